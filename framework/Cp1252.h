@@ -1,0 +1,22 @@
+#pragma once
+// Code page 1252, our own table (Qt 6.4 has no codec for it).
+// Files on disk, configuration files and fixed-width declarations are written in it.
+
+#include <QByteArray>
+#include <QString>
+
+namespace cp1252 {
+
+// True when every character of the text has a byte in code page 1252.
+// The five unassigned bytes (0x81, 0x8D, 0x8F, 0x90, 0x9D) are never produced for text.
+bool canEncode(const QString &text, int *firstBad = nullptr);
+bool canEncode(QChar c);
+// Encodes; a character without a byte raises std::invalid_argument (use canEncode first).
+QByteArray encode(const QString &text);
+// Encodes, putting `replacement` for characters without a byte.
+QByteArray encodeLossy(const QString &text, char replacement = '?');
+// Decodes every byte; the five unassigned bytes read as the same-valued control characters.
+QString decode(const QByteArray &bytes);
+QChar decodeByte(unsigned char b);
+
+} // namespace cp1252

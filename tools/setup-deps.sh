@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the program and the tests need (sudo when not root).
+set -euo pipefail
+PKGS=(cmake ninja-build ccache g++ pkg-config git
+      qt6-base-dev qt6-base-dev-tools libqt6charts6-dev qt6-charts-dev libqscintilla2-qt6-dev libgl1-mesa-dev
+      firebird3.0-server-core firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
+      libsodium-dev libzip-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
+      fonts-dejavu-core poppler-utils xauth)
+missing=()
+for p in "${PKGS[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# The package starts a server we do not use; the program runs the engine embedded.
+if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet firebird3.0 2>/dev/null; then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"; $SUDO systemctl stop firebird3.0 || true
+fi
