@@ -1,0 +1,139 @@
+#pragma once
+// A connection to one Firebird database, through Firebird's own C++ API.
+//
+//   db::Connection c;
+//   c.open({"/home/u/.local/share/Valtri/Pelmora/PELMORA.FDB", "SYSDBA", "masterkey"}); // embedded
+//   c.open({"srv:/data/PELMORA.FDB", ...});  c.open({"127.0.0.1/3051:/data/x.fdb", ...}); // server
+//
+// Texts travel as UTF-8 (connection character set UTF8) whatever the database's own set.
+//
+// Transactions: ONE explicit transaction at a time per connection (startTransaction /
+// commit / rollback). Starting one while one is open, or committing / rolling back with
+// none open, raises DbError (Kind::Usage): the caller that did not start the transaction
+// must not end it. TransactionScope below gives the "start only when none is open, end only
+// what I started" rule. A statement executed while no transaction is open runs in a short
+// read-committed transaction of its own (see Statement.h).
+
+#include "framework/db/DbError.h"
+
+#include <QHash>
+#include <QString>
+#include <memory>
+
+namespace Firebird {
+class IAttachment;
+class ITransaction;
+class IMaster;
+class IProvider;
+class IUtil;
+} // namespace Firebird
+
+namespace db {
+
+class Statement;
+class ProcedureInfo;
+
+struct ConnectParams
+{
+    QString database;   // "path" (embedded) or "host:path" / "host/port:path" (server)
+    QString user = QStringLiteral("SYSDBA");
+    QString password;
+    QString role;
+    QString charset = QStringLiteral("UTF8");   // connection character set; keep UTF8
+};
+
+struct CreateOptions
+{
+    int pageSize = 8192;
+    QString defaultCharset = QStringLiteral("WIN1252");   // the database's own character set
+    bool forcedWrites = true;   // tests may turn it off for speed
+};
+
+struct TransactionOptions
+{
+    enum class Isolation {
+        ReadCommitted,   // read committed, record version (the main transaction)
+        Snapshot,        // a stable view for reports and exports
+    };
+    Isolation isolation = Isolation::ReadCommitted;
+    bool wait = true;        // wait for locked rows...
+    int lockTimeout = 10;    // ...at most this many seconds (0 = no limit, only with wait)
+    bool readOnly = false;
+};
+
+class Connection
+{
+public:
+    Connection();
+    ~Connection();   // rolls back an open transaction and detaches
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // Attaches. Raises DbError: isDatabaseMissing(), isLoginFailed(), isDatabaseInUse() or General.
+    void open(const ConnectParams &params);
+    // Creates the database (dialect 3, default character set from options) and leaves it open.
+    void create(const ConnectParams &params, const CreateOptions &options = {});
+    // Releases every statement's handle (the Statement objects stay, unusable until re-created),
+    // rolls back an open transaction, detaches. Does nothing when not open.
+    void close();
+    // Drops the database (the connection must be open; it is closed afterwards). For tests and tools.
+    void dropDatabase();
+
+    bool isOpen() const;
+    QString database() const;
+    const ConnectParams &params() const;
+
+    // The explicit transaction.
+    bool inTransaction() const;
+    void startTransaction(const TransactionOptions &options = {});
+    void commit();
+    void rollback();
+    // Options used by the short transactions of statements run with no transaction open
+    // (read committed, read-write; the lock timeout is taken from here).
+    void setAutoTransactionOptions(const TransactionOptions &options);
+    const TransactionOptions &autoTransactionOptions() const;
+
+    // Runs one statement without parameters (DDL or DML) in the open transaction or in a
+    // short one of its own. Named parameters are not parsed.
+    void executeImmediate(const QString &sql);
+
+    // A stored procedure's parameters, read from the system tables once per connection and
+    // kept (case-insensitive name). Unknown procedure: DbError (Kind::Usage).
+    const ProcedureInfo &procedureInfo(const QString &name);
+    // Forgets the kept procedure descriptions (after DDL that changes procedures).
+    void clearProcedureCache();
+
+    // For the layer itself, the benchmark's raw path and the rare caller that needs the API.
+    Firebird::IAttachment *attachment() const;
+    Firebird::ITransaction *transaction() const;   // the explicit one, or nullptr
+    static Firebird::IMaster *master();
+    static Firebird::IUtil *util();
+
+private:
+    friend class Statement;
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// Starts a transaction only when the connection has none open; commit() and rollback() end
+// it only when this scope started it. Leaving the scope without commit() rolls back what it
+// started (a failure never commits). Nested scopes thus join the outer transaction.
+class TransactionScope
+{
+public:
+    explicit TransactionScope(Connection &c, const TransactionOptions &options = {});
+    ~TransactionScope();
+    TransactionScope(const TransactionScope &) = delete;
+    TransactionScope &operator=(const TransactionScope &) = delete;
+
+    bool ownsTransaction() const { return m_owns; }
+    void commit();     // commits if owned; otherwise leaves the outer transaction open
+    void rollback();   // rolls back if owned; otherwise leaves the outer transaction to its owner
+
+private:
+    Connection &m_c;
+    bool m_owns = false;
+    bool m_done = false;
+};
+
+} // namespace db

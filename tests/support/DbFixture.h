@@ -1,0 +1,53 @@
+#pragma once
+// A fresh embedded database for tests, made from the repository's schema scripts
+// (database/scripts/*.sql, applied through db::SchemaInstaller).
+//
+// The scripts are applied once per test program into a template database; every DbFixture
+// then copies that file into its own temporary folder, so each test starts from the same
+// clean schema without paying for the scripts again.
+//
+//   TEST_F(DbTest, Something) { db::Statement q(conn(), "SELECT ..."); ... }
+//   or:  DbFixture f; f.connection() ...
+
+#include "framework/db/Connection.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+class DbFixture
+{
+public:
+    DbFixture();    // creates, applies the scripts (via the template) and opens
+    ~DbFixture();   // closes; the temporary folder goes with it
+
+    db::Connection &connection() { return m_conn; }
+    QString databasePath() const { return m_path; }
+    db::ConnectParams params() const;     // embedded, SYSDBA
+    QString folder() const { return m_dir.path(); }   // for other files of the test
+
+    // The schema script folder of the source tree (VT_SOURCE_DIR/database/scripts).
+    static QString scriptsDir();
+    // The scripts the template database got (empty while database/scripts is empty).
+    static QStringList appliedScripts();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+    db::Connection m_conn;
+};
+
+// Base class for database tests: a fresh database per test.
+class DbTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    db::Connection &conn() { return m_fixture->connection(); }
+    DbFixture &fixture() { return *m_fixture; }
+
+private:
+    std::unique_ptr<DbFixture> m_fixture;
+};
