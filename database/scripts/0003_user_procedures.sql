@@ -3,9 +3,9 @@
 
 SET TERM ^ ;
 
-/* Locates a user by login ('L', PUS_LOGIN) or by id ('C', PID_USUARIO).
-   Selected, it gives one row or none; executed, the outputs are null when the
-   user is not found. */
+/* Locates a user by login ('L', PUS_LOGIN) or by id ('C', PID_USUARIO). It always
+   gives one row: every output is null when the user is not found, so the caller
+   tests RID_USUARIO whether it executes or selects the procedure. */
 CREATE PROCEDURE SP_LOCATE_USUARIO (
   PID_USUARIO  INTEGER,
   PUS_LOGIN    VARCHAR(20),
@@ -29,20 +29,16 @@ RETURNS (
   RDT_UPDATE     TIMESTAMP)
 AS
 BEGIN
-  FOR SELECT ID_USUARIO, US_LOGIN, US_NOME, US_SENHA, US_DUPLIC, US_LOCKUSER,
-             US_LOCKCOUNT, US_FORCEPASS, US_DAYS, US_LASTPASS, US_LOCKED, US_SUPER,
-             US_LASTLOGIN, US_CHANGEPASS, US_GRUPO, DT_UPDATE
-        FROM USUARIO
-       WHERE (:PTIPO_LOCATE = 'L' AND US_LOGIN = :PUS_LOGIN)
-          OR (:PTIPO_LOCATE = 'C' AND ID_USUARIO = :PID_USUARIO)
-        INTO :RID_USUARIO, :RUS_LOGIN, :RUS_NOME, :RUS_SENHA, :RUS_DUPLIC, :RUS_LOCKUSER,
-             :RUS_LOCKCOUNT, :RUS_FORCEPASS, :RUS_DAYS, :RUS_LASTPASS, :RUS_LOCKED, :RUS_SUPER,
-             :RUS_LASTLOGIN, :RUS_CHANGEPASS, :RUS_GRUPO, :RDT_UPDATE
-  DO
-  BEGIN
-    SUSPEND;
-    EXIT;
-  END
+  SELECT ID_USUARIO, US_LOGIN, US_NOME, US_SENHA, US_DUPLIC, US_LOCKUSER,
+         US_LOCKCOUNT, US_FORCEPASS, US_DAYS, US_LASTPASS, US_LOCKED, US_SUPER,
+         US_LASTLOGIN, US_CHANGEPASS, US_GRUPO, DT_UPDATE
+    FROM USUARIO
+   WHERE (:PTIPO_LOCATE = 'L' AND US_LOGIN = :PUS_LOGIN)
+      OR (:PTIPO_LOCATE = 'C' AND ID_USUARIO = :PID_USUARIO)
+    INTO :RID_USUARIO, :RUS_LOGIN, :RUS_NOME, :RUS_SENHA, :RUS_DUPLIC, :RUS_LOCKUSER,
+         :RUS_LOCKCOUNT, :RUS_FORCEPASS, :RUS_DAYS, :RUS_LASTPASS, :RUS_LOCKED, :RUS_SUPER,
+         :RUS_LASTLOGIN, :RUS_CHANGEPASS, :RUS_GRUPO, :RDT_UPDATE;
+  SUSPEND;
 END^
 
 /* Inserts a user or group; a null or zero id takes the next one from GEN_USUARIO. */
