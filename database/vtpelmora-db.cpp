@@ -1,0 +1,245 @@
+// vtpelmora-db: creates, upgrades and mends the system's database from the command line.
+//
+//   vtpelmora-db create <banco>                   asks for company, branch, supervisor and password
+//   vtpelmora-db upgrade <banco>                  applies the new scripts and writes the version
+//   vtpelmora-db reset-password <banco> <login>   new password from standard input, block cleared
+//
+// <banco> is a file path (embedded) or host:path (server). Passwords are never taken from the
+// command line: on a terminal they are typed without echo, otherwise read as lines from
+// standard input. The server's user and password come from ISC_USER and ISC_PASSWORD.
+
+#include "Version.h"
+#include "database/MenuAccessIds.h"
+#include "framework/DatabaseSetup.h"
+#include "framework/PasswordHash.h"
+#include "framework/db/Connection.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+enum ExitCode { Ok = 0, Failed = 1, Usage = 2 };
+
+void say(const QString &text) { std::cout << text.toStdString() << std::endl; }
+void complain(const QString &text) { std::cerr << text.toStdString() << std::endl; }
+
+bool interactive() { return isatty(STDIN_FILENO) == 1; }
+
+// Turns the terminal's echo off while a password is typed.
+class EchoOff
+{
+public:
+    EchoOff()
+    {
+        if (tcgetattr(STDIN_FILENO, &m_saved) == 0) {
+            termios quiet = m_saved;
+            quiet.c_lflag &= ~tcflag_t(ECHO);
+            m_active = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+        }
+    }
+    ~EchoOff()
+    {
+        if (m_active) {
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &m_saved);
+            std::cerr << std::endl;
+        }
+    }
+
+private:
+    termios m_saved{};
+    bool m_active = false;
+};
+
+// One line of standard input without its line end; nothing at the end of input.
+std::optional<QString> readLine(const QString &prompt, bool secret = false)
+{
+    if (interactive())
+        std::cerr << prompt.toStdString() << std::flush;
+    std::string line;
+    bool ok;
+    if (secret && interactive()) {
+        EchoOff quiet;
+        ok = bool(std::getline(std::cin, line));
+    } else {
+        ok = bool(std::getline(std::cin, line));
+    }
+    if (!ok)
+        return std::nullopt;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    const QString text = QString::fromUtf8(line.data(), qsizetype(line.size()));
+    std::fill(line.begin(), line.end(), '\0');
+    return text;
+}
+
+// A new password: typed twice on a terminal; from a pipe one line, and a second line when
+// present must repeat it.
+std::optional<QString> readNewPassword(const QString &prompt)
+{
+    const std::optional<QString> first = readLine(prompt, true);
+    if (!first) {
+        complain(QStringLiteral("Senha não informada."));
+        return std::nullopt;
+    }
+    if (first->isEmpty()) {
+        complain(QStringLiteral("A senha não pode ser vazia."));
+        return std::nullopt;
+    }
+    const std::optional<QString> again = readLine(QStringLiteral("Confirme a senha: "), true);
+    if (!again && interactive()) {
+        complain(QStringLiteral("Senha não confirmada."));
+        return std::nullopt;
+    }
+    if (again && *again != *first) {
+        complain(QStringLiteral("As senhas informadas não são iguais."));
+        return std::nullopt;
+    }
+    return first;
+}
+
+db::ConnectParams connectParams(const QString &database)
+{
+    db::ConnectParams p;
+    p.database = database;
+    const QString user = qEnvironmentVariable("ISC_USER");
+    if (!user.isEmpty())
+        p.user = user;
+    p.password = qEnvironmentVariable("ISC_PASSWORD");
+    return p;
+}
+
+void printUsage()
+{
+    complain(QStringLiteral(
+        "Uso:\n"
+        "  vtpelmora-db create <banco>\n"
+        "  vtpelmora-db upgrade <banco>\n"
+        "  vtpelmora-db reset-password <banco> <login>\n"
+        "<banco> é o caminho do arquivo (banco embutido) ou servidor:caminho.\n"
+        "As senhas são lidas da entrada padrão. O usuário e a senha do servidor Firebird\n"
+        "vêm das variáveis de ambiente ISC_USER e ISC_PASSWORD."));
+}
+
+QString openFailure(const QString &database, const db::DbError &e)
+{
+    if (e.isDatabaseMissing())
+        return QStringLiteral("O banco de dados [%1] não foi encontrado.").arg(database);
+    if (e.isLoginFailed())
+        return QStringLiteral("Usuário ou senha do servidor inválidos para [%1] "
+                              "(veja ISC_USER e ISC_PASSWORD).").arg(database);
+    if (e.isDatabaseInUse())
+        return QStringLiteral("O banco de dados [%1] está em uso por outro programa.").arg(database);
+    return QStringLiteral("Não foi possível abrir o banco de dados [%1]: %2").arg(database, e.message());
+}
+
+DatabaseSetup makeSetup()
+{
+    return DatabaseSetup(QString::fromLatin1(DatabaseSetup::BuiltInScriptsDir), menuAccessIds(),
+                         QStringLiteral(VT_VERSION_STRING));
+}
+
+int runCreate(const QString &database)
+{
+    FirstStartAnswers a;
+    const auto ask = [](const QString &prompt, QString &into) {
+        const std::optional<QString> line = readLine(prompt);
+        if (!line) {
+            complain(QStringLiteral("Entrada encerrada antes de todas as respostas."));
+            return false;
+        }
+        into = line->trimmed();
+        return true;
+    };
+    if (!ask(QStringLiteral("Nome da empresa: "), a.companyName)
+        || !ask(QStringLiteral("Nome da filial (matriz): "), a.branchName)
+        || !ask(QStringLiteral("Login do supervisor: "), a.supervisorLogin))
+        return Failed;
+    const std::optional<QString> password = readNewPassword(QStringLiteral("Senha do supervisor: "));
+    if (!password)
+        return Failed;
+    a.supervisorPassword = *password;
+
+    makeSetup().create(connectParams(database), a);
+    say(QStringLiteral("Banco de dados criado: %1 (versão %2).").arg(database, QStringLiteral(VT_VERSION_STRING)));
+    say(QStringLiteral("Empresa [%1], filial [%2], supervisor [%3].")
+            .arg(a.companyName, a.branchName, a.supervisorLogin));
+    return Ok;
+}
+
+int runUpgrade(const QString &database)
+{
+    db::Connection c;
+    try {
+        c.open(connectParams(database));
+    } catch (const db::DbError &e) {
+        complain(openFailure(database, e));
+        return Failed;
+    }
+    const DatabaseSetup::UpgradeResult r = makeSetup().upgrade(c);
+    if (r.appliedScripts.isEmpty())
+        say(QStringLiteral("Nenhum script novo a aplicar."));
+    else
+        say(QStringLiteral("Scripts aplicados: %1").arg(r.appliedScripts.join(QStringLiteral(", "))));
+    say(QStringLiteral("Versão do banco de dados: %1 (antes: %2).")
+            .arg(QStringLiteral(VT_VERSION_STRING),
+                 r.previousVersion.isEmpty() ? QStringLiteral("nenhuma") : r.previousVersion));
+    return Ok;
+}
+
+int runResetPassword(const QString &database, const QString &login)
+{
+    db::Connection c;
+    try {
+        c.open(connectParams(database));
+    } catch (const db::DbError &e) {
+        complain(openFailure(database, e));
+        return Failed;
+    }
+    const std::optional<QString> password =
+        readNewPassword(QStringLiteral("Nova senha de [%1]: ").arg(login));
+    if (!password)
+        return Failed;
+    makeSetup().resetPassword(c, login, *password);
+    say(QStringLiteral("Senha de [%1] alterada e acesso desbloqueado.").arg(login));
+    return Ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.isEmpty()) {
+        printUsage();
+        return Usage;
+    }
+    const QString command = args.first();
+    try {
+        if (command == QLatin1String("create") && args.size() == 2)
+            return runCreate(args[1]);
+        if (command == QLatin1String("upgrade") && args.size() == 2)
+            return runUpgrade(args[1]);
+        if (command == QLatin1String("reset-password") && args.size() == 3)
+            return runResetPassword(args[1], args[2]);
+    } catch (const DatabaseSetupError &e) {
+        complain(e.message());
+        return Failed;
+    } catch (const db::DbError &e) {
+        complain(QStringLiteral("Erro do banco de dados: %1").arg(e.message()));
+        return Failed;
+    } catch (const std::exception &e) {
+        complain(QStringLiteral("Erro: %1").arg(QString::fromUtf8(e.what())));
+        return Failed;
+    }
+    printUsage();
+    return Usage;
+}

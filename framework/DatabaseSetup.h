@@ -1,0 +1,107 @@
+#pragma once
+// Creating, upgrading and mending a database of the system: the set-up tool and the
+// program's first start share this class.
+//
+//   DatabaseSetup setup(":/database/scripts", menuAccessIds());
+//   setup.create({"/home/u/.local/share/Valtri/Pelmora/PELMORA.FDB"}, answers);
+//
+// The schema comes from numbered scripts (NNNN_name.sql) applied in order by
+// db::SchemaInstaller, which records each applied file; an upgrade applies only the ones not
+// recorded yet. The version table VTNVERSIONDB then holds the program's version text, which
+// the version check at start-up compares exactly.
+
+#include "framework/db/Connection.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <stdexcept>
+
+// A failure of set-up that the user can act on; the message is in Portuguese.
+class DatabaseSetupError : public std::runtime_error
+{
+public:
+    explicit DatabaseSetupError(const QString &message)
+        : std::runtime_error(message.toStdString()), m_message(message) {}
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// What the first start asks for.
+struct FirstStartAnswers
+{
+    QString companyName;          // the first company (EM_NOMERAZAO and EM_FANTASIA)
+    QString branchName;           // its head office (FL_NOME)
+    QString supervisorLogin;      // the first user, a supervisor
+    QString supervisorPassword;   // stored only as an Argon2id hash
+};
+
+class DatabaseSetup
+{
+public:
+    // The reserved master login: its rights decide which menu items an installation shows.
+    static constexpr const char *MasterLogin = "super_vendor_keeper";
+    // The group row that holds the first supervisor (a user must belong to a group).
+    static constexpr const char *SupervisorGroupLogin = "supervisores";
+    // Where the scripts are inside programs that link the vtschema library (database/).
+    static constexpr const char *BuiltInScriptsDir = ":/database/scripts";
+
+    // scriptsDir: folder (or resource folder) of the NNNN_*.sql scripts.
+    // accessIds: the access ids of the menu items, on which the first supervisor and the
+    // master login get every right. programVersion: the text written into VTNVERSIONDB.
+    DatabaseSetup(QString scriptsDir, QList<int> accessIds, QString programVersion = {});
+
+    const QString &scriptsDir() const { return m_scriptsDir; }
+    const QString &programVersion() const { return m_version; }
+
+    // The first fault of the answers as a message for the user, or an empty text.
+    static QString validate(const FirstStartAnswers &answers);
+
+    // Creates the database (file path, or host:path on a server), applies every script and
+    // fills it (see populate). The answers are checked before anything is created, and an
+    // existing database file is never overwritten. When a later step fails the new database
+    // is dropped again, so that no half-made database is left behind.
+    void create(const db::ConnectParams &params, const FirstStartAnswers &answers,
+                const db::CreateOptions &options = {});
+
+    // The data of a new database, in one transaction, on a connection whose schema is in place:
+    // the version row; the supervisors group; the supervisor (US_SUPER 'S', hashed password)
+    // with every right on every access id; the first company and its head office, valid from
+    // January of the current year, with the supervisor's access to it; and the master login
+    // with every right on every access id and a password that matches nothing.
+    void populate(db::Connection &c, const FirstStartAnswers &answers);
+
+    struct UpgradeResult
+    {
+        QString previousVersion;      // as stored before (may be empty)
+        QStringList appliedScripts;   // the scripts applied now, in order
+        QList<int> newMasterRights;   // access ids the master login had no row for
+    };
+    // Applies the scripts not applied yet, grants the master login the access ids it has no row
+    // for (menu items new in this version; a row the users register wrote is left alone) and
+    // writes the program's version. A database of a newer version than the program is refused
+    // before anything changes.
+    UpgradeResult upgrade(db::Connection &c);
+
+    // Sets a new password for a login and clears its block (US_LOCKED). The lock-out count
+    // (US_LOCKCOUNT) is a setting of the user, not a counter, and stays as it is.
+    void resetPassword(db::Connection &c, const QString &login, const QString &newPassword);
+
+    // The first version row, or an empty text when the table is empty.
+    static QString storedVersion(db::Connection &c);
+    // Replaces the version rows by one row with this text.
+    static void writeVersion(db::Connection &c, const QString &version);
+    // Compares dotted version numbers part by part (missing parts count as 0).
+    static int compareVersions(const QString &a, const QString &b);
+    // Whether a database name names a server ("host:path") rather than a local file.
+    static bool isServerDatabase(const QString &database);
+
+private:
+    void grantAll(db::Connection &c, int userId, const QList<int> &accessIds);
+
+    QString m_scriptsDir;
+    QList<int> m_accessIds;
+    QString m_version;
+};
