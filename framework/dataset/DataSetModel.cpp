@@ -1,0 +1,144 @@
+#include "framework/dataset/DataSetModel.h"
+
+DataSetModel::DataSetModel(MemoryDataSet *dataSet, QObject *parent) : QAbstractTableModel(parent)
+{
+    setDataSet(dataSet);
+}
+
+void DataSetModel::setDataSet(MemoryDataSet *dataSet)
+{
+    for (const auto &c : m_links)
+        disconnect(c);
+    m_links.clear();
+    beginResetModel();
+    m_ds = dataSet;
+    m_columns.clear();
+    m_rows = 0;
+    if (m_ds) {
+        for (int i = 0; i < m_ds->fieldCount(); ++i)
+            if (m_ds->field(i).isVisible())
+                m_columns << i;
+        m_rows = m_ds->recordCount();
+    }
+    endResetModel();
+    if (!m_ds)
+        return;
+    // The dataset announces a change after making it; the model keeps its own row count so
+    // that views see the begin/end pairs in the order they expect.
+    m_links << connect(m_ds, &MemoryDataSet::rowInserted, this, [this](int row) {
+        beginInsertRows({}, row, row);
+        ++m_rows;
+        endInsertRows();
+    });
+    m_links << connect(m_ds, &MemoryDataSet::rowRemoved, this, [this](int row) {
+        beginRemoveRows({}, row, row);
+        --m_rows;
+        endRemoveRows();
+    });
+    m_links << connect(m_ds, &MemoryDataSet::rowChanged, this, [this](int row) {
+        if (row >= 0 && row < m_rows && !m_columns.isEmpty())
+            emit dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1));
+    });
+    m_links << connect(m_ds, &MemoryDataSet::dataReset, this, &DataSetModel::rebuild);
+    m_links << connect(m_ds, &MemoryDataSet::structureChanged, this, &DataSetModel::rebuild);
+}
+
+void DataSetModel::rebuild()
+{
+    beginResetModel();
+    m_columns.clear();
+    m_rows = 0;
+    if (m_ds) {
+        for (int i = 0; i < m_ds->fieldCount(); ++i)
+            if (m_ds->field(i).isVisible())
+                m_columns << i;
+        m_rows = m_ds->recordCount();
+    }
+    endResetModel();
+}
+
+DataField *DataSetModel::fieldAt(int column) const
+{
+    if (!m_ds || column < 0 || column >= m_columns.size())
+        return nullptr;
+    return &m_ds->field(m_columns[column]);
+}
+
+int DataSetModel::columnOf(const QString &fieldName) const
+{
+    for (int c = 0; c < m_columns.size(); ++c)
+        if (fieldAt(c)->fieldName().compare(fieldName, Qt::CaseInsensitive) == 0)
+            return c;
+    return -1;
+}
+
+int DataSetModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
+
+int DataSetModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
+
+QVariant DataSetModel::data(const QModelIndex &index, int role) const
+{
+    DataField *f = fieldAt(index.column());
+    if (!f || index.row() >= m_rows)
+        return {};
+    const QVariant v = m_ds->valueAt(index.row(), f->index());
+    switch (role) {
+    case Qt::DisplayRole:
+        return f->displayTextOf(v);
+    case Qt::EditRole:
+        return v;
+    case Qt::TextAlignmentRole:
+        if (fieldtypes::isInteger(f->dataType()) || fieldtypes::isFloatLike(f->dataType()))
+            return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
+        if (DataField *f = fieldAt(section))
+            return f->displayLabel();
+    }
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags DataSetModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags fl = QAbstractTableModel::flags(index);
+    DataField *f = fieldAt(index.column());
+    if (f && !f->isReadOnly() && f->kind() == FieldKind::Data)
+        fl |= Qt::ItemIsEditable;
+    return fl;
+}
+
+bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    DataField *f = fieldAt(index.column());
+    if (!f || role != Qt::EditRole || index.row() >= m_rows)
+        return false;
+    try {
+        if (m_ds->currentRow() != index.row())
+            m_ds->setCurrentRow(index.row());
+        if (!m_ds->isEditing())
+            m_ds->edit();
+        f->setValue(value);
+        m_lastError.clear();
+        return true;
+    } catch (const DataSetError &e) {
+        m_lastError = e.message();
+        return false;
+    } catch (const std::exception &e) {
+        // A refused edit (no right, a hook's objection) must not escape into the view.
+        m_lastError = QString::fromUtf8(e.what());
+        return false;
+    }
+}

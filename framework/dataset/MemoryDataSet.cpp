@@ -1,0 +1,981 @@
+#include "framework/dataset/MemoryDataSet.h"
+
+#include <QLocale>
+#include <QMetaType>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QMetaType moneyType = QMetaType::fromType<Money>();
+
+bool isMoney(const QVariant &v) { return v.metaType() == moneyType; }
+
+QString invalidValue(const QString &label, const QString &text)
+{
+    return QStringLiteral("Valor inválido para o campo [%1]: \"%2\"").arg(label, text.left(60));
+}
+
+// The integer limits of each integer field type.
+void integerRange(FieldType t, qlonglong &lo, qlonglong &hi)
+{
+    switch (t) {
+    case FieldType::SmallInt: lo = -32768; hi = 32767; break;
+    case FieldType::Word: lo = 0; hi = 65535; break;
+    case FieldType::LargeInt:
+        lo = std::numeric_limits<qlonglong>::min();
+        hi = std::numeric_limits<qlonglong>::max();
+        break;
+    default: lo = std::numeric_limits<int>::min(); hi = std::numeric_limits<int>::max(); break;
+    }
+}
+
+bool parseInteger(const QString &s, qlonglong &out)
+{
+    bool ok = false;
+    out = s.toLongLong(&ok, 10);
+    return ok;
+}
+
+// "1,5", "1.5", "1.234,56": ',' is the decimal mark when present, '.' then groups thousands.
+QString normaliseNumber(const QString &s)
+{
+    if (s.contains(QLatin1Char(','))) {
+        QString t = s;
+        t.remove(QLatin1Char('.'));
+        t.replace(QLatin1Char(','), QLatin1Char('.'));
+        return t;
+    }
+    return s;
+}
+
+bool parseDate(const QString &s, QDate &out)
+{
+    for (const char *f : {"dd/MM/yyyy", "d/M/yyyy", "yyyy-MM-dd"}) {
+        out = QDate::fromString(s, QLatin1String(f));
+        if (out.isValid())
+            return true;
+    }
+    for (const char *f : {"dd/MM/yy", "d/M/yy"}) {
+        out = QDate::fromString(s, QLatin1String(f));
+        if (out.isValid()) {
+            // Two-digit years run from 1950 to 2049, as the original program read them.
+            if (out.year() < 1950)
+                out = out.addYears(100);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool parseTime(const QString &s, QTime &out)
+{
+    for (const char *f : {"HH:mm:ss", "H:mm:ss", "HH:mm", "H:mm", "HH:mm:ss.zzz"}) {
+        out = QTime::fromString(s, QLatin1String(f));
+        if (out.isValid())
+            return true;
+    }
+    return false;
+}
+
+bool parseDateTime(const QString &s, QDateTime &out)
+{
+    out = QDateTime::fromString(s, Qt::ISODate);
+    if (out.isValid())
+        return true;
+    const int sp = s.indexOf(QLatin1Char(' '));
+    QDate d;
+    if (sp < 0) {
+        if (!parseDate(s, d))
+            return false;
+        out = QDateTime(d, QTime(0, 0));
+        return true;
+    }
+    QTime t;
+    if (!parseDate(s.left(sp), d) || !parseTime(s.mid(sp + 1).trimmed(), t))
+        return false;
+    out = QDateTime(d, t);
+    return true;
+}
+
+QString trimmedMoneyText(Money m)
+{
+    QString s = m.toString(4);
+    while (s.endsWith(QLatin1Char('0')))
+        s.chop(1);
+    if (s.endsWith(QLatin1Char('.')))
+        s.chop(1);
+    return s;
+}
+
+} // namespace
+
+namespace fieldtypes {
+
+bool isText(FieldType t)
+{
+    return t == FieldType::String || t == FieldType::FixedChar || t == FieldType::WideString
+        || t == FieldType::Memo || t == FieldType::FormattedMemo;
+}
+bool isInteger(FieldType t)
+{
+    return t == FieldType::SmallInt || t == FieldType::Integer || t == FieldType::Word
+        || t == FieldType::AutoInc || t == FieldType::LargeInt;
+}
+bool isExact(FieldType t) { return t == FieldType::Currency || t == FieldType::Bcd; }
+bool isFloatLike(FieldType t) { return t == FieldType::Float || isExact(t); }
+bool isDateLike(FieldType t)
+{
+    return t == FieldType::Date || t == FieldType::Time || t == FieldType::DateTime;
+}
+bool isBinary(FieldType t)
+{
+    return t == FieldType::Blob || t == FieldType::Graphic || t == FieldType::TypedBinary
+        || t == FieldType::Bytes || t == FieldType::VarBytes;
+}
+
+bool parseText(FieldType t, const QString &text, QVariant &out)
+{
+    if (isText(t)) {
+        out = text;
+        return true;
+    }
+    if (isBinary(t)) {
+        out = text.toUtf8();
+        return true;
+    }
+    const QString s = text.trimmed();
+    if (s.isEmpty()) {
+        out = QVariant();
+        return true;
+    }
+    if (isInteger(t)) {
+        qlonglong v, lo, hi;
+        integerRange(t, lo, hi);
+        if (!parseInteger(s, v) || v < lo || v > hi)
+            return false;
+        out = t == FieldType::LargeInt ? QVariant(v) : QVariant(int(v));
+        return true;
+    }
+    switch (t) {
+    case FieldType::Boolean: {
+        const QString l = s.toLower();
+        if (l == QLatin1String("true") || l == QLatin1String("1") || l == QLatin1String("s")
+            || l == QLatin1String("t") || l == QLatin1String("sim"))
+            out = true;
+        else if (l == QLatin1String("false") || l == QLatin1String("0") || l == QLatin1String("n")
+                 || l == QLatin1String("f") || l == QLatin1String("não"))
+            out = false;
+        else
+            return false;
+        return true;
+    }
+    case FieldType::Float: {
+        bool ok = false;
+        const double d = QLocale::c().toDouble(normaliseNumber(s), &ok);
+        if (!ok)
+            return false;
+        out = d;
+        return true;
+    }
+    case FieldType::Currency:
+    case FieldType::Bcd: {
+        Money m;
+        if (s.contains(QLatin1Char(','))) {
+            try {
+                m = Money::parseBr(s);
+            } catch (const MoneyError &) {
+                return false;
+            }
+        } else if (!Money::tryParse(s, m)) {
+            return false;
+        }
+        out = QVariant::fromValue(m);
+        return true;
+    }
+    case FieldType::Date: {
+        QDate d;
+        if (!parseDate(s, d))
+            return false;
+        out = d;
+        return true;
+    }
+    case FieldType::Time: {
+        QTime tm;
+        if (!parseTime(s, tm))
+            return false;
+        out = tm;
+        return true;
+    }
+    case FieldType::DateTime: {
+        QDateTime dt;
+        if (!parseDateTime(s, dt))
+            return false;
+        out = dt;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+QVariant coerce(FieldType t, const QVariant &v, const QString &label)
+{
+    if (!v.isValid() || v.isNull())
+        return QVariant();
+    const int id = v.typeId();
+    if (id == QMetaType::QString) {
+        QVariant out;
+        if (!parseText(t, v.toString(), out))
+            throw DataSetError(invalidValue(label, v.toString()));
+        return out;
+    }
+    if (isText(t)) {
+        if (isMoney(v))
+            return trimmedMoneyText(v.value<Money>());
+        if (id == QMetaType::QDate)
+            return v.toDate().toString(QStringLiteral("dd/MM/yyyy"));
+        return v.toString();
+    }
+    if (isInteger(t)) {
+        qlonglong n = 0;
+        bool ok = true;
+        if (isMoney(v)) {
+            const Money m = v.value<Money>();
+            ok = m.raw() % Money::Scale == 0;
+            n = m.raw() / Money::Scale;
+        } else if (id == QMetaType::Double || id == QMetaType::Float) {
+            const double d = v.toDouble();
+            ok = std::isfinite(d) && std::floor(d) == d && std::fabs(d) < 9.2e18;
+            n = ok ? qlonglong(d) : 0;
+        } else if (id == QMetaType::Bool) {
+            n = v.toBool() ? 1 : 0;
+        } else {
+            n = v.toLongLong(&ok);
+        }
+        qlonglong lo, hi;
+        integerRange(t, lo, hi);
+        if (!ok || n < lo || n > hi)
+            throw DataSetError(invalidValue(label, v.toString()));
+        return t == FieldType::LargeInt ? QVariant(n) : QVariant(int(n));
+    }
+    switch (t) {
+    case FieldType::Boolean:
+        if (isMoney(v))
+            return !v.value<Money>().isZero();
+        return v.toBool();
+    case FieldType::Float:
+        if (isMoney(v))
+            return double(v.value<Money>().raw()) / double(Money::Scale);
+        {
+            bool ok = false;
+            const double d = v.toDouble(&ok);
+            if (!ok)
+                throw DataSetError(invalidValue(label, v.toString()));
+            return d;
+        }
+    case FieldType::Currency:
+    case FieldType::Bcd: {
+        if (isMoney(v))
+            return v;
+        if (id == QMetaType::Double || id == QMetaType::Float) {
+            // A float reaching an amount field is rounded to four decimals through its text.
+            Money m;
+            if (!Money::tryParse(QString::number(v.toDouble(), 'f', 4), m))
+                throw DataSetError(invalidValue(label, v.toString()));
+            return QVariant::fromValue(m);
+        }
+        bool ok = false;
+        const qlonglong n = v.toLongLong(&ok);
+        if (!ok)
+            throw DataSetError(invalidValue(label, v.toString()));
+        try {
+            return QVariant::fromValue(Money::fromInt(n));
+        } catch (const MoneyError &) {
+            throw DataSetError(invalidValue(label, v.toString()));
+        }
+    }
+    case FieldType::Date:
+        if (id == QMetaType::QDate)
+            return v;
+        if (id == QMetaType::QDateTime)
+            return v.toDateTime().date();
+        break;
+    case FieldType::Time:
+        if (id == QMetaType::QTime)
+            return v;
+        if (id == QMetaType::QDateTime)
+            return v.toDateTime().time();
+        break;
+    case FieldType::DateTime:
+        if (id == QMetaType::QDateTime)
+            return v;
+        if (id == QMetaType::QDate)
+            return QDateTime(v.toDate(), QTime(0, 0));
+        break;
+    default:
+        if (isBinary(t))
+            return v.toByteArray();
+        break;
+    }
+    throw DataSetError(invalidValue(label, v.toString()));
+}
+
+} // namespace fieldtypes
+
+// ---------------------------------------------------------------- DataField
+
+DataField::DataField(MemoryDataSet *owner, int index, const QString &name, FieldType type,
+                     int size, FieldKind kind)
+    : m_owner(owner), m_index(index), m_name(name), m_type(type), m_size(size), m_kind(kind)
+{
+    if (fieldtypes::isExact(type))
+        m_scale = 2;
+}
+
+void DataField::setVisible(bool v)
+{
+    if (m_visible == v)
+        return;
+    m_visible = v;
+    emit m_owner->structureChanged();
+}
+
+void DataField::setDisplayLabel(const QString &l)
+{
+    m_label = l;
+    emit m_owner->structureChanged();
+}
+
+QVariant DataField::value() const { return m_owner->fieldValue(m_index); }
+void DataField::setValue(const QVariant &v) { m_owner->setFieldValue(m_index, v); }
+bool DataField::isNull() const { return !value().isValid(); }
+QVariant DataField::oldValue() const { return m_owner->fieldOldValue(m_index); }
+
+QString DataField::asString() const { return textOf(value()); }
+
+QString DataField::textOf(const QVariant &v)
+{
+    if (!v.isValid())
+        return QString();
+    if (isMoney(v))
+        return trimmedMoneyText(v.value<Money>()).replace(QLatin1Char('.'), QLatin1Char(','));
+    switch (v.typeId()) {
+    case QMetaType::Double: {
+        QString s = QString::number(v.toDouble(), 'g', 15);
+        return s.replace(QLatin1Char('.'), QLatin1Char(','));
+    }
+    case QMetaType::Bool: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::QDate: return v.toDate().toString(QStringLiteral("dd/MM/yyyy"));
+    case QMetaType::QTime: return v.toTime().toString(QStringLiteral("HH:mm:ss"));
+    case QMetaType::QDateTime:
+        return v.toDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    case QMetaType::QByteArray: return QString::fromUtf8(v.toByteArray());
+    default: return v.toString();
+    }
+}
+
+int DataField::asInteger() const
+{
+    const QVariant v = fieldtypes::coerce(FieldType::Integer, value(), displayLabel());
+    return v.isValid() ? v.toInt() : 0;
+}
+
+qlonglong DataField::asLargeInt() const
+{
+    const QVariant v = fieldtypes::coerce(FieldType::LargeInt, value(), displayLabel());
+    return v.isValid() ? v.toLongLong() : 0;
+}
+
+Money DataField::asMoney() const
+{
+    const QVariant v = fieldtypes::coerce(FieldType::Bcd, value(), displayLabel());
+    return v.isValid() ? v.value<Money>() : Money();
+}
+
+double DataField::asFloat() const
+{
+    const QVariant v = fieldtypes::coerce(FieldType::Float, value(), displayLabel());
+    return v.isValid() ? v.toDouble() : 0.0;
+}
+
+bool DataField::asBoolean() const
+{
+    const QVariant v = fieldtypes::coerce(FieldType::Boolean, value(), displayLabel());
+    return v.isValid() && v.toBool();
+}
+
+QDate DataField::asDate() const
+{
+    const QVariant v = fieldtypes::coerce(FieldType::Date, value(), displayLabel());
+    return v.toDate();
+}
+
+QTime DataField::asTime() const
+{
+    const QVariant v = fieldtypes::coerce(FieldType::Time, value(), displayLabel());
+    return v.toTime();
+}
+
+QDateTime DataField::asDateTime() const
+{
+    const QVariant v = fieldtypes::coerce(FieldType::DateTime, value(), displayLabel());
+    return v.toDateTime();
+}
+
+QString DataField::displayText() const { return displayTextOf(value()); }
+
+QString DataField::displayTextOf(const QVariant &v) const
+{
+    if (!v.isValid())
+        return QString();
+    static const QLocale br(QLocale::Portuguese, QLocale::Brazil);
+    if (isMoney(v)) {
+        const int decimals = m_scale < 0 ? 0 : (m_scale > 4 ? 4 : m_scale);
+        return v.value<Money>().toBrString(decimals);
+    }
+    if (v.typeId() == QMetaType::Double)
+        return br.toString(v.toDouble(), 'f', m_scale);
+    return textOf(v);
+}
+
+void DataField::setAsString(const QString &text)
+{
+    QVariant out;
+    if (!fieldtypes::parseText(m_type, text, out))
+        throw DataSetError(invalidValue(displayLabel(), text));
+    setValue(out);
+}
+
+// ---------------------------------------------------------------- MemoryDataSet
+
+MemoryDataSet::MemoryDataSet(QObject *parent) : QObject(parent) {}
+
+MemoryDataSet::~MemoryDataSet() = default;
+
+DataField &MemoryDataSet::addField(const QString &name, FieldType type, int size, FieldKind kind)
+{
+    if (isActive())
+        throw DataSetError(QStringLiteral("Não é possível alterar os campos de um conjunto de dados aberto"));
+    if (findField(name))
+        throw DataSetError(QStringLiteral("Campo [%1] duplicado").arg(name));
+    m_fields.push_back(std::make_unique<DataField>(this, int(m_fields.size()), name, type, size, kind));
+    emit structureChanged();
+    return *m_fields.back();
+}
+
+void MemoryDataSet::clearFields()
+{
+    if (isActive())
+        throw DataSetError(QStringLiteral("Não é possível alterar os campos de um conjunto de dados aberto"));
+    m_fields.clear();
+    emit structureChanged();
+}
+
+DataField *MemoryDataSet::findField(const QString &name) const
+{
+    for (const auto &f : m_fields)
+        if (f->fieldName().compare(name, Qt::CaseInsensitive) == 0)
+            return f.get();
+    return nullptr;
+}
+
+DataField &MemoryDataSet::fieldByName(const QString &name) const
+{
+    DataField *f = findField(name);
+    if (!f)
+        throw DataSetError(QStringLiteral("Campo [%1] não encontrado").arg(name));
+    return *f;
+}
+
+QStringList MemoryDataSet::fieldNames() const
+{
+    QStringList l;
+    for (const auto &f : m_fields)
+        l << f->fieldName();
+    return l;
+}
+
+// --- hooks
+
+#define RUN_HANDLER(h) \
+    if (h)             \
+        h(*this);
+
+void MemoryDataSet::doBeforeOpen() { RUN_HANDLER(beforeOpenHandler) }
+void MemoryDataSet::doAfterOpen() { RUN_HANDLER(afterOpenHandler) }
+void MemoryDataSet::doBeforeClose() { RUN_HANDLER(beforeCloseHandler) }
+void MemoryDataSet::doAfterClose() { RUN_HANDLER(afterCloseHandler) }
+void MemoryDataSet::doBeforeInsert() { RUN_HANDLER(beforeInsertHandler) }
+void MemoryDataSet::doAfterInsert() { RUN_HANDLER(afterInsertHandler) }
+void MemoryDataSet::doOnNewRecord() { RUN_HANDLER(newRecordHandler) }
+void MemoryDataSet::doBeforeEdit() { RUN_HANDLER(beforeEditHandler) }
+void MemoryDataSet::doAfterEdit() { RUN_HANDLER(afterEditHandler) }
+void MemoryDataSet::doBeforePost() { RUN_HANDLER(beforePostHandler) }
+void MemoryDataSet::doAfterPost() { RUN_HANDLER(afterPostHandler) }
+void MemoryDataSet::doBeforeCancel() { RUN_HANDLER(beforeCancelHandler) }
+void MemoryDataSet::doAfterCancel() { RUN_HANDLER(afterCancelHandler) }
+void MemoryDataSet::doBeforeDelete() { RUN_HANDLER(beforeDeleteHandler) }
+void MemoryDataSet::doAfterDelete() { RUN_HANDLER(afterDeleteHandler) }
+void MemoryDataSet::doBeforeScroll() { RUN_HANDLER(beforeScrollHandler) }
+void MemoryDataSet::doAfterScroll() { RUN_HANDLER(afterScrollHandler) }
+
+#undef RUN_HANDLER
+
+void MemoryDataSet::dataEvent(DataEvent, DataField *) {}
+
+void MemoryDataSet::setState(DataSetState s)
+{
+    if (m_state == s)
+        return;
+    m_state = s;
+    m_recordModified = false;
+    dataEvent(DataEvent::StateChange, nullptr);
+    emit stateChanged(s);
+}
+
+void MemoryDataSet::requireActive() const
+{
+    if (!isActive())
+        throw DataSetError(QStringLiteral("Operação não permitida em um conjunto de dados fechado"));
+}
+
+void MemoryDataSet::requireEditing() const
+{
+    if (!isEditing())
+        throw DataSetError(QStringLiteral("O conjunto de dados não está em edição ou inclusão"));
+}
+
+// --- life cycle
+
+void MemoryDataSet::open()
+{
+    if (isActive())
+        return;
+    doBeforeOpen();
+    m_rows.clear();
+    m_deleted.clear();
+    openData();
+    m_current = m_rows.empty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_rows.empty();
+    setState(DataSetState::Browse);
+    emit dataReset();
+    doAfterOpen();
+}
+
+void MemoryDataSet::close()
+{
+    if (!isActive())
+        return;
+    doBeforeClose();
+    m_rows.clear();
+    m_deleted.clear();
+    m_current = -1;
+    m_bof = m_eof = true;
+    setState(DataSetState::Inactive);
+    emit dataReset();
+    doAfterClose();
+}
+
+// --- navigation
+
+void MemoryDataSet::moveTo(int row)
+{
+    if (row == m_current)
+        return;
+    checkBrowseMode();
+    doBeforeScroll();
+    m_current = row;
+    dataEvent(DataEvent::Scroll, nullptr);
+    emit currentRowChanged(row);
+    doAfterScroll();
+}
+
+void MemoryDataSet::setCurrentRow(int row)
+{
+    requireActive();
+    if (row < 0 || row >= recordCount())
+        throw DataSetError(QStringLiteral("Registro %1 fora do conjunto de dados").arg(row));
+    moveTo(row);
+    m_bof = m_eof = false;
+}
+
+void MemoryDataSet::first()
+{
+    requireActive();
+    checkBrowseMode();
+    if (!m_rows.empty())
+        moveTo(0);
+    m_bof = true;
+    m_eof = m_rows.empty();
+}
+
+void MemoryDataSet::last()
+{
+    requireActive();
+    checkBrowseMode();
+    if (!m_rows.empty())
+        moveTo(recordCount() - 1);
+    m_eof = true;
+    m_bof = m_rows.empty();
+}
+
+void MemoryDataSet::next()
+{
+    requireActive();
+    checkBrowseMode();
+    if (m_current + 1 < recordCount()) {
+        moveTo(m_current + 1);
+        m_bof = false;
+        m_eof = false;
+    } else {
+        m_eof = true;
+    }
+}
+
+void MemoryDataSet::prior()
+{
+    requireActive();
+    checkBrowseMode();
+    if (m_current > 0) {
+        moveTo(m_current - 1);
+        m_bof = false;
+        m_eof = false;
+    } else {
+        m_bof = true;
+    }
+}
+
+bool MemoryDataSet::locate(const QString &fieldName, const QVariant &value)
+{
+    requireActive();
+    const DataField &f = fieldByName(fieldName);
+    const QVariant want = fieldtypes::coerce(f.dataType(), value, f.displayLabel());
+    for (int i = 0; i < recordCount(); ++i) {
+        if (m_rows[size_t(i)].values[f.index()] == want) {
+            setCurrentRow(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+// --- editing
+
+MemoryDataSet::Row *MemoryDataSet::activeRow() const
+{
+    if (m_current < 0 || m_current >= recordCount())
+        return nullptr;
+    return const_cast<Row *>(&m_rows[size_t(m_current)]);
+}
+
+QVariant MemoryDataSet::fieldValue(int index) const
+{
+    if (m_applyRow)
+        return m_applyRow->values.value(index);
+    const Row *r = activeRow();
+    return r ? r->values.value(index) : QVariant();
+}
+
+QVariant MemoryDataSet::valueAt(int row, int index) const
+{
+    if (row < 0 || row >= recordCount())
+        return QVariant();
+    return m_rows[size_t(row)].values.value(index);
+}
+
+QVariant MemoryDataSet::fieldOldValue(int index) const
+{
+    if (m_applyRow)
+        return m_applyRow->original.value(index);
+    const Row *r = activeRow();
+    return r ? r->original.value(index) : QVariant();
+}
+
+void MemoryDataSet::setFieldValue(int index, const QVariant &v)
+{
+    requireEditing();
+    DataField &f = field(index);
+    const QVariant value = fieldtypes::coerce(f.dataType(), v, f.displayLabel());
+    if (f.onValidate)
+        f.onValidate(f, value);
+    Row *r = activeRow();
+    r->values[index] = value;
+    m_recordModified = true;
+    if (f.onChange)
+        f.onChange(f);
+    dataEvent(DataEvent::FieldChange, &f);
+    emit fieldValueChanged(&f);
+    emit rowChanged(m_current);
+}
+
+void MemoryDataSet::startInsert(int position)
+{
+    requireActive();
+    checkBrowseMode();
+    doBeforeInsert();
+    doBeforeScroll();
+    Row row;
+    row.values.resize(fieldCount());
+    row.original.resize(fieldCount());
+    row.status = UpdateStatus::Inserted;
+    m_rows.insert(m_rows.begin() + position, std::move(row));
+    m_current = position;
+    m_bof = m_eof = false;
+    emit rowInserted(position);
+    emit currentRowChanged(position);
+    setState(DataSetState::Insert);
+    doOnNewRecord();
+    m_recordModified = false;
+    dataEvent(DataEvent::DataSetChange, nullptr);
+    doAfterInsert();
+    doAfterScroll();
+}
+
+void MemoryDataSet::insert()
+{
+    requireActive();
+    checkBrowseMode();
+    startInsert(m_current < 0 ? 0 : m_current);
+}
+
+void MemoryDataSet::append()
+{
+    requireActive();
+    checkBrowseMode();
+    startInsert(recordCount());
+}
+
+void MemoryDataSet::edit()
+{
+    if (isEditing())
+        return;
+    requireActive();
+    if (m_rows.empty()) {
+        insert();   // editing an empty dataset starts a new row, as the platform did
+        return;
+    }
+    doBeforeEdit();
+    Row *r = activeRow();
+    m_editBackup = r->values;
+    m_editBackupStatus = r->status;
+    setState(DataSetState::Edit);
+    dataEvent(DataEvent::RecordChange, nullptr);
+    doAfterEdit();
+}
+
+void MemoryDataSet::post()
+{
+    requireEditing();
+    doBeforePost();
+    Row *r = activeRow();
+    if (m_state == DataSetState::Insert) {
+        if (m_cached) {
+            r->status = UpdateStatus::Inserted;
+        } else {
+            r->original = r->values;
+            r->status = UpdateStatus::Unmodified;
+        }
+    } else if (m_cached) {
+        if (r->status != UpdateStatus::Inserted)
+            r->status = r->values == r->original ? UpdateStatus::Unmodified : UpdateStatus::Modified;
+    } else {
+        r->original = r->values;
+        r->status = UpdateStatus::Unmodified;
+    }
+    m_editBackup.clear();
+    setState(DataSetState::Browse);
+    emit rowChanged(m_current);
+    doAfterPost();
+}
+
+void MemoryDataSet::cancel()
+{
+    if (!isEditing())
+        return;
+    doBeforeCancel();
+    if (m_state == DataSetState::Insert) {
+        const int pos = m_current;
+        m_rows.erase(m_rows.begin() + pos);
+        emit rowRemoved(pos);
+        m_current = m_rows.empty() ? -1 : std::min(pos, recordCount() - 1);
+        m_eof = m_bof = m_rows.empty();
+        emit currentRowChanged(m_current);
+    } else {
+        Row *r = activeRow();
+        r->values = m_editBackup;
+        r->status = m_editBackupStatus;
+        emit rowChanged(m_current);
+    }
+    m_editBackup.clear();
+    setState(DataSetState::Browse);
+    doAfterCancel();
+}
+
+void MemoryDataSet::remove()
+{
+    requireActive();
+    if (m_state == DataSetState::Insert) {
+        cancel();
+        return;
+    }
+    if (m_rows.empty())
+        throw DataSetError(QStringLiteral("Operação não permitida em um conjunto de dados vazio"));
+    doBeforeDelete();
+    doBeforeScroll();
+    if (m_state == DataSetState::Edit) {
+        Row *r = activeRow();
+        r->values = m_editBackup;
+        r->status = m_editBackupStatus;
+        m_editBackup.clear();
+    }
+    const int pos = m_current;
+    Row &r = m_rows[size_t(pos)];
+    if (m_cached && r.status != UpdateStatus::Inserted) {
+        Row gone;
+        gone.values = r.original;
+        gone.original = r.original;
+        gone.status = UpdateStatus::Deleted;
+        m_deleted.push_back(std::move(gone));
+    }
+    m_rows.erase(m_rows.begin() + pos);
+    emit rowRemoved(pos);
+    m_current = m_rows.empty() ? -1 : std::min(pos, recordCount() - 1);
+    m_eof = m_bof = m_rows.empty();
+    emit currentRowChanged(m_current);
+    setState(DataSetState::Browse);
+    doAfterDelete();
+    doAfterScroll();
+}
+
+void MemoryDataSet::checkBrowseMode()
+{
+    if (!isEditing())
+        return;
+    if (m_recordModified)
+        post();
+    else
+        cancel();
+}
+
+void MemoryDataSet::emptyTable()
+{
+    if (isEditing())
+        cancel();
+    m_rows.clear();
+    m_deleted.clear();
+    m_current = -1;
+    m_bof = m_eof = true;
+    emit dataReset();
+}
+
+void MemoryDataSet::appendLoadedRow(QVector<QVariant> values)
+{
+    values.resize(fieldCount());
+    Row r;
+    r.original = values;
+    r.values = std::move(values);
+    m_rows.push_back(std::move(r));
+    if (m_current < 0) {
+        m_current = 0;
+        m_bof = true;
+    }
+    m_eof = false;
+    if (isActive())   // rows read while opening are announced once, by dataReset
+        emit rowInserted(recordCount() - 1);
+}
+
+QVector<QVariant> MemoryDataSet::rowValues() const
+{
+    const Row *r = m_applyRow ? m_applyRow : activeRow();
+    return r ? r->values : QVector<QVariant>(fieldCount());
+}
+
+// --- cached updates
+
+void MemoryDataSet::setCachedUpdates(bool on)
+{
+    if (m_cached == on)
+        return;
+    if (!on)
+        commitUpdates();
+    m_cached = on;
+}
+
+bool MemoryDataSet::updatesPending() const
+{
+    if (!m_deleted.empty())
+        return true;
+    for (const Row &r : m_rows)
+        if (r.status != UpdateStatus::Unmodified)
+            return true;
+    return false;
+}
+
+UpdateStatus MemoryDataSet::updateStatus() const
+{
+    const Row *r = m_applyRow ? m_applyRow : activeRow();
+    return r ? r->status : UpdateStatus::Unmodified;
+}
+
+void MemoryDataSet::applyUpdates(const std::function<void(UpdateKind)> &writer)
+{
+    requireActive();
+    checkBrowseMode();
+    struct Reset
+    {
+        const Row *&p;
+        ~Reset() { p = nullptr; }
+    } reset{m_applyRow};
+    for (const Row &r : m_deleted) {
+        m_applyRow = &r;
+        writer(UpdateKind::Delete);
+    }
+    for (const Row &r : m_rows) {
+        if (r.status == UpdateStatus::Modified) {
+            m_applyRow = &r;
+            writer(UpdateKind::Modify);
+        }
+    }
+    for (const Row &r : m_rows) {
+        if (r.status == UpdateStatus::Inserted) {
+            m_applyRow = &r;
+            writer(UpdateKind::Insert);
+        }
+    }
+}
+
+void MemoryDataSet::commitUpdates()
+{
+    for (Row &r : m_rows) {
+        r.original = r.values;
+        r.status = UpdateStatus::Unmodified;
+    }
+    m_deleted.clear();
+}
+
+void MemoryDataSet::cancelUpdates()
+{
+    if (isEditing())
+        cancel();
+    std::vector<Row> kept;
+    kept.reserve(m_rows.size() + m_deleted.size());
+    for (Row &r : m_rows) {
+        if (r.status == UpdateStatus::Inserted)
+            continue;
+        r.values = r.original;
+        r.status = UpdateStatus::Unmodified;
+        kept.push_back(std::move(r));
+    }
+    for (Row &r : m_deleted) {
+        r.status = UpdateStatus::Unmodified;
+        kept.push_back(std::move(r));
+    }
+    m_rows = std::move(kept);
+    m_deleted.clear();
+    m_current = m_rows.empty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_rows.empty();
+    emit dataReset();
+}

@@ -1,0 +1,320 @@
+#pragma once
+// The in-memory dataset every screen works on: the register's record, the detail grids
+// (with their cached changes), the search results and the data-aware controls.
+//
+// A dataset has fields (name, type, Tag, visibility...), rows held in memory, a current row
+// and a state (inactive, browse, edit, insert). Editing happens in place on the current row;
+// cancel restores the row as it was. With cached updates on, every posted change is kept in
+// a change log (inserted, modified, deleted rows with their original values) until the
+// owner writes it to the database (applyUpdates) and, once the transaction has committed,
+// forgets it (commitUpdates).
+//
+// Values are QVariants of one type per field type: QString for texts, int for the small
+// integer types, qlonglong for large integers, bool, double for float columns, Money for
+// exact amounts (currency and BCD), QDate, QTime, QDateTime and QByteArray. An invalid
+// QVariant is NULL.
+//
+// Before/after hooks are virtual (derived datasets override them and call the base, which
+// runs the assignable handler, if any). Throwing SilentAbort from a before-hook stops the
+// operation without a message; the dataset stays as it was.
+
+#include "framework/Money.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+#include <QVariant>
+#include <QVector>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+Q_DECLARE_METATYPE(Money)
+
+enum class FieldType {
+    Unknown,
+    String, FixedChar, WideString, Memo, FormattedMemo,
+    SmallInt, Integer, Word, LargeInt, AutoInc,
+    Boolean,
+    Float, Currency, Bcd,
+    Date, Time, DateTime,
+    Blob, Graphic, TypedBinary, Bytes, VarBytes,
+};
+
+enum class FieldKind { Data, Calculated, InternalCalc, Lookup };
+
+enum class DataSetState { Inactive, Browse, Edit, Insert, SetKey };
+
+enum class UpdateStatus { Unmodified, Modified, Inserted, Deleted };
+
+enum class UpdateKind { Modify, Insert, Delete };
+
+enum class DataEvent { FieldChange, RecordChange, DataSetChange, StateChange, Scroll };
+
+// Misuse of a dataset or a value that does not fit a field ("Valor inválido ...").
+class DataSetError : public std::runtime_error
+{
+public:
+    explicit DataSetError(const QString &message)
+        : std::runtime_error(message.toStdString()), m_message(message) {}
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// Stops an operation without a message (the caller has already recorded why).
+class SilentAbort : public std::exception
+{
+public:
+    const char *what() const noexcept override { return "Operation aborted"; }
+};
+
+namespace fieldtypes {
+bool isText(FieldType t);        // String, FixedChar, WideString, Memo, FormattedMemo
+bool isInteger(FieldType t);     // SmallInt, Integer, Word, AutoInc, LargeInt
+bool isExact(FieldType t);       // Currency, Bcd
+bool isFloatLike(FieldType t);   // Float, Currency, Bcd
+bool isDateLike(FieldType t);    // Date, Time, DateTime
+bool isBinary(FieldType t);
+// Converts a value to the storage type of the field type. NULL stays NULL; an empty text
+// for a non-text type is NULL. A value that cannot be converted exactly raises DataSetError
+// naming the field label.
+QVariant coerce(FieldType t, const QVariant &v, const QString &label);
+// Reads a typed text strictly ("abc" for an integer, "31/02/2024" for a date are refused).
+// Numbers accept "," or "." as decimal mark; dates dd/MM/yyyy, dd/MM/yy or yyyy-MM-dd.
+bool parseText(FieldType t, const QString &text, QVariant &out);
+} // namespace fieldtypes
+
+class MemoryDataSet;
+
+class DataField
+{
+public:
+    DataField(MemoryDataSet *owner, int index, const QString &name, FieldType type, int size,
+              FieldKind kind);
+
+    MemoryDataSet *dataSet() const { return m_owner; }
+    int index() const { return m_index; }
+    const QString &fieldName() const { return m_name; }
+    FieldType dataType() const { return m_type; }
+    FieldKind kind() const { return m_kind; }
+    int size() const { return m_size; }          // characters for texts
+    int scale() const { return m_scale; }        // decimals shown for numbers
+    void setScale(int s) { m_scale = s; }
+    bool required() const { return m_required; }
+    void setRequired(bool r) { m_required = r; }
+    int tag() const { return m_tag; }
+    void setTag(int t) { m_tag = t; }
+    bool isVisible() const { return m_visible; }
+    void setVisible(bool v);
+    bool isReadOnly() const { return m_readOnly; }
+    void setReadOnly(bool r) { m_readOnly = r; }
+    // The caption of the field; its name when none was given.
+    QString displayLabel() const { return m_label.isEmpty() ? m_name : m_label; }
+    void setDisplayLabel(const QString &l);
+
+    // Value of the current row (of the row being applied, inside applyUpdates).
+    QVariant value() const;
+    // Coerces to the field's type; the dataset must be in edit or insert.
+    void setValue(const QVariant &v);
+    void clear() { setValue(QVariant()); }
+    bool isNull() const;
+    // Value the row had when loaded or last written (cached updates: before the pending change).
+    QVariant oldValue() const;
+    // Value being written by applyUpdates (the current value everywhere else).
+    QVariant newValue() const { return value(); }
+
+    QString asString() const;      // textOf(value()); NULL is ""
+    int asInteger() const;         // NULL is 0; raises DataSetError when not a whole number
+    qlonglong asLargeInt() const;
+    Money asMoney() const;         // NULL is 0
+    double asFloat() const;        // NULL is 0
+    bool asBoolean() const;        // NULL is false
+    QDate asDate() const;
+    QTime asTime() const;
+    QDateTime asDateTime() const;
+    // Brazilian display: "1.234,56", "dd/MM/yyyy".
+    QString displayText() const;
+    QString displayTextOf(const QVariant &v) const;
+    // The text form asString gives, for any value: numbers with ',' and no grouping
+    // ("1,5"), dates dd/MM/yyyy, times HH:mm:ss; setAsString reads it back.
+    static QString textOf(const QVariant &v);
+
+    void setAsString(const QString &text);   // strict parse (see fieldtypes::parseText)
+
+    // Assignable per-field handlers (the widget binding and screens use them).
+    std::function<void(DataField &)> onChange;
+    std::function<void(DataField &, const QVariant &)> onValidate;   // may throw to refuse
+
+private:
+    friend class MemoryDataSet;
+    MemoryDataSet *m_owner;
+    int m_index;
+    QString m_name;
+    FieldType m_type;
+    int m_size;
+    int m_scale = 2;
+    FieldKind m_kind;
+    bool m_required = false;
+    int m_tag = 0;
+    bool m_visible = true;
+    bool m_readOnly = false;
+    QString m_label;
+};
+
+class MemoryDataSet : public QObject
+{
+    Q_OBJECT
+public:
+    explicit MemoryDataSet(QObject *parent = nullptr);
+    ~MemoryDataSet() override;
+
+    // Tag of the dataset (screens mark look-up datasets and plain detail queries with it).
+    int tag() const { return m_tag; }
+    void setTag(int t) { m_tag = t; }
+
+    // --- structure (only while inactive) ---
+    DataField &addField(const QString &name, FieldType type, int size = 0,
+                        FieldKind kind = FieldKind::Data);
+    void clearFields();
+    int fieldCount() const { return int(m_fields.size()); }
+    DataField &field(int i) const { return *m_fields[size_t(i)]; }
+    // Case-insensitive look-up; nullptr when absent.
+    DataField *findField(const QString &name) const;
+    // Raises DataSetError "Campo [%s] não encontrado" when absent.
+    DataField &fieldByName(const QString &name) const;
+    QStringList fieldNames() const;
+
+    // --- life cycle ---
+    void open();
+    void close();
+    bool isActive() const { return m_state != DataSetState::Inactive; }
+    DataSetState state() const { return m_state; }
+    bool isEditing() const { return m_state == DataSetState::Edit || m_state == DataSetState::Insert; }
+
+    // --- navigation (moving posts or cancels a pending edit first) ---
+    int recordCount() const { return int(m_rows.size()); }
+    bool isEmpty() const { return m_rows.empty(); }
+    int currentRow() const { return m_current; }   // -1 when empty
+    void setCurrentRow(int row);
+    void first();
+    void last();
+    void next();
+    void prior();
+    bool eof() const { return m_eof; }
+    bool bof() const { return m_bof; }
+    // Moves to the first row whose field equals the value (texts compared exactly).
+    bool locate(const QString &fieldName, const QVariant &value);
+
+    // --- editing ---
+    void insert();   // a new row before the current one
+    void append();   // a new row at the end
+    void edit();
+    void post();
+    void cancel();
+    void remove();   // deletes the current row
+    // Posts when the row was changed, cancels when it was not (a pending edit is never lost silently).
+    void checkBrowseMode();
+    bool isRecordModified() const { return m_recordModified; }
+    // Drops every row and the change log (the dataset stays open).
+    void emptyTable();
+    // Fast load for query results and copies: appends a whole row without hooks or change log.
+    void appendLoadedRow(QVector<QVariant> values);
+    // Every value of the current row, in field order.
+    QVector<QVariant> rowValues() const;
+
+    // --- cached updates ---
+    bool cachedUpdates() const { return m_cached; }
+    void setCachedUpdates(bool on);
+    bool updatesPending() const;
+    UpdateStatus updateStatus() const;   // of the current row (of the applied row inside applyUpdates)
+    // Calls the writer once per pending change: deletions first, then changes, then new rows,
+    // each in row order. While the writer runs, the fields read the row being written
+    // (value/newValue the new values, oldValue the original ones). Nothing is forgotten here:
+    // call commitUpdates after the transaction commits, cancelUpdates to throw the changes away.
+    void applyUpdates(const std::function<void(UpdateKind)> &writer);
+    void commitUpdates();
+    void cancelUpdates();
+
+    // --- assignable handlers (run by the default hooks) ---
+    std::function<void(MemoryDataSet &)> beforeOpenHandler, afterOpenHandler, beforeCloseHandler,
+        afterCloseHandler, beforeInsertHandler, afterInsertHandler, beforeEditHandler,
+        afterEditHandler, beforePostHandler, afterPostHandler, beforeCancelHandler,
+        afterCancelHandler, beforeDeleteHandler, afterDeleteHandler, beforeScrollHandler,
+        afterScrollHandler, newRecordHandler;
+
+    // For the fields.
+    QVariant fieldValue(int index) const;
+    QVariant fieldOldValue(int index) const;
+    // Value of any row without moving to it (for grids).
+    QVariant valueAt(int row, int index) const;
+    void setFieldValue(int index, const QVariant &v);
+
+signals:
+    void stateChanged(DataSetState state);
+    void currentRowChanged(int row);
+    void fieldValueChanged(DataField *field);
+    void rowInserted(int row);
+    void rowRemoved(int row);
+    void rowChanged(int row);
+    void dataReset();           // rows replaced wholesale (open, close, empty, cancel updates)
+    void structureChanged();    // fields added, removed or shown/hidden
+
+protected:
+    // Hooks, in the order the platform runs them. The base versions run the handlers.
+    virtual void doBeforeOpen();
+    virtual void doAfterOpen();
+    virtual void doBeforeClose();
+    virtual void doAfterClose();
+    virtual void doBeforeInsert();
+    virtual void doAfterInsert();
+    virtual void doOnNewRecord();
+    virtual void doBeforeEdit();
+    virtual void doAfterEdit();
+    virtual void doBeforePost();
+    virtual void doAfterPost();
+    virtual void doBeforeCancel();
+    virtual void doAfterCancel();
+    virtual void doBeforeDelete();
+    virtual void doAfterDelete();
+    virtual void doBeforeScroll();
+    virtual void doAfterScroll();
+    // Field changes and state changes pass here (field is null for non-field events).
+    virtual void dataEvent(DataEvent event, DataField *field);
+    // Open of a derived dataset (a query fetches its rows here). The base does nothing.
+    virtual void openData() {}
+
+    void setState(DataSetState s);
+
+private:
+    struct Row
+    {
+        QVector<QVariant> values;
+        QVector<QVariant> original;
+        UpdateStatus status = UpdateStatus::Unmodified;
+    };
+    void requireActive() const;
+    void requireEditing() const;
+    void startInsert(int position);
+    void moveTo(int row);
+    Row *activeRow() const;
+
+    std::vector<std::unique_ptr<DataField>> m_fields;
+    std::vector<Row> m_rows;
+    std::vector<Row> m_deleted;   // cached deletions, original values
+    DataSetState m_state = DataSetState::Inactive;
+    int m_current = -1;
+    bool m_bof = true;
+    bool m_eof = true;
+    bool m_cached = false;
+    bool m_recordModified = false;
+    QVector<QVariant> m_editBackup;
+    UpdateStatus m_editBackupStatus = UpdateStatus::Unmodified;
+    const Row *m_applyRow = nullptr;
+    int m_tag = 0;
+};

@@ -1,0 +1,259 @@
+#include "framework/dataset/SqlQuery.h"
+
+#include "framework/db/DbError.h"
+
+db::Value toDbValue(const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return db::Value();
+    if (v.metaType() == QMetaType::fromType<Money>())
+        return db::Value(v.value<Money>());
+    switch (v.typeId()) {
+    case QMetaType::Bool: return db::Value(v.toBool());
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong: return db::Value(static_cast<long long>(v.toLongLong()));
+    case QMetaType::Double:
+    case QMetaType::Float: return db::Value(v.toDouble());
+    case QMetaType::QString: return db::Value(v.toString());
+    case QMetaType::QDate: return db::Value(v.toDate());
+    case QMetaType::QTime: return db::Value(v.toTime());
+    case QMetaType::QDateTime: return db::Value(v.toDateTime());
+    case QMetaType::QByteArray: return db::Value(v.toByteArray());
+    default: return db::Value(v.toString());
+    }
+}
+
+QVariant fromDbValue(const db::Value &v)
+{
+    switch (v.type()) {
+    case db::Value::Type::Null: return QVariant();
+    case db::Value::Type::Bool: return v.toBool();
+    case db::Value::Type::Int: return QVariant(qlonglong(v.toInt()));
+    case db::Value::Type::Decimal: return QVariant::fromValue(v.toMoney());
+    case db::Value::Type::Double: return v.toDouble();
+    case db::Value::Type::String: return v.toString();
+    case db::Value::Type::Date: return v.toDate();
+    case db::Value::Type::Time: return v.toTime();
+    case db::Value::Type::DateTime: return v.toDateTime();
+    case db::Value::Type::Bytes: return v.toBytes();
+    }
+    return QVariant();
+}
+
+QVariant fromDbValue(const db::Value &v, FieldType type)
+{
+    if (v.isNull())
+        return QVariant();
+    if (fieldtypes::isText(type))
+        return v.toString();
+    if (fieldtypes::isBinary(type))
+        return v.toBytes();
+    switch (type) {
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::Word:
+    case FieldType::AutoInc: return v.toInt32();
+    case FieldType::LargeInt: return QVariant(qlonglong(v.toInt()));
+    case FieldType::Boolean: return v.toBool();
+    case FieldType::Float: return v.toDouble();
+    case FieldType::Currency:
+    case FieldType::Bcd: return QVariant::fromValue(v.toMoney());
+    case FieldType::Date: return v.toDate();
+    case FieldType::Time: return v.toTime();
+    case FieldType::DateTime: return v.toDateTime();
+    default: return fromDbValue(v);
+    }
+}
+
+FieldType fieldTypeOf(const db::ColumnInfo &c)
+{
+    using T = db::ColumnInfo::Type;
+    switch (c.type) {
+    case T::Smallint: return c.scale > 0 ? FieldType::Bcd : FieldType::SmallInt;
+    case T::Integer: return c.scale > 0 ? FieldType::Bcd : FieldType::Integer;
+    case T::Bigint: return c.scale > 0 ? FieldType::Bcd : FieldType::LargeInt;
+    case T::Numeric: return c.scale > 0 ? FieldType::Bcd : FieldType::LargeInt;
+    case T::Float:
+    case T::Double: return FieldType::Float;
+    // CHAR columns are plain text fields, as the original's database engine gave them.
+    case T::Char:
+    case T::Varchar: return c.binaryText ? FieldType::Bytes : FieldType::String;
+    case T::Date: return FieldType::Date;
+    case T::Time: return FieldType::Time;
+    case T::Timestamp: return FieldType::DateTime;
+    case T::TextBlob: return FieldType::Memo;
+    case T::Blob: return FieldType::Blob;
+    case T::Boolean: return FieldType::Boolean;
+    default: return FieldType::Unknown;
+    }
+}
+
+// ---------------------------------------------------------------- SqlQuery
+
+SqlQuery::SqlQuery(db::Connection *connection, QObject *parent)
+    : MemoryDataSet(parent), m_conn(connection)
+{
+}
+
+SqlQuery::~SqlQuery() = default;
+
+void SqlQuery::setConnection(db::Connection *c)
+{
+    if (c == m_conn)
+        return;
+    close();
+    m_stmt.reset();
+    m_preparedText.clear();
+    m_conn = c;
+}
+
+void SqlQuery::setSql(const QString &text)
+{
+    m_sql = text.split(QLatin1Char('\n'));
+}
+
+void SqlQuery::setParam(const QString &name, const db::Value &value)
+{
+    for (QueryParam &p : m_params) {
+        if (p.name.compare(name, Qt::CaseInsensitive) == 0) {
+            p.value = value;
+            return;
+        }
+    }
+    m_params.append({name, value});
+}
+
+db::Value SqlQuery::param(const QString &name) const
+{
+    for (const QueryParam &p : m_params)
+        if (p.name.compare(name, Qt::CaseInsensitive) == 0)
+            return p.value;
+    return db::Value();
+}
+
+bool SqlQuery::hasParam(const QString &name) const
+{
+    for (const QueryParam &p : m_params)
+        if (p.name.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+void SqlQuery::clearSql()
+{
+    close();
+    m_sql.clear();
+    m_params.clear();
+}
+
+db::Statement &SqlQuery::statement()
+{
+    if (!m_conn)
+        throw DataSetError(QStringLiteral("Consulta sem conexão com o banco de dados"));
+    const QString text = sqlText();
+    if (!m_stmt || m_preparedText != text) {
+        m_stmt.reset();
+        m_stmt = std::make_unique<db::Statement>(*m_conn, text);
+        m_preparedText = text;
+    }
+    return *m_stmt;
+}
+
+namespace {
+
+bool isTextParam(const db::ColumnInfo &c)
+{
+    using T = db::ColumnInfo::Type;
+    return c.type == T::Char || c.type == T::Varchar || c.type == T::TextBlob || c.type == T::Blob
+        || c.type == T::Null || c.type == T::Other;
+}
+
+// The column a generated parameter stands for, for messages: "ID_REPRESENTANTE1" names
+// ID_REPRESENTANTE, "WID_CONTA" names ID_CONTA.
+QString columnOfParam(const QString &name)
+{
+    QString n = name;
+    while (!n.isEmpty() && n.back().isDigit())
+        n.chop(1);
+    return n.isEmpty() ? name : n;
+}
+
+} // namespace
+
+void SqlQuery::bindParams(db::Statement &st)
+{
+    const QStringList names = st.paramNames();
+    // With every marker named once (as the builders write them), marker i is names[i] and its
+    // described type tells how a typed text must be read before it is bound.
+    const bool oneToOne = names.size() == st.paramCount();
+    for (int i = 0; i < names.size(); ++i) {
+        db::Value v = param(names[i]);
+        if (oneToOne && v.type() == db::Value::Type::String) {
+            const db::ColumnInfo info = st.paramInfo(i);
+            if (!isTextParam(info)) {
+                QVariant parsed;
+                if (!fieldtypes::parseText(fieldTypeOf(info), v.toString(), parsed))
+                    throw DataSetError(QStringLiteral("Valor inválido para o campo [%1]: \"%2\"")
+                                           .arg(columnOfParam(names[i]), v.toString().left(60)));
+                v = toDbValue(parsed);
+            }
+        }
+        st.bind(names[i], v);
+    }
+}
+
+void SqlQuery::defineFields(const db::Statement &st)
+{
+    const int n = st.columnCount();
+    bool same = fieldCount() == n;
+    for (int i = 0; same && i < n; ++i)
+        same = field(i).fieldName().compare(st.columnName(i), Qt::CaseInsensitive) == 0
+            && field(i).dataType() == fieldTypeOf(st.column(i));
+    if (same)
+        return;   // keep the fields (and what the screen set on them) across re-opens
+    clearFields();
+    for (int i = 0; i < n; ++i) {
+        const db::ColumnInfo &c = st.column(i);
+        QString name = c.name;
+        for (int k = 1; findField(name); ++k)
+            name = c.name + QLatin1Char('_') + QString::number(k);
+        DataField &f = addField(name, fieldTypeOf(c), c.type == db::ColumnInfo::Type::Char
+                                        || c.type == db::ColumnInfo::Type::Varchar ? c.length : 0);
+        if (c.scale > 0)
+            f.setScale(c.scale > 4 ? 4 : c.scale);
+        f.setRequired(!c.nullable);
+    }
+}
+
+void SqlQuery::openData()
+{
+    db::Statement &st = statement();
+    bindParams(st);
+    st.open();
+    defineFields(st);
+    const int n = fieldCount();
+    QVector<FieldType> types(n);
+    for (int i = 0; i < n; ++i)
+        types[i] = field(i).dataType();
+    while (st.next()) {
+        QVector<QVariant> row(n);
+        for (int i = 0; i < n; ++i)
+            row[i] = fromDbValue(st.value(i), types[i]);
+        appendLoadedRow(std::move(row));
+    }
+}
+
+void SqlQuery::execSQL()
+{
+    close();
+    db::Statement &st = statement();
+    bindParams(st);
+    st.execute();
+    m_rowsAffected = st.rowsAffected();
+}

@@ -1,0 +1,78 @@
+#pragma once
+// A query whose rows are read into memory: the look-up, re-read and search queries of the
+// screens, and the statements the builders generate (sysSQL.h).
+//
+// The statement is kept as lines (the builders add one item per line) and its values as named
+// parameters; nothing typed by a user is ever part of the text. The prepared statement is kept
+// and reused while the text stays the same, so a look-up run once per record is prepared once.
+//
+// Before binding, a text value given for a parameter that is not a text (a number, a date) is
+// read strictly, in the Brazilian forms the screens use ("1,5", "dd/MM/yyyy"); a text that is
+// not such a value is refused with a message naming the parameter's column, instead of
+// reaching the database.
+
+#include "framework/dataset/MemoryDataSet.h"
+#include "framework/db/Statement.h"
+
+#include <QList>
+#include <QPointer>
+#include <memory>
+
+// Conversions between the dataset's values and the database layer's.
+db::Value toDbValue(const QVariant &v);
+QVariant fromDbValue(const db::Value &v, FieldType type);
+QVariant fromDbValue(const db::Value &v);   // by the value's own type (decimals as Money)
+FieldType fieldTypeOf(const db::ColumnInfo &c);
+
+struct QueryParam
+{
+    QString name;    // without the ':'
+    db::Value value;
+};
+
+class SqlQuery : public MemoryDataSet
+{
+    Q_OBJECT
+public:
+    explicit SqlQuery(db::Connection *connection = nullptr, QObject *parent = nullptr);
+    ~SqlQuery() override;
+
+    db::Connection *connection() const { return m_conn; }
+    void setConnection(db::Connection *c);
+
+    // The statement, one item per line.
+    QStringList &sql() { return m_sql; }
+    const QStringList &sql() const { return m_sql; }
+    void setSql(const QString &text);
+    QString sqlText() const { return m_sql.join(QLatin1Char('\n')); }
+
+    // Named parameters (case-insensitive), kept in the order first set.
+    void setParam(const QString &name, const db::Value &value);
+    db::Value param(const QString &name) const;
+    bool hasParam(const QString &name) const;
+    const QList<QueryParam> &params() const { return m_params; }
+    void clearParams() { m_params.clear(); }
+    // Closes, empties the statement and forgets the parameters.
+    void clearSql();
+
+    // Runs a statement that returns no rows (insert, update, delete, execute procedure).
+    void execSQL();
+    qint64 rowsAffected() const { return m_rowsAffected; }
+
+    // The statement prepared for the current text (prepared on first use).
+    db::Statement &statement();
+
+protected:
+    void openData() override;
+
+private:
+    void bindParams(db::Statement &st);
+    void defineFields(const db::Statement &st);
+
+    db::Connection *m_conn = nullptr;
+    QStringList m_sql;
+    QList<QueryParam> m_params;
+    std::unique_ptr<db::Statement> m_stmt;
+    QString m_preparedText;
+    qint64 m_rowsAffected = 0;
+};

@@ -1,0 +1,108 @@
+#include "framework/dataset/StoredProc.h"
+
+#include "framework/db/DbError.h"
+
+StoredProc::StoredProc(db::Connection *connection, const QString &name, QObject *parent)
+    : QObject(parent), m_conn(connection), m_name(name)
+{
+}
+
+StoredProc::~StoredProc() = default;
+
+void StoredProc::setConnection(db::Connection *c)
+{
+    if (c == m_conn)
+        return;
+    unprepare();
+    m_conn = c;
+}
+
+void StoredProc::setStoredProcName(const QString &name)
+{
+    if (name == m_name)
+        return;
+    unprepare();
+    m_name = name;
+}
+
+void StoredProc::prepare()
+{
+    if (m_call)
+        return;
+    if (!m_conn || m_name.trimmed().isEmpty())
+        throw db::DbError(db::DbError::Kind::Usage,
+                          QStringLiteral("Procedimento sem nome ou sem conexão"));
+    m_call = std::make_unique<db::ProcedureCall>(*m_conn, m_name);
+    m_params.clear();
+    const db::ProcedureInfo &info = m_call->info();
+    for (const db::ProcedureParam &p : info.inputs)
+        m_params.append({p.name, Direction::Input, p.type, db::Value()});
+    for (const db::ProcedureParam &p : info.outputs)
+        m_params.append({p.name, Direction::Output, p.type, db::Value()});
+}
+
+void StoredProc::unprepare()
+{
+    m_call.reset();
+    m_params.clear();
+}
+
+bool StoredProc::hasParams()
+{
+    if (!m_conn || m_name.trimmed().isEmpty())
+        return false;
+    prepare();
+    return !m_params.isEmpty();
+}
+
+int StoredProc::paramCount()
+{
+    prepare();
+    return int(m_params.size());
+}
+
+StoredProc::Param &StoredProc::param(int i)
+{
+    prepare();
+    return m_params[i];
+}
+
+StoredProc::Param *StoredProc::findParam(const QString &name)
+{
+    prepare();
+    for (Param &p : m_params)
+        if (p.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &p;
+    return nullptr;
+}
+
+void StoredProc::setParam(const QString &name, const db::Value &v)
+{
+    Param *p = findParam(name);
+    if (!p || p->direction != Direction::Input)
+        throw db::DbError(db::DbError::Kind::Usage,
+                          QStringLiteral("Parâmetro [%1] não existe no procedimento [%2]").arg(name, m_name));
+    p->value = v;
+}
+
+void StoredProc::clearInputs()
+{
+    prepare();
+    for (Param &p : m_params)
+        if (p.direction == Direction::Input)
+            p.value = db::Value();
+}
+
+void StoredProc::execProc()
+{
+    prepare();
+    m_call->clear();
+    int in = 0, out = 0;
+    for (Param &p : m_params)
+        if (p.direction == Direction::Input)
+            m_call->set(in++, p.value);
+    m_call->execute();
+    for (Param &p : m_params)
+        if (p.direction == Direction::Output)
+            p.value = m_call->output(out++);
+}

@@ -1,0 +1,61 @@
+#pragma once
+// A stored procedure with its parameters held by name, as the screens use them: inputs are
+// "P" + column, outputs "R" + column (read from the database's description once per
+// connection). Inputs keep the values given until the next call or clearInputs; outputs hold
+// the last call's results.
+
+#include "framework/db/ProcedureInfo.h"
+
+#include <QObject>
+#include <QString>
+#include <QVector>
+#include <memory>
+
+class StoredProc : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Direction { Input, Output };
+    struct Param
+    {
+        QString name;          // upper case, as stored
+        Direction direction = Direction::Input;
+        db::ColumnInfo type;
+        db::Value value;
+    };
+
+    explicit StoredProc(db::Connection *connection = nullptr, const QString &name = QString(),
+                        QObject *parent = nullptr);
+    ~StoredProc() override;
+
+    db::Connection *connection() const { return m_conn; }
+    void setConnection(db::Connection *c);
+    QString storedProcName() const { return m_name; }
+    void setStoredProcName(const QString &name);
+
+    // Reads the procedure's parameters (nothing without a name). Done on first use.
+    void prepare();
+    void unprepare();
+    bool isPrepared() const { return bool(m_call); }
+    // True when the procedure is named and has at least one parameter.
+    bool hasParams();
+
+    int paramCount();
+    Param &param(int i);
+    // Case-insensitive; nullptr when the procedure has no such parameter.
+    Param *findParam(const QString &name);
+    // Sets an input; unknown name raises db::DbError (Kind::Usage).
+    void setParam(const QString &name, const db::Value &v);
+    // Every input back to NULL.
+    void clearInputs();
+
+    // Runs the procedure with the inputs; the outputs then hold its results (a selectable
+    // procedure gives its first row).
+    void execProc();
+
+private:
+    db::Connection *m_conn = nullptr;
+    QString m_name;
+    std::unique_ptr<db::ProcedureCall> m_call;
+    QVector<Param> m_params;
+};
