@@ -1,0 +1,86 @@
+#pragma once
+// The five routines through which the program speaks to the user: three notices and two
+// questions, with the same captions, icons and sounds everywhere.
+//
+// Every box goes through one MessageBoxProvider. The program uses the one that shows Qt
+// message boxes; a test installs its own (ScopedMessageBoxProvider) so that nothing waits
+// for a click.
+
+#include <QString>
+#include <QStringList>
+
+class MessageBoxProvider
+{
+public:
+    enum class Icon { Error, Warning, Information, Question };
+    enum class Sound { Short, Question };
+    // The answers of the questions, as the system numbers them.
+    enum Answer { Yes = 6, No = 7, Cancel = 2 };
+
+    virtual ~MessageBoxProvider() = default;
+    virtual void beep(Sound sound) = 0;
+    // A notice with one OK button; returns when the user closed it.
+    virtual void notify(Icon icon, const QString &caption, const QString &text) = 0;
+    // A question with "&Yes" and "&No" (and "Cancel" when withCancel): Yes, No or Cancel.
+    // Escape or the close box answers No without Cancel, Cancel with it.
+    virtual int ask(const QString &caption, const QString &text, bool withCancel) = 0;
+};
+
+// The provider in use (the Qt one unless another was installed).
+MessageBoxProvider &messageBoxProvider();
+// Installs a provider (not owned); nullptr puts the Qt one back.
+void setMessageBoxProvider(MessageBoxProvider *provider);
+
+// Short beep, then "Erro" with the error icon.
+void ShowError(const QString &message);
+// Short beep, then "Atenção!" with the warning icon.
+void ShowWarning(const QString &message);
+// Short beep, then "Informação" with the information icon.
+void ShowInfo(const QString &message);
+// "Confirm" with "&Yes" and "&No", no beep: true on Yes (Escape and the close box say No).
+bool Confirm(const QString &message);
+// The question sound, then "Confirm" with "&Yes", "&No" and "Cancel": 6, 7 or 2
+// (the close box gives 2).
+int ConfirmCancel(const QString &message);
+
+// A provider for tests: records every box and beep, and answers questions from a queue
+// (Cancel for ConfirmCancel and No for Confirm when the queue is empty).
+class RecordingMessageBoxProvider : public MessageBoxProvider
+{
+public:
+    struct Shown
+    {
+        Icon icon;
+        QString caption;
+        QString text;
+    };
+    QList<Shown> shown;
+    QList<Sound> beeps;
+    QList<int> answers;
+
+    void beep(Sound sound) override { beeps.append(sound); }
+    void notify(Icon icon, const QString &caption, const QString &text) override
+    {
+        shown.append({icon, caption, text});
+    }
+    int ask(const QString &caption, const QString &text, bool withCancel) override
+    {
+        shown.append({Icon::Question, caption, text});
+        if (!answers.isEmpty())
+            return answers.takeFirst();
+        return withCancel ? Cancel : No;
+    }
+};
+
+// Installs a provider for the lifetime of the object, then restores the previous one.
+class ScopedMessageBoxProvider
+{
+public:
+    explicit ScopedMessageBoxProvider(MessageBoxProvider *provider);
+    ~ScopedMessageBoxProvider();
+    ScopedMessageBoxProvider(const ScopedMessageBoxProvider &) = delete;
+    ScopedMessageBoxProvider &operator=(const ScopedMessageBoxProvider &) = delete;
+
+private:
+    MessageBoxProvider *m_previous;
+};
