@@ -100,6 +100,7 @@ public:
     // A stored procedure's parameters, read from the system tables once per connection and
     // kept (case-insensitive name). Unknown procedure: DbError (Kind::Usage).
     const ProcedureInfo &procedureInfo(const QString &name);
+    std::shared_ptr<const ProcedureInfo> sharedProcedureInfo(const QString &name);
     // Forgets the kept procedure descriptions (after DDL that changes procedures).
     void clearProcedureCache();
 

@@ -24,6 +24,7 @@
 #include <initializer_list>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace db {
 
@@ -63,8 +64,9 @@ private:
 class ProcedureCall
 {
 public:
-    // Builds "EXECUTE PROCEDURE name(?, ...)" or "SELECT * FROM name(?, ...)" (selectable)
-    // from the procedure's description; the name is taken from the system tables, quoted.
+    // Prepares "EXECUTE PROCEDURE name(?, ...)" (executable) or "SELECT * FROM name(?, ...)"
+    // (selectable) from the procedure's description; the name is the one of the system tables,
+    // quoted, so no outside text reaches the SQL.
     ProcedureCall(Connection &c, const QString &procedure);
     ~ProcedureCall();
 
@@ -85,8 +87,10 @@ public:
     Statement &statement() { return *m_stmt; }
 
 private:
-    const ProcedureInfo *m_info;
+    std::shared_ptr<const ProcedureInfo> m_info;
     std::unique_ptr<Statement> m_stmt;
+    std::vector<Value> m_firstRow;   // execute() of a selectable procedure keeps its first row here
+    bool m_haveFirstRow = false;
 };
 
 // One-off call with a map of inputs: executes (executable) or reads the first row (selectable).

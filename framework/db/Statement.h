@@ -105,6 +105,7 @@ public:
 private:
     friend class Connection;
     void releaseHandles();                 // the connection is closing
+    void connectionDestroyed();            // the connection object is gone
     void transactionEnding(void *tra);     // the connection's transaction is ending
     struct Private;
     std::unique_ptr<Private> d;

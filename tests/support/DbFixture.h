@@ -20,7 +20,11 @@
 class DbFixture
 {
 public:
-    DbFixture();    // creates, applies the scripts (via the template) and opens
+    enum class Schema {
+        Full,    // the repository's scripts applied
+        Empty,   // a bare database (tests of the database layer itself)
+    };
+    explicit DbFixture(Schema schema = Schema::Full);   // creates and opens
     ~DbFixture();   // closes; the temporary folder goes with it
 
     db::Connection &connection() { return m_conn; }
@@ -32,6 +36,9 @@ public:
     static QString scriptsDir();
     // The scripts the template database got (empty while database/scripts is empty).
     static QStringList appliedScripts();
+    // Embedded Firebird run by a user other than root needs a writable lock folder;
+    // called by the constructor, and by tests that open databases by themselves.
+    static void prepareEnvironment();
 
 private:
     QTemporaryDir m_dir;

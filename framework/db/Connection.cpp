@@ -1,0 +1,338 @@
+#include "framework/db/Connection.h"
+#include "framework/db/ConnectionPrivate.h"
+#include "framework/db/FbStatus.h"
+#include "framework/db/ProcedureInfo.h"
+#include "framework/db/Statement.h"
+
+#include <map>
+#include <vector>
+
+namespace db {
+
+using namespace detail;
+
+
+
+std::vector<unsigned char> detail::buildTpb(const TransactionOptions &o)
+{
+    FbStatus st;
+    Firebird::IXpbBuilder *b = util()->getXpbBuilder(&st, Firebird::IXpbBuilder::TPB, nullptr, 0);
+    check(st);
+    if (o.isolation == TransactionOptions::Isolation::Snapshot) {
+        b->insertTag(&st, isc_tpb_concurrency);
+    } else {
+        b->insertTag(&st, isc_tpb_read_committed);
+        b->insertTag(&st, isc_tpb_rec_version);
+    }
+    b->insertTag(&st, o.readOnly ? isc_tpb_read : isc_tpb_write);
+    if (o.wait) {
+        b->insertTag(&st, isc_tpb_wait);
+        if (o.lockTimeout > 0)
+            b->insertInt(&st, isc_tpb_lock_timeout, o.lockTimeout);
+    } else {
+        b->insertTag(&st, isc_tpb_nowait);
+    }
+    check(st);
+    const unsigned char *p = b->getBuffer(&st);
+    std::vector<unsigned char> out(p, p + b->getBufferLength(&st));
+    b->dispose();
+    return out;
+}
+
+
+Connection::Connection() : d(std::make_unique<Private>()) {}
+
+Connection::~Connection()
+{
+    try {
+        close();
+    } catch (...) {
+    }
+    // Statements that outlive the connection become inert instead of touching freed memory.
+    for (Statement *s : d->statements)
+        s->connectionDestroyed();
+}
+
+void Connection::open(const ConnectParams &params)
+{
+    if (d->att)
+        usage(QStringLiteral("A conexão já está aberta (%1).").arg(d->params.database));
+    const std::vector<unsigned char> dpb = d->dpb(params, nullptr);
+    const QByteArray path = params.database.toUtf8();
+    Firebird::IAttachment *att = provider()->attachDatabase(&d->status, path.constData(), unsigned(dpb.size()), dpb.data());
+    if (d->status.failed())
+        raise(d->status.get(), {}, QStringLiteral("Não foi possível abrir o banco de dados %1.").arg(params.database));
+    d->att = att;
+    d->params = params;
+}
+
+void Connection::create(const ConnectParams &params, const CreateOptions &options)
+{
+    if (d->att)
+        usage(QStringLiteral("A conexão já está aberta (%1).").arg(d->params.database));
+    const std::vector<unsigned char> dpb = d->dpb(params, &options);
+    const QByteArray path = params.database.toUtf8();
+    Firebird::IAttachment *att = provider()->createDatabase(&d->status, path.constData(), unsigned(dpb.size()), dpb.data());
+    if (d->status.failed())
+        raise(d->status.get(), {}, QStringLiteral("Não foi possível criar o banco de dados %1.").arg(params.database));
+    d->att = att;
+    d->params = params;
+}
+
+void Connection::close()
+{
+    if (!d->att)
+        return;
+    for (Statement *s : d->statements)
+        s->releaseHandles();
+    d->procedures.clear();
+    if (d->tra) {
+        d->tra->rollback(&d->status);
+        if (!d->status.failed())
+            d->tra = nullptr;
+        else {
+            d->tra->release();
+            d->tra = nullptr;
+        }
+    }
+    d->att->detach(&d->status);
+    if (d->status.failed()) {
+        // The attachment is gone either way (a broken link); let go of the handle.
+        DbError e = makeError(d->status.get());
+        d->att->release();
+        d->att = nullptr;
+        throw e;
+    }
+    d->att = nullptr;
+}
+
+void Connection::dropDatabase()
+{
+    if (!d->att)
+        usage(QStringLiteral("A conexão não está aberta."));
+    for (Statement *s : d->statements)
+        s->releaseHandles();
+    d->procedures.clear();
+    if (d->tra) {
+        d->tra->rollback(&d->status);
+        d->tra = nullptr;
+    }
+    d->att->dropDatabase(&d->status);
+    if (d->status.failed()) {
+        DbError e = makeError(d->status.get());
+        throw e;
+    }
+    d->att = nullptr;
+}
+
+bool Connection::isOpen() const { return d->att != nullptr; }
+QString Connection::database() const { return d->params.database; }
+const ConnectParams &Connection::params() const { return d->params; }
+bool Connection::inTransaction() const { return d->tra != nullptr; }
+
+void Connection::startTransaction(const TransactionOptions &options)
+{
+    if (!d->att)
+        usage(QStringLiteral("A conexão não está aberta."));
+    if (d->tra)
+        usage(QStringLiteral("Já existe uma transação aberta nesta conexão."));
+    const std::vector<unsigned char> tpb = buildTpb(options);
+    Firebird::ITransaction *t = d->att->startTransaction(&d->status, unsigned(tpb.size()), tpb.data());
+    check(d->status);
+    d->tra = t;
+}
+
+void Connection::commit()
+{
+    if (!d->tra)
+        usage(QStringLiteral("Não há transação aberta para confirmar."));
+    d->endStatementsOf(d->tra);
+    d->tra->commit(&d->status);
+    // A failed commit leaves the transaction open: the caller decides to roll it back.
+    check(d->status);
+    d->tra = nullptr;
+}
+
+void Connection::rollback()
+{
+    if (!d->tra)
+        usage(QStringLiteral("Não há transação aberta para desfazer."));
+    d->endStatementsOf(d->tra);
+    d->tra->rollback(&d->status);
+    if (d->status.failed()) {
+        // The server has lost the transaction (a broken link): forget it all the same.
+        DbError e = makeError(d->status.get());
+        d->tra->release();
+        d->tra = nullptr;
+        throw e;
+    }
+    d->tra = nullptr;
+}
+
+void Connection::setAutoTransactionOptions(const TransactionOptions &options)
+{
+    d->autoTpb = buildTpb(options);
+    d->autoOptions = options;
+}
+
+const TransactionOptions &Connection::autoTransactionOptions() const { return d->autoOptions; }
+
+void Connection::executeImmediate(const QString &sql)
+{
+    if (!d->att)
+        usage(QStringLiteral("A conexão não está aberta."), sql);
+    const QByteArray text = sql.toUtf8();
+    if (d->tra) {
+        d->att->execute(&d->status, d->tra, unsigned(text.size()), text.constData(), 3, nullptr, nullptr, nullptr, nullptr);
+        check(d->status, sql);
+        return;
+    }
+    Firebird::ITransaction *t = d->att->startTransaction(&d->status, unsigned(d->autoTpb.size()), d->autoTpb.data());
+    check(d->status, sql);
+    d->att->execute(&d->status, t, unsigned(text.size()), text.constData(), 3, nullptr, nullptr, nullptr, nullptr);
+    if (d->status.failed()) {
+        DbError e = makeError(d->status.get(), sql);
+        FbStatus st2;
+        t->rollback(&st2);
+        if (st2.failed())
+            t->release();
+        throw e;
+    }
+    t->commit(&d->status);
+    if (d->status.failed()) {
+        DbError e = makeError(d->status.get(), sql);
+        FbStatus st2;
+        t->rollback(&st2);
+        if (st2.failed())
+            t->release();
+        throw e;
+    }
+}
+
+const ProcedureInfo &Connection::procedureInfo(const QString &name)
+{
+    return *sharedProcedureInfo(name);
+}
+
+std::shared_ptr<const ProcedureInfo> Connection::sharedProcedureInfo(const QString &name)
+{
+    const QString key = name.trimmed().toUpper();
+    auto it = d->procedures.find(key);
+    if (it != d->procedures.end())
+        return it->second;
+    auto info = std::make_shared<ProcedureInfo>();
+    {
+        Statement q(*this,
+                    QStringLiteral("SELECT RDB$PROCEDURE_NAME, RDB$PROCEDURE_TYPE FROM RDB$PROCEDURES "
+                                   "WHERE UPPER(TRIM(RDB$PROCEDURE_NAME)) = ? AND RDB$PACKAGE_NAME IS NULL"));
+        q.bind(0, key);
+        q.open();
+        if (!q.next())
+            usage(QStringLiteral("Procedimento não encontrado no banco de dados: %1").arg(name));
+        info->name = q.value(0).toString();
+        info->selectable = q.value(1).toInt() == 1;
+        q.close();
+    }
+    {
+        Statement q(*this,
+                    QStringLiteral(
+                        "SELECT PP.RDB$PARAMETER_NAME, PP.RDB$PARAMETER_TYPE, PP.RDB$PARAMETER_NUMBER, "
+                        "F.RDB$FIELD_TYPE, F.RDB$FIELD_SUB_TYPE, F.RDB$FIELD_SCALE, F.RDB$FIELD_LENGTH, "
+                        "F.RDB$CHARACTER_LENGTH, COALESCE(PP.RDB$NULL_FLAG, F.RDB$NULL_FLAG, 0), "
+                        "F.RDB$CHARACTER_SET_ID "
+                        "FROM RDB$PROCEDURE_PARAMETERS PP "
+                        "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = PP.RDB$FIELD_SOURCE "
+                        "WHERE PP.RDB$PROCEDURE_NAME = ? AND PP.RDB$PACKAGE_NAME IS NULL "
+                        "ORDER BY PP.RDB$PARAMETER_TYPE, PP.RDB$PARAMETER_NUMBER"));
+        q.bind(0, info->name);
+        for (q.open(); q.next();) {
+            ProcedureParam p;
+            p.name = q.value(0).toString();
+            ColumnInfo &c = p.type;
+            c.name = p.name;
+            c.field = p.name;
+            c.relation = info->name;
+            const int64_t ftype = q.value(3).toInt();
+            const int64_t sub = q.value(4).toInt();
+            const int scale = -int(q.value(5).toInt());
+            c.length = int(q.value(6).toInt());
+            c.nullable = q.value(8).toInt() == 0;
+            switch (ftype) {
+            case 7: c.type = scale > 0 ? ColumnInfo::Type::Numeric : ColumnInfo::Type::Smallint; break;
+            case 8: c.type = scale > 0 ? ColumnInfo::Type::Numeric : ColumnInfo::Type::Integer; break;
+            case 16: c.type = scale > 0 ? ColumnInfo::Type::Numeric : ColumnInfo::Type::Bigint; break;
+            case 10: c.type = ColumnInfo::Type::Float; break;
+            case 27: c.type = ColumnInfo::Type::Double; break;
+            case 14: c.type = ColumnInfo::Type::Char; break;
+            case 37: c.type = ColumnInfo::Type::Varchar; break;
+            case 12: c.type = ColumnInfo::Type::Date; break;
+            case 13: c.type = ColumnInfo::Type::Time; break;
+            case 35: c.type = ColumnInfo::Type::Timestamp; break;
+            case 23: c.type = ColumnInfo::Type::Boolean; break;
+            case 261: c.type = sub == 1 ? ColumnInfo::Type::TextBlob : ColumnInfo::Type::Blob; break;
+            default: c.type = ColumnInfo::Type::Other; break;
+            }
+            if (c.type == ColumnInfo::Type::Numeric)
+                c.scale = scale;
+            if (c.type == ColumnInfo::Type::Char || c.type == ColumnInfo::Type::Varchar) {
+                if (!q.value(7).isNull())
+                    c.length = int(q.value(7).toInt());
+                c.binaryText = q.value(9).toInt() == 1;
+            }
+            const bool output = q.value(1).toInt() == 1;
+            QList<ProcedureParam> &list = output ? info->outputs : info->inputs;
+            p.position = int(list.size());
+            list.append(p);
+        }
+    }
+    auto [pos, _] = d->procedures.emplace(key, std::move(info));
+    return pos->second;
+}
+
+void Connection::clearProcedureCache() { d->procedures.clear(); }
+
+Firebird::IAttachment *Connection::attachment() const { return d->att; }
+Firebird::ITransaction *Connection::transaction() const { return d->tra; }
+Firebird::IMaster *Connection::master() { return detail::master(); }
+Firebird::IUtil *Connection::util() { return detail::util(); }
+
+// ---------------------------------------------------------------------------
+
+TransactionScope::TransactionScope(Connection &c, const TransactionOptions &options) : m_c(c)
+{
+    if (!c.inTransaction()) {
+        c.startTransaction(options);
+        m_owns = true;
+    }
+}
+
+TransactionScope::~TransactionScope()
+{
+    if (m_owns && !m_done && m_c.inTransaction()) {
+        try {
+            m_c.rollback();
+        } catch (...) {
+        }
+    }
+}
+
+void TransactionScope::commit()
+{
+    if (m_done)
+        return;
+    if (m_owns) {
+        m_c.commit();   // when it fails the destructor rolls back
+    }
+    m_done = true;
+}
+
+void TransactionScope::rollback()
+{
+    if (m_done)
+        return;
+    m_done = true;
+    if (m_owns)
+        m_c.rollback();
+}
+
+} // namespace db

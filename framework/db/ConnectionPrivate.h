@@ -1,0 +1,62 @@
+#pragma once
+// Internal to the database layer: the connection's state, shared with Statement.
+
+#include "framework/db/Connection.h"
+#include "framework/db/FbStatus.h"
+#include "framework/db/ProcedureInfo.h"
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace db {
+
+namespace detail {
+std::vector<unsigned char> buildTpb(const TransactionOptions &o);
+}
+
+struct Connection::Private
+{
+    ConnectParams params;
+    Firebird::IAttachment *att = nullptr;
+    Firebird::ITransaction *tra = nullptr;
+    TransactionOptions autoOptions;
+    std::vector<unsigned char> autoTpb = detail::buildTpb(autoOptions);
+    std::vector<Statement *> statements;
+    std::map<QString, std::shared_ptr<const ProcedureInfo>> procedures;   // upper-case names
+    detail::FbStatus status;
+
+    std::vector<unsigned char> dpb(const ConnectParams &p, const CreateOptions *create)
+    {
+        detail::FbStatus st;
+        Firebird::IXpbBuilder *b = detail::util()->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0);
+        detail::check(st);
+        b->insertTag(&st, isc_dpb_utf8_filename);
+        if (!p.user.isEmpty())
+            b->insertString(&st, isc_dpb_user_name, p.user.toUtf8().constData());
+        if (!p.password.isEmpty())
+            b->insertString(&st, isc_dpb_password, p.password.toUtf8().constData());
+        if (!p.role.isEmpty())
+            b->insertString(&st, isc_dpb_sql_role_name, p.role.toUtf8().constData());
+        b->insertString(&st, isc_dpb_lc_ctype, (p.charset.isEmpty() ? QStringLiteral("UTF8") : p.charset).toUtf8().constData());
+        if (create) {
+            b->insertInt(&st, isc_dpb_sql_dialect, 3);
+            b->insertInt(&st, isc_dpb_page_size, create->pageSize);
+            b->insertString(&st, isc_dpb_set_db_charset, create->defaultCharset.toUtf8().constData());
+            b->insertInt(&st, isc_dpb_force_write, create->forcedWrites ? 1 : 0);
+        }
+        detail::check(st);
+        const unsigned char *buf = b->getBuffer(&st);
+        std::vector<unsigned char> out(buf, buf + b->getBufferLength(&st));
+        b->dispose();
+        return out;
+    }
+
+    void endStatementsOf(Firebird::ITransaction *t)
+    {
+        for (Statement *s : statements)
+            s->transactionEnding(t);
+    }
+};
+
+} // namespace db

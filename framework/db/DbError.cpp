@@ -1,0 +1,134 @@
+#include "framework/db/DbError.h"
+#include "framework/db/FbStatus.h"
+
+#include <QByteArray>
+#include <cerrno>
+
+namespace db {
+
+DbError::DbError(Kind kind, const QString &message, const QString &sql, int sqlCode, QVector<long> gdsCodes)
+    : std::runtime_error(message.toStdString()),
+      m_kind(kind),
+      m_message(message),
+      m_sql(sql),
+      m_sqlCode(sqlCode),
+      m_gds(std::move(gdsCodes))
+{
+}
+
+bool DbError::isConstraintViolation() const
+{
+    for (long c : m_gds) {
+        if (c == isc_unique_key_violation || c == isc_no_dup || c == isc_foreign_key
+            || c == isc_check_constraint || c == isc_not_valid)
+            return true;
+    }
+    return false;
+}
+
+bool DbError::isUserException() const
+{
+    return hasGdsCode(isc_except);
+}
+
+DbError DbError::withSql(const QString &sql) const
+{
+    return DbError(m_kind, m_message, sql, m_sqlCode, m_gds);
+}
+
+namespace detail {
+
+namespace {
+struct MasterHolder
+{
+    Firebird::IMaster *master = Firebird::fb_get_master_interface();
+    Firebird::IUtil *util = master->getUtilInterface();
+    Firebird::IProvider *provider = master->getDispatcher();
+};
+MasterHolder &holder()
+{
+    static MasterHolder h;
+    return h;
+}
+} // namespace
+
+Firebird::IMaster *master() { return holder().master; }
+Firebird::IUtil *util() { return holder().util; }
+Firebird::IProvider *provider() { return holder().provider; }
+
+DbError makeError(Firebird::CheckStatusWrapper *status, const QString &sql, const QString &context)
+{
+    QVector<long> gds;
+    QVector<long> osErrors;
+    const intptr_t *v = status->getErrors();
+    for (int i = 0; v[i] != isc_arg_end;) {
+        const intptr_t arg = v[i];
+        if (arg == isc_arg_gds) {
+            gds.append(long(v[i + 1]));
+            i += 2;
+        } else if (arg == isc_arg_cstring) {
+            i += 3;
+        } else {
+            if (arg == isc_arg_unix)
+                osErrors.append(long(v[i + 1]));
+            i += 2;
+        }
+    }
+
+    char buffer[2048];
+    const unsigned n = util()->formatStatus(buffer, sizeof buffer, status);
+    QString fbText = QString::fromUtf8(buffer, int(n)).trimmed();
+    fbText.replace(QLatin1Char('\n'), QLatin1String("; "));
+
+    // Copy the vector into the legacy array that isc_sqlcode reads.
+    ISC_STATUS_ARRAY legacy = {};
+    {
+        int i = 0;
+        for (; i < ISC_STATUS_LENGTH - 1 && v[i] != isc_arg_end; ++i)
+            legacy[i] = v[i];
+        legacy[i] = isc_arg_end;
+    }
+    const int sqlCode = int(isc_sqlcode(legacy));
+
+    auto has = [&](long c) { return gds.contains(c); };
+    DbError::Kind kind = DbError::Kind::General;
+    QString ours = context;
+    // A lock time-out also lists "deadlock" and "update conflict": the lock is the cause.
+    if (has(isc_lock_conflict) || has(isc_lock_timeout)) {
+        kind = DbError::Kind::LockConflict;
+    } else if (has(isc_update_conflict)) {
+        kind = DbError::Kind::UpdateConflict;
+    } else if (has(isc_deadlock)) {
+        kind = DbError::Kind::Deadlock;
+    } else if (has(isc_login)) {
+        kind = DbError::Kind::LoginFailed;
+        ours = QStringLiteral("Usuário ou senha do banco de dados inválidos.");
+    } else if (has(isc_io_error) && osErrors.contains(ENOENT)) {
+        kind = DbError::Kind::DatabaseMissing;
+        ours = QStringLiteral("Banco de dados não encontrado.");
+    } else if (fbText.contains(QLatin1String("already opened"), Qt::CaseInsensitive)) {
+        kind = DbError::Kind::DatabaseInUse;
+        ours = QStringLiteral("O banco de dados está em uso por outro programa.");
+    }
+
+    QString message = ours.isEmpty() ? fbText : ours + QLatin1Char(' ') + fbText;
+    return DbError(kind, message, sql, sqlCode, gds);
+}
+
+void raise(Firebird::CheckStatusWrapper *status, const QString &sql, const QString &context)
+{
+    throw makeError(status, sql, context);
+}
+
+void usage(const QString &message, const QString &sql)
+{
+    throw DbError(DbError::Kind::Usage, message, sql);
+}
+
+void conversion(const QString &message, const QString &sql)
+{
+    throw DbError(DbError::Kind::Conversion, message, sql);
+}
+
+} // namespace detail
+} // namespace db
