@@ -2,13 +2,13 @@
 
 #include "framework/Cp1252.h"
 #include "framework/IniFile.h"
+#include "framework/sysMessages.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QSaveFile>
 #include <QtGlobal>
 
@@ -46,7 +46,6 @@ const char *const kDefaultDecimalSeparator = ",";
 const char *const kDefaultThousandSeparator = ".";
 
 std::optional<ConfigFolders> g_folders;
-TsysControl::MessageHandler g_messageHandler;
 QString g_defaultServerPassword = QString::fromLatin1(kDefaultServerPassword);
 
 QString withSlash(QString folder)
@@ -144,23 +143,10 @@ void TsysControl::resetConfigFolders()
     g_folders.reset();
 }
 
-void TsysControl::setMessageHandler(MessageHandler handler)
-{
-    g_messageHandler = std::move(handler);
-}
-
 void TsysControl::showMessage(const QString &text)
 {
-    if (g_messageHandler) {
-        g_messageHandler(text);
-        return;
-    }
-    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok);
-        box.exec();
-    } else {
-        qWarning("%s", qPrintable(text));
-    }
+    // A plain box: the text says it all.
+    messageBoxProvider().notify(MessageBoxProvider::Icon::Error, QCoreApplication::applicationName(), text);
 }
 
 QString TsysControl::defaultServerPassword()

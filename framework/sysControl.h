@@ -15,7 +15,6 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -58,7 +57,7 @@ class TsysControl
 public:
     TsysControl();
     // Writes the configuration back (Save) when it was read in this run; a write error is
-    // shown through the message handler, since a destructor cannot pass it on.
+    // shown in an error box (framework/sysMessages.h), since a destructor cannot pass it on.
     ~TsysControl();
     TsysControl(const TsysControl &) = delete;
     TsysControl &operator=(const TsysControl &) = delete;
@@ -137,12 +136,6 @@ public:
     static ConfigFolders configFolders();
     static void setConfigFolders(const ConfigFolders &folders);
     static void resetConfigFolders();
-
-    // How the write-permission message and a failed write on exit reach the user.
-    // Start-up wires it to the message boxes; without a handler a plain message box is shown
-    // (or the text goes to the log when there is no application object).
-    using MessageHandler = std::function<void(const QString &)>;
-    static void setMessageHandler(MessageHandler handler);
 
     // The database password used when the file has none ("masterkey", the engine's own
     // default). A setting, not a secret of the program: start-up or tests may change it.

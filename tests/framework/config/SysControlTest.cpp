@@ -1,6 +1,7 @@
 #include "framework/DatabaseAliases.h"
 #include "framework/IniFile.h"
 #include "framework/sysControl.h"
+#include "framework/sysMessages.h"
 #include "QtPrinters.h"
 
 #include <QDate>
@@ -25,14 +26,14 @@ class SysControlTest : public ::testing::Test
 {
 protected:
     QTemporaryDir dir;
-    QStringList messages;
+    RecordingMessageBoxProvider boxes;
+    ScopedMessageBoxProvider useBoxes{&boxes};
 
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
         TsysControl::setConfigFolders({dir.filePath("home/.config/Valtri"), dir.filePath("etc/xdg/Valtri"),
                                        dir.filePath("opt/valtri")});
-        TsysControl::setMessageHandler([this](const QString &m) { messages << m; });
         CreateSysControl();
         sysControl->SystemName = "Pelmora";
     }
@@ -40,9 +41,15 @@ protected:
     {
         FreeSysControl(false);
         TsysControl::resetConfigFolders();
-        TsysControl::setMessageHandler({});
     }
 
+    QStringList messages() const
+    {
+        QStringList texts;
+        for (const auto &shown : boxes.shown)
+            texts << shown.text;
+        return texts;
+    }
     QString userFile() const { return dir.filePath("home/.config/Valtri/Pelmora/Pelmora.ini"); }
     QString systemFile() const { return dir.filePath("etc/xdg/Valtri/Pelmora/Pelmora.ini"); }
     QString makerFile() const { return dir.filePath("opt/valtri/Pelmora/Pelmora.ini"); }
@@ -117,7 +124,7 @@ TEST_F(SysControlTest, LooksInTheUserFolderThenTheSystemCopyThenTheMakerFolder)
             EXPECT_EQ(bytesOf(makerFile()), makerBytes);
         EXPECT_EQ(modeOf(userFile()), 0600);
     }
-    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_TRUE(messages().isEmpty()) << messages().join('\n').toStdString();
 }
 
 TEST_F(SysControlTest, ValuesOutOfRangeOrMissingTakeTheirDefaults)
@@ -234,8 +241,8 @@ TEST_F(SysControlTest, FreeingWritesTheSettingsBackAndAFailedWriteIsReported)
     put(dir.filePath("home/.config/Valtri"), "x");
     EXPECT_THROW(sysControl->Save(), ConfigError);
     FreeSysControl();
-    ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].contains(QStringLiteral("Não foi possível gravar o arquivo de configuração"))) << messages[0].toStdString();
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_TRUE(messages()[0].contains(QStringLiteral("Não foi possível gravar o arquivo de configuração"))) << messages()[0].toStdString();
 }
 
 TEST_F(SysControlTest, AFileThatCannotBeCreatedHaltsWithTheWritePermissionMessage)
@@ -246,15 +253,15 @@ TEST_F(SysControlTest, AFileThatCannotBeCreatedHaltsWithTheWritePermissionMessag
         sysControl->LoadConfig();
         FAIL() << "no halt";
     } catch (const ConfigHalt &e) {
-        ASSERT_EQ(messages.size(), 1);
-        EXPECT_EQ(e.message(), messages[0]);
-        EXPECT_TRUE(messages[0].startsWith(QStringLiteral("\n\nPermissão de escrita insuficiente para o usuário \"")));
-        EXPECT_TRUE(messages[0].contains(QStringLiteral("\" no arquivo \"%1\"\nI/O erro: ").arg(userFile())))
-            << messages[0].toStdString();
+        ASSERT_EQ(messages().size(), 1);
+        EXPECT_EQ(e.message(), messages()[0]);
+        EXPECT_TRUE(messages()[0].startsWith(QStringLiteral("\n\nPermissão de escrita insuficiente para o usuário \"")));
+        EXPECT_TRUE(messages()[0].contains(QStringLiteral("\" no arquivo \"%1\"\nI/O erro: ").arg(userFile())))
+            << messages()[0].toStdString();
     }
     EXPECT_FALSE(sysControl->ConfigRead());
     FreeSysControl(); // nothing was read, so nothing is written and nothing more is said
-    EXPECT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages().size(), 1);
 }
 
 TEST_F(SysControlTest, AMalformedFileIsReportedAndLeftUntouched)
@@ -270,7 +277,7 @@ TEST_F(SysControlTest, AMalformedFileIsReportedAndLeftUntouched)
     }
     FreeSysControl();
     EXPECT_EQ(bytesOf(userFile()), broken);
-    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(messages().isEmpty());
 }
 
 TEST_F(SysControlTest, PropertiesAreNameValueLinesInFieldOrder)
@@ -324,4 +331,23 @@ TEST_F(SysControlTest, AliasesLiveBesideTheConfigurationFile)
 
     put(DatabaseAliases::FileName(), "SERVER NAME=/x\r\n");
     EXPECT_THROW(GetAliasServerName("Pelmora"), ConfigError);
+}
+
+TEST(ConfigFolders, FollowTheXdgConfigHome)
+{
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    TsysControl::resetConfigFolders();
+
+    qputenv("XDG_CONFIG_HOME", "/srv/conf");
+    EXPECT_EQ(TsysControl::configFolders().user, "/srv/conf/Valtri/");
+    EXPECT_EQ(TsysControl::configFolders().system, "/etc/xdg/Valtri/");
+    EXPECT_EQ(TsysControl::configFolders().maker, "/opt/valtri/");
+    qputenv("XDG_CONFIG_HOME", "relativa"); // not absolute: ignored, as the XDG rules say
+    EXPECT_EQ(TsysControl::configFolders().user, QDir::homePath() + "/.config/Valtri/");
+    qunsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(TsysControl::configFolders().user, QDir::homePath() + "/.config/Valtri/");
+
+    if (wasSet)
+        qputenv("XDG_CONFIG_HOME", saved);
 }
