@@ -96,3 +96,13 @@ TEST(GatrelLibrary, CancelledLogInLeavesTheTextsAndAboutBoxShowsTheVersion)
     GatrelDisplayAbout("Pelmora", "2.5.1.4");
     EXPECT_EQ(shown, QStringLiteral("Versão: 2.5.1.4"));
 }
+
+TEST(GatrelLibrary, AConfirmedLogInComesBackWhole)
+{
+    FreeAtEnd freeAtEnd;
+    LoadGatrelFile(VT_CONFIRMING_GATREL);
+    QString login = "ana", password;
+    ASSERT_TRUE(GatrelGetPassword(nullptr, login, password)); // lengths 20 and 10
+    EXPECT_EQ(login, QString(20, 'z'));
+    EXPECT_EQ(password, QStringLiteral("pão"));
+}
