@@ -105,7 +105,7 @@ QByteArray IniFile::toBytes() const
 {
     QByteArray out;
     auto put = [&out](const Line &l) {
-        out += l.isKey ? l.key + '=' + l.value : l.raw;
+        out += l.raw; // untouched lines come back byte for byte
         out += "\r\n";
     };
     for (const Line &l : m_preamble)
@@ -273,12 +273,14 @@ void IniFile::writeBytes(const QString &section, const QString &key, const QByte
     for (Line &l : s.lines)
         if (l.isKey && sameName(l.key, key)) {
             l.value = value;
+            l.raw = l.key + '=' + value;
             return;
         }
     Line l;
     l.isKey = true;
     l.key = keyBytes;
     l.value = value;
+    l.raw = keyBytes + '=' + value;
     // After the section's last non-blank line, so a blank line that separates it from the
     // next section stays at its end.
     qsizetype at = s.lines.size();

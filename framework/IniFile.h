@@ -79,7 +79,7 @@ private:
     struct Line
     {
         bool isKey = false;
-        QByteArray raw;   // the whole line, for comments and blank lines
+        QByteArray raw;   // the whole line, written back as it is
         QByteArray key;   // trimmed key name
         QByteArray value; // everything after the first "="
     };

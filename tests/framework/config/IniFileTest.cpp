@@ -37,7 +37,7 @@ TEST(IniFile, ReadsCrLfAndLfAndWritesBackInPlaceWithCrLf)
     EXPECT_EQ(ini.toBytes(), QByteArray("; settings\r\n"
                                         "[Pelmora]\r\n"
                                         "Login=bia\r\n"
-                                        "Mes= 7 \r\n"
+                                        "Mes = 7 \r\n"
                                         "MultiAlias=1\r\n"
                                         "\r\n"
                                         "[Outra]\r\n"
