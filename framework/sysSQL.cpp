@@ -428,6 +428,50 @@ SqlCommand BuildSQLDelete(const QString &table, const CompanyScope &scope,
     return c;
 }
 
+SqlCommand BuildSQLMaxCode(const QString &table, const CompanyScope &scope, const QString &field,
+                           bool textField, const QStringList &groupFields,
+                           const QVariantList &groupValues)
+{
+    requireName(table);
+    requireName(field);
+    requireNames(groupFields);
+    requireScope(scope);
+    if (groupFields.size() != groupValues.size())
+        throw SqlBuildError(QStringLiteral("CreateSQLSelect : parametros invalidos"));
+    SqlCommand c;
+    c.lines << (textField ? QStringLiteral("select max(cast(trim(%1) as bigint)) as CODIGO")
+                          : QStringLiteral("select max(%1) as CODIGO"))
+                   .arg(field);
+    c.lines << QStringLiteral("from %1").arg(table);
+    QStringList conditions;
+    if (scope.multiEmpresa) {
+        conditions << QStringLiteral("Id_Empresa = :%1").arg(QLatin1String(CompanyParam));
+        addParam(c, QLatin1String(CompanyParam), db::Value(scope.empresa));
+    }
+    if (scope.multiFilial) {
+        conditions << QStringLiteral("Id_Filial = :%1").arg(QLatin1String(BranchParam));
+        addParam(c, QLatin1String(BranchParam), db::Value(scope.filial));
+    }
+    for (int i = 0; i < groupFields.size(); ++i) {
+        const QString p = groupFields[i] + QString::number(i + 1);
+        conditions << QStringLiteral("%1 = :%2").arg(groupFields[i], p);
+        addParam(c, p, toDbValue(groupValues[i]));
+    }
+    if (textField)
+        conditions << QStringLiteral("trim(%1) similar to '[0-9]{1,18}'").arg(field);
+    for (int i = 0; i < conditions.size(); ++i)
+        c.lines << (i == 0 ? QStringLiteral("where ") : QStringLiteral("and ")) + conditions[i];
+    return c;
+}
+
+SqlCommand BuildSQLNextValue(const QString &generator)
+{
+    requireName(generator);
+    SqlCommand c;
+    c.lines << QStringLiteral("select next value for %1 as CODIGO from rdb$database").arg(generator);
+    return c;
+}
+
 // ------------------------------------------------------------------- run in a query
 
 QString LookupPair(const CaptionList &captions, const QString &fieldName)

@@ -17,6 +17,7 @@
 #include "framework/dataset/MemoryDataSet.h"
 #include "framework/dataset/SqlQuery.h"
 #include "framework/dataset/StoredProc.h"
+#include "framework/sysErrors.h"
 
 #include <QList>
 #include <QPair>
@@ -26,15 +27,10 @@
 #include <stdexcept>
 
 // A programming fault in a builder's arguments ("CreateSQLSelect : parametros invalidos").
-class SqlBuildError : public std::runtime_error
+class SqlBuildError : public SysError
 {
 public:
-    explicit SqlBuildError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using SysError::SysError;
 };
 
 // A statement and its bound values.
@@ -106,6 +102,14 @@ SqlCommand BuildSQLUpdate(const QString &table, const CompanyScope &scope,
                           const MemoryDataSet &dataSet, const QStringList &keyFields);
 SqlCommand BuildSQLDelete(const QString &table, const CompanyScope &scope,
                           const QStringList &keyFields, const QVariantList &keyValues);
+// The highest stored code of a field as a number, in the column CODIGO: a text code counts
+// only when it is all digits, and then by its value ("10" comes after "9"). Restricted to
+// the scope and to the rows holding the given group values.
+SqlCommand BuildSQLMaxCode(const QString &table, const CompanyScope &scope, const QString &field,
+                           bool textField, const QStringList &groupFields,
+                           const QVariantList &groupValues);
+// The next value of a generator, in the column CODIGO.
+SqlCommand BuildSQLNextValue(const QString &generator);
 
 // ------------------------------------------------------------------- run in a query
 

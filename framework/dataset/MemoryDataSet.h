@@ -19,6 +19,7 @@
 // operation without a message; the dataset stays as it was.
 
 #include "framework/Money.h"
+#include "framework/sysErrors.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -56,15 +57,10 @@ enum class UpdateKind { Modify, Insert, Delete };
 enum class DataEvent { FieldChange, RecordChange, DataSetChange, StateChange, Scroll };
 
 // Misuse of a dataset or a value that does not fit a field ("Valor inválido ...").
-class DataSetError : public std::runtime_error
+class DataSetError : public SysError
 {
 public:
-    explicit DataSetError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using SysError::SysError;
 };
 
 // Stops an operation without a message (the caller has already recorded why).
