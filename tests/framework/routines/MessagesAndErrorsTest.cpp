@@ -1,0 +1,178 @@
+#include "framework/sysErrors.h"
+#include "framework/sysMessages.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+using Icon = MessageBoxProvider::Icon;
+using Sound = MessageBoxProvider::Sound;
+
+TEST(MessageBoxes, NoticesCarryTheirCaptionIconAndBeep)
+{
+    RecordingMessageBoxProvider rec;
+    ScopedMessageBoxProvider scope(&rec);
+
+    ShowError("falhou");
+    ShowWarning("cuidado\r\nlinha 2");
+    ShowInfo("");   // an empty message still shows the box
+
+    ASSERT_EQ(rec.shown.size(), 3);
+    EXPECT_EQ(rec.shown[0].icon, Icon::Error);
+    EXPECT_EQ(rec.shown[0].caption, "Erro");
+    EXPECT_EQ(rec.shown[0].text, "falhou");
+    EXPECT_EQ(rec.shown[1].icon, Icon::Warning);
+    EXPECT_EQ(rec.shown[1].caption, "Atenção!");
+    EXPECT_EQ(rec.shown[1].text, "cuidado\r\nlinha 2");   // shown unchanged
+    EXPECT_EQ(rec.shown[2].icon, Icon::Information);
+    EXPECT_EQ(rec.shown[2].caption, "Informação");
+    EXPECT_EQ(rec.beeps, QList<Sound>({Sound::Short, Sound::Short, Sound::Short}));
+}
+
+TEST(MessageBoxes, QuestionsReturnTheSystemsAnswerCodes)
+{
+    RecordingMessageBoxProvider rec;
+    ScopedMessageBoxProvider scope(&rec);
+
+    rec.answers = {MessageBoxProvider::Yes, MessageBoxProvider::No};
+    EXPECT_TRUE(Confirm("apagar?"));
+    EXPECT_FALSE(Confirm("apagar?"));
+    EXPECT_FALSE(Confirm("apagar?"));   // closed without an answer
+    EXPECT_TRUE(rec.beeps.isEmpty());   // Confirm does not beep
+
+    rec.answers = {MessageBoxProvider::Yes, MessageBoxProvider::No, MessageBoxProvider::Cancel};
+    EXPECT_EQ(ConfirmCancel("salvar?"), 6);
+    EXPECT_EQ(ConfirmCancel("salvar?"), 7);
+    EXPECT_EQ(ConfirmCancel("salvar?"), 2);
+    EXPECT_EQ(ConfirmCancel("salvar?"), 2);   // the close box
+    EXPECT_EQ(rec.beeps, QList<Sound>(4, Sound::Question));
+    EXPECT_EQ(rec.shown.last().caption, "Confirm");
+}
+
+namespace {
+
+// Presses Escape on whatever modal box opens, noting its caption and buttons.
+struct EscapePresser
+{
+    QString caption;
+    QStringList buttons;
+    QTimer timer;
+
+    EscapePresser()
+    {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                caption = box->windowTitle();
+                buttons.clear();
+                for (QAbstractButton *b : box->buttons())
+                    buttons << b->text();
+                buttons.sort();
+                QTest::keyClick(box, Qt::Key_Escape);
+            }
+        });
+        timer.start();
+    }
+};
+
+} // namespace
+
+// The real boxes: Escape must answer No to Confirm and Cancel to ConfirmCancel.
+TEST(MessageBoxes, QtBoxesAnswerEscapeAsThePartSays)
+{
+    ScopedMessageBoxProvider useQt(nullptr);
+    EscapePresser presser;
+
+    EXPECT_FALSE(Confirm("Continuar?"));
+    EXPECT_EQ(presser.caption, "Confirm");
+    EXPECT_EQ(presser.buttons, QStringList({"&No", "&Yes"}));
+
+    EXPECT_EQ(ConfirmCancel("Salvar alterações?"), 2);
+    EXPECT_EQ(presser.buttons, QStringList({"&No", "&Yes", "Cancel"}));
+
+    ShowWarning("Aviso");
+    EXPECT_EQ(presser.caption, "Atenção!");
+}
+
+TEST(SysErrors, FormatAndRaise)
+{
+    EXPECT_EQ(FormatMessage(sysmsg::CodeReplaced, {"CODIGO", "1", "2"}),
+              "O valor no campo [CODIGO] estava duplicado e foi alterado de [1] para [2]");
+    EXPECT_EQ(FormatMessage(sysmsg::InvalidPasswordAttemptsLeft, {2}), "Senha inválida falta(m) [2] tentativa(s) !");
+    EXPECT_EQ(FormatMessage("100%% de [%s] e [%s]", {"a"}), "100% de [a] e [%s]");   // a missing argument stays
+    EXPECT_EQ(FormatMessage("fim %", {}), "fim %");
+
+    try {
+        RaiseSysErrorFmt(sysmsg::BelowMinimum, {"QTD", 5});
+        FAIL();
+    } catch (const EsysDatabaseError &e) {
+        EXPECT_EQ(e.message(), "O contéudo no campo [QTD] deve ser maior ou igual a [5]");
+        EXPECT_STREQ(e.what(), "O contéudo no campo [QTD] deve ser maior ou igual a [5]");
+    }
+    EXPECT_THROW(RaiseSysError(sysmsg::AccessDenied), EsysDatabaseError);
+}
+
+TEST(SysErrors, PicturesOfTheKinds)
+{
+    EXPECT_EQ(RecordErrorPicture(rekEmptyField, true), "GREEN");
+    EXPECT_EQ(RecordErrorPicture(rekEmptyField, false), "EDIT");
+    EXPECT_EQ(RecordErrorPicture(rekDatabase, false), "RED");
+    EXPECT_EQ(RecordErrorPicture(rekCodeReplaced, true), "USER_CHANGED");
+    EXPECT_EQ(RecordErrorPicture(rekDuplicate, false), "KEY_ERROR");
+    EXPECT_EQ(RecordErrorPicture(rekStillReferenced, false), "DEPENDE");
+    EXPECT_EQ(RecordErrorPicture(rekAboveMaximum, true), "GREEN");
+}
+
+// Validation lists an advisable (ignorable) and an obligatory message; the user ignores the
+// errors; validation runs again; only the obligatory one still blocks the save.
+TEST(ErrorLists, IgnoreCycle)
+{
+    ErrorLists lists;
+    QLineEdit nome, cidade;
+    const QString advisable = FormatMessage(sysmsg::FieldAdvisable, {"Fone"});
+    const QString required = FormatMessage(sysmsg::FieldRequired, {"Nome"});
+
+    auto validate = [&] {
+        lists.Errors.Clear();
+        lists.AddError(advisable, &cidade, true, rekEmptyField);
+        lists.AddError(required, &nome, false, rekEmptyField);
+        lists.AddError(required, &nome, false, rekEmptyField);   // the same message twice: once
+        lists.AddError("   ", &nome, false, rekEmptyField);      // blank: never added
+    };
+
+    validate();
+    EXPECT_EQ(lists.Errors.Count(), 2);
+    EXPECT_EQ(lists.PendingErrorCount(), 2);
+    EXPECT_EQ(lists.Errors.Items(0).Control, &cidade);
+
+    lists.IgnoreErrors();
+    EXPECT_EQ(lists.IgnoredErrors.Count(), 1);
+    EXPECT_EQ(lists.IgnoredErrors.Items(0).Message, advisable);
+    EXPECT_EQ(lists.IgnoredErrors.Items(0).Kind, int(rekEmptyField));
+    EXPECT_EQ(lists.PendingErrorCount(), 1);
+
+    validate();   // the save runs again
+    EXPECT_EQ(lists.Errors.Count(), 1);
+    EXPECT_EQ(lists.Errors.Items(0).Message, required);
+    EXPECT_EQ(lists.PendingErrorCount(), 1);   // the save stays refused
+
+    lists.IgnoreErrors();   // the obligatory message cannot be ignored
+    EXPECT_EQ(lists.PendingErrorCount(), 1);
+
+    // A text that differs only in case is another message.
+    lists.AddError(advisable.toUpper(), nullptr, true, rekEmptyField);
+    EXPECT_EQ(lists.Errors.Count(), 2);
+    EXPECT_EQ(lists.Errors.IndexOfMessage(advisable), -1);
+
+    lists.ClearErrors();   // back to browse: ignoring ends
+    EXPECT_EQ(lists.Errors.Count(), 0);
+    EXPECT_EQ(lists.IgnoredErrors.Count(), 0);
+    validate();
+    EXPECT_EQ(lists.PendingErrorCount(), 2);
+
+    EXPECT_THROW(lists.Errors.Items(5), SysError);
+}
