@@ -184,14 +184,14 @@ void Connection::executeImmediate(const QString &sql)
     const QByteArray text = sql.toUtf8();
     if (d->tra) {
         d->att->execute(&d->status, d->tra, unsigned(text.size()), text.constData(), 3, nullptr, nullptr, nullptr, nullptr);
-        check(d->status, sql);
+        check(d->status, sql, {}, d->att);
         return;
     }
     Firebird::ITransaction *t = d->att->startTransaction(&d->status, unsigned(d->autoTpb.size()), d->autoTpb.data());
     check(d->status, sql);
     d->att->execute(&d->status, t, unsigned(text.size()), text.constData(), 3, nullptr, nullptr, nullptr, nullptr);
     if (d->status.failed()) {
-        DbError e = makeError(d->status.get(), sql);
+        DbError e = makeError(d->status.get(), sql, {}, d->att);
         FbStatus st2;
         t->rollback(&st2);
         if (st2.failed())

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <cerrno>
+#include <vector>
 
 namespace db {
 
@@ -56,15 +57,48 @@ Firebird::IMaster *master() { return holder().master; }
 Firebird::IUtil *util() { return holder().util; }
 Firebird::IProvider *provider() { return holder().provider; }
 
-DbError makeError(Firebird::CheckStatusWrapper *status, const QString &sql, const QString &context)
+namespace {
+// Whether a transaction is still running, from the database's list of active transactions.
+bool transactionActive(Firebird::IAttachment *att, int64_t id)
+{
+    const unsigned char items[] = {isc_info_active_transactions, isc_info_end};
+    // The remote protocol carries the buffer length in 16 bits.
+    std::vector<unsigned char> buf(32000);
+    FbStatus st;
+    att->getInfo(&st, sizeof items, items, unsigned(buf.size()), buf.data());
+    if (st.failed())
+        return false;
+    for (size_t i = 0; i + 3 <= buf.size();) {
+        const unsigned char item = buf[i];
+        if (item != isc_info_active_transactions)
+            break;
+        const int len = int(isc_portable_integer(&buf[i + 1], 2));
+        if (i + 3 + size_t(len) > buf.size())
+            break;
+        if (int64_t(isc_portable_integer(&buf[i + 3], short(len))) == id)
+            return true;
+        i += 3 + size_t(len);
+    }
+    return false;
+}
+} // namespace
+
+DbError makeError(Firebird::CheckStatusWrapper *status, const QString &sql, const QString &context,
+                  Firebird::IAttachment *att)
 {
     QVector<long> gds;
     QVector<long> osErrors;
+    int64_t concurrentTransaction = -1;
     const intptr_t *v = status->getErrors();
     for (int i = 0; v[i] != isc_arg_end;) {
         const intptr_t arg = v[i];
         if (arg == isc_arg_gds) {
             gds.append(long(v[i + 1]));
+            // The number comes as a number or, being 48 bits wide, as text.
+            if (v[i + 1] == isc_concurrent_transaction && v[i + 2] == isc_arg_number)
+                concurrentTransaction = int64_t(v[i + 3]);
+            else if (v[i + 1] == isc_concurrent_transaction && v[i + 2] == isc_arg_string)
+                concurrentTransaction = QByteArray(reinterpret_cast<const char *>(v[i + 3])).toLongLong();
             i += 2;
         } else if (arg == isc_arg_cstring) {
             i += 3;
@@ -97,7 +131,11 @@ DbError makeError(Firebird::CheckStatusWrapper *status, const QString &sql, cons
     if (has(isc_lock_conflict) || has(isc_lock_timeout)) {
         kind = DbError::Kind::LockConflict;
     } else if (has(isc_update_conflict)) {
-        kind = DbError::Kind::UpdateConflict;
+        // Firebird 3 gives the same codes whether the other transaction still holds the row
+        // (we waited the lock timeout, or did not wait) or committed a newer version of it.
+        kind = att && concurrentTransaction >= 0 && transactionActive(att, concurrentTransaction)
+                   ? DbError::Kind::LockConflict
+                   : DbError::Kind::UpdateConflict;
     } else if (has(isc_deadlock)) {
         kind = DbError::Kind::Deadlock;
     } else if (has(isc_login)) {
@@ -115,9 +153,10 @@ DbError makeError(Firebird::CheckStatusWrapper *status, const QString &sql, cons
     return DbError(kind, message, sql, sqlCode, gds);
 }
 
-void raise(Firebird::CheckStatusWrapper *status, const QString &sql, const QString &context)
+void raise(Firebird::CheckStatusWrapper *status, const QString &sql, const QString &context,
+           Firebird::IAttachment *att)
 {
-    throw makeError(status, sql, context);
+    throw makeError(status, sql, context, att);
 }
 
 void usage(const QString &message, const QString &sql)

@@ -31,14 +31,17 @@ private:
 };
 
 // Builds the DbError of a failed call; `context` is our own text put before Firebird's.
+// With the attachment, an update conflict against a transaction that is still running is
+// told apart as a lock conflict (Firebird 3 reports both with the same codes).
 DbError makeError(Firebird::CheckStatusWrapper *status, const QString &sql = {},
-                  const QString &context = {});
+                  const QString &context = {}, Firebird::IAttachment *att = nullptr);
 [[noreturn]] void raise(Firebird::CheckStatusWrapper *status, const QString &sql = {},
-                        const QString &context = {});
-inline void check(FbStatus &st, const QString &sql = {}, const QString &context = {})
+                        const QString &context = {}, Firebird::IAttachment *att = nullptr);
+inline void check(FbStatus &st, const QString &sql = {}, const QString &context = {},
+                  Firebird::IAttachment *att = nullptr)
 {
     if (st.failed())
-        raise(st.get(), sql, context);
+        raise(st.get(), sql, context, att);
 }
 [[noreturn]] void usage(const QString &message, const QString &sql = {});
 [[noreturn]] void conversion(const QString &message, const QString &sql = {});

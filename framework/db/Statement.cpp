@@ -924,7 +924,7 @@ void Statement::execute()
     try {
         d->writeBlobs();
         d->stmt->execute(&d->st, d->tra, d->inMeta, d->inBuf(), d->outMeta, d->outMeta ? d->outBuf() : nullptr);
-        check(d->st, d->sql);
+        check(d->st, d->sql, {}, d->conn.attachment());
         d->hasRow = d->outMeta != nullptr;
         if (d->hasRow && d->hasBlobOut)
             d->loadBlobs();   // before the short transaction ends
@@ -946,7 +946,7 @@ void Statement::open()
     try {
         d->writeBlobs();
         d->rs = d->stmt->openCursor(&d->st, d->tra, d->inMeta, d->inBuf(), d->outMeta, 0);
-        check(d->st, d->sql);
+        check(d->st, d->sql, {}, d->conn.attachment());
     } catch (...) {
         d->rs = nullptr;
         d->endTransaction(false);
@@ -963,7 +963,7 @@ bool Statement::next()
     }
     const int r = d->rs->fetchNext(&d->st, d->outBuf());
     if (d->st.failed()) {
-        DbError e = makeError(d->st.get(), d->sql);
+        DbError e = makeError(d->st.get(), d->sql, {}, d->conn.attachment());
         d->closeCursorQuietly();
         d->endTransaction(false);
         throw e;

@@ -1,0 +1,211 @@
+// Connections and transactions: one explicit transaction per connection, ended only by the
+// code that started it, and Firebird's errors told apart.
+
+#include "framework/db/FbStatus.h"
+#include "framework/db/Statement.h"
+#include "tests/support/DbFixture.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ConnectionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        conn().executeImmediate(QStringLiteral("CREATE TABLE CONTA (ID INTEGER NOT NULL PRIMARY KEY, SALDO NUMERIC(18,4))"));
+        conn().executeImmediate(QStringLiteral("INSERT INTO CONTA VALUES (1, 10)"));
+    }
+    db::Connection &conn() { return f.connection(); }
+    int64_t committedRows()
+    {
+        db::Connection other;
+        other.open(f.params());
+        db::Statement q(other, QStringLiteral("SELECT COUNT(*) FROM CONTA"));
+        q.open();
+        q.next();
+        return q.value(0).toInt();
+    }
+    void insert(int id)
+    {
+        db::Statement s(conn(), QStringLiteral("INSERT INTO CONTA (ID) VALUES (?)"));
+        s.bind(0, id);
+        s.execute();
+    }
+    DbFixture f{DbFixture::Schema::Empty};
+};
+
+void expectUsage(const std::function<void()> &fn)
+{
+    try {
+        fn();
+        ADD_FAILURE() << "no error";
+    } catch (const db::DbError &e) {
+        EXPECT_EQ(e.kind(), db::DbError::Kind::Usage) << e.message().toStdString();
+    }
+}
+
+TEST_F(ConnectionTest, OneTransactionAtATime)
+{
+    expectUsage([&] { conn().commit(); });
+    expectUsage([&] { conn().rollback(); });
+    conn().startTransaction();
+    expectUsage([&] { conn().startTransaction(); });
+    EXPECT_TRUE(conn().inTransaction());   // the refused start left the open one alone
+    conn().rollback();
+    EXPECT_FALSE(conn().inTransaction());
+}
+
+// Outer transaction open or not × inner work succeeding or failing: the inner scope ends
+// only a transaction it started, and a failure never commits.
+TEST_F(ConnectionTest, ScopeEndsOnlyWhatItStarted)
+{
+    struct Case { bool outerOpen; bool innerFails; bool openAfterInner; int64_t rowsAfterInner; };
+    const Case cases[] = {
+        {false, false, false, 2},   // started and committed its own
+        {false, true, false, 1},    // started its own and rolled it back
+        {true, false, true, 1},     // joined: the outer still decides
+        {true, true, true, 1},      // joined: the failure is left to the outer owner
+    };
+    int id = 100;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "outer " << c.outerOpen << " fails " << c.innerFails);
+        conn().executeImmediate(QStringLiteral("DELETE FROM CONTA WHERE ID <> 1"));
+        if (c.outerOpen)
+            conn().startTransaction();
+        try {
+            db::TransactionScope inner(conn());
+            EXPECT_EQ(inner.ownsTransaction(), !c.outerOpen);
+            insert(++id);
+            if (c.innerFails)
+                insert(id);   // duplicate key
+            inner.commit();
+        } catch (const db::DbError &e) {
+            EXPECT_TRUE(c.innerFails);
+            EXPECT_TRUE(e.isConstraintViolation());
+            EXPECT_FALSE(e.isRetryable());
+        }
+        EXPECT_EQ(conn().inTransaction(), c.openAfterInner);
+        EXPECT_EQ(committedRows(), c.rowsAfterInner);
+        if (c.outerOpen) {
+            conn().rollback();
+            EXPECT_EQ(committedRows(), 1);
+        }
+    }
+}
+
+TEST_F(ConnectionTest, LockAndUpdateConflictsAreRetryable)
+{
+    db::Connection other;
+    other.open(f.params());
+    db::Statement mine(conn(), QStringLiteral("UPDATE CONTA SET SALDO = SALDO + 1 WHERE ID = 1"));
+    db::Statement theirs(other, QStringLiteral("UPDATE CONTA SET SALDO = SALDO + 2 WHERE ID = 1"));
+
+    // A row locked by an open transaction. (Waiting for the lock timeout is shown with two
+    // server clients in MultiUserTest: two attachments of one embedded process are told of a
+    // deadlock at once instead of waiting.)
+    conn().startTransaction();
+    mine.execute();
+    // A writer that does not wait, while the holder is still running: a lock conflict.
+    db::TransactionOptions noWait;
+    noWait.wait = false;
+    other.startTransaction(noWait);
+    try {
+        theirs.execute();
+        FAIL() << "no conflict";
+    } catch (const db::DbError &e) {
+        EXPECT_TRUE(e.isLockConflict()) << e.message().toStdString();
+        EXPECT_TRUE(e.isRetryable());
+    }
+    other.rollback();
+    conn().commit();
+
+    // A snapshot that writes a row changed and committed after it began: update conflict.
+    db::TransactionOptions snapshot;
+    snapshot.isolation = db::TransactionOptions::Isolation::Snapshot;
+    snapshot.wait = false;
+    other.startTransaction(snapshot);
+    mine.execute();   // own short transaction, committed
+    try {
+        theirs.execute();
+        FAIL() << "no conflict";
+    } catch (const db::DbError &e) {
+        EXPECT_TRUE(e.isUpdateConflict()) << e.message().toStdString();
+        EXPECT_TRUE(e.isRetryable());
+    }
+    other.rollback();
+}
+
+// The status vectors Firebird gives, and the kind each becomes.
+TEST(DbErrorTest, KindFollowsTheMostSpecificCode)
+{
+    struct Case { std::vector<intptr_t> vector; db::DbError::Kind kind; };
+    const Case cases[] = {
+        {{isc_arg_gds, isc_lock_timeout, isc_arg_gds, isc_deadlock, isc_arg_gds, isc_update_conflict, isc_arg_end},
+         db::DbError::Kind::LockConflict},
+        {{isc_arg_gds, isc_lock_conflict, isc_arg_gds, isc_deadlock, isc_arg_end}, db::DbError::Kind::LockConflict},
+        {{isc_arg_gds, isc_deadlock, isc_arg_gds, isc_update_conflict, isc_arg_gds, isc_concurrent_transaction,
+          isc_arg_number, 42, isc_arg_end},
+         db::DbError::Kind::UpdateConflict},
+        {{isc_arg_gds, isc_deadlock, isc_arg_end}, db::DbError::Kind::Deadlock},
+        {{isc_arg_gds, isc_unique_key_violation, isc_arg_string, intptr_t("PK"), isc_arg_string, intptr_t("T"),
+          isc_arg_end},
+         db::DbError::Kind::General},
+        {{isc_arg_gds, isc_login, isc_arg_end}, db::DbError::Kind::LoginFailed},
+        {{isc_arg_gds, isc_io_error, isc_arg_string, intptr_t("open"), isc_arg_string, intptr_t("/x.fdb"),
+          isc_arg_gds, isc_io_open_err, isc_arg_unix, 2, isc_arg_end},
+         db::DbError::Kind::DatabaseMissing},
+    };
+    for (const Case &c : cases) {
+        db::detail::FbStatus st;
+        st.get()->setErrors(c.vector.data());
+        const db::DbError e = db::detail::makeError(st.get(), QStringLiteral("SQL"));
+        EXPECT_EQ(int(e.kind()), int(c.kind)) << e.message().toStdString();
+        EXPECT_EQ(e.gdsCode(), long(c.vector[1]));
+        EXPECT_EQ(e.sql(), QStringLiteral("SQL"));
+    }
+}
+
+TEST(ConnectionOpenTest, MissingAndBusyDatabasesAreNamed)
+{
+    DbFixture::prepareEnvironment();
+    QTemporaryDir dir;
+    db::Connection c;
+    try {
+        c.open({dir.filePath(QStringLiteral("nao-existe.fdb"))});
+        FAIL() << "opened a missing file";
+    } catch (const db::DbError &e) {
+        EXPECT_TRUE(e.isDatabaseMissing()) << e.message().toStdString();
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Banco de dados não encontrado")));
+    }
+    EXPECT_FALSE(c.isOpen());
+
+    // Another process holding the file embedded: this one is told the file is in use.
+    const QString path = dir.filePath(QStringLiteral("ocupado.fdb"));
+    {
+        db::Connection maker;
+        maker.create({path});
+    }
+    QProcess isql;
+    isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-user"), QStringLiteral("SYSDBA"), path});
+    if (!isql.waitForStarted(5000))
+        GTEST_SKIP() << "isql-fb is not available";
+    isql.write("SELECT 'pronto' FROM RDB$DATABASE;\n");
+    for (int i = 0; i < 50 && !isql.readAllStandardOutput().contains("pronto"); ++i)
+        isql.waitForReadyRead(200);
+    try {
+        c.open({path});
+        ADD_FAILURE() << "opened a file held by another process";
+    } catch (const db::DbError &e) {
+        EXPECT_TRUE(e.isDatabaseInUse()) << e.message().toStdString() << " gds " << e.gdsCode();
+    }
+    isql.closeWriteChannel();
+    isql.waitForFinished(5000);
+    c.open({path});   // free again
+    EXPECT_TRUE(c.isOpen());
+}
+
+} // namespace
