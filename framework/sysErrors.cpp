@@ -18,12 +18,12 @@ QString FormatMessage(const QString &pattern, std::initializer_list<QVariant> ar
             out += c;
             continue;
         }
-        const QChar spec = pattern[i + 1];
-        if (spec == u'%') {
+        const QChar kind = pattern[i + 1];
+        if (kind == u'%') {
             out += u'%';
             ++i;
-        } else if ((spec == u's' || spec == u'd') && next != args.end()) {
-            out += spec == u's' ? next->toString() : QString::number(next->toLongLong());
+        } else if ((kind == u's' || kind == u'd') && next != args.end()) {
+            out += kind == u's' ? next->toString() : QString::number(next->toLongLong());
             ++next;
             ++i;
         } else {
