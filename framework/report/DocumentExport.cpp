@@ -1,0 +1,383 @@
+#include "framework/report/DocumentExport.h"
+
+#include "framework/report/PageRenderer.h"
+#include "framework/report/ReportError.h"
+#include "framework/report/SpreadsheetWriter.h"
+#include "framework/report/TableGrid.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QFile>
+
+namespace report {
+
+namespace {
+
+const DeviceInfo kDevices[] = {
+    {Device::Screen, "Screen", ""},         {Device::Printer, "Printer", ""},
+    {Device::RTF, "RTFFile", ".RTF"},       {Device::HTML, "HTMLFile", ".HTML"},
+    {Device::CSS2, "CSS2File", ".HTM"},     {Device::BMP, "GraphicFile", ".BMP"},
+    {Device::JPEG, "GraphicFile", ".JPG"},  {Device::Lotus, "LotusFile", ".WK1"},
+    {Device::Quattro, "QuattroFile", ".WQ1"}, {Device::Excel, "ExcelFile", ".XLS"},
+    {Device::PDF, "PDFFile", ".PDF"},
+};
+
+[[noreturn]] void cannotWrite(const QString &file, const QString &why)
+{
+    throw ReportError(QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2").arg(file, why));
+}
+
+void saveBytes(const QString &fileName, const QByteArray &bytes)
+{
+    QSaveFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly))
+        cannotWrite(fileName, f.errorString());
+    if (f.write(bytes) != bytes.size())
+        cannotWrite(fileName, f.errorString());
+    if (!f.commit())
+        cannotWrite(fileName, f.errorString());
+}
+
+QString esc(const QString &s)
+{
+    return s.toHtmlEscaped();
+}
+
+QString cssFont(const FontSpec &f)
+{
+    return QStringLiteral("font-family:'%1';font-size:%2pt;%3%4%5")
+        .arg(f.family)
+        .arg(f.size)
+        .arg(f.bold ? QStringLiteral("font-weight:bold;") : QString())
+        .arg(f.italic ? QStringLiteral("font-style:italic;") : QString())
+        .arg(f.underline ? QStringLiteral("text-decoration:underline;") : QString());
+}
+
+const char *cssAlign(Align a)
+{
+    return a == Align::Center ? "center" : a == Align::Right ? "right" : "left";
+}
+
+// Back and forward links between the pages of one file.
+QString pageLinks(int page, int count)
+{
+    QString s = QStringLiteral("<p class=\"nav\">");
+    if (page > 0)
+        s += QStringLiteral("<a href=\"#pagina%1\">&lt;&lt;</a> ").arg(page);
+    s += QStringLiteral("Página %1 de %2").arg(page + 1).arg(count);
+    if (page + 1 < count)
+        s += QStringLiteral(" <a href=\"#pagina%1\">&gt;&gt;</a>").arg(page + 2);
+    return s + QStringLiteral("</p>\n");
+}
+
+QString num(double v)
+{
+    return QString::number(v, 'f', 2);
+}
+
+QString rtfText(const QString &s)
+{
+    QString out;
+    for (QChar c : s) {
+        ushort u = c.unicode();
+        if (c == QLatin1Char('\\') || c == QLatin1Char('{') || c == QLatin1Char('}'))
+            out += QLatin1Char('\\') + QString(c);
+        else if (u < 0x80)
+            out += c;
+        else
+            out += QStringLiteral("\\u%1?").arg(short(u));
+    }
+    return out;
+}
+
+int twips(double mm)
+{
+    return qRound(mm * 1440.0 / 25.4);
+}
+
+} // namespace
+
+const DeviceInfo &deviceInfo(Device d)
+{
+    for (const DeviceInfo &i : kDevices)
+        if (i.device == d)
+            return i;
+    return kDevices[0];
+}
+
+bool isFileDevice(Device d)
+{
+    return d != Device::Screen && d != Device::Printer;
+}
+
+QString imagePageFileName(const QString &fileName, int page)
+{
+    if (page <= 1)
+        return fileName;
+    QFileInfo fi(fileName);
+    const QString suffix = fi.suffix();
+    QString base = fileName.left(fileName.size() - suffix.size() - (suffix.isEmpty() ? 0 : 1));
+    return base + QStringLiteral("-%1").arg(page) + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+}
+
+QByteArray htmlDocument(const ReportDocument &doc)
+{
+    const TableGrid grid = buildTableGrid(doc);
+    QString h = QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>%1</title>\n"
+                               "<style>td{padding:1px 4px;white-space:nowrap} .nav{font-family:sans-serif}</style>\n"
+                               "</head><body>\n").arg(esc(doc.name));
+    size_t r = 0;
+    for (int p = 0; p < doc.pageCount(); ++p) {
+        h += QStringLiteral("<a id=\"pagina%1\"></a>\n").arg(p + 1);
+        h += pageLinks(p, doc.pageCount());
+        h += QStringLiteral("<table border=\"0\" cellspacing=\"0\">\n");
+        for (; r < grid.rows.size() && grid.rows[r].page == p; ++r) {
+            h += QStringLiteral("<tr>");
+            for (const TableCell &c : grid.rows[r].cells) {
+                if (!c.used) {
+                    h += QStringLiteral("<td></td>");
+                    continue;
+                }
+                h += QStringLiteral("<td style=\"text-align:%1;%2\">%3</td>")
+                         .arg(QLatin1String(cssAlign(c.align)), cssFont(c.font), esc(c.text));
+            }
+            h += QStringLiteral("</tr>\n");
+        }
+        h += QStringLiteral("</table>\n<hr>\n");
+    }
+    h += QStringLiteral("</body></html>\n");
+    return h.toUtf8();
+}
+
+QByteArray css2Document(const ReportDocument &doc)
+{
+    QString h = QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>%1</title>\n"
+                               "<style>.pg{position:relative;background:#fff;border:1px solid #999;margin:8px 0}"
+                               ".pg div{position:absolute;overflow:visible;white-space:pre}"
+                               ".pg div.w{white-space:pre-wrap} .nav{font-family:sans-serif}</style>\n"
+                               "</head><body style=\"background:#ddd\">\n").arg(esc(doc.name));
+    for (int p = 0; p < doc.pageCount(); ++p) {
+        const Page &page = doc.pages[size_t(p)];
+        h += QStringLiteral("<a id=\"pagina%1\"></a>\n").arg(p + 1);
+        h += pageLinks(p, doc.pageCount());
+        h += QStringLiteral("<div class=\"pg\" style=\"width:%1mm;height:%2mm\">\n").arg(num(page.width), num(page.height));
+        for (const PageItem &it : page.items) {
+            const QString box = QStringLiteral("left:%1mm;top:%2mm;width:%3mm;height:%4mm;")
+                                    .arg(num(it.rect.left()), num(it.rect.top()), num(it.rect.width()), num(it.rect.height()));
+            switch (it.kind) {
+            case PageItem::Kind::Text:
+                h += QStringLiteral("<div%1 style=\"%2text-align:%3;%4\">%5</div>\n")
+                         .arg(it.wordWrap ? QStringLiteral(" class=\"w\"") : QString(), box,
+                              QLatin1String(cssAlign(it.align)), cssFont(it.font), esc(it.text));
+                break;
+            case PageItem::Kind::Line:
+                h += QStringLiteral("<div style=\"left:%1mm;top:%2mm;width:%3mm;height:%4mm;border-%5:%6pt solid #000\"></div>\n")
+                         .arg(num(it.rect.left()), num(it.rect.top()),
+                              it.vertical ? QStringLiteral("0") : num(it.rect.width()),
+                              it.vertical ? num(it.rect.height()) : QStringLiteral("0"),
+                              it.vertical ? QStringLiteral("left") : QStringLiteral("top"), num(it.weight));
+                break;
+            case PageItem::Kind::Frame:
+                h += QStringLiteral("<div style=\"%1box-sizing:border-box;border:%2pt solid #000\"></div>\n").arg(box, num(it.weight));
+                break;
+            case PageItem::Kind::Image: {
+                QByteArray png;
+                QBuffer buf(&png);
+                buf.open(QIODevice::WriteOnly);
+                it.image.save(&buf, "PNG");
+                h += QStringLiteral("<div style=\"%1\"><img style=\"max-width:100%;max-height:100%\" src=\"data:image/png;base64,%2\"></div>\n")
+                         .arg(box, QString::fromLatin1(png.toBase64()));
+                break;
+            }
+            }
+        }
+        h += QStringLiteral("</div>\n");
+    }
+    h += QStringLiteral("</body></html>\n");
+    return h.toUtf8();
+}
+
+QByteArray rtfDocument(const ReportDocument &doc)
+{
+    const TableGrid grid = buildTableGrid(doc);
+    QStringList fonts;
+    auto fontIndex = [&](const QString &family) {
+        int i = int(fonts.indexOf(family));
+        if (i < 0) {
+            fonts << family;
+            i = int(fonts.size()) - 1;
+        }
+        return i;
+    };
+    fontIndex(QStringLiteral("DejaVu Sans"));
+    // Body first, so the font table knows every family.
+    QString body;
+    const double pageW = doc.pages.empty() ? 210 : doc.pages[0].width;
+    const double pageH = doc.pages.empty() ? 297 : doc.pages[0].height;
+    const double left = grid.columnX.empty() ? 10 : std::min(10.0, grid.columnX.front());
+    size_t r = 0;
+    for (int p = 0; p < doc.pageCount(); ++p) {
+        if (p > 0)
+            body += QStringLiteral("\\page\n");
+        double lastTop = left;
+        for (; r < grid.rows.size() && grid.rows[r].page == p; ++r) {
+            const TableRow &row = grid.rows[r];
+            // Space before the paragraph keeps the rows where the page had them.
+            const int gap = std::max(0, twips(row.top - lastTop) - 200);
+            lastTop = row.top + 4.0;
+            QString tabs, text;
+            for (size_t c = 0; c < row.cells.size(); ++c) {
+                const TableCell &cell = row.cells[c];
+                if (!cell.used)
+                    continue;
+                const double x = grid.columnX[c] - left;
+                const double w = grid.columnWidth[c];
+                if (cell.align == Align::Right)
+                    tabs += QStringLiteral("\\tqr\\tx%1").arg(twips(x + w));
+                else if (cell.align == Align::Center)
+                    tabs += QStringLiteral("\\tqc\\tx%1").arg(twips(x + w / 2));
+                else if (x > 0.5)
+                    tabs += QStringLiteral("\\tx%1").arg(twips(x));
+                if (cell.align != Align::Left || x > 0.5)
+                    text += QStringLiteral("\\tab ");
+                text += QStringLiteral("{\\f%1\\fs%2%3%4%5 %6}")
+                            .arg(fontIndex(cell.font.family))
+                            .arg(qRound(cell.font.size * 2))
+                            .arg(cell.font.bold ? QStringLiteral("\\b") : QString())
+                            .arg(cell.font.italic ? QStringLiteral("\\i") : QString())
+                            .arg(cell.font.underline ? QStringLiteral("\\ul") : QString())
+                            .arg(rtfText(cell.text));
+            }
+            body += QStringLiteral("\\pard\\sb%1%2 %3\\par\n").arg(gap).arg(tabs, text);
+        }
+    }
+    QString h = QStringLiteral("{\\rtf1\\ansi\\ansicpg1252\\deff0\n{\\fonttbl");
+    for (int i = 0; i < fonts.size(); ++i)
+        h += QStringLiteral("{\\f%1\\fswiss %2;}").arg(i).arg(rtfText(fonts[i]));
+    h += QStringLiteral("}\n{\\info{\\title %1}}\n").arg(rtfText(doc.name));
+    h += QStringLiteral("\\paperw%1\\paperh%2\\margl%3\\margr%3\\margt%3\\margb%3\n")
+             .arg(twips(pageW)).arg(twips(pageH)).arg(twips(left));
+    h += body + QStringLiteral("}\n");
+    return h.toLatin1();
+}
+
+bool paintDocument(const ReportDocument &doc, QPagedPaintDevice &device, int fromPage, int toPage,
+                   const std::function<bool()> &cancelled)
+{
+    if (doc.pages.empty())
+        return true;
+    const int last = toPage <= 0 ? doc.pageCount() : std::min(toPage, doc.pageCount());
+    const int first = std::max(1, fromPage);
+    auto layoutFor = [](const Page &pg) {
+        return QPageLayout(QPageSize(QSizeF(pg.width, pg.height), QPageSize::Millimeter),
+                           pg.width > pg.height ? QPageLayout::Landscape : QPageLayout::Portrait,
+                           QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    };
+    device.setPageLayout(layoutFor(doc.pages[size_t(first - 1)]));
+    QPainter painter;
+    if (!painter.begin(&device))
+        return false;
+    for (int i = first; i <= last; ++i) {
+        if (cancelled && cancelled()) {
+            painter.end();
+            return false;
+        }
+        const Page &pg = doc.pages[size_t(i - 1)];
+        if (i > first) {
+            device.setPageLayout(layoutFor(pg));
+            device.newPage();
+        }
+        // The device may keep a printable-area offset; paint from the paper's corner.
+        const QRectF paper = device.pageLayout().fullRectPixels(device.logicalDpiX());
+        const QRectF paint = device.pageLayout().paintRectPixels(device.logicalDpiX());
+        painter.save();
+        painter.translate(paper.topLeft() - paint.topLeft());
+        paintPage(painter, pg, device.logicalDpiX() / 25.4);
+        painter.restore();
+    }
+    painter.end();
+    return true;
+}
+
+void exportDocument(const ReportDocument &doc, Device device, const QString &fileName, const PdfInfo &pdf)
+{
+    switch (device) {
+    case Device::Screen:
+    case Device::Printer:
+        throw ReportError(QStringLiteral("O dispositivo \"%1\" não grava arquivo.").arg(QLatin1String(deviceInfo(device).deviceType)));
+    case Device::HTML:
+        saveBytes(fileName, htmlDocument(doc));
+        return;
+    case Device::CSS2:
+        saveBytes(fileName, css2Document(doc));
+        return;
+    case Device::RTF:
+        saveBytes(fileName, rtfDocument(doc));
+        return;
+    case Device::Lotus:
+        saveBytes(fileName, writeLotusWk1(buildTableGrid(doc)));
+        return;
+    case Device::Quattro:
+        saveBytes(fileName, writeQuattroWq1(buildTableGrid(doc)));
+        return;
+    case Device::Excel:
+        saveBytes(fileName, writeExcelXls(buildTableGrid(doc), doc.name));
+        return;
+    case Device::BMP:
+    case Device::JPEG: {
+        // Every page is rendered before the first file is written, so a failure leaves
+        // no partial set of pages behind.
+        std::vector<QByteArray> files;
+        for (const Page &pg : doc.pages) {
+            QImage img = renderPageImage(pg, 96);
+            QByteArray bytes;
+            QBuffer buf(&bytes);
+            buf.open(QIODevice::WriteOnly);
+            if (device == Device::BMP)
+                img.convertToFormat(QImage::Format_Indexed8).save(&buf, "BMP");
+            else
+                img.save(&buf, "JPG", 90);
+            files.push_back(bytes);
+        }
+        for (size_t i = 0; i < files.size(); ++i)
+            saveBytes(imagePageFileName(fileName, int(i) + 1), files[i]);
+        return;
+    }
+    case Device::PDF: {
+        QSaveFile out(fileName);
+        if (!out.open(QIODevice::WriteOnly))
+            cannotWrite(fileName, out.errorString());
+        {
+            QPdfWriter writer(&out);
+            writer.setResolution(600);
+            writer.setTitle(pdf.title);
+            writer.setCreator(pdf.creator);
+            // Author and subject travel in the document's XMP metadata.
+            writer.setDocumentXmpMetadata(QStringLiteral(
+                "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>"
+                "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+                "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/' "
+                "xmlns:pdf='http://ns.adobe.com/pdf/1.3/' xmlns:xmp='http://ns.adobe.com/xap/1.0/'>"
+                "<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>%1</rdf:li></rdf:Alt></dc:title>"
+                "<dc:creator><rdf:Seq><rdf:li>%2</rdf:li></rdf:Seq></dc:creator>"
+                "<dc:description><rdf:Alt><rdf:li xml:lang='x-default'>%3</rdf:li></rdf:Alt></dc:description>"
+                "<pdf:Keywords>%3</pdf:Keywords><xmp:CreatorTool>%4</xmp:CreatorTool>"
+                "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>")
+                .arg(esc(pdf.title), esc(pdf.author), esc(pdf.subject), esc(pdf.creator)).toUtf8());
+            if (!paintDocument(doc, writer))
+                cannotWrite(fileName, QStringLiteral("falha ao desenhar as páginas"));
+        }
+        if (!out.commit())
+            cannotWrite(fileName, out.errorString());
+        return;
+    }
+    }
+}
+
+} // namespace report

@@ -1,0 +1,125 @@
+#include "framework/report/PageRenderer.h"
+
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QPen>
+
+namespace report {
+
+namespace {
+
+constexpr double kPointsPerMm = 72.0 / 25.4;
+
+// Layout is measured on a 1200-dpi device so that heights do not depend on the screen.
+const QImage &measureDevice()
+{
+    static const QImage img = [] {
+        QImage i(1, 1, QImage::Format_RGB32);
+        i.setDotsPerMeterX(47244);
+        i.setDotsPerMeterY(47244);
+        return i;
+    }();
+    return img;
+}
+
+int alignFlags(Align a, bool wrap)
+{
+    int f = Qt::AlignTop;
+    f |= a == Align::Center ? Qt::AlignHCenter : a == Align::Right ? Qt::AlignRight : Qt::AlignLeft;
+    if (wrap)
+        f |= Qt::TextWordWrap;
+    return f;
+}
+
+} // namespace
+
+QFont deviceFont(const FontSpec &spec, const QPaintDevice *device, double pixelsPerMm)
+{
+    QFont f(spec.family);
+    // Points on a device are logicalDpi/72 pixels; we want size(pt)/kPointsPerMm mm.
+    const double dpi = device ? device->logicalDpiY() : 96.0;
+    f.setPointSizeF(std::max(0.1, spec.size * pixelsPerMm * 25.4 / dpi));
+    f.setBold(spec.bold);
+    f.setItalic(spec.italic);
+    f.setUnderline(spec.underline);
+    f.setStyleStrategy(QFont::PreferAntialias);
+    return f;
+}
+
+double measureTextHeight(const QString &text, const FontSpec &font, double widthMm, bool wordWrap)
+{
+    const QImage &dev = measureDevice();
+    const double ppm = dev.logicalDpiY() / 25.4;
+    QFontMetricsF fm(deviceFont(font, &dev, ppm), &dev);
+    if (text.isEmpty())
+        return fm.height() / ppm;
+    QRectF r = fm.boundingRect(QRectF(0, 0, std::max(1.0, widthMm * ppm), 1e9),
+                               alignFlags(Align::Left, wordWrap), text);
+    return r.height() / ppm;
+}
+
+void paintPage(QPainter &p, const Page &page, double ppm)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    const QPaintDevice *dev = p.device();
+    auto px = [ppm](const QRectF &r) {
+        return QRectF(r.x() * ppm, r.y() * ppm, r.width() * ppm, r.height() * ppm);
+    };
+    for (const PageItem &it : page.items) {
+        switch (it.kind) {
+        case PageItem::Kind::Text: {
+            p.setFont(deviceFont(it.font, dev, ppm));
+            p.setPen(Qt::black);
+            p.drawText(px(it.rect), alignFlags(it.align, it.wordWrap), it.text);
+            break;
+        }
+        case PageItem::Kind::Line: {
+            QPen pen(Qt::black, std::max(0.5, it.weight / kPointsPerMm * ppm));
+            pen.setCapStyle(Qt::FlatCap);
+            p.setPen(pen);
+            QRectF r = px(it.rect);
+            if (it.vertical)
+                p.drawLine(QPointF(r.left(), r.top()), QPointF(r.left(), r.bottom()));
+            else
+                p.drawLine(QPointF(r.left(), r.top()), QPointF(r.right(), r.top()));
+            break;
+        }
+        case PageItem::Kind::Frame: {
+            p.setPen(QPen(Qt::black, std::max(0.5, it.weight / kPointsPerMm * ppm)));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(px(it.rect));
+            break;
+        }
+        case PageItem::Kind::Image: {
+            if (it.image.isNull())
+                break;
+            QRectF box = px(it.rect);
+            QSizeF s = QSizeF(it.image.size()).scaled(box.size(), Qt::KeepAspectRatio);
+            QRectF target(box.topLeft(), s);
+            p.drawImage(target, it.image);
+            break;
+        }
+        }
+    }
+    p.restore();
+}
+
+QImage renderPageImage(const Page &page, double dpi)
+{
+    const double ppm = dpi / 25.4;
+    QImage img(qRound(page.width * ppm), qRound(page.height * ppm), QImage::Format_RGB32);
+    img.setDotsPerMeterX(qRound(dpi / 0.0254));
+    img.setDotsPerMeterY(qRound(dpi / 0.0254));
+    img.fill(Qt::white);
+    QPainter p(&img);
+    paintPage(p, page, ppm);
+    p.end();
+    return img;
+}
+
+} // namespace report

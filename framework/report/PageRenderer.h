@@ -1,0 +1,28 @@
+#pragma once
+// Paints a page of the model with QPainter on any device: preview, printer, PDF, images.
+
+#include "framework/report/PageModel.h"
+
+#include <QFont>
+#include <QSizeF>
+
+class QPainter;
+class QPaintDevice;
+
+namespace report {
+
+// The font of a component for a device: points are scaled so that the text keeps its size
+// in millimetres whatever the device's resolution and the zoom (pixelsPerMm).
+QFont deviceFont(const FontSpec &spec, const QPaintDevice *device, double pixelsPerMm);
+
+// Height in mm of a text laid out in a box `widthMm` wide (wrapped when asked).
+double measureTextHeight(const QString &text, const FontSpec &font, double widthMm, bool wordWrap);
+
+// Paints `page` with its top-left corner at the painter's origin, at `pixelsPerMm`.
+// The painter's device supplies the resolution for fonts. White paper is not painted.
+void paintPage(QPainter &painter, const Page &page, double pixelsPerMm);
+
+// The page as an image at `dpi` on white paper.
+QImage renderPageImage(const Page &page, double dpi);
+
+} // namespace report

@@ -1,0 +1,90 @@
+#pragma once
+// One report of a form: its template file, the pipelines and handlers the form offers it, the
+// chosen output device, and printing: the pages are generated once and sent to the preview
+// tab, the printer, or an export file.
+
+#include "framework/report/DocumentExport.h"
+#include "framework/report/ReportEngine.h"
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <optional>
+
+class QPrinter;
+
+namespace report {
+
+class TrbPrintPreview;
+
+// Asks the user for the printer and pages; false when the dialog was cancelled.
+// The program shows the print dialog; tests replace it.
+using PrintDialogFunction = std::function<bool(QPrinter &printer, QWidget *parent)>;
+void setPrintDialogFunction(PrintDialogFunction f);   // empty restores the dialog
+bool runPrintDialog(QPrinter &printer, QWidget *parent);
+
+// Prints the document on a printer chosen in the print dialog. Returns true when pages
+// went to the printer; false when the dialog was cancelled or the run was cancelled.
+bool printWithDialog(const ReportDocument &doc, QWidget *parent, const std::function<bool()> &cancelled = {});
+
+class Report : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Report(QObject *parent = nullptr);
+    ~Report() override;
+
+    QString templateFileName() const { return m_templateFile; }
+    void setTemplateFileName(const QString &f) { m_templateFile = f; }
+    QString deviceType() const { return m_deviceType; }   // "Screen", "Printer", "PDFFile", ...
+    void setDeviceType(const QString &t) { m_deviceType = t; }
+    QString textFileName() const { return m_textFile; }   // export file of the file devices
+    void setTextFileName(const QString &f) { m_textFile = f; }
+    bool allowPrintToFile() const { return m_allowPrintToFile; }
+    void setAllowPrintToFile(bool on) { m_allowPrintToFile = on; }
+    bool modalPreview() const { return m_modalPreview; }
+    void setModalPreview(bool on) { m_modalPreview = on; }
+    QString previewCaption() const { return m_previewCaption; }
+    void setPreviewCaption(const QString &c) { m_previewCaption = c; }
+    void setPrintTime(const QDateTime &t) { m_printTime = t; }
+
+    PipelineSet &pipelines() { return m_pipelines; }
+    HandlerSet &handlers() { return m_handlers; }
+    void addPipeline(Pipeline *p) { m_pipelines.add(p); }
+    void addHandler(const QString &name, Handler h) { m_handlers.add(name, std::move(h)); }
+
+    // Reads the template file and binds it to the pipelines and handlers (ReportError).
+    void loadTemplate();
+    bool isLoaded() const { return m_template.has_value(); }
+    const ReportTemplate &reportTemplate() const { return *m_template; }
+
+    // Generates the pages (loading the template first when it is not loaded).
+    DocumentPtr generate();
+    // Generates and sends to the device. The screen opens a preview tab; a file device writes
+    // textFileName; the printer asks for the printer first. Raises ReportError.
+    void print(QWidget *parent = nullptr);
+
+    // The device of a device type and export file (graphic files by their extension).
+    static bool deviceOf(const QString &deviceType, const QString &fileName, Device &device);
+
+    QPointer<TrbPrintPreview> lastPreview() const { return m_lastPreview; }
+
+signals:
+    // The print button of a preview of this report printed its pages.
+    void previewPrinted();
+
+private:
+    QString m_templateFile;
+    QString m_deviceType = QStringLiteral("Screen");
+    QString m_textFile;
+    QString m_previewCaption;
+    bool m_allowPrintToFile = false;
+    bool m_modalPreview = false;
+    QDateTime m_printTime;
+    PipelineSet m_pipelines;
+    HandlerSet m_handlers;
+    std::optional<ReportTemplate> m_template;
+    QPointer<TrbPrintPreview> m_lastPreview;
+};
+
+} // namespace report

@@ -1,0 +1,87 @@
+#pragma once
+// Generates the pages of a report once, from a bound template, the form's pipelines and the
+// form's handlers, into a page model that every device renders.
+//
+// Order of a report: page header on every page; the title once; for every row of the body's
+// pipeline the group headers that start, the detail band and its sub-reports (a detail pipeline
+// re-opened with the master row's link values), then the group footers that end; the summary;
+// the page footer at the bottom of every page. A group asked to start new pages begins each new
+// value (but the first) on a new page. A band that does not fit moves to the next page.
+//
+// Handlers run on band events (before print, which may hide or show the band; before generate;
+// after print) and on component events (calc of a variable for every row of its section, get
+// text, print). They read the page number and find components and bands by name; a name the
+// template lacks gives nullptr, so a form's handlers can skip it.
+
+#include "framework/report/NumberFormat.h"
+#include "framework/report/PageModel.h"
+#include "framework/report/Pipeline.h"
+#include "framework/report/ReportTemplate.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <functional>
+
+namespace report {
+
+class ReportEngine;
+
+struct ReportEvent
+{
+    enum class Kind { BeforePrint, AfterPrint, BeforeGenerate, Calc, GetText, Print };
+    Kind kind = Kind::BeforePrint;
+    Band *band = nullptr;             // the band of the event (of the component, for component events)
+    Component *component = nullptr;   // component events
+    QVariant value;                   // Calc: the variable's value, to be replaced
+    QString text;                     // GetText: the text about to print, to be replaced
+    int pageNo = 0;
+    ReportEngine *engine = nullptr;
+
+    Component *findComponent(const QString &name) const;
+    Band *findBand(const QString &name) const;
+    Pipeline *pipeline(const QString &name) const;
+    QVariant variable(const QString &name) const;
+};
+
+using Handler = std::function<void(ReportEvent &)>;
+
+// The handlers a form publishes, by name (case-insensitive).
+class HandlerSet
+{
+public:
+    void add(const QString &name, Handler h) { m_handlers.insert(name.toLower(), std::move(h)); }
+    const Handler *find(const QString &name) const;
+
+private:
+    QHash<QString, Handler> m_handlers;
+};
+
+// Checks that every pipeline, field and handler the template names is offered by the form.
+// Raises ReportError naming the template file and the first missing name.
+void bindTemplate(const ReportTemplate &tpl, const PipelineSet &pipelines, const HandlerSet &handlers);
+
+class ReportEngine
+{
+public:
+    ReportEngine(ReportTemplate tpl, const PipelineSet &pipelines, const HandlerSet &handlers);
+    ~ReportEngine();
+
+    // Binds (see bindTemplate) and generates every page.
+    ReportDocument generate();
+
+    // For handlers, while generating.
+    int pageNo() const;
+    ReportTemplate &reportTemplate();
+    const PipelineSet &pipelines() const;
+    QVariant variableValue(const QString &name) const;
+
+    // The moment printed by date variables (the current time unless set).
+    void setPrintTime(const QDateTime &when);
+    void setSeparators(const Separators &sep);
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+};
+
+} // namespace report

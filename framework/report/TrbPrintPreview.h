@@ -1,0 +1,119 @@
+#pragma once
+// The report preview, docked as a tab beside the report form: the pages of one generated
+// report with zoom (whole page, page width, 100 %, a typed percentage), page navigation,
+// keys, print and close (cancel while printing).
+
+#include "framework/report/PageModel.h"
+
+#include <QScrollArea>
+#include <QWidget>
+
+class QLineEdit;
+class QStatusBar;
+class QToolButton;
+class QFrame;
+
+namespace report {
+
+// The page viewer (the preview's ppViewer1).
+class PreviewViewer : public QScrollArea
+{
+    Q_OBJECT
+public:
+    enum class ZoomSetting { WholePage, PageWidth, Percentage };
+
+    explicit PreviewViewer(QWidget *parent = nullptr);
+    void setDocument(DocumentPtr doc);
+    DocumentPtr document() const { return m_doc; }
+
+    int pageNo() const { return m_page; }     // from 1
+    int pageCount() const { return m_doc ? m_doc->pageCount() : 0; }
+    void gotoPage(int page);
+    void firstPage() { gotoPage(1); }
+    void priorPage() { gotoPage(m_page - 1); }
+    void nextPage() { gotoPage(m_page + 1); }
+    void lastPage() { gotoPage(pageCount()); }
+
+    ZoomSetting zoomSetting() const { return m_setting; }
+    void setZoomSetting(ZoomSetting s);
+    int zoomPercentage() const { return m_percent; }
+    void setZoomPercentage(int percent);   // sets the Percentage setting
+
+    QString statusText() const;
+    bool busy() const { return m_busy; }
+    void setBusy(bool busy);
+
+    void scrollPageArea(int dx, int dy);   // in whole visible widths/heights
+
+signals:
+    void pageChanged();
+    void statusChanged();
+    void printStateChanged();
+
+protected:
+    void resizeEvent(QResizeEvent *e) override;
+
+private:
+    void relayout();
+    double pixelsPerMm() const;
+
+    DocumentPtr m_doc;
+    int m_page = 1;
+    ZoomSetting m_setting = ZoomSetting::Percentage;
+    int m_percent = 100;
+    bool m_busy = false;
+    class PaperWidget *m_paper = nullptr;
+    friend class PaperWidget;
+};
+
+class TrbPrintPreview : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TrbPrintPreview(DocumentPtr doc, QWidget *parent = nullptr);
+
+    QFrame *pnlPreviewBar = nullptr;
+    QToolButton *spbPreviewPrint = nullptr;
+    QToolButton *spbPreviewWhole = nullptr;
+    QToolButton *spbPreviewWidth = nullptr;
+    QToolButton *spbPreview100Percent = nullptr;
+    QLineEdit *mskPreviewPercentage = nullptr;
+    QToolButton *spbPreviewFirst = nullptr;
+    QToolButton *spbPreviewPrior = nullptr;
+    QToolButton *spbPreviewNext = nullptr;
+    QToolButton *spbPreviewLast = nullptr;
+    QLineEdit *mskPreviewPage = nullptr;
+    QToolButton *spbPreviewClose = nullptr;
+    PreviewViewer *ppViewer1 = nullptr;
+    QStatusBar *statusBar = nullptr;
+
+    void ApplyLanguageTexts();
+    void AttachReport(DocumentPtr doc);
+    PreviewViewer *GetViewerControl() const { return ppViewer1; }
+
+    void spbPreviewPrintClick();
+    void spbPreviewCloseClick();
+    bool isPrinting() const { return m_printing; }
+
+signals:
+    // The pages went to the printer (never after a cancelled dialog or a cancelled run).
+    void printed();
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
+
+private:
+    bool FormKeyDown(QKeyEvent *e);
+    void mskPreviewPageKeyPress();
+    void mskPreviewPercentageKeyPress();
+    void ppViewerPageChange();
+    void ppViewerStatusChange();
+    void ppViewer1PrintStateChange();
+    void updateZoomButtons();
+
+    bool m_printing = false;
+    bool m_cancel = false;
+};
+
+} // namespace report

@@ -1,0 +1,104 @@
+#pragma once
+// The report host's line printer: a job of text pages written at a line and a column in a font
+// set, then shown in the text preview or sent to the printer (as the model's bytes to a file or
+// a raw printer queue, or drawn on the system printer for the "Gráfico" model).
+//
+//   TRDprint tp;  tp.TamanhoQteLinhas = 66;  tp.OnNewPage = [&] { ... };
+//   tp.open();  tp.printAt(2, 4, "TITULO", textprint::Cpi12);  tp.newPage();  ...  tp.close();
+//
+// Positions below 1, or past the page's last line or column, raise TextPrintError and print
+// nothing: the caller sees the fault instead of a page that silently runs over.
+
+#include "framework/textprint/PrinterCodes.h"
+#include "framework/textprint/TextPages.h"
+
+#include <QString>
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+namespace textprint {
+
+class TextPrintError : public std::runtime_error
+{
+public:
+    explicit TextPrintError(const QString &m) : std::runtime_error(m.toStdString()), m_message(m) {}
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+extern const char *const kInvalidPositionMessage;   // "RDPRINT: Posição de Impressão inválida, ..."
+
+class TRDprint
+{
+public:
+    enum class Accent { Transliterate, Keep };
+
+    struct PreviewOptions
+    {
+        bool Preview = false;
+        QString Caption = QStringLiteral("Rdprint Preview");
+        int Zoom = 100;
+    };
+
+    // Settings, as the report host sets them.
+    PrinterModel Impressora = PrinterModel::Epson;
+    QString PortaComunicacao = QStringLiteral("LPT1");   // kept for the configuration; jobs use a queue
+    bool UsaGerenciadorImpr = true;
+    Accent Acentuacao = Accent::Transliterate;
+    int TamanhoQteLinhas = 66;
+    int TamanhoQteColunas = 80;
+    int TamanhoQteLPP = 6;            // lines per inch: 6 or 8
+    int FonteTamanhoPadrao = 10;      // characters per inch of the default font
+    int FonteEstiloPadrao = 0;        // style flags of the default font
+    PreviewOptions OpcoesPreview;
+    QString CaptionSetup = QStringLiteral("Rdprint Setup");
+    PrinterCodes ImpressoraPersonalizada = defaultCustomCodes();
+
+    // Run after a page begins (its heading) and before a page ends (its footer; also for the
+    // last page when the job closes).
+    std::function<void()> OnNewPage;
+    std::function<void()> OnBeforeNewPage;
+
+    // Where a job goes when it is printed: a file (the model's bytes, or a PDF for "Gráfico")
+    // when set, else the printer queue (the default one when empty).
+    QString OutputFile;
+    QString PrinterQueue;
+
+    void open();
+    void printAt(int line, int column, const QString &text, int fontSet = 0);
+    void newPage();
+    // Ends the job: the preview when asked for, else the printer.
+    void close();
+    // Ends the job without preview or printing (for callers that only want the pages).
+    void finish();
+    // Drops an open job after a failure, without its footer, so the next job can open.
+    void abort() { m_open = false; }
+
+    bool isOpen() const { return m_open; }
+    int pageNumber() const { return int(m_pages.size()); }
+    const std::vector<TextPage> &pages() const { return m_pages; }
+    PageFormat pageFormat() const { return {TamanhoQteLinhas, TamanhoQteColunas, TamanhoQteLPP}; }
+    PrinterCodes codes() const { return modelCodes(Impressora, ImpressoraPersonalizada); }
+    QByteArray printerBytes() const { return encodePages(m_pages, pageFormat(), codes()); }
+
+    // Sends finished pages to the printer or the output file as the settings say.
+    // Raises TextPrintError when that fails.
+    static void printPages(const std::vector<TextPage> &pages, const PageFormat &format, PrinterModel model,
+                           const PrinterCodes &custom, const QString &outputFile, const QString &queue);
+
+    // How raw bytes reach a printer queue (default: the system's "lp -o raw"); tests replace it.
+    using RawSink = std::function<void(const QString &queue, const QByteArray &bytes)>;
+    static void setRawSink(RawSink sink);
+    // How the preview is shown (default: the text preview window); tests replace it.
+    using PreviewSink = std::function<void(const TRDprint &job)>;
+    static void setPreviewSink(PreviewSink sink);
+
+private:
+    bool m_open = false;
+    std::vector<TextPage> m_pages;
+};
+
+} // namespace textprint
