@@ -23,15 +23,16 @@ void DataSetModel::setDataSet(MemoryDataSet *dataSet)
     endResetModel();
     if (!m_ds)
         return;
-    // The dataset announces a change after making it; the model keeps its own row count so
-    // that views see the begin/end pairs in the order they expect.
-    m_links << connect(m_ds, &MemoryDataSet::rowInserted, this, [this](int row) {
-        beginInsertRows({}, row, row);
+    // The model keeps its own row count, moved between the dataset's before and after signals.
+    m_links << connect(m_ds, &MemoryDataSet::rowAboutToBeInserted, this,
+                       [this](int row) { beginInsertRows({}, row, row); });
+    m_links << connect(m_ds, &MemoryDataSet::rowInserted, this, [this](int) {
         ++m_rows;
         endInsertRows();
     });
-    m_links << connect(m_ds, &MemoryDataSet::rowRemoved, this, [this](int row) {
-        beginRemoveRows({}, row, row);
+    m_links << connect(m_ds, &MemoryDataSet::rowAboutToBeRemoved, this,
+                       [this](int row) { beginRemoveRows({}, row, row); });
+    m_links << connect(m_ds, &MemoryDataSet::rowRemoved, this, [this](int) {
         --m_rows;
         endRemoveRows();
     });

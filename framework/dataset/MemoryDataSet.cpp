@@ -720,6 +720,7 @@ void MemoryDataSet::startInsert(int position)
     row.values.resize(fieldCount());
     row.original.resize(fieldCount());
     row.status = UpdateStatus::Inserted;
+    emit rowAboutToBeInserted(position);
     m_rows.insert(m_rows.begin() + position, std::move(row));
     m_current = position;
     m_bof = m_eof = false;
@@ -797,6 +798,7 @@ void MemoryDataSet::cancel()
     doBeforeCancel();
     if (m_state == DataSetState::Insert) {
         const int pos = m_current;
+        emit rowAboutToBeRemoved(pos);
         m_rows.erase(m_rows.begin() + pos);
         emit rowRemoved(pos);
         m_current = m_rows.empty() ? -1 : std::min(pos, recordCount() - 1);
@@ -839,6 +841,7 @@ void MemoryDataSet::remove()
         gone.status = UpdateStatus::Deleted;
         m_deleted.push_back(std::move(gone));
     }
+    emit rowAboutToBeRemoved(pos);
     m_rows.erase(m_rows.begin() + pos);
     emit rowRemoved(pos);
     m_current = m_rows.empty() ? -1 : std::min(pos, recordCount() - 1);
@@ -876,6 +879,8 @@ void MemoryDataSet::appendLoadedRow(QVector<QVariant> values)
     Row r;
     r.original = values;
     r.values = std::move(values);
+    if (isActive())
+        emit rowAboutToBeInserted(recordCount());
     m_rows.push_back(std::move(r));
     if (m_current < 0) {
         m_current = 0;

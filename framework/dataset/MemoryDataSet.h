@@ -255,7 +255,10 @@ signals:
     void stateChanged(DataSetState state);
     void currentRowChanged(int row);
     void fieldValueChanged(DataField *field);
+    // Each insertion and removal is announced before and after it happens (for item models).
+    void rowAboutToBeInserted(int row);
     void rowInserted(int row);
+    void rowAboutToBeRemoved(int row);
     void rowRemoved(int row);
     void rowChanged(int row);
     void dataReset();           // rows replaced wholesale (open, close, empty, cancel updates)

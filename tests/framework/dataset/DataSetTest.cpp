@@ -1,0 +1,217 @@
+// The in-memory dataset under every screen: states and hooks, strict values, the change log
+// of cached details, and the grid model.
+
+#include "framework/dataset/DataSetModel.h"
+#include "framework/dataset/MemoryDataSet.h"
+
+#include <QAbstractItemModelTester>
+#include <QStringList>
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Collects the item-model checker's complaints (it reports them as warnings).
+QStringList modelFailures;
+void collectModelFailures(QtMsgType, const QMessageLogContext &, const QString &msg)
+{
+    if (msg.contains(QLatin1String("FAIL")))
+        modelFailures << msg;
+}
+
+struct Items : MemoryDataSet
+{
+    Items()
+    {
+        addField("ID_ITEM", FieldType::Integer);
+        addField("IT_NOME", FieldType::String, 40);
+        addField("IT_VALOR", FieldType::Bcd).setScale(2);
+        addField("IT_DATA", FieldType::Date);
+    }
+    void add(int id, const QString &name, const char *value = "0")
+    {
+        append();
+        field(0).setValue(id);
+        field(1).setValue(name);
+        field(2).setValue(QVariant::fromValue(Money::parse(value)));
+        post();
+    }
+};
+
+TEST(MemoryDataSet, HooksRunInThePlatformsOrderAndAbortLeavesTheStateAlone)
+{
+    Items ds;
+    QStringList log;
+    ds.beforeInsertHandler = [&](MemoryDataSet &) { log << "beforeInsert"; };
+    ds.newRecordHandler = [&](MemoryDataSet &) { log << "newRecord"; };
+    ds.afterInsertHandler = [&](MemoryDataSet &d) {
+        log << QString("afterInsert:%1").arg(d.state() == DataSetState::Insert);
+    };
+    ds.beforePostHandler = [&](MemoryDataSet &d) {
+        log << "beforePost";
+        if (d.field(1).isNull())
+            throw SilentAbort();
+    };
+    ds.afterPostHandler = [&](MemoryDataSet &) { log << "afterPost"; };
+    ds.open();
+    ds.append();
+    EXPECT_THROW(ds.post(), SilentAbort);
+    EXPECT_EQ(ds.state(), DataSetState::Insert);   // the refused post left the new row pending
+    ds.field(1).setValue("Caneta");
+    ds.post();
+    EXPECT_EQ(log, QStringList({"beforeInsert", "newRecord", "afterInsert:1", "beforePost",
+                                "beforePost", "afterPost"}));
+    EXPECT_EQ(ds.state(), DataSetState::Browse);
+    EXPECT_EQ(ds.recordCount(), 1);
+}
+
+TEST(MemoryDataSet, CancelRestoresTheRowAndDropsANewOne)
+{
+    Items ds;
+    ds.open();
+    ds.add(1, "Lápis");
+    ds.edit();
+    ds.field(1).setValue("Borracha");
+    ds.cancel();
+    EXPECT_EQ(ds.field(1).asString(), "Lápis");
+    ds.append();
+    ds.cancel();
+    EXPECT_EQ(ds.recordCount(), 1);
+    EXPECT_EQ(ds.currentRow(), 0);
+}
+
+TEST(MemoryDataSet, SettingAFieldOutsideAnEditIsRefused)
+{
+    Items ds;
+    ds.open();
+    ds.add(1, "Lápis");
+    EXPECT_THROW(ds.field(1).setValue("x"), DataSetError);
+}
+
+TEST(MemoryDataSet, ValuesAreCoercedStrictly)
+{
+    Items ds;
+    ds.open();
+    ds.append();
+    struct Case { int field; QVariant in; bool ok; QVariant out; };
+    const Case cases[] = {
+        {0, QString("12"), true, 12},
+        {0, QString(" 7 "), true, 7},
+        {0, QString("12a"), false, {}},
+        {0, QString("1,5"), false, {}},
+        {0, 2.5, false, {}},
+        {0, QString(""), true, {}},
+        {2, QString("1.234,56"), true, QVariant::fromValue(Money::parse("1234.56"))},
+        {2, QString("1,5"), true, QVariant::fromValue(Money::parse("1.5"))},
+        {2, QString("1.5"), true, QVariant::fromValue(Money::parse("1.5"))},
+        {2, QString("abc"), false, {}},
+        {2, 3, true, QVariant::fromValue(Money::parse("3"))},
+        {3, QString("31/12/2024"), true, QDate(2024, 12, 31)},
+        {3, QString("2024-12-31"), true, QDate(2024, 12, 31)},
+        {3, QString("31/02/2024"), false, {}},
+        {3, QString("01/02/49"), true, QDate(2049, 2, 1)},
+        {3, QString("01/02/50"), true, QDate(1950, 2, 1)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.in.toString().toStdString());
+        if (c.ok) {
+            ds.field(c.field).setValue(c.in);
+            EXPECT_EQ(ds.field(c.field).value(), c.out);
+        } else {
+            EXPECT_THROW(ds.field(c.field).setValue(c.in), DataSetError);
+        }
+    }
+}
+
+TEST(MemoryDataSet, CachedChangesAreWrittenDeletionsFirstWithOldAndNewValues)
+{
+    Items ds;
+    ds.open();
+    ds.add(1, "A");
+    ds.add(2, "B");
+    ds.add(3, "C");
+    ds.commitUpdates();
+    ds.setCachedUpdates(true);
+    ds.setCurrentRow(0);
+    ds.edit();
+    ds.field(1).setValue("A2");
+    ds.post();
+    ds.setCurrentRow(1);
+    ds.remove();
+    ds.add(4, "D");
+    ASSERT_TRUE(ds.updatesPending());
+
+    QStringList written;
+    auto writer = [&](UpdateKind k) {
+        const char *kind = k == UpdateKind::Delete ? "del" : k == UpdateKind::Modify ? "mod" : "ins";
+        written << QString("%1 %2 %3->%4")
+                       .arg(kind)
+                       .arg(ds.field(0).asInteger())
+                       .arg(ds.field(1).oldValue().toString(), ds.field(1).newValue().toString());
+    };
+    ds.applyUpdates(writer);
+    EXPECT_EQ(written, QStringList({"del 2 B->B", "mod 1 A->A2", "ins 4 ->D"}));
+    // Until the transaction commits nothing is forgotten: a retry writes the same again.
+    written.clear();
+    ds.applyUpdates(writer);
+    EXPECT_EQ(written.size(), 3);
+    ds.commitUpdates();
+    EXPECT_FALSE(ds.updatesPending());
+}
+
+TEST(MemoryDataSet, CancelledCachedChangesBringBackTheLoadedRows)
+{
+    Items ds;
+    ds.open();
+    ds.add(1, "A");
+    ds.add(2, "B");
+    ds.setCachedUpdates(true);
+    ds.commitUpdates();
+    ds.first();
+    ds.remove();
+    ds.edit();
+    ds.field(1).setValue("X");
+    ds.post();
+    ds.add(3, "C");
+    ds.cancelUpdates();
+    QStringList names;
+    for (ds.first(); !ds.eof(); ds.next())
+        names << ds.field(1).asString();
+    names.sort();
+    EXPECT_EQ(names, QStringList({"A", "B"}));
+}
+
+TEST(DataSetModel, FollowsTheDatasetAndEditsThroughIt)
+{
+    modelFailures.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectModelFailures);
+    Items ds;
+    ds.field(3).setVisible(false);
+    ds.field(1).setDisplayLabel("Nome");
+    DataSetModel model(&ds);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    ds.open();
+    ds.add(1, "A", "1234.5");
+    ds.add(2, "B");
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.columnCount(), 3);
+    EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), "Nome");
+    EXPECT_EQ(model.data(model.index(0, 2)).toString(), "1.234,50");
+
+    EXPECT_TRUE(model.setData(model.index(1, 1), "Bx"));
+    EXPECT_EQ(ds.state(), DataSetState::Edit);
+    EXPECT_FALSE(model.setData(model.index(1, 0), "letras"));
+    EXPECT_FALSE(model.lastError().isEmpty());
+    ds.post();
+    EXPECT_EQ(model.data(model.index(1, 1)).toString(), "Bx");
+    ds.first();
+    ds.remove();
+    EXPECT_EQ(model.rowCount(), 1);
+    ds.close();
+    EXPECT_EQ(model.rowCount(), 0);
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(modelFailures.isEmpty()) << modelFailures.join('\n').toStdString();
+}
+
+} // namespace
