@@ -8,6 +8,12 @@ using detail::usage;
 namespace {
 int findParam(const QList<ProcedureParam> &list, const QString &name)
 {
+    // Names are nearly always written as stored (upper case): an exact match is cheap and
+    // keeps calls in tight loops fast; the case-insensitive pass is the fallback.
+    for (int i = 0; i < list.size(); ++i) {
+        if (list[i].name == name)
+            return i;
+    }
     for (int i = 0; i < list.size(); ++i) {
         if (list[i].name.compare(name, Qt::CaseInsensitive) == 0)
             return i;
