@@ -109,8 +109,9 @@ TEST_F(SysControlTest, LooksInTheUserFolderThenTheSystemCopyThenTheMakerFolder)
             : c.maker                          ? makerBytes
                                                : QByteArray();
         EXPECT_EQ(bytesOf(userFile()), expectedUser) << c.login;
-        if (!c.user)
+        if (!c.user) {
             EXPECT_EQ(modeOf(userFile()), 0600) << c.login;
+        }
 
         // The copy is what the second read (start-up reads twice) and every write use; the
         // system-wide and maker's copies are never written.
@@ -118,10 +119,12 @@ TEST_F(SysControlTest, LooksInTheUserFolderThenTheSystemCopyThenTheMakerFolder)
         sysControl->Save();
         sysControl->LoadConfig();
         EXPECT_EQ(sysControl->Login, "outro");
-        if (c.system)
+        if (c.system) {
             EXPECT_EQ(bytesOf(systemFile()), systemBytes);
-        if (c.maker)
+        }
+        if (c.maker) {
             EXPECT_EQ(bytesOf(makerFile()), makerBytes);
+        }
         EXPECT_EQ(modeOf(userFile()), 0600);
     }
     EXPECT_TRUE(messages().isEmpty()) << messages().join('\n').toStdString();
