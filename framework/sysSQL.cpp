@@ -49,9 +49,10 @@ void requireScope(const CompanyScope &scope)
         throw SqlBuildError(MultiFilialError);
 }
 
-void addParam(SqlCommand &c, const QString &name, const db::Value &v)
+void addParam(SqlCommand &c, const QString &name, const db::Value &v,
+              QueryParam::Match match = QueryParam::Match::None)
 {
-    c.params.append({name, v});
+    c.params.append({name, v, match});
 }
 
 // "Id_Empresa = :CTX_EMPRESA" and "and Id_Filial = :CTX_FILIAL", each value bound.
@@ -122,11 +123,11 @@ SqlCommand buildSelect(const QString &table, const CompanyScope &scope,
             const QString pattern = likeMode == 2 ? QLatin1Char('%') + text + QLatin1Char('%')
                                                   : text + QLatin1Char('%');
             c.lines << (first ? QString() : QStringLiteral(" and ")) + f + QStringLiteral(" like :") + p;
-            addParam(c, p, db::Value(pattern));
+            addParam(c, p, db::Value(pattern), QueryParam::Match::Like);
         } else {
             c.lines << (first ? QStringLiteral(" ( %1 =:%2 ) ") : QStringLiteral(" and ( %1 =:%2 ) "))
                            .arg(f, p);
-            addParam(c, p, toDbValue(keyValues[i]));
+            addParam(c, p, toDbValue(keyValues[i]), QueryParam::Match::Equal);
         }
         first = false;
     }
@@ -229,7 +230,7 @@ void SqlCommand::assignTo(SqlQuery &q) const
     q.sql() = lines;
     q.clearParams();
     for (const QueryParam &p : params)
-        q.setParam(p.name, p.value);
+        q.setParam(p.name, p.value, p.match);
 }
 
 CompanyScope CompanyScope::current(bool multiEmpresa, bool multiFilial)
@@ -455,7 +456,7 @@ SqlCommand BuildSQLMaxCode(const QString &table, const CompanyScope &scope, cons
     for (int i = 0; i < groupFields.size(); ++i) {
         const QString p = groupFields[i] + QString::number(i + 1);
         conditions << QStringLiteral("%1 = :%2").arg(groupFields[i], p);
-        addParam(c, p, toDbValue(groupValues[i]));
+        addParam(c, p, toDbValue(groupValues[i]), QueryParam::Match::Equal);
     }
     if (textField)
         conditions << QStringLiteral("trim(%1) similar to '[0-9]{1,18}'").arg(field);

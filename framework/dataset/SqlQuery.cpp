@@ -118,15 +118,16 @@ void SqlQuery::setSql(const QString &text)
     m_sql = text.split(QLatin1Char('\n'));
 }
 
-void SqlQuery::setParam(const QString &name, const db::Value &value)
+void SqlQuery::setParam(const QString &name, const db::Value &value, QueryParam::Match match)
 {
     for (QueryParam &p : m_params) {
         if (p.name.compare(name, Qt::CaseInsensitive) == 0) {
             p.value = value;
+            p.match = match;
             return;
         }
     }
-    m_params.append({name, value});
+    m_params.append({name, value, match});
 }
 
 db::Value SqlQuery::param(const QString &name) const
@@ -184,18 +185,60 @@ QString columnOfParam(const QString &name)
     return n.isEmpty() ? name : n;
 }
 
+const QueryParam *findParam(const QList<QueryParam> &params, const QString &name)
+{
+    for (const QueryParam &p : params)
+        if (p.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &p;
+    return nullptr;
+}
+
+// "%%" means the same as "%" in a LIKE pattern.
+QString collapsePercents(const QString &pattern)
+{
+    QString out;
+    out.reserve(pattern.size());
+    for (QChar c : pattern)
+        if (!(c == QLatin1Char('%') && out.endsWith(QLatin1Char('%'))))
+            out += c;
+    return out;
+}
+
 } // namespace
 
-void SqlQuery::bindParams(db::Statement &st)
+bool SqlQuery::bindParams(db::Statement &st)
 {
     const QStringList names = st.paramNames();
     // With every marker named once (as the builders write them), marker i is names[i] and its
     // described type tells how a typed text must be read before it is bound.
     const bool oneToOne = names.size() == st.paramCount();
+    bool possible = true;
     for (int i = 0; i < names.size(); ++i) {
-        db::Value v = param(names[i]);
+        const QueryParam *qp = findParam(m_params, names[i]);
+        db::Value v = qp ? qp->value : db::Value();
         if (oneToOne && v.type() == db::Value::Type::String) {
             const db::ColumnInfo info = st.paramInfo(i);
+            const bool varText = info.type == db::ColumnInfo::Type::Char
+                || info.type == db::ColumnInfo::Type::Varchar;
+            if (varText && qp->match != QueryParam::Match::None && v.toString().size() > info.length) {
+                // A searched text longer than the column: "=" can never hold, and neither can
+                // LIKE when the pattern has more fixed characters than the column can store.
+                QString text = v.toString();
+                if (qp->match == QueryParam::Match::Like) {
+                    text = collapsePercents(text);
+                    const int fixed = int(text.size() - text.count(QLatin1Char('%')));
+                    if (text.size() <= info.length) {
+                        st.bind(names[i], db::Value(text));
+                        continue;
+                    }
+                    if (fixed <= info.length)
+                        throw DataSetError(QStringLiteral("Texto de pesquisa longo demais para o campo [%1]")
+                                               .arg(columnOfParam(names[i])));
+                }
+                possible = false;
+                st.bind(names[i], db::Value());
+                continue;
+            }
             if (!isTextParam(info)) {
                 QVariant parsed;
                 if (!fieldtypes::parseText(fieldTypeOf(info), v.toString(), parsed))
@@ -206,6 +249,7 @@ void SqlQuery::bindParams(db::Statement &st)
         }
         st.bind(names[i], v);
     }
+    return possible;
 }
 
 void SqlQuery::defineFields(const db::Statement &st)
@@ -234,7 +278,10 @@ void SqlQuery::defineFields(const db::Statement &st)
 void SqlQuery::openData()
 {
     db::Statement &st = statement();
-    bindParams(st);
+    if (!bindParams(st)) {
+        defineFields(st);   // the same columns, no rows
+        return;
+    }
     st.open();
     defineFields(st);
     const int n = fieldCount();
@@ -253,7 +300,10 @@ void SqlQuery::execSQL()
 {
     close();
     db::Statement &st = statement();
-    bindParams(st);
+    if (!bindParams(st)) {
+        m_rowsAffected = 0;
+        return;
+    }
     st.execute();
     m_rowsAffected = st.rowsAffected();
 }

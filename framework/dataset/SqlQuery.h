@@ -9,7 +9,8 @@
 // Before binding, a text value given for a parameter that is not a text (a number, a date) is
 // read strictly, in the Brazilian forms the screens use ("1,5", "dd/MM/yyyy"); a text that is
 // not such a value is refused with a message naming the parameter's column, instead of
-// reaching the database.
+// reaching the database. A searched text longer than its column finds nothing (it could not
+// be stored there), instead of failing.
 
 #include "framework/dataset/MemoryDataSet.h"
 #include "framework/db/Statement.h"
@@ -26,8 +27,12 @@ FieldType fieldTypeOf(const db::ColumnInfo &c);
 
 struct QueryParam
 {
+    // How a search condition compares its column with the value. A searched text longer than
+    // its column cannot be bound; for these conditions it simply finds nothing.
+    enum class Match { None, Equal, Like };
     QString name;    // without the ':'
     db::Value value;
+    Match match = Match::None;
 };
 
 class SqlQuery : public MemoryDataSet
@@ -47,7 +52,8 @@ public:
     QString sqlText() const { return m_sql.join(QLatin1Char('\n')); }
 
     // Named parameters (case-insensitive), kept in the order first set.
-    void setParam(const QString &name, const db::Value &value);
+    void setParam(const QString &name, const db::Value &value,
+                  QueryParam::Match match = QueryParam::Match::None);
     db::Value param(const QString &name) const;
     bool hasParam(const QString &name) const;
     const QList<QueryParam> &params() const { return m_params; }
@@ -66,7 +72,8 @@ protected:
     void openData() override;
 
 private:
-    void bindParams(db::Statement &st);
+    // False when a search condition can match no row (the statement is then not run).
+    bool bindParams(db::Statement &st);
     void defineFields(const db::Statement &st);
 
     db::Connection *m_conn = nullptr;

@@ -1,0 +1,176 @@
+// The builders and the procedure glue against a real database: hostile search texts, the
+// company wall, the generated insert, update and delete, and the P/R parameter rule.
+
+#include "DatasetDb.h"
+#include "QtPrinters.h"
+
+#include "framework/db/Statement.h"
+#include "framework/sysSQL.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+// LIKE as the database reads it: "%" any run, "_" any one character, case counts.
+bool like(const QString &s, const QString &p)
+{
+    std::function<bool(int, int)> m = [&](int i, int j) -> bool {
+        if (j == p.size())
+            return i == s.size();
+        if (p[j] == '%')
+            return m(i, j + 1) || (i < s.size() && m(i + 1, j));
+        return i < s.size() && (p[j] == '_' || p[j] == s[i]) && m(i + 1, j + 1);
+    };
+    return m(0, 0);
+}
+
+class SqlDatabase : public DatasetDbTest
+{
+protected:
+    void addClient(int empresa, int id, const QString &name)
+    {
+        db::Statement ins(conn(), "INSERT INTO CLIENTE (ID_EMPRESA, ID_CLIENTE, CL_NOME) VALUES (?, ?, ?)");
+        ins.bind(0, empresa);
+        ins.bind(1, id);
+        ins.bind(2, name);
+        ins.execute();
+    }
+};
+
+TEST_F(SqlDatabase, HostileSearchTextsAreSearchedForAndNeverCrossTheCompany)
+{
+    const QStringList stored = {"x' or 1=1 --", "O'Brien", "100%", "100 reais", "a_b", "axb", "\"",
+                                "*", "Ação", "acao", "Outro"};
+    int id = 0;
+    for (const QString &name : stored) {
+        addClient(1, ++id, name);
+        addClient(2, ++id, name);   // the same names in another company must never show
+    }
+    const QStringList searches = {"x' or 1=1 --", "O'Brien", "100%", "a_b", "\"", "*",
+                                  QString(10000, 'a'), "Ação", ""};
+    SqlQuery q(&conn());
+    for (const QString &text : searches) {
+        SCOPED_TRACE(text.left(20).toStdString());
+        for (int mode = 0; mode < 3; ++mode) {
+            SCOPED_TRACE(mode);
+            QStringList expected;
+            for (const QString &name : stored)
+                if (mode == 0 ? name == text : like(name, (mode == 2 ? "%" : "") + text + "%"))
+                    expected << name;
+            if (mode == 0)
+                CreateSQLSelect(q, "CLIENTE", true, false, {}, {"CL_NOME"}, {text});
+            else
+                CreateSQLSelectLike(q, "CLIENTE", true, false, {}, {"CL_NOME"}, {text}, {}, {}, {}, {},
+                                    mode == 2);
+            QStringList got;
+            for (q.first(); !q.eof(); q.next()) {
+                EXPECT_EQ(q.fieldByName("ID_EMPRESA").asInteger(), 1);
+                got << q.fieldByName("CL_NOME").asString();
+            }
+            expected.sort();
+            got.sort();
+            EXPECT_EQ(got, expected);
+        }
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM CLIENTE"), 2 * stored.size());
+}
+
+TEST_F(SqlDatabase, TypedTextThatIsNotANumberOrDateIsRefusedBeforeBinding)
+{
+    addClient(1, 12, "Doze");
+    SqlQuery q(&conn());
+    EXPECT_TRUE(CreateSQLSelect(q, "CLIENTE", true, false, {}, {"ID_CLIENTE"}, {QString("12")}));
+    struct Case { const char *column; QString text; };
+    for (const Case &c : {Case{"ID_CLIENTE", "12abc"}, Case{"ID_CLIENTE", "0x0C"},
+                          Case{"CL_VALOR", "um real"}, Case{"DT_UPDATE", "31/02/2024"}}) {
+        SCOPED_TRACE(c.text.toStdString());
+        try {
+            CreateSQLSelect(q, "CLIENTE", true, false, {}, {c.column}, {c.text});
+            ADD_FAILURE() << "bound";
+        } catch (const DataSetError &e) {
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.column))) << e.message().toStdString();
+        }
+    }
+    // Brazilian forms are read as typed.
+    EXPECT_FALSE(CreateSQLSelect(q, "CLIENTE", true, false, {}, {"CL_VALOR"}, {QString("1,5")}));
+}
+
+TEST_F(SqlDatabase, GeneratedInsertUpdateAndDeleteTouchOnlyTheRecordOfTheCompany)
+{
+    exec("INSERT INTO CONTA (ID_CONTA, CO_NOME) VALUES (5, 'Caixa')");
+    addClient(2, 1, "Outra empresa");
+    MemoryDataSet ds;
+    ds.addField("ID_EMPRESA", FieldType::SmallInt);
+    ds.addField("ID_CLIENTE", FieldType::Integer);
+    ds.addField("CL_NOME", FieldType::String, 60);
+    ds.addField("CL_VALOR", FieldType::Bcd);
+    ds.addField("ID_CONTA", FieldType::Integer);
+    ds.addField("CL_TELA", FieldType::String, 10).setTag(-1);   // a screen-only field
+    ds.open();
+    ds.append();
+    ds.field(0).setValue(1);
+    ds.field(1).setValue(1);
+    ds.field(2).setValue("O'Brien");
+    ds.field(3).setValue(QVariant::fromValue(Money::parse("12345678901234.5678")));
+    ds.field(4).setValue(5);
+    ds.field(5).setValue("não é coluna");
+    ds.post();
+
+    SqlQuery q(&conn());
+    CreateSQLInsert(q, "CLIENTE", ds);
+    ds.edit();
+    ds.field(3).clear();     // empty amount → 0
+    ds.field(4).setValue(0); // empty reference → NULL (a 0 would break the foreign key)
+    ds.post();
+    CreateSQLUpdate(q, "CLIENTE", true, false, ds, {"ID_CLIENTE"});
+    EXPECT_EQ(q.rowsAffected(), 1);
+
+    ASSERT_TRUE(CreateSQLSelect(q, "CLIENTE", true, false, {}, {"ID_CLIENTE"}, {1}));
+    EXPECT_EQ(q.recordCount(), 1);
+    EXPECT_EQ(q.fieldByName("CL_NOME").asString(), "O'Brien");
+    EXPECT_EQ(q.fieldByName("CL_VALOR").value(), QVariant::fromValue(Money()));
+    EXPECT_TRUE(q.fieldByName("ID_CONTA").isNull());
+
+    DeleteSQL(q, "CLIENTE", true, false, {"ID_CLIENTE"}, {1});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM CLIENTE WHERE ID_EMPRESA = 1"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM CLIENTE WHERE ID_EMPRESA = 2"), 1);
+}
+
+TEST_F(SqlDatabase, ProcedureInputsComeFromFieldsAndOutputsGoBack)
+{
+    MemoryDataSet ds;
+    ds.addField("ID_EMPRESA", FieldType::SmallInt);
+    ds.addField("ID_CLIENTE", FieldType::Integer);
+    ds.addField("CL_NOME", FieldType::String, 60);
+    ds.addField("CL_VALOR", FieldType::Bcd);
+    ds.open();
+    ds.append();
+    ds.field(0).setValue(1);
+    ds.field(1).setValue(1);
+    ds.field(2).setValue("Primeiro");
+    ds.post();
+
+    StoredProc sp(&conn(), "sp_insert_cliente");
+    // A value left in an input by an earlier call must not reach the next record.
+    sp.setParam("PCL_OBS", QString("do registro anterior"));
+    ExecProcWithFields(sp, ds, false);
+    EXPECT_EQ(GetProcResult(sp, "ID_CLIENTE", 0).toInt(), 1001);
+    EXPECT_EQ(GetProcResult(sp, "CL_OBS", "padrão").toString(), "padrão");
+    EXPECT_EQ(GetProcResult(sp, "CL_VALOR", "nulo"), QVariant::fromValue(Money()));   // NULL amount sent as 0
+    EXPECT_EQ(GetProcResult(sp, "NAO_EXISTE", 5).toInt(), 5);
+
+    MemoryDataSet out;
+    out.addField("ID_CLIENTE", FieldType::Integer);
+    out.addField("CL_NOME", FieldType::String, 60);
+    out.addField("CL_OBS", FieldType::String, 20);
+    out.open();
+    CopyProcResults(out, sp, true);
+    EXPECT_EQ(out.recordCount(), 1);
+    EXPECT_EQ(out.field(0).asInteger(), 1001);
+    EXPECT_EQ(out.field(1).asString(), "Primeiro");
+    EXPECT_TRUE(out.field(2).isNull());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM CLIENTE WHERE ID_CLIENTE = 1001 AND CL_VALOR = 0"), 1);
+}
+
+} // namespace
