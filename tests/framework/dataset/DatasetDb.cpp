@@ -23,6 +23,8 @@ void DatasetDbTest::SetUpTestSuite()
          " ID_CLIENTE INTEGER, PRIMARY KEY (ID_EMPRESA, ID_PEDIDO))");
     exec("CREATE TABLE SERIE (ID_EMPRESA SMALLINT NOT NULL, SE_SERIE VARCHAR(3) NOT NULL,"
          " SE_NUMERO VARCHAR(10) NOT NULL, PRIMARY KEY (ID_EMPRESA, SE_SERIE, SE_NUMERO))");
+    exec("CREATE TABLE NOTA (ID_EMPRESA SMALLINT NOT NULL, ID_NOTA INTEGER NOT NULL PRIMARY KEY,"
+         " ID_FORNECEDOR INTEGER, NT_ESPECIE VARCHAR(5), NT_SERIE VARCHAR(3), NT_NUMERO INTEGER)");
     exec("CREATE GENERATOR GEN_CONTA");
     exec("CREATE PROCEDURE SP_INSERT_CLIENTE (PID_EMPRESA SMALLINT, PID_CLIENTE INTEGER,"
          " PCL_NOME VARCHAR(60), PCL_VALOR NUMERIC(18,4), PCL_OBS VARCHAR(20))"
@@ -43,7 +45,7 @@ void DatasetDbTest::TearDownTestSuite()
 void DatasetDbTest::SetUp()
 {
     SetUpTestSuite();
-    for (const char *t : {"PEDIDO", "CLIENTE", "CONTA", "SERIE"})
+    for (const char *t : {"PEDIDO", "CLIENTE", "CONTA", "SERIE", "NOTA"})
         exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
     CreateSysControl();
     sysControl->Empresa = 1;
