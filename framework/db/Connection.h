@@ -39,7 +39,7 @@ struct ConnectParams
     QString user = QStringLiteral("SYSDBA");
     QString password;
     QString role;
-    QString charset = QStringLiteral("UTF8");   // connection character set; keep UTF8
+    QString charset = QStringLiteral("UTF8");   // connection character set: only UTF8 (or empty) is accepted
 };
 
 struct CreateOptions
@@ -86,6 +86,7 @@ public:
     // The explicit transaction.
     bool inTransaction() const;
     void startTransaction(const TransactionOptions &options = {});
+    // A failed commit leaves the transaction open (roll it back); a failed rollback forgets it.
     void commit();
     void rollback();
     // Options used by the short transactions of statements run with no transaction open

@@ -28,6 +28,10 @@ struct Connection::Private
 
     std::vector<unsigned char> dpb(const ConnectParams &p, const CreateOptions *create)
     {
+        // Texts are encoded and decoded as UTF-8 on our side: another connection character
+        // set would garble them, so it is refused.
+        if (!p.charset.isEmpty() && p.charset.compare(QLatin1String("UTF8"), Qt::CaseInsensitive) != 0)
+            detail::usage(QStringLiteral("Conjunto de caracteres da conexão não suportado: %1").arg(p.charset));
         detail::FbStatus st;
         Firebird::IXpbBuilder *b = detail::util()->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0);
         detail::check(st);
@@ -38,7 +42,7 @@ struct Connection::Private
             b->insertString(&st, isc_dpb_password, p.password.toUtf8().constData());
         if (!p.role.isEmpty())
             b->insertString(&st, isc_dpb_sql_role_name, p.role.toUtf8().constData());
-        b->insertString(&st, isc_dpb_lc_ctype, (p.charset.isEmpty() ? QStringLiteral("UTF8") : p.charset).toUtf8().constData());
+        b->insertString(&st, isc_dpb_lc_ctype, "UTF8");
         if (create) {
             b->insertInt(&st, isc_dpb_sql_dialect, 3);
             b->insertInt(&st, isc_dpb_page_size, create->pageSize);

@@ -79,7 +79,7 @@ public:
     QString toString() const;       // text; numbers as plain text ("-0.0001"); dates ISO (yyyy-MM-dd)
     QDate toDate() const;           // date; date part of a timestamp; ISO text
     QTime toTime() const;           // time; time part of a timestamp; ISO text
-    QDateTime toDateTime() const;   // timestamp; date at 00:00; ISO text
+    QDateTime toDateTime() const;   // timestamp (read as local time, as stored); date at 00:00; ISO text
     QByteArray toBytes() const;     // bytes; text as UTF-8
 
     // Same type and same content (NULL equals NULL; decimals compare numerically).

@@ -139,6 +139,23 @@ TEST_F(ConnectionTest, LockAndUpdateConflictsAreRetryable)
     other.rollback();
 }
 
+TEST_F(ConnectionTest, StatementsSurviveTheirConnectionSafely)
+{
+    auto other = std::make_unique<db::Connection>();
+    other->open(f.params());
+    db::Statement q(*other, QStringLiteral("SELECT ID FROM CONTA"));
+    q.open();
+    other->close();   // the statement's handles go with the attachment
+    EXPECT_FALSE(q.isActive());
+    expectUsage([&] { q.execute(); });
+    other.reset();    // and the statement may still be destroyed afterwards
+
+    db::ConnectParams latin = f.params();
+    latin.charset = QStringLiteral("WIN1252");
+    db::Connection c;
+    expectUsage([&] { c.open(latin); });
+}
+
 // The status vectors Firebird gives, and the kind each becomes.
 TEST(DbErrorTest, KindFollowsTheMostSpecificCode)
 {
