@@ -317,8 +317,13 @@ struct Statement::Private
         Firebird::ITransaction *t = conn.transaction();
         bool tempTra = false;
         if (!t) {
-            // Preparing looks up metadata, which needs a transaction.
-            const auto &tpb = conn.d->autoTpb;
+            // Preparing looks up metadata, which needs a transaction; a read-only one leaves
+            // nothing to write at its end.
+            static const std::vector<unsigned char> tpb = [] {
+                TransactionOptions o;
+                o.readOnly = true;
+                return detail::buildTpb(o);
+            }();
             t = a->startTransaction(&st, unsigned(tpb.size()), tpb.data());
             check(st, sql);
             tempTra = true;
