@@ -49,6 +49,8 @@ struct SampleScreen
     QStringList sql;        // statements ExecSQL received
     QStringList creditos;   // Gravar_CreDeb calls, as text
     QStringList argsSeen;   // arguments of SaldoApurado, as read by position
+    // Debit reversals, other credits, other debits, credit reversals of the current period.
+    std::array<Money, 4> ajustes{};
 };
 
 inline void registerSampleLibrary(script::Interpreter &in, SampleScreen &screen)
@@ -76,6 +78,7 @@ inline void registerSampleLibrary(script::Interpreter &in, SampleScreen &screen)
     in.registerConstant(QStringLiteral("perTerceiro"), str("3"));
     in.registerConstant(QStringLiteral("impDecendial"), str("D"));
     in.registerConstant(QStringLiteral("impMensal"), str("M"));
+    in.registerConstant(QStringLiteral("impQuinzenal"), str("Q"));
     in.registerConstant(QStringLiteral("cf_COMPRA_VENDA"), str("00"));
     in.registerConstant(QStringLiteral("dcOutrosCreditos"), Value::fromInteger(0));
     in.registerConstant(QStringLiteral("dcEstornoDebitos"), Value::fromInteger(1));
@@ -189,6 +192,15 @@ inline void registerSampleLibrary(script::Interpreter &in, SampleScreen &screen)
             c.addResult(Value::fromMoney(Money::parse(QStringLiteral("12.34"))));
         },
         1);
+    in.registerFunction(
+        QStringLiteral("Total_OutrosCreDeb"), 1, ResultKind::Float,
+        [&screen](Call &c) {
+            c.date(0);
+            c.setResult(Value::fromMoney(screen.ajustes[0]));
+            for (int i = 1; i < 4; ++i)
+                c.addResult(Value::fromMoney(screen.ajustes[i]));
+        },
+        3);
     in.registerFunction(QStringLiteral("Gravar_CreDeb"), 7, ResultKind::None, [&screen](Call &c) {
         screen.creditos << QStringLiteral("%1/%2/%3 tipo %4 slot %5 = %6 (%7)")
                                .arg(c.text(0))
