@@ -341,7 +341,10 @@ private:
         case SynExpr::K::Binary: {
             CExpr a = valueExpr(*e.a);
             CExpr b = valueExpr(*e.b);
-            return {at<BinaryExpr>(e.line, e.column, e.bop, std::move(a.e), std::move(b.e)), {}};
+            ExprPtr n = makeBinary(e.bop, std::move(a.e), std::move(b.e));
+            n->line = e.line;
+            n->column = e.column;
+            return {std::move(n), {}};
         }
         }
         compileError(e.line, e.column, QStringLiteral("Expressão inválida"));
@@ -514,9 +517,11 @@ private:
 
     std::vector<StmtPtr> stmts(const std::vector<SynStmtPtr> &list)
     {
+        // Empty statements (a ';' before 'end') do nothing and are left out of blocks.
         std::vector<StmtPtr> out;
         for (const auto &s : list)
-            out.push_back(stmt(*s));
+            if (s->k != SynStmt::K::Empty)
+                out.push_back(stmt(*s));
         return out;
     }
 

@@ -1,25 +1,47 @@
 #include "framework/script/Nodes.h"
 
 #include <array>
+#include <cmath>
 #include <new>
 
 namespace script {
 
 namespace {
 
-bool kindFits(Kind k, VarType t)
+constexpr unsigned bit(Kind k)
 {
-    switch (t) {
-    case VarType::Any: return true;
-    case VarType::Integer: return k == Kind::Integer;
-    case VarType::Real: return k == Kind::Currency || k == Kind::Float;
-    case VarType::Currency: return k == Kind::Currency;
-    case VarType::String: return k == Kind::String;
-    case VarType::Boolean: return k == Kind::Boolean;
-    case VarType::Date: return k == Kind::Date;
-    case VarType::Object: return false;
+    return 1u << static_cast<unsigned>(k);
+}
+
+// Which kinds each declared type stores as they are (objects are checked for their class).
+constexpr unsigned kFits[] = {
+    ~0u,                                    // Any
+    bit(Kind::Integer),                     // Integer
+    bit(Kind::Currency) | bit(Kind::Float), // Real
+    bit(Kind::Currency),                    // Currency
+    bit(Kind::String),                      // String
+    bit(Kind::Boolean),                     // Boolean
+    bit(Kind::Date),                        // Date
+    0u,                                     // Object
+};
+
+inline bool kindFits(Kind k, VarType t)
+{
+    return (kFits[static_cast<unsigned>(t)] & bit(k)) != 0;
+}
+
+inline bool isNumberKind(Kind k)
+{
+    return (bit(k) & (bit(Kind::Integer) | bit(Kind::Float) | bit(Kind::Currency))) != 0;
+}
+
+inline double asDouble(const Value &v)
+{
+    switch (v.kind()) {
+    case Kind::Float: return v.floatValue();
+    case Kind::Integer: return static_cast<double>(v.integerValue());
+    default: return moneyToFloat(v.moneyRaw());
     }
-    return false;
 }
 
 void store(Value &slot, Value v, const TypeInfo &t)
@@ -187,56 +209,159 @@ Value UnaryExpr::eval(Exec &x) const
     }
 }
 
-Value BinaryExpr::eval(Exec &x) const
+const Value &Operand::evalNode(Exec &x, Value &tmp) const
 {
-    Value l = m_a->eval(x);
-    // Short circuit on a Boolean left side, as the formulas' dialect does.
-    if (l.kind() == Kind::Boolean) {
-        if (m_op == BinOp::And && !l.booleanValue())
-            return l;
-        if (m_op == BinOp::Or && l.booleanValue())
-            return l;
+    tmp = node->eval(x);
+    return tmp;
+}
+
+void Operand::bind(const Expr *e)
+{
+    node = e;
+    if (auto g = dynamic_cast<const GlobalVarExpr *>(e)) {
+        k = K::Global;
+        index = g->index();
+    } else if (auto l = dynamic_cast<const LocalVarExpr *>(e)) {
+        k = K::Local;
+        index = l->index();
+    } else if (auto r = dynamic_cast<const RefVarExpr *>(e)) {
+        k = K::Ref;
+        index = r->index();
+    } else if (auto c = dynamic_cast<const ConstExpr *>(e)) {
+        k = K::Const;
+        constant = &c->value();
     }
-    Value r = m_b->eval(x);
-    if (l.kind() == Kind::Integer && r.kind() == Kind::Integer) {
-        const int64_t p = l.integerValue(), q = r.integerValue();
-        int64_t res;
-        switch (m_op) {
-        case BinOp::Add:
-            if (!__builtin_add_overflow(p, q, &res))
-                return Value::fromInteger(res);
-            break;
-        case BinOp::Sub:
-            if (!__builtin_sub_overflow(p, q, &res))
-                return Value::fromInteger(res);
-            break;
-        case BinOp::Mul:
-            if (!__builtin_mul_overflow(p, q, &res))
-                return Value::fromInteger(res);
-            break;
-        case BinOp::IntDiv:
-            if (q != 0 && !(p == INT64_MIN && q == -1))
-                return Value::fromInteger(p / q);
-            break;
-        case BinOp::Mod:
-            if (q != 0 && !(p == INT64_MIN && q == -1))
-                return Value::fromInteger(p % q);
-            break;
-        case BinOp::Eq: return Value::fromBoolean(p == q);
-        case BinOp::Ne: return Value::fromBoolean(p != q);
-        case BinOp::Lt: return Value::fromBoolean(p < q);
-        case BinOp::Le: return Value::fromBoolean(p <= q);
-        case BinOp::Gt: return Value::fromBoolean(p > q);
-        case BinOp::Ge: return Value::fromBoolean(p >= q);
-        default:
-            break;
+}
+
+namespace {
+
+template<BinOp Op>
+class BinaryOpExpr final : public BinaryExpr
+{
+public:
+    using BinaryExpr::BinaryExpr;
+
+    Value eval(Exec &x) const override
+    {
+        Value lt, rt;
+        // The left operand is read in place only when the right one cannot change it.
+        const Value *lp;
+        if (m_b->pure) {
+            lp = &m_l.get(x, lt);
+        } else {
+            const Value &v = m_l.get(x, lt);
+            if (&v != &lt)
+                lt = v;
+            lp = &lt;
+        }
+        const Value &l = *lp;
+        if constexpr (Op == BinOp::And || Op == BinOp::Or) {
+            // Short circuit on a Boolean left side, as the formulas' dialect does.
+            if (l.kind() == Kind::Boolean && l.booleanValue() == (Op == BinOp::Or))
+                return l;
+        }
+        const Value &r = m_r.get(x, rt);
+        const Kind kl = l.kind(), kr = r.kind();
+        if (kl == Kind::Integer && kr == Kind::Integer) {
+            const int64_t p = l.integerValue(), q = r.integerValue();
+            [[maybe_unused]] int64_t res;
+            if constexpr (Op == BinOp::Add) {
+                if (!__builtin_add_overflow(p, q, &res))
+                    return Value::fromInteger(res);
+            } else if constexpr (Op == BinOp::Sub) {
+                if (!__builtin_sub_overflow(p, q, &res))
+                    return Value::fromInteger(res);
+            } else if constexpr (Op == BinOp::Mul) {
+                if (!__builtin_mul_overflow(p, q, &res))
+                    return Value::fromInteger(res);
+            } else if constexpr (Op == BinOp::Divide) {
+                if (q != 0)
+                    return Value::fromFloat(static_cast<double>(p) / static_cast<double>(q));
+            } else if constexpr (Op == BinOp::IntDiv) {
+                if (q != 0 && !(p == INT64_MIN && q == -1))
+                    return Value::fromInteger(p / q);
+            } else if constexpr (Op == BinOp::Mod) {
+                if (q != 0 && !(p == INT64_MIN && q == -1))
+                    return Value::fromInteger(p % q);
+            } else if constexpr (Op == BinOp::Eq) {
+                return Value::fromBoolean(p == q);
+            } else if constexpr (Op == BinOp::Ne) {
+                return Value::fromBoolean(p != q);
+            } else if constexpr (Op == BinOp::Lt) {
+                return Value::fromBoolean(p < q);
+            } else if constexpr (Op == BinOp::Le) {
+                return Value::fromBoolean(p <= q);
+            } else if constexpr (Op == BinOp::Gt) {
+                return Value::fromBoolean(p > q);
+            } else if constexpr (Op == BinOp::Ge) {
+                return Value::fromBoolean(p >= q);
+            }
+        } else if constexpr (Op == BinOp::Add || Op == BinOp::Sub || Op == BinOp::Mul || Op == BinOp::Divide
+                             || Op == BinOp::Eq || Op == BinOp::Ne || Op == BinOp::Lt || Op == BinOp::Le
+                             || Op == BinOp::Gt || Op == BinOp::Ge) {
+            // Anything with a Float is Float arithmetic.
+            if ((kl == Kind::Float || kr == Kind::Float) && isNumberKind(kl) && isNumberKind(kr)) {
+                const double p = asDouble(l), q = asDouble(r);
+                double v = 0;
+                if constexpr (Op == BinOp::Add)
+                    v = p + q;
+                else if constexpr (Op == BinOp::Sub)
+                    v = p - q;
+                else if constexpr (Op == BinOp::Mul)
+                    v = p * q;
+                else if constexpr (Op == BinOp::Divide)
+                    v = q != 0 ? p / q : HUGE_VAL;
+                else if constexpr (Op == BinOp::Eq)
+                    return Value::fromBoolean(p == q);
+                else if constexpr (Op == BinOp::Ne)
+                    return Value::fromBoolean(p != q);
+                else if constexpr (Op == BinOp::Lt)
+                    return Value::fromBoolean(p < q);
+                else if constexpr (Op == BinOp::Le)
+                    return Value::fromBoolean(p <= q);
+                else if constexpr (Op == BinOp::Gt)
+                    return Value::fromBoolean(p > q);
+                else if constexpr (Op == BinOp::Ge)
+                    return Value::fromBoolean(p >= q);
+                if (__builtin_isfinite(v))
+                    return Value::fromFloat(v);
+            }
+        }
+        try {
+            return binaryOp(Op, l, r);
+        } catch (...) {
+            rethrowHere();
         }
     }
-    try {
-        return binaryOp(m_op, l, r);
-    } catch (...) {
-        rethrowHere();
+};
+
+} // namespace
+
+ExprPtr makeBinary(BinOp op, ExprPtr a, ExprPtr b)
+{
+    switch (op) {
+#define VT_BINARY(o) \
+    case BinOp::o: return std::make_unique<BinaryOpExpr<BinOp::o>>(op, std::move(a), std::move(b));
+        VT_BINARY(Add)
+        VT_BINARY(Sub)
+        VT_BINARY(Mul)
+        VT_BINARY(Divide)
+        VT_BINARY(IntDiv)
+        VT_BINARY(Mod)
+        VT_BINARY(And)
+        VT_BINARY(Or)
+        VT_BINARY(Xor)
+        VT_BINARY(Shl)
+        VT_BINARY(Shr)
+        VT_BINARY(Eq)
+        VT_BINARY(Ne)
+        VT_BINARY(Lt)
+        VT_BINARY(Le)
+        VT_BINARY(Gt)
+        VT_BINARY(Ge)
+#undef VT_BINARY
     }
+    return nullptr;
 }
 
 Value RoutineCallExpr::eval(Exec &x) const

@@ -22,8 +22,9 @@ struct NamedObject
 class ConstExpr : public Expr
 {
 public:
-    explicit ConstExpr(Value v) : m_v(std::move(v)) {}
+    explicit ConstExpr(Value v) : m_v(std::move(v)) { pure = true; }
     Value eval(Exec &) const override { return m_v; }
+    const Value &evalRef(Exec &, Value &) const override { return m_v; }
     const Value &value() const { return m_v; }
 
 private:
@@ -33,8 +34,10 @@ private:
 class GlobalVarExpr : public Expr
 {
 public:
-    explicit GlobalVarExpr(int i) : m_i(i) {}
+    int index() const { return m_i; }
+    explicit GlobalVarExpr(int i) : m_i(i) { pure = true; }
     Value eval(Exec &x) const override { return x.globals[m_i]; }
+    const Value &evalRef(Exec &x, Value &) const override { return x.globals[m_i]; }
 
 private:
     int m_i;
@@ -43,8 +46,10 @@ private:
 class LocalVarExpr : public Expr
 {
 public:
-    explicit LocalVarExpr(int i) : m_i(i) {}
+    int index() const { return m_i; }
+    explicit LocalVarExpr(int i) : m_i(i) { pure = true; }
     Value eval(Exec &x) const override { return x.locals[m_i]; }
+    const Value &evalRef(Exec &x, Value &) const override { return x.locals[m_i]; }
 
 private:
     int m_i;
@@ -53,8 +58,10 @@ private:
 class RefVarExpr : public Expr
 {
 public:
-    explicit RefVarExpr(int i) : m_i(i) {}
+    int index() const { return m_i; }
+    explicit RefVarExpr(int i) : m_i(i) { pure = true; }
     Value eval(Exec &x) const override { return *x.refs[m_i]; }
+    const Value &evalRef(Exec &x, Value &) const override { return *x.refs[m_i]; }
 
 private:
     int m_i;
@@ -79,7 +86,7 @@ public:
 class UnaryExpr : public Expr
 {
 public:
-    UnaryExpr(UnOp op, ExprPtr a) : m_op(op), m_a(std::move(a)) {}
+    UnaryExpr(UnOp op, ExprPtr a) : m_op(op), m_a(std::move(a)) { pure = m_a->pure; }
     Value eval(Exec &x) const override;
 
 private:
@@ -87,16 +94,48 @@ private:
     ExprPtr m_a;
 };
 
+// An operand read straight from its variable or constant when it is one, else evaluated.
+struct Operand
+{
+    enum class K : uint8_t { Node, Global, Local, Ref, Const } k = K::Node;
+    int index = 0;
+    const Value *constant = nullptr;
+    const Expr *node = nullptr;
+
+    void bind(const Expr *e);
+    [[gnu::always_inline]] const Value &get(Exec &x, Value &tmp) const
+    {
+        switch (k) {
+        case K::Global: return x.globals[index];
+        case K::Local: return x.locals[index];
+        case K::Ref: return *x.refs[index];
+        case K::Const: return *constant;
+        case K::Node: break;
+        }
+        return evalNode(x, tmp);
+    }
+    const Value &evalNode(Exec &x, Value &tmp) const;
+};
+
+// a op b. One class per operator (see makeBinary), so each has its own fast paths for integers
+// and floats and leaves everything else to binaryOp.
 class BinaryExpr : public Expr
 {
 public:
-    BinaryExpr(BinOp op, ExprPtr a, ExprPtr b) : m_op(op), m_a(std::move(a)), m_b(std::move(b)) {}
-    Value eval(Exec &x) const override;
+    BinaryExpr(BinOp op, ExprPtr a, ExprPtr b) : m_op(op), m_a(std::move(a)), m_b(std::move(b))
+    {
+        pure = m_a->pure && m_b->pure;
+        m_l.bind(m_a.get());
+        m_r.bind(m_b.get());
+    }
 
-private:
+protected:
     BinOp m_op;
     ExprPtr m_a, m_b;
+    Operand m_l, m_r;
 };
+
+ExprPtr makeBinary(BinOp op, ExprPtr a, ExprPtr b);
 
 class RoutineCallExpr : public Expr
 {

@@ -96,8 +96,18 @@ class Expr
 public:
     virtual ~Expr() = default;
     virtual Value eval(Exec &x) const = 0;
+    // The value without a copy where the node holds one (variables, constants); anything else is
+    // evaluated into `tmp`.
+    virtual const Value &evalRef(Exec &x, Value &tmp) const
+    {
+        tmp = eval(x);
+        return tmp;
+    }
     int line = 0;
     int column = 0;
+    // Evaluating it changes nothing (no calls anywhere below), so an operand on its left may be
+    // read in place instead of copied first.
+    bool pure = false;
 
 protected:
     // Gives an error raised below this node this node's position, when it has none yet.

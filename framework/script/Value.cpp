@@ -32,15 +32,9 @@ int64_t floorDiv(int64_t a, int64_t b)
 
 } // namespace
 
-Value Value::fromFloat(double v)
+void Value::notFinite()
 {
-    if (!std::isfinite(v))
-        throw ScriptError(ScriptError::Kind::Runtime,
-                          QStringLiteral("Estouro em operação de ponto flutuante"));
-    Value r;
-    r.m_kind = Kind::Float;
-    r.m_u.f = v;
-    return r;
+    throw ScriptError(ScriptError::Kind::Runtime, QStringLiteral("Estouro em operação de ponto flutuante"));
 }
 
 Value Value::fromDate(const QDate &d)
@@ -61,7 +55,7 @@ QString Value::toText() const
 {
     if (m_kind != Kind::String)
         mismatch(QStringLiteral("String"), *this);
-    return m_str;
+    return str();
 }
 
 int64_t Value::toInteger() const
@@ -188,7 +182,7 @@ QString Value::displayText() const
     case Kind::Currency:
         return moneyToText(m_u.i);
     case Kind::String:
-        return m_str;
+        return str();
     case Kind::Boolean:
         return m_u.b ? QStringLiteral("True") : QStringLiteral("False");
     case Kind::Date: {
@@ -213,7 +207,7 @@ bool Value::identical(const Value &o) const
     case Kind::Float:
         return m_u.f == o.m_u.f;
     case Kind::String:
-        return m_str == o.m_str;
+        return str() == o.str();
     case Kind::Boolean:
         return m_u.b == o.m_u.b;
     case Kind::Object:

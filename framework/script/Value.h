@@ -19,6 +19,8 @@
 #include <QDateTime>
 #include <QString>
 #include <cstdint>
+#include <new>
+#include <utility>
 
 namespace script {
 
@@ -32,6 +34,52 @@ public:
     static constexpr int64_t MsPerDay = 86400000;
 
     Value() noexcept { m_u.i = 0; }
+    // Numbers, dates and objects copy as plain bytes; only a String owns anything.
+    Value(const Value &o) : m_kind(o.m_kind)
+    {
+        if (m_kind == Kind::String)
+            new (m_u.s) QString(o.str());
+        else
+            m_u = o.m_u;
+    }
+    Value(Value &&o) noexcept : m_kind(o.m_kind)
+    {
+        if (m_kind == Kind::String)
+            new (m_u.s) QString(std::move(o.str()));
+        else
+            m_u = o.m_u;
+    }
+    Value &operator=(const Value &o)
+    {
+        if (this != &o) {
+            if (m_kind != Kind::String && o.m_kind != Kind::String) {
+                m_kind = o.m_kind;
+                m_u = o.m_u;
+            } else {
+                Value copy(o);
+                swap(copy);
+            }
+        }
+        return *this;
+    }
+    Value &operator=(Value &&o) noexcept
+    {
+        if (this != &o) {
+            if (m_kind != Kind::String && o.m_kind != Kind::String) {
+                m_kind = o.m_kind;
+                m_u = o.m_u;
+            } else {
+                Value moved(std::move(o));
+                swap(moved);
+            }
+        }
+        return *this;
+    }
+    ~Value()
+    {
+        if (m_kind == Kind::String)
+            str().~QString();
+    }
 
     static Value fromInteger(int64_t v)
     {
@@ -41,7 +89,15 @@ public:
         return r;
     }
     // A Float must be finite; infinities and NaN raise.
-    static Value fromFloat(double v);
+    static Value fromFloat(double v)
+    {
+        if (!__builtin_isfinite(v)) [[unlikely]]
+            notFinite();
+        Value r;
+        r.m_kind = Kind::Float;
+        r.m_u.f = v;
+        return r;
+    }
     static Value fromMoney(Money m)
     {
         Value r;
@@ -52,8 +108,8 @@ public:
     static Value fromString(const QString &s)
     {
         Value r;
+        new (r.m_u.s) QString(s);
         r.m_kind = Kind::String;
-        r.m_str = s;
         return r;
     }
     static Value fromBoolean(bool b)
@@ -94,7 +150,7 @@ public:
     double floatValue() const { return m_u.f; }
     Money moneyValue() const { return Money::fromRaw(m_u.i); }
     int64_t moneyRaw() const { return m_u.i; }
-    const QString &stringValue() const { return m_str; }
+    const QString &stringValue() const { return str(); }
     bool booleanValue() const { return m_u.b; }
     int64_t dateMs() const { return m_u.i; }
     const ClassInfo *objectClass() const { return m_u.obj.cls; }
@@ -127,8 +183,18 @@ public:
     bool identical(const Value &o) const;
 
 private:
+    [[noreturn]] static void notFinite();
+    QString &str() { return *std::launder(reinterpret_cast<QString *>(m_u.s)); }
+    const QString &str() const { return *std::launder(reinterpret_cast<const QString *>(m_u.s)); }
+    // Swaps two values; a String moves between them as its bytes (QString is relocatable).
+    void swap(Value &o) noexcept
+    {
+        std::swap(m_kind, o.m_kind);
+        std::swap(m_u, o.m_u);
+    }
+
     Kind m_kind = Kind::Null;
-    union {
+    union Storage {
         int64_t i;
         double f;
         bool b;
@@ -136,8 +202,8 @@ private:
             const ClassInfo *cls;
             void *ptr;
         } obj;
+        alignas(QString) unsigned char s[sizeof(QString)];
     } m_u;
-    QString m_str;
 };
 
 // Money from a double through its 15-significant-digit decimal text, half away from zero.

@@ -1,0 +1,91 @@
+// Formula interpreter against native code on the same tight loop: one million turns of integer and
+// float arithmetic with a comparison. Prints both times and, last, the ratio interpreted ÷ native.
+#include "framework/script/Interpreter.h"
+
+#include <QElapsedTimer>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int64_t kTurns = 1000000;
+constexpr int kRepeats = 7;
+
+const char *const kLoop = R"(
+var i, n: Integer;
+    x: Double;
+begin
+  n := 0;
+  x := 0;
+  for i := 1 to 1000000 do
+  begin
+    n := n + i mod 7 * 3;
+    x := x * 0.5 + i / 4;
+    if n > 100000 then
+      n := n - 100000;
+  end;
+  Resultado(n, x);
+end.
+)";
+
+struct NativeResult
+{
+    int64_t n;
+    double x;
+};
+
+// The same loop in C++; `turns` comes from outside so the compiler cannot fold it away.
+__attribute__((noinline)) NativeResult nativeLoop(int64_t turns)
+{
+    int64_t n = 0;
+    double x = 0;
+    for (int64_t i = 1; i <= turns; ++i) {
+        n = n + i % 7 * 3;
+        x = x * 0.5 + static_cast<double>(i) / 4;
+        if (n > 100000)
+            n = n - 100000;
+    }
+    return {n, x};
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int64_t turns = argc > 1 ? std::atoll(argv[1]) : kTurns;
+
+    script::Interpreter in;
+    int64_t scriptN = 0;
+    double scriptX = 0;
+    in.registerFunction(QStringLiteral("Resultado"), 2, script::ResultKind::None, [&](script::Call &c) {
+        scriptN = c.integer(0);
+        scriptX = c.floating(1);
+    });
+    QElapsedTimer t;
+    t.start();
+    in.compile(QString::fromLatin1(kLoop).replace(QStringLiteral("1000000"), QString::number(turns)));
+    const double compileMs = t.nsecsElapsed() / 1e6;
+
+    double bestScript = 1e300, bestNative = 1e300;
+    NativeResult native{};
+    for (int r = 0; r < kRepeats; ++r) {
+        t.start();
+        in.execute();
+        bestScript = std::min(bestScript, t.nsecsElapsed() / 1e6);
+        t.start();
+        native = nativeLoop(turns);
+        bestNative = std::min(bestNative, t.nsecsElapsed() / 1e6);
+    }
+    if (native.n != scriptN || native.x != scriptX) {
+        std::printf("results differ: native n=%lld x=%.17g, formula n=%lld x=%.17g\n", static_cast<long long>(native.n),
+                    native.x, static_cast<long long>(scriptN), scriptX);
+        return 1;
+    }
+    std::printf("turns=%lld\n", static_cast<long long>(turns));
+    std::printf("compile_ms=%.3f\n", compileMs);
+    std::printf("formula_ms=%.3f (best of %d)\n", bestScript, kRepeats);
+    std::printf("native_ms=%.3f (best of %d)\n", bestNative, kRepeats);
+    std::printf("formula_ns_per_turn=%.1f\n", bestScript * 1e6 / static_cast<double>(turns));
+    std::printf("formula_vs_native_ratio=%.1f\n", bestScript / bestNative);
+    return 0;
+}
