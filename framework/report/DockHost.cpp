@@ -1,6 +1,7 @@
 #include "framework/report/DockHost.h"
 
 #include <QTabWidget>
+#include <QTimer>
 #include <QWidget>
 
 namespace report {
@@ -22,11 +23,13 @@ void setDockHost(DockHost *host)
 void freeOnClose(QWidget *window)
 {
     window->setAttribute(Qt::WA_DeleteOnClose, true);
-    // By the time `destroyed` arrives the widget has left its tab, so the host sees the
-    // tabs as they are after the close.
+    // The widget is still among its tab control's children while `destroyed` runs; the host
+    // is told once the event loop has taken the tab away, so it sees the tabs that are left.
     QObject::connect(window, &QObject::destroyed, [] {
-        if (DockHost *h = dockHost())
-            h->afterDockedFormClose();
+        QTimer::singleShot(0, [] {
+            if (DockHost *h = dockHost())
+                h->afterDockedFormClose();
+        });
     });
 }
 

@@ -72,6 +72,9 @@ protected:
     void showEvent(QShowEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
 
+private slots:
+    void reportPrintedFromPreview() { AfterPrint(); }
+
 private:
     void chooseDevice(QAction *item, report::Device device, const QString &caption);
     void runPrint(bool previewButton);

@@ -1,0 +1,211 @@
+#include "SampleReport.h"
+
+#include "framework/report/DocumentExport.h"
+#include "framework/report/ReportEngine.h"
+#include "framework/report/ReportError.h"
+#include "framework/report/NumberFormat.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <cstring>
+#include <gtest/gtest.h>
+
+using namespace report;
+
+namespace {
+
+ReportDocument sampleDocument()
+{
+    SampleData data;
+    ReportEngine engine(readTemplate(fixturePath(QStringLiteral("usuarios.rtm"))), data.pipelines, data.handlers);
+    engine.setPrintTime(QDateTime(QDate(2024, 7, 1), QTime(9, 30)));
+    return engine.generate();
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+struct Record { unsigned type; QByteArray body; };
+
+std::vector<Record> records(const QByteArray &bytes, int from = 0)
+{
+    std::vector<Record> out;
+    int pos = from;
+    while (pos + 4 <= bytes.size()) {
+        const unsigned type = qFromLittleEndian<quint16>(bytes.constData() + pos);
+        const int len = qFromLittleEndian<quint16>(bytes.constData() + pos + 2);
+        if (pos + 4 + len > bytes.size())
+            break;
+        out.push_back({type, bytes.mid(pos + 4, len)});
+        pos += 4 + len;
+        if (type == 0x0001 && from == 0 && out.size() > 1 && bytes.size() == pos)
+            break;
+    }
+    return out;
+}
+
+double f64(const char *p)
+{
+    const quint64 bits = qFromLittleEndian<quint64>(p);
+    double d;
+    std::memcpy(&d, &bits, 8);
+    return d;
+}
+
+// Reads one stream out of a compound document: header, FAT, directory, then the sector chain.
+QByteArray compoundStream(const QByteArray &file, const QString &name)
+{
+    if (!file.startsWith(QByteArray::fromHex("D0CF11E0A1B11AE1")))
+        return {};
+    auto u32 = [&](qint64 at) { return qFromLittleEndian<quint32>(file.constData() + at); };
+    const int sector = 1 << qFromLittleEndian<quint16>(file.constData() + 30);
+    auto sectorAt = [&](quint32 s) { return qint64(sector) * (s + 1); };
+    const quint32 nFat = u32(44);
+    std::vector<quint32> fat;
+    for (quint32 i = 0; i < nFat; ++i)
+        for (int k = 0; k < sector / 4; ++k)
+            fat.push_back(u32(sectorAt(u32(76 + 4 * i)) + 4 * k));
+    auto chain = [&](quint32 start) {
+        QByteArray out;
+        for (quint32 s = start; s < 0xFFFFFFFA && out.size() < file.size(); s = fat.at(s))
+            out += file.mid(sectorAt(s), sector);
+        return out;
+    };
+    const QByteArray dir = chain(u32(48));
+    for (int e = 0; e + 128 <= dir.size(); e += 128) {
+        const int nameLen = qFromLittleEndian<quint16>(dir.constData() + e + 64);
+        const QString entry = QString::fromUtf16(reinterpret_cast<const char16_t *>(dir.constData() + e), std::max(0, nameLen / 2 - 1));
+        if (entry == name) {
+            const quint32 start = qFromLittleEndian<quint32>(dir.constData() + e + 116);
+            const quint32 size = qFromLittleEndian<quint32>(dir.constData() + e + 120);
+            return chain(start).left(size);
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(Export, EveryFileDeviceWritesItsFormat)
+{
+    const ReportDocument doc = sampleDocument();
+    QTemporaryDir dir;
+    auto path = [&](Device d) { return dir.filePath(QStringLiteral("Usuarios") + QLatin1String(deviceInfo(d).extension)); };
+    for (Device d : {Device::RTF, Device::HTML, Device::CSS2, Device::BMP, Device::JPEG, Device::Lotus,
+                     Device::Quattro, Device::Excel, Device::PDF})
+        exportDocument(doc, d, path(d));
+
+    Money total;
+    for (int id = 1; id <= 49; ++id)
+        total += sampleSalary(id);
+    const QString totalText = formatNumber(QStringLiteral("###,##0.00"), total);
+
+    // PDF, with the document information, and its first page as a picture to look at.
+    const QByteArray pdf = readAll(path(Device::PDF));
+    ASSERT_TRUE(pdf.startsWith("%PDF-"));
+    EXPECT_TRUE(pdf.contains("Equipe Valtri"));
+    EXPECT_TRUE(pdf.contains("<dc:description>"));
+    const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    if (!pdftoppm.isEmpty()) {
+        EXPECT_EQ(QProcess::execute(pdftoppm, {QStringLiteral("-r"), QStringLiteral("60"), QStringLiteral("-png"),
+                                               path(Device::PDF), QStringLiteral("/tmp/report_sample")}), 0);
+        QImage first(QStringLiteral("/tmp/report_sample-1.png"));
+        EXPECT_FALSE(first.isNull());
+        EXPECT_NEAR(double(first.width()) / first.height(), 210.0 / 297.0, 0.01);
+        EXPECT_TRUE(QFile::exists(QStringLiteral("/tmp/report_sample-4.png")));
+    }
+
+    // Text formats carry the texts, the pages and the links between them.
+    const QString html = QString::fromUtf8(readAll(path(Device::HTML)));
+    EXPECT_TRUE(html.contains(QStringLiteral("Relatório de Usuários")));
+    EXPECT_TRUE(html.contains(totalText));
+    EXPECT_TRUE(html.contains(QStringLiteral("<a href=\"#pagina2\">&gt;&gt;</a>")));
+    EXPECT_EQ(html.count(QStringLiteral("<table")), 4);
+    const QString css = QString::fromUtf8(readAll(path(Device::CSS2)));
+    EXPECT_EQ(css.count(QStringLiteral("class=\"pg\"")), 4);
+    EXPECT_TRUE(css.contains(QStringLiteral("data:image/png;base64,")));
+    EXPECT_TRUE(css.contains(QStringLiteral(">Usuário 01</div>")));
+    const QByteArray rtf = readAll(path(Device::RTF));
+    EXPECT_TRUE(rtf.startsWith("{\\rtf1\\ansi"));
+    EXPECT_EQ(rtf.count("\\page\n"), 3);
+    EXPECT_TRUE(rtf.contains("Relat\\u243?rio de Usu\\u225?rios"));
+    EXPECT_TRUE(rtf.trimmed().endsWith("}"));
+
+    // Images: one a page, 8-bit BMP as asked, page 2 on under its own name.
+    QImage bmp(path(Device::BMP));
+    ASSERT_FALSE(bmp.isNull());
+    EXPECT_EQ(bmp.depth(), 8);
+    EXPECT_FALSE(QImage(imagePageFileName(path(Device::BMP), 4)).isNull());
+    EXPECT_TRUE(imagePageFileName(path(Device::JPEG), 2).endsWith(QStringLiteral("Usuarios-2.JPG")));
+    EXPECT_FALSE(QImage(path(Device::JPEG)).isNull());
+
+    // Lotus and Quattro: the version word, the total as a number cell and a label.
+    for (auto [d, version] : {std::pair{Device::Lotus, 0x0406u}, std::pair{Device::Quattro, 0x5120u}}) {
+        const auto recs = records(readAll(path(d)));
+        ASSERT_GE(recs.size(), 3u);
+        EXPECT_EQ(recs.front().type, 0x0000u);
+        EXPECT_EQ(qFromLittleEndian<quint16>(recs.front().body.constData()), version);
+        EXPECT_EQ(recs.back().type, 0x0001u);
+        bool number = false, label = false;
+        for (const Record &r : recs) {
+            if (r.type == 0x000E && std::abs(f64(r.body.constData() + 5) - total.raw() / 10000.0) < 1e-6)
+                number = true;
+            if (r.type == 0x000F && r.body.mid(5).startsWith("'Relat\xf3rio de Usu\xe1rios"))
+                label = true;
+        }
+        EXPECT_TRUE(number);
+        EXPECT_TRUE(label);
+    }
+
+    // Excel: a compound document whose Workbook stream holds BIFF8 with the same cells.
+    const QByteArray book = compoundStream(readAll(path(Device::Excel)), QStringLiteral("Workbook"));
+    ASSERT_FALSE(book.isEmpty());
+    const auto biff = records(book);
+    ASSERT_GE(biff.size(), 3u);
+    EXPECT_EQ(biff.front().type, 0x0809u);
+    EXPECT_EQ(qFromLittleEndian<quint16>(biff.front().body.constData()), 0x0600);
+    bool number = false, label = false;
+    quint32 sheetAt = 0;
+    for (const Record &r : biff) {
+        if (r.type == 0x0085)
+            sheetAt = qFromLittleEndian<quint32>(r.body.constData());
+        if (r.type == 0x0203 && std::abs(f64(r.body.constData() + 6) - total.raw() / 10000.0) < 1e-6)
+            number = true;
+        if (r.type == 0x0204) {
+            const int n = qFromLittleEndian<quint16>(r.body.constData() + 6);
+            const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(r.body.constData() + 9), n);
+            label = label || text == QStringLiteral("Relatório de Usuários");
+        }
+    }
+    EXPECT_TRUE(number);
+    EXPECT_TRUE(label);
+    ASSERT_GT(sheetAt, 0u);
+    EXPECT_EQ(qFromLittleEndian<quint16>(book.constData() + sheetAt), 0x0809);   // the sheet's own BOF
+}
+
+TEST(Export, UnwritableFolderNamesTheFileAndWritesNothing)
+{
+    const ReportDocument doc = sampleDocument();
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("reports"));
+    QFile(folder).open(QIODevice::WriteOnly);   // a file where the folder should be
+    for (Device d : {Device::PDF, Device::Excel, Device::BMP}) {
+        const QString target = folder + QStringLiteral("/Usuarios") + QLatin1String(deviceInfo(d).extension);
+        try {
+            exportDocument(doc, d, target);
+            ADD_FAILURE() << "no error";
+        } catch (const ReportError &e) {
+            EXPECT_TRUE(e.message().contains(target)) << e.message().toStdString();
+        }
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("reports")});
+}

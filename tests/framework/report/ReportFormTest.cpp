@@ -1,0 +1,394 @@
+#include "SampleReport.h"
+
+#include "framework/report/DockHost.h"
+#include "framework/report/Report.h"
+#include "framework/report/TrbPrintPreview.h"
+#include "framework/report/TsysFormReport.h"
+#include "framework/sysControl.h"
+#include "framework/sysMessages.h"
+#include "framework/textprint/TextPreview.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPrinter>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace report;
+
+namespace {
+
+// A report form as the system's report forms are written: it offers its pipelines and
+// handlers, names its template, binds it, and prints text pages in text mode.
+class TSampleReportForm : public TsysFormReport
+{
+public:
+    explicit TSampleReportForm(QWidget *parent = nullptr) : TsysFormReport(parent)
+    {
+        setWindowTitle(QStringLiteral("Usuários"));
+        ppReport1 = new report::Report(this);
+        ppReport1->setTemplateFileName(QStringLiteral("Usuarios.rtm"));
+        ppReport1->addPipeline(&data.usuarios);
+        ppReport1->addPipeline(&data.alteracoes);
+        ppReport1->handlers() = data.handlers;
+        ppReport1->setPrintTime(QDateTime(QDate(2024, 7, 1), QTime(9, 30)));
+        chkModoTexto->setVisible(true);
+        SetReport(ppReport1);
+        setClock([] { return QDateTime(QDate(2024, 7, 1), QTime(9, 30, 15)); });
+        TextTitle = QStringLiteral("RELAÇÃO DE USUÁRIOS");
+        TextCompanyName = QStringLiteral("EMPRESA DE TESTE LTDA");
+    }
+
+    void AfterPrint() override { ++afterPrints; }
+
+    void PrintTextMode() override
+    {
+        def_TextPrint->open();
+        for (int id = 1; id <= rows; ++id) {
+            if (TextLine > 60)
+                def_TextPrint->newPage();
+            def_TextPrint->printAt(TextLine, 4, QStringLiteral("%1  Usuário %2").arg(id, 4, 10, QLatin1Char('0')).arg(id),
+                                   textprint::Cpi17);
+            def_TextPrint->printAt(TextLine, 60, QStringLiteral("%1").arg(sampleSalary(id).toBrString(), 12));
+            ++TextLine;
+        }
+        def_TextPrint->close();
+    }
+
+    SampleData data;
+    report::Report *ppReport1 = nullptr;
+    int afterPrints = 0;
+    int rows = 60;
+};
+
+struct Fixture
+{
+    QTemporaryDir dir;
+    TsysControl control;
+    QString reports;
+    RecordingMessageBoxProvider boxes;
+    ScopedMessageBoxProvider scoped{&boxes};
+    QTabWidget tabs;
+    TabWidgetDockHost host{&tabs};
+
+    Fixture()
+    {
+        reports = dir.filePath(QStringLiteral("reports")) + QLatin1Char('/');
+        QDir().mkpath(reports);
+        QFile::copy(fixturePath(QStringLiteral("usuarios.rtm")), reports + QStringLiteral("Usuarios.rtm"));
+        control.Reports = reports;
+        control.Empresa = 7;
+        sysControl = &control;
+        setDockHost(&host);
+        tabs.resize(900, 700);
+    }
+    ~Fixture()
+    {
+        setDockHost(nullptr);
+        sysControl = nullptr;
+        setPrintDialogFunction({});
+        textprint::TRDprint::setPreviewSink({});
+    }
+};
+
+void flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+TEST(ReportForm, DeviceMenuNamesTheExportFilesInTheReportsFolder)
+{
+    Fixture fx;
+    TSampleReportForm form;
+    EXPECT_EQ(ActiveReportForm(), &form);
+    EXPECT_EQ(form.ppReport1->templateFileName(), fx.reports + QStringLiteral("Usuarios.rtm"));
+    EXPECT_TRUE(form.mnuScreen->isChecked());
+    EXPECT_EQ(form.mnuDevice->text(), QStringLiteral("Imprimir para o 'Vídeo'"));
+    EXPECT_EQ(form.mnuDevice->toolTip(), QStringLiteral("Screen"));
+    EXPECT_FALSE(form.def_btnVisualizar->isVisible());
+
+    struct Case { QAction *item; const char *caption; const char *type; const char *file; };
+    const Case cases[] = {
+        {form.mnuRTF, "Imprimir para 'RTF'", "RTFFile", "Usuarios.RTF"},
+        {form.mnuHTML, "Imprimir para 'HTML'", "HTMLFile", "Usuarios.HTML"},
+        {form.mnuCSS2, "Imprimir para 'HTM'", "CSS2File", "Usuarios.HTM"},
+        {form.mnuBMP, "Imprimir para 'BMP'", "GraphicFile", "Usuarios.BMP"},
+        {form.mnuJPEG, "Imprimir para 'JPG'", "GraphicFile", "Usuarios.JPG"},
+        {form.mnuLotus, "Imprimir para o 'Lotus'", "LotusFile", "Usuarios.WK1"},
+        {form.mnuQuattro, "Imprimir para o 'Quattro Pro'", "QuattroFile", "Usuarios.WQ1"},
+        {form.mnuExcel, "Imprimir para o 'Excel'", "ExcelFile", "Usuarios.XLS"},
+        {form.mnuPDF, "Imprimir para 'PDF'", "PDFFile", "Usuarios.PDF"},
+    };
+    form.chkModoTexto->setChecked(true);
+    for (const Case &c : cases) {
+        c.item->trigger();
+        EXPECT_TRUE(c.item->isChecked());
+        EXPECT_EQ(form.mnuDevice->text(), QString::fromUtf8(c.caption));
+        EXPECT_EQ(form.mnuDevice->toolTip(), QLatin1String(c.type));
+        EXPECT_EQ(form.ExportFileName, fx.reports + QLatin1String(c.file));
+        EXPECT_FALSE(form.chkModoTexto->isEnabled());
+        EXPECT_TRUE(form.chkModoTexto->isChecked());   // the tick stays
+    }
+    form.mnuPrinter->trigger();
+    EXPECT_EQ(form.mnuDevice->text(), QStringLiteral("Imprimir para 'Impressora'"));
+    EXPECT_EQ(form.mnuDevice->toolTip(), QStringLiteral("Printer"));
+    EXPECT_TRUE(form.chkModoTexto->isEnabled());
+
+    // Text mode: no designer, no file devices, the printer models.
+    form.chkModoTexto->click();   // untick
+    form.chkModoTexto->click();   // tick
+    EXPECT_FALSE(form.def_btnEdit->isEnabled());
+    for (QAction *a : form.fileDeviceItems())
+        EXPECT_FALSE(a->isEnabled());
+    EXPECT_TRUE(form.mnuTipoImpressora->isEnabled());
+    form.Rima1->trigger();
+    EXPECT_EQ(form.def_TextPrint->Impressora, textprint::PrinterModel::Rima);
+    EXPECT_EQ(form.mnuTipoImpressora->title(), QStringLiteral("&Modo texto para [Rima]"));
+    form.chkModoTexto->click();
+    EXPECT_TRUE(form.def_btnEdit->isEnabled());
+    EXPECT_FALSE(form.mnuTipoImpressora->isEnabled());
+
+    // Without a reports folder the names are bare, relative to the current folder.
+    fx.control.Reports.clear();
+    TSampleReportForm bare;
+    bare.mnuPDF->trigger();
+    EXPECT_EQ(bare.ExportFileName, QStringLiteral("Usuarios.PDF"));
+    EXPECT_EQ(bare.ppReport1->templateFileName(), QStringLiteral("Usuarios.rtm"));
+}
+
+TEST(ReportForm, PrintsToEveryFileDevice)
+{
+    Fixture fx;
+    TSampleReportForm form;
+    for (QAction *a : form.fileDeviceItems()) {
+        a->trigger();
+        form.def_btnPrinterClick();
+        EXPECT_TRUE(QFile::exists(form.ExportFileName)) << form.ExportFileName.toStdString();
+    }
+    EXPECT_TRUE(fx.boxes.shown.isEmpty()) << fx.boxes.shown.value(0).text.toStdString();
+    EXPECT_EQ(fx.tabs.count(), 0);
+}
+
+TEST(ReportForm, BadTemplatesStopThePrintWithAMessage)
+{
+    Fixture fx;
+    TSampleReportForm form;
+    form.mnuPDF->trigger();
+    QFile::rename(fx.reports + QStringLiteral("Usuarios.rtm"), fx.reports + QStringLiteral("Outro.rtm"));
+    form.def_btnPrinterClick();
+    ASSERT_EQ(fx.boxes.shown.size(), 1);
+    EXPECT_TRUE(fx.boxes.shown[0].text.contains(fx.reports + QStringLiteral("Usuarios.rtm")));
+    EXPECT_FALSE(QFile::exists(form.ExportFileName));
+
+    // A template naming a handler the form does not publish.
+    QFile in(fx.reports + QStringLiteral("Outro.rtm"));
+    in.open(QIODevice::ReadOnly);
+    QByteArray xml = in.readAll();
+    xml.replace("onCalc=\"varFaixaCalc\"", "onCalc=\"varFaixaCalcular\"");
+    QFile out(fx.reports + QStringLiteral("Usuarios.rtm"));
+    out.open(QIODevice::WriteOnly);
+    out.write(xml);
+    out.close();
+    form.def_btnPrinterClick();
+    ASSERT_EQ(fx.boxes.shown.size(), 2);
+    EXPECT_TRUE(fx.boxes.shown[1].text.contains(QStringLiteral("rotina \"varFaixaCalcular\"")));
+    EXPECT_FALSE(QFile::exists(form.ExportFileName));
+}
+
+TEST(ReportForm, PreviewTabZoomsPagesAndPrintsForItsOwnForm)
+{
+    Fixture fx;
+    auto *form = new TSampleReportForm;
+    form->def_btnPrinterClick();
+    form->def_btnPrinterClick();
+    ASSERT_EQ(fx.tabs.count(), 2);   // each print to the screen opens its own tab...
+    auto *preview = qobject_cast<TrbPrintPreview *>(fx.tabs.currentWidget());
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(fx.tabs.currentIndex(), 1);   // ...and the new one is active
+    EXPECT_EQ(fx.tabs.tabText(1), QStringLiteral("Visualizar Impressão"));
+    fx.tabs.show();
+    QCoreApplication::processEvents();
+
+    PreviewViewer *viewer = preview->ppViewer1;
+    EXPECT_EQ(viewer->pageCount(), 4);
+    EXPECT_EQ(preview->mskPreviewPage->text(), QStringLiteral("1"));
+    EXPECT_TRUE(preview->spbPreview100Percent->isChecked());
+
+    preview->spbPreviewWidth->click();
+    EXPECT_TRUE(preview->spbPreviewWidth->isChecked());
+    EXPECT_EQ(preview->mskPreviewPercentage->text(), QStringLiteral("%1 %").arg(viewer->zoomPercentage()));
+    preview->spbPreviewWhole->click();
+    const int whole = viewer->zoomPercentage();
+    EXPECT_LT(whole, 100);
+    preview->mskPreviewPercentage->setText(QStringLiteral("abc"));
+    QTest::keyClick(preview->mskPreviewPercentage, Qt::Key_Return);
+    EXPECT_EQ(viewer->zoomPercentage(), 100);   // not a number: 100 %
+    EXPECT_FALSE(preview->spbPreviewWhole->isChecked());
+    preview->mskPreviewPercentage->setText(QStringLiteral("150"));
+    QTest::keyClick(preview->mskPreviewPercentage, Qt::Key_Return);
+    EXPECT_EQ(viewer->zoomPercentage(), 150);
+
+    QTest::keyClick(preview, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(viewer->pageNo(), 4);
+    EXPECT_EQ(preview->mskPreviewPage->text(), QStringLiteral("4"));
+    QTest::keyClick(preview, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(viewer->pageNo(), 1);
+    QTest::keyClick(preview, Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(viewer->pageNo(), 2);
+    preview->mskPreviewPage->setText(QStringLiteral("3"));
+    QTest::keyClick(preview->mskPreviewPage, Qt::Key_Enter);
+    EXPECT_EQ(viewer->pageNo(), 3);
+    preview->mskPreviewPage->clear();
+    QTest::keyClick(preview->mskPreviewPage, Qt::Key_Enter);
+    EXPECT_EQ(viewer->pageNo(), 3);   // an empty page number leaves the viewer where it was
+    const int before = viewer->verticalScrollBar()->value();
+    QTest::keyClick(preview, Qt::Key_Down);
+    EXPECT_EQ(viewer->verticalScrollBar()->value() - before,
+              std::min(viewer->viewport()->height(), viewer->verticalScrollBar()->maximum() - before));
+    EXPECT_EQ(preview->statusBar->currentMessage(), QStringLiteral("Página 3 de 4"));
+
+    viewer->setZoomSetting(PreviewViewer::ZoomSetting::WholePage);
+    preview->spbPreviewWhole->setChecked(true);
+    viewer->firstPage();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fx.tabs.grab().save(QStringLiteral("/tmp/report_preview.png")));
+
+    // Printing: a cancelled dialog prints nothing and runs no after-print step.
+    QTemporaryDir out;
+    int dialogs = 0;
+    setPrintDialogFunction([&](QPrinter &, QWidget *) { ++dialogs; return false; });
+    preview->spbPreviewPrintClick();
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(form->afterPrints, 0);
+
+    // Printed to a PDF printer: the form that owns the preview hears of it, not the newest form.
+    const QString pdf = out.filePath(QStringLiteral("impresso.pdf"));
+    setPrintDialogFunction([&](QPrinter &p, QWidget *) {
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(pdf);
+        return true;
+    });
+    auto *newer = new TSampleReportForm;
+    EXPECT_EQ(ActiveReportForm(), newer);
+    preview->spbPreviewPrintClick();
+    EXPECT_EQ(form->afterPrints, 1);
+    EXPECT_EQ(newer->afterPrints, 0);
+    QFile printed(pdf);
+    ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
+    const QByteArray pdfBytes = printed.readAll();
+    EXPECT_TRUE(pdfBytes.startsWith("%PDF"));
+    EXPECT_EQ(pdfBytes.count("/Type /Page\n"), 4);
+
+    // A freed form is never called; the preview still prints.
+    delete form;
+    flushDeletes();
+    preview->spbPreviewPrintClick();
+    EXPECT_EQ(newer->afterPrints, 0);
+
+    // Closing the tabs frees the previews and tells the host each time.
+    const int closedBefore = fx.host.closedCount();
+    bool emptied = false;
+    fx.host.onLastTabClosed = [&] { emptied = true; };
+    while (fx.tabs.count() > 0) {
+        auto *p = qobject_cast<TrbPrintPreview *>(fx.tabs.widget(0));
+        ASSERT_TRUE(p);
+        p->spbPreviewClose->click();
+        flushDeletes();
+    }
+    EXPECT_EQ(fx.host.closedCount() - closedBefore, 2);
+    EXPECT_TRUE(emptied);
+    delete newer;
+    flushDeletes();
+}
+
+TEST(ReportForm, TextModeGoldenPagesAndPageCountPerPrint)
+{
+    Fixture fx;
+    TSampleReportForm form;
+    QList<QString> dumps;
+    QString caption;
+    textprint::TRDprint::setPreviewSink([&](const textprint::TRDprint &job) {
+        dumps << textprint::dumpPages(job.pages());
+        caption = job.OpcoesPreview.Caption;
+    });
+    form.chkModoTexto->click();
+    form.def_btnPrinterClick();
+    form.def_btnPrinterClick();
+    ASSERT_EQ(dumps.size(), 2);
+    EXPECT_EQ(caption, QStringLiteral("Usuários"));
+    // Each print numbers its pages from 1.
+    EXPECT_EQ(dumps[1], dumps[0]);
+
+    QFile golden(fixturePath(QStringLiteral("texto_usuarios.golden")));
+    if (qEnvironmentVariableIsSet("VT_UPDATE_GOLDEN")) {
+        golden.open(QIODevice::WriteOnly);
+        golden.write(dumps[0].toUtf8());
+        golden.close();
+    }
+    ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
+    const QStringList want = QString::fromUtf8(golden.readAll()).split(QLatin1Char('\n'));
+    const QStringList got = dumps[0].split(QLatin1Char('\n'));
+    for (int i = 0; i < std::max(want.size(), got.size()); ++i)
+        EXPECT_EQ(got.value(i), want.value(i)) << "line " << i + 1;
+
+    // With the printer device the pages go straight to the printer, as the model's bytes.
+    QByteArray sent;
+    textprint::TRDprint::setRawSink([&](const QString &, const QByteArray &b) { sent = b; });
+    form.mnuPrinter->trigger();
+    form.def_btnPrinterClick();
+    textprint::TRDprint::setRawSink({});
+    EXPECT_EQ(dumps.size(), 2);
+    EXPECT_TRUE(sent.startsWith(QByteArray("\x1b@\x1b" "C\x42", 5)));
+    EXPECT_TRUE(sent.contains("Pag.: 00002"));
+    EXPECT_TRUE(sent.contains("RELACAO DE USUARIOS"));
+
+    // A text placed past the last line is an error the user sees, and the next print still opens.
+    form.def_TextPrint->TamanhoQteLinhas = 59;
+    form.mnuScreen->trigger();
+    form.def_btnPrinterClick();
+    ASSERT_EQ(fx.boxes.shown.size(), 1);
+    EXPECT_TRUE(fx.boxes.shown[0].text.contains(QStringLiteral("passa da última linha"))) << fx.boxes.shown[0].text.toStdString();
+    form.def_TextPrint->TamanhoQteLinhas = 66;
+    form.rows = 3;
+    form.def_btnPrinterClick();
+    EXPECT_EQ(dumps.size(), 3);
+}
+
+TEST(ReportForm, TextPreviewShowsThePages)
+{
+    Fixture fx;
+    TSampleReportForm form;
+    std::unique_ptr<textprint::TextPreview> shown;
+    textprint::TRDprint::setPreviewSink([&](const textprint::TRDprint &job) { shown = std::make_unique<textprint::TextPreview>(job); });
+    form.chkModoTexto->click();
+    form.def_btnPrinterClick();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->windowTitle(), QStringLiteral("Usuários"));
+    EXPECT_EQ(shown->pageCount(), 2);
+    shown->showPage(2);
+    EXPECT_EQ(shown->currentPage(), 2);
+    shown->resize(1000, 800);
+    shown->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shown->grab().save(QStringLiteral("/tmp/text_preview.png")));
+
+    QTemporaryDir dir;
+    const QString saved = dir.filePath(QStringLiteral("paginas.txt"));
+    shown->saveTo(saved);
+    shown->loadFrom(saved);
+    EXPECT_EQ(shown->pageCount(), 2);
+    EXPECT_EQ(shown->currentPage(), 1);
+}
