@@ -2,9 +2,12 @@
 
 #include "database/MenuAccessIds.h"
 #include "fiscal/core/ProgramStartup.h"
+#include "framework/FileVersion.h"
 #include "framework/sysFormMain.h"
 
 #include <QApplication>
+
+VT_EMBED_FILE_VERSION();
 
 int main(int argc, char **argv)
 {

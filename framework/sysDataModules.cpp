@@ -223,6 +223,20 @@ void TsysDataModules::RollbackWork()
         ValtriServer->Rollback();
 }
 
+void TsysDataModules::RunWork(const std::function<void()> &work)
+{
+    const bool started = BeginWork();
+    try {
+        work();
+    } catch (...) {
+        if (started)
+            RollbackWork();
+        throw;
+    }
+    if (started)
+        CommitWork();
+}
+
 QList<QPair<QString, QString>> TsysDataModules::currentRow(db::Statement &st) const
 {
     QList<QPair<QString, QString>> row;

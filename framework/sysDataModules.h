@@ -96,6 +96,10 @@ public:
     // Commit/roll back the ValtriServer transaction when one is open; otherwise nothing.
     void CommitWork();
     void RollbackWork();
+    // Runs a piece of work inside the main transaction: starts one when none is open, commits
+    // it when the work succeeds and rolls it back when the work fails (then passes the error
+    // on). Inside a transaction an outer caller opened, it leaves the end to that caller.
+    void RunWork(const std::function<void()> &work);
 
     // Loads the user's properties (his group's when he has none) and, when tableName is not
     // blank, the current company's row of that table.

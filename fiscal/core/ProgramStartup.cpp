@@ -48,12 +48,6 @@ std::optional<QString> readDatabaseVersion(db::Connection &c)
     return v;
 }
 
-bool configExistsAnywhere()
-{
-    return QFileInfo::exists(sysControl->LocalIniName()) || QFileInfo::exists(sysControl->WindowsIniName())
-           || QFileInfo::exists(sysControl->MakerIniName());
-}
-
 // No configuration and no database: create the embedded database in the user's data folder
 // and record it as the system's alias. False when the user gave up.
 bool runFirstStart(const StartupHooks &hooks)
@@ -85,7 +79,6 @@ int RunProgram(QApplication &app, const StartupHooks &hooks, StartupReport *repo
 
     CreateSysControl();
     sysControl->SystemName = QString::fromLatin1(kSystemName);
-    TsysControl::setMessageHandler([](const QString &text) { ShowError(text); });
 
     auto fail = [&](const QString &message) {
         r.error = message;
@@ -99,9 +92,11 @@ int RunProgram(QApplication &app, const StartupHooks &hooks, StartupReport *repo
     };
 
     try {
-        const bool firstStart = !configExistsAnywhere() && GetAliasServerName(sysControl->SystemName).isEmpty();
         sysControl->LoadConfig();
         ++r.configReads;
+        // No database recorded anywhere: this is the first start on this machine.
+        const bool firstStart = GetAliasServerName(sysControl->SystemName).isEmpty()
+                                && GetAliasServerName(sysControl->ServerName).isEmpty();
         if (firstStart) {
             r.firstStart = true;
             if (!runFirstStart(hooks)) {
