@@ -6,9 +6,28 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
-#include <QRegularExpression>
 
 namespace {
+
+// Names compared without regard to case; names are plain ASCII, so this avoids the general
+// (and much slower) comparison in the builders' loops.
+bool sameName(const QString &a, const QString &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x >= 128 || y >= 128)
+            return a.compare(b, Qt::CaseInsensitive) == 0;
+        if (x >= 'a' && x <= 'z')
+            x = char16_t(x - 32);
+        if (y >= 'a' && y <= 'z')
+            y = char16_t(y - 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
 
 const QString MultiFilialError = QStringLiteral("CreateSQLSelect:parametro invalido para multifilial");
 
@@ -59,12 +78,12 @@ void addParam(SqlCommand &c, const QString &name, const db::Value &v,
 void addScopeLines(SqlCommand &c, const CompanyScope &scope)
 {
     if (scope.multiEmpresa) {
-        c.lines << QStringLiteral("Id_Empresa = :%1").arg(QLatin1String(CompanyParam));
-        addParam(c, QLatin1String(CompanyParam), db::Value(scope.empresa));
+        c.lines << QStringLiteral("Id_Empresa = :CTX_EMPRESA");
+        addParam(c, QStringLiteral("CTX_EMPRESA"), db::Value(scope.empresa));
     }
     if (scope.multiFilial) {
-        c.lines << QStringLiteral("and Id_Filial = :%1").arg(QLatin1String(BranchParam));
-        addParam(c, QLatin1String(BranchParam), db::Value(scope.filial));
+        c.lines << QStringLiteral("and Id_Filial = :CTX_FILIAL");
+        addParam(c, QStringLiteral("CTX_FILIAL"), db::Value(scope.filial));
     }
 }
 
@@ -72,8 +91,9 @@ void addScopeLines(SqlCommand &c, const CompanyScope &scope)
 bool listed(const QStringList &lines, const QString &name)
 {
     for (const QString &l : lines) {
-        const QString bare = l.startsWith(QLatin1Char(',')) ? l.mid(1) : l;
-        if (bare.compare(name, Qt::CaseInsensitive) == 0)
+        if (sameName(l, name))
+            return true;
+        if (l.startsWith(QLatin1Char(',')) && sameName(l.mid(1), name))
             return true;
     }
     return false;
@@ -97,8 +117,7 @@ SqlCommand buildSelect(const QString &table, const CompanyScope &scope,
     SqlCommand c;
     const bool hasWhere = scope.multiEmpresa || !keyFields.isEmpty() || !orFields.isEmpty();
     if (selectFields.isEmpty()) {
-        c.lines << (hasWhere ? QStringLiteral("select * from %1 where ") : QStringLiteral("select * from %1 "))
-                       .arg(table);
+        c.lines << QStringLiteral("select * from ") + table + (hasWhere ? QStringLiteral(" where ") : QStringLiteral(" "));
     } else {
         BuildSelectFields(c.lines, selectFields, scope.multiEmpresa, scope.multiFilial);
         for (const QString &k : keyFields)
@@ -107,7 +126,7 @@ SqlCommand buildSelect(const QString &table, const CompanyScope &scope,
         for (const QString &o : orderBy)
             if (!listed(c.lines, o))
                 c.lines << QLatin1Char(',') + o;
-        c.lines << (hasWhere ? QStringLiteral("from %1 where") : QStringLiteral("from %1 ")).arg(table);
+        c.lines << QStringLiteral("from ") + table + (hasWhere ? QStringLiteral(" where") : QStringLiteral(" "));
     }
 
     bool first = !scope.multiEmpresa;
@@ -125,8 +144,8 @@ SqlCommand buildSelect(const QString &table, const CompanyScope &scope,
             c.lines << (first ? QString() : QStringLiteral(" and ")) + f + QStringLiteral(" like :") + p;
             addParam(c, p, db::Value(pattern), QueryParam::Match::Like);
         } else {
-            c.lines << (first ? QStringLiteral(" ( %1 =:%2 ) ") : QStringLiteral(" and ( %1 =:%2 ) "))
-                           .arg(f, p);
+            c.lines << (first ? QStringLiteral(" ( ") : QStringLiteral(" and ( ")) + f + QStringLiteral(" =:") + p
+                           + QStringLiteral(" ) ");
             addParam(c, p, toDbValue(keyValues[i]), QueryParam::Match::Equal);
         }
         first = false;
@@ -227,10 +246,8 @@ db::Value SqlCommand::param(const QString &name) const
 void SqlCommand::assignTo(SqlQuery &q) const
 {
     q.close();
-    q.sql() = lines;
-    q.clearParams();
-    for (const QueryParam &p : params)
-        q.setParam(p.name, p.value, p.match);
+    q.setSql(lines, text());
+    q.setParams(params);   // the builders never repeat a name
 }
 
 CompanyScope CompanyScope::current(bool multiEmpresa, bool multiFilial)
@@ -251,14 +268,22 @@ CompanyScope CompanyScope::current(bool multiEmpresa, bool multiFilial)
 
 bool IsValidSqlName(const QString &name)
 {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z][A-Za-z0-9_]{0,62}$"));
-    return re.match(name).hasMatch();
+    if (name.isEmpty() || name.size() > 63)
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        const bool digitOrUnderscore = (c >= '0' && c <= '9') || c == '_';
+        if (!(letter || (i > 0 && digitOrUnderscore)))
+            return false;
+    }
+    return true;
 }
 
 int IndexOfName(const QString &name, const QStringList &names)
 {
     for (int i = 0; i < names.size(); ++i)
-        if (names[i].compare(name, Qt::CaseInsensitive) == 0)
+        if (sameName(names[i], name))
             return i;
     return -1;
 }
@@ -335,29 +360,71 @@ SqlCommand BuildSQLSelectDesc(const QString &table, const CompanyScope &scope,
     return c;
 }
 
+namespace {
+
+// The text of an insert depends only on the table and on which fields go in; a register
+// saving record after record reuses it instead of writing it again for every record.
+struct InsertShapeKey
+{
+    quint64 structure;
+    QByteArray columns;   // one byte per field: 1 when it goes in
+    QString table;
+    bool operator==(const InsertShapeKey &o) const
+    {
+        return structure == o.structure && columns == o.columns && table == o.table;
+    }
+};
+size_t qHash(const InsertShapeKey &k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.structure, k.columns, k.table);
+}
+struct InsertShape
+{
+    QStringList lines;
+    QString text;
+};
+
+} // namespace
+
 SqlCommand BuildSQLInsert(const QString &table, const MemoryDataSet &dataSet)
 {
     requireName(table);
+    InsertShapeKey key{dataSet.structureId(), QByteArray(dataSet.fieldCount(), '\0'), table};
     QList<const DataField *> cols;
     for (int i = 0; i < dataSet.fieldCount(); ++i) {
         const DataField &f = dataSet.field(i);
         if (f.kind() == FieldKind::Data && !f.isNull() && f.tag() >= 0) {
-            requireName(f.fieldName());
             cols << &f;
+            key.columns[i] = 1;
         }
     }
     if (cols.isEmpty())
         throw SqlBuildError(QStringLiteral("CreateSQLInsert : parametros invalidos"));
-    SqlCommand c;
-    c.lines << QStringLiteral("insert into %1 ").arg(table) << QStringLiteral("(");
-    for (int i = 0; i < cols.size(); ++i)
-        c.lines << (i == 0 ? QString() : QStringLiteral(",")) + cols[i]->fieldName();
-    c.lines << QStringLiteral(") values (");
-    for (int i = 0; i < cols.size(); ++i) {
-        c.lines << (i == 0 ? QStringLiteral(":") : QStringLiteral(",:")) + cols[i]->fieldName();
-        addParam(c, cols[i]->fieldName(), toDbValue(cols[i]->value()));
+
+    thread_local QHash<InsertShapeKey, InsertShape> shapes;
+    auto it = shapes.constFind(key);
+    if (it == shapes.constEnd()) {
+        InsertShape shape;
+        shape.lines << QStringLiteral("insert into %1 ").arg(table) << QStringLiteral("(");
+        for (int i = 0; i < cols.size(); ++i) {
+            requireName(cols[i]->fieldName());
+            shape.lines << (i == 0 ? QString() : QStringLiteral(",")) + cols[i]->fieldName();
+        }
+        shape.lines << QStringLiteral(") values (");
+        for (int i = 0; i < cols.size(); ++i)
+            shape.lines << (i == 0 ? QStringLiteral(":") : QStringLiteral(",:")) + cols[i]->fieldName();
+        shape.lines << QStringLiteral(")");
+        shape.text = shape.lines.join(QLatin1Char('\n'));
+        if (shapes.size() >= 256)
+            shapes.clear();
+        it = shapes.insert(key, shape);
     }
-    c.lines << QStringLiteral(")");
+    SqlCommand c;
+    c.lines = it->lines;
+    c.joined = it->text;
+    c.params.reserve(cols.size());
+    for (const DataField *f : cols)
+        addParam(c, f->fieldName(), toDbValue(f->value()));
     return c;
 }
 

@@ -38,8 +38,9 @@ struct SqlCommand
 {
     QStringList lines;
     QList<QueryParam> params;
+    QString joined;   // the lines' text when a builder kept it ready
 
-    QString text() const { return lines.join(QLatin1Char('\n')); }
+    QString text() const { return joined.isEmpty() ? lines.join(QLatin1Char('\n')) : joined; }
     db::Value param(const QString &name) const;
     // Puts the text and the values into a query (closing it first).
     void assignTo(SqlQuery &q) const;

@@ -1,6 +1,7 @@
 #include "framework/dataset/MemoryDataSet.h"
 
 #include <QLocale>
+#include <atomic>
 #include <QMetaType>
 #include <cmath>
 #include <limits>
@@ -349,7 +350,7 @@ void DataField::setDisplayLabel(const QString &l)
 
 QVariant DataField::value() const { return m_owner->fieldValue(m_index); }
 void DataField::setValue(const QVariant &v) { m_owner->setFieldValue(m_index, v); }
-bool DataField::isNull() const { return !value().isValid(); }
+bool DataField::isNull() const { return m_owner->fieldIsNull(m_index); }
 QVariant DataField::oldValue() const { return m_owner->fieldOldValue(m_index); }
 
 QString DataField::asString() const { return textOf(value()); }
@@ -449,6 +450,14 @@ void DataField::setAsString(const QString &text)
 
 // ---------------------------------------------------------------- MemoryDataSet
 
+namespace {
+quint64 nextStructureId()
+{
+    static std::atomic<quint64> counter{0};
+    return ++counter;
+}
+} // namespace
+
 MemoryDataSet::MemoryDataSet(QObject *parent) : QObject(parent) {}
 
 MemoryDataSet::~MemoryDataSet() = default;
@@ -459,7 +468,9 @@ DataField &MemoryDataSet::addField(const QString &name, FieldType type, int size
         throw DataSetError(QStringLiteral("Não é possível alterar os campos de um conjunto de dados aberto"));
     if (findField(name))
         throw DataSetError(QStringLiteral("Campo [%1] duplicado").arg(name));
+    m_fieldIndex.insert(name.toUpper(), int(m_fields.size()));
     m_fields.push_back(std::make_unique<DataField>(this, int(m_fields.size()), name, type, size, kind));
+    m_structureId = nextStructureId();
     emit structureChanged();
     return *m_fields.back();
 }
@@ -469,15 +480,19 @@ void MemoryDataSet::clearFields()
     if (isActive())
         throw DataSetError(QStringLiteral("Não é possível alterar os campos de um conjunto de dados aberto"));
     m_fields.clear();
+    m_fieldIndex.clear();
+    m_structureId = nextStructureId();
     emit structureChanged();
 }
 
 DataField *MemoryDataSet::findField(const QString &name) const
 {
+    // Names are nearly always given as declared: the exact comparison first is much cheaper.
     for (const auto &f : m_fields)
-        if (f->fieldName().compare(name, Qt::CaseInsensitive) == 0)
+        if (f->fieldName() == name)
             return f.get();
-    return nullptr;
+    const auto it = m_fieldIndex.constFind(name.toUpper());
+    return it == m_fieldIndex.constEnd() ? nullptr : m_fields[size_t(*it)].get();
 }
 
 DataField &MemoryDataSet::fieldByName(const QString &name) const
@@ -676,6 +691,12 @@ QVariant MemoryDataSet::fieldValue(int index) const
         return m_applyRow->values.value(index);
     const Row *r = activeRow();
     return r ? r->values.value(index) : QVariant();
+}
+
+bool MemoryDataSet::fieldIsNull(int index) const
+{
+    const Row *r = m_applyRow ? m_applyRow : activeRow();
+    return !r || index >= r->values.size() || !r->values[index].isValid();
 }
 
 QVariant MemoryDataSet::valueAt(int row, int index) const

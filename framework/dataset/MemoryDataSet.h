@@ -23,6 +23,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -185,6 +186,9 @@ public:
     // Raises DataSetError "Campo [%s] não encontrado" when absent.
     DataField &fieldByName(const QString &name) const;
     QStringList fieldNames() const;
+    // Changes whenever fields are added or removed; unique among all datasets of the run
+    // (builders key their caches on it).
+    quint64 structureId() const { return m_structureId; }
 
     // --- life cycle ---
     void open();
@@ -247,6 +251,7 @@ public:
     // For the fields.
     QVariant fieldValue(int index) const;
     QVariant fieldOldValue(int index) const;
+    bool fieldIsNull(int index) const;
     // Value of any row without moving to it (for grids).
     QVariant valueAt(int row, int index) const;
     void setFieldValue(int index, const QVariant &v);
@@ -304,6 +309,7 @@ private:
     Row *activeRow() const;
 
     std::vector<std::unique_ptr<DataField>> m_fields;
+    QHash<QString, int> m_fieldIndex;   // upper-case name -> index
     std::vector<Row> m_rows;
     std::vector<Row> m_deleted;   // cached deletions, original values
     DataSetState m_state = DataSetState::Inactive;
@@ -316,4 +322,5 @@ private:
     UpdateStatus m_editBackupStatus = UpdateStatus::Unmodified;
     const Row *m_applyRow = nullptr;
     int m_tag = 0;
+    quint64 m_structureId = 0;
 };

@@ -108,14 +108,34 @@ void SqlQuery::setConnection(db::Connection *c)
     if (c == m_conn)
         return;
     close();
-    m_stmt.reset();
-    m_preparedText.clear();
+    m_stmt = nullptr;
+    m_stmtText.clear();
+    m_executed = nullptr;
+    m_prepared.clear();
     m_conn = c;
 }
 
 void SqlQuery::setSql(const QString &text)
 {
     m_sql = text.split(QLatin1Char('\n'));
+    m_text = text;
+    m_textValid = true;
+}
+
+void SqlQuery::setSql(const QStringList &lines, const QString &text)
+{
+    m_sql = lines;
+    m_text = text;
+    m_textValid = true;
+}
+
+QString SqlQuery::sqlText() const
+{
+    if (!m_textValid) {
+        m_text = m_sql.join(QLatin1Char('\n'));
+        m_textValid = true;
+    }
+    return m_text;
 }
 
 void SqlQuery::setParam(const QString &name, const db::Value &value, QueryParam::Match match)
@@ -150,6 +170,8 @@ void SqlQuery::clearSql()
 {
     close();
     m_sql.clear();
+    m_text.clear();
+    m_textValid = true;
     m_params.clear();
 }
 
@@ -158,11 +180,20 @@ db::Statement &SqlQuery::statement()
     if (!m_conn)
         throw DataSetError(QStringLiteral("Consulta sem conexão com o banco de dados"));
     const QString text = sqlText();
-    if (!m_stmt || m_preparedText != text) {
-        m_stmt.reset();
-        m_stmt = std::make_unique<db::Statement>(*m_conn, text);
-        m_preparedText = text;
+    // A builder that reuses its text hands over the very same string: no need to look it up.
+    if (m_stmt && text.constData() == m_stmtText.constData() && text.size() == m_stmtText.size())
+        return *m_stmt;
+    auto it = m_prepared.find(text);
+    if (it == m_prepared.end()) {
+        if (m_prepared.size() >= 16) {
+            m_prepared.clear();   // a query that keeps changing its text keeps only recent ones
+            m_executed = nullptr;
+            m_stmt = nullptr;
+        }
+        it = m_prepared.insert(text, std::make_shared<db::Statement>(*m_conn, text));
     }
+    m_stmt = it->get();
+    m_stmtText = text;
     return *m_stmt;
 }
 
@@ -187,6 +218,9 @@ QString columnOfParam(const QString &name)
 
 const QueryParam *findParam(const QList<QueryParam> &params, const QString &name)
 {
+    for (const QueryParam &p : params)
+        if (p.name == name)
+            return &p;
     for (const QueryParam &p : params)
         if (p.name.compare(name, Qt::CaseInsensitive) == 0)
             return &p;
@@ -214,7 +248,9 @@ bool SqlQuery::bindParams(db::Statement &st)
     const bool oneToOne = names.size() == st.paramCount();
     bool possible = true;
     for (int i = 0; i < names.size(); ++i) {
-        const QueryParam *qp = findParam(m_params, names[i]);
+        // The builders set the values in the order of the markers: try that place first.
+        const QueryParam *qp = i < m_params.size() && m_params[i].name == names[i] ? &m_params[i]
+                                                                                     : findParam(m_params, names[i]);
         db::Value v = qp ? qp->value : db::Value();
         if (oneToOne && v.type() == db::Value::Type::String) {
             const db::ColumnInfo info = st.paramInfo(i);
@@ -228,7 +264,7 @@ bool SqlQuery::bindParams(db::Statement &st)
                     text = collapsePercents(text);
                     const int fixed = int(text.size() - text.count(QLatin1Char('%')));
                     if (text.size() <= info.length) {
-                        st.bind(names[i], db::Value(text));
+                        st.bind(i, db::Value(text));
                         continue;
                     }
                     if (fixed <= info.length)
@@ -236,7 +272,7 @@ bool SqlQuery::bindParams(db::Statement &st)
                                                .arg(columnOfParam(names[i])));
                 }
                 possible = false;
-                st.bind(names[i], db::Value());
+                st.bind(i, db::Value());
                 continue;
             }
             if (!isTextParam(info)) {
@@ -247,7 +283,10 @@ bool SqlQuery::bindParams(db::Statement &st)
                 v = toDbValue(parsed);
             }
         }
-        st.bind(names[i], v);
+        if (oneToOne)
+            st.bind(i, v);
+        else
+            st.bind(names[i], v);
     }
     return possible;
 }
@@ -299,11 +338,15 @@ void SqlQuery::openData()
 void SqlQuery::execSQL()
 {
     close();
+    m_executed = nullptr;
     db::Statement &st = statement();
-    if (!bindParams(st)) {
-        m_rowsAffected = 0;
+    if (!bindParams(st))
         return;
-    }
     st.execute();
-    m_rowsAffected = st.rowsAffected();
+    m_executed = &st;
+}
+
+qint64 SqlQuery::rowsAffected() const
+{
+    return m_executed ? m_executed->rowsAffected() : 0;
 }

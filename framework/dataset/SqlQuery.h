@@ -3,8 +3,9 @@
 // screens, and the statements the builders generate (sysSQL.h).
 //
 // The statement is kept as lines (the builders add one item per line) and its values as named
-// parameters; nothing typed by a user is ever part of the text. The prepared statement is kept
-// and reused while the text stays the same, so a look-up run once per record is prepared once.
+// parameters; nothing typed by a user is ever part of the text. The query keeps the statements
+// it prepared (the last few texts), so a look-up or an insert run once per record is prepared
+// once, also when the record's empty fields change the insert's column list.
 //
 // Before binding, a text value given for a parameter that is not a text (a number, a date) is
 // read strictly, in the Brazilian forms the screens use ("1,5", "dd/MM/yyyy"); a text that is
@@ -15,6 +16,7 @@
 #include "framework/dataset/MemoryDataSet.h"
 #include "framework/db/Statement.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <memory>
@@ -46,10 +48,16 @@ public:
     void setConnection(db::Connection *c);
 
     // The statement, one item per line.
-    QStringList &sql() { return m_sql; }
+    QStringList &sql()
+    {
+        m_textValid = false;
+        return m_sql;
+    }
     const QStringList &sql() const { return m_sql; }
     void setSql(const QString &text);
-    QString sqlText() const { return m_sql.join(QLatin1Char('\n')); }
+    // Lines and their text joined by line breaks, as a builder made them.
+    void setSql(const QStringList &lines, const QString &text);
+    QString sqlText() const;
 
     // Named parameters (case-insensitive), kept in the order first set.
     void setParam(const QString &name, const db::Value &value,
@@ -57,13 +65,16 @@ public:
     db::Value param(const QString &name) const;
     bool hasParam(const QString &name) const;
     const QList<QueryParam> &params() const { return m_params; }
+    // Replaces every parameter (names must differ).
+    void setParams(const QList<QueryParam> &params) { m_params = params; }
     void clearParams() { m_params.clear(); }
     // Closes, empties the statement and forgets the parameters.
     void clearSql();
 
     // Runs a statement that returns no rows (insert, update, delete, execute procedure).
     void execSQL();
-    qint64 rowsAffected() const { return m_rowsAffected; }
+    // Rows changed by the last execSQL (asked of the database only when wanted).
+    qint64 rowsAffected() const;
 
     // The statement prepared for the current text (prepared on first use).
     db::Statement &statement();
@@ -78,8 +89,11 @@ private:
 
     db::Connection *m_conn = nullptr;
     QStringList m_sql;
+    mutable QString m_text;
+    mutable bool m_textValid = false;
     QList<QueryParam> m_params;
-    std::unique_ptr<db::Statement> m_stmt;
-    QString m_preparedText;
-    qint64 m_rowsAffected = 0;
+    db::Statement *m_stmt = nullptr;
+    QString m_stmtText;   // the text m_stmt was found for
+    QHash<QString, std::shared_ptr<db::Statement>> m_prepared;
+    db::Statement *m_executed = nullptr;   // the statement of the last execSQL, if it ran
 };

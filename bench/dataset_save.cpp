@@ -1,0 +1,273 @@
+// Saving records through the framework dataset: 10,000 records of a 20-column table, each
+// validated by the table's commands (one duplicate look-up per record) and written by the
+// generated insert, all in one transaction; against the same rows written by a raw prepared
+// insert of the database layer, in the same run, on a fresh embedded database.
+// Last line: dataset_save_vs_raw_ratio=<dataset rows/s ÷ raw rows/s>.
+//
+// Both paths first run a small unmeasured warm-up; then three rounds alternate the order
+// (raw first, dataset first, raw first), each run into a table of its own, and each path's
+// figure is its fastest run: other work on the machine only ever slows a run down. Row
+// counts and the sum of an amount column are checked after each run.
+
+#include "framework/Money.h"
+#include "framework/db/Connection.h"
+#include "framework/db/Statement.h"
+#include "framework/dataset/SqlQuery.h"
+#include "framework/sysControl.h"
+#include "framework/sysSQL.h"
+#include "framework/sysTable.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <cstdio>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kRows = 10000;
+constexpr int kWarmUp = 500;
+
+struct BenchRow
+{
+    int id;
+    QString codigo, nome, fantasia, cidade, uf, obs, cnpj, ie;
+    QDate cadastro, validade;
+    int grupo, prazo;
+    std::array<Money, 5> v;
+};
+
+std::vector<BenchRow> makeRows()
+{
+    std::vector<BenchRow> rows;
+    rows.reserve(kRows);
+    const QDate base(2024, 1, 1);
+    for (int i = 0; i < kRows; ++i) {
+        BenchRow r;
+        r.id = i + 1;
+        r.codigo = QStringLiteral("C%1").arg(i + 1, 6, 10, QLatin1Char('0'));
+        r.nome = QStringLiteral("Fornecedor de peças nº %1 Ltda").arg(i);
+        r.fantasia = QStringLiteral("Peças %1").arg(i % 500);
+        r.cidade = i % 3 ? QStringLiteral("São Paulo") : QStringLiteral("Belo Horizonte");
+        r.uf = i % 3 ? QStringLiteral("SP") : QStringLiteral("MG");
+        r.obs = i % 7 ? QString() : QStringLiteral("Observação");
+        r.cnpj = QStringLiteral("12.345.678/%1-90").arg(i % 10000, 4, 10, QLatin1Char('0'));
+        r.ie = QString::number(110042490000LL + i);
+        r.cadastro = base.addDays(i % 366);
+        r.validade = r.cadastro.addYears(1);
+        r.grupo = i % 12;
+        r.prazo = 30 + i % 60;
+        for (int k = 0; k < 5; ++k)
+            r.v[size_t(k)] = Money::fromRaw((int64_t(i) * 7919 + k * 104729) % 100000007LL - 20000000LL * k);
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+const char *kColumns =
+    "ID_EMPRESA, ID_ITEM, IT_CODIGO, IT_NOME, IT_FANTASIA, IT_CIDADE, IT_UF, IT_OBS, IT_CNPJ, IT_IE,"
+    " IT_CADASTRO, IT_VALIDADE, IT_GRUPO, IT_PRAZO, IT_V1, IT_V2, IT_V3, IT_V4, IT_V5, ID_USUARIO";
+
+void createTable(db::Connection &c, const QString &name)
+{
+    c.executeImmediate(QStringLiteral(
+        "CREATE TABLE %1 (ID_EMPRESA SMALLINT NOT NULL, ID_ITEM INTEGER NOT NULL, IT_CODIGO VARCHAR(10),"
+        " IT_NOME VARCHAR(60), IT_FANTASIA VARCHAR(40), IT_CIDADE VARCHAR(40), IT_UF CHAR(2),"
+        " IT_OBS VARCHAR(40), IT_CNPJ VARCHAR(18), IT_IE VARCHAR(20), IT_CADASTRO DATE, IT_VALIDADE DATE,"
+        " IT_GRUPO INTEGER, IT_PRAZO INTEGER, IT_V1 NUMERIC(18,4), IT_V2 NUMERIC(18,4),"
+        " IT_V3 NUMERIC(18,4), IT_V4 NUMERIC(18,4), IT_V5 NUMERIC(18,4), ID_USUARIO SMALLINT,"
+        " PRIMARY KEY (ID_EMPRESA, ID_ITEM))").arg(name));
+    c.executeImmediate(QStringLiteral("CREATE UNIQUE INDEX UX_%1 ON %1 (ID_EMPRESA, IT_CODIGO)").arg(name));
+}
+
+class Record : public TSysTable
+{
+public:
+    Record(db::Connection &c, const QString &table) : query(&c), writer(&c)
+    {
+        TableName = table;
+        MultiEmpresa = true;
+        SetQuery(&query);
+        AccessItem = &rights;
+        const std::pair<const char *, FieldType> fields[] = {
+            {"ID_EMPRESA", FieldType::SmallInt}, {"ID_ITEM", FieldType::Integer},
+            {"IT_CODIGO", FieldType::String},    {"IT_NOME", FieldType::String},
+            {"IT_FANTASIA", FieldType::String},  {"IT_CIDADE", FieldType::String},
+            {"IT_UF", FieldType::String},        {"IT_OBS", FieldType::String},
+            {"IT_CNPJ", FieldType::String},      {"IT_IE", FieldType::String},
+            {"IT_CADASTRO", FieldType::Date},    {"IT_VALIDADE", FieldType::Date},
+            {"IT_GRUPO", FieldType::Integer},    {"IT_PRAZO", FieldType::Integer},
+            {"IT_V1", FieldType::Bcd},           {"IT_V2", FieldType::Bcd},
+            {"IT_V3", FieldType::Bcd},           {"IT_V4", FieldType::Bcd},
+            {"IT_V5", FieldType::Bcd},           {"ID_USUARIO", FieldType::SmallInt},
+        };
+        for (const auto &[name, type] : fields)
+            addField(QLatin1String(name), type, 60);
+        // The key is numbered by the caller; the code is checked for duplicates in the company.
+        add("ID_ITEM", {voKey, voCanIgnore, voMultiEmpresa});
+        add("IT_CODIGO", {voCheckDuplic, voNotEmpty, voMultiEmpresa});
+        add("IT_NOME", {voNotEmpty});
+        add("IT_UF", {voNotEmpty});
+        add("IT_CNPJ", {voAlertEmpty});
+        add("IT_PRAZO", {}).MaxValue = 365;
+        open();
+    }
+    TValidCommand &add(const char *field, TValidOptions o)
+    {
+        TValidCommand &c = Commands().Add();
+        c.FieldName = QLatin1String(field);
+        c.DataSet = this;
+        c.ValidTable = TableName;
+        c.SetValidOptions(o);
+        return c;
+    }
+    void save(const BenchRow &r)
+    {
+        emptyTable();
+        append();
+        fieldByName("ID_ITEM").setValue(r.id);
+        fieldByName("IT_CODIGO").setValue(r.codigo);
+        fieldByName("IT_NOME").setValue(r.nome);
+        fieldByName("IT_FANTASIA").setValue(r.fantasia);
+        fieldByName("IT_CIDADE").setValue(r.cidade);
+        fieldByName("IT_UF").setValue(r.uf);
+        fieldByName("IT_OBS").setValue(r.obs.isEmpty() ? QVariant() : QVariant(r.obs));
+        fieldByName("IT_CNPJ").setValue(r.cnpj);
+        fieldByName("IT_IE").setValue(r.ie);
+        fieldByName("IT_CADASTRO").setValue(r.cadastro);
+        fieldByName("IT_VALIDADE").setValue(r.validade);
+        fieldByName("IT_GRUPO").setValue(r.grupo);
+        fieldByName("IT_PRAZO").setValue(r.prazo);
+        for (int k = 0; k < 5; ++k)
+            field(14 + k).setValue(QVariant::fromValue(r.v[size_t(k)]));
+        StampAudit();
+        post();   // validates: the duplicate look-up runs here
+        CreateSQLInsert(writer, TableName, *this);
+    }
+    SqlQuery query;
+    SqlQuery writer;
+    FixedAccessRights rights{31};
+};
+
+void saveRaw(db::Connection &c, const QString &table, const std::vector<BenchRow> &rows, int count)
+{
+    db::Statement ins(c, QStringLiteral("INSERT INTO %1 (%2) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
+                                        " ?, ?, ?, ?, ?, ?)")
+                             .arg(table, QLatin1String(kColumns)));
+    for (int i = 0; i < count; ++i) {
+        const BenchRow &r = rows[size_t(i)];
+        ins.setInt(0, 1);
+        ins.setInt(1, r.id);
+        ins.setString(2, r.codigo);
+        ins.setString(3, r.nome);
+        ins.setString(4, r.fantasia);
+        ins.setString(5, r.cidade);
+        ins.setString(6, r.uf);
+        if (r.obs.isEmpty())
+            ins.setNull(7);
+        else
+            ins.setString(7, r.obs);
+        ins.setString(8, r.cnpj);
+        ins.setString(9, r.ie);
+        ins.setDate(10, r.cadastro);
+        ins.setDate(11, r.validade);
+        ins.setInt(12, r.grupo);
+        ins.setInt(13, r.prazo);
+        for (int k = 0; k < 5; ++k)
+            ins.setMoney(14 + k, r.v[size_t(k)]);
+        ins.setInt(19, 1);
+        ins.execute();
+    }
+}
+
+void saveDataset(db::Connection &c, const QString &table, const std::vector<BenchRow> &rows, int count)
+{
+    Record rec(c, table);
+    for (int i = 0; i < count; ++i)
+        rec.save(rows[size_t(i)]);
+}
+
+// Times one run in one transaction and checks what it wrote.
+qint64 run(db::Connection &c, const QString &table, const std::vector<BenchRow> &rows, int count, bool dataset,
+           bool &ok)
+{
+    createTable(c, table);
+    QElapsedTimer timer;
+    timer.start();
+    c.startTransaction();
+    if (dataset)
+        saveDataset(c, table, rows, count);
+    else
+        saveRaw(c, table, rows, count);
+    c.commit();
+    const qint64 ns = timer.nsecsElapsed();
+
+    Money expected;
+    for (int i = 0; i < count; ++i)
+        expected += rows[size_t(i)].v[2];
+    db::Statement check(c, QStringLiteral("SELECT COUNT(*), SUM(IT_V3) FROM %1").arg(table));
+    check.open();
+    check.next();
+    const bool good = check.value(0).toInt() == count && check.value(1).toMoney() == expected;
+    check.close();
+    if (!good)
+        std::fprintf(stderr, "%s: rows or sums differ\n", qPrintable(table));
+    ok = ok && good;
+    return ns;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (geteuid() != 0 && qEnvironmentVariableIsEmpty("FIREBIRD_LOCK")) {
+        const QString lock = QDir::tempPath() + QStringLiteral("/vt-firebird-lock-%1").arg(geteuid());
+        QDir().mkpath(lock);
+        qputenv("FIREBIRD_LOCK", QFile::encodeName(lock));
+    }
+    QTemporaryDir dir;
+    db::Connection c;
+    db::CreateOptions options;
+    options.forcedWrites = false;   // the figure is about the framework, not the disk
+    c.create({dir.filePath(QStringLiteral("bench.fdb"))}, options);
+    CreateSysControl();
+    sysControl->Empresa = 1;
+    sysControl->UserId = 1;
+
+    const std::vector<BenchRow> rows = makeRows();
+    bool ok = true;
+    run(c, QStringLiteral("WARM_RAW"), rows, kWarmUp, false, ok);
+    run(c, QStringLiteral("WARM_DS"), rows, kWarmUp, true, ok);
+    qint64 raw = std::numeric_limits<qint64>::max(), ds = raw;
+    for (int round = 1; round <= 3; ++round) {
+        const QString n = QString::number(round);
+        for (bool dataset : {round == 2, round != 2}) {
+            const qint64 t = run(c, (dataset ? QStringLiteral("DS_") : QStringLiteral("RAW_")) + n, rows,
+                                 kRows, dataset, ok);
+            qint64 &best = dataset ? ds : raw;
+            best = std::min(best, t);
+        }
+    }
+
+    const double rawRate = kRows / (double(raw) / 1e9);
+    const double dsRate = kRows / (double(ds) / 1e9);
+    std::printf("raw prepared insert: %.0f rows/s\n", rawRate);
+    std::printf("dataset (validate with one look-up, generated insert): %.0f rows/s\n", dsRate);
+    if (!ok) {
+        std::printf("check failed\n");
+        FreeSysControl(false);
+        return 1;
+    }
+    std::printf("dataset_save_vs_raw_ratio=%.2f\n", dsRate / rawRate);
+    FreeSysControl(false);
+    return 0;
+}
