@@ -146,7 +146,9 @@ void Interpreter::execute()
     control.maxSteps = d->limits.maxSteps;
     control.maxCallDepth = d->limits.maxCallDepth;
     control.stackBudget = d->limits.stackBudget;
-    control.progressEvery = d->progress ? d->progressEvery : 0;
+    // Without a progress handler the cancel flag is still looked at now and then, for a cancel
+    // requested from another thread.
+    control.progressEvery = d->progress ? d->progressEvery : 65536;
     control.progress = d->progress;
     control.cancel = &d->cancel;
     d->cancel.store(false);

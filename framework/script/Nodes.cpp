@@ -675,7 +675,9 @@ Flow RaiseStmt::exec(Exec &x) const
     if (m.kind() != Kind::String)
         throw ScriptError(ScriptError::Kind::Runtime,
                           QStringLiteral("'raise' requer um texto, encontrado %1").arg(m.typeName()), line, column);
-    throw ScriptError(ScriptError::Kind::Raised, m.stringValue(), line, column);
+    // An empty message box tells the user nothing; say at least where it came from.
+    const QString text = m.stringValue().trimmed().isEmpty() ? QStringLiteral("Erro levantado pela fórmula") : m.stringValue();
+    throw ScriptError(ScriptError::Kind::Raised, text, line, column);
 }
 
 void runProgram(const Program &p, Exec &x)

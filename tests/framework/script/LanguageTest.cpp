@@ -151,6 +151,17 @@ TEST(ScriptLanguage, StringsAndDates)
                  {"FloatToStr(2.50)", "String 2,5"},
                  {"FormatFloat('#,##0.00', 1234567.891)", "String 1.234.567,89"},
                  {"FormatFloat('0.00;(0.00)', -5)", "String (5,00)"},
+                 {"FormatFloat('000', 7)", "String 007"},
+                 {"FormatFloat('#.##', 0.5)", "String ,5"},
+                 {"FormatFloat('0.0', 2.25)", "String 2,3"},
+                 {"FormatFloat('0.00', -0.001)", "String 0,00"},
+                 {"FormatFloat('0.0#', 1.5)", "String 1,5"},
+                 {"FormatFloat('#,##0', 1234567)", "String 1.234.567"},
+                 {"FormatFloat('R$ #,##0.00', 1234.5)", "String R$ 1.234,50"},
+                 {"FormatFloat('0.00;-0.00;\"zero\"', 0)", "String zero"},
+                 {"FloatToStr(0.1e0 + 0.2e0)", "String 0,3"},
+                 {"FloatToStr(1e20)", "String 1E20"},
+                 {"FloatToStr(1.5e-7)", "String 1,5E-7"},
                  {"Round(2.5)", "Integer 3"},
                  {"Round(-2.5)", "Integer -3"},
                  // 0.285 * 100 is 28.499999999999996 in binary; rounding reads it as 28.5
@@ -262,6 +273,7 @@ TEST(ScriptLanguage, FormulaRaisesItsOwnMessage)
         EXPECT_EQ(e.describe().toStdString(), "Linha 5, coluna 5: Valor negativo: -1");
     }
     EXPECT_EQ(p.run(QStringLiteral("begin raise 'simples' end")).toStdString(), "erro 1:7 simples");
+    EXPECT_EQ(p.run(QStringLiteral("begin raise '' end")).toStdString(), "erro 1:7 Erro levantado pela fórmula");
 }
 
 TEST(ScriptLanguage, CompiledOnceRunsWithFreshVariables)

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
+#include <chrono>
+#include <thread>
 
 using script::ScriptError;
 
@@ -130,4 +132,19 @@ TEST(ScriptLimits, HostCancelsALongRunFromItsProgressHandler)
     calls = -100;
     userPressedCancel = false;
     in.run(QStringLiteral("var n: Integer; begin for n := 1 to 10 do ; end"));
+}
+
+TEST(ScriptLimits, CancelFromAnotherThreadWithoutAHandler)
+{
+    script::Interpreter in;
+    script::Interpreter::Limits l;
+    l.maxSteps = 0; // no step limit: only the cancel can stop it
+    in.setLimits(l);
+    std::thread canceller([&in] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        in.requestCancel();
+    });
+    const ScriptError e = runExpectingError(in, QStringLiteral("var n: Integer; begin while True do n := n xor 1 end"));
+    canceller.join();
+    EXPECT_EQ(e.kind(), ScriptError::Kind::Cancelled);
 }
