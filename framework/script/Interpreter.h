@@ -14,7 +14,27 @@
 //
 // Everything runs on the calling thread. A long run calls the progress handler every so many
 // steps (where the screen lets events through); requestCancel(), from the handler or another
-// thread, stops the run at the next step.
+// thread, stops the run at the next check.
+//
+// The language (names without regard to case):
+//   [program Name;]  var a, b: Integer; c: Currency; ...  const N = expr;
+//   procedure P(x: Integer; var r: Double); ... begin ... end;
+//   function F(x: Variant): Currency; ... begin Result := ...; (or F := ...) end;
+//   begin ... end[.]   -- or just the statements
+// Statements: :=, if/then/else, while/do, for := to/downto do, repeat/until,
+//   case x of 1: ...; 2, 3: ...; 4..9: ... else ... end, begin/end, exit, break, continue,
+//   raise Exception.Create('text') (or raise 'text'), calls with or without parentheses,
+//   obj.Prop := v, obj.Method(args), obj.Method.
+// Types: Integer (and its Delphi aliases), Double/Real/Extended, Currency, String/Char, Boolean,
+//   TDateTime/TDate, Variant, TObject and the host's classes.
+// Operators: + - * / div mod, = <> < <= > >=, not and or xor shl shr; '+' joins texts and adds days
+//   to dates; a date minus a date is days. True/False are Booleans unless the host registers
+//   others (the assessment's library registers the integers 1 and 0; not, and, or and xor treat
+//   0 and 1 as False and True, other integers bitwise). See Value.h for numbers and amounts.
+// Comments: { }, (* *), //.
+// Built-ins: Abs Round RoundTo Trunc Int Frac IntToStr StrToInt FloatToStr StrToFloat FormatFloat
+//   DateToStr StrToDate Copy Pos Length UpperCase LowerCase Trim EncodeDate DecodeDate YearOf
+//   MonthOf DayOf Date Inc Dec. Host registrations with the same name win.
 
 #include "framework/script/Host.h"
 #include "framework/script/ScriptError.h"
