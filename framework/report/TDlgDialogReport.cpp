@@ -84,7 +84,8 @@ TDlgDialogReport::TDlgDialogReport(QWidget *parent) : QWidget(parent)
     def_Toolbar3->setToolButtonStyle(Qt::ToolButtonIconOnly);
     def_btnVisualizar = def_Toolbar3->addAction(defImages.value(11), QString());
     def_btnVisualizar->setToolTip(QStringLiteral("Visualizar Impressão"));
-    def_btnPrinter = def_Toolbar3->addAction(style()->standardIcon(QStyle::SP_DialogApplyButton), QString());
+    def_btnPrinter = def_Toolbar3->addAction(
+        QIcon::fromTheme(QStringLiteral("document-print"), style()->standardIcon(QStyle::SP_DialogApplyButton)), QString());
     def_btnPrinter->setToolTip(QStringLiteral("Imprimir"));
     def_btnEdit = def_Toolbar3->addAction(defImages.value(1), QString());
     def_btnEdit->setToolTip(QStringLiteral("Editar Impressão"));

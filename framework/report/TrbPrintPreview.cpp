@@ -164,7 +164,8 @@ TrbPrintPreview::TrbPrintPreview(DocumentPtr doc, QWidget *parent) : QWidget(par
         bar->addWidget(b);
         return b;
     };
-    spbPreviewPrint = button(QStyle::SP_DialogSaveButton);
+    spbPreviewPrint = button(QStyle::SP_CustomBase);
+    spbPreviewPrint->setIcon(QIcon::fromTheme(QStringLiteral("document-print"), style()->standardIcon(QStyle::SP_DialogSaveButton)));
     spbPreviewWhole = button(QStyle::SP_TitleBarNormalButton);
     spbPreviewWidth = button(QStyle::SP_ToolBarHorizontalExtensionButton);
     spbPreview100Percent = button(QStyle::SP_CustomBase);

@@ -2,6 +2,7 @@
 
 #include "framework/report/DockHost.h"
 #include "framework/report/Report.h"
+#include "framework/report/TemplateEditor.h"
 #include "framework/report/TrbPrintPreview.h"
 #include "framework/report/TsysFormReport.h"
 #include "framework/sysControl.h"
@@ -15,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPrinter>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -112,6 +114,18 @@ void flushDeletes()
 TEST(ReportForm, DeviceMenuNamesTheExportFilesInTheReportsFolder)
 {
     Fixture fx;
+    fx.control.DecimalSeparator = QStringLiteral(".");
+    fx.control.ThousandSeparator = QStringLiteral(",");
+    const QLocale locale;
+    {
+        // Opening and closing a report form leaves every other screen's number format alone.
+        auto *other = new TSampleReportForm;
+        other->close();
+        flushDeletes();
+        EXPECT_EQ(fx.control.DecimalSeparator, QStringLiteral("."));
+        EXPECT_EQ(fx.control.ThousandSeparator, QStringLiteral(","));
+        EXPECT_EQ(QLocale(), locale);
+    }
     TSampleReportForm form;
     EXPECT_EQ(ActiveReportForm(), &form);
     EXPECT_EQ(form.ppReport1->templateFileName(), fx.reports + QStringLiteral("Usuarios.rtm"));
@@ -365,6 +379,36 @@ TEST(ReportForm, TextModeGoldenPagesAndPageCountPerPrint)
     form.rows = 3;
     form.def_btnPrinterClick();
     EXPECT_EQ(dumps.size(), 3);
+}
+
+TEST(ReportForm, TemplateEditorSavesOnlyTemplatesTheFormCanPrint)
+{
+    Fixture fx;
+    TSampleReportForm form;
+    form.def_btnEditClick();
+    auto *editor = form.findChild<report::TemplateEditor *>();
+    ASSERT_TRUE(editor);
+    const QString file = fx.reports + QStringLiteral("Usuarios.rtm");
+    QFile f(file);
+    f.open(QIODevice::ReadOnly);
+    const QByteArray original = f.readAll();
+    f.close();
+    EXPECT_EQ(editor->editor()->toPlainText().toUtf8(), original);
+
+    editor->editor()->setPlainText(QString::fromUtf8(original).replace(QStringLiteral("field=\"NOME\""), QStringLiteral("field=\"APELIDO\"")));
+    EXPECT_FALSE(editor->save());
+    ASSERT_EQ(fx.boxes.shown.size(), 1);
+    EXPECT_TRUE(fx.boxes.shown[0].text.contains(QStringLiteral("não tem o campo \"APELIDO\"")));
+    f.open(QIODevice::ReadOnly);
+    EXPECT_EQ(f.readAll(), original);
+    f.close();
+
+    editor->editor()->setPlainText(QString::fromUtf8(original).replace(QStringLiteral("Relatório de Usuários"), QStringLiteral("Usuários do Sistema")));
+    EXPECT_TRUE(editor->save());
+    form.mnuPDF->trigger();
+    form.def_btnPrinterClick();
+    EXPECT_TRUE(QFile::exists(form.ExportFileName));
+    EXPECT_EQ(fx.boxes.shown.size(), 1);
 }
 
 TEST(ReportForm, TextPreviewShowsThePages)
