@@ -1,0 +1,41 @@
+#pragma once
+// The screen factory: a command creates its screen through a short-lived TCreateFormFactory,
+// which docks it into the main window's page control as the new active tab, or shows it centred
+// over the main window. The form belongs to the application (it has no owner), frees itself when
+// closed and then calls AfterDockedFormClose.
+//
+//   TCreateFormFactory f(item);                       // the menu item that ran the command
+//   f.FormClass = [](TMenuSecurity *access) { return new TDlgCadEmpresa(access); };
+//   f.CreateDockedDialog(true);
+
+#include <QWidget>
+#include <functional>
+
+class TMenuSecurity;
+class Tdef_sysMain;
+
+class TCreateFormFactory
+{
+public:
+    // The main window defaults to the program's main window.
+    explicit TCreateFormFactory(TMenuSecurity *accessItem = nullptr, Tdef_sysMain *mainForm = nullptr);
+
+    TMenuSecurity *AccessItem = nullptr;   // its rights travel into a register screen
+    Tdef_sysMain *MainForm = nullptr;
+    // Creates the form; register screens take the access item, other screens are given null.
+    std::function<QWidget *(TMenuSecurity *accessItem)> FormClass;
+    QWidget *Form = nullptr;               // the created form (also each operation's result)
+
+    // A register screen, created with the access item; docked as the new active tab when Dock,
+    // else shown floating beside the side panel.
+    QWidget *CreateDockedDialog(bool dock);
+    // Any other screen (dialogs, report forms, assessment screens), the same way.
+    QWidget *CreateDockedForm(bool dock);
+    // Centred on the main window, never docked; shown modally (returning when it closes) when
+    // Modal, else left for the caller to show.
+    QWidget *CreateCenteredForm(bool modal);
+
+private:
+    QWidget *create(TMenuSecurity *access);
+    void placeAndDock(bool dock);
+};
