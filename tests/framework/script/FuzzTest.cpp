@@ -58,8 +58,9 @@ public:
             probe.in.execute();
             ++finished;
         } catch (const script::ScriptError &e) {
-            if (e.kind() == script::ScriptError::Kind::Syntax)
+            if (e.kind() == script::ScriptError::Kind::Syntax) {
                 ASSERT_GE(e.line(), 1) << src.toStdString();
+            }
         } catch (const std::exception &e) {
             FAIL() << "unexpected exception " << e.what() << " for: " << src.toStdString();
         } catch (...) {
