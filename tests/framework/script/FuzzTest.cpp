@@ -58,9 +58,8 @@ public:
             probe.in.execute();
             ++finished;
         } catch (const script::ScriptError &e) {
-            if (e.kind() == script::ScriptError::Kind::Syntax) {
-                ASSERT_GE(e.line(), 1) << src.toStdString();
-            }
+            // Every error points somewhere in the text.
+            ASSERT_GE(e.line(), 1) << e.message().toStdString() << " in: " << src.toStdString();
         } catch (const std::exception &e) {
             FAIL() << "unexpected exception " << e.what() << " for: " << src.toStdString();
         } catch (...) {
