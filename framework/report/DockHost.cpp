@@ -1,18 +1,39 @@
 #include "framework/report/DockHost.h"
 
+#include "framework/sysFormMain.h"
+
 #include <QTabWidget>
-#include <QTimer>
 #include <QWidget>
 
 namespace report {
 
 namespace {
+
 DockHost *g_host = nullptr;
-}
+
+class MainWindowDockHost : public DockHost
+{
+public:
+    void dockAsTab(QWidget *window, const QString &caption) override
+    {
+        window->setWindowTitle(caption);
+        if (Tdef_sysMain *main = MainWindow())
+            main->DockForm(window);
+    }
+    void afterDockedFormClose(QWidget *closingForm) override
+    {
+        AfterDockedFormClose(MainWindow(), closingForm);
+    }
+};
+
+} // namespace
 
 DockHost *dockHost()
 {
-    return g_host;
+    if (g_host)
+        return g_host;
+    static MainWindowDockHost mainWindowHost;
+    return MainWindow() ? &mainWindowHost : nullptr;
 }
 
 void setDockHost(DockHost *host)
@@ -23,14 +44,12 @@ void setDockHost(DockHost *host)
 void freeOnClose(QWidget *window)
 {
     window->setAttribute(Qt::WA_DeleteOnClose, true);
-    // The widget is still among its tab control's children while `destroyed` runs; the host
-    // is told once the event loop has taken the tab away, so it sees the tabs that are left.
-    QObject::connect(window, &QObject::destroyed, [] {
-        QTimer::singleShot(0, [] {
-            if (DockHost *h = dockHost())
-                h->afterDockedFormClose();
-        });
-    });
+}
+
+void notifyDockedClose(QWidget *window)
+{
+    if (DockHost *h = dockHost())
+        h->afterDockedFormClose(window);
 }
 
 void dockWindow(QWidget *window, const QString &caption)
@@ -56,10 +75,13 @@ void TabWidgetDockHost::dockAsTab(QWidget *window, const QString &caption)
     window->show();
 }
 
-void TabWidgetDockHost::afterDockedFormClose()
+void TabWidgetDockHost::afterDockedFormClose(QWidget *closingForm)
 {
     ++m_closed;
-    if (m_tabs && m_tabs->count() == 0 && onLastTabClosed)
+    if (!m_tabs)
+        return;
+    const int left = m_tabs->count() - (closingForm && m_tabs->indexOf(closingForm) >= 0 ? 1 : 0);
+    if (left == 0 && onLastTabClosed)
         onLastTabClosed();
 }
 

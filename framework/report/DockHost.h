@@ -1,8 +1,9 @@
 #pragma once
 // Where docked windows go: the main window's tab control. The report host and the preview
-// dock as tabs through this interface, and tell it when they close so that it can restore
-// its look when no tab is left. The main window registers itself; tests use a plain
-// QTabWidget through TabWidgetDockHost. Without a host, windows show on their own.
+// dock as tabs through this interface and tell it when they close, so that it can restore its
+// look when no tab is left. Without a registered host the program's main window is used
+// (Tdef_sysMain::DockForm and AfterDockedFormClose); tests register a plain QTabWidget
+// through TabWidgetDockHost. With neither, windows show on their own.
 
 #include <QPointer>
 #include <QString>
@@ -19,25 +20,27 @@ public:
     virtual ~DockHost() = default;
     // Adds the window as a new tab and makes it the active page.
     virtual void dockAsTab(QWidget *window, const QString &caption) = 0;
-    // A docked window has closed (and is gone from the tabs).
-    virtual void afterDockedFormClose() = 0;
+    // A docked window is closing (it still exists; it is freed right after).
+    virtual void afterDockedFormClose(QWidget *closingForm) = 0;
 };
 
+// The registered host, else one over the program's main window when there is one.
 DockHost *dockHost();
 void setDockHost(DockHost *host);   // not owned; nullptr removes it
 
-// Docks `window` in the registered host (or shows it alone) and arranges that closing it frees
-// it and then calls the host's afterDockedFormClose.
+// Docks `window` as a tab (or shows it alone) and makes closing it free it.
 void dockWindow(QWidget *window, const QString &caption);
-// The close half of dockWindow, for windows docked by someone else (the screen factory).
+// The close half: the window frees itself when closed...
 void freeOnClose(QWidget *window);
+// ...and calls this from its close event once the close is accepted.
+void notifyDockedClose(QWidget *window);
 
 class TabWidgetDockHost : public DockHost
 {
 public:
     explicit TabWidgetDockHost(QTabWidget *tabs);
     void dockAsTab(QWidget *window, const QString &caption) override;
-    void afterDockedFormClose() override;
+    void afterDockedFormClose(QWidget *closingForm) override;
 
     int closedCount() const { return m_closed; }
     std::function<void()> onLastTabClosed;

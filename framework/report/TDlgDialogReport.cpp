@@ -1,6 +1,7 @@
 #include "framework/report/TDlgDialogReport.h"
 
 #include "framework/report/DockHost.h"
+#include "framework/sysFormMain.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -163,6 +164,7 @@ TDlgDialogReport::TDlgDialogReport(QWidget *parent) : QWidget(parent)
 
     // Closing frees the form and tells the main window (FormClose).
     report::freeOnClose(this);
+    SetDockable(this, true);
     connect(def_btnCancelar, &QAction::triggered, this, [this] { def_btnCancelarClick(); });
     connect(def_btnHelp, &QAction::triggered, this, [this] { def_btnHelpClick(); });
 }
@@ -233,4 +235,5 @@ void TDlgDialogReport::def_btnHelpClick()
 void TDlgDialogReport::closeEvent(QCloseEvent *e)
 {
     e->accept();
+    report::notifyDockedClose(this);
 }

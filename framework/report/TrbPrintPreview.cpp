@@ -1,11 +1,13 @@
 #include "framework/report/TrbPrintPreview.h"
 
+#include "framework/report/DockHost.h"
 #include "framework/report/PageRenderer.h"
 #include "framework/report/Report.h"
 #include "framework/sysMessages.h"
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QCursor>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -305,6 +307,18 @@ void TrbPrintPreview::spbPreviewPrintClick()
     // nothing, and the form's after-print step (page numbering of the books) must not run.
     if (done)
         emit printed();
+}
+
+void TrbPrintPreview::closeEvent(QCloseEvent *e)
+{
+    // While printing, closing means cancelling the run first.
+    if (m_printing) {
+        m_cancel = true;
+        e->ignore();
+        return;
+    }
+    e->accept();
+    notifyDockedClose(this);
 }
 
 void TrbPrintPreview::spbPreviewCloseClick()

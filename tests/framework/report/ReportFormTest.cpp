@@ -6,10 +6,12 @@
 #include "framework/report/TrbPrintPreview.h"
 #include "framework/report/TsysFormReport.h"
 #include "framework/sysControl.h"
+#include "framework/sysFormMain.h"
 #include "framework/sysMessages.h"
 #include "framework/textprint/TextPreview.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -435,4 +437,24 @@ TEST(ReportForm, TextPreviewShowsThePages)
     shown->loadFrom(saved);
     EXPECT_EQ(shown->pageCount(), 2);
     EXPECT_EQ(shown->currentPage(), 1);
+}
+
+TEST(ReportForm, WithoutAHostThePreviewDocksInTheMainWindow)
+{
+    Fixture fx;
+    setDockHost(nullptr);
+    Tdef_sysMain main;
+    ASSERT_EQ(MainWindow(), &main);
+    auto *form = new TSampleReportForm;
+    main.DockForm(form);
+    form->def_btnPrinterClick();
+    ASSERT_EQ(main.def_PageControl->count(), 2);
+    auto *preview = qobject_cast<TrbPrintPreview *>(main.def_PageControl->currentWidget());
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(main.WindowColour(), QApplication::palette().color(QPalette::Button));
+    preview->spbPreviewClose->click();
+    form->def_btnCancelar->trigger();
+    flushDeletes();
+    EXPECT_EQ(main.def_PageControl->count(), 0);
+    EXPECT_EQ(main.WindowColour(), QColor(Qt::white));
 }
