@@ -49,3 +49,13 @@ public:
     TsysDataModules dm;
     TsysControl ctl;
 };
+
+// Readable failure messages for Qt texts in expectations.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(QChar c, std::ostream *os)
+{
+    *os << '\'' << QString(c).toStdString() << '\'';
+}
