@@ -1,0 +1,214 @@
+// The month's totals of a busy branch: 20,000 documents with 60,000 tax lines in one month,
+// computed by the fiscal data module (Calcula_Apuracao, the stored procedure's one pass) and,
+// in the same run, summed by one plain query over the same lines (joined to their header
+// and the person's state, grouped by tax, CFOP, state and rate). Both paths' grand totals are
+// checked equal to the last decimal.
+// Last line: month_totals_vs_raw_sum_ratio=<system time ÷ raw time>.
+//
+// Whichever path runs first finds the cache cold, so each path runs once unmeasured, then the
+// measured runs go raw, system, system, raw; each path's figure is its two runs' total.
+
+#include "fiscal/core/dmFiscal.h"
+#include "framework/Money.h"
+#include "framework/db/ProcedureInfo.h"
+#include "framework/db/SchemaInstaller.h"
+#include "framework/db/Statement.h"
+#include "framework/sysControl.h"
+#include "framework/sysDataModules.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kDocuments = 20000;
+constexpr int kLinesPerDocument = 3;
+constexpr int kPersons = 200;
+
+const char *kRawSql =
+    "select id_imposto, id_codigo_fiscal, id_uf, it_aliquota, sum(it_valor_base), sum(it_valor_imposto), "
+    "sum(it_valor_isentas), sum(it_valor_outras), sum(it_valor_contabil) "
+    "from (select i.id_imposto, i.id_codigo_fiscal, m.id_uf, i.it_aliquota, i.it_valor_base, i.it_valor_imposto, "
+    "             i.it_valor_isentas, i.it_valor_outras, i.it_valor_contabil "
+    "        from lancamento_entrada l "
+    "        join item_lancamento_entrada i on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial "
+    "                                      and i.id_lancamento = l.id_lancamento "
+    "        join representante r on r.id_empresa = l.id_empresa and r.id_representante = l.id_representante "
+    "        join municipio m on m.id_municipio = r.id_municipio "
+    "       where l.id_empresa = 1 and l.id_filial = 1 and l.la_entrada between '2024-05-01' and '2024-05-31' "
+    "      union all "
+    "      select i.id_imposto, i.id_codigo_fiscal, m.id_uf, i.it_aliquota, i.it_valor_base, i.it_valor_imposto, "
+    "             i.it_valor_isentas, i.it_valor_outras, i.it_valor_contabil "
+    "        from lancamento_saida l "
+    "        join item_lancamento_saida i on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial "
+    "                                    and i.id_lancamento = l.id_lancamento "
+    "        join representante r on r.id_empresa = l.id_empresa and r.id_representante = l.id_representante "
+    "        join municipio m on m.id_municipio = r.id_municipio "
+    "       where l.id_empresa = 1 and l.id_filial = 1 and l.la_saida between '2024-05-01' and '2024-05-31') x "
+    "group by id_imposto, id_codigo_fiscal, id_uf, it_aliquota";
+
+struct Fixture
+{
+    QTemporaryDir dir;
+    db::ConnectParams params;
+};
+
+void seed(db::Connection &c)
+{
+    c.executeImmediate("insert into empresa (id_empresa, em_nomerazao) values (1, 'EMPRESA')");
+    const char *states[] = {"BA", "SP", "AM", "RS", "PE", "EX"};
+    for (int m = 0; m < 6; ++m)
+        db::callProcedure(c, "SP_INSERT_MUNICIPIO", {{"PID_MUNICIPIO", m + 1},
+                                                     {"PMU_DESCRICAO", QStringLiteral("CIDADE %1").arg(m + 1)},
+                                                     {"PID_UF", states[m]}});
+    for (const auto &[cfop, tipo] : {std::pair{"1.102", "E"}, {"2.102", "E"}, {"3.102", "E"}, {"5.102", "S"},
+                                     {"6.102", "S"}, {"7.102", "S"}})
+        db::callProcedure(c, "SP_INSERT_CODIGO_FISCAL", {{"PID_CODIGO_FISCAL", cfop}, {"PCF_DESCRICAO", cfop},
+                                                         {"PCF_CLASSE_FISCAL", "00"}, {"PCF_TIPO", tipo}});
+    const int regime = int(db::callProcedure(c, "SP_INSERT_REGIME_TRIBUTARIO", {{"PRE_DESCRICAO", "NORMAL"}})
+                               .value("RID_REGIME")
+                               .toInt());
+    int order = 1;
+    for (const auto &[tax, kind] : {std::pair{5, "D"}, {13, "M"}, {2, "M"}})
+        db::callProcedure(c, "SP_INSERT_IMPOSTO_REGIME", {{"PID_REGIME", regime}, {"PID_IMPOSTO", tax},
+                                                          {"PIR_VIGORA", QDate(2000, 1, 1)}, {"PIR_PERIODO", kind},
+                                                          {"PIR_DEPENDE", order++}});
+    db::callProcedure(c, "SP_INSERT_FILIAL", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1},
+                                              {"PFL_EXERCICIO", QDate(2024, 1, 1)}, {"PID_REGIME", regime},
+                                              {"PID_MUNICIPIO", 1}, {"PFL_NOME", "MATRIZ"}, {"PFL_MATRIZ", "S"}});
+    for (int p = 1; p <= kPersons; ++p)
+        db::callProcedure(c, "SP_INSERT_REPRESENTANTE", {{"PID_EMPRESA", 1}, {"PID_REPRESENTANTE", p},
+                                                         {"PID_MUNICIPIO", 1 + p % 6},
+                                                         {"PRE_RAZAO_SOCIAL", QStringLiteral("PESSOA %1").arg(p)},
+                                                         {"PRE_CONTRIBUINTE", p % 3 ? "S" : "N"}});
+
+    // Half purchases, half sales, each with ICMS, PIS and COFINS lines, spread over the month.
+    c.startTransaction();
+    db::ProcedureCall entrada(c, "SP_INSERT_LANCAMENTO_ENTRADA"), saida(c, "SP_INSERT_LANCAMENTO_SAIDA");
+    db::ProcedureCall itemEntrada(c, "SP_INSERT_ITEM_ENTRADA"), itemSaida(c, "SP_INSERT_ITEM_SAIDA");
+    const char *rates[] = {"7", "12", "17", "18"};
+    for (int i = 0; i < kDocuments; ++i) {
+        const bool sale = i % 2;
+        const int person = 1 + i % kPersons;
+        const int place = person % 6;   // the person's municipality - 1 (0 is the branch's state)
+        const QDate date(2024, 5, 1 + i % 31);
+        const Money base = Money::fromRaw(1000000 + int64_t(i % 9973) * 1234 + i % 7);
+        db::ProcedureCall &header = sale ? saida : entrada;
+        header.clear();
+        header.set("PID_EMPRESA", 1);
+        header.set("PID_FILIAL", 1);
+        header.set("PID_REPRESENTANTE", person);
+        header.set("PLA_SERIE", "1");
+        header.set(sale ? "PLA_NOTA_FISCAL_INICIAL" : "PLA_NOTA_FISCAL", i + 1);
+        header.set(sale ? "PLA_SAIDA" : "PLA_ENTRADA", date);
+        header.set("PLA_VALOR_CONTABIL", base);
+        header.execute();
+        const int id = int(header.output("RID_LANCAMENTO").toInt());
+        const QString cfop = QStringLiteral("%1.102").arg((sale ? 5 : 1) + (place == 0 ? 0 : place == 5 ? 2 : 1));
+        db::ProcedureCall &item = sale ? itemSaida : itemEntrada;
+        const struct { int tax; const char *rate; } lines[kLinesPerDocument] = {
+            {5, rates[i % 4]}, {13, "1.65"}, {2, "7.6"}};
+        for (const auto &l : lines) {
+            item.clear();
+            item.set("PID_EMPRESA", 1);
+            item.set("PID_FILIAL", 1);
+            item.set("PID_LANCAMENTO", id);
+            item.set("PID_CODIGO_FISCAL", cfop);
+            item.set("PID_IMPOSTO", l.tax);
+            item.set("PIT_ALIQUOTA", Money::parse(QString::fromLatin1(l.rate)));
+            item.set("PIT_VALOR_BASE", base);
+            item.set("PIT_VALOR_IMPOSTO", base.percent(Money::parse(QString::fromLatin1(l.rate))));
+            item.set("PIT_VALOR_ISENTAS", Money::fromRaw(i % 5 * 10001));
+            item.set("PIT_VALOR_OUTRAS", Money::fromRaw(i % 3 * 7));
+            item.set("PIT_VALOR_CONTABIL", l.tax == 5 ? base : Money());
+            item.execute();
+        }
+    }
+    c.commit();
+}
+
+Money rawRun(db::Connection &c, int *groups)
+{
+    db::Statement q(c, QString::fromLatin1(kRawSql));
+    Money base;
+    int n = 0;
+    for (q.open(); q.next(); ++n)
+        base += q.value(4).toMoney();
+    *groups = n;
+    return base;
+}
+
+Money systemRun(TsysDataModules_Fiscal &fiscal, db::Connection &c)
+{
+    fiscal.Calcula_Apuracao(1, 1, QDate(2024, 5, 1));
+    db::Statement q(c, "select sum(ad_base) from apuracao_detalhe where id_empresa=1 and id_filial=1 "
+                       "and ad_exercicio='2024-05-01'");
+    q.open();
+    const Money base = q.next() ? q.value(0).toMoney() : Money();
+    q.close();
+    return base;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    db::ConnectParams params;
+    params.database = dir.filePath("month_totals.fdb");
+    params.user = "SYSDBA";
+    {
+        db::Connection c;
+        db::CreateOptions o;
+        o.forcedWrites = false;
+        c.create(params, o);
+        db::SchemaInstaller(c).apply(QStringLiteral(VT_SOURCE_DIR "/database/scripts"));
+        QElapsedTimer t;
+        t.start();
+        seed(c);
+        std::printf("seeded %d documents, %d tax lines in %.1f s\n", kDocuments, kDocuments * kLinesPerDocument,
+                    t.elapsed() / 1000.0);
+        c.close();
+    }
+
+    TsysDataModules dm;
+    dm.ValtriServer->Open(params);
+    TsysControl ctl;
+    TsysDataModules_Fiscal fiscal(nullptr, &dm, &ctl);
+    db::Connection &c = dm.conn();
+
+    int groups = 0;
+    const Money rawBase = rawRun(c, &groups);
+    const Money systemBase = systemRun(fiscal, c);
+    if (rawBase != systemBase) {
+        std::printf("totals differ: raw %s, system %s\n", qPrintable(rawBase.toString()),
+                    qPrintable(systemBase.toString()));
+        return 1;
+    }
+    std::printf("base of the month %s in %d groups (raw) - equal in both paths\n", qPrintable(rawBase.toString()),
+                groups);
+
+    qint64 rawNs = 0, systemNs = 0;
+    QElapsedTimer t;
+    for (int round = 0; round < 4; ++round) {
+        const bool raw = round == 0 || round == 3;
+        t.start();
+        const Money base = raw ? rawRun(c, &groups) : systemRun(fiscal, c);
+        (raw ? rawNs : systemNs) += t.nsecsElapsed();
+        if (base != rawBase) {
+            std::printf("totals changed between runs\n");
+            return 1;
+        }
+    }
+    const double rawMs = rawNs / 2e6, systemMs = systemNs / 2e6;
+    std::printf("raw query: %.1f ms per run\n", rawMs);
+    std::printf("Calcula_Apuracao: %.1f ms per run\n", systemMs);
+    dm.ValtriServer->Close();
+    std::printf("month_totals_vs_raw_sum_ratio=%.2f\n", systemMs / rawMs);
+    return 0;
+}
