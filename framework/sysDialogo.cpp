@@ -103,8 +103,13 @@ TsysFormDialogo::~TsysFormDialogo() = default;
 void TsysFormDialogo::def_btnCancelarClick()
 {
     // The Cancel result for a caller that shows the dialog modally; a docked one just closes.
-    setResult(QDialog::Rejected);
     reject();
+}
+
+void TsysFormDialogo::done(int result)
+{
+    QDialog::done(result);
+    close();
 }
 
 void TsysFormDialogo::FormCreate()

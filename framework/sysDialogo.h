@@ -36,6 +36,10 @@ public:
     QWidget *ClientArea() const { return m_client; }
     QHBoxLayout *ButtonBar() const { return m_buttons; }
 
+    // Accept and reject close the form as well (hiding alone would leave an empty tab behind),
+    // so that it is freed and tells the main window.
+    void done(int result) override;
+
 public slots:
     void def_btnCancelarClick();
 

@@ -1,6 +1,7 @@
 #include "framework/sysFormMain.h"
 
 #include "framework/GatrelLibrary.h"
+#include "framework/dataset/MemoryDataSet.h"
 #include "framework/db/DbError.h"
 #include "framework/report/NumberFormat.h"
 #include "framework/sysControl.h"
@@ -942,6 +943,8 @@ void Tdef_sysMain::RunMenuClick(QObject *sender)
 {
     try {
         def_MenuClick(sender);
+    } catch (const SilentAbort &) {
+        // The screen has told the user already.
     } catch (const std::exception &e) {
         ShowError(messageOf(e));
     }

@@ -24,9 +24,11 @@ public:
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() != Qt::Key_F1 || key->modifiers() != Qt::NoModifier)
             return false;
-        QWidget *w = QApplication::focusWidget();
+        // The widget the key went to (the focused one), or, while the key is still on its way
+        // through the window, the focused widget.
+        QWidget *w = qobject_cast<QWidget *>(watched);
         if (!w)
-            w = qobject_cast<QWidget *>(watched);
+            w = QApplication::focusWidget();
         if (!w)
             return false;
         for (QWidget *p = w; p; p = p->parentWidget()) {

@@ -433,7 +433,8 @@ TEST_F(MainWin, CommandsOpenDockedTabs)
     EXPECT_EQ(w->WindowColour(), buttonFace);
     EXPECT_FALSE(w->def_labLoginLogout->isEnabled());
 
-    opened[1]->close();
+    // The dialog's own Cancel button closes a docked dialog too.
+    static_cast<TsysFormDialogo *>(opened[1].data())->def_btnCancelar->click();
     EXPECT_EQ(w->WindowColour(), white) << "restored as the last tab closes";
     EXPECT_TRUE(w->def_labLoginLogout->isEnabled());
     EXPECT_TRUE(w->def_labSelEmpresa->isEnabled());
@@ -466,6 +467,13 @@ TEST_F(MainWin, CommandsOpenDockedTabs)
     };
     centred.CreateCenteredForm(true);
     EXPECT_LE((seen.center() - w->frameGeometry().center()).manhattanLength(), 2);
+    // Without the modal flag the caller shows it when it is ready.
+    TCreateFormFactory later(nullptr, w.get());
+    later.FormClass = [](TMenuSecurity *) { return new QWidget; };
+    QPointer<QWidget> notYet = later.CreateCenteredForm(false);
+    EXPECT_FALSE(notYet->isVisible());
+    EXPECT_FALSE(IsDockable(notYet));
+    delete notYet.data();
 }
 
 TEST_F(MainWin, ATabDraggedOutFloatsAndDocksAgainOverTheTabBar)
