@@ -8,6 +8,21 @@ DbFixture *&DatasetDbTest::fixture()
     return f;
 }
 
+namespace {
+// The database is shared by every suite of the program and removed when the program's tests end.
+class DropSharedDatabase : public ::testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        delete DatasetDbTest::sharedFixture();
+        DatasetDbTest::sharedFixture() = nullptr;
+    }
+};
+[[maybe_unused]] ::testing::Environment *const dropSharedDatabase =
+    ::testing::AddGlobalTestEnvironment(new DropSharedDatabase);
+} // namespace
+
 void DatasetDbTest::SetUpTestSuite()
 {
     if (fixture())
@@ -39,7 +54,7 @@ void DatasetDbTest::SetUpTestSuite()
 
 void DatasetDbTest::TearDownTestSuite()
 {
-    // Kept for the next suite of the program; freed at exit with the temporary folder.
+    // Kept for the next suite of the program (see DropSharedDatabase).
 }
 
 void DatasetDbTest::SetUp()

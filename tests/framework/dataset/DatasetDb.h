@@ -12,6 +12,7 @@ class DatasetDbTest : public ::testing::Test
 {
 public:
     static db::Connection &conn() { return fixture()->connection(); }
+    static DbFixture *&sharedFixture() { return fixture(); }
 
 protected:
     static DbFixture *&fixture();
