@@ -3,8 +3,6 @@
 const QList<MenuAccessItem> &menuAccessItems()
 {
     static const QList<MenuAccessItem> items = {
-        // Items without a tag of their own (several reports and outside programs).
-        {0, "itens sem código de acesso próprio"},
         // Main window groups.
         {910, "Cadastro"},
         {200, "Movimentação"},
@@ -40,7 +38,12 @@ const QList<MenuAccessItem> &menuAccessItems()
         {300, "Movimentação > Apuração de Impostos"},
         {310, "Movimentação > Editar Acumuladores"},
         {342, "Movimentação > Importar NFS-e"},
+        {343, "Movimentação > Import NF-e"},
+        {344, "Movimentação > Dmed"},
+        {345, "Movimentação > Pgdas"},
+        {346, "Movimentação > SEDIF"},
         // Relatórios > Registros Entrada/Saída
+        {4001, "Relatórios > Registros Entrada/Saída"},
         {4010, "Relatórios > Registros > Entradas"},
         {4020, "Relatórios > Registros > Saídas"},
         {4030, "Relatórios > Registros > Serviços"},
@@ -48,6 +51,7 @@ const QList<MenuAccessItem> &menuAccessItems()
         {4050, "Relatórios > Registros > Apuração do ICMS SUBST."},
         {4060, "Relatórios > Registros > Apuração do IPI"},
         {4152, "Relatórios > Registros > Apuração do ICMS Agrupado"},
+        {4065, "Relatórios > Registros > Livro Especial de Créditos Acumulados"},
         {4080, "Relatórios > Termo de Abertura/Encerramento"},
         // Relatórios: declarations, guides, conferences, listings, chart
         {4090, "Relatórios > Sintegra"},
@@ -56,20 +60,33 @@ const QList<MenuAccessItem> &menuAccessItems()
         {4161, "Relatórios > DMS"},
         {4190, "Relatórios > SPED"},
         {4070, "Relatórios > Guias/Formulários Oficiais"},
+        {4002, "Relatórios > Conferências"},
         {4110, "Relatórios > Conferências > Lançamentos de Entrada"},
         {4120, "Relatórios > Conferências > Lançamentos de Saída"},
         {4130, "Relatórios > Conferências > Lançamentos de Serviço"},
         {4162, "Relatórios > Conferências > Lançamentos de Serviço Tomado"},
         {4163, "Relatórios > Conferências > Impostos Federais"},
         {4164, "Relatórios > Conferências > Impostos Federais Tomados"},
+        {4165, "Relatórios > Conferências > Pagamentos de Serviços"},
+        {4166, "Relatórios > Conferências > Parcela Imobilizado"},
         {4183, "Relatórios > Conferências > Super Simples"},
+        {4003, "Relatórios > Listagens"},
         {4140, "Relatórios > Listagens > Detalhamento Fiscal"},
         {4150, "Relatórios > Listagens > Pessoas"},
         {4151, "Relatórios > Listagens > Empresa"},
         {4153, "Relatórios > Listagens > Notas Fiscais Faltantes"},
         {4154, "Relatórios > Listagens > Outras Receitas"},
         {4155, "Relatórios > Listagens > Apuração de Impostos"},
+        {4156, "Relatórios > Listagens > Anual de Apuração de Impostos"},
+        {4157, "Relatórios > Listagens > Codigo Fiscal"},
+        {4158, "Relatórios > Listagens > Apuração do ICMS"},
+        {4159, "Relatórios > Listagens > Estornos"},
+        {4170, "Relatórios > Listagens > Impostos Federais"},
+        {5000, "Relatórios > Gráficos Gerenciais"},
         {5010, "Relatórios > Gráficos Gerenciais > Estatísticas de Lançamento"},
+        // Utilitários: the items that delete data
+        {5020, "Utilitários > Excluir Lançamentos"},
+        {5030, "Utilitários > Excluir Lançamentos de retenções"},
     };
     return items;
 }

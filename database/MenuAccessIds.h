@@ -1,9 +1,9 @@
 #pragma once
 // The access ids of the program's menu items: the one list from which a new database gives
 // its first supervisor and the master login their rights (and an upgrade gives the master
-// login the items new in a version). The rights rows are keyed by these ids; an item without
-// a tag of its own has id 0, so 0 is listed too. When a menu item with a new access id is
-// added to the program, add its row here.
+// login the items new in a version). The rights rows are keyed by these ids, and every
+// functional item has an id of its own (none shares id 0). When a menu item with a new access
+// id is added to the program, add its row here.
 
 #include <QList>
 

@@ -2,8 +2,8 @@
 
 #include "database/MenuAccessIds.h"
 #include "fiscal/core/ProgramStartup.h"
+#include "fiscal/core/fmFiscal.h"
 #include "framework/FileVersion.h"
-#include "framework/sysFormMain.h"
 
 #include <QApplication>
 
@@ -14,6 +14,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     StartupHooks hooks;
     hooks.menuAccessIds = menuAccessIds();
-    hooks.createMainWindow = [] { return new Tdef_sysMain; };
+    // The screens of the menus' commands are rows of FiscalCommandTable::Instance()
+    // (fiscal/core/uilPluginFile.h), added here by the area that builds each screen.
+    hooks.createMainWindow = [] { return new TfmFiscal; };
     return RunProgram(app, hooks);
 }
