@@ -83,7 +83,7 @@ double rawPagesPerSecond(const QString &file)
     QPainter p(&pdf);
     const double ppm = pdf.logicalDpiX() / 25.4;
     auto font = [&](double pt, bool bold) {
-        FontSpec f;
+        TextFont f;
         f.size = pt;
         f.bold = bold;
         return deviceFont(f, &pdf, ppm);

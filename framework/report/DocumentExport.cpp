@@ -49,7 +49,7 @@ QString esc(const QString &s)
     return s.toHtmlEscaped();
 }
 
-QString cssFont(const FontSpec &f)
+QString cssFont(const TextFont &f)
 {
     return QStringLiteral("font-family:'%1';font-size:%2pt;%3%4%5")
         .arg(f.family)

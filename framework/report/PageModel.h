@@ -21,7 +21,7 @@ struct PageItem
     QRectF rect;            // mm on the paper
     // Text
     QString text;
-    FontSpec font;
+    TextFont font;
     Align align = Align::Left;
     bool wordWrap = false;
     QVariant value;         // the number behind a formatted text, for the spreadsheet exports

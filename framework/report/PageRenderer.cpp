@@ -35,20 +35,20 @@ int alignFlags(Align a, bool wrap)
 
 } // namespace
 
-QFont deviceFont(const FontSpec &spec, const QPaintDevice *device, double pixelsPerMm)
+QFont deviceFont(const TextFont &font, const QPaintDevice *device, double pixelsPerMm)
 {
-    QFont f(spec.family);
+    QFont f(font.family);
     // Points on a device are logicalDpi/72 pixels; we want size(pt)/kPointsPerMm mm.
     const double dpi = device ? device->logicalDpiY() : 96.0;
-    f.setPointSizeF(std::max(0.1, spec.size * pixelsPerMm * 25.4 / dpi));
-    f.setBold(spec.bold);
-    f.setItalic(spec.italic);
-    f.setUnderline(spec.underline);
+    f.setPointSizeF(std::max(0.1, font.size * pixelsPerMm * 25.4 / dpi));
+    f.setBold(font.bold);
+    f.setItalic(font.italic);
+    f.setUnderline(font.underline);
     f.setStyleStrategy(QFont::PreferAntialias);
     return f;
 }
 
-double measureTextHeight(const QString &text, const FontSpec &font, double widthMm, bool wordWrap)
+double measureTextHeight(const QString &text, const TextFont &font, double widthMm, bool wordWrap)
 {
     const QImage &dev = measureDevice();
     const double ppm = dev.logicalDpiY() / 25.4;

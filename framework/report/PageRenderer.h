@@ -13,10 +13,10 @@ namespace report {
 
 // The font of a component for a device: points are scaled so that the text keeps its size
 // in millimetres whatever the device's resolution and the zoom (pixelsPerMm).
-QFont deviceFont(const FontSpec &spec, const QPaintDevice *device, double pixelsPerMm);
+QFont deviceFont(const TextFont &font, const QPaintDevice *device, double pixelsPerMm);
 
 // Height in mm of a text laid out in a box `widthMm` wide (wrapped when asked).
-double measureTextHeight(const QString &text, const FontSpec &font, double widthMm, bool wordWrap);
+double measureTextHeight(const QString &text, const TextFont &font, double widthMm, bool wordWrap);
 
 // Paints `page` with its top-left corner at the painter's origin, at `pixelsPerMm`.
 // The painter's device supplies the resolution for fonts. White paper is not painted.

@@ -577,7 +577,7 @@ private:
         m_xml.writeAttribute(QStringLiteral("y"), num(c.y));
         m_xml.writeAttribute(QStringLiteral("width"), num(c.width));
         m_xml.writeAttribute(QStringLiteral("height"), num(c.height));
-        const FontSpec def;
+        const TextFont def;
         if (c.font.family != def.family)
             m_xml.writeAttribute(QStringLiteral("font"), c.font.family);
         if (c.font.size != def.size)

@@ -27,12 +27,12 @@ struct PageSetup
     void applyPaper();   // sets width/height from paper and orientation (Custom keeps them)
 };
 
-struct FontSpec
+struct TextFont
 {
     QString family = QStringLiteral("DejaVu Sans");
     double size = 9;
     bool bold = false, italic = false, underline = false;
-    bool operator==(const FontSpec &) const = default;
+    bool operator==(const TextFont &) const = default;
 };
 
 enum class Align { Left, Center, Right };
@@ -47,7 +47,7 @@ struct Component
     Kind kind = Kind::Label;
     QString name;
     double x = 0, y = 0, width = 0, height = 0;
-    FontSpec font;
+    TextFont font;
     Align align = Align::Left;
     bool visible = true;
     QString text;          // label caption, memo text

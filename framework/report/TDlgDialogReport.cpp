@@ -2,6 +2,7 @@
 
 #include "framework/report/DockHost.h"
 #include "framework/sysFormMain.h"
+#include "framework/sysHtmlHelp.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -18,12 +19,6 @@
 #include <stdexcept>
 
 namespace {
-
-std::function<void(QWidget *, int)> &helpHandler()
-{
-    static std::function<void(QWidget *, int)> h;
-    return h;
-}
 
 // White to light blue from the top, as the header band of the dialogs.
 class GradientPanel : public QFrame
@@ -78,17 +73,22 @@ TDlgDialogReport::TDlgDialogReport(QWidget *parent) : QWidget(parent)
     def_Bevel = bevel(this);
     layout->addWidget(def_Bevel);
 
+    // FormCreate: the application's help file, context 9999, the toolbar pictures.
+    def_HtmlHelp = new THtmlHelp(this);
+    def_HtmlHelp->Loaded();
+    SetHelpContext(this, helpContext());
     LoadBitmaps();
 
     def_Toolbar3 = new QToolBar(this);
     def_Toolbar3->setIconSize(QSize(21, 21));
-    def_Toolbar3->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    def_btnVisualizar = def_Toolbar3->addAction(defImages.value(11), QString());
+    def_Toolbar3->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    def_btnVisualizar = def_Toolbar3->addAction(defImages.value(11), QStringLiteral("Visualizar"));
     def_btnVisualizar->setToolTip(QStringLiteral("Visualizar Impressão"));
     def_btnPrinter = def_Toolbar3->addAction(
-        QIcon::fromTheme(QStringLiteral("document-print"), style()->standardIcon(QStyle::SP_DialogApplyButton)), QString());
+        QIcon::fromTheme(QStringLiteral("document-print"), style()->standardIcon(QStyle::SP_DialogApplyButton)),
+        QStringLiteral("Imprimir"));
     def_btnPrinter->setToolTip(QStringLiteral("Imprimir"));
-    def_btnEdit = def_Toolbar3->addAction(defImages.value(1), QString());
+    def_btnEdit = def_Toolbar3->addAction(defImages.value(1), QStringLiteral("Editar"));
     def_btnEdit->setToolTip(QStringLiteral("Editar Impressão"));
 
     popmnuDevice = new QMenu(this);
@@ -132,9 +132,9 @@ TDlgDialogReport::TDlgDialogReport(QWidget *parent) : QWidget(parent)
     mnuDevice->setMenu(popmnuDevice);
     def_Toolbar3->addWidget(mnuDevice);
     def_Toolbar3->addSeparator();
-    def_btnCancelar = def_Toolbar3->addAction(defImages.value(5), QString());
+    def_btnCancelar = def_Toolbar3->addAction(defImages.value(5), QStringLiteral("Fechar"));
     def_btnCancelar->setToolTip(QStringLiteral("Fechar"));
-    def_btnHelp = def_Toolbar3->addAction(defImages.value(6), QString());
+    def_btnHelp = def_Toolbar3->addAction(style()->standardIcon(QStyle::SP_MessageBoxQuestion), QStringLiteral("Ajuda"));
     def_btnHelp->setToolTip(QStringLiteral("Ajuda"));
     layout->addWidget(def_Toolbar3);
 
@@ -177,11 +177,6 @@ TDlgDialogReport::~TDlgDialogReport()
 QList<QAction *> TDlgDialogReport::fileDeviceItems() const
 {
     return {mnuRTF, mnuHTML, mnuCSS2, mnuBMP, mnuJPEG, mnuLotus, mnuQuattro, mnuExcel, mnuPDF};
-}
-
-void TDlgDialogReport::setHelpHandler(std::function<void(QWidget *, int)> handler)
-{
-    helpHandler() = std::move(handler);
 }
 
 void TDlgDialogReport::LoadBitmaps()
@@ -228,8 +223,7 @@ void TDlgDialogReport::def_btnCancelarClick()
 
 void TDlgDialogReport::def_btnHelpClick()
 {
-    if (helpHandler())
-        helpHandler()(this, helpContext());
+    def_HtmlHelp->ShowContents();
 }
 
 void TDlgDialogReport::closeEvent(QCloseEvent *e)

@@ -17,6 +17,7 @@ class QMenu;
 class QToolBar;
 class QToolButton;
 class QVBoxLayout;
+class THtmlHelp;
 
 class TDlgDialogReport : public QWidget
 {
@@ -41,6 +42,7 @@ public:
     QVBoxLayout *clientLayout = nullptr;
     QFrame *def_Bevel1 = nullptr;
     QLabel *def_LabelValtri = nullptr;
+    THtmlHelp *def_HtmlHelp = nullptr;
     QList<QIcon> defImages;
 
     QMenu *popmnuDevice = nullptr;
@@ -56,9 +58,6 @@ public:
 
     // The nine file devices, in menu order.
     QList<QAction *> fileDeviceItems() const;
-
-    // How help is shown (the application's help pages); set once by the program.
-    static void setHelpHandler(std::function<void(QWidget *form, int context)> handler);
 
     void LoadBitmaps();    // a second call raises "LoadBitmaps: chamada invalida"
     void FreeBitmaps();

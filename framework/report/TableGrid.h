@@ -11,7 +11,7 @@ struct TableCell
 {
     QString text;
     QVariant value;   // numeric value behind the text, when there is one
-    FontSpec font;
+    TextFont font;
     Align align = Align::Left;
     bool used = false;
 };

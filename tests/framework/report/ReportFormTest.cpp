@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -176,6 +177,13 @@ TEST(ReportForm, DeviceMenuNamesTheExportFilesInTheReportsFolder)
     form.chkModoTexto->click();
     EXPECT_TRUE(form.def_btnEdit->isEnabled());
     EXPECT_FALSE(form.mnuTipoImpressora->isEnabled());
+
+    form.def_labComentario->setText(QStringLiteral("Relatório de Usuários"));
+    form.def_labDescComentario->setText(QStringLiteral("Escolha o dispositivo e clique em imprimir."));
+    form.resize(520, 260);
+    form.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form.grab().save(QStringLiteral("/tmp/report_form.png")));
 
     // Without a reports folder the names are bare, relative to the current folder.
     fx.control.Reports.clear();
