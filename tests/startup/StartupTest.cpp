@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -209,6 +211,36 @@ TEST_F(StartupTest, FirstStartCreatesTheEmbeddedDatabase)
     EXPECT_EQ(sysDataModules->GetUserField(1, QStringLiteral("US_LOGIN")).isNull(), false);
     delete sysDataModules;
     sysDataModules = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+TEST(FirstStartDialog, RefusesMismatchedPasswordsAndIncompleteAnswers)
+{
+    TFirstStartDlg dlg;
+    dlg.edtEmpresa->setText(QStringLiteral("Empresa Teste Ltda"));
+    dlg.edtFilial->setText(QStringLiteral("Matriz"));
+    dlg.edtLogin->setText(QStringLiteral("ana"));
+    dlg.edtSenha->setText(QStringLiteral("segredo1"));
+    dlg.edtConfirma->setText(QStringLiteral("segredo2"));
+    dlg.show();
+    dlg.accept();
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.lblErro->text(), QStringLiteral("As senhas digitadas não conferem."));
+    dlg.grab().save(QDir::temp().filePath(QStringLiteral("vt_first_start.png")));
+
+    dlg.edtConfirma->setText(QStringLiteral("segredo1"));
+    dlg.edtEmpresa->clear();
+    dlg.accept();
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_FALSE(dlg.lblErro->text().isEmpty());
+
+    dlg.edtEmpresa->setText(QStringLiteral("Empresa Teste Ltda"));
+    dlg.accept();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(dlg.answers().supervisorPassword, QStringLiteral("segredo1"));
 }
 
 } // namespace
