@@ -116,9 +116,18 @@ TEST_F(FiscalDocuments, EachKindIsWrittenFoundChangedByOldKeyAndDeletedWithItsLi
                           .value("RID_PARCELA")
                           .toInt(),
                       0);
-        if (QString(k.tipo) == "R")
+        if (QString(k.tipo) == "R") {
             db.exec(QStringLiteral("insert into parcela_servico (id_empresa, id_filial, id_lancamento, "
                                    "pr_pagamento, pr_valor) values (1, 1, %1, '2024-03-20', 61.7284)").arg(first));
+            auto paid = [&](const QDate &from, const QDate &to) {
+                return db.call("SP_LOCATE_PAGAMENTO_SERVICO", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1},
+                                                               {"PDT_INICIAL", from}, {"PDT_FINAL", to}})
+                    .value("RVALOR")
+                    .toMoney();
+            };
+            EXPECT_EQ(paid(QDate(2024, 3, 20), QDate(2024, 3, 31)), M("61.7284"));
+            EXPECT_EQ(paid(QDate(2024, 3, 1), QDate(2024, 3, 19)), Money());
+        }
 
         // The imports' duplicate check finds the document by person, series and number in
         // the month, with its totals; outside the month it finds none.
