@@ -119,8 +119,8 @@ ExternalProgramLauncher::Result ExternalProgramLauncher::Start(const ExternalPro
         return Result::NotInstalled;
     }
     if (program.NeedsDatabase && IsEmbeddedDatabase(MainDatabase())) {
-        ShowError(QStringLiteral("%1 precisa acessar o banco de dados, mas o banco em uso é local (embutido) e só "
-                                 "pode ser aberto por um programa de cada vez.\n\n"
+        ShowError(QStringLiteral("Não é possível executar %1: ele precisa acessar o banco de dados, mas o banco em "
+                                 "uso é local (embutido) e só pode ser aberto por um programa de cada vez.\n\n"
                                  "Para usar %1, configure o banco de dados em um servidor Firebird "
                                  "(servidor:caminho no arquivo de apelidos).")
                       .arg(titleOf(program)));

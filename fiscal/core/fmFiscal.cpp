@@ -174,7 +174,9 @@ void TfmFiscal::buildFiscalMenu()
 {
     QList<QPair<int, QAction *>> toolbar;
     for (const FiscalMenuEntry &e : FiscalMenuEntries()) {
-        QAction *parent = e.parent.isEmpty() ? nullptr : m_entries.value(e.parent);
+        // A parent is a group of the table or a group of the base window.
+        QAction *parent = e.parent.isEmpty() ? nullptr
+                                             : m_entries.value(e.parent, findChild<QAction *>(e.parent));
         if (!e.parent.isEmpty() && !parent)
             RaiseSysError(QStringLiteral("Grupo de menu [%1] não encontrado para [%2]").arg(e.parent, e.name));
         QAction *existing = findChild<QAction *>(e.name);
