@@ -846,9 +846,14 @@ void Tdef_sysMain::updateSessionActions()
     const bool in = LoggedIn();
     const bool ready = SessionReady();
     def_actLogin_Logout->setEnabled(free);
-    def_labLoginLogout->setEnabled(free);
     def_actSelecionarEmpresa->setEnabled(free && in);
-    def_labSelEmpresa->setEnabled(free && in);
+    // A label that cannot be clicked does not look like a link either.
+    auto link = [](QLabel *label, const QString &text, const char *href, bool on) {
+        label->setEnabled(on);
+        label->setText(on ? QStringLiteral("<a href=\"%1\">%2</a>").arg(QLatin1String(href), text) : text);
+    };
+    link(def_labLoginLogout, QStringLiteral("Login/Logout"), "login", free);
+    link(def_labSelEmpresa, QStringLiteral("Selecionar Empresa"), "empresa", free && in);
     for (QAction *a : {def_actExport_Import, def_actLog, def_actValtriDirect, act_checkupdate})
         a->setEnabled(ready);
 }

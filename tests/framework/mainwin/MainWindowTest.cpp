@@ -425,6 +425,9 @@ TEST_F(MainWin, CommandsOpenDockedTabs)
     EXPECT_FALSE(w->def_labLoginLogout->isEnabled());
     EXPECT_FALSE(w->def_labSelEmpresa->isEnabled());
     EXPECT_FALSE(w->def_actLogin_Logout->isEnabled()) << "no new user while screens are open";
+    w->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w->grab().save(screenshotPath(QStringLiteral("mainwindow_tabs.png"))));
 
     opened[0]->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
