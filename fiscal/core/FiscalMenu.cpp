@@ -16,6 +16,15 @@ E cmd(const char *parent, const char *name, const char *caption, int accessId, c
             QString::fromLatin1(shortcut), QString::fromLatin1(command), action, toolbar, image, hidden};
 }
 
+// A command item that opens a register screen.
+E reg(const char *parent, const char *name, const char *caption, int accessId, const char *shortcut,
+      const char *command, int toolbar = 0, int image = -1)
+{
+    E e = cmd(parent, name, caption, accessId, shortcut, command, toolbar, image);
+    e.rightsLeaves = true;
+    return e;
+}
+
 E group(const char *parent, const char *name, const char *caption, int accessId)
 {
     return {E::Group, QString::fromLatin1(parent), QString::fromLatin1(name), QString::fromUtf8(caption), accessId,
@@ -47,34 +56,34 @@ const QList<FiscalMenuEntry> &FiscalMenuEntries()
     static const QList<FiscalMenuEntry> entries = {
         // ---------------------------------------------------------------- Cadastro
         group("", "def_mnuCadastro", "Cadastro", 910),
-        cmd("def_mnuCadastro", "def_mnuEmpresasFiliais", "&Empresas/Filiais", 40, "", "PluginEmpresa", 1, 11),
-        cmd("def_mnuCadastro", "def_mnuUsuario", "Grupos/&Usuários", 915, "Ctrl+Alt+U", "PluginUsuario", 0, 0),
-        cmd("def_mnuCadastro", "mnuPais", "Pais", 136, "", "PluginPais"),
-        cmd("def_mnuCadastro", "mnuUF", "Unidade Federativa", 60, "", "PluginUF"),
-        cmd("def_mnuCadastro", "mnuMunicipio", "Municípios", 80, "", "PluginMunicipio"),
-        cmd("def_mnuCadastro", "mnuRepresentante", "Pessoa (Cliente/Fornecedor)", 160, "Ctrl+Alt+R",
+        reg("def_mnuCadastro", "def_mnuEmpresasFiliais", "&Empresas/Filiais", 40, "", "PluginEmpresa", 1, 11),
+        reg("def_mnuCadastro", "def_mnuUsuario", "Grupos/&Usuários", 915, "Ctrl+Alt+U", "PluginUsuario", 0, 0),
+        reg("def_mnuCadastro", "mnuPais", "Pais", 136, "", "PluginPais"),
+        reg("def_mnuCadastro", "mnuUF", "Unidade Federativa", 60, "", "PluginUF"),
+        reg("def_mnuCadastro", "mnuMunicipio", "Municípios", 80, "", "PluginMunicipio"),
+        reg("def_mnuCadastro", "mnuRepresentante", "Pessoa (Cliente/Fornecedor)", 160, "Ctrl+Alt+R",
             "PluginRepresentante", 3, 13),
-        cmd("def_mnuCadastro", "mnuContador", "Contador", 195, "", "PluginContador"),
-        cmd("def_mnuCadastro", "mnuCentroCusto", "Centro de Custo", 13, "", "PluginCentroCusto"),
-        cmd("def_mnuCadastro", "mnuProduto", "Produto / Serviço", 135, "", "PluginProduto"),
-        cmd("def_mnuCadastro", "mnuTabela", "Tabela e Faixas", 100, "", "PluginTabela", 2, 12),
-        cmd("def_mnuCadastro", "mnuTabelaFator", "Tabela e Faixas de Fatores", 130, "", "PluginTabelaFator"),
-        cmd("def_mnuCadastro", "mnuInfaz", "Infaz", 110, "", "PluginInfaz"),
-        cmd("def_mnuCadastro", "mnuCodigoFiscal", "Códigos Fiscais", 150, "Ctrl+Alt+F", "PluginCodigoFiscal", 7, 17),
-        cmd("def_mnuCadastro", "mnuReceita", "Receitas", 180, "", "PluginReceita"),
-        cmd("def_mnuCadastro", "mnuImposto", "Impostos", 120, "Ctrl+Alt+I", "PluginImposto"),
-        cmd("def_mnuCadastro", "mnuDetalhe_Fiscal", "Detalhamento Fiscal", 190, "", "PluginDetalhe_Fiscal"),
-        cmd("def_mnuCadastro", "mnuECF", "ECF ( Emissor de Cupom Fiscal )", 196, "", "PluginECF"),
-        cmd("def_mnuCadastro", "mnuNumeroFiscal", "Numeração dos Livros Fiscais", 170, "", "PluginNumeroFiscal", 5, 15),
-        cmd("def_mnuCadastro", "mnuFormula", "Fórmulas", 185, "", "PluginFormula", 4, 14),
-        cmd("def_mnuCadastro", "mnuRegime", "Regime Tributário", 140, "Ctrl+Alt+T", "PluginRegime", 6, 16),
+        reg("def_mnuCadastro", "mnuContador", "Contador", 195, "", "PluginContador"),
+        reg("def_mnuCadastro", "mnuCentroCusto", "Centro de Custo", 13, "", "PluginCentroCusto"),
+        reg("def_mnuCadastro", "mnuProduto", "Produto / Serviço", 135, "", "PluginProduto"),
+        reg("def_mnuCadastro", "mnuTabela", "Tabela e Faixas", 100, "", "PluginTabela", 2, 12),
+        reg("def_mnuCadastro", "mnuTabelaFator", "Tabela e Faixas de Fatores", 130, "", "PluginTabelaFator"),
+        reg("def_mnuCadastro", "mnuInfaz", "Infaz", 110, "", "PluginInfaz"),
+        reg("def_mnuCadastro", "mnuCodigoFiscal", "Códigos Fiscais", 150, "Ctrl+Alt+F", "PluginCodigoFiscal", 7, 17),
+        reg("def_mnuCadastro", "mnuReceita", "Receitas", 180, "", "PluginReceita"),
+        reg("def_mnuCadastro", "mnuImposto", "Impostos", 120, "Ctrl+Alt+I", "PluginImposto"),
+        reg("def_mnuCadastro", "mnuDetalhe_Fiscal", "Detalhamento Fiscal", 190, "", "PluginDetalhe_Fiscal"),
+        reg("def_mnuCadastro", "mnuECF", "ECF ( Emissor de Cupom Fiscal )", 196, "", "PluginECF"),
+        reg("def_mnuCadastro", "mnuNumeroFiscal", "Numeração dos Livros Fiscais", 170, "", "PluginNumeroFiscal", 5, 15),
+        reg("def_mnuCadastro", "mnuFormula", "Fórmulas", 185, "", "PluginFormula", 4, 14),
+        reg("def_mnuCadastro", "mnuRegime", "Regime Tributário", 140, "Ctrl+Alt+T", "PluginRegime", 6, 16),
 
         // ------------------------------------------------------------ Movimentação
         group("", "mnuMovimentacao", "Movimentação", 200),
-        cmd("mnuMovimentacao", "mnuEntrada", "Lançamento de NF de Entrada", 210, "Ctrl+F10", "PluginEntrada", 0, 21),
-        cmd("mnuMovimentacao", "mnuSaida", "Lançamento de NF de Saída", 220, "Ctrl+F11", "PluginSaida", 0, 22),
-        cmd("mnuMovimentacao", "mnuServico", "NF de Serviços Prestados", 240, "Ctrl+F12", "PluginServico"),
-        cmd("mnuMovimentacao", "mnuServicoEnt", "NF de Serviços Tomados", 341, "Ctrl+F8", "PluginServicoEnt"),
+        reg("mnuMovimentacao", "mnuEntrada", "Lançamento de NF de Entrada", 210, "Ctrl+F10", "PluginEntrada", 0, 21),
+        reg("mnuMovimentacao", "mnuSaida", "Lançamento de NF de Saída", 220, "Ctrl+F11", "PluginSaida", 0, 22),
+        reg("mnuMovimentacao", "mnuServico", "NF de Serviços Prestados", 240, "Ctrl+F12", "PluginServico"),
+        reg("mnuMovimentacao", "mnuServicoEnt", "NF de Serviços Tomados", 341, "Ctrl+F8", "PluginServicoEnt"),
         cmd("mnuMovimentacao", "mnuImportNFSe", "Importar NFS-e", 342, "", "PluinImportNFe"),
         direct("mnuMovimentacao", "ImportNFe1", "Import NF-e", 343),
         separator("mnuMovimentacao", "N1"),

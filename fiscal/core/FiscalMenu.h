@@ -30,6 +30,8 @@ struct FiscalMenuEntry
     int toolbar = 0;    // place on the shortcut tool bar, counted from 1; 0: not there
     int image = -1;     // image index of the action
     bool hidden = false;   // hidden at creation; the master login's rights may show it
+    // A register screen: the users register offers insert, edit, delete and view rights on it.
+    bool rightsLeaves = false;
 };
 
 // The rows in menu order. Groups come before their items; items of the base window

@@ -203,6 +203,8 @@ void TfmFiscal::buildFiscalMenu()
             if (!item)
                 item = NewMenuItem(parent, e.name, {}, 0, action, e.command);
             item->CommandID = e.command;
+            if (e.rightsLeaves)
+                item->TypeAcess = tsDatabase;
             if (e.hidden)
                 item->setVisible(false);
             if (e.toolbar > 0)
@@ -345,8 +347,15 @@ void TfmFiscal::ShowValidityWarnings()
         {InvoiceValidity::Services, "FL_DTVALIDADENF_SERVICO"},
     };
     for (const auto &d : dates) {
-        const QVariant value = sysDataModules_Fiscal->Get_Filial(sysControl->Empresa, sysControl->Estabelecimento, month,
-                                                                 QString::fromLatin1(d.field), 0);
+        QVariant value;
+        try {
+            value = sysDataModules_Fiscal->Get_Filial(sysControl->Empresa, sysControl->Estabelecimento, month,
+                                                      QString::fromLatin1(d.field), 0);
+        } catch (const std::exception &e) {
+            // A warning that cannot be read must not undo the company pick.
+            ShowError(messageOf(e));
+            return;
+        }
         const QDate validity = value.typeId() == QMetaType::QDate || value.typeId() == QMetaType::QDateTime
             ? value.toDate()
             : QDate();

@@ -122,11 +122,14 @@ TuilPluginCommands &TuilPluginFile::GetCommands()
         FiscalCommandTable *table = &m_table;
         const QString name = row.Name;
         c.OnExecute = [table, name](TMenuSecurity *item) {
-            const FiscalCommand *current = table->Find(name);
+            // Copies: the table may change while the command runs, and this command with it.
+            const QString command = name;
+            const FiscalCommand *current = table->Find(command);
             if (!current)
                 RaiseSysErrorFmt(QStringLiteral("Comando não executado [%s] [%s] "),
-                                 {name, item ? item->PluginFile : QString()});
-            Execute(*current, item);
+                                 {command, item ? item->PluginFile : QString()});
+            const FiscalCommand row = *current;
+            Execute(row, item);
         };
     }
     return commands;

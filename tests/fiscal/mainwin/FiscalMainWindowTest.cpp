@@ -217,6 +217,8 @@ TEST_F(FiscalMain, EveryCommandRunsThroughItsMenuItemWithThatItemsRights)
         EXPECT_EQ(paths.value(command), QString::fromUtf8(row.menu));
         EXPECT_EQ(item->AccessId(), row.accessId);
         EXPECT_EQ(item->PluginID, QStringLiteral("100"));
+        // Register screens get insert, edit, delete and view rights in the users register.
+        EXPECT_EQ(item->TypeAcess == tsDatabase, row.kind == Register);
         ASSERT_TRUE(item->Action());
         EXPECT_EQ(item->Action()->shortcut(), QKeySequence(QString::fromLatin1(row.shortcut)));
         ASSERT_TRUE(item->isEnabled() && item->Action()->isEnabled());
