@@ -1,0 +1,125 @@
+#pragma once
+// Controls bound to a field of a dataset, as the register screens use them: an edit, a check
+// box for the "S"/"N" flags and a drop-down list of (caption, value) pairs. Each shows the
+// field of the current row and follows every change of row, value and state.
+//
+// Typing into a control of a record that is only browsed starts an edit through the data
+// source, when its AutoEdit is on (the screen turns it off without the edit right); the
+// screen's own edit step runs then, with its check of the stored record. A control is read-only
+// while the record cannot be edited.
+//
+// The controls carry the properties "dataField" and "dataSet", by which validation commands
+// find the field of their control.
+
+#include "framework/dataset/MemoryDataSet.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <functional>
+
+class TDataSource : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TDataSource(MemoryDataSet *dataSet = nullptr, QObject *parent = nullptr);
+
+    QPointer<MemoryDataSet> DataSet;
+    bool AutoEdit = true;
+    // A disabled source shows nothing and edits nothing.
+    bool Enabled() const { return m_enabled; }
+    void SetEnabled(bool enabled);
+    // How an edit starts; empty: the dataset's own edit().
+    std::function<void()> EditHandler;
+
+    // Puts the record into edit (when AutoEdit allows it); false when it did not start.
+    bool StartEdit();
+
+signals:
+    void enabledChanged(bool enabled);
+    // A control failed to start an edit or to take a value (the text of the error).
+    void editFailed(const QString &message);
+
+private:
+    bool m_enabled = true;
+};
+
+// Common part of the bound controls.
+class FieldLink : public QObject
+{
+    Q_OBJECT
+public:
+    FieldLink(QWidget *control, TDataSource *source, const QString &fieldName);
+
+    TDataSource *source() const { return m_source; }
+    MemoryDataSet *dataSet() const { return m_source ? m_source->DataSet.data() : nullptr; }
+    QString fieldName() const { return m_field; }
+    DataField *field() const;
+    // The control may change the value now (the record is editing, or may start editing).
+    bool canModify() const;
+    // Starts an edit when needed; false when the record cannot be edited.
+    bool ensureEditing();
+
+    std::function<void()> refresh;
+
+private:
+    QPointer<QWidget> m_control;
+    QPointer<TDataSource> m_source;
+    QString m_field;
+};
+
+class FieldEdit : public QLineEdit
+{
+    Q_OBJECT
+public:
+    FieldEdit(TDataSource *source, const QString &fieldName, QWidget *parent = nullptr);
+    DataField *field() const { return m_link->field(); }
+    // Writes the text into the field (numbers and dates are read when the edit is left).
+    // False when the text is not a value of the field (the edit then shows the field again).
+    bool commit();
+    // Shows the field's value as the dataset holds it.
+    void showValue();
+
+protected:
+    void focusOutEvent(QFocusEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+
+private:
+    FieldLink *m_link;
+    bool m_dirty = false;
+    bool m_updating = false;
+};
+
+// A "S"/"N" flag (CHAR(1)): checked is "S".
+class FieldCheckBox : public QCheckBox
+{
+    Q_OBJECT
+public:
+    FieldCheckBox(const QString &caption, TDataSource *source, const QString &fieldName,
+                  QWidget *parent = nullptr);
+    DataField *field() const { return m_link->field(); }
+
+private:
+    void showValue();
+    FieldLink *m_link;
+    bool m_updating = false;
+};
+
+// One of a list of values, shown by captions. A value not in the list shows no item; the
+// item with an invalid value writes NULL.
+class FieldComboBox : public QComboBox
+{
+    Q_OBJECT
+public:
+    FieldComboBox(TDataSource *source, const QString &fieldName, QWidget *parent = nullptr);
+    DataField *field() const { return m_link->field(); }
+    void showValue();
+
+private:
+    FieldLink *m_link;
+    bool m_updating = false;
+};
+
+// Writes what the focused bound edit of a form holds (before a save).
+void CommitFocusedFieldEdit(QWidget *form);

@@ -1,0 +1,488 @@
+// The save and delete of a register record without any widget: one transaction per save,
+// retries only for lock, deadlock and update conflicts, nothing shown as saved before the
+// commit succeeded, another user's change never overwritten, a transaction left open by other
+// work never joined.
+
+#include "RegisterFixture.h"
+
+#include "framework/db/DbError.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+namespace {
+
+// The save's transaction, counted, with faults injected at the commit.
+class CountingTransaction : public SaveTransaction
+{
+public:
+    explicit CountingTransaction(db::Connection &c) : inner(c)
+    {
+        inner.Options.wait = false;   // a locked row fails at once: 101 conflicts take milliseconds
+    }
+    ConnectionSaveTransaction inner;
+    int starts = 0, commits = 0, rollbacks = 0;
+    QList<db::DbError> commitFaults;   // raised, in order, instead of committing
+
+    bool inTransaction() const override { return inner.inTransaction(); }
+    void start() override
+    {
+        ++starts;
+        inner.start();
+    }
+    void commit() override
+    {
+        if (!commitFaults.isEmpty())
+            throw commitFaults.takeFirst();
+        inner.commit();
+        ++commits;
+    }
+    void rollback() override
+    {
+        ++rollbacks;
+        inner.rollback();
+    }
+};
+
+class TestSaver : public RecordSaver
+{
+public:
+    using RecordSaver::RecordSaver;
+    int saved = 0;
+    void RecordSaved() override { ++saved; }
+};
+
+// The record of a register screen over CADTESTE with its item detail, without the screen.
+struct Record
+{
+    explicit Record(db::Connection &c) : query(&c), insertProc(&c, QStringLiteral("SP_INSERT_CADTESTE")), items(&c)
+    {
+        RegisterTest::declareFields(table);
+        table.SetQuery(&query);
+        table.AccessItem = &rights;
+        RegisterTest::declareItemFields(items);
+        items.MasterSource = &table;
+        saver = std::make_unique<TestSaver>(table, c);
+        auto t = std::make_unique<CountingTransaction>(c);
+        tx = t.get();
+        saver->SetTransaction(std::move(t));
+        saver->InsertProc = &insertProc;
+        saver->Details << &items;
+        saver->Retry.sleep = [this](int ms) {
+            ++waits;
+            pauses << ms;
+            if (betweenAttempts)
+                betweenAttempts();
+        };
+        table.open();
+        saver->CollectDetails(nullptr);
+    }
+
+    // Loads a stored record as the search page does.
+    void load(int id)
+    {
+        saver->LocateRecord({QStringLiteral("ID_CADTESTE")}, {id});
+        saver->CopyQueryToTable(true, true);
+    }
+    QString field(const char *name) const { return table.fieldByName(QString::fromLatin1(name)).asString(); }
+    void set(const char *name, const QVariant &v) { table.fieldByName(QString::fromLatin1(name)).setValue(v); }
+    QStringList messages()
+    {
+        QStringList l;
+        for (int i = 0; i < table.Errors().Count(); ++i)
+            l << table.Errors().Items(i).Message;
+        return l;
+    }
+    int kindOf(int i) { return table.Errors().Items(i).Kind; }
+
+    FixedAccessRights rights{31};
+    TSysTable table;
+    SqlQuery query;
+    StoredProc insertProc;
+    TDetailQuery items;
+    std::unique_ptr<TestSaver> saver;
+    CountingTransaction *tx = nullptr;
+    int waits = 0;
+    QList<int> pauses;
+    std::function<void()> betweenAttempts;
+};
+
+class SaverTest : public RegisterTest
+{
+protected:
+    // A second user's connection to the same database.
+    void openOther()
+    {
+        other.open(fixture().params());
+    }
+    // The other user holds a lock on the row (an update not yet committed).
+    void lockRow(int id)
+    {
+        other.startTransaction();
+        db::Statement st(other, QStringLiteral("update cadteste set ct_nome = ct_nome where id_cadteste = ?"));
+        st.bind(0, id);
+        st.execute();
+    }
+    db::Connection &dm() { return sysDataModules->conn(); }
+    db::Connection other;
+};
+
+TEST_F(SaverTest, NewRecordTakesTheProcedureKeyStampsItsDetailsAndLogsOnce)
+{
+    Record r(dm());
+    r.table.append();
+    r.set("CT_NOME", "Parafuso");
+    r.set("CT_CODIGO", "P1");
+    r.set("CT_OBS", QString(280, QLatin1Char('x')));
+    for (int item : {11, 12}) {
+        r.items.append();
+        r.items.fieldByName("ID_ITEM").setValue(item);
+        r.items.fieldByName("IT_DESCRICAO").setValue(QStringLiteral("item %1").arg(item));
+        r.items.post();
+    }
+    ASSERT_TRUE(r.items.updatesPending());
+
+    r.saver->SaveRecord();
+
+    // The procedure's RID_CADTESTE became the key; the record is posted, the save announced.
+    EXPECT_EQ(r.field("ID_CADTESTE"), "1");
+    EXPECT_EQ(r.table.state(), DataSetState::Browse);
+    EXPECT_EQ(r.tx->commits, 1);
+    EXPECT_EQ(r.saver->saved, 1);
+    EXPECT_FALSE(r.items.updatesPending());
+    // Every new detail row got the record's key, the last-change stamp and 0 for its empty amount.
+    EXPECT_EQ(count("select count(*) from cadteste_item where id_cadteste = 1 and id_empresa = 1 "
+                    "and dt_update is not null and it_valor = 0 and id_usuario = " + QString::number(ana)),
+              2);
+    // One change-log line, in the data module's format and never over 255 characters.
+    EXPECT_EQ(count("select count(*) from log_record where lg_tabela = 'CADTESTE'"), 1);
+    const QString history = text("select lg_historico from log_record");
+    EXPECT_TRUE(history.startsWith("Inclusão: [Código:=1; Nome:=Parafuso; Sigla:=P1; Observação:=xxx")) << history;
+    EXPECT_EQ(history.size(), 255);
+    EXPECT_TRUE(history.endsWith("]"));
+}
+
+TEST_F(SaverTest, OneLockConflictThenSuccessSavesWithOneCommitAndNoMessage)
+{
+    addRow(1, "Ana", "A1");
+    openOther();
+    Record r(dm());
+    r.load(1);
+    r.table.edit();
+    r.set("CT_NOME", "Ana Maria");
+    lockRow(1);
+    // The other user finishes while the save waits.
+    r.betweenAttempts = [this] { other.rollback(); };
+
+    r.saver->SaveRecord();
+
+    EXPECT_EQ(r.tx->starts, 2);
+    EXPECT_EQ(r.tx->commits, 1);
+    EXPECT_EQ(r.waits, 1);
+    EXPECT_EQ(r.pauses, QList<int>{500});
+    EXPECT_TRUE(r.messages().isEmpty());
+    EXPECT_EQ(r.table.state(), DataSetState::Browse);
+    EXPECT_EQ(text("select ct_nome from cadteste where id_cadteste = 1"), "Ana Maria");
+    EXPECT_EQ(count("select count(*) from log_record"), 1);
+}
+
+TEST_F(SaverTest, AHundredAndOneLockConflictsListTheEngineErrorAndWriteNothing)
+{
+    addRow(1, "Ana", "A1");
+    openOther();
+    Record r(dm());
+    r.load(1);
+    r.table.edit();
+    r.set("CT_NOME", "Ana Maria");
+    lockRow(1);
+
+    EXPECT_THROW(r.saver->SaveRecord(), SilentAbort);
+
+    EXPECT_EQ(r.saver->LastAttempts(), 101);
+    EXPECT_EQ(r.tx->starts, 101);
+    EXPECT_EQ(r.tx->commits, 0);
+    EXPECT_EQ(r.waits, 100);
+    ASSERT_EQ(r.messages().size(), 1);
+    EXPECT_TRUE(r.messages()[0].startsWith("Error crítico no sistema :")) << r.messages()[0];
+    EXPECT_TRUE(r.messages()[0].contains("lock conflict", Qt::CaseInsensitive)) << r.messages()[0];
+    EXPECT_EQ(r.kindOf(0), rekDatabase);
+    EXPECT_EQ(r.table.state(), DataSetState::Edit);
+    EXPECT_EQ(r.saver->saved, 0);
+    other.rollback();
+    EXPECT_EQ(text("select ct_nome from cadteste where id_cadteste = 1"), "Ana");
+    EXPECT_EQ(count("select count(*) from log_record"), 0);
+    EXPECT_FALSE(dm().inTransaction());
+}
+
+TEST_F(SaverTest, AFailedCommitIsNeverASavedRecord)
+{
+    struct Case
+    {
+        const char *name;
+        db::DbError::Kind fault;
+        bool saved;
+        int starts;
+    };
+    const Case cases[] = {
+        {"engine failure at commit: reported at once", db::DbError::Kind::General, false, 1},
+        {"update conflict at commit: tried again", db::DbError::Kind::UpdateConflict, true, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        conn().executeImmediate("delete from cadteste");
+        conn().executeImmediate("delete from cadteste_item");
+        Record r(dm());
+        r.table.append();
+        r.set("CT_NOME", "Arruela");
+        r.items.append();
+        r.items.fieldByName("ID_ITEM").setValue(1);
+        r.items.post();
+        r.tx->commitFaults << db::DbError(c.fault, QStringLiteral("falha no commit"));
+
+        if (c.saved) {
+            r.saver->SaveRecord();
+        } else {
+            EXPECT_THROW(r.saver->SaveRecord(), SilentAbort);
+        }
+
+        EXPECT_EQ(r.tx->starts, c.starts);
+        EXPECT_EQ(r.saver->saved, c.saved ? 1 : 0);
+        EXPECT_EQ(count("select count(*) from cadteste"), c.saved ? 1 : 0);
+        EXPECT_EQ(count("select count(*) from cadteste_item"), c.saved ? 1 : 0);
+        EXPECT_FALSE(dm().inTransaction());
+        if (!c.saved) {
+            // Still a new record, its detail row still pending: the user can save again.
+            EXPECT_EQ(r.table.state(), DataSetState::Insert);
+            EXPECT_TRUE(r.items.updatesPending());
+            ASSERT_EQ(r.messages().size(), 1);
+            EXPECT_TRUE(r.messages()[0].contains("falha no commit"));
+            EXPECT_TRUE(r.field("ID_CADTESTE").isEmpty());   // the generated key given back
+            r.saver->SaveRecord();
+            EXPECT_EQ(count("select count(*) from cadteste"), 1);
+            EXPECT_EQ(count("select count(*) from cadteste_item"), 1);
+        } else {
+            EXPECT_TRUE(r.messages().isEmpty());
+            EXPECT_EQ(r.table.state(), DataSetState::Browse);
+        }
+    }
+}
+
+TEST_F(SaverTest, AConstraintViolationIsReportedAtOnce)
+{
+    addRow(100, "Ana", "A1");
+    Record r(dm());
+    r.table.append();
+    r.set("CT_NOME", "Outra Ana");
+    r.set("CT_CODIGO", "A1");   // the unique sigla of the company, not checked by a command
+
+    EXPECT_THROW(r.saver->SaveRecord(), SilentAbort);
+
+    EXPECT_EQ(r.tx->starts, 1);
+    EXPECT_EQ(r.waits, 0);
+    ASSERT_EQ(r.messages().size(), 1);
+    EXPECT_TRUE(r.messages()[0].startsWith("Error crítico no sistema :"));
+    EXPECT_TRUE(r.messages()[0].contains("UK_CADTESTE_CODIGO", Qt::CaseInsensitive)) << r.messages()[0];
+    EXPECT_EQ(r.table.state(), DataSetState::Insert);
+    EXPECT_EQ(count("select count(*) from cadteste"), 1);
+}
+
+TEST_F(SaverTest, AnotherUsersChangeInBetweenIsNeverOverwritten)
+{
+    struct Case
+    {
+        const char *name;
+        int secondsLater;
+    };
+    // The other save lands in a later minute, and in the same minute as the one shown.
+    for (const Case &c : {Case{"later minute", 3600}, Case{"same minute", 2}}) {
+        SCOPED_TRACE(c.name);
+        conn().executeImmediate("delete from cadteste");
+        addRow(1, "Ana", "A1");
+        openOther();
+        Record r(dm());
+        r.load(1);
+        r.table.edit();
+        r.set("CT_NOME", "Ana Maria");
+        {
+            db::Statement st(other, QStringLiteral(
+                "update cadteste set ct_nome = 'Ana Paula', id_usuario = ?, dt_update = ? where id_cadteste = 1"));
+            st.bind(0, bia);
+            st.bind(1, QDateTime(QDate(2024, 3, 1), QTime(10, 0)).addSecs(c.secondsLater));
+            st.execute();
+        }
+        other.close();
+
+        EXPECT_THROW(r.saver->SaveRecord(), SilentAbort);
+
+        ASSERT_EQ(r.messages().size(), 1);
+        EXPECT_EQ(r.messages()[0], "Os dados deste registro acabaram de ser modificados pelo usuário [Bia Lima]");
+        EXPECT_EQ(r.kindOf(0), rekChangedByOther);
+        EXPECT_EQ(r.tx->starts, 1);
+        EXPECT_EQ(r.table.state(), DataSetState::Edit);
+        EXPECT_EQ(text("select ct_nome from cadteste where id_cadteste = 1"), "Ana Paula");
+        EXPECT_EQ(count("select count(*) from log_record"), 0);
+    }
+}
+
+TEST_F(SaverTest, ASaveNeverJoinsATransactionOtherWorkLeftOpen)
+{
+    addRow(1, "Ana", "A1");
+    Record r(dm());
+    r.load(1);
+    r.table.edit();
+    r.set("CT_NOME", "Ana Maria");
+    ASSERT_TRUE(sysDataModules->BeginWork());   // a long run letting events through
+
+    try {
+        r.saver->SaveRecord();
+        ADD_FAILURE() << "saved inside another operation's transaction";
+    } catch (const EsysDatabaseError &e) {
+        EXPECT_EQ(e.message(), TransactionBusyMessage());
+    }
+    EXPECT_TRUE(sysDataModules->ValtriServer->InTransaction());   // left to its owner
+    sysDataModules->RollbackWork();
+    EXPECT_EQ(r.tx->starts, 0);
+    EXPECT_EQ(r.saver->saved, 0);
+    EXPECT_EQ(r.table.state(), DataSetState::Edit);
+    EXPECT_EQ(text("select ct_nome from cadteste where id_cadteste = 1"), "Ana");
+
+    // The same when the other work opens its transaction while the save waits to try again.
+    openOther();
+    lockRow(1);
+    r.betweenAttempts = [this] {
+        other.rollback();
+        sysDataModules->BeginWork();
+    };
+    EXPECT_THROW(r.saver->SaveRecord(), EsysDatabaseError);
+    EXPECT_EQ(r.tx->starts, 1);
+    EXPECT_TRUE(r.messages().isEmpty());
+    sysDataModules->RollbackWork();
+    EXPECT_EQ(text("select ct_nome from cadteste where id_cadteste = 1"), "Ana");
+}
+
+TEST_F(SaverTest, ARefusedValidationWritesNothingAndKeepsTheRecordInEdit)
+{
+    Record r(dm());
+    r.table.append();
+    r.set("CT_CODIGO", "X");   // no name
+
+    EXPECT_THROW(r.saver->SaveRecord(), SilentAbort);
+
+    EXPECT_EQ(r.messages(), QStringList{"É obrigatório o preenchimento do campo [Nome]"});
+    EXPECT_EQ(r.tx->starts, 1);
+    EXPECT_EQ(r.tx->rollbacks, 1);
+    EXPECT_EQ(r.waits, 0);
+    EXPECT_EQ(r.table.state(), DataSetState::Insert);
+    EXPECT_TRUE(r.table.fieldByName("DT_UPDATE").isNull());   // the stamp given back
+    EXPECT_EQ(count("select count(*) from cadteste"), 0);
+}
+
+TEST_F(SaverTest, AnEditIsWrittenByTheGeneratedUpdateWithItsStampAndLogged)
+{
+    addRow(1, "Ana", "A1");
+    Record r(dm());
+    r.load(1);
+    r.table.edit();
+    r.set("CT_NOME", "Ana Maria");
+    r.saver->SaveRecord();
+    EXPECT_FALSE(r.saver->ContinueInsert);
+    EXPECT_EQ(text("select ct_nome from cadteste where id_cadteste = 1"), "Ana Maria");
+    EXPECT_EQ(count("select count(*) from cadteste where id_usuario = " + QString::number(ana)
+                    + " and dt_update > '2024-03-02'"), 1);
+    EXPECT_TRUE(text("select lg_historico from log_record").startsWith("Alteração: [Código:=1; Nome:=Ana Maria"));
+
+    // A second edit of the same record right away: its stamp is the one just written.
+    r.table.edit();
+    r.set("CT_NOME", "Ana Maria Souza");
+    r.saver->SaveRecord();
+    EXPECT_EQ(text("select ct_nome from cadteste where id_cadteste = 1"), "Ana Maria Souza");
+}
+
+TEST_F(SaverTest, ADeleteLooksAtTheStoredRecordAgain)
+{
+    struct Case
+    {
+        const char *name;
+        bool staleFlagLeft;       // what an earlier edit left in Stale
+        bool changedMeanwhile;    // another user saved after the record was shown
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"unchanged, flag clear", false, false, true},
+        {"unchanged, stale flag left by an earlier edit", true, false, true},
+        {"changed after an edit found it fresh", false, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        conn().executeImmediate("delete from cadteste");
+        conn().executeImmediate("delete from log_record");
+        addRow(1, "Ana", "A1");
+        Record r(dm());
+        r.load(1);
+        r.saver->Stale = c.staleFlagLeft;
+        if (c.changedMeanwhile) {
+            db::Statement st(conn(), QStringLiteral("update cadteste set dt_update = ?, id_usuario = ? where id_cadteste = 1"));
+            st.bind(0, QDateTime(QDate(2024, 3, 1), QTime(10, 0, 30)));
+            st.bind(1, bia);
+            st.execute();
+        }
+
+        if (c.deleted) {
+            r.saver->DeleteRecord();
+        } else {
+            EXPECT_THROW(r.saver->DeleteRecord(), SilentAbort);
+        }
+
+        EXPECT_EQ(count("select count(*) from cadteste"), c.deleted ? 0 : 1);
+        EXPECT_EQ(r.table.recordCount(), c.deleted ? 0 : 1);
+        EXPECT_EQ(count("select count(*) from log_record where lg_historico starting with 'Exclusão: ['"),
+                  c.deleted ? 1 : 0);
+        if (!c.deleted) {
+            ASSERT_EQ(r.messages().size(), 1);
+            EXPECT_EQ(r.messages()[0], "Os dados deste registro acabaram de ser modificados pelo usuário [Bia Lima]");
+        }
+        EXPECT_FALSE(dm().inTransaction());
+    }
+}
+
+TEST_F(SaverTest, ADeleteNeedsTheDeleteRightAndARecordThatStillExists)
+{
+    addRow(1, "Ana", "A1");
+    Record r(dm());
+    r.load(1);
+    r.rights.Options = 31 & ~accessright::Delete;
+    try {
+        r.saver->DeleteRecord();
+        ADD_FAILURE();
+    } catch (const EsysDatabaseError &e) {
+        EXPECT_EQ(e.message(), "Acesso negado !");
+    }
+    EXPECT_EQ(r.tx->starts, 0);
+
+    r.rights.Options = 31;
+    conn().executeImmediate("delete from cadteste");
+    try {
+        r.saver->DeleteRecord();
+        ADD_FAILURE();
+    } catch (const EsysDatabaseError &e) {
+        EXPECT_EQ(e.message(), "Registro não encontrado !");
+    }
+    EXPECT_EQ(r.messages(), QStringList{"Registro não encontrado !"});
+    EXPECT_EQ(r.table.recordCount(), 1);
+    EXPECT_FALSE(dm().inTransaction());
+}
+
+TEST_F(SaverTest, RetryPauseLetsEventsThrough)
+{
+    RetryPolicy p;
+    p.pauseMs = 30;
+    bool timerRan = false;
+    QTimer::singleShot(5, [&] { timerRan = true; });
+    QElapsedTimer t;
+    t.start();
+    p.pause();
+    EXPECT_TRUE(timerRan);
+    EXPECT_GE(t.elapsed(), 25);
+}
+
+} // namespace
