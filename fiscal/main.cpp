@@ -15,7 +15,8 @@ int main(int argc, char **argv)
     StartupHooks hooks;
     hooks.menuAccessIds = menuAccessIds();
     // The screens of the menus' commands are rows of FiscalCommandTable::Instance()
-    // (fiscal/core/uilPluginFile.h), added here by the area that builds each screen.
+    // (fiscal/core/uilPluginFile.h), added here by the area that builds each screen; the dialogs
+    // that the main window's own items open modally go into fiscalMainScreens() (fmFiscal.h).
     hooks.createMainWindow = [] { return new TfmFiscal; };
     return RunProgram(app, hooks);
 }
