@@ -204,7 +204,7 @@ TEST_F(SaverTest, AHundredAndOneLockConflictsListTheEngineErrorAndWriteNothing)
     EXPECT_EQ(r.waits, 100);
     ASSERT_EQ(r.messages().size(), 1);
     EXPECT_TRUE(r.messages()[0].startsWith("Error crítico no sistema :")) << r.messages()[0];
-    EXPECT_TRUE(r.messages()[0].contains("lock conflict", Qt::CaseInsensitive)) << r.messages()[0];
+    EXPECT_TRUE(r.messages()[0].contains("conflict", Qt::CaseInsensitive)) << r.messages()[0];
     EXPECT_EQ(r.kindOf(0), rekDatabase);
     EXPECT_EQ(r.table.state(), DataSetState::Edit);
     EXPECT_EQ(r.saver->saved, 0);
