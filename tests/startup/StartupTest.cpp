@@ -10,6 +10,7 @@
 #include "framework/sysControl.h"
 #include "framework/sysDataModules.h"
 #include "framework/sysFormMain.h"
+#include "framework/sysLogin.h"
 #include "framework/sysMessages.h"
 #include "framework/sysServiceEvent.h"
 #include "framework/sysVersionCheck.h"
@@ -37,6 +38,8 @@ protected:
         qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("data")).toUtf8());
         setMessageBoxProvider(&m_boxes);
         SetVersionNoticeHandler([this](const QString &dbVersion, const QString &) { m_notices << dbVersion; });
+        // Nobody types a password here: a log-in that the window asks for is given up.
+        SetLoginHandler([](QWidget *) { return false; });
         SetFirstStartQuestion([this](FirstStartAnswers &a) {
             ++m_firstStartQuestions;
             a = answers();
@@ -48,6 +51,7 @@ protected:
         setMessageBoxProvider(nullptr);
         SetVersionNoticeHandler({});
         SetFirstStartQuestion({});
+        SetLoginHandler({});
         TsysControl::resetConfigFolders();
         qunsetenv("XDG_DATA_HOME");
     }
