@@ -1,5 +1,6 @@
 #include "framework/sysLogin.h"
 
+#include "framework/sysDataModules.h"
 #include "framework/sysErrors.h"
 
 namespace {
@@ -15,10 +16,12 @@ void SetLoginHandler(LoginHandler h)
     handler() = std::move(h);
 }
 
-// The program's log-in loop (the data module's Login with Gatrel's dialog) goes here.
-static bool programLogin(QWidget *)
+// The program's log-in loop: the data module's Login with Gatrel's dialog.
+static bool programLogin(QWidget *mainWindow)
 {
-    RaiseSysError(QStringLiteral("O login ainda não está disponível nesta versão do programa."));
+    if (!sysDataModules)
+        RaiseSysError(QStringLiteral("O módulo de dados não foi criado: não há como fazer o login."));
+    return sysDataModules->Login(mainWindow);
 }
 
 bool sysLogin(QWidget *mainWindow)

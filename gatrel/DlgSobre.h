@@ -1,5 +1,6 @@
 #pragma once
-// The about box of the host program: a click anywhere closes it.
+// The about box of the host program: the product's picture, the host program file's version
+// and the maker's addresses. A click anywhere closes it.
 
 #include <QDialog>
 
@@ -8,8 +9,20 @@ class QLabel;
 class TDlgSobre : public QDialog
 {
 public:
-    explicit TDlgSobre(const QString &version);
+    // versionText: the four numbers of the host program file, "2.5.1.4".
+    TDlgSobre(const QString &systemName, const QString &versionText);
+
+    // Bottom to top.
+    QLabel *imgAccounting = nullptr;
+    QLabel *imgFiscal = nullptr;
+    QLabel *imgPayroll = nullptr;
+    QLabel *imgManagement = nullptr;
     QLabel *LabelVersion = nullptr;
+    QLabel *linkHomepage = nullptr;
+    QLabel *linkEmail = nullptr;
+
+    // The host's application object, kept for the length of the call.
+    void *HostApplication = nullptr;
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

@@ -2,12 +2,19 @@
 
 #include "framework/Cp1252.h"
 #include "framework/GatrelLibrary.h"
+#include "framework/sysDataModules.h"
+#include "framework/sysServiceEvent.h"
+#include "framework/sysUtils.h"
 #include "gatrel/DlgSobre.h"
+#include "gatrel/PasswordDlg.h"
 #include "gatrel/SplashDlg.h"
 
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QPointer>
 
+#include <cstring>
+#include <memory>
 #include <type_traits>
 
 #define GATREL_EXPORT extern "C" __attribute__((visibility("default")))
@@ -31,7 +38,30 @@ QString text(const char *bytes)
     return bytes ? cp1252::decode(QByteArray(bytes)) : QString();
 }
 
-// The library's windows must be gone before its code is unmapped: the host frees the library
+// A caller's buffer: its text up to the terminating zero, never reading past the maximum length.
+QString bufferText(const char *buffer, unsigned short maxLength)
+{
+    return cp1252::decode(QByteArray(buffer, qsizetype(strnlen(buffer, maxLength))));
+}
+
+// At most maxLength characters and the terminating zero: the caller's buffer has maxLength + 1
+// bytes. The edits take only code page 1252 text.
+void writeBuffer(char *buffer, unsigned short maxLength, const QString &value)
+{
+    const QByteArray bytes = cp1252::encodeLossy(value).left(maxLength);
+    std::memcpy(buffer, bytes.constData(), size_t(bytes.size()));
+    buffer[bytes.size()] = '\0';
+}
+
+// The host's program file, as its application object tells it.
+QString hostProgramFile(void *hostApplication)
+{
+    Q_UNUSED(hostApplication); // the host's application object is this process's instance
+    return QCoreApplication::applicationFilePath();
+}
+
+// The library's windows must be gone before its code is unmapped (and the library must hold no
+// symbol that keeps it mapped, such as a metatype of a Qt template instantiated here): the host frees the library
 // right after removing the splash, so the splash is deleted at once (a deferred delete would
 // run the destructor from code no longer there), and whatever is still open when the library
 // is freed is deleted by this object's destructor, which runs as the library is unloaded.
@@ -52,14 +82,29 @@ Windows &windows()
 bool GetPasswordDlg(QWidget *hostWindow, char *login, char *password, unsigned short loginMaxLength,
                     unsigned short passwordMaxLength)
 {
-    // The log-in dialog comes with the log-in itself; until then every log-in is cancelled,
-    // which leaves both buffers as they were.
-    Q_UNUSED(hostWindow);
-    Q_UNUSED(login);
-    Q_UNUSED(password);
-    Q_UNUSED(loginMaxLength);
-    Q_UNUSED(passwordMaxLength);
-    return false;
+    if (!login || !password)
+        return false;
+    // The host's data module, or one of our own for the length of the call when the host has
+    // none to give.
+    auto *dataModule = reinterpret_cast<TsysDataModules *>(SendServiceMessage(hostWindow, SERVICE_DATAMODULE));
+    std::unique_ptr<TsysDataModules> own;
+    if (!dataModule) {
+        own = std::make_unique<TsysDataModules>();
+        own->ConnectDatabase();
+        dataModule = own.get();
+    }
+
+    TPasswordDlg dlg(hostWindow);
+    dlg.LoadUsers(dataModule->OpenUserList());
+    dlg.editLogin->setMaxLength(loginMaxLength);
+    dlg.editLogin->setText(bufferText(login, loginMaxLength));
+    dlg.editPassword->setMaxLength(passwordMaxLength);
+    dlg.editPassword->setText(bufferText(password, passwordMaxLength));
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
+    writeBuffer(login, loginMaxLength, dlg.editLogin->text());
+    writeBuffer(password, passwordMaxLength, dlg.editPassword->text());
+    return true;
 }
 
 void DisplaySplash(void *hostApplication, const char *systemName, const char *title, const char *version)
@@ -81,8 +126,13 @@ void RemoveSplash()
 
 void DisplayAbout(void *hostApplication, const char *systemName, const char *version)
 {
-    Q_UNUSED(hostApplication);
-    Q_UNUSED(systemName);
-    TDlgSobre about(text(version));
+    // The version shown is the host program file's own, not the text the host passes (a
+    // version compiled into this library would be the library's). Read before the box shows,
+    // so that a file without version information fails the call and not a paint.
+    Q_UNUSED(version);
+    quint16 major = 0, minor = 0, release = 0, build = 0;
+    GetFileVersion(hostProgramFile(hostApplication), major, minor, release, build);
+    TDlgSobre about(text(systemName), QStringLiteral("%1.%2.%3.%4").arg(major).arg(minor).arg(release).arg(build));
+    about.HostApplication = hostApplication;
     about.exec();
 }

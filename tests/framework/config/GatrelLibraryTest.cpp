@@ -1,3 +1,4 @@
+#include "framework/FileVersion.h"
 #include "framework/GatrelLibrary.h"
 
 #include <QApplication>
@@ -77,15 +78,14 @@ TEST(GatrelLibrary, TheProgramFoldersLibraryShowsAndRemovesTheSplash)
     FreeGatrel(); // nothing loaded: nothing happens
 }
 
-TEST(GatrelLibrary, CancelledLogInLeavesTheTextsAndAboutBoxShowsTheVersion)
+// The about box reads the version of the host's program file: this test program carries one.
+// (The log-in dialog itself is tested in tests/gatrel, against a database.)
+VT_EMBED_FILE_VERSION();
+
+TEST(GatrelLibrary, AboutBoxShowsTheProgramFilesVersion)
 {
     FreeAtEnd freeAtEnd;
     LoadGatrel();
-    QString login = "ana", password = "x";
-    EXPECT_FALSE(GatrelGetPassword(nullptr, login, password));
-    EXPECT_EQ(login, "ana");
-    EXPECT_EQ(password, "x");
-
     QString shown;
     QTimer::singleShot(0, [&] {
         QWidget *about = QApplication::activeModalWidget();
@@ -93,8 +93,8 @@ TEST(GatrelLibrary, CancelledLogInLeavesTheTextsAndAboutBoxShowsTheVersion)
         shown = about->findChild<QLabel *>("LabelVersion")->text();
         about->close();
     });
-    GatrelDisplayAbout("Pelmora", "2.5.1.4");
-    EXPECT_EQ(shown, QStringLiteral("Versão: 2.5.1.4"));
+    GatrelDisplayAbout("Pelmora", "2.5.1.4.05");
+    EXPECT_EQ(shown, QStringLiteral("Versão: " VT_VERSION_STRING));
 }
 
 TEST(GatrelLibrary, AConfirmedLogInComesBackWhole)

@@ -1,0 +1,13 @@
+#pragma once
+// The pictures of the maker's products shown by the splash and the about box. They are
+// painted here rather than shipped as image files, at the size of the form that shows them.
+
+#include <QPixmap>
+#include <QSize>
+
+enum class Product { Management, Payroll, Fiscal, Accounting, Automation };
+
+QPixmap PaintProductPicture(Product product, const QSize &size);
+
+// The 32 by 32 picture of a user in the log-in dialog's list.
+QPixmap PaintUserPicture();
