@@ -582,6 +582,7 @@ bool TDlgDefault::RunGuarded(const std::function<void()> &work)
 {
     try {
         work();
+        UpdateActions();
         return true;
     } catch (const SilentAbort &) {
     } catch (const std::exception &e) {

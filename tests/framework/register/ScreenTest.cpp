@@ -1,0 +1,305 @@
+// The register screen over a small table, driven as a user drives it: the actions follow the
+// rights and the record's state, the message window lists a refused save, ignorable messages
+// can be let through, a save refreshes the look-ups of every open register screen.
+
+#include "CadTesteScreen.h"
+
+#include "framework/sysServiceEvent.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QListWidget>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+
+namespace {
+
+class ScreenTest : public RegisterTest
+{
+protected:
+    std::unique_ptr<TDlgCadTeste> open(int rights)
+    {
+        accesses.push_back(std::make_unique<FixedAccessRights>(rights));
+        access = accesses.back().get();
+        auto s = std::make_unique<TDlgCadTeste>(access);
+        s->setAttribute(Qt::WA_DeleteOnClose, false);
+        s->resize(760, 520);
+        s->show();
+        s->activateWindow();
+        QApplication::setActiveWindow(s.get());
+        return s;
+    }
+    // Loads a stored record as a double click on the search grid does.
+    void load(TDlgDefault &s, int id)
+    {
+        s.LocateRecord({QStringLiteral("ID_CADTESTE")}, {id});
+        s.CopyQueryToTable(true, true);
+    }
+    void type(FieldEdit *e, const QString &text)
+    {
+        e->setFocus();
+        e->selectAll();
+        if (text.isEmpty())
+            QTest::keyClick(e, Qt::Key_Backspace);
+        QTest::keyClicks(e, text);
+        e->commit();
+    }
+    QStringList listed(TDlgDefault &s)
+    {
+        QStringList l;
+        for (int i = 0; i < s.ListViewErrors->count(); ++i)
+            l << s.ListViewErrors->item(i)->text();
+        return l;
+    }
+    std::vector<std::unique_ptr<FixedAccessRights>> accesses;
+    FixedAccessRights *access = nullptr;   // of the screen opened last
+};
+
+struct ActionStates
+{
+    bool neu, edit, save, cancel, del, locate;
+};
+
+ActionStates statesOf(const TDlgDefault &s)
+{
+    return {s.acNew->isEnabled(), s.acEdit->isEnabled(), s.acSave->isEnabled(),
+            s.acCancel->isEnabled(), s.acDelete->isEnabled(), s.acLocate->isEnabled()};
+}
+
+std::string describe(const ActionStates &a)
+{
+    std::string d;
+    for (auto [on, name] : {std::pair{a.neu, "new"}, {a.edit, "edit"}, {a.save, "save"}, {a.cancel, "cancel"},
+                            {a.del, "delete"}, {a.locate, "locate"}})
+        if (on)
+            d += std::string(name) + " ";
+    return d.empty() ? "none" : d;
+}
+
+TEST_F(ScreenTest, ActionsFollowTheRightsAndTheRecordsState)
+{
+    addRow(1, "Ana", "A1");
+    using R = int;
+    const R ins = accessright::Insert, ed = accessright::Edit, del = accessright::Delete, br = accessright::Browse;
+    for (R rights : {br, br | ins, br | ed, br | del, 31}) {
+        SCOPED_TRACE("rights " + std::to_string(rights));
+        auto s = open(rights);
+        auto expect = [&](const char *state, ActionStates want) {
+            const ActionStates got = statesOf(*s);
+            EXPECT_EQ(describe(got), describe(want)) << state;
+            // The menu twins copy the tool bar's states.
+            EXPECT_EQ(s->acNew2->isEnabled(), got.neu);
+            EXPECT_EQ(s->acDelete2->isEnabled(), got.del);
+        };
+        EXPECT_EQ(s->defDataSource->AutoEdit, bool(rights & ed));
+        expect("empty", {bool(rights & ins), false, false, false, false, true});
+        load(*s, 1);
+        expect("browse", {bool(rights & ins), bool(rights & ed), false, false, bool(rights & del), true});
+        if (rights & ed) {
+            s->acEdit->trigger();
+            expect("edit", {false, false, true, true, false, false});
+            s->acCancel->trigger();
+        }
+        if (rights & ins) {
+            s->acNew->trigger();
+            expect("insert", {false, false, true, true, false, false});
+            s->acCancel->trigger();
+        }
+        s->acLocate->trigger();
+        ASSERT_TRUE(s->Searching());
+        expect("searching", {false, false, false, false, false, true});
+        EXPECT_FALSE(s->PageControl->isTabVisible(s->PageControl->indexOf(s->tabMain)));
+        s->acLocate->trigger();
+        EXPECT_TRUE(s->PageControl->isTabVisible(s->PageControl->indexOf(s->tabMain)));
+        EXPECT_FALSE(s->PageControl->isTabVisible(s->PageControl->indexOf(s->tabLocate)));
+    }
+}
+
+TEST_F(ScreenTest, WithoutRightsNothingStartsAndTheDatasetRefusesToo)
+{
+    addRow(1, "Ana", "A1");
+    auto s = open(accessright::Browse);
+    load(*s, 1);
+    // Typing into a browsed record starts no edit without the edit right.
+    s->edit("CT_NOME")->setFocus();
+    QTest::keyClicks(s->edit("CT_NOME"), "X");
+    EXPECT_EQ(s->defTable->state(), DataSetState::Browse);
+    EXPECT_EQ(s->defTable->fieldByName("CT_NOME").asString(), "Ana");
+    try {
+        s->defTable->insert();
+        ADD_FAILURE() << "inserted without the right";
+    } catch (const EsysDatabaseError &e) {
+        EXPECT_EQ(e.message(), "Acesso negado !");
+    }
+    // Rights given later (service code 1350) are applied at once.
+    access->Options = 31;
+    EXPECT_EQ(SendServiceMessage(s.get(), SERVICE_REFRESH_ACCESS), 1u);
+    EXPECT_TRUE(s->acEdit->isEnabled());
+    EXPECT_TRUE(s->defDataSource->AutoEdit);
+    EXPECT_EQ(SendServiceMessage(s.get(), 1352), 0u);
+}
+
+TEST_F(ScreenTest, InsertEditAndDeleteAsAUserDoes)
+{
+    auto s = open(31);
+    s->acNew->trigger();
+    ASSERT_EQ(s->defTable->state(), DataSetState::Insert);
+    EXPECT_EQ(s->DBStatusLabel->text(), "<Inclusão>");
+    type(s->edit("CT_NOME"), "Parafuso");
+    type(s->edit("CT_CODIGO"), "P1");
+    type(s->edit("CT_VALOR"), "12,5");
+    // Touching the detail puts its row in the cache until the save.
+    s->items->append();
+    s->items->fieldByName("ID_ITEM").setValue(7);
+    s->items->post();
+    s->acSave->trigger();
+
+    EXPECT_EQ(count("select count(*) from cadteste where ct_nome = 'Parafuso' and ct_valor = 12.5"), 1);
+    EXPECT_EQ(count("select count(*) from cadteste_item where id_cadteste = 1"), 1);
+    // A new record saved: the next one starts at once.
+    EXPECT_EQ(s->defTable->state(), DataSetState::Insert);
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    s->acCancel->trigger();
+    EXPECT_EQ(s->defTable->fieldByName("CT_NOME").asString(), "Parafuso");
+    EXPECT_EQ(s->defTable->fieldByName("ID_CADTESTE").asInteger(), 1);
+    EXPECT_TRUE(s->LabelLast_Change->text().contains(" de ")) << s->LabelLast_Change->text();
+    EXPECT_EQ(s->LabelLast_Change->toolTip(), "Última modificação efetuada por (Ana Souza)");
+
+    // Typing starts the edit; an edited record saved does not start a new one.
+    s->edit("CT_NOME")->setFocus();
+    s->edit("CT_NOME")->end(false);
+    QTest::keyClicks(s->edit("CT_NOME"), " Sextavado");
+    EXPECT_EQ(s->defTable->state(), DataSetState::Edit);
+    s->acSave->trigger();
+    EXPECT_EQ(s->defTable->state(), DataSetState::Browse);
+    EXPECT_EQ(text("select ct_nome from cadteste"), "Parafuso Sextavado");
+
+    boxes.answers << MessageBoxProvider::Yes;
+    s->acDelete->trigger();
+    ASSERT_FALSE(boxes.shown.isEmpty());
+    EXPECT_EQ(boxes.shown.last().text, "Confirma exclusão deste registro ?");
+    EXPECT_EQ(count("select count(*) from cadteste"), 0);
+    EXPECT_TRUE(s->defTable->isEmpty());
+    EXPECT_EQ(count("select count(*) from log_record"), 3);
+}
+
+TEST_F(ScreenTest, TheMessageWindowListsARefusedSaveAndIgnorableMessagesCanBeLetThrough)
+{
+    struct Case
+    {
+        const char *name;
+        const char *nome;
+        QStringList listed;          // after the refused save
+        QStringList afterIgnoring;   // empty: the record was saved
+    };
+    const QString required = "É obrigatório o preenchimento do campo [Nome]";
+    const QString advSigla = "É aconselhável que o campo [Sigla] seja preenchido";
+    const QString advData = "É aconselhável que o campo [Data] seja preenchido";
+    const Case cases[] = {
+        {"a required field empty", "", {required, advSigla, advData}, {required}},
+        {"only advice", "Porca", {advSigla, advData}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = open(31);
+        for (const char *f : {"CT_CODIGO", "CT_DATA"}) {
+            TValidCommand &cmd = s->defTable->Commands().Add();
+            cmd.SetControl(s->edit(f));
+            cmd.SetValidOptions({voAlertEmpty});
+        }
+        s->acNew->trigger();
+        if (*c.nome)
+            type(s->edit("CT_NOME"), c.nome);
+        s->acSave->trigger();
+
+        EXPECT_EQ(s->defTable->state(), DataSetState::Insert);
+        EXPECT_TRUE(s->ErrorView->isVisible());
+        EXPECT_EQ(listed(*s), c.listed);
+        EXPECT_TRUE(s->acIgnorarError->isEnabled());
+        EXPECT_TRUE(s->acViewError->isEnabled());
+        EXPECT_TRUE(boxes.shown.isEmpty());   // no box: the list says it all
+
+        // Double click: the control of the message takes the focus.
+        s->ListViewErrors->setCurrentRow(0);
+        s->ListViewErrorsDblClick();
+        EXPECT_EQ(QApplication::focusWidget(), *c.nome ? s->edit("CT_CODIGO") : s->edit("CT_NOME"));
+
+        s->acIgnorarError->trigger();
+        if (c.afterIgnoring.isEmpty()) {
+            EXPECT_EQ(count("select count(*) from cadteste where ct_nome = 'Porca'"), 1);
+            EXPECT_FALSE(s->ErrorView->isVisible());
+        } else {
+            EXPECT_EQ(listed(*s), c.afterIgnoring);
+            EXPECT_EQ(count("select count(*) from cadteste"), 0);
+            // Filled in, the record saves with its advice still ignored.
+            type(s->edit("CT_NOME"), "Arruela");
+            s->acSave->trigger();
+            EXPECT_EQ(count("select count(*) from cadteste where ct_nome = 'Arruela'"), 1);
+        }
+        conn().executeImmediate("delete from cadteste");
+    }
+}
+
+TEST_F(ScreenTest, ASaveReloadsTheOpenTag90DatasetsOfEveryOpenRegisterScreen)
+{
+    auto a = open(31);
+    auto b = open(31);
+    struct Lookups
+    {
+        SqlQuery *open90, *closed90, *plain;
+    };
+    auto lookups = [](TDlgDefault &s) {
+        auto make = [&](int tag, bool open) {
+            auto *q = new SqlQuery(&sysDataModules->conn(), &s);
+            q->setSql(QStringLiteral("select count(*) as N from cadteste"));
+            q->setTag(tag);
+            if (open)
+                q->open();
+            return q;
+        };
+        return Lookups{make(90, true), make(90, false), make(0, true)};
+    };
+    const Lookups la = lookups(*a), lb = lookups(*b);
+    auto n = [](SqlQuery *q) { return q->fieldByName("N").asInteger(); };
+
+    a->acNew->trigger();
+    type(a->edit("CT_NOME"), "Bucha");
+    a->acSave->trigger();
+    ASSERT_EQ(count("select count(*) from cadteste"), 1);
+
+    for (const Lookups &l : {la, lb}) {
+        EXPECT_EQ(n(l.open90), 1);
+        EXPECT_FALSE(l.closed90->isActive());
+        EXPECT_EQ(n(l.plain), 0);   // not a look-up of the screen: left alone
+    }
+}
+
+TEST_F(ScreenTest, ClosingAskedWhenTheRecordWasChanged)
+{
+    auto s = open(31);
+    s->acNew->trigger();
+    type(s->edit("CT_NOME"), "Rebite");
+    boxes.answers << MessageBoxProvider::Cancel;
+    EXPECT_FALSE(s->close());
+    EXPECT_EQ(boxes.shown.last().text, "Os dados deste registro foram modificados.\n\nDeseja salvar as modificações ?");
+    boxes.answers << MessageBoxProvider::Yes;
+    EXPECT_TRUE(s->close());
+    EXPECT_EQ(count("select count(*) from cadteste where ct_nome = 'Rebite'"), 1);
+}
+
+TEST_F(ScreenTest, ScreenshotOfTheRegisterAndItsMessageWindow)
+{
+    addRow(1, "Arruela lisa 3/8", "AR38");
+    auto s = open(31);
+    load(*s, 1);
+    s->acEdit->trigger();
+    type(s->edit("CT_NOME"), "");
+    s->acSave->trigger();
+    QApplication::processEvents();
+    ASSERT_TRUE(s->ErrorView->isVisible());
+    const QString file = QStringLiteral(VT_BINARY_DIR "/register_screen.png");
+    ASSERT_TRUE(s->grab().save(file));
+}
+
+} // namespace
