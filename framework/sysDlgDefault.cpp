@@ -418,6 +418,7 @@ void TDlgDefault::buildSearchPage()
     cboFieldLocate->setObjectName(QStringLiteral("cboFieldLocate"));
     cboFieldLocate->setToolTip(QStringLiteral("Selecione o campo que deseja pesquisar"));
     cboFieldLocate->setMinimumWidth(160);
+    cboFieldLocate->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(cboFieldLocate);
 
     def_panelString = new QWidget(LocateGroup);
@@ -434,9 +435,11 @@ void TDlgDefault::buildSearchPage()
     EditLocate = new QLineEdit(QStringLiteral("*"), def_panelString);
     EditLocate->setObjectName(QStringLiteral("EditLocate"));
     EditLocate->setToolTip(QStringLiteral("coloque * para listar todos os registros"));
-    sl->addWidget(rbIniciado);
-    sl->addWidget(rbContendo);
-    sl->addWidget(rbSomente);
+    for (QRadioButton *rb : {rbIniciado, rbContendo, rbSomente}) {
+        rb->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        sl->addWidget(rb);
+    }
+    EditLocate->setMinimumWidth(200);
     sl->addWidget(EditLocate, 1);
     row->addWidget(def_panelString, 1);
 
@@ -451,6 +454,8 @@ void TDlgDefault::buildSearchPage()
         l->addWidget(a, 1);
         l->addWidget(new QLabel(QStringLiteral("até"), panel));
         l->addWidget(b, 1);
+        a->setMinimumWidth(120);
+        b->setMinimumWidth(120);
         a->installEventFilter(this);
         b->installEventFilter(this);
     };

@@ -1,0 +1,282 @@
+// The search page: the statement from the typed text or range, run against the database, and
+// the order set by clicking column titles, kept in the table's settings file.
+
+#include "CadTesteScreen.h"
+
+#include "framework/IniFile.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTableView>
+
+namespace {
+
+class SearchTest : public RegisterTest
+{
+protected:
+    void SetUp() override
+    {
+        RegisterTest::SetUp();
+        const QDateTime t(QDate(2024, 3, 1), QTime(10, 0));
+        addRow(1, "ABC", "C1");
+        addRow(2, "ABCD", "C2");
+        addRow(3, "XABC", "C3");
+        addRow(4, "O\"Brien", "C4");
+        addRow(5, "O'Neil", "C5");
+        addRow(6, "100%", "C6");
+        addRow(7, "A_B", "C7");
+        addRow(8, "ABC", "C8", 2);   // another company
+        conn().executeImmediate("update cadteste set ct_qtde = id_cadteste * 10, "
+                                "ct_data = dateadd(id_cadteste day to date '2024-03-01'), "
+                                "dt_update = dateadd(id_cadteste day to timestamp '2024-03-01 18:30:00')");
+    }
+
+    RegisterSearch request(const QString &field, FieldType type) const
+    {
+        RegisterSearch s;
+        s.table = QStringLiteral("CADTESTE");
+        s.scope = CompanyScope::current(true, false);
+        s.displayFields = QStringList{QStringLiteral("ct_nome"), QStringLiteral("id_cadteste")};
+        s.field = field;
+        s.fieldType = type;
+        return s;
+    }
+
+    // The ids the statement finds, in the order it gives them.
+    QList<int> run(const RegisterSearch &s)
+    {
+        SqlQuery q(&sysDataModules->conn());
+        BuildSearchSQL(s).assignTo(q);
+        q.open();
+        QList<int> ids;
+        for (int i = 0; i < q.recordCount(); ++i)
+            ids << q.valueAt(i, q.fieldByName("ID_CADTESTE").index()).toInt();
+        if (s.orderFields.isEmpty())
+            std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+};
+
+TEST_F(SearchTest, TextSearchesAreBoundAndKeepTheirMeaning)
+{
+    using M = RegisterSearch::TextMatch;
+    struct Case
+    {
+        QString text;
+        M match;
+        QList<int> ids;
+    };
+    const Case cases[] = {
+        {"*", M::StartsWith, {1, 2, 3, 4, 5, 6, 7}},        // every row of the company
+        {" * ", M::Exact, {1, 2, 3, 4, 5, 6, 7}},
+        {"ABC", M::Exact, {1}},
+        {"ABC", M::StartsWith, {1, 2}},
+        {"ABC", M::Contains, {1, 2, 3}},
+        {"", M::Contains, {1, 2, 3, 4, 5, 6, 7}},           // every non-null value
+        {"O\"", M::StartsWith, {4}},                          // quotes are characters
+        {"O'Neil", M::Exact, {5}},
+        {"x' or 1=1 --", M::Contains, {}},
+        {"100%", M::Exact, {6}},
+        {"%B", M::StartsWith, {1, 2, 3, 4, 7}},               // a typed % stays a wildcard
+        {"A_B", M::StartsWith, {7}},
+        {QString(60, QLatin1Char('A')), M::Exact, {}},   // longer than the column
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        RegisterSearch s = request(QStringLiteral("CT_NOME"), FieldType::String);
+        s.text = c.text;
+        s.match = c.match;
+        const SqlCommand cmd = BuildSearchSQL(s);
+        // Nothing typed reaches the statement's text.
+        if (!s.text.trimmed().isEmpty() && s.text.trimmed() != "*")
+            EXPECT_FALSE(cmd.text().contains(s.text)) << cmd.text();
+        EXPECT_EQ(run(s), c.ids);
+    }
+}
+
+TEST_F(SearchTest, TheStatementReadsAsTheSystemBuildsIt)
+{
+    RegisterSearch s = request(QStringLiteral("CT_NOME"), FieldType::String);
+    s.text = QStringLiteral("Ana");
+    s.orderFields = QStringList{QStringLiteral("ct_nome")};
+    const SqlCommand c = BuildSearchSQL(s);
+    EXPECT_EQ(c.lines, (QStringList{"select", "ct_nome", ",", "id_cadteste", ",Id_Empresa", "from CADTESTE where",
+                                    "Id_Empresa = :CTX_EMPRESA", "and CT_NOME like :valor", "order by",
+                                    "Id_Empresa ", ",ct_nome"}));
+    EXPECT_EQ(c.param("valor").toString(), "Ana%");
+    EXPECT_EQ(c.param("CTX_EMPRESA").toInt(), 1);
+
+    // Without a company column and with rows left out (the users register).
+    RegisterSearch u;
+    u.table = QStringLiteral("USUARIO");
+    u.displayFields = QStringList{QStringLiteral("us_nome")};
+    u.exclusions = {{QStringLiteral("us_login"), QStringLiteral("super_vendor_keeper")}};
+    u.orderByCompany = false;
+    u.orderFields = QStringList{QStringLiteral("us_nome")};
+    u.field = QStringLiteral("US_NOME");
+    u.text = QStringLiteral("*");
+    EXPECT_EQ(BuildSearchSQL(u).lines, (QStringList{"select", "us_nome", "from USUARIO",
+                                                    "where us_login <> :EXCLUDE1", "order by", "us_nome"}));
+}
+
+TEST_F(SearchTest, RangesOfIntegersNumbersAndDates)
+{
+    struct Case
+    {
+        const char *name;
+        const char *field;
+        FieldType type;
+        RegisterSearch::Kind kind;
+        QVariant from, to;
+        QList<int> ids;
+    };
+    const Case cases[] = {
+        {"integers", "CT_QTDE", FieldType::Integer, RegisterSearch::Integer, 20, 40, {2, 3, 4}},
+        {"dates", "CT_DATA", FieldType::Date, RegisterSearch::Date, QDate(2024, 3, 3), QDate(2024, 3, 4), {2, 3}},
+        // A date-and-time column: the last day counts whole.
+        {"date and time", "DT_UPDATE", FieldType::DateTime, RegisterSearch::Date, QDate(2024, 3, 3),
+         QDate(2024, 3, 4), {2, 3}},
+        {"empty range", "CT_QTDE", FieldType::Integer, RegisterSearch::Integer, 41, 49, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RegisterSearch s = request(QString::fromLatin1(c.field), c.type);
+        s.kind = c.kind;
+        s.from = c.from;
+        s.to = c.to;
+        EXPECT_EQ(run(s), c.ids);
+    }
+}
+
+class SearchPageTest : public SearchTest
+{
+protected:
+    std::unique_ptr<TDlgCadTeste> open()
+    {
+        auto s = std::make_unique<TDlgCadTeste>(&rights);
+        s->setAttribute(Qt::WA_DeleteOnClose, false);
+        s->resize(760, 520);
+        s->show();
+        return s;
+    }
+    void pick(TDlgDefault &s, const QString &caption)
+    {
+        const int i = s.cboFieldLocate->findText(caption);
+        ASSERT_GE(i, 0) << caption;
+        s.cboFieldLocate->setCurrentIndex(i);
+    }
+    QStringList column(TDlgDefault &s, const char *field)
+    {
+        QStringList l;
+        const int col = s.defQueryLocate->fieldByName(QString::fromLatin1(field)).index();
+        for (int i = 0; i < s.defQueryLocate->recordCount(); ++i)
+            l << s.defQueryLocate->valueAt(i, col).toString();
+        return l;
+    }
+    FixedAccessRights rights{31};
+};
+
+TEST_F(SearchPageTest, PanelsFollowTheFieldTypeAndAFoundRowIsLoaded)
+{
+    auto s = open();
+    s->acLocate->trigger();
+    ASSERT_TRUE(s->Searching());
+    struct Case
+    {
+        const char *caption;
+        QWidget *panel;
+    };
+    for (const Case &c : {Case{"Nome", s->def_panelString}, Case{"Quantidade", s->def_panelInteger},
+                          Case{"Valor", s->def_panelNumeric}, Case{"Data", s->def_panelDate}}) {
+        pick(*s, QString::fromUtf8(c.caption));
+        EXPECT_TRUE(c.panel->isVisibleTo(s.get())) << c.caption;
+        int shown = 0;
+        for (QWidget *p : {s->def_panelString, s->def_panelInteger, s->def_panelNumeric, s->def_panelDate})
+            shown += p->isVisibleTo(s.get());
+        EXPECT_EQ(shown, 1);
+    }
+    // A final integer below the initial one takes it.
+    s->edtValorInteiroFinal->setText("3");
+    s->edtValorInteiroInicial->setText("5");
+    EXPECT_EQ(s->edtValorInteiroFinal->text(), "5");
+
+    pick(*s, "Nome");
+    s->rbContendo->setChecked(true);
+    s->EditLocate->setText("ABC");
+    s->acExecuteLocate->trigger();
+    EXPECT_EQ(s->defQueryLocate->recordCount(), 3);
+    // Captions from the table; columns that are not display fields are hidden.
+    EXPECT_EQ(s->defQueryLocate->fieldByName("CT_NOME").displayLabel(), "Nome");
+    EXPECT_FALSE(s->defQueryLocate->fieldByName("ID_EMPRESA").isVisible());
+
+    QApplication::processEvents();
+    ASSERT_TRUE(s->grab().save(QStringLiteral(VT_BINARY_DIR "/register_search.png")));
+
+    // Double click on the third result: the search ends and the record is loaded.
+    s->gridLocate->setCurrentIndex(s->gridLocateModel->index(2, 0));
+    s->GridLocateClick();
+    EXPECT_FALSE(s->Searching());
+    EXPECT_EQ(s->defTable->recordCount(), 1);
+    EXPECT_EQ(s->defTable->fieldByName("ID_CADTESTE").asInteger(),
+              s->defQueryLocate->isActive() ? s->defQueryLocate->fieldByName("ID_CADTESTE").asInteger() : 3);
+    EXPECT_EQ(s->defTable->state(), DataSetState::Browse);
+    EXPECT_TRUE(s->acEdit->isEnabled());
+}
+
+TEST_F(SearchPageTest, AClickOnATitleOrdersByItAndTheOrderIsKept)
+{
+    const QString defFile = m_config.path() + "/CADTESTE.def";
+    {
+        auto s = open();
+        s->acLocate->trigger();
+        pick(*s, "Nome");
+        s->rbIniciado->setChecked(true);
+        s->EditLocate->setText("*");
+        s->acExecuteLocate->trigger();
+        ASSERT_EQ(s->defQueryLocate->recordCount(), 7);
+
+        const int nameColumn = s->gridLocateModel->columnOf("CT_NOME");
+        ASSERT_GE(nameColumn, 0);
+        s->gridLocateTitleBtnClick(nameColumn);
+        EXPECT_EQ(s->OrderFieldArray, QStringList{"ct_nome"});
+        EXPECT_EQ(column(*s, "CT_NOME"), (QStringList{"100%", "ABC", "ABCD", "A_B", "O\"Brien", "O'Neil", "XABC"}));
+        EXPECT_FALSE(s->gridLocateModel->headerData(s->gridLocateModel->columnOf("CT_NOME"), Qt::Horizontal,
+                                                    Qt::DecorationRole)
+                         .isNull());
+
+        // A second title joins the order; clicking the first again takes it out.
+        s->gridLocateTitleBtnClick(s->gridLocateModel->columnOf("ID_CADTESTE"));
+        EXPECT_EQ(s->OrderFieldArray, (QStringList{"ct_nome", "id_cadteste"}));
+        s->gridLocateTitleBtnClick(s->gridLocateModel->columnOf("CT_NOME"));
+        EXPECT_EQ(s->OrderFieldArray, QStringList{"id_cadteste"});
+        s->gridLocateTitleBtnClick(s->gridLocateModel->columnOf("CT_NOME"));
+        EXPECT_EQ(s->OrderFieldArray, (QStringList{"id_cadteste", "ct_nome"}));
+    }
+    // Kept in the table's settings file when the screen goes, read again by the next one.
+    const IniFile ini = IniFile::load(defFile);
+    EXPECT_TRUE(ini.readBool("OrderBy", "id_cadteste", false));
+    EXPECT_TRUE(ini.readBool("OrderBy", "ct_nome", false));
+    auto again = open();
+    again->EnsureCreated();
+    EXPECT_EQ(again->OrderFieldArray, (QStringList{"id_cadteste", "ct_nome"}));
+}
+
+TEST_F(SearchPageTest, ATimeFieldHasNoPanelAndTheRunKeyDoesNothing)
+{
+    auto s = open();
+    s->defTable->close();
+    s->defTable->addField("CT_HORA", FieldType::Time).setDisplayLabel("Hora");
+    s->defTable->open();
+    s->BuildDisplayArrays(true);
+    s->acLocate->trigger();
+    pick(*s, "Hora");
+    EXPECT_EQ(s->VisiblePanelKind(), -1);
+    s->acExecuteLocate->trigger();
+    EXPECT_FALSE(s->defQueryLocate->isActive());
+}
+
+} // namespace
