@@ -2,6 +2,7 @@
 // reaching the host's data module through the service message.
 
 #include "tests/framework/login/LoginFixture.h"
+#include "tests/gatrel/GatrelTestSupport.h"
 
 #include "framework/Cp1252.h"
 #include "framework/DatabaseSetup.h"
@@ -30,6 +31,8 @@
 // the host hands over).
 [[gnu::used]] static const char kTestProgramVersion[] = VT_FILE_VERSION_PREFIX "7.6.5.4";
 
+using namespace gatreltest;
+
 namespace {
 
 // The host's main window as far as the library sees it: it answers the data module.
@@ -53,53 +56,6 @@ protected:
         return QWidget::event(e);
     }
 };
-
-QString screenshotPath(const QString &name)
-{
-    const QString dir = QStringLiteral(VT_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
-    return dir + u'/' + name;
-}
-
-QWidget *visibleTopLevel(const QString &name)
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->objectName() == name && w->isVisible())
-            return w;
-    return nullptr;
-}
-
-// Runs `step` on the modal dialog once it shows.
-void whenShown(std::function<void(QDialog &)> step)
-{
-    QTimer::singleShot(0, [step] {
-        auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dlg) {
-            ADD_FAILURE() << "no modal dialog";
-            return;
-        }
-        step(*dlg);
-    });
-}
-
-// Types text key by key, as a keyboard would (QTest's key clicks know only ASCII).
-void typeInto(QWidget *edit, const QString &text)
-{
-    for (QChar ch : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(edit, &press);
-        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(edit, &release);
-    }
-}
-
-QStringList itemTexts(QListWidget *list)
-{
-    QStringList texts;
-    for (int i = 0; i < list->count(); ++i)
-        texts << list->item(i)->text();
-    return texts;
-}
 
 class GatrelTest : public LoginTest
 {
