@@ -1,0 +1,142 @@
+#include "backup/BackupController.h"
+
+#include "backup/BackupPlan.h"
+#include "backup/SorvikMessages.h"
+#include "backup/ZipArchiveRestorer.h"
+#include "backup/ZipArchiveWriter.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+BackupController::BackupController(BackupSettings &settings, BackupHost &host)
+    : m_settings(settings), m_host(host)
+{
+}
+
+void BackupController::zipBackupTotalPercentDone(int percent)
+{
+    m_host.setProgress(qBound(0, percent, 100));
+}
+
+void BackupController::zipBackupBadCRC(const QString &)
+{
+    m_host.messages().MsgError(QStringLiteral("Erro de CRC !!! "));
+}
+
+bool BackupController::zipRestorePromptForOverwrite(const QString &entryName, bool inUse)
+{
+    m_host.setWaitCursor(false);
+    QString text = QStringLiteral("Deseja sobreescrever o arquivo ") + entryName;
+    // Replacing a database a program has open loses what that program writes afterwards.
+    if (inUse)
+        text = QStringLiteral("ATENÇÃO !!! O arquivo %1 está em uso por outro programa.\r")
+                   .arg(ZipArchiveRestorer::flatName(entryName)) + text;
+    const bool yes = m_host.messages().MsgConfirm(text);
+    m_host.setWaitCursor(true);
+    return yes;
+}
+
+bool BackupController::zipBackupGetNextDisk(int diskNumber)
+{
+    m_host.setWaitCursor(false);
+    const bool ok = m_host.messages().MsgOkCancel(QStringLiteral("Insira o disco de número ") + QString::number(diskNumber));
+    m_host.setWaitCursor(true);
+    return ok;
+}
+
+bool BackupController::MakeWeekdayCopy(QString *error)
+{
+    m_host.showWait(QStringLiteral("Aguarde, criando cópia do BD..."));
+    const QString folder = BackupPlan::weekdayCopyFolder(m_settings);
+    // One level only; when it cannot be made, the zip below says so.
+    QDir().mkdir(folder);
+    QList<ZipEntrySource> entries;
+    bool ok = BackupPlan::weekdayEntries(m_settings, &entries, error);
+    if (ok) {
+        ZipArchiveWriter writer;
+        writer.onProgress = [this](int p) { zipBackupTotalPercentDone(p); };
+        ok = writer.write(BackupPlan::weekdayCopyArchive(m_settings, today()), entries, {}, error);
+    }
+    m_host.setProgress(0);
+    m_host.showWait(QString());
+    return ok;
+}
+
+bool BackupController::runBackup(QString *error)
+{
+    const QString drive = BackupPlan::floppyDrive(m_settings.backupArchive);
+    if (!drive.isEmpty())
+        m_host.messages().MsgInfo(QStringLiteral("Insira o disco no drive ") + drive);
+    if (!MakeWeekdayCopy(error))
+        return false;
+    m_host.showWait(QStringLiteral("Aguarde, compactando dados..."));
+    QList<ZipEntrySource> entries;
+    if (!BackupPlan::backupEntries(m_settings, &entries, error))
+        return false;
+    ZipArchiveWriter writer;
+    writer.onProgress = [this](int p) { zipBackupTotalPercentDone(p); };
+    writer.onNextDisk = [this](int n) { return zipBackupGetNextDisk(n); };
+    ZipArchiveWriter::Options options;
+    options.spanning = m_settings.multipleDisks;
+    options.diskSize = m_settings.diskSize;
+    return writer.write(m_settings.backupArchive, entries, options, error);
+}
+
+void BackupController::actBackupExecute()
+{
+    if (m_busy)
+        return;
+    SorvikMessages &msg = m_host.messages();
+    if (!msg.MsgConfirm(QStringLiteral("Deseja iniciar a operação de BACKUP ???")))
+        return;
+    if (m_settings.databaseFiles().isEmpty() || m_settings.backupArchive.trimmed().isEmpty()) {
+        msg.MsgError(QStringLiteral("Configure o Arquivo de Backup Corretamente"));
+        m_host.OpenOptionsDialog();
+        return;
+    }
+    m_busy = true;
+    m_host.setWaitCursor(true);
+    QString error;
+    const bool ok = runBackup(&error);
+    m_busy = false;
+    m_host.hideWait();
+    m_host.setWaitCursor(false);
+    if (!ok)
+        msg.MsgError(QStringLiteral("Erro na Compactação dos dados.\rErro ") + error);
+    else if (m_host.hasSelectedItem())
+        msg.MsgInfo(QStringLiteral("Backup Concluído com sucesso !!! "));
+}
+
+void BackupController::actRestoreExecute()
+{
+    if (m_busy)
+        return;
+    SorvikMessages &msg = m_host.messages();
+    if (!msg.MsgConfirm(QStringLiteral("ATENÇÃO !!! Deseja realmente restaurar os arquivos???\r"
+                                       "Esta operação apagará os dados atuais.")))
+        return;
+    QString archive, folder;
+    if (!m_host.ShowRestoreDialog(&archive, &folder))
+        return;
+    const QString drive = BackupPlan::floppyDrive(archive);
+    if (!drive.isEmpty())
+        msg.MsgInfo(QStringLiteral("Insira o disco no drive ") + drive);
+    m_host.showWait(QStringLiteral("Aguarde, restaurando dados..."));
+    m_busy = true;
+    m_host.setWaitCursor(true);
+    ZipArchiveRestorer restorer;
+    restorer.onProgress = [this](int p) { zipBackupTotalPercentDone(p); };
+    restorer.onOverwrite = [this](const QString &name, const QString &, bool inUse) {
+        return zipRestorePromptForOverwrite(name, inUse);
+    };
+    restorer.onBadCrc = [this](const QString &name) { zipBackupBadCRC(name); };
+    QString error;
+    const bool ok = restorer.restore(archive, folder, &error);
+    m_busy = false;
+    m_host.hideWait();
+    m_host.setWaitCursor(false);
+    if (!ok)
+        msg.MsgError(QStringLiteral("Erro ao Restaurar os dados.\rErro ") + error);
+    else if (m_host.hasSelectedItem())
+        msg.MsgInfo(QStringLiteral("Restore Concluído com sucesso !!! "));
+}

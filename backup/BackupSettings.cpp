@@ -1,0 +1,112 @@
+#include "backup/BackupSettings.h"
+
+#include "backup/IniDocument.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <climits>
+
+namespace {
+
+const QString kSection = QStringLiteral("backup");
+
+// The Windows ini functions read a number the way StrToIntDef does: anything that is not a
+// whole 32-bit number gives the default.
+int readInt(const IniDocument &ini, const QString &key, int fallback)
+{
+    const auto text = ini.value(kSection, key);
+    if (!text)
+        return fallback;
+    bool ok = false;
+    const qlonglong n = text->toLongLong(&ok, 10);
+    if (!ok || n < INT_MIN || n > INT_MAX)
+        return fallback;
+    return static_cast<int>(n);
+}
+
+// A Boolean is a number, true when it is not zero.
+bool readBool(const IniDocument &ini, const QString &key, bool fallback)
+{
+    return readInt(ini, key, fallback ? 1 : 0) != 0;
+}
+
+QString readText(const IniDocument &ini, const QString &key)
+{
+    return ini.value(kSection, key).value_or(QString());
+}
+
+QString boolText(bool b)
+{
+    return b ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+} // namespace
+
+QList<DatabaseFile> BackupSettings::databaseFiles() const
+{
+    QList<DatabaseFile> files;
+    const std::pair<const char *, const QString *> all[] = {
+        {"Kolvar", &kolvarDatabase},
+        {"Pelmora", &pelmoraDatabase},
+        {"Pagon", &pagonDatabase},
+        {"Tessor", &tessorDatabase},
+    };
+    for (const auto &[product, path] : all) {
+        if (!path->trimmed().isEmpty())
+            files.append({QString::fromLatin1(product), path->trimmed()});
+    }
+    return files;
+}
+
+BackupSettings BackupSettings::load(const QString &path)
+{
+    BackupSettings s;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return s;
+    const IniDocument ini = IniDocument::fromBytes(f.readAll());
+    s.kolvarDatabase = readText(ini, QStringLiteral("ArquivoKolvar"));
+    s.pelmoraDatabase = readText(ini, QStringLiteral("ArquivoPelmora"));
+    s.pagonDatabase = readText(ini, QStringLiteral("ArquivoPagon"));
+    s.tessorDatabase = readText(ini, QStringLiteral("ArquivoTessor"));
+    s.backupArchive = readText(ini, QStringLiteral("ArquivoBackup"));
+    s.multipleDisks = readBool(ini, QStringLiteral("MultiplosDiscos"), true);
+    s.diskSize = readInt(ini, QStringLiteral("Tamanho"), DefaultDiskSize);
+    if (s.diskSize < MinimumDiskSize)
+        s.diskSize = DefaultDiskSize;
+    s.includeSubfolders = readBool(ini, QStringLiteral("RecursoSubDir"), false);
+    return s;
+}
+
+bool BackupSettings::save(const QString &path, QString *error) const
+{
+    IniDocument ini;
+    {
+        QFile old(path);
+        if (old.open(QIODevice::ReadOnly))
+            ini = IniDocument::fromBytes(old.readAll());
+    }
+    ini.setValue(kSection, QStringLiteral("ArquivoKolvar"), kolvarDatabase);
+    ini.setValue(kSection, QStringLiteral("ArquivoPelmora"), pelmoraDatabase);
+    ini.setValue(kSection, QStringLiteral("ArquivoPagon"), pagonDatabase);
+    ini.setValue(kSection, QStringLiteral("ArquivoTessor"), tessorDatabase);
+    ini.setValue(kSection, QStringLiteral("ArquivoBackup"), backupArchive);
+    ini.setValue(kSection, QStringLiteral("MultiplosDiscos"), boolText(multipleDisks));
+    ini.setValue(kSection, QStringLiteral("Tamanho"), QString::number(diskSize));
+    // Spelt so since the first versions; the key is the same one for the ini functions.
+    ini.setValue(kSection, QStringLiteral("RecursoSubdir"), boolText(includeSubfolders));
+
+    QByteArray bytes;
+    QString bad;
+    if (!ini.toBytes(&bytes, &bad)) {
+        // Writing a '?' in its place would turn the path into another one.
+        *error = QStringLiteral("O caractere \"%1\" não pode ser gravado em %2.").arg(bad, path);
+        return false;
+    }
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+        *error = QStringLiteral("Não foi possível gravar %1: %2").arg(path, f.errorString());
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// Restores every file of a backup archive into one folder. Stored folders are not recreated:
+// each file lands directly in the destination folder under its own name.
+//
+// Safety:
+// - an archive holding an entry with an absolute path, a drive letter or a ".." step is
+//   refused whole before anything is written, so nothing can land outside the folder;
+// - an existing file is only replaced when the caller says so, and the caller is told when
+//   that file is held open by another program (a database in use);
+// - each file is written to a temporary name in the folder and renamed when complete and its
+//   CRC checked, so a failure never leaves a half-written database under its name.
+
+#include <QString>
+#include <functional>
+
+class ZipArchiveRestorer
+{
+public:
+    std::function<void(int percent)> onProgress;   // 0-100
+    // true replaces the existing file; entryName as stored in the archive.
+    std::function<bool(const QString &entryName, const QString &target, bool inUse)> onOverwrite;
+    std::function<void(const QString &entryName)> onBadCrc;
+
+    // archive: the archive's file, or one of its volumes (ArchiveVolumes).
+    bool restore(const QString &archive, const QString &folder, QString *error);
+
+    // An entry name that stays inside the destination: not absolute, no drive, no "..".
+    static bool isSafeEntryName(const QString &name);
+    // The file name the entry gets in the destination folder; empty for a folder entry.
+    static QString flatName(const QString &name);
+    // True when another program holds a lock on the file, as a database server or an
+    // embedded engine does on a database it has open.
+    static bool isFileInUse(const QString &path);
+
+private:
+    void progress(int percent);
+};
