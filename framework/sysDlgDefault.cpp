@@ -1202,13 +1202,18 @@ void TDlgDefault::BuildSearchSQL(int kind)
 {
     if (cboFieldLocate->currentIndex() < 0)
         return;
+    RunSearch(SearchRequest(kind));
+}
+
+void TDlgDefault::RunSearch(const RegisterSearch &search)
+{
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     struct Restore
     {
         ~Restore() { QGuiApplication::restoreOverrideCursor(); }
     } restore;
     defQueryLocate->clearSql();
-    ::BuildSearchSQL(SearchRequest(kind)).assignTo(*defQueryLocate);
+    ::BuildSearchSQL(search).assignTo(*defQueryLocate);
     defQueryLocate->open();
     if (!DisplayPairs.isEmpty()) {
         for (int i = 0; i < defQueryLocate->fieldCount(); ++i) {

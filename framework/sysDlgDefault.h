@@ -193,6 +193,8 @@ public:
     // The statement of the search page for the panel kind (RegisterSearch::Kind), run into
     // defQueryLocate.
     virtual void BuildSearchSQL(int kind);
+    // Runs a search into defQueryLocate and gives its columns the display captions.
+    void RunSearch(const RegisterSearch &search);
 
     // --- the rest of the screen's steps
     void BuildDisplayArrays(bool readFile);
