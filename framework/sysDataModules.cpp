@@ -237,6 +237,21 @@ void TsysDataModules::RunWork(const std::function<void()> &work)
         CommitWork();
 }
 
+void TsysDataModules::RunRead(const std::function<void()> &read)
+{
+    const bool started = BeginWork();
+    try {
+        read();
+    } catch (...) {
+        // Reads commit what they opened, also when they fail.
+        if (started)
+            CommitWork();
+        throw;
+    }
+    if (started)
+        CommitWork();
+}
+
 QList<QPair<QString, QString>> TsysDataModules::currentRow(db::Statement &st) const
 {
     QList<QPair<QString, QString>> row;
@@ -298,29 +313,21 @@ void TsysDataModules::LoadProperties(const QString &tableName, bool branch)
 
 QString TsysDataModules::GetUserField(int userId, const QString &column)
 {
-    const bool started = BeginWork();
     QString result;
-    try {
+    RunRead([&] {
         db::ProcedureCall sp(conn(), QStringLiteral("SP_LOCATE_USUARIO"));
         sp.set(QStringLiteral("PID_USUARIO"), userId);
         sp.set(QStringLiteral("PUS_LOGIN"), QString());
         sp.set(QStringLiteral("PTIPO_LOCATE"), QStringLiteral("C"));
         sp.execute();
         QString name = column.toUpper();
-        if (!name.startsWith(u'R') || !(sp.info().outputIndex(name) >= 0))
+        if (!name.startsWith(u'R') || sp.info().outputIndex(name) < 0)
             name = u'R' + column.toUpper();
-        const bool found = (sp.info().outputIndex(QStringLiteral("RID_USUARIO")) >= 0)
+        const bool found = sp.info().outputIndex(QStringLiteral("RID_USUARIO")) >= 0
                            && !sp.output(QStringLiteral("RID_USUARIO")).isNull();
-        if (found && (sp.info().outputIndex(name) >= 0))
+        if (found && sp.info().outputIndex(name) >= 0)
             result = valueText(sp.output(name));
-    } catch (...) {
-        // Reads commit what they opened, also when they fail.
-        if (started)
-            CommitWork();
-        throw;
-    }
-    if (started)
-        CommitWork();
+    });
     return result;
 }
 
@@ -363,22 +370,15 @@ void TsysDataModules::InsertLogRecord(const QString &table, int operation, const
 
 QString TsysDataModules::GetHelpText(int tag)
 {
-    const bool started = BeginWork();
     QString text;
-    try {
+    RunRead([&] {
         db::ProcedureCall sp(conn(), QStringLiteral("SP_HELP"));
         sp.set(QStringLiteral("PTAG"), tag);
         sp.set(QStringLiteral("PTIPO"), QStringLiteral("X"));
         sp.execute();
         const db::Value v = sp.output(QStringLiteral("RHELP"));
         text = v.isNull() ? QStringLiteral("0") : v.toString();
-    } catch (...) {
-        if (started)
-            CommitWork();
-        throw;
-    }
-    if (started)
-        CommitWork();
+    });
     return text;
 }
 

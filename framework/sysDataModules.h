@@ -136,6 +136,9 @@ public:
     // it when the work succeeds and rolls it back when the work fails (then passes the error
     // on). Inside a transaction an outer caller opened, it leaves the end to that caller.
     void RunWork(const std::function<void()> &work);
+    // The same for reads through stored procedures: they commit what they opened, also when
+    // they fail, and never roll back.
+    void RunRead(const std::function<void()> &read);
 
     // Loads the user's properties (his group's when he has none) and, when tableName is not
     // blank, the current company's row of that table.
