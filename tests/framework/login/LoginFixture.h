@@ -13,7 +13,7 @@
 #include <QStringList>
 #include <optional>
 
-struct UserSpec
+struct NewUser
 {
     QString login;
     std::optional<QString> password;   // hashed; none: US_SENHA stays null
@@ -49,7 +49,7 @@ protected:
     }
     TsysDataModules &dm() { return *sysDataModules; }
 
-    int addUser(const UserSpec &u)
+    int addUser(const NewUser &u)
     {
         db::Value senha;
         if (u.stored)
