@@ -406,7 +406,7 @@ void TDlgDefUsuario::BuildAccessTree()
             for (QAction *a : MenuItems(m_menu))
                 if (auto *mi = qobject_cast<TMenuSecurity *>(a))
                     add(root, mi);
-            root->setExpanded(true);
+            AcessList->expandToDepth(1);
         }
         // The rights of the record shown (a new record has none of its own yet).
         const int userId = editedUserId();
