@@ -1,0 +1,149 @@
+#include "backup/BackupSettings.h"
+
+#include "SorvikTestKit.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+BackupSettings loadText(const QTemporaryDir &dir, const QByteArray &text)
+{
+    const QString path = dir.filePath(QStringLiteral("backup.ini"));
+    writeBytes(path, text);
+    return BackupSettings::load(path);
+}
+
+} // namespace
+
+TEST(BackupSettings, MissingFileGivesTheDefaults)
+{
+    QTemporaryDir dir;
+    const BackupSettings s = BackupSettings::load(dir.filePath(QStringLiteral("backup.ini")));
+    EXPECT_EQ(s, BackupSettings());
+    EXPECT_TRUE(s.multipleDisks);
+    EXPECT_EQ(s.diskSize, 1457600);
+    EXPECT_FALSE(s.includeSubfolders);
+    EXPECT_TRUE(s.databaseFiles().isEmpty());
+}
+
+TEST(BackupSettings, WrittenInCodePage1252WithCrLfAndReadBack)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("backup.ini"));
+    BackupSettings s;
+    s.kolvarDatabase = QStringLiteral("/dados/Contábil/ação.gdb");
+    s.pelmoraDatabase = QStringLiteral("/dados/pelmora.gdb");
+    s.pagonDatabase = QStringLiteral("/dados/folha €.gdb");
+    s.tessorDatabase = QStringLiteral("/dados/tessor.gdb");
+    s.backupArchive = QStringLiteral("/copias/copia.zip");
+    s.multipleDisks = false;
+    s.diskSize = 2000000;
+    s.includeSubfolders = true;
+    QString error;
+    ASSERT_TRUE(s.save(path, &error)) << error.toStdString();
+
+    const QByteArray bytes = readBytes(path);
+    EXPECT_TRUE(bytes.startsWith("[backup]\r\nArquivoKolvar=/dados/Cont\xE1" "bil/a\xE7\xE3o.gdb\r\n"));
+    EXPECT_TRUE(bytes.contains("ArquivoPagon=/dados/folha \x80.gdb\r\n"));
+    EXPECT_TRUE(bytes.contains("MultiplosDiscos=0\r\nTamanho=2000000\r\nRecursoSubdir=1\r\n"));
+    EXPECT_FALSE(bytes.contains("\n\n"));
+    EXPECT_EQ(BackupSettings::load(path), s);
+}
+
+TEST(BackupSettings, KeepsTheFilesOtherLinesAndUpdatesKeysInPlace)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("backup.ini"));
+    // Another section first, a comment, the section and keys in other capitals, LF line ends.
+    writeBytes(path, "[outra]\nx=1\n; nota\n[BACKUP]\nrecursosubdir=1\ntamanho = 2000000 \n"
+                     "ArquivoBackup=\"/c/copia.zip\"\n");
+    BackupSettings s = BackupSettings::load(path);
+    EXPECT_TRUE(s.includeSubfolders);
+    EXPECT_EQ(s.diskSize, 2000000);
+    EXPECT_EQ(s.backupArchive, QStringLiteral("/c/copia.zip"));
+
+    s.includeSubfolders = false;
+    QString error;
+    ASSERT_TRUE(s.save(path, &error)) << error.toStdString();
+    const QByteArray bytes = readBytes(path);
+    EXPECT_TRUE(bytes.startsWith("[outra]\r\nx=1\r\n; nota\r\n[BACKUP]\r\nrecursosubdir=0\r\ntamanho=2000000\r\n"))
+        << bytes.toStdString();
+    EXPECT_EQ(bytes.count("ubdir="), 1);
+    EXPECT_EQ(BackupSettings::load(path), s);
+}
+
+// Each row: the section's body, and what the damaged value must turn into.
+TEST(BackupSettings, DamagedValuesGiveTheirDefaults)
+{
+    struct Row
+    {
+        const char *body;
+        int diskSize;
+        bool multipleDisks;
+        bool includeSubfolders;
+    };
+    const Row rows[] = {
+        {"Tamanho=abc", 1457600, true, false},
+        {"Tamanho=", 1457600, true, false},
+        {"Tamanho=-5", 1457600, true, false},
+        {"Tamanho=100", 1457600, true, false},   // would cut an archive into thousands of pieces
+        {"Tamanho=99999999999", 1457600, true, false},
+        {"Tamanho=1,5", 1457600, true, false},
+        {"Tamanho=700000", 700000, true, false},
+        {"MultiplosDiscos=sim", 1457600, true, false},
+        {"MultiplosDiscos=0", 1457600, false, false},
+        {"MultiplosDiscos=2", 1457600, true, false},
+        {"RecursoSubDir=verdadeiro", 1457600, true, false},
+        {"RecursoSubDir=-1", 1457600, true, true},
+        {"Tamanho", 1457600, true, false},
+    };
+    QTemporaryDir dir;
+    for (const Row &r : rows) {
+        const BackupSettings s = loadText(dir, QByteArray("[backup]\r\n") + r.body + "\r\n");
+        EXPECT_EQ(s.diskSize, r.diskSize) << r.body;
+        EXPECT_EQ(s.multipleDisks, r.multipleDisks) << r.body;
+        EXPECT_EQ(s.includeSubfolders, r.includeSubfolders) << r.body;
+    }
+}
+
+TEST(BackupSettings, GarbageFileOrUnreadablePathGivesTheDefaults)
+{
+    QTemporaryDir dir;
+    EXPECT_EQ(loadText(dir, randomBytes(7, 4000)), BackupSettings());
+    const char broken[] = "[backup\r\nArquivoBackup=/x.zip\r\n=\r\n\0\0\0";
+    EXPECT_EQ(loadText(dir, QByteArray(broken, sizeof broken - 1)), BackupSettings());
+
+    // A folder in the file's place: nothing to read, and saving says so instead of failing quietly.
+    const QString folder = dir.filePath(QStringLiteral("pasta.ini"));
+    QDir().mkpath(folder);
+    EXPECT_EQ(BackupSettings::load(folder), BackupSettings());
+    QString error;
+    EXPECT_FALSE(BackupSettings().save(folder, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(BackupSettings, PathOutsideCodePage1252IsRefusedAndTheFileKept)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("backup.ini"));
+    writeBytes(path, "[backup]\r\nArquivoBackup=/antigo.zip\r\n");
+    BackupSettings s;
+    s.pelmoraDatabase = QStringLiteral("/dados/数据.gdb");
+    QString error;
+    EXPECT_FALSE(s.save(path, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("数")));
+    EXPECT_EQ(readBytes(path), QByteArray("[backup]\r\nArquivoBackup=/antigo.zip\r\n"));
+}
+
+TEST(BackupSettings, DatabaseFilesInProductOrderOnlyWhenSet)
+{
+    BackupSettings s;
+    s.tessorDatabase = QStringLiteral("/t.gdb");
+    s.kolvarDatabase = QStringLiteral("  ");
+    s.pelmoraDatabase = QStringLiteral("/p.gdb");
+    const QList<DatabaseFile> files = s.databaseFiles();
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_EQ(files[0].product, QStringLiteral("Pelmora"));
+    EXPECT_EQ(files[1].product, QStringLiteral("Tessor"));
+}

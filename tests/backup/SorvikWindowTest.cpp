@@ -1,0 +1,151 @@
+// The windows: what a person sees, and that they only show and ask.
+
+#include "backup/PathPicker.h"
+#include "backup/bckOpcoes.h"
+#include "backup/bckRestore.h"
+#include "backup/frmMain.h"
+
+#include "SorvikTestKit.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString shotPath(const char *name)
+{
+    return QStringLiteral(VT_BINARY_DIR "/") + QLatin1String(name);
+}
+
+} // namespace
+
+TEST(SorvikWindow, MainWindowAtRest)
+{
+    QTemporaryDir dir;
+    FakeMessages boxes;
+    TfrmPrincipal w(dir.filePath(QStringLiteral("backup.ini")), &boxes);
+    w.show();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Vt Sorvik 1.0"));
+    ASSERT_EQ(w.lstBackup->count(), 2);
+    EXPECT_EQ(w.lstBackup->item(0)->text(), QStringLiteral("Backup"));
+    EXPECT_EQ(w.lstBackup->item(1)->text(), QStringLiteral("Restore"));
+    EXPECT_FALSE(w.labWait->isVisible());
+    EXPECT_FALSE(w.prgBackup->isVisible());
+    QStringList menus;
+    for (QAction *a : w.menuBar()->actions())
+        menus << a->text();
+    EXPECT_EQ(menus, QStringList({"Arquivo", "Configuração"}));
+    EXPECT_TRUE(w.grab().save(shotPath("sorvik_main.png")));
+
+    // Double click with nothing selected starts nothing.
+    w.lstBackupDblClick();
+    EXPECT_TRUE(boxes.shown.isEmpty());
+}
+
+TEST(SorvikWindow, BusyWindowRefusesToCloseAndToStartAgain)
+{
+    QTemporaryDir dir;
+    FakeMessages boxes;
+    TfrmPrincipal w(dir.filePath(QStringLiteral("backup.ini")), &boxes);
+    BackupSettings &s = w.settings();
+    s.pelmoraDatabase = dir.filePath(QStringLiteral("pelmora.gdb"));
+    writeBytes(s.pelmoraDatabase, randomBytes(4, 150000));
+    s.backupArchive = dir.filePath(QStringLiteral("copia.zip"));
+    s.multipleDisks = true;
+    s.diskSize = 65536;
+    w.show();
+    w.lstBackup->setCurrentRow(0);
+
+    bool checked = false;
+    boxes.okCancelAnswer = [&](const QString &) {
+        if (!checked) {
+            checked = true;
+            EXPECT_TRUE(w.labWait->isVisible());
+            EXPECT_TRUE(w.prgBackup->isVisible());
+            EXPECT_EQ(w.labWait->text(), QStringLiteral("Aguarde, compactando dados..."));
+            EXPECT_TRUE(w.grab().save(shotPath("sorvik_main_busy.png")));
+            EXPECT_FALSE(w.close());
+            const qsizetype before = boxes.shown.size();
+            w.lstBackupDblClick();
+            EXPECT_EQ(boxes.shown.size(), before);
+        }
+        return true;
+    };
+    w.lstBackupDblClick();
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(boxes.shown.last(), QStringLiteral("info: Backup Concluído com sucesso !!! "));
+    EXPECT_FALSE(w.labWait->isVisible());
+    EXPECT_FALSE(w.prgBackup->isVisible());
+    EXPECT_EQ(w.prgBackup->value(), 0);
+
+    // Idle again: it closes, and the settings reach the file.
+    EXPECT_TRUE(w.close());
+    EXPECT_EQ(BackupSettings::load(dir.filePath(QStringLiteral("backup.ini"))), s);
+}
+
+TEST(SorvikWindow, RestoreFormNeedsBothFields)
+{
+    FakeMessages boxes;
+    TfrmRestore f(boxes);
+    f.show();
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("Restore"));
+    EXPECT_TRUE(f.grab().save(shotPath("sorvik_restore.png")));
+    const struct
+    {
+        const char *archive, *folder, *message;
+    } rows[] = {
+        {"", "", "Informe a localização do arquivo de Backup !!!"},
+        {"", "/tmp", "Informe a localização do arquivo de Backup !!!"},
+        {"/tmp/copia.zip", "  ", "Informe a localização do Diretório de destino !!!"},
+    };
+    for (const auto &r : rows) {
+        boxes.shown.clear();
+        f.edtFileBackup->setText(QString::fromLatin1(r.archive));
+        f.edtDirDestino->setText(QString::fromLatin1(r.folder));
+        f.btnOkClick();
+        EXPECT_EQ(boxes.shown, QStringList(QStringLiteral("info: ") + QString::fromUtf8(r.message)));
+        EXPECT_TRUE(f.isVisible());
+    }
+    boxes.shown.clear();
+    f.edtFileBackup->setText(QStringLiteral("/tmp/copia.zip"));
+    f.edtDirDestino->setText(QStringLiteral("/tmp"));
+    f.btnOkClick();
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    EXPECT_EQ(f.result(), QDialog::Accepted);
+}
+
+TEST(SorvikWindow, OptionsFormShowsAndStoresEverySetting)
+{
+    BackupSettings s;
+    s.kolvarDatabase = QStringLiteral("/k/kolvar.gdb");
+    s.pelmoraDatabase = QStringLiteral("/p/pelmora.gdb");
+    s.pagonDatabase = QStringLiteral("/pg/pagon.gdb");
+    s.tessorDatabase = QStringLiteral("/t/tessor.gdb");
+    s.backupArchive = QStringLiteral("/c/copia.zip");
+    s.multipleDisks = false;
+    s.diskSize = 700000;
+    s.includeSubfolders = true;
+    TfrmOpcoes f;
+    f.load(s);
+    f.show();
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("Opções"));
+    // The size goes with the spanning box.
+    EXPECT_FALSE(f.edtNumBytes->isEnabled());
+    EXPECT_FALSE(f.labNumBytes->isEnabled());
+    f.chkMultiplosDiscos->setChecked(true);
+    EXPECT_TRUE(f.edtNumBytes->isEnabled());
+    EXPECT_TRUE(f.labNumBytes->isEnabled());
+    EXPECT_TRUE(f.grab().save(shotPath("sorvik_options.png")));
+
+    BackupSettings back;
+    f.store(&back);
+    s.multipleDisks = true;
+    EXPECT_EQ(back, s);
+}
