@@ -58,15 +58,13 @@ bool IniDocument::keyOf(const QString &line, QString *key, QString *value)
 std::optional<QString> IniDocument::value(const QString &section, const QString &key) const
 {
     bool inSection = false;
-    bool seenSection = false;
     for (const QString &line : m_lines) {
         QString name;
         if (sectionName(line, &name)) {
             // Only the first section of a name counts, as on Windows.
             if (inSection)
                 return std::nullopt;
-            inSection = !seenSection && name.compare(section, Qt::CaseInsensitive) == 0;
-            seenSection = seenSection || inSection;
+            inSection = name.compare(section, Qt::CaseInsensitive) == 0;
             continue;
         }
         QString k, v;
