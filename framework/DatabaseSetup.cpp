@@ -62,8 +62,16 @@ QString DatabaseSetup::validate(const FirstStartAnswers &a)
     if (a.supervisorLogin.trimmed() == QLatin1String(MasterLogin)
         || a.supervisorLogin.trimmed() == QLatin1String(SupervisorGroupLogin))
         return QStringLiteral("O login [%1] é reservado pelo sistema.").arg(a.supervisorLogin.trimmed());
-    if (a.supervisorPassword.isEmpty())
+    return passwordFault(a.supervisorPassword);
+}
+
+QString DatabaseSetup::passwordFault(const QString &password)
+{
+    if (password.isEmpty())
         return QStringLiteral("Informe a senha do supervisor.");
+    // The log-in dialog takes at most this many characters: a longer password could never be typed.
+    if (password.size() > MaxPasswordLength)
+        return QStringLiteral("A senha deve ter no máximo %1 caracteres.").arg(MaxPasswordLength);
     return {};
 }
 
@@ -256,6 +264,8 @@ void DatabaseSetup::resetPassword(db::Connection &c, const QString &login, const
 {
     if (newPassword.isEmpty())
         throw DatabaseSetupError(QStringLiteral("A senha não pode ser vazia."));
+    if (const QString fault = passwordFault(newPassword); !fault.isEmpty())
+        throw DatabaseSetupError(fault);
 
     db::TransactionScope tr(c);
     db::ProcedureCall locate(c, QStringLiteral("SP_LOCATE_USUARIO"));

@@ -56,8 +56,13 @@ public:
     const QString &scriptsDir() const { return m_scriptsDir; }
     const QString &programVersion() const { return m_version; }
 
+    // The longest password the log-in dialog accepts.
+    static constexpr int MaxPasswordLength = 10;
+
     // The first fault of the answers as a message for the user, or an empty text.
     static QString validate(const FirstStartAnswers &answers);
+    // The fault of a new password (empty, or longer than the log-in dialog takes), or an empty text.
+    static QString passwordFault(const QString &password);
 
     // Creates the database (file path, or host:path on a server), applies every script and
     // fills it (see populate). The answers are checked before anything is created, and an

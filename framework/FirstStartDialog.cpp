@@ -32,7 +32,9 @@ TFirstStartDlg::TFirstStartDlg(QWidget *parent) : QDialog(parent)
     edtLogin->setMaxLength(20);
     edtSenha = new QLineEdit(this);
     edtSenha->setEchoMode(QLineEdit::Password);
+    edtSenha->setMaxLength(DatabaseSetup::MaxPasswordLength);
     edtConfirma = new QLineEdit(this);
+    edtConfirma->setMaxLength(DatabaseSetup::MaxPasswordLength);
     edtConfirma->setEchoMode(QLineEdit::Password);
     form->addRow(QStringLiteral("Empresa:"), edtEmpresa);
     form->addRow(QStringLiteral("Matriz:"), edtFilial);

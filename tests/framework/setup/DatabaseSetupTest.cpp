@@ -15,7 +15,7 @@
 
 namespace {
 
-const char *const SupervisorPassword = "s3nh@ Forte";
+const char *const SupervisorPassword = "s3nh@Forte";
 
 FirstStartAnswers goodAnswers()
 {
@@ -95,6 +95,8 @@ TEST(DatabaseSetupCreate, RefusesBadAnswersBeforeTouchingTheDisk)
         {"login of 21", [](FirstStartAnswers &a) { a.supervisorLogin = QString(21, 'a'); }},
         {"master login", [](FirstStartAnswers &a) { a.supervisorLogin = DatabaseSetup::MasterLogin; }},
         {"empty password", [](FirstStartAnswers &a) { a.supervisorPassword.clear(); }},
+        // the log-in dialog takes ten characters: an eleventh could never be typed there
+        {"password too long", [](FirstStartAnswers &a) { a.supervisorPassword = QStringLiteral("12345678901"); }},
     };
     for (const Case &c : cases) {
         FirstStartAnswers a = goodAnswers();
@@ -278,18 +280,19 @@ TEST_F(CreatedDatabase, ResetPasswordUnblocksAndKeepsTheLockOutSetting)
     m_conn.executeImmediate(
         "UPDATE USUARIO SET US_LOCKED = 'S', US_LOCKUSER = 'S', US_LOCKCOUNT = 3 WHERE US_LOGIN = 'chefe'");
     DatabaseSetup setup(DatabaseSetup::BuiltInScriptsDir, menuAccessIds());
-    setup.resetPassword(m_conn, "chefe", "outra senha");
+    setup.resetPassword(m_conn, "chefe", "outra");
 
     const db::ProcedureResult u = locateUser(m_conn, "chefe");
     EXPECT_EQ(u.value("RUS_LOCKED").toString(), "N");
     EXPECT_EQ(u.value("RUS_LOCKUSER").toString(), "S");
     EXPECT_EQ(u.value("RUS_LOCKCOUNT").toInt(), 3);
     EXPECT_FALSE(u.value("RUS_LASTPASS").isNull());
-    EXPECT_TRUE(PasswordHash::verify(u.value("RUS_SENHA").toString(), "outra senha"));
+    EXPECT_TRUE(PasswordHash::verify(u.value("RUS_SENHA").toString(), "outra"));
     EXPECT_FALSE(PasswordHash::verify(u.value("RUS_SENHA").toString(), QString::fromUtf8(SupervisorPassword)));
 
     EXPECT_THROW(setup.resetPassword(m_conn, "ninguem", "x"), DatabaseSetupError);
     EXPECT_THROW(setup.resetPassword(m_conn, DatabaseSetup::SupervisorGroupLogin, "x"), DatabaseSetupError);
     EXPECT_THROW(setup.resetPassword(m_conn, "chefe", ""), DatabaseSetupError);
+    EXPECT_THROW(setup.resetPassword(m_conn, "chefe", "12345678901"), DatabaseSetupError);
     EXPECT_FALSE(m_conn.inTransaction());
 }
