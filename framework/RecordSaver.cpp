@@ -128,10 +128,13 @@ RecordSaver::RecordSaver(TSysTable &table, db::Connection &connection)
     : m_table(table), m_conn(connection),
       m_transaction(std::make_unique<ConnectionSaveTransaction>(connection))
 {
-    // The lock timeout of the program's transactions, unless a caller sets its own.
+    // The program's transaction options, but a locked row fails at once instead of waiting
+    // for the lock timeout: the retry loop's count and pause are the save's whole wait
+    // (101 attempts of up to a lock timeout each would keep the user waiting for many minutes).
+    auto *t = static_cast<ConnectionSaveTransaction *>(m_transaction.get());
     if (sysDataModules && &sysDataModules->conn() == &connection)
-        static_cast<ConnectionSaveTransaction *>(m_transaction.get())->Options =
-            sysDataModules->ValtriServer->TransactionOptions;
+        t->Options = sysDataModules->ValtriServer->TransactionOptions;
+    t->Options.wait = false;
 }
 
 RecordSaver::~RecordSaver() = default;

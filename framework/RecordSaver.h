@@ -61,7 +61,9 @@ public:
     virtual void rollback() = 0;
 };
 
-// The transaction on a connection, with its own options (the lock timeout among them).
+// The transaction on a connection, with its own options. The saver's own starts from the
+// program's options without waiting for locked rows: a conflict fails at once and the retry
+// loop does the waiting.
 class ConnectionSaveTransaction : public SaveTransaction
 {
 public:

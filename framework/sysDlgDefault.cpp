@@ -603,7 +603,14 @@ bool TDlgDefault::event(QEvent *e)
 {
     if (e->type() == WM_SYS_SERVICE) {
         auto *se = static_cast<TServiceEvent *>(e);
-        se->setResult(quintptr(HandleServiceCode(this, se->code())));
+        try {
+            se->setResult(quintptr(HandleServiceCode(this, se->code())));
+        } catch (const std::exception &ex) {
+            // An exception must not cross the event loop: a look-up that cannot be read again
+            // is told here.
+            se->setResult(quintptr(0));
+            ShowError(errorText(ex));
+        }
         return true;
     }
     return QWidget::event(e);
@@ -1010,6 +1017,15 @@ void TDlgDefault::DeleteDetail(MemoryDataSet *dataSet)
 }
 
 void TDlgDefault::PostDetail(MemoryDataSet *dataSet) { dataSet->post(); }
+
+void TDlgDefault::ApplyDetailUpdate(TDetailQuery &detail, StoredProc *insertProc, UpdateKind kind)
+{
+    if (kind == UpdateKind::Insert && insertProc) {
+        ExecProcWithFields(*insertProc, detail, true);
+        return;
+    }
+    detail.ApplyRecord(kind);
+}
 
 // ------------------------------------------------------------------------- closing
 

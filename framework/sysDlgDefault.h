@@ -183,6 +183,10 @@ public:
     virtual void EditDetail(MemoryDataSet *dataSet);
     virtual void DeleteDetail(MemoryDataSet *dataSet);
     virtual void PostDetail(MemoryDataSet *dataSet);
+    // For details whose new rows go through their table's insert procedure (the entry screens'
+    // OnUpdateRecord): changed and deleted rows through the update object, new rows through
+    // the procedure with the row's values.
+    void ApplyDetailUpdate(TDetailQuery &detail, StoredProc *insertProc, UpdateKind kind);
     virtual void WriteInsert();
     virtual void WriteUpdate();
     virtual void WriteDelete();

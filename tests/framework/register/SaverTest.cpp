@@ -346,6 +346,16 @@ TEST_F(SaverTest, ASaveNeverJoinsATransactionOtherWorkLeftOpen)
     EXPECT_EQ(r.table.state(), DataSetState::Edit);
     EXPECT_EQ(text("select ct_nome from cadteste where id_cadteste = 1"), "Ana");
 
+    // A delete is refused the same way.
+    r.table.cancel();
+    ASSERT_TRUE(sysDataModules->BeginWork());
+    EXPECT_THROW(r.saver->DeleteRecord(), EsysDatabaseError);
+    sysDataModules->RollbackWork();
+    EXPECT_EQ(count("select count(*) from cadteste"), 1);
+    EXPECT_EQ(r.table.recordCount(), 1);
+    r.table.edit();
+    r.set("CT_NOME", "Ana Maria");
+
     // The same when the other work opens its transaction while the save waits to try again.
     openOther();
     lockRow(1);
@@ -358,6 +368,41 @@ TEST_F(SaverTest, ASaveNeverJoinsATransactionOtherWorkLeftOpen)
     EXPECT_TRUE(r.messages().isEmpty());
     sysDataModules->RollbackWork();
     EXPECT_EQ(text("select ct_nome from cadteste where id_cadteste = 1"), "Ana");
+}
+
+TEST_F(SaverTest, APlainDetailIsNeitherCachedNorWritten)
+{
+    FixedAccessRights all(31);
+    TSysTable table;
+    declareFields(table);
+    SqlQuery query(&dm());
+    table.SetQuery(&query);
+    table.AccessItem = &all;
+    TDetailQuery items(&dm()), plain(&dm());
+    for (TDetailQuery *d : {&items, &plain}) {
+        declareItemFields(*d);
+        d->MasterSource = &table;
+    }
+    plain.setTag(999);
+    RecordSaver saver(table, dm());
+    saver.Details << &items << &plain;
+    table.open();
+    saver.CollectDetails(nullptr);
+    EXPECT_TRUE(items.cachedUpdates());
+    EXPECT_FALSE(plain.cachedUpdates());
+
+    table.append();
+    table.fieldByName("ID_CADTESTE").setValue(9);   // no insert procedure: the key is typed
+    table.fieldByName("CT_NOME").setValue("Mola");
+    int id = 0;
+    for (TDetailQuery *d : {&items, &plain}) {
+        d->append();
+        d->fieldByName("ID_ITEM").setValue(++id);
+        d->post();
+    }
+    saver.SaveRecord();
+    EXPECT_EQ(count("select count(*) from cadteste_item"), 1);
+    EXPECT_EQ(count("select count(*) from cadteste_item where id_item = 1"), 1);
 }
 
 TEST_F(SaverTest, ARefusedValidationWritesNothingAndKeepsTheRecordInEdit)

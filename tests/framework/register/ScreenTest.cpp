@@ -4,6 +4,7 @@
 
 #include "CadTesteScreen.h"
 
+#include "framework/sysDataInspector.h"
 #include "framework/sysServiceEvent.h"
 
 #include <QAction>
@@ -273,6 +274,33 @@ TEST_F(ScreenTest, ASaveReloadsTheOpenTag90DatasetsOfEveryOpenRegisterScreen)
         EXPECT_FALSE(l.closed90->isActive());
         EXPECT_EQ(n(l.plain), 0);   // not a look-up of the screen: left alone
     }
+}
+
+TEST_F(ScreenTest, TheRecordInspectorFollowsTheRightsAndEditsThroughTheScreen)
+{
+    addRow(1, "Ana", "A1");
+    conn().executeImmediate("insert into cadteste_item (id_item, id_empresa, id_cadteste, it_descricao) "
+                            "values (5, 1, 1, 'primeiro')");
+    auto s = open(accessright::Browse | accessright::Edit);
+    load(*s, 1);
+    ASSERT_EQ(s->items->recordCount(), 1);
+    s->ShowInspector(s->items, false);
+    auto *inspector = s->findChild<TDlgDataInspector *>();
+    ASSERT_TRUE(inspector);
+    EXPECT_EQ(inspector->windowTitle(), "Data Inspector");
+    EXPECT_FALSE(inspector->acNovo->isEnabled());
+    EXPECT_TRUE(inspector->acEditar->isEnabled());
+    EXPECT_FALSE(inspector->acExcluir->isEnabled());
+    s->ShowInspector(s->items, false);   // the open one is reused
+    EXPECT_EQ(s->findChildren<TDlgDataInspector *>().size(), 1);
+
+    inspector->acEditar->trigger();
+    EXPECT_EQ(s->defTable->state(), DataSetState::Edit);   // touching a detail edits the record
+    EXPECT_TRUE(inspector->acSalvar->isEnabled());
+    s->items->fieldByName("IT_DESCRICAO").setValue("alterado");
+    inspector->acSalvar->trigger();
+    s->acSave->trigger();
+    EXPECT_EQ(text("select it_descricao from cadteste_item where id_item = 5"), "alterado");
 }
 
 TEST_F(ScreenTest, ClosingAskedWhenTheRecordWasChanged)
