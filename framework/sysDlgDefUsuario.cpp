@@ -207,18 +207,15 @@ TDlgDefUsuario::TDlgDefUsuario(const AccessRights *accessItem, QWidget *parent) 
         if (s == DataSetState::Insert || s == DataSetState::Edit)
             recordStarted();
         else if (s == DataSetState::Browse) {
+            // Saved, cancelled or another record loaded: the trees show the stored rights.
             EditSenha->clear();
             EditConfirmeSenha->clear();
             clearMarks();
+            pageChanged(PageControl->currentIndex());
         }
         refreshDisplays();
     });
     connect(defTable, &MemoryDataSet::currentRowChanged, this, [this] { refreshDisplays(); });
-    connect(defTable, &MemoryDataSet::dataReset, this, [this] {
-        m_accessLoaded = m_companyLoaded = false;
-        refreshDisplays();
-        pageChanged(PageControl->currentIndex());
-    });
 }
 
 TDlgDefUsuario::~TDlgDefUsuario() = default;
@@ -229,7 +226,6 @@ void TDlgDefUsuario::SetMainMenu(QWidget *menu)
     AcessList->clear();
     m_accessOf.clear();
     m_accessNodes.clear();
-    m_accessLoaded = false;
 }
 
 void TDlgDefUsuario::FormCreate()
@@ -435,7 +431,6 @@ void TDlgDefUsuario::BuildAccessTree()
         throw;
     }
     endWork(started);
-    m_accessLoaded = true;
 }
 
 bool TDlgDefUsuario::startEditFromTree()
@@ -606,7 +601,6 @@ void TDlgDefUsuario::BuildCompanyTree()
         throw;
     }
     endWork(started);
-    m_companyLoaded = true;
 }
 
 void TDlgDefUsuario::empListChanged(QTreeWidgetItem *item)

@@ -117,8 +117,6 @@ private:
     bool m_rightsChanged = false;
     bool m_companyChanged = false;
     bool m_building = false;
-    bool m_accessLoaded = false;
-    bool m_companyLoaded = false;
     QVariant m_groupAtStart;
     QString m_hashedFor;   // the typed password m_hash was made from
     QString m_hash;
