@@ -4,8 +4,14 @@
 #include "fiscal/core/ProgramStartup.h"
 #include "fiscal/core/fmFiscal.h"
 #include "framework/FileVersion.h"
+#include "framework/report/TDlgDialogReport.h"
+#include "framework/report/TsysFormReport.h"
+#include "framework/sysDialogo.h"
 
 #include <QApplication>
+#include <QWidget>
+#include <memory>
+#include <vector>
 
 VT_EMBED_FILE_VERSION();
 
@@ -18,5 +24,13 @@ int main(int argc, char **argv)
     // (fiscal/core/uilPluginFile.h), added here by the area that builds each screen; the dialogs
     // that the main window's own items open modally go into fiscalMainScreens() (fmFiscal.h).
     hooks.createMainWindow = [] { return new TfmFiscal; };
+    // The forms the whole run shares, created hidden after the main window, in this order.
+    std::vector<std::unique_ptr<QWidget>> sharedForms;
+    hooks.createSharedForms = {
+        [&] { sharedForms.emplace_back(new TsysFormDialogo); },
+        [&] { sharedForms.emplace_back(new TDlgDialogReport); },
+        [&] { sharedForms.emplace_back(new TsysFormReport); },
+    };
+    hooks.freeSharedForms = [&] { sharedForms.clear(); };
     return RunProgram(app, hooks);
 }

@@ -181,6 +181,8 @@ int RunProgram(QApplication &app, const StartupHooks &hooks, StartupReport *repo
     });
     const int code = app.exec();
 
+    if (hooks.freeSharedForms)
+        hooks.freeSharedForms();
     delete mainWindow;
     FreeGatrel();
     if (sysControl) {

@@ -22,6 +22,8 @@ struct StartupHooks
     std::function<void()> loadGatrel;
     // Called once the message loop runs (tests queue their checks and the quit here).
     std::function<void()> onLoopStarted;
+    // Frees the shared forms when the message loop has ended, before the main window goes.
+    std::function<void()> freeSharedForms;
 };
 
 // What the run did, for the in-process start-up test.

@@ -9,6 +9,9 @@
 #include "framework/db/Statement.h"
 #include "framework/sysControl.h"
 #include "framework/sysDataModules.h"
+#include "framework/report/TDlgDialogReport.h"
+#include "framework/report/TsysFormReport.h"
+#include "framework/sysDialogo.h"
 #include "framework/sysFormMain.h"
 #include "framework/sysLogin.h"
 #include "framework/sysMessages.h"
@@ -22,6 +25,8 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -117,6 +122,15 @@ TEST_F(StartupTest, RunsToTheMessageLoopOnAFreshDatabase)
     int logRows = -1;
     bool windowAnswers = false;
     StartupHooks hooks;
+    // The shared forms come after the main window, and go before it when the loop has ended.
+    QStringList created;
+    std::vector<std::unique_ptr<QWidget>> shared;
+    hooks.createSharedForms = {
+        [&] { created << QStringLiteral("main:%1").arg(MainWindow() != nullptr); shared.emplace_back(new TsysFormDialogo); },
+        [&] { shared.emplace_back(new TDlgDialogReport); },
+        [&] { shared.emplace_back(new TsysFormReport); },
+    };
+    hooks.freeSharedForms = [&] { created << QStringLiteral("freed:%1").arg(shared.size()); shared.clear(); };
     hooks.onLoopStarted = [&] {
         InsertLog(QStringLiteral("teste"), QStringLiteral("Inclusão: [Nome:=x]"));
         db::Statement st(sysDataModules->conn(), QStringLiteral("select count(*) from log_record"));
@@ -136,6 +150,7 @@ TEST_F(StartupTest, RunsToTheMessageLoopOnAFreshDatabase)
     EXPECT_FALSE(m_report.firstStart);
     EXPECT_EQ(logRows, 1);
     EXPECT_TRUE(windowAnswers);
+    EXPECT_EQ(created, (QStringList{QStringLiteral("main:1"), QStringLiteral("freed:3")}));
     EXPECT_TRUE(m_notices.isEmpty());
     EXPECT_TRUE(m_boxes.shown.isEmpty()) << m_boxes.shown.value(0).text.toStdString();
     // The configuration was written back at the end, readable by its owner only.
