@@ -1,6 +1,7 @@
 // VtPelmora: the program is composed here; each area adds its forms and commands.
 
 #include "database/MenuAccessIds.h"
+#include "fiscal/core/FrameworkScreens.h"
 #include "fiscal/core/ProgramStartup.h"
 #include "fiscal/core/fmFiscal.h"
 #include "framework/FileVersion.h"
@@ -24,6 +25,7 @@ int main(int argc, char **argv)
     // (fiscal/core/uilPluginFile.h), added here by the area that builds each screen; the dialogs
     // that the main window's own items open modally go into fiscalMainScreens() (fmFiscal.h).
     hooks.createMainWindow = [] { return new TfmFiscal; };
+    RegisterFrameworkScreens();
     // The forms the whole run shares, created hidden after the main window, in this order.
     std::vector<std::unique_ptr<QWidget>> sharedForms;
     hooks.createSharedForms = {

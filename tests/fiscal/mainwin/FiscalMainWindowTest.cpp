@@ -5,10 +5,13 @@
 
 #include "FiscalMainFixture.h"
 #include "database/MenuAccessIds.h"
+#include "fiscal/core/FrameworkScreens.h"
 #include "fiscal/core/FiscalMenu.h"
 #include "fiscal/core/uilPluginFile.h"
 #include "framework/dataset/MemoryDataSet.h"
 #include "framework/sysDialogo.h"
+#include "framework/sysDlgDefUsuario.h"
+#include "framework/db/Statement.h"
 #include "framework/sysErrors.h"
 #include "framework/sysFormMainClass.h"
 
@@ -581,3 +584,31 @@ TEST_F(FiscalMain, ScreenshotsWideAndNarrow)
 }
 
 } // namespace
+
+TEST_F(FiscalMain, UsersRegisterAndLogViewerJoinWhenTheProgramIsComposed)
+{
+    auto w = newWindow();
+    grantAll(*w);
+    logIn(*w);
+    ASSERT_TRUE(w->SessionReady()) << texts().join(QLatin1Char('|')).toStdString();
+    RegisterFrameworkScreens();
+    TMenuSecurity *users = itemOf(*w, QStringLiteral("PluginUsuario"));
+    ASSERT_TRUE(users && users->Action());
+
+    // Only a supervisor may open the users register.
+    boxes.shown.clear();
+    const int tabs = w->def_PageControl->count();
+    users->Action()->trigger();
+    EXPECT_EQ(w->def_PageControl->count(), tabs);
+    EXPECT_TRUE(texts().join(QLatin1Char('|')).contains(QStringLiteral("SUPERVISOR"))) << texts().join(QLatin1Char('|')).toStdString();
+
+    db::Statement(conn(), QStringLiteral("update usuario set us_super = 'S' where us_login = 'ana'")).execute();
+    boxes.shown.clear();
+    users->Action()->trigger();
+    ASSERT_EQ(w->def_PageControl->count(), tabs + 1) << texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(qobject_cast<TDlgDefUsuario *>(w->def_PageControl->currentWidget()));
+    EXPECT_TRUE(bool(mainWindowScreens().openLogViewer));
+
+    FiscalCommandTable::Instance().Remove(QStringLiteral("PluginUsuario"));
+    mainWindowScreens().openLogViewer = {};
+}
