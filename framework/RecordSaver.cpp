@@ -1,4 +1,5 @@
 #include "framework/RecordSaver.h"
+#include "framework/WaitCursor.h"
 
 #include "framework/db/DbError.h"
 #include "framework/sysControl.h"
@@ -14,25 +15,6 @@
 #include <thread>
 
 namespace {
-
-// The hourglass while the database works; the previous cursor comes back in every case.
-class WaitCursor
-{
-public:
-    WaitCursor() : m_on(qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr)
-    {
-        if (m_on)
-            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    }
-    ~WaitCursor()
-    {
-        if (m_on)
-            QGuiApplication::restoreOverrideCursor();
-    }
-
-private:
-    bool m_on;
-};
 
 struct FlagGuard
 {

@@ -1,6 +1,7 @@
 #include "framework/sysDataModules.h"
 
 #include "framework/DatabaseAliases.h"
+#include "framework/WaitCursor.h"
 #include "framework/db/DbError.h"
 #include "framework/db/ProcedureInfo.h"
 #include "framework/db/Statement.h"
@@ -21,21 +22,6 @@ namespace {
 const char *const kLogOperationNames[] = {"Inclusão", "Exclusão", "Alteração"};
 
 std::function<QString(const QStringList &, const QString &)> g_selectAliasHandler;
-
-// The wait cursor for the length of the connection, also when it fails.
-struct WaitCursor
-{
-    WaitCursor()
-    {
-        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~WaitCursor()
-    {
-        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-            QGuiApplication::restoreOverrideCursor();
-    }
-};
 
 db::ConnectParams paramsFromContext(const QString &database)
 {

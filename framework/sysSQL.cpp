@@ -1,4 +1,5 @@
 #include "framework/sysSQL.h"
+#include "framework/WaitCursor.h"
 
 #include "framework/sysControl.h"
 #include "framework/sysUtils.h"
@@ -30,25 +31,6 @@ bool sameName(const QString &a, const QString &b)
 }
 
 const QString MultiFilialError = QStringLiteral("CreateSQLSelect:parametro invalido para multifilial");
-
-// The hourglass while a builder works; the previous cursor comes back in every case.
-class WaitCursor
-{
-public:
-    WaitCursor() : m_on(qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr)
-    {
-        if (m_on)
-            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    }
-    ~WaitCursor()
-    {
-        if (m_on)
-            QGuiApplication::restoreOverrideCursor();
-    }
-
-private:
-    bool m_on;
-};
 
 void requireName(const QString &name)
 {
