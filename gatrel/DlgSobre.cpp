@@ -63,13 +63,7 @@ TDlgSobre::TDlgSobre(const QString &systemName, const QString &versionText)
     setAutoFillBackground(true);
 
     auto picture = [this](Product product, const char *name) {
-        auto *label = new ClickThroughLabel(this);
-        label->setObjectName(QString::fromLatin1(name));
-        label->setPixmap(PaintProductPicture(product, size()));
-        label->setScaledContents(true);
-        label->setGeometry(rect());
-        label->hide();
-        return label;
+        return PlaceProductPicture(new ClickThroughLabel(this), product, name);
     };
     imgAccounting = picture(Product::Accounting, "imgAccounting");
     imgFiscal = picture(Product::Fiscal, "imgFiscal");

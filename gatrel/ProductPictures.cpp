@@ -1,6 +1,7 @@
 #include "gatrel/ProductPictures.h"
 
 #include <QFont>
+#include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -108,4 +109,15 @@ QPixmap PaintUserPicture()
     body.closeSubpath();
     p.drawPath(body);
     return pixmap;
+}
+
+QLabel *PlaceProductPicture(QLabel *label, Product product, const char *name)
+{
+    QWidget *window = label->parentWidget();
+    label->setObjectName(QString::fromLatin1(name));
+    label->setPixmap(PaintProductPicture(product, window->size()));
+    label->setScaledContents(true);
+    label->setGeometry(window->rect());
+    label->hide();
+    return label;
 }

@@ -15,13 +15,7 @@ TSplashDlg::TSplashDlg(const QString &systemName, const QString &title)
     setAutoFillBackground(true);
 
     auto picture = [this](Product product, const char *name) {
-        auto *label = new QLabel(this);
-        label->setObjectName(QString::fromLatin1(name));
-        label->setPixmap(PaintProductPicture(product, size()));
-        label->setScaledContents(true);
-        label->setGeometry(rect());
-        label->hide();
-        return label;
+        return PlaceProductPicture(new QLabel(this), product, name);
     };
     imgManagement = picture(Product::Management, "imgManagement");
     imgPayroll = picture(Product::Payroll, "imgPayroll");
