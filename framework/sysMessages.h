@@ -55,6 +55,14 @@ public:
         QString text;
     };
     QList<Shown> shown;
+    // The texts shown, in order.
+    QStringList texts() const
+    {
+        QStringList t;
+        for (const Shown &s : shown)
+            t << s.text;
+        return t;
+    }
     QList<Sound> beeps;
     QList<int> answers;
 

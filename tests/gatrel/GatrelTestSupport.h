@@ -2,6 +2,7 @@
 // Driving the library's modal windows from a test: nothing waits for a person.
 
 #include <QApplication>
+#include "tests/support/TestPaths.h"
 #include <QDialog>
 #include <QDir>
 #include <QKeyEvent>
@@ -13,12 +14,7 @@
 
 namespace gatreltest {
 
-inline QString screenshotPath(const QString &name)
-{
-    const QString dir = QStringLiteral(VT_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
-    return dir + u'/' + name;
-}
+inline QString screenshotPath(const QString &name) { return ScreenshotPath(name); }
 
 inline QWidget *visibleTopLevel(const QString &name)
 {

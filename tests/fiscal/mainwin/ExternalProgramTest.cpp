@@ -88,10 +88,7 @@ protected:
     }
     QStringList texts() const
     {
-        QStringList t;
-        for (const auto &s : boxes.shown)
-            t << s.text;
-        return t;
+        return boxes.texts();
     }
 
     QTemporaryDir m_dir;

@@ -6,6 +6,7 @@
 // program of this machine is found).
 
 #include "fiscal/core/dmFiscal.h"
+#include "tests/support/TestPaths.h"
 #include "fiscal/core/fmFiscal.h"
 #include "framework/ExternalProgram.h"
 #include "framework/db/ProcedureInfo.h"
@@ -166,17 +167,9 @@ protected:
 
     QStringList texts() const
     {
-        QStringList t;
-        for (const auto &s : boxes.shown)
-            t << s.text;
-        return t;
+        return boxes.texts();
     }
-    static QString screenshotPath(const QString &name)
-    {
-        const QString dir = QStringLiteral(VT_BINARY_DIR "/screenshots");
-        QDir().mkpath(dir);
-        return dir + QLatin1Char('/') + name;
-    }
+    static QString screenshotPath(const QString &name) { return ScreenshotPath(name); }
 
     QTemporaryDir m_dir;
     RecordingMessageBoxProvider boxes;

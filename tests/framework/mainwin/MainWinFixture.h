@@ -4,6 +4,7 @@
 // scripted so that no dialog waits for a person.
 
 #include "framework/db/ProcedureInfo.h"
+#include "tests/support/TestPaths.h"
 #include "framework/db/Statement.h"
 #include "framework/sysControl.h"
 #include "framework/sysDataModules.h"
@@ -161,18 +162,10 @@ protected:
     // Texts of the boxes shown, in order.
     QStringList shownTexts() const
     {
-        QStringList t;
-        for (const auto &s : boxes.shown)
-            t << s.text;
-        return t;
+        return boxes.texts();
     }
 
-    static QString screenshotPath(const QString &name)
-    {
-        const QString dir = QStringLiteral(VT_BINARY_DIR "/screenshots");
-        QDir().mkpath(dir);
-        return dir + QLatin1Char('/') + name;
-    }
+    static QString screenshotPath(const QString &name) { return ScreenshotPath(name); }
 
     QTemporaryDir m_settings;
     RecordingMessageBoxProvider boxes;
