@@ -4,7 +4,7 @@
 #include "framework/db/DbError.h"
 #include "framework/report/NumberFormat.h"
 #include "framework/sysControl.h"
-#include "framework/sysDataInspector.h"
+#include "framework/sysDlgDataFields.h"
 #include "framework/sysDataModules.h"
 #include "framework/sysFormMain.h"
 #include "framework/sysHtmlHelp.h"

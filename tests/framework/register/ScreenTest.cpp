@@ -4,7 +4,7 @@
 
 #include "CadTesteScreen.h"
 
-#include "framework/sysDataInspector.h"
+#include "framework/sysDlgDataFields.h"
 #include "framework/sysServiceEvent.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "framework/sysDataInspector.h"
+#include "framework/sysDlgDataFields.h"
 
 #include "framework/sysDlgDefault.h"
 #include "framework/sysMessages.h"
