@@ -1,5 +1,7 @@
 #include "framework/sysDlgDefUsuario.h"
 
+#include <functional>
+
 #include "framework/PasswordHash.h"
 #include "framework/db/ProcedureInfo.h"
 #include "framework/db/Statement.h"
@@ -44,11 +46,13 @@ QString loggedLogin() { return sysControl ? sysControl->UserLogin : QString(); }
 
 QIcon picture(const char *name) { return TDlgDefault::RegisterIcon(QString::fromLatin1(name)); }
 
-void beginWork(bool &started) { started = sysDataModules && sysDataModules->BeginWork(); }
-void endWork(bool started)
+// The trees read through the data module's transaction, committing what they opened.
+void readWork(const std::function<void()> &read)
 {
-    if (started)
-        sysDataModules->CommitWork();
+    if (sysDataModules)
+        sysDataModules->RunRead(read);
+    else
+        read();
 }
 
 } // namespace
@@ -351,9 +355,7 @@ void TDlgDefUsuario::BuildAccessTree()
         bool &b;
         ~Done() { b = false; }
     } done{m_building};
-    bool started = false;
-    beginWork(started);
-    try {
+    readWork([&] {
         if (AcessList->topLevelItemCount() == 0 && m_menu) {
             auto *root = new QTreeWidgetItem(AcessList, QStringList{QStringLiteral("Acesso")});
             root->setIcon(0, picture("LOCK_TABLE"));
@@ -426,11 +428,7 @@ void TDlgDefUsuario::BuildAccessTree()
                 item->setCheckState(0, (rec->options & accessright::Browse) ? Qt::Checked : Qt::Unchecked);
             rec->changed = false;
         }
-    } catch (...) {
-        endWork(started);
-        throw;
-    }
-    endWork(started);
+    });
 }
 
 bool TDlgDefUsuario::startEditFromTree()
@@ -532,9 +530,7 @@ void TDlgDefUsuario::BuildCompanyTree()
         bool &b;
         ~Done() { b = false; }
     } done{m_building};
-    bool started = false;
-    beginWork(started);
-    try {
+    readWork([&] {
         if (EmpList->topLevelItemCount() == 0) {
             auto *root = new QTreeWidgetItem(EmpList, QStringList{QStringLiteral("Acessos")});
             root->setIcon(0, picture("LOCK_TABLE"));
@@ -596,11 +592,7 @@ void TDlgDefUsuario::BuildCompanyTree()
             rec->changed = false;
             it.key()->setCheckState(0, (rec->options & accessright::Browse) ? Qt::Checked : Qt::Unchecked);
         }
-    } catch (...) {
-        endWork(started);
-        throw;
-    }
-    endWork(started);
+    });
 }
 
 void TDlgDefUsuario::empListChanged(QTreeWidgetItem *item)
