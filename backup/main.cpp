@@ -1,4 +1,4 @@
-#include "backup/frmMain.h"
+#include "backup/MainWindow.h"
 
 #include <QApplication>
 #include <QDir>

@@ -9,13 +9,13 @@
 // figure is its fastest run: other work on the machine only ever slows a run down. Row
 // counts and the sum of an amount column are checked after each run.
 
-#include "framework/Money.h"
+#include "framework/routines/Money.h"
 #include "framework/db/Connection.h"
 #include "framework/db/Statement.h"
 #include "framework/dataset/SqlQuery.h"
-#include "framework/sysControl.h"
-#include "framework/sysSQL.h"
-#include "framework/sysTable.h"
+#include "framework/config/Configuration.h"
+#include "framework/dataset/SqlBuilders.h"
+#include "framework/dataset/RegisterTable.h"
 
 #include <QApplication>
 #include <QDate>

@@ -8,7 +8,7 @@
 // into a table of its own; each path's figure is its 200,000 rows over its total time.
 // The database is created without forced writes: the figure is about the layer, not the disk.
 
-#include "framework/Money.h"
+#include "framework/routines/Money.h"
 #include "framework/db/ProcedureInfo.h"
 #include "framework/db/ScriptRunner.h"
 

@@ -8,13 +8,13 @@
 // Whichever path runs first finds the cache cold, so each path runs once unmeasured, then the
 // measured runs go raw, system, system, raw; each path's figure is its two runs' total.
 
-#include "fiscal/core/dmFiscal.h"
-#include "framework/Money.h"
+#include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "framework/routines/Money.h"
 #include "framework/db/ProcedureInfo.h"
 #include "framework/db/SchemaInstaller.h"
 #include "framework/db/Statement.h"
-#include "framework/sysControl.h"
-#include "framework/sysDataModules.h"
+#include "framework/config/Configuration.h"
+#include "framework/datamodule/DataModule.h"
 
 #include <QCoreApplication>
 #include <QDate>

@@ -10,14 +10,14 @@
 // path's figure is its fastest run (other work on the machine only slows a run down). Row
 // counts and the sum of the detail amounts are checked after each run.
 
-#include "framework/Money.h"
-#include "framework/RecordSaver.h"
+#include "framework/routines/Money.h"
+#include "framework/register/RecordSaver.h"
 #include "framework/db/Connection.h"
 #include "framework/db/Statement.h"
-#include "framework/sysControl.h"
-#include "framework/sysDataModules.h"
-#include "framework/sysSQL.h"
-#include "framework/sysTable.h"
+#include "framework/config/Configuration.h"
+#include "framework/datamodule/DataModule.h"
+#include "framework/dataset/SqlBuilders.h"
+#include "framework/dataset/RegisterTable.h"
 
 #include <QApplication>
 #include <QDir>

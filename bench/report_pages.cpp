@@ -3,7 +3,7 @@
 // Last line: report_pdf_vs_raw_ratio=R (engine pages/s divided by raw pages/s).
 
 #include "framework/report/DocumentExport.h"
-#include "framework/report/NumberFormat.h"
+#include "framework/routines/DisplayFormats.h"
 #include "framework/report/PageRenderer.h"
 #include "framework/report/ReportEngine.h"
 

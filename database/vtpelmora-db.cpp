@@ -10,8 +10,8 @@
 
 #include "Version.h"
 #include "database/MenuAccessIds.h"
-#include "framework/DatabaseSetup.h"
-#include "framework/PasswordHash.h"
+#include "framework/setup/DatabaseSetup.h"
+#include "framework/login/PasswordHash.h"
 #include "framework/db/Connection.h"
 
 #include <QCoreApplication>

@@ -1,13 +1,13 @@
 // VtPelmora: the program is composed here; each area adds its forms and commands.
 
 #include "database/MenuAccessIds.h"
-#include "fiscal/core/FrameworkScreens.h"
-#include "fiscal/core/ProgramStartup.h"
-#include "fiscal/core/fmFiscal.h"
-#include "framework/FileVersion.h"
-#include "framework/report/TDlgDialogReport.h"
-#include "framework/report/TsysFormReport.h"
-#include "framework/sysDialogo.h"
+#include "fiscal/core/startup/FrameworkCommands.h"
+#include "fiscal/core/startup/ProgramStartup.h"
+#include "fiscal/core/mainwin/FiscalMainWindow.h"
+#include "framework/routines/FileVersion.h"
+#include "framework/report/ReportDialog.h"
+#include "framework/report/ReportForm.h"
+#include "framework/mainwin/DialogForm.h"
 
 #include <QApplication>
 #include <QWidget>

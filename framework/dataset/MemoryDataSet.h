@@ -18,8 +18,8 @@
 // runs the assignable handler, if any). Throwing SilentAbort from a before-hook stops the
 // operation without a message; the dataset stays as it was.
 
-#include "framework/Money.h"
-#include "framework/sysErrors.h"
+#include "framework/routines/Money.h"
+#include "framework/routines/Errors.h"
 
 #include <QDate>
 #include <QDateTime>

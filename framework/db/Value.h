@@ -7,7 +7,7 @@
 // Money exactly for scales 0..4 (every amount column is NUMERIC(18,4)). Binding a Money to a
 // NUMERIC column of a smaller scale rounds half away from zero; overflow raises DbError.
 
-#include "framework/Money.h"
+#include "framework/routines/Money.h"
 
 #include <QByteArray>
 #include <QDate>

@@ -3,7 +3,7 @@
 #include "framework/dataset/MemoryDataSet.h"
 #include "framework/dataset/SqlQuery.h"
 #include "framework/db/Statement.h"
-#include "framework/report/NumberFormat.h"
+#include "framework/routines/DisplayFormats.h"
 
 namespace report {
 

@@ -1,6 +1,6 @@
 #include "framework/report/DockHost.h"
 
-#include "framework/sysFormMain.h"
+#include "framework/mainwin/MainWindowBase.h"
 
 #include <QTabWidget>
 #include <QWidget>

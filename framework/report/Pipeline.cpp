@@ -1,6 +1,6 @@
 #include "framework/report/Pipeline.h"
 
-#include "framework/report/NumberFormat.h"
+#include "framework/routines/DisplayFormats.h"
 
 namespace report {
 

@@ -2,7 +2,7 @@
 
 #include "framework/report/DockHost.h"
 #include "framework/report/ReportError.h"
-#include "framework/report/TrbPrintPreview.h"
+#include "framework/report/PrintPreview.h"
 
 #include <QFileInfo>
 #include <QPrintDialog>

@@ -13,7 +13,7 @@
 // text, print). They read the page number and find components and bands by name; a name the
 // template lacks gives nullptr, so a form's handlers can skip it.
 
-#include "framework/report/NumberFormat.h"
+#include "framework/routines/DisplayFormats.h"
 #include "framework/report/PageModel.h"
 #include "framework/report/Pipeline.h"
 #include "framework/report/ReportTemplate.h"

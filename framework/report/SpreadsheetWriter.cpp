@@ -1,7 +1,7 @@
 #include "framework/report/SpreadsheetWriter.h"
 
-#include "framework/Cp1252.h"
-#include "framework/report/NumberFormat.h"
+#include "framework/routines/Cp1252.h"
+#include "framework/routines/DisplayFormats.h"
 #include "framework/report/ReportError.h"
 
 #include <QtEndian>

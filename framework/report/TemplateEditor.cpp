@@ -1,7 +1,7 @@
 #include "framework/report/TemplateEditor.h"
 
 #include "framework/report/ReportError.h"
-#include "framework/sysMessages.h"
+#include "framework/routines/MessageBoxes.h"
 
 #include <QDialogButtonBox>
 #include <QFile>

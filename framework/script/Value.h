@@ -13,7 +13,7 @@
 // Dates count milliseconds from 30/12/1899 (the day numbering the formulas' date arithmetic
 // expects: a date plus 1 is the next day).
 
-#include "framework/Money.h"
+#include "framework/routines/Money.h"
 
 #include <QDate>
 #include <QDateTime>

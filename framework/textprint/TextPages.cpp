@@ -1,6 +1,6 @@
 #include "framework/textprint/TextPages.h"
 
-#include "framework/Cp1252.h"
+#include "framework/routines/Cp1252.h"
 
 #include <QStringList>
 #include <algorithm>

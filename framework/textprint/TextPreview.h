@@ -2,7 +2,7 @@
 // The text preview: the pages of a text job on white paper, with zoom, page navigation,
 // printer set-up, print, and save and load of the pages.
 
-#include "framework/textprint/TRDprint.h"
+#include "framework/textprint/TextPrinter.h"
 
 #include <QSizeF>
 #include <QWidget>

@@ -1,9 +1,9 @@
 // The windows: what a person sees, and that they only show and ask.
 
 #include "backup/PathPicker.h"
-#include "backup/bckOpcoes.h"
-#include "backup/bckRestore.h"
-#include "backup/frmMain.h"
+#include "backup/OptionsForm.h"
+#include "backup/RestoreForm.h"
+#include "backup/MainWindow.h"
 
 #include "SorvikTestKit.h"
 

@@ -4,11 +4,11 @@
 #include "tests/framework/login/LoginFixture.h"
 #include "tests/gatrel/GatrelTestSupport.h"
 
-#include "framework/Cp1252.h"
-#include "framework/DatabaseSetup.h"
-#include "framework/FileVersion.h"
-#include "framework/GatrelLibrary.h"
-#include "framework/sysServiceEvent.h"
+#include "framework/routines/Cp1252.h"
+#include "framework/setup/DatabaseSetup.h"
+#include "framework/routines/FileVersion.h"
+#include "framework/login/GatrelLibrary.h"
+#include "framework/datamodule/ServiceEvent.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -4,9 +4,9 @@
 #include "tests/framework/mainwin/MainWinFixture.h"
 #include "tests/gatrel/GatrelTestSupport.h"
 
-#include "framework/GatrelLibrary.h"
-#include "framework/PasswordHash.h"
-#include "framework/sysFormMain.h"
+#include "framework/login/GatrelLibrary.h"
+#include "framework/login/PasswordHash.h"
+#include "framework/mainwin/MainWindowBase.h"
 
 #include <QLineEdit>
 #include <QListWidget>

@@ -1,5 +1,5 @@
-#include "framework/IniFile.h"
-#include "QtPrinters.h"
+#include "framework/config/IniFile.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "framework/sysControl.h"
+#include "framework/config/Configuration.h"
 
 #include <gtest/gtest.h>
 

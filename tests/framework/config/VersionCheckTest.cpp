@@ -1,4 +1,4 @@
-#include "framework/sysVersionCheck.h"
+#include "framework/config/VersionCheck.h"
 
 #include "Version.h"
 

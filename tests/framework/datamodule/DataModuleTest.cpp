@@ -1,8 +1,8 @@
 #include "framework/db/Statement.h"
-#include "framework/sysControl.h"
-#include "framework/sysDataModules.h"
-#include "framework/sysFormMain.h"
-#include "framework/sysServiceEvent.h"
+#include "framework/config/Configuration.h"
+#include "framework/datamodule/DataModule.h"
+#include "framework/mainwin/MainWindowBase.h"
+#include "framework/datamodule/ServiceEvent.h"
 #include "tests/support/DbFixture.h"
 
 #include <QMenuBar>

@@ -6,7 +6,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QStringList>
-#include "QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

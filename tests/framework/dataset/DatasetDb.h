@@ -3,7 +3,7 @@
 // once per test program, emptied before each test. Company 1, branch 1 are current.
 
 #include "framework/db/Connection.h"
-#include "framework/sysControl.h"
+#include "framework/config/Configuration.h"
 #include "tests/support/DbFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The statement builders: the lines they write, the values they bind, and what they refuse.
 
-#include "framework/sysSQL.h"
+#include "framework/dataset/SqlBuilders.h"
 
-#include "QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // company wall, the generated insert, update and delete, and the P/R parameter rule.
 
 #include "DatasetDb.h"
-#include "QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
 #include "framework/db/Statement.h"
-#include "framework/sysSQL.h"
+#include "framework/dataset/SqlBuilders.h"
 
 #include <functional>
 #include <gtest/gtest.h>

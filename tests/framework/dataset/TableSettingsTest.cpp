@@ -2,12 +2,12 @@
 // into the next new record, read from and written in the original program's bytes whatever
 // the machine's locale.
 
-#include "QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
-#include "framework/DuplicateDlg.h"
-#include "framework/sysControl.h"
-#include "framework/sysMessages.h"
-#include "framework/sysTable.h"
+#include "framework/register/DuplicatesDialog.h"
+#include "framework/config/Configuration.h"
+#include "framework/routines/MessageBoxes.h"
+#include "framework/dataset/RegisterTable.h"
 
 #include <QDir>
 #include <QFile>

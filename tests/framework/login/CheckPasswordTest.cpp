@@ -1,6 +1,6 @@
 #include "tests/framework/login/LoginFixture.h"
 
-#include "framework/DatabaseSetup.h"
+#include "framework/setup/DatabaseSetup.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // A fresh database with the context object and the data module on it, and a helper that
 // makes users the way the users register stores them (passwords as Argon2id hashes).
 
-#include "framework/PasswordHash.h"
+#include "framework/login/PasswordHash.h"
 #include "framework/db/ProcedureInfo.h"
 #include "framework/db/Statement.h"
-#include "framework/sysControl.h"
-#include "framework/sysDataModules.h"
-#include "framework/sysMessages.h"
+#include "framework/config/Configuration.h"
+#include "framework/datamodule/DataModule.h"
+#include "framework/routines/MessageBoxes.h"
 #include "tests/support/DbFixture.h"
 
 #include <QStringList>

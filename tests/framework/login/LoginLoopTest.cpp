@@ -1,8 +1,8 @@
 #include "tests/framework/login/LoginFixture.h"
 
-#include "framework/GatrelLibrary.h"
-#include "framework/NewPasswordDialog.h"
-#include "framework/sysErrors.h"
+#include "framework/login/GatrelLibrary.h"
+#include "framework/login/NewPasswordDialog.h"
+#include "framework/routines/Errors.h"
 
 #include <QApplication>
 #include <QDir>

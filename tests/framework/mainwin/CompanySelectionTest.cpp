@@ -2,7 +2,7 @@
 // reaches the context object.
 
 #include "MainWinFixture.h"
-#include "framework/CompanySelection.h"
+#include "framework/mainwin/CompanySelection.h"
 
 #include <QPushButton>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // The dispatch from a menu item or action to the command of a command module.
 
-#include "framework/sysErrors.h"
-#include "framework/sysMenuDispatch.h"
-#include "framework/sysMenuSecurity.h"
-#include "framework/uPlugin.h"
-#include "framework/uPluginMan.h"
+#include "framework/routines/Errors.h"
+#include "framework/mainwin/MenuDispatch.h"
+#include "framework/mainwin/MenuSecurity.h"
+#include "framework/mainwin/CommandModules.h"
+#include "framework/mainwin/CommandModuleManager.h"
 
 #include <QMenuBar>
 #include <gtest/gtest.h>

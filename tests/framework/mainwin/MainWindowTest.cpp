@@ -3,13 +3,13 @@
 
 #include "MainWinFixture.h"
 #include "framework/dataset/MemoryDataSet.h"
-#include "framework/sysDialogo.h"
-#include "framework/sysFormMain.h"
-#include "framework/sysFormMainClass.h"
-#include "framework/sysHtmlHelp.h"
-#include "framework/sysServiceEvent.h"
-#include "framework/sysTreeViewMain.h"
-#include "framework/uPlugin.h"
+#include "framework/mainwin/DialogForm.h"
+#include "framework/mainwin/MainWindowBase.h"
+#include "framework/mainwin/ScreenFactory.h"
+#include "framework/mainwin/HtmlHelp.h"
+#include "framework/datamodule/ServiceEvent.h"
+#include "framework/mainwin/SideBarTree.h"
+#include "framework/mainwin/CommandModules.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -2,7 +2,7 @@
 // (or his group's) what he may open.
 
 #include "MainWinFixture.h"
-#include "framework/sysMenuRights.h"
+#include "framework/mainwin/MenuRights.h"
 
 #include <QMenuBar>
 #include <gtest/gtest.h>

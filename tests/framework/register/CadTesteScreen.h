@@ -5,7 +5,7 @@
 
 #include "RegisterFixture.h"
 
-#include "framework/sysDlgDefault.h"
+#include "framework/register/RegisterScreen.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>

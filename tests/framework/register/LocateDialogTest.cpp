@@ -3,7 +3,7 @@
 
 #include "CadTesteScreen.h"
 
-#include "framework/sysDlgLocateFile.h"
+#include "framework/register/LocateDialog.h"
 
 #include <QApplication>
 #include <QComboBox>

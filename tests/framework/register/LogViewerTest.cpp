@@ -2,7 +2,7 @@
 
 #include "RegisterFixture.h"
 
-#include "framework/sysDlgLOG.h"
+#include "framework/register/LogViewer.h"
 
 #include <QApplication>
 #include <QComboBox>

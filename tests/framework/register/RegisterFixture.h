@@ -5,15 +5,15 @@
 // Message boxes are recorded (questions answered from a queue); the settings files go to a
 // temporary folder; the screen is wide.
 
-#include "framework/RecordSaver.h"
+#include "framework/register/RecordSaver.h"
 #include "framework/db/ProcedureInfo.h"
 #include "framework/db/Statement.h"
-#include "framework/sysControl.h"
-#include "framework/sysDataModules.h"
-#include "framework/sysMessages.h"
-#include "framework/sysScreenWidth.h"
-#include "framework/sysSQL.h"
-#include "framework/sysTable.h"
+#include "framework/config/Configuration.h"
+#include "framework/datamodule/DataModule.h"
+#include "framework/routines/MessageBoxes.h"
+#include "framework/mainwin/ScreenWidth.h"
+#include "framework/dataset/SqlBuilders.h"
+#include "framework/dataset/RegisterTable.h"
 #include "tests/support/DbFixture.h"
 
 #include <QDir>

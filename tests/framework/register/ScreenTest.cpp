@@ -4,8 +4,8 @@
 
 #include "CadTesteScreen.h"
 
-#include "framework/sysDlgDataFields.h"
-#include "framework/sysServiceEvent.h"
+#include "framework/register/RecordInspector.h"
+#include "framework/datamodule/ServiceEvent.h"
 
 #include <QAction>
 #include <QLabel>

@@ -3,7 +3,7 @@
 
 #include "CadTesteScreen.h"
 
-#include "framework/IniFile.h"
+#include "framework/config/IniFile.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -3,8 +3,8 @@
 
 #include "CadTesteScreen.h"
 
-#include "framework/PasswordHash.h"
-#include "framework/sysDlgDefUsuario.h"
+#include "framework/login/PasswordHash.h"
+#include "framework/register/UsersRegister.h"
 
 #include <QApplication>
 #include <QLabel>

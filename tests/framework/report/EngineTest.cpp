@@ -2,7 +2,7 @@
 
 #include "framework/report/ReportEngine.h"
 #include "framework/report/ReportError.h"
-#include "framework/report/NumberFormat.h"
+#include "framework/routines/DisplayFormats.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "framework/report/DocumentExport.h"
 #include "framework/report/ReportEngine.h"
 #include "framework/report/ReportError.h"
-#include "framework/report/NumberFormat.h"
+#include "framework/routines/DisplayFormats.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,11 +3,11 @@
 #include "framework/report/DockHost.h"
 #include "framework/report/Report.h"
 #include "framework/report/TemplateEditor.h"
-#include "framework/report/TrbPrintPreview.h"
-#include "framework/report/TsysFormReport.h"
-#include "framework/sysControl.h"
-#include "framework/sysFormMain.h"
-#include "framework/sysMessages.h"
+#include "framework/report/PrintPreview.h"
+#include "framework/report/ReportForm.h"
+#include "framework/config/Configuration.h"
+#include "framework/mainwin/MainWindowBase.h"
+#include "framework/routines/MessageBoxes.h"
 #include "framework/textprint/TextPreview.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "framework/ExecuteAndWait.h"
+#include "framework/routines/ExecuteAndWait.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "framework/FixedWidth.h"
+#include "framework/routines/FixedWidth.h"
 
 #include <QDir>
 #include <QFile>

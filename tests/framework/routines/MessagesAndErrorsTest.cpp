@@ -1,5 +1,5 @@
-#include "framework/sysErrors.h"
-#include "framework/sysMessages.h"
+#include "framework/routines/Errors.h"
+#include "framework/routines/MessageBoxes.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 // Reloading a form's procedure parameters, against a real database.
 
 #include "framework/dataset/StoredProc.h"
-#include "framework/sysProcParams.h"
+#include "framework/dataset/ProcParams.h"
 #include "tests/support/DbFixture.h"
 
 #include <QWidget>

@@ -1,5 +1,5 @@
-#include "framework/sysUtils.h"
-#include "framework/sysValidation.h"
+#include "framework/routines/TextRoutines.h"
+#include "framework/routines/RegistrationChecks.h"
 
 #include <QSet>
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // outside code page 1252) through the checks, the padding routines and the record engine:
 // each call gives a defined result or a clear error, never a crash.
 
-#include "framework/FixedWidth.h"
-#include "framework/sysUtils.h"
-#include "framework/sysValidation.h"
+#include "framework/routines/FixedWidth.h"
+#include "framework/routines/TextRoutines.h"
+#include "framework/routines/RegistrationChecks.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>

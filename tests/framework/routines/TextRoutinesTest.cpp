@@ -1,5 +1,5 @@
-#include "framework/sysErrors.h"
-#include "framework/sysUtils.h"
+#include "framework/routines/Errors.h"
+#include "framework/routines/TextRoutines.h"
 
 #include "Version.h"
 

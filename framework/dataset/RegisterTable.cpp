@@ -1,0 +1,732 @@
+#include "framework/dataset/RegisterTable.h"
+
+#include "framework/register/DuplicatesDialog.h"
+#include "framework/config/IniFile.h"
+#include "framework/config/Configuration.h"
+#include "framework/routines/MessageBoxes.h"
+#include "framework/dataset/SqlBuilders.h"
+#include "framework/routines/TextRoutines.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+const QString DisplaySection = QStringLiteral("Display");
+const QString OrderSection = QStringLiteral("OrderBy");
+const QString DuplicatesSection = QStringLiteral("Duplicates");
+
+// A settings file that cannot be read counts as missing: the screen still opens.
+IniFile loadSettings(const QString &fileName)
+{
+    try {
+        return IniFile::load(fileName);
+    } catch (const IniFileError &) {
+        return IniFile();
+    }
+}
+
+bool isCarriable(FieldType t)
+{
+    switch (t) {
+    case FieldType::String:
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::Word:
+    case FieldType::Boolean:
+    case FieldType::Float:
+    case FieldType::Currency:
+    case FieldType::Bcd:
+    case FieldType::Date:
+    case FieldType::Time:
+    case FieldType::DateTime:
+    case FieldType::FixedChar:
+    case FieldType::WideString:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isMoneyValue(const QVariant &v) { return v.metaType() == QMetaType::fromType<Money>(); }
+
+} // namespace
+
+TSysTable::TSysTable(QObject *parent) : MemoryDataSet(parent), m_commands(this) {}
+
+TSysTable::~TSysTable() = default;
+
+// ---------------------------------------------------------------- hooks
+
+void TSysTable::doAfterCancel()
+{
+    MemoryDataSet::doAfterCancel();
+    m_modified = false;
+}
+
+void TSysTable::doAfterDelete()
+{
+    MemoryDataSet::doAfterDelete();
+    m_modified = true;
+}
+
+void TSysTable::doAfterEdit()
+{
+    MemoryDataSet::doAfterEdit();
+    m_modified = false;
+    SaveAudit();
+}
+
+void TSysTable::doAfterInsert()
+{
+    MemoryDataSet::doAfterInsert();
+    SaveAudit();
+    SetCompanyBranch();
+    if (!Loading)
+        ApplyDuplicates();
+    m_modified = false;
+}
+
+void TSysTable::doAfterOpen()
+{
+    MemoryDataSet::doAfterOpen();
+    BuildKeyFields();
+}
+
+void TSysTable::doBeforeDelete()
+{
+    if (!(AccessOptions() & accessright::Delete))
+        RaiseSysError(QString::fromUtf8(sysmsg::AccessDenied));
+    MemoryDataSet::doBeforeDelete();
+}
+
+void TSysTable::doBeforeEdit()
+{
+    if (!(AccessOptions() & accessright::Edit))
+        RaiseSysError(QString::fromUtf8(sysmsg::AccessDenied));
+    MemoryDataSet::doBeforeEdit();
+}
+
+void TSysTable::doBeforeInsert()
+{
+    if (!(AccessOptions() & accessright::Insert) && !Loading)
+        RaiseSysError(QString::fromUtf8(sysmsg::AccessDenied));
+    if (!Loading)
+        CaptureDuplicates();
+    MemoryDataSet::doBeforeInsert();
+}
+
+void TSysTable::doBeforePost()
+{
+    if (!Loading && !SkipValidation) {
+        ValidateRecord();
+        if (PendingErrorCount() > 0)
+            throw SilentAbort();
+    }
+    MemoryDataSet::doBeforePost();
+}
+
+void TSysTable::dataEvent(DataEvent event, DataField *field)
+{
+    if (event == DataEvent::StateChange) {
+        m_modified = false;
+        if (isActive())
+            SyncCommandState();
+    } else if (event == DataEvent::FieldChange && isActive() && field
+               && (field->kind() == FieldKind::Data || field->kind() == FieldKind::InternalCalc)
+               && state() != DataSetState::SetKey) {
+        m_modified = true;
+    }
+    MemoryDataSet::dataEvent(event, field);
+}
+
+void TSysTable::SyncCommandState()
+{
+    switch (state()) {
+    case DataSetState::Browse: SetCommandState(csBrowse); break;
+    case DataSetState::Insert: SetCommandState(csInsert); break;
+    case DataSetState::Edit: SetCommandState(csEdit); break;
+    default: break;
+    }
+}
+
+void TSysTable::SetCommandState(int s)
+{
+    // Returning to browse always runs this, so messages never outlive a finished edit.
+    if (s == m_commandState && s != csBrowse)
+        return;
+    m_commandState = s;
+    m_commands.UpdateControls();
+    ClearErrors();
+}
+
+// ---------------------------------------------------------------- company, keys, audit
+
+void TSysTable::SetCompanyBranch()
+{
+    DataField *empresa = findField(QStringLiteral("ID_EMPRESA"));
+    if (!empresa || empresa->tag() < 0 || !sysControl)
+        return;
+    empresa->setValue(int(sysControl->Empresa));
+    if (DataField *filial = findField(QStringLiteral("ID_FILIAL")))
+        filial->setValue(int(sysControl->Estabelecimento));
+}
+
+void TSysTable::BuildKeyFields()
+{
+    QStringList keys;
+    int group = -1;
+    for (int i = 0; i < m_commands.Count(); ++i) {
+        const TValidCommand &c = m_commands.Items(i);
+        if (c.has(voKey)) {
+            keys << c.FieldName;
+            if (c.GroupIndex > 0)
+                group = c.GroupIndex;
+        } else if (c.GroupIndex == group) {
+            keys << c.FieldName;
+        }
+    }
+    if (keys.isEmpty())
+        return;
+    KeyFields = keys;
+    m_keyFieldsAssigned = true;
+}
+
+QVariantList TSysTable::GetKeyValues() const
+{
+    QVariantList values;
+    for (const QString &k : KeyFields)
+        values << fieldByName(k).value();
+    return values;
+}
+
+void TSysTable::StampAudit()
+{
+    if (DataField *t = findField(AuditTimeField))
+        t->setValue(QDateTime::currentDateTime());
+    if (DataField *u = findField(AuditUserField))
+        u->setValue(sysControl ? int(sysControl->UserId) : 0);
+}
+
+void TSysTable::SaveAudit()
+{
+    if (const DataField *t = findField(AuditTimeField))
+        m_savedTime = t->value();
+    if (const DataField *u = findField(AuditUserField))
+        m_savedUser = u->value();
+}
+
+void TSysTable::RestoreAudit()
+{
+    if (DataField *t = findField(AuditTimeField))
+        t->setValue(m_savedTime);
+    if (DataField *u = findField(AuditUserField))
+        u->setValue(m_savedUser);
+}
+
+void TSysTable::AddError(const QString &message, QWidget *control, bool ignorable, int kind)
+{
+    m_errors.AddError(message, control, ignorable, kind);
+}
+
+// ---------------------------------------------------------------- validation
+
+QString TSysTable::DuplicateMessage(const TValidCommand &command) const
+{
+    QString labels;
+    if (command.GroupIndex == 0) {
+        labels = command.label();
+    } else if (command.GroupIndex < 0) {
+        labels = command.label() + QLatin1Char(',');
+    } else {
+        for (int i = 0; i < m_commands.Count(); ++i)
+            if (m_commands.Items(i).GroupIndex == command.GroupIndex)
+                labels += m_commands.Items(i).label() + QLatin1Char(',');
+    }
+    if (!IsBlank(labels) && labels.endsWith(QLatin1Char(',')))
+        labels[labels.size() - 1] = QLatin1Char(' ');
+    return FormatMessage(QString::fromUtf8(sysmsg::DuplicateValue), {labels});
+}
+
+bool TSysTable::IsSameRecord(const SqlQuery &found) const
+{
+    if (state() == DataSetState::Insert)
+        return true;
+    for (int i = 0; i < m_commands.Count(); ++i) {
+        const TValidCommand &c = m_commands.Items(i);
+        if (!c.has(voKey))
+            continue;
+        const DataField *mine = findField(c.FieldName);
+        const DataField *theirs = found.findField(c.FieldName);
+        if (!mine || !theirs)
+            return false;
+        QVariant a = mine->value();
+        QVariant b = theirs->value();
+        try {
+            b = fieldtypes::coerce(mine->dataType(), b, mine->displayLabel());
+        } catch (const DataSetError &) {
+            return false;
+        }
+        if (a != b)
+            return false;
+    }
+    return true;
+}
+
+void TSysTable::ValidateRecord()
+{
+    Errors().Clear();
+    for (int i = 0; i < m_commands.Count(); ++i) {
+        TValidCommand &c = m_commands.Items(i);
+        DataField *f = c.field();
+        if (!f)
+            continue;
+        if (OnValidate) {
+            bool accept = true;
+            OnValidate(c, accept, veValidate);
+            if (!accept)
+                continue;
+        }
+        const QString label = f->displayLabel();
+
+        const FieldType t = f->dataType();
+        if ((t == FieldType::SmallInt || t == FieldType::Integer || t == FieldType::Word)
+            && c.MinValue != c.MaxValue) {
+            const int v = f->asInteger();
+            if (v < c.MinValue)
+                AddError(FormatMessage(QString::fromUtf8(sysmsg::BelowMinimum), {label, c.MinValue}),
+                         c.Control(), false, rekBelowMinimum);
+            if (v > c.MaxValue)
+                AddError(FormatMessage(QString::fromUtf8(sysmsg::AboveMaximum), {label, c.MaxValue}),
+                         c.Control(), false, rekAboveMaximum);
+        }
+
+        const bool empty = IsFieldEmpty(*f);
+        if (empty) {
+            if (c.has(voNotEmpty))
+                AddError(FormatMessage(QString::fromUtf8(sysmsg::FieldRequired), {label}), c.Control(),
+                         false, rekEmptyField);
+            else if (c.has(voAlertEmpty))
+                AddError(FormatMessage(QString::fromUtf8(sysmsg::FieldAdvisable), {label}), c.Control(),
+                         true, rekEmptyField);
+        }
+
+        SqlQuery *q = Query();
+        if (!q)
+            continue;
+        q->clearSql();
+        if (empty || !(c.has(voCheckDuplic) || c.has(voForeign)))
+            continue;
+
+        QStringList conditionFields;
+        QVariantList conditionValues;
+        QStringList selectFields;
+        if (c.GroupIndex == 0) {
+            conditionFields << c.FieldName;
+            conditionValues << f->value();
+            if (c.has(voCheckDuplic)) {
+                selectFields = KeyFields;
+                if (IndexOfName(c.FieldName, selectFields) < 0)
+                    selectFields << c.FieldName;
+            } else {
+                // A look-up in another table can only select the field itself.
+                selectFields << c.FieldName;
+            }
+        } else {
+            for (int j = 0; j < m_commands.Count(); ++j) {
+                const TValidCommand &g = m_commands.Items(j);
+                if (g.GroupIndex != c.GroupIndex)
+                    continue;
+                const DataField *gf = findField(g.FieldName);
+                if (gf && !IsFieldEmpty(*gf)) {
+                    conditionFields << g.FieldName;
+                    conditionValues << gf->value();
+                }
+            }
+            if (c.has(voCheckDuplic))
+                selectFields = KeyFields;
+        }
+        const bool found = CreateSQLSelect(*q, c.ValidTable, c.has(voMultiEmpresa), c.has(voMultiFilial),
+                                           selectFields, conditionFields, conditionValues);
+
+        if (!found && c.has(voForeign))
+            AddError(FormatMessage(QString::fromUtf8(sysmsg::ReferenceMissing), {label}), c.Control(),
+                     false, rekReferenceMissing);
+
+        if (found && c.has(voCheckDuplic)) {
+            const bool inserting = state() == DataSetState::Insert;
+            if ((!inserting || c.has(voAutoIncrement)) && IsSameRecord(*q)) {
+                if (inserting && c.has(voAutoIncrement)) {
+                    const QString oldValue = f->asString();
+                    if (c.GenerateCode()) {
+                        if (c.has(voDisplayAuto))
+                            AddError(FormatMessage(QString::fromUtf8(sysmsg::CodeReplaced),
+                                                   {label, oldValue, f->asString()}),
+                                     c.Control(), true, rekCodeReplaced);
+                    } else {
+                        AddError(DuplicateMessage(c), c.Control(), false, rekDuplicate);
+                    }
+                }
+            } else {
+                AddError(DuplicateMessage(c), c.Control(), c.has(voCanIgnore) && !c.has(voKey),
+                         rekDuplicate);
+            }
+        }
+    }
+}
+
+void TSysTable::CheckReferences()
+{
+    for (int i = 0; i < m_commands.Count(); ++i)
+        m_commands.Items(i).CheckReferenceItems();
+}
+
+bool TSysTable::GeneratorExists(SqlQuery &q, const QString &name)
+{
+    const QString key = name.toUpper();
+    auto it = m_generators.constFind(key);
+    if (it != m_generators.constEnd())
+        return *it;
+    q.clearSql();
+    q.sql() << QStringLiteral("select 1 from rdb$generators where rdb$generator_name = :NOME");
+    q.setParam(QStringLiteral("NOME"), db::Value(key));
+    q.open();
+    const bool exists = !q.isEmpty();
+    q.clearSql();
+    m_generators.insert(key, exists);
+    return exists;
+}
+
+// ---------------------------------------------------------------- values of the settings file
+
+bool TSysTable::ValueFitsField(const DataField &field, const QVariant &value) const
+{
+    if (!value.isValid())
+        return false;
+    const FieldType t = field.dataType();
+    const int id = value.typeId();
+    if (fieldtypes::isText(t))
+        return id == QMetaType::QString;
+    if (t == FieldType::SmallInt || t == FieldType::Integer || t == FieldType::Word
+        || t == FieldType::LargeInt || t == FieldType::AutoInc)
+        return id == QMetaType::Int || id == QMetaType::Short || id == QMetaType::UChar
+            || id == QMetaType::Float || id == QMetaType::LongLong;
+    if (t == FieldType::Boolean)
+        return id == QMetaType::Bool;
+    if (fieldtypes::isFloatLike(t))
+        return id == QMetaType::Double || isMoneyValue(value);
+    if (fieldtypes::isDateLike(t))
+        return id == QMetaType::QDate || id == QMetaType::QTime || id == QMetaType::QDateTime;
+    return false;
+}
+
+QVariant TSysTable::EmptyValue(const DataField &field) const
+{
+    const FieldType t = field.dataType();
+    if (fieldtypes::isText(t))
+        return QString();
+    if (t == FieldType::Boolean)
+        return false;
+    if (fieldtypes::isExact(t))
+        return QVariant::fromValue(Money());
+    if (t == FieldType::Float)
+        return 0.0;
+    // Integers, and dates too: the platform's empty date was the number 0, which is not a
+    // date, so no standard date is written for it.
+    return 0;
+}
+
+QVariant TSysTable::ParseValue(const DataField &field, const QString &text) const
+{
+    const FieldType t = field.dataType();
+    if (fieldtypes::isText(t))
+        return text;
+    if (t == FieldType::Boolean)
+        return text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    if (fieldtypes::isInteger(t) || fieldtypes::isFloatLike(t)) {
+        QVariant v;
+        if (!fieldtypes::parseText(t, text, v) || !v.isValid())
+            throw SysError(QStringLiteral("'%1' não é um valor válido para o campo [%2]")
+                               .arg(text, field.displayLabel()));
+        return v;
+    }
+    if (fieldtypes::isDateLike(t)) {
+        QVariant v;
+        if (fieldtypes::parseText(t, text, v) && v.isValid())
+            return v;
+        if (t == FieldType::Date)
+            return QDate::currentDate();
+        if (t == FieldType::Time)
+            return QTime::currentTime();
+        return QDateTime::currentDateTime();
+    }
+    return QVariant();
+}
+
+// ---------------------------------------------------------------- the settings file
+
+QString TSysTable::SettingsFileName() const
+{
+    return TsysControl::configFolders().user + TableName + QStringLiteral(".def");
+}
+
+void TSysTable::showSaveFailure() const
+{
+    const QString caption = sysControl && !sysControl->Title.isEmpty() ? sysControl->Title
+                                                                       : QCoreApplication::applicationName();
+    messageBoxProvider().notify(MessageBoxProvider::Icon::Information, caption,
+                                QStringLiteral("Não foi possível salvar o arquivo de configurações [")
+                                    + SettingsFileName() + QStringLiteral("] !\r\n")
+                                    + QStringLiteral(" Verifique se o disco não está protegido ou se é FAT16."));
+}
+
+void TSysTable::LoadDisplays()
+{
+    const IniFile ini = loadSettings(SettingsFileName());
+    const int listed = int(ini.keys(DisplaySection).size());
+    if (!isActive())
+        RaiseSysError(QString::fromUtf8(sysmsg::LoadDisplaysNotOpen));
+    QStringList display;
+    for (int i = 0; i < fieldCount(); ++i) {
+        const DataField &f = field(i);
+        const bool shown = ini.readBool(DisplaySection, f.fieldName(), listed == 0);
+        if (shown && f.isVisible() && f.kind() == FieldKind::Data)
+            display << f.fieldName().toLower();
+    }
+    DisplayFields = display;
+    QStringList order;
+    for (int i = 0; i < fieldCount(); ++i) {
+        const DataField &f = field(i);
+        const QString lower = f.fieldName().toLower();
+        if (ini.readBool(OrderSection, f.fieldName(), false) && f.isVisible()
+            && f.kind() == FieldKind::Data && DisplayFields.contains(lower))
+            order << lower;
+    }
+    OrderFields = order;
+}
+
+void TSysTable::SaveDisplays()
+{
+    const QString fileName = SettingsFileName();
+    try {
+        IniFile ini = loadSettings(fileName);
+        ini.eraseSection(DisplaySection);
+        for (const QString &name : DisplayFields)
+            ini.writeBool(DisplaySection, name.toLower(), true);
+        ini.eraseSection(OrderSection);
+        for (const QString &name : OrderFields)
+            ini.writeBool(OrderSection, name.toLower(), true);
+        QString error;
+        if (!IniFile::makeFolderFor(fileName, &error))
+            throw IniFileError(error);
+        ini.save(fileName);
+    } catch (const IniFileError &) {
+        showSaveFailure();
+    }
+}
+
+MemoryDataSet *TSysTable::findOwnedDataSet(const QString &name) const
+{
+    if (objectName().compare(name, Qt::CaseInsensitive) == 0)
+        return const_cast<TSysTable *>(this);
+    if (!parent())
+        return nullptr;
+    for (MemoryDataSet *ds : parent()->findChildren<MemoryDataSet *>())
+        if (ds->objectName().compare(name, Qt::CaseInsensitive) == 0)
+            return ds;
+    return nullptr;
+}
+
+void TSysTable::LoadDuplicates()
+{
+    if (!LoadFromFile)
+        return;
+    const IniFile ini = loadSettings(SettingsFileName());
+    MemoryDataSet *ds = nullptr;
+    QString dsName;
+    for (const QString &key : ini.keys(DuplicatesSection)) {
+        const QString lower = key.toLower();
+        if (lower.contains(QLatin1String("default")) || lower.contains(QLatin1String("checked")))
+            continue;
+        const int sep = key.indexOf(QLatin1Char('_'));
+        if (sep < 0)
+            continue;
+        const QString name = key.left(sep);
+        const QString fieldName = key.mid(sep + 1);
+        if (!ds || dsName.compare(name, Qt::CaseInsensitive) != 0) {
+            ds = findOwnedDataSet(name);
+            dsName = name;
+        }
+        DataField *f = ds ? ds->findField(fieldName) : nullptr;
+        if (!f)
+            continue;
+
+        const bool useDefault = ini.readBool(DuplicatesSection, key + QStringLiteral("_Default"), false);
+        const bool isCarried = ini.readBool(DuplicatesSection, key + QStringLiteral("_Checked"), false);
+        const FieldType t = f->dataType();
+        const QString text = ini.readString(DuplicatesSection, key);
+        QVariant value;
+        if (t == FieldType::String || t == FieldType::FixedChar || t == FieldType::WideString) {
+            value = text;
+        } else if (t == FieldType::SmallInt || t == FieldType::Integer || t == FieldType::Word) {
+            value = ini.readInteger(DuplicatesSection, key, 0);
+        } else if (t == FieldType::Boolean) {
+            value = ini.readBool(DuplicatesSection, key, false);
+        } else if (fieldtypes::isFloatLike(t)) {
+            // Numbers were written in the machine's regional form ("1,5"); both marks are read.
+            QVariant v;
+            if (!fieldtypes::parseText(t, text, v) || !v.isValid())
+                v = t == FieldType::Float ? QVariant(0.0) : QVariant::fromValue(Money());
+            value = v;
+        } else if (fieldtypes::isDateLike(t)) {
+            QVariant v;
+            if (!fieldtypes::parseText(t, text, v) || !v.isValid()) {
+                if (t == FieldType::Date)
+                    v = QDate::currentDate();
+                else if (t == FieldType::Time)
+                    v = QTime::currentTime();
+                else
+                    v = QDateTime::currentDateTime();
+            }
+            value = v;
+        }
+
+        const int idx = m_commands.IndexOfField(ds, fieldName);
+        TValidCommand &c = idx < 0 ? m_commands.Add() : m_commands.Items(idx);
+        c.DataSet = ds;
+        c.FieldName = f->fieldName();
+        if (idx < 0 || !c.Reserved)
+            c.SetValidOptions(TValidOptions(c.ValidOptions()).add(voDuplicate));
+        c.SetUseDefault(useDefault);
+        c.DefaultValue = value;
+        c.Reserved = false;
+        c.SetCarried(isCarried);
+    }
+    DuplicatesChanged = false;
+}
+
+void TSysTable::SaveDuplicates()
+{
+    if (!LoadFromFile || !DuplicatesChanged)
+        return;
+    const QString fileName = SettingsFileName();
+    // The file is written anew from the commands (the display sections follow, SaveDisplays).
+    IniFile ini;
+    for (int i = 0; i < m_commands.Count(); ++i) {
+        TValidCommand &c = m_commands.Items(i);
+        const DataField *f = c.field();
+        if (c.Reserved || !f)
+            continue;
+        try {
+            const QString key = c.DataSet->objectName() + QLatin1Char('_') + c.FieldName;
+            ini.writeBool(DuplicatesSection, key + QStringLiteral("_Default"), c.UseDefault());
+            ini.writeBool(DuplicatesSection, key + QStringLiteral("_Checked"), c.Carried());
+            if (!c.UseDefault())
+                c.DefaultValue = EmptyValue(*f);
+            const FieldType t = f->dataType();
+            const QVariant &v = c.DefaultValue;
+            if (fieldtypes::isText(t)) {
+                ini.writeString(DuplicatesSection, key, v.toString());
+            } else if (fieldtypes::isInteger(t)) {
+                ini.writeInteger(DuplicatesSection, key, v.toInt());
+            } else if (t == FieldType::Boolean) {
+                ini.writeBool(DuplicatesSection, key, v.toBool());
+            } else if (fieldtypes::isFloatLike(t)) {
+                // Always "1,5": the same bytes on any machine, and what the original wrote here.
+                ini.writeString(DuplicatesSection, key,
+                                DataField::textOf(fieldtypes::coerce(t, v, f->displayLabel())));
+            } else if (fieldtypes::isDateLike(t) && ValueFitsField(*f, v)) {
+                ini.writeString(DuplicatesSection, key,
+                                DataField::textOf(fieldtypes::coerce(t, v, f->displayLabel())));
+            }
+        } catch (const std::exception &) {
+            // One command that cannot be written skips the rest of its keys only.
+        }
+    }
+    try {
+        QString error;
+        if (!IniFile::makeFolderFor(fileName, &error))
+            throw IniFileError(error);
+        ini.save(fileName);
+    } catch (const IniFileError &) {
+        showSaveFailure();
+    }
+}
+
+void TSysTable::CaptureDuplicates()
+{
+    if (state() != DataSetState::Browse)
+        return;
+    for (int i = 0; i < m_commands.Count(); ++i) {
+        TValidCommand &c = m_commands.Items(i);
+        if (!carried(c) || c.UseDefault())
+            continue;
+        const DataField *f = c.field();
+        c.DefaultValue = f ? f->value() : QVariant();
+    }
+}
+
+void TSysTable::ApplyDuplicates()
+{
+    if (state() != DataSetState::Insert)
+        return;
+    for (int i = 0; i < m_commands.Count(); ++i) {
+        TValidCommand &c = m_commands.Items(i);
+        if (carried(c)) {
+            DataField *f = c.field();
+            if (f && ValueFitsField(*f, c.DefaultValue)) {
+                try {
+                    f->setValue(c.DefaultValue);
+                } catch (const std::exception &) {
+                    f->clear();
+                }
+            }
+        } else if (c.has(voAutoIncrement)) {
+            c.GenerateCode();
+        }
+    }
+}
+
+void TSysTable::EditDuplicates()
+{
+    if (!m_duplicateDlg) {
+        const bool changed = DuplicatesChanged;
+        m_duplicateDlg = std::make_unique<TDuplicateDlg>();
+        for (int i = 0; i < fieldCount(); ++i) {
+            const DataField &f = field(i);
+            if ((!f.isVisible() && f.tag() != 9999) || f.kind() != FieldKind::Data
+                || !isCarriable(f.dataType()))
+                continue;
+            int idx = m_commands.IndexOfField(this, f.fieldName());
+            if (idx < 0) {
+                TValidCommand &c = m_commands.Add();
+                c.FieldName = f.fieldName();
+                c.DataSet = this;
+                c.SetValidOptions({voDuplicate});
+                c.Reserved = false;
+                c.SetCarried(false);
+                idx = m_commands.Count() - 1;
+            }
+            TValidCommand &c = m_commands.Items(idx);
+            if (c.Reserved)
+                continue;
+            m_duplicateDlg->addRow(f.displayLabel(),
+                                   c.UseDefault() ? DataField::textOf(c.DefaultValue) : QString(),
+                                   c.Carried(), &c);
+        }
+        DuplicatesChanged = changed;
+    }
+    if (m_duplicateDlg->run() != QDialog::Accepted)
+        return;
+    for (int row = 0; row < m_duplicateDlg->rowCount(); ++row) {
+        TValidCommand *c = m_duplicateDlg->rowCommand(row);
+        c->SetCarried(m_duplicateDlg->rowChecked(row));
+        const QString text = m_duplicateDlg->rowValue(row);
+        c->SetUseDefault(!IsBlank(text));
+        if (c->UseDefault()) {
+            if (const DataField *f = c->field())
+                c->DefaultValue = ParseValue(*f, text);
+        }
+    }
+}

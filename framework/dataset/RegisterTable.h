@@ -1,0 +1,166 @@
+#pragma once
+// TSysTable: the record behind every register and entry screen. An in-memory dataset that
+//   - enforces the rights of the menu item that opened the screen (insert, edit, delete);
+//   - fills the company and branch of a new row and keeps the audit columns;
+//   - works out, once per open, the key fields every generated statement and look-up uses;
+//   - runs the validation commands and keeps their messages (ValidCommand.h, sysErrors.h);
+//   - keeps the per-table settings file "<table>.def" (search columns and order, values
+//     carried into the next new record).
+// It never writes to the database itself; it only runs look-ups through its Query.
+
+#include "framework/dataset/ValidationCommands.h"
+#include "framework/dataset/MemoryDataSet.h"
+#include "framework/dataset/SqlQuery.h"
+#include "framework/routines/Errors.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class TDuplicateDlg;
+
+// The rights of a menu item as bits: 1 partial, 2 browse, 4 insert, 8 edit, 16 delete.
+namespace accessright {
+inline constexpr int Partial = 1;
+inline constexpr int Browse = 2;
+inline constexpr int Insert = 4;
+inline constexpr int Edit = 8;
+inline constexpr int Delete = 16;
+} // namespace accessright
+
+// What the dataset needs of the menu item that opened its screen: the user's rights on it.
+class AccessRights
+{
+public:
+    virtual ~AccessRights() = default;
+    virtual int AccessOptions() const = 0;
+};
+
+// Fixed rights (tests, screens opened without a menu item that still need rights).
+class FixedAccessRights : public AccessRights
+{
+public:
+    explicit FixedAccessRights(int options = 0) : Options(options) {}
+    int AccessOptions() const override { return Options; }
+    int Options;
+};
+
+// Command states mirrored from the dataset state.
+enum { csBrowse = 1, csInsert = 2, csEdit = 3 };
+
+class TSysTable : public MemoryDataSet
+{
+    Q_OBJECT
+public:
+    using TEventValidate = std::function<void(TValidCommand &command, bool &accept, TValidEvent event)>;
+    using TEventGenerate = std::function<void(TValidCommand &sender, int &nextCode)>;
+
+    explicit TSysTable(QObject *parent = nullptr);
+    ~TSysTable() override;
+
+    // --- settings of the screen's form
+    QString TableName;
+    SqlQuery *Query() const { return m_query; }
+    void SetQuery(SqlQuery *q) { m_query = q; }   // forgotten when that query is destroyed
+    bool MultiEmpresa = false;
+    bool MultiFilial = false;
+    TValidCommands &Commands() { return m_commands; }
+    const TValidCommands &Commands() const { return m_commands; }
+    void SetCommands(const TValidCommands &commands) { m_commands.Assign(commands); }
+    bool LoadFromFile = false;
+    TEventValidate OnValidate;
+    TEventGenerate OnGenerate;
+
+    // --- run-time state
+    bool Modified() const { return m_modified; }
+    void SetModified(bool m) { m_modified = m; }
+    bool Loading = false;
+    const AccessRights *AccessItem = nullptr;
+    // Key fields, rebuilt after each open; unassigned (empty) until a command qualifies.
+    QStringList KeyFields;
+    bool KeyFieldsAssigned() const { return m_keyFieldsAssigned; }
+    QString AuditUserField = QStringLiteral("ID_USUARIO");
+    QString AuditTimeField = QStringLiteral("DT_UPDATE");
+    bool SkipValidation = false;
+    int CommandState() const { return m_commandState; }
+    TDuplicateDlg *DuplicateDlg() const { return m_duplicateDlg.get(); }
+    bool DuplicatesChanged = false;
+    TErrorList &Errors() { return m_errors.Errors; }
+    TErrorList &IgnoredErrors() { return m_errors.IgnoredErrors; }
+    QStringList DisplayFields;   // lower-case names
+    QStringList OrderFields;
+    QDateTime SavedUpdateTime() const { return m_savedTime.toDateTime(); }
+    int SavedUserId() const { return m_savedUser.toInt(); }
+
+    // --- rights
+    int AccessOptions() const { return AccessItem ? AccessItem->AccessOptions() : 0; }
+
+    // --- operations
+    virtual void SetCompanyBranch();
+    virtual void BuildKeyFields();
+    virtual void CaptureDuplicates();
+    virtual void ApplyDuplicates();
+    virtual void LoadDisplays();
+    virtual void SaveDisplays();
+    virtual void LoadDuplicates();
+    virtual void SaveDuplicates();
+    virtual void EditDuplicates();
+    virtual void ValidateRecord();
+    virtual void CheckReferences();
+
+    QVariantList GetKeyValues() const;
+    void StampAudit();
+    void SaveAudit();
+    void RestoreAudit();
+    void SetCommandState(int state);
+
+    void AddError(const QString &message, QWidget *control, bool ignorable, int kind);
+    int PendingErrorCount() const { return m_errors.PendingErrorCount(); }
+    void IgnoreErrors() { m_errors.IgnoreErrors(); }
+    void ClearErrors() { m_errors.ClearErrors(); }
+
+    bool ValueFitsField(const DataField &field, const QVariant &value) const;
+    QVariant EmptyValue(const DataField &field) const;
+    // Raises SysError when an integer or number cannot be read.
+    QVariant ParseValue(const DataField &field, const QString &text) const;
+
+    // The settings file: the user's configuration folder, TableName + ".def".
+    QString SettingsFileName() const;
+
+    // Whether a generator of that name exists (asked once per name).
+    bool GeneratorExists(SqlQuery &q, const QString &name);
+
+protected:
+    void doAfterCancel() override;
+    void doAfterDelete() override;
+    void doAfterEdit() override;
+    void doAfterInsert() override;
+    void doAfterOpen() override;
+    void doBeforeDelete() override;
+    void doBeforeEdit() override;
+    void doBeforeInsert() override;
+    void doBeforePost() override;
+    void dataEvent(DataEvent event, DataField *field) override;
+
+private:
+    void SyncCommandState();
+    QString DuplicateMessage(const TValidCommand &command) const;
+    bool IsSameRecord(const SqlQuery &found) const;
+    bool carried(const TValidCommand &c) const { return c.Carried() && c.has(voDuplicate); }
+    MemoryDataSet *findOwnedDataSet(const QString &name) const;
+    void showSaveFailure() const;
+
+    QPointer<SqlQuery> m_query;
+    TValidCommands m_commands;
+    ErrorLists m_errors;
+    std::unique_ptr<TDuplicateDlg> m_duplicateDlg;
+    bool m_modified = false;
+    bool m_keyFieldsAssigned = false;
+    int m_commandState = 0;
+    QVariant m_savedTime;
+    QVariant m_savedUser;
+    QHash<QString, bool> m_generators;
+};

@@ -1,0 +1,85 @@
+#include "framework/mainwin/BackupReminder.h"
+
+#include "framework/config/Configuration.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace {
+TsysDlgViewAlertaBackup::Runner &runner()
+{
+    static TsysDlgViewAlertaBackup::Runner r;
+    return r;
+}
+
+// The maker's support contacts.
+const char kSupportEmail[] = "suporte@valtri.com.br";
+const char kSupportSite[] = "www.valtri.com.br";
+const char kSupportPhone[] = "(11) 3456-7890";
+} // namespace
+
+TsysDlgViewAlertaBackup::TsysDlgViewAlertaBackup(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("sysDlgViewAlertaBackup"));
+    setWindowTitle(QStringLiteral("Backup"));
+    setFixedSize(402, 223);
+
+    auto *picture = new QLabel(this);
+    picture->setPixmap(style()->standardIcon(QStyle::SP_DriveHDIcon).pixmap(48, 48));
+    picture->setAlignment(Qt::AlignTop);
+
+    auto *text = new QLabel(this);
+    text->setObjectName(QStringLiteral("labTexto"));
+    text->setTextFormat(Qt::RichText);
+    text->setOpenExternalLinks(true);
+    text->setText(QStringLiteral("<b>Prezado usuário, faça backup periodicamente.</b><br>"
+                                 "Orientações fale com o suporte Valtri.<br>"
+                                 "email: <a href=\"mailto:%1\">%1</a><br>"
+                                 "site: <a href=\"http://%2\">%2</a><br><br>"
+                                 "telefone: %3")
+                      .arg(QString::fromLatin1(kSupportEmail), QString::fromLatin1(kSupportSite),
+                           QString::fromLatin1(kSupportPhone)));
+
+    chkExibir = new QCheckBox(QStringLiteral("Não exibir esta mensagem novamente"), this);
+    chkExibir->setObjectName(QStringLiteral("chkExibir"));
+    btnOk = new QPushButton(QStringLiteral("&Ok"), this);
+    btnOk->setObjectName(QStringLiteral("btnOk"));
+    btnOk->setDefault(true);
+    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto *top = new QHBoxLayout;
+    top->addWidget(picture);
+    top->addWidget(text, 1);
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(chkExibir, 1);
+    bottom->addWidget(btnOk);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top, 1);
+    layout->addLayout(bottom);
+}
+
+int TsysDlgViewAlertaBackup::Run()
+{
+    if (runner())
+        return runner()(*this);
+    return exec();
+}
+
+void TsysDlgViewAlertaBackup::SetRunner(Runner r)
+{
+    runner() = std::move(r);
+}
+
+void ShowBackupAlert()
+{
+    if (!sysControl || !sysControl->AlertaBackup)
+        return;
+    TsysDlgViewAlertaBackup dlg;
+    dlg.Run();
+    sysControl->AlertaBackup = !dlg.chkExibir->isChecked();
+}

@@ -1,0 +1,94 @@
+#include "framework/mainwin/ScreenFactory.h"
+
+#include "framework/routines/Errors.h"
+#include "framework/mainwin/MainWindowBase.h"
+
+#include <QDialog>
+#include <QEventLoop>
+#include <QPointer>
+
+TCreateFormFactory::TCreateFormFactory(TMenuSecurity *accessItem, Tdef_sysMain *mainForm)
+    : AccessItem(accessItem), MainForm(mainForm ? mainForm : MainWindow())
+{
+}
+
+QWidget *TCreateFormFactory::create(TMenuSecurity *access)
+{
+    if (!FormClass)
+        RaiseSysError(QStringLiteral("TCreateFormFactory: classe do formulário não informada"));
+    Form = FormClass(access);
+    if (!Form)
+        RaiseSysError(QStringLiteral("TCreateFormFactory: o formulário não foi criado"));
+    // Owned by nobody: it frees itself when closed.
+    Form->setAttribute(Qt::WA_DeleteOnClose);
+    return Form;
+}
+
+void TCreateFormFactory::placeAndDock(bool dock)
+{
+    const int left = MainForm && MainForm->def_SizePanel && !MainForm->def_SizePanel->isHidden()
+                         ? MainForm->def_SizePanel->width() + 5
+                         : 5;
+    // The base forms are designed to stay on top; as screens they are normal windows.
+    Form->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+    SetDockable(Form, true);
+    if (dock && MainForm) {
+        MainForm->DockForm(Form);
+    } else {
+        Form->setParent(nullptr, Qt::Window);
+        const QPoint origin = MainForm ? MainForm->geometry().topLeft() : QPoint();
+        Form->move(origin + QPoint(left, 80));
+    }
+}
+
+QWidget *TCreateFormFactory::CreateDockedDialog(bool dock)
+{
+    create(AccessItem);
+    placeAndDock(dock);
+    if (MainForm)
+        MainForm->update();
+    Form->show();
+    return Form;
+}
+
+QWidget *TCreateFormFactory::CreateDockedForm(bool dock)
+{
+    create(nullptr);
+    placeAndDock(dock);
+    Form->show();
+    if (MainForm)
+        MainForm->update();
+    return Form;
+}
+
+QWidget *TCreateFormFactory::CreateCenteredForm(bool modal)
+{
+    create(nullptr);
+    // Never a dock site nor dockable by dragging.
+    SetDockable(Form, false);
+    Form->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+    if (!Form->isWindow())
+        Form->setParent(nullptr, Qt::Window);
+    Form->adjustSize();
+    if (MainForm) {
+        const QRect main = MainForm->frameGeometry();
+        Form->move(main.center() - QPoint(Form->width() / 2, Form->height() / 2));
+    }
+    if (modal) {
+        QPointer<QWidget> form = Form;
+        if (auto *dialog = qobject_cast<QDialog *>(Form)) {
+            dialog->exec();
+        } else {
+            Form->setWindowModality(Qt::ApplicationModal);
+            QEventLoop loop;
+            QObject::connect(Form, &QObject::destroyed, &loop, &QEventLoop::quit);
+            Form->show();
+            loop.exec();
+        }
+        if (!form)
+            Form = nullptr;
+    }
+    if (MainForm)
+        MainForm->update();
+    return Form;
+}

@@ -1,0 +1,293 @@
+#include "framework/register/FieldControls.h"
+
+#include "framework/routines/Errors.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+namespace {
+
+QString errorText(const std::exception &e)
+{
+    if (const auto *se = dynamic_cast<const SysError *>(&e))
+        return se->message();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+// ------------------------------------------------------------------------- data source
+
+TDataSource::TDataSource(MemoryDataSet *dataSet, QObject *parent) : QObject(parent), DataSet(dataSet) {}
+
+void TDataSource::SetEnabled(bool enabled)
+{
+    if (m_enabled == enabled)
+        return;
+    m_enabled = enabled;
+    emit enabledChanged(enabled);
+}
+
+bool TDataSource::StartEdit()
+{
+    if (!DataSet || !m_enabled || !DataSet->isActive())
+        return false;
+    if (DataSet->isEditing())
+        return true;
+    if (!AutoEdit)
+        return false;
+    if (EditHandler)
+        EditHandler();
+    else
+        DataSet->edit();
+    return DataSet->isEditing();
+}
+
+// ------------------------------------------------------------------------- link
+
+FieldLink::FieldLink(QWidget *control, TDataSource *source, const QString &fieldName)
+    : QObject(control), m_control(control), m_source(source), m_field(fieldName)
+{
+    control->setProperty("dataField", fieldName);
+    if (source && source->DataSet)
+        control->setProperty("dataSet", QVariant::fromValue(static_cast<QObject *>(source->DataSet.data())));
+    auto update = [this] {
+        if (refresh)
+            refresh();
+    };
+    if (MemoryDataSet *ds = dataSet()) {
+        connect(ds, &MemoryDataSet::currentRowChanged, this, update);
+        connect(ds, &MemoryDataSet::stateChanged, this, update);
+        connect(ds, &MemoryDataSet::dataReset, this, update);
+        connect(ds, &MemoryDataSet::rowChanged, this, update);
+        connect(ds, &MemoryDataSet::fieldValueChanged, this, [this, update](DataField *f) {
+            if (f && f->fieldName().compare(m_field, Qt::CaseInsensitive) == 0)
+                update();
+        });
+    }
+    if (source)
+        connect(source, &TDataSource::enabledChanged, this, update);
+}
+
+DataField *FieldLink::field() const
+{
+    MemoryDataSet *ds = dataSet();
+    return ds ? ds->findField(m_field) : nullptr;
+}
+
+bool FieldLink::canModify() const
+{
+    const MemoryDataSet *ds = dataSet();
+    const DataField *f = field();
+    if (!ds || !f || !m_source->Enabled() || !ds->isActive() || f->isReadOnly()
+        || f->kind() != FieldKind::Data)
+        return false;
+    return ds->isEditing() || m_source->AutoEdit;
+}
+
+bool FieldLink::ensureEditing()
+{
+    MemoryDataSet *ds = dataSet();
+    if (!ds || !canModify())
+        return false;
+    if (ds->isEditing())
+        return true;
+    try {
+        return m_source->StartEdit();
+    } catch (const std::exception &e) {
+        emit m_source->editFailed(errorText(e));
+        return false;
+    }
+}
+
+// ------------------------------------------------------------------------- edit
+
+FieldEdit::FieldEdit(TDataSource *source, const QString &fieldName, QWidget *parent)
+    : QLineEdit(parent), m_link(new FieldLink(this, source, fieldName))
+{
+    setObjectName(QStringLiteral("edt") + fieldName);
+    m_link->refresh = [this] {
+        if (!m_updating)
+            showValue();
+    };
+    if (const DataField *f = field(); f && fieldtypes::isText(f->dataType()) && f->size() > 0)
+        setMaxLength(f->size());
+    connect(this, &QLineEdit::textEdited, this, [this](const QString &text) {
+        DataField *f = field();
+        if (!f)
+            return;
+        if (!m_link->ensureEditing()) {
+            showValue();
+            return;
+        }
+        if (fieldtypes::isText(f->dataType())) {
+            m_updating = true;
+            try {
+                f->setValue(text);
+            } catch (const std::exception &e) {
+                emit m_link->source()->editFailed(errorText(e));
+            }
+            m_updating = false;
+        } else {
+            m_dirty = true;
+        }
+    });
+    connect(this, &QLineEdit::returnPressed, this, [this] { commit(); });
+    showValue();
+}
+
+void FieldEdit::showValue()
+{
+    const DataField *f = field();
+    const MemoryDataSet *ds = m_link->dataSet();
+    const bool shown = f && ds && ds->isActive() && !ds->isEmpty() && m_link->source()->Enabled();
+    const int pos = cursorPosition();
+    if (!shown)
+        setText(QString());
+    else if (hasFocus() || fieldtypes::isText(f->dataType()))
+        setText(f->asString());
+    else
+        setText(f->displayText());
+    if (hasFocus())
+        setCursorPosition(qMin(pos, int(text().size())));
+    m_dirty = false;
+    setReadOnly(!m_link->canModify());
+}
+
+bool FieldEdit::commit()
+{
+    if (!m_dirty)
+        return true;
+    DataField *f = field();
+    if (!f || !m_link->dataSet() || !m_link->dataSet()->isEditing()) {
+        showValue();
+        return false;
+    }
+    m_dirty = false;
+    try {
+        f->setAsString(text());
+    } catch (const std::exception &e) {
+        emit m_link->source()->editFailed(errorText(e));
+        showValue();
+        return false;
+    }
+    return true;
+}
+
+void FieldEdit::focusOutEvent(QFocusEvent *e)
+{
+    commit();
+    QLineEdit::focusOutEvent(e);
+    if (!m_dirty)
+        showValue();
+}
+
+void FieldEdit::keyPressEvent(QKeyEvent *e)
+{
+    const bool changes = !e->text().isEmpty() || e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete;
+    const MemoryDataSet *ds = m_link->dataSet();
+    if (changes && e->key() != Qt::Key_Return && e->key() != Qt::Key_Enter && e->key() != Qt::Key_Escape
+        && e->key() != Qt::Key_Tab && ds && !ds->isEditing()) {
+        // Start the edit before the key changes the text: the edit step may refresh the values.
+        if (!m_link->ensureEditing()) {
+            e->ignore();
+            return;
+        }
+    }
+    QLineEdit::keyPressEvent(e);
+}
+
+// ------------------------------------------------------------------------- check box
+
+FieldCheckBox::FieldCheckBox(const QString &caption, TDataSource *source, const QString &fieldName,
+                             QWidget *parent)
+    : QCheckBox(caption, parent), m_link(new FieldLink(this, source, fieldName))
+{
+    setObjectName(QStringLiteral("chk") + fieldName);
+    m_link->refresh = [this] {
+        if (!m_updating)
+            showValue();
+    };
+    connect(this, &QCheckBox::clicked, this, [this](bool checked) {
+        DataField *f = field();
+        if (!f || !m_link->ensureEditing()) {
+            showValue();
+            return;
+        }
+        m_updating = true;
+        try {
+            f->setValue(checked ? QStringLiteral("S") : QStringLiteral("N"));
+        } catch (const std::exception &e) {
+            emit m_link->source()->editFailed(errorText(e));
+        }
+        m_updating = false;
+        showValue();
+    });
+    showValue();
+}
+
+void FieldCheckBox::showValue()
+{
+    const DataField *f = field();
+    const MemoryDataSet *ds = m_link->dataSet();
+    const bool shown = f && ds && ds->isActive() && !ds->isEmpty();
+    setChecked(shown && f->asString().compare(QLatin1String("S"), Qt::CaseInsensitive) == 0);
+    setEnabled(m_link->canModify());
+}
+
+// ------------------------------------------------------------------------- combo box
+
+FieldComboBox::FieldComboBox(TDataSource *source, const QString &fieldName, QWidget *parent)
+    : QComboBox(parent), m_link(new FieldLink(this, source, fieldName))
+{
+    setObjectName(QStringLiteral("cbo") + fieldName);
+    m_link->refresh = [this] {
+        if (!m_updating)
+            showValue();
+    };
+    connect(this, &QComboBox::activated, this, [this](int index) {
+        DataField *f = field();
+        if (!f || !m_link->ensureEditing()) {
+            showValue();
+            return;
+        }
+        m_updating = true;
+        try {
+            f->setValue(itemData(index));
+        } catch (const std::exception &e) {
+            emit m_link->source()->editFailed(errorText(e));
+        }
+        m_updating = false;
+        showValue();
+    });
+    showValue();
+}
+
+void FieldComboBox::showValue()
+{
+    const DataField *f = field();
+    const MemoryDataSet *ds = m_link->dataSet();
+    int index = -1;
+    if (f && ds && ds->isActive() && !ds->isEmpty()) {
+        const QVariant v = f->value();
+        for (int i = 0; i < count(); ++i) {
+            const QVariant item = itemData(i);
+            if ((!v.isValid() && !item.isValid())
+                || (v.isValid() && item.isValid() && item.toString() == v.toString())) {
+                index = i;
+                break;
+            }
+        }
+    }
+    m_updating = true;
+    setCurrentIndex(index);
+    m_updating = false;
+    setEnabled(m_link->canModify());
+}
+
+void CommitFocusedFieldEdit(QWidget *form)
+{
+    auto *edit = qobject_cast<FieldEdit *>(QApplication::focusWidget());
+    if (edit && form && (edit == form || form->isAncestorOf(edit)))
+        edit->commit();
+}

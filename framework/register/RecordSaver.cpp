@@ -1,0 +1,697 @@
+#include "framework/register/RecordSaver.h"
+#include "framework/routines/WaitCursor.h"
+
+#include "framework/db/DbError.h"
+#include "framework/config/Configuration.h"
+#include "framework/dataset/SqlBuilders.h"
+#include "framework/routines/TextRoutines.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QTimer>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+struct FlagGuard
+{
+    bool &flag;
+    explicit FlagGuard(bool &f) : flag(f) { flag = true; }
+    ~FlagGuard() { flag = false; }
+};
+
+} // namespace
+
+QString TransactionBusyMessage()
+{
+    return QStringLiteral("Outra operação está em andamento no banco de dados. "
+                          "Aguarde o seu término e tente novamente.");
+}
+
+// ------------------------------------------------------------------------- waiting
+
+void WaitLettingEventsThrough(int ms)
+{
+    if (ms <= 0)
+        return;
+    if (!QCoreApplication::instance()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void RetryPolicy::pause() const
+{
+    if (sleep)
+        sleep(pauseMs);
+    else
+        WaitLettingEventsThrough(pauseMs);
+}
+
+// ------------------------------------------------------------------------- transaction
+
+ConnectionSaveTransaction::ConnectionSaveTransaction(db::Connection &connection,
+                                                     const db::TransactionOptions &options)
+    : Options(options), m_conn(connection)
+{
+}
+
+bool ConnectionSaveTransaction::inTransaction() const { return m_conn.isOpen() && m_conn.inTransaction(); }
+void ConnectionSaveTransaction::start() { m_conn.startTransaction(Options); }
+void ConnectionSaveTransaction::commit() { m_conn.commit(); }
+void ConnectionSaveTransaction::rollback() { m_conn.rollback(); }
+
+// ------------------------------------------------------------------------- detail query
+
+TDetailQuery::TDetailQuery(db::Connection *connection, QObject *parent) : SqlQuery(connection, parent) {}
+
+TDetailQuery::~TDetailQuery() = default;
+
+void TDetailQuery::ApplyRecord(UpdateKind kind)
+{
+    if (!m_update || m_update->connection() != connection())
+        m_update = std::make_unique<SqlQuery>(connection());
+    const CompanyScope none;
+    SqlCommand c;
+    switch (kind) {
+    case UpdateKind::Insert:
+        c = BuildSQLInsert(UpdateTable, *this);
+        break;
+    case UpdateKind::Modify: {
+        c = BuildSQLUpdate(UpdateTable, none, *this, UpdateKeyFields);
+        // Located by the key as it was read ("upWhereKeyOnly"), not as it is now.
+        for (QueryParam &p : c.params)
+            for (const QString &k : UpdateKeyFields)
+                if (p.name.compare(QLatin1Char('W') + k, Qt::CaseInsensitive) == 0)
+                    p.value = toDbValue(fieldByName(k).oldValue());
+        break;
+    }
+    case UpdateKind::Delete: {
+        QVariantList keys;
+        for (const QString &k : UpdateKeyFields)
+            keys << fieldByName(k).oldValue();
+        c = BuildSQLDelete(UpdateTable, none, UpdateKeyFields, keys);
+        break;
+    }
+    }
+    c.assignTo(*m_update);
+    m_update->execSQL();
+}
+
+// ------------------------------------------------------------------------- saver
+
+RecordSaver::RecordSaver(TSysTable &table, db::Connection &connection)
+    : m_table(table), m_conn(connection),
+      m_transaction(std::make_unique<ConnectionSaveTransaction>(connection))
+{
+    // The program's transaction options, but a locked row fails at once instead of waiting
+    // for the lock timeout: the retry loop's count and pause are the save's whole wait
+    // (101 attempts of up to a lock timeout each would keep the user waiting for many minutes).
+    auto *t = static_cast<ConnectionSaveTransaction *>(m_transaction.get());
+    if (sysDataModules && &sysDataModules->conn() == &connection)
+        t->Options = sysDataModules->ValtriServer->TransactionOptions;
+    t->Options.wait = false;
+}
+
+RecordSaver::~RecordSaver() = default;
+
+void RecordSaver::SetTransaction(std::unique_ptr<SaveTransaction> transaction)
+{
+    if (transaction)
+        m_transaction = std::move(transaction);
+}
+
+DataField *RecordSaver::TimeField() const { return m_table.findField(m_table.AuditTimeField); }
+
+void RecordSaver::RefuseWhenTransactionOpen() const
+{
+    if (m_transaction->inTransaction())
+        throw EsysDatabaseError(TransactionBusyMessage());
+}
+
+void RecordSaver::RollbackQuietly()
+{
+    try {
+        if (m_transaction->inTransaction())
+            m_transaction->rollback();
+    } catch (const std::exception &) {
+        // A failed rollback forgets the transaction; the error that brought us here counts.
+    }
+}
+
+void RecordSaver::SaveRecord()
+{
+    if (m_busy)
+        throw SilentAbort();   // a click that came through while the previous save waits
+    if (!m_table.isEditing())
+        return;
+    RefuseWhenTransactionOpen();
+
+    FlagGuard busy(m_busy);
+    WaitCursor wait;
+    const bool inserting = m_table.state() == DataSetState::Insert;
+    // Values an attempt changes that a failed attempt must give back.
+    QVariantList keysBefore;
+    for (const QString &k : m_table.KeyFields)
+        if (const DataField *f = m_table.findField(k))
+            keysBefore << f->value();
+    m_table.SaveAudit();
+    const DataField *time = TimeField();
+    m_readStamp = time ? time->value() : QVariant();
+    m_hasReadStamp = time != nullptr;
+
+    auto restore = [&] {
+        m_table.RestoreAudit();
+        if (inserting) {
+            int i = 0;
+            for (const QString &k : m_table.KeyFields)
+                if (DataField *f = m_table.findField(k); f && i < keysBefore.size())
+                    f->setValue(keysBefore[i++]);
+        }
+    };
+    auto finish = [this] {
+        ShowErrors();
+        DropSearchResults();
+    };
+
+    AttemptEnd end = AttemptEnd::EngineError;
+    LastEngineError.clear();
+    m_attempts = 0;
+    try {
+        for (;;) {
+            // Between attempts other work may have opened the transaction: never join it.
+            RefuseWhenTransactionOpen();
+            ++m_attempts;
+            LastEngineError.clear();
+            try {
+                m_transaction->start();
+                PostRecord();
+                m_transaction->commit();
+                end = AttemptEnd::Saved;
+                break;
+            } catch (const db::DbError &e) {
+                RollbackQuietly();
+                restore();
+                LastEngineError = e.message();
+                if (!e.isRetryable() || m_attempts >= Retry.attempts)
+                    break;
+                Retry.pause();
+            } catch (...) {
+                RollbackQuietly();
+                restore();
+                throw;
+            }
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+
+    if (end == AttemptEnd::Saved) {
+        FinishLocalPost();
+        finish();
+        RecordSaved();
+        return;
+    }
+    m_table.AddError(QString::fromUtf8(sysmsg::CriticalError) + QLatin1Char(' ') + LastEngineError, nullptr,
+                     false, rekDatabase);
+    finish();
+    throw SilentAbort();
+}
+
+void RecordSaver::PostRecord()
+{
+    if (!m_table.isEditing())
+        return;
+    SaveTime = QDateTime::currentDateTime();
+    const bool editing = m_table.state() == DataSetState::Edit;
+    if (editing)
+        CheckRecordChanged();
+    CheckDetailsBrowse();
+    m_table.StampAudit();
+    m_table.ValidateRecord();
+    if (m_table.beforePostHandler)
+        m_table.beforePostHandler(m_table);
+    if (m_table.PendingErrorCount() > 0)
+        throw SilentAbort();
+    if (editing) {
+        WriteUpdate();
+    } else {
+        WriteInsert();
+        AfterWriteInsert();
+    }
+    ApplyDetailUpdates();
+}
+
+void RecordSaver::FinishLocalPost()
+{
+    // The database holds the record now: post it locally without running the validation or
+    // the before-post event a second time.
+    auto handler = std::move(m_table.beforePostHandler);
+    m_table.beforePostHandler = nullptr;
+    m_table.SkipValidation = true;
+    try {
+        if (m_table.isEditing())
+            m_table.post();
+    } catch (...) {
+        m_table.SkipValidation = false;
+        m_table.beforePostHandler = std::move(handler);
+        throw;
+    }
+    m_table.SkipValidation = false;
+    m_table.beforePostHandler = std::move(handler);
+    CommitDetailUpdates();
+}
+
+void RecordSaver::WriteInsert()
+{
+    if (InsertProc && InsertProc->hasParams()) {
+        ExecProcWithFields(*InsertProc, m_table, false);
+        // An output "R" + key replaces the key (a code the procedure generated).
+        for (const QString &k : m_table.KeyFields) {
+            DataField &f = m_table.fieldByName(k);
+            f.setValue(GetProcResult(*InsertProc, k, f.value()));
+        }
+    } else {
+        SqlQuery *q = m_table.Query();
+        if (!q) {
+            if (!m_fallbackQuery)
+                m_fallbackQuery = std::make_unique<SqlQuery>(&m_conn);
+            q = m_fallbackQuery.get();
+        }
+        CreateSQLInsert(*q, m_table.TableName, m_table);
+    }
+    WriteLog(TsysDataModules::opInsert);
+}
+
+void RecordSaver::WriteUpdate()
+{
+    if (UpdateProc && UpdateProc->hasParams()) {
+        // A procedure cannot carry the stamp as a condition: the record re-read in this
+        // transaction must still have the stamp this user's values came from.
+        if (m_hasReadStamp) {
+            LocateRecord(m_table.KeyFields, m_table.GetKeyValues());
+            if (StoredStamp() != m_readStamp) {
+                AddChangedByOtherError(StoredUserId());
+                throw SilentAbort();
+            }
+        }
+        ExecProcWithFields(*UpdateProc, m_table, false);
+    } else {
+        SqlQuery *q = m_table.Query();
+        if (!q) {
+            if (!m_fallbackQuery)
+                m_fallbackQuery = std::make_unique<SqlQuery>(&m_conn);
+            q = m_fallbackQuery.get();
+        }
+        SqlCommand c = BuildSQLUpdate(m_table.TableName,
+                                      CompanyScope::current(m_table.MultiEmpresa, m_table.MultiFilial),
+                                      m_table, m_table.KeyFields);
+        if (m_hasReadStamp) {
+            // The stamp as read: another user's save in between changed it, and then no row
+            // matches. Timestamps come back truncated to the millisecond, hence the range.
+            const QString col = m_table.AuditTimeField;
+            const QDateTime read = m_readStamp.toDateTime();
+            if (!m_readStamp.isValid() || !read.isValid()) {
+                c.lines << QStringLiteral(" and %1 is null").arg(col);
+            } else {
+                c.lines << QStringLiteral(" and %1 >= :READ_STAMP_FROM and %1 < :READ_STAMP_TO").arg(col);
+                c.params.append({QStringLiteral("READ_STAMP_FROM"), db::Value(read)});
+                c.params.append({QStringLiteral("READ_STAMP_TO"), db::Value(read.addMSecs(1))});
+            }
+            c.joined.clear();
+        }
+        c.assignTo(*q);
+        q->execSQL();
+        if (q->rowsAffected() == 0) {
+            // Gone ("Registro não encontrado !") or changed by someone else.
+            LocateRecord(m_table.KeyFields, m_table.GetKeyValues());
+            AddChangedByOtherError(StoredUserId());
+            throw SilentAbort();
+        }
+    }
+    WriteLog(TsysDataModules::opUpdate);
+}
+
+void RecordSaver::WriteDelete()
+{
+    SqlQuery *q = m_table.Query();
+    if (!q) {
+        if (!m_fallbackQuery)
+            m_fallbackQuery = std::make_unique<SqlQuery>(&m_conn);
+        q = m_fallbackQuery.get();
+    }
+    DeleteSQL(*q, m_table.TableName, m_table.MultiEmpresa, m_table.MultiFilial, m_table.KeyFields,
+              m_table.GetKeyValues());
+    WriteLog(TsysDataModules::opDelete);
+}
+
+QList<LogField> RecordSaver::LogFieldsOf(const MemoryDataSet &dataSet) const
+{
+    QList<LogField> fields;
+    for (int i = 0; i < dataSet.fieldCount(); ++i) {
+        const DataField &f = dataSet.field(i);
+        if (IndexOfName(f.fieldName(), SecretFields) >= 0)
+            continue;
+        LogField lf;
+        lf.label = f.displayLabel();
+        lf.isNull = f.isNull();
+        lf.visible = f.isVisible();
+        if (!lf.isNull && lf.visible)
+            lf.value = f.asString();
+        fields << lf;
+    }
+    return fields;
+}
+
+void RecordSaver::WriteLog(int operation)
+{
+    // The log line belongs to the save's transaction: it must go through the same connection.
+    if (!sysDataModules || &sysDataModules->conn() != &m_conn)
+        throw EsysDatabaseError(QStringLiteral("O registro de alterações exige a conexão principal"));
+    sysDataModules->InsertLogRecord(m_table.TableName, operation, QString(), LogFieldsOf(m_table));
+}
+
+void RecordSaver::AddChangedByOtherError(int userId)
+{
+    QString name;
+    if (sysDataModules && userId > 0)
+        name = sysDataModules->GetUserField(userId, QStringLiteral("Us_Nome"));
+    m_table.AddError(FormatMessage(QString::fromUtf8(sysmsg::RecordChangedByUser), {name}), nullptr,
+                     false, rekChangedByOther);
+}
+
+QVariant RecordSaver::StoredStamp() const
+{
+    const SqlQuery *q = m_table.Query();
+    const DataField *f = q && q->isActive() ? q->findField(m_table.AuditTimeField) : nullptr;
+    if (!f || f->isNull())
+        return QVariant();
+    const DataField *mine = TimeField();
+    try {
+        return mine ? fieldtypes::coerce(mine->dataType(), f->value(), mine->displayLabel()) : f->value();
+    } catch (const DataSetError &) {
+        return f->value();
+    }
+}
+
+int RecordSaver::StoredUserId() const
+{
+    const SqlQuery *q = m_table.Query();
+    const DataField *f = q && q->isActive() ? q->findField(m_table.AuditUserField) : nullptr;
+    return f && !f->isNull() ? f->asInteger() : 0;
+}
+
+// ------------------------------------------------------------------------- details
+
+void RecordSaver::CollectDetails(QObject *form)
+{
+    if (m_detailsCollected)
+        return;
+    m_detailsCollected = true;
+    if (form) {
+        for (TDetailQuery *d : form->findChildren<TDetailQuery *>()) {
+            if (d->MasterSource != &m_table || Details.contains(d))
+                continue;
+            Details << d;
+        }
+    }
+    for (const QPointer<TDetailQuery> &d : std::as_const(Details)) {
+        if (!d)
+            continue;
+        d->close();
+        if (d->tag() == 999)
+            continue;
+        if (!d->afterDeleteHandler)
+            d->afterDeleteHandler = [this](MemoryDataSet &) { m_table.SetModified(true); };
+        d->setCachedUpdates(true);
+    }
+    for (const QPointer<TDetailQuery> &d : std::as_const(Details))
+        if (d && d->connection())
+            d->open();
+}
+
+void RecordSaver::CheckDetailsBrowse()
+{
+    for (const QPointer<TDetailQuery> &d : std::as_const(Details))
+        if (d && d->isActive())
+            d->checkBrowseMode();
+}
+
+void RecordSaver::CancelDetailUpdates()
+{
+    for (const QPointer<TDetailQuery> &d : std::as_const(Details))
+        if (d && d->isActive() && d->cachedUpdates())
+            d->cancelUpdates();
+}
+
+void RecordSaver::CommitDetailUpdates()
+{
+    for (const QPointer<TDetailQuery> &d : std::as_const(Details))
+        if (d && d->isActive() && d->tag() != 999 && d->cachedUpdates())
+            d->commitUpdates();
+}
+
+void RecordSaver::StampDetailAudit(MemoryDataSet &dataSet)
+{
+    if (DataField *t = dataSet.findField(m_table.AuditTimeField))
+        t->setValue(QDateTime::currentDateTime());
+    if (DataField *u = dataSet.findField(m_table.AuditUserField))
+        u->setValue(sysControl ? int(sysControl->UserId) : 0);
+}
+
+void RecordSaver::ApplyDetailUpdates()
+{
+    const bool inserting = m_table.state() == DataSetState::Insert;
+    for (const QPointer<TDetailQuery> &dp : std::as_const(Details)) {
+        TDetailQuery *d = dp.data();
+        if (!d || d->tag() == 999 || !d->isActive())
+            continue;
+        d->first();
+        if (inserting) {
+            // The rows of a new record take the values that link them to it (the parameters
+            // of the detail's statement, filled from the record when it was opened), the key
+            // the record got a moment ago among them.
+            QStringList links;
+            if (d->MasterSource == &m_table)
+                for (const QString &n : d->statement().paramNames())
+                    if (m_table.findField(n) && d->findField(n))
+                        links << n;
+            UpdatingDetails = true;
+            SetDetailControlsEnabled(*d, false);
+            try {
+                for (int row = 0; row < d->recordCount(); ++row) {
+                    d->setCurrentRow(row);
+                    d->edit();
+                    for (const QString &n : std::as_const(links))
+                        d->fieldByName(n).setValue(m_table.fieldByName(n).value());
+                    if (d->tag() != 9990)
+                        StampDetailAudit(*d);
+                    for (int i = 0; i < d->fieldCount(); ++i) {
+                        DataField &f = d->field(i);
+                        if (f.kind() == FieldKind::Data && fieldtypes::isFloatLike(f.dataType())
+                            && IsFieldEmpty(f))
+                            f.setValue(0);
+                    }
+                    d->post();
+                }
+            } catch (...) {
+                SetDetailControlsEnabled(*d, true);
+                UpdatingDetails = false;
+                throw;
+            }
+            SetDetailControlsEnabled(*d, true);
+            UpdatingDetails = false;
+        }
+        d->applyUpdates([d](UpdateKind kind) {
+            if (d->OnUpdateRecord)
+                d->OnUpdateRecord(*d, kind);
+            else
+                d->ApplyRecord(kind);
+        });
+    }
+}
+
+void RecordSaver::ReopenDetails()
+{
+    for (const QPointer<TDetailQuery> &dp : std::as_const(Details)) {
+        TDetailQuery *d = dp.data();
+        if (!d || !d->connection())
+            continue;
+        d->close();
+        if (d->MasterSource == &m_table) {
+            const QStringList names = d->statement().paramNames();
+            for (const QString &n : names) {
+                const DataField *f = m_table.isEmpty() ? nullptr : m_table.findField(n);
+                if (f)
+                    d->setParam(n, toDbValue(f->value()));
+                else if (m_table.findField(n))
+                    d->setParam(n, db::Value());
+            }
+        }
+        d->open();
+    }
+}
+
+// ------------------------------------------------------------------------- re-reading
+
+void RecordSaver::LocateRecord(const QStringList &keyFields, const QVariantList &keyValues)
+{
+    SqlQuery *q = m_table.Query();
+    if (!q)
+        throw EsysDatabaseError(QStringLiteral("Query do registro não definida"));
+    // Without a key the statement would read every row: the record could not be told apart.
+    if (keyFields.isEmpty())
+        RaiseSysError(QString::fromUtf8(sysmsg::RecordNotFound));
+    q->clearSql();
+    if (!CreateSQLSelect(*q, m_table.TableName, m_table.MultiEmpresa, m_table.MultiFilial, {},
+                         keyFields, keyValues))
+        RaiseSysError(QString::fromUtf8(sysmsg::RecordNotFound));
+}
+
+void RecordSaver::CheckRecordChanged()
+{
+    if (m_table.isEmpty()) {
+        Stale = true;
+        return;
+    }
+    LocateRecord(m_table.KeyFields, m_table.GetKeyValues());
+    const DataField *mine = TimeField();
+    const QVariant stored = StoredStamp();
+    const SqlQuery *q = m_table.Query();
+    Stale = mine && q->findField(m_table.AuditTimeField)
+            && !SameMinute(stored.toDateTime(), mine->asDateTime());
+}
+
+void RecordSaver::CopyQueryToTable(bool append, bool detachFieldEvents)
+{
+    SqlQuery *q = m_table.Query();
+    if (!q || !q->isActive())
+        return;
+    struct FieldEvents
+    {
+        std::function<void(DataField &)> change;
+        std::function<void(DataField &, const QVariant &)> validate;
+    };
+    auto beforePost = std::move(m_table.beforePostHandler);
+    auto afterPost = std::move(m_table.afterPostHandler);
+    auto beforeInsert = std::move(m_table.beforeInsertHandler);
+    auto afterInsert = std::move(m_table.afterInsertHandler);
+    m_table.beforePostHandler = nullptr;
+    m_table.afterPostHandler = nullptr;
+    m_table.beforeInsertHandler = nullptr;
+    m_table.afterInsertHandler = nullptr;
+    QVector<FieldEvents> fieldEvents;
+    if (detachFieldEvents) {
+        fieldEvents.resize(m_table.fieldCount());
+        for (int i = 0; i < m_table.fieldCount(); ++i) {
+            DataField &f = m_table.field(i);
+            fieldEvents[i] = {std::move(f.onChange), std::move(f.onValidate)};
+            f.onChange = nullptr;
+            f.onValidate = nullptr;
+        }
+    }
+    m_table.Loading = true;
+    auto restore = [&] {
+        m_table.beforePostHandler = std::move(beforePost);
+        m_table.afterPostHandler = std::move(afterPost);
+        m_table.beforeInsertHandler = std::move(beforeInsert);
+        m_table.afterInsertHandler = std::move(afterInsert);
+        if (detachFieldEvents)
+            for (int i = 0; i < m_table.fieldCount(); ++i) {
+                m_table.field(i).onChange = std::move(fieldEvents[i].change);
+                m_table.field(i).onValidate = std::move(fieldEvents[i].validate);
+            }
+        m_table.Loading = false;
+    };
+    try {
+        if (append) {
+            m_table.emptyTable();
+            m_table.append();
+        }
+        if (m_table.isEditing()) {
+            for (int i = 0; i < m_table.fieldCount(); ++i) {
+                DataField &f = m_table.field(i);
+                if (const DataField *src = q->findField(f.fieldName()))
+                    f.setValue(src->value());
+            }
+        }
+        if (append)
+            m_table.post();
+    } catch (...) {
+        restore();
+        RecordLoaded();
+        throw;
+    }
+    restore();
+    RecordLoaded();
+    ReopenDetails();
+}
+
+// ------------------------------------------------------------------------- delete
+
+void RecordSaver::DeleteRecord()
+{
+    if (m_busy)
+        throw SilentAbort();
+    if (m_table.isEmpty() || !m_table.isActive())
+        return;
+    if (!(m_table.AccessOptions() & accessright::Delete))
+        RaiseSysError(QString::fromUtf8(sysmsg::AccessDenied));
+    RefuseWhenTransactionOpen();
+
+    FlagGuard busy(m_busy);
+    WaitCursor wait;
+    auto finish = [this] {
+        ShowErrors();
+        DropSearchResults();
+        LastDeleteError.clear();
+    };
+    try {
+        m_transaction->start();
+        // A fresh look at the stored record, whatever an earlier edit found.
+        LocateRecord(m_table.KeyFields, m_table.GetKeyValues());
+        const DataField *mine = TimeField();
+        Stale = mine && m_table.Query()->findField(m_table.AuditTimeField) && StoredStamp() != mine->value();
+        if (Stale) {
+            AddChangedByOtherError(StoredUserId());
+            throw SilentAbort();
+        }
+        m_table.CheckReferences();
+        if (m_table.PendingErrorCount() > 0)
+            throw SilentAbort();
+        WriteDelete();
+        m_transaction->commit();
+    } catch (const SilentAbort &) {
+        RollbackQuietly();
+        finish();
+        throw;
+    } catch (const std::exception &e) {
+        RollbackQuietly();
+        if (const auto *dbe = dynamic_cast<const db::DbError *>(&e))
+            LastDeleteError = dbe->message();
+        else if (const auto *se = dynamic_cast<const SysError *>(&e))
+            LastDeleteError = se->message();
+        else
+            LastDeleteError = QString::fromUtf8(e.what());
+        if (!IsBlank(LastDeleteError))
+            m_table.AddError(LastDeleteError, nullptr, false, rekDatabase);
+        finish();
+        throw;
+    }
+    // Committed: only now does the record leave the screen.
+    try {
+        m_table.remove();
+    } catch (...) {
+        finish();
+        throw;
+    }
+    m_table.SetModified(true);
+    finish();
+}

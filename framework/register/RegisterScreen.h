@@ -1,0 +1,291 @@
+#pragma once
+// TDlgDefault: the base of every register and entry screen. It edits one table through its
+// record defTable (a TSysTable), with a tool bar of data actions whose states follow the
+// user's rights on the menu item that opened the screen, a message window listing the
+// record's validation messages, a search page, detail queries kept in cached updates, and a
+// transactional save and delete (RecordSaver.h: the screen only calls it).
+//
+// A derived screen, in its constructor: names defTable's TableName and fields, adds its
+// validation commands, puts its controls into MainPage() (FieldEdit & co. on defDataSource),
+// creates its TDetailQuery children with MasterSource = defTable, names its insert procedure
+// in defStoredProc_Insert. The creation steps that need all of that (opening the table,
+// collecting the details, reading the search columns) run once, when the screen is first shown
+// or when EnsureCreated() is called.
+//
+// Service message (sysServiceEvent.h): code 1350 re-applies the rights to the actions, code
+// 1351 closes and reopens every open dataset of the screen whose Tag is 90. After every save
+// the screen sends 1351 to the main window and hands it to every open register screen.
+
+#include "framework/register/FieldControls.h"
+#include "framework/register/RecordSaver.h"
+#include "framework/register/RegisterSearch.h"
+#include "framework/dataset/DataSetModel.h"
+#include "framework/dataset/SqlQuery.h"
+#include "framework/dataset/StoredProc.h"
+#include "framework/dataset/RegisterTable.h"
+
+#include <QIcon>
+#include <QList>
+#include <QPair>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QDateEdit;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QStatusBar;
+class QTabWidget;
+class QTableView;
+class QToolBar;
+class QToolButton;
+class THtmlHelp;
+class TDlgDataInspector;
+class TDlgDefault;
+
+// The grid model of the search results: a mark on the title of every column in the order.
+class LocateGridModel : public DataSetModel
+{
+    Q_OBJECT
+public:
+    explicit LocateGridModel(TDlgDefault *screen, MemoryDataSet *dataSet);
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    TDlgDefault *m_screen;
+};
+
+class TDlgDefault : public QWidget
+{
+    Q_OBJECT
+public:
+    // CreateWithAccess: the rights of the menu item that opened the screen govern every
+    // action (null: no rights at all).
+    explicit TDlgDefault(const AccessRights *accessItem = nullptr, QWidget *parent = nullptr);
+    ~TDlgDefault() override;
+
+    // The picture names of the tool bar, in their order 0 to 18.
+    static const QStringList &BitmapNames();
+    // A picture of the register screens by name ("SAVE", "RED"...).
+    static QIcon RegisterIcon(const QString &name);
+
+    // --- components
+    TSysTable *defTable;
+    TDataSource *defDataSource;
+    SqlQuery *defQuery;
+    SqlQuery *defQueryLocate;
+    StoredProc *defStoredProc_Insert;
+    StoredProc *defStoredProc_Update;
+    QList<QIcon> defImages;   // empty before LoadBitmaps
+    QToolBar *defToolBar;
+    QTabWidget *PageControl;
+    QWidget *tabMain;
+    QWidget *tabLocate;
+    QFrame *ErrorView;
+    QLabel *ErrorViewCaption;
+    QListWidget *ListViewErrors;
+    QStatusBar *defStatusBar;
+    QLabel *ProgressPanel;
+    QLabel *DBStatusLabel;
+    QLabel *LabelLast_Change;
+    THtmlHelp *def_HtmlHelp;
+    QMenu *defPopupMenu;
+    QMenu *ErrorPopupMenu;
+    // the search page
+    QWidget *LocateView;
+    QTableView *gridLocate;
+    LocateGridModel *gridLocateModel;
+    QGroupBox *LocateGroup;
+    QComboBox *cboFieldLocate;
+    QWidget *def_panelString;
+    QRadioButton *rbIniciado;
+    QRadioButton *rbContendo;
+    QRadioButton *rbSomente;
+    QLineEdit *EditLocate;
+    QWidget *def_panelInteger;
+    QLineEdit *edtValorInteiroInicial;
+    QLineEdit *edtValorInteiroFinal;
+    QWidget *def_panelNumeric;
+    QLineEdit *def_edtValorInicial;
+    QLineEdit *def_edtValorFinal;
+    QWidget *def_panelDate;
+    QDateEdit *def_datInicial;
+    QDateEdit *def_datFinal;
+    QPushButton *btnRun;
+
+    // --- actions (and their menu twins)
+    QAction *acNew, *acNew2;
+    QAction *acEdit, *acEdit2;
+    QAction *acSave, *acSave2;
+    QAction *acCancel, *acCancel2;
+    QAction *acDelete, *acDelete2;
+    QAction *acClose;
+    QAction *acLocate, *acLocate2;
+    QAction *acExecuteLocate, *acExecuteLocate2;
+    QAction *acIgnorarError;
+    QAction *acViewError;
+    QAction *acDuplicacoes;
+
+    // The page derived screens put their controls on.
+    QWidget *MainPage() const { return tabMain; }
+    // The save and delete engine of this screen.
+    RecordSaver &Saver() { return *m_saver; }
+
+    // --- run-time fields
+    bool Stale() const { return m_saver->Stale; }
+    QDateTime SaveTime() const { return m_saver->SaveTime; }
+    bool ContinueInsert() const { return m_saver->ContinueInsert; }
+    bool UpdatingDetails() const { return m_saver->UpdatingDetails; }
+    void SetUpdatingDetails(bool on) { m_saver->UpdatingDetails = on; }
+    QString LastEngineError() const { return m_saver->LastEngineError; }
+    QString LastDeleteError() const { return m_saver->LastDeleteError; }
+    int NormalHeight = 0;
+    CaptionList DisplayPairs;
+    QStringList DisplayFieldArray;
+    QStringList OrderFieldArray;   // empty: no order
+    bool Searching() const { return m_searching; }
+
+    // Runs the creation steps once (opening the table, details, search columns...).
+    void EnsureCreated();
+
+    // --- virtual operations
+    virtual void ExecuteSearch();
+    virtual void FillSearchFields();
+    virtual void LoadFoundRecord(MemoryDataSet &dataSet);
+    virtual void CheckRecordChanged();
+    virtual QString GetDeleteMessage();
+    virtual void LocateRecord(const QStringList &keyFields, const QVariantList &keyValues);
+    virtual void CopyQueryToTable(bool append, bool detachFieldEvents);
+    virtual void EditRecord();
+    virtual void SaveRecord();
+    virtual void DeleteRecord();
+    virtual void StartTransaction();
+    virtual void Commit();
+    virtual void Rollback();
+    virtual void CollectDetails();
+    virtual void ReopenDetails();
+    virtual void ApplyDetailUpdates();
+    virtual void CheckDetailsBrowse();
+    virtual void CancelDetailUpdates();
+    virtual void DetailsHook() {}
+    virtual void ShowInspector(MemoryDataSet *dataSet, bool modal);
+    virtual void AppendDetail(MemoryDataSet *dataSet);
+    virtual void EditDetail(MemoryDataSet *dataSet);
+    virtual void DeleteDetail(MemoryDataSet *dataSet);
+    virtual void PostDetail(MemoryDataSet *dataSet);
+    // For details whose new rows go through their table's insert procedure (the entry screens'
+    // OnUpdateRecord): changed and deleted rows through the update object, new rows through
+    // the procedure with the row's values.
+    void ApplyDetailUpdate(TDetailQuery &detail, StoredProc *insertProc, UpdateKind kind);
+    virtual void WriteInsert();
+    virtual void WriteUpdate();
+    virtual void WriteDelete();
+    virtual void AfterWriteInsert() {}
+    virtual void UpdateActions();
+    virtual void PostRecord();
+    virtual void StampDetailAudit(MemoryDataSet &dataSet);
+    // The statement of the search page for the panel kind (RegisterSearch::Kind), run into
+    // defQueryLocate.
+    virtual void BuildSearchSQL(int kind);
+    // Runs a search into defQueryLocate and gives its columns the display captions.
+    void RunSearch(const RegisterSearch &search);
+
+    // --- the rest of the screen's steps
+    void BuildDisplayArrays(bool readFile);
+    void ShowErrors();
+    void ShowLastChange(int userId, const QDateTime &when);
+    void UpdateLastChange();
+    void BroadcastRefresh();
+    // Code 1350: UpdateActions; 1351: the open Tag-90 datasets closed and reopened. Returns 1
+    // for these, 0 for any other code.
+    static int HandleServiceCode(QWidget *form, int code);
+    // The caption of a result column from DisplayPairs (empty: hidden).
+    QString LookupCaption(const QString &fieldName) const;
+    // The search request the controls describe now, for the panel kind.
+    RegisterSearch SearchRequest(int kind) const;
+    // The visible panel's kind, -1 when none is shown.
+    int VisiblePanelKind() const;
+    // The panel a field needs ("def_panelString"...), null for none.
+    QWidget *PanelFor(const DataField *field) const;
+
+    // --- handlers
+    void acNewExecute();
+    void acEditExecute();
+    void acSaveExecute();
+    void acCancelExecute();
+    void acDeleteExecute();
+    void acLocateExecute();
+    void acExecuteLocateExecute();
+    void acIgnorarErrorExecute();
+    void acViewErrorExecute();
+    void defDataSourceStateChange();
+    void cboFieldLocateChange();
+    void GridLocateClick();
+    void gridLocateTitleBtnClick(int column);
+    void ListViewErrorsDblClick();
+    void CopyErrorToClipboard();
+    void SetErrorViewFloating(bool floating);
+    void SetLocateViewFloating(bool floating);
+    // The closing question; false keeps the screen open.
+    bool FormCloseQuery();
+    // Puts the record into edit when a detail is touched (detail queries' before-edit...).
+    void EditMaster();
+
+protected:
+    // Events of defTable (wired at creation; derived screens may extend them).
+    virtual void defTableAfterInsert();
+    virtual void defTableBeforeEdit();
+    virtual void defTableBeforePost();
+    // The creation steps a derived screen extends (call the base first).
+    virtual void FormCreate();
+    void LoadBitmaps();
+    void FreeBitmaps();
+
+    bool event(QEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
+
+    // Runs an action's work: a silent abort ends it quietly, any other error is shown.
+    bool RunGuarded(const std::function<void()> &work);
+
+private:
+    class ScreenSaver;
+    friend class ScreenSaver;
+    void buildActions();
+    void buildSearchPage();
+    void buildErrorView();
+    void setSearching(bool on);
+    void reloadTag90();
+    void FreeDataInspectors();
+
+    std::unique_ptr<RecordSaver> m_saver;
+    bool m_created = false;
+    bool m_searching = false;
+    bool m_errorFloating = false;
+    bool m_locateFloating = false;
+    QList<QPointer<TDlgDataInspector>> m_inspectors;
+};
+
+// The last-change text of the status bar: " ddd, dd 'de' mmm 'de' yyyy 'às' hh:nn:ss am/pm".
+QString FormatChangeTime(const QDateTime &when);
+
+// Creates a register screen with the rights of a menu item and runs its creation steps
+// (the factory's FormClass uses it: f.FormClass = CreateRegisterScreen<TDlgCadX>;).
+template <class Screen>
+QWidget *CreateRegisterScreen(const AccessRights *accessItem)
+{
+    auto *screen = new Screen(accessItem);
+    screen->EnsureCreated();
+    return screen;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The statement of a register screen's search page, built without widgets: the display
+// fields of the table, the current company (and branch), one condition on the chosen field,
+// and the order the user set by clicking column titles.
+//
+// Every typed value is a bound parameter. A text search keeps its meaning: "Somente" compares
+// with "=", "Iniciado por" with "LIKE" and "%" appended to the bound value, "Contendo" with "%"
+// on both sides; a "%" or "_" the user types stays a wildcard, a quote is just a character.
+// The text "*" (blanks around it allowed) adds no condition: every row is listed.
+
+#include "framework/dataset/MemoryDataSet.h"
+#include "framework/dataset/SqlBuilders.h"
+
+#include <QDate>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+struct RegisterSearch
+{
+    // The panel the search was run from (the number the screen gives each).
+    enum Kind { Text = 0, Number = 1, Integer = 2, Date = 3 };
+    enum class TextMatch { StartsWith, Contains, Exact };
+
+    QString table;
+    CompanyScope scope;
+    QStringList displayFields;   // the select list; empty: every column
+    QStringList orderFields;     // empty: no order clause
+    // Rows left out whatever the search: (column, value) pairs compared with "<>".
+    QList<QPair<QString, QVariant>> exclusions;
+    // With the company columns in the order (the register screens) or only the order fields
+    // (the users register).
+    bool orderByCompany = true;
+
+    QString field;               // the column searched
+    FieldType fieldType = FieldType::String;
+    Kind kind = Text;
+    TextMatch match = TextMatch::StartsWith;
+    QString text;                // as typed
+    QVariant from, to;           // the range of a number, integer or date search
+
+    // True when the text search lists every row ("*").
+    bool listsEverything() const { return kind == Text && text.trimmed() == QLatin1String("*"); }
+};
+
+// The statement and its values. Raises SqlBuildError for a name that is not a plain SQL name.
+// A date range on a date-and-time column runs from the start of the first day to the end of
+// the last one (a search "from the 1st to the 10th" includes what happened on the 10th).
+SqlCommand BuildSearchSQL(const RegisterSearch &search);
+
+// The panel a field type searches with; -1 for types that have none (time, Boolean...).
+int SearchKindOf(FieldType type);

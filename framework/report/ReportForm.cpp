@@ -1,0 +1,254 @@
+#include "framework/report/ReportForm.h"
+
+#include "framework/routines/DisplayFormats.h"
+#include "framework/report/ReportError.h"
+#include "framework/report/TemplateEditor.h"
+#include "framework/config/Configuration.h"
+#include "framework/routines/MessageBoxes.h"
+#include "framework/routines/TextRoutines.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMenu>
+#include <QToolButton>
+
+using report::Device;
+
+namespace {
+QPointer<TsysFormReport> g_activeReportForm;
+}
+
+TsysFormReport *ActiveReportForm()
+{
+    return g_activeReportForm;
+}
+
+TsysFormReport::TsysFormReport(QWidget *parent)
+    : TDlgDialogReport(parent), def_TextPrint(std::make_unique<textprint::TRDprint>())
+{
+    // The preview button stays hidden: every form prints through the device menu.
+    def_btnVisualizar->setVisible(false);
+    g_activeReportForm = this;
+
+    textprint::TRDprint &tp = *def_TextPrint;
+    tp.Impressora = textprint::PrinterModel::Epson;
+    tp.TamanhoQteLinhas = 66;
+    tp.TamanhoQteColunas = 80;
+    tp.TamanhoQteLPP = 6;
+    tp.FonteTamanhoPadrao = 10;
+    tp.FonteEstiloPadrao = 0;
+    tp.OnNewPage = [this] { def_NewPage(); };
+    tp.OnBeforeNewPage = [this] { def_BeforeNewPage(); };
+
+    connect(def_btnPrinter, &QAction::triggered, this, [this] { def_btnPrinterClick(); });
+    connect(def_btnVisualizar, &QAction::triggered, this, [this] { def_btnVisualizarClick(); });
+    connect(def_btnEdit, &QAction::triggered, this, [this] { def_btnEditClick(); });
+    connect(chkModoTexto, &QCheckBox::clicked, this, [this] { chkModoTextoClick(); });
+    connect(mnuScreen, &QAction::triggered, this, [this] { mnuScreenClick(); });
+    connect(mnuPrinter, &QAction::triggered, this, [this] { mnuPrinterClick(); });
+    connect(mnuRTF, &QAction::triggered, this, [this] { mnuRTFClick(); });
+    connect(mnuHTML, &QAction::triggered, this, [this] { mnuHTMLClick(); });
+    connect(mnuCSS2, &QAction::triggered, this, [this] { mnuCSS2Click(); });
+    connect(mnuBMP, &QAction::triggered, this, [this] { mnuBMPClick(); });
+    connect(mnuJPEG, &QAction::triggered, this, [this] { mnuJPEGClick(); });
+    connect(mnuLotus, &QAction::triggered, this, [this] { mnuLotusClick(); });
+    connect(mnuQuattro, &QAction::triggered, this, [this] { mnuQuattroClick(); });
+    connect(mnuExcel, &QAction::triggered, this, [this] { mnuExcelClick(); });
+    connect(mnuPDF, &QAction::triggered, this, [this] { mnuPDFClick(); });
+    for (QAction *a : modelGroup->actions())
+        connect(a, &QAction::triggered, this, [this, a] { mnuSelPrinterTextClick(a); });
+}
+
+TsysFormReport::~TsysFormReport() = default;
+
+QString TsysFormReport::reportsFolder()
+{
+    if (sysControl)
+        return AddBackslash(sysControl->Reports);
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/reports/");
+}
+
+void TsysFormReport::SetReport(report::Report *report)
+{
+    Report = report;
+    if (!Report)
+        return;
+    const QString name = QFileInfo(Report->templateFileName()).fileName();
+    Report->setTemplateFileName(reportsFolder() + name);
+    // The preview's print button reports to this form only, and never after it is freed.
+    connect(Report, &report::Report::previewPrinted, this, &TsysFormReport::reportPrintedFromPreview, Qt::UniqueConnection);
+    mnuScreenClick();
+}
+
+void TsysFormReport::PrepareReport()
+{
+    if (Report)
+        Report->loadTemplate();
+}
+
+void TsysFormReport::AfterPrint() {}
+
+void TsysFormReport::PrintTextMode() {}
+
+void TsysFormReport::def_NewPage()
+{
+    textprint::TRDprint &tp = *def_TextPrint;
+    const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTime();
+    const int company = sysControl ? sysControl->Empresa : 0;
+    tp.printAt(2, 4, TextTitle, textprint::Cpi12);
+    tp.printAt(2, 70, QStringLiteral("Pag.: ") + ZeroPad(TextPage, 5), textprint::Cpi17);
+    tp.printAt(3, 4, QString(124, QLatin1Char('=')), textprint::Cpi17);
+    tp.printAt(4, 4, ZeroPad(company, 4) + QStringLiteral(" - ") + TextCompanyName, textprint::Cpi17);
+    tp.printAt(4, 65, report::formatDateTime(QStringLiteral("dd/mm/yyyy hh:mm:ss"), now), textprint::Cpi17);
+    ++TextPage;
+    TextLine = 7;
+}
+
+void TsysFormReport::def_BeforeNewPage()
+{
+    textprint::TRDprint &tp = *def_TextPrint;
+    tp.printAt(62, 4, QString(124, QLatin1Char('=')), textprint::Cpi17);
+    tp.printAt(63, 60, QStringLiteral("Valtri Zadaderu Vuzizudizaza"), textprint::Cpi17);
+}
+
+void TsysFormReport::runPrint(bool previewButton)
+{
+    try {
+        if (chkModoTexto->isChecked() && (mnuScreen->isChecked() || mnuPrinter->isChecked())) {
+            def_TextPrint->OpcoesPreview.Preview = previewButton || mnuScreen->isChecked();
+            def_TextPrint->OpcoesPreview.Caption = windowTitle();
+            TextLine = 0;
+            // Each print numbers its pages from 1.
+            TextPage = 1;
+            PrintTextMode();
+            return;
+        }
+        if (!Report)
+            return;
+        PrepareReport();
+        QAction *checked = deviceGroup->checkedAction();
+        if (checked && checked != mnuScreen && checked != mnuPrinter)
+            checked->trigger();   // the export name follows the template the options chose
+        Report->setDeviceType(previewButton ? QStringLiteral("Screen") : mnuDevice->toolTip());
+        Report->setAllowPrintToFile(true);
+        Report->setTextFileName(ExportFileName);
+        Report->setModalPreview(ModalPreview);
+        Report->print(this);
+    } catch (const std::exception &e) {
+        if (def_TextPrint->isOpen())
+            def_TextPrint->abort();
+        ShowError(QString::fromUtf8(e.what()));
+    }
+}
+
+void TsysFormReport::def_btnPrinterClick()
+{
+    runPrint(false);
+}
+
+void TsysFormReport::def_btnVisualizarClick()
+{
+    runPrint(true);
+}
+
+void TsysFormReport::def_btnEditClick()
+{
+    if (!Report)
+        return;
+    try {
+        PrepareReport();
+    } catch (const std::exception &e) {
+        ShowError(QString::fromUtf8(e.what()));
+        return;
+    }
+    QPointer<report::Report> rep = Report;
+    auto *editor = new report::TemplateEditor(Report->templateFileName(), [rep](const QByteArray &xml) {
+        if (!rep)
+            throw report::ReportError(QStringLiteral("O relatório foi fechado."));
+        report::ReportTemplate t = report::parseTemplate(xml, rep->templateFileName());
+        report::bindTemplate(t, rep->pipelines(), rep->handlers());
+    }, this);
+    editor->setWindowFlag(Qt::Window, true);
+    editor->show();
+}
+
+void TsysFormReport::chkModoTextoClick()
+{
+    const bool text = chkModoTexto->isChecked();
+    def_btnEdit->setEnabled(!text);
+    for (QAction *a : fileDeviceItems())
+        a->setEnabled(!text);
+    mnuTipoImpressora->setEnabled(text);
+}
+
+void TsysFormReport::chooseDevice(QAction *item, Device device, const QString &caption)
+{
+    const report::DeviceInfo &info = report::deviceInfo(device);
+    const QString type = QLatin1String(info.deviceType);
+    item->setChecked(true);
+    if (report::isFileDevice(device)) {
+        chkModoTexto->setEnabled(false);   // the tick stays
+        const QString tpl = Report ? Report->templateFileName() : QString();
+        const QString folder = sysControl ? AddBackslash(sysControl->Reports)
+                                          : QCoreApplication::applicationDirPath() + QLatin1Char('/');
+        ExportFileName = folder + QFileInfo(tpl).completeBaseName() + QLatin1String(info.extension);
+    } else {
+        chkModoTexto->setEnabled(true);
+    }
+    if (Report)
+        Report->setDeviceType(type);
+    mnuDevice->setText(caption);
+    mnuDevice->setToolTip(type);
+}
+
+void TsysFormReport::mnuScreenClick() { chooseDevice(mnuScreen, Device::Screen, QStringLiteral("Imprimir para o 'Vídeo'")); }
+void TsysFormReport::mnuPrinterClick() { chooseDevice(mnuPrinter, Device::Printer, QStringLiteral("Imprimir para 'Impressora'")); }
+void TsysFormReport::mnuRTFClick() { chooseDevice(mnuRTF, Device::RTF, QStringLiteral("Imprimir para 'RTF'")); }
+void TsysFormReport::mnuHTMLClick() { chooseDevice(mnuHTML, Device::HTML, QStringLiteral("Imprimir para 'HTML'")); }
+void TsysFormReport::mnuCSS2Click() { chooseDevice(mnuCSS2, Device::CSS2, QStringLiteral("Imprimir para 'HTM'")); }
+void TsysFormReport::mnuBMPClick() { chooseDevice(mnuBMP, Device::BMP, QStringLiteral("Imprimir para 'BMP'")); }
+void TsysFormReport::mnuJPEGClick() { chooseDevice(mnuJPEG, Device::JPEG, QStringLiteral("Imprimir para 'JPG'")); }
+void TsysFormReport::mnuLotusClick() { chooseDevice(mnuLotus, Device::Lotus, QStringLiteral("Imprimir para o 'Lotus'")); }
+void TsysFormReport::mnuQuattroClick() { chooseDevice(mnuQuattro, Device::Quattro, QStringLiteral("Imprimir para o 'Quattro Pro'")); }
+void TsysFormReport::mnuExcelClick() { chooseDevice(mnuExcel, Device::Excel, QStringLiteral("Imprimir para o 'Excel'")); }
+void TsysFormReport::mnuPDFClick() { chooseDevice(mnuPDF, Device::PDF, QStringLiteral("Imprimir para 'PDF'")); }
+
+void TsysFormReport::mnuSelPrinterTextClick(QAction *item)
+{
+    textprint::PrinterModel model;
+    if (!textprint::modelFromName(item->text(), model))
+        return;
+    item->setChecked(true);
+    def_TextPrint->Impressora = model;
+    mnuTipoImpressora->setTitle(QStringLiteral("&Modo texto para [") + item->text() + QLatin1Char(']'));
+}
+
+void TsysFormReport::showEvent(QShowEvent *e)
+{
+    TDlgDialogReport::showEvent(e);
+    // The company and branch pickers of a form start at the current company and branch.
+    if (!sysControl)
+        return;
+    const QString company = QString::number(sysControl->Empresa);
+    const QString branch = QString::number(sysControl->Estabelecimento);
+    if (QObject *c = findChild<QObject *>(QStringLiteral("cboCodEmpresa"))) {
+        c->setProperty("KeyValue", company);
+        if (QObject *r = findChild<QObject *>(QStringLiteral("cboRazaoEmpresa")))
+            r->setProperty("KeyValue", company);
+    }
+    if (QObject *c = findChild<QObject *>(QStringLiteral("cboCodFilial"))) {
+        c->setProperty("KeyValue", branch);
+        if (QObject *n = findChild<QObject *>(QStringLiteral("cboNomeFilial")))
+            n->setProperty("KeyValue", branch);
+    }
+}
+
+void TsysFormReport::closeEvent(QCloseEvent *e)
+{
+    TDlgDialogReport::closeEvent(e);
+    ModalPreview = false;
+}

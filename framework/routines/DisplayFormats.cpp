@@ -1,0 +1,412 @@
+#include "framework/routines/DisplayFormats.h"
+
+#include <QDate>
+#include <cmath>
+
+namespace report {
+
+namespace {
+
+QString stripLeadingZeros(QString s)
+{
+    int i = 0;
+    while (i < s.size() - 1 && s[i] == QLatin1Char('0'))
+        ++i;
+    return s.mid(i);
+}
+
+// Splits a mask into its sections at ';' outside quotes.
+QStringList splitSections(const QString &mask)
+{
+    QStringList out;
+    QString cur;
+    QChar quote;
+    for (QChar c : mask) {
+        if (!quote.isNull()) {
+            cur += c;
+            if (c == quote)
+                quote = QChar();
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            quote = c;
+            cur += c;
+        } else if (c == QLatin1Char(';')) {
+            out << cur;
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    out << cur;
+    return out;
+}
+
+struct Section
+{
+    QString prefix;            // literal text before the first digit place
+    QString suffix;            // literal text after the digit places (in order)
+    int minInt = 0;            // '0' places before the decimal point (counted from the first '0')
+    int maxDec = 0;            // digit places after the point
+    int minDec = 0;            // up to the last '0' after the point
+    bool thousands = false;
+    bool hasDigits = false;
+};
+
+Section parseSection(const QString &s)
+{
+    Section sec;
+    bool seenDigit = false, afterPoint = false, firstZeroSeen = false;
+    int decCount = 0;
+    QChar quote;
+    for (int i = 0; i < s.size(); ++i) {
+        QChar c = s[i];
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            else
+                (seenDigit ? sec.suffix : sec.prefix) += c;
+            continue;
+        }
+        if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            quote = c;
+        } else if (c == QLatin1Char('0') || c == QLatin1Char('#')) {
+            seenDigit = true;
+            sec.hasDigits = true;
+            if (afterPoint) {
+                ++decCount;
+                if (c == QLatin1Char('0'))
+                    sec.minDec = decCount;
+            } else if (c == QLatin1Char('0') || firstZeroSeen) {
+                firstZeroSeen = true;
+                ++sec.minInt;
+            }
+        } else if (c == QLatin1Char('.') && !afterPoint) {
+            afterPoint = true;
+            seenDigit = true;   // text after the point goes behind the number
+            sec.hasDigits = true;
+        } else if (c == QLatin1Char(',') && !afterPoint) {
+            sec.thousands = true;
+        } else {
+            (seenDigit ? sec.suffix : sec.prefix) += c;
+        }
+    }
+    sec.maxDec = decCount;
+    return sec;
+}
+
+QString groupThousands(const QString &digits, QChar sep)
+{
+    QString out;
+    int n = digits.size();
+    for (int i = 0; i < n; ++i) {
+        if (i > 0 && (n - i) % 3 == 0)
+            out += sep;
+        out += digits[i];
+    }
+    return out;
+}
+
+QString plainNumber(const DecimalNumber &v, const Separators &sep)
+{
+    QString digits = v.digits;
+    QString intPart, frac;
+    if (v.scale > 0) {
+        QString padded = digits.rightJustified(v.scale + 1, QLatin1Char('0'));
+        intPart = padded.left(padded.size() - v.scale);
+        frac = padded.right(v.scale);
+        while (frac.endsWith(QLatin1Char('0')))
+            frac.chop(1);
+    } else {
+        intPart = digits + QString(-v.scale, QLatin1Char('0'));
+    }
+    QString out = (v.negative && !v.isZero() ? QStringLiteral("-") : QString()) + intPart;
+    if (!frac.isEmpty())
+        out += sep.decimal + frac;
+    return out;
+}
+
+const char *const kMonths[] = {"janeiro", "fevereiro", "março", "abril", "maio", "junho", "julho",
+                               "agosto", "setembro", "outubro", "novembro", "dezembro"};
+const char *const kDays[] = {"segunda-feira", "terça-feira", "quarta-feira", "quinta-feira",
+                             "sexta-feira", "sábado", "domingo"};
+
+} // namespace
+
+DecimalNumber DecimalNumber::fromMoney(Money m)
+{
+    DecimalNumber d;
+    int64_t raw = m.raw();
+    d.negative = raw < 0;
+    // Money's range is symmetric enough that the magnitude of the lowest value still prints.
+    unsigned long long mag = raw < 0 ? 0ULL - static_cast<unsigned long long>(raw)
+                                     : static_cast<unsigned long long>(raw);
+    d.digits = QString::number(mag);
+    d.scale = Money::Decimals;
+    return d;
+}
+
+DecimalNumber DecimalNumber::fromInt(qint64 v)
+{
+    DecimalNumber d;
+    d.negative = v < 0;
+    unsigned long long mag = v < 0 ? 0ULL - static_cast<unsigned long long>(v)
+                                   : static_cast<unsigned long long>(v);
+    d.digits = QString::number(mag);
+    return d;
+}
+
+DecimalNumber DecimalNumber::fromDouble(double v)
+{
+    DecimalNumber d;
+    if (!std::isfinite(v))
+        return d;
+    d.negative = v < 0;
+    // Fifteen significant digits: what a double holds, without the binary noise of a longer
+    // expansion (0.1 prints "0.1", not "0.1000000000000000055").
+    const double mag = std::fabs(v);
+    QString text = QString::number(mag, 'g', 15);
+    if (text.contains(QLatin1Char('e')))
+        text = QString::number(mag, 'f', mag >= 1 ? 0 : 15);
+    int dot = text.indexOf(QLatin1Char('.'));
+    if (dot < 0) {
+        d.digits = stripLeadingZeros(text);
+        d.scale = 0;
+    } else {
+        QString frac = text.mid(dot + 1);
+        while (frac.endsWith(QLatin1Char('0')))
+            frac.chop(1);
+        d.digits = stripLeadingZeros(text.left(dot) + frac);
+        d.scale = frac.size();
+    }
+    return d;
+}
+
+bool DecimalNumber::isZero() const
+{
+    for (QChar c : digits)
+        if (c != QLatin1Char('0'))
+            return false;
+    return true;
+}
+
+DecimalNumber DecimalNumber::rounded(int decimals) const
+{
+    if (scale <= decimals)
+        return *this;
+    int drop = scale - decimals;
+    QString padded = digits.rightJustified(drop + 1, QLatin1Char('0'));
+    QString keep = padded.left(padded.size() - drop);
+    bool up = padded[padded.size() - drop] >= QLatin1Char('5');
+    if (up) {
+        int i = keep.size() - 1;
+        while (i >= 0) {
+            if (keep[i] == QLatin1Char('9')) {
+                keep[i] = QLatin1Char('0');
+                --i;
+            } else {
+                keep[i] = QChar(keep[i].unicode() + 1);
+                break;
+            }
+        }
+        if (i < 0)
+            keep.prepend(QLatin1Char('1'));
+    }
+    DecimalNumber r;
+    r.negative = negative;
+    r.digits = stripLeadingZeros(keep);
+    r.scale = decimals;
+    return r;
+}
+
+QString formatNumber(const QString &mask, const DecimalNumber &value, const Separators &sep)
+{
+    if (mask.isEmpty())
+        return plainNumber(value, sep);
+    QStringList sections = splitSections(mask);
+
+    // Pick the section first on the value rounded by the positive section, so that -0.001
+    // shown with two decimals counts as zero.
+    Section pos = parseSection(sections[0]);
+    DecimalNumber r = value.rounded(pos.maxDec);
+    QString chosen = sections[0];
+    bool addMinus = r.negative;
+    if (r.isZero()) {
+        addMinus = false;
+        if (sections.size() >= 3 && !sections[2].isEmpty())
+            chosen = sections[2];
+    } else if (r.negative && sections.size() >= 2 && !sections[1].isEmpty()) {
+        chosen = sections[1];
+        addMinus = false;
+    }
+    Section sec = chosen == sections[0] ? pos : parseSection(chosen);
+    if (!sec.hasDigits)
+        return sec.prefix + sec.suffix;
+    r = value.rounded(sec.maxDec);
+
+    QString padded = r.digits.rightJustified(r.scale + 1, QLatin1Char('0'));
+    QString intDigits = stripLeadingZeros(padded.left(padded.size() - r.scale));
+    QString frac = padded.right(r.scale);
+    frac = frac.leftJustified(sec.maxDec, QLatin1Char('0'));
+    while (frac.size() > sec.minDec && frac.endsWith(QLatin1Char('0')))
+        frac.chop(1);
+    if (intDigits == QLatin1String("0") && sec.minInt == 0)
+        intDigits.clear();
+    intDigits = intDigits.rightJustified(sec.minInt, QLatin1Char('0'));
+    if (sec.thousands)
+        intDigits = groupThousands(intDigits, sep.thousands);
+
+    QString out = sec.prefix;
+    if (addMinus)
+        out.prepend(QLatin1Char('-'));
+    out += intDigits;
+    if (!frac.isEmpty())
+        out += sep.decimal + frac;
+    return out + sec.suffix;
+}
+
+QString formatNumber(const QString &mask, Money value, const Separators &sep)
+{
+    return formatNumber(mask, DecimalNumber::fromMoney(value), sep);
+}
+
+QString formatNumber(const QString &mask, double value, const Separators &sep)
+{
+    return formatNumber(mask, DecimalNumber::fromDouble(value), sep);
+}
+
+QString formatNumber(const QString &mask, qint64 value, const Separators &sep)
+{
+    return formatNumber(mask, DecimalNumber::fromInt(value), sep);
+}
+
+QString formatDateTime(const QString &mask, const QDateTime &value)
+{
+    const QDate date = value.date();
+    const QTime time = value.time();
+    QString out;
+    bool lastWasHour = false;
+    int i = 0;
+    const int n = mask.size();
+    auto runOf = [&](QChar c) {
+        int k = i;
+        while (k < n && mask[k].toLower() == c)
+            ++k;
+        return k - i;
+    };
+    while (i < n) {
+        QChar c = mask[i];
+        QChar lc = c.toLower();
+        if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            int end = mask.indexOf(c, i + 1);
+            if (end < 0)
+                end = n;
+            out += mask.mid(i + 1, end - i - 1);
+            i = end + 1;
+            continue;
+        }
+        int len = runOf(lc);
+        if (lc == QLatin1Char('d')) {
+            if (len == 1)
+                out += QString::number(date.day());
+            else if (len == 2)
+                out += QString::number(date.day()).rightJustified(2, QLatin1Char('0'));
+            else if (len == 3)
+                out += QString::fromUtf8(kDays[date.dayOfWeek() - 1]).left(3);
+            else
+                out += QString::fromUtf8(kDays[date.dayOfWeek() - 1]);
+            i += len;
+            lastWasHour = false;
+        } else if (lc == QLatin1Char('m')) {
+            if (lastWasHour && len <= 2) {
+                out += len == 1 ? QString::number(time.minute())
+                                : QString::number(time.minute()).rightJustified(2, QLatin1Char('0'));
+            } else if (len == 1) {
+                out += QString::number(date.month());
+            } else if (len == 2) {
+                out += QString::number(date.month()).rightJustified(2, QLatin1Char('0'));
+            } else if (len == 3) {
+                out += QString::fromUtf8(kMonths[date.month() - 1]).left(3);
+            } else {
+                out += QString::fromUtf8(kMonths[date.month() - 1]);
+            }
+            i += len;
+            lastWasHour = false;
+        } else if (lc == QLatin1Char('y')) {
+            out += len <= 2 ? QString::number(date.year() % 100).rightJustified(2, QLatin1Char('0'))
+                            : QString::number(date.year()).rightJustified(4, QLatin1Char('0'));
+            i += len;
+            lastWasHour = false;
+        } else if (lc == QLatin1Char('h')) {
+            out += len == 1 ? QString::number(time.hour())
+                            : QString::number(time.hour()).rightJustified(2, QLatin1Char('0'));
+            i += len;
+            lastWasHour = true;
+        } else if (lc == QLatin1Char('n')) {
+            out += len == 1 ? QString::number(time.minute())
+                            : QString::number(time.minute()).rightJustified(2, QLatin1Char('0'));
+            i += len;
+        } else if (lc == QLatin1Char('s')) {
+            out += len == 1 ? QString::number(time.second())
+                            : QString::number(time.second()).rightJustified(2, QLatin1Char('0'));
+            i += len;
+        } else if (lc == QLatin1Char('z')) {
+            out += len >= 3 ? QString::number(time.msec()).rightJustified(3, QLatin1Char('0'))
+                            : QString::number(time.msec());
+            i += len;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+bool isNumeric(const QVariant &value)
+{
+    if (value.metaType() == QMetaType::fromType<Money>())
+        return true;
+    switch (value.typeId()) {
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+    case QMetaType::Long: case QMetaType::ULong: case QMetaType::Short: case QMetaType::UShort:
+    case QMetaType::Double: case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+DecimalNumber toDecimal(const QVariant &value)
+{
+    if (value.metaType() == QMetaType::fromType<Money>())
+        return DecimalNumber::fromMoney(value.value<Money>());
+    switch (value.typeId()) {
+    case QMetaType::Double: case QMetaType::Float:
+        return DecimalNumber::fromDouble(value.toDouble());
+    default:
+        return DecimalNumber::fromInt(value.toLongLong());
+    }
+}
+
+QString formatValue(const QString &mask, const QVariant &value, const Separators &sep)
+{
+    if (!value.isValid() || value.isNull())
+        return {};
+    if (isNumeric(value))
+        return formatNumber(mask, toDecimal(value), sep);
+    switch (value.typeId()) {
+    case QMetaType::QDate:
+        return formatDateTime(mask.isEmpty() ? QStringLiteral("dd/mm/yyyy") : mask,
+                              QDateTime(value.toDate(), QTime(0, 0)));
+    case QMetaType::QDateTime:
+        return formatDateTime(mask.isEmpty() ? QStringLiteral("dd/mm/yyyy hh:nn:ss") : mask,
+                              value.toDateTime());
+    case QMetaType::QTime:
+        return formatDateTime(mask.isEmpty() ? QStringLiteral("hh:nn:ss") : mask,
+                              QDateTime(QDate(2000, 1, 1), value.toTime()));
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("Sim") : QStringLiteral("Não");
+    default:
+        return value.toString();
+    }
+}
+
+} // namespace report

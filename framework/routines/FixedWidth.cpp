@@ -1,0 +1,375 @@
+#include "framework/routines/FixedWidth.h"
+
+#include "framework/routines/Cp1252.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace fixedwidth {
+
+namespace {
+
+QString reasonText(FixedWidthError::Reason reason)
+{
+    using R = FixedWidthError::Reason;
+    switch (reason) {
+    case R::TooLong:
+        return QStringLiteral("valor maior que o campo");
+    case R::Negative:
+        return QStringLiteral("valor negativo em campo numérico");
+    case R::NotDigits:
+        return QStringLiteral("campo numérico com caractere que não é dígito");
+    case R::Unencodable:
+        return QStringLiteral("caractere sem representação na página de código 1252");
+    case R::ControlCharacter:
+        return QStringLiteral("caractere de controle no texto");
+    case R::WrongType:
+        return QStringLiteral("tipo de valor impróprio para o campo");
+    case R::UnknownField:
+        return QStringLiteral("campo inexistente no registro");
+    case R::BadLine:
+        return QStringLiteral("linha fora do leiaute");
+    case R::BadDate:
+        return QStringLiteral("data inválida");
+    }
+    return {};
+}
+
+QString describe(const Value &v)
+{
+    if (const auto *n = std::get_if<qint64>(&v))
+        return QString::number(*n);
+    if (const auto *s = std::get_if<QString>(&v))
+        return *s;
+    if (const auto *d = std::get_if<QDate>(&v))
+        return d->toString(QStringLiteral("dd/MM/yyyy"));
+    if (const auto *m = std::get_if<Money>(&v))
+        return m->toString(4);
+    return {};
+}
+
+bool isDigitText(const QString &s)
+{
+    for (QChar c : s)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- Record
+
+Record::Record(std::initializer_list<std::pair<QString, Value>> values)
+{
+    for (const auto &[name, value] : values)
+        set(name, value);
+}
+
+void Record::set(const QString &field, const Value &value)
+{
+    if (!m_values.contains(field))
+        m_order.append(field);
+    m_values.insert(field, value);
+}
+
+QString Record::text(const QString &field) const
+{
+    return describe(m_values.value(field));
+}
+
+qint64 Record::number(const QString &field) const
+{
+    const Value v = m_values.value(field);
+    if (const auto *n = std::get_if<qint64>(&v))
+        return *n;
+    if (const auto *s = std::get_if<QString>(&v)) {
+        bool ok = false;
+        const qint64 n = s->toLongLong(&ok);
+        if (ok)
+            return n;
+        throw SysError(QStringLiteral("Campo [%1]: \"%2\" não é um número").arg(field, *s));
+    }
+    return 0;
+}
+
+QDate Record::date(const QString &field) const
+{
+    const Value v = m_values.value(field);
+    if (const auto *d = std::get_if<QDate>(&v))
+        return *d;
+    return {};
+}
+
+Money Record::amount(const QString &field) const
+{
+    const Value v = m_values.value(field);
+    if (const auto *m = std::get_if<Money>(&v))
+        return *m;
+    return {};
+}
+
+// ---------------------------------------------------------------- FixedWidthError
+
+FixedWidthError::FixedWidthError(Reason reason, const QString &record, const QString &field,
+                                 const QString &detail)
+    : SysError(QStringLiteral("Registro [%1], campo [%2]: %3%4")
+                   .arg(record, field, reasonText(reason),
+                        detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail))),
+      m_reason(reason), m_record(record), m_field(field)
+{
+}
+
+// ---------------------------------------------------------------- RecordLayout
+
+RecordLayout::RecordLayout(const QString &name, std::initializer_list<Field> fields)
+    : m_name(name), m_fields(fields)
+{
+    int next = 1;
+    for (const Field &f : m_fields) {
+        QString problem;
+        if (f.start != next)
+            problem = QStringLiteral("começa na coluna %1, esperada %2").arg(f.start).arg(next);
+        else if (f.width < 1)
+            problem = QStringLiteral("largura %1").arg(f.width);
+        else if (f.kind == Kind::Amount && (f.decimals < 0 || f.decimals > Money::Decimals))
+            problem = QStringLiteral("%1 casas decimais").arg(f.decimals);
+        else if (f.kind == Kind::Date
+                 && (f.dateForm.isEmpty() || QDate(2000, 12, 31).toString(f.dateForm).size() != f.width
+                     || QDate(2001, 1, 1).toString(f.dateForm).size() != f.width))
+            problem = QStringLiteral("forma de data \"%1\" não ocupa %2 posições").arg(f.dateForm).arg(f.width);
+        if (!problem.isEmpty())
+            throw SysError(QStringLiteral("Leiaute do registro [%1], campo [%2]: %3").arg(name, f.name, problem));
+        next += f.width;
+    }
+    m_length = next - 1;
+}
+
+const Field *RecordLayout::field(const QString &name) const
+{
+    for (const Field &f : m_fields)
+        if (f.name == name)
+            return &f;
+    return nullptr;
+}
+
+QString RecordLayout::write(const Record &values) const
+{
+    for (const QString &name : values.fields())
+        if (!field(name))
+            throw FixedWidthError(FixedWidthError::Reason::UnknownField, m_name, name, {});
+
+    QString line;
+    line.reserve(m_length);
+    for (const Field &f : m_fields) {
+        const Value v = values.value(f.name);
+        auto refuse = [&](FixedWidthError::Reason r) -> FixedWidthError {
+            return FixedWidthError(r, m_name, f.name, describe(v));
+        };
+        auto zeroFilled = [&](const QString &digits) {
+            if (digits.size() > f.width)
+                throw refuse(FixedWidthError::Reason::TooLong);
+            return QString(f.width - digits.size(), u'0') + digits;
+        };
+
+        QString out;
+        switch (f.kind) {
+        case Kind::Digits:
+            if (std::holds_alternative<std::monostate>(v)) {
+                out = QString(f.width, u'0');
+            } else if (const auto *n = std::get_if<qint64>(&v)) {
+                if (*n < 0)
+                    throw refuse(FixedWidthError::Reason::Negative);
+                out = zeroFilled(QString::number(*n));
+            } else if (const auto *s = std::get_if<QString>(&v)) {
+                if (s->startsWith(u'-'))
+                    throw refuse(FixedWidthError::Reason::Negative);
+                if (!isDigitText(*s))
+                    throw refuse(FixedWidthError::Reason::NotDigits);
+                out = zeroFilled(*s);
+            } else {
+                throw refuse(FixedWidthError::Reason::WrongType);
+            }
+            break;
+        case Kind::Text: {
+            QString s;
+            if (const auto *t = std::get_if<QString>(&v))
+                s = *t;
+            else if (const auto *n = std::get_if<qint64>(&v))
+                s = QString::number(*n);
+            else if (!std::holds_alternative<std::monostate>(v))
+                throw refuse(FixedWidthError::Reason::WrongType);
+            for (QChar c : s) {
+                // A line break or any control character inside a record breaks the file.
+                if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+                    throw refuse(FixedWidthError::Reason::ControlCharacter);
+                if (!cp1252::canEncode(c))
+                    throw refuse(FixedWidthError::Reason::Unencodable);
+            }
+            if (s.size() > f.width)
+                throw refuse(FixedWidthError::Reason::TooLong);
+            out = s + QString(f.width - s.size(), u' ');
+            break;
+        }
+        case Kind::Date:
+            if (std::holds_alternative<std::monostate>(v)) {
+                out = QString(f.width, u'0');
+            } else if (const auto *d = std::get_if<QDate>(&v)) {
+                if (d->isNull()) {
+                    out = QString(f.width, u'0');
+                } else {
+                    if (!d->isValid() || d->year() < 1 || d->year() > 9999)
+                        throw refuse(FixedWidthError::Reason::BadDate);
+                    out = d->toString(f.dateForm);
+                }
+            } else {
+                throw refuse(FixedWidthError::Reason::WrongType);
+            }
+            break;
+        case Kind::Amount:
+            if (std::holds_alternative<std::monostate>(v)) {
+                out = QString(f.width, u'0');
+            } else if (const auto *m = std::get_if<Money>(&v)) {
+                const qint64 scaled = m->toScaled(f.decimals);   // half away from zero
+                if (scaled < 0)
+                    throw refuse(FixedWidthError::Reason::Negative);
+                out = zeroFilled(QString::number(scaled));
+            } else {
+                throw refuse(FixedWidthError::Reason::WrongType);
+            }
+            break;
+        }
+        line += out;
+    }
+    return line;
+}
+
+Record RecordLayout::read(const QString &lineIn) const
+{
+    QString line = lineIn;
+    if (line.endsWith(u'\r'))
+        line.chop(1);
+    if (line.size() != m_length)
+        throw FixedWidthError(FixedWidthError::Reason::BadLine, m_name, QString(),
+                              QStringLiteral("%1 posições, esperadas %2").arg(line.size()).arg(m_length));
+    Record r;
+    for (const Field &f : m_fields) {
+        const QString raw = line.mid(f.start - 1, f.width);
+        auto refuse = [&](FixedWidthError::Reason reason) {
+            return FixedWidthError(reason, m_name, f.name, raw);
+        };
+        switch (f.kind) {
+        case Kind::Digits:
+            if (!isDigitText(raw))
+                throw refuse(FixedWidthError::Reason::NotDigits);
+            r.set(f.name, raw);
+            break;
+        case Kind::Text: {
+            qsizetype end = raw.size();
+            while (end > 0 && raw[end - 1] == u' ')
+                --end;
+            r.set(f.name, raw.left(end));
+            break;
+        }
+        case Kind::Date: {
+            if (raw == QString(f.width, u'0')) {
+                r.set(f.name, QDate());
+                break;
+            }
+            const QDate d = QDate::fromString(raw, f.dateForm);
+            if (!d.isValid() || d.toString(f.dateForm) != raw)
+                throw refuse(FixedWidthError::Reason::BadDate);
+            r.set(f.name, d);
+            break;
+        }
+        case Kind::Amount: {
+            bool ok = false;
+            const qint64 n = raw.toLongLong(&ok);
+            if (!isDigitText(raw) || !ok)
+                throw refuse(FixedWidthError::Reason::NotDigits);
+            try {
+                r.set(f.name, Money::fromScaled(n, f.decimals));
+            } catch (const MoneyError &) {
+                throw refuse(FixedWidthError::Reason::TooLong);
+            }
+            break;
+        }
+        }
+    }
+    return r;
+}
+
+// ---------------------------------------------------------------- files
+
+FileWriter::FileWriter(const QString &path) : m_file(std::make_unique<QSaveFile>(path)), m_path(path)
+{
+    // Never write straight into the user's file, even where a temporary file cannot be made.
+    m_file->setDirectWriteFallback(false);
+    if (!m_file->open(QIODevice::WriteOnly))
+        throw SysError(QStringLiteral("Não foi possível criar o arquivo %1: %2").arg(path, m_file->errorString()));
+}
+
+FileWriter::~FileWriter()
+{
+    if (m_file)
+        m_file->cancelWriting();   // QSaveFile removes its temporary file
+}
+
+void FileWriter::write(const RecordLayout &layout, const Record &values)
+{
+    writeLine(layout.write(values), layout.name());
+}
+
+void FileWriter::writeLine(const QString &line, const QString &record)
+{
+    if (!m_file)
+        throw SysError(QStringLiteral("Arquivo %1 já encerrado").arg(m_path));
+    int bad = -1;
+    if (!cp1252::canEncode(line, &bad))
+        throw FixedWidthError(FixedWidthError::Reason::Unencodable, record, QString(),
+                              QStringLiteral("posição %1").arg(bad + 1));
+    if (line.contains(u'\n') || line.contains(u'\r'))
+        throw FixedWidthError(FixedWidthError::Reason::ControlCharacter, record, QString(), {});
+    QByteArray bytes = cp1252::encode(line);
+    bytes += "\r\n";
+    if (m_file->write(bytes) != bytes.size())
+        throw SysError(QStringLiteral("Erro gravando %1: %2").arg(m_path, m_file->errorString()));
+    ++m_lines;
+}
+
+void FileWriter::commit()
+{
+    if (!m_file)
+        throw SysError(QStringLiteral("Arquivo %1 já encerrado").arg(m_path));
+    const bool ok = m_file->commit();
+    const QString error = m_file->errorString();
+    m_file.reset();
+    if (!ok)
+        throw SysError(QStringLiteral("Erro gravando %1: %2").arg(m_path, error));
+}
+
+void FileWriter::cancel()
+{
+    if (m_file) {
+        m_file->cancelWriting();
+        m_file->commit();   // after cancelWriting this only discards the temporary file
+        m_file.reset();
+    }
+}
+
+QStringList readLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw SysError(QStringLiteral("Não foi possível ler o arquivo %1: %2").arg(path, f.errorString()));
+    const QString text = cp1252::decode(f.readAll());
+    QStringList lines = text.split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();   // the line end of the last line
+    for (QString &l : lines)
+        if (l.endsWith(u'\r'))
+            l.chop(1);
+    return lines;
+}
+
+} // namespace fixedwidth

@@ -1,0 +1,128 @@
+#include "framework/routines/MessageBoxes.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+class QtMessageBoxProvider : public MessageBoxProvider
+{
+public:
+    void beep(Sound) override
+    {
+        // The desktop has one bell; the question sound is that bell too.
+        QApplication::beep();
+    }
+
+    void notify(Icon icon, const QString &caption, const QString &text) override
+    {
+        QMessageBox box(toQt(icon), caption, text, QMessageBox::Ok, QApplication::activeWindow());
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    }
+
+    int ask(const QString &caption, const QString &text, bool withCancel) override
+    {
+        QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton,
+                        QApplication::activeWindow());
+        box.setTextFormat(Qt::PlainText);
+        QPushButton *yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
+        QPushButton *no = box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
+        QPushButton *cancel =
+            withCancel ? box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole) : nullptr;
+        box.setDefaultButton(yes);
+        box.setEscapeButton(withCancel ? cancel : no);
+        box.exec();
+        QAbstractButton *clicked = box.clickedButton();
+        if (clicked == yes)
+            return Yes;
+        if (clicked == no)
+            return No;
+        return withCancel ? Cancel : No;
+    }
+
+private:
+    static QMessageBox::Icon toQt(Icon icon)
+    {
+        switch (icon) {
+        case Icon::Error:
+            return QMessageBox::Critical;
+        case Icon::Warning:
+            return QMessageBox::Warning;
+        case Icon::Information:
+            return QMessageBox::Information;
+        case Icon::Question:
+            return QMessageBox::Question;
+        }
+        return QMessageBox::NoIcon;
+    }
+};
+
+QtMessageBoxProvider &qtProvider()
+{
+    static QtMessageBoxProvider p;
+    return p;
+}
+
+MessageBoxProvider *g_provider = nullptr;
+
+} // namespace
+
+MessageBoxProvider &messageBoxProvider()
+{
+    return g_provider ? *g_provider : qtProvider();
+}
+
+void setMessageBoxProvider(MessageBoxProvider *provider)
+{
+    g_provider = provider;
+}
+
+void ShowError(const QString &message)
+{
+    MessageBoxProvider &p = messageBoxProvider();
+    p.beep(MessageBoxProvider::Sound::Short);
+    p.notify(MessageBoxProvider::Icon::Error, QStringLiteral("Erro"), message);
+}
+
+void ShowWarning(const QString &message)
+{
+    MessageBoxProvider &p = messageBoxProvider();
+    p.beep(MessageBoxProvider::Sound::Short);
+    p.notify(MessageBoxProvider::Icon::Warning, QStringLiteral("Atenção!"), message);
+}
+
+void ShowInfo(const QString &message)
+{
+    MessageBoxProvider &p = messageBoxProvider();
+    p.beep(MessageBoxProvider::Sound::Short);
+    p.notify(MessageBoxProvider::Icon::Information, QStringLiteral("Informação"), message);
+}
+
+bool Confirm(const QString &message)
+{
+    return messageBoxProvider().ask(QStringLiteral("Confirm"), message, false)
+           == MessageBoxProvider::Yes;
+}
+
+int ConfirmCancel(const QString &message)
+{
+    MessageBoxProvider &p = messageBoxProvider();
+    p.beep(MessageBoxProvider::Sound::Question);
+    const int answer = p.ask(QStringLiteral("Confirm"), message, true);
+    return answer == MessageBoxProvider::Yes || answer == MessageBoxProvider::No
+               ? answer
+               : int(MessageBoxProvider::Cancel);
+}
+
+ScopedMessageBoxProvider::ScopedMessageBoxProvider(MessageBoxProvider *provider)
+    : m_previous(g_provider)
+{
+    g_provider = provider;
+}
+
+ScopedMessageBoxProvider::~ScopedMessageBoxProvider()
+{
+    g_provider = m_previous;
+}

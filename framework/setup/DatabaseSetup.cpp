@@ -1,0 +1,325 @@
+#include "framework/setup/DatabaseSetup.h"
+
+#include "Version.h"
+#include "framework/routines/Cp1252.h"
+#include "framework/login/PasswordHash.h"
+#include "framework/db/ProcedureInfo.h"
+#include "framework/db/SchemaInstaller.h"
+#include "framework/db/Statement.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// Lengths of the columns the answers go into.
+constexpr int CompanyNameLength = 60;
+constexpr int BranchNameLength = 60;
+constexpr int LoginLength = 20;
+
+QString checkText(const QString &text, const QString &what, int maxLength)
+{
+    if (text.trimmed().isEmpty())
+        return QStringLiteral("Informe %1.").arg(what);
+    if (text.trimmed().size() > maxLength) {
+        QString subject = what;
+        subject[0] = subject[0].toUpper();
+        return QStringLiteral("%1 deve ter no máximo %2 caracteres.").arg(subject).arg(maxLength);
+    }
+    int bad = -1;
+    if (!cp1252::canEncode(text, &bad))
+        return QStringLiteral("O caractere \"%1\" em %2 não é aceito pelo banco de dados.")
+            .arg(text.mid(bad, 1), what);
+    return {};
+}
+
+db::Value dbNow()
+{
+    return db::Value(QDateTime::currentDateTime());
+}
+
+} // namespace
+
+DatabaseSetup::DatabaseSetup(QString scriptsDir, QList<int> accessIds, QString programVersion)
+    : m_scriptsDir(std::move(scriptsDir)),
+      m_accessIds(std::move(accessIds)),
+      m_version(programVersion.isEmpty() ? QStringLiteral(VT_VERSION_STRING) : std::move(programVersion))
+{
+}
+
+QString DatabaseSetup::validate(const FirstStartAnswers &a)
+{
+    QString fault = checkText(a.companyName, QStringLiteral("o nome da empresa"), CompanyNameLength);
+    if (fault.isEmpty())
+        fault = checkText(a.branchName, QStringLiteral("o nome da filial (matriz)"), BranchNameLength);
+    if (fault.isEmpty())
+        fault = checkText(a.supervisorLogin, QStringLiteral("o login do supervisor"), LoginLength);
+    if (!fault.isEmpty())
+        return fault;
+    if (a.supervisorLogin.trimmed() == QLatin1String(MasterLogin)
+        || a.supervisorLogin.trimmed() == QLatin1String(SupervisorGroupLogin))
+        return QStringLiteral("O login [%1] é reservado pelo sistema.").arg(a.supervisorLogin.trimmed());
+    return passwordFault(a.supervisorPassword);
+}
+
+QString DatabaseSetup::passwordFault(const QString &password)
+{
+    if (password.isEmpty())
+        return QStringLiteral("Informe a senha do supervisor.");
+    // The log-in dialog takes at most this many characters: a longer password could never be typed.
+    if (password.size() > MaxPasswordLength)
+        return QStringLiteral("A senha deve ter no máximo %1 caracteres.").arg(MaxPasswordLength);
+    return {};
+}
+
+bool DatabaseSetup::isServerDatabase(const QString &database)
+{
+    // "host:path" and "host/port:path" name a server; a local path never starts with a host.
+    return database.contains(QLatin1Char(':')) && !database.startsWith(QLatin1Char('/'))
+        && !database.startsWith(QLatin1Char('.'));
+}
+
+void DatabaseSetup::create(const db::ConnectParams &params, const FirstStartAnswers &answers,
+                           const db::CreateOptions &options)
+{
+    const QString fault = validate(answers);
+    if (!fault.isEmpty())
+        throw DatabaseSetupError(fault);
+    if (!QDir(m_scriptsDir).exists() || db::SchemaInstaller::scriptFiles(m_scriptsDir).isEmpty())
+        throw DatabaseSetupError(
+            QStringLiteral("Os scripts do banco de dados não foram encontrados em [%1].").arg(m_scriptsDir));
+
+    const bool local = !isServerDatabase(params.database);
+    if (local) {
+        const QFileInfo file(params.database);
+        if (file.exists())
+            throw DatabaseSetupError(
+                QStringLiteral("O banco de dados [%1] já existe; ele não será substituído.")
+                    .arg(params.database));
+        if (!QDir().mkpath(file.absolutePath()))
+            throw DatabaseSetupError(
+                QStringLiteral("Não foi possível criar a pasta [%1].").arg(file.absolutePath()));
+    }
+
+    db::Connection c;
+    try {
+        c.create(params, options);
+    } catch (const db::DbError &e) {
+        throw DatabaseSetupError(QStringLiteral("Não foi possível criar o banco de dados [%1]: %2")
+                                     .arg(params.database, e.message()));
+    }
+
+    try {
+        db::SchemaInstaller(c).apply(m_scriptsDir);
+        c.clearProcedureCache();
+        populate(c, answers);
+        c.close();
+    } catch (...) {
+        // Leave nothing half-made behind: a retry must find no database there.
+        try {
+            if (c.inTransaction())
+                c.rollback();
+            c.dropDatabase();
+        } catch (...) {
+            c.close();
+            if (local)
+                QFile::remove(params.database);
+        }
+        throw;
+    }
+}
+
+void DatabaseSetup::populate(db::Connection &c, const FirstStartAnswers &answers)
+{
+    const QString fault = validate(answers);
+    if (!fault.isEmpty())
+        throw DatabaseSetupError(fault);
+
+    db::TransactionScope tr(c);
+    writeVersion(c, m_version);
+
+    // Users belong to a group (a row with no group is a group and cannot log in).
+    const int groupId = db::callProcedure(c, QStringLiteral("SP_INSERT_USUARIO"),
+                                          {{"PUS_LOGIN", SupervisorGroupLogin},
+                                           {"PUS_NOME", "SUPERVISORES"},
+                                           {"PUS_SUPER", "S"},
+                                           {"PDT_UPDATE", dbNow()}})
+                            .value("RID_USUARIO")
+                            .toInt32();
+
+    const QString hash = PasswordHash::hash(answers.supervisorPassword);
+    const int supervisorId = db::callProcedure(c, QStringLiteral("SP_INSERT_USUARIO"),
+                                               {{"PUS_LOGIN", answers.supervisorLogin.trimmed()},
+                                                {"PUS_NOME", "SUPERVISOR"},
+                                                {"PUS_SENHA", hash},
+                                                {"PUS_SUPER", "S"},
+                                                {"PUS_CHANGEPASS", "S"},
+                                                {"PUS_LASTPASS", dbNow()},
+                                                {"PUS_GRUPO", groupId},
+                                                {"PDT_UPDATE", dbNow()}})
+                                 .value("RID_USUARIO")
+                                 .toInt32();
+
+    // Nobody can enter the master login until a supervisor gives it a password.
+    const int masterId = db::callProcedure(c, QStringLiteral("SP_INSERT_USUARIO"),
+                                           {{"PUS_LOGIN", MasterLogin},
+                                            {"PUS_NOME", "MASTER"},
+                                            {"PUS_SENHA", PasswordHash::unusable()},
+                                            {"PUS_SUPER", "S"},
+                                            {"PUS_GRUPO", groupId},
+                                            {"PID_USUARIO_UPDATE", supervisorId},
+                                            {"PDT_UPDATE", dbNow()}})
+                             .value("RID_USUARIO")
+                             .toInt32();
+
+    const QString company = answers.companyName.trimmed();
+    const int companyId = db::callProcedure(c, QStringLiteral("SP_INSERT_EMPRESA"),
+                                            {{"PEM_NOMERAZAO", company},
+                                             {"PEM_FANTASIA", company},
+                                             {"PID_USUARIO", supervisorId},
+                                             {"PDT_UPDATE", dbNow()}})
+                              .value("RID_EMPRESA")
+                              .toInt32();
+
+    // The head office is valid from January of this year, so the whole current year can be
+    // worked on; the companies register adjusts the opening date later.
+    const QDate validFrom(QDate::currentDate().year(), 1, 1);
+    const int branchId = db::callProcedure(c, QStringLiteral("SP_INSERT_FILIAL"),
+                                           {{"PID_EMPRESA", companyId},
+                                            {"PFL_EXERCICIO", validFrom},
+                                            {"PFL_EXERCICIO_ABERTURA", validFrom},
+                                            {"PFL_NOME", answers.branchName.trimmed()},
+                                            {"PFL_MATRIZ", "S"},
+                                            {"PFL_SITUACAO", "0"},
+                                            {"PID_USUARIO", supervisorId},
+                                            {"PDT_UPDATE", dbNow()}})
+                             .value("RID_FILIAL")
+                             .toInt32();
+
+    db::callProcedure(c, QStringLiteral("SP_EMP_ACESSO"),
+                      {{"PID_EMPRESA", companyId},
+                       {"PID_FILIAL", branchId},
+                       {"PID_USUARIO", supervisorId},
+                       {"PAC_BROWSE", "S"}});
+
+    grantAll(c, supervisorId, m_accessIds);
+    grantAll(c, masterId, m_accessIds);
+    tr.commit();
+}
+
+void DatabaseSetup::grantAll(db::Connection &c, int userId, const QList<int> &accessIds)
+{
+    db::ProcedureCall grant(c, QStringLiteral("SP_USER_ACESSO"));
+    for (int accessId : accessIds) {
+        grant.clear();
+        grant.set(QStringLiteral("PID_USUARIO"), userId);
+        grant.set(QStringLiteral("PID_ACESSO"), accessId);
+        for (const char *right : {"PAC_PARTIAL", "PAC_BROWSE", "PAC_INSERT", "PAC_EDIT", "PAC_DELETE"})
+            grant.set(QString::fromLatin1(right), "S");
+        grant.execute();
+    }
+}
+
+DatabaseSetup::UpgradeResult DatabaseSetup::upgrade(db::Connection &c)
+{
+    UpgradeResult result;
+    result.previousVersion = storedVersion(c);
+    if (!result.previousVersion.isEmpty() && compareVersions(result.previousVersion, m_version) > 0)
+        throw DatabaseSetupError(
+            QStringLiteral("O banco de dados é da versão %1, mais nova que a deste programa (%2); "
+                           "atualize o programa.")
+                .arg(result.previousVersion.trimmed(), m_version));
+
+    result.appliedScripts = db::SchemaInstaller(c).apply(m_scriptsDir);
+    c.clearProcedureCache();
+
+    db::TransactionScope tr(c);
+    db::ProcedureCall locate(c, QStringLiteral("SP_LOCATE_USUARIO"));
+    locate.set(QStringLiteral("PUS_LOGIN"), MasterLogin);
+    locate.set(QStringLiteral("PTIPO_LOCATE"), "L");
+    locate.execute();
+    const db::Value masterId = locate.output(QStringLiteral("RID_USUARIO"));
+    if (!masterId.isNull()) {
+        db::Statement has(c, QStringLiteral("SELECT 1 FROM ACESSO WHERE ID_USUARIO = ? AND ID_ACESSO = ?"));
+        for (int accessId : m_accessIds) {
+            has.bind(0, masterId);
+            has.bind(1, accessId);
+            has.open();
+            const bool exists = has.next();
+            has.close();
+            if (!exists)
+                result.newMasterRights.append(accessId);
+        }
+        grantAll(c, masterId.toInt32(), result.newMasterRights);
+    }
+    writeVersion(c, m_version);
+    tr.commit();
+    return result;
+}
+
+void DatabaseSetup::resetPassword(db::Connection &c, const QString &login, const QString &newPassword)
+{
+    if (newPassword.isEmpty())
+        throw DatabaseSetupError(QStringLiteral("A senha não pode ser vazia."));
+    if (const QString fault = passwordFault(newPassword); !fault.isEmpty())
+        throw DatabaseSetupError(fault);
+
+    db::TransactionScope tr(c);
+    db::ProcedureCall locate(c, QStringLiteral("SP_LOCATE_USUARIO"));
+    locate.set(QStringLiteral("PUS_LOGIN"), login);
+    locate.set(QStringLiteral("PTIPO_LOCATE"), "L");
+    locate.execute();
+    const db::Value id = locate.output(QStringLiteral("RID_USUARIO"));
+    if (id.isNull() || id.toInt() == 0)
+        throw DatabaseSetupError(QStringLiteral("Usuário [%1] não encontrado").arg(login));
+    const db::Value group = locate.output(QStringLiteral("RUS_GRUPO"));
+    if (group.isNull() || group.toInt() == 0)
+        throw DatabaseSetupError(
+            QStringLiteral("[%1] é um grupo de usuários e não tem senha.").arg(login));
+
+    db::Statement update(c, QStringLiteral(
+        "UPDATE USUARIO SET US_SENHA = :SENHA, US_LOCKED = 'N', US_LASTPASS = :AGORA, "
+        "DT_UPDATE = :AGORA WHERE ID_USUARIO = :ID"));
+    update.bind(QStringLiteral("SENHA"), PasswordHash::hash(newPassword));
+    update.bind(QStringLiteral("AGORA"), dbNow());
+    update.bind(QStringLiteral("ID"), id);
+    update.execute();
+    tr.commit();
+}
+
+QString DatabaseSetup::storedVersion(db::Connection &c)
+{
+    db::Statement q(c, QStringLiteral("SELECT FIRST 1 VERSAO FROM VTNVERSIONDB"));
+    q.open();
+    QString version;
+    if (q.next())
+        version = q.value(0).toString();
+    q.close();
+    return version;
+}
+
+void DatabaseSetup::writeVersion(db::Connection &c, const QString &version)
+{
+    db::TransactionScope tr(c);
+    c.executeImmediate(QStringLiteral("DELETE FROM VTNVERSIONDB"));
+    db::Statement ins(c, QStringLiteral("INSERT INTO VTNVERSIONDB (VERSAO) VALUES (?)"));
+    ins.bind(0, version);
+    ins.execute();
+    tr.commit();
+}
+
+int DatabaseSetup::compareVersions(const QString &a, const QString &b)
+{
+    const QStringList pa = a.trimmed().split(QLatin1Char('.'));
+    const QStringList pb = b.trimmed().split(QLatin1Char('.'));
+    for (int i = 0; i < qMax(pa.size(), pb.size()); ++i) {
+        const int x = i < pa.size() ? pa[i].toInt() : 0;
+        const int y = i < pb.size() ? pb[i].toInt() : 0;
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return 0;
+}

@@ -1,0 +1,100 @@
+// The vtpelmora-db tool, run as a person or a script runs it: answers on standard input.
+
+#include "framework/login/PasswordHash.h"
+#include "framework/db/Connection.h"
+#include "framework/db/ProcedureInfo.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ToolRun
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+ToolRun runTool(const QStringList &args, const QByteArray &input = {})
+{
+    QProcess p;
+    p.start(QStringLiteral(VT_SETUP_TOOL), args);
+    EXPECT_TRUE(p.waitForStarted(10000));
+    p.write(input);
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(120000));
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+QString storedHash(const QString &path, const QString &login)
+{
+    db::Connection c;
+    db::ConnectParams p;
+    p.database = path;
+    c.open(p);
+    return db::callProcedure(c, "SP_LOCATE_USUARIO", {{"PUS_LOGIN", login}, {"PTIPO_LOCATE", "L"}})
+        .value("RUS_SENHA").toString();
+}
+
+} // namespace
+
+TEST(SetupTool, CreateResetPasswordAndUpgradeFromStandardInput)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("PELMORA.FDB");
+
+    ToolRun r = runTool({"create", path}, "ACME Comércio\nMATRIZ\nchefe\nsenha um\nsenha um\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("Banco de dados criado")) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains("senha um"));
+    EXPECT_TRUE(PasswordHash::verify(storedHash(path, "chefe"), "senha um"));
+
+    // A confirmation line is optional when piped.
+    r = runTool({"reset-password", path, "chefe"}, "senha dois\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(PasswordHash::verify(storedHash(path, "chefe"), "senha dois"));
+
+    r = runTool({"reset-password", path, "ninguem"}, "x\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("Usuário [ninguem] não encontrado")) << r.err.toStdString();
+
+    r = runTool({"upgrade", path});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("Nenhum script novo")) << r.out.toStdString();
+
+    // A second create never replaces the database.
+    r = runTool({"create", path}, "OUTRA\nMATRIZ\nchefe\nx\nx\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(PasswordHash::verify(storedHash(path, "chefe"), "senha dois"));
+}
+
+TEST(SetupTool, RefusesBadInputWithoutCreatingAnything)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("PELMORA.FDB");
+    struct Case { const char *what; QStringList args; QByteArray input; int exitCode; };
+    const Case cases[] = {
+        {"passwords differ", {"create", path}, "ACME\nMATRIZ\nchefe\numa\noutra\n", 1},
+        {"input ends early", {"create", path}, "ACME\nMATRIZ\n", 1},
+        {"empty password", {"create", path}, "ACME\nMATRIZ\nchefe\n\n", 1},
+        {"empty company", {"create", path}, "\nMATRIZ\nchefe\nx\nx\n", 1},
+        {"no command", {}, {}, 2},
+        {"unknown command", {"drop", path}, {}, 2},
+        {"extra argument", {"create", path, "senha"}, {}, 2},
+    };
+    for (const Case &c : cases) {
+        const ToolRun r = runTool(c.args, c.input);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ": " << r.err.toStdString();
+        EXPECT_FALSE(r.err.isEmpty()) << c.what;
+        EXPECT_FALSE(QFile::exists(path)) << c.what;
+    }
+
+    const ToolRun r = runTool({"upgrade", path});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("não foi encontrado")) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(path));
+}

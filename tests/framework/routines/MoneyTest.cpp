@@ -1,0 +1,66 @@
+#include "framework/routines/Money.h"
+#include "framework/routines/Cp1252.h"
+
+#include <gtest/gtest.h>
+
+TEST(Money, ParseAndFormatWithoutLocale)
+{
+    struct Case { const char *in; const char *out; };
+    const Case cases[] = {
+        {"12345678901234.5678", "12345678901234.5678"}, {"-0.0001", "-0.0001"},
+        {"+12", "12.0000"}, {".5", "0.5000"}, {"0", "0.0000"},
+        {"-922337203685477.5808", "-922337203685477.5808"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Money::parse(c.in).toString(), c.out) << c.in;
+}
+
+TEST(Money, RefusesBadText)
+{
+    for (const char *bad : {"1,5", "", "-", "1.23456", "922337203685477.5808", "1e3", "12a", " . "})
+        EXPECT_THROW(Money::parse(bad), MoneyError) << bad;
+}
+
+TEST(Money, RoundsHalfAwayFromZero)
+{
+    struct Case { const char *in; int dec; const char *out; };
+    const Case cases[] = {
+        {"2.3449", 2, "2.3400"}, {"2.3450", 2, "2.3500"}, {"-2.3450", 2, "-2.3500"},
+        {"-2.3449", 2, "-2.3400"}, {"0.5", 0, "1.0000"}, {"-0.5", 0, "-1.0000"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Money::parse(c.in).rounded(c.dec).toString(), c.out) << c.in;
+}
+
+TEST(Money, ArithmeticOverflowIsAnError)
+{
+    const Money max = Money::fromRaw(INT64_MAX);
+    EXPECT_THROW(max + Money::fromRaw(1), MoneyError);
+    EXPECT_THROW(-Money::fromRaw(INT64_MIN), MoneyError);
+    EXPECT_THROW(max * 2, MoneyError);
+    EXPECT_THROW(Money::fromInt(1).div(Money()), MoneyError);
+}
+
+TEST(Money, PercentAndBrFormat)
+{
+    EXPECT_EQ(Money::parse("1000.00").percent(Money::parse("17")).toString(2), "170.00");
+    EXPECT_EQ(Money::parse("33.33").percent(Money::parse("12")).toString(), "3.9996");
+    EXPECT_EQ(Money::parse("1234567.891").toBrString(2), "1.234.567,89");
+    EXPECT_EQ(Money::parse("-0.005").toBrString(2), "-0,01");
+    EXPECT_EQ(Money::parseBr("1.234,56").toString(2), "1234.56");
+    EXPECT_THROW(Money::parseBr("1.23,56"), MoneyError);
+}
+
+TEST(Cp1252, RoundTripsEveryAssignedByte)
+{
+    for (int b = 0; b < 256; ++b) {
+        const QByteArray one(1, static_cast<char>(b));
+        const QString s = cp1252::decode(one);
+        const bool unassigned = b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
+        EXPECT_EQ(cp1252::canEncode(s), !unassigned) << b;
+        if (!unassigned)
+            EXPECT_EQ(cp1252::encode(s), one) << b;
+    }
+    EXPECT_EQ(cp1252::encode(QStringLiteral("Ação €")), QByteArray("A\xE7\xE3o \x80"));
+    EXPECT_FALSE(cp1252::canEncode(QStringLiteral("日本")));
+}

@@ -1,0 +1,177 @@
+#include "framework/textprint/TextPrinter.h"
+#include "framework/textprint/TextPreview.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace textprint;
+
+namespace {
+
+QString errorOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const TextPrintError &e) {
+        return e.message();
+    }
+    return {};
+}
+
+QByteArray codes(const char *decimal) { return decimalCodes(QString::fromLatin1(decimal)); }
+
+} // namespace
+
+TEST(TextPrint, PlacesRunsAtLineAndColumnAndRefusesBadPositions)
+{
+    TRDprint tp;
+    tp.TamanhoQteLinhas = 10;
+    tp.TamanhoQteColunas = 40;
+    tp.open();
+    tp.printAt(3, 10, QStringLiteral("Apuração"), Cpi17 | Bold);
+    tp.printAt(1, 1, QStringLiteral("Título"));
+    tp.printAt(3, 2, QStringLiteral("|"));
+
+    struct Bad { int line, column; const char *message; };
+    const Bad bad[] = {
+        {0, 1, kInvalidPositionMessage},
+        {1, 0, kInvalidPositionMessage},
+        {-3, -3, kInvalidPositionMessage},
+        {11, 1, "a linha 11 passa da última linha da página (10)"},
+        {1, 41, "a coluna 41 passa da última coluna da página (40)"},
+    };
+    for (const Bad &b : bad)
+        EXPECT_TRUE(errorOf([&] { tp.printAt(b.line, b.column, QStringLiteral("x")); }).contains(QString::fromUtf8(b.message)))
+            << b.line << "," << b.column;
+    EXPECT_EQ(QString::fromUtf8(kInvalidPositionMessage),
+              QStringLiteral("RDPRINT: Posição de Impressão inválida, Linha/Coluna devem ser > 0"));
+    EXPECT_FALSE(errorOf([&] { tp.open(); }).isEmpty());   // a job already open
+    tp.finish();
+    EXPECT_FALSE(errorOf([&] { tp.printAt(1, 1, QStringLiteral("x")); }).isEmpty());
+
+    // Refused texts left nothing; accents are transliterated; runs sort by line and column.
+    EXPECT_EQ(dumpPages(tp.pages()), QStringLiteral("página 1\n"
+                                                    "01 001 10   |Titulo|\n"
+                                                    "03 002 10   ||| \n").replace(QStringLiteral("||| \n"), QStringLiteral("|||\n"))
+                                         + QStringLiteral("03 010 17b  |Apuracao|\n"));
+}
+
+TEST(TextPrint, NewPageRunsTheFooterThenTheHeading)
+{
+    TRDprint tp;
+    QStringList events;
+    tp.OnNewPage = [&] { events << QStringLiteral("cabeçalho %1").arg(tp.pageNumber()); };
+    tp.OnBeforeNewPage = [&] { events << QStringLiteral("rodapé %1").arg(tp.pageNumber()); };
+    tp.open();
+    tp.newPage();
+    tp.finish();
+    EXPECT_EQ(events, (QStringList{QStringLiteral("cabeçalho 1"), QStringLiteral("rodapé 1"), QStringLiteral("cabeçalho 2"),
+                                   QStringLiteral("rodapé 2")}));
+    EXPECT_EQ(tp.pageNumber(), 2);
+}
+
+TEST(TextPrint, FontSetsBecomeEachModelsCodes)
+{
+    const QByteArray esc("\x1b");
+    const QByteArray escpReset = codes("27 80 18 20 27 53 27 70 27 45 48");
+    const QByteArray pclReset = esc + "(s0B" + esc + "(s0S" + esc + "&d@" + esc + "(s10H";
+    struct Case { PrinterModel model; int font; QByteArray run; };
+    const Case cases[] = {
+        {PrinterModel::Epson, 0, "X"},
+        {PrinterModel::Epson, Cpi10, "X"},
+        {PrinterModel::Epson, Bold, codes("27 69") + "X" + escpReset},
+        {PrinterModel::Epson, Italic, codes("27 52") + "X" + escpReset},
+        {PrinterModel::Epson, Underline, codes("27 45 49") + "X" + escpReset},
+        {PrinterModel::Epson, Expanded, codes("27 14") + "X" + escpReset},
+        {PrinterModel::Epson, Cpi12, codes("18 27 77") + "X" + escpReset},
+        {PrinterModel::Epson, Cpi17 | Underline, codes("27 80 27 15 27 45 49") + "X" + escpReset},
+        {PrinterModel::Rima, Cpi20 | Bold, codes("27 77 27 15 27 69") + "X" + escpReset},
+        {PrinterModel::HP, Cpi17 | Bold, esc + "(s16.67H" + esc + "(s3B" + "X" + pclReset},
+        {PrinterModel::HP, Cpi12 | Italic, esc + "(s12H" + esc + "(s1S" + "X" + pclReset},
+    };
+    for (const Case &c : cases) {
+        TRDprint tp;
+        tp.Impressora = c.model;
+        tp.open();
+        tp.printAt(1, 1, QStringLiteral("X"), c.font);
+        tp.finish();
+        const QByteArray bytes = tp.printerBytes();
+        const PrinterCodes pc = tp.codes();
+        const QByteArray empty = encodePages({TextPage()}, tp.pageFormat(), pc);
+        const QByteArray prologue = empty.left(empty.size() - 1 - pc.formFeed.size());
+        ASSERT_TRUE(bytes.startsWith(prologue));
+        EXPECT_EQ(bytes.mid(prologue.size()), c.run + "\r" + pc.formFeed) << modelName(c.model).toStdString() << " " << c.font;
+    }
+    // Each model's prologue: initialise, page length in lines, line spacing, ten per inch.
+    TRDprint tp;
+    tp.TamanhoQteLinhas = 89;
+    tp.TamanhoQteLPP = 8;
+    tp.open();
+    tp.finish();
+    EXPECT_EQ(tp.printerBytes(), codes("27 64 27 67 89 27 48 18 27 80") + "\r\x0c");
+    tp.Impressora = PrinterModel::HP;
+    EXPECT_TRUE(tp.printerBytes().startsWith(esc + "E" + esc + "(s0P" + esc + "(s10H" + esc + "&l89P" + esc + "&l8D"));
+}
+
+TEST(TextPrint, CustomModelStreamIsTheConfiguredCodes)
+{
+    TRDprint tp;
+    tp.Impressora = PrinterModel::Personalizado;
+    tp.open();
+    tp.printAt(1, 1, QStringLiteral("ABC"), Cpi17 | Bold | Underline);
+    tp.printAt(2, 11, QStringLiteral("D"));
+    tp.newPage();
+    tp.printAt(1, 1, QStringLiteral("E"), Cpi20 | Italic);
+    tp.finish();
+    const QByteArray expected =
+        codes("27 64") + codes("27 67 66") + codes("27 50") + codes("18 27 80")
+        + codes("27 80 27 15") + codes("27 69") + codes("27 45 49") + "ABC" + codes("27 80 18 20 27 53 27 70 27 45 48")
+        + "\r\n" + QByteArray(10, ' ') + "D" + "\r" + codes("12")
+        + codes("27 77 27 15") + codes("27 52") + "E" + codes("27 80 18 20 27 53 27 70 27 45 48") + "\r" + codes("12");
+    EXPECT_EQ(tp.printerBytes(), expected);
+    EXPECT_EQ(tp.codes().name, QStringLiteral("Modelo Personalizado - (Epson)"));
+}
+
+TEST(TextPrint, RunsLeftOfTheHeadPrintOverTheLine)
+{
+    // A 17-per-inch row of 136 characters fills the 80 columns; the border printed apart at
+    // column 80 goes back to the line's start and prints over it, as a line printer does.
+    TRDprint tp;
+    tp.open();
+    tp.printAt(1, 1, QString(136, QLatin1Char('-')), Cpi17);
+    tp.printAt(1, 80, QStringLiteral("|"));
+    tp.finish();
+    const QByteArray bytes = tp.printerBytes();
+    const QByteArray tail = "\r" + QByteArray(79, ' ') + "|\r\x0c";
+    EXPECT_TRUE(bytes.endsWith(tail));
+}
+
+TEST(TextPrint, JobsGoToAFileOrTheQueueAndDumpsReadBack)
+{
+    QTemporaryDir dir;
+    TRDprint tp;
+    tp.OutputFile = dir.filePath(QStringLiteral("job.prn"));
+    tp.open();
+    tp.printAt(2, 5, QStringLiteral("Seção"), Cpi12 | Underline);
+    tp.close();
+    QFile f(tp.OutputFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), tp.printerBytes());
+
+    QString queue;
+    QByteArray sent;
+    TRDprint::setRawSink([&](const QString &q, const QByteArray &b) { queue = q; sent = b; });
+    tp.OutputFile.clear();
+    tp.PrinterQueue = QStringLiteral("matricial");
+    tp.open();
+    tp.printAt(1, 1, QStringLiteral("x"));
+    tp.close();
+    TRDprint::setRawSink({});
+    EXPECT_EQ(queue, QStringLiteral("matricial"));
+    EXPECT_EQ(sent, tp.printerBytes());
+
+    std::vector<TextPage> back;
+    ASSERT_TRUE(parseDump(dumpPages(tp.pages()), back));
+    EXPECT_EQ(dumpPages(back), dumpPages(tp.pages()));
+    EXPECT_FALSE(parseDump(QStringLiteral("página 1\n01 001 99 |x|\n"), back));
+}
