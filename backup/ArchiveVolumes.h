@@ -1,5 +1,5 @@
 #pragma once
-// An archive spanned over several disks is written as separate files of at most the disk size:
+// ArchiveVolumes: an archive spanned over disks is written as files of at most the disk size:
 // copia.z01, copia.z02, ... and, last, copia.zip, which is the name the user chose. Put side by
 // side, in that order, they are the bytes of one ordinary zip file (cat copia.z?? copia.zip).
 // An archive that fits on one disk is just copia.zip.

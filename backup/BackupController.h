@@ -1,5 +1,5 @@
 #pragma once
-// The backup and restore runs of the main window, without the window: it asks, shows and
+// BackupController: the backup and restore runs, without the main window: it asks, shows and
 // waits through BackupHost, so tests drive whole runs headless.
 
 #include "backup/BackupSettings.h"

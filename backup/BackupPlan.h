@@ -1,5 +1,5 @@
 #pragma once
-// What a backup puts where: the files of the products' databases, the names they get in the
+// BackupPlan: what a backup puts where: the products' database files, the names they get in the
 // archive, and the rotating copy per day of the week kept beside the databases.
 
 #include "backup/BackupSettings.h"

@@ -1,5 +1,5 @@
 #pragma once
-// The settings of the program, kept in the file backup.ini of the folder the program starts in,
+// BackupSettings: the program's settings, kept in backup.ini of the folder it starts in,
 // section "backup". A missing or damaged file gives the defaults; the file is written back,
 // all keys, when the program ends.
 

@@ -1,5 +1,5 @@
 #pragma once
-// backup.ini is a Windows ini file in code page 1252. Qt 6 has no codec for it, and this program
+// Cp1252Text: backup.ini is in code page 1252. Qt 6 has no codec for it, and this program
 // shares no code with the others, so it keeps its own small table.
 
 #include <QByteArray>

@@ -1,5 +1,5 @@
 #pragma once
-// A Windows-style ini file kept as its lines, so that writing a few keys back leaves every
+// IniDocument: a Windows ini file kept as its lines, so that writing some keys back leaves every
 // other line, section and key order as the user or another program left them.
 // Section and key names compare without regard to case, as the Windows ini functions do.
 

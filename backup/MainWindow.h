@@ -1,5 +1,5 @@
 #pragma once
-// The main window: a picture, the list with "Backup" and "Restore", the wait label and the
+// TfrmPrincipal, the main window: a picture, the "Backup"/"Restore" list, the wait label and the
 // progress bar, and the menus. The runs themselves are BackupController's.
 
 #include "backup/BackupController.h"

@@ -1,5 +1,5 @@
 #pragma once
-// The options form: the products' database files and how the archive is written.
+// TfrmOpcoes, the options form: the products' database files and how the archive is written.
 
 #include "backup/BackupSettings.h"
 

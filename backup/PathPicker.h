@@ -1,5 +1,5 @@
 #pragma once
-// An edit with a button beside it that opens the file or folder chooser.
+// PathPicker: an edit with a button beside it that opens the file or folder chooser.
 
 #include <QWidget>
 

@@ -1,5 +1,5 @@
 #pragma once
-// The restore form: which archive, into which folder.
+// TfrmRestore, the restore form: which archive, into which folder.
 
 #include <QDialog>
 

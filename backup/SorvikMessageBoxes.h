@@ -1,5 +1,5 @@
 #pragma once
-// The real boxes: not owned by any window, as the program always showed them.
+// SorvikMessageBoxes, the real boxes: owned by no window, as the program always showed them.
 
 #include "backup/SorvikMessages.h"
 

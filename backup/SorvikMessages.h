@@ -1,5 +1,5 @@
 #pragma once
-// The program's own message boxes. The windows show real boxes (SorvikMessageBoxes); tests
+// SorvikMessages, the program's message boxes. Windows show real ones (SorvikMessageBoxes); tests
 // put answers in their place, so no test ever waits on a modal box.
 
 #include <QString>

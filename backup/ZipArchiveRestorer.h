@@ -1,5 +1,5 @@
 #pragma once
-// Restores every file of a backup archive into one folder. Stored folders are not recreated:
+// ZipArchiveRestorer puts every file of a backup archive into one folder. No folder is made:
 // each file lands directly in the destination folder under its own name.
 //
 // Safety:

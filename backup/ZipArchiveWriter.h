@@ -1,5 +1,5 @@
 #pragma once
-// Writes a zip archive of the given files. The archive appears under its name only when it is
+// ZipArchiveWriter writes a zip of the given files, which appears under its name only when it is
 // complete: a failed or cancelled run leaves the previous archive (if any) as it was and no
 // piece of the new one.
 //

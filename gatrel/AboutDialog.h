@@ -1,5 +1,5 @@
 #pragma once
-// The about box of the host program: the product's picture, the host program file's version
+// TDlgSobre, the host program's about box: the product's picture, the host program file's version
 // and the maker's addresses. A click anywhere closes it.
 
 #include <QDialog>

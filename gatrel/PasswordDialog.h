@@ -1,5 +1,5 @@
 #pragma once
-// The log-in dialog: the users on the left, the login and password on the right. It only
+// TPasswordDlg, the log-in dialog: the users on the left, login and password on the right. It only
 // collects the two texts; the host checks them and counts the attempts.
 
 #include <QDialog>

@@ -1,5 +1,5 @@
 #pragma once
-// The pictures of the maker's products shown by the splash and the about box. They are
+// PaintProductPicture: the maker's product pictures shown by the splash and the about box. They are
 // painted here rather than shipped as image files, at the size of the form that shows them.
 
 #include <QPixmap>

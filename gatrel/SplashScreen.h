@@ -1,5 +1,5 @@
 #pragma once
-// The start-up splash. It stays on screen, without a modal loop, while the host goes on.
+// TSplashDlg, the start-up splash. It stays on screen, with no modal loop, while the host goes on.
 // One picture per product lies stacked on the others, all hidden until the system name or
 // the title picks one; the last created lies highest.
 

@@ -1,5 +1,5 @@
 #pragma once
-// The context object of a run: who is logged in, which company, branch and period are being
+// TsysControl, the context object of a run: who is logged in, which company, branch and period are
 // worked on, and the settings of the configuration file "<system name>.ini".
 //
 // Where the configuration lives:

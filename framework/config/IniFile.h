@@ -1,5 +1,5 @@
 #pragma once
-// A small reader and writer of .ini files in the byte format the program has always used:
+// IniFile: a small reader and writer of .ini files in the byte format the program has always used:
 // code page 1252, sections and keys kept in the order of the file, booleans as 1 and 0,
 // CR LF line ends on write (CR LF or LF accepted on read). Comments and blank lines of a
 // file that is read and written back stay where they were.

@@ -1,5 +1,5 @@
 #pragma once
-// The start-up check that the program and its database belong together: the four numbers of
+// TfrmSobreVersion and the start-up check of program against database: the four numbers of
 // the program's version against the text the database keeps in VTNVERSIONDB.versao.
 
 #include <QDialog>

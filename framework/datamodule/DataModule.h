@@ -1,5 +1,5 @@
 #pragma once
-// The framework data module: the connections to the system's database, the one transaction
+// TsysDataModules, the framework data module: the connections to the database, the one transaction
 // of the main connection, the change log, the user's and the company's properties and the
 // help texts. One global instance, sysDataModules, created by start-up; the Gatrel library
 // reaches the same instance through the main window's service message.

@@ -1,5 +1,5 @@
 #pragma once
-// The service message with which other modules reach the main window's context objects
+// TServiceEvent, the service message by which other modules reach the main window's context objects
 // (and with which register screens are told about saves and rights). It is a custom event;
 // sendEvent() for an answer, postEvent() where a notification needs none.
 

@@ -1,5 +1,5 @@
 #pragma once
-// A stored procedure that answers single-row look-ups and keeps its last answer: it runs
+// CachedProcLookup: a procedure that answers single-row look-ups and keeps its last answer: it runs
 // again only when forced or when its inputs differ from those of its last run; otherwise
 // the outputs of the last run are read again.
 

@@ -1,5 +1,5 @@
 #pragma once
-// Shows a MemoryDataSet in a Qt item view: one row per record, one column per visible field,
+// DataSetModel shows a MemoryDataSet in an item view: a row per record, a column per visible field,
 // headers from the fields' display labels. Edits from the view go through the dataset
 // (moving to the row, starting an edit, coercing the value), so the dataset's rules and hooks
 // apply as for any other change; the edited row is posted when the cursor leaves it.

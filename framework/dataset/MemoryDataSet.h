@@ -1,5 +1,5 @@
 #pragma once
-// The in-memory dataset every screen works on: the register's record, the detail grids
+// MemoryDataSet, the in-memory dataset of every screen: the register's record, the detail grids
 // (with their cached changes), the search results and the data-aware controls.
 //
 // A dataset has fields (name, type, Tag, visibility...), rows held in memory, a current row

@@ -1,5 +1,5 @@
 #pragma once
-// Reloading the parameters of the stored procedures a form holds.
+// RefreshProcParams, FixMemoParams: reloading the parameters of the stored procedures a form holds.
 //
 // A procedure reads its parameters from the database's description the first time it is
 // used. These routines make it read them again, as a form does when it is created. Memo

@@ -1,5 +1,5 @@
 #pragma once
-// The framework's statement builders and stored-procedure glue.
+// SqlCommand, CompanyScope: the framework's statement builders and stored-procedure glue.
 //
 // Every builder returns the statement text (one item per line, as the screens have always
 // built them) together with its bound values; the Create... routines put both into a query

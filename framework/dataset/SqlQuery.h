@@ -1,5 +1,5 @@
 #pragma once
-// A query whose rows are read into memory: the look-up, re-read and search queries of the
+// SqlQuery, a query whose rows are read into memory: the look-up, re-read and search queries of the
 // screens, and the statements the builders generate (sysSQL.h).
 //
 // The statement is kept as lines (the builders add one item per line) and its values as named

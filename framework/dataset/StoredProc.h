@@ -1,5 +1,5 @@
 #pragma once
-// A stored procedure with its parameters held by name, as the screens use them: inputs are
+// StoredProc, a stored procedure with its parameters held by name as screens use them: inputs are
 // "P" + column, outputs "R" + column (read from the database's description once per
 // connection). Inputs keep the values given until the next call or clearInputs; outputs hold
 // the last call's results.

@@ -1,5 +1,5 @@
 #pragma once
-// Validation commands: one per field that needs a rule, declared by each register screen on
+// TValidCommand(s): validation commands, one per field that needs a rule, declared by a screen on
 // its TSysTable. Before a record is posted the table runs them all and collects one message
 // per problem (sysTable.h). Commands also enable a field's control only while inserting (keys),
 // number new records, carry values into the next new record and, before a delete, look for

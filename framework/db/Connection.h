@@ -1,5 +1,5 @@
 #pragma once
-// A connection to one Firebird database, through Firebird's own C++ API.
+// db::Connection, one Firebird database through Firebird's own C++ API, and TransactionScope.
 //
 //   db::Connection c;
 //   c.open({"/home/u/.local/share/Valtri/Pelmora/PELMORA.FDB", "SYSDBA", "masterkey"}); // embedded

@@ -1,5 +1,5 @@
 #pragma once
-// Internal to the database layer: the connection's state, shared with Statement.
+// Connection::Private, internal to the database layer: a connection's state, shared with Statement.
 
 #include "framework/db/Connection.h"
 #include "framework/db/FbStatus.h"

@@ -1,5 +1,5 @@
 #pragma once
-// Errors of the database layer. Every failure of Firebird (and every misuse of the layer,
+// DbError, the errors of the database layer. Every failure of Firebird (and every misuse of it,
 // such as committing with no transaction open) surfaces as a DbError. It keeps the SQL
 // text, the SQL code and the list of Firebird (GDS) codes, so callers can tell a lock
 // conflict, a deadlock and an update conflict apart from, say, a constraint violation.

@@ -1,5 +1,5 @@
 #pragma once
-// Internal to the database layer: a reusable status object for Firebird calls and the
+// FbStatus, internal to the database layer: a reusable status object for Firebird calls and the
 // conversion of a failed status into DbError.
 
 #include "framework/db/DbError.h"

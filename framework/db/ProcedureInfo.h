@@ -1,5 +1,5 @@
 #pragma once
-// Stored procedures: their parameters read from RDB$PROCEDURE_PARAMETERS (kept per
+// ProcedureInfo, ProcedureCall: procedures' parameters read from RDB$PROCEDURE_PARAMETERS (kept per
 // connection by Connection::procedureInfo) and a call by name.
 //
 // The naming rule of the schema: inputs are P + column, outputs R + column.

@@ -1,5 +1,5 @@
 #pragma once
-// Applies the numbered schema scripts (database/scripts/NNNN_name.sql) in order, recording
+// SchemaInstaller applies the numbered scripts (database/scripts/NNNN_name.sql) in order, recording
 // each applied file name in VT_APPLIED_SCRIPT (created when missing) and skipping the ones
 // already recorded. Used by the set-up tool and by the test fixture.
 

@@ -1,5 +1,5 @@
 #pragma once
-// Runs SQL script files (UTF-8 text) statement by statement, as the schema scripts are
+// ScriptRunner runs SQL script files (UTF-8 text) statement by statement, as the schema scripts are
 // written for isql: "SET TERM" changes the terminator, comments and string literals are
 // understood, "COMMIT;" commits. DDL is committed right after each statement (the next
 // statement may use the new object); DML runs in the script's transaction, which is

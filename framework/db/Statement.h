@@ -1,5 +1,5 @@
 #pragma once
-// A prepared SQL statement: prepared once, executed many times.
+// db::Statement, a prepared SQL statement: prepared once, executed many times.
 //
 //   db::Statement ins(conn, "INSERT INTO T (ID, VALOR) VALUES (:ID, :VALOR) RETURNING ID");
 //   ins.bind("id", 10);  ins.bind("valor", Money::parse("1.5"));

@@ -1,5 +1,5 @@
 #pragma once
-// A value read from or written to the database: NULL, boolean, integer, exact decimal,
+// db::Value, a value read from or written to the database: NULL, boolean, integer, exact Decimal,
 // float, text, date, time, timestamp or binary data.
 //
 // Exact decimals: NUMERIC/DECIMAL columns are read as a Decimal (the scaled 64-bit integer

@@ -1,5 +1,5 @@
 #pragma once
-// The host's side of the Gatrel library (log-in dialog, splash, about box): the program does
+// LoadGatrel, GatrelGetPassword, GatrelError: the host's side of Gatrel's dialogs: the program does
 // not link against it but loads libGatrel.so at run time, only while it needs it, and binds
 // its four exports by name.
 //

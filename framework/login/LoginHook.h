@@ -1,5 +1,5 @@
 #pragma once
-// The one place where the main window runs the log-in loop: Gatrel's log-in dialog shown until
+// sysLogin, the one place where the main window runs the log-in loop: Gatrel's log-in dialog until
 // a user is accepted (true: TsysControl.UserId, UserGroup, UserLogin and Login are set) or the
 // person gives up (false). It binds the Gatrel library for the dialog and frees it again at the
 // end, accepted or not. Errors of the database or of the library are passed on.

@@ -1,5 +1,5 @@
 #pragma once
-// Asked at log-in when the password a supervisor set is temporary: the user chooses his own,
+// NewPasswordDialog, asked at log-in when a password is temporary: the user chooses his own,
 // typing it twice. The dialog refuses a password the log-in dialog could not take back.
 
 #include <QDialog>

@@ -1,5 +1,5 @@
 #pragma once
-// User passwords are kept as Argon2id hash strings (libsodium), never as text that gives
+// PasswordHash: user passwords are kept as Argon2id hash strings (libsodium), never as text giving
 // the password back. A stored value that is not such a hash (empty, null, the unusable
 // marker, an old scrambled password) never verifies.
 

@@ -1,5 +1,5 @@
 #pragma once
-// The reminder to back up the database, shown when the user leaves the program (after
+// TsysDlgViewAlertaBackup, the reminder to back up, shown when the user leaves the program (after
 // confirming "Deseja Sair do Programa?") while TsysControl.AlertaBackup is on. Ticking
 // "Não exibir esta mensagem novamente" turns it off; the configuration file keeps the choice.
 

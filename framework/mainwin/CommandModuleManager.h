@@ -1,5 +1,5 @@
 #pragma once
-// The command-module manager of the main window. The program's command modules are built in
+// TuilPluginManager, the main window's command-module manager. The program's modules are built in
 // and appended to the main window's Plugins list when the program is composed; no module is
 // ever loaded from a library file, so the manager only keeps the two settings the main window
 // gives it: the extension of module files and the configured plug-in folder.

@@ -1,5 +1,5 @@
 #pragma once
-// Command modules. Nearly every screen of the program is reached through a named command: a
+// TuilPlugin, TuilPluginCommand: nearly every screen is reached through a named command: a
 // command module (TuilPlugin) carries a list of commands, each a name and what it runs; every
 // functional menu item (TMenuSecurity) names a module (PluginID) and a command (CommandID), and
 // the main window runs the matching command when the item is chosen (sysMenuDispatch.h).

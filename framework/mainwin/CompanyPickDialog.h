@@ -1,5 +1,5 @@
 #pragma once
-// The company and branch pick: after each log-in and from "Selecionar Empresa", the user picks
+// TsysDlgSelecaoEmpresa: after each log-in and from "Selecionar Empresa", the user picks
 // the company, one of its branches and the working month and year. SelectCompany writes the
 // choice into the context object and returns its description for the main window, or an empty
 // text when the user cancelled (the context object is then unchanged).

@@ -1,5 +1,5 @@
 #pragma once
-// The rules of the company and branch pick made after each log-in and from the main menu: which
+// CompanySelection: rules of the company and branch pick after each log-in and from the menu: which
 // companies and branches the user may choose, what is preselected from the context object, when
 // OK may be pressed, the years offered, and the description the main window shows
 // ("00007 - ACME [ 00012 - MATRIZ ]"). The dialog (sysDlgSelecaoEmpresa.h) only shows it.

@@ -1,5 +1,5 @@
 #pragma once
-// The base of the dialog screens (declarations, imports, settings, pickers and the small dialogs
+// TsysFormDialogo, base of dialog screens (declarations, imports, settings, pickers, small dialogs
 // of the entry screens): a header with a title and a description over a gradient, a Cancel
 // button, the application's help, and the behaviour of a screen. Opened by a command it is docked
 // as a tab of the main window (TCreateFormFactory); shown modally by a direct caller it is a

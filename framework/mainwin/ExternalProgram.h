@@ -1,5 +1,5 @@
 #pragma once
-// Outside programs that the system starts (the SPED module, the importers, the maker's other
+// ExternalProgram(Launcher): outside programs the system starts (SPED, importers, the maker's other
 // programs). They are found by the full path that the configuration gives them, in the section
 // [Programas] of the user's "<system name>.ini", one key per program:
 //

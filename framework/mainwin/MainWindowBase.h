@@ -1,5 +1,5 @@
 #pragma once
-// The framework's base main window. The program's own main window derives from it and adds its
+// Tdef_sysMain, the base main window. The program's own main window derives from it and adds its
 // menus and command modules. It holds:
 //   - the main menu of rights items (TMenuSecurity) and the actions that run named commands of
 //     the command modules in Plugins (dispatch in def_MenuClick);

@@ -1,5 +1,5 @@
 #pragma once
-// The dispatch of the main menu's commands: from the chosen action or menu item to the command
+// DispatchMenuCommand: from the chosen action or menu item of the main menu to the command
 // of a command module that it names.
 //
 //   1. An action stands for the first TMenuSecurity of the main menu bound to it (FindMenuItem);

@@ -1,5 +1,5 @@
 #pragma once
-// Turning the rights stored in the database into the states of the main menu's items.
+// BuildMasterMenu, BuildAcess, RightsSource: the rights stored in the database as the menu's states.
 //
 // Two builds run after every log-in (and when the users register saves the logged-in user):
 //   BuildMasterMenu   shows only the items on which the installation's reserved master login has

@@ -1,5 +1,5 @@
 #pragma once
-// The functional items of the main menu. Each carries the logged-in user's rights on the screen
+// TMenuSecurity, a functional item of the main menu. Each carries the user's rights on the screen
 // it opens (partial, browse, insert, edit, delete) and the command that opens it: the id of a
 // command module and the name of one of its commands (framework/uPlugin.h).
 //

@@ -1,5 +1,5 @@
 #pragma once
-// The side-bar tree: on screens wider than 1023 pixels the main menu's rights groups (Cadastro,
+// TOutlookTreeView: on screens wider than 1023 pixels the main menu's rights groups (Cadastro,
 // Movimentação, Relatórios ...) leave the menu bar and appear in the side panel's outlook bar,
 // one header each, holding a tree of the group's items; clicking a node runs its item exactly as
 // choosing it in the menu would. Plain groups (Utilitários, Ajuda, Sair) stay in the menu bar.

@@ -1,5 +1,5 @@
 #pragma once
-// "Duplicações": the user picks which fields of a register are carried into the next new
+// TDuplicateDlg, "Duplicações": the user picks which fields of a register go into the next new
 // record, and may give a standard value for each (double-click a row). Built and applied by
 // TSysTable::EditDuplicates; each row stands for one validation command.
 

@@ -1,5 +1,5 @@
 #pragma once
-// Controls bound to a field of a dataset, as the register screens use them: an edit, a check
+// FieldEdit, FieldCheckBox, FieldComboBox: controls bound to a dataset field: an edit, a check
 // box for the "S"/"N" flags and a drop-down list of (caption, value) pairs. Each shows the
 // field of the current row and follows every change of row, value and state.
 //

@@ -1,5 +1,5 @@
 #pragma once
-// The save and the delete of a register screen's record, kept apart from the screen so that
+// RecordSaver: the save and the delete of a register screen's record, apart from the screen so that
 // tests drive them without widgets. The register screen (sysDlgDefault.h) owns one and calls
 // it from its actions; derived screens change single steps by overriding the screen's virtual
 // operations, which the screen forwards here.

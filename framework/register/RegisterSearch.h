@@ -1,5 +1,5 @@
 #pragma once
-// The statement of a register screen's search page, built without widgets: the display
+// RegisterSearch: the statement of a register's search page, built without widgets: the display
 // fields of the table, the current company (and branch), one condition on the chosen field,
 // and the order the user set by clicking column titles.
 //

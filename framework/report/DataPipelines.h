@@ -1,5 +1,5 @@
 #pragma once
-// Pipelines over the framework's data: a dataset (memory tables and the queries of a form,
+// DataSetPipeline, StatementPipeline: pipelines over a dataset (memory tables and a form's queries,
 // whose cursor moves with the report so handlers can read the current record) and a prepared
 // database statement (run again for every master row, the link fields bound as parameters).
 

@@ -1,5 +1,5 @@
 #pragma once
-// Where docked windows go: the main window's tab control. The report host and the preview
+// DockHost: where docked windows go: the main window's tab control. The report host and the preview
 // dock as tabs through this interface and tell it when they close, so that it can restore its
 // look when no tab is left. Without a registered host the program's main window is used
 // (Tdef_sysMain::DockForm and AfterDockedFormClose); tests register a plain QTabWidget

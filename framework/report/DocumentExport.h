@@ -1,5 +1,5 @@
 #pragma once
-// The report's output devices: the names a form's device menu uses, their export file
+// DeviceInfo: the report's output devices: the names a form's device menu uses, their export file
 // extensions, and the writers that turn a generated document into each file.
 
 #include "framework/report/PageModel.h"

@@ -1,5 +1,5 @@
 #pragma once
-// The pages of a generated report: positioned text runs, lines, frames and images, in
+// ReportDocument, Page, PageItem: a report's pages: placed text runs, lines, frames and images, in
 // millimetres on the paper. Every device (preview, printer, PDF, images, the text-based
 // exports) renders this one model, so they all show the same pages.
 

@@ -1,5 +1,5 @@
 #pragma once
-// Pipelines: the rows a report reads, by field name. A form offers its pipelines to the report
+// Pipeline(Set): the rows a report reads, by field name. A form offers its pipelines to the report
 // under fixed names; the template binds them by those names. A pipeline is a row source with a
 // cursor: the engine opens it (again for every master row when it is a detail), then steps
 // through it. Values are QVariants: Money for amounts, qint64, double, QString, QDate, QDateTime.

@@ -1,5 +1,5 @@
 #pragma once
-// The report preview, docked as a tab beside the report form: the pages of one generated
+// TrbPrintPreview, the report preview, a tab beside the report form: the pages of one generated
 // report with zoom (whole page, page width, 100 %, a typed percentage), page navigation,
 // keys, print and close (cancel while printing).
 

@@ -1,5 +1,5 @@
 #pragma once
-// One report of a form: its template file, the pipelines and handlers the form offers it, the
+// Report, one report of a form: its template file, the pipelines and handlers the form offers, the
 // chosen output device, and printing: the pages are generated once and sent to the preview
 // tab, the printer, or an export file.
 

@@ -1,5 +1,5 @@
 #pragma once
-// The report dialog: header with the report's title and instruction, the toolbar (preview,
+// TDlgDialogReport, the report dialog: the report's title and instruction, the toolbar (preview,
 // print, edit, device, close, help), the "Modo Texto" switch, the output-device menu and the
 // maker's mark at the bottom. Report forms place their options in clientArea.
 

@@ -1,5 +1,5 @@
 #pragma once
-// Generates the pages of a report once, from a bound template, the form's pipelines and the
+// ReportEngine makes a report's pages once, from a bound template, the form's pipelines and the
 // form's handlers, into a page model that every device renders.
 //
 // Order of a report: page header on every page; the title once; for every row of the body's

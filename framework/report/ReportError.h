@@ -1,5 +1,5 @@
 #pragma once
-// The one error type of the report engine: a message for the user, in Portuguese,
+// ReportError, the one error type of the report engine: a message for the user, in Portuguese,
 // that names the template file and the name or position at fault.
 
 #include <QString>

@@ -1,5 +1,5 @@
 #pragma once
-// The report host: binds a form's report to its template in the reports folder, sends it to
+// TsysFormReport, the report host: binds a form's report to its template file, sends it to
 // the screen (a preview tab), the printer or one of the nine export files, and offers a text
 // mode in which the form prints fixed-width pages for line printers.
 //

@@ -1,5 +1,5 @@
 #pragma once
-// A report template: page set-up, bands, components and the names they bind to.
+// ReportTemplate: a report template: page set-up, bands, components and the names they bind to.
 // It holds no SQL and no code: data comes from the form's pipelines and behaviour from the
 // form's handlers, both named here and looked up when the template is bound.
 //

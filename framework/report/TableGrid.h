@@ -1,5 +1,5 @@
 #pragma once
-// The text of a generated report as rows and columns, for the exports that are tables
+// TableGrid: the text of a generated report as rows and columns, for the exports that are tables
 // (spreadsheets, HTML, RTF). Rows are the text runs that share a top edge on a page;
 // columns are the left edges used anywhere in the document.
 

@@ -1,5 +1,5 @@
 #pragma once
-// The template editor of the report host's edit button: the template file as text, saved only
+// TemplateEditor, behind the report host's edit button: the template file as text, saved only
 // when it reads as a template and binds to the form's pipelines and handlers.
 
 #include <QDialog>

@@ -1,5 +1,5 @@
 #pragma once
-// Display formats of report components, in the notation the templates use:
+// DecimalNumber: display formats of report components, in the notation the templates use:
 //   numbers  "###,##0.00", "0000", ",0.00", "#,##0.00;(#,##0.00);zero"
 //   dates    "dd/mm/yyyy", "dd/mm/yyyy hh:nn:ss", "mmmm/yyyy"  ("mm" after an hour means minutes)
 // Output always uses the Brazilian separators (',' decimal, '.' thousands) and month names,

@@ -1,5 +1,5 @@
 #pragma once
-// The framework's exceptions, its fixed messages, and the error list of a record being
+// EsysDatabaseError, SysError, TErrorList: exceptions, fixed messages, the errors of a record being
 // saved.
 //
 // Faults that stop an operation raise EsysDatabaseError (or SysError for programming

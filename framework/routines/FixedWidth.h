@@ -1,5 +1,5 @@
 #pragma once
-// Fixed-width records: one table of fields per record type drives the writer, the reader
+// RecordLayout, FileWriter: one table of fields per record type drives the writer, the reader
 // and the tests of every declaration and exchange file.
 //
 //   using namespace fixedwidth;

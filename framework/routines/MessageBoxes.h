@@ -1,5 +1,5 @@
 #pragma once
-// The five routines through which the program speaks to the user: three notices and two
+// MessageBoxProvider: the five routines that speak to the user: three notices and two
 // questions, with the same captions, icons and sounds everywhere.
 //
 // Every box goes through one MessageBoxProvider. The program uses the one that shows Qt

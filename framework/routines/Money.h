@@ -1,5 +1,5 @@
 #pragma once
-// Exact money: a fixed-point amount with four decimals held in 64 bits.
+// Money, exact money: a fixed-point amount with four decimals held in 64 bits.
 // Amounts never pass through double; parsing and formatting use no locale.
 
 #include <QString>

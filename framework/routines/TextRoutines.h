@@ -1,5 +1,5 @@
 #pragma once
-// Small text, number and workstation routines shared by every screen, book and file writer.
+// PadLeft, ZeroPad, CurrencyOrBlank, TextTooWideError ...: text and number routines of every screen.
 //
 // Texts are QStrings, but the books and declaration files they build are single-byte code
 // page 1252 texts: one character is one byte, so lengths and widths count characters.

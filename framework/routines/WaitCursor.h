@@ -1,5 +1,5 @@
 #pragma once
-// The hourglass while the database works; the previous cursor comes back in every case,
+// WaitCursor, the hourglass while the database works; the previous cursor comes back in every case,
 // also when the work fails. Without a GUI application (tools, some tests) it does nothing.
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
 #pragma once
-// The language's own routines (rounding, conversions, texts, dates, Inc/Dec) and constants.
+// Builtin: the language's own routines (rounding, conversions, texts, dates, Inc/Dec), constants.
 // Host registrations of the same name take precedence.
 
 #include "framework/script/Value.h"

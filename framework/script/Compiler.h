@@ -1,5 +1,5 @@
 #pragma once
-// Binds the names of a parsed formula (its own variables and routines, the host's registrations,
+// compileProgram binds a formula's names (its variables and routines, the host's Registry,
 // the built-ins) and builds the executable tree. Unknown names, wrong argument counts and
 // assignments to constants or read-only properties of known classes are compile errors.
 

@@ -1,5 +1,5 @@
 #pragma once
-// What the host registers into the interpreter: functions with a fixed argument count and a result
+// FunctionInfo, ClassInfo, Call: host registrations: functions of fixed argument count and a result
 // kind, classes with methods and properties, and the call object a handler works with.
 //
 // A handler reads its arguments by position (as text, integer, Boolean, float, money or date),

@@ -1,5 +1,5 @@
 #pragma once
-// The formula interpreter: one per assessment screen. The host registers its library (constants,
+// Interpreter runs formulas, one per assessment screen. The host registers its library (constants,
 // functions, classes, named objects, a default instance), then compiles a formula's text and
 // executes it, as often as it likes. A formula reaches nothing but what the host registers and the
 // language's own routines: no files, processes, network or database of its own.

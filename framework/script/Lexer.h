@@ -1,5 +1,5 @@
 #pragma once
-// Splits a formula's text into tokens. Names are compared without regard to case; comments are
+// tokenize, Token: a formula's text split into tokens. Names ignore case; comments are
 // { ... }, (* ... *) and // to the end of the line. Lines and columns count from 1.
 
 #include <QString>

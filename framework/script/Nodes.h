@@ -1,5 +1,5 @@
 #pragma once
-// The node classes of the executable tree (see Runtime.h).
+// ConstExpr, BinaryExpr, IfStmt, ForStmt ...: the node classes of the executable tree (Runtime.h).
 
 #include "framework/script/Builtins.h"
 #include "framework/script/Runtime.h"

@@ -1,5 +1,5 @@
 #pragma once
-// Decimal digits of numbers, for the conversions between Float and Currency and for the text
+// DecimalDigits: digits of numbers, for the conversions between Float and Currency and for the text
 // routines of the formula language (FloatToStr, FormatFloat, StrToFloat). Output uses the
 // Brazilian separators: ',' for decimals and '.' for thousands.
 

@@ -1,5 +1,5 @@
 #pragma once
-// The executable tree: expressions and statements with their names already bound to slots,
+// Program, Expr, Stmt, Exec: the executable tree: expressions and statements, names bound to slots,
 // constants, host functions and built-ins, and the state of one run.
 
 #include "framework/script/Host.h"

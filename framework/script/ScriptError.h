@@ -1,5 +1,5 @@
 #pragma once
-// The one error a formula produces: a syntax error found while compiling, a fault while running,
+// ScriptError, the one error of a formula: a syntax error found compiling, a fault while running,
 // a message raised by the formula itself or by a host handler, a limit reached or a cancel.
 // Line and column count from 1; 0 means "no position" (the host's own mistakes, before a run).
 

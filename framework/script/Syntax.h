@@ -1,5 +1,5 @@
 #pragma once
-// The syntax tree the parser builds: the formula as written, names not yet looked up. The
+// SynProgram, SynExpr, SynStmt: the parser's tree: the formula as written, names not yet bound. The
 // compiler turns it into the executable tree of Nodes.h.
 
 #include "framework/script/Value.h"

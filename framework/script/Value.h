@@ -1,5 +1,5 @@
 #pragma once
-// A value of the formula language.
+// script::Value, a value of the formula language.
 //
 // Numbers come in three kinds. Integers are 64-bit. Amounts are Currency: the framework's exact
 // Money (four decimals), which is what the host hands over for every money field, what decimal

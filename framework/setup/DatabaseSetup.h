@@ -1,5 +1,5 @@
 #pragma once
-// Creating, upgrading and mending a database of the system: the set-up tool and the
+// DatabaseSetup: creating, upgrading and mending a database of the system: the set-up tool and the
 // program's first start share this class.
 //
 //   DatabaseSetup setup(":/database/scripts", menuAccessIds());

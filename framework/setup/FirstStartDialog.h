@@ -1,5 +1,5 @@
 #pragma once
-// The first start: no configuration and no database anywhere. The program creates the
+// TFirstStartDlg, the first start: no configuration and no database anywhere. The program makes the
 // embedded database in the user's data folder and asks here for the first company, its head
 // office and the supervisor who will log in.
 

@@ -1,5 +1,5 @@
 #pragma once
-// Escape codes of the line-printer models, and the font sets that choose them.
+// PrinterCodes: escape codes of the line-printer models, and the font sets that choose them.
 //
 // A font set is a sum of flags: 1 bold, 2 italic, 4 underline, 8 expanded (double width:
 // five characters per inch at the normal pitch), 16 ten, 32 twelve, 64 seventeen, 128 twenty

@@ -1,5 +1,5 @@
 #pragma once
-// Text pages for line printers: runs of text placed at a line and a column (both from 1,
+// TextPage, TextRun: line-printer pages: runs of text placed at a line and a column (both from 1,
 // columns counted at ten characters per inch) in a font, the printer byte stream made from
 // them for a model, and a plain dump of the pages used for saved previews and golden files.
 

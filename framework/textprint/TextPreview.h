@@ -1,5 +1,5 @@
 #pragma once
-// The text preview: the pages of a text job on white paper, with zoom, page navigation,
+// TextPreview: the pages of a text job on white paper, with zoom, page navigation,
 // printer set-up, print, and save and load of the pages.
 
 #include "framework/textprint/TextPrinter.h"

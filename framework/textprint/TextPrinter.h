@@ -1,5 +1,5 @@
 #pragma once
-// The report host's line printer: a job of text pages written at a line and a column in a font
+// TRDprint, the report host's line printer: text pages written at a line and a column in a font
 // set, then shown in the text preview or sent to the printer (as the model's bytes to a file or
 // a raw printer queue, or drawn on the system printer for the "Gráfico" model).
 //

@@ -1,5 +1,5 @@
 #pragma once
-// The fiscal data module: the taxes of the current branch's regime in five memory tables,
+// TsysDataModules_Fiscal, the fiscal data module: the regime's taxes in five memory tables,
 // the cached look-ups of a branch, person, regime tax, branch parameters and fiscal printer,
 // the month and period status of the assessment, tax balances and assessed totals, the
 // adjustments, the accumulator totals by fiscal class and region, the branch accumulators,

@@ -1,5 +1,5 @@
 #pragma once
-// Rules of the fiscal data module that need no database: which memory tables show a tax,
+// MonthComputation, BalanceQuery, BranchAccumulatorSum: data-module rules with no database:
 // the regions of the accumulator totals, the fiscal-class codes of a total, the parameters
 // the month computation and the tax balance are called with, and how the branch
 // accumulators of several branches add up. The data module and its tests both use them.

@@ -1,5 +1,5 @@
 #pragma once
-// The working period and the running totals shared by the fiscal screens and reports.
+// PeriodDate, FillRunningTotals: the working period and running totals the fiscal screens share.
 
 #include <QDate>
 #include <QVariant>

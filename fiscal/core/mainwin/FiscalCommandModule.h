@@ -1,5 +1,5 @@
 #pragma once
-// The built-in command module of VtPelmora, module "100": one named command for every screen
+// TuilPluginFile, VtPelmora's built-in command module "100": a named command for every screen
 // that the main window's menus open, and the commands that start outside programs.
 //
 // Its commands come from a table with one row per command. The core holds the rows of the

@@ -1,5 +1,5 @@
 #pragma once
-// The program's main window: the framework's main window with the fiscal menus (FiscalMenu.h),
+// TfmFiscal, the program's main window: the base one plus the fiscal menus (FiscalMenu.h),
 // the shortcut tool bar, the built-in command module (uilPluginFile.h), the fiscal data
 // module's reload at every company change, the warnings about the branch's invoice
 // authorisations after a company pick, the SPED picture of the side panel, and the items that

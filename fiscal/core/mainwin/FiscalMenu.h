@@ -1,5 +1,5 @@
 #pragma once
-// The fiscal main window's menus as data: one row per group, item and separator, in menu
+// FiscalMenuEntry: the main window's menus as data: one row per group, item and separator, in menu
 // order, with the access id that keys the item's rights rows, its shortcut, the command of the
 // built-in module (module "100") that it runs, and its place on the shortcut tool bar.
 //

@@ -1,5 +1,5 @@
 #pragma once
-// The outside programs that the fiscal main window and its commands start, and the command
+// fiscalprograms: the outside programs the main window and its commands start, and the command
 // lines they get. The programs themselves are not part of this system; where each one lives
 // comes from the configuration (framework/ExternalProgram.h).
 

@@ -1,5 +1,5 @@
 #pragma once
-// The warnings about a branch's invoice authorisation running out, shown after every company
+// InvoiceValidity: warnings about a branch's invoice authorisation running out, after each company
 // pick: one for the exits' invoices (FL_DTVALIDADENF), then one for the services' invoices
 // (FL_DTVALIDADENF_SERVICO).
 //

@@ -1,5 +1,5 @@
 #pragma once
-// The entry routine of VtPelmora: context and configuration, the Gatrel library and its
+// RunProgram(StartupHooks): VtPelmora's entry: context and configuration, the Gatrel library and its
 // splash, the database, the version check, the main window and the shared forms, then the
 // message loop. Log-in and company choice happen at the main window's first activation.
 
