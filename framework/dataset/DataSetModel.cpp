@@ -91,6 +91,11 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
     const QVariant v = m_ds->valueAt(index.row(), f->index());
     switch (role) {
     case Qt::DisplayRole:
+        if (const Choices *c = choicesOfField(f->index()); c && v.isValid()) {
+            const auto it = c->captionOf.constFind(keyText(v));
+            if (it != c->captionOf.constEnd())
+                return it.value();
+        }
         return f->displayTextOf(v);
     case Qt::EditRole:
         return v;
@@ -142,4 +147,97 @@ bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int 
         m_lastError = QString::fromUtf8(e.what());
         return false;
     }
+}
+
+// ------------------------------------------------------------------------- look-ups and pick lists
+
+QString DataSetModel::keyText(const QVariant &v)
+{
+    // Keys compare by their text: a look-up query may read an integer key as a larger type,
+    // a text key may come with trailing blanks (CHAR columns).
+    return v.isValid() ? DataField::textOf(v).trimmed() : QString();
+}
+
+void DataSetModel::SetLookupColumn(const QString &fieldName, MemoryDataSet *list, const QString &keyField,
+                                   const QString &displayField)
+{
+    Choices c;
+    c.list = list;
+    c.keyField = keyField;
+    c.displayField = displayField;
+    m_choices.insert(fieldName.toUpper(), c);
+    if (list) {
+        auto stale = [this, key = fieldName.toUpper()] {
+            auto it = m_choices.find(key);
+            if (it == m_choices.end())
+                return;
+            it->stale = true;
+            if (m_rows > 0 && !m_columns.isEmpty())
+                emit dataChanged(index(0, 0), index(m_rows - 1, int(m_columns.size()) - 1));
+        };
+        m_choiceLinks << connect(list, &MemoryDataSet::dataReset, this, stale);
+        m_choiceLinks << connect(list, &MemoryDataSet::rowInserted, this, stale);
+        m_choiceLinks << connect(list, &MemoryDataSet::rowRemoved, this, stale);
+        m_choiceLinks << connect(list, &MemoryDataSet::rowChanged, this, stale);
+    }
+    beginResetModel();
+    endResetModel();
+}
+
+void DataSetModel::SetPickListColumn(const QString &fieldName, const PickList &items)
+{
+    Choices c;
+    c.items = items;
+    for (const auto &item : items)
+        c.captionOf.insert(keyText(item.second), item.first);
+    c.stale = false;
+    m_choices.insert(fieldName.toUpper(), c);
+    beginResetModel();
+    endResetModel();
+}
+
+void DataSetModel::refreshChoices(Choices &c) const
+{
+    if (!c.stale)
+        return;
+    c.stale = false;
+    if (!c.list)
+        return;
+    c.items.clear();
+    c.captionOf.clear();
+    MemoryDataSet *list = c.list.data();
+    const DataField *key = list->findField(c.keyField);
+    const DataField *shown = list->findField(c.displayField);
+    if (!list->isActive() || !key || !shown)
+        return;
+    for (int row = 0; row < list->recordCount(); ++row) {
+        const QVariant k = list->valueAt(row, key->index());
+        const QString caption = shown->displayTextOf(list->valueAt(row, shown->index()));
+        c.items.append({caption, k});
+        c.captionOf.insert(keyText(k), caption);
+    }
+}
+
+const DataSetModel::Choices *DataSetModel::choicesOfField(int fieldIndex) const
+{
+    if (m_choices.isEmpty() || !m_ds)
+        return nullptr;
+    auto it = m_choices.find(m_ds->field(fieldIndex).fieldName().toUpper());
+    if (it == m_choices.end())
+        return nullptr;
+    refreshChoices(*it);
+    return &*it;
+}
+
+PickList DataSetModel::ChoicesOf(int column) const
+{
+    const DataField *f = fieldAt(column);
+    const Choices *c = f ? choicesOfField(f->index()) : nullptr;
+    return c ? c->items : PickList();
+}
+
+bool DataSetModel::HasChoices(int column) const
+{
+    const DataField *f = fieldAt(column);
+    return f && m_choices.contains(f->fieldName().toUpper());
 }

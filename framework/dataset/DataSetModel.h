@@ -3,12 +3,25 @@
 // headers from the fields' display labels. Edits from the view go through the dataset
 // (moving to the row, starting an edit, coercing the value), so the dataset's rules and hooks
 // apply as for any other change; the edited row is posted when the cursor leaves it.
+//
+// A column may show a description in place of the key its field stores:
+//   - a look-up column reads the description from another dataset (a look-up query), by the
+//     key; it follows that dataset when it is reopened (Tag 90 look-ups after a save);
+//   - a pick-list column reads it from a fixed list of (caption, value) pairs.
+// The view's editor offers the same choices (ChoicesOf) and writes the chosen key
+// (framework/register/GridLookups.h). A key that is not among the choices shows as it is.
 
 #include "framework/dataset/MemoryDataSet.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
+#include <QList>
+#include <QPair>
 #include <QPointer>
 #include <QVector>
+
+// (caption, stored value) pairs of a drop-down list.
+using PickList = QList<QPair<QString, QVariant>>;
 
 class DataSetModel : public QAbstractTableModel
 {
@@ -32,11 +45,35 @@ public:
     // The text of the last refused edit (a value that does not fit the field).
     QString lastError() const { return m_lastError; }
 
+    // The field's column shows the displayField of the list's row whose keyField equals it.
+    void SetLookupColumn(const QString &fieldName, MemoryDataSet *list, const QString &keyField,
+                         const QString &displayField);
+    // The field's column shows the caption of its value.
+    void SetPickListColumn(const QString &fieldName, const PickList &items);
+    // The choices of a column, as (description, key); empty for a plain column.
+    PickList ChoicesOf(int column) const;
+    bool HasChoices(int column) const;
+
 private:
+    struct Choices
+    {
+        QPointer<MemoryDataSet> list;   // null for a pick list
+        QString keyField;
+        QString displayField;
+        PickList items;                 // a pick list's items, or the look-up's rows read last
+        QHash<QString, QString> captionOf;
+        bool stale = true;
+    };
     void rebuild();
+    const Choices *choicesOfField(int fieldIndex) const;
+    void refreshChoices(Choices &c) const;
+    static QString keyText(const QVariant &v);
     QPointer<MemoryDataSet> m_ds;
     QVector<int> m_columns;   // field indexes of the visible fields
     int m_rows = 0;
     QString m_lastError;
     QList<QMetaObject::Connection> m_links;
+    // By upper-case field name; mutable: a look-up reads its list when first asked.
+    mutable QHash<QString, Choices> m_choices;
+    QList<QMetaObject::Connection> m_choiceLinks;
 };

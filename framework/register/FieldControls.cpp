@@ -123,7 +123,7 @@ FieldEdit::FieldEdit(TDataSource *source, const QString &fieldName, QWidget *par
         if (fieldtypes::isText(f->dataType())) {
             m_updating = true;
             try {
-                f->setValue(text);
+                f->setValue(m_mask.isEmpty() ? text : m_mask.stored(displayText()));
             } catch (const std::exception &e) {
                 emit m_link->source()->editFailed(errorText(e));
             }
@@ -143,7 +143,9 @@ void FieldEdit::showValue()
     const bool shown = f && ds && ds->isActive() && !ds->isEmpty() && m_link->source()->Enabled();
     const int pos = cursorPosition();
     if (!shown)
-        setText(QString());
+        setText(m_mask.isEmpty() ? QString() : m_mask.shown(QString()));
+    else if (!m_mask.isEmpty())
+        setText(m_mask.shown(f->asString()));
     else if (hasFocus() || fieldtypes::isText(f->dataType()))
         setText(f->asString());
     else
@@ -154,8 +156,23 @@ void FieldEdit::showValue()
     setReadOnly(!m_link->canModify());
 }
 
+void FieldEdit::SetEditMask(const QString &mask)
+{
+    m_mask = EditMask(mask);
+    setInputMask(m_mask.qtInputMask());
+    showValue();
+}
+
 bool FieldEdit::commit()
 {
+    if (!m_mask.isEmpty() && !m_mask.isComplete(displayText())) {
+        // A required place of the mask is still blank: the typed text stays for the user to end.
+        const DataField *f = field();
+        emit m_link->source()->editFailed(
+            QStringLiteral("Valor incompleto para o campo [%1]: preencha todas as posições obrigatórias.")
+                .arg(f ? f->displayLabel() : objectName()));
+        return false;
+    }
     if (!m_dirty)
         return true;
     DataField *f = field();
@@ -260,6 +277,16 @@ FieldComboBox::FieldComboBox(TDataSource *source, const QString &fieldName, QWid
         m_updating = false;
         showValue();
     });
+    showValue();
+}
+
+void FieldComboBox::SetItems(const PickList &items)
+{
+    m_updating = true;
+    clear();
+    for (const auto &item : items)
+        addItem(item.first, item.second);
+    m_updating = false;
     showValue();
 }
 

@@ -10,8 +10,14 @@
 //
 // The controls carry the properties "dataField" and "dataSet", by which validation commands
 // find the field of their control.
+//
+// A text edit may carry an edit mask in the system's notation (framework/routines/EditMask.h):
+// the user types into the mask's places, the field gets the stored form ("99.999-999;0; "
+// stores the digits only, ";1" keeps the literals) and a loaded value is shown through it.
 
+#include "framework/dataset/DataSetModel.h"
 #include "framework/dataset/MemoryDataSet.h"
+#include "framework/routines/EditMask.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -80,6 +86,9 @@ public:
     bool commit();
     // Shows the field's value as the dataset holds it.
     void showValue();
+    // The edit mask of a text field ("99.999.999/9999-99;0; "); empty: none.
+    void SetEditMask(const QString &mask);
+    const EditMask &Mask() const { return m_mask; }
 
 protected:
     void focusOutEvent(QFocusEvent *e) override;
@@ -87,6 +96,7 @@ protected:
 
 private:
     FieldLink *m_link;
+    EditMask m_mask;
     bool m_dirty = false;
     bool m_updating = false;
 };
@@ -115,6 +125,8 @@ public:
     FieldComboBox(TDataSource *source, const QString &fieldName, QWidget *parent = nullptr);
     DataField *field() const { return m_link->field(); }
     void showValue();
+    // Replaces the items by the (caption, stored value) pairs.
+    void SetItems(const PickList &items);
 
 private:
     FieldLink *m_link;

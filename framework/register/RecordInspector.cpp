@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QToolBar>
@@ -77,28 +78,15 @@ TDlgDataInspector::TDlgDataInspector(MemoryDataSet *dataSet, int rights, TDlgDef
     connect(acFechar, &QAction::triggered, this, &QDialog::close);
 
     // One row per visible field: caption, value; a field with Tag 999 is only shown.
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    auto *rows = new QWidget(scroll);
-    auto *form = new QFormLayout(rows);
-    form->setLabelAlignment(Qt::AlignLeft);
-    form->setContentsMargins(6, 6, 6, 6);
-    int shown = 0;
-    for (int i = 0; dataSet && i < dataSet->fieldCount(); ++i) {
-        DataField &f = dataSet->field(i);
-        if (!f.isVisible())
-            continue;
-        auto *caption = new QLabel(f.displayLabel(), rows);
-        caption->setMinimumWidth(145);
-        auto *edit = new FieldEdit(m_source, f.fieldName(), rows);
-        if (f.tag() == 999)
-            edit->setEnabled(false);
-        form->addRow(caption, edit);
-        ++shown;
-    }
-    scroll->setWidget(rows);
-    layout->addWidget(scroll, 1);
-    resize(360, bar->sizeHint().height() + qMax(1, shown) * 26 + 16);
+    auto *inspector = new FieldInspector(m_source, this);
+    inspector->setObjectName(QStringLiteral("Inspector"));
+    inspector->AddVisibleFields();
+    if (dataSet)
+        for (const QString &name : inspector->Fields())
+            if (const DataField *f = dataSet->findField(name); f && f->tag() == 999)
+                inspector->Editor(name)->setEnabled(false);
+    layout->addWidget(inspector, 1);
+    resize(360, bar->sizeHint().height() + qMax(1, inspector->RowCount()) * 26 + 16);
 
     if (dataSet)
         connect(dataSet, &MemoryDataSet::stateChanged, this, &TDlgDataInspector::UpdateActions);
@@ -137,3 +125,84 @@ TDlgDataInspector *OpenDataInspector(MemoryDataSet *dataSet, int rights, TDlgDef
     found->show();
     return found;
 }
+
+// ------------------------------------------------------------------------- the embeddable list
+
+FieldInspector::FieldInspector(TDataSource *source, QWidget *parent)
+    : QScrollArea(parent), m_source(source), m_rows(new QWidget(this)), m_grid(new QGridLayout(m_rows))
+{
+    setWidgetResizable(true);
+    setFrameShape(QFrame::StyledPanel);
+    m_grid->setContentsMargins(6, 6, 6, 6);
+    m_grid->setHorizontalSpacing(8);
+    m_grid->setVerticalSpacing(3);
+    m_grid->setColumnStretch(1, 1);
+    m_grid->setRowStretch(0, 1);   // moved down as rows come, so the rows stay at the top
+    setWidget(m_rows);
+}
+
+QString FieldInspector::captionFor(const QString &fieldName, const QString &caption) const
+{
+    if (!caption.isEmpty())
+        return caption;
+    const MemoryDataSet *ds = m_source ? m_source->DataSet.data() : nullptr;
+    const DataField *f = ds ? ds->findField(fieldName) : nullptr;
+    return f ? f->displayLabel() : fieldName;
+}
+
+void FieldInspector::AddRow(const QString &fieldName, const QString &caption, QWidget *editor)
+{
+    const int row = int(m_fields.size());
+    auto *label = new QLabel(captionFor(fieldName, caption), m_rows);
+    label->setObjectName(QStringLiteral("lbl") + fieldName);
+    label->setBuddy(editor);
+    editor->setParent(m_rows);
+    m_grid->setRowStretch(row, 0);
+    m_grid->addWidget(label, row, 0);
+    m_grid->addWidget(editor, row, 1);
+    m_grid->setRowStretch(row + 1, 1);
+    m_fields << fieldName;
+    m_editors.insert(fieldName.toUpper(), editor);
+    m_captions.insert(fieldName.toUpper(), label);
+}
+
+FieldEdit *FieldInspector::AddEdit(const QString &fieldName, const QString &caption, const QString &editMask)
+{
+    auto *edit = new FieldEdit(m_source, fieldName, m_rows);
+    if (!editMask.isEmpty())
+        edit->SetEditMask(editMask);
+    AddRow(fieldName, caption, edit);
+    return edit;
+}
+
+FieldComboBox *FieldInspector::AddPickList(const QString &fieldName, const QString &caption, const PickList &items)
+{
+    auto *combo = new FieldComboBox(m_source, fieldName, m_rows);
+    combo->SetItems(items);
+    AddRow(fieldName, caption, combo);
+    return combo;
+}
+
+LookupCombo *FieldInspector::AddLookup(const QString &fieldName, const QString &caption, MemoryDataSet *list,
+                                       const QString &keyField, const QStringList &displayFields)
+{
+    auto *combo = new LookupCombo(m_rows);
+    combo->SetLookup(list, keyField, displayFields);
+    combo->Bind(m_source, fieldName);
+    AddRow(fieldName, caption, combo);
+    return combo;
+}
+
+void FieldInspector::AddVisibleFields()
+{
+    MemoryDataSet *ds = m_source ? m_source->DataSet.data() : nullptr;
+    for (int i = 0; ds && i < ds->fieldCount(); ++i) {
+        const DataField &f = ds->field(i);
+        if (f.isVisible())
+            AddEdit(f.fieldName());
+    }
+}
+
+QWidget *FieldInspector::Editor(const QString &fieldName) const { return m_editors.value(fieldName.toUpper()); }
+
+QLabel *FieldInspector::Caption(const QString &fieldName) const { return m_captions.value(fieldName.toUpper()); }

@@ -1,0 +1,193 @@
+#include "framework/register/LookupCombo.h"
+
+#include "framework/routines/Errors.h"
+
+#include <QHeaderView>
+#include <QStandardItemModel>
+#include <QTableView>
+
+namespace {
+
+QString errorText(const std::exception &e)
+{
+    if (const auto *se = dynamic_cast<const SysError *>(&e))
+        return se->message();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+LookupCombo::LookupCombo(QWidget *parent) : QComboBox(parent), m_model(new QStandardItemModel(this))
+{
+    setModel(m_model);
+    // The open list shows every description column side by side.
+    auto *view = new QTableView(this);
+    view->horizontalHeader()->hide();
+    view->verticalHeader()->hide();
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setShowGrid(false);
+    view->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    view->horizontalHeader()->setStretchLastSection(true);
+    setView(view);
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(8);
+    connect(this, &QComboBox::activated, this, &LookupCombo::chosen);
+}
+
+QString LookupCombo::keyText(const QVariant &v)
+{
+    // Keys compare by their text: queries may read one integer column as different types,
+    // and CHAR keys come with trailing blanks.
+    return v.isValid() ? DataField::textOf(v).trimmed() : QString();
+}
+
+void LookupCombo::SetLookup(MemoryDataSet *list, const QString &keyField, const QStringList &displayFields)
+{
+    for (const auto &c : m_listLinks)
+        disconnect(c);
+    m_listLinks.clear();
+    m_list = list;
+    m_keyField = keyField;
+    m_displayFields = displayFields.isEmpty() ? QStringList{keyField} : displayFields;
+    if (list) {
+        m_listLinks << connect(list, &MemoryDataSet::dataReset, this, &LookupCombo::Refill);
+        m_listLinks << connect(list, &MemoryDataSet::rowInserted, this, &LookupCombo::Refill);
+        m_listLinks << connect(list, &MemoryDataSet::rowRemoved, this, &LookupCombo::Refill);
+        m_listLinks << connect(list, &MemoryDataSet::rowChanged, this, &LookupCombo::Refill);
+    }
+    Refill();
+}
+
+void LookupCombo::Bind(TDataSource *source, const QString &fieldName)
+{
+    delete m_link;
+    m_link = nullptr;
+    if (!source)
+        return;
+    m_link = new FieldLink(this, source, fieldName);
+    setObjectName(QStringLiteral("cbo") + fieldName);
+    m_link->refresh = [this] {
+        if (!m_updating)
+            showField();
+    };
+    showField();
+}
+
+void LookupCombo::Refill()
+{
+    const QVariant key = KeyValue().isValid() ? KeyValue() : m_key;
+    m_updating = true;
+    m_model->clear();
+    const MemoryDataSet *list = m_list.data();
+    const DataField *keyField = list ? list->findField(m_keyField) : nullptr;
+    QList<const DataField *> shown;
+    if (list)
+        for (const QString &name : std::as_const(m_displayFields))
+            if (const DataField *f = list->findField(name))
+                shown << f;
+    if (list && list->isActive() && keyField && !shown.isEmpty()) {
+        m_model->setColumnCount(int(shown.size()));
+        for (int row = 0; row < list->recordCount(); ++row) {
+            QList<QStandardItem *> cells;
+            for (const DataField *f : std::as_const(shown))
+                cells << new QStandardItem(f->displayTextOf(list->valueAt(row, f->index())).trimmed());
+            cells.first()->setData(list->valueAt(row, keyField->index()), Qt::UserRole);
+            cells.first()->setData(row, Qt::UserRole + 1);
+            m_model->appendRow(cells);
+        }
+    }
+    setModelColumn(0);
+    if (auto *table = qobject_cast<QTableView *>(view())) {
+        table->resizeColumnsToContents();
+        int width = 0;
+        for (int c = 0; c < m_model->columnCount(); ++c)
+            width += table->columnWidth(c);
+        table->setMinimumWidth(qMin(width + 24, 640));
+    }
+    m_updating = false;
+    if (m_link)
+        showField();
+    else
+        setCurrentIndex(IndexOfKey(key));
+}
+
+int LookupCombo::IndexOfKey(const QVariant &key) const
+{
+    const QString wanted = keyText(key);
+    if (wanted.isEmpty())
+        return -1;
+    for (int i = 0; i < m_model->rowCount(); ++i)
+        if (keyText(m_model->item(i, 0)->data(Qt::UserRole)) == wanted)
+            return i;
+    return -1;
+}
+
+QVariant LookupCombo::KeyValue() const
+{
+    const int i = currentIndex();
+    if (i < 0 || i >= m_model->rowCount())
+        return {};
+    return m_model->item(i, 0)->data(Qt::UserRole);
+}
+
+void LookupCombo::SetKeyValue(const QVariant &key)
+{
+    if (m_link)
+        return;
+    m_key = key;
+    m_updating = true;
+    setCurrentIndex(IndexOfKey(key));
+    m_updating = false;
+    emit keyValueChanged(KeyValue());
+}
+
+QVariant LookupCombo::ListValue(const QString &fieldName) const
+{
+    const int i = currentIndex();
+    const MemoryDataSet *list = m_list.data();
+    if (i < 0 || i >= m_model->rowCount() || !list)
+        return {};
+    const DataField *f = list->findField(fieldName);
+    const int row = m_model->item(i, 0)->data(Qt::UserRole + 1).toInt();
+    if (!f || row < 0 || row >= list->recordCount())
+        return {};
+    return list->valueAt(row, f->index());
+}
+
+void LookupCombo::showField()
+{
+    const DataField *f = field();
+    const MemoryDataSet *ds = m_link ? m_link->dataSet() : nullptr;
+    const bool shown = f && ds && ds->isActive() && !ds->isEmpty() && m_link->source()->Enabled();
+    m_updating = true;
+    setCurrentIndex(shown ? IndexOfKey(f->value()) : -1);
+    m_updating = false;
+    setEnabled(m_link->canModify());
+}
+
+void LookupCombo::chosen(int index)
+{
+    if (m_updating)
+        return;
+    const QVariant key = index >= 0 && index < m_model->rowCount() ? m_model->item(index, 0)->data(Qt::UserRole)
+                                                                   : QVariant();
+    if (!m_link) {
+        m_key = key;
+        emit keyValueChanged(key);
+        return;
+    }
+    DataField *f = field();
+    if (!f || !m_link->ensureEditing()) {
+        showField();
+        return;
+    }
+    m_updating = true;
+    try {
+        f->setValue(key);
+    } catch (const std::exception &e) {
+        emit m_link->source()->editFailed(errorText(e));
+    }
+    m_updating = false;
+    showField();
+    emit keyValueChanged(KeyValue());
+}

@@ -1,0 +1,76 @@
+#pragma once
+// LookupCombo: a drop-down list of the rows of a look-up query (regimes, municipalities,
+// companies...). Each item stands for one row: the row's key is what the combo selects and
+// writes, its description columns are what the user sees (the first one in the closed combo,
+// all of them side by side in the open list).
+//
+//   auto *cbo = new LookupCombo(parent);
+//   cbo->SetLookup(qryMunicipio, "ID_MUNICIPIO", {"MU_DESCRICAO", "ID_UF"});
+//   cbo->Bind(defDataSource, "ID_MUNICIPIO");     // shows and writes the record's field
+//   or, unbound:  cbo->SetKeyValue(sysControl->Empresa);   ...  cbo->KeyValue()
+//
+// The items are read again whenever the query is reopened or its rows change (a look-up with
+// Tag 90 is reopened after every save of a register, so records saved elsewhere show up), and
+// the selected key stays selected when it is still there. A key that is not in the list shows
+// no item.
+//
+// The key is also the property "keyValue", so code that does not know this class (the report
+// host, which finds its combos by name) can set and read it through QObject::setProperty.
+
+#include "framework/register/FieldControls.h"
+
+#include <QComboBox>
+#include <QPointer>
+#include <QStringList>
+#include <QVariant>
+
+class QStandardItemModel;
+
+class LookupCombo : public QComboBox
+{
+    Q_OBJECT
+    Q_PROPERTY(QVariant keyValue READ KeyValue WRITE SetKeyValue NOTIFY keyValueChanged)
+public:
+    explicit LookupCombo(QWidget *parent = nullptr);
+
+    // The query the items come from, the column of the key and the columns shown.
+    void SetLookup(MemoryDataSet *list, const QString &keyField, const QStringList &displayFields);
+    MemoryDataSet *List() const { return m_list; }
+
+    // Shows the field of the source's current row and writes the chosen key into it (the
+    // record goes into edit as with any bound control). Unbound without a source.
+    void Bind(TDataSource *source, const QString &fieldName);
+    DataField *field() const { return m_link ? m_link->field() : nullptr; }
+
+    // The selected row's key; invalid when no item is selected.
+    QVariant KeyValue() const;
+    // Selects the item of that key (none when the key is not in the list). Unbound only: a
+    // bound combo follows its field.
+    void SetKeyValue(const QVariant &key);
+    // A column of the selected row of the list (the state of the chosen municipality);
+    // invalid when nothing is selected or the column is not in the list.
+    QVariant ListValue(const QString &fieldName) const;
+    // The item of a key, -1 when none.
+    int IndexOfKey(const QVariant &key) const;
+
+    // Reads the items again from the query, keeping the selected key.
+    void Refill();
+
+signals:
+    // The user chose an item, or the key was set.
+    void keyValueChanged(const QVariant &key);
+
+private:
+    void showField();
+    void chosen(int index);
+    static QString keyText(const QVariant &v);
+
+    QPointer<MemoryDataSet> m_list;
+    QString m_keyField;
+    QStringList m_displayFields;
+    QStandardItemModel *m_model;
+    FieldLink *m_link = nullptr;
+    QVariant m_key;   // the unbound combo's key (kept while the list is closed)
+    bool m_updating = false;
+    QList<QMetaObject::Connection> m_listLinks;
+};

@@ -1,0 +1,300 @@
+// The editors the registers share: edit masks in the system's notation (typed -> stored ->
+// shown), the look-up combo that follows its query, the grid columns that show a description
+// and store a key, and the embeddable caption/value inspector.
+
+#include "framework/register/FieldControls.h"
+#include "framework/register/GridLookups.h"
+#include "framework/register/LookupCombo.h"
+#include "framework/register/RecordInspector.h"
+#include "framework/register/RegisterScreen.h"
+#include "framework/routines/EditMask.h"
+#include "framework/routines/MessageBoxes.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QTableView>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+
+// A dataset of one row with the fields the masks and look-ups are tried on.
+struct Record
+{
+    MemoryDataSet ds;
+    TDataSource source{&ds};
+    Record()
+    {
+        ds.addField(QStringLiteral("CNPJ"), FieldType::String, 14).setDisplayLabel(QStringLiteral("C.N.P.J."));
+        ds.addField(QStringLiteral("CFOP"), FieldType::String, 5);
+        ds.addField(QStringLiteral("CPF"), FieldType::String, 11).setDisplayLabel(QStringLiteral("CPF Responsável"));
+        ds.addField(QStringLiteral("CEP"), FieldType::String, 8);
+        ds.addField(QStringLiteral("UF"), FieldType::String, 2);
+        ds.addField(QStringLiteral("ID_REGIME"), FieldType::Integer);
+        ds.addField(QStringLiteral("TIPO"), FieldType::String, 1);
+        ds.open();
+        ds.append();
+        ds.post();
+    }
+};
+
+// A look-up query stand-in: (key, description, extra) rows.
+struct LookupList
+{
+    MemoryDataSet ds;
+    explicit LookupList(QList<std::tuple<int, QString, QString>> rows)
+    {
+        ds.addField(QStringLiteral("ID_REGIME"), FieldType::Integer);
+        ds.addField(QStringLiteral("RE_DESCRICAO"), FieldType::String, 60);
+        ds.addField(QStringLiteral("RE_TIPO"), FieldType::String, 2);
+        load(rows);
+    }
+    void load(const QList<std::tuple<int, QString, QString>> &rows)
+    {
+        // As a query reopening: closed, then opened with its rows.
+        ds.close();
+        ds.open();
+        for (const auto &[id, name, tipo] : rows)
+            ds.appendLoadedRow({id, name, tipo});
+        ds.first();
+    }
+};
+
+// Typing goes where a user's keys go: into the focused edit of the active window, from its start.
+void focus(QLineEdit &e)
+{
+    e.show();
+    e.activateWindow();
+    QApplication::setActiveWindow(&e);
+    e.setFocus();
+    e.setCursorPosition(0);
+}
+
+} // namespace
+
+// ----------------------------------------------------------------------------- masks
+
+TEST(EditMaskTest, TypedStoredShownTable)
+{
+    struct Case
+    {
+        const char *mask;
+        const char *typed;    // what the user types, key by key
+        const char *stored;   // what the field then holds
+        const char *shown;    // what the edit shows when the stored value is loaded again
+    };
+    const Case cases[] = {
+        // ";0": the digits only.
+        {"99.999.999/9999-99;0; ", "12345678000195", "12345678000195", "12.345.678/0001-95"},
+        {"000.000.000-00;0; ", "12345678909", "12345678909", "123.456.789-09"},
+        {"99.999-999;0; ", "40015970", "40015970", "40.015-970"},
+        // ";1": the literals between the typed characters are kept.
+        {"9.999;1; ", "1102", "1.102", "1.102"},
+        {"(9999)9999-9999;0; ", "071133224455", "071133224455", "(0711)3322-4455"},
+        // Partly typed optional places: what was typed, no trailing literal.
+        {"99.999-999;0; ", "4001", "4001", "40.01 -   "},
+        {"9.999;1; ", "5", "5", "5.   "},
+        // Nothing typed stores nothing.
+        {"99.999-999;0; ", "", "", "  .   -   "},
+        // Case conversion and the default blank.
+        {">LL;1", "ba", "BA", "BA"},
+        {"99-99", "12", "12", "12-__"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mask);
+        const EditMask mask(QString::fromUtf8(c.mask));
+        // The pure routines.
+        EXPECT_EQ(mask.stored(mask.shown(QString::fromUtf8(c.typed))), QString::fromUtf8(c.stored)) << c.typed;
+        EXPECT_EQ(mask.shown(QString::fromUtf8(c.stored)), QString::fromUtf8(c.shown));
+
+        // The edit, typed into as a user types.
+        MemoryDataSet wide;
+        wide.addField(QStringLiteral("V"), FieldType::String, 20);
+        wide.open();
+        wide.append();
+        wide.post();
+        TDataSource source(&wide);
+        FieldEdit e(&source, QStringLiteral("V"));
+        e.SetEditMask(QString::fromUtf8(c.mask));
+        focus(e);
+        QTest::keyClicks(&e, QString::fromUtf8(c.typed));
+        EXPECT_EQ(wide.fieldByName(QStringLiteral("V")).asString(), QString::fromUtf8(c.stored)) << c.typed;
+        wide.checkBrowseMode();
+        // Loaded again: shown through the mask.
+        wide.edit();
+        wide.fieldByName(QStringLiteral("V")).setValue(QString::fromUtf8(c.stored));
+        wide.post();
+        e.clearFocus();
+        EXPECT_EQ(e.displayText(), QString::fromUtf8(c.shown));
+    }
+}
+
+TEST(EditMaskTest, BooksFormatStoredDigits)
+{
+    EXPECT_EQ(FormatMaskText(QStringLiteral("99.999.999/9999-99;0;"), QStringLiteral("12345678000195")),
+              QStringLiteral("12.345.678/0001-95"));
+    EXPECT_EQ(FormatMaskText(QStringLiteral("999.999.999-99;0;*"), QStringLiteral("12345678909")),
+              QStringLiteral("123.456.789-09"));
+    EXPECT_EQ(FormatMaskText(QString(), QStringLiteral("abc")), QStringLiteral("abc"));
+    // Letters the mask does not take are dropped, not shifted into the next place.
+    EXPECT_EQ(EditMask(QStringLiteral("99.999-999;0; ")).shown(QStringLiteral("40A015970")),
+              QStringLiteral("40.015-970"));
+}
+
+TEST(EditMaskTest, QtNotationSwapsRequiredAndOptionalDigitsAndEscapesItsOwnLetters)
+{
+    EXPECT_EQ(EditMask(QStringLiteral("000.999;0; ")).qtInputMask(), QStringLiteral("999.000; "));
+    // "D" and "H" are literals here, mask characters for Qt.
+    EXPECT_EQ(EditMask(QStringLiteral("D-9H;1;_")).qtInputMask(), QStringLiteral("\\D-0\\H;_"));
+    EXPECT_EQ(EditMask(QStringLiteral(">LL<ll;1")).qtInputMask(), QStringLiteral(">AA<aa;_"));
+}
+
+TEST(EditMaskTest, IncompleteRequiredPlacesAreRefusedKeepingTheTypedText)
+{
+    const EditMask cpf(QStringLiteral("000.000.000-00;0; "));
+    EXPECT_FALSE(cpf.isComplete(cpf.shown(QStringLiteral("12345"))));
+    EXPECT_TRUE(cpf.isComplete(cpf.shown(QString())));   // empty: no value, nothing to refuse
+    EXPECT_TRUE(cpf.isComplete(cpf.shown(QStringLiteral("12345678909"))));
+
+    RecordingMessageBoxProvider boxes;
+    ScopedMessageBoxProvider scoped(&boxes);
+    Record r;
+    QObject::connect(&r.source, &TDataSource::editFailed, [](const QString &m) { ShowError(m); });
+    FieldEdit e(&r.source, QStringLiteral("CPF"));
+    e.SetEditMask(QStringLiteral("000.000.000-00;0; "));
+    focus(e);
+    QTest::keyClicks(&e, QStringLiteral("12345"));
+    EXPECT_FALSE(e.commit());
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_TRUE(boxes.texts().first().contains(QStringLiteral("[CPF Responsável]"))) << boxes.texts().first().toStdString();
+    EXPECT_EQ(e.displayText(), QStringLiteral("123.45 .   -  "));
+    EXPECT_TRUE(r.ds.isEditing());
+}
+
+// ----------------------------------------------------------------------------- look-up combo
+
+TEST(LookupComboTest, SelectsByKeyAndKeepsItWhenTheQueryReopens)
+{
+    LookupList list({{1, QStringLiteral("SIMPLES"), QStringLiteral("00")},
+                     {3, QStringLiteral("LUCRO REAL"), QStringLiteral("02")}});
+    LookupCombo combo;
+    combo.SetLookup(&list.ds, QStringLiteral("ID_REGIME"), {QStringLiteral("RE_DESCRICAO"), QStringLiteral("RE_TIPO")});
+    ASSERT_EQ(combo.count(), 2);
+    combo.SetKeyValue(3);
+    EXPECT_EQ(combo.currentText(), QStringLiteral("LUCRO REAL"));
+    EXPECT_EQ(combo.ListValue(QStringLiteral("RE_TIPO")).toString(), QStringLiteral("02"));
+    // Through the property, as the report host sets it without knowing the class.
+    combo.setProperty("keyValue", QStringLiteral("1"));
+    EXPECT_EQ(combo.currentText(), QStringLiteral("SIMPLES"));
+    EXPECT_EQ(combo.property("keyValue").toInt(), 1);
+
+    // A record saved in another register shows up when the query reopens; the key stays.
+    list.load({{1, QStringLiteral("SIMPLES"), QStringLiteral("00")},
+               {2, QStringLiteral("PRESUMIDO"), QStringLiteral("01")},
+               {3, QStringLiteral("LUCRO REAL"), QStringLiteral("02")}});
+    EXPECT_EQ(combo.count(), 3);
+    EXPECT_EQ(combo.KeyValue().toInt(), 1);
+    // A key that is not there selects nothing; it is picked when the list brings it.
+    combo.SetKeyValue(9);
+    EXPECT_EQ(combo.currentIndex(), -1);
+    EXPECT_FALSE(combo.KeyValue().isValid());
+    list.load({{9, QStringLiteral("NOVO"), QStringLiteral("99")}});
+    EXPECT_EQ(combo.currentText(), QStringLiteral("NOVO"));
+}
+
+TEST(LookupComboTest, BoundComboShowsTheFieldAndWritesTheKey)
+{
+    LookupList list({{1, QStringLiteral("SIMPLES"), QStringLiteral("00")},
+                     {3, QStringLiteral("LUCRO REAL"), QStringLiteral("02")}});
+    Record r;
+    LookupCombo combo;
+    combo.SetLookup(&list.ds, QStringLiteral("ID_REGIME"), {QStringLiteral("RE_DESCRICAO")});
+    combo.Bind(&r.source, QStringLiteral("ID_REGIME"));
+    EXPECT_EQ(combo.currentIndex(), -1);
+    // Choosing starts the record's edit and stores the key.
+    emit combo.activated(1);
+    EXPECT_TRUE(r.ds.isEditing());
+    EXPECT_EQ(r.ds.fieldByName(QStringLiteral("ID_REGIME")).asInteger(), 3);
+    r.ds.fieldByName(QStringLiteral("ID_REGIME")).setValue(1);
+    EXPECT_EQ(combo.currentText(), QStringLiteral("SIMPLES"));
+    // Setting the key of a bound combo is the field's business.
+    combo.SetKeyValue(3);
+    EXPECT_EQ(combo.currentText(), QStringLiteral("SIMPLES"));
+}
+
+// ----------------------------------------------------------------------------- grid columns
+
+TEST(GridChoicesTest, ColumnsShowTheDescriptionAndStoreTheKey)
+{
+    LookupList list({{1, QStringLiteral("SIMPLES"), QStringLiteral("00")},
+                     {3, QStringLiteral("LUCRO REAL"), QStringLiteral("02")}});
+    Record r;
+    r.ds.edit();
+    r.ds.fieldByName(QStringLiteral("ID_REGIME")).setValue(3);
+    r.ds.fieldByName(QStringLiteral("TIPO")).setValue(QStringLiteral("M"));
+    r.ds.post();
+    DataSetModel model(&r.ds);
+    model.SetLookupColumn(QStringLiteral("ID_REGIME"), &list.ds, QStringLiteral("ID_REGIME"),
+                          QStringLiteral("RE_DESCRICAO"));
+    model.SetPickListColumn(QStringLiteral("TIPO"), {{QStringLiteral("Mensal"), QStringLiteral("M")},
+                                                     {QStringLiteral("Trimestral"), QStringLiteral("T")}});
+    const int regime = model.columnOf(QStringLiteral("ID_REGIME"));
+    const int tipo = model.columnOf(QStringLiteral("TIPO"));
+    EXPECT_EQ(model.index(0, regime).data().toString(), QStringLiteral("LUCRO REAL"));
+    EXPECT_EQ(model.index(0, regime).data(Qt::EditRole).toInt(), 3);
+    EXPECT_EQ(model.index(0, tipo).data().toString(), QStringLiteral("Mensal"));
+    EXPECT_FALSE(model.HasChoices(model.columnOf(QStringLiteral("CNPJ"))));
+    ASSERT_EQ(model.ChoicesOf(regime).size(), 2);
+
+    // The grid's editor offers the choices and writes the chosen key.
+    QTableView view;
+    view.setModel(&model);
+    InstallGridChoices(&view);
+    GridChoiceDelegate *delegate = qobject_cast<GridChoiceDelegate *>(view.itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    std::unique_ptr<QWidget> editor(delegate->createEditor(view.viewport(), {}, model.index(0, regime)));
+    auto *combo = qobject_cast<QComboBox *>(editor.get());
+    ASSERT_NE(combo, nullptr);
+    delegate->setEditorData(combo, model.index(0, regime));
+    EXPECT_EQ(combo->currentText(), QStringLiteral("LUCRO REAL"));
+    combo->setCurrentIndex(combo->findText(QStringLiteral("SIMPLES")));
+    delegate->setModelData(combo, &model, model.index(0, regime));
+    EXPECT_EQ(r.ds.fieldByName(QStringLiteral("ID_REGIME")).asInteger(), 1);
+    EXPECT_EQ(model.index(0, regime).data().toString(), QStringLiteral("SIMPLES"));
+
+    // A regime saved in its register shows up when the look-up reopens.
+    list.load({{1, QStringLiteral("SIMPLES NACIONAL"), QStringLiteral("00")}});
+    EXPECT_EQ(model.index(0, regime).data().toString(), QStringLiteral("SIMPLES NACIONAL"));
+    // A key the list does not hold shows as it is.
+    r.ds.fieldByName(QStringLiteral("ID_REGIME")).setValue(7);
+    EXPECT_EQ(model.index(0, regime).data().toString(), QStringLiteral("7"));
+}
+
+// ----------------------------------------------------------------------------- inspector
+
+TEST(FieldInspectorTest, RowsOfEditsPickListsAndLookUpsBoundToTheCurrentRow)
+{
+    LookupList list({{1, QStringLiteral("SIMPLES"), QStringLiteral("00")}});
+    Record r;
+    FieldInspector inspector(&r.source);
+    auto *cnpj = inspector.AddEdit(QStringLiteral("CNPJ"), QString(), QStringLiteral("99.999.999/9999-99;0; "));
+    auto *tipo = inspector.AddPickList(QStringLiteral("TIPO"), QStringLiteral("Período"),
+                                       {{QStringLiteral("Mensal"), QStringLiteral("M")}});
+    auto *regime = inspector.AddLookup(QStringLiteral("ID_REGIME"), QStringLiteral("Regime Tributário *"), &list.ds,
+                                       QStringLiteral("ID_REGIME"), {QStringLiteral("RE_DESCRICAO")});
+    EXPECT_EQ(inspector.RowCount(), 3);
+    EXPECT_EQ(inspector.Caption(QStringLiteral("CNPJ"))->text(), QStringLiteral("C.N.P.J."));
+    EXPECT_EQ(inspector.Caption(QStringLiteral("ID_REGIME"))->text(), QStringLiteral("Regime Tributário *"));
+    EXPECT_EQ(inspector.Editor(QStringLiteral("TIPO")), tipo);
+
+    r.ds.edit();
+    r.ds.fieldByName(QStringLiteral("CNPJ")).setValue(QStringLiteral("12345678000195"));
+    r.ds.fieldByName(QStringLiteral("TIPO")).setValue(QStringLiteral("M"));
+    r.ds.fieldByName(QStringLiteral("ID_REGIME")).setValue(1);
+    EXPECT_EQ(cnpj->displayText(), QStringLiteral("12.345.678/0001-95"));
+    EXPECT_EQ(tipo->currentText(), QStringLiteral("Mensal"));
+    EXPECT_EQ(regime->currentText(), QStringLiteral("SIMPLES"));
+}
