@@ -115,14 +115,3 @@ int ConfirmCancel(const QString &message)
                ? answer
                : int(MessageBoxProvider::Cancel);
 }
-
-ScopedMessageBoxProvider::ScopedMessageBoxProvider(MessageBoxProvider *provider)
-    : m_previous(g_provider)
-{
-    g_provider = provider;
-}
-
-ScopedMessageBoxProvider::~ScopedMessageBoxProvider()
-{
-    g_provider = m_previous;
-}

@@ -3,8 +3,7 @@
 // questions, with the same captions, icons and sounds everywhere.
 //
 // Every box goes through one MessageBoxProvider. The program uses the one that shows Qt
-// message boxes; a test installs its own (ScopedMessageBoxProvider) so that nothing waits
-// for a click.
+// message boxes; a test installs its own so that nothing waits for a click.
 
 #include <QString>
 #include <QStringList>
@@ -42,53 +41,3 @@ bool Confirm(const QString &message);
 // The question sound, then "Confirm" with "&Yes", "&No" and "Cancel": 6, 7 or 2
 // (the close box gives 2).
 int ConfirmCancel(const QString &message);
-
-// A provider for tests: records every box and beep, and answers questions from a queue
-// (Cancel for ConfirmCancel and No for Confirm when the queue is empty).
-class RecordingMessageBoxProvider : public MessageBoxProvider
-{
-public:
-    struct Shown
-    {
-        Icon icon;
-        QString caption;
-        QString text;
-    };
-    QList<Shown> shown;
-    // The texts shown, in order.
-    QStringList texts() const
-    {
-        QStringList t;
-        for (const Shown &s : shown)
-            t << s.text;
-        return t;
-    }
-    QList<Sound> beeps;
-    QList<int> answers;
-
-    void beep(Sound sound) override { beeps.append(sound); }
-    void notify(Icon icon, const QString &caption, const QString &text) override
-    {
-        shown.append({icon, caption, text});
-    }
-    int ask(const QString &caption, const QString &text, bool withCancel) override
-    {
-        shown.append({Icon::Question, caption, text});
-        if (!answers.isEmpty())
-            return answers.takeFirst();
-        return withCancel ? Cancel : No;
-    }
-};
-
-// Installs a provider for the lifetime of the object, then restores the previous one.
-class ScopedMessageBoxProvider
-{
-public:
-    explicit ScopedMessageBoxProvider(MessageBoxProvider *provider);
-    ~ScopedMessageBoxProvider();
-    ScopedMessageBoxProvider(const ScopedMessageBoxProvider &) = delete;
-    ScopedMessageBoxProvider &operator=(const ScopedMessageBoxProvider &) = delete;
-
-private:
-    MessageBoxProvider *m_previous;
-};

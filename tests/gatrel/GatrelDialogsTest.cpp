@@ -188,11 +188,7 @@ TEST_F(GatrelTest, WithoutTheHostsDataModuleAFailureLeavesTheBuffersAlone)
     // configured here. The error comes back to the caller; the texts are untouched.
     host.dataModule = nullptr;
     QTemporaryDir config;
-    TsysControl::setConfigFolders({config.path() + "/user/", config.path() + "/system/", config.path() + "/maker/"});
-    struct Restore
-    {
-        ~Restore() { TsysControl::resetConfigFolders(); }
-    } restore;
+    hooks.setConfigFolders({config.path() + "/user/", config.path() + "/system/", config.path() + "/maker/"});
     sysControl->SystemName = QStringLiteral("SemBanco");
     sysControl->ServerName = QStringLiteral("SemBanco");
     QString login = "ana", password = "x";

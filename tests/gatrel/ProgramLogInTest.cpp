@@ -23,7 +23,7 @@ protected:
     void SetUp() override
     {
         MainWinTest::SetUp();
-        SetLoginHandler({});   // the program's own log-in, not the fixture's script
+        hooks.setLogin({});   // the program's own log-in, not the fixture's script
         db::Statement st(conn(), QStringLiteral("update usuario set us_senha = ? where id_usuario = ?"));
         st.bind(0, PasswordHash::hash(QStringLiteral("Segredo1")));
         st.bind(1, ana);

@@ -1,7 +1,7 @@
 #include "framework/config/DatabaseAliases.h"
 #include "framework/config/IniFile.h"
 #include "framework/config/Configuration.h"
-#include "framework/routines/MessageBoxes.h"
+#include "tests/support/TestHooks.h"
 #include "tests/support/QtPrinters.h"
 
 #include <QDate>
@@ -26,22 +26,18 @@ class SysControlTest : public ::testing::Test
 {
 protected:
     QTemporaryDir dir;
-    RecordingMessageBoxProvider boxes;
-    ScopedMessageBoxProvider useBoxes{&boxes};
+    TestHooks hooks;
+    RecordingMessageBoxProvider &boxes = hooks.boxes;
 
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        TsysControl::setConfigFolders({dir.filePath("home/.config/Valtri"), dir.filePath("etc/xdg/Valtri"),
-                                       dir.filePath("opt/valtri")});
+        hooks.setConfigFolders({dir.filePath("home/.config/Valtri"), dir.filePath("etc/xdg/Valtri"),
+                                dir.filePath("opt/valtri")});
         CreateSysControl();
         sysControl->SystemName = "Pelmora";
     }
-    void TearDown() override
-    {
-        FreeSysControl(false);
-        TsysControl::resetConfigFolders();
-    }
+    void TearDown() override { FreeSysControl(false); }
 
     QStringList messages() const
     {

@@ -1,4 +1,5 @@
 #include "framework/config/VersionCheck.h"
+#include "tests/support/TestHooks.h"
 
 #include "Version.h"
 
@@ -31,11 +32,11 @@ TEST(VersionCheck, ComparesTheTextsExactly)
 TEST(VersionCheck, ShowsTheNoticeOnlyOnADifference)
 {
     QStringList shown;
-    SetVersionNoticeHandler([&](const QString &db, const QString &program) { shown << db + "|" + program; });
+    TestHooks hooks;
+    hooks.setVersionNotice([&](const QString &db, const QString &program) { shown << db + "|" + program; });
     EXPECT_FALSE(CheckVersion(QString("2.5.1.4"), "2.5.1.4"));
     EXPECT_FALSE(CheckVersion(std::nullopt, "2.5.1.4"));
     EXPECT_TRUE(CheckVersion(QString("2.5.1.04"), "2.5.1.4"));
-    SetVersionNoticeHandler({});
     EXPECT_EQ(shown, QStringList({"2.5.1.04|2.5.1.4"}));
 }
 

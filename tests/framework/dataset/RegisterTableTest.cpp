@@ -5,7 +5,7 @@
 #include "tests/support/QtPrinters.h"
 
 #include "framework/db/Statement.h"
-#include "framework/routines/MessageBoxes.h"
+#include "tests/support/TestHooks.h"
 #include "framework/dataset/SqlBuilders.h"
 #include "framework/dataset/RegisterTable.h"
 
@@ -334,8 +334,8 @@ TEST_F(Register, GroupLookupComparesOnlyTheFilledMembers)
 
 TEST_F(Register, NewCodesCountAsNumbersAndComeFromTheGeneratorWhenThereIsOne)
 {
-    RecordingMessageBoxProvider boxes;
-    ScopedMessageBoxProvider use(&boxes);
+    TestHooks hooks;
+    RecordingMessageBoxProvider &boxes = hooks.boxes;
 
     // Text codes: "10" is higher than "9"; codes that are not numbers are left out.
     exec("INSERT INTO CLIENTE (ID_EMPRESA, ID_CLIENTE, CL_CODIGO) VALUES (1, 9, '9')");
@@ -369,8 +369,7 @@ TEST_F(Register, NewCodesCountAsNumbersAndComeFromTheGeneratorWhenThereIsOne)
 
 TEST_F(Register, ATakenCodeIsReplacedAndTold)
 {
-    RecordingMessageBoxProvider boxes;
-    ScopedMessageBoxProvider use(&boxes);
+    TestHooks hooks;
     codigo->SetValidOptions({voCheckDuplic, voMultiEmpresa, voAutoIncrement, voDisplayAuto});
     t.append();
     t.fieldByName("ID_CLIENTE").setValue(5);

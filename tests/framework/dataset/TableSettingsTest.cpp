@@ -6,7 +6,7 @@
 
 #include "framework/register/DuplicatesDialog.h"
 #include "framework/config/Configuration.h"
-#include "framework/routines/MessageBoxes.h"
+#include "tests/support/TestHooks.h"
 #include "framework/dataset/RegisterTable.h"
 
 #include <QDir>
@@ -29,7 +29,7 @@ class TableSettings : public ::testing::Test
 protected:
     void SetUp() override
     {
-        TsysControl::setConfigFolders({dir.path() + "/", dir.path() + "/sys/", dir.path() + "/maker/"});
+        hooks.setConfigFolders({dir.path() + "/", dir.path() + "/sys/", dir.path() + "/maker/"});
         screen.setObjectName("TDlgCadRepresentante");
         t = new TSysTable(&screen);
         t->setObjectName("defTable");
@@ -49,8 +49,6 @@ protected:
     }
     void TearDown() override
     {
-        TsysControl::resetConfigFolders();
-        TDuplicateDlg::setRunner({});
         QLocale::setDefault(QLocale::c());
         std::setlocale(LC_ALL, "C");
     }
@@ -62,6 +60,7 @@ protected:
     TValidCommand &cmd(const char *field) { return t->Commands().Items(t->Commands().IndexOfField(t, field)); }
 
     QTemporaryDir dir;
+    TestHooks hooks;
     QObject screen;
     TSysTable *t = nullptr;
     FixedAccessRights rights{31};
@@ -178,7 +177,7 @@ TEST_F(TableSettings, CarriedValuesFillTheNextNewRecord)
 TEST_F(TableSettings, TheDuplicatesDialogOffersVisibleFieldsAndAppliesTheUsersChoice)
 {
     QStringList captions;
-    TDuplicateDlg::setRunner([&](TDuplicateDlg &dlg) {
+    hooks.setDuplicatesDialog([&](TDuplicateDlg &dlg) {
         captions.clear();
         for (int r = 0; r < dlg.rowCount(); ++r)
             captions << dlg.rowCaption(r);
@@ -201,21 +200,20 @@ TEST_F(TableSettings, TheDuplicatesDialogOffersVisibleFieldsAndAppliesTheUsersCh
     EXPECT_FALSE(cmd("RE_TIPO").Carried());
 
     // Cancel applies nothing; a number that cannot be read is refused on OK.
-    TDuplicateDlg::setRunner([](TDuplicateDlg &dlg) {
+    hooks.setDuplicatesDialog([](TDuplicateDlg &dlg) {
         dlg.setRowValue(4, "muito");
         return int(QDialog::Rejected);
     });
     t->EditDuplicates();
     EXPECT_EQ(cmd("RE_ALIQUOTA").DefaultValue, QVariant::fromValue(Money::parse("2.25")));
-    TDuplicateDlg::setRunner([](TDuplicateDlg &) { return int(QDialog::Accepted); });
+    hooks.setDuplicatesDialog([](TDuplicateDlg &) { return int(QDialog::Accepted); });
     EXPECT_THROW(t->EditDuplicates(), SysError);
 }
 
 TEST_F(TableSettings, AFileThatCannotBeWrittenIsTold)
 {
-    RecordingMessageBoxProvider boxes;
-    ScopedMessageBoxProvider use(&boxes);
-    TsysControl::setConfigFolders({"/proc/nao-gravavel/", "/x/", "/y/"});
+    RecordingMessageBoxProvider &boxes = hooks.boxes;
+    hooks.setConfigFolders({"/proc/nao-gravavel/", "/x/", "/y/"});
     t->DuplicatesChanged = true;
     t->SaveDuplicates();
     ASSERT_EQ(boxes.shown.size(), 1);

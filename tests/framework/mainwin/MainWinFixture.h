@@ -3,50 +3,36 @@
 // context object and the data module on it; the log-in, the company pick and the backup reminder
 // scripted so that no dialog waits for a person.
 
-#include "framework/db/ProcedureInfo.h"
-#include "tests/support/TestPaths.h"
 #include "framework/db/Statement.h"
-#include "framework/config/Configuration.h"
-#include "framework/datamodule/DataModule.h"
-#include "framework/mainwin/CompanyPickDialog.h"
 #include "framework/mainwin/BackupReminder.h"
-#include "framework/routines/Errors.h"
+#include "framework/mainwin/CompanyPickDialog.h"
 #include "framework/login/LoginHook.h"
-#include "framework/routines/MessageBoxes.h"
 #include "framework/mainwin/ScreenWidth.h"
-#include "tests/support/DbFixture.h"
+#include "framework/routines/Errors.h"
+#include "tests/support/FrameworkDbTest.h"
+#include "tests/support/TestPaths.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLabel>
-#include <QPushButton>
 #include <QDate>
 #include <QDialog>
 #include <QDir>
 #include <QHash>
+#include <QLabel>
+#include <QPushButton>
 #include <QSettings>
-#include <QStringList>
 #include <QTemporaryDir>
+#include <QStringList>
 #include <functional>
 
-class MainWinTest : public DbTest
+class MainWinTest : public FrameworkDbTest
 {
 protected:
-    // Rights as bits: 1 partial, 2 browse, 4 insert, 8 edit, 16 delete.
     void SetUp() override
     {
-        DbTest::SetUp();
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
-        CreateSysControl();
-        sysControl->SystemName = QStringLiteral("Pelmora");
-        sysControl->Title = QStringLiteral("Valtri NuvraPelmora");
-        sysControl->Version = QStringLiteral("2.5.1.4.05");
+        FrameworkDbTest::SetUp();
         sysControl->Ano = 2024;
         sysControl->Mes = 3;
-        sysDataModules = new TsysDataModules;
-        sysDataModules->ValtriServer->Open(fixture().params());
-        setMessageBoxProvider(&boxes);
-        SetScreenWidthForTests(1280);
 
         group = addUser(QStringLiteral("contabil"), 0);
         ana = addUser(QStringLiteral("ana"), group);   // no rows of her own: the group's rights
@@ -58,64 +44,15 @@ protected:
         allowBranch(group, 7, 12);
         allowBranch(group, 7, 13);
 
-        SetLoginHandler([this](QWidget *) { return scriptedLogin(); });
-        TsysDlgSelecaoEmpresa::SetRunner([this](TsysDlgSelecaoEmpresa &d) { return pickCompany(d); });
-        TsysDlgViewAlertaBackup::SetRunner([this](TsysDlgViewAlertaBackup &d) {
+        hooks.setLogin([this](QWidget *) { return scriptedLogin(); });
+        hooks.setCompanyPick([this](TsysDlgSelecaoEmpresa &d) { return pickCompany(d); });
+        hooks.setBackupReminder([this](TsysDlgViewAlertaBackup &d) {
             ++backupAlerts;
             d.chkExibir->setChecked(tickBackupBox);
             return int(QDialog::Accepted);
         });
     }
-    void TearDown() override
-    {
-        SetLoginHandler({});
-        TsysDlgSelecaoEmpresa::SetRunner({});
-        TsysDlgViewAlertaBackup::SetRunner({});
-        setMessageBoxProvider(nullptr);
-        SetScreenWidthForTests(0);
-        delete sysDataModules;
-        sysDataModules = nullptr;
-        FreeSysControl(false);
-        DbTest::TearDown();
-    }
 
-    int addUser(const QString &login, int groupId)
-    {
-        const int id = db::callProcedure(conn(), QStringLiteral("SP_INSERT_USUARIO"),
-                                         {{QStringLiteral("PUS_LOGIN"), login},
-                                          {QStringLiteral("PUS_NOME"), login.toUpper()},
-                                          {QStringLiteral("PUS_GRUPO"), groupId ? db::Value(groupId) : db::Value()}})
-                           .value(QStringLiteral("RID_USUARIO"))
-                           .toInt32();
-        ids.insert(login, id);
-        return id;
-    }
-    void grant(int user, int accessId, int bits)
-    {
-        auto sn = [bits](int bit) { return QString::fromLatin1((bits & bit) ? "S" : "N"); };
-        db::callProcedure(conn(), QStringLiteral("SP_USER_ACESSO"),
-                          {{QStringLiteral("PID_USUARIO"), user}, {QStringLiteral("PID_ACESSO"), accessId},
-                           {QStringLiteral("PAC_PARTIAL"), sn(1)}, {QStringLiteral("PAC_BROWSE"), sn(2)},
-                           {QStringLiteral("PAC_INSERT"), sn(4)}, {QStringLiteral("PAC_EDIT"), sn(8)},
-                           {QStringLiteral("PAC_DELETE"), sn(16)}});
-    }
-    void addCompany(int id, const QString &name)
-    {
-        db::callProcedure(conn(), QStringLiteral("SP_INSERT_EMPRESA"),
-                          {{QStringLiteral("PID_EMPRESA"), id}, {QStringLiteral("PEM_NOMERAZAO"), name}});
-    }
-    void addBranch(int company, int id, const QString &name)
-    {
-        db::callProcedure(conn(), QStringLiteral("SP_INSERT_FILIAL"),
-                          {{QStringLiteral("PID_EMPRESA"), company}, {QStringLiteral("PID_FILIAL"), id},
-                           {QStringLiteral("PFL_EXERCICIO"), QDate(2020, 1, 1)}, {QStringLiteral("PFL_NOME"), name}});
-    }
-    void allowBranch(int user, int company, int branch)
-    {
-        db::callProcedure(conn(), QStringLiteral("SP_EMP_ACESSO"),
-                          {{QStringLiteral("PID_EMPRESA"), company}, {QStringLiteral("PID_FILIAL"), branch},
-                           {QStringLiteral("PID_USUARIO"), user}, {QStringLiteral("PAC_BROWSE"), QStringLiteral("S")}});
-    }
     void touchUser(int user, const QDateTime &when)
     {
         db::Statement st(conn(), QStringLiteral("update usuario set dt_update = ? where id_usuario = ?"));
@@ -136,10 +73,7 @@ protected:
             throw SysError(QStringLiteral("Falha de conexão"));
         if (login.isEmpty())
             return false;
-        sysControl->UserId = quint16(ids.value(login));
-        sysControl->UserGroup = quint16(group);
-        sysControl->UserLogin = login;
-        sysControl->Login = login;
+        logInAs(login, group);
         return true;
     }
     // The company pick: the scripted branch (0 cancels; -1 takes what is preselected).
@@ -167,9 +101,6 @@ protected:
 
     static QString screenshotPath(const QString &name) { return ScreenshotPath(name); }
 
-    QTemporaryDir m_settings;
-    RecordingMessageBoxProvider boxes;
-    QHash<QString, int> ids;
     int group = 0, ana = 0, bia = 0, master = 0;
     QStringList logins;
     QList<int> branches;

@@ -165,7 +165,7 @@ TEST_F(MainWin, TextsAfterLogInAndCompanyPickOnNarrowAndWideScreens)
         {1024, true, {}, {}, {}, {}},
     };
     for (const Case &c : cases) {
-        SetScreenWidthForTests(c.width);
+        hooks.setScreenWidth(c.width);
         auto w = newWindow();
         logIn(*w);
         ASSERT_TRUE(w->SessionReady()) << c.width;

@@ -31,7 +31,6 @@ protected:
     }
     void TearDown() override
     {
-        TDlgLocateFile::SetRunner({});
         screen.reset();
         RegisterTest::TearDown();
     }
@@ -44,7 +43,7 @@ protected:
         source->fieldByName("CT_CODIGO").setDisplayLabel("Sigla");
         source->fieldByName("CT_NOME").setDisplayLabel("Nome");
         source->fieldByName("ID_CADTESTE").setVisible(false);
-        TDlgLocateFile::SetRunner(drive);
+        hooks.setLocateDialog(drive);
         return LocateDialog(screen->edit("CT_CODIGO"), source.get(), "CADTESTE", exact, false, true,
                             {"CT_CODIGO"}, {"CT_CODIGO"}, {}, {}, {}, {}, "CT_CODIGO");
     }

@@ -6,15 +6,11 @@
 // temporary folder; the screen is wide.
 
 #include "framework/register/RecordSaver.h"
-#include "framework/db/ProcedureInfo.h"
 #include "framework/db/Statement.h"
-#include "framework/config/Configuration.h"
-#include "framework/datamodule/DataModule.h"
-#include "framework/routines/MessageBoxes.h"
 #include "framework/mainwin/ScreenWidth.h"
 #include "framework/dataset/SqlBuilders.h"
 #include "framework/dataset/RegisterTable.h"
-#include "tests/support/DbFixture.h"
+#include "tests/support/FrameworkDbTest.h"
 
 #include <QDir>
 #include <QStringList>
@@ -27,21 +23,14 @@ inline std::ostream &operator<<(std::ostream &os, const QString &s) { return os 
 inline void PrintTo(const QString &s, std::ostream *os) { *os << s; }
 inline void PrintTo(const QStringList &l, std::ostream *os) { *os << l.join(QStringLiteral(" | ")); }
 
-class RegisterTest : public DbTest
+class RegisterTest : public FrameworkDbTest
 {
 protected:
     void SetUp() override
     {
-        DbTest::SetUp();
-        TsysControl::setConfigFolders({m_config.path() + "/", m_config.path() + "/sys/", m_config.path() + "/maker/"});
-        CreateSysControl();
-        sysControl->SystemName = QStringLiteral("Pelmora");
+        FrameworkDbTest::SetUp();
         sysControl->Empresa = 1;
         sysControl->Estabelecimento = 1;
-        sysDataModules = new TsysDataModules;
-        sysDataModules->ValtriServer->Open(fixture().params());
-        setMessageBoxProvider(&boxes);
-        SetScreenWidthForTests(1280);
 
         for (const char *sql : {
                  "create table cadteste (id_empresa integer not null, id_cadteste integer not null,"
@@ -69,30 +58,14 @@ protected:
 
         ana = addUser(QStringLiteral("ana"), QStringLiteral("Ana Souza"));
         bia = addUser(QStringLiteral("bia"), QStringLiteral("Bia Lima"));
-        sysControl->UserId = quint16(ana);
-        sysControl->UserLogin = QStringLiteral("ana");
+        logInAs(QStringLiteral("ana"));
     }
 
-    void TearDown() override
-    {
-        setMessageBoxProvider(nullptr);
-        SetScreenWidthForTests(0);
-        delete sysDataModules;
-        sysDataModules = nullptr;
-        FreeSysControl(false);
-        TsysControl::resetConfigFolders();
-        DbTest::TearDown();
-    }
-
+    using FrameworkDbTest::addUser;
     int addUser(const QString &login, const QString &name, int group = 0, const QString &super = QStringLiteral("N"))
     {
-        return db::callProcedure(conn(), QStringLiteral("SP_INSERT_USUARIO"),
-                                 {{QStringLiteral("PUS_LOGIN"), login},
-                                  {QStringLiteral("PUS_NOME"), name},
-                                  {QStringLiteral("PUS_SUPER"), super},
-                                  {QStringLiteral("PUS_GRUPO"), group ? db::Value(group) : db::Value()}})
-            .value(QStringLiteral("RID_USUARIO"))
-            .toInt32();
+        const QByteArray flag = super.toLatin1();
+        return addUser(UserSeed{.login = login, .name = name, .group = group, .super = flag.constData()});
     }
 
     // A stored CADTESTE row of company 1 (or another), last changed at `stamp` by `user`.
@@ -166,8 +139,6 @@ public:
     }
 
 protected:
-    QTemporaryDir m_config;
-    RecordingMessageBoxProvider boxes;
     int ana = 0;
     int bia = 0;
 };

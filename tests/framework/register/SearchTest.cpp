@@ -229,7 +229,7 @@ TEST_F(SearchPageTest, PanelsFollowTheFieldTypeAndAFoundRowIsLoaded)
 
 TEST_F(SearchPageTest, AClickOnATitleOrdersByItAndTheOrderIsKept)
 {
-    const QString defFile = m_config.path() + "/CADTESTE.def";
+    const QString defFile = folders.path() + "/user/CADTESTE.def";
     {
         auto s = open();
         s->acLocate->trigger();

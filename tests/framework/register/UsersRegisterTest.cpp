@@ -28,9 +28,7 @@ protected:
         sup = addUser("sup", "Supervisora", contabil, "S");
         conn().executeImmediate(QStringLiteral("update usuario set us_grupo = %1 where us_login = 'bia'").arg(contabil));
         master = addUser(userlogins::Master, "Mestre", contabil, "S");
-        sysControl->UserId = quint16(sup);
-        sysControl->UserLogin = "sup";
-        sysControl->UserGroup = quint16(contabil);
+        logInAs("sup", contabil);
 
         // The main menu: a group with two registers, and a report.
         auto *cadastro = new TMenuSecurity("&Cadastro", &menu);
@@ -49,15 +47,10 @@ protected:
         // bia's own rights: Empresas browse, insert and edit; Pessoas browse. A branch too.
         grant(bia, 10, accessright::Browse | accessright::Insert | accessright::Edit);
         grant(bia, 20, accessright::Browse);
-        db::callProcedure(conn(), "SP_INSERT_EMPRESA", {{"PID_EMPRESA", 7}, {"PEM_NOMERAZAO", "ACME"}});
-        db::callProcedure(conn(), "SP_INSERT_FILIAL",
-                          {{"PID_EMPRESA", 7}, {"PID_FILIAL", 1}, {"PFL_EXERCICIO", QDate(2020, 1, 1)},
-                           {"PFL_NOME", "MATRIZ"}});
-        db::callProcedure(conn(), "SP_INSERT_FILIAL",
-                          {{"PID_EMPRESA", 7}, {"PID_FILIAL", 2}, {"PFL_EXERCICIO", QDate(2020, 1, 1)},
-                           {"PFL_NOME", "NORTE"}});
-        db::callProcedure(conn(), "SP_EMP_ACESSO",
-                          {{"PID_EMPRESA", 7}, {"PID_FILIAL", 1}, {"PID_USUARIO", bia}, {"PAC_BROWSE", "S"}});
+        addCompany(7, "ACME");
+        addBranch(7, 1, "MATRIZ");
+        addBranch(7, 2, "NORTE");
+        allowBranch(bia, 7, 1);
     }
     void TearDown() override
     {
@@ -65,13 +58,6 @@ protected:
         RegisterTest::TearDown();
     }
 
-    void grant(int user, int accessId, int bits)
-    {
-        auto sn = [bits](int bit) { return QString::fromLatin1((bits & bit) ? "S" : "N"); };
-        db::callProcedure(conn(), "SP_USER_ACESSO",
-                          {{"PID_USUARIO", user}, {"PID_ACESSO", accessId}, {"PAC_PARTIAL", sn(1)},
-                           {"PAC_BROWSE", sn(2)}, {"PAC_INSERT", sn(4)}, {"PAC_EDIT", sn(8)}, {"PAC_DELETE", sn(16)}});
-    }
     QString rights(int user, int accessId)
     {
         return text(QStringLiteral("select ac_partial || ac_browse || ac_insert || ac_edit || ac_delete from acesso "

@@ -7,7 +7,7 @@
 #include "framework/report/ReportForm.h"
 #include "framework/config/Configuration.h"
 #include "framework/mainwin/MainWindowBase.h"
-#include "framework/routines/MessageBoxes.h"
+#include "tests/support/TestHooks.h"
 #include "framework/textprint/TextPreview.h"
 
 #include <QAction>
@@ -81,8 +81,8 @@ struct Fixture
     QTemporaryDir dir;
     TsysControl control;
     QString reports;
-    RecordingMessageBoxProvider boxes;
-    ScopedMessageBoxProvider scoped{&boxes};
+    TestHooks hooks;
+    RecordingMessageBoxProvider &boxes = hooks.boxes;
     QTabWidget tabs;
     TabWidgetDockHost host{&tabs};
 
@@ -101,8 +101,6 @@ struct Fixture
     {
         setDockHost(nullptr);
         sysControl = nullptr;
-        setPrintDialogFunction({});
-        textprint::TRDprint::setPreviewSink({});
     }
 };
 
@@ -293,14 +291,14 @@ TEST(ReportForm, PreviewTabZoomsPagesAndPrintsForItsOwnForm)
     // Printing: a cancelled dialog prints nothing and runs no after-print step.
     QTemporaryDir out;
     int dialogs = 0;
-    setPrintDialogFunction([&](QPrinter &, QWidget *) { ++dialogs; return false; });
+    fx.hooks.setPrintDialog([&](QPrinter &, QWidget *) { ++dialogs; return false; });
     preview->spbPreviewPrintClick();
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(form->afterPrints, 0);
 
     // Printed to a PDF printer: the form that owns the preview hears of it, not the newest form.
     const QString pdf = out.filePath(QStringLiteral("impresso.pdf"));
-    setPrintDialogFunction([&](QPrinter &p, QWidget *) {
+    fx.hooks.setPrintDialog([&](QPrinter &p, QWidget *) {
         p.setOutputFormat(QPrinter::PdfFormat);
         p.setOutputFileName(pdf);
         return true;
@@ -344,7 +342,7 @@ TEST(ReportForm, TextModeGoldenPagesAndPageCountPerPrint)
     TSampleReportForm form;
     QList<QString> dumps;
     QString caption;
-    textprint::TRDprint::setPreviewSink([&](const textprint::TRDprint &job) {
+    fx.hooks.setTextPreview([&](const textprint::TRDprint &job) {
         dumps << textprint::dumpPages(job.pages());
         caption = job.OpcoesPreview.Caption;
     });
@@ -370,10 +368,10 @@ TEST(ReportForm, TextModeGoldenPagesAndPageCountPerPrint)
 
     // With the printer device the pages go straight to the printer, as the model's bytes.
     QByteArray sent;
-    textprint::TRDprint::setRawSink([&](const QString &, const QByteArray &b) { sent = b; });
+    fx.hooks.setRawPrint([&](const QString &, const QByteArray &b) { sent = b; });
     form.mnuPrinter->trigger();
     form.def_btnPrinterClick();
-    textprint::TRDprint::setRawSink({});
+    fx.hooks.setRawPrint({});
     EXPECT_EQ(dumps.size(), 2);
     EXPECT_TRUE(sent.startsWith(QByteArray("\x1b@\x1b" "C\x42", 5)));
     EXPECT_TRUE(sent.contains("Pag.: 00002"));
@@ -426,7 +424,7 @@ TEST(ReportForm, TextPreviewShowsThePages)
     Fixture fx;
     TSampleReportForm form;
     std::unique_ptr<textprint::TextPreview> shown;
-    textprint::TRDprint::setPreviewSink([&](const textprint::TRDprint &job) { shown = std::make_unique<textprint::TextPreview>(job); });
+    fx.hooks.setTextPreview([&](const textprint::TRDprint &job) { shown = std::make_unique<textprint::TextPreview>(job); });
     form.chkModoTexto->click();
     form.def_btnPrinterClick();
     ASSERT_TRUE(shown);

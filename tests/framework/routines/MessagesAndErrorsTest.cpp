@@ -1,5 +1,5 @@
 #include "framework/routines/Errors.h"
-#include "framework/routines/MessageBoxes.h"
+#include "tests/support/TestHooks.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -14,8 +14,8 @@ using Sound = MessageBoxProvider::Sound;
 
 TEST(MessageBoxes, NoticesCarryTheirCaptionIconAndBeep)
 {
-    RecordingMessageBoxProvider rec;
-    ScopedMessageBoxProvider scope(&rec);
+    TestHooks hooks;
+    RecordingMessageBoxProvider &rec = hooks.boxes;
 
     ShowError("falhou");
     ShowWarning("cuidado\r\nlinha 2");
@@ -35,8 +35,8 @@ TEST(MessageBoxes, NoticesCarryTheirCaptionIconAndBeep)
 
 TEST(MessageBoxes, QuestionsReturnTheSystemsAnswerCodes)
 {
-    RecordingMessageBoxProvider rec;
-    ScopedMessageBoxProvider scope(&rec);
+    TestHooks hooks;
+    RecordingMessageBoxProvider &rec = hooks.boxes;
 
     rec.answers = {MessageBoxProvider::Yes, MessageBoxProvider::No};
     EXPECT_TRUE(Confirm("apagar?"));
@@ -84,7 +84,7 @@ struct EscapePresser
 // The real boxes: Escape must answer No to Confirm and Cancel to ConfirmCancel.
 TEST(MessageBoxes, QtBoxesAnswerEscapeAsThePartSays)
 {
-    ScopedMessageBoxProvider useQt(nullptr);
+    setMessageBoxProvider(nullptr);   // the program's own boxes
     EscapePresser presser;
 
     EXPECT_FALSE(Confirm("Continuar?"));

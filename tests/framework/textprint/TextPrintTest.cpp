@@ -1,5 +1,6 @@
 #include "framework/textprint/TextPrinter.h"
 #include "framework/textprint/TextPreview.h"
+#include "tests/support/TestHooks.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -148,6 +149,7 @@ TEST(TextPrint, RunsLeftOfTheHeadPrintOverTheLine)
 
 TEST(TextPrint, JobsGoToAFileOrTheQueueAndDumpsReadBack)
 {
+    TestHooks hooks;
     QTemporaryDir dir;
     TRDprint tp;
     tp.OutputFile = dir.filePath(QStringLiteral("job.prn"));
@@ -160,13 +162,13 @@ TEST(TextPrint, JobsGoToAFileOrTheQueueAndDumpsReadBack)
 
     QString queue;
     QByteArray sent;
-    TRDprint::setRawSink([&](const QString &q, const QByteArray &b) { queue = q; sent = b; });
+    hooks.setRawPrint([&](const QString &q, const QByteArray &b) { queue = q; sent = b; });
     tp.OutputFile.clear();
     tp.PrinterQueue = QStringLiteral("matricial");
     tp.open();
     tp.printAt(1, 1, QStringLiteral("x"));
     tp.close();
-    TRDprint::setRawSink({});
+    hooks.setRawPrint({});
     EXPECT_EQ(queue, QStringLiteral("matricial"));
     EXPECT_EQ(sent, tp.printerBytes());
 

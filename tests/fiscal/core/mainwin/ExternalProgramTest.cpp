@@ -5,7 +5,7 @@
 #include "framework/mainwin/ExternalProgram.h"
 #include "framework/config/IniFile.h"
 #include "framework/config/Configuration.h"
-#include "framework/routines/MessageBoxes.h"
+#include "tests/support/TestHooks.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -23,8 +23,8 @@ protected:
     void SetUp() override
     {
         const QString base = m_dir.path() + QLatin1Char('/');
-        TsysControl::setConfigFolders({base + QStringLiteral("user/"), base + QStringLiteral("etc/"),
-                                       base + QStringLiteral("opt/")});
+        hooks.setConfigFolders({base + QStringLiteral("user/"), base + QStringLiteral("etc/"),
+                                base + QStringLiteral("opt/")});
         CreateSysControl();
         sysControl->SystemName = QStringLiteral("Pelmora");
         sysControl->HostName = QStringLiteral("dbserver");
@@ -36,16 +36,9 @@ protected:
         sysControl->Ano = 2024;
         sysControl->Mes = 1;
         sysControl->UserId = 42;
-        setMessageBoxProvider(&boxes);
-        ExternalProgramLauncher::SetMainDatabaseForTests(QStringLiteral("dbserver:/dados/pelmora.fdb"));
+        hooks.setMainDatabase(QStringLiteral("dbserver:/dados/pelmora.fdb"));
     }
-    void TearDown() override
-    {
-        ExternalProgramLauncher::SetMainDatabaseForTests({});
-        setMessageBoxProvider(nullptr);
-        FreeSysControl(false);
-        TsysControl::resetConfigFolders();
-    }
+    void TearDown() override { FreeSysControl(false); }
 
     // Writes keys of the section [Programas] into the user's configuration file.
     void configure(const QList<QPair<QString, QString>> &keys)
@@ -92,7 +85,8 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    RecordingMessageBoxProvider boxes;
+    TestHooks hooks;
+    RecordingMessageBoxProvider &boxes = hooks.boxes;
 };
 
 TEST_F(ExternalPrograms, SpedArgumentsKeepTheirEightPlacesWithoutThePassword)
@@ -177,8 +171,7 @@ TEST_F(ExternalPrograms, RefusalsAndFailuresAreTold)
     for (const Case &c : cases) {
         QFile::remove(sysControl->LocalIniName());
         configure(c.keys);
-        ExternalProgramLauncher::SetMainDatabaseForTests(c.database.isEmpty() ? QStringLiteral("srv:/x.fdb")
-                                                                              : c.database);
+        hooks.setMainDatabase(c.database.isEmpty() ? QStringLiteral("srv:/x.fdb") : c.database);
         boxes.shown.clear();
         const bool wait = c.program.Key != QLatin1String("Melbrin");
         EXPECT_EQ(ExternalProgramLauncher::Start(c.program, {"1"}, {}, wait), c.result) << c.name;

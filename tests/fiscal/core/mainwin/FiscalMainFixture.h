@@ -6,20 +6,16 @@
 // program of this machine is found).
 
 #include "fiscal/core/datamodule/FiscalDataModule.h"
-#include "tests/support/TestPaths.h"
 #include "fiscal/core/mainwin/FiscalMainWindow.h"
-#include "framework/mainwin/ExternalProgram.h"
-#include "framework/db/ProcedureInfo.h"
-#include "framework/db/Statement.h"
-#include "framework/config/Configuration.h"
-#include "framework/datamodule/DataModule.h"
-#include "framework/mainwin/CompanyPickDialog.h"
 #include "framework/mainwin/BackupReminder.h"
+#include "framework/mainwin/CompanyPickDialog.h"
+#include "framework/mainwin/ExternalProgram.h"
 #include "framework/login/LoginHook.h"
-#include "framework/mainwin/MenuSecurity.h"
-#include "framework/routines/MessageBoxes.h"
 #include "framework/mainwin/ScreenWidth.h"
-#include "tests/support/DbFixture.h"
+#include "framework/db/Statement.h"
+#include "framework/mainwin/MenuSecurity.h"
+#include "tests/support/FrameworkDbTest.h"
+#include "tests/support/TestPaths.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -33,49 +29,32 @@
 #include <QTemporaryDir>
 #include <memory>
 
-class FiscalMainTest : public DbTest
+class FiscalMainTest : public FrameworkDbTest
 {
 protected:
     void SetUp() override
     {
-        DbTest::SetUp();
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
-        const QString base = m_dir.path() + QLatin1Char('/');
-        TsysControl::setConfigFolders({base + QStringLiteral("user/"), base + QStringLiteral("etc/"),
-                                       base + QStringLiteral("opt/")});
-        CreateSysControl();
-        sysControl->SystemName = QStringLiteral("Pelmora");
-        sysControl->Title = QStringLiteral("Valtri NuvraPelmora");
-        sysControl->Version = QStringLiteral("2.5.1.4.05");
+        FrameworkDbTest::SetUp();
         const QDate today = QDate::currentDate();
         sysControl->Ano = quint16(today.year());
         sysControl->Mes = quint16(today.month());
-        sysDataModules = new TsysDataModules;
-        sysDataModules->ValtriServer->Open(fixture().params());
-        setMessageBoxProvider(&boxes);
-        SetScreenWidthForTests(1280);
 
         group = addUser(QStringLiteral("fiscal"), 0);
         ana = addUser(QStringLiteral("ana"), group);
         master = addUser(QStringLiteral("super_vendor_keeper"), group);
-        call(QStringLiteral("SP_INSERT_EMPRESA"), {{"PID_EMPRESA", 7}, {"PEM_NOMERAZAO", QStringLiteral("ACME")}});
+        addCompany(7, QStringLiteral("ACME"));
         addBranch(12, QStringLiteral("MATRIZ"));
         addBranch(13, QStringLiteral("FILIAL NORTE"));
         for (int branch : {12, 13})
-            call(QStringLiteral("SP_EMP_ACESSO"), {{"PID_EMPRESA", 7}, {"PID_FILIAL", branch}, {"PID_USUARIO", group},
-                                                   {"PAC_BROWSE", QStringLiteral("S")}});
+            allowBranch(group, 7, branch);
 
-        SetLoginHandler([this](QWidget *) {
+        hooks.setLogin([this](QWidget *) {
             if (logins.isEmpty())
                 return false;
-            const QString login = logins.takeFirst();
-            sysControl->UserId = quint16(ids.value(login));
-            sysControl->UserGroup = quint16(group);
-            sysControl->UserLogin = login;
-            sysControl->Login = login;
+            logInAs(logins.takeFirst(), group);
             return true;
         });
-        TsysDlgSelecaoEmpresa::SetRunner([this](TsysDlgSelecaoEmpresa &d) {
+        hooks.setCompanyPick([this](TsysDlgSelecaoEmpresa &d) {
             const int branch = branches.isEmpty() ? 0 : branches.takeFirst();
             if (branch == 0)
                 return int(QDialog::Rejected);
@@ -83,56 +62,25 @@ protected:
             d.ChooseBranchRow(d.editFilial->findData(branch));
             return d.btnOk->isEnabled() ? int(QDialog::Accepted) : int(QDialog::Rejected);
         });
-        TsysDlgViewAlertaBackup::SetRunner([](TsysDlgViewAlertaBackup &) { return int(QDialog::Accepted); });
+        hooks.setBackupReminder([](TsysDlgViewAlertaBackup &) { return int(QDialog::Accepted); });
     }
 
     void TearDown() override
     {
-        SetLoginHandler({});
-        TsysDlgSelecaoEmpresa::SetRunner({});
-        TsysDlgViewAlertaBackup::SetRunner({});
-        setMessageBoxProvider(nullptr);
-        SetScreenWidthForTests(0);
-        ExternalProgramLauncher::SetMainDatabaseForTests({});
         delete sysDataModules_Fiscal;
         sysDataModules_Fiscal = nullptr;
-        delete sysDataModules;
-        sysDataModules = nullptr;
-        FreeSysControl(false);
-        TsysControl::resetConfigFolders();
-        DbTest::TearDown();
+        FrameworkDbTest::TearDown();
     }
 
-    db::ProcedureResult call(const QString &procedure, const QHash<QString, db::Value> &inputs)
-    {
-        return db::callProcedure(conn(), procedure, inputs);
-    }
-    int addUser(const QString &login, int groupId)
-    {
-        const int id = call(QStringLiteral("SP_INSERT_USUARIO"),
-                            {{"PUS_LOGIN", login}, {"PUS_NOME", login.toUpper()},
-                             {"PUS_GRUPO", groupId ? db::Value(groupId) : db::Value()}})
-                           .value(QStringLiteral("RID_USUARIO"))
-                           .toInt32();
-        ids.insert(login, id);
-        return id;
-    }
+    // A branch of company 7.
+    using FrameworkDbTest::addBranch;
     void addBranch(int branch, const QString &name, const QDate &validity = {}, const QDate &serviceValidity = {},
                    int regime = 0)
     {
-        call(QStringLiteral("SP_INSERT_FILIAL"),
-             {{"PID_EMPRESA", 7}, {"PID_FILIAL", branch}, {"PFL_EXERCICIO", QDate(2020, 1, 1)}, {"PFL_NOME", name},
-              {"PFL_DTVALIDADENF", validity.isValid() ? db::Value(validity) : db::Value()},
-              {"PFL_DTVALIDADENF_SERVICO", serviceValidity.isValid() ? db::Value(serviceValidity) : db::Value()},
-              {"PID_REGIME", regime ? db::Value(regime) : db::Value()}});
-    }
-    // Rights as bits: 1 partial, 2 browse, 4 insert, 8 edit, 16 delete.
-    void grant(int user, int accessId, int bits)
-    {
-        auto sn = [bits](int bit) { return QString::fromLatin1((bits & bit) ? "S" : "N"); };
-        call(QStringLiteral("SP_USER_ACESSO"), {{"PID_USUARIO", user}, {"PID_ACESSO", accessId},
-                                                {"PAC_PARTIAL", sn(1)}, {"PAC_BROWSE", sn(2)}, {"PAC_INSERT", sn(4)},
-                                                {"PAC_EDIT", sn(8)}, {"PAC_DELETE", sn(16)}});
+        addBranch(7, branch, name,
+                  {{"PFL_DTVALIDADENF", validity.isValid() ? db::Value(validity) : db::Value()},
+                   {"PFL_DTVALIDADENF_SERVICO", serviceValidity.isValid() ? db::Value(serviceValidity) : db::Value()},
+                   {"PID_REGIME", regime ? db::Value(regime) : db::Value()}});
     }
     // Every right on every item of the window for the master login and the group, but for the
     // ids listed.
@@ -152,7 +100,7 @@ protected:
 
     std::unique_ptr<TfmFiscal> newWindow(int width = 1280, int height = 800)
     {
-        SetScreenWidthForTests(width);
+        hooks.setScreenWidth(width);
         auto w = std::make_unique<TfmFiscal>();
         w->resize(width, height);
         return w;
@@ -171,9 +119,6 @@ protected:
     }
     static QString screenshotPath(const QString &name) { return ScreenshotPath(name); }
 
-    QTemporaryDir m_dir;
-    RecordingMessageBoxProvider boxes;
-    QHash<QString, int> ids;
     int group = 0, ana = 0, master = 0;
     QStringList logins;
     QList<int> branches;

@@ -403,7 +403,7 @@ TEST_F(FiscalMain, BadInputGivesClearMessages)
     EXPECT_EQ(w->def_PageControl->count(), 0);
 
     // With the embedded database, a module that opens the database asks for a server.
-    const QString jar = m_dir.filePath(QStringLiteral("Jornek.jar"));
+    const QString jar = folders.filePath(QStringLiteral("Jornek.jar"));
     QFile(jar).open(QIODevice::WriteOnly);
     const QString file = sysControl->LocalIniName();
     QDir().mkpath(QFileInfo(file).absolutePath());

@@ -14,7 +14,7 @@
 #include "framework/mainwin/DialogForm.h"
 #include "framework/mainwin/MainWindowBase.h"
 #include "framework/login/LoginHook.h"
-#include "framework/routines/MessageBoxes.h"
+#include "tests/support/TestHooks.h"
 #include "framework/datamodule/ServiceEvent.h"
 #include "framework/config/VersionCheck.h"
 
@@ -38,28 +38,19 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         for (const char *sub : {"user", "system", "maker", "data"})
             QDir(m_dir.path()).mkpath(QString::fromLatin1(sub));
-        TsysControl::setConfigFolders({m_dir.filePath(QStringLiteral("user/")), m_dir.filePath(QStringLiteral("system/")),
-                                       m_dir.filePath(QStringLiteral("maker/"))});
+        m_hooks.setConfigFolders({m_dir.filePath(QStringLiteral("user/")), m_dir.filePath(QStringLiteral("system/")),
+                                  m_dir.filePath(QStringLiteral("maker/"))});
         qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("data")).toUtf8());
-        setMessageBoxProvider(&m_boxes);
-        SetVersionNoticeHandler([this](const QString &dbVersion, const QString &) { m_notices << dbVersion; });
+        m_hooks.setVersionNotice([this](const QString &dbVersion, const QString &) { m_notices << dbVersion; });
         // Nobody types a password here: a log-in that the window asks for is given up.
-        SetLoginHandler([](QWidget *) { return false; });
-        SetFirstStartQuestion([this](FirstStartAnswers &a) {
+        m_hooks.setLogin([](QWidget *) { return false; });
+        m_hooks.setFirstStartQuestion([this](FirstStartAnswers &a) {
             ++m_firstStartQuestions;
             a = answers();
             return m_acceptFirstStart;
         });
     }
-    void TearDown() override
-    {
-        setMessageBoxProvider(nullptr);
-        SetVersionNoticeHandler({});
-        SetFirstStartQuestion({});
-        SetLoginHandler({});
-        TsysControl::resetConfigFolders();
-        qunsetenv("XDG_DATA_HOME");
-    }
+    void TearDown() override { qunsetenv("XDG_DATA_HOME"); }
 
     static FirstStartAnswers answers()
     {
@@ -109,7 +100,8 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    RecordingMessageBoxProvider m_boxes;
+    TestHooks m_hooks;
+    RecordingMessageBoxProvider &m_boxes = m_hooks.boxes;
     QStringList m_notices;
     StartupReport m_report;
     int m_firstStartQuestions = 0;
