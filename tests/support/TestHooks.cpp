@@ -4,7 +4,7 @@
 #include "framework/mainwin/ExternalProgram.h"
 #include "framework/mainwin/ScreenWidth.h"
 
-TestHooks::TestHooks()
+TestHooks::TestHooks() : m_formulaFind(TSyntaxFindDialog::ShowModal)
 {
     setMessageBoxProvider(&boxes);
 }
@@ -23,6 +23,7 @@ TestHooks::~TestHooks()
     report::setPrintDialogFunction({});
     textprint::TRDprint::setRawSink({});
     textprint::TRDprint::setPreviewSink({});
+    TSyntaxFindDialog::ShowModal = m_formulaFind;
     SetScreenWidthForTests(0);
     ExternalProgramLauncher::SetMainDatabaseForTests({});
     TsysControl::resetConfigFolders();
@@ -66,6 +67,11 @@ void TestHooks::setRawPrint(textprint::TRDprint::RawSink sink) { textprint::TRDp
 void TestHooks::setTextPreview(textprint::TRDprint::PreviewSink sink)
 {
     textprint::TRDprint::setPreviewSink(std::move(sink));
+}
+
+void TestHooks::setFormulaFindDialog(std::function<int(TSyntaxFindDialog &)> runner)
+{
+    TSyntaxFindDialog::ShowModal = runner ? std::move(runner) : m_formulaFind;
 }
 
 void TestHooks::setScreenWidth(int width) { SetScreenWidthForTests(width); }

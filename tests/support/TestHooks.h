@@ -15,6 +15,7 @@
 
 #include "framework/config/Configuration.h"
 #include "framework/config/VersionCheck.h"
+#include "framework/editor/FindDialog.h"
 #include "framework/login/LoginHook.h"
 #include "framework/mainwin/BackupReminder.h"
 #include "framework/mainwin/CompanyPickDialog.h"
@@ -93,9 +94,13 @@ public:
     void setPrintDialog(report::PrintDialogFunction dialog);                         // the printer dialog
     void setRawPrint(textprint::TRDprint::RawSink sink);                      // bytes to a printer queue
     void setTextPreview(textprint::TRDprint::PreviewSink sink);               // the text-page preview
+    void setFormulaFindDialog(std::function<int(TSyntaxFindDialog &)> runner); // the formula editor's find
     void setScreenWidth(int width);                                           // 0: the real screen
     void setMainDatabase(const QString &database);                            // for outside programs
     void setConfigFolders(const ConfigFolders &folders);                      // the configuration files
     // The message boxes go to another provider (not owned); nullptr puts `boxes` back.
     void setMessageBoxes(MessageBoxProvider *provider);
+
+private:
+    std::function<int(TSyntaxFindDialog &)> m_formulaFind;   // the program's own, kept to put back
 };

@@ -5,7 +5,7 @@
 
 #include "framework/editor/FindDialog.h"
 #include "framework/editor/FormulaEditor.h"
-#include "framework/routines/MessageBoxes.h"
+#include "tests/support/TestHooks.h"
 #include "tests/support/TestPaths.h"
 
 #include <Qsci/qsciscintilla.h>
@@ -187,14 +187,11 @@ protected:
         d->ForwardRadioButton->setChecked(true);
         d->HomeRadioButton->setChecked(true);
         d->ApplyRegularExpressionRule();
-        saved = TSyntaxFindDialog::ShowModal;
     }
-    void TearDown() override { TSyntaxFindDialog::ShowModal = saved; }
 
     TSyntaxFindDialog *d = nullptr;
-    std::function<int(TSyntaxFindDialog &)> saved;
-    RecordingMessageBoxProvider boxes;
-    ScopedMessageBoxProvider scope{&boxes};
+    TestHooks hooks;
+    RecordingMessageBoxProvider &boxes = hooks.boxes;
 };
 
 TEST_F(FindDialogTest, OneInstanceForTheRun)
@@ -276,12 +273,12 @@ TEST_F(FindDialogTest, SearchActionsOfAScreen)
 
     // F3 before any search opens the dialog.
     int shown = 0;
-    TSyntaxFindDialog::ShowModal = [&](TSyntaxFindDialog &dlg) {
+    hooks.setFormulaFindDialog([&](TSyntaxFindDialog &dlg) {
         ++shown;
         EXPECT_TRUE(dlg.SearchRadioButton->isChecked());
         dlg.SetFindText(QStringLiteral("Apuracao"));
         return int(TSyntaxFindDialog::Ok);
-    };
+    });
     search.FindAgain();
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(e.caretLine(), 2);
@@ -298,24 +295,24 @@ TEST_F(FindDialogTest, SearchActionsOfAScreen)
 
     // The word under the caret becomes the text to find; Ctrl+R ticks replace.
     e.setCaret(2, 7);
-    TSyntaxFindDialog::ShowModal = [&](TSyntaxFindDialog &dlg) {
+    hooks.setFormulaFindDialog([&](TSyntaxFindDialog &dlg) {
         EXPECT_EQ(dlg.FindText(), QStringLiteral("vDebito"));
         EXPECT_TRUE(dlg.ReplaceRadioButton->isChecked());
         EXPECT_TRUE(dlg.GlobalRadioButton->isChecked());
         dlg.NewTextComboBox->setEditText(QStringLiteral("vDeb"));
         return int(TSyntaxFindDialog::ReplaceAll);
-    };
+    });
     search.Find(true);
     EXPECT_EQ(e.text().count(QStringLiteral("vDeb ")), 2);
     EXPECT_FALSE(e.text().contains(QStringLiteral("vDebito")));
 
     // A selection becomes the text and the scope; Cancel searches nothing.
     e.select(int(e.text().indexOf(QStringLiteral("vCredito"))), 8);
-    TSyntaxFindDialog::ShowModal = [&](TSyntaxFindDialog &dlg) {
+    hooks.setFormulaFindDialog([&](TSyntaxFindDialog &dlg) {
         EXPECT_EQ(dlg.FindText(), QStringLiteral("vCredito"));
         EXPECT_TRUE(dlg.SelectedRadioButton->isChecked());
         return int(TSyntaxFindDialog::Cancelled);
-    };
+    });
     const QString before = e.text();
     search.Find(false);
     EXPECT_EQ(e.text(), before);

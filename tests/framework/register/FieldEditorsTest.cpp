@@ -8,7 +8,7 @@
 #include "framework/register/RecordInspector.h"
 #include "framework/register/RegisterScreen.h"
 #include "framework/routines/EditMask.h"
-#include "framework/routines/MessageBoxes.h"
+#include "tests/support/TestHooks.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -159,8 +159,8 @@ TEST(EditMaskTest, IncompleteRequiredPlacesAreRefusedKeepingTheTypedText)
     EXPECT_TRUE(cpf.isComplete(cpf.shown(QString())));   // empty: no value, nothing to refuse
     EXPECT_TRUE(cpf.isComplete(cpf.shown(QStringLiteral("12345678909"))));
 
-    RecordingMessageBoxProvider boxes;
-    ScopedMessageBoxProvider scoped(&boxes);
+    TestHooks hooks;
+    RecordingMessageBoxProvider &boxes = hooks.boxes;
     Record r;
     QObject::connect(&r.source, &TDataSource::editFailed, [](const QString &m) { ShowError(m); });
     FieldEdit e(&r.source, QStringLiteral("CPF"));
