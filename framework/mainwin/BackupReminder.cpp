@@ -30,13 +30,18 @@ TsysDlgViewAlertaBackup::TsysDlgViewAlertaBackup(QWidget *parent) : QDialog(pare
     setFixedSize(402, 223);
 
     auto *picture = new QLabel(this);
-    picture->setPixmap(style()->standardIcon(QStyle::SP_DriveHDIcon).pixmap(48, 48));
+    // The desktop's disk picture where the theme has one; the style's own disk is a 16-pixel
+    // glyph, lost beside the text, so the information picture stands in for it.
+    const QIcon disk = QIcon::fromTheme(QStringLiteral("drive-harddisk"),
+                                        style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    picture->setPixmap(disk.pixmap(48, 48));
     picture->setAlignment(Qt::AlignTop);
 
     auto *text = new QLabel(this);
     text->setObjectName(QStringLiteral("labTexto"));
     text->setTextFormat(Qt::RichText);
     text->setOpenExternalLinks(true);
+    text->setAlignment(Qt::AlignTop | Qt::AlignLeft);   // level with the picture
     text->setText(QStringLiteral("<b>Prezado usuário, faça backup periodicamente.</b><br>"
                                  "Orientações fale com o suporte Valtri.<br>"
                                  "email: <a href=\"mailto:%1\">%1</a><br>"

@@ -79,11 +79,14 @@ TsysDlgLOG::TsysDlgLOG(QWidget *parent) : QWidget(parent)
     dtpFinal->setObjectName(QStringLiteral("dtpFinal"));
     cboUsuario = new QComboBox(this);
     cboUsuario->setObjectName(QStringLiteral("cboUsuario"));
-    cboUsuario->setMinimumWidth(220);
+    // The user list and the table box take what is left of the row, so that the filters fit a tab
+    // of a 1024-pixel main window beside its side panel.
+    cboUsuario->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cboUsuario->setMinimumContentsLength(12);
     edtTabela = new QLineEdit(this);
     edtTabela->setObjectName(QStringLiteral("edtTabela"));
     edtTabela->setMaxLength(60);
-    edtTabela->setMinimumWidth(140);
+    edtTabela->setMinimumWidth(80);
     cboOrdem = new QComboBox(this);
     cboOrdem->setObjectName(QStringLiteral("cboOrdem"));
     cboOrdem->addItems({QStringLiteral("Inclusão"), QStringLiteral("Data/Hora"), QStringLiteral("Usuário")});
@@ -101,8 +104,12 @@ TsysDlgLOG::TsysDlgLOG(QWidget *parent) : QWidget(parent)
     grid->addWidget(cboUsuario, 1, 2);
     grid->addWidget(edtTabela, 1, 3);
     grid->addWidget(cboOrdem, 1, 4);
-    grid->addWidget(btnPesquisar, 1, 5);
-    grid->addWidget(btnFechar, 1, 6);
+    // The two buttons stand one above the other beside the filters.
+    auto *buttons = new QVBoxLayout;
+    buttons->addWidget(btnPesquisar);
+    buttons->addWidget(btnFechar);
+    grid->addLayout(buttons, 0, 5, 2, 1);
+    grid->setColumnStretch(2, 2);
     grid->setColumnStretch(3, 1);
 
     gridLog = new QTableView(this);
@@ -112,7 +119,6 @@ TsysDlgLOG::TsysDlgLOG(QWidget *parent) : QWidget(parent)
     gridLog->setAlternatingRowColors(true);
     gridLog->verticalHeader()->hide();
     gridLog->verticalHeader()->setDefaultSectionSize(20);
-    gridLog->horizontalHeader()->setStretchLastSection(true);
     gridModel = new DataSetModel(qryLog, this);
     gridLog->setModel(gridModel);
     outer->addWidget(gridLog, 1);
@@ -183,7 +189,9 @@ void TsysDlgLOG::Pesquisar()
     if (DataField *f = qryLog->findField(QStringLiteral("ID_LOG_RECORD")))
         f->setVisible(false);
     gridLog->resizeColumnsToContents();
-    gridLog->setColumnWidth(gridModel->columnOf(QStringLiteral("LG_HISTORICO")), 420);
+    // The history takes the grid's free width, not the branch column at the end.
+    gridLog->horizontalHeader()->setSectionResizeMode(gridModel->columnOf(QStringLiteral("LG_HISTORICO")),
+                                                      QHeaderView::Stretch);
 }
 
 void TsysDlgLOG::closeEvent(QCloseEvent *e)

@@ -86,7 +86,10 @@ TDlgDataInspector::TDlgDataInspector(MemoryDataSet *dataSet, int rights, TDlgDef
             if (const DataField *f = dataSet->findField(name); f && f->tag() == 999)
                 inspector->Editor(name)->setEnabled(false);
     layout->addWidget(inspector, 1);
-    resize(360, bar->sizeHint().height() + qMax(1, inspector->RowCount()) * 26 + 16);
+    // Tall enough for every row without a scroll bar: the rows' own height, not a fixed guess
+    // (a guessed 26 pixels a row left the last row under a scroll bar).
+    const int rowsHeight = inspector->RowCount() ? inspector->widget()->sizeHint().height() : 32;
+    resize(360, bar->sizeHint().height() + rowsHeight + 2 * inspector->frameWidth());
 
     if (dataSet)
         connect(dataSet, &MemoryDataSet::stateChanged, this, &TDlgDataInspector::UpdateActions);

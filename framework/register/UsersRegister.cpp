@@ -164,8 +164,11 @@ TDlgDefUsuario::TDlgDefUsuario(const AccessRights *accessItem, QWidget *parent) 
     labLastPassword->setObjectName(QStringLiteral("DISPLAY_LASTPASSWORD"));
     labLastLogin = new QLabel(MainPage());
     labLastLogin->setObjectName(QStringLiteral("DISPLAY_LASTLOGIN"));
-    page->addWidget(labLastPassword);
-    page->addWidget(labLastLogin);
+    // The two texts carry no caption of their own; the fields' labels say what each one is.
+    auto *dates = new QFormLayout;
+    dates->addRow(t.fieldByName(QStringLiteral("US_LASTPASS")).displayLabel(), labLastPassword);
+    dates->addRow(t.fieldByName(QStringLiteral("US_LASTLOGIN")).displayLabel(), labLastLogin);
+    page->addLayout(dates);
     page->addStretch(1);
 
     // The controls of the validation commands.
@@ -655,6 +658,7 @@ void TDlgDefUsuario::BuildGroupTree()
         "select id_usuario, us_nome, us_super from usuario where us_grupo is null or us_grupo = 0 order by us_login"));
     db::Statement users(c, QStringLiteral(
         "select us_login, us_super from usuario where us_grupo = :id_usuario order by us_login"));
+    const bool hideMaster = !isMaster(loggedLogin());
     QList<std::tuple<int, QString, bool>> rows;
     for (groups.open(); groups.next();)
         rows << std::make_tuple(int(groups.value(0).toInt()), groups.value(1).toString(),
@@ -664,6 +668,9 @@ void TDlgDefUsuario::BuildGroupTree()
         g->setIcon(0, picture(super ? "LOCK_TABLE" : "MENU"));
         users.bind(QStringLiteral("id_usuario"), id);
         for (users.open(); users.next();) {
+            // The master login stays out of sight here as in the search list.
+            if (hideMaster && isMaster(users.value(0).toString()))
+                continue;
             auto *u = new QTreeWidgetItem(g, QStringList{users.value(0).toString()});
             u->setIcon(0, picture(users.value(1).toString() == QLatin1String("S") ? "KEY_ERROR" : "USER_CHANGED"));
         }

@@ -3,6 +3,7 @@
 #include "framework/report/DockHost.h"
 #include "framework/report/PageRenderer.h"
 #include "framework/report/Report.h"
+#include "framework/report/ReportIcons.h"
 #include "framework/routines/MessageBoxes.h"
 
 #include <QApplication>
@@ -167,9 +168,11 @@ TrbPrintPreview::TrbPrintPreview(DocumentPtr doc, QWidget *parent) : QWidget(par
         return b;
     };
     spbPreviewPrint = button(QStyle::SP_CustomBase);
-    spbPreviewPrint->setIcon(QIcon::fromTheme(QStringLiteral("document-print"), style()->standardIcon(QStyle::SP_DialogSaveButton)));
-    spbPreviewWhole = button(QStyle::SP_TitleBarNormalButton);
-    spbPreviewWidth = button(QStyle::SP_ToolBarHorizontalExtensionButton);
+    spbPreviewPrint->setIcon(PrinterIcon());
+    spbPreviewWhole = button(QStyle::SP_CustomBase);
+    spbPreviewWhole->setIcon(WholePageIcon());
+    spbPreviewWidth = button(QStyle::SP_CustomBase);
+    spbPreviewWidth->setIcon(PageWidthIcon());
     spbPreview100Percent = button(QStyle::SP_CustomBase);
     spbPreview100Percent->setText(QStringLiteral("100"));
     auto *zoomGroup = new QButtonGroup(this);

@@ -1,6 +1,7 @@
 #include "framework/report/ReportDialog.h"
 
 #include "framework/report/DockHost.h"
+#include "framework/report/ReportIcons.h"
 #include "framework/mainwin/MainWindowBase.h"
 #include "framework/mainwin/HtmlHelp.h"
 
@@ -84,9 +85,7 @@ TDlgDialogReport::TDlgDialogReport(QWidget *parent) : QWidget(parent)
     def_Toolbar3->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     def_btnVisualizar = def_Toolbar3->addAction(defImages.value(11), QStringLiteral("Visualizar"));
     def_btnVisualizar->setToolTip(QStringLiteral("Visualizar Impressão"));
-    def_btnPrinter = def_Toolbar3->addAction(
-        QIcon::fromTheme(QStringLiteral("document-print"), style()->standardIcon(QStyle::SP_DialogApplyButton)),
-        QStringLiteral("Imprimir"));
+    def_btnPrinter = def_Toolbar3->addAction(report::PrinterIcon(), QStringLiteral("Imprimir"));
     def_btnPrinter->setToolTip(QStringLiteral("Imprimir"));
     def_btnEdit = def_Toolbar3->addAction(defImages.value(1), QStringLiteral("Editar"));
     def_btnEdit->setToolTip(QStringLiteral("Editar Impressão"));

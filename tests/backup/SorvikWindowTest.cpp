@@ -6,6 +6,7 @@
 #include "backup/MainWindow.h"
 
 #include "SorvikTestKit.h"
+#include "tests/support/TestPaths.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -16,15 +17,6 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-namespace {
-
-QString shotPath(const char *name)
-{
-    return QStringLiteral(VT_BINARY_DIR "/") + QLatin1String(name);
-}
-
-} // namespace
 
 TEST(SorvikWindow, MainWindowAtRest)
 {
@@ -42,7 +34,7 @@ TEST(SorvikWindow, MainWindowAtRest)
     for (QAction *a : w.menuBar()->actions())
         menus << a->text();
     EXPECT_EQ(menus, QStringList({"Arquivo", "Configuração"}));
-    EXPECT_TRUE(w.grab().save(shotPath("sorvik_main.png")));
+    EXPECT_TRUE(w.grab().save(ScreenshotPath(QStringLiteral("sorvik_main.png"))));
 
     // Double click with nothing selected starts nothing.
     w.lstBackupDblClick();
@@ -70,7 +62,7 @@ TEST(SorvikWindow, BusyWindowRefusesToCloseAndToStartAgain)
             EXPECT_TRUE(w.labWait->isVisible());
             EXPECT_TRUE(w.prgBackup->isVisible());
             EXPECT_EQ(w.labWait->text(), QStringLiteral("Aguarde, compactando dados..."));
-            EXPECT_TRUE(w.grab().save(shotPath("sorvik_main_busy.png")));
+            EXPECT_TRUE(w.grab().save(ScreenshotPath(QStringLiteral("sorvik_main_busy.png"))));
             EXPECT_FALSE(w.close());
             const qsizetype before = boxes.shown.size();
             w.lstBackupDblClick();
@@ -96,7 +88,9 @@ TEST(SorvikWindow, RestoreFormNeedsBothFields)
     TfrmRestore f(boxes);
     f.show();
     EXPECT_EQ(f.windowTitle(), QStringLiteral("Restore"));
-    EXPECT_TRUE(f.grab().save(shotPath("sorvik_restore.png")));
+    f.edtFileBackup->setText(QStringLiteral("/home/ana/Backups/copia-2024-03-15.zip"));
+    f.edtDirDestino->setText(QStringLiteral("/home/ana/.local/share/Valtri/Pelmora"));
+    EXPECT_TRUE(f.grab().save(ScreenshotPath(QStringLiteral("sorvik_restore.png"))));
     const struct
     {
         const char *archive, *folder, *message;
@@ -124,11 +118,11 @@ TEST(SorvikWindow, RestoreFormNeedsBothFields)
 TEST(SorvikWindow, OptionsFormShowsAndStoresEverySetting)
 {
     BackupSettings s;
-    s.kolvarDatabase = QStringLiteral("/k/kolvar.gdb");
-    s.pelmoraDatabase = QStringLiteral("/p/pelmora.gdb");
-    s.pagonDatabase = QStringLiteral("/pg/pagon.gdb");
-    s.tessorDatabase = QStringLiteral("/t/tessor.gdb");
-    s.backupArchive = QStringLiteral("/c/copia.zip");
+    s.kolvarDatabase = QStringLiteral("/srv/valtri/Kolvar/KOLVAR.GDB");
+    s.pelmoraDatabase = QStringLiteral("/srv/valtri/Pelmora/PELMORA.GDB");
+    s.pagonDatabase = QStringLiteral("/srv/valtri/Pagon/PAGON.GDB");
+    s.tessorDatabase = QStringLiteral("/srv/valtri/Tessor/TESSOR.GDB");
+    s.backupArchive = QStringLiteral("/media/ana/BACKUP/copia.zip");
     s.multipleDisks = false;
     s.diskSize = 700000;
     s.includeSubfolders = true;
@@ -142,7 +136,7 @@ TEST(SorvikWindow, OptionsFormShowsAndStoresEverySetting)
     f.chkMultiplosDiscos->setChecked(true);
     EXPECT_TRUE(f.edtNumBytes->isEnabled());
     EXPECT_TRUE(f.labNumBytes->isEnabled());
-    EXPECT_TRUE(f.grab().save(shotPath("sorvik_options.png")));
+    EXPECT_TRUE(f.grab().save(ScreenshotPath(QStringLiteral("sorvik_options.png"))));
 
     BackupSettings back;
     f.store(&back);

@@ -2,9 +2,9 @@
 #include "tests/support/TestHooks.h"
 
 #include "Version.h"
+#include "tests/support/TestPaths.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -50,8 +50,8 @@ TEST(VersionCheck, TheNoticeEndsTheProgramByOkAndByItsCloseBox)
             ASSERT_NE(notice, nullptr);
             db = notice->lblVersaoBanco->text();
             program = notice->lblVersaoPrograma->text();
-            if (const QByteArray folder = qgetenv("VT_SCREENSHOTS"); !folder.isEmpty() && !closeBox)
-                notice->grab().save(QDir(QString::fromLocal8Bit(folder)).filePath("version_notice.png"));
+            if (!closeBox)
+                EXPECT_TRUE(notice->grab().save(ScreenshotPath(QStringLiteral("version_notice.png"))));
             if (closeBox)
                 notice->close();
             else

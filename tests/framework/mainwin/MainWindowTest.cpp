@@ -10,6 +10,7 @@
 #include "framework/datamodule/ServiceEvent.h"
 #include "framework/mainwin/SideBarTree.h"
 #include "framework/mainwin/CommandModules.h"
+#include "framework/mainwin/BackupReminder.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -718,3 +719,12 @@ TEST_F(MainWin, BitmapsLoadOnce)
 }
 
 } // namespace
+
+// The reminder to back up, shown when the user leaves the program.
+TEST(BackupReminder, Screenshot)
+{
+    TsysDlgViewAlertaBackup dlg;
+    dlg.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(dlg.grab().save(ScreenshotPath(QStringLiteral("backup_reminder.png"))));
+}

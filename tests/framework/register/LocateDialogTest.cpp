@@ -153,12 +153,17 @@ TEST_F(LocateDialogTest, AnInvalidSearchIsToldAndTheDialogStays)
 
 TEST_F(LocateDialogTest, Screenshot)
 {
+    int id = 10;
+    for (auto [nome, sigla] : {std::pair{"Salvador", "BA"}, {"Belo Horizonte", "MG"}, {"Curitiba", "PR"},
+                               {"Porto Alegre", "RS"}, {"Florianópolis", "SC"}, {"Recife", "PE"},
+                               {"Manaus", "AM"}, {"Goiânia", "GO"}})
+        addRow(id++, QString::fromUtf8(nome), sigla);
     lookUp([](TDlgLocateFile &d) {
         d.EditLocate->setText("*");
         d.btnExecutarClick();
         d.show();
         QApplication::processEvents();
-        EXPECT_TRUE(d.grab().save(QStringLiteral(VT_BINARY_DIR "/register_locate.png")));
+        EXPECT_TRUE(d.grab().save(ScreenshotPath(QStringLiteral("register_locate.png"))));
         return int(QDialog::Rejected);
     });
 }

@@ -105,12 +105,48 @@ TEST_F(LogViewerTest, TheScreenSearchesAndShowsTheHistory)
     screen->edtTabela->setText("CADTESTE");
     screen->Pesquisar();
     EXPECT_EQ(screen->qryLog->recordCount(), 2);
-    QApplication::processEvents();
-    EXPECT_TRUE(screen->grab().save(QStringLiteral(VT_BINARY_DIR "/register_log.png")));
     QPointer<TsysDlgLOG> alive(screen);
     screen->close();   // frees itself
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(alive.isNull());
+}
+
+// A month of changes by two users, as the log viewer shows it docked in a 1024 x 768 main window.
+TEST_F(LogViewerTest, Screenshot)
+{
+    const struct
+    {
+        int user;
+        int day, hour, minute;
+        const char *table;
+        int operation;
+        QList<LogField> fields;
+    } changes[] = {
+        {ana, 4, 8, 12, "EMPRESA", TsysDataModules::opUpdate, {{"Razão social", "ACME COMÉRCIO DE FERRAGENS LTDA"}, {"CNPJ", "11.222.333/0001-81"}}},
+        {ana, 4, 8, 15, "FILIAL", TsysDataModules::opInsert, {{"Nome", "NORTE"}, {"Cidade", "Manaus"}, {"UF", "AM"}}},
+        {bia, 6, 14, 2, "PESSOA", TsysDataModules::opInsert, {{"Nome", "Distribuidora Andrade S/A"}, {"CPF/CNPJ", "04.252.011/0001-10"}}},
+        {bia, 6, 14, 9, "PESSOA", TsysDataModules::opUpdate, {{"Nome", "Distribuidora Andrade S/A"}, {"Inscrição estadual", "110.042.490.114"}}},
+        {ana, 11, 10, 30, "USUARIO", TsysDataModules::opUpdate, {{"Nome", "Bia Lima"}, {"Grupo do usuário", "Contabilidade"}}},
+        {bia, 12, 16, 47, "PESSOA", TsysDataModules::opDelete, {{"Nome", "Cliente de teste"}}},
+        {ana, 14, 9, 5, "CADTESTE", TsysDataModules::opInsert, {{"Nome", "Arruela lisa 3/8"}, {"Sigla", "AR38"}, {"Valor", "1,25"}}},
+    };
+    for (const auto &c : changes)
+        db::callProcedure(conn(), "SP_INSERT_LOG_RECORD",
+                          {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1}, {"PID_USUARIO", c.user},
+                           {"PLG_DATA_MAQ", QDateTime(QDate(2024, 3, c.day), QTime(c.hour, c.minute))},
+                           {"PLG_TABELA", c.table},
+                           {"PLG_HISTORICO", TsysDataModules::BuildLogHistory(c.operation, QString(), c.fields)}});
+    TsysDlgLOG screen;
+    screen.setAttribute(Qt::WA_DeleteOnClose, false);
+    screen.resize(800, 560);
+    screen.show();
+    screen.dtpInicial->setDateTime(QDateTime(QDate(2024, 3, 1), QTime(0, 0)));
+    screen.dtpFinal->setDateTime(QDateTime(QDate(2024, 3, 31), QTime(23, 59, 59)));
+    screen.cboOrdem->setCurrentIndex(1);
+    screen.Pesquisar();
+    EXPECT_EQ(screen.qryLog->recordCount(), 4 + int(std::size(changes)));
+    QApplication::processEvents();
+    EXPECT_TRUE(screen.grab().save(ScreenshotPath(QStringLiteral("register_log.png"))));
 }
 
 } // namespace

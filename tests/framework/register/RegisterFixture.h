@@ -11,6 +11,7 @@
 #include "framework/dataset/SqlBuilders.h"
 #include "framework/dataset/RegisterTable.h"
 #include "tests/support/FrameworkDbTest.h"
+#include "tests/support/TestPaths.h"
 
 #include <QDir>
 #include <QStringList>

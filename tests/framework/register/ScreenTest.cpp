@@ -326,8 +326,37 @@ TEST_F(ScreenTest, ScreenshotOfTheRegisterAndItsMessageWindow)
     s->acSave->trigger();
     QApplication::processEvents();
     ASSERT_TRUE(s->ErrorView->isVisible());
-    const QString file = QStringLiteral(VT_BINARY_DIR "/register_screen.png");
-    ASSERT_TRUE(s->grab().save(file));
+    ASSERT_TRUE(s->grab().save(ScreenshotPath(QStringLiteral("register_screen.png"))));
+}
+
+// The record inspector over an item of the detail grid, as a user with every right opens it.
+TEST_F(ScreenTest, ScreenshotOfTheRecordInspector)
+{
+    addRow(1, "Arruela lisa 3/8", "AR38");
+    conn().executeImmediate("insert into cadteste_item (id_item, id_empresa, id_cadteste, it_descricao, it_valor,"
+                            " dt_update, id_usuario) values (5, 1, 1, 'Caixa com 500 unidades', 42.9,"
+                            " '2024-03-04 08:12:40', 1)");
+    auto s = open(31);
+    load(*s, 1);
+    const struct
+    {
+        const char *field, *label;
+        bool visible;
+    } fields[] = {
+        {"ID_ITEM", "Item", true},          {"ID_EMPRESA", "Empresa", false},
+        {"ID_CADTESTE", "Cadastro", false}, {"IT_DESCRICAO", "Descrição", true},
+        {"IT_VALOR", "Valor", true},        {"DT_UPDATE", "Última atualização", true},
+        {"ID_USUARIO", "Usuário", true},
+    };
+    for (const auto &f : fields) {
+        s->items->fieldByName(f.field).setDisplayLabel(QString::fromUtf8(f.label));
+        s->items->fieldByName(f.field).setVisible(f.visible);
+    }
+    s->ShowInspector(s->items, false);
+    auto *inspector = s->findChild<TDlgDataInspector *>();
+    ASSERT_TRUE(inspector);
+    QApplication::processEvents();
+    EXPECT_TRUE(inspector->grab().save(ScreenshotPath(QStringLiteral("register_inspector.png"))));
 }
 
 } // namespace

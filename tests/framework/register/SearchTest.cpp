@@ -214,7 +214,7 @@ TEST_F(SearchPageTest, PanelsFollowTheFieldTypeAndAFoundRowIsLoaded)
     EXPECT_FALSE(s->defQueryLocate->fieldByName("ID_EMPRESA").isVisible());
 
     QApplication::processEvents();
-    ASSERT_TRUE(s->grab().save(QStringLiteral(VT_BINARY_DIR "/register_search.png")));
+    ASSERT_TRUE(s->grab().save(ScreenshotPath(QStringLiteral("register_search.png"))));
 
     // Double click on the third result: the search ends and the record is loaded.
     s->gridLocate->setCurrentIndex(s->gridLocateModel->index(2, 0));

@@ -324,15 +324,68 @@ TEST_F(UsersRegisterTest, SavingOnesOwnGroupAppliesTheRightsToOpenScreens)
     EXPECT_TRUE(other.acNew->isEnabled());
 }
 
-TEST_F(UsersRegisterTest, Screenshots)
+// The groups page lists each group with its users; the master login shows only to itself,
+// as in the search list.
+TEST_F(UsersRegisterTest, TheGroupsPageHidesTheMasterLoginFromOthers)
 {
     TDlgDefUsuario &s = open();
+    auto usersOf = [&](const QString &group) {
+        s.BuildGroupTree();
+        QStringList l;
+        if (QTreeWidgetItem *g = node(s.GrupoList, group))
+            for (int i = 0; i < g->childCount(); ++i)
+                l << g->child(i)->text(0);
+        return l;
+    };
+    EXPECT_EQ(usersOf("Contabilidade"), QStringList({"bia", "sup"}));
+    sysControl->UserLogin = userlogins::Master;
+    EXPECT_EQ(usersOf("Contabilidade"), QStringList({"bia", "sup", userlogins::Master}));
+}
+
+// Every page of the register as a supervisor sees it for a user with rights of her own, at
+// the size of a tab of a 1024 x 768 main window.
+TEST_F(UsersRegisterTest, Screenshots)
+{
+    auto *movimento = new TMenuSecurity("&Movimentação", &menu);
+    movimento->Tag = 2;
+    menu.addAction(movimento);
+    for (auto [caption, tag] : {std::pair{"Entradas", 40}, {"Saídas", 41}, {"Serviços Prestados", 42}}) {
+        auto *item = new TMenuSecurity(caption, movimento);
+        item->Tag = tag;
+        item->TypeAcess = tsDatabase;
+        movimento->SubMenu(true)->addAction(item);
+    }
+    grant(bia, 40, accessright::Browse | accessright::Insert | accessright::Edit | accessright::Delete);
+    grant(bia, 41, accessright::Partial);
+    addUser("carla", "Carla Menezes", fiscal);
+    addUser("davi", "Davi Rocha", fiscal);
+    conn().executeImmediate(QStringLiteral("update filial set fl_cgc = '11222333000181' where fl_nome = 'MATRIZ'"));
+    conn().executeImmediate(QStringLiteral("update filial set fl_cgc = '11222333000262' where fl_nome = 'NORTE'"));
+    conn().executeImmediate(QStringLiteral(
+        "update usuario set us_lastpass = '2024-03-04 08:12:40', us_lastlogin = '2024-03-15 17:45:02',"
+        " us_lockuser = 'S', us_lockcount = 3, us_days = 90, us_changepass = 'S' where id_usuario = %1").arg(bia));
+
+    TDlgDefUsuario &s = open();
+    s.resize(800, 560);
     load(bia);
-    QApplication::processEvents();
-    ASSERT_TRUE(s.grab().save(QStringLiteral(VT_BINARY_DIR "/register_users.png")));
-    s.PageControl->setCurrentWidget(s.tabAcesso);
-    QApplication::processEvents();
-    ASSERT_TRUE(s.grab().save(QStringLiteral(VT_BINARY_DIR "/register_users_rights.png")));
+    const struct
+    {
+        QWidget *page;
+        QTreeWidget *tree;
+        const char *file;
+    } pages[] = {
+        {s.tabMain, nullptr, "register_users.png"},
+        {s.tabAcesso, s.AcessList, "register_users_rights.png"},
+        {s.tabEmpresas, s.EmpList, "register_users_branches.png"},
+        {s.tabGrupos, s.GrupoList, "register_users_groups.png"},
+    };
+    for (const auto &p : pages) {
+        s.PageControl->setCurrentWidget(p.page);
+        if (p.tree)
+            p.tree->expandAll();
+        QApplication::processEvents();
+        EXPECT_TRUE(s.grab().save(ScreenshotPath(QString::fromLatin1(p.file)))) << p.file;
+    }
 }
 
 } // namespace

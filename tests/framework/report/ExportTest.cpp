@@ -4,6 +4,7 @@
 #include "framework/report/ReportEngine.h"
 #include "framework/report/ReportError.h"
 #include "framework/routines/DisplayFormats.h"
+#include "tests/support/TestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -117,11 +118,11 @@ TEST(Export, EveryFileDeviceWritesItsFormat)
     const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
     if (!pdftoppm.isEmpty()) {
         EXPECT_EQ(QProcess::execute(pdftoppm, {QStringLiteral("-r"), QStringLiteral("60"), QStringLiteral("-png"),
-                                               path(Device::PDF), QStringLiteral("/tmp/report_sample")}), 0);
-        QImage first(QStringLiteral("/tmp/report_sample-1.png"));
+                                               path(Device::PDF), ScreenshotPath(QStringLiteral("report_pdf"))}), 0);
+        QImage first(ScreenshotPath(QStringLiteral("report_pdf-1.png")));
         EXPECT_FALSE(first.isNull());
         EXPECT_NEAR(double(first.width()) / first.height(), 210.0 / 297.0, 0.01);
-        EXPECT_TRUE(QFile::exists(QStringLiteral("/tmp/report_sample-4.png")));
+        EXPECT_TRUE(QFile::exists(ScreenshotPath(QStringLiteral("report_pdf-4.png"))));
     }
 
     // Text formats carry the texts, the pages and the links between them.

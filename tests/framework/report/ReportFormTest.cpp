@@ -9,10 +9,15 @@
 #include "framework/mainwin/MainWindowBase.h"
 #include "tests/support/TestHooks.h"
 #include "framework/textprint/TextPreview.h"
+#include "tests/support/TestPaths.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFormLayout>
+#include <QHBoxLayout>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -176,19 +181,67 @@ TEST(ReportForm, DeviceMenuNamesTheExportFilesInTheReportsFolder)
     EXPECT_TRUE(form.def_btnEdit->isEnabled());
     EXPECT_FALSE(form.mnuTipoImpressora->isEnabled());
 
-    form.def_labComentario->setText(QStringLiteral("Relatório de Usuários"));
-    form.def_labDescComentario->setText(QStringLiteral("Escolha o dispositivo e clique em imprimir."));
-    form.resize(520, 260);
-    form.show();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(form.grab().save(QStringLiteral("/tmp/report_form.png")));
-
     // Without a reports folder the names are bare, relative to the current folder.
     fx.control.Reports.clear();
     TSampleReportForm bare;
     bare.mnuPDF->trigger();
     EXPECT_EQ(bare.ExportFileName, QStringLiteral("Usuarios.PDF"));
     EXPECT_EQ(bare.ppReport1->templateFileName(), QStringLiteral("Usuarios.rtm"));
+}
+
+// The report dialog with a form's options, and the preview tab with the report's first page
+// at whole-page zoom, at the size of a tab of a 1024 x 768 main window.
+TEST(ReportForm, Screenshots)
+{
+    Fixture fx;
+    auto *form = new TSampleReportForm;
+    form->def_labComentario->setText(QStringLiteral("Relatório de Usuários"));
+    form->def_labDescComentario->setText(
+        QStringLiteral("Usuários do sistema por setor, com o salário e as últimas alterações do cadastro."));
+    auto *options = new QFormLayout;
+    auto *de = new QDateEdit(QDate(2024, 3, 1), form->clientArea);
+    auto *ate = new QDateEdit(QDate(2024, 3, 31), form->clientArea);
+    for (QDateEdit *d : {de, ate})
+        d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    auto *periodo = new QHBoxLayout;
+    periodo->addWidget(de);
+    periodo->addWidget(new QLabel(QStringLiteral("até"), form->clientArea));
+    periodo->addWidget(ate);
+    periodo->addStretch(1);
+    options->addRow(QStringLiteral("Período:"), periodo);
+    auto *ordem = new QComboBox(form->clientArea);
+    ordem->addItems({QStringLiteral("Setor e nome"), QStringLiteral("Código")});
+    options->addRow(QStringLiteral("Ordem:"), ordem);
+    options->addRow(QString(), new QCheckBox(QStringLiteral("Somente usuários ativos"), form->clientArea));
+    form->clientLayout->addLayout(options);
+    form->clientLayout->addStretch(1);
+    form->mnuPrinter->trigger();
+    form->resize(800, 560);
+    form->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form->grab().save(ScreenshotPath(QStringLiteral("report_dialog.png"))));
+
+    form->mnuScreen->trigger();
+    form->def_btnPrinterClick();
+    auto *preview = qobject_cast<TrbPrintPreview *>(fx.tabs.currentWidget());
+    ASSERT_TRUE(preview);
+    fx.tabs.resize(800, 560);
+    fx.tabs.show();
+    preview->spbPreviewWhole->click();
+    preview->ppViewer1->firstPage();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fx.tabs.grab().save(ScreenshotPath(QStringLiteral("report_preview.png"))));
+    preview->spbPreview100Percent->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fx.tabs.grab().save(ScreenshotPath(QStringLiteral("report_preview_100.png"))));
+
+    form->def_btnEditClick();
+    auto *editor = form->findChild<report::TemplateEditor *>();
+    ASSERT_TRUE(editor);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(editor->grab().save(ScreenshotPath(QStringLiteral("report_template_editor.png"))));
+    delete form;
+    flushDeletes();
 }
 
 TEST(ReportForm, PrintsToEveryFileDevice)
@@ -281,12 +334,6 @@ TEST(ReportForm, PreviewTabZoomsPagesAndPrintsForItsOwnForm)
     EXPECT_EQ(viewer->verticalScrollBar()->value() - before,
               std::min(viewer->viewport()->height(), viewer->verticalScrollBar()->maximum() - before));
     EXPECT_EQ(preview->statusBar->currentMessage(), QStringLiteral("Página 3 de 4"));
-
-    viewer->setZoomSetting(PreviewViewer::ZoomSetting::WholePage);
-    preview->spbPreviewWhole->setChecked(true);
-    viewer->firstPage();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(fx.tabs.grab().save(QStringLiteral("/tmp/report_preview.png")));
 
     // Printing: a cancelled dialog prints nothing and runs no after-print step.
     QTemporaryDir out;
@@ -432,10 +479,6 @@ TEST(ReportForm, TextPreviewShowsThePages)
     EXPECT_EQ(shown->pageCount(), 2);
     shown->showPage(2);
     EXPECT_EQ(shown->currentPage(), 2);
-    shown->resize(1000, 800);
-    shown->show();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(shown->grab().save(QStringLiteral("/tmp/text_preview.png")));
 
     QTemporaryDir dir;
     const QString saved = dir.filePath(QStringLiteral("paginas.txt"));

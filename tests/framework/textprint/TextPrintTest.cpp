@@ -1,6 +1,10 @@
+#include "framework/routines/Money.h"
 #include "framework/textprint/TextPrinter.h"
 #include "framework/textprint/TextPreview.h"
 #include "tests/support/TestHooks.h"
+#include "tests/support/TestPaths.h"
+
+#include <QApplication>
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -176,4 +180,52 @@ TEST(TextPrint, JobsGoToAFileOrTheQueueAndDumpsReadBack)
     ASSERT_TRUE(parseDump(dumpPages(tp.pages()), back));
     EXPECT_EQ(dumpPages(back), dumpPages(tp.pages()));
     EXPECT_FALSE(parseDump(QStringLiteral("página 1\n01 001 99 |x|\n"), back));
+}
+
+// A page of a purchases book as the text preview shows it, docked in a 1024 x 768 main window.
+TEST(TextPrint, PreviewScreenshot)
+{
+    TRDprint tp;
+    tp.OpcoesPreview.Caption = QStringLiteral("Registro de Entradas");
+    tp.OnNewPage = [&] {
+        tp.printAt(1, 1, QStringLiteral("ACME COMÉRCIO DE FERRAGENS LTDA"), Bold);
+        tp.printAt(1, 66, QStringLiteral("Folha: %1").arg(tp.pageNumber(), 4, 10, QLatin1Char('0')));
+        tp.printAt(2, 1, QStringLiteral("REGISTRO DE ENTRADAS - MODELO P1"), Expanded | Bold);
+        tp.printAt(3, 1, QStringLiteral("CNPJ: 11.222.333/0001-81   Inscr. Est.: 110.042.490.114   Mês/Ano: 03/2024"));
+        tp.printAt(4, 1, QString(80, QLatin1Char('=')));
+        tp.printAt(5, 1, QStringLiteral("Data       Esp.    Série Número  Emitente                             CFOP    Valor Contábil"
+                                        "    Base de Cálculo Alíq.   ICMS Creditado"), Cpi17);
+        tp.printAt(6, 1, QString(80, QLatin1Char('-')));
+    };
+    tp.open();
+    const char *const suppliers[] = {"DISTRIBUIDORA ANDRADE S/A", "METALÚRGICA SÃO JOSÉ LTDA", "PARAFUSOS PAULISTA LTDA",
+                                     "COMERCIAL NORTE DE FIXADORES", "TRANSPORTES RÁPIDO SUL LTDA"};
+    qint64 total = 0, credit = 0;
+    int line = 7;
+    for (int i = 0; i < 24; ++i, ++line) {
+        const qint64 amount = 15000 + qint64(i) * 73421 % 910000;   // cents
+        const qint64 icms = amount * 18 / 100;
+        total += amount;
+        credit += icms;
+        auto money = [](qint64 cents) { return Money::fromRaw(cents * 100).toBrString().rightJustified(16); };
+        tp.printAt(line, 1,
+                   QStringLiteral("%1/03/2024 NF      1     %2  %3 %4 %5   %6 18,00 %7")
+                       .arg(1 + i, 2, 10, QLatin1Char('0'))
+                       .arg(10231 + i * 7, 6, 10, QLatin1Char('0'))
+                       .arg(QString::fromUtf8(suppliers[i % 5]).leftJustified(36))
+                       .arg(i % 3 ? QStringLiteral("1.102") : QStringLiteral("2.102"))
+                       .arg(money(amount), money(amount), money(icms)),
+                   Cpi17);
+    }
+    tp.printAt(line, 1, QString(80, QLatin1Char('-')));
+    tp.printAt(line + 1, 1, QStringLiteral("TOTAL DO MÊS"), Bold);
+    tp.printAt(line + 1, 40, Money::fromRaw(total * 100).toBrString().rightJustified(14), Bold);
+    tp.printAt(line + 1, 60, Money::fromRaw(credit * 100).toBrString().rightJustified(14), Bold);
+    tp.finish();
+
+    TextPreview preview(tp);
+    preview.resize(800, 560);
+    preview.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(preview.grab().save(ScreenshotPath(QStringLiteral("text_preview.png"))));
 }

@@ -240,7 +240,6 @@ TEST(FirstStartDialog, RefusesMismatchedPasswordsAndIncompleteAnswers)
     dlg.accept();
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_EQ(dlg.lblErro->text(), QStringLiteral("As senhas digitadas não conferem."));
-    dlg.grab().save(QDir::temp().filePath(QStringLiteral("vt_first_start.png")));
 
     dlg.edtConfirma->setText(QStringLiteral("segredo1"));
     dlg.edtEmpresa->clear();
