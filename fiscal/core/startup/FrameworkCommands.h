@@ -1,5 +1,6 @@
 #pragma once
-// The framework's own screens that the fiscal program offers: the users register (command
-// "PluginUsuario" of the built-in module) and the log viewer ("Log do sistema").
+// RegisterFrameworkCommands: the framework's own screens that the fiscal program offers, added
+// to the command table: the users register (command "PluginUsuario" of the built-in module)
+// and the log viewer ("Log do sistema").
 
-void RegisterFrameworkScreens();
+void RegisterFrameworkCommands();
