@@ -1,9 +1,11 @@
 // VtPelmora: the program is composed here; each area adds its forms and commands.
 
+#include "database/CompanyDefaults.h"
 #include "database/MenuAccessIds.h"
 #include "fiscal/core/startup/FrameworkCommands.h"
 #include "fiscal/core/startup/ProgramStartup.h"
 #include "fiscal/core/mainwin/FiscalMainWindow.h"
+#include "fiscal/registers/RegistersCommands.h"
 #include "framework/routines/FileVersion.h"
 #include "framework/report/ReportDialog.h"
 #include "framework/report/ReportForm.h"
@@ -21,6 +23,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     StartupHooks hooks;
     hooks.menuAccessIds = menuAccessIds();
+    hooks.newCompanyDefaults = WriteNewCompanyDefaults;
     // The screens of the menus' commands are rows of FiscalCommandTable::Instance()
     // (fiscal/core/mainwin/FiscalCommandModule.h): each area adds its rows through its one
     // Register...Commands(), called here, so that the core never includes an area's screens.
@@ -28,6 +31,7 @@ int main(int argc, char **argv)
     // (fiscal/core/mainwin/FiscalMainWindow.h).
     hooks.createMainWindow = [] { return new TfmFiscal; };
     RegisterFrameworkCommands();
+    RegisterRegistersCommands();
     // The forms the whole run shares, created hidden after the main window, in this order.
     std::vector<std::unique_ptr<QWidget>> sharedForms;
     hooks.createSharedForms = {

@@ -96,10 +96,18 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
             if (it != c->captionOf.constEnd())
                 return it.value();
         }
+        if (!m_formats.isEmpty()) {
+            const auto format = m_formats.constFind(f->fieldName().toUpper());
+            if (format != m_formats.constEnd())
+                return (*format)(v);
+        }
         return f->displayTextOf(v);
     case Qt::EditRole:
         return v;
     case Qt::TextAlignmentRole:
+        // A key shown by its description reads as a text.
+        if (m_choices.contains(f->fieldName().toUpper()))
+            return {};
         if (fieldtypes::isInteger(f->dataType()) || fieldtypes::isFloatLike(f->dataType()))
             return QVariant(Qt::AlignRight | Qt::AlignVCenter);
         return {};
@@ -181,6 +189,16 @@ void DataSetModel::SetLookupColumn(const QString &fieldName, MemoryDataSet *list
         m_choiceLinks << connect(list, &MemoryDataSet::rowChanged, this, stale);
     }
     beginResetModel();
+    endResetModel();
+}
+
+void DataSetModel::SetColumnFormat(const QString &fieldName, std::function<QString(const QVariant &)> format)
+{
+    beginResetModel();
+    if (format)
+        m_formats.insert(fieldName.toUpper(), std::move(format));
+    else
+        m_formats.remove(fieldName.toUpper());
     endResetModel();
 }
 

@@ -1,5 +1,7 @@
 #include "framework/dataset/RegisterTable.h"
 
+#include "framework/routines/Cp1252.h"
+
 #include "framework/config/IniFile.h"
 #include "framework/config/Configuration.h"
 #include "framework/routines/MessageBoxes.h"
@@ -276,10 +278,23 @@ bool TSysTable::IsSameRecord(const SqlQuery &found) const
 void TSysTable::ValidateRecord()
 {
     Errors().Clear();
+    // A text the database could not store is told here, on its control, instead of failing the
+    // save with the database's own words; such a value is not looked up either (the database
+    // would refuse the look-up itself).
+    QStringList faulty;
+    for (int i = 0; i < fieldCount(); ++i) {
+        const DataField &f = field(i);
+        const QString fault = TextValueFault(f, f.value());
+        if (fault.isEmpty())
+            continue;
+        faulty << f.fieldName();
+        const int at = m_commands.IndexOfField(this, f.fieldName());
+        AddError(fault, at >= 0 ? m_commands.Items(at).Control() : nullptr, false, rekDatabase);
+    }
     for (int i = 0; i < m_commands.Count(); ++i) {
         TValidCommand &c = m_commands.Items(i);
         DataField *f = c.field();
-        if (!f)
+        if (!f || (f->dataSet() == this && faulty.contains(f->fieldName())))
             continue;
         if (OnValidate) {
             bool accept = true;
@@ -373,6 +388,30 @@ void TSysTable::ValidateRecord()
             }
         }
     }
+}
+
+void TSysTable::AddTextFaults(const MemoryDataSet &rows, QWidget *control)
+{
+    for (int row = 0; row < rows.recordCount(); ++row)
+        for (int i = 0; i < rows.fieldCount(); ++i) {
+            const QString fault = TextValueFault(rows.field(i), rows.valueAt(row, i));
+            if (!fault.isEmpty())
+                AddError(fault, control, false, rekDatabase);
+        }
+}
+
+QString TextValueFault(const DataField &field, const QVariant &value)
+{
+    if (!fieldtypes::isText(field.dataType()) || !value.isValid() || field.kind() != FieldKind::Data)
+        return {};
+    const QString text = value.toString();
+    if (field.size() > 0 && text.size() > field.size())
+        return QStringLiteral("O campo [%1] aceita no máximo %2 caracteres !").arg(field.displayLabel()).arg(field.size());
+    int bad = -1;
+    if (!cp1252::canEncode(text, &bad))
+        return QStringLiteral("O caractere \"%1\" do campo [%2] não é aceito pelo banco de dados !")
+            .arg(text.mid(bad, 1), field.displayLabel());
+    return {};
 }
 
 void TSysTable::CheckReferences()
@@ -656,7 +695,8 @@ void TSysTable::SaveDuplicates()
 
 void TSysTable::CaptureDuplicates()
 {
-    if (state() != DataSetState::Browse)
+    // With no record shown there is nothing to carry: the commands keep their defaults.
+    if (state() != DataSetState::Browse || isEmpty())
         return;
     for (int i = 0; i < m_commands.Count(); ++i) {
         TValidCommand &c = m_commands.Items(i);

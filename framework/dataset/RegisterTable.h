@@ -22,6 +22,11 @@
 #include <memory>
 #include <vector>
 
+// Why a text value cannot be stored in its field: longer than the field, or holding a
+// character the database's code page (1252) has not; an empty text when it fits. Fields of
+// other types, and texts of fields without a size, always fit.
+QString TextValueFault(const DataField &field, const QVariant &value);
+
 // Command states mirrored from the dataset state.
 enum { csBrowse = 1, csInsert = 2, csEdit = 3 };
 
@@ -104,6 +109,10 @@ public:
     void SetCommandState(int state);
 
     void AddError(const QString &message, QWidget *control, bool ignorable, int kind);
+    // One message for every text of the dataset's rows that the database could not store
+    // (TextValueFault): the record's own fields are checked by ValidateRecord, its details by
+    // the save through this.
+    void AddTextFaults(const MemoryDataSet &rows, QWidget *control);
     int PendingErrorCount() const { return m_errors.PendingErrorCount(); }
     void IgnoreErrors() { m_errors.IgnoreErrors(); }
     void ClearErrors() { m_errors.ClearErrors(); }
