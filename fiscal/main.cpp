@@ -2,6 +2,7 @@
 
 #include "database/CompanyDefaults.h"
 #include "database/MenuAccessIds.h"
+#include "fiscal/assessment/AssessmentCommands.h"
 #include "fiscal/core/startup/FrameworkCommands.h"
 #include "fiscal/core/startup/ProgramStartup.h"
 #include "fiscal/core/mainwin/FiscalMainWindow.h"
@@ -32,6 +33,7 @@ int main(int argc, char **argv)
     hooks.createMainWindow = [] { return new TfmFiscal; };
     RegisterFrameworkCommands();
     RegisterRegistersCommands();
+    RegisterAssessmentCommands();
     // The forms the whole run shares, created hidden after the main window, in this order.
     std::vector<std::unique_ptr<QWidget>> sharedForms;
     hooks.createSharedForms = {
