@@ -1,8 +1,9 @@
 #pragma once
-// Where the browser tab may go. An address typed into the tab (or its home page) is followed only
-// when it is an http or https address on the maker's host or one of its subdomains; a page's own
-// links may lead elsewhere, but never to a scheme other than http or https (no local files, no
-// scripts). Plain functions, so the rule is tested without a web engine.
+// TypedAddressTarget and its helpers: where the browser tab may go. An address typed into the tab
+// (or its home page) is followed only when it is an http or https address on the maker's host or
+// one of its subdomains; a page's own links may lead elsewhere, but never to a scheme other than
+// http or https (no local files, no scripts). Plain functions, so the rule is tested without a web
+// engine.
 
 #include <QString>
 #include <QUrl>

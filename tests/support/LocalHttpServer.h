@@ -1,8 +1,9 @@
 #pragma once
-// A small HTTP server on 127.0.0.1 for tests that talk to "the maker's servers": canned answers
-// per path (status, body, extra headers), an answer held back for a while or never given, a body
-// cut in the middle, plain or TLS (a self-signed certificate for 127.0.0.1 kept beside this
-// file), and the requests it saw. Each connection carries one request and is then closed.
+// LocalHttpServer, a small HTTP server on 127.0.0.1 for tests that talk to "the maker's servers":
+// canned answers per path (status, body, extra headers), an answer held back for a while or never
+// given, a body cut in the middle, plain or TLS (a self-signed certificate for 127.0.0.1 kept
+// beside this file), and the requests it saw. Each connection carries one request and is then
+// closed.
 //
 //   LocalHttpServer server;
 //   server.answer("/update/update.txt", {200, "[update]\r\nkolvar=1.0.0.1\r\n"});

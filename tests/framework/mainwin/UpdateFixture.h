@@ -1,7 +1,7 @@
 #pragma once
-// The maker's programs laid out as they are installed (one folder each beside this program's),
-// with our version marker in each program file, and a local server standing in for the maker's
-// update server.
+// UpdateFixture: the maker's programs laid out as they are installed (one folder each beside this
+// program's), with our version marker in each program file, and a local server standing in for the
+// maker's update server.
 
 #include "framework/mainwin/UpdateCheck.h"
 #include "framework/routines/FileVersion.h"
