@@ -4,8 +4,6 @@
 #include "framework/config/Configuration.h"
 #include "framework/mainwin/MainWindowBase.h"
 #include "framework/mainwin/ScreenFactory.h"
-#include "framework/routines/Errors.h"
-#include "framework/routines/MessageBoxes.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -174,14 +172,7 @@ void TValtriDirect::closeEvent(QCloseEvent *e)
 
 void ShowValtriDirect(QWidget *mainWindow)
 {
-    TCreateFormFactory f(nullptr, qobject_cast<Tdef_sysMain *>(mainWindow));
-    f.FormClass = [](TMenuSecurity *) -> QWidget * { return new TValtriDirect; };
-    try {
-        f.CreateDockedForm(true);
-    } catch (const std::exception &e) {
-        const auto *se = dynamic_cast<const SysError *>(&e);
-        ShowError(se ? se->message() : QString::fromUtf8(e.what()));
-    }
+    ShowDockedForm(mainWindow, [] { return new TValtriDirect; });
 }
 
 void InstallBrowserTab()

@@ -326,7 +326,8 @@ TEST(GatrelAbout, ShowsTheHostProgramFilesVersionAndClosesOnAClick)
 TEST(GatrelAbout, LinksOpenThroughTheLinkLabelAndCloseTheBox)
 {
     QStringList opened;
-    SetLinkOpener([&](const QString &link) { opened << link; });
+    TestHooks hooks;
+    hooks.setLinkOpener([&](const QString &link) { opened << link; });
     LoadGatrel();
     for (const char *name : {"linkHomepage", "linkEmail"}) {
         SCOPED_TRACE(name);
@@ -343,6 +344,5 @@ TEST(GatrelAbout, LinksOpenThroughTheLinkLabelAndCloseTheBox)
         EXPECT_TRUE(closedByClick);
     }
     FreeGatrel();
-    SetLinkOpener({});
     EXPECT_EQ(opened, (QStringList{"https://www.valtri.com.br/", "mailto:suporte@valtri.com.br"}));
 }

@@ -5,8 +5,8 @@
 #include "framework/browser/MakerAddress.h"
 #include "framework/config/Configuration.h"
 #include "framework/mainwin/MainWindowBase.h"
-#include "framework/routines/MessageBoxes.h"
 #include "tests/support/LocalHttpServer.h"
+#include "tests/support/TestHooks.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TestPaths.h"
 
@@ -153,8 +153,7 @@ protected:
     LocalHttpServer site;
     LocalHttpServer other;
     std::unique_ptr<Tdef_sysMain> main;
-    RecordingMessageBoxProvider boxes;
-    ScopedMessageBoxProvider scoped{&boxes};
+    TestHooks hooks;   // no box may wait for a click
 };
 
 TEST_F(BrowserTabTest, OpensTheHomePageAndGoesOnlyWhereTheRuleLets)

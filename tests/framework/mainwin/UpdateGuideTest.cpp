@@ -8,7 +8,7 @@
 #include "framework/mainwin/LinkLabel.h"
 #include "framework/mainwin/MainWindowBase.h"
 #include "framework/mainwin/UpdateGuide.h"
-#include "framework/routines/MessageBoxes.h"
+#include "tests/support/TestHooks.h"
 #include "tests/support/TestPaths.h"
 
 #include <QCheckBox>
@@ -27,14 +27,10 @@ protected:
         CreateSysControl();
         sysControl->SystemName = QStringLiteral("Pelmora");
         sysControl->AlertaAtualizacao = true;   // as a configuration without the key reads
-        SetLinkOpener([this](const QString &link) { opened << link; });
+        hooks.setLinkOpener([this](const QString &link) { opened << link; });
         installUsual();
     }
-    void TearDown() override
-    {
-        SetLinkOpener({});
-        FreeSysControl(false);
-    }
+    void TearDown() override { FreeSysControl(false); }
 
     std::unique_ptr<TCheckForm> newGuide(const QUrl &url, int timeoutMs = 20000)
     {
@@ -66,8 +62,8 @@ protected:
         return m;
     }
 
-    RecordingMessageBoxProvider boxes;
-    ScopedMessageBoxProvider scoped{&boxes};
+    TestHooks hooks;
+    RecordingMessageBoxProvider &boxes = hooks.boxes;
     QStringList opened;
 };
 
@@ -166,7 +162,7 @@ TEST_F(UpdateGuideTest, AFailureLeavesTheGuideUsableAndTryAgainAsksAgain)
 TEST_F(UpdateGuideTest, TheCheckBoxIsTheOppositeOfTheAlert)
 {
     QTemporaryDir config;
-    TsysControl::setConfigFolders({config.path() + "/user/", config.path() + "/system/", config.path() + "/maker/"});
+    hooks.setConfigFolders({config.path() + "/user/", config.path() + "/system/", config.path() + "/maker/"});
     struct Case
     {
         bool alertBefore;
@@ -185,7 +181,6 @@ TEST_F(UpdateGuideTest, TheCheckBoxIsTheOppositeOfTheAlert)
         EXPECT_EQ(IniFile::load(sysControl->LocalIniName()).readString("Pelmora", "AlertaAtualizacao"),
                   c.alertAfter ? "1" : "0");
     }
-    TsysControl::resetConfigFolders();
 }
 
 TEST_F(UpdateGuideTest, ClosingDuringACheckDropsIt)
@@ -222,7 +217,8 @@ TEST_F(UpdateGuideTest, TheMainWindowShowsTheInstalledGuide)
 TEST(ShellLink, ClickOpensTheLinkAndThePointerSwapsTheFont)
 {
     QStringList opened;
-    SetLinkOpener([&](const QString &link) { opened << link; });
+    TestHooks hooks;
+    hooks.setLinkOpener([&](const QString &link) { opened << link; });
     TShellLink link(QStringLiteral("www.valtri.com.br"));
     link.resize(200, 20);
     int enters = 0, leaves = 0;
@@ -249,7 +245,6 @@ TEST(ShellLink, ClickOpensTheLinkAndThePointerSwapsTheFont)
     QCoreApplication::sendEvent(&link, &leave);
     EXPECT_EQ(link.font(), normal);
     EXPECT_EQ(leaves, 1);
-    SetLinkOpener({});
 }
 
 } // namespace
