@@ -87,6 +87,8 @@ const QList<MenuAccessItem> &menuAccessItems()
         // Utilitários: the items that delete data
         {5020, "Utilitários > Excluir Lançamentos"},
         {5030, "Utilitários > Excluir Lançamentos de retenções"},
+        // Utilitários: the maker's site in a tab
+        {5040, "Utilitários > Valtri Direct..."},
     };
     return items;
 }

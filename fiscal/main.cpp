@@ -21,6 +21,9 @@ VT_EMBED_FILE_VERSION();
 
 int main(int argc, char **argv)
 {
+    // The browser tab's web engine shares its drawing contexts with the windows; this must be
+    // said before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     StartupHooks hooks;
     hooks.menuAccessIds = menuAccessIds();

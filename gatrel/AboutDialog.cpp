@@ -1,18 +1,15 @@
 #include "gatrel/AboutDialog.h"
 
+#include "framework/config/Configuration.h"
+#include "framework/mainwin/LinkLabel.h"
 #include "gatrel/ProductPictures.h"
 
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QUrl>
 
 namespace {
-
-const char kHomepage[] = "www.valtri.com.br";
-const char kSupportEmail[] = "suporte@valtri.com.br";
 
 // A label that hands its clicks to the form, so a click on it closes the box too.
 class ClickThroughLabel : public QLabel
@@ -22,30 +19,6 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override { event->ignore(); }
-};
-
-// A link: a click opens its address and, like any click, closes the box.
-class LinkLabel : public QLabel
-{
-public:
-    LinkLabel(const QString &text, QUrl link, QWidget *parent)
-        : QLabel(text, parent), m_link(std::move(link))
-    {
-        setCursor(Qt::PointingHandCursor);
-        QFont f = font();
-        f.setUnderline(true);
-        setFont(f);
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        QDesktopServices::openUrl(m_link);
-        event->ignore();
-    }
-
-private:
-    QUrl m_link;
 };
 
 } // namespace
@@ -92,20 +65,28 @@ TDlgSobre::TDlgSobre(const QString &systemName, const QString &versionText)
     auto *lblHomepage = new ClickThroughLabel(QStringLiteral("homepage :"), this);
     lblHomepage->setStyleSheet(textStyle);
     lblHomepage->setGeometry(left, top + 26, 80, 20);
-    linkHomepage = new LinkLabel(QString::fromLatin1(kHomepage),
-                                 QUrl(QStringLiteral("http://") + QString::fromLatin1(kHomepage)), this);
-    linkHomepage->setObjectName(QStringLiteral("linkHomepage"));
-    linkHomepage->setStyleSheet(textStyle);
-    linkHomepage->setGeometry(left + 84, top + 26, 260, 20);
+    // A click on a link opens it and, like any click, closes the box. The links are underlined,
+    // and bold while the pointer is over them.
+    auto link = [&](const QString &text, const QString &address, const char *name, int y) {
+        auto *l = new TShellLink(text, this);
+        l->setObjectName(QString::fromLatin1(name));
+        l->Link = address;
+        QFont underlined = l->font();
+        underlined.setUnderline(true);
+        l->setFont(underlined);
+        l->FocusFont = underlined;
+        l->FocusFont.setBold(true);
+        l->setStyleSheet(textStyle);
+        l->setGeometry(left + 84, y, 260, 20);
+        return l;
+    };
+    linkHomepage = link(QString::fromLatin1(kMakerWebAddress), DefaultHomePage(), "linkHomepage", top + 26);
 
     auto *lblEmail = new ClickThroughLabel(QStringLiteral("e-mail:"), this);
     lblEmail->setStyleSheet(textStyle);
     lblEmail->setGeometry(left, top + 48, 80, 20);
-    linkEmail = new LinkLabel(QString::fromLatin1(kSupportEmail),
-                              QUrl(QStringLiteral("mailto:") + QString::fromLatin1(kSupportEmail)), this);
-    linkEmail->setObjectName(QStringLiteral("linkEmail"));
-    linkEmail->setStyleSheet(textStyle);
-    linkEmail->setGeometry(left + 84, top + 48, 260, 20);
+    linkEmail = link(QString::fromLatin1(kMakerSupportEmail),
+                     QStringLiteral("mailto:") + QString::fromLatin1(kMakerSupportEmail), "linkEmail", top + 48);
 
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());

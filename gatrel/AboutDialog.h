@@ -5,6 +5,7 @@
 #include <QDialog>
 
 class QLabel;
+class TShellLink;
 
 class TDlgSobre : public QDialog
 {
@@ -18,8 +19,8 @@ public:
     QLabel *imgPayroll = nullptr;
     QLabel *imgManagement = nullptr;
     QLabel *LabelVersion = nullptr;
-    QLabel *linkHomepage = nullptr;
-    QLabel *linkEmail = nullptr;
+    TShellLink *linkHomepage = nullptr;   // the maker's home page
+    TShellLink *linkEmail = nullptr;      // a mail to its support
 
     // The host's application object, kept for the length of the call.
     void *HostApplication = nullptr;

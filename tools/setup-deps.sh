@@ -4,6 +4,7 @@
 set -euo pipefail
 PKGS=(cmake ninja-build ccache g++ pkg-config git
       qt6-base-dev qt6-base-dev-tools libqt6charts6-dev qt6-charts-dev libqt6opengl6-dev libqscintilla2-qt6-dev libgl1-mesa-dev
+      qt6-webengine-dev
       firebird3.0-server-core firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
       libsodium-dev libzip-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
       fonts-dejavu-core poppler-utils xauth)

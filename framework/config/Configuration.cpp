@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QUrl>
 #include <QtGlobal>
 
 #include <optional>
@@ -115,7 +116,7 @@ QByteArray ScrambleText(const QByteArray &text)
     return out;
 }
 
-TsysControl::TsysControl() = default;
+TsysControl::TsysControl() : HomePage(DefaultHomePage()), UpdateURL(DefaultUpdateURL()) {}
 
 TsysControl::~TsysControl()
 {
@@ -313,6 +314,8 @@ void TsysControl::ReadConfig(const QString &fileName)
     AlertaAtualizacao = ini.readBool(s, QStringLiteral("AlertaAtualizacao"), true);
     HostName = cut(ini.readString(s, QStringLiteral("HostName")));
     HostPath = cut(ini.readString(s, QStringLiteral("HostPath")));
+    HomePage = cut(ini.readString(s, QStringLiteral("HomePage"), DefaultHomePage()));
+    UpdateURL = cut(ini.readString(s, QStringLiteral("UpdateURL"), DefaultUpdateURL()));
 
     m_configRead = true;
 }
@@ -368,6 +371,8 @@ void TsysControl::WriteConfig()
         ini.writeBool(s, QStringLiteral("AlertaAtualizacao"), AlertaAtualizacao);
         ini.writeString(s, QStringLiteral("HostName"), HostName);
         ini.writeString(s, QStringLiteral("HostPath"), HostPath);
+        ini.writeString(s, QStringLiteral("HomePage"), HomePage);
+        ini.writeString(s, QStringLiteral("UpdateURL"), UpdateURL);
         ini.save(fileName);
     } catch (const IniFileError &e) {
         throw ConfigError(e.message());
@@ -392,6 +397,22 @@ QString TsysControl::PropertyValue(const QStringList &properties, const QString 
             return line.mid(eq + 1);
     }
     return QString();
+}
+
+QString DefaultHomePage()
+{
+    return QStringLiteral("https://%1/").arg(QLatin1String(kMakerWebAddress));
+}
+
+QString DefaultUpdateURL()
+{
+    return QStringLiteral("https://%1/update/update.txt").arg(QLatin1String(kMakerWebAddress));
+}
+
+QString MakerSiteOf(const QString &homePage)
+{
+    const QString host = QUrl(homePage.trimmed()).host();
+    return host.isEmpty() ? homePage.trimmed() : host;
 }
 
 void CreateSysControl()

@@ -96,6 +96,11 @@ public:
     QString HostName;            // database host, from the alias at connection
     QString HostPath;            // database path on that host
     bool AlertaAtualizacao = false;
+    // The maker's servers, settings so that an installation (or a test) can point them elsewhere:
+    // the home page the browser tab opens (its host, without "www.", is the only site the tab
+    // lets the user type), and the update file the update guide downloads.
+    QString HomePage;
+    QString UpdateURL;
 
     // Writes the configuration file (WriteConfig).
     void Save();
@@ -149,6 +154,16 @@ private:
 };
 
 extern TsysControl *sysControl;
+
+// The maker's addresses as the about box shows them, and the defaults of the settings HomePage
+// and UpdateURL, which are built on the web address.
+inline constexpr char kMakerWebAddress[] = "www.valtri.com.br";
+inline constexpr char kMakerSupportEmail[] = "suporte@valtri.com.br";
+QString DefaultHomePage();    // "https://www.valtri.com.br/"
+QString DefaultUpdateURL();   // "https://www.valtri.com.br/update/update.txt"
+// The web address named in the update guide's messages: the home page's host
+// ("www.valtri.com.br"), or the setting's text when it names no host.
+QString MakerSiteOf(const QString &homePage);
 
 void CreateSysControl();
 // Frees sysControl; its destructor writes the configuration back first. A start-up that ends

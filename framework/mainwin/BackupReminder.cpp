@@ -17,9 +17,7 @@ TsysDlgViewAlertaBackup::Runner &runner()
     return r;
 }
 
-// The maker's support contacts.
-const char kSupportEmail[] = "suporte@valtri.com.br";
-const char kSupportSite[] = "www.valtri.com.br";
+// The maker's support telephone (its e-mail and site are the context object's).
 const char kSupportPhone[] = "(11) 3456-7890";
 } // namespace
 
@@ -47,7 +45,7 @@ TsysDlgViewAlertaBackup::TsysDlgViewAlertaBackup(QWidget *parent) : QDialog(pare
                                  "email: <a href=\"mailto:%1\">%1</a><br>"
                                  "site: <a href=\"http://%2\">%2</a><br><br>"
                                  "telefone: %3")
-                      .arg(QString::fromLatin1(kSupportEmail), QString::fromLatin1(kSupportSite),
+                      .arg(QString::fromLatin1(kMakerSupportEmail), QString::fromLatin1(kMakerWebAddress),
                            QString::fromLatin1(kSupportPhone)));
 
     chkExibir = new QCheckBox(QStringLiteral("Não exibir esta mensagem novamente"), this);

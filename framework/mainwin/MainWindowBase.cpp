@@ -385,9 +385,15 @@ void Tdef_sysMain::buildMenu()
     utilities->addAction(def_actExport_Import);
     def_actLog = plainAction(QStringLiteral("Logdosistema1"), QStringLiteral("Log do sistema"));
     utilities->addAction(def_actLog);
-    def_actValtriDirect = plainAction(QStringLiteral("def_actValtriDirect"), QStringLiteral("Valtri Direct..."));
-    def_actValtriDirect->setVisible(false);
-    utilities->addAction(def_actValtriDirect);
+    // The maker's site in a tab: shown, and with rights of its own like every item that opens a
+    // screen.
+    auto *browser = new TsysAction(QStringLiteral("Valtri Direct..."), this);
+    browser->setObjectName(QStringLiteral("def_actValtriDirect"));
+    browser->Tag = kValtriDirectAccessId;
+    browser->setEnabled(false);   // until the item's rights enable it
+    addAction(browser);
+    def_actValtriDirect = browser;
+    ValtriDirect1 = NewMenuItem(def_mnuUtilitario, QStringLiteral("ValtriDirect1"), {}, 0, browser);
 
     // Ajuda
     QMenu *help = def_mnuMain->addMenu(QStringLiteral("Ajuda"));
@@ -851,7 +857,7 @@ void Tdef_sysMain::updateSessionActions()
     };
     link(def_labLoginLogout, QStringLiteral("Login/Logout"), "login", free);
     link(def_labSelEmpresa, QStringLiteral("Selecionar Empresa"), "empresa", free && in);
-    for (QAction *a : {def_actExport_Import, def_actLog, def_actValtriDirect, act_checkupdate})
+    for (QAction *a : {def_actExport_Import, def_actLog, act_checkupdate})
         a->setEnabled(ready);
 }
 

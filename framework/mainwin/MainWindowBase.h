@@ -50,6 +50,9 @@ class TOutlookTreeView;
 class TuilPlugin;
 class TuilPluginManager;
 
+// The access id of "Utilitários > Valtri Direct..." (database/MenuAccessIds.cpp lists it).
+inline constexpr int kValtriDirectAccessId = 5040;
+
 // The screens of the base window's own items that later parts of the program supply. Until one
 // is set its item says that the function is not available in this version.
 struct MainWindowScreens
@@ -97,6 +100,7 @@ public:
     TMenuSecurity *def_mnuUsuario = nullptr;
     TMenuSecurity *def_mnuRelatorio = nullptr;
     QAction *def_mnuUtilitario = nullptr;
+    TMenuSecurity *ValtriDirect1 = nullptr;   // "Valtri Direct...", access id kValtriDirectAccessId
     QAction *def_mnuSelecaoSistema = nullptr;
     QAction *def_mnuAjuda = nullptr;
     QAction *def_mnuSair = nullptr;
@@ -106,7 +110,7 @@ public:
     QAction *def_actSelecionarEmpresa = nullptr;
     QAction *def_actExport_Import = nullptr;
     QAction *def_actLog = nullptr;
-    QAction *def_actValtriDirect = nullptr;
+    TsysAction *def_actValtriDirect = nullptr;
     QAction *act_checkupdate = nullptr;
     QAction *def_actSobre = nullptr;
     QAction *def_actCloseApp = nullptr;

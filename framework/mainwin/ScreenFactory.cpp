@@ -1,6 +1,7 @@
 #include "framework/mainwin/ScreenFactory.h"
 
 #include "framework/routines/Errors.h"
+#include "framework/routines/MessageBoxes.h"
 #include "framework/mainwin/MainWindowBase.h"
 
 #include <QDialog>
@@ -91,4 +92,16 @@ QWidget *TCreateFormFactory::CreateCenteredForm(bool modal)
     if (MainForm)
         MainForm->update();
     return Form;
+}
+
+void ShowDockedForm(QWidget *mainWindow, const std::function<QWidget *()> &create)
+{
+    TCreateFormFactory f(nullptr, qobject_cast<Tdef_sysMain *>(mainWindow));
+    f.FormClass = [&create](TMenuSecurity *) { return create(); };
+    try {
+        f.CreateDockedForm(true);
+    } catch (const std::exception &e) {
+        const auto *se = dynamic_cast<const SysError *>(&e);
+        ShowError(se ? se->message() : QString::fromUtf8(e.what()));
+    }
 }

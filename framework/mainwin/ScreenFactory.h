@@ -39,3 +39,7 @@ private:
     QWidget *create(TMenuSecurity *access);
     void placeAndDock(bool dock);
 };
+
+// The screens the main window's own items open (log viewer, browser tab): created, docked as the
+// new active tab of mainWindow and shown; a failure is shown in an error box.
+void ShowDockedForm(QWidget *mainWindow, const std::function<QWidget *()> &create);

@@ -203,14 +203,7 @@ void TsysDlgLOG::closeEvent(QCloseEvent *e)
 
 void ShowLog(QWidget *mainWindow)
 {
-    TCreateFormFactory f(nullptr, qobject_cast<Tdef_sysMain *>(mainWindow));
-    f.FormClass = [](TMenuSecurity *) -> QWidget * { return new TsysDlgLOG; };
-    try {
-        f.CreateDockedForm(true);
-    } catch (const std::exception &e) {
-        const auto *se = dynamic_cast<const SysError *>(&e);
-        ShowError(se ? se->message() : QString::fromUtf8(e.what()));
-    }
+    ShowDockedForm(mainWindow, [] { return new TsysDlgLOG; });
 }
 
 void InstallLogViewer() { mainWindowScreens().openLogViewer = ShowLog; }

@@ -9,6 +9,7 @@
 #include "framework/routines/FileVersion.h"
 #include "framework/login/GatrelLibrary.h"
 #include "framework/datamodule/ServiceEvent.h"
+#include "framework/mainwin/LinkLabel.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -320,4 +321,28 @@ TEST(GatrelAbout, ShowsTheHostProgramFilesVersionAndClosesOnAClick)
         EXPECT_TRUE(closedByClick);
     }
     FreeGatrel();
+}
+
+TEST(GatrelAbout, LinksOpenThroughTheLinkLabelAndCloseTheBox)
+{
+    QStringList opened;
+    TestHooks hooks;
+    hooks.setLinkOpener([&](const QString &link) { opened << link; });
+    LoadGatrel();
+    for (const char *name : {"linkHomepage", "linkEmail"}) {
+        SCOPED_TRACE(name);
+        bool closedByClick = false;
+        whenShown([&](QDialog &about) {
+            auto *link = about.findChild<TShellLink *>(QString::fromLatin1(name));
+            ASSERT_TRUE(link);
+            QTest::mouseClick(link, Qt::LeftButton);
+            closedByClick = !about.isVisible();
+            if (!closedByClick)
+                about.reject();
+        });
+        GatrelDisplayAbout("Pelmora", "2.5.1.4.05");
+        EXPECT_TRUE(closedByClick);
+    }
+    FreeGatrel();
+    EXPECT_EQ(opened, (QStringList{"https://www.valtri.com.br/", "mailto:suporte@valtri.com.br"}));
 }

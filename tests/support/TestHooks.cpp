@@ -27,6 +27,7 @@ TestHooks::~TestHooks()
     SetScreenWidthForTests(0);
     ExternalProgramLauncher::SetMainDatabaseForTests({});
     TsysControl::resetConfigFolders();
+    SetLinkOpener({});
     setMessageBoxProvider(nullptr);
 }
 
@@ -79,6 +80,8 @@ void TestHooks::setScreenWidth(int width) { SetScreenWidthForTests(width); }
 void TestHooks::setMainDatabase(const QString &database) { ExternalProgramLauncher::SetMainDatabaseForTests(database); }
 
 void TestHooks::setConfigFolders(const ConfigFolders &folders) { TsysControl::setConfigFolders(folders); }
+
+void TestHooks::setLinkOpener(LinkOpener opener) { SetLinkOpener(std::move(opener)); }
 
 void TestHooks::setMessageBoxes(MessageBoxProvider *provider)
 {

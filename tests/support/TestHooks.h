@@ -19,6 +19,7 @@
 #include "framework/login/LoginHook.h"
 #include "framework/mainwin/BackupReminder.h"
 #include "framework/mainwin/CompanyPickDialog.h"
+#include "framework/mainwin/LinkLabel.h"
 #include "framework/register/DuplicatesDialog.h"
 #include "framework/register/LocateDialog.h"
 #include "framework/report/Report.h"
@@ -98,6 +99,7 @@ public:
     void setScreenWidth(int width);                                           // 0: the real screen
     void setMainDatabase(const QString &database);                            // for outside programs
     void setConfigFolders(const ConfigFolders &folders);                      // the configuration files
+    void setLinkOpener(LinkOpener opener);                                    // links to the desktop
     // The message boxes go to another provider (not owned); nullptr puts `boxes` back.
     void setMessageBoxes(MessageBoxProvider *provider);
 

@@ -1,6 +1,8 @@
 #include "fiscal/core/startup/FrameworkCommands.h"
 
 #include "fiscal/core/mainwin/FiscalCommandModule.h"
+#include "framework/browser/BrowserTab.h"
+#include "framework/mainwin/UpdateGuide.h"
 #include "framework/register/UsersRegister.h"
 #include "framework/register/LogViewer.h"
 
@@ -13,4 +15,6 @@ void RegisterFrameworkCommands()
     users.Run = [](TMenuSecurity *item) { OpenUsersRegister(item); };
     FiscalCommandTable::Instance().Add(users);
     InstallLogViewer();
+    InstallUpdateGuide();
+    InstallBrowserTab();
 }

@@ -165,6 +165,13 @@ TEST_F(SysControlTest, ValuesOutOfRangeOrMissingTakeTheirDefaults)
              EXPECT_FALSE(c.MultiAlias);
              EXPECT_TRUE(c.AlertaBackup);
              EXPECT_TRUE(c.AlertaAtualizacao);
+             EXPECT_EQ(c.HomePage, "https://www.valtri.com.br/");
+             EXPECT_EQ(c.UpdateURL, "https://www.valtri.com.br/update/update.txt");
+         }},
+        {"UpdateURL=http://127.0.0.1:8080/update/update.txt\r\nHomePage=http://127.0.0.1:8080/",
+         [](const TsysControl &c) {
+             EXPECT_EQ(c.UpdateURL, "http://127.0.0.1:8080/update/update.txt");
+             EXPECT_EQ(c.HomePage, "http://127.0.0.1:8080/");
          }},
     };
     for (const auto &c : cases) {
@@ -212,7 +219,8 @@ TEST_F(SysControlTest, WritesEveryKeyInOrderInTheFileFormatKeepingOtherEntries)
                                  "DecimalSeparator", "ThousandSeparator", "Station", "Login", "Empresa",
                                  "Estabelecimento", "Ano", "Security", "Shell", "Plugins", "ErrorLog",
                                  "WindowWallpaper", "ValtriPaper", "SGDB", "Reports", "MultiAlias",
-                                 "AlertaBackup", "AlertaAtualizacao", "HostName", "HostPath"}));
+                                 "AlertaBackup", "AlertaAtualizacao", "HostName", "HostPath", "HomePage",
+                                 "UpdateURL"}));
 
     FreeSysControl(false);
     CreateSysControl();

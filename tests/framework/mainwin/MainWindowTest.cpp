@@ -392,8 +392,9 @@ TEST_F(MainWin, NothingWorksBeforeALogIn)
     auto w = newWindow();
     w->EnsureCreated();
     EXPECT_TRUE(enabledItems(*w).isEmpty());
-    for (QAction *a : {static_cast<QAction *>(action), w->def_actLog, w->def_actValtriDirect, w->act_checkupdate,
-                       w->def_actExport_Import, w->def_actSelecionarEmpresa, static_cast<QAction *>(w->def_actUsuario)})
+    for (QAction *a : {static_cast<QAction *>(action), w->def_actLog, static_cast<QAction *>(w->def_actValtriDirect),
+                       w->act_checkupdate, w->def_actExport_Import, w->def_actSelecionarEmpresa,
+                       static_cast<QAction *>(w->def_actUsuario)})
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
     EXPECT_TRUE(w->def_actLogin_Logout->isEnabled());
     EXPECT_TRUE(w->def_actSobre->isEnabled());
@@ -527,6 +528,8 @@ TEST_F(MainWin, ATabDraggedOutFloatsAndDocksAgainOverTheTabBar)
 
 TEST_F(MainWin, ItemsWhoseScreensComeLaterSaySo)
 {
+    grant(master, kValtriDirectAccessId, 31);
+    grant(group, kValtriDirectAccessId, 2);
     auto w = newWindow();
     logIn(*w);
     w->def_actLog->trigger();

@@ -585,7 +585,7 @@ TEST_F(FiscalMain, ScreenshotsWideAndNarrow)
 
 } // namespace
 
-TEST_F(FiscalMain, UsersRegisterAndLogViewerJoinWhenTheProgramIsComposed)
+TEST_F(FiscalMain, FrameworkScreensJoinWhenTheProgramIsComposed)
 {
     auto w = newWindow();
     grantAll(*w);
@@ -608,7 +608,11 @@ TEST_F(FiscalMain, UsersRegisterAndLogViewerJoinWhenTheProgramIsComposed)
     ASSERT_EQ(w->def_PageControl->count(), tabs + 1) << texts().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(qobject_cast<TDlgDefUsuario *>(w->def_PageControl->currentWidget()));
     EXPECT_TRUE(bool(mainWindowScreens().openLogViewer));
+    EXPECT_TRUE(bool(mainWindowScreens().createUpdateGuide));
+    EXPECT_TRUE(bool(mainWindowScreens().openBrowserTab));
 
     FiscalCommandTable::Instance().Remove(QStringLiteral("PluginUsuario"));
     mainWindowScreens().openLogViewer = {};
+    mainWindowScreens().createUpdateGuide = {};
+    mainWindowScreens().openBrowserTab = {};
 }
