@@ -8,8 +8,8 @@
 #include "framework/report/ReportDialog.h"
 #include "framework/report/ReportForm.h"
 #include "framework/mainwin/DialogForm.h"
+#include "framework/routines/Application.h"
 
-#include <QApplication>
 #include <QWidget>
 #include <memory>
 #include <vector>
@@ -18,7 +18,8 @@ VT_EMBED_FILE_VERSION();
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    // Errors that escape a screen's handlers are shown here, and the open tabs stay.
+    GuardedApplication app(argc, argv);
     StartupHooks hooks;
     hooks.menuAccessIds = menuAccessIds();
     // The screens of the menus' commands are rows of FiscalCommandTable::Instance()
