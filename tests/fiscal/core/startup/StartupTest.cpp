@@ -16,6 +16,7 @@
 #include "framework/mainwin/MainWindowBase.h"
 #include "framework/login/LoginHook.h"
 #include "tests/support/TestHooks.h"
+#include "framework/routines/Application.h"
 #include "framework/datamodule/ServiceEvent.h"
 #include "framework/config/VersionCheck.h"
 
@@ -97,7 +98,7 @@ protected:
             hooks.createMainWindow = [] { return new Tdef_sysMain; };
         hooks.menuAccessIds = menuAccessIds();
         hooks.newCompanyDefaults = WriteNewCompanyDefaults;
-        auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+        auto *app = qobject_cast<GuardedApplication *>(QCoreApplication::instance());
         return RunProgram(*app, hooks, &m_report);
     }
 
