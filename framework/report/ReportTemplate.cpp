@@ -1,10 +1,10 @@
 #include "framework/report/ReportTemplate.h"
 
 #include "framework/report/ReportError.h"
+#include "framework/routines/SafeFileWriter.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -642,12 +642,11 @@ QByteArray serializeTemplate(const ReportTemplate &tpl)
 
 void writeTemplate(const ReportTemplate &tpl, const QString &path)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        throw ReportError(QStringLiteral("Não foi possível gravar o modelo de relatório \"%1\": %2").arg(path, f.errorString()));
-    f.write(serializeTemplate(tpl));
-    if (!f.commit())
-        throw ReportError(QStringLiteral("Não foi possível gravar o modelo de relatório \"%1\": %2").arg(path, f.errorString()));
+    try {
+        writeFileSafely(path, serializeTemplate(tpl));
+    } catch (const FileWriteError &e) {
+        throw ReportError(QStringLiteral("Não foi possível gravar o modelo de relatório \"%1\": %2").arg(path, e.reason()));
+    }
 }
 
 } // namespace report
