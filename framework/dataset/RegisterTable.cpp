@@ -5,6 +5,7 @@
 #include "framework/config/Configuration.h"
 #include "framework/routines/MessageBoxes.h"
 #include "framework/dataset/SqlBuilders.h"
+#include "framework/routines/Cp1252.h"
 #include "framework/routines/TextRoutines.h"
 
 #include <QCoreApplication>
@@ -274,9 +275,35 @@ bool TSysTable::IsSameRecord(const SqlQuery &found) const
     return true;
 }
 
+bool TSysTable::CheckCodePage()
+{
+    // The database keeps texts in code page 1252; the server refuses any other character with
+    // an English message naming no field, and so would every look-up below that binds it.
+    bool fit = true;
+    for (int i = 0; i < fieldCount(); ++i) {
+        const DataField &f = field(i);
+        const FieldType t = f.dataType();
+        if (f.kind() != FieldKind::Data
+            || !(t == FieldType::String || t == FieldType::FixedChar || t == FieldType::WideString
+                 || t == FieldType::Memo || t == FieldType::FormattedMemo))
+            continue;
+        const QString text = f.asString();
+        int bad = -1;
+        if (cp1252::canEncode(text, &bad))
+            continue;
+        fit = false;
+        const QString character = text.mid(bad, text.at(bad).isHighSurrogate() ? 2 : 1);
+        const int c = m_commands.IndexOfField(this, f.fieldName());
+        AddError(FormatMessage(QString::fromUtf8(sysmsg::CharacterNotAccepted), {character, f.displayLabel()}),
+                 c >= 0 ? m_commands.Items(c).Control() : nullptr, false, rekDatabase);
+    }
+    return fit;
+}
+
 void TSysTable::ValidateRecord()
 {
     Errors().Clear();
+    const bool textsFit = CheckCodePage();
     for (int i = 0; i < m_commands.Count(); ++i) {
         TValidCommand &c = m_commands.Items(i);
         DataField *f = c.field();
@@ -312,6 +339,8 @@ void TSysTable::ValidateRecord()
                          true, rekEmptyField);
         }
 
+        if (!textsFit)
+            continue;   // the look-ups would bind a text the server refuses
         SqlQuery *q = Query();
         if (!q)
             continue;

@@ -109,6 +109,8 @@ public:
     virtual void SaveDuplicates();
     virtual void EditDuplicates();
     virtual void ValidateRecord();
+    // Lists every text field holding a character code page 1252 cannot hold; false when any does.
+    bool CheckCodePage();
     virtual void CheckReferences();
 
     QVariantList GetKeyValues() const;
