@@ -1,6 +1,7 @@
 #include "backup/BackupController.h"
 
 #include "backup/BackupPlan.h"
+#include "backup/FileInUse.h"
 #include "backup/SorvikMessages.h"
 #include "backup/ZipArchiveRestorer.h"
 #include "backup/ZipArchiveWriter.h"
@@ -23,14 +24,15 @@ void BackupController::zipBackupBadCRC(const QString &)
     m_host.messages().MsgError(QStringLiteral("Erro de CRC !!! "));
 }
 
-bool BackupController::zipRestorePromptForOverwrite(const QString &entryName, bool inUse)
+bool BackupController::zipRestorePromptForOverwrite(const QString &entryName, const QString &target, bool inUse)
 {
     m_host.setWaitCursor(false);
     QString text = QStringLiteral("Deseja sobreescrever o arquivo ") + entryName;
     // Replacing a database a program has open loses what that program writes afterwards.
     if (inUse)
-        text = QStringLiteral("ATENÇÃO !!! O arquivo %1 está em uso por outro programa.\r")
-                   .arg(ZipArchiveRestorer::flatName(entryName)) + text;
+        text = QStringLiteral("ATENÇÃO !!! O arquivo %1 está em uso %2.\r")
+                   .arg(ZipArchiveRestorer::flatName(entryName), FileInUse::heldBy(FileInUse::holderOf(target)))
+               + text;
     const bool yes = m_host.messages().MsgConfirm(text);
     m_host.setWaitCursor(true);
     return yes;
@@ -67,12 +69,23 @@ bool BackupController::runBackup(QString *error)
     const QString drive = BackupPlan::floppyDrive(m_settings.backupArchive);
     if (!drive.isEmpty())
         m_host.messages().MsgInfo(QStringLiteral("Insira o disco no drive ") + drive);
+    QList<ZipEntrySource> entries, weekdayEntries;
+    if (!BackupPlan::backupEntries(m_settings, &entries, error)
+        || !BackupPlan::weekdayEntries(m_settings, &weekdayEntries, error))
+        return false;
+    QStringList files;
+    for (const ZipEntrySource &e : entries + weekdayEntries)
+        if (!files.contains(e.sourcePath))
+            files.append(e.sourcePath);
+    // A database a program has open changes under the copy, which then comes out damaged: such
+    // a file is refused, and the others stay locked until both archives are written, so no
+    // program opens them meanwhile.
+    DatabaseFileLock lock;
+    if (!lock.lock(files, error))
+        return false;
     if (!MakeWeekdayCopy(error))
         return false;
     m_host.showWait(QStringLiteral("Aguarde, compactando dados..."));
-    QList<ZipEntrySource> entries;
-    if (!BackupPlan::backupEntries(m_settings, &entries, error))
-        return false;
     ZipArchiveWriter writer;
     writer.onProgress = [this](int p) { zipBackupTotalPercentDone(p); };
     writer.onNextDisk = [this](int n) { return zipBackupGetNextDisk(n); };
@@ -126,8 +139,8 @@ void BackupController::actRestoreExecute()
     m_host.setWaitCursor(true);
     ZipArchiveRestorer restorer;
     restorer.onProgress = [this](int p) { zipBackupTotalPercentDone(p); };
-    restorer.onOverwrite = [this](const QString &name, const QString &, bool inUse) {
-        return zipRestorePromptForOverwrite(name, inUse);
+    restorer.onOverwrite = [this](const QString &name, const QString &target, bool inUse) {
+        return zipRestorePromptForOverwrite(name, target, inUse);
     };
     restorer.onBadCrc = [this](const QString &name) { zipBackupBadCRC(name); };
     QString error;

@@ -44,7 +44,7 @@ public:
     // What the zip work reports, shared by the backup and the restore.
     void zipBackupTotalPercentDone(int percent);
     void zipBackupBadCRC(const QString &entryName);
-    bool zipRestorePromptForOverwrite(const QString &entryName, bool inUse);
+    bool zipRestorePromptForOverwrite(const QString &entryName, const QString &target, bool inUse);
     bool zipBackupGetNextDisk(int diskNumber);
 
 private:

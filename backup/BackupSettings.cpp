@@ -1,9 +1,9 @@
 #include "backup/BackupSettings.h"
 
+#include "backup/CheckedFile.h"
 #include "backup/IniDocument.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <climits>
 
 namespace {
@@ -103,10 +103,5 @@ bool BackupSettings::save(const QString &path, QString *error) const
         *error = QStringLiteral("O caractere \"%1\" não pode ser gravado em %2.").arg(bad, path);
         return false;
     }
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        *error = QStringLiteral("Não foi possível gravar %1: %2").arg(path, f.errorString());
-        return false;
-    }
-    return true;
+    return writeFileChecked(path, bytes, error);
 }

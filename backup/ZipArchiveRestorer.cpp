@@ -1,6 +1,8 @@
 #include "backup/ZipArchiveRestorer.h"
 
 #include "backup/ArchiveVolumes.h"
+#include "backup/CheckedFile.h"
+#include "backup/FileInUse.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -10,7 +12,6 @@
 #include <QTemporaryFile>
 #include <cerrno>
 #include <fcntl.h>
-#include <filesystem>
 #include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -86,27 +87,6 @@ QString ZipArchiveRestorer::flatName(const QString &name)
     return base == QLatin1String(".") ? QString() : base;
 }
 
-bool ZipArchiveRestorer::isFileInUse(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool inUse = false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        inUse = errno == EWOULDBLOCK;
-    else
-        ::flock(fd, LOCK_UN);
-    if (!inUse) {
-        struct flock lock = {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        if (::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK)
-            inUse = true;
-    }
-    ::close(fd);
-    return inUse;
-}
-
 void ZipArchiveRestorer::progress(int percent)
 {
     if (onProgress)
@@ -180,15 +160,13 @@ bool ZipArchiveRestorer::restore(const QString &archiveChosen, const QString &fo
         totalBytes += size;
     }
 
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
     QStringList badCrc;
     qint64 doneBytes = 0;
     for (const Entry &e : entries) {
         const QString target = folder + QLatin1Char('/') + e.flat;
         const QFileInfo existing(target);
         if (existing.exists() || existing.isSymLink()) {
-            const bool inUse = isFileInUse(target);
+            const bool inUse = FileInUse::isFileInUse(target);
             if (!onOverwrite || !onOverwrite(e.name, target, inUse)) {
                 doneBytes += e.size;
                 progress(static_cast<int>(100 * doneBytes / qMax<qint64>(totalBytes, 1)));
@@ -200,11 +178,23 @@ bool ZipArchiveRestorer::restore(const QString &archiveChosen, const QString &fo
             *error = QStringLiteral("Não foi possível ler %1: %2").arg(e.name, QString::fromLocal8Bit(zip_strerror(za.get())));
             return false;
         }
-        QTemporaryFile out(folder + QStringLiteral("/.vtsorvik-XXXXXX"));
-        if (!out.open()) {
-            *error = QStringLiteral("Não foi possível gravar em %1: %2").arg(folder, out.errorString());
+        // A replaced database keeps its mode, a new one gets the mode it was backed up with,
+        // and neither more than owner and group: the file holds all of a company's books.
+        mode_t mode = 0600;
+        struct stat old;
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        if (existing.exists() && ::stat(QFile::encodeName(target).constData(), &old) == 0)
+            mode = old.st_mode & 07777;
+        else if (zip_file_get_external_attributes(za.get(), e.index, 0, &system, &attributes) == 0
+                 && system == ZIP_OPSYS_UNIX && (attributes >> 16) != 0)
+            mode = (attributes >> 16) & 07777;
+        CheckedFile out(target);
+        out.setMode(mode & 0660);
+        if (e.mtime.isValid())
+            out.setModificationTime(e.mtime);
+        if (!out.open(error))
             return false;
-        }
         QByteArray buffer(1 << 20, Qt::Uninitialized);
         bool crcFailed = false;
         for (;;) {
@@ -219,10 +209,8 @@ bool ZipArchiveRestorer::restore(const QString &archiveChosen, const QString &fo
                 *error = QStringLiteral("Não foi possível ler %1: %2").arg(e.name, QString::fromLocal8Bit(zip_file_strerror(zf.get())));
                 return false;
             }
-            if (out.write(buffer.constData(), n) != n) {
-                *error = QStringLiteral("Não foi possível gravar %1: %2").arg(target, out.errorString());
+            if (!out.write(buffer.constData(), n, error))
                 return false;
-            }
             doneBytes += n;
             progress(static_cast<int>(100 * qMin(doneBytes, totalBytes) / qMax<qint64>(totalBytes, 1)));
         }
@@ -233,26 +221,8 @@ bool ZipArchiveRestorer::restore(const QString &archiveChosen, const QString &fo
             badCrc.append(e.name);
             continue;
         }
-        if (!out.flush()) {
-            *error = QStringLiteral("Não foi possível gravar %1: %2").arg(target, out.errorString());
+        if (!out.commit(error))
             return false;
-        }
-        // A replaced file keeps its mode; a new one gets the usual mode of new files.
-        struct stat old;
-        if (existing.exists() && ::stat(QFile::encodeName(target).constData(), &old) == 0)
-            ::fchmod(out.handle(), old.st_mode & 07777);
-        else
-            ::fchmod(out.handle(), 0666 & ~mask);
-        if (e.mtime.isValid())
-            out.setFileTime(e.mtime, QFileDevice::FileModificationTime);
-        out.close();
-        std::error_code ec;
-        std::filesystem::rename(QFile::encodeName(out.fileName()).toStdString(), QFile::encodeName(target).toStdString(), ec);
-        if (ec) {
-            *error = QStringLiteral("Não foi possível gravar %1: %2").arg(target, QString::fromStdString(ec.message()));
-            return false;
-        }
-        out.setAutoRemove(false);
     }
     progress(100);
     if (!badCrc.isEmpty()) {

@@ -8,7 +8,9 @@
 // - an existing file is only replaced when the caller says so, and the caller is told when
 //   that file is held open by another program (a database in use);
 // - each file is written to a temporary name in the folder and renamed when complete and its
-//   CRC checked, so a failure never leaves a half-written database under its name.
+//   CRC checked, so a failure never leaves a half-written database under its name;
+// - a restored file gets no more than owner and group rights (0660): a replaced file keeps its
+//   own mode, a new one the mode it was backed up with.
 
 #include <QString>
 #include <functional>
@@ -28,9 +30,6 @@ public:
     static bool isSafeEntryName(const QString &name);
     // The file name the entry gets in the destination folder; empty for a folder entry.
     static QString flatName(const QString &name);
-    // True when another program holds a lock on the file, as a database server or an
-    // embedded engine does on a database it has open.
-    static bool isFileInUse(const QString &path);
 
 private:
     void progress(int percent);

@@ -1,13 +1,17 @@
 #include "backup/ZipArchiveWriter.h"
 
 #include "backup/ArchiveVolumes.h"
+#include "backup/CheckedFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
-#include <filesystem>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+#include <vector>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -41,12 +45,46 @@ QString zipErrorText(zip_error_t *err)
     return QString::fromLocal8Bit(zip_error_strerror(err));
 }
 
-bool renameOver(const QString &from, const QString &to, QString *error)
+// The archive holds the databases' data, so it may be read by no one the databases may not be
+// read by: the mode of the strictest database file, and never more than owner and group.
+mode_t archiveMode(const QList<ZipEntrySource> &entries)
 {
-    std::error_code ec;
-    std::filesystem::rename(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString(), ec);
-    if (ec) {
-        *error = QStringLiteral("Não foi possível gravar %1: %2").arg(to, QString::fromStdString(ec.message()));
+    mode_t mode = 0660;
+    for (const ZipEntrySource &e : entries) {
+        struct stat st;
+        if (::stat(QFile::encodeName(e.sourcePath).constData(), &st) == 0)
+            mode &= st.st_mode;
+    }
+    return mode & 0660;
+}
+
+// A libzip failure in Portuguese; a failed write names the archive and its cause ("disco cheio").
+QString zipFailure(zip_error_t *err, const QString &archive)
+{
+    switch (zip_error_code_zip(err)) {
+    case ZIP_ER_WRITE:
+    case ZIP_ER_CLOSE:
+    case ZIP_ER_TMPOPEN:
+    case ZIP_ER_RENAME:
+        if (zip_error_system_type(err) == ZIP_ET_SYS)
+            return CheckedFile::failureText(archive, zip_error_code_system(err));
+        break;
+    default:
+        break;
+    }
+    return zipErrorText(err);
+}
+
+// The built archive put in place under its own name, with its data on the disk first.
+bool putInPlace(const QString &built, const QString &target, mode_t mode, QString *error)
+{
+    const int fd = ::open(QFile::encodeName(built).constData(), O_RDONLY | O_CLOEXEC);
+    const bool ok = fd >= 0 && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    const int err = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (!ok || ::rename(QFile::encodeName(built).constData(), QFile::encodeName(target).constData()) != 0) {
+        *error = CheckedFile::failureText(target, ok ? errno : err);
         return false;
     }
     return true;
@@ -70,17 +108,8 @@ bool ZipArchiveWriter::write(const QString &archive, const QList<ZipEntrySource>
         return false;
     }
     progress(0);
-    if (!options.spanning) {
-        // libzip writes to a temporary name beside the archive and renames it when done.
-        if (!buildZip(target, entries, 100, error))
-            return false;
-        // Volumes of an older spanned archive of this name would be joined to the new one on
-        // restore; they are out of date now.
-        for (const QString &old : ArchiveVolumes::existingVolumes(target))
-            QFile::remove(old);
-        progress(100);
-        return true;
-    }
+    // Built in a private folder beside the archive (no one else can read it there), then put in
+    // place in one step: until then the previous backup stays whole.
     QTemporaryDir work(folder + QStringLiteral("/.vtsorvik-XXXXXX"));
     if (!work.isValid()) {
         *error = QStringLiteral("Não foi possível criar uma pasta temporária em %1: %2")
@@ -88,15 +117,25 @@ bool ZipArchiveWriter::write(const QString &archive, const QList<ZipEntrySource>
         return false;
     }
     const QString built = work.filePath(QStringLiteral("archive.zip"));
-    if (!buildZip(built, entries, 50, error))
+    const mode_t mode = archiveMode(entries);
+    if (!buildZip(built, target, entries, options.spanning ? 50 : 100, error))
         return false;
-    if (!writeVolumes(built, target, options.diskSize, error))
-        return false;
+    if (options.spanning) {
+        if (!writeVolumes(built, target, options.diskSize, mode, error))
+            return false;
+    } else {
+        if (!putInPlace(built, target, mode, error))
+            return false;
+        // Volumes of an older spanned archive of this name would be joined to the new one on
+        // restore; they are out of date now.
+        for (const QString &old : ArchiveVolumes::existingVolumes(target))
+            QFile::remove(old);
+    }
     progress(100);
     return true;
 }
 
-bool ZipArchiveWriter::buildZip(const QString &path, const QList<ZipEntrySource> &entries,
+bool ZipArchiveWriter::buildZip(const QString &path, const QString &archive, const QList<ZipEntrySource> &entries,
                                 int progressSpan, QString *error)
 {
     int code = 0;
@@ -104,7 +143,7 @@ bool ZipArchiveWriter::buildZip(const QString &path, const QList<ZipEntrySource>
     if (!za) {
         zip_error_t err;
         zip_error_init_with_code(&err, code);
-        *error = QStringLiteral("Não foi possível criar %1: %2").arg(path, zipErrorText(&err));
+        *error = zipFailure(&err, archive);
         zip_error_fini(&err);
         return false;
     }
@@ -115,25 +154,30 @@ bool ZipArchiveWriter::buildZip(const QString &path, const QList<ZipEntrySource>
             zip_discard(za);
             return false;
         }
-        if (zip_file_add(za, e.entryName.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8) < 0) {
+        const zip_int64_t index = zip_file_add(za, e.entryName.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
             zip_source_free(src);
             *error = QStringLiteral("Não foi possível incluir %1: %2").arg(e.sourcePath, QString::fromLocal8Bit(zip_strerror(za)));
             zip_discard(za);
             return false;
         }
+        // The file's mode travels with it, so a restore gives the database its own mode back.
+        struct stat st;
+        if (::stat(QFile::encodeName(e.sourcePath).constData(), &st) == 0)
+            zip_file_set_external_attributes(za, index, 0, ZIP_OPSYS_UNIX, zip_uint32_t(st.st_mode) << 16);
     }
     ZipCallbackState state{&onProgress, &shouldCancel, progressSpan};
     zip_register_progress_callback_with_state(za, 0.01, zipProgress, nullptr, &state);
     zip_register_cancel_callback_with_state(za, zipCancel, nullptr, &state);
     if (zip_close(za) < 0) {
-        *error = state.cancelled ? cancelledText() : QString::fromLocal8Bit(zip_strerror(za));
+        *error = state.cancelled ? cancelledText() : zipFailure(zip_get_error(za), archive);
         zip_discard(za);
         return false;
     }
     return true;
 }
 
-bool ZipArchiveWriter::writeVolumes(const QString &built, const QString &archive, qint64 diskSize,
+bool ZipArchiveWriter::writeVolumes(const QString &built, const QString &archive, qint64 diskSize, mode_t mode,
                                     QString *error)
 {
     QFile in(built);
@@ -144,69 +188,51 @@ bool ZipArchiveWriter::writeVolumes(const QString &built, const QString &archive
     const qint64 total = in.size();
     const qint64 size = diskSize > 0 ? diskSize : total;
     const int count = total <= size ? 1 : static_cast<int>((total + size - 1) / size);
-    const QString folder = QFileInfo(archive).absolutePath();
 
-    // A previous spanned archive of this name is replaced from here on: its volumes go now, so
-    // none of them is taken for a piece of the new set, and so does its last volume, which
-    // alone is no archive. A previous single-file archive stays until the new one replaces it.
-    const QStringList oldVolumes = ArchiveVolumes::existingVolumes(archive);
-    if (!oldVolumes.isEmpty()) {
-        for (const QString &old : oldVolumes)
-            QFile::remove(old);
-        QFile::remove(archive);
-    }
-
-    QStringList written;
-    auto undo = [&written] {
-        for (const QString &w : written)
-            QFile::remove(w);
-    };
+    // Every volume is first written whole under a temporary name; a failure or a cancel on
+    // the way removes them (CheckedFile) and leaves the previous backup as it was.
+    std::vector<std::unique_ptr<CheckedFile>> volumes;
     qint64 done = 0;
     for (int n = 1; n <= count; ++n) {
         const QString name = n < count ? ArchiveVolumes::volumeName(archive, n) : archive;
         if (n > 1 && onNextDisk && !onNextDisk(n)) {
-            undo();
             *error = cancelledText();
             return false;
         }
-        QTemporaryFile out(folder + QStringLiteral("/.vtsorvik-XXXXXX"));
-        if (!out.open()) {
-            undo();
-            *error = QStringLiteral("Não foi possível gravar em %1: %2").arg(folder, out.errorString());
+        auto out = std::make_unique<CheckedFile>(name);
+        out->setMode(mode);
+        if (!out->open(error))
             return false;
-        }
         const qint64 end = qMin(total, done + size);
         while (done < end) {
             const QByteArray chunk = in.read(qMin<qint64>(1 << 20, end - done));
-            if (chunk.isEmpty() || out.write(chunk) != chunk.size()) {
-                undo();
-                *error = QStringLiteral("Não foi possível gravar %1: %2").arg(name, out.errorString());
+            if (chunk.isEmpty()) {
+                *error = QStringLiteral("Não foi possível ler %1: %2").arg(built, in.errorString());
                 return false;
             }
+            if (!out->write(chunk, error))
+                return false;
             done += chunk.size();
             progress(50 + static_cast<int>(50 * done / qMax<qint64>(total, 1)));
             if (shouldCancel && shouldCancel()) {
-                undo();
                 *error = cancelledText();
                 return false;
             }
         }
-        if (!out.flush()) {
-            undo();
-            *error = QStringLiteral("Não foi possível gravar %1: %2").arg(name, out.errorString());
+        if (!out->finish(error))
             return false;
-        }
-        // The mode any new file gets, as libzip gives the single-file archive.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(out.handle(), 0666 & ~mask);
-        out.close();
-        if (!renameOver(out.fileName(), name, error)) {
-            undo();
-            return false;
-        }
-        out.setAutoRemove(false);
-        written.append(name);
+        volumes.push_back(std::move(out));
     }
+
+    // The new set is complete: only now does it replace the previous one, the archive's own
+    // name last. Volumes of an older, longer set would be joined to the new one on restore.
+    QStringList stale = ArchiveVolumes::existingVolumes(archive);
+    for (const auto &v : volumes) {
+        stale.removeAll(v->fileName());
+        if (!v->commit(error))
+            return false;
+    }
+    for (const QString &old : stale)
+        QFile::remove(old);
     return true;
 }

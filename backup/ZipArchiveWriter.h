@@ -3,17 +3,20 @@
 // complete: a failed or cancelled run leaves the previous archive (if any) as it was and no
 // piece of the new one.
 //
-// Spanned over disks, the complete archive is first built beside the target under a hidden
-// temporary name, then cut into volumes of the disk size (see ArchiveVolumes); before each
-// volume from the second on, the caller is asked for the next disk and may cancel. The archive's
-// own name is always the last volume, so it only appears when every volume is written; the
-// volumes of a cancelled run are removed again.
+// The archive is first built in a hidden private folder beside the target. Spanned over disks,
+// it is then cut into volumes of the disk size (see ArchiveVolumes), each written whole under a
+// temporary name; before each volume from the second on, the caller is asked for the next disk
+// and may cancel. Only when every volume is complete do they replace the previous set, the
+// archive's own name last; a failed or cancelled run removes what it wrote.
+//
+// Archives and volumes get the mode of the strictest database file, never more than 0660.
 
 #include "backup/BackupPlan.h"
 
 #include <QList>
 #include <QString>
 #include <functional>
+#include <sys/types.h>
 
 class ZipArchiveWriter
 {
@@ -34,8 +37,9 @@ public:
     static QString cancelledText() { return QStringLiteral("Operação cancelada."); }
 
 private:
-    bool buildZip(const QString &path, const QList<ZipEntrySource> &entries, int progressSpan,
-                  QString *error);
-    bool writeVolumes(const QString &built, const QString &archive, qint64 diskSize, QString *error);
+    bool buildZip(const QString &path, const QString &archive, const QList<ZipEntrySource> &entries,
+                  int progressSpan, QString *error);
+    bool writeVolumes(const QString &built, const QString &archive, qint64 diskSize, mode_t mode,
+                      QString *error);
     void progress(int percent);
 };

@@ -3,13 +3,13 @@
 #include "framework/routines/Cp1252.h"
 #include "framework/config/IniFile.h"
 #include "framework/routines/MessageBoxes.h"
+#include "framework/routines/SafeFileWriter.h"
 
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUrl>
 #include <QtGlobal>
 
@@ -229,11 +229,10 @@ void TsysControl::LoadConfig()
                 showMessage(text);
                 throw ConfigHalt(text);
             }
-            QSaveFile out(local);
-            if (!out.open(QIODevice::WriteOnly)
-                || !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-                || out.write(bytes) != bytes.size() || !out.commit()) {
-                const QString text = writePermissionMessage(local, out.errorString());
+            try {
+                writeFileSafely(local, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            } catch (const FileWriteError &e) {
+                const QString text = writePermissionMessage(local, e.reason());
                 showMessage(text);
                 throw ConfigHalt(text);
             }

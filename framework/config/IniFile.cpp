@@ -1,11 +1,11 @@
 #include "framework/config/IniFile.h"
 
 #include "framework/routines/Cp1252.h"
+#include "framework/routines/SafeFileWriter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 IniFileError::IniFileError(const QString &message)
     : std::runtime_error(message.toStdString()), m_message(message)
@@ -121,22 +121,14 @@ QByteArray IniFile::toBytes() const
 
 void IniFile::save(const QString &fileName, QFileDevice::Permissions permissions) const
 {
-    const QByteArray bytes = toBytes();
-    QSaveFile file(fileName);
-    auto fail = [&fileName](const QString &why) {
-        return IniFileError(QStringLiteral("Não foi possível gravar o arquivo de configuração \"%1\": %2")
-                                .arg(fileName, why));
-    };
-    if (!file.open(QIODevice::WriteOnly))
-        throw fail(file.errorString());
-    // Narrow the temporary file before anything is written to it, so the settings (the
-    // scrambled server password among them) are never readable by others, not even briefly.
-    if (!file.setPermissions(permissions))
-        throw fail(file.errorString());
-    if (file.write(bytes) != bytes.size())
-        throw fail(file.errorString());
-    if (!file.commit())
-        throw fail(file.errorString());
+    // The permissions reach the temporary file before anything is written to it, so the
+    // settings (the scrambled server password among them) are never readable by others.
+    try {
+        writeFileSafely(fileName, toBytes(), permissions);
+    } catch (const FileWriteError &e) {
+        throw IniFileError(QStringLiteral("Não foi possível gravar o arquivo de configuração \"%1\": %2")
+                               .arg(fileName, e.reason()));
+    }
 }
 
 bool IniFile::makeFolderFor(const QString &fileName, QString *error)

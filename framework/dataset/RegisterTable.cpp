@@ -6,6 +6,7 @@
 #include "framework/config/Configuration.h"
 #include "framework/routines/MessageBoxes.h"
 #include "framework/dataset/SqlBuilders.h"
+#include "framework/routines/Cp1252.h"
 #include "framework/routines/TextRoutines.h"
 
 #include <QCoreApplication>
@@ -406,11 +407,12 @@ QString TextValueFault(const DataField &field, const QVariant &value)
         return {};
     const QString text = value.toString();
     if (field.size() > 0 && text.size() > field.size())
-        return QStringLiteral("O campo [%1] aceita no máximo %2 caracteres !").arg(field.displayLabel()).arg(field.size());
+        return FormatMessage(QString::fromUtf8(sysmsg::TextTooLong), {field.displayLabel(), field.size()});
     int bad = -1;
-    if (!cp1252::canEncode(text, &bad))
-        return QStringLiteral("O caractere \"%1\" do campo [%2] não é aceito pelo banco de dados !")
-            .arg(text.mid(bad, 1), field.displayLabel());
+    if (!cp1252::canEncode(text, &bad)) {
+        const QString character = text.mid(bad, text.at(bad).isHighSurrogate() ? 2 : 1);
+        return FormatMessage(QString::fromUtf8(sysmsg::CharacterNotAccepted), {character, field.displayLabel()});
+    }
     return {};
 }
 

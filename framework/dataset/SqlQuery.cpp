@@ -253,6 +253,7 @@ bool SqlQuery::bindParams(db::Statement &st)
         const QueryParam *qp = i < m_params.size() && m_params[i].name == names[i] ? &m_params[i]
                                                                                      : findParam(m_params, names[i]);
         db::Value v = qp ? qp->value : db::Value();
+        const QString column = qp && !qp->column.isEmpty() ? qp->column : columnOfParam(names[i]);
         if (oneToOne && v.type() == db::Value::Type::String) {
             const db::ColumnInfo info = st.paramInfo(i);
             const bool varText = info.type == db::ColumnInfo::Type::Char
@@ -270,7 +271,7 @@ bool SqlQuery::bindParams(db::Statement &st)
                     }
                     if (fixed <= info.length)
                         throw DataSetError(QStringLiteral("Texto de pesquisa longo demais para o campo [%1]")
-                                               .arg(columnOfParam(names[i])));
+                                               .arg(column));
                 }
                 possible = false;
                 st.bind(i, db::Value());
@@ -280,7 +281,7 @@ bool SqlQuery::bindParams(db::Statement &st)
                 QVariant parsed;
                 if (!fieldtypes::parseText(fieldTypeOf(info), v.toString(), parsed))
                     throw DataSetError(QStringLiteral("Valor inválido para o campo [%1]: \"%2\"")
-                                           .arg(columnOfParam(names[i]), v.toString().left(60)));
+                                           .arg(column, v.toString().left(60)));
                 v = toDbValue(parsed);
             }
         }

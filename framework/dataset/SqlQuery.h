@@ -35,6 +35,9 @@ struct QueryParam
     QString name;    // without the ':'
     db::Value value;
     Match match = Match::None;
+    // The column the value is compared with, named when the value is refused; empty for the
+    // generated parameters, whose names are their columns' ("ID_CONTA1").
+    QString column;
 };
 
 class SqlQuery : public MemoryDataSet

@@ -37,6 +37,23 @@ DbError DbError::withSql(const QString &sql) const
     return DbError(m_kind, m_message, sql, m_sqlCode, m_gds);
 }
 
+QString DbError::userMessage() const
+{
+    switch (m_kind) {
+    case Kind::LockConflict:
+        return QStringLiteral("O registro está sendo alterado por outro usuário e não pôde ser gravado. "
+                              "Tente gravar novamente em alguns instantes.");
+    case Kind::Deadlock:
+        return QStringLiteral("A gravação entrou em conflito com a de outro usuário. "
+                              "Tente gravar novamente em alguns instantes.");
+    case Kind::UpdateConflict:
+        return QStringLiteral("O registro foi alterado por outro usuário ao mesmo tempo e não pôde ser gravado. "
+                              "Tente gravar novamente.");
+    default:
+        return m_message;
+    }
+}
+
 namespace detail {
 
 namespace {

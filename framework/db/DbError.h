@@ -33,6 +33,9 @@ public:
     Kind kind() const { return m_kind; }
     // UTF-8 message: our own text, followed by Firebird's where there is one.
     QString message() const { return m_message; }
+    // What a user reads: for a lock, deadlock or update conflict a sentence in Portuguese
+    // (the engine's own text is English and says nothing to a user); message() otherwise.
+    QString userMessage() const;
     QString sql() const { return m_sql; }
     int sqlCode() const { return m_sqlCode; }
     // The first Firebird error code (0 when the error did not come from Firebird).

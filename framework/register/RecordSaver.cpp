@@ -198,7 +198,7 @@ void RecordSaver::SaveRecord()
             } catch (const db::DbError &e) {
                 RollbackQuietly();
                 restore();
-                LastEngineError = e.message();
+                LastEngineError = e.userMessage();
                 if (!e.isRetryable() || m_attempts >= Retry.attempts)
                     break;
                 Retry.pause();

@@ -258,6 +258,12 @@ TDlgDefault::TDlgDefault(const AccessRights *accessItem, QWidget *parent) : QWid
 
 TDlgDefault::~TDlgDefault()
 {
+    // A screen destroyed while shown is hidden here, while it is still whole. QWidget's own
+    // destructor hides it too late: hiding makes the search grid ask its model for the column
+    // titles, and the model reads this screen's order fields, which are freed by then.
+    hide();
+    // Nor may the dataset's signals reach this screen while its children are freed.
+    defTable->disconnect(this);
     FreeDataInspectors();
     if (m_created) {
         defTable->SaveDuplicates();

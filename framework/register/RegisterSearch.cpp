@@ -93,26 +93,28 @@ SqlCommand BuildSearchSQL(const RegisterSearch &s)
                 switch (s.match) {
                 case RegisterSearch::TextMatch::Exact:
                     condition(s.field + QStringLiteral(" = :valor"));
-                    c.params.append({QStringLiteral("valor"), db::Value(s.text), QueryParam::Match::Equal});
+                    c.params.append({QStringLiteral("valor"), db::Value(s.text), QueryParam::Match::Equal, s.field});
                     break;
                 case RegisterSearch::TextMatch::StartsWith:
                     condition(s.field + QStringLiteral(" like :valor"));
                     c.params.append({QStringLiteral("valor"), db::Value(s.text + QLatin1Char('%')),
-                                     QueryParam::Match::Like});
+                                     QueryParam::Match::Like, s.field});
                     break;
                 case RegisterSearch::TextMatch::Contains:
                     condition(s.field + QStringLiteral(" like :valor"));
                     c.params.append({QStringLiteral("valor"),
                                      db::Value(QLatin1Char('%') + s.text + QLatin1Char('%')),
-                                     QueryParam::Match::Like});
+                                     QueryParam::Match::Like, s.field});
                     break;
                 }
             }
         } else {
             condition(s.field + QStringLiteral(" >=:valorInicial"));
             c.lines << QStringLiteral("and ") + s.field + QStringLiteral(" <=:valorFinal");
-            c.params.append({QStringLiteral("valorInicial"), toDbValue(rangeValue(s, s.from, false))});
-            c.params.append({QStringLiteral("valorFinal"), toDbValue(rangeValue(s, s.to, true))});
+            c.params.append({QStringLiteral("valorInicial"), toDbValue(rangeValue(s, s.from, false)),
+                             QueryParam::Match::None, s.field});
+            c.params.append({QStringLiteral("valorFinal"), toDbValue(rangeValue(s, s.to, true)),
+                             QueryParam::Match::None, s.field});
         }
     }
 

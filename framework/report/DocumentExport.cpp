@@ -4,6 +4,7 @@
 #include "framework/report/ReportError.h"
 #include "framework/report/SpreadsheetWriter.h"
 #include "framework/report/TableGrid.h"
+#include "framework/routines/SafeFileWriter.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -11,7 +12,6 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QFile>
 
@@ -35,13 +35,11 @@ const DeviceInfo kDevices[] = {
 
 void saveBytes(const QString &fileName, const QByteArray &bytes)
 {
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly))
-        cannotWrite(fileName, f.errorString());
-    if (f.write(bytes) != bytes.size())
-        cannotWrite(fileName, f.errorString());
-    if (!f.commit())
-        cannotWrite(fileName, f.errorString());
+    try {
+        writeFileSafely(fileName, bytes);
+    } catch (const FileWriteError &e) {
+        cannotWrite(fileName, e.reason());
+    }
 }
 
 QString esc(const QString &s)
@@ -350,9 +348,11 @@ void exportDocument(const ReportDocument &doc, Device device, const QString &fil
         return;
     }
     case Device::PDF: {
-        QSaveFile out(fileName);
-        if (!out.open(QIODevice::WriteOnly))
-            cannotWrite(fileName, out.errorString());
+        // The document is made in memory and written by the checked writer: QPdfWriter does not
+        // tell when its device fails, and a full disk must never leave a cut file behind.
+        QByteArray bytes;
+        QBuffer out(&bytes);
+        out.open(QIODevice::WriteOnly);
         {
             QPdfWriter writer(&out);
             writer.setResolution(600);
@@ -373,8 +373,8 @@ void exportDocument(const ReportDocument &doc, Device device, const QString &fil
             if (!paintDocument(doc, writer))
                 cannotWrite(fileName, QStringLiteral("falha ao desenhar as páginas"));
         }
-        if (!out.commit())
-            cannotWrite(fileName, out.errorString());
+        out.close();
+        saveBytes(fileName, bytes);
         return;
     }
     }

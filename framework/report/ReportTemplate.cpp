@@ -1,13 +1,16 @@
 #include "framework/report/ReportTemplate.h"
 
 #include "framework/report/ReportError.h"
+#include "framework/routines/SafeFileWriter.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <functional>
 
 namespace report {
@@ -171,6 +174,12 @@ QString num(double v)
 
 // ---------------------------------------------------------------- reader
 
+QString invalidTemplate(const QString &file, qint64 line, qint64 column, const QString &what)
+{
+    return QStringLiteral("Modelo de relatório inválido \"%1\" (linha %2, coluna %3): %4")
+        .arg(file).arg(line).arg(column).arg(what);
+}
+
 class Reader
 {
 public:
@@ -224,8 +233,12 @@ public:
 private:
     [[noreturn]] void fail(const QString &what)
     {
-        throw ReportError(QStringLiteral("Modelo de relatório inválido \"%1\" (linha %2, coluna %3): %4")
-                              .arg(m_file).arg(m_xml.lineNumber()).arg(m_xml.columnNumber()).arg(what));
+        failAt(m_xml.lineNumber(), m_xml.columnNumber(), what);
+    }
+
+    [[noreturn]] void failAt(qint64 line, qint64 column, const QString &what)
+    {
+        throw ReportError(invalidTemplate(m_file, line, column, what));
     }
 
     [[noreturn]] void unknownElement()
@@ -264,7 +277,8 @@ private:
             return def;
         bool ok = false;
         double v = attrs.value(QLatin1String(name)).toDouble(&ok);
-        if (!ok || v < 0)
+        // toDouble takes "nan" and "inf"; neither is a size or a position.
+        if (!ok || !std::isfinite(v) || v < 0 || v > ReportTemplate::MaxNumber)
             fail(QStringLiteral("valor inválido \"%1\" no atributo \"%2\"")
                      .arg(attrs.value(QLatin1String(name)), QLatin1String(name)));
         return v;
@@ -369,12 +383,17 @@ private:
         while (m_xml.readNextStartElement()) {
             if (m_xml.name() == QLatin1String("subreport")) {
                 checkAttrs({"name", "pipeline"});
+                if (m_depth >= ReportTemplate::MaxSubreportDepth)
+                    fail(QStringLiteral("sub-relatórios aninhados em mais de %1 níveis")
+                             .arg(ReportTemplate::MaxSubreportDepth));
                 Section sub;
                 sub.name = attr("name");
                 sub.pipeline = attr("pipeline");
                 if (sub.name.isEmpty())
                     fail(QStringLiteral("sub-relatório sem nome"));
+                ++m_depth;
                 readSectionContent(sub);
+                --m_depth;
                 b.subreports.push_back(std::move(sub));
                 continue;
             }
@@ -391,6 +410,7 @@ private:
         checkAttrs({"name", "x", "y", "width", "height", "font", "size", "bold", "italic", "underline",
                     "align", "visible", "text", "pipeline", "field", "format", "wordWrap", "stretch",
                     "weight", "vertical", "calc", "reset", "onCalc", "onGetText", "onPrint"});
+        const qint64 line = m_xml.lineNumber(), column = m_xml.columnNumber();
         Component c;
         c.kind = k;
         c.name = attr("name");
@@ -455,6 +475,9 @@ private:
         finish();
         if (k == Component::Kind::Memo && c.field.isEmpty())
             c.text = content;
+        if (c.text.size() > ReportTemplate::MaxTextChars)
+            failAt(line, column, QStringLiteral("texto de \"%1\" com mais de %2 caracteres")
+                                     .arg(c.name).arg(ReportTemplate::MaxTextChars));
         else if (k == Component::Kind::Image) {
             c.image = QByteArray::fromBase64(content.trimmed().toLatin1());
             if (c.image.isEmpty())
@@ -466,6 +489,7 @@ private:
     QXmlStreamReader m_xml;
     QString m_file;
     QSet<QString> m_names;
+    int m_depth = 0;   // sub-reports around the one being read
 };
 
 // ---------------------------------------------------------------- writer
@@ -620,6 +644,18 @@ private:
 
 ReportTemplate parseTemplate(const QByteArray &xml, const QString &fileNameForMessages)
 {
+    if (xml.size() > ReportTemplate::MaxFileBytes) {
+        // Said where the bound is passed, as any other fault of the file.
+        // (std::count and memrchr: QByteArray's own count and lastIndexOf take a third of a
+        // second over 8 MB.)
+        const char *begin = xml.constData();
+        const char *end = begin + ReportTemplate::MaxFileBytes;
+        const auto *lastBreak = static_cast<const char *>(::memrchr(begin, '\n', ReportTemplate::MaxFileBytes));
+        throw ReportError(invalidTemplate(fileNameForMessages, std::count(begin, end, '\n') + 1,
+                                          end - (lastBreak ? lastBreak + 1 : begin) + 1,
+                                          QStringLiteral("o modelo passa de %1 MB")
+                                              .arg(ReportTemplate::MaxFileBytes / (1024 * 1024))));
+    }
     return Reader(xml, fileNameForMessages).read();
 }
 
@@ -630,7 +666,8 @@ ReportTemplate readTemplate(const QString &path)
         throw ReportError(QStringLiteral("Modelo de relatório não encontrado: \"%1\"").arg(path));
     if (!f.open(QIODevice::ReadOnly))
         throw ReportError(QStringLiteral("Não foi possível ler o modelo de relatório \"%1\": %2").arg(path, f.errorString()));
-    return parseTemplate(f.readAll(), path);
+    // One byte past the bound is enough to refuse the file; the rest is never read.
+    return parseTemplate(f.read(ReportTemplate::MaxFileBytes + 1), path);
 }
 
 QByteArray serializeTemplate(const ReportTemplate &tpl)
@@ -642,12 +679,11 @@ QByteArray serializeTemplate(const ReportTemplate &tpl)
 
 void writeTemplate(const ReportTemplate &tpl, const QString &path)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        throw ReportError(QStringLiteral("Não foi possível gravar o modelo de relatório \"%1\": %2").arg(path, f.errorString()));
-    f.write(serializeTemplate(tpl));
-    if (!f.commit())
-        throw ReportError(QStringLiteral("Não foi possível gravar o modelo de relatório \"%1\": %2").arg(path, f.errorString()));
+    try {
+        writeFileSafely(path, serializeTemplate(tpl));
+    } catch (const FileWriteError &e) {
+        throw ReportError(QStringLiteral("Não foi possível gravar o modelo de relatório \"%1\": %2").arg(path, e.reason()));
+    }
 }
 
 } // namespace report

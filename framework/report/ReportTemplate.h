@@ -104,6 +104,15 @@ struct Section
 struct ReportTemplate
 {
     static constexpr int FormatVersion = 1;
+    // Bounds on what a template file may hold, so a damaged or hostile file gives a message
+    // instead of exhausting the stack or the memory: sub-reports nested this deep (each level
+    // costs a stack frame in the reader, the engine and the renderer), the whole file, and
+    // the text of one label or memo (word-wrapping a huge memo takes minutes).
+    static constexpr int MaxSubreportDepth = 32;
+    static constexpr qsizetype MaxFileBytes = 8 * 1024 * 1024;
+    static constexpr qsizetype MaxTextChars = 100000;
+    // Positions and sizes (millimetres, points) past this are no layout but damage.
+    static constexpr double MaxNumber = 100000;
 
     QString fileName;       // where it was read from (for messages)
     QString name;
@@ -119,7 +128,9 @@ struct ReportTemplate
 };
 
 // Reads a template file. Raises ReportError naming the file: missing or unreadable file,
-// malformed XML (with line and column), another format version, an unknown element or value.
+// malformed XML, an unknown element or value, a number that is not finite, a file or a
+// text past its bound, sub-reports nested too deep (each with line and column), another
+// format version.
 ReportTemplate readTemplate(const QString &path);
 ReportTemplate parseTemplate(const QByteArray &xml, const QString &fileNameForMessages);
 // Writes a template (to a temporary file renamed when complete). Raises ReportError.

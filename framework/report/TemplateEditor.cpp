@@ -2,13 +2,13 @@
 
 #include "framework/report/ReportError.h"
 #include "framework/routines/MessageBoxes.h"
+#include "framework/routines/SafeFileWriter.h"
 
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFontDatabase>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 namespace report {
@@ -42,9 +42,10 @@ bool TemplateEditor::save()
     try {
         if (m_check)
             m_check(bytes);
-        QSaveFile out(m_file);
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-            throw ReportError(QStringLiteral("Não foi possível gravar o modelo de relatório \"%1\": %2").arg(m_file, out.errorString()));
+        writeFileSafely(m_file, bytes);
+    } catch (const FileWriteError &e) {
+        ShowError(QStringLiteral("Não foi possível gravar o modelo de relatório \"%1\": %2").arg(m_file, e.reason()));
+        return false;
     } catch (const ReportError &e) {
         ShowError(e.message());
         return false;

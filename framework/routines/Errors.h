@@ -66,6 +66,9 @@ inline constexpr char UserBlocked[] = "O Acesso do usuário [%s] está bloqueado
 inline constexpr char RecordNotFound[] = "Registro não encontrado !";
 inline constexpr char RecordChangedByUser[] = "Os dados deste registro acabaram de ser modificados pelo usuário [%s]";
 inline constexpr char CodeGenerationFailed[] = "Impossível gerar código automaticamente. Campo [%s]";
+// A character the database's code page (1252) cannot hold, and the field holding it.
+inline constexpr char CharacterNotAccepted[] = "O caractere \"%s\" do campo [%s] não é aceito pelo banco de dados !";
+inline constexpr char TextTooLong[] = "O campo [%s] aceita no máximo %d caracteres !";
 
 inline constexpr char AccessDenied[] = "Acesso negado !";
 inline constexpr char LoadDisplaysNotOpen[] = "LoadDisplays: base de dados deve estar aberta !";

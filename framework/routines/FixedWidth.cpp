@@ -301,19 +301,11 @@ Record RecordLayout::read(const QString &lineIn) const
 
 // ---------------------------------------------------------------- files
 
-FileWriter::FileWriter(const QString &path) : m_file(std::make_unique<QSaveFile>(path)), m_path(path)
+FileWriter::FileWriter(const QString &path) : m_file(std::make_unique<SafeFileWriter>(path)), m_path(path)
 {
-    // Never write straight into the user's file, even where a temporary file cannot be made.
-    m_file->setDirectWriteFallback(false);
-    if (!m_file->open(QIODevice::WriteOnly))
-        throw SysError(QStringLiteral("Não foi possível criar o arquivo %1: %2").arg(path, m_file->errorString()));
 }
 
-FileWriter::~FileWriter()
-{
-    if (m_file)
-        m_file->cancelWriting();   // QSaveFile removes its temporary file
-}
+FileWriter::~FileWriter() = default;   // an uncommitted file leaves no trace
 
 void FileWriter::write(const RecordLayout &layout, const Record &values)
 {
@@ -332,8 +324,7 @@ void FileWriter::writeLine(const QString &line, const QString &record)
         throw FixedWidthError(FixedWidthError::Reason::ControlCharacter, record, QString(), {});
     QByteArray bytes = cp1252::encode(line);
     bytes += "\r\n";
-    if (m_file->write(bytes) != bytes.size())
-        throw SysError(QStringLiteral("Erro gravando %1: %2").arg(m_path, m_file->errorString()));
+    m_file->write(bytes);
     ++m_lines;
 }
 
@@ -341,20 +332,13 @@ void FileWriter::commit()
 {
     if (!m_file)
         throw SysError(QStringLiteral("Arquivo %1 já encerrado").arg(m_path));
-    const bool ok = m_file->commit();
-    const QString error = m_file->errorString();
-    m_file.reset();
-    if (!ok)
-        throw SysError(QStringLiteral("Erro gravando %1: %2").arg(m_path, error));
+    const std::unique_ptr<SafeFileWriter> file = std::move(m_file);
+    file->commit();
 }
 
 void FileWriter::cancel()
 {
-    if (m_file) {
-        m_file->cancelWriting();
-        m_file->commit();   // after cancelWriting this only discards the temporary file
-        m_file.reset();
-    }
+    m_file.reset();
 }
 
 QStringList readLines(const QString &path)

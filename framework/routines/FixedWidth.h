@@ -24,10 +24,10 @@
 
 #include "framework/routines/Money.h"
 #include "framework/routines/Errors.h"
+#include "framework/routines/SafeFileWriter.h"
 
 #include <QDate>
 #include <QHash>
-#include <QSaveFile>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -131,7 +131,8 @@ private:
 // Writes a file through a temporary file in the same folder: the file under the user's name
 // appears (or is replaced) only on commit(). A writer destroyed without commit(), as when a
 // refusal is thrown half-way, removes its temporary file and leaves any earlier file alone.
-// Lines are written in code page 1252 and end in CR LF.
+// Lines are written in code page 1252 and end in CR LF. A failed write (a full disk) raises
+// FileWriteError naming the file, and the earlier file stays.
 class FileWriter
 {
 public:
@@ -149,7 +150,7 @@ public:
     int lineCount() const { return m_lines; }
 
 private:
-    std::unique_ptr<QSaveFile> m_file;
+    std::unique_ptr<SafeFileWriter> m_file;
     QString m_path;
     int m_lines = 0;
 };

@@ -1,5 +1,7 @@
 #include "framework/textprint/TextPreview.h"
 
+#include "framework/routines/SafeFileWriter.h"
+
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -11,7 +13,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPrinterInfo>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QToolBar>
@@ -197,12 +198,11 @@ void TextPreview::refresh()
 
 void TextPreview::saveTo(const QString &path) const
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        throw TextPrintError(QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2").arg(path, f.errorString()));
-    f.write(dumpPages(m_pages).toUtf8());
-    if (!f.commit())
-        throw TextPrintError(QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2").arg(path, f.errorString()));
+    try {
+        writeFileSafely(path, dumpPages(m_pages).toUtf8());
+    } catch (const FileWriteError &e) {
+        throw TextPrintError(e.message());
+    }
 }
 
 void TextPreview::loadFrom(const QString &path)

@@ -1,6 +1,7 @@
 #include "framework/textprint/TextPrinter.h"
 
 #include "framework/textprint/TextPreview.h"
+#include "framework/routines/SafeFileWriter.h"
 
 #include <QPageLayout>
 #include <QPageSize>
@@ -8,7 +9,7 @@
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QProcess>
-#include <QSaveFile>
+#include <QBuffer>
 
 namespace textprint {
 
@@ -26,6 +27,15 @@ TRDprint::PreviewSink &previewSink()
 {
     static TRDprint::PreviewSink sink;
     return sink;
+}
+
+void saveOutput(const QString &fileName, const QByteArray &bytes)
+{
+    try {
+        writeFileSafely(fileName, bytes);
+    } catch (const FileWriteError &e) {
+        throw TextPrintError(e.message());
+    }
 }
 
 void sendToQueue(const QString &queue, const QByteArray &bytes)
@@ -150,16 +160,17 @@ void TRDprint::printPages(const std::vector<TextPage> &pages, const PageFormat &
 {
     if (model == PrinterModel::Grafico) {
         if (!outputFile.isEmpty()) {
-            QSaveFile f(outputFile);
-            if (!f.open(QIODevice::WriteOnly))
-                throw TextPrintError(QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2").arg(outputFile, f.errorString()));
+            // Made in memory: QPdfWriter does not tell when its device fails.
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
             {
-                QPdfWriter pdf(&f);
+                QPdfWriter pdf(&buffer);
                 pdf.setResolution(300);
                 drawPages(pages, format, pdf);
             }
-            if (!f.commit())
-                throw TextPrintError(QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2").arg(outputFile, f.errorString()));
+            buffer.close();
+            saveOutput(outputFile, bytes);
             return;
         }
         QPrinter printer(QPrinter::HighResolution);
@@ -170,9 +181,7 @@ void TRDprint::printPages(const std::vector<TextPage> &pages, const PageFormat &
     }
     const QByteArray bytes = encodePages(pages, format, modelCodes(model, custom));
     if (!outputFile.isEmpty()) {
-        QSaveFile f(outputFile);
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-            throw TextPrintError(QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2").arg(outputFile, f.errorString()));
+        saveOutput(outputFile, bytes);
         return;
     }
     sendToQueue(queue, bytes);

@@ -2,6 +2,7 @@
 // (least of all a database in use), or leave a damaged file under a database's name.
 
 #include "backup/BackupController.h"
+#include "backup/FileInUse.h"
 #include "backup/ZipArchiveRestorer.h"
 
 #include "SorvikTestKit.h"
@@ -90,8 +91,8 @@ TEST_F(RestoreOverwrite, FileLockedByAnotherProgramIsNamedAsInUse)
     const int fd = ::open(QFile::encodeName(existing).constData(), O_RDONLY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_SH), 0);
-    EXPECT_TRUE(ZipArchiveRestorer::isFileInUse(existing));
-    EXPECT_FALSE(ZipArchiveRestorer::isFileInUse(archive));
+    EXPECT_TRUE(FileInUse::isFileInUse(existing));
+    EXPECT_FALSE(FileInUse::isFileInUse(archive));
 
     host.boxes.confirmAnswer = [](const QString &t) { return !t.contains(QLatin1String("em uso")); };
     controller.actRestoreExecute();
@@ -100,14 +101,14 @@ TEST_F(RestoreOverwrite, FileLockedByAnotherProgramIsNamedAsInUse)
         "Deseja sobreescrever o arquivo dados/pelmora.gdb")));
     EXPECT_EQ(readBytes(existing), QByteArray("atual"));
     ::close(fd);
-    EXPECT_FALSE(ZipArchiveRestorer::isFileInUse(existing));
+    EXPECT_FALSE(FileInUse::isFileInUse(existing));
 }
 
 TEST(RestoreSafety, DatabaseOpenInTheEngineCountsAsInUse)
 {
     // The embedded engine, as the other programs open their databases.
     DbFixture db(DbFixture::Schema::Empty);
-    EXPECT_TRUE(ZipArchiveRestorer::isFileInUse(db.databasePath()));
+    EXPECT_TRUE(FileInUse::isFileInUse(db.databasePath()));
 }
 
 TEST(RestoreSafety, BadCrcLeavesThatFileOutAndFailsTheRestore)

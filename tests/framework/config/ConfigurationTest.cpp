@@ -1,6 +1,8 @@
 #include "framework/config/DatabaseAliases.h"
 #include "framework/config/IniFile.h"
 #include "framework/config/Configuration.h"
+#include "framework/routines/MessageBoxes.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestHooks.h"
 #include "tests/support/QtPrinters.h"
 
@@ -250,6 +252,23 @@ TEST_F(SysControlTest, FreeingWritesTheSettingsBackAndAFailedWriteIsReported)
     FreeSysControl();
     ASSERT_EQ(messages().size(), 1);
     EXPECT_TRUE(messages()[0].contains(QStringLiteral("Não foi possível gravar o arquivo de configuração"))) << messages()[0].toStdString();
+}
+
+TEST_F(SysControlTest, AFullDiskAtTheEndOfARunKeepsTheFileAndSaysSo)
+{
+    loadWith("Empresa=1\r\nLogin=maria");
+    const QByteArray before = bytesOf(userFile());
+    sysControl->Empresa = 7;
+    {
+        // Less room than the whole file: the write fails part of the way.
+        FileSizeLimit full(64);
+        FreeSysControl();
+    }
+    EXPECT_EQ(bytesOf(userFile()), before);
+    EXPECT_EQ(messages(), QStringList(QStringLiteral("Não foi possível gravar o arquivo de configuração \"%1\": disco cheio")
+                                          .arg(userFile())));
+    EXPECT_EQ(QDir(QFileInfo(userFile()).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+              QStringList({"Pelmora.ini"}));
 }
 
 TEST_F(SysControlTest, AFileThatCannotBeCreatedHaltsWithTheWritePermissionMessage)

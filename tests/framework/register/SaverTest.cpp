@@ -186,7 +186,7 @@ TEST_F(SaverTest, OneLockConflictThenSuccessSavesWithOneCommitAndNoMessage)
     EXPECT_EQ(count("select count(*) from log_record"), 1);
 }
 
-TEST_F(SaverTest, AHundredAndOneLockConflictsListTheEngineErrorAndWriteNothing)
+TEST_F(SaverTest, AHundredAndOneLockConflictsListAPortugueseMessageAndWriteNothing)
 {
     addRow(1, "Ana", "A1");
     openOther();
@@ -203,8 +203,9 @@ TEST_F(SaverTest, AHundredAndOneLockConflictsListTheEngineErrorAndWriteNothing)
     EXPECT_EQ(r.tx->commits, 0);
     EXPECT_EQ(r.waits, 100);
     ASSERT_EQ(r.messages().size(), 1);
-    EXPECT_TRUE(r.messages()[0].startsWith("Error crítico no sistema :")) << r.messages()[0];
-    EXPECT_TRUE(r.messages()[0].contains("conflict", Qt::CaseInsensitive)) << r.messages()[0];
+    // Not the engine's English "lock conflict on no wait transaction".
+    EXPECT_EQ(r.messages()[0], "Error crítico no sistema : O registro está sendo alterado por outro usuário e não "
+                               "pôde ser gravado. Tente gravar novamente em alguns instantes.");
     EXPECT_EQ(r.kindOf(0), rekDatabase);
     EXPECT_EQ(r.table.state(), DataSetState::Edit);
     EXPECT_EQ(r.saver->saved, 0);
@@ -265,6 +266,28 @@ TEST_F(SaverTest, AFailedCommitIsNeverASavedRecord)
             EXPECT_EQ(r.table.state(), DataSetState::Browse);
         }
     }
+}
+
+TEST_F(SaverTest, ACharacterOutsideCodePage1252IsRefusedNamingTheField)
+{
+    Record r(dm());
+    r.table.append();
+    r.set("CT_NOME", QStringLiteral("Arruela 日本"));
+    r.set("CT_CODIGO", "A1");
+
+    EXPECT_THROW(r.saver->SaveRecord(), SilentAbort);
+
+    // Refused before the server (whose English message named no field) is reached.
+    EXPECT_EQ(r.tx->starts, 1);
+    EXPECT_EQ(r.messages(), QStringList(QStringLiteral("O caractere \"日\" do campo [%1] não é aceito pelo banco de dados !")
+                                            .arg(r.table.fieldByName("CT_NOME").displayLabel())));
+    EXPECT_EQ(r.table.state(), DataSetState::Insert);
+    EXPECT_EQ(count("select count(*) from cadteste"), 0);
+    EXPECT_FALSE(dm().inTransaction());
+
+    r.set("CT_NOME", QStringLiteral("Arruela ção €"));   // code page 1252 holds these
+    r.saver->SaveRecord();
+    EXPECT_EQ(text("select ct_nome from cadteste"), "Arruela ção €");
 }
 
 TEST_F(SaverTest, AConstraintViolationIsReportedAtOnce)

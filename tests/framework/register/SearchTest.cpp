@@ -152,6 +152,22 @@ TEST_F(SearchTest, RangesOfIntegersNumbersAndDates)
     }
 }
 
+TEST_F(SearchTest, ARefusedValueNamesItsColumn)
+{
+    // Typed text compared with a number column: the message named the statement's parameter
+    // ("[VALOR]"), which the user never sees.
+    RegisterSearch s = request(QStringLiteral("CT_QTDE"), FieldType::Integer);
+    s.kind = RegisterSearch::Text;
+    s.text = QStringLiteral("dez");
+    s.match = RegisterSearch::TextMatch::Exact;
+    try {
+        run(s);
+        FAIL() << "the text was taken for a number";
+    } catch (const DataSetError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Valor inválido para o campo [CT_QTDE]: \"dez\""));
+    }
+}
+
 class SearchPageTest : public SearchTest
 {
 protected:

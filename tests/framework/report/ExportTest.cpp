@@ -4,6 +4,7 @@
 #include "framework/report/ReportEngine.h"
 #include "framework/report/ReportError.h"
 #include "framework/routines/DisplayFormats.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestPaths.h"
 
 #include <QDir>
@@ -209,4 +210,30 @@ TEST(Export, UnwritableFolderNamesTheFileAndWritesNothing)
         }
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("reports")});
+}
+
+TEST(Export, AFullDiskKeepsTheEarlierExportAndSaysDiscoCheio)
+{
+    const ReportDocument doc = sampleDocument();
+    QTemporaryDir dir;
+    // The PDF is made by QPdfWriter, the others by our own writers: each reaches the disk the same way.
+    for (Device d : {Device::PDF, Device::HTML, Device::Excel}) {
+        const QString target = dir.filePath(QStringLiteral("Usuarios") + QLatin1String(deviceInfo(d).extension));
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("exportação anterior");
+        f.close();
+        QString message;
+        {
+            FileSizeLimit full(2048);
+            try {
+                exportDocument(doc, d, target);
+            } catch (const ReportError &e) {
+                message = e.message();
+            }
+        }
+        EXPECT_EQ(message, QStringLiteral("Não foi possível gravar o arquivo \"%1\": disco cheio").arg(target));
+        EXPECT_EQ(readAll(target), QByteArray("exportação anterior"));
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
 }

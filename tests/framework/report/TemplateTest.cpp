@@ -4,6 +4,8 @@
 #include "framework/report/ReportTemplate.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -100,6 +102,73 @@ TEST(Template, BadFilesGiveAMessageNamingTheFile)
         EXPECT_TRUE(msg.contains(c.path)) << msg.toStdString();
         EXPECT_TRUE(msg.contains(QString::fromUtf8(c.expected))) << msg.toStdString();
     }
+}
+
+// Damaged or hostile files: 5,000 nested sub-reports overflowed the stack, "nan" and "inf"
+// passed as sizes, and a 50 MB memo took a minute and gigabytes.
+TEST(Template, HostileFilesAreRefusedQuicklyWithLineAndColumn)
+{
+    auto nested = [](int depth) {
+        QByteArray open, close;
+        for (int i = 0; i < depth; ++i) {
+            open += "<subreport name=\"s" + QByteArray::number(i) + "\"><detail height=\"5\">";
+            close += "</detail></subreport>";
+        }
+        return minimal("<body><detail height=\"5\">" + open + close + "</detail></body>");
+    };
+    auto memo = [](qsizetype chars) {
+        // Built in place: copies of 50 MB would make the test slow, not the reader.
+        const QByteArray head = minimal("<body><detail height=\"5\">\n<memo name=\"m\">@</memo></detail></body>");
+        const qsizetype at = head.indexOf('@');
+        QByteArray out;
+        out.reserve(head.size() + chars);
+        out.append(head.constData(), at).append(chars, 'a').append(head.constData() + at + 1, head.size() - at - 1);
+        return out;
+    };
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        const char *expected;   // after "(linha L, coluna C): "
+    };
+    const Case cases[] = {
+        {"5,000 nested sub-reports", nested(5000), "sub-relatórios aninhados em mais de 32 níveis"},
+        {"one level too deep", nested(ReportTemplate::MaxSubreportDepth + 1), "sub-relatórios aninhados em mais de 32 níveis"},
+        {"nan", minimal("<body>\n<detail height=\"nan\"/></body>"), "valor inválido \"nan\" no atributo \"height\""},
+        {"inf", minimal("<body><detail><label name=\"l\" x=\"inf\"/></detail></body>"), "valor inválido \"inf\" no atributo \"x\""},
+        {"huge", minimal("<body><detail><label name=\"l\" width=\"1e300\"/></detail></body>"), "valor inválido \"1e300\" no atributo \"width\""},
+        {"50 MB memo", memo(50 * 1024 * 1024), "o modelo passa de 8 MB"},
+        {"memo past its bound", memo(ReportTemplate::MaxTextChars + 1), "texto de \"m\" com mais de 100000 caracteres"},
+    };
+    const QString path = QStringLiteral("/modelos/RegICMSP9.rtm");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QElapsedTimer clock;
+        clock.start();
+        const QString msg = errorOf([&] { parseTemplate(c.bytes, path); });
+        EXPECT_LT(clock.elapsed(), 1000);
+        const QRegularExpression form(QStringLiteral("^Modelo de relatório inválido \"%1\" \\(linha [0-9]+, coluna [0-9]+\\): %2$")
+                                          .arg(QRegularExpression::escape(path),
+                                               QRegularExpression::escape(QString::fromUtf8(c.expected))));
+        EXPECT_TRUE(form.match(msg).hasMatch()) << msg.toStdString();
+    }
+    // Where they are: the "nan" on the line of its element, the memo at its start.
+    EXPECT_TRUE(errorOf([&] { parseTemplate(cases[2].bytes, QStringLiteral("x")); }).contains(QStringLiteral("(linha 4, coluna ")));
+    EXPECT_TRUE(errorOf([&] { parseTemplate(cases[6].bytes, QStringLiteral("x")); }).contains(QStringLiteral("(linha 4, coluna ")));
+
+    // From a file, no more than the bound is read.
+    QTemporaryDir dir;
+    const QString big = dir.filePath(QStringLiteral("grande.rtm"));
+    QFile f(big);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(memo(ReportTemplate::MaxFileBytes));
+    f.close();
+    EXPECT_TRUE(errorOf([&] { readTemplate(big); })
+                    .startsWith(QStringLiteral("Modelo de relatório inválido \"%1\" (linha 4, coluna ").arg(big)));
+
+    // Up to the bounds, a template reads.
+    EXPECT_NO_THROW(parseTemplate(nested(ReportTemplate::MaxSubreportDepth), QStringLiteral("x")));
+    EXPECT_NO_THROW(parseTemplate(memo(ReportTemplate::MaxTextChars), QStringLiteral("x")));
 }
 
 TEST(Template, UnwritableFolderLeavesNothingBehind)
