@@ -35,8 +35,6 @@
 #include <stdexcept>
 #include <vector>
 
-Q_DECLARE_METATYPE(Money)
-
 enum class FieldType {
     Unknown,
     String, FixedChar, WideString, Memo, FormattedMemo,

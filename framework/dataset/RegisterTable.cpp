@@ -1,6 +1,5 @@
 #include "framework/dataset/RegisterTable.h"
 
-#include "framework/register/DuplicatesDialog.h"
 #include "framework/config/IniFile.h"
 #include "framework/config/Configuration.h"
 #include "framework/routines/MessageBoxes.h"
@@ -633,7 +632,8 @@ void TSysTable::SaveDuplicates()
             } else if (t == FieldType::Boolean) {
                 ini.writeBool(DuplicatesSection, key, v.toBool());
             } else if (fieldtypes::isFloatLike(t)) {
-                // Always "1,5": the same bytes on any machine, and what the original wrote here.
+                // Always "1,5": the settings files of existing installations hold amounts with a
+                // decimal comma, and the same file must read alike on every machine.
                 ini.writeString(DuplicatesSection, key,
                                 DataField::textOf(fieldtypes::coerce(t, v, f->displayLabel())));
             } else if (fieldtypes::isDateLike(t) && ValueFitsField(*f, v)) {
@@ -688,45 +688,50 @@ void TSysTable::ApplyDuplicates()
     }
 }
 
-void TSysTable::EditDuplicates()
+std::vector<TSysTable::DuplicateChoice> TSysTable::DuplicateChoices()
 {
-    if (!m_duplicateDlg) {
-        const bool changed = DuplicatesChanged;
-        m_duplicateDlg = std::make_unique<TDuplicateDlg>();
-        for (int i = 0; i < fieldCount(); ++i) {
-            const DataField &f = field(i);
-            if ((!f.isVisible() && f.tag() != 9999) || f.kind() != FieldKind::Data
-                || !isCarriable(f.dataType()))
-                continue;
-            int idx = m_commands.IndexOfField(this, f.fieldName());
-            if (idx < 0) {
-                TValidCommand &c = m_commands.Add();
-                c.FieldName = f.fieldName();
-                c.DataSet = this;
-                c.SetValidOptions({voDuplicate});
-                c.Reserved = false;
-                c.SetCarried(false);
-                idx = m_commands.Count() - 1;
-            }
-            TValidCommand &c = m_commands.Items(idx);
-            if (c.Reserved)
-                continue;
-            m_duplicateDlg->addRow(f.displayLabel(),
-                                   c.UseDefault() ? DataField::textOf(c.DefaultValue) : QString(),
-                                   c.Carried(), &c);
+    std::vector<DuplicateChoice> choices;
+    // Adding the commands the choices stand for is no change of the settings file yet.
+    const bool changed = DuplicatesChanged;
+    for (int i = 0; i < fieldCount(); ++i) {
+        const DataField &f = field(i);
+        if ((!f.isVisible() && f.tag() != 9999) || f.kind() != FieldKind::Data
+            || !isCarriable(f.dataType()))
+            continue;
+        int idx = m_commands.IndexOfField(this, f.fieldName());
+        if (idx < 0) {
+            TValidCommand &c = m_commands.Add();
+            c.FieldName = f.fieldName();
+            c.DataSet = this;
+            c.SetValidOptions({voDuplicate});
+            c.Reserved = false;
+            c.SetCarried(false);
+            idx = m_commands.Count() - 1;
         }
-        DuplicatesChanged = changed;
+        TValidCommand &c = m_commands.Items(idx);
+        if (c.Reserved)
+            continue;
+        choices.push_back({f.displayLabel(), c.UseDefault() ? DataField::textOf(c.DefaultValue) : QString(),
+                           c.Carried(), &c});
     }
-    if (m_duplicateDlg->run() != QDialog::Accepted)
-        return;
-    for (int row = 0; row < m_duplicateDlg->rowCount(); ++row) {
-        TValidCommand *c = m_duplicateDlg->rowCommand(row);
-        c->SetCarried(m_duplicateDlg->rowChecked(row));
-        const QString text = m_duplicateDlg->rowValue(row);
-        c->SetUseDefault(!IsBlank(text));
-        if (c->UseDefault()) {
-            if (const DataField *f = c->field())
-                c->DefaultValue = ParseValue(*f, text);
-        }
+    DuplicatesChanged = changed;
+    return choices;
+}
+
+void TSysTable::ApplyDuplicateChoices(const std::vector<DuplicateChoice> &answers)
+{
+    std::vector<QVariant> values(answers.size());
+    for (size_t i = 0; i < answers.size(); ++i) {
+        if (IsBlank(answers[i].value))
+            continue;
+        if (const DataField *f = answers[i].command->field())
+            values[i] = ParseValue(*f, answers[i].value);
+    }
+    for (size_t i = 0; i < answers.size(); ++i) {
+        TValidCommand *c = answers[i].command;
+        c->SetCarried(answers[i].carried);
+        c->SetUseDefault(!IsBlank(answers[i].value));
+        if (c->UseDefault() && c->field())
+            c->DefaultValue = values[i];
     }
 }

@@ -8,6 +8,7 @@
 //     carried into the next new record).
 // It never writes to the database itself; it only runs look-ups through its Query.
 
+#include "framework/dataset/AccessRights.h"
 #include "framework/dataset/ValidationCommands.h"
 #include "framework/dataset/MemoryDataSet.h"
 #include "framework/dataset/SqlQuery.h"
@@ -19,34 +20,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
-
-class TDuplicateDlg;
-
-// The rights of a menu item as bits: 1 partial, 2 browse, 4 insert, 8 edit, 16 delete.
-namespace accessright {
-inline constexpr int Partial = 1;
-inline constexpr int Browse = 2;
-inline constexpr int Insert = 4;
-inline constexpr int Edit = 8;
-inline constexpr int Delete = 16;
-} // namespace accessright
-
-// What the dataset needs of the menu item that opened its screen: the user's rights on it.
-class AccessRights
-{
-public:
-    virtual ~AccessRights() = default;
-    virtual int AccessOptions() const = 0;
-};
-
-// Fixed rights (tests, screens opened without a menu item that still need rights).
-class FixedAccessRights : public AccessRights
-{
-public:
-    explicit FixedAccessRights(int options = 0) : Options(options) {}
-    int AccessOptions() const override { return Options; }
-    int Options;
-};
+#include <vector>
 
 // Command states mirrored from the dataset state.
 enum { csBrowse = 1, csInsert = 2, csEdit = 3 };
@@ -86,7 +60,6 @@ public:
     QString AuditTimeField = QStringLiteral("DT_UPDATE");
     bool SkipValidation = false;
     int CommandState() const { return m_commandState; }
-    TDuplicateDlg *DuplicateDlg() const { return m_duplicateDlg.get(); }
     bool DuplicatesChanged = false;
     TErrorList &Errors() { return m_errors.Errors; }
     TErrorList &IgnoredErrors() { return m_errors.IgnoredErrors; }
@@ -107,7 +80,20 @@ public:
     virtual void SaveDisplays();
     virtual void LoadDuplicates();
     virtual void SaveDuplicates();
-    virtual void EditDuplicates();
+    // The "Duplicações" choices: one row per visible data field whose value can be carried
+    // into the next new record (a field without a validation command gets one). The register
+    // screen shows them in its dialog and hands the answers back to ApplyDuplicateChoices.
+    struct DuplicateChoice
+    {
+        QString caption;
+        QString value;   // the standard value as text; blank: the last record's value
+        bool carried = false;
+        TValidCommand *command = nullptr;
+    };
+    std::vector<DuplicateChoice> DuplicateChoices();
+    // Takes the person's answers. A standard value that cannot be read as its field's type
+    // raises SysError before any command changes.
+    void ApplyDuplicateChoices(const std::vector<DuplicateChoice> &answers);
     virtual void ValidateRecord();
     virtual void CheckReferences();
 
@@ -156,7 +142,6 @@ private:
     QPointer<SqlQuery> m_query;
     TValidCommands m_commands;
     ErrorLists m_errors;
-    std::unique_ptr<TDuplicateDlg> m_duplicateDlg;
     bool m_modified = false;
     bool m_keyFieldsAssigned = false;
     int m_commandState = 0;

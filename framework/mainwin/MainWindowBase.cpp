@@ -25,7 +25,6 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QLabel>
-#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -40,9 +39,6 @@
 #include <QToolBar>
 #include <QToolBox>
 #include <QVBoxLayout>
-
-QChar SavedDecimalSeparator = QLatin1Char(',');
-QChar SavedThousandSeparator = QLatin1Char('.');
 
 namespace {
 
@@ -222,8 +218,11 @@ bool IsDockable(const QWidget *form)
 Tdef_sysMain::Tdef_sysMain(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("def_sysMain"));
-    if (!g_mainWindow)
+    if (!g_mainWindow) {
         g_mainWindow = this;
+        m_dockHost = std::make_unique<WindowDockHost>(this);
+        setMainWindowDockHost(m_dockHost.get());
+    }
     SetHelpContext(this, 9999);
 
     def_mnuMain = menuBar();
@@ -271,16 +270,14 @@ Tdef_sysMain::Tdef_sysMain(QWidget *parent) : QMainWindow(parent)
     if (sysDataModules)
         sysDataModules->ValtConection->Close();
 
-    const QLocale system = QLocale::system();
-    SavedDecimalSeparator = system.decimalPoint().isEmpty() ? QLatin1Char(',') : system.decimalPoint().at(0);
-    SavedThousandSeparator = system.groupSeparator().isEmpty() ? QLatin1Char('.') : system.groupSeparator().at(0);
-
     SetDockedLook(false);
     updateSessionActions();
 }
 
 Tdef_sysMain::~Tdef_sysMain()
 {
+    if (m_dockHost)
+        setMainWindowDockHost(nullptr);
     // Floating screens are windows of their own; they go with the main window.
     for (const QPointer<QWidget> &f : std::as_const(m_floating))
         delete f.data();
@@ -1180,6 +1177,17 @@ void Tdef_sysMain::SetDockedLook(bool docked)
 QColor Tdef_sysMain::WindowColour() const
 {
     return def_PageControl->palette().color(QPalette::Window);
+}
+
+void Tdef_sysMain::WindowDockHost::dockAsTab(QWidget *window, const QString &caption)
+{
+    window->setWindowTitle(caption);
+    m_window->DockForm(window);
+}
+
+void Tdef_sysMain::WindowDockHost::afterDockedFormClose(QWidget *closingForm)
+{
+    AfterDockedFormClose(m_window, closingForm);
 }
 
 void AfterDockedFormClose(Tdef_sysMain *mainWindow, QWidget *closingForm)

@@ -23,6 +23,7 @@
 //   NewMenuItem(mnuMovimentacao, "mnuEntrada", {}, 0, act, "PluginEntrada");
 // and register the commands in a command module appended to Plugins (uPlugin.h).
 
+#include "framework/mainwin/DockHost.h"
 #include "framework/mainwin/MenuSecurity.h"
 
 #include <QDateTime>
@@ -239,6 +240,18 @@ private:
 
     QList<QWidget *> m_panels;
     QList<QPointer<QWidget>> m_floating;
+    // The program's main window is where the reports and previews dock (see DockHost.h).
+    class WindowDockHost : public DockHost
+    {
+    public:
+        explicit WindowDockHost(Tdef_sysMain *window) : m_window(window) {}
+        void dockAsTab(QWidget *window, const QString &caption) override;
+        void afterDockedFormClose(QWidget *closingForm) override;
+
+    private:
+        Tdef_sysMain *m_window;
+    };
+    std::unique_ptr<WindowDockHost> m_dockHost;
     bool m_created = false;
     bool m_activated = false;
     bool m_firstLoginDone = false;
@@ -247,11 +260,6 @@ private:
     bool m_ending = false;
     bool m_docked = false;
 };
-
-// The system's separators as they were when the main window was created; the report host shows
-// numbers with them while a report form is open.
-extern QChar SavedDecimalSeparator;
-extern QChar SavedThousandSeparator;
 
 // The program's main window, once created.
 Tdef_sysMain *MainWindow();

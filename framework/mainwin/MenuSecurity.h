@@ -9,7 +9,7 @@
 //
 // A group item (Cadastro, Relatórios ...) holds its sub-items in a QMenu set with setMenu().
 
-#include "framework/dataset/RegisterTable.h"   // AccessRights, accessright::*
+#include "framework/dataset/AccessRights.h"
 
 #include <QAction>
 #include <QList>

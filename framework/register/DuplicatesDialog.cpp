@@ -1,5 +1,7 @@
 #include "framework/register/DuplicatesDialog.h"
 
+#include "framework/dataset/RegisterTable.h"
+
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -115,3 +117,19 @@ int TDuplicateDlg::run()
 
 void TDuplicateDlg::setRunner(Runner r) { runner() = std::move(r); }
 void TDuplicateDlg::setInputBox(InputBox b) { inputBox() = std::move(b); }
+
+void TDuplicateDlg::Edit(TSysTable &table, std::unique_ptr<TDuplicateDlg> &dialog)
+{
+    if (!dialog) {
+        dialog = std::make_unique<TDuplicateDlg>();
+        for (const TSysTable::DuplicateChoice &c : table.DuplicateChoices())
+            dialog->addRow(c.caption, c.value, c.carried, c.command);
+    }
+    if (dialog->run() != QDialog::Accepted)
+        return;
+    std::vector<TSysTable::DuplicateChoice> answers;
+    for (int row = 0; row < dialog->rowCount(); ++row)
+        answers.push_back({dialog->rowCaption(row), dialog->rowValue(row), dialog->rowChecked(row),
+                           dialog->rowCommand(row)});
+    table.ApplyDuplicateChoices(answers);
+}

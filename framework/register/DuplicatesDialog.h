@@ -1,14 +1,17 @@
 #pragma once
-// TDuplicateDlg, "Duplicações": the user picks which fields of a register go into the next new
-// record, and may give a standard value for each (double-click a row). Built and applied by
-// TSysTable::EditDuplicates; each row stands for one validation command.
+// TDuplicateDlg ("Duplicações"): the user picks which fields of a register are carried into the
+// next new record, and may give a standard value for each (double-click a row). The register
+// screen builds it from the table's choices (TSysTable::DuplicateChoices) and hands the answers
+// back (ApplyDuplicateChoices); each row stands for one validation command.
 
 #include <QDialog>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class QTreeWidget;
 class QPushButton;
+class TSysTable;
 class TValidCommand;
 
 class TDuplicateDlg : public QDialog
@@ -35,6 +38,11 @@ public:
 
     // Shows the dialog modally through the runner in use: QDialog::Accepted or Rejected.
     int run();
+
+    // The register screen's "Duplicações": builds the dialog from the table's choices the first
+    // time and keeps it in `dialog`, so that it shows again what the person left there; runs it
+    // and, on OK, hands the rows to the table. A standard value the table cannot read raises.
+    static void Edit(TSysTable &table, std::unique_ptr<TDuplicateDlg> &dialog);
     // Tests replace the modal loop and the input box so that nothing waits for a person.
     using Runner = std::function<int(TDuplicateDlg &)>;
     static void setRunner(Runner runner);

@@ -4,6 +4,7 @@
 #include "framework/db/DbError.h"
 #include "framework/routines/DisplayFormats.h"
 #include "framework/config/Configuration.h"
+#include "framework/register/DuplicatesDialog.h"
 #include "framework/register/RecordInspector.h"
 #include "framework/datamodule/DataModule.h"
 #include "framework/mainwin/MainWindowBase.h"
@@ -361,7 +362,7 @@ void TDlgDefault::buildActions()
     connect(acExecuteLocate, &QAction::triggered, this, [this] { RunGuarded([this] { acExecuteLocateExecute(); }); });
     connect(acIgnorarError, &QAction::triggered, this, [this] { acIgnorarErrorExecute(); });
     connect(acViewError, &QAction::triggered, this, [this] { acViewErrorExecute(); });
-    connect(acDuplicacoes, &QAction::triggered, this, [this] { RunGuarded([this] { defTable->EditDuplicates(); }); });
+    connect(acDuplicacoes, &QAction::triggered, this, [this] { RunGuarded([this] { TDuplicateDlg::Edit(*defTable, m_duplicateDlg); }); });
 }
 
 void TDlgDefault::buildErrorView()

@@ -52,6 +52,7 @@ class QToolButton;
 class THtmlHelp;
 class TDlgDataInspector;
 class TDlgDefault;
+class TDuplicateDlg;
 
 // The grid model of the search results: a mark on the title of every column in the order.
 class LocateGridModel : public DataSetModel
@@ -270,6 +271,7 @@ private:
     void FreeDataInspectors();
 
     std::unique_ptr<RecordSaver> m_saver;
+    std::unique_ptr<TDuplicateDlg> m_duplicateDlg;   // kept with what the person left in it
     bool m_created = false;
     bool m_searching = false;
     bool m_errorFloating = false;

@@ -1,6 +1,6 @@
 #include "framework/report/PrintPreview.h"
 
-#include "framework/report/DockHost.h"
+#include "framework/mainwin/DockHost.h"
 #include "framework/report/PageRenderer.h"
 #include "framework/report/Report.h"
 #include "framework/report/ReportIcons.h"

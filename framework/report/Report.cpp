@@ -1,6 +1,6 @@
 #include "framework/report/Report.h"
 
-#include "framework/report/DockHost.h"
+#include "framework/mainwin/DockHost.h"
 #include "framework/report/ReportError.h"
 #include "framework/report/PrintPreview.h"
 

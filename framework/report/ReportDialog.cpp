@@ -1,6 +1,6 @@
 #include "framework/report/ReportDialog.h"
 
-#include "framework/report/DockHost.h"
+#include "framework/mainwin/DockHost.h"
 #include "framework/report/ReportIcons.h"
 #include "framework/mainwin/MainWindowBase.h"
 #include "framework/mainwin/HtmlHelp.h"
@@ -162,7 +162,7 @@ TDlgDialogReport::TDlgDialogReport(QWidget *parent) : QWidget(parent)
     layout->addLayout(foot);
 
     // Closing frees the form and tells the main window (FormClose).
-    report::freeOnClose(this);
+    freeOnClose(this);
     SetDockable(this, true);
     connect(def_btnCancelar, &QAction::triggered, this, [this] { def_btnCancelarClick(); });
     connect(def_btnHelp, &QAction::triggered, this, [this] { def_btnHelpClick(); });
@@ -228,5 +228,5 @@ void TDlgDialogReport::def_btnHelpClick()
 void TDlgDialogReport::closeEvent(QCloseEvent *e)
 {
     e->accept();
-    report::notifyDockedClose(this);
+    notifyDockedClose(this);
 }

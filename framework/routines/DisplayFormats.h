@@ -7,7 +7,6 @@
 // Amounts (Money) are formatted exactly; they never pass through double.
 
 #include "framework/routines/Money.h"
-#include "framework/dataset/MemoryDataSet.h"   // declares Money as a QVariant type
 
 #include <QDateTime>
 #include <QString>

@@ -2,6 +2,7 @@
 // Money, exact money: a fixed-point amount with four decimals held in 64 bits.
 // Amounts never pass through double; parsing and formatting use no locale.
 
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -77,3 +78,6 @@ public:
 private:
     int64_t m_raw = 0;
 };
+
+// Money travels in QVariants (dataset fields, grid cells, formatted values).
+Q_DECLARE_METATYPE(Money)

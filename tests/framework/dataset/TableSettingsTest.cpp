@@ -1,10 +1,9 @@
 // The per-table settings file "<table>.def": search columns and order, and the values carried
-// into the next new record, read from and written in the original program's bytes whatever
-// the machine's locale.
+// into the next new record, read from and written in the bytes existing installations hold,
+// whatever the machine's locale.
 
 #include "tests/support/QtPrinters.h"
 
-#include "framework/register/DuplicatesDialog.h"
 #include "framework/config/Configuration.h"
 #include "tests/support/TestHooks.h"
 #include "framework/dataset/RegisterTable.h"
@@ -66,7 +65,7 @@ protected:
     FixedAccessRights rights{31};
 };
 
-TEST_F(TableSettings, TheOriginalsFileIsReadUnderTheCLocale)
+TEST_F(TableSettings, AnInstallationsFileIsReadUnderTheCLocale)
 {
     QLocale::setDefault(QLocale::c());
     std::setlocale(LC_ALL, "C");
@@ -174,40 +173,33 @@ TEST_F(TableSettings, CarriedValuesFillTheNextNewRecord)
     t->cancel();
 }
 
-TEST_F(TableSettings, TheDuplicatesDialogOffersVisibleFieldsAndAppliesTheUsersChoice)
+TEST_F(TableSettings, TheDuplicateChoicesOfferVisibleFieldsAndTakeTheUsersAnswers)
 {
-    QStringList captions;
-    hooks.setDuplicatesDialog([&](TDuplicateDlg &dlg) {
-        captions.clear();
-        for (int r = 0; r < dlg.rowCount(); ++r)
-            captions << dlg.rowCaption(r);
-        for (int r = 0; r < dlg.rowCount(); ++r) {
-            if (dlg.rowCaption(r) == "Alíquota") {
-                dlg.setRowChecked(r, true);
-                dlg.setRowValue(r, "2,25");
-            }
-        }
-        return int(QDialog::Accepted);
-    });
     t->fieldByName("RE_SENHA").setTag(9999);   // invisible but offered
-    t->EditDuplicates();
+    std::vector<TSysTable::DuplicateChoice> choices = t->DuplicateChoices();
+    QStringList captions;
+    for (const auto &c : choices)
+        captions << c.caption;
     EXPECT_EQ(captions, QStringList({"ID_REPRESENTANTE", "Razão social", "Tipo", "Cidade", "Alíquota", "Desde",
                                      "Ativo", "RE_SENHA"}));
+    EXPECT_FALSE(t->DuplicatesChanged);   // offering them changes no setting
+
+    choices[4].carried = true;
+    choices[4].value = "2,25";
+    t->ApplyDuplicateChoices(choices);
     EXPECT_TRUE(t->DuplicatesChanged);
     EXPECT_TRUE(cmd("RE_ALIQUOTA").Carried());
     EXPECT_TRUE(cmd("RE_ALIQUOTA").UseDefault());
     EXPECT_EQ(cmd("RE_ALIQUOTA").DefaultValue, QVariant::fromValue(Money::parse("2.25")));
     EXPECT_FALSE(cmd("RE_TIPO").Carried());
+    EXPECT_EQ(t->DuplicateChoices()[4].value, "2,25");
 
-    // Cancel applies nothing; a number that cannot be read is refused on OK.
-    hooks.setDuplicatesDialog([](TDuplicateDlg &dlg) {
-        dlg.setRowValue(4, "muito");
-        return int(QDialog::Rejected);
-    });
-    t->EditDuplicates();
+    // A number that cannot be read is refused, and no answer is taken.
+    choices[2].carried = true;
+    choices[4].value = "muito";
+    EXPECT_THROW(t->ApplyDuplicateChoices(choices), SysError);
+    EXPECT_FALSE(cmd("RE_TIPO").Carried());
     EXPECT_EQ(cmd("RE_ALIQUOTA").DefaultValue, QVariant::fromValue(Money::parse("2.25")));
-    hooks.setDuplicatesDialog([](TDuplicateDlg &) { return int(QDialog::Accepted); });
-    EXPECT_THROW(t->EditDuplicates(), SysError);
 }
 
 TEST_F(TableSettings, AFileThatCannotBeWrittenIsTold)

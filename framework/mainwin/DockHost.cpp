@@ -1,44 +1,28 @@
-#include "framework/report/DockHost.h"
-
-#include "framework/mainwin/MainWindowBase.h"
+#include "framework/mainwin/DockHost.h"
 
 #include <QTabWidget>
 #include <QWidget>
 
-namespace report {
-
 namespace {
 
 DockHost *g_host = nullptr;
-
-class MainWindowDockHost : public DockHost
-{
-public:
-    void dockAsTab(QWidget *window, const QString &caption) override
-    {
-        window->setWindowTitle(caption);
-        if (Tdef_sysMain *main = MainWindow())
-            main->DockForm(window);
-    }
-    void afterDockedFormClose(QWidget *closingForm) override
-    {
-        AfterDockedFormClose(MainWindow(), closingForm);
-    }
-};
+DockHost *g_mainWindowHost = nullptr;
 
 } // namespace
 
 DockHost *dockHost()
 {
-    if (g_host)
-        return g_host;
-    static MainWindowDockHost mainWindowHost;
-    return MainWindow() ? &mainWindowHost : nullptr;
+    return g_host ? g_host : g_mainWindowHost;
 }
 
 void setDockHost(DockHost *host)
 {
     g_host = host;
+}
+
+void setMainWindowDockHost(DockHost *host)
+{
+    g_mainWindowHost = host;
 }
 
 void freeOnClose(QWidget *window)
@@ -84,5 +68,3 @@ void TabWidgetDockHost::afterDockedFormClose(QWidget *closingForm)
     if (left == 0 && onLastTabClosed)
         onLastTabClosed();
 }
-
-} // namespace report

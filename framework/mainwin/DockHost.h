@@ -1,9 +1,10 @@
 #pragma once
-// DockHost: where docked windows go: the main window's tab control. The report host and the preview
-// dock as tabs through this interface and tell it when they close, so that it can restore its
-// look when no tab is left. Without a registered host the program's main window is used
-// (Tdef_sysMain::DockForm and AfterDockedFormClose); tests register a plain QTabWidget
-// through TabWidgetDockHost. With neither, windows show on their own.
+// DockHost, TabWidgetDockHost: where docked windows go, the main window's tab control. The
+// report host and the preview dock as tabs through this interface and tell it when they
+// close, so that it can restore its look when no tab is left. The program's main window
+// registers itself as the host (Tdef_sysMain::DockForm and AfterDockedFormClose); tests
+// register a plain QTabWidget through TabWidgetDockHost, which takes precedence. With
+// neither, windows show on their own.
 
 #include <QPointer>
 #include <QString>
@@ -11,8 +12,6 @@
 
 class QTabWidget;
 class QWidget;
-
-namespace report {
 
 class DockHost
 {
@@ -24,9 +23,10 @@ public:
     virtual void afterDockedFormClose(QWidget *closingForm) = 0;
 };
 
-// The registered host, else one over the program's main window when there is one.
+// The host set by setDockHost, else the main window's, else none.
 DockHost *dockHost();
-void setDockHost(DockHost *host);   // not owned; nullptr removes it
+void setDockHost(DockHost *host);             // not owned; nullptr removes it
+void setMainWindowDockHost(DockHost *host);   // the program's main window; not owned
 
 // Docks `window` as a tab (or shows it alone) and makes closing it free it.
 void dockWindow(QWidget *window, const QString &caption);
@@ -49,5 +49,3 @@ private:
     QPointer<QTabWidget> m_tabs;
     int m_closed = 0;
 };
-
-} // namespace report
