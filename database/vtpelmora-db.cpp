@@ -11,6 +11,7 @@
 #include "Version.h"
 #include "database/MenuAccessIds.h"
 #include "framework/setup/DatabaseSetup.h"
+#include "framework/login/LoginRules.h"
 #include "framework/login/PasswordHash.h"
 #include "framework/db/Connection.h"
 
@@ -91,6 +92,11 @@ std::optional<QString> readNewPassword(const QString &prompt)
     }
     if (first->isEmpty()) {
         complain(QStringLiteral("A senha não pode ser vazia."));
+        return std::nullopt;
+    }
+    // Told before the confirmation is asked for: the log-in dialog could never take it.
+    if (const QString fault = loginrules::passwordFault(*first); !fault.isEmpty()) {
+        complain(fault);
         return std::nullopt;
     }
     const std::optional<QString> again = readLine(QStringLiteral("Confirme a senha: "), true);

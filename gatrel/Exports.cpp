@@ -2,6 +2,7 @@
 
 #include "framework/routines/Cp1252.h"
 #include "framework/login/GatrelLibrary.h"
+#include "framework/login/UserLogin.h"
 #include "framework/datamodule/DataModule.h"
 #include "framework/datamodule/ServiceEvent.h"
 #include "framework/routines/TextRoutines.h"
@@ -95,7 +96,7 @@ bool GetPasswordDlg(QWidget *hostWindow, char *login, char *password, unsigned s
     }
 
     TPasswordDlg dlg(hostWindow);
-    dlg.LoadUsers(dataModule->OpenUserList());
+    dlg.LoadUsers(UserLogin(*dataModule).OpenUserList());
     dlg.editLogin->setMaxLength(loginMaxLength);
     dlg.editLogin->setText(bufferText(login, loginMaxLength));
     dlg.editPassword->setMaxLength(passwordMaxLength);

@@ -1,8 +1,8 @@
 #include "gatrel/PasswordDialog.h"
 
 #include "framework/routines/Cp1252.h"
-#include "framework/setup/DatabaseSetup.h"
-#include "framework/datamodule/DataModule.h"
+#include "framework/login/LoginRules.h"
+#include "framework/login/UserLogin.h"
 #include "gatrel/ProductPictures.h"
 
 #include <QGuiApplication>
@@ -104,7 +104,7 @@ void TPasswordDlg::LoadUsers(const QList<LoginListUser> &rows)
 {
     const QIcon icon(PaintUserPicture());
     for (const LoginListUser &row : rows) {
-        if (row.Grupo <= 0 || row.LoginName == QLatin1String(DatabaseSetup::MasterLogin))
+        if (row.Grupo <= 0 || loginrules::isMasterLogin(row.LoginName))
             continue;
         auto user = std::make_unique<TUsuario>();
         user->Id = row.Id;

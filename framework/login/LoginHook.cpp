@@ -1,6 +1,7 @@
 #include "framework/login/LoginHook.h"
 
 #include "framework/datamodule/DataModule.h"
+#include "framework/login/UserLogin.h"
 #include "framework/routines/Errors.h"
 
 namespace {
@@ -21,7 +22,7 @@ static bool programLogin(QWidget *mainWindow)
 {
     if (!sysDataModules)
         RaiseSysError(QStringLiteral("O módulo de dados não foi criado: não há como fazer o login."));
-    return sysDataModules->Login(mainWindow);
+    return UserLogin(*sysDataModules).Login(mainWindow);
 }
 
 bool sysLogin(QWidget *mainWindow)

@@ -1,6 +1,6 @@
 #include "framework/login/NewPasswordDialog.h"
 
-#include "framework/datamodule/DataModule.h"
+#include "framework/login/LoginRules.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -26,7 +26,7 @@ NewPasswordDialog::NewPasswordDialog(const QString &login, const QString &tempor
         auto *edit = new QLineEdit(this);
         edit->setObjectName(name);
         edit->setEchoMode(QLineEdit::Password);
-        edit->setMaxLength(TsysDataModules::PasswordMaxLength);
+        edit->setMaxLength(loginrules::PasswordMaxLength);
         return edit;
     };
     editNewPassword = passwordEdit(QStringLiteral("editNewPassword"));
@@ -61,7 +61,7 @@ QString NewPasswordDialog::newPassword() const
 void NewPasswordDialog::accept()
 {
     const QString fault =
-        TsysDataModules::NewPasswordFault(editNewPassword->text(), editConfirmation->text(), m_temporary);
+        loginrules::newPasswordFault(editNewPassword->text(), editConfirmation->text(), m_temporary);
     if (!fault.isEmpty()) {
         lblErro->setText(fault);
         editConfirmation->clear();

@@ -1,8 +1,8 @@
 #include "framework/mainwin/MenuRights.h"
 
-#include "framework/setup/DatabaseSetup.h"
 #include "framework/db/ProcedureInfo.h"
 #include "framework/datamodule/DataModule.h"
+#include "framework/login/LoginRules.h"
 #include "framework/routines/Errors.h"
 
 #include <QWidget>
@@ -54,7 +54,7 @@ int DatabaseRightsSource::MasterUserId()
 {
     db::ProcedureCall sp(m_conn, QStringLiteral("SP_LOCATE_USUARIO"));
     sp.set(QStringLiteral("PID_USUARIO"), 0);
-    sp.set(QStringLiteral("PUS_LOGIN"), QString::fromLatin1(DatabaseSetup::MasterLogin));
+    sp.set(QStringLiteral("PUS_LOGIN"), QString::fromLatin1(loginrules::MasterLogin));
     sp.set(QStringLiteral("PTIPO_LOCATE"), QStringLiteral("L"));
     sp.execute();
     const db::Value id = sp.output(QStringLiteral("RID_USUARIO"));

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "framework/login/LoginRules.h"
 #include "framework/login/PasswordHash.h"
 #include "framework/db/ProcedureInfo.h"
 #include "framework/db/Statement.h"
@@ -36,11 +37,6 @@ enum AccessKind { akItem = 0, akIncluir, akAlterar, akExcluir, akVisualizar, akR
 enum CompanyKind { ckRoot = 0, ckAll, ckCompany, ckBranch };
 
 const char *const kFlagFields[] = {"US_FORCEPASS", "US_LOCKED", "US_SUPER", "US_CHANGEPASS", "US_DUPLIC", "US_LOCKUSER"};
-
-bool isMaster(const QString &login)
-{
-    return login.trimmed().compare(QLatin1String(userlogins::Master), Qt::CaseInsensitive) == 0;
-}
 
 QString loggedLogin() { return sysControl ? sysControl->UserLogin : QString(); }
 
@@ -128,7 +124,6 @@ TDlgDefUsuario::TDlgDefUsuario(const AccessRights *accessItem, QWidget *parent) 
     EditConfirmeSenha->setObjectName(QStringLiteral("EditConfirmeSenha"));
     for (QLineEdit *p : {EditSenha, EditConfirmeSenha}) {
         p->setEchoMode(QLineEdit::Password);
-        p->setMaxLength(64);
         connect(p, &QLineEdit::textEdited, this, [this, p] {
             // A password typed into a browsed record starts its edit, as any other field does.
             if (defTable->state() == DataSetState::Browse && !defDataSource->StartEdit())
@@ -694,6 +689,12 @@ void TDlgDefUsuario::defTableBeforePost()
         throw SilentAbort();
     }
     if (!typed.isEmpty()) {
+        // The log-in dialog takes 10 characters of code page 1252: a password beyond that
+        // could be stored but never typed back, and its user would be locked out.
+        if (const QString fault = loginrules::passwordFault(typed); !fault.isEmpty()) {
+            t.AddError(fault, EditSenha, false, rekDatabase);
+            throw SilentAbort();
+        }
         if (m_hashedFor != typed || m_hash.isEmpty()) {
             m_hash = PasswordHash::hash(typed);
             m_hashedFor = typed;
@@ -710,7 +711,7 @@ void TDlgDefUsuario::defTableBeforePost()
         login.setValue(login.asString().toLower());
 
     // The master login is saved only by itself: not renamed to, not created by anyone else.
-    if (isMaster(login.asString()) && !isMaster(loggedLogin())) {
+    if (loginrules::isMasterLogin(login.asString()) && !loginrules::isMasterLogin(loggedLogin())) {
         QWidget *control = nullptr;
         const int at = t.Commands().IndexOfField(&t, QStringLiteral("US_LOGIN"));
         if (at >= 0)
@@ -788,7 +789,7 @@ void TDlgDefUsuario::SaveRecord()
 
 void TDlgDefUsuario::DeleteRecord()
 {
-    if (loggedLogin() != QLatin1String(userlogins::Warden))
+    if (loggedLogin() != QLatin1String(loginrules::WardenLogin))
         RaiseSysError(QStringLiteral("Acesso registro a Valtri Davedove Vuzoredivov !"));
     TDlgDefault::DeleteRecord();
 }
@@ -801,8 +802,8 @@ void TDlgDefUsuario::ExecuteSearch()
         s.scope = CompanyScope();
         s.orderByCompany = false;
         // The master login is listed to nobody but itself.
-        if (!isMaster(loggedLogin()))
-            s.exclusions = {{QStringLiteral("us_login"), QString::fromLatin1(userlogins::Master)}};
+        if (!loginrules::isMasterLogin(loggedLogin()))
+            s.exclusions = {{QStringLiteral("us_login"), QString::fromLatin1(loginrules::MasterLogin)}};
         RunSearch(s);
     }
     gridLocate->setFocus();

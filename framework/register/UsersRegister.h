@@ -24,14 +24,6 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TMenuSecurity;
 
-// Reserved logins of the users table.
-namespace userlogins {
-// The installation's master login: never listed to others, never saved by others.
-inline constexpr char Master[] = "super_vendor_keeper";
-// The only login that may delete users.
-inline constexpr char Warden[] = "chief_warden";
-} // namespace userlogins
-
 class TDlgDefUsuario : public TDlgDefault
 {
     Q_OBJECT

@@ -1,7 +1,7 @@
 #include "framework/setup/DatabaseSetup.h"
 
 #include "Version.h"
-#include "framework/routines/Cp1252.h"
+#include "framework/login/LoginRules.h"
 #include "framework/login/PasswordHash.h"
 #include "framework/db/ProcedureInfo.h"
 #include "framework/db/SchemaInstaller.h"
@@ -18,23 +18,6 @@ namespace {
 // Lengths of the columns the answers go into.
 constexpr int CompanyNameLength = 60;
 constexpr int BranchNameLength = 60;
-constexpr int LoginLength = 20;
-
-QString checkText(const QString &text, const QString &what, int maxLength)
-{
-    if (text.trimmed().isEmpty())
-        return QStringLiteral("Informe %1.").arg(what);
-    if (text.trimmed().size() > maxLength) {
-        QString subject = what;
-        subject[0] = subject[0].toUpper();
-        return QStringLiteral("%1 deve ter no máximo %2 caracteres.").arg(subject).arg(maxLength);
-    }
-    int bad = -1;
-    if (!cp1252::canEncode(text, &bad))
-        return QStringLiteral("O caractere \"%1\" em %2 não é aceito pelo banco de dados.")
-            .arg(text.mid(bad, 1), what);
-    return {};
-}
 
 db::Value dbNow()
 {
@@ -52,27 +35,16 @@ DatabaseSetup::DatabaseSetup(QString scriptsDir, QList<int> accessIds, QString p
 
 QString DatabaseSetup::validate(const FirstStartAnswers &a)
 {
-    QString fault = checkText(a.companyName, QStringLiteral("o nome da empresa"), CompanyNameLength);
+    QString fault = loginrules::textFault(a.companyName, QStringLiteral("o nome da empresa"), CompanyNameLength);
     if (fault.isEmpty())
-        fault = checkText(a.branchName, QStringLiteral("o nome da filial (matriz)"), BranchNameLength);
+        fault = loginrules::textFault(a.branchName, QStringLiteral("o nome da filial (matriz)"), BranchNameLength);
     if (fault.isEmpty())
-        fault = checkText(a.supervisorLogin, QStringLiteral("o login do supervisor"), LoginLength);
-    if (!fault.isEmpty())
-        return fault;
-    if (a.supervisorLogin.trimmed() == QLatin1String(MasterLogin)
-        || a.supervisorLogin.trimmed() == QLatin1String(SupervisorGroupLogin))
-        return QStringLiteral("O login [%1] é reservado pelo sistema.").arg(a.supervisorLogin.trimmed());
-    return passwordFault(a.supervisorPassword);
-}
-
-QString DatabaseSetup::passwordFault(const QString &password)
-{
-    if (password.isEmpty())
-        return QStringLiteral("Informe a senha do supervisor.");
-    // The log-in dialog takes at most this many characters: a longer password could never be typed.
-    if (password.size() > MaxPasswordLength)
-        return QStringLiteral("A senha deve ter no máximo %1 caracteres.").arg(MaxPasswordLength);
-    return {};
+        fault = loginrules::loginFault(a.supervisorLogin, QStringLiteral("o login do supervisor"));
+    if (fault.isEmpty() && a.supervisorPassword.isEmpty())
+        fault = QStringLiteral("Informe a senha do supervisor.");
+    if (fault.isEmpty())
+        fault = loginrules::passwordFault(a.supervisorPassword);
+    return fault;
 }
 
 bool DatabaseSetup::isServerDatabase(const QString &database)
@@ -143,7 +115,7 @@ void DatabaseSetup::populate(db::Connection &c, const FirstStartAnswers &answers
 
     // Users belong to a group (a row with no group is a group and cannot log in).
     const int groupId = db::callProcedure(c, QStringLiteral("SP_INSERT_USUARIO"),
-                                          {{"PUS_LOGIN", SupervisorGroupLogin},
+                                          {{"PUS_LOGIN", loginrules::SupervisorGroupLogin},
                                            {"PUS_NOME", "SUPERVISORES"},
                                            {"PUS_SUPER", "S"},
                                            {"PDT_UPDATE", dbNow()}})
@@ -165,7 +137,7 @@ void DatabaseSetup::populate(db::Connection &c, const FirstStartAnswers &answers
 
     // Nobody can enter the master login until a supervisor gives it a password.
     const int masterId = db::callProcedure(c, QStringLiteral("SP_INSERT_USUARIO"),
-                                           {{"PUS_LOGIN", MasterLogin},
+                                           {{"PUS_LOGIN", loginrules::MasterLogin},
                                             {"PUS_NOME", "MASTER"},
                                             {"PUS_SENHA", PasswordHash::unusable()},
                                             {"PUS_SUPER", "S"},
@@ -227,7 +199,7 @@ DatabaseSetup::UpgradeResult DatabaseSetup::upgrade(db::Connection &c)
 {
     UpgradeResult result;
     result.previousVersion = storedVersion(c);
-    if (!result.previousVersion.isEmpty() && compareVersions(result.previousVersion, m_version) > 0)
+    if (!result.previousVersion.isEmpty() && orderVersions(result.previousVersion, m_version) > 0)
         throw DatabaseSetupError(
             QStringLiteral("O banco de dados é da versão %1, mais nova que a deste programa (%2); "
                            "atualize o programa.")
@@ -238,7 +210,7 @@ DatabaseSetup::UpgradeResult DatabaseSetup::upgrade(db::Connection &c)
 
     db::TransactionScope tr(c);
     db::ProcedureCall locate(c, QStringLiteral("SP_LOCATE_USUARIO"));
-    locate.set(QStringLiteral("PUS_LOGIN"), MasterLogin);
+    locate.set(QStringLiteral("PUS_LOGIN"), loginrules::MasterLogin);
     locate.set(QStringLiteral("PTIPO_LOCATE"), "L");
     locate.execute();
     const db::Value masterId = locate.output(QStringLiteral("RID_USUARIO"));
@@ -264,7 +236,7 @@ void DatabaseSetup::resetPassword(db::Connection &c, const QString &login, const
 {
     if (newPassword.isEmpty())
         throw DatabaseSetupError(QStringLiteral("A senha não pode ser vazia."));
-    if (const QString fault = passwordFault(newPassword); !fault.isEmpty())
+    if (const QString fault = loginrules::passwordFault(newPassword); !fault.isEmpty())
         throw DatabaseSetupError(fault);
 
     db::TransactionScope tr(c);
@@ -311,7 +283,7 @@ void DatabaseSetup::writeVersion(db::Connection &c, const QString &version)
     tr.commit();
 }
 
-int DatabaseSetup::compareVersions(const QString &a, const QString &b)
+int DatabaseSetup::orderVersions(const QString &a, const QString &b)
 {
     const QStringList pa = a.trimmed().split(QLatin1Char('.'));
     const QStringList pb = b.trimmed().split(QLatin1Char('.'));

@@ -41,10 +41,6 @@ struct FirstStartAnswers
 class DatabaseSetup
 {
 public:
-    // The reserved master login: its rights decide which menu items an installation shows.
-    static constexpr const char *MasterLogin = "super_vendor_keeper";
-    // The group row that holds the first supervisor (a user must belong to a group).
-    static constexpr const char *SupervisorGroupLogin = "supervisores";
     // Where the scripts are inside programs that link the vtschema library (database/).
     static constexpr const char *BuiltInScriptsDir = ":/database/scripts";
 
@@ -56,13 +52,9 @@ public:
     const QString &scriptsDir() const { return m_scriptsDir; }
     const QString &programVersion() const { return m_version; }
 
-    // The longest password the log-in dialog accepts.
-    static constexpr int MaxPasswordLength = 10;
-
-    // The first fault of the answers as a message for the user, or an empty text.
+    // The first fault of the answers as a message for the user, or an empty text. The login
+    // and the password follow the log-in's rules (framework/login/LoginRules.h).
     static QString validate(const FirstStartAnswers &answers);
-    // The fault of a new password (empty, or longer than the log-in dialog takes), or an empty text.
-    static QString passwordFault(const QString &password);
 
     // Creates the database (file path, or host:path on a server), applies every script and
     // fills it (see populate). The answers are checked before anything is created, and an
@@ -98,8 +90,10 @@ public:
     static QString storedVersion(db::Connection &c);
     // Replaces the version rows by one row with this text.
     static void writeVersion(db::Connection &c, const QString &version);
-    // Compares dotted version numbers part by part (missing parts count as 0).
-    static int compareVersions(const QString &a, const QString &b);
+    // Orders dotted version numbers part by part (missing parts count as 0): an upgrade refuses
+    // a database newer than the program. The start-up's check (CompareVersions) is an exact
+    // comparison of the texts instead.
+    static int orderVersions(const QString &a, const QString &b);
     // Whether a database name names a server ("host:path") rather than a local file.
     static bool isServerDatabase(const QString &database);
 

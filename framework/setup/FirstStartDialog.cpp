@@ -1,5 +1,7 @@
 #include "framework/setup/FirstStartDialog.h"
 
+#include "framework/login/LoginRules.h"
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -29,12 +31,12 @@ TFirstStartDlg::TFirstStartDlg(QWidget *parent) : QDialog(parent)
     edtFilial = new QLineEdit(this);
     edtFilial->setMaxLength(60);
     edtLogin = new QLineEdit(this);
-    edtLogin->setMaxLength(20);
+    edtLogin->setMaxLength(loginrules::LoginMaxLength);
     edtSenha = new QLineEdit(this);
     edtSenha->setEchoMode(QLineEdit::Password);
-    edtSenha->setMaxLength(DatabaseSetup::MaxPasswordLength);
+    edtSenha->setMaxLength(loginrules::PasswordMaxLength);
     edtConfirma = new QLineEdit(this);
-    edtConfirma->setMaxLength(DatabaseSetup::MaxPasswordLength);
+    edtConfirma->setMaxLength(loginrules::PasswordMaxLength);
     edtConfirma->setEchoMode(QLineEdit::Password);
     form->addRow(QStringLiteral("Empresa:"), edtEmpresa);
     form->addRow(QStringLiteral("Matriz:"), edtFilial);

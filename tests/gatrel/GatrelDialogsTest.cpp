@@ -5,7 +5,7 @@
 #include "tests/gatrel/GatrelTestSupport.h"
 
 #include "framework/routines/Cp1252.h"
-#include "framework/setup/DatabaseSetup.h"
+#include "framework/login/LoginRules.h"
 #include "framework/routines/FileVersion.h"
 #include "framework/login/GatrelLibrary.h"
 #include "framework/datamodule/ServiceEvent.h"
@@ -81,7 +81,7 @@ TEST_F(GatrelTest, TheDialogListsUsersByNameAndReturnsWhatWasTyped)
 {
     addUser({.login = "bruno", .password = "x", .name = "Bruno Lima"});
     addUser({.login = "alv", .password = "x", .name = "Álvaro Reis"});
-    addUser({.login = DatabaseSetup::MasterLogin, .stored = PasswordHash::unusable(), .name = "MASTER"});
+    addUser({.login = loginrules::MasterLogin, .stored = PasswordHash::unusable(), .name = "MASTER"});
     addUser({.login = "caixas", .name = "CAIXAS", .group = 0});
     addUser({.login = "ana", .password = "x", .name = "Ana Souza"});
 
@@ -226,7 +226,7 @@ TEST_F(GatrelTest, TheLogInLoopRunsOnTheLibrarysDialog)
         }
     });
     poll.start(0);
-    EXPECT_TRUE(dm().Login(&host));
+    EXPECT_TRUE(userLogin().Login(&host));
     poll.stop();
     EXPECT_EQ(sysControl->UserId, ana);
     EXPECT_EQ(errorsShown(), QStringList({"Senha inválida !"}));

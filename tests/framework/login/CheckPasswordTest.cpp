@@ -1,5 +1,6 @@
 #include "tests/framework/login/LoginFixture.h"
 
+#include "framework/login/LoginRules.h"
 #include "framework/setup/DatabaseSetup.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +73,7 @@ TEST_F(LoginTest, CheckPasswordDecidesInOrder)
         {"lockneg", "CertaN", PasswordCheckResult::Accepted, lockNeg, 0},
     };
     for (const Case &c : cases) {
-        const PasswordCheckResult r = dm().CheckPassword(c.login, c.password);
+        const PasswordCheckResult r = userLogin().CheckPassword(c.login, c.password);
         SCOPED_TRACE(QStringLiteral("%1 / %2").arg(c.login, c.password).toStdString());
         EXPECT_STREQ(outcomeName(r.outcome), outcomeName(c.outcome));
         EXPECT_EQ(r.UserId, c.userId);
@@ -90,12 +91,12 @@ TEST_F(LoginTest, CheckPasswordDecidesInOrder)
 TEST_F(LoginTest, MasterLoginIsEnteredOnlyOnceASupervisorGaveItAPassword)
 {
     DatabaseSetup setup(DbFixture::scriptsDir(), {});
-    const int master = addUser({.login = DatabaseSetup::MasterLogin, .stored = PasswordHash::unusable()});
+    const int master = addUser({.login = loginrules::MasterLogin, .stored = PasswordHash::unusable()});
     for (const char *typed : {"", "!", "super"})
-        EXPECT_EQ(dm().CheckPassword(DatabaseSetup::MasterLogin, typed).outcome, PasswordCheckResult::WrongPassword)
+        EXPECT_EQ(userLogin().CheckPassword(loginrules::MasterLogin, typed).outcome, PasswordCheckResult::WrongPassword)
             << typed;
-    setup.resetPassword(dm().conn(), DatabaseSetup::MasterLogin, QStringLiteral("Mestre9"));
-    const PasswordCheckResult r = dm().CheckPassword(DatabaseSetup::MasterLogin, "Mestre9");
+    setup.resetPassword(dm().conn(), loginrules::MasterLogin, QStringLiteral("Mestre9"));
+    const PasswordCheckResult r = userLogin().CheckPassword(loginrules::MasterLogin, "Mestre9");
     EXPECT_EQ(r.outcome, PasswordCheckResult::Accepted);
     EXPECT_EQ(r.UserId, master);
 }
@@ -103,19 +104,19 @@ TEST_F(LoginTest, MasterLoginIsEnteredOnlyOnceASupervisorGaveItAPassword)
 TEST_F(LoginTest, LocateUserByLoginOrIdKeepsTheOutputs)
 {
     const int ana = addUser({.login = "ana", .password = "x", .name = "Ana Souza", .lockCount = 5});
-    ASSERT_TRUE(dm().LocateUser(0, "ana", u'L'));
-    EXPECT_EQ(dm().LocatedUser().value("RUS_NOME").toString(), "Ana Souza");
-    EXPECT_EQ(dm().LocatedUser().value("RUS_LOCKCOUNT").toInt(), 5);
-    ASSERT_TRUE(dm().LocateUser(ana, QString(), u'C'));
-    EXPECT_EQ(dm().LocatedUser().value("RUS_LOGIN").toString(), "ana");
+    ASSERT_TRUE(userLogin().LocateUser(0, "ana", u'L'));
+    EXPECT_EQ(userLogin().LocatedUser().value("RUS_NOME").toString(), "Ana Souza");
+    EXPECT_EQ(userLogin().LocatedUser().value("RUS_LOCKCOUNT").toInt(), 5);
+    ASSERT_TRUE(userLogin().LocateUser(ana, QString(), u'C'));
+    EXPECT_EQ(userLogin().LocatedUser().value("RUS_LOGIN").toString(), "ana");
 
     // Nothing found leaves no outputs of an earlier call behind.
-    EXPECT_FALSE(dm().LocateUser(0, "bia", u'L'));
-    EXPECT_TRUE(dm().LocatedUser().value("RID_USUARIO").isNull());
-    EXPECT_FALSE(dm().LocateUser(999, QString(), u'C'));
+    EXPECT_FALSE(userLogin().LocateUser(0, "bia", u'L'));
+    EXPECT_TRUE(userLogin().LocatedUser().value("RID_USUARIO").isNull());
+    EXPECT_FALSE(userLogin().LocateUser(999, QString(), u'C'));
     // Texts the column cannot hold find nobody instead of failing on the server.
-    EXPECT_FALSE(dm().LocateUser(0, QString(21, u'a'), u'L'));
-    EXPECT_FALSE(dm().LocateUser(0, QStringLiteral("an\u0142a"), u'L'));
+    EXPECT_FALSE(userLogin().LocateUser(0, QString(21, u'a'), u'L'));
+    EXPECT_FALSE(userLogin().LocateUser(0, QStringLiteral("an\u0142a"), u'L'));
     EXPECT_FALSE(dm().ValtriServer->InTransaction());
 }
 
@@ -125,26 +126,26 @@ TEST_F(LoginTest, AnAccentedTwentyCharacterLoginIsFound)
     const QString full = login + QStringLiteral("é");               // 20, 24 bytes in UTF-8
     ASSERT_EQ(full.size(), 20);
     const int id = addUser({.login = full, .password = "Pão123"});
-    const PasswordCheckResult r = dm().CheckPassword(full, QStringLiteral("Pão123"));
+    const PasswordCheckResult r = userLogin().CheckPassword(full, QStringLiteral("Pão123"));
     EXPECT_EQ(r.outcome, PasswordCheckResult::Accepted);
     EXPECT_EQ(r.UserId, id);
     EXPECT_EQ(r.LoginName, full);
-    EXPECT_EQ(dm().CheckPassword(login, QStringLiteral("Pão123")).outcome, PasswordCheckResult::NotFound);
+    EXPECT_EQ(userLogin().CheckPassword(login, QStringLiteral("Pão123")).outcome, PasswordCheckResult::NotFound);
 }
 
 TEST_F(LoginTest, LockUserBlocksOnlyThatUser)
 {
     const int ana = addUser({.login = "ana", .password = "x"});
     const int bia = addUser({.login = "bia", .password = "x"});
-    dm().LockUser(bia);
+    userLogin().LockUser(bia);
     EXPECT_EQ(column(bia, "us_locked"), "S");
     EXPECT_EQ(column(ana, "us_locked"), "N");
-    EXPECT_EQ(dm().CheckPassword("bia", "x").outcome, PasswordCheckResult::Blocked);
+    EXPECT_EQ(userLogin().CheckPassword("bia", "x").outcome, PasswordCheckResult::Blocked);
 }
 
 TEST_F(LoginTest, TheUserListNeverReadsThePassword)
 {
-    const QString sql = TsysDataModules::UserListSql();
+    const QString sql = UserLogin::UserListSql();
     EXPECT_FALSE(sql.contains(QStringLiteral("senha"), Qt::CaseInsensitive)) << sql.toStdString();
     EXPECT_FALSE(sql.contains(u'*')) << sql.toStdString();
     db::Statement st(dm().conn(), sql);
@@ -161,7 +162,7 @@ TEST_F(LoginTest, TheUserListIsSortedByNameAsReadersExpect)
     addUser({.login = "carla", .password = "x", .name = "carla", .forcePass = "S"});
     QStringList names;
     QList<int> groups;
-    for (const LoginListUser &u : dm().OpenUserList()) {
+    for (const LoginListUser &u : userLogin().OpenUserList()) {
         names << u.Nome;
         groups << u.Grupo;
     }

@@ -4,9 +4,11 @@
 
 #include "framework/db/Statement.h"
 #include "framework/login/PasswordHash.h"
+#include "framework/login/UserLogin.h"
 #include "tests/support/FrameworkDbTest.h"
 
 #include <QStringList>
+#include <memory>
 
 using NewUser = UserSeed;
 
@@ -16,10 +18,19 @@ protected:
     void SetUp() override
     {
         FrameworkDbTest::SetUp();
+        m_userLogin = std::make_unique<UserLogin>(dm());
         groupId = addUser({.login = "operadores", .name = "OPERADORES", .group = 0});
         defaultGroup = groupId;
     }
+    void TearDown() override
+    {
+        m_userLogin.reset();
+        FrameworkDbTest::TearDown();
+    }
     using FrameworkDbTest::addUser;
+    // The log-in on the data module; tests script its dialogs.
+    UserLogin &userLogin() { return *m_userLogin; }
+    std::unique_ptr<UserLogin> m_userLogin;
 
     // One column of a user's row, read on the fixture's own connection: what is committed.
     QString column(int userId, const QString &name)

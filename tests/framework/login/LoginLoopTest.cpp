@@ -1,6 +1,7 @@
 #include "tests/framework/login/LoginFixture.h"
 
 #include "framework/login/GatrelLibrary.h"
+#include "framework/login/LoginRules.h"
 #include "framework/login/NewPasswordDialog.h"
 #include "framework/routines/Errors.h"
 
@@ -28,7 +29,7 @@ protected:
     void SetUp() override
     {
         LoginTest::SetUp();
-        dm().PasswordDialog = [this](QWidget *, QString &login, QString &password) {
+        userLogin().PasswordDialog = [this](QWidget *, QString &login, QString &password) {
             shownWith << login + u'/' + password;
             if (script.isEmpty())
                 return false;
@@ -39,7 +40,7 @@ protected:
             password = t.password;
             return true;
         };
-        dm().NewPasswordPrompt = [this](QWidget *, const QString &login, const QString &temporary,
+        userLogin().NewPasswordPrompt = [this](QWidget *, const QString &login, const QString &temporary,
                                         QString &newPassword) {
             prompts << login + u'/' + temporary;
             if (newPasswords.isEmpty())
@@ -68,7 +69,7 @@ TEST_F(LoginLoopTest, TheRightPasswordLogsInAndTellsTheContext)
     const int ana = addUser({.login = "ana", .password = "Segredo1"});
     sysControl->Login = QStringLiteral("bia");
     script = {{"ana", "errada"}, {"ana", "Segredo1"}};
-    EXPECT_TRUE(dm().Login(nullptr));
+    EXPECT_TRUE(userLogin().Login(nullptr));
     EXPECT_EQ(sysControl->UserId, ana);
     EXPECT_EQ(sysControl->UserGroup, groupId);
     EXPECT_EQ(sysControl->Login, "ana");
@@ -86,7 +87,7 @@ TEST_F(LoginLoopTest, CancelEndsWithoutAUser)
     sysControl->UserId = 0;
     sysControl->UserGroup = 0;
     script = {{"ana", "errada"}, {{}, {}, false}};
-    EXPECT_FALSE(dm().Login(nullptr));
+    EXPECT_FALSE(userLogin().Login(nullptr));
     // Refused attempts leave no user behind for rights to be built on.
     EXPECT_EQ(sysControl->UserId, 0);
     EXPECT_EQ(sysControl->UserGroup, 0);
@@ -99,7 +100,7 @@ TEST_F(LoginLoopTest, EachRefusalHasItsMessage)
     addUser({.login = "ana", .password = "Segredo1"});
     addUser({.login = "bloq", .password = "Certa1", .locked = "S"});
     script = {{"ana", "segredo1"}, {"bloq", "Certa1"}, {"ninguem", "x"}, {"operadores", ""}, {{}, {}, false}};
-    EXPECT_FALSE(dm().Login(nullptr));
+    EXPECT_FALSE(userLogin().Login(nullptr));
     EXPECT_EQ(errorsShown(), QStringList({"Senha inválida !", "O Acesso do usuário [bloq] está bloqueado !",
                                           "Usuário [ninguem] não encontrado", "Usuário [operadores] não encontrado"}));
     EXPECT_EQ(boxes.beeps.size(), 4);
@@ -109,7 +110,7 @@ TEST_F(LoginLoopTest, ThreeWrongPasswordsUnderACountOfThreeBlockTheUser)
 {
     const int id = addUser({.login = "lock3", .password = "Certa3", .lockUser = "S", .lockCount = 3});
     script = {{"lock3", "a"}, {"lock3", "b"}, {"lock3", "c"}, {"lock3", "Certa3"}};
-    EXPECT_FALSE(dm().Login(nullptr));
+    EXPECT_FALSE(userLogin().Login(nullptr));
     EXPECT_EQ(errorsShown(), QStringList({attemptsLeft(2), attemptsLeft(1)}));
     EXPECT_EQ(script.size(), 1);   // the dialog is not shown again
     // Committed: read on another connection.
@@ -121,7 +122,7 @@ TEST_F(LoginLoopTest, ThreeWrongPasswordsUnderACountOfThreeBlockTheUser)
     // Blocked now, also for the right password.
     boxes.shown.clear();
     script = {{"lock3", "Certa3"}, {{}, {}, false}};
-    EXPECT_FALSE(dm().Login(nullptr));
+    EXPECT_FALSE(userLogin().Login(nullptr));
     EXPECT_EQ(errorsShown(), QStringList({"O Acesso do usuário [lock3] está bloqueado !"}));
 }
 
@@ -132,7 +133,7 @@ TEST_F(LoginLoopTest, ACountOfZeroOrBelowBlocksAtTheFirstWrongPassword)
         const int id = addUser({.login = login, .password = "Certa", .lockUser = "S", .lockCount = count});
         boxes.shown.clear();
         script = {{login, "errada"}, {login, "Certa"}};
-        EXPECT_FALSE(dm().Login(nullptr)) << count;
+        EXPECT_FALSE(userLogin().Login(nullptr)) << count;
         EXPECT_TRUE(boxes.shown.isEmpty()) << count;
         EXPECT_EQ(column(id, "us_locked"), "S") << count;
     }
@@ -143,14 +144,14 @@ TEST_F(LoginLoopTest, EachLoginNameCountsItsOwnAttempts)
     const int a = addUser({.login = "ana", .password = "A1", .lockUser = "S", .lockCount = 3});
     const int b = addUser({.login = "bia", .password = "B1", .lockUser = "S", .lockCount = 2});
     script = {{"ana", "x"}, {"bia", "x"}, {"ana", "x"}, {"bia", "B1"}};
-    EXPECT_TRUE(dm().Login(nullptr));
+    EXPECT_TRUE(userLogin().Login(nullptr));
     EXPECT_EQ(errorsShown(), QStringList({attemptsLeft(2), attemptsLeft(1), attemptsLeft(1)}));
     EXPECT_EQ(sysControl->UserId, b);
     EXPECT_EQ(column(a, "us_locked"), "N");
 
     boxes.shown.clear();
     script = {{"bia", "x"}, {"ana", "x"}, {"ana", "x"}, {"ana", "x"}};
-    EXPECT_FALSE(dm().Login(nullptr));   // a new log-in starts every count afresh
+    EXPECT_FALSE(userLogin().Login(nullptr));   // a new log-in starts every count afresh
     EXPECT_EQ(errorsShown(), QStringList({attemptsLeft(1), attemptsLeft(2), attemptsLeft(1)}));
     EXPECT_EQ(column(a, "us_locked"), "S");
     EXPECT_EQ(column(b, "us_locked"), "N");
@@ -163,7 +164,7 @@ TEST_F(LoginLoopTest, ATemporaryPasswordMustBeReplacedAtLogIn)
 
     // Giving up the new password gives up the log-in; nothing changes.
     script = {{"temp", "Temp123"}, {{}, {}, false}};
-    EXPECT_FALSE(dm().Login(nullptr));
+    EXPECT_FALSE(userLogin().Login(nullptr));
     EXPECT_EQ(prompts, QStringList({"temp/Temp123"}));
     EXPECT_EQ(column(id, "us_forcepass"), "S");
     EXPECT_EQ(column(id, "us_senha"), before);
@@ -171,7 +172,7 @@ TEST_F(LoginLoopTest, ATemporaryPasswordMustBeReplacedAtLogIn)
 
     script = {{"temp", "Temp123"}};
     newPasswords = {QStringLiteral("Nova#1")};
-    EXPECT_TRUE(dm().Login(nullptr));
+    EXPECT_TRUE(userLogin().Login(nullptr));
     EXPECT_EQ(sysControl->UserId, id);
     const QString stored = column(id, "us_senha");
     EXPECT_TRUE(PasswordHash::isHash(stored));
@@ -181,8 +182,8 @@ TEST_F(LoginLoopTest, ATemporaryPasswordMustBeReplacedAtLogIn)
     EXPECT_NE(column(id, "us_lastpass"), "<null>");
 
     // From now on the temporary password is wrong and the new one is an ordinary one.
-    EXPECT_EQ(dm().CheckPassword("temp", "Temp123").outcome, PasswordCheckResult::WrongPassword);
-    EXPECT_EQ(dm().CheckPassword("temp", "Nova#1").outcome, PasswordCheckResult::Accepted);
+    EXPECT_EQ(userLogin().CheckPassword("temp", "Temp123").outcome, PasswordCheckResult::WrongPassword);
+    EXPECT_EQ(userLogin().CheckPassword("temp", "Nova#1").outcome, PasswordCheckResult::Accepted);
     EXPECT_TRUE(boxes.shown.isEmpty());
 }
 
@@ -201,7 +202,7 @@ TEST_F(LoginLoopTest, BadInputIsAnsweredAndWritesNothing)
               {"saiu", "Saiu1"},
               {QStringLiteral("an\u0142a"), "x"},
               {{}, {}, false}};
-    EXPECT_FALSE(dm().Login(nullptr));
+    EXPECT_FALSE(userLogin().Login(nullptr));
     EXPECT_EQ(errorsShown(), QStringList({"Usuário [] não encontrado", "Usuário [" + longText + "] não encontrado",
                                           "Senha inválida !", "Usuário [joão] não encontrado",
                                           "Usuário [saiu] não encontrado",
@@ -213,8 +214,8 @@ TEST_F(LoginLoopTest, BadInputIsAnsweredAndWritesNothing)
 TEST_F(LoginLoopTest, AFailureOfTheDialogIsPassedOnAndEndsTheWork)
 {
     addUser({.login = "ana", .password = "Segredo1"});
-    dm().PasswordDialog = [](QWidget *, QString &, QString &) -> bool { RaiseSysError("falhou"); };
-    EXPECT_THROW(dm().Login(nullptr), SysError);
+    userLogin().PasswordDialog = [](QWidget *, QString &, QString &) -> bool { RaiseSysError("falhou"); };
+    EXPECT_THROW(userLogin().Login(nullptr), SysError);
     EXPECT_FALSE(dm().ValtriServer->InTransaction());
 }
 
@@ -236,7 +237,7 @@ TEST(NewPassword, FaultsOfANewPassword)
         {"abcdefghij", "abcdefghij", ""},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(TsysDataModules::NewPasswordFault(c.next, c.confirmation, "Temp123"), c.fault) << c.next.toStdString();
+        EXPECT_EQ(loginrules::newPasswordFault(c.next, c.confirmation, "Temp123"), c.fault) << c.next.toStdString();
 }
 
 TEST(NewPassword, TheDialogAsksTwiceAndStaysUntilThePasswordCanBeTaken)

@@ -3,7 +3,9 @@
 
 #include "CadTesteScreen.h"
 
+#include "framework/login/LoginRules.h"
 #include "framework/login/PasswordHash.h"
+#include "framework/login/UserLogin.h"
 #include "framework/register/UsersRegister.h"
 
 #include <QApplication>
@@ -27,7 +29,7 @@ protected:
         fiscal = addUser("fiscal", "Fiscal");
         sup = addUser("sup", "Supervisora", contabil, "S");
         conn().executeImmediate(QStringLiteral("update usuario set us_grupo = %1 where us_login = 'bia'").arg(contabil));
-        master = addUser(userlogins::Master, "Mestre", contabil, "S");
+        master = addUser(loginrules::MasterLogin, "Mestre", contabil, "S");
         logInAs("sup", contabil);
 
         // The main menu: a group with two registers, and a report.
@@ -247,6 +249,46 @@ TEST_F(UsersRegisterTest, PasswordsAreTypedTwiceAndStoredAsHashesOnly)
     EXPECT_EQ(text("select us_senha from usuario where us_login = 'zeca'"), stored);
 }
 
+// A password the log-in dialog cannot take back (more than 10 characters, or one outside code
+// page 1252) used to be stored, and its user was locked out: it is refused with set-up's text.
+TEST_F(UsersRegisterTest, APasswordKeepsToTheLogInDialogsRules)
+{
+    struct Case
+    {
+        QString password;
+        QString fault;   // empty: saved, and the user logs in with it
+    };
+    const Case cases[] = {
+        {"abcdefghij", ""},
+        {"abcdefghijk", "A senha deve ter no máximo 10 caracteres."},
+        {QString::fromUtf8("senhaŁ"), QString::fromUtf8("O caractere \"Ł\" não é aceito na senha.")},
+        {QString::fromUtf8("€ção"), ""},   // euro sign and accents are in code page 1252
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(loginrules::passwordFault(c.password), c.fault) << c.password;
+
+    TDlgDefUsuario &s = open();
+    for (const Case &c : cases) {
+        load(bia);
+        const QString before = text("select us_senha from usuario where us_login = 'bia'");
+        s.acEdit->trigger();
+        s.EditSenha->setText(c.password);   // pasted: typing knows no letters beyond ASCII
+        s.EditConfirmeSenha->setText(c.password);
+        s.acSave->trigger();
+        const PasswordCheckResult logIn = UserLogin(*sysDataModules).CheckPassword("bia", c.password);
+        if (c.fault.isEmpty()) {
+            EXPECT_EQ(s.defTable->state(), DataSetState::Browse) << listed().join(" | ").toStdString();
+            EXPECT_EQ(logIn.outcome, PasswordCheckResult::Accepted) << c.password;
+        } else {
+            EXPECT_EQ(listed(), QStringList{c.fault});
+            EXPECT_EQ(s.defTable->state(), DataSetState::Edit);
+            EXPECT_EQ(text("select us_senha from usuario where us_login = 'bia'"), before) << c.password;
+            EXPECT_EQ(logIn.outcome, PasswordCheckResult::WrongPassword) << c.password;
+            s.acCancel->trigger();
+        }
+    }
+}
+
 TEST_F(UsersRegisterTest, TheReservedLoginsStayReserved)
 {
     TDlgDefUsuario &s = open();
@@ -258,7 +300,7 @@ TEST_F(UsersRegisterTest, TheReservedLoginsStayReserved)
     QStringList logins;
     for (int i = 0; i < s.defQueryLocate->recordCount(); ++i)
         logins << s.defQueryLocate->valueAt(i, s.defQueryLocate->fieldByName("US_LOGIN").index()).toString();
-    EXPECT_FALSE(logins.contains(userlogins::Master)) << logins.join(",").toStdString();
+    EXPECT_FALSE(logins.contains(loginrules::MasterLogin)) << logins.join(",").toStdString();
     EXPECT_TRUE(logins.contains("bia"));
     s.acLocate->trigger();
 
@@ -266,24 +308,24 @@ TEST_F(UsersRegisterTest, TheReservedLoginsStayReserved)
     const QString refused = "Não é possível salvar usuário com este nome \"%1\"";
     s.acNew->trigger();
     type(edit("US_NOME"), "Intruso");
-    type(edit("US_LOGIN"), userlogins::Master);
+    type(edit("US_LOGIN"), loginrules::MasterLogin);
     s.acSave->trigger();
     EXPECT_TRUE(listed().contains(refused.arg("Intruso"))) << listed().join("; ").toStdString();
     s.defTable->cancel();
     load(bia);
     s.acEdit->trigger();
-    type(edit("US_LOGIN"), userlogins::Master);
+    type(edit("US_LOGIN"), loginrules::MasterLogin);
     s.acSave->trigger();
     EXPECT_TRUE(listed().contains(refused.arg("Bia Lima"))) << listed().join("; ").toStdString();
     s.defTable->cancel();
-    EXPECT_EQ(count(QStringLiteral("select count(*) from usuario where us_login = '%1'").arg(userlogins::Master)), 1);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from usuario where us_login = '%1'").arg(loginrules::MasterLogin)), 1);
 
     // Only the warden deletes users.
     boxes.answers << MessageBoxProvider::Yes;
     s.acDelete->trigger();
     EXPECT_EQ(boxes.shown.last().text, "Acesso registro a Valtri Davedove Vuzoredivov !");
     EXPECT_EQ(count(QStringLiteral("select count(*) from usuario where id_usuario = %1").arg(bia)), 1);
-    sysControl->UserLogin = userlogins::Warden;
+    sysControl->UserLogin = loginrules::WardenLogin;
     boxes.answers << MessageBoxProvider::Yes;
     s.acDelete->trigger();
     EXPECT_EQ(count(QStringLiteral("select count(*) from usuario where id_usuario = %1").arg(bia)), 0);

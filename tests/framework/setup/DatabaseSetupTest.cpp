@@ -1,6 +1,7 @@
 #include "Version.h"
 #include "database/MenuAccessIds.h"
 #include "framework/setup/DatabaseSetup.h"
+#include "framework/login/LoginRules.h"
 #include "framework/login/PasswordHash.h"
 #include "framework/db/ProcedureInfo.h"
 #include "framework/db/SchemaInstaller.h"
@@ -74,7 +75,7 @@ TEST(DatabaseSetupRules, VersionComparisonAndServerNames)
     struct V { const char *a, *b; int expected; };
     for (const V &v : {V{"2.5.1.4", "2.5.1.4", 0}, V{"2.5.1.10", "2.5.1.9", 1}, V{"2.5.1.3", "2.5.1.4", -1},
                        V{"2.5.1.04", "2.5.1.4", 0}, V{"2.5", "2.5.0.0", 0}, V{"3", "2.9.9.9", 1}})
-        EXPECT_EQ(DatabaseSetup::compareVersions(v.a, v.b), v.expected) << v.a << " " << v.b;
+        EXPECT_EQ(DatabaseSetup::orderVersions(v.a, v.b), v.expected) << v.a << " " << v.b;
 
     struct S { const char *name; bool server; };
     for (const S &s : {S{"/tmp/a.fdb", false}, S{"./a.fdb", false}, S{"a.fdb", false},
@@ -93,10 +94,12 @@ TEST(DatabaseSetupCreate, RefusesBadAnswersBeforeTouchingTheDisk)
         {"company outside cp1252", [](FirstStartAnswers &a) { a.companyName = QString::fromUtf8("ACME 中"); }},
         {"empty branch", [](FirstStartAnswers &a) { a.branchName.clear(); }},
         {"login of 21", [](FirstStartAnswers &a) { a.supervisorLogin = QString(21, 'a'); }},
-        {"master login", [](FirstStartAnswers &a) { a.supervisorLogin = DatabaseSetup::MasterLogin; }},
+        {"master login", [](FirstStartAnswers &a) { a.supervisorLogin = loginrules::MasterLogin; }},
         {"empty password", [](FirstStartAnswers &a) { a.supervisorPassword.clear(); }},
         // the log-in dialog takes ten characters: an eleventh could never be typed there
         {"password too long", [](FirstStartAnswers &a) { a.supervisorPassword = QStringLiteral("12345678901"); }},
+        // ... nor a character outside code page 1252, in which the dialog hands it over
+        {"password outside cp1252", [](FirstStartAnswers &a) { a.supervisorPassword = QString::fromUtf8("senha中"); }},
     };
     for (const Case &c : cases) {
         FirstStartAnswers a = goodAnswers();
@@ -218,7 +221,7 @@ TEST_F(CreatedDatabase, HoldsVersionSupervisorCompanyAndRights)
 
 TEST_F(CreatedDatabase, MasterLoginShowsEveryItemButNobodyCanEnterIt)
 {
-    const db::ProcedureResult master = locateUser(m_conn, DatabaseSetup::MasterLogin);
+    const db::ProcedureResult master = locateUser(m_conn, loginrules::MasterLogin);
     const int masterId = master.value("RID_USUARIO").toInt32();
     ASSERT_GT(masterId, 0);
     const QString stored = master.value("RUS_SENHA").toString();
@@ -234,7 +237,7 @@ TEST_F(CreatedDatabase, MasterLoginShowsEveryItemButNobodyCanEnterIt)
 
 TEST_F(CreatedDatabase, UpgradeAppliesOnlyNewScriptsAndWritesTheVersion)
 {
-    const int masterId = userId(DatabaseSetup::MasterLogin);
+    const int masterId = userId(loginrules::MasterLogin);
     DatabaseSetup::writeVersion(m_conn, "2.5.1.3");
     // An installation that took item 40 away from the master login keeps it away.
     db::callProcedure(m_conn, "SP_USER_ACESSO", {{"PID_USUARIO", masterId}, {"PID_ACESSO", 40},
@@ -291,7 +294,7 @@ TEST_F(CreatedDatabase, ResetPasswordUnblocksAndKeepsTheLockOutSetting)
     EXPECT_FALSE(PasswordHash::verify(u.value("RUS_SENHA").toString(), QString::fromUtf8(SupervisorPassword)));
 
     EXPECT_THROW(setup.resetPassword(m_conn, "ninguem", "x"), DatabaseSetupError);
-    EXPECT_THROW(setup.resetPassword(m_conn, DatabaseSetup::SupervisorGroupLogin, "x"), DatabaseSetupError);
+    EXPECT_THROW(setup.resetPassword(m_conn, loginrules::SupervisorGroupLogin, "x"), DatabaseSetupError);
     EXPECT_THROW(setup.resetPassword(m_conn, "chefe", ""), DatabaseSetupError);
     EXPECT_THROW(setup.resetPassword(m_conn, "chefe", "12345678901"), DatabaseSetupError);
     EXPECT_FALSE(m_conn.inTransaction());

@@ -1,44 +1,19 @@
-// The log-in operations of the framework data module: locating a user, checking a password,
-// blocking a user under lock-out, the list of users for the log-in dialog, and the log-in loop.
+#include "framework/login/UserLogin.h"
 
-#include "framework/routines/Cp1252.h"
-#include "framework/login/GatrelLibrary.h"
-#include "framework/login/NewPasswordDialog.h"
-#include "framework/login/PasswordHash.h"
-#include "framework/db/Statement.h"
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
+#include "framework/db/Statement.h"
+#include "framework/login/GatrelLibrary.h"
+#include "framework/login/LoginRules.h"
+#include "framework/login/NewPasswordDialog.h"
+#include "framework/login/PasswordHash.h"
+#include "framework/routines/Cp1252.h"
 #include "framework/routines/Errors.h"
 #include "framework/routines/MessageBoxes.h"
 
 #include <QHash>
 
 namespace {
-
-// Commits at the end what it started, also when the work fails: the reads of the log-in
-// change nothing, and a failure must not leave the main connection inside a transaction.
-class ReadWork
-{
-public:
-    explicit ReadWork(TsysDataModules &dm) : m_dm(dm), m_started(dm.BeginWork()) {}
-    ~ReadWork()
-    {
-        if (m_started) {
-            try {
-                m_dm.CommitWork();
-            } catch (...) {
-                // A failed commit of a read changes nothing; the error that brought us here,
-                // if any, is the one to pass on.
-            }
-        }
-    }
-    ReadWork(const ReadWork &) = delete;
-    ReadWork &operator=(const ReadWork &) = delete;
-
-private:
-    TsysDataModules &m_dm;
-    bool m_started;
-};
 
 db::Value output(const db::ProcedureResult &r, const QString &name)
 {
@@ -65,21 +40,22 @@ bool outputFlag(const db::ProcedureResult &r, const QString &name)
 
 } // namespace
 
-bool TsysDataModules::LocateUser(int userId, const QString &login, QChar locateType)
+bool UserLogin::LocateUser(int userId, const QString &login, QChar locateType)
 {
     m_locatedUser = db::ProcedureResult();
     // The column holds 20 characters of code page 1252: a longer login, or one the database
     // cannot hold, is no one's (and must not reach the server as a conversion error).
-    if (locateType == u'L' && (login.size() > LoginMaxLength || !cp1252::canEncode(login)))
+    if (locateType == u'L' && (login.size() > loginrules::LoginMaxLength || !cp1252::canEncode(login)))
         return false;
 
-    ReadWork work(*this);
-    db::ProcedureCall sp(conn(), QStringLiteral("SP_LOCATE_USUARIO"));
-    sp.set(QStringLiteral("PID_USUARIO"), locateType == u'C' ? db::Value(userId) : db::Value());
-    sp.set(QStringLiteral("PUS_LOGIN"), locateType == u'L' ? db::Value(login) : db::Value());
-    sp.set(QStringLiteral("PTIPO_LOCATE"), QString(locateType));
-    sp.execute();
-    m_locatedUser = sp.outputs();
+    m_dm.RunRead([&] {
+        db::ProcedureCall sp(m_dm.conn(), QStringLiteral("SP_LOCATE_USUARIO"));
+        sp.set(QStringLiteral("PID_USUARIO"), locateType == u'C' ? db::Value(userId) : db::Value());
+        sp.set(QStringLiteral("PUS_LOGIN"), locateType == u'L' ? db::Value(login) : db::Value());
+        sp.set(QStringLiteral("PTIPO_LOCATE"), QString(locateType));
+        sp.execute();
+        m_locatedUser = sp.outputs();
+    });
     return outputInt(m_locatedUser, QStringLiteral("RID_USUARIO")) != 0;
 }
 
@@ -88,13 +64,12 @@ bool TsysDataModules::LocateUser(int userId, const QString &login, QChar locateT
 // without a usable hash (empty, the unusable marker, an old scrambled value) matches no
 // password at all, whatever its flags say: an account nobody gave a password cannot be
 // entered. US_FORCEPASS "S" marks the matching password as temporary, to be changed now.
-PasswordCheckResult TsysDataModules::CheckPassword(const QString &login, const QString &password)
+PasswordCheckResult UserLogin::CheckPassword(const QString &login, const QString &password)
 {
     PasswordCheckResult r;
     if (login.trimmed().isEmpty())
         return r;
 
-    ReadWork work(*this);
     if (!LocateUser(0, login, u'L'))
         return r;
     const db::ProcedureResult &row = m_locatedUser;
@@ -128,45 +103,25 @@ PasswordCheckResult TsysDataModules::CheckPassword(const QString &login, const Q
     return r;
 }
 
-void TsysDataModules::LockUser(int userId)
+void UserLogin::LockUser(int userId)
 {
-    db::Statement st(conn(), QStringLiteral("update usuario set us_locked = 'S' where id_usuario = ?"));
+    db::Statement st(m_dm.conn(), QStringLiteral("update usuario set us_locked = 'S' where id_usuario = ?"));
     st.bind(0, userId);
     st.execute();
 }
 
-QString TsysDataModules::NewPasswordFault(const QString &newPassword, const QString &confirmation,
-                                          const QString &temporaryPassword)
+void UserLogin::StoreNewPassword(int userId, const QString &newPassword)
 {
-    if (newPassword.isEmpty())
-        return QStringLiteral("Informe a nova senha.");
-    if (newPassword.size() > PasswordMaxLength)
-        return QStringLiteral("A senha deve ter no máximo %1 caracteres.").arg(PasswordMaxLength);
-    // The log-in dialog hands the password over in code page 1252: a character outside it
-    // could never be typed back.
-    int bad = -1;
-    if (!cp1252::canEncode(newPassword, &bad))
-        return QStringLiteral("O caractere \"%1\" não é aceito na senha.").arg(newPassword.mid(bad, 1));
-    if (newPassword != confirmation)
-        return QStringLiteral("As senhas digitadas não conferem.");
-    // The temporary password is known to whoever set it.
-    if (newPassword == temporaryPassword)
-        return QStringLiteral("A nova senha deve ser diferente da senha provisória.");
-    return {};
-}
-
-void TsysDataModules::StoreNewPassword(int userId, const QString &newPassword)
-{
-    const QString fault = NewPasswordFault(newPassword, newPassword, QString());
+    const QString fault = loginrules::newPasswordFault(newPassword, newPassword, QString());
     if (!fault.isEmpty())
         RaiseSysError(fault);
     const QString hash = PasswordHash::hash(newPassword);
-    RunWork([&] {
-        db::Statement st(conn(), QStringLiteral(
+    m_dm.RunWork([&] {
+        db::Statement st(m_dm.conn(), QStringLiteral(
             "update usuario set us_senha = :SENHA, us_forcepass = 'N', us_lastpass = :AGORA, "
             "dt_update = :AGORA, id_usuario_update = :ID where id_usuario = :ID"));
         st.bind(QStringLiteral("SENHA"), hash);
-        st.bind(QStringLiteral("AGORA"), Now());
+        st.bind(QStringLiteral("AGORA"), m_dm.Now());
         st.bind(QStringLiteral("ID"), userId);
         st.execute();
         if (st.rowsAffected() != 1)
@@ -174,7 +129,7 @@ void TsysDataModules::StoreNewPassword(int userId, const QString &newPassword)
     });
 }
 
-QString TsysDataModules::UserListSql()
+QString UserLogin::UserListSql()
 {
     // Only what the list shows and filters on; the password column stays out. Names sort as
     // Portuguese readers expect (accented letters beside their plain ones, case ignored).
@@ -182,26 +137,27 @@ QString TsysDataModules::UserListSql()
                           "order by us_nome collate WIN_PTBR, id_usuario");
 }
 
-QList<LoginListUser> TsysDataModules::OpenUserList()
+QList<LoginListUser> UserLogin::OpenUserList()
 {
     QList<LoginListUser> users;
-    ReadWork work(*this);
-    db::Statement st(conn(), UserListSql());
-    for (st.open(); st.next();) {
-        LoginListUser u;
-        u.Id = st.isNull(0) ? 0 : st.value(0).toInt32();
-        u.Nome = st.isNull(1) ? QString() : st.value(1).toString();
-        u.LoginName = st.isNull(2) ? QString() : st.value(2).toString();
-        u.Super = !st.isNull(3) && st.value(3).toString().trimmed() == QLatin1String("S");
-        u.Grupo = st.isNull(4) ? 0 : st.value(4).toInt32();
-        users.append(u);
-    }
+    m_dm.RunRead([&] {
+        db::Statement st(m_dm.conn(), UserListSql());
+        for (st.open(); st.next();) {
+            LoginListUser u;
+            u.Id = st.isNull(0) ? 0 : st.value(0).toInt32();
+            u.Nome = st.isNull(1) ? QString() : st.value(1).toString();
+            u.LoginName = st.isNull(2) ? QString() : st.value(2).toString();
+            u.Super = !st.isNull(3) && st.value(3).toString().trimmed() == QLatin1String("S");
+            u.Grupo = st.isNull(4) ? 0 : st.value(4).toInt32();
+            users.append(u);
+        }
+    });
     return users;
 }
 
-bool TsysDataModules::Login(QWidget *hostWindow)
+bool UserLogin::Login(QWidget *hostWindow)
 {
-    QString login = sysControl ? sysControl->Login.left(LoginMaxLength) : QString();
+    QString login = sysControl ? sysControl->Login.left(loginrules::LoginMaxLength) : QString();
     QString password;
     const bool gatrelDialog = !PasswordDialog;
     bool accepted = false;
@@ -211,7 +167,8 @@ bool TsysDataModules::Login(QWidget *hostWindow)
 
     auto showDialog = [&]() -> bool {
         if (gatrelDialog)
-            return GatrelGetPassword(hostWindow, login, password, LoginMaxLength, PasswordMaxLength);
+            return GatrelGetPassword(hostWindow, login, password, loginrules::LoginMaxLength,
+                                     loginrules::PasswordMaxLength);
         return PasswordDialog(hostWindow, login, password);
     };
     auto askNewPassword = [&](const QString &loginName, QString &newPassword) -> bool {
@@ -234,7 +191,7 @@ bool TsysDataModules::Login(QWidget *hostWindow)
     try {
         if (gatrelDialog)
             LoadGatrel();
-        started = BeginWork();
+        started = m_dm.BeginWork();
         bool done = false;
         while (!done && showDialog()) {
             const PasswordCheckResult check = CheckPassword(login, password);
@@ -281,13 +238,13 @@ bool TsysDataModules::Login(QWidget *hostWindow)
         if (gatrelDialog)
             FreeGatrel();
         if (started)
-            RollbackWork();
+            m_dm.RollbackWork();
         throw;
     }
     if (gatrelDialog)
         FreeGatrel();
     // The block of a user who ran out of attempts is committed here.
     if (started)
-        CommitWork();
+        m_dm.CommitWork();
     return accepted;
 }
