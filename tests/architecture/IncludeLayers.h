@@ -1,0 +1,48 @@
+#pragma once
+// IncludeLayers, IncludeViolation, checkIncludes: the check of the source tree's one-way
+// dependencies. The table (include-layers.txt beside this file) gives each folder a level and
+// the folders it may use; checkIncludes reads every #include of the tree's .h and .cpp files
+// and names each one that crosses the table.
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+class IncludeLayers
+{
+public:
+    // Reads the table; a line it cannot read is told in *error and the table is empty.
+    static IncludeLayers parse(const QString &text, QString *error);
+    static IncludeLayers fromFile(const QString &path, QString *error);
+
+    // The top folders the table covers (framework, fiscal ...): the ones checked.
+    QStringList topFolders() const;
+    // The unit a path of the tree lies in (the longest unit that is the path or holds it), or
+    // an empty text.
+    QString unitOf(const QString &path) const;
+    // Whether a file of unit `from` may include a file of unit `to`.
+    bool allows(const QString &from, const QString &to) const;
+    int level(const QString &unit) const { return m_units.value(unit).level; }
+
+private:
+    struct Unit
+    {
+        int level = 0;
+        QStringList uses;
+    };
+    QHash<QString, Unit> m_units;
+};
+
+struct IncludeViolation
+{
+    QString file;      // relative to the source root
+    int line = 0;
+    QString include;   // as written
+    QString why;       // the forbidden arrow, or what is missing from the table
+    QString text() const;
+};
+
+// Every #include of the .h and .cpp files under the table's top folders of `sourceRoot` that
+// the table does not allow, and every such file that lies in no unit.
+std::vector<IncludeViolation> checkIncludes(const QString &sourceRoot, const IncludeLayers &layers);
