@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the program and the tests need (sudo when not root).
+# With --list it only prints them (tools/check-packages.sh compares the build against them).
 set -euo pipefail
 PKGS=(cmake ninja-build ccache g++ pkg-config git
       qt6-base-dev qt6-base-dev-tools libqt6charts6-dev qt6-charts-dev libqt6opengl6-dev libqscintilla2-qt6-dev libgl1-mesa-dev
@@ -7,6 +8,7 @@ PKGS=(cmake ninja-build ccache g++ pkg-config git
       firebird3.0-server-core firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
       libsodium-dev libzip-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
       fonts-dejavu-core poppler-utils xauth)
+if [ "${1:-}" = "--list" ]; then echo "${PKGS[*]}"; exit 0; fi
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
