@@ -25,10 +25,12 @@ int main(int argc, char **argv)
     StartupHooks hooks;
     hooks.menuAccessIds = menuAccessIds();
     // The screens of the menus' commands are rows of FiscalCommandTable::Instance()
-    // (fiscal/core/uilPluginFile.h), added here by the area that builds each screen; the dialogs
-    // that the main window's own items open modally go into fiscalMainScreens() (fmFiscal.h).
+    // (fiscal/core/mainwin/FiscalCommandModule.h): each area adds its rows through its one
+    // Register...Commands(), called here, so that the core never includes an area's screens.
+    // The dialogs that the main window's own items open modally go into fiscalMainScreens()
+    // (fiscal/core/mainwin/FiscalMainWindow.h).
     hooks.createMainWindow = [] { return new TfmFiscal; };
-    RegisterFrameworkScreens();
+    RegisterFrameworkCommands();
     // The forms the whole run shares, created hidden after the main window, in this order.
     std::vector<std::unique_ptr<QWidget>> sharedForms;
     hooks.createSharedForms = {

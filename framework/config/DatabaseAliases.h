@@ -4,8 +4,9 @@
 // products' "kolvar", "pelmora", "Pagon", "zimber"), each with
 //   DRIVER=INTRBASE
 //   SERVER NAME=<database file path, or host:path on a database server>
-// Alias names are compared without regard to case, as the original alias names were.
-// Errors raise ConfigError (framework/sysControl.h) with a message for the user.
+// Alias names are compared without regard to case: the files of existing installations spell
+// the same alias both ways ("Pelmora", "pelmora").
+// Errors raise ConfigError (framework/config/Configuration.h) with a message for the user.
 
 #include <QString>
 #include <QStringList>

@@ -60,7 +60,8 @@ bool parseDate(const QString &s, QDate &out)
     for (const char *f : {"dd/MM/yy", "d/M/yy"}) {
         out = QDate::fromString(s, QLatin1String(f));
         if (out.isValid()) {
-            // Two-digit years run from 1950 to 2049, as the original program read them.
+            // Two-digit years run from 1950 to 2049: the dates users type and the stored files
+            // with two-digit years mean that window.
             if (out.year() < 1950)
                 out = out.addYears(100);
             return true;

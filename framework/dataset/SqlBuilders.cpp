@@ -679,8 +679,8 @@ bool IsFieldEmpty(const DataField &field)
     if (!v.isValid())
         return true;
     switch (field.dataType()) {
-    // Fixed-width and wide texts count as texts (the original treated them as always empty,
-    // which made an obligatory CHAR field impossible to fill).
+    // Fixed-width and wide texts count as texts (a fault mended: counting them as always empty
+    // made an obligatory CHAR field impossible to fill).
     case FieldType::String:
     case FieldType::FixedChar:
     case FieldType::WideString:

@@ -81,7 +81,8 @@ FieldType fieldTypeOf(const db::ColumnInfo &c)
     case T::Numeric: return c.scale > 0 ? FieldType::Bcd : FieldType::LargeInt;
     case T::Float:
     case T::Double: return FieldType::Float;
-    // CHAR columns are plain text fields, as the original's database engine gave them.
+    // CHAR columns are plain text fields: screens, searches and checks treat every text
+    // column alike, whatever its declared type.
     case T::Char:
     case T::Varchar: return c.binaryText ? FieldType::Bytes : FieldType::String;
     case T::Date: return FieldType::Date;

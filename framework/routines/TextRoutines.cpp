@@ -8,7 +8,6 @@
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
-#include <QScreen>
 #include <QWidget>
 
 #include <algorithm>
@@ -499,10 +498,4 @@ int CountOpenForms()
             ++n;
     }
     return n;
-}
-
-bool IsWideScreen()
-{
-    const QScreen *s = QGuiApplication::primaryScreen();
-    return s && s->geometry().width() > 1023;
 }

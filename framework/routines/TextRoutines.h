@@ -143,5 +143,3 @@ void SplitServerPath(const QString &serverName, QString &host, QString &path);
 QString GetWindowsUserName();
 // How many top-level windows of the application are open.
 int CountOpenForms();
-// True when the primary screen is wider than 1023 pixels.
-bool IsWideScreen();

@@ -409,8 +409,8 @@ void TfmFiscal::ImportaoSintegra1Click()
 
 void TfmFiscal::ImportNFe1Click()
 {
-    // Started without waiting, as the original did, but checked first and reported when it
-    // cannot start.
+    // Started without waiting: the importer runs beside the program while the user goes on
+    // working. It is checked first and reported when it cannot start.
     ExternalProgramLauncher::Start(fiscalprograms::NfeImporter(), {}, {}, false);
 }
 

@@ -6,7 +6,7 @@
 #include "framework/register/UsersRegister.h"
 #include "framework/register/LogViewer.h"
 
-void RegisterFrameworkScreens()
+void RegisterFrameworkCommands()
 {
     // The users register docks itself through the screen factory once it has checked that the
     // user is a supervisor, so its row runs it rather than handing back a screen.

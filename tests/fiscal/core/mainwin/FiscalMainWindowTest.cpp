@@ -591,7 +591,7 @@ TEST_F(FiscalMain, FrameworkScreensJoinWhenTheProgramIsComposed)
     grantAll(*w);
     logIn(*w);
     ASSERT_TRUE(w->SessionReady()) << texts().join(QLatin1Char('|')).toStdString();
-    RegisterFrameworkScreens();
+    RegisterFrameworkCommands();
     TMenuSecurity *users = itemOf(*w, QStringLiteral("PluginUsuario"));
     ASSERT_TRUE(users && users->Action());
 
