@@ -1,4 +1,4 @@
-// The library's four exports. The host binds them by name (framework/GatrelLibrary.h).
+// The library's four exports. The host binds them by name (framework/login/GatrelLibrary.h).
 
 #include "framework/routines/Cp1252.h"
 #include "framework/login/GatrelLibrary.h"

@@ -57,7 +57,7 @@ class TsysControl
 public:
     TsysControl();
     // Writes the configuration back (Save) when it was read in this run; a write error is
-    // shown in an error box (framework/sysMessages.h), since a destructor cannot pass it on.
+    // shown in an error box (framework/routines/MessageBoxes.h), since a destructor cannot pass it on.
     ~TsysControl();
     TsysControl(const TsysControl &) = delete;
     TsysControl &operator=(const TsysControl &) = delete;

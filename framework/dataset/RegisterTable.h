@@ -3,7 +3,7 @@
 //   - enforces the rights of the menu item that opened the screen (insert, edit, delete);
 //   - fills the company and branch of a new row and keeps the audit columns;
 //   - works out, once per open, the key fields every generated statement and look-up uses;
-//   - runs the validation commands and keeps their messages (ValidCommand.h, sysErrors.h);
+//   - runs the validation commands and keeps their messages (ValidationCommands.h, Errors.h);
 //   - keeps the per-table settings file "<table>.def" (search columns and order, values
 //     carried into the next new record).
 // It never writes to the database itself; it only runs look-ups through its Query.

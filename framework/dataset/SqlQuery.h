@@ -1,6 +1,6 @@
 #pragma once
 // SqlQuery, a query whose rows are read into memory: the look-up, re-read and search queries of the
-// screens, and the statements the builders generate (sysSQL.h).
+// screens, and the statements the builders generate (framework/dataset/SqlBuilders.h).
 //
 // The statement is kept as lines (the builders add one item per line) and its values as named
 // parameters; nothing typed by a user is ever part of the text. The query keeps the statements

@@ -1,7 +1,7 @@
 #pragma once
 // TValidCommand(s): validation commands, one per field that needs a rule, declared by a screen on
 // its TSysTable. Before a record is posted the table runs them all and collects one message
-// per problem (sysTable.h). Commands also enable a field's control only while inserting (keys),
+// per problem (RegisterTable.h). Commands also enable a field's control only while inserting (keys),
 // number new records, carry values into the next new record and, before a delete, look for
 // rows of other tables that still refer to the record.
 

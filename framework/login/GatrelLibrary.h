@@ -11,7 +11,7 @@
 
 class QWidget;
 
-// The four exports, as the library defines them (gatrel/Gatrel.cpp checks itself against
+// The four exports, as the library defines them (gatrel/Exports.cpp checks itself against
 // these). Texts are zero-terminated code page 1252; the caller owns them.
 extern "C" {
 // The log-in dialog. The buffers hold the preset login and password and receive the typed

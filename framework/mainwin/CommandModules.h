@@ -2,7 +2,7 @@
 // TuilPlugin, TuilPluginCommand: nearly every screen is reached through a named command: a
 // command module (TuilPlugin) carries a list of commands, each a name and what it runs; every
 // functional menu item (TMenuSecurity) names a module (PluginID) and a command (CommandID), and
-// the main window runs the matching command when the item is chosen (sysMenuDispatch.h).
+// the main window runs the matching command when the item is chosen (MenuDispatch.h).
 //
 // Modules are built into the program; each area of the program registers its rows when the
 // program is composed:

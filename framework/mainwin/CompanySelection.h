@@ -2,7 +2,7 @@
 // CompanySelection: rules of the company and branch pick after each log-in and from the menu: which
 // companies and branches the user may choose, what is preselected from the context object, when
 // OK may be pressed, the years offered, and the description the main window shows
-// ("00007 - ACME [ 00012 - MATRIZ ]"). The dialog (sysDlgSelecaoEmpresa.h) only shows it.
+// ("00007 - ACME [ 00012 - MATRIZ ]"). The dialog (CompanyPickDialog.h) only shows it.
 
 #include <QDate>
 #include <QList>

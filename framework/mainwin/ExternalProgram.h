@@ -69,7 +69,7 @@ public:
     static ExternalCommandLine CommandLine(const ExternalProgram &program, const QStringList &arguments);
 
     // Checks and starts the program; each refusal and failure is told in an error box
-    // (framework/sysMessages.h). environment is added to this process's environment. With wait,
+    // (framework/routines/MessageBoxes.h). environment is added to this process's environment. With wait,
     // returns when the program has ended, keeping the windows painted meanwhile but taking no
     // user input.
     static Result Start(const ExternalProgram &program, const QStringList &arguments,

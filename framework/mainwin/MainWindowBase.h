@@ -9,7 +9,7 @@
 //     pixels, the status bar on narrower ones;
 //   - the log-in and company flow: first activation (splash removal, log-in, company pick,
 //     rights), the log-in/log-out and company-change commands, the rights refresh, the close;
-//   - the answers to the service message (sysServiceEvent.h) with which other modules reach the
+//   - the answers to the service message (ServiceEvent.h) with which other modules reach the
 //     context object, the data module and the main menu, or ask for the rights to be rebuilt.
 //
 // The session: menu commands run only while a user is logged in and a company is picked. A new
@@ -21,7 +21,7 @@
 // How descendants build their menus:
 //   TsysAction *act = NewCommandAction("actEntrada", "Lançamento de NF de Entrada", 210, QKeySequence("Ctrl+E"));
 //   NewMenuItem(mnuMovimentacao, "mnuEntrada", {}, 0, act, "PluginEntrada");
-// and register the commands in a command module appended to Plugins (uPlugin.h).
+// and register the commands in a command module appended to Plugins (CommandModules.h).
 
 #include "framework/mainwin/DockHost.h"
 #include "framework/mainwin/MenuSecurity.h"
@@ -158,7 +158,7 @@ public:
     bool Ending() const { return m_ending; }
 
     // --- commands
-    // The dispatch (sysMenuDispatch.h); raises SysError, also when no session is ready.
+    // The dispatch (MenuDispatch.h); raises SysError, also when no session is ready.
     void def_MenuClick(QObject *sender);
     // The same for menu and tool bar signals: a failure is shown as an error box.
     void RunMenuClick(QObject *sender);

@@ -1,7 +1,7 @@
 #pragma once
 // TMenuSecurity, a functional item of the main menu. Each carries the user's rights on the screen
 // it opens (partial, browse, insert, edit, delete) and the command that opens it: the id of a
-// command module and the name of one of its commands (framework/uPlugin.h).
+// command module and the name of one of its commands (CommandModules.h).
 //
 // An item may be bound to an action (TsysAction), which the tool bars share; choosing the item
 // then runs the action. The access id that keys the item's rights rows is the Tag of that action

@@ -1,6 +1,6 @@
 #pragma once
 // RecordSaver: the save and the delete of a register screen's record, apart from the screen so that
-// tests drive them without widgets. The register screen (sysDlgDefault.h) owns one and calls
+// tests drive them without widgets. The register screen (RegisterScreen.h) owns one and calls
 // it from its actions; derived screens change single steps by overriding the screen's virtual
 // operations, which the screen forwards here.
 //

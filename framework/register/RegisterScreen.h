@@ -12,7 +12,7 @@
 // collecting the details, reading the search columns) run once, when the screen is first shown
 // or when EnsureCreated() is called.
 //
-// Service message (sysServiceEvent.h): code 1350 re-applies the rights to the actions, code
+// Service message (framework/datamodule/ServiceEvent.h): code 1350 re-applies the rights to the actions, code
 // 1351 closes and reopens every open dataset of the screen whose Tag is 90. After every save
 // the screen sends 1351 to the main window and hands it to every open register screen.
 

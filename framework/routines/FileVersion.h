@@ -4,7 +4,7 @@
 // The system reads a program file's version (the version check at start-up, the update
 // guide). Linux executables have no version resource, so each of our programs embeds one
 // marker text, "VTFILEVERSION=" followed by the four numbers and a NUL, which
-// GetFileVersion (framework/sysUtils.h) finds by scanning the file. A program states its
+// GetFileVersion (framework/routines/TextRoutines.h) finds by scanning the file. A program states its
 // version by placing VT_EMBED_FILE_VERSION() once in one of its own source files (the
 // framework library carries one already).
 

@@ -115,7 +115,7 @@ QString WrapText(const QString &text, QString &rest, quint16 width);
 // The folder with its separator appended when it is not empty and has none yet.
 QString AddBackslash(const QString &path);
 
-// The four numbers of a file's version information (see framework/FileVersion.h for how
+// The four numbers of a file's version information (see framework/routines/FileVersion.h for how
 // our programs carry it). A file without it, or a missing file, raises SysError
 // "Can't get file version information for <file>".
 void GetFileVersion(const QString &fileName, quint16 &major, quint16 &minor, quint16 &release,

@@ -1,6 +1,6 @@
 #pragma once
 // TfmFiscal, the program's main window: the base one plus the fiscal menus (FiscalMenu.h),
-// the shortcut tool bar, the built-in command module (uilPluginFile.h), the fiscal data
+// the shortcut tool bar, the built-in command module (FiscalCommandModule.h), the fiscal data
 // module's reload at every company change, the warnings about the branch's invoice
 // authorisations after a company pick, the SPED picture of the side panel, and the items that
 // open utilities and outside programs directly.

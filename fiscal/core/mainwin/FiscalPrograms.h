@@ -1,7 +1,7 @@
 #pragma once
 // fiscalprograms: the outside programs the main window and its commands start, and the command
 // lines they get. The programs themselves are not part of this system; where each one lives
-// comes from the configuration (framework/ExternalProgram.h).
+// comes from the configuration (framework/mainwin/ExternalProgram.h).
 
 #include "framework/mainwin/ExternalProgram.h"
 
