@@ -653,7 +653,7 @@ void TDlgDefUsuario::BuildGroupTree()
         "select id_usuario, us_nome, us_super from usuario where us_grupo is null or us_grupo = 0 order by us_login"));
     db::Statement users(c, QStringLiteral(
         "select us_login, us_super from usuario where us_grupo = :id_usuario order by us_login"));
-    const bool hideMaster = !isMaster(loggedLogin());
+    const bool hideMaster = !loginrules::isMasterLogin(loggedLogin());
     QList<std::tuple<int, QString, bool>> rows;
     for (groups.open(); groups.next();)
         rows << std::make_tuple(int(groups.value(0).toInt()), groups.value(1).toString(),
@@ -664,7 +664,7 @@ void TDlgDefUsuario::BuildGroupTree()
         users.bind(QStringLiteral("id_usuario"), id);
         for (users.open(); users.next();) {
             // The master login stays out of sight here as in the search list.
-            if (hideMaster && isMaster(users.value(0).toString()))
+            if (hideMaster && loginrules::isMasterLogin(users.value(0).toString()))
                 continue;
             auto *u = new QTreeWidgetItem(g, QStringList{users.value(0).toString()});
             u->setIcon(0, picture(users.value(1).toString() == QLatin1String("S") ? "KEY_ERROR" : "USER_CHANGED"));

@@ -380,8 +380,8 @@ TEST_F(UsersRegisterTest, TheGroupsPageHidesTheMasterLoginFromOthers)
         return l;
     };
     EXPECT_EQ(usersOf("Contabilidade"), QStringList({"bia", "sup"}));
-    sysControl->UserLogin = userlogins::Master;
-    EXPECT_EQ(usersOf("Contabilidade"), QStringList({"bia", "sup", userlogins::Master}));
+    sysControl->UserLogin = loginrules::MasterLogin;
+    EXPECT_EQ(usersOf("Contabilidade"), QStringList({"bia", "sup", loginrules::MasterLogin}));
 }
 
 // Every page of the register as a supervisor sees it for a user with rights of her own, at
