@@ -9,6 +9,7 @@
 // standard input. The server's user and password come from ISC_USER and ISC_PASSWORD.
 
 #include "Version.h"
+#include "database/CompanyDefaults.h"
 #include "database/MenuAccessIds.h"
 #include "framework/setup/DatabaseSetup.h"
 #include "framework/login/PasswordHash.h"
@@ -142,8 +143,10 @@ QString openFailure(const QString &database, const db::DbError &e)
 
 DatabaseSetup makeSetup()
 {
-    return DatabaseSetup(QString::fromLatin1(DatabaseSetup::BuiltInScriptsDir), menuAccessIds(),
-                         QStringLiteral(VT_VERSION_STRING));
+    DatabaseSetup setup(QString::fromLatin1(DatabaseSetup::BuiltInScriptsDir), menuAccessIds(),
+                        QStringLiteral(VT_VERSION_STRING));
+    setup.SetNewCompanyRoutine(WriteNewCompanyDefaults);
+    return setup;
 }
 
 int runCreate(const QString &database)

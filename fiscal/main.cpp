@@ -1,5 +1,6 @@
 // VtPelmora: the program is composed here; each area adds its forms and commands.
 
+#include "database/CompanyDefaults.h"
 #include "database/MenuAccessIds.h"
 #include "fiscal/core/startup/FrameworkCommands.h"
 #include "fiscal/core/startup/ProgramStartup.h"
@@ -24,6 +25,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     StartupHooks hooks;
     hooks.menuAccessIds = menuAccessIds();
+    hooks.newCompanyDefaults = WriteNewCompanyDefaults;
     // The screens of the menus' commands are rows of FiscalCommandTable::Instance()
     // (fiscal/core/uilPluginFile.h), added here by the area that builds each screen; the dialogs
     // that the main window's own items open modally go into fiscalMainScreens() (fmFiscal.h).

@@ -1,5 +1,7 @@
 #include "framework/dataset/RegisterTable.h"
 
+#include "framework/routines/Cp1252.h"
+
 #include "framework/register/DuplicatesDialog.h"
 #include "framework/config/IniFile.h"
 #include "framework/config/Configuration.h"
@@ -374,6 +376,30 @@ void TSysTable::ValidateRecord()
             }
         }
     }
+    // A text the database could not store is told here, on its control, instead of failing the
+    // save with the database's own words.
+    for (int i = 0; i < fieldCount(); ++i) {
+        const DataField &f = field(i);
+        const QString fault = TextValueFault(f, f.value());
+        if (fault.isEmpty())
+            continue;
+        const int at = m_commands.IndexOfField(this, f.fieldName());
+        AddError(fault, at >= 0 ? m_commands.Items(at).Control() : nullptr, false, rekDatabase);
+    }
+}
+
+QString TextValueFault(const DataField &field, const QVariant &value)
+{
+    if (!fieldtypes::isText(field.dataType()) || !value.isValid() || field.kind() != FieldKind::Data)
+        return {};
+    const QString text = value.toString();
+    if (field.size() > 0 && text.size() > field.size())
+        return QStringLiteral("O campo [%1] aceita no máximo %2 caracteres !").arg(field.displayLabel()).arg(field.size());
+    int bad = -1;
+    if (!cp1252::canEncode(text, &bad))
+        return QStringLiteral("O caractere \"%1\" do campo [%2] não é aceito pelo banco de dados !")
+            .arg(text.mid(bad, 1), field.displayLabel());
+    return {};
 }
 
 void TSysTable::CheckReferences()

@@ -204,6 +204,8 @@ void DatabaseSetup::populate(db::Connection &c, const FirstStartAnswers &answers
                        {"PID_FILIAL", branchId},
                        {"PID_USUARIO", supervisorId},
                        {"PAC_BROWSE", "S"}});
+    if (m_newCompany)
+        m_newCompany(c, {companyId, branchId, validFrom.year(), supervisorId});
 
     grantAll(c, supervisorId, m_accessIds);
     grantAll(c, masterId, m_accessIds);

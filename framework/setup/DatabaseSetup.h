@@ -15,6 +15,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <stdexcept>
 
 // A failure of set-up that the user can act on; the message is in Portuguese.
@@ -38,6 +39,18 @@ struct FirstStartAnswers
     QString supervisorPassword;   // stored only as an Argon2id hash
 };
 
+// A new company and its head office, for the routine that writes their defaults.
+struct NewCompanyRows
+{
+    int empresa = 0;
+    int filial = 0;
+    int ano = 0;       // the year of the head office's first month
+    int usuario = 0;   // the user who made them (access to the branch, audit columns)
+};
+// Writes what a new company and its head office need besides their own rows (cost centre,
+// books, configurations); the program's one routine lives in database/CompanyDefaults.h.
+using NewCompanyRoutine = std::function<void(db::Connection &, const NewCompanyRows &)>;
+
 class DatabaseSetup
 {
 public:
@@ -55,6 +68,11 @@ public:
 
     const QString &scriptsDir() const { return m_scriptsDir; }
     const QString &programVersion() const { return m_version; }
+
+    // The routine of a new company's defaults, given by the callers as they give the access
+    // ids (WriteNewCompanyDefaults of database/CompanyDefaults.h), so that the set-up tool and
+    // the first start make the same rows as the companies register. None: only the rows below.
+    void SetNewCompanyRoutine(NewCompanyRoutine routine) { m_newCompany = std::move(routine); }
 
     // The longest password the log-in dialog accepts.
     static constexpr int MaxPasswordLength = 10;
@@ -74,7 +92,8 @@ public:
     // The data of a new database, in one transaction, on a connection whose schema is in place:
     // the version row; the supervisors group; the supervisor (US_SUPER 'S', hashed password)
     // with every right on every access id; the first company and its head office, valid from
-    // January of the current year, with the supervisor's access to it; and the master login
+    // January of the current year, with the supervisor's access to it and the new company's
+    // defaults (SetNewCompanyRoutine); and the master login
     // with every right on every access id and a password that matches nothing.
     void populate(db::Connection &c, const FirstStartAnswers &answers);
 
@@ -109,4 +128,5 @@ private:
     QString m_scriptsDir;
     QList<int> m_accessIds;
     QString m_version;
+    NewCompanyRoutine m_newCompany;
 };

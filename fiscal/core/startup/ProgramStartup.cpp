@@ -62,6 +62,7 @@ bool runFirstStart(const StartupHooks &hooks)
     params.password = TsysControl::defaultServerPassword();
     DatabaseSetup setup(QString::fromLatin1(DatabaseSetup::BuiltInScriptsDir), hooks.menuAccessIds,
                         ProgramVersionText());
+    setup.SetNewCompanyRoutine(hooks.newCompanyDefaults);
     setup.create(params, answers);
     WriteAlias(sysControl->SystemName, file);
     return true;

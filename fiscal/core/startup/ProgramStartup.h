@@ -3,6 +3,8 @@
 // splash, the database, the version check, the main window and the shared forms, then the
 // message loop. Log-in and company choice happen at the main window's first activation.
 
+#include "framework/setup/DatabaseSetup.h"
+
 #include <QList>
 #include <QString>
 #include <functional>
@@ -18,6 +20,8 @@ struct StartupHooks
     QList<std::function<void()>> createSharedForms;
     // Access ids of the menu items, for the first start's supervisor and master login.
     QList<int> menuAccessIds;
+    // The defaults of the first start's company and head office (database/CompanyDefaults.h).
+    NewCompanyRoutine newCompanyDefaults;
     // Loads the Gatrel library; tests may point it elsewhere. Default: the program's folder.
     std::function<void()> loadGatrel;
     // Called once the message loop runs (tests queue their checks and the quit here).

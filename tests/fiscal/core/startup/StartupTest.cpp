@@ -1,6 +1,7 @@
 // The program's start-up, run in-process: message boxes and the version notice replaced, the
 // message loop quit from a queued call.
 
+#include "database/CompanyDefaults.h"
 #include "database/MenuAccessIds.h"
 #include "fiscal/core/startup/ProgramStartup.h"
 #include "framework/config/DatabaseAliases.h"
@@ -95,6 +96,7 @@ protected:
         if (!hooks.createMainWindow)
             hooks.createMainWindow = [] { return new Tdef_sysMain; };
         hooks.menuAccessIds = menuAccessIds();
+        hooks.newCompanyDefaults = WriteNewCompanyDefaults;
         auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
         return RunProgram(*app, hooks, &m_report);
     }

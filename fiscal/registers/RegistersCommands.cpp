@@ -1,0 +1,7 @@
+#include "fiscal/registers/RegistersCommands.h"
+
+#include "fiscal/core/mainwin/FiscalCommandModule.h"
+
+void RegisterRegistersCommands()
+{
+}

@@ -1,0 +1,14 @@
+#pragma once
+// RegisterRegistersCommands: adds the register screens of this area to the fiscal command table
+// (fiscal/core/mainwin/FiscalCommandModule.h), one Register row each, created with the rights
+// of the menu item that runs it:
+//
+//   "PluginEmpresa"        TDlgCadEmpresa        companies and branches (CompanyRegister.h)
+//   "PluginRepresentante"  TDlgCadRepresentante  persons and their dependents (PersonsRegister.h)
+//   "PluginImposto"        TDlgCadImposto        taxes (TaxesRegister.h)
+//   "PluginRegime"         TDlgCadRegime         tax regimes and their taxes (TaxesRegister.h)
+//
+// Called once from fiscal/main.cpp while the program is composed. The later registers of this
+// area add their rows here too, so that main.cpp keeps one call per area.
+
+void RegisterRegistersCommands();
