@@ -5,6 +5,7 @@
 #include "fiscal/core/startup/FrameworkCommands.h"
 #include "fiscal/core/startup/ProgramStartup.h"
 #include "fiscal/core/mainwin/FiscalMainWindow.h"
+#include "fiscal/registers/RegistersCommands.h"
 #include "framework/routines/FileVersion.h"
 #include "framework/report/ReportDialog.h"
 #include "framework/report/ReportForm.h"
@@ -27,10 +28,12 @@ int main(int argc, char **argv)
     hooks.menuAccessIds = menuAccessIds();
     hooks.newCompanyDefaults = WriteNewCompanyDefaults;
     // The screens of the menus' commands are rows of FiscalCommandTable::Instance()
-    // (fiscal/core/uilPluginFile.h), added here by the area that builds each screen; the dialogs
-    // that the main window's own items open modally go into fiscalMainScreens() (fmFiscal.h).
+    // (fiscal/core/mainwin/FiscalCommandModule.h), added here by the area that builds each screen
+    // (one Register...Commands() per area); the dialogs that the main window's own items open
+    // modally go into fiscalMainScreens() (fiscal/core/mainwin/FiscalMainWindow.h).
     hooks.createMainWindow = [] { return new TfmFiscal; };
     RegisterFrameworkScreens();
+    RegisterRegistersCommands();
     // The forms the whole run shares, created hidden after the main window, in this order.
     std::vector<std::unique_ptr<QWidget>> sharedForms;
     hooks.createSharedForms = {

@@ -6,7 +6,7 @@
 //   "PluginEmpresa"        TDlgCadEmpresa        companies and branches (CompanyRegister.h)
 //   "PluginRepresentante"  TDlgCadRepresentante  persons and their dependents (PersonsRegister.h)
 //   "PluginImposto"        TDlgCadImposto        taxes (TaxesRegister.h)
-//   "PluginRegime"         TDlgCadRegime         tax regimes and their taxes (TaxesRegister.h)
+//   "PluginRegime"         TDlgCadRegime         tax regimes and their taxes (RegimesRegister.h)
 //
 // Called once from fiscal/main.cpp while the program is composed. The later registers of this
 // area add their rows here too, so that main.cpp keeps one call per area.

@@ -96,6 +96,11 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
             if (it != c->captionOf.constEnd())
                 return it.value();
         }
+        if (!m_formats.isEmpty()) {
+            const auto format = m_formats.constFind(f->fieldName().toUpper());
+            if (format != m_formats.constEnd())
+                return (*format)(v);
+        }
         return f->displayTextOf(v);
     case Qt::EditRole:
         return v;
@@ -181,6 +186,16 @@ void DataSetModel::SetLookupColumn(const QString &fieldName, MemoryDataSet *list
         m_choiceLinks << connect(list, &MemoryDataSet::rowChanged, this, stale);
     }
     beginResetModel();
+    endResetModel();
+}
+
+void DataSetModel::SetColumnFormat(const QString &fieldName, std::function<QString(const QVariant &)> format)
+{
+    beginResetModel();
+    if (format)
+        m_formats.insert(fieldName.toUpper(), std::move(format));
+    else
+        m_formats.remove(fieldName.toUpper());
     endResetModel();
 }
 

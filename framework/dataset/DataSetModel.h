@@ -15,6 +15,7 @@
 
 #include <QAbstractTableModel>
 #include <QHash>
+#include <functional>
 #include <QList>
 #include <QPair>
 #include <QPointer>
@@ -50,6 +51,10 @@ public:
                          const QString &displayField);
     // The field's column shows the caption of its value.
     void SetPickListColumn(const QString &fieldName, const PickList &items);
+    // The field's column shows its values through a format of the screen's own (a month as
+    // "março/2024", a CNPJ through its mask) instead of the field's display text.
+    void SetColumnFormat(const QString &fieldName, std::function<QString(const QVariant &)> format);
+
     // The choices of a column, as (description, key); empty for a plain column.
     PickList ChoicesOf(int column) const;
     bool HasChoices(int column) const;
@@ -76,4 +81,5 @@ private:
     // By upper-case field name; mutable: a look-up reads its list when first asked.
     mutable QHash<QString, Choices> m_choices;
     QList<QMetaObject::Connection> m_choiceLinks;
+    QHash<QString, std::function<QString(const QVariant &)>> m_formats;   // by upper-case field name
 };

@@ -388,6 +388,16 @@ void TSysTable::ValidateRecord()
     }
 }
 
+void TSysTable::AddTextFaults(const MemoryDataSet &rows, QWidget *control)
+{
+    for (int row = 0; row < rows.recordCount(); ++row)
+        for (int i = 0; i < rows.fieldCount(); ++i) {
+            const QString fault = TextValueFault(rows.field(i), rows.valueAt(row, i));
+            if (!fault.isEmpty())
+                AddError(fault, control, false, rekDatabase);
+        }
+}
+
 QString TextValueFault(const DataField &field, const QVariant &value)
 {
     if (!fieldtypes::isText(field.dataType()) || !value.isValid() || field.kind() != FieldKind::Data)

@@ -123,6 +123,10 @@ public:
     void SetCommandState(int state);
 
     void AddError(const QString &message, QWidget *control, bool ignorable, int kind);
+    // One message for every text of the dataset's rows that the database could not store
+    // (TextValueFault): the record's own fields are checked by ValidateRecord, its details by
+    // the save through this.
+    void AddTextFaults(const MemoryDataSet &rows, QWidget *control);
     int PendingErrorCount() const { return m_errors.PendingErrorCount(); }
     void IgnoreErrors() { m_errors.IgnoreErrors(); }
     void ClearErrors() { m_errors.ClearErrors(); }

@@ -1,5 +1,7 @@
 #include "framework/register/LookupCombo.h"
 
+#include "framework/datamodule/DataModule.h"
+#include "framework/dataset/SqlQuery.h"
 #include "framework/routines/Errors.h"
 
 #include <QHeaderView>
@@ -162,7 +164,16 @@ void LookupCombo::showField()
     m_updating = true;
     setCurrentIndex(shown ? IndexOfKey(f->value()) : -1);
     m_updating = false;
-    setEnabled(m_link->canModify());
+    setEnabled(m_editAllowed && m_link->canModify());
+}
+
+void LookupCombo::SetEditAllowed(bool allowed)
+{
+    m_editAllowed = allowed;
+    if (m_link)
+        showField();
+    else
+        setEnabled(allowed);
 }
 
 void LookupCombo::chosen(int index)
@@ -177,7 +188,7 @@ void LookupCombo::chosen(int index)
         return;
     }
     DataField *f = field();
-    if (!f || !m_link->ensureEditing()) {
+    if (!f || !m_editAllowed || !m_link->ensureEditing()) {
         showField();
         return;
     }
@@ -190,4 +201,13 @@ void LookupCombo::chosen(int index)
     m_updating = false;
     showField();
     emit keyValueChanged(KeyValue());
+}
+
+SqlQuery *NewLookupQuery(QObject *owner, const QString &objectName, const QString &sql)
+{
+    auto *q = new SqlQuery(sysDataModules ? &sysDataModules->conn() : nullptr, owner);
+    q->setObjectName(objectName);
+    q->setTag(90);
+    q->setSql(sql);
+    return q;
 }

@@ -25,6 +25,12 @@
 #include <QVariant>
 
 class QStandardItemModel;
+class SqlQuery;
+
+// A look-up query of a register screen on the data module's main connection: Tag 90, so that
+// it is reopened after every save of any register and the records saved there show up. Not
+// opened here (the screen opens it when it opens its look-ups).
+SqlQuery *NewLookupQuery(QObject *owner, const QString &objectName, const QString &sql);
 
 class LookupCombo : public QComboBox
 {
@@ -55,6 +61,9 @@ public:
 
     // Reads the items again from the query, keeping the selected key.
     void Refill();
+    // A screen's own rule on top of the record's state: false keeps a bound combo disabled
+    // (it still shows its value).
+    void SetEditAllowed(bool allowed);
 
 signals:
     // The user chose an item, or the key was set.
@@ -72,5 +81,6 @@ private:
     FieldLink *m_link = nullptr;
     QVariant m_key;   // the unbound combo's key (kept while the list is closed)
     bool m_updating = false;
+    bool m_editAllowed = true;
     QList<QMetaObject::Connection> m_listLinks;
 };

@@ -236,6 +236,11 @@ void RecordSaver::PostRecord()
     CheckDetailsBrowse();
     m_table.StampAudit();
     m_table.ValidateRecord();
+    // The details' texts too: a value their columns cannot take is the user's to mend, not a
+    // failure of the save.
+    for (const QPointer<TDetailQuery> &d : std::as_const(Details))
+        if (d && d->isActive() && d->tag() != 999)
+            m_table.AddTextFaults(*d, nullptr);
     if (m_table.beforePostHandler)
         m_table.beforePostHandler(m_table);
     if (m_table.PendingErrorCount() > 0)

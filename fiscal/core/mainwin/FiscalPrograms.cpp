@@ -51,6 +51,23 @@ ExternalProgram NfeImporter()
     return p;
 }
 
+ExternalProgram PayrollCompanyImporter()
+{
+    ExternalProgram p;
+    p.Key = QStringLiteral("Ostrevan");
+    // The payroll product's own folder under the maker's; the configuration may name another.
+    p.DefaultPath = QStringLiteral("/opt/valtri/pagon/Ostrevan.exe");
+    p.NotInstalledMessage = QStringLiteral("O importador de empresas do Valtri Pagon não foi localizado na máquina!");
+    p.Title = QStringLiteral("o importador de empresas do Valtri Pagon");
+    p.NeedsDatabase = true;
+    return p;
+}
+
+void StartPayrollCompanyImporter()
+{
+    ExternalProgramLauncher::Start(PayrollCompanyImporter(), {QStringLiteral("Pelmora")}, {}, false);
+}
+
 QStringList SpedArguments(const TsysControl &c)
 {
     return {c.HostName,

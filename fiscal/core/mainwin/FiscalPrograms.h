@@ -20,6 +20,11 @@ ExternalProgram NfseImporter();
 ExternalProgram Sedif();
 // The NF-e import program "Melbrin.exe" of the maker's folder.
 ExternalProgram NfeImporter();
+// The payroll product's company importer "Ostrevan.exe", started from the companies register
+// with the argument "Pelmora" and not waited for (the register shows the imported company
+// once it is searched for).
+ExternalProgram PayrollCompanyImporter();
+void StartPayrollCompanyImporter();
 
 // The eight arguments of the SPED module, in their order: database host, database path on the
 // host, database user, the password's placeholder (the password itself goes in the environment,

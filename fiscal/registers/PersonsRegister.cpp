@@ -1,0 +1,341 @@
+#include "fiscal/registers/PersonsRegister.h"
+
+#include "framework/config/Configuration.h"
+#include "framework/datamodule/DataModule.h"
+#include "framework/register/GridLookups.h"
+#include "framework/register/LookupCombo.h"
+#include "framework/routines/MessageBoxes.h"
+#include "framework/routines/RegistrationChecks.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+bool DependentsTabVisible(const QString &cpf, const QString &tipo)
+{
+    const QString t = tipo.trimmed();
+    return !cpf.trimmed().isEmpty() && (t == QLatin1String("0") || t == QLatin1String("2"));
+}
+
+namespace {
+
+// Ins adds a dependent, Delete or Ctrl+Del removes the selected one.
+class DependentKeys : public QObject
+{
+public:
+    DependentKeys(TDlgCadRepresentante *screen) : QObject(screen), m_screen(screen) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        if (e->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, e);
+        const auto *k = static_cast<QKeyEvent *>(e);
+        if (k->key() == Qt::Key_Insert) {
+            m_screen->AppendDetail(m_screen->qryDependente);
+            return true;
+        }
+        if (k->key() == Qt::Key_Delete && (k->modifiers() == Qt::NoModifier || k->modifiers() == Qt::ControlModifier)) {
+            m_screen->DeleteDependent();
+            return true;
+        }
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    TDlgCadRepresentante *m_screen;
+};
+
+} // namespace
+
+TDlgCadRepresentante::TDlgCadRepresentante(const AccessRights *accessItem, QWidget *parent)
+    : TDlgDefault(accessItem, parent)
+{
+    setObjectName(QStringLiteral("DlgCadRepresentante"));
+    setWindowTitle(QStringLiteral("Cadastro de Pessoas"));
+    TSysTable &t = *defTable;
+    t.TableName = QStringLiteral("REPRESENTANTE");
+    t.MultiEmpresa = true;
+    struct F
+    {
+        const char *name;
+        FieldType type;
+        int size;
+        const char *label;
+    };
+    const F fields[] = {
+        {"ID_EMPRESA", FieldType::Integer, 0, "Empresa"},
+        {"ID_REPRESENTANTE", FieldType::Integer, 0, "Código"},
+        {"RE_RAZAO_SOCIAL", FieldType::String, 60, "Nome/Razão Social"},
+        {"RE_CGC", FieldType::String, 14, "C.N.P.J."},
+        {"RE_CPF", FieldType::String, 11, "C.P.F."},
+        {"RE_TIPO", FieldType::String, 1, "Tipo"},
+        {"ID_REGIME", FieldType::Integer, 0, "Regime"},
+        {"RE_CONTRIBUINTE", FieldType::String, 1, "Contribuição"},
+        {"RE_INSCRICAO_ESTADUAL", FieldType::String, 15, "Inscr. Estadual"},
+        {"ID_MUNICIPIO", FieldType::Integer, 0, "Código Município"},
+        {"ID_PAIS", FieldType::Integer, 0, "País"},
+        {"RE_ENDERECO", FieldType::String, 60, "Endereço"},
+        {"RE_BAIRRO", FieldType::String, 60, "Bairro"},
+        {"RE_COMPLEMENTO", FieldType::String, 60, "Complemento"},
+        {"RE_CEP", FieldType::String, 8, "Cep"},
+        {"RE_TELEFONE", FieldType::String, 14, "Telefone"},
+        {"RE_CNPJ_ID", FieldType::Integer, 0, "Id. CNPJ"},
+        {"ID_USUARIO", FieldType::Integer, 0, "Usuário"},
+        {"DT_UPDATE", FieldType::DateTime, 0, "Atualização"},
+    };
+    for (const F &f : fields)
+        t.addField(QString::fromLatin1(f.name), f.type, f.size).setDisplayLabel(QString::fromUtf8(f.label));
+    for (const char *hidden : {"ID_EMPRESA", "ID_USUARIO", "DT_UPDATE"})
+        t.fieldByName(QString::fromLatin1(hidden)).setVisible(false);
+    defStoredProc_Insert->setStoredProcName(QStringLiteral("SP_INSERT_REPRESENTANTE"));
+
+    qryRegime = NewLookupQuery(this, QStringLiteral("qryRegime"),
+                               QStringLiteral("select re_descricao, id_regime from regime_tributario order by re_descricao"));
+    qryMunicipio = NewLookupQuery(this, QStringLiteral("qryMunicipio"),
+                                  QStringLiteral("select mu_descricao, id_uf, id_municipio from municipio order by mu_descricao"));
+    qryMunicipioUf = NewLookupQuery(this, QStringLiteral("qryMunicipioUf"),
+                                    QStringLiteral("select id_uf, mu_descricao, id_municipio from municipio"
+                                                   " order by id_uf, mu_descricao"));
+    qryPais = NewLookupQuery(this, QStringLiteral("qryPais"),
+                             QStringLiteral("select pa_descricao, pa_codigo, id_pais from pais order by pa_descricao"));
+
+    // --- the main page
+    auto *page = new QVBoxLayout(MainPage());
+    page->setContentsMargins(6, 6, 6, 6);
+    auto *grid = new QGridLayout;
+    page->addLayout(grid);
+    auto edit = [&](const char *field) { return new FieldEdit(defDataSource, QString::fromLatin1(field), MainPage()); };
+    auto *codigo = edit("ID_REPRESENTANTE");
+    codigo->setMaximumWidth(90);
+    auto *nome = edit("RE_RAZAO_SOCIAL");
+    edtCgc = edit("RE_CGC");
+    edtCgc->SetEditMask(QStringLiteral("99.999.999/9999-99;0; "));
+    edtCpf = edit("RE_CPF");
+    edtCpf->SetEditMask(QStringLiteral("999.999.999.99;0; "));
+    auto *tipo = new FieldComboBox(defDataSource, QStringLiteral("RE_TIPO"), MainPage());
+    tipo->SetItems({{QStringLiteral("Cliente/Fornecedor"), QStringLiteral("0")},
+                    {QStringLiteral("Fornecedor"), QStringLiteral("1")},
+                    {QStringLiteral("Cliente"), QStringLiteral("2")},
+                    {QStringLiteral("Destinatário/Remetente/Transportador"), QStringLiteral("3")}});
+    cboRegime = new LookupCombo(MainPage());
+    cboRegime->SetLookup(qryRegime, QStringLiteral("ID_REGIME"), {QStringLiteral("RE_DESCRICAO"), QStringLiteral("ID_REGIME")});
+    cboRegime->Bind(defDataSource, QStringLiteral("ID_REGIME"));
+    auto *contribuinte = new FieldComboBox(defDataSource, QStringLiteral("RE_CONTRIBUINTE"), MainPage());
+    contribuinte->SetItems({{QStringLiteral("Contribuinte"), QStringLiteral("S")},
+                            {QStringLiteral("Não Contribuinte"), QStringLiteral("N")}});
+    auto *ie = edit("RE_INSCRICAO_ESTADUAL");
+    edtCodigoMunicipio = edit("ID_MUNICIPIO");
+    edtCodigoMunicipio->setMaximumWidth(90);
+    cboMunicipio = new LookupCombo(MainPage());
+    cboMunicipio->SetLookup(qryMunicipio, QStringLiteral("ID_MUNICIPIO"),
+                            {QStringLiteral("MU_DESCRICAO"), QStringLiteral("ID_UF")});
+    cboMunicipio->Bind(defDataSource, QStringLiteral("ID_MUNICIPIO"));
+    cboMunicipio->setObjectName(QStringLiteral("cboMunicipio"));
+    cboUf = new LookupCombo(MainPage());
+    cboUf->SetLookup(qryMunicipioUf, QStringLiteral("ID_MUNICIPIO"), {QStringLiteral("ID_UF"), QStringLiteral("MU_DESCRICAO")});
+    cboUf->Bind(defDataSource, QStringLiteral("ID_MUNICIPIO"));
+    cboUf->setObjectName(QStringLiteral("cboUf"));
+    cboUf->setMinimumContentsLength(3);
+    cboPais = new LookupCombo(MainPage());
+    cboPais->SetLookup(qryPais, QStringLiteral("ID_PAIS"), {QStringLiteral("PA_DESCRICAO"), QStringLiteral("PA_CODIGO")});
+    cboPais->Bind(defDataSource, QStringLiteral("ID_PAIS"));
+    auto *endereco = edit("RE_ENDERECO");
+    auto *bairro = edit("RE_BAIRRO");
+    auto *complemento = edit("RE_COMPLEMENTO");
+    edtCep = edit("RE_CEP");
+    edtCep->SetEditMask(QStringLiteral("99.999-999;0; "));
+    auto *telefone = edit("RE_TELEFONE");
+    auto *cnpjId = edit("RE_CNPJ_ID");
+    cnpjId->setMaximumWidth(90);
+    cnpjId->setToolTip(QStringLiteral("Permite que duas pessoas tenham o mesmo C.N.P.J. e liga a pessoa à "
+                                      "integração com o sistema de gestão."));
+
+    int row = 0;
+    auto put = [&](const QString &caption, QWidget *w, int col, int span = 1) {
+        auto *l = new QLabel(caption, MainPage());
+        l->setBuddy(w);
+        grid->addWidget(l, row, col * 2);
+        grid->addWidget(w, row, col * 2 + 1, 1, span);
+    };
+    put(QStringLiteral("Código"), codigo, 0);
+    put(QStringLiteral("Tipo"), tipo, 1);
+    ++row;
+    put(QStringLiteral("Nome/Razão Social"), nome, 0, 3);
+    ++row;
+    put(QStringLiteral("C.N.P.J."), edtCgc, 0);
+    put(QStringLiteral("C.P.F."), edtCpf, 1);
+    ++row;
+    put(QStringLiteral("Inscr. Estadual"), ie, 0);
+    put(QStringLiteral("Contribuição"), contribuinte, 1);
+    ++row;
+    put(QStringLiteral("Regime"), cboRegime, 0, 3);
+    ++row;
+    put(QStringLiteral("Código Município"), edtCodigoMunicipio, 0);
+    put(QStringLiteral("UF"), cboUf, 1);
+    ++row;
+    put(QStringLiteral("Nome Município"), cboMunicipio, 0, 3);
+    ++row;
+    put(QStringLiteral("País"), cboPais, 0, 3);
+    ++row;
+    put(QStringLiteral("Endereço"), endereco, 0, 3);
+    ++row;
+    put(QStringLiteral("Bairro"), bairro, 0);
+    put(QStringLiteral("Complemento"), complemento, 1);
+    ++row;
+    put(QStringLiteral("Cep"), edtCep, 0);
+    put(QStringLiteral("Telefone"), telefone, 1);
+    ++row;
+    put(QStringLiteral("Id. CNPJ"), cnpjId, 0);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    page->addStretch(1);
+
+    auto command = [&](QWidget *control, TValidOptions options) -> TValidCommand & {
+        TValidCommand &c = t.Commands().Add();
+        c.SetControl(control);
+        c.SetValidOptions(options);
+        c.ValidTable = QStringLiteral("REPRESENTANTE");
+        return c;
+    };
+    command(codigo, {voKey, voMultiEmpresa});
+    command(nome, {voCheckDuplic, voCanIgnore, voMultiEmpresa, voNotEmpty});
+    command(edtCgc, {voCheckDuplic, voCanIgnore, voMultiEmpresa});
+    // A new person starts as customer and supplier, then takes the type of the one saved last.
+    command(tipo, {voNotEmpty, voDuplicate}).DefaultValue = QStringLiteral("0");
+    command(cboRegime, {voNotEmpty, voDuplicate});
+    command(contribuinte, {voNotEmpty});
+    command(ie, {voCheckDuplic, voCanIgnore, voMultiEmpresa});
+    command(edtCodigoMunicipio, {voNotEmpty, voDuplicate});
+
+    // --- tab "Dependente"
+    tabDependente = new QWidget(PageControl);
+    tabDependente->setObjectName(QStringLiteral("tabDependente"));
+    auto *dl = new QVBoxLayout(tabDependente);
+    dl->setContentsMargins(4, 4, 4, 4);
+    qryDependente = new TDetailQuery(&sysDataModules->conn(), this);
+    qryDependente->setObjectName(QStringLiteral("qryDependente"));
+    qryDependente->setSql(QStringLiteral("select de_cpf, de_data_nascimento, de_nome, id_empresa, id_representante,"
+                                         " id_dependente, id_usuario, dt_update from dependente"
+                                         " where id_empresa = :ID_EMPRESA and id_representante = :ID_REPRESENTANTE"
+                                         " order by id_dependente"));
+    qryDependente->UpdateTable = QStringLiteral("DEPENDENTE");
+    qryDependente->UpdateKeyFields = QStringList{QStringLiteral("ID_DEPENDENTE")};
+    qryDependente->MasterSource = defTable;
+    spInsertDependente = new StoredProc(&sysDataModules->conn(), QStringLiteral("SP_INSERT_DEPENDENTE"), this);
+    spInsertDependente->setObjectName(QStringLiteral("spInsertDependente"));
+    qryDependente->OnUpdateRecord = [this](TDetailQuery &d, UpdateKind kind) {
+        // New dependents are numbered by GEN_DEPENDENTE inside the insert procedure.
+        ApplyDetailUpdate(d, spInsertDependente, kind);
+    };
+    qryDependente->afterOpenHandler = [](MemoryDataSet &d) {
+        const struct
+        {
+            const char *field;
+            const char *label;
+        } shown[] = {{"DE_CPF", "CPF"}, {"DE_DATA_NASCIMENTO", "Data de nascimento"}, {"DE_NOME", "Nome"}};
+        for (int i = 0; i < d.fieldCount(); ++i)
+            d.field(i).setVisible(false);
+        for (const auto &s : shown) {
+            DataField &f = d.fieldByName(QString::fromLatin1(s.field));
+            f.setVisible(true);
+            f.setDisplayLabel(QString::fromUtf8(s.label));
+        }
+    };
+    // Touching a dependent puts the person into edit; a person that cannot be edited keeps them.
+    auto touch = [this](MemoryDataSet &) {
+        EditMaster();
+        if (!defTable->isEditing())
+            throw SilentAbort();
+    };
+    qryDependente->beforeEditHandler = touch;
+    qryDependente->beforeInsertHandler = touch;
+    qryDependente->beforePostHandler = [this](MemoryDataSet &d) {
+        d.fieldByName(QStringLiteral("ID_EMPRESA")).setValue(defTable->fieldByName(QStringLiteral("ID_EMPRESA")).value());
+        d.fieldByName(QStringLiteral("ID_REPRESENTANTE"))
+            .setValue(defTable->fieldByName(QStringLiteral("ID_REPRESENTANTE")).value());
+    };
+    gridDependente = new QTableView(tabDependente);
+    gridDependente->setObjectName(QStringLiteral("gridDependente"));
+    gridDependenteModel = new DataSetModel(qryDependente, this);
+    gridDependente->setModel(gridDependenteModel);
+    gridDependente->verticalHeader()->hide();
+    gridDependente->verticalHeader()->setDefaultSectionSize(20);
+    gridDependente->horizontalHeader()->setStretchLastSection(true);
+    gridDependente->installEventFilter(new DependentKeys(this));
+    dl->addWidget(gridDependente, 1);
+    auto *hint = new QLabel(QStringLiteral("Ins inclui um dependente; Ctrl+Del exclui o dependente selecionado."),
+                            tabDependente);
+    dl->addWidget(hint);
+    PageControl->insertTab(PageControl->indexOf(tabLocate), tabDependente, QStringLiteral("Dependente"));
+
+    // The tab follows the person's type and CPF.
+    connect(defTable, &MemoryDataSet::fieldValueChanged, this, [this](DataField *f) {
+        if (f && (f->fieldName() == QLatin1String("RE_TIPO") || f->fieldName() == QLatin1String("RE_CPF")))
+            ApplyDependentsTab();
+    });
+    resize(720, 520);
+}
+
+void TDlgCadRepresentante::FormCreate()
+{
+    TDlgDefault::FormCreate();
+    for (SqlQuery *q : {qryRegime, qryMunicipio, qryMunicipioUf, qryPais})
+        q->open();
+    PageControl->setTabVisible(PageControl->indexOf(tabDependente), false);
+}
+
+void TDlgCadRepresentante::ApplyDependentsTab()
+{
+    if (Searching())
+        return;   // the search shows its own page only
+    const bool shown = defTable->isActive() && !defTable->isEmpty()
+                       && DependentsTabVisible(defTable->fieldByName(QStringLiteral("RE_CPF")).asString(),
+                                               defTable->fieldByName(QStringLiteral("RE_TIPO")).asString());
+    PageControl->setTabVisible(PageControl->indexOf(tabDependente), shown);
+}
+
+void TDlgCadRepresentante::ReopenDetails()
+{
+    TDlgDefault::ReopenDetails();
+    ApplyDependentsTab();
+}
+
+void TDlgCadRepresentante::DeleteDependent()
+{
+    if (!defTable->isEditing() || !qryDependente->isActive() || qryDependente->isEmpty())
+        return;
+    const QModelIndex current = gridDependente->currentIndex();
+    if (current.isValid())
+        qryDependente->setCurrentRow(current.row());
+    if (!Confirm(QStringLiteral("Deseja Excluir o Dependente")))
+        return;
+    RunGuarded([this] { DeleteDetail(qryDependente); });
+}
+
+void TDlgCadRepresentante::defTableBeforePost()
+{
+    TDlgDefault::defTableBeforePost();
+    const QString cgc = defTable->fieldByName(QStringLiteral("RE_CGC")).asString().trimmed();
+    if (!cgc.isEmpty() && !ValidaCNPJ(cgc))
+        defTable->AddError(QStringLiteral("C.N.P.J. Inválido !"), edtCgc, false, rekDatabase);
+    const QString cpf = defTable->fieldByName(QStringLiteral("RE_CPF")).asString().trimmed();
+    if (!cpf.isEmpty() && !ValidaCPF(cpf))
+        defTable->AddError(QStringLiteral("C.P.F. Inválido !"), edtCpf, false, rekDatabase);
+}
+
+void TDlgCadRepresentante::SaveRecord()
+{
+    TDlgDefault::SaveRecord();
+    if (defTable->isEditing())
+        return;
+    // Saved: the dependents are read again with the numbers the database gave them, and the
+    // tab waits for the next person.
+    TDlgDefault::ReopenDetails();
+    PageControl->setTabVisible(PageControl->indexOf(tabDependente), false);
+}

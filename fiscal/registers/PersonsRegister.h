@@ -1,0 +1,58 @@
+#pragma once
+// TDlgCadRepresentante ("Cadastro de Pessoas"): the persons a company trades with (table
+// REPRESENTANTE, one set per company: the current company fills every new person and bounds
+// every search) and, on tab "Dependente", the dependents of a customer who is an individual
+// (table DEPENDENTE, cached and written with the person; new ones numbered by GEN_DEPENDENTE).
+//
+// The municipality is chosen by its code, by its name or by its state (three controls on the one
+// field ID_MUNICIPIO); the country by its name. A duplicate name, CNPJ or state registration
+// inside the company is an ignorable message; a CNPJ or CPF that is filled must be valid.
+//
+// DependentsTabVisible is the rule of the dependents tab, kept apart so that it is tested alone.
+
+#include "framework/register/RegisterScreen.h"
+
+class QTableView;
+class LookupCombo;
+
+// The dependents tab shows for a person with a CPF who is a customer ("0" customer and
+// supplier, "2" customer).
+bool DependentsTabVisible(const QString &cpf, const QString &tipo);
+
+class TDlgCadRepresentante : public TDlgDefault
+{
+    Q_OBJECT
+public:
+    explicit TDlgCadRepresentante(const AccessRights *accessItem = nullptr, QWidget *parent = nullptr);
+
+    // --- components
+    QWidget *tabDependente = nullptr;
+    TDetailQuery *qryDependente = nullptr;
+    QTableView *gridDependente = nullptr;
+    DataSetModel *gridDependenteModel = nullptr;
+    StoredProc *spInsertDependente = nullptr;
+    SqlQuery *qryRegime = nullptr;
+    SqlQuery *qryMunicipio = nullptr;
+    SqlQuery *qryMunicipioUf = nullptr;
+    SqlQuery *qryPais = nullptr;
+    FieldEdit *edtCgc = nullptr;
+    FieldEdit *edtCpf = nullptr;
+    FieldEdit *edtCep = nullptr;
+    FieldEdit *edtCodigoMunicipio = nullptr;
+    LookupCombo *cboMunicipio = nullptr;
+    LookupCombo *cboUf = nullptr;
+    LookupCombo *cboPais = nullptr;
+    LookupCombo *cboRegime = nullptr;
+
+    // The tab rule applied to the record shown.
+    void ApplyDependentsTab();
+    // "Deseja Excluir o Dependente": the selected dependent, while the person is in edit.
+    void DeleteDependent();
+
+    void SaveRecord() override;
+    void ReopenDetails() override;
+
+protected:
+    void FormCreate() override;
+    void defTableBeforePost() override;
+};
