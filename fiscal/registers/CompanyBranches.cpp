@@ -119,6 +119,23 @@ QString labelOf(const QString &field)
     return field;
 }
 
+// The branch rows: a load hands its rows over and reopens the table, so that every control
+// bound to it hears of the new rows at once (one reset) and shows the first one.
+class BranchTable : public MemoryDataSet
+{
+public:
+    using MemoryDataSet::MemoryDataSet;
+    QList<QVector<QVariant>> pending;
+
+protected:
+    void openData() override
+    {
+        for (QVector<QVariant> &row : pending)
+            appendLoadedRow(std::move(row));
+        pending.clear();
+    }
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -145,7 +162,7 @@ public:
 
 // ---------------------------------------------------------------------------------------------
 
-CompanyBranches::CompanyBranches(QObject *parent) : QObject(parent), m_table(new MemoryDataSet(this))
+CompanyBranches::CompanyBranches(QObject *parent) : QObject(parent), m_table(new BranchTable(this))
 {
     m_table->setObjectName(QStringLiteral("TbFilial"));
     buildFields();
@@ -312,9 +329,10 @@ void CompanyBranches::Load(db::Connection &c, int empresa)
             QVariant::fromValue(acumulado.output(QStringLiteral("RSD_VALOR")).toMoney());
     }
     tr.commit();
-    for (QVector<QVariant> &row : rows)
-        m_table->appendLoadedRow(std::move(row));
-    m_table->first();
+    auto *table = static_cast<BranchTable *>(m_table);
+    table->close();
+    table->pending = std::move(rows);
+    table->open();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -64,7 +64,11 @@ TDlgCadEmpresa::TDlgCadEmpresa(const AccessRights *accessItem, QWidget *parent)
     // --- the record
     TSysTable &t = *defTable;
     t.TableName = QStringLiteral("EMPRESA");
-    t.addField(QStringLiteral("ID_EMPRESA"), FieldType::Integer).setDisplayLabel(QStringLiteral("Código"));
+    // The company's own key: a negative Tag keeps the register base from filling it with the
+    // current company, as it does for the per-company tables.
+    DataField &key = t.addField(QStringLiteral("ID_EMPRESA"), FieldType::Integer);
+    key.setDisplayLabel(QStringLiteral("Código"));
+    key.setTag(-1);
     t.addField(QStringLiteral("EM_NOMERAZAO"), FieldType::String, 60).setDisplayLabel(QStringLiteral("Razão Social"));
     t.addField(QStringLiteral("EM_FANTASIA"), FieldType::String, 60).setDisplayLabel(QStringLiteral("Nome Fantasia"));
     t.addField(QStringLiteral("ID_USUARIO"), FieldType::Integer).setVisible(false);
@@ -212,7 +216,10 @@ TDlgCadEmpresa::TDlgCadEmpresa(const AccessRights *accessItem, QWidget *parent)
     gridFilial->setSelectionMode(QAbstractItemView::SingleSelection);
     gridFilial->verticalHeader()->hide();
     gridFilial->verticalHeader()->setDefaultSectionSize(20);
-    gridFilial->horizontalHeader()->setStretchLastSection(true);
+    // The name takes the room left; the others their contents' width.
+    gridFilial->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    gridFilial->horizontalHeader()->setSectionResizeMode(gridFilialModel->columnOf(QStringLiteral("FL_NOME")),
+                                                         QHeaderView::Stretch);
     // The code first, as the eye looks for it.
     gridFilial->horizontalHeader()->moveSection(gridFilialModel->columnOf(QStringLiteral("ID_FILIAL")), 0);
     fl->addWidget(gridFilial, 1);

@@ -279,10 +279,23 @@ bool TSysTable::IsSameRecord(const SqlQuery &found) const
 void TSysTable::ValidateRecord()
 {
     Errors().Clear();
+    // A text the database could not store is told here, on its control, instead of failing the
+    // save with the database's own words; such a value is not looked up either (the database
+    // would refuse the look-up itself).
+    QStringList faulty;
+    for (int i = 0; i < fieldCount(); ++i) {
+        const DataField &f = field(i);
+        const QString fault = TextValueFault(f, f.value());
+        if (fault.isEmpty())
+            continue;
+        faulty << f.fieldName();
+        const int at = m_commands.IndexOfField(this, f.fieldName());
+        AddError(fault, at >= 0 ? m_commands.Items(at).Control() : nullptr, false, rekDatabase);
+    }
     for (int i = 0; i < m_commands.Count(); ++i) {
         TValidCommand &c = m_commands.Items(i);
         DataField *f = c.field();
-        if (!f)
+        if (!f || (f->dataSet() == this && faulty.contains(f->fieldName())))
             continue;
         if (OnValidate) {
             bool accept = true;
@@ -375,16 +388,6 @@ void TSysTable::ValidateRecord()
                          rekDuplicate);
             }
         }
-    }
-    // A text the database could not store is told here, on its control, instead of failing the
-    // save with the database's own words.
-    for (int i = 0; i < fieldCount(); ++i) {
-        const DataField &f = field(i);
-        const QString fault = TextValueFault(f, f.value());
-        if (fault.isEmpty())
-            continue;
-        const int at = m_commands.IndexOfField(this, f.fieldName());
-        AddError(fault, at >= 0 ? m_commands.Items(at).Control() : nullptr, false, rekDatabase);
     }
 }
 

@@ -1,0 +1,135 @@
+#pragma once
+// RegistersTest: the registers of this area on a fresh database, as the program runs them: the
+// context of user "ana" working on company 1, branch 1, in March 2024; municipalities Salvador
+// (1, BA) and São Paulo (2, SP); tax office 1; the regime "NORMAL" (ICMS 5 and IPI 40) and the
+// regime "SIMPLES" (ICMS 5 only); company 1 "EMPRESA UM" with its head office, branch 1 "MATRIZ",
+// valid from January 2020. Screens open with every right.
+
+#include "framework/register/RegisterScreen.h"
+#include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "framework/db/Statement.h"
+#include "tests/support/FrameworkDbTest.h"
+#include "tests/support/TestPaths.h"
+
+#include <QApplication>
+#include <QTabWidget>
+#include <gtest/gtest.h>
+#include <memory>
+
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList &l, std::ostream *os) { *os << l.join(QStringLiteral(" | ")).toStdString(); }
+
+class RegistersTest : public FrameworkDbTest
+{
+protected:
+    void SetUp() override
+    {
+        FrameworkDbTest::SetUp();
+        for (const auto &[id, name, uf] : {std::tuple{1, "SALVADOR", "BA"}, {2, "SAO PAULO", "SP"}})
+            call(QStringLiteral("SP_INSERT_MUNICIPIO"), {{QStringLiteral("PID_MUNICIPIO"), id},
+                                                         {QStringLiteral("PMU_DESCRICAO"), QString::fromLatin1(name)},
+                                                         {QStringLiteral("PID_UF"), QString::fromLatin1(uf)}});
+        call(QStringLiteral("SP_INSERT_INFAZ"), {{QStringLiteral("PID_INFAZ"), 1},
+                                                 {QStringLiteral("PIN_DESCRICAO"), QStringLiteral("INFAZ SALVADOR")}});
+        call(QStringLiteral("SP_INSERT_IMPOSTO"), {{QStringLiteral("PID_IMPOSTO"), 40},
+                                                   {QStringLiteral("PIM_DESCRICAO"), QStringLiteral("IPI")},
+                                                   {QStringLiteral("PIM_TIPO"), QStringLiteral("03")}});
+        normal = regime(QStringLiteral("NORMAL"), {5, 40});
+        simples = regime(QStringLiteral("SIMPLES"), {5});
+        addCompany(1, QStringLiteral("EMPRESA UM"));
+        exec(QStringLiteral("update empresa set em_fantasia = 'UM' where id_empresa = 1"));
+        addBranch(1, 1, QStringLiteral("MATRIZ"), branchInputs(normal));
+        exec(QStringLiteral("set generator gen_filial to 1"));
+        exec(QStringLiteral("set generator gen_empresa to 1"));
+        const int group = addUser(QStringLiteral("fiscal"), 0);
+        ana = addUser(QStringLiteral("ana"), group);
+        logInAs(QStringLiteral("ana"), group);
+        sysControl->Empresa = 1;
+        sysControl->Estabelecimento = 1;
+        sysControl->Ano = 2024;
+        sysControl->Mes = 3;
+    }
+
+    void TearDown() override
+    {
+        screens.clear();
+        delete sysDataModules_Fiscal;
+        sysDataModules_Fiscal = nullptr;
+        FrameworkDbTest::TearDown();
+    }
+
+    int regime(const QString &name, const QList<int> &taxes)
+    {
+        const int id = call(QStringLiteral("SP_INSERT_REGIME_TRIBUTARIO"), {{QStringLiteral("PRE_DESCRICAO"), name}})
+                           .value(QStringLiteral("RID_REGIME"))
+                           .toInt32();
+        int order = 1;
+        for (int tax : taxes)
+            call(QStringLiteral("SP_INSERT_IMPOSTO_REGIME"), {{QStringLiteral("PID_REGIME"), id},
+                                                              {QStringLiteral("PID_IMPOSTO"), tax},
+                                                              {QStringLiteral("PIR_VIGORA"), QDate(2000, 1, 1)},
+                                                              {QStringLiteral("PIR_DEPENDE"), order++}});
+        return id;
+    }
+
+    // What a branch needs to pass the register's row checks.
+    QHash<QString, db::Value> branchInputs(int regimeId, bool headOffice = true)
+    {
+        return {{QStringLiteral("PID_REGIME"), regimeId},
+                {QStringLiteral("PID_INFAZ"), 1},
+                {QStringLiteral("PID_MUNICIPIO"), 1},
+                {QStringLiteral("PFL_EXERCICIO_ABERTURA"), QDate(2020, 1, 1)},
+                {QStringLiteral("PFL_RESPONSAVEL"), QStringLiteral("JOSE")},
+                {QStringLiteral("PFL_CONTATO"), QStringLiteral("MARIA")},
+                {QStringLiteral("PFL_MATRIZ"), QString::fromLatin1(headOffice ? "S" : "N")}};
+    }
+
+    void exec(const QString &sql) { conn().executeImmediate(sql); }
+    qint64 count(const QString &sql) { return scalar(sql).toInt(); }
+    QString text(const QString &sql) { return scalar(sql).toString(); }
+
+    template <class Screen>
+    Screen *open(int rights = 31)
+    {
+        access = std::make_unique<FixedAccessRights>(rights);
+        auto s = std::make_unique<Screen>(access.get());
+        s->setAttribute(Qt::WA_DeleteOnClose, false);
+        s->EnsureCreated();
+        s->resize(820, 600);
+        s->show();
+        s->activateWindow();
+        QApplication::setActiveWindow(s.get());
+        Screen *raw = s.get();
+        screens.push_back(std::move(s));
+        return raw;
+    }
+
+    // Loads a stored record as a double click on the search grid does.
+    static void load(TDlgDefault &s, const QString &keyField, const QVariant &key)
+    {
+        s.LocateRecord({keyField}, {key});
+        s.CopyQueryToTable(true, true);
+    }
+
+    // The messages the screen's message window lists.
+    static QStringList listed(TDlgDefault &s)
+    {
+        QStringList l;
+        for (int i = 0; i < s.defTable->Errors().Count(); ++i)
+            l << s.defTable->Errors().Items(i).Message;
+        return l;
+    }
+
+    // Saves a screenshot of the widget for a person to look at.
+    static void shoot(QWidget *w, const QString &name)
+    {
+        QApplication::processEvents();
+        w->grab().save(ScreenshotPath(name));
+    }
+
+    std::unique_ptr<FixedAccessRights> access;
+    std::vector<std::unique_ptr<QWidget>> screens;
+    int normal = 0;
+    int simples = 0;
+    int ana = 0;
+};
