@@ -266,6 +266,7 @@ TDlgCadRepresentante::TDlgCadRepresentante(const AccessRights *accessItem, QWidg
     gridDependente->setModel(gridDependenteModel);
     gridDependente->verticalHeader()->hide();
     gridDependente->verticalHeader()->setDefaultSectionSize(20);
+    gridDependente->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     gridDependente->horizontalHeader()->setStretchLastSection(true);
     gridDependente->installEventFilter(new DependentKeys(this));
     dl->addWidget(gridDependente, 1);

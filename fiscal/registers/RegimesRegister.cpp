@@ -158,6 +158,7 @@ TDlgCadRegime::TDlgCadRegime(const AccessRights *accessItem, QWidget *parent) : 
     InstallGridChoices(gridImpostos);
     gridImpostos->verticalHeader()->hide();
     gridImpostos->verticalHeader()->setDefaultSectionSize(22);
+    gridImpostos->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     gridImpostos->horizontalHeader()->setStretchLastSection(true);
     gridImpostos->installEventFilter(this);
     page->addWidget(new QLabel(QStringLiteral("Impostos"), MainPage()));

@@ -105,6 +105,9 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
     case Qt::EditRole:
         return v;
     case Qt::TextAlignmentRole:
+        // A key shown by its description reads as a text.
+        if (m_choices.contains(f->fieldName().toUpper()))
+            return {};
         if (fieldtypes::isInteger(f->dataType()) || fieldtypes::isFloatLike(f->dataType()))
             return QVariant(Qt::AlignRight | Qt::AlignVCenter);
         return {};

@@ -695,7 +695,8 @@ void TSysTable::SaveDuplicates()
 
 void TSysTable::CaptureDuplicates()
 {
-    if (state() != DataSetState::Browse)
+    // With no record shown there is nothing to carry: the commands keep their defaults.
+    if (state() != DataSetState::Browse || isEmpty())
         return;
     for (int i = 0; i < m_commands.Count(); ++i) {
         TValidCommand &c = m_commands.Items(i);

@@ -53,6 +53,7 @@ protected:
     void TearDown() override
     {
         screens.clear();
+        accesses.clear();
         delete sysDataModules_Fiscal;
         sysDataModules_Fiscal = nullptr;
         FrameworkDbTest::TearDown();
@@ -91,8 +92,8 @@ protected:
     template <class Screen>
     Screen *open(int rights = 31)
     {
-        access = std::make_unique<FixedAccessRights>(rights);
-        auto s = std::make_unique<Screen>(access.get());
+        accesses.push_back(std::make_unique<FixedAccessRights>(rights));
+        auto s = std::make_unique<Screen>(accesses.back().get());
         s->setAttribute(Qt::WA_DeleteOnClose, false);
         s->EnsureCreated();
         s->resize(820, 600);
@@ -127,7 +128,8 @@ protected:
         w->grab().save(ScreenshotPath(name));
     }
 
-    std::unique_ptr<FixedAccessRights> access;
+    // The rights of each screen opened, kept as long as the screens.
+    std::vector<std::unique_ptr<FixedAccessRights>> accesses;
     std::vector<std::unique_ptr<QWidget>> screens;
     int normal = 0;
     int simples = 0;
