@@ -408,3 +408,16 @@ TEST_F(BranchWalk, CorrectingARowRemovedMeanwhileIsAnError)
     EXPECT_THROW(b.Write(db.conn(), 1), db::DbError);
     tr.rollback();
 }
+
+TEST_F(BranchWalk, ANewHistoryRowOfAClosedBranchStaysClosed)
+{
+    db.exec(QStringLiteral("update filial set fl_situacao = '2', fl_inicio_atividade = '2019-05-01' where id_filial = 1"));
+    b.Load(db.conn(), 1);
+    rename(1, QStringLiteral("ENCERRADA"));
+    ASSERT_TRUE(b.AskHistoryQuestions([](const QString &) { return MessageBoxProvider::Yes; }));
+    write();
+    EXPECT_EQ(db.scalar("select fl_situacao || ' ' || fl_inicio_atividade from filial where id_filial = 1"
+                        " and fl_exercicio = '2024-03-01'")
+                  .toString(),
+              QStringLiteral("2 2019-05-01"));
+}

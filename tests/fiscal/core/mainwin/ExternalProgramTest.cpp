@@ -123,6 +123,14 @@ TEST_F(ExternalPrograms, PathsComeFromTheConfigurationAndNeverFromTheCurrentFold
     EXPECT_EQ(sped.arguments, (QStringList{"-jar", "/srv/sped/Jornek.jar", "a", "b"}));
     EXPECT_EQ(ExternalProgramLauncher::ProgramPath(QStringLiteral("Lumbrek"), QStringLiteral("Lumbrek.exe")),
               QDir(appDir).filePath(QStringLiteral("importadores/Lumbrek")));
+    // The payroll product's company importer: its full path, never the current folder's drive.
+    EXPECT_EQ(ExternalProgramLauncher::CommandLine(fiscalprograms::PayrollCompanyImporter(), {"Pelmora"}).program,
+              QStringLiteral("/opt/valtri/pagon/Ostrevan.exe"));
+    configure({{QStringLiteral("Ostrevan"), QStringLiteral("/srv/pagon/Ostrevan")}});
+    const ExternalCommandLine payroll =
+        ExternalProgramLauncher::CommandLine(fiscalprograms::PayrollCompanyImporter(), {"Pelmora"});
+    EXPECT_EQ(payroll.program, QStringLiteral("/srv/pagon/Ostrevan"));
+    EXPECT_EQ(payroll.arguments, QStringList{"Pelmora"});
 
     // A file of the current folder with the program's name is not run.
     const QString previous = QDir::currentPath();
