@@ -349,19 +349,9 @@ TDlgCadEmpresa::TDlgCadEmpresa(const AccessRights *accessItem, QWidget *parent)
     };
     dsPropriedade = new TDataSource(qryPropriedade, this);
     dsPropriedade->setObjectName(QStringLiteral("dsPropriedade"));
-    // The company has one properties row: the first change of a company without one adds it.
-    dsPropriedade->EditHandler = [this] {
-        EditMaster();
-        if (!defTable->isEditing())
-            return;
-        if (qryPropriedade->isEmpty()) {
-            qryPropriedade->append();
-            if (companyId() > 0)
-                qryPropriedade->fieldByName(QStringLiteral("ID_EMPRESA")).setValue(companyId());
-        } else {
-            qryPropriedade->edit();
-        }
-    };
+    // The company has one properties row: the first change of a company without one adds it
+    // (its company is set when it is posted).
+    EditSingleRowDetail(dsPropriedade, qryPropriedade);
     connect(dsPropriedade, &TDataSource::editFailed, this, [](const QString &m) { ShowError(m); });
     tabPropriedade = new QWidget(pgcEmpresa);
     tabPropriedade->setObjectName(QStringLiteral("tabPropriedade"));

@@ -247,14 +247,7 @@ TDlgCadRepresentante::TDlgCadRepresentante(const AccessRights *accessItem, QWidg
             f.setDisplayLabel(QString::fromUtf8(s.label));
         }
     };
-    // Touching a dependent puts the person into edit; a person that cannot be edited keeps them.
-    auto touch = [this](MemoryDataSet &) {
-        EditMaster();
-        if (!defTable->isEditing())
-            throw SilentAbort();
-    };
-    qryDependente->beforeEditHandler = touch;
-    qryDependente->beforeInsertHandler = touch;
+    FollowRecordEdits(qryDependente);
     qryDependente->beforePostHandler = [this](MemoryDataSet &d) {
         d.fieldByName(QStringLiteral("ID_EMPRESA")).setValue(defTable->fieldByName(QStringLiteral("ID_EMPRESA")).value());
         d.fieldByName(QStringLiteral("ID_REPRESENTANTE"))

@@ -126,13 +126,7 @@ TDlgCadRegime::TDlgCadRegime(const AccessRights *accessItem, QWidget *parent) : 
             d.fieldByName(QString::fromLatin1(c.field)).setDisplayLabel(QString::fromUtf8(c.label));
         d.fieldByName(QStringLiteral("ID_REGIME")).setVisible(false);
     };
-    auto touch = [this](MemoryDataSet &) {
-        EditMaster();
-        if (!defTable->isEditing())
-            throw SilentAbort();
-    };
-    qryImpostoRegime->beforeEditHandler = touch;
-    qryImpostoRegime->beforeInsertHandler = touch;
+    FollowRecordEdits(qryImpostoRegime);
     qryImpostoRegime->beforePostHandler = [this](MemoryDataSet &d) {
         d.fieldByName(QStringLiteral("ID_REGIME")).setValue(defTable->fieldByName(QStringLiteral("ID_REGIME")).value());
     };

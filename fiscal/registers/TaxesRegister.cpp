@@ -121,15 +121,7 @@ TDlgCadImposto::TDlgCadImposto(const AccessRights *accessItem, QWidget *parent) 
     dsImpostoContabil = new TDataSource(qryImpostoContabil, this);
     dsImpostoContabil->setObjectName(QStringLiteral("dsImpostoContabil"));
     // Edited in place: the first change of a tax without accounts for the company adds its row.
-    dsImpostoContabil->EditHandler = [this] {
-        EditMaster();
-        if (!defTable->isEditing())
-            return;
-        if (qryImpostoContabil->isEmpty())
-            qryImpostoContabil->append();
-        else
-            qryImpostoContabil->edit();
-    };
+    EditSingleRowDetail(dsImpostoContabil, qryImpostoContabil);
     connect(dsImpostoContabil, &TDataSource::editFailed, this, [](const QString &m) { ShowError(m); });
     auto *kolvar = new QGroupBox(QStringLiteral("Configuração Kolvar"), MainPage());
     kolvar->setObjectName(QStringLiteral("grpConfiguracaoKolvar"));

@@ -890,6 +890,30 @@ void TDlgDefault::EditRecord()
 
 void TDlgDefault::EditMaster() { EditRecord(); }
 
+void TDlgDefault::FollowRecordEdits(TDetailQuery *detail)
+{
+    auto touch = [this](MemoryDataSet &) {
+        EditMaster();
+        if (!defTable->isEditing())
+            throw SilentAbort();
+    };
+    detail->beforeEditHandler = touch;
+    detail->beforeInsertHandler = touch;
+}
+
+void TDlgDefault::EditSingleRowDetail(TDataSource *source, TDetailQuery *detail)
+{
+    source->EditHandler = [this, detail] {
+        EditMaster();
+        if (!defTable->isEditing())
+            return;
+        if (detail->isEmpty())
+            detail->append();
+        else
+            detail->edit();
+    };
+}
+
 void TDlgDefault::acSaveExecute()
 {
     // The edit being typed in gives up its value first.

@@ -240,6 +240,13 @@ public:
     bool FormCloseQuery();
     // Puts the record into edit when a detail is touched (detail queries' before-edit...).
     void EditMaster();
+    // A detail edited in a grid: a new row or an edit puts the record into edit first; a record
+    // that cannot be edited keeps the detail as it is (the change is refused quietly).
+    void FollowRecordEdits(TDetailQuery *detail);
+    // A detail of one row edited in place by controls on the source (a company's properties, a
+    // tax's accounts): a change puts the record into edit, and the first change of a record
+    // without that row adds it.
+    void EditSingleRowDetail(TDataSource *source, TDetailQuery *detail);
 
 protected:
     // Events of defTable (wired at creation; derived screens may extend them).
