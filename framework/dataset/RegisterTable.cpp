@@ -1,7 +1,5 @@
 #include "framework/dataset/RegisterTable.h"
 
-#include "framework/routines/Cp1252.h"
-
 #include "framework/config/IniFile.h"
 #include "framework/config/Configuration.h"
 #include "framework/routines/MessageBoxes.h"

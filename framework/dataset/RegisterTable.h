@@ -27,6 +27,11 @@
 // other types, and texts of fields without a size, always fit.
 QString TextValueFault(const DataField &field, const QVariant &value);
 
+// Why a text value cannot be stored in its field: longer than the field, or holding a
+// character the database's code page (1252) has not; an empty text when it fits. Fields of
+// other types, and texts of fields without a size, always fit.
+QString TextValueFault(const DataField &field, const QVariant &value);
+
 // Command states mirrored from the dataset state.
 enum { csBrowse = 1, csInsert = 2, csEdit = 3 };
 
