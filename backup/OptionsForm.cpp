@@ -17,7 +17,8 @@ TfrmOpcoes::TfrmOpcoes(QWidget *parent)
     : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Opções"));
-    const QString filter = QStringLiteral("Arquivos do Interbase (*.gdb);;Todos os arquivos (*)");
+    // The products' databases are ".fdb" files (PELMORA.FDB); older installations kept ".gdb".
+    const QString filter = QStringLiteral("Arquivos do Interbase (*.fdb *.gdb);;Todos os arquivos (*)");
 
     auto *files = new QGroupBox(QStringLiteral("Adicionar arquivos para:"), this);
     auto *filesLayout = new QVBoxLayout(files);

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QToolButton>
+#include <memory>
 
 PathPicker::PathPicker(Kind kind, const QString &filter, QWidget *parent)
     : QWidget(parent), m_kind(kind), m_filter(filter), m_edit(new QLineEdit(this))
@@ -29,12 +30,26 @@ void PathPicker::setText(const QString &text)
     m_edit->setText(text);
 }
 
+QFileDialog *PathPicker::createDialog()
+{
+    auto *dialog = new QFileDialog(this);
+    if (m_kind == Kind::Folder) {
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+        if (!m_edit->text().isEmpty())
+            dialog->setDirectory(m_edit->text());
+    } else {
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setNameFilter(m_filter);
+        if (!m_edit->text().isEmpty())
+            dialog->setDirectory(QFileInfo(m_edit->text()).absolutePath());
+    }
+    return dialog;
+}
+
 void PathPicker::browse()
 {
-    const QString start = m_edit->text().isEmpty() ? QString() : QFileInfo(m_edit->text()).absolutePath();
-    const QString chosen = m_kind == Kind::Folder
-        ? QFileDialog::getExistingDirectory(this, QString(), m_edit->text())
-        : QFileDialog::getOpenFileName(this, QString(), start, m_filter);
-    if (!chosen.isEmpty())
-        m_edit->setText(chosen);
+    const std::unique_ptr<QFileDialog> dialog(createDialog());
+    if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
+        m_edit->setText(dialog->selectedFiles().constFirst());
 }

@@ -3,6 +3,7 @@
 
 #include <QWidget>
 
+class QFileDialog;
 class QLineEdit;
 
 class PathPicker : public QWidget
@@ -15,6 +16,8 @@ public:
     QString text() const;
     void setText(const QString &text);
     QLineEdit *edit() const { return m_edit; }
+    // The chooser the button opens, starting where the edit points (the caller owns it).
+    QFileDialog *createDialog();
 
 private:
     void browse();

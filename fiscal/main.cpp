@@ -8,8 +8,8 @@
 #include "framework/report/ReportDialog.h"
 #include "framework/report/ReportForm.h"
 #include "framework/mainwin/DialogForm.h"
+#include "framework/routines/Application.h"
 
-#include <QApplication>
 #include <QWidget>
 #include <memory>
 #include <vector>
@@ -21,7 +21,8 @@ int main(int argc, char **argv)
     // The browser tab's web engine shares its drawing contexts with the windows; this must be
     // said before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
+    // Errors that escape a screen's handlers are shown here, and the open tabs stay.
+    GuardedApplication app(argc, argv);
     StartupHooks hooks;
     hooks.menuAccessIds = menuAccessIds();
     // The screens of the menus' commands are rows of FiscalCommandTable::Instance()

@@ -64,13 +64,6 @@ public:
     using SysError::SysError;
 };
 
-// Stops an operation without a message (the caller has already recorded why).
-class SilentAbort : public std::exception
-{
-public:
-    const char *what() const noexcept override { return "Operation aborted"; }
-};
-
 namespace fieldtypes {
 bool isText(FieldType t);        // String, FixedChar, WideString, Memo, FormattedMemo
 bool isInteger(FieldType t);     // SmallInt, Integer, Word, AutoInc, LargeInt

@@ -625,12 +625,17 @@ QString Tdef_sysMain::settingsGroup() const
 
 void Tdef_sysMain::restoreSettings()
 {
-    if (!sysControl || sysControl->SystemName.isEmpty())
+    // With no stored placement (the first start on this machine) the window opens maximized
+    // on the screen it starts on: its natural size leaves the side-bar tree a few rows high.
+    if (!sysControl || sysControl->SystemName.isEmpty()) {
+        setWindowState(windowState() | Qt::WindowMaximized);
         return;
+    }
     QSettings s(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Valtri"), sysControl->SystemName);
     s.beginGroup(settingsGroup());
-    if (s.contains(QStringLiteral("Placement")))
-        restoreGeometry(s.value(QStringLiteral("Placement")).toByteArray());
+    if (!s.contains(QStringLiteral("Placement"))
+        || !restoreGeometry(s.value(QStringLiteral("Placement")).toByteArray()))
+        setWindowState(windowState() | Qt::WindowMaximized);
     if (StoredProperties.contains(QStringLiteral("def_ToolbarTools.Dock"))
         || StoredProperties.contains(QStringLiteral("def_ToolbarAtalho.Dock")))
         if (s.contains(QStringLiteral("Docks")))

@@ -223,6 +223,12 @@ TDlgDefUsuario::TDlgDefUsuario(const AccessRights *accessItem, QWidget *parent) 
         refreshDisplays();
     });
     connect(defTable, &MemoryDataSet::currentRowChanged, this, [this] { refreshDisplays(); });
+    // After the user's cancel the screen goes back to its first page (the marks are cleared
+    // above). Runs after the base's cancel step; a cancel the user did not confirm stays put.
+    connect(acCancel, &QAction::triggered, this, [this] {
+        if (!defTable->isEditing())
+            PageControl->setCurrentWidget(tabMain);
+    });
 }
 
 TDlgDefUsuario::~TDlgDefUsuario() = default;

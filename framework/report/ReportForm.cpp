@@ -67,7 +67,9 @@ TsysFormReport::~TsysFormReport() = default;
 
 QString TsysFormReport::reportsFolder()
 {
-    if (sysControl)
+    // An empty setting means the templates installed beside the program, whatever folder the
+    // program was started from (a bare name would be looked for in the current folder).
+    if (sysControl && !sysControl->Reports.isEmpty())
         return AddBackslash(sysControl->Reports);
     return QCoreApplication::applicationDirPath() + QStringLiteral("/reports/");
 }
@@ -193,9 +195,7 @@ void TsysFormReport::chooseDevice(QAction *item, Device device, const QString &c
     if (report::isFileDevice(device)) {
         chkModoTexto->setEnabled(false);   // the tick stays
         const QString tpl = Report ? Report->templateFileName() : QString();
-        const QString folder = sysControl ? AddBackslash(sysControl->Reports)
-                                          : QCoreApplication::applicationDirPath() + QLatin1Char('/');
-        ExportFileName = folder + QFileInfo(tpl).completeBaseName() + QLatin1String(info.extension);
+        ExportFileName = reportsFolder() + QFileInfo(tpl).completeBaseName() + QLatin1String(info.extension);
     } else {
         chkModoTexto->setEnabled(true);
     }

@@ -63,7 +63,8 @@ public:
     void mnuPDFClick();
     void mnuSelPrinterTextClick(QAction *item);
 
-    // The folder of the export files and templates ("" gives bare names in the current folder).
+    // The folder of the templates and export files: the configured one, else "reports" beside
+    // the program.
     static QString reportsFolder();
     // The moment printed on the text page heading (the clock unless a test sets it).
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }

@@ -33,6 +33,13 @@ public:
     using SysError::SysError;
 };
 
+// Stops an operation without a message (the caller has already recorded or shown why).
+class SilentAbort : public std::exception
+{
+public:
+    const char *what() const noexcept override { return "Operation aborted"; }
+};
+
 // Formats a message the way the system's messages are written: "%s" takes an argument as
 // text, "%d" as a whole number, "%%" is a percent sign. A "%s" or "%d" without an argument
 // is left as written (a message must never fail to show because of its arguments).

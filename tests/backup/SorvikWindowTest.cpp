@@ -8,7 +8,13 @@
 #include "SorvikTestKit.h"
 #include "tests/support/TestPaths.h"
 
+#include <QAbstractItemModel>
 #include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QListView>
+#include <QTest>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,6 +23,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <memory>
 
 TEST(SorvikWindow, MainWindowAtRest)
 {
@@ -142,4 +149,37 @@ TEST(SorvikWindow, OptionsFormShowsAndStoresEverySetting)
     f.store(&back);
     s.multipleDisks = true;
     EXPECT_EQ(back, s);
+}
+
+TEST(SorvikWindow, DatabasePickersListTheSystemsDatabaseFiles)
+{
+    QTemporaryDir dir;
+    for (const char *name : {"PELMORA.FDB", "kolvar.fdb", "antigo.gdb", "notas.txt"}) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    TfrmOpcoes form;
+    form.edtFileNamePelmora->setText(dir.filePath(QStringLiteral("PELMORA.FDB")));
+    const std::unique_ptr<QFileDialog> chooser(form.edtFileNamePelmora->createDialog());
+    chooser->setOption(QFileDialog::DontUseNativeDialog);
+    EXPECT_EQ(chooser->nameFilters(),
+              (QStringList{QStringLiteral("Arquivos do Interbase (*.fdb *.gdb)"), QStringLiteral("Todos os arquivos (*)")}));
+    chooser->resize(640, 400);
+    chooser->show();
+
+    // The folder is read in the background: wait for the three database files.
+    auto *view = chooser->findChild<QListView *>(QStringLiteral("listView"));
+    ASSERT_TRUE(view);
+    QStringList listed;
+    for (QDeadlineTimer deadline(10000); !deadline.hasExpired(); QTest::qWait(20)) {
+        listed.clear();
+        const QAbstractItemModel *model = view->model();
+        for (int row = 0; row < model->rowCount(view->rootIndex()); ++row)
+            listed << model->index(row, 0, view->rootIndex()).data().toString();
+        if (listed.size() >= 3)
+            break;
+    }
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("PELMORA.FDB"), QStringLiteral("antigo.gdb"), QStringLiteral("kolvar.fdb")}));
+    EXPECT_TRUE(chooser->grab().save(shotPath("sorvik_database_chooser.png")));
 }

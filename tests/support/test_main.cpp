@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
-#include <QApplication>
+#include "framework/routines/Application.h"
 
-// Every test program runs with an application object, so widget and event tests need nothing more.
+// Every test program runs with the program's application object, so widget and event tests need
+// nothing more, and an error escaping a handler is shown as the program shows it.
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // As in the program: the browser tab's web engine needs it before the application exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
+    GuardedApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -9,6 +9,7 @@
 #include "framework/db/Statement.h"
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
+#include "framework/routines/Application.h"
 #include "framework/routines/Errors.h"
 #include "framework/routines/MessageBoxes.h"
 #include "framework/config/VersionCheck.h"
@@ -69,7 +70,7 @@ bool runFirstStart(const StartupHooks &hooks)
 
 } // namespace
 
-int RunProgram(QApplication &app, const StartupHooks &hooks, StartupReport *report)
+int RunProgram(GuardedApplication &app, const StartupHooks &hooks, StartupReport *report)
 {
     StartupReport local;
     StartupReport &r = report ? *report : local;

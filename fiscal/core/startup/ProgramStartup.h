@@ -7,7 +7,7 @@
 #include <QString>
 #include <functional>
 
-class QApplication;
+class GuardedApplication;
 class QMainWindow;
 
 struct StartupHooks
@@ -40,7 +40,7 @@ struct StartupReport
 };
 
 // Runs the program; returns the process exit code.
-int RunProgram(QApplication &app, const StartupHooks &hooks, StartupReport *report = nullptr);
+int RunProgram(GuardedApplication &app, const StartupHooks &hooks, StartupReport *report = nullptr);
 
 // The fixed texts set at start-up.
 inline constexpr const char *kSystemName = "Pelmora";

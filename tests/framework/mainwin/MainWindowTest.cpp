@@ -18,6 +18,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
@@ -640,8 +641,13 @@ TEST_F(MainWin, RightsRefreshTimerFollowsTheUsersStamp)
 TEST_F(MainWin, PlacementAndSettingsUnderTheMakersKey)
 {
     {
+        // Nothing stored (the first start): maximized on the screen it starts on.
         auto w = newWindow();
-        w->EnsureCreated();
+        w->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        EXPECT_TRUE(w->isMaximized());
+        EXPECT_EQ(w->frameGeometry(), w->screen()->availableGeometry());
+        w->showNormal();
         w->setGeometry(40, 60, 900, 640);
         w->def_SleepTimer->setInterval(45000);
         w->def_SleepTimer->start();
@@ -651,11 +657,14 @@ TEST_F(MainWin, PlacementAndSettingsUnderTheMakersKey)
     EXPECT_TRUE(s.contains(QStringLiteral("FormMain/Placement")));
     EXPECT_EQ(s.value(QStringLiteral("FormMain/def_SleepTimer.Enabled")).toBool(), true);
     {
+        // A stored placement wins.
         auto w = newWindow();
-        w->EnsureCreated();
+        w->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        EXPECT_FALSE(w->isMaximized());
+        EXPECT_EQ(w->geometry(), QRect(40, 60, 900, 640));
         EXPECT_TRUE(w->def_SleepTimer->isActive());
         EXPECT_EQ(w->def_SleepTimer->interval(), 45000);
-        EXPECT_EQ(w->size(), QSize(900, 640));
         // A descendant keeping only the placement.
         w->StoredProperties.clear();
         w->close();

@@ -151,6 +151,27 @@ TEST_F(UsersRegisterTest, TheRightsTreeShowsTheRightsAndWritesOnlyChangedItems)
     EXPECT_FALSE(s.RightsChanged());
 }
 
+TEST_F(UsersRegisterTest, ACancelGoesBackToTheMainPage)
+{
+    TDlgDefUsuario &s = open();
+    load(bia);
+    // A tick on either tree starts the edit; the cancel drops it.
+    for (QTreeWidget *tree : {s.AcessList, s.EmpList}) {
+        s.PageControl->setCurrentWidget(tree->parentWidget());
+        QTreeWidgetItem *item = tree->topLevelItem(0)->child(0);
+        ASSERT_TRUE(item);
+        item->setCheckState(0, item->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+        EXPECT_EQ(s.defTable->state(), DataSetState::Edit);
+        s.acCancel->trigger();
+        EXPECT_EQ(s.defTable->state(), DataSetState::Browse);
+        EXPECT_EQ(s.PageControl->currentWidget(), s.MainPage());
+        EXPECT_EQ(s.PageControl->tabText(s.PageControl->currentIndex()), "&Principal");
+        EXPECT_FALSE(s.RightsChanged());
+        EXPECT_FALSE(s.CompanyRightsChanged());
+    }
+    EXPECT_EQ(rights(bia, 10), "NSSSN") << "nothing written";
+}
+
 TEST_F(UsersRegisterTest, AGroupChangeWithoutRightsChangesDropsTheUsersOwnRows)
 {
     for (bool touchRights : {false, true}) {

@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPrinter>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -181,12 +182,41 @@ TEST(ReportForm, DeviceMenuNamesTheExportFilesInTheReportsFolder)
     EXPECT_TRUE(form.def_btnEdit->isEnabled());
     EXPECT_FALSE(form.mnuTipoImpressora->isEnabled());
 
-    // Without a reports folder the names are bare, relative to the current folder.
+    // Without a reports folder: the templates installed beside the program, and the exports there.
     fx.control.Reports.clear();
     TSampleReportForm bare;
     bare.mnuPDF->trigger();
-    EXPECT_EQ(bare.ExportFileName, QStringLiteral("Usuarios.PDF"));
-    EXPECT_EQ(bare.ppReport1->templateFileName(), QStringLiteral("Usuarios.rtm"));
+    const QString installed = QCoreApplication::applicationDirPath() + QStringLiteral("/reports/");
+    EXPECT_EQ(bare.ExportFileName, installed + QStringLiteral("Usuarios.PDF"));
+    EXPECT_EQ(bare.ppReport1->templateFileName(), installed + QStringLiteral("Usuarios.rtm"));
+}
+
+TEST(ReportForm, AnEmptyReportsSettingFindsTheTemplatesInstalledBesideTheProgram)
+{
+    Fixture fx;
+    fx.control.Reports.clear();
+    const QString installed = QCoreApplication::applicationDirPath() + QStringLiteral("/reports/");
+    ASSERT_TRUE(QFile::exists(installed + QStringLiteral("README.md"))) << "the build copies reports/ beside the program";
+    // A template of the installation, under a name of this test only.
+    const QString name = QStringLiteral("TesteInstalado%1.rtm").arg(QCoreApplication::applicationPid());
+    ASSERT_TRUE(QFile::copy(fixturePath(QStringLiteral("usuarios.rtm")), installed + name));
+    const auto removeTemplate = qScopeGuard([&] { QFile::remove(installed + name); });
+    // Started from another folder, where no template lies.
+    const QString started = QDir::currentPath();
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+    const auto back = qScopeGuard([&] { QDir::setCurrent(started); });
+
+    TSampleReportForm form;
+    form.ppReport1->setTemplateFileName(name);
+    form.SetReport(form.ppReport1);
+    EXPECT_EQ(form.ppReport1->templateFileName(), installed + name);
+    EXPECT_NO_THROW(form.PrepareReport());
+    form.def_btnPrinterClick();   // the screen device: a preview tab
+    EXPECT_TRUE(fx.boxes.shown.isEmpty()) << fx.boxes.shown.value(0).text.toStdString();
+    EXPECT_EQ(fx.tabs.count(), 1);
+    while (fx.tabs.count())
+        delete fx.tabs.widget(0);
 }
 
 // The report dialog with a form's options, and the preview tab with the report's first page

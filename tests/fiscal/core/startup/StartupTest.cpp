@@ -15,6 +15,7 @@
 #include "framework/mainwin/MainWindowBase.h"
 #include "framework/login/LoginHook.h"
 #include "tests/support/TestHooks.h"
+#include "framework/routines/Application.h"
 #include "framework/datamodule/ServiceEvent.h"
 #include "framework/config/VersionCheck.h"
 
@@ -95,7 +96,7 @@ protected:
         if (!hooks.createMainWindow)
             hooks.createMainWindow = [] { return new Tdef_sysMain; };
         hooks.menuAccessIds = menuAccessIds();
-        auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+        auto *app = qobject_cast<GuardedApplication *>(QCoreApplication::instance());
         return RunProgram(*app, hooks, &m_report);
     }
 

@@ -1,0 +1,56 @@
+#include "framework/routines/Application.h"
+
+#include "framework/routines/Errors.h"
+#include "framework/routines/MessageBoxes.h"
+
+#include <QtDebug>
+
+namespace {
+bool g_showingEscapedError = false;
+}
+
+GuardedApplication::GuardedApplication(int &argc, char **argv)
+    : QApplication(argc, argv)
+{
+}
+
+bool GuardedApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        ShowEscapedException(std::current_exception());
+        // The event was taken by the handler that failed; nobody else should run it.
+        return true;
+    }
+}
+
+QString ExceptionText(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+void ShowEscapedException(std::exception_ptr error)
+{
+    QString text;
+    try {
+        std::rethrow_exception(error);
+    } catch (const SilentAbort &) {
+        return;
+    } catch (const std::exception &e) {
+        text = ExceptionText(e);
+    } catch (...) {
+        text = QStringLiteral("Ocorreu um erro não identificado.");
+    }
+    if (g_showingEscapedError) {
+        qWarning().noquote() << "Erro:" << text;
+        return;
+    }
+    g_showingEscapedError = true;
+    try {
+        ShowError(text);
+    } catch (...) {
+        qWarning().noquote() << "Erro:" << text;
+    }
+    g_showingEscapedError = false;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// GuardedApplication: the program's application object, which shows the errors that escape
+// event handling.
+//
+// Every screen raises the framework's error and counts on the user seeing it. An exception
+// that leaves a handler (a button's slot, a timer, a posted call) must not cross Qt's event
+// loop, which would end the program and lose every open tab; the application object catches
+// it where Qt hands the event over, shows it, and the message loop goes on. The program's
+// start-up and the tests create this application object.
+
+#include <QApplication>
+#include <QString>
+#include <exception>
+
+class GuardedApplication : public QApplication
+{
+    Q_OBJECT
+public:
+    GuardedApplication(int &argc, char **argv);
+
+    bool notify(QObject *receiver, QEvent *event) override;
+};
+
+// Shows an error that escaped a handler: SilentAbort shows nothing (the screen has told the
+// user already); the framework's errors, database errors and any other exception show their
+// message in the "Erro" box of ShowError. While such a box is up, a further escaped error is
+// only logged, so that a handler failing on every repaint cannot stack boxes without end.
+void ShowEscapedException(std::exception_ptr error);
+
+// The message an exception carries (every exception of this system keeps its text in
+// what(), in UTF-8).
+QString ExceptionText(const std::exception &e);
