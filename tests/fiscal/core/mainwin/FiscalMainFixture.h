@@ -102,6 +102,10 @@ protected:
     {
         hooks.setScreenWidth(width);
         auto w = std::make_unique<TfmFiscal>();
+        // As big as the screen it stands for: not maximized on the tests' own screen, as a
+        // first start without a stored placement would be.
+        w->EnsureCreated();
+        w->setWindowState(Qt::WindowNoState);
         w->resize(width, height);
         return w;
     }
