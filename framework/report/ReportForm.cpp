@@ -230,20 +230,25 @@ void TsysFormReport::mnuSelPrinterTextClick(QAction *item)
 void TsysFormReport::showEvent(QShowEvent *e)
 {
     TDlgDialogReport::showEvent(e);
-    // The company and branch pickers of a form start at the current company and branch.
-    if (!sysControl)
+    // The company and branch pickers of a form start at the current company and branch. Only
+    // when the form first shows: a docked form shows again at each change of tab, and the
+    // user's own choice must stay.
+    if (m_pickersPlaced || !sysControl)
         return;
-    const QString company = QString::number(sysControl->Empresa);
-    const QString branch = QString::number(sysControl->Estabelecimento);
-    if (QObject *c = findChild<QObject *>(QStringLiteral("cboCodEmpresa"))) {
-        c->setProperty("KeyValue", company);
-        if (QObject *r = findChild<QObject *>(QStringLiteral("cboRazaoEmpresa")))
-            r->setProperty("KeyValue", company);
+    m_pickersPlaced = true;
+    // The look-up combos are found by name and take the key through their "keyValue"
+    // property; one whose list opens later selects the key then.
+    auto place = [this](const char *name, int key) {
+        if (QObject *c = findChild<QObject *>(QString::fromLatin1(name)))
+            c->setProperty("keyValue", QString::number(key));
+    };
+    if (findChild<QObject *>(QStringLiteral("cboCodEmpresa"))) {
+        place("cboCodEmpresa", sysControl->Empresa);
+        place("cboRazaoEmpresa", sysControl->Empresa);
     }
-    if (QObject *c = findChild<QObject *>(QStringLiteral("cboCodFilial"))) {
-        c->setProperty("KeyValue", branch);
-        if (QObject *n = findChild<QObject *>(QStringLiteral("cboNomeFilial")))
-            n->setProperty("KeyValue", branch);
+    if (findChild<QObject *>(QStringLiteral("cboCodFilial"))) {
+        place("cboCodFilial", sysControl->Estabelecimento);
+        place("cboNomeFilial", sysControl->Estabelecimento);
     }
 }
 

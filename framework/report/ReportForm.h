@@ -81,6 +81,7 @@ private:
     void runPrint(bool previewButton);
 
     std::function<QDateTime()> m_clock;
+    bool m_pickersPlaced = false;   // the company and branch pickers were set on the first show
 };
 
 // The report form created last (start-up creates a plain one). It never names a freed form.

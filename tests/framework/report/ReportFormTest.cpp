@@ -7,6 +7,7 @@
 #include "framework/report/ReportForm.h"
 #include "framework/config/Configuration.h"
 #include "framework/mainwin/MainWindowBase.h"
+#include "framework/register/LookupCombo.h"
 #include "tests/support/TestHooks.h"
 #include "framework/textprint/TextPreview.h"
 #include "tests/support/TestPaths.h"
@@ -33,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace report;
@@ -536,4 +538,113 @@ TEST(ReportForm, WithoutAHostThePreviewDocksInTheMainWindow)
     flushDeletes();
     EXPECT_EQ(main.def_PageControl->count(), 0);
     EXPECT_EQ(main.WindowColour(), QColor(Qt::white));
+}
+
+namespace {
+
+// A list of (key, name) rows standing for a look-up query; reopened with new rows by load().
+struct KeyList
+{
+    MemoryDataSet ds;
+    KeyList(const char *key, const char *name, const QList<std::pair<int, QString>> &rows)
+    {
+        ds.addField(QString::fromLatin1(key), FieldType::Integer);
+        ds.addField(QString::fromLatin1(name), FieldType::String, 60);
+        load(rows);
+    }
+    void load(const QList<std::pair<int, QString>> &rows)
+    {
+        ds.close();
+        ds.open();
+        for (const auto &[id, text] : rows)
+            ds.appendLoadedRow({id, text});
+        ds.first();
+    }
+};
+
+// A report form with the company and branch pickers by code and by name.
+class TPickerReportForm : public TsysFormReport
+{
+public:
+    TPickerReportForm(KeyList &companies, KeyList &branches)
+    {
+        auto combo = [this](const char *name, KeyList &list, const char *key, const char *shown) {
+            auto *c = new LookupCombo(clientArea);
+            c->setObjectName(QString::fromLatin1(name));
+            c->SetLookup(&list.ds, QString::fromLatin1(key), {QString::fromLatin1(shown)});
+            clientLayout->addWidget(c);
+            return c;
+        };
+        cboCodEmpresa = combo("cboCodEmpresa", companies, "ID_EMPRESA", "ID_EMPRESA");
+        cboRazaoEmpresa = combo("cboRazaoEmpresa", companies, "ID_EMPRESA", "EM_NOMERAZAO");
+        cboCodFilial = combo("cboCodFilial", branches, "ID_FILIAL", "ID_FILIAL");
+        cboNomeFilial = combo("cboNomeFilial", branches, "ID_FILIAL", "FL_NOME");
+    }
+    QStringList keys() const
+    {
+        QStringList k;
+        for (const LookupCombo *c : {cboCodEmpresa, cboRazaoEmpresa, cboCodFilial, cboNomeFilial})
+            k << c->KeyValue().toString();
+        return k;
+    }
+    LookupCombo *cboCodEmpresa, *cboRazaoEmpresa, *cboCodFilial, *cboNomeFilial;
+};
+
+} // namespace
+
+TEST(ReportForm, CompanyAndBranchPickersOpenOnTheCurrentCompanyAndBranch)
+{
+    Fixture fx;
+    KeyList companies("ID_EMPRESA", "EM_NOMERAZAO", {{7, QStringLiteral("ACME LTDA")}, {8, QStringLiteral("BETA S.A.")}});
+    KeyList branches("ID_FILIAL", "FL_NOME", {{12, QStringLiteral("MATRIZ")}, {3, QStringLiteral("FILIAL NORTE")}});
+    fx.control.Empresa = 7;
+    fx.control.Estabelecimento = 12;
+    {
+        TPickerReportForm form(companies, branches);
+        EXPECT_EQ(form.keys(), (QStringList{"", "", "", ""})) << "set when the form shows";
+        form.show();
+        EXPECT_EQ(form.keys(), (QStringList{"7", "7", "12", "12"}));
+        EXPECT_EQ(form.cboRazaoEmpresa->currentText(), QStringLiteral("ACME LTDA"));
+    }
+
+    // The user changed company: the next form opens on it.
+    fx.control.Empresa = 8;
+    fx.control.Estabelecimento = 3;
+    TPickerReportForm form(companies, branches);
+    form.def_labComentario->setText(QStringLiteral("Relatório por Empresa e Filial"));
+    form.resize(520, 300);
+    form.show();
+    EXPECT_EQ(form.keys(), (QStringList{"8", "8", "3", "3"}));
+    EXPECT_EQ(form.cboRazaoEmpresa->currentText(), QStringLiteral("BETA S.A."));
+    EXPECT_EQ(form.cboNomeFilial->currentText(), QStringLiteral("FILIAL NORTE"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form.grab().save(ScreenshotPath(QStringLiteral("report_form_company_pickers.png"))));
+
+    // The user's own choice stays when the form shows again (a docked form at each tab change).
+    form.cboCodFilial->SetKeyValue(12);
+    form.hide();
+    form.show();
+    EXPECT_EQ(form.cboCodFilial->KeyValue().toInt(), 12);
+
+    // A list read again (a register saved meanwhile) keeps the chosen keys.
+    companies.load({{6, QStringLiteral("ALFA ME")}, {7, QStringLiteral("ACME LTDA")}, {8, QStringLiteral("BETA S.A.")}});
+    EXPECT_EQ(form.cboCodEmpresa->KeyValue().toInt(), 8);
+    EXPECT_EQ(form.cboRazaoEmpresa->currentText(), QStringLiteral("BETA S.A."));
+}
+
+TEST(ReportForm, PickersWhoseListsOpenAfterTheFormShowsSelectTheCurrentCompanyThen)
+{
+    Fixture fx;
+    fx.control.Empresa = 7;
+    fx.control.Estabelecimento = 12;
+    KeyList companies("ID_EMPRESA", "EM_NOMERAZAO", {});
+    KeyList branches("ID_FILIAL", "FL_NOME", {});
+    companies.ds.close();
+    branches.ds.close();
+    TPickerReportForm form(companies, branches);
+    form.show();
+    EXPECT_EQ(form.cboCodEmpresa->count(), 0);
+    companies.load({{7, QStringLiteral("ACME LTDA")}, {8, QStringLiteral("BETA S.A.")}});
+    branches.load({{3, QStringLiteral("FILIAL NORTE")}, {12, QStringLiteral("MATRIZ")}});
+    EXPECT_EQ(form.keys(), (QStringList{"7", "7", "12", "12"}));
 }
