@@ -25,11 +25,6 @@ bool GuardedApplication::notify(QObject *receiver, QEvent *event)
     }
 }
 
-QString ExceptionText(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 void ShowEscapedException(std::exception_ptr error)
 {
     QString text;
@@ -38,7 +33,8 @@ void ShowEscapedException(std::exception_ptr error)
     } catch (const SilentAbort &) {
         return;
     } catch (const std::exception &e) {
-        text = ExceptionText(e);
+        // Every exception of this system keeps its message in what(), in UTF-8.
+        text = QString::fromUtf8(e.what());
     } catch (...) {
         text = QStringLiteral("Ocorreu um erro não identificado.");
     }

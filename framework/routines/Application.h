@@ -9,7 +9,6 @@
 // start-up and the tests create this application object.
 
 #include <QApplication>
-#include <QString>
 #include <exception>
 
 class GuardedApplication : public QApplication
@@ -26,7 +25,3 @@ public:
 // message in the "Erro" box of ShowError. While such a box is up, a further escaped error is
 // only logged, so that a handler failing on every repaint cannot stack boxes without end.
 void ShowEscapedException(std::exception_ptr error);
-
-// The message an exception carries (every exception of this system keeps its text in
-// what(), in UTF-8).
-QString ExceptionText(const std::exception &e);
