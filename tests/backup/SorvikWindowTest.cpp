@@ -181,5 +181,5 @@ TEST(SorvikWindow, DatabasePickersListTheSystemsDatabaseFiles)
     }
     listed.sort();
     EXPECT_EQ(listed, (QStringList{QStringLiteral("PELMORA.FDB"), QStringLiteral("antigo.gdb"), QStringLiteral("kolvar.fdb")}));
-    EXPECT_TRUE(chooser->grab().save(shotPath("sorvik_database_chooser.png")));
+    EXPECT_TRUE(chooser->grab().save(ScreenshotPath(QStringLiteral("sorvik_database_chooser.png"))));
 }
