@@ -68,6 +68,21 @@ ClassInfo *Interpreter::findClass(const QString &name) const
     return it == d->registry.classes.constEnd() ? nullptr : it->get();
 }
 
+const FunctionInfo *Interpreter::findFunction(const QString &name) const
+{
+    const auto it = d->registry.functions.constFind(name.toLower());
+    return it == d->registry.functions.constEnd() ? nullptr : it->get();
+}
+
+bool Interpreter::findConstant(const QString &name, Value &value) const
+{
+    const auto it = d->registry.constants.constFind(name.toLower());
+    if (it == d->registry.constants.constEnd())
+        return false;
+    value = *it;
+    return true;
+}
+
 void Interpreter::registerObject(const QString &name, const Value &object)
 {
     const QString key = name.toLower();

@@ -73,6 +73,9 @@ public:
         return addClass(name, std::type_index(typeid(T)));
     }
     ClassInfo *findClass(const QString &name) const;
+    // What is registered under a name (without regard to case): null / false when nothing is.
+    const FunctionInfo *findFunction(const QString &name) const;
+    bool findConstant(const QString &name, Value &value) const;
     // A named object the formulas reach by its name (`self`). Its value can be replaced later;
     // formulas read the current one.
     void registerObject(const QString &name, const Value &object);

@@ -1,0 +1,70 @@
+/* The taxes the sample regimes assess that the seed does not hold: ICMS by
+   tax substitution (type "00"), IPI ("03") and Simples Nacional ("17"). Each
+   is added only when no tax of its type exists, numbered by the generator, so
+   an upgraded database that has its own keeps it.
+
+   Accounting value flags (IM_BASE, IM_IMPOSTO, IM_ISENTAS, IM_OUTRAS): the
+   substitution tax and the IPI count their tax in the assessment's accounting
+   value ("2"); Simples counts its base, the revenue, on the entries and in the
+   assessment ("3"). */
+
+SET TERM ^ ;
+
+EXECUTE BLOCK AS
+BEGIN
+  IF (NOT EXISTS (SELECT 1 FROM IMPOSTO WHERE IM_TIPO = '00')) THEN
+    INSERT INTO IMPOSTO (ID_IMPOSTO, IM_DESCRICAO, IM_TITULO, IM_TIPO, IM_VISUALIZAR_LANCAMENTO,
+                         IM_APURAR_PELA_MATRIZ, IM_BASE, IM_IMPOSTO, IM_ISENTAS, IM_OUTRAS)
+    VALUES (GEN_ID(GEN_IMPOSTO, 1), 'ICMS SUBSTITUIÇÃO TRIBUTÁRIA', 'ICMS ST', '00', '4', 'N',
+            '0', '2', '0', '0');
+  IF (NOT EXISTS (SELECT 1 FROM IMPOSTO WHERE IM_TIPO = '03')) THEN
+    INSERT INTO IMPOSTO (ID_IMPOSTO, IM_DESCRICAO, IM_TITULO, IM_TIPO, IM_VISUALIZAR_LANCAMENTO,
+                         IM_APURAR_PELA_MATRIZ, IM_BASE, IM_IMPOSTO, IM_ISENTAS, IM_OUTRAS)
+    VALUES (GEN_ID(GEN_IMPOSTO, 1), 'IPI', 'IPI', '03', '4', 'N', '0', '2', '0', '0');
+  IF (NOT EXISTS (SELECT 1 FROM IMPOSTO WHERE IM_TIPO = '17')) THEN
+    INSERT INTO IMPOSTO (ID_IMPOSTO, IM_DESCRICAO, IM_TITULO, IM_TIPO, IM_VISUALIZAR_LANCAMENTO,
+                         IM_APURAR_PELA_MATRIZ, IM_BASE, IM_IMPOSTO, IM_ISENTAS, IM_OUTRAS)
+    VALUES (GEN_ID(GEN_IMPOSTO, 1), 'SIMPLES NACIONAL', 'SIMPLES NACIONAL', '17', '0', 'N',
+            '3', '0', '0', '0');
+END^
+
+/* The Simples Nacional rates of its first annex (commerce), by the revenue of
+   the twelve months before the month: nominal rate (FX_PERCENTUAL), the amount
+   to deduct (FX_VALOR) and how the tax splits among IRPJ, CSLL, COFINS, PIS,
+   the employer's social security (FX_INSS) and ICMS, in percent. In force
+   from January 2018. */
+EXECUTE BLOCK AS
+DECLARE VARIABLE TABELA INTEGER;
+BEGIN
+  IF (NOT EXISTS (SELECT 1 FROM TABELA WHERE TB_DESCRICAO = 'SIMPLES NACIONAL - ANEXO I (COMÉRCIO)')) THEN
+  BEGIN
+    TABELA = GEN_ID(GEN_TABELA, 1);
+    INSERT INTO TABELA (ID_TABELA, TB_DESCRICAO) VALUES (:TABELA, 'SIMPLES NACIONAL - ANEXO I (COMÉRCIO)');
+    INSERT INTO FAIXA_TABELA (ID_TABELA, ID_FAIXA, FX_EXERCICIO, FX_INICIAL, FX_FINAL, FX_PERCENTUAL, FX_VALOR,
+                              FX_IRPJ, FX_CSLL, FX_COFINS, FX_PIS, FX_INSS, FX_ICMS)
+    VALUES (:TABELA, GEN_ID(GEN_FAIXA_TABELA, 1), '2018-01-01', 0, 180000, 4, 0,
+            5.5, 3.5, 12.74, 2.76, 41.5, 34);
+    INSERT INTO FAIXA_TABELA (ID_TABELA, ID_FAIXA, FX_EXERCICIO, FX_INICIAL, FX_FINAL, FX_PERCENTUAL, FX_VALOR,
+                              FX_IRPJ, FX_CSLL, FX_COFINS, FX_PIS, FX_INSS, FX_ICMS)
+    VALUES (:TABELA, GEN_ID(GEN_FAIXA_TABELA, 1), '2018-01-01', 180000.01, 360000, 7.3, 5940,
+            5.5, 3.5, 12.74, 2.76, 41.5, 34);
+    INSERT INTO FAIXA_TABELA (ID_TABELA, ID_FAIXA, FX_EXERCICIO, FX_INICIAL, FX_FINAL, FX_PERCENTUAL, FX_VALOR,
+                              FX_IRPJ, FX_CSLL, FX_COFINS, FX_PIS, FX_INSS, FX_ICMS)
+    VALUES (:TABELA, GEN_ID(GEN_FAIXA_TABELA, 1), '2018-01-01', 360000.01, 720000, 9.5, 13860,
+            5.5, 3.5, 12.74, 2.76, 42, 33.5);
+    INSERT INTO FAIXA_TABELA (ID_TABELA, ID_FAIXA, FX_EXERCICIO, FX_INICIAL, FX_FINAL, FX_PERCENTUAL, FX_VALOR,
+                              FX_IRPJ, FX_CSLL, FX_COFINS, FX_PIS, FX_INSS, FX_ICMS)
+    VALUES (:TABELA, GEN_ID(GEN_FAIXA_TABELA, 1), '2018-01-01', 720000.01, 1800000, 10.7, 22500,
+            5.5, 3.5, 12.74, 2.76, 42, 33.5);
+    INSERT INTO FAIXA_TABELA (ID_TABELA, ID_FAIXA, FX_EXERCICIO, FX_INICIAL, FX_FINAL, FX_PERCENTUAL, FX_VALOR,
+                              FX_IRPJ, FX_CSLL, FX_COFINS, FX_PIS, FX_INSS, FX_ICMS)
+    VALUES (:TABELA, GEN_ID(GEN_FAIXA_TABELA, 1), '2018-01-01', 1800000.01, 3600000, 14.3, 87300,
+            5.5, 3.5, 12.74, 2.76, 42, 33.5);
+    INSERT INTO FAIXA_TABELA (ID_TABELA, ID_FAIXA, FX_EXERCICIO, FX_INICIAL, FX_FINAL, FX_PERCENTUAL, FX_VALOR,
+                              FX_IRPJ, FX_CSLL, FX_COFINS, FX_PIS, FX_INSS, FX_ICMS)
+    VALUES (:TABELA, GEN_ID(GEN_FAIXA_TABELA, 1), '2018-01-01', 3600000.01, 4800000, 19, 378000,
+            13.5, 10, 28.27, 6.13, 42.1, 0);
+  END
+END^
+
+SET TERM ; ^

@@ -1,0 +1,56 @@
+#pragma once
+// AdjustmentRecord: the other-credits/debits record of a tax and period (table outro_deb_cre):
+// one field table of its 24 slots (8 kinds × 3 slots, each a description and a value), the memory
+// table the adjustments screen and the formula function Gravar_CreDeb edit it in, and its reading
+// (sp_locate_outro_deb_cre) and writing (sp_outro_deb_cre).
+
+#include "framework/routines/Money.h"
+
+#include <QChar>
+#include <QDate>
+#include <QList>
+#include <QString>
+
+class MemoryDataSet;
+class TsysDataModules_Fiscal;
+
+namespace db {
+class Connection;
+}
+
+namespace assessment {
+
+struct AdjustmentSlot
+{
+    int kind;          // 0 other credits, 1 debit reversals, 2 other debits, 3 credit reversals; 4..7 the special twins
+    int slot;          // 1..3
+    QString descField; // "DC_DESC_CREDITO1", "DC_ESP_DESC_ESTORNO_DEBITO2" ...
+    QString valueField;// "DC_VAL_CREDITO1", "DC_ESP_VAL_ESTORNO_DEBITO2" ...
+};
+
+class AdjustmentRecord
+{
+public:
+    static constexpr int Kinds = 8;
+    static constexpr int Slots = 3;
+    static constexpr int DescriptionLength = 40;
+
+    // The 24 slots in the record's order: kind by kind, slot by slot.
+    static const QList<AdjustmentSlot> &SlotTable();
+    // The slot of a kind and slot number; null for any other.
+    static const AdjustmentSlot *Slot(int kind, int slot);
+
+    // Defines the memory table's fields (keys, then the 24 pairs); the table must be closed.
+    static void DefineTable(MemoryDataSet &table);
+
+    // Empties the table and appends the stored record of the tax, period and month (its first
+    // day) of the company and branch, keys set, as a posted row; with zeroBlanks every value
+    // still empty is 0.
+    static void Load(MemoryDataSet &table, TsysDataModules_Fiscal &fiscal, int empresa, int filial, int imposto,
+                     QChar periodo, const QDate &month, bool zeroBlanks);
+    // Writes the table's current row through sp_outro_deb_cre, in the connection's open
+    // transaction (or the statement's own).
+    static void Save(const MemoryDataSet &table, db::Connection &connection);
+};
+
+} // namespace assessment

@@ -1,0 +1,77 @@
+#include "fiscal/assessment/AssessmentPeriods.h"
+
+namespace assessment {
+
+namespace {
+
+QString ordinal(QChar periodo, const char *word)
+{
+    return QString(periodo) + QStringLiteral("º ") + QString::fromUtf8(word);
+}
+
+} // namespace
+
+QList<Period> PeriodsOf(QChar kind, int month)
+{
+    QList<Period> out;
+    QString chars;
+    switch (kind.toLatin1()) {
+    case 'D': chars = QStringLiteral("123"); break;
+    case 'M': chars = QStringLiteral("1"); break;
+    case 'Q': chars = QStringLiteral("12"); break;
+    case 'T':
+        if (month >= 1 && month <= 12 && month % 3 == 0)
+            chars = QString(QChar(u'0' + month / 3));
+        break;
+    default: break;
+    }
+    for (QChar c : chars)
+        out.append({PeriodCaption(kind, c, month), c});
+    return out;
+}
+
+bool HasNodeInMonth(QChar kind, int month)
+{
+    return kind != QLatin1Char('T') || month % 3 == 0;
+}
+
+QString PeriodCaption(QChar kind, QChar periodo, int month, bool forBooks)
+{
+    switch (kind.toLatin1()) {
+    case 'D': return ordinal(periodo, forBooks ? "Decendio" : "Decêndio");
+    case 'M': return QStringLiteral("Mensal");
+    case 'Q': return ordinal(periodo, "Quinzena");
+    case 'T':
+        if (month >= 1 && month <= 12 && month % 3 == 0)
+            periodo = QChar(u'0' + month / 3);
+        return ordinal(periodo, "Trimestre");
+    default: return QString();
+    }
+}
+
+QString TaxCaption(const QString &title, QChar kind, const QDate &vigora)
+{
+    const char *pattern = nullptr;
+    switch (kind.toLatin1()) {
+    case 'D': pattern = "%1 - Decendial (%2)"; break;
+    case 'M': pattern = "%1 - Mensal (%2)"; break;
+    case 'Q': pattern = "%1 - Quinzenal (%2)"; break;
+    case 'T': pattern = "%1 - Trimestral (%2)"; break;
+    default: return title;
+    }
+    return QString::fromLatin1(pattern).arg(title, vigora.toString(QStringLiteral("dd/MM/yyyy")));
+}
+
+QString MonthName(int month, bool capitalised)
+{
+    static const char *const names[] = {"janeiro", "fevereiro", "março",    "abril",   "maio",     "junho",
+                                        "julho",   "agosto",    "setembro", "outubro", "novembro", "dezembro"};
+    if (month < 1 || month > 12)
+        return QString();
+    QString n = QString::fromUtf8(names[month - 1]);
+    if (capitalised)
+        n[0] = n.at(0).toUpper();
+    return n;
+}
+
+} // namespace assessment

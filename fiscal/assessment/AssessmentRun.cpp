@@ -1,0 +1,406 @@
+#include "fiscal/assessment/AssessmentRun.h"
+
+#include "fiscal/assessment/AssessmentPeriods.h"
+#include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "framework/dataset/SqlQuery.h"
+#include "framework/db/Statement.h"
+#include "framework/routines/Errors.h"
+#include "framework/script/Interpreter.h"
+
+#include <QSet>
+
+namespace assessment {
+
+namespace {
+
+const QChar kComputed = QLatin1Char('1');
+const QChar kAssessed = QLatin1Char('2');
+const QChar kToCompute = QLatin1Char('0');
+
+QChar firstChar(const QString &s)
+{
+    return s.isEmpty() ? QChar() : s.at(0);
+}
+
+} // namespace
+
+AssessmentRun::AssessmentRun(TsysDataModules_Fiscal &fiscal, const AssessmentSnapshot &snapshot)
+    : m_fiscal(fiscal), m_snapshot(snapshot), m_interpreter(std::make_unique<script::Interpreter>())
+{
+    for (int m = 1; m <= 12; ++m)
+        m_months[size_t(m - 1)].Month = m;
+    m_library = std::make_unique<FormulaLibrary>(fiscal, *this);
+    m_library->Register(*m_interpreter);
+    m_interpreter->setProgressHandler([this] { letEventsThrough(); });
+}
+
+AssessmentRun::~AssessmentRun() = default;
+
+AssessmentMonth &AssessmentRun::Month(int month)
+{
+    if (month < 1 || month > 12)
+        RaiseSysError(QStringLiteral("Selecione um mês na lista de meses !"));
+    return m_months[size_t(month - 1)];
+}
+
+const AssessmentMonth &AssessmentRun::Month(int month) const
+{
+    return const_cast<AssessmentRun *>(this)->Month(month);
+}
+
+int AssessmentRun::RegimeOf(int month)
+{
+    return m_fiscal.Get_Filial(m_snapshot.empresa, m_snapshot.filial, first(month), QStringLiteral("ID_REGIME"), 0)
+        .toInt();
+}
+
+void AssessmentRun::BuildMonth(int month)
+{
+    AssessmentMonth &mo = Month(month);
+    if (mo.Built)
+        return;
+    const int regime = RegimeOf(month);
+    if (regime == 0)
+        RaiseSysError(QStringLiteral("A filial [%1] da empresa [%2] não tem regime tributário em %3/%4: informe o "
+                                     "regime da filial no cadastro de empresas e filiais !")
+                          .arg(m_snapshot.filial)
+                          .arg(m_snapshot.empresa)
+                          .arg(month, 2, 10, QLatin1Char('0'))
+                          .arg(m_snapshot.ano));
+    SqlQuery &q = *m_fiscal.qryImposto_Regime;
+    if (m_loadedRegime != regime || !q.isActive()) {
+        m_fiscal.LoadRegimeTaxes(regime, true);
+        m_loadedRegime = regime;
+    }
+    MemoryDataSet &taxes = *m_fiscal.tbImposto;
+    const int taxIdField = taxes.fieldByName(QStringLiteral("ID_IMPOSTO")).index();
+    const int titleField = taxes.fieldByName(QStringLiteral("IM_TITULO")).index();
+    const int typeField = taxes.fieldByName(QStringLiteral("IM_TIPO")).index();
+    const int regimeTaxField = q.fieldByName(QStringLiteral("ID_IMPOSTO")).index();
+    const QDate last(m_snapshot.ano, month, QDate(m_snapshot.ano, month, 1).daysInMonth());
+
+    QSet<int> added;
+    for (int r = 0; r < q.recordCount(); ++r) {
+        const int taxId = q.valueAt(r, regimeTaxField).toInt();
+        if (added.contains(taxId))
+            continue;
+        int row = -1;
+        for (int t = 0; t < taxes.recordCount() && row < 0; ++t)
+            if (taxes.valueAt(t, taxIdField).toInt() == taxId)
+                row = t;
+        if (row < 0)
+            continue;
+        added.insert(taxId);
+        auto setting = [&](const char *field, const QVariant &def) {
+            return m_fiscal.Get_ImpostoRegime(regime, taxId, last, QString::fromLatin1(field), def);
+        };
+        const QChar kind = firstChar(setting("IR_PERIODO", QString()).toString());
+        if (!HasNodeInMonth(kind, month))
+            continue;
+        auto tax = std::make_unique<AssessmentTax>();
+        tax->Id_Imposto = taxId;
+        tax->Titulo = taxes.valueAt(row, titleField).toString();
+        tax->Tipo = taxes.valueAt(row, typeField).toString();
+        tax->Kind = kind;
+        tax->Vigora = setting("IR_VIGORA", QVariant()).toDate();
+        tax->Caption = TaxCaption(tax->Titulo, kind, tax->Vigora);
+        tax->Month = month;
+        const int tabela = setting("ID_TABELA", 0).toInt();
+        const int tabela2 = setting("ID_TABELA_2", 0).toInt();
+        const int fator = setting("ID_TABELA_FATOR", 0).toInt();
+        const QString formula = m_fiscal.Get_Formula(setting("ID_FORMULA", 0).toInt());
+        for (const Period &p : PeriodsOf(kind, month)) {
+            auto a = std::make_unique<TApuracao>();
+            a->Id_Imposto = taxId;
+            a->Nome_Imposto = tax->Titulo;
+            a->Tipo_Imposto = tax->Tipo;
+            a->Tipo_Periodo = kind;
+            a->Periodo = p.periodo;
+            a->Vigora = tax->Vigora;
+            a->Id_Tabela = tabela;
+            a->Id_Tabela2 = tabela2;
+            a->Id_Tabela_Fator = fator;
+            a->Formula = formula;
+            a->Tax = tax.get();
+            m_periodStatus.insert(a.get(), m_fiscal.Get_SituacaoImposto(m_snapshot.empresa, m_snapshot.filial, taxId,
+                                                                        first(month), p.periodo));
+            tax->Periods.push_back(std::move(a));
+        }
+        mo.Taxes.push_back(std::move(tax));
+    }
+    mo.Built = true;
+}
+
+void AssessmentRun::LoadTotals(AssessmentTax &tax)
+{
+    const int e = m_snapshot.empresa, f = m_snapshot.filial;
+    const QDate d = first(tax.Month);
+    // The reads of one tax share one transaction.
+    db::TransactionScope reads(m_fiscal.connection(), m_fiscal.connection().autoTransactionOptions());
+    for (const auto &p : tax.Periods) {
+        TApuracao &a = *p;
+        const TsysDataModules_Fiscal::SaldoImposto s =
+            m_fiscal.Get_SaldoImposto(e, f, a.Id_Imposto, d, a.Tipo_Periodo, a.Periodo);
+        a.Valor = s.valor;
+        a.Valor_Sd_Anterior = s.saldoAnterior;
+        a.Valor_Sd_Credor = s.saldo;
+        for (int mv = 0; mv < 3; ++mv) {
+            const TsysDataModules_Fiscal::Totais t = m_fiscal.Get_SaldoApurado(e, f, a.Id_Imposto, d, a.Periodo, mv, false);
+            a.Base[size_t(mv)] = t.base;
+            a.Imposto[size_t(mv)] = t.imposto;
+            a.Isentas[size_t(mv)] = t.isentas;
+            a.Outras[size_t(mv)] = t.outras;
+            a.Contabil[size_t(mv)] = t.contabil;
+        }
+        const TsysDataModules_Fiscal::OutroDebCre o = m_fiscal.Get_TotalOutroDebCre(e, f, a.Id_Imposto, d, a.Periodo);
+        a.OutrosCreDeb = {o.outroCredito, o.outroDebito, Money()};
+        a.Estornos = {o.estornoDebito, o.estornoCredito, Money()};
+        a.SaldoAtualizado = true;
+    }
+    reads.commit();
+}
+
+TApuracao *AssessmentRun::PeriodAt(const Selection &s) const
+{
+    if (s.month < 1 || s.month > 12)
+        return nullptr;
+    const AssessmentMonth &mo = m_months[size_t(s.month - 1)];
+    if (s.tax < 0 || s.tax >= int(mo.Taxes.size()))
+        return nullptr;
+    const AssessmentTax &t = *mo.Taxes[size_t(s.tax)];
+    if (s.period < 0 || s.period >= int(t.Periods.size()))
+        return nullptr;
+    return t.Periods[size_t(s.period)].get();
+}
+
+QList<TApuracao *> AssessmentRun::MonthPeriods() const
+{
+    QList<TApuracao *> out;
+    if (m_selectedMonth < 1 || m_selectedMonth > 12)
+        return out;
+    for (const auto &t : m_months[size_t(m_selectedMonth - 1)].Taxes)
+        for (const auto &p : t->Periods)
+            out.append(p.get());
+    return out;
+}
+
+QChar AssessmentRun::PeriodStatus(const TApuracao &a) const
+{
+    return m_periodStatus.value(&a, kToCompute);
+}
+
+void AssessmentRun::PrepareMonth(int month, bool force)
+{
+    if (month < 1 || month > 12)
+        RaiseSysError(QStringLiteral("Selecione um mês na lista de meses !"));
+    const int e = m_snapshot.empresa, f = m_snapshot.filial;
+    AssessmentMonth &mo = Month(month);
+    if (!force) {
+        // The stored status, not a note of this screen: a document saved since then has put
+        // the month back to "0".
+        mo.Status = m_fiscal.Get_SituacaoApuracao(e, f, first(month));
+        if (mo.Status != kToCompute)
+            return;
+    }
+    m_fiscal.Calcula_Apuracao(e, f, first(month));
+    m_fiscal.Set_SituacaoApuracao(e, f, first(month), kComputed);
+    mo.Status = kComputed;
+    for (const auto &t : mo.Taxes)
+        LoadTotals(*t);
+}
+
+void AssessmentRun::RunFormula(const Selection &s, const QString &source)
+{
+    TApuracao *a = PeriodAt(s);
+    if (!a)
+        RaiseSysError(QStringLiteral("Selecione um período na lista de meses !"));
+    m_current = a;
+    m_selectedMonth = s.month;
+    try {
+        PrepareMonth(s.month, false);
+        m_interpreter->compile(source);
+        m_interpreter->execute();
+    } catch (...) {
+        // The period is not assessed; what earlier periods stored stays.
+        m_periodStatus.insert(a, kToCompute);
+        try {
+            m_fiscal.Set_SituacaoImposto(m_snapshot.empresa, m_snapshot.filial, a->Id_Imposto, first(s.month),
+                                         a->Periodo, kToCompute);
+        } catch (...) {
+        }
+        throw;
+    }
+    // A decêndio's credit balance is the next decêndio's previous balance.
+    if (a->Tipo_Periodo == QLatin1Char('D') && (a->Periodo == QLatin1Char('1') || a->Periodo == QLatin1Char('2'))) {
+        AssessmentTax &tax = *a->Tax;
+        const size_t next = size_t(s.period + 1);
+        if (next < tax.Periods.size())
+            tax.Periods[next]->Valor_Sd_Anterior = a->Valor_Sd_Credor;
+    }
+}
+
+void AssessmentRun::runPeriod(AssessmentTax &tax, int index, const QString &source)
+{
+    int taxIndex = -1;
+    const AssessmentMonth &mo = Month(tax.Month);
+    for (size_t t = 0; t < mo.Taxes.size(); ++t)
+        if (mo.Taxes[t].get() == &tax)
+            taxIndex = int(t);
+    const Selection s = Selection::ofPeriod(tax.Month, taxIndex, index);
+    m_selectedMonth = tax.Month;
+    // The totals are read again before every period: the periods before it stored results
+    // and adjustments that this one may read.
+    LoadTotals(tax);
+    if (SelectionMoved)
+        SelectionMoved(s);
+    const TApuracao &a = *tax.Periods[size_t(index)];
+    if (FormulaShown)
+        FormulaShown(a);
+    RunFormula(s, source.isNull() ? a.Formula : source);
+    letEventsThrough();
+}
+
+void AssessmentRun::runMonth(int month)
+{
+    AssessmentMonth &mo = Month(month);
+    for (const auto &t : mo.Taxes)
+        for (int p = 0; p < int(t->Periods.size()); ++p)
+            runPeriod(*t, p, QString());
+}
+
+void AssessmentRun::RunSelection(const Selection &sel, const QString &periodSource)
+{
+    // A second F9 while a run goes on (events are let through) is ignored.
+    if (m_running)
+        return;
+    if (sel.kind == Selection::None)
+        RaiseSysError(QStringLiteral("Selecione um mês na lista de meses !"));
+    const int e = m_snapshot.empresa, f = m_snapshot.filial;
+    if (sel.kind != Selection::Root) {
+        for (int m = 1; m < sel.month; ++m)
+            if (m_fiscal.Get_SituacaoApuracao(e, f, first(m)) != kAssessed)
+                RaiseSysError(QStringLiteral("Os meses anteriores devem ser apurados !"));
+    }
+    m_running = true;
+    struct Done
+    {
+        AssessmentRun &r;
+        ~Done()
+        {
+            r.m_running = false;
+            r.m_current = nullptr;
+        }
+    };
+    try {
+        Done done{*this};
+        switch (sel.kind) {
+        case Selection::Period: {
+            BuildMonth(sel.month);
+            TApuracao *a = PeriodAt(sel);
+            if (!a)
+                RaiseSysError(QStringLiteral("Selecione um período na lista de meses !"));
+            m_selectedMonth = sel.month;
+            if (!a->Tax->TotalsLoaded())
+                LoadTotals(*a->Tax);
+            RunFormula(sel, periodSource.isNull() ? a->Formula : periodSource);
+            break;
+        }
+        case Selection::Tax: {
+            BuildMonth(sel.month);
+            AssessmentTax &tax = *Month(sel.month).Taxes.at(size_t(sel.tax));
+            for (int p = 0; p < int(tax.Periods.size()); ++p)
+                runPeriod(tax, p, QString());
+            break;
+        }
+        case Selection::Month:
+            BuildMonth(sel.month);
+            runMonth(sel.month);
+            MarkInstalments(sel.month, QStringLiteral("S"));
+            break;
+        case Selection::Root:
+            for (int m = 1; m <= 12; ++m) {
+                if (SelectionMoved)
+                    SelectionMoved(Selection::ofMonth(m));
+                BuildMonth(m);
+                m_selectedMonth = m;
+                // Every month's totals are computed again, in calendar order.
+                PrepareMonth(m, true);
+                runMonth(m);
+                MarkInstalments(m, QStringLiteral("S"));
+                m_fiscal.Set_SituacaoApuracao(e, f, first(m), kAssessed);
+                letEventsThrough();
+            }
+            break;
+        case Selection::None:
+            break;
+        }
+    } catch (...) {
+        try {
+            RefreshStatuses();
+        } catch (...) {
+        }
+        throw;
+    }
+    RefreshStatuses();
+}
+
+void AssessmentRun::Update(int month)
+{
+    if (month < 1 || month > 12)
+        RaiseSysError(QStringLiteral("Selecione um mês na lista de meses !"));
+    m_selectedMonth = month;
+    PrepareMonth(month, true);
+    MarkInstalments(month, QStringLiteral("N"));
+    RefreshStatuses();
+}
+
+void AssessmentRun::RefreshStatuses()
+{
+    const int e = m_snapshot.empresa, f = m_snapshot.filial;
+    int root = 0;
+    int assessed = 0;
+    for (AssessmentMonth &mo : m_months) {
+        mo.Status = m_fiscal.Get_SituacaoApuracao(e, f, first(mo.Month));
+        if (mo.Status == kComputed)
+            root = 1;
+        else if (mo.Status == kAssessed)
+            ++assessed;
+        bool allAssessed = true;
+        for (const auto &t : mo.Taxes)
+            for (const auto &p : t->Periods) {
+                const QChar s = m_fiscal.Get_SituacaoImposto(e, f, p->Id_Imposto, first(mo.Month), p->Periodo);
+                m_periodStatus.insert(p.get(), s);
+                if (s != kAssessed)
+                    allAssessed = false;
+            }
+        if (!mo.Taxes.empty() && allAssessed && mo.Status != kAssessed) {
+            m_fiscal.Set_SituacaoApuracao(e, f, first(mo.Month), kAssessed);
+            mo.Status = kAssessed;
+            ++assessed;
+        }
+    }
+    m_rootStatus = assessed == 12 ? 2 : (assessed > 0 ? 1 : root);
+}
+
+void AssessmentRun::MarkInstalments(int month, const QString &situacao)
+{
+    db::Connection &c = m_fiscal.connection();
+    db::TransactionScope work(c, c.autoTransactionOptions());
+    db::Statement u(c, QStringLiteral("update parcela_imobilizado set pi_situacao = :situacao "
+                                      "where pi_vencimento = :dt_vencimento and id_empresa = :id_empresa "
+                                      "and id_filial = :id_filial"));
+    u.bind(QStringLiteral("situacao"), situacao);
+    u.bind(QStringLiteral("dt_vencimento"), first(month));
+    u.bind(QStringLiteral("id_empresa"), m_snapshot.empresa);
+    u.bind(QStringLiteral("id_filial"), m_snapshot.filial);
+    u.execute();
+    work.commit();
+}
+
+void AssessmentRun::letEventsThrough()
+{
+    if (LetEventsThrough)
+        LetEventsThrough();
+}
+
+} // namespace assessment

@@ -1,0 +1,627 @@
+#include "fiscal/assessment/FormulaLibrary.h"
+
+#include "fiscal/assessment/AdjustmentRecord.h"
+#include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "framework/dataset/SqlQuery.h"
+#include "framework/dataset/StoredProc.h"
+#include "framework/db/Statement.h"
+#include "framework/mainwin/MenuRights.h"
+#include "framework/routines/Errors.h"
+#include "framework/script/Interpreter.h"
+
+#include <QHash>
+
+using script::Call;
+using script::ResultKind;
+using script::Value;
+
+namespace assessment {
+
+namespace {
+
+Value toScript(const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return Value();
+    if (v.metaType() == QMetaType::fromType<Money>())
+        return Value::fromMoney(v.value<Money>());
+    switch (v.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return Value::fromInteger(v.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return Value::fromFloat(v.toDouble());
+    case QMetaType::Bool:
+        return Value::fromBoolean(v.toBool());
+    case QMetaType::QDate:
+        return Value::fromDate(v.toDate());
+    case QMetaType::QDateTime:
+        return Value::fromDateTime(v.toDateTime());
+    default:
+        return Value::fromString(v.toString());
+    }
+}
+
+Value money(Money m)
+{
+    return Value::fromMoney(m);
+}
+
+QChar firstChar(const QString &s)
+{
+    return s.isEmpty() ? QChar() : s.at(0);
+}
+
+QDate monthStart(const QDate &d)
+{
+    return QDate(d.year(), d.month(), 1);
+}
+
+// The branches of a company (each once), for the access check of "every branch".
+QList<int> branchesOf(db::Connection &c, int empresa)
+{
+    QList<int> out;
+    db::Statement q(c, QStringLiteral("select distinct id_filial from filial where id_empresa=:e order by id_filial"));
+    q.bind(QStringLiteral("e"), empresa);
+    for (q.open(); q.next();)
+        out.append(int(q.value(0).toInt()));
+    return out;
+}
+
+} // namespace
+
+const QList<FormulaFunctionSpec> &FormulaFunctions()
+{
+    static const QList<FormulaFunctionSpec> specs = {
+        {"Apuracao", 0, ResultKind::Object, 0},
+        {"Mes", 0, ResultKind::Integer, 0},
+        {"Imposto_Apurado", 3, ResultKind::Object, 0},
+        {"Imposto_Acumulado", 5, ResultKind::Float, 0},
+        {"SaldoApurado", 7, ResultKind::Float, 4},
+        {"TotalClasseFiscal", 8, ResultKind::Float, 4},
+        {"SaldoAcumulado", 5, ResultKind::Float, 0},
+        {"Abatimento", 5, ResultKind::Float, 1},
+        {"Total_OutrosCreDeb", 1, ResultKind::Float, 3},
+        {"Abat_dif_aliq", 5, ResultKind::Float, 0},
+        {"Gravar_CreDeb", 7, ResultKind::None, 0},
+        {"FaixaTabela", 3, ResultKind::Any, 10},
+        {"FaixaTabelaImposto", 3, ResultKind::Any, 10},
+        {"FaixaTabelaFator", 3, ResultKind::Any, 0},
+        {"Saldo_Filial", 4, ResultKind::Float, 1},
+        {"Gravar_Saldo_Filial", 6, ResultKind::None, 0},
+        {"GetValue_Filial", 4, ResultKind::Any, 0},
+        {"GetParametro_Filial", 4, ResultKind::Any, 0},
+        {"GetTotalEmpregado", 2, ResultKind::Integer, 0},
+        {"Total_Pagamento_Servico", 3, ResultKind::Any, 0},
+        {"TotalOutras_Receitas", 2, ResultKind::Any, 12},
+        {"TotalOutras_ReceitasFilial", 4, ResultKind::Any, 15},
+        {"ExecSQL", 1, ResultKind::Object, 0},
+        {"GetImpostoAcumuladoMes", 2, ResultKind::Object, 0},
+        {"GetImpostoServicoRetencao", 2, ResultKind::Object, 0},
+        {"DaysPerMonth", 2, ResultKind::Integer, 0},
+        {"ExtractDay", 1, ResultKind::Integer, 0},
+        {"ExtractMonth", 1, ResultKind::Integer, 0},
+        {"ExtractYear", 1, ResultKind::Integer, 0},
+        // Registered with a floating-point result: the quarters of a month are its point.
+        {"MonthsBetween", 2, ResultKind::Float, 0},
+        {"DaysBetween", 2, ResultKind::Integer, 0},
+        {"IncDay", 2, ResultKind::Date, 0},
+        {"IncMonth", 2, ResultKind::Date, 0},
+        {"IncYear", 2, ResultKind::Date, 0},
+    };
+    return specs;
+}
+
+FormulaLibrary::FormulaLibrary(TsysDataModules_Fiscal &fiscal, AssessmentContext &context)
+    : m_fiscal(fiscal), m_ctx(context), m_tbEstorno(std::make_unique<MemoryDataSet>())
+{
+    m_query.rows = std::make_unique<SqlQuery>(&fiscal.connection());
+    m_query.rows->setObjectName(QStringLiteral("qryExecSQL"));
+    m_tbEstorno->setObjectName(QStringLiteral("tbEstorno"));
+    AdjustmentRecord::DefineTable(*m_tbEstorno);
+}
+
+FormulaLibrary::~FormulaLibrary() = default;
+
+QDate FormulaLibrary::SelectedMonthStart() const
+{
+    const int m = m_ctx.SelectedMonth();
+    return QDate(m_ctx.Snapshot().ano, m >= 1 && m <= 12 ? m : 1, 1);
+}
+
+void FormulaLibrary::CheckAccess(int empresa, int filial) const
+{
+    const AssessmentSnapshot &s = m_ctx.Snapshot();
+    if (empresa == s.empresa && filial == s.filial)
+        return;
+    auto allowed = [&](int e, int f) {
+        if (e == s.empresa && f == s.filial)
+            return true;
+        if (s.companyAccess)
+            return s.companyAccess(e, f);
+        return GetCompanyAccess(s.usuario, e, f) != 0;
+    };
+    QList<int> branches = filial == 0 ? branchesOf(m_fiscal.connection(), empresa) : QList<int>{filial};
+    if (branches.isEmpty())
+        branches = {0};   // a company without branches: nothing the user was ever given
+    for (int f : branches)
+        if (!allowed(empresa, f))
+            RaiseSysError(QStringLiteral("Acesso negado à empresa [%1], filial [%2] !").arg(empresa).arg(f));
+}
+
+TApuracao &FormulaLibrary::FindTaxPeriod(const QString &tipo, int codigo, QChar periodo, bool namePeriod) const
+{
+    for (TApuracao *a : m_ctx.MonthPeriods()) {
+        if (a->Tipo_Imposto != tipo && a->Id_Imposto != codigo)
+            continue;
+        if (!periodo.isNull() && a->Periodo != periodo)
+            continue;
+        return *a;
+    }
+    if (!periodo.isNull() && namePeriod)
+        RaiseSysError(QStringLiteral("O Imposto do tipo [%1], com o código [%2] para o período [%3] não foi "
+                                     "encontrado na lista de impostos do mês !")
+                          .arg(tipo)
+                          .arg(codigo)
+                          .arg(periodo));
+    RaiseSysError(QStringLiteral("O Imposto do tipo [%1], com o código [%2] não foi encontrado na lista de "
+                                 "impostos do mês !")
+                      .arg(tipo)
+                      .arg(codigo));
+}
+
+void FormulaLibrary::Gravar_CreDeb(const QString &tipo, int codigo, QChar periodo, int kind, int slot, Money value,
+                                   const QString &description)
+{
+    TApuracao &tax = FindTaxPeriod(tipo, codigo, periodo);
+    const AssessmentSnapshot &s = m_ctx.Snapshot();
+    const QDate month = SelectedMonthStart();
+    // One transaction for the record and the period's status: both or neither.
+    db::TransactionScope work(m_fiscal.connection(), m_fiscal.connection().autoTransactionOptions());
+    {
+        AdjustmentRecord::Load(*m_tbEstorno, m_fiscal, s.empresa, s.filial, tax.Id_Imposto, tax.Periodo, month, true);
+        if (const AdjustmentSlot *where = AdjustmentRecord::Slot(kind, slot)) {
+            m_tbEstorno->edit();
+            m_tbEstorno->fieldByName(where->descField).setValue(description);
+            m_tbEstorno->fieldByName(where->valueField).setValue(QVariant::fromValue(value));
+            m_tbEstorno->post();
+        }
+        AdjustmentRecord::Save(*m_tbEstorno, m_fiscal.connection());
+        m_fiscal.Set_SituacaoImposto(s.empresa, s.filial, tax.Id_Imposto, month, tax.Periodo, QLatin1Char('0'));
+        // The tax's totals hold the old adjustments: they are read again before the next use.
+        for (TApuracao *a : m_ctx.MonthPeriods())
+            if (a->Id_Imposto == tax.Id_Imposto) {
+                a->SaldoAtualizado = false;
+                break;
+            }
+        work.commit();
+    }
+}
+
+void FormulaLibrary::ExecSQL(const QString &statement)
+{
+    SqlQuery &q = *m_query.rows;
+    q.close();
+    q.clearSql();
+    q.sql() << statement;
+    db::Connection &c = m_fiscal.connection();
+    // A formula may read anything, but change nothing: one SELECT, in a read-only transaction
+    // (which also stops a selectable procedure that would write).
+    if (c.inTransaction())
+        RaiseSysError(QStringLiteral("ExecSQL: a consulta não pode ser feita dentro de outra transação !"));
+    db::TransactionOptions ro;
+    ro.readOnly = true;
+    c.startTransaction(ro);
+    try {
+        if (q.statement().kind() != db::Statement::Kind::Select)
+            RaiseSysError(QStringLiteral("ExecSQL: somente consultas (select) são permitidas !"));
+        q.open();
+        c.commit();
+    } catch (...) {
+        q.close();
+        if (c.inTransaction())
+            c.rollback();
+        throw;
+    }
+}
+
+void FormulaLibrary::Register(script::Interpreter &in)
+{
+    // ------------------------------------------------------------------ constants
+    auto str = [&](const char *name, const char *value) {
+        in.registerConstant(QString::fromLatin1(name), Value::fromString(QString::fromLatin1(value)));
+    };
+    auto num = [&](const char *name, int64_t value) {
+        in.registerConstant(QString::fromLatin1(name), Value::fromInteger(value));
+    };
+    // True and False are the integers 1 and 0: formulas add them up.
+    num("True", 1);
+    num("False", 0);
+    const char *const months[] = {"mesJaneiro", "mesFevereiro", "mesMarco", "mesAbril", "mesMaio", "mesJunho",
+                                  "mesJulho", "mesAgosto", "mesSetembro", "mesOutubro", "mesNovembro", "mesDezembro"};
+    for (int m = 0; m < 12; ++m)
+        num(months[m], m + 1);
+    const std::pair<const char *, const char *> types[] = {
+        {"tipoSUBST", "00"}, {"tipoDIF_ALIQ", "01"}, {"tipoICMS", "02"},     {"tipoIPI", "03"},
+        {"tipoCOFINS", "04"}, {"tipoSIMPLES", "05"}, {"tipoISS", "06"},      {"tipoIRRF", "07"},
+        {"tipoIRPJ", "08"},  {"tipoCONT_SOCIAL", "09"}, {"tipoSIMBAHIA", "10"}, {"tipoIRPF", "11"},
+        {"tipoPIS", "12"},   {"tipoOUTRO", "99"}};
+    for (const auto &t : types)
+        str(t.first, t.second);
+    num("mvEntrada", 0);
+    num("mvSaida", 1);
+    num("mvServico", 2);
+    str("perPrimeiro", "1");
+    str("perSegundo", "2");
+    str("perTerceiro", "3");
+    str("perQuarto", "4");
+    const char *const classes[] = {"cf_COMPRA_VENDA",        "cf_COMPRA_VENDA_IMOB",      "cf_AQUIS_MAT_USO_CONSUMO",
+                                   "cf_TRANSFERENCIA",       "cf_TRANSF_IMOB",            "cf_TRANSF_MAT_USO_CONSUMO",
+                                   "cf_DEVOLUCAO",           "cf_TRANSPORTE",             "cf_ENERGIA_ELETRICA",
+                                   "cf_COMUNICACAO",         "cf_ENTRADA_SAIDA_INSUMOS",  "cf_OUTROS"};
+    for (int i = 0; i < 12; ++i)
+        str(classes[i], QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')).toLatin1().constData());
+    const char *const regions[] = {"cf_ValDentro_Estado", "cf_ValFora_Estado",   "cf_ValExterior",
+                                   "cf_ValSul_Sudeste",   "cf_ValNorte_C_Oeste", "cf_ValEstado_Exterior"};
+    for (int i = 0; i < 6; ++i)
+        num(regions[i], i);
+    const AssessmentSnapshot &snap = m_ctx.Snapshot();
+    num("Id_Empresa", snap.empresa);
+    num("Id_Filial", snap.filial);
+    num("Ano", snap.ano);
+    num("dcOutrosCreditos", 0);
+    num("dcEstornoDebitos", 1);
+    num("dcOutrosDebitos", 2);
+    num("dcEstornoCreditos", 3);
+    num("orPrimeiro", 1);
+    num("orSegundo", 2);
+    num("orTerceiro", 3);
+    str("sdGrandeTotal", "00");
+    str("sdFatBrutEntrada", "01");
+    str("sdFatBrutSaida", "02");
+    str("sdSIMBAHIA", "03");
+    str("sdSIMBAHIA_Emprego", "04");
+    str("sdSIMPLES", "05");
+    str("sdFatBruto", "06");
+    str("impDecendial", "D");
+    str("impQuinzenal", "Q");
+    str("impMensal", "M");
+    str("impTrimestral", "T");
+
+    // -------------------------------------------------------------------- classes
+    using A = TApuracao;
+    script::ClassInfo &apu = in.registerClass<A>(QStringLiteral("TApuracao"));
+    apu.addProperty<A>(QStringLiteral("Id_Imposto"), [](A &a) { return Value::fromInteger(a.Id_Imposto); });
+    apu.addProperty<A>(QStringLiteral("Nome_Imposto"), [](A &a) { return Value::fromString(a.Nome_Imposto); });
+    apu.addProperty<A>(QStringLiteral("Tipo_Periodo"), [](A &a) { return Value::fromString(QString(a.Tipo_Periodo)); });
+    apu.addProperty<A>(QStringLiteral("Tipo_Imposto"), [](A &a) { return Value::fromString(a.Tipo_Imposto); });
+    apu.addProperty<A>(QStringLiteral("Periodo"), [](A &a) { return Value::fromString(QString(a.Periodo)); });
+    apu.addProperty<A>(QStringLiteral("Vigora"), [](A &a) { return Value::fromDate(a.Vigora); });
+    apu.addProperty<A>(
+        QStringLiteral("Valor"), [](A &a) { return money(a.Valor); }, [](A &a, const Value &v) { a.Valor = v.toMoney(); });
+    apu.addProperty<A>(QStringLiteral("Valor_Sd_Anterior"), [](A &a) { return money(a.Valor_Sd_Anterior); });
+    apu.addProperty<A>(
+        QStringLiteral("Valor_Sd_Credor"), [](A &a) { return money(a.Valor_Sd_Credor); },
+        [](A &a, const Value &v) { a.Valor_Sd_Credor = v.toMoney(); });
+    apu.addProperty<A>(QStringLiteral("SaldoAtualizado"), [](A &a) { return Value::fromBoolean(a.SaldoAtualizado); });
+    apu.addProperty<A>(QStringLiteral("Id_Tabela"), [](A &a) { return Value::fromInteger(a.Id_Tabela); });
+    apu.addProperty<A>(QStringLiteral("Id_Tabela2"), [](A &a) { return Value::fromInteger(a.Id_Tabela2); });
+    apu.addProperty<A>(QStringLiteral("Id_Tabela_Fator"), [](A &a) { return Value::fromInteger(a.Id_Tabela_Fator); });
+    using Accessor = Money (A::*)(int) const;
+    const std::pair<const char *, Accessor> arrays[] = {
+        {"Valor_Contabil", &A::Valor_Contabil}, {"Valor_Base", &A::Valor_Base},
+        {"Valor_Imposto", &A::Valor_Imposto},   {"Valor_Isentas", &A::Valor_Isentas},
+        {"Valor_Outras", &A::Valor_Outras},     {"Valor_OutrosCreDeb", &A::Valor_OutrosCreDeb},
+        {"Valor_Estornos", &A::Valor_Estornos}};
+    for (const auto &[name, get] : arrays)
+        apu.addMethod(QString::fromLatin1(name), 1, ResultKind::Float, [get = get](Call &c) {
+            c.setResult(money((c.self<A>().*get)(int(c.integer(0)))));
+        });
+    apu.addMethod(QStringLiteral("Gravar"), 0, ResultKind::None, [this](Call &c) {
+        const AssessmentSnapshot &s = m_ctx.Snapshot();
+        c.self<A>().Gravar(m_fiscal, s.empresa, s.filial, SelectedMonthStart());
+    });
+
+    using Q = AssessmentQuery;
+    script::ClassInfo &qry = in.registerClass<Q>(QStringLiteral("TQuery"));
+    qry.addMethod(QStringLiteral("GetValue"), 1, ResultKind::Any, [](Call &c) {
+        SqlQuery &q = *c.self<Q>().rows;
+        if (!q.isActive() || q.isEmpty() || q.eof())
+            RaiseSysError(QStringLiteral("TQuery.GetValue: não há registro corrente !"));
+        c.setResult(toScript(q.fieldByName(c.text(0)).value()));
+    });
+    qry.addMethod(QStringLiteral("First"), 0, ResultKind::None, [](Call &c) {
+        SqlQuery &q = *c.self<Q>().rows;
+        if (q.isActive())
+            q.first();
+    });
+    qry.addMethod(QStringLiteral("Next"), 0, ResultKind::None, [](Call &c) {
+        SqlQuery &q = *c.self<Q>().rows;
+        if (q.isActive())
+            q.next();
+    });
+    qry.addMethod(QStringLiteral("Eof"), 0, ResultKind::Integer, [](Call &c) {
+        SqlQuery &q = *c.self<Q>().rows;
+        c.setResult(Value::fromInteger(!q.isActive() || q.isEmpty() || q.eof() ? 1 : 0));
+    });
+
+    // The screen stands behind `self` in name only: an object with no members.
+    script::ClassInfo &screen = in.registerClass<Self>(QStringLiteral("TDlgApuracao"));
+    in.registerObject(QStringLiteral("self"), screen.wrap(&m_self));
+    in.setDefaultInstance(screen.wrap(&m_self));
+
+    // ------------------------------------------------------------------ functions
+    QHash<QString, script::Handler> h;
+    TsysDataModules_Fiscal &f = m_fiscal;
+    auto current = [this]() -> TApuracao & {
+        TApuracao *a = m_ctx.CurrentValue();
+        if (!a)
+            RaiseSysError(QStringLiteral("Nenhum período em apuração !"));
+        return *a;
+    };
+    // The period character the readers use: the current one, "1" for a quarterly tax.
+    auto currentPeriod = [current]() {
+        const TApuracao &a = current();
+        return a.Tipo_Periodo == QLatin1Char('T') ? QLatin1Char('1') : a.Periodo;
+    };
+    auto totals = [](Call &c, const TsysDataModules_Fiscal::Totais &t) {
+        c.setResult(money(t.base));
+        c.addResult(money(t.imposto));
+        c.addResult(money(t.isentas));
+        c.addResult(money(t.outras));
+        c.addResult(money(t.contabil));
+    };
+
+    h["Apuracao"] = [this, &apu](Call &c) { c.setResult(apu.wrap(m_ctx.CurrentValue())); };
+    h["Mes"] = [this](Call &c) { c.setResult(Value::fromInteger(m_ctx.SelectedMonth())); };
+    h["Imposto_Apurado"] = [this, &apu, &f](Call &c) {
+        TApuracao &a = FindTaxPeriod(c.text(0), int(c.integer(1)), firstChar(c.text(2)));
+        const AssessmentSnapshot &s = m_ctx.Snapshot();
+        if (f.Get_SituacaoImposto(s.empresa, s.filial, a.Id_Imposto, SelectedMonthStart(), a.Periodo) != QLatin1Char('2'))
+            RaiseSysError(QStringLiteral("O Imposto [%1] deve ser apurado antes deste !").arg(a.Nome_Imposto));
+        c.setResult(apu.wrap(&a));
+    };
+    h["Imposto_Acumulado"] = [this, &f](Call &c) {
+        const int e = int(c.integer(0)), b = int(c.integer(1));
+        const QDate d = c.date(4);
+        TApuracao &a = FindTaxPeriod(c.text(2), int(c.integer(3)), QLatin1Char('1'), false);
+        if (e >= 1)
+            CheckAccess(e, b);
+        if (e >= 1 && f.Get_SituacaoImposto(e, b, a.Id_Imposto, monthStart(d), QLatin1Char('1')) != QLatin1Char('2'))
+            RaiseSysError(QStringLiteral("O Imposto [%1] deve ser apurado antes deste !").arg(a.Nome_Imposto));
+        c.setResult(money(f.Get_Imposto_Acumulado(e, b, a.Id_Imposto, d)));
+    };
+    h["SaldoApurado"] = [this, &f, currentPeriod, totals](Call &c) {
+        const int e = int(c.integer(0)), b = int(c.integer(1));
+        TApuracao &a = FindTaxPeriod(c.text(2), int(c.integer(3)), QChar());
+        if (e >= 1)
+            CheckAccess(e, b);
+        totals(c, f.Get_SaldoApurado(e, b, a.Id_Imposto, c.date(5), currentPeriod(), int(c.integer(4)), c.boolean(6)));
+    };
+    h["TotalClasseFiscal"] = [this, &f, currentPeriod, totals](Call &c) {
+        const int e = int(c.integer(0)), b = int(c.integer(1));
+        TApuracao &a = FindTaxPeriod(c.text(2), int(c.integer(3)), QChar());
+        if (e >= 1)
+            CheckAccess(e, b);
+        totals(c, f.Total_Acf(e, b, a.Id_Imposto, int(c.integer(4)), c.text(5), c.date(6),
+                              fiscal::RegionsStateOtherAbroad, c.boolean(7), currentPeriod()));
+    };
+    h["SaldoAcumulado"] = [this, &f, current](Call &c) {
+        const int e = int(c.integer(0)), b = int(c.integer(1));
+        TApuracao &a = FindTaxPeriod(c.text(2), int(c.integer(3)), QChar());
+        CheckAccess(e, b);
+        c.setResult(money(f.Get_SaldoImpostoAcumulado(e, b, a.Id_Imposto, c.date(4), current().Periodo)));
+    };
+    h["Abatimento"] = [this, &f, current](Call &c) {
+        const int e = int(c.integer(0)), b = int(c.integer(1));
+        TApuracao &a = FindTaxPeriod(c.text(2), int(c.integer(3)), QChar());
+        CheckAccess(e, b);
+        const TsysDataModules_Fiscal::Abatimento r = f.Get_Abatimento(e, b, a.Id_Imposto, c.date(4), current().Periodo);
+        c.setResult(money(r.base));
+        c.addResult(money(r.valor));
+    };
+    h["Total_OutrosCreDeb"] = [this, &f, current, currentPeriod](Call &c) {
+        const AssessmentSnapshot &s = m_ctx.Snapshot();
+        const TsysDataModules_Fiscal::OutroDebCre r =
+            f.Get_TotalOutroDebCre(s.empresa, s.filial, current().Id_Imposto, c.date(0), currentPeriod());
+        c.setResult(money(r.estornoDebito));
+        c.addResult(money(r.outroCredito));
+        c.addResult(money(r.outroDebito));
+        c.addResult(money(r.estornoCredito));
+    };
+    h["Abat_dif_aliq"] = [this, &f](Call &c) {
+        const int e = int(c.integer(0)), b = int(c.integer(1));
+        c.arg(4);   // required, not read
+        CheckAccess(e, b);
+        c.setResult(money(f.Get_AbatDifAliq(e, b, c.date(2), firstChar(c.text(3)))));
+    };
+    h["Gravar_CreDeb"] = [this](Call &c) {
+        Gravar_CreDeb(c.text(0), int(c.integer(1)), firstChar(c.text(2)), int(c.integer(3)), int(c.integer(4)),
+                      c.money(5), c.text(6));
+    };
+    auto faixa = [&f](Call &c) {
+        const TsysDataModules_Fiscal::FaixaTabela r = f.Get_FaixaTabela(int(c.integer(0)), c.date(2), c.money(1));
+        c.setResult(money(r.percentual));
+        for (Money m : {r.valor, r.teto, r.irpj, r.csll, r.cofins, r.pis, r.inss, r.icms, r.ipi, r.iss})
+            c.addResult(money(m));
+    };
+    h["FaixaTabela"] = faixa;
+    h["FaixaTabelaImposto"] = faixa;
+    h["FaixaTabelaFator"] = [&f](Call &c) {
+        c.setResult(Value::fromInteger(f.Get_TabelaFatorFaixa(int(c.integer(0)), c.date(2), c.money(1))));
+    };
+    h["Saldo_Filial"] = [this, &f](Call &c) {
+        const int e = int(c.integer(0)), b = int(c.integer(1));
+        if (e >= 1)
+            CheckAccess(e, b);
+        const TsysDataModules_Fiscal::SaldoFilial r = f.Get_SaldoFilial(e, b, c.text(2), c.date(3));
+        c.setResult(money(r.aliquota));
+        c.addResult(money(r.valor));
+    };
+    h["Gravar_Saldo_Filial"] = [this, &f](Call &c) {
+        const int e = int(c.integer(0)), b = int(c.integer(1));
+        CheckAccess(e, b);
+        f.Set_SaldoFilial(e, b, c.text(2), c.date(3), c.money(4), c.money(5));
+    };
+    h["GetValue_Filial"] = [this, &f](Call &c) {
+        const int e = int(c.integer(0)), b = int(c.integer(1));
+        CheckAccess(e, b);
+        const QString def = c.text(3);
+        const QVariant v = f.Get_Filial(e, b, SelectedMonthStart(), c.text(2), def, true);
+        c.setResult(!v.isValid() || v.toString().isEmpty() ? Value::fromString(def) : toScript(v));
+    };
+    h["GetParametro_Filial"] = [this, &f](Call &c) {
+        const int e = int(c.integer(0)), b = int(c.integer(1));
+        CheckAccess(e, b);
+        const QString def = c.text(3);
+        const QVariant v = f.Get_ParametroFilial(e, b, c.text(2), def);
+        c.setResult(!v.isValid() || v.toString().isEmpty() ? Value::fromString(def) : toScript(v));
+    };
+    h["GetTotalEmpregado"] = [this, &f](Call &c) {
+        const int e = int(c.integer(0)), b = int(c.integer(1));
+        CheckAccess(e, b);
+        c.setResult(Value::fromInteger(f.Get_TotalEmpregado(e, b)));
+    };
+    h["Total_Pagamento_Servico"] = [this, &f](Call &c) {
+        // The company and branch given are the ones read (0 = every branch of the company).
+        const int e = int(c.integer(0)), b = int(c.integer(1));
+        CheckAccess(e, b);
+        const QDate d = c.date(2);
+        const QDate fim(d.year(), d.month(), d.daysInMonth());
+        Money total;
+        const QList<int> branches = b == 0 ? branchesOf(f.connection(), e) : QList<int>{b};
+        for (int branch : branches)
+            total += f.Get_PagamentoServico(e, branch, d, fim);
+        c.setResult(money(total));
+    };
+    auto outrasReceitas = [&f](int e, int b, bool acc, const QDate &d, bool filialOrder) {
+        std::vector<Money> v(filialOrder ? 16 : 13);
+        if (!f.Existe_OutraReceita(e, b, d, acc))
+            return v;
+        StoredProc &p = f.spLocateOutraReceita();
+        auto out = [&p](const char *name) {
+            StoredProc::Param *param = p.findParam(QLatin1String("R") + QLatin1String(name));
+            return param ? param->value.toMoney() : Money();
+        };
+        if (!filialOrder)
+            v = {out("OR_VAL_MERCADORIA"),         out("OR_VAL_COMBUSTIVEL"),
+                 out("OR_VAL_SERVICO1") + out("OR_VAL_SERVICO2"),
+                 out("OR_VAL_IRRF"),               out("OR_VAL_OUTRAS_RECEITAS"), out("OR_VAL_RECEITA_FINANCEIRA"),
+                 out("OR_VAL_DEVOLUCAO_VENDA"),    out("OR_VAL_DEVOLUCAO_COMPRA"), out("OR_LUCRO_PRESUMIDO"),
+                 out("OR_VAL_COFINS"),             out("OR_VAL_CS"),             out("OR_VAL_PIS"),
+                 out("OR_VAL_ISS")};
+        else
+            v = {out("OR_VAL_MERCADORIA"),        out("OR_VAL_COMBUSTIVEL"),
+                 out("OR_VAL_SERVICO1") + out("OR_VAL_SERVICO2"),
+                 out("OR_VAL_IRRF"),              out("OR_VAL_OUTRAS_RECEITAS"),       out("OR_VAL_RECEITA_FINANCEIRA"),
+                 out("OR_VAL_DEVOLUCAO_VENDA"),   out("OR_VAL_DEVOLUCAO_COMPRA"),      out("OR_LUCRO_PRESUMIDO"),
+                 out("OR_VAL_CS"),                out("OR_VALOR_IMOBILIZADO"),         out("OR_VAL_COFINS"),
+                 out("OR_VAL_PIS"),               out("OR_VAL_ISS"),                   out("OR_VAL_DEVOLUCAO_VENDA_N_TRIB"),
+                 out("OR_VAL_DEVOLUCAO_COMPRA_N_TRIB")};
+        return v;
+    };
+    auto results = [](Call &c, const std::vector<Money> &v) {
+        c.setResult(money(v[0]));
+        for (size_t i = 1; i < v.size(); ++i)
+            c.addResult(money(v[i]));
+    };
+    h["TotalOutras_Receitas"] = [this, outrasReceitas, results](Call &c) {
+        const AssessmentSnapshot &s = m_ctx.Snapshot();
+        results(c, outrasReceitas(s.empresa, s.filial, c.boolean(0), c.date(1), false));
+    };
+    h["TotalOutras_ReceitasFilial"] = [this, &f, outrasReceitas, results](Call &c) {
+        const int e = int(c.integer(0)), b = int(c.integer(1));
+        if (e < 1)
+            RaiseSysError(QStringLiteral("GetOutras_Receitas_Filial: Código da empresa deve ser maior que ZERO !"));
+        CheckAccess(e, b);
+        const bool acc = c.boolean(2);
+        const QDate d = c.date(3);
+        std::vector<Money> sum(16);
+        const QList<int> branches = b == 0 ? branchesOf(f.connection(), e) : QList<int>{b};
+        for (int branch : branches) {
+            const std::vector<Money> v = outrasReceitas(e, branch, acc, d, true);
+            for (size_t i = 0; i < sum.size(); ++i)
+                sum[i] += v[i];
+        }
+        results(c, sum);
+    };
+    h["ExecSQL"] = [this, &qry](Call &c) {
+        ExecSQL(c.text(0));
+        c.setResult(qry.wrap(&m_query));
+    };
+    h["GetImpostoAcumuladoMes"] = [this, &f, &qry](Call &c) {
+        const int e = int(c.integer(0));
+        CheckAccess(e, 0);
+        f.Abrir_ApuracaoImpostoMes(*m_query.rows, e, c.date(1));
+        c.setResult(qry.wrap(&m_query));
+    };
+    h["GetImpostoServicoRetencao"] = [this, &f, &qry](Call &c) {
+        const int e = int(c.integer(0));
+        CheckAccess(e, 0);
+        f.Abrir_ApuracaoServicoRetencao(*m_query.rows, e, c.date(1));
+        c.setResult(qry.wrap(&m_query));
+    };
+    h["DaysPerMonth"] = [](Call &c) { c.setResult(Value::fromInteger(DaysPerMonth(int(c.integer(0)), int(c.integer(1))))); };
+    h["ExtractDay"] = [](Call &c) { c.setResult(Value::fromInteger(c.date(0).day())); };
+    h["ExtractMonth"] = [](Call &c) { c.setResult(Value::fromInteger(c.date(0).month())); };
+    h["ExtractYear"] = [](Call &c) { c.setResult(Value::fromInteger(c.date(0).year())); };
+    h["MonthsBetween"] = [](Call &c) { c.setResult(Value::fromFloat(MonthsBetween(c.date(0), c.date(1)))); };
+    h["DaysBetween"] = [](Call &c) { c.setResult(Value::fromInteger(DaysBetween(c.date(0), c.date(1)))); };
+    h["IncDay"] = [](Call &c) { c.setResult(Value::fromDate(c.date(0).addDays(c.integer(1)))); };
+    h["IncMonth"] = [](Call &c) { c.setResult(Value::fromDate(c.date(0).addMonths(int(c.integer(1))))); };
+    h["IncYear"] = [](Call &c) { c.setResult(Value::fromDate(c.date(0).addYears(int(c.integer(1))))); };
+
+    for (const FormulaFunctionSpec &spec : FormulaFunctions()) {
+        const QString name = QString::fromLatin1(spec.name);
+        script::ResultType result(spec.resultKind);
+        if (name == QLatin1String("Apuracao") || name == QLatin1String("Imposto_Apurado"))
+            result = script::ResultType(apu);
+        else if (spec.resultKind == ResultKind::Object)
+            result = script::ResultType(qry);
+        in.registerFunction(name, spec.argCount, result, h.value(name), spec.extraResults);
+    }
+}
+
+// -------------------------------------------------------------------------- dates
+
+int DaysPerMonth(int year, int month)
+{
+    const QDate d(year, month, 1);
+    if (!d.isValid())
+        RaiseSysError(QStringLiteral("DaysPerMonth: mês [%1/%2] inválido !").arg(month).arg(year));
+    return d.daysInMonth();
+}
+
+double MonthsBetween(const QDate &a, const QDate &b)
+{
+    const QDate from = qMin(a, b);
+    const QDate to = qMax(a, b);
+    int months = 0;
+    while (from.addMonths(months + 1) <= to)
+        ++months;
+    const qint64 left = from.addMonths(months).daysTo(to);
+    double part = 0;
+    if (left > 20)
+        part = 1;
+    else if (left >= 15)
+        part = 0.75;
+    else if (left >= 7)
+        part = 0.5;
+    else if (left >= 2)
+        part = 0.25;
+    return months + part;
+}
+
+int DaysBetween(const QDate &start, const QDate &end)
+{
+    if (end < start)
+        return 0;
+    return int(start.daysTo(end)) + 1;
+}
+
+} // namespace assessment

@@ -1,0 +1,312 @@
+// The assessment run without its screen: the periods of each kind by month, the statuses it keeps
+// (and those it must not restore by itself), the order of months, a failing formula in the middle
+// of a run, the decêndio's balance carried to the next, the year run, and a document saved between
+// two runs.
+
+#include "fiscal/assessment/AssessmentPeriods.h"
+#include "fiscal/assessment/AssessmentRun.h"
+#include "fiscal/core/datamodule/FiscalTaxIds.h"
+#include "framework/script/Interpreter.h"
+#include "tests/fiscal/assessment/AssessmentTestDb.h"
+
+#include <gtest/gtest.h>
+
+using assessment::AssessmentRun;
+using Sel = assessment::AssessmentRun::Selection;
+
+namespace {
+
+constexpr int kIcms = fiscal::ImpostoIcms;
+constexpr int kPis = fiscal::ImpostoPis;
+constexpr int kCofins = fiscal::ImpostoCofins;
+constexpr int kIss = fiscal::ImpostoIss;
+
+// Value: exits' tax minus entries' tax; balance: the previous balance plus 1.
+const char *kFormula = "begin\n"
+                       "  Apuracao.Valor := Apuracao.Valor_Imposto(mvSaida) - Apuracao.Valor_Imposto(mvEntrada);\n"
+                       "  Apuracao.Valor_Sd_Credor := Apuracao.Valor_Sd_Anterior + 1;\n"
+                       "  Apuracao.Gravar;\n"
+                       "end.\n";
+
+TaxLine icms(const char *cfop, const char *base, const char *imposto)
+{
+    return {kIcms, QString::fromLatin1(cfop), M(base), M(imposto), M("18")};
+}
+
+class Run : public ::testing::Test
+{
+protected:
+    // A regime of the given taxes and kinds, each with the formula, and branch 1 in it.
+    void regime(const QList<std::pair<int, char>> &taxes, const QString &formula = QString::fromLatin1(kFormula))
+    {
+        regimeId = db.addRegime("TESTE");
+        const int f = db.addFormula("TESTE", formula);
+        int order = 1;
+        for (const auto &[tax, kind] : taxes) {
+            db.addRegimeTax(regimeId, tax, QString(QChar(kind)), order++);
+            db.setFormula(regimeId, tax, f);
+        }
+        db.addBranch(1, 1, regimeId);
+        run = std::make_unique<AssessmentRun>(*db.fiscal, db.snapshot());
+    }
+
+    AssessmentTestDb db;
+    int regimeId = 0;
+    std::unique_ptr<AssessmentRun> run;
+};
+
+} // namespace
+
+TEST(AssessmentPeriods, KindByMonthGivesPeriodsAndCharacters)
+{
+    const struct
+    {
+        char kind;
+        int month;
+        const char *chars;
+        const char *firstCaption;
+    } rows[] = {
+        {'D', 1, "123", "1º Decêndio"}, {'M', 2, "1", "Mensal"},       {'Q', 5, "12", "1º Quinzena"},
+        {'T', 1, "", ""},               {'T', 2, "", ""},              {'T', 3, "1", "1º Trimestre"},
+        {'T', 6, "2", "2º Trimestre"},  {'T', 9, "3", "3º Trimestre"}, {'T', 12, "4", "4º Trimestre"},
+        {'X', 3, "", ""},
+    };
+    for (const auto &r : rows) {
+        QString chars;
+        const QList<assessment::Period> periods = assessment::PeriodsOf(QLatin1Char(r.kind), r.month);
+        for (const auto &p : periods)
+            chars += p.periodo;
+        EXPECT_EQ(chars, QString::fromLatin1(r.chars)) << r.kind << r.month;
+        if (!periods.isEmpty())
+            EXPECT_EQ(periods.first().caption, QString::fromUtf8(r.firstCaption)) << r.kind << r.month;
+        EXPECT_EQ(assessment::HasNodeInMonth(QLatin1Char(r.kind), r.month), r.kind != 'T' || r.month % 3 == 0);
+    }
+    EXPECT_EQ(assessment::PeriodCaption(QLatin1Char('D'), QLatin1Char('2'), 0, true), QStringLiteral("2º Decendio"));
+    EXPECT_EQ(assessment::TaxCaption(QStringLiteral("ICMS"), QLatin1Char('Q'), QDate(2024, 1, 1)),
+              QStringLiteral("ICMS - Quinzenal (01/01/2024)"));
+    EXPECT_EQ(assessment::TaxCaption(QStringLiteral("ICMS"), QChar(), QDate(2024, 1, 1)), QStringLiteral("ICMS"));
+}
+
+TEST_F(Run, MonthsHoldTheRegimesTaxesInOrderWithTheirPeriods)
+{
+    regime({{kIcms, 'D'}, {kPis, 'Q'}, {kCofins, 'T'}, {kIss, 'M'}});
+    const struct
+    {
+        int month;
+        const char *taxes;   // kind and period characters of each tax node, in order
+    } rows[] = {{2, "D123 Q12 M1"}, {3, "D123 Q12 T1 M1"}, {12, "D123 Q12 T4 M1"}};
+    for (const auto &r : rows) {
+        run->BuildMonth(r.month);
+        QStringList got;
+        for (const auto &t : run->Month(r.month).Taxes) {
+            QString s(t->Kind);
+            for (const auto &p : t->Periods)
+                s += p->Periodo;
+            got << s;
+        }
+        EXPECT_EQ(got.join(' '), QString::fromLatin1(r.taxes)) << r.month;
+    }
+    const auto &t = *run->Month(3).Taxes.front();
+    EXPECT_EQ(t.Caption, QStringLiteral("ICMS - Decendial (01/01/2000)"));
+    EXPECT_EQ(t.Periods[1]->Formula, QString::fromLatin1(kFormula));
+    EXPECT_FALSE(t.TotalsLoaded());
+}
+
+TEST_F(Run, ABranchWithoutARegimeIsToldSo)
+{
+    db.addBranch(1, 1, 0);
+    AssessmentRun r(*db.fiscal, db.snapshot());
+    try {
+        r.BuildMonth(1);
+        FAIL() << "built without a regime";
+    } catch (const std::exception &e) {
+        EXPECT_NE(QString::fromUtf8(e.what()).indexOf(QStringLiteral("não tem regime tributário")), -1) << e.what();
+    }
+}
+
+TEST_F(Run, StatusesAreKeptAndNeverRestoredBehindAChange)
+{
+    regime({{kIcms, 'M'}, {kPis, 'Q'}});
+    db.addDocument('S', QDate(2024, 1, 5), 1, {icms("5.102", "1000", "180")});
+    EXPECT_EQ(run->RootStatus(), 0);
+
+    run->RunSelection(Sel::ofMonth(1));
+    // Every period stored: the run's refresh makes the month assessed.
+    EXPECT_EQ(db.periodStatus(1, kIcms, '1'), QLatin1Char('2'));
+    EXPECT_EQ(db.periodStatus(1, kPis, '2'), QLatin1Char('2'));
+    EXPECT_EQ(db.monthStatus(1), QLatin1Char('2'));
+    EXPECT_EQ(run->Month(1).Status, QLatin1Char('2'));
+    EXPECT_EQ(run->RootStatus(), 1);
+
+    // A document saved (entries write "0"), an adjustment (the adjustments write "1") and F5: each
+    // leaves the month to be assessed again; the refresh must not put "2" back.
+    const std::function<void()> changes[] = {
+        [&] { db.setMonthStatus(1, '0'); },
+        [&] { db.setMonthStatus(1, '1'); },
+        [&] { run->Update(1); },
+    };
+    for (const auto &change : changes) {
+        run->RunSelection(Sel::ofMonth(1));
+        ASSERT_EQ(db.monthStatus(1), QLatin1Char('2'));
+        change();
+        run->RefreshStatuses();
+        EXPECT_NE(db.monthStatus(1), QLatin1Char('2'));
+        EXPECT_NE(run->PeriodStatus(*run->Month(1).Taxes[0]->Periods[0]), QLatin1Char('2'));
+        EXPECT_NE(db.periodStatus(1, kIcms, '1'), QLatin1Char('2'));
+    }
+    EXPECT_EQ(db.monthStatus(1), QLatin1Char('1'));
+    EXPECT_EQ(run->RootStatus(), 1);
+}
+
+TEST_F(Run, EarlierMonthsMustBeAssessedFirst)
+{
+    regime({{kIcms, 'M'}});
+    for (const Sel &s : {Sel::ofMonth(3), Sel::ofTax(2, 0), Sel::ofPeriod(2, 0, 0)}) {
+        try {
+            run->BuildMonth(s.month);
+            run->RunSelection(s);
+            FAIL() << "ran month " << s.month;
+        } catch (const std::exception &e) {
+            EXPECT_STREQ(e.what(), "Os meses anteriores devem ser apurados !");
+        }
+    }
+    EXPECT_EQ(db.scalar("select count(*) from apuracao_imposto").toInt(), 0);
+    try {
+        run->RunSelection(Sel());
+        FAIL();
+    } catch (const std::exception &e) {
+        EXPECT_STREQ(e.what(), "Selecione um mês na lista de meses !");
+    }
+}
+
+TEST_F(Run, AFailingPeriodStopsTheRunAndKeepsWhatEarlierPeriodsStored)
+{
+    regime({{kIcms, 'D'}, {kPis, 'M'}});
+    // The third decêndio fails; the first two stored their results.
+    const int failing = db.addFormula("FALHA", "begin\n"
+                                               "  if Apuracao.Periodo = perTerceiro then\n"
+                                               "    raise Exception.Create('falhou no terceiro');\n"
+                                               "  Apuracao.Valor := 5;\n"
+                                               "  Apuracao.Gravar;\n"
+                                               "end.");
+    db.setFormula(regimeId, kIcms, failing);
+    run = std::make_unique<AssessmentRun>(*db.fiscal, db.snapshot());
+    try {
+        run->RunSelection(Sel::ofMonth(1));
+        FAIL();
+    } catch (const script::ScriptError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("falhou no terceiro"));
+        EXPECT_EQ(e.line(), 3);
+    }
+    EXPECT_EQ(db.stored(1, kIcms, '1').first, M("5"));
+    EXPECT_EQ(db.stored(1, kIcms, '2').first, M("5"));
+    EXPECT_EQ(db.periodStatus(1, kIcms, '2'), QLatin1Char('2'));
+    EXPECT_EQ(db.periodStatus(1, kIcms, '3'), QLatin1Char('0'));
+    EXPECT_EQ(db.scalar("select count(*) from apuracao_imposto where id_imposto=:i", {{"i", kPis}}).toInt(), 0);
+    EXPECT_EQ(db.monthStatus(1), QLatin1Char('1'));
+    EXPECT_FALSE(run->Running());
+
+    // A syntax error: line and column, and the period to be assessed again.
+    run->BuildMonth(1);
+    try {
+        run->RunSelection(Sel::ofPeriod(1, 0, 0), QStringLiteral("begin\n  Apuracao.Valor := ;\nend."));
+        FAIL();
+    } catch (const script::ScriptError &e) {
+        EXPECT_EQ(e.kind(), script::ScriptError::Kind::Syntax);
+        EXPECT_EQ(e.line(), 2);
+        EXPECT_GT(e.column(), 1);
+    }
+    EXPECT_EQ(db.periodStatus(1, kIcms, '1'), QLatin1Char('0'));
+
+    // A formula that never ends is stopped by the step limit.
+    script::Interpreter::Limits limits;
+    limits.maxSteps = 10000;
+    run->Interpreter().setLimits(limits);
+    try {
+        run->RunSelection(Sel::ofPeriod(1, 0, 1), QStringLiteral("while True do begin end;"));
+        FAIL();
+    } catch (const script::ScriptError &e) {
+        EXPECT_EQ(e.kind(), script::ScriptError::Kind::Limit);
+    }
+    EXPECT_EQ(db.periodStatus(1, kIcms, '2'), QLatin1Char('0'));
+}
+
+TEST_F(Run, OnlyADecendioCarriesItsBalanceToTheNextPeriod)
+{
+    const QString formula = QStringLiteral("begin Apuracao.Valor_Sd_Credor := 10.1234 + Apuracao.Valor_Sd_Anterior; "
+                                           "Apuracao.Gravar; end.");
+    regime({{kIcms, 'D'}, {kPis, 'Q'}, {kIss, 'M'}, {kCofins, 'T'}}, formula);
+    db.setMonthStatus(1, '2');
+    db.setMonthStatus(2, '2');
+    run->BuildMonth(3);
+    const auto &taxes = run->Month(3).Taxes;
+    run->RunSelection(Sel::ofPeriod(3, 0, 0));
+    EXPECT_EQ(taxes[0]->Periods[1]->Valor_Sd_Anterior, M("10.1234"));   // four decimals, not the stored 10.12
+    EXPECT_EQ(db.stored(3, kIcms, '1').second, M("10.12"));
+    run->RunSelection(Sel::ofPeriod(3, 0, 1));
+    EXPECT_EQ(taxes[0]->Periods[2]->Valor_Sd_Anterior, M("20.2468"));
+    run->RunSelection(Sel::ofPeriod(3, 1, 0));
+    EXPECT_EQ(taxes[1]->Periods[1]->Valor_Sd_Anterior, Money());
+    // Monthly and quarterly taxes have one period: nothing to carry into.
+    run->RunSelection(Sel::ofPeriod(3, 2, 0));
+    run->RunSelection(Sel::ofPeriod(3, 3, 0));
+    EXPECT_EQ(taxes[3]->Periods[0]->Periodo, QLatin1Char('1'));
+}
+
+TEST_F(Run, AYearRunComputesEveryMonthAgainAndMarksEachAssessedInOrder)
+{
+    regime({{kIcms, 'M'}});
+    db.addDocument('S', QDate(2024, 1, 10), 1, {icms("5.102", "100", "18")});
+    run->PrepareMonth(1, true);
+    // A line added behind the month's back (no status written): only a forced computation sees it.
+    db.addDocument('S', QDate(2024, 1, 11), 1, {icms("5.102", "50", "9")});
+    db.addDocument('E', QDate(2024, 7, 3), 1, {icms("1.102", "20", "2.5")});
+
+    QList<int> order;
+    run->SelectionMoved = [&](const Sel &s) {
+        if (s.kind == Sel::Month) {
+            order << s.month;
+            // Every earlier month is assessed when the next one starts.
+            for (int m = 1; m < s.month; ++m)
+                EXPECT_EQ(db.monthStatus(m), QLatin1Char('2')) << m;
+        }
+    };
+    run->RunSelection(Sel::root());
+    EXPECT_EQ(order, (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    for (int m = 1; m <= 12; ++m)
+        EXPECT_EQ(db.monthStatus(m), QLatin1Char('2')) << m;
+    EXPECT_EQ(db.stored(1, kIcms).first, M("27"));
+    EXPECT_EQ(db.stored(7, kIcms).first, M("-2.5"));
+    // Balance: 1 more each month, carried from January on.
+    EXPECT_EQ(db.stored(12, kIcms).second, M("12"));
+    EXPECT_EQ(run->RootStatus(), 2);
+}
+
+TEST_F(Run, ADocumentSavedBetweenTwoRunsIsCounted)
+{
+    regime({{kIcms, 'M'}});
+    db.addDocument('S', QDate(2024, 1, 10), 1, {icms("5.102", "100", "18")});
+    run->RunSelection(Sel::ofMonth(1));
+    EXPECT_EQ(db.stored(1, kIcms).first, M("18"));
+    // What the sales screen does on save: the line, and the month back to "0".
+    db.addDocument('S', QDate(2024, 1, 20), 1, {icms("5.102", "10", "1.8")});
+    db.setMonthStatus(1, '0');
+    run->RunSelection(Sel::ofPeriod(1, 0, 0));
+    EXPECT_EQ(db.stored(1, kIcms).first, M("19.8"));
+}
+
+TEST_F(Run, F9DuringARunIsIgnored)
+{
+    regime({{kIcms, 'D'}});
+    int nested = 0;
+    run->LetEventsThrough = [&] {
+        if (run->Running()) {
+            ++nested;
+            run->RunSelection(Sel::root());   // ignored: no second run, no error
+        }
+    };
+    run->RunSelection(Sel::ofMonth(1));
+    EXPECT_GT(nested, 0);
+    EXPECT_EQ(db.monthStatus(2), QLatin1Char('0'));
+    EXPECT_EQ(db.monthStatus(1), QLatin1Char('2'));
+}

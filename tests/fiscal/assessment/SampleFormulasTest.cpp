@@ -1,0 +1,217 @@
+// The sample formulas as the database scripts install them: a database made only from
+// database/scripts, a year of documents of two branches (one in each sample regime), adjustments,
+// a deduction, an opening balance and the previous year's Simples revenue, assessed by a year run.
+// Every stored value and balance must equal what this test works out by itself from the same
+// fixture, with exact decimal arithmetic.
+
+#include "fiscal/assessment/AssessmentRun.h"
+#include "framework/db/Statement.h"
+#include "tests/fiscal/assessment/AssessmentTestDb.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using assessment::AssessmentRun;
+
+namespace {
+
+using Int = __int128;
+
+Int roundHalfAway(Int n, Int d)
+{
+    const bool negative = (n < 0) != (d < 0);
+    Int an = n < 0 ? -n : n, ad = d < 0 ? -d : d;
+    Int q = (an * 2 + ad) / (ad * 2);
+    return negative ? -q : q;
+}
+
+// num / den (num in raw money units) rounded to cents.
+Money cents(Int num, Int den)
+{
+    return Money::fromRaw(int64_t(roundHalfAway(num, den * 100) * 100));
+}
+
+Money maxZero(Money m)
+{
+    return m > Money() ? m : Money();
+}
+
+struct Bracket
+{
+    const char *from, *to, *rate, *deduct;
+};
+const Bracket kAnexoI[] = {{"0", "180000", "4", "0"},
+                           {"180000.01", "360000", "7.3", "5940"},
+                           {"360000.01", "720000", "9.5", "13860"},
+                           {"720000.01", "1800000", "10.7", "22500"},
+                           {"1800000.01", "3600000", "14.3", "87300"},
+                           {"3600000.01", "4800000", "19", "378000"}};
+
+class SampleFormulas : public ::testing::Test
+{
+protected:
+    int taxOfType(const char *type)
+    {
+        return int(db.scalar("select min(id_imposto) from imposto where im_tipo=:t", {{"t", type}}).toInt());
+    }
+    int regimeNamed(const char *name)
+    {
+        return int(db.scalar("select id_regime from regime_tributario where re_descricao=:d", {{"d", name}}).toInt());
+    }
+
+    void SetUp() override
+    {
+        icms = taxOfType("02");
+        st = taxOfType("00");
+        ipi = taxOfType("03");
+        iss = taxOfType("06");
+        pis = taxOfType("12");
+        cofins = taxOfType("04");
+        simples = taxOfType("17");
+        for (int t : {icms, st, ipi, iss, pis, cofins, simples})
+            ASSERT_GT(t, 0);
+        db.addBranch(1, 1, regimeNamed("Regime Normal (modelo)"));
+        db.addBranch(1, 2, regimeNamed("Simples Nacional (modelo)"));
+    }
+
+    // Adds a line and keeps it for the expectations.
+    TaxLine line(int tax, const char *cfop, const Money &base, const char *rate)
+    {
+        return {tax, QString::fromLatin1(cfop), base, base.percent(M(rate)), M(rate)};
+    }
+    void document(char movement, int month, int day, const QList<TaxLine> &lines, int filial)
+    {
+        db.addDocument(movement, QDate(2024, month, day), 1, lines, filial);
+        for (const TaxLine &l : lines) {
+            Totals &t = totals[{filial, month, l.tax}];
+            (movement == 'E' ? t.entradaImposto : movement == 'S' ? t.saidaImposto : t.servicoImposto) += l.imposto;
+            if (movement != 'E')
+                t.receita += l.base;
+        }
+    }
+    void adjustment(int tax, int month, const QHash<QString, Money> &values)
+    {
+        QHash<QString, db::Value> in = {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1}, {"PID_IMPOSTO", tax},
+                                        {"PDC_PERIODO", "1"}, {"PDC_EXERCICIO", QDate(2024, month, 1)}};
+        for (auto it = values.begin(); it != values.end(); ++it)
+            in.insert(QStringLiteral("PDC_VAL_") + it.key(), it.value());
+        db.call("SP_OUTRO_DEB_CRE", in);
+        Totals &t = totals[{1, month, tax}];
+        for (auto it = values.begin(); it != values.end(); ++it) {
+            if (it.key().startsWith("CREDITO") || it.key().startsWith("ESTORNO_DEBITO"))
+                t.creditosAjuste += it.value();
+            else
+                t.debitosAjuste += it.value();
+        }
+    }
+
+    struct Totals
+    {
+        Money saidaImposto, entradaImposto, servicoImposto, receita, creditosAjuste, debitosAjuste;
+    };
+    std::map<std::tuple<int, int, int>, Totals> totals;   // (branch, month, tax)
+
+    AssessmentTestDb db;
+    int icms = 0, st = 0, ipi = 0, iss = 0, pis = 0, cofins = 0, simples = 0;
+};
+
+} // namespace
+
+TEST_F(SampleFormulas, AYearOfTwoBranchesAssessedByTheSampleFormulas)
+{
+    // ---- the fixture year
+    for (int m = 1; m <= 12; ++m) {
+        const Money sale = M("10000.37") + Money::fromInt(1000) * m;
+        document('S', m, 5,
+                 {line(icms, "5.102", sale, "18"), line(st, "5.102", M("2000.10") * (m % 3), "17"),
+                  line(ipi, "5.102", sale, "10"), line(pis, "5.102", sale, "0"), line(cofins, "5.102", sale, "0")},
+                 1);
+        // February and March buy much more than they sell: credit balances carry forward.
+        const Money purchase = (m == 2 || m == 3) ? M("40000.55") : M("6000.45") + Money::fromInt(500) * m;
+        document('E', m, 8,
+                 {line(icms, "1.102", purchase, "18"), line(st, "1.102", M("1500.05"), "17"),
+                  line(ipi, "1.102", M("4000.99"), "10")},
+                 1);
+        const Money service = M("3000.33") + Money::fromInt(100) * m;
+        document('V', m, 12, {line(iss, "", service, "5"), line(pis, "", service, "0"), line(cofins, "", service, "0")},
+                 1);
+        // The Simples branch sells a little more each month.
+        document('S', m, 15, {line(simples, "5.102", M("15000.25") + Money::fromInt(750) * m, "0")}, 2);
+    }
+    document('V', 7, 20, {line(simples, "", M("2500.50"), "0")}, 2);
+
+    adjustment(icms, 3, {{"CREDITO1", M("500.55")}});
+    adjustment(icms, 5, {{"ESTORNO_DEBITO2", M("120.10")}});
+    adjustment(icms, 6, {{"DEBITO1", M("80")}, {"ESTORNO_CREDITO3", M("40.40")}});
+    adjustment(st, 4, {{"CREDITO1", M("10")}});
+    db.exec("insert into abatimento (id_empresa, id_filial, id_imposto, ap_exercicio, ap_periodo, ab_abate_base, "
+            "ab_abate_valor) values (1, 1, " + QString::number(icms) + ", '2024-04-01', '1', 1000, 75.25)");
+    const Money deductionApril = M("75.25");
+    db.call("SP_SALDO_INICIAL", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1}, {"PID_IMPOSTO", icms},
+                                 {"PSD_EXERCICIO", QDate(2023, 12, 1)}, {"PSD_SALDO", M("300")}, {"PTIPO", "U"}});
+    std::map<int, Money> simplesRevenue;   // month index from January 2023 = 0
+    for (int m = 1; m <= 12; ++m) {
+        simplesRevenue[m - 1] = M("14000") + Money::fromInt(100) * m;
+        db.call("SP_SALDO_FILIAL", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 2}, {"PSD_EXERCICIO", QDate(2023, m, 1)},
+                                    {"PSD_TIPO", "05"}, {"PSD_ALIQUOTA", M("4")}, {"PSD_VALOR", simplesRevenue[m - 1]},
+                                    {"PTIPO", "U"}});
+    }
+
+    // ---- the year run of each branch
+    for (int filial : {1, 2}) {
+        AssessmentRun run(*db.fiscal, db.snapshot(filial));
+        run.RunSelection(AssessmentRun::Selection::root());
+        for (int m = 1; m <= 12; ++m)
+            EXPECT_EQ(db.monthStatus(m, filial), QLatin1Char('2')) << filial << "/" << m;
+    }
+
+    // ---- what the formulas must have stored
+    std::map<int, Money> balance = {{icms, M("300")}, {st, Money()}, {ipi, Money()}};
+    for (int m = 1; m <= 12; ++m) {
+        for (int tax : {icms, st, ipi}) {
+            const Totals &t = totals[{1, m, tax}];
+            const Money debitos = t.saidaImposto + t.debitosAjuste;
+            const Money creditos = t.entradaImposto + t.creditosAjuste;
+            const Money deducao = (tax == icms && m == 4) ? deductionApril : Money();
+            const Money valor = maxZero(debitos - creditos - balance[tax] - deducao).rounded(2);
+            const Money saldo = maxZero(creditos + balance[tax] - debitos).rounded(2);
+            EXPECT_EQ(db.stored(m, tax), std::make_pair(valor, saldo)) << "tax " << tax << " month " << m;
+            balance[tax] = saldo;
+        }
+        const Totals &t = totals[{1, m, iss}];
+        EXPECT_EQ(db.stored(m, iss), std::make_pair(t.servicoImposto.rounded(2), Money())) << m;
+        const Money receita = totals[{1, m, pis}].receita;
+        EXPECT_EQ(db.stored(m, pis).first, cents(Int(receita.raw()) * 65, 10000)) << m;
+        EXPECT_EQ(db.stored(m, cofins).first, cents(Int(receita.raw()) * 3, 100)) << m;
+    }
+    // February and March ended with a credit balance, and April used it.
+    EXPECT_GT(db.stored(2, icms).second, Money());
+    EXPECT_EQ(db.stored(3, icms).first, Money());
+
+    // Simples: the effective rate of the bracket of the twelve months before, month by month.
+    for (int m = 1; m <= 12; ++m) {
+        Money rbt12;
+        for (int k = m - 1; k < m + 11; ++k)
+            rbt12 += simplesRevenue[k];
+        const Bracket *b = nullptr;
+        for (const Bracket &x : kAnexoI)
+            if (M(x.from) <= rbt12 && rbt12 <= M(x.to))
+                b = &x;
+        ASSERT_NE(b, nullptr);
+        const Int rate = M(b->rate).raw(), deduct = M(b->deduct).raw();
+        const Money efetiva = rbt12 > Money()
+                                  ? Money::fromRaw(int64_t(roundHalfAway(Int(rbt12.raw()) * rate - deduct * 1000000,
+                                                                         rbt12.raw())))
+                                  : M(b->rate);
+        const Money receita = totals[{2, m, simples}].receita;
+        const Money valor = cents(Int(receita.raw()) * efetiva.raw(), Int(1000000));
+        EXPECT_EQ(db.stored(m, simples, '1', 2), std::make_pair(valor, Money())) << "month " << m;
+        const db::ProcedureResult r =
+            db.call("SP_SALDO_FILIAL", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 2}, {"PSD_EXERCICIO", QDate(2024, m, 1)},
+                                        {"PSD_TIPO", "05"}, {"PTIPO", "X"}});
+        EXPECT_EQ(r.value("RSD_VALOR").toMoney(), receita) << m;
+        EXPECT_EQ(r.value("RSD_ALIQUOTA").toMoney(), efetiva) << m;
+        simplesRevenue[12 + m - 1] = receita;
+    }
+}
