@@ -1,6 +1,7 @@
 // VtPelmora: the program is composed here; each area adds its forms and commands.
 
 #include "database/MenuAccessIds.h"
+#include "fiscal/assessment/AssessmentCommands.h"
 #include "fiscal/core/startup/FrameworkCommands.h"
 #include "fiscal/core/startup/ProgramStartup.h"
 #include "fiscal/core/mainwin/FiscalMainWindow.h"
@@ -26,6 +27,7 @@ int main(int argc, char **argv)
     // that the main window's own items open modally go into fiscalMainScreens() (fmFiscal.h).
     hooks.createMainWindow = [] { return new TfmFiscal; };
     RegisterFrameworkScreens();
+    RegisterAssessmentCommands();
     // The forms the whole run shares, created hidden after the main window, in this order.
     std::vector<std::unique_ptr<QWidget>> sharedForms;
     hooks.createSharedForms = {

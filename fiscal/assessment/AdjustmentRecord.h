@@ -51,6 +51,42 @@ public:
     // Writes the table's current row through sp_outro_deb_cre, in the connection's open
     // transaction (or the statement's own).
     static void Save(const MemoryDataSet &table, db::Connection &connection);
+    // The adjustments screen's save: the record and the month's status "1" (which sets every
+    // later month to "0") in one transaction.
+    static void SaveAndReopenMonth(const MemoryDataSet &table, TsysDataModules_Fiscal &fiscal);
+};
+
+// A tax the adjustments screen lists.
+struct AdjustmentTax
+{
+    int Id_Imposto = 0;
+    QString Titulo;
+    QString Tipo;
+};
+// Of the regime's taxes, in the regime's order, the first of each of the types that have
+// adjustments: ICMS "02", substitution "00", PIS "12", IPI "03", COFINS "04". Reloads the data
+// module's regime taxes for the regime.
+QList<AdjustmentTax> AdjustmentTaxes(TsysDataModules_Fiscal &fiscal, int regime);
+
+// One deduction of a tax and period of a month (table abatimento).
+struct DeductionRow
+{
+    int Id_Imposto = 0;
+    QChar Periodo = QLatin1Char('1');
+    Money Base;
+    Money Valor;
+};
+
+class Deductions
+{
+public:
+    static QList<DeductionRow> Load(db::Connection &connection, int empresa, int filial, const QDate &month);
+    // Writes a new row (old null) or replaces an existing one, and stores the month's status "1",
+    // in one transaction: a deduction changes what the month's assessment gives.
+    static void Post(TsysDataModules_Fiscal &fiscal, int empresa, int filial, const QDate &month,
+                     const DeductionRow *old, const DeductionRow &row);
+    static void Remove(TsysDataModules_Fiscal &fiscal, int empresa, int filial, const QDate &month,
+                       const DeductionRow &row);
 };
 
 } // namespace assessment
