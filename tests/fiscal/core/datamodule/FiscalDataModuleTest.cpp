@@ -391,10 +391,11 @@ TEST_F(FiscalModule, TablesPrintersFormulasAndParameters)
     EXPECT_EQ(saldo.intervencao, 2);
     EXPECT_EQ(saldo.grandeTotal, M("98765.4321"));
 
-    db.call("SP_INSERT_FORMULA", {{"PID_FORMULA", 4}, {"PFO_DESCRICAO", "ICMS"},
+    // Ids far above the sample formulas the schema installs.
+    db.call("SP_INSERT_FORMULA", {{"PID_FORMULA", 904}, {"PFO_DESCRICAO", "ICMS"},
                                   {"PFO_FORMULA", "Apuracao.Valor := 1; Apuracao.Gravar;"}});
-    EXPECT_EQ(module->Get_Formula(4), "Apuracao.Valor := 1; Apuracao.Gravar;");
-    EXPECT_EQ(module->Get_Formula(5), "");
+    EXPECT_EQ(module->Get_Formula(904), "Apuracao.Valor := 1; Apuracao.Gravar;");
+    EXPECT_EQ(module->Get_Formula(905), "");
 
     for (int f : {1, 2})
         db.call("SP_INSERT_PARAMETRO_FILIAL", {{"PID_EMPRESA", 1}, {"PID_FILIAL", f},

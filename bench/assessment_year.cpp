@@ -1,0 +1,280 @@
+// A year of a busy branch assessed: 12 months × 10,000 documents of 3 tax lines (ICMS, IPI, PIS),
+// purchases and sales, with other credits in some months, assessed by the sample formulas of the
+// database scripts (ICMS and IPI by the lines of the assessment book, PIS cumulative).
+//
+// System path: a year run of AssessmentRun (each month computed by the stored procedure, its totals
+// loaded, each tax's formula run in the interpreter and its result stored).
+// Raw path: per month one grouped SELECT of the lines (by movement, tax and period) and one of the
+// adjustments, with the formulas' arithmetic done in C++. The join is written as the month's
+// computation writes it ("+ 0" keeps the optimizer from starting at the lines of the whole year).
+// Both paths' results are checked equal for every month and tax.
+// Last line: assessment_year_vs_raw_ratio=<system time ÷ raw time>.
+//
+// The raw path runs once unmeasured first (so neither path finds the cache cold), then the
+// measured runs go system, raw, system, raw; each path's figure is its two runs' total.
+
+#include "fiscal/assessment/AssessmentRun.h"
+#include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "framework/config/Configuration.h"
+#include "framework/datamodule/DataModule.h"
+#include "framework/db/ProcedureInfo.h"
+#include "framework/db/SchemaInstaller.h"
+#include "framework/db/Statement.h"
+#include "framework/routines/Money.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <map>
+
+namespace {
+
+constexpr int kDocumentsPerMonth = 10000;
+constexpr int kPersons = 200;
+constexpr int kIcms = 5;
+constexpr int kPis = 13;
+
+struct Result
+{
+    Money valor, saldo;
+    bool operator==(const Result &o) const { return valor == o.valor && saldo == o.saldo; }
+};
+using Results = std::map<std::pair<int, int>, Result>;   // (month, tax)
+
+int scalarInt(db::Connection &c, const QString &sql)
+{
+    db::Statement q(c, sql);
+    q.open();
+    const int v = q.next() ? int(q.value(0).toInt()) : 0;
+    q.close();
+    return v;
+}
+
+int seed(db::Connection &c)
+{
+    const int ipi = scalarInt(c, "select min(id_imposto) from imposto where im_tipo='03'");
+    c.executeImmediate("insert into empresa (id_empresa, em_nomerazao) values (1, 'EMPRESA')");
+    db::callProcedure(c, "SP_INSERT_MUNICIPIO", {{"PID_MUNICIPIO", 1}, {"PMU_DESCRICAO", "SALVADOR"}, {"PID_UF", "BA"}});
+    for (const auto &[cfop, tipo] : {std::pair{"1.102", "E"}, {"5.102", "S"}})
+        db::callProcedure(c, "SP_INSERT_CODIGO_FISCAL", {{"PID_CODIGO_FISCAL", cfop}, {"PCF_DESCRICAO", cfop},
+                                                         {"PCF_CLASSE_FISCAL", "00"}, {"PCF_TIPO", tipo}});
+    const int regime = int(db::callProcedure(c, "SP_INSERT_REGIME_TRIBUTARIO", {{"PRE_DESCRICAO", "BENCH"}})
+                               .value("RID_REGIME")
+                               .toInt());
+    const std::pair<int, const char *> taxes[] = {{kIcms, "APURAÇÃO DO ICMS (MODELO)"},
+                                                  {ipi, "APURAÇÃO DO IPI (MODELO)"},
+                                                  {kPis, "APURAÇÃO DO PIS CUMULATIVO (MODELO)"}};
+    int order = 1;
+    for (const auto &[tax, formula] : taxes) {
+        db::Statement f(c, "select id_formula from formula where fo_descricao=:d");
+        f.bind("d", QString::fromUtf8(formula));
+        f.open();
+        f.next();
+        const int id = int(f.value(0).toInt());
+        f.close();
+        db::callProcedure(c, "SP_INSERT_IMPOSTO_REGIME", {{"PID_REGIME", regime}, {"PID_IMPOSTO", tax},
+                                                          {"PIR_VIGORA", QDate(2000, 1, 1)}, {"PIR_PERIODO", "M"},
+                                                          {"PID_FORMULA", id}, {"PIR_DEPENDE", order++}});
+    }
+    db::callProcedure(c, "SP_INSERT_FILIAL", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1},
+                                              {"PFL_EXERCICIO", QDate(2024, 1, 1)}, {"PID_REGIME", regime},
+                                              {"PID_MUNICIPIO", 1}, {"PFL_NOME", "MATRIZ"}, {"PFL_MATRIZ", "S"}});
+    for (int p = 1; p <= kPersons; ++p)
+        db::callProcedure(c, "SP_INSERT_REPRESENTANTE", {{"PID_EMPRESA", 1}, {"PID_REPRESENTANTE", p},
+                                                         {"PID_MUNICIPIO", 1},
+                                                         {"PRE_RAZAO_SOCIAL", QStringLiteral("PESSOA %1").arg(p)},
+                                                         {"PRE_CONTRIBUINTE", "S"}});
+
+    c.startTransaction();
+    db::ProcedureCall entrada(c, "SP_INSERT_LANCAMENTO_ENTRADA"), saida(c, "SP_INSERT_LANCAMENTO_SAIDA");
+    db::ProcedureCall itemEntrada(c, "SP_INSERT_ITEM_ENTRADA"), itemSaida(c, "SP_INSERT_ITEM_SAIDA");
+    for (int m = 1; m <= 12; ++m) {
+        for (int i = 0; i < kDocumentsPerMonth; ++i) {
+            // Two sales for every purchase; in March purchases weigh more, leaving a credit balance.
+            const bool sale = m == 3 ? i % 3 == 0 : i % 3 != 0;
+            const QDate date(2024, m, 1 + i % QDate(2024, m, 1).daysInMonth());
+            const Money base = Money::fromRaw(500000 + int64_t(i % 9973) * 1234 + m * 77 + i % 7);
+            db::ProcedureCall &header = sale ? saida : entrada;
+            header.clear();
+            header.set("PID_EMPRESA", 1);
+            header.set("PID_FILIAL", 1);
+            header.set("PID_REPRESENTANTE", 1 + i % kPersons);
+            header.set("PLA_SERIE", "1");
+            header.set(sale ? "PLA_NOTA_FISCAL_INICIAL" : "PLA_NOTA_FISCAL", m * 100000 + i + 1);
+            header.set(sale ? "PLA_SAIDA" : "PLA_ENTRADA", date);
+            header.set("PLA_VALOR_CONTABIL", base);
+            header.execute();
+            const int id = int(header.output("RID_LANCAMENTO").toInt());
+            db::ProcedureCall &item = sale ? itemSaida : itemEntrada;
+            const struct { int tax; const char *rate; } lines[] = {{kIcms, "18"}, {ipi, "10"}, {kPis, "0.65"}};
+            for (const auto &l : lines) {
+                const Money rate = Money::parse(QString::fromLatin1(l.rate));
+                item.clear();
+                item.set("PID_EMPRESA", 1);
+                item.set("PID_FILIAL", 1);
+                item.set("PID_LANCAMENTO", id);
+                item.set("PID_CODIGO_FISCAL", sale ? "5.102" : "1.102");
+                item.set("PID_IMPOSTO", l.tax);
+                item.set("PIT_ALIQUOTA", rate);
+                item.set("PIT_VALOR_BASE", base);
+                item.set("PIT_VALOR_IMPOSTO", base.percent(rate));
+                item.set("PIT_VALOR_CONTABIL", base);
+                item.execute();
+            }
+        }
+        // Other credits of ICMS in every other month.
+        if (m % 2 == 0)
+            db::callProcedure(c, "SP_OUTRO_DEB_CRE", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1}, {"PID_IMPOSTO", kIcms},
+                                                      {"PDC_PERIODO", "1"}, {"PDC_EXERCICIO", QDate(2024, m, 1)},
+                                                      {"PDC_VAL_CREDITO1", Money::fromInt(1000 * m)},
+                                                      {"PDC_VAL_ESTORNO_CREDITO1", Money::parse("123.45")}});
+    }
+    c.commit();
+    return ipi;
+}
+
+Money maxZero(Money m)
+{
+    return m > Money() ? m : Money();
+}
+
+// The formulas' arithmetic over one grouped query of the lines and one of the adjustments a month.
+Results rawRun(db::Connection &c, int ipi)
+{
+    db::Statement lines(c, "select movimento, id_imposto, periodo, sum(base), sum(imposto) from ("
+                           " select 'E' as movimento, i.id_imposto, '1' as periodo, i.it_valor_base as base,"
+                           "        i.it_valor_imposto as imposto"
+                           "   from lancamento_entrada l join item_lancamento_entrada i"
+                           "     on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial"
+                           "    and i.id_lancamento = l.id_lancamento + 0"
+                           "  where l.id_empresa = 1 and l.id_filial = 1 and l.la_entrada between :d1 and :d2"
+                           " union all"
+                           " select 'S', i.id_imposto, '1', i.it_valor_base, i.it_valor_imposto"
+                           "   from lancamento_saida l join item_lancamento_saida i"
+                           "     on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial"
+                           "    and i.id_lancamento = l.id_lancamento + 0"
+                           "  where l.id_empresa = 1 and l.id_filial = 1 and l.la_saida between :d1 and :d2) x"
+                           " group by movimento, id_imposto, periodo");
+    db::Statement adjustments(c, "select id_imposto, "
+                                 " coalesce(dc_val_credito1,0)+coalesce(dc_val_credito2,0)+coalesce(dc_val_credito3,0)"
+                                 " +coalesce(dc_val_estorno_debito1,0)+coalesce(dc_val_estorno_debito2,0)"
+                                 " +coalesce(dc_val_estorno_debito3,0),"
+                                 " coalesce(dc_val_debito1,0)+coalesce(dc_val_debito2,0)+coalesce(dc_val_debito3,0)"
+                                 " +coalesce(dc_val_estorno_credito1,0)+coalesce(dc_val_estorno_credito2,0)"
+                                 " +coalesce(dc_val_estorno_credito3,0)"
+                                 " from outro_deb_cre where id_empresa = 1 and id_filial = 1 and dc_exercicio = :d"
+                                 " and dc_periodo = '1'");
+    Results out;
+    std::map<int, Money> balance;
+    for (int m = 1; m <= 12; ++m) {
+        const QDate d1(2024, m, 1), d2(2024, m, d1.daysInMonth());
+        std::map<int, Money> debits, credits, revenue;
+        lines.bind("d1", d1);
+        lines.bind("d2", d2);
+        for (lines.open(); lines.next();) {
+            const bool sale = lines.value(0).toString() == QLatin1String("S");
+            const int tax = int(lines.value(1).toInt());
+            (sale ? debits : credits)[tax] += lines.value(4).toMoney();
+            if (sale)
+                revenue[tax] += lines.value(3).toMoney();
+        }
+        adjustments.bind("d", d1);
+        for (adjustments.open(); adjustments.next();) {
+            const int tax = int(adjustments.value(0).toInt());
+            credits[tax] += adjustments.value(1).toMoney();
+            debits[tax] += adjustments.value(2).toMoney();
+        }
+        for (int tax : {kIcms, ipi}) {
+            const Money valor = maxZero(debits[tax] - credits[tax] - balance[tax]).rounded(2);
+            const Money saldo = maxZero(credits[tax] + balance[tax] - debits[tax]).rounded(2);
+            out[{m, tax}] = {valor, saldo};
+            balance[tax] = saldo;
+        }
+        // The formula's steps: revenue × 0,65 (to four decimals), then / 100 to the cent.
+        const int64_t p = revenue[kPis].mul(Money::parse("0.65")).raw();
+        const int64_t cents = (p >= 0 ? p + 5000 : p - 5000) / 10000;
+        out[{m, kPis}] = {Money::fromRaw(cents * 100), Money()};
+    }
+    return out;
+}
+
+Results systemRun(TsysDataModules_Fiscal &fiscal, db::Connection &c, int ipi)
+{
+    assessment::AssessmentSnapshot snap;
+    snap.empresa = 1;
+    snap.filial = 1;
+    snap.ano = 2024;
+    snap.companyAccess = [](int, int) { return true; };
+    assessment::AssessmentRun run(fiscal, snap);
+    run.RunSelection(assessment::AssessmentRun::Selection::root());
+    Results out;
+    db::Statement q(c, "select extract(month from ap_exercicio), id_imposto, ap_valor, ap_saldo from apuracao_imposto "
+                       "where id_empresa = 1 and id_filial = 1 and ap_exercicio between '2024-01-01' and '2024-12-01'");
+    for (q.open(); q.next();)
+        out[{int(q.value(0).toInt()), int(q.value(1).toInt())}] = {q.value(2).toMoney(), q.value(3).toMoney()};
+    (void)ipi;
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    db::ConnectParams params;
+    params.database = dir.filePath("assessment_year.fdb");
+    params.user = "SYSDBA";
+    int ipi = 0;
+    {
+        db::Connection c;
+        db::CreateOptions o;
+        o.forcedWrites = false;
+        c.create(params, o);
+        db::SchemaInstaller(c).apply(QStringLiteral(VT_SOURCE_DIR "/database/scripts"));
+        QElapsedTimer t;
+        t.start();
+        ipi = seed(c);
+        std::printf("seeded %d documents, %d tax lines in %.1f s\n", 12 * kDocumentsPerMonth,
+                    12 * kDocumentsPerMonth * 3, t.elapsed() / 1000.0);
+        c.close();
+    }
+
+    TsysDataModules dm;
+    dm.ValtriServer->Open(params);
+    TsysControl ctl;
+    TsysDataModules_Fiscal fiscal(nullptr, &dm, &ctl);
+    db::Connection &c = dm.conn();
+
+    const Results expected = rawRun(c, ipi);   // warms the cache, unmeasured
+    qint64 rawNs = 0, systemNs = 0;
+    QElapsedTimer t;
+    for (int round = 0; round < 4; ++round) {
+        const bool raw = round % 2 == 1;
+        t.start();
+        const Results r = raw ? rawRun(c, ipi) : systemRun(fiscal, c, ipi);
+        (raw ? rawNs : systemNs) += t.nsecsElapsed();
+        if (r != expected) {
+            std::printf("results differ (%s path, round %d)\n", raw ? "raw" : "system", round);
+            for (const auto &[key, e] : expected) {
+                const auto it = r.find(key);
+                const Result got = it == r.end() ? Result{} : it->second;
+                if (!(got == e))
+                    std::printf("  month %d tax %d: expected %s / %s, got %s / %s\n", key.first, key.second,
+                                qPrintable(e.valor.toString(2)), qPrintable(e.saldo.toString(2)),
+                                qPrintable(got.valor.toString(2)), qPrintable(got.saldo.toString(2)));
+            }
+            return 1;
+        }
+    }
+    std::printf("%zu results of 12 months equal in both paths\n", expected.size());
+    const double rawMs = rawNs / 2e6, systemMs = systemNs / 2e6;
+    std::printf("raw queries and arithmetic: %.1f ms per year\n", rawMs);
+    std::printf("year run of AssessmentRun: %.1f ms per year\n", systemMs);
+    dm.ValtriServer->Close();
+    std::printf("assessment_year_vs_raw_ratio=%.2f\n", systemMs / rawMs);
+    return 0;
+}
