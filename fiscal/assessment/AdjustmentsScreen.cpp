@@ -163,7 +163,7 @@ TDlgEstorno::TDlgEstorno(TsysDataModules_Fiscal &fiscal, int empresa, int filial
     split->addWidget(TreeViewMesesEstorno);
     split->addWidget(right);
     split->setStretchFactor(1, 1);
-    split->setSizes({270, 600});
+    split->setSizes({290, 600});
     auto *cl = new QHBoxLayout(ClientArea());
     cl->setContentsMargins(8, 0, 8, 0);
     cl->addWidget(split);

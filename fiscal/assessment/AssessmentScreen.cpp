@@ -2,6 +2,7 @@
 
 #include "fiscal/assessment/AssessmentPeriods.h"
 #include "fiscal/assessment/MonthTree.h"
+#include "fiscal/assessment/ScreenShortcuts.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/core/datamodule/WorkingPeriod.h"
 #include "framework/config/Configuration.h"
@@ -156,7 +157,7 @@ TDlgApuracao::TDlgApuracao(TsysDataModules_Fiscal &fiscal, const assessment::Ass
     split->addWidget(left);
     split->addWidget(NotebookApuracao);
     split->setStretchFactor(1, 1);
-    split->setSizes({230, 600});
+    split->setSizes({290, 640});
     auto *cl = new QHBoxLayout(ClientArea());
     cl->setContentsMargins(8, 0, 8, 0);
     cl->addWidget(split);
@@ -530,6 +531,14 @@ void TDlgApuracao::done(int result)
     if (m_run->Running())
         return;
     TsysFormDialogo::done(result);
+}
+
+bool TDlgApuracao::event(QEvent *e)
+{
+    // Docked, the screen's keys must not clash with the main window's menu.
+    if (HandleOwnShortcut(this, e))
+        return true;
+    return TsysFormDialogo::event(e);
 }
 
 void TDlgApuracao::closeEvent(QCloseEvent *e)

@@ -76,6 +76,7 @@ public:
     QString TotalText(int page, int row) const;
 
 protected:
+    bool event(QEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
     void contextMenuEvent(QContextMenuEvent *e) override;
 

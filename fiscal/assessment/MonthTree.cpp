@@ -11,6 +11,9 @@ MonthTree::MonthTree(bool capitalised, QWidget *parent) : QTreeWidget(parent)
     setObjectName(QStringLiteral("TreeViewMeses"));
     setColumnCount(1);
     header()->hide();
+    // Long tax captions scroll sideways instead of being cut.
+    header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header()->setStretchLastSection(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
     m_root = new QTreeWidgetItem(this, {QStringLiteral("Relação de Meses")});

@@ -2,6 +2,7 @@
 
 #include "fiscal/assessment/AssessmentPeriods.h"
 #include "fiscal/assessment/MonthTree.h"
+#include "fiscal/assessment/ScreenShortcuts.h"
 #include "fiscal/assessment/OtherRevenueRecord.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/core/datamodule/WorkingPeriod.h"
@@ -268,6 +269,14 @@ void TDlgOutraReceita::UpdateMonth()
     MonthTree::SetIcon(item, 0);
     tbOutraReceita->emptyTable();
     openMonth(month, true);
+}
+
+bool TDlgOutraReceita::event(QEvent *e)
+{
+    // Docked, the screen's keys must not clash with the main window's menu.
+    if (HandleOwnShortcut(this, e))
+        return true;
+    return TsysFormDialogo::event(e);
 }
 
 void TDlgOutraReceita::closeEvent(QCloseEvent *e)

@@ -42,6 +42,7 @@ public:
     bool SavePending();
 
 protected:
+    bool event(QEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
 
 private:

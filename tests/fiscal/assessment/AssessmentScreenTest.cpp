@@ -13,6 +13,9 @@
 #include "tests/support/TestPaths.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QTest>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -200,4 +203,25 @@ TEST_F(Screen, ARunIsNeitherRestartedNorClosed)
     EXPECT_EQ(db.monthStatus(1), QLatin1Char('2'));
     dlg->Run().LetEventsThrough = nullptr;
     EXPECT_TRUE(dlg->close());
+}
+
+TEST_F(Screen, ItsKeysWinOverTheMainWindowsWhenDocked)
+{
+    // The main window's menu opens the screen with F9; docked, the screen's F9 runs the assessment.
+    QMainWindow main;
+    int opened = 0;
+    QAction *menuF9 = main.addAction(QStringLiteral("Apuração de Impostos"));
+    menuF9->setShortcut(QKeySequence(Qt::Key_F9));
+    QObject::connect(menuF9, &QAction::triggered, [&] { ++opened; });
+    dlg->setParent(&main, Qt::Widget);
+    main.setCentralWidget(dlg.get());
+    main.show();
+    QApplication::setActiveWindow(&main);
+    select(month(1));
+    dlg->TreeViewMeses->setFocus();
+    QTest::keyClick(dlg->TreeViewMeses, Qt::Key_F9);
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Imposto(s) apurado(s) com sucesso !")});
+    main.takeCentralWidget();
+    dlg->setParent(nullptr);
 }
