@@ -10,7 +10,7 @@
 #include "fiscal/core/datamodule/FiscalTaxIds.h"
 #include "framework/dataset/MemoryDataSet.h"
 #include "framework/register/FieldControls.h"
-#include "framework/routines/MessageBoxes.h"
+#include "tests/support/TestHooks.h"
 #include "tests/fiscal/assessment/AssessmentTestDb.h"
 #include "tests/support/TestPaths.h"
 
@@ -74,8 +74,8 @@ protected:
     }
 
     AssessmentTestDb db;
-    RecordingMessageBoxProvider boxes;
-    ScopedMessageBoxProvider scope{&boxes};
+    TestHooks hooks;
+    RecordingMessageBoxProvider &boxes = hooks.boxes;
     std::unique_ptr<TDlgEstorno> dlg;
 };
 
@@ -187,8 +187,8 @@ protected:
     }
 
     AssessmentTestDb db;
-    RecordingMessageBoxProvider boxes;
-    ScopedMessageBoxProvider scope{&boxes};
+    TestHooks hooks;
+    RecordingMessageBoxProvider &boxes = hooks.boxes;
     std::unique_ptr<TDlgOutraReceita> dlg;
 };
 

@@ -8,7 +8,7 @@
 #include "fiscal/core/datamodule/FiscalTaxIds.h"
 #include "framework/editor/FormulaEditor.h"
 #include "framework/routines/Cp1252.h"
-#include "framework/routines/MessageBoxes.h"
+#include "tests/support/TestHooks.h"
 #include "tests/fiscal/assessment/AssessmentTestDb.h"
 #include "tests/support/TestPaths.h"
 
@@ -59,8 +59,8 @@ protected:
     QTreeWidgetItem *month(int m) { return dlg->TreeViewMeses->MonthItem(m); }
 
     AssessmentTestDb db;
-    RecordingMessageBoxProvider boxes;
-    ScopedMessageBoxProvider scope{&boxes};
+    TestHooks hooks;
+    RecordingMessageBoxProvider &boxes = hooks.boxes;
     std::unique_ptr<TDlgApuracao> dlg;
 };
 
