@@ -13,6 +13,7 @@
 // The raw path runs once unmeasured first (so neither path finds the cache cold), then the
 // measured runs go system, raw, system, raw; each path's figure is its two runs' total.
 
+#include "bench/BenchDatabase.h"
 #include "fiscal/assessment/AssessmentRun.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "framework/config/Configuration.h"
@@ -65,8 +66,8 @@ int seed(db::Connection &c)
                                .value("RID_REGIME")
                                .toInt());
     const std::pair<int, const char *> taxes[] = {{kIcms, "APURAÇÃO DO ICMS (MODELO)"},
-                                                  {ipi, "APURAÇÃO DO IPI (MODELO)"},
-                                                  {kPis, "APURAÇÃO DO PIS CUMULATIVO (MODELO)"}};
+                                                  {ipi, "APURAÇÃO DO ICMS ST E DO IPI (MODELO)"},
+                                                  {kPis, "APURAÇÃO DO PIS E DA COFINS CUMULATIVOS (MODELO)"}};
     int order = 1;
     for (const auto &[tax, formula] : taxes) {
         db::Statement f(c, "select id_formula from formula where fo_descricao=:d");
@@ -225,23 +226,11 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    db::ConnectParams params;
-    params.database = dir.filePath("assessment_year.fdb");
-    params.user = "SYSDBA";
     int ipi = 0;
-    {
-        db::Connection c;
-        db::CreateOptions o;
-        o.forcedWrites = false;
-        c.create(params, o);
-        db::SchemaInstaller(c).apply(QStringLiteral(VT_SOURCE_DIR "/database/scripts"));
-        QElapsedTimer t;
-        t.start();
+    const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("assessment_year.fdb"), [&](db::Connection &c) {
         ipi = seed(c);
-        std::printf("seeded %d documents, %d tax lines in %.1f s\n", 12 * kDocumentsPerMonth,
-                    12 * kDocumentsPerMonth * 3, t.elapsed() / 1000.0);
-        c.close();
-    }
+        return QStringLiteral("%1 documents, %2 tax lines").arg(12 * kDocumentsPerMonth).arg(12 * kDocumentsPerMonth * 3);
+    });
 
     TsysDataModules dm;
     dm.ValtriServer->Open(params);

@@ -8,6 +8,7 @@
 // Whichever path runs first finds the cache cold, so each path runs once unmeasured, then the
 // measured runs go raw, system, system, raw; each path's figure is its two runs' total.
 
+#include "bench/BenchDatabase.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "framework/routines/Money.h"
 #include "framework/db/ProcedureInfo.h"
@@ -159,22 +160,10 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    db::ConnectParams params;
-    params.database = dir.filePath("month_totals.fdb");
-    params.user = "SYSDBA";
-    {
-        db::Connection c;
-        db::CreateOptions o;
-        o.forcedWrites = false;
-        c.create(params, o);
-        db::SchemaInstaller(c).apply(QStringLiteral(VT_SOURCE_DIR "/database/scripts"));
-        QElapsedTimer t;
-        t.start();
+    const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("month_totals.fdb"), [](db::Connection &c) {
         seed(c);
-        std::printf("seeded %d documents, %d tax lines in %.1f s\n", kDocuments, kDocuments * kLinesPerDocument,
-                    t.elapsed() / 1000.0);
-        c.close();
-    }
+        return QStringLiteral("%1 documents, %2 tax lines").arg(kDocuments).arg(kDocuments * kLinesPerDocument);
+    });
 
     TsysDataModules dm;
     dm.ValtriServer->Open(params);

@@ -1,4 +1,4 @@
-/* Sample formulas of the assessment, one per tax of the sample regimes. Each
+/* Sample formulas of the assessment for the taxes of the sample regimes. Each
    is added only when no formula of its description exists, so a formula the
    user has changed is never replaced.
 
@@ -52,40 +52,11 @@ begin
 end.
 ');
 
-  IF (NOT EXISTS (SELECT 1 FROM FORMULA WHERE FO_DESCRICAO = 'APURAÇÃO DO ICMS ST (MODELO)')) THEN
+  IF (NOT EXISTS (SELECT 1 FROM FORMULA WHERE FO_DESCRICAO = 'APURAÇÃO DO ICMS ST E DO IPI (MODELO)')) THEN
     INSERT INTO FORMULA (ID_FORMULA, FO_DESCRICAO, FO_FORMULA)
-    VALUES (GEN_ID(GEN_FORMULA, 1), 'APURAÇÃO DO ICMS ST (MODELO)',
-'{ Apuração do ICMS por substituição tributária (modelo): as linhas do livro de
-  apuração da substituição, sem deduções. }
-var
-  vDebitos, vCreditos, vAnterior, vSaldo: Currency;
-begin
-  vDebitos := Apuracao.Valor_Imposto(mvSaida) + Apuracao.Valor_OutrosCreDeb(mvSaida)
-    + Apuracao.Valor_Estornos(mvSaida);
-  vCreditos := Apuracao.Valor_Imposto(mvEntrada) + Apuracao.Valor_OutrosCreDeb(mvEntrada)
-    + Apuracao.Valor_Estornos(mvEntrada);
-  vAnterior := Apuracao.Valor_Sd_Anterior;
-
-  vSaldo := vDebitos - vCreditos - vAnterior;
-  if vSaldo > 0 then
-    Apuracao.Valor := vSaldo
-  else
-    Apuracao.Valor := 0;
-
-  vSaldo := vCreditos + vAnterior - vDebitos;
-  if vSaldo > 0 then
-    Apuracao.Valor_Sd_Credor := vSaldo
-  else
-    Apuracao.Valor_Sd_Credor := 0;
-
-  Apuracao.Gravar;
-end.
-');
-
-  IF (NOT EXISTS (SELECT 1 FROM FORMULA WHERE FO_DESCRICAO = 'APURAÇÃO DO IPI (MODELO)')) THEN
-    INSERT INTO FORMULA (ID_FORMULA, FO_DESCRICAO, FO_FORMULA)
-    VALUES (GEN_ID(GEN_FORMULA, 1), 'APURAÇÃO DO IPI (MODELO)',
-'{ Apuração do IPI (modelo): as linhas do livro de apuração do IPI, sem deduções. }
+    VALUES (GEN_ID(GEN_FORMULA, 1), 'APURAÇÃO DO ICMS ST E DO IPI (MODELO)',
+'{ Apuração do ICMS por substituição tributária e do IPI (modelo): as linhas dos livros
+  de apuração desses impostos, sem deduções. }
 var
   vDebitos, vCreditos, vAnterior, vSaldo: Currency;
 begin
@@ -122,33 +93,20 @@ begin
 end.
 ');
 
-  IF (NOT EXISTS (SELECT 1 FROM FORMULA WHERE FO_DESCRICAO = 'APURAÇÃO DO PIS CUMULATIVO (MODELO)')) THEN
+  IF (NOT EXISTS (SELECT 1 FROM FORMULA WHERE FO_DESCRICAO = 'APURAÇÃO DO PIS E DA COFINS CUMULATIVOS (MODELO)')) THEN
     INSERT INTO FORMULA (ID_FORMULA, FO_DESCRICAO, FO_FORMULA)
-    VALUES (GEN_ID(GEN_FORMULA, 1), 'APURAÇÃO DO PIS CUMULATIVO (MODELO)',
-'{ PIS cumulativo (modelo): 0,65% da receita do mês, as bases das saídas e dos serviços. }
-const
-  Aliquota = 0.65;
+    VALUES (GEN_ID(GEN_FORMULA, 1), 'APURAÇÃO DO PIS E DA COFINS CUMULATIVOS (MODELO)',
+'{ PIS e COFINS cumulativos (modelo): 0,65% (PIS) ou 3% (COFINS) da receita do mês, as
+  bases das saídas e dos serviços. }
 var
-  vReceita: Currency;
+  vReceita, vAliquota: Currency;
 begin
+  if Apuracao.Tipo_Imposto = tipoPIS then
+    vAliquota := 0.65
+  else
+    vAliquota := 3;
   vReceita := Apuracao.Valor_Base(mvSaida) + Apuracao.Valor_Base(mvServico);
-  Apuracao.Valor := RoundTo(vReceita * Aliquota / 100, -2);
-  Apuracao.Valor_Sd_Credor := 0;
-  Apuracao.Gravar;
-end.
-');
-
-  IF (NOT EXISTS (SELECT 1 FROM FORMULA WHERE FO_DESCRICAO = 'APURAÇÃO DA COFINS CUMULATIVA (MODELO)')) THEN
-    INSERT INTO FORMULA (ID_FORMULA, FO_DESCRICAO, FO_FORMULA)
-    VALUES (GEN_ID(GEN_FORMULA, 1), 'APURAÇÃO DA COFINS CUMULATIVA (MODELO)',
-'{ COFINS cumulativa (modelo): 3% da receita do mês, as bases das saídas e dos serviços. }
-const
-  Aliquota = 3;
-var
-  vReceita: Currency;
-begin
-  vReceita := Apuracao.Valor_Base(mvSaida) + Apuracao.Valor_Base(mvServico);
-  Apuracao.Valor := RoundTo(vReceita * Aliquota / 100, -2);
+  Apuracao.Valor := RoundTo(vReceita * vAliquota / 100, -2);
   Apuracao.Valor_Sd_Credor := 0;
   Apuracao.Gravar;
 end.
@@ -213,11 +171,11 @@ BEGIN
     ORDEM = 0;
     FOR SELECT T, F FROM (
           SELECT 1 AS N, '02' AS T, 'APURAÇÃO DO ICMS (MODELO)' AS F FROM RDB$DATABASE
-          UNION ALL SELECT 2, '00', 'APURAÇÃO DO ICMS ST (MODELO)' FROM RDB$DATABASE
-          UNION ALL SELECT 3, '03', 'APURAÇÃO DO IPI (MODELO)' FROM RDB$DATABASE
+          UNION ALL SELECT 2, '00', 'APURAÇÃO DO ICMS ST E DO IPI (MODELO)' FROM RDB$DATABASE
+          UNION ALL SELECT 3, '03', 'APURAÇÃO DO ICMS ST E DO IPI (MODELO)' FROM RDB$DATABASE
           UNION ALL SELECT 4, '06', 'APURAÇÃO DO ISS (MODELO)' FROM RDB$DATABASE
-          UNION ALL SELECT 5, '12', 'APURAÇÃO DO PIS CUMULATIVO (MODELO)' FROM RDB$DATABASE
-          UNION ALL SELECT 6, '04', 'APURAÇÃO DA COFINS CUMULATIVA (MODELO)' FROM RDB$DATABASE) X
+          UNION ALL SELECT 5, '12', 'APURAÇÃO DO PIS E DA COFINS CUMULATIVOS (MODELO)' FROM RDB$DATABASE
+          UNION ALL SELECT 6, '04', 'APURAÇÃO DO PIS E DA COFINS CUMULATIVOS (MODELO)' FROM RDB$DATABASE) X
         ORDER BY N
         INTO :TIPO, :FORMULA_NOME
     DO

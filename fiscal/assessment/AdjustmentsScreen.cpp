@@ -2,13 +2,13 @@
 
 #include "fiscal/assessment/AssessmentPeriods.h"
 #include "fiscal/assessment/MonthTree.h"
+#include "fiscal/assessment/ScreenParts.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/core/datamodule/WorkingPeriod.h"
 #include "framework/config/Configuration.h"
 #include "framework/dataset/MemoryDataSet.h"
 #include "framework/db/Statement.h"
 #include "framework/register/FieldControls.h"
-#include "framework/routines/DisplayFormats.h"
 #include "framework/routines/MessageBoxes.h"
 
 #include <QCloseEvent>
@@ -29,11 +29,6 @@ using assessment::AdjustmentRecord;
 using assessment::DeductionRow;
 
 namespace {
-
-QString amount(Money m)
-{
-    return report::formatNumber(QStringLiteral(",0.00"), m);
-}
 
 struct PageSpec
 {
@@ -64,9 +59,7 @@ TDlgEstorno::TDlgEstorno(TsysDataModules_Fiscal &fiscal, int empresa, int filial
     def_labDescComentario->setText(
         QStringLiteral("Selecione o imposto e período preenchendo ao lado as informações de estornos."));
     def_btnCancelar->setText(QStringLiteral("&Fechar"));
-    btnOk = new QPushButton(QStringLiteral("&Ok"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    ButtonBar()->addWidget(btnOk);
+    btnOk = AddOkButton(this);
     resize(900, 520);
 
     tbEstorno = new MemoryDataSet(this);
@@ -89,14 +82,7 @@ TDlgEstorno::TDlgEstorno(TsysDataModules_Fiscal &fiscal, int empresa, int filial
     auto *right = new QWidget(ClientArea());
     auto *rl = new QVBoxLayout(right);
     rl->setContentsMargins(0, 0, 0, 0);
-    PanelCaption = new QLabel(QStringLiteral("IMPOSTOS"), right);
-    PanelCaption->setObjectName(QStringLiteral("PanelCaption"));
-    PanelCaption->setAlignment(Qt::AlignCenter);
-    PanelCaption->setFrameShape(QFrame::Panel);
-    PanelCaption->setFrameShadow(QFrame::Raised);
-    QFont bold = PanelCaption->font();
-    bold.setBold(true);
-    PanelCaption->setFont(bold);
+    PanelCaption = CaptionPanel(right, "PanelCaption", QStringLiteral("IMPOSTOS"));
     Pages = new QStackedWidget(right);
     for (const PageSpec &spec : kPages) {
         auto *page = new QWidget(Pages);
@@ -148,25 +134,15 @@ TDlgEstorno::TDlgEstorno(TsysDataModules_Fiscal &fiscal, int empresa, int filial
     dl->addWidget(GridDeducoes, 1);
     dl->addLayout(db);
     Pages->addWidget(deductions);
-    TabSet = new QTabBar(right);
-    TabSet->setObjectName(QStringLiteral("TabSet"));
-    TabSet->setShape(QTabBar::RoundedSouth);
-    for (const char *tab : {"Outros &Créditos", "Outros &Débitos", "Outros C&rétitos Esp", "Outros Dé&bitos Esp",
-                            "D&eduções"})
-        TabSet->addTab(QString::fromUtf8(tab));
-    connect(TabSet, &QTabBar::currentChanged, Pages, &QStackedWidget::setCurrentIndex);
+    TabSet = BottomTabs(right, "TabSet",
+                        {"Outros &Créditos", "Outros &Débitos", "Outros C&rétitos Esp", "Outros Dé&bitos Esp",
+                         "D&eduções"},
+                        Pages);
     rl->addWidget(PanelCaption);
     rl->addWidget(Pages, 1);
     rl->addWidget(TabSet);
 
-    auto *split = new QSplitter(ClientArea());
-    split->addWidget(TreeViewMesesEstorno);
-    split->addWidget(right);
-    split->setStretchFactor(1, 1);
-    split->setSizes({290, 600});
-    auto *cl = new QHBoxLayout(ClientArea());
-    cl->setContentsMargins(8, 0, 8, 0);
-    cl->addWidget(split);
+    PlaceTreeAndView(this, TreeViewMesesEstorno, right, 290);
 
     connect(btnIncluirDeducao, &QPushButton::clicked, this, &TDlgEstorno::AddDeduction);
     connect(btnExcluirDeducao, &QPushButton::clicked, this, &TDlgEstorno::RemoveDeduction);
@@ -333,8 +309,8 @@ void TDlgEstorno::loadDeductions(int month)
             tax->setCurrentIndex(tax->findData(d.Id_Imposto));
             auto *period = static_cast<QComboBox *>(GridDeducoes->cellWidget(r, 1));
             period->setCurrentIndex(d.Periodo.digitValue() - 1);
-            GridDeducoes->item(r, 2)->setText(amount(d.Base));
-            GridDeducoes->item(r, 3)->setText(amount(d.Valor));
+            GridDeducoes->item(r, 2)->setText(Amount(d.Base));
+            GridDeducoes->item(r, 3)->setText(Amount(d.Valor));
         }
         m_dirtyRows.clear();
     }
@@ -360,7 +336,7 @@ void TDlgEstorno::AddDeduction()
     GridDeducoes->setCellWidget(row, 0, tax);
     GridDeducoes->setCellWidget(row, 1, period);
     for (int c = 2; c < 4; ++c) {
-        auto *item = new QTableWidgetItem(amount(Money()));
+        auto *item = new QTableWidgetItem(Amount(Money()));
         item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         GridDeducoes->setItem(row, c, item);
     }
@@ -411,8 +387,8 @@ bool TDlgEstorno::PostDeduction(int row)
         m_deductions.append(d);
     m_dirtyRows.remove(row);
     m_fillingGrid = true;
-    GridDeducoes->item(row, 2)->setText(amount(d.Base));
-    GridDeducoes->item(row, 3)->setText(amount(d.Valor));
+    GridDeducoes->item(row, 2)->setText(Amount(d.Base));
+    GridDeducoes->item(row, 3)->setText(Amount(d.Valor));
     m_fillingGrid = false;
     RefreshIcons();
     return true;

@@ -2,7 +2,7 @@
 
 #include "fiscal/assessment/AssessmentPeriods.h"
 #include "fiscal/assessment/MonthTree.h"
-#include "fiscal/assessment/ScreenShortcuts.h"
+#include "fiscal/assessment/ScreenParts.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/core/datamodule/WorkingPeriod.h"
 #include "framework/config/Configuration.h"
@@ -36,11 +36,6 @@
 using assessment::AssessmentRun;
 
 namespace {
-
-QString amount(Money m)
-{
-    return report::formatNumber(QStringLiteral(",0.00"), m);
-}
 
 QTreeWidget *periodList(QWidget *parent, const char *name)
 {
@@ -107,14 +102,7 @@ TDlgApuracao::TDlgApuracao(TsysDataModules_Fiscal &fiscal, const assessment::Ass
     tl->setSpacing(2);
     ListViewImposto = periodList(taxPage, "ListViewImposto");
     ListViewImposto->setMaximumHeight(110);
-    PanelTotais = new QLabel(taxPage);
-    PanelTotais->setObjectName(QStringLiteral("PanelTotais"));
-    PanelTotais->setAlignment(Qt::AlignCenter);
-    PanelTotais->setFrameShape(QFrame::Panel);
-    PanelTotais->setFrameShadow(QFrame::Raised);
-    QFont bold = PanelTotais->font();
-    bold.setBold(true);
-    PanelTotais->setFont(bold);
+    PanelTotais = CaptionPanel(taxPage, "PanelTotais");
     NotebookTotais = new QStackedWidget(taxPage);
     NotebookTotais->setObjectName(QStringLiteral("NotebookTotais"));
     for (int page = 0; page < 3; ++page) {
@@ -122,7 +110,7 @@ TDlgApuracao::TDlgApuracao(TsysDataModules_Fiscal &fiscal, const assessment::Ass
         auto *form = new QFormLayout(w);
         form->setLabelAlignment(Qt::AlignRight);
         for (int row = 0; row < 7 && kTotalCaptions[page][row]; ++row) {
-            m_totals[page][row] = new QLabel(amount(Money()), w);
+            m_totals[page][row] = new QLabel(Amount(Money()), w);
             m_totals[page][row]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             m_totals[page][row]->setFixedWidth(160);
             m_totals[page][row]->setFrameShape(QFrame::StyledPanel);
@@ -141,38 +129,20 @@ TDlgApuracao::TDlgApuracao(TsysDataModules_Fiscal &fiscal, const assessment::Ass
     fl->addWidget(toolBar);
     fl->addWidget(editSourceCode, 1);
     NotebookTotais->addWidget(formulaPage);
-    TabSetImposto = new QTabBar(taxPage);
-    TabSetImposto->setObjectName(QStringLiteral("TabSetImposto"));
-    TabSetImposto->setShape(QTabBar::RoundedSouth);
-    for (const char *tab : {"&Entradas", "&Saídas", "Serv&iços", "&Fórmula"})
-        TabSetImposto->addTab(QString::fromUtf8(tab));
-    connect(TabSetImposto, &QTabBar::currentChanged, NotebookTotais, &QStackedWidget::setCurrentIndex);
+    TabSetImposto = BottomTabs(taxPage, "TabSetImposto", {"&Entradas", "&Saídas", "Serv&iços", "&Fórmula"},
+                               NotebookTotais);
     tl->addWidget(ListViewImposto);
     tl->addWidget(PanelTotais);
     tl->addWidget(NotebookTotais, 1);
     tl->addWidget(TabSetImposto);
     NotebookApuracao->addWidget(taxPage);
 
-    auto *split = new QSplitter(ClientArea());
-    split->addWidget(left);
-    split->addWidget(NotebookApuracao);
-    split->setStretchFactor(1, 1);
-    split->setSizes({290, 640});
-    auto *cl = new QHBoxLayout(ClientArea());
-    cl->setContentsMargins(8, 0, 8, 0);
-    cl->addWidget(split);
+    PlaceTreeAndView(this, left, NotebookApuracao, 290);
 
     // ---- actions
     m_search = std::make_unique<FormulaSearch>(editSourceCode);
     auto action = [this](const char *name, const char *caption, const char *hint, const QKeySequence &key) {
-        auto *a = new QAction(QString::fromUtf8(caption), this);
-        a->setObjectName(QString::fromLatin1(name));
-        if (hint)
-            a->setToolTip(QString::fromUtf8(hint));
-        a->setShortcut(key);
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        addAction(a);
-        return a;
+        return ScreenAction(this, name, caption, hint, key);
     };
     act_Run = action("act_Run", "Apurar Imposto(s)", "Executar", QKeySequence(Qt::Key_F9));
     act_Update = action("act_Update", "Atualizar Valores", nullptr, QKeySequence(Qt::Key_F5));
@@ -315,7 +285,7 @@ void TDlgApuracao::addRow(QTreeWidget *list, const TApuracao &a)
 {
     const int month = a.Tax ? a.Tax->Month : 0;
     auto *row = new QTreeWidgetItem(list, {a.Nome_Imposto, assessment::PeriodCaption(a.Tipo_Periodo, a.Periodo, month),
-                                           amount(a.Valor), amount(a.Valor_Sd_Anterior), amount(a.Valor_Sd_Credor)});
+                                           Amount(a.Valor), Amount(a.Valor_Sd_Anterior), Amount(a.Valor_Sd_Credor)});
     row->setIcon(0, MonthTree::StatusIcon(3));
     for (int c = 2; c < 5; ++c)
         row->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
@@ -334,7 +304,7 @@ void TDlgApuracao::showTotals(const QList<const TApuracao *> &periods)
     for (int page = 0; page < 3; ++page)
         for (int row = 0; row < 7; ++row)
             if (m_totals[page][row])
-                m_totals[page][row]->setText(amount(sums[page][row]));
+                m_totals[page][row]->setText(Amount(sums[page][row]));
 }
 
 QString TDlgApuracao::TotalText(int page, int row) const

@@ -2,14 +2,13 @@
 
 #include "fiscal/assessment/AssessmentPeriods.h"
 #include "fiscal/assessment/MonthTree.h"
-#include "fiscal/assessment/ScreenShortcuts.h"
+#include "fiscal/assessment/ScreenParts.h"
 #include "fiscal/assessment/OtherRevenueRecord.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/core/datamodule/WorkingPeriod.h"
 #include "framework/config/Configuration.h"
 #include "framework/dataset/MemoryDataSet.h"
 #include "framework/register/FieldControls.h"
-#include "framework/routines/DisplayFormats.h"
 #include "framework/routines/MessageBoxes.h"
 
 #include <QAction>
@@ -26,15 +25,6 @@
 
 using assessment::OtherRevenueRecord;
 
-namespace {
-
-QString amount(Money m)
-{
-    return report::formatNumber(QStringLiteral(",0.00"), m);
-}
-
-} // namespace
-
 TDlgOutraReceita::TDlgOutraReceita(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int ano, QWidget *parent)
     : TsysFormDialogo(parent), m_fiscal(fiscal), m_empresa(empresa), m_filial(filial), m_ano(ano)
 {
@@ -44,9 +34,7 @@ TDlgOutraReceita::TDlgOutraReceita(TsysDataModules_Fiscal &fiscal, int empresa, 
     def_labDescComentario->setText(
         QStringLiteral("Selecione o período preenchendo ao lado as informações das outras receitas."));
     def_btnCancelar->setText(QStringLiteral("&Fechar"));
-    btnOk = new QPushButton(QStringLiteral("&Ok"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    ButtonBar()->addWidget(btnOk);
+    btnOk = AddOkButton(this);
     resize(1000, 720);
 
     tbOutraReceita = new MemoryDataSet(this);
@@ -156,20 +144,9 @@ TDlgOutraReceita::TDlgOutraReceita(TsysDataModules_Fiscal &fiscal, int empresa, 
     fl->addLayout(lower);
     fl->addWidget(listBox, 1);
 
-    auto *split = new QSplitter(ClientArea());
-    split->addWidget(TreeViewMeses);
-    split->addWidget(form);
-    split->setStretchFactor(1, 1);
-    split->setSizes({180, 740});
-    auto *cl = new QHBoxLayout(ClientArea());
-    cl->setContentsMargins(8, 0, 8, 0);
-    cl->addWidget(split);
+    PlaceTreeAndView(this, TreeViewMeses, form, 180);
 
-    act_Update = new QAction(QStringLiteral("Atualizar Valores"), this);
-    act_Update->setObjectName(QStringLiteral("act_Update"));
-    act_Update->setShortcut(QKeySequence(Qt::Key_F5));
-    act_Update->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(act_Update);
+    act_Update = ScreenAction(this, "act_Update", "Atualizar Valores", nullptr, QKeySequence(Qt::Key_F5));
     connect(act_Update, &QAction::triggered, this, &TDlgOutraReceita::UpdateMonth);
     connect(btnOk, &QPushButton::clicked, this, [this] {
         if (SavePending())
@@ -214,10 +191,10 @@ void TDlgOutraReceita::RefreshList()
         else if (status == 2)
             ++assessed;
         const TsysDataModules_Fiscal::LucroAcumulado l = m_fiscal.Get_LucroAcumulado(m_empresa, m_filial, d);
-        row->setText(1, amount(l.receita));
-        row->setText(2, amount(l.lucro));
-        row->setText(3, amount(l.acumulado));
-        row->setText(4, amount(l.irrf));
+        row->setText(1, Amount(l.receita));
+        row->setText(2, Amount(l.lucro));
+        row->setText(3, Amount(l.acumulado));
+        row->setText(4, Amount(l.irrf));
     }
     MonthTree::SetIcon(TreeViewMeses->Root(), assessed == 12 ? 2 : (assessed > 0 ? 1 : root));
 }
