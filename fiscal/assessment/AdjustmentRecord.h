@@ -1,8 +1,10 @@
 #pragma once
-// AdjustmentRecord: the other-credits/debits record of a tax and period (table outro_deb_cre):
-// one field table of its 24 slots (8 kinds × 3 slots, each a description and a value), the memory
-// table the adjustments screen and the formula function Gravar_CreDeb edit it in, and its reading
-// (sp_locate_outro_deb_cre) and writing (sp_outro_deb_cre).
+// AdjustmentRecord, AdjustmentTaxes, Deductions: the other-credits/debits record of a tax and
+// period (table outro_deb_cre): one field table of its 24 slots (8 kinds × 3 slots, each a
+// description and a value), the memory table the adjustments screen and the formula function
+// Gravar_CreDeb edit it in, and its reading (sp_locate_outro_deb_cre) and writing
+// (sp_outro_deb_cre); the taxes the adjustments screen lists; the deductions of a month (table
+// abatimento).
 
 #include "framework/routines/Money.h"
 

@@ -1,8 +1,8 @@
 #pragma once
-// The assessment periods of a tax: which periods a tax of a period kind has in a month, their
-// captions and characters, the caption of a tax node, and the month names of the three
-// assessment screens. The assessment, adjustment and other-revenue screens and the books share
-// these rules.
+// PeriodsOf, HasNodeInMonth, PeriodCaption, TaxCaption, MonthName: the assessment periods of a
+// tax (which periods a tax of a period kind has in a month, their captions and characters), the
+// caption of a tax node, and the month names of the assessment screens. The assessment,
+// adjustment and other-revenue screens and the books share these rules.
 
 #include <QChar>
 #include <QDate>

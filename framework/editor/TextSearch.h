@@ -1,7 +1,8 @@
 #pragma once
-// editor::SearchOptions and the search of a text: the pattern a search text and its options make,
-// and the next match in a range of a text, forwards or backwards. The formula editor searches and
-// replaces through these; they need no widget.
+// SearchOptions, SearchPattern, FindInText, ReplacementFor (namespace editor): the search of a
+// text: the pattern a search text and its options make, and the next match in a range of a text,
+// forwards or backwards. The formula editor searches and replaces through these; they need no
+// widget.
 //
 // Two options make the search text a regular expression of its own (when "regular expression" is
 // not ticked): "compress spacing" lets any run of blanks in the text match any run of blanks, and
