@@ -1,5 +1,7 @@
 #include "framework/dataset/MemoryDataSet.h"
 
+#include "framework/routines/DisplayFormats.h"
+
 #include <QLocale>
 #include <atomic>
 #include <QMetaType>
@@ -29,75 +31,6 @@ void integerRange(FieldType t, qlonglong &lo, qlonglong &hi)
         break;
     default: lo = std::numeric_limits<int>::min(); hi = std::numeric_limits<int>::max(); break;
     }
-}
-
-bool parseInteger(const QString &s, qlonglong &out)
-{
-    bool ok = false;
-    out = s.toLongLong(&ok, 10);
-    return ok;
-}
-
-// "1,5", "1.5", "1.234,56": ',' is the decimal mark when present, '.' then groups thousands.
-QString normaliseNumber(const QString &s)
-{
-    if (s.contains(QLatin1Char(','))) {
-        QString t = s;
-        t.remove(QLatin1Char('.'));
-        t.replace(QLatin1Char(','), QLatin1Char('.'));
-        return t;
-    }
-    return s;
-}
-
-bool parseDate(const QString &s, QDate &out)
-{
-    for (const char *f : {"dd/MM/yyyy", "d/M/yyyy", "yyyy-MM-dd"}) {
-        out = QDate::fromString(s, QLatin1String(f));
-        if (out.isValid())
-            return true;
-    }
-    for (const char *f : {"dd/MM/yy", "d/M/yy"}) {
-        out = QDate::fromString(s, QLatin1String(f));
-        if (out.isValid()) {
-            // Two-digit years run from 1950 to 2049: the dates users type and the stored files
-            // with two-digit years mean that window.
-            if (out.year() < 1950)
-                out = out.addYears(100);
-            return true;
-        }
-    }
-    return false;
-}
-
-bool parseTime(const QString &s, QTime &out)
-{
-    for (const char *f : {"HH:mm:ss", "H:mm:ss", "HH:mm", "H:mm", "HH:mm:ss.zzz"}) {
-        out = QTime::fromString(s, QLatin1String(f));
-        if (out.isValid())
-            return true;
-    }
-    return false;
-}
-
-bool parseDateTime(const QString &s, QDateTime &out)
-{
-    out = QDateTime::fromString(s, Qt::ISODate);
-    if (out.isValid())
-        return true;
-    const int sp = s.indexOf(QLatin1Char(' '));
-    QDate d;
-    if (sp < 0) {
-        if (!parseDate(s, d))
-            return false;
-        out = QDateTime(d, QTime(0, 0));
-        return true;
-    }
-    QTime t;
-    if (!parseDate(s.left(sp), d) || !parseTime(s.mid(sp + 1).trimmed(), t))
-        return false;
-    out = QDateTime(d, t);
-    return true;
 }
 
 QString trimmedMoneyText(Money m)
@@ -152,9 +85,10 @@ bool parseText(FieldType t, const QString &text, QVariant &out)
         return true;
     }
     if (isInteger(t)) {
-        qlonglong v, lo, hi;
+        qint64 v;
+        qlonglong lo, hi;
         integerRange(t, lo, hi);
-        if (!parseInteger(s, v) || v < lo || v > hi)
+        if (!display::parseInteger(s, v) || v < lo || v > hi)
             return false;
         out = t == FieldType::LargeInt ? QVariant(v) : QVariant(int(v));
         return true;
@@ -173,45 +107,37 @@ bool parseText(FieldType t, const QString &text, QVariant &out)
         return true;
     }
     case FieldType::Float: {
-        bool ok = false;
-        const double d = QLocale::c().toDouble(normaliseNumber(s), &ok);
-        if (!ok)
+        display::DecimalNumber d;
+        if (!display::parseNumber(s, d))
             return false;
-        out = d;
+        out = d.toDouble();
         return true;
     }
     case FieldType::Currency:
     case FieldType::Bcd: {
         Money m;
-        if (s.contains(QLatin1Char(','))) {
-            try {
-                m = Money::parseBr(s);
-            } catch (const MoneyError &) {
-                return false;
-            }
-        } else if (!Money::tryParse(s, m)) {
+        if (!display::parseAmount(s, m))
             return false;
-        }
         out = QVariant::fromValue(m);
         return true;
     }
     case FieldType::Date: {
         QDate d;
-        if (!parseDate(s, d))
+        if (!display::parseDate(s, d))
             return false;
         out = d;
         return true;
     }
     case FieldType::Time: {
         QTime tm;
-        if (!parseTime(s, tm))
+        if (!display::parseTime(s, tm))
             return false;
         out = tm;
         return true;
     }
     case FieldType::DateTime: {
         QDateTime dt;
-        if (!parseDateTime(s, dt))
+        if (!display::parseDateTime(s, dt))
             return false;
         out = dt;
         return true;

@@ -1,5 +1,6 @@
 #include "framework/mainwin/CompanySelection.h"
 
+#include "framework/routines/DisplayFormats.h"
 #include "framework/db/Statement.h"
 #include "framework/config/Configuration.h"
 
@@ -143,7 +144,10 @@ QList<int> CompanySelection::YearList(int workYear, int currentYear)
 
 QStringList CompanySelection::MonthNames()
 {
-    return {QStringLiteral("Janeiro"), QStringLiteral("Fevereiro"), QStringLiteral("Março"), QStringLiteral("Abril"),
-            QStringLiteral("Maio"),    QStringLiteral("Junho"),     QStringLiteral("Julho"), QStringLiteral("Agosto"),
-            QStringLiteral("Setembro"), QStringLiteral("Outubro"),  QStringLiteral("Novembro"), QStringLiteral("Dezembro")};
+    QStringList names;
+    for (int m = 1; m <= 12; ++m) {
+        const QString name = display::monthName(m);
+        names << name.left(1).toUpper() + name.mid(1);
+    }
+    return names;
 }

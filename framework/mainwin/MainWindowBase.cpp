@@ -939,7 +939,7 @@ QString Tdef_sysMain::PeriodText(int year, int month)
     const QDate first(year, month, 1);
     if (!first.isValid())
         return {};
-    return report::formatDateTime(QStringLiteral(" mmmm 'de' yyyy"), QDateTime(first, QTime(0, 0)));
+    return display::formatDateTime(QStringLiteral(" mmmm 'de' yyyy"), QDateTime(first, QTime(0, 0)));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -53,16 +53,29 @@ QString errorText(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
-// Money typed in the number boxes: "1.234,56", "1234,56" or "1234.56".
-Money moneyOf(const QString &text)
+// The range typed into the search's number boxes. An empty box counts as zero, as the box
+// starts; anything that cannot be read as a number stops the search with a message, so that a
+// typing slip never silently searches from zero.
+QString unreadableRange(const QString &text, const DataField *f)
 {
-    QString t = text.trimmed();
-    if (t.isEmpty())
-        return Money();
-    if (t.contains(QLatin1Char(',')))
-        t = t.remove(QLatin1Char('.')).replace(QLatin1Char(','), QLatin1Char('.'));
+    return QStringLiteral("Valor inválido para a pesquisa no campo [%1]: \"%2\"")
+        .arg(f ? f->displayLabel() : QString(), text.trimmed().left(60));
+}
+
+qint64 typedInteger(const QString &text, const DataField *f)
+{
+    qint64 v = 0;
+    if (!text.trimmed().isEmpty() && !display::parseInteger(text, v))
+        throw SysError(unreadableRange(text, f));
+    return v;
+}
+
+Money typedAmount(const QString &text, const DataField *f)
+{
     Money m;
-    return Money::tryParse(t, m) ? m : Money();
+    if (!text.trimmed().isEmpty() && !display::parseAmount(text, m))
+        throw SysError(unreadableRange(text, f));
+    return m;
 }
 
 const char *const kBitmapNames[] = {"NEW",   "EDIT",   "SAVE",    "CANCEL",       "DELETE",    "CLOSE",   "HELP",
@@ -79,7 +92,7 @@ QString FormatChangeTime(const QDateTime &when)
     int h = t.hour() % 12;
     if (h == 0)
         h = 12;
-    return report::formatDateTime(QStringLiteral(" ddd, dd 'de' mmm 'de' yyyy 'às' "), when)
+    return display::formatDateTime(QStringLiteral(" ddd, dd 'de' mmm 'de' yyyy 'às' "), when)
            + QStringLiteral("%1:%2:%3 %4")
                  .arg(h, 2, 10, QLatin1Char('0'))
                  .arg(t.minute(), 2, 10, QLatin1Char('0'))
@@ -527,13 +540,18 @@ void TDlgDefault::buildSearchPage()
     connect(gridLocate, &QTableView::doubleClicked, this, [this] { RunGuarded([this] { GridLocateClick(); }); });
     connect(gridLocate->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int column) { RunGuarded([this, column] { gridLocateTitleBtnClick(column); }); });
-    // A final value below the initial one takes the initial one.
+    // A final value below the initial one takes the initial one (what cannot be read yet is
+    // left as typed: the search refuses it).
     connect(edtValorInteiroInicial, &QLineEdit::textChanged, this, [this] {
-        if (edtValorInteiroFinal->text().toLongLong() < edtValorInteiroInicial->text().toLongLong())
+        qint64 from = 0, to = 0;
+        if (display::parseInteger(edtValorInteiroInicial->text(), from)
+            && display::parseInteger(edtValorInteiroFinal->text(), to) && to < from)
             edtValorInteiroFinal->setText(edtValorInteiroInicial->text());
     });
     connect(def_edtValorInicial, &QLineEdit::textChanged, this, [this] {
-        if (moneyOf(def_edtValorFinal->text()) < moneyOf(def_edtValorInicial->text()))
+        Money from, to;
+        if (display::parseAmount(def_edtValorInicial->text(), from)
+            && display::parseAmount(def_edtValorFinal->text(), to) && to < from)
             def_edtValorFinal->setText(def_edtValorInicial->text());
     });
     connect(def_datInicial, &QDateEdit::dateChanged, this, [this] {
@@ -1223,18 +1241,21 @@ RegisterSearch TDlgDefault::SearchRequest(int kind) const
                                             : RegisterSearch::TextMatch::StartsWith;
         break;
     case RegisterSearch::Integer:
-        s.from = edtValorInteiroInicial->text().toLongLong();
-        s.to = edtValorInteiroFinal->text().toLongLong();
+        s.from = typedInteger(edtValorInteiroInicial->text(), f);
+        s.to = typedInteger(edtValorInteiroFinal->text(), f);
         break;
-    case RegisterSearch::Number:
+    case RegisterSearch::Number: {
+        const Money from = typedAmount(def_edtValorInicial->text(), f);
+        const Money to = typedAmount(def_edtValorFinal->text(), f);
         if (f && f->dataType() == FieldType::Float) {
-            s.from = double(moneyOf(def_edtValorInicial->text()).raw()) / double(Money::Scale);
-            s.to = double(moneyOf(def_edtValorFinal->text()).raw()) / double(Money::Scale);
+            s.from = display::DecimalNumber::fromMoney(from).toDouble();
+            s.to = display::DecimalNumber::fromMoney(to).toDouble();
         } else {
-            s.from = QVariant::fromValue(moneyOf(def_edtValorInicial->text()));
-            s.to = QVariant::fromValue(moneyOf(def_edtValorFinal->text()));
+            s.from = QVariant::fromValue(from);
+            s.to = QVariant::fromValue(to);
         }
         break;
+    }
     case RegisterSearch::Date:
         s.from = def_datInicial->date();
         s.to = def_datFinal->date();

@@ -8,10 +8,10 @@ namespace report {
 // NUMERIC key in the detail, and Money compares exactly.
 bool sameLinkValue(const QVariant &a, const QVariant &b)
 {
-    if (isNumeric(a) && isNumeric(b)) {
-        DecimalNumber x = toDecimal(a), y = toDecimal(b);
+    if (display::isNumeric(a) && display::isNumeric(b)) {
+        display::DecimalNumber x = display::toDecimal(a), y = display::toDecimal(b);
         int scale = std::max(x.scale, y.scale);
-        auto norm = [scale](DecimalNumber d) {
+        auto norm = [scale](display::DecimalNumber d) {
             QString digits = d.digits + QString(scale - d.scale, QLatin1Char('0'));
             while (digits.size() > 1 && digits.startsWith(QLatin1Char('0')))
                 digits.remove(0, 1);

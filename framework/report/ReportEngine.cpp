@@ -138,7 +138,7 @@ private:
 
 QVariant addValues(const QVariant &acc, const QVariant &v)
 {
-    if (!v.isValid() || v.isNull() || !isNumeric(v))
+    if (!v.isValid() || v.isNull() || !display::isNumeric(v))
         return acc;
     auto isMoney = [](const QVariant &x) { return x.metaType() == QMetaType::fromType<Money>(); };
     auto isFloat = [](const QVariant &x) {
@@ -173,7 +173,7 @@ struct ReportEngine::State
     const PipelineSet &pipes;
     const HandlerSet &handlers;
     QDateTime printTime;
-    Separators sep;
+    display::Separators sep;
 
     ReportDocument doc;
     int pageNo = 0;
@@ -350,7 +350,7 @@ struct ReportEngine::State
         if (c.field.isEmpty())
             return c.text;
         Pipeline *cp = c.pipeline.isEmpty() ? p : pipes.find(c.pipeline);
-        return formatValue(c.format, fieldValue(cp, c.field), sep);
+        return display::formatValue(c.format, fieldValue(cp, c.field), sep);
     }
 
     double measure(Band &b, Pipeline *p)
@@ -416,14 +416,14 @@ struct ReportEngine::State
                 break;
             case Component::Kind::Field:
                 it.value = fieldValue(cp, c.field);
-                it.text = formatValue(c.format, it.value, sep);
+                it.text = display::formatValue(c.format, it.value, sep);
                 break;
             case Component::Kind::Variable:
                 if (c.calc == Component::Calc::PageCount || c.calc == Component::Calc::PageOfPages) {
                     pageCount = true;
                 } else {
                     it.value = variableValue(c);
-                    it.text = formatValue(c.format, it.value, sep);
+                    it.text = display::formatValue(c.format, it.value, sep);
                 }
                 break;
             case Component::Kind::Memo:
@@ -453,7 +453,7 @@ struct ReportEngine::State
             if (it.kind == PageItem::Kind::Text) {
                 it.font = c.font;
                 it.align = c.align;
-                if (!isNumeric(it.value))
+                if (!display::isNumeric(it.value))
                     it.value = QVariant();
                 if (!c.onGetText.isEmpty() && !pageCount) {
                     ReportEvent ev;
@@ -590,7 +590,7 @@ ReportDocument ReportEngine::generate()
         PageItem &it = d->doc.pages[size_t(slot.page)].items[slot.item];
         if (slot.c->calc == Component::Calc::PageCount) {
             it.value = total;
-            it.text = formatValue(slot.c->format, total, d->sep);
+            it.text = display::formatValue(slot.c->format, total, d->sep);
         } else {
             it.text = QStringLiteral("Página %1 de %2").arg(slot.page + 1).arg(total);
         }
@@ -602,7 +602,7 @@ int ReportEngine::pageNo() const { return d->pageNo; }
 ReportTemplate &ReportEngine::reportTemplate() { return d->tpl; }
 const PipelineSet &ReportEngine::pipelines() const { return d->pipes; }
 void ReportEngine::setPrintTime(const QDateTime &when) { d->printTime = when; }
-void ReportEngine::setSeparators(const Separators &sep) { d->sep = sep; }
+void ReportEngine::setSeparators(const display::Separators &sep) { d->sep = sep; }
 
 QVariant ReportEngine::variableValue(const QString &name) const
 {

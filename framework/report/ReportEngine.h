@@ -77,7 +77,7 @@ public:
 
     // The moment printed by date variables (the current time unless set).
     void setPrintTime(const QDateTime &when);
-    void setSeparators(const Separators &sep);
+    void setSeparators(const display::Separators &sep);
 
 private:
     struct State;

@@ -105,7 +105,7 @@ void TsysFormReport::def_NewPage()
     tp.printAt(2, 70, QStringLiteral("Pag.: ") + ZeroPad(TextPage, 5), textprint::Cpi17);
     tp.printAt(3, 4, QString(124, QLatin1Char('=')), textprint::Cpi17);
     tp.printAt(4, 4, ZeroPad(company, 4) + QStringLiteral(" - ") + TextCompanyName, textprint::Cpi17);
-    tp.printAt(4, 65, report::formatDateTime(QStringLiteral("dd/mm/yyyy hh:mm:ss"), now), textprint::Cpi17);
+    tp.printAt(4, 65, display::formatDateTime(QStringLiteral("dd/mm/yyyy hh:mm:ss"), now), textprint::Cpi17);
     ++TextPage;
     TextLine = 7;
 }

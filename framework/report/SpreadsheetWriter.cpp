@@ -98,7 +98,7 @@ QByteArray writeWorksheet(const TableGrid &grid, unsigned version, const char *w
             if (!cell.used)
                 continue;
             Bytes rec;
-            if (isNumeric(cell.value)) {
+            if (display::isNumeric(cell.value)) {
                 // Format byte: comma format (type 4) with 2 or 0 decimals.
                 rec.u8(hasDecimals(cell.value) ? 0x42 : 0x40);
                 rec.u16(unsigned(c));
@@ -270,7 +270,7 @@ QByteArray writeExcelXls(const TableGrid &grid, const QString &sheetName)
             const TableCell &cell = row.cells[size_t(c)];
             if (!cell.used)
                 continue;
-            if (isNumeric(cell.value)) {
+            if (display::isNumeric(cell.value)) {
                 Bytes b;
                 b.u16(unsigned(r)); b.u16(unsigned(c));
                 b.u16(hasDecimals(cell.value) ? XfAmount : XfInteger);

@@ -1,9 +1,10 @@
 #include "framework/routines/DisplayFormats.h"
 
-#include <QDate>
+#include <QLocale>
+#include <QStringList>
 #include <cmath>
 
-namespace report {
+namespace display {
 
 namespace {
 
@@ -180,6 +181,46 @@ DecimalNumber DecimalNumber::fromDouble(double v)
     return d;
 }
 
+DecimalNumber DecimalNumber::fromDigits(bool negative, const QString &digits, int scale)
+{
+    DecimalNumber d;
+    d.negative = negative;
+    QString all = digits.isEmpty() ? QStringLiteral("0") : digits;
+    if (scale < 0) {
+        all += QString(-scale, QLatin1Char('0'));
+        scale = 0;
+    }
+    d.digits = stripLeadingZeros(all);
+    d.scale = scale;
+    return d;
+}
+
+bool DecimalNumber::toMoney(Money &out) const
+{
+    // Zeros past the fourth decimal say nothing; other digits there do not fit an amount.
+    QString trimmed = digits;
+    int scale = this->scale;
+    while (scale > Money::Decimals && trimmed.endsWith(QLatin1Char('0'))) {
+        trimmed.chop(1);
+        --scale;
+    }
+    QString padded = trimmed.rightJustified(scale + 1, QLatin1Char('0'));
+    QString text = padded.left(padded.size() - scale);
+    if (scale > 0)
+        text += QLatin1Char('.') + padded.right(scale);
+    return Money::tryParse(negative ? QLatin1Char('-') + text : text, out);
+}
+
+double DecimalNumber::toDouble() const
+{
+    QString padded = digits.rightJustified(scale + 1, QLatin1Char('0'));
+    QString text = padded.left(padded.size() - scale);
+    if (scale > 0)
+        text += QLatin1Char('.') + padded.right(scale);
+    const double v = QLocale::c().toDouble(text);
+    return negative ? -v : v;
+}
+
 bool DecimalNumber::isZero() const
 {
     for (QChar c : digits)
@@ -324,9 +365,9 @@ QString formatDateTime(const QString &mask, const QDateTime &value)
             } else if (len == 2) {
                 out += QString::number(date.month()).rightJustified(2, QLatin1Char('0'));
             } else if (len == 3) {
-                out += QString::fromUtf8(kMonths[date.month() - 1]).left(3);
+                out += monthName(date.month()).left(3);
             } else {
-                out += QString::fromUtf8(kMonths[date.month() - 1]);
+                out += monthName(date.month());
             }
             i += len;
             lastWasHour = false;
@@ -358,6 +399,11 @@ QString formatDateTime(const QString &mask, const QDateTime &value)
         }
     }
     return out;
+}
+
+QString monthName(int month)
+{
+    return month >= 1 && month <= 12 ? QString::fromUtf8(kMonths[month - 1]) : QString();
 }
 
 bool isNumeric(const QVariant &value)
@@ -409,4 +455,136 @@ QString formatValue(const QString &mask, const QVariant &value, const Separators
     }
 }
 
-} // namespace report
+// ------------------------------------------------------------------------- reading what was typed
+
+namespace {
+
+bool allDigits(const QString &s)
+{
+    for (QChar c : s)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+// "1.234.567": a first group of one to three digits, then groups of three.
+bool thousandsGroups(const QString &whole, QString &digits)
+{
+    const QStringList groups = whole.split(QLatin1Char('.'));
+    if (groups.first().isEmpty() || groups.first().size() > 3)
+        return false;
+    for (int i = 0; i < groups.size(); ++i)
+        if (!allDigits(groups[i]) || (i > 0 && groups[i].size() != 3))
+            return false;
+    digits = groups.join(QString());
+    return true;
+}
+
+} // namespace
+
+bool parseNumber(const QString &text, DecimalNumber &out)
+{
+    QString t = text.trimmed();
+    bool negative = false;
+    if (!t.isEmpty() && (t[0] == QLatin1Char('-') || t[0] == QLatin1Char('+'))) {
+        negative = t[0] == QLatin1Char('-');
+        t.remove(0, 1);
+    }
+    QString whole, frac;
+    const int comma = t.indexOf(QLatin1Char(','));
+    if (comma >= 0) {
+        whole = t.left(comma);
+        frac = t.mid(comma + 1);
+        if (!allDigits(frac))
+            return false;
+        if (whole.contains(QLatin1Char('.')) && !thousandsGroups(whole, whole))
+            return false;
+    } else if (t.count(QLatin1Char('.')) == 1) {
+        const int dot = t.indexOf(QLatin1Char('.'));
+        whole = t.left(dot);
+        frac = t.mid(dot + 1);
+        if (!allDigits(frac))
+            return false;
+    } else if (t.count(QLatin1Char('.')) > 1) {
+        if (!thousandsGroups(t, whole))
+            return false;
+    } else {
+        whole = t;
+    }
+    if (!allDigits(whole) || whole.size() + frac.size() == 0)
+        return false;
+    out = DecimalNumber::fromDigits(negative, whole + frac, int(frac.size()));
+    if (out.isZero())
+        out.negative = false;
+    return true;
+}
+
+bool parseAmount(const QString &text, Money &out)
+{
+    DecimalNumber d;
+    return parseNumber(text, d) && d.toMoney(out);
+}
+
+bool parseInteger(const QString &text, qint64 &out)
+{
+    const QString t = text.trimmed();
+    const int start = !t.isEmpty() && (t[0] == QLatin1Char('-') || t[0] == QLatin1Char('+')) ? 1 : 0;
+    if (t.size() == start || !allDigits(t.mid(start)))
+        return false;
+    bool ok = false;
+    out = t.toLongLong(&ok, 10);
+    return ok;
+}
+
+bool parseDate(const QString &text, QDate &out)
+{
+    const QString s = text.trimmed();
+    for (const char *f : {"dd/MM/yyyy", "d/M/yyyy", "yyyy-MM-dd"}) {
+        out = QDate::fromString(s, QLatin1String(f));
+        if (out.isValid())
+            return true;
+    }
+    for (const char *f : {"dd/MM/yy", "d/M/yy"}) {
+        out = QDate::fromString(s, QLatin1String(f));
+        if (out.isValid()) {
+            if (out.year() < 1950)
+                out = out.addYears(100);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool parseTime(const QString &text, QTime &out)
+{
+    const QString s = text.trimmed();
+    for (const char *f : {"HH:mm:ss", "H:mm:ss", "HH:mm", "H:mm", "HH:mm:ss.zzz"}) {
+        out = QTime::fromString(s, QLatin1String(f));
+        if (out.isValid())
+            return true;
+    }
+    return false;
+}
+
+bool parseDateTime(const QString &text, QDateTime &out)
+{
+    const QString s = text.trimmed();
+    out = QDateTime::fromString(s, Qt::ISODate);
+    if (out.isValid())
+        return true;
+    const int sp = s.indexOf(QLatin1Char(' '));
+    QDate d;
+    if (sp < 0) {
+        if (!parseDate(s, d))
+            return false;
+        out = QDateTime(d, QTime(0, 0));
+        return true;
+    }
+    QTime t;
+    if (!parseDate(s.left(sp), d) || !parseTime(s.mid(sp + 1), t))
+        return false;
+    out = QDateTime(d, t);
+    return true;
+}
+
+} // namespace display

@@ -1,5 +1,6 @@
 #include "framework/routines/TextRoutines.h"
 
+#include "framework/routines/DisplayFormats.h"
 #include "framework/routines/FileVersion.h"
 #include "framework/routines/Errors.h"
 
@@ -148,60 +149,11 @@ QString FormatFixedFloat(quint16 integerDigits, quint16 decimals, double value)
     return value < 0 && !allZero ? u'-' + result : result;
 }
 
-namespace {
-
-// The parts of a number mask that the system's masks use: a thousands flag (",") anywhere
-// before the decimal point, '0' placeholders for digits always shown, '#' for digits shown
-// only when needed, and literal text before and after the placeholders.
-QString formatWithMask(const QString &mask, Money amount)
-{
-    const QString section = mask.section(u';', 0, 0);
-    auto isPlaceholder = [](QChar c) { return c == u'0' || c == u'#' || c == u',' || c == u'.'; };
-    int first = 0;
-    while (first < section.size() && !isPlaceholder(section[first]))
-        ++first;
-    int last = section.size() - 1;
-    while (last >= first && !isPlaceholder(section[last]))
-        --last;
-    const QString prefix = section.left(first);
-    const QString suffix = section.mid(last + 1);
-    const QString body = section.mid(first, last - first + 1);
-
-    const int point = body.indexOf(u'.');
-    const QString intPart = point < 0 ? body : body.left(point);
-    const QString decPart = point < 0 ? QString() : body.mid(point + 1);
-    const bool thousands = intPart.contains(u',');
-    const int minInt = int(intPart.count(u'0'));
-    const int fixedDec = qMin(int(decPart.count(u'0')), Money::Decimals);
-    const int allDec = qMin(int(decPart.count(u'0') + decPart.count(u'#')), Money::Decimals);
-
-    const Money r = amount.rounded(allDec);
-    QString plain = r.abs().toString(allDec);   // "1234.5600"
-    const int dot = plain.indexOf(u'.');
-    QString whole = dot < 0 ? plain : plain.left(dot);
-    QString frac = dot < 0 ? QString() : plain.mid(dot + 1);
-    while (frac.size() > fixedDec && frac.endsWith(u'0'))
-        frac.chop(1);
-    if (whole == QLatin1String("0") && minInt == 0)
-        whole.clear();
-    else if (whole.size() < minInt)
-        whole.prepend(QString(minInt - whole.size(), u'0'));
-    if (thousands)
-        for (int p = whole.size() - 3; p > 0; p -= 3)
-            whole.insert(p, u'.');
-    QString out = frac.isEmpty() ? whole : whole + u',' + frac;
-    if (r.isNegative())
-        out.prepend(u'-');
-    return prefix + out + suffix;
-}
-
-} // namespace
-
 QString CurrencyOrBlank(const QString &mask, Money amount)
 {
     if (amount.isZero())
         return QStringLiteral(" ");
-    return formatWithMask(mask, amount);
+    return display::formatNumber(mask, amount);
 }
 
 Money RoundValue(Money value, int decimals)

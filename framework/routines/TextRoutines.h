@@ -64,8 +64,8 @@ QString FormatFixedAmount(quint16 width, Money amount);
 // after rounding at the (d+3)-th, without the decimal point: n=3, d=2 turns 1.23999 into
 // "00123" and 912.6 into "91260".
 QString FormatFixedFloat(quint16 integerDigits, quint16 decimals, double value);
-// The amount through a number mask such as ",0.00" (thousands flag, '0' and '#'
-// placeholders, '.' before the decimals) in Brazilian form ("1.234,50"); one blank for zero.
+// The amount through a number mask such as ",0.00" or ",0.00;(,0.00)" (display::formatNumber,
+// sections included) in Brazilian form ("1.234,50"); one blank for zero.
 QString CurrencyOrBlank(const QString &mask, Money amount);
 // Rounds half away from zero to the given number of decimals (0..4; more changes nothing).
 Money RoundValue(Money value, int decimals);

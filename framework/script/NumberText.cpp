@@ -1,6 +1,7 @@
 #include "framework/script/NumberText.h"
 
 #include "framework/script/Value.h"
+#include "framework/routines/DisplayFormats.h"
 
 #include <charconv>
 #include <cmath>
@@ -30,18 +31,6 @@ void incrementDigits(std::string &d)
         d.insert(d.begin(), '1');
     else
         ++d[i];
-}
-
-QString groupThousands(const std::string &intPart)
-{
-    QString out;
-    const int n = static_cast<int>(intPart.size());
-    for (int i = 0; i < n; ++i) {
-        if (i > 0 && (n - i) % 3 == 0)
-            out += u'.';
-        out += QChar(intPart[i]);
-    }
-    return out;
 }
 
 QString plainText(DecimalDigits d)
@@ -192,131 +181,11 @@ QString moneyToText(int64_t raw)
     return plainText(DecimalDigits::fromMoneyRaw(raw));
 }
 
-namespace {
-
-enum class FmtItem { Zero, Hash, Point, Comma, Literal };
-
-struct FmtToken
-{
-    FmtItem item;
-    QString text;
-};
-
-// Splits the format into its sections, keeping quoted text whole.
-std::vector<std::vector<FmtToken>> parseFormat(const QString &format)
-{
-    std::vector<std::vector<FmtToken>> sections(1);
-    for (int i = 0; i < format.size(); ++i) {
-        const QChar c = format[i];
-        auto &cur = sections.back();
-        if (c == u'\'' || c == u'"') {
-            const int end = format.indexOf(c, i + 1);
-            const int stop = end < 0 ? format.size() : end;
-            cur.push_back({FmtItem::Literal, format.mid(i + 1, stop - i - 1)});
-            i = stop;
-        } else if (c == u';') {
-            sections.emplace_back();
-        } else if (c == u'0') {
-            cur.push_back({FmtItem::Zero, {}});
-        } else if (c == u'#') {
-            cur.push_back({FmtItem::Hash, {}});
-        } else if (c == u'.') {
-            cur.push_back({FmtItem::Point, {}});
-        } else if (c == u',') {
-            cur.push_back({FmtItem::Comma, {}});
-        } else {
-            cur.push_back({FmtItem::Literal, QString(c)});
-        }
-    }
-    return sections;
-}
-
-} // namespace
-
 QString formatFloat(const QString &format, const DecimalDigits &value)
 {
-    if (format.isEmpty())
-        return plainText(value);
-    const auto sections = parseFormat(format);
-    size_t which = 0;
-    bool showMinus = value.negative;
-    if (value.isZero() && sections.size() >= 3 && !sections[2].empty()) {
-        which = 2;
-    } else if (value.negative && sections.size() >= 2 && !sections[1].empty()) {
-        which = 1;
-        showMinus = false;
-    }
-    const auto &sec = sections[which];
-
-    int intPlaces = 0, minInt = 0, decimals = 0, minFrac = 0;
-    bool seenPoint = false, seenZero = false, thousands = false, anyPlace = false;
-    for (const auto &t : sec) {
-        switch (t.item) {
-        case FmtItem::Point:
-            seenPoint = true;
-            break;
-        case FmtItem::Comma:
-            if (!seenPoint)
-                thousands = true;
-            break;
-        case FmtItem::Zero:
-        case FmtItem::Hash:
-            anyPlace = true;
-            if (seenPoint) {
-                ++decimals;
-                if (t.item == FmtItem::Zero)
-                    minFrac = decimals;
-            } else {
-                ++intPlaces;
-                if (t.item == FmtItem::Zero)
-                    seenZero = true;
-                if (seenZero)
-                    ++minInt;
-            }
-            break;
-        case FmtItem::Literal:
-            break;
-        }
-    }
-
-    DecimalDigits v = value;
-    v.roundToDecimals(decimals);
-    std::string intPart = v.integerPart();
-    if (intPart == "0" && minInt == 0)
-        intPart.clear();
-    if (static_cast<int>(intPart.size()) < minInt)
-        intPart.insert(0, static_cast<size_t>(minInt) - intPart.size(), '0');
-    std::string frac = v.fractionPart();
-    frac.resize(static_cast<size_t>(decimals), '0');
-    while (static_cast<int>(frac.size()) > minFrac && frac.back() == '0')
-        frac.pop_back();
-    const bool zeroAfterRounding = v.isZero();
-
-    QString out;
-    bool intWritten = false, fracWritten = false;
-    const QString intText = thousands ? groupThousands(intPart) : QString::fromStdString(intPart);
-    for (const auto &t : sec) {
-        if (t.item == FmtItem::Literal) {
-            out += t.text;
-        } else if (!anyPlace) {
-            continue;
-        } else if ((t.item == FmtItem::Zero || t.item == FmtItem::Hash || t.item == FmtItem::Point) && !intWritten) {
-            out += intText;
-            intWritten = true;
-            if (t.item == FmtItem::Point && !fracWritten) {
-                if (!frac.empty())
-                    out += u',' + QString::fromStdString(frac);
-                fracWritten = true;
-            }
-        } else if (t.item == FmtItem::Point && !fracWritten) {
-            if (!frac.empty())
-                out += u',' + QString::fromStdString(frac);
-            fracWritten = true;
-        }
-    }
-    if (showMinus && !zeroAfterRounding)
-        out.prepend(u'-');
-    return out;
+    return display::formatNumber(format, display::DecimalNumber::fromDigits(value.negative,
+                                                                          QString::fromStdString(value.digits),
+                                                                          value.scale));
 }
 
 bool parseNumberText(const QString &text, Value &out)

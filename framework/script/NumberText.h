@@ -38,8 +38,7 @@ struct DecimalDigits
 QString floatToText(double v);
 // FloatToStr of an amount: its digits without trailing zeros ("12,5", "-3").
 QString moneyToText(int64_t raw);
-// FormatFloat: sections "pos;neg;zero", placeholders '0' and '#', '.' decimal point, ',' for
-// thousands, quoted literal text; written with ',' decimals and '.' thousands.
+// FormatFloat: the mask through display::formatNumber, as every screen and report shows it.
 QString formatFloat(const QString &format, const DecimalDigits &value);
 // StrToFloat: optional sign, digits, one decimal separator ('.' or ','), optional exponent.
 // Up to four decimals without exponent gives Currency, anything else Float. False when invalid.

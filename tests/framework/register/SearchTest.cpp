@@ -243,6 +243,51 @@ TEST_F(SearchPageTest, PanelsFollowTheFieldTypeAndAFoundRowIsLoaded)
     EXPECT_TRUE(s->acEdit->isEnabled());
 }
 
+// The ranges as typed into the search page's boxes, read the Brazilian way; a range that is no
+// number is refused with a message and nothing is searched (it was once read as zero).
+TEST_F(SearchPageTest, TypedRangesAreReadOrRefused)
+{
+    conn().executeImmediate("update cadteste set ct_valor = id_cadteste * 617.25");   // 617,25 1.234,50 1.851,75 ...
+    auto s = open();
+    s->acLocate->trigger();
+    struct Case
+    {
+        const char *field, *from, *to;
+        QList<int> ids;        // empty with an error: refused
+        const char *error;
+    };
+    const Case cases[] = {
+        {"Valor", "1.234,5", "1.851,75", {2, 3}, nullptr},
+        {"Valor", "1234.5", "1851,75", {2, 3}, nullptr},
+        {"Valor", "", "700", {1}, nullptr},   // an empty box counts as zero, as the box starts
+        {"Valor", "abc", "2000", {}, "Valor inválido para a pesquisa no campo [Valor]: \"abc\""},
+        {"Valor", "1", "1.23,4", {}, "Valor inválido para a pesquisa no campo [Valor]: \"1.23,4\""},
+        {"Quantidade", "20", "40", {2, 3, 4}, nullptr},
+        {"Quantidade", "20", "x", {}, "Valor inválido para a pesquisa no campo [Quantidade]: \"x\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.from + " .. " + c.to);
+        pick(*s, QString::fromUtf8(c.field));
+        const bool number = QString::fromUtf8(c.field) == QLatin1String("Valor");
+        (number ? s->def_edtValorFinal : s->edtValorInteiroFinal)->setText(QString::fromUtf8(c.to));
+        (number ? s->def_edtValorInicial : s->edtValorInteiroInicial)->setText(QString::fromUtf8(c.from));
+        s->defQueryLocate->close();
+        boxes.shown.clear();
+        s->acExecuteLocate->trigger();
+        if (c.error) {
+            EXPECT_EQ(boxes.texts(), QStringList{QString::fromUtf8(c.error)});
+            EXPECT_FALSE(s->defQueryLocate->isActive()) << "nothing may be searched";
+            continue;
+        }
+        EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.texts().join(" | ").toStdString();
+        QList<int> ids;
+        for (const QString &id : column(*s, "ID_CADTESTE"))
+            ids << id.toInt();
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, c.ids);
+    }
+}
+
 TEST_F(SearchPageTest, AClickOnATitleOrdersByItAndTheOrderIsKept)
 {
     const QString defFile = folders.path() + "/user/CADTESTE.def";

@@ -33,7 +33,7 @@ const PageItem *findText(const Page &page, const QString &text)
     return nullptr;
 }
 
-QString money2(Money m) { return formatNumber(QStringLiteral("###,##0.00"), m); }
+QString money2(Money m) { return display::formatNumber(QStringLiteral("###,##0.00"), m); }
 
 } // namespace
 

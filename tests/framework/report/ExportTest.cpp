@@ -109,7 +109,7 @@ TEST(Export, EveryFileDeviceWritesItsFormat)
     Money total;
     for (int id = 1; id <= 49; ++id)
         total += sampleSalary(id);
-    const QString totalText = formatNumber(QStringLiteral("###,##0.00"), total);
+    const QString totalText = display::formatNumber(QStringLiteral("###,##0.00"), total);
 
     // PDF, with the document information, and its first page as a picture to look at.
     const QByteArray pdf = readAll(path(Device::PDF));
