@@ -14,7 +14,7 @@
 
 QString Amount(Money m)
 {
-    return report::formatNumber(QStringLiteral(",0.00"), m);
+    return display::formatNumber(QStringLiteral(",0.00"), m);
 }
 
 QLabel *CaptionPanel(QWidget *parent, const char *name, const QString &text)

@@ -45,7 +45,7 @@ const PickList &simNaoMinusculo()
 QString monthText(const QVariant &v)
 {
     const QDate d = v.toDate();
-    return d.isValid() ? report::formatDateTime(QStringLiteral("mmmm/yyyy"), QDateTime(d, QTime(0, 0))) : QString();
+    return d.isValid() ? display::formatDateTime(QStringLiteral("mmmm/yyyy"), QDateTime(d, QTime(0, 0))) : QString();
 }
 
 } // namespace
