@@ -115,6 +115,7 @@ TEST_F(Run, MonthsHoldTheRegimesTaxesInOrderWithTheirPeriods)
 TEST_F(Run, ABranchWithoutARegimeIsToldSo)
 {
     db.addBranch(1, 1, 0);
+    db.setBranchRegime(1, 1, 0);   // a branch written without one gets the sample regime
     AssessmentRun r(*db.fiscal, db.snapshot());
     try {
         r.BuildMonth(1);

@@ -215,3 +215,32 @@ TEST_F(SampleFormulas, AYearOfTwoBranchesAssessedByTheSampleFormulas)
         simplesRevenue[12 + m - 1] = receita;
     }
 }
+
+TEST_F(SampleFormulas, ABranchWrittenWithoutARegimeGetsTheNormalSample)
+{
+    // The set-up's head office is written without a regime; the register always gives one.
+    const int normal = regimeNamed("Regime Normal (modelo)");
+    const int simplesRegime = regimeNamed("Simples Nacional (modelo)");
+    const struct
+    {
+        int filial;
+        db::Value regime;
+        int expected;
+    } cases[] = {{3, db::Value(), normal}, {4, db::Value(0), normal}, {5, db::Value(simplesRegime), simplesRegime}};
+    for (const auto &c : cases) {
+        db.call("SP_INSERT_FILIAL", {{"PID_EMPRESA", 1}, {"PID_FILIAL", c.filial},
+                                     {"PFL_EXERCICIO", QDate(2024, 1, 1)}, {"PID_REGIME", c.regime},
+                                     {"PFL_NOME", "NOVA"}});
+        EXPECT_EQ(db.scalar("select id_regime from filial where id_empresa=1 and id_filial=:f", {{"f", c.filial}})
+                      .toInt(),
+                  c.expected)
+            << c.filial;
+    }
+
+    // A database whose user renamed the sample keeps such a branch without a regime.
+    db.exec("update regime_tributario set re_descricao = 'NORMAL DA CASA' where id_regime = " +
+            QString::number(normal));
+    db.call("SP_INSERT_FILIAL", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 6}, {"PFL_EXERCICIO", QDate(2024, 1, 1)},
+                                 {"PFL_NOME", "SEM REGIME"}});
+    EXPECT_TRUE(db.scalar("select id_regime from filial where id_empresa=1 and id_filial=6").isNull());
+}

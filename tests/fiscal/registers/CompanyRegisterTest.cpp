@@ -133,6 +133,10 @@ TEST_F(CompanyRegister, TheSetUpsCompanyShowsItsHeadOfficeWithTheSameDefaults)
                             QStringLiteral("segredo")});
     EXPECT_EQ(count("select count(*) from livro_fiscal where id_empresa = 2"), 6);
     EXPECT_EQ(count("select count(*) from centro_custo where id_empresa = 2"), 1);
+    // Its head office assesses with the sample regime.
+    EXPECT_EQ(count("select count(*) from filial f join regime_tributario r on r.id_regime = f.id_regime"
+                    " where f.id_empresa = 2 and r.re_descricao = 'Regime Normal (modelo)'"),
+              1);
     // A branch stored without parameters (made before they existed) is listed too.
     exec(QStringLiteral("insert into filial (id_empresa, id_filial, fl_exercicio, fl_nome, fl_matriz)"
                         " values (2, 9, '2024-01-01', 'SEM PARAMETROS', 'N')"));

@@ -465,6 +465,9 @@ TEST_F(FiscalMain, CompanyChangeReloadsTheFiscalModuleForTheBranchsRegime)
     db::Statement st(conn(), QStringLiteral("update filial set id_regime = ? where id_empresa = 7 and id_filial = 13"));
     st.bind(0, regime);
     st.execute();
+    // Branch 12 without a regime (written without one, it got the sample regime).
+    db::Statement(conn(), QStringLiteral("update filial set id_regime = null where id_empresa = 7 and id_filial = 12"))
+        .execute();
 
     auto w = newWindow();
     grantAll(*w);
