@@ -37,7 +37,8 @@
 namespace {
 
 constexpr int kBranches = 200;
-constexpr int kRegime = 1;
+// The benchmark's regime, numbered by the generator: the sample regimes of the scripts come first.
+int g_regime = 0;
 constexpr int kIcms = 5;
 constexpr int kIpi = 40;
 const QDate kWorkingMonth(2024, 3, 1);
@@ -101,7 +102,7 @@ struct SystemPath
         for (int i = 1; i <= kBranches; ++i) {
             branches.AddBranch(empresa);
             set("FL_NOME", nameOf(i, false));
-            set("ID_REGIME", kRegime);
+            set("ID_REGIME", g_regime);
             set("ID_INFAZ", 1);
             set("ID_MUNICIPIO", 1);
             set("FL_EXERCICIO_ABERTURA", kOpening);
@@ -171,7 +172,7 @@ struct RawPath
         const QDateTime now = QDateTime::currentDateTime();
         const std::pair<const char *, db::Value> values[] = {
             {"PID_EMPRESA", empresa}, {"PID_FILIAL", filial ? db::Value(filial) : db::Value()},
-            {"PFL_EXERCICIO", exercicio}, {"PID_REGIME", kRegime}, {"PID_INFAZ", 1}, {"PID_MUNICIPIO", 1},
+            {"PFL_EXERCICIO", exercicio}, {"PID_REGIME", g_regime}, {"PID_INFAZ", 1}, {"PID_MUNICIPIO", 1},
             {"PFL_NOME", name}, {"PFL_SITUACAO", QStringLiteral("0")}, {"PFL_EXERCICIO_ABERTURA", kOpening},
             {"PFL_RESPONSAVEL", QStringLiteral("RESPONSAVEL")}, {"PFL_CONTATO", QStringLiteral("CONTATO")},
             {"PFL_MATRIZ", QStringLiteral("N")}, {"PFL_ANEXO_SIMPLES", QStringLiteral("N")},
@@ -334,10 +335,12 @@ int main(int argc, char **argv)
         db::callProcedure(c, QStringLiteral("SP_INSERT_IMPOSTO"), {{QStringLiteral("PID_IMPOSTO"), kIpi},
                                                                    {QStringLiteral("PIM_DESCRICAO"), QStringLiteral("IPI")},
                                                                    {QStringLiteral("PIM_TIPO"), QStringLiteral("03")}});
-        db::callProcedure(c, QStringLiteral("SP_INSERT_REGIME_TRIBUTARIO"), {{QStringLiteral("PID_REGIME"), kRegime},
-                                                                             {QStringLiteral("PRE_DESCRICAO"), QStringLiteral("NORMAL")}});
+        g_regime = db::callProcedure(c, QStringLiteral("SP_INSERT_REGIME_TRIBUTARIO"),
+                                     {{QStringLiteral("PRE_DESCRICAO"), QStringLiteral("NORMAL")}})
+                       .value(QStringLiteral("RID_REGIME"))
+                       .toInt32();
         for (int tax : {kIcms, kIpi})
-            db::callProcedure(c, QStringLiteral("SP_INSERT_IMPOSTO_REGIME"), {{QStringLiteral("PID_REGIME"), kRegime},
+            db::callProcedure(c, QStringLiteral("SP_INSERT_IMPOSTO_REGIME"), {{QStringLiteral("PID_REGIME"), g_regime},
                                                                               {QStringLiteral("PID_IMPOSTO"), tax},
                                                                               {QStringLiteral("PIR_VIGORA"), QDate(2000, 1, 1)}});
         for (int e = 1; e <= 2 * (kRounds + 1); ++e)
@@ -350,7 +353,7 @@ int main(int argc, char **argv)
                          .value(QStringLiteral("RID_USUARIO"))
                          .toInt32();
 
-    SystemPath system{c, user, {}};
+    SystemPath system{c, user, CompanyBranches()};
     RawPath raw{c, user};
     qint64 bestSystemNew = std::numeric_limits<qint64>::max(), bestRawNew = bestSystemNew;
     qint64 bestSystemFix = bestSystemNew, bestRawFix = bestSystemNew;
