@@ -3,6 +3,7 @@
 #include "database/CompanyDefaults.h"
 #include "database/MenuAccessIds.h"
 #include "fiscal/assessment/AssessmentCommands.h"
+#include "fiscal/books/BooksCommands.h"
 #include "fiscal/core/startup/FrameworkCommands.h"
 #include "fiscal/core/startup/ProgramStartup.h"
 #include "fiscal/core/mainwin/FiscalMainWindow.h"
@@ -38,6 +39,7 @@ int main(int argc, char **argv)
     RegisterFrameworkCommands();
     RegisterRegistersCommands();
     RegisterAssessmentCommands();
+    RegisterBooksCommands();
     // The forms the whole run shares, created hidden after the main window, in this order.
     std::vector<std::unique_ptr<QWidget>> sharedForms;
     hooks.createSharedForms = {

@@ -60,6 +60,14 @@ double measureTextHeight(const QString &text, const TextFont &font, double width
     return r.height() / ppm;
 }
 
+double measureTextWidth(const QString &text, const TextFont &font)
+{
+    const QImage &dev = measureDevice();
+    const double ppm = dev.logicalDpiY() / 25.4;
+    QFontMetricsF fm(deviceFont(font, &dev, ppm), &dev);
+    return fm.horizontalAdvance(text) / ppm;
+}
+
 void paintPage(QPainter &p, const Page &page, double ppm)
 {
     p.save();

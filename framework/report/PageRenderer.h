@@ -17,6 +17,8 @@ QFont deviceFont(const TextFont &font, const QPaintDevice *device, double pixels
 
 // Height in mm of a text laid out in a box `widthMm` wide (wrapped when asked).
 double measureTextHeight(const QString &text, const TextFont &font, double widthMm, bool wordWrap);
+// The width in millimetres of one line of text in the font.
+double measureTextWidth(const QString &text, const TextFont &font);
 
 // Paints `page` with its top-left corner at the painter's origin, at `pixelsPerMm`.
 // The painter's device supplies the resolution for fonts. White paper is not painted.

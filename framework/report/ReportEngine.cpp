@@ -2,6 +2,9 @@
 
 #include "framework/report/PageRenderer.h"
 #include "framework/report/ReportError.h"
+#include "framework/routines/AmountCell.h"
+
+#include <QFileInfo>
 
 #include <QSet>
 
@@ -392,6 +395,24 @@ struct ReportEngine::State
         }
     }
 
+    // An amount meets its cell by the one printing rule (framework/routines/AmountCell.h): too
+    // wide in its font, it prints without thousands separators; still too wide, the print stops
+    // naming the template, page, band and component.
+    QString fitAmount(const Component &c, const Band &b, const QVariant &value, const QString &text)
+    {
+        if (value.metaType() != QMetaType::fromType<Money>() || c.width <= 0)
+            return text;
+        const AmountCellPlace place{tpl.fileName.isEmpty() ? tpl.name : QFileInfo(tpl.fileName).fileName(), pageNo,
+                                    b.name, c.name};
+        try {
+            return FitAmountText(text, sep.thousands, [&](const QString &t) {
+                return measureTextWidth(t, c.font) <= c.width + 1e-6;
+            }, place);
+        } catch (const AmountTooWideError &e) {
+            throw ReportError(e.message());
+        }
+    }
+
     void produce(Band &b, Pipeline *p, double top, double height)
     {
         Page &page = doc.pages.back();
@@ -416,14 +437,14 @@ struct ReportEngine::State
                 break;
             case Component::Kind::Field:
                 it.value = fieldValue(cp, c.field);
-                it.text = display::formatValue(c.format, it.value, sep);
+                it.text = fitAmount(c, b, it.value, display::formatValue(c.format, it.value, sep));
                 break;
             case Component::Kind::Variable:
                 if (c.calc == Component::Calc::PageCount || c.calc == Component::Calc::PageOfPages) {
                     pageCount = true;
                 } else {
                     it.value = variableValue(c);
-                    it.text = display::formatValue(c.format, it.value, sep);
+                    it.text = fitAmount(c, b, it.value, display::formatValue(c.format, it.value, sep));
                 }
                 break;
             case Component::Kind::Memo:

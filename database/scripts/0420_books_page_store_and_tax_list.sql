@@ -1,0 +1,172 @@
+/* The assessment books: the pages each period of a month used, and the list of
+   the month's assessed taxes.
+
+   NUMERO_FISCAL_PERIODO keeps the pages that each decêndio, fortnight or the
+   month itself (period "1") of the ICMS, ICMS substitution and IPI books used;
+   the month column LV_MES_nn of NUMERO_FISCAL is the sum of its periods, so a
+   period printed again replaces its own count and leaves the others.
+
+   SP_STORE_PAGINAS_LIVRO writes the pages of one month (and period) in one
+   statement on the month's own column: a store never writes back the other
+   months' counts that it read earlier, so a count stored meanwhile by another
+   workstation stays. A blank period stores the month column directly (the books
+   of entries, exits and services and the special book). */
+
+CREATE TABLE NUMERO_FISCAL_PERIODO (
+  ID_EMPRESA INTEGER NOT NULL,
+  ID_FILIAL  INTEGER NOT NULL,
+  ID_LIVRO   INTEGER NOT NULL,
+  LV_ANO     INTEGER NOT NULL,
+  LV_MES     SMALLINT NOT NULL,
+  LV_PERIODO CHAR(1) NOT NULL,
+  LV_PAGINAS INTEGER DEFAULT 0 NOT NULL,
+  CONSTRAINT PK_NUMERO_FISCAL_PERIODO PRIMARY KEY (ID_EMPRESA, ID_FILIAL, ID_LIVRO, LV_ANO, LV_MES, LV_PERIODO),
+  CONSTRAINT FK_NUMERO_FISCAL_PERIODO FOREIGN KEY (ID_EMPRESA, ID_FILIAL, ID_LIVRO, LV_ANO)
+    REFERENCES NUMERO_FISCAL (ID_EMPRESA, ID_FILIAL, ID_LIVRO, LV_ANO) ON DELETE CASCADE,
+  CONSTRAINT CK_NUMERO_FISCAL_PERIODO CHECK (LV_MES BETWEEN 1 AND 12 AND LV_PERIODO IN ('1', '2', '3', '4'))
+);
+
+SET TERM ^ ;
+
+CREATE PROCEDURE SP_STORE_PAGINAS_LIVRO (
+  PID_EMPRESA INTEGER,
+  PID_FILIAL  INTEGER,
+  PID_LIVRO   INTEGER,
+  PLV_ANO     INTEGER,
+  PLV_MES     SMALLINT,
+  PLV_PERIODO CHAR(1),
+  PLV_PAGINAS INTEGER)
+RETURNS (
+  RLV_PAGINAS_MES INTEGER)
+AS
+BEGIN
+  IF (PLV_MES IS NULL OR PLV_MES < 1 OR PLV_MES > 12) THEN
+    EXCEPTION E_FISCAL 'Mês inválido para a numeração do livro.';
+  IF (COALESCE(TRIM(PLV_PERIODO), '') = '') THEN
+    RLV_PAGINAS_MES = COALESCE(PLV_PAGINAS, 0);
+  ELSE
+  BEGIN
+    UPDATE OR INSERT INTO NUMERO_FISCAL_PERIODO (ID_EMPRESA, ID_FILIAL, ID_LIVRO, LV_ANO, LV_MES,
+                                                 LV_PERIODO, LV_PAGINAS)
+    VALUES (:PID_EMPRESA, :PID_FILIAL, :PID_LIVRO, :PLV_ANO, :PLV_MES, :PLV_PERIODO,
+            COALESCE(:PLV_PAGINAS, 0))
+    MATCHING (ID_EMPRESA, ID_FILIAL, ID_LIVRO, LV_ANO, LV_MES, LV_PERIODO);
+    SELECT COALESCE(SUM(LV_PAGINAS), 0) FROM NUMERO_FISCAL_PERIODO
+     WHERE ID_EMPRESA = :PID_EMPRESA AND ID_FILIAL = :PID_FILIAL AND ID_LIVRO = :PID_LIVRO
+       AND LV_ANO = :PLV_ANO AND LV_MES = :PLV_MES
+      INTO :RLV_PAGINAS_MES;
+  END
+  UPDATE NUMERO_FISCAL
+     SET LV_MES_01 = IIF(:PLV_MES = 1, :RLV_PAGINAS_MES, LV_MES_01),
+         LV_MES_02 = IIF(:PLV_MES = 2, :RLV_PAGINAS_MES, LV_MES_02),
+         LV_MES_03 = IIF(:PLV_MES = 3, :RLV_PAGINAS_MES, LV_MES_03),
+         LV_MES_04 = IIF(:PLV_MES = 4, :RLV_PAGINAS_MES, LV_MES_04),
+         LV_MES_05 = IIF(:PLV_MES = 5, :RLV_PAGINAS_MES, LV_MES_05),
+         LV_MES_06 = IIF(:PLV_MES = 6, :RLV_PAGINAS_MES, LV_MES_06),
+         LV_MES_07 = IIF(:PLV_MES = 7, :RLV_PAGINAS_MES, LV_MES_07),
+         LV_MES_08 = IIF(:PLV_MES = 8, :RLV_PAGINAS_MES, LV_MES_08),
+         LV_MES_09 = IIF(:PLV_MES = 9, :RLV_PAGINAS_MES, LV_MES_09),
+         LV_MES_10 = IIF(:PLV_MES = 10, :RLV_PAGINAS_MES, LV_MES_10),
+         LV_MES_11 = IIF(:PLV_MES = 11, :RLV_PAGINAS_MES, LV_MES_11),
+         LV_MES_12 = IIF(:PLV_MES = 12, :RLV_PAGINAS_MES, LV_MES_12)
+   WHERE ID_EMPRESA = :PID_EMPRESA AND ID_FILIAL = :PID_FILIAL AND ID_LIVRO = :PID_LIVRO
+     AND LV_ANO = :PLV_ANO;
+  SUSPEND;
+END^
+
+/* The pages the periods of a month stored: one row per stored period. */
+CREATE PROCEDURE SP_LIST_PAGINAS_PERIODO (
+  PID_EMPRESA INTEGER,
+  PID_FILIAL  INTEGER,
+  PID_LIVRO   INTEGER,
+  PLV_ANO     INTEGER,
+  PLV_MES     SMALLINT)
+RETURNS (
+  RLV_PERIODO CHAR(1),
+  RLV_PAGINAS INTEGER)
+AS
+BEGIN
+  FOR SELECT LV_PERIODO, LV_PAGINAS FROM NUMERO_FISCAL_PERIODO
+       WHERE ID_EMPRESA = :PID_EMPRESA AND ID_FILIAL = :PID_FILIAL AND ID_LIVRO = :PID_LIVRO
+         AND LV_ANO = :PLV_ANO AND LV_MES = :PLV_MES
+       ORDER BY LV_PERIODO
+        INTO :RLV_PERIODO, :RLV_PAGINAS
+  DO
+    SUSPEND;
+END^
+
+/* The month's assessed taxes of a regime: one row per tax of the regime in
+   force at PDT_FINAL and per period of the tax's kind in the month (three
+   decêndios, two fortnights, the month, or the quarter in its last month),
+   with the value the assessment stored for it (0 when none). With PRET_ZERO
+   "N" (the default) rows of value 0 are left out. The outputs keep the names of
+   their columns: the books' text pages read IM_DESCRICAO, DESC_PERIODO and
+   AP_VALOR, the fiscal export ID_IMPOSTO, IM_TITULO, IM_TIPO, TIPO_PERIODO and
+   PERIODO. */
+CREATE PROCEDURE SP_LIST_SALDO_IMPOSTO (
+  PID_EMPRESA   INTEGER,
+  PID_FILIAL    INTEGER,
+  PID_REGIME    INTEGER,
+  PDC_EXERCICIO DATE,
+  PDT_FINAL     DATE,
+  PRET_ZERO     CHAR(1) = 'N')
+RETURNS (
+  ID_IMPOSTO   INTEGER,
+  IM_DESCRICAO VARCHAR(60),
+  IM_TITULO    VARCHAR(60),
+  IM_TIPO      CHAR(2),
+  TIPO_PERIODO CHAR(1),
+  PERIODO      CHAR(1),
+  DESC_PERIODO VARCHAR(20),
+  AP_VALOR     NUMERIC(18,4))
+AS
+  DECLARE VARIABLE MES DATE;
+  DECLARE VARIABLE N INTEGER;
+  DECLARE VARIABLE I INTEGER;
+  DECLARE VARIABLE PRIMEIRO INTEGER;
+BEGIN
+  MES = DATEADD(1 - EXTRACT(DAY FROM PDC_EXERCICIO) DAY TO PDC_EXERCICIO);
+  FOR SELECT I.ID_IMPOSTO, I.IM_DESCRICAO, I.IM_TITULO, I.IM_TIPO, R.IR_PERIODO
+        FROM IMPOSTO_REGIME R
+        JOIN IMPOSTO I ON I.ID_IMPOSTO = R.ID_IMPOSTO
+       WHERE R.ID_REGIME = :PID_REGIME
+         AND R.IR_VIGORA = (SELECT MAX(R2.IR_VIGORA) FROM IMPOSTO_REGIME R2
+                             WHERE R2.ID_REGIME = R.ID_REGIME AND R2.ID_IMPOSTO = R.ID_IMPOSTO
+                               AND R2.IR_VIGORA <= :PDT_FINAL)
+       ORDER BY R.IR_DEPENDE, I.ID_IMPOSTO
+        INTO :ID_IMPOSTO, :IM_DESCRICAO, :IM_TITULO, :IM_TIPO, :TIPO_PERIODO
+  DO
+  BEGIN
+    PRIMEIRO = 1;
+    N = 0;
+    IF (TIPO_PERIODO = 'D') THEN N = 3;
+    ELSE IF (TIPO_PERIODO = 'Q') THEN N = 2;
+    ELSE IF (TIPO_PERIODO = 'M') THEN N = 1;
+    ELSE IF (TIPO_PERIODO = 'T' AND MOD(EXTRACT(MONTH FROM MES), 3) = 0) THEN
+    BEGIN
+      PRIMEIRO = EXTRACT(MONTH FROM MES) / 3;
+      N = 1;
+    END
+    I = 0;
+    WHILE (I < N) DO
+    BEGIN
+      PERIODO = CAST(PRIMEIRO + I AS CHAR(1));
+      DESC_PERIODO = CASE TIPO_PERIODO
+                       WHEN 'D' THEN PERIODO || 'º Decendio'
+                       WHEN 'Q' THEN PERIODO || 'º Quinzena'
+                       WHEN 'T' THEN PERIODO || 'º Trimestre'
+                       ELSE 'Mensal' END;
+      AP_VALOR = NULL;
+      SELECT A.AP_VALOR FROM APURACAO_IMPOSTO A
+       WHERE A.ID_EMPRESA = :PID_EMPRESA AND A.ID_FILIAL = :PID_FILIAL
+         AND A.ID_IMPOSTO = :ID_IMPOSTO AND A.AP_EXERCICIO = :MES AND A.AP_PERIODO = :PERIODO
+        INTO :AP_VALOR;
+      AP_VALOR = COALESCE(AP_VALOR, 0);
+      IF (AP_VALOR <> 0 OR COALESCE(PRET_ZERO, 'N') <> 'N') THEN
+        SUSPEND;
+      I = I + 1;
+    END
+  END
+END^
+
+SET TERM ; ^
