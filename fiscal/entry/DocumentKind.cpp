@@ -1,0 +1,172 @@
+#include "fiscal/entry/DocumentKind.h"
+
+#include "framework/dataset/RegisterTable.h"
+
+namespace entry {
+
+namespace {
+
+QString detailSelect(const QStringList &columns, const QString &table, const QString &order)
+{
+    QString sql = QStringLiteral("select ") + columns.join(QStringLiteral(", ")).toLower() + QStringLiteral(" from ")
+                  + table.toLower()
+                  + QStringLiteral(" where id_empresa = :ID_EMPRESA and id_filial = :ID_FILIAL"
+                                   " and id_lancamento = :ID_LANCAMENTO");
+    if (!order.isEmpty())
+        sql += QStringLiteral(" order by ") + order;
+    return sql;
+}
+
+} // namespace
+
+const DocumentKind &DocumentKind::Purchase()
+{
+    static const DocumentKind k = [] {
+        DocumentKind d;
+        d.name = QStringLiteral("Entrada");
+        d.headerTable = QStringLiteral("LANCAMENTO_ENTRADA");
+        d.lineTable = QStringLiteral("ITEM_LANCAMENTO_ENTRADA");
+        d.productTable = QStringLiteral("ITEM_ENTRADA");
+        d.installmentTable = QStringLiteral("PARCELA_IMOBILIZADO");
+        d.headerInsertProc = QStringLiteral("SP_INSERT_LANCAMENTO_ENTRADA");
+        d.lineInsertProc = QStringLiteral("SP_INSERT_ITEM_ENTRADA");
+        d.installmentInsertProc = QStringLiteral("SP_INSERT_PARCELA_IMOBILIZADO");
+        d.bookingDateField = QStringLiteral("LA_ENTRADA");
+        d.emissionDateField = QStringLiteral("LA_EMISSAO");
+        d.numberFields = {QStringLiteral("LA_NOTA_FISCAL")};
+        d.personTypes = {QStringLiteral("0"), QStringLiteral("1")};
+        d.cfopType = QStringLiteral("E");
+        d.digits = EntryDigits;
+        d.taxTable = fiscal::TableEntrada;
+        // Goods for use or fixed assets bought in another state owe the rate difference.
+        d.rateDifferenceCfops = {QStringLiteral("2.91"),  QStringLiteral("2.97"),  QStringLiteral("2.92"),
+                                 QStringLiteral("2.98"),  QStringLiteral("2.551"), QStringLiteral("2.552"),
+                                 QStringLiteral("2.556"), QStringLiteral("2.557")};
+        // Goods for resale bought in another state owe the anticipation (from March 2004).
+        d.anticipationPostCfops = {QStringLiteral("2.102"), QStringLiteral("2.409"), QStringLiteral("2.113"),
+                                   QStringLiteral("2.117"), QStringLiteral("2.118"), QStringLiteral("2.121"),
+                                   QStringLiteral("2.152"), QStringLiteral("2.126")};
+        d.anticipationWalkCfops = d.anticipationPostCfops;
+        d.anticipationWalkCfops << QStringLiteral("2.125") << QStringLiteral("2.101");
+        d.anticipationFrom = QDate(2004, 3, 1);
+        d.differenceLetter = QStringLiteral("E");
+        d.retotalBeforeEditedSave = true;
+        d.lineColumns = {QStringLiteral("ID_IMPOSTO"),        QStringLiteral("ID_CODIGO_FISCAL"),
+                         QStringLiteral("IT_VALOR_BASE"),     QStringLiteral("IT_ALIQUOTA"),
+                         QStringLiteral("IT_VALOR_IMPOSTO"),  QStringLiteral("IT_VALOR_ISENTAS"),
+                         QStringLiteral("IT_VALOR_OUTRAS"),   QStringLiteral("IT_OBSERVACAO"),
+                         QStringLiteral("ID_CUSTO"),          QStringLiteral("ID_CONFIGURACAO_CONTABIL"),
+                         QStringLiteral("IT_VALOR_CONTABIL"), QStringLiteral("IT_TVA"),
+                         QStringLiteral("IT_VALOR_ICMS"),     QStringLiteral("ID_DETALHE_FISCAL"),
+                         QStringLiteral("ID_EMPRESA"),        QStringLiteral("ID_FILIAL"),
+                         QStringLiteral("ID_LANCAMENTO")};
+        d.lineKeyFields = {QStringLiteral("ID_EMPRESA"), QStringLiteral("ID_FILIAL"),   QStringLiteral("ID_LANCAMENTO"),
+                           QStringLiteral("ID_IMPOSTO"), QStringLiteral("IT_ALIQUOTA"), QStringLiteral("ID_CODIGO_FISCAL")};
+        d.productColumns = {QStringLiteral("ID_PRODUTO"),        QStringLiteral("ID_CODIGO_FISCAL"),
+                            QStringLiteral("IT_VALOR"),          QStringLiteral("IT_VALOR_DESCONTO"),
+                            QStringLiteral("IT_BASE_PIS"),       QStringLiteral("IT_ALIQ_PIS"),
+                            QStringLiteral("IT_VALOR_PIS"),      QStringLiteral("IT_BASE_COFINS"),
+                            QStringLiteral("IT_ALIQ_COFINS"),    QStringLiteral("IT_VALOR_COFINS"),
+                            QStringLiteral("IT_SITUACAO_TRIB_PIS"), QStringLiteral("IT_SITUACAO_TRIB_COFINS"),
+                            QStringLiteral("IT_IND_ORIGEM_CREDITO"), QStringLiteral("IT_NAT_BASE_CREDITO"),
+                            QStringLiteral("ID_EMPRESA"),        QStringLiteral("ID_FILIAL"),
+                            QStringLiteral("ID_LANCAMENTO")};
+        d.productKeyFields = {QStringLiteral("ID_EMPRESA"), QStringLiteral("ID_FILIAL"), QStringLiteral("ID_LANCAMENTO"),
+                              QStringLiteral("ID_PRODUTO")};
+        d.installmentColumns = {QStringLiteral("ID_PARCELA"),  QStringLiteral("PI_SITUACAO"),
+                                QStringLiteral("PI_VENCIMENTO"), QStringLiteral("PI_VALOR"),
+                                QStringLiteral("PI_VALOR_TOTAL_PARCELA"), QStringLiteral("ID_EMPRESA"),
+                                QStringLiteral("ID_FILIAL"),   QStringLiteral("ID_LANCAMENTO")};
+        d.installmentKeyFields = {QStringLiteral("ID_EMPRESA"), QStringLiteral("ID_FILIAL"),
+                                  QStringLiteral("ID_LANCAMENTO"), QStringLiteral("ID_PARCELA")};
+        return d;
+    }();
+    return k;
+}
+
+QString DocumentKind::LineSelect() const { return detailSelect(lineColumns, lineTable, QString()); }
+QString DocumentKind::ProductSelect() const { return detailSelect(productColumns, productTable, QString()); }
+QString DocumentKind::InstallmentSelect() const
+{
+    return detailSelect(installmentColumns, installmentTable, QStringLiteral("pi_vencimento"));
+}
+
+void DefinePurchaseHeader(TSysTable &t)
+{
+    t.TableName = QStringLiteral("LANCAMENTO_ENTRADA");
+    t.MultiEmpresa = true;
+    t.MultiFilial = true;
+    struct Field
+    {
+        const char *name;
+        FieldType type;
+        int size;
+        const char *label;
+        bool stored;
+    };
+    const Field fields[] = {
+        {"ID_EMPRESA", FieldType::Integer, 0, "Empresa", true},
+        {"ID_FILIAL", FieldType::Integer, 0, "Filial", true},
+        {"ID_LANCAMENTO", FieldType::Integer, 0, "Número Interno", true},
+        {"LA_ESPECIE", FieldType::FixedChar, 3, "Espécie", true},
+        {"LA_SERIE", FieldType::FixedChar, 3, "Série", true},
+        {"LA_NOTA_FISCAL", FieldType::Integer, 0, "Nota Fiscal", true},
+        {"ID_REPRESENTANTE", FieldType::Integer, 0, "Pessoa", true},
+        {"LA_EMISSAO", FieldType::Date, 0, "Emissão", true},
+        {"LA_ENTRADA", FieldType::Date, 0, "Entrada", true},
+        {"LA_VALOR_CONTABIL", FieldType::Bcd, 0, "Valor Contábil", true},
+        {"LA_FILIAL", FieldType::Integer, 0, "Filial de Origem", true},
+        {"LA_TIPO", FieldType::FixedChar, 1, "Tipo", true},
+        {"LA_TOT_ICMS", FieldType::Bcd, 0, "Total ICMS", true},
+        {"LA_TOT_SUBST", FieldType::Bcd, 0, "Total Subst.", true},
+        {"LA_TOT_IPI", FieldType::Bcd, 0, "Total IPI", true},
+        {"LA_TOT_OUTRO", FieldType::Bcd, 0, "Total Outros", true},
+        {"LA_IMPORTACAO", FieldType::FixedChar, 1, "Importação", true},
+        {"LA_NOTA_CARGA", FieldType::Integer, 0, "Nota de Carga", true},
+        {"LA_SERIE_CARGA", FieldType::String, 20, "Série de Carga", true},
+        {"LA_DATA_EMISSAO_CARGA", FieldType::Date, 0, "Emissão da Carga", true},
+        {"LA_VALOR_CARGA", FieldType::Bcd, 0, "Valor da Carga", true},
+        {"ID_REMETENTE_DESTINATARIO", FieldType::Integer, 0, "Remetente/Destinatário", true},
+        {"ID_USUARIO", FieldType::Integer, 0, "Usuário", true},
+        {"DT_UPDATE", FieldType::DateTime, 0, "Atualização", true},
+        // Shown only: the person's description and state, the origin branch's text.
+        {"RE_DESCRICAO", FieldType::String, 60, "Descrição", false},
+        {"ID_UF", FieldType::FixedChar, 2, "UF", false},
+        {"FL_NOME", FieldType::String, 120, "Filial de Origem", false},
+    };
+    for (const Field &f : fields) {
+        DataField &d = t.addField(QString::fromLatin1(f.name), f.type, f.size);
+        d.setDisplayLabel(QString::fromUtf8(f.label));
+        if (!f.stored) {
+            d.setTag(-1);
+            d.setVisible(false);
+        }
+    }
+    for (const char *hidden : {"ID_EMPRESA", "ID_FILIAL", "ID_USUARIO", "DT_UPDATE", "LA_FILIAL"})
+        t.fieldByName(QString::fromLatin1(hidden)).setVisible(false);
+
+    auto command = [&t](const char *field, TValidOptions options, int group = 0) -> TValidCommand & {
+        TValidCommand &c = t.Commands().Add();
+        c.DataSet = &t;
+        c.FieldName = QString::fromLatin1(field);
+        c.Name = c.FieldName;
+        c.SetValidOptions(options);
+        c.ValidTable = t.TableName;
+        c.GroupIndex = group;
+        return c;
+    };
+    command("ID_LANCAMENTO", {voKey, voMultiEmpresa, voMultiFilial});
+    // The same person, species, series and number twice is told, and may be ignored.
+    command("ID_REPRESENTANTE",
+            {voCheckDuplic, voNotEmpty, voDisplayAuto, voDuplicate, voMultiEmpresa, voMultiFilial, voCanIgnore}, 1);
+    command("LA_ESPECIE", {voNotEmpty, voDuplicate}, 1);
+    command("LA_SERIE", {voNotEmpty, voDuplicate}, 1);
+    command("LA_NOTA_FISCAL", {voNotEmpty}, 1);
+    command("LA_EMISSAO", {voNotEmpty, voDuplicate});
+    command("LA_ENTRADA", {voNotEmpty, voDuplicate});
+    TValidCommand &tipo = command("LA_TIPO", {voNotEmpty, voDuplicate});
+    tipo.DefaultValue = QStringLiteral("0");
+    tipo.SetUseDefault(true);
+}
+
+} // namespace entry

@@ -1,0 +1,77 @@
+#pragma once
+// DocumentKind: what tells one kind of fiscal document from another for the one entry engine
+// (DocumentEntry.h): its tables and insert procedures, booking and emission dates, the persons
+// it offers, the CFOP type and first digits, the regime's tax table it shows, the CFOP lists of
+// the derived lines, the header totals by tax type, the letter of the accounting-value
+// difference parameter, the columns of its lines and products. Purchases are described here;
+// the other kinds add their own descriptors, never a second engine.
+
+#include "fiscal/core/datamodule/FiscalRules.h"
+#include "fiscal/entry/TaxLineRules.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+class TSysTable;
+class QWidget;
+
+namespace entry {
+
+struct DocumentKind
+{
+    QString name;                  // "Entrada"
+    // --- tables and procedures
+    QString headerTable;           // LANCAMENTO_ENTRADA
+    QString lineTable;             // ITEM_LANCAMENTO_ENTRADA
+    QString productTable;          // ITEM_ENTRADA (empty: none)
+    QString installmentTable;      // PARCELA_IMOBILIZADO (empty: none)
+    QString headerInsertProc;
+    QString lineInsertProc;
+    QString installmentInsertProc;
+    // --- header fields
+    QString bookingDateField;      // the date the document is booked and assessed by
+    QString emissionDateField;     // empty when the kind has none
+    QStringList numberFields;      // the supplier's number(s)
+    QString personField = QStringLiteral("ID_REPRESENTANTE");
+    QString contabilField = QStringLiteral("LA_VALOR_CONTABIL");
+    QStringList personTypes;       // RE_TIPO of the persons offered
+    // Header totals by tax type ("02" ICMS, "00" substitution, "03" IPI, the rest "other").
+    QString totIcmsField = QStringLiteral("LA_TOT_ICMS");
+    QString totSubstField = QStringLiteral("LA_TOT_SUBST");
+    QString totIpiField = QStringLiteral("LA_TOT_IPI");
+    QString totOutroField = QStringLiteral("LA_TOT_OUTRO");
+    // --- CFOPs and taxes
+    QString cfopType;              // CF_TIPO of the CFOPs offered ("E")
+    CfopDigits digits;
+    fiscal::TaxTable taxTable = fiscal::TableEntrada;
+    QStringList rateDifferenceCfops;      // an ICMS line of these adds the "01" line
+    QStringList anticipationPostCfops;    // an ICMS or IPI line of these adds the "13" line
+    QStringList anticipationWalkCfops;    // the walk's anticipation base and credit
+    QDate anticipationFrom;               // no anticipation line before this booking date
+    // The letter of PAR_DIFERENCA_CONTABIL that turns the typed accounting value's difference on.
+    QString differenceLetter;
+    // An edited document is walked once more before it is saved.
+    bool retotalBeforeEditedSave = true;
+    // --- columns
+    QStringList lineColumns;              // in the grid's order
+    QStringList lineKeyFields;            // the six columns of a line's key
+    QStringList productColumns;
+    QStringList productKeyFields;
+    QStringList installmentColumns;
+    QStringList installmentKeyFields;
+
+    // The purchase (lancamento_entrada) kind.
+    static const DocumentKind &Purchase();
+
+    // The statement reading a detail of the document (parameters named after the header's key).
+    QString LineSelect() const;
+    QString ProductSelect() const;
+    QString InstallmentSelect() const;
+};
+
+// The fields of a purchase header and its validation commands (controls are assigned by the
+// screen; without them the commands still check the fields).
+void DefinePurchaseHeader(TSysTable &table);
+
+} // namespace entry

@@ -1,0 +1,178 @@
+#pragma once
+// TaxLineRules: the rules of a document's tax lines with no database and no widget: the CFOP
+// digit and the ICMS rate a person's state implies, a line's tax and accounting value, the
+// notes written into the ICMS line, the fixed-asset credit and its instalments, the base
+// reduction, the tax discount, the substitution tax of the automatic calculation, the
+// accounting-value difference and the totals walk. The document entry engine
+// (DocumentEntry.h) and the screens call them; the tests drive them as tables.
+//
+// Amounts and rates are exact (Money, four decimals); a tax is kept to four decimals, rounded
+// half away from zero; CFOPs are compared trimmed (the column is CHAR(5): "2.91 ").
+
+#include "framework/routines/Money.h"
+
+#include <QChar>
+#include <QDate>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace entry {
+
+// Tax type codes (IM_TIPO) the rules recognise.
+namespace taxtype {
+inline const QString Subst = QStringLiteral("00");         // ICMS under tax substitution
+inline const QString DifAliquota = QStringLiteral("01");   // ICMS rate difference
+inline const QString Icms = QStringLiteral("02");
+inline const QString Ipi = QStringLiteral("03");
+inline const QString Simbahia = QStringLiteral("10");      // its presence changes the anticipation credit
+inline const QString Antecipacao = QStringLiteral("13");   // ICMS anticipation
+} // namespace taxtype
+
+// The first CFOP digit for a person of the branch's own state, of another state and abroad.
+struct CfopDigits
+{
+    QChar sameState, otherState, abroad;
+};
+inline constexpr CfopDigits EntryDigits{u'1', u'2', u'3'};
+inline constexpr CfopDigits ExitDigits{u'5', u'6', u'7'};
+
+// The person is abroad ("EX") or in another state than the branch.
+bool OutsideBranchState(const QString &personUf, const QString &branchUf);
+// The digit the person's state requires.
+QChar CfopDigitFor(const QString &personUf, const QString &branchUf, const CfopDigits &digits);
+// The ICMS rate of a person's lines: the interstate rate of the person's state when the
+// person is abroad or in another state, else the branch's internal rate.
+Money PersonDefaultRate(const QString &personUf, const QString &branchUf, Money personExternalRate,
+                        Money branchInternalRate);
+// The CFOP with its first character replaced; a blank CFOP stays blank.
+QString WithCfopDigit(const QString &cfop, QChar digit);
+// CFOPs compared without the blanks CHAR(5) pads them with.
+bool SameCfop(const QString &a, const QString &b);
+bool CfopIn(const QString &cfop, const QStringList &list);
+
+// The tax of a line: base x rate / 100, kept to four decimals half away from zero.
+Money LineTax(Money base, Money rate);
+// The substitution tax of the automatic calculation:
+// (base x margin / 100 + base) x rate / 100 - own ICMS.
+Money SubstitutionTax(Money base, Money margin, Money rate, Money ownIcms);
+
+// Whether a tax's amounts count in the person's accounting value: IPI ("03") and
+// substitution ("00") count only for contributors (RE_CONTRIBUINTE "S").
+bool CountsForPerson(const QString &taxType, const QString &contribuinte);
+
+// Which amounts of a line form its accounting value (IM_BASE, IM_IMPOSTO, IM_ISENTAS,
+// IM_OUTRAS): an amount counts when its flag begins with "1" or "3".
+struct AccountingFlags
+{
+    QString base, imposto, isentas, outras;
+};
+struct LineAmounts
+{
+    Money base, tax, isentas, outras;
+};
+// 0, plus each amount whose flag counts, in the order base, tax, exempt, other, each sum
+// rounded to two decimals.
+Money LineAccountingValue(const LineAmounts &amounts, const AccountingFlags &flags);
+
+// Notes of the ICMS line, amounts as ",0.00" ("1.000,00").
+QString NoteAmount(Money value);
+QString SubstitutionNote(Money base, Money tax);   // "SUBST." + base + " " + tax
+QString RateDifferenceNote(Money tax);             // "DIF.ALIQ." + tax
+QString AnticipationNote(Money tax);               // "ANTEC.ICMS " + tax
+
+// The ICMS of fixed assets a line credits: only CFOPs of fiscal class "01" (purchase of
+// fixed assets) and "04" (their transfer) count; an ICMS line credits other value x rate / 100
+// (two decimals) when both are above 0, any other line its tax.
+Money FixedAssetCredit(const QString &taxType, const QString &fiscalClass, Money outras, Money rate, Money tax);
+
+// The instalments of a fixed-asset credit: count equal parts of two decimals due on the
+// first day of each month from the month after the entry date; the rounding remainder goes
+// to the last one, so that they add up to the credit.
+struct Installment
+{
+    QDate due;
+    Money value;
+};
+QList<Installment> FixedAssetInstallments(Money credit, int count, const QDate &entryDate);
+
+// The base reduction dialog's answer applied to a line whose base + exempt + other is total.
+// target: 0 "Outras", 1 "Isentas", -1 none.
+struct ReducedLine
+{
+    Money base, tax;
+    std::optional<Money> outras, isentas;   // set only for the chosen target
+};
+ReducedLine ReduceBase(Money total, Money percent, int target, Money rate);
+
+// The tax less percent of it (the discount rounded to two decimals); a percent or tax not
+// above 0 leaves it as it is.
+Money DiscountedTax(Money tax, Money percent);
+
+// The accounting-value difference: the typed value against the lines' sum taken now. The
+// signed difference goes into the other value of the first ICMS line, so that the lines add
+// up to the typed value; when that other value would go negative nothing changes.
+struct DifferenceResult
+{
+    bool change = false;     // write newOutras into the first ICMS line
+    bool refused = false;    // it would go negative: nothing changes, the user is told
+    Money newOutras;
+};
+// parameter: the branch parameter PAR_DIFERENCA_CONTABIL; letter: the kind's ("E" purchases).
+DifferenceResult AccountingDifference(const QString &parameter, const QString &letter, Money typed,
+                                      Money linesSum, bool hasIcmsLine, Money firstIcmsOutras);
+QString DifferenceRefusedMessage(Money typed, Money linesSum);
+
+// ------------------------------------------------------------------ totals walk
+
+struct WalkLine
+{
+    int taxId = 0;
+    bool entryTax = false;    // a tax of the kind's tax table
+    QString type;             // IM_TIPO
+    bool counts = true;       // CountsForPerson
+    QString cfop;
+    QString fiscalClass;      // CF_CLASSE_FISCAL of the CFOP
+    Money rate, base, tax, isentas, outras, contabil;
+    QString observacao;
+    bool inserting = false;
+};
+
+struct WalkInput
+{
+    QList<WalkLine> lines;
+    // The note of the line posted last and the ICMS line it belongs to.
+    QString lineNote;
+    Money icmsRate;
+    QString icmsCfop;
+    // Left by the deletion of a line just before this walk.
+    QString deletedNote;
+    QString deletedType;
+    bool fixedRateMode = false;
+    bool regimeHasSimbahia = false;
+    QStringList anticipationCfops;   // the ten CFOPs of the walk
+    int icmsNoteTaxId = 0;           // the ICMS line that receives the anticipation note (5)
+};
+
+struct WalkResult
+{
+    Money totIcms, totSubst, totIpi, totOutro, contabil;
+    Money antecBase, antecCredit, ipiValue, fixedAssetIcms;
+    // From the last ICMS line visited (unset when none).
+    std::optional<QString> lastCfop;
+    std::optional<Money> lastBase;
+    std::optional<int> lastTaxId;
+    std::optional<Money> defaultRate;   // in fixed-rate mode
+    // New observations by line index.
+    QHash<int, QString> observations;
+    bool notePlaced = false;   // lineNote, icmsRate and icmsCfop are used up
+};
+
+// Every line once, in order: header totals by tax type, the accounting value of the lines
+// that count, the anticipation base and credit (presumed credit under a SIMBAHIA regime),
+// the fixed-asset credit, the note placed on the ICMS line of the note's CFOP and rate.
+WalkResult RecalcTotals(const WalkInput &in);
+
+} // namespace entry

@@ -1,0 +1,254 @@
+// The tax-line rules as tables, without a database or a widget.
+
+#include "fiscal/entry/TaxLineRules.h"
+
+#include <gtest/gtest.h>
+
+using namespace entry;
+
+namespace {
+
+Money M(const char *text) { return Money::parseBr(QString::fromLatin1(text)); }
+
+} // namespace
+
+TEST(TaxLineRules, CfopDigitAndRateFollowThePersonsState)
+{
+    const struct
+    {
+        const char *person, *branch;
+        char entry, exit;
+        const char *rate;
+    } rows[] = {
+        {"EX", "BA", '3', '7', "0"},    // abroad: the person's interstate rate (0 for "EX")
+        {"SP", "BA", '2', '6', "7"},    // another state: its interstate rate
+        {"BA", "BA", '1', '5', "17"},   // same state: the branch's internal rate
+        {" BA", "BA ", '1', '5', "17"}, // padded CHAR(2) values compare trimmed
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.person);
+        EXPECT_EQ(CfopDigitFor(QString::fromLatin1(r.person), QString::fromLatin1(r.branch), EntryDigits), QChar(r.entry));
+        EXPECT_EQ(CfopDigitFor(QString::fromLatin1(r.person), QString::fromLatin1(r.branch), ExitDigits), QChar(r.exit));
+        const Money ext = QString::fromLatin1(r.person).trimmed() == "EX" ? M("0") : M("7");
+        EXPECT_EQ(PersonDefaultRate(QString::fromLatin1(r.person), QString::fromLatin1(r.branch), ext, M("17")), M(r.rate));
+    }
+    EXPECT_EQ(WithCfopDigit("2.102", u'1'), "1.102");
+    EXPECT_EQ(WithCfopDigit("     ", u'1'), "     ");
+    EXPECT_TRUE(SameCfop("2.91 ", "2.91"));
+    EXPECT_TRUE(CfopIn("2.91 ", {"2.97", "2.91"}));
+    EXPECT_FALSE(CfopIn("2.910", {"2.91"}));
+}
+
+TEST(TaxLineRules, TaxIsKeptToFourDecimalsHalfAwayFromZero)
+{
+    EXPECT_EQ(LineTax(M("1.000,00"), M("12")), M("120"));
+    EXPECT_EQ(LineTax(M("0,33"), M("17,5")), M("0,0578"));    // 0,05775 rounds up
+    EXPECT_EQ(LineTax(M("-0,33"), M("17,5")), M("-0,0578"));  // and away from zero
+    // The automatic calculation: (1.000 x 40 / 100 + 1.000) x 17 / 100 - 120 = 118.
+    EXPECT_EQ(SubstitutionTax(M("1.000"), M("40"), M("17"), M("120")), M("118"));
+}
+
+TEST(TaxLineRules, AccountingValueByFlagsContributorAndType)
+{
+    const LineAmounts a{M("1.000"), M("170"), M("50"), M("30")};
+    const struct
+    {
+        const char *flags;   // base, imposto, isentas, outras
+        const char *expected;
+    } rows[] = {{"1000", "1.000"}, {"3033", "1.080"}, {"0100", "170"}, {"1111", "1.250"}, {"2222", "0"}, {"0000", "0"}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.flags);
+        const QString f = QString::fromLatin1(r.flags);
+        EXPECT_EQ(LineAccountingValue(a, {f.mid(0, 1), f.mid(1, 1), f.mid(2, 1), f.mid(3, 1)}), M(r.expected));
+    }
+    // Each sum is rounded to two decimals.
+    EXPECT_EQ(LineAccountingValue({M("0,005"), M("0,004"), {}, {}}, {"1", "1", "0", "0"}), M("0,01"));
+    const struct
+    {
+        const char *type, *contribuinte;
+        bool counts;
+    } persons[] = {{"03", "S", true}, {"03", "N", false}, {"00", "S", true}, {"00", "", false}, {"02", "N", true}};
+    for (const auto &p : persons)
+        EXPECT_EQ(CountsForPerson(QString::fromLatin1(p.type), QString::fromLatin1(p.contribuinte)), p.counts)
+            << p.type << p.contribuinte;
+}
+
+TEST(TaxLineRules, NotesAndDiscountsAndReductions)
+{
+    EXPECT_EQ(SubstitutionNote(M("1.400"), M("118")), "SUBST.1.400,00 118,00");
+    EXPECT_EQ(RateDifferenceNote(M("50")), "DIF.ALIQ.50,00");
+    EXPECT_EQ(AnticipationNote(M("50")), "ANTEC.ICMS 50,00");
+    EXPECT_EQ(DiscountedTax(M("170"), M("10")), M("153"));
+    EXPECT_EQ(DiscountedTax(M("170"), M("0")), M("170"));
+    EXPECT_EQ(DiscountedTax(M("0"), M("10")), M("0"));
+
+    const ReducedLine outras = ReduceBase(M("1.000"), M("20"), 0, M("17"));
+    EXPECT_EQ(outras.base, M("800"));
+    EXPECT_EQ(outras.tax, M("136"));
+    EXPECT_EQ(outras.outras, M("200"));
+    EXPECT_FALSE(outras.isentas);
+    const ReducedLine isentas = ReduceBase(M("1.000"), M("20"), 1, M("17"));
+    EXPECT_EQ(isentas.isentas, M("200"));
+    EXPECT_FALSE(isentas.outras);
+    const ReducedLine none = ReduceBase(M("1.000"), M("20"), -1, M("17"));
+    EXPECT_EQ(none.base, M("800"));
+    EXPECT_FALSE(none.outras || none.isentas);
+}
+
+TEST(TaxLineRules, FixedAssetCreditOnlyForFixedAssetClasses)
+{
+    EXPECT_EQ(FixedAssetCredit("02", "01", M("1.000"), M("17"), M("0")), M("170"));
+    EXPECT_EQ(FixedAssetCredit("02", "04", M("1.000"), M("17"), M("0")), M("170"));
+    EXPECT_EQ(FixedAssetCredit("02", "00", M("1.000"), M("17"), M("0")), M("0"));
+    EXPECT_EQ(FixedAssetCredit("02", "01", M("0"), M("17"), M("99")), M("0"));
+    EXPECT_EQ(FixedAssetCredit("01", "01", M("1.000"), M("5"), M("50")), M("50"));   // the rate difference's tax
+}
+
+TEST(TaxLineRules, InstallmentsAddUpToTheCredit)
+{
+    const QList<Installment> even = FixedAssetInstallments(M("480"), 48, QDate(2024, 3, 13));
+    ASSERT_EQ(even.size(), 48);
+    EXPECT_EQ(even.first().due, QDate(2024, 4, 1));
+    EXPECT_EQ(even.last().due, QDate(2028, 3, 1));
+    for (const Installment &i : even)
+        EXPECT_EQ(i.value, M("10"));
+
+    // 100,00 / 48 is 2,0833...: 47 x 2,08 and the remainder 2,24 on the last one.
+    const QList<Installment> odd = FixedAssetInstallments(M("100"), 48, QDate(2024, 12, 31));
+    ASSERT_EQ(odd.size(), 48);
+    EXPECT_EQ(odd.first().due, QDate(2025, 1, 1));
+    Money sum;
+    for (int i = 0; i < 47; ++i) {
+        EXPECT_EQ(odd[i].value, M("2,08"));
+        sum += odd[i].value;
+    }
+    EXPECT_EQ(odd.last().value, M("2,24"));
+    EXPECT_EQ(sum + odd.last().value, M("100"));
+    EXPECT_TRUE(FixedAssetInstallments(M("100"), 0, QDate(2024, 1, 1)).isEmpty());
+}
+
+TEST(TaxLineRules, AccountingDifferenceMakesTheLinesAddUp)
+{
+    const struct
+    {
+        const char *name, *parameter, *typed, *sum, *outras;
+        bool change, refused;
+        const char *newOutras;
+    } rows[] = {
+        {"typed above", "E", "1.010", "1.000", "0", true, false, "10"},
+        {"typed below, room in other value", "E", "950", "1.000", "80", true, false, "30"},
+        {"typed below, no room", "E", "950", "1.000", "0", false, true, "0"},
+        {"equal", "E", "1.000", "1.000", "0", false, false, "0"},
+        {"earlier other value kept", "ES", "1.010", "1.030", "30", true, false, "10"},
+        {"parameter N", "N", "1.010", "1.000", "0", false, false, "0"},
+        {"parameter S", "S", "1.010", "1.000", "0", false, false, "0"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        const DifferenceResult d =
+            AccountingDifference(QString::fromLatin1(r.parameter), "E", M(r.typed), M(r.sum), true, M(r.outras));
+        EXPECT_EQ(d.change, r.change);
+        EXPECT_EQ(d.refused, r.refused);
+        if (d.change) {
+            EXPECT_EQ(d.newOutras, M(r.newOutras));
+            // The lines' sum moves by exactly the change of the other value.
+            EXPECT_EQ(M(r.sum) + (d.newOutras - M(r.outras)), M(r.typed));
+        }
+    }
+    EXPECT_FALSE(AccountingDifference("E", "E", M("1.010"), M("1.000"), false, M("0")).change);
+}
+
+namespace {
+
+WalkLine line(int taxId, const char *type, const char *cfop, const char *rate, const char *base, const char *tax,
+              const char *outras = "0", const char *cls = "00")
+{
+    WalkLine l;
+    l.taxId = taxId;
+    l.entryTax = true;
+    l.type = QString::fromLatin1(type);
+    l.cfop = QString::fromLatin1(cfop);
+    l.fiscalClass = QString::fromLatin1(cls);
+    l.rate = M(rate);
+    l.base = M(base);
+    l.tax = M(tax);
+    l.outras = M(outras);
+    l.contabil = l.base + l.outras;
+    return l;
+}
+
+WalkInput walkOf(const QList<WalkLine> &lines)
+{
+    WalkInput in;
+    in.lines = lines;
+    in.anticipationCfops = {"2.102", "2.409", "2.113", "2.117", "2.118", "2.121", "2.152", "2.125", "2.126", "2.101"};
+    in.icmsNoteTaxId = 5;
+    return in;
+}
+
+} // namespace
+
+TEST(TaxLineRules, WalkTotalsEveryTypeOnce)
+{
+    WalkInput in = walkOf({line(30, "02", "1.102", "17", "1.000", "170"), line(31, "00", "1.102", "17", "400", "68"),
+                           line(40, "03", "1.102", "10", "1.000", "100"), line(50, "01", "2.551", "5", "1.000", "50"),
+                           line(60, "99", "1.102", "1", "1.000", "10")});
+    in.lines[4].entryTax = false;   // not a tax of purchases: not visited
+    in.lines[1].counts = false;     // substitution of a non-contributor
+    const WalkResult r = RecalcTotals(in);
+    EXPECT_EQ(r.totIcms, M("170"));
+    EXPECT_EQ(r.totSubst, M("68"));
+    EXPECT_EQ(r.totIpi, M("100"));
+    EXPECT_EQ(r.totOutro, M("0"));   // the rate difference is not an "other" tax
+    EXPECT_EQ(r.contabil, M("3.000"));
+    EXPECT_EQ(r.ipiValue, M("100"));
+    EXPECT_EQ(*r.lastCfop, "1.102");
+    EXPECT_EQ(*r.lastTaxId, 30);
+    EXPECT_FALSE(r.defaultRate);
+    in.lines[4].entryTax = true;
+    in.fixedRateMode = true;
+    const WalkResult fixed = RecalcTotals(in);
+    EXPECT_EQ(fixed.totOutro, M("10"));
+    EXPECT_EQ(*fixed.defaultRate, M("17"));
+}
+
+TEST(TaxLineRules, WalkAnticipationBaseAndPresumedCredit)
+{
+    WalkInput in = walkOf({line(5, "02", "2.102", "12", "1.000", "120")});
+    WalkResult r = RecalcTotals(in);
+    EXPECT_EQ(r.antecBase, M("1.000"));
+    EXPECT_EQ(r.antecCredit, M("120"));
+    // Under SIMBAHIA a line without base credits the presumed rate over other value less IPI.
+    in = walkOf({line(5, "02", "2.102", "17", "0", "0", "1.000"), line(40, "03", "2.102", "10", "1.000", "100")});
+    in.regimeHasSimbahia = true;
+    r = RecalcTotals(in);
+    EXPECT_EQ(r.antecBase, M("1.000"));
+    EXPECT_EQ(r.antecCredit, M("153"));
+}
+
+TEST(TaxLineRules, WalkPlacesTheNoteOnceAndVisitsEveryLine)
+{
+    // The note belongs to the ICMS line of 2.102 at 12 %, which comes before the line of tax
+    // 5 that triggers its placement: every line is still counted once.
+    WalkInput in = walkOf({line(30, "02", "2.102", "12", "1.000", "120"), line(5, "02", "2.556", "17", "500", "85"),
+                           line(19, "13", "2.102", "17", "1.000", "50")});
+    in.lineNote = "ANTEC.ICMS 50,00";
+    in.icmsRate = M("12");
+    in.icmsCfop = "2.102";
+    const WalkResult r = RecalcTotals(in);
+    EXPECT_TRUE(r.notePlaced);
+    EXPECT_EQ(r.observations.size(), 1);
+    EXPECT_EQ(r.observations.value(0), "ANTEC.ICMS 50,00");
+    EXPECT_EQ(r.totIcms, M("205"));
+    EXPECT_EQ(r.totOutro, M("50"));
+}
+
+TEST(TaxLineRules, DeletedAnticipationClearsTheIcmsNote)
+{
+    WalkInput in = walkOf({line(5, "02", "2.102", "12", "1.000", "120")});
+    in.lines[0].observacao = "ANTEC.ICMS 50,00";
+    in.deletedType = "13";
+    EXPECT_EQ(RecalcTotals(in).observations.value(0, "kept"), "");
+    in.deletedType.clear();
+    EXPECT_TRUE(RecalcTotals(in).observations.isEmpty());
+}
