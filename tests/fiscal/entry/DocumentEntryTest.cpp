@@ -1,0 +1,395 @@
+// The entry engine on a fresh database, without a screen: posting lines, the derived lines,
+// the walk, the save through the register save engine, the instalments and the delete.
+
+#include "EntryTestDb.h"
+
+#include "framework/db/DbError.h"
+#include "framework/routines/Errors.h"
+
+using entry::DocumentRecord;
+
+namespace {
+
+Money lineMoney(DocumentRecord &r, int row, const char *field)
+{
+    return r.lines.valueAt(row, r.lines.fieldByName(field).index()).value<Money>();
+}
+QString lineText(DocumentRecord &r, int row, const char *field)
+{
+    return r.lines.valueAt(row, r.lines.fieldByName(field).index()).toString();
+}
+
+} // namespace
+
+TEST_F(EntryTest, SavesHeaderLinesAndProductsAndResetsTheMonth)
+{
+    setMonthStatus(QDate(2024, 3, 1), u'2');
+    auto r = record();
+    start(*r, 2);   // Sergipe: same state, CFOP digit 1, internal rate 17
+    EXPECT_EQ(r->entry->CfopDigit, QChar(u'1'));
+    EXPECT_EQ(r->entry->DefaultRate, Br("17"));
+    addLine(*r, 5, "1.102", "17", "1.000,00");
+    addLine(*r, 30, "1.102", "10", "1.000,00");
+    addLine(*r, 33, "1.102", "2", "500,00");
+    addProduct(*r, 1, "600,00");
+    addProduct(*r, 2, "400,00");
+    EXPECT_EQ(r->products.fieldByName("IT_VALOR_PIS").asMoney(), Br("6,60"));   // 1,65 % of 400,00
+    r->Save();
+    const int id = r->table.fieldByName("ID_LANCAMENTO").asInteger();
+    EXPECT_GT(id, 0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from item_lancamento_entrada where id_lancamento = %1").arg(id)), 3);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from item_entrada where id_lancamento = %1").arg(id)), 2);
+    EXPECT_EQ(money(QStringLiteral("select la_tot_icms from lancamento_entrada where id_lancamento = %1").arg(id)),
+              Br("170"));
+    EXPECT_EQ(money(QStringLiteral("select la_tot_ipi from lancamento_entrada where id_lancamento = %1").arg(id)),
+              Br("100"));
+    EXPECT_EQ(money(QStringLiteral("select la_tot_outro from lancamento_entrada where id_lancamento = %1").arg(id)),
+              Br("10"));
+    // ICMS base 1.000 + IPI 100 of a contributor.
+    EXPECT_EQ(money(QStringLiteral("select la_valor_contabil from lancamento_entrada where id_lancamento = %1").arg(id)),
+              Br("1.100"));
+    EXPECT_EQ(text(QStringLiteral("select la_importacao from lancamento_entrada where id_lancamento = %1").arg(id)), "N");
+    EXPECT_EQ(monthStatus(QDate(2024, 3, 1)), "0");
+    EXPECT_TRUE(prompts.asked.isEmpty());
+}
+
+TEST_F(EntryTest, RateDifferenceLineFromAnotherState)
+{
+    // Supplier of Bahia (12 %), branch of Sergipe (17 %): CFOP 2.551 of 1.000,00 in other value
+    // brings the open "01" line at 5 % on 1.000,00.
+    auto r = record();
+    start(*r, 1);
+    EXPECT_EQ(r->entry->CfopDigit, QChar(u'2'));
+    EXPECT_EQ(r->entry->DefaultRate, Br("12"));
+    addLine(*r, 5, "2.551", "12", "0,00", "1.000,00");
+    ASSERT_EQ(r->lines.state(), DataSetState::Insert);
+    EXPECT_EQ(r->lines.fieldByName("ID_IMPOSTO").asInteger(), 32);
+    EXPECT_EQ(r->lines.fieldByName("IT_ALIQUOTA").asMoney(), Br("5"));
+    EXPECT_EQ(r->lines.fieldByName("IT_VALOR_BASE").asMoney(), Br("1.000"));
+    EXPECT_EQ(r->lines.fieldByName("IT_VALOR_IMPOSTO").asMoney(), Br("50"));
+    r->lines.post();
+    // Its note goes on the ICMS line; it is no "other" tax; the fixed asset credits 120 + 50.
+    EXPECT_EQ(lineText(*r, 0, "IT_OBSERVACAO"), "DIF.ALIQ.50,00");
+    EXPECT_EQ(r->table.fieldByName("LA_TOT_OUTRO").asMoney(), Br("0"));
+    EXPECT_EQ(r->entry->FixedAssetIcms, Br("170"));
+}
+
+TEST_F(EntryTest, AnticipationLineFromMarch2004)
+{
+    const struct
+    {
+        QDate booked;
+        int lines;
+    } cases[] = {{QDate(2004, 2, 15), 1}, {QDate(2004, 3, 1), 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.booked.toString().toStdString());
+        auto r = record();
+        start(*r, 1, c.booked);
+        r->entry->BranchInternalRate = Br("17");
+        addLine(*r, 5, "2.102", "12", "1.000,00");
+        ASSERT_EQ(r->lines.recordCount(), c.lines);
+        if (c.lines == 2) {
+            EXPECT_EQ(r->lines.state(), DataSetState::Browse);
+            EXPECT_EQ(r->lines.valueAt(1, r->lines.fieldByName("ID_IMPOSTO").index()).toInt(), 19);
+            EXPECT_EQ(lineMoney(*r, 1, "IT_VALOR_BASE"), Br("1.000"));
+            EXPECT_EQ(lineMoney(*r, 1, "IT_VALOR_IMPOSTO"), Br("50"));   // 170 - 120
+            EXPECT_EQ(lineText(*r, 0, "IT_OBSERVACAO"), "ANTEC.ICMS 50,00");
+            EXPECT_EQ(r->table.fieldByName("LA_TOT_OUTRO").asMoney(), Br("50"));
+        }
+    }
+}
+
+TEST_F(EntryTest, PersonChangeRewritesDigitAndRateUnlessTheRateIsFixed)
+{
+    for (bool fixed : {false, true}) {
+        SCOPED_TRACE(fixed ? "fixed" : "free");
+        auto r = record();
+        start(*r, 1);
+        if (fixed)
+            r->entry->SetFixedRate(Br("12"));
+        addLine(*r, 5, "2.102", "12", "1.000,00");
+        addLine(*r, 30, "2.102", "10", "1.000,00");
+        r->table.fieldByName("ID_REPRESENTANTE").setValue(2);   // of Sergipe
+        EXPECT_EQ(lineText(*r, 0, "ID_CODIGO_FISCAL"), fixed ? "2.102" : "1.102");
+        EXPECT_EQ(lineMoney(*r, 0, "IT_ALIQUOTA"), fixed ? Br("12") : Br("17"));
+        EXPECT_EQ(lineMoney(*r, 0, "IT_VALOR_IMPOSTO"), fixed ? Br("120") : Br("170"));
+        ASSERT_TRUE(r->lines.locate("ID_IMPOSTO", 30));
+        EXPECT_EQ(r->lines.fieldByName("IT_ALIQUOTA").asMoney(), Br("10"));   // IPI keeps its rate
+    }
+}
+
+TEST_F(EntryTest, ChangedRateUpdatesTheLineByItsOldKey)
+{
+    auto r = record();
+    start(*r, 2);
+    addLine(*r, 5, "1.102", "17", "1.000,00");
+    addLine(*r, 5, "1.102", "12", "200,00");
+    r->Save();
+    const int id = r->table.fieldByName("ID_LANCAMENTO").asInteger();
+    r->Load(id);
+    r->table.edit();
+    ASSERT_TRUE(r->lines.locate("IT_ALIQUOTA", QVariant::fromValue(Br("12"))));
+    r->lines.edit();
+    r->lines.fieldByName("IT_ALIQUOTA").setAsString("7");
+    r->entry->ColumnLeft("IT_ALIQUOTA");
+    r->lines.post();
+    r->Save();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from item_lancamento_entrada where id_lancamento = %1").arg(id)), 2);
+    EXPECT_EQ(money(QStringLiteral("select it_valor_imposto from item_lancamento_entrada where id_lancamento = %1"
+                                   " and it_aliquota = 7")
+                        .arg(id)),
+              Br("14"));
+    EXPECT_EQ(money(QStringLiteral("select la_tot_icms from lancamento_entrada where id_lancamento = %1").arg(id)),
+              Br("184"));
+}
+
+TEST_F(EntryTest, DeleteCascadesAndResetsTheMonth)
+{
+    auto r = record();
+    start(*r, 2);
+    addLine(*r, 5, "1.102", "17", "1.000,00");
+    addProduct(*r, 1, "1.000,00");
+    r->Save();
+    const int id = r->table.fieldByName("ID_LANCAMENTO").asInteger();
+    setMonthStatus(QDate(2024, 3, 1), u'2');
+    r->Load(id);
+    r->Delete();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from lancamento_entrada where id_lancamento = %1").arg(id)), 0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from item_lancamento_entrada where id_lancamento = %1").arg(id)), 0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from item_entrada where id_lancamento = %1").arg(id)), 0);
+    EXPECT_EQ(monthStatus(QDate(2024, 3, 1)), "0");
+}
+
+TEST_F(EntryTest, MovedBookingDateResetsBothMonths)
+{
+    auto r = record();
+    start(*r, 2);
+    addLine(*r, 5, "1.102", "17", "1.000,00");
+    r->Save();
+    const int id = r->table.fieldByName("ID_LANCAMENTO").asInteger();
+    setMonthStatus(QDate(2024, 3, 1), u'2');
+    setMonthStatus(QDate(2024, 4, 1), u'2');
+    r->Load(id);
+    r->table.edit();
+    r->table.fieldByName("LA_ENTRADA").setValue(QDate(2024, 4, 2));
+    r->table.IgnoredErrors().Add().Message = QString::fromUtf8(entry::entrymsg::OutsidePeriod);
+    r->Save();
+    EXPECT_EQ(monthStatus(QDate(2024, 3, 1)), "0");
+    EXPECT_EQ(monthStatus(QDate(2024, 4, 1)), "0");
+}
+
+TEST_F(EntryTest, DuplicateAndPeriodMessagesMayBeIgnored)
+{
+    auto first = record();
+    start(*first, 2);
+    addLine(*first, 5, "1.102", "17", "100,00");
+    first->Save();
+
+    auto r = record();
+    start(*r, 2, QDate(2024, 2, 28));   // same person, species, series, number; before March
+    addLine(*r, 5, "1.102", "17", "100,00");
+    EXPECT_THROW(r->Save(), SilentAbort);
+    const QStringList listed = r->Messages();
+    ASSERT_EQ(listed.size(), 2) << listed.join(" | ").toStdString();
+    EXPECT_TRUE(listed.contains(QString::fromUtf8(entry::entrymsg::OutsidePeriod)));
+    for (int i = 0; i < r->table.Errors().Count(); ++i)
+        EXPECT_TRUE(r->table.Errors().Items(i).Ignorable) << r->table.Errors().Items(i).Message.toStdString();
+    EXPECT_TRUE(r->table.isEditing());
+    r->table.IgnoreErrors();
+    r->Save();
+    EXPECT_EQ(count("select count(*) from lancamento_entrada"), 2);
+}
+
+TEST_F(EntryTest, BadInputIsToldAndNothingWritten)
+{
+    const struct
+    {
+        const char *name;
+        int person;
+        int tax1, tax2;
+        const char *cfop1, *cfop2;
+        const char *message;
+    } cases[] = {
+        {"unregistered CFOP", 2, 5, 30, "1.102", "1.999", "Item 2: Código Fiscal [1.999] não cadastrado."},
+        {"CFOP of exits", 2, 5, 30, "1.102", "5.102", "Item 2: Código Fiscal [5.102] não é do tipo \"E\"."},
+        {"same tax, rate and CFOP", 2, 5, 5, "1.102", "1.102", "Item 2: imposto, alíquota e Código Fiscal repetem o item 1."},
+        {"unknown person", 77, 5, 30, "1.102", "1.102", "Pessoa [77] não cadastrada."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = record();
+        start(*r, c.person);
+        addLine(*r, c.tax1, c.cfop1, "17", "100,00");
+        addLine(*r, c.tax2, c.cfop2, "17", "100,00");
+        EXPECT_THROW(r->Save(), SilentAbort);
+        EXPECT_TRUE(r->Messages().contains(QString::fromUtf8(c.message))) << r->Messages().join(" | ").toStdString();
+        EXPECT_TRUE(r->table.isEditing());
+        EXPECT_EQ(count("select count(*) from lancamento_entrada"), 0);
+    }
+    // A text in a rate and a base beyond the money range are refused by the field, by name.
+    auto r = record();
+    start(*r, 2);
+    r->lines.append();
+    try {
+        r->lines.fieldByName("IT_ALIQUOTA").setAsString("abc");
+        ADD_FAILURE() << "text taken as a rate";
+    } catch (const SysError &e) {
+        EXPECT_TRUE(e.message().contains("Aliq%")) << e.message().toStdString();
+    }
+    try {
+        r->lines.fieldByName("IT_VALOR_BASE").setAsString("99999999999999999999");
+        ADD_FAILURE() << "base beyond the range taken";
+    } catch (const SysError &e) {
+        EXPECT_TRUE(e.message().contains("Base")) << e.message().toStdString();
+    }
+}
+
+TEST_F(EntryTest, DatabaseErrorAtTheLastLineWritesNothing)
+{
+    exec("insert into imposto (id_imposto, im_descricao, im_tipo) values (90, 'SEM REGIME', '99')");
+    auto r = record();
+    start(*r, 2);
+    addLine(*r, 5, "1.102", "17", "100,00");
+    addLine(*r, 30, "1.102", "10", "100,00");
+    // A tax the database refuses for this line only: the check constraint of a fresh column.
+    exec("alter table item_lancamento_entrada add constraint ck_test_aliq check (it_aliquota <> 10)");
+    EXPECT_THROW(r->Save(), SilentAbort);
+    EXPECT_TRUE(r->Messages().join(" ").contains(QString::fromUtf8("Error crítico no sistema")))
+        << r->Messages().join(" | ").toStdString();
+    EXPECT_TRUE(r->table.isEditing());
+    EXPECT_EQ(count("select count(*) from lancamento_entrada"), 0);
+    EXPECT_EQ(count("select count(*) from item_lancamento_entrada"), 0);
+}
+
+TEST_F(EntryTest, DeletedAnticipationClearsTheIcmsNoteOnce)
+{
+    auto r = record();
+    start(*r, 1, QDate(2024, 3, 10));
+    addLine(*r, 5, "2.102", "12", "1.000,00");
+    ASSERT_EQ(r->lines.recordCount(), 2);
+    ASSERT_EQ(lineText(*r, 0, "IT_OBSERVACAO"), "ANTEC.ICMS 50,00");
+    r->entry->DeleteLine();   // the anticipation line is current
+    EXPECT_EQ(r->lines.recordCount(), 1);
+    EXPECT_EQ(lineText(*r, 0, "IT_OBSERVACAO"), "");
+    EXPECT_TRUE(r->entry->DeletedType.isEmpty());
+    r->Save();
+
+    // A later document keeps its note through its walks.
+    auto later = record();
+    start(*later, 1, QDate(2024, 3, 11), 101);
+    addLine(*later, 5, "2.102", "12", "1.000,00");
+    later->entry->RecalcTotals();
+    EXPECT_EQ(lineText(*later, 0, "IT_OBSERVACAO"), QString::fromUtf8("ANTEC.ICMS ") + "50,00");
+}
+
+TEST_F(EntryTest, InstallmentsOfTheFixedAssetCredit)
+{
+    // 2.551 of Bahia: 12 % of 4.000,00 = 480,00 of credit, and the rate difference line.
+    auto r = record();
+    start(*r, 1, QDate(2024, 3, 13));
+    addLine(*r, 5, "2.551", "12", "0,00", "4.000,00");
+    r->lines.cancel();   // no rate-difference line for this case
+    ASSERT_EQ(r->entry->FixedAssetIcms, Br("480"));
+    r->Save();
+    const int id = r->table.fieldByName("ID_LANCAMENTO").asInteger();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from parcela_imobilizado where id_lancamento = %1 and pi_valor = 10")
+                        .arg(id)),
+              48);
+    EXPECT_EQ(text(QStringLiteral("select min(pi_vencimento) from parcela_imobilizado where id_lancamento = %1").arg(id)),
+              "2024-04-01");
+    EXPECT_TRUE(prompts.asked.isEmpty());
+
+    // Saved again unchanged: nothing asked, nothing rebuilt.
+    r->Load(id);
+    r->table.edit();
+    r->Save();
+    EXPECT_TRUE(prompts.asked.isEmpty()) << prompts.asked.join(" | ").toStdString();
+
+    // A changed value asks; No keeps them.
+    r->Load(id);
+    r->table.edit();
+    r->lines.first();
+    r->lines.edit();
+    r->lines.fieldByName("IT_VALOR_OUTRAS").setValue(QVariant::fromValue(Br("10.000,00")));
+    r->lines.post();
+    r->lines.cancel();
+    r->Save();
+    EXPECT_EQ(prompts.asked, QStringList{"parcelas"});
+    EXPECT_EQ(money(QStringLiteral("select max(pi_valor) from parcela_imobilizado where id_lancamento = %1").arg(id)),
+              Br("10"));
+
+    // Without the parameter the old ones stay too.
+    exec("update parametro_geral set par_imobilizado = 0");
+    prompts.asked.clear();
+    prompts.redoInstallments = {true};
+    r->Load(id);
+    r->table.edit();
+    r->table.fieldByName("LA_VALOR_CONTABIL").setValue(QVariant::fromValue(Br("1,00")));
+    r->Save();
+    EXPECT_EQ(prompts.asked,
+              (QStringList{"parcelas", QString::fromUtf8(entry::entrymsg::NoInstallmentCount)}));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from parcela_imobilizado where id_lancamento = %1").arg(id)), 48);
+}
+
+TEST_F(EntryTest, LockConflictRetriedWithoutAskingAgain)
+{
+    auto r = record();
+    start(*r, 1, QDate(2024, 3, 13));
+    addLine(*r, 5, "2.551", "12", "0,00", "4.000,00");
+    r->lines.cancel();
+    r->Save();
+    const int id = r->table.fieldByName("ID_LANCAMENTO").asInteger();
+    r->Load(id);
+    r->table.edit();
+    r->table.fieldByName("LA_ENTRADA").setValue(QDate(2024, 3, 20));
+    prompts.redoInstallments = {true};
+    // Another user holds the month's status row for a moment: the first attempts fail.
+    db::Connection other;
+    other.open(fixture().params());
+    other.startTransaction();
+    other.executeImmediate("update situacao_apuracao set st_apurado = st_apurado where id_empresa = 1");
+    int waits = 0;
+    r->saver->Retry.sleep = [&](int) {
+        if (++waits == 2)
+            other.commit();
+    };
+    r->Save();
+    EXPECT_GE(waits, 2);
+    EXPECT_EQ(prompts.asked, QStringList{"parcelas"});
+    EXPECT_EQ(text(QStringLiteral("select min(pi_vencimento) from parcela_imobilizado where id_lancamento = %1").arg(id)),
+              "2024-04-01");
+}
+
+TEST_F(EntryTest, TypedAccountingValueDifference)
+{
+    // Two ICMS lines: 1.000,00 of base and 50,00 of other value add up to 1.050,00.
+    const struct
+    {
+        const char *parameter;
+        QList<const char *> typed;
+        const char *sum;   // the lines' accounting values afterwards
+        bool refused;
+    } cases[] = {{"E", {"1.100,00"}, "1.100", false},
+                 {"E", {"1.050,00"}, "1.050", false},
+                 {"E", {"1.000,00"}, "1.050", true},   // the first line has no other value to give
+                 {"E", {"1.100,00", "1.080,00"}, "1.080", false},
+                 {"N", {"1.100,00"}, "1.050", false},
+                 {"S", {"1.100,00"}, "1.050", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE((QString::fromLatin1(c.parameter) + " " + c.typed.last()).toStdString());
+        exec(QStringLiteral("update parametro_filial set par_diferenca_contabil = '%1'").arg(c.parameter));
+        sysDataModules_Fiscal->RefreshBranchData(0);
+        auto r = record();
+        start(*r, 2);
+        addLine(*r, 5, "1.102", "17", "1.000,00");
+        addLine(*r, 5, "1.556", "17", "0,00", "50,00");
+        ASSERT_EQ(r->entry->ComputedContabil, Br("1.050"));
+        for (const char *t : c.typed)
+            r->entry->SetTypedContabil(Br(t));
+        Money sum;
+        for (int i = 0; i < r->lines.recordCount(); ++i)
+            sum += lineMoney(*r, i, "IT_VALOR_CONTABIL");
+        EXPECT_EQ(sum, Br(c.sum));
+        EXPECT_EQ(r->Messages().size(), c.refused ? 1 : 0) << r->Messages().join(" | ").toStdString();
+    }
+}
