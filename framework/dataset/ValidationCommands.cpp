@@ -174,9 +174,9 @@ void TValidCommand::CheckReferenceItems()
         const DataField *f = field();
         if (!f || IsFieldEmpty(*f))
             continue;
+        const QString column = item.ReferentialField.isEmpty() ? FieldName : item.ReferentialField;
         const bool found = CreateSQLSelect(q, item.ReferentialTable, m_options.has(voMultiEmpresa),
-                                           m_options.has(voMultiFilial), {FieldName}, {FieldName},
-                                           {f->value()});
+                                           m_options.has(voMultiFilial), {column}, {column}, {f->value()});
         if (found && t)
             t->AddError(FormatMessage(QString::fromUtf8(sysmsg::StillReferenced),
                                       {f->displayLabel(), item.ReferentialTable}),

@@ -69,7 +69,9 @@ class TValidCommand;
 // A table that may still refer to the record: looked up before a delete.
 struct TReferentialIntegrity
 {
-    QString ReferentialField;              // kept for the form definition; the check uses FieldName
+    // The referring table's column; empty (or the command's own field) for a column of the same
+    // name (a regime's second rate table names a rate table in ID_TABELA_2).
+    QString ReferentialField;
     QPointer<SqlQuery> ReferentialQuery;   // required
     QString ReferentialTable;
 };

@@ -1,8 +1,10 @@
 #pragma once
 // GridChoiceDelegate: the editor of the look-up and pick-list columns of a DataSetModel grid
 // (DataSetModel::SetLookupColumn, SetPickListColumn). The cell shows the description; editing
-// it opens a drop-down of the column's choices and writes the chosen key into the field. Plain
-// columns keep the view's usual editor.
+// it opens a drop-down of the column's choices and writes the chosen key into the field. Number
+// and date columns are typed as texts in the screens' forms ("1234,56", "31/12/2024"); a value
+// the field refuses (a text in a number cell, a date that does not exist) is told in an error
+// box and the cell keeps what it held. Text columns keep the view's usual editor.
 //
 //   model->SetLookupColumn("ID_IMPOSTO", qryImpostos, "ID_IMPOSTO", "IM_DESCRICAO");
 //   model->SetPickListColumn("IR_PERIODO", {{"Mensal", "M"}, ...});
