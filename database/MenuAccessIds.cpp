@@ -28,6 +28,8 @@ const QList<MenuAccessItem> &menuAccessItems()
         {170, "Cadastro > Numeração dos Livros Fiscais"},
         {185, "Cadastro > Fórmulas"},
         {140, "Cadastro > Regime Tributário"},
+        {197, "Cadastro > Configuração Kolvar Para Serviço"},
+        {198, "Cadastro > Vinculação Imposto, Código Fiscal e Tabela"},
         // Movimentação
         {210, "Movimentação > Lançamento de NF de Entrada"},
         {220, "Movimentação > Lançamento de NF de Saída"},

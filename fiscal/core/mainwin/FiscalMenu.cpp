@@ -77,6 +77,12 @@ const QList<FiscalMenuEntry> &FiscalMenuEntries()
         reg("def_mnuCadastro", "mnuNumeroFiscal", "Numeração dos Livros Fiscais", 170, "", "PluginNumeroFiscal", 5, 15),
         reg("def_mnuCadastro", "mnuFormula", "Fórmulas", 185, "", "PluginFormula", 4, 14),
         reg("def_mnuCadastro", "mnuRegime", "Regime Tributário", 140, "Ctrl+Alt+T", "PluginRegime", 6, 16),
+        // The two grid dialogs of the services' accounting configurations and the tax/CFOP/table
+        // bindings had no menu item of their own; each has one, with its own access id.
+        cmd("def_mnuCadastro", "mnuConfiguracaoServico", "Configuração Kolvar Para Serviço", 197, "",
+            "PluginConfiguracaoServico"),
+        cmd("def_mnuCadastro", "mnuVinculacaoImpostoCfopTabela", "Vinculação Imposto, Código Fiscal e Tabela", 198, "",
+            "PluginVinculacaoImpostoCfopTabela"),
 
         // ------------------------------------------------------------ Movimentação
         group("", "mnuMovimentacao", "Movimentação", 200),

@@ -1,0 +1,343 @@
+#include "fiscal/registers/DescribedRegister.h"
+
+#include "framework/datamodule/DataModule.h"
+#include "framework/register/LocateDialog.h"
+#include "framework/routines/Errors.h"
+#include "framework/routines/MessageBoxes.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+db::Connection *mainConnection() { return sysDataModules ? &sysDataModules->conn() : nullptr; }
+
+QString key(const QString &fieldName) { return fieldName.toUpper(); }
+
+} // namespace
+
+// ------------------------------------------------------------------ descriptor
+
+RegisterFieldSpec &RegisterDescriptor::add(const char *name, FieldType type, int size, const char *caption)
+{
+    RegisterFieldSpec spec;
+    spec.name = QString::fromLatin1(name);
+    spec.type = type;
+    spec.size = size;
+    spec.caption = QString::fromUtf8(caption);
+    fields.append(spec);
+    return fields.last();
+}
+
+const RegisterFieldSpec *RegisterDescriptor::find(const QString &fieldName) const
+{
+    for (const RegisterFieldSpec &f : fields)
+        if (f.name.compare(fieldName, Qt::CaseInsensitive) == 0)
+            return &f;
+    return nullptr;
+}
+
+// ------------------------------------------------------------------ the screen
+
+DescribedRegister::DescribedRegister(const RegisterDescriptor &descriptor, const AccessRights *accessItem,
+                                     QWidget *parent)
+    : TDlgDefault(accessItem, parent), m_descriptor(descriptor)
+{
+    setObjectName(m_descriptor.objectName);
+    setWindowTitle(m_descriptor.caption);
+    m_descriptionQuery = new SqlQuery(mainConnection(), this);
+    m_descriptionQuery->setObjectName(QStringLiteral("qryDescricao"));
+    buildFields();
+    buildControls();
+    buildCommands();
+    resize(m_descriptor.size);
+}
+
+void DescribedRegister::buildFields()
+{
+    TSysTable &t = *defTable;
+    t.TableName = m_descriptor.table;
+    t.MultiFilial = m_descriptor.multiFilial;
+    t.MultiEmpresa = m_descriptor.multiEmpresa || m_descriptor.multiFilial;
+    if (t.MultiEmpresa)
+        t.addField(QStringLiteral("ID_EMPRESA"), FieldType::Integer).setVisible(false);
+    if (t.MultiFilial)
+        t.addField(QStringLiteral("ID_FILIAL"), FieldType::Integer).setVisible(false);
+    for (const RegisterFieldSpec &spec : std::as_const(m_descriptor.fields)) {
+        DataField &f = t.addField(spec.name, spec.type, spec.size);
+        f.setDisplayLabel(spec.caption);
+        f.setScale(spec.scale);
+        // A field without a control is no search column either; it is still read and written
+        // back with the record.
+        if (!spec.hasControl)
+            f.setVisible(false);
+    }
+    t.addField(QStringLiteral("ID_USUARIO"), FieldType::Integer).setVisible(false);
+    t.addField(QStringLiteral("DT_UPDATE"), FieldType::DateTime).setVisible(false);
+    if (!m_descriptor.insertProc.isEmpty())
+        defStoredProc_Insert->setStoredProcName(m_descriptor.insertProc);
+}
+
+void DescribedRegister::buildControls()
+{
+    m_page = new QVBoxLayout(MainPage());
+    m_page->setContentsMargins(6, 6, 6, 6);
+    m_page->setSpacing(6);
+
+    // The groups in the order their first field names them; the page's own grid first.
+    QStringList groups{QString()};
+    for (const RegisterFieldSpec &spec : std::as_const(m_descriptor.fields))
+        if (spec.hasControl && !groups.contains(spec.groupTitle))
+            groups << spec.groupTitle;
+
+    QList<QWidget *> ordered;
+    for (const QString &title : std::as_const(groups)) {
+        QWidget *host = MainPage();
+        QGridLayout *grid = nullptr;
+        if (title.isEmpty()) {
+            grid = new QGridLayout;
+        } else {
+            auto *box = new QGroupBox(title, MainPage());
+            box->setObjectName(QStringLiteral("grp") + QString(title).remove(QLatin1Char(' ')));
+            host = box;
+            grid = new QGridLayout(box);
+        }
+        grid->setHorizontalSpacing(8);
+        grid->setVerticalSpacing(5);
+        const int pairs = qMax(1, m_descriptor.groupColumns.value(title, 1));
+        int placed = 0;
+        for (const RegisterFieldSpec &spec : std::as_const(m_descriptor.fields)) {
+            if (!spec.hasControl || spec.groupTitle != title)
+                continue;
+            QWidget *control = nullptr;
+            QWidget *cell = nullptr;
+            if (spec.checkBox) {
+                control = new FieldCheckBox(spec.screenLabel.isEmpty() ? spec.caption : spec.screenLabel,
+                                            defDataSource, spec.name, host);
+                cell = control;
+            } else if (!spec.pickList.isEmpty()) {
+                auto *combo = new FieldComboBox(defDataSource, spec.name, host);
+                combo->SetItems(spec.pickList);
+                control = combo;
+                cell = combo;
+            } else {
+                auto *edit = new FieldEdit(defDataSource, spec.name, host);
+                if (!spec.editMask.isEmpty())
+                    edit->SetEditMask(spec.editMask);
+                control = edit;
+                cell = edit;
+                if (!spec.lookup.table.isEmpty()) {
+                    cell = new QWidget(host);
+                    auto *row = new QHBoxLayout(cell);
+                    row->setContentsMargins(0, 0, 0, 0);
+                    row->setSpacing(4);
+                    row->addWidget(edit);
+                    auto *button = new QToolButton(cell);
+                    button->setObjectName(QStringLiteral("btn") + spec.name);
+                    button->setText(QStringLiteral("..."));
+                    button->setToolTip(QStringLiteral("Pesquisar"));
+                    button->setFocusPolicy(Qt::NoFocus);
+                    const QString field = spec.name;
+                    connect(button, &QToolButton::clicked, this, [this, field] { RunLookup(field); });
+                    row->addWidget(button);
+                    m_buttons.insert(key(spec.name), button);
+                    if (!spec.lookup.descriptionField.isEmpty()) {
+                        auto *description = new QLabel(cell);
+                        description->setObjectName(QStringLiteral("lab") + spec.name);
+                        description->setMinimumWidth(120);
+                        row->addWidget(description, 1);
+                        m_descriptions.insert(key(spec.name), description);
+                    } else {
+                        row->addStretch(1);
+                    }
+                }
+            }
+            if (spec.controlWidth > 0)
+                control->setFixedWidth(spec.controlWidth);
+            if (spec.readOnly)
+                control->setEnabled(false);
+            const int row = placed / pairs;
+            const int column = (placed % pairs) * 2;
+            if (!spec.checkBox) {
+                auto *label = new QLabel(spec.screenLabel.isEmpty() ? spec.caption : spec.screenLabel, host);
+                label->setObjectName(QStringLiteral("lab_") + spec.name);
+                label->setBuddy(control);
+                grid->addWidget(label, row, column, Qt::AlignLeft | Qt::AlignVCenter);
+            }
+            const bool fixed = spec.controlWidth > 0 && spec.lookup.table.isEmpty();
+            grid->addWidget(cell, row, column + 1, fixed ? Qt::AlignLeft | Qt::AlignVCenter : Qt::Alignment());
+            ++placed;
+            m_controls.insert(key(spec.name), control);
+            ordered << control;
+        }
+        for (int c = 0; c < pairs; ++c)
+            grid->setColumnStretch(c * 2 + 1, 1);
+        if (title.isEmpty()) {
+            if (placed > 0)
+                m_page->addLayout(grid);
+            else
+                delete grid;
+        } else {
+            m_page->addWidget(host);
+        }
+    }
+
+    // The tab order the descriptor names, else the fields' order.
+    if (!m_descriptor.tabOrder.isEmpty()) {
+        ordered.clear();
+        for (const QString &name : std::as_const(m_descriptor.tabOrder))
+            if (QWidget *w = Control(name))
+                ordered << w;
+    }
+    for (int i = 1; i < ordered.size(); ++i)
+        QWidget::setTabOrder(ordered[i - 1], ordered[i]);
+
+    // The descriptions beside looked-up codes follow the record.
+    if (!m_descriptions.isEmpty()) {
+        connect(defTable, &MemoryDataSet::fieldValueChanged, this, [this](DataField *f) {
+            if (f && m_descriptions.contains(key(f->fieldName())))
+                showDescription(f->fieldName());
+        });
+        auto all = [this] {
+            for (auto it = m_descriptions.constBegin(); it != m_descriptions.constEnd(); ++it)
+                showDescription(it.key());
+        };
+        connect(defTable, &MemoryDataSet::currentRowChanged, this, all);
+        connect(defTable, &MemoryDataSet::dataReset, this, all);
+        connect(defTable, &MemoryDataSet::stateChanged, this, all);
+    }
+}
+
+void DescribedRegister::buildCommands()
+{
+    TSysTable &t = *defTable;
+    for (const RegisterFieldSpec &spec : std::as_const(m_descriptor.fields)) {
+        if (!spec.hasCommand && !spec.carried && spec.referencedBy.isEmpty())
+            continue;
+        TValidCommand &c = t.Commands().Add();
+        if (QWidget *control = Control(spec.name)) {
+            c.SetControl(control);
+        } else {
+            c.FieldName = spec.name;
+            c.Name = spec.name;
+            c.DataSet = defTable;
+        }
+        TValidOptions options = spec.options;
+        if (spec.carried)
+            options.add(voDuplicate);
+        // Look-ups of a table kept per company (and branch) see only the current one's rows:
+        // a code or a description is unique there, and a reference to a record is sought there.
+        if (m_descriptor.multiFilial)
+            options.add(voMultiFilial);
+        else if (m_descriptor.multiEmpresa)
+            options.add(voMultiEmpresa);
+        c.SetValidOptions(options);
+        c.ValidTable = m_descriptor.table;
+        if (fieldtypes::isInteger(spec.type)) {
+            c.MinValue = spec.minValue;
+            c.MaxValue = spec.maxValue;
+        }
+        c.GroupIndex = spec.groupIndex;
+        c.SetCarried(spec.carried);
+        if (spec.carried)
+            c.DefaultValue = spec.defaultValue;
+        for (const QString &reference : spec.referencedBy) {
+            // "TABLE" refers by a column of the field's name, "TABLE.COLUMN" by another one.
+            const QString table = reference.section(QLatin1Char('.'), 0, 0);
+            const QString column = reference.section(QLatin1Char('.'), 1, 1);
+            auto *q = new SqlQuery(mainConnection(), this);
+            q->setObjectName(QStringLiteral("qryRef") + table + column);
+            c.ReferentialIntegrity.append({column.isEmpty() ? spec.name : column, q, table});
+        }
+    }
+}
+
+QWidget *DescribedRegister::Control(const QString &fieldName) const { return m_controls.value(key(fieldName)); }
+
+QToolButton *DescribedRegister::LookupButton(const QString &fieldName) const
+{
+    return m_buttons.value(key(fieldName));
+}
+
+QLabel *DescribedRegister::LookupDescription(const QString &fieldName) const
+{
+    return m_descriptions.value(key(fieldName));
+}
+
+TValidCommand *DescribedRegister::Command(const QString &fieldName) const
+{
+    const int at = defTable->Commands().IndexOfField(defTable, fieldName);
+    return at >= 0 ? &defTable->Commands().Items(at) : nullptr;
+}
+
+bool DescribedRegister::RunLookup(const QString &fieldName)
+{
+    const RegisterFieldSpec *spec = m_descriptor.find(fieldName);
+    QWidget *edit = Control(fieldName);
+    if (!spec || spec->lookup.table.isEmpty() || !edit)
+        return false;
+    bool chosen = false;
+    RunGuarded([&] {
+        // The offered columns, described by a dataset of their own (the dialog reads its fields).
+        MemoryDataSet offered;
+        for (const auto &[name, caption] : spec->lookup.fields)
+            offered.addField(name, FieldType::String, 0).setDisplayLabel(caption);
+        chosen = LocateDialog(edit, &offered, spec->lookup.table, false, false, false, {spec->name},
+                              {spec->lookup.resultField}, {}, {}, {}, {}, spec->lookup.proposedField);
+    });
+    return chosen;
+}
+
+void DescribedRegister::showDescription(const QString &fieldName)
+{
+    QLabel *label = LookupDescription(fieldName);
+    const RegisterFieldSpec *spec = m_descriptor.find(fieldName);
+    if (!label || !spec)
+        return;
+    const DataField *f = defTable->findField(fieldName);
+    QString text;
+    if (f && defTable->isActive() && !defTable->isEmpty() && !f->isNull() && !f->asString().trimmed().isEmpty()) {
+        try {
+            m_descriptionQuery->clearSql();
+            m_descriptionQuery->setSql(QStringLiteral("select %1 from %2 where %3 = :CHAVE")
+                                           .arg(spec->lookup.descriptionField, spec->lookup.table,
+                                                spec->lookup.resultField));
+            m_descriptionQuery->setParam(QStringLiteral("CHAVE"), toDbValue(f->value()));
+            m_descriptionQuery->open();
+            text = m_descriptionQuery->isEmpty() ? QStringLiteral("(não cadastrado)")
+                                                 : m_descriptionQuery->field(0).asString();
+            m_descriptionQuery->close();
+        } catch (const std::exception &) {
+            // A description is a courtesy: a value the database refuses shows none.
+            text.clear();
+        }
+    }
+    label->setText(text);
+}
+
+void DescribedRegister::CheckNumberRange(TSysTable &table, const RegisterFieldSpec &spec, QWidget *control)
+{
+    if (spec.minValue == spec.maxValue || fieldtypes::isInteger(spec.type) || !fieldtypes::isFloatLike(spec.type))
+        return;
+    const DataField *f = table.findField(spec.name);
+    if (!f || f->isNull())
+        return;
+    const Money v = f->asMoney();
+    if (v < Money::fromInt(spec.minValue))
+        table.AddError(FormatMessage(QString::fromUtf8(sysmsg::BelowMinimum), {f->displayLabel(), spec.minValue}),
+                       control, false, rekBelowMinimum);
+    if (v > Money::fromInt(spec.maxValue))
+        table.AddError(FormatMessage(QString::fromUtf8(sysmsg::AboveMaximum), {f->displayLabel(), spec.maxValue}),
+                       control, false, rekAboveMaximum);
+}
+
+void DescribedRegister::defTableBeforePost()
+{
+    TDlgDefault::defTableBeforePost();
+    for (const RegisterFieldSpec &spec : std::as_const(m_descriptor.fields))
+        CheckNumberRange(*defTable, spec, Control(spec.name));
+}

@@ -1,0 +1,97 @@
+#pragma once
+// The simple registers of the reference data, each its descriptor (DescribedRegister.h) plus the
+// little code its rules add:
+//
+//   TDlgCadUf              "Cadastro de UF´S"                 states; both ICMS rates from 0 to 100
+//   TDlgCadMunicipio       "Cadastro de Municípios"           municipalities; the state by look-up
+//   TDlgCadInfaz           "Cadastro de Infaz"                state tax offices
+//   TDlgCadReceita         "Tabela de Receitas"               federal revenue codes
+//   TDlgCadPais            "Cadastro de Países"               countries
+//   TDlgCadDetalhe_Fiscal  "Cadastro de Detalhamento Fiscal"  fiscal details of the CFOPs
+//   TDlgCadContador        "Cadastro de Contador"             accountants; the municipality by
+//                                                             look-up, a filled CPF must be valid
+//   TDlgCadCentroCusto     "Cadastro de Centro de Custos"     a company's cost centres; a new one
+//                                                             shows the accounting cost centre the
+//                                                             insert procedure gave it
+//
+// Each descriptor is a function of its own, so tests read a register's rules without a window.
+// A record that another table still names is not deleted: the descriptors list those tables,
+// and the user reads the framework's "Existem registros referenciados ao campo [..] na tabela
+// [..]" instead of the database's refusal.
+
+#include "fiscal/registers/DescribedRegister.h"
+
+RegisterDescriptor UfDescriptor();
+RegisterDescriptor MunicipioDescriptor();
+RegisterDescriptor InfazDescriptor();
+RegisterDescriptor ReceitaDescriptor();
+RegisterDescriptor PaisDescriptor();
+RegisterDescriptor DetalheFiscalDescriptor();
+RegisterDescriptor ContadorDescriptor();
+RegisterDescriptor CentroCustoDescriptor();
+
+// The states. The two ICMS rates are percentages from 0 to 100: the framework's range check
+// covers only whole-number fields, so the descriptor's number range is checked by the engine
+// with the framework's texts, before the database's own check would refuse the record.
+class TDlgCadUf : public DescribedRegister
+{
+    Q_OBJECT
+public:
+    explicit TDlgCadUf(const AccessRights *accessItem = nullptr, QWidget *parent = nullptr);
+};
+
+class TDlgCadMunicipio : public DescribedRegister
+{
+    Q_OBJECT
+public:
+    explicit TDlgCadMunicipio(const AccessRights *accessItem = nullptr, QWidget *parent = nullptr);
+};
+
+class TDlgCadInfaz : public DescribedRegister
+{
+    Q_OBJECT
+public:
+    explicit TDlgCadInfaz(const AccessRights *accessItem = nullptr, QWidget *parent = nullptr);
+};
+
+class TDlgCadReceita : public DescribedRegister
+{
+    Q_OBJECT
+public:
+    explicit TDlgCadReceita(const AccessRights *accessItem = nullptr, QWidget *parent = nullptr);
+};
+
+class TDlgCadPais : public DescribedRegister
+{
+    Q_OBJECT
+public:
+    explicit TDlgCadPais(const AccessRights *accessItem = nullptr, QWidget *parent = nullptr);
+};
+
+class TDlgCadDetalhe_Fiscal : public DescribedRegister
+{
+    Q_OBJECT
+public:
+    explicit TDlgCadDetalhe_Fiscal(const AccessRights *accessItem = nullptr, QWidget *parent = nullptr);
+};
+
+class TDlgCadContador : public DescribedRegister
+{
+    Q_OBJECT
+public:
+    explicit TDlgCadContador(const AccessRights *accessItem = nullptr, QWidget *parent = nullptr);
+
+protected:
+    // A filled CPF that is not a valid one: "C.P.F. Inválido !" on the CPF (blocking).
+    void defTableBeforePost() override;
+};
+
+class TDlgCadCentroCusto : public DescribedRegister
+{
+    Q_OBJECT
+public:
+    explicit TDlgCadCentroCusto(const AccessRights *accessItem = nullptr, QWidget *parent = nullptr);
+
+    // The accounting cost centre the insert procedure returned (RID_CUSTO_CONTABIL).
+    void AfterWriteInsert() override;
+};
