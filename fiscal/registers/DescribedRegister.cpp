@@ -18,6 +18,12 @@ db::Connection *mainConnection() { return sysDataModules ? &sysDataModules->conn
 
 QString key(const QString &fieldName) { return fieldName.toUpper(); }
 
+// A number with decimals and a range (min != max): the engine checks it, not the framework.
+bool rangedNumber(const RegisterFieldSpec &spec)
+{
+    return spec.minValue != spec.maxValue && !fieldtypes::isInteger(spec.type) && fieldtypes::isFloatLike(spec.type);
+}
+
 } // namespace
 
 // ------------------------------------------------------------------ descriptor
@@ -227,6 +233,10 @@ void DescribedRegister::buildCommands()
             c.DataSet = defTable;
         }
         TValidOptions options = spec.options;
+        // The framework counts a zero number as empty; a ranged number (a rate) may well be 0:
+        // the engine itself requires only that it is filled (CheckNumberRange).
+        if (rangedNumber(spec))
+            options.remove(voNotEmpty);
         if (spec.carried)
             options.add(voDuplicate);
         // Look-ups of a table kept per company (and branch) see only the current one's rows:
@@ -321,11 +331,17 @@ void DescribedRegister::showDescription(const QString &fieldName)
 
 void DescribedRegister::CheckNumberRange(TSysTable &table, const RegisterFieldSpec &spec, QWidget *control)
 {
-    if (spec.minValue == spec.maxValue || fieldtypes::isInteger(spec.type) || !fieldtypes::isFloatLike(spec.type))
+    if (!rangedNumber(spec))
         return;
     const DataField *f = table.findField(spec.name);
-    if (!f || f->isNull())
+    if (!f)
         return;
+    if (f->isNull()) {
+        if (spec.options.has(voNotEmpty))
+            table.AddError(FormatMessage(QString::fromUtf8(sysmsg::FieldRequired), {f->displayLabel()}), control, false,
+                           rekEmptyField);
+        return;
+    }
     const Money v = f->asMoney();
     if (v < Money::fromInt(spec.minValue))
         table.AddError(FormatMessage(QString::fromUtf8(sysmsg::BelowMinimum), {f->displayLabel(), spec.minValue}),

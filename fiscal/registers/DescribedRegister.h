@@ -135,7 +135,8 @@ public:
     bool RunLookup(const QString &fieldName);
 
     // The number range of a field (min != max) that the framework's integer check leaves out:
-    // one message per bound crossed, with the framework's texts.
+    // one message per bound crossed, with the framework's texts; with voNotEmpty only a field
+    // left empty is refused (0 is a value: a state abroad has rates of 0).
     static void CheckNumberRange(TSysTable &table, const RegisterFieldSpec &spec, QWidget *control);
 
 protected:

@@ -668,6 +668,9 @@ void RecordSaver::DeleteRecord()
             AddChangedByOtherError(StoredUserId());
             throw SilentAbort();
         }
+        // The references as they stand now: a refusal of an earlier attempt is not kept (the
+        // row that named the record may be gone since).
+        m_table.Errors().Clear();
         m_table.CheckReferences();
         if (m_table.PendingErrorCount() > 0)
             throw SilentAbort();
