@@ -40,7 +40,10 @@ DetailGrid::DetailGrid(TDlgDefault *screen, TDetailQuery *detail, Entry entry, G
     View->verticalHeader()->hide();
     View->verticalHeader()->setDefaultSectionSize(22);
     View->horizontalHeader()->setStretchLastSection(true);
+    View->horizontalHeader()->setMaximumSectionSize(260);
     View->installEventFilter(this);
+    // The columns fit their titles and the rows read.
+    connect(m_detail, &MemoryDataSet::dataReset, View, [this] { View->resizeColumnsToContents(); });
 
     m_detail->afterOpenHandler = [this](MemoryDataSet &d) {
         applyColumns(d);
@@ -75,8 +78,13 @@ void DetailGrid::applyColumns(MemoryDataSet &d)
             f->setDisplayLabel(caption);
             shown.insert(field.toUpper());
         }
-    for (int i = 0; i < d.fieldCount(); ++i)
-        d.field(i).setVisible(shown.contains(d.field(i).fieldName().toUpper()));
+    for (int i = 0; i < d.fieldCount(); ++i) {
+        DataField &f = d.field(i);
+        f.setVisible(shown.contains(f.fieldName().toUpper()));
+        // Amounts and rates are shown with two decimals, as on every screen.
+        if (fieldtypes::isExact(f.dataType()))
+            f.setScale(2);
+    }
 }
 
 void DetailGrid::followRecordState()

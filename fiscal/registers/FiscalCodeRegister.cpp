@@ -38,8 +38,10 @@ RegisterDescriptor CodigoFiscalDescriptor()
     RegisterDescriptor d(QStringLiteral("DlgCadCodigoFiscal"), QStringLiteral("Tabela de Código Fiscal"),
                          QStringLiteral("CODIGO_FISCAL"));
     d.insertProc = QStringLiteral("SP_INSERT_CODIGO_FISCAL");
-    // The point is stored: every table and file names the code as "1.102".
-    d.add("ID_CODIGO_FISCAL", FieldType::String, 5, "Código").check({voKey, voDisplayAuto}).mask(QStringLiteral("9.999;1; "))
+    // The point is stored: every table and file names the code as "1.102". Nothing numbers a
+    // code: one left empty is told (the table would take a blank code).
+    d.add("ID_CODIGO_FISCAL", FieldType::String, 5, "Código").check({voKey, voDisplayAuto, voNotEmpty})
+        .mask(QStringLiteral("9.999;1; "))
         .width(70)
         .refs({QStringLiteral("ITEM_LANCAMENTO_ENTRADA"), QStringLiteral("ITEM_LANCAMENTO_SAIDA"),
                QStringLiteral("ITEM_ENTRADA"), QStringLiteral("ITEM_SAIDA"), QStringLiteral("APURACAO_DETALHE"),

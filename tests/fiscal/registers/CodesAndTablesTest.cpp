@@ -1,0 +1,330 @@
+// The fiscal codes register (the point of "1.102" stored, a code without configuration refused,
+// each company its own configurations, a configuration in use kept) and the rate and factor
+// tables (the total rate of seven shares, the shaded years of each table loaded, brackets written
+// with their table).
+
+#include "RegistersFixture.h"
+
+#include "fiscal/registers/FiscalCodeRegister.h"
+#include "fiscal/registers/RateBrackets.h"
+#include "fiscal/registers/RateTableRegisters.h"
+#include "framework/routines/Errors.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPalette>
+#include <QTableView>
+#include <QTest>
+
+namespace {
+
+class CodesAndTables : public RegistersTest
+{
+protected:
+    static void set(MemoryDataSet *d, const char *field, const QVariant &v)
+    {
+        d->fieldByName(QString::fromLatin1(field)).setValue(v);
+    }
+    static bool save(TDlgDefault *s)
+    {
+        try {
+            s->SaveRecord();
+        } catch (const SilentAbort &) {
+        }
+        s->UpdateActions();
+        return !s->defTable->isEditing();
+    }
+    void addConfiguration(TDlgCadCodigoFiscal *s, int id, const QString &description)
+    {
+        s->AppendDetail(s->qryConfiguracao);
+        set(s->qryConfiguracao, "ID_CONFIGURACAO_CONTABIL", id);
+        set(s->qryConfiguracao, "CC_DESCRICAO_CONFIGURACAO", description);
+        set(s->qryConfiguracao, "ID_PLANO_DEBITO", 1101);
+        set(s->qryConfiguracao, "CC_DEBITO_HISTORICO", QStringLiteral("COMPRA NF {NF} {MAtu}"));
+        s->qryConfiguracao->post();
+    }
+    int rateTable(const QString &name)
+    {
+        return call(QStringLiteral("SP_INSERT_TABELA"), {{QStringLiteral("PTB_DESCRICAO"), name}})
+            .value(QStringLiteral("RID_TABELA"))
+            .toInt32();
+    }
+    void bracket(int table, const QDate &exercise, int from, int to, const char *rate)
+    {
+        call(QStringLiteral("SP_INSERT_FAIXA_TABELA"), {{QStringLiteral("PID_TABELA"), table},
+                                                        {QStringLiteral("PFX_EXERCICIO"), exercise},
+                                                        {QStringLiteral("PFX_INICIAL"), Money::fromInt(from)},
+                                                        {QStringLiteral("PFX_FINAL"), Money::fromInt(to)},
+                                                        {QStringLiteral("PFX_PERCENTUAL"), Money::parse(QString::fromLatin1(rate))}});
+    }
+};
+
+Money m(const char *text) { return Money::parse(QString::fromLatin1(text)); }
+
+} // namespace
+
+TEST(RateBracketTotal, SevenSharesWithoutIss)
+{
+    const struct
+    {
+        const char *name;
+        BracketShares shares;
+        const char *typed;
+        const char *total;
+    } cases[] = {
+        {"the annex bracket: ISS is no part of it",
+         {m("0.40"), m("0.35"), m("1.25"), m("0.30"), m("2.75"), m("1.25"), m("0"), m("2.00")}, "0", "6.30"},
+        {"all seven zero keeps the typed total", {m("0"), m("0"), m("0"), m("0"), m("0"), m("0"), m("0"), m("5")}, "4.5",
+         "4.5"},
+        {"ISS alone changes nothing", {m("0"), m("0"), m("0"), m("0"), m("0"), m("0"), m("0"), m("3")}, "0", "0"},
+        {"one share is the total", {m("0"), m("0"), m("0"), m("0"), m("0"), m("0"), m("1.5"), m("0")}, "9", "1.5"},
+        {"four decimals kept", {m("0.1234"), m("0"), m("0"), m("0"), m("0"), m("0.0001"), m("0"), m("0")}, "0", "0.1235"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(BracketTotalRate(c.shares, m(c.typed)), m(c.total)) << c.name;
+    EXPECT_TRUE(RecomputesTotalRate(QStringLiteral("FX_PIS")));
+    EXPECT_TRUE(RecomputesTotalRate(QStringLiteral("id_tabela")));
+    EXPECT_FALSE(RecomputesTotalRate(QStringLiteral("FX_ISS")));
+    EXPECT_FALSE(RecomputesTotalRate(QStringLiteral("FX_PERCENTUAL")));
+}
+
+TEST_F(CodesAndTables, ACodeIsStoredWithItsPointAndNeedsAConfiguration)
+{
+    TDlgCadCodigoFiscal *s = open<TDlgCadCodigoFiscal>();
+    s->acNew->trigger();
+    // Typed through the mask, the point is kept.
+    auto *code = qobject_cast<FieldEdit *>(s->Control(QStringLiteral("ID_CODIGO_FISCAL")));
+    code->setFocus();
+    code->setCursorPosition(0);
+    QTest::keyClicks(code, QStringLiteral("1102"));
+    code->commit();
+    EXPECT_EQ(s->defTable->fieldByName(QStringLiteral("ID_CODIGO_FISCAL")).asString(), QStringLiteral("1.102"));
+    set(s->defTable, "CF_DESCRICAO", QStringLiteral("COMPRA PARA COMERCIALIZACAO"));
+    set(s->defTable, "CF_TIPO", QStringLiteral("E"));
+    set(s->defTable, "CF_CLASSE_FISCAL", QStringLiteral("00"));
+    // The detail flag starts as "N".
+    EXPECT_EQ(s->defTable->fieldByName(QStringLiteral("CF_DETALHE_FISCAL")).asString(), QStringLiteral("N"));
+    EXPECT_EQ(code->displayText(), QStringLiteral("1.102"));
+    // No configuration of the company: refused on the grid.
+    EXPECT_FALSE(save(s));
+    EXPECT_EQ(listed(*s), QStringList{QStringLiteral("Informe pelo menos uma configuração")});
+    EXPECT_EQ(count("select count(*) from codigo_fiscal where id_codigo_fiscal = '1.102'"), 0);
+    EXPECT_EQ(s->defTable->Errors().Items(0).Control, s->gridConfiguracao);
+    // The grid is open while the code is edited.
+    EXPECT_NE(s->gridConfiguracao->editTriggers(), QAbstractItemView::NoEditTriggers);
+    addConfiguration(s, 1, QStringLiteral("COMPRA A VISTA"));
+    ASSERT_TRUE(save(s)) << listed(*s).join(" | ").toStdString();
+    EXPECT_EQ(text("select id_codigo_fiscal || '/' || cf_tipo || '/' || cf_classe_fiscal || '/' || cf_detalhe_fiscal"
+                   " from codigo_fiscal"),
+              QStringLiteral("1.102/E/00/N"));
+    EXPECT_EQ(text("select id_empresa || '/' || id_codigo_fiscal || '/' || id_configuracao_contabil || '/'"
+                   " || cc_debito_historico from configuracao_codigo_fiscal"),
+              QStringLiteral("1/1.102/1/COMPRA NF {NF} {MAtu}"));
+    // Browsing, the grid is read-only.
+    EXPECT_EQ(s->gridConfiguracao->editTriggers(), QAbstractItemView::NoEditTriggers);
+    // Type, class and detail flag carry into the next code.
+    s->acNew->trigger();
+    EXPECT_EQ(s->defTable->fieldByName(QStringLiteral("CF_TIPO")).asString(), QStringLiteral("E"));
+    EXPECT_EQ(s->defTable->fieldByName(QStringLiteral("CF_CLASSE_FISCAL")).asString(), QStringLiteral("00"));
+    EXPECT_TRUE(s->defTable->fieldByName(QStringLiteral("CF_DESCRICAO")).isNull());
+    boxes.answers = {MessageBoxProvider::Yes};
+    s->acCancel->trigger();
+    shoot(s, QStringLiteral("fiscal_codes_register.png"));
+}
+
+TEST_F(CodesAndTables, EachCompanySeesAndKeepsItsOwnConfigurations)
+{
+    addCompany(2, QStringLiteral("EMPRESA DOIS"));
+    call(QStringLiteral("SP_INSERT_CODIGO_FISCAL"), {{QStringLiteral("PID_CODIGO_FISCAL"), QStringLiteral("5.102")},
+                                                     {QStringLiteral("PCF_DESCRICAO"), QStringLiteral("VENDA")},
+                                                     {QStringLiteral("PCF_CLASSE_FISCAL"), QStringLiteral("00")},
+                                                     {QStringLiteral("PCF_TIPO"), QStringLiteral("S")}});
+    exec(QStringLiteral("insert into configuracao_codigo_fiscal (id_empresa, id_codigo_fiscal, id_configuracao_contabil,"
+                        " cc_descricao_configuracao) values (1, '5.102', 1, 'VENDA UM')"));
+    exec(QStringLiteral("insert into configuracao_codigo_fiscal (id_empresa, id_codigo_fiscal, id_configuracao_contabil,"
+                        " cc_descricao_configuracao) values (2, '5.102', 1, 'VENDA DOIS')"));
+    TDlgCadCodigoFiscal *one = open<TDlgCadCodigoFiscal>();
+    load(*one, QStringLiteral("ID_CODIGO_FISCAL"), QStringLiteral("5.102"));
+    ASSERT_EQ(one->qryConfiguracao->recordCount(), 1);
+    EXPECT_EQ(one->qryConfiguracao->fieldByName(QStringLiteral("CC_DESCRICAO_CONFIGURACAO")).asString(), QStringLiteral("VENDA UM"));
+    sysControl->Empresa = 2;
+    TDlgCadCodigoFiscal *two = open<TDlgCadCodigoFiscal>();
+    load(*two, QStringLiteral("ID_CODIGO_FISCAL"), QStringLiteral("5.102"));
+    ASSERT_EQ(two->qryConfiguracao->recordCount(), 1);
+    EXPECT_EQ(two->qryConfiguracao->fieldByName(QStringLiteral("CC_DESCRICAO_CONFIGURACAO")).asString(), QStringLiteral("VENDA DOIS"));
+    // A change of company two's configuration (its id too) is keyed by its old values: company
+    // one's stays.
+    two->acEdit->trigger();
+    two->qryConfiguracao->edit();
+    set(two->qryConfiguracao, "ID_CONFIGURACAO_CONTABIL", 2);
+    set(two->qryConfiguracao, "CC_DESCRICAO_CONFIGURACAO", QStringLiteral("VENDA DOIS A PRAZO"));
+    two->qryConfiguracao->post();
+    addConfiguration(two, 3, QStringLiteral("VENDA DOIS A VISTA"));
+    ASSERT_TRUE(save(two)) << listed(*two).join(" | ").toStdString();
+    EXPECT_EQ(text("select list(id_empresa || ':' || id_configuracao_contabil || ':' || cc_descricao_configuracao, ',')"
+                   " from (select * from configuracao_codigo_fiscal order by id_empresa, id_configuracao_contabil)"),
+              QStringLiteral("1:1:VENDA UM,2:2:VENDA DOIS A PRAZO,2:3:VENDA DOIS A VISTA"));
+    // Two rows of one id are told on the grid before anything is written.
+    two->acEdit->trigger();
+    addConfiguration(two, 2, QStringLiteral("REPETIDA"));
+    EXPECT_FALSE(save(two));
+    EXPECT_EQ(listed(*two), QStringList{FormatMessage(QString::fromUtf8(sysmsg::DuplicateValue), {QStringLiteral("ID")})});
+    boxes.answers = {MessageBoxProvider::Yes};
+    two->acCancel->trigger();
+    // A configuration that a document line names is not removed.
+    call(QStringLiteral("SP_INSERT_REPRESENTANTE"), {{QStringLiteral("PID_EMPRESA"), 2},
+                                                     {QStringLiteral("PID_REPRESENTANTE"), 1},
+                                                     {QStringLiteral("PID_MUNICIPIO"), 1},
+                                                     {QStringLiteral("PID_REGIME"), normal},
+                                                     {QStringLiteral("PRE_RAZAO_SOCIAL"), QStringLiteral("CLIENTE")}});
+    exec(QStringLiteral("insert into lancamento_saida (id_empresa, id_filial, id_lancamento, id_representante, la_saida)"
+                        " values (2, 1, 1, 1, '2024-03-01')"));
+    exec(QStringLiteral("insert into item_lancamento_saida (id_empresa, id_filial, id_lancamento, id_imposto, it_aliquota,"
+                        " id_codigo_fiscal, id_configuracao_contabil) values (2, 1, 1, 5, 18, '5.102', 3)"));
+    load(*two, QStringLiteral("ID_CODIGO_FISCAL"), QStringLiteral("5.102"));
+    two->acEdit->trigger();
+    ASSERT_TRUE(two->qryConfiguracao->locate(QStringLiteral("ID_CONFIGURACAO_CONTABIL"), 3));
+    two->gridConfiguracao->setCurrentIndex(two->Configuracoes->Model->index(two->qryConfiguracao->currentRow(), 0));
+    two->Configuracoes->DeleteSelected();
+    EXPECT_EQ(boxes.texts().last(), FormatMessage(QString::fromUtf8(sysmsg::StillReferenced),
+                                                  {QStringLiteral("ID"), QStringLiteral("ITEM_LANCAMENTO_SAIDA")}));
+    EXPECT_EQ(two->qryConfiguracao->recordCount(), 2);
+    // ... nor the code itself.
+    boxes.answers = {MessageBoxProvider::Yes};
+    two->acCancel->trigger();
+    boxes.answers = {MessageBoxProvider::Yes};
+    two->acDelete->trigger();
+    EXPECT_EQ(listed(*two), QStringList{FormatMessage(QString::fromUtf8(sysmsg::StillReferenced),
+                                                      {QStringLiteral("Código"), QStringLiteral("ITEM_LANCAMENTO_SAIDA")})});
+    EXPECT_EQ(count("select count(*) from codigo_fiscal"), 1);
+}
+
+TEST_F(CodesAndTables, RateBracketsFollowTheirSharesAndTheNewestYearStandsOut)
+{
+    const int simples = rateTable(QStringLiteral("SIMPLES ANEXO III"));
+    bracket(simples, QDate(2023, 1, 1), 0, 180000, "6");
+    bracket(simples, QDate(2024, 1, 1), 0, 180000, "6");
+    bracket(simples, QDate(2024, 1, 1), 180000, 360000, "11.2");
+    const int old = rateTable(QStringLiteral("TABELA ANTIGA"));
+    bracket(old, QDate(2019, 1, 1), 0, 100000, "4");
+    bracket(old, QDate(2018, 1, 1), 0, 100000, "3");
+
+    TDlgCadTabela *s = open<TDlgCadTabela>();
+    load(*s, QStringLiteral("ID_TABELA"), simples);
+    // Newest exercise first; the older year shaded.
+    TDetailQuery *f = s->qryFaixa;
+    ASSERT_EQ(f->recordCount(), 3);
+    EXPECT_EQ(s->NotedYear(), 2024);
+    const QColor shade = QApplication::palette().color(QPalette::Button);
+    EXPECT_FALSE(s->gridFaixasModel->index(0, 0).data(Qt::BackgroundRole).isValid());
+    EXPECT_FALSE(s->gridFaixasModel->index(1, 0).data(Qt::BackgroundRole).isValid());
+    EXPECT_EQ(s->gridFaixasModel->index(2, 0).data(Qt::BackgroundRole).value<QColor>(), shade);
+    // The next table loaded takes its own year: 2019 stands out, 2018 is shaded.
+    load(*s, QStringLiteral("ID_TABELA"), old);
+    EXPECT_EQ(s->NotedYear(), 2019);
+    EXPECT_FALSE(s->gridFaixasModel->RowShaded(0));
+    EXPECT_TRUE(s->gridFaixasModel->RowShaded(1));
+
+    // The total follows the seven shares; the ISS share changes nothing.
+    load(*s, QStringLiteral("ID_TABELA"), simples);
+    s->AppendDetail(f);
+    ASSERT_TRUE(s->defTable->isEditing());   // touching the brackets edits the table
+    for (const QString &share : BracketShareFields())
+        EXPECT_EQ(f->fieldByName(share).asMoney(), Money()) << share.toStdString();
+    set(f, "FX_EXERCICIO", QDate(2025, 1, 1));
+    set(f, "FX_INICIAL", QStringLiteral("0"));
+    set(f, "FX_FINAL", QStringLiteral("180000"));
+    set(f, "FX_PERCENTUAL", QStringLiteral("9,99"));
+    set(f, "FX_ISS", QStringLiteral("2"));
+    EXPECT_EQ(f->fieldByName(QStringLiteral("FX_PERCENTUAL")).asMoney(), m("9.99"));
+    for (const auto &[share, value] : {std::pair{"FX_IRPJ", "0,40"}, {"FX_CSLL", "0,35"}, {"FX_COFINS", "1,25"},
+                                       {"FX_PIS", "0,30"}, {"FX_INSS", "2,75"}, {"FX_ICMS", "1,25"}})
+        set(f, share, QString::fromLatin1(value));
+    EXPECT_EQ(f->fieldByName(QStringLiteral("FX_PERCENTUAL")).asMoney(), m("6.30"));
+    set(f, "FX_ISS", QStringLiteral("3"));
+    EXPECT_EQ(f->fieldByName(QStringLiteral("FX_PERCENTUAL")).asMoney(), m("6.30"));
+    f->post();
+    ASSERT_TRUE(save(s)) << listed(*s).join(" | ").toStdString();
+    EXPECT_EQ(text(QStringLiteral("select fx_percentual || '/' || fx_iss from faixa_tabela where id_tabela = %1"
+                                  " and fx_exercicio = '2025-01-01'").arg(simples)),
+              QStringLiteral("6.3000/3.0000"));
+    // Reloaded, the new year is the table's year.
+    EXPECT_EQ(s->NotedYear(), 2025);
+
+    // A change of a bracket's exercise is keyed by its old one; a bracket without an exercise
+    // is refused.
+    s->acEdit->trigger();
+    ASSERT_TRUE(f->locate(QStringLiteral("FX_EXERCICIO"), QDate(2023, 1, 1)));
+    f->edit();
+    set(f, "FX_EXERCICIO", QDate(2022, 1, 1));
+    f->post();
+    s->AppendDetail(f);
+    set(f, "FX_INICIAL", QStringLiteral("1"));
+    f->post();
+    EXPECT_FALSE(save(s));
+    EXPECT_EQ(listed(*s), QStringList{FormatMessage(QString::fromUtf8(sysmsg::FieldRequired), {QStringLiteral("Vigora")})});
+    // Removing a bracket asks first.
+    s->gridFaixas->setCurrentIndex(s->gridFaixasModel->index(f->currentRow(), 0));
+    boxes.answers = {MessageBoxProvider::Yes};
+    s->DeleteBracket();
+    EXPECT_EQ(boxes.texts().last(), QStringLiteral("Deseja Excluir Registro"));
+    ASSERT_TRUE(save(s)) << listed(*s).join(" | ").toStdString();
+    EXPECT_EQ(text(QStringLiteral("select list(extract(year from fx_exercicio), ',') from (select fx_exercicio from"
+                                  " faixa_tabela where id_tabela = %1 order by fx_exercicio, fx_inicial)").arg(simples)),
+              QStringLiteral("2022,2024,2024,2025"));
+    shoot(s, QStringLiteral("rate_tables_register.png"));
+}
+
+TEST_F(CodesAndTables, FactorBracketsNameARateTableByItsDescription)
+{
+    const int a = rateTable(QStringLiteral("ANEXO I"));
+    const int b = rateTable(QStringLiteral("ANEXO II"));
+    TDlgCadTabelaFator *s = open<TDlgCadTabelaFator>();
+    s->acNew->trigger();
+    set(s->defTable, "TF_DESCRICAO", QStringLiteral("FATOR R"));
+    for (const auto &[from, to, table] : {std::tuple{"0", "0,28", b}, {"0,28", "1", a}}) {
+        s->AppendDetail(s->qryFaixa);
+        set(s->qryFaixa, "FX_EXERCICIO", QDate(2024, 1, 1));
+        set(s->qryFaixa, "FX_INICIAL", QString::fromLatin1(from));
+        set(s->qryFaixa, "FX_FINAL", QString::fromLatin1(to));
+        set(s->qryFaixa, "ID_TABELA", table);
+        s->qryFaixa->post();
+    }
+    ASSERT_TRUE(save(s)) << listed(*s).join(" | ").toStdString();
+    const int fator = s->defTable->fieldByName(QStringLiteral("ID_TABELA_FATOR")).asInteger();
+    EXPECT_EQ(text(QStringLiteral("select list(fx_inicial || '-' || id_tabela, ',') from (select * from"
+                                  " tabela_fator_faixa where id_tabela_fator = %1 order by fx_inicial)").arg(fator)),
+              QStringLiteral("0.0000-%1,0.2800-%2").arg(b).arg(a));
+    // The grid shows the rate table's description.
+    const int column = s->gridFaixasModel->columnOf(QStringLiteral("ID_TABELA"));
+    EXPECT_EQ(s->gridFaixasModel->index(0, column).data().toString(), QStringLiteral("ANEXO II"));
+    // A bracket needs its rate table.
+    s->acEdit->trigger();
+    s->AppendDetail(s->qryFaixa);
+    set(s->qryFaixa, "FX_EXERCICIO", QDate(2025, 1, 1));
+    s->qryFaixa->post();
+    EXPECT_FALSE(save(s));
+    EXPECT_EQ(listed(*s), QStringList{FormatMessage(QString::fromUtf8(sysmsg::FieldRequired), {QStringLiteral("Código")})});
+    s->gridFaixas->setCurrentIndex(s->gridFaixasModel->index(s->qryFaixa->currentRow(), 0));
+    boxes.answers = {MessageBoxProvider::Yes};
+    s->DeleteBracket();
+    EXPECT_EQ(boxes.texts().last(), QStringLiteral("Deseja Excluir Faixa"));
+    ASSERT_TRUE(save(s));
+    shoot(s, QStringLiteral("factor_tables_register.png"));
+    // A rate table that a factor bracket, or a regime as its second table, names is kept.
+    TDlgCadTabela *t = open<TDlgCadTabela>();
+    load(*t, QStringLiteral("ID_TABELA"), a);
+    boxes.answers = {MessageBoxProvider::Yes};
+    t->acDelete->trigger();
+    EXPECT_EQ(listed(*t), QStringList{FormatMessage(QString::fromUtf8(sysmsg::StillReferenced),
+                                                    {QStringLiteral("Código"), QStringLiteral("TABELA_FATOR_FAIXA")})});
+    const int c = rateTable(QStringLiteral("ANEXO III"));
+    exec(QStringLiteral("update imposto_regime set id_tabela_2 = %1").arg(c));
+    load(*t, QStringLiteral("ID_TABELA"), c);
+    boxes.answers = {MessageBoxProvider::Yes};
+    t->acDelete->trigger();
+    EXPECT_EQ(listed(*t), QStringList{FormatMessage(QString::fromUtf8(sysmsg::StillReferenced),
+                                                    {QStringLiteral("Código"), QStringLiteral("IMPOSTO_REGIME")})});
+    EXPECT_EQ(count("select count(*) from tabela"), 3);
+}
