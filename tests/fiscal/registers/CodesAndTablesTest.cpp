@@ -278,6 +278,7 @@ TEST_F(CodesAndTables, RateBracketsFollowTheirSharesAndTheNewestYearStandsOut)
 
 TEST_F(CodesAndTables, FactorBracketsNameARateTableByItsDescription)
 {
+    const int tables = count("select count(*) from tabela");
     const int a = rateTable(QStringLiteral("ANEXO I"));
     const int b = rateTable(QStringLiteral("ANEXO II"));
     TDlgCadTabelaFator *s = open<TDlgCadTabelaFator>();
@@ -326,5 +327,5 @@ TEST_F(CodesAndTables, FactorBracketsNameARateTableByItsDescription)
     t->acDelete->trigger();
     EXPECT_EQ(listed(*t), QStringList{FormatMessage(QString::fromUtf8(sysmsg::StillReferenced),
                                                     {QStringLiteral("Código"), QStringLiteral("IMPOSTO_REGIME")})});
-    EXPECT_EQ(count("select count(*) from tabela"), 3);
+    EXPECT_EQ(count("select count(*) from tabela"), tables + 3);
 }

@@ -13,6 +13,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDate>
 #include <QTableView>
 #include <QTest>
@@ -50,6 +51,7 @@ const QString kSource = QStringLiteral("begin\n\t// Apuração do ICMS: crédito
 
 TEST_F(FormulasAndBooks, AFormulaNeedsItsSourceAndKeepsItsAccents)
 {
+    const int stored = count("select count(*) from formula");
     TDlgCadFormula *s = open<TDlgCadFormula>();
     const QString required = FormatMessage(QString::fromUtf8(sysmsg::FieldRequired), {QStringLiteral("Fórmula")});
     for (const QString &blank : {QString(), QStringLiteral("  \n\t \n")}) {
@@ -58,7 +60,7 @@ TEST_F(FormulasAndBooks, AFormulaNeedsItsSourceAndKeepsItsAccents)
         s->editSourceCode->setText(blank);
         EXPECT_FALSE(save(s));
         EXPECT_EQ(listed(*s), QStringList{required});
-        EXPECT_EQ(count("select count(*) from formula"), 0);
+        EXPECT_EQ(count("select count(*) from formula"), stored);
         boxes.answers = {MessageBoxProvider::Yes};
         s->acCancel->trigger();
     }
@@ -111,6 +113,8 @@ TEST_F(FormulasAndBooks, TypingInTheEditorEditsTheFormulaOnlyWithTheRight)
     writer->editSourceCode->markLine(1);
     ASSERT_EQ(writer->editSourceCode->markedLine(), 1);
     QTest::keyClick(writer->editSourceCode->edit(), Qt::Key_End);
+    // The editor tells of the move when it next updates its view.
+    QCoreApplication::processEvents();
     EXPECT_EQ(writer->editSourceCode->markedLine(), 0);
 }
 
