@@ -77,6 +77,8 @@ const CommandRow kCommands[] = {
     {"PluginNumeroFiscal", "Cadastro > Numeração dos Livros Fiscais", 170, "", Register},
     {"PluginFormula", "Cadastro > Fórmulas", 185, "", Register},
     {"PluginRegime", "Cadastro > Regime Tributário", 140, "Ctrl+Alt+T", Register},
+    {"PluginConfiguracaoServico", "Cadastro > Configuração Kolvar Para Serviço", 197, "", Form},
+    {"PluginVinculacaoImpostoCfopTabela", "Cadastro > Vinculação Imposto, Código Fiscal e Tabela", 198, "", Form},
     {"PluginEntrada", "Movimentação > Lançamento de NF de Entrada", 210, "Ctrl+F10", Register},
     {"PluginSaida", "Movimentação > Lançamento de NF de Saída", 220, "Ctrl+F11", Register},
     {"PluginServico", "Movimentação > NF de Serviços Prestados", 240, "Ctrl+F12", Register},
@@ -134,8 +136,7 @@ const CommandRow kCommands[] = {
 
 // Commands that no menu item names.
 const char *const kUnnamedCommands[] = {"PluginDeleteLancamento", "PluginLancaParametro_geral",
-                                        "PluginCentralIntegracao", "PluginConfiguracaoServico",
-                                        "PluginVinculacaoImpostoCfopTabela"};
+                                        "PluginCentralIntegracao"};
 
 // "Group > Item" paths of every command item, as the menus show them.
 void collectPaths(const QList<QAction *> &items, const QString &prefix, QHash<QString, QString> &out)
@@ -258,7 +259,7 @@ TEST_F(FiscalMain, EveryCommandRunsThroughItsMenuItemWithThatItemsRights)
     }
     EXPECT_EQ(w->def_PageControl->count(), 0);
 
-    // The five commands no menu names, and the module's 73 commands once every screen is in.
+    // The three commands no menu names, and the module's 73 commands once every screen is in.
     for (const char *name : kUnnamedCommands)
         EXPECT_FALSE(itemOf(*w, QString::fromLatin1(name))) << name;
     for (const CommandRow &row : kCommands)
