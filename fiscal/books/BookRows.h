@@ -1,0 +1,84 @@
+#pragma once
+// BookRow, ReadBookMonth, SummarizeMonth, DocumentNumberText: the rows of the books of entries,
+// exits and services as their list procedures give them (one call per month), and the month's
+// summaries that the books print after the month's totals: by state, by CFOP (ICMS rows) and by
+// the other tax.
+
+#include "framework/routines/Money.h"
+
+#include <QDate>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <vector>
+
+namespace db { class Connection; }
+
+namespace books {
+
+enum class BookKind { Entries, Exits, Services };
+
+// One row of a book. Amounts named tot* and the substitution / rate-difference pairs are the
+// month's running totals up to and including the row (the procedures' rule), so the row before
+// a page break carries the subtotal and the month's last row the month's total.
+struct BookRow
+{
+    int idLancamento = 0;
+    QDate data;               // LA_ENTRADA / LA_SAIDA
+    QString especie, serie;
+    qint64 notaInicial = 0;   // LA_NOTA_FISCAL (entries) / LA_NOTA_FISCAL_INICIAL
+    qint64 notaFinal = 0;     // LA_NOTA_FISCAL_FINAL (entries: the same number)
+    QDate emissao;
+    int pessoa = 0;
+    QString uf;
+    int municipio = 0;
+    Money valorContabil;
+    QString cfop;
+    int imposto = 0;
+    QString icmsIpi;          // "ICMS" / "IPI"
+    QString cod123;           // entries: code of fiscal values "1", "2" or "3"
+    Money base, aliquota, valorImposto, isentas, outras;
+    QString observacao;
+    Money baseSubst, impostoSubst, baseDifAliq, impostoDifAliq;
+
+    Money totContabil;
+    // Entries: ICMS and IPI by code, and the tax of code 1.
+    Money totIcmsCod[3], totIcmsImpostoCod1, totIpiCod[3], totIpiImpostoCod1;
+    // Exits: ICMS and IPI base, tax, exempt and other.
+    Money totIcmsBase, totIcmsImposto, totIcmsIsentas, totIcmsOutras;
+    Money totIpiBase, totIpiImposto, totIpiIsentas, totIpiOutras;
+    // Services: the month's tax.
+    Money totImposto;
+};
+
+// The procedure a book reads for a month: entries, exits (grouped or not), services (grouped or
+// not).
+QString BookProcedure(BookKind kind, bool grouped);
+
+// The month's rows, in book order, from one call of the book's procedure.
+std::vector<BookRow> ReadBookMonth(db::Connection &conn, BookKind kind, bool grouped, int empresa, int filial,
+                                   const QDate &inicio, const QDate &fim);
+
+struct TaxTotals
+{
+    int imposto = 0;
+    Money base, valorImposto, isentas, outras, contabil;
+};
+
+struct MonthSummary
+{
+    QList<QPair<QString, Money>> byState;   // state -> accounting value, by state
+    QList<QPair<QString, Money>> byCfop;    // CFOP -> base + exempt + other of the ICMS rows, by CFOP
+    QList<TaxTotals> otherTaxes;            // entries: one row per tax that is not the ICMS one
+};
+
+// Summaries of a month. A document's accounting value counts once for its state, however many
+// rows it has: the value added at a row is the step of the running total at that row.
+MonthSummary SummarizeMonth(const std::vector<BookRow> &rows, int icmsTaxId);
+
+// The number cell of exits and services: "000101 A 000150" for a range of numbers up to six
+// digits, the number alone ("000101", or "123456789" whole) for a single document or a number
+// past six digits.
+QString DocumentNumberText(qint64 inicial, qint64 final);
+
+} // namespace books

@@ -1,0 +1,78 @@
+#include "tests/fiscal/books/LedgersTestDb.h"
+
+LedgersTestDb::LedgersTestDb()
+{
+    seedWorld();
+    kIpi = int(scalar("select min(id_imposto) from imposto where im_tipo = '03'").toInt());
+    kSubst = int(scalar("select min(id_imposto) from imposto where im_tipo = '00'").toInt());
+    addTax(kDifAliq, "DIF ALIQ", "01", "1", "0000");
+    const struct { const char *cfop, *cls, *tipo; } cfops[] = {
+        {"5.933", "11", "S"}, {"1.301", "09", "E"}, {"1.949", "11", "E"}, {"1.253", "08", "E"}};
+    for (const auto &c : cfops)
+        call("SP_INSERT_CODIGO_FISCAL", {{"PID_CODIGO_FISCAL", c.cfop}, {"PCF_DESCRICAO", QStringLiteral("CFOP %1").arg(c.cfop)},
+                                         {"PCF_CLASSE_FISCAL", c.cls}, {"PCF_TIPO", c.tipo}});
+}
+
+static QHash<QString, db::Value> lineInputs(int id, const BookLine &l)
+{
+    QHash<QString, db::Value> in = {{"PID_EMPRESA", 1},          {"PID_FILIAL", 1},
+                                    {"PID_LANCAMENTO", id},      {"PID_IMPOSTO", l.tax},
+                                    {"PIT_ALIQUOTA", M(l.aliquota)}, {"PIT_VALOR_BASE", M(l.base)},
+                                    {"PIT_VALOR_IMPOSTO", M(l.imposto)}, {"PIT_VALOR_ISENTAS", M(l.isentas)},
+                                    {"PIT_VALOR_OUTRAS", M(l.outras)}, {"PIT_OBSERVACAO", db::Value::textOrNull(l.obs)}};
+    if (!l.cfop.isEmpty())
+        in.insert("PID_CODIGO_FISCAL", l.cfop);
+    return in;
+}
+
+int LedgersTestDb::addEntry(const QDate &date, int nota, int person, const char *valor, const QList<BookLine> &lines,
+                          const QString &especie)
+{
+    const int id = int(call("SP_INSERT_LANCAMENTO_ENTRADA", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1},
+                                                             {"PLA_NOTA_FISCAL", nota}, {"PLA_ESPECIE", especie},
+                                                             {"PLA_SERIE", "1"}, {"PID_REPRESENTANTE", person},
+                                                             {"PLA_EMISSAO", date.addDays(-1)},
+                                                             {"PLA_ENTRADA", date},
+                                                             {"PLA_VALOR_CONTABIL", M(valor)}})
+                           .value("RID_LANCAMENTO").toInt());
+    for (const BookLine &l : lines)
+        call("SP_INSERT_ITEM_ENTRADA", lineInputs(id, l));
+    return id;
+}
+
+int LedgersTestDb::addExit(const QDate &date, qint64 inicial, qint64 final, int person, const char *valor,
+                         const QList<BookLine> &lines, const QString &especie)
+{
+    const int id = int(call("SP_INSERT_LANCAMENTO_SAIDA", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1},
+                                                           {"PLA_NOTA_FISCAL_INICIAL", inicial},
+                                                           {"PLA_NOTA_FISCAL_FINAL", final},
+                                                           {"PLA_ESPECIE", especie}, {"PLA_SERIE", "1"},
+                                                           {"PID_REPRESENTANTE", person}, {"PLA_SAIDA", date},
+                                                           {"PLA_VALOR_CONTABIL", M(valor)}})
+                           .value("RID_LANCAMENTO").toInt());
+    for (const BookLine &l : lines)
+        call("SP_INSERT_ITEM_SAIDA", lineInputs(id, l));
+    return id;
+}
+
+int LedgersTestDb::addService(const QDate &date, qint64 inicial, const char *valor, const char *aliquota,
+                            const char *iss, const QString &obs)
+{
+    const int id = int(call("SP_INSERT_LANCAMENTO_SERVICO", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1},
+                                                             {"PLA_NOTA_FISCAL_INICIAL", inicial},
+                                                             {"PLA_NOTA_FISCAL_FINAL", inicial},
+                                                             {"PLA_ESPECIE", "NFS"}, {"PLA_SERIE", "A"},
+                                                             {"PID_REPRESENTANTE", 1}, {"PLA_SAIDA", date},
+                                                             {"PLA_VALOR_CONTABIL", M(valor)},
+                                                             {"PLA_SITUACAO", "P"}})
+                           .value("RID_LANCAMENTO").toInt());
+    BookLine l{kIss, {}, valor, iss, "0", "0", aliquota, obs};
+    call("SP_INSERT_ITEM_SERVICO", lineInputs(id, l));
+    return id;
+}
+
+std::vector<books::BookRow> LedgersTestDb::rows(books::BookKind kind, int month, bool grouped)
+{
+    const QDate first(2024, month, 1);
+    return books::ReadBookMonth(conn(), kind, grouped, 1, 1, first, first.addMonths(1).addDays(-1));
+}

@@ -1,0 +1,39 @@
+#pragma once
+// LedgersTestDb: a fiscal test database with documents as the books read them: purchases, sales and
+// services of company 1, branch 1, with the ICMS (5) and ISS (12) taxes of the seed, the IPI and
+// ICMS substitution taxes of the sample regimes and a rate-difference tax (30).
+
+#include "fiscal/books/BookRows.h"
+#include "tests/fiscal/core/datamodule/FiscalTestDb.h"
+
+#include <QList>
+
+struct BookLine
+{
+    int tax;
+    QString cfop;
+    const char *base = "0";
+    const char *imposto = "0";
+    const char *isentas = "0";
+    const char *outras = "0";
+    const char *aliquota = "0";
+    QString obs;
+};
+
+class LedgersTestDb : public FiscalTestDb
+{
+public:
+    static constexpr int kIcms = 5, kDifAliq = 30, kIss = 12;
+    int kIpi = 0, kSubst = 0;
+
+    LedgersTestDb();
+
+    int addEntry(const QDate &date, int nota, int person, const char *valor, const QList<BookLine> &lines,
+                 const QString &especie = "NF");
+    int addExit(const QDate &date, qint64 inicial, qint64 final, int person, const char *valor,
+                const QList<BookLine> &lines, const QString &especie = "NF");
+    int addService(const QDate &date, qint64 inicial, const char *valor, const char *aliquota,
+                   const char *iss, const QString &obs = {});
+
+    std::vector<books::BookRow> rows(books::BookKind kind, int month, bool grouped = false);
+};
