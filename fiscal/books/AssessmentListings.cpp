@@ -1,6 +1,7 @@
 #include "fiscal/books/AssessmentListings.h"
 
 #include "fiscal/assessment/AssessmentPeriods.h"
+#include "fiscal/books/BookNames.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/core/datamodule/FiscalRules.h"
 #include "framework/db/Statement.h"
@@ -14,7 +15,7 @@ const char *const kPurchaseClasses = "000102030405070810";
 
 QString MonthYearText(const QDate &date)
 {
-    return assessment::MonthName(date.month(), true) + QLatin1Char('/') + QString::number(date.year());
+    return MonthNames().value(date.month() - 1) + QLatin1Char('/') + QString::number(date.year());
 }
 
 QStringList ListingYears(int currentYear)
