@@ -7,6 +7,7 @@
 #include "fiscal/core/startup/FrameworkCommands.h"
 #include "fiscal/core/startup/ProgramStartup.h"
 #include "fiscal/core/mainwin/FiscalMainWindow.h"
+#include "fiscal/declarations/DeclarationsCommands.h"
 #include "fiscal/registers/RegistersCommands.h"
 #include "framework/routines/FileVersion.h"
 #include "framework/report/ReportDialog.h"
@@ -40,6 +41,7 @@ int main(int argc, char **argv)
     RegisterRegistersCommands();
     RegisterAssessmentCommands();
     RegisterBooksCommands();
+    RegisterDeclarationsCommands();
     // The forms the whole run shares, created hidden after the main window, in this order.
     std::vector<std::unique_ptr<QWidget>> sharedForms;
     hooks.createSharedForms = {

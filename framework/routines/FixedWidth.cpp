@@ -299,6 +299,18 @@ Record RecordLayout::read(const QString &lineIn) const
     return r;
 }
 
+QStringList RecordLayout::readTexts(const QString &lineIn) const
+{
+    QString line = lineIn;
+    if (line.endsWith(u'\r'))
+        line.chop(1);
+    QStringList texts;
+    texts.reserve(m_fields.size());
+    for (const Field &f : m_fields)
+        texts.append(line.mid(f.start - 1, f.width).trimmed());
+    return texts;
+}
+
 // ---------------------------------------------------------------- files
 
 FileWriter::FileWriter(const QString &path) : m_file(std::make_unique<SafeFileWriter>(path)), m_path(path)

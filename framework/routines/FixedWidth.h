@@ -121,6 +121,11 @@ public:
     QString write(const Record &values) const;
     // A line of exactly length() characters (a trailing CR is ignored) read field by field.
     Record read(const QString &line) const;
+    // The tolerant read of files from outside, which nothing checks before us: every field as
+    // its text trimmed of blanks on both sides, in the table's order. A short line gives short
+    // or empty fields, a long one is cut, and no kind is checked: the caller converts the
+    // fields it uses and reports what it cannot.
+    QStringList readTexts(const QString &line) const;
 
 private:
     QString m_name;

@@ -1,0 +1,12 @@
+#include "fiscal/declarations/DeclarationsCommands.h"
+
+#include "fiscal/core/mainwin/FiscalCommandModule.h"
+#include "fiscal/core/mainwin/FiscalMainWindow.h"
+#include "fiscal/declarations/SintegraDialog.h"
+
+void RegisterDeclarationsCommands()
+{
+    FiscalCommandTable &table = FiscalCommandTable::Instance();
+    table.AddScreen(QStringLiteral("PluginSintegra"), ScreenKind::Form,
+                    [](TMenuSecurity *) -> QWidget * { return new TsysDlgSintegra; });
+}

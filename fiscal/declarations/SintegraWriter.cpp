@@ -1,0 +1,676 @@
+#include "fiscal/declarations/SintegraWriter.h"
+
+#include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "fiscal/declarations/SintegraLayouts.h"
+#include "framework/db/Statement.h"
+#include "framework/routines/FixedWidth.h"
+#include "framework/routines/TextRoutines.h"
+
+#include <QVector>
+#include <optional>
+
+using fixedwidth::Record;
+
+namespace sintegra {
+
+bool CodeIn(const QString &code, const QString &list)
+{
+    return ContainsText(code.trimmed(), list);
+}
+
+qint64 LastSixDigits(qint64 number)
+{
+    return number < 0 ? 0 : number % 1000000;
+}
+
+namespace {
+
+// The amount that follows a keyword: blanks, "." and "=" skipped, then digits with "." and ","
+// as written; the last two digits are the cents. nullopt when the keyword is absent.
+std::optional<QString> amountAfter(const QString &upper, const QString &keyword)
+{
+    const qsizetype at = upper.indexOf(keyword);
+    if (at < 0)
+        return std::nullopt;
+    qsizetype i = at + keyword.size();
+    while (i < upper.size() && (upper[i] == u' ' || upper[i] == u'.' || upper[i] == u'='))
+        ++i;
+    QString digits;
+    while (i < upper.size() && (upper[i].isDigit() || upper[i] == u'.' || upper[i] == u',')) {
+        // A "," that no digit follows ends the amount ("12,50,ISS.=").
+        if (upper[i] == u',' && (i + 1 >= upper.size() || !upper[i + 1].isDigit()))
+            break;
+        if (upper[i].isDigit())
+            digits += upper[i];
+        ++i;
+    }
+    return digits;
+}
+
+Money centsOf(const QString &digits)
+{
+    if (digits.isEmpty())
+        return {};
+    bool ok = false;
+    const qint64 cents = digits.right(17).toLongLong(&ok);
+    return ok ? Money::fromScaled(cents, 2) : Money();
+}
+
+} // namespace
+
+ReductionSummary ParseReductionSummary(const QString &text)
+{
+    ReductionSummary r;
+    const QString upper = text.toUpper();
+    const auto gt = amountAfter(upper, QStringLiteral("GT="));
+    if (!gt)
+        return r;
+    r.hasGrandTotal = true;
+    if (gt->isEmpty())
+        throw SysError(QStringLiteral("Resumo da redução sem valor em \"GT=\": %1").arg(text));
+    r.grandTotal = centsOf(*gt);
+    // "ISS" alone would also match inside other words; the system writes "ISS=" or "ISS.=".
+    if (const auto iss = amountAfter(upper, QStringLiteral("ISS")))
+        r.iss = centsOf(*iss);
+    if (const auto canc = amountAfter(upper, QStringLiteral("CANC")))
+        r.cancellations = centsOf(*canc);
+    if (const auto desc = amountAfter(upper, QStringLiteral("DESC")))
+        r.discounts = centsOf(*desc);
+    const qsizetype z = upper.indexOf(QStringLiteral("Z="), upper.indexOf(QStringLiteral("GT=")) + 3);
+    if (z >= 0) {
+        QString digits;
+        for (qsizetype i = z + 2; i < upper.size() && upper[i].isDigit(); ++i)
+            digits += upper[i];
+        r.reductionZ = int(LastSixDigits(digits.right(9).toLongLong()));
+    }
+    return r;
+}
+
+} // namespace sintegra
+
+using namespace sintegra;
+
+namespace {
+
+enum Movement { Entry, Exit };
+
+// One tax line group: a document's lines of one tax, fiscal code and rate.
+struct Group
+{
+    qint64 documento = 0;
+    QString especie, serie, imTipo, classe, cnpj, cpf, ie, uf, cfop;
+    Money aliquota, base, imposto, isentas, outras, valorContabil;
+    QDate data;
+    qint64 numero = 0;
+    // exits
+    qint64 numeroFinal = 0;
+    int linhasDocumento = 0;   // lines of the document (consumer notes)
+    QDate dataCarga;
+    QString serieCarga;
+    qint64 notaCarga = 0;
+    Money valorCarga;
+    bool temRemetente = false;
+    QString remCnpj, remCpf, remIe, remUf;
+};
+
+struct RowKey
+{
+    qint64 documento;
+    int imposto;
+    QString cfop;
+    qint64 aliquota;
+    bool operator==(const RowKey &) const = default;
+};
+
+QString partyCnpj(const QString &cgc, const QString &cpf)
+{
+    // Registers keep the numbers as typed; the file takes their digits.
+    auto digits = [](const QString &s) {
+        QString out = s.trimmed();
+        for (const char *c : {".", "/", "-", " "})
+            out.remove(QLatin1String(c));
+        return out;
+    };
+    const QString c = digits(cgc);
+    if (!c.isEmpty())
+        return c;
+    const QString p = digits(cpf);
+    if (!p.isEmpty())
+        return ZeroPadText(p, 14);
+    return QString(14, u'0');
+}
+
+QString partyIe(const QString &ie, const QString &uf)
+{
+    if (IsBlank(ie) || uf.trimmed().compare(QStringLiteral("EX"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("ISENTO");
+    return ie.trimmed();
+}
+
+// The stored fiscal code "5.102" as "5102"; a code of four characters ("x.yy") gets a leading 0.
+QString cfopDigits(const QString &stored)
+{
+    const QString s = stored.trimmed();
+    if (s.size() == 4)
+        return QStringLiteral("0") + s.left(1) + s.mid(2, 2);
+    return s.left(1) + s.mid(2, 3);
+}
+
+} // namespace
+
+struct SintegraWriter::Impl
+{
+    SintegraWriter &w;
+    const SintegraOptions &o;
+    fixedwidth::FileWriter &out;
+    QString branchCnpj;
+
+    void check()
+    {
+        if (w.KeepGoing && !w.KeepGoing())
+            throw SilentAbort();
+    }
+
+    void write(const fixedwidth::RecordLayout &layout, const Record &r, const QString &document = {})
+    {
+        try {
+            out.write(layout, r);
+        } catch (const fixedwidth::FixedWidthError &e) {
+            if (document.isEmpty())
+                throw;
+            throw SysError(QStringLiteral("%1, documento %2").arg(e.message(), document));
+        }
+    }
+
+    QString branchText(const QString &field, int width, bool digits)
+    {
+        QString v = w.m_fiscal.Get_Filial(o.empresa, o.filial, QDate(o.fim.year(), o.fim.month(), 1), field, QString(), true)
+                .toString()
+                .trimmed();
+        if (digits) {
+            for (const char *c : {".", "/", "-", " ", "(", ")"})
+                v.remove(QLatin1String(c));
+        } else {
+            // Names and addresses are cut to the field, as the layout allows.
+            v = v.left(width);
+        }
+        if (IsBlank(v) && w.Warning)
+            w.Warning(QStringLiteral("O campo [ %1 ] está em branco !").arg(field));
+        return v;
+    }
+
+    QString seriesOf(const QString &serie) const
+    {
+        const QString s = serie.trimmed();
+        if (o.ocultarSerie || s == u"0")
+            return QString();
+        return s;
+    }
+
+    bool ufPasses(const QString &uf) const
+    {
+        return o.uf.trimmed().isEmpty() || uf.trimmed() == o.uf.trimmed();
+    }
+
+    QString describe(const Group &g) const
+    {
+        return QStringLiteral("%1 de %2").arg(g.numero).arg(g.data.toString(QStringLiteral("dd/MM/yyyy")));
+    }
+
+    QVector<Group> readMovement(Movement m);
+    void writeGroups(const QVector<Group> &groups, Movement m, const QString &recordType, const QString &taxType,
+                     int &counter);
+    void writePrinterDays(int &counter);
+    void writeConsumerNotes(const QVector<Group> &exits, int &counter);
+};
+
+QVector<Group> SintegraWriter::Impl::readMovement(Movement m)
+{
+    const bool exit = m == Exit;
+    const QString sql = exit
+        ? QStringLiteral(
+              "select l.id_lancamento, l.la_nota_fiscal_inicial, l.la_especie, l.la_serie, l.la_saida, "
+              "l.la_valor_contabil, r.re_cgc, r.re_cpf, r.re_inscricao_estadual, m.id_uf, im.im_tipo, "
+              "cf.cf_classe_fiscal, i.id_imposto, i.id_codigo_fiscal, i.it_valor_base, i.it_aliquota, "
+              "i.it_valor_imposto, i.it_valor_isentas, i.it_valor_outras, "
+              "l.la_nota_fiscal_final, l.la_data_emissao_carga, l.la_serie_carga, l.la_nota_carga, "
+              "l.la_valor_carga, l.id_remetente_destinatario, rd.re_cgc, rd.re_cpf, "
+              "rd.re_inscricao_estadual, md.id_uf "
+              "from lancamento_saida l "
+              "join item_lancamento_saida i on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial "
+              " and i.id_lancamento = l.id_lancamento "
+              "join imposto im on im.id_imposto = i.id_imposto "
+              "join representante r on r.id_empresa = l.id_empresa and r.id_representante = l.id_representante "
+              "join municipio m on m.id_municipio = r.id_municipio "
+              "join codigo_fiscal cf on cf.id_codigo_fiscal = i.id_codigo_fiscal "
+              "left join representante rd on rd.id_empresa = l.id_empresa "
+              " and rd.id_representante = l.id_remetente_destinatario "
+              "left join municipio md on md.id_municipio = rd.id_municipio "
+              "where l.id_empresa = :e and l.id_filial = :f and l.la_saida between :d1 and :d2 "
+              "order by l.la_saida, l.la_serie, l.la_nota_fiscal_inicial, l.id_lancamento, i.id_imposto, "
+              "i.id_codigo_fiscal, i.it_aliquota")
+        : QStringLiteral(
+              "select l.id_lancamento, l.la_nota_fiscal, l.la_especie, l.la_serie, l.la_entrada, "
+              "l.la_valor_contabil, r.re_cgc, r.re_cpf, r.re_inscricao_estadual, m.id_uf, im.im_tipo, "
+              "cf.cf_classe_fiscal, i.id_imposto, i.id_codigo_fiscal, i.it_valor_base, i.it_aliquota, "
+              "i.it_valor_imposto, i.it_valor_isentas, i.it_valor_outras "
+              "from lancamento_entrada l "
+              "join item_lancamento_entrada i on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial "
+              " and i.id_lancamento = l.id_lancamento "
+              "join imposto im on im.id_imposto = i.id_imposto "
+              "join representante r on r.id_empresa = l.id_empresa and r.id_representante = l.id_representante "
+              "join municipio m on m.id_municipio = r.id_municipio "
+              "join codigo_fiscal cf on cf.id_codigo_fiscal = i.id_codigo_fiscal "
+              "where l.id_empresa = :e and l.id_filial = :f and l.la_entrada between :d1 and :d2 "
+              "order by l.la_entrada, l.la_serie, l.la_nota_fiscal, l.id_lancamento, i.id_imposto, "
+              "i.id_codigo_fiscal, i.it_aliquota");
+    db::Statement q(w.m_conn, sql);
+    q.bind(QStringLiteral("e"), o.empresa);
+    q.bind(QStringLiteral("f"), o.filial);
+    q.bind(QStringLiteral("d1"), o.inicio);
+    q.bind(QStringLiteral("d2"), o.fim);
+
+    QVector<Group> groups;
+    // No previous row yet: a group of any key, a 0 % rate included, ends only at a real change.
+    std::optional<RowKey> previous;
+    int firstOfDocument = 0;
+    for (q.open(); q.next();) {
+        check();
+        const RowKey key{q.value(0).toInt(), int(q.value(12).toInt()), q.value(13).toString(),
+                         q.value(15).toMoney().raw()};
+        if (!previous || !(*previous == key)) {
+            if (!previous || previous->documento != key.documento) {
+                for (int i = firstOfDocument; i < groups.size(); ++i)
+                    groups[i].linhasDocumento = int(groups.size()) - firstOfDocument;
+                firstOfDocument = int(groups.size());
+            }
+            Group g;
+            g.documento = key.documento;
+            g.numero = q.value(1).toInt();
+            g.especie = q.value(2).toString().trimmed();
+            g.serie = q.value(3).toString().trimmed();
+            g.data = q.value(4).toDate();
+            g.valorContabil = q.value(5).toMoney();
+            g.cnpj = q.value(6).toString();
+            g.cpf = q.value(7).toString();
+            g.ie = q.value(8).toString();
+            g.uf = q.value(9).toString().trimmed();
+            g.imTipo = q.value(10).toString().trimmed();
+            g.classe = q.value(11).toString().trimmed();
+            g.cfop = key.cfop;
+            g.aliquota = q.value(15).toMoney();
+            if (exit) {
+                g.numeroFinal = q.value(19).toInt();
+                g.dataCarga = q.value(20).toDate();
+                g.serieCarga = q.value(21).toString();
+                g.notaCarga = q.value(22).toInt();
+                g.valorCarga = q.value(23).toMoney();
+                g.temRemetente = !q.value(25).isNull() || !q.value(26).isNull() || !q.value(28).isNull();
+                g.remCnpj = q.value(25).toString();
+                g.remCpf = q.value(26).toString();
+                g.remIe = q.value(27).toString();
+                g.remUf = q.value(28).toString().trimmed();
+            }
+            groups.append(g);
+            previous = key;
+        }
+        Group &g = groups.last();
+        g.base += q.value(14).toMoney();
+        g.imposto += q.value(16).toMoney();
+        g.isentas += q.value(17).toMoney();
+        g.outras += q.value(18).toMoney();
+    }
+    for (int i = firstOfDocument; i < groups.size(); ++i)
+        groups[i].linhasDocumento = int(groups.size()) - firstOfDocument;
+    return groups;
+}
+
+void SintegraWriter::Impl::writeGroups(const QVector<Group> &groups, Movement m, const QString &recordType,
+                                       const QString &taxType, int &counter)
+{
+    const bool is70 = recordType == u"70";
+    const bool is71 = recordType == u"71";
+    if (is71 && m == Entry)
+        return;   // transport cargo is told for exits only
+    for (const Group &g : groups) {
+        check();
+        if (CodeIn(g.especie, QStringLiteral("PDV_ECF_PV_CMR_BPR")) || g.imTipo != taxType)
+            continue;
+        if (is71) {
+            if (!CodeIn(g.especie, QStringLiteral("CTR")) && !CodeIn(g.especie, QStringLiteral("CTA"))
+                && !CodeIn(g.especie, QStringLiteral("CA")))
+                continue;
+        } else if (is70) {
+            if (g.classe != u"07")
+                continue;
+        } else {
+            const bool invoice = CodeIn(g.especie, QStringLiteral("NF")) || CodeIn(g.especie, QStringLiteral("NEE"))
+                || CodeIn(g.especie, QStringLiteral("NFF")) || CodeIn(g.especie, QStringLiteral("NFE"));
+            if (g.classe == u"07" || !invoice || g.serie.contains(u'D', Qt::CaseInsensitive))
+                continue;
+        }
+        if (!is71 && !ufPasses(g.uf))
+            continue;
+
+        const QString cnpj = partyCnpj(g.cnpj, g.cpf);
+        const QString serie = seriesOf(g.serie);
+        QString modelo;
+        if (is71) {
+            modelo = CodeIn(g.especie, QStringLiteral("CTR")) ? QStringLiteral("08")
+                   : CodeIn(g.especie, QStringLiteral("CA"))  ? QStringLiteral("10")
+                                                               : QStringLiteral("09");
+        } else if (g.classe == u"07") {
+            modelo = CodeIn(g.especie, QStringLiteral("CTE"))   ? QStringLiteral("57")
+                     : CodeIn(g.especie, QStringLiteral("CTR")) ? QStringLiteral("08")
+                     : CodeIn(g.especie, QStringLiteral("CA"))  ? QStringLiteral("10")
+                     : CodeIn(g.especie, QStringLiteral("CTA")) ? QStringLiteral("09")
+                                                                 : QStringLiteral("07");
+        } else {
+            modelo = CodeIn(g.especie, QStringLiteral("NEE")) ? QStringLiteral("06")
+                     : (CodeIn(g.especie, QStringLiteral("NF")) || CodeIn(g.especie, QStringLiteral("NFF")))
+                         ? QStringLiteral("01")
+                     : CodeIn(g.especie, QStringLiteral("NFE")) ? QStringLiteral("55")
+                                                                 : QStringLiteral("01");
+        }
+        // Own documents are the exits, and entries the branch issued to itself.
+        const QString emitente = (m == Exit || cnpj == branchCnpj) ? QStringLiteral("P") : QStringLiteral("T");
+        const Money total = g.base + g.isentas + g.outras;
+        Record r{{QStringLiteral("TIPO"), recordType},
+                 {QStringLiteral("CNPJ"), cnpj},
+                 {QStringLiteral("IE"), partyIe(g.ie, g.uf)},
+                 {QStringLiteral("DATA"), g.data},
+                 {QStringLiteral("UF"), g.uf}};
+        const QString document = describe(g);
+        if (recordType == u"50") {
+            r.set(QStringLiteral("MODELO"), modelo);
+            r.set(QStringLiteral("SERIE"), serie);
+            r.set(QStringLiteral("NUMERO"), LastSixDigits(g.numero));
+            r.set(QStringLiteral("CFOP"), cfopDigits(g.cfop));
+            r.set(QStringLiteral("EMITENTE"), emitente);
+            r.set(QStringLiteral("VALOR_TOTAL"), total);
+            r.set(QStringLiteral("BASE_ICMS"), g.base);
+            r.set(QStringLiteral("VALOR_ICMS"), g.imposto);
+            r.set(QStringLiteral("ISENTA"), g.isentas);
+            r.set(QStringLiteral("OUTRAS"), g.outras);
+            r.set(QStringLiteral("ALIQUOTA"), g.aliquota);
+            r.set(QStringLiteral("SITUACAO"), QStringLiteral("N"));
+            write(Layout50(), r, document);
+        } else if (recordType == u"51") {
+            r.set(QStringLiteral("SERIE"), serie);
+            r.set(QStringLiteral("NUMERO"), LastSixDigits(g.numero));
+            r.set(QStringLiteral("CFOP"), cfopDigits(g.cfop));
+            r.set(QStringLiteral("VALOR_TOTAL"), total);
+            r.set(QStringLiteral("VALOR_IPI"), g.imposto);
+            r.set(QStringLiteral("ISENTA_IPI"), g.isentas);
+            r.set(QStringLiteral("OUTRAS_IPI"), g.outras);
+            r.set(QStringLiteral("SITUACAO"), QStringLiteral("N"));
+            write(Layout51(), r, document);
+        } else if (recordType == u"53") {
+            r.set(QStringLiteral("MODELO"), modelo);
+            r.set(QStringLiteral("SERIE"), serie);
+            r.set(QStringLiteral("NUMERO"), LastSixDigits(g.numero));
+            r.set(QStringLiteral("CFOP"), cfopDigits(g.cfop));
+            r.set(QStringLiteral("EMITENTE"), emitente);
+            r.set(QStringLiteral("BASE_ST"), g.base);
+            r.set(QStringLiteral("ICMS_RETIDO"), g.imposto);
+            r.set(QStringLiteral("SITUACAO"), QStringLiteral("N"));
+            write(Layout53(), r, document);
+        } else if (is70) {
+            r.set(QStringLiteral("MODELO"), modelo);
+            r.set(QStringLiteral("SERIE"), serie.left(1));
+            r.set(QStringLiteral("SUBSERIE"), serie.mid(1, 2));
+            r.set(QStringLiteral("NUMERO"), LastSixDigits(g.numero));
+            r.set(QStringLiteral("CFOP"), cfopDigits(g.cfop));
+            r.set(QStringLiteral("VALOR_TOTAL"), total);
+            r.set(QStringLiteral("BASE_ICMS"), g.base);
+            r.set(QStringLiteral("VALOR_ICMS"), g.imposto);
+            r.set(QStringLiteral("ISENTA"), g.isentas);
+            r.set(QStringLiteral("OUTRAS"), g.outras);
+            r.set(QStringLiteral("FRETE"), QStringLiteral("1"));
+            r.set(QStringLiteral("SITUACAO"), QStringLiteral("N"));
+            write(Layout70(), r, document);
+        } else {
+            r.set(QStringLiteral("MODELO"), modelo);
+            r.set(QStringLiteral("SERIE"), serie.left(1));
+            r.set(QStringLiteral("SUBSERIE"), serie.mid(1, 2));
+            r.set(QStringLiteral("NUMERO"), LastSixDigits(g.numero));
+            // Without a sender or addressee: blank UF, zero CNPJ and "ISENTO".
+            r.set(QStringLiteral("UF_NOTA"), g.temRemetente ? g.remUf : QString());
+            r.set(QStringLiteral("CNPJ_NOTA"), g.temRemetente ? partyCnpj(g.remCnpj, g.remCpf) : QString(14, u'0'));
+            r.set(QStringLiteral("IE_NOTA"), g.temRemetente ? partyIe(g.remIe, g.uf) : QStringLiteral("ISENTO"));
+            r.set(QStringLiteral("DATA_NOTA"), g.dataCarga);
+            r.set(QStringLiteral("MODELO_NOTA"), QStringLiteral("01"));
+            r.set(QStringLiteral("SERIE_NOTA"), seriesOf(g.serieCarga));
+            r.set(QStringLiteral("NUMERO_NOTA"), LastSixDigits(g.notaCarga));
+            r.set(QStringLiteral("VALOR_NOTA"), g.valorCarga);
+            write(Layout71(), r, document);
+        }
+        ++counter;
+    }
+}
+
+void SintegraWriter::Impl::writePrinterDays(int &counter)
+{
+    db::Statement q(w.m_conn, QStringLiteral(
+        "select l.id_lancamento, l.la_nota_fiscal_inicial, l.la_nota_fiscal_final, l.la_especie, l.la_saida, "
+        "l.la_valor_contabil, l.id_ecf, m.id_uf, "
+        "(select first 1 i.it_observacao from item_lancamento_saida i where i.id_empresa = l.id_empresa "
+        "  and i.id_filial = l.id_filial and i.id_lancamento = l.id_lancamento "
+        "  and i.it_observacao containing 'GT=') "
+        "from lancamento_saida l "
+        "join representante r on r.id_empresa = l.id_empresa and r.id_representante = l.id_representante "
+        "join municipio m on m.id_municipio = r.id_municipio "
+        "where l.id_empresa = :e and l.id_filial = :f and l.la_saida between :d1 and :d2 "
+        "and l.la_especie in ('ECF', 'PDV', 'PV', 'CF') "
+        "order by l.la_saida, l.id_lancamento"));
+    q.bind(QStringLiteral("e"), o.empresa);
+    q.bind(QStringLiteral("f"), o.filial);
+    q.bind(QStringLiteral("d1"), o.inicio);
+    q.bind(QStringLiteral("d2"), o.fim);
+    db::Statement items(w.m_conn, QStringLiteral("select * from sp_list_registro_61A(:e, :f, :l)"));
+
+    struct Day
+    {
+        qint64 documento, inicial, final_;
+        QString especie, uf, resumo;
+        QDate data;
+        Money contabil;
+        int ecf;
+        bool temEcf;
+    };
+    QVector<Day> days;
+    for (q.open(); q.next();) {
+        check();
+        days.append({q.value(0).toInt(), q.value(1).toInt(), q.value(2).toInt(), q.value(3).toString().trimmed(),
+                     q.value(7).toString().trimmed(), q.value(8).toString(), q.value(4).toDate(),
+                     q.value(5).toMoney(), int(q.value(6).toInt()), !q.value(6).isNull()});
+    }
+    for (const Day &d : days) {
+        check();
+        if (!ufPasses(d.uf))
+            continue;
+        QString numero = QStringLiteral("001");
+        QString serie = QString(20, u'0');
+        if (d.temEcf) {
+            numero = w.m_fiscal.Get_ECF(o.empresa, o.filial, d.ecf, QStringLiteral("ECF_NUMERO"), numero).toString().trimmed();
+            serie = w.m_fiscal.Get_ECF(o.empresa, o.filial, d.ecf, QStringLiteral("ECF_SERIE_FABRICACAO"), serie)
+                        .toString()
+                        .trimmed();
+        }
+        const QString document = QStringLiteral("%1 de %2").arg(d.inicial).arg(d.data.toString(QStringLiteral("dd/MM/yyyy")));
+        ReductionSummary s;
+        try {
+            s = ParseReductionSummary(d.resumo);
+        } catch (const SysError &e) {
+            throw SysError(QStringLiteral("%1 - documento %2").arg(e.message(), document));
+        }
+        const QString modelo = CodeIn(d.especie, QStringLiteral("ECF_CMR")) ? QStringLiteral("2D")
+                               : ContainsText(QStringLiteral("PDV"), d.especie) ? QStringLiteral("2C")
+                               : ContainsText(QStringLiteral("CF"), d.especie)  ? QStringLiteral("2B")
+                                                                                 : QStringLiteral("01");
+        Record m{{QStringLiteral("TIPO"), QStringLiteral("60")},
+                 {QStringLiteral("SUBTIPO"), QStringLiteral("M")},
+                 {QStringLiteral("DATA"), d.data},
+                 {QStringLiteral("SERIE"), serie},
+                 {QStringLiteral("NUMERO_ECF"), numero},
+                 {QStringLiteral("MODELO"), modelo},
+                 {QStringLiteral("COO_INICIAL"), LastSixDigits(d.inicial)},
+                 {QStringLiteral("COO_FINAL"), LastSixDigits(d.final_)}};
+        if (s.hasGrandTotal) {
+            m.set(QStringLiteral("CRZ"), qint64(s.reductionZ));
+            m.set(QStringLiteral("VENDA_BRUTA"), d.contabil + s.cancellations + s.discounts + s.iss);
+            m.set(QStringLiteral("GRANDE_TOTAL"), s.grandTotal);
+        }
+        write(Layout60M(), m, document);
+        ++counter;
+
+        Money isentas, outras;
+        auto analytic = [&](const QString &code, Money value) {
+            write(Layout60A(), Record{{QStringLiteral("TIPO"), QStringLiteral("60")},
+                                      {QStringLiteral("SUBTIPO"), QStringLiteral("A")},
+                                      {QStringLiteral("DATA"), d.data},
+                                      {QStringLiteral("SERIE"), serie},
+                                      {QStringLiteral("SITUACAO"), code},
+                                      {QStringLiteral("VALOR"), value}},
+                  document);
+            ++counter;
+        };
+        items.bind(QStringLiteral("e"), o.empresa);
+        items.bind(QStringLiteral("f"), o.filial);
+        items.bind(QStringLiteral("l"), d.documento);
+        QVector<std::pair<Money, Money>> rates;
+        for (items.open(); items.next();) {
+            check();
+            const Money base = items.value(QStringLiteral("IT_VALOR_BASE")).toMoney();
+            if (base > Money())
+                rates.append({items.value(QStringLiteral("IT_ALIQUOTA")).toMoney(), base});
+            isentas += items.value(QStringLiteral("IT_VALOR_ISENTAS")).toMoney();
+            outras += items.value(QStringLiteral("IT_VALOR_OUTRAS")).toMoney();
+        }
+        for (const auto &[rate, base] : rates)
+            analytic(FormatFixedAmount(4, rate), base);
+        // "I" is exempt and "N" not taxed, as the public layout and our import read them.
+        if (isentas > Money())
+            analytic(QStringLiteral("I"), isentas);
+        if (outras > Money())
+            analytic(QStringLiteral("N"), outras);
+        if (s.discounts > Money())
+            analytic(QStringLiteral("DESC"), s.discounts);
+        if (s.cancellations > Money())
+            analytic(QStringLiteral("CANC"), s.cancellations);
+        if (s.iss > Money())
+            analytic(QStringLiteral("ISS"), s.iss);
+    }
+}
+
+void SintegraWriter::Impl::writeConsumerNotes(const QVector<Group> &exits, int &counter)
+{
+    // D1 notes first, then CF-e, each in date order.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Group &g : exits) {
+            check();
+            const QString especie = g.especie.toUpper();
+            const bool d1 = g.serie.compare(QStringLiteral("D1"), Qt::CaseInsensitive) == 0
+                && (especie == u"NF" || especie == u"BPR");
+            const bool cfe = especie == u"CFE";
+            if ((pass == 0 && !d1) || (pass == 1 && !cfe) || g.imTipo != u"02" || !ufPasses(g.uf))
+                continue;
+            // A note of several lines gives one record per line, each with its own amounts; the
+            // document's total belongs to a note of one line only.
+            const Money total = g.linhasDocumento > 1 ? g.base + g.isentas + g.outras : g.valorContabil;
+            Record r{{QStringLiteral("TIPO"), QStringLiteral("61")},
+                     {QStringLiteral("DATA"), g.data},
+                     {QStringLiteral("MODELO"), pass == 1 ? QStringLiteral("65")
+                                                : CodeIn(g.especie, QStringLiteral("BPR")) ? QStringLiteral("13")
+                                                                                           : QStringLiteral("02")},
+                     {QStringLiteral("SERIE"), pass == 1 ? QString() : QStringLiteral("D")},
+                     {QStringLiteral("SUBSERIE"), pass == 1 ? QString() : QStringLiteral("1")},
+                     {QStringLiteral("NUMERO_INICIAL"), LastSixDigits(g.numero)},
+                     {QStringLiteral("NUMERO_FINAL"), LastSixDigits(g.numeroFinal)},
+                     {QStringLiteral("VALOR_TOTAL"), total},
+                     {QStringLiteral("BASE_ICMS"), g.base},
+                     {QStringLiteral("VALOR_ICMS"), g.imposto},
+                     {QStringLiteral("ISENTA"), g.isentas},
+                     {QStringLiteral("OUTRAS"), g.outras},
+                     {QStringLiteral("ALIQUOTA"), g.aliquota}};
+            write(Layout61(), r, describe(g));
+            ++counter;
+        }
+    }
+}
+
+SintegraWriter::SintegraWriter(db::Connection &conn, TsysDataModules_Fiscal &fiscal) : m_conn(conn), m_fiscal(fiscal)
+{
+}
+
+SintegraWriter::Result SintegraWriter::Write(const SintegraOptions &o)
+{
+    Count50 = Count51 = Count53 = Count60 = Count61 = Count70 = Count71 = 0;
+    int c50 = 0, c51 = 0, c53 = 0, c60 = 0, c61 = 0, c70 = 0, c71 = 0;
+    fixedwidth::FileWriter out(o.fileName);
+    Impl impl{*this, o, out, {}};
+    try {
+        const QString cnpj = impl.branchText(QStringLiteral("FL_CGC"), 14, true);
+        impl.branchCnpj = cnpj;
+        const QString ie = impl.branchText(QStringLiteral("FL_INSCRICAOESTADUAL"), 14, false);
+        impl.write(Layout10(), Record{{QStringLiteral("TIPO"), QStringLiteral("10")},
+                                      {QStringLiteral("CNPJ"), cnpj},
+                                      {QStringLiteral("IE"), ie},
+                                      {QStringLiteral("RAZAO_SOCIAL"), impl.branchText(QStringLiteral("EM_NOMERAZAO"), 35, false)},
+                                      {QStringLiteral("MUNICIPIO"), impl.branchText(QStringLiteral("MU_DESCRICAO"), 30, false)},
+                                      {QStringLiteral("UF"), impl.branchText(QStringLiteral("ID_UF"), 2, false)},
+                                      {QStringLiteral("FAX"), impl.branchText(QStringLiteral("FL_FAX"), 10, true)},
+                                      {QStringLiteral("DATA_INICIAL"), o.inicio},
+                                      {QStringLiteral("DATA_FINAL"), o.fim},
+                                      {QStringLiteral("CONVENIO"), o.inicio.year() < 2004 ? QStringLiteral("2") : QStringLiteral("3")},
+                                      {QStringLiteral("NATUREZA"), QStringLiteral("3")},
+                                      {QStringLiteral("FINALIDADE"), o.retificadora ? QStringLiteral("2") : QStringLiteral("1")}});
+        impl.write(Layout11(), Record{{QStringLiteral("TIPO"), QStringLiteral("11")},
+                                      {QStringLiteral("LOGRADOURO"), impl.branchText(QStringLiteral("FL_ENDERECO"), 34, false)},
+                                      {QStringLiteral("NUMERO"), QStringLiteral("00000")},
+                                      {QStringLiteral("COMPLEMENTO"), impl.branchText(QStringLiteral("FL_COMPLEMENTO"), 22, false)},
+                                      {QStringLiteral("BAIRRO"), impl.branchText(QStringLiteral("FL_BAIRRO"), 15, false)},
+                                      {QStringLiteral("CEP"), impl.branchText(QStringLiteral("FL_CEP"), 8, true)},
+                                      {QStringLiteral("CONTATO"), impl.branchText(QStringLiteral("FL_CONTATO"), 28, false)},
+                                      {QStringLiteral("TELEFONE"), impl.branchText(QStringLiteral("FL_TEL"), 12, true)}});
+
+        const QVector<Group> entries = impl.readMovement(Entry);
+        const QVector<Group> exits = impl.readMovement(Exit);
+        impl.writeGroups(entries, Entry, QStringLiteral("50"), QStringLiteral("02"), c50);
+        impl.writeGroups(exits, Exit, QStringLiteral("50"), QStringLiteral("02"), c50);
+        impl.writeGroups(entries, Entry, QStringLiteral("51"), QStringLiteral("03"), c51);
+        impl.writeGroups(exits, Exit, QStringLiteral("51"), QStringLiteral("03"), c51);
+        impl.writeGroups(entries, Entry, QStringLiteral("53"), QStringLiteral("00"), c53);
+        impl.writeGroups(exits, Exit, QStringLiteral("53"), QStringLiteral("00"), c53);
+        impl.writePrinterDays(c60);
+        impl.writeConsumerNotes(exits, c61);
+        impl.writeGroups(entries, Entry, QStringLiteral("70"), QStringLiteral("02"), c70);
+        impl.writeGroups(exits, Exit, QStringLiteral("70"), QStringLiteral("02"), c70);
+        impl.writeGroups(exits, Exit, QStringLiteral("71"), QStringLiteral("02"), c71);
+
+        // Record 90: a pair of type and count per type written, then "99" and all the records.
+        QString pairs;
+        const std::pair<const char *, int> counts[] = {{"50", c50}, {"51", c51}, {"53", c53}, {"60", c60},
+                                                       {"61", c61}, {"70", c70}, {"71", c71}};
+        int total = 3;
+        for (const auto &[type, n] : counts)
+            if (n > 0) {
+                pairs += QLatin1String(type) + ZeroPad(n, 8);
+                total += n;
+            }
+        pairs += QStringLiteral("99") + ZeroPad(total, 8);
+        impl.write(Layout90(), Record{{QStringLiteral("TIPO"), QStringLiteral("90")},
+                                      {QStringLiteral("CNPJ"), cnpj},
+                                      {QStringLiteral("IE"), impl.branchText(QStringLiteral("FL_INSCRICAOESTADUAL"), 14, false)},
+                                      {QStringLiteral("TIPO_TOTALIZADO"), pairs.left(2)},
+                                      {QStringLiteral("TOTAL"), pairs.mid(2, 8)},
+                                      {QStringLiteral("DEMAIS_TOTAIS"), pairs.mid(10)},
+                                      {QStringLiteral("NUMERO_REGISTROS_90"), QStringLiteral("1")}});
+        out.commit();
+    } catch (const SilentAbort &) {
+        out.cancel();
+        return Result::Cancelled;
+    }
+    Count50 = c50; Count51 = c51; Count53 = c53; Count60 = c60; Count61 = c61; Count70 = c70; Count71 = c71;
+    return Result::Done;
+}

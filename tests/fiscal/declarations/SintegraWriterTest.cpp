@@ -1,0 +1,333 @@
+// The SINTEGRA file of a small branch month, checked field by field through the record tables
+// against a golden file, and the writer's refusals, cancel and filters.
+
+#include "fiscal/declarations/SintegraLayouts.h"
+#include "fiscal/declarations/SintegraReader.h"
+#include "fiscal/declarations/SintegraWriter.h"
+#include "framework/routines/Cp1252.h"
+#include "tests/fiscal/declarations/SintegraFixture.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+QStringList readFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {QStringLiteral("<missing>")};
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.isEmpty() || bytes.endsWith("\r\n"));
+    QStringList lines = cp1252::decode(bytes).split(QStringLiteral("\r\n"));
+    lines.removeLast();
+    return lines;
+}
+
+const fixedwidth::RecordLayout &layoutOfLine(const QString &line)
+{
+    const QString type = line.startsWith(u"60") ? line.left(3) : line.left(2);
+    const auto *l = sintegra::LayoutOf(type);
+    EXPECT_NE(l, nullptr) << type.toStdString();
+    return l ? *l : sintegra::Layout90();
+}
+
+// The fields of a line by name, read strictly: every line must be a valid record of its table.
+QHash<QString, QString> fields(const QString &line)
+{
+    const auto &layout = layoutOfLine(line);
+    QHash<QString, QString> out;
+    EXPECT_EQ(line.size(), 126) << line.toStdString();
+    const fixedwidth::Record r = layout.read(line);   // refuses a line that breaks its table
+    for (const auto &f : layout.fields())
+        out.insert(f.name, line.mid(f.start - 1, f.width));
+    Q_UNUSED(r);
+    return out;
+}
+
+} // namespace
+
+class SintegraWriterTest : public SintegraTest
+{
+protected:
+    void SetUp() override
+    {
+        SintegraTest::SetUp();
+        person(1, 1, "11222333000181", "", "123456");
+        person(2, 2, "", "12345678909", "");
+        person(3, 3, "33000167000101", "", "ISENTO");
+        person(4, 4, "", "", "999");
+        person(5, 1, BranchCnpj, "", "12345678");
+        call("SP_INSERT_ECF", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1}, {"PID_ECF", 1}, {"PECF_DESCRICAO", "CAIXA"},
+                               {"PECF_NUMERO", "1"}, {"PECF_SERIE_FABRICACAO", "ABC123"}});
+    }
+
+    void seedMonth()
+    {
+        const QDate d5(2024, 3, 5), d6(2024, 3, 6), d7(2024, 3, 7), d8(2024, 3, 8);
+        // 17/12/0 % lines under one CFOP, IPI and ST.
+        entry(1, 45, "NF", "1", 1, d5, "297.00",
+              {{Icms, "1.102", "17", "100", "17", "0", "0"}, {Icms, "1.102", "12", "50", "6", "0", "0"},
+               {Icms, "1.102", "0", "0", "0", "30", "0"}, {Ipi, "1.102", "0", "100", "10", "0", "0"},
+               {St, "1.102", "0", "200", "20", "0", "0"}});
+        // Another party's note with the same date, series and number.
+        entry(2, 45, "NF", "1", 3, d5, "10.00", {{Icms, "1.102", "17", "10", "1.70", "0", "0"}});
+        // A 9-digit NF-e issued by the branch itself.
+        entry(3, 123456789, "NFE", "1", 5, d6, "1000.00", {{Icms, "1.102", "17", "1000", "170", "0", "0"}});
+        // A party abroad, and a 7-digit number.
+        entry(4, 1234567, "NF", "1", 4, d7, "5.00", {{Icms, "2.102", "0", "0", "0", "0", "5"}});
+        // Transport taken.
+        entry(5, 77, "CTR", "1", 1, d8, "100.00", {{Icms, "1.352", "12", "100", "12", "0", "0"}});
+
+        exit(11, 46, 46, "NF", "1", 2, d5, "200.00", {{Icms, "5.102", "17", "200", "34", "0", "0"}});
+        // A two-line consumer note and a CF-e.
+        exit(12, 10, 20, "NF", "D1", 1, d5, "150.00",
+             {{Icms, "5.102", "12", "50", "6", "0", "0"}, {Icms, "5.102", "17", "100", "17", "0", "0"}});
+        exit(13, 30, 30, "CFe", "", 1, d6, "80.00", {{Icms, "5.102", "17", "80", "13.60", "0", "0"}});
+        // A printer day.
+        exit(14, 1000, 1050, "ECF", "", 1, d6, "1000.00",
+             {{Icms, "5.102", "17", "700", "119", "0", "0", "DESC.=12,50,ISS.=5,00,GT=1.234.567,89,Z=123"},
+              {Icms, "5.102", "0", "0", "0", "200", "100"}},
+             1);
+        // Transport with and without a cargo party.
+        exit(15, 88, 88, "CTR", "1", 2, d7, "150.00", {{Icms, "5.352", "12", "150", "18", "0", "0"}}, 0, 3,
+             QDate(2024, 3, 2), "1", 1234567, "500.00");
+        exit(16, 89, 89, "CTR", "1", 2, d8, "60.00", {{Icms, "5.352", "12", "60", "7.20", "0", "0"}});
+    }
+
+    SintegraOptions options(const QString &file)
+    {
+        SintegraOptions o;
+        o.empresa = 1;
+        o.filial = 1;
+        o.inicio = QDate(2024, 3, 1);
+        o.fim = QDate(2024, 3, 31);
+        o.fileName = file;
+        return o;
+    }
+
+    SintegraWriter::Result write(const SintegraOptions &o)
+    {
+        SintegraWriter w(sysDataModules->conn(), *sysDataModules_Fiscal);
+        w.Warning = [this](const QString &m) { warnings << m; };
+        w.KeepGoing = keepGoing;
+        return w.Write(o);
+    }
+
+    QTemporaryDir dir;
+    QStringList warnings;
+    std::function<bool()> keepGoing;
+};
+
+TEST_F(SintegraWriterTest, WritesTheMonthAsTheGoldenFileFieldByField)
+{
+    seedMonth();
+    const QString path = dir.filePath("SINTEGRA.TXT");
+    ASSERT_EQ(write(options(path)), SintegraWriter::Result::Done);
+    const QStringList got = readFile(path);
+    const QString goldenPath = QStringLiteral(VT_TEST_SOURCE_DIR "/golden/sintegra_month.txt");
+    if (qEnvironmentVariableIsSet("VT_WRITE_GOLDEN")) {
+        QFile::remove(goldenPath);
+        QFile::copy(path, goldenPath);
+    }
+    const QStringList golden = readFile(goldenPath);
+    ASSERT_EQ(got.size(), golden.size());
+    for (int i = 0; i < got.size(); ++i) {
+        const auto g = fields(got[i]);
+        const auto e = fields(golden[i]);
+        for (const auto &f : layoutOfLine(golden[i]).fields())
+            EXPECT_EQ(g.value(f.name), e.value(f.name)) << "line " << i + 1 << " field " << f.name.toStdString();
+    }
+
+    // The rules the golden file holds, said once more in words.
+    QList<QHash<QString, QString>> recs;
+    for (const QString &l : got)
+        recs << fields(l);
+    auto ofType = [&](const char *type) {
+        QList<QHash<QString, QString>> out;
+        for (const auto &r : recs)
+            if ((r.value("TIPO") + r.value("SUBTIPO", QString())).trimmed() == QLatin1String(type))
+                out << r;
+        return out;
+    };
+    EXPECT_EQ(warnings, QStringList{QStringLiteral("O campo [ FL_FAX ] está em branco !")});
+    const auto r10 = ofType("10").value(0);
+    EXPECT_EQ(r10.value("CNPJ"), QString::fromLatin1(BranchCnpj));
+    EXPECT_EQ(r10.value("RAZAO_SOCIAL"), QStringLiteral("EMPRESA UM COMERCIO DE ALIMENTOS E "));   // cut to 35
+    EXPECT_EQ(r10.value("CONVENIO") + r10.value("NATUREZA") + r10.value("FINALIDADE"), QStringLiteral("331"));
+    EXPECT_EQ(ofType("11").value(0).value("TELEFONE"), QStringLiteral("007133334444"));
+
+    const auto r50 = ofType("50");
+    ASSERT_EQ(r50.size(), 7);
+    // A 0 % line is a record of its own, before 12 % and 17 %.
+    EXPECT_EQ(r50[0].value("ALIQUOTA") + r50[0].value("ISENTA"), QStringLiteral("00000000000003000"));
+    EXPECT_EQ(r50[1].value("ALIQUOTA"), QStringLiteral("1200"));
+    EXPECT_EQ(r50[2].value("ALIQUOTA"), QStringLiteral("1700"));
+    // The other party's note of the same number keeps its own CNPJ.
+    EXPECT_EQ(r50[3].value("CNPJ"), QStringLiteral("33000167000101"));
+    EXPECT_EQ(r50[3].value("BASE_ICMS"), QStringLiteral("0000000001000"));
+    EXPECT_EQ(r50[0].value("EMITENTE"), QStringLiteral("T"));
+    // The NF-e of 9 digits keeps its last six, model 55, issued by the branch.
+    EXPECT_EQ(r50[4].value("NUMERO") + r50[4].value("MODELO") + r50[4].value("EMITENTE"), QStringLiteral("45678955P"));
+    EXPECT_EQ(r50[5].value("NUMERO"), QStringLiteral("234567"));
+    EXPECT_EQ(r50[5].value("IE").trimmed(), QStringLiteral("ISENTO"));   // party abroad
+    EXPECT_EQ(r50[5].value("CNPJ"), QString(14, u'0'));
+    EXPECT_EQ(r50[6].value("CNPJ"), QStringLiteral("00012345678909"));   // a CPF
+    EXPECT_EQ(r50[6].value("EMITENTE"), QStringLiteral("P"));
+
+    const auto r60 = ofType("60M");
+    ASSERT_EQ(r60.size(), 1);
+    EXPECT_EQ(r60[0].value("SERIE"), QStringLiteral("ABC123              "));
+    EXPECT_EQ(r60[0].value("NUMERO_ECF"), QStringLiteral("001"));
+    EXPECT_EQ(r60[0].value("CRZ"), QStringLiteral("000123"));
+    EXPECT_EQ(r60[0].value("VENDA_BRUTA"), QStringLiteral("0000000000101750"));
+    EXPECT_EQ(r60[0].value("GRANDE_TOTAL"), QStringLiteral("0000000123456789"));
+    QStringList codes;
+    for (const auto &a : ofType("60A"))
+        codes << a.value("SITUACAO") + u'=' + a.value("VALOR");
+    EXPECT_EQ(codes, (QStringList{"1700=000000070000", "I   =000000020000", "N   =000000010000",
+                                  "DESC=000000001250", "ISS =000000000500"}));
+
+    const auto r61 = ofType("61");
+    ASSERT_EQ(r61.size(), 3);
+    EXPECT_EQ(r61[0].value("VALOR_TOTAL"), QStringLiteral("0000000005000"));   // base + exempt + other
+    EXPECT_EQ(r61[1].value("VALOR_TOTAL"), QStringLiteral("0000000010000"));
+    EXPECT_EQ(r61[2].value("MODELO") + r61[2].value("VALOR_TOTAL"), QStringLiteral("650000000008000"));
+
+    const auto r71 = ofType("71");
+    ASSERT_EQ(r71.size(), 2);
+    EXPECT_EQ(r71[0].value("UF_NOTA") + r71[0].value("CNPJ_NOTA") + r71[0].value("NUMERO_NOTA"),
+              QStringLiteral("AM33000167000101234567"));
+    EXPECT_EQ(r71[1].value("UF_NOTA") + r71[1].value("CNPJ_NOTA") + r71[1].value("IE_NOTA"),
+              QStringLiteral("  00000000000000ISENTO        "));
+
+    const auto r90 = ofType("90").value(0);
+    EXPECT_EQ(r90.value("TIPO_TOTALIZADO") + r90.value("TOTAL") + r90.value("DEMAIS_TOTAIS").trimmed(),
+              QStringLiteral("50000000075100000001530000000160000000066100000003700000000371000000029900000026"));
+    EXPECT_EQ(got.size(), 26);
+
+    // What the writer writes, the reader reads back.
+    TLoadSintegra load;
+    load.LoadFromFile(path);
+    EXPECT_EQ(int(load.Registros50().size()), 7);
+    EXPECT_EQ(load.Registros50()[3]->CNPJ(), QStringLiteral("33000167000101"));
+    EXPECT_EQ(load.Registros50()[0]->DataEmissao(), QDate(2024, 3, 5));
+    EXPECT_EQ(int(load.Registros60A().size()), 5);
+    EXPECT_EQ(load.Count("71"), 2);
+}
+
+TEST_F(SintegraWriterTest, FiltersHidesSeriesAndWritesAnEmptyPeriod)
+{
+    seedMonth();
+    const QString path = dir.filePath("S.TXT");
+
+    SintegraOptions o = options(path);
+    o.uf = QStringLiteral("SP");
+    o.ocultarSerie = true;
+    ASSERT_EQ(write(o), SintegraWriter::Result::Done);
+    QStringList types;
+    for (const QString &l : readFile(path)) {
+        types << (l.startsWith(u"60") ? l.left(3) : l.left(2));
+        if (l.startsWith(u"50"))
+            EXPECT_EQ(l.mid(42, 3), QStringLiteral("   "));
+        if (l.startsWith(u"70") || l.startsWith(u"71"))
+            EXPECT_EQ(l.mid(42, 3), QStringLiteral("   "));
+    }
+    // The SP party's sale and transports; records 71 whatever the filter.
+    EXPECT_EQ(types, (QStringList{"10", "11", "50", "70", "70", "71", "71", "90"}));
+
+    o = options(path);
+    o.inicio = QDate(2003, 1, 1);
+    o.fim = QDate(2003, 1, 31);
+    o.retificadora = true;
+    ASSERT_EQ(write(o), SintegraWriter::Result::Done);
+    const QStringList lines = readFile(path);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0].right(3), QStringLiteral("232"));
+    EXPECT_EQ(lines[2].mid(30, 10), QStringLiteral("9900000003"));
+    EXPECT_EQ(lines[2].right(1), QStringLiteral("1"));
+}
+
+TEST_F(SintegraWriterTest, ARefusalOrACancelLeavesTheEarlierFileAsItWas)
+{
+    seedMonth();
+    const QString path = dir.filePath("SINTEGRA.TXT");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("arquivo anterior\r\n");
+    f.close();
+    auto earlierIntact = [&] { return readFile(path) == QStringList{"arquivo anterior"} && QDir(dir.path()).count() == 3; };
+
+    // Cancel at every question the writer asks, from the first to the last.
+    int asked = 0;
+    keepGoing = [&] { ++asked; return true; };
+    ASSERT_EQ(write(options(dir.filePath("conta.txt"))), SintegraWriter::Result::Done);
+    QFile::remove(dir.filePath("conta.txt"));
+    const int questions = asked;
+    ASSERT_GT(questions, 40);
+    for (int stopAt = 1; stopAt <= questions; ++stopAt) {
+        int n = 0;
+        keepGoing = [&] { return ++n < stopAt; };
+        ASSERT_EQ(write(options(path)), SintegraWriter::Result::Cancelled) << stopAt;
+        ASSERT_TRUE(earlierIntact()) << stopAt;
+    }
+    keepGoing = {};
+
+    // A CNPJ with letters: the record and field are named, and no file changes.
+    exec("update representante set re_cgc = '11A22333000181' where id_representante = 1");
+    try {
+        write(options(path));
+        ADD_FAILURE();
+    } catch (const SysError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Registro [50], campo [CNPJ]"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("documento 45 de 05/03/2024"))) << e.message().toStdString();
+    }
+    EXPECT_TRUE(earlierIntact());
+
+    // An unwritable folder.
+    EXPECT_THROW(write(options(dir.filePath("nao/existe/SINTEGRA.TXT"))), SysError);
+
+    // A reduction summary whose "GT=" holds no digits stops the run, naming the document.
+    exec("update representante set re_cgc = '11222333000181' where id_representante = 1");
+    exec("update item_lancamento_saida set it_observacao = 'DESC.=1,00,GT=,Z=1' where id_lancamento = 14 "
+         "and it_aliquota = 17");
+    try {
+        write(options(path));
+        ADD_FAILURE();
+    } catch (const SysError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("GT="))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("1000 de 06/03/2024"))) << e.message().toStdString();
+    }
+    EXPECT_TRUE(earlierIntact());
+}
+
+TEST(SintegraRules, NumbersAndReductionSummariesInEveryForm)
+{
+    for (const auto &[n, six] : {std::pair<qint64, qint64>{45, 45}, {1234567, 234567}, {123456789, 456789}})
+        EXPECT_EQ(sintegra::LastSixDigits(n), six);
+
+    struct Case { const char *text; const char *gt, *desc, *canc, *iss; int z; };
+    const Case cases[] = {
+        {"DESC.=12,50,ISS.=5,00,GT=1.234.567,89,Z=123", "1234567.89", "12.50", "0", "5.00", 123},
+        {" DESC.=5,00,  GT=10.505,00,  Z=124", "10505.00", "5.00", "0", "0", 124},
+        {"CANC.=12,50,ISS.=0,00,GT=100,00,Z=7", "100.00", "0", "12.50", "0", 7},   // not 12500
+        {"CANC 1000 ISS=500 GT=123456 Z=0045", "1234.56", "0", "10.00", "5.00", 45},
+        {"ISS=5,00,GT=10,00,Z=1", "10.00", "0", "0", "5.00", 1},
+        {"GT=99,99,Z=1234567", "99.99", "0", "0", "0", 234567},
+    };
+    for (const Case &c : cases) {
+        const auto s = sintegra::ParseReductionSummary(QString::fromLatin1(c.text));
+        EXPECT_TRUE(s.hasGrandTotal) << c.text;
+        EXPECT_EQ(s.grandTotal, M(c.gt)) << c.text;
+        EXPECT_EQ(s.discounts, M(c.desc)) << c.text;
+        EXPECT_EQ(s.cancellations, M(c.canc)) << c.text;
+        EXPECT_EQ(s.iss, M(c.iss)) << c.text;
+        EXPECT_EQ(s.reductionZ, c.z) << c.text;
+    }
+    EXPECT_FALSE(sintegra::ParseReductionSummary(QStringLiteral("Z=12")).hasGrandTotal);
+    EXPECT_THROW(sintegra::ParseReductionSummary(QStringLiteral("GT=,Z=1")), SysError);
+
+    EXPECT_TRUE(sintegra::CodeIn(QStringLiteral("PV "), QStringLiteral("PDV_ECF_PV_CMR_BPR")));
+    EXPECT_FALSE(sintegra::CodeIn(QStringLiteral("   "), QStringLiteral("PDV_ECF_PV_CMR_BPR")));
+    EXPECT_FALSE(sintegra::CodeIn(QStringLiteral("NF "), QStringLiteral("PDV_ECF_PV_CMR_BPR")));
+}
