@@ -8,6 +8,7 @@
 
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "framework/db/Statement.h"
+#include "framework/register/RegisterScreen.h"
 #include "tests/support/FrameworkDbTest.h"
 #include "tests/support/TestPaths.h"
 
@@ -35,8 +36,8 @@ protected:
                                                          {QStringLiteral("PID_UF"), QString::fromLatin1(uf)}});
         call(QStringLiteral("SP_INSERT_INFAZ"), {{QStringLiteral("PID_INFAZ"), 1},
                                                  {QStringLiteral("PIN_DESCRICAO"), QStringLiteral("INFAZ")}});
-        addTax(60, "IRRF", "07", "3", "0000");
-        addTax(61, "ISS TOMADO", "15", "4", "3033");
+        addTax(60, "IRRF", "07", "0", "0000");
+        addTax(61, "ISS TOMADO", "15", "5", "3033");
         regime = call(QStringLiteral("SP_INSERT_REGIME_TRIBUTARIO"), {{QStringLiteral("PRE_DESCRICAO"), QStringLiteral("NORMAL")}})
                      .value(QStringLiteral("RID_REGIME"))
                      .toInt32();
@@ -98,6 +99,7 @@ protected:
     void TearDown() override
     {
         screens.clear();
+        accesses.clear();
         delete sysDataModules_Fiscal;
         sysDataModules_Fiscal = nullptr;
         FrameworkDbTest::TearDown();
@@ -140,6 +142,36 @@ protected:
         w->grab().save(ScreenshotPath(name));
     }
 
+    template <class Screen>
+    Screen *open(int rights = 31)
+    {
+        accesses.push_back(std::make_unique<FixedAccessRights>(rights));
+        auto s = std::make_unique<Screen>(accesses.back().get());
+        s->setAttribute(Qt::WA_DeleteOnClose, false);
+        s->EnsureCreated();
+        s->resize(1000, 700);
+        s->show();
+        Screen *raw = s.get();
+        screens.push_back(std::move(s));
+        return raw;
+    }
+
+    // The messages the screen's message window lists.
+    static QStringList listed(TDlgDefault &s)
+    {
+        QStringList l;
+        for (int i = 0; i < s.defTable->Errors().Count(); ++i)
+            l << s.defTable->Errors().Items(i).Message;
+        return l;
+    }
+
+    static void set(MemoryDataSet &d, const char *field, const QVariant &v)
+    {
+        d.fieldByName(QString::fromLatin1(field)).setValue(v);
+    }
+    static Money get(MemoryDataSet &d, const char *field) { return d.fieldByName(QString::fromLatin1(field)).asMoney(); }
+
+    std::vector<std::unique_ptr<FixedAccessRights>> accesses;
     std::vector<std::unique_ptr<QWidget>> screens;
     int regime = 0;
     int ana = 0;

@@ -1,0 +1,165 @@
+#include "fiscal/entry/BranchTransfer.h"
+
+#include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "framework/db/ProcedureInfo.h"
+#include "framework/db/Statement.h"
+#include "framework/dataset/SqlQuery.h"
+#include "framework/mainwin/CompanySelection.h"
+
+#include <QSet>
+
+const QString BranchTransfer::IncompatibleCfop = QStringLiteral("Código Fiscal incompatível com o Representante !");
+const QString BranchTransfer::NoLine = QStringLiteral("Transferência deve ter no mínimo 1(um) item !");
+const QString BranchTransfer::NoExitDate = QStringLiteral("Informe a data de saída!");
+const QString BranchTransfer::NoBranch =
+    QStringLiteral("Não há outra filial desta empresa em que o usuário possa lançar a transferência!");
+
+namespace {
+
+QString withDigit(const QString &cfop, QChar digit)
+{
+    if (cfop.trimmed().isEmpty() || digit.isNull())
+        return cfop;
+    QString c = cfop;
+    c[0] = digit;
+    return c;
+}
+
+db::Value orNull(const QVariant &v)
+{
+    return v.isValid() && !v.isNull() ? toDbValue(v) : db::Value();
+}
+
+} // namespace
+
+QList<TransferBranch> BranchTransfer::DestinationBranches(db::Connection &conn, int userId, int empresa, int origin,
+                                                          const QDate &exercicio)
+{
+    QSet<int> allowed;
+    for (const BranchRow &b : DatabaseCompanyListSource(conn).Branches(userId, empresa))
+        allowed.insert(b.id);
+    QList<TransferBranch> out;
+    db::Statement q(conn, QStringLiteral("select rid_filial, rfl_nome from sp_locate_filiais(:exercicio)"
+                                         " where rid_empresa = :empresa and rid_filial <> :filial order by rid_filial"));
+    q.bind(QStringLiteral("exercicio"), exercicio);
+    q.bind(QStringLiteral("empresa"), empresa);
+    q.bind(QStringLiteral("filial"), origin);
+    for (q.open(); q.next();) {
+        const int id = int(q.value(0).toInt());
+        if (allowed.contains(id))
+            out.append({id, q.value(1).toString()});
+    }
+    return out;
+}
+
+void BranchTransfer::Prepare(const QList<TransferLine> &saleLines, QChar digit)
+{
+    entryDigit = digit;
+    lines.clear();
+    for (TransferLine l : saleLines) {
+        l.cfop = withDigit(l.cfop, entryDigit);
+        lines.append(l);
+    }
+}
+
+QString BranchTransfer::CheckLine(const TransferLine &line) const
+{
+    const QString c = line.cfop.trimmed();
+    if (!c.isEmpty() && c.at(0) != entryDigit)
+        return IncompatibleCfop;
+    return QString();
+}
+
+void BranchTransfer::ApplyDestination(const QString &personUf, Money personExternalRate, const QString &branchUf,
+                                      Money branchInternalRate, const RegimeTaxes &entryTaxes)
+{
+    Money rate;
+    if (personUf == QLatin1String("EX")) {
+        entryDigit = QLatin1Char('3');
+        rate = personExternalRate;
+    } else if (personUf != branchUf) {
+        entryDigit = QLatin1Char('2');
+        rate = personExternalRate;
+    } else {
+        entryDigit = QLatin1Char('1');
+        rate = branchInternalRate;
+    }
+    for (TransferLine &l : lines) {
+        l.cfop = withDigit(l.cfop, entryDigit);
+        const auto tax = entryTaxes.constFind(l.taxId);
+        if (tax == entryTaxes.cend() || (tax->type != QLatin1String("02") && tax->type != QLatin1String("00")))
+            continue;
+        l.rate = rate;
+        if (rate > Money())
+            l.tax = l.base.percent(rate);
+    }
+}
+
+TransferTotals BranchTransfer::Totals(const RegimeTaxes &entryTaxes) const
+{
+    TransferTotals t;
+    for (const TransferLine &l : lines) {
+        const auto tax = entryTaxes.constFind(l.taxId);
+        if (tax == entryTaxes.cend())
+            continue;
+        t.contabil += AccountingValueOf(*tax, l.base, l.tax, l.isentas, l.outras);
+        if (tax->type == QLatin1String("02"))
+            t.icms += l.tax;
+        else if (tax->type == QLatin1String("00"))
+            t.subst += l.tax;
+        else if (tax->type == QLatin1String("03"))
+            t.ipi += l.tax;
+        else
+            t.outro += l.tax;
+    }
+    return t;
+}
+
+int BranchTransfer::WriteEntry(db::Connection &conn, TsysDataModules_Fiscal &fiscal, const TransferSale &sale,
+                               const TransferTotals &totals) const
+{
+    const db::ProcedureResult head = db::callProcedure(
+        conn, QStringLiteral("SP_INSERT_LANCAMENTO_ENTRADA"),
+        {{QStringLiteral("PLA_FILIAL"), sale.filial},
+         {QStringLiteral("PID_EMPRESA"), sale.empresa},
+         {QStringLiteral("PID_FILIAL"), destinationBranch},
+         {QStringLiteral("PID_REPRESENTANTE"), destinationPerson},
+         {QStringLiteral("PID_LANCAMENTO"), db::Value()},
+         {QStringLiteral("PLA_ESPECIE"), sale.especie},
+         {QStringLiteral("PLA_SERIE"), db::Value::textOrNull(sale.serie)},
+         {QStringLiteral("PLA_NOTA_FISCAL"), sale.notaInicial},
+         {QStringLiteral("PID_USUARIO"), sale.usuario ? db::Value(sale.usuario) : db::Value()},
+         {QStringLiteral("PDT_UPDATE"), sale.update.isValid() ? db::Value(sale.update) : db::Value()},
+         {QStringLiteral("PLA_EMISSAO"), sale.saida},
+         {QStringLiteral("PLA_ENTRADA"), sale.saida},
+         {QStringLiteral("PLA_TIPO"), db::Value::textOrNull(sale.tipo)},
+         {QStringLiteral("PLA_TOT_ICMS"), totals.icms},
+         {QStringLiteral("PLA_TOT_SUBST"), totals.subst},
+         {QStringLiteral("PLA_TOT_IPI"), totals.ipi},
+         {QStringLiteral("PLA_TOT_OUTRO"), totals.outro},
+         {QStringLiteral("PLA_VALOR_CONTABIL"), totals.contabil}});
+    const int id = head.value(QStringLiteral("RID_LANCAMENTO")).toInt32();
+    for (const TransferLine &l : lines)
+        db::callProcedure(conn, QStringLiteral("SP_INSERT_ITEM_ENTRADA"),
+                          {{QStringLiteral("PID_EMPRESA"), sale.empresa},
+                           {QStringLiteral("PID_FILIAL"), destinationBranch},
+                           {QStringLiteral("PID_LANCAMENTO"), id},
+                           {QStringLiteral("PID_CODIGO_FISCAL"), l.cfop},
+                           {QStringLiteral("PID_IMPOSTO"), l.taxId},
+                           {QStringLiteral("PIT_VALOR_BASE"), l.base},
+                           {QStringLiteral("PIT_ALIQUOTA"), l.rate},
+                           {QStringLiteral("PIT_VALOR_IMPOSTO"), l.tax},
+                           {QStringLiteral("PIT_VALOR_ISENTAS"), l.isentas},
+                           {QStringLiteral("PIT_VALOR_OUTRAS"), l.outras},
+                           {QStringLiteral("PIT_OBSERVACAO"), db::Value::textOrNull(l.observacao)},
+                           {QStringLiteral("PIT_TVA"), orNull(l.tva)},
+                           {QStringLiteral("PIT_VALOR_ICMS"), orNull(l.valorIcms)},
+                           {QStringLiteral("PID_DETALHE_FISCAL"), orNull(l.detalheFiscal)},
+                           {QStringLiteral("PID_CONFIGURACAO_CONTABIL"), orNull(l.configuracaoContabil)},
+                           {QStringLiteral("PID_CUSTO"), orNull(l.custo)},
+                           {QStringLiteral("PIT_VALOR_CONTABIL"), l.contabil}});
+    // The destination's month holds a new document: it must be assessed again.
+    fiscal.Set_SituacaoApuracao(sale.empresa, destinationBranch, QDate(sale.saida.year(), sale.saida.month(), 1),
+                                QLatin1Char('0'));
+    return id;
+}

@@ -1,0 +1,225 @@
+#include "fiscal/entry/ServiceRules.h"
+
+#include <QHash>
+#include <QMap>
+
+const ServiceKindRules &ServiceKindRules::Issued()
+{
+    static const ServiceKindRules k{QStringLiteral("06"), true, true};
+    return k;
+}
+
+const ServiceKindRules &ServiceKindRules::Taken()
+{
+    static const ServiceKindRules k{QStringLiteral("15"), false, false};
+    return k;
+}
+
+std::optional<Money> RateByType(const QString &taxType, const WithholdingRates &rates)
+{
+    if (taxType == QLatin1String("07"))
+        return rates.irrf;
+    if (taxType == QLatin1String("12"))
+        return rates.pis;
+    if (taxType == QLatin1String("14"))
+        return rates.inss;
+    if (taxType == QLatin1String("04"))
+        return rates.cofins;
+    if (taxType == QLatin1String("16"))
+        return rates.csll;
+    return std::nullopt;
+}
+
+std::optional<Money> ServiceLineTax(Money base, Money rate)
+{
+    if (rate <= Money())
+        return std::nullopt;
+    return base.percent(rate);
+}
+
+Money ServiceLineContabil(const RegimeTax &tax, const ServiceLine &line)
+{
+    return AccountingValueOf(tax, line.base, line.tax, line.isentas, line.outras);
+}
+
+ServiceTotals RecalcServiceTotals(const ServiceKindRules &kind, const QList<ServiceLine> &lines,
+                                  const RegimeTaxes &serviceTaxes)
+{
+    ServiceTotals t;
+    for (const ServiceLine &l : lines) {
+        const auto tax = serviceTaxes.constFind(l.taxId);
+        if (tax == serviceTaxes.cend())
+            continue;
+        t.contabil += l.contabil;
+        if (tax->type == kind.issType) {
+            t.totIss += l.tax;
+            t.issRate = l.rate;
+            t.issBase = l.base;
+            t.issTax = l.taxId;
+            t.issBaseSum += l.base;
+            t.hasIss = true;
+        } else if (tax->type == QLatin1String("07")) {
+            t.totIrpf += l.tax;
+        } else {
+            t.totOutro += l.tax;
+        }
+        if (tax->type == QLatin1String("12"))
+            t.pisRet += l.tax;
+        else if (tax->type == QLatin1String("04"))
+            t.cofinsRet += l.tax;
+    }
+    return t;
+}
+
+Money ItemTaxValue(Money base, Money rate, Money current)
+{
+    return rate > Money() ? base.percent(rate).rounded(2) : current;
+}
+
+void SetItemValue(ServiceItem &item, Money valor)
+{
+    item.valor = valor;
+    item.basePis = valor;
+    item.baseCofins = valor;
+    RecalcItem(item);
+}
+
+void RecalcItem(ServiceItem &item)
+{
+    item.valorPis = ItemTaxValue(item.basePis, item.aliqPis, item.valorPis);
+    item.valorCofins = ItemTaxValue(item.baseCofins, item.aliqCofins, item.valorCofins);
+}
+
+PisCofinsTotals SumItems(const QList<ServiceItem> &items)
+{
+    PisCofinsTotals t;
+    for (const ServiceItem &i : items) {
+        t.basePis += i.basePis;
+        t.valorPis += i.valorPis;
+        t.baseCofins += i.baseCofins;
+        t.valorCofins += i.valorCofins;
+        t.valor += i.valor;
+    }
+    return t;
+}
+
+std::optional<ServiceLine> AutomaticIssLine(const ServiceKindRules &kind, bool documentHasLines,
+                                            const QList<ServiceItem> &items, Money notedIssRate,
+                                            const RegimeTaxes &serviceTaxes)
+{
+    if (documentHasLines || items.isEmpty())
+        return std::nullopt;
+    int issTax = 0;
+    for (const RegimeTax &t : serviceTaxes)
+        if (t.type == kind.issType && (issTax == 0 || t.id < issTax))
+            issTax = t.id;
+    if (issTax == 0)
+        return std::nullopt;
+    ServiceLine l;
+    l.taxId = issTax;
+    l.base = SumItems(items).valor;
+    l.rate = notedIssRate;
+    l.tax = ServiceLineTax(l.base, l.rate).value_or(Money());
+    l.contabil = ServiceLineContabil(serviceTaxes.value(issTax), l);
+    return l;
+}
+
+std::optional<ServiceParcel> DefaultParcel(const ServiceKindRules &kind, const ServiceTotals &totals,
+                                           const QDate &saida)
+{
+    if (!kind.parcels || !totals.hasIss)
+        return std::nullopt;
+    return ServiceParcel{saida, totals.issBaseSum};
+}
+
+bool SpeciesWantsPrinter(const QString &species, const QString &list)
+{
+    const QString s = species.trimmed();
+    return !s.isEmpty() && list.contains(s);
+}
+
+QList<ServiceMessage> CheckServiceDocument(const ServiceKindRules &kind, const ServiceHeaderCheck &h,
+                                           const QList<ServiceLine> &lines, const QList<ServiceParcel> &parcels,
+                                           const QHash<int, QString> &taxNames)
+{
+    QList<ServiceMessage> out;
+    if (h.notaFinal < h.notaInicial)
+        out.append({QStringLiteral("O valor no campo [Número Final] está menor que [Número Inicial]"), true,
+                    QStringLiteral("editNumero_Final")});
+    if (lines.isEmpty())
+        out.append({QStringLiteral("Lançamento deve ter no mínimo 1(um) item "), false, QString()});
+    // A document keeps one line per tax and rate: two would be refused by the table's key
+    // after the header was written.
+    QMap<QPair<int, qint64>, int> seen;
+    for (const ServiceLine &l : lines) {
+        const auto key = qMakePair(l.taxId, l.rate.raw());
+        if (++seen[key] == 2)
+            out.append({QStringLiteral("O imposto %1 com alíquota %2% foi informado em mais de uma linha!")
+                            .arg(taxNames.value(l.taxId, QString::number(l.taxId)), l.rate.toBrString(2)),
+                        false, QStringLiteral("GridItem")});
+    }
+    if (h.saida.isValid() && (h.saida < h.periodStart || h.saida > h.periodEnd))
+        out.append({QStringLiteral("Lançamento fora do Exercício corrente "), true, QStringLiteral("editSaida")});
+    if (kind.printer) {
+        if (SpeciesWantsPrinter(h.especie, QStringLiteral("ECF_CF")) && h.ecf <= 0)
+            out.append({QStringLiteral("É aconselhável o preenchimento do campo ECF para a espécie informada a fim de "
+                                       "evitar erros na geração da DMS !"),
+                        true, QStringLiteral("comboECF")});
+        if ((h.situacao == QLatin1String("C") || h.situacao == QLatin1String("E")) && h.motivo.trimmed().isEmpty())
+            out.append({QStringLiteral("Informe o motivo do Cancelamento/Extravio !"), false,
+                        QStringLiteral("comboMotivo")});
+    }
+    if (kind.parcels) {
+        QHash<QDate, int> byDate;
+        for (int i = 0; i < parcels.size(); ++i) {
+            const ServiceParcel &p = parcels[i];
+            const QString n = QString::number(i + 1);
+            if (!p.pagamento.isValid())
+                out.append({QStringLiteral("Data de pagamento em branco! Parcela nº ") + n, false, QStringLiteral("GridParcela")});
+            if (!p.valor)
+                out.append({QStringLiteral("Valor de pagamento em branco! Parcela nº ") + n, false, QStringLiteral("GridParcela")});
+            if (p.pagamento.isValid() && h.saida.isValid() && p.pagamento < h.saida)
+                out.append({QStringLiteral("Data de pagamento menor que data de saída! Parcela nº ") + n, false,
+                            QStringLiteral("GridParcela")});
+            if (p.pagamento.isValid()) {
+                if (byDate.contains(p.pagamento))
+                    out.append({QStringLiteral("Parcelas nº %1 e nº %2 com a mesma data de pagamento!")
+                                    .arg(byDate.value(p.pagamento) + 1).arg(n),
+                                false, QStringLiteral("GridParcela")});
+                else
+                    byDate.insert(p.pagamento, i);
+            }
+        }
+    }
+    return out;
+}
+
+ServiceDifferenceResult ServiceDifference(const ServiceKindRules &kind, const QString &parameter, Money typed,
+                                          Money noted, const QList<ServiceLine> &lines, const RegimeTaxes &serviceTaxes)
+{
+    ServiceDifferenceResult r;
+    if (!parameter.contains(QLatin1Char('I'), Qt::CaseInsensitive) || typed == noted)
+        return r;
+    for (int i = 0; i < lines.size(); ++i) {
+        const auto tax = serviceTaxes.constFind(lines[i].taxId);
+        if (tax == serviceTaxes.cend() || tax->type != kind.issType)
+            continue;
+        const Money outras = lines[i].outras + (typed - noted);
+        if (outras.isNegative()) {
+            r.refused = true;
+            return r;
+        }
+        r.change = true;
+        r.line = i;
+        r.newOutras = outras;
+        return r;
+    }
+    return r;
+}
+
+QString ServiceDifferenceRefused(Money typed, Money noted)
+{
+    return QStringLiteral("Valor contábil digitado (%1) menor que a soma dos itens (%2): a diferença não cabe no "
+                          "valor de Outras do ISS; nenhum item foi alterado.")
+        .arg(typed.toBrString(2), noted.toBrString(2));
+}

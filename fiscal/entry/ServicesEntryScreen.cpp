@@ -1,0 +1,1163 @@
+#include "fiscal/entry/ServicesEntryScreen.h"
+
+#include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "fiscal/core/datamodule/WorkingPeriod.h"
+#include "framework/config/Configuration.h"
+#include "framework/datamodule/DataModule.h"
+#include "framework/db/Statement.h"
+#include "framework/register/GridLookups.h"
+#include "framework/register/LookupCombo.h"
+#include "framework/routines/DisplayFormats.h"
+#include "framework/routines/MessageBoxes.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const PickList &situations()
+{
+    static const PickList l = {
+        {QStringLiteral("ISS Próprio"), QStringLiteral("P")},
+        {QStringLiteral("ISS Retido por Terceiro"), QStringLiteral("R")},
+        {QStringLiteral("Cancelada"), QStringLiteral("C")},
+        {QStringLiteral("Extraviada"), QStringLiteral("E")},
+        {QStringLiteral("Imune/Isento"), QStringLiteral("I")},
+        {QStringLiteral("Informada no movimento econômico"), QStringLiteral("M")},
+        {QStringLiteral("Retido inf. no movimento econômico"), QStringLiteral("T")},
+        {QStringLiteral("Estimativa"), QStringLiteral("S")},
+        {QStringLiteral("Alíquota fixa"), QStringLiteral("F")},
+        {QStringLiteral("Retido e emitido cupom fiscal"), QStringLiteral("D")},
+        {QStringLiteral("Emitido cupom fiscal"), QStringLiteral("A")},
+        {QStringLiteral("Não Incidência"), QStringLiteral("N")},
+        {QStringLiteral("Simples Nacional"), QStringLiteral("L")},
+    };
+    return l;
+}
+
+const PickList &noteTypes()
+{
+    static const PickList l = {
+        {QStringLiteral("Prestação de Serviços"), QStringLiteral("01")},
+        {QStringLiteral("Fatura Prestação Serviço"), QStringLiteral("02")},
+        {QStringLiteral("Simplificada de Prestação de Serviços"), QStringLiteral("03")},
+        {QStringLiteral("Conjugada com o Estado"), QStringLiteral("04")},
+        {QStringLiteral("Fatura Conjugada com o Estado"), QStringLiteral("05")},
+        {QStringLiteral("Recibo (Somente alíquota fixa)"), QStringLiteral("06")},
+        {QStringLiteral("Prestação de Serviço Avulsa"), QStringLiteral("09")},
+        {QStringLiteral("Nota Fiscal Eletrônica de Prestação de Serviços"), QStringLiteral("12")},
+    };
+    return l;
+}
+
+PickList reasonsFor(const QString &situation)
+{
+    if (situation == QLatin1String("C"))
+        return {{QStringLiteral("Rasura"), QStringLiteral("000000004")},
+                {QStringLiteral("Erro preenchimento"), QStringLiteral("000000005")},
+                {QStringLiteral("Findo prazo de validade"), QStringLiteral("000000006")},
+                {QStringLiteral("Fora da sequencia numérica e cronológica"), QStringLiteral("000000007")}};
+    if (situation == QLatin1String("E"))
+        return {{QStringLiteral("Roubo"), QStringLiteral("000000001")},
+                {QStringLiteral("Perda"), QStringLiteral("000000002")},
+                {QStringLiteral("Acidentes"), QStringLiteral("000000003")},
+                {QStringLiteral("Outros"), QStringLiteral("000000009")}};
+    return {};
+}
+
+Money money(const MemoryDataSet &ds, const char *field)
+{
+    return ds.fieldByName(QString::fromLatin1(field)).asMoney();
+}
+
+Money moneyAt(const MemoryDataSet &ds, int row, const char *field)
+{
+    const QVariant v = ds.valueAt(row, ds.fieldByName(QString::fromLatin1(field)).index());
+    return v.isNull() ? Money() : v.value<Money>();
+}
+
+void set(MemoryDataSet &ds, const char *field, const QVariant &v)
+{
+    ds.fieldByName(QString::fromLatin1(field)).setValue(v);
+}
+
+QVariant moneyValue(Money m)
+{
+    return QVariant::fromValue(m);
+}
+
+// Amounts and rates are shown with two decimals, as typed.
+void twoDecimals(MemoryDataSet &d)
+{
+    for (int i = 0; i < d.fieldCount(); ++i) {
+        DataField &f = d.field(i);
+        if (fieldtypes::isExact(f.dataType()) || fieldtypes::isFloatLike(f.dataType()))
+            f.setScale(2);
+    }
+}
+
+QTableView *newGrid(QWidget *parent, const char *name, MemoryDataSet *rows, QObject *owner, DataSetModel *&model)
+{
+    auto *grid = new QTableView(parent);
+    grid->setObjectName(QString::fromLatin1(name));
+    model = new DataSetModel(rows, owner);
+    grid->setModel(model);
+    grid->verticalHeader()->hide();
+    grid->verticalHeader()->setDefaultSectionSize(22);
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    grid->horizontalHeader()->setStretchLastSection(true);
+    return grid;
+}
+
+} // namespace
+
+// ------------------------------------------------------------------------------- kinds
+
+const ServiceDocumentKind &ServiceDocumentKind::Issued()
+{
+    static const ServiceDocumentKind k = [] {
+        ServiceDocumentKind d;
+        d.rules = ServiceKindRules::Issued();
+        d.objectName = QStringLiteral("DlgServico");
+        d.caption = QStringLiteral("Notas Fiscais de Serviços Prestados");
+        d.headerTable = QStringLiteral("LANCAMENTO_SERVICO");
+        d.lineTable = QStringLiteral("ITEM_LANCAMENTO_SERVICO");
+        d.itemTable = QStringLiteral("ITEM_SERVICO");
+        d.parcelTable = QStringLiteral("PARCELA_SERVICO");
+        d.apportionmentTable = QStringLiteral("LANCAMENTO_SERVICO_RATEIO");
+        d.headerInsertProc = QStringLiteral("SP_INSERT_LANCAMENTO_SERVICO");
+        d.lineInsertProc = QStringLiteral("SP_INSERT_ITEM_SERVICO");
+        d.personTypes = QStringLiteral("'0', '2'");
+        d.personCodeLabel = QStringLiteral("Cod. Cliente");
+        d.personNameLabel = QStringLiteral("Nome Cliente");
+        d.dateCaption = QStringLiteral("Data S&aída");
+        d.itemDescriptionCaption = QStringLiteral("Descrição Complementar");
+        d.productSuffix = QStringLiteral("S");
+        d.taxTable = fiscal::TableServico;
+        return d;
+    }();
+    return k;
+}
+
+const ServiceDocumentKind &ServiceDocumentKind::Taken()
+{
+    static const ServiceDocumentKind k = [] {
+        ServiceDocumentKind d;
+        d.rules = ServiceKindRules::Taken();
+        d.objectName = QStringLiteral("DlgServicoEnt");
+        d.caption = QStringLiteral("Notas Fiscais de Serviços Tomados");
+        d.headerTable = QStringLiteral("LANCAMENTO_SERVICO_ENT");
+        d.lineTable = QStringLiteral("ITEM_LANCAMENTO_SERVICO_ENT");
+        d.itemTable = QStringLiteral("ITEM_SERVICO_ENT");
+        d.apportionmentTable = QStringLiteral("LANCAMENTO_SERVICO_ENT_RATEIO");
+        d.headerInsertProc = QStringLiteral("SP_INSERT_LANCAMENTO_SERVICO_EN");
+        d.lineInsertProc = QStringLiteral("SP_INSERT_ITEM_SERVICO_EN");
+        d.personTypes = QStringLiteral("'0', '1'");
+        d.personCodeLabel = QStringLiteral("Código");
+        d.personNameLabel = QStringLiteral("Nome Fornecedor");
+        d.dateCaption = QStringLiteral("Data Entrada");
+        d.itemDescriptionCaption = QStringLiteral("Descrição Serviço");
+        d.productSuffix = QStringLiteral("E");
+        d.productUnitValue = false;
+        d.printerAndReason = false;
+        d.retentionDate = true;
+        d.fixedIssParameter = false;
+        d.allTaxesOffered = false;
+        d.taxTable = fiscal::TableServicoTomado;
+        return d;
+    }();
+    return k;
+}
+
+// ------------------------------------------------------------------------------- screen
+
+TDlgServicoBase::TDlgServicoBase(const ServiceDocumentKind &kind, const AccessRights *accessItem, QWidget *parent)
+    : TDlgDefault(accessItem, parent), m_kind(kind)
+{
+    setObjectName(kind.objectName);
+    setWindowTitle(kind.caption);
+    defineHeader();
+    db::Connection *conn = &sysDataModules->conn();
+    qryRepresentante = NewLookupQuery(this, QStringLiteral("qryRepresentante"),
+                                      QStringLiteral("select id_representante, re_razao_social from representante"
+                                                     " where id_empresa = :empresa and re_tipo in (%1)"
+                                                     " order by re_razao_social").arg(kind.personTypes));
+    qryImposto = NewLookupQuery(this, QStringLiteral("qryImposto"),
+                                QStringLiteral("select id_imposto, im_descricao, im_tipo from imposto order by im_descricao"));
+    qryECF = NewLookupQuery(this, QStringLiteral("qryECF"),
+                            QStringLiteral("select id_ecf, ecf_descricao, ecf_numero, ecf_serie_fabricacao from ecf"
+                                           " where id_empresa = :empresa and id_filial = :filial order by ecf_descricao"));
+    qryCentroCusto = NewLookupQuery(this, QStringLiteral("qryCentroCusto"),
+                                    QStringLiteral("select id_custo, cu_descricao from centro_custo"
+                                                   " where id_empresa = :empresa order by cu_descricao"));
+    qryConfServico = NewLookupQuery(this, QStringLiteral("qryConfServico"),
+                                    QStringLiteral("select id_configuracao_servico, cc_descricao_configuracao from configuracao_servico"
+                                                   " where id_empresa = :empresa order by id_configuracao_servico"));
+    qryProduto = NewLookupQuery(this, QStringLiteral("qryProduto"),
+                                QStringLiteral("select id_produto, pr_nome, pr_pis_%1, pr_cofins_%1, pr_origem_mercadoria,"
+                                               " pr_situacao_trib_pis_%1, pr_situacao_trib_cofins_%1, pr_valor_unit"
+                                               " from produto where id_empresa = :empresa order by pr_nome")
+                                    .arg(kind.productSuffix.toLower()));
+
+    auto detail = [&](const char *name, const QString &table, const QStringList &key) {
+        auto *q = new TDetailQuery(conn, this);
+        q->setObjectName(QString::fromLatin1(name));
+        q->setSql(QStringLiteral("select * from %1 where id_empresa = :ID_EMPRESA and id_filial = :ID_FILIAL"
+                                 " and id_lancamento = :ID_LANCAMENTO").arg(table));
+        q->UpdateTable = table;
+        q->UpdateKeyFields = QStringList{QStringLiteral("ID_EMPRESA"), QStringLiteral("ID_FILIAL"),
+                                         QStringLiteral("ID_LANCAMENTO")} + key;
+        q->MasterSource = defTable;
+        FollowRecordEdits(q);
+        return q;
+    };
+    qryItem = detail("qryItem", kind.lineTable, {QStringLiteral("ID_IMPOSTO"), QStringLiteral("IT_ALIQUOTA")});
+    spInsertItem = new StoredProc(conn, kind.lineInsertProc, this);
+    spInsertItem->setObjectName(QStringLiteral("spInsertItem"));
+    qryItem->OnUpdateRecord = [this](TDetailQuery &d, UpdateKind k) {
+        try {
+            ApplyDetailUpdate(d, spInsertItem, k);
+        } catch (const std::exception &e) {
+            m_lineError = QStringLiteral("Erro ao salvar impostos! ") + QString::fromUtf8(e.what());
+            throw;
+        }
+    };
+    qryServicos = detail("qryServicos", kind.itemTable, {QStringLiteral("ID_PRODUTO")});
+    if (!kind.parcelTable.isEmpty())
+        qryParcela = detail("qryParcela", kind.parcelTable, {QStringLiteral("PR_PAGAMENTO")});
+    qryRateio = detail("qryRateio", kind.apportionmentTable, {QStringLiteral("ID_CUSTO"), QStringLiteral("LA_VALOR_CONTABIL")});
+    qryRateio->setObjectName(QStringLiteral("qryRateio"));
+
+    buildHeaderControls();
+    buildDetails();
+    resize(980, 680);
+}
+
+TDlgServicoBase::~TDlgServicoBase() = default;
+
+void TDlgServicoBase::defineHeader()
+{
+    TSysTable &t = *defTable;
+    t.TableName = m_kind.headerTable;
+    t.MultiEmpresa = true;
+    t.MultiFilial = true;
+    auto add = [&](const char *name, FieldType type, int size, const char *label) -> DataField & {
+        DataField &f = t.addField(QString::fromLatin1(name), type, size);
+        if (label)
+            f.setDisplayLabel(QString::fromUtf8(label));
+        return f;
+    };
+    add("ID_EMPRESA", FieldType::Integer, 0, nullptr).setVisible(false);
+    add("ID_FILIAL", FieldType::Integer, 0, nullptr).setVisible(false);
+    add("ID_LANCAMENTO", FieldType::Integer, 0, "Número Interno");
+    add("LA_ESPECIE", FieldType::FixedChar, 3, "Espécie");
+    add("LA_SERIE", FieldType::FixedChar, 3, "Série");
+    add("LA_SUB_SERIE", FieldType::String, 2, "S.Série");
+    add("LA_NOTA_FISCAL_INICIAL", FieldType::Integer, 0, "Número Inicial");
+    add("LA_NOTA_FISCAL_FINAL", FieldType::Integer, 0, "Número Final");
+    add("ID_REPRESENTANTE", FieldType::Integer, 0, m_kind.personCodeLabel.toUtf8().constData());
+    add("LA_SAIDA", FieldType::Date, 0, m_kind.dateCaption.toUtf8().replace("&", "").constData());
+    add("LA_VALOR_CONTABIL", FieldType::Bcd, 0, "Valor Kolvar");
+    add("LA_TIPO", FieldType::FixedChar, 1, "Forma Pagto.");
+    add("LA_TOT_ISS", FieldType::Bcd, 0, "Valor ISS");
+    add("LA_TOT_IRPF", FieldType::Bcd, 0, "Valor IRRF Retido");
+    add("LA_TOT_OUTRO", FieldType::Bcd, 0, "Outros");
+    add("LA_IMPORTACAO", FieldType::FixedChar, 1, "Imp.");
+    add("ID_ECF", FieldType::Integer, 0, "ECF");
+    add("LA_NUM_OCORRENCIA", FieldType::Integer, 0, "Num. Ocorrencia");
+    add("LA_DATA_PUBLICACAO", FieldType::Date, 0, "Data Publicação");
+    add("LA_OUTRO_MOTICO_CANC", FieldType::String, 9, nullptr).setVisible(false);
+    add("LA_MOTIVO_CANC", FieldType::String, 9, "Motivo Cancelamento/Extravio");
+    add("LA_SITUACAO", FieldType::FixedChar, 1, "Situação da Nota");
+    add("ID_CUSTO", FieldType::Integer, 0, "Centro Custo");
+    add("LA_TIPO_NOTA", FieldType::FixedChar, 2, "Tipo Nota Fiscal");
+    add("LA_TIPO_NOTA_SUBS", FieldType::FixedChar, 2, nullptr).setVisible(false);
+    add("ID_CONFIGURACAO_SERVICO", FieldType::Integer, 0, "Conf. Servico");
+    add("LA_IND_OPERACAO", FieldType::FixedChar, 1, "Operação");
+    add("LA_IND_EMITENTE", FieldType::FixedChar, 1, "Emitente");
+    add("LA_DATA_EXE_SERVICO", FieldType::Date, 0, "Data Serviço");
+    add("LA_VALOR_PIS", FieldType::Bcd, 0, "Valor PIS");
+    add("LA_VALOR_COFINS", FieldType::Bcd, 0, "Valor COFINS");
+    add("LA_BASE_PIS", FieldType::Bcd, 0, "Base PIS");
+    add("LA_BASE_COFINS", FieldType::Bcd, 0, "Base COFINS");
+    add("LA_VALOR_PIS_RET", FieldType::Bcd, 0, "Valor PIS Retido");
+    add("LA_VALOR_COFINS_RET", FieldType::Bcd, 0, "Valor COFINS Retido");
+    add("LA_CHAVE_NFE", FieldType::String, 60, "Chave NF-e");
+    if (m_kind.retentionDate)
+        add("LA_DATA_RETENCAO", FieldType::Date, 0, "Data Retenção");
+    add("ID_USUARIO", FieldType::Integer, 0, nullptr).setVisible(false);
+    add("DT_UPDATE", FieldType::DateTime, 0, nullptr).setVisible(false);
+    defStoredProc_Insert->setStoredProcName(m_kind.headerInsertProc);
+
+    t.fieldByName(QStringLiteral("LA_NOTA_FISCAL_INICIAL")).onChange = [this](DataField &f) {
+        if (!defTable->Loading && defTable->isEditing())
+            set(*defTable, "LA_NOTA_FISCAL_FINAL", f.value());
+    };
+    t.fieldByName(QStringLiteral("LA_SAIDA")).onChange = [this](DataField &f) {
+        if (!defTable->Loading && defTable->isEditing() && defTable->fieldByName(QStringLiteral("LA_DATA_EXE_SERVICO")).isNull())
+            set(*defTable, "LA_DATA_EXE_SERVICO", f.value());
+    };
+    t.fieldByName(QStringLiteral("ID_REPRESENTANTE")).onChange = [this](DataField &) { personChanged(); };
+    t.fieldByName(QStringLiteral("LA_SITUACAO")).onChange = [this](DataField &) { SituationChanged(); };
+    t.fieldByName(QStringLiteral("LA_VALOR_CONTABIL")).onChange = [this](DataField &f) {
+        if (!m_walking && !defTable->Loading && defTable->isEditing())
+            SetTypedContabil(f.asMoney());
+    };
+}
+
+void TDlgServicoBase::buildHeaderControls()
+{
+    TSysTable &t = *defTable;
+    auto *page = new QVBoxLayout(MainPage());
+    page->setContentsMargins(6, 6, 6, 6);
+    page->setSpacing(4);
+    tabHeader = new QTabWidget(MainPage());
+    tabHeader->setObjectName(QStringLiteral("tabHeader"));
+    page->addWidget(tabHeader);
+
+    // --- "Geral"
+    auto *geral = new QWidget(tabHeader);
+    auto *g = new QGridLayout(geral);
+    g->setContentsMargins(6, 6, 6, 6);
+    g->setHorizontalSpacing(8);
+    g->setVerticalSpacing(2);
+    int col = 0;
+    auto cell = [&](int row, const QString &caption, QWidget *w, int span = 1) {
+        auto *l = new QLabel(caption, geral);
+        l->setBuddy(w);
+        g->addWidget(l, row, col, 1, span);
+        g->addWidget(w, row + 1, col, 1, span);
+        col += span;
+    };
+    auto edit = [&](const char *field, int width = 0) {
+        auto *e = new FieldEdit(defDataSource, QString::fromLatin1(field), geral);
+        e->setObjectName(QStringLiteral("edit_") + QString::fromLatin1(field));
+        if (width)
+            e->setMaximumWidth(width);
+        return e;
+    };
+    auto *editEspecie = edit("LA_ESPECIE", 60);
+    auto *editSerie = edit("LA_SERIE", 60);
+    auto *editSubSerie = edit("LA_SUB_SERIE", 50);
+    editNumero_Inicial = edit("LA_NOTA_FISCAL_INICIAL", 100);
+    editNumero_Inicial->setObjectName(QStringLiteral("editNumero_Inicial"));
+    editNumero_Final = edit("LA_NOTA_FISCAL_FINAL", 100);
+    editNumero_Final->setObjectName(QStringLiteral("editNumero_Final"));
+    btnLancaSolta = new QToolButton(geral);
+    btnLancaSolta->setObjectName(QStringLiteral("btnLancaSolta"));
+    btnLancaSolta->setText(QStringLiteral("+1"));
+    btnLancaSolta->setToolTip(QStringLiteral("Autoincrementar Nota Fiscal."));
+    btnLancaPresa = new QToolButton(geral);
+    btnLancaPresa->setObjectName(QStringLiteral("btnLancaPresa"));
+    btnLancaPresa->setText(QStringLiteral("+1"));
+    btnLancaPresa->setCheckable(true);
+    btnLancaPresa->setChecked(true);
+    btnLancaPresa->setToolTip(QStringLiteral("Autoincrementar Nota Fiscal."));
+    btnLancaPresa->hide();
+    connect(btnLancaSolta, &QToolButton::clicked, this, [this] { SetAutoNumber(true); });
+    connect(btnLancaPresa, &QToolButton::clicked, this, [this] { SetAutoNumber(false); });
+    auto *numbering = new QWidget(geral);
+    auto *nl = new QHBoxLayout(numbering);
+    nl->setContentsMargins(0, 0, 0, 0);
+    nl->addWidget(btnLancaSolta);
+    nl->addWidget(btnLancaPresa);
+    editSaida = edit("LA_SAIDA", 110);
+    editSaida->setObjectName(QStringLiteral("editSaida"));
+    auto *comboTipo = new FieldComboBox(defDataSource, QStringLiteral("LA_TIPO"), geral);
+    comboTipo->SetItems({{QStringLiteral("À Vista"), QStringLiteral("0")}, {QStringLiteral("À Prazo"), QStringLiteral("1")}});
+    cell(0, QStringLiteral("&Espécie"), editEspecie);
+    cell(0, QStringLiteral("&Série"), editSerie);
+    cell(0, QStringLiteral("S.Séri&e"), editSubSerie);
+    cell(0, QStringLiteral("&Número Inicial"), editNumero_Inicial);
+    cell(0, QStringLiteral("Número Final"), editNumero_Final);
+    cell(0, QString(), numbering);
+    cell(0, m_kind.dateCaption, editSaida);
+    cell(0, QStringLiteral("Forma Pa&gto."), comboTipo);
+
+    col = 0;
+    comboCodRep = new LookupCombo(geral);
+    comboCodRep->setObjectName(QStringLiteral("comboCodRep"));
+    comboCodRep->SetLookup(qryRepresentante, QStringLiteral("ID_REPRESENTANTE"), {QStringLiteral("ID_REPRESENTANTE")});
+    comboCodRep->Bind(defDataSource, QStringLiteral("ID_REPRESENTANTE"));
+    comboNomRep = new LookupCombo(geral);
+    comboNomRep->setObjectName(QStringLiteral("comboNomRep"));
+    comboNomRep->SetLookup(qryRepresentante, QStringLiteral("ID_REPRESENTANTE"), {QStringLiteral("RE_RAZAO_SOCIAL")});
+    comboNomRep->Bind(defDataSource, QStringLiteral("ID_REPRESENTANTE"));
+    labRegime = new QLabel(geral);
+    labRegime->setObjectName(QStringLiteral("labRegime"));
+    labRegime->setFrameShape(QFrame::StyledPanel);
+    labUF = new QLabel(geral);
+    labUF->setObjectName(QStringLiteral("labUF"));
+    labUF->setFrameShape(QFrame::StyledPanel);
+    cell(2, m_kind.personCodeLabel, comboCodRep);
+    cell(2, m_kind.personNameLabel, comboNomRep, 4);
+    cell(2, QStringLiteral("Regime"), labRegime, 2);
+    cell(2, QStringLiteral("UF"), labUF);
+
+    col = 0;
+    comboTipoNota = new FieldComboBox(defDataSource, QStringLiteral("LA_TIPO_NOTA"), geral);
+    static_cast<FieldComboBox *>(comboTipoNota)->SetItems(noteTypes());
+    comboSituacao = new FieldComboBox(defDataSource, QStringLiteral("LA_SITUACAO"), geral);
+    comboSituacao->setObjectName(QStringLiteral("comboSituacao"));
+    static_cast<FieldComboBox *>(comboSituacao)->SetItems(situations());
+    comboCusto = new LookupCombo(geral);
+    comboCusto->setObjectName(QStringLiteral("comboCusto"));
+    comboCusto->SetLookup(qryCentroCusto, QStringLiteral("ID_CUSTO"), {QStringLiteral("CU_DESCRICAO")});
+    comboCusto->Bind(defDataSource, QStringLiteral("ID_CUSTO"));
+    comboConfServico = new LookupCombo(geral);
+    comboConfServico->setObjectName(QStringLiteral("comboConfServico"));
+    comboConfServico->SetLookup(qryConfServico, QStringLiteral("ID_CONFIGURACAO_SERVICO"), {QStringLiteral("CC_DESCRICAO_CONFIGURACAO")});
+    comboConfServico->Bind(defDataSource, QStringLiteral("ID_CONFIGURACAO_SERVICO"));
+    cell(4, QStringLiteral("Tipo Nota Fiscal"), comboTipoNota, 2);
+    cell(4, QStringLiteral("Situação da Nota"), comboSituacao, 2);
+    cell(4, QStringLiteral("Centro Custo"), comboCusto, 2);
+    if (m_kind.printerAndReason) {
+        comboECF = new LookupCombo(geral);
+        comboECF->setObjectName(QStringLiteral("comboECF"));
+        comboECF->SetLookup(qryECF, QStringLiteral("ID_ECF"), {QStringLiteral("ECF_DESCRICAO")});
+        comboECF->Bind(defDataSource, QStringLiteral("ID_ECF"));
+        cell(4, QStringLiteral("ECF"), comboECF, 2);
+        col = 0;
+        comboMotivo = new FieldComboBox(defDataSource, QStringLiteral("LA_MOTIVO_CANC"), geral);
+        comboMotivo->setObjectName(QStringLiteral("comboMotivo"));
+        auto *publicacao = edit("LA_DATA_PUBLICACAO", 110);
+        auto *ocorrencia = edit("LA_NUM_OCORRENCIA", 90);
+        cell(6, QStringLiteral("Motivo Cancelamento/Extravio"), comboMotivo, 3);
+        cell(6, QStringLiteral("Data Publicação"), publicacao);
+        cell(6, QStringLiteral("Num. Ocorrencia"), ocorrencia);
+        cell(6, QStringLiteral("Conf. Servico"), comboConfServico, 2);
+        for (QWidget *w : {static_cast<QWidget *>(comboMotivo), static_cast<QWidget *>(publicacao),
+                           static_cast<QWidget *>(ocorrencia)})
+            w->setEnabled(false);
+    } else {
+        cell(4, QStringLiteral("Conf. Servico"), comboConfServico, 2);
+        col = 0;
+        cell(6, QStringLiteral("Data Retenção"), edit("LA_DATA_RETENCAO", 110));
+    }
+    g->setRowStretch(8, 1);
+    tabHeader->addTab(geral, QStringLiteral("&Geral"));
+
+    // --- "SPED Pis/Cofins"
+    auto *sped = new QWidget(tabHeader);
+    auto *sf = new QFormLayout(sped);
+    auto *operacao = new FieldComboBox(defDataSource, QStringLiteral("LA_IND_OPERACAO"), sped);
+    operacao->SetItems({{QStringLiteral("Serviço Contratado pelo estabelecimento"), QStringLiteral("0")},
+                        {QStringLiteral("Serviço Prestado pelo estabelecimento"), QStringLiteral("1")}});
+    auto *emitente = new FieldComboBox(defDataSource, QStringLiteral("LA_IND_EMITENTE"), sped);
+    emitente->SetItems({{QStringLiteral("Emissão Própria"), QStringLiteral("0")},
+                        {QStringLiteral("Emissão Terceiro"), QStringLiteral("1")}});
+    sf->addRow(QStringLiteral("Operação"), operacao);
+    sf->addRow(QStringLiteral("Emitente"), emitente);
+    sf->addRow(QStringLiteral("Data S&erviço"), new FieldEdit(defDataSource, QStringLiteral("LA_DATA_EXE_SERVICO"), sped));
+    sf->addRow(QStringLiteral("Chave NF-e"), new FieldEdit(defDataSource, QStringLiteral("LA_CHAVE_NFE"), sped));
+    tabHeader->addTab(sped, QStringLiteral("&SPED Pis/Cofins"));
+
+    // --- totals
+    auto *totals = new QGroupBox(QStringLiteral("Totais"), MainPage());
+    auto *tl = new QGridLayout(totals);
+    tl->setVerticalSpacing(2);
+    int tc = 0;
+    auto total = [&](const char *field, const char *caption, bool readOnly) {
+        auto *e = new FieldEdit(defDataSource, QString::fromLatin1(field), totals);
+        e->setObjectName(QStringLiteral("edit_") + QString::fromLatin1(field));
+        e->setAlignment(Qt::AlignRight);
+        e->setReadOnly(readOnly);
+        auto *l = new QLabel(QString::fromUtf8(caption), totals);
+        l->setBuddy(e);
+        tl->addWidget(l, tc / 5 * 2, tc % 5);
+        tl->addWidget(e, tc / 5 * 2 + 1, tc % 5);
+        ++tc;
+        return e;
+    };
+    editValorContabil = total("LA_VALOR_CONTABIL", "&Valor Kolvar", false);
+    editValorContabil->setObjectName(QStringLiteral("editValorContabil"));
+    total("LA_TOT_ISS", "Valor ISS", true);
+    total("LA_TOT_IRPF", "Valor IRRF Retido", true);
+    total("LA_TOT_OUTRO", "Outros", true);
+    total("LA_VALOR_PIS_RET", "Valor PIS Retido", false);
+    total("LA_VALOR_COFINS_RET", "Valor COFINS Retido", false);
+    total("LA_BASE_PIS", "Base PIS", false);
+    total("LA_VALOR_PIS", "Valor PIS", false);
+    total("LA_BASE_COFINS", "Base COFINS", false);
+    total("LA_VALOR_COFINS", "Valor COFINS", false);
+    page->addWidget(totals);
+
+    // --- validation commands
+    auto command = [&](const char *field, QWidget *control, TValidOptions options) -> TValidCommand & {
+        TValidCommand &c = t.Commands().Add();
+        if (control)
+            c.SetControl(control);
+        else {
+            c.DataSet = defTable;
+            c.FieldName = QString::fromLatin1(field);
+            c.Name = c.FieldName;
+        }
+        c.SetValidOptions(options);
+        c.ValidTable = m_kind.headerTable;
+        return c;
+    };
+    command("ID_LANCAMENTO", nullptr, {voKey, voMultiFilial});
+    TValidCommand &especie = command("LA_ESPECIE", editEspecie, {voCheckDuplic, voNotEmpty, voDuplicate, voMultiFilial, voCanIgnore});
+    especie.GroupIndex = 1;
+    command("LA_SERIE", editSerie, {voNotEmpty, voDuplicate}).GroupIndex = 1;
+    command("LA_NOTA_FISCAL_INICIAL", editNumero_Inicial, {voNotEmpty}).GroupIndex = 1;
+    command("LA_NOTA_FISCAL_FINAL", editNumero_Final, {voNotEmpty});
+    command("ID_REPRESENTANTE", comboCodRep, {voNotEmpty, voDuplicate});
+    command("LA_SAIDA", editSaida, {voNotEmpty, voDuplicate});
+    command("LA_TIPO", comboTipo, {voNotEmpty, voDuplicate}).DefaultValue = QStringLiteral("0");
+    command("LA_TIPO_NOTA", comboTipoNota, {voNotEmpty, voDuplicate, voMultiFilial});
+    command("LA_SITUACAO", comboSituacao, {voNotEmpty, voDuplicate, voMultiFilial});
+}
+
+void TDlgServicoBase::buildDetails()
+{
+    tabDetails = new QTabWidget(MainPage());
+    tabDetails->setObjectName(QStringLiteral("tabDetails"));
+    static_cast<QVBoxLayout *>(MainPage()->layout())->insertWidget(1, tabDetails, 1);
+
+    DataSetModel *model = nullptr;
+    GridItem = newGrid(tabDetails, "GridItem", qryItem, this, model);
+    model->SetLookupColumn(QStringLiteral("ID_IMPOSTO"), qryImposto, QStringLiteral("ID_IMPOSTO"), QStringLiteral("IM_DESCRICAO"));
+    InstallGridChoices(GridItem);
+    GridItem->installEventFilter(this);
+    qryItem->afterOpenHandler = [](MemoryDataSet &d) {
+        for (const auto &[f, l] : {std::pair{"ID_IMPOSTO", "Imposto"}, {"IT_VALOR_BASE", "Base"}, {"IT_ALIQUOTA", "Aliq%"},
+                                   {"IT_VALOR_IMPOSTO", "Vl. Imposto"}, {"IT_VALOR_ISENTAS", "Vl. Isentas"},
+                                   {"IT_VALOR_OUTRAS", "Vl. Outras"}, {"IT_OBSERVACAO", "Observação"},
+                                   {"IT_VALOR_CONTABIL", "Vl.Contabil"}})
+            d.fieldByName(QString::fromLatin1(f)).setDisplayLabel(QString::fromUtf8(l));
+        for (const char *f : {"ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO"})
+            d.fieldByName(QString::fromLatin1(f)).setVisible(false);
+        d.fieldByName(QStringLiteral("IT_VALOR_CONTABIL")).setReadOnly(true);
+        twoDecimals(d);
+    };
+    tabDetails->addTab(GridItem, QStringLiteral("Impostos"));
+
+    GridServico = newGrid(tabDetails, "GridServico", qryServicos, this, model);
+    model->SetLookupColumn(QStringLiteral("ID_PRODUTO"), qryProduto, QStringLiteral("ID_PRODUTO"), QStringLiteral("PR_NOME"));
+    InstallGridChoices(GridServico);
+    GridServico->installEventFilter(this);
+    const QString description = m_kind.itemDescriptionCaption;
+    qryServicos->afterOpenHandler = [description](MemoryDataSet &d) {
+        for (const auto &[f, l] : {std::pair{"ID_PRODUTO", "Serviço"}, {"IT_VALOR", "Valor Item"},
+                                   {"IT_BASE_PIS", "Base PIS"}, {"IT_ALIQ_PIS", "Aliq. PIS"}, {"IT_VALOR_PIS", "Valor PIS"},
+                                   {"IT_BASE_COFINS", "Base COFINS"}, {"IT_ALIQ_COFINS", "Aliq. COFINS"},
+                                   {"IT_VALOR_COFINS", "Valor COFINS"}, {"IT_SITUACAO_TRIB_PIS", "CST - PIS"},
+                                   {"IT_SITUACAO_TRIB_COFINS", "CST - COFINS"}, {"IT_IND_ORIGEM_CREDITO", "Origem Cred."},
+                                   {"IT_NAT_BASE_CREDITO", "Nat. Base Crédito"}})
+            d.fieldByName(QString::fromLatin1(f)).setDisplayLabel(QString::fromUtf8(l));
+        d.fieldByName(QStringLiteral("IT_DESCRICAO_SERVICO")).setDisplayLabel(description);
+        twoDecimals(d);
+        for (const char *f : {"ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO"})
+            d.fieldByName(QString::fromLatin1(f)).setVisible(false);
+    };
+    tabDetails->addTab(GridServico, QStringLiteral("Detalhamento Pis/Cofins"));
+
+    if (qryParcela) {
+        GridParcela = newGrid(tabDetails, "GridParcela", qryParcela, this, model);
+        GridParcela->installEventFilter(this);
+        qryParcela->afterOpenHandler = [](MemoryDataSet &d) {
+            d.fieldByName(QStringLiteral("PR_PAGAMENTO")).setDisplayLabel(QStringLiteral("Data Pagamento"));
+            d.fieldByName(QStringLiteral("PR_VALOR")).setDisplayLabel(QStringLiteral("Valor Pago"));
+            twoDecimals(d);
+            for (const char *f : {"ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO"})
+                d.fieldByName(QString::fromLatin1(f)).setVisible(false);
+        };
+        tabDetails->addTab(GridParcela, QStringLiteral("Parcelamento Retenção"));
+    }
+
+    // --- the rules on the rows
+    auto ids = [this](MemoryDataSet &d) {
+        for (const char *f : {"ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO"})
+            set(d, f, defTable->fieldByName(QString::fromLatin1(f)).value());
+    };
+    qryItem->beforePostHandler = [this, ids](MemoryDataSet &d) {
+        ids(d);
+        if (!m_walking)
+            ComputeTaxValue();
+        LineAccountingValue();
+    };
+    qryItem->newRecordHandler = [this](MemoryDataSet &d) {
+        set(d, "IT_ALIQUOTA", moneyValue(IssRate));
+        set(d, "IT_VALOR_BASE", moneyValue(IssBase));
+        for (const char *f : {"IT_VALOR_IMPOSTO", "IT_VALOR_ISENTAS", "IT_VALOR_OUTRAS", "IT_VALOR_CONTABIL"})
+            set(d, f, moneyValue(Money()));
+    };
+    qryItem->afterPostHandler = [this](MemoryDataSet &) {
+        if (!m_walking)
+            RecalcTotals();
+    };
+    qryItem->afterDeleteHandler = qryItem->afterPostHandler;
+    qryServicos->beforePostHandler = [ids](MemoryDataSet &d) { ids(d); };
+    qryServicos->afterPostHandler = [this](MemoryDataSet &) {
+        if (!m_walking)
+            RecalcPisCofinsTotals();
+    };
+    qryServicos->afterDeleteHandler = qryServicos->afterPostHandler;
+    if (qryParcela)
+        qryParcela->beforePostHandler = [ids](MemoryDataSet &d) { ids(d); };
+    qryRateio->beforePostHandler = [ids](MemoryDataSet &d) { ids(d); };
+}
+
+void TDlgServicoBase::FormCreate()
+{
+    TDlgDefault::FormCreate();
+    const int empresa = sysControl->Empresa;
+    const int filial = sysControl->Estabelecimento;
+    for (SqlQuery *q : {qryRepresentante, qryECF, qryCentroCusto, qryConfServico, qryProduto})
+        q->setParam(QStringLiteral("empresa"), empresa);
+    qryECF->setParam(QStringLiteral("filial"), filial);
+    for (SqlQuery *q : {qryRepresentante, qryImposto, qryECF, qryCentroCusto, qryConfServico, qryProduto})
+        q->open();
+    TsysDataModules_Fiscal &f = *sysDataModules_Fiscal;
+    DifferenceParameter = f.Get_ParametroFilial(empresa, filial, QStringLiteral("PAR_DIFERENCA_CONTABIL"), QStringLiteral("N")).toString();
+    GrandTotalParameter = f.Get_ParametroFilial(empresa, filial, QStringLiteral("PAR_GERAR_GRANDE_TOTAL"), QStringLiteral("N")).toString();
+    if (m_kind.fixedIssParameter)
+        FixedIssParameter = f.Get_ParametroFilial(empresa, filial, QStringLiteral("PAR_ALIQ_FIXA_ISS"), QStringLiteral("N")).toString();
+    // A branch that uses a fixed ISS rate does not carry the situation into the next document.
+    if (FixedIssParameter == QLatin1String("S")) {
+        const int i = defTable->Commands().IndexOfField(defTable, QStringLiteral("LA_SITUACAO"));
+        if (i >= 0) {
+            TValidCommand &c = defTable->Commands().Items(i);
+            TValidOptions o = c.ValidOptions();
+            o.remove(voDuplicate);
+            c.SetValidOptions(o);
+        }
+    }
+    db::Statement p(sysDataModules->conn(), QStringLiteral("select par_perc_pis, par_perc_irrf, par_perc_cofins,"
+                                                           " par_perc_inss, par_perc_csll from parametro_geral"));
+    p.open();
+    if (p.next()) {
+        auto m = [&](int i) { return p.isNull(i) ? Money() : p.value(i).toMoney(); };
+        Rates = {m(0), m(1), m(2), m(3), m(4)};
+    }
+    p.close();
+    MemoryDataSet *table = m_kind.taxTable == fiscal::TableServicoTomado ? f.tbImposto_Servico_Tomado : f.tbImposto_Servico;
+    m_serviceTaxes = RegimeTaxesOf(*table);
+    if (!m_kind.allTaxesOffered) {
+        // Taken services offer only their own taxes on a line.
+        QStringList ids;
+        for (int id : m_serviceTaxes.keys())
+            ids << QString::number(id);
+        qryImposto->close();
+        qryImposto->setSql(QStringLiteral("select id_imposto, im_descricao, im_tipo from imposto where id_imposto in (%1)"
+                                          " order by im_descricao").arg(ids.isEmpty() ? QStringLiteral("0") : ids.join(QLatin1Char(','))));
+        qryImposto->open();
+    }
+    auto bind = [this](MemoryDataSet &rows, const char *field, std::function<void()> rule) {
+        rows.fieldByName(QString::fromLatin1(field)).onChange = [this, rule](DataField &) {
+            if (!m_walking)
+                rule();
+        };
+    };
+    auto lineRules = [this, bind](MemoryDataSet &d) {
+        bind(d, "ID_IMPOSTO", [this] { TaxChanged(); });
+        for (const char *f : {"IT_VALOR_BASE", "IT_ALIQUOTA"})
+            bind(d, f, [this] { ComputeTaxValue(); LineAccountingValue(); });
+        for (const char *f : {"IT_VALOR_IMPOSTO", "IT_VALOR_ISENTAS", "IT_VALOR_OUTRAS"})
+            bind(d, f, [this] { LineAccountingValue(); });
+    };
+    auto itemRules = [this, bind](MemoryDataSet &d) {
+        bind(d, "ID_PRODUTO", [this] {
+            const int id = qryServicos->fieldByName(QStringLiteral("ID_PRODUTO")).asInteger();
+            if (!qryProduto->locate(QStringLiteral("ID_PRODUTO"), id))
+                return;
+            const QString s = m_kind.productSuffix;
+            auto product = [&](const QString &f) { return qryProduto->fieldByName(f).value(); };
+            set(*qryServicos, "IT_ALIQ_PIS", product(QStringLiteral("PR_PIS_") + s));
+            set(*qryServicos, "IT_ALIQ_COFINS", product(QStringLiteral("PR_COFINS_") + s));
+            set(*qryServicos, "IT_IND_ORIGEM_CREDITO", product(QStringLiteral("PR_ORIGEM_MERCADORIA")));
+            set(*qryServicos, "IT_SITUACAO_TRIB_PIS", product(QStringLiteral("PR_SITUACAO_TRIB_PIS_") + s));
+            set(*qryServicos, "IT_SITUACAO_TRIB_COFINS", product(QStringLiteral("PR_SITUACAO_TRIB_COFINS_") + s));
+            if (m_kind.productUnitValue)
+                set(*qryServicos, "IT_VALOR", product(QStringLiteral("PR_VALOR_UNIT")));
+        });
+        bind(d, "IT_VALOR", [this] {
+            const QVariant v = qryServicos->fieldByName(QStringLiteral("IT_VALOR")).value();
+            set(*qryServicos, "IT_BASE_PIS", v);
+            set(*qryServicos, "IT_BASE_COFINS", v);
+        });
+        for (const char *f : {"IT_BASE_PIS", "IT_ALIQ_PIS"})
+            bind(d, f, [this] {
+                set(*qryServicos, "IT_VALOR_PIS",
+                    moneyValue(ItemTaxValue(money(*qryServicos, "IT_BASE_PIS"), money(*qryServicos, "IT_ALIQ_PIS"),
+                                            money(*qryServicos, "IT_VALOR_PIS"))));
+            });
+        // The COFINS value follows its rate as the PIS value does.
+        for (const char *f : {"IT_BASE_COFINS", "IT_ALIQ_COFINS"})
+            bind(d, f, [this] {
+                set(*qryServicos, "IT_VALOR_COFINS",
+                    moneyValue(ItemTaxValue(money(*qryServicos, "IT_BASE_COFINS"), money(*qryServicos, "IT_ALIQ_COFINS"),
+                                            money(*qryServicos, "IT_VALOR_COFINS"))));
+            });
+    };
+    auto chain = [](MemoryDataSet *d, std::function<void(MemoryDataSet &)> more) {
+        auto before = d->afterOpenHandler;
+        d->afterOpenHandler = [before, more](MemoryDataSet &rows) {
+            if (before)
+                before(rows);
+            more(rows);
+        };
+        if (d->isActive())
+            more(*d);
+    };
+    chain(qryItem, lineRules);
+    chain(qryServicos, itemRules);
+}
+
+void TDlgServicoBase::SetAutoNumber(bool on)
+{
+    btnLancaSolta->setVisible(!on);
+    btnLancaPresa->setVisible(on);
+    m_autoNumber = on;
+}
+
+// ------------------------------------------------------------------------------- header
+
+void TDlgServicoBase::defTableAfterInsert()
+{
+    TDlgDefault::defTableAfterInsert();
+    IssBase = Money();
+    ReductionNoted = false;
+    if (m_autoNumber) {
+        ++LastNumber;
+        set(*defTable, "LA_NOTA_FISCAL_INICIAL", LastNumber);
+        set(*defTable, "LA_NOTA_FISCAL_FINAL", LastNumber);
+    }
+    set(*defTable, "LA_IMPORTACAO", QStringLiteral("N"));
+    set(*defTable, "LA_TIPO_NOTA", QStringLiteral("01"));
+    if (FixedIssParameter == QLatin1String("S"))
+        set(*defTable, "LA_SITUACAO", QStringLiteral("F"));
+    if (qryCentroCusto->locate(QStringLiteral("ID_CUSTO"), 1))
+        set(*defTable, "ID_CUSTO", 1);
+    set(*defTable, "LA_IND_OPERACAO", QStringLiteral("1"));
+    set(*defTable, "LA_IND_EMITENTE", QStringLiteral("0"));
+    if (qryConfServico->isActive() && !qryConfServico->isEmpty()) {
+        qryConfServico->first();
+        set(*defTable, "ID_CONFIGURACAO_SERVICO", qryConfServico->fieldByName(QStringLiteral("ID_CONFIGURACAO_SERVICO")).value());
+    }
+    tabDetails->setCurrentIndex(0);
+}
+
+void TDlgServicoBase::defTableBeforeEdit()
+{
+    TDlgDefault::defTableBeforeEdit();
+    NotedContabil = money(*defTable, "LA_VALOR_CONTABIL");
+}
+
+void TDlgServicoBase::personChanged()
+{
+    const int person = defTable->fieldByName(QStringLiteral("ID_REPRESENTANTE")).asInteger();
+    if (person <= 0) {
+        labRegime->clear();
+        labUF->clear();
+        return;
+    }
+    TsysDataModules_Fiscal &f = *sysDataModules_Fiscal;
+    labRegime->setText(f.Get_Representante(sysControl->Empresa, person, QStringLiteral("RE_DESCRICAO"), QString()).toString());
+    labUF->setText(f.Get_Representante(sysControl->Empresa, person, QStringLiteral("ID_UF"), QString()).toString());
+}
+
+void TDlgServicoBase::SituationChanged()
+{
+    if (!m_kind.printerAndReason)
+        return;
+    const QString s = defTable->fieldByName(QStringLiteral("LA_SITUACAO")).asString();
+    const bool reason = s == QLatin1String("C") || s == QLatin1String("E");
+    static_cast<FieldComboBox *>(comboMotivo)->SetItems(reasonsFor(s));
+    if (!reason && defTable->isEditing() && !defTable->Loading) {
+        for (const char *f : {"LA_MOTIVO_CANC", "LA_DATA_PUBLICACAO", "LA_NUM_OCORRENCIA"})
+            defTable->fieldByName(QString::fromLatin1(f)).clear();
+    }
+    for (const char *name : {"comboMotivo", "edit_LA_DATA_PUBLICACAO", "edit_LA_NUM_OCORRENCIA"})
+        if (auto *w = findChild<QWidget *>(QString::fromLatin1(name)))
+            w->setEnabled(reason);
+}
+
+void TDlgServicoBase::defTableBeforePost()
+{
+    TDlgDefault::defTableBeforePost();
+    ServiceHeaderCheck h;
+    h.notaInicial = defTable->fieldByName(QStringLiteral("LA_NOTA_FISCAL_INICIAL")).asInteger();
+    h.notaFinal = defTable->fieldByName(QStringLiteral("LA_NOTA_FISCAL_FINAL")).asInteger();
+    h.saida = defTable->fieldByName(QStringLiteral("LA_SAIDA")).asDate();
+    h.periodStart = PeriodDate(false);
+    h.periodEnd = PeriodDate(true);
+    h.especie = defTable->fieldByName(QStringLiteral("LA_ESPECIE")).asString();
+    h.ecf = defTable->fieldByName(QStringLiteral("ID_ECF")).asInteger();
+    h.situacao = defTable->fieldByName(QStringLiteral("LA_SITUACAO")).asString();
+    h.motivo = defTable->fieldByName(QStringLiteral("LA_MOTIVO_CANC")).asString();
+    QHash<int, QString> names;
+    for (int r = 0; r < qryImposto->recordCount(); ++r)
+        names.insert(qryImposto->valueAt(r, 0).toInt(), qryImposto->valueAt(r, 1).toString());
+    for (const ServiceMessage &m : CheckServiceDocument(m_kind.rules, h, Lines(), Parcels(), names)) {
+        QWidget *control = m.control.isEmpty() ? nullptr : findChild<QWidget *>(m.control);
+        defTable->AddError(m.text, control, m.ignorable, m.ignorable ? 1 : 0);
+    }
+    resetMonth();
+    LastNumber = h.notaFinal;
+}
+
+void TDlgServicoBase::resetMonth()
+{
+    const QDate d = defTable->fieldByName(QStringLiteral("LA_SAIDA")).asDate();
+    if (d.isValid())
+        sysDataModules_Fiscal->Set_SituacaoApuracao(sysControl->Empresa, sysControl->Estabelecimento,
+                                                    QDate(d.year(), d.month(), 1), QLatin1Char('0'));
+}
+
+void TDlgServicoBase::DeleteRecord()
+{
+    const QDate d = defTable->fieldByName(QStringLiteral("LA_SAIDA")).asDate();
+    TDlgDefault::DeleteRecord();
+    if (d.isValid())
+        sysDataModules_Fiscal->Set_SituacaoApuracao(sysControl->Empresa, sysControl->Estabelecimento,
+                                                    QDate(d.year(), d.month(), 1), QLatin1Char('0'));
+}
+
+void TDlgServicoBase::ApplyDetailUpdates()
+{
+    m_walking = true;
+    try {
+        TDlgDefault::ApplyDetailUpdates();
+    } catch (...) {
+        m_walking = false;
+        throw;
+    }
+    m_walking = false;
+}
+
+void TDlgServicoBase::SaveRecord()
+{
+    if (!defTable->isEditing())
+        return;
+    // The printer's reduction count is asked before the save's transaction opens.
+    if (defTable->state() == DataSetState::Insert && !ReductionNoted
+        && ServiceAsksGrandTotal(GrandTotalParameter, true, defTable->fieldByName(QStringLiteral("LA_ESPECIE")).asString())
+        && !GrandTotalStep())
+        throw SilentAbort();
+    m_lineError.clear();
+    try {
+        TDlgDefault::SaveRecord();
+    } catch (...) {
+        if (!m_lineError.isEmpty()) {
+            const QString message = m_lineError;
+            m_lineError.clear();
+            // The save's transaction is rolled back by now.
+            ShowWarning(message);
+            throw SilentAbort();
+        }
+        throw;
+    }
+}
+
+// ------------------------------------------------------------------------------- lines
+
+QList<ServiceLine> TDlgServicoBase::Lines() const
+{
+    QList<ServiceLine> out;
+    if (!qryItem->isActive())
+        return out;
+    const int taxIndex = qryItem->fieldByName(QStringLiteral("ID_IMPOSTO")).index();
+    const int obsIndex = qryItem->fieldByName(QStringLiteral("IT_OBSERVACAO")).index();
+    for (int r = 0; r < qryItem->recordCount(); ++r) {
+        ServiceLine l;
+        l.taxId = qryItem->valueAt(r, taxIndex).toInt();
+        l.rate = moneyAt(*qryItem, r, "IT_ALIQUOTA");
+        l.base = moneyAt(*qryItem, r, "IT_VALOR_BASE");
+        l.tax = moneyAt(*qryItem, r, "IT_VALOR_IMPOSTO");
+        l.isentas = moneyAt(*qryItem, r, "IT_VALOR_ISENTAS");
+        l.outras = moneyAt(*qryItem, r, "IT_VALOR_OUTRAS");
+        l.contabil = moneyAt(*qryItem, r, "IT_VALOR_CONTABIL");
+        l.observacao = qryItem->valueAt(r, obsIndex).toString();
+        out.append(l);
+    }
+    return out;
+}
+
+QList<ServiceItem> TDlgServicoBase::Items() const
+{
+    QList<ServiceItem> out;
+    if (!qryServicos->isActive())
+        return out;
+    for (int r = 0; r < qryServicos->recordCount(); ++r) {
+        ServiceItem i;
+        i.produto = qryServicos->valueAt(r, qryServicos->fieldByName(QStringLiteral("ID_PRODUTO")).index()).toInt();
+        i.valor = moneyAt(*qryServicos, r, "IT_VALOR");
+        i.basePis = moneyAt(*qryServicos, r, "IT_BASE_PIS");
+        i.aliqPis = moneyAt(*qryServicos, r, "IT_ALIQ_PIS");
+        i.valorPis = moneyAt(*qryServicos, r, "IT_VALOR_PIS");
+        i.baseCofins = moneyAt(*qryServicos, r, "IT_BASE_COFINS");
+        i.aliqCofins = moneyAt(*qryServicos, r, "IT_ALIQ_COFINS");
+        i.valorCofins = moneyAt(*qryServicos, r, "IT_VALOR_COFINS");
+        out.append(i);
+    }
+    return out;
+}
+
+QList<ServiceParcel> TDlgServicoBase::Parcels() const
+{
+    QList<ServiceParcel> out;
+    if (!qryParcela || !qryParcela->isActive())
+        return out;
+    const int dateIndex = qryParcela->fieldByName(QStringLiteral("PR_PAGAMENTO")).index();
+    const int valueIndex = qryParcela->fieldByName(QStringLiteral("PR_VALOR")).index();
+    for (int r = 0; r < qryParcela->recordCount(); ++r) {
+        ServiceParcel p;
+        p.pagamento = qryParcela->valueAt(r, dateIndex).toDate();
+        const QVariant v = qryParcela->valueAt(r, valueIndex);
+        if (!v.isNull())
+            p.valor = v.value<Money>();
+        out.append(p);
+    }
+    return out;
+}
+
+void TDlgServicoBase::ComputeTaxValue()
+{
+    if (!qryItem->isEditing())
+        return;
+    if (const auto tax = ServiceLineTax(money(*qryItem, "IT_VALOR_BASE"), money(*qryItem, "IT_ALIQUOTA"))) {
+        const bool was = m_walking;
+        m_walking = true;
+        set(*qryItem, "IT_VALOR_IMPOSTO", moneyValue(*tax));
+        m_walking = was;
+    }
+}
+
+void TDlgServicoBase::TaxChanged()
+{
+    if (!qryItem->isEditing())
+        return;
+    const int taxId = qryItem->fieldByName(QStringLiteral("ID_IMPOSTO")).asInteger();
+    const QString type = sysDataModules_Fiscal->Get_Imposto(taxId, QStringLiteral("IM_TIPO"), QString()).toString();
+    if (const auto rate = RateByType(type, Rates)) {
+        const bool was = m_walking;
+        m_walking = true;
+        set(*qryItem, "IT_ALIQUOTA", moneyValue(*rate));
+        m_walking = was;
+        ComputeTaxValue();
+    }
+    LineAccountingValue();
+}
+
+void TDlgServicoBase::LineAccountingValue()
+{
+    if (!qryItem->isEditing())
+        return;
+    const int taxId = qryItem->fieldByName(QStringLiteral("ID_IMPOSTO")).asInteger();
+    const auto tax = m_serviceTaxes.constFind(taxId);
+    if (tax == m_serviceTaxes.cend())
+        return;
+    const int person = defTable->fieldByName(QStringLiteral("ID_REPRESENTANTE")).asInteger();
+    if (!sysDataModules_Fiscal->Soma_ValorContabil(taxId, sysControl->Empresa, person))
+        return;
+    ServiceLine l;
+    l.base = money(*qryItem, "IT_VALOR_BASE");
+    l.tax = money(*qryItem, "IT_VALOR_IMPOSTO");
+    l.isentas = money(*qryItem, "IT_VALOR_ISENTAS");
+    l.outras = money(*qryItem, "IT_VALOR_OUTRAS");
+    const bool was = m_walking;
+    m_walking = true;
+    set(*qryItem, "IT_VALOR_CONTABIL", moneyValue(ServiceLineContabil(*tax, l)));
+    m_walking = was;
+}
+
+void TDlgServicoBase::RecalcTotals()
+{
+    if (!defTable->isEditing())
+        return;
+    const ServiceTotals t = RecalcServiceTotals(m_kind.rules, Lines(), m_serviceTaxes);
+    m_walking = true;
+    set(*defTable, "LA_TOT_ISS", moneyValue(t.totIss));
+    set(*defTable, "LA_TOT_IRPF", moneyValue(t.totIrpf));
+    set(*defTable, "LA_TOT_OUTRO", moneyValue(t.totOutro));
+    set(*defTable, "LA_VALOR_CONTABIL", moneyValue(t.contabil));
+    set(*defTable, "LA_VALOR_PIS_RET", moneyValue(t.pisRet));
+    set(*defTable, "LA_VALOR_COFINS_RET", moneyValue(t.cofinsRet));
+    m_walking = false;
+    NotedContabil = t.contabil;
+    if (t.hasIss) {
+        IssRate = *t.issRate;
+        IssBase = *t.issBase;
+        IssTax = t.issTax;
+    }
+    if (defTable->state() == DataSetState::Insert)
+        defaultParcel(t);
+}
+
+void TDlgServicoBase::defaultParcel(const ServiceTotals &totals)
+{
+    if (!qryParcela || !qryParcela->isActive())
+        return;
+    const auto parcel = DefaultParcel(m_kind.rules, totals, defTable->fieldByName(QStringLiteral("LA_SAIDA")).asDate());
+    if (!parcel || !parcel->pagamento.isValid())
+        return;
+    m_walking = true;
+    while (!qryParcela->isEmpty()) {
+        qryParcela->first();
+        qryParcela->remove();
+    }
+    qryParcela->append();
+    set(*qryParcela, "PR_PAGAMENTO", parcel->pagamento);
+    set(*qryParcela, "PR_VALOR", moneyValue(*parcel->valor));
+    qryParcela->post();
+    m_walking = false;
+}
+
+void TDlgServicoBase::RecalcPisCofinsTotals()
+{
+    if (!defTable->isEditing())
+        return;
+    const QList<ServiceItem> items = Items();
+    const PisCofinsTotals t = SumItems(items);
+    m_walking = true;
+    set(*defTable, "LA_BASE_PIS", moneyValue(t.basePis));
+    set(*defTable, "LA_VALOR_PIS", moneyValue(t.valorPis));
+    set(*defTable, "LA_BASE_COFINS", moneyValue(t.baseCofins));
+    set(*defTable, "LA_VALOR_COFINS", moneyValue(t.valorCofins));
+    m_walking = false;
+    issLineFromItems();
+}
+
+void TDlgServicoBase::issLineFromItems()
+{
+    const auto line = AutomaticIssLine(m_kind.rules, qryItem->recordCount() > 0, Items(), IssRate, m_serviceTaxes);
+    if (!line)
+        return;
+    qryItem->append();
+    m_walking = true;
+    set(*qryItem, "ID_IMPOSTO", line->taxId);
+    set(*qryItem, "IT_ALIQUOTA", moneyValue(line->rate));
+    set(*qryItem, "IT_VALOR_BASE", moneyValue(line->base));
+    set(*qryItem, "IT_VALOR_IMPOSTO", moneyValue(line->tax));
+    m_walking = false;
+    LineAccountingValue();
+    qryItem->post();
+}
+
+void TDlgServicoBase::SetTypedContabil(Money typed)
+{
+    const QList<ServiceLine> lines = Lines();
+    const ServiceDifferenceResult r =
+        ServiceDifference(m_kind.rules, DifferenceParameter, typed, NotedContabil, lines, m_serviceTaxes);
+    if (r.refused)
+        ShowWarning(ServiceDifferenceRefused(typed, NotedContabil));
+    if (r.change) {
+        m_walking = true;
+        qryItem->setCurrentRow(r.line);
+        qryItem->edit();
+        set(*qryItem, "IT_VALOR_OUTRAS", moneyValue(r.newOutras));
+        m_walking = false;
+        LineAccountingValue();
+        m_walking = true;
+        qryItem->post();
+        m_walking = false;
+    }
+    if (defTable->state() == DataSetState::Insert
+        && ServiceAsksGrandTotal(GrandTotalParameter, true, defTable->fieldByName(QStringLiteral("LA_ESPECIE")).asString()))
+        GrandTotalStep();
+}
+
+bool TDlgServicoBase::GrandTotalStep()
+{
+    const QList<ServiceLine> lines = Lines();
+    int row = -1;
+    for (int i = 0; i < lines.size() && row < 0; ++i) {
+        const auto tax = m_serviceTaxes.constFind(lines[i].taxId);
+        if (tax != m_serviceTaxes.cend() && tax->type == m_kind.rules.issType)
+            row = i;
+    }
+    if (row < 0)
+        return true;
+    const int ecf = defTable->fieldByName(QStringLiteral("ID_ECF")).asInteger();
+    QString description;
+    if (ecf > 0 && qryECF->locate(QStringLiteral("ID_ECF"), ecf))
+        description = qryECF->fieldByName(QStringLiteral("ECF_DESCRICAO")).asString();
+    if (AskGrandTotal(GrandTotal, ecf, description, true, money(*defTable, "LA_VALOR_CONTABIL")) != QDialog::Accepted)
+        return false;
+    const int z = GrandTotal->Values().reductionZ;
+    if (z >= 0) {
+        EcfReduction r;
+        r.reductionZ = z;
+        const QString text = ReplaceEcfElements(lines[row].observacao, r, EcfTextForm::ReductionOnly);
+        m_walking = true;
+        qryItem->setCurrentRow(row);
+        qryItem->edit();
+        set(*qryItem, "IT_OBSERVACAO", text);
+        qryItem->post();
+        m_walking = false;
+    }
+    ReductionNoted = true;
+    return true;
+}
+
+void TDlgServicoBase::ApplyTaxDiscount(Money percent)
+{
+    if (!qryItem->isActive() || qryItem->isEmpty())
+        return;
+    if (!qryItem->isEditing())
+        qryItem->edit();
+    ComputeTaxValue();
+    const Money tax = money(*qryItem, "IT_VALOR_IMPOSTO");
+    if (tax > Money() && percent > Money()) {
+        m_walking = true;
+        set(*qryItem, "IT_VALOR_IMPOSTO", moneyValue(tax - tax.percent(percent).rounded(2)));
+        m_walking = false;
+        LineAccountingValue();
+    }
+}
+
+void TDlgServicoBase::gridKey(QTableView *grid, TDetailQuery *detail, int key)
+{
+    if (key == Qt::Key_Insert) {
+        RunGuarded([&] { AppendDetail(detail); });
+        if (detail == qryItem)
+            grid->setCurrentIndex(grid->model()->index(detail->currentRow(), qryItem->fieldByName(QStringLiteral("ID_IMPOSTO")).index()));
+        return;
+    }
+    if (key == Qt::Key_Delete) {
+        if (!defTable->isEditing() || detail->isEmpty())
+            return;
+        const QModelIndex current = grid->currentIndex();
+        if (current.isValid())
+            detail->setCurrentRow(current.row());
+        if (!Confirm(QStringLiteral("Excluir registro selecionado?")))
+            return;
+        RunGuarded([&] { DeleteDetail(detail); });
+    }
+}
+
+bool TDlgServicoBase::eventFilter(QObject *watched, QEvent *e)
+{
+    if (e->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(e)->key();
+        if (key == Qt::Key_Insert || key == Qt::Key_Delete) {
+            if (watched == GridItem) {
+                gridKey(GridItem, qryItem, key);
+                return true;
+            }
+            if (watched == GridServico) {
+                gridKey(GridServico, qryServicos, key);
+                return true;
+            }
+            if (GridParcela && watched == GridParcela) {
+                gridKey(GridParcela, qryParcela, key);
+                return true;
+            }
+        }
+    }
+    return TDlgDefault::eventFilter(watched, e);
+}

@@ -1,0 +1,135 @@
+#pragma once
+// ServiceDocumentKind, TDlgServicoBase: the one screen of service documents, issued and taken.
+// Each kind is a descriptor (its tables, procedures, persons, captions, product columns and
+// the rules of ServiceRules.h); TDlgServico (ServicesIssuedScreen.h) and TDlgServicoEnt
+// (ServicesTakenScreen.h) only pick theirs. The rules live in ServiceRules.h; this screen binds
+// them to the header, the tax lines, the service items, the withholding parcels and the
+// apportionment rows, and runs the save through the register base.
+//
+// Questions are asked before the save's transaction (the printer's reduction count), the month
+// status is reset inside it, and "Erro ao salvar impostos! " is shown after the rollback.
+
+#include "fiscal/entry/GrandTotalDialog.h"
+#include "fiscal/entry/ServiceRules.h"
+#include "framework/register/RegisterScreen.h"
+
+class LookupCombo;
+class QTabWidget;
+class QTableView;
+class QLabel;
+class QToolButton;
+
+struct ServiceDocumentKind
+{
+    ServiceKindRules rules;
+    QString objectName;          // "DlgServico"
+    QString caption;             // "Notas Fiscais de Serviços Prestados"
+    QString headerTable, lineTable, itemTable, parcelTable, apportionmentTable;
+    QString headerInsertProc, lineInsertProc;
+    QString personTypes;         // "'0', '2'"
+    QString personCodeLabel, personNameLabel;
+    QString dateCaption;         // caption of LA_SAIDA
+    QString itemDescriptionCaption;
+    QString productSuffix;       // "S" or "E": the product's PIS/COFINS columns
+    bool productUnitValue = true;
+    bool printerAndReason = true;
+    bool retentionDate = false;
+    bool fixedIssParameter = true;   // PAR_ALIQ_FIXA_ISS read
+    bool allTaxesOffered = true;     // every tax of IMPOSTO on a line (else the kind's service taxes)
+    int taxTable = 0;                // 3 services rendered, 4 services taken (fiscal::TaxTable)
+
+    static const ServiceDocumentKind &Issued();
+    static const ServiceDocumentKind &Taken();
+};
+
+class TDlgServicoBase : public TDlgDefault
+{
+    Q_OBJECT
+public:
+    TDlgServicoBase(const ServiceDocumentKind &kind, const AccessRights *accessItem, QWidget *parent = nullptr);
+    ~TDlgServicoBase() override;
+
+    const ServiceDocumentKind &Kind() const { return m_kind; }
+
+    // --- components
+    TDetailQuery *qryItem;
+    TDetailQuery *qryServicos;
+    TDetailQuery *qryParcela = nullptr;
+    TDetailQuery *qryRateio;
+    StoredProc *spInsertItem;
+    SqlQuery *qryRepresentante, *qryImposto, *qryECF, *qryCentroCusto, *qryConfServico, *qryProduto;
+    QTabWidget *tabHeader;       // "&Geral", "&SPED Pis/Cofins"
+    QTabWidget *tabDetails;      // "Impostos", "Detalhamento Pis/Cofins", "Parcelamento Retenção"
+    QTableView *GridItem, *GridServico, *GridParcela = nullptr;
+    LookupCombo *comboCodRep, *comboNomRep, *comboECF = nullptr, *comboCusto, *comboConfServico;
+    QComboBox *comboSituacao, *comboMotivo = nullptr, *comboTipoNota;
+    QLabel *labRegime, *labUF;
+    FieldEdit *editNumero_Inicial, *editNumero_Final, *editSaida, *editValorContabil;
+    QToolButton *btnLancaSolta, *btnLancaPresa;
+
+    // --- working state
+    Money IssRate = Money::fromInt(5);
+    Money IssBase;
+    int IssTax = 0;
+    Money NotedContabil;
+    int LastNumber = 0;
+    bool TaxRecalcPending = false;
+    QString DifferenceParameter = QStringLiteral("N");
+    QString GrandTotalParameter = QStringLiteral("N");
+    QString FixedIssParameter = QStringLiteral("N");
+    WithholdingRates Rates;
+    GrandTotalHolder GrandTotal;
+    bool ReductionNoted = false;   // the "Z=" note was taken for the document being inserted
+
+    bool AutoNumber() const { return m_autoNumber; }
+    void SetAutoNumber(bool on);
+
+    // --- rules bound to the datasets
+    RegimeTaxes ServiceTaxes() const { return m_serviceTaxes; }
+    void RecalcTotals();
+    void RecalcPisCofinsTotals();
+    void ComputeTaxValue();
+    // The line's tax changed: rate by type and the line's accounting value.
+    void TaxChanged();
+    void LineAccountingValue();
+    // The typed accounting value: the difference into the ISS line (branch parameter with
+    // "I"), and the reduction count for printer documents.
+    void SetTypedContabil(Money typed);
+    // The title click of "Vl. Imposto": the discount of the current line.
+    void ApplyTaxDiscount(Money percent);
+    // The situation's reasons ("C" cancelled, "E" lost) and the controls that follow it.
+    void SituationChanged();
+    // Asks the reduction count (read-only grand-total dialog) and notes "Z=" in the first ISS
+    // line; false when the user did not confirm.
+    bool GrandTotalStep();
+    // The lines of the document as values.
+    QList<ServiceLine> Lines() const;
+    QList<ServiceItem> Items() const;
+    QList<ServiceParcel> Parcels() const;
+
+    void SaveRecord() override;
+    void DeleteRecord() override;
+    void ApplyDetailUpdates() override;
+
+protected:
+    void FormCreate() override;
+    void defTableAfterInsert() override;
+    void defTableBeforeEdit() override;
+    void defTableBeforePost() override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
+
+private:
+    void defineHeader();
+    void buildHeaderControls();
+    void buildDetails();
+    void personChanged();
+    void issLineFromItems();
+    void defaultParcel(const ServiceTotals &totals);
+    void resetMonth();
+    void gridKey(QTableView *grid, TDetailQuery *detail, int key);
+    bool m_walking = false;
+    bool m_autoNumber = false;
+    QString m_lineError;
+    RegimeTaxes m_serviceTaxes;
+    const ServiceDocumentKind &m_kind;
+};

@@ -1,0 +1,155 @@
+// The transfer between branches: the destination's digit and rate, the branches offered, the
+// totals and the entry written for the destination in the caller's transaction.
+
+#include "fiscal/entry/BranchTransferDialog.h"
+#include "tests/fiscal/entry/SalesServicesFixture.h"
+
+#include "framework/dataset/MemoryDataSet.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+namespace {
+
+class Transfer : public SalesServicesTest
+{
+protected:
+    RegimeTaxes entryTaxes() { return RegimeTaxesOf(*sysDataModules_Fiscal->tbImposto); }
+
+    QList<TransferLine> saleLines()
+    {
+        TransferLine icms;
+        icms.taxId = 5;
+        icms.cfop = QStringLiteral("6.152");
+        icms.base = BR("1.000,00");
+        icms.rate = BR("12,00");
+        icms.tax = BR("120,00");
+        icms.contabil = BR("1.000,00");
+        TransferLine ipi = icms;
+        ipi.taxId = 13;   // a tax that is neither ICMS nor substitution keeps its rate
+        ipi.rate = BR("1,00");
+        ipi.tax = BR("10,00");
+        return {icms, ipi};
+    }
+};
+
+} // namespace
+
+TEST_F(Transfer, DestinationDecidesDigitAndRate)
+{
+    BranchTransfer t;
+    t.Prepare(saleLines(), QLatin1Char('2'));
+    EXPECT_EQ(t.lines[0].cfop, QStringLiteral("2.152"));
+    EXPECT_EQ(t.CheckLine(t.lines[0]), QString());
+    TransferLine wrong = t.lines[0];
+    wrong.cfop = QStringLiteral("1.152");
+    EXPECT_EQ(t.CheckLine(wrong), BranchTransfer::IncompatibleCfop);
+
+    struct Case
+    {
+        const char *personUf, *personRate;
+        const char *cfop, *rate, *tax;
+    } cases[] = {
+        {"SP", "7,00", "2.152", "7,00", "70,00"},     // another state: the person's interstate rate
+        {"BA", "7,00", "1.152", "20,50", "205,00"},   // the destination's own state: its internal rate
+        {"EX", "0,00", "3.152", "0,00", "205,00"},    // abroad at rate 0: the tax stays as it was
+        {"SP", "7,00", "2.152", "7,00", "70,00"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.personUf);
+        t.ApplyDestination(QString::fromLatin1(c.personUf), BR(c.personRate), QStringLiteral("BA"), BR("20,50"),
+                           entryTaxes());
+        EXPECT_EQ(t.lines[0].cfop, QString::fromLatin1(c.cfop));
+        EXPECT_EQ(t.lines[0].rate, BR(c.rate));
+        EXPECT_EQ(t.lines[0].tax, BR(c.tax));
+        EXPECT_EQ(t.lines[1].rate, BR("1,00"));
+        EXPECT_EQ(t.lines[1].cfop.left(1), t.lines[0].cfop.left(1));
+    }
+    const TransferTotals tot = t.Totals(entryTaxes());
+    EXPECT_EQ(tot.icms, BR("70,00"));
+    EXPECT_EQ(tot.outro, BR("10,00"));
+    EXPECT_EQ(tot.contabil, BR("1.000,00"));   // ICMS counts base, exempt and other
+}
+
+TEST_F(Transfer, OnlyBranchesTheUserMayAccessAreOffered)
+{
+    const QList<TransferBranch> b = BranchTransfer::DestinationBranches(conn(), ana, 1, 1, QDate(2024, 3, 1));
+    ASSERT_EQ(b.size(), 1);   // branch 3 exists, but ana may not work on it
+    EXPECT_EQ(b[0].id, 2);
+    EXPECT_EQ(b[0].name, QStringLiteral("FILIAL SP"));
+    EXPECT_TRUE(BranchTransfer::DestinationBranches(conn(), ana, 1, 2, QDate(2024, 3, 1)).size() == 1);
+}
+
+TEST_F(Transfer, EntryIsWrittenWithTheSaleOrNotAtAll)
+{
+    sysDataModules_Fiscal->Set_SituacaoApuracao(1, 2, QDate(2024, 3, 1), QLatin1Char('2'));
+    BranchTransfer t;
+    t.Prepare(saleLines(), QLatin1Char('2'));
+    t.destinationBranch = 2;
+    t.destinationPerson = 1;
+    t.ApplyDestination(QStringLiteral("BA"), BR("12,00"), QStringLiteral("SP"), BR("18,00"), entryTaxes());
+    TransferSale sale{1, 1, QStringLiteral("NF"), QStringLiteral("1"), 120, QDate(2024, 3, 5), QStringLiteral("0"), ana,
+                      QDateTime(QDate(2024, 3, 5), QTime(10, 0))};
+    // A failure at the last line leaves nothing behind.
+    dm().conn().executeImmediate(QStringLiteral("create exception e_test 'falha de teste'"));
+    dm().conn().executeImmediate(QStringLiteral("create trigger t_fail for item_lancamento_entrada before insert as begin"
+                                                " if (new.id_imposto = 13) then exception e_test; end"));
+    dm().BeginWork();
+    EXPECT_ANY_THROW(t.WriteEntry(dm().conn(), *sysDataModules_Fiscal, sale, t.Totals(entryTaxes())));
+    dm().RollbackWork();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from lancamento_entrada")), 0);
+    EXPECT_EQ(sysDataModules_Fiscal->Get_SituacaoApuracao(1, 2, QDate(2024, 3, 1)), QLatin1Char('2'));
+
+    dm().conn().executeImmediate(QStringLiteral("drop trigger t_fail"));
+    dm().BeginWork();
+    const int id = t.WriteEntry(dm().conn(), *sysDataModules_Fiscal, sale, t.Totals(entryTaxes()));
+    dm().CommitWork();
+    EXPECT_EQ(text(QStringLiteral("select id_filial || '|' || la_filial || '|' || id_representante || '|' || la_especie"
+                                  " || '|' || la_serie || '|' || la_nota_fiscal || '|' || la_entrada || '|' || la_emissao"
+                                  " || '|' || la_tot_icms || '|' || la_valor_contabil from lancamento_entrada where id_lancamento = %1")
+                       .arg(id)),
+              QStringLiteral("2|1|1|NF |1  |120|2024-03-05|2024-03-05|120.0000|1000.0000"));
+    EXPECT_EQ(text(QStringLiteral("select list(id_codigo_fiscal || ':' || id_imposto || ':' || it_aliquota, ' ')"
+                                  " from item_lancamento_entrada where id_lancamento = %1").arg(id)),
+              QStringLiteral("2.152:5:12.0000 2.152:13:1.0000"));
+    EXPECT_EQ(sysDataModules_Fiscal->Get_SituacaoApuracao(1, 2, QDate(2024, 3, 1)), QLatin1Char('0'));
+}
+
+TEST_F(Transfer, DialogPresetsTheOnlyBranchAndFollowsThePerson)
+{
+    TsysDlgTransferencia dlg;
+    ASSERT_TRUE(dlg.Prepare(saleLines(), 2, QDate(2024, 3, 1), QLatin1Char('2')));
+    EXPECT_FALSE(dlg.comboCodEmp->isEnabled());
+    EXPECT_EQ(dlg.comboNomEmp->currentText(), QStringLiteral("FILIAL SP"));
+    EXPECT_EQ(dlg.Transfer.destinationPerson, 2);
+    EXPECT_TRUE(dlg.btnFinalizar->isEnabled());
+    // A person of Bahia for the branch in São Paulo: interstate, Bahia's external rate.
+    dlg.ChoosePerson(1);
+    EXPECT_EQ(dlg.Transfer.lines[0].cfop, QStringLiteral("2.152"));
+    EXPECT_EQ(dlg.Transfer.lines[0].rate, BR("12,00"));
+    // A person of São Paulo: the destination's own state and internal rate.
+    dlg.ChoosePerson(2);
+    EXPECT_EQ(dlg.Transfer.lines[0].cfop, QStringLiteral("1.152"));
+    EXPECT_EQ(dlg.Transfer.lines[0].rate, BR("18,00"));
+    EXPECT_EQ(dlg.TOT_ICMS->text(), QStringLiteral("180,00"));
+    // A typed CFOP of the wrong digit is refused and the line stays.
+    dlg.GridItem->item(0, 1)->setText(QStringLiteral("2.152"));
+    EXPECT_EQ(boxes.texts().last(), BranchTransfer::IncompatibleCfop);
+    EXPECT_EQ(dlg.Transfer.lines[0].cfop, QStringLiteral("1.152"));
+    dlg.show();
+    shoot(&dlg, QStringLiteral("branch_transfer_dialog.png"));
+    dlg.Transfer.lines.clear();
+    dlg.btnFinalizarClick();
+    EXPECT_EQ(boxes.texts().last(), BranchTransfer::NoLine);
+    EXPECT_TRUE(dlg.isVisible());
+}
+
+TEST_F(Transfer, NoBranchTheUserMayAccessMeansNoDialog)
+{
+    exec(QStringLiteral("delete from acessoempresa where id_filial = 2"));
+    TsysDlgTransferencia dlg;
+    EXPECT_FALSE(dlg.Prepare(saleLines(), 2, QDate(2024, 3, 1), QLatin1Char('2')));
+    EXPECT_EQ(boxes.texts(), QStringList{BranchTransfer::NoBranch});
+}

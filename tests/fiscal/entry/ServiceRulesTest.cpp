@@ -1,0 +1,230 @@
+// The rules of service documents, run for both kinds: totals by type, rates by type, the
+// items' PIS/COFINS, the automatic ISS line, the default parcel and the save checks.
+
+#include "fiscal/entry/ServiceRules.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+Money B(const char *t)
+{
+    return Money::parseBr(QString::fromLatin1(t));
+}
+
+RegimeTax tax(int id, const char *type, const char *flags = "3033")
+{
+    const QString f = QString::fromLatin1(flags);
+    return {id, QString::fromLatin1(type), f.mid(0, 1), f.mid(1, 1), f.mid(2, 1), f.mid(3, 1)};
+}
+
+// Service taxes of both kinds: 12 ISS (06), 61 taken ISS (15), 60 IRRF (07), 13 PIS (12),
+// 2 COFINS (04), 70 CSLL (16), 71 INSS (14). Tax 5 (ICMS) is not a service tax.
+RegimeTaxes serviceTaxes()
+{
+    RegimeTaxes t;
+    for (const RegimeTax &x : {tax(12, "06"), tax(61, "15"), tax(60, "07", "0000"), tax(13, "12", "0000"),
+                               tax(2, "04", "0000"), tax(70, "16", "0000"), tax(71, "14", "0000")})
+        t.insert(x.id, x);
+    return t;
+}
+
+ServiceLine line(int taxId, const char *rate, const char *base, const char *taxValue, const char *contabil = "0")
+{
+    ServiceLine l;
+    l.taxId = taxId;
+    l.rate = B(rate);
+    l.base = B(base);
+    l.tax = B(taxValue);
+    l.contabil = B(contabil);
+    return l;
+}
+
+} // namespace
+
+TEST(ServiceRules, TotalsByTypeForBothKinds)
+{
+    const QList<ServiceLine> lines = {
+        line(12, "5", "1.000,00", "50,00", "1.000,00"), line(61, "2", "1.000,00", "20,00", "1.000,00"),
+        line(60, "1,5", "1.000,00", "15,00"),           line(13, "0,65", "1.000,00", "6,50"),
+        line(2, "3", "1.000,00", "30,00"),              line(70, "4,65", "1.000,00", "46,50"),
+        line(5, "18", "1.000,00", "180,00", "1.000,00"),
+    };
+    struct Case
+    {
+        const ServiceKindRules *kind;
+        const char *iss, *irpf, *outro, *contabil, *pisRet, *cofinsRet, *issRate;
+    } cases[] = {
+        // issued: "06" is the ISS, the taken ISS line is one more "other" tax
+        {&ServiceKindRules::Issued(), "50,00", "15,00", "103,00", "2.000,00", "6,50", "30,00", "5,00"},
+        // taken: "15" is the ISS; the withheld PIS and COFINS count as on issued services
+        {&ServiceKindRules::Taken(), "20,00", "15,00", "133,00", "2.000,00", "6,50", "30,00", "2,00"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind->issType.toStdString());
+        const ServiceTotals t = RecalcServiceTotals(*c.kind, lines, serviceTaxes());
+        EXPECT_EQ(t.totIss, B(c.iss));
+        EXPECT_EQ(t.totIrpf, B(c.irpf));
+        EXPECT_EQ(t.totOutro, B(c.outro));
+        EXPECT_EQ(t.contabil, B(c.contabil));
+        EXPECT_EQ(t.pisRet, B(c.pisRet));
+        EXPECT_EQ(t.cofinsRet, B(c.cofinsRet));
+        EXPECT_EQ(t.issRate, B(c.issRate));
+    }
+}
+
+TEST(ServiceRules, RateByTypeAndLineTax)
+{
+    const WithholdingRates r{B("0,65"), B("1,5"), B("3"), B("11"), B("1")};
+    EXPECT_EQ(RateByType(QStringLiteral("07"), r), B("1,5"));
+    EXPECT_EQ(RateByType(QStringLiteral("12"), r), B("0,65"));
+    EXPECT_EQ(RateByType(QStringLiteral("14"), r), B("11"));
+    EXPECT_EQ(RateByType(QStringLiteral("04"), r), B("3"));
+    EXPECT_EQ(RateByType(QStringLiteral("16"), r), B("1"));
+    EXPECT_FALSE(RateByType(QStringLiteral("06"), r));
+    EXPECT_EQ(ServiceLineTax(B("1.234,57"), B("1,5")), Money::parse(QStringLiteral("18.5186")));
+    EXPECT_FALSE(ServiceLineTax(B("1.000,00"), Money()));
+}
+
+TEST(ServiceRules, ItemsTheirTaxesAndTheAutomaticIssLine)
+{
+    for (const ServiceKindRules *kind : {&ServiceKindRules::Issued(), &ServiceKindRules::Taken()}) {
+        SCOPED_TRACE(kind->issType.toStdString());
+        ServiceItem item;
+        item.aliqPis = B("1,65");
+        item.aliqCofins = B("7,60");
+        SetItemValue(item, B("1.000,00"));
+        EXPECT_EQ(item.valorPis, B("16,50"));
+        EXPECT_EQ(item.valorCofins, B("76,00"));
+        // A COFINS rate change recomputes its value as PIS does.
+        item.aliqCofins = B("3,00");
+        RecalcItem(item);
+        EXPECT_EQ(item.valorCofins, B("30,00"));
+        const auto iss = AutomaticIssLine(*kind, false, {item}, B("5,00"), serviceTaxes());
+        ASSERT_TRUE(iss);
+        EXPECT_EQ(iss->taxId, kind->issType == QLatin1String("06") ? 12 : 61);
+        EXPECT_EQ(iss->base, B("1.000,00"));
+        EXPECT_EQ(iss->tax, B("50,00"));
+        EXPECT_EQ(iss->contabil, B("1.000,00"));
+        EXPECT_FALSE(AutomaticIssLine(*kind, true, {item}, B("5,00"), serviceTaxes()));
+        const PisCofinsTotals t = SumItems({item, item});
+        EXPECT_EQ(t.valorPis, B("33,00"));
+        EXPECT_EQ(t.baseCofins, B("2.000,00"));
+    }
+}
+
+TEST(ServiceRules, OneDefaultParcelForAllIssLines)
+{
+    const QList<ServiceLine> lines = {line(12, "5", "600,00", "30,00"), line(12, "2", "400,00", "8,00")};
+    const ServiceTotals t = RecalcServiceTotals(ServiceKindRules::Issued(), lines, serviceTaxes());
+    const auto p = DefaultParcel(ServiceKindRules::Issued(), t, QDate(2024, 3, 5));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->pagamento, QDate(2024, 3, 5));
+    EXPECT_EQ(*p->valor, B("1.000,00"));
+    EXPECT_FALSE(DefaultParcel(ServiceKindRules::Taken(), t, QDate(2024, 3, 5)));
+}
+
+TEST(ServiceRules, SaveChecks)
+{
+    ServiceHeaderCheck ok;
+    ok.notaInicial = ok.notaFinal = 120;
+    ok.saida = QDate(2024, 3, 5);
+    ok.periodStart = QDate(2024, 3, 1);
+    ok.periodEnd = QDate(2024, 3, 31);
+    ok.especie = QStringLiteral("NFS");
+    ok.situacao = QStringLiteral("P");
+    const QList<ServiceLine> oneLine = {line(12, "5", "100,00", "5,00")};
+    const QHash<int, QString> names = {{12, QStringLiteral("ISS")}};
+    struct Case
+    {
+        const char *name;
+        std::function<void(ServiceHeaderCheck &, QList<ServiceLine> &, QList<ServiceParcel> &)> change;
+        QStringList issued, taken;
+    };
+    const QString numbers = QStringLiteral("O valor no campo [Número Final] está menor que [Número Inicial]");
+    const QString period = QStringLiteral("Lançamento fora do Exercício corrente ");
+    const Case cases[] = {
+        {"fine", [](auto &, auto &, auto &) {}, {}, {}},
+        {"numbers", [](auto &h, auto &, auto &) { h.notaFinal = 110; }, {numbers}, {numbers}},
+        {"no line", [](auto &, auto &l, auto &) { l.clear(); },
+         {QStringLiteral("Lançamento deve ter no mínimo 1(um) item ")},
+         {QStringLiteral("Lançamento deve ter no mínimo 1(um) item ")}},
+        {"same tax and rate", [](auto &, auto &l, auto &) { l.append(l.first()); },
+         {QStringLiteral("O imposto ISS com alíquota 5,00% foi informado em mais de uma linha!")},
+         {QStringLiteral("O imposto ISS com alíquota 5,00% foi informado em mais de uma linha!")}},
+        {"period", [](auto &h, auto &, auto &) { h.saida = QDate(2024, 2, 29); }, {period}, {period}},
+        {"printer", [](auto &h, auto &, auto &) { h.especie = QStringLiteral("CF "); },
+         {QStringLiteral("É aconselhável o preenchimento do campo ECF para a espécie informada a fim de evitar erros "
+                         "na geração da DMS !")},
+         {}},
+        {"printer given", [](auto &h, auto &, auto &) { h.especie = QStringLiteral("ECF"); h.ecf = 1; }, {}, {}},
+        {"reason", [](auto &h, auto &, auto &) { h.situacao = QStringLiteral("C"); },
+         {QStringLiteral("Informe o motivo do Cancelamento/Extravio !")}, {}},
+        {"reason given", [](auto &h, auto &, auto &) { h.situacao = QStringLiteral("E"); h.motivo = QStringLiteral("000000001"); },
+         {}, {}},
+        {"parcels",
+         [](auto &, auto &, auto &p) {
+             p = {{QDate(2024, 3, 10), B("10,00")}, {QDate(), B("1,00")}, {QDate(2024, 3, 1), std::nullopt},
+                  {QDate(2024, 3, 10), B("2,00")}};
+         },
+         {QStringLiteral("Data de pagamento em branco! Parcela nº 2"),
+          QStringLiteral("Valor de pagamento em branco! Parcela nº 3"),
+          QStringLiteral("Data de pagamento menor que data de saída! Parcela nº 3"),
+          QStringLiteral("Parcelas nº 1 e nº 4 com a mesma data de pagamento!")},
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const ServiceKindRules *kind : {&ServiceKindRules::Issued(), &ServiceKindRules::Taken()}) {
+            ServiceHeaderCheck h = ok;
+            QList<ServiceLine> lines = oneLine;
+            QList<ServiceParcel> parcels;
+            c.change(h, lines, parcels);
+            QStringList texts;
+            for (const ServiceMessage &m : CheckServiceDocument(*kind, h, lines, parcels, names))
+                texts << m.text;
+            EXPECT_EQ(texts, kind == &ServiceKindRules::Issued() ? c.issued : c.taken);
+        }
+    }
+}
+
+TEST(ServiceRules, SpeciesThatWantAPrinter)
+{
+    const QString sales = QStringLiteral("ECF_PDV_PV_CF");
+    for (const auto &[species, wants] : {std::pair{"ECF", true}, {"CF ", true}, {"PDV", true}, {"NF", false}, {"", false},
+                                         {"NFE", false}})
+        EXPECT_EQ(SpeciesWantsPrinter(QString::fromLatin1(species), sales), wants) << species;
+}
+
+TEST(ServiceRules, TypedAccountingValueDifference)
+{
+    // Lines summing 1.000,00 with an ISS line whose other amount is 0.
+    const QList<ServiceLine> lines = {line(60, "1,5", "1.000,00", "15,00"), line(12, "5", "1.000,00", "50,00", "1.000,00"),
+                                      line(61, "2", "1.000,00", "20,00", "1.000,00")};
+    struct Case
+    {
+        const ServiceKindRules *kind;
+        const char *parameter, *typed;
+        bool change, refused;
+        int line;
+        const char *outras;
+    } cases[] = {
+        {&ServiceKindRules::Issued(), "ESI", "1.050,00", true, false, 1, "50,00"},
+        {&ServiceKindRules::Issued(), "I", "1.050,00", true, false, 1, "50,00"},
+        // Below the lines: the difference is signed, and the other amount cannot go negative.
+        {&ServiceKindRules::Issued(), "ESI", "950,00", false, true, -1, "0"},
+        {&ServiceKindRules::Issued(), "E", "1.050,00", false, false, -1, "0"},
+        {&ServiceKindRules::Issued(), "ESI", "1.000,00", false, false, -1, "0"},
+        // Taken services: the difference goes to their own ISS ("15").
+        {&ServiceKindRules::Taken(), "I", "1.050,00", true, false, 2, "50,00"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.parameter) + " " + c.typed);
+        const ServiceDifferenceResult r = ServiceDifference(*c.kind, QString::fromLatin1(c.parameter), B(c.typed),
+                                                            B("1.000,00"), lines, serviceTaxes());
+        EXPECT_EQ(r.change, c.change);
+        EXPECT_EQ(r.refused, c.refused);
+        EXPECT_EQ(r.line, c.line);
+        EXPECT_EQ(r.newOutras, B(c.outras));
+    }
+}

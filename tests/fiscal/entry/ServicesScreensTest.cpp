@@ -1,0 +1,146 @@
+// The service entry screens, issued and taken, on a test database: the automatic ISS line from
+// the items, the totals, the default parcel, the numbering, the save with its month status,
+// and a failure while the tax lines are written.
+
+#include "fiscal/entry/ServicesIssuedScreen.h"
+#include "fiscal/entry/ServicesTakenScreen.h"
+#include "tests/fiscal/entry/SalesServicesFixture.h"
+
+#include <QAction>
+#include <QTabWidget>
+
+namespace {
+
+class ServicesScreens : public SalesServicesTest
+{
+protected:
+    void header(TDlgServicoBase *s, int number)
+    {
+        s->acNew->trigger();
+        ASSERT_TRUE(s->defTable->isEditing());
+        MemoryDataSet &h = *s->defTable;
+        set(h, "LA_ESPECIE", QStringLiteral("NFS"));
+        set(h, "LA_SERIE", QStringLiteral("1"));
+        set(h, "LA_NOTA_FISCAL_INICIAL", number);
+        set(h, "ID_REPRESENTANTE", 1);
+        set(h, "LA_SAIDA", QDate(2024, 3, 5));
+        set(h, "LA_SITUACAO", QStringLiteral("P"));
+    }
+    void item(TDlgServicoBase *s, int product, const char *value)
+    {
+        s->AppendDetail(s->qryServicos);
+        set(*s->qryServicos, "ID_PRODUTO", product);
+        set(*s->qryServicos, "IT_VALOR", QVariant::fromValue(BR(value)));
+        s->qryServicos->post();
+    }
+    QString stored(const QString &sql) { return text(sql); }
+};
+
+} // namespace
+
+TEST_F(ServicesScreens, IssuedDocumentFromItemToSave)
+{
+    sysDataModules_Fiscal->Set_SituacaoApuracao(1, 1, QDate(2024, 3, 1), QLatin1Char('2'));
+    auto *s = open<TDlgServico>();
+    header(s, 120);
+    EXPECT_EQ(s->defTable->fieldByName(QStringLiteral("LA_NOTA_FISCAL_FINAL")).asInteger(), 120);
+    EXPECT_EQ(s->defTable->fieldByName(QStringLiteral("LA_DATA_EXE_SERVICO")).asDate(), QDate(2024, 3, 5));
+    item(s, 1, "1.000,00");
+    // The product's exit rates, and the ISS line the items propose at 5 %.
+    EXPECT_EQ(get(*s->qryServicos, "IT_VALOR_PIS"), BR("16,50"));
+    EXPECT_EQ(get(*s->qryServicos, "IT_VALOR_COFINS"), BR("76,00"));
+    ASSERT_EQ(s->qryItem->recordCount(), 1);
+    EXPECT_EQ(s->Lines()[0].taxId, 12);
+    EXPECT_EQ(s->Lines()[0].tax, BR("50,00"));
+    MemoryDataSet &h = *s->defTable;
+    EXPECT_EQ(get(h, "LA_TOT_ISS"), BR("50,00"));
+    EXPECT_EQ(get(h, "LA_VALOR_CONTABIL"), BR("1.000,00"));
+    EXPECT_EQ(get(h, "LA_VALOR_PIS"), BR("16,50"));
+    EXPECT_EQ(get(h, "LA_BASE_COFINS"), BR("1.000,00"));
+    ASSERT_EQ(s->Parcels().size(), 1);
+    EXPECT_EQ(*s->Parcels()[0].valor, BR("1.000,00"));
+    EXPECT_EQ(s->Parcels()[0].pagamento, QDate(2024, 3, 5));
+    // A withholding line takes its rate from the general parameters by the tax's type.
+    exec(QStringLiteral("update parametro_geral set par_perc_irrf = 1.5"));
+    shoot(s, QStringLiteral("services_issued_geral.png"));
+    s->tabHeader->setCurrentIndex(1);
+    shoot(s, QStringLiteral("services_issued_sped.png"));
+    s->tabDetails->setCurrentIndex(1);
+    shoot(s, QStringLiteral("services_issued_items.png"));
+    s->tabDetails->setCurrentIndex(2);
+    shoot(s, QStringLiteral("services_issued_parcels.png"));
+
+    // Automatic numbering on: the save starts the next document after the one saved.
+    s->SetAutoNumber(true);
+    s->acSave->trigger();
+    ASSERT_EQ(count(QStringLiteral("select count(*) from lancamento_servico")), 1)
+        << listed(*s).join(" | ").toStdString() << boxes.texts().join(" | ").toStdString();
+    EXPECT_EQ(stored(QStringLiteral("select la_nota_fiscal_inicial || '|' || la_nota_fiscal_final || '|' || la_tot_iss"
+                                    " || '|' || la_valor_contabil || '|' || la_valor_pis from lancamento_servico")),
+              QStringLiteral("120|120|50.0000|1000.0000|16.5000"));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from item_lancamento_servico")), 1);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from item_servico")), 1);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from parcela_servico")), 1);
+    EXPECT_EQ(sysDataModules_Fiscal->Get_SituacaoApuracao(1, 1, QDate(2024, 3, 1)), QLatin1Char('0'));
+    ASSERT_EQ(s->defTable->state(), DataSetState::Insert);
+    EXPECT_EQ(s->defTable->fieldByName(QStringLiteral("LA_NOTA_FISCAL_INICIAL")).asInteger(), 121);
+    EXPECT_EQ(s->defTable->fieldByName(QStringLiteral("LA_NOTA_FISCAL_FINAL")).asInteger(), 121);
+    s->acCancel->trigger();
+}
+
+TEST_F(ServicesScreens, IssuedChecksListTheirMessages)
+{
+    auto *s = open<TDlgServico>();
+    header(s, 130);
+    set(*s->defTable, "LA_SITUACAO", QStringLiteral("C"));
+    set(*s->defTable, "LA_SAIDA", QDate(2024, 2, 20));
+    s->acSave->trigger();
+    EXPECT_TRUE(s->defTable->isEditing());
+    const QStringList l = listed(*s);
+    EXPECT_TRUE(l.contains(QStringLiteral("Lançamento deve ter no mínimo 1(um) item "))) << l.join(" | ").toStdString();
+    EXPECT_TRUE(l.contains(QStringLiteral("Lançamento fora do Exercício corrente ")));
+    EXPECT_TRUE(l.contains(QStringLiteral("Informe o motivo do Cancelamento/Extravio !")));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from lancamento_servico")), 0);
+}
+
+TEST_F(ServicesScreens, ErrorWritingTheLinesIsShownAfterTheRollback)
+{
+    auto *s = open<TDlgServico>();
+    header(s, 140);
+    item(s, 1, "1.000,00");
+    dm().conn().executeImmediate(QStringLiteral("create exception e_test 'falha de teste'"));
+    dm().conn().executeImmediate(
+        QStringLiteral("create trigger t_fail for item_lancamento_servico before insert as begin exception e_test; end"));
+    s->acSave->trigger();
+    EXPECT_TRUE(s->defTable->isEditing());
+    ASSERT_FALSE(boxes.texts().isEmpty()) << listed(*s).join(" | ").toStdString();
+    EXPECT_TRUE(boxes.texts().last().startsWith(QStringLiteral("Erro ao salvar impostos! "))) << boxes.texts().last().toStdString();
+    EXPECT_FALSE(dm().ValtriServer->InTransaction());
+    EXPECT_EQ(count(QStringLiteral("select count(*) from lancamento_servico")), 0);
+    dm().conn().executeImmediate(QStringLiteral("drop trigger t_fail"));
+    s->acSave->trigger();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from item_lancamento_servico")), 1) << listed(*s).join(" | ").toStdString();
+}
+
+TEST_F(ServicesScreens, TakenDocumentUsesItsOwnIssAndEntrySide)
+{
+    auto *s = open<TDlgServicoEnt>();
+    EXPECT_EQ(s->GridParcela, nullptr);
+    header(s, 55);
+    set(*s->defTable, "LA_DATA_RETENCAO", QDate(2024, 3, 10));
+    item(s, 1, "1.000,00");
+    // Entry side: PIS 0,65 % and COFINS 3 %; the item's value is the user's.
+    EXPECT_EQ(get(*s->qryServicos, "IT_VALOR_PIS"), BR("6,50"));
+    EXPECT_EQ(get(*s->qryServicos, "IT_VALOR_COFINS"), BR("30,00"));
+    ASSERT_EQ(s->qryItem->recordCount(), 1);
+    EXPECT_EQ(s->Lines()[0].taxId, 61);
+    EXPECT_EQ(get(*s->defTable, "LA_TOT_ISS"), BR("50,00"));
+    shoot(s, QStringLiteral("services_taken_geral.png"));
+    s->tabHeader->setCurrentIndex(1);
+    shoot(s, QStringLiteral("services_taken_sped.png"));
+    s->tabDetails->setCurrentIndex(1);
+    shoot(s, QStringLiteral("services_taken_items.png"));
+    s->acSave->trigger();
+    EXPECT_EQ(stored(QStringLiteral("select la_tot_iss || '|' || la_data_retencao from lancamento_servico_ent")),
+              QStringLiteral("50.0000|2024-03-10"));
+}
