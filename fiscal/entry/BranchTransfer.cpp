@@ -1,6 +1,7 @@
 #include "fiscal/entry/BranchTransfer.h"
 
 #include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "fiscal/entry/TaxLineRules.h"
 #include "framework/db/ProcedureInfo.h"
 #include "framework/db/Statement.h"
 #include "framework/dataset/SqlQuery.h"
@@ -15,15 +16,6 @@ const QString BranchTransfer::NoBranch =
     QStringLiteral("Não há outra filial desta empresa em que o usuário possa lançar a transferência!");
 
 namespace {
-
-QString withDigit(const QString &cfop, QChar digit)
-{
-    if (cfop.trimmed().isEmpty() || digit.isNull())
-        return cfop;
-    QString c = cfop;
-    c[0] = digit;
-    return c;
-}
 
 db::Value orNull(const QVariant &v)
 {
@@ -57,7 +49,7 @@ void BranchTransfer::Prepare(const QList<TransferLine> &saleLines, QChar digit)
     entryDigit = digit;
     lines.clear();
     for (TransferLine l : saleLines) {
-        l.cfop = withDigit(l.cfop, entryDigit);
+        l.cfop = entry::WithCfopDigit(l.cfop, entryDigit);
         lines.append(l);
     }
 }
@@ -73,25 +65,16 @@ QString BranchTransfer::CheckLine(const TransferLine &line) const
 void BranchTransfer::ApplyDestination(const QString &personUf, Money personExternalRate, const QString &branchUf,
                                       Money branchInternalRate, const RegimeTaxes &entryTaxes)
 {
-    Money rate;
-    if (personUf == QLatin1String("EX")) {
-        entryDigit = QLatin1Char('3');
-        rate = personExternalRate;
-    } else if (personUf != branchUf) {
-        entryDigit = QLatin1Char('2');
-        rate = personExternalRate;
-    } else {
-        entryDigit = QLatin1Char('1');
-        rate = branchInternalRate;
-    }
+    entryDigit = entry::CfopDigitFor(personUf, branchUf, entry::EntryDigits);
+    const Money rate = entry::PersonDefaultRate(personUf, branchUf, personExternalRate, branchInternalRate);
     for (TransferLine &l : lines) {
-        l.cfop = withDigit(l.cfop, entryDigit);
+        l.cfop = entry::WithCfopDigit(l.cfop, entryDigit);
         const auto tax = entryTaxes.constFind(l.taxId);
         if (tax == entryTaxes.cend() || (tax->type != QLatin1String("02") && tax->type != QLatin1String("00")))
             continue;
         l.rate = rate;
         if (rate > Money())
-            l.tax = l.base.percent(rate);
+            l.tax = entry::LineTax(l.base, rate);
     }
 }
 

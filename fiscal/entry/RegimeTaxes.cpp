@@ -1,5 +1,6 @@
 #include "fiscal/entry/RegimeTaxes.h"
 
+#include "fiscal/entry/TaxLineRules.h"
 #include "framework/dataset/MemoryDataSet.h"
 
 RegimeTaxes RegimeTaxesOf(const MemoryDataSet &table)
@@ -25,21 +26,7 @@ RegimeTaxes RegimeTaxesOf(const MemoryDataSet &table)
     return out;
 }
 
-bool AmountCounts(const QString &code)
-{
-    return code.startsWith(QLatin1Char('1')) || code.startsWith(QLatin1Char('3'));
-}
-
 Money AccountingValueOf(const RegimeTax &tax, Money base, Money imposto, Money isentas, Money outras)
 {
-    Money v;
-    if (AmountCounts(tax.base))
-        v = (v + base).rounded(2);
-    if (AmountCounts(tax.imposto))
-        v = (v + imposto).rounded(2);
-    if (AmountCounts(tax.isentas))
-        v = (v + isentas).rounded(2);
-    if (AmountCounts(tax.outras))
-        v = (v + outras).rounded(2);
-    return v;
+    return entry::LineAccountingValue({base, imposto, isentas, outras}, {tax.base, tax.imposto, tax.isentas, tax.outras});
 }

@@ -1,5 +1,7 @@
 #include "fiscal/entry/ServiceRules.h"
 
+#include "fiscal/entry/TaxLineRules.h"
+
 #include <QHash>
 #include <QMap>
 
@@ -198,22 +200,19 @@ ServiceDifferenceResult ServiceDifference(const ServiceKindRules &kind, const QS
                                           Money noted, const QList<ServiceLine> &lines, const RegimeTaxes &serviceTaxes)
 {
     ServiceDifferenceResult r;
-    if (!parameter.contains(QLatin1Char('I'), Qt::CaseInsensitive) || typed == noted)
-        return r;
-    for (int i = 0; i < lines.size(); ++i) {
+    int first = -1;
+    for (int i = 0; i < lines.size() && first < 0; ++i) {
         const auto tax = serviceTaxes.constFind(lines[i].taxId);
-        if (tax == serviceTaxes.cend() || tax->type != kind.issType)
-            continue;
-        const Money outras = lines[i].outras + (typed - noted);
-        if (outras.isNegative()) {
-            r.refused = true;
-            return r;
-        }
-        r.change = true;
-        r.line = i;
-        r.newOutras = outras;
-        return r;
+        if (tax != serviceTaxes.cend() && tax->type == kind.issType)
+            first = i;
     }
+    // The documents' one rule, with the services' letter and their ISS line.
+    const entry::DifferenceResult d = entry::AccountingDifference(parameter, QStringLiteral("I"), typed, noted,
+                                                                  first >= 0, first >= 0 ? lines[first].outras : Money());
+    r.change = d.change;
+    r.refused = d.refused;
+    r.newOutras = d.newOutras;
+    r.line = d.change ? first : -1;
     return r;
 }
 
@@ -221,5 +220,5 @@ QString ServiceDifferenceRefused(Money typed, Money noted)
 {
     return QStringLiteral("Valor contábil digitado (%1) menor que a soma dos itens (%2): a diferença não cabe no "
                           "valor de Outras do ISS; nenhum item foi alterado.")
-        .arg(typed.toBrString(2), noted.toBrString(2));
+        .arg(entry::NoteAmount(typed), entry::NoteAmount(noted));
 }
