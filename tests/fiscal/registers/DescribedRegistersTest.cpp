@@ -197,6 +197,8 @@ TEST_F(DescribedRegisters, EachRegisterInsertsChangesRefusesAndDeletes)
         const QString keyText = DataField::textOf(key).trimmed();
         const QString keyCondition = QStringLiteral(" and %1 = '%2'").arg(QString::fromLatin1(c.key), keyText);
         EXPECT_EQ(rows(c, keyCondition), 1);
+        // What the user sees of the record just saved.
+        shoot(s, QStringLiteral("register_%1.png").arg(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('_'))));
 
         stage = "change";
         // --- a change
