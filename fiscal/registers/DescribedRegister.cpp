@@ -5,6 +5,8 @@
 #include "framework/routines/Errors.h"
 #include "framework/routines/MessageBoxes.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -128,6 +130,11 @@ void DescribedRegister::buildControls()
             } else if (!spec.pickList.isEmpty()) {
                 auto *combo = new FieldComboBox(defDataSource, spec.name, host);
                 combo->SetItems(spec.pickList);
+                // The long wordings of the tax code lists would widen the screen past the main
+                // window: the box takes its column's width and its list shows them whole.
+                combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+                combo->setMinimumContentsLength(12);
+                combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + 24);
                 control = combo;
                 cell = combo;
             } else {
@@ -349,6 +356,21 @@ void DescribedRegister::CheckNumberRange(TSysTable &table, const RegisterFieldSp
     if (v > Money::fromInt(spec.maxValue))
         table.AddError(FormatMessage(QString::fromUtf8(sysmsg::AboveMaximum), {f->displayLabel(), spec.maxValue}),
                        control, false, rekAboveMaximum);
+}
+
+void DescribedRegister::showEvent(QShowEvent *e)
+{
+    // The fields keep their rows together at the top unless a screen added a part that takes
+    // the page's height (a grid, the editor).
+    if (!m_pageClosed) {
+        m_pageClosed = true;
+        bool grows = false;
+        for (int i = 0; i < m_page->count(); ++i)
+            grows = grows || m_page->stretch(i) > 0;
+        if (!grows)
+            m_page->addStretch(1);
+    }
+    TDlgDefault::showEvent(e);
 }
 
 void DescribedRegister::defTableBeforePost()

@@ -141,6 +141,7 @@ public:
 
 protected:
     void defTableBeforePost() override;
+    void showEvent(QShowEvent *e) override;
 
 private:
     void buildFields();
@@ -155,4 +156,5 @@ private:
     QHash<QString, QLabel *> m_descriptions;
     QHash<QString, TValidCommand *> m_commands;
     SqlQuery *m_descriptionQuery = nullptr;
+    bool m_pageClosed = false;
 };

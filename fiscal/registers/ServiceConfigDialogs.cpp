@@ -152,6 +152,12 @@ void GridEditDialog::Reload()
     qryGrade->setCachedUpdates(true);
     qryGrade->open();
     gridGrade->resizeColumnsToContents();
+    // A column showing a name is sized for the names, not for the rows read so far.
+    for (auto it = m_spec.minimumWidths.constBegin(); it != m_spec.minimumWidths.constEnd(); ++it) {
+        const int column = Grade->Model->columnOf(it.key());
+        if (column >= 0 && gridGrade->columnWidth(column) < it.value())
+            gridGrade->setColumnWidth(column, it.value());
+    }
 }
 
 void GridEditDialog::writeRow(UpdateKind kind)
@@ -259,7 +265,7 @@ GridDialogSpec ConfigServicoSpec()
     // Each service document carries its configuration.
     s.referencedBy = {QStringLiteral("LANCAMENTO_SERVICO"), QStringLiteral("LANCAMENTO_SERVICO_ENT")};
     s.referenceColumns = {QStringLiteral("ID_CONFIGURACAO_SERVICO")};
-    s.size = QSize(900, 420);
+    s.size = QSize(1000, 420);
     return s;
 }
 
@@ -283,7 +289,10 @@ GridDialogSpec VinculacaoImpostoCfopTabelaSpec()
                  {QStringLiteral("IC_SUB_COFINS"), QStringLiteral("Sub. COFINS")},
                  {QStringLiteral("IC_SUB_PIS"), QStringLiteral("Sub. PIS")}};
     s.uniqueFields = {QStringLiteral("ID_IMPOSTO_CODIGO_FISCAL")};
-    s.size = QSize(820, 420);
+    s.minimumWidths = {{QStringLiteral("ID_CODIGO_FISCAL"), 240},
+                       {QStringLiteral("ID_IMPOSTO"), 170},
+                       {QStringLiteral("ID_TABELA"), 170}};
+    s.size = QSize(900, 420);
     return s;
 }
 

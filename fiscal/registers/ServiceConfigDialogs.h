@@ -24,6 +24,7 @@
 #include "framework/mainwin/DialogForm.h"
 #include "framework/register/RecordSaver.h"
 
+#include <QHash>
 #include <QStringList>
 
 class QPushButton;
@@ -40,6 +41,7 @@ struct GridDialogSpec
     QStringList keyFields;                    // located by their old values
     QString insertProc;                       // empty: a generated insert
     QList<QPair<QString, QString>> columns;   // shown, with their titles
+    QHash<QString, int> minimumWidths;        // columns that name a row of another table
     QStringList requiredFields;
     QStringList uniqueFields;
     bool perCompany = false;                  // a new row takes the current company
