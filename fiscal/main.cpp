@@ -8,6 +8,7 @@
 #include "fiscal/core/startup/ProgramStartup.h"
 #include "fiscal/core/mainwin/FiscalMainWindow.h"
 #include "fiscal/declarations/DeclarationsCommands.h"
+#include "fiscal/declarations/SintegraImportDialog.h"
 #include "fiscal/registers/RegistersCommands.h"
 #include "framework/routines/FileVersion.h"
 #include "framework/report/ReportDialog.h"
@@ -48,6 +49,7 @@ int main(int argc, char **argv)
         [&] { sharedForms.emplace_back(new TsysFormDialogo); },
         [&] { sharedForms.emplace_back(new TDlgDialogReport); },
         [&] { sharedForms.emplace_back(new TsysFormReport); },
+        [&] { sharedForms.emplace_back(sysDlgImport_Export_Sintegra = new TsysDlgImport_Export_Sintegra); },
     };
     hooks.freeSharedForms = [&] { sharedForms.clear(); };
     return RunProgram(app, hooks);

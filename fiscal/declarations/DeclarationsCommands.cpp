@@ -3,10 +3,12 @@
 #include "fiscal/core/mainwin/FiscalCommandModule.h"
 #include "fiscal/core/mainwin/FiscalMainWindow.h"
 #include "fiscal/declarations/SintegraDialog.h"
+#include "fiscal/declarations/SintegraImportDialog.h"
 
 void RegisterDeclarationsCommands()
 {
     FiscalCommandTable &table = FiscalCommandTable::Instance();
     table.AddScreen(QStringLiteral("PluginSintegra"), ScreenKind::Form,
                     [](TMenuSecurity *) -> QWidget * { return new TsysDlgSintegra; });
+    fiscalMainScreens().ShowImportSintegra = ShowImportSintegra;
 }

@@ -51,6 +51,8 @@ public:
 
     QString RecordType() const { return m_recordType; }
     QString RawLine() const { return m_line; }
+    // The line of the file the record came from (1 for the first; 0 when not from a file).
+    int LineNumber = 0;
 
 protected:
     QString m_recordType;

@@ -1,0 +1,359 @@
+#include "fiscal/declarations/SintegraImport.h"
+
+#include "fiscal/common/ImportProblemList.h"
+#include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "fiscal/declarations/SintegraReader.h"
+#include "fiscal/entry/DocumentPoster.h"
+#include "fiscal/entry/PersonLookup.h"
+#include "framework/dataset/MemoryDataSet.h"
+#include "framework/db/Connection.h"
+#include "framework/db/Statement.h"
+#include "framework/routines/Errors.h"
+#include "framework/routines/TextRoutines.h"
+
+namespace sintegra {
+
+QString EspecieByModelo(const QString &modelo)
+{
+    static const QHash<QString, QString> species{
+        {"01", "NF"}, {"02", "D"}, {"06", "NEE"}, {"07", "NF"}, {"08", "CTR"}, {"09", "CTA"},
+        {"10", "CA"}, {"13", "BPR"}, {"55", "NFE"}, {"57", "CTE"}};
+    return species.value(modelo.trimmed(), QStringLiteral("NF"));
+}
+
+QString FormatCFOP(const QString &code)
+{
+    const QString c = code.trimmed();
+    if (c.size() < 2)
+        return {};
+    return c.left(1) + u'.' + c.mid(1);
+}
+
+Money AmountOf(const QString &text, int line, const QString &record, const QString &field)
+{
+    bool ok = !text.isEmpty() && IsAllDigits(text) && text.size() <= 16;
+    const qint64 cents = ok ? text.toLongLong(&ok) : 0;
+    if (!ok)
+        throw SysError(QStringLiteral("Linha %1, registro %2, campo %3: valor \"%4\" inválido")
+                           .arg(line).arg(record, field, text));
+    return Money::fromScaled(cents, 2);
+}
+
+Money TransportRate(Money base, Money tax)
+{
+    if (base.isZero())
+        return {};
+    const Money percent = RoundValue(tax.mul(Money::fromInt(100)).div(base), 2);
+    // Then to a whole rate, a half going to the even neighbour.
+    qint64 whole = percent.raw() / Money::Scale;
+    const qint64 rest = percent.raw() % Money::Scale;
+    if (rest > Money::Scale / 2 || (rest == Money::Scale / 2 && whole % 2 != 0))
+        ++whole;
+    return Money::fromInt(whole);
+}
+
+} // namespace sintegra
+
+using namespace sintegra;
+
+namespace {
+
+// One record made ready for booking.
+struct ImportLine
+{
+    QString record;
+    int lineNumber = 0;
+    QString especie, cnpj, uf, serie, cfop;
+    qint64 numero = 0;
+    QDate data;
+    Money base, valorImposto, isentas, outras, aliquota, icms, ipi, subst;
+};
+
+qint64 numberOf(const QString &text, int line, const QString &record)
+{
+    bool ok = !text.isEmpty() && IsAllDigits(text);
+    const qint64 n = ok ? text.toLongLong(&ok) : 0;
+    if (!ok)
+        throw SysError(QStringLiteral("Linha %1, registro %2, campo NUMERO: valor \"%3\" inválido")
+                           .arg(line).arg(record, text));
+    return n;
+}
+
+template <class R>
+QDate dateOf(const R &r, const QString &record)
+{
+    QDate d;
+    try {
+        d = r.DataEmissao();
+    } catch (const SintegraRecordError &e) {
+        throw SysError(QStringLiteral("Linha %1, registro %2: %3").arg(r.LineNumber).arg(record, e.message()));
+    }
+    if (!d.isValid())
+        throw SysError(QStringLiteral("Linha %1, registro %2, campo DATA: data em branco").arg(r.LineNumber).arg(record));
+    return d;
+}
+
+// The flags of the tax in the regime's table of the movement; false when the regime lacks it.
+bool taxFlags(MemoryDataSet &table, int taxId, entry::TaxFlags &flags)
+{
+    if (taxId == 0 || !table.isActive())
+        return false;
+    const int id = table.fieldByName(QStringLiteral("ID_IMPOSTO")).index();
+    auto flag = [&](int row, const char *name) {
+        const QString v = table.valueAt(row, table.fieldByName(QString::fromLatin1(name)).index()).toString();
+        return v.isEmpty() ? QChar(u'0') : v.at(0);
+    };
+    for (int row = 0; row < table.recordCount(); ++row)
+        if (table.valueAt(row, id).toInt() == taxId) {
+            flags = {flag(row, "IM_BASE"), flag(row, "IM_IMPOSTO"), flag(row, "IM_ISENTAS"), flag(row, "IM_OUTRAS")};
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
+struct SintegraImport::Pass
+{
+    SintegraImport &run;
+    entry::PersonLookup persons;
+    entry::DocumentPoster poster;
+    int centroCusto = 0;
+
+    void book(const ImportLine &l, int taxId)
+    {
+        ImportProblemList &problems = run.m_problems;
+        const QString doc = QStringLiteral("nota %1 de %2 em %3 (linha %4)")
+                                .arg(l.numero).arg(l.cnpj, l.data.toString(QStringLiteral("dd/MM/yyyy")))
+                                .arg(l.lineNumber);
+        const QChar digit = l.cfop.isEmpty() ? QChar(u' ') : l.cfop.at(0);
+        entry::PostingMovement movement;
+        if (QStringLiteral("123").contains(digit)) {
+            movement = entry::PostingMovement::Entry;
+        } else if (QStringLiteral("567").contains(digit)) {
+            movement = entry::PostingMovement::Exit;
+        } else {
+            // Neither entry nor exit: the line is not booked, and the user is told so.
+            problems.AddMessage(QStringLiteral("cfop:%1").arg(l.lineNumber),
+                                QStringLiteral("Registro %1 da %2: CFOP %3 não é de entrada nem de saída; linha não importada")
+                                    .arg(l.record, doc, l.cfop),
+                                ImportProblemList::Warning);
+            return;
+        }
+        entry::TaxFlags flags;
+        MemoryDataSet *table = movement == entry::PostingMovement::Entry ? run.m_fiscal.tbImposto_Entrada
+                                                                          : run.m_fiscal.tbImposto_Saida;
+        if (!taxFlags(*table, taxId, flags)) {
+            problems.AddMessage(QString::number(taxId),
+                                QStringLiteral("[%1]Código do imposto não existe! No regime Tributário").arg(taxId),
+                                ImportProblemList::Error);
+            return;
+        }
+        const QString uf = l.uf.trimmed().toUpper();
+        int municipio = 0;
+        if (uf == u"BA") {
+            municipio = MunicipioBahia;
+            if (!persons.MunicipalityExists(municipio)) {
+                problems.AddMessage(QStringLiteral("UF:BA"),
+                                    QStringLiteral("Município [%1] da UF [BA] não cadastrado !").arg(MunicipioBahia),
+                                    ImportProblemList::Error);
+                return;
+            }
+        } else {
+            municipio = persons.MunicipalityOfUF(uf);
+            if (municipio == 0) {
+                problems.AddMessage(QStringLiteral("UF:%1").arg(uf),
+                                    QStringLiteral("Nenhum município cadastrado para a UF [%1] !").arg(uf),
+                                    ImportProblemList::Error);
+                return;
+            }
+        }
+        const entry::PartyNumber number = entry::PersonLookup::Classify(l.cnpj);
+        if (number.kind == entry::PartyNumber::Zero || number.kind == entry::PartyNumber::Invalid) {
+            problems.AddMessage(QStringLiteral("parte:%1").arg(l.lineNumber),
+                                QStringLiteral("Registro %1 da %2: CNPJ/CPF da outra parte inválido !").arg(l.record, doc),
+                                ImportProblemList::Error);
+            return;
+        }
+        int pessoa = persons.Locate(number);
+        if (pessoa == 0)
+            pessoa = persons.Insert(number, municipio);
+        else
+            persons.Relocate(pessoa, municipio, uf);
+
+        entry::PostingLine p;
+        p.movement = movement;
+        p.especie = l.especie;
+        p.serie = l.serie;
+        p.numero = l.numero;
+        p.data = l.data;
+        p.pessoa = pessoa;
+        p.cfop = FormatCFOP(l.cfop);
+        p.imposto = taxId;
+        p.base = l.base;
+        p.aliquota = l.aliquota;
+        p.valorImposto = l.valorImposto;
+        p.isentas = l.isentas;
+        p.outras = l.outras;
+        p.icms = l.icms;
+        p.ipi = l.ipi;
+        p.subst = l.subst;
+        p.centroCusto = centroCusto;
+        p.aPrazo = run.aPrazo;
+        p.flags = flags;
+        switch (poster.Post(p)) {
+        case entry::PostResult::AlreadyBooked:
+            problems.AddMessage(QStringLiteral("lancada:%1:%2:%3:%4").arg(int(movement)).arg(pessoa).arg(l.numero)
+                                    .arg(l.data.toString(Qt::ISODate)),
+                                QStringLiteral("Nota %1 de %2 em %3 já está lançada !")
+                                    .arg(l.numero).arg(number.digits, l.data.toString(QStringLiteral("dd/MM/yyyy"))),
+                                ImportProblemList::Error);
+            return;
+        case entry::PostResult::Created:
+            ++run.DocumentsCreated;
+            break;
+        case entry::PostResult::AddedToDocument:
+            break;
+        }
+        ++run.LinesBooked;
+    }
+};
+
+SintegraImport::SintegraImport(TsysDataModules_Fiscal &fiscal, ImportProblemList &problems)
+    : m_fiscal(fiscal), m_problems(problems)
+{
+}
+
+SintegraImport::Outcome SintegraImport::Run(const QString &fileName)
+{
+    DocumentsCreated = 0;
+    LinesBooked = 0;
+    TLoadSintegra load;
+    load.LoadFromFile(fileName);
+    if (load.All().empty())
+        return Outcome::NoRecords;
+
+    db::Connection &conn = m_fiscal.connection();
+    const bool started = !conn.inTransaction();
+    if (started)
+        conn.startTransaction();
+    try {
+        book(load);
+    } catch (...) {
+        if (started)
+            conn.rollback();
+        DocumentsCreated = LinesBooked = 0;
+        throw;
+    }
+    if (m_problems.ErrorCount() == 0) {
+        if (started)
+            conn.commit();
+        return Outcome::Committed;
+    }
+    if (started)
+        conn.rollback();
+    DocumentsCreated = LinesBooked = 0;
+    return Outcome::RolledBack;
+}
+
+void SintegraImport::book(const TLoadSintegra &load)
+{
+    db::Connection &conn = m_fiscal.connection();
+    // A file of another establishment is refused whole.
+    const QString own = OnlyDigits(
+        m_fiscal.Get_Filial(empresa, filial, referencia.isValid() ? referencia : QDate::currentDate(),
+                            QStringLiteral("FL_CGC"), QString(), true)
+            .toString());
+    for (const auto &r : load.Registros10()) {
+        try {
+            r->DataInicial();
+            r->DataFinal();
+        } catch (const SintegraRecordError &e) {
+            throw SysError(QStringLiteral("Linha %1, registro 10: %2").arg(r->LineNumber).arg(e.message()));
+        }
+        if (OnlyDigits(r->CNPJ()) != own) {
+            m_problems.AddMessage(QStringLiteral("10:%1").arg(r->CNPJ()),
+                                  QStringLiteral("O arquivo é de outro estabelecimento: CNPJ [%1] no registro 10 da linha %2, "
+                                                 "o do estabelecimento é [%3] !")
+                                      .arg(r->CNPJ()).arg(r->LineNumber).arg(own),
+                                  ImportProblemList::Error);
+            return;
+        }
+    }
+
+    Pass pass{*this, entry::PersonLookup(conn, empresa, usuario, regimeNovos),
+              entry::DocumentPoster(conn, empresa, filial, usuario)};
+    {
+        db::Statement q(conn, QStringLiteral("select first 1 id_custo from centro_custo where id_empresa = :e "
+                                             "order by id_custo"));
+        q.bind(QStringLiteral("e"), empresa);
+        q.open();
+        if (q.next())
+            pass.centroCusto = q.value(0).toInt32();
+        q.close();
+    }
+
+    const QString r50 = QStringLiteral("50"), r51 = QStringLiteral("51"), r53 = QStringLiteral("53"),
+                  r70 = QStringLiteral("70");
+    int tax = m_fiscal.GetImpostoByTipo(QStringLiteral("02"));
+    for (const auto &r : load.Registros50()) {
+        const int n = r->LineNumber;
+        ImportLine l{r50, n, EspecieByModelo(r->Modelo()), r->CNPJ(), r->UF(), r->Serie(), r->CFOP()};
+        l.numero = numberOf(r->Numero(), n, r50);
+        l.data = dateOf(*r, r50);
+        l.base = AmountOf(r->BaseICMS(), n, r50, QStringLiteral("BASE_ICMS"));
+        l.valorImposto = l.icms = AmountOf(r->ValorICMS(), n, r50, QStringLiteral("VALOR_ICMS"));
+        l.isentas = AmountOf(r->Isenta(), n, r50, QStringLiteral("ISENTA"));
+        l.outras = AmountOf(r->Outras(), n, r50, QStringLiteral("OUTRAS"));
+        l.aliquota = AmountOf(r->Aliquota(), n, r50, QStringLiteral("ALIQUOTA"));
+        pass.book(l, tax);
+    }
+    tax = m_fiscal.GetImpostoByTipo(QStringLiteral("03"));
+    for (const auto &r : load.Registros51()) {
+        const int n = r->LineNumber;
+        ImportLine l{r51, n, QStringLiteral("NF"), r->CNPJ(), r->UF(), r->Serie(), r->CFOP()};
+        l.numero = numberOf(r->Numero(), n, r51);
+        l.data = dateOf(*r, r51);
+        l.valorImposto = l.ipi = AmountOf(r->ValorIPI(), n, r51, QStringLiteral("VALOR_IPI"));
+        l.isentas = AmountOf(r->IsentaIPI(), n, r51, QStringLiteral("ISENTA_IPI"));
+        l.outras = AmountOf(r->OutrasIPI(), n, r51, QStringLiteral("OUTRAS_IPI"));
+        pass.book(l, tax);
+    }
+    tax = m_fiscal.GetImpostoByTipo(QStringLiteral("00"));
+    for (const auto &r : load.Registros53()) {
+        const int n = r->LineNumber;
+        ImportLine l{r53, n, EspecieByModelo(r->Modelo()), r->CNPJ(), r->UF(), r->Serie(), r->CFOP()};
+        l.numero = numberOf(r->Numero(), n, r53);
+        l.data = dateOf(*r, r53);
+        l.base = AmountOf(r->BaseST(), n, r53, QStringLiteral("BASE_ST"));
+        // The tax retained goes to the substitution total, as a typed document keeps it.
+        l.valorImposto = l.subst = AmountOf(r->ICMSRetido(), n, r53, QStringLiteral("ICMS_RETIDO"));
+        l.outras = AmountOf(r->Despesas(), n, r53, QStringLiteral("DESPESAS"));
+        pass.book(l, tax);
+    }
+    // Printer days and consumer notes are not booked, but a bad date or amount among them
+    // still stops the run, as it would have stopped their booking.
+    for (const auto &r : load.Registros60A()) {
+        dateOf(*r, QStringLiteral("60A"));
+        AmountOf(r->Valor(), r->LineNumber, QStringLiteral("60A"), QStringLiteral("VALOR"));
+    }
+    for (const auto &r : load.Registros61()) {
+        dateOf(*r, QStringLiteral("61"));
+        AmountOf(r->Isenta(), r->LineNumber, QStringLiteral("61"), QStringLiteral("ISENTA"));
+        AmountOf(r->Outras(), r->LineNumber, QStringLiteral("61"), QStringLiteral("OUTRAS"));
+    }
+    tax = m_fiscal.GetImpostoByTipo(QStringLiteral("02"));
+    for (const auto &r : load.Registros70()) {
+        const int n = r->LineNumber;
+        ImportLine l{r70, n, EspecieByModelo(r->Modelo()), r->CNPJ(), r->UF(), r->Serie(), r->CFOP()};
+        l.numero = numberOf(r->Numero(), n, r70);
+        l.data = dateOf(*r, r70);
+        l.base = AmountOf(r->BaseICMS(), n, r70, QStringLiteral("BASE_ICMS"));
+        l.valorImposto = l.icms = AmountOf(r->ValorICMS(), n, r70, QStringLiteral("VALOR_ICMS"));
+        l.isentas = AmountOf(r->Isenta(), n, r70, QStringLiteral("ISENTA"));
+        l.outras = AmountOf(r->Outras(), n, r70, QStringLiteral("OUTRAS"));
+        l.aliquota = TransportRate(l.base, l.valorImposto);
+        pass.book(l, tax);
+    }
+    pass.poster.ResetTouchedMonths(m_fiscal);
+}

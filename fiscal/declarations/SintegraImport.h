@@ -1,0 +1,70 @@
+#pragma once
+// SintegraImport: books a SINTEGRA file's invoices (records 50, 51, 53 and 70) as entry and exit
+// documents of the current branch, without a window; TsysDlgImport_Export_Sintegra
+// (SintegraImportDialog.h) is its screen.
+//
+//   SintegraImport run(*sysDataModules_Fiscal, problems);   // on the module's connection
+//   run.empresa = 1; run.filial = 1; run.usuario = 3; run.aPrazo = true;
+//   const auto outcome = run.Run(path);   // SysError: "Ocorreu um erro ..." is the caller's
+//
+// The whole run is one transaction on the main connection: it commits when the problem list
+// holds no error line (warnings alone commit) and rolls back otherwise, and on any exception.
+// Parties are found by CNPJ or CPF or registered (entry::PersonLookup); lines are booked through
+// entry::DocumentPoster, which merges the lines of one party, number and date into one document.
+// Records 60A and 61 are converted (their dates and amounts checked) but not booked.
+
+#include "framework/routines/Money.h"
+
+#include <QDate>
+#include <QString>
+
+class ImportProblemList;
+class TsysDataModules_Fiscal;
+class TLoadSintegra;
+
+namespace sintegra {
+
+// The municipality of every party of Bahia: the file names states, not towns.
+inline constexpr int MunicipioBahia = 27400;
+
+// "01" "NF", "02" "D", "06" "NEE", "07" "NF", "08" "CTR", "09" "CTA", "10" "CA", "13" "BPR",
+// "55" "NFE", "57" "CTE", anything else "NF".
+QString EspecieByModelo(const QString &modelo);
+// "5102" → "5.102"; a code shorter than two characters gives "".
+QString FormatCFOP(const QString &code);
+// A field of cents ("0000000012345" → 123.45); raises SysError naming the line and field when it
+// is not all digits (a blank field included).
+Money AmountOf(const QString &text, int line, const QString &record, const QString &field);
+// The whole rate of a transport document: tax ÷ base × 100, rounded to two decimals and then to a
+// whole number half to even (12.5 → 12, 13.5 → 14); 0 when the base is 0.
+Money TransportRate(Money base, Money tax);
+
+} // namespace sintegra
+
+class SintegraImport
+{
+public:
+    SintegraImport(TsysDataModules_Fiscal &fiscal, ImportProblemList &problems);
+
+    int empresa = 0;
+    int filial = 0;
+    int usuario = 0;
+    int regimeNovos = 0;   // the regime given to new persons ("id_regime" of the company)
+    bool aPrazo = true;    // the payment form of the documents created
+    QDate referencia;      // the month whose branch data (its CNPJ) the file must match
+
+    enum class Outcome { Committed, RolledBack, NoRecords };
+    // Reads and books the file. NoRecords when it holds no SINTEGRA record at all; raises
+    // SysError for an unreadable file or a value that cannot be converted (nothing is booked).
+    Outcome Run(const QString &fileName);
+
+    // What the last run booked.
+    int DocumentsCreated = 0;
+    int LinesBooked = 0;
+
+private:
+    struct Pass;
+    void book(const TLoadSintegra &load);
+    TsysDataModules_Fiscal &m_fiscal;
+    ImportProblemList &m_problems;
+};

@@ -1,0 +1,98 @@
+#pragma once
+// entry::DocumentPoster: the one way an import books a tax line as a document: it finds the
+// party's document of that number and date in the branch, or creates it (LA_IMPORTACAO "S"),
+// then adds the line to the tax line of the same tax, CFOP and rate or creates it, and adds
+// the line to the document's totals. Later imports post through it and build no other.
+//
+//   entry::DocumentPoster poster(conn, empresa, filial, usuario);
+//   entry::PostingLine line; ... line.flags = entry::TaxFlags::Of(taxRow);
+//   switch (poster.Post(line)) { case entry::PostResult::AlreadyBooked: ...; }
+//   poster.ResetTouchedMonths(*sysDataModules_Fiscal);   // inside the same transaction
+//
+// Every statement runs in the caller's transaction on the main connection; amounts are added
+// in the database (col = col + :v), so two runs never lose each other's sums. A document found
+// that this poster did not create is left alone (PostResult::AlreadyBooked): booking a file a
+// second time must not add every amount again.
+//
+// Written over the document procedures of the database (SP_INSERT_LANCAMENTO_ENTRADA/_SAIDA and
+// SP_INSERT_ITEM_ENTRADA/_SAIDA) for purchases and sales.
+
+#include "framework/routines/Money.h"
+
+#include <QChar>
+#include <QDate>
+#include <QSet>
+#include <QString>
+#include <memory>
+
+class TsysDataModules_Fiscal;
+
+namespace db {
+class Connection;
+}
+
+namespace entry {
+
+enum class PostingMovement { Entry, Exit };
+
+// Whether the base, tax, exempt and other amounts count into the accounting value: the first
+// character of IM_BASE, IM_IMPOSTO, IM_ISENTAS and IM_OUTRAS, "1" or "3" counting.
+struct TaxFlags
+{
+    QChar base = u'0', imposto = u'0', isentas = u'0', outras = u'0';
+    static bool Counts(QChar flag) { return flag == u'1' || flag == u'3'; }
+};
+
+struct PostingLine
+{
+    PostingMovement movement = PostingMovement::Entry;
+    QString especie, serie;
+    qint64 numero = 0;
+    QDate data;
+    int pessoa = 0;
+    QString cfop;            // as stored, "5.102"
+    int imposto = 0;
+    Money base, aliquota, valorImposto, isentas, outras;
+    Money icms;              // the line's ICMS value (header LA_TOT_ICMS)
+    Money ipi;               // the line's IPI total (LA_TOT_IPI)
+    Money subst;             // the tax retained by substitution (LA_TOT_SUBST), as typed documents keep it
+    int centroCusto = 0;
+    bool aPrazo = true;      // LA_TIPO "1"; "0" when paid at once
+    TaxFlags flags;
+};
+
+// The accounting value of a line: the base and tax value when the ICMS (own or retained) or the
+// IPI of the line is above 0 (each as its flag says), the exempt and other amounts when above 0 and counted.
+Money LineAccountingValue(const PostingLine &line);
+
+enum class PostResult { Created, AddedToDocument, AlreadyBooked };
+
+class DocumentPoster
+{
+public:
+    DocumentPoster(db::Connection &conn, int empresa, int filial, int usuario);
+    ~DocumentPoster();
+
+    PostResult Post(const PostingLine &line);
+    // The document of the party with that number on that date in this branch; 0 when none.
+    int FindDocument(PostingMovement movement, int pessoa, qint64 numero, const QDate &data);
+    // The first accounting configuration of the CFOP for the company; 0 when none.
+    int AccountingConfiguration(const QString &cfop);
+    // The id of the last document posted to.
+    int LastDocument() const { return m_lastDocument; }
+
+    // Sends every month a line was booked in back to assessment (status "0", and the later
+    // months of the year with it), as saving a typed document does.
+    void ResetTouchedMonths(TsysDataModules_Fiscal &fiscal);
+
+private:
+    struct Statements;
+    db::Connection &m_conn;
+    int m_empresa, m_filial, m_usuario;
+    std::unique_ptr<Statements> m_st;
+    QSet<qint64> m_created[2];
+    QSet<QDate> m_months;
+    int m_lastDocument = 0;
+};
+
+} // namespace entry

@@ -1,0 +1,131 @@
+#include "fiscal/entry/PersonLookup.h"
+
+#include "framework/db/ProcedureInfo.h"
+#include "framework/db/Statement.h"
+#include "framework/routines/RegistrationChecks.h"
+#include "framework/routines/TextRoutines.h"
+
+#include <QDateTime>
+
+namespace entry {
+
+struct PersonLookup::Statements
+{
+    std::unique_ptr<db::Statement> byCgc, byCpf, person, ufOf, municipio, exists;
+};
+
+PersonLookup::PersonLookup(db::Connection &conn, int empresa, int usuario, int regimeNovos)
+    : m_conn(conn), m_empresa(empresa), m_usuario(usuario), m_regime(regimeNovos),
+      m_st(std::make_unique<Statements>())
+{
+    m_st->byCgc = std::make_unique<db::Statement>(m_conn, QStringLiteral(
+        "select first 1 id_representante from representante where id_empresa = :e and re_cgc = :n "
+        "order by id_representante"));
+    m_st->byCpf = std::make_unique<db::Statement>(m_conn, QStringLiteral(
+        "select first 1 id_representante from representante where id_empresa = :e and re_cpf = :n "
+        "order by id_representante"));
+    m_st->person = std::make_unique<db::Statement>(m_conn, QStringLiteral(
+        "select r.id_municipio, r.id_regime, r.re_razao_social, r.re_endereco, r.re_bairro, r.re_complemento, "
+        "r.re_cep, r.re_telefone, r.re_tipo, r.re_cgc, r.re_cpf, r.re_contribuinte, r.re_inscricao_estadual, "
+        "m.id_uf from representante r join municipio m on m.id_municipio = r.id_municipio "
+        "where r.id_empresa = :e and r.id_representante = :p"));
+    m_st->municipio = std::make_unique<db::Statement>(m_conn, QStringLiteral(
+        "select first 1 id_municipio from municipio where id_uf = :uf order by id_municipio"));
+    m_st->exists = std::make_unique<db::Statement>(m_conn, QStringLiteral(
+        "select 1 from municipio where id_municipio = :m"));
+}
+
+PersonLookup::~PersonLookup() = default;
+
+PartyNumber PersonLookup::Classify(const QString &field)
+{
+    const QString t = field.trimmed();
+    if (t.size() != 14 || !IsAllDigits(t))
+        return {PartyNumber::Invalid, t};
+    if (t == QString(14, u'0'))
+        return {PartyNumber::Zero, t};
+    // "000" + 11 digits is how the layout carries a CPF, but a company's CNPJ may start so too.
+    if (t.startsWith(QStringLiteral("000")) && ValidaCPF(t.mid(3)) && !ValidaCNPJ(t))
+        return {PartyNumber::Cpf, t.mid(3)};
+    return {PartyNumber::Cnpj, t};
+}
+
+int PersonLookup::Locate(const PartyNumber &number)
+{
+    db::Statement &q = number.kind == PartyNumber::Cpf ? *m_st->byCpf : *m_st->byCgc;
+    q.bind(QStringLiteral("e"), m_empresa);
+    q.bind(QStringLiteral("n"), number.digits);
+    int id = 0;
+    q.open();
+    if (q.next())
+        id = q.value(0).toInt32();
+    q.close();
+    return id;
+}
+
+int PersonLookup::Insert(const PartyNumber &number, int municipio)
+{
+    const bool cpf = number.kind == PartyNumber::Cpf;
+    return db::callProcedure(m_conn, "SP_INSERT_REPRESENTANTE",
+                             {{"PID_EMPRESA", m_empresa}, {"PID_REPRESENTANTE", 0}, {"PID_MUNICIPIO", municipio},
+                              {"PID_REGIME", m_regime ? db::Value(m_regime) : db::Value()},
+                              {"PRE_RAZAO_SOCIAL", number.digits},
+                              {"PRE_CGC", cpf ? QString() : number.digits},
+                              {"PRE_CPF", cpf ? number.digits : QString()},
+                              {"PRE_INSCRICAO_ESTADUAL", QString()}, {"PRE_COMPLEMENTO", QString()},
+                              {"PRE_CEP", QString()}, {"PRE_TELEFONE", QString()}, {"PRE_ENDERECO", QString()},
+                              {"PRE_BAIRRO", QString()}, {"PRE_TIPO", "0"}, {"PID_USUARIO", m_usuario},
+                              {"PDT_UPDATE", QDateTime::currentDateTime()}, {"PRE_CONTRIBUINTE", "S"},
+                              {"PRE_CNPJ_ID", 0}})
+        .value("RID_REPRESENTANTE")
+        .toInt32();
+}
+
+void PersonLookup::Relocate(int pessoa, int municipio, const QString &uf)
+{
+    db::Statement &q = *m_st->person;
+    q.bind(QStringLiteral("e"), m_empresa);
+    q.bind(QStringLiteral("p"), pessoa);
+    q.open();
+    if (!q.next())
+        return;
+    if (q.value(13).toString().trimmed() == uf.trimmed() || q.value(0).toInt32() == municipio) {
+        q.close();
+        return;
+    }
+    QHash<QString, db::Value> in{
+        {"PID_EMPRESA", m_empresa}, {"PID_REPRESENTANTE", pessoa}, {"PID_MUNICIPIO", municipio},
+        {"PID_REGIME", q.value(1)}, {"PRE_RAZAO_SOCIAL", q.value(2)}, {"PRE_ENDERECO", q.value(3)},
+        {"PRE_BAIRRO", q.value(4)}, {"PRE_COMPLEMENTO", q.value(5)}, {"PRE_CEP", q.value(6)},
+        {"PRE_TELEFONE", q.value(7)},
+        {"PRE_TIPO", q.value(8).toString().trimmed().isEmpty() ? db::Value("0") : q.value(8)},
+        {"PRE_CGC", q.value(9)}, {"PRE_CPF", q.value(10)}, {"PID_USUARIO", m_usuario},
+        {"PDT_UPDATE", QDateTime::currentDateTime()}, {"PRE_CONTRIBUINTE", q.value(11)},
+        {"PRE_INSCRICAO_ESTADUAL", q.value(12)}};
+    q.close();
+    db::callProcedure(m_conn, "SP_UPDATE_REPRESENTANTE", in);
+}
+
+int PersonLookup::MunicipalityOfUF(const QString &uf)
+{
+    db::Statement &q = *m_st->municipio;
+    q.bind(QStringLiteral("uf"), uf.trimmed().toUpper());
+    int id = 0;
+    q.open();
+    if (q.next())
+        id = q.value(0).toInt32();
+    q.close();
+    return id;
+}
+
+bool PersonLookup::MunicipalityExists(int municipio)
+{
+    db::Statement &q = *m_st->exists;
+    q.bind(QStringLiteral("m"), municipio);
+    q.open();
+    const bool found = q.next();
+    q.close();
+    return found;
+}
+
+} // namespace entry

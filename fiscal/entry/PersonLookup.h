@@ -1,0 +1,59 @@
+#pragma once
+// entry::PersonLookup: the parties of imported documents among the company's persons: found by
+// CNPJ or CPF, registered when missing (named by their number, since files carry no names), and
+// moved to the municipality of the line when their own lies in another state. What the register
+// holds of a known person (name, address, regime, contributor flag) is kept.
+//
+//   entry::PersonLookup persons(conn, empresa, usuario, regimeDosNovos);
+//   const auto number = entry::PersonLookup::Classify("00012345678909");   // a CPF
+//   int id = persons.Locate(number);
+//   if (!id) id = persons.Insert(number, municipio); else persons.Relocate(id, municipio, uf);
+
+#include <QString>
+#include <memory>
+
+namespace db {
+class Connection;
+}
+
+namespace entry {
+
+struct PartyNumber
+{
+    enum Kind { Cnpj, Cpf, Zero, Invalid };
+    Kind kind = Invalid;
+    QString digits;   // 14 for a CNPJ, 11 for a CPF
+};
+
+class PersonLookup
+{
+public:
+    PersonLookup(db::Connection &conn, int empresa, int usuario, int regimeNovos);
+    ~PersonLookup();
+
+    // The 14 digits of a file's party field: a CPF (written as "000" and its 11 digits) only
+    // when its CPF check digits hold and the CNPJ check does not; zeros name nobody; a field
+    // that is not 14 digits is Invalid; anything else is a CNPJ as written.
+    static PartyNumber Classify(const QString &field);
+
+    // The person of the company with that CNPJ or CPF; 0 when none.
+    int Locate(const PartyNumber &number);
+    // Registers the party (name = its number, contributor "S", type "0") and gives its id.
+    int Insert(const PartyNumber &number, int municipio);
+    // Moves a known person to the municipality when its own is in another state than uf; every
+    // other value it holds stays.
+    void Relocate(int pessoa, int municipio, const QString &uf);
+
+    // The first municipality of the state; 0 when the state has none.
+    int MunicipalityOfUF(const QString &uf);
+    // Whether the municipality exists.
+    bool MunicipalityExists(int municipio);
+
+private:
+    struct Statements;
+    db::Connection &m_conn;
+    int m_empresa, m_usuario, m_regime;
+    std::unique_ptr<Statements> m_st;
+};
+
+} // namespace entry

@@ -1,0 +1,387 @@
+// The SINTEGRA import into a fresh database: parties, documents, tax lines and totals, the
+// transaction of the run, and the problems it lists.
+
+#include "fiscal/common/ImportProblemDialog.h"
+#include "fiscal/common/ImportProblemList.h"
+#include "fiscal/declarations/SintegraImport.h"
+#include "fiscal/declarations/SintegraImportDialog.h"
+#include "fiscal/declarations/SintegraLayouts.h"
+#include "fiscal/entry/DocumentPoster.h"
+#include "fiscal/entry/PersonLookup.h"
+#include "framework/routines/Cp1252.h"
+#include "tests/fiscal/declarations/SintegraFixture.h"
+#include "tests/support/TestPaths.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTemporaryDir>
+
+using fixedwidth::Record;
+
+namespace {
+
+// A record built through its table: the file is what a taxpayer's program would write.
+QString rec(const fixedwidth::RecordLayout &layout, std::initializer_list<std::pair<QString, fixedwidth::Value>> values)
+{
+    return layout.write(Record(values));
+}
+
+QString r10(const QString &cnpj)
+{
+    return rec(sintegra::Layout10(), {{"TIPO", "10"}, {"CNPJ", cnpj}, {"IE", "12345678"}, {"RAZAO_SOCIAL", "EMPRESA UM"},
+                                      {"UF", "BA"}, {"DATA_INICIAL", QDate(2024, 3, 1)}, {"DATA_FINAL", QDate(2024, 3, 31)},
+                                      {"CONVENIO", "3"}, {"NATUREZA", "3"}, {"FINALIDADE", "1"}});
+}
+
+QString r50(const QString &cnpj, const QString &uf, qint64 numero, const QString &cfop, const char *rate,
+            const char *base, const char *tax, const char *exempt = "0", const char *other = "0",
+            const QDate &date = QDate(2024, 3, 5), const QString &modelo = "01")
+{
+    return rec(sintegra::Layout50(),
+               {{"TIPO", "50"}, {"CNPJ", cnpj}, {"IE", "ISENTO"}, {"DATA", date}, {"UF", uf}, {"MODELO", modelo},
+                {"SERIE", "1"}, {"NUMERO", numero}, {"CFOP", cfop}, {"EMITENTE", "T"},
+                {"VALOR_TOTAL", M(base) + M(exempt) + M(other)}, {"BASE_ICMS", M(base)}, {"VALOR_ICMS", M(tax)},
+                {"ISENTA", M(exempt)}, {"OUTRAS", M(other)}, {"ALIQUOTA", M(rate)}, {"SITUACAO", "N"}});
+}
+
+QString r51(const QString &cnpj, const QString &uf, qint64 numero, const QString &cfop, const char *ipi)
+{
+    return rec(sintegra::Layout51(), {{"TIPO", "51"}, {"CNPJ", cnpj}, {"IE", "ISENTO"}, {"DATA", QDate(2024, 3, 5)},
+                                      {"UF", uf}, {"SERIE", "1"}, {"NUMERO", numero}, {"CFOP", cfop},
+                                      {"VALOR_IPI", M(ipi)}, {"SITUACAO", "N"}});
+}
+
+QString r53(const QString &cnpj, const QString &uf, qint64 numero, const QString &cfop, const char *base, const char *tax)
+{
+    return rec(sintegra::Layout53(), {{"TIPO", "53"}, {"CNPJ", cnpj}, {"IE", "ISENTO"}, {"DATA", QDate(2024, 3, 5)},
+                                      {"UF", uf}, {"MODELO", "01"}, {"SERIE", "1"}, {"NUMERO", numero}, {"CFOP", cfop},
+                                      {"EMITENTE", "T"}, {"BASE_ST", M(base)}, {"ICMS_RETIDO", M(tax)}, {"SITUACAO", "N"}});
+}
+
+QString r70(const QString &cnpj, qint64 numero, const char *base, const char *tax)
+{
+    return rec(sintegra::Layout70(), {{"TIPO", "70"}, {"CNPJ", cnpj}, {"IE", "ISENTO"}, {"DATA", QDate(2024, 3, 8)},
+                                      {"UF", "SP"}, {"MODELO", "08"}, {"SERIE", "1"}, {"NUMERO", numero},
+                                      {"CFOP", "1352"}, {"VALOR_TOTAL", M(base)}, {"BASE_ICMS", M(base)},
+                                      {"VALOR_ICMS", M(tax)}, {"FRETE", "1"}, {"SITUACAO", "N"}});
+}
+
+QString r60A()
+{
+    return rec(sintegra::Layout60A(), {{"TIPO", "60"}, {"SUBTIPO", "A"}, {"DATA", QDate(2024, 3, 6)}, {"SERIE", "ABC"},
+                                       {"SITUACAO", "1700"}, {"VALOR", M("10")}});
+}
+
+QString r61()
+{
+    return rec(sintegra::Layout61(), {{"TIPO", "61"}, {"DATA", QDate(2024, 3, 6)}, {"MODELO", "02"}, {"SERIE", "D"},
+                                      {"NUMERO_INICIAL", qint64(1)}, {"NUMERO_FINAL", qint64(2)}});
+}
+
+const QString kSupplier = QStringLiteral("11222333000181");   // known, in SP
+const QString kCpf = QStringLiteral("00012345678909");        // a CPF
+const QString kZeroCnpj = QStringLiteral("00000000000191");   // a CNPJ whose last 11 digits pass as a CPF too
+const QString kCarrier = QStringLiteral("33000167000101");    // known, stored in AM
+
+} // namespace
+
+class SintegraImportTest : public SintegraTest
+{
+protected:
+    void SetUp() override
+    {
+        SintegraTest::SetUp();
+        call("SP_INSERT_MUNICIPIO", {{"PID_MUNICIPIO", sintegra::MunicipioBahia}, {"PMU_DESCRICAO", "BAHIA"},
+                                     {"PID_UF", "BA"}});
+        addBranch(1, 2, QStringLiteral("FILIAL"), {{"PID_REGIME", regime}, {"PID_MUNICIPIO", 1}});
+        call("SP_INSERT_REPRESENTANTE", {{"PID_EMPRESA", 1}, {"PID_REPRESENTANTE", 1}, {"PID_MUNICIPIO", 2},
+                                         {"PID_REGIME", regime}, {"PRE_RAZAO_SOCIAL", "FORNECEDOR PAULISTA"},
+                                         {"PRE_CGC", kSupplier}, {"PRE_ENDERECO", "RUA A"}, {"PRE_BAIRRO", "SE"},
+                                         {"PRE_TIPO", "1"}, {"PRE_CONTRIBUINTE", "N"}});
+        person(2, 3, kCarrier, "", "");
+        // The persons above took their ids by hand; new ones come from the generator after them.
+        exec("set generator gen_representante to 10");
+        exec("insert into centro_custo (id_empresa, id_custo, cu_descricao) values (1, 4, 'GERAL')");
+        // Another branch's document with the same party, number and date.
+        entry(500, 45, "NF", "1", 1, QDate(2024, 3, 5), "99.00", {{Icms, "1.102", "17", "99", "16.83", "0", "0"}}, 2);
+    }
+
+    QString file(const QStringList &lines, const char *name = "s.txt")
+    {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(cp1252::encode(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+        return path;
+    }
+
+    SintegraImport::Outcome import(const QString &path)
+    {
+        problems.Clear();
+        SintegraImport run(*sysDataModules_Fiscal, problems);
+        run.empresa = 1;
+        run.filial = 1;
+        run.usuario = sysControl->UserId;
+        run.regimeNovos = regime;
+        run.referencia = QDate(2024, 3, 1);
+        return run.Run(path);
+    }
+
+    QStringList problemTexts() const
+    {
+        QStringList t;
+        for (const auto &l : problems.Lines())
+            t << l.text;
+        return t;
+    }
+
+    int count(const char *sql) { return int(scalar(QString::fromUtf8(sql)).toInt()); }
+    QString text(const char *sql) { return scalar(QString::fromUtf8(sql)).toString(); }
+    Money money(const char *sql) { return scalar(QString::fromUtf8(sql)).toMoney(); }
+
+    QStringList month()
+    {
+        return {r10(QString::fromLatin1(BranchCnpj)),
+                r50(kSupplier, "SP", 45, "2102", "17", "100", "17", "0", "3"),
+                r51(kSupplier, "SP", 45, "2102", "10"),
+                r50(kSupplier, "SP", 45, "2102", "12", "50", "6", "4"),
+                r50(kSupplier, "SP", 45, "2102", "17", "10", "1.70", "0", "2"),   // merges with the 17 % line
+                r50(kCpf, "BA", 46, "5102", "17", "200", "34"),
+                r50(kZeroCnpj, "BA", 47, "5102", "17", "20", "3.40", "0", "0", QDate(2024, 3, 5), "55"),
+                r53(kSupplier, "SP", 45, "2102", "200", "20"),
+                r60A(), r61(),
+                r70(kCarrier, 88, "100", "12.50"),
+                r70(kCarrier, 89, "100", "13.50"),
+                r50(kSupplier, "SP", 48, "9999", "0", "0", "0", "0", "5")};
+    }
+
+    QTemporaryDir dir;
+    ImportProblemList problems;
+};
+
+TEST_F(SintegraImportTest, BooksTheFileIntoAFreshDatabase)
+{
+    sysDataModules_Fiscal->Set_SituacaoApuracao(1, 1, QDate(2024, 3, 1), u'2');
+    ASSERT_EQ(import(file(month())), SintegraImport::Outcome::Committed);
+    // The line of CFOP 9.999 is told, and warnings alone keep the booking.
+    ASSERT_EQ(problems.Count(), 1);
+    EXPECT_EQ(problems.WarningCount(), 1);
+    EXPECT_TRUE(problemTexts().first().contains(QStringLiteral("CFOP 9999"))) << problemTexts().first().toStdString();
+
+    // Persons: the known supplier kept as registered; the CPF; the CNPJ starting "000".
+    EXPECT_EQ(text("select re_razao_social || '|' || id_municipio || '|' || re_contribuinte || '|' || re_tipo || '|' "
+                   "|| re_endereco from representante where id_empresa = 1 and id_representante = 1"),
+              QStringLiteral("FORNECEDOR PAULISTA|2|N|1|RUA A"));
+    EXPECT_EQ(text("select re_razao_social || '|' || coalesce(re_cgc, '') || '|' || id_municipio from representante "
+                   "where re_cpf = '12345678909'"),
+              QStringLiteral("12345678909||27400"));
+    EXPECT_EQ(text("select coalesce(re_cpf, '') || '|' || re_cgc from representante where re_razao_social = '00000000000191'"),
+              QStringLiteral("|00000000000191"));
+    // The carrier stored in another state moves to the line's state, and keeps its name.
+    EXPECT_EQ(text("select r.re_razao_social || '|' || m.id_uf from representante r join municipio m "
+                   "on m.id_municipio = r.id_municipio where r.re_cgc = '33000167000101'"),
+              QStringLiteral("PESSOA 2|SP"));
+    EXPECT_EQ(count("select count(*) from representante where id_empresa = 1"), 4);
+
+    // 50 + 51 + 53 of one party, number and date make one document.
+    EXPECT_EQ(count("select count(*) from lancamento_entrada where id_filial = 1"), 3);
+    const int doc = count("select id_lancamento from lancamento_entrada where id_filial = 1 and la_nota_fiscal = 45");
+    EXPECT_EQ(text(QStringLiteral("select la_importacao || la_tipo || trim(la_especie) from lancamento_entrada "
+                                  "where id_filial = 1 and id_lancamento = %1").arg(doc).toUtf8().constData()),
+              QStringLiteral("S1NF"));
+    const QString lines = QStringLiteral(
+        "select list(id_imposto || ':' || cast(it_aliquota as numeric(9,2)) || ':' || cast(it_valor_base as numeric(18,2)) "
+        "|| ':' || cast(it_valor_imposto as numeric(18,2)) || ':' || cast(it_valor_contabil as numeric(18,2)), ' ') "
+        "from (select * from item_lancamento_entrada where id_filial = 1 and id_lancamento = %1 "
+        "order by id_imposto, it_aliquota)").arg(doc);
+    EXPECT_EQ(scalar(lines).toString(),
+              QStringLiteral("91:12.00:50.00:6.00:54.00 91:17.00:110.00:18.70:115.00 92:0.00:0.00:10.00:10.00 "
+                             "93:0.00:200.00:20.00:20.00"));
+    // Totals: ICMS of 50, IPI of 51, retained tax of 53 in LA_TOT_SUBST, every other amount.
+    EXPECT_EQ(text(QStringLiteral("select cast(la_tot_icms as numeric(18,2)) || '|' || cast(la_tot_ipi as numeric(18,2)) "
+                                  "|| '|' || cast(la_tot_subst as numeric(18,2)) || '|' || cast(la_tot_outro as numeric(18,2)) "
+                                  "|| '|' || cast(la_valor_contabil as numeric(18,2)) from lancamento_entrada "
+                                  "where id_filial = 1 and id_lancamento = %1").arg(doc).toUtf8().constData()),
+              QStringLiteral("24.70|10.00|20.00|5.00|199.00"));
+    // The other branch's document of the same key is untouched.
+    EXPECT_EQ(money("select la_valor_contabil from lancamento_entrada where id_filial = 2"), M("99"));
+    EXPECT_EQ(count("select count(*) from item_lancamento_entrada where id_filial = 2"), 1);
+
+    // Exits carry the run's cost centre and no printer; transport rates 12.5 → 12, 13.5 → 14.
+    EXPECT_EQ(text("select list(la_nota_fiscal_inicial || trim(la_especie) || coalesce(id_ecf, 0) || '/' || id_centro_custo, ' ') "
+                   "from (select * from lancamento_saida order by la_nota_fiscal_inicial)"),
+              QStringLiteral("46NF0/4 47NFE0/4"));
+    EXPECT_EQ(text("select list(l.la_nota_fiscal || trim(l.la_especie) || ':' || cast(i.it_aliquota as integer), ' ') from "
+                   "(select * from lancamento_entrada where la_nota_fiscal in (88, 89) order by la_nota_fiscal) l "
+                   "join item_lancamento_entrada i on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial "
+                   "and i.id_lancamento = l.id_lancamento"),
+              QStringLiteral("88CTR:12 89CTR:14"));
+
+    // The month goes back to assessment.
+    EXPECT_EQ(sysDataModules_Fiscal->Get_SituacaoApuracao(1, 1, QDate(2024, 3, 1)), QChar(u'0'));
+
+    // A second import of the same file books nothing and says why.
+    const int documents = count("select count(*) from lancamento_entrada") + count("select count(*) from lancamento_saida");
+    const Money total = money("select sum(it_valor_base) from item_lancamento_entrada");
+    ASSERT_EQ(import(file(month())), SintegraImport::Outcome::RolledBack);
+    EXPECT_TRUE(problemTexts().contains(QStringLiteral("Nota 45 de 11222333000181 em 05/03/2024 já está lançada !")))
+        << problemTexts().join(u'\n').toStdString();
+    EXPECT_EQ(count("select count(*) from lancamento_entrada") + count("select count(*) from lancamento_saida"), documents);
+    EXPECT_EQ(money("select sum(it_valor_base) from item_lancamento_entrada"), total);
+}
+
+TEST_F(SintegraImportTest, AProblemOrABadValueBooksNothing)
+{
+    const QString own = QString::fromLatin1(BranchCnpj);
+    auto booked = [&] {
+        return count("select count(*) from lancamento_entrada where id_filial = 1")
+             + count("select count(*) from lancamento_saida") + count("select count(*) from representante");
+    };
+    const int before = booked();
+
+    struct Case { const char *what; QStringList lines; const char *problem; };
+    QString badAmount = r50(kCpf, "BA", 46, "5102", "17", "200", "34");
+    badAmount.replace(69, 13, QStringLiteral("00000002A0000"));
+    QString badDate = r50(kCpf, "BA", 46, "5102", "17", "200", "34");
+    badDate.replace(30, 8, QStringLiteral("20240230"));
+    const Case problemsCases[] = {
+        {"another establishment", {r10(kCarrier), r50(kCpf, "BA", 46, "5102", "17", "200", "34")},
+         "O arquivo é de outro estabelecimento"},
+        {"a UF without municipality", {r10(own), r50(kCpf, "BA", 46, "5102", "17", "200", "34"),
+                                       r50(kCpf, "RR", 49, "5102", "17", "200", "34")},
+         "Nenhum município cadastrado para a UF [RR] !"},
+        {"zeros as the party", {r50(QString(14, u'0'), "BA", 46, "5102", "17", "200", "34")},
+         "CNPJ/CPF da outra parte inválido"},
+    };
+    for (const Case &c : problemsCases) {
+        EXPECT_EQ(import(file(c.lines)), SintegraImport::Outcome::RolledBack) << c.what;
+        EXPECT_TRUE(problemTexts().join(u'\n').contains(QString::fromUtf8(c.problem)))
+            << c.what << ": " << problemTexts().join(u'\n').toStdString();
+        EXPECT_EQ(booked(), before) << c.what;
+    }
+
+    const Case errors[] = {
+        {"letters in an amount", {r10(own), r50(kCpf, "BA", 45, "5102", "17", "1", "0"), badAmount},
+         "Linha 3, registro 50, campo BASE_ICMS: valor \"00000002A0000\" inválido"},
+        {"30 February", {r10(own), r50(kCpf, "BA", 45, "5102", "17", "1", "0"), badDate},
+         "Linha 3, registro 50: Campo Data de Emissão ou Recebimento com valor inválido"},
+        {"a short line", {r10(own), r50(kCpf, "BA", 45, "5102", "17", "1", "0").left(60)},
+         "Linha 2, registro 50, campo BASE_ICMS"},
+    };
+    for (const Case &c : errors) {
+        try {
+            import(file(c.lines));
+            ADD_FAILURE() << c.what;
+        } catch (const SysError &e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.problem))) << c.what << ": " << e.message().toStdString();
+        }
+        EXPECT_EQ(booked(), before) << c.what;
+    }
+
+    // A tax the regime lacks (its id is then 0): listed once, nothing booked.
+    exec(QStringLiteral("delete from imposto_regime where id_imposto = %1").arg(Ipi));
+    sysDataModules_Fiscal->LoadRegimeTaxes(regime, false);
+    EXPECT_EQ(import(file({r10(own), r50(kCpf, "BA", 46, "5102", "17", "200", "34"), r51(kSupplier, "SP", 45, "2102", "10"),
+                           r51(kSupplier, "SP", 46, "2102", "10")})),
+              SintegraImport::Outcome::RolledBack);
+    EXPECT_EQ(problemTexts(), QStringList{QStringLiteral("[0]Código do imposto não existe! No regime Tributário")});
+    EXPECT_EQ(booked(), before);
+
+    // No SINTEGRA line at all; a missing file.
+    EXPECT_EQ(import(file({"linha qualquer", "", "99"})), SintegraImport::Outcome::NoRecords);
+    EXPECT_THROW(import(dir.filePath("nao_existe.txt")), SysError);
+}
+
+TEST(SintegraImportRules, SpeciesCfopRatesAndAccountingValues)
+{
+    const std::pair<const char *, const char *> species[] = {
+        {"01", "NF"}, {"02", "D"}, {"06", "NEE"}, {"07", "NF"}, {"08", "CTR"}, {"09", "CTA"}, {"10", "CA"},
+        {"13", "BPR"}, {"55", "NFE"}, {"57", "CTE"}, {"99", "NF"}, {"", "NF"}};
+    for (const auto &[model, sp] : species)
+        EXPECT_EQ(sintegra::EspecieByModelo(QString::fromLatin1(model)), QString::fromLatin1(sp)) << model;
+    EXPECT_EQ(sintegra::FormatCFOP("5102"), QStringLiteral("5.102"));
+    EXPECT_EQ(sintegra::FormatCFOP("5"), QString());
+    for (const auto &[base, tax, rate] : {std::tuple{"100", "12.50", "12"}, {"100", "13.50", "14"}, {"0", "5", "0"},
+                                          {"100", "17", "17"}, {"300", "51.01", "17"}})
+        EXPECT_EQ(sintegra::TransportRate(M(base), M(tax)), M(rate)) << base << " " << tax;
+    EXPECT_THROW(sintegra::AmountOf("", 4, "50", "ISENTA"), SysError);
+    EXPECT_EQ(sintegra::AmountOf("0000000012345", 4, "50", "ISENTA"), M("123.45"));
+
+    struct Case { const char *flags; const char *icms, *ipi, *base, *tax, *exempt, *other, *value; };
+    const Case cases[] = {
+        {"1032", "17", "0", "100", "17", "5", "3", "105"},   // base counts, tax not, exempt counts, other not
+        {"0333", "0", "8", "0", "8", "2", "1", "11"},        // an IPI line: its tax and the counted amounts
+        {"3333", "0", "0", "100", "0", "0", "0", "0"},       // no tax: the base does not count
+    };
+    for (const Case &c : cases) {
+        entry::PostingLine l;
+        l.flags = {QChar(c.flags[0]), QChar(c.flags[1]), QChar(c.flags[2]), QChar(c.flags[3])};
+        l.icms = M(c.icms);
+        l.ipi = M(c.ipi);
+        l.base = M(c.base);
+        l.valorImposto = M(c.tax);
+        l.isentas = M(c.exempt);
+        l.outras = M(c.other);
+        EXPECT_EQ(entry::LineAccountingValue(l), M(c.value)) << c.flags;
+    }
+
+    using entry::PartyNumber;
+    for (const auto &[field, kind, digits] : {std::tuple{"00012345678909", PartyNumber::Cpf, "12345678909"},
+                                              {"00000000000191", PartyNumber::Cnpj, "00000000000191"},
+                                              {"11222333000181", PartyNumber::Cnpj, "11222333000181"},
+                                              {"00000000000000", PartyNumber::Zero, "00000000000000"},
+                                              {"1122233300018", PartyNumber::Invalid, "1122233300018"}}) {
+        const PartyNumber n = entry::PersonLookup::Classify(QString::fromLatin1(field));
+        EXPECT_EQ(n.kind, kind) << field;
+        EXPECT_EQ(n.digits, QString::fromLatin1(digits)) << field;
+    }
+}
+
+TEST_F(SintegraImportTest, TheWizardTellsTheOutcomeAndShowsTheProblems)
+{
+    TsysDlgImport_Export_Sintegra dlg;
+    dlg.show();
+    QApplication::processEvents();
+    EXPECT_EQ(dlg.Cbpagamento->currentText(), QStringLiteral("A Prazo"));
+    dlg.SpeedButton2->click();
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Informe o caminho do arquivo!")});
+
+    const QString path = file(month());
+    TsysDlgImport_Export_Sintegra::ChooseFile = [&](QWidget *) { return path; };
+    dlg.SpeedButton1->click();
+    EXPECT_EQ(dlg.fleImportExport->text(), path);
+    dlg.grab().save(ScreenshotPath("sintegra_import_wizard.png"));
+
+    QStringList shown;
+    TsysDlgImport_Export_Sintegra::ShowProblems = [&](QWidget *list) {
+        auto *d = static_cast<TsysDlgErroImportacao *>(list);
+        d->show();
+        QApplication::processEvents();
+        d->grab().save(ScreenshotPath("sintegra_import_problems.png"));
+        for (const auto &l : d->List().Lines())
+            shown << l.text;
+    };
+    boxes.shown.clear();
+    dlg.SpeedButton2->click();   // one warning: booked, and the list shown
+    EXPECT_EQ(shown.size(), 1);
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_EQ(count("select count(*) from lancamento_saida"), 2);
+
+    const QString clean = file({r10(QString::fromLatin1(BranchCnpj)), r50(kCpf, "BA", 90, "5102", "17", "1", "0.17")}, "b.txt");
+    TsysDlgImport_Export_Sintegra::ChooseFile = [&](QWidget *) { return clean; };
+    dlg.SpeedButton1->click();
+    dlg.SpeedButton2->click();
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Integração Concluída !!!")});
+
+    boxes.shown.clear();
+    TsysDlgImport_Export_Sintegra::ChooseFile = [&](QWidget *) { return dir.filePath("sumiu.txt"); };
+    dlg.SpeedButton1->click();
+    dlg.SpeedButton2->click();
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_TRUE(boxes.texts().first().startsWith(QStringLiteral("Ocorreu um erro durante a importação! ")));
+    EXPECT_EQ(sysDlgErroImportacao, nullptr);
+}
