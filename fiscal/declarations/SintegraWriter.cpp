@@ -2,6 +2,7 @@
 
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/declarations/SintegraLayouts.h"
+#include "fiscal/entry/EcfReductionText.h"
 #include "framework/db/Statement.h"
 #include "framework/routines/FixedWidth.h"
 #include "framework/routines/TextRoutines.h"
@@ -21,69 +22,6 @@ bool CodeIn(const QString &code, const QString &list)
 qint64 LastSixDigits(qint64 number)
 {
     return number < 0 ? 0 : number % 1000000;
-}
-
-namespace {
-
-// The amount that follows a keyword: blanks, "." and "=" skipped, then digits with "." and ","
-// as written; the last two digits are the cents. nullopt when the keyword is absent.
-std::optional<QString> amountAfter(const QString &upper, const QString &keyword)
-{
-    const qsizetype at = upper.indexOf(keyword);
-    if (at < 0)
-        return std::nullopt;
-    qsizetype i = at + keyword.size();
-    while (i < upper.size() && (upper[i] == u' ' || upper[i] == u'.' || upper[i] == u'='))
-        ++i;
-    QString digits;
-    while (i < upper.size() && (upper[i].isDigit() || upper[i] == u'.' || upper[i] == u',')) {
-        // A "," that no digit follows ends the amount ("12,50,ISS.=").
-        if (upper[i] == u',' && (i + 1 >= upper.size() || !upper[i + 1].isDigit()))
-            break;
-        if (upper[i].isDigit())
-            digits += upper[i];
-        ++i;
-    }
-    return digits;
-}
-
-Money centsOf(const QString &digits)
-{
-    if (digits.isEmpty())
-        return {};
-    bool ok = false;
-    const qint64 cents = digits.right(17).toLongLong(&ok);
-    return ok ? Money::fromScaled(cents, 2) : Money();
-}
-
-} // namespace
-
-ReductionSummary ParseReductionSummary(const QString &text)
-{
-    ReductionSummary r;
-    const QString upper = text.toUpper();
-    const auto gt = amountAfter(upper, QStringLiteral("GT="));
-    if (!gt)
-        return r;
-    r.hasGrandTotal = true;
-    if (gt->isEmpty())
-        throw SysError(QStringLiteral("Resumo da redução sem valor em \"GT=\": %1").arg(text));
-    r.grandTotal = centsOf(*gt);
-    // "ISS" alone would also match inside other words; the system writes "ISS=" or "ISS.=".
-    if (const auto iss = amountAfter(upper, QStringLiteral("ISS")))
-        r.iss = centsOf(*iss);
-    if (const auto canc = amountAfter(upper, QStringLiteral("CANC")))
-        r.cancellations = centsOf(*canc);
-    if (const auto desc = amountAfter(upper, QStringLiteral("DESC")))
-        r.discounts = centsOf(*desc);
-    const qsizetype z = upper.indexOf(QStringLiteral("Z="), upper.indexOf(QStringLiteral("GT=")) + 3);
-    if (z >= 0) {
-        QString digits;
-        for (qsizetype i = z + 2; i < upper.size() && upper[i].isDigit(); ++i)
-            digits += upper[i];
-        r.reductionZ = int(LastSixDigits(digits.right(9).toLongLong()));
-    }
-    return r;
 }
 
 } // namespace sintegra
@@ -498,9 +436,11 @@ void SintegraWriter::Impl::writePrinterDays(int &counter)
                         .trimmed();
         }
         const QString document = QStringLiteral("%1 de %2").arg(d.inicial).arg(d.data.toString(QStringLiteral("dd/MM/yyyy")));
-        ReductionSummary s;
+        // The day's summary in any form the system writes; a "GT=" without digits stops the run.
+        const bool hasGrandTotal = d.resumo.contains(QStringLiteral("GT="), Qt::CaseInsensitive);
+        EcfReduction s;
         try {
-            s = ParseReductionSummary(d.resumo);
+            s = ParseEcfText(d.resumo);
         } catch (const SysError &e) {
             throw SysError(QStringLiteral("%1 - documento %2").arg(e.message(), document));
         }
@@ -516,8 +456,8 @@ void SintegraWriter::Impl::writePrinterDays(int &counter)
                  {QStringLiteral("MODELO"), modelo},
                  {QStringLiteral("COO_INICIAL"), LastSixDigits(d.inicial)},
                  {QStringLiteral("COO_FINAL"), LastSixDigits(d.final_)}};
-        if (s.hasGrandTotal) {
-            m.set(QStringLiteral("CRZ"), qint64(s.reductionZ));
+        if (hasGrandTotal) {
+            m.set(QStringLiteral("CRZ"), LastSixDigits(qMax(s.reductionZ, 0)));
             m.set(QStringLiteral("VENDA_BRUTA"), d.contabil + s.cancellations + s.discounts + s.iss);
             m.set(QStringLiteral("GRANDE_TOTAL"), s.grandTotal);
         }

@@ -17,8 +17,6 @@
 // document, tax, fiscal code and rate; the groups are then written pass after pass in the
 // record order of the layout.
 
-#include "framework/routines/Money.h"
-
 #include <QDate>
 #include <QString>
 #include <functional>
@@ -35,18 +33,6 @@ namespace sintegra {
 // code occurs, ignoring case, within the list text ("PDV_ECF_PV_CMR_BPR"). An empty code is in
 // no list.
 bool CodeIn(const QString &code, const QString &list);
-
-// The amounts of a fiscal printer reduction summary ("DESC.=12,50,ISS.=5,00,GT=1.234.567,89,Z=123"
-// and the other forms the system writes: blanks before the keywords, "ISS=" or "ISS.=", digits
-// without separators).
-struct ReductionSummary
-{
-    bool hasGrandTotal = false;   // "GT=" occurs
-    Money grandTotal, discounts, cancellations, iss;
-    int reductionZ = 0;
-};
-// Raises SysError when "GT=" holds no digits.
-ReductionSummary ParseReductionSummary(const QString &text);
 
 // The last six digits of a number: the layout's number fields hold six (a 9-digit NF-e
 // number 123456789 is written 456789).

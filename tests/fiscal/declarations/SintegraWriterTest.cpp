@@ -4,6 +4,7 @@
 #include "fiscal/declarations/SintegraLayouts.h"
 #include "fiscal/declarations/SintegraReader.h"
 #include "fiscal/declarations/SintegraWriter.h"
+#include "fiscal/entry/EcfReductionText.h"
 #include "framework/routines/Cp1252.h"
 #include "tests/fiscal/declarations/SintegraFixture.h"
 
@@ -316,16 +317,15 @@ TEST(SintegraRules, NumbersAndReductionSummariesInEveryForm)
         {"GT=99,99,Z=1234567", "99.99", "0", "0", "0", 234567},
     };
     for (const Case &c : cases) {
-        const auto s = sintegra::ParseReductionSummary(QString::fromLatin1(c.text));
-        EXPECT_TRUE(s.hasGrandTotal) << c.text;
+        // The writer reads the day's summary through the system's one reader of it.
+        const auto s = ParseEcfText(QString::fromLatin1(c.text));
         EXPECT_EQ(s.grandTotal, M(c.gt)) << c.text;
         EXPECT_EQ(s.discounts, M(c.desc)) << c.text;
         EXPECT_EQ(s.cancellations, M(c.canc)) << c.text;
         EXPECT_EQ(s.iss, M(c.iss)) << c.text;
-        EXPECT_EQ(s.reductionZ, c.z) << c.text;
+        EXPECT_EQ(sintegra::LastSixDigits(s.reductionZ), c.z) << c.text;
     }
-    EXPECT_FALSE(sintegra::ParseReductionSummary(QStringLiteral("Z=12")).hasGrandTotal);
-    EXPECT_THROW(sintegra::ParseReductionSummary(QStringLiteral("GT=,Z=1")), SysError);
+    EXPECT_THROW(ParseEcfText(QStringLiteral("GT=,Z=1")), SysError);
 
     EXPECT_TRUE(sintegra::CodeIn(QStringLiteral("PV "), QStringLiteral("PDV_ECF_PV_CMR_BPR")));
     EXPECT_FALSE(sintegra::CodeIn(QStringLiteral("   "), QStringLiteral("PDV_ECF_PV_CMR_BPR")));
