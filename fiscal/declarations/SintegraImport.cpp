@@ -58,16 +58,24 @@ using namespace sintegra;
 
 namespace {
 
-// One record made ready for booking.
+// One record made ready for booking: where it stands in the file, its party as written, and the
+// line to post (movement, person, tax and flags are settled when it is booked).
 struct ImportLine
 {
     QString record;
     int lineNumber = 0;
-    QString especie, cnpj, uf, serie, cfop;
-    qint64 numero = 0;
-    QDate data;
-    Money base, valorImposto, isentas, outras, aliquota, icms, ipi, subst;
+    QString cnpj, uf, cfop;
+    entry::PostingLine p;
 };
+
+ImportLine importLine(const QString &record, int lineNumber, const QString &especie, const QString &cnpj,
+                      const QString &uf, const QString &serie, const QString &cfop)
+{
+    ImportLine l{record, lineNumber, cnpj, uf, cfop, {}};
+    l.p.especie = especie;
+    l.p.serie = serie;
+    return l;
+}
 
 qint64 numberOf(const QString &text, int line, const QString &record)
 {
@@ -120,11 +128,11 @@ struct SintegraImport::Pass
     entry::DocumentPoster poster;
     int centroCusto = 0;
 
-    void book(const ImportLine &l, int taxId)
+    void book(ImportLine l, int taxId)
     {
         ImportProblemList &problems = run.m_problems;
         const QString doc = QStringLiteral("nota %1 de %2 em %3 (linha %4)")
-                                .arg(l.numero).arg(l.cnpj, l.data.toString(QStringLiteral("dd/MM/yyyy")))
+                                .arg(l.p.numero).arg(l.cnpj, l.p.data.toString(QStringLiteral("dd/MM/yyyy")))
                                 .arg(l.lineNumber);
         const QChar digit = l.cfop.isEmpty() ? QChar(u' ') : l.cfop.at(0);
         entry::PostingMovement movement;
@@ -181,32 +189,20 @@ struct SintegraImport::Pass
         else
             persons.Relocate(pessoa, municipio, uf);
 
-        entry::PostingLine p;
+        entry::PostingLine &p = l.p;
         p.movement = movement;
-        p.especie = l.especie;
-        p.serie = l.serie;
-        p.numero = l.numero;
-        p.data = l.data;
         p.pessoa = pessoa;
         p.cfop = FormatCFOP(l.cfop);
         p.imposto = taxId;
-        p.base = l.base;
-        p.aliquota = l.aliquota;
-        p.valorImposto = l.valorImposto;
-        p.isentas = l.isentas;
-        p.outras = l.outras;
-        p.icms = l.icms;
-        p.ipi = l.ipi;
-        p.subst = l.subst;
         p.centroCusto = centroCusto;
         p.aPrazo = run.aPrazo;
         p.flags = flags;
         switch (poster.Post(p)) {
         case entry::PostResult::AlreadyBooked:
-            problems.AddMessage(QStringLiteral("lancada:%1:%2:%3:%4").arg(int(movement)).arg(pessoa).arg(l.numero)
-                                    .arg(l.data.toString(Qt::ISODate)),
+            problems.AddMessage(QStringLiteral("lancada:%1:%2:%3:%4").arg(int(movement)).arg(pessoa).arg(p.numero)
+                                    .arg(p.data.toString(Qt::ISODate)),
                                 QStringLiteral("Nota %1 de %2 em %3 já está lançada !")
-                                    .arg(l.numero).arg(number.digits, l.data.toString(QStringLiteral("dd/MM/yyyy"))),
+                                    .arg(p.numero).arg(number.digits, p.data.toString(QStringLiteral("dd/MM/yyyy"))),
                                 ImportProblemList::Error);
             return;
         case entry::PostResult::Created:
@@ -287,10 +283,7 @@ void SintegraImport::book(const TLoadSintegra &load)
         db::Statement q(conn, QStringLiteral("select first 1 id_custo from centro_custo where id_empresa = :e "
                                              "order by id_custo"));
         q.bind(QStringLiteral("e"), empresa);
-        q.open();
-        if (q.next())
-            pass.centroCusto = q.value(0).toInt32();
-        q.close();
+        pass.centroCusto = entry::FirstInt(q);
     }
 
     const QString r50 = QStringLiteral("50"), r51 = QStringLiteral("51"), r53 = QStringLiteral("53"),
@@ -298,37 +291,37 @@ void SintegraImport::book(const TLoadSintegra &load)
     int tax = m_fiscal.GetImpostoByTipo(QStringLiteral("02"));
     for (const auto &r : load.Registros50()) {
         const int n = r->LineNumber;
-        ImportLine l{r50, n, EspecieByModelo(r->Modelo()), r->CNPJ(), r->UF(), r->Serie(), r->CFOP()};
-        l.numero = numberOf(r->Numero(), n, r50);
-        l.data = dateOf(*r, r50);
-        l.base = AmountOf(r->BaseICMS(), n, r50, QStringLiteral("BASE_ICMS"));
-        l.valorImposto = l.icms = AmountOf(r->ValorICMS(), n, r50, QStringLiteral("VALOR_ICMS"));
-        l.isentas = AmountOf(r->Isenta(), n, r50, QStringLiteral("ISENTA"));
-        l.outras = AmountOf(r->Outras(), n, r50, QStringLiteral("OUTRAS"));
-        l.aliquota = AmountOf(r->Aliquota(), n, r50, QStringLiteral("ALIQUOTA"));
+        ImportLine l = importLine(r50, n, EspecieByModelo(r->Modelo()), r->CNPJ(), r->UF(), r->Serie(), r->CFOP());
+        l.p.numero = numberOf(r->Numero(), n, r50);
+        l.p.data = dateOf(*r, r50);
+        l.p.base = AmountOf(r->BaseICMS(), n, r50, QStringLiteral("BASE_ICMS"));
+        l.p.valorImposto = l.p.icms = AmountOf(r->ValorICMS(), n, r50, QStringLiteral("VALOR_ICMS"));
+        l.p.isentas = AmountOf(r->Isenta(), n, r50, QStringLiteral("ISENTA"));
+        l.p.outras = AmountOf(r->Outras(), n, r50, QStringLiteral("OUTRAS"));
+        l.p.aliquota = AmountOf(r->Aliquota(), n, r50, QStringLiteral("ALIQUOTA"));
         pass.book(l, tax);
     }
     tax = m_fiscal.GetImpostoByTipo(QStringLiteral("03"));
     for (const auto &r : load.Registros51()) {
         const int n = r->LineNumber;
-        ImportLine l{r51, n, QStringLiteral("NF"), r->CNPJ(), r->UF(), r->Serie(), r->CFOP()};
-        l.numero = numberOf(r->Numero(), n, r51);
-        l.data = dateOf(*r, r51);
-        l.valorImposto = l.ipi = AmountOf(r->ValorIPI(), n, r51, QStringLiteral("VALOR_IPI"));
-        l.isentas = AmountOf(r->IsentaIPI(), n, r51, QStringLiteral("ISENTA_IPI"));
-        l.outras = AmountOf(r->OutrasIPI(), n, r51, QStringLiteral("OUTRAS_IPI"));
+        ImportLine l = importLine(r51, n, QStringLiteral("NF"), r->CNPJ(), r->UF(), r->Serie(), r->CFOP());
+        l.p.numero = numberOf(r->Numero(), n, r51);
+        l.p.data = dateOf(*r, r51);
+        l.p.valorImposto = l.p.ipi = AmountOf(r->ValorIPI(), n, r51, QStringLiteral("VALOR_IPI"));
+        l.p.isentas = AmountOf(r->IsentaIPI(), n, r51, QStringLiteral("ISENTA_IPI"));
+        l.p.outras = AmountOf(r->OutrasIPI(), n, r51, QStringLiteral("OUTRAS_IPI"));
         pass.book(l, tax);
     }
     tax = m_fiscal.GetImpostoByTipo(QStringLiteral("00"));
     for (const auto &r : load.Registros53()) {
         const int n = r->LineNumber;
-        ImportLine l{r53, n, EspecieByModelo(r->Modelo()), r->CNPJ(), r->UF(), r->Serie(), r->CFOP()};
-        l.numero = numberOf(r->Numero(), n, r53);
-        l.data = dateOf(*r, r53);
-        l.base = AmountOf(r->BaseST(), n, r53, QStringLiteral("BASE_ST"));
+        ImportLine l = importLine(r53, n, EspecieByModelo(r->Modelo()), r->CNPJ(), r->UF(), r->Serie(), r->CFOP());
+        l.p.numero = numberOf(r->Numero(), n, r53);
+        l.p.data = dateOf(*r, r53);
+        l.p.base = AmountOf(r->BaseST(), n, r53, QStringLiteral("BASE_ST"));
         // The tax retained goes to the substitution total, as a typed document keeps it.
-        l.valorImposto = l.subst = AmountOf(r->ICMSRetido(), n, r53, QStringLiteral("ICMS_RETIDO"));
-        l.outras = AmountOf(r->Despesas(), n, r53, QStringLiteral("DESPESAS"));
+        l.p.valorImposto = l.p.subst = AmountOf(r->ICMSRetido(), n, r53, QStringLiteral("ICMS_RETIDO"));
+        l.p.outras = AmountOf(r->Despesas(), n, r53, QStringLiteral("DESPESAS"));
         pass.book(l, tax);
     }
     // Printer days and consumer notes are not booked, but a bad date or amount among them
@@ -345,14 +338,14 @@ void SintegraImport::book(const TLoadSintegra &load)
     tax = m_fiscal.GetImpostoByTipo(QStringLiteral("02"));
     for (const auto &r : load.Registros70()) {
         const int n = r->LineNumber;
-        ImportLine l{r70, n, EspecieByModelo(r->Modelo()), r->CNPJ(), r->UF(), r->Serie(), r->CFOP()};
-        l.numero = numberOf(r->Numero(), n, r70);
-        l.data = dateOf(*r, r70);
-        l.base = AmountOf(r->BaseICMS(), n, r70, QStringLiteral("BASE_ICMS"));
-        l.valorImposto = l.icms = AmountOf(r->ValorICMS(), n, r70, QStringLiteral("VALOR_ICMS"));
-        l.isentas = AmountOf(r->Isenta(), n, r70, QStringLiteral("ISENTA"));
-        l.outras = AmountOf(r->Outras(), n, r70, QStringLiteral("OUTRAS"));
-        l.aliquota = TransportRate(l.base, l.valorImposto);
+        ImportLine l = importLine(r70, n, EspecieByModelo(r->Modelo()), r->CNPJ(), r->UF(), r->Serie(), r->CFOP());
+        l.p.numero = numberOf(r->Numero(), n, r70);
+        l.p.data = dateOf(*r, r70);
+        l.p.base = AmountOf(r->BaseICMS(), n, r70, QStringLiteral("BASE_ICMS"));
+        l.p.valorImposto = l.p.icms = AmountOf(r->ValorICMS(), n, r70, QStringLiteral("VALOR_ICMS"));
+        l.p.isentas = AmountOf(r->Isenta(), n, r70, QStringLiteral("ISENTA"));
+        l.p.outras = AmountOf(r->Outras(), n, r70, QStringLiteral("OUTRAS"));
+        l.p.aliquota = TransportRate(l.p.base, l.p.valorImposto);
         pass.book(l, tax);
     }
     pass.poster.ResetTouchedMonths(m_fiscal);

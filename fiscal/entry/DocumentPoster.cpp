@@ -34,6 +34,16 @@ const char *const kDate[2] = {"la_entrada", "la_saida"};
 int idx(PostingMovement m) { return m == PostingMovement::Entry ? 0 : 1; }
 } // namespace
 
+int FirstInt(db::Statement &q)
+{
+    int id = 0;
+    q.open();
+    if (q.next())
+        id = q.value(0).toInt32();
+    q.close();
+    return id;
+}
+
 struct DocumentPoster::Statements
 {
     std::unique_ptr<db::Statement> find[2], totals[2], mergeLine[2], config;
@@ -79,12 +89,7 @@ int DocumentPoster::FindDocument(PostingMovement movement, int pessoa, qint64 nu
     q.bind(QStringLiteral("p"), pessoa);
     q.bind(QStringLiteral("n"), numero);
     q.bind(QStringLiteral("d"), data);
-    int id = 0;
-    q.open();
-    if (q.next())
-        id = q.value(0).toInt32();
-    q.close();
-    return id;
+    return FirstInt(q);
 }
 
 int DocumentPoster::AccountingConfiguration(const QString &cfop)
@@ -92,12 +97,7 @@ int DocumentPoster::AccountingConfiguration(const QString &cfop)
     db::Statement &q = *m_st->config;
     q.bind(QStringLiteral("e"), m_empresa);
     q.bind(QStringLiteral("c"), cfop);
-    int id = 0;
-    q.open();
-    if (q.next())
-        id = q.value(0).toInt32();
-    q.close();
-    return id;
+    return FirstInt(q);
 }
 
 PostResult DocumentPoster::Post(const PostingLine &l)

@@ -29,6 +29,7 @@ class TsysDataModules_Fiscal;
 
 namespace db {
 class Connection;
+class Statement;
 }
 
 namespace entry {
@@ -64,6 +65,10 @@ struct PostingLine
 // The accounting value of a line: the base and tax value when the ICMS (own or retained) or the
 // IPI of the line is above 0 (each as its flag says), the exempt and other amounts when above 0 and counted.
 Money LineAccountingValue(const PostingLine &line);
+
+// Opens a bound query and gives the first column of its first row as a whole number; 0 when
+// it finds no row (the look-ups of the posting and its persons).
+int FirstInt(db::Statement &query);
 
 enum class PostResult { Created, AddedToDocument, AlreadyBooked };
 

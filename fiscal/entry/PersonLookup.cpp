@@ -1,5 +1,6 @@
 #include "fiscal/entry/PersonLookup.h"
 
+#include "fiscal/entry/DocumentPoster.h"
 #include "framework/db/ProcedureInfo.h"
 #include "framework/db/Statement.h"
 #include "framework/routines/RegistrationChecks.h"
@@ -55,12 +56,7 @@ int PersonLookup::Locate(const PartyNumber &number)
     db::Statement &q = number.kind == PartyNumber::Cpf ? *m_st->byCpf : *m_st->byCgc;
     q.bind(QStringLiteral("e"), m_empresa);
     q.bind(QStringLiteral("n"), number.digits);
-    int id = 0;
-    q.open();
-    if (q.next())
-        id = q.value(0).toInt32();
-    q.close();
-    return id;
+    return FirstInt(q);
 }
 
 int PersonLookup::Insert(const PartyNumber &number, int municipio)
@@ -110,22 +106,14 @@ int PersonLookup::MunicipalityOfUF(const QString &uf)
 {
     db::Statement &q = *m_st->municipio;
     q.bind(QStringLiteral("uf"), uf.trimmed().toUpper());
-    int id = 0;
-    q.open();
-    if (q.next())
-        id = q.value(0).toInt32();
-    q.close();
-    return id;
+    return FirstInt(q);
 }
 
 bool PersonLookup::MunicipalityExists(int municipio)
 {
     db::Statement &q = *m_st->exists;
     q.bind(QStringLiteral("m"), municipio);
-    q.open();
-    const bool found = q.next();
-    q.close();
-    return found;
+    return FirstInt(q) != 0;
 }
 
 } // namespace entry
