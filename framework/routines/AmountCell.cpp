@@ -2,13 +2,21 @@
 
 #include "framework/routines/TextRoutines.h"
 
-AmountTooWideError::AmountTooWideError(const QString &amount, const AmountCellPlace &place)
-    : std::runtime_error(amount.toStdString()), m_place(place)
+namespace {
+
+QString tooWideMessage(const QString &amount, const AmountCellPlace &place)
 {
-    m_message = QStringLiteral("O valor %1 não cabe no campo [%2] de \"%3\", página %4, linha %5.")
-                    .arg(amount.trimmed(), place.field, place.book)
-                    .arg(place.page)
-                    .arg(place.line);
+    return QStringLiteral("O valor %1 não cabe no campo [%2] de \"%3\", página %4, linha %5.")
+        .arg(amount.trimmed(), place.field, place.book)
+        .arg(place.page)
+        .arg(place.line);
+}
+
+} // namespace
+
+AmountTooWideError::AmountTooWideError(const QString &amount, const AmountCellPlace &place)
+    : std::runtime_error(tooWideMessage(amount, place).toStdString()), m_message(tooWideMessage(amount, place)), m_place(place)
+{
 }
 
 QString FitAmountText(const QString &formatted, QChar thousands, const std::function<bool(const QString &)> &fits,
