@@ -17,6 +17,17 @@ public:
     QVariant monthPages(int livro, int month);
     void setTaxKind(int tax, const QString &kind);
 
+    // The fixture month, March 2024, assessed: month totals of ICMS by CFOP (70 entry codes, so
+    // the entries go on over a second page), of ICMS substitution by state and of IPI; ICMS
+    // adjustments, a deduction and the balance carried from February; twelve more decendial taxes
+    // with stored values, so the list of the month's taxes passes the summary page; the
+    // numbering of books "03" to "05" (first page 1, book 3, January and February 2 pages each).
+    void seedBookMonth();
+    // One month-total row of APURACAO_DETALHE.
+    void addTotal(char movimento, int tax, const QDate &month, QChar periodo, const QString &kind, const QString &cfop,
+                  const QString &uf, bool contribuinte, Money base, Money imposto, Money isentas, Money outras, Money contabil);
+
     int regime = 0;
     int icms = 5, subst = 0, ipi = 0;
+    int books03 = 0, books04 = 0, books05 = 0;
 };
