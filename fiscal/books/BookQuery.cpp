@@ -49,7 +49,7 @@ void BookQuery::close()
     m_pos = -1;
 }
 
-void BookQuery::openIfClosed()
+void BookQuery::openIfClosed() const
 {
     if (m_open)
         return;
@@ -68,7 +68,6 @@ void BookQuery::openIfClosed()
     for (size_t c = 0; c < m_calcs.size(); ++c)
         for (int r = 0; r < int(m_rows.size()); ++r)
             m_rows[size_t(r)].append(m_calcs[c].second(*this, r));
-    m_pos = -1;
 }
 
 int BookQuery::rowCount()
@@ -110,6 +109,7 @@ void BookQuery::open(const QVariantMap &)
     m_pos = -1;
 }
 
+
 bool BookQuery::next()
 {
     if (m_pos + 1 >= int(m_rows.size()))
@@ -120,9 +120,11 @@ bool BookQuery::next()
 
 QVariant BookQuery::value(int field) const
 {
-    if (m_pos < 0 || m_pos >= int(m_rows.size()))
+    openIfClosed();
+    const int row = m_pos < 0 ? 0 : m_pos;
+    if (row >= int(m_rows.size()))
         return QVariant();
-    return m_rows[size_t(m_pos)].value(field);
+    return m_rows[size_t(row)].value(field);
 }
 
 } // namespace books

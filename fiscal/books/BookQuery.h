@@ -38,13 +38,14 @@ public:
 
     void close();
     bool isOpen() const { return m_open; }
-    void openIfClosed();
+    void openIfClosed() const;
     int rowCount();
     QVariant at(int row, const QString &field);
     Money money(int row, const QString &field);   // null counts as 0
     Money sum(const QString &field);              // over every row
 
-    // report::Pipeline
+    // report::Pipeline. Before the first next() the current row is the first one, so a field of
+    // a one-row query (the branch, the totals) prints wherever a template places it.
     QStringList fieldNames() const override { return m_fields; }
     void open(const QVariantMap &link) override;
     bool next() override;
@@ -59,8 +60,9 @@ private:
     QStringList m_fields;
     int m_dataFields = 0;
     std::vector<std::pair<QString, Calc>> m_calcs;
-    std::vector<QVariantList> m_rows;
-    bool m_open = false;
+    // Read on first use, also from a template's field that names the query outside its section.
+    mutable std::vector<QVariantList> m_rows;
+    mutable bool m_open = false;
     int m_pos = -1;
 };
 

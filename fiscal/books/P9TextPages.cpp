@@ -171,7 +171,7 @@ P9Layout P9Layout::of(BookKindId book, bool analytic)
 QStringList ObservationLines(const QString &text)
 {
     QString rest;
-    const QString plain = RemoveAccents(text.simplified());
+    const QString plain = text.simplified();
     if (IsBlank(plain))
         return {QString(), QString()};
     const QString first = WrapText(plain, rest, 120);
@@ -438,8 +438,8 @@ void P9TextWriter::summaryPage(const AssessmentSummary &s, const AdjustmentSlots
     line(L + 4, an ? QStringLiteral("| NOME                           DATA                             VALOR                           ORGAO ARRECADADOR                         DATA DE ENTREGA                             LOCAL DA ENTREGA(BANCO/REPART.)")
                    : QStringLiteral("| NOME           DATA           VALOR          ORGAO ARRECADADOR           DATA DE ENTREGA           LOCAL DA ENTREGA(BANCO/REPART.)"));
     bars(L + 5);
-    line(L + 6, QStringLiteral("| OBSERVACOES: ") + (m_l.observation ? observation.value(0) : QString()));
-    line(L + 7, QStringLiteral("| ") + (m_l.observation ? observation.value(1) : QString()));
+    line(L + 6, QStringLiteral("| OBSERVACOES: ") + (m_l.observation ? RemoveAccents(observation.value(0)) : QString()));
+    line(L + 7, QStringLiteral("| ") + (m_l.observation ? RemoveAccents(observation.value(1)) : QString()));
     at(L + 7, 1, blanks(an ? 131 : 79), 4);
     L += 7;
 

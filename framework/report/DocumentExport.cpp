@@ -273,7 +273,9 @@ bool paintDocument(const ReportDocument &doc, QPagedPaintDevice &device, int fro
     const int last = toPage <= 0 ? doc.pageCount() : std::min(toPage, doc.pageCount());
     const int first = std::max(1, fromPage);
     auto layoutFor = [](const Page &pg) {
-        return QPageLayout(QPageSize(QSizeF(pg.width, pg.height), QPageSize::Millimeter),
+        // The page size is given upright and the orientation turns it: a landscape size with
+        // the landscape orientation would be turned back to portrait and cut the page.
+        return QPageLayout(QPageSize(QSizeF(std::min(pg.width, pg.height), std::max(pg.width, pg.height)), QPageSize::Millimeter),
                            pg.width > pg.height ? QPageLayout::Landscape : QPageLayout::Portrait,
                            QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
     };

@@ -301,6 +301,23 @@ struct ReportEngine::State
 
     // ------------------------------------------------ pages
 
+    // The handler variables of a page header or footer are asked for their value as the band
+    // prints: the first page's header prints before any row has been reached.
+    void calcPageBand(Band &b)
+    {
+        for (Component &c : b.components) {
+            if (c.kind != Component::Kind::Variable || c.calc != Component::Calc::Handler)
+                continue;
+            ReportEvent ev;
+            ev.kind = ReportEvent::Kind::Calc;
+            ev.band = &b;
+            ev.component = &c;
+            ev.value = vars.value(&c);
+            fire(c.onCalc, ev);
+            vars[&c] = ev.value;
+        }
+    }
+
     void startPage()
     {
         Page page;
@@ -314,6 +331,7 @@ struct ReportEngine::State
         limit = tpl.page.height - tpl.page.bottom - (tpl.pageFooter ? tpl.pageFooter->height : 0);
         if (tpl.pageHeader) {
             Band &h = *tpl.pageHeader;
+            calcPageBand(h);
             fireBand(h.beforePrint, ReportEvent::Kind::BeforePrint, h);
             if (h.visible) {
                 double height = measure(h, bodyPipeline());
