@@ -117,6 +117,12 @@ void TRpt_ApuracaoLivro::FillParams()
 
 void TRpt_ApuracaoLivro::PrepareReport()
 {
+    // A month without a period of the tax would print an empty book and count its pages.
+    if (cbo_Periodo->currentIndex() < 0)
+        throw failure(PeriodKind == QLatin1Char('T')
+                          ? QStringLiteral("O imposto é apurado por trimestre: escolha o último mês do trimestre "
+                                           "(Março, Junho, Setembro ou Dezembro).")
+                          : QStringLiteral("O imposto não tem período de apuração no mês escolhido !"));
     TsysDataModules_Fiscal &fiscal = *Env.fiscal;
     const int empresa = Env.ctl->Empresa, filial = Env.ctl->Estabelecimento;
     if (Kind.monthRange) {
@@ -127,12 +133,6 @@ void TRpt_ApuracaoLivro::PrepareReport()
     } else if (fiscal.Get_SituacaoApuracao(empresa, filial, StartDate()) != QLatin1Char('2')) {
         ShowInfo(QStringLiteral("Mês selecionado não está apurado !\r\n") + QString::fromUtf8(kNotAssessed));
     }
-    // A month without a period of the tax would print an empty book and count its pages.
-    if (cbo_Periodo->currentIndex() < 0)
-        throw failure(PeriodKind == QLatin1Char('T')
-                          ? QStringLiteral("O imposto é apurado por trimestre: escolha o último mês do trimestre "
-                                           "(Março, Junho, Setembro ou Dezembro).")
-                          : QStringLiteral("O imposto não tem período de apuração no mês escolhido !"));
     if (menObservacao)
         ObservationLines(menObservacao->toPlainText());   // refuses a text the book cannot hold
     FillParams();

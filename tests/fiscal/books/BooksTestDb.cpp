@@ -20,6 +20,18 @@ BooksTestDb::BooksTestDb(const QString &icmsKind)
     sysDataModules_Fiscal = fiscal.get();
 }
 
+BooksTestDb::BooksTestDb(SampleRegime)
+{
+    subst = int(scalar(QStringLiteral("select min(id_imposto) from imposto where im_tipo = '00'")).toInt32());
+    ipi = int(scalar(QStringLiteral("select min(id_imposto) from imposto where im_tipo = '03'")).toInt32());
+    regime = int(scalar(QStringLiteral("select id_regime from regime_tributario where re_descricao = 'Regime Normal (modelo)'")).toInt32());
+    addBranch(1, 1, regime);
+    fiscal->LoadRegimeTaxes(regime, false);
+    sysControl = &ctl;
+    sysDataModules = &dm;
+    sysDataModules_Fiscal = fiscal.get();
+}
+
 BooksTestDb::~BooksTestDb()
 {
     sysControl = nullptr;

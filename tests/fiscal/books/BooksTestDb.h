@@ -10,6 +10,10 @@ class BooksTestDb : public AssessmentTestDb
 {
 public:
     explicit BooksTestDb(const QString &icmsKind = QStringLiteral("M"));
+    // Branch 1 on the sample regime "Regime Normal (modelo)" with its formulas, for the books
+    // read after a real assessment.
+    struct SampleRegime {};
+    explicit BooksTestDb(SampleRegime);
     ~BooksTestDb();
 
     // A book of the code with its numbering for 2024: first page, book number, month pages.
