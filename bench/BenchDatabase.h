@@ -4,8 +4,11 @@
 // the repository's scripts applied, then seeded by the benchmark (timed and told).
 
 #include "framework/db/Connection.h"
+#include "framework/db/ProcedureInfo.h"
 #include "framework/db/SchemaInstaller.h"
+#include "framework/routines/Money.h"
 
+#include <QDate>
 #include <QElapsedTimer>
 #include <QString>
 #include <QTemporaryDir>
@@ -31,4 +34,41 @@ inline db::ConnectParams CreateSchemaDatabase(const QTemporaryDir &dir, const QS
     std::printf("seeded %s in %.1f s\n", qPrintable(what), t.elapsed() / 1000.0);
     c.close();
     return params;
+}
+
+// The i-th document of a busy month (May 2024) of branch 1 of company 1: purchases and sales by
+// turns, persons in turn, spread over the month's days, amounts that vary.
+struct BusyMonthDocument
+{
+    bool sale;
+    int person;
+    int place;   // the person's municipality - 1 (0 is the branch's state, 5 abroad)
+    QDate date;
+    Money base;
+};
+
+inline BusyMonthDocument BusyMonthDocumentOf(int i, int persons)
+{
+    BusyMonthDocument d;
+    d.sale = i % 2;
+    d.person = 1 + i % persons;
+    d.place = d.person % 6;
+    d.date = QDate(2024, 5, 1 + i % 31);
+    d.base = Money::fromRaw(1000000 + int64_t(i % 9973) * 1234 + i % 7);
+    return d;
+}
+
+// Writes the document's header through its insert procedure (number i + 1); its id.
+inline int InsertBusyMonthHeader(db::ProcedureCall &header, int i, const BusyMonthDocument &d)
+{
+    header.clear();
+    header.set("PID_EMPRESA", 1);
+    header.set("PID_FILIAL", 1);
+    header.set("PID_REPRESENTANTE", d.person);
+    header.set("PLA_SERIE", "1");
+    header.set(d.sale ? "PLA_NOTA_FISCAL_INICIAL" : "PLA_NOTA_FISCAL", i + 1);
+    header.set(d.sale ? "PLA_SAIDA" : "PLA_ENTRADA", d.date);
+    header.set("PLA_VALOR_CONTABIL", d.base);
+    header.execute();
+    return int(header.output("RID_LANCAMENTO").toInt());
 }
