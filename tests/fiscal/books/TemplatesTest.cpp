@@ -60,7 +60,7 @@ TEST_F(Templates, NineTemplatesLoadRenderAndShowTheCalculatorsSummary)
         {BookKindId::Special, 0, "LivroEspCredito"},
     };
     const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
-    db.addBook(QStringLiteral("06"), 1, 4, {3, 1});
+    const int special = db.addBook(QStringLiteral("06"), 1, 4, {3, 1});
     for (const Case &c : cases) {
         const QString file = QString::fromLatin1(c.file);
         TRpt_ApuracaoLivro form(c.book, env());
@@ -84,6 +84,11 @@ TEST_F(Templates, NineTemplatesLoadRenderAndShowTheCalculatorsSummary)
                       0);
         if (c.book == BookKindId::Grouped)
             continue;
+        // The preview's print button stores the pages once for the whole print.
+        const int livro = c.book == BookKindId::Icms ? db.books03 : c.book == BookKindId::Subst ? db.books04
+                        : c.book == BookKindId::Ipi  ? db.books05 : special;
+        form.AfterPrint();
+        EXPECT_EQ(db.monthPages(livro, 3), doc->pageCount()) << c.file;
         const AssessmentSummary &s = form.Summary();
         auto money = [](Money m) { return display::formatNumber(QStringLiteral("#,##0.00"), m); };
         for (Money line : {s.l004, s.l008, s.l010, s.l013, s.l014})
