@@ -7,6 +7,7 @@
 #include "fiscal/core/startup/FrameworkCommands.h"
 #include "fiscal/core/startup/ProgramStartup.h"
 #include "fiscal/core/mainwin/FiscalMainWindow.h"
+#include "fiscal/entry/EntryCommands.h"
 #include "fiscal/declarations/DeclarationsCommands.h"
 #include "fiscal/declarations/SintegraImportDialog.h"
 #include "fiscal/registers/RegistersCommands.h"
@@ -40,6 +41,7 @@ int main(int argc, char **argv)
     hooks.createMainWindow = [] { return new TfmFiscal; };
     RegisterFrameworkCommands();
     RegisterRegistersCommands();
+    RegisterEntryCommands();
     RegisterAssessmentCommands();
     RegisterBooksCommands();
     RegisterDeclarationsCommands();

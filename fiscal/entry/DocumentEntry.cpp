@@ -562,7 +562,8 @@ void DocumentEntry::ColumnLeft(const QString &fieldName)
     }
     if (m_products && m_products->isEditing() && m_lines.isActive() && !m_lines.isEmpty())
         setField(*m_products, "ID_CODIGO_FISCAL", m_lines.fieldByName(F("ID_CODIGO_FISCAL")).value());
-    if (fieldName.compare(QStringLiteral("IT_VALOR_IMPOSTO"), Qt::CaseInsensitive) == 0 && m_lines.isActive()
+    if (m_kind.anticipationNote && fieldName.compare(QStringLiteral("IT_VALOR_IMPOSTO"), Qt::CaseInsensitive) == 0
+        && m_lines.isActive()
         && !m_lines.isEmpty() && m_lines.fieldByName(F("ID_IMPOSTO")).asInteger() == fiscal::ImpostoAntecipacaoIcms)
         LineNote = AnticipationNote(fieldMoney(m_lines, "IT_VALOR_IMPOSTO"));
 }
@@ -628,7 +629,7 @@ void DocumentEntry::lineBeforePost()
         LineNote = SubstitutionNote(s.base, s.tax);
     } else if (type == taxtype::DifAliquota) {
         LineNote = RateDifferenceNote(fieldMoney(m_lines, "IT_VALOR_IMPOSTO"));
-    } else if (type == taxtype::Antecipacao) {
+    } else if (type == taxtype::Antecipacao && m_kind.anticipationNote) {
         LineNote = AnticipationNote(fieldMoney(m_lines, "IT_VALOR_IMPOSTO"));
     } else {
         LineNote.clear();
@@ -710,7 +711,8 @@ void DocumentEntry::walk(bool)
     in.fixedRateMode = FixedRateMode;
     in.regimeHasSimbahia = RegimeHasType(taxtype::Simbahia);
     in.anticipationCfops = m_kind.anticipationWalkCfops;
-    in.icmsNoteTaxId = fiscal::ImpostoIcms;
+    in.icmsNoteTaxId = m_kind.icmsNoteTaxId;
+    in.rateDifferenceIsOther = m_kind.rateDifferenceIsOther;
     const QString contrib =
         sysDataModules_Fiscal && sysControl && !m_header.isEmpty()
             ? sysDataModules_Fiscal
@@ -1172,7 +1174,7 @@ DocumentRecord::DocumentRecord(const DocumentKind &kind, db::Connection &c, Entr
     : query(&c), insertProc(&c, kind.headerInsertProc), lineInsertProc(&c), installmentInsertProc(&c), lines(&c),
       products(&c), installments(&c)
 {
-    DefinePurchaseHeader(table);
+    kind.defineHeader(table);
     table.SetQuery(&query);
     table.AccessItem = rights;
     SetUpLineQuery(kind, lines, lineInsertProc);

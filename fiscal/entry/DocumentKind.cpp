@@ -50,6 +50,7 @@ const DocumentKind &DocumentKind::Purchase()
         d.anticipationWalkCfops << QStringLiteral("2.125") << QStringLiteral("2.101");
         d.anticipationFrom = QDate(2004, 3, 1);
         d.differenceLetter = QStringLiteral("E");
+        d.defineHeader = DefinePurchaseHeader;
         d.retotalBeforeEditedSave = true;
         d.lineColumns = {QStringLiteral("ID_IMPOSTO"),        QStringLiteral("ID_CODIGO_FISCAL"),
                          QStringLiteral("IT_VALOR_BASE"),     QStringLiteral("IT_ALIQUOTA"),

@@ -7,6 +7,7 @@
 // the other kinds add their own descriptors, never a second engine.
 
 #include "fiscal/core/datamodule/FiscalRules.h"
+#include "fiscal/core/datamodule/FiscalTaxIds.h"
 #include "fiscal/entry/TaxLineRules.h"
 
 #include <QDate>
@@ -53,6 +54,15 @@ struct DocumentKind
     QString differenceLetter;
     // An edited document is walked once more before it is saved.
     bool retotalBeforeEditedSave = true;
+    // The line whose note may also go to a fixed tax's ICMS line (0: only the ICMS line of the
+    // note's CFOP and rate, as on sales, where no deleted line takes a note away either).
+    int icmsNoteTaxId = fiscal::ImpostoIcms;
+    // A line of tax type "13" notes its tax as "ANTEC.ICMS " (purchases; sales never do).
+    bool anticipationNote = true;
+    // Lines of type "01" count as the document's other taxes (sales).
+    bool rateDifferenceIsOther = false;
+    // The fields of the kind's header and their validation commands.
+    void (*defineHeader)(TSysTable &table) = nullptr;
     // --- columns
     QStringList lineColumns;              // in the grid's order
     QStringList lineKeyFields;            // the six columns of a line's key
@@ -63,6 +73,8 @@ struct DocumentKind
 
     // The purchase (lancamento_entrada) kind.
     static const DocumentKind &Purchase();
+    // The sale (lancamento_saida) kind (SalesEntryScreen.cpp).
+    static const DocumentKind &Sale();
 
     // The statement reading a detail of the document (parameters named after the header's key).
     QString LineSelect() const;

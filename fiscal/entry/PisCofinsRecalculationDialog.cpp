@@ -19,6 +19,12 @@
 
 namespace {
 
+TsysDlgRecalcularPisCofins::Runner &runner()
+{
+    static TsysDlgRecalcularPisCofins::Runner r;
+    return r;
+}
+
 QGroupBox *choices(QWidget *parent, const QString &title, std::initializer_list<QRadioButton **> buttons,
                    std::initializer_list<const char *> captions)
 {
@@ -36,7 +42,7 @@ QGroupBox *choices(QWidget *parent, const QString &title, std::initializer_list<
 
 } // namespace
 
-TsysDlgRecalcularPisCofins::TsysDlgRecalcularPisCofins(const PisCofinsProduct &product, QWidget *parent)
+TsysDlgRecalcularPisCofins::TsysDlgRecalcularPisCofins(const ProductPisCofins &product, QWidget *parent)
     : TsysFormDialogo(parent), m_product(product)
 {
     setObjectName(QStringLiteral("sysDlgRecalcularPisCofins"));
@@ -118,4 +124,16 @@ bool TsysDlgRecalcularPisCofins::btnGerarClick()
     }
     ShowWarning(QStringLiteral("atualização Concluída !!!"));
     return true;
+}
+
+int TsysDlgRecalcularPisCofins::Run()
+{
+    if (runner())
+        return runner()(*this);
+    return exec();
+}
+
+void TsysDlgRecalcularPisCofins::SetRunner(Runner r)
+{
+    runner() = std::move(r);
 }

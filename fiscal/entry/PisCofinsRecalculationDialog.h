@@ -4,26 +4,21 @@
 // transaction of the framework data module (PisCofinsRecalculation.h).
 
 #include "fiscal/entry/PisCofinsRecalculation.h"
+#include "fiscal/registers/ProductsRegister.h"
 #include "framework/mainwin/DialogForm.h"
+
+#include <functional>
 
 class QCheckBox;
 class QDateEdit;
 class QPushButton;
 class QRadioButton;
 
-// What the run takes from the product shown in the products register.
-struct PisCofinsProduct
-{
-    int produto = 0;
-    Money pisEntrada, cofinsEntrada, pisSaida, cofinsSaida;
-    QString cstPisEntrada, cstCofinsEntrada, cstPisSaida, cstCofinsSaida;
-};
-
 class TsysDlgRecalcularPisCofins : public TsysFormDialogo
 {
     Q_OBJECT
 public:
-    explicit TsysDlgRecalcularPisCofins(const PisCofinsProduct &product, QWidget *parent = nullptr);
+    explicit TsysDlgRecalcularPisCofins(const ProductPisCofins &product, QWidget *parent = nullptr);
 
     QDateEdit *editDataInicial;
     QDateEdit *editDataFinal;
@@ -36,6 +31,12 @@ public:
     // the whole run back. True when it committed.
     bool btnGerarClick();
 
+    // Shows the dialog modally; tests replace the loop so that nothing waits for a person.
+    int Run();
+    using Runner = std::function<int(TsysDlgRecalcularPisCofins &)>;
+    static void SetRunner(Runner runner);
+    const ProductPisCofins &Product() const { return m_product; }
+
 private:
-    PisCofinsProduct m_product;
+    ProductPisCofins m_product;
 };

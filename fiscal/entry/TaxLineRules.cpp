@@ -1,5 +1,7 @@
 #include "fiscal/entry/TaxLineRules.h"
 
+#include "fiscal/entry/EcfReductionText.h"
+
 #include "framework/routines/TextRoutines.h"
 
 namespace entry {
@@ -219,7 +221,8 @@ WalkResult RecalcTotals(const WalkInput &in)
                         target = j;
                 if (target < 0)
                     target = i;
-                r.observations.insert(target, note);
+                // A fiscal printer's reduction elements stay after the note.
+                r.observations.insert(target, WithNoteKeepingEcf(note, observation(target)));
                 note.clear();
                 r.notePlaced = true;
             }
@@ -247,6 +250,8 @@ WalkResult RecalcTotals(const WalkInput &in)
         } else if (type == taxtype::Ipi) {
             r.totIpi += l.tax;
             r.ipiValue = l.tax;
+        } else if (type == taxtype::DifAliquota && in.rateDifferenceIsOther) {
+            r.totOutro += l.tax;
         } else if (type == taxtype::DifAliquota) {
             // The rate difference is no "other" tax of the document.
             r.fixedAssetIcms += FixedAssetCredit(type, l.fiscalClass, l.outras, l.rate, l.tax);

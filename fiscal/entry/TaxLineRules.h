@@ -154,6 +154,7 @@ struct WalkInput
     bool regimeHasSimbahia = false;
     QStringList anticipationCfops;   // the ten CFOPs of the walk
     int icmsNoteTaxId = 0;           // the ICMS line that receives the anticipation note (5)
+    bool rateDifferenceIsOther = false;   // type "01" counts in the other taxes (sales)
 };
 
 struct WalkResult

@@ -1,6 +1,8 @@
 // The PIS/COFINS recalculation over the service documents of a range: missing items made from
 // the ISS lines, the product's rates applied, the documents' totals summed, one transaction.
 
+#include "fiscal/core/mainwin/FiscalCommandModule.h"
+#include "fiscal/entry/EntryCommands.h"
 #include "fiscal/entry/PisCofinsRecalculationDialog.h"
 #include "tests/fiscal/entry/SalesServicesFixture.h"
 
@@ -179,7 +181,7 @@ TEST_F(Recalculation, ItemsAndTotalsByDirectionTaxAndReplace)
 TEST_F(Recalculation, DialogRunsInOneTransactionAndRefusesABadRange)
 {
     world(Issued);
-    PisCofinsProduct p;
+    ProductPisCofins p;
     p.produto = 1;
     p.pisSaida = BR("1,65");
     p.cofinsSaida = BR("7,60");
@@ -211,4 +213,27 @@ TEST_F(Recalculation, DialogRunsInOneTransactionAndRefusesABadRange)
     EXPECT_TRUE(dlg->btnGerarClick());
     EXPECT_EQ(boxes.texts().last(), QStringLiteral("atualização Concluída !!!"));
     EXPECT_EQ(state(Issued, 1), QStringLiteral("1:1.000,00:16,50:76,00: | 1.000,00 16,50 1.000,00 76,00"));
+}
+
+TEST_F(Recalculation, ProductsRegisterOpensItForTheProductShown)
+{
+    RegisterEntryCommands();
+    ASSERT_NE(FiscalCommandTable::Instance().Find(QStringLiteral("PluginServicoEnt")), nullptr);
+    auto *products = open<TDlgCadProduto>();
+    products->LocateRecord({QStringLiteral("ID_PRODUTO")}, {2});
+    products->CopyQueryToTable(true, true);
+    products->UpdateActions();
+    ASSERT_TRUE(products->btnRecalcularPisCofins->isEnabled());
+    ProductPisCofins seen;
+    TsysDlgRecalcularPisCofins::SetRunner([&](TsysDlgRecalcularPisCofins &d) {
+        seen = d.Product();
+        return int(QDialog::Rejected);
+    });
+    products->btnRecalcularPisCofins->click();
+    TsysDlgRecalcularPisCofins::SetRunner({});
+    SetPisCofinsRecalcHook({});
+    EXPECT_EQ(seen.produto, 2);
+    EXPECT_EQ(seen.pisSaida, BR("1,65"));
+    EXPECT_EQ(seen.cofinsEntrada, BR("3,00"));
+    EXPECT_EQ(seen.cstPisEntrada, QStringLiteral("50"));
 }

@@ -1,0 +1,812 @@
+#include "fiscal/entry/SalesEntryScreen.h"
+
+#include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "fiscal/core/datamodule/WorkingPeriod.h"
+#include "fiscal/entry/ServiceRules.h"
+#include "framework/config/Configuration.h"
+#include "framework/datamodule/DataModule.h"
+#include "framework/register/GridLookups.h"
+#include "framework/register/LookupCombo.h"
+#include "framework/routines/DisplayFormats.h"
+#include "framework/routines/MessageBoxes.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace entry;
+
+namespace {
+
+QString F(const char *n) { return QString::fromLatin1(n); }
+
+void set(MemoryDataSet &ds, const char *field, const QVariant &v)
+{
+    ds.fieldByName(F(field)).setValue(v);
+}
+
+Money money(const MemoryDataSet &ds, const char *field)
+{
+    return ds.fieldByName(F(field)).asMoney();
+}
+
+Money moneyAt(const MemoryDataSet &ds, int row, const char *field)
+{
+    const QVariant v = ds.valueAt(row, ds.fieldByName(F(field)).index());
+    return v.isNull() ? Money() : v.value<Money>();
+}
+
+const PickList &saleSpecies()
+{
+    static const PickList l = {
+        {QStringLiteral("ECF"), QStringLiteral("ECF")}, {QStringLiteral("NFE"), QStringLiteral("NFE")},
+        {QStringLiteral("NFS"), QStringLiteral("NFS")}, {QStringLiteral("NF"), QStringLiteral("NF")},
+        {QStringLiteral("CT"), QStringLiteral("CT")},   {QStringLiteral("CTR"), QStringLiteral("CTR")},
+        {QStringLiteral("CTA"), QStringLiteral("CTA")}, {QStringLiteral("NEE"), QStringLiteral("NEE")},
+        {QStringLiteral("NFC"), QStringLiteral("NFC")}, {QStringLiteral("CTE"), QStringLiteral("CTE")},
+        {QStringLiteral("NFF"), QStringLiteral("NFF")}, {QStringLiteral("NFP"), QStringLiteral("NFP")},
+        {QStringLiteral("CF"), QStringLiteral("CF")},   {QStringLiteral("NFC-e"), QStringLiteral("CFe")},
+    };
+    return l;
+}
+
+const PickList &yesNo()
+{
+    static const PickList l = {{QStringLiteral("Sim"), QStringLiteral("S")}, {QStringLiteral("Não"), QStringLiteral("N")}};
+    return l;
+}
+
+void twoDecimals(MemoryDataSet &d)
+{
+    for (int i = 0; i < d.fieldCount(); ++i)
+        if (fieldtypes::isFloatLike(d.field(i).dataType()))
+            d.field(i).setScale(2);
+}
+
+const QString SelectPrinter = QStringLiteral("Selecione uma ECF !!!");
+
+} // namespace
+
+// ------------------------------------------------------------------------------- the kind
+
+namespace entry {
+
+void DefineSaleHeader(TSysTable &t)
+{
+    t.TableName = QStringLiteral("LANCAMENTO_SAIDA");
+    t.MultiEmpresa = true;
+    t.MultiFilial = true;
+    struct Field
+    {
+        const char *name;
+        FieldType type;
+        int size;
+        const char *label;
+        bool stored;
+    };
+    const Field fields[] = {
+        {"ID_EMPRESA", FieldType::Integer, 0, "Empresa", true},
+        {"ID_FILIAL", FieldType::Integer, 0, "Filial", true},
+        {"ID_LANCAMENTO", FieldType::Integer, 0, "Número Interno", true},
+        {"LA_ESPECIE", FieldType::FixedChar, 3, "Espécie", true},
+        {"LA_SERIE", FieldType::FixedChar, 3, "Série", true},
+        {"LA_NOTA_FISCAL_INICIAL", FieldType::Integer, 0, "Número Inicial", true},
+        {"LA_NOTA_FISCAL_FINAL", FieldType::Integer, 0, "Número Final", true},
+        {"ID_REPRESENTANTE", FieldType::Integer, 0, "Pessoa", true},
+        {"ID_FORNECEDOR", FieldType::Integer, 0, "Representante Destino", true},
+        {"ID_CENTRO_CUSTO", FieldType::Integer, 0, "Centro de Custo", true},
+        {"LA_SAIDA", FieldType::Date, 0, "Data Saída", true},
+        {"LA_VALOR_CONTABIL", FieldType::Bcd, 0, "Valor Contábil", true},
+        {"LA_FILIAL", FieldType::Integer, 0, "Transferência para", true},
+        {"LA_TIPO", FieldType::FixedChar, 1, "Tipo", true},
+        {"LA_TOT_ICMS", FieldType::Bcd, 0, "Total ICMS", true},
+        {"LA_TOT_SUBST", FieldType::Bcd, 0, "Total Subst.", true},
+        {"LA_TOT_IPI", FieldType::Bcd, 0, "Total IPI", true},
+        {"LA_TOT_OUTRO", FieldType::Bcd, 0, "Total Outros", true},
+        {"ID_ECF", FieldType::Integer, 0, "ECF", true},
+        {"LA_IMPORTACAO", FieldType::FixedChar, 1, "Importação", true},
+        {"LA_NOTA_CARGA", FieldType::Integer, 0, "Nota de Carga", true},
+        {"LA_SERIE_CARGA", FieldType::String, 20, "Série de Carga", true},
+        {"LA_DATA_EMISSAO_CARGA", FieldType::Date, 0, "Emissão da Carga", true},
+        {"LA_VALOR_CARGA", FieldType::Bcd, 0, "Valor da Carga", true},
+        {"ID_REMETENTE_DESTINATARIO", FieldType::Integer, 0, "Remetente/Destinatário", true},
+        {"ID_USUARIO", FieldType::Integer, 0, "Usuário", true},
+        {"DT_UPDATE", FieldType::DateTime, 0, "Atualização", true},
+        // Shown only: the person's description and state, the destination branch's name.
+        {"RE_DESCRICAO", FieldType::String, 60, "Descrição", false},
+        {"ID_UF", FieldType::FixedChar, 2, "UF", false},
+        {"FL_NOME", FieldType::String, 120, "Transferência para", false},
+    };
+    for (const Field &f : fields) {
+        DataField &d = t.addField(F(f.name), f.type, f.size);
+        d.setDisplayLabel(QString::fromUtf8(f.label));
+        if (!f.stored) {
+            d.setTag(-1);
+            d.setVisible(false);
+        }
+    }
+    for (const char *hidden : {"ID_EMPRESA", "ID_FILIAL", "ID_USUARIO", "DT_UPDATE", "ID_FORNECEDOR", "ID_CENTRO_CUSTO"})
+        t.fieldByName(F(hidden)).setVisible(false);
+    auto command = [&t](const char *field, TValidOptions options, int group = 0) -> TValidCommand & {
+        TValidCommand &c = t.Commands().Add();
+        c.DataSet = &t;
+        c.FieldName = F(field);
+        c.Name = c.FieldName;
+        c.SetValidOptions(options);
+        c.ValidTable = t.TableName;
+        c.GroupIndex = group;
+        return c;
+    };
+    command("ID_LANCAMENTO", {voKey, voMultiEmpresa, voMultiFilial});
+    command("ID_REPRESENTANTE", {voNotEmpty, voDuplicate});
+    // Species, series and initial number twice are told, and may be ignored.
+    command("LA_ESPECIE", {voCheckDuplic, voNotEmpty, voDuplicate, voMultiEmpresa, voMultiFilial, voCanIgnore}, 1);
+    command("LA_SERIE", {voDuplicate}, 1);
+    command("LA_NOTA_FISCAL_INICIAL", {voNotEmpty}, 1);
+    command("LA_SAIDA", {voNotEmpty, voDuplicate});
+    TValidCommand &tipo = command("LA_TIPO", {voNotEmpty, voDuplicate});
+    tipo.DefaultValue = QStringLiteral("0");
+    tipo.SetUseDefault(true);
+    command("LA_NOTA_FISCAL_FINAL", {voNotEmpty});
+    command("ID_ECF", {voDuplicate});
+}
+
+QPair<QChar, QChar> SaleCfopDigits(const QString &personUf, const QString &branchUf)
+{
+    return {CfopDigitFor(personUf, branchUf, ExitDigits), CfopDigitFor(personUf, branchUf, EntryDigits)};
+}
+
+bool SaleWantsPrinter(const QString &species)
+{
+    return SpeciesWantsPrinter(species, QStringLiteral("ECF_PDV_PV_CF"));
+}
+
+} // namespace entry
+
+const DocumentKind &DocumentKind::Sale()
+{
+    static const DocumentKind k = [] {
+        DocumentKind d = Purchase();
+        d.name = QStringLiteral("Saida");
+        d.headerTable = QStringLiteral("LANCAMENTO_SAIDA");
+        d.lineTable = QStringLiteral("ITEM_LANCAMENTO_SAIDA");
+        d.productTable = QStringLiteral("ITEM_SAIDA");
+        d.installmentTable.clear();
+        d.installmentInsertProc.clear();
+        d.headerInsertProc = QStringLiteral("SP_INSERT_LANCAMENTO_SAIDA");
+        d.lineInsertProc = QStringLiteral("SP_INSERT_ITEM_SAIDA");
+        d.bookingDateField = QStringLiteral("LA_SAIDA");
+        d.emissionDateField.clear();
+        d.numberFields = {QStringLiteral("LA_NOTA_FISCAL_INICIAL"), QStringLiteral("LA_NOTA_FISCAL_FINAL")};
+        d.personTypes = {QStringLiteral("0"), QStringLiteral("2")};
+        d.cfopType = QStringLiteral("S");
+        d.digits = ExitDigits;
+        d.taxTable = fiscal::TableSaida;
+        // A sale never adds a rate-difference line.
+        d.rateDifferenceCfops.clear();
+        // Goods sent to another state for resale owe the anticipation (from March 2004).
+        d.anticipationPostCfops = {QStringLiteral("6.202"), QStringLiteral("6.209"), QStringLiteral("6.411")};
+        d.anticipationWalkCfops = d.anticipationPostCfops;
+        d.differenceLetter = QStringLiteral("S");
+        d.retotalBeforeEditedSave = false;
+        d.icmsNoteTaxId = 0;
+        d.anticipationNote = false;
+        d.rateDifferenceIsOther = true;
+        d.defineHeader = DefineSaleHeader;
+        d.lineColumns.insert(d.lineColumns.indexOf(QStringLiteral("IT_OBSERVACAO")),
+                             QStringLiteral("IT_SUB_IPI"));
+        d.lineColumns.insert(d.lineColumns.indexOf(QStringLiteral("IT_SUB_IPI")), QStringLiteral("IT_SUB_PIS"));
+        d.lineColumns.insert(d.lineColumns.indexOf(QStringLiteral("IT_SUB_PIS")), QStringLiteral("IT_SUB_COFINS"));
+        d.installmentColumns.clear();
+        d.installmentKeyFields.clear();
+        return d;
+    }();
+    return k;
+}
+
+// ------------------------------------------------------------------------------- the screen
+
+class TDlgSaida::Prompts : public MessageBoxPrompts
+{
+};
+
+TDlgSaida::TDlgSaida(const AccessRights *accessItem, QWidget *parent) : TDlgDefault(accessItem, parent)
+{
+    setObjectName(QStringLiteral("DlgSaida"));
+    setWindowTitle(QStringLiteral("Lançamento de Notas Fiscais de Saída"));
+    const DocumentKind &kind = DocumentKind::Sale();
+    DefineSaleHeader(*defTable);
+    defStoredProc_Insert->setStoredProcName(kind.headerInsertProc);
+    db::Connection *conn = &sysDataModules->conn();
+
+    qryRepresentante = NewLookupQuery(this, QStringLiteral("qryRepresentante"),
+                                      QStringLiteral("select id_representante, re_razao_social from representante"
+                                                     " where id_empresa = :EMPRESA and re_tipo in ('0', '2')"
+                                                     " order by re_razao_social"));
+    qryCodFiscal = NewLookupQuery(this, QStringLiteral("qryCodFiscal"),
+                                  QStringLiteral("select id_codigo_fiscal, cf_descricao, cf_tipo, cf_detalhe_fiscal"
+                                                 " from codigo_fiscal where cf_tipo = 'S' order by id_codigo_fiscal"));
+    qryCentroCusto = NewLookupQuery(this, QStringLiteral("qryCentroCusto"),
+                                    QStringLiteral("select id_custo, cu_descricao from centro_custo"
+                                                   " where id_empresa = :EMPRESA order by cu_descricao"));
+    qryProduto = NewLookupQuery(this, QStringLiteral("qryProduto"),
+                                QStringLiteral("select id_produto, pr_nome, pr_pis_s, pr_cofins_s, pr_situacao_trib_pis_s,"
+                                               " pr_situacao_trib_cofins_s, pr_origem_mercadoria from produto"
+                                               " where id_empresa = :EMPRESA order by pr_nome"));
+    qryECF = NewLookupQuery(this, QStringLiteral("qryECF"),
+                            QStringLiteral("select id_ecf, ecf_descricao, ecf_numero, ecf_serie_fabricacao from ecf"
+                                           " where id_empresa = :EMPRESA and id_filial = :FILIAL order by ecf_descricao"));
+    qryImposto = NewLookupQuery(this, QStringLiteral("qryImposto"),
+                                QStringLiteral("select id_imposto, im_descricao from imposto order by im_descricao"));
+
+    qryItem = new TDetailQuery(conn, this);
+    spInsertItem = new StoredProc(conn, QString(), this);
+    SetUpLineQuery(kind, *qryItem, *spInsertItem);
+    // A tax line that cannot be written is told after the save rolled back.
+    auto write = qryItem->OnUpdateRecord;
+    qryItem->OnUpdateRecord = [this, write](TDetailQuery &d, UpdateKind k) {
+        try {
+            write(d, k);
+        } catch (const std::exception &e) {
+            m_lineError = QStringLiteral("Erro ao salvar impostos! ") + QString::fromUtf8(e.what());
+            throw;
+        }
+    };
+    qryItemProduto = new TDetailQuery(conn, this);
+    SetUpProductQuery(kind, *qryItemProduto);
+    for (TDetailQuery *d : {qryItem, qryItemProduto}) {
+        d->MasterSource = defTable;
+        FollowRecordEdits(d);
+    }
+    m_prompts = std::make_unique<Prompts>();
+    Entry = new DocumentEntry(kind, *defTable, *qryItem, qryItemProduto, nullptr, Saver(), *m_prompts, this);
+    Entry->EditHeader = [this] { EditMaster(); };
+    defTable->afterEditHandler = [this](MemoryDataSet &) { Entry->HeaderAfterEdit(); };
+
+    // --- header
+    auto *page = new QVBoxLayout(MainPage());
+    page->setContentsMargins(6, 4, 6, 6);
+    page->setSpacing(4);
+    auto *head = new QGroupBox(MainPage());
+    auto *g = new QGridLayout(head);
+    g->setVerticalSpacing(2);
+    int col = 0;
+    auto cell = [&](int row, const QString &caption, QWidget *w, int span = 1) {
+        auto *l = new QLabel(caption, head);
+        l->setBuddy(w);
+        g->addWidget(l, row, col, 1, span);
+        g->addWidget(w, row + 1, col, 1, span);
+        col += span;
+    };
+    auto edit = [&](const char *field, const char *name, int width = 0) {
+        auto *e = new FieldEdit(defDataSource, F(field), head);
+        e->setObjectName(F(name));
+        if (width)
+            e->setMaximumWidth(width);
+        return e;
+    };
+    comboCodRep = new LookupCombo(head);
+    comboCodRep->setObjectName(QStringLiteral("comboCodRep"));
+    comboCodRep->SetLookup(qryRepresentante, F("ID_REPRESENTANTE"), {F("ID_REPRESENTANTE")});
+    comboCodRep->Bind(defDataSource, F("ID_REPRESENTANTE"));
+    comboNomRep = new LookupCombo(head);
+    comboNomRep->setObjectName(QStringLiteral("comboNomRep"));
+    comboNomRep->SetLookup(qryRepresentante, F("ID_REPRESENTANTE"), {F("RE_RAZAO_SOCIAL")});
+    comboNomRep->Bind(defDataSource, F("ID_REPRESENTANTE"));
+    auto *editUF = edit("ID_UF", "editUF", 40);
+    editUF->setReadOnly(true);
+    cell(0, QStringLiteral("Código"), comboCodRep);
+    cell(0, QStringLiteral("Cliente"), comboNomRep, 4);
+    cell(0, QStringLiteral("UF"), editUF);
+    col = 0;
+    editEspecie = new FieldComboBox(defDataSource, F("LA_ESPECIE"), head);
+    editEspecie->setObjectName(QStringLiteral("editEspecie"));
+    editEspecie->SetItems(saleSpecies());
+    editSerie = edit("LA_SERIE", "editSerie", 60);
+    editNumero_Inicial = edit("LA_NOTA_FISCAL_INICIAL", "editNumero_Inicial", 100);
+    editNumero_Final = edit("LA_NOTA_FISCAL_FINAL", "editNumero_Final", 100);
+    btnLancaSolta = new QToolButton(head);
+    btnLancaSolta->setObjectName(QStringLiteral("btnLancaSolta"));
+    btnLancaSolta->setText(QStringLiteral("+1"));
+    btnLancaSolta->setToolTip(QStringLiteral("Autoincrementar Nota Fiscal."));
+    btnLancaPresa = new QToolButton(head);
+    btnLancaPresa->setObjectName(QStringLiteral("btnLancaPresa"));
+    btnLancaPresa->setText(QStringLiteral("+1"));
+    btnLancaPresa->setCheckable(true);
+    btnLancaPresa->setChecked(true);
+    btnLancaPresa->setToolTip(QStringLiteral("Autoincrementar Nota Fiscal."));
+    btnLancaPresa->hide();
+    connect(btnLancaSolta, &QToolButton::clicked, this, [this] { SetAutoNumber(true); });
+    connect(btnLancaPresa, &QToolButton::clicked, this, [this] { SetAutoNumber(false); });
+    auto *numbering = new QWidget(head);
+    auto *nl = new QHBoxLayout(numbering);
+    nl->setContentsMargins(0, 0, 0, 0);
+    nl->addWidget(btnLancaSolta);
+    nl->addWidget(btnLancaPresa);
+    editSaida = edit("LA_SAIDA", "editSaida", 110);
+    editCompra = new FieldComboBox(defDataSource, F("LA_TIPO"), head);
+    editCompra->setObjectName(QStringLiteral("editCompra"));
+    editCompra->SetItems({{QStringLiteral("À Vista"), QStringLiteral("0")}, {QStringLiteral("À Prazo"), QStringLiteral("1")}});
+    cell(2, QStringLiteral("&Espécie"), editEspecie);
+    cell(2, QStringLiteral("&Série"), editSerie);
+    cell(2, QStringLiteral("&Número Inicial"), editNumero_Inicial);
+    cell(2, QStringLiteral("Número Final"), editNumero_Final);
+    cell(2, QString(), numbering);
+    cell(2, QStringLiteral("Data S&aída"), editSaida);
+    cell(2, QStringLiteral("Forma Pagto."), editCompra);
+    col = 0;
+    auto *grpECF = new QGroupBox(QStringLiteral("EC&F"), head);
+    auto *el = new QHBoxLayout(grpECF);
+    comboECF = new LookupCombo(grpECF);
+    comboECF->setObjectName(QStringLiteral("comboECF"));
+    comboECF->SetLookup(qryECF, F("ID_ECF"), {F("ECF_DESCRICAO")});
+    comboECF->Bind(defDataSource, F("ID_ECF"));
+    comboECF->setToolTip(
+        QStringLiteral("Selecione o ECF( Emissor de Cupom Fiscal ) no caso desta saída ter sido feita via ECF."));
+    el->addWidget(comboECF);
+    g->addWidget(grpECF, 4, 0, 1, 3);
+    auto *grpTransf = new QGroupBox(QStringLiteral("Transferência para :"), head);
+    auto *tl = new QHBoxLayout(grpTransf);
+    labTransferencia = new QLabel(grpTransf);
+    labTransferencia->setObjectName(QStringLiteral("labTransferencia"));
+    btnTransferencia = new QPushButton(QStringLiteral("&Transferência"), grpTransf);
+    btnTransferencia->setObjectName(QStringLiteral("btnTransferencia"));
+    btnTransferencia->setEnabled(false);
+    connect(btnTransferencia, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnTransferenciaClick(); }); });
+    tl->addWidget(labTransferencia, 1);
+    tl->addWidget(btnTransferencia);
+    g->addWidget(grpTransf, 4, 3, 1, 4);
+    page->addWidget(head);
+
+    // --- freight of "CTR"
+    grpCarga = new QGroupBox(QStringLiteral("Nota de Carga"), MainPage());
+    auto *cl = new QHBoxLayout(grpCarga);
+    for (const auto &[field, caption] : {std::pair{"LA_NOTA_CARGA", "Número"}, {"LA_SERIE_CARGA", "Série"},
+                                         {"LA_DATA_EMISSAO_CARGA", "Emissão"}, {"LA_VALOR_CARGA", "Valor"}}) {
+        cl->addWidget(new QLabel(QString::fromUtf8(caption), grpCarga));
+        cl->addWidget(new FieldEdit(defDataSource, F(field), grpCarga));
+    }
+    grpCarga->hide();
+    page->addWidget(grpCarga);
+
+    // --- details
+    pgDetalhes = new QTabWidget(MainPage());
+    pgDetalhes->setObjectName(QStringLiteral("pgDetalhes"));
+    auto grid = [&](const char *name, MemoryDataSet *rows, DataSetModel *&model) {
+        auto *v = new QTableView(pgDetalhes);
+        v->setObjectName(F(name));
+        model = new DataSetModel(rows, this);
+        v->setModel(model);
+        v->verticalHeader()->hide();
+        v->verticalHeader()->setDefaultSectionSize(22);
+        v->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        v->horizontalHeader()->setStretchLastSection(true);
+        return v;
+    };
+    DataSetModel *itemModel = nullptr;
+    GridItem = grid("GridItem", qryItem, itemModel);
+    itemModel->SetLookupColumn(F("ID_IMPOSTO"), qryImposto, F("ID_IMPOSTO"), F("IM_DESCRICAO"));
+    itemModel->SetLookupColumn(F("ID_CODIGO_FISCAL"), qryCodFiscal, F("ID_CODIGO_FISCAL"), F("ID_CODIGO_FISCAL"));
+    for (const char *f : {"IT_SUB_COFINS", "IT_SUB_PIS", "IT_SUB_IPI"})
+        itemModel->SetPickListColumn(F(f), yesNo());
+    InstallGridChoices(GridItem);
+    auto engineOpen = qryItem->afterOpenHandler;
+    qryItem->afterOpenHandler = [engineOpen](MemoryDataSet &d) {
+        if (engineOpen)
+            engineOpen(d);
+        for (const auto &[f, l] : {std::pair{"ID_IMPOSTO", "Imposto"}, {"ID_CODIGO_FISCAL", "C.Fiscal"},
+                                   {"IT_VALOR_BASE", "Base"}, {"IT_ALIQUOTA", "Aliq%"}, {"IT_VALOR_IMPOSTO", "Vl. Imposto"},
+                                   {"IT_VALOR_ISENTAS", "Vl. Isentas"}, {"IT_VALOR_OUTRAS", "Vl. Outras"},
+                                   {"IT_SUB_COFINS", "COFINS"}, {"IT_SUB_PIS", "PIS"}, {"IT_SUB_IPI", "IPI"},
+                                   {"IT_OBSERVACAO", "Observação"}, {"IT_VALOR_CONTABIL", "Vl.Contabil"}})
+            if (DataField *field = d.findField(F(f)))
+                field->setDisplayLabel(QString::fromUtf8(l));
+        for (const char *f : {"ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO", "ID_CUSTO", "ID_CONFIGURACAO_CONTABIL", "IT_TVA",
+                              "IT_VALOR_ICMS", "ID_DETALHE_FISCAL"})
+            if (DataField *field = d.findField(F(f)))
+                field->setVisible(false);
+        twoDecimals(d);
+    };
+    // A new line is not under substitution for COFINS and PIS, and is for IPI.
+    auto engineNew = qryItem->newRecordHandler;
+    qryItem->newRecordHandler = [engineNew](MemoryDataSet &d) {
+        if (engineNew)
+            engineNew(d);
+        set(d, "IT_SUB_COFINS", QStringLiteral("N"));
+        set(d, "IT_SUB_PIS", QStringLiteral("N"));
+        set(d, "IT_SUB_IPI", QStringLiteral("S"));
+    };
+    connect(GridItem->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+        const QString field = qryItem->isActive() && section < qryItem->fieldCount() ? qryItem->field(section).fieldName()
+                                                                                       : QString();
+        RunGuarded([&] {
+            if (field == QLatin1String("IT_OBSERVACAO")) {
+                EditEcfText();
+            } else if (field == QLatin1String("IT_VALOR_IMPOSTO")) {
+                bool ok = false;
+                const QString text = QInputDialog::getText(this, QStringLiteral("Desconto Imposto"),
+                                                           QStringLiteral("Digite o Percentual do Desconto. (apenas valor)"),
+                                                           QLineEdit::Normal, QString(), &ok);
+                Money percent;
+                if (ok && display::parseAmount(text, percent))
+                    DiscountTax(percent);
+            }
+        });
+    });
+    pgDetalhes->addTab(GridItem, QStringLiteral("Impostos"));
+    DataSetModel *productModel = nullptr;
+    GridItemProduto = grid("GridItemProduto", qryItemProduto, productModel);
+    productModel->SetLookupColumn(F("ID_PRODUTO"), qryProduto, F("ID_PRODUTO"), F("PR_NOME"));
+    InstallGridChoices(GridItemProduto);
+    auto engineProductOpen = qryItemProduto->afterOpenHandler;
+    qryItemProduto->afterOpenHandler = [engineProductOpen](MemoryDataSet &d) {
+        if (engineProductOpen)
+            engineProductOpen(d);
+        for (const char *f : {"ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO"})
+            if (DataField *field = d.findField(F(f)))
+                field->setVisible(false);
+        twoDecimals(d);
+    };
+    pgDetalhes->addTab(GridItemProduto, QStringLiteral("Detalhamento Pis/Cofins"));
+    page->addWidget(pgDetalhes, 1);
+
+    // --- totals
+    auto *totals = new QGroupBox(QStringLiteral("Totais"), MainPage());
+    auto *tg = new QGridLayout(totals);
+    int tc = 0;
+    for (const auto &[field, caption] : {std::pair{"LA_VALOR_CONTABIL", "&Valor Kolvar"}, {"LA_TOT_ICMS", "ICMS"},
+                                         {"LA_TOT_SUBST", "ICMS Subst."}, {"LA_TOT_IPI", "IPI"}, {"LA_TOT_OUTRO", "Outros"}}) {
+        auto *e = new FieldEdit(defDataSource, F(field), totals);
+        e->setObjectName(QStringLiteral("edit_") + F(field));
+        e->setAlignment(Qt::AlignRight);
+        e->setReadOnly(tc > 0);
+        auto *l = new QLabel(QString::fromUtf8(caption), totals);
+        l->setBuddy(e);
+        tg->addWidget(l, 0, tc);
+        tg->addWidget(e, 1, tc++);
+        if (tc == 1)
+            editValorContabil = e;
+    }
+    editValorContabil->setObjectName(QStringLiteral("editValorContabil"));
+    page->addWidget(totals);
+
+    // --- field events
+    defTable->fieldByName(F("LA_NOTA_FISCAL_INICIAL")).onChange = [this](DataField &f) {
+        if (!defTable->Loading && defTable->isEditing())
+            set(*defTable, "LA_NOTA_FISCAL_FINAL", f.value());
+    };
+    defTable->fieldByName(F("LA_ESPECIE")).onChange = [this](DataField &) { speciesChanged(); };
+    auto person = defTable->fieldByName(F("ID_REPRESENTANTE")).onChange;
+    defTable->fieldByName(F("ID_REPRESENTANTE")).onChange = [this, person](DataField &f) {
+        if (person)
+            person(f);
+        SetCfopDigits();
+    };
+    // The typed accounting value (the walk's own totals never pass here).
+    connect(editValorContabil, &QLineEdit::editingFinished, this, [this] {
+        if (!defTable->isEditing() || !editValorContabil->commit())
+            return;
+        const Money typed = money(*defTable, "LA_VALOR_CONTABIL");
+        if (typed != Entry->ComputedContabil || !Pending.pending())
+            RunGuarded([&] { SetTypedContabil(typed); });
+    });
+    resize(1000, 700);
+}
+
+TDlgSaida::~TDlgSaida() = default;
+
+void TDlgSaida::FormCreate()
+{
+    const db::Value company = sysControl ? db::Value(int(sysControl->Empresa)) : db::Value();
+    for (SqlQuery *q : {qryRepresentante, qryCentroCusto, qryProduto, qryECF})
+        q->setParam(QStringLiteral("EMPRESA"), company);
+    qryECF->setParam(QStringLiteral("FILIAL"), sysControl ? db::Value(int(sysControl->Estabelecimento)) : db::Value());
+    TDlgDefault::FormCreate();
+    for (SqlQuery *q : {qryRepresentante, qryCodFiscal, qryCentroCusto, qryProduto, qryECF, qryImposto})
+        q->open();
+    Entry->Start();
+    GrandTotalParameter = sysDataModules_Fiscal
+                              ->Get_ParametroFilial(sysControl->Empresa, sysControl->Estabelecimento,
+                                                    F("PAR_GERAR_GRANDE_TOTAL"), QStringLiteral("N"))
+                              .toString();
+    pgDetalhes->setCurrentIndex(0);
+}
+
+void TDlgSaida::closeEvent(QCloseEvent *e)
+{
+    TDlgDefault::closeEvent(e);
+    if (e->isAccepted()) {
+        GrandTotal.reset();
+        Transfer.reset();
+    }
+}
+
+void TDlgSaida::SetAutoNumber(bool on)
+{
+    btnLancaSolta->setVisible(!on);
+    btnLancaPresa->setVisible(on);
+    m_autoNumber = on;
+}
+
+// ------------------------------------------------------------------------------- header
+
+void TDlgSaida::defTableAfterInsert()
+{
+    TDlgDefault::defTableAfterInsert();
+    Entry->HeaderAfterInsert();
+    if (m_autoNumber) {
+        ++NextInvoiceNumber;
+        set(*defTable, "LA_NOTA_FISCAL_INICIAL", NextInvoiceNumber);
+        set(*defTable, "LA_NOTA_FISCAL_FINAL", NextInvoiceNumber);
+    }
+    // A transfer prepared for an earlier sale is not this one's.
+    Transfer.reset();
+    labTransferencia->clear();
+    Pending.reset();
+    grpCarga->setVisible(defTable->fieldByName(F("LA_ESPECIE")).asString().trimmed() == QLatin1String("CTR"));
+    pgDetalhes->setCurrentIndex(0);
+}
+
+void TDlgSaida::defTableBeforeEdit()
+{
+    TDlgDefault::defTableBeforeEdit();
+    Pending.reset();
+}
+
+void TDlgSaida::speciesChanged()
+{
+    const QString species = defTable->fieldByName(F("LA_ESPECIE")).asString();
+    grpCarga->setVisible(species.trimmed() == QLatin1String("CTR"));
+    if (defTable->Loading || !defTable->isEditing())
+        return;
+    if (SaleWantsPrinter(species) && defTable->fieldByName(F("ID_ECF")).isNull()) {
+        ShowWarning(SelectPrinter);
+        comboECF->setFocus();
+    }
+}
+
+void TDlgSaida::SetCfopDigits()
+{
+    if (defTable->Loading || !sysDataModules_Fiscal)
+        return;
+    const int person = defTable->fieldByName(F("ID_REPRESENTANTE")).asInteger();
+    const QString uf =
+        person > 0
+            ? sysDataModules_Fiscal->Get_Representante(sysControl->Empresa, person, F("ID_UF"), QString()).toString()
+            : QString();
+    EntryCfopDigit = uf.trimmed().isEmpty() ? QChar() : SaleCfopDigits(uf, Entry->BranchUF).second;
+    btnTransferencia->setEnabled(defTable->state() == DataSetState::Insert && !EntryCfopDigit.isNull());
+}
+
+void TDlgSaida::defTableBeforePost()
+{
+    TDlgDefault::defTableBeforePost();
+    // 2. The numbers in order.
+    if (defTable->fieldByName(F("LA_NOTA_FISCAL_FINAL")).asInteger()
+        < defTable->fieldByName(F("LA_NOTA_FISCAL_INICIAL")).asInteger())
+        defTable->AddError(QStringLiteral("O valor no campo [Número Final] está menor que [Número Inicial]"),
+                           editNumero_Final, true, 1);
+    // 3.-5. At least one line, the period and the month status: the engine's.
+    Entry->BookingDateControl = editSaida;
+    Entry->HeaderBeforePost();
+    // 6.
+    NextInvoiceNumber = defTable->fieldByName(F("LA_NOTA_FISCAL_FINAL")).asInteger();
+    // 7. The transfer's destination; its cost centre is none.
+    if (Transfer) {
+        set(*defTable, "LA_FILIAL", Transfer->Transfer.destinationBranch);
+        set(*defTable, "ID_FORNECEDOR", Transfer->Transfer.destinationPerson);
+        set(*defTable, "ID_CENTRO_CUSTO", QVariant());
+    }
+    // 8.
+    if (SaleWantsPrinter(defTable->fieldByName(F("LA_ESPECIE")).asString()) && defTable->fieldByName(F("ID_ECF")).isNull())
+        defTable->AddError(QStringLiteral("É aconselhável o preenchimento do campo ECF para a espécie informada a fim "
+                                          "de evitar erros na geração do Sintegra !"),
+                           comboECF, true, 1);
+}
+
+void TDlgSaida::SaveRecord()
+{
+    if (!defTable->isEditing())
+        return;
+    if (SaleWantsPrinter(defTable->fieldByName(F("LA_ESPECIE")).asString()) && defTable->fieldByName(F("ID_ECF")).isNull()) {
+        ShowWarning(SelectPrinter);
+        comboECF->setFocus();
+        return;
+    }
+    Entry->PrepareSave();
+    // 9. The grand total is asked before the transaction; its balance is written inside it.
+    if (!AskGrandTotalOnSave())
+        throw SilentAbort();
+    m_lineError.clear();
+    try {
+        TDlgDefault::SaveRecord();
+    } catch (...) {
+        if (!m_lineError.isEmpty()) {
+            const QString message = m_lineError;
+            m_lineError.clear();
+            ShowWarning(message);
+            throw SilentAbort();
+        }
+        throw;
+    }
+}
+
+void TDlgSaida::AfterWriteInsert()
+{
+    TDlgDefault::AfterWriteInsert();
+    Pending.write(*sysDataModules_Fiscal, sysControl->Empresa, sysControl->Estabelecimento);
+    if (!Transfer)
+        return;
+    TransferSale sale;
+    sale.empresa = defTable->fieldByName(F("ID_EMPRESA")).asInteger();
+    sale.filial = defTable->fieldByName(F("ID_FILIAL")).asInteger();
+    sale.especie = defTable->fieldByName(F("LA_ESPECIE")).asString();
+    sale.serie = defTable->fieldByName(F("LA_SERIE")).asString();
+    sale.notaInicial = defTable->fieldByName(F("LA_NOTA_FISCAL_INICIAL")).asInteger();
+    sale.saida = defTable->fieldByName(F("LA_SAIDA")).asDate();
+    sale.tipo = defTable->fieldByName(F("LA_TIPO")).asString();
+    sale.usuario = defTable->fieldByName(F("ID_USUARIO")).asInteger();
+    sale.update = defTable->fieldByName(F("DT_UPDATE")).asDateTime();
+    Transfer->Transfer.WriteEntry(sysDataModules->conn(), *sysDataModules_Fiscal, sale, Transfer->Totals());
+}
+
+void TDlgSaida::WriteDelete()
+{
+    TDlgDefault::WriteDelete();
+    Entry->AfterWriteDelete();
+}
+
+// ------------------------------------------------------------------------------- grand total
+
+int TDlgSaida::firstIcmsRow() const
+{
+    if (!qryItem->isActive())
+        return -1;
+    const int taxIndex = qryItem->fieldByName(F("ID_IMPOSTO")).index();
+    for (int r = 0; r < qryItem->recordCount(); ++r) {
+        const DocumentEntry::TaxInfo *t = Entry->EntryTax(qryItem->valueAt(r, taxIndex).toInt());
+        if (t && t->type == taxtype::Icms)
+            return r;
+    }
+    return -1;
+}
+
+void TDlgSaida::SetTypedContabil(Money typed)
+{
+    Pending.reset();
+    Entry->SetTypedContabil(typed);
+    if (SaleAsksGrandTotal(GrandTotalParameter, defTable->state() == DataSetState::Insert,
+                           defTable->fieldByName(F("LA_ESPECIE")).asString()))
+        CaptureGrandTotal(typed);
+}
+
+bool TDlgSaida::CaptureGrandTotal(Money amount)
+{
+    const int row = firstIcmsRow();
+    const int ecf = defTable->fieldByName(F("ID_ECF")).asInteger();
+    QString description;
+    if (ecf > 0 && qryECF->locate(F("ID_ECF"), ecf))
+        description = qryECF->fieldByName(F("ECF_DESCRICAO")).asString();
+    if (AskGrandTotal(GrandTotal, ecf, description, false, amount) != QDialog::Accepted)
+        return false;
+    const GrandTotalValues values = GrandTotal->Values();
+    if (row >= 0) {
+        const QString old = qryItem->valueAt(row, qryItem->fieldByName(F("IT_OBSERVACAO")).index()).toString();
+        const QString text = ReplaceEcfElements(old, values.reduction(), EcfTextForm::Spaced);
+        qryItem->setCurrentRow(row);
+        qryItem->edit();
+        set(*qryItem, "IT_OBSERVACAO", text);
+        Entry->PostQuietly(*qryItem);
+    }
+    // Only this document's own printer takes the balance.
+    Pending.capture(values, ecf);
+    return true;
+}
+
+bool TDlgSaida::AskGrandTotalOnSave()
+{
+    if (Pending.pending()
+        || !SaleAsksGrandTotal(GrandTotalParameter, defTable->state() == DataSetState::Insert,
+                               defTable->fieldByName(F("LA_ESPECIE")).asString()))
+        return true;
+    return CaptureGrandTotal(money(*defTable, "LA_VALOR_CONTABIL"));
+}
+
+void TDlgSaida::EditEcfText()
+{
+    if (!qryItem->isActive() || qryItem->isEmpty() || !(defTable->state() == DataSetState::Browse || defTable->isEditing()))
+        return;
+    const QString species = defTable->fieldByName(F("LA_ESPECIE")).asString().trimmed();
+    if ((species.isEmpty() || !QStringLiteral("PDV_ECF_PV_CMR").contains(species))
+        && !Confirm(QStringLiteral("Espécie de documento não é cupom fiscal!!! Deseja alterá-lo assim mesmo?")))
+        return;
+    const QString old = qryItem->fieldByName(F("IT_OBSERVACAO")).asString();
+    EcfReduction r;
+    try {
+        r = ParseEcfText(old);
+    } catch (const EcfTextError &e) {
+        ShowError(e.message());
+        return;
+    }
+    if (EditGrandTotal(GrandTotal, 0, r.reductionZ < 0 ? 0 : r.reductionZ, false, r.iss, r.cancellations, r.discounts,
+                       r.grandTotal)
+        != QDialog::Accepted)
+        return;
+    const QString text = ReplaceEcfElements(old, GrandTotal->Values().reduction(), EcfTextForm::Spaced);
+    if (!defTable->isEditing())
+        EditRecord();
+    if (!qryItem->isEditing())
+        qryItem->edit();
+    set(*qryItem, "IT_OBSERVACAO", text);
+}
+
+void TDlgSaida::DiscountTax(Money percent)
+{
+    if (!qryItem->isActive() || qryItem->isEmpty())
+        return;
+    if (!qryItem->isEditing())
+        qryItem->edit();
+    // The tax from base and rate first, then the discount.
+    Entry->CalcLineTax();
+    Entry->ApplyTaxDiscount(percent);
+}
+
+// ------------------------------------------------------------------------------- transfer
+
+QList<TransferLine> TDlgSaida::saleLines() const
+{
+    QList<TransferLine> out;
+    for (int r = 0; r < qryItem->recordCount(); ++r) {
+        auto v = [&](const char *f) { return qryItem->valueAt(r, qryItem->fieldByName(F(f)).index()); };
+        TransferLine l;
+        l.taxId = v("ID_IMPOSTO").toInt();
+        l.cfop = v("ID_CODIGO_FISCAL").toString().trimmed();
+        l.base = moneyAt(*qryItem, r, "IT_VALOR_BASE");
+        l.rate = moneyAt(*qryItem, r, "IT_ALIQUOTA");
+        l.tax = moneyAt(*qryItem, r, "IT_VALOR_IMPOSTO");
+        l.isentas = moneyAt(*qryItem, r, "IT_VALOR_ISENTAS");
+        l.outras = moneyAt(*qryItem, r, "IT_VALOR_OUTRAS");
+        l.contabil = moneyAt(*qryItem, r, "IT_VALOR_CONTABIL");
+        l.valorIcms = v("IT_VALOR_ICMS");
+        l.tva = v("IT_TVA");
+        l.configuracaoContabil = v("ID_CONFIGURACAO_CONTABIL");
+        l.custo = v("ID_CUSTO");
+        l.detalheFiscal = v("ID_DETALHE_FISCAL");
+        l.observacao = v("IT_OBSERVACAO").toString();
+        out.append(l);
+    }
+    return out;
+}
+
+void TDlgSaida::btnTransferenciaClick()
+{
+    const QDate saida = defTable->fieldByName(F("LA_SAIDA")).asDate();
+    if (!saida.isValid()) {
+        ShowWarning(BranchTransfer::NoExitDate);
+        return;
+    }
+    if (Transfer)
+        return;
+    if (qryItem->isEditing())
+        Entry->PostQuietly(*qryItem);
+    auto dlg = std::make_unique<TsysDlgTransferencia>();
+    if (!dlg->Prepare(saleLines(), defTable->fieldByName(F("ID_REPRESENTANTE")).asInteger(),
+                      QDate(saida.year(), saida.month(), 1), EntryCfopDigit))
+        return;
+    if (dlg->Run() != QDialog::Accepted)
+        return;
+    Transfer = std::move(dlg);
+    labTransferencia->setText(QStringLiteral("%1 - %2").arg(Transfer->Transfer.destinationBranch)
+                                  .arg(Transfer->comboNomEmp->currentText()));
+    acSave->trigger();
+}
