@@ -8,7 +8,10 @@
 #include "framework/routines/TextRoutines.h"
 
 #include <QVector>
+#include <algorithm>
 #include <optional>
+#include <tuple>
+#include <vector>
 
 using fixedwidth::Record;
 
@@ -36,6 +39,7 @@ enum Movement { Entry, Exit };
 struct Group
 {
     qint64 documento = 0;
+    int idImposto = 0;
     QString especie, serie, imTipo, classe, cnpj, cpf, ie, uf, cfop;
     Money aliquota, base, imposto, isentas, outras, valorContabil;
     QDate data;
@@ -51,14 +55,6 @@ struct Group
     QString remCnpj, remCpf, remIe, remUf;
 };
 
-struct RowKey
-{
-    qint64 documento;
-    int imposto;
-    QString cfop;
-    qint64 aliquota;
-    bool operator==(const RowKey &) const = default;
-};
 
 QString partyCnpj(const QString &cgc, const QString &cpf)
 {
@@ -155,14 +151,14 @@ struct SintegraWriter::Impl
         return QStringLiteral("%1 de %2").arg(g.numero).arg(g.data.toString(QStringLiteral("dd/MM/yyyy")));
     }
 
-    QVector<Group> readMovement(Movement m);
-    void writeGroups(const QVector<Group> &groups, Movement m, const QString &recordType, const QString &taxType,
+    std::vector<Group> readMovement(Movement m);
+    void writeGroups(const std::vector<Group> &groups, Movement m, const QString &recordType, const QString &taxType,
                      int &counter);
     void writePrinterDays(int &counter);
-    void writeConsumerNotes(const QVector<Group> &exits, int &counter);
+    void writeConsumerNotes(const std::vector<Group> &exits, int &counter);
 };
 
-QVector<Group> SintegraWriter::Impl::readMovement(Movement m)
+std::vector<Group> SintegraWriter::Impl::readMovement(Movement m)
 {
     const bool exit = m == Exit;
     const QString sql = exit
@@ -171,9 +167,7 @@ QVector<Group> SintegraWriter::Impl::readMovement(Movement m)
               "l.la_valor_contabil, r.re_cgc, r.re_cpf, r.re_inscricao_estadual, m.id_uf, im.im_tipo, "
               "cf.cf_classe_fiscal, i.id_imposto, i.id_codigo_fiscal, i.it_valor_base, i.it_aliquota, "
               "i.it_valor_imposto, i.it_valor_isentas, i.it_valor_outras, "
-              "l.la_nota_fiscal_final, l.la_data_emissao_carga, l.la_serie_carga, l.la_nota_carga, "
-              "l.la_valor_carga, l.id_remetente_destinatario, rd.re_cgc, rd.re_cpf, "
-              "rd.re_inscricao_estadual, md.id_uf "
+              "l.la_nota_fiscal_final "
               "from lancamento_saida l "
               "join item_lancamento_saida i on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial "
               " and i.id_lancamento = l.id_lancamento "
@@ -181,12 +175,7 @@ QVector<Group> SintegraWriter::Impl::readMovement(Movement m)
               "join representante r on r.id_empresa = l.id_empresa and r.id_representante = l.id_representante "
               "join municipio m on m.id_municipio = r.id_municipio "
               "join codigo_fiscal cf on cf.id_codigo_fiscal = i.id_codigo_fiscal "
-              "left join representante rd on rd.id_empresa = l.id_empresa "
-              " and rd.id_representante = l.id_remetente_destinatario "
-              "left join municipio md on md.id_municipio = rd.id_municipio "
-              "where l.id_empresa = :e and l.id_filial = :f and l.la_saida between :d1 and :d2 "
-              "order by l.la_saida, l.la_serie, l.la_nota_fiscal_inicial, l.id_lancamento, i.id_imposto, "
-              "i.id_codigo_fiscal, i.it_aliquota")
+                            "where l.id_empresa = :e and l.id_filial = :f and l.la_saida between :d1 and :d2")
         : QStringLiteral(
               "select l.id_lancamento, l.la_nota_fiscal, l.la_especie, l.la_serie, l.la_entrada, "
               "l.la_valor_contabil, r.re_cgc, r.re_cpf, r.re_inscricao_estadual, m.id_uf, im.im_tipo, "
@@ -199,71 +188,133 @@ QVector<Group> SintegraWriter::Impl::readMovement(Movement m)
               "join representante r on r.id_empresa = l.id_empresa and r.id_representante = l.id_representante "
               "join municipio m on m.id_municipio = r.id_municipio "
               "join codigo_fiscal cf on cf.id_codigo_fiscal = i.id_codigo_fiscal "
-              "where l.id_empresa = :e and l.id_filial = :f and l.la_entrada between :d1 and :d2 "
-              "order by l.la_entrada, l.la_serie, l.la_nota_fiscal, l.id_lancamento, i.id_imposto, "
-              "i.id_codigo_fiscal, i.it_aliquota");
+              "where l.id_empresa = :e and l.id_filial = :f and l.la_entrada between :d1 and :d2");
     db::Statement q(w.m_conn, sql);
     q.bind(QStringLiteral("e"), o.empresa);
     q.bind(QStringLiteral("f"), o.filial);
     q.bind(QStringLiteral("d1"), o.inicio);
     q.bind(QStringLiteral("d2"), o.fim);
 
-    QVector<Group> groups;
-    // No previous row yet: a group of any key, a 0 % rate included, ends only at a real change.
-    std::optional<RowKey> previous;
-    int firstOfDocument = 0;
+    // Every line once, as it comes; they are put in order here (date, series, number, document,
+    // tax, CFOP, rate), where sorting costs less than in the server.
+    std::vector<Group> rows;
+    rows.reserve(4096);
     for (q.open(); q.next();) {
         check();
-        const RowKey key{q.value(0).toInt(), int(q.value(12).toInt()), q.value(13).toString(),
-                         q.value(15).toMoney().raw()};
-        if (!previous || !(*previous == key)) {
-            if (!previous || previous->documento != key.documento) {
-                for (int i = firstOfDocument; i < groups.size(); ++i)
-                    groups[i].linhasDocumento = int(groups.size()) - firstOfDocument;
-                firstOfDocument = int(groups.size());
-            }
-            Group g;
-            g.documento = key.documento;
-            g.numero = q.value(1).toInt();
-            g.especie = q.value(2).toString().trimmed();
-            g.serie = q.value(3).toString().trimmed();
-            g.data = q.value(4).toDate();
-            g.valorContabil = q.value(5).toMoney();
-            g.cnpj = q.value(6).toString();
-            g.cpf = q.value(7).toString();
-            g.ie = q.value(8).toString();
-            g.uf = q.value(9).toString().trimmed();
-            g.imTipo = q.value(10).toString().trimmed();
-            g.classe = q.value(11).toString().trimmed();
-            g.cfop = key.cfop;
-            g.aliquota = q.value(15).toMoney();
-            if (exit) {
-                g.numeroFinal = q.value(19).toInt();
-                g.dataCarga = q.value(20).toDate();
-                g.serieCarga = q.value(21).toString();
-                g.notaCarga = q.value(22).toInt();
-                g.valorCarga = q.value(23).toMoney();
-                g.temRemetente = !q.value(25).isNull() || !q.value(26).isNull() || !q.value(28).isNull();
-                g.remCnpj = q.value(25).toString();
-                g.remCpf = q.value(26).toString();
-                g.remIe = q.value(27).toString();
-                g.remUf = q.value(28).toString().trimmed();
-            }
-            groups.append(g);
-            previous = key;
-        }
-        Group &g = groups.last();
-        g.base += q.value(14).toMoney();
-        g.imposto += q.value(16).toMoney();
-        g.isentas += q.value(17).toMoney();
-        g.outras += q.value(18).toMoney();
+        Group g;
+        g.documento = q.value(0).toInt();
+        g.numero = q.value(1).toInt();
+        g.especie = q.value(2).toString().trimmed();
+        g.serie = q.value(3).toString().trimmed();
+        g.data = q.value(4).toDate();
+        g.valorContabil = q.value(5).toMoney();
+        g.cnpj = q.value(6).toString();
+        g.cpf = q.value(7).toString();
+        g.ie = q.value(8).toString();
+        g.uf = q.value(9).toString().trimmed();
+        g.imTipo = q.value(10).toString().trimmed();
+        g.classe = q.value(11).toString().trimmed();
+        g.idImposto = int(q.value(12).toInt());
+        g.cfop = q.value(13).toString();
+        g.base = q.value(14).toMoney();
+        g.aliquota = q.value(15).toMoney();
+        g.imposto = q.value(16).toMoney();
+        g.isentas = q.value(17).toMoney();
+        g.outras = q.value(18).toMoney();
+        if (exit)
+            g.numeroFinal = q.value(19).toInt();
+        rows.push_back(std::move(g));
     }
-    for (int i = firstOfDocument; i < groups.size(); ++i)
-        groups[i].linhasDocumento = int(groups.size()) - firstOfDocument;
+    if (exit) {
+        // The cargo of transport documents (record 71) is read per document, apart from the lines.
+        db::Statement c(w.m_conn, QStringLiteral(
+            "select l.id_lancamento, l.la_data_emissao_carga, l.la_serie_carga, l.la_nota_carga, l.la_valor_carga, "
+            "rd.re_cgc, rd.re_cpf, rd.re_inscricao_estadual, md.id_uf "
+            "from lancamento_saida l "
+            "left join representante rd on rd.id_empresa = l.id_empresa "
+            " and rd.id_representante = l.id_remetente_destinatario "
+            "left join municipio md on md.id_municipio = rd.id_municipio "
+            "where l.id_empresa = :e and l.id_filial = :f and l.la_saida between :d1 and :d2 "
+            "and (l.id_remetente_destinatario is not null or l.la_nota_carga is not null "
+            " or l.la_data_emissao_carga is not null or l.la_serie_carga is not null or l.la_valor_carga <> 0)"));
+        c.bind(QStringLiteral("e"), o.empresa);
+        c.bind(QStringLiteral("f"), o.filial);
+        c.bind(QStringLiteral("d1"), o.inicio);
+        c.bind(QStringLiteral("d2"), o.fim);
+        QHash<qint64, Group> cargo;
+        for (c.open(); c.next();) {
+            check();
+            Group g;
+            g.dataCarga = c.value(1).toDate();
+            g.serieCarga = c.value(2).toString();
+            g.notaCarga = c.value(3).toInt();
+            g.valorCarga = c.value(4).toMoney();
+            g.temRemetente = !c.value(5).isNull() || !c.value(6).isNull() || !c.value(8).isNull();
+            g.remCnpj = c.value(5).toString();
+            g.remCpf = c.value(6).toString();
+            g.remIe = c.value(7).toString();
+            g.remUf = c.value(8).toString().trimmed();
+            cargo.insert(c.value(0).toInt(), g);
+        }
+        if (!cargo.isEmpty())
+            for (Group &g : rows) {
+                const auto it = cargo.constFind(g.documento);
+                if (it == cargo.constEnd())
+                    continue;
+                g.dataCarga = it->dataCarga;
+                g.serieCarga = it->serieCarga;
+                g.notaCarga = it->notaCarga;
+                g.valorCarga = it->valorCarga;
+                g.temRemetente = it->temRemetente;
+                g.remCnpj = it->remCnpj;
+                g.remCpf = it->remCpf;
+                g.remIe = it->remIe;
+                g.remUf = it->remUf;
+            }
+    }
+    auto key = [](const Group &g) {
+        return std::tie(g.data, g.serie, g.numero, g.documento, g.idImposto, g.cfop, g.aliquota);
+    };
+    std::vector<Group *> order;
+    order.reserve(rows.size());
+    for (Group &g : rows)
+        order.push_back(&g);
+    std::stable_sort(order.begin(), order.end(), [&](const Group *a, const Group *b) { return key(*a) < key(*b); });
+
+    // The lines of one document, tax, CFOP and rate make one group. The key holds the document,
+    // so two parties' notes of the same date, series and number stay apart, and there is no
+    // sentinel: a 0 % line is a group like any other.
+    std::vector<Group> groups;
+    groups.reserve(rows.size());
+    std::size_t firstOfDocument = 0;
+    auto closeDocument = [&] {
+        for (std::size_t i = firstOfDocument; i < groups.size(); ++i)
+            groups[i].linhasDocumento = int(groups.size() - firstOfDocument);
+        firstOfDocument = groups.size();
+    };
+    for (Group *rowp : order) {
+        Group &row = *rowp;
+        check();
+        if (!groups.empty()) {
+            Group &last = groups.back();
+            if (last.documento == row.documento && last.idImposto == row.idImposto && last.cfop == row.cfop
+                && last.aliquota == row.aliquota) {
+                last.base += row.base;
+                last.imposto += row.imposto;
+                last.isentas += row.isentas;
+                last.outras += row.outras;
+                continue;
+            }
+            if (last.documento != row.documento)
+                closeDocument();
+        }
+        groups.push_back(std::move(row));
+    }
+    closeDocument();
     return groups;
 }
 
-void SintegraWriter::Impl::writeGroups(const QVector<Group> &groups, Movement m, const QString &recordType,
+void SintegraWriter::Impl::writeGroups(const std::vector<Group> &groups, Movement m, const QString &recordType,
                                        const QString &taxType, int &counter)
 {
     const bool is70 = recordType == u"70";
@@ -503,7 +554,7 @@ void SintegraWriter::Impl::writePrinterDays(int &counter)
     }
 }
 
-void SintegraWriter::Impl::writeConsumerNotes(const QVector<Group> &exits, int &counter)
+void SintegraWriter::Impl::writeConsumerNotes(const std::vector<Group> &exits, int &counter)
 {
     // D1 notes first, then CF-e, each in date order.
     for (int pass = 0; pass < 2; ++pass) {
@@ -574,8 +625,8 @@ SintegraWriter::Result SintegraWriter::Write(const SintegraOptions &o)
                                       {QStringLiteral("CONTATO"), impl.branchText(QStringLiteral("FL_CONTATO"), 28, false)},
                                       {QStringLiteral("TELEFONE"), impl.branchText(QStringLiteral("FL_TEL"), 12, true)}});
 
-        const QVector<Group> entries = impl.readMovement(Entry);
-        const QVector<Group> exits = impl.readMovement(Exit);
+        const std::vector<Group> entries = impl.readMovement(Entry);
+        const std::vector<Group> exits = impl.readMovement(Exit);
         impl.writeGroups(entries, Entry, QStringLiteral("50"), QStringLiteral("02"), c50);
         impl.writeGroups(exits, Exit, QStringLiteral("50"), QStringLiteral("02"), c50);
         impl.writeGroups(entries, Entry, QStringLiteral("51"), QStringLiteral("03"), c51);

@@ -141,16 +141,15 @@ RecordLayout::RecordLayout(const QString &name, std::initializer_list<Field> fie
         if (!problem.isEmpty())
             throw SysError(QStringLiteral("Leiaute do registro [%1], campo [%2]: %3").arg(name, f.name, problem));
         next += f.width;
+        m_index.insert(f.name, int(m_index.size()));
     }
     m_length = next - 1;
 }
 
 const Field *RecordLayout::field(const QString &name) const
 {
-    for (const Field &f : m_fields)
-        if (f.name == name)
-            return &f;
-    return nullptr;
+    const auto it = m_index.constFind(name);
+    return it == m_index.constEnd() ? nullptr : &m_fields[*it];
 }
 
 QString RecordLayout::write(const Record &values) const

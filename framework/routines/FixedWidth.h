@@ -130,6 +130,7 @@ public:
 private:
     QString m_name;
     QVector<Field> m_fields;
+    QHash<QString, int> m_index;   // field name -> position in m_fields
     int m_length = 0;
 };
 

@@ -1,0 +1,269 @@
+// The SINTEGRA file of a busy branch month: 20,000 documents with 60,000 tax lines (invoices
+// in and out with ICMS, IPI and substitution lines, consumer notes of series D1, fiscal printer
+// days and transport documents) written by SintegraWriter and, in the same run, the same lines
+// read by a plain SELECT joined to their header, person, municipality and CFOP. The ICMS base of
+// the file's records 50 is checked equal to the raw sum of the lines they stand for.
+// Usage: sintegra_month [output path]   (default: sintegra_month.txt in the temporary folder)
+// Last line: sintegra_write_vs_raw_ratio=<system time ÷ raw time>.
+//
+// Whichever path runs first finds the cache cold, so each path runs once unmeasured, then the
+// measured runs go raw, system, system, raw; each path's figure is its two runs' total.
+
+#include "bench/BenchDatabase.h"
+#include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "fiscal/declarations/SintegraLayouts.h"
+#include "fiscal/declarations/SintegraWriter.h"
+#include "framework/config/Configuration.h"
+#include "framework/datamodule/DataModule.h"
+#include "framework/db/ProcedureInfo.h"
+#include "framework/db/Statement.h"
+#include "framework/routines/FixedWidth.h"
+#include "framework/routines/Money.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kPersons = 200;
+constexpr int kPrinters = 32;
+constexpr int kIcms = 91, kIpi = 92, kSt = 93;
+
+// Document groups of the month: kind, count, lines each.
+constexpr int kEntries = 8000, kExits = 8000, kConsumerNotes = 2000, kPrinterDays = 1000, kTransports = 1000;
+
+const char *kRawSql[2] = {
+    "select l.id_lancamento, l.la_nota_fiscal, l.la_especie, l.la_serie, l.la_entrada, l.la_valor_contabil, "
+    "r.re_cgc, r.re_cpf, r.re_inscricao_estadual, m.id_uf, im.im_tipo, cf.cf_classe_fiscal, i.id_imposto, "
+    "i.id_codigo_fiscal, i.it_valor_base, i.it_aliquota, i.it_valor_imposto, i.it_valor_isentas, i.it_valor_outras "
+    "from lancamento_entrada l "
+    "join item_lancamento_entrada i on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial "
+    " and i.id_lancamento = l.id_lancamento "
+    "join imposto im on im.id_imposto = i.id_imposto "
+    "join representante r on r.id_empresa = l.id_empresa and r.id_representante = l.id_representante "
+    "join municipio m on m.id_municipio = r.id_municipio "
+    "join codigo_fiscal cf on cf.id_codigo_fiscal = i.id_codigo_fiscal "
+    "where l.id_empresa = 1 and l.id_filial = 1 and l.la_entrada between '2024-05-01' and '2024-05-31'",
+    "select l.id_lancamento, l.la_nota_fiscal_inicial, l.la_especie, l.la_serie, l.la_saida, l.la_valor_contabil, "
+    "r.re_cgc, r.re_cpf, r.re_inscricao_estadual, m.id_uf, im.im_tipo, cf.cf_classe_fiscal, i.id_imposto, "
+    "i.id_codigo_fiscal, i.it_valor_base, i.it_aliquota, i.it_valor_imposto, i.it_valor_isentas, i.it_valor_outras "
+    "from lancamento_saida l "
+    "join item_lancamento_saida i on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial "
+    " and i.id_lancamento = l.id_lancamento "
+    "join imposto im on im.id_imposto = i.id_imposto "
+    "join representante r on r.id_empresa = l.id_empresa and r.id_representante = l.id_representante "
+    "join municipio m on m.id_municipio = r.id_municipio "
+    "join codigo_fiscal cf on cf.id_codigo_fiscal = i.id_codigo_fiscal "
+    "where l.id_empresa = 1 and l.id_filial = 1 and l.la_saida between '2024-05-01' and '2024-05-31'"};
+
+int seed(db::Connection &c)
+{
+    c.executeImmediate("insert into empresa (id_empresa, em_nomerazao) values (1, 'EMPRESA DE TESTE LTDA')");
+    const char *states[] = {"BA", "SP", "AM", "RS", "PE", "EX"};
+    for (int m = 0; m < 6; ++m)
+        db::callProcedure(c, "SP_INSERT_MUNICIPIO", {{"PID_MUNICIPIO", m + 1},
+                                                     {"PMU_DESCRICAO", QStringLiteral("CIDADE %1").arg(m + 1)},
+                                                     {"PID_UF", states[m]}});
+    for (const auto &[cfop, cls, tipo] : {std::tuple{"1.102", "00", "E"}, {"2.102", "00", "E"}, {"5.102", "00", "S"},
+                                          {"6.102", "00", "S"}, {"5.352", "07", "S"}})
+        db::callProcedure(c, "SP_INSERT_CODIGO_FISCAL", {{"PID_CODIGO_FISCAL", cfop}, {"PCF_DESCRICAO", cfop},
+                                                         {"PCF_CLASSE_FISCAL", cls}, {"PCF_TIPO", tipo}});
+    for (const auto &[id, name, tipo] : {std::tuple{kIcms, "ICMS", "02"}, {kIpi, "IPI", "03"}, {kSt, "ICMS ST", "00"}})
+        c.executeImmediate(QStringLiteral("insert into imposto (id_imposto, im_descricao, im_tipo) values (%1, '%2', '%3')")
+                               .arg(id).arg(QLatin1String(name), QLatin1String(tipo)));
+    db::callProcedure(c, "SP_INSERT_FILIAL", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1}, {"PFL_EXERCICIO", QDate(2024, 1, 1)},
+                                              {"PID_MUNICIPIO", 1}, {"PFL_NOME", "MATRIZ"}, {"PFL_MATRIZ", "S"}});
+    c.executeImmediate("update filial set fl_cgc = '11444777000161', fl_inscricaoestadual = '12345678', "
+                       "fl_endereco = 'RUA UM', fl_complemento = 'SALA 1', fl_bairro = 'CENTRO', fl_cep = '40000000', "
+                       "fl_contato = 'MARIA', fl_tel = '7133334444', fl_fax = '7133334445'");
+    for (int p = 1; p <= kPersons; ++p)
+        db::callProcedure(c, "SP_INSERT_REPRESENTANTE",
+                          {{"PID_EMPRESA", 1}, {"PID_REPRESENTANTE", p}, {"PID_MUNICIPIO", 1 + p % 6},
+                           {"PRE_RAZAO_SOCIAL", QStringLiteral("PESSOA %1").arg(p)},
+                           {"PRE_CGC", QStringLiteral("%1").arg(10000000000000LL + p * 7919LL)},
+                           {"PRE_INSCRICAO_ESTADUAL", QString::number(100000 + p)}, {"PRE_CONTRIBUINTE", "S"}});
+    for (int e = 1; e <= kPrinters; ++e)
+        db::callProcedure(c, "SP_INSERT_ECF", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1}, {"PID_ECF", e},
+                                               {"PECF_DESCRICAO", QStringLiteral("CAIXA %1").arg(e)},
+                                               {"PECF_NUMERO", QString::number(e)},
+                                               {"PECF_SERIE_FABRICACAO", QStringLiteral("BE%1").arg(e, 8, 10, QLatin1Char('0'))}});
+
+    c.startTransaction();
+    db::ProcedureCall entrada(c, "SP_INSERT_LANCAMENTO_ENTRADA"), saida(c, "SP_INSERT_LANCAMENTO_SAIDA");
+    db::ProcedureCall itemEntrada(c, "SP_INSERT_ITEM_ENTRADA"), itemSaida(c, "SP_INSERT_ITEM_SAIDA");
+    struct Line { int tax; const char *rate; bool exempt; const char *obs; };
+    int lines = 0, number = 0;
+    auto document = [&](bool sale, int i, const char *especie, const char *serie, const char *cfop,
+                        std::initializer_list<Line> items, int ecf = 0) {
+        const int person = 1 + i % kPersons;
+        const QDate date(2024, 5, 1 + i % 31);
+        const Money base = Money::fromRaw(1000000 + int64_t(i % 9973) * 1234).rounded(2);
+        db::ProcedureCall &header = sale ? saida : entrada;
+        header.clear();
+        header.set("PID_EMPRESA", 1);
+        header.set("PID_FILIAL", 1);
+        header.set("PID_REPRESENTANTE", person);
+        header.set("PLA_ESPECIE", especie);
+        header.set("PLA_SERIE", serie);
+        ++number;
+        header.set(sale ? "PLA_NOTA_FISCAL_INICIAL" : "PLA_NOTA_FISCAL", number);
+        if (sale) {
+            header.set("PLA_NOTA_FISCAL_FINAL", number + (ecf ? 40 : 0));
+            header.set("PLA_SAIDA", date);
+            if (ecf)
+                header.set("PID_ECF", ecf);
+            if (QLatin1String(especie) == QLatin1String("CTR")) {
+                header.set("PID_REMETENTE_DESTINATARIO", 1 + (i + 7) % kPersons);
+                header.set("PLA_DATA_EMISSAO_CARGA", date);
+                header.set("PLA_SERIE_CARGA", "1");
+                header.set("PLA_NOTA_CARGA", 1000000 + i);
+                header.set("PLA_VALOR_CARGA", base);
+            }
+        } else {
+            header.set("PLA_ENTRADA", date);
+            header.set("PLA_EMISSAO", date);
+        }
+        header.set("PLA_VALOR_CONTABIL", base * int64_t(items.size()));
+        header.execute();
+        const int id = int(header.output("RID_LANCAMENTO").toInt());
+        db::ProcedureCall &item = sale ? itemSaida : itemEntrada;
+        for (const Line &l : items) {
+            const Money rate = Money::parse(QString::fromLatin1(l.rate));
+            item.clear();
+            item.set("PID_EMPRESA", 1);
+            item.set("PID_FILIAL", 1);
+            item.set("PID_LANCAMENTO", id);
+            item.set("PID_CODIGO_FISCAL", cfop);
+            item.set("PID_IMPOSTO", l.tax);
+            item.set("PIT_ALIQUOTA", rate);
+            item.set("PIT_VALOR_BASE", l.exempt ? Money() : base);
+            item.set("PIT_VALOR_IMPOSTO", l.exempt ? Money() : base.percent(rate));
+            item.set("PIT_VALOR_ISENTAS", l.exempt ? base : Money());
+            item.set("PIT_VALOR_OUTRAS", Money::fromRaw(i % 3 * 100));
+            if (l.obs)
+                item.set("PIT_OBSERVACAO", QStringLiteral("DESC.=1,50,CANC.=2,00,ISS.=3,00,GT=%1,00,Z=%2")
+                                               .arg(100000 + i).arg(i % 999 + 1));
+            item.execute();
+            ++lines;
+        }
+    };
+    int i = 0;
+    for (int n = 0; n < kEntries; ++n, ++i)
+        document(false, i, "NF", "1", i % 2 ? "1.102" : "2.102",
+                 {{kIcms, "17", false, nullptr}, {kIcms, "12", false, nullptr}, {kIpi, "10", false, nullptr}});
+    for (int n = 0; n < kExits; ++n, ++i)
+        document(true, i, n % 4 ? "NF" : "NFE", "1", i % 2 ? "5.102" : "6.102",
+                 {{kIcms, "17", false, nullptr}, {kIcms, "0", true, nullptr}, {kSt, "0", false, nullptr}});
+    for (int n = 0; n < kConsumerNotes; ++n, ++i)
+        document(true, i, "NF", "D1", "5.102",
+                 {{kIcms, "7", false, nullptr}, {kIcms, "12", false, nullptr}, {kIcms, "17", false, nullptr}});
+    for (int n = 0; n < kPrinterDays; ++n, ++i)
+        document(true, i, "ECF", "", "5.102",
+                 {{kIcms, "17", false, "x"}, {kIcms, "12", false, nullptr}, {kIcms, "0", true, nullptr}},
+                 1 + n % kPrinters);
+    for (int n = 0; n < kTransports; ++n, ++i)
+        document(true, i, "CTR", "1", "5.352",
+                 {{kIcms, "12", false, nullptr}, {kIcms, "7", false, nullptr}, {kIcms, "0", true, nullptr}});
+    c.commit();
+    return lines;
+}
+
+// The raw path: every line of the month read once, as the writer reads them.
+Money rawRun(db::Connection &c, int *rows)
+{
+    Money base50;
+    int n = 0;
+    for (const char *sql : kRawSql) {
+        db::Statement q(c, QString::fromLatin1(sql));
+        for (q.open(); q.next(); ++n) {
+            const QString especie = q.value(2).toString().trimmed();
+            // The lines record 50 stands for: ICMS of invoices, outside transport, not of series D.
+            if (q.value(10).toString() == u"02" && q.value(11).toString() != u"07"
+                && (especie == u"NF" || especie == u"NFE") && !q.value(3).toString().contains(u'D'))
+                base50 += q.value(14).toMoney();
+            for (int col = 15; col < 19; ++col)
+                q.value(col).toMoney();
+        }
+    }
+    *rows = n;
+    return base50;
+}
+
+// The system's path: the file written. With check, the file is read back for record 50's base.
+Money systemRun(TsysDataModules_Fiscal &fiscal, db::Connection &c, const QString &path, int *lines, bool check)
+{
+    SintegraWriter w(c, fiscal);
+    SintegraOptions o;
+    o.empresa = 1;
+    o.filial = 1;
+    o.inicio = QDate(2024, 5, 1);
+    o.fim = QDate(2024, 5, 31);
+    o.fileName = path;
+    if (w.Write(o) != SintegraWriter::Result::Done)
+        return Money::fromInt(-1);
+    *lines = w.TotalLines();
+    Money base50;
+    if (!check)
+        return base50;
+    const auto &layout = sintegra::Layout50();
+    for (const QString &line : fixedwidth::readLines(path))
+        if (line.startsWith(u"50"))
+            base50 += layout.read(line).amount(QStringLiteral("BASE_ICMS"));
+    return base50;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::temp().filePath("sintegra_month.txt");
+    QTemporaryDir dir;
+    const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("sintegra_month.fdb"), [](db::Connection &c) {
+        const int lines = seed(c);
+        return QStringLiteral("%1 documents, %2 tax lines")
+            .arg(kEntries + kExits + kConsumerNotes + kPrinterDays + kTransports)
+            .arg(lines);
+    });
+
+    TsysDataModules dm;
+    dm.ValtriServer->Open(params);
+    TsysControl ctl;
+    TsysDataModules_Fiscal fiscal(nullptr, &dm, &ctl);
+    db::Connection &c = dm.conn();
+
+    int rows = 0, lines = 0;
+    const Money rawBase = rawRun(c, &rows);
+    const Money systemBase = systemRun(fiscal, c, path, &lines, true);
+    if (rawBase != systemBase) {
+        std::printf("record 50's ICMS base differs: raw %s, file %s\n", qPrintable(rawBase.toString()),
+                    qPrintable(systemBase.toString()));
+        return 1;
+    }
+    std::printf("%d lines read; file of %d records at %s; record 50's ICMS base %s in both paths\n", rows, lines,
+                qPrintable(path), qPrintable(rawBase.toString(2)));
+
+    qint64 rawNs = 0, systemNs = 0;
+    QElapsedTimer t;
+    for (int round = 0; round < 4; ++round) {
+        const bool raw = round == 0 || round == 3;
+        t.start();
+        const Money base = raw ? rawRun(c, &rows) : systemRun(fiscal, c, path, &lines, false);
+        (raw ? rawNs : systemNs) += t.nsecsElapsed();
+        if (raw && base != rawBase) {
+            std::printf("totals changed between runs\n");
+            return 1;
+        }
+    }
+    const double rawMs = rawNs / 2e6, systemMs = systemNs / 2e6;
+    std::printf("raw SELECT of the lines: %.1f ms per run\n", rawMs);
+    std::printf("SintegraWriter, the whole file: %.1f ms per run\n", systemMs);
+    dm.ValtriServer->Close();
+    std::printf("sintegra_write_vs_raw_ratio=%.2f\n", systemMs / rawMs);
+    return 0;
+}
