@@ -329,3 +329,38 @@ TEST_F(CodesAndTables, FactorBracketsNameARateTableByItsDescription)
                                                     {QStringLiteral("Código"), QStringLiteral("IMPOSTO_REGIME")})});
     EXPECT_EQ(count("select count(*) from tabela"), tables + 3);
 }
+
+TEST_F(CodesAndTables, BadInputInTheBracketsIsToldAndWritesNothing)
+{
+    const int table = rateTable(QStringLiteral("ANEXO IV"));
+    bracket(table, QDate(2024, 1, 1), 0, 180000, "4.5");
+    TDlgCadTabela *s = open<TDlgCadTabela>();
+    load(*s, QStringLiteral("ID_TABELA"), table);
+    TDetailQuery *f = s->qryFaixa;
+    s->AppendDetail(f);
+    const int row = f->currentRow();
+    // A date that does not exist and a text in an amount cell are told; the cells keep their
+    // values, which the user mends.
+    EXPECT_FALSE(typeIntoCell(s->gridFaixas, row, "FX_EXERCICIO", QStringLiteral("30/02/2025")));
+    EXPECT_TRUE(f->fieldByName(QStringLiteral("FX_EXERCICIO")).isNull());
+    EXPECT_FALSE(typeIntoCell(s->gridFaixas, row, "FX_FINAL", QStringLiteral("18O.000,00")));
+    EXPECT_TRUE(f->fieldByName(QStringLiteral("FX_FINAL")).isNull());
+    EXPECT_EQ(boxes.texts().size(), 2);
+    EXPECT_TRUE(typeIntoCell(s->gridFaixas, row, "FX_EXERCICIO", QStringLiteral("01/01/2025")));
+    EXPECT_TRUE(typeIntoCell(s->gridFaixas, row, "FX_FINAL", QStringLiteral("180.000,00")));
+    EXPECT_EQ(f->fieldByName(QStringLiteral("FX_EXERCICIO")).asDate(), QDate(2025, 1, 1));
+    EXPECT_EQ(f->fieldByName(QStringLiteral("FX_FINAL")).asMoney(), Money::fromInt(180000));
+    f->post();
+    // A description the database's code page has no letter for: told, nothing written, the
+    // bracket still on screen.
+    set(s->defTable, "TB_DESCRICAO", QStringLiteral("ANEXO IV \u2713"));
+    EXPECT_FALSE(save(s));
+    EXPECT_FALSE(listed(*s).isEmpty());
+    EXPECT_EQ(f->recordCount(), 2);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from faixa_tabela where id_tabela = %1").arg(table)), 1);
+    EXPECT_EQ(text(QStringLiteral("select tb_descricao from tabela where id_tabela = %1").arg(table)),
+              QStringLiteral("ANEXO IV"));
+    set(s->defTable, "TB_DESCRICAO", QStringLiteral("ANEXO IV"));
+    ASSERT_TRUE(save(s)) << listed(*s).join(" | ").toStdString();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from faixa_tabela where id_tabela = %1").arg(table)), 2);
+}

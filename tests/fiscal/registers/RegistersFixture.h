@@ -11,8 +11,11 @@
 #include "tests/support/FrameworkDbTest.h"
 #include "tests/support/TestPaths.h"
 
+#include <QAbstractItemDelegate>
 #include <QApplication>
+#include <QLineEdit>
 #include <QTabWidget>
+#include <QTableView>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -119,6 +122,28 @@ protected:
         for (int i = 0; i < s.defTable->Errors().Count(); ++i)
             l << s.defTable->Errors().Items(i).Message;
         return l;
+    }
+
+    // Types a text into a grid cell as the grid's editor does; true when the cell took it (no
+    // box was shown).
+    bool typeIntoCell(QTableView *view, int row, const char *field, const QString &text)
+    {
+        auto *model = qobject_cast<DataSetModel *>(view->model());
+        const QModelIndex index = model->index(row, model->columnOf(QString::fromLatin1(field)));
+        QAbstractItemDelegate *delegate = view->itemDelegateForIndex(index);
+        QWidget *editor = delegate->createEditor(view->viewport(), {}, index);
+        auto *edit = qobject_cast<QLineEdit *>(editor);
+        if (!edit) {
+            delete editor;
+            ADD_FAILURE() << "no text editor for " << field;
+            return false;
+        }
+        delegate->setEditorData(edit, index);
+        edit->setText(text);
+        const qsizetype told = boxes.texts().size();
+        delegate->setModelData(edit, model, index);
+        delete edit;
+        return boxes.texts().size() == told;
     }
 
     // Saves a screenshot of the widget for a person to look at.

@@ -7,11 +7,8 @@
 #include "RegistersFixture.h"
 
 #include "fiscal/registers/ServiceConfigDialogs.h"
-#include "framework/register/GridLookups.h"
 #include "framework/routines/Errors.h"
 
-#include <QAbstractItemDelegate>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 
@@ -53,24 +50,9 @@ protected:
         d->qryGrade->post();
     }
 
-    // Types a text into a cell as the grid's editor does; true when the cell took it (no box).
     bool type(GridEditDialog *d, int row, const char *field, const QString &text)
     {
-        const QModelIndex index = d->Grade->Model->index(row, d->Grade->Model->columnOf(QString::fromLatin1(field)));
-        QAbstractItemDelegate *delegate = d->gridGrade->itemDelegateForIndex(index);
-        QWidget *editor = delegate->createEditor(d->gridGrade->viewport(), {}, index);
-        auto *edit = qobject_cast<QLineEdit *>(editor);
-        if (!edit) {
-            delete editor;
-            ADD_FAILURE() << "no text editor for " << field;
-            return false;
-        }
-        delegate->setEditorData(edit, index);
-        edit->setText(text);
-        const qsizetype told = boxes.texts().size();
-        delegate->setModelData(edit, d->Grade->Model, index);
-        delete edit;
-        return boxes.texts().size() == told;
+        return typeIntoCell(d->gridGrade, row, field, text);
     }
 
     qint64 configurations(int company)
