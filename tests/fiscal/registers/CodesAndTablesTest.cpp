@@ -22,19 +22,6 @@ namespace {
 class CodesAndTables : public RegistersTest
 {
 protected:
-    static void set(MemoryDataSet *d, const char *field, const QVariant &v)
-    {
-        d->fieldByName(QString::fromLatin1(field)).setValue(v);
-    }
-    static bool save(TDlgDefault *s)
-    {
-        try {
-            s->SaveRecord();
-        } catch (const SilentAbort &) {
-        }
-        s->UpdateActions();
-        return !s->defTable->isEditing();
-    }
     void addConfiguration(TDlgCadCodigoFiscal *s, int id, const QString &description)
     {
         s->AppendDetail(s->qryConfiguracao);

@@ -70,16 +70,6 @@ protected:
         for (const auto &[field, value] : values)
             s->defTable->fieldByName(QString::fromLatin1(field)).setValue(value);
     }
-    // Saves as the save action does, without starting the next new record.
-    static bool save(TDlgDefault *s)
-    {
-        try {
-            s->SaveRecord();
-        } catch (const SilentAbort &) {
-        }
-        s->UpdateActions();   // as the save action does once the save is over
-        return !s->defTable->isEditing();
-    }
     QString where(const Case &c) const
     {
         switch (c.scope) {

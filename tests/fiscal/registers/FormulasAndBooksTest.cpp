@@ -23,19 +23,6 @@ namespace {
 class FormulasAndBooks : public RegistersTest
 {
 protected:
-    static void set(MemoryDataSet *d, const char *field, const QVariant &v)
-    {
-        d->fieldByName(QString::fromLatin1(field)).setValue(v);
-    }
-    static bool save(TDlgDefault *s)
-    {
-        try {
-            s->SaveRecord();
-        } catch (const SilentAbort &) {
-        }
-        s->UpdateActions();
-        return !s->defTable->isEditing();
-    }
     int formula(const QString &name, const QString &source)
     {
         return call(QStringLiteral("SP_INSERT_FORMULA"),

@@ -24,19 +24,6 @@ namespace {
 class RegisterRules : public RegistersTest
 {
 protected:
-    static void set(TDlgDefault *s, const char *field, const QVariant &v)
-    {
-        s->defTable->fieldByName(QString::fromLatin1(field)).setValue(v);
-    }
-    static bool save(TDlgDefault *s)
-    {
-        try {
-            s->SaveRecord();
-        } catch (const SilentAbort &) {
-        }
-        s->UpdateActions();
-        return !s->defTable->isEditing();
-    }
     static QString below(const char *label, int bound)
     {
         return FormatMessage(QString::fromUtf8(sysmsg::BelowMinimum), {QString::fromUtf8(label), bound});

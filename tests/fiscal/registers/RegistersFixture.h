@@ -6,6 +6,7 @@
 // valid from January 2020. Screens open with every right.
 
 #include "framework/register/RegisterScreen.h"
+#include "framework/routines/Errors.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "framework/db/Statement.h"
 #include "tests/support/FrameworkDbTest.h"
@@ -122,6 +123,24 @@ protected:
         for (int i = 0; i < s.defTable->Errors().Count(); ++i)
             l << s.defTable->Errors().Items(i).Message;
         return l;
+    }
+
+    // A field of a dataset (a record, a detail row) set as a control would set it.
+    static void set(MemoryDataSet *d, const char *field, const QVariant &v)
+    {
+        d->fieldByName(QString::fromLatin1(field)).setValue(v);
+    }
+    static void set(TDlgDefault *s, const char *field, const QVariant &v) { set(s->defTable, field, v); }
+
+    // Saves the record as the Save button does; true when it was written (the record left edit).
+    static bool save(TDlgDefault *s)
+    {
+        try {
+            s->SaveRecord();
+        } catch (const SilentAbort &) {
+        }
+        s->UpdateActions();
+        return !s->defTable->isEditing();
     }
 
     // Types a text into a grid cell as the grid's editor does; true when the cell took it (no

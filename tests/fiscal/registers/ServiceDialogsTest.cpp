@@ -35,10 +35,6 @@ protected:
         return raw;
     }
 
-    static void set(MemoryDataSet *d, const char *field, const QVariant &v)
-    {
-        d->fieldByName(QString::fromLatin1(field)).setValue(v);
-    }
 
     static void addConfiguration(GridEditDialog *d, int id, const QString &description)
     {
