@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -92,7 +93,19 @@ void DescribedRegister::buildFields()
 
 void DescribedRegister::buildControls()
 {
-    m_page = new QVBoxLayout(MainPage());
+    // The page scrolls: a register of many fields (the products) stays usable in a main window
+    // lower than its form.
+    auto *scroll = new QScrollArea(MainPage());
+    scroll->setObjectName(QStringLiteral("scrPagina"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto *pageWidget = new QWidget;
+    pageWidget->setObjectName(QStringLiteral("pnlPagina"));
+    scroll->setWidget(pageWidget);
+    auto *outer = new QVBoxLayout(MainPage());
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+    m_page = new QVBoxLayout(pageWidget);
     m_page->setContentsMargins(6, 6, 6, 6);
     m_page->setSpacing(6);
 
@@ -104,12 +117,12 @@ void DescribedRegister::buildControls()
 
     QList<QWidget *> ordered;
     for (const QString &title : std::as_const(groups)) {
-        QWidget *host = MainPage();
+        QWidget *host = pageWidget;
         QGridLayout *grid = nullptr;
         if (title.isEmpty()) {
             grid = new QGridLayout;
         } else {
-            auto *box = new QGroupBox(title, MainPage());
+            auto *box = new QGroupBox(title, pageWidget);
             box->setObjectName(QStringLiteral("grp") + QString(title).remove(QLatin1Char(' ')));
             host = box;
             grid = new QGridLayout(box);

@@ -128,7 +128,8 @@ public:
     QLabel *LookupDescription(const QString &fieldName) const;
     // The validation command of a field, null when it has none.
     TValidCommand *Command(const QString &fieldName) const;
-    // The main page's layout: the field groups first; screens add their widgets below.
+    // The main page's layout (inside a scroll area): the field groups first; screens add their
+    // widgets below.
     QVBoxLayout *PageLayout() const { return m_page; }
 
     // Opens the look-up dialog of the field's button and writes the chosen key into the record.
