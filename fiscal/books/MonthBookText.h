@@ -1,0 +1,120 @@
+#pragma once
+// MonthBookWriter, MonthBookLayout, BookPageWriter: the line-printer pages of the books of
+// entries, exits and services. One writer serves the three books: it runs the month, its
+// heading, its rows, the totals block after a page's last row and after the month's last row,
+// the summaries by state and CFOP, and counts each month's pages for the book numbering. What
+// differs between books and their synthetic and analytic variants is a layout descriptor: page
+// size, the line of the first row, the last line a row may take so that the block after it
+// stays on the page, the block's height and the routines that print the heading, a row and a
+// block.
+
+#include "fiscal/books/BookRows.h"
+
+#include <QDate>
+#include <QString>
+#include <functional>
+#include <vector>
+
+namespace textprint { class TRDprint; }
+
+namespace books {
+
+// Company and branch of the page headings (the branch row of sp_locate_filial).
+struct BookHeading
+{
+    int empresa = 0;
+    QString razaoSocial;
+    int filial = 0;
+    QString nomeFilial;
+    QString cnpj;                 // digits
+    QString inscricaoEstadual;
+};
+
+class BookPageWriter;
+
+struct MonthBookLayout
+{
+    QString book;          // names the book in messages ("Livro de Registro de Entradas")
+    int lines = 66, columns = 80, linesPerInch = 6;
+    int firstRowLine = 14;
+    int lastRowLine = 58;  // a row here gets the block below it; the next row starts a page
+    int blockLines = 8;    // lines of the totals block, after the row's line
+    // Summaries by state and CFOP after the month's "TOTAL" (synthetic entries and exits):
+    // a summary line past summaryLastLine starts a new page.
+    bool summaries = false;
+    int summaryLastLine = 64;
+    int stateColumn = 28, cfopColumn = 38, cfopValueColumn = 42;
+
+    std::function<void(BookPageWriter &, const QDate &month)> heading;
+    std::function<void(BookPageWriter &, int line, const BookRow &)> row;
+    // totals: the row whose running totals the block prints; nullptr for a month without rows.
+    std::function<void(BookPageWriter &, int line, const QString &label, const BookRow *totals)> block;
+};
+
+// What the layout routines print with: text at a line and column in a font set, amounts fitted
+// to their cells, and the facts of the page.
+class BookPageWriter
+{
+public:
+    BookPageWriter(textprint::TRDprint &printer, const MonthBookLayout &layout, const BookHeading &heading,
+                   int firstPage, int bookNumber);
+
+    void print(int line, int column, const QString &text, int font = 0);
+    // The amount ",0.00" right-aligned in the cell, blank when zero; too wide, it prints without
+    // thousands separators, and still too wide stops the run naming book, page, line and field.
+    QString amount(Money value, int width, const QString &field, int line);
+    // A rate: ",0.00" when it fits, else without its idle decimals ("18", "4,5"); blank when zero.
+    QString rate(Money value, int width, const QString &field, int line);
+    // The same, but zero prints "0,00" (the substitution and rate-difference pairs).
+    QString amountOrZero(Money value, int width, const QString &field, int line, bool leftAligned = false);
+
+    const BookHeading &heading() const { return m_heading; }
+    int bookPage() const { return m_pageCounter + m_firstPage - 1; }
+    int bookNumber() const { return m_bookNumber; }
+    int pageCounter() const { return m_pageCounter; }
+
+    // Starts a page (a new one unless it is the first of the job) and prints its heading.
+    void startPage(const QDate &month);
+
+private:
+    textprint::TRDprint &m_printer;
+    const MonthBookLayout &m_layout;
+    BookHeading m_heading;
+    int m_firstPage, m_bookNumber;
+    int m_pageCounter = 0;
+};
+
+class MonthBookWriter
+{
+public:
+    // The printer must be open, its page size set to the layout's.
+    MonthBookWriter(textprint::TRDprint &printer, MonthBookLayout layout, const BookHeading &heading,
+                    int firstPage, int bookNumber);
+
+    // Prints one month (its rows in book order; the summary when the layout prints them) and
+    // returns the pages it used. Each month starts on a new page.
+    int printMonth(const QDate &month, const std::vector<BookRow> &rows, const MonthSummary &summary);
+    // Pages printed so far in the job (the report page number of the last page).
+    int pagesPrinted() const { return m_page.pageCounter(); }
+
+private:
+    void printSummaries(int &line, const QDate &month, const MonthSummary &summary);
+
+    textprint::TRDprint &m_printer;
+    MonthBookLayout m_layout;
+    BookPageWriter m_page;
+};
+
+// The six layouts. The services' block prints the rate and the tax due of `iss`.
+struct IssRate;
+MonthBookLayout EntriesSyntheticLayout();
+MonthBookLayout EntriesAnalyticLayout();
+MonthBookLayout ExitsSyntheticLayout();
+MonthBookLayout ExitsAnalyticLayout();
+MonthBookLayout ServicesSyntheticLayout(const IssRate &iss);
+MonthBookLayout ServicesAnalyticLayout(const IssRate &iss);
+
+// "Marco/2024": the heading's MES/ANO, accents removed.
+QString BookMonthText(const QDate &month);
+
+} // namespace books

@@ -1,0 +1,206 @@
+// The text pages of the books of entries, exits and services in both variants, from the same
+// months: checked run by run against golden pages, with the rules the pages must keep spelled out
+// (pages each month stores, the page's last row and its subtotal, the block kept on the page).
+
+#include "tests/fiscal/books/BookGolden.h"
+#include "tests/fiscal/books/LedgersTestDb.h"
+
+#include "fiscal/books/MonthBookText.h"
+#include "fiscal/books/ServiceTax.h"
+#include "framework/routines/AmountCell.h"
+#include "framework/textprint/TextPrinter.h"
+
+#include <gtest/gtest.h>
+
+using namespace books;
+
+namespace {
+
+// January: 60 rows (one document with ICMS codes 1, 2, 3 and an IPI line, and 56 more);
+// February: 100 rows; March: 5; April: none.
+class LedgerPages : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        db = new LedgersTestDb;
+        const int counts[] = {57, 100, 5};
+        for (int m = 1; m <= 3; ++m) {
+            for (int k = 0; k < counts[m - 1]; ++k) {
+                const QDate day(2024, m, 1 + k % 28);
+                const QByteArray base = QByteArray::number(100 + k) + ".50";
+                const QByteArray tax = QByteArray::number((100 + k) * 18 / 100) + ".09";
+                const int person = k % 3 == 0 ? 2 : 1;
+                const QString cfop = person == 2 ? "2.102" : "1.102";
+                if (m == 1 && k == 0) {
+                    db->addEntry(day, 1, 1, "1500", {{LedgersTestDb::kIcms, "1.102", "1000", "180", "300", "200", "18", "NOTA COM TRÊS CÓDIGOS"},
+                                                     {db->kIpi, "1.102", "1000", "100", "0", "0", "10"},
+                                                     {db->kSubst, "1.102", "250", "25"}});
+                    db->addExit(day, 1, 1, 1, "1500", {{LedgersTestDb::kIcms, "5.102", "1000", "180", "300", "200", "18", "SAÍDA"},
+                                                       {db->kIpi, "5.102", "1000", "100", "0", "0", "10"}});
+                } else {
+                    db->addEntry(day, m * 1000 + k, person, base.constData(),
+                                 {{LedgersTestDb::kIcms, cfop, base.constData(), tax.constData(), "0", "0", "18"}});
+                    db->addExit(day, m * 1000 + 2 * k, m * 1000 + 2 * k, person, base.constData(),
+                                {{LedgersTestDb::kIcms, person == 2 ? "6.102" : "5.102", base.constData(),
+                                  tax.constData(), "0", "0", "18"}});
+                }
+                db->addService(day, m * 1000 + k, base.constData(), "5", tax.constData(), k == 1 ? "OBRA CIVIL" : "");
+            }
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete db;
+        db = nullptr;
+    }
+
+    struct Printed
+    {
+        std::vector<textprint::TextPage> pages;
+        std::vector<int> monthPages;
+    };
+
+    static Printed print(BookKind kind, const MonthBookLayout &layout, bool grouped = false)
+    {
+        textprint::TRDprint tp;
+        tp.TamanhoQteLinhas = layout.lines;
+        tp.TamanhoQteColunas = layout.columns;
+        tp.TamanhoQteLPP = layout.linesPerInch;
+        tp.open();
+        const BookHeading heading{1, "EMPRESA UM LTDA", 1, "MATRIZ", "12345678000195", "123456789"};
+        MonthBookWriter w(tp, layout, heading, 2, 1);
+        Printed out;
+        for (int m = 1; m <= 4; ++m) {
+            const std::vector<BookRow> rows = db->rows(kind, m, grouped);
+            out.monthPages.push_back(w.printMonth(QDate(2024, m, 1), rows, SummarizeMonth(rows, LedgersTestDb::kIcms)));
+        }
+        tp.finish();
+        out.pages = tp.pages();
+        return out;
+    }
+
+    // The runs of a page that start at column 1 in 17 characters per inch on a line.
+    static QString textAt(const textprint::TextPage &page, int line, int column = 1)
+    {
+        for (const textprint::TextRun &r : page.runs)
+            if (r.line == line && r.column == column)
+                return r.text;
+        return {};
+    }
+    static int lastLine(const textprint::TextPage &page)
+    {
+        int last = 0;
+        for (const textprint::TextRun &r : page.runs)
+            last = std::max(last, r.line);
+        return last;
+    }
+
+    static LedgersTestDb *db;
+};
+
+LedgersTestDb *LedgerPages::db = nullptr;
+
+} // namespace
+
+TEST_F(LedgerPages, EntriesSynthetic)
+{
+    const Printed p = print(BookKind::Entries, EntriesSyntheticLayout());
+    EXPECT_EQ(p.monthPages, (std::vector<int>{2, 3, 1, 1}));
+    ASSERT_EQ(p.pages.size(), 7u);
+    // Book pages go on from month to month: the first page is 2.
+    EXPECT_TRUE(textAt(p.pages[0], 4, 43).endsWith("0002/0001"));
+    EXPECT_TRUE(textAt(p.pages[6], 4, 43).endsWith("0008/0001"));
+    EXPECT_TRUE(textAt(p.pages[6], 5, 43).endsWith("Abril/2024"));
+    // The row on line 58 is the page's last; its subtotal follows and the block ends on 66.
+    EXPECT_TRUE(textAt(p.pages[0], 58).startsWith("|"));
+    EXPECT_TRUE(textAt(p.pages[0], 60).contains("|SUB T|ICMS| 1 |"));
+    EXPECT_EQ(lastLine(p.pages[0]), 66);
+    EXPECT_TRUE(textAt(p.pages[1], 14).startsWith("|"));
+    EXPECT_TRUE(textAt(p.pages[1], 13).startsWith("---"));
+    // Codes 1, 2 and 3 each on a row; the document's value on every row of it.
+    EXPECT_TRUE(textAt(p.pages[0], 14).contains("|ICMS| 1 |    1.000,00|18,00|    180,00|"));
+    EXPECT_TRUE(textAt(p.pages[0], 15).contains("|ICMS| 2 |      300,00|     |          |"));
+    EXPECT_TRUE(textAt(p.pages[0], 16).contains("|ICMS| 3 |      200,00|"));
+    EXPECT_TRUE(textAt(p.pages[0], 17).contains("|IPI | 1 |    1.000,00|10,00|    100,00|"));
+    // The empty April: the TOTAL block under the heading.
+    EXPECT_TRUE(textAt(p.pages[6], 15).contains("|TOTAL|ICMS| 1 |"));
+    CompareGolden("entradas_sintetico.txt", p.pages);
+}
+
+TEST_F(LedgerPages, EntriesAnalytic)
+{
+    const Printed p = print(BookKind::Entries, EntriesAnalyticLayout());
+    EXPECT_EQ(p.monthPages, (std::vector<int>{1, 2, 1, 1}));
+    for (const textprint::TextPage &page : p.pages)
+        EXPECT_LE(lastLine(page), 88);
+    CompareGolden("entradas_analitico.txt", p.pages);
+}
+
+TEST_F(LedgerPages, ExitsBothVariantsAndGrouped)
+{
+    const Printed s = print(BookKind::Exits, ExitsSyntheticLayout());
+    EXPECT_EQ(s.monthPages, (std::vector<int>{2, 3, 1, 1}));
+    EXPECT_TRUE(textAt(s.pages[0], 68).contains("|SUB T|ICMS|"));
+    CompareGolden("saidas_sintetico.txt", s.pages);
+    const Printed a = print(BookKind::Exits, ExitsAnalyticLayout());
+    for (const textprint::TextPage &page : a.pages)
+        EXPECT_LE(lastLine(page), 55);
+    CompareGolden("saidas_analitico.txt", a.pages);
+    const Printed g = print(BookKind::Exits, ExitsSyntheticLayout(), true);
+    CompareGolden("saidas_agrupado_sintetico.txt", g.pages);
+}
+
+TEST_F(LedgerPages, ServicesBlockStaysOnThePage)
+{
+    const IssRate fixed{true, Money::fromInt(5)};
+    const Printed s = print(BookKind::Services, ServicesSyntheticLayout(fixed));
+    // The last row of a full page is on line 53 and the month block fills 54 to 66.
+    EXPECT_TRUE(textAt(s.pages[0], 53).startsWith("|"));
+    EXPECT_TRUE(textAt(s.pages[0], 58).contains("ALIQUOTA DO ISS =        5,00 %"));
+    EXPECT_EQ(lastLine(s.pages[0]), 66);
+    CompareGolden("servicos_sintetico.txt", s.pages);
+    const Printed a = print(BookKind::Services, ServicesAnalyticLayout(IssRate{}));
+    EXPECT_TRUE(textAt(a.pages[0], 45).startsWith("|"));
+    EXPECT_TRUE(textAt(a.pages[0], 50).contains("ALIQUOTA DO ISS =       VARIADA"));
+    EXPECT_EQ(lastLine(a.pages[0]), 58);
+    CompareGolden("servicos_analitico.txt", a.pages);
+}
+
+TEST_F(LedgerPages, ServicesFixedRateOnTheRevenue)
+{
+    LedgersTestDb one;
+    one.addService(QDate(2024, 3, 1), 1, "1000", "2", "20");
+    textprint::TRDprint tp;
+    tp.open();
+    MonthBookWriter w(tp, ServicesSyntheticLayout(IssRate{true, Money::fromInt(5)}), BookHeading{}, 1, 1);
+    w.printMonth(QDate(2024, 3, 1), one.rows(BookKind::Services, 3), {});
+    tp.finish();
+    EXPECT_EQ(textAt(tp.pages()[0], 17), "|PAGAMENTO DOS IMPOSTO - RECEITA BRUTA =      1.000,00");
+    EXPECT_EQ(textAt(tp.pages()[0], 18), "|                      ALIQUOTA DO ISS =        5,00 %");
+    EXPECT_EQ(textAt(tp.pages()[0], 19), "|                       VALOR PARA ISS =         50,00");
+}
+
+TEST_F(LedgerPages, AnAmountTooWideStopsNamingBookPageLineAndField)
+{
+    BookRow r;
+    r.data = QDate(2024, 3, 1);
+    r.valorContabil = Money::fromInt(1234567890);   // "1234567890,00" is 13 wide: no cell of 12 holds it
+    textprint::TRDprint tp;
+    tp.open();
+    MonthBookWriter w(tp, EntriesSyntheticLayout(), BookHeading{}, 5, 1);
+    try {
+        w.printMonth(QDate(2024, 3, 1), {r}, {});
+        FAIL() << "printed";
+    } catch (const AmountTooWideError &e) {
+        EXPECT_EQ(e.place().book, "Livro de Registro de Entradas");
+        EXPECT_EQ(e.place().page, 5);
+        EXPECT_EQ(e.place().line, "14");
+        EXPECT_EQ(e.place().field, "LA_VALOR_CONTABIL");
+    }
+    // Too wide only with its separators: printed without them.
+    r.valorContabil = Money::fromInt(123456789);
+    MonthBookWriter w2(tp, EntriesSyntheticLayout(), BookHeading{}, 5, 1);
+    w2.printMonth(QDate(2024, 3, 1), {r}, {});
+    EXPECT_TRUE(textAt(tp.pages().back(), 14).contains("|123456789,00|"));
+}
