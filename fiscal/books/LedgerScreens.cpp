@@ -1,0 +1,368 @@
+#include "fiscal/books/LedgerScreens.h"
+
+#include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "framework/config/Configuration.h"
+#include "framework/datamodule/DataModule.h"
+#include "framework/report/Pipeline.h"
+#include "framework/routines/AmountCell.h"
+#include "framework/routines/MessageBoxes.h"
+#include "framework/routines/TextRoutines.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
+
+using namespace books;
+
+namespace {
+
+// The fields the templates read of a row of the month (DT_INICIAL links the rows to their month).
+const QStringList kRowFields = {
+    QStringLiteral("DT_INICIAL"), QStringLiteral("ID_LANCAMENTO"), QStringLiteral("DATA"), QStringLiteral("LA_ESPECIE"),
+    QStringLiteral("LA_SERIE"), QStringLiteral("NUMERO"), QStringLiteral("LA_EMISSAO"), QStringLiteral("ID_REPRESENTANTE"),
+    QStringLiteral("ID_UF"), QStringLiteral("LA_VALOR_CONTABIL"), QStringLiteral("ID_CODIGO_FISCAL"),
+    QStringLiteral("IT_ICMS_IPI"), QStringLiteral("IT_COD123"), QStringLiteral("IT_VALOR_BASE"), QStringLiteral("IT_ALIQUOTA"),
+    QStringLiteral("IT_VALOR_IMPOSTO"), QStringLiteral("IT_VALOR_ISENTAS"), QStringLiteral("IT_VALOR_OUTRAS"),
+    QStringLiteral("IT_OBSERVACAO")};
+
+const QStringList kTotalFields = {
+    QStringLiteral("TOT_VALOR_CONTABIL"), QStringLiteral("TOT_ICMS_COD_1"), QStringLiteral("TOT_ICMS_COD_2"),
+    QStringLiteral("TOT_ICMS_COD_3"), QStringLiteral("TOT_ICMS_IMPOSTO_COD_1"), QStringLiteral("TOT_IPI_COD_1"),
+    QStringLiteral("TOT_IPI_COD_2"), QStringLiteral("TOT_IPI_COD_3"), QStringLiteral("TOT_IPI_IMPOSTO_COD_1"),
+    QStringLiteral("TOT_ICMS_BASE"), QStringLiteral("TOT_ICMS_IMPOSTO"), QStringLiteral("TOT_ICMS_ISENTAS"),
+    QStringLiteral("TOT_ICMS_OUTRAS"), QStringLiteral("TOT_IPI_BASE"), QStringLiteral("TOT_IPI_IMPOSTO"),
+    QStringLiteral("TOT_IPI_ISENTAS"), QStringLiteral("TOT_IPI_OUTRAS"), QStringLiteral("TOT_IMPOSTO"),
+    QStringLiteral("IT_BASE_SUBST"), QStringLiteral("IT_IMPOSTO_SUBST"), QStringLiteral("IT_BASE_DIF_ALIQ"),
+    QStringLiteral("IT_IMPOSTO_DIF_ALIQ"), QStringLiteral("ALIQUOTA_ISS"), QStringLiteral("VALOR_ISS")};
+
+QVariant money(Money m) { return QVariant::fromValue(m); }
+
+// A failure of the print, as the report host shows it.
+[[noreturn]] void fail(const QString &message)
+{
+    throw std::runtime_error(message.toStdString());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- TRpt_LivroRegistro
+
+TRpt_LivroRegistro::TRpt_LivroRegistro(BookKind kind, const QString &bookCode, const QString &rowsPipeline,
+                                       const QString &templateSynthetic, const QString &templateAnalytic,
+                                       BookEnv env, QWidget *parent)
+    : TRpt_Registro(env, parent), m_kind(kind), m_bookCode(bookCode), m_templateSynthetic(templateSynthetic),
+      m_templateAnalytic(templateAnalytic)
+{
+    def_GroupBoxMesFinal->setVisible(true);
+    chkModoTexto->setVisible(true);
+
+    // One call of the book's procedure per month, when the template reaches the month.
+    m_plRows = std::make_unique<report::FetchPipeline>(rowsPipeline, kRowFields, [this](const QVariantMap &link) {
+        const QDate month = link.value(QStringLiteral("DT_INICIAL")).toDate();
+        def_plmemRegistroRecordPositionChange(month);
+        std::vector<QVariantList> out;
+        out.reserve(m_rows.size());
+        for (const BookRow &r : m_rows) {
+            const bool entries = m_kind == BookKind::Entries;
+            out.push_back({QVariant(QDateTime(m_month, QTime(0, 0))), r.idLancamento, r.data, r.especie, r.serie,
+                           entries ? ZeroPad(int(r.notaInicial), 7) : DocumentNumberText(r.notaInicial, r.notaFinal),
+                           r.emissao, r.pessoa, r.uf, money(r.valorContabil), r.cfop, r.icmsIpi, r.cod123,
+                           money(r.base), money(r.aliquota), money(r.valorImposto), money(r.isentas), money(r.outras),
+                           r.observacao});
+        }
+        return out;
+    });
+    m_plTotalUF = std::make_unique<report::FetchPipeline>(
+        QStringLiteral("TotalUF"), QStringList{QStringLiteral("uf"), QStringLiteral("valor")}, [this](const QVariantMap &) {
+            std::vector<QVariantList> out;
+            for (const auto &[uf, v] : m_summary.byState)
+                out.push_back({uf, money(v)});
+            return out;
+        });
+    m_plCodigo = std::make_unique<report::FetchPipeline>(
+        QStringLiteral("Codigo"), QStringList{QStringLiteral("codigofiscal"), QStringLiteral("valorCodigo")},
+        [this](const QVariantMap &) {
+            std::vector<QVariantList> out;
+            for (const auto &[cfop, v] : m_summary.byCfop)
+                out.push_back({cfop, money(v)});
+            return out;
+        });
+    m_plTotais = std::make_unique<report::FetchPipeline>(QStringLiteral("plTotais"), kTotalFields, [this](const QVariantMap &) {
+        const BookRow zero;
+        const BookRow &t = m_rows.empty() ? zero : m_rows.back();
+        const IssRate iss = issRate();
+        return std::vector<QVariantList>{{money(t.totContabil), money(t.totIcmsCod[0]), money(t.totIcmsCod[1]),
+                                          money(t.totIcmsCod[2]), money(t.totIcmsImpostoCod1), money(t.totIpiCod[0]),
+                                          money(t.totIpiCod[1]), money(t.totIpiCod[2]), money(t.totIpiImpostoCod1),
+                                          money(t.totIcmsBase), money(t.totIcmsImposto), money(t.totIcmsIsentas),
+                                          money(t.totIcmsOutras), money(t.totIpiBase), money(t.totIpiImposto),
+                                          money(t.totIpiIsentas), money(t.totIpiOutras), money(t.totImposto),
+                                          money(t.baseSubst), money(t.impostoSubst), money(t.baseDifAliq),
+                                          money(t.impostoDifAliq), iss.rateText(),
+                                          money(iss.taxDue(t.totContabil, t.totImposto))}};
+    });
+    m_plEntradaTotal = std::make_unique<report::FetchPipeline>(
+        QStringLiteral("plEntradaTotal"),
+        QStringList{QStringLiteral("ID_IMPOSTO"), QStringLiteral("VALOR_IMPOSTO"), QStringLiteral("VALOR_ISENTAS"),
+                    QStringLiteral("VALOR_OUTRAS"), QStringLiteral("VALOR_CONTABIL")},
+        [this](const QVariantMap &) {
+            // One row per tax other than the ICMS, computed once for the month.
+            std::vector<QVariantList> out;
+            for (const TaxTotals &t : m_summary.otherTaxes)
+                out.push_back({t.imposto, money(t.valorImposto), money(t.isentas), money(t.outras), money(t.contabil)});
+            return out;
+        });
+
+    ppReport1 = new report::Report(this);
+    ppReport1->setObjectName(QStringLiteral("ppReport1"));
+    ppReport1->setTemplateFileName(m_templateSynthetic);
+    AddBaseBindings(ppReport1);
+    for (report::Pipeline *p : {static_cast<report::Pipeline *>(m_plRows.get()), static_cast<report::Pipeline *>(m_plTotalUF.get()),
+                                static_cast<report::Pipeline *>(m_plCodigo.get()), static_cast<report::Pipeline *>(m_plTotais.get()),
+                                static_cast<report::Pipeline *>(m_plEntradaTotal.get())})
+        ppReport1->addPipeline(p);
+    ppReport1->addHandler(QStringLiteral("ppHeaderBand1BeforePrint"), [this](report::ReportEvent &ev) { ppHeaderBand1BeforePrint(ev); });
+    ppReport1->addHandler(QStringLiteral("bandRodapeBeforePrint"), [this](report::ReportEvent &ev) { bandRodapeBeforePrint(ev); });
+    ppReport1->addHandler(QStringLiteral("bandSummaryBeforePrint"), [this](report::ReportEvent &ev) { bandSummaryBeforePrint(ev); });
+    ppReport1->addHandler(QStringLiteral("bandSummaryAfterPrint"), [this](report::ReportEvent &ev) { bandSummaryAfterPrint(ev); });
+    ppReport1->addHandler(QStringLiteral("ppGroupFooterBand1AfterPrint"),
+                          [this](report::ReportEvent &ev) { ppGroupFooterBand1AfterPrint(ev); });
+    ppReport1->addHandler(QStringLiteral("MesAnoCalc"), [this](report::ReportEvent &ev) {
+        const QDate m = ev.pipeline(QStringLiteral("def_plmemRegistro"))
+                            ? ev.pipeline(QStringLiteral("def_plmemRegistro"))->value(QStringLiteral("DT_INICIAL")).toDate()
+                            : m_month;
+        ev.value = MonthNames().value(m.month() - 1) + QLatin1Char('/') + QString::number(m.year());
+    });
+    SetReport(ppReport1);
+    connect(rgTipoRel, &TRadioGroup::clicked, this, [this] { rgTipoClick(); });
+}
+
+TRpt_LivroRegistro::~TRpt_LivroRegistro() = default;
+
+bool TRpt_LivroRegistro::grouped() const
+{
+    return ckbAgruparLancamento && ckbAgruparLancamento->isChecked();
+}
+
+void TRpt_LivroRegistro::rgTipoClick()
+{
+    ppReport1->setTemplateFileName(reportsFolder() + (rgTipoRel->itemIndex() == 1 ? m_templateAnalytic : m_templateSynthetic));
+}
+
+void TRpt_LivroRegistro::PrepareReport()
+{
+    checkOptions();
+    SummaryPrinted = false;
+    LastDocumentPrinting = false;
+    FooterBand = nullptr;
+    PagesBefore = 0;
+    m_groupsEnded = 0;
+    m_monthPages.clear();
+    LoadBookNumbering(m_bookCode);
+    IcmsTaxId = Env.fiscal ? Env.fiscal->GetImpostoByTipo(QStringLiteral("02")) : 0;
+    TRpt_Registro::PrepareReport();
+}
+
+void TRpt_LivroRegistro::loadMonth(const QDate &month)
+{
+    m_month = month;
+    m_rows = ReadBookMonth(Env.dm->conn(), m_kind, grouped(), Env.ctl->Empresa, Env.ctl->Estabelecimento, month,
+                           month.addDays(month.daysInMonth() - 1));
+    m_summary = SummarizeMonth(m_rows, IcmsTaxId);
+    LastDocumentId = m_rows.empty() ? 0 : m_rows.back().idLancamento;
+}
+
+void TRpt_LivroRegistro::def_plmemRegistroRecordPositionChange(const QDate &month)
+{
+    if (FooterBand)
+        FooterBand->visible = true;
+    if (month != m_month || m_rows.empty())
+        loadMonth(month);
+}
+
+void TRpt_LivroRegistro::ppHeaderBand1BeforePrint(report::ReportEvent &)
+{
+    if (FooterBand)
+        FooterBand->visible = true;
+}
+
+void TRpt_LivroRegistro::bandRodapeBeforePrint(report::ReportEvent &ev)
+{
+    FooterBand = ev.band;
+    // The carried-over totals make no sense under the month's own totals, nor under the
+    // month's last document of the exits.
+    ev.band->visible = !SummaryPrinted && !LastDocumentPrinting;
+    SummaryPrinted = false;
+}
+
+void TRpt_LivroRegistro::bandSummaryBeforePrint(report::ReportEvent &ev)
+{
+    ev.band->visible = !SummaryPrinted;
+}
+
+void TRpt_LivroRegistro::bandSummaryAfterPrint(report::ReportEvent &)
+{
+    // The months stored their pages as each ended; the report's end stores nothing more.
+    SummaryPrinted = true;
+}
+
+void TRpt_LivroRegistro::ppGroupFooterBand1AfterPrint(report::ReportEvent &ev)
+{
+    // One store per month, when its group ends: the pages since the previous month's end.
+    m_monthPages.push_back(ev.pageNo - PagesBefore);
+    PagesBefore = ev.pageNo;
+    SummaryPrinted = true;
+    const int month = Month() + m_groupsEnded++;
+    try {
+        Numbering.load(Env.ctl->Empresa, Env.ctl->Estabelecimento, m_bookCode, Year(), month);
+        Numbering.store(m_monthPages.back());
+    } catch (const std::exception &e) {
+        ShowError(QString::fromUtf8(e.what()));
+    }
+}
+
+void TRpt_LivroRegistro::printText(bool analytic)
+{
+    const MonthBookLayout l = layout(analytic);
+    PrepareReport();
+    SetTextPageSize(l.lines, l.columns);
+    textprint::TRDprint &tp = *def_TextPrint;
+    tp.TamanhoQteLPP = l.linesPerInch;
+    BookHeading h;
+    h.empresa = BranchField(QStringLiteral("RID_EMPRESA")).toInt();
+    h.razaoSocial = BranchField(QStringLiteral("REM_NOMERAZAO")).toString();
+    h.filial = BranchField(QStringLiteral("RID_FILIAL")).toInt();
+    h.nomeFilial = BranchField(QStringLiteral("RFL_NOME")).toString();
+    h.cnpj = BranchField(QStringLiteral("RFL_CGC")).toString();
+    h.inscricaoEstadual = BranchField(QStringLiteral("RFL_INSCRICAOESTADUAL")).toString();
+    tp.open();
+    try {
+        MonthBookWriter writer(tp, l, h, Numbering.firstPage(), BookNumber());
+        for (int m = Month(); m <= LastMonth(); ++m) {
+            loadMonth(QDate(Year(), m, 1));
+            m_monthPages.push_back(writer.printMonth(m_month, m_rows, m_summary));
+        }
+        LastPageNo = writer.pagesPrinted();
+    } catch (const AmountTooWideError &e) {
+        tp.abort();
+        fail(e.message());
+    } catch (...) {
+        tp.abort();
+        throw;
+    }
+    // Stored only once the whole job is printed: a run that stops stores nothing.
+    storeMonthPages();
+    tp.close();
+}
+
+void TRpt_LivroRegistro::storeMonthPages()
+{
+    for (size_t i = 0; i < m_monthPages.size(); ++i) {
+        try {
+            Numbering.load(Env.ctl->Empresa, Env.ctl->Estabelecimento, m_bookCode, Year(), Month() + int(i));
+            Numbering.store(m_monthPages[i]);
+        } catch (const std::exception &e) {
+            ShowError(QString::fromUtf8(e.what()));
+            return;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- the three books
+
+TRpt_RegistroEntrada::TRpt_RegistroEntrada(BookEnv env, QWidget *parent)
+    : TRpt_LivroRegistro(BookKind::Entries, BookEntradas, QStringLiteral("plRegEntrada"), QStringLiteral("RegEntrada.rtm"),
+                         QStringLiteral("RegEntrada2.rtm"), env, parent)
+{
+    setObjectName(QStringLiteral("TRpt_RegistroEntrada"));
+    setWindowTitle(QStringLiteral("Registro de Entradas"));
+    def_labComentario->setText(QStringLiteral("Livro de Registro de Entradas"));
+    clientLayout->addStretch(1);
+}
+
+MonthBookLayout TRpt_RegistroEntrada::layout(bool analytic) const
+{
+    return analytic ? EntriesAnalyticLayout() : EntriesSyntheticLayout();
+}
+
+TRpt_RegistroSaida::TRpt_RegistroSaida(BookEnv env, QWidget *parent)
+    : TRpt_LivroRegistro(BookKind::Exits, BookSaidas, QStringLiteral("plRegSaida"), QStringLiteral("RegSaida.rtm"),
+                         QStringLiteral("RegSaida2.rtm"), env, parent)
+{
+    setObjectName(QStringLiteral("TRpt_RegistroSaida"));
+    setWindowTitle(QStringLiteral("Registro de Saídas"));
+    def_labComentario->setText(QStringLiteral("Livro de Registro de Saídas"));
+    ckbAgruparLancamento = new QCheckBox(QStringLiteral("Agrupar Lançamentos"), clientArea);
+    ckbAgruparLancamento->setObjectName(QStringLiteral("ckbAgruparLancamento"));
+    OptionsRow->insertWidget(OptionsRow->count() - 1, ckbAgruparLancamento);
+    clientLayout->addStretch(1);
+    ppReport1->addHandler(QStringLiteral("ppDetailBand3BeforePrint"),
+                          [this](report::ReportEvent &ev) { ppDetailBand3BeforePrint(ev); });
+}
+
+void TRpt_RegistroSaida::ppDetailBand3BeforePrint(report::ReportEvent &ev)
+{
+    const report::Pipeline *rows = ev.pipeline(QStringLiteral("plRegSaida"));
+    LastDocumentPrinting = rows && rows->value(QStringLiteral("ID_LANCAMENTO")).toInt() == LastDocumentId;
+}
+
+MonthBookLayout TRpt_RegistroSaida::layout(bool analytic) const
+{
+    return analytic ? ExitsAnalyticLayout() : ExitsSyntheticLayout();
+}
+
+TRpt_RegistroServico::TRpt_RegistroServico(BookEnv env, QWidget *parent)
+    : TRpt_LivroRegistro(BookKind::Services, BookServicos, QStringLiteral("plRegServico"), QStringLiteral("RegISS.rtm"),
+                         QStringLiteral("RegISS2.rtm"), env, parent)
+{
+    setObjectName(QStringLiteral("TRpt_RegistroServico"));
+    setWindowTitle(QStringLiteral("Registro de Serviço"));
+    def_labComentario->setText(QStringLiteral("Livro de Registro de Serviço"));
+    ckbAgruparLancamento = new QCheckBox(QStringLiteral("Agrupar Lançamentos"), clientArea);
+    ckbAgruparLancamento->setObjectName(QStringLiteral("ckbAgruparLancamento"));
+    auto *rateBox = new QGroupBox(QStringLiteral("ISS"), clientArea);
+    auto *rateLayout = new QHBoxLayout(rateBox);
+    ckbAliq = new QCheckBox(QStringLiteral("Alíquota Fixa"), rateBox);
+    ckbAliq->setObjectName(QStringLiteral("ckbAliq"));
+    Aliq = new QLineEdit(rateBox);
+    Aliq->setObjectName(QStringLiteral("Aliq"));
+    Aliq->setPlaceholderText(QStringLiteral("0,00 %"));
+    Aliq->setMaximumWidth(90);
+    Aliq->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,3}(,\\d{0,2})?")), Aliq));
+    Aliq->setEnabled(false);
+    connect(ckbAliq, &QCheckBox::toggled, Aliq, &QWidget::setEnabled);
+    rateLayout->addWidget(ckbAliq);
+    rateLayout->addWidget(Aliq);
+    OptionsRow->insertWidget(OptionsRow->count() - 1, ckbAgruparLancamento);
+    OptionsRow->insertWidget(OptionsRow->count() - 1, rateBox);
+    clientLayout->addStretch(1);
+    ppReport1->addHandler(QStringLiteral("AliqISSCalc"), [this](report::ReportEvent &ev) { ev.value = Rate().rateText(); });
+    ppReport1->addHandler(QStringLiteral("ValISSCalc"), [this](report::ReportEvent &ev) {
+        const BookRow zero;
+        const BookRow &t = m_rows.empty() ? zero : m_rows.back();
+        ev.value = QVariant::fromValue(Rate().taxDue(t.totContabil, t.totImposto));
+    });
+}
+
+IssRate TRpt_RegistroServico::Rate() const
+{
+    Money rate;
+    const QString typed = Aliq->text().trimmed();
+    if (!typed.isEmpty() && !Money::tryParse(QString(typed).replace(QLatin1Char(','), QLatin1Char('.')), rate))
+        rate = Money();
+    return IssRate{ckbAliq->isChecked(), rate};
+}
+
+void TRpt_RegistroServico::checkOptions()
+{
+    if (!Rate().isValid())
+        fail(QString::fromUtf8(kFixedIssRateMissing));
+}
+
+MonthBookLayout TRpt_RegistroServico::layout(bool analytic) const
+{
+    return analytic ? ServicesAnalyticLayout(Rate()) : ServicesSyntheticLayout(Rate());
+}
