@@ -130,11 +130,15 @@ TRpt_LivroRegistro::TRpt_LivroRegistro(BookKind kind, const QString &bookCode, c
     ppReport1->addHandler(QStringLiteral("bandSummaryAfterPrint"), [this](report::ReportEvent &ev) { bandSummaryAfterPrint(ev); });
     ppReport1->addHandler(QStringLiteral("ppGroupFooterBand1AfterPrint"),
                           [this](report::ReportEvent &ev) { ppGroupFooterBand1AfterPrint(ev); });
-    ppReport1->addHandler(QStringLiteral("MesAnoCalc"), [this](report::ReportEvent &ev) {
-        const QDate m = ev.pipeline(QStringLiteral("def_plmemRegistro"))
-                            ? ev.pipeline(QStringLiteral("def_plmemRegistro"))->value(QStringLiteral("DT_INICIAL")).toDate()
-                            : m_month;
-        ev.value = MonthNames().value(m.month() - 1) + QLatin1Char('/') + QString::number(m.year());
+    // The month of the page: the master row on show (a month's first page prints its heading
+    // before the month's rows are read).
+    ppReport1->addHandler(QStringLiteral("MesAnoPrint"), [this](report::ReportEvent &ev) {
+        const report::Pipeline *master = ev.pipeline(QStringLiteral("def_plmemRegistro"));
+        QDate m = master ? master->value(QStringLiteral("DT_INICIAL")).toDate() : QDate();
+        if (!m.isValid())
+            m = m_month.isValid() ? m_month : StartDate();   // the first heading comes before the first month
+        if (ev.component)
+            ev.component->text = MonthNames().value(m.month() - 1) + QLatin1Char('/') + QString::number(m.year());
     });
     SetReport(ppReport1);
     connect(rgTipoRel, &TRadioGroup::clicked, this, [this] { rgTipoClick(); });

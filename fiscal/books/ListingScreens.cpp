@@ -161,8 +161,9 @@ TRpt_ApuracaoAnual::TRpt_ApuracaoAnual(BookEnv env, QWidget *parent) : TRpt_Regi
         QStringLiteral("select * from SP_LIST_APURACAO_IMPOSTO_MES(:empresa, :filial, :regime, :ano)"));
     ppReport1 = newReport(*this, QStringLiteral("ApuracaoAnual.rtm"));
     ppReport1->addPipeline(DBApuracao.get());
-    ppReport1->addHandler(QStringLiteral("PeriodoCalc"), [this](report::ReportEvent &ev) {
-        ev.value = QStringLiteral("Período: ") + QString::number(ChosenYear());
+    ppReport1->addHandler(QStringLiteral("ppLabelPeriodoPrint"), [this](report::ReportEvent &ev) {
+        if (ev.component)
+            ev.component->text = QStringLiteral("Período: ") + QString::number(ChosenYear());
     });
     SetReport(ppReport1);
 }

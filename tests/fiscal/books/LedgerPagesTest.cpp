@@ -24,30 +24,7 @@ protected:
     static void SetUpTestSuite()
     {
         db = new LedgersTestDb;
-        const int counts[] = {57, 100, 5};
-        for (int m = 1; m <= 3; ++m) {
-            for (int k = 0; k < counts[m - 1]; ++k) {
-                const QDate day(2024, m, 1 + k % 28);
-                const QByteArray base = QByteArray::number(100 + k) + ".50";
-                const QByteArray tax = QByteArray::number((100 + k) * 18 / 100) + ".09";
-                const int person = k % 3 == 0 ? 2 : 1;
-                const QString cfop = person == 2 ? "2.102" : "1.102";
-                if (m == 1 && k == 0) {
-                    db->addEntry(day, 1, 1, "1500", {{LedgersTestDb::kIcms, "1.102", "1000", "180", "300", "200", "18", "NOTA COM TRÊS CÓDIGOS"},
-                                                     {db->kIpi, "1.102", "1000", "100", "0", "0", "10"},
-                                                     {db->kSubst, "1.102", "250", "25"}});
-                    db->addExit(day, 1, 1, 1, "1500", {{LedgersTestDb::kIcms, "5.102", "1000", "180", "300", "200", "18", "SAÍDA"},
-                                                       {db->kIpi, "5.102", "1000", "100", "0", "0", "10"}});
-                } else {
-                    db->addEntry(day, m * 1000 + k, person, base.constData(),
-                                 {{LedgersTestDb::kIcms, cfop, base.constData(), tax.constData(), "0", "0", "18"}});
-                    db->addExit(day, m * 1000 + 2 * k, m * 1000 + 2 * k, person, base.constData(),
-                                {{LedgersTestDb::kIcms, person == 2 ? "6.102" : "5.102", base.constData(),
-                                  tax.constData(), "0", "0", "18"}});
-                }
-                db->addService(day, m * 1000 + k, base.constData(), "5", tax.constData(), k == 1 ? "OBRA CIVIL" : "");
-            }
-        }
+        db->seedThreeMonths();
     }
     static void TearDownTestSuite()
     {

@@ -2,9 +2,8 @@
 
 LedgersTestDb::LedgersTestDb()
 {
-    seedWorld();
-    kIpi = int(scalar("select min(id_imposto) from imposto where im_tipo = '03'").toInt());
-    kSubst = int(scalar("select min(id_imposto) from imposto where im_tipo = '00'").toInt());
+    kIpi = ipi;
+    kSubst = subst;
     addTax(kDifAliq, "DIF ALIQ", "01", "1", "0000");
     const struct { const char *cfop, *cls, *tipo; } cfops[] = {
         {"5.933", "11", "S"}, {"1.301", "09", "E"}, {"1.949", "11", "E"}, {"1.253", "08", "E"}};
@@ -75,4 +74,32 @@ std::vector<books::BookRow> LedgersTestDb::rows(books::BookKind kind, int month,
 {
     const QDate first(2024, month, 1);
     return books::ReadBookMonth(conn(), kind, grouped, 1, 1, first, first.addMonths(1).addDays(-1));
+}
+
+void LedgersTestDb::seedThreeMonths()
+{
+    const int counts[] = {57, 100, 5};
+    for (int m = 1; m <= 3; ++m) {
+        for (int k = 0; k < counts[m - 1]; ++k) {
+            const QDate day(2024, m, 1 + k % 28);
+            const QByteArray base = QByteArray::number(100 + k) + ".50";
+            const QByteArray tax = QByteArray::number((100 + k) * 18 / 100) + ".09";
+            const int person = k % 3 == 0 ? 2 : 1;
+            const QString cfop = person == 2 ? "2.102" : "1.102";
+            if (m == 1 && k == 0) {
+                addEntry(day, 1, 1, "1500", {{kIcms, "1.102", "1000", "180", "300", "200", "18", "NOTA COM TRÊS CÓDIGOS"},
+                                                 {kIpi, "1.102", "1000", "100", "0", "0", "10"},
+                                                 {kSubst, "1.102", "250", "25"}});
+                addExit(day, 1, 1, 1, "1500", {{kIcms, "5.102", "1000", "180", "300", "200", "18", "SAÍDA"},
+                                                   {kIpi, "5.102", "1000", "100", "0", "0", "10"}});
+            } else {
+                addEntry(day, m * 1000 + k, person, base.constData(),
+                             {{kIcms, cfop, base.constData(), tax.constData(), "0", "0", "18"}});
+                addExit(day, m * 1000 + 2 * k, m * 1000 + 2 * k, person, base.constData(),
+                            {{kIcms, person == 2 ? "6.102" : "5.102", base.constData(),
+                              tax.constData(), "0", "0", "18"}});
+            }
+            addService(day, m * 1000 + k, base.constData(), "5", tax.constData(), k == 1 ? "OBRA CIVIL" : "");
+        }
+    }
 }

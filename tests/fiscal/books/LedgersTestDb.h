@@ -1,10 +1,11 @@
 #pragma once
-// LedgersTestDb: a fiscal test database with documents as the books read them: purchases, sales and
-// services of company 1, branch 1, with the ICMS (5) and ISS (12) taxes of the seed, the IPI and
-// ICMS substitution taxes of the sample regimes and a rate-difference tax (30).
+// LedgersTestDb: the books' test database with documents as the books of entries, exits and
+// services read them: purchases, sales and services of company 1, branch 1, with the ICMS (5) and
+// ISS (12) taxes of the seed, the IPI and ICMS substitution taxes of the sample regimes and a
+// rate-difference tax (30).
 
 #include "fiscal/books/BookRows.h"
-#include "tests/fiscal/core/datamodule/FiscalTestDb.h"
+#include "tests/fiscal/books/BooksTestDb.h"
 
 #include <QList>
 
@@ -20,7 +21,7 @@ struct BookLine
     QString obs;
 };
 
-class LedgersTestDb : public FiscalTestDb
+class LedgersTestDb : public BooksTestDb
 {
 public:
     static constexpr int kIcms = 5, kDifAliq = 30, kIss = 12;
@@ -34,6 +35,10 @@ public:
                 const QList<BookLine> &lines, const QString &especie = "NF");
     int addService(const QDate &date, qint64 inicial, const char *valor, const char *aliquota,
                    const char *iss, const QString &obs = {});
+
+    // January: 60 rows of entries (one document with ICMS codes 1, 2, 3 and an IPI line, and 56
+    // more), 58 of exits, 57 services; February: 100 of each; March: 5; April: none.
+    void seedThreeMonths();
 
     std::vector<books::BookRow> rows(books::BookKind kind, int month, bool grouped = false);
 };

@@ -18,11 +18,8 @@ class Listings : public ::testing::Test
 protected:
     void SetUp() override
     {
-        regime = db.addRegime("NORMAL");
-        db.addRegimeTax(regime, LedgersTestDb::kIcms, "D", 1);
-        db.addBranch(1, 1, regime);
-        fiscal = std::make_unique<TsysDataModules_Fiscal>(nullptr, &db.dm, &db.ctl);
-        fiscal->LoadRegimeTaxes(regime, false);
+        regime = db.regime;
+        fiscal = db.fiscal.get();
     }
     void otherRevenue(int month, const char *mercadoria)
     {
@@ -32,7 +29,7 @@ protected:
 
     LedgersTestDb db;
     int regime = 0;
-    std::unique_ptr<TsysDataModules_Fiscal> fiscal;
+    TsysDataModules_Fiscal *fiscal = nullptr;
 };
 
 } // namespace
