@@ -334,7 +334,8 @@ TRpt_RegistroServico::TRpt_RegistroServico(BookEnv env, QWidget *parent)
     Aliq = new QLineEdit(rateBox);
     Aliq->setObjectName(QStringLiteral("Aliq"));
     Aliq->setPlaceholderText(QStringLiteral("0,00 %"));
-    Aliq->setMaximumWidth(90);
+    Aliq->setMinimumWidth(90);
+    Aliq->setMaximumWidth(110);
     Aliq->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,3}(,\\d{0,2})?")), Aliq));
     Aliq->setEnabled(false);
     connect(ckbAliq, &QCheckBox::toggled, Aliq, &QWidget::setEnabled);

@@ -109,6 +109,8 @@ TRpt_Termo::TRpt_Termo(BookEnv env, QWidget *parent) : TRpt_Registro(env, parent
     value(QStringLiteral("CalcCPFContador"), [this] { return TermCpfText(accountant().cpf); });
     value(QStringLiteral("CalcCRC"), [this] { return accountant().crc; });
     value(QStringLiteral("CalcAprovacao"), [this] { return editOBS->text(); });
+    value(QStringLiteral("CalcNumeroLivro"), [this] { return m_numberingRow.value(kNumberingFields.indexOf(QStringLiteral("LV_NUMERO"))); });
+    value(QStringLiteral("CalcLivro"), [this] { return m_bookRow.value(1); });
     value(QStringLiteral("ppVariableInscr_EstadualCalc"), [this] {
         return TermRegistrationText(ckbInscEstadual->isChecked(), QStringLiteral("Inscrição Estadual Nº "),
                                     branchText("RFL_INSCRICAOESTADUAL"));
