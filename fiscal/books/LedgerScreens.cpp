@@ -50,14 +50,22 @@ QVariant money(Money m) { return QVariant::fromValue(m); }
 
 // ---------------------------------------------------------------- TRpt_LivroRegistro
 
-TRpt_LivroRegistro::TRpt_LivroRegistro(BookKind kind, const QString &bookCode, const QString &rowsPipeline,
-                                       const QString &templateSynthetic, const QString &templateAnalytic,
-                                       BookEnv env, QWidget *parent)
+TRpt_LivroRegistro::TRpt_LivroRegistro(BookKind kind, const QString &bookCode, const QString &caption,
+                                       const QString &rowsPipeline, const QString &templateSynthetic,
+                                       const QString &templateAnalytic, BookEnv env, QWidget *parent)
     : TRpt_Registro(env, parent), m_kind(kind), m_bookCode(bookCode), m_templateSynthetic(templateSynthetic),
       m_templateAnalytic(templateAnalytic)
 {
+    setWindowTitle(caption);
+    def_labComentario->setText(QStringLiteral("Livro de ") + caption);
     def_GroupBoxMesFinal->setVisible(true);
     chkModoTexto->setVisible(true);
+    // Exits and services may print runs of consecutive documents as one row.
+    if (kind != BookKind::Entries) {
+        ckbAgruparLancamento = new QCheckBox(QStringLiteral("Agrupar Lançamentos"), clientArea);
+        ckbAgruparLancamento->setObjectName(QStringLiteral("ckbAgruparLancamento"));
+        OptionsRow->insertWidget(OptionsRow->count() - 1, ckbAgruparLancamento);
+    }
 
     // One call of the book's procedure per month, when the template reaches the month.
     m_plRows = std::make_unique<report::FetchPipeline>(rowsPipeline, kRowFields, [this](const QVariantMap &link) {
@@ -278,12 +286,11 @@ void TRpt_LivroRegistro::storeMonthPages()
 // ---------------------------------------------------------------- the three books
 
 TRpt_RegistroEntrada::TRpt_RegistroEntrada(BookEnv env, QWidget *parent)
-    : TRpt_LivroRegistro(BookKind::Entries, BookEntradas, QStringLiteral("plRegEntrada"), QStringLiteral("RegEntrada.rtm"),
-                         QStringLiteral("RegEntrada2.rtm"), env, parent)
+    : TRpt_LivroRegistro(BookKind::Entries, BookEntradas, QStringLiteral("Registro de Entradas"),
+                         QStringLiteral("plRegEntrada"), QStringLiteral("RegEntrada.rtm"), QStringLiteral("RegEntrada2.rtm"),
+                         env, parent)
 {
     setObjectName(QStringLiteral("TRpt_RegistroEntrada"));
-    setWindowTitle(QStringLiteral("Registro de Entradas"));
-    def_labComentario->setText(QStringLiteral("Livro de Registro de Entradas"));
     clientLayout->addStretch(1);
 }
 
@@ -293,15 +300,10 @@ MonthBookLayout TRpt_RegistroEntrada::layout(bool analytic) const
 }
 
 TRpt_RegistroSaida::TRpt_RegistroSaida(BookEnv env, QWidget *parent)
-    : TRpt_LivroRegistro(BookKind::Exits, BookSaidas, QStringLiteral("plRegSaida"), QStringLiteral("RegSaida.rtm"),
-                         QStringLiteral("RegSaida2.rtm"), env, parent)
+    : TRpt_LivroRegistro(BookKind::Exits, BookSaidas, QStringLiteral("Registro de Saídas"), QStringLiteral("plRegSaida"),
+                         QStringLiteral("RegSaida.rtm"), QStringLiteral("RegSaida2.rtm"), env, parent)
 {
     setObjectName(QStringLiteral("TRpt_RegistroSaida"));
-    setWindowTitle(QStringLiteral("Registro de Saídas"));
-    def_labComentario->setText(QStringLiteral("Livro de Registro de Saídas"));
-    ckbAgruparLancamento = new QCheckBox(QStringLiteral("Agrupar Lançamentos"), clientArea);
-    ckbAgruparLancamento->setObjectName(QStringLiteral("ckbAgruparLancamento"));
-    OptionsRow->insertWidget(OptionsRow->count() - 1, ckbAgruparLancamento);
     clientLayout->addStretch(1);
     ppReport1->addHandler(QStringLiteral("ppDetailBand3BeforePrint"),
                           [this](report::ReportEvent &ev) { ppDetailBand3BeforePrint(ev); });
@@ -319,14 +321,10 @@ MonthBookLayout TRpt_RegistroSaida::layout(bool analytic) const
 }
 
 TRpt_RegistroServico::TRpt_RegistroServico(BookEnv env, QWidget *parent)
-    : TRpt_LivroRegistro(BookKind::Services, BookServicos, QStringLiteral("plRegServico"), QStringLiteral("RegISS.rtm"),
-                         QStringLiteral("RegISS2.rtm"), env, parent)
+    : TRpt_LivroRegistro(BookKind::Services, BookServicos, QStringLiteral("Registro de Serviço"),
+                         QStringLiteral("plRegServico"), QStringLiteral("RegISS.rtm"), QStringLiteral("RegISS2.rtm"), env, parent)
 {
     setObjectName(QStringLiteral("TRpt_RegistroServico"));
-    setWindowTitle(QStringLiteral("Registro de Serviço"));
-    def_labComentario->setText(QStringLiteral("Livro de Registro de Serviço"));
-    ckbAgruparLancamento = new QCheckBox(QStringLiteral("Agrupar Lançamentos"), clientArea);
-    ckbAgruparLancamento->setObjectName(QStringLiteral("ckbAgruparLancamento"));
     auto *rateBox = new QGroupBox(QStringLiteral("ISS"), clientArea);
     auto *rateLayout = new QHBoxLayout(rateBox);
     ckbAliq = new QCheckBox(QStringLiteral("Alíquota Fixa"), rateBox);
@@ -341,7 +339,6 @@ TRpt_RegistroServico::TRpt_RegistroServico(BookEnv env, QWidget *parent)
     connect(ckbAliq, &QCheckBox::toggled, Aliq, &QWidget::setEnabled);
     rateLayout->addWidget(ckbAliq);
     rateLayout->addWidget(Aliq);
-    OptionsRow->insertWidget(OptionsRow->count() - 1, ckbAgruparLancamento);
     OptionsRow->insertWidget(OptionsRow->count() - 1, rateBox);
     clientLayout->addStretch(1);
     ppReport1->addHandler(QStringLiteral("AliqISSCalc"), [this](report::ReportEvent &ev) { ev.value = Rate().rateText(); });

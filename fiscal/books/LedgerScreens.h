@@ -46,9 +46,10 @@ public:
     void ppGroupFooterBand1AfterPrint(report::ReportEvent &ev);
 
 protected:
-    TRpt_LivroRegistro(books::BookKind kind, const QString &bookCode, const QString &rowsPipeline,
-                       const QString &templateSynthetic, const QString &templateAnalytic, books::BookEnv env,
-                       QWidget *parent);
+    // caption: "Registro de Entradas"; the heading is "Livro de " + caption.
+    TRpt_LivroRegistro(books::BookKind kind, const QString &bookCode, const QString &caption,
+                       const QString &rowsPipeline, const QString &templateSynthetic, const QString &templateAnalytic,
+                       books::BookEnv env, QWidget *parent);
     virtual books::MonthBookLayout layout(bool analytic) const = 0;
     // Checks of the form's own options before anything is printed.
     virtual void checkOptions() {}
