@@ -7,13 +7,13 @@
 
 namespace books {
 
-QString BookProcedure(BookKind kind, bool grouped)
+QString BookProcedure(LedgerKind kind, bool grouped)
 {
     switch (kind) {
-    case BookKind::Entries: return QStringLiteral("SP_LIST_REGISTRO_ENTRADA");
-    case BookKind::Exits:
+    case LedgerKind::Entries: return QStringLiteral("SP_LIST_REGISTRO_ENTRADA");
+    case LedgerKind::Exits:
         return grouped ? QStringLiteral("SP_LIST_REGISTRO_SAIDA_AGRUPADO") : QStringLiteral("SP_LIST_REGISTRO_SAIDA");
-    case BookKind::Services:
+    case LedgerKind::Services:
         return grouped ? QStringLiteral("SP_LIST_REGISTRO_ISS_AGRUPADO") : QStringLiteral("SP_LIST_REGISTRO_SERVICO");
     }
     return {};
@@ -36,7 +36,7 @@ QDate date(const db::Statement &st, int i) { return i < 0 ? QDate() : st.value(i
 
 } // namespace
 
-std::vector<BookRow> ReadBookMonth(db::Connection &conn, BookKind kind, bool grouped, int empresa, int filial,
+std::vector<BookRow> ReadBookMonth(db::Connection &conn, LedgerKind kind, bool grouped, int empresa, int filial,
                                    const QDate &inicio, const QDate &fim)
 {
     db::Statement st(conn, QStringLiteral("select * from %1(:id_empresa, :id_filial, :dt_inicial, :dt_final)")
@@ -48,10 +48,10 @@ std::vector<BookRow> ReadBookMonth(db::Connection &conn, BookKind kind, bool gro
     st.open();
     const Columns c(st);
     const int cId = c.at("ID_LANCAMENTO");
-    const int cData = kind == BookKind::Entries ? c.at("LA_ENTRADA") : c.at("LA_SAIDA");
+    const int cData = kind == LedgerKind::Entries ? c.at("LA_ENTRADA") : c.at("LA_SAIDA");
     const int cEsp = c.at("LA_ESPECIE"), cSer = c.at("LA_SERIE");
-    const int cIni = kind == BookKind::Entries ? c.at("LA_NOTA_FISCAL") : c.at("LA_NOTA_FISCAL_INICIAL");
-    const int cFim = kind == BookKind::Entries ? cIni : c.at("LA_NOTA_FISCAL_FINAL");
+    const int cIni = kind == LedgerKind::Entries ? c.at("LA_NOTA_FISCAL") : c.at("LA_NOTA_FISCAL_INICIAL");
+    const int cFim = kind == LedgerKind::Entries ? cIni : c.at("LA_NOTA_FISCAL_FINAL");
     const int cEmi = c.at("LA_EMISSAO"), cPes = c.at("ID_REPRESENTANTE"), cUf = c.at("ID_UF");
     const int cMun = c.at("ID_MUNICIPIO"), cVal = c.at("LA_VALOR_CONTABIL"), cCfop = c.at("ID_CODIGO_FISCAL");
     const int cImp = c.at("ID_IMPOSTO"), cIcmsIpi = c.at("IT_ICMS_IPI"), cCod = c.at("IT_COD123");

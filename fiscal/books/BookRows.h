@@ -16,7 +16,7 @@ namespace db { class Connection; }
 
 namespace books {
 
-enum class BookKind { Entries, Exits, Services };
+enum class LedgerKind { Entries, Exits, Services };
 
 // One row of a book. Amounts named tot* and the substitution / rate-difference pairs are the
 // month's running totals up to and including the row (the procedures' rule), so the row before
@@ -53,10 +53,10 @@ struct BookRow
 
 // The procedure a book reads for a month: entries, exits (grouped or not), services (grouped or
 // not).
-QString BookProcedure(BookKind kind, bool grouped);
+QString BookProcedure(LedgerKind kind, bool grouped);
 
 // The month's rows, in book order, from one call of the book's procedure.
-std::vector<BookRow> ReadBookMonth(db::Connection &conn, BookKind kind, bool grouped, int empresa, int filial,
+std::vector<BookRow> ReadBookMonth(db::Connection &conn, LedgerKind kind, bool grouped, int empresa, int filial,
                                    const QDate &inicio, const QDate &fim);
 
 struct TaxTotals

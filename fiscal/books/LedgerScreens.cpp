@@ -50,7 +50,7 @@ QVariant money(Money m) { return QVariant::fromValue(m); }
 
 // ---------------------------------------------------------------- TRpt_LivroRegistro
 
-TRpt_LivroRegistro::TRpt_LivroRegistro(BookKind kind, const QString &bookCode, const QString &caption,
+TRpt_LivroRegistro::TRpt_LivroRegistro(LedgerKind kind, const QString &bookCode, const QString &caption,
                                        const QString &rowsPipeline, const QString &templateSynthetic,
                                        const QString &templateAnalytic, BookEnv env, QWidget *parent)
     : TRpt_Registro(env, parent), m_kind(kind), m_bookCode(bookCode), m_templateSynthetic(templateSynthetic),
@@ -61,7 +61,7 @@ TRpt_LivroRegistro::TRpt_LivroRegistro(BookKind kind, const QString &bookCode, c
     def_GroupBoxMesFinal->setVisible(true);
     chkModoTexto->setVisible(true);
     // Exits and services may print runs of consecutive documents as one row.
-    if (kind != BookKind::Entries) {
+    if (kind != LedgerKind::Entries) {
         ckbAgruparLancamento = new QCheckBox(QStringLiteral("Agrupar Lançamentos"), clientArea);
         ckbAgruparLancamento->setObjectName(QStringLiteral("ckbAgruparLancamento"));
         OptionsRow->insertWidget(OptionsRow->count() - 1, ckbAgruparLancamento);
@@ -74,7 +74,7 @@ TRpt_LivroRegistro::TRpt_LivroRegistro(BookKind kind, const QString &bookCode, c
         std::vector<QVariantList> out;
         out.reserve(m_rows.size());
         for (const BookRow &r : m_rows) {
-            const bool entries = m_kind == BookKind::Entries;
+            const bool entries = m_kind == LedgerKind::Entries;
             out.push_back({QVariant(QDateTime(m_month, QTime(0, 0))), r.idLancamento, r.data, r.especie, r.serie,
                            entries ? ZeroPad(int(r.notaInicial), 7) : DocumentNumberText(r.notaInicial, r.notaFinal),
                            r.emissao, r.pessoa, r.uf, money(r.valorContabil), r.cfop, r.icmsIpi, r.cod123,
@@ -286,7 +286,7 @@ void TRpt_LivroRegistro::storeMonthPages()
 // ---------------------------------------------------------------- the three books
 
 TRpt_RegistroEntrada::TRpt_RegistroEntrada(BookEnv env, QWidget *parent)
-    : TRpt_LivroRegistro(BookKind::Entries, BookEntradas, QStringLiteral("Registro de Entradas"),
+    : TRpt_LivroRegistro(LedgerKind::Entries, BookEntradas, QStringLiteral("Registro de Entradas"),
                          QStringLiteral("plRegEntrada"), QStringLiteral("RegEntrada.rtm"), QStringLiteral("RegEntrada2.rtm"),
                          env, parent)
 {
@@ -300,7 +300,7 @@ MonthBookLayout TRpt_RegistroEntrada::layout(bool analytic) const
 }
 
 TRpt_RegistroSaida::TRpt_RegistroSaida(BookEnv env, QWidget *parent)
-    : TRpt_LivroRegistro(BookKind::Exits, BookSaidas, QStringLiteral("Registro de Saídas"), QStringLiteral("plRegSaida"),
+    : TRpt_LivroRegistro(LedgerKind::Exits, BookSaidas, QStringLiteral("Registro de Saídas"), QStringLiteral("plRegSaida"),
                          QStringLiteral("RegSaida.rtm"), QStringLiteral("RegSaida2.rtm"), env, parent)
 {
     setObjectName(QStringLiteral("TRpt_RegistroSaida"));
@@ -321,7 +321,7 @@ MonthBookLayout TRpt_RegistroSaida::layout(bool analytic) const
 }
 
 TRpt_RegistroServico::TRpt_RegistroServico(BookEnv env, QWidget *parent)
-    : TRpt_LivroRegistro(BookKind::Services, BookServicos, QStringLiteral("Registro de Serviço"),
+    : TRpt_LivroRegistro(LedgerKind::Services, BookServicos, QStringLiteral("Registro de Serviço"),
                          QStringLiteral("plRegServico"), QStringLiteral("RegISS.rtm"), QStringLiteral("RegISS2.rtm"), env, parent)
 {
     setObjectName(QStringLiteral("TRpt_RegistroServico"));

@@ -47,7 +47,7 @@ public:
 
 protected:
     // caption: "Registro de Entradas"; the heading is "Livro de " + caption.
-    TRpt_LivroRegistro(books::BookKind kind, const QString &bookCode, const QString &caption,
+    TRpt_LivroRegistro(books::LedgerKind kind, const QString &bookCode, const QString &caption,
                        const QString &rowsPipeline, const QString &templateSynthetic, const QString &templateAnalytic,
                        books::BookEnv env, QWidget *parent);
     virtual books::MonthBookLayout layout(bool analytic) const = 0;
@@ -57,7 +57,7 @@ protected:
     virtual books::IssRate issRate() const { return {}; }
     bool grouped() const;
 
-    books::BookKind m_kind;
+    books::LedgerKind m_kind;
     QString m_bookCode;
     QString m_templateSynthetic, m_templateAnalytic;
     int IcmsTaxId = 0;

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-using books::BookKind;
+using books::LedgerKind;
 using books::BookRow;
 
 namespace {
@@ -32,7 +32,7 @@ TEST_F(BookLists, EntriesSplitCodesAndCountEachDocumentOnce)
     db.addEntry(QDate(2024, 3, 7), 12, 1, "0", {{LedgersTestDb::kIcms, "1.102"}});
     db.addEntry(QDate(2024, 4, 1), 13, 1, "999", {{LedgersTestDb::kIcms, "1.102", "999"}});   // next month
 
-    const std::vector<BookRow> rows = db.rows(BookKind::Entries, 3);
+    const std::vector<BookRow> rows = db.rows(LedgerKind::Entries, 3);
     ASSERT_EQ(rows.size(), 6u);
     const struct { const char *icmsIpi, *cod, *base, *imposto, *totContabil; } expected[] = {
         {"ICMS", "1", "1000", "180", "1430"}, {"ICMS", "2", "200", "0", "1430"}, {"ICMS", "3", "50", "0", "1430"},
@@ -103,7 +103,7 @@ TEST_F(BookLists, ExitsRunningTotalsAndGroupedRanges)
     db.addExit(QDate(2024, 3, 3), 123456790, 123456790, 2, "50",
                {{LedgersTestDb::kIcms, "6.102", "50", "3.5", "0", "0", "7"}});
 
-    const std::vector<BookRow> plain = db.rows(BookKind::Exits, 3);
+    const std::vector<BookRow> plain = db.rows(LedgerKind::Exits, 3);
     ASSERT_EQ(plain.size(), 8u);
     EXPECT_EQ(plain[0].idLancamento, d101);
     EXPECT_EQ(plain[1].icmsIpi, "IPI");
@@ -117,7 +117,7 @@ TEST_F(BookLists, ExitsRunningTotalsAndGroupedRanges)
     EXPECT_EQ(plain[3].notaInicial, 103);
     EXPECT_EQ(plain[3].notaFinal, 150);
 
-    const std::vector<BookRow> grouped = db.rows(BookKind::Exits, 3, true);
+    const std::vector<BookRow> grouped = db.rows(LedgerKind::Exits, 3, true);
     QStringList numbers;
     for (const BookRow &r : grouped)
         numbers << r.icmsIpi + " " + r.cfop + " " + books::DocumentNumberText(r.notaInicial, r.notaFinal);
@@ -146,7 +146,7 @@ TEST_F(BookLists, ServicesGiveMonthTotalsAndGroupConsecutiveNumbers)
     db.addService(QDate(2024, 3, 4), 9, "200", "2", "4");
     db.addService(QDate(2024, 3, 5), 10, "100", "2", "2");
 
-    const std::vector<BookRow> plain = db.rows(BookKind::Services, 3);
+    const std::vector<BookRow> plain = db.rows(LedgerKind::Services, 3);
     ASSERT_EQ(plain.size(), 4u);
     for (const BookRow &r : plain) {
         EXPECT_EQ(r.totContabil, M("1800"));
@@ -155,7 +155,7 @@ TEST_F(BookLists, ServicesGiveMonthTotalsAndGroupConsecutiveNumbers)
     EXPECT_EQ(plain[0].observacao, "OBRA");
     EXPECT_EQ(plain[0].aliquota, M("5"));
 
-    const std::vector<BookRow> grouped = db.rows(BookKind::Services, 3, true);
+    const std::vector<BookRow> grouped = db.rows(LedgerKind::Services, 3, true);
     ASSERT_EQ(grouped.size(), 3u);
     EXPECT_EQ(books::DocumentNumberText(grouped[0].notaInicial, grouped[0].notaFinal), "000007 A 000008");
     EXPECT_EQ(grouped[0].valorContabil, M("1500"));

@@ -38,7 +38,7 @@ protected:
         std::vector<int> monthPages;
     };
 
-    static Printed print(BookKind kind, const MonthBookLayout &layout, bool grouped = false)
+    static Printed print(LedgerKind kind, const MonthBookLayout &layout, bool grouped = false)
     {
         textprint::TRDprint tp;
         tp.TamanhoQteLinhas = layout.lines;
@@ -82,7 +82,7 @@ LedgersTestDb *LedgerPages::db = nullptr;
 
 TEST_F(LedgerPages, EntriesSynthetic)
 {
-    const Printed p = print(BookKind::Entries, EntriesSyntheticLayout());
+    const Printed p = print(LedgerKind::Entries, EntriesSyntheticLayout());
     EXPECT_EQ(p.monthPages, (std::vector<int>{2, 3, 1, 1}));
     ASSERT_EQ(p.pages.size(), 7u);
     // Book pages go on from month to month: the first page is 2.
@@ -107,7 +107,7 @@ TEST_F(LedgerPages, EntriesSynthetic)
 
 TEST_F(LedgerPages, EntriesAnalytic)
 {
-    const Printed p = print(BookKind::Entries, EntriesAnalyticLayout());
+    const Printed p = print(LedgerKind::Entries, EntriesAnalyticLayout());
     EXPECT_EQ(p.monthPages, (std::vector<int>{1, 2, 1, 1}));
     for (const textprint::TextPage &page : p.pages)
         EXPECT_LE(lastLine(page), 88);
@@ -116,28 +116,28 @@ TEST_F(LedgerPages, EntriesAnalytic)
 
 TEST_F(LedgerPages, ExitsBothVariantsAndGrouped)
 {
-    const Printed s = print(BookKind::Exits, ExitsSyntheticLayout());
+    const Printed s = print(LedgerKind::Exits, ExitsSyntheticLayout());
     EXPECT_EQ(s.monthPages, (std::vector<int>{2, 3, 1, 1}));
     EXPECT_TRUE(textAt(s.pages[0], 68).contains("|SUB T|ICMS|"));
     CompareGolden("saidas_sintetico.txt", s.pages);
-    const Printed a = print(BookKind::Exits, ExitsAnalyticLayout());
+    const Printed a = print(LedgerKind::Exits, ExitsAnalyticLayout());
     for (const textprint::TextPage &page : a.pages)
         EXPECT_LE(lastLine(page), 55);
     CompareGolden("saidas_analitico.txt", a.pages);
-    const Printed g = print(BookKind::Exits, ExitsSyntheticLayout(), true);
+    const Printed g = print(LedgerKind::Exits, ExitsSyntheticLayout(), true);
     CompareGolden("saidas_agrupado_sintetico.txt", g.pages);
 }
 
 TEST_F(LedgerPages, ServicesBlockStaysOnThePage)
 {
     const IssRate fixed{true, Money::fromInt(5)};
-    const Printed s = print(BookKind::Services, ServicesSyntheticLayout(fixed));
+    const Printed s = print(LedgerKind::Services, ServicesSyntheticLayout(fixed));
     // The last row of a full page is on line 53 and the month block fills 54 to 66.
     EXPECT_TRUE(textAt(s.pages[0], 53).startsWith("|"));
     EXPECT_TRUE(textAt(s.pages[0], 58).contains("ALIQUOTA DO ISS =        5,00 %"));
     EXPECT_EQ(lastLine(s.pages[0]), 66);
     CompareGolden("servicos_sintetico.txt", s.pages);
-    const Printed a = print(BookKind::Services, ServicesAnalyticLayout(IssRate{}));
+    const Printed a = print(LedgerKind::Services, ServicesAnalyticLayout(IssRate{}));
     EXPECT_TRUE(textAt(a.pages[0], 45).startsWith("|"));
     EXPECT_TRUE(textAt(a.pages[0], 50).contains("ALIQUOTA DO ISS =       VARIADA"));
     EXPECT_EQ(lastLine(a.pages[0]), 58);
@@ -151,7 +151,7 @@ TEST_F(LedgerPages, ServicesFixedRateOnTheRevenue)
     textprint::TRDprint tp;
     tp.open();
     MonthBookWriter w(tp, ServicesSyntheticLayout(IssRate{true, Money::fromInt(5)}), BookHeading{}, 1, 1);
-    w.printMonth(QDate(2024, 3, 1), one.rows(BookKind::Services, 3), {});
+    w.printMonth(QDate(2024, 3, 1), one.rows(LedgerKind::Services, 3), {});
     tp.finish();
     EXPECT_EQ(textAt(tp.pages()[0], 17), "|PAGAMENTO DOS IMPOSTO - RECEITA BRUTA =      1.000,00");
     EXPECT_EQ(textAt(tp.pages()[0], 18), "|                      ALIQUOTA DO ISS =        5,00 %");

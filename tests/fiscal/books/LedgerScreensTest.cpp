@@ -212,7 +212,7 @@ TEST_F(LedgerScreens, TemplatesStoreEachMonthAndHideTheFooterUnderTheMonthsTotal
         int page = 0;
         for (int m = 0; m < 3; ++m) {
             const int pagesOfMonth = form->MonthPages()[size_t(m)];
-            const std::vector<BookRow> rows = db->rows(BookKind::Exits, m + 1);
+            const std::vector<BookRow> rows = db->rows(LedgerKind::Exits, m + 1);
             const QString lastExit = DocumentNumberText(rows.back().notaInicial, rows.back().notaFinal);
             for (int i = 0; i < pagesOfMonth; ++i, ++page) {
                 const bool lastDocumentHere = QString::fromLatin1(c.code) == "01" && has(*doc, page, lastExit);

@@ -70,7 +70,7 @@ int LedgersTestDb::addService(const QDate &date, qint64 inicial, const char *val
     return id;
 }
 
-std::vector<books::BookRow> LedgersTestDb::rows(books::BookKind kind, int month, bool grouped)
+std::vector<books::BookRow> LedgersTestDb::rows(books::LedgerKind kind, int month, bool grouped)
 {
     const QDate first(2024, month, 1);
     return books::ReadBookMonth(conn(), kind, grouped, 1, 1, first, first.addMonths(1).addDays(-1));

@@ -40,5 +40,5 @@ public:
     // more), 58 of exits, 57 services; February: 100 of each; March: 5; April: none.
     void seedThreeMonths();
 
-    std::vector<books::BookRow> rows(books::BookKind kind, int month, bool grouped = false);
+    std::vector<books::BookRow> rows(books::LedgerKind kind, int month, bool grouped = false);
 };
