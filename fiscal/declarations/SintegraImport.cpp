@@ -3,6 +3,7 @@
 #include "fiscal/common/ImportProblemList.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/declarations/SintegraReader.h"
+#include "fiscal/entry/DocumentKind.h"
 #include "fiscal/entry/DocumentPoster.h"
 #include "fiscal/entry/PersonLookup.h"
 #include "framework/dataset/MemoryDataSet.h"
@@ -59,7 +60,7 @@ using namespace sintegra;
 namespace {
 
 // One record made ready for booking: where it stands in the file, its party as written, and the
-// line to post (movement, person, tax and flags are settled when it is booked).
+// line to post (kind, person, tax and flags are settled when it is booked).
 struct ImportLine
 {
     QString record;
@@ -135,11 +136,11 @@ struct SintegraImport::Pass
                                 .arg(l.p.numero).arg(l.cnpj, l.p.data.toString(QStringLiteral("dd/MM/yyyy")))
                                 .arg(l.lineNumber);
         const QChar digit = l.cfop.isEmpty() ? QChar(u' ') : l.cfop.at(0);
-        entry::PostingMovement movement;
+        const entry::DocumentKind *kind = nullptr;
         if (QStringLiteral("123").contains(digit)) {
-            movement = entry::PostingMovement::Entry;
+            kind = &entry::DocumentKind::Purchase();
         } else if (QStringLiteral("567").contains(digit)) {
-            movement = entry::PostingMovement::Exit;
+            kind = &entry::DocumentKind::Sale();
         } else {
             // Neither entry nor exit: the line is not booked, and the user is told so.
             problems.AddMessage(QStringLiteral("cfop:%1").arg(l.lineNumber),
@@ -149,8 +150,8 @@ struct SintegraImport::Pass
             return;
         }
         entry::TaxFlags flags;
-        MemoryDataSet *table = movement == entry::PostingMovement::Entry ? run.m_fiscal.tbImposto_Entrada
-                                                                          : run.m_fiscal.tbImposto_Saida;
+        MemoryDataSet *table = kind == &entry::DocumentKind::Purchase() ? run.m_fiscal.tbImposto_Entrada
+                                                                         : run.m_fiscal.tbImposto_Saida;
         if (!taxFlags(*table, taxId, flags)) {
             problems.AddMessage(QString::number(taxId),
                                 QStringLiteral("[%1]Código do imposto não existe! No regime Tributário").arg(taxId),
@@ -190,7 +191,7 @@ struct SintegraImport::Pass
             persons.Relocate(pessoa, municipio, uf);
 
         entry::PostingLine &p = l.p;
-        p.movement = movement;
+        p.kind = kind;
         p.pessoa = pessoa;
         p.cfop = FormatCFOP(l.cfop);
         p.imposto = taxId;
@@ -199,7 +200,7 @@ struct SintegraImport::Pass
         p.flags = flags;
         switch (poster.Post(p)) {
         case entry::PostResult::AlreadyBooked:
-            problems.AddMessage(QStringLiteral("lancada:%1:%2:%3:%4").arg(int(movement)).arg(pessoa).arg(p.numero)
+            problems.AddMessage(QStringLiteral("lancada:%1:%2:%3:%4").arg(kind->name).arg(pessoa).arg(p.numero)
                                     .arg(p.data.toString(Qt::ISODate)),
                                 QStringLiteral("Nota %1 de %2 em %3 já está lançada !")
                                     .arg(p.numero).arg(number.digits, p.data.toString(QStringLiteral("dd/MM/yyyy"))),

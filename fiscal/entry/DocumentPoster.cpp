@@ -1,6 +1,7 @@
 #include "fiscal/entry/DocumentPoster.h"
 
 #include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "fiscal/entry/DocumentKind.h"
 #include "framework/db/ProcedureInfo.h"
 #include "framework/db/Statement.h"
 
@@ -26,14 +27,6 @@ Money LineAccountingValue(const PostingLine &l)
     return v;
 }
 
-namespace {
-const char *const kHeader[2] = {"lancamento_entrada", "lancamento_saida"};
-const char *const kLines[2] = {"item_lancamento_entrada", "item_lancamento_saida"};
-const char *const kNumber[2] = {"la_nota_fiscal", "la_nota_fiscal_inicial"};
-const char *const kDate[2] = {"la_entrada", "la_saida"};
-int idx(PostingMovement m) { return m == PostingMovement::Entry ? 0 : 1; }
-} // namespace
-
 int FirstInt(db::Statement &q)
 {
     int id = 0;
@@ -46,44 +39,61 @@ int FirstInt(db::Statement &q)
 
 struct DocumentPoster::Statements
 {
-    std::unique_ptr<db::Statement> find[2], totals[2], mergeLine[2], config;
+    std::unique_ptr<db::Statement> find, totals, mergeLine;
+    std::unique_ptr<db::ProcedureCall> header, line;
+    QSet<qint64> created;   // the documents this poster created, which later lines may join
 };
 
 DocumentPoster::DocumentPoster(db::Connection &conn, int empresa, int filial, int usuario)
-    : m_conn(conn), m_empresa(empresa), m_filial(filial), m_usuario(usuario), m_st(std::make_unique<Statements>())
+    : m_conn(conn), m_empresa(empresa), m_filial(filial), m_usuario(usuario)
 {
-    for (int i = 0; i < 2; ++i) {
-        m_st->find[i] = std::make_unique<db::Statement>(m_conn, QStringLiteral(
-            "select first 1 id_lancamento from %1 where id_empresa = :e and id_filial = :f "
-            "and id_representante = :p and %2 = :n and %3 = :d order by id_lancamento")
-            .arg(QLatin1String(kHeader[i]), QLatin1String(kNumber[i]), QLatin1String(kDate[i])));
-        m_st->totals[i] = std::make_unique<db::Statement>(m_conn, QStringLiteral(
-            "update %1 set la_tot_icms = coalesce(la_tot_icms, 0) + :icms, "
-            "la_tot_subst = coalesce(la_tot_subst, 0) + :subst, la_tot_ipi = coalesce(la_tot_ipi, 0) + :ipi, "
-            "la_tot_outro = coalesce(la_tot_outro, 0) + :outro, "
-            "la_valor_contabil = coalesce(la_valor_contabil, 0) + :contabil, id_usuario = :u, "
-            "dt_update = current_timestamp where id_empresa = :e and id_filial = :f and id_lancamento = :l")
-            .arg(QLatin1String(kHeader[i])));
-        m_st->mergeLine[i] = std::make_unique<db::Statement>(m_conn, QStringLiteral(
-            "update %1 set it_valor_base = coalesce(it_valor_base, 0) + :b, "
-            "it_valor_imposto = coalesce(it_valor_imposto, 0) + :i, "
-            "it_valor_isentas = coalesce(it_valor_isentas, 0) + :s, "
-            "it_valor_outras = coalesce(it_valor_outras, 0) + :o, "
-            "it_valor_contabil = coalesce(it_valor_contabil, 0) + :c "
-            "where id_empresa = :e and id_filial = :f and id_lancamento = :l and id_imposto = :t "
-            "and id_codigo_fiscal = :cf and it_aliquota = :a")
-            .arg(QLatin1String(kLines[i])));
-    }
-    m_st->config = std::make_unique<db::Statement>(m_conn, QStringLiteral(
+    m_config = std::make_unique<db::Statement>(m_conn, QStringLiteral(
         "select first 1 id_configuracao_contabil from configuracao_codigo_fiscal "
         "where id_empresa = :e and id_codigo_fiscal = :c order by id_configuracao_contabil"));
 }
 
-DocumentPoster::~DocumentPoster() = default;
-
-int DocumentPoster::FindDocument(PostingMovement movement, int pessoa, qint64 numero, const QDate &data)
+DocumentPoster::~DocumentPoster()
 {
-    db::Statement &q = *m_st->find[idx(movement)];
+    qDeleteAll(m_st);
+}
+
+// The statements of a kind, prepared at its first line. Table and column names are the kind's
+// own constants, never outside text.
+DocumentPoster::Statements &DocumentPoster::statements(const DocumentKind &kind)
+{
+    if (Statements *st = m_st.value(&kind))
+        return *st;
+    auto st = std::make_unique<Statements>();
+    st->find = std::make_unique<db::Statement>(m_conn, QStringLiteral(
+        "select first 1 id_lancamento from %1 where id_empresa = :e and id_filial = :f "
+        "and id_representante = :p and %2 = :n and %3 = :d order by id_lancamento")
+        .arg(kind.headerTable, kind.numberFields.value(0), kind.bookingDateField));
+    st->totals = std::make_unique<db::Statement>(m_conn, QStringLiteral(
+        "update %1 set %2 = coalesce(%2, 0) + :icms, %3 = coalesce(%3, 0) + :subst, "
+        "%4 = coalesce(%4, 0) + :ipi, %5 = coalesce(%5, 0) + :outro, %6 = coalesce(%6, 0) + :contabil, "
+        "id_usuario = :u, dt_update = current_timestamp "
+        "where id_empresa = :e and id_filial = :f and id_lancamento = :l")
+        .arg(kind.headerTable, kind.totIcmsField, kind.totSubstField, kind.totIpiField, kind.totOutroField,
+             kind.contabilField));
+    st->mergeLine = std::make_unique<db::Statement>(m_conn, QStringLiteral(
+        "update %1 set it_valor_base = coalesce(it_valor_base, 0) + :b, "
+        "it_valor_imposto = coalesce(it_valor_imposto, 0) + :i, "
+        "it_valor_isentas = coalesce(it_valor_isentas, 0) + :s, "
+        "it_valor_outras = coalesce(it_valor_outras, 0) + :o, "
+        "it_valor_contabil = coalesce(it_valor_contabil, 0) + :c "
+        "where id_empresa = :e and id_filial = :f and id_lancamento = :l and id_imposto = :t "
+        "and id_codigo_fiscal = :cf and it_aliquota = :a")
+        .arg(kind.lineTable));
+    st->header = std::make_unique<db::ProcedureCall>(m_conn, kind.headerInsertProc);
+    st->line = std::make_unique<db::ProcedureCall>(m_conn, kind.lineInsertProc);
+    Statements &ref = *st;
+    m_st.insert(&kind, st.release());
+    return ref;
+}
+
+int DocumentPoster::FindDocument(const DocumentKind &kind, int pessoa, qint64 numero, const QDate &data)
+{
+    db::Statement &q = *statements(kind).find;
     q.bind(QStringLiteral("e"), m_empresa);
     q.bind(QStringLiteral("f"), m_filial);
     q.bind(QStringLiteral("p"), pessoa);
@@ -94,19 +104,31 @@ int DocumentPoster::FindDocument(PostingMovement movement, int pessoa, qint64 nu
 
 int DocumentPoster::AccountingConfiguration(const QString &cfop)
 {
-    db::Statement &q = *m_st->config;
+    db::Statement &q = *m_config;
     q.bind(QStringLiteral("e"), m_empresa);
     q.bind(QStringLiteral("c"), cfop);
     return FirstInt(q);
 }
 
+namespace {
+// Sets the inputs the procedure has; the kinds' procedures differ in a few.
+void setInputs(db::ProcedureCall &call, const QHash<QString, db::Value> &inputs)
+{
+    call.clear();
+    for (auto it = inputs.begin(); it != inputs.end(); ++it)
+        if (call.info().inputIndex(it.key()) >= 0)
+            call.set(it.key(), it.value());
+}
+} // namespace
+
 PostResult DocumentPoster::Post(const PostingLine &l)
 {
-    const int m = idx(l.movement);
+    const DocumentKind &kind = l.kind ? *l.kind : DocumentKind::Purchase();
+    Statements &st = statements(kind);
     const Money contabil = LineAccountingValue(l);
-    int documento = FindDocument(l.movement, l.pessoa, l.numero, l.data);
+    int documento = FindDocument(kind, l.pessoa, l.numero, l.data);
     PostResult result = PostResult::AddedToDocument;
-    if (documento != 0 && !m_created[m].contains(documento))
+    if (documento != 0 && !st.created.contains(documento))
         return PostResult::AlreadyBooked;
 
     const QDateTime now = QDateTime::currentDateTime();
@@ -120,27 +142,24 @@ PostResult DocumentPoster::Post(const PostingLine &l)
             // The first line's other amount belongs to the total as every later line's does.
             {"PLA_TOT_OUTRO", l.outras}, {"PLA_IMPORTACAO", "S"}, {"PID_REMETENTE_DESTINATARIO", 0},
             {"PLA_SERIE_CARGA", QString()}, {"PLA_NOTA_CARGA", 0}, {"PLA_VALOR_CARGA", Money()}};
-        if (l.movement == PostingMovement::Entry) {
-            in.insert("PLA_NOTA_FISCAL", l.numero);
-            in.insert("PLA_EMISSAO", l.data);
-            in.insert("PLA_ENTRADA", l.data);
-            in.insert("PLA_DATA_EMISSAO_CARGA", db::Value());
-            in.insert("PLA_MODELO_CARGA", QString());
-            documento = db::callProcedure(m_conn, "SP_INSERT_LANCAMENTO_ENTRADA", in).value("RID_LANCAMENTO").toInt32();
-        } else {
-            in.insert("PLA_NOTA_FISCAL_INICIAL", l.numero);
-            in.insert("PLA_NOTA_FISCAL_FINAL", l.numero);
-            in.insert("PID_FORNECEDOR", 0);
-            in.insert("PID_CENTRO_CUSTO", l.centroCusto);
-            in.insert("PLA_SAIDA", l.data);
-            in.insert("PID_ECF", db::Value());
-            in.insert("PLA_DATA_EMISSAO_CARGA", db::Value());
-            documento = db::callProcedure(m_conn, "SP_INSERT_LANCAMENTO_SAIDA", in).value("RID_LANCAMENTO").toInt32();
-        }
-        m_created[m].insert(documento);
+        for (const QString &field : kind.numberFields)
+            in.insert(QStringLiteral("P") + field, l.numero);
+        in.insert(QStringLiteral("P") + kind.bookingDateField, l.data);
+        if (!kind.emissionDateField.isEmpty())
+            in.insert(QStringLiteral("P") + kind.emissionDateField, l.data);
+        // A sale carries the run's cost centre; a purchase keeps it on its tax lines only.
+        in.insert("PID_CENTRO_CUSTO", l.centroCusto);
+        in.insert("PID_FORNECEDOR", 0);
+        in.insert("PID_ECF", db::Value());
+        in.insert("PLA_DATA_EMISSAO_CARGA", db::Value());
+        in.insert("PLA_MODELO_CARGA", QString());
+        setInputs(*st.header, in);
+        st.header->execute();
+        documento = st.header->output("RID_LANCAMENTO").toInt32();
+        st.created.insert(documento);
         result = PostResult::Created;
     } else {
-        db::Statement &u = *m_st->totals[m];
+        db::Statement &u = *st.totals;
         u.bind(QStringLiteral("icms"), l.icms);
         u.bind(QStringLiteral("subst"), l.subst);
         u.bind(QStringLiteral("ipi"), l.ipi);
@@ -153,7 +172,7 @@ PostResult DocumentPoster::Post(const PostingLine &l)
         u.execute();
     }
 
-    db::Statement &merge = *m_st->mergeLine[m];
+    db::Statement &merge = *st.mergeLine;
     merge.bind(QStringLiteral("b"), l.base);
     merge.bind(QStringLiteral("i"), l.valorImposto);
     merge.bind(QStringLiteral("s"), l.isentas);
@@ -174,15 +193,10 @@ PostResult DocumentPoster::Post(const PostingLine &l)
             {"PIT_VALOR_OUTRAS", l.outras}, {"PIT_OBSERVACAO", QString()}, {"PIT_TVA", Money()},
             {"PIT_VALOR_ICMS", l.icms + l.subst}, {"PID_DETALHE_FISCAL", 0},
             {"PID_CONFIGURACAO_CONTABIL", AccountingConfiguration(l.cfop)}, {"PID_CUSTO", l.centroCusto},
-            {"PIT_VALOR_CONTABIL", contabil}};
-        if (l.movement == PostingMovement::Entry) {
-            db::callProcedure(m_conn, "SP_INSERT_ITEM_ENTRADA", in);
-        } else {
-            in.insert("PIT_SUB_COFINS", "N");
-            in.insert("PIT_SUB_PIS", "N");
-            in.insert("PIT_SUB_IPI", "S");
-            db::callProcedure(m_conn, "SP_INSERT_ITEM_SAIDA", in);
-        }
+            {"PIT_VALOR_CONTABIL", contabil}, {"PIT_SUB_COFINS", "N"}, {"PIT_SUB_PIS", "N"},
+            {"PIT_SUB_IPI", "S"}};
+        setInputs(*st.line, in);
+        st.line->execute();
     }
     m_months.insert(QDate(l.data.year(), l.data.month(), 1));
     m_lastDocument = documento;

@@ -14,13 +14,14 @@
 // that this poster did not create is left alone (PostResult::AlreadyBooked): booking a file a
 // second time must not add every amount again.
 //
-// Written over the document procedures of the database (SP_INSERT_LANCAMENTO_ENTRADA/_SAIDA and
-// SP_INSERT_ITEM_ENTRADA/_SAIDA) for purchases and sales.
+// Every kind of the entry engine (DocumentKind.h) posts alike: its tables, number and date fields,
+// totals and insert procedures come from the kind; an input a kind's procedure lacks is not given.
 
 #include "framework/routines/Money.h"
 
 #include <QChar>
 #include <QDate>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <memory>
@@ -34,7 +35,7 @@ class Statement;
 
 namespace entry {
 
-enum class PostingMovement { Entry, Exit };
+struct DocumentKind;
 
 // Whether the base, tax, exempt and other amounts count into the accounting value: the first
 // character of IM_BASE, IM_IMPOSTO, IM_ISENTAS and IM_OUTRAS, "1" or "3" counting.
@@ -46,7 +47,7 @@ struct TaxFlags
 
 struct PostingLine
 {
-    PostingMovement movement = PostingMovement::Entry;
+    const DocumentKind *kind = nullptr;   // DocumentKind::Purchase(), DocumentKind::Sale() ...
     QString especie, serie;
     qint64 numero = 0;
     QDate data;
@@ -79,8 +80,8 @@ public:
     ~DocumentPoster();
 
     PostResult Post(const PostingLine &line);
-    // The document of the party with that number on that date in this branch; 0 when none.
-    int FindDocument(PostingMovement movement, int pessoa, qint64 numero, const QDate &data);
+    // The kind's document of the party with that number on that date in this branch; 0 when none.
+    int FindDocument(const DocumentKind &kind, int pessoa, qint64 numero, const QDate &data);
     // The first accounting configuration of the CFOP for the company; 0 when none.
     int AccountingConfiguration(const QString &cfop);
     // The id of the last document posted to.
@@ -92,10 +93,11 @@ public:
 
 private:
     struct Statements;
+    Statements &statements(const DocumentKind &kind);
     db::Connection &m_conn;
     int m_empresa, m_filial, m_usuario;
-    std::unique_ptr<Statements> m_st;
-    QSet<qint64> m_created[2];
+    QHash<const DocumentKind *, Statements *> m_st;
+    std::unique_ptr<db::Statement> m_config;
     QSet<QDate> m_months;
     int m_lastDocument = 0;
 };
