@@ -1179,15 +1179,23 @@ DocumentRecord::DocumentRecord(const DocumentKind &kind, db::Connection &c, Entr
     table.AccessItem = rights;
     SetUpLineQuery(kind, lines, lineInsertProc);
     SetUpProductQuery(kind, products);
-    SetUpInstallmentQuery(kind, installments, installmentInsertProc);
+    // A kind without instalments (sales) has no instalment detail.
+    const bool withInstallments = !kind.installmentTable.isEmpty();
+    if (withInstallments)
+        SetUpInstallmentQuery(kind, installments, installmentInsertProc);
     for (TDetailQuery *d : {&lines, &products, &installments})
         d->MasterSource = &table;
     auto s = std::make_unique<DocumentSaver>(table, c);
     DocumentSaver *ds = s.get();
     saver = std::move(s);
     saver->InsertProc = &insertProc;
-    saver->Details << &lines << &products << &installments;
-    entry = std::make_unique<DocumentEntry>(kind, table, lines, &products, &installments, *saver, prompts);
+    saver->Details << &lines << &products;
+    if (withInstallments)
+        saver->Details << &installments;
+    else
+        installments.MasterSource = nullptr;
+    entry = std::make_unique<DocumentEntry>(kind, table, lines, &products, withInstallments ? &installments : nullptr,
+                                            *saver, prompts);
     ds->entry = entry.get();
     table.afterInsertHandler = [this](MemoryDataSet &) {
         saver->ReopenDetails();

@@ -2,6 +2,7 @@
 
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/core/datamodule/WorkingPeriod.h"
+#include "fiscal/entry/TaxLineRules.h"
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
 #include "framework/db/Statement.h"
@@ -961,8 +962,12 @@ void TDlgServicoBase::LineAccountingValue()
     const auto tax = m_serviceTaxes.constFind(taxId);
     if (tax == m_serviceTaxes.cend())
         return;
+    // IPI and substitution count only for contributors (the person's flag is a cached look-up).
     const int person = defTable->fieldByName(QStringLiteral("ID_REPRESENTANTE")).asInteger();
-    if (!sysDataModules_Fiscal->Soma_ValorContabil(taxId, sysControl->Empresa, person))
+    const QString contribuinte =
+        sysDataModules_Fiscal->Get_Representante(sysControl->Empresa, person, QStringLiteral("RE_CONTRIBUINTE"), QString())
+            .toString();
+    if (!entry::CountsForPerson(tax->type, contribuinte))
         return;
     ServiceLine l;
     l.base = money(*qryItem, "IT_VALOR_BASE");

@@ -1,0 +1,347 @@
+// Saving fiscal documents of the four kinds through the system's path against raw statements,
+// in one run, on a fresh embedded database. Each document has 10 tax lines and 5 products or
+// services (an issued service document also its withholding parcel).
+//   purchases and sales: the entry engine over the register save engine (entry::DocumentRecord):
+//     every line posted with its rules and the totals walk, then one save transaction with the
+//     validation, the header's insert procedure, the change log, the lines through their insert
+//     procedure, the products, the month status and the commit;
+//   issued and taken services: the services screen offscreen (TDlgServico, TDlgServicoEnt), the
+//     lines, items and parcel typed into its datasets, then its save;
+//   raw: the same writes through the same procedures, prepared once: header and line insert
+//     procedures, product (and parcel) inserts, the change-log line, the month status, one
+//     transaction per document.
+// One line per kind: "<kind> system=<docs/s> raw=<docs/s> ratio=<system ÷ raw>"; last line
+// document_save_vs_raw_ratio=<the lowest kind's ratio>.
+
+#include "bench/BenchDatabase.h"
+#include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "fiscal/entry/DocumentEntry.h"
+#include "fiscal/entry/ServicesIssuedScreen.h"
+#include "fiscal/entry/ServicesTakenScreen.h"
+#include "framework/config/Configuration.h"
+#include "framework/datamodule/DataModule.h"
+#include "framework/db/ProcedureInfo.h"
+#include "framework/db/Statement.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int kDocs = 150;
+constexpr int kLines = 10;
+constexpr int kItems = 5;
+
+Money rateOf(int k) { return Money::fromInt(k + 1); }
+Money baseOf(int doc, int k) { return Money::fromRaw(int64_t(doc % 97 + 1) * 1000000 + k * 10000); }
+
+QString seed(db::Connection &c)
+{
+    auto call = [&](const char *proc, const QHash<QString, db::Value> &in) { db::callProcedure(c, QString::fromLatin1(proc), in); };
+    c.executeImmediate(QStringLiteral("insert into empresa (id_empresa, em_nomerazao) values (1, 'EMPRESA UM')"));
+    call("SP_INSERT_MUNICIPIO", {{"PID_MUNICIPIO", 1}, {"PMU_DESCRICAO", "SALVADOR"}, {"PID_UF", "BA"}});
+    call("SP_INSERT_IMPOSTO", {{"PID_IMPOSTO", 61}, {"PIM_DESCRICAO", "ISS TOMADO"}, {"PIM_TITULO", "ISS TOMADO"},
+                               {"PIM_TIPO", "15"}, {"PIM_VISUALIZAR_LANCAMENTO", "5"}, {"PIM_BASE", "3"},
+                               {"PIM_IMPOSTO", "0"}, {"PIM_ISENTAS", "3"}, {"PIM_OUTRAS", "3"}});
+    const int regime =
+        db::callProcedure(c, QStringLiteral("SP_INSERT_REGIME_TRIBUTARIO"), {{QStringLiteral("PRE_DESCRICAO"), QStringLiteral("NORMAL")}})
+            .value(QStringLiteral("RID_REGIME"))
+            .toInt32();
+    int order = 1;
+    for (int tax : {5, 12, 61})
+        call("SP_INSERT_IMPOSTO_REGIME", {{"PID_REGIME", regime}, {"PID_IMPOSTO", tax}, {"PIR_VIGORA", QDate(2000, 1, 1)},
+                                          {"PIR_PERIODO", "M"}, {"PIR_DEPENDE", order++}});
+    call("SP_INSERT_FILIAL", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1}, {"PFL_EXERCICIO", QDate(2024, 1, 1)},
+                              {"PID_REGIME", regime}, {"PID_MUNICIPIO", 1}, {"PFL_NOME", "MATRIZ"}, {"PFL_MATRIZ", "S"}});
+    call("SP_INSERT_REPRESENTANTE", {{"PID_EMPRESA", 1}, {"PID_REPRESENTANTE", 1}, {"PID_MUNICIPIO", 1},
+                                     {"PRE_RAZAO_SOCIAL", "PESSOA 1"}, {"PRE_TIPO", "0"}, {"PRE_CONTRIBUINTE", "S"}});
+    for (const auto &[cfop, tipo] : {std::pair{"1.102", "E"}, {"5.102", "S"}})
+        call("SP_INSERT_CODIGO_FISCAL", {{"PID_CODIGO_FISCAL", cfop}, {"PCF_DESCRICAO", cfop}, {"PCF_CLASSE_FISCAL", "00"},
+                                         {"PCF_TIPO", tipo}});
+    for (int p = 1; p <= kItems; ++p)
+        call("SP_INSERT_PRODUTO", {{"PID_EMPRESA", 1}, {"PID_PRODUTO", p}, {"PPR_NOME", QStringLiteral("PRODUTO %1").arg(p)},
+                                   {"PPR_PIS_E", Money::parse(QStringLiteral("1.65"))}, {"PPR_PIS_S", Money::parse(QStringLiteral("1.65"))},
+                                   {"PPR_COFINS_E", Money::parse(QStringLiteral("7.6"))},
+                                   {"PPR_COFINS_S", Money::parse(QStringLiteral("7.6"))}});
+    return QStringLiteral("1 company, 1 branch, 3 taxes, %1 products").arg(kItems);
+}
+
+struct Prompts : entry::MessageBoxPrompts
+{
+    bool RedoCfop() override { return false; }
+};
+
+// ------------------------------------------------------------------ system paths
+
+void saveGoods(const entry::DocumentKind &kind, int docs, int firstNumber)
+{
+    Prompts prompts;
+    FixedAccessRights rights(31);
+    entry::DocumentRecord r(kind, sysDataModules->conn(), prompts, &rights);
+    const bool purchase = &kind == &entry::DocumentKind::Purchase();
+    for (int d = 0; d < docs; ++d) {
+        r.New();
+        TSysTable &t = r.table;
+        t.fieldByName(QStringLiteral("LA_ESPECIE")).setValue(QStringLiteral("NF"));
+        t.fieldByName(QStringLiteral("LA_SERIE")).setValue(QStringLiteral("1"));
+        if (purchase) {
+            t.fieldByName(QStringLiteral("LA_NOTA_FISCAL")).setValue(firstNumber + d);
+            t.fieldByName(QStringLiteral("LA_EMISSAO")).setValue(QDate(2024, 3, 5));
+            t.fieldByName(QStringLiteral("LA_ENTRADA")).setValue(QDate(2024, 3, 5));
+        } else {
+            t.fieldByName(QStringLiteral("LA_NOTA_FISCAL_INICIAL")).setValue(firstNumber + d);
+            t.fieldByName(QStringLiteral("LA_NOTA_FISCAL_FINAL")).setValue(firstNumber + d);
+            t.fieldByName(QStringLiteral("LA_SAIDA")).setValue(QDate(2024, 3, 5));
+        }
+        t.fieldByName(QStringLiteral("LA_TIPO")).setValue(QStringLiteral("0"));
+        t.fieldByName(QStringLiteral("ID_REPRESENTANTE")).setValue(1);
+        for (int k = 0; k < kLines; ++k) {
+            r.lines.append();
+            r.lines.fieldByName(QStringLiteral("ID_IMPOSTO")).setValue(5);
+            r.lines.fieldByName(QStringLiteral("ID_CODIGO_FISCAL")).setValue(purchase ? QStringLiteral("1.102") : QStringLiteral("5.102"));
+            r.lines.fieldByName(QStringLiteral("IT_ALIQUOTA")).setValue(QVariant::fromValue(rateOf(k)));
+            r.lines.fieldByName(QStringLiteral("IT_VALOR_BASE")).setValue(QVariant::fromValue(baseOf(d, k)));
+            r.entry->ColumnLeft(QStringLiteral("IT_VALOR_BASE"));
+            r.lines.post();
+        }
+        for (int p = 1; p <= kItems; ++p) {
+            r.products.append();
+            r.products.fieldByName(QStringLiteral("ID_PRODUTO")).setValue(p);
+            r.products.fieldByName(QStringLiteral("IT_VALOR")).setValue(QVariant::fromValue(baseOf(d, p)));
+            r.products.post();
+        }
+        r.Save();
+    }
+}
+
+template <class Screen>
+void saveServices(int docs, int firstNumber)
+{
+    FixedAccessRights rights(31);
+    Screen s(&rights);
+    s.setAttribute(Qt::WA_DeleteOnClose, false);
+    s.EnsureCreated();
+    const int tax = s.Kind().rules.issType == QLatin1String("06") ? 12 : 61;
+    for (int d = 0; d < docs; ++d) {
+        s.defTable->insert();
+        MemoryDataSet &h = *s.defTable;
+        h.fieldByName(QStringLiteral("LA_ESPECIE")).setValue(QStringLiteral("NFS"));
+        h.fieldByName(QStringLiteral("LA_SERIE")).setValue(QStringLiteral("1"));
+        h.fieldByName(QStringLiteral("LA_NOTA_FISCAL_INICIAL")).setValue(firstNumber + d);
+        h.fieldByName(QStringLiteral("ID_REPRESENTANTE")).setValue(1);
+        h.fieldByName(QStringLiteral("LA_SAIDA")).setValue(QDate(2024, 3, 5));
+        h.fieldByName(QStringLiteral("LA_SITUACAO")).setValue(QStringLiteral("P"));
+        for (int k = 0; k < kLines; ++k) {
+            s.AppendDetail(s.qryItem);
+            s.qryItem->fieldByName(QStringLiteral("ID_IMPOSTO")).setValue(tax);
+            s.qryItem->fieldByName(QStringLiteral("IT_ALIQUOTA")).setValue(QVariant::fromValue(rateOf(k)));
+            s.qryItem->fieldByName(QStringLiteral("IT_VALOR_BASE")).setValue(QVariant::fromValue(baseOf(d, k)));
+            s.qryItem->post();
+        }
+        for (int p = 1; p <= kItems; ++p) {
+            s.AppendDetail(s.qryServicos);
+            s.qryServicos->fieldByName(QStringLiteral("ID_PRODUTO")).setValue(p);
+            s.qryServicos->fieldByName(QStringLiteral("IT_VALOR")).setValue(QVariant::fromValue(baseOf(d, p)));
+            s.qryServicos->post();
+        }
+        s.SaveRecord();
+    }
+}
+
+// ------------------------------------------------------------------ raw path
+
+// The same writes as the system's save, through the same procedures, prepared once: the
+// header's insert procedure, each line's insert procedure, the products (and parcel) by plain
+// inserts, the change-log line and the month status, one transaction per document.
+struct RawKind
+{
+    const char *name;
+    const char *headerProc, *lineProc, *table, *itemTable, *parcelTable;
+    const char *cfop;   // empty for services
+    int tax;
+};
+
+const RawKind kRaw[] = {
+    {"purchase", "SP_INSERT_LANCAMENTO_ENTRADA", "SP_INSERT_ITEM_ENTRADA", "lancamento_entrada", "item_entrada", "", "1.102", 5},
+    {"sale", "SP_INSERT_LANCAMENTO_SAIDA", "SP_INSERT_ITEM_SAIDA", "lancamento_saida", "item_saida", "", "5.102", 5},
+    {"services_issued", "SP_INSERT_LANCAMENTO_SERVICO", "SP_INSERT_ITEM_SERVICO", "lancamento_servico", "item_servico",
+     "parcela_servico", "", 12},
+    {"services_taken", "SP_INSERT_LANCAMENTO_SERVICO_EN", "SP_INSERT_ITEM_SERVICO_EN", "lancamento_servico_ent",
+     "item_servico_ent", "", "", 61},
+};
+
+void saveRaw(db::Connection &c, const RawKind &k, int docs, int firstNumber)
+{
+    const bool goods = *k.cfop != 0;
+    const bool purchase = QLatin1String(k.table) == QLatin1String("lancamento_entrada");
+    db::ProcedureCall head(c, QString::fromLatin1(k.headerProc));
+    db::ProcedureCall line(c, QString::fromLatin1(k.lineProc));
+    db::Statement item(c, QStringLiteral("insert into %1 (id_empresa, id_filial, id_lancamento, id_produto, it_valor,"
+                                         " it_base_pis, it_aliq_pis, it_valor_pis, it_base_cofins, it_aliq_cofins,"
+                                         " it_valor_cofins) values (1, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                              .arg(QLatin1String(k.itemTable)));
+    std::unique_ptr<db::Statement> parcel;
+    if (*k.parcelTable)
+        parcel = std::make_unique<db::Statement>(c, QStringLiteral("insert into %1 (id_empresa, id_filial, id_lancamento,"
+                                                                   " pr_pagamento, pr_valor) values (1, 1, ?, ?, ?)")
+                                                        .arg(QLatin1String(k.parcelTable)));
+    db::ProcedureCall log(c, QStringLiteral("SP_INSERT_LOG_RECORD"));
+    db::ProcedureCall status(c, QStringLiteral("SP_SITUACAO_APURACAO"));
+    const Money pis = Money::parse(QStringLiteral("1.65")), cofins = Money::parse(QStringLiteral("7.6"));
+    for (int d = 0; d < docs; ++d) {
+        const QDateTime now = QDateTime::currentDateTime();
+        c.startTransaction();
+        head.clear();
+        head.set(QStringLiteral("PID_EMPRESA"), 1);
+        head.set(QStringLiteral("PID_FILIAL"), 1);
+        head.set(QStringLiteral("PLA_ESPECIE"), goods ? QStringLiteral("NF") : QStringLiteral("NFS"));
+        head.set(QStringLiteral("PLA_SERIE"), QStringLiteral("1"));
+        head.set(QStringLiteral("PID_REPRESENTANTE"), 1);
+        head.set(QStringLiteral("PLA_TIPO"), QStringLiteral("0"));
+        head.set(QStringLiteral("PDT_UPDATE"), now);
+        head.set(QStringLiteral("PID_USUARIO"), 1);
+        if (purchase) {
+            head.set(QStringLiteral("PLA_NOTA_FISCAL"), firstNumber + d);
+            head.set(QStringLiteral("PLA_EMISSAO"), QDate(2024, 3, 5));
+            head.set(QStringLiteral("PLA_ENTRADA"), QDate(2024, 3, 5));
+        } else {
+            head.set(QStringLiteral("PLA_NOTA_FISCAL_INICIAL"), firstNumber + d);
+            head.set(QStringLiteral("PLA_NOTA_FISCAL_FINAL"), firstNumber + d);
+            head.set(QStringLiteral("PLA_SAIDA"), QDate(2024, 3, 5));
+        }
+        Money total;
+        for (int n = 0; n < kLines; ++n)
+            total += baseOf(d, n);
+        head.set(QStringLiteral("PLA_VALOR_CONTABIL"), total);
+        head.execute();
+        const int id = head.output(QStringLiteral("RID_LANCAMENTO")).toInt32();
+        for (int n = 0; n < kLines; ++n) {
+            line.clear();
+            line.set(QStringLiteral("PID_EMPRESA"), 1);
+            line.set(QStringLiteral("PID_FILIAL"), 1);
+            line.set(QStringLiteral("PID_LANCAMENTO"), id);
+            line.set(QStringLiteral("PID_IMPOSTO"), k.tax);
+            if (goods)
+                line.set(QStringLiteral("PID_CODIGO_FISCAL"), QString::fromLatin1(k.cfop));
+            line.set(QStringLiteral("PIT_ALIQUOTA"), rateOf(n));
+            line.set(QStringLiteral("PIT_VALOR_BASE"), baseOf(d, n));
+            line.set(QStringLiteral("PIT_VALOR_IMPOSTO"), baseOf(d, n).percent(rateOf(n)));
+            line.set(QStringLiteral("PIT_VALOR_CONTABIL"), baseOf(d, n));
+            line.execute();
+        }
+        for (int p = 1; p <= kItems; ++p) {
+            const Money v = baseOf(d, p);
+            item.setInt(0, id);
+            item.setInt(1, p);
+            item.setMoney(2, v);
+            item.setMoney(3, v);
+            item.setMoney(4, pis);
+            item.setMoney(5, v.percent(pis).rounded(2));
+            item.setMoney(6, v);
+            item.setMoney(7, cofins);
+            item.setMoney(8, v.percent(cofins).rounded(2));
+            item.execute();
+        }
+        if (parcel) {
+            parcel->setInt(0, id);
+            parcel->setDate(1, QDate(2024, 3, 5));
+            parcel->setMoney(2, total);
+            parcel->execute();
+        }
+        log.clear();
+        log.set(QStringLiteral("PID_EMPRESA"), 1);
+        log.set(QStringLiteral("PID_FILIAL"), 1);
+        log.set(QStringLiteral("PID_USUARIO"), 1);
+        log.set(QStringLiteral("PLG_DATA_MAQ"), now);
+        log.set(QStringLiteral("PLG_TABELA"), QString::fromLatin1(k.table).toUpper());
+        log.set(QStringLiteral("PLG_HISTORICO"), QStringLiteral("Inclusão: [Número Interno:=%1]").arg(id));
+        log.execute();
+        status.clear();
+        status.set(QStringLiteral("PID_EMPRESA"), 1);
+        status.set(QStringLiteral("PID_FILIAL"), 1);
+        status.set(QStringLiteral("PEXERCICIO"), QDate(2024, 3, 1));
+        status.set(QStringLiteral("PST_APURADO"), QStringLiteral("0"));
+        status.set(QStringLiteral("POPERACAO"), QStringLiteral("U"));
+        status.execute();
+        c.commit();
+    }
+}
+
+qint64 count(db::Connection &c, const QString &sql)
+{
+    db::Statement q(c, sql);
+    q.open();
+    const qint64 n = q.next() ? q.value(0).toInt() : 0;
+    q.close();
+    return n;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("document_save.fdb"), seed);
+    CreateSysControl();
+    sysControl->Empresa = 1;
+    sysControl->Estabelecimento = 1;
+    sysControl->Ano = 2024;
+    sysControl->Mes = 3;
+    sysControl->UserId = 1;
+    sysDataModules = new TsysDataModules;
+    sysDataModules->ValtriServer->Open(params);
+    CreateFiscalModule();
+    db::Connection &c = sysDataModules->conn();
+
+    double lowest = 1e9;
+    int number = 1;
+    for (int kind = 0; kind < 4; ++kind) {
+        auto system = [&](int docs) {
+            switch (kind) {
+            case 0: saveGoods(entry::DocumentKind::Purchase(), docs, number); break;
+            case 1: saveGoods(entry::DocumentKind::Sale(), docs, number); break;
+            case 2: saveServices<TDlgServico>(docs, number); break;
+            default: saveServices<TDlgServicoEnt>(docs, number); break;
+            }
+            number += docs;
+        };
+        auto raw = [&](int docs) {
+            saveRaw(c, kRaw[kind], docs, number);
+            number += docs;
+        };
+        system(10);   // warm-up
+        raw(10);
+        double bestSystem = 0, bestRaw = 0;
+        for (int round = 0; round < 2; ++round) {
+            QElapsedTimer t;
+            const qint64 before = count(c, QStringLiteral("select count(*) from %1").arg(QLatin1String(kRaw[kind].table)));
+            t.start();
+            system(kDocs);
+            bestSystem = std::max(bestSystem, kDocs * 1e9 / double(t.nsecsElapsed()));
+            t.start();
+            raw(kDocs);
+            bestRaw = std::max(bestRaw, kDocs * 1e9 / double(t.nsecsElapsed()));
+            const qint64 after = count(c, QStringLiteral("select count(*) from %1").arg(QLatin1String(kRaw[kind].table)));
+            if (after - before != 2 * kDocs) {
+                std::printf("%s: %lld documents written, %d expected\n", kRaw[kind].name, after - before, 2 * kDocs);
+                return 1;
+            }
+        }
+        const double ratio = bestSystem / bestRaw;
+        lowest = std::min(lowest, ratio);
+        std::printf("%s system=%.1f docs/s raw=%.1f docs/s ratio=%.3f\n", kRaw[kind].name, bestSystem, bestRaw, ratio);
+    }
+    delete sysDataModules_Fiscal;
+    sysDataModules_Fiscal = nullptr;
+    delete sysDataModules;
+    sysDataModules = nullptr;
+    std::printf("document_save_vs_raw_ratio=%.3f\n", lowest);
+    return 0;
+}
