@@ -3,6 +3,7 @@
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/core/datamodule/WorkingPeriod.h"
 #include "fiscal/entry/ServiceRules.h"
+#include "fiscal/entry/EntryScreenParts.h"
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
 #include "framework/register/GridLookups.h"
@@ -64,13 +65,6 @@ const PickList &yesNo()
 {
     static const PickList l = {{QStringLiteral("Sim"), QStringLiteral("S")}, {QStringLiteral("Não"), QStringLiteral("N")}};
     return l;
-}
-
-void twoDecimals(MemoryDataSet &d)
-{
-    for (int i = 0; i < d.fieldCount(); ++i)
-        if (fieldtypes::isFloatLike(d.field(i).dataType()))
-            d.field(i).setScale(2);
 }
 
 const QString SelectPrinter = QStringLiteral("Selecione uma ECF !!!");
@@ -253,15 +247,7 @@ TDlgSaida::TDlgSaida(const AccessRights *accessItem, QWidget *parent) : TDlgDefa
     spInsertItem = new StoredProc(conn, QString(), this);
     SetUpLineQuery(kind, *qryItem, *spInsertItem);
     // A tax line that cannot be written is told after the save rolled back.
-    auto write = qryItem->OnUpdateRecord;
-    qryItem->OnUpdateRecord = [this, write](TDetailQuery &d, UpdateKind k) {
-        try {
-            write(d, k);
-        } catch (const std::exception &e) {
-            m_lineError = QStringLiteral("Erro ao salvar impostos! ") + QString::fromUtf8(e.what());
-            throw;
-        }
-    };
+    NoteLineWriteErrors(*qryItem, m_lineError);
     qryItemProduto = new TDetailQuery(conn, this);
     SetUpProductQuery(kind, *qryItemProduto);
     for (TDetailQuery *d : {qryItem, qryItemProduto}) {
@@ -315,24 +301,9 @@ TDlgSaida::TDlgSaida(const AccessRights *accessItem, QWidget *parent) : TDlgDefa
     editSerie = edit("LA_SERIE", "editSerie", 60);
     editNumero_Inicial = edit("LA_NOTA_FISCAL_INICIAL", "editNumero_Inicial", 100);
     editNumero_Final = edit("LA_NOTA_FISCAL_FINAL", "editNumero_Final", 100);
-    btnLancaSolta = new QToolButton(head);
-    btnLancaSolta->setObjectName(QStringLiteral("btnLancaSolta"));
-    btnLancaSolta->setText(QStringLiteral("+1"));
-    btnLancaSolta->setToolTip(QStringLiteral("Autoincrementar Nota Fiscal."));
-    btnLancaPresa = new QToolButton(head);
-    btnLancaPresa->setObjectName(QStringLiteral("btnLancaPresa"));
-    btnLancaPresa->setText(QStringLiteral("+1"));
-    btnLancaPresa->setCheckable(true);
-    btnLancaPresa->setChecked(true);
-    btnLancaPresa->setToolTip(QStringLiteral("Autoincrementar Nota Fiscal."));
-    btnLancaPresa->hide();
-    connect(btnLancaSolta, &QToolButton::clicked, this, [this] { SetAutoNumber(true); });
-    connect(btnLancaPresa, &QToolButton::clicked, this, [this] { SetAutoNumber(false); });
-    auto *numbering = new QWidget(head);
-    auto *nl = new QHBoxLayout(numbering);
-    nl->setContentsMargins(0, 0, 0, 0);
-    nl->addWidget(btnLancaSolta);
-    nl->addWidget(btnLancaPresa);
+    QWidget *numbering = m_numbering.Create(head, [this](bool on) { SetAutoNumber(on); });
+    btnLancaSolta = m_numbering.btnLancaSolta;
+    btnLancaPresa = m_numbering.btnLancaPresa;
     editSaida = edit("LA_SAIDA", "editSaida", 110);
     editCompra = new FieldComboBox(defDataSource, F("LA_TIPO"), head);
     editCompra->setObjectName(QStringLiteral("editCompra"));
@@ -415,7 +386,7 @@ TDlgSaida::TDlgSaida(const AccessRights *accessItem, QWidget *parent) : TDlgDefa
                               "IT_VALOR_ICMS", "ID_DETALHE_FISCAL"})
             if (DataField *field = d.findField(F(f)))
                 field->setVisible(false);
-        twoDecimals(d);
+        TwoDecimals(d);
     };
     // A new line is not under substitution for COFINS and PIS, and is for IPI.
     auto engineNew = qryItem->newRecordHandler;
@@ -455,7 +426,7 @@ TDlgSaida::TDlgSaida(const AccessRights *accessItem, QWidget *parent) : TDlgDefa
         for (const char *f : {"ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO"})
             if (DataField *field = d.findField(F(f)))
                 field->setVisible(false);
-        twoDecimals(d);
+        TwoDecimals(d);
     };
     pgDetalhes->addTab(GridItemProduto, QStringLiteral("Detalhamento Pis/Cofins"));
     page->addWidget(pgDetalhes, 1);
@@ -533,8 +504,7 @@ void TDlgSaida::closeEvent(QCloseEvent *e)
 
 void TDlgSaida::SetAutoNumber(bool on)
 {
-    btnLancaSolta->setVisible(!on);
-    btnLancaPresa->setVisible(on);
+    m_numbering.Show(on);
     m_autoNumber = on;
 }
 
@@ -627,18 +597,7 @@ void TDlgSaida::SaveRecord()
     // 9. The grand total is asked before the transaction; its balance is written inside it.
     if (!AskGrandTotalOnSave())
         throw SilentAbort();
-    m_lineError.clear();
-    try {
-        TDlgDefault::SaveRecord();
-    } catch (...) {
-        if (!m_lineError.isEmpty()) {
-            const QString message = m_lineError;
-            m_lineError.clear();
-            ShowWarning(message);
-            throw SilentAbort();
-        }
-        throw;
-    }
+    SaveTellingLineError([this] { TDlgDefault::SaveRecord(); }, m_lineError);
 }
 
 void TDlgSaida::AfterWriteInsert()

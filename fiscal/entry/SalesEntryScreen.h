@@ -12,6 +12,7 @@
 #include "fiscal/entry/BranchTransferDialog.h"
 #include "fiscal/entry/DocumentEntry.h"
 #include "fiscal/entry/GrandTotalDialog.h"
+#include "fiscal/entry/EntryScreenParts.h"
 #include "framework/register/RegisterScreen.h"
 
 #include <QPair>
@@ -107,4 +108,5 @@ private:
     std::unique_ptr<Prompts> m_prompts;
     QString m_lineError;
     bool m_autoNumber = false;
+    NumberingButtons m_numbering;
 };

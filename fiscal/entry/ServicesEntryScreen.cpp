@@ -1,5 +1,7 @@
 #include "fiscal/entry/ServicesEntryScreen.h"
 
+#include "fiscal/entry/EntryScreenParts.h"
+
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/core/datamodule/WorkingPeriod.h"
 #include "fiscal/entry/TaxLineRules.h"
@@ -97,16 +99,6 @@ void set(MemoryDataSet &ds, const char *field, const QVariant &v)
 QVariant moneyValue(Money m)
 {
     return QVariant::fromValue(m);
-}
-
-// Amounts and rates are shown with two decimals, as typed.
-void twoDecimals(MemoryDataSet &d)
-{
-    for (int i = 0; i < d.fieldCount(); ++i) {
-        DataField &f = d.field(i);
-        if (fieldtypes::isExact(f.dataType()) || fieldtypes::isFloatLike(f.dataType()))
-            f.setScale(2);
-    }
 }
 
 QTableView *newGrid(QWidget *parent, const char *name, MemoryDataSet *rows, QObject *owner, DataSetModel *&model)
@@ -227,14 +219,8 @@ TDlgServicoBase::TDlgServicoBase(const ServiceDocumentKind &kind, const AccessRi
     qryItem = detail("qryItem", kind.lineTable, {QStringLiteral("ID_IMPOSTO"), QStringLiteral("IT_ALIQUOTA")});
     spInsertItem = new StoredProc(conn, kind.lineInsertProc, this);
     spInsertItem->setObjectName(QStringLiteral("spInsertItem"));
-    qryItem->OnUpdateRecord = [this](TDetailQuery &d, UpdateKind k) {
-        try {
-            ApplyDetailUpdate(d, spInsertItem, k);
-        } catch (const std::exception &e) {
-            m_lineError = QStringLiteral("Erro ao salvar impostos! ") + QString::fromUtf8(e.what());
-            throw;
-        }
-    };
+    qryItem->OnUpdateRecord = [this](TDetailQuery &d, UpdateKind k) { ApplyDetailUpdate(d, spInsertItem, k); };
+    NoteLineWriteErrors(*qryItem, m_lineError);
     qryServicos = detail("qryServicos", kind.itemTable, {QStringLiteral("ID_PRODUTO")});
     if (!kind.parcelTable.isEmpty())
         qryParcela = detail("qryParcela", kind.parcelTable, {QStringLiteral("PR_PAGAMENTO")});
@@ -356,24 +342,9 @@ void TDlgServicoBase::buildHeaderControls()
     editNumero_Inicial->setObjectName(QStringLiteral("editNumero_Inicial"));
     editNumero_Final = edit("LA_NOTA_FISCAL_FINAL", 100);
     editNumero_Final->setObjectName(QStringLiteral("editNumero_Final"));
-    btnLancaSolta = new QToolButton(geral);
-    btnLancaSolta->setObjectName(QStringLiteral("btnLancaSolta"));
-    btnLancaSolta->setText(QStringLiteral("+1"));
-    btnLancaSolta->setToolTip(QStringLiteral("Autoincrementar Nota Fiscal."));
-    btnLancaPresa = new QToolButton(geral);
-    btnLancaPresa->setObjectName(QStringLiteral("btnLancaPresa"));
-    btnLancaPresa->setText(QStringLiteral("+1"));
-    btnLancaPresa->setCheckable(true);
-    btnLancaPresa->setChecked(true);
-    btnLancaPresa->setToolTip(QStringLiteral("Autoincrementar Nota Fiscal."));
-    btnLancaPresa->hide();
-    connect(btnLancaSolta, &QToolButton::clicked, this, [this] { SetAutoNumber(true); });
-    connect(btnLancaPresa, &QToolButton::clicked, this, [this] { SetAutoNumber(false); });
-    auto *numbering = new QWidget(geral);
-    auto *nl = new QHBoxLayout(numbering);
-    nl->setContentsMargins(0, 0, 0, 0);
-    nl->addWidget(btnLancaSolta);
-    nl->addWidget(btnLancaPresa);
+    QWidget *numbering = m_numbering.Create(geral, [this](bool on) { SetAutoNumber(on); });
+    btnLancaSolta = m_numbering.btnLancaSolta;
+    btnLancaPresa = m_numbering.btnLancaPresa;
     editSaida = edit("LA_SAIDA", 110);
     editSaida->setObjectName(QStringLiteral("editSaida"));
     auto *comboTipo = new FieldComboBox(defDataSource, QStringLiteral("LA_TIPO"), geral);
@@ -542,7 +513,7 @@ void TDlgServicoBase::buildDetails()
         for (const char *f : {"ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO"})
             d.fieldByName(QString::fromLatin1(f)).setVisible(false);
         d.fieldByName(QStringLiteral("IT_VALOR_CONTABIL")).setReadOnly(true);
-        twoDecimals(d);
+        TwoDecimals(d);
     };
     tabDetails->addTab(GridItem, QStringLiteral("Impostos"));
 
@@ -560,7 +531,7 @@ void TDlgServicoBase::buildDetails()
                                    {"IT_NAT_BASE_CREDITO", "Nat. Base Crédito"}})
             d.fieldByName(QString::fromLatin1(f)).setDisplayLabel(QString::fromUtf8(l));
         d.fieldByName(QStringLiteral("IT_DESCRICAO_SERVICO")).setDisplayLabel(description);
-        twoDecimals(d);
+        TwoDecimals(d);
         for (const char *f : {"ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO"})
             d.fieldByName(QString::fromLatin1(f)).setVisible(false);
     };
@@ -572,7 +543,7 @@ void TDlgServicoBase::buildDetails()
         qryParcela->afterOpenHandler = [](MemoryDataSet &d) {
             d.fieldByName(QStringLiteral("PR_PAGAMENTO")).setDisplayLabel(QStringLiteral("Data Pagamento"));
             d.fieldByName(QStringLiteral("PR_VALOR")).setDisplayLabel(QStringLiteral("Valor Pago"));
-            twoDecimals(d);
+            TwoDecimals(d);
             for (const char *f : {"ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO"})
                 d.fieldByName(QString::fromLatin1(f)).setVisible(false);
         };
@@ -720,8 +691,7 @@ void TDlgServicoBase::FormCreate()
 
 void TDlgServicoBase::SetAutoNumber(bool on)
 {
-    btnLancaSolta->setVisible(!on);
-    btnLancaPresa->setVisible(on);
+    m_numbering.Show(on);
     m_autoNumber = on;
 }
 
@@ -849,19 +819,7 @@ void TDlgServicoBase::SaveRecord()
         && ServiceAsksGrandTotal(GrandTotalParameter, true, defTable->fieldByName(QStringLiteral("LA_ESPECIE")).asString())
         && !GrandTotalStep())
         throw SilentAbort();
-    m_lineError.clear();
-    try {
-        TDlgDefault::SaveRecord();
-    } catch (...) {
-        if (!m_lineError.isEmpty()) {
-            const QString message = m_lineError;
-            m_lineError.clear();
-            // The save's transaction is rolled back by now.
-            ShowWarning(message);
-            throw SilentAbort();
-        }
-        throw;
-    }
+    SaveTellingLineError([this] { TDlgDefault::SaveRecord(); }, m_lineError);
 }
 
 // ------------------------------------------------------------------------------- lines

@@ -11,6 +11,7 @@
 
 #include "fiscal/entry/GrandTotalDialog.h"
 #include "fiscal/entry/ServiceRules.h"
+#include "fiscal/entry/EntryScreenParts.h"
 #include "framework/register/RegisterScreen.h"
 
 class LookupCombo;
@@ -129,6 +130,7 @@ private:
     void gridKey(QTableView *grid, TDetailQuery *detail, int key);
     bool m_walking = false;
     bool m_autoNumber = false;
+    NumberingButtons m_numbering;
     QString m_lineError;
     RegimeTaxes m_serviceTaxes;
     const ServiceDocumentKind &m_kind;
