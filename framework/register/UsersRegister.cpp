@@ -232,8 +232,8 @@ void TDlgDefUsuario::SetMainMenu(QWidget *menu)
 {
     m_menu = menu;
     AcessList->clear();
-    m_accessOf.clear();
-    m_accessNodes.clear();
+    EmpList->clear();
+    m_rights.clear();
 }
 
 void TDlgDefUsuario::FormCreate()
@@ -291,15 +291,7 @@ void TDlgDefUsuario::refreshDisplays()
         has ? defTable->fieldByName(QStringLiteral("US_LASTLOGIN")).asDateTime() : QDateTime()));
 }
 
-void TDlgDefUsuario::clearMarks()
-{
-    m_rightsChanged = false;
-    m_companyChanged = false;
-    for (auto &n : m_accessNodes)
-        n->changed = false;
-    for (auto &n : m_companyNodes)
-        n->changed = false;
-}
+void TDlgDefUsuario::clearMarks() { m_rights.clearMarks(); }
 
 void TDlgDefUsuario::recordStarted()
 {
@@ -330,9 +322,9 @@ void TDlgDefUsuario::pageChanged(int index)
 {
     QWidget *page = PageControl->widget(index);
     try {
-        if (page == tabAcesso && !m_rightsChanged)
+        if (page == tabAcesso && !m_rights.rightsChanged())
             BuildAccessTree();
-        else if (page == tabEmpresas && !m_companyChanged)
+        else if (page == tabEmpresas && !m_rights.companyRightsChanged())
             BuildCompanyTree();
         else if (page == tabGrupos)
             BuildGroupTree();
@@ -344,21 +336,47 @@ void TDlgDefUsuario::pageChanged(int index)
 
 // ------------------------------------------------------------------------- rights tree
 
-TDlgDefUsuario::AccessNode *TDlgDefUsuario::AccessOf(QTreeWidgetItem *item) const { return m_accessOf.value(item); }
+namespace {
 
-TDlgDefUsuario::CompanyNode *TDlgDefUsuario::CompanyOf(QTreeWidgetItem *item) const
+// Each node of the two trees carries its kind and the index of its record in UserRights.
+constexpr int RecordRole = Qt::UserRole + 1;
+
+UserRights::Node nodeOf(int kind)
 {
-    return m_companyOf.value(item);
+    switch (kind) {
+    case akIncluir: return UserRights::Node::Incluir;
+    case akAlterar: return UserRights::Node::Alterar;
+    case akExcluir: return UserRights::Node::Excluir;
+    case akVisualizar: return UserRights::Node::Visualizar;
+    default: return UserRights::Node::Item;
+    }
 }
+
+QTreeWidgetItem *checkableNode(QTreeWidgetItem *parent, const QString &caption, const QIcon &icon, int kind,
+                               int record)
+{
+    auto *node = new QTreeWidgetItem(parent, QStringList{caption});
+    node->setIcon(0, icon);
+    node->setData(0, Qt::UserRole, kind);
+    node->setData(0, RecordRole, record);
+    node->setFlags(node->flags() | Qt::ItemIsUserCheckable);
+    node->setCheckState(0, Qt::Unchecked);
+    return node;
+}
+
+// Sets a flag for the lifetime of the object: the trees' own check changes are not ticks.
+struct Building
+{
+    explicit Building(bool &flag) : b(flag) { b = true; }
+    ~Building() { b = false; }
+    bool &b;
+};
+
+} // namespace
 
 void TDlgDefUsuario::BuildAccessTree()
 {
-    m_building = true;
-    struct Done
-    {
-        bool &b;
-        ~Done() { b = false; }
-    } done{m_building};
+    Building building(m_building);
     readWork([&] {
         if (AcessList->topLevelItemCount() == 0 && m_menu) {
             auto *root = new QTreeWidgetItem(AcessList, QStringList{QStringLiteral("Acesso")});
@@ -366,73 +384,54 @@ void TDlgDefUsuario::BuildAccessTree()
             root->setData(0, Qt::UserRole, akRoot);
             const int r = defTable->AccessOptions();
             root->setDisabled(!(r & (accessright::Insert | accessright::Edit)));
-            std::function<void(QTreeWidgetItem *, TMenuSecurity *)> add = [&](QTreeWidgetItem *parent,
-                                                                                TMenuSecurity *mi) {
-                auto *node = new QTreeWidgetItem(parent, QStringList{mi->DisplayName().remove(QLatin1Char('&'))});
-                node->setIcon(0, picture("MENU"));
-                node->setData(0, Qt::UserRole, akItem);
-                node->setFlags(node->flags() | Qt::ItemIsUserCheckable);
-                node->setCheckState(0, Qt::Unchecked);
-                m_accessNodes.push_back(std::make_unique<AccessNode>(AccessNode{0, mi->AccessId(), false}));
-                AccessNode *rec = m_accessNodes.back().get();
-                m_accessOf.insert(node, rec);
-                bool hasChildren = false;
-                if (mi->TypeAcess == tsDatabase) {
-                    hasChildren = true;
+            std::function<void(QTreeWidgetItem *, TMenuSecurity *, int)> add = [&](QTreeWidgetItem *parent,
+                                                                                     TMenuSecurity *mi, int owner) {
+                const bool leaves = mi->TypeAcess == tsDatabase;
+                const int record = m_rights.addItem(mi->AccessId(), leaves, owner);
+                QTreeWidgetItem *node = checkableNode(parent, mi->DisplayName().remove(QLatin1Char('&')),
+                                                      picture("MENU"), akItem, record);
+                bool hasChildren = leaves;
+                if (leaves) {
                     const struct
                     {
                         const char *caption;
                         AccessKind kind;
                         const char *pic;
-                    } leaves[] = {{"Incluir", akIncluir, "NEW"},
-                                  {"Alterar", akAlterar, "EDIT"},
-                                  {"Excluir", akExcluir, "DELETE"},
-                                  {"Visualizar", akVisualizar, "LOCATE"}};
-                    for (const auto &l : leaves) {
-                        auto *leaf = new QTreeWidgetItem(node, QStringList{QString::fromLatin1(l.caption)});
-                        leaf->setIcon(0, picture(l.pic));
-                        leaf->setData(0, Qt::UserRole, l.kind);
-                        leaf->setFlags(leaf->flags() | Qt::ItemIsUserCheckable);
-                        leaf->setCheckState(0, Qt::Unchecked);
-                        m_accessOf.insert(leaf, rec);
-                    }
+                    } kLeaves[] = {{"Incluir", akIncluir, "NEW"},
+                                   {"Alterar", akAlterar, "EDIT"},
+                                   {"Excluir", akExcluir, "DELETE"},
+                                   {"Visualizar", akVisualizar, "LOCATE"}};
+                    for (const auto &l : kLeaves)
+                        checkableNode(node, QString::fromLatin1(l.caption), picture(l.pic), l.kind, record);
                 }
                 for (QAction *child : SubItems(mi))
                     if (auto *sub = qobject_cast<TMenuSecurity *>(child)) {
                         hasChildren = true;
-                        add(node, sub);
+                        add(node, sub, record);
                     }
                 if (hasChildren)
                     node->setFlags(node->flags() | Qt::ItemIsUserTristate);
             };
             for (QAction *a : MenuItems(m_menu))
                 if (auto *mi = qobject_cast<TMenuSecurity *>(a))
-                    add(root, mi);
+                    add(root, mi, -1);
             AcessList->expandToDepth(1);
         }
         // The rights of the record shown (a new record has none of its own yet).
         const int userId = editedUserId();
-        for (QTreeWidgetItemIterator it(AcessList); *it; ++it) {
-            QTreeWidgetItem *item = *it;
-            AccessNode *rec = m_accessOf.value(item);
-            if (!rec)
-                continue;
-            const int kind = item->data(0, Qt::UserRole).toInt();
-            if (kind == akIncluir || kind == akAlterar || kind == akExcluir) {
-                const int bit = kind == akIncluir ? accessright::Insert
-                                : kind == akAlterar ? accessright::Edit
-                                                    : accessright::Delete;
-                item->setCheckState(0, (rec->options & bit) ? Qt::Checked : Qt::Unchecked);
-                continue;
-            }
-            rec->options = userId ? GetAccessOptions(userId, rec->accessId) : 0;
-            if (item->childCount() > 0 && (rec->options & accessright::Partial))
-                item->setCheckState(0, Qt::PartiallyChecked);
-            else
-                item->setCheckState(0, (rec->options & accessright::Browse) ? Qt::Checked : Qt::Unchecked);
-            rec->changed = false;
-        }
+        for (int i = 0; i < m_rights.itemCount(); ++i)
+            m_rights.loadItem(i, userId ? GetAccessOptions(userId, m_rights.accessId(i)) : 0);
+        showAccessChecks();
     });
+}
+
+void TDlgDefUsuario::showAccessChecks()
+{
+    for (QTreeWidgetItemIterator it(AcessList); *it; ++it) {
+        const int kind = (*it)->data(0, Qt::UserRole).toInt();
+        if (kind != akRoot)
+            (*it)->setCheckState(0, m_rights.checkState((*it)->data(0, RecordRole).toInt(), nodeOf(kind)));
+    }
 }
 
 bool TDlgDefUsuario::startEditFromTree()
@@ -445,105 +444,30 @@ bool TDlgDefUsuario::startEditFromTree()
     return defTable->isEditing();
 }
 
-void TDlgDefUsuario::refreshLeafChecks(QTreeWidgetItem *node)
-{
-    AccessNode *rec = m_accessOf.value(node);
-    if (!rec)
-        return;
-    for (int i = 0; i < node->childCount(); ++i) {
-        QTreeWidgetItem *leaf = node->child(i);
-        const int kind = leaf->data(0, Qt::UserRole).toInt();
-        int bit = 0;
-        switch (kind) {
-        case akIncluir: bit = accessright::Insert; break;
-        case akAlterar: bit = accessright::Edit; break;
-        case akExcluir: bit = accessright::Delete; break;
-        case akVisualizar: bit = accessright::Browse; break;
-        default: continue;
-        }
-        leaf->setCheckState(0, (rec->options & bit) ? Qt::Checked : Qt::Unchecked);
-    }
-}
-
 void TDlgDefUsuario::acessListChanged(QTreeWidgetItem *item)
 {
-    if (m_building)
-        return;
-    AccessNode *rec = m_accessOf.value(item);
-    if (!rec)
-        return;
-    m_building = true;
-    struct Done
-    {
-        bool &b;
-        ~Done() { b = false; }
-    } done{m_building};
-    if (!startEditFromTree()) {
-        // The record cannot be edited: the tick does not stay.
-        const int kind = item->data(0, Qt::UserRole).toInt();
-        QTreeWidgetItem *node = kind == akItem ? item : item->parent();
-        refreshLeafChecks(node);
-        if (AccessNode *n = m_accessOf.value(node))
-            node->setCheckState(0, (n->options & accessright::Partial) && node->childCount()
-                                       ? Qt::PartiallyChecked
-                                       : ((n->options & accessright::Browse) ? Qt::Checked : Qt::Unchecked));
-        return;
-    }
-    rec->changed = true;
-    m_rightsChanged = true;
     const int kind = item->data(0, Qt::UserRole).toInt();
-    const Qt::CheckState state = item->checkState(0);
-    auto setBit = [rec](int bit, bool on) { rec->options = on ? (rec->options | bit) : (rec->options & ~bit); };
-    switch (kind) {
-    case akIncluir: setBit(accessright::Insert, state == Qt::Checked); break;
-    case akAlterar: setBit(accessright::Edit, state == Qt::Checked); break;
-    case akExcluir: setBit(accessright::Delete, state == Qt::Checked); break;
-    default:
-        if (state == Qt::Checked) {
-            setBit(accessright::Browse, true);
-            setBit(accessright::Partial, false);
-        } else if (state == Qt::PartiallyChecked) {
-            setBit(accessright::Partial, true);
-            setBit(accessright::Browse, false);
-        } else {
-            rec->options = 0;   // unticked: no right at all on the item
-        }
-        break;
-    }
-    // An item that may be opened may at least be viewed.
-    QTreeWidgetItem *node = (kind == akItem) ? item : item->parent();
-    if (kind == akItem && item->childCount() == 4
-        && item->child(3)->data(0, Qt::UserRole).toInt() == akVisualizar
-        && (rec->options & (accessright::Browse | accessright::Partial)))
-        setBit(accessright::Browse, true);
-    refreshLeafChecks(node);
-    if (kind != akItem && node) {
-        node->setCheckState(0, (rec->options & accessright::Partial) && node->childCount()
-                                   ? Qt::PartiallyChecked
-                                   : ((rec->options & accessright::Browse) ? Qt::Checked : Qt::Unchecked));
-    }
+    if (m_building || kind == akRoot)
+        return;
+    Building building(m_building);
+    // A record that cannot be edited keeps its rights: the tick does not stay.
+    if (startEditFromTree())
+        m_rights.tick(item->data(0, RecordRole).toInt(), nodeOf(kind), item->checkState(0));
+    showAccessChecks();
 }
 
 // ------------------------------------------------------------------------- company tree
 
 void TDlgDefUsuario::BuildCompanyTree()
 {
-    m_building = true;
-    struct Done
-    {
-        bool &b;
-        ~Done() { b = false; }
-    } done{m_building};
+    Building building(m_building);
     readWork([&] {
         if (EmpList->topLevelItemCount() == 0) {
             auto *root = new QTreeWidgetItem(EmpList, QStringList{QStringLiteral("Acessos")});
             root->setIcon(0, picture("LOCK_TABLE"));
             root->setData(0, Qt::UserRole, ckRoot);
-            auto *all = new QTreeWidgetItem(root, QStringList{QStringLiteral("Selecionar Todas")});
-            all->setIcon(0, picture("LOCK_TABLE"));
-            all->setData(0, Qt::UserRole, ckAll);
-            all->setFlags(all->flags() | Qt::ItemIsUserCheckable);
-            all->setCheckState(0, Qt::Unchecked);
+            QTreeWidgetItem *all = checkableNode(root, QStringLiteral("Selecionar Todas"), picture("LOCK_TABLE"),
+                                                 ckAll, -1);
             const int r = defTable->AccessOptions();
             all->setDisabled(!(r & (accessright::Insert | accessright::Edit)));
 
@@ -564,11 +488,7 @@ void TDlgDefUsuario::BuildCompanyTree()
                     company.open();
                     const QString name = company.next() ? company.value(0).toString() : QString::number(e);
                     company.close();
-                    companyNode = new QTreeWidgetItem(all, QStringList{name});
-                    companyNode->setIcon(0, picture("DEPENDE"));
-                    companyNode->setData(0, Qt::UserRole, ckCompany);
-                    companyNode->setFlags(companyNode->flags() | Qt::ItemIsUserCheckable);
-                    companyNode->setCheckState(0, Qt::Unchecked);
+                    companyNode = checkableNode(all, name, picture("DEPENDE"), ckCompany, -1);
                     lastCompany = e;
                 }
                 branch.bind(QStringLiteral("id_empresa"), e);
@@ -580,68 +500,49 @@ void TDlgDefUsuario::BuildCompanyTree()
                     cnpj = branch.value(1).toString();
                 }
                 branch.close();
-                auto *node = new QTreeWidgetItem(companyNode, QStringList{QStringLiteral("%1 ( %2 )").arg(name, cnpj)});
-                node->setIcon(0, picture("DEPENDE"));
-                node->setData(0, Qt::UserRole, ckBranch);
-                node->setFlags(node->flags() | Qt::ItemIsUserCheckable);
-                m_companyNodes.push_back(std::make_unique<CompanyNode>(CompanyNode{0, e, f, false}));
-                m_companyOf.insert(node, m_companyNodes.back().get());
+                checkableNode(companyNode, QStringLiteral("%1 ( %2 )").arg(name, cnpj), picture("DEPENDE"), ckBranch,
+                              m_rights.addBranch(e, f));
             }
             EmpList->expandAll();
         }
         const int userId = editedUserId();
-        for (auto it = m_companyOf.constBegin(); it != m_companyOf.constEnd(); ++it) {
-            CompanyNode *rec = it.value();
-            rec->options = userId ? GetCompanyAccess(userId, rec->empresa, rec->filial) : 0;
-            rec->changed = false;
-            it.key()->setCheckState(0, (rec->options & accessright::Browse) ? Qt::Checked : Qt::Unchecked);
+        for (int i = 0; i < m_rights.branchCount(); ++i) {
+            const UserRights::BranchRow b = m_rights.branch(i);
+            m_rights.loadBranch(i, userId ? GetCompanyAccess(userId, b.empresa, b.filial) : 0);
         }
+        showBranchChecks();
     });
+}
+
+void TDlgDefUsuario::showBranchChecks()
+{
+    for (QTreeWidgetItemIterator it(EmpList); *it; ++it)
+        if ((*it)->data(0, Qt::UserRole).toInt() == ckBranch)
+            (*it)->setCheckState(0, m_rights.branchChecked((*it)->data(0, RecordRole).toInt()) ? Qt::Checked
+                                                                                              : Qt::Unchecked);
 }
 
 void TDlgDefUsuario::empListChanged(QTreeWidgetItem *item)
 {
     if (m_building)
         return;
-    m_building = true;
-    struct Done
-    {
-        bool &b;
-        ~Done() { b = false; }
-    } done{m_building};
+    Building building(m_building);
     const bool editing = startEditFromTree();
     const int kind = item->data(0, Qt::UserRole).toInt();
     // "Selecionar Todas" and a company tick every branch below them.
-    QList<QTreeWidgetItem *> branches;
-    if (kind == ckBranch) {
-        branches << item;
-    } else if (kind == ckAll || kind == ckCompany) {
-        std::function<void(QTreeWidgetItem *)> collect = [&](QTreeWidgetItem *p) {
-            for (int i = 0; i < p->childCount(); ++i) {
-                QTreeWidgetItem *c = p->child(i);
-                if (c->data(0, Qt::UserRole).toInt() == ckBranch)
-                    branches << c;
-                collect(c);
-            }
+    if (editing) {
+        const bool on = item->checkState(0) == Qt::Checked;
+        std::function<void(QTreeWidgetItem *)> tick = [&](QTreeWidgetItem *node) {
+            if (node->data(0, Qt::UserRole).toInt() == ckBranch)
+                m_rights.tickBranch(node->data(0, RecordRole).toInt(), on);
+            for (int i = 0; i < node->childCount(); ++i)
+                tick(node->child(i));
         };
-        collect(item);
-    }
-    const bool on = item->checkState(0) == Qt::Checked;
-    for (QTreeWidgetItem *b : branches) {
-        CompanyNode *rec = m_companyOf.value(b);
-        if (!rec)
-            continue;
-        if (!editing) {
-            b->setCheckState(0, (rec->options & accessright::Browse) ? Qt::Checked : Qt::Unchecked);
-            continue;
-        }
-        rec->options = on ? accessright::Browse : 0;
-        rec->changed = true;
-        m_companyChanged = true;
-        b->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
-    }
-    if (!editing && kind != ckBranch)
+        tick(item);
+    } else if (kind != ckBranch) {
         item->setCheckState(0, Qt::Unchecked);
+    }
+    showBranchChecks();
 }
 
 // ------------------------------------------------------------------------- groups view
@@ -733,8 +634,7 @@ void TDlgDefUsuario::defTableBeforePost()
         group.clear();
     // A user moved to another group without his rights touched falls back on the new group's
     // rights: his own rows go (in the save's transaction).
-    const bool groupChanged = group.value().toInt() != m_groupAtStart.toInt();
-    if (!inserting && groupChanged && !m_rightsChanged) {
+    if (UserRights::groupChangeDropsOwnRows(inserting, m_groupAtStart, group.value(), m_rights.rightsChanged())) {
         const int id = t.fieldByName(QStringLiteral("ID_USUARIO")).asInteger();
         for (const char *sql : {"delete from acesso where id_usuario=:id_usuario",
                                 "delete from acessoempresa where id_usuario=:id_usuario"}) {
@@ -750,32 +650,22 @@ void TDlgDefUsuario::ApplyDetailUpdates()
     TDlgDefault::ApplyDetailUpdates();
     const int id = defTable->fieldByName(QStringLiteral("ID_USUARIO")).asInteger();
     db::Connection &c = sysDataModules->conn();
-    if (m_companyChanged) {
-        for (const auto &rec : m_companyNodes) {
-            if (!rec->changed)
-                continue;
-            db::callProcedure(c, QStringLiteral("SP_EMP_ACESSO"),
-                              {{QStringLiteral("PID_EMPRESA"), rec->empresa},
-                               {QStringLiteral("PID_FILIAL"), rec->filial},
-                               {QStringLiteral("PID_USUARIO"), id},
-                               {QStringLiteral("PAC_BROWSE"), BoolToSN(rec->options & accessright::Browse)}});
-        }
-    }
-    if (m_rightsChanged) {
-        // One row per changed item: the leaves share their item's record.
-        for (const auto &rec : m_accessNodes) {
-            if (!rec->changed)
-                continue;
-            const int o = rec->options;
-            db::callProcedure(c, QStringLiteral("SP_USER_ACESSO"),
-                              {{QStringLiteral("PID_USUARIO"), id},
-                               {QStringLiteral("PID_ACESSO"), rec->accessId},
-                               {QStringLiteral("PAC_PARTIAL"), BoolToSN(o & accessright::Partial)},
-                               {QStringLiteral("PAC_BROWSE"), BoolToSN(o & accessright::Browse)},
-                               {QStringLiteral("PAC_INSERT"), BoolToSN(o & accessright::Insert)},
-                               {QStringLiteral("PAC_EDIT"), BoolToSN(o & accessright::Edit)},
-                               {QStringLiteral("PAC_DELETE"), BoolToSN(o & accessright::Delete)}});
-        }
+    for (const UserRights::BranchRow &b : m_rights.branchRows())
+        db::callProcedure(c, QStringLiteral("SP_EMP_ACESSO"),
+                          {{QStringLiteral("PID_EMPRESA"), b.empresa},
+                           {QStringLiteral("PID_FILIAL"), b.filial},
+                           {QStringLiteral("PID_USUARIO"), id},
+                           {QStringLiteral("PAC_BROWSE"), BoolToSN(b.browse)}});
+    for (const UserRights::AccessRow &r : m_rights.accessRows()) {
+        const int o = r.options;
+        db::callProcedure(c, QStringLiteral("SP_USER_ACESSO"),
+                          {{QStringLiteral("PID_USUARIO"), id},
+                           {QStringLiteral("PID_ACESSO"), r.accessId},
+                           {QStringLiteral("PAC_PARTIAL"), BoolToSN(o & accessright::Partial)},
+                           {QStringLiteral("PAC_BROWSE"), BoolToSN(o & accessright::Browse)},
+                           {QStringLiteral("PAC_INSERT"), BoolToSN(o & accessright::Insert)},
+                           {QStringLiteral("PAC_EDIT"), BoolToSN(o & accessright::Edit)},
+                           {QStringLiteral("PAC_DELETE"), BoolToSN(o & accessright::Delete)}});
     }
 }
 

@@ -12,11 +12,9 @@
 
 #include "framework/register/RegisterScreen.h"
 #include "framework/mainwin/MenuSecurity.h"
+#include "framework/register/UserRights.h"
 
-#include <QHash>
 #include <QPointer>
-#include <memory>
-#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -30,21 +28,6 @@ class TDlgDefUsuario : public TDlgDefault
 public:
     explicit TDlgDefUsuario(const AccessRights *accessItem = nullptr, QWidget *parent = nullptr);
     ~TDlgDefUsuario() override;
-
-    // The rights of one menu item (shared by its four leaves) and of one branch.
-    struct AccessNode
-    {
-        int options = 0;
-        int accessId = 0;
-        bool changed = false;
-    };
-    struct CompanyNode
-    {
-        int options = 0;
-        int empresa = 0;
-        int filial = 0;
-        bool changed = false;
-    };
 
     // --- components
     QWidget *tabAcesso;
@@ -64,16 +47,15 @@ public:
     void SetMainMenu(QWidget *menu);
     QWidget *MainMenu() const { return m_menu; }
 
-    bool RightsChanged() const { return m_rightsChanged; }
-    bool CompanyRightsChanged() const { return m_companyChanged; }
+    bool RightsChanged() const { return m_rights.rightsChanged(); }
+    bool CompanyRightsChanged() const { return m_rights.companyRightsChanged(); }
+    // The rules the two rights trees mirror.
+    const UserRights &Rights() const { return m_rights; }
 
     // The trees, built when their pages are shown (public for the tests).
     void BuildAccessTree();
     void BuildCompanyTree();
     void BuildGroupTree();
-    // The record of a node of the rights or company tree (null for the others).
-    AccessNode *AccessOf(QTreeWidgetItem *item) const;
-    CompanyNode *CompanyOf(QTreeWidgetItem *item) const;
 
     // The texts of the last password change and of the last connection.
     static QString LastPasswordText(const QDateTime &when);
@@ -97,17 +79,13 @@ private:
     void refreshDisplays();
     void clearMarks();
     void reloadGroups();
-    void refreshLeafChecks(QTreeWidgetItem *item);
+    void showAccessChecks();
+    void showBranchChecks();
     bool startEditFromTree();
     int editedUserId() const;
 
     QPointer<QWidget> m_menu;
-    std::vector<std::unique_ptr<AccessNode>> m_accessNodes;
-    std::vector<std::unique_ptr<CompanyNode>> m_companyNodes;
-    QHash<QTreeWidgetItem *, AccessNode *> m_accessOf;
-    QHash<QTreeWidgetItem *, CompanyNode *> m_companyOf;
-    bool m_rightsChanged = false;
-    bool m_companyChanged = false;
+    UserRights m_rights;
     bool m_building = false;
     QVariant m_groupAtStart;
     QString m_hashedFor;   // the typed password m_hash was made from
