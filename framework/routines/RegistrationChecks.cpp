@@ -81,9 +81,10 @@ bool checkAC(const QString &s)
 
 bool checkAL(const QString &s)
 {
-    // 24, then the kind of company: 0 normal, 3 rural producer, 5 substitute,
-    // 7 itinerant micro-company, 8 micro-company.
-    if (s.size() != 9 || !s.startsWith(QLatin1String("24")) || !QStringLiteral("03578").contains(s[2]))
+    // Nine digits starting with 24. The third digit once named the kind of company (0, 3, 5, 7
+    // or 8); SEFAZ-AL's own rule no longer has it, and registrations such as 24.103.644-5 are
+    // issued today, so any third digit passes.
+    if (s.size() != 9 || !s.startsWith(QLatin1String("24")))
         return false;
     const int d = (weightedFromRight(s, 8, 9) * 10) % 11;
     return checkDigitIs(s, 8, d == 10 ? 0 : d);

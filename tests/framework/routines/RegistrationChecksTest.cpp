@@ -58,6 +58,8 @@ const char *const kGoRoteiro = "SEFAZ-GO, roteiro de crítica (2012): faixa 1010
                                "com resto 1 dá dígito 1; a inscrição 11094402 aceita 0 ou 1";
 const char *const kMtPortaria = "SEFAZ-MT, Portaria 59/2025 art. 8º §1º: 9 dígitos (o exemplo do "
                                 "SINTEGRA sem os dois zeros à esquerda)";
+const char *const kSefazAL = "SEFAZ-AL, roteiro de crítica, sefaz.al.gov.br/sintegra/cad_AL.asp: 24, seis "
+                             "dígitos e o dígito verificador, sem o tipo de empresa";
 const char *const kAcbr = "Projeto ACBr, testes públicos do validador de IE (implementação independente)";
 
 struct IeRow
@@ -70,6 +72,10 @@ struct IeRow
 const IeRow kValid[] = {
     {"AC", "01.004.823/001-12", SINTEGRA("AC")},
     {"AL", "24000004-8", SINTEGRA("AL")},
+    // The third digit is no longer a kind of company: SEFAZ-AL's roteiro (sefaz.al.gov.br/sintegra/
+    // cad_AL.asp) dropped it, as reported in gammasoft/ie issue #4 and martinusso/docsbr.net issue #24.
+    {"AL", "24.103.644-5", kSefazAL},
+    {"AL", "24.105.106-1", kSefazAL},
     {"AP", "03.012.345-9", SINTEGRA("AP")},            // first range: p = 5, d = 0
     {"AP", "030170011", kAcbr},                        // second range: p = 9, d = 1 (11 gives 1)
     {"AP", "030190225", kAcbr},                        // last number of the second range
@@ -182,7 +188,10 @@ TEST(RegistrationChecks, StateRegistrationFormatRules)
     struct Row { const char *state, *registration; bool valid; const char *why; };
     const Row rows[] = {
         // Check digits right, but the number breaks its state's format.
-        {"AL", "241000041", false, "third digit 1 is no kind of company"},
+        {"AL", "241000041", true, "the third digit is free (it once named the kind of company)"},
+        {"AL", "251036445", false, "AL starts with 24"},
+        {"AL", "24103644", false, "AL has 9 digits"},
+        {"AL", "241036446", false, "check digit wrong"},
         {"TO", "29.04.022783-6", false, "digits 3-4 must be 01, 02, 03 or 99"},
         {"TO", "29.99.022783-6", true, "99: old register"},
         {"GO", "12.987.654-2", false, "12 is not a Goiás prefix"},
