@@ -4,10 +4,11 @@
 // insert of the database layer, in the same run, on a fresh embedded database.
 // Last line: dataset_save_vs_raw_ratio=<dataset rows/s ÷ raw rows/s>.
 //
-// Both paths first run a small unmeasured warm-up; then three rounds alternate the order
-// (raw first, dataset first, raw first), each run into a table of its own, and each path's
-// figure is its fastest run: other work on the machine only ever slows a run down. Row
-// counts and the sum of an amount column are checked after each run.
+// Both paths first run a small unmeasured warm-up; then five rounds alternate the order
+// (raw first, dataset first, ...), each run into a table of its own, and each path's figure
+// is its fastest run: other work on the machine only ever slows a run down, and on a shared
+// machine three rounds left the figure to chance. Row counts and the sum of an amount column
+// are checked after each run.
 
 #include "framework/routines/Money.h"
 #include "framework/db/Connection.h"
@@ -34,6 +35,7 @@ namespace {
 
 constexpr int kRows = 10000;
 constexpr int kWarmUp = 500;
+constexpr int kRounds = 5;
 
 struct BenchRow
 {
@@ -132,19 +134,19 @@ public:
     {
         emptyTable();
         append();
-        fieldByName("ID_ITEM").setValue(r.id);
-        fieldByName("IT_CODIGO").setValue(r.codigo);
-        fieldByName("IT_NOME").setValue(r.nome);
-        fieldByName("IT_FANTASIA").setValue(r.fantasia);
-        fieldByName("IT_CIDADE").setValue(r.cidade);
-        fieldByName("IT_UF").setValue(r.uf);
-        fieldByName("IT_OBS").setValue(r.obs.isEmpty() ? QVariant() : QVariant(r.obs));
-        fieldByName("IT_CNPJ").setValue(r.cnpj);
-        fieldByName("IT_IE").setValue(r.ie);
-        fieldByName("IT_CADASTRO").setValue(r.cadastro);
-        fieldByName("IT_VALIDADE").setValue(r.validade);
-        fieldByName("IT_GRUPO").setValue(r.grupo);
-        fieldByName("IT_PRAZO").setValue(r.prazo);
+        fieldByName(QStringLiteral("ID_ITEM")).setValue(r.id);
+        fieldByName(QStringLiteral("IT_CODIGO")).setValue(r.codigo);
+        fieldByName(QStringLiteral("IT_NOME")).setValue(r.nome);
+        fieldByName(QStringLiteral("IT_FANTASIA")).setValue(r.fantasia);
+        fieldByName(QStringLiteral("IT_CIDADE")).setValue(r.cidade);
+        fieldByName(QStringLiteral("IT_UF")).setValue(r.uf);
+        fieldByName(QStringLiteral("IT_OBS")).setValue(r.obs.isEmpty() ? QVariant() : QVariant(r.obs));
+        fieldByName(QStringLiteral("IT_CNPJ")).setValue(r.cnpj);
+        fieldByName(QStringLiteral("IT_IE")).setValue(r.ie);
+        fieldByName(QStringLiteral("IT_CADASTRO")).setValue(r.cadastro);
+        fieldByName(QStringLiteral("IT_VALIDADE")).setValue(r.validade);
+        fieldByName(QStringLiteral("IT_GRUPO")).setValue(r.grupo);
+        fieldByName(QStringLiteral("IT_PRAZO")).setValue(r.prazo);
         for (int k = 0; k < 5; ++k)
             field(14 + k).setValue(QVariant::fromValue(r.v[size_t(k)]));
         StampAudit();
@@ -248,9 +250,9 @@ int main(int argc, char **argv)
     run(c, QStringLiteral("WARM_RAW"), rows, kWarmUp, false, ok);
     run(c, QStringLiteral("WARM_DS"), rows, kWarmUp, true, ok);
     qint64 raw = std::numeric_limits<qint64>::max(), ds = raw;
-    for (int round = 1; round <= 3; ++round) {
+    for (int round = 1; round <= kRounds; ++round) {
         const QString n = QString::number(round);
-        for (bool dataset : {round == 2, round != 2}) {
+        for (bool dataset : {round % 2 == 0, round % 2 != 0}) {
             const qint64 t = run(c, (dataset ? QStringLiteral("DS_") : QStringLiteral("RAW_")) + n, rows,
                                  kRows, dataset, ok);
             qint64 &best = dataset ? ds : raw;

@@ -178,6 +178,8 @@ QVariant coerce(FieldType t, const QVariant &v, const QString &label)
             n = ok ? qlonglong(d) : 0;
         } else if (id == QMetaType::Bool) {
             n = v.toBool() ? 1 : 0;
+        } else if (id == QMetaType::Int) {
+            n = *static_cast<const int *>(v.constData());
         } else {
             n = v.toLongLong(&ok);
         }

@@ -6,6 +6,7 @@
 #include "framework/dataset/SqlBuilders.h"
 #include "framework/routines/Cp1252.h"
 #include "framework/routines/TextRoutines.h"
+#include "framework/routines/WaitCursor.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -52,6 +53,25 @@ bool isCarriable(FieldType t)
 bool isMoneyValue(const QVariant &v) { return v.metaType() == QMetaType::fromType<Money>(); }
 
 } // namespace
+
+// A duplicate or reference look-up runs once per command for every record saved: its statement
+// is built once per shape (the table, the company scope, the columns) and only its values change;
+// it reads the first row only, which is all the checks look at.
+struct TSysTable::Lookups
+{
+    struct Shape
+    {
+        QString table;
+        bool multiEmpresa = false;
+        bool multiFilial = false;
+        QStringList select;
+        QStringList conditions;
+        SqlCommand command;
+        bool built = false;
+    };
+    SqlQuery query;
+    std::vector<Shape> shapes;   // by command index
+};
 
 TSysTable::TSysTable(QObject *parent) : MemoryDataSet(parent), m_commands(this) {}
 
@@ -283,6 +303,8 @@ void TSysTable::ValidateRecord()
     QStringList faulty;
     for (int i = 0; i < fieldCount(); ++i) {
         const DataField &f = field(i);
+        if (!fieldtypes::isText(f.dataType()) || f.kind() != FieldKind::Data)
+            continue;   // only texts can hold what the database cannot store
         const QString fault = TextValueFault(f, f.value());
         if (fault.isEmpty())
             continue;
@@ -290,6 +312,7 @@ void TSysTable::ValidateRecord()
         const int at = m_commands.IndexOfField(this, f.fieldName());
         AddError(fault, at >= 0 ? m_commands.Items(at).Control() : nullptr, false, rekDatabase);
     }
+    bool queryCleared = false;
     for (int i = 0; i < m_commands.Count(); ++i) {
         TValidCommand &c = m_commands.Items(i);
         DataField *f = c.field();
@@ -328,7 +351,10 @@ void TSysTable::ValidateRecord()
         SqlQuery *q = Query();
         if (!q)
             continue;
-        q->clearSql();
+        if (!queryCleared) {
+            q->clearSql();
+            queryCleared = true;
+        }
         if (empty || !(c.has(voCheckDuplic) || c.has(voForeign)))
             continue;
 
@@ -360,8 +386,8 @@ void TSysTable::ValidateRecord()
             if (c.has(voCheckDuplic))
                 selectFields = KeyFields;
         }
-        const bool found = CreateSQLSelect(*q, c.ValidTable, c.has(voMultiEmpresa), c.has(voMultiFilial),
-                                           selectFields, conditionFields, conditionValues);
+        const bool found = RunLookup(i, c, selectFields, conditionFields, conditionValues);
+        const SqlQuery &lookup = m_lookups->query;
 
         if (!found && c.has(voForeign))
             AddError(FormatMessage(QString::fromUtf8(sysmsg::ReferenceMissing), {label}), c.Control(),
@@ -369,7 +395,7 @@ void TSysTable::ValidateRecord()
 
         if (found && c.has(voCheckDuplic)) {
             const bool inserting = state() == DataSetState::Insert;
-            if ((!inserting || c.has(voAutoIncrement)) && IsSameRecord(*q)) {
+            if ((!inserting || c.has(voAutoIncrement)) && IsSameRecord(lookup)) {
                 if (inserting && c.has(voAutoIncrement)) {
                     const QString oldValue = f->asString();
                     if (c.GenerateCode()) {
@@ -412,6 +438,39 @@ QString TextValueFault(const DataField &field, const QVariant &value)
         return FormatMessage(QString::fromUtf8(sysmsg::CharacterNotAccepted), {character, field.displayLabel()});
     }
     return {};
+}
+
+bool TSysTable::RunLookup(int command, const TValidCommand &c, const QStringList &selectFields,
+                          const QStringList &conditionFields, const QVariantList &conditionValues)
+{
+    WaitCursor wait;
+    if (!m_lookups)
+        m_lookups = std::make_unique<Lookups>();
+    SqlQuery &q = m_lookups->query;
+    q.close();
+    q.setConnection(Query()->connection());
+    if (m_lookups->shapes.size() <= size_t(command))
+        m_lookups->shapes.resize(size_t(command) + 1);
+    Lookups::Shape &s = m_lookups->shapes[size_t(command)];
+    const CompanyScope scope = CompanyScope::current(c.has(voMultiEmpresa), c.has(voMultiFilial));
+    if (!s.built || s.table != c.ValidTable || s.multiEmpresa != scope.multiEmpresa
+        || s.multiFilial != scope.multiFilial || s.select != selectFields || s.conditions != conditionFields) {
+        s = {c.ValidTable, scope.multiEmpresa, scope.multiFilial, selectFields, conditionFields,
+             BuildSQLSelect(c.ValidTable, scope, selectFields, conditionFields, conditionValues), true};
+        s.command.joined = s.command.text();
+    } else {
+        // The values in the order the builder bound them: company, branch, then the conditions.
+        int p = 0;
+        if (scope.multiEmpresa)
+            s.command.params[p++].value = db::Value(scope.empresa);
+        if (scope.multiFilial)
+            s.command.params[p++].value = db::Value(scope.filial);
+        for (const QVariant &v : conditionValues)
+            s.command.params[p++].value = toDbValue(v);
+    }
+    s.command.assignTo(q);
+    q.openFirstRow();
+    return !q.isEmpty();
 }
 
 void TSysTable::CheckReferences()

@@ -149,6 +149,9 @@ private:
     void SyncCommandState();
     QString DuplicateMessage(const TValidCommand &command) const;
     bool IsSameRecord(const SqlQuery &found) const;
+    // The look-up of one validation command: whether a row has the record's values.
+    bool RunLookup(int command, const TValidCommand &c, const QStringList &selectFields,
+                   const QStringList &conditionFields, const QVariantList &conditionValues);
     bool carried(const TValidCommand &c) const { return c.Carried() && c.has(voDuplicate); }
     MemoryDataSet *findOwnedDataSet(const QString &name) const;
     void showSaveFailure() const;
@@ -162,4 +165,7 @@ private:
     QVariant m_savedTime;
     QVariant m_savedUser;
     QHash<QString, bool> m_generators;
+    // The validation's look-ups run on a query of their own, their statements built once.
+    struct Lookups;
+    std::unique_ptr<Lookups> m_lookups;
 };

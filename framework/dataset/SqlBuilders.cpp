@@ -7,6 +7,10 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QHash>
+#include <QVarLengthArray>
+
+#include <cstring>
 
 namespace {
 
@@ -371,42 +375,61 @@ struct InsertShape
 SqlCommand BuildSQLInsert(const QString &table, const MemoryDataSet &dataSet)
 {
     requireName(table);
-    InsertShapeKey key{dataSet.structureId(), QByteArray(dataSet.fieldCount(), '\0'), table};
+    const int n = dataSet.fieldCount();
+    // Each field's value is read once: whether it goes in, and what is bound.
+    QVarLengthArray<QVariant, 64> values;
+    QVarLengthArray<char, 64> columns(n, '\0');
     QList<const DataField *> cols;
-    for (int i = 0; i < dataSet.fieldCount(); ++i) {
+    cols.reserve(n);
+    for (int i = 0; i < n; ++i) {
         const DataField &f = dataSet.field(i);
-        if (f.kind() == FieldKind::Data && !f.isNull() && f.tag() >= 0) {
-            cols << &f;
-            key.columns[i] = 1;
-        }
+        if (f.kind() != FieldKind::Data || f.tag() < 0)
+            continue;
+        QVariant v = f.value();
+        if (!v.isValid())
+            continue;
+        cols << &f;
+        values.append(std::move(v));
+        columns[i] = 1;
     }
     if (cols.isEmpty())
         throw SqlBuildError(QStringLiteral("CreateSQLInsert : parametros invalidos"));
 
+    // A register saving record after record asks for the same shape again: the last one is
+    // compared before the table of shapes is searched.
     thread_local QHash<InsertShapeKey, InsertShape> shapes;
-    auto it = shapes.constFind(key);
-    if (it == shapes.constEnd()) {
-        InsertShape shape;
-        shape.lines << QStringLiteral("insert into %1 ").arg(table) << QStringLiteral("(");
-        for (int i = 0; i < cols.size(); ++i) {
-            requireName(cols[i]->fieldName());
-            shape.lines << (i == 0 ? QString() : QStringLiteral(",")) + cols[i]->fieldName();
+    thread_local InsertShapeKey lastKey;
+    thread_local InsertShape lastShape;
+    const bool sameAsLast = lastKey.structure == dataSet.structureId() && lastKey.table == table
+        && lastKey.columns.size() == n && std::memcmp(lastKey.columns.constData(), columns.constData(), size_t(n)) == 0;
+    if (!sameAsLast) {
+        const InsertShapeKey key{dataSet.structureId(), QByteArray(columns.constData(), n), table};
+        auto it = shapes.constFind(key);
+        if (it == shapes.constEnd()) {
+            InsertShape shape;
+            shape.lines << QStringLiteral("insert into %1 ").arg(table) << QStringLiteral("(");
+            for (int i = 0; i < cols.size(); ++i) {
+                requireName(cols[i]->fieldName());
+                shape.lines << (i == 0 ? QString() : QStringLiteral(",")) + cols[i]->fieldName();
+            }
+            shape.lines << QStringLiteral(") values (");
+            for (int i = 0; i < cols.size(); ++i)
+                shape.lines << (i == 0 ? QStringLiteral(":") : QStringLiteral(",:")) + cols[i]->fieldName();
+            shape.lines << QStringLiteral(")");
+            shape.text = shape.lines.join(QLatin1Char('\n'));
+            if (shapes.size() >= 256)
+                shapes.clear();
+            it = shapes.insert(key, shape);
         }
-        shape.lines << QStringLiteral(") values (");
-        for (int i = 0; i < cols.size(); ++i)
-            shape.lines << (i == 0 ? QStringLiteral(":") : QStringLiteral(",:")) + cols[i]->fieldName();
-        shape.lines << QStringLiteral(")");
-        shape.text = shape.lines.join(QLatin1Char('\n'));
-        if (shapes.size() >= 256)
-            shapes.clear();
-        it = shapes.insert(key, shape);
+        lastKey = key;
+        lastShape = *it;
     }
     SqlCommand c;
-    c.lines = it->lines;
-    c.joined = it->text;
+    c.lines = lastShape.lines;
+    c.joined = lastShape.text;
     c.params.reserve(cols.size());
-    for (const DataField *f : cols)
-        addParam(c, f->fieldName(), toDbValue(f->value()));
+    for (int i = 0; i < cols.size(); ++i)
+        c.params.append({cols[i]->fieldName(), toDbValue(values[i]), QueryParam::Match::None});
     return c;
 }
 

@@ -6,6 +6,13 @@ db::Value toDbValue(const QVariant &v)
 {
     if (!v.isValid() || v.isNull())
         return db::Value();
+    // The common types of a record's fields read directly, without Qt's general conversion.
+    switch (v.typeId()) {
+    case QMetaType::Int: return db::Value(static_cast<long long>(*static_cast<const int *>(v.constData())));
+    case QMetaType::LongLong: return db::Value(static_cast<long long>(*static_cast<const qlonglong *>(v.constData())));
+    case QMetaType::QString: return db::Value(*static_cast<const QString *>(v.constData()));
+    default: break;
+    }
     if (v.metaType() == QMetaType::fromType<Money>())
         return db::Value(v.value<Money>());
     switch (v.typeId()) {
@@ -252,16 +259,19 @@ bool SqlQuery::bindParams(db::Statement &st)
         // The builders set the values in the order of the markers: try that place first.
         const QueryParam *qp = i < m_params.size() && m_params[i].name == names[i] ? &m_params[i]
                                                                                      : findParam(m_params, names[i]);
-        db::Value v = qp ? qp->value : db::Value();
-        const QString column = qp && !qp->column.isEmpty() ? qp->column : columnOfParam(names[i]);
-        if (oneToOne && v.type() == db::Value::Type::String) {
-            const db::ColumnInfo info = st.paramInfo(i);
+        static const db::Value none;
+        const db::Value *v = qp ? &qp->value : &none;
+        db::Value parsedValue;   // a text read as the parameter's type
+        // The column a refused value is told under (named only when a message needs it).
+        auto column = [&] { return qp && !qp->column.isEmpty() ? qp->column : columnOfParam(names[i]); };
+        if (oneToOne && v->type() == db::Value::Type::String) {
+            const db::ColumnInfo &info = st.paramInfo(i);
             const bool varText = info.type == db::ColumnInfo::Type::Char
                 || info.type == db::ColumnInfo::Type::Varchar;
-            if (varText && qp->match != QueryParam::Match::None && v.toString().size() > info.length) {
+            if (varText && qp->match != QueryParam::Match::None && v->toString().size() > info.length) {
                 // A searched text longer than the column: "=" can never hold, and neither can
                 // LIKE when the pattern has more fixed characters than the column can store.
-                QString text = v.toString();
+                QString text = v->toString();
                 if (qp->match == QueryParam::Match::Like) {
                     text = collapsePercents(text);
                     const int fixed = int(text.size() - text.count(QLatin1Char('%')));
@@ -271,7 +281,7 @@ bool SqlQuery::bindParams(db::Statement &st)
                     }
                     if (fixed <= info.length)
                         throw DataSetError(QStringLiteral("Texto de pesquisa longo demais para o campo [%1]")
-                                               .arg(column));
+                                               .arg(column()));
                 }
                 possible = false;
                 st.bind(i, db::Value());
@@ -279,16 +289,17 @@ bool SqlQuery::bindParams(db::Statement &st)
             }
             if (!isTextParam(info)) {
                 QVariant parsed;
-                if (!fieldtypes::parseText(fieldTypeOf(info), v.toString(), parsed))
+                if (!fieldtypes::parseText(fieldTypeOf(info), v->toString(), parsed))
                     throw DataSetError(QStringLiteral("Valor inválido para o campo [%1]: \"%2\"")
-                                           .arg(column, v.toString().left(60)));
-                v = toDbValue(parsed);
+                                           .arg(column(), v->toString().left(60)));
+                parsedValue = toDbValue(parsed);
+                v = &parsedValue;
             }
         }
         if (oneToOne)
-            st.bind(i, v);
+            st.bind(i, *v);
         else
-            st.bind(names[i], v);
+            st.bind(names[i], *v);
     }
     return possible;
 }
@@ -298,7 +309,8 @@ void SqlQuery::defineFields(const db::Statement &st)
     const int n = st.columnCount();
     bool same = fieldCount() == n;
     for (int i = 0; same && i < n; ++i)
-        same = field(i).fieldName().compare(st.columnName(i), Qt::CaseInsensitive) == 0
+        same = (field(i).fieldName() == st.column(i).name
+                || field(i).fieldName().compare(st.column(i).name, Qt::CaseInsensitive) == 0)
             && field(i).dataType() == fieldTypeOf(st.column(i));
     if (same)
         return;   // keep the fields (and what the screen set on them) across re-opens
@@ -334,7 +346,23 @@ void SqlQuery::openData()
         for (int i = 0; i < n; ++i)
             row[i] = fromDbValue(st.value(i), types[i]);
         appendLoadedRow(std::move(row));
+        if (m_firstRowOnly) {
+            st.close();
+            break;
+        }
     }
+}
+
+void SqlQuery::openFirstRow()
+{
+    m_firstRowOnly = true;
+    try {
+        open();
+    } catch (...) {
+        m_firstRowOnly = false;
+        throw;
+    }
+    m_firstRowOnly = false;
 }
 
 void SqlQuery::execSQL()

@@ -74,6 +74,10 @@ public:
     // Closes, empties the statement and forgets the parameters.
     void clearSql();
 
+    // Opens with the first row only, the cursor closed after it: enough to know whether a row
+    // matches, and which (the validation's look-ups).
+    void openFirstRow();
+
     // Runs a statement that returns no rows (insert, update, delete, execute procedure).
     void execSQL();
     // Rows changed by the last execSQL (asked of the database only when wanted).
@@ -99,4 +103,5 @@ private:
     QString m_stmtText;   // the text m_stmt was found for
     QHash<QString, std::shared_ptr<db::Statement>> m_prepared;
     db::Statement *m_executed = nullptr;   // the statement of the last execSQL, if it ran
+    bool m_firstRowOnly = false;
 };

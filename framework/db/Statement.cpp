@@ -859,7 +859,7 @@ int Statement::paramCount() const { return int(d->in.size()); }
 QStringList Statement::paramNames() const { return d->paramNames; }
 bool Statement::hasParam(const QString &name) const { return d->paramPositions.contains(name.toUpper()); }
 
-ColumnInfo Statement::paramInfo(int index) const
+const ColumnInfo &Statement::paramInfo(int index) const
 {
     d->checkIndex(index);
     return d->inInfo[index];

@@ -66,7 +66,7 @@ public:
     int paramCount() const;
     QStringList paramNames() const;   // distinct names, upper case, in order of first use
     bool hasParam(const QString &name) const;
-    ColumnInfo paramInfo(int index) const;
+    const ColumnInfo &paramInfo(int index) const;
     void bind(int index, const Value &v);            // unknown index: DbError (Kind::Usage)
     void bind(const QString &name, const Value &v);  // unknown name: DbError (Kind::Usage)
     // Typed setters that skip the Value (hot loops).
