@@ -2,8 +2,10 @@
 
 #include "framework/db/SchemaInstaller.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QStandardPaths>
 #include <mutex>
 #include <unistd.h>
@@ -12,7 +14,6 @@ namespace {
 
 struct Template
 {
-    std::unique_ptr<QTemporaryDir> dir;
     QString path;
     QStringList applied;
 };
@@ -36,22 +37,64 @@ db::ConnectParams embedded(const QString &path)
     return p;
 }
 
-// The scripts are applied once per test program; every fixture copies the result.
+// The name of a template made from the scripts as they are now: a digest of every script's name
+// and text, so that a changed or added script makes a new template.
+QString scriptsDigest(const QStringList &names)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    for (const QString &name : names) {
+        hash.addData(name.toUtf8());
+        QFile f(QDir(DbFixture::scriptsDir()).filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            hash.addData(f.readAll());
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+// The scripts are applied once for every test process of the machine: each test runs in its own
+// process, so the template lives in a folder of the user's (mode 0700) under the temporary
+// folder, made under a lock by the first process that needs it and copied by every fixture.
 const Template &schemaTemplate()
 {
     static Template t;
     static std::once_flag once;
     std::call_once(once, [] {
-        t.dir = std::make_unique<QTemporaryDir>();
-        if (!t.dir->isValid())
-            throw std::runtime_error("cannot create a temporary folder for the template database");
-        t.path = t.dir->filePath(QStringLiteral("template.fdb"));
-        db::Connection c;
-        c.create(embedded(t.path), createOptions());
-        // Until the first scripts land the template is a bare database.
-        if (QDir(DbFixture::scriptsDir()).exists())
-            t.applied = db::SchemaInstaller(c).apply(DbFixture::scriptsDir());
-        c.close();
+        const QDir scripts(DbFixture::scriptsDir());
+        const QStringList names = scripts.exists()
+            ? scripts.entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name) : QStringList();
+        const QString folder = QDir::tempPath() + QStringLiteral("/vt-test-templates-%1").arg(geteuid());
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString base = folder + QLatin1Char('/') + scriptsDigest(names);
+        t.path = base + QStringLiteral(".fdb");
+        const QString appliedList = base + QStringLiteral(".applied");
+        QLockFile lock(base + QStringLiteral(".lock"));
+        lock.setStaleLockTime(10 * 60 * 1000);
+        if (!lock.lock())
+            throw std::runtime_error("cannot lock the template database");
+        if (!QFile::exists(t.path) || !QFile::exists(appliedList)) {
+            const QString building = base + QStringLiteral(".building.fdb");
+            QFile::remove(building);
+            db::Connection c;
+            c.create(embedded(building), createOptions());
+            // Until the first scripts land the template is a bare database.
+            if (scripts.exists())
+                t.applied = db::SchemaInstaller(c).apply(DbFixture::scriptsDir());
+            c.close();
+            QFile list(appliedList);
+            if (!list.open(QIODevice::WriteOnly) || list.write(t.applied.join(QLatin1Char('\n')).toUtf8()) < 0)
+                throw std::runtime_error("cannot write the template database's script list");
+            list.close();
+            QFile::remove(t.path);
+            if (!QFile::rename(building, t.path))
+                throw std::runtime_error("cannot store the template database");
+        } else {
+            QFile list(appliedList);
+            if (!list.open(QIODevice::ReadOnly))
+                throw std::runtime_error("cannot read the template database's script list");
+            const QString text = QString::fromUtf8(list.readAll());
+            t.applied = text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+        }
     });
     return t;
 }

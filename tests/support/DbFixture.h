@@ -2,9 +2,10 @@
 // A fresh embedded database for tests, made from the repository's schema scripts
 // (database/scripts/*.sql, applied through db::SchemaInstaller).
 //
-// The scripts are applied once per test program into a template database; every DbFixture
-// then copies that file into its own temporary folder, so each test starts from the same
-// clean schema without paying for the scripts again.
+// The scripts are applied once into a template database kept in the user's temporary folder
+// under a digest of the scripts (each test runs in its own process, so the template outlives
+// the process that made it); every DbFixture copies that file into its own temporary folder,
+// so each test starts from the same clean schema without paying for the scripts again.
 //
 //   TEST_F(DbTest, Something) { db::Statement q(conn(), "SELECT ..."); ... }
 //   or:  DbFixture f; f.connection() ...
