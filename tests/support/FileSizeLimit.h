@@ -1,5 +1,5 @@
 #pragma once
-// A full disk without root: while a FileSizeLimit lives, no file of this process may grow past
+// FileSizeLimit: a full disk without root. While one lives, no file of this process may grow past
 // `bytes` (RLIMIT_FSIZE); a write that would pass it fails with EFBIG, or is cut short where it
 // crosses, just as on a full disk. SIGXFSZ is ignored meanwhile, or the kernel would end the
 // process instead. Only the soft limit is lowered, so it is raised back on destruction.
