@@ -4,7 +4,7 @@
 # undefined behaviour fails the test that met it.
 #
 # Set VT_SANITIZE_TESTS to a list of test programs to build and run only those (as
-# "register_tests report_tests"); CI runs them all.
+# "register_tests report_tests"); without it, all of them. CI (.ci/run) names six.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
@@ -26,7 +26,8 @@ if [ "$(id -u)" -ne 0 ]; then export FIREBIRD_LOCK="${FIREBIRD_LOCK:-/tmp/vtpelm
 export ASAN_OPTIONS="detect_leaks=0"
 # A stack for every report, so the log shows where undefined behaviour happened.
 export UBSAN_OPTIONS="print_stacktrace=1"
-ctest_args=(--test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 1800)
+# --no-tests=error: a list that selects no test fails instead of passing with nothing run.
+ctest_args=(--test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 1800 --no-tests=error)
 if [ ${#regex[@]} -gt 0 ]; then
   # A test's name is not its program's; run the programs' tests by their labels.
   ctest_args+=(-L "$(IFS='|'; echo "^(${regex[*]})$")")
