@@ -230,9 +230,16 @@ QString RecordLayout::write(const Record &values) const
                 out = QString(f.width, u'0');
             } else if (const auto *m = std::get_if<Money>(&v)) {
                 const qint64 scaled = m->toScaled(f.decimals);   // half away from zero
-                if (scaled < 0)
+                if (scaled < 0 && !f.allowNegative)
                     throw refuse(FixedWidthError::Reason::Negative);
-                out = zeroFilled(QString::number(scaled));
+                if (scaled < 0) {
+                    const QString digits = QString::number(-scaled);
+                    if (digits.size() > f.width - 1)
+                        throw refuse(FixedWidthError::Reason::TooLong);
+                    out = u'-' + QString(f.width - 1 - digits.size(), u'0') + digits;
+                } else {
+                    out = zeroFilled(QString::number(scaled));
+                }
             } else {
                 throw refuse(FixedWidthError::Reason::WrongType);
             }
@@ -282,10 +289,14 @@ Record RecordLayout::read(const QString &lineIn) const
             break;
         }
         case Kind::Amount: {
+            const bool negative = f.allowNegative && raw.startsWith(u'-');
+            const QString digits = negative ? raw.mid(1) : raw;
             bool ok = false;
-            const qint64 n = raw.toLongLong(&ok);
-            if (!isDigitText(raw) || !ok)
+            qint64 n = digits.toLongLong(&ok);
+            if (!isDigitText(digits) || !ok)
                 throw refuse(FixedWidthError::Reason::NotDigits);
+            if (negative)
+                n = -n;
             try {
                 r.set(f.name, Money::fromScaled(n, f.decimals));
             } catch (const MoneyError &) {

@@ -53,12 +53,22 @@ struct Field
     Kind kind = Kind::Text;
     QString dateForm;      // Date: the form, as QDate::toString reads it
     int decimals = 2;      // Amount: implied decimals (0..4)
+    // Amount: a negative value is written as "-" and width - 1 digits (balances of the
+    // exchange files); without it a negative amount is refused.
+    bool allowNegative = false;
 
     Field(const char *n, int s, int w, Kind k) : name(QString::fromUtf8(n)), start(s), width(w), kind(k) {}
     Field(const char *n, int s, int w, Kind k, const char *form)
         : name(QString::fromUtf8(n)), start(s), width(w), kind(k), dateForm(QString::fromLatin1(form)) {}
     Field(const char *n, int s, int w, Kind k, int implied)
         : name(QString::fromUtf8(n)), start(s), width(w), kind(k), decimals(implied) {}
+    // A signed amount with two implied decimals.
+    static Field SignedAmount(const char *n, int s, int w)
+    {
+        Field f(n, s, w, Kind::Amount);
+        f.allowNegative = true;
+        return f;
+    }
 };
 
 // A field's value: nothing (the field's empty form), a whole number, a text, a date or money.

@@ -204,3 +204,25 @@ TEST(FixedWidth, ReaderTakesCrLfOrLf)
     EXPECT_EQ(readLines(path), QStringList({"um", "dois", "três", "", "fim"}));
     EXPECT_THROW(readLines(dir.filePath("nada.txt")), SysError);
 }
+
+TEST(FixedWidth, SignedAmountsKeepTheirSignInFront)
+{
+    static const RecordLayout l("04", {{"TIPO", 1, 2, Kind::Digits}, Field::SignedAmount("SALDO", 3, 15)});
+    struct Case { const char *value; const char *field; };
+    const Case cases[] = {{"-12.5", "-00000000001250"}, {"12.5", "000000000001250"}, {"0", "000000000000000"},
+                          {"-999999999999.99", "-99999999999999"}};
+    for (const Case &c : cases) {
+        const QString line = l.write({{"TIPO", qint64(4)}, {"SALDO", M(c.value)}});
+        EXPECT_EQ(line.mid(2), QString::fromLatin1(c.field)) << c.value;
+        EXPECT_EQ(l.read(line).amount("SALDO"), M(c.value)) << c.value;
+    }
+    // One digit fewer than an unsigned field: a negative that needs fifteen digits is refused.
+    try {
+        l.write({{"TIPO", qint64(4)}, {"SALDO", M("-1000000000000.00")}});
+        FAIL();
+    } catch (const FixedWidthError &e) {
+        EXPECT_EQ(e.reason(), FixedWidthError::Reason::TooLong);
+        EXPECT_EQ(e.field(), QStringLiteral("SALDO"));
+    }
+    EXPECT_THROW(l.read(QStringLiteral("04-0000000000-250")), FixedWidthError);
+}
