@@ -5,6 +5,7 @@
 #include "fiscal/assessment/AssessmentCommands.h"
 #include "fiscal/books/BooksCommands.h"
 #include "fiscal/core/startup/FrameworkCommands.h"
+#include "fiscal/exchange/ExchangeCommands.h"
 #include "fiscal/core/startup/ProgramStartup.h"
 #include "fiscal/core/mainwin/FiscalMainWindow.h"
 #include "fiscal/entry/EntryCommands.h"
@@ -43,6 +44,7 @@ int main(int argc, char **argv)
     RegisterRegistersCommands();
     RegisterEntryCommands();
     RegisterAssessmentCommands();
+    RegisterExchangeCommands();
     RegisterBooksCommands();
     RegisterDeclarationsCommands();
     // The forms the whole run shares, created hidden after the main window, in this order.

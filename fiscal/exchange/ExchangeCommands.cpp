@@ -1,0 +1,21 @@
+#include "fiscal/exchange/ExchangeCommands.h"
+
+#include "fiscal/core/mainwin/FiscalCommandModule.h"
+#include "fiscal/core/mainwin/FiscalMainWindow.h"
+#include "fiscal/exchange/DeleteEntriesScreen.h"
+#include "fiscal/exchange/GeneralParametersScreen.h"
+
+void RegisterExchangeCommands()
+{
+    FiscalCommandTable &table = FiscalCommandTable::Instance();
+    table.AddScreen(QStringLiteral("PluginDeleteLancamento"), ScreenKind::Form,
+                    [](TMenuSecurity *) -> QWidget * { return new TsysDeleteLancamentos; });
+    // Docked, it posts.
+    table.AddScreen(QStringLiteral("PluginLancaParametro_geral"), ScreenKind::Form,
+                    [](TMenuSecurity *) -> QWidget * { return new TsysDlgParametro_geral(1); });
+
+    FiscalMainScreens &screens = fiscalMainScreens();
+    screens.ShowDeleteLancamentos = ShowDeleteLancamentos;
+    screens.ShowLancaRetencoes = ShowLancaRetencoes;
+    screens.ShowExcluiRetencoes = ShowExcluiRetencoes;
+}
