@@ -1,0 +1,432 @@
+#include "fiscal/exchange/FiscalExport.h"
+
+#include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "fiscal/core/datamodule/FiscalRules.h"
+#include "fiscal/core/datamodule/WorkingPeriod.h"
+#include "framework/datamodule/DataModule.h"
+#include "framework/dataset/StoredProc.h"
+#include "framework/db/Connection.h"
+#include "framework/db/DbError.h"
+#include "framework/db/Statement.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+using namespace fixedwidth;
+
+namespace {
+
+const char *const kDate = "ddMMyyyy";
+// The date value 0 of the files' first readers: what an empty date is written as.
+const QDate kZeroDate(1899, 12, 30);
+
+} // namespace
+
+// The first 439 columns of the document records; service records add three fields.
+#define VT_EXPORT_DOCUMENT_FIELDS                                                                    \
+    {"TIPO", 1, 2, Kind::Digits}, {"AGRUPAMENTO", 3, 1, Kind::Digits}, {"EMPRESA", 4, 5, Kind::Digits}, \
+        {"FILIAL", 9, 5, Kind::Digits}, {"RE_RAZAO_SOCIAL", 14, 60, Kind::Text},                     \
+        {"ID_UF", 74, 2, Kind::Text}, {"LA_ESPECIE", 76, 3, Kind::Text}, {"LA_SERIE", 79, 3, Kind::Text}, \
+        {"LA_EMISSAO", 82, 8, Kind::Date, kDate}, {"LA_ENTRADA", 90, 8, Kind::Date, kDate},         \
+        {"LA_SAIDA", 98, 8, Kind::Date, kDate}, {"LA_TIPO", 106, 1, Kind::Text},                      \
+        {"NOTA_INICIAL", 107, 10, Kind::Digits}, {"NOTA_FINAL", 117, 10, Kind::Digits},               \
+        {"BRANCOS", 127, 3, Kind::Text}, {"IM_TIPO", 130, 2, Kind::Text}, {"IM_TITULO", 132, 60, Kind::Text}, \
+        {"IT_VALOR_BASE", 192, 15, Kind::Amount}, {"IT_ALIQUOTA", 207, 15, Kind::Amount},            \
+        {"IT_VALOR_IMPOSTO", 222, 15, Kind::Amount}, {"IT_VALOR_ISENTAS", 237, 15, Kind::Amount},     \
+        {"IT_VALOR_OUTRAS", 252, 15, Kind::Amount}, {"IT_OBSERVACAO", 267, 100, Kind::Text},          \
+        {"ID_DETALHE_FISCAL", 367, 4, Kind::Digits}, {"DE_DESCRICAO", 371, 60, Kind::Text},           \
+        {"ID_REPRESENTANTE", 431, 5, Kind::Digits}, {"ID_CODIGO_FISCAL", 436, 4, Kind::Text}
+
+namespace exportlayout {
+
+const RecordLayout &Header()
+{
+    static const RecordLayout l(QStringLiteral("cabeçalho"),
+                                {{"DATA", 1, 8, Kind::Date, kDate}, {"TIPO", 9, 2, Kind::Digits},
+                                 {"SISTEMA", 11, 60, Kind::Text}, {"DT_INICIAL", 71, 8, Kind::Date, kDate},
+                                 {"DT_FINAL", 79, 8, Kind::Date, kDate}});
+    return l;
+}
+
+const RecordLayout &Branch()
+{
+    static const RecordLayout l(QStringLiteral("00"),
+                                {{"TIPO", 1, 2, Kind::Digits}, {"EMPRESA", 3, 5, Kind::Digits},
+                                 {"FILIAL", 8, 5, Kind::Digits}, {"EM_NOMERAZAO", 13, 60, Kind::Text},
+                                 {"FL_NOME", 73, 60, Kind::Text}});
+    return l;
+}
+
+const RecordLayout &Document()
+{
+    static const RecordLayout l(QStringLiteral("01/02"), {VT_EXPORT_DOCUMENT_FIELDS});
+    return l;
+}
+
+const RecordLayout &Service()
+{
+    static const RecordLayout l(QStringLiteral("03/15"),
+                                {VT_EXPORT_DOCUMENT_FIELDS, {"TOTAL_RETIDO", 440, 15, Kind::Amount},
+                                 {"LA_SITUACAO", 455, 1, Kind::Text}, {"RETENCAO", 456, 1, Kind::Text}});
+    return l;
+}
+
+const RecordLayout &Assessment()
+{
+    static const RecordLayout l(
+        QStringLiteral("04"),
+        {{"TIPO", 1, 2, Kind::Digits}, {"EMPRESA", 3, 5, Kind::Digits}, {"FILIAL", 8, 5, Kind::Digits},
+         {"DATA", 13, 8, Kind::Date, kDate}, {"IM_TIPO", 21, 2, Kind::Text}, {"TIPO_PERIODO", 23, 1, Kind::Text},
+         {"IM_TITULO", 24, 60, Kind::Text}, {"PERIODO", 84, 1, Kind::Text},
+         // Balances may be negative (a credit carried forward): signed.
+         Field::SignedAmount("AP_SD_ANTERIOR", 85, 15), Field::SignedAmount("AP_VALOR", 100, 15),
+         Field::SignedAmount("AP_SALDO", 115, 15), {"ESTORNO_DEBITO", 130, 15, Kind::Amount},
+         {"OUTRO_CREDITO", 145, 15, Kind::Amount}, {"OUTRO_DEBITO", 160, 15, Kind::Amount},
+         {"ESTORNO_CREDITO", 175, 15, Kind::Amount}, {"E_BASE", 190, 15, Kind::Amount},
+         {"E_IMPOSTO", 205, 15, Kind::Amount}, {"E_ISENTAS", 220, 15, Kind::Amount},
+         {"E_OUTRAS", 235, 15, Kind::Amount}, {"S_BASE", 250, 15, Kind::Amount}, {"S_IMPOSTO", 265, 15, Kind::Amount},
+         {"S_ISENTAS", 280, 15, Kind::Amount}, {"S_OUTRAS", 295, 15, Kind::Amount},
+         {"V_BASE", 310, 15, Kind::Amount}, {"V_IMPOSTO", 325, 15, Kind::Amount},
+         {"V_ISENTAS", 340, 15, Kind::Amount}, {"V_OUTRAS", 355, 15, Kind::Amount},
+         {"ID_IMPOSTO", 370, 2, Kind::Digits}, {"RETIDO", 372, 15, Kind::Amount}});
+    return l;
+}
+
+const RecordLayout &OtherRevenue()
+{
+    static const RecordLayout l(
+        QStringLiteral("05"),
+        {{"TIPO", 1, 2, Kind::Digits}, {"EMPRESA", 3, 5, Kind::Digits}, {"FILIAL", 8, 5, Kind::Digits},
+         {"DATA", 13, 8, Kind::Date, kDate}, {"OR_VAL_MERCADORIA", 21, 15, Kind::Amount},
+         {"OR_VAL_COMBUSTIVEL", 36, 15, Kind::Amount}, {"OR_VAL_SERVICO1", 51, 15, Kind::Amount},
+         {"OR_VAL_SERVICO2", 66, 15, Kind::Amount}, {"OR_VAL_OUTRAS_RECEITAS", 81, 15, Kind::Amount},
+         {"OR_VAL_IRRF", 96, 15, Kind::Amount}, {"OR_LUCRO_PRESUMIDO", 111, 15, Kind::Amount},
+         {"OR_VAL_RECEITA_FINANCEIRA", 126, 15, Kind::Amount}, {"OR_VAL_DEVOLUCAO_VENDA", 141, 15, Kind::Amount},
+         {"OR_VAL_DEVOLUCAO_COMPRA", 156, 15, Kind::Amount}});
+    return l;
+}
+
+} // namespace exportlayout
+
+QString DefaultExportPath()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    return QDir(folder).filePath(QStringLiteral("Pelmora.exp"));
+}
+
+db::Value FieldOrDefault(const db::Statement &row, const QString &name, const db::Value &def)
+{
+    const int i = row.columnIndex(name);
+    if (i < 0)
+        return def;
+    const db::Value v = row.value(i);
+    switch (v.type()) {
+    case db::Value::Type::Null:
+        return def;
+    case db::Value::Type::String:
+        return v.toString().trimmed().isEmpty() ? def : v;
+    case db::Value::Type::Int:
+        return v.toInt() == 0 ? def : v;
+    case db::Value::Type::Decimal:
+        return v.toMoney().isZero() ? def : v;
+    case db::Value::Type::Date:
+    case db::Value::Type::DateTime:
+        return v.toDate() == kZeroDate ? def : v;
+    default:
+        return v;
+    }
+}
+
+bool IsAssessmentMonth(int month, QChar periodKind, QChar periodDigit)
+{
+    switch (periodKind.toUpper().unicode()) {
+    case 'D':
+    case 'M':
+    case 'Q':
+        return true;
+    case 'T':
+        return (month == 3 && periodDigit == u'1') || (month == 6 && periodDigit == u'2')
+            || (month == 9 && periodDigit == u'3') || (month == 12 && periodDigit == u'4');
+    default:
+        return false;
+    }
+}
+
+int PeriodStartMonth(int month, QChar periodKind)
+{
+    const QChar k = periodKind.toUpper();
+    if (k == u'T' && month % 3 == 0 && month >= 3 && month <= 12)
+        return month - 2;
+    if (k == u'D' && month % 2 == 0 && month >= 2 && month <= 12)
+        return month - 1;
+    return month;
+}
+
+void FiscalExport::checkCancel()
+{
+    if (Cancelled && Cancelled())
+        throw ExportCancelled();
+}
+
+void FiscalExport::RunExport(const ExportOptions &options)
+{
+    FileWriter out(options.path);
+    // One stable view of the books for the whole file; the data module's look-ups join it.
+    db::TransactionOptions snapshot;
+    snapshot.isolation = db::TransactionOptions::Isolation::Snapshot;
+    snapshot.readOnly = true;
+    db::TransactionScope tx(m_dm.conn(), snapshot);
+    ExportData(out, options);
+    tx.commit();
+    out.commit();
+}
+
+void FiscalExport::ExportData(FileWriter &out, const ExportOptions &o)
+{
+    out.write(exportlayout::Header(), {{"DATA", o.today}, {"TIPO", QStringLiteral("00")},
+                                       {"SISTEMA", o.systemName}, {"DT_INICIAL", o.inicial},
+                                       {"DT_FINAL", o.final}});
+    for (const ExportBranch &b : o.branches) {
+        checkCancel();
+        // The caption is "id - name": the field takes what follows the first "-".
+        const int dash = b.nodeCaption.indexOf(u'-');
+        out.write(exportlayout::Branch(), {{"TIPO", QStringLiteral("00")}, {"EMPRESA", qint64(b.empresa)},
+                                           {"FILIAL", qint64(b.filial)}, {"EM_NOMERAZAO", b.empresaCaption},
+                                           {"FL_NOME", dash >= 0 ? b.nodeCaption.mid(dash + 1) : b.nodeCaption}});
+        if (o.compraVenda) {
+            WriteDocumentLines(out, DocumentKind::Compra, b.empresa, b.filial, o.inicial, o.final);
+            WriteDocumentLines(out, DocumentKind::Venda, b.empresa, b.filial, o.inicial, o.final);
+        }
+        if (o.servico)
+            WriteDocumentLines(out, DocumentKind::Servico, b.empresa, b.filial, o.inicial, o.final);
+        if (o.servicoTomado)
+            WriteDocumentLines(out, DocumentKind::ServicoTomado, b.empresa, b.filial, o.inicial, o.final);
+        if (o.apuracao)
+            WriteAssessment(out, b.empresa, b.filial, o.inicial, o.final);
+    }
+}
+
+namespace {
+
+QString serviceSql(const char *header, const char *items)
+{
+    return QStringLiteral(
+               "SELECT L.ID_EMPRESA, L.ID_FILIAL, L.ID_LANCAMENTO, L.LA_NOTA_FISCAL_INICIAL, L.LA_NOTA_FISCAL_FINAL,\n"
+               "  L.LA_ESPECIE, L.LA_SERIE, L.ID_REPRESENTANTE, L.LA_SAIDA, L.LA_TIPO, L.LA_TOT_ISS, L.LA_TOT_IRPF,\n"
+               "  L.LA_TOT_OUTRO, L.LA_SITUACAO, R.RE_RAZAO_SOCIAL, M.ID_UF, T.IM_TIPO, T.IM_TITULO,\n"
+               "  I.IT_VALOR_BASE, I.IT_ALIQUOTA, I.IT_VALOR_IMPOSTO, I.IT_VALOR_ISENTAS, I.IT_VALOR_OUTRAS\n"
+               "FROM %1 L\n"
+               "JOIN %2 I ON I.ID_EMPRESA = L.ID_EMPRESA AND I.ID_FILIAL = L.ID_FILIAL AND I.ID_LANCAMENTO = L.ID_LANCAMENTO\n"
+               "JOIN IMPOSTO T ON T.ID_IMPOSTO = I.ID_IMPOSTO\n"
+               "JOIN REPRESENTANTE R ON R.ID_EMPRESA = L.ID_EMPRESA AND R.ID_REPRESENTANTE = L.ID_REPRESENTANTE\n"
+               "JOIN MUNICIPIO M ON M.ID_MUNICIPIO = R.ID_MUNICIPIO\n"
+               "WHERE L.ID_EMPRESA = :ID_EMPRESA AND L.ID_FILIAL = :ID_FILIAL\n"
+               "  AND L.LA_SAIDA >= :DT_INICIAL AND L.LA_SAIDA <= :DT_FINAL\n"
+               "ORDER BY L.ID_EMPRESA, L.ID_FILIAL, L.LA_SAIDA, L.LA_NOTA_FISCAL_INICIAL, L.ID_LANCAMENTO, I.ID_IMPOSTO")
+        .arg(QLatin1String(header), QLatin1String(items));
+}
+
+// A value the layout requires: the column must exist.
+db::Value required(const db::Statement &row, const char *name)
+{
+    return row.value(QString::fromLatin1(name));
+}
+
+fixedwidth::Value text(const db::Value &v)
+{
+    return v.isNull() ? fixedwidth::Value() : fixedwidth::Value(v.toString().trimmed());
+}
+
+fixedwidth::Value money(const db::Value &v)
+{
+    return v.isNull() ? fixedwidth::Value(Money()) : fixedwidth::Value(v.toMoney());
+}
+
+fixedwidth::Value date(const db::Value &v)
+{
+    return v.isNull() ? fixedwidth::Value(kZeroDate) : fixedwidth::Value(v.toDate());
+}
+
+fixedwidth::Value number(const db::Value &v)
+{
+    return v.isNull() ? fixedwidth::Value(qint64(0)) : fixedwidth::Value(qint64(v.toInt()));
+}
+
+} // namespace
+
+void FiscalExport::WriteDocumentLines(FileWriter &out, DocumentKind kind, int empresa, int filial,
+                                      const QDate &inicial, const QDate &final)
+{
+    static const QString kSql[] = {
+        QStringLiteral("SELECT * FROM SP_LIST_COMPRASEMAGRUPAMENTO(:ID_EMPRESA, :ID_FILIAL, :DT_INICIAL, :DT_FINAL)"),
+        QStringLiteral("SELECT * FROM SP_LIST_VENDASEMAGRUPAMENTO(:ID_EMPRESA, :ID_FILIAL, :DT_INICIAL, :DT_FINAL)"),
+        serviceSql("LANCAMENTO_SERVICO", "ITEM_LANCAMENTO_SERVICO"),
+        serviceSql("LANCAMENTO_SERVICO_ENT", "ITEM_LANCAMENTO_SERVICO_ENT"),
+    };
+    static const char *const kType[] = {"01", "02", "03", "15"};
+    const int k = int(kind);
+    const bool service = kind == DocumentKind::Servico || kind == DocumentKind::ServicoTomado;
+    const RecordLayout &layout = service ? exportlayout::Service() : exportlayout::Document();
+
+    db::Statement q(m_dm.conn(), kSql[k]);
+    q.bind(QStringLiteral("ID_EMPRESA"), empresa);
+    q.bind(QStringLiteral("ID_FILIAL"), filial);
+    q.bind(QStringLiteral("DT_INICIAL"), inicial);
+    q.bind(QStringLiteral("DT_FINAL"), final);
+    const int cfop = q.columnIndex(QStringLiteral("ID_CODIGO_FISCAL"));
+    const db::Value none;
+    for (q.open(); q.next();) {
+        checkCancel();
+        Record r{{"TIPO", QString::fromLatin1(kType[k])}, {"AGRUPAMENTO", QStringLiteral("0")},
+                 {"EMPRESA", qint64(empresa)}, {"FILIAL", qint64(filial)}};
+        r.set("RE_RAZAO_SOCIAL", text(FieldOrDefault(q, QStringLiteral("RE_RAZAO_SOCIAL"), none)));
+        r.set("ID_UF", text(FieldOrDefault(q, QStringLiteral("ID_UF"), none)));
+        r.set("LA_ESPECIE", text(FieldOrDefault(q, QStringLiteral("LA_ESPECIE"), none)));
+        r.set("LA_SERIE", text(FieldOrDefault(q, QStringLiteral("LA_SERIE"), none)));
+        r.set("LA_EMISSAO", date(FieldOrDefault(q, QStringLiteral("LA_EMISSAO"), none)));
+        r.set("LA_ENTRADA", date(FieldOrDefault(q, QStringLiteral("LA_ENTRADA"), none)));
+        r.set("LA_SAIDA", date(FieldOrDefault(q, QStringLiteral("LA_SAIDA"), none)));
+        r.set("LA_TIPO", text(required(q, "LA_TIPO")));
+        db::Value nota = FieldOrDefault(q, QStringLiteral("LA_NOTA_FISCAL"), none);
+        if (nota.isNull())
+            nota = FieldOrDefault(q, QStringLiteral("LA_NOTA_FISCAL_INICIAL"), none);
+        r.set("NOTA_INICIAL", number(nota));
+        r.set("NOTA_FINAL", number(FieldOrDefault(q, QStringLiteral("LA_NOTA_FISCAL_FINAL"), none)));
+        r.set("IM_TIPO", text(required(q, "IM_TIPO")));
+        r.set("IM_TITULO", text(required(q, "IM_TITULO")));
+        r.set("IT_VALOR_BASE", money(required(q, "IT_VALOR_BASE")));
+        r.set("IT_ALIQUOTA", money(FieldOrDefault(q, QStringLiteral("IT_ALIQUOTA"), none)));
+        r.set("IT_VALOR_IMPOSTO", money(required(q, "IT_VALOR_IMPOSTO")));
+        r.set("IT_VALOR_ISENTAS", money(required(q, "IT_VALOR_ISENTAS")));
+        r.set("IT_VALOR_OUTRAS", money(required(q, "IT_VALOR_OUTRAS")));
+        const db::Value obs = FieldOrDefault(q, QStringLiteral("IT_OBSERVACAO"), none);
+        r.set("IT_OBSERVACAO", obs.isNull() ? QString() : obs.toString());
+        r.set("ID_DETALHE_FISCAL", number(FieldOrDefault(q, QStringLiteral("ID_DETALHE_FISCAL"), none)));
+        r.set("DE_DESCRICAO", text(FieldOrDefault(q, QStringLiteral("DE_DESCRICAO"), none)));
+        r.set("ID_REPRESENTANTE", number(FieldOrDefault(q, QStringLiteral("ID_REPRESENTANTE"), none)));
+        if (cfop >= 0) {
+            // "5.405" is written "5405".
+            const QString code = q.value(cfop).toString();
+            r.set("ID_CODIGO_FISCAL", code.left(1) + code.mid(2, 3));
+        }
+        if (service) {
+            const QString tipo = q.value(QStringLiteral("IM_TIPO")).toString().trimmed();
+            const QString situacao = q.value(QStringLiteral("LA_SITUACAO")).toString().trimmed();
+            const Money iss = q.value(QStringLiteral("LA_TOT_ISS")).toMoney();
+            const Money irpf = q.value(QStringLiteral("LA_TOT_IRPF")).toMoney();
+            const Money outro = q.value(QStringLiteral("LA_TOT_OUTRO")).toMoney();
+            Money retido;
+            if (tipo == QLatin1String("06") || tipo == QLatin1String("15"))
+                retido = situacao == QLatin1String("P") ? irpf + outro : iss + irpf + outro;
+            r.set("TOTAL_RETIDO", retido);
+            r.set("LA_SITUACAO", situacao);
+            r.set("RETENCAO", (outro > Money() || irpf > Money()) ? QStringLiteral("S") : QStringLiteral("N"));
+        }
+        try {
+            out.write(layout, r);
+        } catch (const FixedWidthError &e) {
+            // Name the row too, so that the user finds the document.
+            throw SysError(QStringLiteral("%1 (registro %2, lançamento %3, linha %4 do arquivo)")
+                               .arg(e.message(), QString::fromLatin1(kType[k]))
+                               .arg(q.value(QStringLiteral("ID_LANCAMENTO")).toInt())
+                               .arg(out.lineCount() + 1));
+        }
+    }
+}
+
+void FiscalExport::WriteAssessment(FileWriter &out, int empresa, int filial, const QDate &inicial,
+                                   const QDate &final)
+{
+    const int ano = final.year();
+    const int regime = m_fiscal.Get_Filial(empresa, filial, PeriodDate(false), QStringLiteral("ID_REGIME"), 0).toInt();
+    StoredProc &outra = m_fiscal.spLocateOutraReceita();
+    auto revenue = [&](const QDate &month, const char *column) -> Money {
+        if (!m_fiscal.Existe_OutraReceita(empresa, filial, month, false))
+            return Money();
+        StoredProc::Param *p = outra.findParam(QStringLiteral("R") + QLatin1String(column));
+        return p && !p->value.isNull() ? p->value.toMoney() : Money();
+    };
+
+    db::Statement q(m_dm.conn(), QStringLiteral(
+        "SELECT ID_IMPOSTO, IM_TITULO, IM_TIPO, TIPO_PERIODO, PERIODO "
+        "FROM SP_LIST_SALDO_IMPOSTO(:ID_EMPRESA, :ID_FILIAL, :ID_REGIME, :DC_EXERCICIO, :DT_FINAL, 'S')"));
+    for (int m = inicial.month(); m <= final.month(); ++m) {
+        checkCancel();
+        const QDate first(ano, m, 1);
+        const QDate last = first.addMonths(1).addDays(-1);
+        if (m_fiscal.Get_SituacaoApuracao(empresa, filial, first) != u'2')
+            throw EsysDatabaseError(QStringLiteral("O mês %1 deve estar apurado !").arg(m, 2, 10, QLatin1Char('0')));
+        q.bind(QStringLiteral("ID_EMPRESA"), empresa);
+        q.bind(QStringLiteral("ID_FILIAL"), filial);
+        q.bind(QStringLiteral("ID_REGIME"), regime);
+        q.bind(QStringLiteral("DC_EXERCICIO"), first);
+        q.bind(QStringLiteral("DT_FINAL"), last);
+        struct TaxRow { int id; QString titulo, tipo; QChar tipoPeriodo, periodo; };
+        QList<TaxRow> taxes;
+        for (q.open(); q.next();) {
+            const QString tp = q.value(3).toString(), pe = q.value(4).toString();
+            taxes.append({int(q.value(0).toInt()), q.value(1).toString().trimmed(), q.value(2).toString().trimmed(),
+                          tp.isEmpty() ? QChar() : tp[0], pe.isEmpty() ? QChar() : pe[0]});
+        }
+        for (const TaxRow &t : taxes) {
+            checkCancel();
+            const auto saldo = m_fiscal.Get_SaldoImposto(empresa, filial, t.id, first, t.tipoPeriodo, t.periodo);
+            const bool federal = t.tipo == QLatin1String("08") || t.tipo == QLatin1String("04")
+                || t.tipo == QLatin1String("09") || t.tipo == QLatin1String("12");
+            const bool write = saldo.valor > Money() || (saldo.saldo > Money() && t.tipo == QLatin1String("02"))
+                || (federal && IsAssessmentMonth(m, t.tipoPeriodo, t.periodo));
+            if (!write)
+                continue;
+            Record r{{"TIPO", QStringLiteral("04")}, {"EMPRESA", qint64(empresa)}, {"FILIAL", qint64(filial)},
+                     {"DATA", last}, {"IM_TIPO", t.tipo}, {"TIPO_PERIODO", QString(t.tipoPeriodo)},
+                     {"IM_TITULO", t.titulo}, {"PERIODO", QString(t.periodo)},
+                     {"AP_SD_ANTERIOR", saldo.saldoAnterior}, {"AP_VALOR", saldo.valor}, {"AP_SALDO", saldo.saldo}};
+            const auto adj = m_fiscal.Get_TotalOutroDebCre(empresa, filial, t.id, first, t.periodo);
+            r.set("ESTORNO_DEBITO", adj.estornoDebito);
+            r.set("OUTRO_CREDITO", adj.outroCredito);
+            r.set("OUTRO_DEBITO", adj.outroDebito);
+            r.set("ESTORNO_CREDITO", adj.estornoCredito);
+            const char *prefix[] = {"E_", "S_", "V_"};
+            for (int mv : {fiscal::mvEntrada, fiscal::mvSaida, fiscal::mvServico}) {
+                const auto tot = m_fiscal.Get_SaldoApurado(empresa, filial, t.id, first, t.periodo, mv, false);
+                const QString p = QString::fromLatin1(prefix[mv]);
+                r.set(p + QStringLiteral("BASE"), tot.base);
+                r.set(p + QStringLiteral("IMPOSTO"), tot.imposto);
+                r.set(p + QStringLiteral("ISENTAS"), tot.isentas);
+                r.set(p + QStringLiteral("OUTRAS"), tot.outras);
+            }
+            // The withholding of the tax's kind, over the tax's whole period for bimonthly and
+            // quarterly taxes.
+            const char *column = t.tipo == QLatin1String("08")   ? "OR_VAL_IRRF"
+                : t.tipo == QLatin1String("04")                   ? "OR_VAL_COFINS"
+                : t.tipo == QLatin1String("09")                   ? "OR_VAL_CS"
+                : t.tipo == QLatin1String("12")                   ? "OR_VAL_PIS"
+                : t.tipo == QLatin1String("06")                   ? "OR_VAL_ISS"
+                                                                  : nullptr;
+            Money retido;
+            if (column) {
+                const bool spans = t.tipoPeriodo.toUpper() == u'D' || t.tipoPeriodo.toUpper() == u'T';
+                for (int s = spans ? PeriodStartMonth(m, t.tipoPeriodo) : m; s <= m; ++s)
+                    retido += revenue(QDate(ano, s, 1), column);
+            }
+            r.set("RETIDO", retido);
+            // The file has two columns for the tax id: a longer id is refused, not cut.
+            r.set("ID_IMPOSTO", qint64(t.id));
+            try {
+                out.write(exportlayout::Assessment(), r);
+            } catch (const FixedWidthError &e) {
+                throw SysError(QStringLiteral("%1 (registro 04, imposto %2 - %3, mês %4)")
+                                   .arg(e.message()).arg(t.id).arg(t.titulo).arg(m, 2, 10, QLatin1Char('0')));
+            }
+        }
+        Record o{{"TIPO", QStringLiteral("05")}, {"EMPRESA", qint64(empresa)}, {"FILIAL", qint64(filial)},
+                 {"DATA", first}};
+        for (const char *c : {"OR_VAL_MERCADORIA", "OR_VAL_COMBUSTIVEL", "OR_VAL_SERVICO1", "OR_VAL_SERVICO2",
+                              "OR_VAL_OUTRAS_RECEITAS", "OR_VAL_IRRF", "OR_LUCRO_PRESUMIDO",
+                              "OR_VAL_RECEITA_FINANCEIRA", "OR_VAL_DEVOLUCAO_VENDA", "OR_VAL_DEVOLUCAO_COMPRA"})
+            o.set(QString::fromLatin1(c), revenue(first, c));
+        out.write(exportlayout::OtherRevenue(), o);
+    }
+}

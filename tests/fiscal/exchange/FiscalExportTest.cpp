@@ -1,0 +1,209 @@
+// The fiscal export: a golden file from a small world checked field by field, the by-name rule,
+// the period helpers, and refusals that leave no file.
+
+#include "fiscal/exchange/FiscalExport.h"
+#include "framework/db/Statement.h"
+#include "tests/fiscal/exchange/ExchangeTestDb.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace fixedwidth;
+
+namespace {
+
+const RecordLayout &layoutOf(const QString &line, int index)
+{
+    if (index == 0)
+        return exportlayout::Header();
+    const QString type = line.left(2);
+    if (type == QLatin1String("00"))
+        return exportlayout::Branch();
+    if (type == QLatin1String("01") || type == QLatin1String("02"))
+        return exportlayout::Document();
+    if (type == QLatin1String("03") || type == QLatin1String("15"))
+        return exportlayout::Service();
+    if (type == QLatin1String("04"))
+        return exportlayout::Assessment();
+    return exportlayout::OtherRevenue();
+}
+
+// Compares a written file with its golden file line by line and field by field, so that a
+// difference names the record and the field.
+void expectSameFile(const QString &written, const QString &golden)
+{
+    const QStringList got = readLines(written);
+    const QStringList want = readLines(golden);
+    ASSERT_EQ(got.size(), want.size());
+    for (int i = 0; i < want.size(); ++i) {
+        const RecordLayout &l = layoutOf(want[i], i);
+        ASSERT_EQ(got[i].size(), l.length()) << "line " << i + 1;
+        const Record g = l.read(got[i]), w = l.read(want[i]);
+        for (const Field &f : l.fields())
+            EXPECT_EQ(g.text(f.name), w.text(f.name)) << "line " << i + 1 << " record " << l.name().toStdString()
+                                                      << " field " << f.name.toStdString();
+    }
+}
+
+class FiscalExportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        t.exec("insert into detalhe_cod_fiscal (id_detalhe_fiscal, de_descricao) values (7, 'REVENDA')");
+        // A purchase numbered 0, a sale of "5.405", a service rendered and one taken, in March;
+        // a purchase in April.
+        purchase(QDate(2024, 3, 4), 0, "1.102", M("1000"), M("180"));
+        const int sale = t.addDocument(ExchangeTestDb::Saida, 1, QDate(2024, 3, 8), false, 2);
+        t.exec(QStringLiteral("update lancamento_saida set la_especie = 'NF', la_serie = '1', la_nota_fiscal_inicial = 15, "
+                              "la_nota_fiscal_final = 16 where id_lancamento = %1").arg(sale));
+        item("ITEM_LANCAMENTO_SAIDA", sale, 5, "5.405", M("0"), M("0"), M("250.5"), 7);
+        const int svc = t.addDocument(ExchangeTestDb::Servico, 1, QDate(2024, 3, 12), false, 3);
+        t.exec(QStringLiteral("update lancamento_servico set la_nota_fiscal_inicial = 88, la_tot_iss = 5, la_tot_irpf = 1.5, "
+                              "la_situacao = 'R' where id_lancamento = %1").arg(svc));
+        t.addServiceLine(1, svc, ExchangeTestDb::ISS, M("100"));
+        const int taken = t.addDocument(ExchangeTestDb::ServicoTomado, 1, QDate(2024, 3, 20), false, 1);
+        t.exec(QStringLiteral("insert into item_lancamento_servico_ent (id_empresa, id_filial, id_lancamento, id_imposto, "
+                              "it_aliquota, it_valor_base, it_valor_imposto) values (1, 1, %1, 12, 2, 300, 6)").arg(taken));
+        purchase(QDate(2024, 4, 2), 321, "1.102", M("50"), M("9"));
+
+        // March and April assessed; ISS with a negative balance in March; other revenues.
+        for (int m : {3, 4})
+            t.setMonthStatus(1, QDate(2024, m, 1), QLatin1Char('2'));
+        t.exec("insert into apuracao_imposto (id_empresa, id_filial, id_imposto, ap_exercicio, ap_periodo, ap_valor, "
+               "ap_saldo) values (1, 1, 12, '2024-03-01', '1', 150, -25.5)");
+        t.exec("insert into apuracao_imposto (id_empresa, id_filial, id_imposto, ap_exercicio, ap_periodo, ap_valor, "
+               "ap_saldo) values (1, 1, 2, '2024-04-01', '1', 12.34, 0)");
+        t.exec("insert into outra_receita (id_empresa, id_filial, or_exercicio, or_val_mercadoria, or_val_iss, or_val_cofins) "
+               "values (1, 1, '2024-03-01', 1000, 4.5, 3)");
+
+        options.branches = {{1, 1, QStringLiteral("EMPRESA UM"), QStringLiteral("1 - FILIAL 1")}};
+        options.inicial = QDate(2024, 3, 1);
+        options.final = QDate(2024, 4, 30);
+        options.today = QDate(2024, 5, 6);
+        options.path = dir.filePath(QStringLiteral("Pelmora.exp"));
+    }
+    void purchase(const QDate &date, int nota, const char *cfop, Money base, Money imposto)
+    {
+        const int id = t.addDocument(ExchangeTestDb::Entrada, 1, date, false, 1);
+        t.exec(QStringLiteral("update lancamento_entrada set la_especie = 'NF', la_serie = 'U', la_nota_fiscal = %1, "
+                              "la_emissao = '%2' where id_lancamento = %3")
+                   .arg(nota).arg(date.addDays(-1).toString(Qt::ISODate)).arg(id));
+        item("ITEM_LANCAMENTO_ENTRADA", id, 5, cfop, base, imposto, Money(), 0);
+    }
+    void item(const char *table, int id, int tax, const char *cfop, Money base, Money imposto, Money outras, int detalhe)
+    {
+        db::Statement ins(t.conn(), QStringLiteral("insert into %1 (id_empresa, id_filial, id_lancamento, id_imposto, "
+                                                   "it_aliquota, id_codigo_fiscal, it_valor_base, it_valor_imposto, "
+                                                   "it_valor_outras, id_detalhe_fiscal, it_observacao) "
+                                                   "values (1, 1, :id, :t, 18, :c, :b, :i, :o, :d, :obs)")
+                                        .arg(QLatin1String(table)));
+        ins.bind("id", id);
+        ins.bind("t", tax);
+        ins.bind("c", cfop);
+        ins.bind("b", base);
+        ins.bind("i", imposto);
+        ins.bind("o", outras);
+        ins.bind("d", detalhe ? db::Value(detalhe) : db::Value());
+        ins.bind("obs", detalhe ? db::Value("SUBSTITUICAO") : db::Value());
+        ins.execute();
+    }
+    ExchangeTestDb t;
+    QTemporaryDir dir;
+    ExportOptions options;
+};
+
+} // namespace
+
+TEST_F(FiscalExportTest, GoldenFileFieldByField)
+{
+    FiscalExport(t.dm, *t.fiscal).RunExport(options);
+    EXPECT_FALSE(t.conn().inTransaction());
+    const QString golden = QStringLiteral(VT_SOURCE_DIR "/tests/fiscal/exchange/golden/export.exp");
+    if (qEnvironmentVariableIsSet("VT_WRITE_GOLDEN")) {
+        QFile::remove(golden);
+        QFile::copy(options.path, golden);
+    }
+    expectSameFile(options.path, golden);
+}
+
+TEST_F(FiscalExportTest, RefusalsAndCancelLeaveNoFile)
+{
+    QFile earlier(options.path);
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("anterior\r\n");
+    earlier.close();
+    auto unchanged = [&] { EXPECT_EQ(readLines(options.path), QStringList{"anterior"}); };
+
+    // A month not assessed.
+    t.setMonthStatus(1, QDate(2024, 4, 1), QLatin1Char('1'));
+    try {
+        FiscalExport(t.dm, *t.fiscal).RunExport(options);
+        FAIL();
+    } catch (const EsysDatabaseError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("O mês 04 deve estar apurado !"));
+    }
+    unchanged();
+    t.setMonthStatus(1, QDate(2024, 4, 1), QLatin1Char('2'));
+
+    // A cancel half-way.
+    FiscalExport cancelled(t.dm, *t.fiscal);
+    int rows = 0;
+    cancelled.Cancelled = [&] { return ++rows > 3; };
+    EXPECT_THROW(cancelled.RunExport(options), ExportCancelled);
+    unchanged();
+
+    // An amount too wide for its fifteen characters is refused naming the record, field and row.
+    t.exec("update item_lancamento_entrada set it_valor_base = 99999999999999 where id_imposto = 5");
+    try {
+        FiscalExport(t.dm, *t.fiscal).RunExport(options);
+        FAIL();
+    } catch (const SysError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("IT_VALOR_BASE"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("registro 01"))) << e.message().toStdString();
+    }
+    unchanged();
+    EXPECT_FALSE(t.conn().inTransaction());
+
+    // A tax id over two digits is refused naming the tax, not cut.
+    t.exec("update item_lancamento_entrada set it_valor_base = 1");
+    t.exec("insert into apuracao_imposto (id_empresa, id_filial, id_imposto, ap_exercicio, ap_periodo, ap_valor) "
+           "values (1, 1, 42, '2024-03-01', '1', 10)");
+    t.exec("update imposto set id_imposto = 142 where id_imposto = 42");
+    try {
+        FiscalExport(t.dm, *t.fiscal).RunExport(options);
+        FAIL();
+    } catch (const SysError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("imposto 142"))) << e.message().toStdString();
+    }
+    unchanged();
+}
+
+TEST(FiscalExportRules, FieldOrDefaultAndPeriods)
+{
+    ExchangeTestDb t;
+    db::Statement q(t.conn(), QStringLiteral(
+        "SELECT CAST(NULL AS INTEGER) AS NULO, '  ' AS BRANCO, 0 AS ZERO, CAST('1899-12-30' AS DATE) AS DATA_ZERO, "
+        "CAST(0 AS NUMERIC(18,4)) AS VALOR_ZERO, 'X' AS TEXTO, 5 AS NUMERO FROM RDB$DATABASE"));
+    q.open();
+    ASSERT_TRUE(q.next());
+    const db::Value def(QStringLiteral("padrao"));
+    for (const char *empty : {"FALTA", "NULO", "BRANCO", "ZERO", "DATA_ZERO", "VALOR_ZERO"})
+        EXPECT_EQ(FieldOrDefault(q, QString::fromLatin1(empty), def).toString(), QStringLiteral("padrao")) << empty;
+    EXPECT_EQ(FieldOrDefault(q, QStringLiteral("TEXTO"), def).toString(), QStringLiteral("X"));
+    EXPECT_EQ(FieldOrDefault(q, QStringLiteral("NUMERO"), def).toInt(), 5);
+    q.close();
+
+    struct Case { int month; char kind; char digit; bool assessed; int start; };
+    const Case cases[] = {
+        {1, 'M', '1', true, 1},  {5, 'Q', '1', true, 5},  {2, 'D', '1', true, 1},   {3, 'D', '1', true, 3},
+        {12, 'D', '1', true, 11}, {3, 'T', '1', true, 1},  {3, 'T', '2', false, 1}, {6, 'T', '2', true, 4},
+        {9, 'T', '3', true, 7},  {12, 'T', '4', true, 10}, {4, 'T', '1', false, 4}, {7, 'X', '1', false, 7},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(IsAssessmentMonth(c.month, QLatin1Char(c.kind), QLatin1Char(c.digit)), c.assessed)
+            << c.month << c.kind << c.digit;
+        EXPECT_EQ(PeriodStartMonth(c.month, QLatin1Char(c.kind)), c.start) << c.month << c.kind;
+    }
+}
