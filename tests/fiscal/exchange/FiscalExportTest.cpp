@@ -168,9 +168,10 @@ TEST_F(FiscalExportTest, RefusalsAndCancelLeaveNoFile)
 
     // A tax id over two digits is refused naming the tax, not cut.
     t.exec("update item_lancamento_entrada set it_valor_base = 1");
+    t.addTax(142, QStringLiteral("TAXA"), QStringLiteral("07"), QStringLiteral("0"), QStringLiteral("0000"));
+    t.addRegimeTax(t.regime, 142, QStringLiteral("M"), 9);
     t.exec("insert into apuracao_imposto (id_empresa, id_filial, id_imposto, ap_exercicio, ap_periodo, ap_valor) "
-           "values (1, 1, 42, '2024-03-01', '1', 10)");
-    t.exec("update imposto set id_imposto = 142 where id_imposto = 42");
+           "values (1, 1, 142, '2024-03-01', '1', 10)");
     try {
         FiscalExport(t.dm, *t.fiscal).RunExport(options);
         FAIL();
