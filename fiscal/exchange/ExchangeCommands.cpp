@@ -3,6 +3,7 @@
 #include "fiscal/core/mainwin/FiscalCommandModule.h"
 #include "fiscal/core/mainwin/FiscalMainWindow.h"
 #include "fiscal/exchange/DeleteEntriesScreen.h"
+#include "fiscal/exchange/ExportImportWizard.h"
 #include "fiscal/exchange/GeneralParametersScreen.h"
 
 void RegisterExchangeCommands()
@@ -15,6 +16,7 @@ void RegisterExchangeCommands()
                     [](TMenuSecurity *) -> QWidget * { return new TsysDlgParametro_geral(1); });
 
     FiscalMainScreens &screens = fiscalMainScreens();
+    screens.ShowExportImportFiscal = ShowExportImportFiscal;
     screens.ShowDeleteLancamentos = ShowDeleteLancamentos;
     screens.ShowLancaRetencoes = ShowLancaRetencoes;
     screens.ShowExcluiRetencoes = ShowExcluiRetencoes;
