@@ -207,6 +207,8 @@ TsysDlgExport_ImportFiscal::TsysDlgExport_ImportFiscal(QWidget *parent) : TsysDl
     for (const QString &caption : {QStringLiteral("Exportar para o Valtri® Kolvar"), QStringLiteral("Importar Pessoas ")})
         new QListWidgetItem(style()->standardIcon(QStyle::SP_FileDialogDetailedView), caption, ExportType);
     l->addWidget(ExportType, 1);
+    // The captions carry mnemonics: each label names the control it leads to.
+    qobject_cast<QLabel *>(l->itemAt(0)->widget())->setBuddy(ExportType);
     auto *desc = new QGroupBox(QStringLiteral("Descrição"), p0);
     auto *dl = new QVBoxLayout(desc);
     LabelDesc = new QLabel(desc);
@@ -221,6 +223,7 @@ TsysDlgExport_ImportFiscal::TsysDlgExport_ImportFiscal(QWidget *parent) : TsysDl
     EmpList->setObjectName(QStringLiteral("EmpList"));
     EmpList->setHeaderHidden(true);
     l->addWidget(EmpList, 1);
+    qobject_cast<QLabel *>(l->itemAt(0)->widget())->setBuddy(EmpList);
     AddPage(1, p1);
 
     // 2 "Período"
@@ -267,8 +270,10 @@ TsysDlgExport_ImportFiscal::TsysDlgExport_ImportFiscal(QWidget *parent) : TsysDl
     // 4 "Arquivo"
     QWidget *p4 = page(Guia, QStringLiteral("Escolha o local e o nome do arquivo para exportação :"), l);
     auto *fileRow = new QHBoxLayout;
-    fileRow->addWidget(new QLabel(QStringLiteral("A&rquivo"), p4));
+    auto *fileLabel = new QLabel(QStringLiteral("A&rquivo"), p4);
+    fileRow->addWidget(fileLabel);
     editArquivo = new QLineEdit(p4);
+    fileLabel->setBuddy(editArquivo);
     editArquivo->setObjectName(QStringLiteral("editArquivo"));
     btnArquivo = new QPushButton(QStringLiteral("..."), p4);
     btnArquivo->setMaximumWidth(32);

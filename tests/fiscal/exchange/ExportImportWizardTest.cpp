@@ -53,6 +53,8 @@ protected:
         t.call("SP_INSERT_REPRESENTANTE", {{"PID_EMPRESA", 2}, {"PID_REPRESENTANTE", 2}, {"PID_MUNICIPIO", 3},
                                            {"PRE_RAZAO_SOCIAL", "FORNECEDOR DA DOIS"}, {"PRE_TIPO", "0"},
                                            {"PRE_CONTRIBUINTE", "S"}});
+        // The world's persons were written with their own ids: copies take ids after them.
+        t.exec("ALTER SEQUENCE GEN_REPRESENTANTE RESTART WITH 100");
         w = new TsysDlgExport_ImportFiscal;
         w->show();
     }
