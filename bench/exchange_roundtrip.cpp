@@ -75,22 +75,11 @@ void seed(db::Connection &c)
     db::ProcedureCall itemEntrada(c, "SP_INSERT_ITEM_ENTRADA"), itemSaida(c, "SP_INSERT_ITEM_SAIDA");
     const char *rates[] = {"7", "12", "17", "18"};
     for (int i = 0; i < kDocuments; ++i) {
-        const bool sale = i % 2;
-        const int person = 1 + i % kPersons;
-        const int place = person % 6;
-        const QDate date(2024, 5, 1 + i % 31);
-        const Money base = Money::fromRaw(1000000 + int64_t(i % 9973) * 1234 + i % 7);
-        db::ProcedureCall &header = sale ? saida : entrada;
-        header.clear();
-        header.set("PID_EMPRESA", 1);
-        header.set("PID_FILIAL", 1);
-        header.set("PID_REPRESENTANTE", person);
-        header.set("PLA_SERIE", "1");
-        header.set(sale ? "PLA_NOTA_FISCAL_INICIAL" : "PLA_NOTA_FISCAL", i + 1);
-        header.set(sale ? "PLA_SAIDA" : "PLA_ENTRADA", date);
-        header.set("PLA_VALOR_CONTABIL", base);
-        header.execute();
-        const int id = int(header.output("RID_LANCAMENTO").toInt());
+        const BusyMonthDocument doc = BusyMonthDocumentOf(i, kPersons);
+        const bool sale = doc.sale;
+        const int place = doc.place;
+        const Money base = doc.base;
+        const int id = InsertBusyMonthHeader(sale ? saida : entrada, i, doc);
         const QString cfop = QStringLiteral("%1.102").arg((sale ? 5 : 1) + (place == 0 ? 0 : place == 5 ? 2 : 1));
         db::ProcedureCall &item = sale ? itemSaida : itemEntrada;
         const struct { int tax; const char *rate; } lines[kLinesPerDocument] = {{5, rates[i % 4]}, {13, "1.65"}, {2, "7.6"}};
