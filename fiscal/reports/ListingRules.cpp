@@ -1,17 +1,14 @@
 #include "fiscal/reports/ListingRules.h"
 
+#include "fiscal/books/BookNames.h"
+
 #include <algorithm>
 
 namespace ListingRules {
 
 QString MonthName(int month)
 {
-    static const char *const names[] = {"Janeiro", "Fevereiro", "Março", "Abril", "Maio", "Junho",
-                                        "Julho", "Agosto", "Setembro", "Outubro", "Novembro",
-                                        "Dezembro"};
-    if (month < 1 || month > 12)
-        return {};
-    return QString::fromUtf8(names[month - 1]);
+    return books::MonthNames().value(month - 1);
 }
 
 int QuarterOfMonth(int month)
