@@ -2,6 +2,7 @@
 
 #include "fiscal/core/mainwin/FiscalCommandModule.h"
 #include "fiscal/core/mainwin/FiscalMainWindow.h"
+#include "fiscal/declarations/Accumulators.h"
 #include "fiscal/declarations/SintegraDialog.h"
 #include "fiscal/declarations/SintegraImportDialog.h"
 
@@ -10,5 +11,7 @@ void RegisterDeclarationsCommands()
     FiscalCommandTable &table = FiscalCommandTable::Instance();
     table.AddScreen(QStringLiteral("PluginSintegra"), ScreenKind::Form,
                     [](TMenuSecurity *) -> QWidget * { return new TsysDlgSintegra; });
+    table.AddScreen(QStringLiteral("PluginAcumulador"), ScreenKind::Form,
+                    [](TMenuSecurity *) -> QWidget * { return new TsysDlgAcumulador; });
     fiscalMainScreens().ShowImportSintegra = ShowImportSintegra;
 }

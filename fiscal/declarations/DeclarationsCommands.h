@@ -4,6 +4,7 @@
 // this area supplies (fiscalMainScreens(), fiscal/core/mainwin/FiscalMainWindow.h):
 //
 //   "PluginSintegra"      TsysDlgSintegra                the SINTEGRA file (SintegraDialog.h)
+//   "PluginAcumulador"    TsysDlgAcumulador              the branch accumulators (Accumulators.h)
 //   ShowImportSintegra    TsysDlgImport_Export_Sintegra  the SINTEGRA import (SintegraImportDialog.h)
 //
 // Called once from fiscal/main.cpp while the program is composed.
