@@ -2,6 +2,7 @@
 
 #include "fiscal/core/mainwin/FiscalCommandModule.h"
 #include "fiscal/entry/PisCofinsRecalculationDialog.h"
+#include "fiscal/entry/PurchaseEntryScreen.h"
 #include "fiscal/entry/SalesEntryScreen.h"
 #include "fiscal/entry/ServicesIssuedScreen.h"
 #include "fiscal/entry/ServicesTakenScreen.h"
@@ -11,6 +12,8 @@
 void RegisterEntryCommands()
 {
     FiscalCommandTable &table = FiscalCommandTable::Instance();
+    table.AddScreen(QStringLiteral("PluginEntrada"), ScreenKind::Register,
+                    [](TMenuSecurity *access) { return CreateRegisterScreen<TDlgEntrada>(access); });
     table.AddScreen(QStringLiteral("PluginSaida"), ScreenKind::Register,
                     [](TMenuSecurity *access) { return CreateRegisterScreen<TDlgSaida>(access); });
     table.AddScreen(QStringLiteral("PluginServico"), ScreenKind::Register,

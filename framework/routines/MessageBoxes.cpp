@@ -1,6 +1,7 @@
 #include "framework/routines/MessageBoxes.h"
 
 #include <QApplication>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -69,6 +70,16 @@ MessageBoxProvider *g_provider = nullptr;
 
 } // namespace
 
+bool MessageBoxProvider::inputQuery(const QString &caption, const QString &prompt, QString &value)
+{
+    bool ok = false;
+    const QString typed =
+        QInputDialog::getText(QApplication::activeWindow(), caption, prompt, QLineEdit::Normal, value, &ok);
+    if (ok)
+        value = typed;
+    return ok;
+}
+
 MessageBoxProvider &messageBoxProvider()
 {
     return g_provider ? *g_provider : qtProvider();
@@ -114,4 +125,9 @@ int ConfirmCancel(const QString &message)
     return answer == MessageBoxProvider::Yes || answer == MessageBoxProvider::No
                ? answer
                : int(MessageBoxProvider::Cancel);
+}
+
+bool InputQuery(const QString &caption, const QString &prompt, QString &value)
+{
+    return messageBoxProvider().inputQuery(caption, prompt, value);
 }

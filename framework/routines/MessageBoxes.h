@@ -23,6 +23,9 @@ public:
     // A question with "&Yes" and "&No" (and "Cancel" when withCancel): Yes, No or Cancel.
     // Escape or the close box answers No without Cancel, Cancel with it.
     virtual int ask(const QString &caption, const QString &text, bool withCancel) = 0;
+    // A line of text typed into a box with OK and Cancel, preset with value: true on OK,
+    // value then holding what was typed. The base shows the Qt input box.
+    virtual bool inputQuery(const QString &caption, const QString &prompt, QString &value);
 };
 
 // The provider in use (the Qt one unless another was installed).
@@ -41,3 +44,6 @@ bool Confirm(const QString &message);
 // The question sound, then "Confirm" with "&Yes", "&No" and "Cancel": 6, 7 or 2
 // (the close box gives 2).
 int ConfirmCancel(const QString &message);
+// A box titled caption asking for one line of text (the prompt above the edit), preset with
+// value: true on OK with value holding the text; Cancel leaves value as it was.
+bool InputQuery(const QString &caption, const QString &prompt, QString &value);

@@ -46,6 +46,8 @@ public:
     QList<Shown> shown;
     QList<Sound> beeps;
     QList<int> answers;
+    // The texts typed into input boxes, in order; an empty queue cancels the box.
+    QStringList inputs;
 
     // The texts shown, in order.
     QStringList texts() const
@@ -67,6 +69,14 @@ public:
         if (!answers.isEmpty())
             return answers.takeFirst();
         return withCancel ? Cancel : No;
+    }
+    bool inputQuery(const QString &caption, const QString &prompt, QString &value) override
+    {
+        shown.append({Icon::Question, caption, prompt});
+        if (inputs.isEmpty())
+            return false;
+        value = inputs.takeFirst();
+        return true;
     }
 };
 

@@ -1,0 +1,137 @@
+#include "fiscal/entry/TaxCalculationDialog.h"
+
+#include "fiscal/entry/TaxLineRules.h"
+#include "framework/dataset/MemoryDataSet.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+std::function<int(QDialog &)> &runner()
+{
+    static std::function<int(QDialog &)> r;
+    return r;
+}
+
+} // namespace
+
+int RunTaxLineDialog(QDialog &dialog)
+{
+    if (runner())
+        return runner()(dialog);
+    return dialog.exec();
+}
+
+void SetTaxLineDialogRunner(std::function<int(QDialog &)> r) { runner() = std::move(r); }
+
+TsysDlgCalculoAutomatico::TsysDlgCalculoAutomatico(RememberedCalc *remembered, QWidget *parent)
+    : TsysFormDialogo(parent), m_remembered(remembered)
+{
+    setObjectName(QStringLiteral("sysDlgCalculoAutomatico"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowTitle(QStringLiteral("Cálculos"));
+    def_labComentario->setText(QStringLiteral("Cálculo Automático"));
+    def_labDescComentario->setText(QStringLiteral("Verifique abaixo se os cálculos estão corretos e clique em Ok."));
+    def_labDescComentario->hide();
+    auto *group = new QGroupBox(QStringLiteral("&Impostos "), ClientArea());
+    auto *grid = new QGridLayout(group);
+    editImposto = new QLineEdit(QStringLiteral("ICMS SUBST."), group);
+    editImposto->setReadOnly(true);
+    editCodFiscal = new QLineEdit(group);
+    editCodFiscal->setReadOnly(true);
+    editBase = new AmountEdit(2, group);
+    editTVA = new AmountEdit(2, group);
+    editAliq = new AmountEdit(2, group);
+    editValor_ICMS = new AmountEdit(2, group);
+    editValor_Imposto = new AmountEdit(2, group);
+    const struct
+    {
+        const char *label;
+        QWidget *edit;
+    } rows[] = {{"Descrição do Imposto", editImposto}, {"Fiscal", editCodFiscal},    {"Valor Base", editBase},
+                {"TVA%", editTVA},                     {"Alíq%", editAliq},          {"Valor ICMS", editValor_ICMS},
+                {"Valor do Imposto", editValor_Imposto}};
+    int row = 0;
+    for (const auto &r : rows) {
+        grid->addWidget(new QLabel(QString::fromUtf8(r.label), group), row, 0);
+        grid->addWidget(r.edit, row, 1);
+        ++row;
+    }
+    auto *layout = new QVBoxLayout(ClientArea());
+    layout->addWidget(group);
+    ckbAuto = new QCheckBox(QStringLiteral("&Acumular automaticamente"), ClientArea());
+    layout->addWidget(ckbAuto);
+    btnFinalizar = new QPushButton(QStringLiteral("&Ok"), this);
+    btnFinalizar->setDefault(true);
+    ButtonBar()->addWidget(btnFinalizar);
+    for (AmountEdit *e : {editBase, editTVA, editAliq, editValor_ICMS})
+        connect(e, &QLineEdit::textEdited, this, [this] { CalcImposto(); });
+    // Enter in a value moves on.
+    for (AmountEdit *e : {editBase, editTVA, editAliq, editValor_ICMS, editValor_Imposto})
+        connect(e, &QLineEdit::returnPressed, this, [this] { focusNextChild(); });
+    connect(btnFinalizar, &QPushButton::clicked, this, [this] {
+        if (m_remembered)
+            *m_remembered = {editAliq->Value(), editTVA->Value(), editValor_ICMS->Value()};
+        accept();
+    });
+    resize(420, 400);
+}
+
+void TsysDlgCalculoAutomatico::Fill(const QString &taxDescription, const QString &cfop, Money base, Money margin,
+                                    Money tax)
+{
+    const RememberedCalc r = m_remembered ? *m_remembered : RememberedCalc{};
+    editImposto->setText(taxDescription);
+    editCodFiscal->setText(cfop);
+    editBase->SetValue(base);
+    editTVA->SetValue(margin.isZero() ? r.margin : margin);
+    editAliq->SetValue(r.rate);
+    editValor_ICMS->SetValue(r.ownIcms);
+    editValor_Imposto->SetValue(tax);
+    CalcImposto();
+}
+
+void TsysDlgCalculoAutomatico::Fill(const MemoryDataSet &line)
+{
+    auto m = [&](const char *n) {
+        const DataField *f = line.findField(QString::fromLatin1(n));
+        return f ? f->asMoney() : Money();
+    };
+    const DataField *desc = line.findField(QStringLiteral("IM_DESCRICAO"));
+    Fill(desc ? desc->asString() : QString(), line.fieldByName(QStringLiteral("ID_CODIGO_FISCAL")).asString(),
+         m("IT_VALOR_BASE"), m("IT_TVA"), m("IT_VALOR_IMPOSTO"));
+}
+
+void TsysDlgCalculoAutomatico::CalcImposto()
+{
+    editValor_Imposto->SetValue(
+        entry::SubstitutionTax(editBase->Value(), editTVA->Value(), editAliq->Value(), editValor_ICMS->Value()));
+}
+
+void TsysDlgCalculoAutomatico::done(int result)
+{
+    QDialog::done(result);
+}
+
+void EnsureCalcDialog(std::unique_ptr<TsysDlgCalculoAutomatico> &holder, RememberedCalc *remembered)
+{
+    if (!holder)
+        holder = std::make_unique<TsysDlgCalculoAutomatico>(remembered);
+}
+
+int RunCalcDialog(TsysDlgCalculoAutomatico &dialog)
+{
+    if (dialog.ckbAuto->isChecked()) {
+        dialog.btnFinalizar->click();
+        return QDialog::Accepted;
+    }
+    return RunTaxLineDialog(dialog);
+}
