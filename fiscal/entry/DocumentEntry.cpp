@@ -138,8 +138,26 @@ DocumentEntry::DocumentEntry(const DocumentKind &kind, TSysTable &header, TDetai
         m_products->afterOpenHandler = [this](MemoryDataSet &) { bindProductFields(); };
         m_products->beforePostHandler = [this](MemoryDataSet &) { productBeforePost(); };
     }
-    if (m_installments)
+    if (m_installments) {
         m_installments->beforePostHandler = [this](MemoryDataSet &ds) { copyDocumentIds(ds); };
+        m_installments->afterOpenHandler = [](MemoryDataSet &ds) {
+            const struct
+            {
+                const char *field, *label;
+            } labels[] = {{"ID_PARCELA", "Parcela"},
+                          {"PI_SITUACAO", "Situação"},
+                          {"PI_VENCIMENTO", "Vencimento"},
+                          {"PI_VALOR", "Valor da Parcela"}};
+            for (const auto &l : labels)
+                if (DataField *f = ds.findField(F(l.field)))
+                    f->setDisplayLabel(QString::fromUtf8(l.label));
+            for (const char *hidden : {"PI_VALOR_TOTAL_PARCELA", "ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO"})
+                if (DataField *f = ds.findField(F(hidden)))
+                    f->setVisible(false);
+            if (DataField *f = ds.findField(F("PI_VALOR")))
+                f->setScale(2);
+        };
+    }
     if (m_header.findField(m_kind.personField))
         m_header.fieldByName(m_kind.personField).onChange = [this](DataField &) {
             if (!m_header.Loading)
@@ -475,6 +493,10 @@ void DocumentEntry::bindLineFields()
     for (const char *hidden : {"IT_TVA", "IT_VALOR_ICMS", "ID_DETALHE_FISCAL", "ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO"})
         if (DataField *f = m_lines.findField(F(hidden)))
             f->setVisible(false);
+    // Amounts and rates are shown with two decimals (they are kept with four).
+    for (int i = 0; i < m_lines.fieldCount(); ++i)
+        if (fieldtypes::isExact(m_lines.field(i).dataType()))
+            m_lines.field(i).setScale(2);
     for (const char *n : {"IT_VALOR_BASE", "IT_ALIQUOTA"})
         if (DataField *f = m_lines.findField(F(n)))
             f->onChange = [this](DataField &) {
@@ -927,6 +949,9 @@ void DocumentEntry::bindProductFields()
     for (const char *hidden : {"ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO"})
         if (DataField *f = m_products->findField(F(hidden)))
             f->setVisible(false);
+    for (int i = 0; i < m_products->fieldCount(); ++i)
+        if (fieldtypes::isExact(m_products->field(i).dataType()))
+            m_products->field(i).setScale(m_products->field(i).fieldName().startsWith(QLatin1String("IT_ALIQ")) ? 3 : 2);
     TDetailQuery *p = m_products;
     auto valueOf = [p](const char *rate, const char *value) {
         return [p, rate, value](DataField &base) {
@@ -1054,8 +1079,11 @@ void DocumentEntry::RebuildInstallments()
         inst.first();
         inst.remove();
     }
+    int number = 0;
     for (const Installment &i : FixedAssetInstallments(FixedAssetIcms, count, booked)) {
         inst.append();
+        // Numbered within the document, so that each row keeps the key it is written with.
+        setField(inst, "ID_PARCELA", ++number);
         setField(inst, "PI_SITUACAO", QStringLiteral("N"));
         setField(inst, "PI_VALOR", QVariant::fromValue(i.value));
         setField(inst, "PI_VALOR_TOTAL_PARCELA", QVariant::fromValue(FixedAssetIcms));

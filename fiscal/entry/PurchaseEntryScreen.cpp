@@ -261,7 +261,7 @@ TDlgEntrada::TDlgEntrada(const AccessRights *accessItem, QWidget *parent) : TDlg
     person->addWidget(btnCodRep);
     person->addWidget(comboNomRep, 1);
     g->addLayout(person, 0, 3, 1, 5);
-    label("Regime", 1, 2);
+    label("Descrição", 1, 2);
     g->addWidget(editDescricao, 1, 3, 1, 3);
     label("UF", 1, 6);
     g->addWidget(editUF, 1, 7);
@@ -448,6 +448,7 @@ TDlgEntrada::TDlgEntrada(const AccessRights *accessItem, QWidget *parent) : TDlg
     connect(defTable, &MemoryDataSet::fieldValueChanged, this, [this] { dataChanged(); });
     connect(defTable, &MemoryDataSet::currentRowChanged, this, [this] { dataChanged(); });
     connect(defTable, &MemoryDataSet::stateChanged, this, [this] { dataChanged(); });
+    connect(defQueryLocate, &MemoryDataSet::currentRowChanged, this, [this] { dataChanged(); });
     dataChanged();
     resize(980, 640);
 }

@@ -31,7 +31,6 @@ EditGrid::EditGrid(MemoryDataSet *dataSet, QWidget *parent) : QTableView(parent)
     setModel(m_model);
     InstallGridChoices(this);
     verticalHeader()->setDefaultSectionSize(22);
-    verticalHeader()->setFixedWidth(14);
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setHighlightSections(false);
     setSelectionMode(QAbstractItemView::SingleSelection);

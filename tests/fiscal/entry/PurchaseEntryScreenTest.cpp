@@ -1,0 +1,314 @@
+// The purchase entry screen offscreen, its questions answered by script: the keyboard flow, the
+// entry date, the freight tabs, the save from the accounting value, the title clicks, the three
+// tax-line dialogs, and screenshots of each tab and dialog.
+
+#include "EntryTestDb.h"
+
+#include "fiscal/entry/PurchaseEntryScreen.h"
+#include "framework/register/EditGrid.h"
+#include "framework/register/FieldControls.h"
+#include "framework/register/LookupCombo.h"
+#include "tests/support/TestPaths.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTabWidget>
+
+using namespace entry;
+
+namespace {
+
+void shoot(QWidget *w, const QString &name)
+{
+    QApplication::processEvents();
+    w->grab().save(ScreenshotPath(name));
+}
+
+void enter(QWidget *w)
+{
+    QKeyEvent e(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+} // namespace
+
+class PurchaseScreenTest : public EntryTest
+{
+protected:
+    void TearDown() override
+    {
+        SetTaxLineDialogRunner({});
+        screens.clear();
+        EntryTest::TearDown();
+    }
+
+    TDlgEntrada *open()
+    {
+        auto s = std::make_unique<TDlgEntrada>(&rights);
+        s->setAttribute(Qt::WA_DeleteOnClose, false);
+        s->EnsureCreated();
+        s->resize(1000, 660);
+        s->show();
+        s->activateWindow();
+        QApplication::setActiveWindow(s.get());
+        TDlgEntrada *raw = s.get();
+        screens.push_back(std::move(s));
+        return raw;
+    }
+
+    // A new purchase typed into the header.
+    void header(TDlgEntrada &s, int person, const QDate &date = QDate(2024, 3, 10))
+    {
+        s.acNewExecute();
+        TSysTable &t = *s.defTable;
+        t.fieldByName("ID_REPRESENTANTE").setValue(person);
+        t.fieldByName("LA_ESPECIE").setValue("NFE");
+        t.fieldByName("LA_SERIE").setValue("1");
+        t.fieldByName("LA_NOTA_FISCAL").setValue(555);
+        t.fieldByName("LA_EMISSAO").setValue(date);
+        t.fieldByName("LA_ENTRADA").setValue(date);
+    }
+
+    void line(TDlgEntrada &s, int tax, const char *cfop, const char *rate, const char *base, const char *outras = "0")
+    {
+        s.AppendDetail(s.qryItem);
+        TDetailQuery &l = *s.qryItem;
+        l.fieldByName("ID_IMPOSTO").setValue(tax);
+        l.fieldByName("ID_CODIGO_FISCAL").setValue(QString::fromLatin1(cfop));
+        l.fieldByName("IT_ALIQUOTA").setAsString(QString::fromLatin1(rate));
+        l.fieldByName("IT_VALOR_BASE").setValue(QVariant::fromValue(Br(base)));
+        l.fieldByName("IT_VALOR_OUTRAS").setValue(QVariant::fromValue(Br(outras)));
+        s.Entry->ColumnLeft("IT_VALOR_BASE");
+        l.post();
+    }
+
+    std::vector<std::unique_ptr<QWidget>> screens;
+};
+
+TEST(EntryFlow, NextEmptyFieldAndEntryDate)
+{
+    const QStringList order{"A", "B", "C"};
+    EXPECT_EQ(NextEmptyField(order, [](const QString &f) { return f != "A"; }), "B");
+    EXPECT_EQ(NextEmptyField(order, [](const QString &) { return false; }), "");
+    EXPECT_EQ(NextEmptyField(order, [](const QString &) { return true; }), "A");
+    EXPECT_EQ(EntryDateFor(QDate(2024, 3, 10), "BA", "SE"), QDate(2024, 3, 13));
+    EXPECT_EQ(EntryDateFor(QDate(2024, 3, 10), "SE", "SE"), QDate(2024, 3, 10));
+    EXPECT_EQ(EntryDateFor(QDate(2024, 3, 10), "EX", "SE"), QDate(2024, 3, 13));
+    for (const char *s : {"CT", "CT ", "CTR", "CTE", "CTA"})
+        EXPECT_TRUE(IsFreightSpecies(s)) << s;
+    for (const char *s : {"NFE", "NF", "CFe", ""})
+        EXPECT_FALSE(IsFreightSpecies(s)) << s;
+}
+
+TEST_F(PurchaseScreenTest, EntryDateFromAnotherStateAndFreightTabs)
+{
+    TDlgEntrada *s = open();
+    for (const auto &[person, expected] : {std::pair{1, QDate(2024, 3, 13)}, std::pair{2, QDate(2024, 3, 10)}}) {
+        header(*s, person);
+        s->defTable->fieldByName("LA_ENTRADA").clear();
+        s->EmissionLeft();
+        EXPECT_EQ(s->defTable->fieldByName("LA_ENTRADA").asDate(), expected) << person;
+        s->acCancelExecute();
+    }
+    header(*s, 1);
+    s->defTable->fieldByName("LA_ESPECIE").setValue("CTE");
+    EXPECT_TRUE(s->FreightVisible());
+    EXPECT_FALSE(s->tabNotaCarga->isHidden());
+    s->tabNotaCarga->setCurrentIndex(1);
+    EXPECT_EQ(s->Notebook1->currentIndex(), 1);
+    shoot(s, "purchase_entry_freight.png");
+    s->defTable->fieldByName("LA_ESPECIE").setValue("NFE");
+    EXPECT_FALSE(s->FreightVisible());
+    EXPECT_TRUE(s->tabNotaCarga->isHidden());
+}
+
+TEST_F(PurchaseScreenTest, EnterFlowThroughTheHeader)
+{
+    TDlgEntrada *s = open();
+    s->acNewExecute();
+    s->defTable->fieldByName("LA_ESPECIE").setValue("NFE");
+    s->comboCodRep->setFocus();
+    s->comboCodRep->setText("2");
+    enter(s->comboCodRep);
+    EXPECT_EQ(s->defTable->fieldByName("ID_REPRESENTANTE").asInteger(), 2);
+    EXPECT_EQ(s->defTable->fieldByName("ID_UF").asString(), "SE");
+    EXPECT_EQ(QApplication::focusWidget(), s->editSerie);   // the first empty after the species
+
+    s->defTable->fieldByName("LA_SERIE").setValue("1");
+    s->defTable->fieldByName("LA_NOTA_FISCAL").setValue(7);
+    s->defTable->fieldByName("LA_EMISSAO").setValue(QDate(2024, 3, 10));
+    s->defTable->fieldByName("LA_ENTRADA").setValue(QDate(2024, 3, 10));
+    enter(s->comboCodRep);
+    EXPECT_EQ(QApplication::focusWidget(), s->GridItem);
+    EXPECT_EQ(s->GridItem->CurrentFieldName(), "");   // no line yet: nowhere to stand
+}
+
+TEST_F(PurchaseScreenTest, EnterInTheAccountingValueDropsEmptyLinesAndSaves)
+{
+    TDlgEntrada *s = open();
+    header(*s, 2);
+    line(*s, 5, "1.102", "17", "1.000,00");
+    s->AppendDetail(s->qryItem);   // a line left without a tax
+    enter(s->editValorContabil);
+    QStringList listed;
+    for (int i = 0; i < s->defTable->Errors().Count(); ++i)
+        listed << s->defTable->Errors().Items(i).Message;
+    // Saved, and the next purchase started with the carried values.
+    EXPECT_EQ(count("select count(*) from lancamento_entrada"), 1) << (boxes.texts() + listed).join(" | ").toStdString();
+    EXPECT_EQ(s->defTable->state(), DataSetState::Insert);
+    EXPECT_TRUE(s->defTable->fieldByName("ID_LANCAMENTO").isNull());
+    EXPECT_EQ(count("select count(*) from item_lancamento_entrada"), 1);
+    EXPECT_EQ(money("select la_valor_contabil from lancamento_entrada"), Br("1.000"));
+}
+
+TEST_F(PurchaseScreenTest, FixedRateFromTheRateTitle)
+{
+    TDlgEntrada *s = open();
+    header(*s, 1);
+    boxes.inputs = {"4"};
+    s->ToggleFixedRate();
+    EXPECT_TRUE(s->Entry->FixedRateMode);
+    EXPECT_EQ(s->Entry->DefaultRate, Br("4"));
+    EXPECT_EQ(boxes.shown.last().caption, QString::fromUtf8("Alíquota"));
+    s->ToggleFixedRate();
+    EXPECT_FALSE(s->Entry->FixedRateMode);
+    // Another screen keeps its own mode.
+    s->ToggleFixedRate();   // cancelled: no input left
+    EXPECT_FALSE(s->Entry->FixedRateMode);
+}
+
+TEST_F(PurchaseScreenTest, TaxLineDialogs)
+{
+    // The automatic calculation: 118,00 from base 1.000, margin 40, rate 17 and own ICMS 120.
+    RememberedCalc remembered;
+    TsysDlgCalculoAutomatico calc(&remembered);
+    calc.Fill("ICMS SUBST.", "1.102", Br("1.000"), Br("40"), Br("0"));
+    calc.editAliq->SetValue(Br("17"));
+    calc.editValor_ICMS->SetValue(Br("120"));
+    calc.CalcImposto();
+    EXPECT_EQ(calc.editValor_Imposto->Value(), Br("118"));
+    calc.show();
+    shoot(&calc, "purchase_entry_calc_dialog.png");
+    calc.btnFinalizar->click();
+    EXPECT_EQ(remembered.rate, Br("17"));
+    EXPECT_EQ(remembered.margin, Br("40"));
+    // A second line opens with what was confirmed; the margin of the line wins when it has one.
+    TsysDlgCalculoAutomatico again(&remembered);
+    again.Fill("ICMS SUBST.", "1.102", Br("500"), Br("0"), Br("0"));
+    EXPECT_EQ(again.editTVA->Value(), Br("40"));
+    EXPECT_EQ(again.editValor_ICMS->Value(), Br("120"));
+    again.Fill("ICMS SUBST.", "1.102", Br("500"), Br("30"), Br("0"));
+    EXPECT_EQ(again.editTVA->Value(), Br("30"));
+    // Accumulating automatically answers OK without showing it.
+    int shown = 0;
+    SetTaxLineDialogRunner([&](QDialog &) { ++shown; return int(QDialog::Rejected); });
+    again.ckbAuto->setChecked(true);
+    EXPECT_EQ(RunCalcDialog(again), QDialog::Accepted);
+    EXPECT_EQ(shown, 0);
+
+    // The base reduction: unchecking the target gives -1.
+    SetTaxLineDialogRunner([&](QDialog &d) {
+        auto &r = static_cast<TsysFormReducao &>(d);
+        EXPECT_EQ(r.cboReducao->currentIndex(), 1);
+        r.editReducao->SetValue(Br("20"));
+        r.ckbReducao->setChecked(false);
+        r.show();
+        shoot(&r, "purchase_entry_reduction_dialog.png");
+        return int(QDialog::Accepted);
+    });
+    Money total = Br("1.000");
+    Money percent;
+    int target = 5;
+    ASSERT_TRUE(AskBaseReduction(total, percent, target));
+    EXPECT_EQ(percent, Br("20"));
+    EXPECT_EQ(target, -1);
+
+    // The fiscal detail: OK takes the detail the combo shows, not an earlier choice.
+    exec("insert into detalhe_cod_fiscal (id_detalhe_fiscal, de_descricao) values (1, 'BRINDES')");
+    exec("insert into detalhe_cod_fiscal (id_detalhe_fiscal, de_descricao) values (2, 'AMOSTRAS')");
+    std::unique_ptr<TsysFormDetalhamento> detail;
+    SetTaxLineDialogRunner([&](QDialog &d) {
+        auto &f = static_cast<TsysFormDetalhamento &>(d);
+        f.wwDBLookupCombo1->SetKeyValue(2);
+        f.show();
+        shoot(&f, "purchase_entry_detail_dialog.png");
+        f.btnOk->click();
+        return int(QDialog::Accepted);
+    });
+    ASSERT_EQ(AskFiscalDetail(detail, "ICMS", "1.949", 1), QDialog::Accepted);
+    EXPECT_EQ(detail->SelectedDetail, 2);
+    SetTaxLineDialogRunner([&](QDialog &d) {
+        static_cast<TsysFormDetalhamento &>(d).btnOk->click();   // as shown: the line's own detail
+        return int(QDialog::Accepted);
+    });
+    ASSERT_EQ(AskFiscalDetail(detail, "ICMS", "1.949", 1), QDialog::Accepted);
+    EXPECT_EQ(detail->SelectedDetail, 1);
+}
+
+TEST_F(PurchaseScreenTest, SubstitutionLineThroughTheScreensDialog)
+{
+    TDlgEntrada *s = open();
+    header(*s, 2);
+    int shown = 0;
+    SetTaxLineDialogRunner([&](QDialog &d) {
+        ++shown;
+        auto &c = static_cast<TsysDlgCalculoAutomatico &>(d);
+        c.editTVA->SetValue(Br("40"));
+        c.editAliq->SetValue(Br("17"));
+        c.editValor_ICMS->SetValue(Br("120"));
+        c.CalcImposto();
+        c.btnFinalizar->click();
+        return int(QDialog::Accepted);
+    });
+    line(*s, 31, "1.102", "17", "1.000,00");
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(s->qryItem->fieldByName("IT_VALOR_IMPOSTO").asMoney(), Br("118"));
+    EXPECT_EQ(s->defTable->fieldByName("LA_TOT_SUBST").asMoney(), Br("118"));
+    EXPECT_EQ(s->Remembered.margin, Br("40"));
+    // A new screen starts from zeros; the first keeps its values.
+    TDlgEntrada *other = open();
+    EXPECT_EQ(other->Remembered.rate, Money());
+    EXPECT_EQ(s->Remembered.rate, Br("17"));
+}
+
+TEST_F(PurchaseScreenTest, ScreenshotsOfAFilledPurchase)
+{
+    TDlgEntrada *s = open();
+    header(*s, 1);
+    s->Entry->BranchInternalRate = Br("17");
+    line(*s, 5, "2.102", "12", "1.000,00");
+    line(*s, 30, "2.102", "10", "1.000,00");
+    s->qryItem->first();
+    s->AppendDetail(s->qryItemProduto);
+    s->qryItemProduto->fieldByName("ID_PRODUTO").setValue(1);
+    s->qryItemProduto->fieldByName("IT_VALOR").setValue(QVariant::fromValue(Br("1.000,00")));
+    s->qryItemProduto->post();
+    s->pgDetalhes->setCurrentIndex(0);
+    s->GridItem->resizeColumnsToContents();
+    shoot(s, "purchase_entry_taxes.png");
+    s->pgDetalhes->setCurrentIndex(1);
+    s->GridItemProduto->resizeColumnsToContents();
+    shoot(s, "purchase_entry_products.png");
+    line(*s, 5, "2.551", "12", "0,00", "4.000,00");
+    s->qryItem->cancel();
+    s->SaveRecord();
+    ASSERT_EQ(s->defTable->state(), DataSetState::Browse) << boxes.texts().join(" | ").toStdString();
+    s->pgDetalhes->setCurrentIndex(2);
+    s->GridParcela->resizeColumnsToContents();
+    EXPECT_EQ(s->QryParcela_imobilizado->recordCount(), 48);
+    shoot(s, "purchase_entry_installments.png");
+    // An imported document shows in blue among the typed ones.
+    exec("update lancamento_entrada set la_importacao = 'S'");
+    s->acLocateExecute();
+    s->cboFieldLocate->setCurrentIndex(s->cboFieldLocate->findData("id_lancamento"));
+    s->edtValorInteiroInicial->setText("1");
+    s->edtValorInteiroFinal->setText("99");
+    s->acExecuteLocateExecute();
+    EXPECT_EQ(s->defQueryLocate->recordCount(), 1);
+    shoot(s, "purchase_entry_search.png");
+}
