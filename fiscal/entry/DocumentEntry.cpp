@@ -201,8 +201,17 @@ void DocumentEntry::editHeader()
 
 // ------------------------------------------------------------------ references
 
+void DocumentEntry::ForgetLookups()
+{
+    m_person = PersonInfo();
+    m_forcePerson = true;
+    m_productInfo.clear();
+    m_configContabil.clear();
+}
+
 void DocumentEntry::ReloadReferences()
 {
+    m_person = PersonInfo();
     m_taxes.clear();
     m_taxOrder.clear();
     m_regimeTypes.clear();
@@ -281,6 +290,31 @@ const DocumentEntry::CfopInfo *DocumentEntry::Cfop(const QString &cfop)
     return it == m_cfops.constEnd() ? nullptr : &it.value();
 }
 
+const DocumentEntry::PersonInfo &DocumentEntry::Person()
+{
+    const int id = m_header.isEmpty() || !m_header.isActive() ? 0 : m_header.fieldByName(m_kind.personField).asInteger();
+    if (id == m_person.id || !sysDataModules_Fiscal || !sysControl)
+        return m_person;
+    PersonInfo p;
+    p.id = id;
+    // One run of the look-up; the other outputs are read from it without another round trip.
+    p.exists = sysDataModules_Fiscal
+                   ->Get_Representante(sysControl->Empresa, id, QStringLiteral("ID_REPRESENTANTE"), 0, m_forcePerson)
+                   .toInt()
+               != 0;
+    m_forcePerson = false;
+    CachedProcLookup &l = sysDataModules_Fiscal->lookupRepresentante();
+    if (p.exists) {
+        p.uf = l.output(QStringLiteral("ID_UF"), QString()).toString().trimmed();
+        p.description = l.output(QStringLiteral("RE_DESCRICAO"), QString()).toString();
+        p.contribuinte = l.output(QStringLiteral("RE_CONTRIBUINTE"), QString()).toString();
+        const QVariant ext = l.output(QStringLiteral("UF_ALIQUOTA_EXT"), QVariant());
+        p.externalRate = ext.isValid() ? ext.value<Money>() : Money();
+    }
+    m_person = p;
+    return m_person;
+}
+
 void DocumentEntry::Start()
 {
     DefaultRate = Money();
@@ -329,45 +363,33 @@ QString DocumentEntry::personUf()
 {
     QString uf = m_header.findField(QStringLiteral("ID_UF")) ? m_header.fieldByName(QStringLiteral("ID_UF")).asString()
                                                               : QString();
-    if (uf.trimmed().isEmpty() && sysDataModules_Fiscal && sysControl) {
-        const int person = m_header.fieldByName(m_kind.personField).asInteger();
-        uf = sysDataModules_Fiscal->Get_Representante(sysControl->Empresa, person, QStringLiteral("ID_UF"), QString())
-                 .toString();
-    }
+    if (uf.trimmed().isEmpty())
+        uf = Person().uf;
     return uf.trimmed();
 }
 
 void DocumentEntry::SetCfopDigit()
 {
-    if (!sysDataModules_Fiscal || !sysControl || m_header.isEmpty())
+    if (m_header.isEmpty())
         return;
-    const int person = m_header.fieldByName(m_kind.personField).asInteger();
-    const QString uf =
-        sysDataModules_Fiscal->Get_Representante(sysControl->Empresa, person, QStringLiteral("ID_UF"), QString())
-            .toString()
-            .trimmed();
+    const PersonInfo &p = Person();
     if (m_header.isEditing()) {
         // Shown only: never a change of the record.
         const bool modified = m_header.Modified();
-        setField(m_header, "ID_UF", uf);
-        setField(m_header, "RE_DESCRICAO",
-                 sysDataModules_Fiscal->Get_Representante(sysControl->Empresa, person, QStringLiteral("RE_DESCRICAO"),
-                                                          QString()));
+        if (m_header.fieldByName(QStringLiteral("ID_UF")).asString() != p.uf)
+            setField(m_header, "ID_UF", p.uf);
+        if (m_header.fieldByName(QStringLiteral("RE_DESCRICAO")).asString() != p.description)
+            setField(m_header, "RE_DESCRICAO", p.description);
         m_header.SetModified(modified);
     }
-    CfopDigit = CfopDigitFor(uf, BranchUF, m_kind.digits);
+    CfopDigit = CfopDigitFor(p.uf, BranchUF, m_kind.digits);
 }
 
 void DocumentEntry::RecordLoaded()
 {
-    if (m_header.isEmpty() || !sysDataModules_Fiscal || !sysControl)
+    if (m_header.isEmpty())
         return;
-    const int person = m_header.fieldByName(m_kind.personField).asInteger();
-    const QString uf =
-        sysDataModules_Fiscal->Get_Representante(sysControl->Empresa, person, QStringLiteral("ID_UF"), QString())
-            .toString()
-            .trimmed();
-    CfopDigit = CfopDigitFor(uf, BranchUF, m_kind.digits);
+    CfopDigit = CfopDigitFor(Person().uf, BranchUF, m_kind.digits);
 }
 
 void DocumentEntry::PersonChanged()
@@ -380,11 +402,8 @@ void DocumentEntry::ApplyPersonRate()
 {
     if (FixedRateMode || !sysDataModules_Fiscal || !sysControl)
         return;
-    const int person = m_header.fieldByName(m_kind.personField).asInteger();
     const QString uf = personUf();
-    const QVariant ext = sysDataModules_Fiscal->Get_Representante(sysControl->Empresa, person,
-                                                                   QStringLiteral("UF_ALIQUOTA_EXT"), QVariant());
-    DefaultRate = PersonDefaultRate(uf, BranchUF, ext.isValid() ? ext.value<Money>() : Money(), BranchInternalRate);
+    DefaultRate = PersonDefaultRate(uf, BranchUF, Person().externalRate, BranchInternalRate);
     LastCfop = WithCfopDigit(LastCfop, CfopDigit);
     if (!m_lines.isActive() || m_lines.isEmpty())
         return;
@@ -435,13 +454,7 @@ void DocumentEntry::SetTypedContabil(Money typed)
     const int taxIdx = m_lines.fieldByName(F("ID_IMPOSTO")).index();
     const int contabilIdx = m_lines.fieldByName(F("IT_VALOR_CONTABIL")).index();
     const int outrasIdx = m_lines.fieldByName(F("IT_VALOR_OUTRAS")).index();
-    const QString contrib =
-        sysDataModules_Fiscal && sysControl
-            ? sysDataModules_Fiscal
-                  ->Get_Representante(sysControl->Empresa, m_header.fieldByName(m_kind.personField).asInteger(),
-                                      QStringLiteral("RE_CONTRIBUINTE"), QString())
-                  .toString()
-            : QString();
+    const QString contrib = Person().contribuinte;
     for (int r = 0; r < m_lines.recordCount(); ++r) {
         const TaxInfo *t = EntryTax(intAt(m_lines, r, taxIdx));
         if (!t)
@@ -515,14 +528,9 @@ void DocumentEntry::lineAccountingValue()
     if (!m_lines.isEditing())
         return;
     const TaxInfo *t = EntryTax(m_lines.fieldByName(F("ID_IMPOSTO")).asInteger());
-    if (!t || !sysDataModules_Fiscal || !sysControl)
+    if (!t)
         return;
-    const QString contrib =
-        sysDataModules_Fiscal
-            ->Get_Representante(sysControl->Empresa, m_header.fieldByName(m_kind.personField).asInteger(),
-                                QStringLiteral("RE_CONTRIBUINTE"), QString())
-            .toString();
-    if (!CountsForPerson(t->type, contrib))
+    if (!CountsForPerson(t->type, Person().contribuinte))
         return;
     const LineAmounts a{fieldMoney(m_lines, "IT_VALOR_BASE"), fieldMoney(m_lines, "IT_VALOR_IMPOSTO"),
                         fieldMoney(m_lines, "IT_VALOR_ISENTAS"), fieldMoney(m_lines, "IT_VALOR_OUTRAS")};
@@ -735,13 +743,7 @@ void DocumentEntry::walk(bool)
     in.anticipationCfops = m_kind.anticipationWalkCfops;
     in.icmsNoteTaxId = m_kind.icmsNoteTaxId;
     in.rateDifferenceIsOther = m_kind.rateDifferenceIsOther;
-    const QString contrib =
-        sysDataModules_Fiscal && sysControl && !m_header.isEmpty()
-            ? sysDataModules_Fiscal
-                  ->Get_Representante(sysControl->Empresa, m_header.fieldByName(m_kind.personField).asInteger(),
-                                      QStringLiteral("RE_CONTRIBUINTE"), QString())
-                  .toString()
-            : QString();
+    const QString contrib = m_header.isEmpty() ? QString() : Person().contribuinte;
     const int taxIdx = m_lines.fieldByName(F("ID_IMPOSTO")).index();
     const int cfopIdx = m_lines.fieldByName(F("ID_CODIGO_FISCAL")).index();
     const int rateIdx = m_lines.fieldByName(F("IT_ALIQUOTA")).index();
@@ -982,24 +984,30 @@ void DocumentEntry::productChanged()
     if (!m_products || !m_products->isEditing() || !sysDataModules || !sysControl || m_saver.UpdatingDetails)
         return;
     const int product = m_products->fieldByName(F("ID_PRODUTO")).asInteger();
-    sysDataModules->RunRead([&] {
-        db::Statement q(sysDataModules->conn(),
-                        QStringLiteral("select pr_pis_e, pr_cofins_e, pr_origem_mercadoria, pr_situacao_trib_pis_e,"
-                                       " pr_situacao_trib_cofins_e from produto"
-                                       " where id_empresa = :e and id_produto = :p"));
-        q.bind(QStringLiteral("e"), int(sysControl->Empresa));
-        q.bind(QStringLiteral("p"), product);
-        q.open();
-        if (q.next()) {
-            TDetailQuery &p = *m_products;
-            p.fieldByName(F("IT_ALIQ_PIS")).setValue(fromDbValue(q.value(0)));
-            p.fieldByName(F("IT_ALIQ_COFINS")).setValue(fromDbValue(q.value(1)));
-            p.fieldByName(F("IT_IND_ORIGEM_CREDITO")).setValue(fromDbValue(q.value(2)));
-            p.fieldByName(F("IT_SITUACAO_TRIB_PIS")).setValue(fromDbValue(q.value(3)));
-            p.fieldByName(F("IT_SITUACAO_TRIB_COFINS")).setValue(fromDbValue(q.value(4)));
-        }
-        q.close();
-    });
+    if (!m_productInfo.contains(product)) {
+        QVariantList info;
+        sysDataModules->RunRead([&] {
+            db::Statement q(sysDataModules->conn(),
+                            QStringLiteral("select pr_pis_e, pr_cofins_e, pr_origem_mercadoria, pr_situacao_trib_pis_e,"
+                                           " pr_situacao_trib_cofins_e from produto"
+                                           " where id_empresa = :e and id_produto = :p"));
+            q.bind(QStringLiteral("e"), int(sysControl->Empresa));
+            q.bind(QStringLiteral("p"), product);
+            q.open();
+            if (q.next())
+                for (int i = 0; i < 5; ++i)
+                    info << fromDbValue(q.value(i));
+            q.close();
+        });
+        m_productInfo.insert(product, info);
+    }
+    const QVariantList info = m_productInfo.value(product);
+    if (info.size() < 5)
+        return;   // not a product of the company: nothing to copy
+    const char *const fields[] = {"IT_ALIQ_PIS", "IT_ALIQ_COFINS", "IT_IND_ORIGEM_CREDITO", "IT_SITUACAO_TRIB_PIS",
+                                  "IT_SITUACAO_TRIB_COFINS"};
+    for (int i = 0; i < 5; ++i)
+        m_products->fieldByName(F(fields[i])).setValue(info[i]);
 }
 
 void DocumentEntry::productBeforePost()
@@ -1135,16 +1143,10 @@ void DocumentEntry::checkLines()
         else
             keys.insert(key, item);
     }
-    if (sysDataModules_Fiscal && sysControl) {
-        const int person = m_header.fieldByName(m_kind.personField).asInteger();
-        if (person != 0
-            && sysDataModules_Fiscal
-                       ->Get_Representante(sysControl->Empresa, person, QStringLiteral("ID_REPRESENTANTE"), 0)
-                       .toInt()
-                   == 0)
-            m_header.AddError(QStringLiteral("Pessoa [%1] não cadastrada.").arg(person), nullptr, false,
-                              rekReferenceMissing);
-    }
+    const int person = m_header.fieldByName(m_kind.personField).asInteger();
+    if (person != 0 && sysDataModules_Fiscal && !Person().exists)
+        m_header.AddError(QStringLiteral("Pessoa [%1] não cadastrada.").arg(person), nullptr, false,
+                          rekReferenceMissing);
 }
 
 void DocumentEntry::HeaderBeforePost()
@@ -1226,7 +1228,13 @@ DocumentRecord::DocumentRecord(const DocumentKind &kind, db::Connection &c, Entr
                                             *saver, prompts);
     ds->entry = entry.get();
     table.afterInsertHandler = [this](MemoryDataSet &) {
-        saver->ReopenDetails();
+        // A new document has no stored rows: its details start empty without reading them.
+        for (TDetailQuery *d : {&lines, &products, &installments}) {
+            if (d->isActive())
+                d->emptyTable();
+            else
+                d->open();
+        }
         entry->HeaderAfterInsert();
     };
     table.afterEditHandler = [this](MemoryDataSet &) { entry->HeaderAfterEdit(); };

@@ -146,12 +146,25 @@ public:
     const TaxInfo *EntryTax(int taxId) const;
     int EntryTaxOfType(const QString &type) const;
     bool RegimeHasType(const QString &type) const;
+    // The person of the header as the person look-up gives it, read once per person (as the
+    // data module's cached look-ups are): state, description, contributor flag, interstate rate.
+    struct PersonInfo
+    {
+        int id = -1;
+        bool exists = false;
+        QString uf, description, contribuinte;
+        Money externalRate;
+    };
+    const PersonInfo &Person();
     // A registered CFOP (null when it is not).
     const CfopInfo *Cfop(const QString &cfop);
     // Reads the branch's state, rate and parameter, the regime's taxes and the CFOPs: the
     // screen's creation step (DefaultRate := 0).
     void Start();
     void ReloadReferences();
+    // Forgets what was read of persons, products and accounting configurations (a register
+    // saved somewhere): the next use reads them again.
+    void ForgetLookups();
 
     // --- the header
     void HeaderAfterInsert();
@@ -245,7 +258,10 @@ private:
     QList<int> m_taxOrder;
     QSet<QString> m_regimeTypes;
     QHash<QString, CfopInfo> m_cfops;
-    QHash<QString, QVariant> m_configContabil;   // CFOP -> first accounting configuration
+    QHash<QString, QVariant> m_configContabil;
+    PersonInfo m_person;
+    bool m_forcePerson = false;
+    QHash<int, QVariantList> m_productInfo;   // product -> its PIS/COFINS columns (empty: none)   // CFOP -> first accounting configuration
     QList<QDate> m_installmentMonths;            // months whose status the save resets
     bool m_quiet = false;
     bool m_skipAfterPost = false;

@@ -449,6 +449,9 @@ TDlgEntrada::TDlgEntrada(const AccessRights *accessItem, QWidget *parent) : TDlg
     connect(defTable, &MemoryDataSet::currentRowChanged, this, [this] { dataChanged(); });
     connect(defTable, &MemoryDataSet::stateChanged, this, [this] { dataChanged(); });
     connect(defQueryLocate, &MemoryDataSet::currentRowChanged, this, [this] { dataChanged(); });
+    // The persons' look-up is read again after every save of a register: so are the persons
+    // and products the engine read.
+    connect(qryRepresentante, &MemoryDataSet::dataReset, this, [this] { Entry->ForgetLookups(); });
     dataChanged();
     resize(980, 640);
 }
