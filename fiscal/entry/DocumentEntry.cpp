@@ -1229,7 +1229,9 @@ DocumentRecord::DocumentRecord(const DocumentKind &kind, db::Connection &c, Entr
     ds->entry = entry.get();
     table.afterInsertHandler = [this](MemoryDataSet &) {
         // A new document has no stored rows: its details start empty without reading them.
-        for (TDetailQuery *d : {&lines, &products, &installments}) {
+        for (const QPointer<TDetailQuery> &d : std::as_const(saver->Details)) {
+            if (!d)
+                continue;
             if (d->isActive())
                 d->emptyTable();
             else
