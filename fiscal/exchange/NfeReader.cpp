@@ -1,0 +1,384 @@
+#include "fiscal/exchange/NfeReader.h"
+
+#include "framework/routines/RegistrationChecks.h"
+
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QXmlStreamReader>
+
+namespace {
+
+const QString NfeNamespace = QStringLiteral("http://www.portalfiscal.inf.br/nfe");
+
+enum class Kind { Text, Digits, Amount, Date };
+
+// One invoice being read: the document and the objects of the item (det) being read.
+struct ReadState
+{
+    NfeDocument &doc;
+    std::unique_ptr<TProdutoServicoNFe> prod;
+    std::unique_ptr<TIcmsNormal_Subst> icmsNormal;
+    std::unique_ptr<TIcmsNormal_Subst> icmsSubst;
+    std::unique_ptr<TImpostosobreProdIndust> ipi;
+    std::unique_ptr<TISSQN> iss;
+    bool inItem() const { return prod != nullptr; }
+};
+
+using Slot = QString *(*)(ReadState &);
+
+struct Mapping
+{
+    const char *path;  // below infNFe; "ender" stands for enderEmit/enderDest, "*" for any ICMS group
+    Kind kind;
+    int width;         // the widest text its column takes
+    Slot slot;
+};
+
+#define PARTY(prefix, who)                                                                              \
+    {prefix "/CNPJ", Kind::Digits, 14, [](ReadState &s) { return &s.doc.who.Cnpj; }},                   \
+    {prefix "/CPF", Kind::Digits, 11, [](ReadState &s) { return &s.doc.who.Cpf; }},                     \
+    {prefix "/xNome", Kind::Text, 60, [](ReadState &s) { return &s.doc.who.RazaoSocial; }},             \
+    {prefix "/ender/xLgr", Kind::Text, 60, [](ReadState &s) { return &s.doc.who.Logradouro; }},         \
+    {prefix "/ender/nro", Kind::Text, 60, [](ReadState &s) { return &s.doc.who.EnderecoParteA; }},      \
+    {prefix "/ender/xCpl", Kind::Text, 60, [](ReadState &s) { return &s.doc.who.EnderecoParteB; }},     \
+    {prefix "/ender/xBairro", Kind::Text, 60, [](ReadState &s) { return &s.doc.who.Bairro; }},          \
+    {prefix "/ender/xMun", Kind::Text, 60, [](ReadState &s) { return &s.doc.who.NomeMunicipio; }},      \
+    {prefix "/ender/cMun", Kind::Digits, 7, [](ReadState &s) { return &s.doc.who.CodigoMunicipio; }},   \
+    {prefix "/ender/CEP", Kind::Digits, 8, [](ReadState &s) { return &s.doc.who.Cep; }},                \
+    {prefix "/ender/fone", Kind::Digits, 14, [](ReadState &s) { return &s.doc.who.Telefone; }},         \
+    {prefix "/ender/UF", Kind::Text, 2, [](ReadState &s) { return &s.doc.who.Uf; }},                    \
+    {prefix "/IE", Kind::Text, 15, [](ReadState &s) { return &s.doc.who.InscricaoEstadual; }}
+
+const Mapping Mappings[] = {
+    {"ide/mod", Kind::Digits, 3, [](ReadState &s) { return &s.doc.identificacao.Modelo; }},
+    {"ide/serie", Kind::Digits, 3, [](ReadState &s) { return &s.doc.identificacao.Serie; }},
+    {"ide/nNF", Kind::Digits, 9, [](ReadState &s) { return &s.doc.identificacao.Numero; }},
+    {"ide/dEmi", Kind::Date, 10, [](ReadState &s) { return &s.doc.identificacao.DataEmissao; }},
+    {"ide/dhEmi", Kind::Date, 25, [](ReadState &s) { return &s.doc.identificacao.DataEmissao; }},
+    {"ide/dSaiEnt", Kind::Date, 10, [](ReadState &s) { return &s.doc.identificacao.DataEntradaSaida; }},
+    {"ide/dhSaiEnt", Kind::Date, 25, [](ReadState &s) { return &s.doc.identificacao.DataEntradaSaida; }},
+    PARTY("emit", emitente),
+    PARTY("dest", destinatario),
+    {"det/prod/CFOP", Kind::Digits, 4, [](ReadState &s) { return &s.prod->CodigoFiscal; }},
+    {"det/imposto/ICMS/*/vBC", Kind::Amount, 16, [](ReadState &s) { return &s.icmsNormal->BaseCalculo; }},
+    {"det/imposto/ICMS/*/pICMS", Kind::Amount, 8, [](ReadState &s) { return &s.icmsNormal->Aliquota; }},
+    {"det/imposto/ICMS/*/vICMS", Kind::Amount, 16, [](ReadState &s) { return &s.icmsNormal->Valor; }},
+    {"det/imposto/ICMS/*/vBCST", Kind::Amount, 16, [](ReadState &s) { return &s.icmsSubst->BaseCalculoST; }},
+    {"det/imposto/ICMS/*/pICMSST", Kind::Amount, 8, [](ReadState &s) { return &s.icmsSubst->AliquotaST; }},
+    {"det/imposto/ICMS/*/vICMSST", Kind::Amount, 16, [](ReadState &s) { return &s.icmsSubst->ValorST; }},
+    {"det/imposto/IPI/IPITrib/vBC", Kind::Amount, 16, [](ReadState &s) { return &s.ipi->BaseCalculo; }},
+    {"det/imposto/IPI/IPITrib/pIPI", Kind::Amount, 8, [](ReadState &s) { return &s.ipi->Aliquota; }},
+    {"det/imposto/IPI/IPITrib/vIPI", Kind::Amount, 16, [](ReadState &s) { return &s.ipi->Valor; }},
+    {"det/imposto/ISSQN/vBC", Kind::Amount, 16, [](ReadState &s) { return &s.iss->BaseCalculo; }},
+    {"det/imposto/ISSQN/vAliq", Kind::Amount, 8, [](ReadState &s) { return &s.iss->Aliquota; }},
+    {"det/imposto/ISSQN/vISSQN", Kind::Amount, 16, [](ReadState &s) { return &s.iss->Valor; }},
+    {"total/ICMSTot/vICMS", Kind::Amount, 16, [](ReadState &s) { return &s.doc.totais.TotalIcms; }},
+    {"total/ICMSTot/vST", Kind::Amount, 16, [](ReadState &s) { return &s.doc.totais.TotalIcmsST; }},
+    {"total/ICMSTot/vIPI", Kind::Amount, 16, [](ReadState &s) { return &s.doc.totais.TotalIpi; }},
+    {"total/ICMSTot/vOutro", Kind::Amount, 16, [](ReadState &s) { return &s.doc.totais.TotalOutro; }},
+};
+#undef PARTY
+
+const Mapping *findMapping(const QString &path)
+{
+    for (const Mapping &m : Mappings)
+        if (path == QLatin1String(m.path))
+            return &m;
+    return nullptr;
+}
+
+bool allDigits(const QString &text)
+{
+    for (QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+// The path below infNFe with the group names that vary folded into the table's forms.
+QString tablePath(const QStringList &stack, int infNFeDepth)
+{
+    QStringList parts = stack.mid(infNFeDepth + 1);
+    for (int i = 0; i < parts.size(); ++i) {
+        if (parts[i] == QLatin1String("enderEmit") || parts[i] == QLatin1String("enderDest"))
+            parts[i] = QStringLiteral("ender");
+        else if (i > 0 && parts[i - 1] == QLatin1String("ICMS") && parts[i].startsWith(QLatin1String("ICMS")))
+            parts[i] = QStringLiteral("*");
+    }
+    return parts.join(QLatin1Char('/'));
+}
+
+bool anyFilled(std::initializer_list<const QString *> fields)
+{
+    for (const QString *f : fields)
+        if (!f->isEmpty())
+            return true;
+    return false;
+}
+
+class Reading
+{
+public:
+    Reading(const QString &fileName, NfeDocument &doc) : m_file(QFileInfo(fileName).fileName()), m_state{doc} {}
+
+    NfeReadResult run(const QByteArray &data);
+
+private:
+    NfeReadResult refuse(const QString &cause) const
+    {
+        return {false, QStringLiteral("Arquivo %1: %2").arg(m_file, cause)};
+    }
+    QString leaf(const QString &path, const QString &text, QString *error);
+    void closeItem();
+    QString finish();
+
+    QString m_file;
+    ReadState m_state;
+    int m_items = 0;
+};
+
+QString Reading::leaf(const QString &path, const QString &rawText, QString *error)
+{
+    const Mapping *m = findMapping(path);
+    if (!m)
+        return {};
+    if (path.startsWith(QLatin1String("det/")) && !m_state.inItem())
+        return {};
+    const QString text = rawText.trimmed();
+    const QString element = path.section(QLatin1Char('/'), -1);
+    if (text.size() > m->width) {
+        *error = QStringLiteral("o elemento %1 (%2) passa de %3 caracteres").arg(element, path).arg(m->width);
+        return {};
+    }
+    QString value = text;
+    switch (m->kind) {
+    case Kind::Text:
+        break;
+    case Kind::Digits:
+        if (!allDigits(text)) {
+            *error = QStringLiteral("o elemento %1 (%2) deve ter só dígitos: \"%3\"").arg(element, path, text);
+            return {};
+        }
+        break;
+    case Kind::Amount: {
+        Money amount;
+        if (!Money::tryParse(text, amount) || text.isEmpty()) {
+            *error = QStringLiteral("valor inválido no elemento %1 (%2): \"%3\"").arg(element, path, text);
+            return {};
+        }
+        break;
+    }
+    case Kind::Date:
+        // 2.00 writes the date alone, 3.10 and 4.00 a date-time with its zone: the date is the
+        // first ten characters either way.
+        value = text.left(10);
+        if (!QDate::fromString(value, QStringLiteral("yyyy-MM-dd")).isValid()) {
+            *error = QStringLiteral("data inválida no elemento %1: \"%2\"").arg(element, text);
+            return {};
+        }
+        break;
+    }
+    *m->slot(m_state) = value;
+    return {};
+}
+
+void Reading::closeItem()
+{
+    ReadState &s = m_state;
+    NfeDocument &doc = s.doc;
+    const QString cfop = s.prod->CodigoFiscal;
+    if (doc.produtos.CodigoFiscal.isEmpty())
+        doc.produtos.CodigoFiscal = cfop;
+    // An item's ICMS goes to the list its kind names; the handed object chooses by its Tipo.
+    auto addIcms = [&](std::unique_ptr<TIcmsNormal_Subst> item) {
+        const QString kept = doc.icms.Tipo;
+        doc.icms.Tipo = item->Tipo;
+        item->SetAuxText(cfop);
+        doc.icms.AddToList(std::move(item));
+        doc.icms.Tipo = kept;
+    };
+    if (anyFilled({&s.icmsNormal->BaseCalculo, &s.icmsNormal->Aliquota, &s.icmsNormal->Valor}))
+        addIcms(std::move(s.icmsNormal));
+    if (anyFilled({&s.icmsSubst->BaseCalculoST, &s.icmsSubst->AliquotaST, &s.icmsSubst->ValorST}))
+        addIcms(std::move(s.icmsSubst));
+    if (anyFilled({&s.ipi->BaseCalculo, &s.ipi->Aliquota, &s.ipi->Valor})) {
+        s.ipi->SetAuxText(cfop);
+        doc.ipi.AddToList(std::move(s.ipi));
+    }
+    if (anyFilled({&s.iss->BaseCalculo, &s.iss->Aliquota, &s.iss->Valor})) {
+        s.iss->SetAuxText(cfop);
+        doc.issqn.TemIssqn = true;
+        doc.issqn.AddToList(std::move(s.iss));
+    }
+    doc.produtos.AddToList(std::move(s.prod));
+    s.icmsNormal.reset();
+    s.icmsSubst.reset();
+    s.ipi.reset();
+    s.iss.reset();
+}
+
+QString Reading::finish()
+{
+    NfeDocument &doc = m_state.doc;
+    TIdentificacaoNFE &ide = doc.identificacao;
+    if (ide.Numero.isEmpty())
+        return QStringLiteral("falta o número da nota (nNF)");
+    if (ide.Modelo.isEmpty())
+        return QStringLiteral("falta o modelo da nota (mod)");
+    if (ide.DataEmissao.isEmpty())
+        return QStringLiteral("falta a data de emissão (dEmi/dhEmi)");
+    if (ide.DataEntradaSaida.isEmpty())
+        ide.DataEntradaSaida = ide.DataEmissao;
+    if (m_items == 0)
+        return QStringLiteral("a nota não tem itens (det)");
+    for (auto [party, who] : {std::pair{&doc.emitente, "emitente"}, std::pair{&doc.destinatario, "destinatário"}}) {
+        if (!party->Cpf.isEmpty()) {
+            if (!ValidaCPF(party->Cpf))
+                return QStringLiteral("CPF do %1 inválido: %2").arg(QString::fromUtf8(who), party->Cpf);
+            if (party->Cnpj.isEmpty())
+                party->Cnpj = QStringLiteral("000") + party->Cpf;
+        } else if (!party->Cnpj.isEmpty() && !ValidaCNPJ(party->Cnpj)) {
+            return QStringLiteral("CNPJ do %1 inválido: %2").arg(QString::fromUtf8(who), party->Cnpj);
+        }
+    }
+    if (doc.emitente.Cnpj.isEmpty())
+        return QStringLiteral("falta o CNPJ ou CPF do emitente");
+    return {};
+}
+
+NfeReadResult Reading::run(const QByteArray &data)
+{
+    if (data.size() > NfeReader::MaxFileBytes)
+        return refuse(QStringLiteral("o arquivo passa de 16 MiB"));
+    {
+        // The reader would take malformed bytes as replacement characters; a file that is not
+        // UTF-8 is refused whole instead of posting mangled names.
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        (void)QString(decoder.decode(data));
+        if (decoder.hasError())
+            return refuse(QStringLiteral("o arquivo não está em UTF-8"));
+    }
+    QXmlStreamReader xml(data);
+    QStringList stack;
+    int infNFeDepth = -1;
+    bool infNFeDone = false;
+    QString text;
+    QString error;
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartDocument: {
+            const QString encoding = xml.documentEncoding().toString();
+            if (!encoding.isEmpty() && encoding.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) != 0)
+                return refuse(QStringLiteral("codificação %1 não aceita, só UTF-8").arg(encoding));
+            break;
+        }
+        case QXmlStreamReader::DTD:
+            // No entity of the file is ever expanded or fetched: an NF-e has no DTD.
+            return refuse(QStringLiteral("o arquivo contém uma DTD, que uma NF-e não tem"));
+        case QXmlStreamReader::EntityReference:
+            return refuse(QStringLiteral("o arquivo usa a entidade %1").arg(xml.name().toString()));
+        case QXmlStreamReader::StartElement: {
+            const QString name = xml.name().toString();
+            const QStringView ns = xml.namespaceUri();
+            if (stack.size() >= NfeReader::MaxDepth)
+                return refuse(QStringLiteral("aninhamento de elementos passa de %1 níveis").arg(NfeReader::MaxDepth));
+            if (stack.isEmpty() && name != QLatin1String("NFe") && name != QLatin1String("nfeProc"))
+                return refuse(QStringLiteral("o elemento raiz %1 não é de uma NF-e").arg(name));
+            // Elements of other namespaces (the signature) carry nothing of the invoice.
+            const bool foreign = !ns.isEmpty() && ns != NfeNamespace;
+            stack.append(foreign ? QStringLiteral("#") + name : name);
+            text.clear();
+            if (name == QLatin1String("infNFe") && !foreign && infNFeDepth < 0 && !infNFeDone) {
+                infNFeDepth = int(stack.size()) - 1;
+                QString key = xml.attributes().value(QLatin1String("Id")).toString();
+                if (key.startsWith(QLatin1String("NFe")))
+                    key = key.mid(3);
+                if (!NfeReader::validKey(key))
+                    return refuse(QStringLiteral("chave de acesso inválida: \"%1\"").arg(key.left(60)));
+                m_state.doc.identificacao.Chave = key;
+            } else if (infNFeDepth >= 0 && stack.size() == infNFeDepth + 2 && name == QLatin1String("det")) {
+                if (++m_items > NfeReader::MaxItems)
+                    return refuse(QStringLiteral("a nota passa de %1 itens (det)").arg(NfeReader::MaxItems));
+                m_state.prod = std::make_unique<TProdutoServicoNFe>();
+                m_state.icmsNormal = std::make_unique<TIcmsNormal_Subst>();
+                m_state.icmsNormal->Tipo = QStringLiteral("0");
+                m_state.icmsSubst = std::make_unique<TIcmsNormal_Subst>();
+                m_state.icmsSubst->Tipo = QStringLiteral("1");
+                m_state.ipi = std::make_unique<TImpostosobreProdIndust>();
+                m_state.iss = std::make_unique<TISSQN>();
+            }
+            break;
+        }
+        case QXmlStreamReader::Characters:
+            if (text.size() + xml.text().size() > NfeReader::MaxTextChars)
+                return refuse(QStringLiteral("o texto do elemento %1 passa de 64 KiB").arg(stack.value(stack.size() - 1)));
+            text += xml.text();
+            break;
+        case QXmlStreamReader::EndElement: {
+            if (infNFeDepth >= 0 && stack.size() > infNFeDepth + 1) {
+                const QString path = tablePath(stack, infNFeDepth);
+                leaf(path, text, &error);
+                if (!error.isEmpty())
+                    return refuse(error);
+                if (path == QLatin1String("det") && m_state.inItem()) {
+                    if (m_state.prod->CodigoFiscal.size() != 4)
+                        return refuse(QStringLiteral("o item %1 não tem CFOP de quatro dígitos").arg(m_items));
+                    closeItem();
+                }
+            } else if (stack.size() == infNFeDepth + 1) {
+                infNFeDepth = -1;
+                infNFeDone = true;
+            }
+            stack.removeLast();
+            text.clear();
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (xml.hasError())
+        return refuse(QStringLiteral("XML inválido na linha %1: %2").arg(xml.lineNumber()).arg(xml.errorString()));
+    if (!infNFeDone)
+        return refuse(QStringLiteral("falta o elemento infNFe"));
+    const QString missing = finish();
+    if (!missing.isEmpty())
+        return refuse(missing);
+    return {true, {}};
+}
+
+}  // namespace
+
+bool NfeReader::validKey(const QString &key)
+{
+    if (key.size() != 44 || !allDigits(key))
+        return false;
+    int sum = 0;
+    int weight = 2;
+    for (int i = 42; i >= 0; --i) {
+        sum += key[i].digitValue() * weight;
+        weight = weight == 9 ? 2 : weight + 1;
+    }
+    const int rest = sum % 11;
+    const int digit = rest < 2 ? 0 : 11 - rest;
+    return key[43].digitValue() == digit;
+}
+
+NfeReadResult NfeReader::LoadXMLData(const QByteArray &data, const QString &fileName, NfeDocument &doc)
+{
+    return Reading(fileName, doc).run(data);
+}
+
+NfeReadResult NfeReader::LoadXML(const QString &fileName, NfeDocument &doc)
+{
+    const QString shown = QFileInfo(fileName).fileName();
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {false, QStringLiteral("Arquivo %1: não pode ser aberto (%2)").arg(shown, file.errorString())};
+    // Checked before reading: a huge file is refused without taking its size in memory.
+    if (file.size() > MaxFileBytes)
+        return {false, QStringLiteral("Arquivo %1: o arquivo passa de 16 MiB").arg(shown)};
+    return LoadXMLData(file.read(MaxFileBytes + 1), fileName, doc);
+}
