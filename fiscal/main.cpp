@@ -12,6 +12,7 @@
 #include "fiscal/declarations/DeclarationsCommands.h"
 #include "fiscal/declarations/SintegraImportDialog.h"
 #include "fiscal/registers/RegistersCommands.h"
+#include "fiscal/reports/ReportsCommands.h"
 #include "framework/routines/FileVersion.h"
 #include "framework/report/ReportDialog.h"
 #include "framework/report/ReportForm.h"
@@ -47,6 +48,7 @@ int main(int argc, char **argv)
     RegisterExchangeCommands();
     RegisterBooksCommands();
     RegisterDeclarationsCommands();
+    RegisterReportsCommands();
     // The forms the whole run shares, created hidden after the main window, in this order.
     std::vector<std::unique_ptr<QWidget>> sharedForms;
     hooks.createSharedForms = {

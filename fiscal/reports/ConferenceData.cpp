@@ -1,0 +1,115 @@
+#include "fiscal/reports/ConferenceData.h"
+
+#include "framework/dataset/SqlQuery.h"
+#include "framework/db/Statement.h"
+
+namespace conference {
+
+int QueryRows::fieldIndex(const QString &field) const
+{
+    for (int i = 0; i < fields.size(); ++i)
+        if (fields[i].compare(field, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QVariant QueryRows::at(int row, const QString &field) const
+{
+    const int f = fieldIndex(field);
+    if (row < 0 || row >= size() || f < 0)
+        return QVariant();
+    return rows[size_t(row)].value(f);
+}
+
+Money QueryRows::money(int row, const QString &field) const
+{
+    const QVariant v = at(row, field);
+    if (!v.isValid() || v.isNull())
+        return Money();
+    if (v.metaType() == QMetaType::fromType<Money>())
+        return v.value<Money>();
+    return Money::fromInt(v.toLongLong());
+}
+
+QString QueryRows::text(int row, const QString &field) const
+{
+    return at(row, field).toString().trimmed();
+}
+
+QVariantMap QueryRows::rowMap(int row) const
+{
+    QVariantMap m;
+    for (int i = 0; i < fields.size(); ++i)
+        m.insert(fields[i], rows[size_t(row)].value(i));
+    return m;
+}
+
+QueryRows RunQuery(db::Connection &conn, const BoundQuery &query, const QVariantMap &extra)
+{
+    db::Statement st(conn, query.sql);
+    QueryRows out;
+    for (int i = 0; i < st.columnCount(); ++i)
+        out.fields << st.columnName(i).toUpper();
+    auto bindAll = [&st](const QVariantMap &values) {
+        for (auto it = values.begin(); it != values.end(); ++it)
+            if (st.hasParam(it.key().toUpper()))
+                st.bind(it.key().toUpper(), toDbValue(it.value()));
+    };
+    bindAll(query.params);
+    bindAll(extra);
+    for (st.open(); st.next();) {
+        QVariantList row;
+        row.reserve(out.fields.size());
+        for (int i = 0; i < out.fields.size(); ++i)
+            row << fromDbValue(st.value(i));
+        out.rows.push_back(std::move(row));
+    }
+    return out;
+}
+
+QueryRows ConferenceData::documents() const
+{
+    return RunQuery(m_conn, m_queries.master());
+}
+
+QueryRows ConferenceData::linesOf(const QVariantMap &document) const
+{
+    QVariantMap link;
+    for (const char *key : {"ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO"})
+        link.insert(QString::fromLatin1(key), document.value(QString::fromLatin1(key)));
+    return RunQuery(m_conn, m_queries.lines(), link);
+}
+
+namespace {
+
+ConferenceTotals totalsOf(const QueryRows &r, const char *base, const char *tax, const char *exempt, const char *other)
+{
+    ConferenceTotals t;
+    if (r.size() == 0)
+        return t;
+    t.base = r.money(0, QString::fromLatin1(base));
+    t.tax = r.money(0, QString::fromLatin1(tax));
+    t.exempt = r.money(0, QString::fromLatin1(exempt));
+    t.other = r.money(0, QString::fromLatin1(other));
+    return t;
+}
+
+} // namespace
+
+ConferenceTotals ConferenceData::totals() const
+{
+    return totalsOf(RunQuery(m_conn, m_queries.totals()), "SUM_BASE", "SUM_IMPOSTO", "SUM_ISENTAS", "SUM_OUTRAS");
+}
+
+ConferenceTotals ConferenceData::groupTotals(bool byState, const QVariantMap &document) const
+{
+    QVariantMap key;
+    if (byState)
+        key.insert(QStringLiteral("ID_UF"), document.value(QStringLiteral("ID_UF")));
+    else
+        key.insert(QStringLiteral("ID_MUNICIPIO"), document.value(QStringLiteral("ID_MUNICIPIO")));
+    return totalsOf(RunQuery(m_conn, m_queries.groupTotals(byState), key), "VALOR_BASE", "VALOR_IMPOSTO",
+                    "VALOR_ISENTAS", "VALOR_OUTRAS");
+}
+
+} // namespace conference

@@ -1,0 +1,367 @@
+#include "fiscal/reports/ConferenceQueries.h"
+
+#include <QHash>
+
+namespace conference {
+
+namespace {
+
+const QStringList kPerDayAmounts = {
+    QStringLiteral("VAL_CONTABIL"),     QStringLiteral("VAL_BASE"),         QStringLiteral("VAL_IMPOSTO"),
+    QStringLiteral("VAL_ISENTAS"),      QStringLiteral("VAL_OUTRAS"),       QStringLiteral("TOT_VAL_IMPOSTO"),
+    QStringLiteral("TOT_VAL_CONTABIL"), QStringLiteral("TOT_VAL_BASE"),     QStringLiteral("TOT_VAL_ISENTAS"),
+    QStringLiteral("TOT_VAL_OUTRAS")};
+
+ConferenceKind purchasesKind()
+{
+    ConferenceKind k;
+    k.id = KindId::Purchases;
+    k.caption = QStringLiteral("Conferência de Entradas");
+    k.comment = QStringLiteral("Conferência dos Lançamentos Fiscais de Entradas");
+    k.docTable = QStringLiteral("Lancamento_Entrada");
+    k.itemTable = QStringLiteral("Item_Lancamento_Entrada");
+    k.dateColumn = QStringLiteral("LA_ENTRADA");
+    k.personTypes = QStringLiteral("('0','1')");
+    k.stateGroupingFollowsStates = true;
+    k.cfopType = QStringLiteral("E");
+    k.masterPipeline = QStringLiteral("plEntrada");
+    k.perDayProcedure = QStringLiteral("SP_LIST_TOTAL_DIA_ENTRADA");
+    k.perDayTable = QStringLiteral("TableTotalEntrada");
+    k.perDayPipeline = QStringLiteral("plTotalEntradaporDia");
+    k.perDayColumns = QStringList{QStringLiteral("ID_CODIGO_FISCAL"), QStringLiteral("ESPECIE"), QStringLiteral("SERIE"),
+                                  QStringLiteral("DT_ENTRADA")}
+                      + kPerDayAmounts
+                      + QStringList{QStringLiteral("ID_REPRESENTANTE"), QStringLiteral("RAZAO_SOCIAL"),
+                                    QStringLiteral("IM_DESCRICAO"), QStringLiteral("ID_IMPOSTO")};
+    k.templateBase = QStringLiteral("ConfEntrada");
+    k.perDayTemplate = QStringLiteral("ConfEntradaTotDia.rtm");
+    k.groupLabels = QStringList{QStringLiteral("ppLabel28"), QStringLiteral("ppLabel29"), QStringLiteral("ppLabel30"),
+                                QStringLiteral("ppLabel31")};
+    k.summaryLabel = QStringLiteral("ppLabel32");
+    k.municipalityFooterHandler = QStringLiteral("ppGroupFooterBand2BeforePrint");
+    k.stateFooterHandler = QStringLiteral("groupbyUF");
+    k.termHandlers = {{QStringLiteral("ppDetailBand2BeforePrint"), QStringLiteral("ppLabel27")},
+                      {QStringLiteral("ppDetailB"), QStringLiteral("ppLabel27")}};
+    k.textTitle = QStringLiteral("CONFERENCIA DOS LANCAMENTOS DE ENTRADA");
+    return k;
+}
+
+ConferenceKind salesKind()
+{
+    ConferenceKind k = purchasesKind();
+    k.id = KindId::Sales;
+    k.caption = QStringLiteral("Conferência de Saída");
+    k.comment = QStringLiteral("Conferência dos Lançamentos Fiscais de Saída");
+    k.docTable = QStringLiteral("Lancamento_Saida");
+    k.itemTable = QStringLiteral("Item_Lancamento_Saida");
+    k.dateColumn = QStringLiteral("LA_SAIDA");
+    k.numberRange = true;
+    k.personTypes = QStringLiteral("('0','2')");
+    k.cfopType = QStringLiteral("S");
+    k.stateGroupingFollowsStates = false;
+    k.masterPipeline = QStringLiteral("plSaida");
+    k.perDayProcedure = QStringLiteral("SP_LIST_TOTAL_DIA_SAIDA");
+    k.perDayTable = QStringLiteral("TableTotalSaida");
+    k.perDayPipeline = QStringLiteral("plTotalSaidaporDia");
+    k.perDayColumns = QStringList{QStringLiteral("ESPECIE"), QStringLiteral("SERIE"), QStringLiteral("DT_SAIDA")}
+                      + kPerDayAmounts
+                      + QStringList{QStringLiteral("ID_REPRESENTANTE"), QStringLiteral("RE_RAZAO_SOCIAL"),
+                                    QStringLiteral("ID_IMPOSTO"), QStringLiteral("IM_DESCRICAO"),
+                                    QStringLiteral("ID_CODIGO_FISCAL")};
+    k.templateBase = QStringLiteral("ConfSaida");
+    k.perDayTemplate = QStringLiteral("ConfSAIDATotDia.rtm");
+    k.groupLabels = QStringList{QStringLiteral("ppLabel29"), QStringLiteral("ppLabel30"), QStringLiteral("ppLabel31"),
+                                QStringLiteral("ppLabel32")};
+    k.summaryLabel = QStringLiteral("ppLabel33");
+    k.municipalityFooterHandler = QStringLiteral("ppGroupFooterBand1BeforePrint");
+    k.stateFooterHandler = QStringLiteral("groupbysaidauf");
+    k.termHandlers = {{QStringLiteral("ppDetailBand2BeforePrint"), QStringLiteral("ppLabel28")},
+                      {QStringLiteral("ppDetaill"), QStringLiteral("ppLabel27")}};
+    k.textTitle = QStringLiteral("CONFERÊNCIA DOS LANCAMENTOS DE SAIDA");
+    return k;
+}
+
+ConferenceKind servicesKind()
+{
+    ConferenceKind k = salesKind();
+    k.id = KindId::Services;
+    k.caption = QStringLiteral("Conferência de Serviços");
+    k.comment = QStringLiteral("Conferência dos Lançamentos Fiscais de Serviço");
+    k.docTable = QStringLiteral("Lancamento_Servico");
+    k.itemTable = QStringLiteral("Item_Lancamento_Servico");
+    k.hasCfop = false;
+    k.services = true;
+    k.hasStateGrouping = false;
+    k.hasCostCentres = true;
+    
+    k.masterPipeline = QStringLiteral("plServico");
+    k.perDayProcedure = QStringLiteral("SP_LIST_TOTAL_DIA_SERVICO");
+    k.perDayTable = QStringLiteral("TableTotalServico");
+    k.perDayPipeline = QStringLiteral("plTotalServicoporDia");
+    k.perDayColumns.removeAll(QStringLiteral("ID_CODIGO_FISCAL"));
+    k.templateBase = QStringLiteral("ConfServico");
+    k.perDayTemplate = QStringLiteral("ConfServicoTotDia.rtm");
+    k.groupLabels = QStringList{QStringLiteral("ppLabel27"), QStringLiteral("ppLabel28"), QStringLiteral("ppLabel29"),
+                                QStringLiteral("ppLabel30")};
+    k.summaryLabel = QStringLiteral("ppLabel31");
+    k.municipalityFooterHandler = QStringLiteral("ppGroupFooterBand1BeforePrint");
+    k.stateFooterHandler.clear();
+    k.termHandlers = {{QStringLiteral("ppDetailBand"), QStringLiteral("ppLabel22")},
+                      {QStringLiteral("ppDetailBand1"), QStringLiteral("ppLabel26")}};
+    k.textTitle = QStringLiteral("CONFERENCIA DOS LANCAMENTOS DE SERVICO");
+    return k;
+}
+
+ConferenceKind servicesTakenKind()
+{
+    ConferenceKind k = servicesKind();
+    k.id = KindId::ServicesTaken;
+    k.caption = QStringLiteral("Conferência de Serviços Tomados");
+    k.comment = QStringLiteral("Conferência dos Lançamentos Fiscais de Serviços Tomados ");
+    k.docTable = QStringLiteral("Lancamento_Servico_Ent");
+    k.itemTable = QStringLiteral("Item_Lancamento_Servico_Ent");
+    k.hasMunicipalities = false;
+    k.hasMunicipalityGrouping = false;
+    k.statesFilterDocuments = true;
+    k.perDayProcedure = QStringLiteral("SP_LIST_TOTAL_DIA_SERVICO_TOM");
+    k.templateBase = QStringLiteral("ConfServicoTomado");
+    k.perDayTemplate = QStringLiteral("ConfServicoTomadoTotDia.rtm");
+    k.groupLabels.clear();
+    k.summaryLabel.clear();
+    k.municipalityFooterHandler.clear();
+    k.termHandlers = {{QStringLiteral("ppDetailBand2BeforePrint"), QStringLiteral("ppLabel26")},
+                      {QStringLiteral("ppDet"), QStringLiteral("ppLabel27")}};
+    k.textTitle = QStringLiteral("CONFERENCIA DOS LANCAMENTOS DE SERVICO TOMADO");
+    return k;
+}
+
+} // namespace
+
+const ConferenceKind &ConferenceKind::of(KindId id)
+{
+    static const ConferenceKind kinds[] = {purchasesKind(), salesKind(), servicesKind(), servicesTakenKind()};
+    return kinds[int(id)];
+}
+
+void AddFilterGroup(QStringList &lines, QVariantMap &params, const QStringList &keys, const QString &clausePrefix,
+                    const QString &paramName)
+{
+    if (keys.isEmpty())
+        return;
+    lines << QStringLiteral("AND (");
+    for (int i = 0; i < keys.size(); ++i) {
+        const QString name = paramName + QString::number(i + 1);
+        params.insert(name, keys[i]);
+        lines << clausePrefix + QLatin1Char(':') + name + (i + 1 < keys.size() ? QStringLiteral(") OR") : QStringLiteral(")"));
+    }
+    lines << QStringLiteral(")");
+}
+
+void ConferenceQueries::addPeriod(QStringList &l, QVariantMap &p) const
+{
+    l << QStringLiteral("where") << QStringLiteral("(%1 = :ID_EMPRESA) AND").arg(docCol(QStringLiteral("ID_EMPRESA")))
+      << QStringLiteral("(%1 = :ID_FILIAL) AND").arg(docCol(QStringLiteral("ID_FILIAL")))
+      << QStringLiteral("(%1 >= :DT_INICIAL) AND").arg(docCol(k.dateColumn))
+      << QStringLiteral("(%1 <= :DT_FINAL)").arg(docCol(k.dateColumn));
+    p.insert(QStringLiteral("ID_EMPRESA"), o.company);
+    p.insert(QStringLiteral("ID_FILIAL"), o.branch);
+    p.insert(QStringLiteral("DT_INICIAL"), o.start);
+    p.insert(QStringLiteral("DT_FINAL"), o.end);
+}
+
+void ConferenceQueries::addDocumentFilters(QStringList &l, QVariantMap &p) const
+{
+    AddFilterGroup(l, p, o.persons, QStringLiteral("(%1 = ").arg(docCol(QStringLiteral("ID_REPRESENTANTE"))),
+                   QStringLiteral("PESSOA"));
+    if (k.hasMunicipalities)
+        AddFilterGroup(l, p, o.municipalities, QStringLiteral("(Municipio.ID_MUNICIPIO = "), QStringLiteral("MUNICIPIO"));
+    if (k.statesFilterDocuments)
+        AddFilterGroup(l, p, o.states, QStringLiteral("(Municipio.ID_UF = "), QStringLiteral("UF"));
+    if (k.hasCostCentres)
+        AddFilterGroup(l, p, o.costCentres, QStringLiteral("(%1 = ").arg(docCol(QStringLiteral("ID_CUSTO"))),
+                       QStringLiteral("CUSTO"));
+}
+
+void ConferenceQueries::addLineFilters(QStringList &l, QVariantMap &p) const
+{
+    AddFilterGroup(l, p, o.taxes, QStringLiteral("(%1 = ").arg(itemCol(QStringLiteral("ID_IMPOSTO"))),
+                   QStringLiteral("IMPOSTO"));
+    if (k.hasCfop)
+        AddFilterGroup(l, p, o.cfops, QStringLiteral("(%1 = ").arg(itemCol(QStringLiteral("ID_CODIGO_FISCAL"))),
+                       QStringLiteral("CFOP"));
+}
+
+BoundQuery ConferenceQueries::master() const
+{
+    QStringList l{QStringLiteral("select")};
+    QStringList cols{QStringLiteral("ID_EMPRESA"), QStringLiteral("ID_FILIAL"), QStringLiteral("ID_LANCAMENTO")};
+    if (k.numberRange)
+        cols << QStringLiteral("LA_NOTA_FISCAL_INICIAL") << QStringLiteral("LA_NOTA_FISCAL_FINAL");
+    else
+        cols << QStringLiteral("LA_NOTA_FISCAL");
+    cols << QStringLiteral("LA_ESPECIE") << QStringLiteral("LA_SERIE") << QStringLiteral("ID_REPRESENTANTE");
+    if (k.id == KindId::Purchases)
+        cols << QStringLiteral("LA_EMISSAO");
+    cols << k.dateColumn << QStringLiteral("LA_VALOR_CONTABIL") << QStringLiteral("LA_TIPO");
+    if (k.services)
+        cols << QStringLiteral("LA_TIPO_NOTA") << QStringLiteral("LA_SITUACAO") << QStringLiteral("ID_CUSTO");
+    for (const QString &c : cols)
+        l << docCol(c) + QLatin1Char(',');
+    if (k.services)
+        l << QStringLiteral("centro_custo.CU_DESCRICAO,");
+    l << QStringLiteral("Representante.RE_RAZAO_SOCIAL,") << QStringLiteral("Municipio.ID_UF,")
+      << QStringLiteral("Municipio.ID_MUNICIPIO,") << QStringLiteral("Municipio.MU_DESCRICAO");
+    l << QStringLiteral("from ") + k.docTable << QStringLiteral("inner join Representante on")
+      << QStringLiteral("(Representante.ID_EMPRESA = %1 and Representante.ID_REPRESENTANTE = %2)")
+             .arg(docCol(QStringLiteral("ID_EMPRESA")), docCol(QStringLiteral("ID_REPRESENTANTE")))
+      << QStringLiteral("inner join Municipio on (Municipio.ID_MUNICIPIO = Representante.ID_MUNICIPIO)");
+    // A service without cost centre (0 or null) is listed all the same: its lines count in the
+    // totals, so the listing has to show it.
+    if (k.services)
+        l << QStringLiteral("left join centro_custo on (centro_custo.ID_EMPRESA = %1 and centro_custo.ID_CUSTO = %2)")
+                 .arg(docCol(QStringLiteral("ID_EMPRESA")), docCol(QStringLiteral("ID_CUSTO")));
+    QVariantMap p;
+    addPeriod(l, p);
+    addDocumentFilters(l, p);
+    l << QStringLiteral("order by");
+    QStringList order;
+    if (k.hasCostCentres && !o.costCentres.isEmpty())
+        order << docCol(QStringLiteral("ID_CUSTO"));
+    if (k.hasStateGrouping && o.byState)
+        order << QStringLiteral("Municipio.ID_UF");
+    if (k.hasMunicipalityGrouping && o.byMunicipality)
+        order << QStringLiteral("Municipio.ID_MUNICIPIO");
+    order << docCol(QStringLiteral("ID_EMPRESA")) << docCol(QStringLiteral("ID_FILIAL"));
+    if (o.dateOrder)
+        order << docCol(k.dateColumn);
+    order << docCol(QStringLiteral("LA_ESPECIE")) << docCol(QStringLiteral("LA_SERIE"))
+          << docCol(k.numberRange ? QStringLiteral("LA_NOTA_FISCAL_INICIAL") : QStringLiteral("LA_NOTA_FISCAL"))
+          << docCol(QStringLiteral("ID_LANCAMENTO"));
+    l << order.join(QStringLiteral(",\n"));
+    return {l.join(QLatin1Char('\n')), p};
+}
+
+BoundQuery ConferenceQueries::lines() const
+{
+    QStringList l{QStringLiteral("select")};
+    QStringList cols;
+    if (k.hasCfop)
+        cols << QStringLiteral("ID_CODIGO_FISCAL");
+    cols << QStringLiteral("ID_IMPOSTO") << QStringLiteral("IT_ALIQUOTA") << QStringLiteral("IT_VALOR_BASE")
+         << QStringLiteral("IT_VALOR_IMPOSTO") << QStringLiteral("IT_VALOR_ISENTAS") << QStringLiteral("IT_VALOR_OUTRAS")
+         << QStringLiteral("IT_OBSERVACAO");
+    if (k.hasCfop)
+        cols << QStringLiteral("IT_TVA") << QStringLiteral("IT_VALOR_ICMS") << QStringLiteral("ID_DETALHE_FISCAL");
+    for (const QString &c : cols)
+        l << itemCol(c) + QLatin1Char(',');
+    l << QStringLiteral("Imposto.IM_DESCRICAO,") << QStringLiteral("Imposto.IM_TITULO");
+    l << QStringLiteral("from ") + k.itemTable
+      << QStringLiteral("inner join Imposto on (Imposto.ID_IMPOSTO = %1)").arg(itemCol(QStringLiteral("ID_IMPOSTO")))
+      << QStringLiteral("where") << itemCol(QStringLiteral("ID_EMPRESA")) + QStringLiteral(" = :ID_EMPRESA AND")
+      << itemCol(QStringLiteral("ID_FILIAL")) + QStringLiteral(" = :ID_FILIAL AND")
+      << itemCol(QStringLiteral("ID_LANCAMENTO")) + QStringLiteral(" = :ID_LANCAMENTO");
+    QVariantMap p;
+    addLineFilters(l, p);
+    QStringList order{itemCol(QStringLiteral("ID_IMPOSTO"))};
+    if (k.hasCfop)
+        order << itemCol(QStringLiteral("ID_CODIGO_FISCAL"));
+    order << itemCol(QStringLiteral("IT_ALIQUOTA"));
+    l << QStringLiteral("order by ") + order.join(QStringLiteral(", "));
+    return {l.join(QLatin1Char('\n')), p};
+}
+
+QStringList ConferenceQueries::sumsFrom() const
+{
+    return {QStringLiteral("from ") + k.docTable, QStringLiteral("inner join ") + k.itemTable + QStringLiteral(" on"),
+            QStringLiteral("(%1 = %2 AND %3 = %4 AND %5 = %6)")
+                .arg(itemCol(QStringLiteral("ID_EMPRESA")), docCol(QStringLiteral("ID_EMPRESA")),
+                     itemCol(QStringLiteral("ID_FILIAL")), docCol(QStringLiteral("ID_FILIAL")),
+                     itemCol(QStringLiteral("ID_LANCAMENTO")), docCol(QStringLiteral("ID_LANCAMENTO"))),
+            QStringLiteral("inner join Representante on"),
+            QStringLiteral("(Representante.ID_EMPRESA = %1 and Representante.ID_REPRESENTANTE = %2)")
+                .arg(docCol(QStringLiteral("ID_EMPRESA")), docCol(QStringLiteral("ID_REPRESENTANTE"))),
+            QStringLiteral("inner join Municipio on (Municipio.ID_MUNICIPIO = Representante.ID_MUNICIPIO)")};
+}
+
+BoundQuery ConferenceQueries::totals() const
+{
+    // SUM is a reserved word: the sums take their own names here and the pipeline plTotais
+    // offers them as SUM, SUM_1, SUM_2 and SUM_3, the names the templates read.
+    QStringList l{QStringLiteral("select"),
+                  QStringLiteral("coalesce(sum(%1), 0) as SUM_BASE,").arg(itemCol(QStringLiteral("IT_VALOR_BASE"))),
+                  QStringLiteral("coalesce(sum(%1), 0) as SUM_IMPOSTO,").arg(itemCol(QStringLiteral("IT_VALOR_IMPOSTO"))),
+                  QStringLiteral("coalesce(sum(%1), 0) as SUM_ISENTAS,").arg(itemCol(QStringLiteral("IT_VALOR_ISENTAS"))),
+                  QStringLiteral("coalesce(sum(%1), 0) as SUM_OUTRAS").arg(itemCol(QStringLiteral("IT_VALOR_OUTRAS")))};
+    l << sumsFrom();
+    QVariantMap p;
+    addPeriod(l, p);
+    addDocumentFilters(l, p);
+    addLineFilters(l, p);
+    return {l.join(QLatin1Char('\n')), p};
+}
+
+BoundQuery ConferenceQueries::groupTotals(bool byState) const
+{
+    QStringList l{QStringLiteral("select"),
+                  QStringLiteral("coalesce(sum(%1), 0) as VALOR_BASE,").arg(itemCol(QStringLiteral("IT_VALOR_BASE"))),
+                  QStringLiteral("coalesce(sum(%1), 0) as VALOR_IMPOSTO,").arg(itemCol(QStringLiteral("IT_VALOR_IMPOSTO"))),
+                  QStringLiteral("coalesce(sum(%1), 0) as VALOR_ISENTAS,").arg(itemCol(QStringLiteral("IT_VALOR_ISENTAS"))),
+                  QStringLiteral("coalesce(sum(%1), 0) as VALOR_OUTRAS").arg(itemCol(QStringLiteral("IT_VALOR_OUTRAS")))};
+    l << sumsFrom();
+    QVariantMap p;
+    addPeriod(l, p);
+    addDocumentFilters(l, p);
+    addLineFilters(l, p);
+    l << (byState ? QStringLiteral("AND Municipio.ID_UF = :ID_UF") : QStringLiteral("AND Municipio.ID_MUNICIPIO = :ID_MUNICIPIO"));
+    return {l.join(QLatin1Char('\n')), p};
+}
+
+BoundQuery ConferenceQueries::perDay() const
+{
+    QVariantMap p{{QStringLiteral("PID_EMPRESA"), o.company},
+                  {QStringLiteral("PID_FILIAL"), o.branch},
+                  {QStringLiteral("PDT_INICIAL"), o.start},
+                  {QStringLiteral("PDT_FINAL"), o.end}};
+    return {QStringLiteral("select * from %1(:PID_EMPRESA, :PID_FILIAL, :PDT_INICIAL, :PDT_FINAL)").arg(k.perDayProcedure), p};
+}
+
+QString ChosenTemplate(const ConferenceKind &kind, const ConferenceOptions &options, const QString &rptName)
+{
+    if (kind.hasStateGrouping && options.byState)
+        return kind.templateBase + QStringLiteral("_agrupado_uf.rtm");
+    if (kind.hasMunicipalityGrouping && options.byMunicipality)
+        return kind.templateBase + QStringLiteral("_agrupado.rtm");
+    return rptName;
+}
+
+QString DefaultTemplate(const ConferenceKind &kind, bool analytic, bool perDay, bool costCentres)
+{
+    if (perDay)
+        return kind.perDayTemplate;
+    if (kind.hasCostCentres && costCentres)
+        return kind.templateBase + QStringLiteral("CentroCusto.rtm");
+    return kind.templateBase + (analytic ? QStringLiteral("2.rtm") : QStringLiteral(".rtm"));
+}
+
+QString NoteTypeText(const QString &code)
+{
+    static const QHash<QString, QString> texts{
+        {QStringLiteral("01"), QStringLiteral("Prestação de Serviços")},
+        {QStringLiteral("02"), QStringLiteral("Fatura Prestação Serviço")},
+        {QStringLiteral("03"), QStringLiteral("Simplificada de Prestação de Serviços")},
+        {QStringLiteral("04"), QStringLiteral("Conjugada com o Estado")},
+        {QStringLiteral("05"), QStringLiteral("Fatura Conjugada com o Estado")},
+        {QStringLiteral("06"), QStringLiteral("Recibo (Somente alíquota fixa)")},
+        {QStringLiteral("09"), QStringLiteral("Prestação de Serviço Avulsa")}};
+    return texts.value(code.trimmed());
+}
+
+QString SituationText(const QString &code)
+{
+    static const QHash<QString, QString> texts{{QStringLiteral("P"), QStringLiteral("ISS Próprio")},
+                                               {QStringLiteral("R"), QStringLiteral("ISS Retido por Terceiro")},
+                                               {QStringLiteral("C"), QStringLiteral("Cancelada")}};
+    return texts.value(code.trimmed());
+}
+
+} // namespace conference

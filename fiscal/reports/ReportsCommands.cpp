@@ -1,0 +1,7 @@
+#include "fiscal/reports/ReportsCommands.h"
+
+#include "fiscal/core/mainwin/FiscalCommandModule.h"
+
+void RegisterReportsCommands()
+{
+}

@@ -1,0 +1,180 @@
+// The conference statements on the fixture month: which documents each choice lists, in which
+// order, with which lines, and totals and group totals equal to the sums of what is listed.
+
+#include "fiscal/reports/ConferenceData.h"
+#include "tests/fiscal/reports/ConferenceTestDb.h"
+
+#include <gtest/gtest.h>
+#include <functional>
+
+using namespace conference;
+
+namespace {
+
+struct StatementCase
+{
+    const char *name;
+    KindId kind;
+    std::function<void(ConferenceOptions &, const ConferenceTestDb &)> choose;
+    QList<int> documents;   // in listing order
+};
+
+bool lineMatches(const FixtureLine &l, const ConferenceOptions &o)
+{
+    if (!o.taxes.isEmpty() && !o.taxes.contains(QString::number(l.tax)))
+        return false;
+    if (!o.cfops.isEmpty() && !o.cfops.contains(l.cfop))
+        return false;
+    return true;
+}
+
+ConferenceTotals expectedTotals(const QList<FixtureDoc> &docs, const ConferenceOptions &o,
+                                const std::function<bool(const FixtureDoc &)> &in = {})
+{
+    ConferenceTotals t;
+    for (const FixtureDoc &d : docs) {
+        if (in && !in(d))
+            continue;
+        for (const FixtureLine &l : d.lines)
+            if (lineMatches(l, o)) {
+                t.base += l.base;
+                t.tax += l.imposto;
+                t.exempt += l.isentas;
+                t.other += l.outras;
+            }
+    }
+    return t;
+}
+
+void expectTotals(const ConferenceTotals &got, const ConferenceTotals &want, const QString &what)
+{
+    EXPECT_EQ(got.base, want.base) << what.toStdString();
+    EXPECT_EQ(got.tax, want.tax) << what.toStdString();
+    EXPECT_EQ(got.exempt, want.exempt) << what.toStdString();
+    EXPECT_EQ(got.other, want.other) << what.toStdString();
+}
+
+} // namespace
+
+TEST(ConferenceStatements, ListingLinesTotalsAndGroupTotalsAgreeWithTheFixture)
+{
+    ConferenceTestDb db;
+    db.seedConferenceMonth();
+    using O = ConferenceOptions;
+    using Db = ConferenceTestDb;
+    const StatementCase cases[] = {
+        {"no filter", KindId::Purchases, [](O &, const Db &) {}, {1, 2, 3}},
+        {"persons 7 and 9", KindId::Purchases, [](O &o, const Db &) { o.persons = {"7", "9"}; }, {1, 3}},
+        {"a tax keeps every document", KindId::Purchases, [](O &o, const Db &db) { o.taxes = {QString::number(db.ipi)}; }, {1, 2, 3}},
+        {"CFOP 1.102 as a text", KindId::Purchases, [](O &o, const Db &) { o.cfops = {"1.102"}; }, {1, 2, 3}},
+        {"states only narrow nothing", KindId::Purchases, [](O &o, const Db &) { o.states = {"SP"}; }, {1, 2, 3}},
+        {"municipalities", KindId::Purchases, [](O &o, const Db &) { o.municipalities = {"6", "2"}; }, {2, 3}},
+        {"by state", KindId::Purchases, [](O &o, const Db &) { o.byState = true; }, {1, 2, 3}},
+        {"by municipality", KindId::Purchases, [](O &o, const Db &) { o.byMunicipality = true; }, {1, 2, 3}},
+        {"species order", KindId::Purchases, [](O &o, const Db &) { o.dateOrder = false; }, {1, 2, 3}},
+        {"a key with a quote", KindId::Purchases, [](O &o, const Db &) { o.cfops = {"1'02"}; }, {1, 2, 3}},
+        {"sales, no filter", KindId::Sales, [](O &, const Db &) {}, {11, 12, 13}},
+        {"sales by state", KindId::Sales, [](O &o, const Db &) { o.byState = true; }, {12, 11, 13}},
+        {"sales by municipality", KindId::Sales, [](O &o, const Db &) { o.byMunicipality = true; }, {12, 13, 11}},
+        {"services list the one without cost centre", KindId::Services, [](O &, const Db &) {}, {22, 21, 23}},
+        {"services, cost centres", KindId::Services, [](O &o, const Db &) { o.costCentres = {"2", "1"}; }, {22, 23}},
+        {"services, municipalities and cost centres", KindId::Services,
+         [](O &o, const Db &) { o.municipalities = {"6"}; o.costCentres = {"1", "2"}; }, {22}},
+        {"services, a tax", KindId::Services, [](O &o, const Db &) { o.taxes = {"13"}; }, {22, 21, 23}},
+        {"services taken, states filter documents", KindId::ServicesTaken, [](O &o, const Db &) { o.states = {"SP"}; }, {31, 33}},
+        {"services taken, a state with a quote", KindId::ServicesTaken, [](O &o, const Db &) { o.states = {"S'"}; }, {}},
+        {"services taken, persons", KindId::ServicesTaken, [](O &o, const Db &) { o.persons = {"7"}; }, {32}},
+    };
+    for (const StatementCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ConferenceKind &kind = ConferenceKind::of(c.kind);
+        ConferenceOptions o = db.march();
+        c.choose(o, db);
+        ConferenceData data(db.conn(), kind, o);
+        const QueryRows docs = data.documents();
+        QList<int> ids;
+        for (int r = 0; r < docs.size(); ++r)
+            ids << docs.at(r, "ID_LANCAMENTO").toInt();
+        EXPECT_EQ(ids, c.documents);
+
+        QList<FixtureDoc> listed;
+        for (int id : ids)
+            for (const FixtureDoc &d : db.docs)
+                if (d.kind == c.kind && d.id == id)
+                    listed << d;
+        // Each document with only its matching lines.
+        for (int r = 0; r < docs.size(); ++r) {
+            const QueryRows lines = data.linesOf(docs.rowMap(r));
+            int want = 0;
+            for (const FixtureLine &l : listed[r].lines)
+                want += lineMatches(l, o) ? 1 : 0;
+            EXPECT_EQ(lines.size(), want) << "document " << ids[r];
+        }
+        expectTotals(data.totals(), expectedTotals(listed, o), QStringLiteral("totals"));
+        // Each group footer sums its own group.
+        if (o.byState || o.byMunicipality) {
+            for (int r = 0; r < docs.size(); ++r) {
+                const QVariantMap row = docs.rowMap(r);
+                const auto sameGroup = [&](const FixtureDoc &d) {
+                    return o.byState ? db.stateOf(d.person) == row.value("ID_UF").toString().trimmed()
+                                     : db.municipalityOf(d.person) == row.value("ID_MUNICIPIO").toInt();
+                };
+                expectTotals(data.groupTotals(o.byState, row), expectedTotals(listed, o, sameGroup),
+                             QStringLiteral("group of document %1").arg(ids[r]));
+            }
+        }
+    }
+}
+
+TEST(ConferenceStatements, FilterGroupBindsEveryKey)
+{
+    QStringList lines;
+    QVariantMap params;
+    AddFilterGroup(lines, params, {"7", "9"}, "(Lancamento_Entrada.ID_REPRESENTANTE = ", "PESSOA");
+    EXPECT_EQ(lines, (QStringList{"AND (", "(Lancamento_Entrada.ID_REPRESENTANTE = :PESSOA1) OR",
+                                  "(Lancamento_Entrada.ID_REPRESENTANTE = :PESSOA2)", ")"}));
+    EXPECT_EQ(params.value("PESSOA1").toString(), "7");
+    EXPECT_EQ(params.value("PESSOA2").toString(), "9");
+    lines.clear();
+    AddFilterGroup(lines, params, {}, "(X = ", "NADA");
+    EXPECT_TRUE(lines.isEmpty());
+}
+
+TEST(ConferenceStatements, TemplateChoice)
+{
+    struct Case { KindId kind; bool analytic, byState, byMunicipality, perDay, costCentres; const char *rpt, *file; };
+    const Case cases[] = {
+        {KindId::Purchases, false, false, false, false, false, nullptr, "ConfEntrada.rtm"},
+        {KindId::Purchases, true, false, false, false, false, nullptr, "ConfEntrada2.rtm"},
+        {KindId::Purchases, true, true, false, false, false, nullptr, "ConfEntrada_agrupado_uf.rtm"},
+        {KindId::Purchases, false, false, true, false, false, nullptr, "ConfEntrada_agrupado.rtm"},
+        {KindId::Purchases, false, false, false, true, false, nullptr, "ConfEntradaTotDia.rtm"},
+        {KindId::Purchases, false, false, true, true, false, nullptr, "ConfEntrada_agrupado.rtm"},
+        {KindId::Purchases, false, false, false, false, false, "Meu.rtm", "Meu.rtm"},
+        {KindId::Sales, false, true, false, false, false, nullptr, "ConfSaida_agrupado_uf.rtm"},
+        {KindId::Sales, false, false, false, true, false, nullptr, "ConfSAIDATotDia.rtm"},
+        {KindId::Services, false, true, false, false, false, nullptr, "ConfServico.rtm"},
+        {KindId::Services, true, false, false, false, true, nullptr, "ConfServicoCentroCusto.rtm"},
+        {KindId::Services, false, false, true, false, false, nullptr, "ConfServico_agrupado.rtm"},
+        {KindId::ServicesTaken, false, false, true, false, false, nullptr, "ConfServicoTomado.rtm"},
+        {KindId::ServicesTaken, false, false, false, false, true, nullptr, "ConfServicoTomadoCentroCusto.rtm"},
+        {KindId::ServicesTaken, false, false, false, true, false, nullptr, "ConfServicoTomadoTotDia.rtm"},
+    };
+    for (const Case &c : cases) {
+        const ConferenceKind &k = ConferenceKind::of(c.kind);
+        ConferenceOptions o;
+        o.byState = c.byState;
+        o.byMunicipality = c.byMunicipality;
+        const QString rpt = c.rpt ? QString::fromLatin1(c.rpt) : DefaultTemplate(k, c.analytic, c.perDay, c.costCentres);
+        EXPECT_EQ(ChosenTemplate(k, o, rpt), QString::fromLatin1(c.file)) << c.file;
+    }
+}
+
+TEST(ConferenceStatements, NoteTypeAndSituationTexts)
+{
+    EXPECT_EQ(NoteTypeText("01"), QStringLiteral("Prestação de Serviços"));
+    EXPECT_EQ(NoteTypeText("09"), QStringLiteral("Prestação de Serviço Avulsa"));
+    EXPECT_EQ(NoteTypeText("77"), QString());
+    EXPECT_EQ(SituationText("R"), QStringLiteral("ISS Retido por Terceiro"));
+    EXPECT_EQ(SituationText("X"), QString());
+}
