@@ -244,7 +244,8 @@ BoundQuery ConferenceQueries::master() const
 BoundQuery ConferenceQueries::lines() const
 {
     QStringList l{QStringLiteral("select")};
-    QStringList cols;
+    // The document's key comes first: the templates link the lines to their document by it.
+    QStringList cols{QStringLiteral("ID_EMPRESA"), QStringLiteral("ID_FILIAL"), QStringLiteral("ID_LANCAMENTO")};
     if (k.hasCfop)
         cols << QStringLiteral("ID_CODIGO_FISCAL");
     cols << QStringLiteral("ID_IMPOSTO") << QStringLiteral("IT_ALIQUOTA") << QStringLiteral("IT_VALOR_BASE")

@@ -1,7 +1,17 @@
 #include "fiscal/reports/ReportsCommands.h"
 
 #include "fiscal/core/mainwin/FiscalCommandModule.h"
+#include "fiscal/reports/ConferenceReport.h"
 
 void RegisterReportsCommands()
 {
+    FiscalCommandTable &table = FiscalCommandTable::Instance();
+    table.AddScreen(QStringLiteral("PluginConfEntrada"), ScreenKind::Form,
+                    [](TMenuSecurity *) -> QWidget * { return new TRpt_ConfEntrada; });
+    table.AddScreen(QStringLiteral("PluginConfSaida"), ScreenKind::Form,
+                    [](TMenuSecurity *) -> QWidget * { return new TRpt_ConfSaida; });
+    table.AddScreen(QStringLiteral("PluginConfServico"), ScreenKind::Form,
+                    [](TMenuSecurity *) -> QWidget * { return new TRpt_ConfServico; });
+    table.AddScreen(QStringLiteral("PluginConfServicoTomado"), ScreenKind::Form,
+                    [](TMenuSecurity *) -> QWidget * { return new TRpt_ConfServicoTomado; });
 }

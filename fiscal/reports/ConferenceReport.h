@@ -1,0 +1,133 @@
+#pragma once
+// TRpt_Conferencia, the one screen of the conference reports, configured by its kind; its thin
+// subclasses TRpt_ConfEntrada (purchases), TRpt_ConfSaida (sales), TRpt_ConfServico (services
+// rendered) and TRpt_ConfServicoTomado (services taken). The screen keeps the user's choices
+// (period, type, pickers, groupings, order, template file) and offers the kind's pipelines and
+// handlers to its report; the statements and totals are ConferenceData's.
+
+#include "fiscal/books/BookBase.h"
+#include "fiscal/common/MultiSelectionPicker.h"
+#include "fiscal/reports/ConferenceData.h"
+
+#include <memory>
+
+class QCheckBox;
+class QDateEdit;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class SqlQuery;
+
+namespace report {
+struct ReportEvent;
+}
+
+class TRpt_Conferencia : public TRpt_Registro
+{
+    Q_OBJECT
+public:
+    TRpt_Conferencia(conference::KindId kind, books::BookEnv env, QWidget *parent);
+    ~TRpt_Conferencia() override;
+
+    const conference::ConferenceKind &Kind;
+
+    QDateEdit *per_Inicial = nullptr;
+    QDateEdit *per_Final = nullptr;
+    QPushButton *btnImposto = nullptr;
+    QPushButton *btnRepresentante = nullptr;
+    QPushButton *btnCodFiscal = nullptr;
+    QPushButton *BtnUF = nullptr;
+    QPushButton *Btmunicipio = nullptr;
+    QPushButton *BtCentroCusto = nullptr;
+    QCheckBox *CheckAgrupa = nullptr;
+    QCheckBox *CkEstado = nullptr;
+    QCheckBox *CkMunicipio = nullptr;
+    TRadioGroup *rgAgrupamento = nullptr;
+    TRadioGroup *rgOrdem = nullptr;
+    QLineEdit *RptName = nullptr;
+    QToolButton *btnRptName = nullptr;
+    report::Report *ppReport1 = nullptr;
+
+    SqlQuery *qryRepresentante = nullptr;
+    SqlQuery *qryCodFiscal = nullptr;
+    SqlQuery *QryUF = nullptr;
+    SqlQuery *qryMunicipio = nullptr;
+    SqlQuery *QryCentroCusto = nullptr;
+    // The per-day totals copied from the kind's procedure, with their running sums.
+    MemoryDataSet *TableTotal = nullptr;
+
+    std::unique_ptr<TsysDlgSelMany> FSelImposto, FSelRepresentante, FSelCodFiscal, FSelUF, FSelMunicipio,
+        FSelCentroCusto;
+
+    // Summed by the group footers of the grouped templates: base + exempt + other.
+    Money RunningAccountingTotal;
+
+    // The choices of the screen as the statements take them.
+    conference::ConferenceOptions Options() const;
+    // The template of the next run (reports folder + file).
+    QString TemplateFile() const;
+
+    void PrepareReport() override;
+    void PrintTextSynthetic() override;
+    void PrintTextAnalytic() override;
+
+    void btnImpostoClick();
+    void btnRepresentanteClick();
+    void btnCodFiscalClick();
+    void BtnUFClick();
+    void PickMunicipalities();
+    void BtCentroCustoClick();
+    void CheckAgrupaClick();
+    void rgTpRelatorioClick();
+    void CkEstadoClick();
+    void CkMunicipioClick();
+    // The group footers: the totals of the state or municipality of the group that ended.
+    void GroupTotals(report::ReportEvent &ev, bool byState);
+
+    // What the last preparation read (the text pages print these).
+    const conference::QueryRows &Documents() const { return m_docs; }
+    const conference::ConferenceData &Data() const { return *m_data; }
+
+private:
+    void buildControls();
+    void addPipelines();
+    void addHandlers();
+    void pick(std::unique_ptr<TsysDlgSelMany> &picker, MemoryDataSet *source, const QString &key, const QString &display);
+    void printText(bool analytic);
+
+    std::unique_ptr<conference::ConferenceData> m_data;
+    conference::QueryRows m_docs, m_totalRows;
+    std::unique_ptr<report::Pipeline> m_master, m_item, m_perDay, m_totals;
+};
+
+class TRpt_ConfEntrada : public TRpt_Conferencia
+{
+    Q_OBJECT
+public:
+    explicit TRpt_ConfEntrada(books::BookEnv env = books::BookEnv::global(), QWidget *parent = nullptr)
+        : TRpt_Conferencia(conference::KindId::Purchases, env, parent) {}
+};
+
+class TRpt_ConfSaida : public TRpt_Conferencia
+{
+    Q_OBJECT
+public:
+    explicit TRpt_ConfSaida(books::BookEnv env = books::BookEnv::global(), QWidget *parent = nullptr)
+        : TRpt_Conferencia(conference::KindId::Sales, env, parent) {}
+};
+
+class TRpt_ConfServico : public TRpt_Conferencia
+{
+    Q_OBJECT
+public:
+    explicit TRpt_ConfServico(books::BookEnv env = books::BookEnv::global(), QWidget *parent = nullptr)
+        : TRpt_Conferencia(conference::KindId::Services, env, parent) {}
+};
+
+class TRpt_ConfServicoTomado : public TRpt_Conferencia
+{
+    Q_OBJECT
+public:
+    explicit TRpt_ConfServicoTomado(books::BookEnv env = books::BookEnv::global(), QWidget *parent = nullptr)
+        : TRpt_Conferencia(conference::KindId::ServicesTaken, env, parent) {}
+};

@@ -1,0 +1,181 @@
+// The four conference screens on the fixture month: every template each choice leads to loads
+// against the screen's pipelines and handlers, renders to PDF and PNG (for a person to look at),
+// shows the handlers' effects (the payment term, the group totals and the running accounting
+// total of the grouped templates); screenshots of the screens; the per-day running totals; a
+// missing template named in the message while the text mode still prints.
+
+#include "fiscal/reports/ConferenceReport.h"
+#include "fiscal/reports/ReportsCommands.h"
+#include "fiscal/core/mainwin/FiscalCommandModule.h"
+#include "framework/report/DocumentExport.h"
+#include "framework/report/Report.h"
+#include "framework/report/ReportError.h"
+#include "framework/routines/DisplayFormats.h"
+#include "tests/fiscal/reports/ConferenceTestDb.h"
+#include "tests/support/TestHooks.h"
+#include "tests/support/TestPaths.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+using namespace conference;
+
+namespace {
+
+class ConferenceScreens : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        db.seedConferenceMonth();
+        db.ctl.Reports = QStringLiteral(VT_SOURCE_DIR "/reports/");
+    }
+    books::BookEnv env() { return {&db.dm, db.fiscal.get(), &db.ctl}; }
+
+    std::unique_ptr<TRpt_Conferencia> screen(KindId kind)
+    {
+        std::unique_ptr<TRpt_Conferencia> f;
+        switch (kind) {
+        case KindId::Purchases: f = std::make_unique<TRpt_ConfEntrada>(env()); break;
+        case KindId::Sales: f = std::make_unique<TRpt_ConfSaida>(env()); break;
+        case KindId::Services: f = std::make_unique<TRpt_ConfServico>(env()); break;
+        case KindId::ServicesTaken: f = std::make_unique<TRpt_ConfServicoTomado>(env()); break;
+        }
+        f->per_Inicial->setDate(QDate(2024, 3, 1));
+        f->per_Final->setDate(QDate(2024, 3, 31));
+        return f;
+    }
+
+    static bool contains(const report::ReportDocument &doc, const QString &text)
+    {
+        for (const report::Page &p : doc.pages)
+            for (const report::PageItem &it : p.items)
+                if (it.text == text)
+                    return true;
+        return false;
+    }
+
+    ConferenceTestDb db;
+    TestHooks hooks;
+};
+
+} // namespace
+
+TEST_F(ConferenceScreens, EveryTemplateLoadsRendersAndShowsItsHandlers)
+{
+    struct Case
+    {
+        KindId kind;
+        std::function<void(TRpt_Conferencia &)> choose;
+        const char *file;
+        QStringList shows;
+    };
+    auto analytic = [](TRpt_Conferencia &f) { f.rgTipoRel->setItemIndex(1); f.rgTpRelatorioClick(); };
+    auto byState = [](TRpt_Conferencia &f) { f.CkEstado->setChecked(true); f.CkEstadoClick(); };
+    auto byMunicipality = [](TRpt_Conferencia &f) { f.CkMunicipio->setEnabled(true); f.CkMunicipio->setChecked(true); f.CkMunicipioClick(); };
+    auto perDay = [](TRpt_Conferencia &f) { f.CheckAgrupa->setChecked(true); f.CheckAgrupaClick(); };
+    auto none = [](TRpt_Conferencia &) {};
+    const Case cases[] = {
+        {KindId::Purchases, none, "ConfEntrada", {"À Prazo", "JOÃO DA CONFERÊNCIA LTDA", "1.102", "2.750,00", "10,00"}},
+        {KindId::Purchases, analytic, "ConfEntrada2", {"OBSERVAÇÃO 1"}},
+        // BA: base 2000; SP: base 750 + exempt 10 + other 6; the summary adds both groups.
+        {KindId::Purchases, byState, "ConfEntrada_agrupado_uf", {"2000,00", "750,00", "2766,00"}},
+        {KindId::Purchases, byMunicipality, "ConfEntrada_agrupado", {"2000,00", "500,00", "250,00", "2766,00"}},
+        {KindId::Purchases, perDay, "ConfEntradaTotDia", {"1.100,00", "1.875,00"}},
+        {KindId::Sales, none, "ConfSaida", {"À Prazo", "5.102"}},
+        {KindId::Sales, analytic, "ConfSaida2", {}},
+        {KindId::Sales, byState, "ConfSaida_agrupado_uf", {"800,00", "400,00", "1220,00"}},
+        {KindId::Sales, byMunicipality, "ConfSaida_agrupado", {"800,00", "100,00", "300,00", "1220,00"}},
+        {KindId::Sales, perDay, "ConfSAIDATotDia", {}},
+        {KindId::Services, none, "ConfServico", {"Prestação de Serviços", "ISS Retido por Terceiro", "ADMINISTRACAO"}},
+        {KindId::Services, analytic, "ConfServico2", {}},
+        {KindId::Services, byMunicipality, "ConfServico_agrupado", {"300,00", "80,00", "200,00", "580,00"}},
+        {KindId::Services, perDay, "ConfServicoTotDia", {}},
+        {KindId::ServicesTaken, none, "ConfServicoTomado", {"À Prazo"}},
+        {KindId::ServicesTaken, analytic, "ConfServicoTomado2", {}},
+        {KindId::ServicesTaken, perDay, "ConfServicoTomadoTotDia", {}},
+    };
+    const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        auto form = screen(c.kind);
+        c.choose(*form);
+        form->PrepareReport();
+        EXPECT_TRUE(form->ppReport1->templateFileName().endsWith(QString::fromLatin1(c.file) + QStringLiteral(".rtm")));
+        ASSERT_TRUE(form->ppReport1->isLoaded());
+        report::DocumentPtr doc = form->ppReport1->generate();
+        ASSERT_GE(doc->pageCount(), 1);
+        for (const QString &text : c.shows)
+            EXPECT_TRUE(contains(*doc, text)) << "lacks " << text.toStdString();
+        // The summary band zeroes the running total, so a second preview starts from zero.
+        EXPECT_EQ(form->RunningAccountingTotal, Money());
+        const QString pdf = ScreenshotPath(QStringLiteral("template_%1.pdf").arg(QString::fromLatin1(c.file)));
+        report::exportDocument(*doc, report::Device::PDF, pdf);
+        if (!pdftoppm.isEmpty())
+            EXPECT_EQ(QProcess::execute(pdftoppm, {QStringLiteral("-r"), QStringLiteral("70"), QStringLiteral("-png"), pdf,
+                                                   ScreenshotPath(QStringLiteral("template_") + QString::fromLatin1(c.file))}),
+                      0);
+        // A second preview gives the same pages.
+        report::DocumentPtr again = form->ppReport1->generate();
+        EXPECT_EQ(again->pageCount(), doc->pageCount());
+        for (const QString &text : c.shows)
+            EXPECT_TRUE(contains(*again, text)) << "second preview lacks " << text.toStdString();
+    }
+    EXPECT_TRUE(hooks.boxes.texts().isEmpty()) << hooks.boxes.texts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(ConferenceScreens, PerDayRunningTotalsOverThreeDays)
+{
+    auto form = screen(KindId::Purchases);
+    form->CheckAgrupa->setChecked(true);
+    form->CheckAgrupaClick();
+    form->PrepareReport();
+    MemoryDataSet &t = *form->TableTotal;
+    ASSERT_EQ(t.recordCount(), 3);
+    const QStringList contabil{"1100", "1675", "1875"}, base{"2000", "2500", "2750"};
+    for (int r = 0; r < 3; ++r) {
+        t.setCurrentRow(r);
+        EXPECT_EQ(t.fieldByName("TOT_VAL_CONTABIL").value().value<Money>(), Money::parse(contabil[r])) << r;
+        EXPECT_EQ(t.fieldByName("TOT_VAL_BASE").value().value<Money>(), Money::parse(base[r])) << r;
+    }
+    t.setCurrentRow(0);
+    // The first day's document has two lines: its accounting value counts once.
+    EXPECT_EQ(t.fieldByName("VAL_CONTABIL").value().value<Money>(), M("1100"));
+}
+
+TEST_F(ConferenceScreens, AMissingTemplateIsNamedAndTheTextModeStillPrints)
+{
+    auto form = screen(KindId::Purchases);
+    form->RptName->setText(QStringLiteral("/nao/existe/Meu.rtm"));
+    try {
+        form->PrepareReport();
+        FAIL() << "a missing template printed";
+    } catch (const std::exception &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("Meu.rtm"))) << e.what();
+    }
+    form->chkModoTexto->setChecked(true);
+    form->def_TextPrint->OpcoesPreview.Preview = false;
+    form->def_TextPrint->OutputFile = ScreenshotPath(QStringLiteral("conference_text.prn"));
+    EXPECT_NO_THROW(form->PrintTextSynthetic());
+    EXPECT_GE(form->LastPageNo, 1);
+}
+
+TEST_F(ConferenceScreens, CommandsAndScreenshots)
+{
+    RegisterReportsCommands();
+    for (const char *cmd : {"PluginConfEntrada", "PluginConfSaida", "PluginConfServico", "PluginConfServicoTomado"})
+        EXPECT_TRUE(FiscalCommandTable::Instance().Find(QString::fromLatin1(cmd))) << cmd;
+    const struct { KindId kind; const char *shot; } shots[] = {
+        {KindId::Purchases, "conf_entrada.png"}, {KindId::Sales, "conf_saida.png"},
+        {KindId::Services, "conf_servico.png"}, {KindId::ServicesTaken, "conf_servico_tomado.png"}};
+    for (const auto &s : shots) {
+        auto form = screen(s.kind);
+        form->resize(760, 420);
+        form->show();
+        EXPECT_TRUE(form->grab().save(ScreenshotPath(QString::fromLatin1(s.shot))));
+    }
+}
