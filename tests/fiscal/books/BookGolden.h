@@ -1,5 +1,6 @@
 #pragma once
-// CompareGolden: a printed text page set against its golden file (tests/fiscal/books/golden),
+// CompareGolden, CompareGoldenFile: a printed text page set against its golden file
+// (tests/fiscal/books/golden, or a file of another test folder),
 // run by run: page, line, column, font and text. A missing golden file is written (so a new
 // layout is looked at once and kept); VT_UPDATE_GOLDEN=1 writes them all again.
 
@@ -16,10 +17,18 @@ inline QString GoldenPath(const QString &name)
     return QStringLiteral(VT_SOURCE_DIR "/tests/fiscal/books/golden/") + name;
 }
 
+// The same against a golden file of another folder of the tests (a path under tests/).
+inline void CompareGoldenFile(const QString &path, const QString &name, const std::vector<textprint::TextPage> &pages);
+
 inline void CompareGolden(const QString &name, const std::vector<textprint::TextPage> &pages)
 {
+    CompareGoldenFile(GoldenPath(name), name, pages);
+}
+
+inline void CompareGoldenFile(const QString &path, const QString &name, const std::vector<textprint::TextPage> &pages)
+{
     const QString dump = textprint::dumpPages(pages);
-    QFile f(GoldenPath(name));
+    QFile f(path);
     if (!f.exists() || qEnvironmentVariableIntValue("VT_UPDATE_GOLDEN") == 1) {
         QDir().mkpath(QFileInfo(f).absolutePath());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));

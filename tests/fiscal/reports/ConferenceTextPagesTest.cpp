@@ -1,0 +1,150 @@
+// The line-printer pages of the four conference reports: the eight layouts from one fixture
+// against golden pages (tests/fiscal/reports/fixtures), checked run by run; page numbers from 1
+// without a book numbering; 60 tax lines going on under a fresh header; an empty period; the
+// text pages listing the documents also with "Agrupar por dia" checked; an amount too wide for
+// its cell stopping the run with its place.
+
+#include "fiscal/reports/ConferenceReport.h"
+#include "fiscal/reports/ConferenceTextPages.h"
+#include "framework/routines/AmountCell.h"
+#include "tests/fiscal/books/BookGolden.h"
+#include "tests/fiscal/reports/ConferenceTestDb.h"
+#include "tests/support/TestHooks.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+
+using namespace conference;
+
+namespace {
+
+class ConferenceText : public ::testing::Test
+{
+protected:
+    void SetUp() override { db.seedConferenceMonth(); }
+    books::BookEnv env() { return {&db.dm, db.fiscal.get(), &db.ctl}; }
+
+    std::unique_ptr<TRpt_Conferencia> screen(KindId kind, QDate start = QDate(2024, 3, 1), QDate end = QDate(2024, 3, 31))
+    {
+        std::unique_ptr<TRpt_Conferencia> f;
+        switch (kind) {
+        case KindId::Purchases: f = std::make_unique<TRpt_ConfEntrada>(env()); break;
+        case KindId::Sales: f = std::make_unique<TRpt_ConfSaida>(env()); break;
+        case KindId::Services: f = std::make_unique<TRpt_ConfServico>(env()); break;
+        case KindId::ServicesTaken: f = std::make_unique<TRpt_ConfServicoTomado>(env()); break;
+        }
+        f->per_Inicial->setDate(start);
+        f->per_Final->setDate(end);
+        f->chkModoTexto->setChecked(true);
+        f->def_TextPrint->OpcoesPreview.Preview = false;
+        f->def_TextPrint->OutputFile = dir.filePath(QStringLiteral("out.prn"));
+        return f;
+    }
+    static QString textAt(const std::vector<textprint::TextPage> &pages, size_t page, int line, int column)
+    {
+        if (page >= pages.size())
+            return QString();
+        for (const textprint::TextRun &r : pages[page].runs)
+            if (r.line == line && r.column == column)
+                return r.text;
+        return QString();
+    }
+
+    ConferenceTestDb db;
+    TestHooks hooks;
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(ConferenceText, EightLayoutsAgainstGoldenPages)
+{
+    const struct { KindId kind; bool analytic; const char *golden; } cases[] = {
+        {KindId::Purchases, false, "entrada_sintetico.txt"}, {KindId::Purchases, true, "entrada_analitico.txt"},
+        {KindId::Sales, false, "saida_sintetico.txt"}, {KindId::Sales, true, "saida_analitico.txt"},
+        {KindId::Services, false, "servico_sintetico.txt"}, {KindId::Services, true, "servico_analitico.txt"},
+        {KindId::ServicesTaken, false, "servico_tomado_sintetico.txt"}, {KindId::ServicesTaken, true, "servico_tomado_analitico.txt"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.golden);
+        auto form = screen(c.kind);
+        if (c.analytic)
+            form->PrintTextAnalytic();
+        else
+            form->PrintTextSynthetic();
+        const auto &pages = form->def_TextPrint->pages();
+        const ConferenceTextLayout &l = ConferenceTextLayout::of(c.kind, c.analytic);
+        EXPECT_EQ(form->def_TextPrint->TamanhoQteLinhas, l.lines);
+        EXPECT_EQ(form->def_TextPrint->TamanhoQteColunas, l.columns);
+        // Without a book numbering the first page is 0001, in book 0000.
+        EXPECT_EQ(textAt(pages, 0, 4, l.rightColumn), QStringLiteral("    FOLHA/LIVRO :0001/0000"));
+        CompareGoldenFile(QStringLiteral(VT_SOURCE_DIR "/tests/fiscal/reports/fixtures/") + QString::fromLatin1(c.golden),
+                          QString::fromLatin1(c.golden), pages);
+    }
+    EXPECT_TRUE(hooks.boxes.texts().isEmpty()) << hooks.boxes.texts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(ConferenceText, SixtyTaxLinesGoOnUnderAFreshHeaderWithRunningTotals)
+{
+    // Sixty lines of one tax and CFOP, kept apart by their rates 1..60.
+    db.addDoc(FixtureDoc{KindId::Purchases, 50, 1, QDate(2024, 3, 20), 7, M("6000"), "NF", "2", 5050});
+    for (int i = 1; i <= 60; ++i)
+        db.exec(QStringLiteral("insert into item_lancamento_entrada (id_empresa, id_filial, id_lancamento, id_imposto, it_aliquota, "
+                               "id_codigo_fiscal, it_valor_base, it_valor_imposto) values (1, 1, 50, %1, %2, '1.102', 100, 1)")
+                    .arg(db.icms)
+                    .arg(i));
+    auto form = screen(KindId::Purchases, QDate(2024, 3, 20), QDate(2024, 3, 20));
+    form->PrintTextSynthetic();
+    const auto &pages = form->def_TextPrint->pages();
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(textAt(pages, 1, 4, 60), QStringLiteral("    FOLHA/LIVRO :0002/0000"));
+    // The header takes 12 lines: the first page holds the document on 13 and lines to 55.
+    EXPECT_FALSE(textAt(pages, 0, 55, 1).isEmpty());
+    EXPECT_TRUE(textAt(pages, 0, 56, 1).isEmpty());
+    EXPECT_FALSE(textAt(pages, 1, 13, 1).isEmpty());
+    // Totals run across pages: 60 x 1,00 of tax.
+    bool found = false;
+    for (const textprint::TextRun &r : pages[1].runs)
+        found = found || (r.text.startsWith(QStringLiteral("| TOTAL: ")) && r.text.contains(QStringLiteral("60,00")));
+    EXPECT_TRUE(found);
+}
+
+TEST_F(ConferenceText, EmptyPeriodAndPerDayStillListTheDocuments)
+{
+    auto empty = screen(KindId::Sales, QDate(2024, 3, 31), QDate(2024, 3, 1));
+    empty->PrintTextSynthetic();
+    const auto &pages = empty->def_TextPrint->pages();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(textAt(pages, 0, 14, 1).trimmed(), QStringLiteral("| TOTAL:"));
+
+    auto perDay = screen(KindId::Purchases);
+    perDay->CheckAgrupa->setChecked(true);
+    perDay->PrintTextSynthetic();
+    EXPECT_TRUE(textAt(perDay->def_TextPrint->pages(), 0, 13, 1).contains(QStringLiteral("001001")));
+    EXPECT_TRUE(perDay->CheckAgrupa->isChecked());
+}
+
+TEST_F(ConferenceText, AnAmountTooWideStopsTheRunNamingItsPlace)
+{
+    FixtureDoc d{KindId::Purchases, 60, 1, QDate(2024, 3, 25), 7, M("1000"), "NF", "3", 6060};
+    d.lines << FixtureLine{db.icms, "1.102", M("1234567.89"), M("1"), M("0"), M("0")};
+    db.addDoc(d);
+    auto form = screen(KindId::Purchases, QDate(2024, 3, 25), QDate(2024, 3, 25));
+    form->PrintTextSynthetic();
+    // "1.234.567,89" does not fit 10 characters: it prints without separators.
+    bool found = false;
+    for (const textprint::TextRun &r : form->def_TextPrint->pages()[0].runs)
+        found = found || r.text.contains(QStringLiteral("|1234567,89|"));
+    EXPECT_TRUE(found);
+    // The accounting value does not fit its 14 characters even so: the run stops.
+    auto wide = screen(KindId::Purchases, QDate(2024, 3, 25), QDate(2024, 3, 25));
+    db.exec("update lancamento_entrada set la_valor_contabil = 123456789012345 where id_lancamento = 60");
+    try {
+        wide->PrintTextSynthetic();
+        FAIL() << "a cut amount printed";
+    } catch (const AmountTooWideError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("LA_VALOR_CONTABIL"))) << e.message().toStdString();
+        EXPECT_EQ(e.place().page, 1);
+    }
+    EXPECT_FALSE(wide->def_TextPrint->isOpen());
+}
