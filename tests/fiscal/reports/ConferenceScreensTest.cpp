@@ -34,21 +34,7 @@ protected:
         db.seedConferenceMonth();
         db.ctl.Reports = QStringLiteral(VT_SOURCE_DIR "/reports/");
     }
-    books::BookEnv env() { return {&db.dm, db.fiscal.get(), &db.ctl}; }
-
-    std::unique_ptr<TRpt_Conferencia> screen(KindId kind)
-    {
-        std::unique_ptr<TRpt_Conferencia> f;
-        switch (kind) {
-        case KindId::Purchases: f = std::make_unique<TRpt_ConfEntrada>(env()); break;
-        case KindId::Sales: f = std::make_unique<TRpt_ConfSaida>(env()); break;
-        case KindId::Services: f = std::make_unique<TRpt_ConfServico>(env()); break;
-        case KindId::ServicesTaken: f = std::make_unique<TRpt_ConfServicoTomado>(env()); break;
-        }
-        f->per_Inicial->setDate(QDate(2024, 3, 1));
-        f->per_Final->setDate(QDate(2024, 3, 31));
-        return f;
-    }
+    std::unique_ptr<TRpt_Conferencia> screen(KindId kind) { return db.screen(kind); }
 
     static bool contains(const report::ReportDocument &doc, const QString &text)
     {

@@ -2,6 +2,8 @@
 
 #include "framework/db/Statement.h"
 
+#include <QDateEdit>
+
 using conference::KindId;
 
 ConferenceTestDb::ConferenceTestDb()
@@ -164,4 +166,19 @@ conference::ConferenceOptions ConferenceTestDb::march() const
     o.start = QDate(2024, 3, 1);
     o.end = QDate(2024, 3, 31);
     return o;
+}
+
+std::unique_ptr<TRpt_Conferencia> ConferenceTestDb::screen(KindId kind, QDate start, QDate end)
+{
+    const books::BookEnv env{&dm, fiscal.get(), &ctl};
+    std::unique_ptr<TRpt_Conferencia> f;
+    switch (kind) {
+    case KindId::Purchases: f = std::make_unique<TRpt_ConfEntrada>(env); break;
+    case KindId::Sales: f = std::make_unique<TRpt_ConfSaida>(env); break;
+    case KindId::Services: f = std::make_unique<TRpt_ConfServico>(env); break;
+    case KindId::ServicesTaken: f = std::make_unique<TRpt_ConfServicoTomado>(env); break;
+    }
+    f->per_Inicial->setDate(start);
+    f->per_Final->setDate(end);
+    return f;
 }

@@ -6,6 +6,9 @@
 // centre. The documents are kept in `docs`, so that tests compute what a run should list.
 
 #include "fiscal/reports/ConferenceQueries.h"
+#include "fiscal/reports/ConferenceReport.h"
+
+#include <memory>
 #include "tests/fiscal/books/BooksTestDb.h"
 
 struct FixtureLine
@@ -43,6 +46,10 @@ public:
     // Municipality of a person (company 1) and its state.
     int municipalityOf(int person) const { return personMunicipality.value(person); }
     QString stateOf(int person) const;
+
+    // The screen of a kind on this database, its period set (March 2024 unless told).
+    std::unique_ptr<TRpt_Conferencia> screen(conference::KindId kind, QDate start = QDate(2024, 3, 1),
+                                             QDate end = QDate(2024, 3, 31));
 
     QList<FixtureDoc> docs;
     QHash<int, int> personMunicipality;

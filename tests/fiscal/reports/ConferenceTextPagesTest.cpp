@@ -22,19 +22,10 @@ class ConferenceText : public ::testing::Test
 {
 protected:
     void SetUp() override { db.seedConferenceMonth(); }
-    books::BookEnv env() { return {&db.dm, db.fiscal.get(), &db.ctl}; }
 
     std::unique_ptr<TRpt_Conferencia> screen(KindId kind, QDate start = QDate(2024, 3, 1), QDate end = QDate(2024, 3, 31))
     {
-        std::unique_ptr<TRpt_Conferencia> f;
-        switch (kind) {
-        case KindId::Purchases: f = std::make_unique<TRpt_ConfEntrada>(env()); break;
-        case KindId::Sales: f = std::make_unique<TRpt_ConfSaida>(env()); break;
-        case KindId::Services: f = std::make_unique<TRpt_ConfServico>(env()); break;
-        case KindId::ServicesTaken: f = std::make_unique<TRpt_ConfServicoTomado>(env()); break;
-        }
-        f->per_Inicial->setDate(start);
-        f->per_Final->setDate(end);
+        std::unique_ptr<TRpt_Conferencia> f = db.screen(kind, start, end);
         f->chkModoTexto->setChecked(true);
         f->def_TextPrint->OpcoesPreview.Preview = false;
         f->def_TextPrint->OutputFile = dir.filePath(QStringLiteral("out.prn"));
