@@ -1,9 +1,10 @@
 #pragma once
-// QueryRows, RunQuery, ConferenceTotals, ConferenceData: the rows of the conference statements
+// QueryRows, RowsPipeline, RunQuery, ConferenceTotals, ConferenceData: the rows of the conference statements
 // read through the database layer (every parameter bound), for the report pipelines, the text
 // pages and the tests alike.
 
 #include "fiscal/reports/ConferenceQueries.h"
+#include "framework/report/Pipeline.h"
 #include "framework/routines/Money.h"
 
 #include <QVariantList>
@@ -26,6 +27,43 @@ struct QueryRows
     Money money(int row, const QString &field) const;   // null counts as 0
     QString text(int row, const QString &field) const;  // trimmed
     QVariantMap rowMap(int row) const;
+};
+
+// Rows read by a report (documents, totals, withholdings). A group footer prints once the cursor
+// has moved to the row that broke the group (or past the last row): its group is the previous row.
+class RowsPipeline : public report::Pipeline
+{
+public:
+    RowsPipeline(QString name, QStringList fields, const QueryRows &rows)
+        : report::Pipeline(std::move(name)), m_fields(std::move(fields)), m_rows(rows) {}
+    QStringList fieldNames() const override { return m_fields; }
+    void open(const QVariantMap &) override { m_pos = -1; }
+    bool next() override
+    {
+        if (m_pos + 1 >= m_rows.size()) {
+            m_pos = m_rows.size();
+            return false;
+        }
+        ++m_pos;
+        return true;
+    }
+    QVariant value(int field) const override
+    {
+        const int row = m_pos < 0 ? 0 : m_pos;
+        return row < m_rows.size() ? m_rows.rows[size_t(row)].value(field) : QVariant();
+    }
+    using report::Pipeline::value;
+    QVariant previousValue(const QString &field) const
+    {
+        const int row = m_pos - 1;
+        const int f = fieldIndex(field);
+        return row >= 0 && row < m_rows.size() && f >= 0 ? m_rows.rows[size_t(row)].value(f) : QVariant();
+    }
+
+private:
+    QStringList m_fields;
+    const QueryRows &m_rows;
+    int m_pos = -1;
 };
 
 // Runs a statement: the query's own parameters, then `extra` (the link of a detail).

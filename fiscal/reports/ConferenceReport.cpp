@@ -34,43 +34,6 @@ QStringList columnsOf(db::Connection &conn, const QString &sql)
     return names;
 }
 
-// The documents as the report reads them. A group footer prints once the cursor has moved to
-// the row that broke the group (or past the last row), so the footer's group is the previous row.
-class DocumentPipeline : public report::Pipeline
-{
-public:
-    DocumentPipeline(QString name, QStringList fields, const QueryRows &rows)
-        : report::Pipeline(std::move(name)), m_fields(std::move(fields)), m_rows(rows) {}
-    QStringList fieldNames() const override { return m_fields; }
-    void open(const QVariantMap &) override { m_pos = -1; }
-    bool next() override
-    {
-        if (m_pos + 1 >= m_rows.size()) {
-            m_pos = m_rows.size();
-            return false;
-        }
-        ++m_pos;
-        return true;
-    }
-    QVariant value(int field) const override
-    {
-        const int row = m_pos < 0 ? 0 : m_pos;
-        return row < m_rows.size() ? m_rows.rows[size_t(row)].value(field) : QVariant();
-    }
-    using report::Pipeline::value;
-    QVariant previousValue(const QString &field) const
-    {
-        const int row = m_pos - 1;
-        const int f = fieldIndex(field);
-        return row >= 0 && row < m_rows.size() && f >= 0 ? m_rows.rows[size_t(row)].value(f) : QVariant();
-    }
-
-private:
-    QStringList m_fields;
-    const QueryRows &m_rows;
-    int m_pos = -1;
-};
-
 QStringList keysOf(const std::unique_ptr<TsysDlgSelMany> &picker)
 {
     return picker ? picker->SelectedKeys() : QStringList();
@@ -265,11 +228,11 @@ void TRpt_Conferencia::addPipelines()
 {
     db::Connection &conn = Env.dm->conn();
     const ConferenceQueries q(Kind, Options());
-    m_master = std::make_unique<DocumentPipeline>(Kind.masterPipeline, columnsOf(conn, q.master().sql), m_docs);
+    m_master = std::make_unique<RowsPipeline>(Kind.masterPipeline, columnsOf(conn, q.master().sql), m_docs);
     m_item = std::make_unique<report::FetchPipeline>(QStringLiteral("plItem"), columnsOf(conn, q.lines().sql),
                                                      [this](const QVariantMap &link) { return m_data->linesOf(link).rows; });
     // The totals print wherever a template places them, outside any section of their own.
-    m_totals = std::make_unique<DocumentPipeline>(
+    m_totals = std::make_unique<RowsPipeline>(
         QStringLiteral("plTotais"), QStringList{QStringLiteral("ID_EMPRESA"), QStringLiteral("ID_FILIAL"), QStringLiteral("SUM"),
                                                 QStringLiteral("SUM_1"), QStringLiteral("SUM_2"), QStringLiteral("SUM_3")},
         m_totalRows);
@@ -331,7 +294,7 @@ void TRpt_Conferencia::addHandlers()
 
 void TRpt_Conferencia::GroupTotals(report::ReportEvent &ev, bool byState)
 {
-    auto *p = static_cast<DocumentPipeline *>(m_master.get());
+    auto *p = static_cast<RowsPipeline *>(m_master.get());
     QVariantMap row;
     row.insert(QStringLiteral("ID_UF"), p->previousValue(QStringLiteral("ID_UF")));
     row.insert(QStringLiteral("ID_MUNICIPIO"), p->previousValue(QStringLiteral("ID_MUNICIPIO")));

@@ -2,6 +2,7 @@
 
 #include "fiscal/core/mainwin/FiscalCommandModule.h"
 #include "fiscal/reports/ConferenceReport.h"
+#include "fiscal/reports/WithholdingConference.h"
 
 void RegisterReportsCommands()
 {
@@ -14,4 +15,8 @@ void RegisterReportsCommands()
                     [](TMenuSecurity *) -> QWidget * { return new TRpt_ConfServico; });
     table.AddScreen(QStringLiteral("PluginConfServicoTomado"), ScreenKind::Form,
                     [](TMenuSecurity *) -> QWidget * { return new TRpt_ConfServicoTomado; });
+    table.AddScreen(QStringLiteral("PluginConfImposFed"), ScreenKind::Form,
+                    [](TMenuSecurity *) -> QWidget * { return new TRpt_RegistroConfImposto; });
+    table.AddScreen(QStringLiteral("PluginConfImposFedTomados"), ScreenKind::Form,
+                    [](TMenuSecurity *) -> QWidget * { return new TRpt_RegistroConfImpostoTomado; });
 }
