@@ -1,5 +1,7 @@
 #include "fiscal/reports/ConferenceQueries.h"
 
+#include "fiscal/common/MultiSelectionPicker.h"
+
 #include <QHash>
 
 namespace conference {
@@ -146,15 +148,10 @@ const ConferenceKind &ConferenceKind::of(KindId id)
 void AddFilterGroup(QStringList &lines, QVariantMap &params, const QStringList &keys, const QString &clausePrefix,
                     const QString &paramName)
 {
-    if (keys.isEmpty())
-        return;
-    lines << QStringLiteral("AND (");
-    for (int i = 0; i < keys.size(); ++i) {
-        const QString name = paramName + QString::number(i + 1);
-        params.insert(name, keys[i]);
-        lines << clausePrefix + QLatin1Char(':') + name + (i + 1 < keys.size() ? QStringLiteral(") OR") : QStringLiteral(")"));
-    }
-    lines << QStringLiteral(")");
+    const SelManyFilterGroup group = BuildSelManyFilter(keys, clausePrefix, paramName);
+    lines << group.lines;
+    for (const auto &[name, key] : group.params)
+        params.insert(name, key);
 }
 
 void ConferenceQueries::addPeriod(QStringList &l, QVariantMap &p) const

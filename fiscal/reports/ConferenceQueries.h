@@ -77,9 +77,9 @@ struct BoundQuery
     QVariantMap params;
 };
 
-// Adds a report filter group to a statement: "AND (", one line per key made of the clause
-// prefix, the key's parameter and ") OR" (the last without "OR"), and ")". Every key is bound
-// (a CFOP "1.102" stays a text, a state id never becomes an identifier); no key, no group.
+// Adds the picker's report filter group (BuildSelManyFilter) to a statement's lines and named
+// parameters: every key is bound (a CFOP "1.102" stays a text, a state id never becomes an
+// identifier); no key, no group.
 void AddFilterGroup(QStringList &lines, QVariantMap &params, const QStringList &keys,
                     const QString &clausePrefix, const QString &paramName);
 
