@@ -46,7 +46,7 @@ public:
     QString DisplayFields;          // field names separated by ";"
     MemoryDataSet *DataSet = nullptr;   // not owned
 
-    // Rebuilds the tree from the dataset: "Informações", under it "Selecionar Tudo", under that
+    // Fills the tree afresh from the dataset: "Informações", under it "Selecionar Tudo", under that
     // one node per row in dataset order, all unchecked. The dataset is opened here when closed.
     void FillTree();
     bool AnySelected() const;

@@ -1029,7 +1029,7 @@ void DocumentEntry::PrepareSave()
         m_products->checkBrowseMode();
     if (m_header.state() == DataSetState::Edit && m_kind.retotalBeforeEditedSave)
         walk(false);
-    RebuildInstallments();
+    RefreshInstallments();
 }
 
 int DocumentEntry::InstallmentCount()
@@ -1047,7 +1047,7 @@ int DocumentEntry::InstallmentCount()
     return n;
 }
 
-void DocumentEntry::RebuildInstallments()
+void DocumentEntry::RefreshInstallments()
 {
     m_installmentMonths.clear();
     if (!m_installments || !m_installments->isActive())

@@ -214,8 +214,8 @@ public:
     void PrepareSave();
     // Inside the delete's transaction: the month of the booking date back to "0".
     void AfterWriteDelete();
-    // Rebuilds the fixed-asset instalments when the credit, date or value asks for it.
-    void RebuildInstallments();
+    // Makes the fixed-asset instalments afresh when the credit, date or value asks for it.
+    void RefreshInstallments();
     // PAR_IMOBILIZADO of the general parameters (0 when none).
     int InstallmentCount();
 

@@ -92,20 +92,39 @@ QString DocumentKind::InstallmentSelect() const
     return detailSelect(installmentColumns, installmentTable, QStringLiteral("pi_vencimento"));
 }
 
+void AddHeaderFields(TSysTable &t, std::initializer_list<HeaderField> fields,
+                     std::initializer_list<const char *> hidden)
+{
+    for (const HeaderField &f : fields) {
+        DataField &d = t.addField(QString::fromLatin1(f.name), f.type, f.size);
+        d.setDisplayLabel(QString::fromUtf8(f.label));
+        if (!f.stored) {
+            d.setTag(-1);
+            d.setVisible(false);
+        }
+    }
+    for (const char *name : hidden)
+        t.fieldByName(QString::fromLatin1(name)).setVisible(false);
+}
+
+TValidCommand &AddHeaderCommand(TSysTable &t, const char *field, TValidOptions options, int group)
+{
+    TValidCommand &c = t.Commands().Add();
+    c.DataSet = &t;
+    c.FieldName = QString::fromLatin1(field);
+    c.Name = c.FieldName;
+    c.SetValidOptions(options);
+    c.ValidTable = t.TableName;
+    c.GroupIndex = group;
+    return c;
+}
+
 void DefinePurchaseHeader(TSysTable &t)
 {
     t.TableName = QStringLiteral("LANCAMENTO_ENTRADA");
     t.MultiEmpresa = true;
     t.MultiFilial = true;
-    struct Field
-    {
-        const char *name;
-        FieldType type;
-        int size;
-        const char *label;
-        bool stored;
-    };
-    const Field fields[] = {
+    AddHeaderFields(t, {
         {"ID_EMPRESA", FieldType::Integer, 0, "Empresa", true},
         {"ID_FILIAL", FieldType::Integer, 0, "Filial", true},
         {"ID_LANCAMENTO", FieldType::Integer, 0, "Número Interno", true},
@@ -134,27 +153,10 @@ void DefinePurchaseHeader(TSysTable &t)
         {"RE_DESCRICAO", FieldType::String, 60, "Descrição", false},
         {"ID_UF", FieldType::FixedChar, 2, "UF", false},
         {"FL_NOME", FieldType::String, 120, "Filial de Origem", false},
-    };
-    for (const Field &f : fields) {
-        DataField &d = t.addField(QString::fromLatin1(f.name), f.type, f.size);
-        d.setDisplayLabel(QString::fromUtf8(f.label));
-        if (!f.stored) {
-            d.setTag(-1);
-            d.setVisible(false);
-        }
-    }
-    for (const char *hidden : {"ID_EMPRESA", "ID_FILIAL", "ID_USUARIO", "DT_UPDATE", "LA_FILIAL"})
-        t.fieldByName(QString::fromLatin1(hidden)).setVisible(false);
+    }, {"ID_EMPRESA", "ID_FILIAL", "ID_USUARIO", "DT_UPDATE", "LA_FILIAL"});
 
     auto command = [&t](const char *field, TValidOptions options, int group = 0) -> TValidCommand & {
-        TValidCommand &c = t.Commands().Add();
-        c.DataSet = &t;
-        c.FieldName = QString::fromLatin1(field);
-        c.Name = c.FieldName;
-        c.SetValidOptions(options);
-        c.ValidTable = t.TableName;
-        c.GroupIndex = group;
-        return c;
+        return AddHeaderCommand(t, field, options, group);
     };
     command("ID_LANCAMENTO", {voKey, voMultiEmpresa, voMultiFilial});
     // The same person, species, series and number twice is told, and may be ignored.

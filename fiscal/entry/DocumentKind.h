@@ -9,12 +9,12 @@
 #include "fiscal/core/datamodule/FiscalRules.h"
 #include "fiscal/core/datamodule/FiscalTaxIds.h"
 #include "fiscal/entry/TaxLineRules.h"
+#include "framework/dataset/RegisterTable.h"
 
 #include <QDate>
 #include <QString>
 #include <QStringList>
 
-class TSysTable;
 class QWidget;
 
 namespace entry {
@@ -81,6 +81,22 @@ struct DocumentKind
     QString ProductSelect() const;
     QString InstallmentSelect() const;
 };
+
+// One field of a document header: stored fields are written by the save; the others are shown
+// only (filled by the screen's look-ups) and stay hidden from the grids.
+struct HeaderField
+{
+    const char *name;
+    FieldType type;
+    int size;
+    const char *label;
+    bool stored;
+};
+// Adds the header's fields, then hides the named ones from the grids.
+void AddHeaderFields(TSysTable &table, std::initializer_list<HeaderField> fields,
+                     std::initializer_list<const char *> hidden);
+// Adds a validation command of the header's table on a field.
+TValidCommand &AddHeaderCommand(TSysTable &table, const char *field, TValidOptions options, int group = 0);
 
 // The fields of a purchase header and its validation commands (controls are assigned by the
 // screen; without them the commands still check the fields).

@@ -80,15 +80,7 @@ void DefineSaleHeader(TSysTable &t)
     t.TableName = QStringLiteral("LANCAMENTO_SAIDA");
     t.MultiEmpresa = true;
     t.MultiFilial = true;
-    struct Field
-    {
-        const char *name;
-        FieldType type;
-        int size;
-        const char *label;
-        bool stored;
-    };
-    const Field fields[] = {
+    AddHeaderFields(t, {
         {"ID_EMPRESA", FieldType::Integer, 0, "Empresa", true},
         {"ID_FILIAL", FieldType::Integer, 0, "Filial", true},
         {"ID_LANCAMENTO", FieldType::Integer, 0, "Número Interno", true},
@@ -120,26 +112,9 @@ void DefineSaleHeader(TSysTable &t)
         {"RE_DESCRICAO", FieldType::String, 60, "Descrição", false},
         {"ID_UF", FieldType::FixedChar, 2, "UF", false},
         {"FL_NOME", FieldType::String, 120, "Transferência para", false},
-    };
-    for (const Field &f : fields) {
-        DataField &d = t.addField(F(f.name), f.type, f.size);
-        d.setDisplayLabel(QString::fromUtf8(f.label));
-        if (!f.stored) {
-            d.setTag(-1);
-            d.setVisible(false);
-        }
-    }
-    for (const char *hidden : {"ID_EMPRESA", "ID_FILIAL", "ID_USUARIO", "DT_UPDATE", "ID_FORNECEDOR", "ID_CENTRO_CUSTO"})
-        t.fieldByName(F(hidden)).setVisible(false);
+    }, {"ID_EMPRESA", "ID_FILIAL", "ID_USUARIO", "DT_UPDATE", "ID_FORNECEDOR", "ID_CENTRO_CUSTO"});
     auto command = [&t](const char *field, TValidOptions options, int group = 0) -> TValidCommand & {
-        TValidCommand &c = t.Commands().Add();
-        c.DataSet = &t;
-        c.FieldName = F(field);
-        c.Name = c.FieldName;
-        c.SetValidOptions(options);
-        c.ValidTable = t.TableName;
-        c.GroupIndex = group;
-        return c;
+        return AddHeaderCommand(t, field, options, group);
     };
     command("ID_LANCAMENTO", {voKey, voMultiEmpresa, voMultiFilial});
     command("ID_REPRESENTANTE", {voNotEmpty, voDuplicate});

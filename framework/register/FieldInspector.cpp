@@ -1,4 +1,4 @@
-#include "framework/register/RecordInspector.h"
+#include "framework/register/FieldInspector.h"
 
 #include "framework/register/RegisterScreen.h"
 #include "framework/routines/MessageBoxes.h"
