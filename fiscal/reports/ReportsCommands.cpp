@@ -2,6 +2,7 @@
 
 #include "fiscal/core/mainwin/FiscalCommandModule.h"
 #include "fiscal/reports/ConferenceReport.h"
+#include "fiscal/reports/MovementChart.h"
 #include "fiscal/reports/WithholdingConference.h"
 
 void RegisterReportsCommands()
@@ -19,4 +20,6 @@ void RegisterReportsCommands()
                     [](TMenuSecurity *) -> QWidget * { return new TRpt_RegistroConfImposto; });
     table.AddScreen(QStringLiteral("PluginConfImposFedTomados"), ScreenKind::Form,
                     [](TMenuSecurity *) -> QWidget * { return new TRpt_RegistroConfImpostoTomado; });
+    table.AddScreen(QStringLiteral("PluginGrafMovimento"), ScreenKind::Form,
+                    [](TMenuSecurity *) -> QWidget * { return new TsysFormGrafMovimento; });
 }
