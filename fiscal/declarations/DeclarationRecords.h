@@ -1,0 +1,110 @@
+#pragma once
+// DeclarationRecord, LoadDeclaration, StoreDeclaration, LoadDeclarationBranches, Accountant: the
+// parts the monthly declaration screens (DMA, DME) share: the typed record of a branch and month
+// kept through its "P"/"U" procedure, the branches a file declares (the picker's walk with the
+// branch's register and parameters), the accountants, and the switch of the editing controls.
+//
+// Only the data differ between the screens: the field table, the procedure and the keys.
+
+#include "framework/routines/Money.h"
+
+#include <QDate>
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class CompanyBranchSelection;
+class QComboBox;
+class QWidget;
+class TsysDataModules;
+class TsysDataModules_Fiscal;
+
+namespace db {
+class Value;
+}
+
+enum class DeclarationFieldType { Integer, Date, Text, Money };
+
+struct DeclarationField
+{
+    QString name;
+    DeclarationFieldType type = DeclarationFieldType::Text;
+};
+using DeclarationFields = QList<DeclarationField>;
+
+// One record of a declaration table: a value per field of its table (null until set).
+class DeclarationRecord
+{
+public:
+    explicit DeclarationRecord(const DeclarationFields &fields = {});
+
+    const DeclarationFields &Fields() const { return m_fields; }
+    bool Has(const QString &field) const { return m_index.contains(field.toUpper()); }
+    // An unknown field raises SysError: the field tables are the program's, not the user's.
+    QVariant Value(const QString &field) const;
+    void SetValue(const QString &field, const QVariant &value);
+    bool IsNull(const QString &field) const { return Value(field).isNull(); }
+    Money AsMoney(const QString &field) const;     // null: 0
+    int AsInteger(const QString &field) const;     // null: 0
+    QString AsString(const QString &field) const;  // null: ""
+    QDate AsDate(const QString &field) const;
+
+    // Every field null, nothing pending.
+    void Clear();
+    // A change not stored yet.
+    bool Modified() const { return m_modified; }
+    void SetModified(bool modified) { m_modified = modified; }
+
+private:
+    DeclarationFields m_fields;
+    QHash<QString, int> m_index;
+    QList<QVariant> m_values;
+    bool m_modified = false;
+};
+
+using DeclarationKey = QList<QPair<QString, QVariant>>;
+
+// Reads the stored record of the key (the procedure's first inputs, without the "P") with PTIPO
+// "P" and copies every non-null output "R" + field into the record, so the defaults the caller
+// set stay where nothing is stored. Not modified afterwards.
+void LoadDeclaration(TsysDataModules &dm, const QString &procedure, const DeclarationKey &key,
+                     DeclarationRecord &record);
+// Stores the record with PTIPO "U": every field as input "P" + field, a zero amount as null (the
+// declaration keeps only what was typed). Runs in the main transaction (begun here when none is
+// open, rolled back on failure); the record is then not modified.
+void StoreDeclaration(TsysDataModules &dm, const QString &procedure, DeclarationRecord &record);
+
+// ------------------------------------------------------------- branches to declare
+// The 38 fields of each branch a file declares, copied from SP_LOCATE_FILIAL and
+// sp_locate_parametro_filial.
+const QStringList &DeclarationBranchFields();
+using DeclarationBranch = QHash<QString, QVariant>;
+// The branches the picker's walk yields (selection null: the current branch), each with its
+// register at the date and its parameters. Raises "Nenhuma Empresa Selecionada !" when a
+// selection chooses nothing.
+QList<DeclarationBranch> LoadDeclarationBranches(TsysDataModules_Fiscal &fiscal,
+                                                 const CompanyBranchSelection *selection, int currentCompany,
+                                                 int currentBranch, const QDate &date);
+
+// --------------------------------------------------------------------- accountants
+struct Accountant
+{
+    int id = 0;
+    int municipio = 0;
+    QString nome, crc, cpf, endereco, bairro, numero, telefone, cep;
+};
+// "select * from contador order by co_nome".
+QList<Accountant> LoadAccountants(TsysDataModules &dm);
+// The accountant of that id; raises SysError(message) when there is none (a null id included).
+const Accountant &CheckContador(const QList<Accountant> &accountants, const QVariant &id, const QString &message);
+// Fills a combo with the accountants: the id as item data, the name as text, and a drop-down
+// list with the columns "Nome", "Código", "C.R.C." and "C.P.F.".
+void FillAccountantCombo(QComboBox *combo, const QList<Accountant> &accountants);
+
+// ------------------------------------------------------------------ editing switch
+// Enables or disables the editing controls: `painted` ones also take the window colour when
+// enabled and the button-face colour when disabled, `plain` ones (check boxes) only change state.
+void SetDeclarationEditable(const QList<QWidget *> &painted, const QList<QWidget *> &plain, bool editable);
