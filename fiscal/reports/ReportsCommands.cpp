@@ -2,6 +2,7 @@
 
 #include "fiscal/core/mainwin/FiscalCommandModule.h"
 #include "fiscal/reports/ConferenceReport.h"
+#include "fiscal/reports/GuideScreen.h"
 #include "fiscal/reports/MovementChart.h"
 #include "fiscal/reports/WithholdingConference.h"
 
@@ -22,4 +23,6 @@ void RegisterReportsCommands()
                     [](TMenuSecurity *) -> QWidget * { return new TRpt_RegistroConfImpostoTomado; });
     table.AddScreen(QStringLiteral("PluginGrafMovimento"), ScreenKind::Form,
                     [](TMenuSecurity *) -> QWidget * { return new TsysFormGrafMovimento; });
+    table.AddScreen(QStringLiteral("PluginGuia"), ScreenKind::Form,
+                    [](TMenuSecurity *) -> QWidget * { return new TRpt_Guia; });
 }
