@@ -422,6 +422,34 @@ TEST_F(GuidesTest, ScreenTemplateNamesAndBadInput)
     EXPECT_TRUE(hooks.boxes.texts().first().contains(QStringLiteral("Darf.rtm"))) << hooks.boxes.texts().first().toStdString();
 }
 
+TEST_F(GuidesTest, WidestAmountPrintsWholeAndEmptyPickerStopsTheRun)
+{
+    TRpt_Guia g;
+    g.SetSelection(&selection);
+    g.cboTipo->setCurrentIndex(1);
+    g.wwDBLookupComboImposto->setCurrentIndex(g.wwDBLookupComboImposto->findData(kIrpj));
+    g.wwDBLookupComboImpostoCloseUp();
+    // The cells hold the widest amount the money type carries, whole (the printing rule of the
+    // engine would stop the run rather than cut a figure).
+    g.editValor[0]->setText(QStringLiteral("99999999999999,99"));
+    g.PrepareReport();
+    QStringList texts;
+    const report::DocumentPtr doc = g.ppReport1->generate();
+    for (const report::Page &p : doc->pages)
+        for (const report::PageItem &it : p.items)
+            texts << it.text;
+    EXPECT_TRUE(texts.contains(QStringLiteral("100.000.000.000.099,99"))) << texts.join(QLatin1Char('|')).toStdString();
+    // A picker with nothing checked: the message, no guide.
+    CompanyBranchSelection none;
+    none.Load(source, 1, 1, 1);
+    none.SetChecked(3, false);
+    g.SetSelection(&none);
+    g.editValor[0]->clear();
+    hooks.boxes.shown.clear();
+    g.def_btnVisualizarClick();
+    EXPECT_EQ(hooks.boxes.texts(), QStringList{QStringLiteral("Nenhuma Empresa Selecionada !")});
+}
+
 TEST_F(GuidesTest, EveryTemplateLoadsAndOneGuideOfEachTypePrints)
 {
     const QStringList names = GuideRules::AllTemplateNames();
