@@ -546,35 +546,39 @@ void TRpt_Guia::btnEmpClick()
     CompanyPicker->exec();
 }
 
+void TRpt_Guia::PreparePersonsPicker()
+{
+    // The persons of the chosen branches' companies (each id bound), else of the current company.
+    QryRepresentante->close();
+    QryRepresentante->clearParams();
+    const CompanyBranchSelection *sel = Selection();
+    if (sel && sel->AnySelected()) {
+        QStringList companies;
+        int position = 0, empresa = 0, filial = 0;
+        while (NextSelectedBranch(sel, position, empresa, filial, 0, 0))
+            if (!companies.contains(QString::number(empresa)))
+                companies << QString::number(empresa);
+        const SelManyFilterGroup group = BuildSelManyFilter(companies, QStringLiteral("(id_empresa = "), QStringLiteral("EMPRESA"));
+        QStringList lines{QStringLiteral("select id_representante,re_razao_social from representante"),
+                          QStringLiteral("where 1 = 1")};
+        lines << group.lines;
+        QryRepresentante->setSql(lines.join(QLatin1Char('\n')));
+        for (const auto &[name, key] : group.params)
+            QryRepresentante->setParam(name, db::Value(key.toInt()));
+    } else {
+        QryRepresentante->setSql(QStringLiteral("select id_representante,re_razao_social from representante "
+                                                "where id_empresa = :id_empresa"));
+        QryRepresentante->setParam(QStringLiteral("id_empresa"), db::Value(int(Env.ctl ? Env.ctl->Empresa : 0)));
+    }
+    PersonsPicker.reset();
+    PrepareSelMany(PersonsPicker, QryRepresentante, QStringLiteral("ID_REPRESENTANTE"),
+                   QStringLiteral("ID_REPRESENTANTE;RE_RAZAO_SOCIAL"));
+}
+
 void TRpt_Guia::btnRepClick()
 {
     try {
-        // The persons of the chosen branches' companies (each id bound), else of the current company.
-        QryRepresentante->close();
-        QryRepresentante->clearParams();
-        const CompanyBranchSelection *sel = Selection();
-        if (sel && sel->AnySelected()) {
-            QStringList companies;
-            int position = 0, empresa = 0, filial = 0;
-            while (NextSelectedBranch(sel, position, empresa, filial, 0, 0))
-                if (!companies.contains(QString::number(empresa)))
-                    companies << QString::number(empresa);
-            const SelManyFilterGroup group =
-                BuildSelManyFilter(companies, QStringLiteral("(id_empresa = "), QStringLiteral("EMPRESA"));
-            QStringList lines{QStringLiteral("select id_representante,re_razao_social from representante"),
-                              QStringLiteral("where 1 = 1")};
-            lines << group.lines;
-            QryRepresentante->setSql(lines.join(QLatin1Char('\n')));
-            for (const auto &[name, key] : group.params)
-                QryRepresentante->setParam(name, db::Value(key.toInt()));
-        } else {
-            QryRepresentante->setSql(QStringLiteral("select id_representante,re_razao_social from representante "
-                                                    "where id_empresa = :id_empresa"));
-            QryRepresentante->setParam(QStringLiteral("id_empresa"), db::Value(int(Env.ctl ? Env.ctl->Empresa : 0)));
-        }
-        PersonsPicker.reset();
-        PrepareSelMany(PersonsPicker, QryRepresentante, QStringLiteral("ID_REPRESENTANTE"),
-                       QStringLiteral("ID_REPRESENTANTE;RE_RAZAO_SOCIAL"));
+        PreparePersonsPicker();
         PersonsPicker->exec();
     } catch (const std::exception &e) {
         ShowError(QString::fromUtf8(e.what()));

@@ -106,6 +106,8 @@ public:
     void per_InicialCloseUp();
     void btnEmpClick();
     void btnRepClick();
+    // The persons picker over the persons of the chosen branches' companies, not shown.
+    void PreparePersonsPicker();
     void SelReceita();
     void comboReceitaNotInList();
     void TabSet1Change(int index);

@@ -347,6 +347,30 @@ TEST_F(GuidesTest, PersonsTotalPerGuideBranchRebuiltEachRun)
     EXPECT_EQ(money(rows[0], "Valor"), M("100"));
 }
 
+TEST_F(GuidesTest, PersonsPickerOfTheChosenCompaniesFiltersTheScreensGuides)
+{
+    TRpt_Guia g;
+    g.SetSelection(&selection);
+    g.PreparePersonsPicker();
+    ASSERT_TRUE(g.PersonsPicker);
+    // Company 1's persons 1 to 5 (and only company 1's).
+    EXPECT_EQ(g.PersonsPicker->NodeCount(), 2 + 5);
+    g.cboTipo->setCurrentIndex(1);
+    g.wwDBLookupComboImposto->setCurrentIndex(g.wwDBLookupComboImposto->findData(kIrpj));
+    g.wwDBLookupComboImpostoCloseUp();
+    g.BuildGuides();
+    EXPECT_FALSE(g.PersonsFilterOn);
+    EXPECT_EQ(money(g.Guides().value(0), "Valor"), M("100"));
+    for (int i = 2; i < g.PersonsPicker->NodeCount(); ++i)
+        if (g.PersonsPicker->GetRecordSelect(i)->KeyValue == QStringLiteral("1"))
+            g.PersonsPicker->GetRecordSelect(i)->Selected = true;
+    g.BuildGuides();
+    EXPECT_TRUE(g.PersonsFilterOn);
+    ASSERT_EQ(g.Guides().size(), 2);
+    EXPECT_EQ(money(g.Guides()[0], "Valor"), M("30"));
+    EXPECT_EQ(money(g.Guides()[1], "Valor"), M("12"));
+}
+
 TEST_F(GuidesTest, RevenueCodeAndDueDate)
 {
     const struct { int month, day; QDate expected; } cases[] = {
