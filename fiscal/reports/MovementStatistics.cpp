@@ -72,6 +72,7 @@ void FillBarChart(QChart &chart, const QList<StatisticsRow> &rows)
     for (QAbstractAxis *axis : chart.axes())
         chart.removeAxis(axis);
     auto *set = new QBarSet(QString());
+    set->setLabelColor(Qt::black);
     QStringList captions;
     double top = 0;
     for (const StatisticsRow &r : rows) {
