@@ -3,7 +3,7 @@
 // the company and branch walk yields, with the side queries each guide reads and the template
 // prints (GuideQueries), the revenue code and due date of a tax (FindRevenue).
 //
-// Mended against the screens this follows: every value reaches SQL bound (the accumulator kind
+// Rules held here: every value reaches SQL bound (the accumulator kind
 // too); a guide's value is its own period's, not the first row of the exercise; quotas are split
 // to the cent and add up to the total; the persons filter's total is the guide branch's own, takes
 // the value's place (fine and interest still added) and is worked out again on every build; a due

@@ -276,6 +276,14 @@ TRpt_Guia::TRpt_Guia(books::BookEnv env, QWidget *parent) : TRpt_Registro(env, p
     connect(btnEmp, &QPushButton::clicked, this, [this] { btnEmpClick(); });
     connect(btnRep, &QPushButton::clicked, this, [this] { btnRepClick(); });
     connect(comboReceita, &QComboBox::activated, this, [this] { SelReceita(); });
+    // Revenue codes are kept in capitals.
+    connect(comboReceita->lineEdit(), &QLineEdit::textEdited, this, [this](const QString &t) {
+        if (t != t.toUpper()) {
+            const int pos = comboReceita->lineEdit()->cursorPosition();
+            comboReceita->lineEdit()->setText(t.toUpper());
+            comboReceita->lineEdit()->setCursorPosition(pos);
+        }
+    });
     connect(comboReceita->lineEdit(), &QLineEdit::editingFinished, this, [this] {
         if (comboReceita->findText(comboReceita->currentText()) < 0)
             comboReceitaNotInList();
