@@ -274,6 +274,26 @@ TEST_F(MovementChartTest, BrokenTemplateRollsBackOnlyWhatTheRunStarted)
     }
 }
 
+TEST_F(MovementChartTest, DatabaseErrorIsShownAndTheScreenStaysUsable)
+{
+    TsysFormGrafMovimento form;
+    QTemporaryDir dir;
+    form.ppReport1->setDeviceType(QStringLiteral("PDFFile"));
+    form.ppReport1->setTextFileName(dir.filePath(QStringLiteral("g.pdf")));
+    // A year the procedure's input cannot hold: the database refuses it.
+    form.cboAnoEstatistica->addItem(QStringLiteral("20245"));
+    form.cboAnoEstatistica->setCurrentText(QStringLiteral("20245"));
+    form.BitBtn1Click();
+    ASSERT_EQ(hooks.boxes.texts().size(), 1);
+    EXPECT_TRUE(hooks.boxes.texts().first().startsWith(QStringLiteral("Erro ao exibir o Gráfico !!! \n")));
+    EXPECT_FALSE(db.dm.ValtriServer->InTransaction());
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("g.pdf"))));
+    form.cboAnoEstatistica->setCurrentText(QStringLiteral("2024"));
+    form.BitBtn1Click();
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("g.pdf"))));
+    EXPECT_EQ(hooks.boxes.texts().size(), 1);
+}
+
 TEST_F(MovementChartTest, CommandAndScreenshots)
 {
     RegisterReportsCommands();
