@@ -1,0 +1,822 @@
+#include "fiscal/exchange/ManagementIntegration.h"
+
+#include "fiscal/common/ImportProblemList.h"
+#include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "fiscal/entry/DocumentPoster.h"
+#include "fiscal/entry/EcfReductionText.h"
+#include "framework/config/Configuration.h"
+#include "framework/db/ProcedureInfo.h"
+#include "framework/db/Statement.h"
+#include "framework/routines/RegistrationChecks.h"
+
+#include <QDateTime>
+
+namespace {
+
+const QString kIcms = QStringLiteral("02");
+
+bool positive(Money m)
+{
+    return m > Money();
+}
+
+// Sets an input when the procedure has it (the document kinds' procedures differ).
+void setInput(db::ProcedureCall &call, const QString &name, const db::Value &v)
+{
+    if (call.info().inputIndex(name) >= 0)
+        call.set(name, v);
+}
+
+db::Value idOrNull(int id)
+{
+    return id > 0 ? db::Value(id) : db::Value();
+}
+
+// The management product writes CFOPs either way; the fiscal books keep "5.102".
+QString fiscalCfop(const QString &cfop)
+{
+    const QString t = cfop.trimmed();
+    if (t.size() == 4 && !t.contains(QLatin1Char('.')))
+        return t.left(1) + QLatin1Char('.') + t.mid(1);
+    return t;
+}
+
+ManagementItem itemOf(db::Statement &q)
+{
+    auto m = [&q](const char *name) { return q.value(QString::fromLatin1(name)).toMoney(); };
+    ManagementItem it;
+    it.cfop = fiscalCfop(q.value(QStringLiteral("RID_CODIGO_FISCAL")).toString());
+    it.situacao = q.value(QStringLiteral("RPR_SITUACAO_ESTOQUE")).toString().trimmed();
+    it.hasObservacao = !q.value(QStringLiteral("RPR_OBSERVACAO")).isNull();
+    it.observacao = q.value(QStringLiteral("RPR_OBSERVACAO")).toString();
+    it.icmsValor = m("RIT_VALOR_ICMS");
+    it.icmsBase = m("RIT_BASE_ICMS");
+    it.icmsAliq = m("RIT_ICMS");
+    it.outro = m("RIT_VALOR_OUTRO");
+    it.ipiValor = m("RIT_VALOR_IPI");
+    it.ipiProduto = m("RPR_VALOR_IPI");
+    it.ipiBase = m("RIT_BASE_IPI");
+    it.ipiAliq = m("RIT_IPI");
+    it.stValor = m("RIT_VALOR_SUBS");
+    it.stBase = m("RIT_BASE_SUBS");
+    it.difValor = m("RIT_DIFERENCA_ALQ_VALOR");
+    it.difBase = m("RIT_DIFERENCA_ALQ_BASE");
+    it.difAliq = m("RIT_DIFERENCA_ALQ_ALIQUOTA");
+    it.antValor = m("RIT_ANTECIPACAO_VALOR");
+    it.antBase = m("RIT_ANTECIPACAO_BASE");
+    it.antAliq = m("RIT_ANTECIPACAO_ALIQ");
+    it.isento = m("RIT_VALOR_ISENTO");
+    it.cofinsValor = m("RIT_VALOR_COFINS");
+    it.cofinsBase = m("RIT_BASE_COFINS");
+    it.cofinsAliq = m("RIT_ALIQ_COFINS");
+    it.pisValor = m("RIT_VALOR_PIS");
+    it.pisBase = m("RIT_BASE_PIS");
+    it.pisAliq = m("RIT_ALIQ_PIS");
+    it.issValor = m("RPR_VALOR_ISS");
+    it.total = m("RIT_VALOR_TOTAL");
+    it.issAliq = m("RIT_ISS");
+    return it;
+}
+
+int firstInt(db::Connection &c, const QString &sql, const QHash<QString, db::Value> &params)
+{
+    db::Statement q(c, sql);
+    for (auto it = params.begin(); it != params.end(); ++it)
+        q.bind(it.key(), it.value());
+    return entry::FirstInt(q);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------- the tax steps
+
+Money ExtraExpenseRatio(Money frete, Money outrasDespesas, Money seguro, Money totalProduto)
+{
+    if (!positive(totalProduto))
+        return Money();
+    return (frete + outrasDespesas + seguro).div(totalProduto).rounded(4);
+}
+
+QVector<TaxStepLine> GoodsTaxSteps(const ManagementItem &it, bool ipiCredited, bool stCredited, Money ratio)
+{
+    QVector<TaxStepLine> out;
+    auto taxed = [&out](const char *tipo, Money base, Money rate, Money tax) -> TaxStepLine & {
+        TaxStepLine l;
+        l.tipo = QString::fromLatin1(tipo);
+        l.base = base;
+        l.aliquota = rate;
+        l.imposto = tax;
+        out.append(l);
+        return out.last();
+    };
+    if (positive(it.icmsValor))
+        taxed("02", it.icmsBase, it.icmsAliq, it.icmsValor).icms = it.icmsValor;
+    const bool stNotCredited = !stCredited && positive(it.stValor);
+    const bool ipiNotCredited = !ipiCredited && positive(it.ipiValor);
+    if (positive(it.outro) || ipiNotCredited || stNotCredited || positive(ratio)) {
+        // What the company may not credit goes to the ICMS line's other amount, at its rate.
+        if (stNotCredited)
+            taxed("02", Money(), it.icmsAliq, Money()).outras = it.stValor;
+        if (ipiNotCredited)
+            taxed("02", Money(), it.icmsAliq, Money()).outras = it.ipiValor;
+        if (positive(it.outro))
+            taxed("02", Money(), it.icmsAliq, Money()).outras = it.outro;
+    }
+    if (positive(it.difValor))
+        taxed("01", it.difBase, it.difAliq, it.difValor);
+    if (positive(it.antValor))
+        taxed("13", it.antBase, it.antAliq, it.antValor);
+    if (positive(it.isento))
+        taxed("02", Money(), it.icmsAliq, Money()).isentas = it.isento;
+    if (positive(it.ipiValor) && ipiCredited)
+        taxed("03", it.ipiBase, it.ipiAliq, it.ipiProduto).ipi = it.ipiProduto;
+    // The ST line keeps its base and tax and feeds the header's ST total, as a typed document
+    // does (booking the base as an "other" amount would leave LA_TOT_SUBST always 0).
+    if (positive(it.stValor) && stCredited)
+        taxed("00", it.stBase, Money(), it.stValor).subst = it.stValor;
+    if (positive(it.cofinsValor))
+        taxed("04", it.cofinsBase, it.cofinsAliq, it.cofinsValor).spacedMessage = true;
+    if (positive(it.pisValor))
+        taxed("12", it.pisBase, it.pisAliq, it.pisValor);
+    return out;
+}
+
+TaxStepLine ServiceTaxStep(const ManagementItem &it)
+{
+    TaxStepLine l;
+    l.tipo = QStringLiteral("06");
+    l.spacedMessage = true;
+    l.aliquota = it.issAliq;
+    if (positive(it.issValor)) {
+        l.imposto = it.issValor;
+        l.base = it.total;
+    } else {
+        l.isentas = it.total;
+    }
+    return l;
+}
+
+// ------------------------------------------------------------------------------- the run
+
+struct TIntegracaoZimberFiscal::Line
+{
+    int imposto = 0;
+    QString cfop;
+    Money aliquota, base, valorImposto, isentas, outras;
+    QString observacao;
+    int custo = 0;
+};
+
+struct TIntegracaoZimberFiscal::Document
+{
+    QString numeroText;      // the movement's number, for the messages
+    int numero = 0;
+    int numeroFinal = 0;     // a reduction's last coupon; documents end where they start
+    QString especie = QStringLiteral("NF"), serie;
+    int pessoa = 0, custo = 0, configServico = 0, configContabil = 0, ecf = 0;
+    QDate emissao, entrada, saida;
+    QString tipo = QStringLiteral("0");
+    Money contabil, icms, ipi, subst, outro;          // goods sums
+    Money sIcms, sIpi, sSubst, sOutro, sIss;           // service sums
+};
+
+TIntegracaoZimberFiscal::TIntegracaoZimberFiscal(db::Connection &zimber, db::Connection &fiscal,
+                                                 TsysDataModules_Fiscal &fiscalData, const TsysControl &control)
+    : m_zimber(zimber), m_fiscal(fiscal), m_fiscalData(fiscalData), m_ctl(control)
+{
+    m_entrada = RegimeTaxesOf(*fiscalData.tbImposto_Entrada);
+    m_saida = RegimeTaxesOf(*fiscalData.tbImposto_Saida);
+    m_servico = RegimeTaxesOf(*fiscalData.tbImposto_Servico);
+    db::Statement q(m_fiscal, QStringLiteral("select id_codigo_fiscal from codigo_fiscal"));
+    for (q.open(); q.next();)
+        m_cfops.insert(q.value(0).toString().trimmed());
+    m_existsKey = std::make_unique<db::Statement>(
+        m_fiscal,
+        QStringLiteral("select 1 from rdb$database where"
+                       " exists (select 1 from lancamento_entrada where id_empresa=:e and id_filial=:f and la_chave_origem=:k)"
+                       " or exists (select 1 from lancamento_saida where id_empresa=:e and id_filial=:f and la_chave_origem=:k)"
+                       " or exists (select 1 from lancamento_servico where id_empresa=:e and id_filial=:f and la_chave_origem=:k)"));
+}
+
+TIntegracaoZimberFiscal::~TIntegracaoZimberFiscal() = default;
+
+int TIntegracaoZimberFiscal::defaultPerson() const
+{
+    return TsysControl::PropertyValue(m_ctl.CompanyProperties, QStringLiteral("id_representante")).toInt();
+}
+
+void TIntegracaoZimberFiscal::Execute()
+{
+    // One stable, read-only view of the management database for the whole run.
+    const bool ownRead = !m_zimber.inTransaction();
+    if (ownRead) {
+        db::TransactionOptions ro;
+        ro.isolation = db::TransactionOptions::Isolation::Snapshot;
+        ro.readOnly = true;
+        m_zimber.startTransaction(ro);
+    }
+    try {
+        recordCompanyLink();
+        ImportCostCentres();
+        Tipo = Options.Compras ? QStringLiteral("R") : Options.Vendas ? QStringLiteral("D") : QString();
+        ImportDocuments();
+        if (Options.Compras && Options.Vendas) {
+            Tipo = QStringLiteral("D");
+            ImportDocuments();
+        }
+        if (Options.Cupom)
+            ImportEcf();
+        m_months.Apply(m_fiscalData);
+    } catch (...) {
+        if (ownRead && m_zimber.inTransaction())
+            m_zimber.rollback();
+        throw;
+    }
+    if (ownRead)
+        m_zimber.rollback();   // nothing was written there
+}
+
+void TIntegracaoZimberFiscal::recordCompanyLink()
+{
+    db::Statement u(m_fiscal,
+                    QStringLiteral("update empresa set id_empresa_zimber = :id_empresa_zimber where id_empresa = :id_empresa"));
+    u.bind("id_empresa_zimber", Options.EmpresaZimber);
+    u.bind("id_empresa", int(m_ctl.Empresa));
+    u.execute();
+}
+
+void TIntegracaoZimberFiscal::ImportCostCentres()
+{
+    db::Statement src(m_zimber, QStringLiteral("select * from centro_custo where id_empresa =:id_empresa"));
+    src.bind("id_empresa", Options.EmpresaZimber);
+    db::Statement find(m_fiscal, QStringLiteral("select count(*) from centro_custo where id_empresa=:e and id_custo=:c"));
+    db::Statement upd(m_fiscal, QStringLiteral("update centro_custo set cu_descricao =:cu_descricao,cu_observacao =:cu_observacao,"
+                                               " id_usuario =:id_usuario, dt_update =:dt_update,id_custo_contabil =:id_custo_contabil"
+                                               " where id_empresa =:id_empresa and id_custo=:id_custo"));
+    db::Statement ins(m_fiscal, QStringLiteral("insert into centro_custo(id_empresa,id_custo,cu_descricao,cu_observacao,id_usuario,"
+                                               "dt_update,id_custo_contabil) values(:id_empresa,:id_custo,:cu_descricao,"
+                                               ":cu_observacao,:id_usuario,:dt_update,:id_custo_contabil)"));
+    for (src.open(); src.next();) {
+        const int custo = int(src.value(QStringLiteral("ID_CUSTO")).toInt());
+        find.bind("e", int(m_ctl.Empresa));
+        find.bind("c", custo);
+        db::Statement &w = entry::FirstInt(find) > 0 ? upd : ins;
+        w.bind("id_empresa", int(m_ctl.Empresa));
+        w.bind("id_custo", custo);
+        w.bind("cu_descricao", src.value(QStringLiteral("CU_DESCRICAO")));
+        w.bind("cu_observacao", src.value(QStringLiteral("CU_OBSERVACAO")));
+        w.bind("id_usuario", int(m_ctl.UserId));
+        w.bind("dt_update", QDateTime::currentDateTime());
+        w.bind("id_custo_contabil", src.value(QStringLiteral("ID_CUSTO_CONTABIL")));
+        w.execute();
+    }
+}
+
+int TIntegracaoZimberFiscal::FindPerson(const QString &numero, int cnpjSequence)
+{
+    const QString n = numero.trimmed();
+    QString sql;
+    QHash<QString, db::Value> p{{QStringLiteral("e"), int(m_ctl.Empresa)}, {QStringLiteral("n"), n}};
+    if (ValidaCNPJ(n)) {
+        if (cnpjSequence != 0) {
+            sql = QStringLiteral("select id_representante from representante where id_empresa=:e and re_cgc=:n"
+                                 " and re_cnpj_id=:s order by id_representante");
+            p.insert(QStringLiteral("s"), cnpjSequence);
+        } else {
+            sql = QStringLiteral("select id_representante from representante where id_empresa=:e and re_cgc=:n"
+                                 " order by id_representante");
+        }
+    } else if (ValidaCPF(n)) {
+        sql = QStringLiteral("select id_representante from representante where id_empresa=:e and re_cpf=:n"
+                             " order by id_representante");
+    } else {
+        return 0;
+    }
+    return firstInt(m_fiscal, sql, p);
+}
+
+bool TIntegracaoZimberFiscal::alreadyIntegrated(const QString &key)
+{
+    m_existsKey->bind("e", int(m_ctl.Empresa));
+    m_existsKey->bind("f", int(m_ctl.Estabelecimento));
+    m_existsKey->bind("k", key);
+    return entry::FirstInt(*m_existsKey) > 0;
+}
+
+void TIntegracaoZimberFiscal::markSource(const QString &table, int id, const QString &key)
+{
+    db::Statement u(m_fiscal, QStringLiteral("update %1 set la_chave_origem=:k where id_empresa=:e and id_filial=:f"
+                                             " and id_lancamento=:id")
+                                  .arg(table));
+    u.bind("k", key);
+    u.bind("e", int(m_ctl.Empresa));
+    u.bind("f", int(m_ctl.Estabelecimento));
+    u.bind("id", id);
+    u.execute();
+}
+
+bool TIntegracaoZimberFiscal::locateTax(const RegimeTaxes &taxes, const QString &tipo, bool spaced, int &id)
+{
+    id = m_fiscalData.GetImpostoByTipo(tipo);
+    if (id > 0 && taxes.contains(id))
+        return true;
+    // A tax of that type missing from the regime is listed once per run (the key is the tax).
+    const QString label = id > 0 ? QString::number(id) : tipo;
+    AddProblem(label,
+               QStringLiteral("[") + label +
+                   (spaced ? QStringLiteral("] Código do imposto não existe! No regime Tributário")
+                           : QStringLiteral("]Código do imposto não existe! No regime Tributário")),
+               ImportProblemList::Error);
+    return false;
+}
+
+void TIntegracaoZimberFiscal::addLine(Document &doc, QVector<Line> &lines, const RegimeTaxes &taxes,
+                                      const TaxStepLine &step, const QString &cfop, const QString &observacao,
+                                      bool setObservacao, int custo)
+{
+    int taxId = 0;
+    if (!locateTax(taxes, step.tipo, step.spacedMessage, taxId))
+        return;
+    const RegimeTax &tax = taxes[taxId];
+    auto counts = [](const QString &flag) { return entry::TaxFlags::Counts(flag.isEmpty() ? QChar() : flag[0]); };
+    if (counts(tax.base))
+        doc.contabil += step.base;
+    if (counts(tax.imposto))
+        doc.contabil += step.imposto;
+    if (counts(tax.isentas))
+        doc.contabil += step.isentas;
+    if (counts(tax.outras))
+        doc.contabil += step.outras;
+    Line *line = nullptr;
+    for (Line &l : lines)
+        if (l.imposto == taxId && l.cfop == cfop && l.aliquota == step.aliquota) {
+            line = &l;
+            break;
+        }
+    if (!line) {
+        lines.append(Line{});
+        line = &lines.last();
+        line->imposto = taxId;
+        line->cfop = cfop;
+        line->aliquota = step.aliquota;
+    }
+    line->base += step.base;
+    line->valorImposto += step.imposto;
+    line->isentas += step.isentas;
+    line->outras += step.outras;
+    if (setObservacao)
+        line->observacao = observacao;
+    line->custo = custo;
+}
+
+bool TIntegracaoZimberFiscal::checkDocument(const Document &doc, const QString &what)
+{
+    if (doc.pessoa > 0)
+        return true;
+    AddProblem(QStringLiteral("PESSOA:") + what,
+               QStringLiteral("%1: pessoa não encontrada e a empresa não tem pessoa padrão; nada foi lançado.").arg(what),
+               ImportProblemList::Error);
+    return false;
+}
+
+int TIntegracaoZimberFiscal::postHeader(const Document &doc, char kind)
+{
+    const char *proc = kind == 'E' ? "SP_INSERT_LANCAMENTO_ENTRADA"
+                       : kind == 'S' ? "SP_INSERT_LANCAMENTO_SAIDA"
+                                     : "SP_INSERT_LANCAMENTO_SERVICO";
+    db::ProcedureCall sp(m_fiscal, QString::fromLatin1(proc));
+    const bool service = kind == 'V';
+    setInput(sp, QStringLiteral("PID_EMPRESA"), int(m_ctl.Empresa));
+    setInput(sp, QStringLiteral("PID_FILIAL"), int(m_ctl.Estabelecimento));
+    setInput(sp, QStringLiteral("PID_LANCAMENTO"), 0);
+    setInput(sp, QStringLiteral("PLA_NOTA_FISCAL"), doc.numero);
+    setInput(sp, QStringLiteral("PLA_NOTA_FISCAL_INICIAL"), doc.numero);
+    setInput(sp, QStringLiteral("PLA_NOTA_FISCAL_FINAL"), doc.numeroFinal > 0 ? doc.numeroFinal : doc.numero);
+    setInput(sp, QStringLiteral("PLA_ESPECIE"), doc.especie);
+    setInput(sp, QStringLiteral("PLA_SERIE"), db::Value::textOrNull(doc.serie));
+    setInput(sp, QStringLiteral("PID_REPRESENTANTE"), doc.pessoa);
+    setInput(sp, QStringLiteral("PLA_EMISSAO"), doc.emissao.isValid() ? db::Value(doc.emissao) : db::Value());
+    setInput(sp, QStringLiteral("PLA_ENTRADA"), doc.entrada.isValid() ? db::Value(doc.entrada) : db::Value());
+    setInput(sp, QStringLiteral("PLA_SAIDA"), doc.saida.isValid() ? db::Value(doc.saida) : db::Value());
+    setInput(sp, QStringLiteral("PLA_VALOR_CONTABIL"), doc.contabil.rounded(4));
+    setInput(sp, QStringLiteral("PLA_TIPO"), doc.tipo);
+    setInput(sp, QStringLiteral("PID_USUARIO"), int(m_ctl.UserId));
+    setInput(sp, QStringLiteral("PDT_UPDATE"), QDateTime::currentDateTime());
+    setInput(sp, QStringLiteral("PLA_TOT_ICMS"), service ? doc.sIcms : doc.icms);
+    setInput(sp, QStringLiteral("PLA_TOT_SUBST"), service ? doc.sSubst : doc.subst);
+    setInput(sp, QStringLiteral("PLA_TOT_IPI"), service ? doc.sIpi : doc.ipi);
+    setInput(sp, QStringLiteral("PLA_TOT_OUTRO"), service ? doc.sOutro : doc.outro);
+    // The services' ISS total is the sum of their ISS lines (the header's ISS would read 0).
+    setInput(sp, QStringLiteral("PLA_TOT_ISS"), doc.sIss);
+    setInput(sp, QStringLiteral("PLA_IMPORTACAO"), QStringLiteral("S"));
+    setInput(sp, QStringLiteral("PID_ECF"), idOrNull(doc.ecf));
+    setInput(sp, QStringLiteral("PID_CUSTO"), idOrNull(doc.custo));
+    setInput(sp, QStringLiteral("PID_CONFIGURACAO_SERVICO"), idOrNull(doc.configServico));
+    sp.execute();
+    return int(sp.output(QStringLiteral("RID_LANCAMENTO")).toInt());
+}
+
+void TIntegracaoZimberFiscal::postLines(const Document &doc, const QVector<Line> &lines, char kind, int id)
+{
+    const char *proc = kind == 'E' ? "SP_INSERT_ITEM_ENTRADA" : kind == 'S' ? "SP_INSERT_ITEM_SAIDA" : "SP_INSERT_ITEM_SERVICO";
+    db::ProcedureCall sp(m_fiscal, QString::fromLatin1(proc));
+    for (const Line &l : lines) {
+        sp.clear();
+        setInput(sp, QStringLiteral("PID_EMPRESA"), int(m_ctl.Empresa));
+        setInput(sp, QStringLiteral("PID_FILIAL"), int(m_ctl.Estabelecimento));
+        setInput(sp, QStringLiteral("PID_LANCAMENTO"), id);
+        setInput(sp, QStringLiteral("PID_CODIGO_FISCAL"), l.cfop);
+        setInput(sp, QStringLiteral("PID_IMPOSTO"), l.imposto);
+        setInput(sp, QStringLiteral("PIT_VALOR_BASE"), l.base);
+        setInput(sp, QStringLiteral("PIT_ALIQUOTA"), l.aliquota);
+        setInput(sp, QStringLiteral("PIT_VALOR_IMPOSTO"), l.valorImposto);
+        setInput(sp, QStringLiteral("PIT_VALOR_ISENTAS"), l.isentas);
+        setInput(sp, QStringLiteral("PIT_VALOR_OUTRAS"), l.outras);
+        setInput(sp, QStringLiteral("PIT_OBSERVACAO"), db::Value::textOrNull(l.observacao));
+        setInput(sp, QStringLiteral("PID_CONFIGURACAO_CONTABIL"), idOrNull(doc.configContabil));
+        setInput(sp, QStringLiteral("PID_CUSTO"), idOrNull(l.custo));
+        setInput(sp, QStringLiteral("PIT_SUB_COFINS"), QStringLiteral("N"));
+        setInput(sp, QStringLiteral("PIT_SUB_PIS"), QStringLiteral("N"));
+        setInput(sp, QStringLiteral("PIT_SUB_IPI"), QStringLiteral("N"));
+        sp.execute();
+    }
+}
+
+void TIntegracaoZimberFiscal::ImportDocuments()
+{
+    const QString credits = QStringLiteral("select EM_CREDITA_IPI, EM_CREDITA_SUBST from propriedade_empresa where id_empresa=:e");
+    bool ipiCredited = false, stCredited = false;
+    {
+        db::Statement q(m_zimber, credits);
+        q.bind("e", Options.EmpresaZimber);
+        q.open();
+        if (q.next()) {
+            ipiCredited = q.value(0).toString().trimmed() == QLatin1String("S");
+            stCredited = q.value(1).toString().trimmed() == QLatin1String("S");
+        }
+        q.close();
+    }
+    const int configServico =
+        firstInt(m_fiscal,
+                 QStringLiteral("select id_configuracao_servico from configuracao_servico where id_empresa=:id_empresa"
+                                " order by id_configuracao_servico asc"),
+                 {{QStringLiteral("id_empresa"), int(m_ctl.Empresa)}});
+
+    // Fiscal-coupon movements come in as reductions (ImportEcf), never as documents; the
+    // series is bound, not written into the text.
+    db::Statement moves(
+        m_zimber,
+        QStringLiteral("select RID_DOCUMENTO,RID_EMPRESA, RID_CUSTO, RMV_TIPO,RID_FILIAL,RMV_SERIE,"
+                       " RMV_DATA_EMISSAO, RMV_DATA_ENT_SAI,RRE_CNPJ , RRE_CNPJ_ID,RMV_NUMERO_NOTA,"
+                       " RMV_FRETE_INC, RMV_OUTRAS_DESPESAS, RMV_VALOR_SEGURO, RMV_TOTAL_PRODUTO"
+                       " from SP_LIST_MOVIMENTACAO(:PID_EMPRESA,:PID_FILIAL,:PID_REPRESENTANTE,:PDEPARTAMENTO,:PTIPO,:PDATA_INI,:PDATA_FIM,"
+                       " :PTIPO_MOV1,:PTIPO_MOV2,:PTIPO_MOV3,:PTIPO_MOV4,:PTIPO_MOV5,:PTIPO_MOV6,:PTIPO_MOV7,:PTIPO_MOV8)"
+                       " where coalesce(RMV_SERIE, '') <> :SERIE_CUPOM"));
+    auto flag = [](bool on, const char *code) { return on ? QString::fromLatin1(code) : QString(); };
+    moves.bind("PID_EMPRESA", Options.EmpresaZimber);
+    moves.bind("PID_FILIAL", Options.FilialZimber);
+    moves.bind("PID_REPRESENTANTE", 0);
+    moves.bind("PDEPARTAMENTO", Options.Departamento);
+    moves.bind("PTIPO", Tipo);
+    moves.bind("PDATA_INI", DataInicial);
+    moves.bind("PDATA_FIM", DataFinal);
+    moves.bind("PTIPO_MOV1", flag(Options.Lancado, "L"));
+    moves.bind("PTIPO_MOV2", flag(Options.Devolucao, "D"));
+    moves.bind("PTIPO_MOV3", flag(Options.SaidaEntrada, "S"));
+    moves.bind("PTIPO_MOV4", flag(Options.Transferencia, "T"));
+    moves.bind("PTIPO_MOV5", flag(Options.Consumo, "M"));
+    moves.bind("PTIPO_MOV6", flag(Options.Transporte, "R"));
+    moves.bind("PTIPO_MOV7", QString());
+    moves.bind("PTIPO_MOV8", QString());
+    moves.bind("SERIE_CUPOM", QStringLiteral("CF"));
+
+    db::Statement items(m_zimber, QStringLiteral("select * from sp_list_doc_item_movimentacao(:PID_EMPRESA,:PID_FILIAL,:PID_DOCUMENTO)"));
+    db::Statement instalments(m_zimber, QStringLiteral("select id_parcela from parcela where id_empresa=:e and id_filial=:f"
+                                                       " and id_documento=:d and pc_data_vencimento>:v"));
+    for (moves.open(); moves.next();) {
+        const int docId = int(moves.value(QStringLiteral("RID_DOCUMENTO")).toInt());
+        const int mvEmpresa = int(moves.value(QStringLiteral("RID_EMPRESA")).toInt());
+        const int mvFilial = int(moves.value(QStringLiteral("RID_FILIAL")).toInt());
+        const QString key = QStringLiteral("ZIMBER:MV:%1:%2:%3").arg(mvEmpresa).arg(mvFilial).arg(docId);
+        Document doc;
+        doc.numero = int(moves.value(QStringLiteral("RMV_NUMERO_NOTA")).toInt());
+        doc.numeroText = QString::number(doc.numero);
+        const QString what = QStringLiteral("Nota fiscal %1 (movimento %2)").arg(doc.numeroText).arg(docId);
+        if (alreadyIntegrated(key)) {
+            ++m_skipped;
+            continue;
+        }
+        const QString rmvTipo = moves.value(QStringLiteral("RMV_TIPO")).toString().trimmed();
+        const char kind = rmvTipo == QLatin1String("D") ? 'E' : rmvTipo == QLatin1String("R") ? 'S' : 0;
+        if (!kind) {
+            AddProblem(QStringLiteral("TIPO:") + key,
+                       QStringLiteral("%1: tipo de movimento [%2] desconhecido; nada foi lançado.").arg(what, rmvTipo),
+                       ImportProblemList::Error);
+            continue;
+        }
+        // Header.
+        doc.configServico = configServico;
+        doc.serie = moves.value(QStringLiteral("RMV_SERIE")).toString().trimmed();
+        doc.custo = int(moves.value(QStringLiteral("RID_CUSTO")).toInt());
+        doc.pessoa = FindPerson(moves.value(QStringLiteral("RRE_CNPJ")).toString(),
+                                int(moves.value(QStringLiteral("RRE_CNPJ_ID")).toInt()));
+        if (doc.pessoa <= 0)
+            doc.pessoa = defaultPerson();
+        QDate reference;
+        if (kind == 'E') {
+            doc.emissao = moves.value(QStringLiteral("RMV_DATA_EMISSAO")).toDate();
+            doc.entrada = moves.value(QStringLiteral("RMV_DATA_ENT_SAI")).toDate();
+            reference = doc.entrada;
+        } else {
+            doc.saida = moves.value(QStringLiteral("RMV_DATA_EMISSAO")).toDate();
+            reference = doc.saida;
+        }
+        instalments.bind("e", mvEmpresa);
+        instalments.bind("f", mvFilial);
+        instalments.bind("d", docId);
+        instalments.bind("v", reference);
+        doc.tipo = entry::FirstInt(instalments) > 0 ? QStringLiteral("1") : QStringLiteral("0");
+
+        // Items.
+        QVector<ManagementItem> list;
+        items.bind("PID_EMPRESA", mvEmpresa);
+        items.bind("PID_FILIAL", mvFilial);
+        items.bind("PID_DOCUMENTO", docId);
+        for (items.open(); items.next();)
+            list.append(itemOf(items));
+        if (list.isEmpty())
+            continue;
+        bool hasService = false, hasGoods = false;
+        for (const ManagementItem &it : list) {
+            if (it.situacao == QLatin1String("2") || it.situacao == QLatin1String("3"))
+                hasService = true;
+            else if (it.situacao == QLatin1String("0") || it.situacao == QLatin1String("1"))
+                hasGoods = true;
+        }
+        if (hasService && hasGoods) {
+            AddProblem(QStringLiteral("MISTO:") + key,
+                       QStringLiteral("%1: itens de mercadoria e de serviço no mesmo movimento; nada foi lançado.").arg(what),
+                       ImportProblemList::Error);
+            continue;
+        }
+        if (hasService && kind == 'E') {
+            AddProblem(QStringLiteral("SERVENT:") + key,
+                       QStringLiteral("%1: entrada com itens de serviço; nada foi lançado.").arg(what),
+                       ImportProblemList::Error);
+            continue;
+        }
+        if (hasService && !Options.Servico)
+            continue;   // the user left services out of this run
+
+        const QString firstCfop = list.first().cfop;
+        if (!m_configByCfop.contains(firstCfop))
+            m_configByCfop.insert(firstCfop,
+                                  firstInt(m_fiscal,
+                                           QStringLiteral("select ID_CONFIGURACAO_CONTABIL from configuracao_codigo_fiscal"
+                                                          " where id_empresa=:id_empresa and id_codigo_fiscal =:id_codigo_fiscal"
+                                                          " order by id_configuracao_contabil"),
+                                           {{QStringLiteral("id_empresa"), int(m_ctl.Empresa)},
+                                            {QStringLiteral("id_codigo_fiscal"), firstCfop}}));
+        doc.configContabil = m_configByCfop.value(firstCfop);
+        const Money ratio =
+            ExtraExpenseRatio(moves.value(QStringLiteral("RMV_FRETE_INC")).toMoney(),
+                              moves.value(QStringLiteral("RMV_OUTRAS_DESPESAS")).toMoney(),
+                              moves.value(QStringLiteral("RMV_VALOR_SEGURO")).toMoney(),
+                              moves.value(QStringLiteral("RMV_TOTAL_PRODUTO")).toMoney());
+        const RegimeTaxes &goodsTaxes = kind == 'E' ? m_entrada : m_saida;
+        QVector<Line> goods, services;
+        QString badCfop;
+        for (const ManagementItem &it : list) {
+            try {
+                if (hasService) {
+                    const TaxStepLine step = ServiceTaxStep(it);
+                    addLine(doc, services, m_servico, step, QString(), it.observacao, it.hasObservacao, 0);
+                    doc.sOutro += step.outras;
+                    doc.sIss += step.imposto;
+                } else {
+                    if (!m_cfops.contains(it.cfop))
+                        badCfop = it.cfop;
+                    for (const TaxStepLine &step : GoodsTaxSteps(it, ipiCredited, stCredited, ratio)) {
+                        addLine(doc, goods, goodsTaxes, step, it.cfop, it.observacao, true, doc.custo);
+                        doc.icms += step.icms;
+                        doc.ipi += step.ipi;
+                        doc.subst += step.subst;
+                        doc.outro += step.outras;
+                    }
+                }
+            } catch (const std::exception &e) {
+                AddProblem(doc.numeroText,
+                           QStringLiteral("Erro na nota fiscal: ") + doc.numeroText + QLatin1Char(' ') + QString::fromUtf8(e.what()),
+                           ImportProblemList::Error);
+            }
+        }
+        // An unregistered CFOP would only fail in the database, far from its document.
+        if (!badCfop.isNull()) {
+            AddProblem(QStringLiteral("CFOP:") + key,
+                       QStringLiteral("%1: código fiscal [%2] não cadastrado; nada foi lançado.").arg(what, badCfop),
+                       ImportProblemList::Error);
+            continue;
+        }
+        if (goods.isEmpty() && services.isEmpty())
+            continue;
+        if (!checkDocument(doc, what))
+            continue;
+        int id = 0;
+        QString table;
+        if (!goods.isEmpty()) {
+            id = postHeader(doc, kind);
+            postLines(doc, goods, kind, id);
+            table = kind == 'E' ? QStringLiteral("lancamento_entrada") : QStringLiteral("lancamento_saida");
+        } else {
+            id = postHeader(doc, 'V');
+            postLines(doc, services, 'V', id);
+            table = QStringLiteral("lancamento_servico");
+        }
+        markSource(table, id, key);
+        m_months.Add(m_ctl.Empresa, m_ctl.Estabelecimento, kind == 'E' ? doc.entrada : doc.saida);
+    }
+}
+
+void TIntegracaoZimberFiscal::ImportEcf()
+{
+    // The printer register: each management printer once in the branch.
+    QHash<int, QString> serialOf;   // management printer id -> serial number
+    {
+        db::Statement src(m_zimber, QStringLiteral("select ID_ECF,ECF_NUMERO,ECF_SERIE_FABRICACAO,ECF_DESCRICAO from ecf"
+                                                   " where id_empresa =:id_empresa and id_filial =:id_filial "));
+        src.bind("id_empresa", Options.EmpresaZimber);
+        src.bind("id_filial", Options.FilialZimber);
+        db::Statement bySerial(m_fiscal, QStringLiteral("select count(*) from ecf where id_empresa=:e and id_filial=:f"
+                                                        " and ecf_serie_fabricacao=:v"));
+        db::Statement byName(m_fiscal, QStringLiteral("select count(*) from ecf where id_empresa=:e and id_filial=:f"
+                                                      " and ecf_descricao=:v"));
+        db::ProcedureCall ins(m_fiscal, QStringLiteral("SP_INSERT_ECF"));
+        for (src.open(); src.next();) {
+            QString descricao = src.value(QStringLiteral("ECF_DESCRICAO")).toString();
+            if (descricao.trimmed().isEmpty())
+                descricao = QStringLiteral("<Erro sistema exportador, descrição em branco!>");
+            const QString serial = src.value(QStringLiteral("ECF_SERIE_FABRICACAO")).toString();
+            serialOf.insert(int(src.value(QStringLiteral("ID_ECF")).toInt()), serial);
+            auto exists = [&](db::Statement &q, const QString &v) {
+                q.bind("e", int(m_ctl.Empresa));
+                q.bind("f", int(m_ctl.Estabelecimento));
+                q.bind("v", v);
+                return entry::FirstInt(q) > 0;
+            };
+            if (exists(bySerial, serial) && exists(byName, descricao))
+                continue;
+            ins.clear();
+            ins.set(QStringLiteral("PID_EMPRESA"), int(m_ctl.Empresa));
+            ins.set(QStringLiteral("PID_FILIAL"), int(m_ctl.Estabelecimento));
+            ins.set(QStringLiteral("PID_ECF"), 0);
+            ins.set(QStringLiteral("PECF_DESCRICAO"), descricao);
+            ins.set(QStringLiteral("PECF_NUMERO"), src.value(QStringLiteral("ECF_NUMERO")));
+            ins.set(QStringLiteral("PECF_SERIE_FABRICACAO"), serial);
+            ins.set(QStringLiteral("PID_USUARIO"), int(m_ctl.UserId));
+            ins.set(QStringLiteral("PDT_UPDATE"), QDateTime::currentDateTime());
+            ins.execute();
+        }
+    }
+    // The exit names this branch's printer (found by its serial number), not the management
+    // product's id, which means nothing here.
+    db::Statement fiscalEcf(m_fiscal, QStringLiteral("select id_ecf from ecf where id_empresa=:e and id_filial=:f"
+                                                     " and ecf_serie_fabricacao=:s order by id_ecf desc"));
+    const int configuracao =
+        firstInt(m_fiscal,
+                 QStringLiteral("select ID_CONFIGURACAO_CONTABIL from configuracao_codigo_fiscal where id_empresa=:id_empresa"
+                                " and id_codigo_fiscal =:id_codigo_fiscal order by id_configuracao_contabil"),
+                 {{QStringLiteral("id_empresa"), int(m_ctl.Empresa)}, {QStringLiteral("id_codigo_fiscal"), QStringLiteral("5.102")}});
+    const int configuracaoSt =
+        firstInt(m_fiscal,
+                 QStringLiteral("select ID_CONFIGURACAO_CONTABIL from configuracao_codigo_fiscal where id_empresa=:id_empresa"
+                                " and id_codigo_fiscal =:id_codigo_fiscal order by id_configuracao_contabil"),
+                 {{QStringLiteral("id_empresa"), int(m_ctl.Empresa)}, {QStringLiteral("id_codigo_fiscal"), QStringLiteral("5.403")}});
+    const int custo = firstInt(m_fiscal,
+                               QStringLiteral("select ID_CUSTO from centro_custo where id_empresa =:id_empresa order by ID_CUSTO asc"),
+                               {{QStringLiteral("id_empresa"), int(m_ctl.Empresa)}});
+
+    db::Statement reductions(m_zimber, QStringLiteral("select * from ecf_acumulado where id_empresa =:id_empresa and"
+                                                      " id_filial =:id_filial and ec_emissao between :dt_ini and :dt_fim"
+                                                      " order by ec_emissao, id_ecf_acumulado"));
+    reductions.bind("id_empresa", Options.EmpresaZimber);
+    reductions.bind("id_filial", Options.FilialZimber);
+    reductions.bind("dt_ini", DataInicial);
+    reductions.bind("dt_fim", DataFinal);
+    db::Statement totalizers(m_zimber, QStringLiteral("select * from ecf_acumulado_item where ID_ECF_ACUMULADO =:ID_ECF_ACUMULADO"
+                                                      " order by ID_ITEM"));
+    for (reductions.open(); reductions.next();) {
+        const int reductionId = int(reductions.value(QStringLiteral("ID_ECF_ACUMULADO")).toInt());
+        const QString key = QStringLiteral("ZIMBER:RZ:%1:%2:%3").arg(Options.EmpresaZimber).arg(Options.FilialZimber).arg(reductionId);
+        if (alreadyIntegrated(key)) {
+            ++m_skipped;
+            continue;
+        }
+        Document doc;
+        doc.especie = QStringLiteral("ECF");
+        doc.serie = QStringLiteral("CF");
+        doc.pessoa = defaultPerson();
+        doc.numero = int(reductions.value(QStringLiteral("EC_NUMERO_INICIAL")).toInt());
+        doc.numeroFinal = int(reductions.value(QStringLiteral("EC_NUMERO_FINAL")).toInt());
+        doc.saida = reductions.value(QStringLiteral("EC_EMISSAO")).toDate();
+        doc.tipo = QStringLiteral("1");
+        doc.numeroText = QString::number(doc.numero);
+        const QString what = QStringLiteral("Redução do ECF de %1 (cupons %2 a %3)")
+                                 .arg(doc.saida.toString(QStringLiteral("dd/MM/yyyy")))
+                                 .arg(doc.numero)
+                                 .arg(doc.numeroFinal);
+        const QString serial = serialOf.value(int(reductions.value(QStringLiteral("ID_ECF")).toInt()));
+        fiscalEcf.bind("e", int(m_ctl.Empresa));
+        fiscalEcf.bind("f", int(m_ctl.Estabelecimento));
+        fiscalEcf.bind("s", serial);
+        doc.ecf = entry::FirstInt(fiscalEcf);
+
+        struct Totalizer { QString situacao; Money valor, aliquota; };
+        QVector<Totalizer> tots;
+        totalizers.bind("ID_ECF_ACUMULADO", reductionId);
+        for (totalizers.open(); totalizers.next();)
+            tots.append({totalizers.value(QStringLiteral("EI_SITUACAO")).toString().trimmed().toUpper(),
+                         totalizers.value(QStringLiteral("EI_VALOR_ACUMULADOR_PARCIAL")).toMoney(),
+                         totalizers.value(QStringLiteral("EI_ALIQUOTA")).toMoney()});
+        if (tots.isEmpty())
+            continue;   // a reduction without totalizers is not a document
+
+        // First pass: the "V" amount, the first taxed rate and the reduction's summary.
+        Money vAmount, tRate;
+        EcfReduction summary;
+        for (const Totalizer &t : tots) {
+            if (t.situacao == QLatin1String("V") && positive(t.valor))
+                vAmount = t.valor;
+            else if (t.situacao == QLatin1String("D") && positive(t.valor))
+                summary.discounts += t.valor;
+            else if (t.situacao == QLatin1String("C") && positive(t.valor))
+                summary.cancellations += t.valor;
+            else if (t.situacao == QLatin1String("S"))
+                summary.iss += t.valor;
+            else if (t.situacao == QLatin1String("T") && tRate.isZero())
+                tRate = t.aliquota;
+        }
+        summary.grandTotal = reductions.value(QStringLiteral("EC_ACUMULADO_TOTALIZADOR")).toMoney();
+        summary.reductionZ = int(reductions.value(QStringLiteral("EC_CONT_REDUCAO_Z")).toInt());
+        QString text = BuildEcfText(summary, EcfTextForm::Compact);
+
+        // Second pass: the ICMS lines by situation.
+        QVector<Line> lines;
+        for (const Totalizer &t : tots) {
+            TaxStepLine step;
+            step.tipo = kIcms;
+            QString cfop = QStringLiteral("5.102");
+            if (t.situacao == QLatin1String("T")) {
+                step.base = t.valor - vAmount;   // the "V" amount comes off the first taxed totalizer
+                vAmount = Money();
+                step.aliquota = t.aliquota;
+                step.imposto = step.base.percent(t.aliquota).rounded(2);
+                step.icms = step.imposto;
+            } else if (t.situacao == QLatin1String("I")) {
+                step.aliquota = tRate;
+                step.isentas = t.valor;
+            } else if (t.situacao == QLatin1String("F")) {
+                cfop = QStringLiteral("5.403");
+                step.outras = t.valor;
+            } else if (t.situacao == QLatin1String("N")) {
+                step.aliquota = tRate;
+                step.outras = t.valor;
+            } else {
+                continue;
+            }
+            const int before = int(lines.size());
+            const bool firstTaxed = t.situacao == QLatin1String("T") && !text.isEmpty();
+            addLine(doc, lines, m_saida, step, cfop, QString(), false, custo);
+            if (int(lines.size()) > before && firstTaxed) {
+                lines.last().observacao = text;   // only the first new taxed line carries it
+                text.clear();
+            }
+            doc.icms += step.icms;
+            doc.outro += step.outras;
+        }
+        if (!m_cfops.contains(QStringLiteral("5.102")) || !m_cfops.contains(QStringLiteral("5.403"))) {
+            for (const Line &l : lines)
+                if (!m_cfops.contains(l.cfop)) {
+                    AddProblem(QStringLiteral("CFOP:") + key,
+                               QStringLiteral("%1: código fiscal [%2] não cadastrado; nada foi lançado.").arg(what, l.cfop),
+                               ImportProblemList::Error);
+                    lines.clear();
+                    break;
+                }
+            if (lines.isEmpty())
+                continue;
+        }
+        if (!checkDocument(doc, what))
+            continue;
+        const int docId = postHeader(doc, 'S');
+        Document withConfig = doc;
+        QVector<Line> normal, st;
+        for (const Line &l : lines)
+            (l.cfop == QLatin1String("5.403") ? st : normal).append(l);
+        withConfig.configContabil = configuracao;
+        postLines(withConfig, normal, 'S', docId);
+        withConfig.configContabil = configuracaoSt;
+        postLines(withConfig, st, 'S', docId);
+        markSource(QStringLiteral("lancamento_saida"), docId, key);
+        m_months.Add(m_ctl.Empresa, m_ctl.Estabelecimento, doc.saida);
+    }
+}
