@@ -86,6 +86,9 @@ const QList<MenuAccessItem> &menuAccessItems()
         {4170, "Relatórios > Listagens > Impostos Federais"},
         {5000, "Relatórios > Gráficos Gerenciais"},
         {5010, "Relatórios > Gráficos Gerenciais > Estatísticas de Lançamento"},
+        // Utilitários: the integration centre and its accounting options
+        {5050, "Utilitários > Central de Integração"},
+        {5051, "Utilitários > Integração Contábil (Kolvar)"},
         // Utilitários: the items that delete data
         {5020, "Utilitários > Excluir Lançamentos"},
         {5030, "Utilitários > Excluir Lançamentos de retenções"},

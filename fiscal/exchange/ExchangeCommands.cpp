@@ -5,6 +5,7 @@
 #include "fiscal/exchange/DeleteEntriesScreen.h"
 #include "fiscal/exchange/ExportImportWizard.h"
 #include "fiscal/exchange/GeneralParametersScreen.h"
+#include "fiscal/exchange/IntegrationCentre.h"
 
 void RegisterExchangeCommands()
 {
@@ -14,6 +15,10 @@ void RegisterExchangeCommands()
     // Docked, it posts.
     table.AddScreen(QStringLiteral("PluginLancaParametro_geral"), ScreenKind::Form,
                     [](TMenuSecurity *) -> QWidget * { return new TsysDlgParametro_geral(1); });
+    table.AddScreen(QStringLiteral("PluginCentralIntegracao"), ScreenKind::Form,
+                    [](TMenuSecurity *) { return NewCentralIntegracao(); });
+    table.AddScreen(QStringLiteral("PluginCentralIntegracaoContabil"), ScreenKind::Form,
+                    [](TMenuSecurity *) { return NewCentralIntegracaoContabil(); });
 
     FiscalMainScreens &screens = fiscalMainScreens();
     screens.ShowExportImportFiscal = ShowExportImportFiscal;

@@ -155,6 +155,12 @@ const QList<FiscalMenuEntry> &FiscalMenuEntries()
         cmd("mnuGraficos", "mnuGrafMovimento", "Estatísticas de Lançamento", 5010, "", "PluginGrafMovimento"),
 
         // -------------------------------------------------------------- Utilitários
+        // The integration centre, and the same screen on the accounting run's options (its
+        // module button is the accounting product's own and stays disabled here).
+        cmd("def_mnuUtilitario", "mnuCentralIntegracao", "Central de Integração", 5050, "", "PluginCentralIntegracao"),
+        cmd("def_mnuUtilitario", "mnuIntegracaoContabil", "Integração Contábil (Kolvar)", 5051, "",
+            "PluginCentralIntegracaoContabil"),
+        separator("def_mnuUtilitario", "NIntegracao"),
         // The two deletions carry rights of their own, like every item that changes data.
         direct("def_mnuUtilitario", "ExcluirLanamentosImportados1", "Excluir Lançamentos", 5020),
         separator("def_mnuUtilitario", "N5"),

@@ -23,6 +23,8 @@ public:
     db::Connection &conn() { return m_target.connection(); }
     void exec(const QString &sql);
     db::Value scalar(const QString &sql);
+    // To open the connection again, as the centre does.
+    db::ConnectParams params() const { return m_fixture.params(); }
 
 private:
     DbFixture m_fixture{DbFixture::Schema::Empty};
