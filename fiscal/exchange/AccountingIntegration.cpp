@@ -11,6 +11,11 @@
 #include <QDateTime>
 #include <QFileInfo>
 
+QString AccountingNeedsPurchasesText()
+{
+    return QStringLiteral("Marque \"Importar Compras\": as compras são o único movimento que a integração contábil lança.");
+}
+
 int LastChartGrade()
 {
     if (!sysControl)
@@ -56,9 +61,7 @@ void TIntegracaoContabil::Execute()
     if (!Options.Compras) {
         // The purchases are the only postings this run makes; a run without them would say
         // "done" having posted nothing.
-        AddProblem(QStringLiteral("COMPRAS"),
-                   QStringLiteral("Marque \"Importar Compras\": as compras são o único movimento que a integração contábil lança."),
-                   ImportProblemList::Error);
+        AddProblem(QStringLiteral("COMPRAS"), AccountingNeedsPurchasesText(), ImportProblemList::Error);
         return;
     }
     m_empresa = Options.EmpresaContabil > 0 ? Options.EmpresaContabil : int(m_ctl.Empresa);

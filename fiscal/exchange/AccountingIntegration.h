@@ -34,6 +34,9 @@ struct AccountingOptions
     bool Vendas = false, Servicos = false, Tomados = false, Apuracao = false;
 };
 
+// The refusal of a run without "Importar Compras" (the only postings the run makes).
+QString AccountingNeedsPurchasesText();
+
 // The chart's last grade: the configuration's [Integracao] UltimoGrauPlano, 5 when unset.
 int LastChartGrade();
 
@@ -46,7 +49,7 @@ public:
 
     AccountingOptions Options;
 
-    void Execute();
+    void Execute() override;
     // The person's own account under the parent account: found by the person's id, else by
     // the description, else created with its branch, cost-centre and balance rows. -1 when the
     // parent account is not found.

@@ -528,7 +528,7 @@ void TsysDlgCentralIntegracao::runAccounting()
         return;
     }
     if (!options.Compras) {
-        ShowWarning(QStringLiteral("Marque \"Importar Compras\": as compras são o único movimento que a integração contábil lança."));
+        ShowWarning(AccountingNeedsPurchasesText());
         return;
     }
     TsysDatabase &kolvar = *sysDataModules->ValtriKolvar;
@@ -536,24 +536,15 @@ void TsysDlgCentralIntegracao::runAccounting()
         ShowError(QStringLiteral("Erro ao conectar a base do Kolvar \r"));
         return;
     }
-    TsysDlgErroImportacao *problems = NewImportProblemDialog(this);
-    try {
-        TIntegracaoContabil run(sysDataModules->conn(), kolvar.connection(), *sysControl, LastChartGrade());
-        run.ErroImportacao = &problems->List();
-        run.Options = options;
-        run.DataInicial = dt_Inicial->date();
-        run.DataFinal = dt_Final->date();
-        if (RunIntegration(kolvar.connection(), problems->List(), [&] { run.Execute(); }) ==
-            IntegrationOutcome::Committed)
-            ShowWarning(IntegrationDoneMessage(run.Skipped()));
-        else if (ShowProblems) {
-            problems->Refresh();
-            ShowProblems(problems);
-        }
-    } catch (const std::exception &e) {
-        ShowError(QStringLiteral("Ocorreu um erro durante a importação! ") + errorText(e));
-    }
-    FreeImportProblemDialog();
+    const QDate from = dt_Inicial->date(), to = dt_Final->date();
+    runAndReport(kolvar.connection(), [&] {
+        auto run = std::make_unique<TIntegracaoContabil>(sysDataModules->conn(), kolvar.connection(), *sysControl,
+                                                         LastChartGrade());
+        run->Options = options;
+        run->DataInicial = from;
+        run->DataFinal = to;
+        return run;
+    });
 }
 
 void TsysDlgCentralIntegracao::runManagement()
@@ -568,17 +559,27 @@ void TsysDlgCentralIntegracao::runManagement()
         ShowError(QStringLiteral("Erro ao conectar a base do Zimber \r"));
         return;
     }
+    const QDate from = dt_Inicial->date(), to = dt_Final->date();
+    runAndReport(sysDataModules->conn(), [&] {
+        auto run = std::make_unique<TIntegracaoZimberFiscal>(zimber.connection(), sysDataModules->conn(),
+                                                             *sysDataModules_Fiscal, *sysControl);
+        run->Options = options;
+        run->DataInicial = from;
+        run->DataFinal = to;
+        return run;
+    });
+}
+
+void TsysDlgCentralIntegracao::runAndReport(db::Connection &writes,
+                                            const std::function<std::unique_ptr<TIntegracao>()> &make)
+{
     TsysDlgErroImportacao *problems = NewImportProblemDialog(this);
     try {
-        TIntegracaoZimberFiscal run(zimber.connection(), sysDataModules->conn(), *sysDataModules_Fiscal, *sysControl);
-        run.ErroImportacao = &problems->List();
-        run.Options = options;
-        run.DataInicial = dt_Inicial->date();
-        run.DataFinal = dt_Final->date();
-        if (RunIntegration(sysDataModules->conn(), problems->List(), [&] { run.Execute(); }) ==
-            IntegrationOutcome::Committed)
-            ShowWarning(IntegrationDoneMessage(run.Skipped()));
-        else if (ShowProblems) {
+        std::unique_ptr<TIntegracao> run = make();
+        run->ErroImportacao = &problems->List();
+        if (RunIntegration(writes, problems->List(), [&] { run->Execute(); }) == IntegrationOutcome::Committed) {
+            ShowWarning(IntegrationDoneMessage(run->Skipped()));
+        } else if (ShowProblems) {
             problems->Refresh();
             ShowProblems(problems);
         }

@@ -19,6 +19,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 class QAbstractButton;
 class QButtonGroup;
@@ -29,7 +30,11 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
+class TIntegracao;
 class TsysDatabase;
+namespace db {
+class Connection;
+}
 struct AccountingOptions;
 struct ManagementOptions;
 
@@ -92,6 +97,8 @@ private:
     void writeSettings() const;
     void runAccounting();
     void runManagement();
+    // Makes the run, wraps it in its transaction on `writes` and tells the user how it ended.
+    void runAndReport(db::Connection &writes, const std::function<std::unique_ptr<TIntegracao>()> &make);
 
     int m_module = 0;
     bool m_running = false;

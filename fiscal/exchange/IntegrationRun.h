@@ -28,6 +28,7 @@ class TIntegracao
 {
 public:
     virtual ~TIntegracao() = default;
+    virtual void Execute() = 0;
 
     QDate DataInicial, DataFinal;
     ImportProblemList *ErroImportacao = nullptr;   // the run's problem list, not owned

@@ -106,7 +106,7 @@ public:
     // The whole run: the company link, cost centres, the documents of the purchases pass and
     // then of the sales pass (one pass with no type when neither is ticked), the printers and
     // reductions when "Cupom Fiscal" is ticked, then the months written to are reopened.
-    void Execute();
+    void Execute() override;
     void ImportCostCentres();
     void ImportDocuments();
     void ImportEcf();

@@ -132,13 +132,7 @@ public:
         return out;
     }
 
-    QString problemText() const
-    {
-        QStringList l;
-        for (const auto &p : problems.Lines())
-            l << p.text;
-        return l.join(QLatin1Char('\n'));
-    }
+    QString problemText() const { return ProblemText(problems); }
 };
 
 TEST_F(AccountingRun, CashPurchaseBalances)

@@ -1,5 +1,6 @@
 #include "tests/fiscal/exchange/IntegrationTestDb.h"
 
+#include "fiscal/common/ImportProblemList.h"
 #include "framework/db/ScriptRunner.h"
 #include "framework/db/Statement.h"
 
@@ -70,4 +71,12 @@ IntegrationTestDb::~IntegrationTestDb()
 void IntegrationTestDb::reloadTaxes()
 {
     fiscal->LoadRegimeTaxes(regime, false);
+}
+
+QString ProblemText(const ImportProblemList &list)
+{
+    QStringList l;
+    for (const auto &p : list.Lines())
+        l << p.text;
+    return l.join(QLatin1Char('\n'));
 }

@@ -15,6 +15,11 @@
 
 #include <memory>
 
+class ImportProblemList;
+
+// A run's problem lines, one a line, to compare whole.
+QString ProblemText(const ImportProblemList &list);
+
 class StandinDb
 {
 public:
