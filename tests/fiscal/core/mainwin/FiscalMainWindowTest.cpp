@@ -128,6 +128,8 @@ const CommandRow kCommands[] = {
     {"PluginRelEstorno", "Relatórios > Listagens > Estornos", 4159 /* was 0 */, "", Form},
     {"PluginListImpostosFed", "Relatórios > Listagens > Impostos Federais", 4170 /* was 0 */, "", Form},
     {"PluginGrafMovimento", "Relatórios > Gráficos Gerenciais > Estatísticas de Lançamento", 5010, "", Form},
+    {"PluginCentralIntegracao", "Utilitários > Central de Integração", 5050, "", Form},
+    {"PluginCentralIntegracaoContabil", "Utilitários > Integração Contábil (Kolvar)", 5051, "", Form},
 
     {"PluginSPED", "Relatórios > SPED", 4190, "", Outside, "Módulo SPED não foi localizado na máquina!"},
     {"PluinImportNFe", "Movimentação > Importar NFS-e", 342, "", Outside, "Módulo Importar NF-e não encontrado!"},
@@ -135,8 +137,7 @@ const CommandRow kCommands[] = {
 };
 
 // Commands that no menu item names.
-const char *const kUnnamedCommands[] = {"PluginDeleteLancamento", "PluginLancaParametro_geral",
-                                        "PluginCentralIntegracao"};
+const char *const kUnnamedCommands[] = {"PluginDeleteLancamento", "PluginLancaParametro_geral"};
 
 // "Group > Item" paths of every command item, as the menus show them.
 void collectPaths(const QList<QAction *> &items, const QString &prefix, QHash<QString, QString> &out)
@@ -259,7 +260,7 @@ TEST_F(FiscalMain, EveryCommandRunsThroughItsMenuItemWithThatItemsRights)
     }
     EXPECT_EQ(w->def_PageControl->count(), 0);
 
-    // The three commands no menu names, and the module's 73 commands once every screen is in.
+    // The two commands no menu names, and the module's 74 commands once every screen is in.
     for (const char *name : kUnnamedCommands)
         EXPECT_FALSE(itemOf(*w, QString::fromLatin1(name))) << name;
     for (const CommandRow &row : kCommands)
@@ -267,7 +268,7 @@ TEST_F(FiscalMain, EveryCommandRunsThroughItsMenuItemWithThatItemsRights)
             addFakeScreen(QString::fromLatin1(row.command), ScreenKind::Form);
     for (const char *name : kUnnamedCommands)
         addFakeScreen(QString::fromLatin1(name), ScreenKind::Form);
-    EXPECT_EQ(w->PluginFile->Commands().Count(), 73);
+    EXPECT_EQ(w->PluginFile->Commands().Count(), 74);
     EXPECT_EQ(w->PluginFile->PluginID, QStringLiteral("100"));
     EXPECT_TRUE(w->Plugins.contains(w->PluginFile.get()));
 }
