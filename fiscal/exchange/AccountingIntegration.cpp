@@ -266,6 +266,13 @@ void TIntegracaoContabil::postPurchases()
                     d.histDebito = config.value(col("CC_DEBITO_HISTORICO")).toString();
                     d.debito = int(config.value(col("ID_PLANO_DEBITO")).toInt());
                     d.credito = int(config.value(col("ID_PLANO_CREDITO")).toInt());
+                } else {
+                    // Without its configuration the document would post its ICMS alone.
+                    AddProblem(QStringLiteral("CFG") + l.cfop + QString::number(l.configuracao),
+                               QStringLiteral("Configuração contábil [%1] do código fiscal [%2] não existe! (nota fiscal %3)")
+                                   .arg(l.configuracao)
+                                   .arg(l.cfop, d.numero),
+                               ImportProblemList::Error);
                 }
                 config.close();
                 custo.bind("e", d.empresa);

@@ -78,6 +78,12 @@ ManagementItem itemOf(db::Statement &q)
     return it;
 }
 
+// A CFOP the books lack would only fail in the database, far from its document.
+QString unregisteredCfopText(const QString &what, const QString &cfop)
+{
+    return QStringLiteral("%1: código fiscal [%2] não cadastrado; nada foi lançado.").arg(what, cfop);
+}
+
 int firstInt(db::Connection &c, const QString &sql, const QHash<QString, db::Value> &params)
 {
     db::Statement q(c, sql);
@@ -610,10 +616,9 @@ void TIntegracaoZimberFiscal::ImportDocuments()
                            ImportProblemList::Error);
             }
         }
-        // An unregistered CFOP would only fail in the database, far from its document.
         if (!badCfop.isNull()) {
             AddProblem(QStringLiteral("CFOP:") + key,
-                       QStringLiteral("%1: código fiscal [%2] não cadastrado; nada foi lançado.").arg(what, badCfop),
+                       unregisteredCfopText(what, badCfop),
                        ImportProblemList::Error);
             continue;
         }
@@ -793,17 +798,17 @@ void TIntegracaoZimberFiscal::ImportEcf()
             doc.icms += step.icms;
             doc.outro += step.outras;
         }
-        if (!m_cfops.contains(QStringLiteral("5.102")) || !m_cfops.contains(QStringLiteral("5.403"))) {
-            for (const Line &l : lines)
-                if (!m_cfops.contains(l.cfop)) {
-                    AddProblem(QStringLiteral("CFOP:") + key,
-                               QStringLiteral("%1: código fiscal [%2] não cadastrado; nada foi lançado.").arg(what, l.cfop),
-                               ImportProblemList::Error);
-                    lines.clear();
-                    break;
-                }
-            if (lines.isEmpty())
-                continue;
+        QString badCfop;
+        for (const Line &l : lines)
+            if (!m_cfops.contains(l.cfop)) {
+                badCfop = l.cfop;
+                break;
+            }
+        if (!badCfop.isEmpty()) {
+            AddProblem(QStringLiteral("CFOP:") + key,
+                       unregisteredCfopText(what, badCfop),
+                       ImportProblemList::Error);
+            continue;
         }
         if (!checkDocument(doc, what))
             continue;

@@ -199,11 +199,14 @@ TEST_F(AccountingRun, AccountProblemsAreListedAndNothingIsKept)
          "Conta Débito [120] tem o grau inferior a 5! Para a configuração do imposto [5 ]"},
         {"missing tax account", "update imposto_contabil set id_plano_debito = 998", true,
          "Conta Débito [998] não existe! para a configuração do imposto [5 ]"},
+        {"no accounting configuration", "update item_lancamento_entrada set id_configuracao_contabil = 3", true,
+         "Configuração contábil [3] do código fiscal [1.102] não existe! (nota fiscal 123)"},
     };
     purchase(1, 123, "2024-03-15", "1000", "180", "50");
     for (const Case &c : cases) {
         t.exec("update configuracao_codigo_fiscal set id_plano_debito = 101, id_plano_credito = 102");
         t.exec("update imposto_contabil set id_plano_debito = 103");
+        t.exec("update item_lancamento_entrada set id_configuracao_contabil = 1");
         t.exec(QString::fromLatin1(c.arrange));
         EXPECT_EQ(run(), IntegrationOutcome::RolledBack) << c.name;
         EXPECT_EQ(problemText(), QString::fromUtf8(c.message)) << c.name;

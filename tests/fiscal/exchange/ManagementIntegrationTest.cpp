@@ -390,6 +390,19 @@ TEST_F(ReductionRun, TaxedTotalizersLessTheVAmountAndTheSummaryOnTheFirstLine)
     EXPECT_EQ(t.count("select count(*) from ecf where ecf_serie_fabricacao = 'SER123'"), 1);
 }
 
+TEST_F(ReductionRun, AnUnregisteredCfopIsListedWithTheReduction)
+{
+    t.exec("delete from codigo_fiscal where id_codigo_fiscal = '5.403'");
+    reduction(1, "2024-03-04");
+    totalizer(1, 1, "T", "1000", "17");
+    totalizer(1, 2, "F", "30");
+    EXPECT_EQ(run(), IntegrationOutcome::RolledBack);
+    EXPECT_EQ(problemText(), QStringLiteral("Redução do ECF de 04/03/2024 (cupons 100 a 180): código fiscal [5.403] não "
+                                            "cadastrado; nada foi lançado."));
+    EXPECT_EQ(t.count("select count(*) from lancamento_saida"), 0);
+    EXPECT_EQ(t.count("select count(*) from ecf where ecf_serie_fabricacao = 'SER123'"), 0);
+}
+
 TEST_F(ReductionRun, OneTaxedTotalizerLessTheVAmountUnderAnyMachineLocale)
 {
     const QLocale saved;
