@@ -102,24 +102,6 @@ QDate dateOf(const R &r, const QString &record)
     return d;
 }
 
-// The flags of the tax in the regime's table of the movement; false when the regime lacks it.
-bool taxFlags(MemoryDataSet &table, int taxId, entry::TaxFlags &flags)
-{
-    if (taxId == 0 || !table.isActive())
-        return false;
-    const int id = table.fieldByName(QStringLiteral("ID_IMPOSTO")).index();
-    auto flag = [&](int row, const char *name) {
-        const QString v = table.valueAt(row, table.fieldByName(QString::fromLatin1(name)).index()).toString();
-        return v.isEmpty() ? QChar(u'0') : v.at(0);
-    };
-    for (int row = 0; row < table.recordCount(); ++row)
-        if (table.valueAt(row, id).toInt() == taxId) {
-            flags = {flag(row, "IM_BASE"), flag(row, "IM_IMPOSTO"), flag(row, "IM_ISENTAS"), flag(row, "IM_OUTRAS")};
-            return true;
-        }
-    return false;
-}
-
 } // namespace
 
 struct SintegraImport::Pass
@@ -152,7 +134,7 @@ struct SintegraImport::Pass
         entry::TaxFlags flags;
         MemoryDataSet *table = kind == &entry::DocumentKind::Purchase() ? run.m_fiscal.tbImposto_Entrada
                                                                          : run.m_fiscal.tbImposto_Saida;
-        if (!taxFlags(*table, taxId, flags)) {
+        if (!entry::RegimeTaxFlags(*table, taxId, flags)) {
             problems.AddMessage(QString::number(taxId),
                                 QStringLiteral("[%1]Código do imposto não existe! No regime Tributário").arg(taxId),
                                 ImportProblemList::Error);

@@ -4,6 +4,7 @@
 #include "fiscal/entry/DocumentKind.h"
 #include "framework/db/ProcedureInfo.h"
 #include "framework/db/Statement.h"
+#include "framework/dataset/MemoryDataSet.h"
 
 #include <QDateTime>
 
@@ -25,6 +26,23 @@ Money LineAccountingValue(const PostingLine &l)
     if (l.outras > Money() && TaxFlags::Counts(l.flags.outras))
         v += l.outras;
     return v;
+}
+
+bool RegimeTaxFlags(MemoryDataSet &table, int taxId, TaxFlags &flags)
+{
+    if (taxId == 0 || !table.isActive())
+        return false;
+    const int id = table.fieldByName(QStringLiteral("ID_IMPOSTO")).index();
+    auto flag = [&](int row, const char *name) {
+        const QString v = table.valueAt(row, table.fieldByName(QString::fromLatin1(name)).index()).toString();
+        return v.isEmpty() ? QChar(u'0') : v.at(0);
+    };
+    for (int row = 0; row < table.recordCount(); ++row)
+        if (table.valueAt(row, id).toInt() == taxId) {
+            flags = {flag(row, "IM_BASE"), flag(row, "IM_IMPOSTO"), flag(row, "IM_ISENTAS"), flag(row, "IM_OUTRAS")};
+            return true;
+        }
+    return false;
 }
 
 int FirstInt(db::Statement &q)

@@ -26,6 +26,7 @@
 #include <QString>
 #include <memory>
 
+class MemoryDataSet;
 class TsysDataModules_Fiscal;
 
 namespace db {
@@ -44,6 +45,10 @@ struct TaxFlags
     QChar base = u'0', imposto = u'0', isentas = u'0', outras = u'0';
     static bool Counts(QChar flag) { return flag == u'1' || flag == u'3'; }
 };
+
+// The flags of the tax in one of the regime's tax tables (TsysDataModules_Fiscal::tbImposto_*,
+// the table of the movement); false when the table lacks the tax or is closed.
+bool RegimeTaxFlags(MemoryDataSet &table, int taxId, TaxFlags &flags);
 
 struct PostingLine
 {

@@ -61,20 +61,39 @@ int PersonLookup::Locate(const PartyNumber &number)
 
 int PersonLookup::Insert(const PartyNumber &number, int municipio)
 {
+    PersonDetails details;
+    details.razaoSocial = number.digits;
+    details.municipio = municipio;
+    return Insert(number, details, u'S');
+}
+
+int PersonLookup::Insert(const PartyNumber &number, const PersonDetails &d, QChar contribuinte)
+{
     const bool cpf = number.kind == PartyNumber::Cpf;
     return db::callProcedure(m_conn, "SP_INSERT_REPRESENTANTE",
-                             {{"PID_EMPRESA", m_empresa}, {"PID_REPRESENTANTE", 0}, {"PID_MUNICIPIO", municipio},
+                             {{"PID_EMPRESA", m_empresa}, {"PID_REPRESENTANTE", 0}, {"PID_MUNICIPIO", d.municipio},
                               {"PID_REGIME", m_regime ? db::Value(m_regime) : db::Value()},
-                              {"PRE_RAZAO_SOCIAL", number.digits},
+                              {"PRE_RAZAO_SOCIAL", d.razaoSocial},
                               {"PRE_CGC", cpf ? QString() : number.digits},
                               {"PRE_CPF", cpf ? number.digits : QString()},
-                              {"PRE_INSCRICAO_ESTADUAL", QString()}, {"PRE_COMPLEMENTO", QString()},
-                              {"PRE_CEP", QString()}, {"PRE_TELEFONE", QString()}, {"PRE_ENDERECO", QString()},
-                              {"PRE_BAIRRO", QString()}, {"PRE_TIPO", "0"}, {"PID_USUARIO", m_usuario},
-                              {"PDT_UPDATE", QDateTime::currentDateTime()}, {"PRE_CONTRIBUINTE", "S"},
+                              {"PRE_INSCRICAO_ESTADUAL", d.inscricaoEstadual}, {"PRE_COMPLEMENTO", d.complemento},
+                              {"PRE_CEP", d.cep}, {"PRE_TELEFONE", d.telefone}, {"PRE_ENDERECO", d.endereco},
+                              {"PRE_BAIRRO", d.bairro}, {"PRE_TIPO", "0"}, {"PID_USUARIO", m_usuario},
+                              {"PDT_UPDATE", QDateTime::currentDateTime()}, {"PRE_CONTRIBUINTE", QString(contribuinte)},
                               {"PRE_CNPJ_ID", 0}})
         .value("RID_REPRESENTANTE")
         .toInt32();
+}
+
+void PersonLookup::Refresh(int pessoa, const PartyNumber &number, const PersonDetails &d)
+{
+    const bool cpf = number.kind == PartyNumber::Cpf;
+    QHash<QString, db::Value> changes{
+        {"PID_MUNICIPIO", d.municipio}, {"PRE_RAZAO_SOCIAL", d.razaoSocial}, {"PRE_ENDERECO", d.endereco},
+        {"PRE_BAIRRO", d.bairro}, {"PRE_COMPLEMENTO", d.complemento}, {"PRE_CEP", d.cep},
+        {"PRE_TELEFONE", d.telefone}, {"PRE_INSCRICAO_ESTADUAL", d.inscricaoEstadual}};
+    changes.insert(cpf ? QStringLiteral("PRE_CPF") : QStringLiteral("PRE_CGC"), number.digits);
+    update(pessoa, changes);
 }
 
 void PersonLookup::Relocate(int pessoa, int municipio, const QString &uf)
@@ -83,14 +102,24 @@ void PersonLookup::Relocate(int pessoa, int municipio, const QString &uf)
     q.bind(QStringLiteral("e"), m_empresa);
     q.bind(QStringLiteral("p"), pessoa);
     q.open();
-    if (!q.next())
-        return;
-    if (q.value(13).toString().trimmed() == uf.trimmed() || q.value(0).toInt32() == municipio) {
+    const bool move = q.next() && q.value(13).toString().trimmed() != uf.trimmed() && q.value(0).toInt32() != municipio;
+    q.close();
+    if (move)
+        update(pessoa, {{QStringLiteral("PID_MUNICIPIO"), municipio}});
+}
+
+bool PersonLookup::update(int pessoa, const QHash<QString, db::Value> &changes)
+{
+    db::Statement &q = *m_st->person;
+    q.bind(QStringLiteral("e"), m_empresa);
+    q.bind(QStringLiteral("p"), pessoa);
+    q.open();
+    if (!q.next()) {
         q.close();
-        return;
+        return false;
     }
     QHash<QString, db::Value> in{
-        {"PID_EMPRESA", m_empresa}, {"PID_REPRESENTANTE", pessoa}, {"PID_MUNICIPIO", municipio},
+        {"PID_EMPRESA", m_empresa}, {"PID_REPRESENTANTE", pessoa}, {"PID_MUNICIPIO", q.value(0)},
         {"PID_REGIME", q.value(1)}, {"PRE_RAZAO_SOCIAL", q.value(2)}, {"PRE_ENDERECO", q.value(3)},
         {"PRE_BAIRRO", q.value(4)}, {"PRE_COMPLEMENTO", q.value(5)}, {"PRE_CEP", q.value(6)},
         {"PRE_TELEFONE", q.value(7)},
@@ -99,7 +128,10 @@ void PersonLookup::Relocate(int pessoa, int municipio, const QString &uf)
         {"PDT_UPDATE", QDateTime::currentDateTime()}, {"PRE_CONTRIBUINTE", q.value(11)},
         {"PRE_INSCRICAO_ESTADUAL", q.value(12)}};
     q.close();
+    for (auto it = changes.begin(); it != changes.end(); ++it)
+        in.insert(it.key(), it.value());
     db::callProcedure(m_conn, "SP_UPDATE_REPRESENTANTE", in);
+    return true;
 }
 
 int PersonLookup::MunicipalityOfUF(const QString &uf)

@@ -2,13 +2,18 @@
 // entry::PersonLookup: the parties of imported documents among the company's persons: found by
 // CNPJ or CPF, registered when missing (named by their number, since files carry no names), and
 // moved to the municipality of the line when their own lies in another state. What the register
-// holds of a known person (name, address, regime, contributor flag) is kept.
+// holds of a known person (name, address, regime, contributor flag) is kept, unless a file that
+// carries the party's name and address (an NF-e) refreshes them: regime, contributor flag and
+// type stay as the register holds them even then.
 //
 //   entry::PersonLookup persons(conn, empresa, usuario, regimeDosNovos);
 //   const auto number = entry::PersonLookup::Classify("00012345678909");   // a CPF
 //   int id = persons.Locate(number);
 //   if (!id) id = persons.Insert(number, municipio); else persons.Relocate(id, municipio, uf);
 
+#include "framework/db/Value.h"
+
+#include <QHash>
 #include <QString>
 #include <memory>
 
@@ -17,6 +22,13 @@ class Connection;
 }
 
 namespace entry {
+
+// What a file says of a party beyond its number.
+struct PersonDetails
+{
+    QString razaoSocial, endereco, bairro, complemento, cep, telefone, inscricaoEstadual;
+    int municipio = 0;
+};
 
 struct PartyNumber
 {
@@ -40,6 +52,10 @@ public:
     int Locate(const PartyNumber &number);
     // Registers the party (name = its number, contributor "S", type "0") and gives its id.
     int Insert(const PartyNumber &number, int municipio);
+    // Registers the party with the file's details (type "0") and gives its id.
+    int Insert(const PartyNumber &number, const PersonDetails &details, QChar contribuinte);
+    // Writes the file's details over a known person; its regime, contributor flag and type stay.
+    void Refresh(int pessoa, const PartyNumber &number, const PersonDetails &details);
     // Moves a known person to the municipality when its own is in another state than uf; every
     // other value it holds stays.
     void Relocate(int pessoa, int municipio, const QString &uf);
@@ -50,6 +66,8 @@ public:
     bool MunicipalityExists(int municipio);
 
 private:
+    // Rewrites the stored person with the given values over its own; false when it is missing.
+    bool update(int pessoa, const QHash<QString, db::Value> &changes);
     struct Statements;
     db::Connection &m_conn;
     int m_empresa, m_usuario, m_regime;
