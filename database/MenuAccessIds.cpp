@@ -41,6 +41,7 @@ const QList<MenuAccessItem> &menuAccessItems()
         {310, "Movimentação > Editar Acumuladores"},
         {342, "Movimentação > Importar NFS-e"},
         {343, "Movimentação > Import NF-e"},
+        {347, "Movimentação > Importar NF-e (XML)"},
         {344, "Movimentação > Dmed"},
         {345, "Movimentação > Pgdas"},
         {346, "Movimentação > SEDIF"},

@@ -6,6 +6,7 @@
 #include "fiscal/exchange/ExportImportWizard.h"
 #include "fiscal/exchange/GeneralParametersScreen.h"
 #include "fiscal/exchange/IntegrationCentre.h"
+#include "fiscal/exchange/NfeImportDialog.h"
 
 void RegisterExchangeCommands()
 {
@@ -25,4 +26,5 @@ void RegisterExchangeCommands()
     screens.ShowDeleteLancamentos = ShowDeleteLancamentos;
     screens.ShowLancaRetencoes = ShowLancaRetencoes;
     screens.ShowExcluiRetencoes = ShowExcluiRetencoes;
+    screens.ShowGerarNfe = ShowGerarNfe;
 }

@@ -26,6 +26,8 @@ struct FiscalMainScreens
     std::function<void()> ShowExcluiRetencoes;      // "Excluir Lançamentos de retenções"
     // "Importação do Sintegra": a new wizard every time, shown modally and freed.
     std::function<void()> ShowImportSintegra;
+    // "Importar Nfe": one NF-e XML file booked into the branch, a new dialog every time.
+    std::function<void()> ShowGerarNfe;
 };
 FiscalMainScreens &fiscalMainScreens();
 
@@ -38,6 +40,7 @@ public:
 
     TMenuSecurity *mnuMovimentacao = nullptr;
     TMenuSecurity *ImportNFe1 = nullptr;
+    TMenuSecurity *ImportarNfe1 = nullptr;   // "Importar NF-e (XML)", runs NteClick
     TMenuSecurity *ExcluirLanamentosImportados1 = nullptr;
     QAction *Lanamentoderetenes1 = nullptr;
     TMenuSecurity *ExcluirLanamentosderetenes1 = nullptr;
@@ -68,6 +71,7 @@ public:
     void ExcluirLanamentosderetenes1Click();
     void ImportaoSintegra1Click();
     void ImportNFe1Click();
+    void NteClick();
     void btn_spedClick();
     // The SPED module, as the command "PluginSPED" starts it.
     void StartSpedModule();

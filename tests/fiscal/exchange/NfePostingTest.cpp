@@ -1,13 +1,23 @@
 // Booking an NF-e: direction by CFOP, the party (found, refreshed with its flags kept, CPF, new,
 // the branch's own invoice naming the recipient), municipalities, merged lines and the
 // accounting value, services alone, refusals that leave nothing, the key twice, and the month
-// sent back to assessment.
+// sent back to assessment; the dialog over a file of our own.
 
+#include "fiscal/exchange/NfeImportDialog.h"
 #include "fiscal/exchange/NfePosting.h"
 #include "framework/routines/Errors.h"
 #include "framework/routines/RegistrationChecks.h"
 #include "tests/fiscal/exchange/ExchangeTestDb.h"
+#include "tests/fiscal/exchange/NfeSamples.h"
+#include "tests/support/TestHooks.h"
+#include "tests/support/TestPaths.h"
 
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -351,4 +361,66 @@ TEST_F(NfePosting, TheSameInvoiceTwiceIsRefusedByItsKeyOrItsNumber)
     TLoadNfe other(*t.fiscal, 1, 2, 1);
     auto there = invoice(kSupplier, {{"1102", "100.00", "18.00", "18.00"}});
     EXPECT_GT(other.PostNfe(*there, QStringLiteral("nota.xml")).documento, 0);
+}
+
+TEST_F(NfePosting, TheDialogReadsTheQuotedFileBooksItOnceAndSaysSo)
+{
+    TestHooks hooks;
+    t.ctl.Empresa = 1;
+    t.ctl.Estabelecimento = 1;
+    t.ctl.UserId = 1;
+    QTemporaryDir dir;
+    NfeSample sample;
+    sample.issuer = kBranch;       // the branch's own sale to a customer
+    sample.recipient = kCustomer;
+    sample.issuerName = QStringLiteral("FILIAL 1");
+    sample.numero = 4321;
+    sample.items = {{QStringLiteral("5102"), M("100"), M("18"), M("18")},
+                    {QStringLiteral("5102"), M("50"), M("18"), M("9")}};
+    const QString file = dir.filePath(QStringLiteral("venda 4321.xml"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(sample.Xml());
+    }
+
+    TSysGerarNfe d;
+    d.show();
+    EXPECT_EQ(d.windowTitle(), "Importar Nfe");
+    EXPECT_EQ(d.def_labComentario->text(), "Importação Nfe (Nota Fiscal Eletrônica)");
+    d.BtImportar->click();
+    EXPECT_EQ(hooks.boxes.texts(), QStringList{"Importação não foi gerada verifique o Arquivo selecionado!"});
+
+    d.ChooseFile = [&](QWidget *) { return QStringLiteral("\"%1\"").arg(file); };
+    d.btnProcurar->click();
+    d.ChooseFile = nullptr;
+    d.grab().save(ScreenshotPath(QStringLiteral("nfe_import_dialog.png")));
+    hooks.boxes.shown.clear();
+    d.BtImportar->click();
+    EXPECT_EQ(d.edit->text(), file) << "the name is shown without its quotes";
+    EXPECT_EQ(hooks.boxes.texts(), QStringList{"Importação gerada com sucesso !"});
+    EXPECT_EQ(t.count("select count(*) from lancamento_saida where la_nota_fiscal_inicial = 4321"), 1);
+    EXPECT_EQ(t.count("select count(*) from item_lancamento_saida"), 1) << "two items of one CFOP and rate";
+    EXPECT_EQ(t.scalar("select it_valor_base from item_lancamento_saida").toMoney(), M("150"));
+
+    // A second press books nothing and says why.
+    hooks.boxes.shown.clear();
+    d.BtImportar->click();
+    ASSERT_EQ(hooks.boxes.shown.size(), 1);
+    EXPECT_TRUE(hooks.boxes.shown[0].text.contains("já foi importada")) << hooks.boxes.shown[0].text.toStdString();
+    EXPECT_EQ(t.count("select count(*) from lancamento_saida"), 1);
+
+    // A file that is not an NF-e: the reader's reason after the message.
+    const QString other = dir.filePath(QStringLiteral("outro.xml"));
+    {
+        QFile f(other);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<?xml version=\"1.0\"?><CTe/>");
+    }
+    hooks.boxes.shown.clear();
+    d.edit->setText(other);
+    d.BtImportar->click();
+    ASSERT_EQ(hooks.boxes.shown.size(), 1);
+    EXPECT_TRUE(hooks.boxes.shown[0].text.startsWith("Não foi possivel Carregar o arquivo xml\nArquivo outro.xml"))
+        << hooks.boxes.shown[0].text.toStdString();
 }

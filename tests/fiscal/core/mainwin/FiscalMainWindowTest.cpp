@@ -312,6 +312,7 @@ TEST_F(FiscalMain, ItemsThatOpenUtilitiesDirectly)
         {w->ExcluirLanamentosderetenes1->Action(), "Excluir Lançamentos de retenções",
          &FiscalMainScreens::ShowExcluiRetencoes},
         {w->ImportaoSintegra1, "Importação do Sintegra", &FiscalMainScreens::ShowImportSintegra},
+        {w->ImportarNfe1->Action(), "Importar Nfe", &FiscalMainScreens::ShowGerarNfe},
     };
     for (const Direct &d : items) {
         SCOPED_TRACE(d.function);

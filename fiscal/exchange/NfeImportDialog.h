@@ -1,0 +1,64 @@
+#pragma once
+// NfeImport and TSysGerarNfe, "Importar Nfe": one NF-e XML file read (NfeReader) and booked into
+// the current company and branch (TLoadNfe). NfeImport holds the steps of a press of "Importar"
+// and runs without a window; the dialog gives it the file name and shows its message. The main
+// window's "Importar NF-e (XML)" opens a new dialog modally (fiscalMainScreens().ShowGerarNfe).
+
+#include "fiscal/exchange/NfePosting.h"
+#include "framework/mainwin/DialogForm.h"
+
+#include <QString>
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class TsysDataModules_Fiscal;
+
+struct NfeImportResult
+{
+    enum Kind { NoFile, NotRead, Refused, Posted };
+    Kind kind = NoFile;
+    QString fileName;   // the name used, double quotes removed
+    QString message;    // what the user is told
+    TLoadNfe::Outcome outcome;
+};
+
+class NfeImport
+{
+public:
+    NfeImport(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int usuario);
+
+    int regimeNovos = 0;    // the company's "id_regime"
+    int pessoaPadrao = 0;   // the company's "id_representante"
+
+    // Reads and books the file. Refusals of the reader or of the posting come back as the
+    // result's message; nothing of a refused invoice stays.
+    NfeImportResult Run(const QString &typedName);
+
+private:
+    TsysDataModules_Fiscal &m_fiscal;
+    int m_empresa, m_filial, m_usuario;
+};
+
+class TSysGerarNfe : public TsysFormDialogo
+{
+    Q_OBJECT
+public:
+    explicit TSysGerarNfe(QWidget *parent = nullptr);
+
+    QLabel *Label13;
+    QLineEdit *edit;
+    QToolButton *btnProcurar;
+    QPushButton *BtImportar;
+
+    void BtImportarClick();
+    void ProcurarClick();
+
+    // The open-file question; tests replace it. Empty means cancelled.
+    static std::function<QString(QWidget *parent)> ChooseFile;
+};
+
+// A new dialog shown modally, freed when closed.
+void ShowGerarNfe();
