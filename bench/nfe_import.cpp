@@ -215,7 +215,10 @@ int main(int argc, char **argv)
     const qint64 readerNs = t.nsecsElapsed();
     std::printf("NfeReader alone: %.0f files/s\n", kFiles / (readerNs / 1e9));
 
-    // The system's path: read and book, one transaction per invoice (TLoadNfe's own).
+    // The system's path: read and book, one transaction per invoice (TLoadNfe's own). A batch
+    // goes through one TLoadNfe, which prepares its statements once.
+    TLoadNfe load(fiscal, 1, 1, 1);
+    load.regimeNovos = regime;
     t.start();
     for (const QString &file : files) {
         NfeDocument doc;
@@ -224,8 +227,6 @@ int main(int argc, char **argv)
             std::printf("%s\n", qPrintable(r.reason));
             return 1;
         }
-        TLoadNfe load(fiscal, 1, 1, 1);
-        load.regimeNovos = regime;
         load.PostNfe(doc, file);
     }
     const qint64 systemNs = t.nsecsElapsed();

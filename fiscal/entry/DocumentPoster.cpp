@@ -128,16 +128,13 @@ int DocumentPoster::AccountingConfiguration(const QString &cfop)
     return FirstInt(q);
 }
 
-namespace {
-// Sets the inputs the procedure has; the kinds' procedures differ in a few.
-void setInputs(db::ProcedureCall &call, const QHash<QString, db::Value> &inputs)
+void SetKnownInputs(db::ProcedureCall &call, const QHash<QString, db::Value> &inputs)
 {
     call.clear();
     for (auto it = inputs.begin(); it != inputs.end(); ++it)
         if (call.info().inputIndex(it.key()) >= 0)
             call.set(it.key(), it.value());
 }
-} // namespace
 
 PostResult DocumentPoster::Post(const PostingLine &l)
 {
@@ -171,7 +168,7 @@ PostResult DocumentPoster::Post(const PostingLine &l)
         in.insert("PID_ECF", db::Value());
         in.insert("PLA_DATA_EMISSAO_CARGA", db::Value());
         in.insert("PLA_MODELO_CARGA", QString());
-        setInputs(*st.header, in);
+        SetKnownInputs(*st.header, in);
         st.header->execute();
         documento = st.header->output("RID_LANCAMENTO").toInt32();
         st.created.insert(documento);
@@ -213,7 +210,7 @@ PostResult DocumentPoster::Post(const PostingLine &l)
             {"PID_CONFIGURACAO_CONTABIL", AccountingConfiguration(l.cfop)}, {"PID_CUSTO", l.centroCusto},
             {"PIT_VALOR_CONTABIL", contabil}, {"PIT_SUB_COFINS", "N"}, {"PIT_SUB_PIS", "N"},
             {"PIT_SUB_IPI", "S"}};
-        setInputs(*st.line, in);
+        SetKnownInputs(*st.line, in);
         st.line->execute();
     }
     m_months.insert(QDate(l.data.year(), l.data.month(), 1));

@@ -31,7 +31,9 @@ class TsysDataModules_Fiscal;
 
 namespace db {
 class Connection;
+class ProcedureCall;
 class Statement;
+class Value;
 }
 
 namespace entry {
@@ -75,6 +77,10 @@ Money LineAccountingValue(const PostingLine &line);
 // Opens a bound query and gives the first column of its first row as a whole number; 0 when
 // it finds no row (the look-ups of the posting and its persons).
 int FirstInt(db::Statement &query);
+
+// Clears the call and sets the inputs the procedure has: the kinds' procedures differ in a few,
+// and an input one of them lacks is not given.
+void SetKnownInputs(db::ProcedureCall &call, const QHash<QString, db::Value> &inputs);
 
 enum class PostResult { Created, AddedToDocument, AlreadyBooked };
 

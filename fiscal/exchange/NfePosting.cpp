@@ -84,15 +84,6 @@ QDate dateOf(const QString &text, const char *field, const QString &file)
     return d;
 }
 
-// Sets the inputs the procedure has; the kinds' procedures differ in a few.
-void setInputs(db::ProcedureCall &call, const QHash<QString, db::Value> &inputs)
-{
-    call.clear();
-    for (auto it = inputs.begin(); it != inputs.end(); ++it)
-        if (call.info().inputIndex(it.key()) >= 0)
-            call.set(it.key(), it.value());
-}
-
 } // namespace
 
 struct TLoadNfe::Header
@@ -128,6 +119,24 @@ TLoadNfe::TLoadNfe(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int 
 }
 
 TLoadNfe::~TLoadNfe() = default;
+
+// Statements and procedure calls are prepared at their first use and kept: a batch of invoices
+// through one TLoadNfe prepares each once.
+db::ProcedureCall &TLoadNfe::procedure(const QString &name)
+{
+    auto &p = m_calls[name];
+    if (!p)
+        p = std::make_unique<db::ProcedureCall>(m_conn, name);
+    return *p;
+}
+
+db::Statement &TLoadNfe::statement(const QString &sql)
+{
+    auto &p = m_statements[sql];
+    if (!p)
+        p = std::make_unique<db::Statement>(m_conn, sql);
+    return *p;
+}
 
 TLoadNfe::Direction TLoadNfe::DirectionOf(const QString &cfop)
 {
@@ -329,7 +338,7 @@ TLoadNfe::Outcome TLoadNfe::PostNfe(NfeDocument &doc, const QString &fileName)
         refuseBooked(doc, file);
         const QDate emissao = dateOf(doc.identificacao.DataEmissao, "dhEmi", file);
         const QString own =
-            OnlyDigits(m_fiscal.Get_Filial(m_empresa, m_filial, emissao, QStringLiteral("FL_CGC"), QString(), true)
+            OnlyDigits(m_fiscal.Get_Filial(m_empresa, m_filial, emissao, QStringLiteral("FL_CGC"), QString())
                            .toString());
         // The branch's own invoice names the other party as its recipient; another issuer's
         // invoice names it as the issuer, and is the branch's entry: an exit CFOP on it is the
@@ -408,16 +417,16 @@ int TLoadNfe::PostDocument(const Header &h, Direction direction)
         in.insert("PLA_NOTA_FISCAL_FINAL", h.numero);
         in.insert("PLA_SAIDA", h.entradaSaida);
     }
-    db::ProcedureCall call(m_conn, kind.headerInsertProc);
-    setInputs(call, in);
+    db::ProcedureCall &call = procedure(kind.headerInsertProc);
+    entry::SetKnownInputs(call, in);
     call.execute();
     const int id = call.output("RID_LANCAMENTO").toInt32();
     // The purchases and sales procedures take no key: it is written beside them, in the same
     // transaction.
     if (!h.chave.isEmpty() && call.info().inputIndex(QStringLiteral("PLA_CHAVE_NFE")) < 0) {
-        db::Statement u(m_conn, QStringLiteral("update %1 set la_chave_nfe = :k where id_empresa = :e "
-                                               "and id_filial = :f and id_lancamento = :l")
-                                    .arg(kind.headerTable));
+        db::Statement &u = statement(QStringLiteral("update %1 set la_chave_nfe = :k where id_empresa = :e "
+                                                    "and id_filial = :f and id_lancamento = :l")
+                                         .arg(kind.headerTable));
         u.bind(QStringLiteral("k"), h.chave);
         u.bind(QStringLiteral("e"), m_empresa);
         u.bind(QStringLiteral("f"), m_filial);
@@ -431,7 +440,7 @@ void TLoadNfe::PostLines(int documento, Direction direction, int custo)
 {
     const bool saida = direction == Direction::Exit;
     const entry::DocumentKind &kind = saida ? entry::DocumentKind::Sale() : entry::DocumentKind::Purchase();
-    db::ProcedureCall call(m_conn, kind.lineInsertProc);
+    db::ProcedureCall &call = procedure(kind.lineInsertProc);
     for (const Line &l : m_lines) {
         QHash<QString, db::Value> in{
             {"PID_EMPRESA", m_empresa}, {"PID_FILIAL", m_filial}, {"PID_LANCAMENTO", documento},
@@ -445,7 +454,7 @@ void TLoadNfe::PostLines(int documento, Direction direction, int custo)
             in.insert("PIT_SUB_PIS", "N");
             in.insert("PIT_SUB_IPI", "N");
         }
-        setInputs(call, in);
+        entry::SetKnownInputs(call, in);
         call.execute();
     }
 }
@@ -460,9 +469,9 @@ int TLoadNfe::PostServiceDocument(const Header &h, Direction direction)
         valor += l.base;
         iss += l.valorImposto;
     }
-    db::ProcedureCall header(m_conn, tomado ? QStringLiteral("SP_INSERT_LANCAMENTO_SERVICO_EN")
-                                            : QStringLiteral("SP_INSERT_LANCAMENTO_SERVICO"));
-    setInputs(header, {{"PID_EMPRESA", m_empresa}, {"PID_FILIAL", m_filial}, {"PID_LANCAMENTO", 0},
+    db::ProcedureCall &header = procedure(tomado ? QStringLiteral("SP_INSERT_LANCAMENTO_SERVICO_EN")
+                                                 : QStringLiteral("SP_INSERT_LANCAMENTO_SERVICO"));
+    entry::SetKnownInputs(header, {{"PID_EMPRESA", m_empresa}, {"PID_FILIAL", m_filial}, {"PID_LANCAMENTO", 0},
                        {"PLA_NOTA_FISCAL_INICIAL", h.numero}, {"PLA_NOTA_FISCAL_FINAL", h.numero},
                        {"PLA_ESPECIE", h.especie}, {"PLA_SERIE", h.serie}, {"PID_REPRESENTANTE", h.pessoa},
                        {"PLA_SAIDA", h.entradaSaida}, {"PLA_VALOR_CONTABIL", valor}, {"PLA_TIPO", "1"},
@@ -472,10 +481,10 @@ int TLoadNfe::PostServiceDocument(const Header &h, Direction direction)
                        {"PLA_CHAVE_NFE", db::Value::textOrNull(h.chave)}});
     header.execute();
     const int id = header.output("RID_LANCAMENTO").toInt32();
-    db::ProcedureCall line(m_conn, tomado ? QStringLiteral("SP_INSERT_ITEM_SERVICO_EN")
-                                          : QStringLiteral("SP_INSERT_ITEM_SERVICO"));
+    db::ProcedureCall &line = procedure(tomado ? QStringLiteral("SP_INSERT_ITEM_SERVICO_EN")
+                                               : QStringLiteral("SP_INSERT_ITEM_SERVICO"));
     for (const Line &l : m_serviceLines) {
-        setInputs(line, {{"PID_EMPRESA", m_empresa}, {"PID_FILIAL", m_filial}, {"PID_LANCAMENTO", id},
+        entry::SetKnownInputs(line, {{"PID_EMPRESA", m_empresa}, {"PID_FILIAL", m_filial}, {"PID_LANCAMENTO", id},
                          {"PID_IMPOSTO", l.imposto}, {"PIT_VALOR_BASE", l.base}, {"PIT_ALIQUOTA", l.aliquota},
                          {"PIT_VALOR_IMPOSTO", l.valorImposto}, {"PIT_VALOR_ISENTAS", Money()},
                          {"PIT_VALOR_OUTRAS", Money()}, {"PIT_VALOR_CONTABIL", l.base}});

@@ -20,6 +20,7 @@
 #include "framework/routines/Money.h"
 
 #include <QString>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,7 @@ class TsysDataModules_Fiscal;
 
 namespace db {
 class Connection;
+class ProcedureCall;
 class Statement;
 }
 
@@ -96,6 +98,8 @@ private:
     void PostLines(int documento, Direction direction, int custo);
     int PostServiceDocument(const Header &h, Direction direction);
     MemoryDataSet *regimeTable(Direction direction, bool services) const;
+    db::ProcedureCall &procedure(const QString &name);
+    db::Statement &statement(const QString &sql);
 
     TsysDataModules_Fiscal &m_fiscal;
     db::Connection &m_conn;
@@ -103,5 +107,7 @@ private:
     entry::DocumentPoster m_poster;
     std::unique_ptr<entry::PersonLookup> m_persons;
     std::unique_ptr<db::Statement> m_byKey[4], m_municipioByCode, m_municipioByName, m_firstService, m_lastCost;
+    std::map<QString, std::unique_ptr<db::ProcedureCall>> m_calls;
+    std::map<QString, std::unique_ptr<db::Statement>> m_statements;
     std::vector<Line> m_lines, m_serviceLines;
 };

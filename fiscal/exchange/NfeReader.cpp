@@ -380,5 +380,16 @@ NfeReadResult NfeReader::LoadXML(const QString &fileName, NfeDocument &doc)
     // Checked before reading: a huge file is refused without taking its size in memory.
     if (file.size() > MaxFileBytes)
         return {false, QStringLiteral("Arquivo %1: o arquivo passa de 16 MiB").arg(shown)};
-    return LoadXMLData(file.read(MaxFileBytes + 1), fileName, doc);
+    // Read in slices up to one byte past the limit: a single read of the limit would allocate
+    // 16 MiB for every file, and a device without a size (a pipe) could otherwise run on.
+    QByteArray data;
+    data.reserve(int(qMin(file.size(), MaxFileBytes)) + 1);
+    char slice[64 * 1024];
+    while (data.size() <= MaxFileBytes) {
+        const qint64 n = file.read(slice, sizeof slice);
+        if (n <= 0)
+            break;
+        data.append(slice, n);
+    }
+    return LoadXMLData(data, fileName, doc);
 }
