@@ -344,31 +344,41 @@ TEST_F(MonthReads, EachProcedureReadsTheMonthAFewTimesAtMost)
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
 
-// The books' list of purchases as it was first written: the person and municipality joined as
-// inner joins and the line key hidden behind "+ 0". Its rows are right; its reads are not.
-TEST_F(MonthReads, TheFirstPurchasesListReadsFarTooMuch)
+// The books' lists as they were first written: the person and municipality joined as inner
+// joins and the line key hidden behind "+ 0", so the optimizer read the month once per person
+// and every line of the branch once per document. Their rows were right; their reads were not.
+TEST_F(MonthReads, TheFirstBookListsReadFarTooMuch)
 {
-    QFile script(DbFixture::scriptsDir() + QStringLiteral("/0460_book_lists.sql"));
-    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(script.readAll());
-    const QRegularExpression body(QStringLiteral("CREATE PROCEDURE SP_LIST_REGISTRO_ENTRADA \\(.*?\\nEND\\^"),
-                                  QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch found = body.match(text);
-    ASSERT_TRUE(found.hasMatch());
-    QString old = found.captured(0);
-    old.chop(1);   // the script's terminator
-    old.replace(QStringLiteral("PROCEDURE SP_LIST_REGISTRO_ENTRADA "), QStringLiteral("PROCEDURE SP_OLD_REGISTRO_ENTRADA "));
-    db.exec(old);
-
-    const qint64 held = recordsHeld(QStringLiteral("E"), false);
-    const Reads oldReads = readsOf(QStringLiteral("SELECT * FROM SP_OLD_REGISTRO_ENTRADA(:EMPRESA, :FILIAL, :INICIAL, :FINAL)"));
-    const QString fault = overreadOf(QStringLiteral("SP_OLD_REGISTRO_ENTRADA"), oldReads, held);
-    std::cout << fault.toStdString() << "\n";
-    EXPECT_FALSE(fault.isEmpty()) << oldReads.all << " reads, " << held << " held";
-    EXPECT_TRUE(overreadOf(QStringLiteral("SP_LIST_REGISTRO_ENTRADA"),
-                           readsOf(QStringLiteral("SELECT * FROM SP_LIST_REGISTRO_ENTRADA(:EMPRESA, :FILIAL, :INICIAL, :FINAL)")),
-                           held)
-                    .isEmpty());
+    const auto scriptText = [](const char *name) {
+        QFile script(DbFixture::scriptsDir() + QLatin1Char('/') + QLatin1String(name));
+        return script.open(QIODevice::ReadOnly) ? QString::fromUtf8(script.readAll()) : QString();
+    };
+    const QString text = scriptText("0460_book_lists.sql");
+    const QString mended = scriptText("0461_book_lists_one_pass.sql");
+    ASSERT_FALSE(text.isEmpty());
+    int checked = 0;
+    for (const Call &c : kCalls) {
+        const QString procedure = QLatin1String(c.procedure);
+        const QRegularExpression body(
+            QStringLiteral("CREATE PROCEDURE %1 \\(.*?\\nEND\\^").arg(procedure),
+            QRegularExpression::DotMatchesEverythingOption);
+        const QRegularExpressionMatch found = body.match(text);
+        if (!found.hasMatch() || !mended.contains(QStringLiteral("PROCEDURE %1 ").arg(procedure)))
+            continue;
+        ++checked;
+        QString old = found.captured(0);
+        old.chop(1);   // the script's terminator
+        const QString oldName = QString(procedure).replace(QLatin1String("SP_LIST_"), QLatin1String("SP_OLD_"));
+        old.replace(QStringLiteral("PROCEDURE %1 ").arg(procedure), QStringLiteral("PROCEDURE %1 ").arg(oldName));
+        db.exec(old);
+        const qint64 held = recordsHeld(QLatin1String(c.kinds), c.year);
+        const Reads now = readsOf(QLatin1String(c.sql));
+        const Reads before = readsOf(QString(QLatin1String(c.sql)).replace(procedure, oldName));
+        std::cout << procedure.toStdString() << ": now " << now.all << ", first written " << before.all << "\n";
+        EXPECT_TRUE(overreadOf(procedure, now, held).isEmpty());
+        EXPECT_FALSE(overreadOf(oldName, before, held).isEmpty()) << oldName.toStdString();
+    }
+    EXPECT_EQ(checked, 4);
 }
 
 } // namespace
