@@ -51,6 +51,8 @@ struct Call
     // movement, so it is allowed more; a plan that reads the month once per person or once
     // per document would still read tens of times more.
     int readsPerRecord = kListReadsPerRecord;
+    // Called once per document of the month (bound as :DOCUMENTO) rather than once.
+    bool perDocument = false;
 };
 
 const Call kCalls[] = {
@@ -78,6 +80,9 @@ const Call kCalls[] = {
     {"SP_LIST_TOTAL_DIA_SERVICO", "SELECT * FROM SP_LIST_TOTAL_DIA_SERVICO(:EMPRESA, :FILIAL, :INICIAL, :FINAL)", "V"},
     {"SP_LIST_TOTAL_DIA_SERVICO_TOM",
      "SELECT * FROM SP_LIST_TOTAL_DIA_SERVICO_TOM(:EMPRESA, :FILIAL, :INICIAL, :FINAL)", "T"},
+    // SINTEGRA's record 61A, once per printer document of the month (SintegraWriter).
+    {"SP_LIST_REGISTRO_61A", "SELECT * FROM SP_LIST_REGISTRO_61A(:EMPRESA, :FILIAL, :DOCUMENTO)", "S", false,
+     kListReadsPerRecord, true},
     // The movement statistics of a year (MovementStatistics), by value and by count.
     {"SP_ESTATISTICA_LANCA_ENTRADA",
      "SELECT * FROM SP_ESTATISTICA_LANCA_ENTRADA(:EMPRESA, :FILIAL, '2024', '29', '0', '0')", "E", true},
@@ -172,7 +177,7 @@ protected:
             "        IF (N < %2) THEN BEGIN\n"
             "          INSERT INTO LANCAMENTO_SAIDA (ID_EMPRESA, ID_FILIAL, ID_LANCAMENTO, LA_ESPECIE, LA_SERIE,\n"
             "            LA_NOTA_FISCAL_INICIAL, LA_NOTA_FISCAL_FINAL, ID_REPRESENTANTE, LA_SAIDA, LA_VALOR_CONTABIL)\n"
-            "          VALUES (1, :F, :ID, 'NF', '1', :N + 1, :N + 1, :P, :D, 1100);\n"
+            "          VALUES (1, :F, :ID, IIF(MOD(:N, 4) = 0, 'ECF', 'NF'), '1', :N + 1, :N + 1, :P, :D, 1100);\n"
             "          INSERT INTO ITEM_LANCAMENTO_SAIDA (ID_EMPRESA, ID_FILIAL, ID_LANCAMENTO, ID_IMPOSTO,\n"
             "            IT_ALIQUOTA, ID_CODIGO_FISCAL, IT_VALOR_BASE, IT_VALOR_IMPOSTO, IT_VALOR_CONTABIL)\n"
             "          SELECT 1, :F, :ID, T.ID_IMPOSTO, 10, :CS, 1000, 100, 1100 FROM IMPOSTO T\n"
@@ -215,17 +220,20 @@ protected:
                     .arg(std::max({kPurchases, kSales, kServices, kServicesTaken})));
     }
 
-    // The documents and lines of the given kinds that branch 1 holds in the month (or the year).
-    qint64 recordsHeld(const QString &kinds, bool year)
+    // The documents and lines of the call's kinds that branch 1 holds in the month (or the year;
+    // or the printer documents of the month).
+    qint64 recordsHeld(const Call &c)
     {
         qint64 n = 0;
         for (const Kind &k : kKinds) {
-            if (!kinds.contains(QLatin1Char(k.code)))
+            if (!QLatin1String(c.kinds).contains(QLatin1Char(k.code)))
                 continue;
-            const QString range = QStringLiteral("L.ID_EMPRESA = 1 AND L.ID_FILIAL = 1 AND L.%1 BETWEEN :I AND :F")
-                                      .arg(QLatin1String(k.date));
-            const QDate from = year ? QDate(2024, 1, 1) : kMonth;
-            const QDate to = year ? QDate(2024, 12, 31) : kMonth.addMonths(1).addDays(-1);
+            QString range = QStringLiteral("L.ID_EMPRESA = 1 AND L.ID_FILIAL = 1 AND L.%1 BETWEEN :I AND :F")
+                                .arg(QLatin1String(k.date));
+            if (c.perDocument)
+                range += QStringLiteral(" AND L.LA_ESPECIE = 'ECF'");
+            const QDate from = c.year ? QDate(2024, 1, 1) : kMonth;
+            const QDate to = c.year ? QDate(2024, 12, 31) : kMonth.addMonths(1).addDays(-1);
             n += db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1 L WHERE %2").arg(k.header, range),
                            {{"I", from}, {"F", to}})
                      .toInt();
@@ -266,26 +274,40 @@ protected:
         return r;
     }
 
-    // Runs one call for branch 1's month (every row fetched) and gives the reads it took.
-    Reads readsOf(const QString &sql)
+    // Runs one call for branch 1's month (every row fetched), or one per printer document of the
+    // month, and gives the reads it took.
+    Reads readsOf(const QString &sql, bool perDocument = false)
     {
         const fiscal::MonthComputation m = fiscal::MonthComputationFor(kMonth, 0);
         const QHash<QString, db::Value> values = {
             {"EMPRESA", 1},          {"FILIAL", 1},          {"INICIAL", m.inicial},
             {"FINAL", m.final},      {"SERVICO1", m.servico1}, {"DECENDIO1", m.decendio1},
             {"DECENDIO2", m.decendio2}, {"QUINZENA", m.quinzena}, {"TRIMESTRE", m.tipoTrimestre}};
+        QList<db::Value> documents = {db::Value()};
+        if (perDocument) {
+            documents.clear();
+            db::Statement ids(db.conn(), "SELECT ID_LANCAMENTO FROM LANCAMENTO_SAIDA WHERE ID_EMPRESA = 1 "
+                                         "AND ID_FILIAL = 1 AND LA_SAIDA BETWEEN :I AND :F AND LA_ESPECIE = 'ECF'");
+            ids.bind("I", m.inicial);
+            ids.bind("F", m.final);
+            for (ids.open(); ids.next();)
+                documents << ids.value(0);
+            ids.close();
+        }
         const Reads before = readsSoFar();
         db.conn().startTransaction();
         {
             db::Statement q(db.conn(), sql);
-            for (const QString &name : q.paramNames())
-                q.bind(name, values.value(name));
-            if (q.kind() == db::Statement::Kind::Select) {
-                for (q.open(); q.next();) {
+            for (const db::Value &document : documents) {
+                for (const QString &name : q.paramNames())
+                    q.bind(name, name == QLatin1String("DOCUMENTO") ? document : values.value(name));
+                if (q.kind() == db::Statement::Kind::Select) {
+                    for (q.open(); q.next();) {
+                    }
+                    q.close();
+                } else {
+                    q.execute();
                 }
-                q.close();
-            } else {
-                q.execute();
             }
         }
         db.conn().commit();
@@ -331,9 +353,9 @@ TEST_F(MonthReads, EachProcedureReadsTheMonthAFewTimesAtMost)
         if (QLatin1String(statistics) == QLatin1String("up to date"))
             refreshIndexStatistics();
         for (const Call &c : kCalls) {
-            const qint64 held = recordsHeld(QLatin1String(c.kinds), c.year);
+            const qint64 held = recordsHeld(c);
             ASSERT_GT(held, 0) << c.procedure;
-            const Reads r = readsOf(QLatin1String(c.sql));
+            const Reads r = readsOf(QLatin1String(c.sql), c.perDocument);
             std::cout << c.procedure << " (statistics " << statistics << "): read " << r.all << ", held " << held
                       << "; " << r.busiest().toStdString() << "\n";
             const QString fault = overreadOf(QLatin1String(c.procedure), r, held, c.readsPerRecord);
@@ -371,7 +393,7 @@ TEST_F(MonthReads, TheFirstBookListsReadFarTooMuch)
         const QString oldName = QString(procedure).replace(QLatin1String("SP_LIST_"), QLatin1String("SP_OLD_"));
         old.replace(QStringLiteral("PROCEDURE %1 ").arg(procedure), QStringLiteral("PROCEDURE %1 ").arg(oldName));
         db.exec(old);
-        const qint64 held = recordsHeld(QLatin1String(c.kinds), c.year);
+        const qint64 held = recordsHeld(c);
         const Reads now = readsOf(QLatin1String(c.sql));
         const Reads before = readsOf(QString(QLatin1String(c.sql)).replace(procedure, oldName));
         std::cout << procedure.toStdString() << ": now " << now.all << ", first written " << before.all << "\n";
