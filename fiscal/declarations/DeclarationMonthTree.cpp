@@ -78,6 +78,8 @@ DeclarationMonthTree::DeclarationMonthTree(QWidget *parent) : MonthTree(true, pa
 {
     setHeaderLabel(QStringLiteral("Meses"));
     header()->show();
+    // The captions are short: the one column fills the tree, and so does the selection's bar.
+    header()->setSectionResizeMode(QHeaderView::Stretch);
 }
 
 QTreeWidgetItem *DeclarationMonthTree::AddMonthly(int month)

@@ -3,6 +3,7 @@
 #include "fiscal/core/mainwin/FiscalCommandModule.h"
 #include "fiscal/core/mainwin/FiscalMainWindow.h"
 #include "fiscal/declarations/Accumulators.h"
+#include "fiscal/declarations/DmaScreen.h"
 #include "fiscal/declarations/SintegraDialog.h"
 #include "fiscal/declarations/SintegraImportDialog.h"
 
@@ -13,5 +14,7 @@ void RegisterDeclarationsCommands()
                     [](TMenuSecurity *) -> QWidget * { return new TsysDlgSintegra; });
     table.AddScreen(QStringLiteral("PluginAcumulador"), ScreenKind::Form,
                     [](TMenuSecurity *) -> QWidget * { return new TsysDlgAcumulador; });
+    table.AddScreen(QStringLiteral("PluginDMA"), ScreenKind::Form,
+                    [](TMenuSecurity *) -> QWidget * { return new TRpt_DMA; });
     fiscalMainScreens().ShowImportSintegra = ShowImportSintegra;
 }

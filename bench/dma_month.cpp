@@ -1,0 +1,364 @@
+// The DMA file of a month for ten branches picked in the company and branch picker: one busy
+// branch of activity 6010 (20,000 documents: purchases and sales of every fiscal class, from and
+// to the state, other states and abroad, persons in two municipalities of the state) and nine
+// small ones, all assessed in set-up. The system's path walks the selection and writes the file
+// with DmaFile; the raw path, in the same run, sums the same tax lines with plain grouped queries
+// (by fiscal class and region, and by municipality). The file's "999" records and its records 30
+// and 31 are checked equal to the raw sums.
+// Usage: dma_month [output path]   (default: dma_month.txt in the temporary folder)
+// Last line: dma_write_vs_raw_ratio=<system time ÷ raw time>.
+//
+// Whichever path runs first finds the cache cold, so each path runs once unmeasured, then the
+// measured runs go raw, system, system, raw; each path's figure is its two runs' total.
+
+#include "bench/BenchDatabase.h"
+#include "fiscal/common/CompanyBranchPicker.h"
+#include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "fiscal/declarations/DeclarationRecords.h"
+#include "fiscal/declarations/DmaFile.h"
+#include "framework/config/Configuration.h"
+#include "framework/datamodule/DataModule.h"
+#include "framework/db/ProcedureInfo.h"
+#include "framework/db/Statement.h"
+#include "framework/mainwin/CompanySelection.h"
+#include "framework/routines/FixedWidth.h"
+#include "framework/routines/Money.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMap>
+#include <QTemporaryDir>
+
+#include <array>
+#include <cstdio>
+
+namespace {
+
+constexpr int kBranches = 10;
+constexpr int kBusyDocuments = 20000;
+constexpr int kSmallDocuments = 40;
+constexpr int kPersons = 120;
+constexpr int kIcms = 91, kSt = 93, kDifAliq = 94, kCofins = 95;
+const QDate kMonth(2024, 5, 1);
+
+// Places of the persons: municipality id and state. 1 and 2 lie in the branch's state.
+const struct { int id; const char *uf; } kPlaces[] = {{1, "BA"}, {2, "BA"}, {3, "SP"}, {4, "AM"}, {5, "RS"}, {6, "EX"}};
+
+// CFOPs with the fiscal class each stands for, by movement.
+const struct { const char *cfop, *cls, *tipo; } kCfops[] = {
+    {"1.102", "00", "E"}, {"1.551", "01", "E"}, {"1.556", "02", "E"}, {"1.152", "03", "E"}, {"1.553", "04", "E"},
+    {"1.557", "05", "E"}, {"1.202", "06", "E"}, {"1.353", "07", "E"}, {"1.252", "08", "E"}, {"1.302", "09", "E"},
+    {"1.101", "10", "E"}, {"1.949", "11", "E"}, {"5.102", "00", "S"}, {"5.551", "01", "S"}, {"5.152", "03", "S"},
+    {"5.553", "04", "S"}, {"5.557", "05", "S"}, {"5.202", "06", "S"}, {"5.353", "07", "S"}, {"5.252", "08", "S"},
+    {"5.302", "09", "S"}, {"5.101", "10", "S"}, {"5.949", "11", "S"}};
+
+class BenchCompanies : public CompanyListSource
+{
+public:
+    QList<CompanyRow> Companies(int) override { return {CompanyRow{1, QStringLiteral("EMPRESA DE TESTE LTDA")}}; }
+    QList<BranchRow> Branches(int, int companyId) override
+    {
+        QList<BranchRow> rows;
+        for (int f = 1; f <= kBranches; ++f)
+            rows.append(BranchRow{f, QStringLiteral("FILIAL %1").arg(f), companyId});
+        return rows;
+    }
+};
+
+int seed(db::Connection &c)
+{
+    c.executeImmediate("insert into empresa (id_empresa, em_nomerazao) values (1, 'EMPRESA DE TESTE LTDA')");
+    for (const auto &p : kPlaces)
+        db::callProcedure(c, "SP_INSERT_MUNICIPIO", {{"PID_MUNICIPIO", p.id},
+                                                     {"PMU_DESCRICAO", QStringLiteral("CIDADE %1").arg(p.id)},
+                                                     {"PID_UF", p.uf}});
+    for (const auto &f : kCfops)
+        db::callProcedure(c, "SP_INSERT_CODIGO_FISCAL", {{"PID_CODIGO_FISCAL", f.cfop}, {"PCF_DESCRICAO", f.cfop},
+                                                         {"PCF_CLASSE_FISCAL", f.cls}, {"PCF_TIPO", f.tipo}});
+    // ICMS's base, exempt and other amounts all count in the accounting value.
+    for (const auto &[id, name, tipo] : {std::tuple{kIcms, "ICMS", "02"}, {kSt, "ICMS ST", "00"},
+                                         {kDifAliq, "DIF. ALIQUOTA", "01"}, {kCofins, "COFINS", "04"}})
+        c.executeImmediate(QStringLiteral("insert into imposto (id_imposto, im_descricao, im_tipo, im_base, im_imposto, "
+                                          "im_isentas, im_outras) values (%1, '%2', '%3', '3', '0', '3', '3')")
+                               .arg(id).arg(QLatin1String(name), QLatin1String(tipo)));
+    const int regime = int(db::callProcedure(c, "SP_INSERT_REGIME_TRIBUTARIO", {{"PRE_DESCRICAO", "NORMAL"}})
+                               .value("RID_REGIME").toInt());
+    for (int tax : {kIcms, kSt, kDifAliq, kCofins})
+        db::callProcedure(c, "SP_INSERT_IMPOSTO_REGIME", {{"PID_REGIME", regime}, {"PID_IMPOSTO", tax},
+                                                          {"PIR_VIGORA", QDate(2000, 1, 1)}, {"PIR_PERIODO", "M"},
+                                                          {"PIR_DEPENDE", tax}});
+    for (int f = 1; f <= kBranches; ++f) {
+        db::callProcedure(c, "SP_INSERT_FILIAL",
+                          {{"PID_EMPRESA", 1}, {"PID_FILIAL", f}, {"PFL_EXERCICIO", QDate(2024, 1, 1)},
+                           {"PID_MUNICIPIO", 1}, {"PID_REGIME", regime}, {"PFL_NOME", QStringLiteral("FILIAL %1").arg(f)},
+                           {"PFL_MATRIZ", f == 1 ? "S" : "N"},
+                           {"PPAR_ATIVIDADE_ESTADUAL", f == 1 ? "6010101" : "5010101"}});
+        c.executeImmediate(QStringLiteral("update filial set fl_inscricaoestadual = '%1', "
+                                          "fl_exercicio_abertura = '2024-01-01' where id_filial = %2")
+                               .arg(10000000 + f).arg(f));
+    }
+    c.executeImmediate("insert into contador (id_contador, co_nome, id_municipio, co_crc, co_cpf, co_endereco, "
+                       "co_bairro, co_numero, co_telefone, co_cep) values (1, 'CONTADOR DE TESTE', 1, '12345', "
+                       "'12345678909', 'RUA DOIS', 'CENTRO', '20', '7133334444', '40000000')");
+    for (int p = 1; p <= kPersons; ++p)
+        db::callProcedure(c, "SP_INSERT_REPRESENTANTE",
+                          {{"PID_EMPRESA", 1}, {"PID_REPRESENTANTE", p}, {"PID_MUNICIPIO", kPlaces[p % 6].id},
+                           {"PRE_RAZAO_SOCIAL", QStringLiteral("PESSOA %1").arg(p)},
+                           {"PRE_CGC", QStringLiteral("%1").arg(10000000000000LL + p * 7919LL)},
+                           {"PRE_INSCRICAO_ESTADUAL", QString::number(100000 + p)},
+                           {"PRE_CONTRIBUINTE", p % 5 ? "S" : "N"}});
+
+    c.startTransaction();
+    db::ProcedureCall entrada(c, "SP_INSERT_LANCAMENTO_ENTRADA"), saida(c, "SP_INSERT_LANCAMENTO_SAIDA");
+    db::ProcedureCall itemEntrada(c, "SP_INSERT_ITEM_ENTRADA"), itemSaida(c, "SP_INSERT_ITEM_SAIDA");
+    int lines = 0, number = 0;
+    auto document = [&](int filial, int i) {
+        const bool sale = i % 2;
+        const int person = 1 + i % kPersons;
+        const QDate date(2024, 5, 1 + i % 31);
+        const Money base = Money::fromRaw(1000000 + int64_t(i % 9973) * 1234).rounded(2);
+        // Entries take the twelve classes in turn, exits the eleven.
+        const auto &cfop = sale ? kCfops[12 + (i / 2) % 11] : kCfops[(i / 2) % 12];
+        db::ProcedureCall &header = sale ? saida : entrada;
+        header.clear();
+        header.set("PID_EMPRESA", 1);
+        header.set("PID_FILIAL", filial);
+        header.set("PID_REPRESENTANTE", person);
+        header.set("PLA_ESPECIE", "NF");
+        header.set("PLA_SERIE", "1");
+        ++number;
+        header.set(sale ? "PLA_NOTA_FISCAL_INICIAL" : "PLA_NOTA_FISCAL", number);
+        if (sale) {
+            header.set("PLA_NOTA_FISCAL_FINAL", number);
+            header.set("PLA_SAIDA", date);
+        } else {
+            header.set("PLA_ENTRADA", date);
+            header.set("PLA_EMISSAO", date);
+        }
+        header.set("PLA_VALOR_CONTABIL", base * 2);
+        header.execute();
+        const int id = int(header.output("RID_LANCAMENTO").toInt());
+        db::ProcedureCall &item = sale ? itemSaida : itemEntrada;
+        for (int l = 0; l < 2; ++l) {
+            const Money rate = Money::fromInt(l ? 12 : 17);
+            item.clear();
+            item.set("PID_EMPRESA", 1);
+            item.set("PID_FILIAL", filial);
+            item.set("PID_LANCAMENTO", id);
+            item.set("PID_CODIGO_FISCAL", cfop.cfop);
+            item.set("PID_IMPOSTO", kIcms);
+            item.set("PIT_ALIQUOTA", rate);
+            const bool exempt = l && i % 3 == 0;
+            item.set("PIT_VALOR_BASE", exempt ? Money() : base);
+            item.set("PIT_VALOR_IMPOSTO", exempt ? Money() : base.percent(rate));
+            item.set("PIT_VALOR_ISENTAS", exempt ? base : Money());
+            item.set("PIT_VALOR_OUTRAS", Money::fromRaw(i % 3 * 100));
+            item.execute();
+            ++lines;
+        }
+    };
+    int i = 0;
+    for (int n = 0; n < kBusyDocuments; ++n)
+        document(1, i++);
+    for (int f = 2; f <= kBranches; ++f)
+        for (int n = 0; n < kSmallDocuments; ++n)
+            document(f, i++);
+    c.commit();
+    return lines;
+}
+
+// Per branch: the "999" sums of entries and exits (accounting value, base, exempt, other) and the
+// sums of records 30 and 31 (base, exempt, other).
+struct BranchSums
+{
+    std::array<Money, 4> entries999, exits999;
+    std::array<Money, 3> entries30, exits31;
+    bool operator==(const BranchSums &o) const
+    {
+        return entries999 == o.entries999 && exits999 == o.exits999 && entries30 == o.entries30
+               && exits31 == o.exits31;
+    }
+};
+
+// The raw path: the month's ICMS lines summed by branch, fiscal class and region, and by
+// municipality, with plain grouped queries.
+QMap<int, BranchSums> rawRun(db::Connection &c)
+{
+    QMap<int, BranchSums> sums;
+    const char *tables[2][3] = {{"lancamento_entrada", "item_lancamento_entrada", "la_entrada"},
+                                {"lancamento_saida", "item_lancamento_saida", "la_saida"}};
+    for (int mv = 0; mv < 2; ++mv) {
+        const QString from = QStringLiteral(
+            "from %1 l join %2 i on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial "
+            " and i.id_lancamento = l.id_lancamento "
+            "join representante r on r.id_empresa = l.id_empresa and r.id_representante = l.id_representante "
+            "join municipio m on m.id_municipio = r.id_municipio "
+            "join codigo_fiscal cf on cf.id_codigo_fiscal = i.id_codigo_fiscal "
+            "where l.id_empresa = 1 and l.%3 between '2024-05-01' and '2024-05-31' and i.id_imposto = %4 ")
+                                 .arg(QLatin1String(tables[mv][0]), QLatin1String(tables[mv][1]),
+                                      QLatin1String(tables[mv][2]))
+                                 .arg(kIcms);
+        {
+            // By class and region (the state, other states, abroad); the exits have no class "02".
+            db::Statement q(c, QStringLiteral(
+                "select l.id_filial, cf.cf_classe_fiscal, iif(m.id_uf = 'BA', 0, iif(m.id_uf = 'EX', 2, 1)), "
+                "sum(i.it_valor_base), sum(i.it_valor_isentas), sum(i.it_valor_outras) ") + from
+                + QStringLiteral("group by 1, 2, 3"));
+            for (q.open(); q.next();) {
+                if (mv == 1 && q.value(1).toString() == u"02")
+                    continue;
+                std::array<Money, 4> &s = mv ? sums[int(q.value(0).toInt())].exits999
+                                             : sums[int(q.value(0).toInt())].entries999;
+                const Money b = q.value(3).toMoney(), e = q.value(4).toMoney(), o = q.value(5).toMoney();
+                s[0] += b + e + o;
+                s[1] += b;
+                s[2] += e;
+                s[3] += o;
+            }
+        }
+        {
+            // By municipality, for the activity that declares it (branch 1): an exit to another
+            // state counts under the branch's own municipality (1).
+            db::Statement q(c, QStringLiteral(
+                "select iif(m.id_uf <> 'BA' and %1 = 1, 1, r.id_municipio), "
+                "sum(i.it_valor_base), sum(i.it_valor_isentas), sum(i.it_valor_outras) ").arg(mv) + from
+                + QStringLiteral("and l.id_filial = 1 and cf.cf_classe_fiscal not in ('02', '10') group by 1"));
+            for (q.open(); q.next();) {
+                std::array<Money, 3> &s = mv ? sums[1].exits31 : sums[1].entries30;
+                for (int k = 0; k < 3; ++k)
+                    s[size_t(k)] += q.value(k + 1).toMoney();
+            }
+        }
+    }
+    return sums;
+}
+
+// The system's path: the picker's ten branches walked and the file written.
+void systemRun(TsysDataModules &dm, TsysDataModules_Fiscal &fiscal, const CompanyBranchSelection &selection,
+               const QString &path, int *lines)
+{
+    TDMA node;
+    node.IdIcms = kIcms;
+    node.IdSubst = kSt;
+    node.IdDifAliq = kDifAliq;
+    node.IdCofins = kCofins;
+    node.Mes = 5;
+    const QList<DeclarationBranch> branches = LoadDeclarationBranches(fiscal, &selection, 1, 1, kMonth);
+    DmaFile file(dm, fiscal);
+    file.Write(node, 2024, branches, LoadAccountants(dm), path);
+    *lines = file.LineCount();
+}
+
+// The file's sums read back through the record tables, by branch (the registration's last digits).
+QMap<int, BranchSums> fileSums(const QString &path)
+{
+    QMap<int, BranchSums> sums;
+    for (const QString &line : fixedwidth::readLines(path)) {
+        const QString type = line.left(2);
+        const fixedwidth::RecordLayout *layout = DmaLayoutOf(type);
+        if (!layout || type == u"00" || type == u"99")
+            continue;
+        const fixedwidth::Record r = layout->read(line);
+        const int branch = int(r.number(QStringLiteral("INSCRICAO_ESTADUAL")) - 10000000);
+        BranchSums &s = sums[branch];
+        if ((type == u"10" || type == u"11") && r.number(QStringLiteral("REGIAO")) == 9) {
+            std::array<Money, 4> &t = type == u"10" ? s.entries999 : s.exits999;
+            t = {r.amount(QStringLiteral("VALOR_CONTABIL")), r.amount(QStringLiteral("BASE")),
+                 r.amount(QStringLiteral("ISENTAS")), r.amount(QStringLiteral("OUTRAS"))};
+        } else if (type == u"30" || type == u"31") {
+            std::array<Money, 3> &t = type == u"30" ? s.entries30 : s.exits31;
+            t[0] += r.amount(QStringLiteral("BASE"));
+            t[1] += r.amount(QStringLiteral("ISENTAS"));
+            t[2] += r.amount(QStringLiteral("OUTRAS"));
+        }
+    }
+    return sums;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);   // the picker's dialog is a widget
+    const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::temp().filePath("dma_month.txt");
+    QTemporaryDir dir;
+    const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("dma_month.fdb"), [](db::Connection &c) {
+        const int lines = seed(c);
+        return QStringLiteral("%1 documents, %2 tax lines in %3 branches")
+            .arg(kBusyDocuments + (kBranches - 1) * kSmallDocuments)
+            .arg(lines)
+            .arg(kBranches);
+    });
+
+    TsysDataModules dm;
+    dm.ValtriServer->Open(params);
+    TsysControl ctl;
+    ctl.Empresa = 1;
+    ctl.Estabelecimento = 1;
+    ctl.Ano = 2024;
+    ctl.Mes = 5;
+    TsysDataModules_Fiscal fiscal(nullptr, &dm, &ctl);
+    QElapsedTimer t;
+    t.start();
+    for (int f = 1; f <= kBranches; ++f) {
+        fiscal.Calcula_Apuracao(1, f, kMonth);
+        fiscal.Set_SituacaoApuracao(1, f, kMonth, QLatin1Char('2'));
+        DeclarationRecord dma(DmaFields());
+        ApplyDmaDefaults(dma, kMonth.addMonths(1).addDays(-1));
+        for (const auto &k : DmaKey(1, f, kMonth, QLatin1Char('1')))
+            dma.SetValue(k.first, k.second);
+        dma.SetValue(QStringLiteral("ID_CONTADOR"), 1);
+        StoreDeclaration(dm, QStringLiteral("SP_DMA"), dma);
+    }
+    std::printf("assessed the %d branches in %.1f s\n", kBranches, t.elapsed() / 1000.0);
+
+    BenchCompanies companies;
+    CompanyBranchSelection selection;
+    selection.Load(companies, 1, 1, 1);
+    for (int i = 0; i < selection.Items().size(); ++i)
+        if (selection.Items()[i].isBranch)
+            selection.SetChecked(i, true);
+
+    int lines = 0;
+    const QMap<int, BranchSums> raw = rawRun(dm.conn());
+    systemRun(dm, fiscal, selection, path, &lines);
+    const QMap<int, BranchSums> file = fileSums(path);
+    if (raw.keys() != file.keys() || !(raw == file)) {
+        for (auto it = raw.constBegin(); it != raw.constEnd(); ++it) {
+            const BranchSums f = file.value(it.key());
+            std::printf("branch %d: 999 E raw %s file %s; 999 S raw %s file %s; 30 raw %s file %s; 31 raw %s file %s\n",
+                        it.key(), qPrintable(it->entries999[1].toString(2)), qPrintable(f.entries999[1].toString(2)),
+                        qPrintable(it->exits999[1].toString(2)), qPrintable(f.exits999[1].toString(2)),
+                        qPrintable(it->entries30[0].toString(2)), qPrintable(f.entries30[0].toString(2)),
+                        qPrintable(it->exits31[0].toString(2)), qPrintable(f.exits31[0].toString(2)));
+        }
+        std::printf("the file's sums differ from the raw sums\n");
+        return 1;
+    }
+    std::printf("file of %d records at %s; the \"999\", 30 and 31 sums of the %d branches equal the raw sums "
+                "(branch 1 entries base %s)\n",
+                lines, qPrintable(path), int(raw.size()), qPrintable(raw.value(1).entries999[1].toString(2)));
+
+    qint64 rawNs = 0, systemNs = 0;
+    for (int round = 0; round < 4; ++round) {
+        const bool isRaw = round == 0 || round == 3;
+        t.start();
+        if (isRaw) {
+            if (!(rawRun(dm.conn()) == raw)) {
+                std::printf("totals changed between runs\n");
+                return 1;
+            }
+        } else {
+            systemRun(dm, fiscal, selection, path, &lines);
+        }
+        (isRaw ? rawNs : systemNs) += t.nsecsElapsed();
+    }
+    const double rawMs = rawNs / 2e6, systemMs = systemNs / 2e6;
+    std::printf("raw grouped queries of the lines: %.1f ms per run\n", rawMs);
+    std::printf("DmaFile, the whole file of %d branches: %.1f ms per run\n", kBranches, systemMs);
+    dm.ValtriServer->Close();
+    std::printf("dma_write_vs_raw_ratio=%.2f\n", systemMs / rawMs);
+    return 0;
+}

@@ -1,0 +1,915 @@
+#include "fiscal/declarations/DmaFile.h"
+
+#include "fiscal/core/datamodule/WorkingPeriod.h"
+#include "framework/datamodule/DataModule.h"
+#include "framework/db/Statement.h"
+#include "framework/routines/Errors.h"
+#include "framework/routines/FixedWidth.h"
+#include "framework/routines/TextRoutines.h"
+
+#include <QDir>
+#include <QHash>
+#include <QMap>
+
+using fixedwidth::Field;
+using fixedwidth::Kind;
+using fixedwidth::Record;
+using fixedwidth::RecordLayout;
+using fiscal::Region;
+using Totais = TsysDataModules_Fiscal::Totais;
+
+// ---------------------------------------------------------------------------- tables
+
+const QList<DmaClassLine> &DmaClassLines()
+{
+    static const QList<DmaClassLine> lines = {
+        {"00", {1, 1, 1}}, {"01", {7, 7, 4}}, {"02", {8, 8, 5}}, {"03", {2, 2, 2}},
+        {"04", {7, 7, 7}}, {"05", {8, 8, 8}}, {"06", {3, 3, 2}}, {"07", {6, 6, 6}},
+        {"08", {4, 4, 4}}, {"09", {5, 5, 3}}, {"10", {9, 9, 9}}, {"11", {9, 9, 6}},
+    };
+    return lines;
+}
+
+const QList<DmaClassLine> &DmaClassLinesExits()
+{
+    static const QList<DmaClassLine> lines = {
+        {"00", {1, 1, 1}}, {"01", {7, 7, 7}}, {"03", {2, 2, 2}}, {"04", {7, 7, 7}},
+        {"05", {7, 7, 7}}, {"06", {3, 3, 2}}, {"07", {6, 6, 6}}, {"08", {4, 4, 4}},
+        {"09", {5, 5, 3}}, {"10", {7, 7, 7}}, {"11", {7, 7, 4}},
+    };
+    return lines;
+}
+
+const QList<DmaStockRow> &DmaStockFields()
+{
+    static const QList<DmaStockRow> rows = {
+        {"Mercadorias :", "ET_MERC_TRIBUTADAS", "ET_MERC_ISENTAS", "ET_MERC_OUTRAS"},
+        {"Materiais de Consumo :", "ET_CONSUMO_TRIBUTADAS", "ET_CONSUMO_ISENTAS", "ET_CONSUMO_OUTRAS"},
+        {"Matérias Primas :", "ET_PRIMA_TRIBUTADA", "ET_PRIMA_ISENTAS", "ET_PRIMA_OUTRAS"},
+        {"Meteriais Secundários :", "ET_SEC_TRIBUTADAS", "ET_SEC_ISENTAS", "ET_SEC_OUTRAS"},
+        {"Meteriais de Embalagens :", "ET_EMBALA_TRIBUTADAS", "ET_EMBALA_ISENTAS", "ET_EMBALA_OUTRAS"},
+        {"Pruduto em Andamento :", "ET_PROD_ANDA_TRIBUTADAS", "ET_PROD_ANDA_ISENTAS", "ET_PROD_ANDA_OUTRAS"},
+        {"Produto Acabado :", "ET_PROD_ACABA_TRIBUTADAS", "ET_PROD_ACABA_ISENTAS", "ET_PROD_ACABA_OUTRAS"},
+    };
+    return rows;
+}
+
+const DeclarationFields &DmaFields()
+{
+    static const DeclarationFields fields = [] {
+        using T = DeclarationFieldType;
+        DeclarationFields f = {{"ID_EMPRESA", T::Integer},      {"ID_FILIAL", T::Integer},
+                               {"DMA_EXERCICIO", T::Date},      {"DMA_PERIODO", T::Text},
+                               {"ID_CONTADOR", T::Integer},     {"DM_LAYOUT", T::Integer},
+                               {"DMA_BALANCO", T::Date},        {"DMA_REFITICADORA", T::Text},
+                               {"DMA_BAIXA", T::Text},          {"DMA_INSCR_UNICA", T::Text},
+                               {"DMA_MUDANCA", T::Text}};
+        for (const char *m : {"DMA_SD_ANT_EXPORTACAO", "DMA_EXPORTA_DIRETA", "DMA_EXPORTA_INDIRETA",
+                              "DMA_PAG_ICMS_EXPORTA", "DMA_EXPORTA_TRANS_FILIAL", "DMA_EXPORTA_IMPORT_EXTERIOR",
+                              "DMA_EXPORTA_AUTUA_FISCAL", "DMA_EXPORTA_TRANS_TERCEIRO", "DMA_SD_ANT_OUTROS",
+                              "DMA_DEFERIMENTO_OUTROS", "DMA_ISENCAO_OUTROS", "DMA_REDUZ_BASE_OUTROS",
+                              "DMA_OUTROS_OUTROS", "DMA_IMPORT_EXTERIOR_OUTROS", "DMA_PAG_ICMS_OUTROS",
+                              "DMA_DENUN_ESPOT_OUTROS", "DMA_AUTUA_FISCAL_OUTROS", "DMA_TRANSFERIDO_OUTROS",
+                              "DMA_EXPORTA_DENUNC_ESP", "DMA_DIFERIMENTO"})
+            f.append({QString::fromLatin1(m), T::Money});
+        f.append({QStringLiteral("DMA_EMPREGADOS"), T::Integer});
+        f.append({QStringLiteral("DMA_KWH_MES"), T::Integer});
+        return f;
+    }();
+    return fields;
+}
+
+const DeclarationFields &DmaStockTableFields()
+{
+    static const DeclarationFields fields = [] {
+        using T = DeclarationFieldType;
+        DeclarationFields f = {{"ID_EMPRESA", T::Integer}, {"ID_FILIAL", T::Integer}, {"DMA_EXERCICIO", T::Date},
+                               {"DMA_PERIODO", T::Text},   {"ET_TIPO", T::Text}};
+        for (const DmaStockRow &r : DmaStockFields())
+            for (const char *m : {r.taxed, r.exempt, r.other})
+                f.append({QString::fromLatin1(m), T::Money});
+        return f;
+    }();
+    return fields;
+}
+
+void ApplyDmaDefaults(DeclarationRecord &dma, const QDate &monthLastDay)
+{
+    dma.SetValue(QStringLiteral("DM_LAYOUT"), 2000);
+    dma.SetValue(QStringLiteral("DMA_BALANCO"), monthLastDay);
+    for (const char *flag : {"DMA_REFITICADORA", "DMA_BAIXA", "DMA_INSCR_UNICA", "DMA_MUDANCA"})
+        dma.SetValue(QString::fromLatin1(flag), QStringLiteral("N"));
+}
+
+DeclarationKey DmaKey(int empresa, int filial, const QDate &month, QChar periodo)
+{
+    return {{QStringLiteral("ID_EMPRESA"), empresa},
+            {QStringLiteral("ID_FILIAL"), filial},
+            {QStringLiteral("DMA_EXERCICIO"), month},
+            {QStringLiteral("DMA_PERIODO"), QString(periodo)}};
+}
+
+DeclarationKey DmaStockKey(int empresa, int filial, const QDate &month, QChar periodo, QChar tipo)
+{
+    DeclarationKey k = DmaKey(empresa, filial, month, periodo);
+    k.append({QStringLiteral("ET_TIPO"), QString(tipo)});
+    return k;
+}
+
+// ------------------------------------------------------------------ 14/15 arithmetic
+
+DmaAssessment ComputeDmaAssessment(const DmaAssessmentInputs &in)
+{
+    DmaAssessment a;
+    a.debitTax = in.debitTax;
+    a.creditReversals = in.adjustments.estornoCredito;
+    a.totalDebits = in.debitTax + in.adjustments.outroDebito + in.adjustments.estornoCredito;
+    a.otherDebits = in.adjustments.outroDebito;
+    // The rate difference is declared on its own line: the other debits written leave it out,
+    // while the total debits keep it.
+    if (a.otherDebits > Money() && in.difAliq.valor > Money())
+        a.otherDebits = a.otherDebits - in.difAliq.valor;
+    a.creditTax = in.creditTax;
+    a.otherCredits = in.adjustments.outroCredito;
+    a.debitReversals = in.adjustments.estornoDebito;
+    // The credits carry ICMS's own balance of the month before, whether or not the rate
+    // difference was read first (reading it used to slip its balance in here).
+    a.totalCredits = in.icms.saldoAnterior + in.creditTax + in.adjustments.outroCredito + in.adjustments.estornoDebito;
+    a.difPrevious = in.difAliq.saldoAnterior;
+    a.difValue = in.difAliq.valor;
+    const Money balance = a.totalDebits - a.totalCredits;
+    a.toPay = balance.isNegative() ? Money() : balance;
+    a.icmsBalance = in.icms.saldo;
+    a.difToPay = in.difAliq.valor > Money() ? in.difAliq.valor : Money();
+    return a;
+}
+
+// -------------------------------------------------------------------------- layouts
+
+namespace {
+
+#define DMA_HEAD                                                                                         \
+    {"REGISTRO", 1, 2, Kind::Digits}, {"ANO", 3, 4, Kind::Digits}, {"MES", 7, 2, Kind::Digits},          \
+    {                                                                                                    \
+        "INSCRICAO_ESTADUAL", 9, 9, Kind::Digits                                                         \
+    }
+
+const RecordLayout &Layout00()
+{
+    static const RecordLayout l(QStringLiteral("00"), {
+        {"REGISTRO", 1, 2, Kind::Digits}, {"DECLARACAO", 3, 5, Kind::Text}, {"TIPO", 8, 1, Kind::Text},
+        {"CONTADOR_CPF", 9, 11, Kind::Digits}, {"CONTADOR_NOME", 20, 35, Kind::Text},
+        {"LAYOUT", 55, 4, Kind::Digits}, {"BRANCOS", 59, 12, Kind::Text}, {"VERSAO", 71, 4, Kind::Text}});
+    return l;
+}
+
+const RecordLayout &Layout01()
+{
+    static const RecordLayout l(QStringLiteral("01"), {
+        DMA_HEAD, {"RETIFICADORA", 18, 1, Kind::Text}, {"BAIXA", 19, 1, Kind::Text},
+        {"INSCRICAO_UNICA", 20, 1, Kind::Text}, {"MUDANCA", 21, 1, Kind::Text},
+        {"BALANCO", 22, 8, Kind::Date, "ddMMyyyy"}, {"RAZAO_SOCIAL", 30, 50, Kind::Text},
+        {"MUNICIPIO", 80, 5, Kind::Digits}, {"ATIVIDADE", 85, 7, Kind::Digits}, {"INFAZ", 92, 2, Kind::Digits},
+        {"FIXO", 94, 1, Kind::Text}});
+    return l;
+}
+
+const RecordLayout &Layout08()
+{
+    static const RecordLayout l(QStringLiteral("08"), {
+        DMA_HEAD, {"UF", 18, 2, Kind::Text}, {"VALOR_CONTABIL", 20, 12, Kind::Amount}, {"BASE", 32, 12, Kind::Amount},
+        {"OUTRAS", 44, 12, Kind::Amount}, {"SUBST_ENERGIA", 56, 12, Kind::Amount},
+        {"SUBST_OUTROS", 68, 12, Kind::Amount}});
+    return l;
+}
+
+const RecordLayout &Layout09()
+{
+    static const RecordLayout l(QStringLiteral("09"), {
+        DMA_HEAD, {"UF", 18, 2, Kind::Text}, {"CONTABIL_NAO_CONTRIBUINTE", 20, 12, Kind::Amount},
+        {"CONTABIL_CONTRIBUINTE", 32, 12, Kind::Amount}, {"BASE_NAO_CONTRIBUINTE", 44, 12, Kind::Amount},
+        {"BASE_CONTRIBUINTE", 56, 12, Kind::Amount}, {"OUTRAS", 68, 12, Kind::Amount},
+        {"SUBST_OUTROS", 80, 12, Kind::Amount}});
+    return l;
+}
+
+RecordLayout classLayout(const char *name)
+{
+    return RecordLayout(QString::fromLatin1(name), {
+        DMA_HEAD, {"MOVIMENTO", 18, 1, Kind::Text}, {"REGIAO", 19, 1, Kind::Digits}, {"LINHA", 20, 2, Kind::Digits},
+        {"VALOR_CONTABIL", 22, 12, Kind::Amount}, {"BASE", 34, 12, Kind::Amount}, {"ISENTAS", 46, 12, Kind::Amount},
+        {"OUTRAS", 58, 12, Kind::Amount}});
+}
+
+const RecordLayout &Layout12()
+{
+    static const RecordLayout l(QStringLiteral("12"), {
+        DMA_HEAD, {"ESTOQUE", 18, 1, Kind::Text}, {"LINHA", 19, 2, Kind::Digits},
+        {"TRIBUTADAS", 21, 12, Kind::Amount}, {"ISENTAS", 33, 12, Kind::Amount}, {"OUTRAS", 45, 12, Kind::Amount},
+        {"TOTAL", 57, 12, Kind::Amount}});
+    return l;
+}
+
+const RecordLayout &Layout13()
+{
+    static const RecordLayout l(QStringLiteral("13"), {
+        DMA_HEAD, {"MOVIMENTO", 18, 1, Kind::Text}, {"CLASSE_01", 19, 12, Kind::Amount},
+        {"CLASSE_02", 31, 12, Kind::Amount}, {"CLASSE_04", 43, 12, Kind::Amount}, {"CLASSE_05", 55, 12, Kind::Amount},
+        {"CLASSE_10", 67, 12, Kind::Amount}, {"CLASSE_11", 79, 12, Kind::Amount}, {"TOTAL", 91, 12, Kind::Amount}});
+    return l;
+}
+
+
+const RecordLayout &Layout14()
+{
+    static const RecordLayout l(QStringLiteral("14"), {
+        DMA_HEAD, {"DEBITO_IMPOSTO", 18, 12, Kind::Amount}, {"OUTROS_DEBITOS", 30, 12, Kind::Amount},
+        {"ESTORNO_CREDITOS", 42, 12, Kind::Amount}, {"CREDITO_IMPOSTO", 54, 12, Kind::Amount},
+        {"OUTROS_CREDITOS", 66, 12, Kind::Amount}, {"ESTORNO_DEBITOS", 78, 12, Kind::Amount},
+        {"SALDO_ANTERIOR_DIF_ALIQ", 90, 12, Kind::Amount}});
+    return l;
+}
+
+const RecordLayout &Layout15()
+{
+    static const RecordLayout l(QStringLiteral("15"), {
+        DMA_HEAD, {"ZERO", 18, 12, Kind::Amount}, {"DIF_ALIQ", 30, 12, Kind::Amount},
+        {"TOTAL_DEBITOS", 42, 12, Kind::Amount}, {"TOTAL_CREDITOS", 54, 12, Kind::Amount},
+        {"SALDO_DEVEDOR", 66, 12, Kind::Amount}, {"SALDO_CREDOR", 78, 12, Kind::Amount},
+        {"DIF_ALIQ_RECOLHER", 90, 12, Kind::Amount}});
+    return l;
+}
+
+const RecordLayout &Layout16()
+{
+    static const RecordLayout l(QStringLiteral("16"), {
+        DMA_HEAD, {"SUBST_ENTRADAS", 18, 12, Kind::Amount}, {"SUBST_SAIDAS", 30, 12, Kind::Amount},
+        {"IMPORTACAO_MERCADORIAS", 42, 12, Kind::Amount}, {"IMPORTACAO_ATIVO_CONSUMO", 54, 12, Kind::Amount},
+        {"DIFERIMENTO", 66, 12, Kind::Amount}, {"ICMS", 78, 12, Kind::Amount}});
+    return l;
+}
+
+const RecordLayout &Layout17()
+{
+    static const RecordLayout l(QStringLiteral("17"), {
+        DMA_HEAD, {"EMPREGADOS", 18, 6, Kind::Digits}, {"KWH_MES", 24, 7, Kind::Digits},
+        {"COFINS", 31, 11, Kind::Amount}, {"ATIVO_SUL_SUDESTE", 42, 12, Kind::Amount},
+        {"ATIVO_NORTE_CENTRO_OESTE", 54, 12, Kind::Amount}, {"ATIVO_ESTADO_EXTERIOR", 66, 12, Kind::Amount},
+        {"CONSUMO_SUL_SUDESTE", 78, 12, Kind::Amount}, {"CONSUMO_NORTE_CENTRO_OESTE", 90, 12, Kind::Amount}});
+    return l;
+}
+
+const RecordLayout &Layout18()
+{
+    static const RecordLayout l(QStringLiteral("18"), {
+        DMA_HEAD, {"CONSUMO_ESTADO_EXTERIOR", 18, 12, Kind::Amount}, {"DMA_SD_ANT_EXPORTACAO", 30, 12, Kind::Amount},
+        {"DMA_EXPORTA_DIRETA", 42, 12, Kind::Amount}, {"DMA_EXPORTA_INDIRETA", 54, 12, Kind::Amount},
+        {"DMA_PAG_ICMS_EXPORTA", 66, 12, Kind::Amount}, {"DMA_EXPORTA_TRANS_FILIAL", 78, 12, Kind::Amount},
+        {"DMA_EXPORTA_TRANS_TERCEIRO", 90, 12, Kind::Amount}});
+    return l;
+}
+
+const RecordLayout &Layout19()
+{
+    static const RecordLayout l(QStringLiteral("19"), {
+        DMA_HEAD, {"DMA_EXPORTA_IMPORT_EXTERIOR", 18, 12, Kind::Amount},
+        {"DMA_EXPORTA_DENUNC_ESP", 30, 12, Kind::Amount}, {"DMA_EXPORTA_AUTUA_FISCAL", 42, 12, Kind::Amount},
+        {"DMA_SD_ANT_OUTROS", 54, 12, Kind::Amount}, {"DMA_DEFERIMENTO_OUTROS", 66, 12, Kind::Amount},
+        {"DMA_ISENCAO_OUTROS", 78, 12, Kind::Amount}, {"DMA_REDUZ_BASE_OUTROS", 90, 12, Kind::Amount}});
+    return l;
+}
+
+const RecordLayout &Layout20()
+{
+    static const RecordLayout l(QStringLiteral("20"), {
+        DMA_HEAD, {"DMA_OUTROS_OUTROS", 18, 12, Kind::Amount}, {"DMA_PAG_ICMS_OUTROS", 30, 12, Kind::Amount},
+        {"DMA_IMPORT_EXTERIOR_OUTROS", 42, 12, Kind::Amount}, {"DMA_DENUN_ESPOT_OUTROS", 54, 12, Kind::Amount},
+        {"DMA_AUTUA_FISCAL_OUTROS", 66, 12, Kind::Amount}, {"DMA_TRANSFERIDO_OUTROS", 78, 12, Kind::Amount}});
+    return l;
+}
+
+const RecordLayout &Layout21()
+{
+    static const RecordLayout l(QStringLiteral("21"), {
+        DMA_HEAD, {"CONTADOR_CRC", 18, 7, Kind::Digits}, {"CONTADOR_UF", 25, 2, Kind::Text},
+        {"CONTADOR_NOME", 27, 35, Kind::Text}, {"TIPO", 62, 3, Kind::Text}, {"CONTADOR_ENDERECO", 65, 30, Kind::Text},
+        {"CONTADOR_UF_ENDERECO", 95, 2, Kind::Text}});
+    return l;
+}
+
+const RecordLayout &Layout22()
+{
+    static const RecordLayout l(QStringLiteral("22"), {
+        DMA_HEAD, {"CONTADOR_BAIRRO", 18, 16, Kind::Text}, {"CONTADOR_NUMERO", 34, 9, Kind::Digits},
+        {"CONTADOR_TELEFONE", 43, 16, Kind::Text}, {"CONTADOR_CEP", 59, 8, Kind::Text},
+        {"CONTADOR_MUNICIPIO", 67, 5, Kind::Digits}, {"MUNICIPIO_NOME", 72, 30, Kind::Text}});
+    return l;
+}
+
+RecordLayout municipalityLayout(const char *name)
+{
+    return RecordLayout(QString::fromLatin1(name), {
+        DMA_HEAD, {"MOVIMENTO", 18, 1, Kind::Text}, {"MUNICIPIO", 19, 5, Kind::Digits},
+        {"BASE", 24, 12, Kind::Amount}, {"ISENTAS", 36, 12, Kind::Amount}, {"OUTRAS", 48, 12, Kind::Amount}});
+}
+
+RecordLayout otherLayout(const char *name)
+{
+    return RecordLayout(QString::fromLatin1(name), {
+        DMA_HEAD, {"BASE", 18, 12, Kind::Amount}, {"ISENTAS", 30, 12, Kind::Amount}, {"OUTRAS", 42, 12, Kind::Amount}});
+}
+
+const RecordLayout &Layout99()
+{
+    static const RecordLayout l(QStringLiteral("99"), {{"REGISTRO", 1, 2, Kind::Digits},
+                                                       {"EMPRESAS", 3, 5, Kind::Digits}});
+    return l;
+}
+
+#undef DMA_HEAD
+
+} // namespace
+
+const RecordLayout *DmaLayoutOf(const QString &type)
+{
+    static const QHash<QString, const RecordLayout *> layouts = [] {
+        QHash<QString, const RecordLayout *> h;
+        for (const RecordLayout *l : {&Layout00(), &Layout01(), &Layout08(), &Layout09(), &Layout12(), &Layout13(),
+                                      &Layout14(), &Layout15(), &Layout16(), &Layout17(), &Layout18(), &Layout19(),
+                                      &Layout20(), &Layout21(), &Layout22(), &Layout99()})
+            h.insert(l->name(), l);
+        for (const char *t : {"10", "11"})
+            h.insert(QString::fromLatin1(t), new RecordLayout(classLayout(t)));
+        for (const char *t : {"30", "31"})
+            h.insert(QString::fromLatin1(t), new RecordLayout(municipalityLayout(t)));
+        for (const char *t : {"40", "50", "60", "66", "77", "88"})
+            h.insert(QString::fromLatin1(t), new RecordLayout(otherLayout(t)));
+        return h;
+    }();
+    return layouts.value(type);
+}
+
+namespace {
+
+// A digits field's value: the digits of the text (none: the field's zeros).
+fixedwidth::Value digitsOf(const QString &text)
+{
+    const QString d = OnlyDigits(text);
+    return d.isEmpty() ? fixedwidth::Value() : fixedwidth::Value(d);
+}
+
+fixedwidth::Value number(qint64 n)
+{
+    return fixedwidth::Value(n);
+}
+
+QString padLeft(const QString &text, QChar fill, int n)
+{
+    return text.size() >= n ? text : QString(n - text.size(), fill) + text;
+}
+
+// The text cut to the field, as the declaration's names are.
+QString cut(const QString &text, int n)
+{
+    return text.left(n);
+}
+
+struct Sums
+{
+    Money contabil, base, isentas, outras;
+    void add(const Totais &t)
+    {
+        contabil += t.contabil;
+        base += t.base;
+        isentas += t.isentas;
+        outras += t.outras;
+    }
+    bool any() const { return !contabil.isZero() || !base.isZero() || !isentas.isZero() || !outras.isZero(); }
+};
+
+// One branch's block.
+class BranchBlock
+{
+public:
+    BranchBlock(TsysDataModules &dm, TsysDataModules_Fiscal &fiscal, fixedwidth::FileWriter &out, const TDMA &node,
+                const QDate &month, const DeclarationBranch &branch)
+        : m_dm(dm), m_fiscal(fiscal), m_out(out), m_node(node), m_month(month),
+          m_last(month.addMonths(1).addDays(-1)), m_branch(branch),
+          m_empresa(branch.value(QStringLiteral("ID_EMPRESA")).toInt()),
+          m_filial(branch.value(QStringLiteral("ID_FILIAL")).toInt())
+    {
+    }
+
+    void write(const QList<Accountant> &accountants);
+
+private:
+    Record head(const char *type) const
+    {
+        Record r;
+        r.set(QStringLiteral("REGISTRO"), QString::fromLatin1(type));
+        r.set(QStringLiteral("ANO"), qint64(m_month.year()));
+        r.set(QStringLiteral("MES"), qint64(m_month.month()));
+        // The registration's digits, zero-filled: cutting a longer one would name another
+        // taxpayer, so the field refuses it.
+        r.set(QStringLiteral("INSCRICAO_ESTADUAL"), digitsOf(text(QStringLiteral("FL_INSCRICAOESTADUAL"))));
+        return r;
+    }
+    QString text(const QString &field) const { return m_branch.value(field).toString(); }
+    Totais acf(int movimento, const QString &classes, fiscal::RegionSet regions);
+    Totais acf(int movimento, const char *classes, Region region)
+    {
+        return acf(movimento, QString::fromLatin1(classes), fiscal::Regions({region}));
+    }
+
+    void writeStatesEntries();
+    void writeStatesExits();
+    void writeClassLines(bool entries);
+    void writeStock(const DeclarationRecord &stock, const char *kind);
+    void writeClassSummary(bool entries);
+    void writeAssessment(const DeclarationRecord &dma);
+    void writeAccountant(const Accountant &a);
+    void writeMunicipalities(bool entries);
+    void writeOtherClassLines(bool entries);
+
+    TsysDataModules &m_dm;
+    TsysDataModules_Fiscal &m_fiscal;
+    fixedwidth::FileWriter &m_out;
+    const TDMA &m_node;
+    QDate m_month, m_last;
+    const DeclarationBranch &m_branch;
+    int m_empresa, m_filial;
+    QHash<QString, Totais> m_acf;
+};
+
+Totais BranchBlock::acf(int movimento, const QString &classes, fiscal::RegionSet regions)
+{
+    const QString key = QStringLiteral("%1|%2|%3").arg(movimento).arg(classes).arg(regions);
+    const auto it = m_acf.constFind(key);
+    if (it != m_acf.constEnd())
+        return *it;
+    const Totais t = m_fiscal.Total_Acf(m_empresa, m_filial, m_node.IdIcms, movimento, classes, m_month, regions,
+                                        false, m_node.Periodo);
+    m_acf.insert(key, t);
+    return t;
+}
+
+void BranchBlock::write(const QList<Accountant> &accountants)
+{
+    // The month must be assessed: the file declares the books' figures.
+    if (m_fiscal.Get_SituacaoApuracao(m_empresa, m_filial, m_month) != QLatin1Char('2'))
+        throw SysError(QStringLiteral("A Empresa [ (%1,%2) - %3 ] não está com o mês apurado !")
+                           .arg(m_empresa)
+                           .arg(m_filial)
+                           .arg(text(QStringLiteral("EM_NOMERAZAO"))));
+
+    DeclarationRecord dma(DmaFields());
+    ApplyDmaDefaults(dma, m_last);
+    LoadDeclaration(m_dm, QStringLiteral("SP_DMA"), DmaKey(m_empresa, m_filial, m_month, m_node.Periodo), dma);
+    DeclarationRecord stockStart(DmaStockTableFields()), stockEnd(DmaStockTableFields());
+    LoadDeclaration(m_dm, QStringLiteral("SP_DMA_ESTOQUE"),
+                    DmaStockKey(m_empresa, m_filial, m_month, m_node.Periodo, QLatin1Char('0')), stockStart);
+    LoadDeclaration(m_dm, QStringLiteral("SP_DMA_ESTOQUE"),
+                    DmaStockKey(m_empresa, m_filial, m_month, m_node.Periodo, QLatin1Char('1')), stockEnd);
+    const Accountant &accountant =
+        CheckContador(accountants, dma.Value(QStringLiteral("ID_CONTADOR")), QStringLiteral("DMA sem contador !"));
+
+    // 00, block header.
+    Record r00;
+    r00.set(QStringLiteral("REGISTRO"), QStringLiteral("00"));
+    r00.set(QStringLiteral("DECLARACAO"), QStringLiteral("DMA  "));
+    r00.set(QStringLiteral("TIPO"), QStringLiteral("O"));
+    r00.set(QStringLiteral("CONTADOR_CPF"), digitsOf(accountant.cpf));
+    r00.set(QStringLiteral("CONTADOR_NOME"), cut(accountant.nome, 35));
+    r00.set(QStringLiteral("LAYOUT"), number(dma.AsInteger(QStringLiteral("DM_LAYOUT"))));
+    r00.set(QStringLiteral("VERSAO"), QStringLiteral("510w"));
+    m_out.write(Layout00(), r00);
+
+    // 01, identification.
+    Record r01 = head("01");
+    r01.set(QStringLiteral("RETIFICADORA"), dma.AsString(QStringLiteral("DMA_REFITICADORA")));
+    r01.set(QStringLiteral("BAIXA"), dma.AsString(QStringLiteral("DMA_BAIXA")));
+    r01.set(QStringLiteral("INSCRICAO_UNICA"), dma.AsString(QStringLiteral("DMA_INSCR_UNICA")));
+    r01.set(QStringLiteral("MUDANCA"), dma.AsString(QStringLiteral("DMA_MUDANCA")));
+    r01.set(QStringLiteral("BALANCO"), dma.AsDate(QStringLiteral("DMA_BALANCO")));
+    r01.set(QStringLiteral("RAZAO_SOCIAL"), cut(text(QStringLiteral("EM_NOMERAZAO")), 50));
+    r01.set(QStringLiteral("MUNICIPIO"), number(m_branch.value(QStringLiteral("ID_MUNICIPIO")).toLongLong()));
+    r01.set(QStringLiteral("ATIVIDADE"), digitsOf(text(QStringLiteral("PAR_ATIVIDADE_ESTADUAL"))));
+    // The tax office's last two digits (7 gives 07, 123 gives 23).
+    r01.set(QStringLiteral("INFAZ"), number(m_branch.value(QStringLiteral("ID_INFAZ")).toLongLong() % 100));
+    r01.set(QStringLiteral("FIXO"), QStringLiteral("N"));
+    m_out.write(Layout01(), r01);
+
+    writeStatesEntries();
+    writeStatesExits();
+    writeClassLines(true);
+    writeClassLines(false);
+    writeStock(stockStart, "I");
+    writeStock(stockEnd, "F");
+    writeClassSummary(true);
+    writeClassSummary(false);
+    writeAssessment(dma);
+    writeAccountant(accountant);
+    const QString activity = OnlyDigits(text(QStringLiteral("PAR_ATIVIDADE_ESTADUAL")));
+    // Records by municipality only for the activities the state asks them of.
+    if (activity.startsWith(QLatin1String("60")) || activity.startsWith(QLatin1String("61"))
+        || activity.startsWith(QLatin1String("62")) || activity.startsWith(QLatin1String("642"))) {
+        writeMunicipalities(true);
+        writeMunicipalities(false);
+    }
+    writeOtherClassLines(true);
+    writeOtherClassLines(false);
+}
+
+void BranchBlock::writeStatesEntries()
+{
+    db::Statement q(m_dm.conn(), QStringLiteral(
+        "select * from sp_list_entrada_uf( :id_empresa, :id_filial, :id_imposto, :id_subst,"
+        ":exercicio, :periodo, :dt_inicial, :dt_final,:puf_ignorar)"
+        "where id_uf <> 'EX'"));
+    q.bind(QStringLiteral("id_empresa"), m_empresa);
+    q.bind(QStringLiteral("id_filial"), m_filial);
+    q.bind(QStringLiteral("id_imposto"), m_node.IdIcms);
+    q.bind(QStringLiteral("id_subst"), m_node.IdSubst);
+    q.bind(QStringLiteral("exercicio"), m_month);
+    q.bind(QStringLiteral("periodo"), QString(m_node.Periodo));
+    q.bind(QStringLiteral("dt_inicial"), m_month);
+    q.bind(QStringLiteral("dt_final"), m_last);
+    q.bind(QStringLiteral("puf_ignorar"), QString::fromLatin1(DmaState));
+    auto m = [&](const char *c) { return q.value(QString::fromLatin1(c)).toMoney(); };
+    bool any = false;
+    Record total = head("08");
+    for (q.open(); q.next();) {
+        any = true;
+        Record r = head("08");
+        r.set(QStringLiteral("UF"), q.value(QStringLiteral("ID_UF")).toString());
+        r.set(QStringLiteral("VALOR_CONTABIL"), m("AP_VALOR_CONTABIL_CONTRIBUINTE") + m("AP_VALOR_CONTABIL_NCONTRIBUINTE"));
+        r.set(QStringLiteral("BASE"), m("AP_BASE_CONTRIBUINTE") + m("AP_BASE_NCONTRIBUINTE"));
+        r.set(QStringLiteral("OUTRAS"), m("AP_OUTRAS_CONTRIBUINTE") + m("AP_OUTRAS_NCONTRIBUINTE"));
+        r.set(QStringLiteral("SUBST_ENERGIA"), m("AP_VALOR_SUBST_ENERGIA"));
+        r.set(QStringLiteral("SUBST_OUTROS"), m("AP_VALOR_SUBST_OUTROS"));
+        m_out.write(Layout08(), r);
+        // The last row's running totals are the totals of the rows written.
+        total.set(QStringLiteral("VALOR_CONTABIL"), m("TOTAP_VALOR_CONTABIL_CONTRIB") + m("TOTAP_VALOR_CONTABIL_NCONTRIB"));
+        total.set(QStringLiteral("BASE"), m("TOTAP_BASE_CONTRIB") + m("TOTAP_BASE_NCONTRIB"));
+        total.set(QStringLiteral("OUTRAS"), m("TOTAP_OUTRAS_CONTRIB") + m("TOTAP_OUTRAS_NCONTRIB"));
+        total.set(QStringLiteral("SUBST_ENERGIA"), m("TOTAP_VALOR_SUBST_ENERGIA"));
+        total.set(QStringLiteral("SUBST_OUTROS"), m("TOTAP_VALOR_SUBST_OUTROS"));
+    }
+    if (any) {
+        total.set(QStringLiteral("UF"), QStringLiteral("ZZ"));
+        m_out.write(Layout08(), total);
+    }
+}
+
+void BranchBlock::writeStatesExits()
+{
+    db::Statement q(m_dm.conn(), QStringLiteral(
+        "select * from sp_list_saida_uf( :id_empresa, :id_filial, :id_imposto, :id_subst,"
+        ":exercicio, :periodo, :dt_inicial, :dt_final,:puf_ignorar)"
+        "where id_uf <> 'EX'"));
+    q.bind(QStringLiteral("id_empresa"), m_empresa);
+    q.bind(QStringLiteral("id_filial"), m_filial);
+    q.bind(QStringLiteral("id_imposto"), m_node.IdIcms);
+    q.bind(QStringLiteral("id_subst"), m_node.IdSubst);
+    q.bind(QStringLiteral("exercicio"), m_month);
+    q.bind(QStringLiteral("periodo"), QString(m_node.Periodo));
+    q.bind(QStringLiteral("dt_inicial"), m_month);
+    q.bind(QStringLiteral("dt_final"), m_last);
+    q.bind(QStringLiteral("puf_ignorar"), QString::fromLatin1(DmaState));
+    auto m = [&](const char *c) { return q.value(QString::fromLatin1(c)).toMoney(); };
+    bool any = false;
+    Record total = head("09");
+    for (q.open(); q.next();) {
+        any = true;
+        Record r = head("09");
+        r.set(QStringLiteral("UF"), q.value(QStringLiteral("ID_UF")).toString());
+        r.set(QStringLiteral("CONTABIL_NAO_CONTRIBUINTE"), m("AP_VALOR_CONTABIL_NCONTRIBUINTE"));
+        r.set(QStringLiteral("CONTABIL_CONTRIBUINTE"), m("AP_VALOR_CONTABIL_CONTRIBUINTE"));
+        r.set(QStringLiteral("BASE_NAO_CONTRIBUINTE"), m("AP_BASE_NCONTRIBUINTE"));
+        r.set(QStringLiteral("BASE_CONTRIBUINTE"), m("AP_BASE_CONTRIBUINTE"));
+        r.set(QStringLiteral("OUTRAS"), m("AP_OUTRAS_CONTRIBUINTE") + m("AP_OUTRAS_NCONTRIBUINTE"));
+        r.set(QStringLiteral("SUBST_OUTROS"), m("AP_VALOR_SUBST_OUTROS"));
+        m_out.write(Layout09(), r);
+        total.set(QStringLiteral("CONTABIL_NAO_CONTRIBUINTE"), m("TOTAP_VALOR_CONTABIL_NCONTRIB"));
+        total.set(QStringLiteral("CONTABIL_CONTRIBUINTE"), m("TOTAP_VALOR_CONTABIL_CONTRIB"));
+        total.set(QStringLiteral("BASE_NAO_CONTRIBUINTE"), m("TOTAP_BASE_NCONTRIB"));
+        total.set(QStringLiteral("BASE_CONTRIBUINTE"), m("TOTAP_BASE_CONTRIB"));
+        total.set(QStringLiteral("OUTRAS"), m("TOTAP_OUTRAS_CONTRIB") + m("TOTAP_OUTRAS_NCONTRIB"));
+        total.set(QStringLiteral("SUBST_OUTROS"), m("TOTAP_VALOR_SUBST_OUTROS"));
+    }
+    if (any) {
+        total.set(QStringLiteral("UF"), QStringLiteral("ZZ"));
+        m_out.write(Layout09(), total);
+    }
+}
+
+void BranchBlock::writeClassLines(bool entries)
+{
+    const RecordLayout &layout = *DmaLayoutOf(QString::fromLatin1(entries ? "10" : "11"));
+    const char *type = entries ? "10" : "11";
+    const QList<DmaClassLine> &table = entries ? DmaClassLines() : DmaClassLinesExits();
+    const int movimento = entries ? fiscal::mvEntrada : fiscal::mvSaida;
+    const int lines = entries ? 9 : 7;
+    Sums all;
+    const Region regions[3] = {fiscal::rgEstado, fiscal::rgForaEstado, fiscal::rgExterior};
+    for (int region = 0; region < 3; ++region) {
+        QVector<Sums> byLine(lines + 1);
+        for (const DmaClassLine &c : table) {
+            const Totais t = acf(movimento, c.classe, regions[region]);
+            byLine[c.line[size_t(region)]].add(t);
+            all.add(t);
+        }
+        for (int line = 1; line <= lines; ++line) {
+            const Sums &s = byLine[line];
+            // A line without movement is left out; a negative amount is written, and so refused.
+            if (!s.any())
+                continue;
+            Record r = head(type);
+            r.set(QStringLiteral("MOVIMENTO"), QString::fromLatin1(entries ? "E" : "S"));
+            r.set(QStringLiteral("REGIAO"), qint64(region));
+            r.set(QStringLiteral("LINHA"), qint64(line));
+            r.set(QStringLiteral("VALOR_CONTABIL"), s.contabil);
+            r.set(QStringLiteral("BASE"), s.base);
+            r.set(QStringLiteral("ISENTAS"), s.isentas);
+            r.set(QStringLiteral("OUTRAS"), s.outras);
+            m_out.write(layout, r);
+        }
+    }
+    // The totals of every class and region: always written, "999" in place of region and line.
+    Record r = head(type);
+    r.set(QStringLiteral("MOVIMENTO"), QString::fromLatin1(entries ? "E" : "S"));
+    r.set(QStringLiteral("REGIAO"), qint64(9));
+    r.set(QStringLiteral("LINHA"), qint64(99));
+    r.set(QStringLiteral("VALOR_CONTABIL"), all.contabil);
+    r.set(QStringLiteral("BASE"), all.base);
+    r.set(QStringLiteral("ISENTAS"), all.isentas);
+    r.set(QStringLiteral("OUTRAS"), all.outras);
+    m_out.write(layout, r);
+}
+
+void BranchBlock::writeStock(const DeclarationRecord &stock, const char *kind)
+{
+    bool any = false;
+    for (const DmaStockRow &row : DmaStockFields())
+        for (const char *f : {row.taxed, row.exempt, row.other})
+            any = any || !stock.AsMoney(QString::fromLatin1(f)).isZero();
+    if (!any)
+        return;
+    int line = 0;
+    for (const DmaStockRow &row : DmaStockFields()) {
+        const Money taxed = stock.AsMoney(QString::fromLatin1(row.taxed));
+        const Money exempt = stock.AsMoney(QString::fromLatin1(row.exempt));
+        const Money other = stock.AsMoney(QString::fromLatin1(row.other));
+        Record r = head("12");
+        r.set(QStringLiteral("ESTOQUE"), QString::fromLatin1(kind));
+        r.set(QStringLiteral("LINHA"), qint64(++line));
+        r.set(QStringLiteral("TRIBUTADAS"), taxed);
+        r.set(QStringLiteral("ISENTAS"), exempt);
+        r.set(QStringLiteral("OUTRAS"), other);
+        r.set(QStringLiteral("TOTAL"), taxed + exempt + other);
+        m_out.write(Layout12(), r);
+    }
+}
+
+void BranchBlock::writeClassSummary(bool entries)
+{
+    const int mv = entries ? fiscal::mvEntrada : fiscal::mvSaida;
+    auto all = [&](const char *c) { return acf(mv, QString::fromLatin1(c), fiscal::RegionsStateOtherAbroad); };
+    auto bio = [](const Totais &t) { return t.base + t.isentas + t.outras; };
+    auto io = [](const Totais &t) { return t.isentas + t.outras; };
+    Money v[6];
+    if (entries) {
+        v[0] = bio(all("01"));
+        v[1] = io(all("02"));
+        v[2] = bio(all("04"));
+        v[3] = io(all("05"));
+    }
+    v[4] = io(all("10"));
+    v[5] = io(all("11"));
+    Money total;
+    for (const Money &m : v)
+        total += m;
+    Record r = head("13");
+    r.set(QStringLiteral("MOVIMENTO"), QString::fromLatin1(entries ? "E" : "S"));
+    const char *names[6] = {"CLASSE_01", "CLASSE_02", "CLASSE_04", "CLASSE_05", "CLASSE_10", "CLASSE_11"};
+    for (int i = 0; i < 6; ++i)
+        r.set(QString::fromLatin1(names[i]), v[i]);
+    r.set(QStringLiteral("TOTAL"), total);
+    m_out.write(Layout13(), r);
+}
+
+void BranchBlock::writeAssessment(const DeclarationRecord &dma)
+{
+    const QChar p = m_node.Periodo;
+    DmaAssessmentInputs in;
+    in.adjustments = m_fiscal.Get_TotalOutroDebCre(m_empresa, m_filial, m_node.IdIcms, m_month, p);
+    in.icms = m_fiscal.Get_SaldoImposto(m_empresa, m_filial, m_node.IdIcms, m_month, QLatin1Char('M'), p);
+    in.difAliq = m_fiscal.Get_SaldoImposto(m_empresa, m_filial, m_node.IdDifAliq, m_month, QLatin1Char('M'), p);
+    in.debitTax = m_fiscal.Get_SaldoApurado(m_empresa, m_filial, m_node.IdIcms, m_month, p, fiscal::mvSaida, false).imposto;
+    in.creditTax = m_fiscal.Get_SaldoApurado(m_empresa, m_filial, m_node.IdIcms, m_month, p, fiscal::mvEntrada, false).imposto;
+    const DmaAssessment a = ComputeDmaAssessment(in);
+
+    Record r14 = head("14");
+    r14.set(QStringLiteral("DEBITO_IMPOSTO"), a.debitTax);
+    r14.set(QStringLiteral("OUTROS_DEBITOS"), a.otherDebits);
+    r14.set(QStringLiteral("ESTORNO_CREDITOS"), a.creditReversals);
+    r14.set(QStringLiteral("CREDITO_IMPOSTO"), a.creditTax);
+    r14.set(QStringLiteral("OUTROS_CREDITOS"), a.otherCredits);
+    r14.set(QStringLiteral("ESTORNO_DEBITOS"), a.debitReversals);
+    r14.set(QStringLiteral("SALDO_ANTERIOR_DIF_ALIQ"), a.difPrevious);
+    m_out.write(Layout14(), r14);
+
+    Record r15 = head("15");
+    r15.set(QStringLiteral("ZERO"), Money());
+    r15.set(QStringLiteral("DIF_ALIQ"), a.difValue);
+    r15.set(QStringLiteral("TOTAL_DEBITOS"), a.totalDebits);
+    r15.set(QStringLiteral("TOTAL_CREDITOS"), a.totalCredits);
+    r15.set(QStringLiteral("SALDO_DEVEDOR"), a.toPay);
+    r15.set(QStringLiteral("SALDO_CREDOR"), a.icmsBalance);
+    r15.set(QStringLiteral("DIF_ALIQ_RECOLHER"), a.difToPay);
+    m_out.write(Layout15(), r15);
+
+    const Region abroad = fiscal::rgExterior;
+    Record r16 = head("16");
+    r16.set(QStringLiteral("SUBST_ENTRADAS"),
+            m_fiscal.Get_SaldoApurado(m_empresa, m_filial, m_node.IdSubst, m_month, p, fiscal::mvEntrada, false).imposto);
+    r16.set(QStringLiteral("SUBST_SAIDAS"),
+            m_fiscal.Get_SaldoApurado(m_empresa, m_filial, m_node.IdSubst, m_month, p, fiscal::mvSaida, false).imposto);
+    r16.set(QStringLiteral("IMPORTACAO_MERCADORIAS"), acf(fiscal::mvEntrada, "00", abroad).imposto);
+    r16.set(QStringLiteral("IMPORTACAO_ATIVO_CONSUMO"), acf(fiscal::mvEntrada, "01020405", abroad).imposto);
+    r16.set(QStringLiteral("DIFERIMENTO"), dma.AsMoney(QStringLiteral("DMA_DIFERIMENTO")));
+    r16.set(QStringLiteral("ICMS"), in.icms.valor);
+    m_out.write(Layout16(), r16);
+
+    const Money cofins =
+        m_fiscal.Get_SaldoImposto(m_empresa, m_filial, m_node.IdCofins, m_month, QLatin1Char('M'), p).valor;
+    Record r17 = head("17");
+    r17.set(QStringLiteral("EMPREGADOS"), number(dma.AsInteger(QStringLiteral("DMA_EMPREGADOS"))));
+    r17.set(QStringLiteral("KWH_MES"), number(dma.AsInteger(QStringLiteral("DMA_KWH_MES"))));
+    r17.set(QStringLiteral("COFINS"), cofins);
+    r17.set(QStringLiteral("ATIVO_SUL_SUDESTE"), acf(fiscal::mvEntrada, "0104", fiscal::rgSulSudeste).imposto);
+    r17.set(QStringLiteral("ATIVO_NORTE_CENTRO_OESTE"), acf(fiscal::mvEntrada, "0104", fiscal::rgNorteCentroOeste).imposto);
+    r17.set(QStringLiteral("ATIVO_ESTADO_EXTERIOR"), acf(fiscal::mvEntrada, "0104", fiscal::rgEstadoExterior).imposto);
+    r17.set(QStringLiteral("CONSUMO_SUL_SUDESTE"), acf(fiscal::mvEntrada, "0205", fiscal::rgSulSudeste).imposto);
+    r17.set(QStringLiteral("CONSUMO_NORTE_CENTRO_OESTE"),
+            acf(fiscal::mvEntrada, "0205", fiscal::rgNorteCentroOeste).imposto);
+    m_out.write(Layout17(), r17);
+
+    // 18 to 20: the figures typed on the screen, under their own names.
+    Record r18 = head("18");
+    r18.set(QStringLiteral("CONSUMO_ESTADO_EXTERIOR"), acf(fiscal::mvEntrada, "0205", fiscal::rgEstadoExterior).imposto);
+    for (const RecordLayout *layout : {&Layout18(), &Layout19(), &Layout20()}) {
+        Record r = layout == &Layout18() ? r18 : head(layout == &Layout19() ? "19" : "20");
+        for (const Field &f : layout->fields())
+            if (f.name.startsWith(QLatin1String("DMA_")))
+                r.set(f.name, dma.AsMoney(f.name));
+        m_out.write(*layout, r);
+    }
+}
+
+void BranchBlock::writeAccountant(const Accountant &a)
+{
+    QString uf, municipio;
+    {
+        db::Statement q(m_dm.conn(),
+                        QStringLiteral("select ID_UF, MU_DESCRICAO from municipio where id_municipio=:id_municipio"));
+        q.bind(QStringLiteral("id_municipio"), a.municipio);
+        q.open();
+        if (q.next()) {
+            uf = q.value(0).toString();
+            municipio = q.value(1).toString();
+        }
+    }
+    Record r21 = head("21");
+    r21.set(QStringLiteral("CONTADOR_CRC"), digitsOf(a.crc));
+    r21.set(QStringLiteral("CONTADOR_UF"), padLeft(uf, QLatin1Char(' '), 2));
+    r21.set(QStringLiteral("CONTADOR_NOME"), cut(a.nome, 35));
+    r21.set(QStringLiteral("TIPO"), QStringLiteral("R  "));
+    r21.set(QStringLiteral("CONTADOR_ENDERECO"), cut(a.endereco, 30));
+    r21.set(QStringLiteral("CONTADOR_UF_ENDERECO"), uf);
+    m_out.write(Layout21(), r21);
+
+    Record r22 = head("22");
+    r22.set(QStringLiteral("CONTADOR_BAIRRO"), cut(a.bairro, 16));
+    r22.set(QStringLiteral("CONTADOR_NUMERO"), digitsOf(a.numero));
+    // The telephone's digits, filled with zeros on the right as the layout has it.
+    const QString phone = OnlyDigits(a.telefone);
+    r22.set(QStringLiteral("CONTADOR_TELEFONE"), phone + QString(qMax(0, 16 - int(phone.size())), QLatin1Char('0')));
+    r22.set(QStringLiteral("CONTADOR_CEP"), padLeft(OnlyDigits(a.cep), QLatin1Char(' '), 8));
+    r22.set(QStringLiteral("CONTADOR_MUNICIPIO"), number(a.municipio));
+    r22.set(QStringLiteral("MUNICIPIO_NOME"), cut(municipio, 30));
+    m_out.write(Layout22(), r22);
+}
+
+void BranchBlock::writeMunicipalities(bool entries)
+{
+    const QString sql = entries
+        ? QStringLiteral("select MV.ID_MUNICIPIO, MV.IT_COD123, MV.IT_VALOR_BASE, MV.IT_VALOR_ISENTAS, "
+                         "MV.IT_VALOR_OUTRAS, MV.ID_UF, CF.CF_CLASSE_FISCAL "
+                         "from SP_LIST_REGISTRO_ENTRADA (:empresa,:filial,:datInicial,:dataFinal) MV "
+                         "inner join codigo_fiscal CF on (mv.id_codigo_fiscal=cf.id_codigo_fiscal) "
+                         "where CF.CF_CLASSE_FISCAL <> '02' and CF.CF_CLASSE_FISCAL <> '10' "
+                         "and MV.IT_ICMS_IPI = :icms")
+        : QStringLiteral("select MV.ID_MUNICIPIO, MV.IT_VALOR_BASE, MV.IT_VALOR_ISENTAS, MV.IT_VALOR_OUTRAS, "
+                         "MV.ID_UF, CF.CF_CLASSE_FISCAL "
+                         "from SP_LIST_REGISTRO_SAIDA (:empresa,:filial,:datInicial,:dataFinal) MV "
+                         "inner join codigo_fiscal CF on (mv.id_codigo_fiscal=cf.id_codigo_fiscal) "
+                         "where CF.CF_CLASSE_FISCAL <> '02' and CF.CF_CLASSE_FISCAL <> '10' "
+                         "and MV.IT_ICMS_IPI = :icms");
+    db::Statement q(m_dm.conn(), sql);
+    q.bind(QStringLiteral("empresa"), m_empresa);
+    q.bind(QStringLiteral("filial"), m_filial);
+    q.bind(QStringLiteral("datInicial"), m_month);
+    q.bind(QStringLiteral("dataFinal"), m_last);
+    q.bind(QStringLiteral("icms"), QStringLiteral("ICMS"));
+    const int own = m_branch.value(QStringLiteral("ID_MUNICIPIO")).toInt();
+    // Summed per municipality after the remap, one record each: a row without municipality and
+    // an exit to another state count as the branch's own municipality.
+    QMap<int, std::array<Money, 3>> sums;
+    for (q.open(); q.next();) {
+        int municipio = int(q.value(QStringLiteral("ID_MUNICIPIO")).toInt());
+        if (municipio <= 0 || (!entries && q.value(QStringLiteral("ID_UF")).toString() != QLatin1String(DmaState)))
+            municipio = own;
+        std::array<Money, 3> &s = sums[municipio];
+        if (entries) {
+            // The entries' list gives one row per code of fiscal values, the amount in the base.
+            const QString cod = q.value(QStringLiteral("IT_COD123")).toString();
+            const int slot = cod == QLatin1String("2") ? 1 : cod == QLatin1String("3") ? 2 : 0;
+            s[size_t(slot)] += q.value(QStringLiteral("IT_VALOR_BASE")).toMoney();
+        } else {
+            s[0] += q.value(QStringLiteral("IT_VALOR_BASE")).toMoney();
+            s[1] += q.value(QStringLiteral("IT_VALOR_ISENTAS")).toMoney();
+            s[2] += q.value(QStringLiteral("IT_VALOR_OUTRAS")).toMoney();
+        }
+    }
+    for (auto it = sums.constBegin(); it != sums.constEnd(); ++it) {
+        Record r = head(entries ? "30" : "31");
+        r.set(QStringLiteral("MOVIMENTO"), QString::fromLatin1(entries ? "E" : "S"));
+        r.set(QStringLiteral("MUNICIPIO"), qint64(it.key()));
+        r.set(QStringLiteral("BASE"), it.value()[0]);
+        r.set(QStringLiteral("ISENTAS"), it.value()[1]);
+        r.set(QStringLiteral("OUTRAS"), it.value()[2]);
+        m_out.write(*DmaLayoutOf(QString::fromLatin1(entries ? "30" : "31")), r);
+    }
+}
+
+void BranchBlock::writeOtherClassLines(bool entries)
+{
+    const int mv = entries ? fiscal::mvEntrada : fiscal::mvSaida;
+    const Region regions[3] = {fiscal::rgEstado, fiscal::rgForaEstado, fiscal::rgExterior};
+    for (int region = 0; region < 3; ++region) {
+        // Only class "11" (other operations) goes here, into the one line the table gives it.
+        const Totais t = acf(mv, "11", regions[region]);
+        if (t.base.isZero() && t.isentas.isZero() && t.outras.isZero())
+            continue;
+        const char *type = entries ? (region == 0 ? "40" : region == 1 ? "50" : "60")
+                                   : (region == 0 ? "66" : region == 1 ? "77" : "88");
+        const RecordLayout &layout = *DmaLayoutOf(QString::fromLatin1(type));
+        Record r = head(type);
+        r.set(QStringLiteral("BASE"), t.base);
+        r.set(QStringLiteral("ISENTAS"), t.isentas);
+        r.set(QStringLiteral("OUTRAS"), t.outras);
+        m_out.write(layout, r);
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------- writer
+
+DmaFile::DmaFile(TsysDataModules &dm, TsysDataModules_Fiscal &fiscal) : m_dm(dm), m_fiscal(fiscal) {}
+
+void DmaFile::Write(const TDMA &node, int year, const QList<DeclarationBranch> &branches,
+                    const QList<Accountant> &accountants, const QString &fileName)
+{
+    m_lines = 0;
+    const QDate month(year, node.Mes, 1);
+    fixedwidth::FileWriter out(fileName);
+    m_dm.RunRead([&] {
+        for (const DeclarationBranch &branch : branches) {
+            if (KeepGoing && !KeepGoing())
+                throw SysError(QStringLiteral("Operação cancelada."));
+            BranchBlock block(m_dm, m_fiscal, out, node, month, branch);
+            try {
+                block.write(accountants);
+            } catch (const fixedwidth::FixedWidthError &e) {
+                // Name the branch as well: the file holds one block per branch.
+                throw SysError(QStringLiteral("A Empresa [ (%1,%2) - %3 ]: %4")
+                                   .arg(branch.value(QStringLiteral("ID_EMPRESA")).toInt())
+                                   .arg(branch.value(QStringLiteral("ID_FILIAL")).toInt())
+                                   .arg(branch.value(QStringLiteral("EM_NOMERAZAO")).toString(), e.message()));
+            }
+        }
+    });
+    Record r99;
+    r99.set(QStringLiteral("REGISTRO"), QStringLiteral("99"));
+    r99.set(QStringLiteral("EMPRESAS"), qint64(branches.size()));
+    out.write(Layout99(), r99);
+    out.commit();
+    m_lines = out.lineCount();
+}
+
+QString DefaultDmaFileName()
+{
+    return QDir::home().filePath(QStringLiteral("ADMA.TXT"));
+}

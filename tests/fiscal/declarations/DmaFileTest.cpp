@@ -1,0 +1,340 @@
+// The DMA file of two branches checked field by field through the record tables against a golden
+// file; the class tables as data; the ICMS assessment arithmetic; the refusals, each leaving the
+// earlier file as it was.
+
+#include "DmaFixture.h"
+#include "fiscal/declarations/DmaFile.h"
+#include "framework/routines/Cp1252.h"
+#include "framework/routines/FixedWidth.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+namespace {
+
+QStringList readFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {QStringLiteral("<missing>")};
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.isEmpty() || bytes.endsWith("\r\n"));
+    QStringList lines = cp1252::decode(bytes).split(QStringLiteral("\r\n"));
+    lines.removeLast();
+    return lines;
+}
+
+// The fields of a line by name, read strictly through its record's table.
+QHash<QString, QString> fields(const QString &line)
+{
+    QHash<QString, QString> out;
+    const fixedwidth::RecordLayout *layout = DmaLayoutOf(line.left(2));
+    EXPECT_NE(layout, nullptr) << line.toStdString();
+    if (!layout)
+        return out;
+    EXPECT_EQ(line.size(), layout->length()) << line.toStdString();
+    layout->read(line);   // refuses a line that breaks its table
+    for (const auto &f : layout->fields())
+        out.insert(f.name, line.mid(f.start - 1, f.width));
+    return out;
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(DmaTables, ClassLinesAndArithmetic)
+{
+    // Class → line per region, as data: the classes the edge cases name.
+    auto lineOf = [](const QList<DmaClassLine> &t, const char *c, int region) {
+        for (const DmaClassLine &l : t)
+            if (qstrcmp(l.classe, c) == 0)
+                return l.line[size_t(region)];
+        return 0;
+    };
+    EXPECT_EQ(DmaClassLines().size(), 12);
+    EXPECT_EQ(DmaClassLinesExits().size(), 11);
+    EXPECT_EQ(lineOf(DmaClassLinesExits(), "02", 0), 0);   // no "02" among the exits
+    const struct { bool entries; const char *cls; int region, line; } cases[] = {
+        {true, "11", 2, 6}, {true, "11", 0, 9}, {true, "01", 1, 7}, {true, "01", 2, 4}, {true, "09", 2, 3},
+        {false, "11", 2, 4}, {false, "10", 1, 7}, {false, "06", 2, 2}, {false, "00", 0, 1}};
+    for (const auto &c : cases)
+        EXPECT_EQ(lineOf(c.entries ? DmaClassLines() : DmaClassLinesExits(), c.cls, c.region), c.line)
+            << c.cls << " region " << c.region;
+    ASSERT_EQ(DmaStockFields().size(), 7);
+    EXPECT_STREQ(DmaStockFields()[2].taxed, "ET_PRIMA_TRIBUTADA");
+
+    // debit tax, other debits, credit reversals, credit tax, other credits, debit reversals,
+    // ICMS previous balance and balance, DIF. ALIQ. previous balance and value → the record fields.
+    const struct {
+        const char *name;
+        const char *debit, *otherDeb, *credRev, *credit, *otherCred, *debRev, *icmsPrev, *icmsSaldo, *difPrev, *difValue;
+        const char *otherDebWritten, *totalDeb, *totalCred, *toPay, *difToPay;
+    } rows[] = {
+        {"plain month", "1000", "0", "0", "400", "0", "0", "100", "0", "0", "0", "0", "1000", "500", "500", "0"},
+        {"credits exceed", "100", "0", "0", "400", "50", "0", "0", "350", "0", "0", "0", "100", "450", "0", "0"},
+        {"rate difference in the other debits", "1000", "80", "20", "400", "0", "10", "100", "0", "7", "30", "50",
+         "1100", "510", "590", "30"},
+        // The credits take ICMS's previous balance, never DIF. ALIQ.'s, also when it was read.
+        {"DIF. ALIQ. balance not in the credits", "0", "5", "0", "0", "0", "0", "40", "0", "900", "5", "0", "5",
+         "40", "0", "5"},
+        {"no other debits: DIF. ALIQ. stays out", "10", "0", "0", "0", "0", "0", "0", "0", "0", "30", "0", "10", "0",
+         "10", "30"},
+    };
+    for (const auto &r : rows) {
+        DmaAssessmentInputs in;
+        in.debitTax = M(r.debit);
+        in.adjustments.outroDebito = M(r.otherDeb);
+        in.adjustments.estornoCredito = M(r.credRev);
+        in.creditTax = M(r.credit);
+        in.adjustments.outroCredito = M(r.otherCred);
+        in.adjustments.estornoDebito = M(r.debRev);
+        in.icms.saldoAnterior = M(r.icmsPrev);
+        in.icms.saldo = M(r.icmsSaldo);
+        in.difAliq.saldoAnterior = M(r.difPrev);
+        in.difAliq.valor = M(r.difValue);
+        const DmaAssessment a = ComputeDmaAssessment(in);
+        EXPECT_EQ(a.otherDebits, M(r.otherDebWritten)) << r.name;
+        EXPECT_EQ(a.totalDebits, M(r.totalDeb)) << r.name;
+        EXPECT_EQ(a.totalCredits, M(r.totalCred)) << r.name;
+        EXPECT_EQ(a.toPay, M(r.toPay)) << r.name;
+        EXPECT_EQ(a.difToPay, M(r.difToPay)) << r.name;
+        EXPECT_EQ(a.difPrevious, M(r.difPrev)) << r.name;
+        EXPECT_EQ(a.icmsBalance, M(r.icmsSaldo)) << r.name;
+    }
+}
+
+class DmaFileTest : public DmaTest
+{
+protected:
+    void SetUp() override
+    {
+        DmaTest::SetUp();
+        const struct { const char *cfop; const char *cls; const char *tipo; } cfops[] = {
+            {"2.551", "01", "E"}, {"3.949", "11", "E"}};
+        for (const auto &c : cfops)
+            call("SP_INSERT_CODIGO_FISCAL", {{"PID_CODIGO_FISCAL", c.cfop}, {"PCF_DESCRICAO", c.cfop},
+                                             {"PCF_CLASSE_FISCAL", c.cls}, {"PCF_TIPO", c.tipo}});
+        exec("insert into infaz (id_infaz, in_descricao) values (7, 'INFAZ SETE')");
+        exec("insert into infaz (id_infaz, in_descricao) values (123, 'INFAZ CENTO E VINTE E TRES')");
+        exec("update filial set id_infaz = 7 where id_empresa = 1 and id_filial = 1");
+        exec("update parametro_filial set par_atividade_estadual = '6010101' where id_empresa = 1 and id_filial = 1");
+        addBranch(1, 2, QStringLiteral("FILIAL LAPA"), {{"PID_REGIME", regime}, {"PID_MUNICIPIO", 1}});
+        exec("update filial set fl_inscricaoestadual = '87.654.321', id_infaz = 123, "
+             "fl_exercicio_abertura = '2020-01-01' where id_empresa = 1 and id_filial = 2");
+        exec("update parametro_filial set par_atividade_estadual = '5010101' where id_empresa = 1 and id_filial = 2");
+
+        person(1, 1, "11222333000181", "", "123456");   // Salvador BA
+        person(2, 2, "22333444000172", "", "111");      // São Paulo SP
+        person(3, 3, "33000167000101", "", "222");      // Manaus AM
+        person(4, 4, "", "", "");                       // abroad
+        const QDate d(2024, 3, 10);
+        entry(1, 101, "NF", "1", 1, d, "1000", {{Icms, "1.102", "18", "1000", "180", "0", "0"}});
+        entry(2, 102, "NF", "1", 2, d, "500", {{Icms, "2.551", "7", "500", "35", "0", "0"}});
+        entry(3, 103, "NF", "1", 4, d, "300", {{Icms, "3.949", "0", "0", "0", "0", "300"}});
+        entry(4, 104, "NF", "1", 3, d, "200", {{Icms, "2.102", "12", "200", "24", "0", "0"}});
+        exit(5, 501, 501, "NF", "1", 1, d, "2000", {{Icms, "5.102", "18", "2000", "360", "0", "0"}});
+        exit(6, 502, 502, "NF", "1", 2, d, "800", {{Icms, "6.102", "12", "800", "96", "0", "0"}});
+        for (int filial : {1, 2}) {
+            sysDataModules_Fiscal->Calcula_Apuracao(1, filial, march);
+            sysDataModules_Fiscal->Set_SituacaoApuracao(1, filial, march, QLatin1Char('2'));
+        }
+        sysDataModules_Fiscal->Gravar_Apuracao(1, 1, Icms, march, QLatin1Char('1'), M("217"), M("0"));
+
+        // The typed figures: both branches name the accountant; branch 1 has one stock value.
+        for (int filial : {1, 2}) {
+            DeclarationRecord dma(DmaFields());
+            ApplyDmaDefaults(dma, QDate(2024, 3, 31));
+            for (const auto &k : DmaKey(1, filial, march, QLatin1Char('1')))
+                dma.SetValue(k.first, k.second);
+            dma.SetValue("ID_CONTADOR", 7);
+            if (filial == 1) {
+                dma.SetValue("DMA_EMPREGADOS", 12);
+                dma.SetValue("DMA_EXPORTA_DIRETA", QVariant::fromValue(M("1234.567")));
+            }
+            StoreDeclaration(dm(), "SP_DMA", dma);
+        }
+        DeclarationRecord stock(DmaStockTableFields());
+        for (const auto &k : DmaStockKey(1, 1, march, QLatin1Char('1'), QLatin1Char('0')))
+            stock.SetValue(k.first, k.second);
+        stock.SetValue("ET_PRIMA_ISENTAS", QVariant::fromValue(M("50")));
+        StoreDeclaration(dm(), "SP_DMA_ESTOQUE", stock);
+
+        node.IdIcms = Icms;
+        node.IdSubst = St;
+        node.IdDifAliq = DifAliq;
+        node.IdCofins = Cofins;
+        node.Mes = 3;
+    }
+
+    QList<DeclarationBranch> branches(std::initializer_list<int> filiais)
+    {
+        QList<DeclarationBranch> list;
+        for (int f : filiais)
+            list += LoadDeclarationBranches(*sysDataModules_Fiscal, nullptr, 1, f, march);
+        return list;
+    }
+
+    // Writes over an earlier file and expects a refusal whose message holds `message`; the
+    // earlier file stays.
+    void expectRefused(const QList<DeclarationBranch> &list, const QString &message)
+    {
+        const QString path = dir.filePath(QStringLiteral("ADMA.TXT"));
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("EARLIER FILE\r\n");
+        old.close();
+        DmaFile file(dm(), *sysDataModules_Fiscal);
+        try {
+            file.Write(node, 2024, list, LoadAccountants(dm()), path);
+            ADD_FAILURE() << "no refusal for " << message.toStdString();
+        } catch (const SysError &e) {
+            EXPECT_TRUE(e.message().contains(message)) << e.message().toStdString();
+        }
+        EXPECT_EQ(bytesOf(path), QByteArray("EARLIER FILE\r\n"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1) << "a temporary file was left";
+    }
+
+    const QDate march{2024, 3, 1};
+    TDMA node;
+    QTemporaryDir dir;
+};
+
+TEST_F(DmaFileTest, TwoBranchesAgainstTheGoldenFile)
+{
+    const QString path = dir.filePath(QStringLiteral("ADMA.TXT"));
+    DmaFile file(dm(), *sysDataModules_Fiscal);
+    file.Write(node, 2024, branches({1, 2}), LoadAccountants(dm()), path);
+    const QStringList got = readFile(path);
+
+    const QString goldenPath = QStringLiteral(VT_TEST_SOURCE_DIR "/golden/dma_two_branches.txt");
+    if (qEnvironmentVariableIsSet("VT_UPDATE_GOLDEN")) {
+        QFile::remove(goldenPath);
+        QFile::copy(path, goldenPath);
+    }
+    const QStringList golden = readFile(goldenPath);
+    ASSERT_EQ(got.size(), golden.size());
+    for (int i = 0; i < got.size(); ++i) {
+        const auto g = fields(got[i]);
+        const auto e = fields(golden[i]);
+        for (auto it = e.constBegin(); it != e.constEnd(); ++it)
+            EXPECT_EQ(g.value(it.key()), it.value()) << "line " << i + 1 << " record " << golden[i].left(2).toStdString()
+                                                     << " field " << it.key().toStdString();
+    }
+
+    // The rules the golden file holds, said once more in words.
+    auto find = [&](const QString &prefix, int from = 0) {
+        for (int i = from; i < got.size(); ++i)
+            if (got[i].startsWith(prefix))
+                return i;
+        return -1;
+    };
+    EXPECT_EQ(got.last(), QStringLiteral("9900002"));
+    const int second = find(QStringLiteral("00"), 1);
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(got.count(QStringLiteral("9900002")), 1);
+    // Heads: type, year, month, registration zero-filled to 9 digits (punctuation dropped).
+    EXPECT_TRUE(got[1].startsWith(QStringLiteral("01202403012345678")));
+    EXPECT_TRUE(got[second + 1].startsWith(QStringLiteral("01202403087654321")));
+    // Record 00: accountant's CPF and name, layout year, version.
+    const auto h = fields(got[0]);
+    EXPECT_EQ(h["CONTADOR_CPF"], QStringLiteral("12345678909"));
+    EXPECT_EQ(h["LAYOUT"], QStringLiteral("2000"));
+    EXPECT_EQ(h["VERSAO"], QStringLiteral("510w"));
+    // INFAZ 7 → 07, 123 → 23.
+    EXPECT_EQ(fields(got[1])["INFAZ"], QStringLiteral("07"));
+    EXPECT_EQ(fields(got[second + 1])["INFAZ"], QStringLiteral("23"));
+    // Class 11 from abroad: record 10 line 06 of region 2, and record 60.
+    const int abroad = find(QStringLiteral("10202403012345678E206"));
+    ASSERT_GE(abroad, 0);
+    EXPECT_EQ(fields(got[abroad])["OUTRAS"], QStringLiteral("000000030000"));
+    const int r60 = find(QStringLiteral("60202403012345678"));
+    ASSERT_GE(r60, 0);
+    EXPECT_EQ(fields(got[r60])["OUTRAS"], QStringLiteral("000000030000"));
+    // Class 01 from another state: line 07 of region 1.
+    EXPECT_GE(find(QStringLiteral("10202403012345678E107")), 0);
+    // 08 by state (AM, SP) and the ZZ total; the branch's own state is left out.
+    EXPECT_GE(find(QStringLiteral("08202403012345678AM")), 0);
+    const int zz8 = find(QStringLiteral("08202403012345678ZZ"));
+    ASSERT_GE(zz8, 0);
+    EXPECT_EQ(fields(got[zz8])["BASE"], QStringLiteral("000000070000"));
+    EXPECT_EQ(find(QStringLiteral("08202403012345678BA")), -1);
+    EXPECT_GE(find(QStringLiteral("09202403012345678ZZ")), 0);
+    // Stock: one value writes all seven initial lines, no final ones.
+    EXPECT_EQ(got.filter(QRegularExpression(QStringLiteral("^12202403012345678I"))).size(), 7);
+    EXPECT_EQ(got.filter(QRegularExpression(QStringLiteral("^12202403012345678F"))).size(), 0);
+    // 1.234,567 typed → 000000123457.
+    EXPECT_EQ(fields(got[find(QStringLiteral("18202403012345678"))])["DMA_EXPORTA_DIRETA"],
+              QStringLiteral("000000123457"));
+    // Activity 6010: 30 and 31; the exit to São Paulo counts under the branch's municipality,
+    // so Salvador has one exits record with both exits.
+    EXPECT_EQ(got.filter(QRegularExpression(QStringLiteral("^31202403012345678"))).size(), 1);
+    EXPECT_EQ(fields(got[find(QStringLiteral("31202403012345678"))])["MUNICIPIO"], QStringLiteral("00001"));
+    EXPECT_EQ(fields(got[find(QStringLiteral("31202403012345678"))])["BASE"], QStringLiteral("000000280000"));
+    EXPECT_EQ(got.filter(QRegularExpression(QStringLiteral("^30202403012345678"))).size(), 4);
+
+    // Branch 2 has no movement: 00, 01, the two "999" records, 13 E and S, 14 to 22, and nothing else.
+    QStringList types;
+    for (int i = second; i < got.size() - 1; ++i) {
+        const QString type = got[i].left(2);
+        const bool moved = type == u"10" || type == u"11" || type == u"13";   // "E" or "S" follows the head
+        types << (moved ? type + got[i][17] : type);
+    }
+    EXPECT_EQ(types.join(QLatin1Char(' ')),
+              QStringLiteral("00 01 10E 11S 13E 13S 14 15 16 17 18 19 20 21 22"));
+    EXPECT_EQ(fields(got[second + 2])["REGIAO"] + fields(got[second + 2])["LINHA"], QStringLiteral("999"));
+}
+
+TEST_F(DmaFileTest, RefusalsLeaveTheEarlierFile)
+{
+    // A month not assessed.
+    sysDataModules_Fiscal->Set_SituacaoApuracao(1, 2, march, QLatin1Char('1'));
+    expectRefused(branches({1, 2}), QStringLiteral("A Empresa [ (1,2) - EMPRESA UM COMERCIO DE ALIMENTOS E BEBIDAS "
+                                                   "LTDA EPP ] não está com o mês apurado !"));
+    sysDataModules_Fiscal->Set_SituacaoApuracao(1, 2, march, QLatin1Char('2'));
+
+    // A 10-digit state registration is not cut to another taxpayer's.
+    exec("update filial set fl_inscricaoestadual = '1234567890' where id_empresa = 1 and id_filial = 2");
+    expectRefused(branches({1, 2}), QStringLiteral("A Empresa [ (1,2) - EMPRESA UM COMERCIO DE ALIMENTOS E BEBIDAS "
+                                                   "LTDA EPP ]: Registro [01], campo [INSCRICAO_ESTADUAL]"));
+    exec("update filial set fl_inscricaoestadual = '87654321' where id_empresa = 1 and id_filial = 2");
+
+    // A negative typed amount is refused, naming branch, record and field.
+    exec("update dma set dma_exporta_indireta = -12.50 where id_filial = 1");
+    try {
+        DmaFile(dm(), *sysDataModules_Fiscal).Write(node, 2024, branches({1}), LoadAccountants(dm()),
+                                                    dir.filePath(QStringLiteral("X.TXT")));
+        ADD_FAILURE() << "negative accepted";
+    } catch (const SysError &e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("A Empresa [ (1,1) - ")));
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Registro [18], campo [DMA_EXPORTA_INDIRETA]")));
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("X.TXT"))));
+    // Too wide: 10.000.000.000,00 needs 13 digits.
+    exec("update dma set dma_exporta_indireta = 10000000000.00 where id_filial = 1");
+    try {
+        DmaFile(dm(), *sysDataModules_Fiscal).Write(node, 2024, branches({1}), LoadAccountants(dm()),
+                                                    dir.filePath(QStringLiteral("X.TXT")));
+        ADD_FAILURE() << "too wide accepted";
+    } catch (const SysError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Registro [18], campo [DMA_EXPORTA_INDIRETA]")));
+    }
+    exec("update dma set dma_exporta_indireta = null");
+
+    // No accountant.
+    exec("update dma set id_contador = null where id_filial = 2");
+    expectRefused(branches({1, 2}), QStringLiteral("DMA sem contador !"));
+
+    // A folder that cannot be written.
+    EXPECT_THROW(DmaFile(dm(), *sysDataModules_Fiscal)
+                     .Write(node, 2024, branches({1}), LoadAccountants(dm()),
+                            QStringLiteral("/nonexistent-folder/ADMA.TXT")),
+                 SysError);
+    EXPECT_TRUE(DefaultDmaFileName().endsWith(QStringLiteral("/ADMA.TXT")));
+}
