@@ -24,7 +24,7 @@
 #include "framework/routines/FixedWidth.h"
 #include "framework/routines/Money.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
@@ -281,7 +281,7 @@ QMap<int, BranchSums> fileSums(const QString &path)
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);   // the picker's dialog is a widget
+    QCoreApplication app(argc, argv);
     const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::temp().filePath("dma_month.txt");
     QTemporaryDir dir;
     const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("dma_month.fdb"), [](db::Connection &c) {

@@ -421,8 +421,7 @@ private:
         return acf(movimento, QString::fromLatin1(classes), fiscal::Regions({region}));
     }
 
-    void writeStatesEntries();
-    void writeStatesExits();
+    void writeStates(bool entries);
     void writeClassLines(bool entries);
     void writeStock(const DeclarationRecord &stock, const char *kind);
     void writeClassSummary(bool entries);
@@ -499,8 +498,8 @@ void BranchBlock::write(const QList<Accountant> &accountants)
     r01.set(QStringLiteral("FIXO"), QStringLiteral("N"));
     m_out.write(Layout01(), r01);
 
-    writeStatesEntries();
-    writeStatesExits();
+    writeStates(true);
+    writeStates(false);
     writeClassLines(true);
     writeClassLines(false);
     writeStock(stockStart, "I");
@@ -520,12 +519,33 @@ void BranchBlock::write(const QList<Accountant> &accountants)
     writeOtherClassLines(false);
 }
 
-void BranchBlock::writeStatesEntries()
+void BranchBlock::writeStates(bool entries)
 {
+    // Each field of records 08 and 09 is a sum of the list's columns; its total, on the "ZZ"
+    // record, the same sum of the last row's running TOTAP_ columns.
+    struct Column { const char *field; QList<const char *> row, total; };
+    static const QList<Column> entryColumns = {
+        {"VALOR_CONTABIL", {"AP_VALOR_CONTABIL_CONTRIBUINTE", "AP_VALOR_CONTABIL_NCONTRIBUINTE"},
+         {"TOTAP_VALOR_CONTABIL_CONTRIB", "TOTAP_VALOR_CONTABIL_NCONTRIB"}},
+        {"BASE", {"AP_BASE_CONTRIBUINTE", "AP_BASE_NCONTRIBUINTE"}, {"TOTAP_BASE_CONTRIB", "TOTAP_BASE_NCONTRIB"}},
+        {"OUTRAS", {"AP_OUTRAS_CONTRIBUINTE", "AP_OUTRAS_NCONTRIBUINTE"},
+         {"TOTAP_OUTRAS_CONTRIB", "TOTAP_OUTRAS_NCONTRIB"}},
+        {"SUBST_ENERGIA", {"AP_VALOR_SUBST_ENERGIA"}, {"TOTAP_VALOR_SUBST_ENERGIA"}},
+        {"SUBST_OUTROS", {"AP_VALOR_SUBST_OUTROS"}, {"TOTAP_VALOR_SUBST_OUTROS"}}};
+    static const QList<Column> exitColumns = {
+        {"CONTABIL_NAO_CONTRIBUINTE", {"AP_VALOR_CONTABIL_NCONTRIBUINTE"}, {"TOTAP_VALOR_CONTABIL_NCONTRIB"}},
+        {"CONTABIL_CONTRIBUINTE", {"AP_VALOR_CONTABIL_CONTRIBUINTE"}, {"TOTAP_VALOR_CONTABIL_CONTRIB"}},
+        {"BASE_NAO_CONTRIBUINTE", {"AP_BASE_NCONTRIBUINTE"}, {"TOTAP_BASE_NCONTRIB"}},
+        {"BASE_CONTRIBUINTE", {"AP_BASE_CONTRIBUINTE"}, {"TOTAP_BASE_CONTRIB"}},
+        {"OUTRAS", {"AP_OUTRAS_CONTRIBUINTE", "AP_OUTRAS_NCONTRIBUINTE"},
+         {"TOTAP_OUTRAS_CONTRIB", "TOTAP_OUTRAS_NCONTRIB"}},
+        {"SUBST_OUTROS", {"AP_VALOR_SUBST_OUTROS"}, {"TOTAP_VALOR_SUBST_OUTROS"}}};
+    const char *type = entries ? "08" : "09";
+    const RecordLayout &layout = entries ? Layout08() : Layout09();
     db::Statement q(m_dm.conn(), QStringLiteral(
-        "select * from sp_list_entrada_uf( :id_empresa, :id_filial, :id_imposto, :id_subst,"
+        "select * from %1( :id_empresa, :id_filial, :id_imposto, :id_subst,"
         ":exercicio, :periodo, :dt_inicial, :dt_final,:puf_ignorar)"
-        "where id_uf <> 'EX'"));
+        "where id_uf <> 'EX'").arg(QLatin1String(entries ? "sp_list_entrada_uf" : "sp_list_saida_uf")));
     q.bind(QStringLiteral("id_empresa"), m_empresa);
     q.bind(QStringLiteral("id_filial"), m_filial);
     q.bind(QStringLiteral("id_imposto"), m_node.IdIcms);
@@ -535,71 +555,27 @@ void BranchBlock::writeStatesEntries()
     q.bind(QStringLiteral("dt_inicial"), m_month);
     q.bind(QStringLiteral("dt_final"), m_last);
     q.bind(QStringLiteral("puf_ignorar"), QString::fromLatin1(DmaState));
-    auto m = [&](const char *c) { return q.value(QString::fromLatin1(c)).toMoney(); };
+    auto sum = [&](const QList<const char *> &columns) {
+        Money m;
+        for (const char *c : columns)
+            m += q.value(QString::fromLatin1(c)).toMoney();
+        return m;
+    };
     bool any = false;
-    Record total = head("08");
+    Record total = head(type);
     for (q.open(); q.next();) {
         any = true;
-        Record r = head("08");
+        Record r = head(type);
         r.set(QStringLiteral("UF"), q.value(QStringLiteral("ID_UF")).toString());
-        r.set(QStringLiteral("VALOR_CONTABIL"), m("AP_VALOR_CONTABIL_CONTRIBUINTE") + m("AP_VALOR_CONTABIL_NCONTRIBUINTE"));
-        r.set(QStringLiteral("BASE"), m("AP_BASE_CONTRIBUINTE") + m("AP_BASE_NCONTRIBUINTE"));
-        r.set(QStringLiteral("OUTRAS"), m("AP_OUTRAS_CONTRIBUINTE") + m("AP_OUTRAS_NCONTRIBUINTE"));
-        r.set(QStringLiteral("SUBST_ENERGIA"), m("AP_VALOR_SUBST_ENERGIA"));
-        r.set(QStringLiteral("SUBST_OUTROS"), m("AP_VALOR_SUBST_OUTROS"));
-        m_out.write(Layout08(), r);
-        // The last row's running totals are the totals of the rows written.
-        total.set(QStringLiteral("VALOR_CONTABIL"), m("TOTAP_VALOR_CONTABIL_CONTRIB") + m("TOTAP_VALOR_CONTABIL_NCONTRIB"));
-        total.set(QStringLiteral("BASE"), m("TOTAP_BASE_CONTRIB") + m("TOTAP_BASE_NCONTRIB"));
-        total.set(QStringLiteral("OUTRAS"), m("TOTAP_OUTRAS_CONTRIB") + m("TOTAP_OUTRAS_NCONTRIB"));
-        total.set(QStringLiteral("SUBST_ENERGIA"), m("TOTAP_VALOR_SUBST_ENERGIA"));
-        total.set(QStringLiteral("SUBST_OUTROS"), m("TOTAP_VALOR_SUBST_OUTROS"));
+        for (const Column &c : entries ? entryColumns : exitColumns) {
+            r.set(QString::fromLatin1(c.field), sum(c.row));
+            total.set(QString::fromLatin1(c.field), sum(c.total));
+        }
+        m_out.write(layout, r);
     }
     if (any) {
         total.set(QStringLiteral("UF"), QStringLiteral("ZZ"));
-        m_out.write(Layout08(), total);
-    }
-}
-
-void BranchBlock::writeStatesExits()
-{
-    db::Statement q(m_dm.conn(), QStringLiteral(
-        "select * from sp_list_saida_uf( :id_empresa, :id_filial, :id_imposto, :id_subst,"
-        ":exercicio, :periodo, :dt_inicial, :dt_final,:puf_ignorar)"
-        "where id_uf <> 'EX'"));
-    q.bind(QStringLiteral("id_empresa"), m_empresa);
-    q.bind(QStringLiteral("id_filial"), m_filial);
-    q.bind(QStringLiteral("id_imposto"), m_node.IdIcms);
-    q.bind(QStringLiteral("id_subst"), m_node.IdSubst);
-    q.bind(QStringLiteral("exercicio"), m_month);
-    q.bind(QStringLiteral("periodo"), QString(m_node.Periodo));
-    q.bind(QStringLiteral("dt_inicial"), m_month);
-    q.bind(QStringLiteral("dt_final"), m_last);
-    q.bind(QStringLiteral("puf_ignorar"), QString::fromLatin1(DmaState));
-    auto m = [&](const char *c) { return q.value(QString::fromLatin1(c)).toMoney(); };
-    bool any = false;
-    Record total = head("09");
-    for (q.open(); q.next();) {
-        any = true;
-        Record r = head("09");
-        r.set(QStringLiteral("UF"), q.value(QStringLiteral("ID_UF")).toString());
-        r.set(QStringLiteral("CONTABIL_NAO_CONTRIBUINTE"), m("AP_VALOR_CONTABIL_NCONTRIBUINTE"));
-        r.set(QStringLiteral("CONTABIL_CONTRIBUINTE"), m("AP_VALOR_CONTABIL_CONTRIBUINTE"));
-        r.set(QStringLiteral("BASE_NAO_CONTRIBUINTE"), m("AP_BASE_NCONTRIBUINTE"));
-        r.set(QStringLiteral("BASE_CONTRIBUINTE"), m("AP_BASE_CONTRIBUINTE"));
-        r.set(QStringLiteral("OUTRAS"), m("AP_OUTRAS_CONTRIBUINTE") + m("AP_OUTRAS_NCONTRIBUINTE"));
-        r.set(QStringLiteral("SUBST_OUTROS"), m("AP_VALOR_SUBST_OUTROS"));
-        m_out.write(Layout09(), r);
-        total.set(QStringLiteral("CONTABIL_NAO_CONTRIBUINTE"), m("TOTAP_VALOR_CONTABIL_NCONTRIB"));
-        total.set(QStringLiteral("CONTABIL_CONTRIBUINTE"), m("TOTAP_VALOR_CONTABIL_CONTRIB"));
-        total.set(QStringLiteral("BASE_NAO_CONTRIBUINTE"), m("TOTAP_BASE_NCONTRIB"));
-        total.set(QStringLiteral("BASE_CONTRIBUINTE"), m("TOTAP_BASE_CONTRIB"));
-        total.set(QStringLiteral("OUTRAS"), m("TOTAP_OUTRAS_CONTRIB") + m("TOTAP_OUTRAS_NCONTRIB"));
-        total.set(QStringLiteral("SUBST_OUTROS"), m("TOTAP_VALOR_SUBST_OUTROS"));
-    }
-    if (any) {
-        total.set(QStringLiteral("UF"), QStringLiteral("ZZ"));
-        m_out.write(Layout09(), total);
+        m_out.write(layout, total);
     }
 }
 
@@ -807,15 +783,18 @@ void BranchBlock::writeMunicipalities(bool entries)
         ? QStringLiteral("select MV.ID_MUNICIPIO, MV.IT_COD123, MV.IT_VALOR_BASE, MV.IT_VALOR_ISENTAS, "
                          "MV.IT_VALOR_OUTRAS, MV.ID_UF, CF.CF_CLASSE_FISCAL "
                          "from SP_LIST_REGISTRO_ENTRADA (:empresa,:filial,:datInicial,:dataFinal) MV "
-                         "inner join codigo_fiscal CF on (mv.id_codigo_fiscal=cf.id_codigo_fiscal) "
+                         "left join codigo_fiscal CF on (mv.id_codigo_fiscal=cf.id_codigo_fiscal) "
                          "where CF.CF_CLASSE_FISCAL <> '02' and CF.CF_CLASSE_FISCAL <> '10' "
                          "and MV.IT_ICMS_IPI = :icms")
         : QStringLiteral("select MV.ID_MUNICIPIO, MV.IT_VALOR_BASE, MV.IT_VALOR_ISENTAS, MV.IT_VALOR_OUTRAS, "
                          "MV.ID_UF, CF.CF_CLASSE_FISCAL "
                          "from SP_LIST_REGISTRO_SAIDA (:empresa,:filial,:datInicial,:dataFinal) MV "
-                         "inner join codigo_fiscal CF on (mv.id_codigo_fiscal=cf.id_codigo_fiscal) "
+                         "left join codigo_fiscal CF on (mv.id_codigo_fiscal=cf.id_codigo_fiscal) "
                          "where CF.CF_CLASSE_FISCAL <> '02' and CF.CF_CLASSE_FISCAL <> '10' "
                          "and MV.IT_ICMS_IPI = :icms");
+    // The list drives the join (a left join keeps it outside): as the inner side of an inner
+    // join the engine would run the whole list once per fiscal code. A line whose code is
+    // missing has no class and fails the class test, as the inner join would drop it.
     db::Statement q(m_dm.conn(), sql);
     q.bind(QStringLiteral("empresa"), m_empresa);
     q.bind(QStringLiteral("filial"), m_filial);

@@ -2,6 +2,7 @@
 // file; the class tables as data; the ICMS assessment arithmetic; the refusals, each leaving the
 // earlier file as it was.
 
+#include "DeclarationFiles.h"
 #include "DmaFixture.h"
 #include "fiscal/declarations/DmaFile.h"
 #include "framework/routines/Cp1252.h"
@@ -13,18 +14,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-QStringList readFile(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {QStringLiteral("<missing>")};
-    const QByteArray bytes = f.readAll();
-    EXPECT_TRUE(bytes.isEmpty() || bytes.endsWith("\r\n"));
-    QStringList lines = cp1252::decode(bytes).split(QStringLiteral("\r\n"));
-    lines.removeLast();
-    return lines;
-}
 
 // The fields of a line by name, read strictly through its record's table.
 QHash<QString, QString> fields(const QString &line)
@@ -211,14 +200,14 @@ TEST_F(DmaFileTest, TwoBranchesAgainstTheGoldenFile)
     const QString path = dir.filePath(QStringLiteral("ADMA.TXT"));
     DmaFile file(dm(), *sysDataModules_Fiscal);
     file.Write(node, 2024, branches({1, 2}), LoadAccountants(dm()), path);
-    const QStringList got = readFile(path);
+    const QStringList got = ReadDeclarationFile(path);
 
     const QString goldenPath = QStringLiteral(VT_TEST_SOURCE_DIR "/golden/dma_two_branches.txt");
     if (qEnvironmentVariableIsSet("VT_UPDATE_GOLDEN")) {
         QFile::remove(goldenPath);
         QFile::copy(path, goldenPath);
     }
-    const QStringList golden = readFile(goldenPath);
+    const QStringList golden = ReadDeclarationFile(goldenPath);
     ASSERT_EQ(got.size(), golden.size());
     for (int i = 0; i < got.size(); ++i) {
         const auto g = fields(got[i]);

@@ -6,24 +6,13 @@
 #include "fiscal/declarations/SintegraWriter.h"
 #include "fiscal/entry/EcfReductionText.h"
 #include "framework/routines/Cp1252.h"
+#include "tests/fiscal/declarations/DeclarationFiles.h"
 #include "tests/fiscal/declarations/SintegraFixture.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 namespace {
-
-QStringList readFile(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {QStringLiteral("<missing>")};
-    const QByteArray bytes = f.readAll();
-    EXPECT_TRUE(bytes.isEmpty() || bytes.endsWith("\r\n"));
-    QStringList lines = cp1252::decode(bytes).split(QStringLiteral("\r\n"));
-    lines.removeLast();
-    return lines;
-}
 
 const fixedwidth::RecordLayout &layoutOfLine(const QString &line)
 {
@@ -125,13 +114,13 @@ TEST_F(SintegraWriterTest, WritesTheMonthAsTheGoldenFileFieldByField)
     seedMonth();
     const QString path = dir.filePath("SINTEGRA.TXT");
     ASSERT_EQ(write(options(path)), SintegraWriter::Result::Done);
-    const QStringList got = readFile(path);
+    const QStringList got = ReadDeclarationFile(path);
     const QString goldenPath = QStringLiteral(VT_TEST_SOURCE_DIR "/golden/sintegra_month.txt");
     if (qEnvironmentVariableIsSet("VT_WRITE_GOLDEN")) {
         QFile::remove(goldenPath);
         QFile::copy(path, goldenPath);
     }
-    const QStringList golden = readFile(goldenPath);
+    const QStringList golden = ReadDeclarationFile(goldenPath);
     ASSERT_EQ(got.size(), golden.size());
     for (int i = 0; i < got.size(); ++i) {
         const auto g = fields(got[i]);
@@ -227,7 +216,7 @@ TEST_F(SintegraWriterTest, FiltersHidesSeriesAndWritesAnEmptyPeriod)
     o.ocultarSerie = true;
     ASSERT_EQ(write(o), SintegraWriter::Result::Done);
     QStringList types;
-    for (const QString &l : readFile(path)) {
+    for (const QString &l : ReadDeclarationFile(path)) {
         types << (l.startsWith(u"60") ? l.left(3) : l.left(2));
         if (l.startsWith(u"50"))
             EXPECT_EQ(l.mid(42, 3), QStringLiteral("   "));
@@ -242,7 +231,7 @@ TEST_F(SintegraWriterTest, FiltersHidesSeriesAndWritesAnEmptyPeriod)
     o.fim = QDate(2003, 1, 31);
     o.retificadora = true;
     ASSERT_EQ(write(o), SintegraWriter::Result::Done);
-    const QStringList lines = readFile(path);
+    const QStringList lines = ReadDeclarationFile(path);
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[0].right(3), QStringLiteral("232"));
     EXPECT_EQ(lines[2].mid(30, 10), QStringLiteral("9900000003"));
@@ -257,7 +246,7 @@ TEST_F(SintegraWriterTest, ARefusalOrACancelLeavesTheEarlierFileAsItWas)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("arquivo anterior\r\n");
     f.close();
-    auto earlierIntact = [&] { return readFile(path) == QStringList{"arquivo anterior"} && QDir(dir.path()).count() == 3; };
+    auto earlierIntact = [&] { return ReadDeclarationFile(path) == QStringList{"arquivo anterior"} && QDir(dir.path()).count() == 3; };
 
     // Cancel at every question the writer asks, from the first to the last.
     int asked = 0;
