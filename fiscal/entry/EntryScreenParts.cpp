@@ -1,10 +1,15 @@
 #include "fiscal/entry/EntryScreenParts.h"
 
 #include "framework/register/RecordSaver.h"
+#include "framework/register/RegisterScreen.h"
 #include "framework/routines/Errors.h"
 #include "framework/routines/MessageBoxes.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QStyledItemDelegate>
+#include <QTableView>
 #include <QToolButton>
 #include <exception>
 
@@ -74,4 +79,76 @@ void SaveTellingLineError(const std::function<void()> &save, QString &lineError)
         ShowWarning(message);
         throw SilentAbort();
     }
+}
+
+namespace {
+
+class ImportedRowsDelegate : public QStyledItemDelegate
+{
+public:
+    ImportedRowsDelegate(DataSetModel *model, QObject *parent) : QStyledItemDelegate(parent), m_model(model) {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        MemoryDataSet *ds = m_model->dataSet();
+        const DataField *f = ds ? ds->findField(QStringLiteral("LA_IMPORTACAO")) : nullptr;
+        if (!f || ds->valueAt(index.row(), f->index()).toString() != QLatin1String("S"))
+            return;
+        if (option->state & QStyle::State_Selected)
+            option->palette.setColor(QPalette::HighlightedText, Qt::white);
+        else
+            option->palette.setColor(QPalette::Text, Qt::blue);
+    }
+
+private:
+    DataSetModel *m_model;
+};
+
+} // namespace
+
+QLabel *MarkImportedRows(TDlgDefault &screen)
+{
+    auto *legend = new QLabel(QStringLiteral("Lançamentos Importados"), screen.tabLocate);
+    legend->setObjectName(QStringLiteral("labImportados"));
+    QPalette lp = legend->palette();
+    lp.setColor(QPalette::WindowText, Qt::blue);
+    legend->setPalette(lp);
+    if (screen.tabLocate->layout())
+        screen.tabLocate->layout()->addWidget(legend);
+    screen.gridLocate->setItemDelegate(new ImportedRowsDelegate(screen.gridLocateModel, screen.gridLocate));
+    MemoryDataSet *found = screen.defQueryLocate;
+    const QColor normal = screen.palette().color(QPalette::WindowText);
+    QObject::connect(found, &MemoryDataSet::currentRowChanged, legend, [found, legend, normal] {
+        if (!found->isActive() || found->isEmpty())
+            return;
+        if (const DataField *f = found->findField(QStringLiteral("LA_IMPORTACAO"))) {
+            QPalette p = legend->palette();
+            p.setColor(QPalette::WindowText, f->asString() == QLatin1String("S") ? Qt::white : normal);
+            legend->setPalette(p);
+        }
+    });
+    return legend;
+}
+
+QString ImportedCaption(const QString &caption, const MemoryDataSet &header)
+{
+    const DataField *f = header.isEmpty() ? nullptr : header.findField(QStringLiteral("LA_IMPORTACAO"));
+    return f && f->asString() == QLatin1String("S") ? caption + QStringLiteral(" [Lançamento Importado]") : caption;
+}
+
+void FollowImportedCaption(TDlgDefault &screen, const QString &caption)
+{
+    MemoryDataSet *header = screen.defTable;
+    QWidget *w = &screen;
+    const auto follow = [w, header, caption] { w->setWindowTitle(ImportedCaption(caption, *header)); };
+    QObject::connect(header, &MemoryDataSet::fieldValueChanged, w, [follow](DataField *f) {
+        if (f && f->fieldName().compare(QLatin1String("LA_IMPORTACAO"), Qt::CaseInsensitive) == 0)
+            follow();
+    });
+    QObject::connect(header, &MemoryDataSet::currentRowChanged, w, follow);
+    QObject::connect(header, &MemoryDataSet::stateChanged, w, follow);
+    QObject::connect(header, &MemoryDataSet::dataReset, w, follow);
+    follow();
 }

@@ -1,12 +1,15 @@
 #pragma once
-// NumberingButtons, TwoDecimals, NoteLineWriteErrors, SaveTellingLineError: pieces the sales
-// and services screens share: the two "Autoincrementar Nota Fiscal." buttons, amounts shown
-// with two decimals, and the "Erro ao salvar impostos! " told after the save rolled back.
+// NumberingButtons, TwoDecimals, NoteLineWriteErrors, SaveTellingLineError, MarkImportedRows:
+// pieces the entry screens share: the two "Autoincrementar Nota Fiscal." buttons, amounts shown
+// with two decimals, the "Erro ao salvar impostos! " told after the save rolled back, and the
+// imported documents marked in the search.
 
 #include <QString>
 #include <functional>
 
 class MemoryDataSet;
+class QLabel;
+class TDlgDefault;
 class QToolButton;
 class QWidget;
 class TDetailQuery;
@@ -30,3 +33,12 @@ void NoteLineWriteErrors(TDetailQuery &lines, QString &lineError);
 // Runs the save; when it failed on a tax line, tells "Erro ao salvar impostos! " with the
 // database's text after the rollback, and ends silently.
 void SaveTellingLineError(const std::function<void()> &save, QString &lineError);
+
+// Imported documents (LA_IMPORTACAO "S") are written in blue in the search grid (in white when
+// selected); the legend "Lançamentos Importados" under it turns white while the current result
+// is imported. Returns the legend.
+QLabel *MarkImportedRows(TDlgDefault &screen);
+// The caption of a document, " [Lançamento Importado]" appended while it is an imported one.
+QString ImportedCaption(const QString &caption, const MemoryDataSet &header);
+// Keeps the screen's window title on ImportedCaption as its document changes.
+void FollowImportedCaption(TDlgDefault &screen, const QString &caption);

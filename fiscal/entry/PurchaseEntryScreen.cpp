@@ -1,6 +1,7 @@
 #include "fiscal/entry/PurchaseEntryScreen.h"
 
 #include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "fiscal/entry/EntryScreenParts.h"
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
 #include "framework/register/EditGrid.h"
@@ -18,9 +19,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QStackedWidget>
-#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -30,14 +29,6 @@
 using namespace entry;
 
 namespace entry {
-
-QString NextEmptyField(const QStringList &order, const std::function<bool(const QString &)> &isEmpty)
-{
-    for (const QString &f : order)
-        if (isEmpty(f))
-            return f;
-    return QString();
-}
 
 bool IsFreightSpecies(const QString &species)
 {
@@ -60,114 +51,7 @@ namespace {
 
 QString F(const char *n) { return QString::fromLatin1(n); }
 
-// The Tab of the keyboard flow: the next control that takes the focus.
-void focusAfter(QWidget *control)
-{
-    QWidget *next = control->nextInFocusChain();
-    while (next && next != control
-           && (!next->isVisibleTo(control->window()) || !next->isEnabled() || next->focusPolicy() == Qt::NoFocus
-               || next->focusProxy()))
-        next = next->nextInFocusChain();
-    if (next)
-        next->setFocus(Qt::TabFocusReason);
-}
-
-// The pictures of the tax grid's titles: 0 the rate, 1 the fixed rate, 2 the base reduction,
-// 4 the tax discount. Drawn here: the system's own.
-QIcon TitlePicture(int index)
-{
-    QPixmap p(16, 16);
-    p.fill(Qt::transparent);
-    QPainter g(&p);
-    g.setRenderHint(QPainter::Antialiasing);
-    QFont f = g.font();
-    f.setPixelSize(11);
-    f.setBold(true);
-    g.setFont(f);
-    switch (index) {
-    case 0:
-        g.setPen(QColor(0, 0, 160));
-        g.drawText(p.rect(), Qt::AlignCenter, QStringLiteral("%"));
-        break;
-    case 1:
-        g.setBrush(QColor(200, 150, 0));
-        g.setPen(QColor(120, 80, 0));
-        g.drawRect(3, 7, 10, 7);
-        g.setBrush(Qt::NoBrush);
-        g.drawArc(5, 2, 6, 9, 0, 180 * 16);
-        break;
-    case 2:
-        g.setPen(Qt::NoPen);
-        g.setBrush(QColor(0, 120, 0));
-        g.drawPolygon(QPolygon({QPoint(3, 4), QPoint(13, 4), QPoint(8, 12)}));
-        break;
-    default:
-        g.setPen(QColor(160, 0, 0));
-        g.drawText(p.rect(), Qt::AlignCenter, QStringLiteral("-%"));
-        break;
-    }
-    return QIcon(p);
-}
-
-// Imported documents are drawn in blue in the search grid, on the normal backgrounds.
-class ImportedRowsDelegate : public QStyledItemDelegate
-{
-public:
-    ImportedRowsDelegate(DataSetModel *model, QObject *parent) : QStyledItemDelegate(parent), m_model(model) {}
-
-protected:
-    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
-    {
-        QStyledItemDelegate::initStyleOption(option, index);
-        MemoryDataSet *ds = m_model->dataSet();
-        const DataField *f = ds ? ds->findField(QStringLiteral("LA_IMPORTACAO")) : nullptr;
-        if (!f || ds->valueAt(index.row(), f->index()).toString() != QLatin1String("S"))
-            return;
-        if (option->state & QStyle::State_Selected)
-            option->palette.setColor(QPalette::HighlightedText, Qt::white);
-        else
-            option->palette.setColor(QPalette::Text, Qt::blue);
-    }
-
-private:
-    DataSetModel *m_model;
-};
-
 } // namespace
-
-// ------------------------------------------------------------------ the screen's prompts
-
-class TDlgEntrada::Prompts : public EntryPrompts
-{
-public:
-    explicit Prompts(TDlgEntrada *s) : screen(s) {}
-    TDlgEntrada *screen;
-
-    bool RedoCfop() override { return Confirm(QString::fromUtf8(entrymsg::RedoCfop)); }
-    bool FiscalDetail(const QString &taxDescription, const QString &cfop, int &detail) override
-    {
-        if (AskFiscalDetail(screen->DetailDialog, taxDescription, cfop, detail) != QDialog::Accepted)
-            return false;
-        detail = screen->DetailDialog->SelectedDetail;
-        return true;
-    }
-    bool SubstitutionCalc(Substitution &s) override
-    {
-        EnsureCalcDialog(screen->CalcDialog, &screen->Remembered);
-        TsysDlgCalculoAutomatico &d = *screen->CalcDialog;
-        d.Fill(s.taxDescription, s.cfop, s.base, s.margin, s.tax);
-        if (RunCalcDialog(d) != QDialog::Accepted)
-            return false;
-        s.base = d.editBase->Value();
-        s.margin = d.editTVA->Value();
-        s.rate = d.editAliq->Value();
-        s.ownIcms = d.editValor_ICMS->Value();
-        s.tax = d.editValor_Imposto->Value();
-        return true;
-    }
-    bool RedoInstallments() override { return Confirm(QString::fromUtf8(entrymsg::RedoInstallments)); }
-    void Error(const QString &message) override { ShowError(message); }
-};
 
 // ------------------------------------------------------------------ building
 
@@ -213,8 +97,7 @@ TDlgEntrada::TDlgEntrada(const AccessRights *accessItem, QWidget *parent) : TDlg
         d->MasterSource = defTable;
         FollowRecordEdits(d);
     }
-    m_prompts = std::make_unique<Prompts>(this);
-    Entry = new DocumentEntry(kind, *defTable, *qryItem, qryItemProduto, QryParcela_imobilizado, Saver(), *m_prompts,
+    Entry = new DocumentEntry(kind, *defTable, *qryItem, qryItemProduto, QryParcela_imobilizado, Saver(), Prompts,
                               this);
     Entry->EditHeader = [this] { EditMaster(); };
     defTable->afterEditHandler = [this](MemoryDataSet &) { Entry->HeaderAfterEdit(); };
@@ -390,33 +273,9 @@ TDlgEntrada::TDlgEntrada(const AccessRights *accessItem, QWidget *parent) : TDlg
                                                  {QStringLiteral("1 - Operação de Importação"), "1"}});
     GridParcela->Model()->SetPickListColumn(F("PI_SITUACAO"), {{QStringLiteral("Não creditada"), "N"},
                                                                {QStringLiteral("Creditada"), "S"}});
-    updateTitlePictures();
-    connect(GridItem, &EditGrid::titleClicked, this, [this](const QString &field) {
-        RunGuarded([&] {
-            if (field == QLatin1String("IT_ALIQUOTA"))
-                ToggleFixedRate();
-            else if (field == QLatin1String("IT_VALOR_BASE"))
-                ReduceBase();
-            else if (field == QLatin1String("IT_VALOR_IMPOSTO"))
-                DiscountTax();
-        });
-    });
-    connect(GridItem, &EditGrid::columnLeft, this,
-            [this](const QString &field) { RunGuarded([&] { Entry->ColumnLeft(field); }); });
-    GridItem->KeyHook = [this](QKeyEvent *e) { return gridItemKey(e); };
-    GridItem->OnPostError = [](const std::exception &e) { ShowError(QString::fromUtf8(e.what())); };
-    GridItemProduto->KeyHook = [this](QKeyEvent *e) {
-        if (e->key() == Qt::Key_Insert) {
-            RunGuarded([this] { AppendDetail(qryItemProduto); });
-            return true;
-        }
-        if (e->key() == Qt::Key_Delete) {
-            if (!qryItemProduto->isEmpty() && Confirm(QStringLiteral("Excluir registro selecionado?")))
-                RunGuarded([this] { DeleteDetail(qryItemProduto); });
-            return true;
-        }
-        return false;
-    };
+    const auto guard = [this](const std::function<void()> &work) { RunGuarded(work); };
+    TaxGrid = new TaxGridBinding(*this, *Entry, *GridItem, guard);
+    TaxGrid->BindProductGrid(*GridItemProduto);
     GridParcela->KeyHook = [this](QKeyEvent *e) {
         if (e->key() == Qt::Key_Delete) {
             if (!QryParcela_imobilizado->isEmpty())
@@ -426,19 +285,26 @@ TDlgEntrada::TDlgEntrada(const AccessRights *accessItem, QWidget *parent) : TDlg
         return false;
     };
 
-    labImportados = new QLabel(QStringLiteral("Lançamentos Importados"), tabLocate);
-    QPalette lp = labImportados->palette();
-    lp.setColor(QPalette::WindowText, Qt::blue);
-    labImportados->setPalette(lp);
-    if (tabLocate->layout())
-        tabLocate->layout()->addWidget(labImportados);
-    gridLocate->setItemDelegate(new ImportedRowsDelegate(gridLocateModel, gridLocate));
+    labImportados = MarkImportedRows(*this);
 
-    for (QWidget *w : std::initializer_list<QWidget *>{comboNomRep, comboCodRep, editSerie, editNumero, editEmissao,
-                                                        editEntrada, editCompra, editValorContabil, editNumeroCarga,
-                                                        editDataCarga, edtCodigoRep, cboRemetente, editSerieCarga,
-                                                        editValorCarga})
-        w->installEventFilter(this);
+    EnterFlow = new HeaderEnterFlow(*defTable, *Entry, *pgDetalhes, *GridItem, this);
+    EnterFlow->Guard = guard;
+    EnterFlow->PersonControls = {comboNomRep, comboCodRep};
+    EnterFlow->PersonOrder = {{F("LA_ESPECIE"), wwwDBeditEspecie}, {F("LA_SERIE"), editSerie},
+                              {F("LA_NOTA_FISCAL"), editNumero},   {F("LA_EMISSAO"), editEmissao},
+                              {F("LA_ENTRADA"), editEntrada},      {F("LA_TIPO"), editCompra}};
+    EnterFlow->PaymentForm = editCompra;
+    EnterFlow->AfterPaymentForm = [this] {
+        if (!defTable->isEmpty() && defTable->fieldByName(F("LA_ESPECIE")).asString().trimmed() == QLatin1String("CTR"))
+            tabNotaCarga->setCurrentIndex(1);
+    };
+    EnterFlow->AccountingValue = editValorContabil;
+    EnterFlow->Save = [this] { acSaveExecute(); };
+    EnterFlow->ToGrid = {editValorCarga};
+    EnterFlow->Watch({comboNomRep, comboCodRep, editSerie, editNumero, editEmissao, editEntrada, editCompra,
+                      editValorContabil, editNumeroCarga, editDataCarga, edtCodigoRep, cboRemetente, editSerieCarga,
+                      editValorCarga});
+    editEmissao->installEventFilter(this);
     connect(btnCodRep, &QToolButton::clicked, this, [this] {
         RunGuarded([this] {
             LocateDialog(comboCodRep, qryRepresentante, QStringLiteral("REPRESENTANTE"), false, false, true,
@@ -472,7 +338,7 @@ void TDlgEntrada::FormCreate()
     if (sysDataModules_Fiscal)
         GridItem->Model()->SetLookupColumn(F("ID_IMPOSTO"), sysDataModules_Fiscal->tbImposto_Entrada, F("ID_IMPOSTO"),
                                            F("IM_DESCRICAO"));
-    Remembered = {};
+    Prompts.Remembered = {};
     pgDetalhes->setCurrentIndex(0);
     for (EditGrid *grid : {GridItem, GridItemProduto, GridParcela})
         grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -484,10 +350,8 @@ void TDlgEntrada::FormCreate()
 void TDlgEntrada::closeEvent(QCloseEvent *e)
 {
     TDlgDefault::closeEvent(e);
-    if (e->isAccepted()) {
-        CalcDialog.reset();
-        DetailDialog.reset();
-    }
+    if (e->isAccepted())
+        Prompts.Release();
 }
 
 // ------------------------------------------------------------------ header events
@@ -530,8 +394,7 @@ bool TDlgEntrada::FreightVisible() const
 
 void TDlgEntrada::dataChanged()
 {
-    const bool imported = !defTable->isEmpty() && defTable->fieldByName(F("LA_IMPORTACAO")).asString() == QLatin1String("S");
-    m_caption = QStringLiteral("Manutenção das Entradas") + (imported ? QStringLiteral(" [Lançamento Importado]") : QString());
+    m_caption = ImportedCaption(QStringLiteral("Manutenção das Entradas"), *defTable);
     labCaption->setText(m_caption);
     const bool freight = FreightVisible();
     if (freight && !qryRepCarga->isActive()) {
@@ -542,13 +405,6 @@ void TDlgEntrada::dataChanged()
     Notebook1->setVisible(freight);
     if (!freight)
         tabNotaCarga->setCurrentIndex(0);
-    // The legend follows the search's current row.
-    if (defQueryLocate && defQueryLocate->isActive() && !defQueryLocate->isEmpty())
-        if (const DataField *f = defQueryLocate->findField(F("LA_IMPORTACAO"))) {
-            QPalette p = labImportados->palette();
-            p.setColor(QPalette::WindowText, f->asString() == QLatin1String("S") ? Qt::white : palette().color(QPalette::WindowText));
-            labImportados->setPalette(p);
-        }
 }
 
 void TDlgEntrada::EmissionLeft()
@@ -569,144 +425,5 @@ bool TDlgEntrada::eventFilter(QObject *watched, QEvent *e)
 {
     if (watched == editEmissao && e->type() == QEvent::FocusOut)
         RunGuarded([this] { EmissionLeft(); });
-    if (e->type() == QEvent::KeyPress) {
-        auto *k = static_cast<QKeyEvent *>(e);
-        if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && qobject_cast<QWidget *>(watched)) {
-            if (auto *fe = qobject_cast<FieldEdit *>(watched))
-                fe->commit();
-            QWidget *w = static_cast<QWidget *>(watched);
-            RunGuarded([&] { HandleEnter(w); });
-            return true;
-        }
-    }
     return TDlgDefault::eventFilter(watched, e);
-}
-
-void TDlgEntrada::HandleEnter(QWidget *control)
-{
-    const bool editing = defTable->isEditing();
-    if (editing && control == comboNomRep && comboNomRep->KeyValue().isValid())
-        defTable->fieldByName(F("ID_REPRESENTANTE")).setValue(comboNomRep->KeyValue());
-    if (editing && control == comboCodRep && !comboCodRep->text().trimmed().isEmpty())
-        defTable->fieldByName(F("ID_REPRESENTANTE")).setAsString(comboCodRep->text().trimmed());
-    if (editing)
-        Entry->AppendFirstLine();
-    if (control == comboNomRep || control == comboCodRep) {
-        const QString next = NextEmptyField(
-            {F("LA_ESPECIE"), F("LA_SERIE"), F("LA_NOTA_FISCAL"), F("LA_EMISSAO"), F("LA_ENTRADA"), F("LA_TIPO")},
-            [this](const QString &f) { return defTable->isEmpty() || defTable->fieldByName(f).asString().trimmed().isEmpty(); });
-        const QHash<QString, QWidget *> controls{{F("LA_ESPECIE"), wwwDBeditEspecie}, {F("LA_SERIE"), editSerie},
-                                                 {F("LA_NOTA_FISCAL"), editNumero},   {F("LA_EMISSAO"), editEmissao},
-                                                 {F("LA_ENTRADA"), editEntrada},      {F("LA_TIPO"), editCompra}};
-        if (next.isEmpty()) {
-            pgDetalhes->setCurrentWidget(GridItem);
-            GridItem->SelectField(F("IT_VALOR_BASE"));
-            GridItem->setFocus();
-        } else {
-            controls.value(next)->setFocus();
-        }
-        return;
-    }
-    if (control == editCompra) {
-        if (Entry->RegimeHasType(taxtype::Simbahia)) {
-            pgDetalhes->setCurrentWidget(GridItem);
-            GridItem->SelectField(F("IT_VALOR_OUTRAS"));
-            GridItem->setFocus();
-        } else {
-            focusAfter(control);
-        }
-        if (!defTable->isEmpty() && defTable->fieldByName(F("LA_ESPECIE")).asString().trimmed() == QLatin1String("CTR"))
-            tabNotaCarga->setCurrentIndex(1);
-        return;
-    }
-    if (control == editValorContabil) {
-        if (editing) {
-            Entry->DropLinesWithoutTax();
-            acSaveExecute();
-        }
-        return;
-    }
-    if (control == editValorCarga) {
-        GridItem->setFocus();
-        return;
-    }
-    focusAfter(control);
-}
-
-bool TDlgEntrada::gridItemKey(QKeyEvent *e)
-{
-    const bool plain = !(e->modifiers() & Qt::ShiftModifier);
-    if ((e->key() == Qt::Key_Tab || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && plain
-        && GridItem->CurrentFieldName() == QLatin1String("IT_ALIQUOTA")) {
-        // From the rate straight to the exempt value.
-        GridItem->SelectField(F("IT_VALOR_ISENTAS"));
-        return true;
-    }
-    if (e->key() == Qt::Key_Insert) {
-        RunGuarded([this] {
-            AppendDetail(qryItem);
-            GridItem->SelectField(F("ID_IMPOSTO"));
-        });
-        return true;
-    }
-    if (e->key() == Qt::Key_Delete) {
-        if (!qryItem->isEmpty() && Confirm(QStringLiteral("Excluir registro selecionado?")))
-            RunGuarded([this] { Entry->DeleteLine(); });
-        return true;
-    }
-    return false;
-}
-
-// ------------------------------------------------------------------ title clicks
-
-void TDlgEntrada::updateTitlePictures()
-{
-    GridItem->SetTitlePicture(F("IT_ALIQUOTA"), TitlePicture(Entry->FixedRateMode ? 1 : 0));
-    GridItem->SetTitlePicture(F("IT_VALOR_IMPOSTO"), TitlePicture(4));
-    GridItem->SetTitlePicture(F("IT_VALOR_BASE"), TitlePicture(2));
-}
-
-void TDlgEntrada::ToggleFixedRate()
-{
-    if (Entry->FixedRateMode) {
-        Entry->SetFixedRate(std::nullopt);
-    } else {
-        QString text = Entry->DefaultRate.toBrString(2, false);
-        Money rate;
-        if (InputQuery(QStringLiteral("Alíquota"), QStringLiteral("Digite a Alíquota Fixa"), text)
-            && display::parseAmount(text, rate))
-            Entry->SetFixedRate(rate);
-        else
-            Entry->SetFixedRate(std::nullopt);
-    }
-    updateTitlePictures();
-    GridItem->viewport()->update();
-}
-
-void TDlgEntrada::ReduceBase()
-{
-    if (!qryItem->isActive() || qryItem->isEmpty())
-        return;
-    EditMaster();
-    GridItem->SelectField(F("IT_VALOR_IMPOSTO"));
-    Money total = Entry->CurrentLineTotal();
-    Money percent;
-    int target = -1;
-    if (AskBaseReduction(total, percent, target))
-        Entry->ApplyBaseReduction(total, percent, target);
-}
-
-void TDlgEntrada::DiscountTax()
-{
-    if (defTable->state() == DataSetState::Browse || !qryItem->isActive() || qryItem->isEmpty())
-        return;
-    if (!qryItem->isEditing())
-        qryItem->edit();
-    QString text;
-    Money percent;
-    if (InputQuery(QStringLiteral("Desconto Imposto"), QStringLiteral("Digite o Percentual do Desconto. (apenas valor)"),
-                   text)
-        && display::parseAmount(text, percent) && percent > Money())
-        Entry->ApplyTaxDiscount(percent);
-    GridItem->viewport()->update();
 }

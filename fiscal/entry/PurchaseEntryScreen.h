@@ -4,12 +4,12 @@
 // product lines (tab "Detalhamento Pis/Cofins") and its fixed-asset ICMS instalments (tab
 // "Parcelamento Imobilizado"), with the freight tabs of transport species. A thin screen: the
 // rules are the entry engine's (DocumentEntry.h) and the tax-line rules' (TaxLineRules.h); the
-// screen binds controls, keys and the three tax-line dialogs to them.
+// screen binds controls, keys and the three tax-line dialogs to them (TaxGridScreen.h, shared
+// with the sales screen).
 
 #include "fiscal/entry/BaseReductionDialog.h"
 #include "fiscal/entry/DocumentEntry.h"
-#include "fiscal/entry/FiscalDetailDialog.h"
-#include "fiscal/entry/TaxCalculationDialog.h"
+#include "fiscal/entry/TaxGridScreen.h"
 #include "framework/register/RegisterScreen.h"
 
 #include <functional>
@@ -26,9 +26,6 @@ class QTabWidget;
 class QToolButton;
 
 namespace entry {
-// The first of the fields, in their order, that is still empty; empty when all are filled
-// (where Enter in the person's code or name goes next).
-QString NextEmptyField(const QStringList &order, const std::function<bool(const QString &)> &isEmpty);
 // The species that carry a freight document ("CT", "CTR", "CTE", "CTA"), compared trimmed.
 bool IsFreightSpecies(const QString &species);
 // The entry date the emission date implies: three days later for a person of another state.
@@ -88,20 +85,16 @@ public:
     EditGrid *GridParcela;
     QLabel *labImportados;
 
-    // The automatic calculation's remembered values and the dialogs, this screen's own.
-    RememberedCalc Remembered;
-    std::unique_ptr<TsysDlgCalculoAutomatico> CalcDialog;
-    std::unique_ptr<TsysFormDetalhamento> DetailDialog;
+    // The engine's questions through this screen's own tax-line dialogs (and the automatic
+    // calculation's remembered values).
+    entry::TaxLinePrompts Prompts;
+    // The tax grid's title buttons and keys; the Enter of the header (the keyboard flow).
+    entry::TaxGridBinding *TaxGrid;
+    entry::HeaderEnterFlow *EnterFlow;
 
-    // The Enter of a header control (the keyboard flow).
-    void HandleEnter(QWidget *control);
     // The freight tabs are shown (species CT, CTR, CTE, CTA).
     bool FreightVisible() const;
     QString CaptionText() const { return m_caption; }
-    // Title clicks of the tax grid: fixed rate, base reduction, tax discount.
-    void ToggleFixedRate();
-    void ReduceBase();
-    void DiscountTax();
     // The entry-date rule on leaving the emission date.
     void EmissionLeft();
 
@@ -117,10 +110,6 @@ protected:
     void closeEvent(QCloseEvent *e) override;
 
 private:
-    class Prompts;
     void dataChanged();
-    void updateTitlePictures();
-    bool gridItemKey(QKeyEvent *e);
-    std::unique_ptr<Prompts> m_prompts;
     QString m_caption;
 };

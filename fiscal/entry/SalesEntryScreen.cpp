@@ -3,10 +3,10 @@
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/core/datamodule/WorkingPeriod.h"
 #include "fiscal/entry/ServiceRules.h"
-#include "fiscal/entry/EntryScreenParts.h"
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
-#include "framework/register/GridLookups.h"
+#include "framework/register/EditGrid.h"
+#include "framework/register/FieldControls.h"
 #include "framework/register/LookupCombo.h"
 #include "framework/routines/DisplayFormats.h"
 #include "framework/routines/MessageBoxes.h"
@@ -16,7 +16,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -185,10 +184,6 @@ const DocumentKind &DocumentKind::Sale()
 
 // ------------------------------------------------------------------------------- the screen
 
-class TDlgSaida::Prompts : public MessageBoxPrompts
-{
-};
-
 TDlgSaida::TDlgSaida(const AccessRights *accessItem, QWidget *parent) : TDlgDefault(accessItem, parent)
 {
     setObjectName(QStringLiteral("DlgSaida"));
@@ -229,8 +224,7 @@ TDlgSaida::TDlgSaida(const AccessRights *accessItem, QWidget *parent) : TDlgDefa
         d->MasterSource = defTable;
         FollowRecordEdits(d);
     }
-    m_prompts = std::make_unique<Prompts>();
-    Entry = new DocumentEntry(kind, *defTable, *qryItem, qryItemProduto, nullptr, Saver(), *m_prompts, this);
+    Entry = new DocumentEntry(kind, *defTable, *qryItem, qryItemProduto, nullptr, Saver(), Prompts, this);
     Entry->EditHeader = [this] { EditMaster(); };
     defTable->afterEditHandler = [this](MemoryDataSet &) { Entry->HeaderAfterEdit(); };
 
@@ -317,10 +311,12 @@ TDlgSaida::TDlgSaida(const AccessRights *accessItem, QWidget *parent) : TDlgDefa
     // --- freight of "CTR"
     grpCarga = new QGroupBox(QStringLiteral("Nota de Carga"), MainPage());
     auto *cl = new QHBoxLayout(grpCarga);
-    for (const auto &[field, caption] : {std::pair{"LA_NOTA_CARGA", "Número"}, {"LA_SERIE_CARGA", "Série"},
-                                         {"LA_DATA_EMISSAO_CARGA", "Emissão"}, {"LA_VALOR_CARGA", "Valor"}}) {
+    for (const auto &[field, caption, control] :
+         {std::tuple{"LA_NOTA_CARGA", "Número", &editNumeroCarga}, {"LA_SERIE_CARGA", "Série", &editSerieCarga},
+          {"LA_DATA_EMISSAO_CARGA", "Emissão", &editDataCarga}, {"LA_VALOR_CARGA", "Valor", &editValorCarga}}) {
+        *control = new FieldEdit(defDataSource, F(field), grpCarga);
         cl->addWidget(new QLabel(QString::fromUtf8(caption), grpCarga));
-        cl->addWidget(new FieldEdit(defDataSource, F(field), grpCarga));
+        cl->addWidget(*control);
     }
     grpCarga->hide();
     page->addWidget(grpCarga);
@@ -329,12 +325,10 @@ TDlgSaida::TDlgSaida(const AccessRights *accessItem, QWidget *parent) : TDlgDefa
     pgDetalhes = new QTabWidget(MainPage());
     pgDetalhes->setObjectName(QStringLiteral("pgDetalhes"));
     auto grid = [&](const char *name, MemoryDataSet *rows, DataSetModel *&model) {
-        auto *v = new QTableView(pgDetalhes);
+        auto *v = new EditGrid(rows, pgDetalhes);
         v->setObjectName(F(name));
-        model = new DataSetModel(rows, this);
-        v->setModel(model);
+        model = v->Model();
         v->verticalHeader()->hide();
-        v->verticalHeader()->setDefaultSectionSize(22);
         v->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
         v->horizontalHeader()->setStretchLastSection(true);
         return v;
@@ -345,7 +339,6 @@ TDlgSaida::TDlgSaida(const AccessRights *accessItem, QWidget *parent) : TDlgDefa
     itemModel->SetLookupColumn(F("ID_CODIGO_FISCAL"), qryCodFiscal, F("ID_CODIGO_FISCAL"), F("ID_CODIGO_FISCAL"));
     for (const char *f : {"IT_SUB_COFINS", "IT_SUB_PIS", "IT_SUB_IPI"})
         itemModel->SetPickListColumn(F(f), yesNo());
-    InstallGridChoices(GridItem);
     auto engineOpen = qryItem->afterOpenHandler;
     qryItem->afterOpenHandler = [engineOpen](MemoryDataSet &d) {
         if (engineOpen)
@@ -372,28 +365,19 @@ TDlgSaida::TDlgSaida(const AccessRights *accessItem, QWidget *parent) : TDlgDefa
         set(d, "IT_SUB_PIS", QStringLiteral("N"));
         set(d, "IT_SUB_IPI", QStringLiteral("S"));
     };
-    connect(GridItem->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
-        const QString field = qryItem->isActive() && section < qryItem->fieldCount() ? qryItem->field(section).fieldName()
-                                                                                       : QString();
-        RunGuarded([&] {
-            if (field == QLatin1String("IT_OBSERVACAO")) {
-                EditEcfText();
-            } else if (field == QLatin1String("IT_VALOR_IMPOSTO")) {
-                bool ok = false;
-                const QString text = QInputDialog::getText(this, QStringLiteral("Desconto Imposto"),
-                                                           QStringLiteral("Digite o Percentual do Desconto. (apenas valor)"),
-                                                           QLineEdit::Normal, QString(), &ok);
-                Money percent;
-                if (ok && display::parseAmount(text, percent))
-                    DiscountTax(percent);
-            }
-        });
+    const auto guard = [this](const std::function<void()> &work) { RunGuarded(work); };
+    // Rate, base and tax as on purchases; the tax is computed again before its discount.
+    TaxGrid = new TaxGridBinding(*this, *Entry, *GridItem, guard);
+    TaxGrid->SetRecomputeBeforeDiscount(true);
+    connect(GridItem, &EditGrid::titleClicked, this, [this](const QString &field) {
+        if (field == QLatin1String("IT_OBSERVACAO"))
+            RunGuarded([this] { EditEcfText(); });
     });
     pgDetalhes->addTab(GridItem, QStringLiteral("Impostos"));
     DataSetModel *productModel = nullptr;
     GridItemProduto = grid("GridItemProduto", qryItemProduto, productModel);
     productModel->SetLookupColumn(F("ID_PRODUTO"), qryProduto, F("ID_PRODUTO"), F("PR_NOME"));
-    InstallGridChoices(GridItemProduto);
+    TaxGrid->BindProductGrid(*GridItemProduto);
     auto engineProductOpen = qryItemProduto->afterOpenHandler;
     qryItemProduto->afterOpenHandler = [engineProductOpen](MemoryDataSet &d) {
         if (engineProductOpen)
@@ -439,13 +423,28 @@ TDlgSaida::TDlgSaida(const AccessRights *accessItem, QWidget *parent) : TDlgDefa
         SetCfopDigits();
     };
     // The typed accounting value (the walk's own totals never pass here).
-    connect(editValorContabil, &QLineEdit::editingFinished, this, [this] {
-        if (!defTable->isEditing() || !editValorContabil->commit())
-            return;
-        const Money typed = money(*defTable, "LA_VALOR_CONTABIL");
-        if (typed != Entry->ComputedContabil || !Pending.pending())
-            RunGuarded([&] { SetTypedContabil(typed); });
-    });
+    connect(editValorContabil, &QLineEdit::editingFinished, this, [this] { typedContabilLeft(); });
+
+    labImportados = MarkImportedRows(*this);
+    UpdateObservationPicture();
+    connect(defTable, &MemoryDataSet::stateChanged, this, [this] { UpdateObservationPicture(); });
+
+    // --- Enter: the purchase screen's flow; from the person the printer comes first for a
+    // coupon, then species, series and initial number, then the final number.
+    EnterFlow = new HeaderEnterFlow(*defTable, *Entry, *pgDetalhes, *GridItem, this);
+    EnterFlow->Guard = guard;
+    EnterFlow->PersonControls = {comboNomRep, comboCodRep};
+    EnterFlow->FirstStop = [this] { return PrinterMissing() ? static_cast<QWidget *>(comboECF) : nullptr; };
+    EnterFlow->PersonOrder = {{F("LA_ESPECIE"), editEspecie}, {F("LA_SERIE"), editSerie},
+                              {F("LA_NOTA_FISCAL_INICIAL"), editNumero_Inicial}};
+    EnterFlow->WhenFilled = editNumero_Final;
+    EnterFlow->PaymentForm = editCompra;
+    EnterFlow->AccountingValue = editValorContabil;
+    // The typed value's difference and grand total come before the save, as on leaving it.
+    EnterFlow->BeforeSave = [this] { typedContabilLeft(); };
+    EnterFlow->Save = [this] { acSaveExecute(); };
+    EnterFlow->Watch({comboNomRep, comboCodRep, comboECF, editSerie, editNumero_Inicial, editNumero_Final, editSaida,
+                      editCompra, editValorContabil, editNumeroCarga, editSerieCarga, editDataCarga, editValorCarga});
     resize(1000, 700);
 }
 
@@ -465,6 +464,7 @@ void TDlgSaida::FormCreate()
                               ->Get_ParametroFilial(sysControl->Empresa, sysControl->Estabelecimento,
                                                     F("PAR_GERAR_GRANDE_TOTAL"), QStringLiteral("N"))
                               .toString();
+    Prompts.Remembered = {};
     pgDetalhes->setCurrentIndex(0);
 }
 
@@ -473,8 +473,31 @@ void TDlgSaida::closeEvent(QCloseEvent *e)
     TDlgDefault::closeEvent(e);
     if (e->isAccepted()) {
         GrandTotal.reset();
+        Prompts.Release();
         Transfer.reset();
     }
+}
+
+void TDlgSaida::typedContabilLeft()
+{
+    if (!defTable->isEditing() || !editValorContabil->commit())
+        return;
+    const Money typed = money(*defTable, "LA_VALOR_CONTABIL");
+    if (typed != Entry->ComputedContabil || !Pending.pending())
+        RunGuarded([&] { SetTypedContabil(typed); });
+}
+
+bool TDlgSaida::PrinterMissing() const
+{
+    return !defTable->isEmpty() && SaleWantsPrinter(defTable->fieldByName(F("LA_ESPECIE")).asString())
+           && defTable->fieldByName(F("ID_ECF")).isNull();
+}
+
+void TDlgSaida::UpdateObservationPicture()
+{
+    GridItem->SetTitlePicture(F("IT_OBSERVACAO"), TaxTitlePicture(defTable->state() == DataSetState::Insert
+                                                                       ? TaxTitle::EcfTextNew
+                                                                       : TaxTitle::EcfText));
 }
 
 void TDlgSaida::SetAutoNumber(bool on)
@@ -514,7 +537,7 @@ void TDlgSaida::speciesChanged()
     grpCarga->setVisible(species.trimmed() == QLatin1String("CTR"));
     if (defTable->Loading || !defTable->isEditing())
         return;
-    if (SaleWantsPrinter(species) && defTable->fieldByName(F("ID_ECF")).isNull()) {
+    if (PrinterMissing()) {
         ShowWarning(SelectPrinter);
         comboECF->setFocus();
     }
@@ -553,7 +576,7 @@ void TDlgSaida::defTableBeforePost()
         set(*defTable, "ID_CENTRO_CUSTO", QVariant());
     }
     // 8.
-    if (SaleWantsPrinter(defTable->fieldByName(F("LA_ESPECIE")).asString()) && defTable->fieldByName(F("ID_ECF")).isNull())
+    if (PrinterMissing())
         defTable->AddError(QStringLiteral("É aconselhável o preenchimento do campo ECF para a espécie informada a fim "
                                           "de evitar erros na geração do Sintegra !"),
                            comboECF, true, 1);
@@ -563,7 +586,7 @@ void TDlgSaida::SaveRecord()
 {
     if (!defTable->isEditing())
         return;
-    if (SaleWantsPrinter(defTable->fieldByName(F("LA_ESPECIE")).asString()) && defTable->fieldByName(F("ID_ECF")).isNull()) {
+    if (PrinterMissing()) {
         ShowWarning(SelectPrinter);
         comboECF->setFocus();
         return;
@@ -682,17 +705,6 @@ void TDlgSaida::EditEcfText()
     if (!qryItem->isEditing())
         qryItem->edit();
     set(*qryItem, "IT_OBSERVACAO", text);
-}
-
-void TDlgSaida::DiscountTax(Money percent)
-{
-    if (!qryItem->isActive() || qryItem->isEmpty())
-        return;
-    if (!qryItem->isEditing())
-        qryItem->edit();
-    // The tax from base and rate first, then the discount.
-    Entry->CalcLineTax();
-    Entry->ApplyTaxDiscount(percent);
 }
 
 // ------------------------------------------------------------------------------- transfer

@@ -13,11 +13,13 @@
 #include "fiscal/entry/DocumentEntry.h"
 #include "fiscal/entry/GrandTotalDialog.h"
 #include "fiscal/entry/EntryScreenParts.h"
+#include "fiscal/entry/TaxGridScreen.h"
 #include "framework/register/RegisterScreen.h"
 
 #include <QPair>
 #include <memory>
 
+class EditGrid;
 class FieldComboBox;
 class LookupCombo;
 class QGroupBox;
@@ -60,8 +62,16 @@ public:
     QPushButton *btnTransferencia;
     QLabel *labTransferencia;
     QGroupBox *grpCarga;
+    FieldEdit *editNumeroCarga, *editSerieCarga, *editDataCarga, *editValorCarga;
     QTabWidget *pgDetalhes;
-    QTableView *GridItem, *GridItemProduto;
+    EditGrid *GridItem, *GridItemProduto;
+    QLabel *labImportados;
+
+    // The engine's questions through this screen's own tax-line dialogs (the purchase screen's).
+    entry::TaxLinePrompts Prompts;
+    // The tax grid's title buttons and keys; the Enter of the header (the keyboard flow).
+    entry::TaxGridBinding *TaxGrid;
+    entry::HeaderEnterFlow *EnterFlow;
 
     // --- working state
     QChar EntryCfopDigit;
@@ -82,10 +92,12 @@ public:
     bool CaptureGrandTotal(Money amount);
     // The last save check: the capture when none was made for this new sale.
     bool AskGrandTotalOnSave();
+    // A printer coupon ("ECF", "PDV", "PV", "CF") without its printer.
+    bool PrinterMissing() const;
     // The title button of the observation: edits the ECF text of the current line.
     void EditEcfText();
-    // The title button of the tax: recomputes the tax, then the discount of the percentage.
-    void DiscountTax(Money percent);
+    // The observation title's picture: the grand total still to come while a new sale is typed.
+    void UpdateObservationPicture();
     // "&Transferência": prepares and shows the transfer; OK saves the sale.
     void btnTransferenciaClick();
 
@@ -101,11 +113,10 @@ protected:
     void closeEvent(QCloseEvent *e) override;
 
 private:
-    class Prompts;
     void speciesChanged();
+    void typedContabilLeft();
     QList<TransferLine> saleLines() const;
     int firstIcmsRow() const;
-    std::unique_ptr<Prompts> m_prompts;
     QString m_lineError;
     bool m_autoNumber = false;
     NumberingButtons m_numbering;

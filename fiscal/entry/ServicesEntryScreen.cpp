@@ -229,6 +229,8 @@ TDlgServicoBase::TDlgServicoBase(const ServiceDocumentKind &kind, const AccessRi
 
     buildHeaderControls();
     buildDetails();
+    MarkImportedRows(*this);
+    FollowImportedCaption(*this, kind.caption);
     resize(980, 680);
 }
 

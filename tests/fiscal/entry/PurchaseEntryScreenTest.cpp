@@ -171,14 +171,14 @@ TEST_F(PurchaseScreenTest, FixedRateFromTheRateTitle)
     TDlgEntrada *s = open();
     header(*s, 1);
     boxes.inputs = {"4"};
-    s->ToggleFixedRate();
+    s->TaxGrid->ToggleFixedRate();
     EXPECT_TRUE(s->Entry->FixedRateMode);
     EXPECT_EQ(s->Entry->DefaultRate, Br("4"));
     EXPECT_EQ(boxes.shown.last().caption, QString::fromUtf8("Alíquota"));
-    s->ToggleFixedRate();
+    s->TaxGrid->ToggleFixedRate();
     EXPECT_FALSE(s->Entry->FixedRateMode);
     // Another screen keeps its own mode.
-    s->ToggleFixedRate();   // cancelled: no input left
+    s->TaxGrid->ToggleFixedRate();   // cancelled: no input left
     EXPECT_FALSE(s->Entry->FixedRateMode);
 }
 
@@ -269,11 +269,11 @@ TEST_F(PurchaseScreenTest, SubstitutionLineThroughTheScreensDialog)
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(s->qryItem->fieldByName("IT_VALOR_IMPOSTO").asMoney(), Br("118"));
     EXPECT_EQ(s->defTable->fieldByName("LA_TOT_SUBST").asMoney(), Br("118"));
-    EXPECT_EQ(s->Remembered.margin, Br("40"));
+    EXPECT_EQ(s->Prompts.Remembered.margin, Br("40"));
     // A new screen starts from zeros; the first keeps its values.
     TDlgEntrada *other = open();
-    EXPECT_EQ(other->Remembered.rate, Money());
-    EXPECT_EQ(s->Remembered.rate, Br("17"));
+    EXPECT_EQ(other->Prompts.Remembered.rate, Money());
+    EXPECT_EQ(s->Prompts.Remembered.rate, Br("17"));
 }
 
 TEST_F(PurchaseScreenTest, ScreenshotsOfAFilledPurchase)
