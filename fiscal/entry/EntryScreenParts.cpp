@@ -23,6 +23,8 @@ QWidget *NumberingButtons::Create(QWidget *parent, const std::function<void(bool
     for (QToolButton *b : {btnLancaSolta, btnLancaPresa}) {
         b->setText(QStringLiteral("+1"));
         b->setToolTip(QStringLiteral("Autoincrementar Nota Fiscal."));
+        // Speed buttons: clicked, never a stop of Tab or Enter between the numbers and the date.
+        b->setFocusPolicy(Qt::NoFocus);
         l->addWidget(b);
     }
     btnLancaSolta->setObjectName(QStringLiteral("btnLancaSolta"));
@@ -120,7 +122,7 @@ QLabel *MarkImportedRows(TDlgDefault &screen)
     screen.gridLocate->setItemDelegate(new ImportedRowsDelegate(screen.gridLocateModel, screen.gridLocate));
     MemoryDataSet *found = screen.defQueryLocate;
     const QColor normal = screen.palette().color(QPalette::WindowText);
-    QObject::connect(found, &MemoryDataSet::currentRowChanged, legend, [found, legend, normal] {
+    const auto follow = [found, legend, normal] {
         if (!found->isActive() || found->isEmpty())
             return;
         if (const DataField *f = found->findField(QStringLiteral("LA_IMPORTACAO"))) {
@@ -128,7 +130,10 @@ QLabel *MarkImportedRows(TDlgDefault &screen)
             p.setColor(QPalette::WindowText, f->asString() == QLatin1String("S") ? Qt::white : normal);
             legend->setPalette(p);
         }
-    });
+    };
+    // A new search stands on its first result without moving to it.
+    QObject::connect(found, &MemoryDataSet::currentRowChanged, legend, follow);
+    QObject::connect(found, &MemoryDataSet::dataReset, legend, follow);
     return legend;
 }
 

@@ -7,7 +7,11 @@
 #include "tests/fiscal/entry/SalesServicesFixture.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTabWidget>
+#include <QTableView>
 
 namespace {
 
@@ -143,4 +147,69 @@ TEST_F(ServicesScreens, TakenDocumentUsesItsOwnIssAndEntrySide)
     s->acSave->trigger();
     EXPECT_EQ(stored(QStringLiteral("select la_tot_iss || '|' || la_data_retencao from lancamento_servico_ent")),
               QStringLiteral("50.0000|2024-03-10"));
+}
+
+namespace {
+
+// The pure blue pixels of a search row as drawn: imported documents are written in blue.
+int bluePixels(QTableView *grid, int row)
+{
+    const QImage image = grid->viewport()->grab().toImage();
+    const int top = grid->rowViewportPosition(row);
+    int n = 0;
+    for (int y = top; y < top + grid->rowHeight(row) && y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += c.blue() > 200 && c.red() < 80 && c.green() < 80;
+        }
+    return n;
+}
+
+} // namespace
+
+TEST_F(ServicesScreens, ImportedDocumentsAreMarkedInTheSearchAndTheCaption)
+{
+    for (int kind = 0; kind < 2; ++kind) {
+        TDlgServicoBase *s = kind == 0 ? static_cast<TDlgServicoBase *>(open<TDlgServico>())
+                                       : static_cast<TDlgServicoBase *>(open<TDlgServicoEnt>());
+        const QString table = kind == 0 ? QStringLiteral("lancamento_servico") : QStringLiteral("lancamento_servico_ent");
+        const QString caption = s->Kind().caption;
+        for (int number : {210, 211}) {
+            header(s, number);
+            item(s, 1, "1.000,00");
+            s->acSave->trigger();
+            s->acCancel->trigger();
+        }
+        ASSERT_EQ(count(QStringLiteral("select count(*) from ") + table), 2) << listed(*s).join(" | ").toStdString();
+        exec(QStringLiteral("update %1 set la_importacao = 'S' where la_nota_fiscal_inicial = 211").arg(table));
+        s->acLocate->trigger();
+        s->cboFieldLocate->setCurrentIndex(s->cboFieldLocate->findData(QStringLiteral("id_lancamento")));
+        s->edtValorInteiroInicial->setText(QStringLiteral("1"));
+        s->edtValorInteiroFinal->setText(QStringLiteral("999"));
+        s->acExecuteLocate->trigger();
+        ASSERT_EQ(s->defQueryLocate->recordCount(), 2) << caption.toStdString();
+        auto *legend = s->tabLocate->findChild<QLabel *>(QStringLiteral("labImportados"));
+        ASSERT_TRUE(legend);
+        int imported = -1;
+        for (int r = 0; r < 2; ++r) {
+            s->defQueryLocate->setCurrentRow(r);
+            const bool isImported = s->defQueryLocate->fieldByName(QStringLiteral("LA_IMPORTACAO")).asString() == "S";
+            if (isImported)
+                imported = r;
+            EXPECT_EQ(legend->palette().color(QPalette::WindowText) == QColor(Qt::white), isImported) << r;
+        }
+        ASSERT_GE(imported, 0);
+        s->gridLocate->clearSelection();
+        s->gridLocate->setCurrentIndex(QModelIndex());
+        EXPECT_GT(bluePixels(s->gridLocate, imported), 0) << caption.toStdString();
+        EXPECT_EQ(bluePixels(s->gridLocate, 1 - imported), 0) << caption.toStdString();
+        shoot(s, kind == 0 ? QStringLiteral("services_issued_search.png") : QStringLiteral("services_taken_search.png"));
+        // The imported document, loaded, says so in the caption.
+        s->defQueryLocate->setCurrentRow(imported);
+        s->GridLocateClick();
+        EXPECT_EQ(s->windowTitle(), caption + QStringLiteral(" [Lançamento Importado]"));
+        s->defQueryLocate->setCurrentRow(1 - imported);
+        s->GridLocateClick();
+        EXPECT_EQ(s->windowTitle(), caption);
+    }
 }
