@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -286,9 +287,14 @@ TEST_F(SalesScreen, EnterMovesOnOffersTheFirstLineAndSavesFromTheAccountingValue
     s->editNumero_Final->setFocus();
     enter(s->editNumero_Final);
     EXPECT_EQ(QApplication::focusWidget(), s->editSaida);
+    // A freight document's value moves on like any other control: no step into the lines.
+    set(*s->defTable, "LA_ESPECIE", QStringLiteral("CTR"));
+    ASSERT_TRUE(s->grpCarga->isVisible());
     s->editValorCarga->setFocus();
     enter(s->editValorCarga);
-    EXPECT_NE(QApplication::focusWidget(), s->GridItem);   // no freight step into the lines
+    EXPECT_NE(QApplication::focusWidget(), s->editValorCarga);
+    EXPECT_NE(QApplication::focusWidget(), s->GridItem);
+    set(*s->defTable, "LA_ESPECIE", QStringLiteral("ECF"));
 
     line(s, "5.102", "500,00", "17");
     s->AppendDetail(s->qryItem);   // a line left without a tax
@@ -354,6 +360,33 @@ TEST_F(SalesScreen, TitleButtonsOfTheTaxGrid)
     // The tax title says the tax is computed before its discount.
     EXPECT_EQ(titlePicture(s, "IT_VALOR_IMPOSTO"), picture(entry::TaxTitle::RecalcDiscount));
     EXPECT_EQ(titlePicture(s, "IT_VALOR_BASE"), picture(entry::TaxTitle::BaseReduction));
+}
+
+TEST_F(SalesScreen, TaxGridKeysAsOnPurchases)
+{
+    auto *s = openActive();
+    header(s, "NF", 850);
+    line(s, "6.102", "1.000,00", "12");
+    auto key = [s](Qt::Key k) {
+        QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier);
+        QApplication::sendEvent(s->GridItem, &e);
+    };
+    s->GridItem->setFocus();
+    s->GridItem->SelectField(QStringLiteral("IT_ALIQUOTA"));
+    key(Qt::Key_Tab);   // from the rate straight to the exempt value
+    EXPECT_EQ(s->GridItem->CurrentFieldName(), QStringLiteral("IT_VALOR_ISENTAS"));
+    key(Qt::Key_Insert);
+    EXPECT_EQ(s->qryItem->recordCount(), 2);
+    EXPECT_EQ(s->GridItem->CurrentFieldName(), QStringLiteral("ID_IMPOSTO"));
+    s->qryItem->cancel();
+    boxes.answers = {MessageBoxProvider::No};
+    key(Qt::Key_Delete);
+    EXPECT_EQ(boxes.texts().last(), QStringLiteral("Excluir registro selecionado?"));
+    EXPECT_EQ(s->qryItem->recordCount(), 1);
+    boxes.answers = {MessageBoxProvider::Yes};
+    key(Qt::Key_Delete);
+    EXPECT_EQ(s->qryItem->recordCount(), 0);
+    EXPECT_EQ(get(*s->defTable, "LA_TOT_ICMS"), Money());   // the walk after the deletion
 }
 
 TEST_F(SalesScreen, FixedRateFromTheRateTitleRatesEveryNewLine)
