@@ -403,7 +403,7 @@ public:
     void write(const QList<Accountant> &accountants);
 
 private:
-    Record head(const char *type) const
+    Record BeginRecord(const char *type) const
     {
         Record r;
         r.set(QStringLiteral("REGISTRO"), QString::fromLatin1(type));
@@ -422,13 +422,13 @@ private:
     }
 
     void writeStates(bool entries);
-    void writeClassLines(bool entries);
-    void writeStock(const DeclarationRecord &stock, const char *kind);
-    void writeClassSummary(bool entries);
+    void WriteClassLines(bool entries);
+    void WriteStockLines(const DeclarationRecord &stock, const char *kind);
+    void WriteClassSummary(bool entries);
     void writeAssessment(const DeclarationRecord &dma);
     void writeAccountant(const Accountant &a);
-    void writeMunicipalities(bool entries);
-    void writeOtherClassLines(bool entries);
+    void WriteMunicipalities(bool entries);
+    void WriteOtherClassLines(bool entries);
 
     TsysDataModules &m_dm;
     TsysDataModules_Fiscal &m_fiscal;
@@ -484,7 +484,7 @@ void BranchBlock::write(const QList<Accountant> &accountants)
     m_out.write(Layout00(), r00);
 
     // 01, identification.
-    Record r01 = head("01");
+    Record r01 = BeginRecord("01");
     r01.set(QStringLiteral("RETIFICADORA"), dma.AsString(QStringLiteral("DMA_REFITICADORA")));
     r01.set(QStringLiteral("BAIXA"), dma.AsString(QStringLiteral("DMA_BAIXA")));
     r01.set(QStringLiteral("INSCRICAO_UNICA"), dma.AsString(QStringLiteral("DMA_INSCR_UNICA")));
@@ -500,23 +500,23 @@ void BranchBlock::write(const QList<Accountant> &accountants)
 
     writeStates(true);
     writeStates(false);
-    writeClassLines(true);
-    writeClassLines(false);
-    writeStock(stockStart, "I");
-    writeStock(stockEnd, "F");
-    writeClassSummary(true);
-    writeClassSummary(false);
+    WriteClassLines(true);
+    WriteClassLines(false);
+    WriteStockLines(stockStart, "I");
+    WriteStockLines(stockEnd, "F");
+    WriteClassSummary(true);
+    WriteClassSummary(false);
     writeAssessment(dma);
     writeAccountant(accountant);
     const QString activity = OnlyDigits(text(QStringLiteral("PAR_ATIVIDADE_ESTADUAL")));
     // Records by municipality only for the activities the state asks them of.
     if (activity.startsWith(QLatin1String("60")) || activity.startsWith(QLatin1String("61"))
         || activity.startsWith(QLatin1String("62")) || activity.startsWith(QLatin1String("642"))) {
-        writeMunicipalities(true);
-        writeMunicipalities(false);
+        WriteMunicipalities(true);
+        WriteMunicipalities(false);
     }
-    writeOtherClassLines(true);
-    writeOtherClassLines(false);
+    WriteOtherClassLines(true);
+    WriteOtherClassLines(false);
 }
 
 void BranchBlock::writeStates(bool entries)
@@ -562,10 +562,10 @@ void BranchBlock::writeStates(bool entries)
         return m;
     };
     bool any = false;
-    Record total = head(type);
+    Record total = BeginRecord(type);
     for (q.open(); q.next();) {
         any = true;
-        Record r = head(type);
+        Record r = BeginRecord(type);
         r.set(QStringLiteral("UF"), q.value(QStringLiteral("ID_UF")).toString());
         for (const Column &c : entries ? entryColumns : exitColumns) {
             r.set(QString::fromLatin1(c.field), sum(c.row));
@@ -579,7 +579,7 @@ void BranchBlock::writeStates(bool entries)
     }
 }
 
-void BranchBlock::writeClassLines(bool entries)
+void BranchBlock::WriteClassLines(bool entries)
 {
     const RecordLayout &layout = *DmaLayoutOf(QString::fromLatin1(entries ? "10" : "11"));
     const char *type = entries ? "10" : "11";
@@ -600,7 +600,7 @@ void BranchBlock::writeClassLines(bool entries)
             // A line without movement is left out; a negative amount is written, and so refused.
             if (!s.any())
                 continue;
-            Record r = head(type);
+            Record r = BeginRecord(type);
             r.set(QStringLiteral("MOVIMENTO"), QString::fromLatin1(entries ? "E" : "S"));
             r.set(QStringLiteral("REGIAO"), qint64(region));
             r.set(QStringLiteral("LINHA"), qint64(line));
@@ -612,7 +612,7 @@ void BranchBlock::writeClassLines(bool entries)
         }
     }
     // The totals of every class and region: always written, "999" in place of region and line.
-    Record r = head(type);
+    Record r = BeginRecord(type);
     r.set(QStringLiteral("MOVIMENTO"), QString::fromLatin1(entries ? "E" : "S"));
     r.set(QStringLiteral("REGIAO"), qint64(9));
     r.set(QStringLiteral("LINHA"), qint64(99));
@@ -623,7 +623,7 @@ void BranchBlock::writeClassLines(bool entries)
     m_out.write(layout, r);
 }
 
-void BranchBlock::writeStock(const DeclarationRecord &stock, const char *kind)
+void BranchBlock::WriteStockLines(const DeclarationRecord &stock, const char *kind)
 {
     bool any = false;
     for (const DmaStockRow &row : DmaStockFields())
@@ -636,7 +636,7 @@ void BranchBlock::writeStock(const DeclarationRecord &stock, const char *kind)
         const Money taxed = stock.AsMoney(QString::fromLatin1(row.taxed));
         const Money exempt = stock.AsMoney(QString::fromLatin1(row.exempt));
         const Money other = stock.AsMoney(QString::fromLatin1(row.other));
-        Record r = head("12");
+        Record r = BeginRecord("12");
         r.set(QStringLiteral("ESTOQUE"), QString::fromLatin1(kind));
         r.set(QStringLiteral("LINHA"), qint64(++line));
         r.set(QStringLiteral("TRIBUTADAS"), taxed);
@@ -647,7 +647,7 @@ void BranchBlock::writeStock(const DeclarationRecord &stock, const char *kind)
     }
 }
 
-void BranchBlock::writeClassSummary(bool entries)
+void BranchBlock::WriteClassSummary(bool entries)
 {
     const int mv = entries ? fiscal::mvEntrada : fiscal::mvSaida;
     auto all = [&](const char *c) { return acf(mv, QString::fromLatin1(c), fiscal::RegionsStateOtherAbroad); };
@@ -665,7 +665,7 @@ void BranchBlock::writeClassSummary(bool entries)
     Money total;
     for (const Money &m : v)
         total += m;
-    Record r = head("13");
+    Record r = BeginRecord("13");
     r.set(QStringLiteral("MOVIMENTO"), QString::fromLatin1(entries ? "E" : "S"));
     const char *names[6] = {"CLASSE_01", "CLASSE_02", "CLASSE_04", "CLASSE_05", "CLASSE_10", "CLASSE_11"};
     for (int i = 0; i < 6; ++i)
@@ -685,7 +685,7 @@ void BranchBlock::writeAssessment(const DeclarationRecord &dma)
     in.creditTax = m_fiscal.Get_SaldoApurado(m_empresa, m_filial, m_node.IdIcms, m_month, p, fiscal::mvEntrada, false).imposto;
     const DmaAssessment a = ComputeDmaAssessment(in);
 
-    Record r14 = head("14");
+    Record r14 = BeginRecord("14");
     r14.set(QStringLiteral("DEBITO_IMPOSTO"), a.debitTax);
     r14.set(QStringLiteral("OUTROS_DEBITOS"), a.otherDebits);
     r14.set(QStringLiteral("ESTORNO_CREDITOS"), a.creditReversals);
@@ -695,7 +695,7 @@ void BranchBlock::writeAssessment(const DeclarationRecord &dma)
     r14.set(QStringLiteral("SALDO_ANTERIOR_DIF_ALIQ"), a.difPrevious);
     m_out.write(Layout14(), r14);
 
-    Record r15 = head("15");
+    Record r15 = BeginRecord("15");
     r15.set(QStringLiteral("ZERO"), Money());
     r15.set(QStringLiteral("DIF_ALIQ"), a.difValue);
     r15.set(QStringLiteral("TOTAL_DEBITOS"), a.totalDebits);
@@ -706,7 +706,7 @@ void BranchBlock::writeAssessment(const DeclarationRecord &dma)
     m_out.write(Layout15(), r15);
 
     const Region abroad = fiscal::rgExterior;
-    Record r16 = head("16");
+    Record r16 = BeginRecord("16");
     r16.set(QStringLiteral("SUBST_ENTRADAS"),
             m_fiscal.Get_SaldoApurado(m_empresa, m_filial, m_node.IdSubst, m_month, p, fiscal::mvEntrada, false).imposto);
     r16.set(QStringLiteral("SUBST_SAIDAS"),
@@ -719,7 +719,7 @@ void BranchBlock::writeAssessment(const DeclarationRecord &dma)
 
     const Money cofins =
         m_fiscal.Get_SaldoImposto(m_empresa, m_filial, m_node.IdCofins, m_month, QLatin1Char('M'), p).valor;
-    Record r17 = head("17");
+    Record r17 = BeginRecord("17");
     r17.set(QStringLiteral("EMPREGADOS"), number(dma.AsInteger(QStringLiteral("DMA_EMPREGADOS"))));
     r17.set(QStringLiteral("KWH_MES"), number(dma.AsInteger(QStringLiteral("DMA_KWH_MES"))));
     r17.set(QStringLiteral("COFINS"), cofins);
@@ -732,10 +732,10 @@ void BranchBlock::writeAssessment(const DeclarationRecord &dma)
     m_out.write(Layout17(), r17);
 
     // 18 to 20: the figures typed on the screen, under their own names.
-    Record r18 = head("18");
+    Record r18 = BeginRecord("18");
     r18.set(QStringLiteral("CONSUMO_ESTADO_EXTERIOR"), acf(fiscal::mvEntrada, "0205", fiscal::rgEstadoExterior).imposto);
     for (const RecordLayout *layout : {&Layout18(), &Layout19(), &Layout20()}) {
-        Record r = layout == &Layout18() ? r18 : head(layout == &Layout19() ? "19" : "20");
+        Record r = layout == &Layout18() ? r18 : BeginRecord(layout == &Layout19() ? "19" : "20");
         for (const Field &f : layout->fields())
             if (f.name.startsWith(QLatin1String("DMA_")))
                 r.set(f.name, dma.AsMoney(f.name));
@@ -756,7 +756,7 @@ void BranchBlock::writeAccountant(const Accountant &a)
             municipio = q.value(1).toString();
         }
     }
-    Record r21 = head("21");
+    Record r21 = BeginRecord("21");
     r21.set(QStringLiteral("CONTADOR_CRC"), digitsOf(a.crc));
     r21.set(QStringLiteral("CONTADOR_UF"), padLeft(uf, QLatin1Char(' '), 2));
     r21.set(QStringLiteral("CONTADOR_NOME"), cut(a.nome, 35));
@@ -765,7 +765,7 @@ void BranchBlock::writeAccountant(const Accountant &a)
     r21.set(QStringLiteral("CONTADOR_UF_ENDERECO"), uf);
     m_out.write(Layout21(), r21);
 
-    Record r22 = head("22");
+    Record r22 = BeginRecord("22");
     r22.set(QStringLiteral("CONTADOR_BAIRRO"), cut(a.bairro, 16));
     r22.set(QStringLiteral("CONTADOR_NUMERO"), digitsOf(a.numero));
     // The telephone's digits, filled with zeros on the right as the layout has it.
@@ -777,7 +777,7 @@ void BranchBlock::writeAccountant(const Accountant &a)
     m_out.write(Layout22(), r22);
 }
 
-void BranchBlock::writeMunicipalities(bool entries)
+void BranchBlock::WriteMunicipalities(bool entries)
 {
     const QString sql = entries
         ? QStringLiteral("select MV.ID_MUNICIPIO, MV.IT_COD123, MV.IT_VALOR_BASE, MV.IT_VALOR_ISENTAS, "
@@ -822,7 +822,7 @@ void BranchBlock::writeMunicipalities(bool entries)
         }
     }
     for (auto it = sums.constBegin(); it != sums.constEnd(); ++it) {
-        Record r = head(entries ? "30" : "31");
+        Record r = BeginRecord(entries ? "30" : "31");
         r.set(QStringLiteral("MOVIMENTO"), QString::fromLatin1(entries ? "E" : "S"));
         r.set(QStringLiteral("MUNICIPIO"), qint64(it.key()));
         r.set(QStringLiteral("BASE"), it.value()[0]);
@@ -832,7 +832,7 @@ void BranchBlock::writeMunicipalities(bool entries)
     }
 }
 
-void BranchBlock::writeOtherClassLines(bool entries)
+void BranchBlock::WriteOtherClassLines(bool entries)
 {
     const int mv = entries ? fiscal::mvEntrada : fiscal::mvSaida;
     const Region regions[3] = {fiscal::rgEstado, fiscal::rgForaEstado, fiscal::rgExterior};
@@ -844,7 +844,7 @@ void BranchBlock::writeOtherClassLines(bool entries)
         const char *type = entries ? (region == 0 ? "40" : region == 1 ? "50" : "60")
                                    : (region == 0 ? "66" : region == 1 ? "77" : "88");
         const RecordLayout &layout = *DmaLayoutOf(QString::fromLatin1(type));
-        Record r = head(type);
+        Record r = BeginRecord(type);
         r.set(QStringLiteral("BASE"), t.base);
         r.set(QStringLiteral("ISENTAS"), t.isentas);
         r.set(QStringLiteral("OUTRAS"), t.outras);

@@ -477,30 +477,43 @@ bool TRpt_DMA::StorePending()
     return true;
 }
 
+void TRpt_DMA::LoadDMA(int empresa, int filial, QChar periodo, const QDate &date)
+{
+    memDMA.Clear();
+    ApplyDmaDefaults(memDMA, date.addMonths(1).addDays(-1));
+    LoadDeclaration(*sysDataModules, QStringLiteral("SP_DMA"), DmaKey(empresa, filial, date, periodo), memDMA);
+    for (const auto &k : DmaKey(empresa, filial, date, periodo))
+        memDMA.SetValue(k.first, k.second);
+    memDMA.SetModified(false);
+}
+
+void TRpt_DMA::LoadEstoque(int empresa, int filial, QChar kind, QChar periodo, const QDate &date)
+{
+    DeclarationRecord &s = kind == QLatin1Char('0') ? memDMA_Estoque_Inicial : memDMA_Estoque_Final;
+    s.Clear();
+    LoadDeclaration(*sysDataModules, QStringLiteral("SP_DMA_ESTOQUE"), DmaStockKey(empresa, filial, date, periodo, kind),
+                    s);
+    for (const auto &k : DmaStockKey(empresa, filial, date, periodo, kind))
+        s.SetValue(k.first, k.second);
+    s.SetModified(false);
+}
+
+const Accountant &TRpt_DMA::CheckContador(const QVariant &id) const
+{
+    return ::CheckContador(m_accountants, id, QStringLiteral("DMA sem contador !"));
+}
+
 void TRpt_DMA::loadNode(const TDMA &node)
 {
     const int empresa = sysControl->Empresa, filial = sysControl->Estabelecimento;
     const QDate first = PeriodDate(m_year, node.Mes, false);
-    const QDate last = PeriodDate(sysControl->Ano, node.Mes, true);
     clearRecords();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         sysDataModules->RunRead([&] {
-            ApplyDmaDefaults(memDMA, last);
-            LoadDeclaration(*sysDataModules, QStringLiteral("SP_DMA"), DmaKey(empresa, filial, first, node.Periodo),
-                            memDMA);
-            for (const auto &k : DmaKey(empresa, filial, first, node.Periodo))
-                memDMA.SetValue(k.first, k.second);
-            for (int kind = 0; kind < 2; ++kind) {
-                DeclarationRecord &s = kind == 0 ? memDMA_Estoque_Inicial : memDMA_Estoque_Final;
-                const QChar tipo = QLatin1Char(kind == 0 ? '0' : '1');
-                LoadDeclaration(*sysDataModules, QStringLiteral("SP_DMA_ESTOQUE"),
-                                DmaStockKey(empresa, filial, first, node.Periodo, tipo), s);
-                for (const auto &k : DmaStockKey(empresa, filial, first, node.Periodo, tipo))
-                    s.SetValue(k.first, k.second);
-                s.SetModified(false);
-            }
-            memDMA.SetModified(false);
+            LoadDMA(empresa, filial, node.Periodo, first);
+            LoadEstoque(empresa, filial, QLatin1Char('0'), node.Periodo, first);
+            LoadEstoque(empresa, filial, QLatin1Char('1'), node.Periodo, first);
         });
     } catch (...) {
         QApplication::restoreOverrideCursor();

@@ -62,6 +62,12 @@ public:
     // (the error shown) when a value is not a number or the store fails; the edit stays.
     bool StorePending();
     void TreeViewMesesChanging(QTreeWidgetItem *node);
+    // The stored declaration of the branch and month into memDMA, over the defaults of a month
+    // with nothing stored; the stored stock of the kind ("0" initial, "1" final) into its table.
+    void LoadDMA(int empresa, int filial, QChar periodo, const QDate &date);
+    void LoadEstoque(int empresa, int filial, QChar kind, QChar periodo, const QDate &date);
+    // The accountant of the id; raises "DMA sem contador !" when there is none.
+    const Accountant &CheckContador(const QVariant &id) const;
     void RefreshStatusImages();
     void SetEditable(bool editable);
     void btnSelEmpClick();

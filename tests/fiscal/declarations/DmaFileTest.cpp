@@ -200,14 +200,7 @@ TEST_F(DmaFileTest, TwoBranchesAgainstTheGoldenFile)
     const QString path = dir.filePath(QStringLiteral("ADMA.TXT"));
     DmaFile file(dm(), *sysDataModules_Fiscal);
     file.Write(node, 2024, branches({1, 2}), LoadAccountants(dm()), path);
-    const QStringList got = ReadDeclarationFile(path);
-
-    const QString goldenPath = QStringLiteral(VT_TEST_SOURCE_DIR "/golden/dma_two_branches.txt");
-    if (qEnvironmentVariableIsSet("VT_UPDATE_GOLDEN")) {
-        QFile::remove(goldenPath);
-        QFile::copy(path, goldenPath);
-    }
-    const QStringList golden = ReadDeclarationFile(goldenPath);
+    const auto [got, golden] = ReadAgainstGolden(path, QStringLiteral(VT_TEST_SOURCE_DIR "/golden/dma_two_branches.txt"));
     ASSERT_EQ(got.size(), golden.size());
     for (int i = 0; i < got.size(); ++i) {
         const auto g = fields(got[i]);

@@ -114,13 +114,7 @@ TEST_F(SintegraWriterTest, WritesTheMonthAsTheGoldenFileFieldByField)
     seedMonth();
     const QString path = dir.filePath("SINTEGRA.TXT");
     ASSERT_EQ(write(options(path)), SintegraWriter::Result::Done);
-    const QStringList got = ReadDeclarationFile(path);
-    const QString goldenPath = QStringLiteral(VT_TEST_SOURCE_DIR "/golden/sintegra_month.txt");
-    if (qEnvironmentVariableIsSet("VT_WRITE_GOLDEN")) {
-        QFile::remove(goldenPath);
-        QFile::copy(path, goldenPath);
-    }
-    const QStringList golden = ReadDeclarationFile(goldenPath);
+    const auto [got, golden] = ReadAgainstGolden(path, QStringLiteral(VT_TEST_SOURCE_DIR "/golden/sintegra_month.txt"));
     ASSERT_EQ(got.size(), golden.size());
     for (int i = 0; i < got.size(); ++i) {
         const auto g = fields(got[i]);
