@@ -1,0 +1,1522 @@
+#include "fiscal/exchange/FiscalImport.h"
+
+#include "fiscal/common/ImportProblemList.h"
+#include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "fiscal/entry/DocumentPoster.h"
+#include "fiscal/entry/EcfReductionText.h"
+#include "framework/db/Connection.h"
+#include "framework/db/DbError.h"
+#include "framework/db/ProcedureInfo.h"
+#include "framework/db/Savepoint.h"
+#include "framework/db/Statement.h"
+#include "framework/routines/Cp1252.h"
+#include "framework/routines/RegistrationChecks.h"
+#include "framework/routines/TextRoutines.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QStringDecoder>
+#include <algorithm>
+#include <map>
+
+using fixedwidth::Field;
+using fixedwidth::Kind;
+using fixedwidth::RecordLayout;
+
+namespace importlayout {
+
+// The reader takes every field as text (RecordLayout::readTexts) and converts what it uses, so
+// the kinds below only document the columns; fillers stand for the columns nobody reads.
+const RecordLayout &Header()
+{
+    static const RecordLayout l(QStringLiteral("cabeçalho"), {
+        {"NAO_LIDO", 1, 12, Kind::Text},
+        {"SISTEMA", 13, 60, Kind::Text},
+        {"DATA_INICIAL", 73, 8, Kind::Date, "ddMMyyyy"},
+        {"DATA_FINAL", 81, 8, Kind::Date, "ddMMyyyy"},
+        {"EXPORTADOR", 89, 60, Kind::Text},
+    });
+    return l;
+}
+
+const RecordLayout &Branch()
+{
+    static const RecordLayout l(QStringLiteral("00"), {
+        {"TIPO", 1, 2, Kind::Digits},
+        {"EMPRESA", 3, 5, Kind::Digits},
+        {"FILIAL", 8, 5, Kind::Digits},
+        {"EMPRESA_NOME", 13, 60, Kind::Text},
+        {"FILIAL_NOME", 73, 60, Kind::Text},
+    });
+    return l;
+}
+
+const RecordLayout &Participant()
+{
+    static const RecordLayout l(QStringLiteral("01"), {
+        {"TIPO", 1, 2, Kind::Digits},
+        {"FILLER1", 3, 5, Kind::Text},
+        {"NOME", 8, 60, Kind::Text},
+        {"CNPJ", 68, 14, Kind::Digits},
+        {"IE", 82, 15, Kind::Text},
+        {"ENDERECO", 97, 60, Kind::Text},
+        {"NUMERO", 157, 6, Kind::Text},
+        {"BAIRRO", 163, 60, Kind::Text},
+        {"FILLER2", 223, 6, Kind::Text},
+        {"CEP", 229, 8, Kind::Text},
+        {"TELEFONE", 237, 14, Kind::Text},
+        {"TIPO_PESSOA", 251, 1, Kind::Text},
+        {"CONTRIBUINTE", 252, 1, Kind::Text},
+        {"UF", 253, 2, Kind::Text},
+        {"CODIGO", 255, 10, Kind::Digits},
+        {"FILLER3", 265, 1, Kind::Text},
+        {"IBGE", 266, 10, Kind::Digits},
+        {"MUNICIPIO", 276, 60, Kind::Text},
+    });
+    return l;
+}
+
+const RecordLayout &Document()
+{
+    static const RecordLayout l(QStringLiteral("02-07,10"), {
+        {"TIPO", 1, 2, Kind::Digits},
+        {"FILLER1", 3, 5, Kind::Text},
+        {"FILIAL", 8, 5, Kind::Digits},
+        {"CNPJ", 13, 14, Kind::Digits},
+        {"EMISSAO", 27, 8, Kind::Date, "ddMMyyyy"},
+        {"ENTRADA_SAIDA", 35, 8, Kind::Date, "ddMMyyyy"},
+        {"SERIE", 43, 3, Kind::Text},
+        {"NOTA", 46, 6, Kind::Digits},
+        {"CFOP1", 52, 1, Kind::Digits},
+        {"CFOP3", 53, 3, Kind::Digits},
+        {"SITUACAO", 56, 1, Kind::Text},
+        {"MOVIMENTO", 57, 1, Kind::Text},
+        {"BASE", 58, 14, Kind::Amount},
+        {"VALOR_IMPOSTO", 72, 14, Kind::Amount},
+        {"ALIQUOTA", 86, 4, Kind::Amount},
+        {"ISENTAS", 90, 14, Kind::Amount},
+        {"OUTRAS", 104, 14, Kind::Amount},
+        {"TVA", 118, 4, Kind::Amount},
+        {"ICMS_RETIDO", 122, 14, Kind::Amount},
+        {"OBSERVACAO", 136, 50, Kind::Text},
+        {"CODIGO", 186, 10, Kind::Digits},
+        {"TIPO_DOCUMENTO", 196, 1, Kind::Text},
+        {"ESPECIE", 197, 3, Kind::Text},
+        {"NUMERO", 200, 10, Kind::Digits},
+    });
+    return l;
+}
+
+const RecordLayout &DocumentOverlay()
+{
+    static const RecordLayout l(QStringLiteral("02-07,10"), {
+        {"FILLER1", 1, 117, Kind::Text},
+        {"CUSTO", 118, 5, Kind::Digits},            // every record but "04"
+        {"FILLER2", 123, 13, Kind::Text},
+        {"CUSTO_04", 136, 5, Kind::Digits},         // record "04"
+        {"FILLER3", 141, 10, Kind::Text},
+        {"TIPO_DOCUMENTO_04", 151, 1, Kind::Text},  // record "04"
+        {"FILLER4", 152, 45, Kind::Text},
+        {"TIPO_NOTA", 197, 2, Kind::Text},          // record "07"
+        {"SITUACAO_SERVICO", 199, 1, Kind::Text},   // record "07"
+    });
+    return l;
+}
+
+const RecordLayout &Cargo()
+{
+    static const RecordLayout l(QStringLiteral("10"), {
+        {"FILLER1", 1, 196, Kind::Text},
+        {"CNPJ_CARGA", 197, 14, Kind::Digits},
+        {"CODIGO_CARGA", 211, 10, Kind::Digits},
+        {"SERIE_CARGA", 221, 3, Kind::Text},
+        {"NOTA_CARGA", 224, 10, Kind::Digits},
+        {"EMISSAO_CARGA", 234, 8, Kind::Date, "ddMMyyyy"},
+        {"VALOR_CARGA", 242, 14, Kind::Amount},
+    });
+    return l;
+}
+
+const RecordLayout &Reduction()
+{
+    static const RecordLayout l(QStringLiteral("08"), {
+        {"TIPO", 1, 2, Kind::Digits},
+        {"FILLER1", 3, 5, Kind::Text},
+        {"FILIAL", 8, 5, Kind::Digits},
+        {"FILLER2", 13, 14, Kind::Text},
+        {"DATA", 27, 8, Kind::Date, "ddMMyyyy"},
+        {"SERIE", 35, 20, Kind::Text},
+        {"NUMERO_ECF", 55, 3, Kind::Digits},
+        {"CUPOM_INICIAL", 58, 6, Kind::Digits},
+        {"CUPOM_FINAL", 64, 6, Kind::Digits},
+        {"CONTADOR_Z", 70, 6, Kind::Digits},
+        {"GRANDE_TOTAL", 76, 16, Kind::Amount},
+        {"NAO_USADO", 92, 14, Kind::Amount},
+        {"DESCRICAO", 106, 60, Kind::Text},
+    });
+    return l;
+}
+
+const RecordLayout &ReductionLine()
+{
+    static const RecordLayout l(QStringLiteral("09"), {
+        {"TIPO", 1, 2, Kind::Digits},
+        {"FILLER1", 3, 5, Kind::Text},
+        {"FILIAL", 8, 5, Kind::Digits},
+        {"FILLER2", 13, 14, Kind::Text},
+        {"DATA", 27, 8, Kind::Date, "ddMMyyyy"},
+        {"SERIE", 35, 20, Kind::Text},
+        {"CODIGO", 55, 4, Kind::Text},
+        {"BASE", 59, 14, Kind::Amount},
+        {"VALOR", 73, 14, Kind::Amount},
+    });
+    return l;
+}
+
+Line::Line(const RecordLayout &layout, const QString &text) : m_layout(&layout), m_values(layout.readTexts(text))
+{
+}
+
+QString Line::operator[](const char *field) const
+{
+    const fixedwidth::Field *f = m_layout->field(QString::fromLatin1(field));
+    if (!f)
+        throw SysError(QStringLiteral("Campo %1 não existe no registro %2").arg(QString::fromLatin1(field), m_layout->name()));
+    const qsizetype i = f - m_layout->fields().constData();
+    return i < m_values.size() ? m_values.at(i) : QString();
+}
+
+} // namespace importlayout
+
+namespace {
+
+using importlayout::Line;
+
+bool allDigits(const QString &s)
+{
+    if (s.isEmpty())
+        return false;
+    return std::all_of(s.begin(), s.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// An integer field: 0 when it does not read as one.
+qint64 intOf(const QString &s)
+{
+    bool ok = false;
+    const qint64 v = s.trimmed().toLongLong(&ok);
+    return ok ? v : 0;
+}
+
+QString five(int n)
+{
+    return QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0'));
+}
+
+bool isUtf8Text(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return true;
+    const bool anyHigh = std::any_of(bytes.begin(), bytes.end(), [](char c) { return (unsigned char)c >= 0x80; });
+    if (!anyHigh)
+        return false;
+    // Accented letters of a code page 1252 file are single bytes, which never form valid UTF-8
+    // sequences together; a file whose high bytes all do was written in UTF-8.
+    QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    (void)dec.decode(bytes);
+    return !dec.hasError();
+}
+
+} // namespace
+
+QStringList ReadImportLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw SysError(QStringLiteral("Não foi possível ler o arquivo %1: %2").arg(path, f.errorString()));
+    const QByteArray bytes = f.readAll();
+    if (isUtf8Text(bytes))
+        throw SysError(QStringLiteral("Arquivo inválido !!! O arquivo está em UTF-8; o arquivo de importação "
+                                      "deve estar na página de código 1252 (Windows)."));
+    QStringList lines = cp1252::decode(bytes).split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (QString &l : lines)
+        if (l.endsWith(u'\r'))
+            l.chop(1);
+    return lines;
+}
+
+std::optional<Money> ImportAmount(const QString &digits, int decimals)
+{
+    if (!allDigits(digits) || digits.size() > 18)
+        return std::nullopt;
+    return Money::fromScaled(digits.toLongLong(), decimals);
+}
+
+QDate ImportDate(const QString &text)
+{
+    if (text.size() != 8 || !allDigits(text))
+        return {};
+    return QDate::fromString(text, QStringLiteral("ddMMyyyy"));
+}
+
+ImportHeader ReadImportHeader(const QString &path, bool importChosen)
+{
+    const QStringList lines = ReadImportLines(path);
+    const Line h(importlayout::Header(), lines.value(0));
+    if (!importChosen || h["SISTEMA"].compare(QStringLiteral("Pelmora"), Qt::CaseInsensitive) != 0)
+        throw SysError(QStringLiteral("Arquivo inválido !!!"));
+    ImportHeader out;
+    out.inicio = ImportDate(h["DATA_INICIAL"]);
+    out.fim = ImportDate(h["DATA_FINAL"]);
+    if (!out.inicio.isValid() || !out.fim.isValid())
+        throw SysError(QStringLiteral("Arquivo inválido !!! Período do cabeçalho [%1 a %2] não é uma data válida.")
+                           .arg(h["DATA_INICIAL"], h["DATA_FINAL"]));
+    out.exportador = h["EXPORTADOR"];
+    QString company;
+    QSet<QString> seen;
+    for (int i = 1; i < lines.size(); ++i) {
+        const QString &text = lines.at(i);
+        if (text.trimmed().isEmpty())
+            break;
+        const Line b(importlayout::Branch(), text);
+        // Once a company is taken, its branches end at the first line of another company.
+        if (!company.isNull() && b["EMPRESA"] != company)
+            break;
+        if (!text.startsWith(QStringLiteral("00")))
+            continue;
+        if (company.isNull())
+            company = b["EMPRESA"];
+        const QString filial = text.mid(7, 5);
+        if (seen.contains(filial))
+            continue;
+        seen.insert(filial);
+        out.filiais.append({int(intOf(b["EMPRESA"])), int(intOf(filial)), filial + QStringLiteral("-") + b["FILIAL_NOME"]});
+        out.empresaNome = b["EMPRESA_NOME"];
+    }
+    return out;
+}
+
+// ------------------------------------------------------------------------- the run
+
+struct FiscalImport::Statements
+{
+    db::Connection &c;
+    db::ProcedureCall locateDoc, locateItem, locateItemEcf, insertEcf, insertPerson, updatePerson,
+        insertMunicipio;
+    db::Statement findCnpj, findCnpjCode, findCpf, personRow, muniByIbge, muniByName, ufExists, cfop, costCentre,
+        config, serviceConfig, firstCostCentre, ecfBySerial, ecfByName;
+    std::map<QString, std::unique_ptr<db::ProcedureCall>> procs;
+    std::map<QString, std::unique_ptr<db::Statement>> updates;
+
+    explicit Statements(db::Connection &conn)
+        : c(conn), locateDoc(c, QStringLiteral("SP_LOCATE_LANCAMENTO")),
+          locateItem(c, QStringLiteral("SP_LOCATE_ITEM_LANCAMENTO")),
+          locateItemEcf(c, QStringLiteral("SP_LOCATE_ITEM_LANCAMENTO_ECF")),
+          insertEcf(c, QStringLiteral("SP_INSERT_ECF")), insertPerson(c, QStringLiteral("SP_INSERT_REPRESENTANTE")),
+          updatePerson(c, QStringLiteral("SP_UPDATE_REPRESENTANTE")),
+          insertMunicipio(c, QStringLiteral("SP_INSERT_MUNICIPIO")),
+          findCnpj(c, QStringLiteral("select first 1 id_representante from representante where id_empresa = :e "
+                                     "and re_cgc = :n order by id_representante")),
+          findCnpjCode(c, QStringLiteral("select first 1 id_representante from representante where id_empresa = :e "
+                                         "and re_cgc = :n and re_cnpj_id = :c order by id_representante")),
+          findCpf(c, QStringLiteral("select first 1 id_representante from representante where id_empresa = :e "
+                                    "and re_cpf = :n order by id_representante")),
+          personRow(c, QStringLiteral("select id_regime, re_complemento, re_cep, re_telefone, re_cgc, re_cpf, "
+                                      "re_inscricao_estadual from representante where id_empresa = :e "
+                                      "and id_representante = :p")),
+          muniByIbge(c, QStringLiteral("select first 1 id_municipio from municipio where mu_codigo_ibge = :c "
+                                       "order by id_municipio")),
+          muniByName(c, QStringLiteral("select first 1 id_municipio from municipio where mu_descricao = :n "
+                                       "order by id_municipio")),
+          ufExists(c, QStringLiteral("select count(*) from uf where id_uf = :u")),
+          cfop(c, QStringLiteral("select count(*) from codigo_fiscal where id_codigo_fiscal = :c")),
+          costCentre(c, QStringLiteral("select count(*) from centro_custo where id_empresa = :e and id_custo = :c")),
+          config(c, QStringLiteral("select first 1 id_configuracao_contabil from configuracao_codigo_fiscal "
+                                   "where id_empresa = :e and id_codigo_fiscal = :c order by id_configuracao_contabil")),
+          serviceConfig(c, QStringLiteral("select first 1 id_configuracao_servico from configuracao_servico "
+                                          "where id_empresa = :e order by id_configuracao_servico")),
+          firstCostCentre(c, QStringLiteral("select first 1 id_custo from centro_custo where id_empresa = :e "
+                                            "order by id_custo")),
+          ecfBySerial(c, QStringLiteral("select first 1 id_ecf from ecf where id_empresa = :e and id_filial = :f "
+                                        "and ecf_serie_fabricacao = :s order by id_ecf")),
+          ecfByName(c, QStringLiteral("select first 1 id_ecf from ecf where id_empresa = :e and id_filial = :f "
+                                      "and ecf_descricao = :d order by id_ecf"))
+    {
+    }
+
+    db::ProcedureCall &proc(const QString &name)
+    {
+        auto &p = procs[name];
+        if (!p)
+            p = std::make_unique<db::ProcedureCall>(c, name);
+        return *p;
+    }
+    db::Statement &update(const QString &sql)
+    {
+        auto &s = updates[sql];
+        if (!s)
+            s = std::make_unique<db::Statement>(c, sql);
+        return *s;
+    }
+    // Every input the procedure has, from the fields of the record ("P" + field name).
+    void execWithFields(db::ProcedureCall &call, const QHash<QString, db::Value> &fields)
+    {
+        call.clear();
+        for (auto it = fields.begin(); it != fields.end(); ++it) {
+            const QString input = QStringLiteral("P") + it.key();
+            if (call.info().inputIndex(input) >= 0)
+                call.set(input, it.value());
+        }
+        call.execute();
+    }
+};
+
+// One line of records "02".."07", "10", read and converted.
+struct FiscalImport::DocumentLine
+{
+    QString tipo;
+    int filial = 0;
+    QString cnpjField, cnpj;       // columns 13-26 as written, and their digits
+    QString emissaoText, entradaText;
+    QDate emissao, entrada;
+    QString serie, notaText, nota; // "nota" is columns 200-209, the "Nota" of the messages
+    QString cfop, situacao, movimento;
+    QString valorImpostoText, aliquotaText, isentasText, outrasText, tvaText, retidoText, baseText;
+    Money base, valorImposto, aliquota, isentas, outras, tva, retido;
+    int custo = 1;
+    QString observacao;
+    qint64 codigo = 0;
+    QString laTipo, especie;
+    qint64 numero = 0;
+    QString tipoNota, situacaoServico;
+    QString cargaCnpj, cargaSerie, cargaEmissaoText, cargaValorText;
+    qint64 cargaCodigo = 0, cargaNota = 0;
+    QDate cargaEmissao;
+    Money cargaValor;
+    int pessoa = 0, remetente = 0;
+    int imposto = 0;
+    QDate booking() const { return movimento == u'E' || movimento == u'T' || movimento == u'R' ? entrada : emissao; }
+};
+
+// A reduction: its "08" line and the "09" lines after it, kept in memory until it ends.
+struct FiscalImport::Reduction
+{
+    int lineNumber = 0;    // of the "08" line
+    int filial = 0;
+    bool problem = false;
+    int lines = 0;
+    QDate data;
+    QString serie, numeroEcf, descricao;
+    qint64 cupomInicial = 0, cupomFinal = 0;
+    int contadorZ = 0;
+    Money grandeTotal;
+    struct Item { Money base, imposto, isentas, outras; };
+    std::map<Money, Item> rates;   // 5.102 by rate
+    Money isentas, naoTributadas, substituicao, devolucao, cancelamentos, descontos, iss;
+    bool hasCanc = false, hasDesc = false, hasIss = false;
+};
+
+FiscalImport::FiscalImport(TsysDataModules_Fiscal &fiscal, ImportProblemList &problems)
+    : m_fiscal(fiscal), m_problems(problems)
+{
+}
+
+FiscalImport::~FiscalImport() = default;
+
+void FiscalImport::AddLineProblem(const QString &key, const QString &text)
+{
+    m_lineProblem = true;
+    m_problems.AddMessage(key, QStringLiteral("Linha %1::%2").arg(five(m_lineNumber), text), ImportProblemList::Error);
+}
+
+bool FiscalImport::CheckCpfCnpj(const QString &number, const QString &name)
+{
+    const QString digits = OnlyDigits(number);
+    if ((digits == number && intOf(digits) <= 0) || ValidaCNPJ(number) || ValidaCPF(number.mid(3, 11)))
+        return true;
+    AddLineProblem(QString::number(m_lineNumber) + number,
+                   QStringLiteral("CPF/CNPJ inválido [%1] %2!").arg(number.mid(3, 11), name));
+    return false;
+}
+
+int FiscalImport::FindPerson(const QString &number, qint64 code)
+{
+    const bool cnpj = ValidaCNPJ(number);
+    if (!cnpj && !ValidaCPF(number.mid(3, 11)))
+        return 0;
+    const QString key = number + u'|' + QString::number(cnpj ? code : 0);
+    if (const auto it = m_persons.constFind(key); it != m_persons.constEnd() && it.value() > 0)
+        return it.value();
+    db::Statement *q = nullptr;
+    if (cnpj) {
+        q = code != 0 ? &m_st->findCnpjCode : &m_st->findCnpj;
+        q->bind(QStringLiteral("n"), number);
+        if (code != 0)
+            q->bind(QStringLiteral("c"), code);
+    } else {
+        q = &m_st->findCpf;
+        q->bind(QStringLiteral("n"), number.mid(3, 11));
+    }
+    q->bind(QStringLiteral("e"), empresa);
+    const int id = entry::FirstInt(*q);
+    if (id > 0)
+        m_persons.insert(key, id);   // a person found exists before and after any roll-back
+    return id;
+}
+
+int FiscalImport::FindOrCreateMunicipio(qint64 ibge, const QString &uf, const QString &name)
+{
+    if (ibge <= 0 && name.isEmpty())
+        return 0;
+    const QString key = ibge > 0 ? QString::number(ibge) : uf.toUpper() + u'|' + name;
+    if (const int id = m_municipios.value(key))
+        return id;
+    int id = 0;
+    if (ibge > 0) {
+        m_st->muniByIbge.bind(QStringLiteral("c"), ibge);
+        id = entry::FirstInt(m_st->muniByIbge);
+    }
+    if (id == 0) {
+        m_st->muniByName.bind(QStringLiteral("n"), name.isEmpty() ? QStringLiteral("<<MUNICIPIO SEM DESCRICAO>>") : name);
+        id = entry::FirstInt(m_st->muniByName);
+    }
+    if (id == 0) {
+        // A state the register does not hold cannot have a municipality.
+        const QString u = uf.toUpper();
+        if (!m_ufs.contains(u)) {
+            m_st->ufExists.bind(QStringLiteral("u"), u);
+            if (u.size() != 2 || entry::FirstInt(m_st->ufExists) == 0)
+                return 0;
+            m_ufs.insert(u);
+        }
+        // The generator gives the key: a highest-id-plus-one would collide with another user's run.
+        db::ProcedureCall &ins = m_st->insertMunicipio;
+        ins.clear();
+        ins.set(QStringLiteral("PID_MUNICIPIO"), 0);
+        ins.set(QStringLiteral("PID_UF"), u);
+        ins.set(QStringLiteral("PMU_DESCRICAO"), name.isEmpty() ? QStringLiteral("<<MUNICIPIO SEM DESCRICAO>>") : name);
+        ins.set(QStringLiteral("PDT_UPDATE"), QDateTime::currentDateTime());
+        ins.set(QStringLiteral("PID_USUARIO"), usuario);
+        ins.set(QStringLiteral("PMU_CODIGO_IBGE"), ibge > 0 && ibge <= INT32_MAX ? db::Value(ibge) : db::Value());
+        ins.execute();
+        id = ins.output(QStringLiteral("RID_MUNICIPIO")).toInt32();
+        undoLater([this, key] { m_municipios.remove(key); });
+    }
+    m_municipios.insert(key, id);
+    return id;
+}
+
+int FiscalImport::FindOrCreateECF(int filial, const QString &number, const QString &serial, const QString &descriptionIn)
+{
+    QString description = descriptionIn.isEmpty() ? QStringLiteral("<Erro sistema exportador, descrição em branco!>")
+                                                   : descriptionIn;
+    const QString serialKey = QString::number(filial) + u'|' + serial;
+    if (const int id = m_ecfs.value(serialKey))
+        return id;
+    m_st->ecfBySerial.bind(QStringLiteral("e"), empresa);
+    m_st->ecfBySerial.bind(QStringLiteral("f"), filial);
+    m_st->ecfBySerial.bind(QStringLiteral("s"), serial);
+    if (const int id = entry::FirstInt(m_st->ecfBySerial)) {
+        m_ecfs.insert(serialKey, id);
+        return id;
+    }
+    auto nameTaken = [&](const QString &d) {
+        if (m_ecfNames.contains(QString::number(filial) + u'|' + d))
+            return true;
+        m_st->ecfByName.bind(QStringLiteral("e"), empresa);
+        m_st->ecfByName.bind(QStringLiteral("f"), filial);
+        m_st->ecfByName.bind(QStringLiteral("d"), d);
+        return entry::FirstInt(m_st->ecfByName) > 0;
+    };
+    if (nameTaken(description)) {
+        // Another printer of the branch has the description: this one is told apart by a number
+        // counted over the run.
+        const int before = m_ecfRenames;
+        QString renamed;
+        do {
+            renamed = description + QStringLiteral("_%1").arg(++m_ecfRenames);
+        } while (nameTaken(renamed));
+        undoLater([this, before] { m_ecfRenames = before; });
+        description = renamed;
+    }
+    db::ProcedureCall &ins = m_st->insertEcf;
+    ins.clear();
+    ins.set(QStringLiteral("PID_EMPRESA"), empresa);
+    ins.set(QStringLiteral("PID_FILIAL"), filial);
+    ins.set(QStringLiteral("PID_ECF"), 0);
+    ins.set(QStringLiteral("PECF_DESCRICAO"), description);
+    ins.set(QStringLiteral("PECF_NUMERO"), number);
+    ins.set(QStringLiteral("PECF_SERIE_FABRICACAO"), serial);
+    ins.set(QStringLiteral("PID_USUARIO"), usuario);
+    ins.set(QStringLiteral("PDT_UPDATE"), QDateTime::currentDateTime());
+    ins.execute();
+    const int id = ins.output(QStringLiteral("RID_ECF")).toInt32();
+    const QString nameKey = QString::number(filial) + u'|' + description;
+    m_ecfs.insert(serialKey, id);
+    m_ecfNames.insert(nameKey, id);
+    undoLater([this, serialKey, nameKey] {
+        m_ecfs.remove(serialKey);
+        m_ecfNames.remove(nameKey);
+    });
+    return id;
+}
+
+bool FiscalImport::cfopExists(const QString &cfop)
+{
+    if (const auto it = m_cfops.constFind(cfop); it != m_cfops.constEnd())
+        return it.value();
+    m_st->cfop.bind(QStringLiteral("c"), cfop);
+    const bool found = entry::FirstInt(m_st->cfop) > 0;
+    m_cfops.insert(cfop, found);
+    return found;
+}
+
+bool FiscalImport::costCentreExists(int id)
+{
+    if (const auto it = m_costCentres.constFind(id); it != m_costCentres.constEnd())
+        return it.value();
+    m_st->costCentre.bind(QStringLiteral("e"), empresa);
+    m_st->costCentre.bind(QStringLiteral("c"), id);
+    const bool found = entry::FirstInt(m_st->costCentre) > 0;
+    m_costCentres.insert(id, found);
+    return found;
+}
+
+int FiscalImport::accountingConfiguration(const QString &cfop)
+{
+    if (const auto it = m_configs.constFind(cfop); it != m_configs.constEnd())
+        return it.value();
+    m_st->config.bind(QStringLiteral("e"), empresa);
+    m_st->config.bind(QStringLiteral("c"), cfop);
+    const int id = entry::FirstInt(m_st->config);
+    m_configs.insert(cfop, id);
+    return id;
+}
+
+int FiscalImport::serviceConfiguration()
+{
+    if (!m_serviceConfig) {
+        m_st->serviceConfig.bind(QStringLiteral("e"), empresa);
+        m_serviceConfig = entry::FirstInt(m_st->serviceConfig);
+    }
+    return *m_serviceConfig;
+}
+
+int FiscalImport::firstCostCentre()
+{
+    if (!m_firstCostCentre) {
+        m_st->firstCostCentre.bind(QStringLiteral("e"), empresa);
+        m_firstCostCentre = entry::FirstInt(m_st->firstCostCentre);
+    }
+    return *m_firstCostCentre;
+}
+
+bool FiscalImport::regimeTax(int taxId, bool service, entry::TaxFlags &flags)
+{
+    MemoryDataSet *table = service ? m_fiscal.tbImposto_Servico : m_fiscal.tbImposto_Entrada;
+    return table && entry::RegimeTaxFlags(*table, taxId, flags);
+}
+
+namespace {
+Money flagSum(const entry::TaxFlags &f, Money base, Money imposto, Money isentas, Money outras)
+{
+    Money v;
+    if (entry::TaxFlags::Counts(f.base))
+        v += base;
+    if (entry::TaxFlags::Counts(f.imposto))
+        v += imposto;
+    if (entry::TaxFlags::Counts(f.isentas))
+        v += isentas;
+    if (entry::TaxFlags::Counts(f.outras))
+        v += outras;
+    return v;
+}
+} // namespace
+
+// ---------------------------------------------------------------- participants ("01")
+
+void FiscalImport::ImportParticipantLine(const QString &text)
+{
+    if (!text.startsWith(QStringLiteral("01")))
+        return;
+    const Line l(importlayout::Participant(), text);
+    const QString number = l["CNPJ"];
+    const QString tipo = l["TIPO_PESSOA"], contribuinte = l["CONTRIBUINTE"], uf = l["UF"], ibgeText = l["IBGE"];
+    if (tipo != u'0' && tipo != u'1' && tipo != u'2')
+        AddLineProblem(number + tipo, QStringLiteral("Tipo Cliente/Fornecedor inválido! CNPJ/CPF:%1[Tipo:%2]").arg(number, tipo));
+    if (!contribuinte.isEmpty() && contribuinte != u'N' && contribuinte != u'S')
+        AddLineProblem(number + tipo, QStringLiteral("Situação Contribuíção inválida ! CNPJ/CPF:%1").arg(number));
+    if (uf.isEmpty())
+        AddLineProblem(number + uf, QStringLiteral("UF inválida ! CNPJ/CPF:%1").arg(number));
+    if (ibgeText.isEmpty())
+        AddLineProblem(number + ibgeText, QStringLiteral("Código do municipio inválido ! CNPJ/CPF:%1").arg(number));
+    const QString nome = l["NOME"];
+    CheckCpfCnpj(number, nome);
+    if (OnlyDigits(number).isEmpty())
+        throw ImportRunError(QStringLiteral("Registro 01, campo CNPJ/CPF: [%1] não é um número").arg(number));
+    if (intOf(OnlyDigits(number)) == 0)
+        return;
+
+    const int municipio = FindOrCreateMunicipio(intOf(ibgeText), uf, l["MUNICIPIO"]);
+    if (municipio == 0) {
+        AddLineProblem(QString::number(m_lineNumber) + ibgeText,
+                       QStringLiteral("UF ou Código do municipio inválido [%1] UF [%2] CNPJ [%3]!").arg(ibgeText, uf, number));
+        return;
+    }
+    // A line already refused is taken back whole: nothing more to write for it.
+    if (m_lineProblem)
+        return;
+
+    const qint64 code = intOf(l["CODIGO"]);
+    // The file's complement, CEP and telephone replace the stored ones only when their digits
+    // read as a whole number other than 0 that a 32-bit integer holds.
+    auto fileValue = [](const QString &digits, const QString &value) -> std::optional<QString> {
+        bool ok = false;
+        const int v = digits.toInt(&ok);
+        return ok && v != 0 ? std::optional<QString>(value) : std::nullopt;
+    };
+    const QString numeroDigits = OnlyDigits(l["NUMERO"]), cep = l["CEP"], fone = OnlyDigits(l["TELEFONE"]);
+    const auto complemento = fileValue(numeroDigits, numeroDigits);
+    const auto cepValue = fileValue(OnlyDigits(cep), cep);
+    const auto foneValue = fileValue(fone, fone);
+    const QString taxpayer = contribuinte.isEmpty() ? QStringLiteral("S") : contribuinte;
+    const QDateTime now = QDateTime::currentDateTime();
+
+    const int pessoa = FindPerson(number, code);
+    if (pessoa > 0) {
+        db::Statement &r = m_st->personRow;
+        r.bind(QStringLiteral("e"), empresa);
+        r.bind(QStringLiteral("p"), pessoa);
+        r.open();
+        r.next();
+        const int regime = r.value(0).toInt32();
+        const QString compl0 = r.value(1).toString(), cep0 = r.value(2).toString(), fone0 = r.value(3).toString(),
+                      cgc = r.value(4).toString(), cpf = r.value(5).toString(), ie = r.value(6).toString();
+        r.close();
+        db::ProcedureCall &u = m_st->updatePerson;
+        u.clear();
+        u.set(QStringLiteral("PID_EMPRESA"), empresa);
+        u.set(QStringLiteral("PID_REPRESENTANTE"), pessoa);
+        u.set(QStringLiteral("PID_MUNICIPIO"), municipio);
+        u.set(QStringLiteral("PID_REGIME"), regime);
+        u.set(QStringLiteral("PRE_RAZAO_SOCIAL"), nome);
+        u.set(QStringLiteral("PRE_ENDERECO"), l["ENDERECO"]);
+        u.set(QStringLiteral("PRE_BAIRRO"), l["BAIRRO"]);
+        u.set(QStringLiteral("PRE_COMPLEMENTO"), complemento.value_or(compl0));
+        u.set(QStringLiteral("PRE_CEP"), cepValue.value_or(cep0));
+        u.set(QStringLiteral("PRE_TELEFONE"), foneValue.value_or(fone0));
+        u.set(QStringLiteral("PRE_TIPO"), tipo);
+        u.set(QStringLiteral("PRE_CGC"), cgc);
+        u.set(QStringLiteral("PRE_CPF"), cpf);
+        u.set(QStringLiteral("PID_USUARIO"), usuario);
+        u.set(QStringLiteral("PDT_UPDATE"), now);
+        u.set(QStringLiteral("PRE_CONTRIBUINTE"), taxpayer);
+        u.set(QStringLiteral("PRE_INSCRICAO_ESTADUAL"), ie);
+        u.execute();
+        return;
+    }
+    const bool cnpj = ValidaCNPJ(number);
+    db::ProcedureCall &ins = m_st->insertPerson;
+    ins.clear();
+    ins.set(QStringLiteral("PID_EMPRESA"), empresa);
+    ins.set(QStringLiteral("PID_REPRESENTANTE"), 0);
+    ins.set(QStringLiteral("PID_MUNICIPIO"), municipio);
+    ins.set(QStringLiteral("PID_REGIME"), regimePadrao);
+    ins.set(QStringLiteral("PRE_RAZAO_SOCIAL"), nome);
+    ins.set(QStringLiteral("PRE_CGC"), cnpj ? number : QString());
+    ins.set(QStringLiteral("PRE_CPF"), cnpj ? QString() : number.mid(3, 11));
+    ins.set(QStringLiteral("PRE_INSCRICAO_ESTADUAL"), cnpj ? OnlyDigits(l["IE"]) : QString());
+    ins.set(QStringLiteral("PRE_ENDERECO"), l["ENDERECO"]);
+    ins.set(QStringLiteral("PRE_BAIRRO"), l["BAIRRO"]);
+    ins.set(QStringLiteral("PRE_COMPLEMENTO"), complemento.value_or(QString()));
+    ins.set(QStringLiteral("PRE_CEP"), cepValue.value_or(QString()));
+    ins.set(QStringLiteral("PRE_TELEFONE"), foneValue.value_or(QString()));
+    ins.set(QStringLiteral("PRE_TIPO"), tipo);
+    ins.set(QStringLiteral("PID_USUARIO"), usuario);
+    ins.set(QStringLiteral("PDT_UPDATE"), now);
+    ins.set(QStringLiteral("PRE_CONTRIBUINTE"), taxpayer);
+    ins.set(QStringLiteral("PRE_CNPJ_ID"), code > 0 && code <= INT32_MAX ? db::Value(code) : db::Value());
+    ins.execute();
+    const int id = ins.output(QStringLiteral("RID_REPRESENTANTE")).toInt32();
+    const QString key = number + u'|' + QString::number(cnpj ? code : 0);
+    m_persons.insert(key, id);
+    undoLater([this, key] { m_persons.remove(key); });
+}
+
+// ------------------------------------------------------ documents ("02".."07", "10")
+
+namespace {
+bool isDocumentRecord(const QString &t)
+{
+    return t == QLatin1String("02") || t == QLatin1String("03") || t == QLatin1String("04") || t == QLatin1String("05")
+        || t == QLatin1String("06") || t == QLatin1String("10");
+}
+} // namespace
+
+bool FiscalImport::ValidateDocumentLine(DocumentLine &d)
+{
+    const QString ln = QString::number(m_lineNumber);
+    const QString notaCnpj = QStringLiteral("Nota [%1], CNPJ [%2]").arg(d.nota, d.cnpj);
+    CheckCpfCnpj(d.cnpjField, QString());
+    if (!d.emissao.isValid())
+        AddLineProblem(ln + QStringLiteral("DataEmissao"), QStringLiteral("Data da emissão inválida! ") + notaCnpj);
+    if (!d.entrada.isValid())
+        AddLineProblem(ln + QStringLiteral("DataSaída"), QStringLiteral("Data da saída inválida! ") + notaCnpj);
+    if (!allDigits(d.notaText))
+        AddLineProblem(ln + QStringLiteral("NumeroNota"),
+                       QStringLiteral("Número da nota inválido! [%1]! CNPJ [%2]").arg(d.notaText, d.cnpj));
+    // The number columns hold ten digits; the document's number column a 32-bit integer.
+    if (d.numero > INT32_MAX)
+        AddLineProblem(ln + QStringLiteral("Numero"),
+                       QStringLiteral("Número do documento maior que o permitido [%1]! ").arg(d.nota) + notaCnpj);
+    // A party of zeros is the company's default client.
+    d.pessoa = intOf(d.cnpj) > 0 ? FindPerson(d.cnpjField, d.codigo) : clientePadrao;
+    if (d.pessoa == 0)
+        AddLineProblem(QStringLiteral("PS") + d.cnpj, QStringLiteral("Cliente/Fornecedor não encontrado! ") + notaCnpj);
+    if (d.tipo == QLatin1String("10")) {
+        if (d.cargaCnpj.isEmpty()) {
+            AddLineProblem(QStringLiteral("cnpj_ctr") + d.cargaCnpj,
+                           QStringLiteral("CNPJ Destinatário/Remetente inválido! ") + notaCnpj);
+        } else if (CheckCpfCnpj(d.cargaCnpj, QString())) {
+            d.remetente = FindPerson(d.cargaCnpj, d.cargaCodigo);
+            if (d.remetente == 0)
+                AddLineProblem(QStringLiteral("D_R") + d.cargaCnpj,
+                               QStringLiteral("Destinatário/Remetente não encontrado! ") + notaCnpj);
+        }
+        if (!d.cargaEmissao.isValid())
+            AddLineProblem(ln + QStringLiteral("DataEmissaoCT"), QStringLiteral("Data da Emissão CT inválida! ") + notaCnpj);
+        if (!allDigits(d.cargaValorText))
+            AddLineProblem(ln + QStringLiteral("ValorCT"), QStringLiteral("Valor Nota Fiscal Carga inválido !"));
+    }
+    if (d.serie.isEmpty())
+        AddLineProblem(QStringLiteral("Serie") + d.cnpj, QStringLiteral("Não foi informado uma série! ") + notaCnpj);
+    if (d.situacao != u'N' && d.situacao != u'C')
+        AddLineProblem(QStringLiteral("L") + d.situacao,
+                       QStringLiteral("Situação da nota inválida. [%1]! ").arg(d.situacao) + notaCnpj);
+    if (d.movimento != u'E' && d.movimento != u'S' && d.movimento != u'T' && d.movimento != u'R')
+        AddLineProblem(QStringLiteral("L") + d.movimento,
+                       QStringLiteral("Tipo da movimentação inválido. [%1]! ").arg(d.movimento) + notaCnpj);
+    if (!allDigits(d.valorImpostoText))
+        AddLineProblem(ln + QStringLiteral("ValorImposto"), QStringLiteral("Valor do imposto inválido !"));
+    if (!allDigits(d.aliquotaText))
+        AddLineProblem(ln + QStringLiteral("Aliquota"), QStringLiteral("Valor da alíquota inválido !"));
+    if (!allDigits(d.isentasText))
+        AddLineProblem(ln + QStringLiteral("ValorIsentas"), QStringLiteral("Valor de isentas inválido !"));
+    if (!allDigits(d.outrasText))
+        AddLineProblem(ln + QStringLiteral("ValorOutras"), QStringLiteral("Valor de outras inválido !"));
+    if (d.tipo == QLatin1String("04")) {
+        if (!allDigits(d.tvaText))
+            AddLineProblem(ln + QStringLiteral("ValidandoTVA"), QStringLiteral("Valor TVA inválido !"));
+        if (!allDigits(d.retidoText))
+            AddLineProblem(ln + QStringLiteral("ICMSRetido"), QStringLiteral("Valor ICMS Retido inválido !"));
+    }
+    if (d.movimento == u'E' && d.entrada.isValid() && (d.entrada < header.inicio || d.entrada > header.fim))
+        AddLineProblem(QStringLiteral("L") + d.nota,
+                       QStringLiteral("Data de Entrada/Saída fora do período de seleção. Nota [%1] !").arg(d.notaText));
+    if (d.movimento == u'S' && d.emissao.isValid() && (d.emissao < header.inicio || d.emissao > header.fim))
+        AddLineProblem(QStringLiteral("L") + d.nota,
+                       QStringLiteral("Data de emissão fora do período de seleção. Nota [%1] !").arg(d.notaText));
+    return !m_lineProblem;
+}
+
+
+namespace {
+
+void readDocument(FiscalImport::DocumentLine &d, const QString &text)
+{
+    const Line l(importlayout::Document(), text), o(importlayout::DocumentOverlay(), text);
+    d.tipo = text.left(2);
+    d.filial = int(intOf(l["FILIAL"]));
+    d.cnpjField = l["CNPJ"];
+    d.cnpj = OnlyDigits(d.cnpjField);
+    d.emissaoText = l["EMISSAO"];
+    d.entradaText = l["ENTRADA_SAIDA"];
+    d.emissao = ImportDate(d.emissaoText);
+    d.entrada = ImportDate(d.entradaText);
+    d.serie = l["SERIE"];
+    d.notaText = l["NOTA"];
+    d.nota = l["NUMERO"];
+    d.numero = intOf(d.nota);
+    d.cfop = l["CFOP1"] + u'.' + l["CFOP3"];
+    d.situacao = l["SITUACAO"];
+    d.movimento = l["MOVIMENTO"];
+    d.baseText = l["BASE"];
+    d.valorImpostoText = l["VALOR_IMPOSTO"];
+    d.aliquotaText = l["ALIQUOTA"];
+    d.isentasText = l["ISENTAS"];
+    d.outrasText = l["OUTRAS"];
+    d.valorImposto = ImportAmount(d.valorImpostoText).value_or(Money());
+    d.aliquota = ImportAmount(d.aliquotaText).value_or(Money());
+    d.isentas = ImportAmount(d.isentasText).value_or(Money());
+    d.outras = ImportAmount(d.outrasText).value_or(Money());
+    const bool r04 = d.tipo == QLatin1String("04");
+    if (r04) {
+        d.tvaText = l["TVA"];
+        d.retidoText = l["ICMS_RETIDO"];
+        d.tva = ImportAmount(d.tvaText).value_or(Money());
+        d.retido = ImportAmount(d.retidoText).value_or(Money());
+    }
+    d.custo = int(intOf(r04 ? o["CUSTO_04"] : o["CUSTO"]));
+    if (d.custo == 0)
+        d.custo = 1;
+    const QStringList withNote{QStringLiteral("02"), QStringLiteral("05"), QStringLiteral("06"), QStringLiteral("07"),
+                               QStringLiteral("10")};
+    if (withNote.contains(d.tipo))
+        d.observacao = l["OBSERVACAO"];
+    d.codigo = intOf(l["CODIGO"]);
+    d.laTipo = r04 ? o["TIPO_DOCUMENTO_04"] : l["TIPO_DOCUMENTO"];
+    if (d.laTipo.isEmpty())
+        d.laTipo = QStringLiteral("0");
+    d.especie = d.tipo == QLatin1String("10") ? QStringLiteral("CTR") : l["ESPECIE"];
+    d.tipoNota = o["TIPO_NOTA"];
+    d.situacaoServico = o["SITUACAO_SERVICO"];
+    if (d.tipo == QLatin1String("10")) {
+        const Line c(importlayout::Cargo(), text);
+        d.cargaCnpj = c["CNPJ_CARGA"];
+        d.cargaCodigo = intOf(c["CODIGO_CARGA"]);
+        d.cargaSerie = c["SERIE_CARGA"];
+        d.cargaNota = intOf(c["NOTA_CARGA"]);
+        d.cargaEmissaoText = c["EMISSAO_CARGA"];
+        d.cargaEmissao = ImportDate(d.cargaEmissaoText);
+        d.cargaValorText = c["VALOR_CARGA"];
+        d.cargaValor = ImportAmount(d.cargaValorText).value_or(Money());
+    }
+}
+
+// The base has no check of its own: a base that is not a number stops the run.
+Money baseOf(const FiscalImport::DocumentLine &d)
+{
+    const auto base = ImportAmount(d.baseText);
+    if (!base)
+        throw SysError(QStringLiteral("Registro %1, campo BASE (colunas 58-71): valor inválido [%2]").arg(d.tipo, d.baseText));
+    return *base;
+}
+
+QString rateText(Money m)
+{
+    return m.toString(2).replace(u'.', u',');
+}
+
+void setInputs(db::ProcedureCall &call, const QHash<QString, db::Value> &inputs)
+{
+    call.clear();
+    for (auto it = inputs.begin(); it != inputs.end(); ++it)
+        if (call.info().inputIndex(it.key()) >= 0)
+            call.set(it.key(), it.value());
+}
+
+} // namespace
+
+FiscalImport::Located FiscalImport::LocateImportedDocument(const DocumentLine &d, int filial)
+{
+    const QDate booking = d.booking();
+    const QDate first(booking.year(), booking.month(), 1);
+    db::ProcedureCall &p = m_st->locateDoc;
+    p.clear();
+    p.set(QStringLiteral("PID_EMPRESA"), empresa);
+    p.set(QStringLiteral("PID_FILIAL"), filial);
+    p.set(QStringLiteral("PID_REPRESENTANTE"), d.pessoa);
+    p.set(QStringLiteral("PLA_SERIE"), d.serie);
+    p.set(QStringLiteral("PLA_NOTA_FISCAL_INICIAL"), d.numero);
+    p.set(QStringLiteral("PLA_NOTA_FISCAL_FINAL"), d.numero);
+    p.set(QStringLiteral("PTIPO"), d.movimento);
+    p.set(QStringLiteral("PLA_IMPORTACAO"), QStringLiteral("S"));
+    p.set(QStringLiteral("PLA_PRIMEIRO_DIA"), first);
+    p.set(QStringLiteral("PLA_ULTIMO_DIA"), first.addMonths(1).addDays(-1));
+    p.execute();
+    Located r;
+    r.id = p.output(QStringLiteral("RID_LANCAMENTO")).toInt32();
+    r.icms = p.output(QStringLiteral("RLA_TOT_ICMS")).toMoney();
+    r.ipi = p.output(QStringLiteral("RLA_TOT_IPI")).toMoney();
+    r.subst = p.output(QStringLiteral("RLA_TOT_SUBST")).toMoney();
+    r.outro = p.output(QStringLiteral("RLA_TOT_OUTRO")).toMoney();
+    r.iss = p.output(QStringLiteral("RLA_TOT_ISS")).toMoney();
+    r.contabil = p.output(QStringLiteral("RLA_VALOR_CONTABIL")).toMoney();
+    return r;
+}
+
+int FiscalImport::LocateImportedItem(int documento, const QString &cfop, int imposto, std::optional<Money> aliquota,
+                                     QChar tipo, int filial)
+{
+    db::ProcedureCall &p = aliquota ? m_st->locateItem : m_st->locateItemEcf;
+    p.clear();
+    p.set(QStringLiteral("PID_EMPRESA"), empresa);
+    p.set(QStringLiteral("PID_FILIAL"), filial);
+    p.set(QStringLiteral("PID_LANCAMENTO"), documento);
+    p.set(QStringLiteral("PID_CODIGO_FISCAL"), cfop);
+    p.set(QStringLiteral("PID_IMPOSTO"), imposto);
+    if (aliquota)
+        p.set(QStringLiteral("PIT_ALIQUOTA"), *aliquota);
+    p.set(QStringLiteral("PTIPO"), QString(tipo));
+    p.execute();
+    return p.output(QStringLiteral("RESULT")).toInt32();
+}
+
+void FiscalImport::ImportDocumentLine(const QString &text)
+{
+    if (!isDocumentRecord(text.left(2)))
+        return;
+    DocumentLine d;
+    readDocument(d, text);
+    const int filial = GetDestinationBranch(d.filial);
+    if (filial == 0)
+        return;
+    static const QHash<QString, QString> taxType{{"02", "02"}, {"03", "03"}, {"04", "00"},
+                                                 {"05", "01"}, {"06", "13"}, {"10", "02"}};
+    const QString type = taxType.value(d.tipo);
+    d.imposto = type == QLatin1String("02")   ? m_icms
+              : type == QLatin1String("03") ? m_ipi
+              : type == QLatin1String("00") ? m_subst
+              : type == QLatin1String("01") ? m_difal
+                                            : m_antecipacao;
+    if (!ValidateDocumentLine(d))
+        return;
+    postDocumentLine(d, filial);
+}
+
+void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
+{
+    const Money base = baseOf(d);
+    const bool entrada = d.movimento == u'E';
+    const QDate booking = d.booking();
+    const Located loc = LocateImportedDocument(d, filial);
+    if (loc.id > 0 && LocateImportedItem(loc.id, d.cfop, d.imposto, d.aliquota, d.movimento.at(0), filial) > 0) {
+        AddLineProblem(d.nota + d.serie, QStringLiteral("Lancamento Duplicado [%1; %2; %3; %4; %5]!!!")
+                                             .arg(d.nota, d.serie, d.cfop, QString::number(d.imposto), rateText(d.aliquota)));
+        return;
+    }
+    if (!costCentreExists(d.custo))
+        AddLineProblem(QString::number(d.custo) + QStringLiteral("Custo"),
+                       QStringLiteral("Centro de Custo não cadastrado: \"%1\" !!!").arg(d.custo, 4, 10, QLatin1Char('0')));
+    if (!cfopExists(d.cfop))
+        AddLineProblem(d.cfop + QStringLiteral("Cod_Fiscal"), QStringLiteral("Código Fiscal não cadastrado: \"%1\" !!!").arg(d.cfop));
+    entry::TaxFlags flags;
+    if (!regimeTax(d.imposto, false, flags))
+        AddLineProblem(QString::number(d.imposto) + QStringLiteral("Imposto"),
+                       QStringLiteral("Código do Imposto não existe para o regime tributário do estabelecimento !"));
+    if (m_lineProblem)
+        return;
+    // The item is checked before anything is written: a line whose item is refused leaves no
+    // document behind.
+    const int config = accountingConfiguration(d.cfop);
+    if (config <= 0) {
+        AddLineProblem(d.cfop + QStringLiteral("ConfigCon"),
+                       QStringLiteral("[%1] Código Fiscal sem uma configuração contábil!!! Número Nota: %2").arg(d.cfop, d.nota));
+        return;
+    }
+    const Money contabil = flagSum(flags, base, d.valorImposto, d.isentas, d.outras);
+    Money icms, ipi, subst;
+    if (d.tipo == QLatin1String("02") || d.tipo == QLatin1String("10"))
+        icms = d.valorImposto;
+    else if (d.tipo == QLatin1String("03"))
+        ipi = d.valorImposto;
+    else if (d.tipo == QLatin1String("04"))
+        subst = d.valorImposto;
+
+    const QString header = entrada ? QStringLiteral("lancamento_entrada") : QStringLiteral("lancamento_saida");
+    int documento = loc.id;
+    const QDateTime now = QDateTime::currentDateTime();
+    if (documento > 0) {
+        db::Statement &u = m_st->update(QStringLiteral("update %1 set LA_TOT_ICMS =:tot_icms, LA_TOT_SUBST=:tot_subst, "
+                                                       "LA_TOT_IPI  =:tot_ipi, LA_TOT_OUTRO=:tot_outro, "
+                                                       "LA_VALOR_CONTABIL=:valor_contabil where id_empresa =:id_empresa "
+                                                       "and id_filial=:id_filial and id_lancamento=:id_lancamento")
+                                            .arg(header));
+        u.bind(QStringLiteral("tot_icms"), loc.icms + icms);
+        u.bind(QStringLiteral("tot_subst"), loc.subst + subst);
+        u.bind(QStringLiteral("tot_ipi"), loc.ipi + ipi);
+        u.bind(QStringLiteral("tot_outro"), loc.outro + d.outras);
+        u.bind(QStringLiteral("valor_contabil"), loc.contabil + contabil);
+        u.bind(QStringLiteral("id_empresa"), empresa);
+        u.bind(QStringLiteral("id_filial"), filial);
+        u.bind(QStringLiteral("id_lancamento"), documento);
+        u.execute();
+    } else {
+        // tbEntradaSaida: the document record, every field the insert procedure takes.
+        QHash<QString, db::Value> tbEntradaSaida{
+            {"ID_EMPRESA", empresa}, {"ID_FILIAL", filial}, {"ID_LANCAMENTO", 0},
+            {"LA_NOTA_FISCAL", d.numero}, {"LA_NOTA_FISCAL_INICIAL", d.numero}, {"LA_NOTA_FISCAL_FINAL", d.numero},
+            {"LA_ESPECIE", d.especie}, {"LA_SERIE", d.serie.isEmpty() ? QStringLiteral("U") : d.serie},
+            {"ID_REPRESENTANTE", d.pessoa}, {"LA_EMISSAO", d.emissao}, {"LA_ENTRADA", d.entrada},
+            {"LA_SAIDA", entrada ? d.entrada : d.emissao}, {"LA_TIPO", d.laTipo}, {"ID_USUARIO", usuario},
+            {"DT_UPDATE", now}, {"LA_TOT_ICMS", icms}, {"LA_TOT_IPI", ipi}, {"LA_TOT_SUBST", subst},
+            {"LA_TOT_OUTRO", d.outras}, {"LA_IMPORTACAO", "S"}, {"LA_VALOR_CONTABIL", contabil}};
+        if (d.tipo == QLatin1String("10") && d.remetente > 0) {
+            tbEntradaSaida.insert("ID_REMETENTE_DESTINATARIO", d.remetente);
+            tbEntradaSaida.insert("LA_DATA_EMISSAO_CARGA", d.cargaEmissao);
+            tbEntradaSaida.insert("LA_SERIE_CARGA", d.cargaSerie);
+            tbEntradaSaida.insert("LA_NOTA_CARGA", d.cargaNota);
+            tbEntradaSaida.insert("LA_VALOR_CARGA", d.cargaValor);
+        }
+        db::ProcedureCall &ins = m_st->proc(entrada ? QStringLiteral("SP_INSERT_LANCAMENTO_ENTRADA")
+                                                    : QStringLiteral("SP_INSERT_LANCAMENTO_SAIDA"));
+        m_st->execWithFields(ins, tbEntradaSaida);
+        documento = ins.output(QStringLiteral("RID_LANCAMENTO")).toInt32();
+        ++m_lineDocuments;
+    }
+    const bool r04 = d.tipo == QLatin1String("04");
+    QHash<QString, db::Value> item{
+        {"PID_EMPRESA", empresa}, {"PID_FILIAL", filial}, {"PID_LANCAMENTO", documento},
+        {"PID_CODIGO_FISCAL", d.cfop}, {"PID_IMPOSTO", d.imposto}, {"PIT_VALOR_BASE", base},
+        {"PIT_ALIQUOTA", d.aliquota}, {"PIT_VALOR_IMPOSTO", d.valorImposto}, {"PIT_VALOR_ISENTAS", d.isentas},
+        {"PIT_VALOR_OUTRAS", d.outras}, {"PIT_OBSERVACAO", d.observacao}, {"PIT_TVA", r04 ? d.tva : Money()},
+        {"PIT_VALOR_ICMS", r04 ? d.retido : Money()}, {"PID_DETALHE_FISCAL", 0}, {"PID_CUSTO", d.custo},
+        {"PID_CONFIGURACAO_CONTABIL", config}, {"PIT_VALOR_CONTABIL", contabil}};
+    if (!entrada) {
+        item.insert("PIT_SUB_COFINS", "N");
+        item.insert("PIT_SUB_PIS", "N");
+        item.insert("PIT_SUB_IPI", "S");
+    }
+    db::ProcedureCall &line = m_st->proc(entrada ? QStringLiteral("SP_INSERT_ITEM_ENTRADA") : QStringLiteral("SP_INSERT_ITEM_SAIDA"));
+    setInputs(line, item);
+    line.execute();
+    m_lineMonths.push_back({empresa, filial, QDate(booking.year(), booking.month(), 1)});
+}
+
+void FiscalImport::ImportServiceLine(const QString &text)
+{
+    if (!text.startsWith(QStringLiteral("07")))
+        return;
+    DocumentLine d;
+    readDocument(d, text);
+    const int filial = GetDestinationBranch(d.filial);
+    if (filial == 0)
+        return;
+    d.imposto = m_iss;
+    if (!ValidateDocumentLine(d) || d.pessoa <= 0)
+        return;
+    postServiceLine(d, filial);
+}
+
+void FiscalImport::postServiceLine(const DocumentLine &d, int filial)
+{
+    const Money base = baseOf(d);
+    const bool rendered = d.movimento == u'R';
+    const QString notaCnpj = QStringLiteral("Nota [%1], CNPJ [%2]").arg(d.nota, d.cnpj);
+    // A service is rendered ("R") or taken ("T"); a purchase or sale movement has no service table.
+    if (!rendered && d.movimento != u'T') {
+        AddLineProblem(QStringLiteral("L") + d.movimento,
+                       QStringLiteral("Tipo da movimentação inválido. [%1]! ").arg(d.movimento) + notaCnpj);
+        return;
+    }
+    const Located loc = LocateImportedDocument(d, filial);
+    if (loc.id > 0 && LocateImportedItem(loc.id, d.cfop, d.imposto, d.aliquota, d.movimento.at(0), filial) > 0) {
+        AddLineProblem(d.nota + d.serie, QStringLiteral("Lancamento Duplicado [%1; %2; %3; %4; %5]!!!")
+                                             .arg(d.nota, d.serie, d.cfop, QString::number(d.imposto), rateText(d.aliquota)));
+        return;
+    }
+    if (!costCentreExists(d.custo))
+        AddLineProblem(QString::number(d.custo) + QStringLiteral("Custo"),
+                       QStringLiteral("Centro de Custo não cadastrado: \"%1\" !!!").arg(d.custo, 4, 10, QLatin1Char('0')));
+    entry::TaxFlags flags;
+    if (!regimeTax(d.imposto, true, flags))
+        AddLineProblem(QString::number(d.imposto) + QStringLiteral("Imposto"),
+                       QStringLiteral("Código do Imposto não existe para o regime tributário do estabelecimento !"));
+    const int config = loc.id > 0 ? 0 : serviceConfiguration();
+    if (loc.id == 0 && config <= 0)
+        AddLineProblem(QStringLiteral("ConfigConS"), QStringLiteral("Sem configuração para serviço! Inclua uma configuração no sistema."));
+    if (m_lineProblem)
+        return;
+    const Money contabil = flagSum(flags, base, d.valorImposto, d.isentas, d.outras);
+    const QString header = rendered ? QStringLiteral("lancamento_servico") : QStringLiteral("lancamento_servico_ent");
+    int documento = loc.id;
+    if (documento > 0) {
+        db::Statement &u = m_st->update(QStringLiteral("update %1 set LA_TOT_ISS       =:tot_iss, "
+                                                       "LA_TOT_OUTRO     =:tot_outro, LA_VALOR_CONTABIL=:valor_contabil "
+                                                       "where id_empresa =:id_empresa and id_filial=:id_filial "
+                                                       "and id_lancamento=:id_lancamento")
+                                            .arg(header));
+        u.bind(QStringLiteral("tot_iss"), loc.iss + d.valorImposto);
+        u.bind(QStringLiteral("tot_outro"), loc.outro + d.outras);
+        u.bind(QStringLiteral("valor_contabil"), loc.contabil + contabil);
+        u.bind(QStringLiteral("id_empresa"), empresa);
+        u.bind(QStringLiteral("id_filial"), filial);
+        u.bind(QStringLiteral("id_lancamento"), documento);
+        u.execute();
+    } else {
+        // The publication date stays empty: a date "0" is no date the books could print.
+        QHash<QString, db::Value> tbEntradaSaida{
+            {"ID_EMPRESA", empresa}, {"ID_FILIAL", filial}, {"ID_LANCAMENTO", 0},
+            {"LA_NOTA_FISCAL", d.numero}, {"LA_NOTA_FISCAL_INICIAL", d.numero}, {"LA_NOTA_FISCAL_FINAL", d.numero},
+            {"LA_ESPECIE", d.especie}, {"LA_SERIE", d.serie}, {"ID_REPRESENTANTE", d.pessoa},
+            {"LA_EMISSAO", d.emissao}, {"LA_ENTRADA", d.entrada}, {"LA_SAIDA", d.entrada}, {"LA_TIPO", "1"},
+            {"ID_USUARIO", usuario}, {"DT_UPDATE", QDateTime::currentDateTime()}, {"LA_TOT_ISS", d.valorImposto},
+            {"LA_TOT_OUTRO", d.outras}, {"LA_IMPORTACAO", "S"}, {"LA_NUM_OCORRENCIA", 0},
+            {"LA_OUTRO_MOTICO_CANC", QString()}, {"LA_MOTIVO_CANC", QString()}, {"LA_SITUACAO", d.situacaoServico},
+            {"ID_CUSTO", d.custo}, {"LA_TIPO_NOTA", d.tipoNota}, {"ID_CONFIGURACAO_SERVICO", config},
+            {"LA_VALOR_CONTABIL", contabil}};
+        db::ProcedureCall &ins = m_st->proc(rendered ? QStringLiteral("SP_INSERT_LANCAMENTO_SERVICO")
+                                                     : QStringLiteral("SP_INSERT_LANCAMENTO_SERVICO_EN"));
+        m_st->execWithFields(ins, tbEntradaSaida);
+        documento = ins.output(QStringLiteral("RID_LANCAMENTO")).toInt32();
+        ++m_lineDocuments;
+    }
+    db::ProcedureCall &line = m_st->proc(rendered ? QStringLiteral("SP_INSERT_ITEM_SERVICO")
+                                                  : QStringLiteral("SP_INSERT_ITEM_SERVICO_EN"));
+    setInputs(line, {{"PID_EMPRESA", empresa}, {"PID_FILIAL", filial}, {"PID_LANCAMENTO", documento},
+                     {"PID_IMPOSTO", d.imposto}, {"PIT_VALOR_BASE", base}, {"PIT_ALIQUOTA", d.aliquota},
+                     {"PIT_VALOR_IMPOSTO", d.valorImposto}, {"PIT_VALOR_ISENTAS", d.isentas},
+                     {"PIT_VALOR_OUTRAS", d.outras}, {"PIT_OBSERVACAO", d.observacao},
+                     {"PIT_VALOR_CONTABIL", contabil}});
+    line.execute();
+    m_lineMonths.push_back({empresa, filial, QDate(d.entrada.year(), d.entrada.month(), 1)});
+}
+
+// ------------------------------------------------------- reductions ("08", "09")
+
+void FiscalImport::ImportEcfLine(const QString &text)
+{
+    const bool r08 = text.startsWith(QStringLiteral("08"));
+    if (!r08 && !text.startsWith(QStringLiteral("09")))
+        return;
+    const Line l(r08 ? importlayout::Reduction() : importlayout::ReductionLine(), text);
+    const int filial = GetDestinationBranch(int(intOf(l["FILIAL"])));
+    if (filial == 0)
+        return;
+    const QString ln = QString::number(m_lineNumber);
+    const QDate data = ImportDate(l["DATA"]);
+    if (!data.isValid())
+        throw SysError(QStringLiteral("Registro %1, campo DATA (colunas 27-34): data inválida [%2]").arg(text.left(2), l["DATA"]));
+    auto amount = [&](const char *field, const char *columns) {
+        const auto v = ImportAmount(l[field]);
+        if (!v)
+            throw SysError(QStringLiteral("Registro %1, campo %2 (colunas %3): valor inválido [%4]")
+                               .arg(text.left(2), QString::fromLatin1(field), QString::fromLatin1(columns), l[field]));
+        return *v;
+    };
+    if (r08) {
+        auto r = std::make_unique<Reduction>();
+        r->lineNumber = m_lineNumber;
+        r->filial = filial;
+        r->data = data;
+        r->serie = l["SERIE"];
+        r->numeroEcf = l["NUMERO_ECF"];
+        r->descricao = l["DESCRICAO"];
+        r->cupomInicial = intOf(l["CUPOM_INICIAL"]);
+        r->cupomFinal = intOf(l["CUPOM_FINAL"]);
+        r->contadorZ = int(intOf(l["CONTADOR_Z"]));
+        r->grandeTotal = amount("GRANDE_TOTAL", "76-91");
+        if (text.size() != importlayout::Reduction().length())
+            AddLineProblem(ln, QStringLiteral("Tamanho de linha inválido !"));
+        if (r->cupomInicial < 1)
+            AddLineProblem(QStringLiteral("L") + l["CUPOM_INICIAL"],
+                           QStringLiteral("Número do cupom inicial inválido. [%1] !").arg(l["CUPOM_INICIAL"]));
+        if (r->cupomFinal < 1)
+            AddLineProblem(QStringLiteral("L") + l["CUPOM_FINAL"],
+                           QStringLiteral("Número do cupom final inválido. [%1] !").arg(l["CUPOM_FINAL"]));
+        if (r->serie.isEmpty())
+            AddLineProblem(QStringLiteral("L") + r->serie, QStringLiteral("Número de série do fabricante não informado !"));
+        else if (r->serie.size() > 15)
+            // The printer register keeps fifteen characters of the serial; a longer one is not cut.
+            AddLineProblem(ln + QStringLiteral("Serie"),
+                           QStringLiteral("Número de série do fabricante maior que 15 caracteres [%1] !").arg(r->serie));
+        if (intOf(r->numeroEcf) == 0)
+            AddLineProblem(QStringLiteral("L") + r->numeroEcf, QStringLiteral("Número do equipamento fiscal não informado !"));
+        if (r->grandeTotal == Money())
+            AddLineProblem(text.mid(75, 16), QStringLiteral("É preciso ser informado o Grande Total (GT) !"));
+        if (r->contadorZ == 0)
+            AddLineProblem(text.mid(69, 6), QStringLiteral("É preciso ser informado o contador de Redução Z !"));
+        m_reduction = std::move(r);
+    } else {
+        if (!m_reduction) {
+            AddLineProblem(ln + QStringLiteral("Reducao"),
+                           QStringLiteral("Registro 09 sem a redução Z (registro 08) a que pertence !"));
+            ++LinesRefused;
+            return;
+        }
+        if (text.size() != importlayout::ReductionLine().length())
+            AddLineProblem(ln, QStringLiteral("Tamanho de linha inválido !"));
+        Reduction &r = *m_reduction;
+        const QString code = l["CODIGO"];
+        const Money base = amount("BASE", "59-72"), valor = amount("VALOR", "73-86");
+        if (code == QLatin1String("I")) {
+            r.isentas += valor;
+        } else if (code == QLatin1String("N")) {
+            r.naoTributadas += valor;
+        } else if (code == QLatin1String("F")) {
+            r.substituicao += valor;
+        } else if (code == QLatin1String("DEV")) {
+            r.devolucao += valor;
+        } else if (code == QLatin1String("CANC")) {
+            r.cancelamentos += valor;
+            r.hasCanc = true;
+        } else if (code == QLatin1String("DESC")) {
+            r.descontos += valor;
+            r.hasDesc = true;
+        } else if (code == QLatin1String("ISS")) {
+            r.iss += valor;
+            r.hasIss = true;
+        } else {
+            const auto rate = ImportAmount(code);
+            if (!rate)
+                AddLineProblem(ln + QStringLiteral("Codigo"),
+                               QStringLiteral("Código ou alíquota da redução inválido [%1] !").arg(code));
+            else if (base == Money())
+                AddLineProblem(l["BASE"], QStringLiteral("Base de calculo não informada !"));
+            else if (*rate == Money())
+                AddLineProblem(code + l["BASE"], QStringLiteral("Alíquota não informada !"));
+            else {
+                Reduction::Item &item = r.rates[*rate];
+                item.base += base;
+                item.imposto += valor;
+            }
+        }
+    }
+    Reduction &r = *m_reduction;
+    if (data < header.inicio || data > header.fim)
+        AddLineProblem(QStringLiteral("L") + QString::number(r.cupomInicial),
+                       QStringLiteral("Data de Entrada/Saída fora do período de seleção. Nota [%1] !").arg(text.mid(45, 6)));
+    ++r.lines;
+    r.problem = r.problem || m_lineProblem;
+}
+
+void FiscalImport::flushReduction()
+{
+    if (!m_reduction)
+        return;
+    std::unique_ptr<Reduction> r = std::move(m_reduction);
+    if (r->problem) {
+        LinesRefused += r->lines;
+        return;
+    }
+    m_lineNumber = r->lineNumber;
+    m_lineProblem = false;
+    m_undo.clear();
+    m_lineMonths.clear();
+    m_lineDocuments = 0;
+    db::Savepoint sp(m_fiscal.connection());
+    writeReduction(*r);
+    if (m_lineProblem) {
+        sp.rollback();
+        dropLine();
+        LinesRefused += r->lines;
+    } else {
+        sp.release();
+        keepLine();
+        LinesPosted += r->lines;
+    }
+}
+
+// The whole reduction at once, so that its items and totals do not depend on the order of its
+// "09" lines: rate lines give the 5.102 items by rate; exempt and not-taxed values go to the
+// item of the highest rate (or to the item without a rate); returns lower the base of the
+// highest-rate item once, its tax following the new base; substitution goes to 5.403. The
+// document's totals are the items' sums by the tax's flags, less the discounts.
+void FiscalImport::writeReduction(Reduction &r)
+{
+    const QString cfop = QStringLiteral("5.102"), cfopSt = QStringLiteral("5.403");
+    const int config = accountingConfiguration(cfop);
+    if (config < 1)
+        AddLineProblem(cfop + QStringLiteral("Cupom"), QStringLiteral("[%1] Código Fiscal sem uma configuração contábil!").arg(cfop));
+    const bool withSt = r.substituicao > Money();
+    const int configSt = withSt ? accountingConfiguration(cfopSt) : config;
+    if (withSt && configSt < 1)
+        AddLineProblem(cfopSt + QStringLiteral("Cupom"), QStringLiteral("[%1] Código Fiscal sem uma configuração contábil!").arg(cfopSt));
+    const int custo = firstCostCentre();
+    if (custo < 1)
+        AddLineProblem(QStringLiteral("CustoCupom"), QStringLiteral("Não existe um Centro de Custo!"));
+    entry::TaxFlags flags;
+    if (!regimeTax(m_icms, false, flags))
+        AddLineProblem(QString::number(m_icms) + QStringLiteral("Imposto"),
+                       QStringLiteral("Código do Imposto não existe para o regime tributário do estabelecimento !"));
+    if (m_lineProblem)
+        return;
+
+    struct Item { QString cfop; Money aliquota; Reduction::Item v; QString observacao; int config; };
+    std::vector<Item> items;
+    for (const auto &[rate, v] : r.rates)
+        items.push_back({cfop, rate, v, QString(), config});
+    if (items.empty() && (r.isentas > Money() || r.naoTributadas > Money() || r.hasCanc || r.hasDesc || r.hasIss))
+        items.push_back({cfop, Money(), {}, QString(), config});
+    if (!items.empty()) {
+        Item &top = items.back();   // the highest rate (the map is ordered), or the item without a rate
+        top.v.isentas += r.isentas;
+        top.v.outras += r.naoTributadas;
+        if (r.devolucao > Money() && top.aliquota > Money()) {
+            top.v.base -= r.devolucao;
+            top.v.imposto = top.v.base.percent(top.aliquota).rounded(2);
+        }
+        if (r.hasCanc || r.hasDesc || r.hasIss) {
+            EcfReduction e;
+            e.discounts = r.descontos;
+            e.cancellations = r.cancelamentos;
+            e.iss = r.iss;
+            e.grandTotal = r.grandeTotal;
+            e.reductionZ = r.contadorZ;
+            top.observacao = BuildEcfText(e, EcfTextForm::Compact).left(EcfTextMaxLength);
+        }
+    }
+    if (withSt)
+        items.push_back({cfopSt, Money(), {Money(), Money(), Money(), r.substituicao}, QString(), configSt});
+
+    Money icms, outro, contabil;
+    for (const Item &i : items) {
+        icms += i.v.imposto;
+        outro += i.v.outras;
+        contabil += flagSum(flags, i.v.base, i.v.imposto, i.v.isentas, i.v.outras);
+    }
+    contabil -= r.descontos;
+
+    const QDateTime now = QDateTime::currentDateTime();
+    const int ecf = FindOrCreateECF(r.filial, r.numeroEcf, r.serie, r.descricao);
+    QHash<QString, db::Value> tbEntradaSaida{
+        {"ID_EMPRESA", empresa}, {"ID_FILIAL", r.filial}, {"ID_LANCAMENTO", 0},
+        {"LA_NOTA_FISCAL", r.cupomInicial}, {"LA_NOTA_FISCAL_INICIAL", r.cupomInicial},
+        {"LA_NOTA_FISCAL_FINAL", r.cupomFinal}, {"LA_ESPECIE", "ECF"}, {"LA_SERIE", "IF"},
+        {"ID_REPRESENTANTE", clientePadrao}, {"LA_EMISSAO", r.data}, {"LA_ENTRADA", r.data}, {"LA_SAIDA", r.data},
+        {"LA_TIPO", "1"}, {"ID_USUARIO", usuario}, {"DT_UPDATE", now}, {"LA_TOT_ICMS", icms},
+        {"LA_TOT_SUBST", Money()}, {"LA_TOT_IPI", Money()}, {"LA_TOT_OUTRO", outro}, {"LA_VALOR_CONTABIL", contabil},
+        {"LA_IMPORTACAO", "S"}, {"ID_ECF", ecf}};
+    db::ProcedureCall &ins = m_st->proc(QStringLiteral("SP_INSERT_LANCAMENTO_SAIDA"));
+    m_st->execWithFields(ins, tbEntradaSaida);
+    const int documento = ins.output(QStringLiteral("RID_LANCAMENTO")).toInt32();
+    ++m_lineDocuments;
+    db::ProcedureCall &line = m_st->proc(QStringLiteral("SP_INSERT_ITEM_SAIDA"));
+    for (const Item &i : items) {
+        setInputs(line, {{"PID_EMPRESA", empresa}, {"PID_FILIAL", r.filial}, {"PID_LANCAMENTO", documento},
+                         {"PID_CODIGO_FISCAL", i.cfop}, {"PID_IMPOSTO", m_icms}, {"PIT_VALOR_BASE", i.v.base},
+                         {"PIT_ALIQUOTA", i.aliquota}, {"PIT_VALOR_IMPOSTO", i.v.imposto},
+                         {"PIT_VALOR_ISENTAS", i.v.isentas}, {"PIT_VALOR_OUTRAS", i.v.outras},
+                         {"PIT_OBSERVACAO", i.observacao}, {"PIT_TVA", Money()}, {"PIT_VALOR_ICMS", Money()},
+                         {"PID_DETALHE_FISCAL", 0}, {"PID_CUSTO", custo}, {"PID_CONFIGURACAO_CONTABIL", i.config},
+                         {"PIT_VALOR_CONTABIL", flagSum(flags, i.v.base, i.v.imposto, i.v.isentas, i.v.outras)},
+                         {"PIT_SUB_COFINS", "N"}, {"PIT_SUB_PIS", "N"}, {"PIT_SUB_IPI", "S"}});
+        line.execute();
+    }
+    const QDate month(r.data.year(), r.data.month(), 1);
+    if (r.hasCanc || r.hasDesc || r.hasIss)
+        // The printer's grand total and Z counter, kept with the reduction's own branch.
+        m_fiscal.Set_SaldoFilial(empresa, r.filial, QStringLiteral("00"), month, Money::fromInt(r.contadorZ),
+                                 r.grandeTotal.rounded(2));
+    m_lineMonths.push_back({empresa, r.filial, month});
+}
+
+// ------------------------------------------------------------------------ the run
+
+void FiscalImport::keepLine()
+{
+    for (const MonthReopener::Month &m : m_lineMonths)
+        m_months.Add(m.empresa, m.filial, m.month);
+    DocumentsCreated += m_lineDocuments;
+    m_undo.clear();
+}
+
+void FiscalImport::dropLine()
+{
+    // What the line added to the caches is gone from the database with the savepoint.
+    for (auto it = m_undo.rbegin(); it != m_undo.rend(); ++it)
+        (*it)();
+    m_undo.clear();
+}
+
+void FiscalImport::processLine(const QString &text, int lineNumber)
+{
+    m_line = text;
+    m_lineNumber = lineNumber;
+    m_lineProblem = false;
+    const QString type = text.left(2);
+    if (type == QLatin1String("08") || type == QLatin1String("09")) {
+        ImportEcfLine(text);   // written when the reduction ends
+        return;
+    }
+    if (type != QLatin1String("01") && type != QLatin1String("07") && !isDocumentRecord(type)) {
+        ++UnknownRecords;
+        return;
+    }
+    m_undo.clear();
+    m_lineMonths.clear();
+    m_lineDocuments = 0;
+    db::Savepoint sp(m_fiscal.connection());
+    ImportParticipantLine(text);
+    ImportDocumentLine(text);
+    ImportServiceLine(text);
+    if (m_lineProblem) {
+        sp.rollback();
+        dropLine();
+        ++LinesRefused;
+    } else {
+        sp.release();
+        keepLine();
+        ++LinesPosted;
+    }
+}
+
+void FiscalImport::beginRun()
+{
+    LinesPosted = LinesRefused = UnknownRecords = DocumentsCreated = 0;
+    m_months.Clear();
+    m_reduction.reset();
+    m_undo.clear();
+    m_persons.clear();
+    m_municipios.clear();
+    m_ecfs.clear();
+    m_ecfNames.clear();
+    m_ecfRenames = 0;
+    m_cfops.clear();
+    m_costCentres.clear();
+    m_configs.clear();
+    m_ufs.clear();
+    m_serviceConfig.reset();
+    m_firstCostCentre.reset();
+    m_icms = m_fiscal.GetImpostoByTipo(QStringLiteral("02"));
+    m_ipi = m_fiscal.GetImpostoByTipo(QStringLiteral("03"));
+    m_subst = m_fiscal.GetImpostoByTipo(QStringLiteral("00"));
+    m_iss = m_fiscal.GetImpostoByTipo(QStringLiteral("06"));
+    m_difal = m_fiscal.GetImpostoByTipo(QStringLiteral("01"));
+    m_antecipacao = m_fiscal.GetImpostoByTipo(QStringLiteral("13"));
+}
+
+FiscalImport::Outcome FiscalImport::ImportEntries(const QString &path)
+{
+    int lineNumber = 1;
+    try {
+        beginRun();
+        const QStringList lines = ReadImportLines(path);
+        const Line h(importlayout::Header(), lines.value(0));
+        if (h["SISTEMA"].compare(QStringLiteral("Pelmora"), Qt::CaseInsensitive) != 0)
+            throw SysError(QStringLiteral("Arquivo inválido !!!"));
+        lineNumber = 2;
+        if (clientePadrao <= 0 || regimePadrao <= 0)
+            throw SysError(QStringLiteral("Você precisa informar no cadastro de empresa o Cliente Padrão e o Regime "
+                                          "Tributário Padrão !!!"));
+        db::Connection &conn = m_fiscal.connection();
+        db::TransactionScope tx(conn);
+        // The run's own savepoint: a No at the end takes back the run alone, also inside a
+        // transaction some caller opened.
+        db::Savepoint run(conn);
+        m_st = std::make_unique<Statements>(conn);
+        for (int i = 1; i < lines.size(); ++i) {
+            lineNumber = i + 1;
+            const QString &text = lines.at(i);
+            // A blank line (a trailing one, or one left in the middle) ends nothing: the file is
+            // read to its end.
+            if (!text.trimmed().isEmpty()) {
+                if (!text.startsWith(QStringLiteral("09")))
+                    flushReduction();
+                processLine(text, lineNumber);
+            }
+            if (progress)
+                progress(lineNumber + 1);
+            if (cancelled && cancelled())
+                throw SysError(QStringLiteral("Operação cancelada pelo usuário !!!"));
+        }
+        flushReduction();
+        m_st.reset();
+        if (!m_problems.IsEmpty() && !(keepValid && keepValid())) {
+            run.rollback();
+            tx.rollback();
+            return Outcome::RolledBack;
+        }
+        m_months.Apply(m_fiscal);
+        run.release();
+        tx.commit();
+        return Outcome::Committed;
+    } catch (const std::exception &e) {
+        m_st.reset();
+        m_reduction.reset();
+        const auto *sys = dynamic_cast<const SysError *>(&e);
+        throw ImportRunError(QStringLiteral("Erro: linha %1:: %2")
+                                 .arg(five(lineNumber), sys ? sys->message() : QString::fromUtf8(e.what())));
+    }
+}

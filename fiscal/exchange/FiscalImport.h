@@ -1,0 +1,215 @@
+#pragma once
+// FiscalImport: the import of another system's fixed-width file (persons, purchase and sale
+// documents, services, fiscal-printer reductions) into the branches of the current company that
+// the user maps from the file's branches, without a window. importlayout:: holds one table of
+// fields per record type; ReadImportHeader reads the header and the file's branches for the
+// wizard's page "SelecaoArquivo" (ExportImportWizard.h), which maps them and runs ImportEntries.
+//
+//   ImportProblemList problems;
+//   FiscalImport run(*sysDataModules_Fiscal, problems);
+//   run.empresa = 1; run.usuario = 3; run.clientePadrao = 7; run.regimePadrao = 2;
+//   run.header = ReadImportHeader(path, true);
+//   run.destination = {{12, 1}};                        // file branch 12 -> branch 1
+//   run.keepValid = [&] { return askUser(problems); };  // only asked when there are problems
+//   const FiscalImport::Outcome o = run.ImportEntries(path);
+//
+// The run is one transaction on the main connection. Every line, and every whole reduction
+// (an "08" line with its "09" lines, built in memory and written when the reduction ends), is
+// written inside a savepoint: a line with a reported problem is taken back whole, so what the
+// user keeps by answering Yes is only the clean lines. The run's caches (persons, municipalities,
+// printers, CFOPs, cost centres, configurations) follow the savepoints: what a line added to them
+// leaves them when the line is taken back. A database error, a value that does not convert where
+// no check guards it, or a cancel ends the run with a roll-back and ImportRunError
+// ("Erro: linha nnnnn:: ..."). Every month a kept line was booked in, per branch, is sent back
+// to assessment before the commit (MonthReopener).
+
+#include "fiscal/exchange/MonthReopener.h"
+#include "framework/routines/Errors.h"
+#include "framework/routines/FixedWidth.h"
+#include "framework/routines/Money.h"
+
+#include <QDate>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class ImportProblemList;
+class TsysDataModules_Fiscal;
+
+namespace entry {
+struct TaxFlags;
+}
+
+namespace importlayout {
+// The header (line 1) and the record tables. Columns read twice come from an overlay table:
+// the cost centre (118-122) over TVA and retained ICMS, the kind of record "04" (151) and its
+// cost centre (136-140) over the observation, the service note kind and situation (197-199)
+// and the cargo fields of "10" (197-255) over species and number.
+const fixedwidth::RecordLayout &Header();
+const fixedwidth::RecordLayout &Branch();        // "00"
+const fixedwidth::RecordLayout &Participant();   // "01"
+const fixedwidth::RecordLayout &Document();      // "02".."07", "10"
+const fixedwidth::RecordLayout &DocumentOverlay();
+const fixedwidth::RecordLayout &Cargo();         // "10"
+const fixedwidth::RecordLayout &Reduction();     // "08", exactly 165 characters
+const fixedwidth::RecordLayout &ReductionLine(); // "09", exactly 86 characters
+
+// The fields of one line by name, each trimmed; a short line reads its missing columns as
+// blanks and the checks report them.
+class Line
+{
+public:
+    Line(const fixedwidth::RecordLayout &layout, const QString &text);
+    QString operator[](const char *field) const;
+
+private:
+    const fixedwidth::RecordLayout *m_layout;
+    QStringList m_values;
+};
+} // namespace importlayout
+
+// A failure that ends the run: its text is what the user sees ("Erro: linha 00012:: ...").
+class ImportRunError : public SysError
+{
+public:
+    using SysError::SysError;
+};
+
+// The header of an import file and the branches its "00" records list.
+struct ImportHeader
+{
+    QDate inicio, fim;
+    QString exportador;    // the exporting system, trimmed
+    QString empresaNome;   // the file's company, trimmed
+    struct Source
+    {
+        int empresa = 0;
+        int filial = 0;        // the branch number in the exporting system
+        QString caption;       // branch number as in the file, "-", trimmed branch name
+    };
+    QList<Source> filiais;
+};
+
+// Reads line 1 and the "00" lines that follow it. Raises SysError "Arquivo inválido !!!" when
+// the import is not the chosen action or the header names another system than "Pelmora" (any
+// case); SysError for an unreadable file, dates that do not convert, or a file that is not in
+// code page 1252 (a UTF-8 file would have every accented letter read as two wrong ones).
+ImportHeader ReadImportHeader(const QString &path, bool importChosen = true);
+
+// The lines of the file in code page 1252 (CR LF or LF); the same refusals as above.
+QStringList ReadImportLines(const QString &path);
+
+// An amount of the file: whole digits followed by `decimals` decimal digits; nullopt when the
+// text is not all digits (a blank field included).
+std::optional<Money> ImportAmount(const QString &digits, int decimals = 2);
+// "ddmmyyyy" as a date; an invalid date when it is not one.
+QDate ImportDate(const QString &text);
+
+class FiscalImport
+{
+public:
+    FiscalImport(TsysDataModules_Fiscal &fiscal, ImportProblemList &problems);
+    ~FiscalImport();
+
+    int empresa = 0;
+    int usuario = 0;
+    int clientePadrao = 0;   // company property "id_representante"
+    int regimePadrao = 0;    // company property "id_regime"
+    ImportHeader header;     // the period the entries and exits must fall in
+    // File branch number -> destination branch id; a branch not listed skips its lines silently.
+    QHash<int, int> destination;
+    // Asked after the run when the problem list holds lines: true keeps the clean lines.
+    std::function<bool()> keepValid;
+    // True when the user asked to stop; tested after every line.
+    std::function<bool()> cancelled;
+    // After every line, with the number of the next line (the wizard's "Linhas: nnnnnn").
+    std::function<void(int)> progress;
+
+    enum class Outcome { Committed, RolledBack };
+    // The run. ImportRunError ("Erro: linha nnnnn:: ...") after a roll-back for a database
+    // error, a value that does not convert, the cancel, or missing company defaults.
+    Outcome ImportEntries(const QString &path);
+
+    int GetDestinationBranch(int sourceBranch) const { return destination.value(sourceBranch, 0); }
+
+    // What the last run kept and skipped.
+    int LinesPosted = 0;
+    int LinesRefused = 0;
+    int UnknownRecords = 0;   // lines of a type no processor knows ("00" included)
+    int DocumentsCreated = 0;
+
+    // --- the pieces the run is made of, open to the tests
+    // Marks the current line and adds "Linha nnnnn::" + text (kind 0, error).
+    void AddLineProblem(const QString &key, const QString &text);
+    bool CheckCpfCnpj(const QString &number, const QString &name);
+    int FindPerson(const QString &number, qint64 code);
+    // 0 when the municipality can be neither found nor created (no code and no name, or a state
+    // that is not registered).
+    int FindOrCreateMunicipio(qint64 ibge, const QString &uf, const QString &name);
+    int FindOrCreateECF(int filial, const QString &number, const QString &serial, const QString &description);
+
+    // One document or service line, read and converted (FiscalImport.cpp).
+    struct DocumentLine;
+
+private:
+    struct Statements;
+    struct Reduction;
+    void beginRun();
+    void processLine(const QString &text, int lineNumber);
+    void ImportParticipantLine(const QString &text);
+    void ImportDocumentLine(const QString &text);
+    void ImportServiceLine(const QString &text);
+    void ImportEcfLine(const QString &text);
+    bool ValidateDocumentLine(DocumentLine &d);
+    void postDocumentLine(const DocumentLine &d, int filial);
+    void postServiceLine(const DocumentLine &d, int filial);
+    struct Located { int id = 0; Money icms, ipi, subst, outro, iss, contabil; };
+    Located LocateImportedDocument(const DocumentLine &d, int filial);
+    int LocateImportedItem(int documento, const QString &cfop, int imposto, std::optional<Money> aliquota,
+                           QChar tipo, int filial);
+    void flushReduction();
+    void writeReduction(Reduction &r);
+    bool costCentreExists(int id);
+    bool cfopExists(const QString &cfop);
+    int accountingConfiguration(const QString &cfop);
+    int serviceConfiguration();
+    int firstCostCentre();
+    // The tax's flags in the regime's table of entries (services: of services); false when absent.
+    bool regimeTax(int taxId, bool service, entry::TaxFlags &flags);
+    // Remembers how to take a cache entry back when the current savepoint is rolled back.
+    void undoLater(std::function<void()> undo) { m_undo.push_back(std::move(undo)); }
+    void keepLine();
+    void dropLine();
+
+    TsysDataModules_Fiscal &m_fiscal;
+    ImportProblemList &m_problems;
+    std::unique_ptr<Statements> m_st;
+    std::unique_ptr<Reduction> m_reduction;
+    MonthReopener m_months;
+    std::vector<MonthReopener::Month> m_lineMonths;   // the current line's, kept with it
+    std::vector<std::function<void()>> m_undo;
+
+    // run state
+    QString m_line;
+    int m_lineNumber = 0;
+    int m_lineDocuments = 0;
+    bool m_lineProblem = false;
+    int m_icms = 0, m_ipi = 0, m_subst = 0, m_iss = 0, m_difal = 0, m_antecipacao = 0;
+    // caches
+    QHash<QString, int> m_persons;        // number|code -> id (found or inserted)
+    QHash<QString, int> m_municipios;     // ibge or uf|name -> id
+    QHash<QString, int> m_ecfs;           // branch|serial -> id
+    QHash<QString, int> m_ecfNames;       // branch|description -> id
+    int m_ecfRenames = 0;
+    QHash<QString, bool> m_cfops;
+    QHash<int, bool> m_costCentres;
+    QHash<QString, int> m_configs;
+    QSet<QString> m_ufs;
+    std::optional<int> m_serviceConfig, m_firstCostCentre;
+};
