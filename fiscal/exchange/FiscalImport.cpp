@@ -173,17 +173,27 @@ const RecordLayout &ReductionLine()
     return l;
 }
 
-Line::Line(const RecordLayout &layout, const QString &text) : m_layout(&layout), m_values(layout.readTexts(text))
+Line::Line(const RecordLayout &layout, const QString &text) : m_layout(&layout)
 {
+    // A short line reads its missing columns as blanks, so that a cut amount is no number
+    // rather than a smaller one.
+    const QString padded = text.leftJustified(layout.length(), u' ');
+    m_values.reserve(layout.fields().size());
+    for (const fixedwidth::Field &f : layout.fields())
+        m_values.append(padded.mid(f.start - 1, f.width));
 }
 
-QString Line::operator[](const char *field) const
+QString Line::raw(const char *field) const
 {
     const fixedwidth::Field *f = m_layout->field(QString::fromLatin1(field));
     if (!f)
         throw SysError(QStringLiteral("Campo %1 não existe no registro %2").arg(QString::fromLatin1(field), m_layout->name()));
-    const qsizetype i = f - m_layout->fields().constData();
-    return i < m_values.size() ? m_values.at(i) : QString();
+    return m_values.at(f - m_layout->fields().constData());
+}
+
+QString Line::operator[](const char *field) const
+{
+    return raw(field).trimmed();
 }
 
 } // namespace importlayout
@@ -424,6 +434,13 @@ FiscalImport::FiscalImport(TsysDataModules_Fiscal &fiscal, ImportProblemList &pr
 
 FiscalImport::~FiscalImport() = default;
 
+FiscalImport::Statements &FiscalImport::st()
+{
+    if (!m_st)
+        m_st = std::make_unique<Statements>(m_fiscal.connection());
+    return *m_st;
+}
+
 void FiscalImport::AddLineProblem(const QString &key, const QString &text)
 {
     m_lineProblem = true;
@@ -450,12 +467,12 @@ int FiscalImport::FindPerson(const QString &number, qint64 code)
         return it.value();
     db::Statement *q = nullptr;
     if (cnpj) {
-        q = code != 0 ? &m_st->findCnpjCode : &m_st->findCnpj;
+        q = code != 0 ? &st().findCnpjCode : &st().findCnpj;
         q->bind(QStringLiteral("n"), number);
         if (code != 0)
             q->bind(QStringLiteral("c"), code);
     } else {
-        q = &m_st->findCpf;
+        q = &st().findCpf;
         q->bind(QStringLiteral("n"), number.mid(3, 11));
     }
     q->bind(QStringLiteral("e"), empresa);
@@ -474,24 +491,24 @@ int FiscalImport::FindOrCreateMunicipio(qint64 ibge, const QString &uf, const QS
         return id;
     int id = 0;
     if (ibge > 0) {
-        m_st->muniByIbge.bind(QStringLiteral("c"), ibge);
-        id = entry::FirstInt(m_st->muniByIbge);
+        st().muniByIbge.bind(QStringLiteral("c"), ibge);
+        id = entry::FirstInt(st().muniByIbge);
     }
     if (id == 0) {
-        m_st->muniByName.bind(QStringLiteral("n"), name.isEmpty() ? QStringLiteral("<<MUNICIPIO SEM DESCRICAO>>") : name);
-        id = entry::FirstInt(m_st->muniByName);
+        st().muniByName.bind(QStringLiteral("n"), name.isEmpty() ? QStringLiteral("<<MUNICIPIO SEM DESCRICAO>>") : name);
+        id = entry::FirstInt(st().muniByName);
     }
     if (id == 0) {
         // A state the register does not hold cannot have a municipality.
         const QString u = uf.toUpper();
         if (!m_ufs.contains(u)) {
-            m_st->ufExists.bind(QStringLiteral("u"), u);
-            if (u.size() != 2 || entry::FirstInt(m_st->ufExists) == 0)
+            st().ufExists.bind(QStringLiteral("u"), u);
+            if (u.size() != 2 || entry::FirstInt(st().ufExists) == 0)
                 return 0;
             m_ufs.insert(u);
         }
         // The generator gives the key: a highest-id-plus-one would collide with another user's run.
-        db::ProcedureCall &ins = m_st->insertMunicipio;
+        db::ProcedureCall &ins = st().insertMunicipio;
         ins.clear();
         ins.set(QStringLiteral("PID_MUNICIPIO"), 0);
         ins.set(QStringLiteral("PID_UF"), u);
@@ -514,20 +531,20 @@ int FiscalImport::FindOrCreateECF(int filial, const QString &number, const QStri
     const QString serialKey = QString::number(filial) + u'|' + serial;
     if (const int id = m_ecfs.value(serialKey))
         return id;
-    m_st->ecfBySerial.bind(QStringLiteral("e"), empresa);
-    m_st->ecfBySerial.bind(QStringLiteral("f"), filial);
-    m_st->ecfBySerial.bind(QStringLiteral("s"), serial);
-    if (const int id = entry::FirstInt(m_st->ecfBySerial)) {
+    st().ecfBySerial.bind(QStringLiteral("e"), empresa);
+    st().ecfBySerial.bind(QStringLiteral("f"), filial);
+    st().ecfBySerial.bind(QStringLiteral("s"), serial);
+    if (const int id = entry::FirstInt(st().ecfBySerial)) {
         m_ecfs.insert(serialKey, id);
         return id;
     }
     auto nameTaken = [&](const QString &d) {
         if (m_ecfNames.contains(QString::number(filial) + u'|' + d))
             return true;
-        m_st->ecfByName.bind(QStringLiteral("e"), empresa);
-        m_st->ecfByName.bind(QStringLiteral("f"), filial);
-        m_st->ecfByName.bind(QStringLiteral("d"), d);
-        return entry::FirstInt(m_st->ecfByName) > 0;
+        st().ecfByName.bind(QStringLiteral("e"), empresa);
+        st().ecfByName.bind(QStringLiteral("f"), filial);
+        st().ecfByName.bind(QStringLiteral("d"), d);
+        return entry::FirstInt(st().ecfByName) > 0;
     };
     if (nameTaken(description)) {
         // Another printer of the branch has the description: this one is told apart by a number
@@ -540,7 +557,7 @@ int FiscalImport::FindOrCreateECF(int filial, const QString &number, const QStri
         undoLater([this, before] { m_ecfRenames = before; });
         description = renamed;
     }
-    db::ProcedureCall &ins = m_st->insertEcf;
+    db::ProcedureCall &ins = st().insertEcf;
     ins.clear();
     ins.set(QStringLiteral("PID_EMPRESA"), empresa);
     ins.set(QStringLiteral("PID_FILIAL"), filial);
@@ -566,8 +583,8 @@ bool FiscalImport::cfopExists(const QString &cfop)
 {
     if (const auto it = m_cfops.constFind(cfop); it != m_cfops.constEnd())
         return it.value();
-    m_st->cfop.bind(QStringLiteral("c"), cfop);
-    const bool found = entry::FirstInt(m_st->cfop) > 0;
+    st().cfop.bind(QStringLiteral("c"), cfop);
+    const bool found = entry::FirstInt(st().cfop) > 0;
     m_cfops.insert(cfop, found);
     return found;
 }
@@ -576,9 +593,9 @@ bool FiscalImport::costCentreExists(int id)
 {
     if (const auto it = m_costCentres.constFind(id); it != m_costCentres.constEnd())
         return it.value();
-    m_st->costCentre.bind(QStringLiteral("e"), empresa);
-    m_st->costCentre.bind(QStringLiteral("c"), id);
-    const bool found = entry::FirstInt(m_st->costCentre) > 0;
+    st().costCentre.bind(QStringLiteral("e"), empresa);
+    st().costCentre.bind(QStringLiteral("c"), id);
+    const bool found = entry::FirstInt(st().costCentre) > 0;
     m_costCentres.insert(id, found);
     return found;
 }
@@ -587,9 +604,9 @@ int FiscalImport::accountingConfiguration(const QString &cfop)
 {
     if (const auto it = m_configs.constFind(cfop); it != m_configs.constEnd())
         return it.value();
-    m_st->config.bind(QStringLiteral("e"), empresa);
-    m_st->config.bind(QStringLiteral("c"), cfop);
-    const int id = entry::FirstInt(m_st->config);
+    st().config.bind(QStringLiteral("e"), empresa);
+    st().config.bind(QStringLiteral("c"), cfop);
+    const int id = entry::FirstInt(st().config);
     m_configs.insert(cfop, id);
     return id;
 }
@@ -597,8 +614,8 @@ int FiscalImport::accountingConfiguration(const QString &cfop)
 int FiscalImport::serviceConfiguration()
 {
     if (!m_serviceConfig) {
-        m_st->serviceConfig.bind(QStringLiteral("e"), empresa);
-        m_serviceConfig = entry::FirstInt(m_st->serviceConfig);
+        st().serviceConfig.bind(QStringLiteral("e"), empresa);
+        m_serviceConfig = entry::FirstInt(st().serviceConfig);
     }
     return *m_serviceConfig;
 }
@@ -606,8 +623,8 @@ int FiscalImport::serviceConfiguration()
 int FiscalImport::firstCostCentre()
 {
     if (!m_firstCostCentre) {
-        m_st->firstCostCentre.bind(QStringLiteral("e"), empresa);
-        m_firstCostCentre = entry::FirstInt(m_st->firstCostCentre);
+        st().firstCostCentre.bind(QStringLiteral("e"), empresa);
+        m_firstCostCentre = entry::FirstInt(st().firstCostCentre);
     }
     return *m_firstCostCentre;
 }
@@ -658,6 +675,12 @@ void FiscalImport::ImportParticipantLine(const QString &text)
     if (intOf(OnlyDigits(number)) == 0)
         return;
 
+    // The register keeps fifty characters of a municipality's name; a longer one is not cut.
+    if (l["MUNICIPIO"].size() > 50) {
+        AddLineProblem(QString::number(m_lineNumber) + QStringLiteral("Municipio"),
+                       QStringLiteral("Nome do município maior que 50 caracteres [%1] CNPJ [%2]!").arg(l["MUNICIPIO"], number));
+        return;
+    }
     const int municipio = FindOrCreateMunicipio(intOf(ibgeText), uf, l["MUNICIPIO"]);
     if (municipio == 0) {
         AddLineProblem(QString::number(m_lineNumber) + ibgeText,
@@ -685,16 +708,19 @@ void FiscalImport::ImportParticipantLine(const QString &text)
 
     const int pessoa = FindPerson(number, code);
     if (pessoa > 0) {
-        db::Statement &r = m_st->personRow;
+        db::Statement &r = st().personRow;
         r.bind(QStringLiteral("e"), empresa);
         r.bind(QStringLiteral("p"), pessoa);
         r.open();
         r.next();
-        const int regime = r.value(0).toInt32();
-        const QString compl0 = r.value(1).toString(), cep0 = r.value(2).toString(), fone0 = r.value(3).toString(),
-                      cgc = r.value(4).toString(), cpf = r.value(5).toString(), ie = r.value(6).toString();
+        // What the file does not replace is written back as stored, nulls included.
+        const db::Value regime = r.value(0), compl0 = r.value(1), cep0 = r.value(2), fone0 = r.value(3),
+                        cgc = r.value(4), cpf = r.value(5), ie = r.value(6);
         r.close();
-        db::ProcedureCall &u = m_st->updatePerson;
+        auto orStored = [](const std::optional<QString> &file, const db::Value &stored) {
+            return file ? db::Value(*file) : stored;
+        };
+        db::ProcedureCall &u = st().updatePerson;
         u.clear();
         u.set(QStringLiteral("PID_EMPRESA"), empresa);
         u.set(QStringLiteral("PID_REPRESENTANTE"), pessoa);
@@ -703,9 +729,9 @@ void FiscalImport::ImportParticipantLine(const QString &text)
         u.set(QStringLiteral("PRE_RAZAO_SOCIAL"), nome);
         u.set(QStringLiteral("PRE_ENDERECO"), l["ENDERECO"]);
         u.set(QStringLiteral("PRE_BAIRRO"), l["BAIRRO"]);
-        u.set(QStringLiteral("PRE_COMPLEMENTO"), complemento.value_or(compl0));
-        u.set(QStringLiteral("PRE_CEP"), cepValue.value_or(cep0));
-        u.set(QStringLiteral("PRE_TELEFONE"), foneValue.value_or(fone0));
+        u.set(QStringLiteral("PRE_COMPLEMENTO"), orStored(complemento, compl0));
+        u.set(QStringLiteral("PRE_CEP"), orStored(cepValue, cep0));
+        u.set(QStringLiteral("PRE_TELEFONE"), orStored(foneValue, fone0));
         u.set(QStringLiteral("PRE_TIPO"), tipo);
         u.set(QStringLiteral("PRE_CGC"), cgc);
         u.set(QStringLiteral("PRE_CPF"), cpf);
@@ -717,16 +743,16 @@ void FiscalImport::ImportParticipantLine(const QString &text)
         return;
     }
     const bool cnpj = ValidaCNPJ(number);
-    db::ProcedureCall &ins = m_st->insertPerson;
+    db::ProcedureCall &ins = st().insertPerson;
     ins.clear();
     ins.set(QStringLiteral("PID_EMPRESA"), empresa);
     ins.set(QStringLiteral("PID_REPRESENTANTE"), 0);
     ins.set(QStringLiteral("PID_MUNICIPIO"), municipio);
     ins.set(QStringLiteral("PID_REGIME"), regimePadrao);
     ins.set(QStringLiteral("PRE_RAZAO_SOCIAL"), nome);
-    ins.set(QStringLiteral("PRE_CGC"), cnpj ? number : QString());
-    ins.set(QStringLiteral("PRE_CPF"), cnpj ? QString() : number.mid(3, 11));
-    ins.set(QStringLiteral("PRE_INSCRICAO_ESTADUAL"), cnpj ? OnlyDigits(l["IE"]) : QString());
+    ins.set(QStringLiteral("PRE_CGC"), cnpj ? db::Value(number) : db::Value());
+    ins.set(QStringLiteral("PRE_CPF"), cnpj ? db::Value() : db::Value(number.mid(3, 11)));
+    ins.set(QStringLiteral("PRE_INSCRICAO_ESTADUAL"), cnpj ? db::Value(OnlyDigits(l["IE"])) : db::Value());
     ins.set(QStringLiteral("PRE_ENDERECO"), l["ENDERECO"]);
     ins.set(QStringLiteral("PRE_BAIRRO"), l["BAIRRO"]);
     ins.set(QStringLiteral("PRE_COMPLEMENTO"), complemento.value_or(QString()));
@@ -841,19 +867,19 @@ void readDocument(FiscalImport::DocumentLine &d, const QString &text)
     d.cfop = l["CFOP1"] + u'.' + l["CFOP3"];
     d.situacao = l["SITUACAO"];
     d.movimento = l["MOVIMENTO"];
-    d.baseText = l["BASE"];
-    d.valorImpostoText = l["VALOR_IMPOSTO"];
-    d.aliquotaText = l["ALIQUOTA"];
-    d.isentasText = l["ISENTAS"];
-    d.outrasText = l["OUTRAS"];
+    d.baseText = l.raw("BASE");
+    d.valorImpostoText = l.raw("VALOR_IMPOSTO");
+    d.aliquotaText = l.raw("ALIQUOTA");
+    d.isentasText = l.raw("ISENTAS");
+    d.outrasText = l.raw("OUTRAS");
     d.valorImposto = ImportAmount(d.valorImpostoText).value_or(Money());
     d.aliquota = ImportAmount(d.aliquotaText).value_or(Money());
     d.isentas = ImportAmount(d.isentasText).value_or(Money());
     d.outras = ImportAmount(d.outrasText).value_or(Money());
     const bool r04 = d.tipo == QLatin1String("04");
     if (r04) {
-        d.tvaText = l["TVA"];
-        d.retidoText = l["ICMS_RETIDO"];
+        d.tvaText = l.raw("TVA");
+        d.retidoText = l.raw("ICMS_RETIDO");
         d.tva = ImportAmount(d.tvaText).value_or(Money());
         d.retido = ImportAmount(d.retidoText).value_or(Money());
     }
@@ -879,7 +905,7 @@ void readDocument(FiscalImport::DocumentLine &d, const QString &text)
         d.cargaNota = intOf(c["NOTA_CARGA"]);
         d.cargaEmissaoText = c["EMISSAO_CARGA"];
         d.cargaEmissao = ImportDate(d.cargaEmissaoText);
-        d.cargaValorText = c["VALOR_CARGA"];
+        d.cargaValorText = c.raw("VALOR_CARGA");
         d.cargaValor = ImportAmount(d.cargaValorText).value_or(Money());
     }
 }
@@ -912,7 +938,7 @@ FiscalImport::Located FiscalImport::LocateImportedDocument(const DocumentLine &d
 {
     const QDate booking = d.booking();
     const QDate first(booking.year(), booking.month(), 1);
-    db::ProcedureCall &p = m_st->locateDoc;
+    db::ProcedureCall &p = st().locateDoc;
     p.clear();
     p.set(QStringLiteral("PID_EMPRESA"), empresa);
     p.set(QStringLiteral("PID_FILIAL"), filial);
@@ -939,7 +965,7 @@ FiscalImport::Located FiscalImport::LocateImportedDocument(const DocumentLine &d
 int FiscalImport::LocateImportedItem(int documento, const QString &cfop, int imposto, std::optional<Money> aliquota,
                                      QChar tipo, int filial)
 {
-    db::ProcedureCall &p = aliquota ? m_st->locateItem : m_st->locateItemEcf;
+    db::ProcedureCall &p = aliquota ? st().locateItem : st().locateItemEcf;
     p.clear();
     p.set(QStringLiteral("PID_EMPRESA"), empresa);
     p.set(QStringLiteral("PID_FILIAL"), filial);
@@ -1018,7 +1044,7 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
     int documento = loc.id;
     const QDateTime now = QDateTime::currentDateTime();
     if (documento > 0) {
-        db::Statement &u = m_st->update(QStringLiteral("update %1 set LA_TOT_ICMS =:tot_icms, LA_TOT_SUBST=:tot_subst, "
+        db::Statement &u = st().update(QStringLiteral("update %1 set LA_TOT_ICMS =:tot_icms, LA_TOT_SUBST=:tot_subst, "
                                                        "LA_TOT_IPI  =:tot_ipi, LA_TOT_OUTRO=:tot_outro, "
                                                        "LA_VALOR_CONTABIL=:valor_contabil where id_empresa =:id_empresa "
                                                        "and id_filial=:id_filial and id_lancamento=:id_lancamento")
@@ -1049,9 +1075,9 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
             tbEntradaSaida.insert("LA_NOTA_CARGA", d.cargaNota);
             tbEntradaSaida.insert("LA_VALOR_CARGA", d.cargaValor);
         }
-        db::ProcedureCall &ins = m_st->proc(entrada ? QStringLiteral("SP_INSERT_LANCAMENTO_ENTRADA")
+        db::ProcedureCall &ins = st().proc(entrada ? QStringLiteral("SP_INSERT_LANCAMENTO_ENTRADA")
                                                     : QStringLiteral("SP_INSERT_LANCAMENTO_SAIDA"));
-        m_st->execWithFields(ins, tbEntradaSaida);
+        st().execWithFields(ins, tbEntradaSaida);
         documento = ins.output(QStringLiteral("RID_LANCAMENTO")).toInt32();
         ++m_lineDocuments;
     }
@@ -1068,7 +1094,7 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
         item.insert("PIT_SUB_PIS", "N");
         item.insert("PIT_SUB_IPI", "S");
     }
-    db::ProcedureCall &line = m_st->proc(entrada ? QStringLiteral("SP_INSERT_ITEM_ENTRADA") : QStringLiteral("SP_INSERT_ITEM_SAIDA"));
+    db::ProcedureCall &line = st().proc(entrada ? QStringLiteral("SP_INSERT_ITEM_ENTRADA") : QStringLiteral("SP_INSERT_ITEM_SAIDA"));
     setInputs(line, item);
     line.execute();
     m_lineMonths.push_back({empresa, filial, QDate(booking.year(), booking.month(), 1)});
@@ -1122,7 +1148,7 @@ void FiscalImport::postServiceLine(const DocumentLine &d, int filial)
     const QString header = rendered ? QStringLiteral("lancamento_servico") : QStringLiteral("lancamento_servico_ent");
     int documento = loc.id;
     if (documento > 0) {
-        db::Statement &u = m_st->update(QStringLiteral("update %1 set LA_TOT_ISS       =:tot_iss, "
+        db::Statement &u = st().update(QStringLiteral("update %1 set LA_TOT_ISS       =:tot_iss, "
                                                        "LA_TOT_OUTRO     =:tot_outro, LA_VALOR_CONTABIL=:valor_contabil "
                                                        "where id_empresa =:id_empresa and id_filial=:id_filial "
                                                        "and id_lancamento=:id_lancamento")
@@ -1146,13 +1172,13 @@ void FiscalImport::postServiceLine(const DocumentLine &d, int filial)
             {"LA_OUTRO_MOTICO_CANC", QString()}, {"LA_MOTIVO_CANC", QString()}, {"LA_SITUACAO", d.situacaoServico},
             {"ID_CUSTO", d.custo}, {"LA_TIPO_NOTA", d.tipoNota}, {"ID_CONFIGURACAO_SERVICO", config},
             {"LA_VALOR_CONTABIL", contabil}};
-        db::ProcedureCall &ins = m_st->proc(rendered ? QStringLiteral("SP_INSERT_LANCAMENTO_SERVICO")
+        db::ProcedureCall &ins = st().proc(rendered ? QStringLiteral("SP_INSERT_LANCAMENTO_SERVICO")
                                                      : QStringLiteral("SP_INSERT_LANCAMENTO_SERVICO_EN"));
-        m_st->execWithFields(ins, tbEntradaSaida);
+        st().execWithFields(ins, tbEntradaSaida);
         documento = ins.output(QStringLiteral("RID_LANCAMENTO")).toInt32();
         ++m_lineDocuments;
     }
-    db::ProcedureCall &line = m_st->proc(rendered ? QStringLiteral("SP_INSERT_ITEM_SERVICO")
+    db::ProcedureCall &line = st().proc(rendered ? QStringLiteral("SP_INSERT_ITEM_SERVICO")
                                                   : QStringLiteral("SP_INSERT_ITEM_SERVICO_EN"));
     setInputs(line, {{"PID_EMPRESA", empresa}, {"PID_FILIAL", filial}, {"PID_LANCAMENTO", documento},
                      {"PID_IMPOSTO", d.imposto}, {"PIT_VALOR_BASE", base}, {"PIT_ALIQUOTA", d.aliquota},
@@ -1179,10 +1205,10 @@ void FiscalImport::ImportEcfLine(const QString &text)
     if (!data.isValid())
         throw SysError(QStringLiteral("Registro %1, campo DATA (colunas 27-34): data inválida [%2]").arg(text.left(2), l["DATA"]));
     auto amount = [&](const char *field, const char *columns) {
-        const auto v = ImportAmount(l[field]);
+        const auto v = ImportAmount(l.raw(field));
         if (!v)
             throw SysError(QStringLiteral("Registro %1, campo %2 (colunas %3): valor inválido [%4]")
-                               .arg(text.left(2), QString::fromLatin1(field), QString::fromLatin1(columns), l[field]));
+                               .arg(text.left(2), QString::fromLatin1(field), QString::fromLatin1(columns), l.raw(field)));
         return *v;
     };
     if (r08) {
@@ -1368,11 +1394,11 @@ void FiscalImport::writeReduction(Reduction &r)
         {"LA_TIPO", "1"}, {"ID_USUARIO", usuario}, {"DT_UPDATE", now}, {"LA_TOT_ICMS", icms},
         {"LA_TOT_SUBST", Money()}, {"LA_TOT_IPI", Money()}, {"LA_TOT_OUTRO", outro}, {"LA_VALOR_CONTABIL", contabil},
         {"LA_IMPORTACAO", "S"}, {"ID_ECF", ecf}};
-    db::ProcedureCall &ins = m_st->proc(QStringLiteral("SP_INSERT_LANCAMENTO_SAIDA"));
-    m_st->execWithFields(ins, tbEntradaSaida);
+    db::ProcedureCall &ins = st().proc(QStringLiteral("SP_INSERT_LANCAMENTO_SAIDA"));
+    st().execWithFields(ins, tbEntradaSaida);
     const int documento = ins.output(QStringLiteral("RID_LANCAMENTO")).toInt32();
     ++m_lineDocuments;
-    db::ProcedureCall &line = m_st->proc(QStringLiteral("SP_INSERT_ITEM_SAIDA"));
+    db::ProcedureCall &line = st().proc(QStringLiteral("SP_INSERT_ITEM_SAIDA"));
     for (const Item &i : items) {
         setInputs(line, {{"PID_EMPRESA", empresa}, {"PID_FILIAL", r.filial}, {"PID_LANCAMENTO", documento},
                          {"PID_CODIGO_FISCAL", i.cfop}, {"PID_IMPOSTO", m_icms}, {"PIT_VALOR_BASE", i.v.base},

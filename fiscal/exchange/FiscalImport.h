@@ -60,13 +60,16 @@ const fixedwidth::RecordLayout &Cargo();         // "10"
 const fixedwidth::RecordLayout &Reduction();     // "08", exactly 165 characters
 const fixedwidth::RecordLayout &ReductionLine(); // "09", exactly 86 characters
 
-// The fields of one line by name, each trimmed; a short line reads its missing columns as
-// blanks and the checks report them.
+// The fields of one line by name; a short line reads its missing columns as blanks and the
+// checks report them.
 class Line
 {
 public:
     Line(const fixedwidth::RecordLayout &layout, const QString &text);
+    // Trimmed.
     QString operator[](const char *field) const;
+    // As written, blanks included (amounts must be all digits).
+    QString raw(const char *field) const;
 
 private:
     const fixedwidth::RecordLayout *m_layout;
@@ -160,6 +163,7 @@ public:
 private:
     struct Statements;
     struct Reduction;
+    Statements &st();
     void beginRun();
     void processLine(const QString &text, int lineNumber);
     void ImportParticipantLine(const QString &text);
