@@ -1,5 +1,6 @@
 #include "fiscal/exchange/ExportImportWizard.h"
 
+#include "fiscal/common/ImportProblemDialog.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/core/datamodule/WorkingPeriod.h"
 #include "framework/config/Configuration.h"
@@ -16,8 +17,11 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QGridLayout>
+#include <QKeyEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,6 +31,7 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -179,6 +184,61 @@ void TsysDlgExport_Import::btnAvancarClick()
 namespace {
 
 constexpr int RecordRole = Qt::UserRole + 1;
+// The import's branch lists: the file's branch number (source) or the branch id (destination).
+constexpr int BranchRole = Qt::UserRole + 2;
+
+// A branch list of the import: a file branch is dragged from the source list onto a destination,
+// or a mapped one back onto the source list; Delete on a mapped one takes it back. The trees
+// move the items themselves (the drop is answered as a copy, so the view it came from removes
+// nothing).
+class MappingTree : public QTreeWidget
+{
+public:
+    using QTreeWidget::QTreeWidget;
+    std::function<bool(QTreeWidgetItem *dragged, QTreeWidgetItem *target)> dropped;
+    std::function<void(QTreeWidgetItem *)> deletePressed;
+
+protected:
+    QTreeWidgetItem *draggedItem(QDropEvent *e) const
+    {
+        auto *from = qobject_cast<QTreeWidget *>(e->source());
+        return from ? from->currentItem() : nullptr;
+    }
+    void dragEnterEvent(QDragEnterEvent *e) override
+    {
+        if (draggedItem(e))
+            e->acceptProposedAction();
+        else
+            e->ignore();
+    }
+    void dragMoveEvent(QDragMoveEvent *e) override
+    {
+        if (draggedItem(e)) {
+            e->setDropAction(Qt::CopyAction);
+            e->accept();
+        } else {
+            e->ignore();
+        }
+    }
+    void dropEvent(QDropEvent *e) override
+    {
+        QTreeWidgetItem *item = draggedItem(e);
+        if (item && dropped && dropped(item, itemAt(e->position().toPoint()))) {
+            e->setDropAction(Qt::CopyAction);
+            e->accept();
+        } else {
+            e->ignore();
+        }
+    }
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        if (e->key() == Qt::Key_Delete && currentItem() && deletePressed) {
+            deletePressed(currentItem());
+            return;
+        }
+        QTreeWidget::keyPressEvent(e);
+    }
+};
 
 QWidget *page(QWidget *parent, const QString &caption, QVBoxLayout *&layout)
 {
@@ -204,7 +264,8 @@ TsysDlgExport_ImportFiscal::TsysDlgExport_ImportFiscal(QWidget *parent) : TsysDl
     QWidget *p0 = page(Guia, QStringLiteral("&Escolha uma ação a ser executada :"), l);
     ExportType = new QListWidget(p0);
     ExportType->setObjectName(QStringLiteral("ExportType"));
-    for (const QString &caption : {QStringLiteral("Exportar para o Valtri® Kolvar"), QStringLiteral("Importar Pessoas ")})
+    for (const QString &caption : {QStringLiteral("Exportar para o Valtri® Kolvar"), QStringLiteral("Importar Pessoas "),
+                                   QStringLiteral("Importar Lançamentos Fiscais")})
         new QListWidgetItem(style()->standardIcon(QStyle::SP_FileDialogDetailedView), caption, ExportType);
     l->addWidget(ExportType, 1);
     // The captions carry mnemonics: each label names the control it leads to.
@@ -299,6 +360,10 @@ TsysDlgExport_ImportFiscal::TsysDlgExport_ImportFiscal(QWidget *parent) : TsysDl
     labAguarde = new QLabel(QStringLiteral("Por favor aguarde...isso pode levar alguns minutos."), p5);
     labAguarde->hide();
     l->addWidget(labAguarde);
+    labLinhas = new QLabel(QStringLiteral("Linhas."), p5);
+    labLinhas->setObjectName(QStringLiteral("labLinhas"));
+    labLinhas->hide();
+    l->addWidget(labLinhas);
     l->addStretch(1);
     AddPage(5, p5);
 
@@ -315,6 +380,82 @@ TsysDlgExport_ImportFiscal::TsysDlgExport_ImportFiscal(QWidget *parent) : TsysDl
     l->addStretch(1);
     AddPage(6, p6);
 
+    // 7 "SelecaoArquivo"
+    QWidget *p7 = page(Guia, QStringLiteral("Importar dados de:"), l);
+    auto *fileRow7 = new QHBoxLayout;
+    fleImportExport = new QLineEdit(p7);
+    fleImportExport->setObjectName(QStringLiteral("fleImportExport"));
+    fleImportExport->setReadOnly(true);
+    SpeedButton1 = new QToolButton(p7);
+    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
+    SpeedButton1->setText(QStringLiteral("..."));
+    SpeedButton1->setToolTip(QStringLiteral("Escolher o arquivo de importação"));
+    fileRow7->addWidget(fleImportExport, 1);
+    fileRow7->addWidget(SpeedButton1);
+    l->addLayout(fileRow7);
+    auto *trees = new QGridLayout;
+    auto *srcLabel = new QLabel(QStringLiteral("Filial Origem:"), p7);
+    auto *dstLabel = new QLabel(QStringLiteral("Filial Destino:"), p7);
+    auto *source = new MappingTree(p7);
+    auto *target = new MappingTree(p7);
+    EmpListTreeview = source;
+    EmpListSelect = target;
+    EmpListTreeview->setObjectName(QStringLiteral("EmpListTreeview"));
+    EmpListSelect->setObjectName(QStringLiteral("EmpListSelect"));
+    for (QTreeWidget *t : {EmpListTreeview, EmpListSelect}) {
+        t->setHeaderHidden(true);
+        t->setDragEnabled(true);
+        t->setAcceptDrops(true);
+        t->setDropIndicatorShown(true);
+        t->setDragDropMode(QAbstractItemView::DragDrop);
+        t->setDefaultDropAction(Qt::CopyAction);
+    }
+    srcLabel->setBuddy(EmpListTreeview);
+    dstLabel->setBuddy(EmpListSelect);
+    trees->addWidget(srcLabel, 0, 0);
+    trees->addWidget(dstLabel, 0, 1);
+    trees->addWidget(EmpListTreeview, 1, 0);
+    trees->addWidget(EmpListSelect, 1, 1);
+    l->addLayout(trees, 1);
+    auto *facts = new QGridLayout;
+    dtDataInicial = new QDateEdit(p7);
+    dtDataFinal = new QDateEdit(p7);
+    for (QDateEdit *d : {dtDataInicial, dtDataFinal}) {
+        d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+        d->setReadOnly(true);
+        d->setButtonSymbols(QAbstractSpinBox::NoButtons);
+        d->setSpecialValueText(QStringLiteral(" "));
+        d->setMinimumDate(QDate(1900, 1, 1));
+        d->setDate(d->minimumDate());
+    }
+    edtSistemaExportador = new QLineEdit(p7);
+    edtSistemaExportador->setReadOnly(true);
+    facts->addWidget(new QLabel(QStringLiteral("Data Inicial"), p7), 0, 0);
+    facts->addWidget(new QLabel(QStringLiteral("Data Final"), p7), 0, 1);
+    facts->addWidget(new QLabel(QStringLiteral("Sistema Exportador"), p7), 0, 2);
+    facts->addWidget(dtDataInicial, 1, 0);
+    facts->addWidget(dtDataFinal, 1, 1);
+    facts->addWidget(edtSistemaExportador, 1, 2);
+    facts->setColumnStretch(2, 1);
+    l->addLayout(facts);
+    AddPage(7, p7);
+    connect(SpeedButton1, &QToolButton::clicked, this, &TsysDlgExport_ImportFiscal::SpeedButton1Click);
+    // A file branch dropped on a destination maps it; a mapped one dropped on the source list
+    // (or taken away with Delete) goes back.
+    target->dropped = [this](QTreeWidgetItem *item, QTreeWidgetItem *onto) {
+        return item->treeWidget() == EmpListTreeview && MapBranch(item, onto);
+    };
+    source->dropped = [this](QTreeWidgetItem *item, QTreeWidgetItem *) {
+        if (item->treeWidget() != EmpListSelect || !item->parent())
+            return false;
+        UnmapBranch(item);
+        return true;
+    };
+    target->deletePressed = [this](QTreeWidgetItem *item) {
+        if (item->parent())
+            UnmapBranch(item);
+    };
+
     // 9 "Stop"
     QWidget *p9 = page(Guia, QStringLiteral("O sistema concluiu o processamento."), l);
     l->addStretch(1);
@@ -330,7 +471,7 @@ TsysDlgExport_ImportFiscal::TsysDlgExport_ImportFiscal(QWidget *parent) : TsysDl
             m_records[size_t(v.toInt())].Checked = item->checkState(0) == Qt::Checked;
         UpdateButtons();
     });
-    resize(620, 420);
+    resize(660, 460);
 }
 
 void TsysDlgExport_ImportFiscal::FormCreate()
@@ -350,13 +491,16 @@ void TsysDlgExport_ImportFiscal::ExportTypeSelectItem(int row)
         return;
     static const char *const kDescriptions[] = {
         "Permite que os dados do Pelmora® sejam exportados para o Kolvar®.",
-        "Importa Pessoas do próprio Pelmora® de uma Empresa para outra."};
+        "Importa Pessoas do próprio Pelmora® de uma Empresa para outra.",
+        "Importa lançamentos fiscais do Zimber® e de outros sistemas."};
     LabelDesc->setText(QString::fromUtf8(kDescriptions[row]));
     m_action = row;
     if (row == Exportar)
         SetPagePath(row, {0, 1, 2, 3, 4, 5, 9});
-    else
+    else if (row == ImportarPessoas)
         SetPagePath(row, {0, 1, 6, 5, 9});
+    else
+        SetPagePath(row, {0, 7, 5, 9});
     ClearTrees();
 }
 
@@ -366,6 +510,7 @@ void TsysDlgExport_ImportFiscal::ClearTrees()
     EmpList->clear();
     m_records.clear();
     m_fillingTree = false;
+    clearImportFile();
 }
 
 void TsysDlgExport_ImportFiscal::FillCompanyTree(bool persons, bool withoutCurrentCompany)
@@ -485,6 +630,9 @@ void TsysDlgExport_ImportFiscal::UpdateButtons()
     case 4:
         btnAvancar->setEnabled(!editArquivo->text().trimmed().isEmpty());
         break;
+    case 7:
+        btnAvancar->setEnabled(!BranchMapping().isEmpty());
+        break;
     default:
         btnAvancar->setEnabled(true);
         break;
@@ -503,6 +651,8 @@ void TsysDlgExport_ImportFiscal::RunSelectedAction()
         RunExport();
     else if (m_action == ImportarPessoas)
         CopyPersons();
+    else if (m_action == ImportarLancamentos)
+        ImportEntries();
 }
 
 ExportOptions TsysDlgExport_ImportFiscal::Options() const
@@ -582,6 +732,175 @@ void TsysDlgExport_ImportFiscal::CopyPersons()
     setRunning(false);
     ShowInfo(QStringLiteral("Importação efetuada com SUCESSO !"));
     close();
+}
+
+// ------------------------------------------------------------------ the import
+
+std::function<QString(QWidget *)> TsysDlgExport_ImportFiscal::ChooseImportFile = [](QWidget *parent) {
+    QFileDialog dlg(parent, QString(), QString(),
+                    QStringLiteral("Arquivo de exportação (*.exp);;Todos os arquivos (*.*)"));
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    dlg.setDefaultSuffix(QStringLiteral("exp"));
+    return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first() : QString();
+};
+
+std::function<void(QWidget *)> TsysDlgExport_ImportFiscal::ShowProblems = [](QWidget *list) {
+    if (auto *d = qobject_cast<QDialog *>(list))
+        d->exec();
+};
+
+void TsysDlgExport_ImportFiscal::clearImportFile()
+{
+    EmpListTreeview->clear();
+    EmpListSelect->clear();
+    fleImportExport->clear();
+    fleImportExport->setToolTip(QString());
+    edtSistemaExportador->clear();
+    dtDataInicial->setDate(dtDataInicial->minimumDate());
+    dtDataFinal->setDate(dtDataFinal->minimumDate());
+    m_importHeader = {};
+}
+
+void TsysDlgExport_ImportFiscal::SpeedButton1Click()
+{
+    const QString path = ChooseImportFile ? ChooseImportFile(this) : QString();
+    if (path.isEmpty())
+        return;
+    ReadImportHeader(path);
+    UpdateButtons();
+}
+
+void TsysDlgExport_ImportFiscal::ReadImportHeader(const QString &path)
+{
+    clearImportFile();
+    fleImportExport->setToolTip(path);
+    try {
+        m_importHeader = ::ReadImportHeader(path, m_action == ImportarLancamentos);
+    } catch (const std::exception &e) {
+        const auto *sys = dynamic_cast<const SysError *>(&e);
+        ShowInfo(QStringLiteral("Erro !") + (sys ? sys->message() : QString::fromUtf8(e.what())));
+        m_importHeader = {};
+        FillDestinationBranches();
+        return;
+    }
+    dtDataInicial->setDate(m_importHeader.inicio);
+    dtDataFinal->setDate(m_importHeader.fim);
+    edtSistemaExportador->setText(m_importHeader.exportador);
+    fleImportExport->setText(m_importHeader.empresaNome);
+    for (const ImportHeader::Source &b : m_importHeader.filiais) {
+        auto *item = new QTreeWidgetItem(EmpListTreeview, {b.caption});
+        item->setData(0, BranchRole, b.filial);
+    }
+    FillDestinationBranches();
+}
+
+void TsysDlgExport_ImportFiscal::FillDestinationBranches()
+{
+    EmpListSelect->clear();
+    db::Connection &c = sysDataModules->conn();
+    // A read of its own: it ends only the transaction it started.
+    db::TransactionScope tx(c);
+    db::Statement q(c, QStringLiteral("SELECT ID_FILIAL, FL_NOME FROM SP_LIST_FILIAL_ACESSO(:USUARIO, :EMPRESA)"));
+    q.bind(QStringLiteral("USUARIO"), int(sysControl->UserId));
+    q.bind(QStringLiteral("EMPRESA"), int(sysControl->Empresa));
+    for (q.open(); q.next();) {
+        const int id = int(q.value(0).toInt());
+        auto *item = new QTreeWidgetItem(
+            EmpListSelect, {QStringLiteral("%1-%2").arg(id, 5, 10, QLatin1Char('0')).arg(q.value(1).toString())});
+        item->setData(0, BranchRole, id);
+        // A destination takes a dropped branch; a mapped branch is no place to drop onto.
+        item->setFlags(item->flags() | Qt::ItemIsDropEnabled);
+    }
+    tx.commit();
+    UpdateButtons();
+}
+
+bool TsysDlgExport_ImportFiscal::MapBranch(QTreeWidgetItem *source, QTreeWidgetItem *destination)
+{
+    if (!source || !destination || source->treeWidget() != EmpListTreeview || destination->treeWidget() != EmpListSelect
+        || destination->parent() || destination->childCount() > 0)
+        return false;
+    EmpListTreeview->takeTopLevelItem(EmpListTreeview->indexOfTopLevelItem(source));
+    destination->addChild(source);
+    destination->setExpanded(true);
+    UpdateButtons();
+    return true;
+}
+
+void TsysDlgExport_ImportFiscal::UnmapBranch(QTreeWidgetItem *mapped)
+{
+    QTreeWidgetItem *destination = mapped ? mapped->parent() : nullptr;
+    if (!destination || mapped->treeWidget() != EmpListSelect)
+        return;
+    destination->removeChild(mapped);
+    EmpListTreeview->addTopLevelItem(mapped);
+    UpdateButtons();
+}
+
+QHash<int, int> TsysDlgExport_ImportFiscal::BranchMapping() const
+{
+    QHash<int, int> map;
+    for (int i = 0; i < EmpListSelect->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *d = EmpListSelect->topLevelItem(i);
+        if (d->childCount() > 0)
+            map.insert(d->child(0)->data(0, BranchRole).toInt(), d->data(0, BranchRole).toInt());
+    }
+    return map;
+}
+
+int TsysDlgExport_ImportFiscal::GetDestinationBranch(int sourceBranch) const
+{
+    return BranchMapping().value(sourceBranch, 0);
+}
+
+void TsysDlgExport_ImportFiscal::ImportEntries()
+{
+    TsysDlgErroImportacao *problems = NewImportProblemDialog(this);
+    FiscalImport run(*sysDataModules_Fiscal, problems->List());
+    run.empresa = sysControl->Empresa;
+    run.usuario = sysControl->UserId;
+    run.clientePadrao = TsysControl::PropertyValue(sysControl->CompanyProperties, QStringLiteral("id_representante")).toInt();
+    run.regimePadrao = TsysControl::PropertyValue(sysControl->CompanyProperties, QStringLiteral("id_regime")).toInt();
+    run.header = m_importHeader;
+    run.destination = BranchMapping();
+    run.cancelled = [this] {
+        QCoreApplication::processEvents();
+        return !m_running;
+    };
+    run.progress = [this](int line) { labLinhas->setText(QStringLiteral("Linhas: %1").arg(line, 6, 10, QLatin1Char('0'))); };
+    run.keepValid = [problems] {
+        problems->Refresh();
+        if (ShowProblems)
+            ShowProblems(problems);
+        return Confirm(QStringLiteral("Ocorreu erros na importação! Deseja gravar os registros válidos?"));
+    };
+    labLinhas->setText(QString());
+    labLinhas->show();
+    setRunning(true);
+    FiscalImport::Outcome outcome;
+    try {
+        outcome = run.ImportEntries(fleImportExport->toolTip());
+    } catch (...) {
+        setRunning(false);
+        labLinhas->hide();
+        FreeImportProblemDialog();
+        throw;   // "Erro: linha nnnnn:: ..." shown by the step
+    }
+    setRunning(false);
+    labLinhas->hide();
+    FreeImportProblemDialog();
+    if (outcome == FiscalImport::Outcome::RolledBack) {
+        ShowError(QStringLiteral("Operação cancelada pelo usuário !!!"));
+        throw SilentAbort();
+    }
+    // The success names what was not imported: lines refused (kept out at the user's Yes) and
+    // lines of a record type this import does not read.
+    QString message = QStringLiteral("Importação efetuada com SUCESSO !");
+    if (run.LinesRefused > 0)
+        message += QStringLiteral("\n%1 linha(s) com erros não foram gravadas.").arg(run.LinesRefused);
+    if (run.UnknownRecords > 0)
+        message += QStringLiteral("\n%1 linha(s) de tipo de registro desconhecido não foram lidas.").arg(run.UnknownRecords);
+    ShowInfo(message);
 }
 
 void TsysDlgExport_ImportFiscal::cancelClicked()

@@ -6,6 +6,7 @@
 // functions (wizardsteps::) that the tests call directly.
 
 #include "fiscal/exchange/FiscalExport.h"
+#include "fiscal/exchange/FiscalImport.h"
 #include "framework/mainwin/DialogForm.h"
 
 #include <QHash>
@@ -25,6 +26,7 @@ class QPushButton;
 class QRadioButton;
 class QStackedWidget;
 class QTreeWidget;
+class QToolButton;
 class QTreeWidgetItem;
 
 namespace wizardsteps {
@@ -69,7 +71,9 @@ protected:
     QHash<int, QWidget *> m_pages;
 };
 
-// A checked leaf of the company tree: a branch (export) or a person (copy).
+// A checked leaf of the company tree: a branch (export) or a person (copy). The branch lists of
+// the import carry their numbers on the items themselves (source: the file's branch number;
+// destination: the branch id), and a mapped source item is the one child of its destination.
 struct TRecordEmp
 {
     bool Checked = false;
@@ -81,7 +85,7 @@ class TsysDlgExport_ImportFiscal : public TsysDlgExport_Import
 {
     Q_OBJECT
 public:
-    enum Action { Exportar = 0, ImportarPessoas = 1 };
+    enum Action { Exportar = 0, ImportarPessoas = 1, ImportarLancamentos = 2 };
 
     explicit TsysDlgExport_ImportFiscal(QWidget *parent = nullptr);
 
@@ -96,6 +100,14 @@ public:
     QLabel *labAguarde;
     QGroupBox *rgRepresentante;
     QRadioButton *rbSobrepor, *rbSincronizar;
+    // page 7 "SelecaoArquivo"
+    QLineEdit *fleImportExport;
+    QToolButton *SpeedButton1;
+    QTreeWidget *EmpListTreeview;   // "Filial Origem:"
+    QTreeWidget *EmpListSelect;     // "Filial Destino:"
+    QDateEdit *dtDataInicial, *dtDataFinal;
+    QLineEdit *edtSistemaExportador;
+    QLabel *labLinhas;
 
     void ExportTypeSelectItem(int row);
     // Companies with their branches (persons false) or their persons; inside a transaction of
@@ -112,8 +124,25 @@ public:
     ExportOptions Options() const;
     bool Running() const { return m_running; }
 
+    // The import: the file chosen (its header and branches read), the accessible branches of the
+    // current company, the mapping of a file branch onto a destination without one (false when
+    // the target is not such a destination), taking a mapped branch back, the destination of a
+    // file branch (0: unmapped), and the run.
+    void SpeedButton1Click();
+    void ReadImportHeader(const QString &path);
+    void FillDestinationBranches();
+    bool MapBranch(QTreeWidgetItem *source, QTreeWidgetItem *destination);
+    void UnmapBranch(QTreeWidgetItem *mapped);
+    int GetDestinationBranch(int sourceBranch) const;
+    QHash<int, int> BranchMapping() const;
+    void ImportEntries();
+
     // Tests answer the cancel question and see the success box without a modal loop.
     std::function<bool()> ConfirmCancel;
+    // The open-file question of page 7 (empty: cancelled) and the problem list shown at the end
+    // of an import with problems; tests replace them.
+    static std::function<QString(QWidget *parent)> ChooseImportFile;
+    static std::function<void(QWidget *problemList)> ShowProblems;
 
 protected:
     void FormCreate() override;
@@ -123,7 +152,9 @@ private:
     void pageChanged();
     void setRunning(bool on);
     void cancelClicked();
+    void clearImportFile();
     std::vector<TRecordEmp> m_records;
+    ImportHeader m_importHeader;
     bool m_running = false;
     bool m_fillingTree = false;
 };

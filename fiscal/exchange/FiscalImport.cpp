@@ -1446,6 +1446,9 @@ void FiscalImport::processLine(const QString &text, int lineNumber)
         ImportEcfLine(text);   // written when the reduction ends
         return;
     }
+    // The branch records were read with the header; any other type is one this import does not know.
+    if (type == QLatin1String("00"))
+        return;
     if (type != QLatin1String("01") && type != QLatin1String("07") && !isDocumentRecord(type)) {
         ++UnknownRecords;
         return;

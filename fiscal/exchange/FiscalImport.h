@@ -144,7 +144,7 @@ public:
     // What the last run kept and skipped.
     int LinesPosted = 0;
     int LinesRefused = 0;
-    int UnknownRecords = 0;   // lines of a type no processor knows ("00" included)
+    int UnknownRecords = 0;   // lines of a type no processor knows (the branch records "00" aside)
     int DocumentsCreated = 0;
 
     // --- the pieces the run is made of, open to the tests

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -171,4 +173,102 @@ TEST_F(WizardTest, LastPageScreenshot)
     w->UpdateButtons();
     EXPECT_EQ(w->btnAvancar->text(), QStringLiteral("&Concluir"));
     shot("wizard_9_stop.png");
+}
+
+namespace {
+QString importFile(QTemporaryDir &dir, const QString &system)
+{
+    using fixedwidth::Record;
+    auto branch = [](int filial, const char *nome) {
+        return importlayout::Branch().write(Record{{"TIPO", QStringLiteral("00")}, {"EMPRESA", qint64(1)}, {"FILIAL", qint64(filial)},
+                                                   {"EMPRESA_NOME", QStringLiteral("EMPRESA ZIMBER")},
+                                                   {"FILIAL_NOME", QString::fromUtf8(nome)}});
+    };
+    auto person = [](const char *cnpj) {
+        return importlayout::Participant().write(Record{
+            {"TIPO", QStringLiteral("01")}, {"NOME", QStringLiteral("FORNECEDOR DO ARQUIVO")}, {"CNPJ", QString::fromLatin1(cnpj)},
+            {"TIPO_PESSOA", QStringLiteral("0")}, {"CONTRIBUINTE", QStringLiteral("S")}, {"UF", QStringLiteral("BA")},
+            {"IBGE", qint64(0)}, {"MUNICIPIO", QStringLiteral("SALVADOR")}});
+    };
+    const QStringList lines{
+        importlayout::Header().write(Record{{"SISTEMA", system}, {"DATA_INICIAL", QDate(2024, 3, 1)},
+                                            {"DATA_FINAL", QDate(2024, 3, 31)}, {"EXPORTADOR", QStringLiteral("ZIMBER GESTAO")}}),
+        branch(12, "LOJA CENTRO"), branch(13, "LOJA PRAIA"), person("11222333000181"), QStringLiteral("55 REGISTRO NOVO"),
+        person("11222333000199")};
+    const QString path = dir.filePath(system + QStringLiteral(".exp"));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(lines.join(QStringLiteral("\r\n")).toLatin1() + "\r\n");
+    return path;
+}
+} // namespace
+
+TEST_F(WizardTest, ImportMapsBranchesAndKeepsOnlyCleanLines)
+{
+    t.ctl.Empresa = 1;
+    t.ctl.CompanyProperties = {QStringLiteral("id_representante=1"), QStringLiteral("id_regime=%1").arg(t.regime)};
+    QTemporaryDir dir;
+    const QString other = importFile(dir, QStringLiteral("KOLVAR")), good = importFile(dir, QStringLiteral("Pelmora"));
+    QString chosen;
+    const auto savedChoose = TsysDlgExport_ImportFiscal::ChooseImportFile;
+    const auto savedShow = TsysDlgExport_ImportFiscal::ShowProblems;
+    int problemListsShown = 0;
+    TsysDlgExport_ImportFiscal::ChooseImportFile = [&](QWidget *) { return chosen; };
+    TsysDlgExport_ImportFiscal::ShowProblems = [&](QWidget *) { ++problemListsShown; };
+
+    w->ExportType->setCurrentRow(2);
+    EXPECT_EQ(w->LabelDesc->text(), QStringLiteral("Importa lançamentos fiscais do Zimber® e de outros sistemas."));
+    w->btnAvancar->click();
+    EXPECT_EQ(w->CurrentPage(), 7);
+    EXPECT_FALSE(w->btnAvancar->isEnabled());
+    shot("wizard_7_selecao_vazia.png");
+
+    chosen = other;
+    w->SpeedButton1->click();
+    EXPECT_EQ(hooks.boxes.shown.last().text, QStringLiteral("Erro !Arquivo inválido !!!"));
+    EXPECT_EQ(w->EmpListTreeview->topLevelItemCount(), 0);
+
+    chosen = good;
+    w->SpeedButton1->click();
+    ASSERT_EQ(w->EmpListTreeview->topLevelItemCount(), 2);
+    ASSERT_EQ(w->EmpListSelect->topLevelItemCount(), 2);
+    EXPECT_EQ(w->EmpListTreeview->topLevelItem(0)->text(0), QStringLiteral("00012-LOJA CENTRO"));
+    EXPECT_TRUE(w->EmpListSelect->topLevelItem(0)->text(0).startsWith(QStringLiteral("00001-")));
+    EXPECT_EQ(w->fleImportExport->text(), QStringLiteral("EMPRESA ZIMBER"));
+    EXPECT_EQ(w->fleImportExport->toolTip(), good);
+    EXPECT_EQ(w->edtSistemaExportador->text(), QStringLiteral("ZIMBER GESTAO"));
+    EXPECT_EQ(w->dtDataInicial->date(), QDate(2024, 3, 1));
+
+    // A destination takes one file branch; a mapped branch goes back with Delete.
+    QTreeWidgetItem *centro = w->EmpListTreeview->topLevelItem(0);
+    EXPECT_TRUE(w->MapBranch(centro, w->EmpListSelect->topLevelItem(0)));
+    EXPECT_TRUE(w->btnAvancar->isEnabled());
+    EXPECT_FALSE(w->MapBranch(w->EmpListTreeview->topLevelItem(0), w->EmpListSelect->topLevelItem(0)));
+    EXPECT_EQ(w->GetDestinationBranch(12), 1);
+    w->EmpListSelect->setCurrentItem(centro);
+    QTest::keyClick(w->EmpListSelect, Qt::Key_Delete);
+    EXPECT_EQ(w->GetDestinationBranch(12), 0);
+    EXPECT_EQ(w->EmpListTreeview->topLevelItemCount(), 2);
+    EXPECT_FALSE(w->btnAvancar->isEnabled());
+    EXPECT_TRUE(w->MapBranch(centro, w->EmpListSelect->topLevelItem(0)));
+    shot("wizard_7_selecao_arquivo.png");
+    EXPECT_TRUE(w->MapBranch(w->EmpListTreeview->topLevelItem(0), w->EmpListSelect->topLevelItem(1)));
+    EXPECT_EQ(w->GetDestinationBranch(13), 2);
+
+    w->btnAvancar->click();   // page 5
+    EXPECT_EQ(w->CurrentPage(), 5);
+    const int before = t.count("select count(*) from representante where id_empresa = 1");
+    hooks.boxes.answers = {RecordingMessageBoxProvider::Yes};
+    w->btnAvancar->click();   // the run; the bad CNPJ asks whether to keep the rest
+    EXPECT_EQ(problemListsShown, 1);
+    EXPECT_TRUE(hooks.boxes.texts().contains(QStringLiteral("Ocorreu erros na importação! Deseja gravar os registros válidos?")));
+    EXPECT_EQ(hooks.boxes.shown.last().text,
+              QStringLiteral("Importação efetuada com SUCESSO !\n1 linha(s) com erros não foram gravadas.\n"
+                             "1 linha(s) de tipo de registro desconhecido não foram lidas."));
+    EXPECT_EQ(t.count("select count(*) from representante where id_empresa = 1"), before + 1);
+    EXPECT_FALSE(t.conn().inTransaction());
+    EXPECT_EQ(w->CurrentPage(), 9);
+
+    TsysDlgExport_ImportFiscal::ChooseImportFile = savedChoose;
+    TsysDlgExport_ImportFiscal::ShowProblems = savedShow;
 }

@@ -268,7 +268,7 @@ TEST_F(FiscalImportTest, BlankLinesAreSkippedAndUnknownRecordsCounted)
                       QStringLiteral("   "), docLine({.nota = 200})}),
               FiscalImport::Outcome::Committed);
     EXPECT_EQ(count("select count(*) from lancamento_entrada"), 2);
-    EXPECT_EQ(run->UnknownRecords, 2);   // "00" and "55"
+    EXPECT_EQ(run->UnknownRecords, 1);   // "55"; the branch record "00" is read with the header
     EXPECT_EQ(run->LinesPosted, 2);
 }
 
