@@ -1,23 +1,34 @@
-// The fiscal export of a busy branch month: 20,000 documents (half purchases, half sales) with
-// 60,000 tax lines, written by FiscalExport into its fixed-width file and, in the same run, read
-// by one plain SELECT of the same lines and columns. The base amounts read back from the file and
-// summed by the raw query are checked equal.
-// Last line: export_vs_raw_ratio=<export time ÷ raw select time>.
+// The fiscal exchange of a busy branch month: 20,000 documents (half purchases, half sales) with
+// 60,000 tax lines.
+// Export: written by FiscalExport into its fixed-width file and, in the same run, read by one
+// plain SELECT of the same lines and columns; the base amounts read back from the file and summed
+// by the raw query are checked equal.
+// Import: the same month written as an import file (through the import record tables) and
+// imported by FiscalImport into branch 2 (a savepoint per line, look-ups of document and item,
+// the month reopened), against raw prepared inserts of the same headers and lines through the
+// insert procedures into branch 3, in one transaction; the bases of both branches are checked
+// equal to the export's.
+// Last lines: export_vs_raw_ratio, import_vs_raw_ratio, and
+// exchange_vs_raw_ratio=<(export + import time) ÷ (raw select + raw insert time)>.
 //
-// Each path runs once unmeasured (cold cache), then raw, export, export, raw.
+// Each path runs once unmeasured (cold cache), then raw, system, system, raw.
 
 #include "bench/BenchDatabase.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "fiscal/common/ImportProblemList.h"
 #include "fiscal/exchange/FiscalExport.h"
+#include "fiscal/exchange/FiscalImport.h"
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
 #include "framework/db/ProcedureInfo.h"
 #include "framework/db/Statement.h"
+#include "framework/routines/Cp1252.h"
 #include "framework/routines/FixedWidth.h"
 
 #include <QCoreApplication>
 #include <QDate>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -50,6 +61,22 @@ const char *kRawSql =
     "  join municipio m on m.id_municipio = r.id_municipio "
     " where l.id_empresa = 1 and l.id_filial = 1 and l.la_saida between '2024-05-01' and '2024-05-31'";
 
+// A valid CNPJ for person p (the import finds its persons by CNPJ).
+QString cnpjOf(int p)
+{
+    QString n = QStringLiteral("%1").arg(10000000 + p, 8, 10, QLatin1Char('0')) + QStringLiteral("0001");
+    for (int round = 0; round < 2; ++round) {
+        int sum = 0, weight = n.size() - 7;
+        for (QChar ch : n) {
+            sum += ch.digitValue() * weight;
+            weight = weight == 2 ? 9 : weight - 1;
+        }
+        const int r = sum % 11;
+        n += QChar(u'0' + (r < 2 ? 0 : 11 - r));
+    }
+    return n;
+}
+
 void seed(db::Connection &c)
 {
     c.executeImmediate("insert into empresa (id_empresa, em_nomerazao) values (1, 'EMPRESA')");
@@ -62,13 +89,26 @@ void seed(db::Connection &c)
                                      {"6.102", "S"}, {"7.102", "S"}})
         db::callProcedure(c, "SP_INSERT_CODIGO_FISCAL", {{"PID_CODIGO_FISCAL", cfop}, {"PCF_DESCRICAO", cfop},
                                                          {"PCF_CLASSE_FISCAL", "00"}, {"PCF_TIPO", tipo}});
-    db::callProcedure(c, "SP_INSERT_FILIAL", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1},
-                                              {"PFL_EXERCICIO", QDate(2024, 1, 1)}, {"PID_MUNICIPIO", 1},
-                                              {"PFL_NOME", "MATRIZ"}, {"PFL_MATRIZ", "S"}});
+    const int regime = int(db::callProcedure(c, "SP_INSERT_REGIME_TRIBUTARIO", {{"PRE_DESCRICAO", "NORMAL"}})
+                               .value("RID_REGIME").toInt());
+    db::callProcedure(c, "SP_INSERT_IMPOSTO_REGIME", {{"PID_REGIME", regime}, {"PID_IMPOSTO", 5},
+                                                      {"PIR_VIGORA", QDate(2000, 1, 1)}, {"PIR_PERIODO", "M"},
+                                                      {"PIR_DEPENDE", 1}});
+    // Branch 1 holds the month; the import writes into branch 2, the raw inserts into branch 3.
+    for (int f = 1; f <= 3; ++f)
+        db::callProcedure(c, "SP_INSERT_FILIAL", {{"PID_EMPRESA", 1}, {"PID_FILIAL", f},
+                                                  {"PFL_EXERCICIO", QDate(2024, 1, 1)}, {"PID_MUNICIPIO", 1},
+                                                  {"PFL_NOME", f == 1 ? "MATRIZ" : "FILIAL"}, {"PFL_MATRIZ", f == 1 ? "S" : "N"},
+                                                  {"PID_REGIME", regime}});
+    c.executeImmediate("insert into centro_custo (id_empresa, id_custo, cu_descricao) values (1, 1, 'GERAL')");
+    for (const char *cfop : {"1.102", "2.102", "3.102", "5.102", "6.102", "7.102"})
+        c.executeImmediate(QStringLiteral("insert into configuracao_codigo_fiscal (id_empresa, id_codigo_fiscal, "
+                                          "id_configuracao_contabil) values (1, '%1', 1)").arg(QLatin1String(cfop)));
     for (int p = 1; p <= kPersons; ++p)
         db::callProcedure(c, "SP_INSERT_REPRESENTANTE", {{"PID_EMPRESA", 1}, {"PID_REPRESENTANTE", p},
                                                          {"PID_MUNICIPIO", 1 + p % 6},
                                                          {"PRE_RAZAO_SOCIAL", QStringLiteral("PESSOA %1").arg(p)},
+                                                         {"PRE_CGC", cnpjOf(p)},
                                                          {"PRE_CONTRIBUINTE", p % 3 ? "S" : "N"}});
     c.startTransaction();
     db::ProcedureCall entrada(c, "SP_INSERT_LANCAMENTO_ENTRADA"), saida(c, "SP_INSERT_LANCAMENTO_SAIDA");
@@ -134,6 +174,143 @@ Money fileBases(const ExportOptions &options, int *rows)
     return base;
 }
 
+// One tax line of the month as the import carries it.
+struct ImportLine
+{
+    bool sale;
+    QString cnpj, cfop;
+    qint64 nota;
+    QDate date;
+    Money base, aliquota, imposto, isentas, outras;
+};
+
+// The month's lines from branch 1 (not timed), amounts rounded to the file's two decimals.
+std::vector<ImportLine> monthLines(db::Connection &c)
+{
+    db::Statement q(c, QStringLiteral(
+        "select 'E', r.re_cgc, i.id_codigo_fiscal, l.la_nota_fiscal, l.la_entrada, i.it_valor_base, i.it_aliquota, "
+        "       i.it_valor_imposto, i.it_valor_isentas, i.it_valor_outras, l.id_lancamento "
+        "  from lancamento_entrada l join item_lancamento_entrada i on i.id_empresa = l.id_empresa "
+        "   and i.id_filial = l.id_filial and i.id_lancamento = l.id_lancamento "
+        "  join representante r on r.id_empresa = l.id_empresa and r.id_representante = l.id_representante "
+        " where l.id_empresa = 1 and l.id_filial = 1 "
+        "union all "
+        "select 'S', r.re_cgc, i.id_codigo_fiscal, l.la_nota_fiscal_inicial, l.la_saida, i.it_valor_base, i.it_aliquota, "
+        "       i.it_valor_imposto, i.it_valor_isentas, i.it_valor_outras, l.id_lancamento "
+        "  from lancamento_saida l join item_lancamento_saida i on i.id_empresa = l.id_empresa "
+        "   and i.id_filial = l.id_filial and i.id_lancamento = l.id_lancamento "
+        "  join representante r on r.id_empresa = l.id_empresa and r.id_representante = l.id_representante "
+        " where l.id_empresa = 1 and l.id_filial = 1 order by 4, 1, 7"));
+    std::vector<ImportLine> out;
+    for (q.open(); q.next();)
+        out.push_back({q.value(0).toString() == QLatin1String("S"), q.value(1).toString(), q.value(2).toString(),
+                       q.value(3).toInt(), q.value(4).toDate(), q.value(5).toMoney().rounded(2),
+                       q.value(6).toMoney().rounded(2), q.value(7).toMoney().rounded(2), q.value(8).toMoney().rounded(2),
+                       q.value(9).toMoney().rounded(2)});
+    return out;
+}
+
+// The import file of the month: header, branch record, one ICMS record ("02") per tax line.
+void writeImportFile(const QString &path, const std::vector<ImportLine> &lines)
+{
+    using fixedwidth::Record;
+    fixedwidth::FileWriter out(path);
+    out.write(importlayout::Header(), Record{{"SISTEMA", QStringLiteral("Pelmora")}, {"DATA_INICIAL", QDate(2024, 5, 1)},
+                                             {"DATA_FINAL", QDate(2024, 5, 31)}, {"EXPORTADOR", QStringLiteral("BENCH")}});
+    out.write(importlayout::Branch(), Record{{"TIPO", QStringLiteral("00")}, {"EMPRESA", qint64(1)}, {"FILIAL", qint64(1)},
+                                             {"EMPRESA_NOME", QStringLiteral("EMPRESA")}, {"FILIAL_NOME", QStringLiteral("MATRIZ")}});
+    for (const ImportLine &l : lines) {
+        QString text = importlayout::Document().write(Record{
+            {"TIPO", QStringLiteral("02")}, {"FILIAL", qint64(1)}, {"CNPJ", l.cnpj}, {"EMISSAO", l.date},
+            {"ENTRADA_SAIDA", l.date}, {"SERIE", QStringLiteral("1")}, {"NOTA", l.nota}, {"CFOP1", l.cfop.left(1)},
+            {"CFOP3", l.cfop.mid(2)}, {"SITUACAO", QStringLiteral("N")}, {"MOVIMENTO", l.sale ? QStringLiteral("S") : QStringLiteral("E")},
+            {"BASE", l.base}, {"VALOR_IMPOSTO", l.imposto}, {"ALIQUOTA", l.aliquota}, {"ISENTAS", l.isentas},
+            {"OUTRAS", l.outras}, {"TVA", Money()}, {"ICMS_RETIDO", Money()}, {"CODIGO", qint64(0)},
+            {"TIPO_DOCUMENTO", QStringLiteral("1")}, {"ESPECIE", QStringLiteral("NF")}, {"NUMERO", l.nota}});
+        text.replace(117, 5, QStringLiteral("00001"));   // the cost centre over TVA and retained ICMS
+        out.writeLine(text, QStringLiteral("02"));
+    }
+    out.commit();
+}
+
+// The raw path: the same headers and lines through the insert procedures, prepared once, in
+// one transaction, into branch 3.
+void rawInsert(db::Connection &c, const std::vector<ImportLine> &lines)
+{
+    c.startTransaction();
+    db::ProcedureCall entrada(c, "SP_INSERT_LANCAMENTO_ENTRADA"), saida(c, "SP_INSERT_LANCAMENTO_SAIDA");
+    db::ProcedureCall itemEntrada(c, "SP_INSERT_ITEM_ENTRADA"), itemSaida(c, "SP_INSERT_ITEM_SAIDA");
+    db::Statement person(c, QStringLiteral("select id_representante from representante where id_empresa = 1 and re_cgc = :c"));
+    QHash<QString, int> persons;
+    qint64 lastNota = -1;
+    bool lastSale = false;
+    int id = 0;
+    for (const ImportLine &l : lines) {
+        if (l.nota != lastNota || l.sale != lastSale) {
+            int &p = persons[l.cnpj];
+            if (!p) {
+                person.bind(QStringLiteral("c"), l.cnpj);
+                person.open();
+                person.next();
+                p = person.value(0).toInt32();
+                person.close();
+            }
+            db::ProcedureCall &h = l.sale ? saida : entrada;
+            h.clear();
+            h.set("PID_EMPRESA", 1);
+            h.set("PID_FILIAL", 3);
+            h.set("PID_REPRESENTANTE", p);
+            h.set("PLA_SERIE", "1");
+            h.set("PLA_ESPECIE", "NF");
+            h.set(l.sale ? "PLA_NOTA_FISCAL_INICIAL" : "PLA_NOTA_FISCAL", l.nota);
+            if (l.sale)
+                h.set("PLA_NOTA_FISCAL_FINAL", l.nota);
+            h.set(l.sale ? "PLA_SAIDA" : "PLA_ENTRADA", l.date);
+            h.set("PLA_IMPORTACAO", "S");
+            h.execute();
+            id = h.output("RID_LANCAMENTO").toInt32();
+            lastNota = l.nota;
+            lastSale = l.sale;
+        }
+        db::ProcedureCall &item = l.sale ? itemSaida : itemEntrada;
+        item.clear();
+        item.set("PID_EMPRESA", 1);
+        item.set("PID_FILIAL", 3);
+        item.set("PID_LANCAMENTO", id);
+        item.set("PID_CODIGO_FISCAL", l.cfop);
+        item.set("PID_IMPOSTO", 5);
+        item.set("PIT_ALIQUOTA", l.aliquota);
+        item.set("PIT_VALOR_BASE", l.base);
+        item.set("PIT_VALOR_IMPOSTO", l.imposto);
+        item.set("PIT_VALOR_ISENTAS", l.isentas);
+        item.set("PIT_VALOR_OUTRAS", l.outras);
+        item.execute();
+    }
+    c.commit();
+}
+
+Money branchBases(db::Connection &c, int filial)
+{
+    db::Statement q(c, QStringLiteral("select (select coalesce(sum(it_valor_base), 0) from item_lancamento_entrada "
+                                      "where id_filial = :f) + (select coalesce(sum(it_valor_base), 0) from "
+                                      "item_lancamento_saida where id_filial = :f) from rdb$database"));
+    q.bind(QStringLiteral("f"), filial);
+    q.open();
+    q.next();
+    return q.value(0).toMoney();
+}
+
+void clearBranch(db::Connection &c, int filial)
+{
+    c.startTransaction();
+    for (const char *table : {"item_lancamento_entrada", "lancamento_entrada", "item_lancamento_saida", "lancamento_saida"}) {
+        db::Statement d(c, QStringLiteral("delete from %1 where id_empresa = 1 and id_filial = :f").arg(QLatin1String(table)));
+        d.bind(QStringLiteral("f"), filial);
+        d.execute();
+    }
+    c.commit();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -193,7 +370,62 @@ int main(int argc, char **argv)
     const double rawMs = rawNs / 2e6, exportMs = exportNs / 2e6;
     std::printf("raw select: %.1f ms per run\n", rawMs);
     std::printf("export: %.1f ms per run\n", exportMs);
+
+    // ------------------------------------------------------------------ import half
+    const std::vector<ImportLine> lines = monthLines(c);
+    const QString importPath = dir.filePath(QStringLiteral("Importar.exp"));
+    writeImportFile(importPath, lines);
+    int regime = 0;
+    {
+        db::Statement r(c, QStringLiteral("select first 1 id_regime from filial where id_empresa = 1 and id_filial = 2"));
+        r.open();
+        r.next();
+        regime = r.value(0).toInt32();
+        r.close();
+    }
+    fiscal.LoadRegimeTaxes(regime, false);
+    ImportProblemList problems;
+    FiscalImport importer(fiscal, problems);
+    importer.empresa = 1;
+    importer.usuario = 1;
+    importer.clientePadrao = 1;
+    importer.regimePadrao = regime;
+    importer.header = ReadImportHeader(importPath);
+    importer.destination = {{1, 2}};
+    bool failed = false;
+    auto timed = [&](bool raw) -> qint64 {
+        clearBranch(c, raw ? 3 : 2);
+        problems.Clear();
+        t.start();
+        if (raw)
+            rawInsert(c, lines);
+        else if (importer.ImportEntries(importPath) != FiscalImport::Outcome::Committed || !problems.IsEmpty()) {
+            std::printf("import refused lines: %s\n", problems.IsEmpty() ? "" : qPrintable(problems.Lines().first().text));
+            failed = true;
+        }
+        const qint64 ns = t.nsecsElapsed();
+        const Money base = branchBases(c, raw ? 3 : 2);
+        if (base != rawBase) {
+            std::printf("%s bases %s differ from the month's %s\n", raw ? "raw insert" : "import",
+                        qPrintable(base.toString()), qPrintable(rawBase.toString()));
+            failed = true;
+        }
+        return ns;
+    };
+    timed(true);
+    timed(false);
+    qint64 rawInsertNs = timed(true), importNs = timed(false);
+    importNs += timed(false);
+    rawInsertNs += timed(true);
+    if (failed)
+        return 1;
+    const double rawInsertMs = rawInsertNs / 2e6, importMs = importNs / 2e6;
+    std::printf("import file: %d lines, bases equal to the month's in both paths\n", int(lines.size()));
+    std::printf("raw insert: %.1f ms per run\n", rawInsertMs);
+    std::printf("import: %.1f ms per run\n", importMs);
     dm.ValtriServer->Close();
     std::printf("export_vs_raw_ratio=%.2f\n", exportMs / rawMs);
+    std::printf("import_vs_raw_ratio=%.2f\n", importMs / rawInsertMs);
+    std::printf("exchange_vs_raw_ratio=%.2f\n", (exportMs + importMs) / (rawMs + rawInsertMs));
     return 0;
 }
