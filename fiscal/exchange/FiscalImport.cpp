@@ -632,7 +632,11 @@ int FiscalImport::firstCostCentre()
 bool FiscalImport::regimeTax(int taxId, bool service, entry::TaxFlags &flags)
 {
     MemoryDataSet *table = service ? m_fiscal.tbImposto_Servico : m_fiscal.tbImposto_Entrada;
-    return table && entry::RegimeTaxFlags(*table, taxId, flags);
+    if (table && entry::RegimeTaxFlags(*table, taxId, flags))
+        return true;
+    AddLineProblem(QString::number(taxId) + QStringLiteral("Imposto"),
+                   QStringLiteral("Código do Imposto não existe para o regime tributário do estabelecimento !"));
+    return false;
 }
 
 namespace {
@@ -924,13 +928,6 @@ QString rateText(Money m)
     return m.toString(2).replace(u'.', u',');
 }
 
-void setInputs(db::ProcedureCall &call, const QHash<QString, db::Value> &inputs)
-{
-    call.clear();
-    for (auto it = inputs.begin(); it != inputs.end(); ++it)
-        if (call.info().inputIndex(it.key()) >= 0)
-            call.set(it.key(), it.value());
-}
 
 } // namespace
 
@@ -1001,26 +998,31 @@ void FiscalImport::ImportDocumentLine(const QString &text)
     postDocumentLine(d, filial);
 }
 
+bool FiscalImport::checkDocumentLine(const DocumentLine &d, int filial, const Located &loc)
+{
+    if (loc.id > 0 && LocateImportedItem(loc.id, d.cfop, d.imposto, d.aliquota, d.movimento.at(0), filial) > 0) {
+        AddLineProblem(d.nota + d.serie, QStringLiteral("Lancamento Duplicado [%1; %2; %3; %4; %5]!!!")
+                                             .arg(d.nota, d.serie, d.cfop, QString::number(d.imposto), rateText(d.aliquota)));
+        return false;
+    }
+    if (!costCentreExists(d.custo))
+        AddLineProblem(QString::number(d.custo) + QStringLiteral("Custo"),
+                       QStringLiteral("Centro de Custo não cadastrado: \"%1\" !!!").arg(d.custo, 4, 10, QLatin1Char('0')));
+    return true;
+}
+
 void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
 {
     const Money base = baseOf(d);
     const bool entrada = d.movimento == u'E';
     const QDate booking = d.booking();
     const Located loc = LocateImportedDocument(d, filial);
-    if (loc.id > 0 && LocateImportedItem(loc.id, d.cfop, d.imposto, d.aliquota, d.movimento.at(0), filial) > 0) {
-        AddLineProblem(d.nota + d.serie, QStringLiteral("Lancamento Duplicado [%1; %2; %3; %4; %5]!!!")
-                                             .arg(d.nota, d.serie, d.cfop, QString::number(d.imposto), rateText(d.aliquota)));
+    if (!checkDocumentLine(d, filial, loc))
         return;
-    }
-    if (!costCentreExists(d.custo))
-        AddLineProblem(QString::number(d.custo) + QStringLiteral("Custo"),
-                       QStringLiteral("Centro de Custo não cadastrado: \"%1\" !!!").arg(d.custo, 4, 10, QLatin1Char('0')));
     if (!cfopExists(d.cfop))
         AddLineProblem(d.cfop + QStringLiteral("Cod_Fiscal"), QStringLiteral("Código Fiscal não cadastrado: \"%1\" !!!").arg(d.cfop));
     entry::TaxFlags flags;
-    if (!regimeTax(d.imposto, false, flags))
-        AddLineProblem(QString::number(d.imposto) + QStringLiteral("Imposto"),
-                       QStringLiteral("Código do Imposto não existe para o regime tributário do estabelecimento !"));
+    regimeTax(d.imposto, false, flags);
     if (m_lineProblem)
         return;
     // The item is checked before anything is written: a line whose item is refused leaves no
@@ -1095,7 +1097,7 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
         item.insert("PIT_SUB_IPI", "S");
     }
     db::ProcedureCall &line = st().proc(entrada ? QStringLiteral("SP_INSERT_ITEM_ENTRADA") : QStringLiteral("SP_INSERT_ITEM_SAIDA"));
-    setInputs(line, item);
+    entry::SetKnownInputs(line, item);
     line.execute();
     m_lineMonths.push_back({empresa, filial, QDate(booking.year(), booking.month(), 1)});
 }
@@ -1127,18 +1129,10 @@ void FiscalImport::postServiceLine(const DocumentLine &d, int filial)
         return;
     }
     const Located loc = LocateImportedDocument(d, filial);
-    if (loc.id > 0 && LocateImportedItem(loc.id, d.cfop, d.imposto, d.aliquota, d.movimento.at(0), filial) > 0) {
-        AddLineProblem(d.nota + d.serie, QStringLiteral("Lancamento Duplicado [%1; %2; %3; %4; %5]!!!")
-                                             .arg(d.nota, d.serie, d.cfop, QString::number(d.imposto), rateText(d.aliquota)));
+    if (!checkDocumentLine(d, filial, loc))
         return;
-    }
-    if (!costCentreExists(d.custo))
-        AddLineProblem(QString::number(d.custo) + QStringLiteral("Custo"),
-                       QStringLiteral("Centro de Custo não cadastrado: \"%1\" !!!").arg(d.custo, 4, 10, QLatin1Char('0')));
     entry::TaxFlags flags;
-    if (!regimeTax(d.imposto, true, flags))
-        AddLineProblem(QString::number(d.imposto) + QStringLiteral("Imposto"),
-                       QStringLiteral("Código do Imposto não existe para o regime tributário do estabelecimento !"));
+    regimeTax(d.imposto, true, flags);
     const int config = loc.id > 0 ? 0 : serviceConfiguration();
     if (loc.id == 0 && config <= 0)
         AddLineProblem(QStringLiteral("ConfigConS"), QStringLiteral("Sem configuração para serviço! Inclua uma configuração no sistema."));
@@ -1180,7 +1174,7 @@ void FiscalImport::postServiceLine(const DocumentLine &d, int filial)
     }
     db::ProcedureCall &line = st().proc(rendered ? QStringLiteral("SP_INSERT_ITEM_SERVICO")
                                                   : QStringLiteral("SP_INSERT_ITEM_SERVICO_EN"));
-    setInputs(line, {{"PID_EMPRESA", empresa}, {"PID_FILIAL", filial}, {"PID_LANCAMENTO", documento},
+    entry::SetKnownInputs(line, {{"PID_EMPRESA", empresa}, {"PID_FILIAL", filial}, {"PID_LANCAMENTO", documento},
                      {"PID_IMPOSTO", d.imposto}, {"PIT_VALOR_BASE", base}, {"PIT_ALIQUOTA", d.aliquota},
                      {"PIT_VALOR_IMPOSTO", d.valorImposto}, {"PIT_VALOR_ISENTAS", d.isentas},
                      {"PIT_VALOR_OUTRAS", d.outras}, {"PIT_OBSERVACAO", d.observacao},
@@ -1343,9 +1337,7 @@ void FiscalImport::writeReduction(Reduction &r)
     if (custo < 1)
         AddLineProblem(QStringLiteral("CustoCupom"), QStringLiteral("Não existe um Centro de Custo!"));
     entry::TaxFlags flags;
-    if (!regimeTax(m_icms, false, flags))
-        AddLineProblem(QString::number(m_icms) + QStringLiteral("Imposto"),
-                       QStringLiteral("Código do Imposto não existe para o regime tributário do estabelecimento !"));
+    regimeTax(m_icms, false, flags);
     if (m_lineProblem)
         return;
 
@@ -1400,7 +1392,7 @@ void FiscalImport::writeReduction(Reduction &r)
     ++m_lineDocuments;
     db::ProcedureCall &line = st().proc(QStringLiteral("SP_INSERT_ITEM_SAIDA"));
     for (const Item &i : items) {
-        setInputs(line, {{"PID_EMPRESA", empresa}, {"PID_FILIAL", r.filial}, {"PID_LANCAMENTO", documento},
+        entry::SetKnownInputs(line, {{"PID_EMPRESA", empresa}, {"PID_FILIAL", r.filial}, {"PID_LANCAMENTO", documento},
                          {"PID_CODIGO_FISCAL", i.cfop}, {"PID_IMPOSTO", m_icms}, {"PIT_VALOR_BASE", i.v.base},
                          {"PIT_ALIQUOTA", i.aliquota}, {"PIT_VALOR_IMPOSTO", i.v.imposto},
                          {"PIT_VALOR_ISENTAS", i.v.isentas}, {"PIT_VALOR_OUTRAS", i.v.outras},

@@ -172,6 +172,9 @@ private:
     void ImportEcfLine(const QString &text);
     bool ValidateDocumentLine(DocumentLine &d);
     void postDocumentLine(const DocumentLine &d, int filial);
+    struct Located;
+    // The duplicate item (reported: false) and the cost centre of a document or service line.
+    bool checkDocumentLine(const DocumentLine &d, int filial, const Located &loc);
     void postServiceLine(const DocumentLine &d, int filial);
     struct Located { int id = 0; Money icms, ipi, subst, outro, iss, contabil; };
     Located LocateImportedDocument(const DocumentLine &d, int filial);
@@ -184,7 +187,7 @@ private:
     int accountingConfiguration(const QString &cfop);
     int serviceConfiguration();
     int firstCostCentre();
-    // The tax's flags in the regime's table of entries (services: of services); false when absent.
+    // The tax's flags in the regime's table of entries (services: of services); absent: reported, false.
     bool regimeTax(int taxId, bool service, entry::TaxFlags &flags);
     // Remembers how to take a cache entry back when the current savepoint is rolled back.
     void undoLater(std::function<void()> undo) { m_undo.push_back(std::move(undo)); }
