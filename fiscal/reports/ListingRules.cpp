@@ -156,7 +156,10 @@ Money TwelveMonthRevenue(const SimplesWindow &window, const QList<Money> &revenu
 QString AnnexCaption(const QString &annex)
 {
     const QString first = annex.trimmed().left(1);
-    return first.isEmpty() ? QString() : QStringLiteral("Anexo ") + first;
+    // "N" is what a branch holds when no annex was chosen (the column's default).
+    if (first.isEmpty() || first == QLatin1String("N"))
+        return QString();
+    return QStringLiteral("Anexo ") + first;
 }
 
 QList<MissingNumber> MissingNumbers(QList<NumberRange> ranges)

@@ -63,7 +63,7 @@ Money SimplesMonthRevenue(Money services, Money base, Money exempt, Money other,
                           Money returns);
 // The twelve-month gross revenue from the revenues of the window's passes, in order.
 Money TwelveMonthRevenue(const SimplesWindow &window, const QList<Money> &revenues);
-// "Anexo X"; empty when the branch has no annex (nothing to print beside the caption).
+// "Anexo X"; empty when the branch has no annex, blank or "N" (nothing to print beside the caption).
 QString AnnexCaption(const QString &annex);
 
 // A document's numbers: sales and services cover first..last, entries a single number.

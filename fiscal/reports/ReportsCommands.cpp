@@ -2,8 +2,10 @@
 
 #include "fiscal/core/mainwin/FiscalCommandModule.h"
 #include "fiscal/reports/ConferenceReport.h"
+#include "fiscal/reports/FederalTaxListing.h"
 #include "fiscal/reports/GuideScreen.h"
 #include "fiscal/reports/MovementChart.h"
+#include "fiscal/reports/SimplesConference.h"
 #include "fiscal/reports/WithholdingConference.h"
 
 void RegisterReportsCommands()
@@ -25,4 +27,8 @@ void RegisterReportsCommands()
                     [](TMenuSecurity *) -> QWidget * { return new TsysFormGrafMovimento; });
     table.AddScreen(QStringLiteral("PluginGuia"), ScreenKind::Form,
                     [](TMenuSecurity *) -> QWidget * { return new TRpt_Guia; });
+    table.AddScreen(QStringLiteral("PluginListImpostosFed"), ScreenKind::Form,
+                    [](TMenuSecurity *) -> QWidget * { return new TRpt_ListImpostoFed; });
+    table.AddScreen(QStringLiteral("PluginConfSuperSimples"), ScreenKind::Form,
+                    [](TMenuSecurity *) -> QWidget * { return new TRpt_SuperSimples; });
 }

@@ -38,6 +38,28 @@ QVariant ReportEvent::variable(const QString &name) const
     return engine ? engine->variableValue(name) : QVariant();
 }
 
+QString ReportEvent::fitAmount(const Component &c, Money amount, const QString &mask) const
+{
+    const display::Separators sep;
+    const QString text = display::formatNumber(mask, amount, sep);
+    if (c.width <= 0)
+        return text;
+    QString file;
+    if (engine) {
+        const ReportTemplate &tpl = engine->reportTemplate();
+        file = tpl.fileName.isEmpty() ? tpl.name : QFileInfo(tpl.fileName).fileName();
+    }
+    const AmountCellPlace place{file, pageNo > 0 ? pageNo : (engine ? engine->pageNo() : 0),
+                                band ? band->name : QString(), c.name};
+    try {
+        return FitAmountText(text, sep.thousands, [&](const QString &t) {
+            return measureTextWidth(t, c.font) <= c.width + 1e-6;
+        }, place);
+    } catch (const AmountTooWideError &e) {
+        throw ReportError(e.message());
+    }
+}
+
 // ---------------------------------------------------------------- binding
 
 namespace {

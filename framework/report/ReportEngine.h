@@ -41,6 +41,11 @@ struct ReportEvent
     Band *findBand(const QString &name) const;
     Pipeline *pipeline(const QString &name) const;
     QVariant variable(const QString &name) const;
+    // An amount a handler writes into a label (or any component): formatted with the mask and
+    // fitted to the component by the one printing rule (framework/routines/AmountCell.h). Too
+    // wide even without thousands separators, it raises ReportError naming the template, the
+    // page, the band and the component.
+    QString fitAmount(const Component &c, Money amount, const QString &mask = QStringLiteral("#,0.00")) const;
 };
 
 using Handler = std::function<void(ReportEvent &)>;

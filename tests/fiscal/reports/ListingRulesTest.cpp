@@ -100,6 +100,8 @@ TEST(SimplesConference, TwelveMonthWindow)
     EXPECT_EQ(SimplesMonthRevenue(M("10"), M("100"), M("5"), M("3"), M("2"), M("20")), M("100"));
     EXPECT_EQ(AnnexCaption("III"), "Anexo I");
     EXPECT_EQ(AnnexCaption(" "), "");
+    EXPECT_EQ(AnnexCaption("N"), "");
+    EXPECT_EQ(AnnexCaption("3"), "Anexo 3");
 }
 
 TEST(MissingNumbers, GapsPerSpeciesAndSeries)
