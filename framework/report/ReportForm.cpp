@@ -1,5 +1,7 @@
 #include "framework/report/ReportForm.h"
 
+#include "framework/routines/Errors.h"
+
 #include "framework/routines/DisplayFormats.h"
 #include "framework/report/ReportError.h"
 #include "framework/report/TemplateEditor.h"
@@ -140,6 +142,10 @@ void TsysFormReport::runPrint(bool previewButton)
         Report->setTextFileName(ExportFileName);
         Report->setModalPreview(ModalPreview);
         Report->print(this);
+    } catch (const SilentAbort &) {
+        // The form has already told the user why nothing prints.
+        if (def_TextPrint->isOpen())
+            def_TextPrint->abort();
     } catch (const std::exception &e) {
         if (def_TextPrint->isOpen())
             def_TextPrint->abort();
