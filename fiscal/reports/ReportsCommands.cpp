@@ -4,7 +4,9 @@
 #include "fiscal/reports/ConferenceReport.h"
 #include "fiscal/reports/FederalTaxListing.h"
 #include "fiscal/reports/GuideScreen.h"
+#include "fiscal/reports/MonthListings.h"
 #include "fiscal/reports/MovementChart.h"
+#include "fiscal/reports/RegisterListings.h"
 #include "fiscal/reports/SimplesConference.h"
 #include "fiscal/reports/WithholdingConference.h"
 
@@ -31,4 +33,18 @@ void RegisterReportsCommands()
                     [](TMenuSecurity *) -> QWidget * { return new TRpt_ListImpostoFed; });
     table.AddScreen(QStringLiteral("PluginConfSuperSimples"), ScreenKind::Form,
                     [](TMenuSecurity *) -> QWidget * { return new TRpt_SuperSimples; });
+    table.AddScreen(QStringLiteral("PluginListNotaFaltante"), ScreenKind::Form,
+                    [](TMenuSecurity *) -> QWidget * { return new TRpt_NotasFaltantes; });
+    table.AddScreen(QStringLiteral("PluginListMensalICMS"), ScreenKind::Form,
+                    [](TMenuSecurity *) -> QWidget * { return new TRpt_MensalApuracao; });
+    table.AddScreen(QStringLiteral("PluginRelEstorno"), ScreenKind::Form,
+                    [](TMenuSecurity *) -> QWidget * { return new TRpt_Estorno; });
+    table.AddScreen(QStringLiteral("PluginListDetalheFiscal"), ScreenKind::Form,
+                    [](TMenuSecurity *) -> QWidget * { return new TRpt_Detalhe_Fiscal; });
+    table.AddScreen(QStringLiteral("PluginListRepresentante"), ScreenKind::Form,
+                    [](TMenuSecurity *) -> QWidget * { return new TRpt_Representante; });
+    table.AddScreen(QStringLiteral("PluginListEmpresa"), ScreenKind::Form,
+                    [](TMenuSecurity *) -> QWidget * { return new TRpt_Empresa; });
+    table.AddScreen(QStringLiteral("PluginRptCodigoFiscal"), ScreenKind::Form,
+                    [](TMenuSecurity *) -> QWidget * { return new TRpt_CodigoFiscal; });
 }

@@ -10,6 +10,8 @@
 #include "fiscal/core/mainwin/FiscalCommandModule.h"
 #include "framework/dataset/MemoryDataSet.h"
 #include "framework/db/Statement.h"
+#include "framework/report/PageRenderer.h"
+#include "framework/report/ReportEngine.h"
 #include "framework/report/ReportError.h"
 #include "tests/fiscal/reports/ListingsTestDb.h"
 #include "tests/support/TestHooks.h"
@@ -310,4 +312,40 @@ TEST(ListingScreens, CommandsAndScreenshotsOfFederalAndSimples)
     simples.resize(760, 360);
     simples.show();
     EXPECT_TRUE(simples.grab().save(ScreenshotPath(QStringLiteral("conf_super_simples.png"))));
+}
+
+TEST_F(FederalTaxes, AnAmountTooWideForItsLabelStopsTheRunNamingIt)
+{
+    report::Component label;
+    label.name = QStringLiteral("ppLabel45");
+    label.font.size = 7;
+    // Room for the amount without separators, not with them.
+    label.width = report::measureTextWidth(QStringLiteral("123456789,01"), label.font) + 0.5;
+    report::ReportEvent ev;
+    report::Band band;
+    band.name = QStringLiteral("ppHeaderBand2");
+    ev.band = &band;
+    ev.pageNo = 1;
+    EXPECT_EQ(ev.fitAmount(label, M("1234.5")), QStringLiteral("1.234,50"));
+    // Too wide with its separators: printed without them, never cut.
+    EXPECT_EQ(ev.fitAmount(label, M("123456789.01")), QStringLiteral("123456789,01"));
+    try {
+        ev.fitAmount(label, M("123456789012345.67"));
+        FAIL() << "a cut amount printed";
+    } catch (const report::ReportError &e) {
+        const QString m = QString::fromUtf8(e.what());
+        EXPECT_TRUE(m.contains(QStringLiteral("ppLabel45")) && m.contains(QStringLiteral("ppHeaderBand2"))) << e.what();
+    }
+}
+
+TEST_F(FederalTaxes, ADatabaseErrorIsShownAndTheScreenStaysUsable)
+{
+    TRpt_ListImpostoFed form;
+    form.cboTrimestre->setCurrentIndex(-1);   // no quarter: the procedure refuses it
+    form.def_btnVisualizarClick();
+    ASSERT_EQ(hooks.boxes.texts().size(), 1);
+    EXPECT_TRUE(hooks.boxes.texts().first().contains(QStringLiteral("Trimestre"))) << hooks.boxes.texts().first().toStdString();
+    form.cboTrimestre->setCurrentIndex(0);
+    EXPECT_NO_THROW(form.PrepareReport());
+    EXPECT_EQ(form.ppBDEPipeline1->rowCount(), 1);
 }
