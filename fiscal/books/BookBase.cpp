@@ -25,6 +25,35 @@ BookEnv BookEnv::global()
     return {sysDataModules, sysDataModules_Fiscal, sysControl};
 }
 
+namespace books {
+
+std::unique_ptr<BookQuery> MakeBranchQuery(db::Connection &conn)
+{
+    auto q = std::make_unique<BookQuery>(QStringLiteral("def_plEmpresa"), conn,
+                                         QStringLiteral("select * from sp_locate_filial( :id_empresa, :id_filial, :exercicio, :matriz )"));
+    q->setParam(QStringLiteral("matriz"), QStringLiteral("N"));
+    return q;
+}
+
+std::unique_ptr<BookQuery> MakeBranchParamQuery(db::Connection &conn)
+{
+    return std::make_unique<BookQuery>(QStringLiteral("def_plParamEmpresa"), conn,
+                                       QStringLiteral("select * from sp_locate_parametro_filial( :id_empresa, :id_filial)"));
+}
+
+void SetBranchQueries(BookQuery &branch, BookQuery &params, int empresa, int filial, const QDate &exercicio)
+{
+    branch.setParam(QStringLiteral("id_empresa"), empresa);
+    branch.setParam(QStringLiteral("id_filial"), filial);
+    branch.setParam(QStringLiteral("exercicio"), exercicio);
+    branch.close();
+    params.setParam(QStringLiteral("id_empresa"), empresa);
+    params.setParam(QStringLiteral("id_filial"), filial);
+    params.close();
+}
+
+} // namespace books
+
 // ---------------------------------------------------------------- TRadioGroup
 
 TRadioGroup::TRadioGroup(const QString &caption, const QStringList &items, int columns, QWidget *parent)
@@ -110,13 +139,8 @@ TRpt_Registro::TRpt_Registro(BookEnv env, QWidget *parent)
     def_plmemRegistro = std::make_unique<report::DataSetPipeline>(QStringLiteral("def_plmemRegistro"), def_memRegistro);
 
     db::Connection &conn = Env.dm->conn();
-    def_plEmpresa = std::make_unique<books::BookQuery>(
-        QStringLiteral("def_plEmpresa"), conn,
-        QStringLiteral("select * from sp_locate_filial( :id_empresa, :id_filial, :exercicio, :matriz )"));
-    def_plEmpresa->setParam(QStringLiteral("matriz"), QStringLiteral("N"));
-    def_plParamEmpresa = std::make_unique<books::BookQuery>(
-        QStringLiteral("def_plParamEmpresa"), conn,
-        QStringLiteral("select * from sp_locate_parametro_filial( :id_empresa, :id_filial)"));
+    def_plEmpresa = books::MakeBranchQuery(conn);
+    def_plParamEmpresa = books::MakeBranchParamQuery(conn);
 
     // FormCreate: both months are the working month; no numbering yet; the branch's regime.
     const int month = Env.ctl ? qBound(1, int(Env.ctl->Mes), 12) : 1;
@@ -245,13 +269,7 @@ void TRpt_Registro::PrepareReport()
         throw std::runtime_error(QStringLiteral("Mês inicial deve ser menor ou igual ao mês final !").toStdString());
     const int empresa = Env.ctl ? Env.ctl->Empresa : 0;
     const int filial = Env.ctl ? Env.ctl->Estabelecimento : 0;
-    def_plEmpresa->setParam(QStringLiteral("id_empresa"), empresa);
-    def_plEmpresa->setParam(QStringLiteral("id_filial"), filial);
-    def_plEmpresa->setParam(QStringLiteral("exercicio"), QDate(Year(), LastMonth(), 1));
-    def_plEmpresa->close();
-    def_plParamEmpresa->setParam(QStringLiteral("id_empresa"), empresa);
-    def_plParamEmpresa->setParam(QStringLiteral("id_filial"), filial);
-    def_plParamEmpresa->close();
+    books::SetBranchQueries(*def_plEmpresa, *def_plParamEmpresa, empresa, filial, QDate(Year(), LastMonth(), 1));
 
     def_memRegistro->emptyTable();
     for (int m = Month(); m <= LastMonth(); ++m) {

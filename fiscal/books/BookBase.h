@@ -17,6 +17,7 @@
 #include <memory>
 
 class MemoryDataSet;
+namespace db { class Connection; }
 class QComboBox;
 class QHBoxLayout;
 class QRadioButton;
@@ -34,6 +35,13 @@ struct BookEnv
     TsysControl *ctl = nullptr;
     static BookEnv global();
 };
+
+// The company and branch row of the page headings (sp_locate_filial, head office "N") and the
+// branch's parameters: the pipelines def_plEmpresa and def_plParamEmpresa of every report.
+std::unique_ptr<BookQuery> MakeBranchQuery(db::Connection &conn);
+std::unique_ptr<BookQuery> MakeBranchParamQuery(db::Connection &conn);
+// Points both at a company, branch and month; they are read again on their next use.
+void SetBranchQueries(BookQuery &branch, BookQuery &params, int empresa, int filial, const QDate &exercicio);
 
 } // namespace books
 

@@ -47,29 +47,16 @@ TListingYearForm::TListingYearForm(books::BookEnv env, int firstYear, QWidget *p
     OptionsRow->addStretch(1);
     listings::FillYears(cboAno, firstYear, Env.ctl ? int(Env.ctl->Ano) : QDate::currentDate().year());
 
-    db::Connection &conn = Env.dm->conn();
-    def_plEmpresa = std::make_unique<books::BookQuery>(
-        QStringLiteral("def_plEmpresa"), conn,
-        QStringLiteral("select * from sp_locate_filial( :id_empresa, :id_filial, :exercicio, :matriz )"));
-    def_plEmpresa->setParam(QStringLiteral("matriz"), QStringLiteral("N"));
-    def_plParamEmpresa = std::make_unique<books::BookQuery>(
-        QStringLiteral("def_plParamEmpresa"), conn,
-        QStringLiteral("select * from sp_locate_parametro_filial( :id_empresa, :id_filial)"));
+    def_plEmpresa = books::MakeBranchQuery(Env.dm->conn());
+    def_plParamEmpresa = books::MakeBranchParamQuery(Env.dm->conn());
 }
 
 TListingYearForm::~TListingYearForm() = default;
 
 void TListingYearForm::OpenBranch(int year)
 {
-    const int empresa = Env.ctl ? Env.ctl->Empresa : 0;
-    const int filial = Env.ctl ? Env.ctl->Estabelecimento : 0;
-    def_plEmpresa->setParam(QStringLiteral("id_empresa"), empresa);
-    def_plEmpresa->setParam(QStringLiteral("id_filial"), filial);
-    def_plEmpresa->setParam(QStringLiteral("exercicio"), QDate(year, 12, 1));
-    def_plEmpresa->close();
-    def_plParamEmpresa->setParam(QStringLiteral("id_empresa"), empresa);
-    def_plParamEmpresa->setParam(QStringLiteral("id_filial"), filial);
-    def_plParamEmpresa->close();
+    books::SetBranchQueries(*def_plEmpresa, *def_plParamEmpresa, Env.ctl ? int(Env.ctl->Empresa) : 0,
+                            Env.ctl ? int(Env.ctl->Estabelecimento) : 0, QDate(year, 12, 1));
 }
 
 void TListingYearForm::AddBranchPipelines(report::Report *report)

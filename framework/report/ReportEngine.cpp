@@ -38,26 +38,34 @@ QVariant ReportEvent::variable(const QString &name) const
     return engine ? engine->variableValue(name) : QVariant();
 }
 
-QString ReportEvent::fitAmount(const Component &c, Money amount, const QString &mask) const
+namespace {
+
+// An amount meets its cell by the one printing rule (framework/routines/AmountCell.h): too wide
+// in its font, it prints without thousands separators; still too wide, the print stops naming
+// the template, page, band and component.
+QString fitToComponent(const Component &c, const QString &text, QChar thousands, const ReportTemplate *tpl, int page,
+                       const QString &band)
 {
-    const display::Separators sep;
-    const QString text = display::formatNumber(mask, amount, sep);
     if (c.width <= 0)
         return text;
-    QString file;
-    if (engine) {
-        const ReportTemplate &tpl = engine->reportTemplate();
-        file = tpl.fileName.isEmpty() ? tpl.name : QFileInfo(tpl.fileName).fileName();
-    }
-    const AmountCellPlace place{file, pageNo > 0 ? pageNo : (engine ? engine->pageNo() : 0),
-                                band ? band->name : QString(), c.name};
+    const QString file = !tpl ? QString() : tpl->fileName.isEmpty() ? tpl->name : QFileInfo(tpl->fileName).fileName();
     try {
-        return FitAmountText(text, sep.thousands, [&](const QString &t) {
+        return FitAmountText(text, thousands, [&](const QString &t) {
             return measureTextWidth(t, c.font) <= c.width + 1e-6;
-        }, place);
+        }, AmountCellPlace{file, page, band, c.name});
     } catch (const AmountTooWideError &e) {
         throw ReportError(e.message());
     }
+}
+
+} // namespace
+
+QString ReportEvent::fitAmount(const Component &c, Money amount, const QString &mask) const
+{
+    const display::Separators sep;
+    return fitToComponent(c, display::formatNumber(mask, amount, sep), sep.thousands,
+                          engine ? &engine->reportTemplate() : nullptr,
+                          pageNo > 0 ? pageNo : (engine ? engine->pageNo() : 0), band ? band->name : QString());
 }
 
 // ---------------------------------------------------------------- binding
@@ -435,22 +443,11 @@ struct ReportEngine::State
         }
     }
 
-    // An amount meets its cell by the one printing rule (framework/routines/AmountCell.h): too
-    // wide in its font, it prints without thousands separators; still too wide, the print stops
-    // naming the template, page, band and component.
     QString fitAmount(const Component &c, const Band &b, const QVariant &value, const QString &text)
     {
-        if (value.metaType() != QMetaType::fromType<Money>() || c.width <= 0)
+        if (value.metaType() != QMetaType::fromType<Money>())
             return text;
-        const AmountCellPlace place{tpl.fileName.isEmpty() ? tpl.name : QFileInfo(tpl.fileName).fileName(), pageNo,
-                                    b.name, c.name};
-        try {
-            return FitAmountText(text, sep.thousands, [&](const QString &t) {
-                return measureTextWidth(t, c.font) <= c.width + 1e-6;
-            }, place);
-        } catch (const AmountTooWideError &e) {
-            throw ReportError(e.message());
-        }
+        return fitToComponent(c, text, sep.thousands, &tpl, pageNo, b.name);
     }
 
     void produce(Band &b, Pipeline *p, double top, double height)
