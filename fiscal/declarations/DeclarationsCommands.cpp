@@ -4,6 +4,7 @@
 #include "fiscal/core/mainwin/FiscalMainWindow.h"
 #include "fiscal/declarations/Accumulators.h"
 #include "fiscal/declarations/DmaScreen.h"
+#include "fiscal/declarations/DmsDialog.h"
 #include "fiscal/declarations/SintegraDialog.h"
 #include "fiscal/declarations/SintegraImportDialog.h"
 
@@ -16,5 +17,7 @@ void RegisterDeclarationsCommands()
                     [](TMenuSecurity *) -> QWidget * { return new TsysDlgAcumulador; });
     table.AddScreen(QStringLiteral("PluginDMA"), ScreenKind::Form,
                     [](TMenuSecurity *) -> QWidget * { return new TRpt_DMA; });
+    table.AddScreen(QStringLiteral("PluginDMS"), ScreenKind::Form,
+                    [](TMenuSecurity *) -> QWidget * { return new TsysDlgDMS; });
     fiscalMainScreens().ShowImportSintegra = ShowImportSintegra;
 }

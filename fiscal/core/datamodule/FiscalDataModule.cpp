@@ -247,11 +247,16 @@ QVariant TsysDataModules_Fiscal::Get_Imposto(int taxId, const QString &fieldName
 
 int TsysDataModules_Fiscal::GetImpostoByTipo(const QString &tipo) const
 {
-    const int tipoIndex = tbImposto->fieldByName(QStringLiteral("IM_TIPO")).index();
-    const int idIndex = tbImposto->fieldByName(QStringLiteral("ID_IMPOSTO")).index();
-    for (int r = 0; r < tbImposto->recordCount(); ++r)
-        if (tbImposto->valueAt(r, tipoIndex).toString() == tipo)
-            return tbImposto->valueAt(r, idIndex).toInt();
+    return GetImpostoByTipo(tipo, *tbImposto);
+}
+
+int TsysDataModules_Fiscal::GetImpostoByTipo(const QString &tipo, const MemoryDataSet &table) const
+{
+    const int tipoIndex = table.fieldByName(QStringLiteral("IM_TIPO")).index();
+    const int idIndex = table.fieldByName(QStringLiteral("ID_IMPOSTO")).index();
+    for (int r = 0; r < table.recordCount(); ++r)
+        if (table.valueAt(r, tipoIndex).toString() == tipo)
+            return table.valueAt(r, idIndex).toInt();
     return 0;
 }
 

@@ -68,6 +68,8 @@ public:
     QVariant Get_Imposto(int taxId, const QString &fieldName, const QVariant &def, bool force = false);
     // ID_IMPOSTO of the first tbImposto row of that type code; 0 when none.
     int GetImpostoByTipo(const QString &tipo) const;
+    // The same within one of the five tables (the service taxes, for instance).
+    int GetImpostoByTipo(const QString &tipo, const MemoryDataSet &table) const;
 
     // ------------------------------------------------------- cached look-ups
     // Each gives the output "R" + fieldName of its procedure, or def; the procedure runs
