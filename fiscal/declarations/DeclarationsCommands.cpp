@@ -4,6 +4,7 @@
 #include "fiscal/core/mainwin/FiscalMainWindow.h"
 #include "fiscal/declarations/Accumulators.h"
 #include "fiscal/declarations/DmaScreen.h"
+#include "fiscal/declarations/DmedDialog.h"
 #include "fiscal/declarations/DmsDialog.h"
 #include "fiscal/declarations/SintegraDialog.h"
 #include "fiscal/declarations/SintegraImportDialog.h"
@@ -19,5 +20,7 @@ void RegisterDeclarationsCommands()
                     [](TMenuSecurity *) -> QWidget * { return new TRpt_DMA; });
     table.AddScreen(QStringLiteral("PluginDMS"), ScreenKind::Form,
                     [](TMenuSecurity *) -> QWidget * { return new TsysDlgDMS; });
+    table.AddScreen(QStringLiteral("PluginDmed"), ScreenKind::Form,
+                    [](TMenuSecurity *) -> QWidget * { return new TsysDlgDmed; });
     fiscalMainScreens().ShowImportSintegra = ShowImportSintegra;
 }

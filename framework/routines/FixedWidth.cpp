@@ -31,6 +31,8 @@ QString reasonText(FixedWidthError::Reason reason)
         return QStringLiteral("linha fora do leiaute");
     case R::BadDate:
         return QStringLiteral("data inválida");
+    case R::Delimiter:
+        return QStringLiteral("caractere separador de campos no texto");
     }
     return {};
 }

@@ -103,7 +103,7 @@ class FixedWidthError : public SysError
 {
 public:
     enum class Reason { TooLong, Negative, NotDigits, Unencodable, ControlCharacter, WrongType,
-                        UnknownField, BadLine, BadDate };
+                        UnknownField, BadLine, BadDate, Delimiter };
     FixedWidthError(Reason reason, const QString &record, const QString &field, const QString &detail);
     Reason reason() const { return m_reason; }
     QString record() const { return m_record; }
