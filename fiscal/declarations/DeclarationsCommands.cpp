@@ -6,6 +6,7 @@
 #include "fiscal/declarations/DmaScreen.h"
 #include "fiscal/declarations/DmedDialog.h"
 #include "fiscal/declarations/DmsDialog.h"
+#include "fiscal/declarations/PgdasScreen.h"
 #include "fiscal/declarations/SintegraDialog.h"
 #include "fiscal/declarations/SintegraImportDialog.h"
 
@@ -22,5 +23,7 @@ void RegisterDeclarationsCommands()
                     [](TMenuSecurity *) -> QWidget * { return new TsysDlgDMS; });
     table.AddScreen(QStringLiteral("PluginDmed"), ScreenKind::Form,
                     [](TMenuSecurity *) -> QWidget * { return new TsysDlgDmed; });
+    table.AddScreen(QStringLiteral("PluginPgdas"), ScreenKind::Form,
+                    [](TMenuSecurity *) -> QWidget * { return new TRpt_Pgdas; });
     fiscalMainScreens().ShowImportSintegra = ShowImportSintegra;
 }

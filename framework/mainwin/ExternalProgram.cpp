@@ -12,6 +12,11 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#ifdef Q_OS_UNIX
+#include <signal.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 QString g_testDatabase;
@@ -99,10 +104,26 @@ void ExternalProgramLauncher::SetMainDatabaseForTests(const QString &database)
     g_testDatabaseSet = !database.isEmpty();
 }
 
+bool ExternalProgramLauncher::EndProcessGroup(qint64 processGroup)
+{
+#ifdef Q_OS_UNIX
+    // Never 0 or 1: kill() would take them for this program's own group or every process.
+    if (processGroup <= 1)
+        return false;
+    return ::kill(-pid_t(processGroup), SIGTERM) == 0;
+#else
+    Q_UNUSED(processGroup);
+    return false;
+#endif
+}
+
 ExternalProgramLauncher::Result ExternalProgramLauncher::Start(const ExternalProgram &program,
                                                                const QStringList &arguments,
-                                                               const QHash<QString, QString> &environment, bool wait)
+                                                               const QHash<QString, QString> &environment, bool wait,
+                                                               qint64 *processGroup)
 {
+    if (processGroup)
+        *processGroup = 0;
     const QString path = ProgramPath(program.Key, program.DefaultPath);
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         const QString first = program.NotInstalledMessage.isEmpty()
@@ -143,8 +164,23 @@ ExternalProgramLauncher::Result ExternalProgramLauncher::Start(const ExternalPro
 
     if (!wait) {
         process.setStandardInputFile(QProcess::nullDevice());
-        if (!process.startDetached())
+#ifdef Q_OS_UNIX
+        // A session, and so a process group, of its own. Qt runs the modifier in the child that
+        // starts the program (not always the program's own process), so the group's id is read
+        // back from the program below rather than taken to be its process id.
+        if (processGroup)
+            process.setChildProcessModifier([] { ::setsid(); });
+#endif
+        qint64 pid = 0;
+        if (!process.startDetached(&pid))
             return failed(process.errorString());
+#ifdef Q_OS_UNIX
+        if (processGroup && pid > 0) {
+            const pid_t group = ::getpgid(pid_t(pid));
+            // A program that ended at once leaves no group to end later.
+            *processGroup = group > 1 && group != ::getpgrp() ? qint64(group) : 0;
+        }
+#endif
         return Result::Started;
     }
 

@@ -72,8 +72,15 @@ public:
     // (framework/routines/MessageBoxes.h). environment is added to this process's environment. With wait,
     // returns when the program has ended, keeping the windows painted meanwhile but taking no
     // user input.
+    // With processGroup (and without wait) the program starts in a process group of its own,
+    // whose id is handed back there: EndProcessGroup then ends the program and whatever it
+    // started (browser drivers, say), and nothing else.
     static Result Start(const ExternalProgram &program, const QStringList &arguments,
-                        const QHash<QString, QString> &environment = {}, bool wait = false);
+                        const QHash<QString, QString> &environment = {}, bool wait = false,
+                        qint64 *processGroup = nullptr);
+    // Asks every process of the group to end (SIGTERM); false when the group is gone (or the id
+    // is not one: 0 or below).
+    static bool EndProcessGroup(qint64 processGroup);
 
     // Whether a database string ("path", "host:path", "host/port:path") names an embedded
     // database.
