@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 TRpt_Pgdas::TRpt_Pgdas(QWidget *parent) : TsysFormReport(parent)
