@@ -65,9 +65,11 @@ struct DocumentPoster::Statements
 DocumentPoster::DocumentPoster(db::Connection &conn, int empresa, int filial, int usuario)
     : m_conn(conn), m_empresa(empresa), m_filial(filial), m_usuario(usuario)
 {
+    // The look-ups take min(key + 0): "first 1 ... order by key" and a bare min(key) both walk
+    // the primary key's index over every row of the company instead of using the filter's index.
     m_config = std::make_unique<db::Statement>(m_conn, QStringLiteral(
-        "select first 1 id_configuracao_contabil from configuracao_codigo_fiscal "
-        "where id_empresa = :e and id_codigo_fiscal = :c order by id_configuracao_contabil"));
+        "select min(id_configuracao_contabil + 0) from configuracao_codigo_fiscal "
+        "where id_empresa = :e and id_codigo_fiscal = :c"));
 }
 
 DocumentPoster::~DocumentPoster()
@@ -83,8 +85,8 @@ DocumentPoster::Statements &DocumentPoster::statements(const DocumentKind &kind)
         return *st;
     auto st = std::make_unique<Statements>();
     st->find = std::make_unique<db::Statement>(m_conn, QStringLiteral(
-        "select first 1 id_lancamento from %1 where id_empresa = :e and id_filial = :f "
-        "and id_representante = :p and %2 = :n and %3 = :d order by id_lancamento")
+        "select min(id_lancamento + 0) from %1 where id_empresa = :e and id_filial = :f "
+        "and id_representante = :p and %2 = :n and %3 = :d")
         .arg(kind.headerTable, kind.numberFields.value(0), kind.bookingDateField));
     st->totals = std::make_unique<db::Statement>(m_conn, QStringLiteral(
         "update %1 set %2 = coalesce(%2, 0) + :icms, %3 = coalesce(%3, 0) + :subst, "

@@ -20,18 +20,16 @@ PersonLookup::PersonLookup(db::Connection &conn, int empresa, int usuario, int r
       m_st(std::make_unique<Statements>())
 {
     m_st->byCgc = std::make_unique<db::Statement>(m_conn, QStringLiteral(
-        "select first 1 id_representante from representante where id_empresa = :e and re_cgc = :n "
-        "order by id_representante"));
+        "select min(id_representante + 0) from representante where id_empresa = :e and re_cgc = :n"));
     m_st->byCpf = std::make_unique<db::Statement>(m_conn, QStringLiteral(
-        "select first 1 id_representante from representante where id_empresa = :e and re_cpf = :n "
-        "order by id_representante"));
+        "select min(id_representante + 0) from representante where id_empresa = :e and re_cpf = :n"));
     m_st->person = std::make_unique<db::Statement>(m_conn, QStringLiteral(
         "select r.id_municipio, r.id_regime, r.re_razao_social, r.re_endereco, r.re_bairro, r.re_complemento, "
         "r.re_cep, r.re_telefone, r.re_tipo, r.re_cgc, r.re_cpf, r.re_contribuinte, r.re_inscricao_estadual, "
         "m.id_uf from representante r join municipio m on m.id_municipio = r.id_municipio "
         "where r.id_empresa = :e and r.id_representante = :p"));
     m_st->municipio = std::make_unique<db::Statement>(m_conn, QStringLiteral(
-        "select first 1 id_municipio from municipio where id_uf = :uf order by id_municipio"));
+        "select min(id_municipio + 0) from municipio where id_uf = :uf"));
     m_st->exists = std::make_unique<db::Statement>(m_conn, QStringLiteral(
         "select 1 from municipio where id_municipio = :m"));
 }
@@ -128,9 +126,17 @@ bool PersonLookup::update(int pessoa, const QHash<QString, db::Value> &changes)
         {"PDT_UPDATE", QDateTime::currentDateTime()}, {"PRE_CONTRIBUINTE", q.value(11)},
         {"PRE_INSCRICAO_ESTADUAL", q.value(12)}};
     q.close();
-    for (auto it = changes.begin(); it != changes.end(); ++it)
+    // A person the file describes as registered is not written again (an unchanged row would
+    // only cost an update per document).
+    bool changed = false;
+    for (auto it = changes.begin(); it != changes.end(); ++it) {
+        const db::Value stored = in.value(it.key());
+        if (stored.isNull() != it.value().isNull() || stored.toString() != it.value().toString())
+            changed = true;
         in.insert(it.key(), it.value());
-    db::callProcedure(m_conn, "SP_UPDATE_REPRESENTANTE", in);
+    }
+    if (changed)
+        db::callProcedure(m_conn, "SP_UPDATE_REPRESENTANTE", in);
     return true;
 }
 

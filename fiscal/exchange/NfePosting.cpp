@@ -103,19 +103,22 @@ TLoadNfe::TLoadNfe(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int 
     ImpostoIpi = fiscal.GetImpostoByTipo(QStringLiteral("03"));
     ImpostoSubst = fiscal.GetImpostoByTipo(QStringLiteral("00"));
     ImpostoIss = fiscal.GetImpostoByTipo(QStringLiteral("06"));
+    // One look-up over the four headers (one round trip per invoice).
+    QStringList exists;
     for (int t = 0; t < 4; ++t)
-        m_byKey[t] = std::make_unique<db::Statement>(m_conn, QStringLiteral(
-            "select first 1 id_lancamento from %1 where id_empresa = :e and id_filial = :f and la_chave_nfe = :k")
-            .arg(QLatin1String(kKeyTables[t])));
+        exists << QStringLiteral("exists (select 1 from %1 where id_empresa = :e%2 and id_filial = :f%2 "
+                                 "and la_chave_nfe = :k%2)")
+                      .arg(QLatin1String(kKeyTables[t])).arg(t);
+    m_byKey = std::make_unique<db::Statement>(m_conn, QStringLiteral("select 1 from rdb$database where ") +
+                                                          exists.join(QStringLiteral(" or ")));
     m_municipioByCode = std::make_unique<db::Statement>(m_conn, QStringLiteral(
-        "select first 1 id_municipio from municipio where mu_codigo_ibge = :c order by id_municipio"));
+        "select min(id_municipio + 0) from municipio where mu_codigo_ibge = :c"));
     m_municipioByName = std::make_unique<db::Statement>(m_conn, QStringLiteral(
-        "select first 1 id_municipio from municipio where mu_descricao = :n order by id_municipio"));
+        "select min(id_municipio + 0) from municipio where mu_descricao = :n"));
     m_firstService = std::make_unique<db::Statement>(m_conn, QStringLiteral(
-        "select first 1 id_configuracao_servico from configuracao_servico where id_empresa = :e "
-        "order by id_configuracao_servico asc"));
+        "select min(id_configuracao_servico + 0) from configuracao_servico where id_empresa = :e"));
     m_lastCost = std::make_unique<db::Statement>(m_conn, QStringLiteral(
-        "select first 1 id_custo from centro_custo where id_empresa = :e order by id_custo desc"));
+        "select max(id_custo + 0) from centro_custo where id_empresa = :e"));
 }
 
 TLoadNfe::~TLoadNfe() = default;
@@ -128,6 +131,14 @@ db::ProcedureCall &TLoadNfe::procedure(const QString &name)
     if (!p)
         p = std::make_unique<db::ProcedureCall>(m_conn, name);
     return *p;
+}
+
+int TLoadNfe::configuracao(const QString &cfop)
+{
+    auto it = m_configuracoes.find(cfop);
+    if (it == m_configuracoes.end())
+        it = m_configuracoes.insert(cfop, m_poster.AccountingConfiguration(cfop));
+    return it.value();
 }
 
 db::Statement &TLoadNfe::statement(const QString &sql)
@@ -284,14 +295,14 @@ void TLoadNfe::refuseBooked(const NfeDocument &doc, const QString &file)
     const QString key = doc.identificacao.Chave.trimmed();
     if (key.isEmpty())
         return;
-    for (auto &q : m_byKey) {
-        q->bind(QStringLiteral("e"), m_empresa);
-        q->bind(QStringLiteral("f"), m_filial);
-        q->bind(QStringLiteral("k"), key);
-        if (entry::FirstInt(*q) != 0)
-            throw SysError(QStringLiteral("Arquivo %1: a NF-e de chave %2 já foi importada neste estabelecimento !")
-                               .arg(file, key));
+    for (int t = 0; t < 4; ++t) {
+        m_byKey->bind(QStringLiteral("e%1").arg(t), m_empresa);
+        m_byKey->bind(QStringLiteral("f%1").arg(t), m_filial);
+        m_byKey->bind(QStringLiteral("k%1").arg(t), key);
     }
+    if (entry::FirstInt(*m_byKey) != 0)
+        throw SysError(QStringLiteral("Arquivo %1: a NF-e de chave %2 já foi importada neste estabelecimento !")
+                           .arg(file, key));
 }
 
 TLoadNfe::Header TLoadNfe::header(NfeDocument &doc, int pessoa, const QString &file)
@@ -323,6 +334,7 @@ TLoadNfe::Header TLoadNfe::header(NfeDocument &doc, int pessoa, const QString &f
 TLoadNfe::Outcome TLoadNfe::PostNfe(NfeDocument &doc, const QString &fileName)
 {
     const QString file = QFileInfo(fileName).fileName();
+    m_configuracoes.clear();   // read afresh for each invoice, once per CFOP
     Outcome out;
     const QString cfop = doc.produtos.CodigoFiscal.trimmed();
     out.direction = DirectionOf(cfop);
@@ -447,7 +459,7 @@ void TLoadNfe::PostLines(int documento, Direction direction, int custo)
             {"PID_CODIGO_FISCAL", l.cfop}, {"PID_IMPOSTO", l.imposto}, {"PIT_VALOR_BASE", l.base},
             {"PIT_ALIQUOTA", l.aliquota}, {"PIT_VALOR_IMPOSTO", l.valorImposto}, {"PIT_VALOR_ISENTAS", Money()},
             {"PIT_VALOR_OUTRAS", l.outras}, {"PIT_VALOR_ICMS", l.icms}, {"PID_DETALHE_FISCAL", 0},
-            {"PID_CONFIGURACAO_CONTABIL", m_poster.AccountingConfiguration(l.cfop)}, {"PID_CUSTO", custo},
+            {"PID_CONFIGURACAO_CONTABIL", configuracao(l.cfop)}, {"PID_CUSTO", custo},
             {"PIT_VALOR_CONTABIL", l.contabil}};
         if (saida) {
             in.insert("PIT_SUB_COFINS", "N");

@@ -19,6 +19,7 @@
 #include "fiscal/exchange/NfeDocument.h"
 #include "framework/routines/Money.h"
 
+#include <QHash>
 #include <QString>
 #include <map>
 #include <memory>
@@ -100,14 +101,17 @@ private:
     MemoryDataSet *regimeTable(Direction direction, bool services) const;
     db::ProcedureCall &procedure(const QString &name);
     db::Statement &statement(const QString &sql);
+    // The CFOP's accounting configuration, read once per CFOP and invoice.
+    int configuracao(const QString &cfop);
 
     TsysDataModules_Fiscal &m_fiscal;
     db::Connection &m_conn;
     int m_empresa, m_filial, m_usuario;
     entry::DocumentPoster m_poster;
     std::unique_ptr<entry::PersonLookup> m_persons;
-    std::unique_ptr<db::Statement> m_byKey[4], m_municipioByCode, m_municipioByName, m_firstService, m_lastCost;
+    std::unique_ptr<db::Statement> m_byKey, m_municipioByCode, m_municipioByName, m_firstService, m_lastCost;
     std::map<QString, std::unique_ptr<db::ProcedureCall>> m_calls;
     std::map<QString, std::unique_ptr<db::Statement>> m_statements;
+    QHash<QString, int> m_configuracoes;
     std::vector<Line> m_lines, m_serviceLines;
 };
