@@ -208,10 +208,14 @@ BoundQuery ConferenceQueries::master() const
         l << QStringLiteral("centro_custo.CU_DESCRICAO,");
     l << QStringLiteral("Representante.RE_RAZAO_SOCIAL,") << QStringLiteral("Municipio.ID_UF,")
       << QStringLiteral("Municipio.ID_MUNICIPIO,") << QStringLiteral("Municipio.MU_DESCRICAO");
-    l << QStringLiteral("from ") + k.docTable << QStringLiteral("inner join Representante on")
+    // Outer joins: as inner joins they let the optimizer start from the persons and read the
+    // month's documents once per person. Every document has its person and every person its
+    // municipality (foreign keys, not null), so the rows are the same; the person and
+    // municipality filters in the WHERE clause still narrow them.
+    l << QStringLiteral("from ") + k.docTable << QStringLiteral("left join Representante on")
       << QStringLiteral("(Representante.ID_EMPRESA = %1 and Representante.ID_REPRESENTANTE = %2)")
              .arg(docCol(QStringLiteral("ID_EMPRESA")), docCol(QStringLiteral("ID_REPRESENTANTE")))
-      << QStringLiteral("inner join Municipio on (Municipio.ID_MUNICIPIO = Representante.ID_MUNICIPIO)");
+      << QStringLiteral("left join Municipio on (Municipio.ID_MUNICIPIO = Representante.ID_MUNICIPIO)");
     // A service without cost centre (0 or null) is listed all the same: its lines count in the
     // totals, so the listing has to show it.
     if (k.services)
