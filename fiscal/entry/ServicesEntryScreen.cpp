@@ -101,6 +101,14 @@ QVariant moneyValue(Money m)
     return QVariant::fromValue(m);
 }
 
+// A total written again after every line: only a new amount is set (and shown).
+void setTotal(MemoryDataSet &ds, const char *field, Money m)
+{
+    DataField &f = ds.fieldByName(QString::fromLatin1(field));
+    if (f.isNull() || f.asMoney() != m)
+        f.setValue(QVariant::fromValue(m));
+}
+
 QTableView *newGrid(QWidget *parent, const char *name, MemoryDataSet *rows, QObject *owner, DataSetModel *&model)
 {
     auto *grid = new QTableView(parent);
@@ -946,12 +954,12 @@ void TDlgServicoBase::RecalcTotals()
         return;
     const ServiceTotals t = RecalcServiceTotals(m_kind.rules, Lines(), m_serviceTaxes);
     m_walking = true;
-    set(*defTable, "LA_TOT_ISS", moneyValue(t.totIss));
-    set(*defTable, "LA_TOT_IRPF", moneyValue(t.totIrpf));
-    set(*defTable, "LA_TOT_OUTRO", moneyValue(t.totOutro));
-    set(*defTable, "LA_VALOR_CONTABIL", moneyValue(t.contabil));
-    set(*defTable, "LA_VALOR_PIS_RET", moneyValue(t.pisRet));
-    set(*defTable, "LA_VALOR_COFINS_RET", moneyValue(t.cofinsRet));
+    setTotal(*defTable, "LA_TOT_ISS", t.totIss);
+    setTotal(*defTable, "LA_TOT_IRPF", t.totIrpf);
+    setTotal(*defTable, "LA_TOT_OUTRO", t.totOutro);
+    setTotal(*defTable, "LA_VALOR_CONTABIL", t.contabil);
+    setTotal(*defTable, "LA_VALOR_PIS_RET", t.pisRet);
+    setTotal(*defTable, "LA_VALOR_COFINS_RET", t.cofinsRet);
     m_walking = false;
     NotedContabil = t.contabil;
     if (t.hasIss) {
@@ -989,10 +997,10 @@ void TDlgServicoBase::RecalcPisCofinsTotals()
     const QList<ServiceItem> items = Items();
     const PisCofinsTotals t = SumItems(items);
     m_walking = true;
-    set(*defTable, "LA_BASE_PIS", moneyValue(t.basePis));
-    set(*defTable, "LA_VALOR_PIS", moneyValue(t.valorPis));
-    set(*defTable, "LA_BASE_COFINS", moneyValue(t.baseCofins));
-    set(*defTable, "LA_VALOR_COFINS", moneyValue(t.valorCofins));
+    setTotal(*defTable, "LA_BASE_PIS", t.basePis);
+    setTotal(*defTable, "LA_VALOR_PIS", t.valorPis);
+    setTotal(*defTable, "LA_BASE_COFINS", t.baseCofins);
+    setTotal(*defTable, "LA_VALOR_COFINS", t.valorCofins);
     m_walking = false;
     issLineFromItems();
 }

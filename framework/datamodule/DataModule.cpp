@@ -301,7 +301,9 @@ QString TsysDataModules::GetUserField(int userId, const QString &column)
 {
     QString result;
     RunRead([&] {
-        db::ProcedureCall sp(conn(), QStringLiteral("SP_LOCATE_USUARIO"));
+        // Asked at every record shown with its last change: prepared once per connection.
+        db::ProcedureCall &sp = conn().keptProcedureCall(QStringLiteral("SP_LOCATE_USUARIO"));
+        sp.clear();
         sp.set(QStringLiteral("PID_USUARIO"), userId);
         sp.set(QStringLiteral("PUS_LOGIN"), QString());
         sp.set(QStringLiteral("PTIPO_LOCATE"), QStringLiteral("C"));
@@ -319,7 +321,9 @@ QString TsysDataModules::GetUserField(int userId, const QString &column)
 
 void TsysDataModules::InsertLog(const QString &table, const QString &history)
 {
-    db::ProcedureCall sp(conn(), QStringLiteral("SP_INSERT_LOG_RECORD"));
+    // Every save writes one: the call is prepared once per connection.
+    db::ProcedureCall &sp = conn().keptProcedureCall(QStringLiteral("SP_INSERT_LOG_RECORD"));
+    sp.clear();
     sp.set(QStringLiteral("PID_EMPRESA"), int(sysControl ? sysControl->Empresa : 0));
     sp.set(QStringLiteral("PID_FILIAL"), int(sysControl ? sysControl->Estabelecimento : 0));
     sp.set(QStringLiteral("PID_USUARIO"), int(sysControl ? sysControl->UserId : 0));

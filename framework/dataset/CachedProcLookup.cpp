@@ -4,14 +4,24 @@
 
 CachedProcLookup::CachedProcLookup(const QString &procedure) : m_proc(nullptr, procedure) {}
 
+bool CachedProcLookup::answers(const Inputs &inputs, bool force) const
+{
+    if (force || !m_valid || inputs.size() != m_lastKey.size())
+        return false;
+    for (int i = 0; i < inputs.size(); ++i)
+        if (!(inputs[i].second == m_lastKey[i]))
+            return false;
+    return true;
+}
+
 bool CachedProcLookup::run(const Inputs &inputs, bool force)
 {
+    if (answers(inputs, force))
+        return false;
     QVector<db::Value> key;
     key.reserve(inputs.size());
     for (const auto &in : inputs)
         key.append(in.second);
-    if (!force && m_valid && key == m_lastKey)
-        return false;
     // A failed run leaves nothing cached: the next call asks the database again.
     m_valid = false;
     m_proc.clearInputs();

@@ -24,6 +24,9 @@ public:
     // Runs the procedure with these inputs (P + column names) unless they equal the last
     // run's and force is false. Returns true when the procedure ran.
     bool run(const Inputs &inputs, bool force);
+    // True when run(inputs, force) would read the last answer again without asking the
+    // database (callers then need no transaction for it).
+    bool answers(const Inputs &inputs, bool force) const;
     // The output "R" + fieldName of the last run, or def when the procedure has no such
     // output or it is null (or, with emptyIsDefault, an empty text).
     QVariant output(const QString &fieldName, const QVariant &def, bool emptyIsDefault = false);

@@ -656,8 +656,16 @@ void MemoryDataSet::setFieldValue(int index, const QVariant &v)
     if (f.onChange)
         f.onChange(f);
     dataEvent(DataEvent::FieldChange, &f);
-    emit fieldValueChanged(&f);
-    emit rowChanged(m_current);
+    const DataField *outer = m_changingField;
+    m_changingField = &f;
+    try {
+        emit fieldValueChanged(&f);
+        emit rowChanged(m_current);
+    } catch (...) {
+        m_changingField = outer;
+        throw;
+    }
+    m_changingField = outer;
 }
 
 void MemoryDataSet::startInsert(int position)

@@ -192,6 +192,9 @@ public:
     int recordCount() const { return int(m_rows.size()); }
     bool isEmpty() const { return m_rows.empty(); }
     int currentRow() const { return m_current; }   // -1 when empty
+    // The field whose new value is being announced (fieldValueChanged, then rowChanged of the
+    // same change); null at any other time.
+    const DataField *changingField() const { return m_changingField; }
     void setCurrentRow(int row);
     void first();
     void last();
@@ -305,6 +308,7 @@ private:
     std::vector<Row> m_deleted;   // cached deletions, original values
     DataSetState m_state = DataSetState::Inactive;
     int m_current = -1;
+    const DataField *m_changingField = nullptr;
     bool m_bof = true;
     bool m_eof = true;
     bool m_cached = false;

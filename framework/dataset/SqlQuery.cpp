@@ -331,7 +331,7 @@ void SqlQuery::defineFields(const db::Statement &st)
 void SqlQuery::openData()
 {
     db::Statement &st = statement();
-    if (!bindParams(st)) {
+    if (m_noRows || !bindParams(st)) {
         defineFields(st);   // the same columns, no rows
         return;
     }
@@ -363,6 +363,18 @@ void SqlQuery::openFirstRow()
         throw;
     }
     m_firstRowOnly = false;
+}
+
+void SqlQuery::openEmpty()
+{
+    m_noRows = true;
+    try {
+        open();
+    } catch (...) {
+        m_noRows = false;
+        throw;
+    }
+    m_noRows = false;
 }
 
 void SqlQuery::execSQL()

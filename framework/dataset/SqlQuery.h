@@ -77,6 +77,9 @@ public:
     // Opens with the first row only, the cursor closed after it: enough to know whether a row
     // matches, and which (the validation's look-ups).
     void openFirstRow();
+    // Opens with the statement's columns and no rows, without running it: for rows known to
+    // be none (the details of a record not written yet).
+    void openEmpty();
 
     // Runs a statement that returns no rows (insert, update, delete, execute procedure).
     void execSQL();
@@ -104,4 +107,5 @@ private:
     QHash<QString, std::shared_ptr<db::Statement>> m_prepared;
     db::Statement *m_executed = nullptr;   // the statement of the last execSQL, if it ran
     bool m_firstRowOnly = false;
+    bool m_noRows = false;
 };

@@ -83,6 +83,7 @@ void Connection::close()
 {
     if (!d->att)
         return;
+    d->calls.clear();
     for (Statement *s : d->statements)
         s->releaseHandles();
     d->procedures.clear();
@@ -110,6 +111,7 @@ void Connection::dropDatabase()
 {
     if (!d->att)
         usage(QStringLiteral("A conexão não está aberta."));
+    d->calls.clear();
     for (Statement *s : d->statements)
         s->releaseHandles();
     d->procedures.clear();
@@ -289,7 +291,20 @@ std::shared_ptr<const ProcedureInfo> Connection::sharedProcedureInfo(const QStri
     return pos->second;
 }
 
-void Connection::clearProcedureCache() { d->procedures.clear(); }
+void Connection::clearProcedureCache()
+{
+    d->calls.clear();
+    d->procedures.clear();
+}
+
+ProcedureCall &Connection::keptProcedureCall(const QString &name)
+{
+    const QString key = name.trimmed().toUpper();
+    auto it = d->calls.find(key);
+    if (it == d->calls.end())
+        it = d->calls.emplace(key, std::make_shared<ProcedureCall>(*this, name)).first;
+    return *it->second;
+}
 
 Firebird::IAttachment *Connection::attachment() const { return d->att; }
 Firebird::ITransaction *Connection::transaction() const { return d->tra; }

@@ -32,6 +32,7 @@ namespace db {
 
 class Statement;
 class ProcedureInfo;
+class ProcedureCall;
 
 struct ConnectParams
 {
@@ -102,7 +103,10 @@ public:
     // kept (case-insensitive name). Unknown procedure: DbError (Kind::Usage).
     const ProcedureInfo &procedureInfo(const QString &name);
     std::shared_ptr<const ProcedureInfo> sharedProcedureInfo(const QString &name);
-    // Forgets the kept procedure descriptions (after DDL that changes procedures).
+    // A call of the procedure prepared once per connection and kept, for calls that repeat
+    // (callProcedure's); forgotten with the descriptions and when the connection closes.
+    ProcedureCall &keptProcedureCall(const QString &name);
+    // Forgets the kept procedure descriptions and calls (after DDL that changes procedures).
     void clearProcedureCache();
 
     // For the layer itself, the benchmark's raw path and the rare caller that needs the API.

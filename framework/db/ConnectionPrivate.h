@@ -24,6 +24,7 @@ struct Connection::Private
     std::vector<unsigned char> autoTpb = detail::buildTpb(autoOptions);
     std::vector<Statement *> statements;
     std::map<QString, std::shared_ptr<const ProcedureInfo>> procedures;   // upper-case names
+    std::map<QString, std::shared_ptr<ProcedureCall>> calls;              // kept prepared, upper-case names
     detail::FbStatus status;
 
     std::vector<unsigned char> dpb(const ConnectParams &p, const CreateOptions *create)

@@ -150,23 +150,44 @@ ProcedureResult ProcedureCall::outputs() const
     return r;
 }
 
+namespace {
+
+// The connection's kept call of the procedure, its inputs all NULL but those given; a failed
+// call leaves no cursor open (nor the short transaction of one).
+template <class Inputs>
+ProcedureResult callKept(Connection &c, const QString &procedure, const Inputs &inputs)
+{
+    ProcedureCall &call = c.keptProcedureCall(procedure);
+    call.clear();
+    try {
+        for (const auto &[name, v] : inputs)
+            call.set(name, v);
+        call.execute();
+    } catch (...) {
+        try {
+            call.close();
+        } catch (...) {
+        }
+        throw;
+    }
+    return call.outputs();
+}
+
+} // namespace
+
 ProcedureResult callProcedure(Connection &c, const QString &procedure,
                               std::initializer_list<std::pair<QString, Value>> inputs)
 {
-    ProcedureCall call(c, procedure);
-    for (const auto &[name, v] : inputs)
-        call.set(name, v);
-    call.execute();
-    return call.outputs();
+    return callKept(c, procedure, inputs);
 }
 
 ProcedureResult callProcedure(Connection &c, const QString &procedure, const QHash<QString, Value> &inputs)
 {
-    ProcedureCall call(c, procedure);
+    std::vector<std::pair<QString, Value>> list;
+    list.reserve(size_t(inputs.size()));
     for (auto it = inputs.cbegin(); it != inputs.cend(); ++it)
-        call.set(it.key(), it.value());
-    call.execute();
-    return call.outputs();
+        list.emplace_back(it.key(), it.value());
+    return callKept(c, procedure, list);
 }
 
 } // namespace db

@@ -93,7 +93,8 @@ private:
     bool m_haveFirstRow = false;
 };
 
-// One-off call with a map of inputs: executes (executable) or reads the first row (selectable).
+// One call with a map of inputs: executes (executable) or reads the first row (selectable).
+// The statement is prepared once per connection (Connection::keptProcedureCall).
 ProcedureResult callProcedure(Connection &c, const QString &procedure,
                               std::initializer_list<std::pair<QString, Value>> inputs);
 ProcedureResult callProcedure(Connection &c, const QString &procedure,

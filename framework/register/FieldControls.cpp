@@ -59,7 +59,17 @@ FieldLink::FieldLink(QWidget *control, TDataSource *source, const QString &field
         connect(ds, &MemoryDataSet::currentRowChanged, this, update);
         connect(ds, &MemoryDataSet::stateChanged, this, update);
         connect(ds, &MemoryDataSet::dataReset, this, update);
-        connect(ds, &MemoryDataSet::rowChanged, this, update);
+        connect(ds, &MemoryDataSet::rowChanged, this, [this, update] {
+            // One field's new value: a control of a stored field was shown again through
+            // fieldValueChanged when the field is its own, and shows the same text otherwise.
+            // Calculated and looked-up fields may follow any field, so they are shown again.
+            if (const MemoryDataSet *d = dataSet(); d && d->changingField()) {
+                const DataField *mine = field();
+                if (mine && mine->kind() == FieldKind::Data)
+                    return;
+            }
+            update();
+        });
         connect(ds, &MemoryDataSet::fieldValueChanged, this, [this, update](DataField *f) {
             if (f && f->fieldName().compare(m_field, Qt::CaseInsensitive) == 0)
                 update();
@@ -142,14 +152,16 @@ void FieldEdit::showValue()
     const MemoryDataSet *ds = m_link->dataSet();
     const bool shown = f && ds && ds->isActive() && !ds->isEmpty() && m_link->source()->Enabled();
     const int pos = cursorPosition();
-    if (!shown)
-        setText(m_mask.isEmpty() ? QString() : m_mask.shown(QString()));
-    else if (!m_mask.isEmpty())
-        setText(m_mask.shown(f->asString()));
-    else if (hasFocus() || fieldtypes::isText(f->dataType()))
-        setText(f->asString());
-    else
-        setText(f->displayText());
+    if (!m_mask.isEmpty()) {
+        setText(m_mask.shown(shown ? f->asString() : QString()));
+    } else {
+        const QString t = !shown ? QString()
+                          : hasFocus() || fieldtypes::isText(f->dataType()) ? f->asString()
+                                                                             : f->displayText();
+        // The same text again would only reset the cursor and the undo history.
+        if (t != text() || isModified())
+            setText(t);
+    }
     if (hasFocus())
         setCursorPosition(qMin(pos, int(text().size())));
     m_dirty = false;

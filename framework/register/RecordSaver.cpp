@@ -525,6 +525,9 @@ void RecordSaver::ApplyDetailUpdates()
 
 void RecordSaver::ReopenDetails()
 {
+    // A record being inserted is not in the database yet: no stored row belongs to it, and its
+    // details open empty without asking (a new record would cost one query per detail).
+    const bool unwritten = m_table.state() == DataSetState::Insert;
     for (const QPointer<TDetailQuery> &dp : std::as_const(Details)) {
         TDetailQuery *d = dp.data();
         if (!d || !d->connection())
@@ -540,7 +543,10 @@ void RecordSaver::ReopenDetails()
                     d->setParam(n, db::Value());
             }
         }
-        d->open();
+        if (unwritten && d->MasterSource == &m_table)
+            d->openEmpty();
+        else
+            d->open();
     }
 }
 

@@ -41,6 +41,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QHash>
+#include <algorithm>
 
 namespace {
 
@@ -115,7 +117,17 @@ public:
     void AfterWriteInsert() override { s->AfterWriteInsert(); }
     void WriteUpdate() override { s->WriteUpdate(); }
     void WriteDelete() override { s->WriteDelete(); }
-    void ApplyDetailUpdates() override { s->ApplyDetailUpdates(); }
+    void ApplyDetailUpdates() override
+    {
+        m_bound.reset();
+        try {
+            s->ApplyDetailUpdates();
+        } catch (...) {
+            m_bound.reset();
+            throw;
+        }
+        m_bound.reset();
+    }
     void CheckDetailsBrowse() override { s->CheckDetailsBrowse(); }
     void CancelDetailUpdates() override { s->CancelDetailUpdates(); }
     void StampDetailAudit(MemoryDataSet &ds) override { s->StampDetailAudit(ds); }
@@ -132,12 +144,28 @@ public:
     void RecordLoaded() override { s->defDataSourceStateChange(); }
     void SetDetailControlsEnabled(MemoryDataSet &ds, bool enabled) override
     {
-        for (QWidget *w : s->findChildren<QWidget *>()) {
-            const QVariant v = w->property("dataSet");
-            if (v.isValid() && v.value<QObject *>() == &ds)
-                w->setEnabled(enabled);
+        // The screen's controls are walked once per pass over the details, not once per
+        // detail and step. "dataSet" is a dynamic property of bound controls: its name is
+        // looked for among them first, which spares the class's property table of the rest.
+        if (!m_bound) {
+            static const QByteArray name = QByteArrayLiteral("dataSet");
+            m_bound = std::make_unique<QMultiHash<QObject *, QPointer<QWidget>>>();
+            for (QWidget *w : s->findChildren<QWidget *>()) {
+                if (!w->dynamicPropertyNames().contains(name))
+                    continue;
+                const QVariant v = w->property(name.constData());
+                if (v.isValid())
+                    m_bound->insert(v.value<QObject *>(), w);
+            }
         }
+        const QList<QPointer<QWidget>> controls = m_bound->values(&ds);
+        for (auto it = controls.crbegin(); it != controls.crend(); ++it)
+            if (*it)
+                (*it)->setEnabled(enabled);
     }
+
+private:
+    std::unique_ptr<QMultiHash<QObject *, QPointer<QWidget>>> m_bound;
 };
 
 // ------------------------------------------------------------------------- grid model
@@ -659,11 +687,42 @@ int TDlgDefault::HandleServiceCode(QWidget *form, int code)
     }
 }
 
-void TDlgDefault::reloadTag90()
+namespace {
+
+// Whether the statement names the table: the name as a whole word, in any case.
+bool NamesTable(const QString &sql, const QString &table)
 {
+    auto word = [](QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$'; };
+    for (qsizetype i = sql.indexOf(table, 0, Qt::CaseInsensitive); i >= 0;
+         i = sql.indexOf(table, i + 1, Qt::CaseInsensitive)) {
+        const qsizetype end = i + table.size();
+        if ((i == 0 || !word(sql[i - 1])) && (end >= sql.size() || !word(sql[end])))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void TDlgDefault::reloadTag90(const QStringList *written)
+{
+    // A user's name may have changed with the users' table.
+    if (!written || std::any_of(written->cbegin(), written->cend(), [](const QString &t) {
+            return t.compare(QLatin1String("USUARIO"), Qt::CaseInsensitive) == 0;
+        }))
+        m_lastChangeUser = 0;
     for (MemoryDataSet *ds : findChildren<MemoryDataSet *>()) {
         if (ds->tag() != 90)
             continue;
+        if (written) {
+            // A look-up over tables the save did not write reads the same rows again.
+            if (const auto *q = qobject_cast<SqlQuery *>(ds)) {
+                const QString sql = q->sqlText();
+                if (std::none_of(written->cbegin(), written->cend(),
+                                 [&](const QString &t) { return NamesTable(sql, t); }))
+                    continue;
+            }
+        }
         const bool wasOpen = ds->isActive();
         ds->close();
         if (wasOpen)
@@ -675,12 +734,18 @@ void TDlgDefault::BroadcastRefresh()
 {
     if (Tdef_sysMain *main = MainWindow())
         PostServiceMessage(main, SERVICE_RECORD_SAVED);
+    QStringList written;
+    if (!defTable->TableName.isEmpty())
+        written << defTable->TableName;
+    for (const QPointer<TDetailQuery> &d : std::as_const(m_saver->Details))
+        if (d && d->tag() != 999 && !d->UpdateTable.isEmpty())
+            written << d->UpdateTable;
     for (QWidget *w : QApplication::allWidgets()) {
         auto *screen = qobject_cast<TDlgDefault *>(w);
         if (!screen)
             continue;
         try {
-            HandleServiceCode(screen, SERVICE_RECORD_SAVED);
+            screen->reloadTag90(written.isEmpty() ? nullptr : &written);
         } catch (const std::exception &e) {
             // The record is saved; a look-up that cannot be read again is told, not the save.
             ShowError(errorText(e));
@@ -745,11 +810,18 @@ void TDlgDefault::ShowLastChange(int userId, const QDateTime &when)
         return;
     LabelLast_Change->setText(FormatChangeTime(when));
     QString name;
-    try {
-        if (sysDataModules && userId > 0)
-            name = sysDataModules->GetUserField(userId, QStringLiteral("US_NOME"));
-    } catch (const std::exception &) {
-        // The label is a courtesy; it never stops the screen.
+    if (userId > 0 && userId == m_lastChangeUser) {
+        name = m_lastChangeName;
+    } else {
+        try {
+            if (sysDataModules && userId > 0) {
+                name = sysDataModules->GetUserField(userId, QStringLiteral("US_NOME"));
+                m_lastChangeUser = userId;
+                m_lastChangeName = name;
+            }
+        } catch (const std::exception &) {
+            // The label is a courtesy; it never stops the screen.
+        }
     }
     LabelLast_Change->setToolTip(QStringLiteral("Última modificação efetuada por (%1)").arg(name));
 }

@@ -206,6 +206,8 @@ public:
     void ShowErrors();
     void ShowLastChange(int userId, const QDateTime &when);
     void UpdateLastChange();
+    // After a save: every open register screen reopens its Tag-90 look-ups that read one of
+    // the tables the save wrote (the record's and its details'); the main window is told.
     void BroadcastRefresh();
     // Code 1350: UpdateActions; 1351: the open Tag-90 datasets closed and reopened. Returns 1
     // for these, 0 for any other code.
@@ -274,12 +276,17 @@ private:
     void buildSearchPage();
     void buildErrorView();
     void setSearching(bool on);
-    void reloadTag90();
+    // The open Tag-90 datasets closed and reopened: all of them, or with written, only those
+    // whose statement names one of its tables (a dataset of another kind always).
+    void reloadTag90(const QStringList *written = nullptr);
     void FreeDataInspectors();
 
     std::unique_ptr<RecordSaver> m_saver;
     std::unique_ptr<TDuplicateDlg> m_duplicateDlg;   // kept with what the person left in it
     bool m_created = false;
+    // The name shown for the last change's user, kept until a save writes the users' table.
+    int m_lastChangeUser = 0;
+    QString m_lastChangeName;
     bool m_searching = false;
     bool m_errorFloating = false;
     bool m_locateFloating = false;

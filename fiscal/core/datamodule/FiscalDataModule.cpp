@@ -154,6 +154,15 @@ void TsysDataModules_Fiscal::work(const std::function<void()> &body)
     m_dm->RunWork(body);
 }
 
+void TsysDataModules_Fiscal::lookup(CachedProcLookup &l, const CachedProcLookup::Inputs &inputs, bool force)
+{
+    // A repeated look-up reads its last answer: no transaction is started for it (screens ask
+    // the same person or tax at every keystroke of a line).
+    if (l.answers(inputs, force))
+        return;
+    work([&] { l.run(inputs, force); });
+}
+
 // ------------------------------------------------------------------ regime taxes
 
 void TsysDataModules_Fiscal::DataModuleCreate()
@@ -241,7 +250,7 @@ void TsysDataModules_Fiscal::RefreshBranchData(int mode)
 
 QVariant TsysDataModules_Fiscal::Get_Imposto(int taxId, const QString &fieldName, const QVariant &def, bool force)
 {
-    work([&] { m_imposto.run({{QStringLiteral("PID_IMPOSTO"), taxId}}, force); });
+    lookup(m_imposto, {{QStringLiteral("PID_IMPOSTO"), taxId}}, force);
     return m_imposto.output(fieldName, def);
 }
 
@@ -267,59 +276,44 @@ QVariant TsysDataModules_Fiscal::Get_Filial(int empresa, int filial, const QDate
 {
     // A branch's rows start on the first day of a month, so the month is the key.
     const QDate mes = exercicio.isValid() ? fiscal::MonthStart(exercicio) : QDate();
-    work([&] {
-        m_filial.run({{QStringLiteral("PID_EMPRESA"), empresa},
+    lookup(m_filial, {{QStringLiteral("PID_EMPRESA"), empresa},
                       {QStringLiteral("PID_FILIAL"), filial},
                       {QStringLiteral("PEXERCICIO"), mes.isValid() ? db::Value(mes) : db::Value()},
-                      {QStringLiteral("PLOCATE_MATRIZ"), QStringLiteral("N")}},
-                     force);
-    });
+                      {QStringLiteral("PLOCATE_MATRIZ"), QStringLiteral("N")}}, force);
     return m_filial.output(fieldName, def, true);
 }
 
 QVariant TsysDataModules_Fiscal::Get_Representante(int empresa, int pessoa, const QString &fieldName,
                                                    const QVariant &def, bool force)
 {
-    work([&] {
-        m_representante.run({{QStringLiteral("PID_EMPRESA"), empresa},
-                             {QStringLiteral("PID_REPRESENTANTE"), pessoa}},
-                            force);
-    });
+    lookup(m_representante, {{QStringLiteral("PID_EMPRESA"), empresa},
+                             {QStringLiteral("PID_REPRESENTANTE"), pessoa}}, force);
     return m_representante.output(fieldName, def);
 }
 
 QVariant TsysDataModules_Fiscal::Get_ImpostoRegime(int regime, int imposto, const QDate &exercicio,
                                                    const QString &fieldName, const QVariant &def, bool force)
 {
-    work([&] {
-        m_impostoRegime.run({{QStringLiteral("PID_REGIME"), regime},
+    lookup(m_impostoRegime, {{QStringLiteral("PID_REGIME"), regime},
                              {QStringLiteral("PID_IMPOSTO"), imposto},
-                             {QStringLiteral("PEXERCICIO"), exercicio.isValid() ? db::Value(exercicio) : db::Value()}},
-                            force);
-    });
+                             {QStringLiteral("PEXERCICIO"), exercicio.isValid() ? db::Value(exercicio) : db::Value()}}, force);
     return m_impostoRegime.output(fieldName, def);
 }
 
 QVariant TsysDataModules_Fiscal::Get_ParametroFilial(int empresa, int filial, const QString &fieldName,
                                                      const QVariant &def, bool force)
 {
-    work([&] {
-        m_parametroFilial.run({{QStringLiteral("PID_EMPRESA"), empresa},
-                               {QStringLiteral("PID_FILIAL"), filial}},
-                              force);
-    });
+    lookup(m_parametroFilial, {{QStringLiteral("PID_EMPRESA"), empresa},
+                               {QStringLiteral("PID_FILIAL"), filial}}, force);
     return m_parametroFilial.output(fieldName, def);
 }
 
 QVariant TsysDataModules_Fiscal::Get_ECF(int empresa, int filial, int ecf, const QString &fieldName,
                                          const QVariant &def, bool force)
 {
-    work([&] {
-        m_ecf.run({{QStringLiteral("PID_EMPRESA"), empresa},
+    lookup(m_ecf, {{QStringLiteral("PID_EMPRESA"), empresa},
                    {QStringLiteral("PID_FILIAL"), filial},
-                   {QStringLiteral("PID_ECF"), ecf}},
-                  force);
-    });
+                   {QStringLiteral("PID_ECF"), ecf}}, force);
     return m_ecf.output(fieldName, def);
 }
 

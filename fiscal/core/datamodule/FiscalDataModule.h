@@ -191,6 +191,7 @@ public:
 
 private:
     void work(const std::function<void()> &body);
+    void lookup(CachedProcLookup &l, const CachedProcLookup::Inputs &inputs, bool force);
     QList<int> branchesOf(int empresa, int filial, const char *operation);
     Totais totalAcf(int empresa, int filial, int imposto, int movimento, const QString &classes,
                     const QDate &exercicio, fiscal::RegionSet regions, bool acumulado, QChar periodo,
