@@ -30,10 +30,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
-constexpr int kDocs = 150;
+constexpr int kDocs = 150;   // per round; a first argument gives another count (instruction counts under callgrind)
 constexpr int kLines = 10;
 constexpr int kItems = 5;
 
@@ -300,6 +301,7 @@ int main(int argc, char **argv)
     CreateFiscalModule();
     db::Connection &c = sysDataModules->conn();
 
+    const int perRound = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDocs;
     double lowest = 1e9;
     int number = 1;
     for (int kind = 0; kind < 4; ++kind) {
@@ -323,14 +325,14 @@ int main(int argc, char **argv)
             QElapsedTimer t;
             const qint64 before = count(c, QStringLiteral("select count(*) from %1").arg(QLatin1String(kRaw[kind].table)));
             t.start();
-            system(kDocs);
-            bestSystem = std::max(bestSystem, kDocs * 1e9 / double(t.nsecsElapsed()));
+            system(perRound);
+            bestSystem = std::max(bestSystem, perRound * 1e9 / double(t.nsecsElapsed()));
             t.start();
-            raw(kDocs);
-            bestRaw = std::max(bestRaw, kDocs * 1e9 / double(t.nsecsElapsed()));
+            raw(perRound);
+            bestRaw = std::max(bestRaw, perRound * 1e9 / double(t.nsecsElapsed()));
             const qint64 after = count(c, QStringLiteral("select count(*) from %1").arg(QLatin1String(kRaw[kind].table)));
-            if (after - before != 2 * kDocs) {
-                std::printf("%s: %lld documents written, %d expected\n", kRaw[kind].name, after - before, 2 * kDocs);
+            if (after - before != 2 * perRound) {
+                std::printf("%s: %lld documents written, %d expected\n", kRaw[kind].name, after - before, 2 * perRound);
                 return 1;
             }
         }
