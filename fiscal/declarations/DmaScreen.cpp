@@ -578,16 +578,26 @@ void TRpt_DMA::GenerateFile()
     if (!node)
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_running = true;
+    def_btnPrinter->setEnabled(false);
     try {
         const QList<DeclarationBranch> branches = LoadBranches();
         DmaFile file(*sysDataModules, *sysDataModules_Fiscal);
+        // Between branches the window answers ("Fechar" may cancel the run).
+        file.KeepGoing = [this] {
+            QApplication::processEvents();
+            return m_running;
+        };
         file.Write(*node, m_year, branches, m_accountants, EditArquivo->text().trimmed());
+        m_running = false;
         QApplication::restoreOverrideCursor();
         ShowInfo(QStringLiteral("DMA gerada com SUCESSO!"));
     } catch (const std::exception &e) {
+        m_running = false;
         QApplication::restoreOverrideCursor();
         ShowError(errorText(e));
     }
+    def_btnPrinter->setEnabled(true);
     // The screen's figures are those of the current branch, read again.
     if (m_current) {
         try {
@@ -599,8 +609,22 @@ void TRpt_DMA::GenerateFile()
     }
 }
 
+void TRpt_DMA::def_btnCancelarClick()
+{
+    if (!m_running) {
+        TsysFormReport::def_btnCancelarClick();
+        return;
+    }
+    if (Confirm(QStringLiteral("Deseja cancelar a operação ?")))
+        m_running = false;
+}
+
 void TRpt_DMA::closeEvent(QCloseEvent *e)
 {
+    if (m_running) {
+        e->ignore();
+        return;
+    }
     // Closing stores what is still pending, the declaration first; a failed store keeps the
     // screen open with the edit.
     if (!StorePending()) {

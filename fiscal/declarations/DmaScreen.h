@@ -76,6 +76,9 @@ public:
     void def_btnPrinterClick();
     QList<DeclarationBranch> LoadBranches();
     void GenerateFile();
+    // While a file is written: "Fechar" asks whether to cancel, and the screen refuses to close.
+    bool Running() const { return m_running; }
+    void def_btnCancelarClick() override;
 
 protected:
     void showEvent(QShowEvent *e) override;
@@ -107,4 +110,5 @@ private:
     int m_year = 0;
     bool m_created = false;
     bool m_showing = false;
+    bool m_running = false;
 };

@@ -18,6 +18,7 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
 class DmaScreen : public DmaTest
@@ -129,6 +130,20 @@ TEST_F(DmaScreen, BadInputKeepsTheEditAndGeneratesTheFile)
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("ADMA.TXT"))));
 
     s->ID_CONTADOR->setCurrentIndex(0);
+    // "Fechar" during the run asks, and a Yes cancels it: no file, and the screen stays.
+    boxes.shown.clear();
+    boxes.answers = {MessageBoxProvider::Yes};
+    QTimer::singleShot(0, s, [s] {
+        EXPECT_TRUE(s->Running());
+        EXPECT_FALSE(s->close());   // refused while the file is written
+        s->def_btnCancelar->trigger();
+    });
+    s->def_btnPrinter->trigger();
+    EXPECT_EQ(boxes.texts(), (QStringList{QStringLiteral("Deseja cancelar a operação ?"),
+                                          QStringLiteral("Operação cancelada.")}));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("ADMA.TXT"))));
+    EXPECT_FALSE(s->Running());
+
     boxes.shown.clear();
     s->def_btnPrinter->trigger();
     EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("DMA gerada com SUCESSO!")});
