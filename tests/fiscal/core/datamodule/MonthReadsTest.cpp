@@ -55,6 +55,10 @@ const Call kCalls[] = {
     // SINTEGRA's record 61A, once per printer document of the month (SintegraWriter).
     {"SP_LIST_REGISTRO_61A", "SELECT * FROM SP_LIST_REGISTRO_61A(:EMPRESA, :FILIAL, :DOCUMENTO)", "S", false,
      kListReadsPerRecord, true},
+    // The listings of missing numbers (MonthListings).
+    {"SP_LIST_NOTA_FALTANTE", "SELECT * FROM SP_LIST_NOTA_FALTANTE(:EMPRESA, :FILIAL, :INICIAL, :FINAL)", "S"},
+    {"SP_LIST_NOTA_FALTANTE_SERVICO", "SELECT * FROM SP_LIST_NOTA_FALTANTE_SERVICO(:EMPRESA, :FILIAL, :INICIAL, :FINAL)",
+     "V"},
     // The movement statistics of a year (MovementStatistics), by value and by count.
     {"SP_ESTATISTICA_LANCA_ENTRADA",
      "SELECT * FROM SP_ESTATISTICA_LANCA_ENTRADA(:EMPRESA, :FILIAL, '2024', '29', '0', '0')", "E", true},
