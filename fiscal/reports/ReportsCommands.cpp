@@ -3,10 +3,12 @@
 #include "fiscal/core/mainwin/FiscalCommandModule.h"
 #include "fiscal/reports/ConferenceReport.h"
 #include "fiscal/reports/FederalTaxListing.h"
+#include "fiscal/reports/FixedAssetCreditListing.h"
 #include "fiscal/reports/GuideScreen.h"
 #include "fiscal/reports/MonthListings.h"
 #include "fiscal/reports/MovementChart.h"
 #include "fiscal/reports/RegisterListings.h"
+#include "fiscal/reports/ServicePaymentsConference.h"
 #include "fiscal/reports/SimplesConference.h"
 #include "fiscal/reports/WithholdingConference.h"
 
@@ -25,6 +27,10 @@ void RegisterReportsCommands()
                     [](TMenuSecurity *) -> QWidget * { return new TRpt_RegistroConfImposto; });
     table.AddScreen(QStringLiteral("PluginConfImposFedTomados"), ScreenKind::Form,
                     [](TMenuSecurity *) -> QWidget * { return new TRpt_RegistroConfImpostoTomado; });
+    table.AddScreen(QStringLiteral("PluginConf_Pag_Servico"), ScreenKind::Form,
+                    [](TMenuSecurity *) -> QWidget * { return new TRpt_ConfPagServicos; });
+    table.AddScreen(QStringLiteral("PluginParcelaImobilizado"), ScreenKind::Form,
+                    [](TMenuSecurity *) -> QWidget * { return new TRpt_ParcelaImobilizado; });
     table.AddScreen(QStringLiteral("PluginGrafMovimento"), ScreenKind::Form,
                     [](TMenuSecurity *) -> QWidget * { return new TsysFormGrafMovimento; });
     table.AddScreen(QStringLiteral("PluginGuia"), ScreenKind::Form,

@@ -610,8 +610,14 @@ struct ReportEngine::State
             for (int g = int(s.groups.size()) - 1; g >= 0; --g)
                 if (s.groups[size_t(g)].footer)
                     printBand(*s.groups[size_t(g)].footer, p);
-        if (s.summary)
-            printBand(*s.summary, p);
+        // A summary's sub-reports (a closing table of another pipeline) print after it.
+        if (s.summary && printBand(*s.summary, p))
+            for (Section &sub : s.summary->subreports) {
+                QVariantMap subLink;
+                for (const auto &[m, d] : sub.links)
+                    subLink.insert(d, fieldValue(p, m));
+                runSection(sub, subLink, false);
+            }
     }
 };
 
