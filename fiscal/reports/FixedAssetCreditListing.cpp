@@ -124,6 +124,7 @@ TRpt_ParcelaImobilizado::TRpt_ParcelaImobilizado(books::BookEnv env, QWidget *pa
     def_labDescComentario->setText(QStringLiteral("Selecione abaixo os meses para o relatório e clique em 'Imprimir'."));
     def_GroupBoxMesFinal->setVisible(true);
     rgTipoRel->setVisible(false);
+    clientLayout->addStretch(1);
 
     Memory_parcelaImobilizado = new MemoryDataSet(this);
     Memory_parcelaImobilizado->setObjectName(QStringLiteral("Memory_parcelaImobilizado"));
