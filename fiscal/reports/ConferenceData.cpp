@@ -44,6 +44,15 @@ QVariantMap QueryRows::rowMap(int row) const
     return m;
 }
 
+QStringList ColumnsOf(db::Connection &conn, const QString &sql)
+{
+    db::Statement st(conn, sql);
+    QStringList names;
+    for (int i = 0; i < st.columnCount(); ++i)
+        names << st.columnName(i).toUpper();
+    return names;
+}
+
 QueryRows RunQuery(db::Connection &conn, const BoundQuery &query, const QVariantMap &extra)
 {
     db::Statement st(conn, query.sql);

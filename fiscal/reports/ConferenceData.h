@@ -66,6 +66,10 @@ private:
     int m_pos = -1;
 };
 
+// The column names (upper case) a statement gives, without running it: the fields a pipeline
+// offers before the first print.
+QStringList ColumnsOf(db::Connection &conn, const QString &sql);
+
 // Runs a statement: the query's own parameters, then `extra` (the link of a detail).
 QueryRows RunQuery(db::Connection &conn, const BoundQuery &query, const QVariantMap &extra = {});
 

@@ -25,14 +25,6 @@ using namespace conference;
 
 namespace {
 
-QStringList columnsOf(db::Connection &conn, const QString &sql)
-{
-    db::Statement st(conn, sql);
-    QStringList names;
-    for (int i = 0; i < st.columnCount(); ++i)
-        names << st.columnName(i).toUpper();
-    return names;
-}
 
 QStringList keysOf(const std::unique_ptr<TsysDlgSelMany> &picker)
 {
@@ -71,21 +63,7 @@ void TRpt_Conferencia::buildControls()
     def_GroupBoxMes->setVisible(false);
     chkModoTexto->setVisible(true);
 
-    auto *gbPeriodo = new QGroupBox(QStringLiteral("Período"), clientArea);
-    gbPeriodo->setObjectName(QStringLiteral("GroupBoxPeriodo"));
-    auto *pl = new QHBoxLayout(gbPeriodo);
-    per_Inicial = new QDateEdit(PeriodDate(false), gbPeriodo);
-    per_Inicial->setObjectName(QStringLiteral("per_Inicial"));
-    per_Final = new QDateEdit(PeriodDate(true), gbPeriodo);
-    per_Final->setObjectName(QStringLiteral("per_Final"));
-    for (QDateEdit *d : {per_Inicial, per_Final}) {
-        d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-        d->setCalendarPopup(true);
-    }
-    pl->addWidget(per_Inicial);
-    pl->addWidget(new QLabel(QStringLiteral("à"), gbPeriodo));
-    pl->addWidget(per_Final);
-    OptionsRow->insertWidget(0, gbPeriodo);
+    AddPeriodBox(OptionsRow, per_Inicial, per_Final);
 
     auto *gbSel = new QGroupBox(QStringLiteral("Seleção"), clientArea);
     gbSel->setObjectName(QStringLiteral("GroupBoxSelecao"));
@@ -228,8 +206,8 @@ void TRpt_Conferencia::addPipelines()
 {
     db::Connection &conn = Env.dm->conn();
     const ConferenceQueries q(Kind, Options());
-    m_master = std::make_unique<RowsPipeline>(Kind.masterPipeline, columnsOf(conn, q.master().sql), m_docs);
-    m_item = std::make_unique<report::FetchPipeline>(QStringLiteral("plItem"), columnsOf(conn, q.lines().sql),
+    m_master = std::make_unique<RowsPipeline>(Kind.masterPipeline, ColumnsOf(conn, q.master().sql), m_docs);
+    m_item = std::make_unique<report::FetchPipeline>(QStringLiteral("plItem"), ColumnsOf(conn, q.lines().sql),
                                                      [this](const QVariantMap &link) { return m_data->linesOf(link).rows; });
     // The totals print wherever a template places them, outside any section of their own.
     m_totals = std::make_unique<RowsPipeline>(
@@ -504,4 +482,23 @@ void TRpt_Conferencia::printText(bool analytic)
     }
     LastPageNo = writer.pagesBegun();
     tp.close();
+}
+
+void conference::AddPeriodBox(QHBoxLayout *optionsRow, QDateEdit *&start, QDateEdit *&end)
+{
+    auto *gbPeriodo = new QGroupBox(QStringLiteral("Período"), optionsRow->parentWidget());
+    gbPeriodo->setObjectName(QStringLiteral("GroupBoxPeriodo"));
+    auto *pl = new QHBoxLayout(gbPeriodo);
+    start = new QDateEdit(PeriodDate(false), gbPeriodo);
+    start->setObjectName(QStringLiteral("per_Inicial"));
+    end = new QDateEdit(PeriodDate(true), gbPeriodo);
+    end->setObjectName(QStringLiteral("per_Final"));
+    for (QDateEdit *d : {start, end}) {
+        d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+        d->setCalendarPopup(true);
+    }
+    pl->addWidget(start);
+    pl->addWidget(new QLabel(QStringLiteral("à"), gbPeriodo));
+    pl->addWidget(end);
+    optionsRow->insertWidget(0, gbPeriodo);
 }

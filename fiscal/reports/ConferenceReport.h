@@ -18,8 +18,16 @@ class QPushButton;
 class QToolButton;
 class SqlQuery;
 
+class QHBoxLayout;
+
 namespace report {
 struct ReportEvent;
+}
+
+namespace conference {
+// The "Período" box of the report screens, first in their option row: two date pickers
+// ("dd/MM/yyyy") from the first to the last day of the working month, "à" between them.
+void AddPeriodBox(QHBoxLayout *optionsRow, QDateEdit *&start, QDateEdit *&end);
 }
 
 class TRpt_Conferencia : public TRpt_Registro

@@ -139,12 +139,7 @@ TRpt_ParcelaImobilizado::TRpt_ParcelaImobilizado(books::BookEnv env, QWidget *pa
     RptParcela_imobilizado->setObjectName(QStringLiteral("RptParcela_imobilizado"));
     RptParcela_imobilizado->setTemplateFileName(QStringLiteral("ParcelaImobilizado1.rtm"));
     AddBaseBindings(RptParcela_imobilizado);
-    QStringList fields;
-    {
-        db::Statement st(Env.dm->conn(), FixedAssetInstalmentsStatement(Range()).sql);
-        for (int i = 0; i < st.columnCount(); ++i)
-            fields << st.columnName(i).toUpper();
-    }
+    QStringList fields = ColumnsOf(Env.dm->conn(), FixedAssetInstalmentsStatement(Range()).sql);
     fields << QStringLiteral("ROW_INDEX");
     m_instalments = std::make_unique<RowsPipeline>(QStringLiteral("ppDBPipeline1"), fields, m_listing.rows);
     m_summary = std::make_unique<report::DataSetPipeline>(QStringLiteral("ppDBPipeline2"), Memory_parcelaImobilizado);

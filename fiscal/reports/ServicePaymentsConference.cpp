@@ -1,5 +1,7 @@
 #include "fiscal/reports/ServicePaymentsConference.h"
 
+#include "fiscal/reports/ConferenceReport.h"
+
 #include "fiscal/core/datamodule/WorkingPeriod.h"
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
@@ -96,16 +98,6 @@ BoundQuery ServicePaymentLinesStatement()
 
 using namespace conference;
 
-namespace {
-QStringList columnsOf(db::Connection &conn, const QString &sql)
-{
-    db::Statement st(conn, sql);
-    QStringList names;
-    for (int i = 0; i < st.columnCount(); ++i)
-        names << st.columnName(i).toUpper();
-    return names;
-}
-} // namespace
 
 TRpt_ConfPagServicos::TRpt_ConfPagServicos(books::BookEnv env, QWidget *parent) : TRpt_Registro(env, parent)
 {
@@ -116,20 +108,7 @@ TRpt_ConfPagServicos::TRpt_ConfPagServicos(books::BookEnv env, QWidget *parent) 
     def_GroupBoxMes->setVisible(false);
     rgTipoRel->setVisible(false);
 
-    auto *gbPeriodo = new QGroupBox(QStringLiteral("Período"), clientArea);
-    auto *pl = new QHBoxLayout(gbPeriodo);
-    per_Inicial = new QDateEdit(PeriodDate(false), gbPeriodo);
-    per_Inicial->setObjectName(QStringLiteral("per_Inicial"));
-    per_Final = new QDateEdit(PeriodDate(true), gbPeriodo);
-    per_Final->setObjectName(QStringLiteral("per_Final"));
-    for (QDateEdit *d : {per_Inicial, per_Final}) {
-        d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-        d->setCalendarPopup(true);
-    }
-    pl->addWidget(per_Inicial);
-    pl->addWidget(new QLabel(QStringLiteral("à"), gbPeriodo));
-    pl->addWidget(per_Final);
-    OptionsRow->insertWidget(0, gbPeriodo);
+    AddPeriodBox(OptionsRow, per_Inicial, per_Final);
     auto *gbSel = new QGroupBox(QStringLiteral("Seleção"), clientArea);
     auto *sl = new QHBoxLayout(gbSel);
     btnRepresentante = new QPushButton(QStringLiteral("Pessoa..."), gbSel);
@@ -165,9 +144,9 @@ TRpt_ConfPagServicos::TRpt_ConfPagServicos(books::BookEnv env, QWidget *parent) 
     ppReport1->setTemplateFileName(QStringLiteral("ConfServicoPag.rtm"));
     AddBaseBindings(ppReport1);
     m_master = std::make_unique<RowsPipeline>(QStringLiteral("plServico"),
-                                              columnsOf(conn, ServicePaymentsStatement(Options()).sql), m_rows);
+                                              ColumnsOf(conn, ServicePaymentsStatement(Options()).sql), m_rows);
     m_item = std::make_unique<report::FetchPipeline>(
-        QStringLiteral("plItem"), columnsOf(conn, ServicePaymentLinesStatement().sql), [this](const QVariantMap &link) {
+        QStringLiteral("plItem"), ColumnsOf(conn, ServicePaymentLinesStatement().sql), [this](const QVariantMap &link) {
             return RunQuery(Env.dm->conn(), ServicePaymentLinesStatement(), link).rows;
         });
     ppReport1->addPipeline(m_master.get());

@@ -1,5 +1,7 @@
 #include "fiscal/reports/WithholdingConference.h"
 
+#include "fiscal/reports/ConferenceReport.h"
+
 #include "fiscal/core/datamodule/WorkingPeriod.h"
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
@@ -150,20 +152,7 @@ TRpt_RegistroConfImposto::TRpt_RegistroConfImposto(books::BookEnv env, QWidget *
     rgTipoRel->setVisible(false);
     chkModoTexto->setVisible(true);
 
-    auto *gbPeriodo = new QGroupBox(QStringLiteral("Período"), clientArea);
-    auto *pl = new QHBoxLayout(gbPeriodo);
-    per_Inicial = new QDateEdit(PeriodDate(false), gbPeriodo);
-    per_Inicial->setObjectName(QStringLiteral("per_Inicial"));
-    per_Final = new QDateEdit(PeriodDate(true), gbPeriodo);
-    per_Final->setObjectName(QStringLiteral("per_Final"));
-    for (QDateEdit *d : {per_Inicial, per_Final}) {
-        d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-        d->setCalendarPopup(true);
-    }
-    pl->addWidget(per_Inicial);
-    pl->addWidget(new QLabel(QStringLiteral("à"), gbPeriodo));
-    pl->addWidget(per_Final);
-    OptionsRow->insertWidget(0, gbPeriodo);
+    AddPeriodBox(OptionsRow, per_Inicial, per_Final);
     auto *gbSel = new QGroupBox(QStringLiteral("Seleção"), clientArea);
     auto *sl = new QHBoxLayout(gbSel);
     btnRepresentante = new QPushButton(QStringLiteral("Pessoa..."), gbSel);
