@@ -4,6 +4,7 @@
 #include "fiscal/core/mainwin/FiscalMainWindow.h"
 #include "fiscal/declarations/Accumulators.h"
 #include "fiscal/declarations/DmaScreen.h"
+#include "fiscal/declarations/DmeScreen.h"
 #include "fiscal/declarations/DmedDialog.h"
 #include "fiscal/declarations/DmsDialog.h"
 #include "fiscal/declarations/PgdasScreen.h"
@@ -19,6 +20,8 @@ void RegisterDeclarationsCommands()
                     [](TMenuSecurity *) -> QWidget * { return new TsysDlgAcumulador; });
     table.AddScreen(QStringLiteral("PluginDMA"), ScreenKind::Form,
                     [](TMenuSecurity *) -> QWidget * { return new TRpt_DMA; });
+    table.AddScreen(QStringLiteral("PluginDME"), ScreenKind::Form,
+                    [](TMenuSecurity *) -> QWidget * { return new TRpt_DME; });
     table.AddScreen(QStringLiteral("PluginDMS"), ScreenKind::Form,
                     [](TMenuSecurity *) -> QWidget * { return new TsysDlgDMS; });
     table.AddScreen(QStringLiteral("PluginDmed"), ScreenKind::Form,

@@ -236,7 +236,7 @@ DmedFile::Result DmedFile::Write(const DmedOptions &o)
             // the holder above it.
             for (const Payer &p : holders) {
                 forPayer(p, [&] {
-                    write(QStringLiteral("TOP"), {{"CPF", p.cpf}, {"NOME", p.nome.trimmed()}, {"VALOR", p.total}});
+                    write(QStringLiteral("TOP"), {{"CPF", p.cpf}, {"NOME", p.nome.trimmed().left(60)}, {"VALOR", p.total}});
                 });
                 dependants.bind(QStringLiteral("id_empresa"), o.empresa);
                 dependants.bind(QStringLiteral("id_representante"), p.pessoa);
@@ -245,7 +245,7 @@ DmedFile::Result DmedFile::Write(const DmedOptions &o)
                     try {
                         write(QStringLiteral("DTOP"), {{"CPF", dependants.value(0).toString()},
                                                        {"DATA_NASCIMENTO", dependants.value(1).isNull() ? QDate() : dependants.value(1).toDate()},
-                                                       {"NOME", nome}});
+                                                       {"NOME", nome.left(60)}});
                     } catch (const FixedWidthError &e) {
                         throw SysError(QStringLiteral("Dependente %1 do %2: %3").arg(nome, who(p), e.message()));
                     }
@@ -256,7 +256,7 @@ DmedFile::Result DmedFile::Write(const DmedOptions &o)
         write(QStringLiteral("PSS"), {});
         for (const Payer &p : all)
             forPayer(p, [&] {
-                write(QStringLiteral("RPPSS"), {{"CPF", p.cpf}, {"NOME", p.nome.trimmed()}, {"VALOR", p.total}});
+                write(QStringLiteral("RPPSS"), {{"CPF", p.cpf}, {"NOME", p.nome.trimmed().left(60)}, {"VALOR", p.total}});
             });
         write(QStringLiteral("FIMDmed"), {});
         out.commit();
