@@ -161,6 +161,10 @@ struct SintegraWriter::Impl
 std::vector<Group> SintegraWriter::Impl::readMovement(Movement m)
 {
     const bool exit = m == Exit;
+    // The person, municipality, tax and CFOP are outer joins read by key after the month's
+    // documents and their lines (every one is a required foreign key, so no row changes): as
+    // inner joins they let the optimizer start from a small table and read the branch's lines
+    // of every month on each run.
     const QString sql = exit
         ? QStringLiteral(
               "select l.id_lancamento, l.la_nota_fiscal_inicial, l.la_especie, l.la_serie, l.la_saida, "
@@ -171,10 +175,10 @@ std::vector<Group> SintegraWriter::Impl::readMovement(Movement m)
               "from lancamento_saida l "
               "join item_lancamento_saida i on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial "
               " and i.id_lancamento = l.id_lancamento "
-              "join imposto im on im.id_imposto = i.id_imposto "
-              "join representante r on r.id_empresa = l.id_empresa and r.id_representante = l.id_representante "
-              "join municipio m on m.id_municipio = r.id_municipio "
-              "join codigo_fiscal cf on cf.id_codigo_fiscal = i.id_codigo_fiscal "
+              "left join imposto im on im.id_imposto = i.id_imposto "
+              "left join representante r on r.id_empresa = l.id_empresa and r.id_representante = l.id_representante "
+              "left join municipio m on m.id_municipio = r.id_municipio "
+              "left join codigo_fiscal cf on cf.id_codigo_fiscal = i.id_codigo_fiscal "
                             "where l.id_empresa = :e and l.id_filial = :f and l.la_saida between :d1 and :d2")
         : QStringLiteral(
               "select l.id_lancamento, l.la_nota_fiscal, l.la_especie, l.la_serie, l.la_entrada, "
@@ -184,10 +188,10 @@ std::vector<Group> SintegraWriter::Impl::readMovement(Movement m)
               "from lancamento_entrada l "
               "join item_lancamento_entrada i on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial "
               " and i.id_lancamento = l.id_lancamento "
-              "join imposto im on im.id_imposto = i.id_imposto "
-              "join representante r on r.id_empresa = l.id_empresa and r.id_representante = l.id_representante "
-              "join municipio m on m.id_municipio = r.id_municipio "
-              "join codigo_fiscal cf on cf.id_codigo_fiscal = i.id_codigo_fiscal "
+              "left join imposto im on im.id_imposto = i.id_imposto "
+              "left join representante r on r.id_empresa = l.id_empresa and r.id_representante = l.id_representante "
+              "left join municipio m on m.id_municipio = r.id_municipio "
+              "left join codigo_fiscal cf on cf.id_codigo_fiscal = i.id_codigo_fiscal "
               "where l.id_empresa = :e and l.id_filial = :f and l.la_entrada between :d1 and :d2");
     db::Statement q(w.m_conn, sql);
     q.bind(QStringLiteral("e"), o.empresa);
@@ -447,8 +451,8 @@ void SintegraWriter::Impl::writePrinterDays(int &counter)
         "  and i.id_filial = l.id_filial and i.id_lancamento = l.id_lancamento "
         "  and i.it_observacao containing 'GT=') "
         "from lancamento_saida l "
-        "join representante r on r.id_empresa = l.id_empresa and r.id_representante = l.id_representante "
-        "join municipio m on m.id_municipio = r.id_municipio "
+        "left join representante r on r.id_empresa = l.id_empresa and r.id_representante = l.id_representante "
+        "left join municipio m on m.id_municipio = r.id_municipio "
         "where l.id_empresa = :e and l.id_filial = :f and l.la_saida between :d1 and :d2 "
         "and l.la_especie in ('ECF', 'PDV', 'PV', 'CF') "
         "order by l.la_saida, l.id_lancamento"));
