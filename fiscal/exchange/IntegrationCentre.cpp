@@ -30,7 +30,8 @@ namespace {
 
 const char *const kPages[] = {"Dados", "Pelmora", "Pagon", "Zimber"};
 
-// The five options of page "Pelmora", in the registry as the original form storage kept them.
+// The five options of page "Pelmora", stored in the user's settings under the check boxes'
+// names: settings files already written hold them under these keys.
 const char *const kStoredOptions[] = {"chkApuracao", "chkCompra", "chkServico", "chkServicoTomado", "chkVenda"};
 
 QString errorText(const std::exception &e)

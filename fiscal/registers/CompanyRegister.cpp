@@ -7,7 +7,7 @@
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
 #include "framework/register/LookupCombo.h"
-#include "framework/register/FieldInspector.h"
+#include "framework/register/RecordFieldsPanel.h"
 #include "framework/routines/DisplayFormats.h"
 #include "framework/routines/EditMask.h"
 #include "framework/routines/MessageBoxes.h"

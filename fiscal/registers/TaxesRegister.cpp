@@ -3,7 +3,7 @@
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
 #include "framework/register/LookupCombo.h"
-#include "framework/register/FieldInspector.h"
+#include "framework/register/RecordFieldsPanel.h"
 #include "framework/routines/MessageBoxes.h"
 
 #include <QFormLayout>

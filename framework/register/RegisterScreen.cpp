@@ -5,7 +5,7 @@
 #include "framework/routines/DisplayFormats.h"
 #include "framework/config/Configuration.h"
 #include "framework/register/DuplicatesDialog.h"
-#include "framework/register/FieldInspector.h"
+#include "framework/register/RecordFieldsPanel.h"
 #include "framework/datamodule/DataModule.h"
 #include "framework/mainwin/MainWindowBase.h"
 #include "framework/mainwin/HtmlHelp.h"

@@ -44,7 +44,7 @@ public:
     IntegrationTestDb();
     ~IntegrationTestDb();
     int count(const QString &sql) { return int(scalar(sql).toInt()); }
-    // Rebuilds the regime's memory tables (after a tax was taken out of the regime).
+    // Reloads the regime's memory tables (after a tax was taken out of the regime).
     void reloadTaxes();
 
     int regime = 0;

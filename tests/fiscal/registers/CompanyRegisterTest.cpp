@@ -10,7 +10,7 @@
 #include "fiscal/registers/CompanyRegister.h"
 #include "framework/db/DbError.h"
 #include "framework/register/LookupCombo.h"
-#include "framework/register/FieldInspector.h"
+#include "framework/register/RecordFieldsPanel.h"
 #include "framework/setup/DatabaseSetup.h"
 
 #include <QAction>

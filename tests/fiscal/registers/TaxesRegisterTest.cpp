@@ -7,7 +7,7 @@
 #include "fiscal/registers/RegimesRegister.h"
 #include "fiscal/registers/TaxesRegister.h"
 #include "framework/register/GridLookups.h"
-#include "framework/register/FieldInspector.h"
+#include "framework/register/RecordFieldsPanel.h"
 
 #include <QAction>
 #include <QComboBox>

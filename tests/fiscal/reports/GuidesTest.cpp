@@ -1,7 +1,7 @@
 // The payment guides on a two-branch fixture (branches 1 and 2 of company 1, March 2024): the
 // guide rows field by field (values of the guide's own period, accumulators, instalments split to
 // the cent with their due dates, the zero test, the regime skips, SIMBAHIA complementary and
-// normal, the persons' totals per branch rebuilt each run), the revenue code and due date, the
+// normal, the persons' totals per branch made afresh on each run), the revenue code and due date, the
 // screen's template names, bad input, every template the screen can name loading against its
 // pipelines, one guide of each type printed to PDF and PNG, and a screenshot.
 

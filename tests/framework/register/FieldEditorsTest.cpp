@@ -5,7 +5,7 @@
 #include "framework/register/FieldControls.h"
 #include "framework/register/GridLookups.h"
 #include "framework/register/LookupCombo.h"
-#include "framework/register/FieldInspector.h"
+#include "framework/register/RecordFieldsPanel.h"
 #include "framework/register/RegisterScreen.h"
 #include "framework/routines/EditMask.h"
 #include "tests/support/TestHooks.h"

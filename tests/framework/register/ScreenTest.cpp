@@ -4,7 +4,7 @@
 
 #include "CadTesteScreen.h"
 
-#include "framework/register/FieldInspector.h"
+#include "framework/register/RecordFieldsPanel.h"
 #include "framework/datamodule/ServiceEvent.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "framework/register/FieldInspector.h"
+#include "framework/register/RecordFieldsPanel.h"
 
 #include "framework/register/RegisterScreen.h"
 #include "framework/routines/MessageBoxes.h"
