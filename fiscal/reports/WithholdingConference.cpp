@@ -84,6 +84,12 @@ void WithholdingTextWriter::print(const QueryRows &rows)
     pageHeader(false);
     QVariant lastPerson;
     for (int r = 0; r < rows.size(); ++r) {
+        // A page breaks when a row is past line 54 and another row follows: after the last row
+        // no page is begun that would hold only the header.
+        if (m_line > kBreakAfter) {
+            m_tp.newPage();
+            pageHeader(true);
+        }
         const QVariant person = rows.at(r, QStringLiteral("ID_REPRESENTANTE"));
         if (!lastPerson.isValid() || person != lastPerson) {
             m_line += 2;
@@ -107,10 +113,6 @@ void WithholdingTextWriter::print(const QueryRows &rows)
                          + PadRight(FitAmountText(rows.money(r, QStringLiteral("BASE")), 37, base), QStringLiteral(" "), 37)
                          + PadRight(FitAmountText(rows.money(r, QStringLiteral("VALOR")), 14, valor), QStringLiteral(" "), 14),
                      kCondensed);
-        if (m_line > kBreakAfter) {
-            m_tp.newPage();
-            pageHeader(true);
-        }
     }
 }
 

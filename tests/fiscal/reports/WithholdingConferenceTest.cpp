@@ -1,11 +1,13 @@
 // The conference of federal taxes withheld on services: rows per person, tax, rate and state;
-// person and state filters bound; two persons of one name in two blocks; the text pages' breaks
-// (row 45 on line 55, row 46 on line 8 under a fresh header); the pickers kept by a second screen
-// and forgotten on a company change; both templates rendered.
+// person and state filters bound; two persons of one name in two blocks; the text pages of both
+// screens against golden pages (tests/fiscal/reports/fixtures), their breaks (row 45 on line 55,
+// row 46 on line 8 under a fresh header, no page begun after the last row); the pickers kept by a
+// second screen and forgotten on a company change; both templates rendered.
 
 #include "fiscal/reports/WithholdingConference.h"
 #include "framework/report/DocumentExport.h"
 #include "framework/report/Report.h"
+#include "tests/fiscal/books/BookGolden.h"
 #include "tests/fiscal/reports/ConferenceTestDb.h"
 #include "tests/support/TestHooks.h"
 #include "tests/support/TestPaths.h"
@@ -66,8 +68,39 @@ protected:
         return out;
     }
 
+    std::unique_ptr<TRpt_RegistroConfImposto> screen(bool taken)
+    {
+        const books::BookEnv env{&db.dm, db.fiscal.get(), &db.ctl};
+        if (taken)
+            return std::make_unique<TRpt_RegistroConfImpostoTomado>(env);
+        return std::make_unique<TRpt_RegistroConfImposto>(env);
+    }
+    // The text pages of a screen for a period, printed to a file (no preview).
+    std::vector<textprint::TextPage> textPages(bool taken, QDate start, QDate end, int *lastPage = nullptr)
+    {
+        std::unique_ptr<TRpt_RegistroConfImposto> form = screen(taken);
+        form->per_Inicial->setDate(start);
+        form->per_Final->setDate(end);
+        form->chkModoTexto->setChecked(true);
+        form->def_TextPrint->OpcoesPreview.Preview = false;
+        form->def_TextPrint->OutputFile = dir.filePath("w.prn");
+        form->PrintTextMode();
+        if (lastPage)
+            *lastPage = form->LastPageNo;
+        return form->def_TextPrint->pages();
+    }
+    // Rates 21%, 22%, ... of PIS for person 7 on its service of the 15th.
+    void addPisRates(int count)
+    {
+        for (int i = 1; i <= count; ++i)
+            db.exec(QStringLiteral("insert into item_lancamento_servico (id_empresa, id_filial, id_lancamento, id_imposto, "
+                                   "it_aliquota, it_valor_base, it_valor_imposto) values (1, 1, 21, 13, %1, 10, 1)")
+                        .arg(20 + i));
+    }
+
     ConferenceTestDb db;
     TestHooks hooks;
+    QTemporaryDir dir;
 };
 
 } // namespace
@@ -93,21 +126,41 @@ TEST_F(Withholdings, RowsPerPersonTaxRateAndState)
     EXPECT_EQ(rowsOf(taken).size(), 4);   // 31 ISS; 32 ISS and COFINS; 33 ISS
 }
 
+TEST_F(Withholdings, TextPagesOfBothScreensAgainstGoldenPages)
+{
+    // Services rendered, 1 to 15 March: CARIOCA (RJ) with PIS and a withholding of nothing (blank)
+    // under an accented tax; JOAO (accents removed) with ISS and 41 rates of PIS, amounts into the
+    // millions, breaking its block over two pages; MARIA 9 with two rates of PIS, then MARIA 10,
+    // one name in two blocks.
+    db.exec("insert into item_lancamento_servico (id_empresa, id_filial, id_lancamento, id_imposto, it_aliquota, "
+            "it_valor_base, it_valor_imposto) values (1, 1, 41, 19, 3, 900, 0)");
+    for (int i = 1; i <= 41; ++i)
+        db.exec(QStringLiteral("insert into item_lancamento_servico (id_empresa, id_filial, id_lancamento, id_imposto, "
+                               "it_aliquota, it_valor_base, it_valor_imposto) values (1, 1, 21, 13, %1, %2, %3)")
+                    .arg(i)
+                    .arg((M("1234.56") * (i * i)).toString(2))
+                    .arg((M("1234.56") * (i * i)).percent(Money::fromInt(i)).toString(2)));
+    const struct { bool taken; const char *golden; int pages; } cases[] = {
+        {false, "retencao_impostos.txt", 2},
+        {true, "retencao_impostos_tomados.txt", 1},   // JOAO with ISS and COFINS, MARIA 9 with ISS
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.golden);
+        int lastPage = 0;
+        const std::vector<textprint::TextPage> pages = textPages(c.taken, QDate(2024, 3, 1), QDate(2024, 3, 15), &lastPage);
+        EXPECT_EQ(int(pages.size()), c.pages);
+        EXPECT_EQ(lastPage, c.pages);
+        CompareGoldenFile(QStringLiteral(VT_SOURCE_DIR "/tests/fiscal/reports/fixtures/") + QString::fromLatin1(c.golden),
+                          QString::fromLatin1(c.golden), pages);
+    }
+    EXPECT_TRUE(hooks.boxes.texts().isEmpty()) << hooks.boxes.texts().join('|').toStdString();
+}
+
 TEST_F(Withholdings, TextPagesBreakAfterRow45AndKeepTheHeaderClear)
 {
     // 46 rates of PIS for person 7 in one document.
-    for (int i = 1; i <= 46; ++i)
-        db.exec(QStringLiteral("insert into item_lancamento_servico (id_empresa, id_filial, id_lancamento, id_imposto, it_aliquota, "
-                               "it_valor_base, it_valor_imposto) values (1, 1, 21, 13, %1, 10, 1)").arg(20 + i));
-    TRpt_RegistroConfImposto form({&db.dm, db.fiscal.get(), &db.ctl});
-    form.per_Inicial->setDate(QDate(2024, 3, 15));
-    form.per_Final->setDate(QDate(2024, 3, 15));
-    form.chkModoTexto->setChecked(true);
-    form.def_TextPrint->OpcoesPreview.Preview = false;
-    QTemporaryDir dir;
-    form.def_TextPrint->OutputFile = dir.filePath("w.prn");
-    form.PrintTextMode();
-    const auto &pages = form.def_TextPrint->pages();
+    addPisRates(46);
+    const std::vector<textprint::TextPage> pages = textPages(false, QDate(2024, 3, 15), QDate(2024, 3, 15));
     ASSERT_EQ(pages.size(), 2u);
     auto at = [&](size_t page, int line) {
         for (const textprint::TextRun &r : pages[page].runs)
@@ -123,6 +176,16 @@ TEST_F(Withholdings, TextPagesBreakAfterRow45AndKeepTheHeaderClear)
     for (const textprint::TextRun &r : pages[0].runs)
         if (r.line == 4 && r.column == 60)
             EXPECT_EQ(r.text, "    FOLHA/LIVRO :0001/0000");
+}
+
+TEST_F(Withholdings, NoPageIsBegunAfterTheLastRow)
+{
+    // ISS and 44 rates of PIS: the 45th and last row on line 55 ends the print on page 1.
+    addPisRates(44);
+    int lastPage = 0;
+    const std::vector<textprint::TextPage> pages = textPages(false, QDate(2024, 3, 15), QDate(2024, 3, 15), &lastPage);
+    EXPECT_EQ(pages.size(), 1u);
+    EXPECT_EQ(lastPage, 1);
 }
 
 TEST_F(Withholdings, PickersOutliveAScreenButNotACompany)
@@ -150,9 +213,7 @@ TEST_F(Withholdings, BothTemplatesRender)
 {
     const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
     for (bool taken : {false, true}) {
-        std::unique_ptr<TRpt_RegistroConfImposto> form =
-            taken ? std::make_unique<TRpt_RegistroConfImpostoTomado>(books::BookEnv{&db.dm, db.fiscal.get(), &db.ctl})
-                  : std::make_unique<TRpt_RegistroConfImposto>(books::BookEnv{&db.dm, db.fiscal.get(), &db.ctl});
+        std::unique_ptr<TRpt_RegistroConfImposto> form = screen(taken);
         form->per_Inicial->setDate(QDate(2024, 3, 1));
         form->per_Final->setDate(QDate(2024, 3, 31));
         form->PrepareReport();
