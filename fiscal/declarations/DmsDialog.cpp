@@ -5,32 +5,23 @@
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
 #include "fiscal/books/BookNames.h"
-#include "framework/routines/Errors.h"
-#include "framework/routines/MessageBoxes.h"
 
-#include <QApplication>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 
-TsysDlgDMS::TsysDlgDMS(QWidget *parent) : TsysFormDialogo(parent)
+TsysDlgDMS::TsysDlgDMS(QWidget *parent) : FileRunDialog(parent)
 {
     setObjectName(QStringLiteral("sysDlgDMS"));
     setWindowTitle(QStringLiteral("DMS"));
     resize(560, 360);
     def_labComentario->setText(QStringLiteral("DMS - Declaração Mensal de Serviços"));
     def_labDescComentario->setText(QStringLiteral("Informe abaixo os dados para gerar a DMS."));
-    def_btnCancelar->setText(QStringLiteral("&Fechar"));
-    disconnect(def_btnCancelar, nullptr, this, nullptr);
-    connect(def_btnCancelar, &QPushButton::clicked, this, &TsysDlgDMS::def_btnCancelarClick);
 
     auto *grid = new QGridLayout(ClientArea());
     grid->setContentsMargins(8, 4, 8, 4);
@@ -60,17 +51,7 @@ TsysDlgDMS::TsysDlgDMS(QWidget *parent) : TsysFormDialogo(parent)
     (new QHBoxLayout(gbFile))->addWidget(EditArquivo);
     grid->addWidget(gbFile, 1, 0, 1, 2);
 
-    LabelMsg = new QLabel(QStringLiteral("Por favor aguarde...isso pode levar alguns minutos."), ClientArea());
-    LabelMsg->setObjectName(QStringLiteral("LabelMsg"));
-    Animate = new QProgressBar(ClientArea());
-    Animate->setObjectName(QStringLiteral("Animate"));
-    Animate->setRange(0, 0);   // a busy indicator, no figure
-    Animate->setTextVisible(false);
-    grid->addWidget(LabelMsg, 2, 0, 1, 2);
-    grid->addWidget(Animate, 3, 0, 1, 2);
-    grid->setRowStretch(4, 1);
-    LabelMsg->setVisible(false);
-    Animate->setVisible(false);
+    AddBusyNote(grid, 2);
 
     btnDMS = new QPushButton(QStringLiteral("Gerar DMS"), this);
     btnDMS->setObjectName(QStringLiteral("btnDMS"));
@@ -93,24 +74,9 @@ void TsysDlgDMS::btnDMSClick()
     WriteDMS();
 }
 
-void TsysDlgDMS::setRunning(bool running)
-{
-    m_running = running;
-    LabelMsg->setVisible(running);
-    Animate->setVisible(running);
-    for (QWidget *w : std::initializer_list<QWidget *>{btnDMS, GroupBoxMes, gbFile})
-        w->setEnabled(!running);
-}
-
-bool TsysDlgDMS::KeepGoing()
-{
-    QApplication::processEvents();
-    return m_running;
-}
-
 void TsysDlgDMS::WriteDMS()
 {
-    if (m_running || !sysDataModules_Fiscal || !sysDataModules || !sysControl)
+    if (Running() || !sysDataModules_Fiscal || !sysDataModules || !sysControl)
         return;
     DmsOptions o;
     o.empresa = sysControl->Empresa;
@@ -121,46 +87,11 @@ void TsysDlgDMS::WriteDMS()
     o.tipoServico = ServiceType();
 
     DmsFile writer(sysDataModules->conn(), *sysDataModules_Fiscal);
-    QElapsedTimer pump;
-    pump.start();
-    writer.KeepGoing = [&] {
-        // Let the window answer (the cancel button among others) a few times a second.
-        if (pump.elapsed() > 50) {
-            pump.restart();
-            return KeepGoing();
-        }
-        return m_running;
-    };
-    setRunning(true);
-    try {
-        const auto result = writer.Write(o);
-        setRunning(false);
-        if (result == DmsFile::Result::Done)
-            ShowWarning(QStringLiteral("DMS gerada com SUCESSO !"));
-    } catch (const SysError &e) {
-        setRunning(false);
-        ShowError(e.message());
-    } catch (const std::exception &e) {
-        setRunning(false);
-        ShowError(QString::fromUtf8(e.what()));
-    }
-}
-
-void TsysDlgDMS::def_btnCancelarClick()
-{
-    if (!m_running) {
-        TsysFormDialogo::def_btnCancelarClick();
-        return;
-    }
-    if (Confirm(QStringLiteral("Deseja cancelar a operação ?")))
-        m_running = false;
-}
-
-void TsysDlgDMS::closeEvent(QCloseEvent *e)
-{
-    if (m_running) {
-        e->ignore();
-        return;
-    }
-    TsysFormDialogo::closeEvent(e);
+    RunFile(
+        {btnDMS, GroupBoxMes, gbFile},
+        [&](const std::function<bool()> &keepGoing) {
+            writer.KeepGoing = keepGoing;
+            return writer.Write(o) == DmsFile::Result::Done;
+        },
+        QStringLiteral("DMS gerada com SUCESSO !"));
 }

@@ -6,23 +6,18 @@
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
 #include "framework/db/Statement.h"
-#include "framework/routines/Errors.h"
 #include "framework/routines/MessageBoxes.h"
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QVBoxLayout>
@@ -37,16 +32,13 @@ std::unique_ptr<QSettings> sintegraSettings()
 }
 } // namespace
 
-TsysDlgSintegra::TsysDlgSintegra(QWidget *parent) : TsysFormDialogo(parent)
+TsysDlgSintegra::TsysDlgSintegra(QWidget *parent) : FileRunDialog(parent)
 {
     setObjectName(QStringLiteral("sysDlgSintegra"));
     setWindowTitle(QStringLiteral("Sintegra"));
     resize(520, 420);
     def_labComentario->setText(QStringLiteral("Geração do arquivo para o SINTEGRA"));
     def_labDescComentario->setText(QStringLiteral("Informe abaixo o estado e pressione 'Gerar Sintegra'"));
-    def_btnCancelar->setText(QStringLiteral("&Fechar"));
-    disconnect(def_btnCancelar, nullptr, this, nullptr);
-    connect(def_btnCancelar, &QPushButton::clicked, this, &TsysDlgSintegra::def_btnCancelarClick);
 
     auto *grid = new QGridLayout(ClientArea());
     grid->setContentsMargins(8, 4, 8, 4);
@@ -97,17 +89,7 @@ TsysDlgSintegra::TsysDlgSintegra(QWidget *parent) : TsysFormDialogo(parent)
     (new QHBoxLayout(GroupBox1))->addWidget(note);
     grid->addWidget(GroupBox1, 3, 0, 1, 2);
 
-    LabelMsg = new QLabel(QStringLiteral("Por favor aguarde...isso pode levar alguns minutos."), ClientArea());
-    LabelMsg->setObjectName(QStringLiteral("LabelMsg"));
-    Animate = new QProgressBar(ClientArea());
-    Animate->setObjectName(QStringLiteral("Animate"));
-    Animate->setRange(0, 0);   // a busy indicator, no figure
-    Animate->setTextVisible(false);
-    grid->addWidget(LabelMsg, 4, 0, 1, 2);
-    grid->addWidget(Animate, 5, 0, 1, 2);
-    grid->setRowStretch(6, 1);
-    LabelMsg->setVisible(false);
-    Animate->setVisible(false);
+    AddBusyNote(grid, 4);
 
     btnSintegra = new QPushButton(QStringLiteral("&Gerar Sintegra"), this);
     btnSintegra->setObjectName(QStringLiteral("btnSintegra"));
@@ -149,18 +131,9 @@ void TsysDlgSintegra::btnSintegraClick()
     GenerateFile();
 }
 
-void TsysDlgSintegra::setRunning(bool running)
-{
-    m_running = running;
-    LabelMsg->setVisible(running);
-    Animate->setVisible(running);
-    for (QWidget *w : std::initializer_list<QWidget *>{btnSintegra, gbUF, gbPeriodo, gbFile})
-        w->setEnabled(!running);
-}
-
 void TsysDlgSintegra::GenerateFile()
 {
-    if (m_running || !sysDataModules_Fiscal || !sysDataModules || !sysControl)
+    if (Running() || !sysDataModules_Fiscal || !sysDataModules || !sysControl)
         return;
     SintegraOptions o;
     o.empresa = sysControl->Empresa;
@@ -175,46 +148,11 @@ void TsysDlgSintegra::GenerateFile()
 
     SintegraWriter writer(sysDataModules->conn(), *sysDataModules_Fiscal);
     writer.Warning = [](const QString &m) { ShowWarning(m); };
-    QElapsedTimer pump;
-    pump.start();
-    writer.KeepGoing = [&] {
-        // Let the window answer (the cancel button among others) a few times a second.
-        if (pump.elapsed() > 50) {
-            QApplication::processEvents();
-            pump.restart();
-        }
-        return m_running;
-    };
-    setRunning(true);
-    try {
-        const auto result = writer.Write(o);
-        setRunning(false);
-        if (result == SintegraWriter::Result::Done)
-            ShowWarning(QStringLiteral("Sintegra gerado com SUCESSO !"));
-    } catch (const SysError &e) {
-        setRunning(false);
-        ShowError(e.message());
-    } catch (const std::exception &e) {
-        setRunning(false);
-        ShowError(QString::fromUtf8(e.what()));
-    }
-}
-
-void TsysDlgSintegra::def_btnCancelarClick()
-{
-    if (!m_running) {
-        TsysFormDialogo::def_btnCancelarClick();
-        return;
-    }
-    if (Confirm(QStringLiteral("Deseja cancelar a operação ?")))
-        m_running = false;
-}
-
-void TsysDlgSintegra::closeEvent(QCloseEvent *e)
-{
-    if (m_running) {
-        e->ignore();
-        return;
-    }
-    TsysFormDialogo::closeEvent(e);
+    RunFile(
+        {btnSintegra, gbUF, gbPeriodo, gbFile},
+        [&](const std::function<bool()> &keepGoing) {
+            writer.KeepGoing = keepGoing;
+            return writer.Write(o) == SintegraWriter::Result::Done;
+        },
+        QStringLiteral("Sintegra gerado com SUCESSO !"));
 }

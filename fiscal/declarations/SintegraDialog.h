@@ -2,10 +2,10 @@
 // TsysDlgSintegra, "Sintegra": the screen of the SINTEGRA file (SintegraWriter.h) of the current
 // company and branch: UF filter, period (the working month by default), "&Retificadora",
 // "&Ocultar série da nota" and the file, kept between runs in the settings under
-// "\software\valtri\pelmora\sintegra" (default ~/SINTEGRA.TXT). While the file is written the
-// busy note shows, the screen refuses to close and "&Fechar" asks whether to cancel.
+// "\software\valtri\pelmora\sintegra" (default ~/SINTEGRA.TXT). The run of the file is
+// FileRunDialog's.
 
-#include "framework/mainwin/DialogForm.h"
+#include "fiscal/declarations/FileRunDialog.h"
 
 #include <QString>
 
@@ -13,13 +13,11 @@ class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QGroupBox;
-class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QProgressBar;
 class QPushButton;
 
-class TsysDlgSintegra : public TsysFormDialogo
+class TsysDlgSintegra : public FileRunDialog
 {
     Q_OBJECT
 public:
@@ -37,22 +35,13 @@ public:
     QLineEdit *EditArquivo;
     QGroupBox *GroupBox1;
     QPushButton *btnSintegra;
-    QProgressBar *Animate;
-    QLabel *LabelMsg;
 
     // The chosen UF ("" for none).
     QString ChosenUF() const;
-    bool Running() const { return m_running; }
 
     void btnSintegraClick();
     void GenerateFile();
-    void def_btnCancelarClick();
 
 protected:
     void FormCreate() override;
-    void closeEvent(QCloseEvent *e) override;
-
-private:
-    void setRunning(bool running);
-    bool m_running = false;
 };
