@@ -154,12 +154,7 @@ void TRpt_ApuracaoLivro::printText(bool analytic)
     PrepareReport();
     const QStringList observation = menObservacao ? ObservationLines(menObservacao->toPlainText()) : QStringList();
     P9Header h;
-    h.empresa = BranchField(QStringLiteral("RID_EMPRESA")).toInt();
-    h.razao = BranchField(QStringLiteral("REM_NOMERAZAO")).toString();
-    h.filial = BranchField(QStringLiteral("RID_FILIAL")).toInt();
-    h.nome = BranchField(QStringLiteral("RFL_NOME")).toString();
-    h.cnpj = BranchField(QStringLiteral("RFL_CGC")).toString();
-    h.inscricao = BranchField(QStringLiteral("RFL_INSCRICAOESTADUAL")).toString();
+    ReadBranchHeading(h);
     h.month = StartDate();
     h.bookNumber = BookNumber();
     // Without a numbering (the grouped book) the pages count from 0001.

@@ -308,6 +308,16 @@ QVariant TRpt_Registro::BranchField(const QString &field)
     return def_plEmpresa->at(0, field);
 }
 
+void TRpt_Registro::ReadBranchHeading(books::BookHeading &h)
+{
+    h.empresa = BranchField(QStringLiteral("RID_EMPRESA")).toInt();
+    h.razao = BranchField(QStringLiteral("REM_NOMERAZAO")).toString();
+    h.filial = BranchField(QStringLiteral("RID_FILIAL")).toInt();
+    h.nome = BranchField(QStringLiteral("RFL_NOME")).toString();
+    h.cnpj = BranchField(QStringLiteral("RFL_CGC")).toString();
+    h.inscricao = BranchField(QStringLiteral("RFL_INSCRICAOESTADUAL")).toString();
+}
+
 void TRpt_Registro::AddBaseBindings(report::Report *report)
 {
     report->addPipeline(def_plEmpresa.get());

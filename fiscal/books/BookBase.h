@@ -6,6 +6,7 @@
 // split of text-mode printing into a synthetic and an analytic routine. TRadioGroup, the
 // "Tipo" choice. BookEnv, the context and data modules a book runs on.
 
+#include "fiscal/books/BookHeading.h"
 #include "fiscal/books/BookNames.h"
 #include "fiscal/books/BookNumbering.h"
 #include "fiscal/books/BookQuery.h"
@@ -119,6 +120,8 @@ public:
 
     // A field of the branch row ("REM_NOMERAZAO"); null before PrepareReport.
     QVariant BranchField(const QString &field);
+    // The company and branch of the text pages' headings, from the branch row.
+    void ReadBranchHeading(books::BookHeading &heading);
 
     books::BookEnv Env;
     books::BookNumbering Numbering;

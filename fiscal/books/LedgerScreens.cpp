@@ -244,12 +244,7 @@ void TRpt_LivroRegistro::printText(bool analytic)
     textprint::TRDprint &tp = *def_TextPrint;
     tp.TamanhoQteLPP = l.linesPerInch;
     BookHeading h;
-    h.empresa = BranchField(QStringLiteral("RID_EMPRESA")).toInt();
-    h.razaoSocial = BranchField(QStringLiteral("REM_NOMERAZAO")).toString();
-    h.filial = BranchField(QStringLiteral("RID_FILIAL")).toInt();
-    h.nomeFilial = BranchField(QStringLiteral("RFL_NOME")).toString();
-    h.cnpj = BranchField(QStringLiteral("RFL_CGC")).toString();
-    h.inscricaoEstadual = BranchField(QStringLiteral("RFL_INSCRICAOESTADUAL")).toString();
+    ReadBranchHeading(h);
     tp.open();
     try {
         MonthBookWriter writer(tp, l, h, Numbering.firstPage(), BookNumber());

@@ -157,13 +157,13 @@ QString cnpj(const QString &digits)
 QString companyText(const BookPageWriter &w, int width)
 {
     return left(QStringLiteral("|         EMPRESA:") + ZeroPad(w.heading().empresa, 3) + QStringLiteral(" - ") +
-                    w.heading().razaoSocial,
+                    w.heading().razao,
                 width).trimmed();
 }
 QString branchText(const BookPageWriter &w, int width)
 {
     return left(QStringLiteral("| ESTABELECIMENTO:") + ZeroPad(w.heading().filial, 3) + QStringLiteral(" - ") +
-                    w.heading().nomeFilial,
+                    w.heading().nome,
                 width).trimmed();
 }
 QString cnpjText(const BookPageWriter &w) { return QStringLiteral("| INSCR.C.N.P.J. :") + cnpj(w.heading().cnpj); }
@@ -172,7 +172,7 @@ QString folhaText(const BookPageWriter &w)
     return QStringLiteral("    FOLHA/LIVRO :") + ZeroPad(w.bookPage(), 4) + QLatin1Char('/') + ZeroPad(w.bookNumber(), 4);
 }
 QString mesText(const QDate &m) { return QStringLiteral("        MES/ANO :") + BookMonthText(m); }
-QString ieText(const BookPageWriter &w) { return QStringLiteral("INSCR. ESTADUAL :") + w.heading().inscricaoEstadual; }
+QString ieText(const BookPageWriter &w) { return QStringLiteral("INSCR. ESTADUAL :") + w.heading().inscricao; }
 
 // The company, branch and registration lines (4 to 6) and the right-hand texts at `column`.
 void companyLines(BookPageWriter &w, const QDate &m, int column, int nameWidth, const QString &iePrefix = {})

@@ -8,6 +8,7 @@
 // stays on the page, the block's height and the routines that print the heading, a row and a
 // block.
 
+#include "fiscal/books/BookHeading.h"
 #include "fiscal/books/BookRows.h"
 
 #include <QDate>
@@ -18,17 +19,6 @@
 namespace textprint { class TRDprint; }
 
 namespace books {
-
-// Company and branch of the page headings (the branch row of sp_locate_filial).
-struct BookHeading
-{
-    int empresa = 0;
-    QString razaoSocial;
-    int filial = 0;
-    QString nomeFilial;
-    QString cnpj;                 // digits
-    QString inscricaoEstadual;
-};
 
 class BookPageWriter;
 

@@ -10,6 +10,7 @@
 // cells by FitAmountToCell: a figure is never cut.
 
 #include "fiscal/books/AssessmentBook.h"
+#include "fiscal/books/BookHeading.h"
 
 #include <QDate>
 #include <QString>
@@ -46,10 +47,8 @@ struct P9Layout
     static P9Layout of(BookKindId book, bool analytic);
 };
 
-struct P9Header
+struct P9Header : BookHeading
 {
-    int empresa = 0, filial = 0;
-    QString razao, nome, cnpj, inscricao;
     QDate month;
     int bookNumber = 0, firstPage = 0;
 };

@@ -4,6 +4,7 @@
 // breaking after line 55, one of each per kind) is a table of cells - a field, its width and
 // alignment, and the text that closes it - printed by one writer, under one boxed page header.
 
+#include "fiscal/books/BookHeading.h"
 #include "fiscal/reports/ConferenceData.h"
 #include "framework/textprint/TextPrinter.h"
 
@@ -45,10 +46,8 @@ struct ConferenceTextLayout
     static const ConferenceTextLayout &of(KindId kind, bool analytic);
 };
 
-struct ConferenceTextHeader
+struct ConferenceTextHeader : books::BookHeading
 {
-    int empresa = 0, filial = 0;
-    QString razao, nome, cnpj, inscricao;
     QDate month, start, end;
     int firstPage = 1, bookNumber = 0;
 };
