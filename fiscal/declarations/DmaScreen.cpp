@@ -3,12 +3,13 @@
 #include "fiscal/common/CompanyBranchPicker.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/core/datamodule/WorkingPeriod.h"
-#include "fiscal/declarations/DeclarationMonthTree.h"
+#include "fiscal/declarations/DeclarationScreenParts.h"
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
 #include "framework/dataset/MemoryDataSet.h"
 #include "framework/routines/Errors.h"
 #include "framework/routines/MessageBoxes.h"
+#include "framework/routines/WaitCursor.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -91,13 +92,6 @@ const QList<QPair<const char *, const char *>> &complementRows()
     return rows;
 }
 
-QString errorText(const std::exception &e)
-{
-    if (const auto *s = dynamic_cast<const SysError *>(&e))
-        return s->message();
-    return QString::fromUtf8(e.what());
-}
-
 } // namespace
 
 TRpt_DMA::TRpt_DMA(QWidget *parent) : TsysFormReport(parent)
@@ -107,12 +101,7 @@ TRpt_DMA::TRpt_DMA(QWidget *parent) : TsysFormReport(parent)
     def_labComentario->setText(QStringLiteral("Declaração e Apuração do ICMS"));
     def_labDescComentario->setText(QStringLiteral("Selecione o período, preencha as informações  e clique em  'Imprimir'"));
 
-    // The host's print button writes the file: the screen has no template to print.
-    def_btnPrinter->setText(QStringLiteral("&Gerar Disco"));
-    def_btnPrinter->setToolTip(QStringLiteral("Gerar Disco"));
-    disconnect(def_btnPrinter, &QAction::triggered, this, nullptr);
-    connect(def_btnPrinter, &QAction::triggered, this, [this] { def_btnPrinterClick(); });
-    def_btnEdit->setVisible(false);
+    UseGenerateDiskButton(*this, [this] { def_btnPrinterClick(); });
     chkModoTexto->setVisible(false);
     popmnuDevice->addSeparator();
     mnuArquivoDMA = popmnuDevice->addAction(QStringLiteral("Arquivo de DMA"));
@@ -123,29 +112,13 @@ TRpt_DMA::TRpt_DMA(QWidget *parent) : TsysFormReport(parent)
     mnuArquivoDMAClick();
     mnuDevice->setEnabled(false);
 
-    auto *body = new QHBoxLayout;
-    body->setContentsMargins(6, 4, 6, 4);
-    TreeViewMeses = new DeclarationMonthTree(clientArea);
-    TreeViewMeses->setMinimumWidth(190);
-    TreeViewMeses->setMaximumWidth(230);
-    body->addWidget(TreeViewMeses);
-
-    auto *right = new QVBoxLayout;
-    TabSet = new QTabBar(clientArea);
-    TabSet->setObjectName(QStringLiteral("TabSet"));
-    for (const char *t : {"Princip&al", "Es&toque", "E&xportação", "&Outros", "Co&mplemento"})
-        TabSet->addTab(QString::fromUtf8(t));
-    TabSet->setExpanding(false);
-    Notebook1 = new QStackedWidget(clientArea);
-    Notebook1->setObjectName(QStringLiteral("Notebook1"));
-    Notebook1->addWidget(buildPrincipal());
-    Notebook1->addWidget(buildStock());
-    Notebook1->addWidget(buildAmounts(exportRows(), false));
-    Notebook1->addWidget(buildAmounts(otherRows(), false));
-    Notebook1->addWidget(buildAmounts(complementRows(), true));
-    connect(TabSet, &QTabBar::currentChanged, Notebook1, &QStackedWidget::setCurrentIndex);
-    right->addWidget(TabSet);
-    right->addWidget(Notebook1, 1);
+    m_header = new DeclarationHeaderEdits(memDMA, QStringLiteral("DM_LAYOUT"), QStringLiteral("DMA_BALANCO"), this);
+    QVBoxLayout *right = AddDeclarationBody(
+        *this, TreeViewMeses, TabSet, Notebook1,
+        {QStringLiteral("Princip&al"), QStringLiteral("Es&toque"), QStringLiteral("E&xportação"), QStringLiteral("&Outros"),
+         QStringLiteral("Co&mplemento")},
+        {buildPrincipal(), buildStock(), buildAmounts(exportRows(), false), buildAmounts(otherRows(), false),
+         buildAmounts(complementRows(), true)});
 
     auto *bottom = new QHBoxLayout;
     gbArquivo = new QGroupBox(QStringLiteral("&Local do Arquivo da DMA"), clientArea);
@@ -158,8 +131,6 @@ TRpt_DMA::TRpt_DMA(QWidget *parent) : TsysFormReport(parent)
     btnSelEmp->setObjectName(QStringLiteral("btnSelEmp"));
     bottom->addWidget(btnSelEmp, 0, Qt::AlignBottom);
     right->addLayout(bottom);
-    body->addLayout(right, 1);
-    clientLayout->addLayout(body, 1);
 
     connect(btnSelEmp, &QPushButton::clicked, this, &TRpt_DMA::btnSelEmpClick);
     TreeViewMeses->Leaving = [this](QTreeWidgetItem *) { return StorePending(); };
@@ -181,64 +152,26 @@ QWidget *TRpt_DMA::buildPrincipal()
 {
     auto *page = new QWidget;
     auto *grid = new QGridLayout(page);
-    auto *gbLayout = new QGroupBox(QStringLiteral("Ano La&yout do Arquivo "), page);
-    DM_LAYOUT = new QSpinBox(gbLayout);
-    DM_LAYOUT->setObjectName(QStringLiteral("DM_LAYOUT"));
-    DM_LAYOUT->setRange(2000, 4000);
-    DM_LAYOUT->setSingleStep(1);
-    (new QHBoxLayout(gbLayout))->addWidget(DM_LAYOUT);
-    grid->addWidget(gbLayout, 0, 0);
-
-    auto *gbBalanco = new QGroupBox(QStringLiteral("Data de Encerramento do Balanço"), page);
-    DMA_BALANCO = new QDateEdit(gbBalanco);
-    DMA_BALANCO->setObjectName(QStringLiteral("DMA_BALANCO"));
-    DMA_BALANCO->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-    DMA_BALANCO->setCalendarPopup(true);
-    (new QHBoxLayout(gbBalanco))->addWidget(DMA_BALANCO);
-    grid->addWidget(gbBalanco, 0, 1);
-
-    auto *gbIdent = new QGroupBox(QStringLiteral("Identificação da Empresa"), page);
-    auto *il = new QGridLayout(gbIdent);
-    DMA_REFITICADORA = new QCheckBox(QStringLiteral("Retificadora"), gbIdent);
-    DMA_BAIXA = new QCheckBox(QStringLiteral("&Baixa"), gbIdent);
-    DMA_INSCR_UNICA = new QCheckBox(QStringLiteral("Inscr. Única"), gbIdent);
-    DMA_MUDANCA = new QCheckBox(QStringLiteral("Mudança de Condição"), gbIdent);
-    const QList<QCheckBox *> flags = {DMA_REFITICADORA, DMA_BAIXA, DMA_INSCR_UNICA, DMA_MUDANCA};
-    const char *names[] = {"DMA_REFITICADORA", "DMA_BAIXA", "DMA_INSCR_UNICA", "DMA_MUDANCA"};
-    for (int i = 0; i < 4; ++i) {
-        flags[i]->setObjectName(QString::fromLatin1(names[i]));
-        il->addWidget(flags[i], i / 2, i % 2);
-        m_plain.append(flags[i]);
-        connect(flags[i], &QCheckBox::toggled, this, [this, i, names](bool on) {
-            if (!m_showing)
-                memDMA.SetValue(QString::fromLatin1(names[i]), QString::fromLatin1(on ? "S" : "N"));
-        });
-    }
-    grid->addWidget(gbIdent, 1, 0, 1, 2);
-
-    auto *gbContador = new QGroupBox(QStringLiteral("Contador"), page);
-    ID_CONTADOR = new QComboBox(gbContador);
-    ID_CONTADOR->setObjectName(QStringLiteral("ID_CONTADOR"));
-    ID_CONTADOR->setMinimumContentsLength(40);
-    (new QHBoxLayout(gbContador))->addWidget(ID_CONTADOR);
-    grid->addWidget(gbContador, 2, 0, 1, 2);
+    m_header->AddLayoutAndBalance(grid, page);
+    m_header->AddFlags(grid, page, QStringLiteral("Identificação da Empresa"), 1,
+                       {{QStringLiteral("DMA_REFITICADORA"), QStringLiteral("Retificadora")},
+                        {QStringLiteral("DMA_BAIXA"), QStringLiteral("&Baixa")},
+                        {QStringLiteral("DMA_INSCR_UNICA"), QStringLiteral("Inscr. Única")},
+                        {QStringLiteral("DMA_MUDANCA"), QStringLiteral("Mudança de Condição")}});
+    m_header->AddAccountant(grid, page, QStringLiteral("Contador"), 2);
+    DM_LAYOUT = m_header->Layout;
+    DMA_BALANCO = m_header->Balance;
+    ID_CONTADOR = m_header->Accountant;
+    DMA_REFITICADORA = m_header->Flags[0];
+    DMA_BAIXA = m_header->Flags[1];
+    DMA_INSCR_UNICA = m_header->Flags[2];
+    DMA_MUDANCA = m_header->Flags[3];
     grid->setRowStretch(3, 1);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
-
+    for (QCheckBox *flag : m_header->Flags)
+        m_plain << flag;
     m_painted << DM_LAYOUT << DMA_BALANCO << ID_CONTADOR;
-    connect(DM_LAYOUT, &QSpinBox::valueChanged, this, [this](int v) {
-        if (!m_showing)
-            memDMA.SetValue(QStringLiteral("DM_LAYOUT"), v);
-    });
-    connect(DMA_BALANCO, &QDateEdit::dateChanged, this, [this](const QDate &d) {
-        if (!m_showing)
-            memDMA.SetValue(QStringLiteral("DMA_BALANCO"), d);
-    });
-    connect(ID_CONTADOR, &QComboBox::currentIndexChanged, this, [this](int) {
-        if (!m_showing)
-            memDMA.SetValue(QStringLiteral("ID_CONTADOR"), ID_CONTADOR->currentData(Qt::UserRole));
-    });
     return page;
 }
 
@@ -306,8 +239,7 @@ QLineEdit *TRpt_DMA::Edit(const QString &field, QChar stockKind) const
 
 const TDMA *TRpt_DMA::SelectedNode() const
 {
-    const auto it = m_nodes.constFind(m_current);
-    return it == m_nodes.constEnd() ? nullptr : &*it;
+    return m_nodes.Current();
 }
 
 void TRpt_DMA::showEvent(QShowEvent *e)
@@ -327,12 +259,7 @@ void TRpt_DMA::FormCreate()
     TsysDataModules_Fiscal &fiscal = *sysDataModules_Fiscal;
     const int empresa = sysControl->Empresa, filial = sysControl->Estabelecimento;
     m_year = PeriodDate(true).year();
-    try {
-        m_accountants = LoadAccountants(*sysDataModules);
-        FillAccountantCombo(ID_CONTADOR, m_accountants);
-    } catch (const SysError &e) {
-        ShowError(e.message());
-    }
+    m_accountants = LoadAccountantChoices(ID_CONTADOR);
 
     TDMA taxes;
     QString error;
@@ -352,11 +279,7 @@ void TRpt_DMA::FormCreate()
             const DeclarationMonthPlan plan = TreeViewMeses->Build(fiscal, empresa, filial, sysControl->Ano,
                                                                    taxes.IdIcms, taxes.IdSubst);
             error = plan.error;
-            for (int month : plan.months) {
-                TDMA node = taxes;
-                node.Mes = qint16(month);
-                m_nodes.insert(TreeViewMeses->MonthlyNode(month), node);
-            }
+            m_nodes.Add(*TreeViewMeses, plan, taxes);
         }
     } catch (const SysError &e) {
         error = e.message();
@@ -394,7 +317,6 @@ void TRpt_DMA::clearRecords()
 
 void TRpt_DMA::showRecords()
 {
-    m_showing = true;
     for (const Bound &b : m_edits) {
         if (b.record->IsNull(b.field) && memDMA.IsNull(QStringLiteral("ID_EMPRESA"))) {
             b.edit->clear();
@@ -402,18 +324,7 @@ void TRpt_DMA::showRecords()
         }
         b.edit->setText(b.integer ? QString::number(b.record->AsInteger(b.field)) : moneyText(b.record->AsMoney(b.field)));
     }
-    DM_LAYOUT->setValue(memDMA.IsNull(QStringLiteral("DM_LAYOUT")) ? 2000 : memDMA.AsInteger(QStringLiteral("DM_LAYOUT")));
-    const QDate balanco = memDMA.AsDate(QStringLiteral("DMA_BALANCO"));
-    DMA_BALANCO->setDate(balanco.isValid() ? balanco : PeriodDate(true));
-    const QList<QPair<QCheckBox *, const char *>> flags = {{DMA_REFITICADORA, "DMA_REFITICADORA"},
-                                                            {DMA_BAIXA, "DMA_BAIXA"},
-                                                            {DMA_INSCR_UNICA, "DMA_INSCR_UNICA"},
-                                                            {DMA_MUDANCA, "DMA_MUDANCA"}};
-    for (const auto &f : flags)
-        f.first->setChecked(memDMA.AsString(QString::fromLatin1(f.second)) == QLatin1String("S"));
-    const QVariant contador = memDMA.Value(QStringLiteral("ID_CONTADOR"));
-    ID_CONTADOR->setCurrentIndex(contador.isNull() ? -1 : ID_CONTADOR->findData(contador.toInt(), Qt::UserRole));
-    m_showing = false;
+    m_header->Show(PeriodDate(true));
 }
 
 bool TRpt_DMA::takeWidgets()
@@ -433,13 +344,8 @@ bool TRpt_DMA::takeWidgets()
             continue;
         }
         Money m;
-        const bool ok = text.isEmpty()
-                        || Money::tryParse(QString(text).remove(QLatin1Char('.')).replace(QLatin1Char(','), QLatin1Char('.')), m);
-        if (!ok) {
-            ShowError(QStringLiteral("Valor inválido: %1").arg(text));
-            b.edit->setFocus();
+        if (!ReadTypedAmount(b.edit, m))
             return false;
-        }
         if (b.record->AsMoney(b.field) != m)
             b.record->SetValue(b.field, QVariant::fromValue(m));
     }
@@ -471,7 +377,7 @@ bool TRpt_DMA::StorePending()
     } catch (const std::exception &e) {
         // The edits stay on screen and pending.
         memDMA.SetModified(true);
-        ShowError(errorText(e));
+        ShowError(DeclarationErrorText(e));
         return false;
     }
     return true;
@@ -508,35 +414,33 @@ void TRpt_DMA::loadNode(const TDMA &node)
     const int empresa = sysControl->Empresa, filial = sysControl->Estabelecimento;
     const QDate first = PeriodDate(m_year, node.Mes, false);
     clearRecords();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        sysDataModules->RunRead([&] {
-            LoadDMA(empresa, filial, node.Periodo, first);
-            LoadEstoque(empresa, filial, QLatin1Char('0'), node.Periodo, first);
-            LoadEstoque(empresa, filial, QLatin1Char('1'), node.Periodo, first);
-        });
-    } catch (...) {
-        QApplication::restoreOverrideCursor();
-        throw;
-    }
-    QApplication::restoreOverrideCursor();
+    WaitCursor wait;
+    sysDataModules->RunRead([&] {
+        LoadDMA(empresa, filial, node.Periodo, first);
+        LoadEstoque(empresa, filial, QLatin1Char('0'), node.Periodo, first);
+        LoadEstoque(empresa, filial, QLatin1Char('1'), node.Periodo, first);
+    });
 }
 
 void TRpt_DMA::TreeViewMesesChanging(QTreeWidgetItem *node)
 {
-    const bool period = DeclarationMonthTree::IsPeriodNode(node) && m_nodes.contains(node);
+    const bool period = m_nodes.Choose(node);
     btnSelEmp->setEnabled(period);
     def_btnPrinter->setEnabled(period);
-    m_current = period ? node : nullptr;
     if (!node)
         return;
     clearRecords();
     SetEditable(period);
-    if (period) {
+    showNode();
+}
+
+void TRpt_DMA::showNode()
+{
+    if (const TDMA *node = SelectedNode()) {
         try {
-            loadNode(m_nodes.value(node));
+            loadNode(*node);
         } catch (const std::exception &e) {
-            ShowError(errorText(e));
+            ShowError(DeclarationErrorText(e));
         }
     }
     showRecords();
@@ -595,18 +499,11 @@ void TRpt_DMA::GenerateFile()
     } catch (const std::exception &e) {
         m_running = false;
         QApplication::restoreOverrideCursor();
-        ShowError(errorText(e));
+        ShowError(DeclarationErrorText(e));
     }
     def_btnPrinter->setEnabled(true);
     // The screen's figures are those of the current branch, read again.
-    if (m_current) {
-        try {
-            loadNode(*node);
-        } catch (const std::exception &e) {
-            ShowError(errorText(e));
-        }
-        showRecords();
-    }
+    showNode();
 }
 
 void TRpt_DMA::def_btnCancelarClick()

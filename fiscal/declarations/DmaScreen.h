@@ -6,6 +6,7 @@
 // file is written and when the screen closes (the declaration first, then the stock).
 
 #include "fiscal/declarations/DeclarationRecords.h"
+#include "fiscal/declarations/DeclarationScreenParts.h"
 #include "fiscal/declarations/DmaFile.h"
 #include "framework/report/ReportForm.h"
 
@@ -13,7 +14,6 @@
 #include <QList>
 #include <QMap>
 
-class DeclarationMonthTree;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -91,6 +91,8 @@ private:
     void showRecords();
     bool takeWidgets();
     void loadNode(const TDMA &node);
+    // The current node's figures read and shown (blank edits when none is current).
+    void showNode();
     void clearRecords();
 
     struct Bound
@@ -103,12 +105,11 @@ private:
     QList<Bound> m_edits;
     QList<QWidget *> m_painted;   // Tag −1: enabled and coloured
     QList<QWidget *> m_plain;     // Tag −2: only enabled
-    QMap<QTreeWidgetItem *, TDMA> m_nodes;
-    QTreeWidgetItem *m_current = nullptr;
+    DeclarationNodes<TDMA> m_nodes;
+    DeclarationHeaderEdits *m_header = nullptr;
     TsysDlgSelManyEmp *m_picker = nullptr;
     QList<Accountant> m_accountants;
     int m_year = 0;
     bool m_created = false;
-    bool m_showing = false;
     bool m_running = false;
 };

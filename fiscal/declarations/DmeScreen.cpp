@@ -2,13 +2,14 @@
 
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/core/datamodule/WorkingPeriod.h"
-#include "fiscal/declarations/DeclarationMonthTree.h"
+#include "fiscal/declarations/DeclarationScreenParts.h"
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
 #include "framework/report/Report.h"
 #include "framework/routines/DisplayFormats.h"
 #include "framework/routines/Errors.h"
 #include "framework/routines/MessageBoxes.h"
+#include "framework/routines/WaitCursor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,19 +32,9 @@
 
 namespace {
 
-QString errorText(const std::exception &e)
-{
-    if (const auto *s = dynamic_cast<const SysError *>(&e))
-        return s->message();
-    return QString::fromUtf8(e.what());
-}
-
 // The report's figure variables: row by row, the variables of columns 0, 1 and 2.
 const int kFigureVariables[12][3] = {{3, 16, 29}, {6, 19, 32}, {12, 25, 38}, {7, 20, 33}, {8, 21, 34}, {4, 17, 30},
                                      {5, 18, 31}, {9, 22, 35}, {10, 23, 36}, {11, 24, 37}, {14, 27, 40}, {13, 26, 39}};
-
-const char *const kFlags[] = {"DME_REFITICADORA", "DME_BAIXA", "DME_MUDANCA", "DME_TRANSPORTE", "DME_UNIDADE_AUXILIAR",
-                              "DME_UNIDADE_PRODUTIVA"};
 
 } // namespace
 
@@ -56,35 +47,15 @@ TRpt_DME::TRpt_DME(QWidget *parent)
     def_labComentario->setText(QStringLiteral("Declaração do Movimento Econômico de Microempresa e Empresa de Pequeno Porte"));
     def_labDescComentario->setText(QStringLiteral("Selecione o período, preencha as informações  e clique em  'Imprimir'"));
 
-    def_btnPrinter->setText(QStringLiteral("&Gerar Disco"));
-    def_btnPrinter->setToolTip(QStringLiteral("Gerar Disco"));
-    disconnect(def_btnPrinter, &QAction::triggered, this, nullptr);
-    connect(def_btnPrinter, &QAction::triggered, this, [this] { def_btnPrinterClick(); });
-    def_btnEdit->setVisible(false);
+    UseGenerateDiskButton(*this, [this] { def_btnPrinterClick(); });
     // The report goes to the screen: the device cannot be changed.
     mnuDevice->setText(QStringLiteral("Gerar &para o 'Arquivo de DMA'"));
     mnuDevice->setEnabled(false);
 
-    auto *body = new QHBoxLayout;
-    body->setContentsMargins(6, 4, 6, 4);
-    TreeViewMeses = new DeclarationMonthTree(clientArea);
-    TreeViewMeses->setMinimumWidth(190);
-    TreeViewMeses->setMaximumWidth(230);
-    body->addWidget(TreeViewMeses);
-
-    auto *right = new QVBoxLayout;
-    TabSet = new QTabBar(clientArea);
-    TabSet->setObjectName(QStringLiteral("TabSet"));
-    TabSet->addTab(QStringLiteral("Princip&al"));
-    TabSet->addTab(QStringLiteral("Es&toque"));
-    TabSet->setExpanding(false);
-    Notebook1 = new QStackedWidget(clientArea);
-    Notebook1->setObjectName(QStringLiteral("Notebook1"));
-    Notebook1->addWidget(buildPrincipal());
-    Notebook1->addWidget(buildStock());
-    connect(TabSet, &QTabBar::currentChanged, Notebook1, &QStackedWidget::setCurrentIndex);
-    right->addWidget(TabSet);
-    right->addWidget(Notebook1, 1);
+    m_header = new DeclarationHeaderEdits(memDME, QStringLiteral("DME_LAYOUT"), QStringLiteral("DME_BALANCO"), this);
+    QVBoxLayout *right = AddDeclarationBody(*this, TreeViewMeses, TabSet, Notebook1,
+                                            {QStringLiteral("Princip&al"), QStringLiteral("Es&toque")},
+                                            {buildPrincipal(), buildStock()});
 
     auto *bottom = new QHBoxLayout;
     auto *fileBox = new QGroupBox(QStringLiteral("Localização do Arquivo"), clientArea);
@@ -102,8 +73,6 @@ TRpt_DME::TRpt_DME(QWidget *parent)
     btnSelEmp->setObjectName(QStringLiteral("btnSelEmp"));
     btnSelEmp->setVisible(false);
     right->addLayout(bottom);
-    body->addLayout(right, 1);
-    clientLayout->addLayout(body, 1);
 
     TreeViewMeses->Leaving = [this](QTreeWidgetItem *) { return StorePending(); };
     connect(TreeViewMeses, &MonthTree::NodeSelected, this, &TRpt_DME::TreeViewMesesChanging);
@@ -120,41 +89,22 @@ QWidget *TRpt_DME::buildPrincipal()
 {
     auto *page = new QWidget;
     auto *grid = new QGridLayout(page);
-
-    auto *gbLayout = new QGroupBox(QStringLiteral("Ano La&yout do Arquivo "), page);
-    DME_LAYOUT = new QSpinBox(gbLayout);
-    DME_LAYOUT->setObjectName(QStringLiteral("DME_LAYOUT"));
-    DME_LAYOUT->setRange(2000, 4000);
-    (new QHBoxLayout(gbLayout))->addWidget(DME_LAYOUT);
-    grid->addWidget(gbLayout, 0, 0);
-
-    auto *gbBalanco = new QGroupBox(QStringLiteral("Data de Encerramento do Balanço"), page);
-    DME_BALANCO = new QDateEdit(gbBalanco);
-    DME_BALANCO->setObjectName(QStringLiteral("DME_BALANCO"));
-    DME_BALANCO->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-    DME_BALANCO->setCalendarPopup(true);
-    (new QHBoxLayout(gbBalanco))->addWidget(DME_BALANCO);
-    grid->addWidget(gbBalanco, 0, 1);
-
-    auto *gbIdent = new QGroupBox(QStringLiteral("Identificação da Empresa - Quadro 01"), page);
-    auto *il = new QGridLayout(gbIdent);
+    m_header->AddLayoutAndBalance(grid, page);
+    m_header->AddFlags(grid, page, QStringLiteral("Identificação da Empresa - Quadro 01"), 1,
+                       {{QStringLiteral("DME_REFITICADORA"), QStringLiteral("É Retificadora?")},
+                        {QStringLiteral("DME_BAIXA"), QStringLiteral("&Baixa")},
+                        {QStringLiteral("DME_MUDANCA"), QStringLiteral("Mudança de Condição")},
+                        {QStringLiteral("DME_TRANSPORTE"), QStringLiteral("Empresa Transportes ?")},
+                        {QStringLiteral("DME_UNIDADE_AUXILIAR"), QStringLiteral("É uma unidade Auxiliar?")},
+                        {QStringLiteral("DME_UNIDADE_PRODUTIVA"), QStringLiteral("É uma unidade Produtiva?")}});
+    DME_LAYOUT = m_header->Layout;
+    DME_BALANCO = m_header->Balance;
     QCheckBox **boxes[] = {&DME_REFITICADORA, &DME_BAIXA, &DME_MUDANCA, &DME_TRANSPORTE, &DME_UNIDADE_AUXILIAR,
                            &DME_UNIDADE_PRODUTIVA};
-    const char *captions[] = {"É Retificadora?", "&Baixa", "Mudança de Condição", "Empresa Transportes ?",
-                              "É uma unidade Auxiliar?", "É uma unidade Produtiva?"};
-    for (int i = 0; i < 6; ++i) {
-        *boxes[i] = new QCheckBox(QString::fromUtf8(captions[i]), gbIdent);
-        QCheckBox *box = *boxes[i];
-        box->setObjectName(QString::fromLatin1(kFlags[i]));
-        il->addWidget(box, i / 2, i % 2);
-        m_plain.append(box);
-        const QString field = QString::fromLatin1(kFlags[i]);
-        connect(box, &QCheckBox::toggled, this, [this, field](bool on) {
-            if (!m_showing)
-                memDME.SetValue(field, QString::fromLatin1(on ? "S" : "N"));
-        });
-    }
-    grid->addWidget(gbIdent, 1, 0, 1, 2);
+    for (int i = 0; i < 6; ++i)
+        *boxes[i] = m_header->Flags[i];
+    for (QCheckBox *flag : m_header->Flags)
+        m_plain << flag;
 
     auto *gbSenha = new QGroupBox(QStringLiteral("Senha DME"), page);
     edtConfirmaSenha = new QLineEdit(gbSenha);
@@ -173,27 +123,11 @@ QWidget *TRpt_DME::buildPrincipal()
     connect(edtConfirmaSenha, &QLineEdit::textEdited, this,
             [this](const QString &t) { memDME.SetValue(QStringLiteral("DME_SENHA"), t); });
 
-    auto *gbContador = new QGroupBox(QStringLiteral("Contador - Quadro 06"), page);
-    ID_CONTADOR = new QComboBox(gbContador);
-    ID_CONTADOR->setObjectName(QStringLiteral("ID_CONTADOR"));
-    ID_CONTADOR->setMinimumContentsLength(40);
-    (new QHBoxLayout(gbContador))->addWidget(ID_CONTADOR);
-    grid->addWidget(gbContador, 3, 0, 1, 2);
+    m_header->AddAccountant(grid, page, QStringLiteral("Contador - Quadro 06"), 3);
+    ID_CONTADOR = m_header->Accountant;
     grid->setRowStretch(4, 1);
 
     m_painted << DME_LAYOUT << DME_BALANCO << ID_CONTADOR;
-    connect(DME_LAYOUT, &QSpinBox::valueChanged, this, [this](int v) {
-        if (!m_showing)
-            memDME.SetValue(QStringLiteral("DME_LAYOUT"), v);
-    });
-    connect(DME_BALANCO, &QDateEdit::dateChanged, this, [this](const QDate &d) {
-        if (!m_showing)
-            memDME.SetValue(QStringLiteral("DME_BALANCO"), d);
-    });
-    connect(ID_CONTADOR, &QComboBox::currentIndexChanged, this, [this](int) {
-        if (!m_showing)
-            memDME.SetValue(QStringLiteral("ID_CONTADOR"), ID_CONTADOR->currentData(Qt::UserRole));
-    });
     return page;
 }
 
@@ -269,8 +203,7 @@ void TRpt_DME::bindReport()
 
 const TDME *TRpt_DME::SelectedNode() const
 {
-    const auto it = m_nodes.constFind(m_current);
-    return it == m_nodes.constEnd() ? nullptr : &*it;
+    return m_nodes.Current();
 }
 
 void TRpt_DME::showEvent(QShowEvent *e)
@@ -289,12 +222,7 @@ void TRpt_DME::FormCreate()
         CreateFiscalModule();
     TsysDataModules_Fiscal &fiscal = *sysDataModules_Fiscal;
     m_year = PeriodDate(true).year();
-    try {
-        m_accountants = LoadAccountants(*sysDataModules);
-        FillAccountantCombo(ID_CONTADOR, m_accountants);
-    } catch (const SysError &e) {
-        ShowError(e.message());
-    }
+    m_accountants = LoadAccountantChoices(ID_CONTADOR);
     QString error;
     try {
         TDME taxes;
@@ -306,11 +234,7 @@ void TRpt_DME::FormCreate()
                                                                    sysControl->Estabelecimento, sysControl->Ano,
                                                                    taxes.IdIcms, 0);
             error = plan.error;
-            for (int month : plan.months) {
-                TDME node = taxes;
-                node.Mes = qint16(month);
-                m_nodes.insert(TreeViewMeses->MonthlyNode(month), node);
-            }
+            m_nodes.Add(*TreeViewMeses, plan, taxes);
         }
         TreeViewMeses->RefreshStatusImages(fiscal, sysControl->Empresa, sysControl->Estabelecimento, sysControl->Ano,
                                            taxes.IdIcms);
@@ -329,33 +253,21 @@ void TRpt_DME::SetEditable(bool editable)
 
 void TRpt_DME::showRecord()
 {
-    m_showing = true;
     const bool loaded = !memDME.IsNull(QStringLiteral("ID_EMPRESA"));
     for (const auto &a : m_amounts) {
         const Money m = memDME.AsMoney(a.second);
         a.first->setText(loaded ? m.toBrString(2, true) : QString());
     }
-    DME_LAYOUT->setValue(memDME.IsNull(QStringLiteral("DME_LAYOUT")) ? 2000 : memDME.AsInteger(QStringLiteral("DME_LAYOUT")));
-    const QDate balanco = memDME.AsDate(QStringLiteral("DME_BALANCO"));
-    DME_BALANCO->setDate(balanco.isValid() ? balanco : PeriodDate(true));
-    for (const char *f : kFlags)
-        findChild<QCheckBox *>(QString::fromLatin1(f))->setChecked(memDME.AsString(QString::fromLatin1(f)) == QLatin1String("S"));
+    m_header->Show(PeriodDate(true));
     edtConfirmaSenha->setText(memDME.AsString(QStringLiteral("DME_SENHA")));
-    const QVariant contador = memDME.Value(QStringLiteral("ID_CONTADOR"));
-    ID_CONTADOR->setCurrentIndex(contador.isNull() ? -1 : ID_CONTADOR->findData(contador.toInt(), Qt::UserRole));
-    m_showing = false;
 }
 
 bool TRpt_DME::takeWidgets()
 {
     for (const auto &a : m_amounts) {
-        const QString text = a.first->text().trimmed();
         Money m;
-        if (!text.isEmpty() && !Money::tryParse(QString(text).remove(QLatin1Char('.')).replace(QLatin1Char(','), QLatin1Char('.')), m)) {
-            ShowError(QStringLiteral("Valor inválido: %1").arg(text));
-            a.first->setFocus();
+        if (!ReadTypedAmount(a.first, m))
             return false;
-        }
         if (memDME.AsMoney(a.second) != m)
             memDME.SetValue(a.second, QVariant::fromValue(m));
     }
@@ -376,7 +288,7 @@ bool TRpt_DME::StorePending()
         sysDataModules->RunWork([&] { StoreDeclaration(*sysDataModules, QStringLiteral("SP_DME"), memDME); });
     } catch (const std::exception &e) {
         memDME.SetModified(true);
-        ShowError(errorText(e));
+        ShowError(DeclarationErrorText(e));
         return false;
     }
     return true;
@@ -388,36 +300,34 @@ void TRpt_DME::loadNode(const TDME &node)
     const QDate first = PeriodDate(m_year, node.Mes, false);
     const QDate last = PeriodDate(sysControl->Ano, node.Mes, true);
     memDME.Clear();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        sysDataModules->RunRead([&] {
-            ApplyDmeDefaults(memDME, last);
-            LoadDeclaration(*sysDataModules, QStringLiteral("SP_DME"), DmeKey(empresa, filial, first, node.Periodo), memDME);
-            for (const auto &k : DmeKey(empresa, filial, first, node.Periodo))
-                memDME.SetValue(k.first, k.second);
-            memDME.SetModified(false);
-        });
-    } catch (...) {
-        QApplication::restoreOverrideCursor();
-        throw;
-    }
-    QApplication::restoreOverrideCursor();
+    WaitCursor wait;
+    sysDataModules->RunRead([&] {
+        ApplyDmeDefaults(memDME, last);
+        LoadDeclaration(*sysDataModules, QStringLiteral("SP_DME"), DmeKey(empresa, filial, first, node.Periodo), memDME);
+        for (const auto &k : DmeKey(empresa, filial, first, node.Periodo))
+            memDME.SetValue(k.first, k.second);
+        memDME.SetModified(false);
+    });
 }
 
 void TRpt_DME::TreeViewMesesChanging(QTreeWidgetItem *node)
 {
-    const bool period = DeclarationMonthTree::IsPeriodNode(node) && m_nodes.contains(node);
+    const bool period = m_nodes.Choose(node);
     def_btnPrinter->setEnabled(period);
-    m_current = period ? node : nullptr;
     if (!node)
         return;
     memDME.Clear();
     SetEditable(period);
-    if (period) {
+    showNode();
+}
+
+void TRpt_DME::showNode()
+{
+    if (const TDME *node = SelectedNode()) {
         try {
-            loadNode(m_nodes.value(node));
+            loadNode(*node);
         } catch (const std::exception &e) {
-            ShowError(errorText(e));
+            ShowError(DeclarationErrorText(e));
         }
     }
     showRecord();
@@ -471,17 +381,10 @@ bool TRpt_DME::GenerateFile()
         written = true;
     } catch (const std::exception &e) {
         QApplication::restoreOverrideCursor();
-        ShowError(errorText(e));
+        ShowError(DeclarationErrorText(e));
     }
     // The screen's figures are those of the current branch, read again.
-    if (m_current) {
-        try {
-            loadNode(*node);
-        } catch (const std::exception &e) {
-            ShowError(errorText(e));
-        }
-        showRecord();
-    }
+    showNode();
     return written;
 }
 

@@ -7,6 +7,7 @@
 // and when the screen closes. The DME password is masked and checked against its confirmation.
 
 #include "fiscal/declarations/DeclarationRecords.h"
+#include "fiscal/declarations/DeclarationScreenParts.h"
 #include "fiscal/declarations/DmeFile.h"
 #include "framework/report/Pipeline.h"
 #include "framework/report/ReportForm.h"
@@ -15,7 +16,6 @@
 #include <QMap>
 #include <memory>
 
-class DeclarationMonthTree;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
@@ -78,15 +78,16 @@ private:
     void showRecord();
     bool takeWidgets();
     void loadNode(const TDME &node);
+    // The current node's figures read and shown (blank edits when none is current).
+    void showNode();
     void bindReport();
 
-    QMap<QTreeWidgetItem *, TDME> m_nodes;
-    QTreeWidgetItem *m_current = nullptr;
+    DeclarationNodes<TDME> m_nodes;
+    DeclarationHeaderEdits *m_header = nullptr;
     QList<Accountant> m_accountants;
     QList<QWidget *> m_painted, m_plain;
     QList<QPair<QLineEdit *, QString>> m_amounts;
     Money m_accumulatedTax;   // of the last branch written, for the report
     int m_year = 0;
     bool m_created = false;
-    bool m_showing = false;
 };

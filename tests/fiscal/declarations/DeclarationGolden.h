@@ -2,24 +2,47 @@
 // ExpectSameAsGolden: a declaration file compared with its golden copy in golden/, line by line
 // and field by field (a field named by its layout, or by its place in a delimited line), so that
 // a difference names the line and the field. VT_WRITE_GOLDEN=1 writes the golden copy again.
+// ReadDeclarationFile: the lines of a written file as the tests read it back.
 
+#include "framework/routines/Cp1252.h"
 #include "framework/routines/FixedWidth.h"
 
 #include <QFile>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <gtest/gtest.h>
+
+// The lines of a declaration file (code page 1252, every line ended by CR LF, checked), without
+// their ends.
+inline QStringList ReadDeclarationFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {QStringLiteral("<missing>")};
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.isEmpty() || bytes.endsWith("\r\n"));
+    QStringList lines = cp1252::decode(bytes).split(QStringLiteral("\r\n"));
+    lines.removeLast();
+    return lines;
+}
 
 using GoldenFields = QList<QPair<QString, QString>>;
 using GoldenSplitter = std::function<GoldenFields(const QString &line)>;
 
-// The fields of a fixed-width line as they stand in the line, by the layout its start chooses.
+// The fields of a fixed-width line as they stand in the line, by the layout its start chooses;
+// a line its layout refuses (a field that breaks its table) fails the test.
 inline GoldenSplitter FixedWidthFields(std::function<const fixedwidth::RecordLayout &(const QString &line)> layoutOf)
 {
     return [layoutOf](const QString &line) {
         GoldenFields out;
         const fixedwidth::RecordLayout &l = layoutOf(line);
+        try {
+            l.read(line);
+        } catch (const fixedwidth::FixedWidthError &e) {
+            ADD_FAILURE() << e.what() << ": " << line.toStdString();
+        }
         out.append({QStringLiteral("(length)"), QString::number(line.size())});
         for (const auto &f : l.fields())
             out.append({l.name() + u'.' + f.name, line.mid(f.start - 1, f.width)});

@@ -2,11 +2,11 @@
 // file; the class tables as data; the ICMS assessment arithmetic; the refusals, each leaving the
 // earlier file as it was.
 
-#include "DeclarationFiles.h"
 #include "DmaFixture.h"
 #include "fiscal/declarations/DmaFile.h"
 #include "framework/routines/Cp1252.h"
 #include "framework/routines/FixedWidth.h"
+#include "tests/fiscal/declarations/DeclarationGolden.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,17 +15,24 @@
 
 namespace {
 
+// The record table of a line, by its type; a line of no known type fails the test (and is read
+// as one field).
+const fixedwidth::RecordLayout &layoutOfLine(const QString &line)
+{
+    static const fixedwidth::RecordLayout unknown(QStringLiteral("?"), {{"LINHA", 1, 1, fixedwidth::Kind::Text}});
+    const fixedwidth::RecordLayout *layout = DmaLayoutOf(line.left(2));
+    EXPECT_NE(layout, nullptr) << line.toStdString();
+    return layout ? *layout : unknown;
+}
+
 // The fields of a line by name, read strictly through its record's table.
 QHash<QString, QString> fields(const QString &line)
 {
     QHash<QString, QString> out;
-    const fixedwidth::RecordLayout *layout = DmaLayoutOf(line.left(2));
-    EXPECT_NE(layout, nullptr) << line.toStdString();
-    if (!layout)
-        return out;
-    EXPECT_EQ(line.size(), layout->length()) << line.toStdString();
-    layout->read(line);   // refuses a line that breaks its table
-    for (const auto &f : layout->fields())
+    const fixedwidth::RecordLayout &layout = layoutOfLine(line);
+    EXPECT_EQ(line.size(), layout.length()) << line.toStdString();
+    layout.read(line);   // refuses a line that breaks its table
+    for (const auto &f : layout.fields())
         out.insert(f.name, line.mid(f.start - 1, f.width));
     return out;
 }
@@ -200,15 +207,8 @@ TEST_F(DmaFileTest, TwoBranchesAgainstTheGoldenFile)
     const QString path = dir.filePath(QStringLiteral("ADMA.TXT"));
     DmaFile file(dm(), *sysDataModules_Fiscal);
     file.Write(node, 2024, branches({1, 2}), LoadAccountants(dm()), path);
-    const auto [got, golden] = ReadAgainstGolden(path, QStringLiteral(VT_TEST_SOURCE_DIR "/golden/dma_two_branches.txt"));
-    ASSERT_EQ(got.size(), golden.size());
-    for (int i = 0; i < got.size(); ++i) {
-        const auto g = fields(got[i]);
-        const auto e = fields(golden[i]);
-        for (auto it = e.constBegin(); it != e.constEnd(); ++it)
-            EXPECT_EQ(g.value(it.key()), it.value()) << "line " << i + 1 << " record " << golden[i].left(2).toStdString()
-                                                     << " field " << it.key().toStdString();
-    }
+    ExpectSameAsGolden(path, QStringLiteral("dma_two_branches.txt"), FixedWidthFields(layoutOfLine));
+    const QStringList got = ReadDeclarationFile(path);
 
     // The rules the golden file holds, said once more in words.
     auto find = [&](const QString &prefix, int from = 0) {

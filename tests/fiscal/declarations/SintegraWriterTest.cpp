@@ -6,7 +6,7 @@
 #include "fiscal/declarations/SintegraWriter.h"
 #include "fiscal/entry/EcfReductionText.h"
 #include "framework/routines/Cp1252.h"
-#include "tests/fiscal/declarations/DeclarationFiles.h"
+#include "tests/fiscal/declarations/DeclarationGolden.h"
 #include "tests/fiscal/declarations/SintegraFixture.h"
 
 #include <QFile>
@@ -114,14 +114,8 @@ TEST_F(SintegraWriterTest, WritesTheMonthAsTheGoldenFileFieldByField)
     seedMonth();
     const QString path = dir.filePath("SINTEGRA.TXT");
     ASSERT_EQ(write(options(path)), SintegraWriter::Result::Done);
-    const auto [got, golden] = ReadAgainstGolden(path, QStringLiteral(VT_TEST_SOURCE_DIR "/golden/sintegra_month.txt"));
-    ASSERT_EQ(got.size(), golden.size());
-    for (int i = 0; i < got.size(); ++i) {
-        const auto g = fields(got[i]);
-        const auto e = fields(golden[i]);
-        for (const auto &f : layoutOfLine(golden[i]).fields())
-            EXPECT_EQ(g.value(f.name), e.value(f.name)) << "line " << i + 1 << " field " << f.name.toStdString();
-    }
+    ExpectSameAsGolden(path, QStringLiteral("sintegra_month.txt"), FixedWidthFields(layoutOfLine));
+    const QStringList got = ReadDeclarationFile(path);
 
     // The rules the golden file holds, said once more in words.
     QList<QHash<QString, QString>> recs;
