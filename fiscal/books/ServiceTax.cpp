@@ -1,5 +1,6 @@
 #include "fiscal/books/ServiceTax.h"
 
+#include "fiscal/common/TaxAmount.h"
 #include "framework/routines/TextRoutines.h"
 
 namespace books {
@@ -17,17 +18,7 @@ Money IssRate::taxDue(Money revenue, Money documentsTax) const
 {
     if (!fixed)
         return documentsTax;
-    // Rounded once, to the cent, half away from zero, from the exact product (revenue and rate
-    // both carry four decimals, so the product carries eight and the percentage two more).
-    const __int128 product = __int128(revenue.raw()) * rate.raw();
-    const __int128 unit = 100000000;   // 10^8: from the product's scale to cents
-    __int128 cents = product / unit;
-    const __int128 rest = product % unit;
-    if (rest * 2 >= unit)
-        ++cents;
-    else if (rest * 2 <= -unit)
-        --cents;
-    return Money::fromRaw(int64_t(cents * 100));
+    return fiscal::TaxAmount(revenue, rate);
 }
 
 } // namespace books

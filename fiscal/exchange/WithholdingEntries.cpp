@@ -1,5 +1,6 @@
 #include "fiscal/exchange/WithholdingEntries.h"
 
+#include "fiscal/common/TaxAmount.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/exchange/MonthReopener.h"
 #include "framework/datamodule/DataModule.h"
@@ -93,17 +94,7 @@ QString WithholdingEntries::Validate(const WithholdingRequest &r)
 
 Money WithholdingEntries::Withheld(Money base, Money percentage)
 {
-    // base and percentage carry 4 decimals each: their product is in 10^-8; over 100 it is the
-    // tax in 10^-10, and cents are 10^-2 of it. One rounding, from the exact product.
-    const __int128 product = __int128(base.raw()) * percentage.raw();
-    const __int128 unit = __int128(100000000);   // 10^-10 -> 10^-2
-    __int128 cents = product / unit;
-    const __int128 rest = product % unit;
-    if (rest * 2 >= unit)
-        ++cents;
-    else if (rest * 2 <= -unit)
-        --cents;
-    return Money::fromScaled(int64_t(cents), 2);
+    return fiscal::TaxAmount(base, percentage);
 }
 
 WithholdingEntries::Taxes WithholdingEntries::lookUpTaxes() const
