@@ -127,25 +127,9 @@ void TRpt_Conferencia::buildControls()
     OptionsRow->insertWidget(OptionsRow->count() - 1, rgOrdem);
     OptionsRow->insertWidget(OptionsRow->count() - 1, rgAgrupamento);
 
-    auto *gbModelo = new QGroupBox(QStringLiteral("Modelo de Conferência"), clientArea);
-    gbModelo->setObjectName(QStringLiteral("GroupBoxModelo"));
-    auto *ml = new QHBoxLayout(gbModelo);
-    RptName = new QLineEdit(gbModelo);
-    RptName->setObjectName(QStringLiteral("RptName"));
-    btnRptName = new QToolButton(gbModelo);
-    btnRptName->setText(QStringLiteral("..."));
-    ml->addWidget(RptName, 1);
-    ml->addWidget(btnRptName);
-    clientLayout->insertWidget(2, gbModelo);
+    AddTemplateBox(this, clientLayout, 2, RptName, btnRptName, QStringLiteral("Formulário  / Guia"));
     clientLayout->addStretch(1);
 
-    connect(btnRptName, &QToolButton::clicked, this, [this] {
-        const QString f = QFileDialog::getOpenFileName(
-            this, QStringLiteral("Formulário  / Guia"), RptName->text(),
-            QStringLiteral("Todos os arquivos (*.*);;Arquivos de Relatório(*.rtm)"));
-        if (!f.isEmpty())
-            RptName->setText(f);
-    });
     connect(btnImposto, &QPushButton::clicked, this, [this] { btnImpostoClick(); });
     connect(btnRepresentante, &QPushButton::clicked, this, [this] { btnRepresentanteClick(); });
     if (btnCodFiscal)
@@ -496,4 +480,26 @@ void conference::AddPeriodBox(QHBoxLayout *optionsRow, QDateEdit *&start, QDateE
     pl->addWidget(new QLabel(QStringLiteral("à"), gbPeriodo));
     pl->addWidget(end);
     optionsRow->insertWidget(0, gbPeriodo);
+}
+
+void conference::AddTemplateBox(QWidget *screen, QBoxLayout *column, int index, QLineEdit *&name, QToolButton *&pick,
+                                const QString &dialogCaption)
+{
+    auto *gbModelo = new QGroupBox(QStringLiteral("Modelo de Conferência"), column->parentWidget());
+    gbModelo->setObjectName(QStringLiteral("GroupBoxModelo"));
+    auto *ml = new QHBoxLayout(gbModelo);
+    name = new QLineEdit(gbModelo);
+    name->setObjectName(QStringLiteral("RptName"));
+    pick = new QToolButton(gbModelo);
+    pick->setText(QStringLiteral("..."));
+    ml->addWidget(name, 1);
+    ml->addWidget(pick);
+    column->insertWidget(index, gbModelo);
+    QLineEdit *file = name;
+    QObject::connect(pick, &QToolButton::clicked, screen, [screen, file, dialogCaption] {
+        const QString f = QFileDialog::getOpenFileName(screen, dialogCaption, file->text(),
+                                                       QStringLiteral("Todos os arquivos (*.*);;Arquivos de Relatório(*.rtm)"));
+        if (!f.isEmpty())
+            file->setText(f);
+    });
 }

@@ -13,7 +13,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateEdit>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -115,23 +114,9 @@ TRpt_ConfPagServicos::TRpt_ConfPagServicos(books::BookEnv env, QWidget *parent) 
     btnRepresentante->setObjectName(QStringLiteral("btnRepresentante"));
     sl->addWidget(btnRepresentante);
     OptionsRow->insertWidget(1, gbSel);
-    auto *gbModelo = new QGroupBox(QStringLiteral("Modelo de Conferência"), clientArea);
-    auto *ml = new QHBoxLayout(gbModelo);
-    RptName = new QLineEdit(gbModelo);
-    RptName->setObjectName(QStringLiteral("RptName"));
-    btnRptName = new QToolButton(gbModelo);
-    btnRptName->setText(QStringLiteral("..."));
-    ml->addWidget(RptName, 1);
-    ml->addWidget(btnRptName);
-    clientLayout->insertWidget(1, gbModelo);
+    AddTemplateBox(this, clientLayout, 1, RptName, btnRptName, QString());
     clientLayout->addStretch(1);
     connect(btnRepresentante, &QPushButton::clicked, this, [this] { btnRepresentanteClick(); });
-    connect(btnRptName, &QToolButton::clicked, this, [this] {
-        const QString f = QFileDialog::getOpenFileName(this, QString(), RptName->text(),
-                                                       QStringLiteral("Todos os arquivos (*.*);;Arquivos de Relatório(*.rtm)"));
-        if (!f.isEmpty())
-            RptName->setText(f);
-    });
 
     db::Connection &conn = Env.dm->conn();
     qryRepresentante = new SqlQuery(&conn, this);
