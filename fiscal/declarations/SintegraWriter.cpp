@@ -158,14 +158,16 @@ struct SintegraWriter::Impl
     void writeConsumerNotes(const std::vector<Group> &exits, int &counter);
 };
 
-std::vector<Group> SintegraWriter::Impl::readMovement(Movement m)
+QString sintegra::MovementStatement(bool exits)
 {
-    const bool exit = m == Exit;
-    // The person, municipality, tax and CFOP are outer joins read by key after the month's
-    // documents and their lines (every one is a required foreign key, so no row changes): as
-    // inner joins they let the optimizer start from a small table and read the branch's lines
-    // of every month on each run.
-    const QString sql = exit
+    // Every join is an outer join, so the month's documents are read first through the date
+    // index and their lines, tax, person, municipality and CFOP by key. As inner joins the
+    // optimizer may start from the lines of the branch (or from a small table and then the
+    // lines), reading every month the branch holds on each run; it did so wherever the index
+    // statistics had never been computed, as in a database made by the scripts. The lines and
+    // every look-up are required (foreign keys), and a document without lines is left out by
+    // the condition on the line, so the rows are those of inner joins.
+    return exits
         ? QStringLiteral(
               "select l.id_lancamento, l.la_nota_fiscal_inicial, l.la_especie, l.la_serie, l.la_saida, "
               "l.la_valor_contabil, r.re_cgc, r.re_cpf, r.re_inscricao_estadual, m.id_uf, im.im_tipo, "
@@ -173,26 +175,34 @@ std::vector<Group> SintegraWriter::Impl::readMovement(Movement m)
               "i.it_valor_imposto, i.it_valor_isentas, i.it_valor_outras, "
               "l.la_nota_fiscal_final "
               "from lancamento_saida l "
-              "join item_lancamento_saida i on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial "
+              "left join item_lancamento_saida i on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial "
               " and i.id_lancamento = l.id_lancamento "
               "left join imposto im on im.id_imposto = i.id_imposto "
               "left join representante r on r.id_empresa = l.id_empresa and r.id_representante = l.id_representante "
               "left join municipio m on m.id_municipio = r.id_municipio "
               "left join codigo_fiscal cf on cf.id_codigo_fiscal = i.id_codigo_fiscal "
-                            "where l.id_empresa = :e and l.id_filial = :f and l.la_saida between :d1 and :d2")
+              "where l.id_empresa = :e and l.id_filial = :f and l.la_saida between :d1 and :d2 "
+              "and i.id_lancamento is not null")
         : QStringLiteral(
               "select l.id_lancamento, l.la_nota_fiscal, l.la_especie, l.la_serie, l.la_entrada, "
               "l.la_valor_contabil, r.re_cgc, r.re_cpf, r.re_inscricao_estadual, m.id_uf, im.im_tipo, "
               "cf.cf_classe_fiscal, i.id_imposto, i.id_codigo_fiscal, i.it_valor_base, i.it_aliquota, "
               "i.it_valor_imposto, i.it_valor_isentas, i.it_valor_outras "
               "from lancamento_entrada l "
-              "join item_lancamento_entrada i on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial "
+              "left join item_lancamento_entrada i on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial "
               " and i.id_lancamento = l.id_lancamento "
               "left join imposto im on im.id_imposto = i.id_imposto "
               "left join representante r on r.id_empresa = l.id_empresa and r.id_representante = l.id_representante "
               "left join municipio m on m.id_municipio = r.id_municipio "
               "left join codigo_fiscal cf on cf.id_codigo_fiscal = i.id_codigo_fiscal "
-              "where l.id_empresa = :e and l.id_filial = :f and l.la_entrada between :d1 and :d2");
+              "where l.id_empresa = :e and l.id_filial = :f and l.la_entrada between :d1 and :d2 "
+              "and i.id_lancamento is not null");
+}
+
+std::vector<Group> SintegraWriter::Impl::readMovement(Movement m)
+{
+    const bool exit = m == Exit;
+    const QString sql = sintegra::MovementStatement(exit);
     db::Statement q(w.m_conn, sql);
     q.bind(QStringLiteral("e"), o.empresa);
     q.bind(QStringLiteral("f"), o.filial);

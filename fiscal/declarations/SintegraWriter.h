@@ -38,6 +38,11 @@ bool CodeIn(const QString &code, const QString &list);
 // number 123456789 is written 456789).
 qint64 LastSixDigits(qint64 number);
 
+// The statement that reads every line of a movement (sales when `exits`, else purchases) of a
+// branch period, with its document, person, state, tax kind and fiscal class: parameters :e
+// (company), :f (branch), :d1 and :d2 (the period).
+QString MovementStatement(bool exits);
+
 } // namespace sintegra
 
 struct SintegraOptions

@@ -1,0 +1,105 @@
+// SINTEGRA's purchases and sales statement (sintegra::MovementStatement) reads the month's
+// documents and lines a few times at most, counted by Firebird's record counters around it on
+// MonthReadsDb's busy months with branch 1 holding a year, with the index statistics as the
+// scripts leave them and brought up to date. Its earlier forms gave the same rows but, on a
+// database whose statistics were never computed, started from the lines of the branch (the
+// first form from a small table, then the lines) and read every month the branch holds on each
+// run: they fail the same measure.
+
+#include "fiscal/declarations/SintegraWriter.h"
+#include "tests/fiscal/core/datamodule/MonthReads.h"
+
+#include <gtest/gtest.h>
+#include <iostream>
+
+using namespace monthreads;
+
+namespace {
+
+class SintegraReads : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // Branch 1 keeps a year: March's purchases and sales again in May to December (beside
+        // April's own), so that a plan reading every month of the branch shows.
+        const QString march = QStringLiteral("BETWEEN '2024-03-01' AND '2024-03-31'");
+        for (const Kind &k : kKinds) {
+            if (k.code != 'E' && k.code != 'S')
+                continue;
+            const QString header = QLatin1String(k.header), lines = QLatin1String(k.lines), date = QLatin1String(k.date);
+            const QString marchDocuments = QStringLiteral("SELECT ID_LANCAMENTO FROM %1 WHERE ID_EMPRESA = 1 AND "
+                                                          "ID_FILIAL = 1 AND %2 %3").arg(header, date, march);
+            for (int month = 5; month <= 12; ++month) {
+                const QString newId = QStringLiteral("ID_LANCAMENTO + %1").arg(month * 10000);
+                QString headerValues = columnsOf(header).replace(QStringLiteral("ID_LANCAMENTO"), newId);
+                headerValues.replace(date, QStringLiteral("DATEADD(%1 MONTH TO %2)").arg(month - 3).arg(date));
+                m.db.exec(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %1 WHERE ID_LANCAMENTO IN (%4)")
+                              .arg(header, columnsOf(header), headerValues, marchDocuments));
+                const QString lineValues = columnsOf(lines).replace(QStringLiteral("ID_LANCAMENTO"), newId);
+                m.db.exec(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %1 WHERE ID_EMPRESA = 1 AND ID_FILIAL = 1 "
+                                         "AND ID_LANCAMENTO IN (%4)")
+                              .arg(lines, columnsOf(lines), lineValues, marchDocuments));
+            }
+        }
+    }
+    // The table's columns, "A, B, C".
+    QString columnsOf(const QString &table)
+    {
+        return m.db
+            .scalar(QStringLiteral("SELECT LIST(TRIM(RDB$FIELD_NAME), ', ') FROM RDB$RELATION_FIELDS "
+                                   "WHERE RDB$RELATION_NAME = '%1'").arg(table))
+            .toString();
+    }
+
+    // The reads of one run of the statement over branch 1's month, every row fetched.
+    Reads readsOf(const QString &sql)
+    {
+        return m.readsAround([&] {
+            db::Statement q(m.db.conn(), sql);
+            q.bind(QStringLiteral("e"), 1);
+            q.bind(QStringLiteral("f"), 1);
+            q.bind(QStringLiteral("d1"), kMonth);
+            q.bind(QStringLiteral("d2"), kMonth.addMonths(1).addDays(-1));
+            for (q.open(); q.next();) {
+            }
+            q.close();
+        });
+    }
+
+    MonthReadsDb m;
+};
+
+} // namespace
+
+TEST_F(SintegraReads, PurchasesAndSalesReadTheMonthOnce)
+{
+    QStringList faults;
+    for (const char *statistics : {"as created", "up to date"}) {
+        const bool created = QLatin1String(statistics) == QLatin1String("as created");
+        if (!created)
+            m.refreshIndexStatistics();
+        for (const bool exits : {false, true}) {
+            const QString name = exits ? QStringLiteral("SINTEGRA sales") : QStringLiteral("SINTEGRA purchases");
+            const qint64 held = m.recordsHeld(exits ? QStringLiteral("S") : QStringLiteral("E"));
+            const QString sql = sintegra::MovementStatement(exits);
+            const Reads r = readsOf(sql);
+            std::cout << name.toStdString() << " (statistics " << statistics << "): read " << r.all << ", held "
+                      << held << "; " << r.busiest().toStdString() << "\n";
+            const QString fault = m.overreadOf(name, r, held);
+            if (!fault.isEmpty())
+                faults << fault + QStringLiteral(" (index statistics %1)").arg(QLatin1String(statistics));
+            if (!created)
+                continue;
+            // The earlier forms: the lines as an inner join, and every join inner.
+            const QString linesInner = QString(sql).replace(QStringLiteral("left join item_"), QStringLiteral("join item_"));
+            const QString allInner = QString(sql).replace(QStringLiteral("left join"), QStringLiteral("join"));
+            for (const QString &earlier : {linesInner, allInner}) {
+                const Reads e = readsOf(earlier);
+                std::cout << "  an earlier form: read " << e.all << "; " << e.busiest().toStdString() << "\n";
+                EXPECT_FALSE(m.overreadOf(name, e, held).isEmpty()) << name.toStdString() << ": " << earlier.toStdString();
+            }
+        }
+    }
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
