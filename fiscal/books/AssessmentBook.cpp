@@ -104,15 +104,6 @@ QString pipelineName(const QString &name)
     return name.startsWith(QLatin1String("qry"), Qt::CaseInsensitive) ? QStringLiteral("pl") + name.mid(3) : name;
 }
 
-Money moneyOf(const QVariant &v)
-{
-    if (!v.isValid() || v.isNull())
-        return Money();
-    if (v.metaType() == QMetaType::fromType<Money>())
-        return v.value<Money>();
-    return Money::fromInt(v.toLongLong());
-}
-
 } // namespace
 
 AssessmentBookData::AssessmentBookData(const BookKind &kind, db::Connection &conn)
@@ -200,7 +191,7 @@ AssessmentBookData::AssessmentBookData(const BookKind &kind, db::Connection &con
                 query(name)->addCalcField(QStringLiteral("CF_CONTABIL_CALC"), [extra](const BookQuery &q, int row) {
                     const int code = q.fieldIndex(QStringLiteral("ID_CODIGO_FISCAL"));
                     const int contabil = q.fieldIndex(QStringLiteral("CF_CONTABIL"));
-                    return QVariant::fromValue(moneyOf(q.rawAt(row, contabil)) + extra(q.rawAt(row, code).toString()));
+                    return QVariant::fromValue(MoneyOf(q.rawAt(row, contabil)) + extra(q.rawAt(row, code).toString()));
                 });
             // The total is the sum of its codes, so it holds the book's period only.
             query(entries ? QStringLiteral("qryEntradaTotal") : QStringLiteral("qrySaidaTotal"))

@@ -85,14 +85,18 @@ QVariant BookQuery::at(int row, const QString &field)
     return m_rows[size_t(row)].value(f);
 }
 
-Money BookQuery::money(int row, const QString &field)
+Money MoneyOf(const QVariant &v)
 {
-    const QVariant v = at(row, field);
     if (!v.isValid() || v.isNull())
         return Money();
     if (v.metaType() == QMetaType::fromType<Money>())
         return v.value<Money>();
     return Money::fromInt(v.toLongLong());
+}
+
+Money BookQuery::money(int row, const QString &field)
+{
+    return MoneyOf(at(row, field));
 }
 
 Money BookQuery::sum(const QString &field)

@@ -19,6 +19,10 @@ class Statement;
 
 namespace books {
 
+// An amount of a query's row: null counts as 0, a NUMERIC column arrives as Money, an integer
+// column as its whole number.
+Money MoneyOf(const QVariant &value);
+
 class BookQuery : public report::Pipeline
 {
 public:

@@ -1,5 +1,6 @@
 #include "fiscal/reports/ConferenceData.h"
 
+#include "fiscal/books/BookQuery.h"
 #include "framework/dataset/SqlQuery.h"
 #include "framework/db/Statement.h"
 
@@ -23,12 +24,7 @@ QVariant QueryRows::at(int row, const QString &field) const
 
 Money QueryRows::money(int row, const QString &field) const
 {
-    const QVariant v = at(row, field);
-    if (!v.isValid() || v.isNull())
-        return Money();
-    if (v.metaType() == QMetaType::fromType<Money>())
-        return v.value<Money>();
-    return Money::fromInt(v.toLongLong());
+    return books::MoneyOf(at(row, field));
 }
 
 QString QueryRows::text(int row, const QString &field) const

@@ -175,19 +175,10 @@ Money PersonsTotal(db::Connection &conn, const QStringList &persons, int empresa
 
 namespace {
 
-Money moneyOf(const QVariant &v)
-{
-    if (v.isNull() || !v.isValid())
-        return Money();
-    if (v.metaType() == QMetaType::fromType<Money>())
-        return v.value<Money>();
-    return Money::fromScaled(v.toLongLong(), 0);
-}
-
 // AP_VALOR of the first row of a query (0 for none or null).
 Money firstValue(BookQuery &q, const QString &field = QStringLiteral("AP_VALOR"))
 {
-    return q.rowCount() > 0 ? moneyOf(q.at(0, field)) : Money();
+    return q.rowCount() > 0 ? books::MoneyOf(q.at(0, field)) : Money();
 }
 
 } // namespace
