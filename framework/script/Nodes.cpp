@@ -503,14 +503,24 @@ Value MemberExpr::eval(Exec &x) const
 
 // ---- statements
 
-Flow BlockStmt::exec(Exec &x) const
+namespace {
+
+// A list of statements in order; a break, continue or exit ends it and goes to the caller.
+Flow execList(const std::vector<StmtPtr> &list, Exec &x)
 {
-    for (const auto &s : m_list) {
+    for (const auto &s : list) {
         const Flow f = s->exec(x);
         if (f != Flow::Normal)
             return f;
     }
     return Flow::Normal;
+}
+
+} // namespace
+
+Flow BlockStmt::exec(Exec &x) const
+{
+    return execList(m_list, x);
 }
 
 Flow AssignStmt::exec(Exec &x) const
@@ -660,12 +670,7 @@ Flow CaseStmt::exec(Exec &x) const
                 return arm.body->exec(x);
         }
     }
-    for (const auto &s : m_else) {
-        const Flow f = s->exec(x);
-        if (f != Flow::Normal)
-            return f;
-    }
-    return Flow::Normal;
+    return execList(m_else, x);
 }
 
 Flow RaiseStmt::exec(Exec &x) const
