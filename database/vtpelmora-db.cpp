@@ -183,15 +183,23 @@ int runCreate(const QString &database)
     return Ok;
 }
 
+// Opens a database that exists; a failure is told on the error stream.
+bool openExisting(db::Connection &c, const QString &database)
+{
+    try {
+        c.open(connectParams(database));
+        return true;
+    } catch (const db::DbError &e) {
+        complain(openFailure(database, e));
+        return false;
+    }
+}
+
 int runUpgrade(const QString &database)
 {
     db::Connection c;
-    try {
-        c.open(connectParams(database));
-    } catch (const db::DbError &e) {
-        complain(openFailure(database, e));
+    if (!openExisting(c, database))
         return Failed;
-    }
     const DatabaseSetup::UpgradeResult r = makeSetup().upgrade(c);
     if (r.appliedScripts.isEmpty())
         say(QStringLiteral("Nenhum script novo a aplicar."));
@@ -206,12 +214,8 @@ int runUpgrade(const QString &database)
 int runResetPassword(const QString &database, const QString &login)
 {
     db::Connection c;
-    try {
-        c.open(connectParams(database));
-    } catch (const db::DbError &e) {
-        complain(openFailure(database, e));
+    if (!openExisting(c, database))
         return Failed;
-    }
     const std::optional<QString> password =
         readNewPassword(QStringLiteral("Nova senha de [%1]: ").arg(login));
     if (!password)
