@@ -38,9 +38,7 @@ static QString zeroIfEmpty(const QString &value)
     return value.isEmpty() ? QStringLiteral("0") : value;
 }
 
-QString TIcmsNormal_Subst::ZeroIfEmpty(const QString &value) const { return zeroIfEmpty(value); }
-QString TImpostosobreProdIndust::ZeroIfEmpty(const QString &value) const { return zeroIfEmpty(value); }
-QString TISSQN::ZeroIfEmpty(const QString &value) const { return zeroIfEmpty(value); }
+QString TNfeTaxValues::ZeroIfEmpty(const QString &value) const { return zeroIfEmpty(value); }
 QString TTotalImposto::ZeroIfEmpty(const QString &value) const { return zeroIfEmpty(value); }
 
 void TIdentificacaoNFE::Clear()
@@ -64,22 +62,22 @@ void TIcmsNormal_Subst::AddToList(std::unique_ptr<TNf_e> item)
         IcmsSubst.push_back(std::move(item));
 }
 
-void TIcmsNormal_Subst::Clear()
+void TNfeTaxValues::Clear()
 {
-    for (QString *f : {&BaseCalculo, &Aliquota, &Valor, &BaseCalculoST, &AliquotaST, &ValorST, &CodigoFiscal})
+    for (QString *f : {&BaseCalculo, &Aliquota, &Valor, &CodigoFiscal})
         f->clear();
 }
 
-void TImpostosobreProdIndust::Clear()
+void TIcmsNormal_Subst::Clear()
 {
-    for (QString *f : {&BaseCalculo, &Aliquota, &Valor, &CodigoFiscal})
+    TNfeTaxValues::Clear();
+    for (QString *f : {&BaseCalculoST, &AliquotaST, &ValorST})
         f->clear();
 }
 
 void TISSQN::Clear()
 {
-    for (QString *f : {&BaseCalculo, &Aliquota, &Valor, &CodigoFiscal})
-        f->clear();
+    TNfeTaxValues::Clear();
     TemIssqn = false;
 }
 

@@ -96,70 +96,61 @@ public:
     NfeList Itens;
 };
 
-class TIcmsNormal_Subst : public TNf_e
+// The values every tax of an item carries (base, rate and tax, as read) and the item's CFOP,
+// which the reader passes as the auxiliary text.
+class TNfeTaxValues : public TNf_e
 {
 public:
     QString ZeroIfEmpty(const QString &value) const override;
+    void Clear() override;
+    void SetAuxText(const QString &text) override { CodigoFiscal = text; }
+    QString GetAuxText() const override { return CodigoFiscal; }
+
+    Money baseCalculo() { return readAmount(BaseCalculo); }
+    Money aliquota() { return readAmount(Aliquota); }
+    Money valor() { return readAmount(Valor); }
+
+    QString BaseCalculo, Aliquota, Valor;
+    QString CodigoFiscal;
+};
+
+class TIcmsNormal_Subst : public TNfeTaxValues
+{
+public:
     // By this object's own Tipo: "0" into IcmsNormal, "1" into IcmsSubst, anything else nowhere.
     void AddToList(std::unique_ptr<TNf_e> item) override;
     NfeList &GetList() override { return IcmsNormal; }
     NfeList &GetSubstList() { return IcmsSubst; }
     void Clear() override;
-    void SetAuxText(const QString &text) override { CodigoFiscal = text; }
-    QString GetAuxText() const override { return CodigoFiscal; }
 
-    Money baseCalculo() { return readAmount(BaseCalculo); }
-    Money aliquota() { return readAmount(Aliquota); }
-    Money valor() { return readAmount(Valor); }
     Money baseCalculoST() { return readAmount(BaseCalculoST); }
     Money aliquotaST() { return readAmount(AliquotaST); }
     Money valorST() { return readAmount(ValorST); }
 
     QString Tipo;
-    QString BaseCalculo, Aliquota, Valor;
     QString BaseCalculoST, AliquotaST, ValorST;
-    QString CodigoFiscal;
     NfeList IcmsNormal;
     NfeList IcmsSubst;
 };
 
-class TImpostosobreProdIndust : public TNf_e
+class TImpostosobreProdIndust : public TNfeTaxValues
 {
 public:
-    QString ZeroIfEmpty(const QString &value) const override;
     void AddToList(std::unique_ptr<TNf_e> item) override { IPI.push_back(std::move(item)); }
     NfeList &GetList() override { return IPI; }
-    void Clear() override;
-    void SetAuxText(const QString &text) override { CodigoFiscal = text; }
-    QString GetAuxText() const override { return CodigoFiscal; }
 
-    Money baseCalculo() { return readAmount(BaseCalculo); }
-    Money aliquota() { return readAmount(Aliquota); }
-    Money valor() { return readAmount(Valor); }
-
-    QString BaseCalculo, Aliquota, Valor;
-    QString CodigoFiscal;
     NfeList IPI;
 };
 
-class TISSQN : public TNf_e
+class TISSQN : public TNfeTaxValues
 {
 public:
-    QString ZeroIfEmpty(const QString &value) const override;
     void AddToList(std::unique_ptr<TNf_e> item) override { ISSQN.push_back(std::move(item)); }
     NfeList &GetList() override { return ISSQN; }
     void Clear() override;
-    void SetAuxText(const QString &text) override { CodigoFiscal = text; }
-    QString GetAuxText() const override { return CodigoFiscal; }
-
-    Money baseCalculo() { return readAmount(BaseCalculo); }
-    Money aliquota() { return readAmount(Aliquota); }
-    Money valor() { return readAmount(Valor); }
 
     bool TemIssqn = false;
-    QString BaseCalculo, Aliquota, Valor;
     NfeList ISSQN;
-    QString CodigoFiscal;
 };
 
 class TTotalImposto : public TNf_e
