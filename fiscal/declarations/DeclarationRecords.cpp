@@ -7,6 +7,7 @@
 #include "framework/db/ProcedureInfo.h"
 #include "framework/db/Statement.h"
 #include "framework/routines/Errors.h"
+#include "framework/routines/FixedWidth.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -214,6 +215,38 @@ QList<Accountant> LoadAccountants(TsysDataModules &dm)
         }
     });
     return list;
+}
+
+void CheckMonthAssessed(TsysDataModules_Fiscal &fiscal, const DeclarationBranch &branch, const QDate &month)
+{
+    const int empresa = branch.value(QStringLiteral("ID_EMPRESA")).toInt();
+    const int filial = branch.value(QStringLiteral("ID_FILIAL")).toInt();
+    if (fiscal.Get_SituacaoApuracao(empresa, filial, month) != QLatin1Char('2'))
+        throw SysError(QStringLiteral("A Empresa [ (%1,%2) - %3 ] não está com o mês apurado !")
+                           .arg(empresa)
+                           .arg(filial)
+                           .arg(branch.value(QStringLiteral("EM_NOMERAZAO")).toString()));
+}
+
+void WriteBranchBlock(const DeclarationBranch &branch, const std::function<void()> &write)
+{
+    try {
+        write();
+    } catch (const fixedwidth::FixedWidthError &e) {
+        throw SysError(QStringLiteral("A Empresa [ (%1,%2) - %3 ]: %4")
+                           .arg(branch.value(QStringLiteral("ID_EMPRESA")).toInt())
+                           .arg(branch.value(QStringLiteral("ID_FILIAL")).toInt())
+                           .arg(branch.value(QStringLiteral("EM_NOMERAZAO")).toString(), e.message()));
+    }
+}
+
+void CloseDeclarationFile(fixedwidth::FileWriter &out, const fixedwidth::RecordLayout &layout99, int branches)
+{
+    fixedwidth::Record r99;
+    r99.set(QStringLiteral("REGISTRO"), QStringLiteral("99"));
+    r99.set(QStringLiteral("EMPRESAS"), qint64(branches));
+    out.write(layout99, r99);
+    out.commit();
 }
 
 const Accountant &CheckContador(const QList<Accountant> &accountants, const QVariant &id, const QString &message)

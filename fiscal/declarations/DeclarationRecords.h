@@ -1,8 +1,9 @@
 #pragma once
 // DeclarationRecord, LoadDeclaration, StoreDeclaration, LoadDeclarationBranches, Accountant: the
-// parts the monthly declaration screens (DMA, DME) share: the typed record of a branch and month
-// kept through its "P"/"U" procedure, the branches a file declares (the picker's walk with the
-// branch's register and parameters), the accountants, and the switch of the editing controls.
+// parts the monthly declarations (DMA, DME) share: the typed record of a branch and month kept
+// through its "P"/"U" procedure, the branches a file declares (the picker's walk with the
+// branch's register and parameters), the checks and closing record of their files, the
+// accountants, and the switch of the editing controls.
 //
 // Only the data differ between the screens: the field table, the procedure and the keys.
 
@@ -15,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 
 class CompanyBranchSelection;
 class QComboBox;
@@ -24,6 +26,10 @@ class TsysDataModules_Fiscal;
 
 namespace db {
 class Value;
+}
+namespace fixedwidth {
+class FileWriter;
+class RecordLayout;
 }
 
 enum class DeclarationFieldType { Integer, Date, Text, Money };
@@ -88,6 +94,17 @@ using DeclarationBranch = QHash<QString, QVariant>;
 QList<DeclarationBranch> LoadDeclarationBranches(TsysDataModules_Fiscal &fiscal,
                                                  const CompanyBranchSelection *selection, int currentCompany,
                                                  int currentBranch, const QDate &date);
+
+// ---------------------------------------------------------------- the file's blocks
+// Raises "A Empresa [ (e,f) - name ] não está com o mês apurado !" unless the branch's month is
+// assessed: the files declare the books' figures.
+void CheckMonthAssessed(TsysDataModules_Fiscal &fiscal, const DeclarationBranch &branch, const QDate &month);
+// Writes one branch's block; a value that does not fit its field is told with the branch named
+// as well ("A Empresa [ (e,f) - name ]: ..."), since the file holds one block per branch.
+void WriteBranchBlock(const DeclarationBranch &branch, const std::function<void()> &write);
+// The closing record 99 (REGISTRO, EMPRESAS: the count of branches declared), then the file
+// takes its name.
+void CloseDeclarationFile(fixedwidth::FileWriter &out, const fixedwidth::RecordLayout &layout99, int branches);
 
 // --------------------------------------------------------------------- accountants
 struct Accountant

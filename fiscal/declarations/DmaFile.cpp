@@ -454,12 +454,7 @@ Totais BranchBlock::acf(int movimento, const QString &classes, fiscal::RegionSet
 
 void BranchBlock::write(const QList<Accountant> &accountants)
 {
-    // The month must be assessed: the file declares the books' figures.
-    if (m_fiscal.Get_SituacaoApuracao(m_empresa, m_filial, m_month) != QLatin1Char('2'))
-        throw SysError(QStringLiteral("A Empresa [ (%1,%2) - %3 ] não está com o mês apurado !")
-                           .arg(m_empresa)
-                           .arg(m_filial)
-                           .arg(text(QStringLiteral("EM_NOMERAZAO"))));
+    CheckMonthAssessed(m_fiscal, m_branch, m_month);
 
     DeclarationRecord dma(DmaFields());
     ApplyDmaDefaults(dma, m_last);
@@ -869,22 +864,10 @@ void DmaFile::Write(const TDMA &node, int year, const QList<DeclarationBranch> &
             if (KeepGoing && !KeepGoing())
                 throw SysError(QStringLiteral("Operação cancelada."));
             BranchBlock block(m_dm, m_fiscal, out, node, month, branch);
-            try {
-                block.write(accountants);
-            } catch (const fixedwidth::FixedWidthError &e) {
-                // Name the branch as well: the file holds one block per branch.
-                throw SysError(QStringLiteral("A Empresa [ (%1,%2) - %3 ]: %4")
-                                   .arg(branch.value(QStringLiteral("ID_EMPRESA")).toInt())
-                                   .arg(branch.value(QStringLiteral("ID_FILIAL")).toInt())
-                                   .arg(branch.value(QStringLiteral("EM_NOMERAZAO")).toString(), e.message()));
-            }
+            WriteBranchBlock(branch, [&] { block.write(accountants); });
         }
     });
-    Record r99;
-    r99.set(QStringLiteral("REGISTRO"), QStringLiteral("99"));
-    r99.set(QStringLiteral("EMPRESAS"), qint64(branches.size()));
-    out.write(Layout99(), r99);
-    out.commit();
+    CloseDeclarationFile(out, Layout99(), int(branches.size()));
     m_lines = out.lineCount();
 }
 

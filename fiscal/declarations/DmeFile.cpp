@@ -319,12 +319,7 @@ void BranchBlock::write(const QList<Accountant> &accountants)
                             abroad = Regions({fiscal::rgExterior}),
                             inside = Regions({fiscal::rgEstado, fiscal::rgForaEstado});
     m_figures.Clear(1);
-    // The month must be assessed: the file declares the books' figures.
-    if (m_fiscal.Get_SituacaoApuracao(m_empresa, m_filial, m_month) != QLatin1Char('2'))
-        throw SysError(QStringLiteral("A Empresa [ (%1,%2) - %3 ] não está com o mês apurado !")
-                           .arg(m_empresa)
-                           .arg(m_filial)
-                           .arg(m_branch.value(QStringLiteral("EM_NOMERAZAO")).toString()));
+    CheckMonthAssessed(m_fiscal, m_branch, m_month);
 
     DeclarationRecord dme(DmeFields());
     ApplyDmeDefaults(dme, m_end);
@@ -492,15 +487,7 @@ void DmeFile::Write(const TDME &node, int year, bool withService, const QList<De
         m_dm.RunRead([&] {
             for (const DeclarationBranch &branch : branches) {
                 BranchBlock block(m_dm, m_fiscal, out, node, month, withService, branch, m_figures, m_accumulated);
-                try {
-                    block.write(accountants);
-                } catch (const fixedwidth::FixedWidthError &e) {
-                    // Name the branch as well: the file holds one block per branch.
-                    throw SysError(QStringLiteral("A Empresa [ (%1,%2) - %3 ]: %4")
-                                       .arg(branch.value(QStringLiteral("ID_EMPRESA")).toInt())
-                                       .arg(branch.value(QStringLiteral("ID_FILIAL")).toInt())
-                                       .arg(branch.value(QStringLiteral("EM_NOMERAZAO")).toString(), e.message()));
-                }
+                WriteBranchBlock(branch, [&] { block.write(accountants); });
             }
         });
     } catch (...) {
@@ -508,11 +495,7 @@ void DmeFile::Write(const TDME &node, int year, bool withService, const QList<De
         throw;
     }
     LastDmeFigures() = m_figures;
-    Record r99;
-    r99.set(QStringLiteral("REGISTRO"), QStringLiteral("99"));
-    r99.set(QStringLiteral("EMPRESAS"), qint64(branches.size()));
-    out.write(Layout99(), r99);
-    out.commit();
+    CloseDeclarationFile(out, Layout99(), int(branches.size()));
     m_lines = out.lineCount();
 }
 
