@@ -127,7 +127,8 @@ void TRpt_Conferencia::buildControls()
     OptionsRow->insertWidget(OptionsRow->count() - 1, rgOrdem);
     OptionsRow->insertWidget(OptionsRow->count() - 1, rgAgrupamento);
 
-    AddTemplateBox(this, clientLayout, 2, RptName, btnRptName, QStringLiteral("Formulário  / Guia"));
+    AddTemplateBox(this, clientLayout, 2, QStringLiteral("Modelo de Conferência"), RptName, btnRptName,
+                   QStringLiteral("Formulário  / Guia"));
     clientLayout->addStretch(1);
 
     connect(btnImposto, &QPushButton::clicked, this, [this] { btnImpostoClick(); });
@@ -482,10 +483,10 @@ void conference::AddPeriodBox(QHBoxLayout *optionsRow, QDateEdit *&start, QDateE
     optionsRow->insertWidget(0, gbPeriodo);
 }
 
-void conference::AddTemplateBox(QWidget *screen, QBoxLayout *column, int index, QLineEdit *&name, QToolButton *&pick,
-                                const QString &dialogCaption)
+void conference::AddTemplateBox(QWidget *screen, QBoxLayout *column, int index, const QString &caption,
+                                QLineEdit *&name, QToolButton *&pick, const QString &dialogCaption)
 {
-    auto *gbModelo = new QGroupBox(QStringLiteral("Modelo de Conferência"), column->parentWidget());
+    auto *gbModelo = new QGroupBox(caption, column->parentWidget());
     gbModelo->setObjectName(QStringLiteral("GroupBoxModelo"));
     auto *ml = new QHBoxLayout(gbModelo);
     name = new QLineEdit(gbModelo);

@@ -29,10 +29,11 @@ namespace conference {
 // The "Período" box of the report screens, first in their option row: two date pickers
 // ("dd/MM/yyyy") from the first to the last day of the working month, "à" between them.
 void AddPeriodBox(QHBoxLayout *optionsRow, QDateEdit *&start, QDateEdit *&end);
-// The "Modelo de Conferência" box, put at index of the screen's column: the template file's name
-// and "..." beside it, which picks another file (dialogCaption over the file dialog).
-void AddTemplateBox(QWidget *screen, QBoxLayout *column, int index, QLineEdit *&name, QToolButton *&pick,
-                    const QString &dialogCaption);
+// The template box of the report screens ("Modelo de Conferência", "Modelo de Listagem"), put at
+// index of the screen's column (-1: last): the template file's name and "..." beside it, which
+// picks another file (dialogCaption over the file dialog).
+void AddTemplateBox(QWidget *screen, QBoxLayout *column, int index, const QString &caption, QLineEdit *&name,
+                    QToolButton *&pick, const QString &dialogCaption);
 }
 
 class TRpt_Conferencia : public TRpt_Registro

@@ -1,6 +1,7 @@
 #include "fiscal/reports/RegisterListings.h"
 
 #include "fiscal/common/CompanyBranchPicker.h"
+#include "fiscal/reports/ConferenceReport.h"
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
 #include "framework/dataset/SqlQuery.h"
@@ -11,7 +12,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -134,35 +134,15 @@ BoundQuery FiscalDetailStatement(bool exits, int company, int branch, const QDat
 
 namespace {
 
-// The "Modelo de Listagem" group: the template file the next preparation loads.
-QLineEdit *addTemplateEdit(TsysFormReport *form, QWidget *area, QVBoxLayout *layout, const QString &file)
+// The "Modelo de Listagem" group, last in the screen: the template file the next preparation loads.
+QLineEdit *addTemplateEdit(TsysFormReport *form, QVBoxLayout *layout, const QString &file)
 {
-    auto *gb = new QGroupBox(QStringLiteral("Modelo de Listagem"), area);
-    gb->setObjectName(QStringLiteral("GroupBoxModelo"));
-    auto *l = new QHBoxLayout(gb);
-    auto *edit = new QLineEdit(TsysFormReport::reportsFolder() + file, gb);
-    edit->setObjectName(QStringLiteral("RptName"));
-    auto *browse = new QToolButton(gb);
-    browse->setText(QStringLiteral("..."));
-    l->addWidget(edit, 1);
-    l->addWidget(browse);
-    layout->addWidget(gb);
-    QObject::connect(browse, &QToolButton::clicked, form, [form, edit] {
-        const QString f = QFileDialog::getOpenFileName(form, QStringLiteral("Modelo de Listagem"), edit->text(),
-                                                       QStringLiteral("Todos os arquivos (*.*);;Arquivos de Relatório(*.rtm)"));
-        if (!f.isEmpty())
-            edit->setText(f);
-    });
+    QLineEdit *edit = nullptr;
+    QToolButton *browse = nullptr;
+    conference::AddTemplateBox(form, layout, -1, QStringLiteral("Modelo de Listagem"), edit, browse,
+                               QStringLiteral("Modelo de Listagem"));
+    edit->setText(TsysFormReport::reportsFolder() + file);
     return edit;
-}
-
-QStringList columnsOf(db::Connection &conn, const BoundQuery &q)
-{
-    db::Statement st(conn, q.sql);
-    QStringList names;
-    for (int i = 0; i < st.columnCount(); ++i)
-        names << st.columnName(i).toUpper();
-    return names;
 }
 
 void bindAll(books::BookQuery &q, const QVariantMap &params)
@@ -188,7 +168,7 @@ TRpt_Detalhe_Fiscal::TRpt_Detalhe_Fiscal(books::BookEnv env, QWidget *parent) : 
                                                            QStringLiteral("select * from detalhe_cod_fiscal order by de_descricao"));
     auto detail = [this, &conn](bool exits, const QString &name) {
         const BoundQuery q = listings::FiscalDetailStatement(exits, 0, 0, QDate(), QDate());
-        return std::make_unique<report::FetchPipeline>(name, columnsOf(conn, q), [this, exits](const QVariantMap &link) {
+        return std::make_unique<report::FetchPipeline>(name, conference::ColumnsOf(conn, q.sql), [this, exits](const QVariantMap &link) {
             const BoundQuery bound = listings::FiscalDetailStatement(exits, Env.ctl->Empresa, Env.ctl->Estabelecimento,
                                                                      StartDate(), EndDate());
             QVariantMap key{{QStringLiteral("ID_DETALHE_FISCAL"), link.value(QStringLiteral("ID_DETALHE_FISCAL"))}};
@@ -275,7 +255,7 @@ TRpt_Representante::TRpt_Representante(books::BookEnv env, QWidget *parent) : TR
     periodRow->addWidget(GbPeriodo);
     periodRow->addStretch(1);
     clientLayout->addLayout(periodRow);
-    RptName = addTemplateEdit(this, clientArea, clientLayout, QStringLiteral("Representante.rtm"));
+    RptName = addTemplateEdit(this, clientLayout, QStringLiteral("Representante.rtm"));
     clientLayout->addStretch(1);
     connect(btnRepresentante, &QPushButton::clicked, this, [this] { btnRepresentanteClick(); });
     connect(ckbCheckCompraVenda, &QCheckBox::toggled, this, [this] { ckbCheckCompraVendaClick(); });
@@ -361,7 +341,7 @@ TRpt_Empresa::TRpt_Empresa(books::BookEnv env, QWidget *parent) : TRpt_Registro(
                                  4, clientArea);
     RdSituacao->setObjectName(QStringLiteral("RdSituacao"));
     OptionsRow->insertWidget(2, RdSituacao);
-    RptName = addTemplateEdit(this, clientArea, clientLayout, QStringLiteral("Empresa.rtm"));
+    RptName = addTemplateEdit(this, clientLayout, QStringLiteral("Empresa.rtm"));
     clientLayout->addStretch(1);
     connect(btnEmpresa, &QPushButton::clicked, this, [this] { btnEmpresaClick(); });
 

@@ -114,7 +114,7 @@ TRpt_ConfPagServicos::TRpt_ConfPagServicos(books::BookEnv env, QWidget *parent) 
     btnRepresentante->setObjectName(QStringLiteral("btnRepresentante"));
     sl->addWidget(btnRepresentante);
     OptionsRow->insertWidget(1, gbSel);
-    AddTemplateBox(this, clientLayout, 1, RptName, btnRptName, QString());
+    AddTemplateBox(this, clientLayout, 1, QStringLiteral("Modelo de Conferência"), RptName, btnRptName, QString());
     clientLayout->addStretch(1);
     connect(btnRepresentante, &QPushButton::clicked, this, [this] { btnRepresentanteClick(); });
 
