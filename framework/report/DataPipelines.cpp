@@ -59,46 +59,41 @@ QVariant DataSetPipeline::value(int field) const
     return m_ds->valueAt(m_pass[size_t(m_pos)], field);
 }
 
-StatementPipeline::StatementPipeline(QString name, db::Statement *statement)
-    : Pipeline(std::move(name)), m_st(statement)
+namespace {
+
+QStringList columnNames(const db::Statement &st)
 {
-    for (int i = 0; i < m_st->columnCount(); ++i)
-        m_fields << m_st->columnName(i);
+    QStringList names;
+    for (int i = 0; i < st.columnCount(); ++i)
+        names << st.columnName(i);
+    return names;
 }
 
-void StatementPipeline::open(const QVariantMap &link)
+std::vector<QVariantList> readRows(db::Statement &st, const QVariantMap &link)
 {
-    m_rows.clear();
-    m_pos = -1;
     for (auto it = link.begin(); it != link.end(); ++it)
-        m_st->bind(it.key(), toDbValue(it.value()));
-    m_st->open();
-    while (m_st->next()) {
+        st.bind(it.key(), toDbValue(it.value()));
+    std::vector<QVariantList> rows;
+    const int columns = st.columnCount();
+    st.open();
+    while (st.next()) {
         QVariantList row;
-        row.reserve(m_fields.size());
-        for (int i = 0; i < m_fields.size(); ++i)
-            row.append(fromDbValue(m_st->value(i)));
-        m_rows.push_back(std::move(row));
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i)
+            row.append(fromDbValue(st.value(i)));
+        rows.push_back(std::move(row));
     }
-    if (m_st->isActive())
-        m_st->close();
+    if (st.isActive())
+        st.close();
+    return rows;
 }
 
-bool StatementPipeline::next()
-{
-    if (m_pos + 1 >= int(m_rows.size())) {
-        m_pos = int(m_rows.size());
-        return false;
-    }
-    ++m_pos;
-    return true;
-}
+} // namespace
 
-QVariant StatementPipeline::value(int field) const
+StatementPipeline::StatementPipeline(QString name, db::Statement *statement)
+    : FetchPipeline(std::move(name), columnNames(*statement),
+                    [statement](const QVariantMap &link) { return readRows(*statement, link); })
 {
-    if (m_pos < 0 || m_pos >= int(m_rows.size()) || field < 0 || field >= m_fields.size())
-        return {};
-    return m_rows[size_t(m_pos)][field];
 }
 
 } // namespace report

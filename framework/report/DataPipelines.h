@@ -36,21 +36,10 @@ private:
 // Rows of a SELECT or a selectable procedure. Each pass binds the link values to the
 // parameters of the same names (":ID_USUARIO" for the detail field ID_USUARIO) and reads
 // every row; amounts come as Money.
-class StatementPipeline : public Pipeline
+class StatementPipeline : public FetchPipeline
 {
 public:
     StatementPipeline(QString name, db::Statement *statement);
-
-    QStringList fieldNames() const override { return m_fields; }
-    void open(const QVariantMap &link) override;
-    bool next() override;
-    QVariant value(int field) const override;
-
-private:
-    db::Statement *m_st;
-    QStringList m_fields;
-    std::vector<QVariantList> m_rows;
-    int m_pos = -1;
 };
 
 } // namespace report
