@@ -92,6 +92,20 @@ QString movementProcedure(int movimento, const char *entrada, const char *saida,
                                 .arg(movimento));
 }
 
+// Opens the caller's query (the connection given when it has none) on a company's rows of one
+// month: ":e" the company, ":x" the month's first day.
+void openCompanyMonth(SqlQuery &query, db::Connection &conn, const QString &sql, int empresa, const QDate &exercicio)
+{
+    query.close();
+    if (!query.connection())
+        query.setConnection(&conn);
+    query.clearSql();
+    query.setSql(sql);
+    query.setParam(QStringLiteral("e"), empresa);
+    query.setParam(QStringLiteral("x"), fiscal::MonthStart(exercicio));
+    query.open();
+}
+
 } // namespace
 
 TsysDataModules_Fiscal::TsysDataModules_Fiscal(QObject *owner, TsysDataModules *dataModules,
@@ -858,28 +872,18 @@ QString TsysDataModules_Fiscal::Get_Formula(int formula)
 void TsysDataModules_Fiscal::Abrir_ApuracaoImpostoMes(SqlQuery &query, int empresa, const QDate &exercicio)
 {
     work([&] {
-        query.close();
-        if (!query.connection())
-            query.setConnection(&connection());
-        query.clearSql();
-        query.setSql(QStringLiteral("select * from apuracao_imposto_mes where id_empresa=:e and ap_exercicio=:x"));
-        query.setParam(QStringLiteral("e"), empresa);
-        query.setParam(QStringLiteral("x"), fiscal::MonthStart(exercicio));
-        query.open();
+        openCompanyMonth(query, connection(),
+                         QStringLiteral("select * from apuracao_imposto_mes where id_empresa=:e and ap_exercicio=:x"),
+                         empresa, exercicio);
     });
 }
 
 void TsysDataModules_Fiscal::Abrir_ApuracaoServicoRetencao(SqlQuery &query, int empresa, const QDate &exercicio)
 {
     work([&] {
-        query.close();
-        if (!query.connection())
-            query.setConnection(&connection());
-        query.clearSql();
-        query.setSql(QStringLiteral("select * from apuracao_servico_retencao where id_empresa=:e and ap_exercicio=:x"));
-        query.setParam(QStringLiteral("e"), empresa);
-        query.setParam(QStringLiteral("x"), fiscal::MonthStart(exercicio));
-        query.open();
+        openCompanyMonth(query, connection(),
+                         QStringLiteral("select * from apuracao_servico_retencao where id_empresa=:e and ap_exercicio=:x"),
+                         empresa, exercicio);
     });
 }
 
