@@ -285,35 +285,35 @@ QStringList ConferenceQueries::sumsFrom() const
             QStringLiteral("inner join Municipio on (Municipio.ID_MUNICIPIO = Representante.ID_MUNICIPIO)")};
 }
 
+QStringList ConferenceQueries::lineSums(const QString &prefix, QVariantMap &p) const
+{
+    QStringList l{QStringLiteral("select")};
+    const char *const sums[][2] = {{"IT_VALOR_BASE", "_BASE,"},
+                                   {"IT_VALOR_IMPOSTO", "_IMPOSTO,"},
+                                   {"IT_VALOR_ISENTAS", "_ISENTAS,"},
+                                   {"IT_VALOR_OUTRAS", "_OUTRAS"}};
+    for (const auto &[column, name] : sums)
+        l << QStringLiteral("coalesce(sum(%1), 0) as ").arg(itemCol(QLatin1String(column))) + prefix + QLatin1String(name);
+    l << sumsFrom();
+    addPeriod(l, p);
+    addDocumentFilters(l, p);
+    addLineFilters(l, p);
+    return l;
+}
+
 BoundQuery ConferenceQueries::totals() const
 {
     // SUM is a reserved word: the sums take their own names here and the pipeline plTotais
     // offers them as SUM, SUM_1, SUM_2 and SUM_3, the names the templates read.
-    QStringList l{QStringLiteral("select"),
-                  QStringLiteral("coalesce(sum(%1), 0) as SUM_BASE,").arg(itemCol(QStringLiteral("IT_VALOR_BASE"))),
-                  QStringLiteral("coalesce(sum(%1), 0) as SUM_IMPOSTO,").arg(itemCol(QStringLiteral("IT_VALOR_IMPOSTO"))),
-                  QStringLiteral("coalesce(sum(%1), 0) as SUM_ISENTAS,").arg(itemCol(QStringLiteral("IT_VALOR_ISENTAS"))),
-                  QStringLiteral("coalesce(sum(%1), 0) as SUM_OUTRAS").arg(itemCol(QStringLiteral("IT_VALOR_OUTRAS")))};
-    l << sumsFrom();
     QVariantMap p;
-    addPeriod(l, p);
-    addDocumentFilters(l, p);
-    addLineFilters(l, p);
+    const QStringList l = lineSums(QStringLiteral("SUM"), p);
     return {l.join(QLatin1Char('\n')), p};
 }
 
 BoundQuery ConferenceQueries::groupTotals(bool byState) const
 {
-    QStringList l{QStringLiteral("select"),
-                  QStringLiteral("coalesce(sum(%1), 0) as VALOR_BASE,").arg(itemCol(QStringLiteral("IT_VALOR_BASE"))),
-                  QStringLiteral("coalesce(sum(%1), 0) as VALOR_IMPOSTO,").arg(itemCol(QStringLiteral("IT_VALOR_IMPOSTO"))),
-                  QStringLiteral("coalesce(sum(%1), 0) as VALOR_ISENTAS,").arg(itemCol(QStringLiteral("IT_VALOR_ISENTAS"))),
-                  QStringLiteral("coalesce(sum(%1), 0) as VALOR_OUTRAS").arg(itemCol(QStringLiteral("IT_VALOR_OUTRAS")))};
-    l << sumsFrom();
     QVariantMap p;
-    addPeriod(l, p);
-    addDocumentFilters(l, p);
-    addLineFilters(l, p);
+    QStringList l = lineSums(QStringLiteral("VALOR"), p);
     l << (byState ? QStringLiteral("AND Municipio.ID_UF = :ID_UF") : QStringLiteral("AND Municipio.ID_MUNICIPIO = :ID_MUNICIPIO"));
     return {l.join(QLatin1Char('\n')), p};
 }

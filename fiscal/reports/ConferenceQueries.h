@@ -112,6 +112,9 @@ private:
     void addDocumentFilters(QStringList &l, QVariantMap &p) const;
     void addLineFilters(QStringList &l, QVariantMap &p) const;
     QStringList sumsFrom() const;
+    // The four sums of the filtered lines, named prefix + "_BASE", "_IMPOSTO", "_ISENTAS" and
+    // "_OUTRAS", with the period and the document and line filters.
+    QStringList lineSums(const QString &prefix, QVariantMap &p) const;
 
     const ConferenceKind &k;
     ConferenceOptions o;
