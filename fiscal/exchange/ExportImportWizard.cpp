@@ -126,23 +126,20 @@ void TsysDlgExport_Import::SetPagePath(int row, std::initializer_list<int> pages
 
 void TsysDlgExport_Import::NextPage()
 {
-    if (!m_paths.contains(m_action))
-        return;
-    const auto &path = m_paths[m_action];
-    const int s = wizardsteps::NextStep(path, m_step);
-    if (s != m_step) {
-        m_step = s;
-        ShowPage(path[size_t(s)]);
-    }
-    UpdateButtons();
+    step(wizardsteps::NextStep);
 }
 
 void TsysDlgExport_Import::PriorPage()
 {
+    step(wizardsteps::PriorStep);
+}
+
+void TsysDlgExport_Import::step(int (*rule)(const wizardsteps::PagePath &, int))
+{
     if (!m_paths.contains(m_action))
         return;
     const auto &path = m_paths[m_action];
-    const int s = wizardsteps::PriorStep(path, m_step);
+    const int s = rule(path, m_step);
     if (s != m_step) {
         m_step = s;
         ShowPage(path[size_t(s)]);

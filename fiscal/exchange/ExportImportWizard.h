@@ -69,6 +69,10 @@ protected:
     int m_page = 0;
     QHash<int, wizardsteps::PagePath> m_paths;
     QHash<int, QWidget *> m_pages;
+
+private:
+    // Moves along the action's page path by the rule given (next or prior step).
+    void step(int (*rule)(const wizardsteps::PagePath &, int));
 };
 
 // A checked leaf of the company tree: a branch (export) or a person (copy). The branch lists of
