@@ -95,12 +95,8 @@ const Value &Call::selfValue() const
 ClassInfo &ClassInfo::addMethod(const QString &name, int argCount, ResultType result, Handler handler,
                                 int extraResults)
 {
-    auto f = std::make_shared<FunctionInfo>();
-    f->name = name;
-    f->argCount = argCount;
-    f->extraResults = extraResults;
-    f->result = result;
-    f->handler = std::move(handler);
+    auto f = std::make_shared<FunctionInfo>(FunctionInfo{
+        .name = name, .argCount = argCount, .extraResults = extraResults, .result = result, .handler = std::move(handler)});
     const QString key = name.toLower();
     if (m_methods.contains(key))
         m_replaced.push_back(m_methods.value(key));

@@ -45,12 +45,8 @@ void Interpreter::registerConstant(const QString &name, const Value &value)
 
 void Interpreter::registerFunction(const QString &name, int argCount, ResultType result, Handler handler, int extraResults)
 {
-    auto f = std::make_shared<FunctionInfo>();
-    f->name = name;
-    f->argCount = argCount;
-    f->extraResults = extraResults;
-    f->result = result;
-    f->handler = std::move(handler);
+    auto f = std::make_shared<FunctionInfo>(FunctionInfo{
+        .name = name, .argCount = argCount, .extraResults = extraResults, .result = result, .handler = std::move(handler)});
     d->replacing(d->registry.functions, name.toLower(), std::move(f));
 }
 
