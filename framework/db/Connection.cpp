@@ -83,19 +83,7 @@ void Connection::close()
 {
     if (!d->att)
         return;
-    d->calls.clear();
-    for (Statement *s : d->statements)
-        s->releaseHandles();
-    d->procedures.clear();
-    if (d->tra) {
-        d->tra->rollback(&d->status);
-        if (!d->status.failed())
-            d->tra = nullptr;
-        else {
-            d->tra->release();
-            d->tra = nullptr;
-        }
-    }
+    d->releaseAttachmentState();
     d->att->detach(&d->status);
     if (d->status.failed()) {
         // The attachment is gone either way (a broken link); let go of the handle.
@@ -111,14 +99,7 @@ void Connection::dropDatabase()
 {
     if (!d->att)
         usage(QStringLiteral("A conexão não está aberta."));
-    d->calls.clear();
-    for (Statement *s : d->statements)
-        s->releaseHandles();
-    d->procedures.clear();
-    if (d->tra) {
-        d->tra->rollback(&d->status);
-        d->tra = nullptr;
-    }
+    d->releaseAttachmentState();
     d->att->dropDatabase(&d->status);
     if (d->status.failed()) {
         DbError e = makeError(d->status.get());
@@ -191,22 +172,24 @@ void Connection::executeImmediate(const QString &sql)
     }
     Firebird::ITransaction *t = d->att->startTransaction(&d->status, unsigned(d->autoTpb.size()), d->autoTpb.data());
     check(d->status, sql);
-    d->att->execute(&d->status, t, unsigned(text.size()), text.constData(), 3, nullptr, nullptr, nullptr, nullptr);
-    if (d->status.failed()) {
-        DbError e = makeError(d->status.get(), sql, {}, d->att);
+    // A failed statement or commit takes its own transaction back (the handle let go of when the
+    // rollback fails too).
+    const auto abandon = [t] {
         FbStatus st2;
         t->rollback(&st2);
         if (st2.failed())
             t->release();
+    };
+    d->att->execute(&d->status, t, unsigned(text.size()), text.constData(), 3, nullptr, nullptr, nullptr, nullptr);
+    if (d->status.failed()) {
+        DbError e = makeError(d->status.get(), sql, {}, d->att);
+        abandon();
         throw e;
     }
     t->commit(&d->status);
     if (d->status.failed()) {
         DbError e = makeError(d->status.get(), sql);
-        FbStatus st2;
-        t->rollback(&st2);
-        if (st2.failed())
-            t->release();
+        abandon();
         throw e;
     }
 }

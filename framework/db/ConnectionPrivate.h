@@ -62,6 +62,23 @@ struct Connection::Private
         for (Statement *s : statements)
             s->transactionEnding(t);
     }
+
+    // What hangs on the attachment, let go of before it goes: the prepared calls, the
+    // procedures' parameters, the statements' handles and an open transaction, rolled back (its
+    // handle released when the rollback fails, as on a broken link).
+    void releaseAttachmentState()
+    {
+        calls.clear();
+        for (Statement *s : statements)
+            s->releaseHandles();
+        procedures.clear();
+        if (tra) {
+            tra->rollback(&status);
+            if (status.failed())
+                tra->release();
+            tra = nullptr;
+        }
+    }
 };
 
 } // namespace db
