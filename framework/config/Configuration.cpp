@@ -101,6 +101,13 @@ void setProperties(QStringList &list, const QList<QPair<QString, QString>> &row)
         list << field.first + QLatin1Char('=') + field.second;
 }
 
+// Closes the context's configuration file when a read or write of it ends, failed or not.
+struct IniCloser
+{
+    TsysControl *self;
+    ~IniCloser() { self->CloseIni(); }
+};
+
 } // namespace
 
 QByteArray ScrambleText(const QByteArray &text)
@@ -262,11 +269,7 @@ void TsysControl::ReadConfig(const QString &fileName)
     m_configRead = false;
     CheckConfigWritable(fileName);
     OpenIni(fileName);
-    struct Closer
-    {
-        TsysControl *self;
-        ~Closer() { self->CloseIni(); }
-    } closer{this};
+    const IniCloser closer{this};
 
     const ::IniFile &ini = *IniFile;
     const QString &s = SystemName;
@@ -328,11 +331,7 @@ void TsysControl::WriteConfig()
                               .arg(fileName, error));
     // Keys and sections of the file that this object does not know stay as they are.
     OpenIni(fileName);
-    struct Closer
-    {
-        TsysControl *self;
-        ~Closer() { self->CloseIni(); }
-    } closer{this};
+    const IniCloser closer{this};
 
     ::IniFile &ini = *IniFile;
     const QString &s = SystemName;
