@@ -71,7 +71,12 @@ FieldLink::FieldLink(QWidget *control, TDataSource *source, const QString &field
             update();
         });
         connect(ds, &MemoryDataSet::fieldValueChanged, this, [this, update](DataField *f) {
-            if (f && f->fieldName().compare(m_field, Qt::CaseInsensitive) == 0)
+            // Every control of the dataset hears every field: the field itself (names are
+            // unique in a dataset, whatever their case) is the cheap test.
+            if (!f)
+                return;
+            const DataField *mine = f->dataSet() == dataSet() ? field() : nullptr;
+            if (mine ? mine == f : f->fieldName().compare(m_field, Qt::CaseInsensitive) == 0)
                 update();
         });
     }
@@ -82,7 +87,15 @@ FieldLink::FieldLink(QWidget *control, TDataSource *source, const QString &field
 DataField *FieldLink::field() const
 {
     MemoryDataSet *ds = dataSet();
-    return ds ? ds->findField(m_field) : nullptr;
+    if (!ds)
+        return nullptr;
+    // Kept while the dataset has the same fields (a new structure gets a new id).
+    if (ds != m_fieldOwner || ds->structureId() != m_fieldStructure) {
+        m_fieldOf = ds->findField(m_field);
+        m_fieldOwner = ds;
+        m_fieldStructure = ds->structureId();
+    }
+    return m_fieldOf;
 }
 
 bool FieldLink::canModify() const

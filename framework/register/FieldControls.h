@@ -73,6 +73,9 @@ private:
     QPointer<QWidget> m_control;
     QPointer<TDataSource> m_source;
     QString m_field;
+    mutable DataField *m_fieldOf = nullptr;
+    mutable const MemoryDataSet *m_fieldOwner = nullptr;
+    mutable quint64 m_fieldStructure = 0;
 };
 
 class FieldEdit : public QLineEdit

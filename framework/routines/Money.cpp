@@ -168,34 +168,49 @@ Money Money::abs() const
     return fromRaw(m_raw < 0 ? -m_raw : m_raw);
 }
 
+namespace {
+
+// The rounded amount with the given decimals, written from the right into a small buffer (screens
+// format every amount they show: no intermediate strings).
+QString formatAmount(int64_t v, int decimals, char mark, bool thousands)
+{
+    const bool neg = v < 0;
+    unsigned long long a = neg ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    char buf[64];
+    int pos = sizeof buf;
+    for (int i = 0; i < decimals; ++i) {
+        buf[--pos] = char('0' + a % 10);
+        a /= 10;
+    }
+    if (decimals > 0)
+        buf[--pos] = mark;
+    int digits = 0;
+    do {
+        if (thousands && digits > 0 && digits % 3 == 0)
+            buf[--pos] = '.';
+        buf[--pos] = char('0' + a % 10);
+        a /= 10;
+        ++digits;
+    } while (a != 0);
+    if (neg)
+        buf[--pos] = '-';
+    return QString::fromLatin1(buf + pos, qsizetype(sizeof buf) - pos);
+}
+
+} // namespace
+
 QString Money::toString(int decimals) const
 {
     if (decimals < 0 || decimals > Decimals)
         decimals = Decimals;
-    const int64_t v = roundDiv(m_raw, kPow10[Decimals - decimals]);
-    const bool neg = v < 0;
-    const unsigned long long a = neg ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-    const unsigned long long unit = static_cast<unsigned long long>(kPow10[decimals]);
-    QString s = QString::number(a / unit);
-    if (decimals > 0)
-        s += u'.' + QString::number(a % unit).rightJustified(decimals, u'0');
-    return neg ? u'-' + s : s;
+    return formatAmount(roundDiv(m_raw, kPow10[Decimals - decimals]), decimals, '.', false);
 }
 
 QString Money::toBrString(int decimals, bool thousands) const
 {
-    QString s = toString(decimals);
-    const bool neg = s.startsWith(u'-');
-    if (neg)
-        s.remove(0, 1);
-    const int dot = s.indexOf(u'.');
-    QString whole = dot < 0 ? s : s.left(dot);
-    const QString frac = dot < 0 ? QString() : s.mid(dot + 1);
-    if (thousands)
-        for (int p = whole.size() - 3; p > 0; p -= 3)
-            whole.insert(p, u'.');
-    QString r = frac.isEmpty() ? whole : whole + u',' + frac;
-    return neg ? u'-' + r : r;
+    if (decimals < 0 || decimals > Decimals)
+        decimals = Decimals;
+    return formatAmount(roundDiv(m_raw, kPow10[Decimals - decimals]), decimals, ',', thousands);
 }
 
 Money Money::operator-() const

@@ -51,6 +51,33 @@ TEST(Money, PercentAndBrFormat)
     EXPECT_THROW(Money::parseBr("1.23,56"), MoneyError);
 }
 
+// The written forms, rounded to the asked decimals, with and without thousands marks.
+TEST(Money, WrittenForms)
+{
+    struct Case { int64_t raw; int decimals; bool thousands; const char *br; const char *plain; };
+    const Case cases[] = {
+        {0, 2, true, "0,00", "0.00"},
+        {0, 0, true, "0", "0"},
+        {4999, 0, true, "0", "0"},
+        {5000, 0, true, "1", "1"},
+        {-5000, 0, true, "-1", "-1"},
+        {-49, 2, true, "0,00", "0.00"},
+        {9999999, 0, true, "1.000", "1000"},
+        {12345678912, 2, true, "1.234.567,89", "1234567.89"},
+        {12345678912, 2, false, "1234567,89", "1234567.89"},
+        {-12345678912, 4, true, "-1.234.567,8912", "-1234567.8912"},
+        {1234567, 9, true, "123,4567", "123.4567"},
+        {-1000000, 3, true, "-100,000", "-100.000"},
+        {INT64_MAX, 4, true, "922.337.203.685.477,5807", "922337203685477.5807"},
+        {INT64_MIN, 4, true, "-922.337.203.685.477,5808", "-922337203685477.5808"},
+    };
+    for (const Case &c : cases) {
+        const Money m = Money::fromRaw(c.raw);
+        EXPECT_EQ(m.toBrString(c.decimals, c.thousands), QString::fromLatin1(c.br)) << c.raw << " " << c.decimals;
+        EXPECT_EQ(m.toString(c.decimals), QString::fromLatin1(c.plain)) << c.raw << " " << c.decimals;
+    }
+}
+
 TEST(Cp1252, RoundTripsEveryAssignedByte)
 {
     for (int b = 0; b < 256; ++b) {
