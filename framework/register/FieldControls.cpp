@@ -3,6 +3,7 @@
 #include "framework/routines/Errors.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QKeyEvent>
 
 namespace {
@@ -45,6 +46,64 @@ bool TDataSource::StartEdit()
 
 // ------------------------------------------------------------------------- link
 
+// One listener per dataset for the two signals each new value sends (fieldValueChanged, then
+// rowChanged): a header holds dozens of bound controls, and one connection per control and
+// signal made every value cost dozens of slot calls. The hub calls the controls in the order
+// they were bound, as their own connections did.
+class FieldLinkHub : public QObject
+{
+public:
+    explicit FieldLinkHub(MemoryDataSet *ds) : QObject(ds), m_ds(ds)
+    {
+        connect(ds, &MemoryDataSet::fieldValueChanged, this, [this](DataField *f) { fieldValueChanged(f); });
+        connect(ds, &MemoryDataSet::rowChanged, this, [this] {
+            const QList<QPointer<FieldLink>> links = m_links;
+            for (const QPointer<FieldLink> &l : links)
+                if (l)
+                    l->rowChanged();
+        });
+    }
+
+    static void Add(MemoryDataSet *ds, FieldLink *link)
+    {
+        auto *hub = ds->findChild<FieldLinkHub *>(QString(), Qt::FindDirectChildrenOnly);
+        if (!hub)
+            hub = new FieldLinkHub(ds);
+        hub->m_links.append(link);
+        hub->m_byFieldValid = false;
+    }
+
+private:
+    void fieldValueChanged(DataField *f)
+    {
+        if (!f)
+            return;
+        // The controls of each field, found again whenever the fields or the controls change.
+        if (!m_byFieldValid || m_ds->structureId() != m_byFieldStructure) {
+            m_byField.clear();
+            m_byFieldValid = true;
+            m_byFieldStructure = m_ds->structureId();
+            m_links.removeAll(QPointer<FieldLink>());
+            for (const QPointer<FieldLink> &l : std::as_const(m_links))
+                if (const DataField *own = m_ds->findField(l->m_field))
+                    m_byField[own].append(l);
+        }
+        const auto it = m_byField.constFind(f);
+        if (it == m_byField.cend())
+            return;
+        const QList<QPointer<FieldLink>> links = *it;
+        for (const QPointer<FieldLink> &l : links)
+            if (l)
+                l->fieldValueChanged(f);
+    }
+
+    MemoryDataSet *m_ds;
+    QList<QPointer<FieldLink>> m_links;
+    QHash<const DataField *, QList<QPointer<FieldLink>>> m_byField;
+    quint64 m_byFieldStructure = 0;
+    bool m_byFieldValid = false;
+};
+
 FieldLink::FieldLink(QWidget *control, TDataSource *source, const QString &fieldName)
     : QObject(control), m_control(control), m_source(source), m_field(fieldName)
 {
@@ -59,29 +118,31 @@ FieldLink::FieldLink(QWidget *control, TDataSource *source, const QString &field
         connect(ds, &MemoryDataSet::currentRowChanged, this, update);
         connect(ds, &MemoryDataSet::stateChanged, this, update);
         connect(ds, &MemoryDataSet::dataReset, this, update);
-        connect(ds, &MemoryDataSet::rowChanged, this, [this, update] {
-            // One field's new value: a control of a stored field was shown again through
-            // fieldValueChanged when the field is its own, and shows the same text otherwise.
-            // Calculated and looked-up fields may follow any field, so they are shown again.
-            if (const MemoryDataSet *d = dataSet(); d && d->changingField()) {
-                const DataField *mine = field();
-                if (mine && mine->kind() == FieldKind::Data)
-                    return;
-            }
-            update();
-        });
-        connect(ds, &MemoryDataSet::fieldValueChanged, this, [this, update](DataField *f) {
-            // Every control of the dataset hears every field: the field itself (names are
-            // unique in a dataset, whatever their case) is the cheap test.
-            if (!f)
-                return;
-            const DataField *mine = f->dataSet() == dataSet() ? field() : nullptr;
-            if (mine ? mine == f : f->fieldName().compare(m_field, Qt::CaseInsensitive) == 0)
-                update();
-        });
+        FieldLinkHub::Add(ds, this);
     }
     if (source)
         connect(source, &TDataSource::enabledChanged, this, update);
+}
+
+void FieldLink::fieldValueChanged(const DataField *)
+{
+    // Called for the control's own field only (the hub matches the names, in any case).
+    if (refresh)
+        refresh();
+}
+
+void FieldLink::rowChanged()
+{
+    // One field's new value: a control of a stored field was shown again through
+    // fieldValueChanged when the field is its own, and shows the same text otherwise.
+    // Calculated and looked-up fields may follow any field, so they are shown again.
+    if (const MemoryDataSet *d = dataSet(); d && d->changingField()) {
+        const DataField *mine = field();
+        if (mine && mine->kind() == FieldKind::Data)
+            return;
+    }
+    if (refresh)
+        refresh();
 }
 
 DataField *FieldLink::field() const

@@ -70,6 +70,9 @@ public:
     std::function<void()> refresh;
 
 private:
+    friend class FieldLinkHub;
+    void fieldValueChanged(const DataField *changed);
+    void rowChanged();
     QPointer<QWidget> m_control;
     QPointer<TDataSource> m_source;
     QString m_field;
