@@ -28,6 +28,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <array>
+
 namespace {
 
 const PickList &situations()
@@ -85,10 +87,20 @@ Money money(const MemoryDataSet &ds, const char *field)
     return ds.fieldByName(QString::fromLatin1(field)).asMoney();
 }
 
-Money moneyAt(const MemoryDataSet &ds, int row, const char *field)
+Money moneyAt(const MemoryDataSet &ds, int row, int index)
 {
-    const QVariant v = ds.valueAt(row, ds.fieldByName(QString::fromLatin1(field)).index());
+    const QVariant v = ds.valueAt(row, index);
     return v.isNull() ? Money() : v.value<Money>();
+}
+
+// The column indexes of fields read on every row (the totals walk all rows after each post).
+template <int N>
+std::array<int, N> indexesOf(const MemoryDataSet &ds, const char *const (&fields)[N])
+{
+    std::array<int, N> out{};
+    for (int i = 0; i < N; ++i)
+        out[size_t(i)] = ds.fieldByName(QString::fromLatin1(fields[i])).index();
+    return out;
 }
 
 void set(MemoryDataSet &ds, const char *field, const QVariant &v)
@@ -416,6 +428,7 @@ void TDlgServicoBase::buildHeaderControls()
         comboMotivo->setObjectName(QStringLiteral("comboMotivo"));
         auto *publicacao = edit("LA_DATA_PUBLICACAO", 110);
         auto *ocorrencia = edit("LA_NUM_OCORRENCIA", 90);
+        m_reasonControls = {comboMotivo, publicacao, ocorrencia};
         cell(6, QStringLiteral("Motivo Cancelamento/Extravio"), comboMotivo, 3);
         cell(6, QStringLiteral("Data Publicação"), publicacao);
         cell(6, QStringLiteral("Num. Ocorrencia"), ocorrencia);
@@ -757,14 +770,18 @@ void TDlgServicoBase::SituationChanged()
         return;
     const QString s = defTable->fieldByName(QStringLiteral("LA_SITUACAO")).asString();
     const bool reason = s == QLatin1String("C") || s == QLatin1String("E");
-    static_cast<FieldComboBox *>(comboMotivo)->SetItems(reasonsFor(s));
+    // The list changes with the kind of reason only ("C", "E" or none).
+    const QString list = reason ? s : QString();
+    if (!m_reasonsShown || *m_reasonsShown != list) {
+        static_cast<FieldComboBox *>(comboMotivo)->SetItems(reasonsFor(s));
+        m_reasonsShown = list;
+    }
     if (!reason && defTable->isEditing() && !defTable->Loading) {
         for (const char *f : {"LA_MOTIVO_CANC", "LA_DATA_PUBLICACAO", "LA_NUM_OCORRENCIA"})
             defTable->fieldByName(QString::fromLatin1(f)).clear();
     }
-    for (const char *name : {"comboMotivo", "edit_LA_DATA_PUBLICACAO", "edit_LA_NUM_OCORRENCIA"})
-        if (auto *w = findChild<QWidget *>(QString::fromLatin1(name)))
-            w->setEnabled(reason);
+    for (QWidget *w : m_reasonControls)
+        w->setEnabled(reason);
 }
 
 void TDlgServicoBase::defTableBeforePost()
@@ -839,18 +856,20 @@ QList<ServiceLine> TDlgServicoBase::Lines() const
     QList<ServiceLine> out;
     if (!qryItem->isActive())
         return out;
-    const int taxIndex = qryItem->fieldByName(QStringLiteral("ID_IMPOSTO")).index();
-    const int obsIndex = qryItem->fieldByName(QStringLiteral("IT_OBSERVACAO")).index();
+    static const char *const fields[] = {"ID_IMPOSTO", "IT_ALIQUOTA", "IT_VALOR_BASE", "IT_VALOR_IMPOSTO",
+                                         "IT_VALOR_ISENTAS", "IT_VALOR_OUTRAS", "IT_VALOR_CONTABIL", "IT_OBSERVACAO"};
+    const auto c = indexesOf(*qryItem, fields);
+    out.reserve(qryItem->recordCount());
     for (int r = 0; r < qryItem->recordCount(); ++r) {
         ServiceLine l;
-        l.taxId = qryItem->valueAt(r, taxIndex).toInt();
-        l.rate = moneyAt(*qryItem, r, "IT_ALIQUOTA");
-        l.base = moneyAt(*qryItem, r, "IT_VALOR_BASE");
-        l.tax = moneyAt(*qryItem, r, "IT_VALOR_IMPOSTO");
-        l.isentas = moneyAt(*qryItem, r, "IT_VALOR_ISENTAS");
-        l.outras = moneyAt(*qryItem, r, "IT_VALOR_OUTRAS");
-        l.contabil = moneyAt(*qryItem, r, "IT_VALOR_CONTABIL");
-        l.observacao = qryItem->valueAt(r, obsIndex).toString();
+        l.taxId = qryItem->valueAt(r, c[0]).toInt();
+        l.rate = moneyAt(*qryItem, r, c[1]);
+        l.base = moneyAt(*qryItem, r, c[2]);
+        l.tax = moneyAt(*qryItem, r, c[3]);
+        l.isentas = moneyAt(*qryItem, r, c[4]);
+        l.outras = moneyAt(*qryItem, r, c[5]);
+        l.contabil = moneyAt(*qryItem, r, c[6]);
+        l.observacao = qryItem->valueAt(r, c[7]).toString();
         out.append(l);
     }
     return out;
@@ -861,16 +880,20 @@ QList<ServiceItem> TDlgServicoBase::Items() const
     QList<ServiceItem> out;
     if (!qryServicos->isActive())
         return out;
+    static const char *const fields[] = {"ID_PRODUTO", "IT_VALOR", "IT_BASE_PIS", "IT_ALIQ_PIS", "IT_VALOR_PIS",
+                                         "IT_BASE_COFINS", "IT_ALIQ_COFINS", "IT_VALOR_COFINS"};
+    const auto c = indexesOf(*qryServicos, fields);
+    out.reserve(qryServicos->recordCount());
     for (int r = 0; r < qryServicos->recordCount(); ++r) {
         ServiceItem i;
-        i.produto = qryServicos->valueAt(r, qryServicos->fieldByName(QStringLiteral("ID_PRODUTO")).index()).toInt();
-        i.valor = moneyAt(*qryServicos, r, "IT_VALOR");
-        i.basePis = moneyAt(*qryServicos, r, "IT_BASE_PIS");
-        i.aliqPis = moneyAt(*qryServicos, r, "IT_ALIQ_PIS");
-        i.valorPis = moneyAt(*qryServicos, r, "IT_VALOR_PIS");
-        i.baseCofins = moneyAt(*qryServicos, r, "IT_BASE_COFINS");
-        i.aliqCofins = moneyAt(*qryServicos, r, "IT_ALIQ_COFINS");
-        i.valorCofins = moneyAt(*qryServicos, r, "IT_VALOR_COFINS");
+        i.produto = qryServicos->valueAt(r, c[0]).toInt();
+        i.valor = moneyAt(*qryServicos, r, c[1]);
+        i.basePis = moneyAt(*qryServicos, r, c[2]);
+        i.aliqPis = moneyAt(*qryServicos, r, c[3]);
+        i.valorPis = moneyAt(*qryServicos, r, c[4]);
+        i.baseCofins = moneyAt(*qryServicos, r, c[5]);
+        i.aliqCofins = moneyAt(*qryServicos, r, c[6]);
+        i.valorCofins = moneyAt(*qryServicos, r, c[7]);
         out.append(i);
     }
     return out;
@@ -979,6 +1002,23 @@ void TDlgServicoBase::defaultParcel(const ServiceTotals &totals)
     if (!parcel || !parcel->pagamento.isValid())
         return;
     m_walking = true;
+    // Every line's post comes here: the one default parcel is mended where it stands (its row
+    // holds nothing but the document's key, the date and the value) instead of being removed
+    // and appended again.
+    if (qryParcela->recordCount() == 1 && !qryParcela->isEditing()) {
+        qryParcela->setCurrentRow(0);
+        const DataField &date = qryParcela->fieldByName(QStringLiteral("PR_PAGAMENTO"));
+        const DataField &value = qryParcela->fieldByName(QStringLiteral("PR_VALOR"));
+        if (date.asDate() != parcel->pagamento || value.isNull() || value.asMoney() != *parcel->valor) {
+            qryParcela->edit();
+            set(*qryParcela, "PR_PAGAMENTO", parcel->pagamento);
+            set(*qryParcela, "PR_VALOR", moneyValue(*parcel->valor));
+            qryParcela->post();
+        }
+        defTable->SetModified(true);   // as the removal of the earlier parcel did
+        m_walking = false;
+        return;
+    }
     while (!qryParcela->isEmpty()) {
         qryParcela->first();
         qryParcela->remove();
@@ -1002,12 +1042,12 @@ void TDlgServicoBase::RecalcPisCofinsTotals()
     setTotal(*defTable, "LA_BASE_COFINS", t.baseCofins);
     setTotal(*defTable, "LA_VALOR_COFINS", t.valorCofins);
     m_walking = false;
-    issLineFromItems();
+    issLineFromItems(items);
 }
 
-void TDlgServicoBase::issLineFromItems()
+void TDlgServicoBase::issLineFromItems(const QList<ServiceItem> &items)
 {
-    const auto line = AutomaticIssLine(m_kind.rules, qryItem->recordCount() > 0, Items(), IssRate, m_serviceTaxes);
+    const auto line = AutomaticIssLine(m_kind.rules, qryItem->recordCount() > 0, items, IssRate, m_serviceTaxes);
     if (!line)
         return;
     qryItem->append();

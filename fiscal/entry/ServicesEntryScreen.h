@@ -124,10 +124,12 @@ private:
     void buildHeaderControls();
     void buildDetails();
     void personChanged();
-    void issLineFromItems();
+    void issLineFromItems(const QList<ServiceItem> &items);
     void defaultParcel(const ServiceTotals &totals);
     void resetMonth();
     void gridKey(QTableView *grid, TDetailQuery *detail, int key);
+    QList<QWidget *> m_reasonControls;          // the reason, its publication date and occurrence
+    std::optional<QString> m_reasonsShown;     // the reason list the combo holds ("C", "E" or none)
     bool m_walking = false;
     bool m_autoNumber = false;
     NumberingButtons m_numbering;

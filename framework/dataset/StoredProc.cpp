@@ -70,6 +70,10 @@ StoredProc::Param &StoredProc::param(int i)
 StoredProc::Param *StoredProc::findParam(const QString &name)
 {
     prepare();
+    // Callers nearly always write the name as the database does: the exact test first is cheap.
+    for (Param &p : m_params)
+        if (p.name == name)
+            return &p;
     for (Param &p : m_params)
         if (p.name.compare(name, Qt::CaseInsensitive) == 0)
             return &p;
