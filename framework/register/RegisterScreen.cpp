@@ -702,6 +702,21 @@ bool NamesTable(const QString &sql, const QString &table)
     return false;
 }
 
+// NamesTable of a statement and table asked before: every save asks it of every look-up of every
+// open screen, and the look-ups' statements seldom change.
+bool KeptNamesTable(const QString &sql, const QString &table)
+{
+    static QHash<QString, bool> kept;
+    const QString key = table + QLatin1Char('\n') + sql;
+    auto it = kept.constFind(key);
+    if (it == kept.cend()) {
+        if (kept.size() >= 1024)
+            kept.clear();   // statements that keep changing keep no history
+        it = kept.insert(key, NamesTable(sql, table));
+    }
+    return *it;
+}
+
 } // namespace
 
 void TDlgDefault::reloadTag90(const QStringList *written)
@@ -719,7 +734,7 @@ void TDlgDefault::reloadTag90(const QStringList *written)
             if (const auto *q = qobject_cast<SqlQuery *>(ds)) {
                 const QString sql = q->sqlText();
                 if (std::none_of(written->cbegin(), written->cend(),
-                                 [&](const QString &t) { return NamesTable(sql, t); }))
+                                 [&](const QString &t) { return KeptNamesTable(sql, t); }))
                     continue;
             }
         }
