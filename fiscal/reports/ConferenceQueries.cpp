@@ -274,15 +274,21 @@ BoundQuery ConferenceQueries::lines() const
 
 QStringList ConferenceQueries::sumsFrom() const
 {
-    return {QStringLiteral("from ") + k.docTable, QStringLiteral("inner join ") + k.itemTable + QStringLiteral(" on"),
+    // Outer joins, so the period's documents are read first through the date index and their
+    // lines, person and municipality by key: as inner joins they let the optimizer start from
+    // a small table and read the lines of every month of the branch (where the index statistics
+    // were never computed, as in a database made by the scripts). Every document has its person
+    // and every person its municipality (foreign keys, not null); a document without lines adds
+    // one row of nulls, which the sums leave out, so the totals are the same.
+    return {QStringLiteral("from ") + k.docTable, QStringLiteral("left join ") + k.itemTable + QStringLiteral(" on"),
             QStringLiteral("(%1 = %2 AND %3 = %4 AND %5 = %6)")
                 .arg(itemCol(QStringLiteral("ID_EMPRESA")), docCol(QStringLiteral("ID_EMPRESA")),
                      itemCol(QStringLiteral("ID_FILIAL")), docCol(QStringLiteral("ID_FILIAL")),
                      itemCol(QStringLiteral("ID_LANCAMENTO")), docCol(QStringLiteral("ID_LANCAMENTO"))),
-            QStringLiteral("inner join Representante on"),
+            QStringLiteral("left join Representante on"),
             QStringLiteral("(Representante.ID_EMPRESA = %1 and Representante.ID_REPRESENTANTE = %2)")
                 .arg(docCol(QStringLiteral("ID_EMPRESA")), docCol(QStringLiteral("ID_REPRESENTANTE"))),
-            QStringLiteral("inner join Municipio on (Municipio.ID_MUNICIPIO = Representante.ID_MUNICIPIO)")};
+            QStringLiteral("left join Municipio on (Municipio.ID_MUNICIPIO = Representante.ID_MUNICIPIO)")};
 }
 
 QStringList ConferenceQueries::lineSums(const QString &prefix, QVariantMap &p) const

@@ -19,39 +19,6 @@ namespace {
 class SintegraReads : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        // Branch 1 keeps a year: March's purchases and sales again in May to December (beside
-        // April's own), so that a plan reading every month of the branch shows.
-        const QString march = QStringLiteral("BETWEEN '2024-03-01' AND '2024-03-31'");
-        for (const Kind &k : kKinds) {
-            if (k.code != 'E' && k.code != 'S')
-                continue;
-            const QString header = QLatin1String(k.header), lines = QLatin1String(k.lines), date = QLatin1String(k.date);
-            const QString marchDocuments = QStringLiteral("SELECT ID_LANCAMENTO FROM %1 WHERE ID_EMPRESA = 1 AND "
-                                                          "ID_FILIAL = 1 AND %2 %3").arg(header, date, march);
-            for (int month = 5; month <= 12; ++month) {
-                const QString newId = QStringLiteral("ID_LANCAMENTO + %1").arg(month * 10000);
-                QString headerValues = columnsOf(header).replace(QStringLiteral("ID_LANCAMENTO"), newId);
-                headerValues.replace(date, QStringLiteral("DATEADD(%1 MONTH TO %2)").arg(month - 3).arg(date));
-                m.db.exec(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %1 WHERE ID_LANCAMENTO IN (%4)")
-                              .arg(header, columnsOf(header), headerValues, marchDocuments));
-                const QString lineValues = columnsOf(lines).replace(QStringLiteral("ID_LANCAMENTO"), newId);
-                m.db.exec(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %1 WHERE ID_EMPRESA = 1 AND ID_FILIAL = 1 "
-                                         "AND ID_LANCAMENTO IN (%4)")
-                              .arg(lines, columnsOf(lines), lineValues, marchDocuments));
-            }
-        }
-    }
-    // The table's columns, "A, B, C".
-    QString columnsOf(const QString &table)
-    {
-        return m.db
-            .scalar(QStringLiteral("SELECT LIST(TRIM(RDB$FIELD_NAME), ', ') FROM RDB$RELATION_FIELDS "
-                                   "WHERE RDB$RELATION_NAME = '%1'").arg(table))
-            .toString();
-    }
-
     // The reads of one run of the statement over branch 1's month, every row fetched.
     Reads readsOf(const QString &sql)
     {

@@ -2,7 +2,9 @@
 // MonthReadsDb: a busy month of documents and Firebird's own record counters around a piece of
 // work. Two months (March and April 2024) of two branches of company 1: per branch and month
 // purchases, sales (a quarter of them from a printer, "ECF"), services issued and taken, three
-// tax lines each, for 50 persons in five municipalities. The counters are the attachment's
+// tax lines each, for 50 persons in five municipalities; branch 1 keeps a year, March's
+// documents again in May to December, so that a plan reading every month of the branch shows
+// (with two months it read barely twice the month). The counters are the attachment's
 // (MON$TABLE_STATS), sequential and indexed reads of the database's own tables, taken before
 // and after; a statement that reads far more than the month holds (once per person, once per
 // document, the other branch) shows, though it gives the same rows.
@@ -96,6 +98,7 @@ public:
                                                 {"PRE_TIPO", "0"},
                                                 {"PRE_CONTRIBUINTE", p % 3 ? "S" : "N"}});
         seedDocuments();
+        copyMarchIntoTheYear();
     }
 
     // Two months (March and April 2024) of both branches, built in the database in one block.
@@ -170,6 +173,49 @@ public:
                     .arg(ipi)
                     .arg(subst)
                     .arg(std::max({kPurchases, kSales, kServices, kServicesTaken})));
+    }
+
+    // Branch 1's March documents and their lines again in each of May to December (beside
+    // April's own), every kind, under new ids.
+    void copyMarchIntoTheYear()
+    {
+        const QString march = QStringLiteral("BETWEEN '2024-03-01' AND '2024-03-31'");
+        for (const Kind &k : kKinds) {
+            const QString header = QLatin1String(k.header), lines = QLatin1String(k.lines), date = QLatin1String(k.date);
+            const QString marchDocuments = QStringLiteral("SELECT ID_LANCAMENTO FROM %1 WHERE ID_EMPRESA = 1 AND "
+                                                          "ID_FILIAL = 1 AND %2 %3").arg(header, date, march);
+            for (int month = 5; month <= 12; ++month) {
+                const QString newId = QStringLiteral("ID_LANCAMENTO + %1").arg(month * 10000);
+                QString headerValues = columnsOf(header).replace(QStringLiteral("ID_LANCAMENTO"), newId);
+                headerValues.replace(date, QStringLiteral("DATEADD(%1 MONTH TO %2)").arg(month - 3).arg(date));
+                db.exec(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %1 WHERE ID_EMPRESA = 1 AND ID_FILIAL = 1 "
+                                       "AND ID_LANCAMENTO IN (%4)")
+                            .arg(header, columnsOf(header), headerValues, marchDocuments));
+                const QString lineValues = columnsOf(lines).replace(QStringLiteral("ID_LANCAMENTO"), newId);
+                db.exec(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %1 WHERE ID_EMPRESA = 1 AND ID_FILIAL = 1 "
+                                       "AND ID_LANCAMENTO IN (%4)")
+                            .arg(lines, columnsOf(lines), lineValues, marchDocuments));
+            }
+        }
+    }
+
+    // Back to two months: the copies of May to December go (their lines with them).
+    void keepTwoMonths()
+    {
+        for (const Kind &k : kKinds)
+            db.exec(QStringLiteral("DELETE FROM %1 WHERE ID_EMPRESA = 1 AND ID_FILIAL = 1 AND %2 > '2024-04-30'")
+                        .arg(QLatin1String(k.header), QLatin1String(k.date)));
+    }
+
+    // The table's stored columns, "A, B, C".
+    QString columnsOf(const QString &table)
+    {
+        return db
+            .scalar(QStringLiteral("SELECT LIST(TRIM(F.RDB$FIELD_NAME), ', ') FROM RDB$RELATION_FIELDS F "
+                                   "JOIN RDB$FIELDS D ON D.RDB$FIELD_NAME = F.RDB$FIELD_SOURCE "
+                                   "WHERE F.RDB$RELATION_NAME = '%1' AND D.RDB$COMPUTED_BLR IS NULL")
+                        .arg(table))
+            .toString();
     }
 
     // The documents and lines of the call's kinds that branch 1 holds in the month (or the year;
@@ -272,6 +318,9 @@ public:
         });
     }
 
+    // Computes every index's statistics and attaches anew: a procedure is compiled, its plans
+    // chosen, when first run in the database and kept while the database stays open, so without
+    // a new attachment the procedures would go on with the plans of the old statistics.
     void refreshIndexStatistics()
     {
         QStringList indexes;
@@ -281,6 +330,8 @@ public:
         q.close();
         for (const QString &index : indexes)
             db.exec(QStringLiteral("SET STATISTICS INDEX %1").arg(index));
+        db.conn().close();
+        db.conn().open(db.fixture.params());
     }
 
     // The failure message when a call reads far more than its month holds, or "" when it does not.

@@ -73,6 +73,49 @@ class MonthReads : public ::testing::Test
 protected:
     qint64 recordsHeld(const Call &c) { return m.recordsHeld(QLatin1String(c.kinds), c.year, c.perDocument); }
 
+    static QString scriptText(const char *name)
+    {
+        QFile script(DbFixture::scriptsDir() + QLatin1Char('/') + QLatin1String(name));
+        return script.open(QIODevice::ReadOnly) ? QString::fromUtf8(script.readAll()) : QString();
+    }
+
+    // The procedure's body in a script, created again as SP_OLD_...; the call to it, or "" when
+    // the script does not hold the procedure.
+    QString createEarlier(const QString &script, const Call &c)
+    {
+        const QString procedure = QLatin1String(c.procedure);
+        const QRegularExpression body(QStringLiteral("CREATE (OR ALTER )?PROCEDURE %1 \\(.*?\\nEND\\^").arg(procedure),
+                                      QRegularExpression::DotMatchesEverythingOption);
+        const QRegularExpressionMatch found = body.match(script);
+        if (!found.hasMatch())
+            return {};
+        QString old = found.captured(0);
+        old.chop(1);   // the script's terminator
+        const QString oldName = QString(procedure).replace(QLatin1String("SP_LIST_"), QLatin1String("SP_OLD_"));
+        old.replace(QStringLiteral("PROCEDURE %1 ").arg(procedure), QStringLiteral("PROCEDURE %1 ").arg(oldName));
+        m.db.exec(old);
+        return QString(QLatin1String(c.sql)).replace(procedure, oldName);
+    }
+
+    // Every row of a call for branch 1 over a period, each column as text, in the order given.
+    QStringList rowsOf(const QString &sql, const QDate &from, const QDate &to)
+    {
+        QStringList rows;
+        db::Statement q(m.db.conn(), sql);
+        q.bind(QStringLiteral("EMPRESA"), 1);
+        q.bind(QStringLiteral("FILIAL"), 1);
+        q.bind(QStringLiteral("INICIAL"), from);
+        q.bind(QStringLiteral("FINAL"), to);
+        for (q.open(); q.next();) {
+            QStringList row;
+            for (int i = 0; i < q.columnCount(); ++i)
+                row << (q.isNull(i) ? QStringLiteral("<null>") : q.value(i).toString());
+            rows << row.join(QLatin1Char('|'));
+        }
+        q.close();
+        return rows;
+    }
+
     MonthReadsDb m;
 };
 
@@ -104,36 +147,67 @@ TEST_F(MonthReads, EachProcedureReadsTheMonthAFewTimesAtMost)
 // and every line of the branch once per document. Their rows were right; their reads were not.
 TEST_F(MonthReads, TheFirstBookListsReadFarTooMuch)
 {
-    const auto scriptText = [](const char *name) {
-        QFile script(DbFixture::scriptsDir() + QLatin1Char('/') + QLatin1String(name));
-        return script.open(QIODevice::ReadOnly) ? QString::fromUtf8(script.readAll()) : QString();
-    };
+    // They read every line of the branch once per document: two months are enough to show it
+    // (a year would take minutes).
+    m.keepTwoMonths();
     const QString text = scriptText("0460_book_lists.sql");
     const QString mended = scriptText("0461_book_lists_one_pass.sql");
     ASSERT_FALSE(text.isEmpty());
     int checked = 0;
     for (const Call &c : kCalls) {
         const QString procedure = QLatin1String(c.procedure);
-        const QRegularExpression body(
-            QStringLiteral("CREATE PROCEDURE %1 \\(.*?\\nEND\\^").arg(procedure),
-            QRegularExpression::DotMatchesEverythingOption);
-        const QRegularExpressionMatch found = body.match(text);
-        if (!found.hasMatch() || !mended.contains(QStringLiteral("PROCEDURE %1 ").arg(procedure)))
+        if (!mended.contains(QStringLiteral("PROCEDURE %1 ").arg(procedure)))
+            continue;
+        const QString earlier = createEarlier(text, c);
+        if (earlier.isEmpty())
             continue;
         ++checked;
-        QString old = found.captured(0);
-        old.chop(1);   // the script's terminator
-        const QString oldName = QString(procedure).replace(QLatin1String("SP_LIST_"), QLatin1String("SP_OLD_"));
-        old.replace(QStringLiteral("PROCEDURE %1 ").arg(procedure), QStringLiteral("PROCEDURE %1 ").arg(oldName));
-        m.db.exec(old);
         const qint64 held = recordsHeld(c);
         const Reads now = m.readsOf(QLatin1String(c.sql));
-        const Reads before = m.readsOf(QString(QLatin1String(c.sql)).replace(procedure, oldName));
+        const Reads before = m.readsOf(earlier);
         std::cout << procedure.toStdString() << ": now " << now.all << ", first written " << before.all << "\n";
         EXPECT_TRUE(m.overreadOf(procedure, now, held).isEmpty());
-        EXPECT_FALSE(m.overreadOf(oldName, before, held).isEmpty()) << oldName.toStdString();
+        EXPECT_FALSE(m.overreadOf(procedure, before, held).isEmpty()) << earlier.toStdString();
     }
     EXPECT_EQ(checked, 4);
+}
+
+// The lists mended to read only the month asked for give the rows their earlier bodies gave, in
+// the same order, for the month and for the year; the earlier bodies, on the statistics a new
+// database has, read every month of the branch.
+TEST_F(MonthReads, TheListsReadingByMonthGiveTheEarlierRows)
+{
+    const struct
+    {
+        const char *earlier, *mended;
+    } scripts[] = {{"0461_book_lists_one_pass.sql", "0462_book_lists_by_month.sql"},
+                   {"0600_exchange_document_lines.sql", "0602_exchange_lists_by_month.sql"}};
+    int checked = 0;
+    for (const auto &s : scripts) {
+        const QString earlierText = scriptText(s.earlier), mended = scriptText(s.mended);
+        ASSERT_FALSE(earlierText.isEmpty()) << s.earlier;
+        ASSERT_FALSE(mended.isEmpty()) << s.mended;
+        for (const Call &c : kCalls) {
+            const QString procedure = QLatin1String(c.procedure);
+            if (!mended.contains(QStringLiteral("PROCEDURE %1 ").arg(procedure)))
+                continue;
+            const QString earlier = createEarlier(earlierText, c);
+            ASSERT_FALSE(earlier.isEmpty()) << c.procedure;
+            ++checked;
+            for (const auto &[from, to] : {std::pair{kMonth, kMonth.addMonths(1).addDays(-1)},
+                                           std::pair{QDate(2024, 1, 1), QDate(2024, 12, 31)}}) {
+                const QStringList now = rowsOf(QLatin1String(c.sql), from, to);
+                EXPECT_FALSE(now.isEmpty()) << c.procedure;
+                EXPECT_EQ(now, rowsOf(earlier, from, to)) << c.procedure << " from " << from.toString(Qt::ISODate).toStdString();
+            }
+            const qint64 held = recordsHeld(c);
+            const Reads before = m.readsOf(earlier), now = m.readsOf(QLatin1String(c.sql));
+            std::cout << c.procedure << ": now " << now.all << ", before " << before.all << "\n";
+            EXPECT_FALSE(m.overreadOf(procedure, before, held).isEmpty()) << earlier.toStdString();
+            EXPECT_TRUE(m.overreadOf(procedure, now, held).isEmpty());
+        }
+    }
+    EXPECT_EQ(checked, 6);
 }
 
 } // namespace
