@@ -1,6 +1,7 @@
 // The conference reports' statements read a month of documents a few times at most, on a new
-// database's index statistics and on statistics brought up to date: joined to the persons and
-// municipalities as inner joins, the documents' listing was read once per person.
+// database's index statistics and on statistics brought up to date, with branch 1 holding a
+// year: joined to the persons and municipalities as inner joins, the documents' listing was
+// read once per person, and the totals, joined to the lines as well, read every month.
 
 #include "fiscal/reports/ConferenceData.h"
 #include "fiscal/reports/ConferenceQueries.h"
