@@ -9,6 +9,9 @@
 // is its fastest run: other work on the machine only ever slows a run down, and on a shared
 // machine three rounds left the figure to chance. Row counts and the sum of an amount column
 // are checked after each run.
+//
+// An optional argument sets the records per run (default 10,000): small counts suit instruction
+// counts under callgrind.
 
 #include "framework/routines/Money.h"
 #include "framework/db/Connection.h"
@@ -28,12 +31,13 @@
 #include <array>
 #include <limits>
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr int kRows = 10000;
+constexpr int kDefaultRows = 10000;
 constexpr int kWarmUp = 500;
 constexpr int kRounds = 5;
 
@@ -46,12 +50,12 @@ struct BenchRow
     std::array<Money, 5> v;
 };
 
-std::vector<BenchRow> makeRows()
+std::vector<BenchRow> makeRows(int count)
 {
     std::vector<BenchRow> rows;
-    rows.reserve(kRows);
+    rows.reserve(size_t(count));
     const QDate base(2024, 1, 1);
-    for (int i = 0; i < kRows; ++i) {
+    for (int i = 0; i < count; ++i) {
         BenchRow r;
         r.id = i + 1;
         r.codigo = QStringLiteral("C%1").arg(i + 1, 6, 10, QLatin1Char('0'));
@@ -245,7 +249,8 @@ int main(int argc, char **argv)
     sysControl->Empresa = 1;
     sysControl->UserId = 1;
 
-    const std::vector<BenchRow> rows = makeRows();
+    const int perRun = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultRows;
+    const std::vector<BenchRow> rows = makeRows(std::max(perRun, kWarmUp));
     bool ok = true;
     run(c, QStringLiteral("WARM_RAW"), rows, kWarmUp, false, ok);
     run(c, QStringLiteral("WARM_DS"), rows, kWarmUp, true, ok);
@@ -254,14 +259,14 @@ int main(int argc, char **argv)
         const QString n = QString::number(round);
         for (bool dataset : {round % 2 == 0, round % 2 != 0}) {
             const qint64 t = run(c, (dataset ? QStringLiteral("DS_") : QStringLiteral("RAW_")) + n, rows,
-                                 kRows, dataset, ok);
+                                 perRun, dataset, ok);
             qint64 &best = dataset ? ds : raw;
             best = std::min(best, t);
         }
     }
 
-    const double rawRate = kRows / (double(raw) / 1e9);
-    const double dsRate = kRows / (double(ds) / 1e9);
+    const double rawRate = perRun / (double(raw) / 1e9);
+    const double dsRate = perRun / (double(ds) / 1e9);
     std::printf("raw prepared insert: %.0f rows/s\n", rawRate);
     std::printf("dataset (validate with one look-up, generated insert): %.0f rows/s\n", dsRate);
     if (!ok) {

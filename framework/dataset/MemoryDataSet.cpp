@@ -4,6 +4,7 @@
 
 #include <QLocale>
 #include <atomic>
+#include <QMetaMethod>
 #include <QMetaType>
 #include <cmath>
 #include <limits>
@@ -153,6 +154,8 @@ QVariant coerce(FieldType t, const QVariant &v, const QString &label)
         return QVariant();
     const int id = v.typeId();
     if (id == QMetaType::QString) {
+        if (isText(t))
+            return v;   // a text into a text field is kept as it is
         QVariant out;
         if (!parseText(t, v.toString(), out))
             throw DataSetError(invalidValue(label, v.toString()));
@@ -416,11 +419,17 @@ void MemoryDataSet::clearFields()
 
 DataField *MemoryDataSet::findField(const QString &name) const
 {
-    // Names are nearly always given as declared: the exact comparison first is much cheaper.
-    for (const auto &f : m_fields)
-        if (f->fieldName() == name)
-            return f.get();
-    const auto it = m_fieldIndex.constFind(name.toUpper());
+    // Names are nearly always plain upper-case ASCII, as declared: those are looked up as
+    // they are, without making an upper-case copy first.
+    bool upper = true;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u >= 128 || (u >= 'a' && u <= 'z')) {
+            upper = false;
+            break;
+        }
+    }
+    const auto it = m_fieldIndex.constFind(upper ? name : name.toUpper());
     return it == m_fieldIndex.constEnd() ? nullptr : m_fields[size_t(*it)].get();
 }
 
@@ -475,7 +484,15 @@ void MemoryDataSet::setState(DataSetState s)
     m_state = s;
     m_recordModified = false;
     dataEvent(DataEvent::StateChange, nullptr);
-    emit stateChanged(s);
+    if (m_watched)
+        emit stateChanged(s);
+}
+
+void MemoryDataSet::connectNotify(const QMetaMethod &signal)
+{
+    // Never reset: a connection that is gone again costs only the emits it would have had.
+    m_watched = true;
+    QObject::connectNotify(signal);
 }
 
 void MemoryDataSet::requireActive() const
@@ -504,7 +521,8 @@ void MemoryDataSet::open()
     m_bof = true;
     m_eof = m_rows.empty();
     setState(DataSetState::Browse);
-    emit dataReset();
+    if (m_watched)
+        emit dataReset();
     doAfterOpen();
 }
 
@@ -518,7 +536,8 @@ void MemoryDataSet::close()
     m_current = -1;
     m_bof = m_eof = true;
     setState(DataSetState::Inactive);
-    emit dataReset();
+    if (m_watched)
+        emit dataReset();
     doAfterClose();
 }
 
@@ -532,7 +551,8 @@ void MemoryDataSet::moveTo(int row)
     doBeforeScroll();
     m_current = row;
     dataEvent(DataEvent::Scroll, nullptr);
-    emit currentRowChanged(row);
+    if (m_watched)
+        emit currentRowChanged(row);
     doAfterScroll();
 }
 
@@ -647,15 +667,17 @@ void MemoryDataSet::setFieldValue(int index, const QVariant &v)
 {
     requireEditing();
     DataField &f = field(index);
-    const QVariant value = fieldtypes::coerce(f.dataType(), v, f.displayLabel());
+    QVariant value = fieldtypes::coerce(f.dataType(), v, f.m_label.isEmpty() ? f.m_name : f.m_label);
     if (f.onValidate)
         f.onValidate(f, value);
     Row *r = activeRow();
-    r->values[index] = value;
+    r->values[index] = std::move(value);
     m_recordModified = true;
     if (f.onChange)
         f.onChange(f);
     dataEvent(DataEvent::FieldChange, &f);
+    if (!m_watched)
+        return;
     const DataField *outer = m_changingField;
     m_changingField = &f;
     try {
@@ -678,12 +700,15 @@ void MemoryDataSet::startInsert(int position)
     row.values.resize(fieldCount());
     row.original.resize(fieldCount());
     row.status = UpdateStatus::Inserted;
-    emit rowAboutToBeInserted(position);
+    if (m_watched)
+        emit rowAboutToBeInserted(position);
     m_rows.insert(m_rows.begin() + position, std::move(row));
     m_current = position;
     m_bof = m_eof = false;
-    emit rowInserted(position);
-    emit currentRowChanged(position);
+    if (m_watched)
+        emit rowInserted(position);
+    if (m_watched)
+        emit currentRowChanged(position);
     setState(DataSetState::Insert);
     doOnNewRecord();
     m_recordModified = false;
@@ -745,7 +770,8 @@ void MemoryDataSet::post()
     }
     m_editBackup.clear();
     setState(DataSetState::Browse);
-    emit rowChanged(m_current);
+    if (m_watched)
+        emit rowChanged(m_current);
     doAfterPost();
 }
 
@@ -756,17 +782,21 @@ void MemoryDataSet::cancel()
     doBeforeCancel();
     if (m_state == DataSetState::Insert) {
         const int pos = m_current;
-        emit rowAboutToBeRemoved(pos);
+        if (m_watched)
+            emit rowAboutToBeRemoved(pos);
         m_rows.erase(m_rows.begin() + pos);
-        emit rowRemoved(pos);
+        if (m_watched)
+            emit rowRemoved(pos);
         m_current = m_rows.empty() ? -1 : std::min(pos, recordCount() - 1);
         m_eof = m_bof = m_rows.empty();
-        emit currentRowChanged(m_current);
+        if (m_watched)
+            emit currentRowChanged(m_current);
     } else {
         Row *r = activeRow();
         r->values = m_editBackup;
         r->status = m_editBackupStatus;
-        emit rowChanged(m_current);
+        if (m_watched)
+            emit rowChanged(m_current);
     }
     m_editBackup.clear();
     setState(DataSetState::Browse);
@@ -799,12 +829,15 @@ void MemoryDataSet::remove()
         gone.status = UpdateStatus::Deleted;
         m_deleted.push_back(std::move(gone));
     }
-    emit rowAboutToBeRemoved(pos);
+    if (m_watched)
+        emit rowAboutToBeRemoved(pos);
     m_rows.erase(m_rows.begin() + pos);
-    emit rowRemoved(pos);
+    if (m_watched)
+        emit rowRemoved(pos);
     m_current = m_rows.empty() ? -1 : std::min(pos, recordCount() - 1);
     m_eof = m_bof = m_rows.empty();
-    emit currentRowChanged(m_current);
+    if (m_watched)
+        emit currentRowChanged(m_current);
     setState(DataSetState::Browse);
     doAfterDelete();
     doAfterScroll();
@@ -828,7 +861,8 @@ void MemoryDataSet::emptyTable()
     m_deleted.clear();
     m_current = -1;
     m_bof = m_eof = true;
-    emit dataReset();
+    if (m_watched)
+        emit dataReset();
 }
 
 void MemoryDataSet::appendLoadedRow(QVector<QVariant> values)
@@ -837,7 +871,7 @@ void MemoryDataSet::appendLoadedRow(QVector<QVariant> values)
     Row r;
     r.original = values;
     r.values = std::move(values);
-    if (isActive())
+    if (isActive() && m_watched)
         emit rowAboutToBeInserted(recordCount());
     m_rows.push_back(std::move(r));
     if (m_current < 0) {
@@ -845,7 +879,7 @@ void MemoryDataSet::appendLoadedRow(QVector<QVariant> values)
         m_bof = true;
     }
     m_eof = false;
-    if (isActive())   // rows read while opening are announced once, by dataReset
+    if (isActive() && m_watched)   // rows read while opening are announced once, by dataReset
         emit rowInserted(recordCount() - 1);
 }
 
@@ -940,5 +974,6 @@ void MemoryDataSet::cancelUpdates()
     m_current = m_rows.empty() ? -1 : 0;
     m_bof = true;
     m_eof = m_rows.empty();
-    emit dataReset();
+    if (m_watched)
+        emit dataReset();
 }

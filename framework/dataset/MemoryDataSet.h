@@ -288,6 +288,10 @@ protected:
     virtual void openData() {}
 
     void setState(DataSetState s);
+    // A dataset nobody has connected to (a look-up, a record saved by code) announces nothing:
+    // its signals are emitted only once something connects to one of them.
+    void connectNotify(const QMetaMethod &signal) override;
+    bool watched() const { return m_watched; }
 
 private:
     struct Row
@@ -318,4 +322,5 @@ private:
     const Row *m_applyRow = nullptr;
     int m_tag = 0;
     quint64 m_structureId = 0;
+    bool m_watched = false;
 };
