@@ -402,6 +402,7 @@ DataField &MemoryDataSet::addField(const QString &name, FieldType type, int size
         throw DataSetError(QStringLiteral("Campo [%1] duplicado").arg(name));
     m_fieldIndex.insert(name.toUpper(), int(m_fields.size()));
     m_fields.push_back(std::make_unique<DataField>(this, int(m_fields.size()), name, type, size, kind));
+    indexName(int(m_fields.size()) - 1);
     m_structureId = nextStructureId();
     emit structureChanged();
     return *m_fields.back();
@@ -413,23 +414,96 @@ void MemoryDataSet::clearFields()
         throw DataSetError(QStringLiteral("Não é possível alterar os campos de um conjunto de dados aberto"));
     m_fields.clear();
     m_fieldIndex.clear();
+    m_nameSlots.clear();
+    m_asciiNames = true;
     m_structureId = nextStructureId();
     emit structureChanged();
 }
 
-DataField *MemoryDataSet::findField(const QString &name) const
+namespace {
+
+// A hash of a plain ASCII name with its letters in upper case; false for any other name.
+bool foldedNameHash(const QString &name, quint32 &hash)
 {
-    // Names are nearly always plain upper-case ASCII, as declared: those are looked up as
-    // they are, without making an upper-case copy first.
-    bool upper = true;
+    quint32 h = 2166136261u;
     for (const QChar c : name) {
-        const char16_t u = c.unicode();
-        if (u >= 128 || (u >= 'a' && u <= 'z')) {
-            upper = false;
-            break;
+        char16_t u = c.unicode();
+        if (u >= 128)
+            return false;
+        if (u >= 'a' && u <= 'z')
+            u = char16_t(u - 32);
+        h = (h ^ u) * 16777619u;
+    }
+    hash = h;
+    return true;
+}
+
+// Two plain ASCII names alike without regard to case.
+bool sameAsciiName(const QString &a, const QString &b)
+{
+    if (a.size() != b.size())
+        return false;
+    const char16_t *x = reinterpret_cast<const char16_t *>(a.utf16());
+    const char16_t *y = reinterpret_cast<const char16_t *>(b.utf16());
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char16_t p = x[i], q = y[i];
+        if (p == q)
+            continue;
+        if (p >= 'a' && p <= 'z')
+            p = char16_t(p - 32);
+        if (q >= 'a' && q <= 'z')
+            q = char16_t(q - 32);
+        if (p != q)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void MemoryDataSet::indexName(int index)
+{
+    quint32 h = 0;
+    if (!foldedNameHash(m_fields[size_t(index)]->fieldName(), h)) {
+        m_asciiNames = false;   // such a name is found through the upper-case copy only
+        return;
+    }
+    if (m_nameSlots.size() < 2 * m_fields.size()) {
+        // Grown to a power of two at least four times the fields, and filled again.
+        size_t size = 16;
+        while (size < 4 * m_fields.size())
+            size *= 2;
+        m_nameSlots.assign(size, -1);
+        for (int i = 0; i < int(m_fields.size()); ++i) {
+            quint32 g = 0;
+            if (i == index || !foldedNameHash(m_fields[size_t(i)]->fieldName(), g))
+                continue;
+            size_t slot = g & (size - 1);
+            while (m_nameSlots[slot] >= 0)
+                slot = (slot + 1) & (size - 1);
+            m_nameSlots[slot] = i;
         }
     }
-    const auto it = m_fieldIndex.constFind(upper ? name : name.toUpper());
+    const size_t mask = m_nameSlots.size() - 1;
+    size_t slot = h & mask;
+    while (m_nameSlots[slot] >= 0)
+        slot = (slot + 1) & mask;
+    m_nameSlots[slot] = index;
+}
+
+DataField *MemoryDataSet::findField(const QString &name) const
+{
+    quint32 h = 0;
+    if (m_asciiNames && !m_nameSlots.empty() && foldedNameHash(name, h)) {
+        const size_t mask = m_nameSlots.size() - 1;
+        for (size_t slot = h & mask; m_nameSlots[slot] >= 0; slot = (slot + 1) & mask) {
+            DataField *f = m_fields[size_t(m_nameSlots[slot])].get();
+            if (sameAsciiName(f->fieldName(), name))
+                return f;
+        }
+        return nullptr;
+    }
+    const auto it = m_fieldIndex.constFind(name.toUpper());
     return it == m_fieldIndex.constEnd() ? nullptr : m_fields[size_t(*it)].get();
 }
 

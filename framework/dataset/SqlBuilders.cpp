@@ -376,20 +376,20 @@ SqlCommand BuildSQLInsert(const QString &table, const MemoryDataSet &dataSet)
 {
     requireName(table);
     const int n = dataSet.fieldCount();
-    // Each field's value is read once: whether it goes in, and what is bound.
-    QVarLengthArray<QVariant, 64> values;
+    // The row's values are read once, in place: whether each goes in, and what is bound.
+    const QVector<QVariant> row = dataSet.rowValues();
+    QVarLengthArray<const QVariant *, 64> values;
     QVarLengthArray<char, 64> columns(n, '\0');
-    QList<const DataField *> cols;
-    cols.reserve(n);
+    QVarLengthArray<const DataField *, 64> cols;
     for (int i = 0; i < n; ++i) {
         const DataField &f = dataSet.field(i);
-        if (f.kind() != FieldKind::Data || f.tag() < 0)
+        if (f.kind() != FieldKind::Data || f.tag() < 0 || i >= row.size())
             continue;
-        QVariant v = f.value();
+        const QVariant &v = row[i];
         if (!v.isValid())
             continue;
-        cols << &f;
-        values.append(std::move(v));
+        cols.append(&f);
+        values.append(&v);
         columns[i] = 1;
     }
     if (cols.isEmpty())
@@ -429,7 +429,7 @@ SqlCommand BuildSQLInsert(const QString &table, const MemoryDataSet &dataSet)
     c.joined = lastShape.text;
     c.params.reserve(cols.size());
     for (int i = 0; i < cols.size(); ++i)
-        c.params.append({cols[i]->fieldName(), toDbValue(values[i]), QueryParam::Match::None});
+        c.params.append({cols[i]->fieldName(), toDbValue(*values[i]), QueryParam::Match::None});
     return c;
 }
 
@@ -711,7 +711,9 @@ bool IsFieldEmpty(const DataField &field)
     case FieldType::Blob:
     case FieldType::Memo:
     case FieldType::FormattedMemo:
-        return IsBlank(field.asString());
+        // The field's text as asString gives it; a text value is looked at without a copy.
+        return IsBlank(v.typeId() == QMetaType::QString ? *static_cast<const QString *>(v.constData())
+                                                        : DataField::textOf(v));
     case FieldType::SmallInt:
     case FieldType::Integer:
     case FieldType::Word:

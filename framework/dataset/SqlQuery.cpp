@@ -251,14 +251,15 @@ QString collapsePercents(const QString &pattern)
 bool SqlQuery::bindParams(db::Statement &st)
 {
     const QStringList names = st.paramNames();
+    const QList<QueryParam> &params = m_params;   // read only: never a copy of a shared list
     // With every marker named once (as the builders write them), marker i is names[i] and its
     // described type tells how a typed text must be read before it is bound.
     const bool oneToOne = names.size() == st.paramCount();
     bool possible = true;
     for (int i = 0; i < names.size(); ++i) {
         // The builders set the values in the order of the markers: try that place first.
-        const QueryParam *qp = i < m_params.size() && m_params[i].name == names[i] ? &m_params[i]
-                                                                                     : findParam(m_params, names[i]);
+        const QueryParam *qp = i < params.size() && params[i].name == names[i] ? &params[i]
+                                                                                 : findParam(params, names[i]);
         static const db::Value none;
         const db::Value *v = qp ? &qp->value : &none;
         db::Value parsedValue;   // a text read as the parameter's type
