@@ -443,10 +443,10 @@ bool sameAsciiName(const QString &a, const QString &b)
 {
     if (a.size() != b.size())
         return false;
-    const char16_t *x = reinterpret_cast<const char16_t *>(a.utf16());
-    const char16_t *y = reinterpret_cast<const char16_t *>(b.utf16());
+    const QChar *x = a.constData();
+    const QChar *y = b.constData();
     for (qsizetype i = 0; i < a.size(); ++i) {
-        char16_t p = x[i], q = y[i];
+        char16_t p = x[i].unicode(), q = y[i].unicode();
         if (p == q)
             continue;
         if (p >= 'a' && p <= 'z')

@@ -370,29 +370,35 @@ struct InsertShape
     QString text;
 };
 
-} // namespace
+// The insert of a dataset's current row: its shape (text) and, in the markers' order, the
+// fields that go in and their values (pointing into row, which keeps them).
+struct InsertRow
+{
+    QVector<QVariant> row;
+    QVarLengthArray<const QVariant *, 64> values;
+    QVarLengthArray<const DataField *, 64> cols;
+    const InsertShape *shape = nullptr;
+};
 
-SqlCommand BuildSQLInsert(const QString &table, const MemoryDataSet &dataSet)
+void buildInsertRow(const QString &table, const MemoryDataSet &dataSet, InsertRow &out)
 {
     requireName(table);
     const int n = dataSet.fieldCount();
     // The row's values are read once, in place: whether each goes in, and what is bound.
-    const QVector<QVariant> row = dataSet.rowValues();
-    QVarLengthArray<const QVariant *, 64> values;
+    out.row = dataSet.rowValues();
     QVarLengthArray<char, 64> columns(n, '\0');
-    QVarLengthArray<const DataField *, 64> cols;
     for (int i = 0; i < n; ++i) {
         const DataField &f = dataSet.field(i);
-        if (f.kind() != FieldKind::Data || f.tag() < 0 || i >= row.size())
+        if (f.kind() != FieldKind::Data || f.tag() < 0 || i >= out.row.size())
             continue;
-        const QVariant &v = row[i];
+        const QVariant &v = out.row.at(i);
         if (!v.isValid())
             continue;
-        cols.append(&f);
-        values.append(&v);
+        out.cols.append(&f);
+        out.values.append(&v);
         columns[i] = 1;
     }
-    if (cols.isEmpty())
+    if (out.cols.isEmpty())
         throw SqlBuildError(QStringLiteral("CreateSQLInsert : parametros invalidos"));
 
     // A register saving record after record asks for the same shape again: the last one is
@@ -408,13 +414,13 @@ SqlCommand BuildSQLInsert(const QString &table, const MemoryDataSet &dataSet)
         if (it == shapes.constEnd()) {
             InsertShape shape;
             shape.lines << QStringLiteral("insert into %1 ").arg(table) << QStringLiteral("(");
-            for (int i = 0; i < cols.size(); ++i) {
-                requireName(cols[i]->fieldName());
-                shape.lines << (i == 0 ? QString() : QStringLiteral(",")) + cols[i]->fieldName();
+            for (int i = 0; i < out.cols.size(); ++i) {
+                requireName(out.cols[i]->fieldName());
+                shape.lines << (i == 0 ? QString() : QStringLiteral(",")) + out.cols[i]->fieldName();
             }
             shape.lines << QStringLiteral(") values (");
-            for (int i = 0; i < cols.size(); ++i)
-                shape.lines << (i == 0 ? QStringLiteral(":") : QStringLiteral(",:")) + cols[i]->fieldName();
+            for (int i = 0; i < out.cols.size(); ++i)
+                shape.lines << (i == 0 ? QStringLiteral(":") : QStringLiteral(",:")) + out.cols[i]->fieldName();
             shape.lines << QStringLiteral(")");
             shape.text = shape.lines.join(QLatin1Char('\n'));
             if (shapes.size() >= 256)
@@ -424,12 +430,21 @@ SqlCommand BuildSQLInsert(const QString &table, const MemoryDataSet &dataSet)
         lastKey = key;
         lastShape = *it;
     }
+    out.shape = &lastShape;
+}
+
+} // namespace
+
+SqlCommand BuildSQLInsert(const QString &table, const MemoryDataSet &dataSet)
+{
+    InsertRow r;
+    buildInsertRow(table, dataSet, r);
     SqlCommand c;
-    c.lines = lastShape.lines;
-    c.joined = lastShape.text;
-    c.params.reserve(cols.size());
-    for (int i = 0; i < cols.size(); ++i)
-        c.params.append({cols[i]->fieldName(), toDbValue(*values[i]), QueryParam::Match::None});
+    c.lines = r.shape->lines;
+    c.joined = r.shape->text;
+    c.params.reserve(r.cols.size());
+    for (int i = 0; i < r.cols.size(); ++i)
+        c.params.append({r.cols[i]->fieldName(), toDbValue(*r.values[i]), QueryParam::Match::None});
     return c;
 }
 
@@ -611,8 +626,15 @@ bool CreateSQLInsert(SqlQuery &query, const QString &table, const MemoryDataSet 
 {
     WaitCursor wait;
     query.clearSql();
-    BuildSQLInsert(table, dataSet).assignTo(query);
-    query.execSQL();
+    // Bound straight from the row's values: saved record after record, the insert builds no
+    // named parameters.
+    InsertRow r;
+    buildInsertRow(table, dataSet, r);
+    query.setSql(r.shape->lines, r.shape->text);
+    QVarLengthArray<db::Value, 64> values;
+    for (const QVariant *v : r.values)
+        values.append(toDbValue(*v));
+    query.execSQL(values.constData(), int(values.size()));
     return true;
 }
 

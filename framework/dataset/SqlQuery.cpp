@@ -246,6 +246,16 @@ QString collapsePercents(const QString &pattern)
     return out;
 }
 
+// A text given for a parameter that is not a text (a number, a date), read as the Brazilian
+// forms the screens use; a text that is no such value is refused naming the column.
+db::Value textAsParamType(const db::ColumnInfo &info, const QString &text, const QString &column)
+{
+    QVariant parsed;
+    if (!fieldtypes::parseText(fieldTypeOf(info), text, parsed))
+        throw DataSetError(QStringLiteral("Valor inválido para o campo [%1]: \"%2\"").arg(column, text.left(60)));
+    return toDbValue(parsed);
+}
+
 } // namespace
 
 bool SqlQuery::bindParams(db::Statement &st)
@@ -289,11 +299,7 @@ bool SqlQuery::bindParams(db::Statement &st)
                 continue;
             }
             if (!isTextParam(info)) {
-                QVariant parsed;
-                if (!fieldtypes::parseText(fieldTypeOf(info), v->toString(), parsed))
-                    throw DataSetError(QStringLiteral("Valor inválido para o campo [%1]: \"%2\"")
-                                           .arg(column(), v->toString().left(60)));
-                parsedValue = toDbValue(parsed);
+                parsedValue = textAsParamType(info, v->toString(), column());
                 v = &parsedValue;
             }
         }
@@ -385,6 +391,25 @@ void SqlQuery::execSQL()
     db::Statement &st = statement();
     if (!bindParams(st))
         return;
+    st.execute();
+    m_executed = &st;
+}
+
+void SqlQuery::execSQL(const db::Value *values, int count)
+{
+    close();
+    m_executed = nullptr;
+    db::Statement &st = statement();
+    const QStringList names = st.paramNames();
+    if (count != st.paramCount() || names.size() != count)
+        throw DataSetError(QStringLiteral("Valores não correspondem aos parâmetros do comando (%1 valores, %2 parâmetros)")
+                               .arg(count).arg(st.paramCount()));
+    for (int i = 0; i < count; ++i) {
+        if (values[i].type() == db::Value::Type::String && !isTextParam(st.paramInfo(i)))
+            st.bind(i, textAsParamType(st.paramInfo(i), values[i].toString(), columnOfParam(names[i])));
+        else
+            st.bind(i, values[i]);
+    }
     st.execute();
     m_executed = &st;
 }

@@ -83,6 +83,10 @@ public:
 
     // Runs a statement that returns no rows (insert, update, delete, execute procedure).
     void execSQL();
+    // The same with one value for each marker, in the markers' order, for a statement whose
+    // markers each name another column (the generated insert): the values are converted and
+    // checked as named parameters are, without being kept as parameters of the query.
+    void execSQL(const db::Value *values, int count);
     // Rows changed by the last execSQL (asked of the database only when wanted).
     qint64 rowsAffected() const;
 

@@ -183,7 +183,8 @@ ColumnInfo describe(const Slot &s, bool nullable)
 // UTF-16 to UTF-8 straight into the message buffer; false when it does not fit.
 bool encodeUtf8(const QString &s, unsigned char *dst, unsigned capacity, unsigned &written)
 {
-    const char16_t *p = reinterpret_cast<const char16_t *>(s.utf16());
+    // constData, not utf16: that one copies a literal text to end it with a zero.
+    const char16_t *p = reinterpret_cast<const char16_t *>(s.constData());
     const qsizetype n = s.size();
     unsigned w = 0;
     for (qsizetype i = 0; i < n; ++i) {

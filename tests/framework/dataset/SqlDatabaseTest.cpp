@@ -96,6 +96,49 @@ TEST_F(SqlDatabase, TypedTextThatIsNotANumberOrDateIsRefusedBeforeBinding)
     EXPECT_FALSE(CreateSQLSelect(q, "CLIENTE", true, false, {}, {"CL_VALOR"}, {QString("1,5")}));
 }
 
+// The generated insert binds the row's values by position: a text in a field of a number or
+// date column is read as the screens type it, or refused naming the column, as named
+// parameters are.
+TEST_F(SqlDatabase, TheGeneratedInsertReadsTypedTextsForNumberAndDateColumns)
+{
+    MemoryDataSet ds;
+    ds.addField("ID_EMPRESA", FieldType::SmallInt);
+    ds.addField("ID_CLIENTE", FieldType::String, 10);
+    ds.addField("CL_VALOR", FieldType::String, 20);
+    ds.addField("DT_UPDATE", FieldType::String, 20);
+    ds.open();
+    ds.append();
+    ds.field(0).setValue(1);
+    ds.field(1).setValue("31");
+    ds.field(2).setValue("1.234,5");
+    ds.field(3).setValue("05/03/2024");
+    ds.post();
+    SqlQuery q(&conn());
+    CreateSQLInsert(q, "CLIENTE", ds);
+    ASSERT_TRUE(CreateSQLSelect(q, "CLIENTE", true, false, {}, {"ID_CLIENTE"}, {31}));
+    EXPECT_EQ(q.fieldByName("CL_VALOR").value(), QVariant::fromValue(Money::parse("1234.5")));
+    EXPECT_EQ(q.fieldByName("DT_UPDATE").value(), QVariant(QDateTime(QDate(2024, 3, 5), QTime(0, 0))));
+
+    struct Case { int field; const char *column; QString text; };
+    for (const Case &c : {Case{1, "ID_CLIENTE", "32abc"}, Case{2, "CL_VALOR", "um real"},
+                          Case{3, "DT_UPDATE", "31/02/2024"}}) {
+        SCOPED_TRACE(c.text.toStdString());
+        ds.edit();
+        ds.field(1).setValue("32");
+        ds.field(2).setValue("1,5");
+        ds.field(3).setValue("05/03/2024");
+        ds.field(c.field).setValue(c.text);
+        ds.post();
+        try {
+            CreateSQLInsert(q, "CLIENTE", ds);
+            ADD_FAILURE() << "bound";
+        } catch (const DataSetError &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Valor inválido para o campo [%1]: \"%2\"").arg(c.column, c.text));
+        }
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM CLIENTE"), 1);
+}
+
 TEST_F(SqlDatabase, GeneratedInsertUpdateAndDeleteTouchOnlyTheRecordOfTheCompany)
 {
     exec("INSERT INTO CONTA (ID_CONTA, CO_NOME) VALUES (5, 'Caixa')");
