@@ -8,6 +8,7 @@
 #include "framework/db/Statement.h"
 #include "framework/routines/Errors.h"
 #include "framework/routines/FixedWidth.h"
+#include "framework/routines/TextRoutines.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -238,6 +239,12 @@ void WriteBranchBlock(const DeclarationBranch &branch, const std::function<void(
                            .arg(branch.value(QStringLiteral("ID_FILIAL")).toInt())
                            .arg(branch.value(QStringLiteral("EM_NOMERAZAO")).toString(), e.message()));
     }
+}
+
+fixedwidth::Value DigitsField(const QString &text)
+{
+    const QString d = OnlyDigits(text);
+    return d.isEmpty() ? fixedwidth::Value() : fixedwidth::Value(d);
 }
 
 void CloseDeclarationFile(fixedwidth::FileWriter &out, const fixedwidth::RecordLayout &layout99, int branches)

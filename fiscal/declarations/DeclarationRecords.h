@@ -7,6 +7,7 @@
 //
 // Only the data differ between the screens: the field table, the procedure and the keys.
 
+#include "framework/routines/FixedWidth.h"
 #include "framework/routines/Money.h"
 
 #include <QDate>
@@ -26,10 +27,6 @@ class TsysDataModules_Fiscal;
 
 namespace db {
 class Value;
-}
-namespace fixedwidth {
-class FileWriter;
-class RecordLayout;
 }
 
 enum class DeclarationFieldType { Integer, Date, Text, Money };
@@ -102,6 +99,8 @@ void CheckMonthAssessed(TsysDataModules_Fiscal &fiscal, const DeclarationBranch 
 // Writes one branch's block; a value that does not fit its field is told with the branch named
 // as well ("A Empresa [ (e,f) - name ]: ..."), since the file holds one block per branch.
 void WriteBranchBlock(const DeclarationBranch &branch, const std::function<void()> &write);
+// A digits field's value: the digits of the text (none: the field's zeros).
+fixedwidth::Value DigitsField(const QString &text);
 // The closing record 99 (REGISTRO, EMPRESAS: the count of branches declared), then the file
 // takes its name.
 void CloseDeclarationFile(fixedwidth::FileWriter &out, const fixedwidth::RecordLayout &layout99, int branches);

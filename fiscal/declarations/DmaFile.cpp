@@ -351,13 +351,6 @@ const RecordLayout *DmaLayoutOf(const QString &type)
 
 namespace {
 
-// A digits field's value: the digits of the text (none: the field's zeros).
-fixedwidth::Value digitsOf(const QString &text)
-{
-    const QString d = OnlyDigits(text);
-    return d.isEmpty() ? fixedwidth::Value() : fixedwidth::Value(d);
-}
-
 fixedwidth::Value number(qint64 n)
 {
     return fixedwidth::Value(n);
@@ -411,7 +404,7 @@ private:
         r.set(QStringLiteral("MES"), qint64(m_month.month()));
         // The registration's digits, zero-filled: cutting a longer one would name another
         // taxpayer, so the field refuses it.
-        r.set(QStringLiteral("INSCRICAO_ESTADUAL"), digitsOf(text(QStringLiteral("FL_INSCRICAOESTADUAL"))));
+        r.set(QStringLiteral("INSCRICAO_ESTADUAL"), DigitsField(text(QStringLiteral("FL_INSCRICAOESTADUAL"))));
         return r;
     }
     QString text(const QString &field) const { return m_branch.value(field).toString(); }
@@ -472,7 +465,7 @@ void BranchBlock::write(const QList<Accountant> &accountants)
     r00.set(QStringLiteral("REGISTRO"), QStringLiteral("00"));
     r00.set(QStringLiteral("DECLARACAO"), QStringLiteral("DMA  "));
     r00.set(QStringLiteral("TIPO"), QStringLiteral("O"));
-    r00.set(QStringLiteral("CONTADOR_CPF"), digitsOf(accountant.cpf));
+    r00.set(QStringLiteral("CONTADOR_CPF"), DigitsField(accountant.cpf));
     r00.set(QStringLiteral("CONTADOR_NOME"), cut(accountant.nome, 35));
     r00.set(QStringLiteral("LAYOUT"), number(dma.AsInteger(QStringLiteral("DM_LAYOUT"))));
     r00.set(QStringLiteral("VERSAO"), QStringLiteral("510w"));
@@ -487,7 +480,7 @@ void BranchBlock::write(const QList<Accountant> &accountants)
     r01.set(QStringLiteral("BALANCO"), dma.AsDate(QStringLiteral("DMA_BALANCO")));
     r01.set(QStringLiteral("RAZAO_SOCIAL"), cut(text(QStringLiteral("EM_NOMERAZAO")), 50));
     r01.set(QStringLiteral("MUNICIPIO"), number(m_branch.value(QStringLiteral("ID_MUNICIPIO")).toLongLong()));
-    r01.set(QStringLiteral("ATIVIDADE"), digitsOf(text(QStringLiteral("PAR_ATIVIDADE_ESTADUAL"))));
+    r01.set(QStringLiteral("ATIVIDADE"), DigitsField(text(QStringLiteral("PAR_ATIVIDADE_ESTADUAL"))));
     // The tax office's last two digits (7 gives 07, 123 gives 23).
     r01.set(QStringLiteral("INFAZ"), number(m_branch.value(QStringLiteral("ID_INFAZ")).toLongLong() % 100));
     r01.set(QStringLiteral("FIXO"), QStringLiteral("N"));
@@ -752,7 +745,7 @@ void BranchBlock::writeAccountant(const Accountant &a)
         }
     }
     Record r21 = BeginRecord("21");
-    r21.set(QStringLiteral("CONTADOR_CRC"), digitsOf(a.crc));
+    r21.set(QStringLiteral("CONTADOR_CRC"), DigitsField(a.crc));
     r21.set(QStringLiteral("CONTADOR_UF"), padLeft(uf, QLatin1Char(' '), 2));
     r21.set(QStringLiteral("CONTADOR_NOME"), cut(a.nome, 35));
     r21.set(QStringLiteral("TIPO"), QStringLiteral("R  "));
@@ -762,7 +755,7 @@ void BranchBlock::writeAccountant(const Accountant &a)
 
     Record r22 = BeginRecord("22");
     r22.set(QStringLiteral("CONTADOR_BAIRRO"), cut(a.bairro, 16));
-    r22.set(QStringLiteral("CONTADOR_NUMERO"), digitsOf(a.numero));
+    r22.set(QStringLiteral("CONTADOR_NUMERO"), DigitsField(a.numero));
     // The telephone's digits, filled with zeros on the right as the layout has it.
     const QString phone = OnlyDigits(a.telefone);
     r22.set(QStringLiteral("CONTADOR_TELEFONE"), phone + QString(qMax(0, 16 - int(phone.size())), QLatin1Char('0')));

@@ -246,12 +246,6 @@ Money moneyOf(const QVariant &v)
     return Money::parse(v.toString());
 }
 
-fixedwidth::Value digitsOf(const QVariant &v)
-{
-    const QString d = OnlyDigits(v.toString());
-    return d.isEmpty() ? fixedwidth::Value() : fixedwidth::Value(d);
-}
-
 // The state of the declaration: its municipalities are the ones records 30 and 31 list.
 constexpr char DmeState[] = "BA";
 
@@ -279,7 +273,8 @@ private:
         r.set(QStringLiteral("ANO"), qint64(m_month.year()));
         // The registration's digits, zero-filled: cutting a longer one would name another
         // taxpayer, so the field refuses it.
-        r.set(QStringLiteral("INSCRICAO_ESTADUAL"), digitsOf(m_branch.value(QStringLiteral("FL_INSCRICAOESTADUAL"))));
+        r.set(QStringLiteral("INSCRICAO_ESTADUAL"),
+              DigitsField(m_branch.value(QStringLiteral("FL_INSCRICAOESTADUAL")).toString()));
         return r;
     }
     // The accounting value accumulated from 1 January to the end date.
@@ -332,10 +327,10 @@ void BranchBlock::write(const QList<Accountant> &accountants)
     r00.set(QStringLiteral("REGISTRO"), QStringLiteral("00"));
     r00.set(QStringLiteral("DECLARACAO"), QStringLiteral("DME"));
     r00.set(QStringLiteral("ORIGEM"), QStringLiteral("O"));
-    r00.set(QStringLiteral("CO_CPF"), digitsOf(accountant.cpf));
+    r00.set(QStringLiteral("CO_CPF"), DigitsField(accountant.cpf));
     // Names are cut to their fields; numbers and identifiers never are.
     r00.set(QStringLiteral("CO_NOME"), accountant.nome.left(35));
-    r00.set(QStringLiteral("CO_TELEFONE"), digitsOf(accountant.telefone));
+    r00.set(QStringLiteral("CO_TELEFONE"), DigitsField(accountant.telefone));
     r00.set(QStringLiteral("DME_LAYOUT"), qint64(dme.AsInteger(QStringLiteral("DME_LAYOUT"))));
     m_out.write(Layout00(), r00);
 
@@ -380,7 +375,8 @@ void BranchBlock::write(const QList<Accountant> &accountants)
     set(5, acf(fiscal::mvSaida, "03", state));
     set(6, acf(fiscal::mvSaida, "03", other));
     Record r02 = head("02");
-    r02.set(QStringLiteral("PAR_ATIVIDADE_ESTADUAL"), digitsOf(m_branch.value(QStringLiteral("PAR_ATIVIDADE_ESTADUAL"))));
+    r02.set(QStringLiteral("PAR_ATIVIDADE_ESTADUAL"),
+            DigitsField(m_branch.value(QStringLiteral("PAR_ATIVIDADE_ESTADUAL")).toString()));
     writeFigures(Layout02(), kRows02, 5, r02);
 
     // 03: the entries.
