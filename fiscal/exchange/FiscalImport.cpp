@@ -202,11 +202,10 @@ namespace {
 
 using importlayout::Line;
 
+// Digits, and at least one.
 bool allDigits(const QString &s)
 {
-    if (s.isEmpty())
-        return false;
-    return std::all_of(s.begin(), s.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    return !s.isEmpty() && IsAllDigits(s);
 }
 
 // An integer field: 0 when it does not read as one.

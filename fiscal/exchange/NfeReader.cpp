@@ -1,6 +1,7 @@
 #include "fiscal/exchange/NfeReader.h"
 
 #include "framework/routines/RegistrationChecks.h"
+#include "framework/routines/TextRoutines.h"
 
 #include <QDate>
 #include <QFile>
@@ -89,14 +90,6 @@ const Mapping *findMapping(const QString &path)
     return nullptr;
 }
 
-bool allDigits(const QString &text)
-{
-    for (QChar c : text)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    return true;
-}
-
 // The path below infNFe with the group names that vary folded into the table's forms.
 QString tablePath(const QStringList &stack, int infNFeDepth)
 {
@@ -157,7 +150,7 @@ QString Reading::leaf(const QString &path, const QString &rawText, QString *erro
     case Kind::Text:
         break;
     case Kind::Digits:
-        if (!allDigits(text)) {
+        if (!IsAllDigits(text)) {
             *error = QStringLiteral("o elemento %1 (%2) deve ter só dígitos: \"%3\"").arg(element, path, text);
             return {};
         }
@@ -353,7 +346,7 @@ NfeReadResult Reading::run(const QByteArray &data)
 
 bool NfeReader::validKey(const QString &key)
 {
-    if (key.size() != 44 || !allDigits(key))
+    if (key.size() != 44 || !IsAllDigits(key))
         return false;
     int sum = 0;
     int weight = 2;
