@@ -2,19 +2,18 @@
 // MonthNames, the accumulator kinds and the fiscal classes: the names that the books, the
 // declarations, the reports and the assessment's formulas share.
 
+#include "framework/mainwin/CompanySelection.h"
+
 #include <QString>
 #include <QStringList>
 
 namespace books {
 
-// "Janeiro" .. "Dezembro" (index 0 = January), Portuguese whatever the machine's locale.
+// "Janeiro" .. "Dezembro" (index 0 = January), Portuguese whatever the machine's locale: the
+// names the company pick offers.
 inline const QStringList &MonthNames()
 {
-    static const QStringList names = {
-        QStringLiteral("Janeiro"), QStringLiteral("Fevereiro"), QStringLiteral("Março"),
-        QStringLiteral("Abril"), QStringLiteral("Maio"), QStringLiteral("Junho"),
-        QStringLiteral("Julho"), QStringLiteral("Agosto"), QStringLiteral("Setembro"),
-        QStringLiteral("Outubro"), QStringLiteral("Novembro"), QStringLiteral("Dezembro")};
+    static const QStringList names = CompanySelection::MonthNames();
     return names;
 }
 
