@@ -1,5 +1,7 @@
 #include "fiscal/assessment/AssessmentPeriods.h"
 
+#include "framework/routines/DisplayFormats.h"
+
 namespace assessment {
 
 namespace {
@@ -64,12 +66,8 @@ QString TaxCaption(const QString &title, QChar kind, const QDate &vigora)
 
 QString MonthName(int month, bool capitalised)
 {
-    static const char *const names[] = {"janeiro", "fevereiro", "março",    "abril",   "maio",     "junho",
-                                        "julho",   "agosto",    "setembro", "outubro", "novembro", "dezembro"};
-    if (month < 1 || month > 12)
-        return QString();
-    QString n = QString::fromUtf8(names[month - 1]);
-    if (capitalised)
+    QString n = display::monthName(month);
+    if (capitalised && !n.isEmpty())
         n[0] = n.at(0).toUpper();
     return n;
 }
