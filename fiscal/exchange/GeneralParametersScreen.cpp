@@ -1,5 +1,6 @@
 #include "fiscal/exchange/GeneralParametersScreen.h"
 
+#include "fiscal/books/BookNames.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
@@ -21,9 +22,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const char *const kMonths[] = {"Janeiro", "Fevereiro", "Março", "Abril", "Maio", "Junho",
-                               "Julho", "Agosto", "Setembro", "Outubro", "Novembro", "Dezembro"};
 
 Money rateOf(const QLineEdit *e)
 {
@@ -91,10 +89,8 @@ TsysDlgParametro_geral::TsysDlgParametro_geral(int modo, QWidget *parent) : Tsys
     cboMesInicial->setObjectName(QStringLiteral("cboMesInicial"));
     cboMesFinal = new QComboBox(posting);
     cboMesFinal->setObjectName(QStringLiteral("cboMesFinal"));
-    for (const char *m : kMonths) {
-        cboMesInicial->addItem(QString::fromUtf8(m));
-        cboMesFinal->addItem(QString::fromUtf8(m));
-    }
+    cboMesInicial->addItems(books::MonthNames());
+    cboMesFinal->addItems(books::MonthNames());
     pl->addWidget(new QLabel(QStringLiteral("Mês Inicial"), posting), 0, 1);
     pl->addWidget(cboMesInicial, 1, 1);
     pl->addWidget(new QLabel(QStringLiteral("Mês Final"), posting), 2, 1);
