@@ -30,8 +30,7 @@ TsysDlgDMS::TsysDlgDMS(QWidget *parent) : FileRunDialog(parent)
     GroupBoxMes->setObjectName(QStringLiteral("GroupBoxMes"));
     def_cboMes = new QComboBox(GroupBoxMes);
     def_cboMes->setObjectName(QStringLiteral("def_cboMes"));
-    for (int m = 1; m <= 12; ++m)
-        def_cboMes->addItem(books::MonthNames().at(m - 1));
+    def_cboMes->addItems(books::MonthNames());
     (new QHBoxLayout(GroupBoxMes))->addWidget(def_cboMes);
     grid->addWidget(GroupBoxMes, 0, 0);
 
