@@ -48,17 +48,6 @@ const char kDockableProperty[] = "sysDockable";
 const char kImageIndexProperty[] = "ImageIndex";
 const char kRedockTimer[] = "sysRedockTimer";
 
-QString messageOf(const std::exception &e)
-{
-    if (auto *s = dynamic_cast<const SysError *>(&e))
-        return s->message();
-    if (auto *d = dynamic_cast<const db::DbError *>(&e))
-        return d->message();
-    if (auto *g = dynamic_cast<const GatrelError *>(&e))
-        return g->message();
-    return QString::fromUtf8(e.what());
-}
-
 // One panel of the status bar: an optional image, then a line of text, vertically centred.
 class StatusPanel : public QWidget
 {
@@ -715,7 +704,7 @@ void Tdef_sysMain::FirstActivation()
             QApplication::restoreOverrideCursor();
             waitCursor = false;
         }
-        ShowError(messageOf(e));
+        ShowError(ErrorText(e));
         endProgram();
     }
     if (waitCursor)
@@ -771,7 +760,7 @@ void Tdef_sysMain::def_SelEmpresaClick()
             showSessionTexts();
         }
     } catch (const std::exception &e) {
-        ShowError(messageOf(e));
+        ShowError(ErrorText(e));
     }
 }
 
@@ -786,7 +775,7 @@ void Tdef_sysMain::def_Login_Logout()
         try {
             accepted = sysLogin(this);
         } catch (const std::exception &e) {
-            ShowError(messageOf(e));
+            ShowError(ErrorText(e));
         }
         if (accepted) {
             m_loggedIn = true;
@@ -795,7 +784,7 @@ void Tdef_sysMain::def_Login_Logout()
                 AfterLogin();
             } catch (const std::exception &e) {
                 QApplication::restoreOverrideCursor();
-                ShowError(messageOf(e));
+                ShowError(ErrorText(e));
                 return;
             }
             QApplication::restoreOverrideCursor();
@@ -928,7 +917,7 @@ void Tdef_sysMain::def_SleepTimerTimer()
         }
     } catch (const std::exception &e) {
         // The timer stays off after a failure.
-        ShowError(messageOf(e));
+        ShowError(ErrorText(e));
         return;
     }
     def_SleepTimer->start();
@@ -959,17 +948,26 @@ void Tdef_sysMain::RunMenuClick(QObject *sender)
     } catch (const SilentAbort &) {
         // The screen has told the user already.
     } catch (const std::exception &e) {
-        ShowError(messageOf(e));
+        ShowError(ErrorText(e));
     }
 }
 
-namespace {
-void notAvailable(const QString &function)
+QString Tdef_sysMain::ErrorText(const std::exception &e)
+{
+    if (auto *s = dynamic_cast<const SysError *>(&e))
+        return s->message();
+    if (auto *d = dynamic_cast<const db::DbError *>(&e))
+        return d->message();
+    if (auto *g = dynamic_cast<const GatrelError *>(&e))
+        return g->message();
+    return QString::fromUtf8(e.what());
+}
+
+void Tdef_sysMain::ShowNotAvailable(const QString &function)
 {
     ShowInfo(FormatMessage(QStringLiteral("A função [%s] ainda não está disponível nesta versão do programa."),
                            {function}));
 }
-} // namespace
 
 void Tdef_sysMain::About()
 {
@@ -977,7 +975,7 @@ void Tdef_sysMain::About()
         LoadGatrel();
         GatrelDisplayAbout(sysControl ? sysControl->SystemName : QString(), sysControl ? sysControl->Version : QString());
     } catch (const std::exception &e) {
-        ShowError(messageOf(e));
+        ShowError(ErrorText(e));
     }
     FreeGatrel();
 }
@@ -987,7 +985,7 @@ void Tdef_sysMain::act_checkupdateExecute()
     if (!SessionReady())
         return;
     if (!mainWindowScreens().createUpdateGuide) {
-        notAvailable(QStringLiteral("Verificar atualização"));
+        ShowNotAvailable(QStringLiteral("Verificar atualização"));
         return;
     }
     try {
@@ -995,7 +993,7 @@ void Tdef_sysMain::act_checkupdateExecute()
         if (guide)
             guide->exec();
     } catch (const std::exception &e) {
-        ShowError(messageOf(e));
+        ShowError(ErrorText(e));
     }
 }
 
@@ -1004,7 +1002,7 @@ void Tdef_sysMain::def_Log()
     if (!SessionReady())
         return;
     if (!mainWindowScreens().openLogViewer) {
-        notAvailable(QStringLiteral("Log do sistema"));
+        ShowNotAvailable(QStringLiteral("Log do sistema"));
         return;
     }
     mainWindowScreens().openLogViewer(this);
@@ -1015,7 +1013,7 @@ void Tdef_sysMain::def_actValtriDirectExecute()
     if (!SessionReady())
         return;
     if (!mainWindowScreens().openBrowserTab) {
-        notAvailable(QStringLiteral("Valtri Direct"));
+        ShowNotAvailable(QStringLiteral("Valtri Direct"));
         return;
     }
     mainWindowScreens().openBrowserTab(this);
@@ -1263,7 +1261,7 @@ bool Tdef_sysMain::ServiceMessage(int code, quintptr &result)
         try {
             RefreshAccess(false);
         } catch (const std::exception &e) {
-            ShowError(messageOf(e));
+            ShowError(ErrorText(e));
         }
         return true;
     case SERVICE_RECORD_SAVED:
