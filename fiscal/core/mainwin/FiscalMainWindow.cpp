@@ -25,28 +25,13 @@
 
 namespace {
 
-QString messageOf(const std::exception &e)
-{
-    if (auto *s = dynamic_cast<const SysError *>(&e))
-        return s->message();
-    if (auto *d = dynamic_cast<const db::DbError *>(&e))
-        return d->message();
-    return QString::fromUtf8(e.what());
-}
-
-void notAvailable(const QString &function)
-{
-    ShowInfo(FormatMessage(QStringLiteral("A função [%s] ainda não está disponível nesta versão do programa."),
-                           {function}));
-}
-
 // Runs a dialog routine of another area, or says that it is not part of this version yet.
 void runScreen(const std::function<void()> &show, const QString &function)
 {
     if (show)
         show();
     else
-        notAvailable(function);
+        Tdef_sysMain::ShowNotAvailable(function);
 }
 
 // The picture that starts the SPED module.
@@ -355,7 +340,7 @@ void TfmFiscal::ShowValidityWarnings()
                                                       QString::fromLatin1(d.field), 0);
         } catch (const std::exception &e) {
             // A warning that cannot be read must not undo the company pick.
-            ShowError(messageOf(e));
+            ShowError(ErrorText(e));
             return;
         }
         const QDate validity = value.typeId() == QMetaType::QDate || value.typeId() == QMetaType::QDateTime
@@ -385,7 +370,7 @@ void TfmFiscal::guarded(const std::function<void()> &work)
     try {
         work();
     } catch (const std::exception &e) {
-        ShowError(messageOf(e));
+        ShowError(ErrorText(e));
     }
 }
 
