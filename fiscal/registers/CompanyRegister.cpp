@@ -4,6 +4,7 @@
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/core/datamodule/WorkingPeriod.h"
 #include "fiscal/core/mainwin/FiscalPrograms.h"
+#include "fiscal/registers/ControlCommands.h"
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
 #include "framework/register/LookupCombo.h"
@@ -126,11 +127,8 @@ TDlgCadEmpresa::TDlgCadEmpresa(const AccessRights *accessItem, QWidget *parent)
     connect(imgImportarPagon, &QToolButton::clicked, this,
             [this] { RunGuarded([] { fiscalprograms::StartPayrollCompanyImporter(); }); });
 
-    auto command = [&](QWidget *control, TValidOptions options) {
-        TValidCommand &c = t.Commands().Add();
-        c.SetControl(control);
-        c.SetValidOptions(options);
-        c.ValidTable = QStringLiteral("EMPRESA");
+    auto command = [&](QWidget *control, TValidOptions options) -> TValidCommand & {
+        return AddControlCommand(t, control, options, QStringLiteral("EMPRESA"));
     };
     command(codigo, {voKey});
     command(razao, {voCheckDuplic, voNotEmpty});

@@ -1,5 +1,6 @@
 #include "fiscal/registers/PersonsRegister.h"
 
+#include "fiscal/registers/ControlCommands.h"
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
 #include "framework/register/GridLookups.h"
@@ -197,11 +198,7 @@ TDlgCadRepresentante::TDlgCadRepresentante(const AccessRights *accessItem, QWidg
     page->addStretch(1);
 
     auto command = [&](QWidget *control, TValidOptions options) -> TValidCommand & {
-        TValidCommand &c = t.Commands().Add();
-        c.SetControl(control);
-        c.SetValidOptions(options);
-        c.ValidTable = QStringLiteral("REPRESENTANTE");
-        return c;
+        return AddControlCommand(t, control, options, QStringLiteral("REPRESENTANTE"));
     };
     command(codigo, {voKey, voMultiEmpresa});
     command(nome, {voCheckDuplic, voCanIgnore, voMultiEmpresa, voNotEmpty});

@@ -1,5 +1,6 @@
 #include "fiscal/registers/RegimesRegister.h"
 
+#include "fiscal/registers/ControlCommands.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/core/datamodule/WorkingPeriod.h"
 #include "framework/config/Configuration.h"
@@ -85,11 +86,7 @@ TDlgCadRegime::TDlgCadRegime(const AccessRights *accessItem, QWidget *parent) : 
     form->addRow(QStringLiteral("Tipo Federal"), federal);
 
     auto command = [&](QWidget *control, TValidOptions options) -> TValidCommand & {
-        TValidCommand &c = t.Commands().Add();
-        c.SetControl(control);
-        c.SetValidOptions(options);
-        c.ValidTable = QStringLiteral("REGIME_TRIBUTARIO");
-        return c;
+        return AddControlCommand(t, control, options, QStringLiteral("REGIME_TRIBUTARIO"));
     };
     command(codigo, {voKey});
     command(descricao, {voCheckDuplic, voNotEmpty});

@@ -1,5 +1,6 @@
 #include "fiscal/registers/TaxesRegister.h"
 
+#include "fiscal/registers/ControlCommands.h"
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
 #include "framework/register/LookupCombo.h"
@@ -95,11 +96,8 @@ TDlgCadImposto::TDlgCadImposto(const AccessRights *accessItem, QWidget *parent) 
     form->addRow(QStringLiteral("Visualização do Imposto"), visualizar);
     form->addRow(QString(), matriz);
 
-    auto command = [&](QWidget *control, TValidOptions options) {
-        TValidCommand &c = t.Commands().Add();
-        c.SetControl(control);
-        c.SetValidOptions(options);
-        c.ValidTable = QStringLiteral("IMPOSTO");
+    auto command = [&](QWidget *control, TValidOptions options) -> TValidCommand & {
+        return AddControlCommand(t, control, options, QStringLiteral("IMPOSTO"));
     };
     command(codigo, {voKey});
     command(descricao, {voCheckDuplic, voCanIgnore, voNotEmpty});
