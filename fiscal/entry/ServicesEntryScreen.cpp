@@ -121,11 +121,12 @@ void setTotal(MemoryDataSet &ds, const char *field, Money m)
         f.setValue(QVariant::fromValue(m));
 }
 
-QTableView *newGrid(QWidget *parent, const char *name, MemoryDataSet *rows, QObject *owner, DataSetModel *&model)
+// The grid's model shows its rows from the end of FormCreate on (see there).
+QTableView *newGrid(QWidget *parent, const char *name, QObject *owner, DataSetModel *&model)
 {
     auto *grid = new QTableView(parent);
     grid->setObjectName(QString::fromLatin1(name));
-    model = new DataSetModel(rows, owner);
+    model = new DataSetModel(nullptr, owner);
     grid->setModel(model);
     grid->verticalHeader()->hide();
     grid->verticalHeader()->setDefaultSectionSize(22);
@@ -523,7 +524,8 @@ void TDlgServicoBase::buildDetails()
     static_cast<QVBoxLayout *>(MainPage()->layout())->insertWidget(1, tabDetails, 1);
 
     DataSetModel *model = nullptr;
-    GridItem = newGrid(tabDetails, "GridItem", qryItem, this, model);
+    GridItem = newGrid(tabDetails, "GridItem", this, model);
+    m_gridRows.append({model, qryItem});
     model->SetLookupColumn(QStringLiteral("ID_IMPOSTO"), qryImposto, QStringLiteral("ID_IMPOSTO"), QStringLiteral("IM_DESCRICAO"));
     InstallGridChoices(GridItem);
     GridItem->installEventFilter(this);
@@ -540,7 +542,8 @@ void TDlgServicoBase::buildDetails()
     };
     tabDetails->addTab(GridItem, QStringLiteral("Impostos"));
 
-    GridServico = newGrid(tabDetails, "GridServico", qryServicos, this, model);
+    GridServico = newGrid(tabDetails, "GridServico", this, model);
+    m_gridRows.append({model, qryServicos});
     model->SetLookupColumn(QStringLiteral("ID_PRODUTO"), qryProduto, QStringLiteral("ID_PRODUTO"), QStringLiteral("PR_NOME"));
     InstallGridChoices(GridServico);
     GridServico->installEventFilter(this);
@@ -561,7 +564,8 @@ void TDlgServicoBase::buildDetails()
     tabDetails->addTab(GridServico, QStringLiteral("Detalhamento Pis/Cofins"));
 
     if (qryParcela) {
-        GridParcela = newGrid(tabDetails, "GridParcela", qryParcela, this, model);
+        GridParcela = newGrid(tabDetails, "GridParcela", this, model);
+        m_gridRows.append({model, qryParcela});
         GridParcela->installEventFilter(this);
         qryParcela->afterOpenHandler = [](MemoryDataSet &d) {
             d.fieldByName(QStringLiteral("PR_PAGAMENTO")).setDisplayLabel(QStringLiteral("Data Pagamento"));
@@ -609,6 +613,10 @@ void TDlgServicoBase::buildDetails()
 void TDlgServicoBase::FormCreate()
 {
     TDlgDefault::FormCreate();
+    // The grids take their rows once the details are open: each column the opening defines
+    // would otherwise reset a grid and measure all its column titles again.
+    for (const auto &[model, rows] : std::as_const(m_gridRows))
+        model->setDataSet(rows);
     const int empresa = sysControl->Empresa;
     const int filial = sysControl->Estabelecimento;
     for (SqlQuery *q : {qryRepresentante, qryECF, qryCentroCusto, qryConfServico, qryProduto})

@@ -128,6 +128,7 @@ private:
     void defaultParcel(const ServiceTotals &totals);
     void resetMonth();
     void gridKey(QTableView *grid, TDetailQuery *detail, int key);
+    QList<QPair<DataSetModel *, MemoryDataSet *>> m_gridRows;   // each grid's model and its rows
     QList<QWidget *> m_reasonControls;          // the reason, its publication date and occurrence
     std::optional<QString> m_reasonsShown;     // the reason list the combo holds ("C", "E" or none)
     bool m_walking = false;
