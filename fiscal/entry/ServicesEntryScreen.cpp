@@ -82,9 +82,28 @@ PickList reasonsFor(const QString &situation)
     return {};
 }
 
+// The field of a name written in this file. The rules ask for the same few fields at every
+// keystroke and post: the answer is kept per dataset, name and set of fields (a dataset's
+// structure id is new whenever its fields change).
+DataField &fieldOf(const MemoryDataSet &ds, const char *field)
+{
+    struct Kept
+    {
+        const MemoryDataSet *ds = nullptr;
+        const char *name = nullptr;
+        quint64 structure = 0;
+        DataField *field = nullptr;
+    };
+    static std::array<Kept, 128> kept;
+    Kept &k = kept[(quintptr(&ds) / 8 + quintptr(field)) % kept.size()];
+    if (k.ds != &ds || k.name != field || k.structure != ds.structureId() || k.structure == 0)
+        k = {&ds, field, ds.structureId(), &ds.fieldByName(QString::fromLatin1(field))};
+    return *k.field;
+}
+
 Money money(const MemoryDataSet &ds, const char *field)
 {
-    return ds.fieldByName(QString::fromLatin1(field)).asMoney();
+    return fieldOf(ds, field).asMoney();
 }
 
 Money moneyAt(const MemoryDataSet &ds, int row, int index)
@@ -105,7 +124,7 @@ std::array<int, N> indexesOf(const MemoryDataSet &ds, const char *const (&fields
 
 void set(MemoryDataSet &ds, const char *field, const QVariant &v)
 {
-    ds.fieldByName(QString::fromLatin1(field)).setValue(v);
+    fieldOf(ds, field).setValue(v);
 }
 
 QVariant moneyValue(Money m)
@@ -116,7 +135,7 @@ QVariant moneyValue(Money m)
 // A total written again after every line: only a new amount is set (and shown).
 void setTotal(MemoryDataSet &ds, const char *field, Money m)
 {
-    DataField &f = ds.fieldByName(QString::fromLatin1(field));
+    DataField &f = fieldOf(ds, field);
     if (f.isNull() || f.asMoney() != m)
         f.setValue(QVariant::fromValue(m));
 }
