@@ -101,6 +101,14 @@ DataField &fieldOf(const MemoryDataSet &ds, const char *field)
     return *k.field;
 }
 
+// A column's caption, set only when it differs: the details open again after every save, and
+// each caption set resets their grids.
+void setLabel(DataField &f, const QString &label)
+{
+    if (f.displayLabel() != label)
+        f.setDisplayLabel(label);
+}
+
 Money money(const MemoryDataSet &ds, const char *field)
 {
     return fieldOf(ds, field).asMoney();
@@ -553,7 +561,7 @@ void TDlgServicoBase::buildDetails()
                                    {"IT_VALOR_IMPOSTO", "Vl. Imposto"}, {"IT_VALOR_ISENTAS", "Vl. Isentas"},
                                    {"IT_VALOR_OUTRAS", "Vl. Outras"}, {"IT_OBSERVACAO", "Observação"},
                                    {"IT_VALOR_CONTABIL", "Vl.Contabil"}})
-            d.fieldByName(QString::fromLatin1(f)).setDisplayLabel(QString::fromUtf8(l));
+            setLabel(d.fieldByName(QString::fromLatin1(f)), QString::fromUtf8(l));
         for (const char *f : {"ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO"})
             d.fieldByName(QString::fromLatin1(f)).setVisible(false);
         d.fieldByName(QStringLiteral("IT_VALOR_CONTABIL")).setReadOnly(true);
@@ -574,8 +582,8 @@ void TDlgServicoBase::buildDetails()
                                    {"IT_VALOR_COFINS", "Valor COFINS"}, {"IT_SITUACAO_TRIB_PIS", "CST - PIS"},
                                    {"IT_SITUACAO_TRIB_COFINS", "CST - COFINS"}, {"IT_IND_ORIGEM_CREDITO", "Origem Cred."},
                                    {"IT_NAT_BASE_CREDITO", "Nat. Base Crédito"}})
-            d.fieldByName(QString::fromLatin1(f)).setDisplayLabel(QString::fromUtf8(l));
-        d.fieldByName(QStringLiteral("IT_DESCRICAO_SERVICO")).setDisplayLabel(description);
+            setLabel(d.fieldByName(QString::fromLatin1(f)), QString::fromUtf8(l));
+        setLabel(d.fieldByName(QStringLiteral("IT_DESCRICAO_SERVICO")), description);
         TwoDecimals(d);
         for (const char *f : {"ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO"})
             d.fieldByName(QString::fromLatin1(f)).setVisible(false);
@@ -587,8 +595,8 @@ void TDlgServicoBase::buildDetails()
         m_gridRows.append({model, qryParcela});
         GridParcela->installEventFilter(this);
         qryParcela->afterOpenHandler = [](MemoryDataSet &d) {
-            d.fieldByName(QStringLiteral("PR_PAGAMENTO")).setDisplayLabel(QStringLiteral("Data Pagamento"));
-            d.fieldByName(QStringLiteral("PR_VALOR")).setDisplayLabel(QStringLiteral("Valor Pago"));
+            setLabel(d.fieldByName(QStringLiteral("PR_PAGAMENTO")), QStringLiteral("Data Pagamento"));
+            setLabel(d.fieldByName(QStringLiteral("PR_VALOR")), QStringLiteral("Valor Pago"));
             TwoDecimals(d);
             for (const char *f : {"ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO"})
                 d.fieldByName(QString::fromLatin1(f)).setVisible(false);
