@@ -126,6 +126,64 @@ TEST_F(ServicesScreens, ErrorWritingTheLinesIsShownAfterTheRollback)
     EXPECT_EQ(count(QStringLiteral("select count(*) from item_lancamento_servico")), 1) << listed(*s).join(" | ").toStdString();
 }
 
+// The default parcel follows every line's post and edit (it is mended where it stands), and the
+// reasons follow the situation however often it changes.
+TEST_F(ServicesScreens, ParcelAndReasonsFollowEachChange)
+{
+    auto *s = open<TDlgServico>();
+    header(s, 150);
+    auto line = [&](const char *rate, const char *base) {
+        s->AppendDetail(s->qryItem);
+        set(*s->qryItem, "ID_IMPOSTO", 12);
+        set(*s->qryItem, "IT_ALIQUOTA", QVariant::fromValue(BR(rate)));
+        set(*s->qryItem, "IT_VALOR_BASE", QVariant::fromValue(BR(base)));
+        s->qryItem->post();
+    };
+    auto parcel = [&] {
+        return s->Parcels().size() == 1 ? s->Parcels()[0] : ServiceParcel{};
+    };
+    line("5,00", "100,00");
+    line("2,00", "300,00");
+    EXPECT_EQ(s->Parcels().size(), 1);
+    EXPECT_EQ(parcel().valor, BR("400,00"));
+    EXPECT_EQ(get(*s->defTable, "LA_TOT_ISS"), BR("11,00"));
+    // An edited line and a new exit date: the one parcel takes the new sum and date.
+    set(*s->defTable, "LA_SAIDA", QDate(2024, 3, 6));
+    s->qryItem->setCurrentRow(0);
+    s->qryItem->edit();
+    set(*s->qryItem, "IT_VALOR_BASE", QVariant::fromValue(BR("250,00")));
+    s->qryItem->post();
+    EXPECT_EQ(s->Parcels().size(), 1);
+    EXPECT_EQ(parcel().valor, BR("550,00"));
+    EXPECT_EQ(parcel().pagamento, QDate(2024, 3, 6));
+    EXPECT_EQ(get(*s->defTable, "LA_TOT_ISS"), BR("18,50"));
+
+    auto *motivo = s->findChild<QComboBox *>(QStringLiteral("comboMotivo"));
+    auto *publicacao = s->findChild<QLineEdit *>(QStringLiteral("edit_LA_DATA_PUBLICACAO"));
+    ASSERT_TRUE(motivo && publicacao);
+    for (const char *situation : {"C", "E", "P", "C", "C", "P"}) {
+        set(*s->defTable, "LA_SITUACAO", QString::fromLatin1(situation));
+        const QString sit = QString::fromLatin1(situation);
+        const bool reason = sit != QLatin1String("P");
+        EXPECT_EQ(motivo->count(), reason ? 4 : 0) << situation;
+        EXPECT_EQ(motivo->isEnabled(), reason) << situation;
+        EXPECT_EQ(publicacao->isEnabled(), reason) << situation;
+        if (reason)
+            EXPECT_EQ(motivo->itemText(0), sit == QLatin1String("C") ? QStringLiteral("Rasura") : QStringLiteral("Roubo"));
+        if (sit == QLatin1String("C")) {
+            motivo->setCurrentIndex(1);
+            emit motivo->activated(1);
+            EXPECT_EQ(s->defTable->fieldByName(QStringLiteral("LA_MOTIVO_CANC")).asString(), QStringLiteral("000000005"));
+        } else if (!reason) {
+            EXPECT_TRUE(s->defTable->fieldByName(QStringLiteral("LA_MOTIVO_CANC")).isNull());
+        }
+    }
+    s->acSave->trigger();
+    EXPECT_EQ(stored(QStringLiteral("select pr_pagamento || '|' || pr_valor from parcela_servico")),
+              QStringLiteral("2024-03-06|550.0000"))
+        << listed(*s).join(" | ").toStdString();
+}
+
 TEST_F(ServicesScreens, TakenDocumentUsesItsOwnIssAndEntrySide)
 {
     auto *s = open<TDlgServicoEnt>();
