@@ -58,6 +58,21 @@ inline BusyMonthDocument BusyMonthDocumentOf(int i, int persons)
     return d;
 }
 
+// Branch 1 of company 1 ("MATRIZ", the head office, in municipality 1) under the regime, and the
+// busy month's persons 1..persons: municipality 1 + p % 6 (1 the branch's state, 6 abroad),
+// taxpayers but every third.
+inline void SeedBusyMonthBranch(db::Connection &c, int regime, int persons)
+{
+    db::callProcedure(c, "SP_INSERT_FILIAL", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1},
+                                              {"PFL_EXERCICIO", QDate(2024, 1, 1)}, {"PID_REGIME", regime},
+                                              {"PID_MUNICIPIO", 1}, {"PFL_NOME", "MATRIZ"}, {"PFL_MATRIZ", "S"}});
+    for (int p = 1; p <= persons; ++p)
+        db::callProcedure(c, "SP_INSERT_REPRESENTANTE", {{"PID_EMPRESA", 1}, {"PID_REPRESENTANTE", p},
+                                                         {"PID_MUNICIPIO", 1 + p % 6},
+                                                         {"PRE_RAZAO_SOCIAL", QStringLiteral("PESSOA %1").arg(p)},
+                                                         {"PRE_CONTRIBUINTE", p % 3 ? "S" : "N"}});
+}
+
 // Writes the document's header through its insert procedure (number i + 1); its id.
 inline int InsertBusyMonthHeader(db::ProcedureCall &header, int i, const BusyMonthDocument &d)
 {

@@ -45,14 +45,7 @@ QString seed(db::Connection &c)
     const int regime = int(db::callProcedure(c, "SP_INSERT_REGIME_TRIBUTARIO", {{"PRE_DESCRICAO", "NORMAL"}})
                                .value("RID_REGIME")
                                .toInt());
-    db::callProcedure(c, "SP_INSERT_FILIAL", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1},
-                                              {"PFL_EXERCICIO", QDate(2024, 1, 1)}, {"PID_REGIME", regime},
-                                              {"PID_MUNICIPIO", 1}, {"PFL_NOME", "MATRIZ"}, {"PFL_MATRIZ", "S"}});
-    for (int p = 1; p <= kPersons; ++p)
-        db::callProcedure(c, "SP_INSERT_REPRESENTANTE", {{"PID_EMPRESA", 1}, {"PID_REPRESENTANTE", p},
-                                                         {"PID_MUNICIPIO", 1 + p % 6},
-                                                         {"PRE_RAZAO_SOCIAL", QStringLiteral("PESSOA %1").arg(p)},
-                                                         {"PRE_CONTRIBUINTE", p % 3 ? "S" : "N"}});
+    SeedBusyMonthBranch(c, regime, kPersons);
     c.startTransaction();
     db::Statement doc(c, QStringLiteral("insert into lancamento_entrada (id_empresa, id_filial, id_lancamento, la_especie, "
                                         "la_serie, la_nota_fiscal, id_representante, la_entrada, la_valor_contabil, la_tipo) "

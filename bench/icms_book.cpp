@@ -56,14 +56,7 @@ QString seed(db::Connection &c)
     db::callProcedure(c, "SP_INSERT_IMPOSTO_REGIME", {{"PID_REGIME", regime}, {"PID_IMPOSTO", 5},
                                                       {"PIR_VIGORA", QDate(2000, 1, 1)}, {"PIR_PERIODO", "M"},
                                                       {"PIR_DEPENDE", 1}});
-    db::callProcedure(c, "SP_INSERT_FILIAL", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1},
-                                              {"PFL_EXERCICIO", QDate(2024, 1, 1)}, {"PID_REGIME", regime},
-                                              {"PID_MUNICIPIO", 1}, {"PFL_NOME", "MATRIZ"}, {"PFL_MATRIZ", "S"}});
-    for (int p = 1; p <= kPersons; ++p)
-        db::callProcedure(c, "SP_INSERT_REPRESENTANTE", {{"PID_EMPRESA", 1}, {"PID_REPRESENTANTE", p},
-                                                         {"PID_MUNICIPIO", 1 + p % 6},
-                                                         {"PRE_RAZAO_SOCIAL", QStringLiteral("PESSOA %1").arg(p)},
-                                                         {"PRE_CONTRIBUINTE", p % 3 ? "S" : "N"}});
+    SeedBusyMonthBranch(c, regime, kPersons);
     c.executeImmediate("insert into livro_fiscal (id_empresa, id_filial, id_livro, lv_descricao, lv_tipo) "
                        "values (1, 1, 1, 'APURACAO ICMS', '03')");
     c.executeImmediate("insert into numero_fiscal (id_empresa, id_filial, id_livro, lv_ano, lv_numero, lv_inicial) "

@@ -78,14 +78,7 @@ void seed(db::Connection &c)
         db::callProcedure(c, "SP_INSERT_IMPOSTO_REGIME", {{"PID_REGIME", regime}, {"PID_IMPOSTO", tax},
                                                           {"PIR_VIGORA", QDate(2000, 1, 1)}, {"PIR_PERIODO", kind},
                                                           {"PIR_DEPENDE", order++}});
-    db::callProcedure(c, "SP_INSERT_FILIAL", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1},
-                                              {"PFL_EXERCICIO", QDate(2024, 1, 1)}, {"PID_REGIME", regime},
-                                              {"PID_MUNICIPIO", 1}, {"PFL_NOME", "MATRIZ"}, {"PFL_MATRIZ", "S"}});
-    for (int p = 1; p <= kPersons; ++p)
-        db::callProcedure(c, "SP_INSERT_REPRESENTANTE", {{"PID_EMPRESA", 1}, {"PID_REPRESENTANTE", p},
-                                                         {"PID_MUNICIPIO", 1 + p % 6},
-                                                         {"PRE_RAZAO_SOCIAL", QStringLiteral("PESSOA %1").arg(p)},
-                                                         {"PRE_CONTRIBUINTE", p % 3 ? "S" : "N"}});
+    SeedBusyMonthBranch(c, regime, kPersons);
 
     // Half purchases, half sales, each with ICMS, PIS and COFINS lines, spread over the month.
     c.startTransaction();
