@@ -70,6 +70,28 @@ bool isBinary(FieldType t)
         || t == FieldType::Bytes || t == FieldType::VarBytes;
 }
 
+bool sameName(const QString &a, const QString &b)
+{
+    if (a.size() != b.size())
+        return false;
+    const QChar *x = a.constData();
+    const QChar *y = b.constData();
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char16_t p = x[i].unicode(), q = y[i].unicode();
+        if (p == q)
+            continue;
+        if (p >= 128 || q >= 128)
+            return a.compare(b, Qt::CaseInsensitive) == 0;
+        if (p >= 'a' && p <= 'z')
+            p = char16_t(p - 32);
+        if (q >= 'a' && q <= 'z')
+            q = char16_t(q - 32);
+        if (p != q)
+            return false;
+    }
+    return true;
+}
+
 bool parseText(FieldType t, const QString &text, QVariant &out)
 {
     if (isText(t)) {
@@ -153,6 +175,26 @@ QVariant coerce(FieldType t, const QVariant &v, const QString &label)
     if (!v.isValid() || v.isNull())
         return QVariant();
     const int id = v.typeId();
+    // A value already of the field's own kind is kept as it is (the common case: a screen or a
+    // query sets a text, a number, an amount or a date into a field of that type).
+    switch (t) {
+    case FieldType::Integer:
+    case FieldType::AutoInc:
+        if (id == QMetaType::Int)
+            return v;
+        break;
+    case FieldType::Currency:
+    case FieldType::Bcd:
+        if (isMoney(v))
+            return v;
+        break;
+    case FieldType::Date:
+        if (id == QMetaType::QDate)
+            return v;
+        break;
+    default:
+        break;
+    }
     if (id == QMetaType::QString) {
         if (isText(t))
             return v;   // a text into a text field is kept as it is
@@ -422,41 +464,20 @@ void MemoryDataSet::clearFields()
 
 namespace {
 
-// A hash of a plain ASCII name with its letters in upper case; false for any other name.
+// A hash of a plain ASCII name alike for its upper and lower case letters (bit 0x20 left out);
+// false for any other name.
 bool foldedNameHash(const QString &name, quint32 &hash)
 {
     quint32 h = 2166136261u;
-    for (const QChar c : name) {
-        char16_t u = c.unicode();
-        if (u >= 128)
-            return false;
-        if (u >= 'a' && u <= 'z')
-            u = char16_t(u - 32);
-        h = (h ^ u) * 16777619u;
+    char16_t all = 0;
+    const QChar *p = name.constData();
+    for (qsizetype i = 0, n = name.size(); i < n; ++i) {
+        const char16_t u = p[i].unicode();
+        all |= u;
+        h = (h ^ (u & 0xFFDFu)) * 16777619u;
     }
     hash = h;
-    return true;
-}
-
-// Two plain ASCII names alike without regard to case.
-bool sameAsciiName(const QString &a, const QString &b)
-{
-    if (a.size() != b.size())
-        return false;
-    const QChar *x = a.constData();
-    const QChar *y = b.constData();
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        char16_t p = x[i].unicode(), q = y[i].unicode();
-        if (p == q)
-            continue;
-        if (p >= 'a' && p <= 'z')
-            p = char16_t(p - 32);
-        if (q >= 'a' && q <= 'z')
-            q = char16_t(q - 32);
-        if (p != q)
-            return false;
-    }
-    return true;
+    return all < 128;
 }
 
 } // namespace
@@ -498,7 +519,7 @@ DataField *MemoryDataSet::findField(const QString &name) const
         const size_t mask = m_nameSlots.size() - 1;
         for (size_t slot = h & mask; m_nameSlots[slot] >= 0; slot = (slot + 1) & mask) {
             DataField *f = m_fields[size_t(m_nameSlots[slot])].get();
-            if (sameAsciiName(f->fieldName(), name))
+            if (fieldtypes::sameName(f->fieldName(), name))
                 return f;
         }
         return nullptr;
@@ -708,6 +729,13 @@ MemoryDataSet::Row *MemoryDataSet::activeRow() const
     return const_cast<Row *>(&m_rows[size_t(m_current)]);
 }
 
+const QVariant &MemoryDataSet::fieldValueRef(int index) const
+{
+    static const QVariant null;
+    const Row *r = m_applyRow ? m_applyRow : activeRow();
+    return r && index >= 0 && index < r->values.size() ? r->values.at(index) : null;
+}
+
 QVariant MemoryDataSet::fieldValue(int index) const
 {
     if (m_applyRow)
@@ -772,7 +800,8 @@ void MemoryDataSet::startInsert(int position)
     doBeforeScroll();
     Row row;
     row.values.resize(fieldCount());
-    row.original.resize(fieldCount());
+    // A new row has no original values: left empty, each reads as NULL (fieldOldValue), and
+    // posting gives it its values.
     row.status = UpdateStatus::Inserted;
     if (m_watched)
         emit rowAboutToBeInserted(position);

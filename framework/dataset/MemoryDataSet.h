@@ -73,6 +73,9 @@ bool isBinary(FieldType t);
 // for a non-text type is NULL. A value that cannot be converted exactly raises DataSetError
 // naming the field label.
 QVariant coerce(FieldType t, const QVariant &v, const QString &label);
+// Two names (of fields, columns, tables) alike without regard to case: plain ASCII names are
+// compared letter by letter, any other by Qt's comparison.
+bool sameName(const QString &a, const QString &b);
 // Reads a typed text strictly ("abc" for an integer, "31/02/2024" for a date are refused).
 // Numbers accept "," or "." as decimal mark; dates dd/MM/yyyy, dd/MM/yy or yyyy-MM-dd.
 bool parseText(FieldType t, const QString &text, QVariant &out);
@@ -244,6 +247,8 @@ public:
 
     // For the fields.
     QVariant fieldValue(int index) const;
+    // The same without a copy: valid until the row changes (NULL when there is no such value).
+    const QVariant &fieldValueRef(int index) const;
     QVariant fieldOldValue(int index) const;
     bool fieldIsNull(int index) const;
     // Value of any row without moving to it (for grids).

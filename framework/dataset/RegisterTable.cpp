@@ -305,7 +305,7 @@ void TSysTable::ValidateRecord()
         const DataField &f = field(i);
         if (!fieldtypes::isText(f.dataType()) || f.kind() != FieldKind::Data)
             continue;   // only texts can hold what the database cannot store
-        const QString fault = TextValueFault(f, f.value());
+        const QString fault = TextValueFault(f, fieldValueRef(i));
         if (fault.isEmpty())
             continue;
         faulty << f.fieldName();

@@ -14,25 +14,7 @@
 
 namespace {
 
-// Names compared without regard to case; names are plain ASCII, so this avoids the general
-// (and much slower) comparison in the builders' loops.
-bool sameName(const QString &a, const QString &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        char16_t x = a[i].unicode(), y = b[i].unicode();
-        if (x >= 128 || y >= 128)
-            return a.compare(b, Qt::CaseInsensitive) == 0;
-        if (x >= 'a' && x <= 'z')
-            x = char16_t(x - 32);
-        if (y >= 'a' && y <= 'z')
-            y = char16_t(y - 32);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
+using fieldtypes::sameName;
 
 const QString MultiFilialError = QStringLiteral("CreateSQLSelect:parametro invalido para multifilial");
 
@@ -720,7 +702,7 @@ void CopyProcResults(MemoryDataSet &dataSet, StoredProc &proc, bool appendAndPos
 
 bool IsFieldEmpty(const DataField &field)
 {
-    const QVariant v = field.value();
+    const QVariant &v = field.dataSet()->fieldValueRef(field.index());
     if (!v.isValid())
         return true;
     switch (field.dataType()) {
