@@ -7,6 +7,7 @@
 #include <QMetaMethod>
 #include <QMetaType>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -76,6 +77,9 @@ bool sameName(const QString &a, const QString &b)
         return false;
     const QChar *x = a.constData();
     const QChar *y = b.constData();
+    // Names are nearly always written as declared.
+    if (std::memcmp(x, y, size_t(a.size()) * sizeof(QChar)) == 0)
+        return true;
     for (qsizetype i = 0; i < a.size(); ++i) {
         char16_t p = x[i].unicode(), q = y[i].unicode();
         if (p == q)
