@@ -233,12 +233,7 @@ void TRpt_RegistroConfImposto::PrintTextMode()
     SetTextPageSize(66, 80);
     PrepareReport();
     ConferenceTextHeader h;
-    h.empresa = BranchField(QStringLiteral("RID_EMPRESA")).toInt();
-    h.razao = BranchField(QStringLiteral("REM_NOMERAZAO")).toString();
-    h.filial = BranchField(QStringLiteral("RID_FILIAL")).toInt();
-    h.nome = BranchField(QStringLiteral("RFL_NOME")).toString();
-    h.cnpj = BranchField(QStringLiteral("RFL_CGC")).toString();
-    h.inscricao = BranchField(QStringLiteral("RFL_INSCRICAOESTADUAL")).toString();
+    ReadBranchHeading(h);
     h.month = StartDate();
     h.start = per_Inicial->date();
     h.end = per_Final->date();
