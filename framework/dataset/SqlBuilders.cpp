@@ -158,6 +158,8 @@ bool numberIsZero(const QVariant &v)
 {
     if (!v.isValid())
         return true;
+    if (v.typeId() == QMetaType::Int)   // the integer fields' own type, read without Qt's conversion
+        return *static_cast<const int *>(v.constData()) == 0;
     if (v.metaType() == QMetaType::fromType<Money>())
         return v.value<Money>().isZero();
     if (v.typeId() == QMetaType::Double)
