@@ -988,13 +988,16 @@ void TDlgServicoBase::LineAccountingValue()
     const auto tax = m_serviceTaxes.constFind(taxId);
     if (tax == m_serviceTaxes.cend())
         return;
-    // IPI and substitution count only for contributors (the person's flag is a cached look-up).
-    const int person = defTable->fieldByName(QStringLiteral("ID_REPRESENTANTE")).asInteger();
-    const QString contribuinte =
-        sysDataModules_Fiscal->Get_Representante(sysControl->Empresa, person, QStringLiteral("RE_CONTRIBUINTE"), QString())
-            .toString();
-    if (!entry::CountsForPerson(tax->type, contribuinte))
-        return;
+    // IPI and substitution count only for contributors (the person's flag is a cached look-up);
+    // a line of any other tax counts whoever the person is, and asks nothing.
+    if (!entry::CountsForPerson(tax->type, QString())) {
+        const int person = defTable->fieldByName(QStringLiteral("ID_REPRESENTANTE")).asInteger();
+        const QString contribuinte =
+            sysDataModules_Fiscal->Get_Representante(sysControl->Empresa, person, QStringLiteral("RE_CONTRIBUINTE"), QString())
+                .toString();
+        if (!entry::CountsForPerson(tax->type, contribuinte))
+            return;
+    }
     ServiceLine l;
     l.base = money(*qryItem, "IT_VALOR_BASE");
     l.tax = money(*qryItem, "IT_VALOR_IMPOSTO");
