@@ -447,8 +447,8 @@ DataField &MemoryDataSet::addField(const QString &name, FieldType type, int size
     if (findField(name))
         throw DataSetError(QStringLiteral("Campo [%1] duplicado").arg(name));
     m_fieldIndex.insert(name.toUpper(), int(m_fields.size()));
+    m_declaredIndex.insert(name, int(m_fields.size()));
     m_fields.push_back(std::make_unique<DataField>(this, int(m_fields.size()), name, type, size, kind));
-    indexName(int(m_fields.size()) - 1);
     m_structureId = nextStructureId();
     emit structureChanged();
     return *m_fields.back();
@@ -460,76 +460,21 @@ void MemoryDataSet::clearFields()
         throw DataSetError(QStringLiteral("Não é possível alterar os campos de um conjunto de dados aberto"));
     m_fields.clear();
     m_fieldIndex.clear();
-    m_nameSlots.clear();
-    m_asciiNames = true;
+    m_declaredIndex.clear();
     m_structureId = nextStructureId();
     emit structureChanged();
 }
 
-namespace {
-
-// A hash of a plain ASCII name alike for its upper and lower case letters (bit 0x20 left out);
-// false for any other name.
-bool foldedNameHash(const QString &name, quint32 &hash)
-{
-    quint32 h = 2166136261u;
-    char16_t all = 0;
-    const QChar *p = name.constData();
-    for (qsizetype i = 0, n = name.size(); i < n; ++i) {
-        const char16_t u = p[i].unicode();
-        all |= u;
-        h = (h ^ (u & 0xFFDFu)) * 16777619u;
-    }
-    hash = h;
-    return all < 128;
-}
-
-} // namespace
-
-void MemoryDataSet::indexName(int index)
-{
-    quint32 h = 0;
-    if (!foldedNameHash(m_fields[size_t(index)]->fieldName(), h)) {
-        m_asciiNames = false;   // such a name is found through the upper-case copy only
-        return;
-    }
-    if (m_nameSlots.size() < 2 * m_fields.size()) {
-        // Grown to a power of two at least four times the fields, and filled again.
-        size_t size = 16;
-        while (size < 4 * m_fields.size())
-            size *= 2;
-        m_nameSlots.assign(size, -1);
-        for (int i = 0; i < int(m_fields.size()); ++i) {
-            quint32 g = 0;
-            if (i == index || !foldedNameHash(m_fields[size_t(i)]->fieldName(), g))
-                continue;
-            size_t slot = g & (size - 1);
-            while (m_nameSlots[slot] >= 0)
-                slot = (slot + 1) & (size - 1);
-            m_nameSlots[slot] = i;
-        }
-    }
-    const size_t mask = m_nameSlots.size() - 1;
-    size_t slot = h & mask;
-    while (m_nameSlots[slot] >= 0)
-        slot = (slot + 1) & mask;
-    m_nameSlots[slot] = index;
-}
-
 DataField *MemoryDataSet::findField(const QString &name) const
 {
-    quint32 h = 0;
-    if (m_asciiNames && !m_nameSlots.empty() && foldedNameHash(name, h)) {
-        const size_t mask = m_nameSlots.size() - 1;
-        for (size_t slot = h & mask; m_nameSlots[slot] >= 0; slot = (slot + 1) & mask) {
-            DataField *f = m_fields[size_t(m_nameSlots[slot])].get();
-            if (fieldtypes::sameName(f->fieldName(), name))
-                return f;
-        }
-        return nullptr;
+    // Names are nearly always written as declared; any other case goes through the upper-case copy.
+    auto it = m_declaredIndex.constFind(name);
+    if (it == m_declaredIndex.constEnd()) {
+        it = m_fieldIndex.constFind(name.toUpper());
+        if (it == m_fieldIndex.constEnd())
+            return nullptr;
     }
-    const auto it = m_fieldIndex.constFind(name.toUpper());
-    return it == m_fieldIndex.constEnd() ? nullptr : m_fields[size_t(*it)].get();
+    return m_fields[size_t(*it)].get();
 }
 
 DataField &MemoryDataSet::fieldByName(const QString &name) const

@@ -312,12 +312,8 @@ private:
     Row *activeRow() const;
 
     std::vector<std::unique_ptr<DataField>> m_fields;
-    QHash<QString, int> m_fieldIndex;   // upper-case name -> index
-    // Field indexes by a hash of the name with ASCII letters in upper case (open addressing,
-    // -1 free): plain ASCII names, nearly all of them, are found without a copy or Qt's hash.
-    std::vector<int> m_nameSlots;
-    bool m_asciiNames = true;
-    void indexName(int index);
+    QHash<QString, int> m_fieldIndex;      // upper-case name -> index
+    QHash<QString, int> m_declaredIndex;   // name as declared -> index
     std::vector<Row> m_rows;
     std::vector<Row> m_deleted;   // cached deletions, original values
     DataSetState m_state = DataSetState::Inactive;
