@@ -741,10 +741,24 @@ void MemoryDataSet::setFieldValue(int index, const QVariant &v)
     m_changingField = outer;
 }
 
+void MemoryDataSet::releaseControls()
+{
+    if (m_controlHolds > 0 && --m_controlHolds == 0 && m_watched)
+        emit controlsReleased();
+}
+
 void MemoryDataSet::startInsert(int position)
 {
     requireActive();
     checkBrowseMode();
+    // The controls show the new row once it has its defaults: shown at each step, every one
+    // would be cleared and filled again, and each new text laid out twice.
+    holdControls();
+    struct Release
+    {
+        MemoryDataSet *ds;
+        ~Release() { ds->releaseControls(); }
+    } release{this};
     doBeforeInsert();
     doBeforeScroll();
     Row row;

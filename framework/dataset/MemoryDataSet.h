@@ -217,6 +217,13 @@ public:
     void remove();   // deletes the current row
     // Posts when the row was changed, cancels when it was not (a pending edit is never lost silently).
     void checkBrowseMode();
+    // Bound controls (framework/register/FieldControls.h) wait while a batch of changes runs
+    // (a new row taking its defaults): held, they are not shown the steps; when the last hold
+    // ends (controlsReleased), each shows the dataset once. Holds nest. Item models and other
+    // listeners hear every change as it happens.
+    void holdControls() { ++m_controlHolds; }
+    void releaseControls();
+    bool controlsHeld() const { return m_controlHolds > 0; }
     bool isRecordModified() const { return m_recordModified; }
     // Drops every row and the change log (the dataset stays open).
     void emptyTable();
@@ -266,6 +273,7 @@ signals:
     void rowRemoved(int row);
     void rowChanged(int row);
     void dataReset();           // rows replaced wholesale (open, close, empty, cancel updates)
+    void controlsReleased();    // the last holdControls ended
     void structureChanged();    // fields added, removed or shown/hidden
 
 protected:
@@ -329,4 +337,5 @@ private:
     int m_tag = 0;
     quint64 m_structureId = 0;
     bool m_watched = false;
+    int m_controlHolds = 0;
 };

@@ -46,21 +46,35 @@ bool TDataSource::StartEdit()
 
 // ------------------------------------------------------------------------- link
 
-// One listener per dataset for the two signals each new value sends (fieldValueChanged, then
-// rowChanged): a header holds dozens of bound controls, and one connection per control and
-// signal made every value cost dozens of slot calls. The hub calls the controls in the order
-// they were bound, as their own connections did.
+// One listener per dataset for what its bound controls follow: a header holds dozens of bound
+// controls, and one connection per control and signal made every value, state and row change
+// cost dozens of slot calls. The hub calls the controls in the order they were bound, as their
+// own connections did:
+//   a new value (fieldValueChanged): the controls of that field;
+//   the row's change that follows it (rowChanged): the controls of calculated and looked-up
+//   fields (a stored field's control was shown through fieldValueChanged, or shows the same);
+//   another row, state or set of rows: every control.
+// While the dataset holds its controls (holdControls), the hub only notes that they are due
+// and shows each once when the hold ends.
 class FieldLinkHub : public QObject
 {
 public:
     explicit FieldLinkHub(MemoryDataSet *ds) : QObject(ds), m_ds(ds)
     {
         connect(ds, &MemoryDataSet::fieldValueChanged, this, [this](DataField *f) { fieldValueChanged(f); });
-        connect(ds, &MemoryDataSet::rowChanged, this, [this] {
-            const QList<QPointer<FieldLink>> links = m_links;
-            for (const QPointer<FieldLink> &l : links)
-                if (l)
-                    l->rowChanged();
+        connect(ds, &MemoryDataSet::rowChanged, this, [this] { rowChanged(); });
+        connect(ds, &MemoryDataSet::currentRowChanged, this, [this] { refreshAll(); });
+        connect(ds, &MemoryDataSet::stateChanged, this, [this] { refreshAll(); });
+        connect(ds, &MemoryDataSet::dataReset, this, [this] { refreshAll(); });
+        connect(ds, &MemoryDataSet::controlsReleased, this, [this] {
+            if (!m_due)
+                return;
+            m_due = false;
+            try {
+                refresh(m_links);
+            } catch (const std::exception &) {
+                // Showing a value never stops the work that held the controls.
+            }
         });
     }
 
@@ -74,34 +88,80 @@ public:
     }
 
 private:
+    // Calls each control of the list that still exists (a copy: a refresh may bind or drop
+    // controls).
+    static void refresh(const QList<QPointer<FieldLink>> &links)
+    {
+        const QList<QPointer<FieldLink>> copy = links;
+        for (const QPointer<FieldLink> &l : copy)
+            if (l && l->refresh)
+                l->refresh();
+    }
+
+    bool held()
+    {
+        if (!m_ds->controlsHeld())
+            return false;
+        m_due = true;
+        return true;
+    }
+
+    void refreshAll()
+    {
+        if (!held())
+            refresh(m_links);
+    }
+
+    // The controls of each field, and those of fields that are not stored (or not found),
+    // found again whenever the fields or the controls change.
+    void index()
+    {
+        if (m_byFieldValid && m_ds->structureId() == m_byFieldStructure)
+            return;
+        m_byField.clear();
+        m_derived.clear();
+        m_byFieldValid = true;
+        m_byFieldStructure = m_ds->structureId();
+        m_links.removeAll(QPointer<FieldLink>());
+        for (const QPointer<FieldLink> &l : std::as_const(m_links)) {
+            const DataField *own = m_ds->findField(l->m_field);
+            if (own)
+                m_byField[own].append(l);
+            if (!own || own->kind() != FieldKind::Data)
+                m_derived.append(l);
+        }
+    }
+
     void fieldValueChanged(DataField *f)
     {
-        if (!f)
+        if (!f || held())
             return;
-        // The controls of each field, found again whenever the fields or the controls change.
-        if (!m_byFieldValid || m_ds->structureId() != m_byFieldStructure) {
-            m_byField.clear();
-            m_byFieldValid = true;
-            m_byFieldStructure = m_ds->structureId();
-            m_links.removeAll(QPointer<FieldLink>());
-            for (const QPointer<FieldLink> &l : std::as_const(m_links))
-                if (const DataField *own = m_ds->findField(l->m_field))
-                    m_byField[own].append(l);
-        }
+        index();
         const auto it = m_byField.constFind(f);
-        if (it == m_byField.cend())
+        if (it != m_byField.cend())
+            refresh(*it);
+    }
+
+    void rowChanged()
+    {
+        if (held())
             return;
-        const QList<QPointer<FieldLink>> links = *it;
-        for (const QPointer<FieldLink> &l : links)
-            if (l)
-                l->fieldValueChanged(f);
+        const DataField *changing = m_ds->changingField();
+        if (!changing) {
+            refresh(m_links);
+            return;
+        }
+        index();
+        refresh(m_derived);
     }
 
     MemoryDataSet *m_ds;
     QList<QPointer<FieldLink>> m_links;
     QHash<const DataField *, QList<QPointer<FieldLink>>> m_byField;
+    QList<QPointer<FieldLink>> m_derived;
     quint64 m_byFieldStructure = 0;
     bool m_byFieldValid = false;
+    bool m_due = false;
 };
 
 FieldLink::FieldLink(QWidget *control, TDataSource *source, const QString &fieldName)
@@ -110,39 +170,13 @@ FieldLink::FieldLink(QWidget *control, TDataSource *source, const QString &field
     control->setProperty("dataField", fieldName);
     if (source && source->DataSet)
         control->setProperty("dataSet", QVariant::fromValue(static_cast<QObject *>(source->DataSet.data())));
-    auto update = [this] {
-        if (refresh)
-            refresh();
-    };
-    if (MemoryDataSet *ds = dataSet()) {
-        connect(ds, &MemoryDataSet::currentRowChanged, this, update);
-        connect(ds, &MemoryDataSet::stateChanged, this, update);
-        connect(ds, &MemoryDataSet::dataReset, this, update);
+    if (MemoryDataSet *ds = dataSet())
         FieldLinkHub::Add(ds, this);
-    }
     if (source)
-        connect(source, &TDataSource::enabledChanged, this, update);
-}
-
-void FieldLink::fieldValueChanged(const DataField *)
-{
-    // Called for the control's own field only (the hub matches the names, in any case).
-    if (refresh)
-        refresh();
-}
-
-void FieldLink::rowChanged()
-{
-    // One field's new value: a control of a stored field was shown again through
-    // fieldValueChanged when the field is its own, and shows the same text otherwise.
-    // Calculated and looked-up fields may follow any field, so they are shown again.
-    if (const MemoryDataSet *d = dataSet(); d && d->changingField()) {
-        const DataField *mine = field();
-        if (mine && mine->kind() == FieldKind::Data)
-            return;
-    }
-    if (refresh)
-        refresh();
+        connect(source, &TDataSource::enabledChanged, this, [this] {
+            if (refresh)
+                refresh();
+        });
 }
 
 DataField *FieldLink::field() const

@@ -71,8 +71,6 @@ public:
 
 private:
     friend class FieldLinkHub;
-    void fieldValueChanged(const DataField *changed);
-    void rowChanged();
     QPointer<QWidget> m_control;
     QPointer<TDataSource> m_source;
     QString m_field;
