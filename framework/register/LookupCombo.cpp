@@ -22,18 +22,42 @@ QString errorText(const std::exception &e)
 LookupCombo::LookupCombo(QWidget *parent) : QComboBox(parent), m_model(new QStandardItemModel(this))
 {
     setModel(m_model);
-    // The open list shows every description column side by side.
-    auto *view = new QTableView(this);
-    view->horizontalHeader()->hide();
-    view->verticalHeader()->hide();
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setShowGrid(false);
-    view->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
-    view->horizontalHeader()->setStretchLastSection(true);
-    setView(view);
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(8);
     connect(this, &QComboBox::activated, this, &LookupCombo::chosen);
+}
+
+void LookupCombo::showPopup()
+{
+    // The open list (a table: every description column side by side) is made when it first
+    // opens: a screen holds many look-ups, and most are never opened.
+    if (!m_table) {
+        m_table = new QTableView(this);
+        m_table->horizontalHeader()->hide();
+        m_table->verticalHeader()->hide();
+        m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+        m_table->setShowGrid(false);
+        m_table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+        m_table->horizontalHeader()->setStretchLastSection(true);
+        const int current = currentIndex();
+        m_updating = true;
+        setView(m_table);
+        setCurrentIndex(current);
+        m_updating = false;
+        sizeList();
+    }
+    QComboBox::showPopup();
+}
+
+void LookupCombo::sizeList()
+{
+    if (!m_table)
+        return;
+    m_table->resizeColumnsToContents();
+    int width = 0;
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        width += m_table->columnWidth(c);
+    m_table->setMinimumWidth(qMin(width + 24, 640));
 }
 
 QString LookupCombo::keyText(const QVariant &v)
@@ -98,14 +122,10 @@ void LookupCombo::Refill()
             m_model->appendRow(cells);
         }
     }
-    setModelColumn(0);
-    if (auto *table = qobject_cast<QTableView *>(view())) {
-        table->resizeColumnsToContents();
-        int width = 0;
-        for (int c = 0; c < m_model->columnCount(); ++c)
-            width += table->columnWidth(c);
-        table->setMinimumWidth(qMin(width + 24, 640));
-    }
+    // The closed combo shows the first column (setting it again would make the open list).
+    if (modelColumn() != 0)
+        setModelColumn(0);
+    sizeList();
     m_updating = false;
     if (m_link)
         showField();

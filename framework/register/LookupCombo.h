@@ -25,6 +25,7 @@
 #include <QVariant>
 
 class QStandardItemModel;
+class QTableView;
 class SqlQuery;
 
 // A look-up query of a register screen on the data module's main connection: Tag 90, so that
@@ -65,12 +66,15 @@ public:
     // (it still shows its value).
     void SetEditAllowed(bool allowed);
 
+    void showPopup() override;
+
 signals:
     // The user chose an item, or the key was set.
     void keyValueChanged(const QVariant &key);
 
 private:
     void showField();
+    void sizeList();
     void chosen(int index);
     static QString keyText(const QVariant &v);
 
@@ -78,6 +82,7 @@ private:
     QString m_keyField;
     QStringList m_displayFields;
     QStandardItemModel *m_model;
+    QTableView *m_table = nullptr;   // the open list, made when it first opens
     FieldLink *m_link = nullptr;
     QVariant m_key;   // the unbound combo's key (kept while the list is closed)
     bool m_updating = false;

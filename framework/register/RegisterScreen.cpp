@@ -201,7 +201,13 @@ const QStringList &TDlgDefault::BitmapNames()
 
 QIcon TDlgDefault::RegisterIcon(const QString &name)
 {
-    return QIcon(QStringLiteral(":/register/%1.png").arg(name));
+    // Every screen loads the same few dozen pictures: each is read once per run and shared
+    // (a QIcon is a shared value).
+    static QHash<QString, QIcon> loaded;
+    auto it = loaded.constFind(name);
+    if (it == loaded.cend())
+        it = loaded.insert(name, QIcon(QStringLiteral(":/register/%1.png").arg(name)));
+    return *it;
 }
 
 TDlgDefault::TDlgDefault(const AccessRights *accessItem, QWidget *parent) : QWidget(parent)

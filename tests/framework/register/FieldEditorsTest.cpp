@@ -203,6 +203,21 @@ TEST(LookupComboTest, SelectsByKeyAndKeepsItWhenTheQueryReopens)
     EXPECT_FALSE(combo.KeyValue().isValid());
     list.load({{9, QStringLiteral("NOVO"), QStringLiteral("99")}});
     EXPECT_EQ(combo.currentText(), QStringLiteral("NOVO"));
+
+    // The open list shows the description columns side by side, the chosen row still chosen,
+    // and follows the query afterwards too.
+    list.load({{1, QStringLiteral("SIMPLES"), QStringLiteral("00")}, {9, QStringLiteral("NOVO"), QStringLiteral("99")}});
+    combo.showPopup();
+    auto *table = qobject_cast<QTableView *>(combo.view());
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->model()->columnCount(), 2);
+    EXPECT_EQ(table->model()->index(1, 1).data().toString(), QStringLiteral("99"));
+    EXPECT_EQ(combo.currentText(), QStringLiteral("NOVO"));
+    EXPECT_GT(table->minimumWidth(), table->columnWidth(0) + 24);   // both columns, as wide as they read
+    combo.hidePopup();
+    list.load({{3, QStringLiteral("LUCRO REAL"), QStringLiteral("02")}, {9, QStringLiteral("NOVO"), QStringLiteral("99")}});
+    EXPECT_EQ(table->model()->index(0, 0).data().toString(), QStringLiteral("LUCRO REAL"));
+    EXPECT_EQ(combo.KeyValue().toInt(), 9);
 }
 
 TEST(LookupComboTest, BoundComboShowsTheFieldAndWritesTheKey)
