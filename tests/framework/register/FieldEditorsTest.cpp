@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -172,6 +173,51 @@ TEST(EditMaskTest, IncompleteRequiredPlacesAreRefusedKeepingTheTypedText)
     EXPECT_TRUE(boxes.texts().first().contains(QStringLiteral("[CPF Responsável]"))) << boxes.texts().first().toStdString();
     EXPECT_EQ(e.displayText(), QStringLiteral("123.45 .   -  "));
     EXPECT_TRUE(r.ds.isEditing());
+}
+
+// ----------------------------------------------------------------------------- bound controls
+
+TEST(BoundControlsTest, NewRowIsShownOnceWithItsDefaultsAndHeldChangesAtTheEnd)
+{
+    Record r;
+    FieldEdit uf(&r.source, QStringLiteral("UF"));
+    FieldEdit cfop(&r.source, QStringLiteral("CFOP"));
+    FieldComboBox tipo(&r.source, QStringLiteral("TIPO"));
+    tipo.SetItems({{QStringLiteral("Entrada"), QStringLiteral("E")}, {QStringLiteral("Saída"), QStringLiteral("S")}});
+    r.ds.edit();
+    r.ds.fieldByName(QStringLiteral("UF")).setValue(QStringLiteral("BA"));
+    r.ds.fieldByName(QStringLiteral("CFOP")).setValue(QStringLiteral("5.102"));
+    r.ds.post();
+    ASSERT_EQ(uf.text(), QStringLiteral("BA"));
+
+    // The new row takes the state and a code by default: the state's edit is never cleared on
+    // the way, the code's is cleared once, each ends with the row's value.
+    r.ds.afterInsertHandler = [](MemoryDataSet &d) {
+        d.fieldByName(QStringLiteral("UF")).setValue(QStringLiteral("BA"));
+        d.fieldByName(QStringLiteral("TIPO")).setValue(QStringLiteral("S"));
+    };
+    QSignalSpy ufTexts(&uf, &QLineEdit::textChanged), cfopTexts(&cfop, &QLineEdit::textChanged);
+    r.ds.append();
+    EXPECT_EQ(ufTexts.count(), 0);
+    EXPECT_EQ(cfopTexts.count(), 1);
+    EXPECT_EQ(uf.text(), QStringLiteral("BA"));
+    EXPECT_TRUE(cfop.text().isEmpty());
+    EXPECT_EQ(tipo.currentText(), QStringLiteral("Saída"));
+    EXPECT_FALSE(uf.isReadOnly());   // shown in the insert state
+
+    // Held (and nested), the controls wait; the last release shows the final values.
+    r.ds.holdControls();
+    r.ds.holdControls();
+    r.ds.fieldByName(QStringLiteral("CFOP")).setValue(QStringLiteral("1.1"));
+    r.ds.fieldByName(QStringLiteral("CFOP")).setValue(QStringLiteral("1.102"));
+    r.ds.releaseControls();
+    EXPECT_TRUE(cfop.text().isEmpty());
+    r.ds.releaseControls();
+    EXPECT_EQ(cfop.text(), QStringLiteral("1.102"));
+    EXPECT_EQ(cfopTexts.count(), 2);
+    // Not held: each value is shown as it is set.
+    r.ds.fieldByName(QStringLiteral("UF")).setValue(QStringLiteral("SE"));
+    EXPECT_EQ(uf.text(), QStringLiteral("SE"));
 }
 
 // ----------------------------------------------------------------------------- look-up combo
