@@ -68,6 +68,8 @@ struct TSysTable::Lookups
         QStringList conditions;
         SqlCommand command;
         bool built = false;
+        // The column each marker of the statement is compared with, in the markers' order.
+        QStringList markerColumns;
     };
     SqlQuery query;
     std::vector<Shape> shapes;   // by command index
@@ -456,8 +458,13 @@ bool TSysTable::RunLookup(int command, const TValidCommand &c, const QStringList
     if (!s.built || s.table != c.ValidTable || s.multiEmpresa != scope.multiEmpresa
         || s.multiFilial != scope.multiFilial || s.select != selectFields || s.conditions != conditionFields) {
         s = {c.ValidTable, scope.multiEmpresa, scope.multiFilial, selectFields, conditionFields,
-             BuildSQLSelect(c.ValidTable, scope, selectFields, conditionFields, conditionValues), true};
+             BuildSQLSelect(c.ValidTable, scope, selectFields, conditionFields, conditionValues), true, {}};
         s.command.joined = s.command.text();
+        if (scope.multiEmpresa)
+            s.markerColumns << QStringLiteral("ID_EMPRESA");
+        if (scope.multiFilial)
+            s.markerColumns << QStringLiteral("ID_FILIAL");
+        s.markerColumns << conditionFields;
     } else {
         // The values in the order the builder bound them: company, branch, then the conditions.
         int p = 0;
@@ -469,6 +476,9 @@ bool TSysTable::RunLookup(int command, const TValidCommand &c, const QStringList
             s.command.params[p++].value = toDbValue(v);
     }
     s.command.assignTo(q);
+    // Only the first row is read: the database stops its search there (see
+    // db::Statement::useFirstRowRequest; the statement stays the description of the search).
+    q.statement().useFirstRowRequest(s.table, s.markerColumns);
     q.openFirstRow();
     return !q.isEmpty();
 }

@@ -274,3 +274,124 @@ TEST_F(StatementTest, ErrorsKeepTheSql)
 }
 
 } // namespace
+
+// The compiled first-row request must find what the statement's own cursor finds first: the same
+// row, the same values, the same refusals, whatever the columns' types and collations.
+TEST_F(StatementTest, AFirstRowRequestFindsWhatTheCursorFindsFirst)
+{
+    conn().executeImmediate(QStringLiteral(
+        "CREATE TABLE BUSCA (ID INTEGER NOT NULL PRIMARY KEY, EMP SMALLINT, COD VARCHAR(10),"
+        " NOME VARCHAR(30) COLLATE WIN_PTBR, UF CHAR(2), VALOR NUMERIC(18,4), DIA DATE, HORA TIME,"
+        " QUANDO TIMESTAMP, ATIVO BOOLEAN, PESO DOUBLE PRECISION, GRANDE BIGINT)"));
+    conn().executeImmediate(QStringLiteral("CREATE INDEX IX_BUSCA ON BUSCA (EMP, COD)"));
+    conn().executeImmediate(QStringLiteral(
+        "INSERT INTO BUSCA VALUES (1, 1, 'A1', 'José da Silva', 'SP', 12.5, '2024-03-05', '10:20:30',"
+        " '2024-03-05 10:20:30', TRUE, 1.25, 9000000000)"));
+    conn().executeImmediate(QStringLiteral(
+        "INSERT INTO BUSCA VALUES (2, 1, 'A1', 'Maria', 'MG', -3, '2023-12-31', NULL, NULL, FALSE, NULL, NULL)"));
+    conn().executeImmediate(QStringLiteral(
+        "INSERT INTO BUSCA (ID, EMP, COD, NOME, UF) VALUES (3, 2, 'B2', NULL, 'R')"));
+
+    struct Case
+    {
+        const char *where;                       // the conditions, one marker each
+        QStringList columns;                     // the column of each marker
+        std::vector<db::Value> values;
+    };
+    const Case cases[] = {
+        {"EMP = ? AND COD = ?", {QStringLiteral("EMP"), QStringLiteral("COD")}, {db::Value(1), db::Value(QStringLiteral("A1"))}},
+        {"EMP = ? AND COD = ?", {QStringLiteral("EMP"), QStringLiteral("COD")}, {db::Value(1), db::Value(QStringLiteral("a1"))}},
+        {"EMP = ? AND COD = ?", {QStringLiteral("EMP"), QStringLiteral("COD")}, {db::Value(2), db::Value(QStringLiteral("B2"))}},
+        {"EMP = ? AND COD = ?", {QStringLiteral("EMP"), QStringLiteral("COD")}, {db::Value(1), db::Value()}},
+        // A case- and accent-blind collation: "JOSE DA SILVA" is the same name.
+        {"NOME = ?", {QStringLiteral("NOME")}, {db::Value(QStringLiteral("JOSE DA SILVA"))}},
+        {"UF = ?", {QStringLiteral("UF")}, {db::Value(QStringLiteral("R"))}},
+        {"UF = ?", {QStringLiteral("UF")}, {db::Value(QStringLiteral("R "))}},
+        {"VALOR = ? AND DIA = ?", {QStringLiteral("VALOR"), QStringLiteral("DIA")},
+         {db::Value(Money::parse(QStringLiteral("12.5"))), db::Value(QDate(2024, 3, 5))}},
+        {"VALOR = ?", {QStringLiteral("VALOR")}, {db::Value(QStringLiteral("-3"))}},
+        {"ATIVO = ? AND EMP = ?", {QStringLiteral("ATIVO"), QStringLiteral("EMP")}, {db::Value(false), db::Value(1)}},
+        {"GRANDE = ?", {QStringLiteral("GRANDE")}, {db::Value(int64_t(9000000000))}},
+        {"DIA = ?", {QStringLiteral("DIA")}, {db::Value(QDate(2000, 1, 1))}},
+    };
+    const QString select = QStringLiteral("SELECT ID, EMP, COD, NOME, UF, VALOR, DIA, HORA, QUANDO, ATIVO, PESO,"
+                                          " GRANDE FROM BUSCA WHERE ");
+    for (bool inTransaction : {false, true}) {
+        if (inTransaction)
+            conn().startTransaction();
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.where);
+            const QString sql = select + QLatin1String(c.where);
+            db::Statement cursor(conn(), sql);
+            db::Statement request(conn(), sql);
+            ASSERT_TRUE(request.useFirstRowRequest(QStringLiteral("BUSCA"), c.columns));
+            for (int round = 0; round < 2; ++round) {   // run again: the request is reused
+                for (int i = 0; i < int(c.values.size()); ++i) {
+                    cursor.bind(i, c.values[size_t(i)]);
+                    request.bind(i, c.values[size_t(i)]);
+                }
+                cursor.open();
+                request.open();
+                const bool found = cursor.next();
+                ASSERT_EQ(request.next(), found);
+                if (found)
+                    for (int col = 0; col < cursor.columnCount(); ++col) {
+                        SCOPED_TRACE(cursor.columnName(col).toStdString());
+                        EXPECT_EQ(request.isNull(col), cursor.isNull(col));
+                        EXPECT_EQ(request.value(col).toString(), cursor.value(col).toString());
+                    }
+                EXPECT_FALSE(request.next());
+                cursor.close();
+                request.close();
+            }
+        }
+        if (inTransaction)
+            conn().commit();
+    }
+
+    // What the server refuses for the cursor it refuses for the request: a text longer than the
+    // column, a character code page 1252 lacks.
+    const QString sql = select + QStringLiteral("COD = ?");
+    db::Statement cursor(conn(), sql);
+    db::Statement request(conn(), sql);
+    ASSERT_TRUE(request.useFirstRowRequest(QStringLiteral("BUSCA"), {QStringLiteral("COD")}));
+    for (const QString &bad : {QStringLiteral("ABCDEFGHIJK"), QStringLiteral("日本")}) {
+        SCOPED_TRACE(bad.toStdString());
+        cursor.bind(0, bad);
+        request.bind(0, bad);
+        long cursorCode = 0, requestCode = 0;
+        try {
+            cursor.open();
+            cursor.next();
+        } catch (const db::DbError &e) {
+            cursorCode = e.gdsCode();
+        }
+        try {
+            request.open();
+            request.next();
+        } catch (const db::DbError &e) {
+            requestCode = e.gdsCode();
+            EXPECT_EQ(e.sql(), sql);
+        }
+        EXPECT_NE(cursorCode, 0);
+        EXPECT_EQ(requestCode, cursorCode);
+        // After a refusal the request runs again.
+        cursor.bind(0, QStringLiteral("B2"));
+        request.bind(0, QStringLiteral("B2"));
+        cursor.open();
+        request.open();
+        ASSERT_TRUE(cursor.next());
+        ASSERT_TRUE(request.next());
+        EXPECT_EQ(request.value(0).toInt(), cursor.value(0).toInt());
+        cursor.close();
+        request.close();
+    }
+
+    // Shapes the request does not cover keep the cursor.
+    db::Statement expression(conn(), QStringLiteral("SELECT ID + 1 FROM BUSCA WHERE COD = ?"));
+    EXPECT_FALSE(expression.useFirstRowRequest(QStringLiteral("BUSCA"), {QStringLiteral("COD")}));
+    db::Statement blob(conn(), QStringLiteral("SELECT NOTA FROM PESSOA WHERE ID = ?"));
+    EXPECT_FALSE(blob.useFirstRowRequest(QStringLiteral("PESSOA"), {QStringLiteral("ID")}));
+    db::Statement unmarked(conn(), QStringLiteral("SELECT ID FROM BUSCA"));
+    EXPECT_FALSE(unmarked.useFirstRowRequest(QStringLiteral("BUSCA"), {}));
+}
