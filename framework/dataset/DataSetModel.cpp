@@ -1,5 +1,7 @@
 #include "framework/dataset/DataSetModel.h"
 
+#include <climits>
+
 DataSetModel::DataSetModel(MemoryDataSet *dataSet, QObject *parent) : QAbstractTableModel(parent)
 {
     setDataSet(dataSet);
@@ -11,6 +13,7 @@ void DataSetModel::setDataSet(MemoryDataSet *dataSet)
         disconnect(c);
     m_links.clear();
     beginResetModel();
+    m_dueFirst = m_dueLast = -1;
     m_ds = dataSet;
     m_columns.clear();
     m_rows = 0;
@@ -26,19 +29,41 @@ void DataSetModel::setDataSet(MemoryDataSet *dataSet)
     // The model keeps its own row count, moved between the dataset's before and after signals.
     m_links << connect(m_ds, &MemoryDataSet::rowAboutToBeInserted, this,
                        [this](int row) { beginInsertRows({}, row, row); });
-    m_links << connect(m_ds, &MemoryDataSet::rowInserted, this, [this](int) {
+    // Rows waiting to be told move with an insertion or removal before them: the rest of the
+    // table is told then.
+    auto shift = [this](int row) {
+        if (m_dueFirst >= 0) {
+            m_dueFirst = qMin(m_dueFirst, row);
+            m_dueLast = INT_MAX;
+        }
+    };
+    m_links << connect(m_ds, &MemoryDataSet::rowInserted, this, [this, shift](int row) {
         ++m_rows;
         endInsertRows();
+        shift(row);
     });
     m_links << connect(m_ds, &MemoryDataSet::rowAboutToBeRemoved, this,
                        [this](int row) { beginRemoveRows({}, row, row); });
-    m_links << connect(m_ds, &MemoryDataSet::rowRemoved, this, [this](int) {
+    m_links << connect(m_ds, &MemoryDataSet::rowRemoved, this, [this, shift](int row) {
         --m_rows;
         endRemoveRows();
+        shift(row);
     });
     m_links << connect(m_ds, &MemoryDataSet::rowChanged, this, [this](int row) {
-        if (row >= 0 && row < m_rows && !m_columns.isEmpty())
-            emit dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1));
+        if (row < 0 || row >= m_rows || m_columns.isEmpty())
+            return;
+        if (m_ds->controlsHeld()) {
+            m_dueFirst = m_dueFirst < 0 ? row : qMin(m_dueFirst, row);
+            m_dueLast = qMax(m_dueLast, row);
+            return;
+        }
+        emit dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1));
+    });
+    m_links << connect(m_ds, &MemoryDataSet::controlsReleased, this, [this] {
+        const int first = m_dueFirst, last = qMin(m_dueLast, m_rows - 1);
+        m_dueFirst = m_dueLast = -1;
+        if (first >= 0 && first <= last && !m_columns.isEmpty())
+            emit dataChanged(index(first, 0), index(last, int(m_columns.size()) - 1));
     });
     m_links << connect(m_ds, &MemoryDataSet::dataReset, this, &DataSetModel::rebuild);
     m_links << connect(m_ds, &MemoryDataSet::structureChanged, this, &DataSetModel::rebuild);
@@ -46,6 +71,7 @@ void DataSetModel::setDataSet(MemoryDataSet *dataSet)
 
 void DataSetModel::rebuild()
 {
+    m_dueFirst = m_dueLast = -1;
     beginResetModel();
     m_columns.clear();
     m_rows = 0;

@@ -10,6 +10,9 @@
 //   - a pick-list column reads it from a fixed list of (caption, value) pairs.
 // The view's editor offers the same choices (ChoicesOf) and writes the chosen key
 // (framework/register/GridLookups.h). A key that is not among the choices shows as it is.
+//
+// While the dataset holds its controls (MemoryDataSet::holdControls), changed rows are told to
+// the view once, when the hold ends; rows inserted and removed are told at once.
 
 #include "framework/dataset/MemoryDataSet.h"
 
@@ -78,6 +81,7 @@ private:
     int m_rows = 0;
     QString m_lastError;
     QList<QMetaObject::Connection> m_links;
+    int m_dueFirst = -1, m_dueLast = -1;   // rows changed while the dataset held its controls
     // By upper-case field name; mutable: a look-up reads its list when first asked.
     mutable QHash<QString, Choices> m_choices;
     QList<QMetaObject::Connection> m_choiceLinks;

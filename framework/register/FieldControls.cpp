@@ -78,6 +78,20 @@ public:
         });
     }
 
+    static FieldLinkHub *Of(const MemoryDataSet *ds)
+    {
+        return ds ? ds->findChild<FieldLinkHub *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    }
+
+    QList<QWidget *> Controls() const
+    {
+        QList<QWidget *> out;
+        for (const QPointer<FieldLink> &l : m_links)
+            if (l && l->m_control)
+                out << l->m_control.data();
+        return out;
+    }
+
     static void Add(MemoryDataSet *ds, FieldLink *link)
     {
         auto *hub = ds->findChild<FieldLinkHub *>(QString(), Qt::FindDirectChildrenOnly);
@@ -437,4 +451,10 @@ void CommitFocusedFieldEdit(QWidget *form)
     auto *edit = qobject_cast<FieldEdit *>(QApplication::focusWidget());
     if (edit && form && (edit == form || form->isAncestorOf(edit)))
         edit->commit();
+}
+
+QList<QWidget *> BoundControls(const MemoryDataSet *dataSet)
+{
+    const FieldLinkHub *hub = FieldLinkHub::Of(dataSet);
+    return hub ? hub->Controls() : QList<QWidget *>();
 }

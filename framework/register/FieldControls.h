@@ -139,3 +139,6 @@ private:
 
 // Writes what the focused bound edit of a form holds (before a save).
 void CommitFocusedFieldEdit(QWidget *form);
+
+// The controls bound to a dataset, in the order they were bound.
+QList<QWidget *> BoundControls(const MemoryDataSet *dataSet);

@@ -483,34 +483,43 @@ void RecordSaver::ApplyDetailUpdates()
             // The rows of a new record take the values that link them to it (the parameters
             // of the detail's statement, filled from the record when it was opened), the key
             // the record got a moment ago among them.
-            QStringList links;
+            // The fields are found once per detail, not per row and cell.
+            QList<QPair<DataField *, const DataField *>> links;   // (the detail's, the record's)
             if (d->MasterSource == &m_table)
                 for (const QString &n : d->statement().paramNames())
-                    if (m_table.findField(n) && d->findField(n))
-                        links << n;
+                    if (const DataField *master = m_table.findField(n))
+                        if (DataField *own = d->findField(n))
+                            links.append({own, master});
+            QList<DataField *> amounts;
+            for (int i = 0; i < d->fieldCount(); ++i) {
+                DataField &f = d->field(i);
+                if (f.kind() == FieldKind::Data && fieldtypes::isFloatLike(f.dataType()))
+                    amounts << &f;
+            }
             UpdatingDetails = true;
             SetDetailControlsEnabled(*d, false);
+            // The detail's grid and controls are told once, after the last row.
+            d->holdControls();
             try {
                 for (int row = 0; row < d->recordCount(); ++row) {
                     d->setCurrentRow(row);
                     d->edit();
-                    for (const QString &n : std::as_const(links))
-                        d->fieldByName(n).setValue(m_table.fieldByName(n).value());
+                    for (const auto &[own, master] : std::as_const(links))
+                        own->setValue(master->value());
                     if (d->tag() != 9990)
                         StampDetailAudit(*d);
-                    for (int i = 0; i < d->fieldCount(); ++i) {
-                        DataField &f = d->field(i);
-                        if (f.kind() == FieldKind::Data && fieldtypes::isFloatLike(f.dataType())
-                            && IsFieldEmpty(f))
-                            f.setValue(0);
-                    }
+                    for (DataField *f : std::as_const(amounts))
+                        if (IsFieldEmpty(*f))
+                            f->setValue(0);
                     d->post();
                 }
             } catch (...) {
+                d->releaseControls();
                 SetDetailControlsEnabled(*d, true);
                 UpdatingDetails = false;
                 throw;
             }
+            d->releaseControls();
             SetDetailControlsEnabled(*d, true);
             UpdatingDetails = false;
         }

@@ -117,17 +117,7 @@ public:
     void AfterWriteInsert() override { s->AfterWriteInsert(); }
     void WriteUpdate() override { s->WriteUpdate(); }
     void WriteDelete() override { s->WriteDelete(); }
-    void ApplyDetailUpdates() override
-    {
-        m_bound.reset();
-        try {
-            s->ApplyDetailUpdates();
-        } catch (...) {
-            m_bound.reset();
-            throw;
-        }
-        m_bound.reset();
-    }
+    void ApplyDetailUpdates() override { s->ApplyDetailUpdates(); }
     void CheckDetailsBrowse() override { s->CheckDetailsBrowse(); }
     void CancelDetailUpdates() override { s->CancelDetailUpdates(); }
     void StampDetailAudit(MemoryDataSet &ds) override { s->StampDetailAudit(ds); }
@@ -144,28 +134,12 @@ public:
     void RecordLoaded() override { s->defDataSourceStateChange(); }
     void SetDetailControlsEnabled(MemoryDataSet &ds, bool enabled) override
     {
-        // The screen's controls are walked once per pass over the details, not once per
-        // detail and step. "dataSet" is a dynamic property of bound controls: its name is
-        // looked for among them first, which spares the class's property table of the rest.
-        if (!m_bound) {
-            static const QByteArray name = QByteArrayLiteral("dataSet");
-            m_bound = std::make_unique<QMultiHash<QObject *, QPointer<QWidget>>>();
-            for (QWidget *w : s->findChildren<QWidget *>()) {
-                if (!w->dynamicPropertyNames().contains(name))
-                    continue;
-                const QVariant v = w->property(name.constData());
-                if (v.isValid())
-                    m_bound->insert(v.value<QObject *>(), w);
-            }
-        }
-        const QList<QPointer<QWidget>> controls = m_bound->values(&ds);
-        for (auto it = controls.crbegin(); it != controls.crend(); ++it)
-            if (*it)
-                (*it)->setEnabled(enabled);
+        // The controls bound to the detail (each bound control knows its dataset; walking the
+        // screen's widgets for their "dataSet" property cost more than the detail's rows).
+        for (QWidget *w : BoundControls(&ds))
+            if (s->isAncestorOf(w))
+                w->setEnabled(enabled);
     }
-
-private:
-    std::unique_ptr<QMultiHash<QObject *, QPointer<QWidget>>> m_bound;
 };
 
 // ------------------------------------------------------------------------- grid model

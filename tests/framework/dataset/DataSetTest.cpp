@@ -214,4 +214,53 @@ TEST(DataSetModel, FollowsTheDatasetAndEditsThroughIt)
     EXPECT_TRUE(modelFailures.isEmpty()) << modelFailures.join('\n').toStdString();
 }
 
+TEST(DataSetModel, RowsChangedWhileHeldAreToldOnceWhenTheHoldEnds)
+{
+    Items ds;
+    DataSetModel model(&ds);
+    ds.open();
+    ds.add(1, "A");
+    ds.add(2, "B");
+    ds.add(3, "C");
+    QList<std::pair<int, int>> told;   // (first row, last row) of each change told
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, [&](const QModelIndex &a, const QModelIndex &b) {
+        told.append({a.row(), b.row()});
+        EXPECT_EQ(b.column(), model.columnCount() - 1);
+    });
+    ds.holdControls();
+    for (int row : {2, 1}) {
+        ds.setCurrentRow(row);
+        ds.edit();
+        ds.field(2).setValue(QVariant::fromValue(Money::fromInt(row)));
+        ds.post();
+    }
+    EXPECT_TRUE(told.isEmpty());
+    ds.releaseControls();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.first(), std::make_pair(1, 2));
+    EXPECT_EQ(model.data(model.index(2, 2)).toString(), "2,00");
+
+    // A row inserted before a waiting one: the rows from there on are told (insertions at once).
+    told.clear();
+    ds.holdControls();
+    ds.setCurrentRow(2);
+    ds.edit();
+    ds.field(1).setValue("Cx");
+    ds.post();
+    ds.first();
+    ds.insert();
+    ds.field(0).setValue(9);
+    ds.post();
+    EXPECT_EQ(model.rowCount(), 4);
+    ds.releaseControls();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.first(), std::make_pair(0, 3));
+    EXPECT_EQ(model.data(model.index(3, 1)).toString(), "Cx");
+    // Not held: each change is told as it is made.
+    told.clear();
+    ds.edit();
+    ds.field(1).setValue("N");
+    EXPECT_EQ(told.size(), 1);
+}
+
 } // namespace
