@@ -140,8 +140,10 @@ QVariant moneyValue(Money m)
     return QVariant::fromValue(m);
 }
 
-// A total written again after every line: only a new amount is set (and shown).
-void setTotal(MemoryDataSet &ds, const char *field, Money m)
+// An amount a rule writes again at every change (a total after every line, a line's tax and
+// accounting value after each of its values): only a new amount is set (and shown). The rules
+// that set these run with their own field rules off, so the same amount again changes nothing.
+void setAmount(MemoryDataSet &ds, const char *field, Money m)
 {
     DataField &f = fieldOf(ds, field);
     if (f.isNull() || f.asMoney() != m)
@@ -959,7 +961,7 @@ void TDlgServicoBase::ComputeTaxValue()
     if (const auto tax = ServiceLineTax(money(*qryItem, "IT_VALOR_BASE"), money(*qryItem, "IT_ALIQUOTA"))) {
         const bool was = m_walking;
         m_walking = true;
-        set(*qryItem, "IT_VALOR_IMPOSTO", moneyValue(*tax));
+        setAmount(*qryItem, "IT_VALOR_IMPOSTO", *tax);
         m_walking = was;
     }
 }
@@ -973,7 +975,7 @@ void TDlgServicoBase::TaxChanged()
     if (const auto rate = RateByType(type, Rates)) {
         const bool was = m_walking;
         m_walking = true;
-        set(*qryItem, "IT_ALIQUOTA", moneyValue(*rate));
+        setAmount(*qryItem, "IT_ALIQUOTA", *rate);
         m_walking = was;
         ComputeTaxValue();
     }
@@ -1005,7 +1007,7 @@ void TDlgServicoBase::LineAccountingValue()
     l.outras = money(*qryItem, "IT_VALOR_OUTRAS");
     const bool was = m_walking;
     m_walking = true;
-    set(*qryItem, "IT_VALOR_CONTABIL", moneyValue(ServiceLineContabil(*tax, l)));
+    setAmount(*qryItem, "IT_VALOR_CONTABIL", ServiceLineContabil(*tax, l));
     m_walking = was;
 }
 
@@ -1015,12 +1017,12 @@ void TDlgServicoBase::RecalcTotals()
         return;
     const ServiceTotals t = RecalcServiceTotals(m_kind.rules, Lines(), m_serviceTaxes);
     m_walking = true;
-    setTotal(*defTable, "LA_TOT_ISS", t.totIss);
-    setTotal(*defTable, "LA_TOT_IRPF", t.totIrpf);
-    setTotal(*defTable, "LA_TOT_OUTRO", t.totOutro);
-    setTotal(*defTable, "LA_VALOR_CONTABIL", t.contabil);
-    setTotal(*defTable, "LA_VALOR_PIS_RET", t.pisRet);
-    setTotal(*defTable, "LA_VALOR_COFINS_RET", t.cofinsRet);
+    setAmount(*defTable, "LA_TOT_ISS", t.totIss);
+    setAmount(*defTable, "LA_TOT_IRPF", t.totIrpf);
+    setAmount(*defTable, "LA_TOT_OUTRO", t.totOutro);
+    setAmount(*defTable, "LA_VALOR_CONTABIL", t.contabil);
+    setAmount(*defTable, "LA_VALOR_PIS_RET", t.pisRet);
+    setAmount(*defTable, "LA_VALOR_COFINS_RET", t.cofinsRet);
     m_walking = false;
     NotedContabil = t.contabil;
     if (t.hasIss) {
@@ -1075,10 +1077,10 @@ void TDlgServicoBase::RecalcPisCofinsTotals()
     const QList<ServiceItem> items = Items();
     const PisCofinsTotals t = SumItems(items);
     m_walking = true;
-    setTotal(*defTable, "LA_BASE_PIS", t.basePis);
-    setTotal(*defTable, "LA_VALOR_PIS", t.valorPis);
-    setTotal(*defTable, "LA_BASE_COFINS", t.baseCofins);
-    setTotal(*defTable, "LA_VALOR_COFINS", t.valorCofins);
+    setAmount(*defTable, "LA_BASE_PIS", t.basePis);
+    setAmount(*defTable, "LA_VALOR_PIS", t.valorPis);
+    setAmount(*defTable, "LA_BASE_COFINS", t.baseCofins);
+    setAmount(*defTable, "LA_VALOR_COFINS", t.valorCofins);
     m_walking = false;
     issLineFromItems(items);
 }

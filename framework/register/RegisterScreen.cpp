@@ -173,6 +173,13 @@ const QStringList &TDlgDefault::BitmapNames()
     return names;
 }
 
+// The register screens alive, in the order they were made (every save tells each of them).
+QList<TDlgDefault *> &TDlgDefault::liveScreens()
+{
+    static QList<TDlgDefault *> screens;
+    return screens;
+}
+
 QIcon TDlgDefault::RegisterIcon(const QString &name)
 {
     // Every screen loads the same few dozen pictures: each is read once per run and shared
@@ -275,10 +282,12 @@ TDlgDefault::TDlgDefault(const AccessRights *accessItem, QWidget *parent) : QWid
     PageControl->setTabVisible(PageControl->indexOf(tabLocate), false);
     PageControl->setCurrentWidget(tabMain);
     NormalHeight = height();
+    liveScreens().append(this);   // last: a screen whose making failed is never told
 }
 
 TDlgDefault::~TDlgDefault()
 {
+    liveScreens().removeOne(this);
     // A screen destroyed while shown is hidden here, while it is still whole. QWidget's own
     // destructor hides it too late: hiding makes the search grid ask its model for the column
     // titles, and the model reads this screen's order fields, which are freed by then.
@@ -735,10 +744,8 @@ void TDlgDefault::BroadcastRefresh()
     for (const QPointer<TDetailQuery> &d : std::as_const(m_saver->Details))
         if (d && d->tag() != 999 && !d->UpdateTable.isEmpty())
             written << d->UpdateTable;
-    for (QWidget *w : QApplication::allWidgets()) {
-        auto *screen = qobject_cast<TDlgDefault *>(w);
-        if (!screen)
-            continue;
+    const QList<TDlgDefault *> screens = liveScreens();
+    for (TDlgDefault *screen : screens) {
         try {
             screen->reloadTag90(written.isEmpty() ? nullptr : &written);
         } catch (const std::exception &e) {

@@ -270,6 +270,7 @@ protected:
     bool RunGuarded(const std::function<void()> &work);
 
 private:
+    static QList<TDlgDefault *> &liveScreens();
     class ScreenSaver;
     friend class ScreenSaver;
     void buildActions();
