@@ -52,21 +52,44 @@ void DataSetModel::setDataSet(MemoryDataSet *dataSet)
     m_links << connect(m_ds, &MemoryDataSet::rowChanged, this, [this](int row) {
         if (row < 0 || row >= m_rows || m_columns.isEmpty())
             return;
-        if (m_ds->controlsHeld()) {
-            m_dueFirst = m_dueFirst < 0 ? row : qMin(m_dueFirst, row);
-            m_dueLast = qMax(m_dueLast, row);
+        m_dueFirst = m_dueFirst < 0 ? row : qMin(m_dueFirst, row);
+        m_dueLast = qMax(m_dueLast, row);
+        if (m_ds->controlsHeld())
+            return;
+        if (m_ds->isEditing() && row == m_ds->currentRow()) {
+            // The row is told when it is posted; what is left unposted when control returns to
+            // the event loop is told then.
+            if (!m_flushQueued) {
+                m_flushQueued = true;
+                QMetaObject::invokeMethod(this, [this] {
+                    m_flushQueued = false;
+                    flushUnlessHeld();
+                }, Qt::QueuedConnection);
+            }
             return;
         }
-        emit dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1));
+        flushUnlessHeld();
     });
-    m_links << connect(m_ds, &MemoryDataSet::controlsReleased, this, [this] {
-        const int first = m_dueFirst, last = qMin(m_dueLast, m_rows - 1);
-        m_dueFirst = m_dueLast = -1;
-        if (first >= 0 && first <= last && !m_columns.isEmpty())
-            emit dataChanged(index(first, 0), index(last, int(m_columns.size()) - 1));
+    m_links << connect(m_ds, &MemoryDataSet::controlsReleased, this, [this] { flushUnlessHeld(); });
+    // Another row or a new edit: what waits is told first. (A post tells its row right after
+    // the state changes back to browse.)
+    m_links << connect(m_ds, &MemoryDataSet::stateChanged, this, [this](DataSetState state) {
+        if (state != DataSetState::Browse)
+            flushUnlessHeld();
     });
+    m_links << connect(m_ds, &MemoryDataSet::currentRowChanged, this, [this] { flushUnlessHeld(); });
     m_links << connect(m_ds, &MemoryDataSet::dataReset, this, &DataSetModel::rebuild);
     m_links << connect(m_ds, &MemoryDataSet::structureChanged, this, &DataSetModel::rebuild);
+}
+
+void DataSetModel::flushUnlessHeld()
+{
+    if (m_dueFirst < 0 || !m_ds || m_ds->controlsHeld())
+        return;
+    const int first = m_dueFirst, last = qMin(m_dueLast, m_rows - 1);
+    m_dueFirst = m_dueLast = -1;
+    if (first <= last && !m_columns.isEmpty())
+        emit dataChanged(index(first, 0), index(last, int(m_columns.size()) - 1));
 }
 
 void DataSetModel::rebuild()

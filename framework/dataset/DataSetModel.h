@@ -11,8 +11,12 @@
 // The view's editor offers the same choices (ChoicesOf) and writes the chosen key
 // (framework/register/GridLookups.h). A key that is not among the choices shows as it is.
 //
-// While the dataset holds its controls (MemoryDataSet::holdControls), changed rows are told to
-// the view once, when the hold ends; rows inserted and removed are told at once.
+// Changed rows are told to the view once per batch: while the dataset holds its controls
+// (MemoryDataSet::holdControls), when the hold ends; the row being edited (each value typed
+// may set several through the rules), when it is posted, when the cursor moves or another
+// edit starts, or when control returns to the event loop, whichever comes first (the view
+// repaints only there). The values themselves are read from the dataset, always current. Rows inserted and
+// removed are told at once.
 
 #include "framework/dataset/MemoryDataSet.h"
 
@@ -73,6 +77,7 @@ private:
         bool stale = true;
     };
     void rebuild();
+    void flushUnlessHeld();
     const Choices *choicesOfField(int fieldIndex) const;
     void refreshChoices(Choices &c) const;
     static QString keyText(const QVariant &v);
@@ -81,7 +86,8 @@ private:
     int m_rows = 0;
     QString m_lastError;
     QList<QMetaObject::Connection> m_links;
-    int m_dueFirst = -1, m_dueLast = -1;   // rows changed while the dataset held its controls
+    int m_dueFirst = -1, m_dueLast = -1;   // changed rows not told to the view yet
+    bool m_flushQueued = false;
     // By upper-case field name; mutable: a look-up reads its list when first asked.
     mutable QHash<QString, Choices> m_choices;
     QList<QMetaObject::Connection> m_choiceLinks;

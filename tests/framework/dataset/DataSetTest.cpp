@@ -5,6 +5,7 @@
 #include "framework/dataset/MemoryDataSet.h"
 
 #include <QAbstractItemModelTester>
+#include <QCoreApplication>
 #include <QStringList>
 #include "tests/support/QtPrinters.h"
 
@@ -256,11 +257,32 @@ TEST(DataSetModel, RowsChangedWhileHeldAreToldOnceWhenTheHoldEnds)
     ASSERT_EQ(told.size(), 1);
     EXPECT_EQ(told.first(), std::make_pair(0, 3));
     EXPECT_EQ(model.data(model.index(3, 1)).toString(), "Cx");
-    // Not held: each change is told as it is made.
+    // The row being edited (a value typed may set others through the rules) is told once, when
+    // it is posted, or when control returns to the event loop; its values are current at once.
     told.clear();
     ds.edit();
     ds.field(1).setValue("N");
+    ds.field(2).setValue(QVariant::fromValue(Money::fromInt(7)));
+    EXPECT_TRUE(told.isEmpty());
+    EXPECT_EQ(model.data(model.index(0, 1)).toString(), "N");
+    ds.post();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.first(), std::make_pair(0, 0));
+    told.clear();
+    ds.edit();
+    ds.field(1).setValue("M");
+    QCoreApplication::processEvents();
     EXPECT_EQ(told.size(), 1);
+    ds.post();   // and the post tells its row
+    EXPECT_EQ(told.size(), 2);
+    // Cancelled, the row's restored values are told by the event loop at the latest.
+    told.clear();
+    ds.edit();
+    ds.field(1).setValue("X");
+    ds.cancel();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(told.isEmpty());
+    EXPECT_EQ(model.data(model.index(0, 1)).toString(), "M");
 }
 
 } // namespace
