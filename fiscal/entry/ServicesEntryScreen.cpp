@@ -607,9 +607,15 @@ void TDlgServicoBase::buildDetails()
     }
 
     // --- the rules on the rows
+    // Every post of a row (each line post mends the parcel too) links it to the document: a
+    // row that already holds the document's key is left as it is.
     auto ids = [this](MemoryDataSet &d) {
-        for (const char *f : {"ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO"})
-            set(d, f, defTable->fieldByName(QString::fromLatin1(f)).value());
+        for (const char *f : {"ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO"}) {
+            const QVariant v = fieldOf(*defTable, f).value();
+            DataField &own = fieldOf(d, f);
+            if (own.isNull() != v.isNull() || own.value() != v)
+                own.setValue(v);
+        }
     };
     qryItem->beforePostHandler = [this, ids](MemoryDataSet &d) {
         ids(d);
