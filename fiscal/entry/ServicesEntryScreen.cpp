@@ -709,7 +709,7 @@ void TDlgServicoBase::FormCreate()
     };
     auto itemRules = [this, bind](MemoryDataSet &d) {
         bind(d, "ID_PRODUTO", [this] {
-            const int id = qryServicos->fieldByName(QStringLiteral("ID_PRODUTO")).asInteger();
+            const int id = fieldOf(*qryServicos, "ID_PRODUTO").asInteger();
             if (!qryProduto->locate(QStringLiteral("ID_PRODUTO"), id))
                 return;
             const QString s = m_kind.productSuffix;
@@ -723,7 +723,7 @@ void TDlgServicoBase::FormCreate()
                 set(*qryServicos, "IT_VALOR", product(QStringLiteral("PR_VALOR_UNIT")));
         });
         bind(d, "IT_VALOR", [this] {
-            const QVariant v = qryServicos->fieldByName(QStringLiteral("IT_VALOR")).value();
+            const QVariant v = fieldOf(*qryServicos, "IT_VALOR").value();
             set(*qryServicos, "IT_BASE_PIS", v);
             set(*qryServicos, "IT_BASE_COFINS", v);
         });
@@ -976,7 +976,7 @@ void TDlgServicoBase::TaxChanged()
 {
     if (!qryItem->isEditing())
         return;
-    const int taxId = qryItem->fieldByName(QStringLiteral("ID_IMPOSTO")).asInteger();
+    const int taxId = fieldOf(*qryItem, "ID_IMPOSTO").asInteger();
     const QString type = sysDataModules_Fiscal->Get_Imposto(taxId, QStringLiteral("IM_TIPO"), QString()).toString();
     if (const auto rate = RateByType(type, Rates)) {
         const bool was = m_walking;
@@ -992,14 +992,14 @@ void TDlgServicoBase::LineAccountingValue()
 {
     if (!qryItem->isEditing())
         return;
-    const int taxId = qryItem->fieldByName(QStringLiteral("ID_IMPOSTO")).asInteger();
+    const int taxId = fieldOf(*qryItem, "ID_IMPOSTO").asInteger();
     const auto tax = m_serviceTaxes.constFind(taxId);
     if (tax == m_serviceTaxes.cend())
         return;
     // IPI and substitution count only for contributors (the person's flag is a cached look-up);
     // a line of any other tax counts whoever the person is, and asks nothing.
     if (!entry::CountsForPerson(tax->type, QString())) {
-        const int person = defTable->fieldByName(QStringLiteral("ID_REPRESENTANTE")).asInteger();
+        const int person = fieldOf(*defTable, "ID_REPRESENTANTE").asInteger();
         const QString contribuinte =
             sysDataModules_Fiscal->Get_Representante(sysControl->Empresa, person, QStringLiteral("RE_CONTRIBUINTE"), QString())
                 .toString();
@@ -1044,7 +1044,7 @@ void TDlgServicoBase::defaultParcel(const ServiceTotals &totals)
 {
     if (!qryParcela || !qryParcela->isActive())
         return;
-    const auto parcel = DefaultParcel(m_kind.rules, totals, defTable->fieldByName(QStringLiteral("LA_SAIDA")).asDate());
+    const auto parcel = DefaultParcel(m_kind.rules, totals, fieldOf(*defTable, "LA_SAIDA").asDate());
     if (!parcel || !parcel->pagamento.isValid())
         return;
     m_walking = true;
@@ -1053,8 +1053,8 @@ void TDlgServicoBase::defaultParcel(const ServiceTotals &totals)
     // and appended again.
     if (qryParcela->recordCount() == 1 && !qryParcela->isEditing()) {
         qryParcela->setCurrentRow(0);
-        const DataField &date = qryParcela->fieldByName(QStringLiteral("PR_PAGAMENTO"));
-        const DataField &value = qryParcela->fieldByName(QStringLiteral("PR_VALOR"));
+        const DataField &date = fieldOf(*qryParcela, "PR_PAGAMENTO");
+        const DataField &value = fieldOf(*qryParcela, "PR_VALOR");
         if (date.asDate() != parcel->pagamento || value.isNull() || value.asMoney() != *parcel->valor) {
             qryParcela->edit();
             set(*qryParcela, "PR_PAGAMENTO", parcel->pagamento);
