@@ -718,7 +718,8 @@ void MemoryDataSet::setFieldValue(int index, const QVariant &v)
 {
     requireEditing();
     DataField &f = field(index);
-    QVariant value = fieldtypes::coerce(f.dataType(), v, f.m_label.isEmpty() ? f.m_name : f.m_label);
+    const QString &label = f.m_label.isEmpty() ? f.m_name : f.m_label;   // no copy per value set
+    QVariant value = fieldtypes::coerce(f.dataType(), v, label);
     if (f.onValidate)
         f.onValidate(f, value);
     Row *r = activeRow();

@@ -73,6 +73,9 @@ struct TSysTable::Lookups
     };
     SqlQuery query;
     std::vector<Shape> shapes;   // by command index
+    // What each look-up asks for, written afresh for every record in lists that keep their room.
+    QStringList selectFields, conditionFields;
+    QVariantList conditionValues;
 };
 
 TSysTable::TSysTable(QObject *parent) : MemoryDataSet(parent), m_commands(this) {}
@@ -185,13 +188,27 @@ void TSysTable::SetCommandState(int s)
 
 // ---------------------------------------------------------------- company, keys, audit
 
+const TSysTable::OwnFields &TSysTable::ownFields() const
+{
+    if (m_own.structure != structureId() || m_own.timeName != AuditTimeField || m_own.userName != AuditUserField) {
+        m_own.structure = structureId();
+        m_own.timeName = AuditTimeField;
+        m_own.userName = AuditUserField;
+        m_own.time = findField(AuditTimeField);
+        m_own.user = findField(AuditUserField);
+        m_own.empresa = findField(QStringLiteral("ID_EMPRESA"));
+        m_own.filial = findField(QStringLiteral("ID_FILIAL"));
+    }
+    return m_own;
+}
+
 void TSysTable::SetCompanyBranch()
 {
-    DataField *empresa = findField(QStringLiteral("ID_EMPRESA"));
+    DataField *empresa = ownFields().empresa;
     if (!empresa || empresa->tag() < 0 || !sysControl)
         return;
     empresa->setValue(int(sysControl->Empresa));
-    if (DataField *filial = findField(QStringLiteral("ID_FILIAL")))
+    if (DataField *filial = ownFields().filial)
         filial->setValue(int(sysControl->Estabelecimento));
 }
 
@@ -225,25 +242,25 @@ QVariantList TSysTable::GetKeyValues() const
 
 void TSysTable::StampAudit()
 {
-    if (DataField *t = findField(AuditTimeField))
+    if (DataField *t = ownFields().time)
         t->setValue(QDateTime::currentDateTime());
-    if (DataField *u = findField(AuditUserField))
+    if (DataField *u = ownFields().user)
         u->setValue(sysControl ? int(sysControl->UserId) : 0);
 }
 
 void TSysTable::SaveAudit()
 {
-    if (const DataField *t = findField(AuditTimeField))
+    if (const DataField *t = ownFields().time)
         m_savedTime = t->value();
-    if (const DataField *u = findField(AuditUserField))
+    if (const DataField *u = ownFields().user)
         m_savedUser = u->value();
 }
 
 void TSysTable::RestoreAudit()
 {
-    if (DataField *t = findField(AuditTimeField))
+    if (DataField *t = ownFields().time)
         t->setValue(m_savedTime);
-    if (DataField *u = findField(AuditUserField))
+    if (DataField *u = ownFields().user)
         u->setValue(m_savedUser);
 }
 
@@ -360,14 +377,20 @@ void TSysTable::ValidateRecord()
         if (empty || !(c.has(voCheckDuplic) || c.has(voForeign)))
             continue;
 
-        QStringList conditionFields;
-        QVariantList conditionValues;
-        QStringList selectFields;
+        if (!m_lookups)
+            m_lookups = std::make_unique<Lookups>();
+        QStringList &conditionFields = m_lookups->conditionFields;
+        QVariantList &conditionValues = m_lookups->conditionValues;
+        QStringList &selectFields = m_lookups->selectFields;
+        conditionFields.clear();
+        conditionValues.clear();
+        selectFields.clear();
         if (c.GroupIndex == 0) {
             conditionFields << c.FieldName;
             conditionValues << f->value();
             if (c.has(voCheckDuplic)) {
-                selectFields = KeyFields;
+                for (const QString &k : KeyFields)
+                    selectFields << k;
                 if (IndexOfName(c.FieldName, selectFields) < 0)
                     selectFields << c.FieldName;
             } else {
@@ -386,7 +409,8 @@ void TSysTable::ValidateRecord()
                 }
             }
             if (c.has(voCheckDuplic))
-                selectFields = KeyFields;
+                for (const QString &k : KeyFields)
+                    selectFields << k;
         }
         const bool found = RunLookup(i, c, selectFields, conditionFields, conditionValues);
         const SqlQuery &lookup = m_lookups->query;
@@ -431,7 +455,10 @@ QString TextValueFault(const DataField &field, const QVariant &value)
 {
     if (!fieldtypes::isText(field.dataType()) || !value.isValid() || field.kind() != FieldKind::Data)
         return {};
-    const QString text = value.toString();
+    // A text value is read in place (no copy per field of every record saved).
+    const bool isString = value.typeId() == QMetaType::QString;
+    const QString converted = isString ? QString() : value.toString();
+    const QString &text = isString ? *static_cast<const QString *>(value.constData()) : converted;
     if (field.size() > 0 && text.size() > field.size())
         return FormatMessage(QString::fromUtf8(sysmsg::TextTooLong), {field.displayLabel(), field.size()});
     int bad = -1;
@@ -446,8 +473,6 @@ bool TSysTable::RunLookup(int command, const TValidCommand &c, const QStringList
                           const QStringList &conditionFields, const QVariantList &conditionValues)
 {
     WaitCursor wait;
-    if (!m_lookups)
-        m_lookups = std::make_unique<Lookups>();
     SqlQuery &q = m_lookups->query;
     q.close();
     q.setConnection(Query()->connection());

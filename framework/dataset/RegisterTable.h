@@ -168,4 +168,14 @@ private:
     // The validation's look-ups run on a query of their own, their statements built once.
     struct Lookups;
     std::unique_ptr<Lookups> m_lookups;
+    // The audit and company fields, found once for the table's fields and audit names: every
+    // record inserted or saved asks for them.
+    struct OwnFields
+    {
+        quint64 structure = ~quint64(0);
+        QString timeName, userName;
+        DataField *time = nullptr, *user = nullptr, *empresa = nullptr, *filial = nullptr;
+    };
+    mutable OwnFields m_own;
+    const OwnFields &ownFields() const;
 };

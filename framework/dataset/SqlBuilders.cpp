@@ -615,10 +615,7 @@ bool CreateSQLInsert(SqlQuery &query, const QString &table, const MemoryDataSet 
     InsertRow r;
     buildInsertRow(table, dataSet, r);
     query.setSql(r.shape->lines, r.shape->text);
-    QVarLengthArray<db::Value, 64> values;
-    for (const QVariant *v : r.values)
-        values.append(toDbValue(*v));
-    query.execSQL(values.constData(), int(values.size()));
+    query.execSQL(r.values.constData(), int(r.values.size()));
     return true;
 }
 

@@ -395,20 +395,55 @@ void SqlQuery::execSQL()
     m_executed = &st;
 }
 
-void SqlQuery::execSQL(const db::Value *values, int count)
+void SqlQuery::execSQL(const QVariant *const *values, int count)
 {
     close();
     m_executed = nullptr;
     db::Statement &st = statement();
-    const QStringList names = st.paramNames();
-    if (count != st.paramCount() || names.size() != count)
+    if (count != st.paramCount() || st.paramNames().size() != count)
         throw DataSetError(QStringLiteral("Valores não correspondem aos parâmetros do comando (%1 valores, %2 parâmetros)")
                                .arg(count).arg(st.paramCount()));
+    using T = db::ColumnInfo::Type;
     for (int i = 0; i < count; ++i) {
-        if (values[i].type() == db::Value::Type::String && !isTextParam(st.paramInfo(i)))
-            st.bind(i, textAsParamType(st.paramInfo(i), values[i].toString(), columnOfParam(names[i])));
+        const QVariant &v = *values[i];
+        const db::ColumnInfo &info = st.paramInfo(i);
+        const bool whole = info.type == T::Smallint || info.type == T::Integer || info.type == T::Bigint
+            || info.type == T::Numeric;
+        if (!v.isValid() || v.isNull()) {
+            st.setNull(i);
+            continue;
+        }
+        switch (v.typeId()) {
+        case QMetaType::Int:
+            if (whole) {
+                st.setInt(i, *static_cast<const int *>(v.constData()));
+                continue;
+            }
+            break;
+        case QMetaType::QString:
+            if (info.type == T::Varchar && !info.binaryText) {
+                st.setString(i, *static_cast<const QString *>(v.constData()));
+                continue;
+            }
+            break;
+        case QMetaType::QDate:
+            if (info.type == T::Date) {
+                st.setDate(i, *static_cast<const QDate *>(v.constData()));
+                continue;
+            }
+            break;
+        default:
+            if (whole && v.metaType() == QMetaType::fromType<Money>()) {
+                st.setMoney(i, *static_cast<const Money *>(v.constData()));
+                continue;
+            }
+            break;
+        }
+        const db::Value value = toDbValue(v);
+        if (value.type() == db::Value::Type::String && !isTextParam(info))
+            st.bind(i, textAsParamType(info, value.toString(), columnOfParam(st.paramNames().at(i))));
         else
-            st.bind(i, values[i]);
+            st.bind(i, value);
     }
     st.execute();
     m_executed = &st;

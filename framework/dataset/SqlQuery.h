@@ -85,8 +85,11 @@ public:
     void execSQL();
     // The same with one value for each marker, in the markers' order, for a statement whose
     // markers each name another column (the generated insert): the values are converted and
-    // checked as named parameters are, without being kept as parameters of the query.
-    void execSQL(const db::Value *values, int count);
+    // checked as named parameters are (toDbValue, then the parameter's type), without being
+    // kept as parameters of the query; the common pairs (a whole number for an integer or
+    // decimal column, a text for a text column, Money for a decimal, a date for a date) go
+    // straight into the statement, with the same result.
+    void execSQL(const QVariant *const *values, int count);
     // Rows changed by the last execSQL (asked of the database only when wanted).
     qint64 rowsAffected() const;
 
