@@ -76,6 +76,7 @@ struct TSysTable::Lookups
     // What each look-up asks for, written afresh for every record in lists that keep their room.
     QStringList selectFields, conditionFields;
     QVariantList conditionValues;
+    int assigned = -1;   // the command whose statement the query holds
 };
 
 TSysTable::TSysTable(QObject *parent) : MemoryDataSet(parent), m_commands(this) {}
@@ -343,27 +344,28 @@ void TSysTable::ValidateRecord()
             if (!accept)
                 continue;
         }
-        const QString label = f->displayLabel();
+        // The field's caption, read only for a message (most records raise none).
+        const auto label = [f] { return f->displayLabel(); };
 
         const FieldType t = f->dataType();
         if ((t == FieldType::SmallInt || t == FieldType::Integer || t == FieldType::Word)
             && c.MinValue != c.MaxValue) {
             const int v = f->asInteger();
             if (v < c.MinValue)
-                AddError(FormatMessage(QString::fromUtf8(sysmsg::BelowMinimum), {label, c.MinValue}),
+                AddError(FormatMessage(QString::fromUtf8(sysmsg::BelowMinimum), {label(), c.MinValue}),
                          c.Control(), false, rekBelowMinimum);
             if (v > c.MaxValue)
-                AddError(FormatMessage(QString::fromUtf8(sysmsg::AboveMaximum), {label, c.MaxValue}),
+                AddError(FormatMessage(QString::fromUtf8(sysmsg::AboveMaximum), {label(), c.MaxValue}),
                          c.Control(), false, rekAboveMaximum);
         }
 
         const bool empty = IsFieldEmpty(*f);
         if (empty) {
             if (c.has(voNotEmpty))
-                AddError(FormatMessage(QString::fromUtf8(sysmsg::FieldRequired), {label}), c.Control(),
+                AddError(FormatMessage(QString::fromUtf8(sysmsg::FieldRequired), {label()}), c.Control(),
                          false, rekEmptyField);
             else if (c.has(voAlertEmpty))
-                AddError(FormatMessage(QString::fromUtf8(sysmsg::FieldAdvisable), {label}), c.Control(),
+                AddError(FormatMessage(QString::fromUtf8(sysmsg::FieldAdvisable), {label()}), c.Control(),
                          true, rekEmptyField);
         }
 
@@ -416,7 +418,7 @@ void TSysTable::ValidateRecord()
         const SqlQuery &lookup = m_lookups->query;
 
         if (!found && c.has(voForeign))
-            AddError(FormatMessage(QString::fromUtf8(sysmsg::ReferenceMissing), {label}), c.Control(),
+            AddError(FormatMessage(QString::fromUtf8(sysmsg::ReferenceMissing), {label()}), c.Control(),
                      false, rekReferenceMissing);
 
         if (found && c.has(voCheckDuplic)) {
@@ -427,7 +429,7 @@ void TSysTable::ValidateRecord()
                     if (c.GenerateCode()) {
                         if (c.has(voDisplayAuto))
                             AddError(FormatMessage(QString::fromUtf8(sysmsg::CodeReplaced),
-                                                   {label, oldValue, f->asString()}),
+                                                   {label(), oldValue, f->asString()}),
                                      c.Control(), true, rekCodeReplaced);
                     } else {
                         AddError(DuplicateMessage(c), c.Control(), false, rekDuplicate);
@@ -490,17 +492,23 @@ bool TSysTable::RunLookup(int command, const TValidCommand &c, const QStringList
         if (scope.multiFilial)
             s.markerColumns << QStringLiteral("ID_FILIAL");
         s.markerColumns << conditionFields;
+        s.command.assignTo(q);
+        m_lookups->assigned = command;
     } else {
-        // The values in the order the builder bound them: company, branch, then the conditions.
+        if (m_lookups->assigned != command) {
+            s.command.assignTo(q);
+            m_lookups->assigned = command;
+        }
+        // The values in the order the builder bound them: company, branch, then the conditions;
+        // set on the query's own parameters, in place.
         int p = 0;
         if (scope.multiEmpresa)
-            s.command.params[p++].value = db::Value(scope.empresa);
+            q.setParamValue(p++, db::Value(scope.empresa));
         if (scope.multiFilial)
-            s.command.params[p++].value = db::Value(scope.filial);
+            q.setParamValue(p++, db::Value(scope.filial));
         for (const QVariant &v : conditionValues)
-            s.command.params[p++].value = toDbValue(v);
+            q.setParamValue(p++, toDbValue(v));
     }
-    s.command.assignTo(q);
     // Only the first row is read: the database stops its search there (see
     // db::Statement::useFirstRowRequest; the statement stays the description of the search).
     q.statement().useFirstRowRequest(s.table, s.markerColumns);

@@ -137,7 +137,7 @@ void SqlQuery::setSql(const QStringList &lines, const QString &text)
     m_textValid = true;
 }
 
-QString SqlQuery::sqlText() const
+const QString &SqlQuery::sqlText() const
 {
     if (!m_textValid) {
         m_text = m_sql.join(QLatin1Char('\n'));
@@ -187,7 +187,7 @@ db::Statement &SqlQuery::statement()
 {
     if (!m_conn)
         throw DataSetError(QStringLiteral("Consulta sem conexão com o banco de dados"));
-    const QString text = sqlText();
+    const QString &text = sqlText();
     // A builder that reuses its text hands over the very same string: no need to look it up.
     if (m_stmt && text.constData() == m_stmtText.constData() && text.size() == m_stmtText.size())
         return *m_stmt;
@@ -260,7 +260,7 @@ db::Value textAsParamType(const db::ColumnInfo &info, const QString &text, const
 
 bool SqlQuery::bindParams(db::Statement &st)
 {
-    const QStringList names = st.paramNames();
+    const QStringList &names = st.paramNames();
     const QList<QueryParam> &params = m_params;   // read only: never a copy of a shared list
     // With every marker named once (as the builders write them), marker i is names[i] and its
     // described type tells how a typed text must be read before it is bound.
@@ -345,13 +345,10 @@ void SqlQuery::openData()
     st.open();
     defineFields(st);
     const int n = fieldCount();
-    QVector<FieldType> types(n);
-    for (int i = 0; i < n; ++i)
-        types[i] = field(i).dataType();
     while (st.next()) {
         QVector<QVariant> row(n);
         for (int i = 0; i < n; ++i)
-            row[i] = fromDbValue(st.value(i), types[i]);
+            row[i] = fromDbValue(st.value(i), field(i).dataType());
         appendLoadedRow(std::move(row));
         if (m_firstRowOnly) {
             st.close();

@@ -60,7 +60,7 @@ public:
     void setSql(const QString &text);
     // Lines and their text joined by line breaks, as a builder made them.
     void setSql(const QStringList &lines, const QString &text);
-    QString sqlText() const;
+    const QString &sqlText() const;
 
     // Named parameters (case-insensitive), kept in the order first set.
     void setParam(const QString &name, const db::Value &value,
@@ -68,6 +68,9 @@ public:
     db::Value param(const QString &name) const;
     bool hasParam(const QString &name) const;
     const QList<QueryParam> &params() const { return m_params; }
+    // Sets the value of the parameter at index (in the order first set), in place: a look-up run
+    // record after record changes only its values.
+    void setParamValue(int index, const db::Value &value) { m_params[index].value = value; }
     // Replaces every parameter (names must differ).
     void setParams(const QList<QueryParam> &params) { m_params = params; }
     void clearParams() { m_params.clear(); }

@@ -923,7 +923,7 @@ QString Statement::preparedSql() const { return d->prepared; }
 Statement::Kind Statement::kind() const { return d->kind; }
 
 int Statement::paramCount() const { return int(d->in.size()); }
-QStringList Statement::paramNames() const { return d->paramNames; }
+const QStringList &Statement::paramNames() const { return d->paramNames; }
 bool Statement::hasParam(const QString &name) const { return d->paramPositions.contains(name.toUpper()); }
 
 const ColumnInfo &Statement::paramInfo(int index) const

@@ -64,7 +64,7 @@ public:
 
     // --- parameters
     int paramCount() const;
-    QStringList paramNames() const;   // distinct names, upper case, in order of first use
+    const QStringList &paramNames() const;   // distinct names, upper case, in order of first use
     bool hasParam(const QString &name) const;
     const ColumnInfo &paramInfo(int index) const;
     void bind(int index, const Value &v);            // unknown index: DbError (Kind::Usage)
