@@ -245,6 +245,19 @@ QTime decodeTime(ISC_TIME t)
     return QTime::fromMSecsSinceStartOfDay(int(t / 10));
 }
 
+// Frees a statement or request; one that cannot be freed (a lost connection) is released.
+template <typename Handle>
+void freeQuietly(Handle *&h)
+{
+    if (!h)
+        return;
+    FbStatus st;
+    h->free(&st);
+    if (st.failed())
+        h->release();
+    h = nullptr;
+}
+
 void releaseQuietly(Firebird::ITransaction *&t, bool commit)
 {
     if (!t)
@@ -863,24 +876,12 @@ struct Statement::Private
     {
         closeCursorQuietly();
         firstRowPending = false;
-        if (firstRow) {
-            FbStatus s2;
-            firstRow->free(&s2);
-            if (s2.failed())
-                firstRow->release();
-            firstRow = nullptr;
-        }
+        freeQuietly(firstRow);
         if (ownTra)
             releaseQuietly(tra, true);
         tra = nullptr;
         ownTra = false;
-        if (stmt) {
-            FbStatus s2;
-            stmt->free(&s2);
-            if (s2.failed())
-                stmt->release();
-            stmt = nullptr;
-        }
+        freeQuietly(stmt);
         if (inMeta) {
             inMeta->release();
             inMeta = nullptr;
