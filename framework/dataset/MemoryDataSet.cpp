@@ -754,12 +754,7 @@ void MemoryDataSet::startInsert(int position)
     checkBrowseMode();
     // The controls show the new row once it has its defaults: shown at each step, every one
     // would be cleared and filled again, and each new text laid out twice.
-    holdControls();
-    struct Release
-    {
-        MemoryDataSet *ds;
-        ~Release() { ds->releaseControls(); }
-    } release{this};
+    const ControlsHold hold(*this);
     doBeforeInsert();
     doBeforeScroll();
     Row row;

@@ -217,10 +217,11 @@ public:
     void remove();   // deletes the current row
     // Posts when the row was changed, cancels when it was not (a pending edit is never lost silently).
     void checkBrowseMode();
-    // Bound controls (framework/register/FieldControls.h) wait while a batch of changes runs
-    // (a new row taking its defaults): held, they are not shown the steps; when the last hold
-    // ends (controlsReleased), each shows the dataset once. Holds nest. Item models and other
-    // listeners hear every change as it happens.
+    // Bound controls (framework/register/FieldControls.h) and grids (DataSetModel) wait while a
+    // batch of changes runs (a new row taking its defaults, a save stamping detail rows): held,
+    // they are not shown the steps; when the last hold ends (controlsReleased), each shows the
+    // dataset once. Holds nest; ControlsHold below takes and ends one. Other listeners hear
+    // every change as it happens.
     void holdControls() { ++m_controlHolds; }
     void releaseControls();
     bool controlsHeld() const { return m_controlHolds > 0; }
@@ -338,4 +339,18 @@ private:
     quint64 m_structureId = 0;
     bool m_watched = false;
     int m_controlHolds = 0;
+};
+
+// Holds a dataset's controls for a scope (MemoryDataSet::holdControls), released however the
+// scope ends.
+class ControlsHold
+{
+public:
+    explicit ControlsHold(MemoryDataSet &ds) : m_ds(ds) { m_ds.holdControls(); }
+    ~ControlsHold() { m_ds.releaseControls(); }
+    ControlsHold(const ControlsHold &) = delete;
+    ControlsHold &operator=(const ControlsHold &) = delete;
+
+private:
+    MemoryDataSet &m_ds;
 };

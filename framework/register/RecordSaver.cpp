@@ -498,9 +498,9 @@ void RecordSaver::ApplyDetailUpdates()
             }
             UpdatingDetails = true;
             SetDetailControlsEnabled(*d, false);
-            // The detail's grid and controls are told once, after the last row.
-            d->holdControls();
             try {
+                // The detail's grid and controls are told once, after the last row.
+                const ControlsHold hold(*d);
                 for (int row = 0; row < d->recordCount(); ++row) {
                     d->setCurrentRow(row);
                     d->edit();
@@ -514,12 +514,10 @@ void RecordSaver::ApplyDetailUpdates()
                     d->post();
                 }
             } catch (...) {
-                d->releaseControls();
                 SetDetailControlsEnabled(*d, true);
                 UpdatingDetails = false;
                 throw;
             }
-            d->releaseControls();
             SetDetailControlsEnabled(*d, true);
             UpdatingDetails = false;
         }
