@@ -499,6 +499,8 @@ void TDlgServicoBase::buildHeaderControls()
         e->setObjectName(QStringLiteral("edit_") + QString::fromLatin1(field));
         e->setAlignment(Qt::AlignRight);
         e->setReadOnly(readOnly);
+        // Each line's and item's post writes the totals again.
+        e->SetValueShownLater(true);
         auto *l = new QLabel(QString::fromUtf8(caption), totals);
         l->setBuddy(e);
         tl->addWidget(l, tc / 5 * 2, tc % 5);

@@ -103,13 +103,18 @@ public:
 
 private:
     // Calls each control of the list that still exists (a copy: a refresh may bind or drop
-    // controls).
-    static void refresh(const QList<QPointer<FieldLink>> &links)
+    // controls); valueOnly: only the field's value changed.
+    static void refresh(const QList<QPointer<FieldLink>> &links, bool valueOnly = false)
     {
         const QList<QPointer<FieldLink>> copy = links;
-        for (const QPointer<FieldLink> &l : copy)
-            if (l && l->refresh)
+        for (const QPointer<FieldLink> &l : copy) {
+            if (!l)
+                continue;
+            if (valueOnly && l->refreshValue)
+                l->refreshValue();
+            else if (l->refresh)
                 l->refresh();
+        }
     }
 
     bool held()
@@ -153,7 +158,7 @@ private:
         index();
         const auto it = m_byField.constFind(f);
         if (it != m_byField.cend())
-            refresh(*it);
+            refresh(*it, true);
     }
 
     void rowChanged()
@@ -268,8 +273,33 @@ FieldEdit::FieldEdit(TDataSource *source, const QString &fieldName, QWidget *par
     showValue();
 }
 
+void FieldEdit::SetValueShownLater(bool on)
+{
+    if (!on) {
+        m_link->refreshValue = nullptr;
+        return;
+    }
+    m_link->refreshValue = [this] {
+        if (m_updating)
+            return;
+        m_showDue = true;
+        if (m_showPosted)
+            return;
+        m_showPosted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_showPosted = false;
+                if (m_showDue)
+                    showValue();
+            },
+            Qt::QueuedConnection);
+    };
+}
+
 void FieldEdit::showValue()
 {
+    m_showDue = false;
     const DataField *f = field();
     const MemoryDataSet *ds = m_link->dataSet();
     const bool shown = f && ds && ds->isActive() && !ds->isEmpty() && m_link->source()->Enabled();

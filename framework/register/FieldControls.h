@@ -68,6 +68,8 @@ public:
     bool ensureEditing();
 
     std::function<void()> refresh;
+    // Called instead of refresh when only the field's value changed (empty: refresh).
+    std::function<void()> refreshValue;
 
 private:
     friend class FieldLinkHub;
@@ -93,6 +95,12 @@ public:
     // The edit mask of a text field ("99.999.999/9999-99;0; "); empty: none.
     void SetEditMask(const QString &mask);
     const EditMask &Mask() const { return m_mask; }
+    // A value the screen's rules write again and again within one action (a document's total
+    // after each of its lines) is shown when control returns to the event loop (before any
+    // input the person gives is handled) or when the record's state, row or rows change,
+    // whichever comes first: a person sees only the last value, and each text set lays the
+    // text out and shapes it again.
+    void SetValueShownLater(bool on);
 
 protected:
     void focusOutEvent(QFocusEvent *e) override;
@@ -103,6 +111,8 @@ private:
     EditMask m_mask;
     bool m_dirty = false;
     bool m_updating = false;
+    bool m_showDue = false;      // a value waits to be shown (SetValueShownLater)
+    bool m_showPosted = false;   // the call that shows it waits in the event queue
 };
 
 // A "S"/"N" flag (CHAR(1)): checked is "S".

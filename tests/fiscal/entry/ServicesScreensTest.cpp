@@ -147,6 +147,10 @@ TEST_F(ServicesScreens, ParcelAndReasonsFollowEachChange)
     EXPECT_EQ(s->Parcels().size(), 1);
     EXPECT_EQ(parcel().valor, BR("400,00"));
     EXPECT_EQ(get(*s->defTable, "LA_TOT_ISS"), BR("11,00"));
+    // The totals' edits show the last amounts once control returns to the event loop.
+    QApplication::processEvents();
+    EXPECT_EQ(s->editValorContabil->text(), QStringLiteral("400,00"));
+    EXPECT_EQ(s->findChild<QLineEdit *>(QStringLiteral("edit_LA_TOT_ISS"))->text(), QStringLiteral("11,00"));
     // An edited line and a new exit date: the one parcel takes the new sum and date.
     set(*s->defTable, "LA_SAIDA", QDate(2024, 3, 6));
     s->qryItem->setCurrentRow(0);

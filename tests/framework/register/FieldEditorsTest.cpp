@@ -220,6 +220,40 @@ TEST(BoundControlsTest, NewRowIsShownOnceWithItsDefaultsAndHeldChangesAtTheEnd)
     EXPECT_EQ(uf.text(), QStringLiteral("SE"));
 }
 
+// Totals written after every line: shown once control returns to the event loop, and at once
+// when the record's state changes (a save, a cancel, a new record).
+TEST(BoundControlsTest, ValueShownLaterWaitsForTheEventLoopOrTheNextState)
+{
+    Record r;
+    FieldEdit total(&r.source, QStringLiteral("CFOP"));
+    FieldEdit uf(&r.source, QStringLiteral("UF"));
+    total.SetValueShownLater(true);
+    QSignalSpy texts(&total, &QLineEdit::textChanged);
+    r.ds.edit();
+    for (const char *v : {"1.1", "1.10", "1.102"})
+        r.ds.fieldByName(QStringLiteral("CFOP")).setValue(QString::fromLatin1(v));
+    r.ds.fieldByName(QStringLiteral("UF")).setValue(QStringLiteral("BA"));
+    EXPECT_TRUE(total.text().isEmpty());
+    EXPECT_EQ(uf.text(), QStringLiteral("BA"));   // an edit not asked to wait shows each value
+    QApplication::processEvents();
+    EXPECT_EQ(total.text(), QStringLiteral("1.102"));
+    EXPECT_EQ(texts.count(), 1);
+    QApplication::processEvents();
+    EXPECT_EQ(texts.count(), 1);
+
+    r.ds.fieldByName(QStringLiteral("CFOP")).setValue(QStringLiteral("5.102"));
+    r.ds.post();
+    EXPECT_EQ(total.text(), QStringLiteral("5.102"));
+    EXPECT_EQ(texts.count(), 2);
+    r.ds.edit();
+    r.ds.fieldByName(QStringLiteral("CFOP")).setValue(QStringLiteral("6.102"));
+    r.ds.cancel();
+    EXPECT_EQ(total.text(), QStringLiteral("5.102"));
+    QApplication::processEvents();
+    EXPECT_EQ(total.text(), QStringLiteral("5.102"));
+    EXPECT_EQ(texts.count(), 2);
+}
+
 // ----------------------------------------------------------------------------- look-up combo
 
 TEST(LookupComboTest, SelectsByKeyAndKeepsItWhenTheQueryReopens)
