@@ -174,34 +174,34 @@ bool parseText(FieldType t, const QString &text, QVariant &out)
     }
 }
 
+bool keptAsIs(FieldType t, const QVariant &v)
+{
+    // Read from the variant's own header: for these types (none a pointer) "null" is the
+    // header's flag alone, as QVariant::isNull has it, and their type needs no look-up.
+    const QVariant::DataPtr &d = v.data_ptr();
+    if (d.is_null)
+        return false;
+    const QMetaType type = d.type();
+    switch (t) {
+    case FieldType::Integer:
+    case FieldType::AutoInc: return type == QMetaType::fromType<int>();
+    case FieldType::Currency:
+    case FieldType::Bcd: return type == moneyType;
+    case FieldType::Date: return type == QMetaType::fromType<QDate>();
+    default: return isText(t) && type == QMetaType::fromType<QString>();
+    }
+}
+
 QVariant coerce(FieldType t, const QVariant &v, const QString &label)
 {
+    // A value already of the field's own kind is kept as it is (the common case: a screen or a
+    // query sets a text, a number, an amount or a date into a field of that type).
+    if (keptAsIs(t, v))
+        return v;
     if (!v.isValid() || v.isNull())
         return QVariant();
     const int id = v.typeId();
-    // A value already of the field's own kind is kept as it is (the common case: a screen or a
-    // query sets a text, a number, an amount or a date into a field of that type).
-    switch (t) {
-    case FieldType::Integer:
-    case FieldType::AutoInc:
-        if (id == QMetaType::Int)
-            return v;
-        break;
-    case FieldType::Currency:
-    case FieldType::Bcd:
-        if (isMoney(v))
-            return v;
-        break;
-    case FieldType::Date:
-        if (id == QMetaType::QDate)
-            return v;
-        break;
-    default:
-        break;
-    }
     if (id == QMetaType::QString) {
-        if (isText(t))
-            return v;   // a text into a text field is kept as it is
         QVariant out;
         if (!parseText(t, v.toString(), out))
             throw DataSetError(invalidValue(label, v.toString()));
@@ -467,12 +467,24 @@ void MemoryDataSet::clearFields()
 
 DataField *MemoryDataSet::findField(const QString &name) const
 {
+    // The same characters asked for before: one comparison with the field found then (declared
+    // names differ from one another, so an equal one is the field the table below would give).
+    const QChar *chars = name.constData();
+    NameHint &hint = m_nameHints[(quint64(quintptr(chars)) * 0x9E3779B97F4A7C15ULL) >> 59];
+    if (chars && hint.chars == chars && hint.index >= 0 && hint.index < fieldCount()) {
+        DataField *f = m_fields[size_t(hint.index)].get();
+        if (f->m_name.size() == name.size()
+            && std::memcmp(f->m_name.constData(), chars, size_t(name.size()) * sizeof(QChar)) == 0)
+            return f;
+    }
     // Names are nearly always written as declared; any other case goes through the upper-case copy.
     auto it = m_declaredIndex.constFind(name);
     if (it == m_declaredIndex.constEnd()) {
         it = m_fieldIndex.constFind(name.toUpper());
         if (it == m_fieldIndex.constEnd())
             return nullptr;
+    } else {
+        hint = {chars, *it};
     }
     return m_fields[size_t(*it)].get();
 }
@@ -718,12 +730,15 @@ void MemoryDataSet::setFieldValue(int index, const QVariant &v)
 {
     requireEditing();
     DataField &f = field(index);
-    const QString &label = f.m_label.isEmpty() ? f.m_name : f.m_label;   // no copy per value set
-    QVariant value = fieldtypes::coerce(f.dataType(), v, label);
-    if (f.onValidate)
-        f.onValidate(f, value);
-    Row *r = activeRow();
-    r->values[index] = std::move(value);
+    if (!f.onValidate && fieldtypes::keptAsIs(f.dataType(), v)) {
+        activeRow()->values[index] = v;   // what coerce would give, without its copy
+    } else {
+        const QString &label = f.m_label.isEmpty() ? f.m_name : f.m_label;   // no copy per value set
+        QVariant value = fieldtypes::coerce(f.dataType(), v, label);
+        if (f.onValidate)
+            f.onValidate(f, value);
+        activeRow()->values[index] = std::move(value);
+    }
     m_recordModified = true;
     if (f.onChange)
         f.onChange(f);

@@ -30,6 +30,7 @@
 #include <QTime>
 #include <QVariant>
 #include <QVector>
+#include <array>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -73,6 +74,9 @@ bool isBinary(FieldType t);
 // for a non-text type is NULL. A value that cannot be converted exactly raises DataSetError
 // naming the field label.
 QVariant coerce(FieldType t, const QVariant &v, const QString &label);
+// Whether coerce gives the value itself: not NULL, and already the field's own kind (a whole
+// number for Integer/AutoInc, Money for Currency/Bcd, a date for Date, a text for a text).
+bool keptAsIs(FieldType t, const QVariant &v);
 // Two names (of fields, columns, tables) alike without regard to case: plain ASCII names are
 // compared letter by letter, any other by Qt's comparison.
 bool sameName(const QString &a, const QString &b);
@@ -323,6 +327,15 @@ private:
     std::vector<std::unique_ptr<DataField>> m_fields;
     QHash<QString, int> m_fieldIndex;      // upper-case name -> index
     QHash<QString, int> m_declaredIndex;   // name as declared -> index
+    // Where a name was last found, by the address of its characters: a screen or a register asks
+    // for the same names (literals, its commands' names) record after record. Only a hint: a
+    // field is taken from it only when its declared name equals the name asked for.
+    struct NameHint
+    {
+        const QChar *chars = nullptr;
+        int index = -1;
+    };
+    mutable std::array<NameHint, 32> m_nameHints;   // 32: the slot is the top five bits of a hash
     std::vector<Row> m_rows;
     std::vector<Row> m_deleted;   // cached deletions, original values
     DataSetState m_state = DataSetState::Inactive;
