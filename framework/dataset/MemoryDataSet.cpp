@@ -470,8 +470,13 @@ DataField *MemoryDataSet::findField(const QString &name) const
     // The same characters asked for before: one comparison with the field found then (declared
     // names differ from one another, so an equal one is the field the table below would give).
     const QChar *chars = name.constData();
-    NameHint &hint = m_nameHints[(quint64(quintptr(chars)) * 0x9E3779B97F4A7C15ULL) >> 59];
-    if (chars && hint.chars == chars && hint.index >= 0 && hint.index < fieldCount()) {
+    if (!m_nameHints)
+        m_nameHints = std::make_unique<std::array<NameHint, 64>>();
+    NameHint *pair = m_nameHints->data() + ((quint64(quintptr(chars)) * 0x9E3779B97F4A7C15ULL) >> 59) * 2;
+    for (int k = 0; k < 2; ++k) {
+        const NameHint &hint = pair[k];
+        if (!chars || hint.chars != chars || hint.index < 0 || hint.index >= fieldCount())
+            continue;
         DataField *f = m_fields[size_t(hint.index)].get();
         if (f->m_name.size() == name.size()
             && std::memcmp(f->m_name.constData(), chars, size_t(name.size()) * sizeof(QChar)) == 0)
@@ -484,7 +489,8 @@ DataField *MemoryDataSet::findField(const QString &name) const
         if (it == m_fieldIndex.constEnd())
             return nullptr;
     } else {
-        hint = {chars, *it};
+        pair[1] = pair[0];   // the older of the two gives way
+        pair[0] = {chars, *it};
     }
     return m_fields[size_t(*it)].get();
 }

@@ -335,7 +335,8 @@ private:
         const QChar *chars = nullptr;
         int index = -1;
     };
-    mutable std::array<NameHint, 32> m_nameHints;   // 32: the slot is the top five bits of a hash
+    // Two places per hash slot: the top five bits of a hash pick the pair. Made on the first look-up.
+    mutable std::unique_ptr<std::array<NameHint, 64>> m_nameHints;
     std::vector<Row> m_rows;
     std::vector<Row> m_deleted;   // cached deletions, original values
     DataSetState m_state = DataSetState::Inactive;

@@ -125,6 +125,35 @@ TEST(MemoryDataSet, ValuesAreCoercedStrictly)
     }
 }
 
+TEST(MemoryDataSet, ANameAskedForAgainFindsTheFieldTheDatasetHasNow)
+{
+    // The same name objects asked for record after record, while the fields are replaced in
+    // another order, with fewer of them, and in another case.
+    const QString nome = QStringLiteral("IT_NOME"), data = QStringLiteral("IT_DATA");
+    MemoryDataSet ds;
+    ds.addField("ID_ITEM", FieldType::Integer);
+    ds.addField("IT_NOME", FieldType::String, 40);
+    ds.addField("IT_DATA", FieldType::Date);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(ds.fieldByName(nome).index(), 1);
+        EXPECT_EQ(ds.fieldByName(data).index(), 2);
+    }
+    ds.clearFields();
+    ds.addField("IT_NOME", FieldType::String, 40);
+    ds.addField("IT_DATA", FieldType::Date);
+    ds.addField("ID_ITEM", FieldType::Integer);
+    EXPECT_EQ(ds.fieldByName(nome).index(), 0);
+    EXPECT_EQ(ds.fieldByName(data).index(), 1);
+    ds.clearFields();
+    ds.addField("it_nome", FieldType::String, 40);
+    EXPECT_EQ(ds.findField(data), nullptr);
+    EXPECT_EQ(ds.fieldByName(nome).fieldName(), "it_nome");   // any case finds it
+    ds.open();
+    ds.append();
+    ds.fieldByName(nome).setValue(QStringLiteral("Caneta"));
+    EXPECT_EQ(ds.field(0).asString(), "Caneta");
+}
+
 TEST(MemoryDataSet, CachedChangesAreWrittenDeletionsFirstWithOldAndNewValues)
 {
     Items ds;
