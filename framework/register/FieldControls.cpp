@@ -244,8 +244,16 @@ FieldEdit::FieldEdit(TDataSource *source, const QString &fieldName, QWidget *par
 {
     setObjectName(QStringLiteral("edt") + fieldName);
     m_link->refresh = [this] {
-        if (!m_updating)
-            showValue();
+        if (m_updating)
+            return;
+        const MemoryDataSet *ds = m_link->dataSet();
+        if (m_showLater && ds && ds->isEditing()) {
+            // The record being typed: the edit follows its state at once, its value later.
+            setReadOnly(!m_link->canModify());
+            showLater();
+            return;
+        }
+        showValue();
     };
     if (const DataField *f = field(); f && fieldtypes::isText(f->dataType()) && f->size() > 0)
         setMaxLength(f->size());
@@ -275,26 +283,29 @@ FieldEdit::FieldEdit(TDataSource *source, const QString &fieldName, QWidget *par
 
 void FieldEdit::SetValueShownLater(bool on)
 {
-    if (!on) {
-        m_link->refreshValue = nullptr;
+    m_showLater = on;
+    m_link->refreshValue = nullptr;
+    if (on)
+        m_link->refreshValue = [this] {
+            if (!m_updating)
+                showLater();
+        };
+}
+
+void FieldEdit::showLater()
+{
+    m_showDue = true;
+    if (m_showPosted)
         return;
-    }
-    m_link->refreshValue = [this] {
-        if (m_updating)
-            return;
-        m_showDue = true;
-        if (m_showPosted)
-            return;
-        m_showPosted = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_showPosted = false;
-                if (m_showDue)
-                    showValue();
-            },
-            Qt::QueuedConnection);
-    };
+    m_showPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_showPosted = false;
+            if (m_showDue)
+                showValue();
+        },
+        Qt::QueuedConnection);
 }
 
 void FieldEdit::showValue()

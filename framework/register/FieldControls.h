@@ -95,11 +95,11 @@ public:
     // The edit mask of a text field ("99.999.999/9999-99;0; "); empty: none.
     void SetEditMask(const QString &mask);
     const EditMask &Mask() const { return m_mask; }
-    // A value the screen's rules write again and again within one action (a document's total
-    // after each of its lines) is shown when control returns to the event loop (before any
-    // input the person gives is handled) or when the record's state, row or rows change,
-    // whichever comes first: a person sees only the last value, and each text set lays the
-    // text out and shapes it again.
+    // A value the screen's rules write again and again while the record is typed (a
+    // document's total after each of its lines) is shown when control returns to the event
+    // loop (before any input the person gives is handled), or at once when the record is
+    // browsed again (saved, cancelled, another row): a person sees only the last value, and
+    // each text set lays the text out and shapes it again. The read-only state follows at once.
     void SetValueShownLater(bool on);
 
 protected:
@@ -111,7 +111,9 @@ private:
     EditMask m_mask;
     bool m_dirty = false;
     bool m_updating = false;
-    bool m_showDue = false;      // a value waits to be shown (SetValueShownLater)
+    void showLater();
+    bool m_showLater = false;    // SetValueShownLater
+    bool m_showDue = false;      // a value waits to be shown
     bool m_showPosted = false;   // the call that shows it waits in the event queue
 };
 

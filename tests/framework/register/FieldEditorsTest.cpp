@@ -221,8 +221,8 @@ TEST(BoundControlsTest, NewRowIsShownOnceWithItsDefaultsAndHeldChangesAtTheEnd)
 }
 
 // Totals written after every line: shown once control returns to the event loop, and at once
-// when the record's state changes (a save, a cancel, a new record).
-TEST(BoundControlsTest, ValueShownLaterWaitsForTheEventLoopOrTheNextState)
+// when the record is browsed again (saved, cancelled); the read-only state follows at once.
+TEST(BoundControlsTest, ValueShownLaterWaitsForTheEventLoopOrTheBrowsedRecord)
 {
     Record r;
     FieldEdit total(&r.source, QStringLiteral("CFOP"));
@@ -252,6 +252,19 @@ TEST(BoundControlsTest, ValueShownLaterWaitsForTheEventLoopOrTheNextState)
     QApplication::processEvents();
     EXPECT_EQ(total.text(), QStringLiteral("5.102"));
     EXPECT_EQ(texts.count(), 2);
+
+    // A new row: writable at once, blank from the event loop on.
+    r.source.AutoEdit = false;
+    total.showValue();
+    ASSERT_TRUE(total.isReadOnly());
+    r.ds.append();
+    EXPECT_FALSE(total.isReadOnly());
+    EXPECT_EQ(total.text(), QStringLiteral("5.102"));
+    QApplication::processEvents();
+    EXPECT_TRUE(total.text().isEmpty());
+    r.ds.cancel();
+    EXPECT_EQ(total.text(), QStringLiteral("5.102"));
+    EXPECT_TRUE(total.isReadOnly());
 }
 
 // ----------------------------------------------------------------------------- look-up combo
