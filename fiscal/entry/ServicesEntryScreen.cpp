@@ -94,8 +94,11 @@ DataField &fieldOf(const MemoryDataSet &ds, const char *field)
         quint64 structure = 0;
         DataField *field = nullptr;
     };
-    static std::array<Kept, 128> kept;
-    Kept &k = kept[(quintptr(&ds) / 8 + quintptr(field)) % kept.size()];
+    // Mixed, so that the few dozen pairs a screen asks for seldom share a place (a shared place
+    // means a look-up by name at each turn).
+    static std::array<Kept, 1024> kept;
+    const quint64 h = (quint64(quintptr(&ds)) * 0x9E3779B97F4A7C15ULL) ^ (quint64(quintptr(field)) * 0xC2B2AE3D27D4EB4FULL);
+    Kept &k = kept[(h >> 40) % kept.size()];
     if (k.ds != &ds || k.name != field || k.structure != ds.structureId() || k.structure == 0)
         k = {&ds, field, ds.structureId(), &ds.fieldByName(QString::fromLatin1(field))};
     return *k.field;
@@ -126,7 +129,7 @@ std::array<int, N> indexesOf(const MemoryDataSet &ds, const char *const (&fields
 {
     std::array<int, N> out{};
     for (int i = 0; i < N; ++i)
-        out[size_t(i)] = ds.fieldByName(QString::fromLatin1(fields[i])).index();
+        out[size_t(i)] = fieldOf(ds, fields[i]).index();
     return out;
 }
 
@@ -886,6 +889,7 @@ void TDlgServicoBase::SaveRecord()
 {
     if (!defTable->isEditing())
         return;
+    followParcel();
     // The printer's reduction count is asked before the save's transaction opens.
     if (defTable->state() == DataSetState::Insert && !ReductionNoted
         && ServiceAsksGrandTotal(GrandTotalParameter, true, defTable->fieldByName(QStringLiteral("LA_ESPECIE")).asString())
@@ -944,8 +948,9 @@ QList<ServiceItem> TDlgServicoBase::Items() const
     return out;
 }
 
-QList<ServiceParcel> TDlgServicoBase::Parcels() const
+QList<ServiceParcel> TDlgServicoBase::Parcels()
 {
+    followParcel();
     QList<ServiceParcel> out;
     if (!qryParcela || !qryParcela->isActive())
         return out;
@@ -1049,22 +1054,45 @@ void TDlgServicoBase::defaultParcel(const ServiceTotals &totals)
     const auto parcel = DefaultParcel(m_kind.rules, totals, fieldOf(*defTable, "LA_SAIDA").asDate());
     if (!parcel || !parcel->pagamento.isValid())
         return;
+    // Every line's post asks for the parcel again: the last parcel asked for is written once,
+    // before anything reads the parcels (their grid in the event loop, Parcels(), the save).
+    m_parcelDue = *parcel;
+    if (m_parcelPosted)
+        return;
+    m_parcelPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_parcelPosted = false;
+            RunGuarded([this] { followParcel(); });
+        },
+        Qt::QueuedConnection);
+}
+
+void TDlgServicoBase::followParcel()
+{
+    if (!m_parcelDue)
+        return;
+    const ServiceParcel parcel = *m_parcelDue;
+    m_parcelDue.reset();
+    if (defTable->state() != DataSetState::Insert || !qryParcela || !qryParcela->isActive())
+        return;
+    const bool was = m_walking;
     m_walking = true;
-    // Every line's post comes here: the one default parcel is mended where it stands (its row
-    // holds nothing but the document's key, the date and the value) instead of being removed
-    // and appended again.
+    // The one default parcel is mended where it stands (its row holds nothing but the
+    // document's key, the date and the value) instead of being removed and appended again.
     if (qryParcela->recordCount() == 1 && !qryParcela->isEditing()) {
         qryParcela->setCurrentRow(0);
         const DataField &date = fieldOf(*qryParcela, "PR_PAGAMENTO");
         const DataField &value = fieldOf(*qryParcela, "PR_VALOR");
-        if (date.asDate() != parcel->pagamento || value.isNull() || value.asMoney() != *parcel->valor) {
+        if (date.asDate() != parcel.pagamento || value.isNull() || value.asMoney() != *parcel.valor) {
             qryParcela->edit();
-            set(*qryParcela, "PR_PAGAMENTO", parcel->pagamento);
-            set(*qryParcela, "PR_VALOR", moneyValue(*parcel->valor));
+            set(*qryParcela, "PR_PAGAMENTO", parcel.pagamento);
+            set(*qryParcela, "PR_VALOR", moneyValue(*parcel.valor));
             qryParcela->post();
         }
         defTable->SetModified(true);   // as the removal of the earlier parcel did
-        m_walking = false;
+        m_walking = was;
         return;
     }
     while (!qryParcela->isEmpty()) {
@@ -1072,10 +1100,10 @@ void TDlgServicoBase::defaultParcel(const ServiceTotals &totals)
         qryParcela->remove();
     }
     qryParcela->append();
-    set(*qryParcela, "PR_PAGAMENTO", parcel->pagamento);
-    set(*qryParcela, "PR_VALOR", moneyValue(*parcel->valor));
+    set(*qryParcela, "PR_PAGAMENTO", parcel.pagamento);
+    set(*qryParcela, "PR_VALOR", moneyValue(*parcel.valor));
     qryParcela->post();
-    m_walking = false;
+    m_walking = was;
 }
 
 void TDlgServicoBase::RecalcPisCofinsTotals()

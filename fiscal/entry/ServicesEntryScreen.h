@@ -106,7 +106,8 @@ public:
     // The lines of the document as values.
     QList<ServiceLine> Lines() const;
     QList<ServiceItem> Items() const;
-    QList<ServiceParcel> Parcels() const;
+    // The parcels as values (the default parcel the last total asked for written first).
+    QList<ServiceParcel> Parcels();
 
     void SaveRecord() override;
     void DeleteRecord() override;
@@ -126,11 +127,14 @@ private:
     void personChanged();
     void issLineFromItems(const QList<ServiceItem> &items);
     void defaultParcel(const ServiceTotals &totals);
+    void followParcel();
     void resetMonth();
     void gridKey(QTableView *grid, TDetailQuery *detail, int key);
     QList<QPair<DataSetModel *, MemoryDataSet *>> m_gridRows;   // each grid's model and its rows
     QList<QWidget *> m_reasonControls;          // the reason, its publication date and occurrence
     std::optional<QString> m_reasonsShown;     // the reason list the combo holds ("C", "E" or none)
+    std::optional<ServiceParcel> m_parcelDue;   // the default parcel the last total asked for
+    bool m_parcelPosted = false;                 // followParcel waits in the event queue
     bool m_walking = false;
     bool m_autoNumber = false;
     NumberingButtons m_numbering;

@@ -161,6 +161,17 @@ TEST_F(ServicesScreens, ParcelAndReasonsFollowEachChange)
     EXPECT_EQ(parcel().valor, BR("550,00"));
     EXPECT_EQ(parcel().pagamento, QDate(2024, 3, 6));
     EXPECT_EQ(get(*s->defTable, "LA_TOT_ISS"), BR("18,50"));
+    // A deleted line; the parcel's grid follows when control returns to the event loop.
+    line("1,00", "50,00");
+    s->qryItem->setCurrentRow(1);
+    s->DeleteDetail(s->qryItem);
+    EXPECT_EQ(parcel().valor, BR("300,00"));
+    line("3,00", "10,00");
+    QApplication::processEvents();
+    ASSERT_EQ(s->qryParcela->recordCount(), 1);
+    EXPECT_EQ(get(*s->qryParcela, "PR_VALOR"), BR("310,00"));
+    // The save writes the parcel the last line asks for, read by nobody before.
+    line("4,00", "20,00");
 
     auto *motivo = s->findChild<QComboBox *>(QStringLiteral("comboMotivo"));
     auto *publicacao = s->findChild<QLineEdit *>(QStringLiteral("edit_LA_DATA_PUBLICACAO"));
@@ -184,7 +195,7 @@ TEST_F(ServicesScreens, ParcelAndReasonsFollowEachChange)
     }
     s->acSave->trigger();
     EXPECT_EQ(stored(QStringLiteral("select pr_pagamento || '|' || pr_valor from parcela_servico")),
-              QStringLiteral("2024-03-06|550.0000"))
+              QStringLiteral("2024-03-06|330.0000"))
         << listed(*s).join(" | ").toStdString();
 }
 
