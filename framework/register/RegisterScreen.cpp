@@ -43,6 +43,7 @@
 #include <QVBoxLayout>
 #include <QHash>
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -692,18 +693,25 @@ bool NamesTable(const QString &sql, const QString &table)
 }
 
 // NamesTable of a statement and table asked before: every save asks it of every look-up of every
-// open screen, and the look-ups' statements seldom change.
+// open screen, and the look-ups' statements seldom change. A place keeps the texts it was asked
+// for (so their buffers stay alive): the same buffers again are the same texts.
 bool KeptNamesTable(const QString &sql, const QString &table)
 {
-    static QHash<QString, bool> kept;
-    const QString key = table + QLatin1Char('\n') + sql;
-    auto it = kept.constFind(key);
-    if (it == kept.cend()) {
-        if (kept.size() >= 1024)
-            kept.clear();   // statements that keep changing keep no history
-        it = kept.insert(key, NamesTable(sql, table));
-    }
-    return *it;
+    struct Kept
+    {
+        QString sql, table;
+        bool names = false;
+    };
+    static std::array<Kept, 256> kept;
+    const quint64 h = quint64(quintptr(sql.constData())) * 0x9E3779B97F4A7C15ULL
+        ^ quint64(quintptr(table.constData())) * 0xC2B2AE3D27D4EB4FULL;
+    Kept &k = kept[(h >> 40) % kept.size()];
+    const auto same = [](const QString &a, const QString &b) {
+        return a.constData() == b.constData() && a.size() == b.size() && !a.isNull();
+    };
+    if (!same(k.sql, sql) || !same(k.table, table))
+        k = {sql, table, NamesTable(sql, table)};
+    return k.names;
 }
 
 } // namespace
