@@ -401,16 +401,22 @@ void SqlQuery::execSQL(const QVariant *const *values, int count)
         throw DataSetError(QStringLiteral("Valores não correspondem aos parâmetros do comando (%1 valores, %2 parâmetros)")
                                .arg(count).arg(st.paramCount()));
     using T = db::ColumnInfo::Type;
+    const std::vector<db::ColumnInfo> &infos = st.paramInfos();
+    static const int moneyId = QMetaType::fromType<Money>().id();
     for (int i = 0; i < count; ++i) {
         const QVariant &v = *values[i];
-        const db::ColumnInfo &info = st.paramInfo(i);
+        const db::ColumnInfo &info = infos[size_t(i)];
         const bool whole = info.type == T::Smallint || info.type == T::Integer || info.type == T::Bigint
             || info.type == T::Numeric;
-        if (!v.isValid() || v.isNull()) {
+        // The variant's own header: an empty variant is marked null there, and so is a null value
+        // of the types below (none a pointer); others ask QVariant::isNull further down.
+        const QVariant::DataPtr &d = v.data_ptr();
+        if (d.is_null) {
             st.setNull(i);
             continue;
         }
-        switch (v.typeId()) {
+        const int id = d.typeId();
+        switch (id) {
         case QMetaType::Int:
             if (whole) {
                 st.setInt(i, *static_cast<const int *>(v.constData()));
@@ -430,11 +436,15 @@ void SqlQuery::execSQL(const QVariant *const *values, int count)
             }
             break;
         default:
-            if (whole && v.metaType() == QMetaType::fromType<Money>()) {
+            if (whole && id == moneyId) {
                 st.setMoney(i, *static_cast<const Money *>(v.constData()));
                 continue;
             }
             break;
+        }
+        if (!v.isValid() || v.isNull()) {
+            st.setNull(i);
+            continue;
         }
         const db::Value value = toDbValue(v);
         if (value.type() == db::Value::Type::String && !isTextParam(info))

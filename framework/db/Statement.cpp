@@ -933,6 +933,8 @@ const ColumnInfo &Statement::paramInfo(int index) const
     return d->inInfo[index];
 }
 
+const std::vector<ColumnInfo> &Statement::paramInfos() const { return d->inInfo; }
+
 void Statement::bind(int index, const Value &v)
 {
     d->checkIndex(index);

@@ -67,6 +67,7 @@ public:
     const QStringList &paramNames() const;   // distinct names, upper case, in order of first use
     bool hasParam(const QString &name) const;
     const ColumnInfo &paramInfo(int index) const;
+    const std::vector<ColumnInfo> &paramInfos() const;   // all of them, in the markers' order
     void bind(int index, const Value &v);            // unknown index: DbError (Kind::Usage)
     void bind(const QString &name, const Value &v);  // unknown name: DbError (Kind::Usage)
     // Typed setters that skip the Value (hot loops).

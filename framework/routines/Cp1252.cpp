@@ -46,12 +46,20 @@ bool canEncode(QChar c)
 
 bool canEncode(const QString &text, int *firstBad)
 {
-    for (int i = 0; i < text.size(); ++i)
-        if (byteFor(text[i].unicode()) < 0) {
+    // Every record saved checks its texts here: the characters of ISO 8859-1 outside 0x80..0x9F
+    // (nearly all of a Brazilian text) are their own byte, only the rest is looked up.
+    const char16_t *chars = reinterpret_cast<const char16_t *>(text.constData());
+    const int n = int(text.size());
+    for (int i = 0; i < n; ++i) {
+        const char16_t u = chars[i];
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
+            continue;
+        if (byteFor(u) < 0) {
             if (firstBad)
                 *firstBad = i;
             return false;
         }
+    }
     return true;
 }
 
