@@ -1,5 +1,6 @@
 #include "framework/routines/Cp1252.h"
 
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -47,18 +48,30 @@ bool canEncode(QChar c)
 bool canEncode(const QString &text, int *firstBad)
 {
     // Every record saved checks its texts here: the characters of ISO 8859-1 outside 0x80..0x9F
-    // (nearly all of a Brazilian text) are their own byte, only the rest is looked up.
-    const char16_t *chars = reinterpret_cast<const char16_t *>(text.constData());
-    const int n = int(text.size());
-    for (int i = 0; i < n; ++i) {
-        const char16_t u = chars[i];
-        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
-            continue;
-        if (byteFor(u) < 0) {
+    // (nearly all of a Brazilian text) are their own byte, and are passed four at a time: no
+    // high byte, and no low byte of the form 100x xxxx. Anything else is looked up alone.
+    constexpr quint64 highBytes = 0xFF00FF00FF00FF00ULL, topBits = 0x00E000E000E000E0ULL,
+                      c1 = 0x0080008000800080ULL, ones = 0x0001000100010001ULL, signs = 0x8000800080008000ULL;
+    const char16_t *const begin = reinterpret_cast<const char16_t *>(text.constData());
+    const char16_t *const end = begin + text.size();
+    const char16_t *p = begin;
+    while (p != end) {
+        if (end - p >= 4) {
+            quint64 w;
+            std::memcpy(&w, p, sizeof w);
+            const quint64 y = (w & topBits) ^ c1;   // a lane is zero for a byte 0x80..0x9F
+            if (!(w & highBytes) && !((y - ones) & ~y & signs)) {
+                p += 4;
+                continue;
+            }
+        }
+        const char16_t u = *p;
+        if (!(u < 0x80 || char16_t(u - 0xA0) < 0x60) && byteFor(u) < 0) {
             if (firstBad)
-                *firstBad = i;
+                *firstBad = int(p - begin);
             return false;
         }
+        ++p;
     }
     return true;
 }

@@ -91,3 +91,28 @@ TEST(Cp1252, RoundTripsEveryAssignedByte)
     EXPECT_EQ(cp1252::encode(QStringLiteral("Ação €")), QByteArray("A\xE7\xE3o \x80"));
     EXPECT_FALSE(cp1252::canEncode(QStringLiteral("日本")));
 }
+
+TEST(Cp1252, FindsTheFirstCharacterItLacksAtAnyPlaceOfALongText)
+{
+    // Texts are passed several characters at a time: every character of the first pages of
+    // Unicode, at each place of a plain text beside the page's edge characters (0x7F, 0xA0,
+    // 0xFF, the euro), gives the answer of the one-character check, and where it fails.
+    const QString plain = QStringLiteral("Fornecedor de pe\u00E7as \u007F\u00A0\u00FF \u20AC Ltda");
+    for (char16_t u = 0; u < 0x300; ++u) {
+        const bool alone = cp1252::canEncode(QString(QChar(u)));
+        for (int at = 0; at <= 9; ++at) {
+            QString text = plain;
+            text.insert(at, QChar(u));
+            int bad = -1;
+            EXPECT_EQ(cp1252::canEncode(text, &bad), alone) << int(u) << " at " << at;
+            if (!alone)
+                EXPECT_EQ(bad, at) << int(u);
+        }
+    }
+    int bad = -1;
+    EXPECT_FALSE(cp1252::canEncode(QStringLiteral("ab\u0090cdefg\u0081"), &bad));
+    EXPECT_EQ(bad, 2);
+    EXPECT_FALSE(cp1252::canEncode(QStringLiteral("abcdefgh\u0081"), &bad));
+    EXPECT_EQ(bad, 8);
+    EXPECT_TRUE(cp1252::canEncode(QString()));
+}
