@@ -183,8 +183,17 @@ bool keptAsIs(FieldType t, const QVariant &v)
         return false;
     const QMetaType type = d.type();
     switch (t) {
+    case FieldType::SmallInt:
+    case FieldType::Word:
     case FieldType::Integer:
-    case FieldType::AutoInc: return type == QMetaType::fromType<int>();
+    case FieldType::AutoInc: {
+        if (type != QMetaType::fromType<int>())
+            return false;
+        qlonglong lo, hi;   // a whole number in the field's range is what coerce would make of it
+        integerRange(t, lo, hi);
+        const int n = d.get<int>();
+        return n >= lo && n <= hi;
+    }
     case FieldType::Currency:
     case FieldType::Bcd: return type == moneyType;
     case FieldType::Date: return type == QMetaType::fromType<QDate>();
@@ -356,7 +365,9 @@ QString DataField::textOf(const QVariant &v)
 
 int DataField::asInteger() const
 {
-    const QVariant v = fieldtypes::coerce(FieldType::Integer, value(), displayLabel());
+    // Read in place: the validation asks every integer field with limits of every record saved.
+    const QVariant v = fieldtypes::coerce(FieldType::Integer, m_owner->fieldValueRef(m_index),
+                                          m_label.isEmpty() ? m_name : m_label);
     return v.isValid() ? v.toInt() : 0;
 }
 

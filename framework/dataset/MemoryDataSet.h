@@ -75,7 +75,8 @@ bool isBinary(FieldType t);
 // naming the field label.
 QVariant coerce(FieldType t, const QVariant &v, const QString &label);
 // Whether coerce gives the value itself: not NULL, and already the field's own kind (a whole
-// number for Integer/AutoInc, Money for Currency/Bcd, a date for Date, a text for a text).
+// number in the range of an integer type but LargeInt, Money for Currency/Bcd, a date for Date,
+// a text for a text).
 bool keptAsIs(FieldType t, const QVariant &v);
 // Two names (of fields, columns, tables) alike without regard to case: plain ASCII names are
 // compared letter by letter, any other by Qt's comparison.

@@ -5,6 +5,7 @@
 #include "framework/dataset/MemoryDataSet.h"
 
 #include <QAbstractItemModelTester>
+#include <climits>
 #include <QCoreApplication>
 #include <QStringList>
 #include "tests/support/QtPrinters.h"
@@ -122,6 +123,38 @@ TEST(MemoryDataSet, ValuesAreCoercedStrictly)
         } else {
             EXPECT_THROW(ds.field(c.field).setValue(c.in), DataSetError);
         }
+    }
+}
+
+TEST(MemoryDataSet, WholeNumbersOutsideTheirFieldsRangeAreRefused)
+{
+    MemoryDataSet ds;
+    ds.addField("PEQUENO", FieldType::SmallInt);
+    ds.addField("PALAVRA", FieldType::Word);
+    ds.addField("INTEIRO", FieldType::Integer);
+    ds.addField("GRANDE", FieldType::LargeInt);
+    ds.open();
+    ds.append();
+    struct Case { int field; QVariant in; bool ok; };
+    const Case cases[] = {
+        {0, -32768, true}, {0, 32767, true}, {0, 32768, false}, {0, -32769, false},
+        {1, 0, true}, {1, 65535, true}, {1, -1, false}, {1, 65536, false},
+        {2, INT_MIN, true}, {2, INT_MAX, true}, {2, qlonglong(INT_MAX) + 1, false},
+        {3, INT_MIN, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.in.toString().toStdString() + " in " + ds.field(c.field).fieldName().toStdString());
+        ds.field(c.field).clear();
+        if (!c.ok) {
+            EXPECT_THROW(ds.field(c.field).setValue(c.in), DataSetError);
+            EXPECT_TRUE(ds.field(c.field).isNull());
+            continue;
+        }
+        ds.field(c.field).setValue(c.in);
+        EXPECT_EQ(ds.field(c.field).value().toLongLong(), c.in.toLongLong());
+        // A large integer field keeps its own kind of number.
+        EXPECT_EQ(ds.field(c.field).value().typeId(),
+                  c.field == 3 ? QMetaType::LongLong : QMetaType::Int);
     }
 }
 
