@@ -94,14 +94,25 @@ DataField &fieldOf(const MemoryDataSet &ds, const char *field)
         quint64 structure = 0;
         DataField *field = nullptr;
     };
-    // Mixed, so that the few dozen pairs a screen asks for seldom share a place (a shared place
-    // means a look-up by name at each turn).
+    // Two places for each pair, chosen by mixed bits: the few dozen pairs a screen asks for
+    // then nearly never push each other out (which would mean a look-up by name at each turn).
     static std::array<Kept, 1024> kept;
     const quint64 h = (quint64(quintptr(&ds)) * 0x9E3779B97F4A7C15ULL) ^ (quint64(quintptr(field)) * 0xC2B2AE3D27D4EB4FULL);
-    Kept &k = kept[(h >> 40) % kept.size()];
-    if (k.ds != &ds || k.name != field || k.structure != ds.structureId() || k.structure == 0)
-        k = {&ds, field, ds.structureId(), &ds.fieldByName(QString::fromLatin1(field))};
-    return *k.field;
+    Kept &a = kept[(h >> 54) % kept.size()];
+    Kept &b = kept[((h >> 44) & 1023) % kept.size()];
+    const quint64 structure = ds.structureId();
+    for (Kept *k : {&a, &b})
+        if (k->ds == &ds && k->name == field && k->structure == structure && structure != 0)
+            return *k->field;
+    // The pair's own place when its dataset's fields changed, else an empty place.
+    Kept *k = nullptr;
+    for (Kept *p : {&a, &b})
+        if (p->ds == &ds && p->name == field)
+            k = p;
+    if (!k)
+        k = !a.ds ? &a : !b.ds ? &b : (h & 1) ? &a : &b;
+    *k = {&ds, field, structure, &ds.fieldByName(QString::fromLatin1(field))};
+    return *k->field;
 }
 
 // A column's caption, set only when it differs: the details open again after every save, and

@@ -43,7 +43,6 @@
 #include <QVBoxLayout>
 #include <QHash>
 #include <algorithm>
-#include <array>
 
 namespace {
 
@@ -692,26 +691,28 @@ bool NamesTable(const QString &sql, const QString &table)
     return false;
 }
 
-// NamesTable of a statement and table asked before: every save asks it of every look-up of every
-// open screen, and the look-ups' statements seldom change. A place keeps the texts it was asked
-// for (so their buffers stay alive): the same buffers again are the same texts.
-bool KeptNamesTable(const QString &sql, const QString &table)
+// Whether a look-up's statement names one of the tables a save wrote, kept per look-up: every
+// save asks it of every look-up of every open screen, and their statements seldom change. The
+// kept text holds its buffer, so the same buffer again is the same text.
+bool NamesAnyTable(const SqlQuery *q, const QString &sql, const QStringList &tables)
 {
     struct Kept
     {
-        QString sql, table;
+        QString sql;
+        QStringList tables;
         bool names = false;
     };
-    static std::array<Kept, 256> kept;
-    const quint64 h = quint64(quintptr(sql.constData())) * 0x9E3779B97F4A7C15ULL
-        ^ quint64(quintptr(table.constData())) * 0xC2B2AE3D27D4EB4FULL;
-    Kept &k = kept[(h >> 40) % kept.size()];
-    const auto same = [](const QString &a, const QString &b) {
-        return a.constData() == b.constData() && a.size() == b.size() && !a.isNull();
-    };
-    if (!same(k.sql, sql) || !same(k.table, table))
-        k = {sql, table, NamesTable(sql, table)};
-    return k.names;
+    static QHash<const SqlQuery *, Kept> kept;
+    auto it = kept.find(q);
+    if (it != kept.end() && it->sql.constData() == sql.constData() && it->sql.size() == sql.size()
+        && it->tables == tables)
+        return it->names;
+    if (kept.size() >= 1024)
+        kept.clear();   // look-ups of screens long closed
+    const bool names =
+        std::any_of(tables.cbegin(), tables.cend(), [&](const QString &t) { return NamesTable(sql, t); });
+    kept.insert(q, {sql, tables, names});
+    return names;
 }
 
 } // namespace
@@ -728,12 +729,8 @@ void TDlgDefault::reloadTag90(const QStringList *written)
             continue;
         if (written) {
             // A look-up over tables the save did not write reads the same rows again.
-            if (const auto *q = qobject_cast<SqlQuery *>(ds)) {
-                const QString sql = q->sqlText();
-                if (std::none_of(written->cbegin(), written->cend(),
-                                 [&](const QString &t) { return KeptNamesTable(sql, t); }))
-                    continue;
-            }
+            if (const auto *q = qobject_cast<SqlQuery *>(ds); q && !NamesAnyTable(q, q->sqlText(), *written))
+                continue;
         }
         const bool wasOpen = ds->isActive();
         ds->close();
