@@ -10,6 +10,8 @@
 #include <QHash>
 #include <QVarLengthArray>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -385,14 +387,26 @@ void buildInsertRow(const QString &table, const MemoryDataSet &dataSet, InsertRo
     if (out.cols.isEmpty())
         throw SqlBuildError(QStringLiteral("CreateSQLInsert : parametros invalidos"));
 
-    // A register saving record after record asks for the same shape again: the last one is
-    // compared before the table of shapes is searched.
+    // A register saving record after record asks for the same few shapes again (rows with and
+    // without some empty columns): the last ones are compared before the table of shapes is
+    // searched, the one found moving to the front.
+    struct Recent
+    {
+        InsertShapeKey key;
+        InsertShape shape;
+    };
     thread_local QHash<InsertShapeKey, InsertShape> shapes;
-    thread_local InsertShapeKey lastKey;
-    thread_local InsertShape lastShape;
-    const bool sameAsLast = lastKey.structure == dataSet.structureId() && lastKey.table == table
-        && lastKey.columns.size() == n && std::memcmp(lastKey.columns.constData(), columns.constData(), size_t(n)) == 0;
-    if (!sameAsLast) {
+    thread_local std::array<Recent, 4> recent;
+    const auto matches = [&](const InsertShapeKey &k) {
+        return k.structure == dataSet.structureId() && k.columns.size() == n
+            && std::memcmp(k.columns.constData(), columns.constData(), size_t(n)) == 0 && k.table == table;
+    };
+    size_t at = 0;
+    while (at < recent.size() && !matches(recent[at].key))
+        ++at;
+    if (at < recent.size()) {
+        std::rotate(recent.begin(), recent.begin() + at, recent.begin() + at + 1);
+    } else {
         const InsertShapeKey key{dataSet.structureId(), QByteArray(columns.constData(), n), table};
         auto it = shapes.constFind(key);
         if (it == shapes.constEnd()) {
@@ -411,10 +425,10 @@ void buildInsertRow(const QString &table, const MemoryDataSet &dataSet, InsertRo
                 shapes.clear();
             it = shapes.insert(key, shape);
         }
-        lastKey = key;
-        lastShape = *it;
+        std::rotate(recent.begin(), recent.end() - 1, recent.end());
+        recent[0] = {key, *it};
     }
-    out.shape = &lastShape;
+    out.shape = &recent[0].shape;
 }
 
 } // namespace

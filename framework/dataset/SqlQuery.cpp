@@ -116,8 +116,9 @@ void SqlQuery::setConnection(db::Connection *c)
     if (c == m_conn)
         return;
     close();
-    m_stmt = nullptr;
+    m_stmt = m_prevStmt = nullptr;
     m_stmtText.clear();
+    m_prevStmtText.clear();
     m_executed = nullptr;
     m_prepared.clear();
     m_conn = c;
@@ -189,17 +190,26 @@ db::Statement &SqlQuery::statement()
         throw DataSetError(QStringLiteral("Consulta sem conexão com o banco de dados"));
     const QString &text = sqlText();
     // A builder that reuses its text hands over the very same string: no need to look it up.
+    // (The texts kept hold their buffers: the same buffer is the same text.)
     if (m_stmt && text.constData() == m_stmtText.constData() && text.size() == m_stmtText.size())
         return *m_stmt;
+    if (m_prevStmt && text.constData() == m_prevStmtText.constData() && text.size() == m_prevStmtText.size()) {
+        std::swap(m_stmt, m_prevStmt);
+        m_stmtText.swap(m_prevStmtText);
+        return *m_stmt;
+    }
     auto it = m_prepared.find(text);
     if (it == m_prepared.end()) {
         if (m_prepared.size() >= 16) {
             m_prepared.clear();   // a query that keeps changing its text keeps only recent ones
             m_executed = nullptr;
-            m_stmt = nullptr;
+            m_stmt = m_prevStmt = nullptr;
+            m_prevStmtText.clear();
         }
         it = m_prepared.insert(text, std::make_shared<db::Statement>(*m_conn, text));
     }
+    m_prevStmt = m_stmt;
+    m_prevStmtText.swap(m_stmtText);
     m_stmt = it->get();
     m_stmtText = text;
     return *m_stmt;

@@ -114,6 +114,10 @@ private:
     QList<QueryParam> m_params;
     db::Statement *m_stmt = nullptr;
     QString m_stmtText;   // the text m_stmt was found for
+    // The one before: a generated insert alternates between the shapes of rows with and without
+    // some empty columns.
+    db::Statement *m_prevStmt = nullptr;
+    QString m_prevStmtText;
     QHash<QString, std::shared_ptr<db::Statement>> m_prepared;
     db::Statement *m_executed = nullptr;   // the statement of the last execSQL, if it ran
     bool m_firstRowOnly = false;

@@ -8,6 +8,7 @@
 #include "framework/dataset/SqlBuilders.h"
 
 #include <functional>
+#include <iterator>
 #include <gtest/gtest.h>
 
 namespace {
@@ -137,6 +138,55 @@ TEST_F(SqlDatabase, TheGeneratedInsertReadsTypedTextsForNumberAndDateColumns)
         }
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM CLIENTE"), 1);
+}
+
+// A register saving record after record inserts rows whose empty columns differ (each such set
+// is another statement): every row, through one query, goes into its own columns.
+TEST_F(SqlDatabase, RowsWithDifferentEmptyColumnsEachGoIntoTheirOwnColumns)
+{
+    exec("INSERT INTO CONTA (ID_CONTA, CO_NOME) VALUES (5, 'Caixa')");
+    MemoryDataSet ds;
+    ds.addField("ID_EMPRESA", FieldType::SmallInt);
+    ds.addField("ID_CLIENTE", FieldType::Integer);
+    ds.addField("CL_NOME", FieldType::String, 60);
+    ds.addField("CL_CODIGO", FieldType::String, 10);
+    ds.addField("CL_VALOR", FieldType::Bcd);
+    ds.addField("ID_CONTA", FieldType::Integer);
+    ds.open();
+    SqlQuery q(&conn());
+    // Eight sets of empty columns, in an order that comes back to each of them.
+    const int patterns[] = {0, 1, 0, 1, 2, 3, 4, 5, 6, 7, 0, 7, 3, 1, 5, 2, 6, 4, 0};
+    const int rows = int(std::size(patterns));
+    for (int id = 1; id <= rows; ++id) {
+        const int p = patterns[id - 1];
+        ds.emptyTable();
+        ds.append();
+        ds.field(0).setValue(1);
+        ds.field(1).setValue(id);
+        ds.field(2).setValue(p & 1 ? QVariant() : QVariant(QStringLiteral("Nome %1").arg(id)));
+        ds.field(3).setValue(p & 2 ? QVariant() : QVariant(QStringLiteral("C%1").arg(id)));
+        ds.field(4).setValue(p & 4 ? QVariant() : QVariant::fromValue(Money::fromRaw(id * 10000)));
+        ds.field(5).setValue(p == 0 ? QVariant(5) : QVariant());
+        ds.post();
+        CreateSQLInsert(q, "CLIENTE", ds);
+    }
+    db::Statement read(conn(), "SELECT ID_CLIENTE, CL_NOME, CL_CODIGO, CL_VALOR, ID_CONTA FROM CLIENTE"
+                               " WHERE ID_EMPRESA = 1 ORDER BY ID_CLIENTE");
+    read.open();
+    for (int id = 1; id <= rows; ++id) {
+        SCOPED_TRACE(id);
+        const int p = patterns[id - 1];
+        ASSERT_TRUE(read.next());
+        EXPECT_EQ(read.value(0).toInt(), id);
+        EXPECT_EQ(read.value(1).isNull() ? QString("-") : read.value(1).toString(),
+                  p & 1 ? QString("-") : QStringLiteral("Nome %1").arg(id));
+        EXPECT_EQ(read.value(2).isNull() ? QString("-") : read.value(2).toString(),
+                  p & 2 ? QString("-") : QStringLiteral("C%1").arg(id));
+        EXPECT_EQ(read.value(3).isNull() ? Money::fromRaw(-1) : read.value(3).toMoney(),
+                  p & 4 ? Money::fromRaw(-1) : Money::fromRaw(id * 10000));
+        EXPECT_EQ(read.value(4).isNull() ? -1 : int(read.value(4).toInt()), p == 0 ? 5 : -1);
+    }
+    EXPECT_FALSE(read.next());
 }
 
 TEST_F(SqlDatabase, GeneratedInsertUpdateAndDeleteTouchOnlyTheRecordOfTheCompany)
