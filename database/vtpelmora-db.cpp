@@ -1,7 +1,8 @@
 // vtpelmora-db: creates, upgrades and mends the system's database from the command line.
 //
 //   vtpelmora-db create <banco>                   asks for company, branch, supervisor and password
-//   vtpelmora-db upgrade <banco>                  applies the new scripts and writes the version
+//   vtpelmora-db upgrade <banco>                  applies the new scripts and the changed procedures,
+//                                                 and writes the version
 //   vtpelmora-db reset-password <banco> <login>   new password from standard input, block cleared
 //
 // <banco> is a file path (embedded) or host:path (server). Passwords are never taken from the
@@ -205,6 +206,10 @@ int runUpgrade(const QString &database)
         say(QStringLiteral("Nenhum script novo a aplicar."));
     else
         say(QStringLiteral("Scripts aplicados: %1").arg(r.appliedScripts.join(QStringLiteral(", "))));
+    if (r.appliedObjects.isEmpty())
+        say(QStringLiteral("Nenhum procedimento alterado."));
+    else
+        say(QStringLiteral("Procedimentos, visões e gatilhos refeitos: %1").arg(r.appliedObjects.size()));
     say(QStringLiteral("Versão do banco de dados: %1 (antes: %2).")
             .arg(QStringLiteral(VT_VERSION_STRING),
                  r.previousVersion.isEmpty() ? QStringLiteral("nenhuma") : r.previousVersion));

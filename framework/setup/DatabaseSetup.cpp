@@ -207,7 +207,9 @@ DatabaseSetup::UpgradeResult DatabaseSetup::upgrade(db::Connection &c)
                            "atualize o programa.")
                 .arg(result.previousVersion.trimmed(), m_version));
 
-    result.appliedScripts = db::SchemaInstaller(c).apply(m_scriptsDir);
+    db::SchemaInstaller installer(c);
+    result.appliedScripts = installer.apply(m_scriptsDir);
+    result.appliedObjects = installer.appliedObjects();
     c.clearProcedureCache();
 
     db::TransactionScope tr(c);

@@ -5,9 +5,10 @@
 //   DatabaseSetup setup(":/database/scripts", menuAccessIds());
 //   setup.create({"/home/u/.local/share/Valtri/Pelmora/PELMORA.FDB"}, answers);
 //
-// The schema comes from numbered scripts (NNNN_name.sql) applied in order by
-// db::SchemaInstaller, which records each applied file; an upgrade applies only the ones not
-// recorded yet. The version table VTNVERSIONDB then holds the program's version text, which
+// The schema comes from numbered scripts (NNNN_name.sql) applied in order and from one file per
+// procedure, view and trigger (the "procedures" folder beside the scripts), both through
+// db::SchemaInstaller: an upgrade applies the scripts not recorded yet and the object files that
+// changed since they were last applied. The version table VTNVERSIONDB then holds the program's version text, which
 // the version check at start-up compares exactly.
 
 #include "framework/db/Connection.h"
@@ -57,7 +58,8 @@ public:
     // Where the scripts are inside programs that link the vtschema library (database/).
     static constexpr const char *BuiltInScriptsDir = ":/database/scripts";
 
-    // scriptsDir: folder (or resource folder) of the NNNN_*.sql scripts.
+    // scriptsDir: folder (or resource folder) of the NNNN_*.sql scripts; the object files are in
+    // the folder "procedures" beside it.
     // accessIds: the access ids of the menu items, on which the first supervisor and the
     // master login get every right. programVersion: the text written into VTNVERSIONDB.
     DatabaseSetup(QString scriptsDir, QList<int> accessIds, QString programVersion = {});
@@ -93,9 +95,10 @@ public:
     {
         QString previousVersion;      // as stored before (may be empty)
         QStringList appliedScripts;   // the scripts applied now, in order
+        QStringList appliedObjects;   // the procedures, views and triggers made (again) now
         QList<int> newMasterRights;   // access ids the master login had no row for
     };
-    // Applies the scripts not applied yet, grants the master login the access ids it has no row
+    // Applies the scripts not applied yet and the object files changed since, grants the master login the access ids it has no row
     // for (menu items new in this version; a row the users register wrote is left alone) and
     // writes the program's version. A database of a newer version than the program is refused
     // before anything changes.

@@ -65,6 +65,7 @@ TEST(SetupTool, CreateResetPasswordAndUpgradeFromStandardInput)
     r = runTool({"upgrade", path});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("Nenhum script novo")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("Nenhum procedimento alterado")) << r.out.toStdString();
 
     // A second create never replaces the database.
     r = runTool({"create", path}, "OUTRA\nMATRIZ\nchefe\nx\nx\n");

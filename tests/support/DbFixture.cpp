@@ -1,6 +1,7 @@
 #include "tests/support/DbFixture.h"
 
 #include "framework/db/SchemaInstaller.h"
+#include "framework/db/SchemaObjects.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -37,9 +38,9 @@ db::ConnectParams embedded(const QString &path)
     return p;
 }
 
-// The name of a template made from the scripts as they are now: a digest of every script's name
-// and text, so that a changed or added script makes a new template.
-QString scriptsDigest(const QStringList &names)
+// The name of a template made from the schema as it is now: a digest of every script's and
+// object file's name and text, so that a changed or added file makes a new template.
+QString schemaDigest(const QStringList &names)
 {
     QCryptographicHash hash(QCryptographicHash::Sha1);
     for (const QString &name : names) {
@@ -47,6 +48,12 @@ QString scriptsDigest(const QStringList &names)
         QFile f(QDir(DbFixture::scriptsDir()).filePath(name));
         if (f.open(QIODevice::ReadOnly))
             hash.addData(f.readAll());
+    }
+    const QString objects = db::SchemaInstaller::objectsDirFor(DbFixture::scriptsDir());
+    const db::SchemaObjectSet set = db::SchemaObjectSet::read(objects);
+    for (const db::SchemaObject &o : set.objects()) {
+        hash.addData(o.path.toUtf8());
+        hash.addData(o.checksum.toLatin1());
     }
     return QString::fromLatin1(hash.result().toHex());
 }
@@ -65,7 +72,7 @@ const Template &schemaTemplate()
         const QString folder = QDir::tempPath() + QStringLiteral("/vt-test-templates-%1").arg(geteuid());
         QDir().mkpath(folder);
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QString base = folder + QLatin1Char('/') + scriptsDigest(names);
+        const QString base = folder + QLatin1Char('/') + schemaDigest(names);
         t.path = base + QStringLiteral(".fdb");
         const QString appliedList = base + QStringLiteral(".applied");
         QLockFile lock(base + QStringLiteral(".lock"));

@@ -1,8 +1,9 @@
 #pragma once
-// A fresh embedded database for tests, made from the repository's schema scripts
-// (database/scripts/*.sql, applied through db::SchemaInstaller).
+// A fresh embedded database for tests, made from the repository's schema (the numbered scripts
+// of database/scripts and the object files of database/procedures, applied through
+// db::SchemaInstaller).
 //
-// The scripts are applied once into a template database kept in the user's temporary folder
+// The schema is applied once into a template database kept in the user's temporary folder
 // under a digest of the scripts (each test runs in its own process, so the template outlives
 // the process that made it); every DbFixture copies that file into its own temporary folder,
 // so each test starts from the same clean schema without paying for the scripts again.

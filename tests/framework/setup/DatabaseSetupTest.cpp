@@ -5,6 +5,7 @@
 #include "framework/login/PasswordHash.h"
 #include "framework/db/ProcedureInfo.h"
 #include "framework/db/SchemaInstaller.h"
+#include "framework/db/SchemaObjects.h"
 #include "framework/db/Statement.h"
 #include "tests/support/DbFixture.h"
 
@@ -151,10 +152,17 @@ protected:
     // A copy of the repository scripts plus one more, as a later version would ship them.
     QString scriptsWithExtra()
     {
-        const QString dir = m_dir.filePath("scripts_novos");
+        const QString dir = m_dir.filePath("novo/scripts");
         QDir().mkpath(dir);
         for (const QString &name : db::SchemaInstaller::scriptFiles(DbFixture::scriptsDir()))
             QFile::copy(DbFixture::scriptsDir() + "/" + name, dir + "/" + name);
+        const QString objects = db::SchemaInstaller::objectsDirFor(DbFixture::scriptsDir());
+        const db::SchemaObjectSet set = db::SchemaObjectSet::read(objects);
+        for (const db::SchemaObject &o : set.objects()) {
+            const QString to = m_dir.filePath("novo/procedures/" + o.path);
+            QDir().mkpath(QFileInfo(to).absolutePath());
+            QFile::copy(objects + "/" + o.path, to);
+        }
         writeFile(dir + "/0099_extra.sql", "CREATE TABLE TESTE_UPGRADE (ID INTEGER);\n");
         return dir;
     }

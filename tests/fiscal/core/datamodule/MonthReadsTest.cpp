@@ -73,9 +73,10 @@ class MonthReads : public ::testing::Test
 protected:
     qint64 recordsHeld(const Call &c) { return m.recordsHeld(QLatin1String(c.kinds), c.year, c.perDocument); }
 
-    static QString scriptText(const char *name)
+    // Earlier bodies of the lists, kept beside this test.
+    static QString earlierText(const char *name)
     {
-        QFile script(DbFixture::scriptsDir() + QLatin1Char('/') + QLatin1String(name));
+        QFile script(QStringLiteral(VT_SOURCE_DIR "/tests/fiscal/core/datamodule/earlier/") + QLatin1String(name));
         return script.open(QIODevice::ReadOnly) ? QString::fromUtf8(script.readAll()) : QString();
     }
 
@@ -150,14 +151,11 @@ TEST_F(MonthReads, TheFirstBookListsReadFarTooMuch)
     // They read every line of the branch once per document: two months are enough to show it
     // (a year would take minutes).
     m.keepTwoMonths();
-    const QString text = scriptText("0460_book_lists.sql");
-    const QString mended = scriptText("0461_book_lists_one_pass.sql");
+    const QString text = earlierText("book_lists_first.sql");
     ASSERT_FALSE(text.isEmpty());
     int checked = 0;
     for (const Call &c : kCalls) {
         const QString procedure = QLatin1String(c.procedure);
-        if (!mended.contains(QStringLiteral("PROCEDURE %1 ").arg(procedure)))
-            continue;
         const QString earlier = createEarlier(text, c);
         if (earlier.isEmpty())
             continue;
@@ -177,23 +175,16 @@ TEST_F(MonthReads, TheFirstBookListsReadFarTooMuch)
 // database has, read every month of the branch.
 TEST_F(MonthReads, TheListsReadingByMonthGiveTheEarlierRows)
 {
-    const struct
-    {
-        const char *earlier, *mended;
-    } scripts[] = {{"0461_book_lists_one_pass.sql", "0462_book_lists_by_month.sql"},
-                   {"0600_exchange_document_lines.sql", "0602_exchange_lists_by_month.sql"}};
     int checked = 0;
-    for (const auto &s : scripts) {
-        const QString earlierText = scriptText(s.earlier), mended = scriptText(s.mended);
-        ASSERT_FALSE(earlierText.isEmpty()) << s.earlier;
-        ASSERT_FALSE(mended.isEmpty()) << s.mended;
+    for (const char *file : {"book_lists_one_pass.sql", "exchange_document_lines.sql"}) {
+        const QString text = earlierText(file);
+        ASSERT_FALSE(text.isEmpty()) << file;
         for (const Call &c : kCalls) {
-            const QString procedure = QLatin1String(c.procedure);
-            if (!mended.contains(QStringLiteral("PROCEDURE %1 ").arg(procedure)))
+            const QString earlier = createEarlier(text, c);
+            if (earlier.isEmpty())
                 continue;
-            const QString earlier = createEarlier(earlierText, c);
-            ASSERT_FALSE(earlier.isEmpty()) << c.procedure;
             ++checked;
+            const QString procedure = QLatin1String(c.procedure);
             for (const auto &[from, to] : {std::pair{kMonth, kMonth.addMonths(1).addDays(-1)},
                                            std::pair{QDate(2024, 1, 1), QDate(2024, 12, 31)}}) {
                 const QStringList now = rowsOf(QLatin1String(c.sql), from, to);

@@ -1,0 +1,26 @@
+/* Companies in which the user may see at least one branch, for the company pick.
+   The outputs keep the column names, as the pick reads them. */
+CREATE OR ALTER PROCEDURE SP_LIST_EMP_ACESSO (
+  PID_USUARIO INTEGER)
+RETURNS (
+  ID_EMPRESA   INTEGER,
+  EM_NOMERAZAO VARCHAR(60))
+AS
+DECLARE VARIABLE OWNER_ID INTEGER;
+BEGIN
+  OWNER_ID = PID_USUARIO;
+  IF (NOT EXISTS (SELECT 1 FROM ACESSOEMPRESA WHERE ID_USUARIO = :PID_USUARIO)) THEN
+    SELECT US_GRUPO FROM USUARIO WHERE ID_USUARIO = :PID_USUARIO INTO :OWNER_ID;
+  FOR SELECT E.ID_EMPRESA, E.EM_NOMERAZAO
+        FROM EMPRESA E
+       WHERE EXISTS (SELECT 1 FROM ACESSOEMPRESA A
+                      WHERE A.ID_USUARIO = :OWNER_ID AND A.ID_EMPRESA = E.ID_EMPRESA
+                        AND A.AC_BROWSE = 'S'
+                        AND EXISTS (SELECT 1 FROM FILIAL F
+                                     WHERE F.ID_EMPRESA = A.ID_EMPRESA
+                                       AND F.ID_FILIAL = A.ID_FILIAL))
+       ORDER BY E.ID_EMPRESA
+        INTO :ID_EMPRESA, :EM_NOMERAZAO
+  DO
+    SUSPEND;
+END

@@ -1,0 +1,44 @@
+/* ------------------------------------------------------------------ persons */
+
+/* Rewrites a person of a company (the imports' update); a person that is not
+   there is refused. */
+CREATE OR ALTER PROCEDURE SP_UPDATE_REPRESENTANTE (
+  PID_EMPRESA            INTEGER,
+  PID_REPRESENTANTE      INTEGER,
+  PID_MUNICIPIO          INTEGER,
+  PID_REGIME             INTEGER,
+  PRE_RAZAO_SOCIAL       VARCHAR(60),
+  PRE_ENDERECO           VARCHAR(60),
+  PRE_BAIRRO             VARCHAR(60),
+  PRE_COMPLEMENTO        VARCHAR(60),
+  PRE_CEP                VARCHAR(8),
+  PRE_TELEFONE           VARCHAR(14),
+  PRE_TIPO               CHAR(1),
+  PRE_CGC                VARCHAR(14),
+  PRE_CPF                VARCHAR(11),
+  PID_USUARIO            INTEGER,
+  PDT_UPDATE             TIMESTAMP,
+  PRE_CONTRIBUINTE       CHAR(1),
+  PRE_INSCRICAO_ESTADUAL VARCHAR(15))
+AS
+BEGIN
+  UPDATE REPRESENTANTE
+     SET ID_MUNICIPIO = :PID_MUNICIPIO,
+         ID_REGIME = NULLIF(:PID_REGIME, 0),
+         RE_RAZAO_SOCIAL = :PRE_RAZAO_SOCIAL,
+         RE_ENDERECO = :PRE_ENDERECO,
+         RE_BAIRRO = :PRE_BAIRRO,
+         RE_COMPLEMENTO = :PRE_COMPLEMENTO,
+         RE_CEP = :PRE_CEP,
+         RE_TELEFONE = :PRE_TELEFONE,
+         RE_TIPO = COALESCE(:PRE_TIPO, RE_TIPO),
+         RE_CGC = :PRE_CGC,
+         RE_CPF = :PRE_CPF,
+         RE_CONTRIBUINTE = COALESCE(:PRE_CONTRIBUINTE, RE_CONTRIBUINTE),
+         RE_INSCRICAO_ESTADUAL = :PRE_INSCRICAO_ESTADUAL,
+         ID_USUARIO = :PID_USUARIO,
+         DT_UPDATE = COALESCE(:PDT_UPDATE, CURRENT_TIMESTAMP)
+   WHERE ID_EMPRESA = :PID_EMPRESA AND ID_REPRESENTANTE = :PID_REPRESENTANTE;
+  IF (ROW_COUNT = 0) THEN
+    EXCEPTION E_FISCAL 'Pessoa [' || PID_REPRESENTANTE || '] não cadastrada na empresa [' || PID_EMPRESA || '] !';
+END

@@ -1,0 +1,61 @@
+/* The numbers missing from the numbering of a branch's documents dated PDT_INICIAL to
+   PDT_FINAL, PMOVIMENTO "S" the exit documents, "V" the service documents: per species and
+   series, every number between the smallest and the largest that no document covers (a
+   document covers LA_NOTA_FISCAL_INICIAL..LA_NOTA_FISCAL_FINAL, its first number alone when the
+   last is missing or smaller). Ordered by species, series and number. Documents without a
+   number are left out; a null species or series counts as blank. */
+CREATE OR ALTER PROCEDURE SP_LIST_NUMERO_FALTANTE (
+  PMOVIMENTO  CHAR(1),
+  PID_EMPRESA INTEGER,
+  PID_FILIAL  INTEGER,
+  PDT_INICIAL DATE,
+  PDT_FINAL   DATE)
+RETURNS (
+  LA_ESPECIE     CHAR(3),
+  LA_SERIE       CHAR(3),
+  LA_NOTA_FISCAL INTEGER)
+AS
+DECLARE VARIABLE ESPECIE CHAR(3);
+DECLARE VARIABLE SERIE CHAR(3);
+DECLARE VARIABLE INICIAL INTEGER;
+DECLARE VARIABLE FINAL INTEGER;
+DECLARE VARIABLE COBERTO INTEGER;
+BEGIN
+  LA_ESPECIE = NULL;
+  LA_SERIE = NULL;
+  COBERTO = NULL;
+  FOR SELECT COALESCE(D.LA_ESPECIE, ''), COALESCE(D.LA_SERIE, ''), D.LA_NOTA_FISCAL_INICIAL,
+             MAXVALUE(D.LA_NOTA_FISCAL_INICIAL, COALESCE(D.LA_NOTA_FISCAL_FINAL, D.LA_NOTA_FISCAL_INICIAL))
+        FROM (SELECT 'S' AS MOVIMENTO, ID_EMPRESA, ID_FILIAL, LA_SAIDA, LA_ESPECIE, LA_SERIE,
+                     LA_NOTA_FISCAL_INICIAL, LA_NOTA_FISCAL_FINAL
+                FROM LANCAMENTO_SAIDA
+              UNION ALL
+              SELECT 'V', ID_EMPRESA, ID_FILIAL, LA_SAIDA, LA_ESPECIE, LA_SERIE,
+                     LA_NOTA_FISCAL_INICIAL, LA_NOTA_FISCAL_FINAL
+                FROM LANCAMENTO_SERVICO) D
+       WHERE D.MOVIMENTO = :PMOVIMENTO AND D.ID_EMPRESA = :PID_EMPRESA AND D.ID_FILIAL = :PID_FILIAL
+         AND D.LA_SAIDA BETWEEN :PDT_INICIAL AND :PDT_FINAL
+         AND D.LA_NOTA_FISCAL_INICIAL IS NOT NULL
+       ORDER BY 1, 2, 3
+        INTO :ESPECIE, :SERIE, :INICIAL, :FINAL
+  DO
+  BEGIN
+    IF (COBERTO IS NULL OR ESPECIE <> LA_ESPECIE OR SERIE <> LA_SERIE) THEN
+    BEGIN
+      LA_ESPECIE = ESPECIE;
+      LA_SERIE = SERIE;
+      COBERTO = FINAL;
+    END
+    ELSE
+    BEGIN
+      LA_NOTA_FISCAL = COBERTO + 1;
+      WHILE (LA_NOTA_FISCAL < INICIAL) DO
+      BEGIN
+        SUSPEND;
+        LA_NOTA_FISCAL = LA_NOTA_FISCAL + 1;
+      END
+      IF (FINAL > COBERTO) THEN
+        COBERTO = FINAL;
+    END
+  END
+END
