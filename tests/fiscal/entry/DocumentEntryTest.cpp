@@ -324,7 +324,7 @@ TEST_F(EntryTest, InstallmentsOfTheFixedAssetCredit)
     prompts.redoInstallments = {true};
     r->Load(id);
     r->table.edit();
-    r->table.fieldByName("LA_VALOR_CONTABIL").setValue(QVariant::fromValue(Br("1,00")));
+    r->table.fieldByName("LA_ENTRADA").setValue(QDate(2024, 3, 20));
     r->Save();
     EXPECT_EQ(prompts.asked,
               (QStringList{"parcelas", QString::fromUtf8(entry::entrymsg::NoInstallmentCount)}));
