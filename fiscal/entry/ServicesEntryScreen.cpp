@@ -296,6 +296,12 @@ TDlgServicoBase::TDlgServicoBase(const ServiceDocumentKind &kind, const AccessRi
         return q;
     };
     qryItem = detail("qryItem", kind.lineTable, {QStringLiteral("ID_IMPOSTO"), QStringLiteral("IT_ALIQUOTA")});
+    // The columns in the grid's order: tax, base, rate, tax value, exempt, other, observation,
+    // accounting value (Enter and Tab count the columns in that order).
+    qryItem->setSql(QStringLiteral("select id_empresa, id_filial, id_lancamento, id_imposto, it_valor_base, it_aliquota,"
+                                   " it_valor_imposto, it_valor_isentas, it_valor_outras, it_observacao, it_valor_contabil"
+                                   " from %1 where id_empresa = :ID_EMPRESA and id_filial = :ID_FILIAL"
+                                   " and id_lancamento = :ID_LANCAMENTO").arg(kind.lineTable));
     spInsertItem = new StoredProc(conn, kind.lineInsertProc, this);
     spInsertItem->setObjectName(QStringLiteral("spInsertItem"));
     qryItem->OnUpdateRecord = [this](TDetailQuery &d, UpdateKind k) { ApplyDetailUpdate(d, spInsertItem, k); };
@@ -1317,12 +1323,14 @@ void TDlgServicoBase::DiscountTax()
     if (!qryItem->isEditing() && current.isValid() && current.row() < qryItem->recordCount())
         qryItem->setCurrentRow(current.row());
     QString text;
+    if (!InputQuery(QStringLiteral("Desconto Imposto"), QStringLiteral("Digite o Percentual do Desconto. (apenas valor)"),
+                    text))
+        return;
+    // The tax is computed again; a text that is not a number gives no discount.
     Money percent;
-    // A text that is not a number is ignored.
-    if (InputQuery(QStringLiteral("Desconto Imposto"), QStringLiteral("Digite o Percentual do Desconto. (apenas valor)"),
-                   text)
-        && display::parseAmount(text, percent))
-        ApplyTaxDiscount(percent);
+    if (!display::parseAmount(text, percent))
+        percent = Money();
+    ApplyTaxDiscount(percent);
     GridItem->viewport()->update();
 }
 
