@@ -389,3 +389,44 @@ TEST_F(PurchaseScreenTest, TypedAccountingValueMeetsTheBranchRule)
         << listed.join(" | ").toStdString();
     EXPECT_EQ(text(agreement), "1020.0000|1020.0000");
 }
+
+// The automatic calculation gives back the line's values as they were computed or remembered,
+// not as its two-decimal edits show them; a value typed over an edit counts as typed.
+TEST_F(PurchaseScreenTest, AutomaticCalculationKeepsTheValuesAsComputed)
+{
+    const Money margin = Money::parse("33.3333");
+    RememberedCalc remembered{Br("17"), margin, Br("120")};
+    TsysDlgCalculoAutomatico calc(&remembered);
+    calc.Fill("ICMS SUBST.", "1.102", Br("1.000,00"), Money(), Money());
+    EXPECT_EQ(calc.editTVA->text(), "33,33");
+    EXPECT_EQ(calc.editTVA->Value(), margin);
+    // (1.000 x 33,3333 / 100 + 1.000) x 17 / 100 - 120 = 106,666661: the tax to the cent.
+    EXPECT_EQ(calc.editValor_Imposto->Value(), Br("106,67"));
+    calc.btnFinalizar->click();
+    EXPECT_EQ(remembered.margin, margin);
+
+    // Through the screen's prompts the line takes the exact margin too.
+    TaxLinePrompts prompts;
+    prompts.Remembered = {Br("17"), margin, Br("120")};
+    SetTaxLineDialogRunner([](QDialog &d) {
+        static_cast<TsysDlgCalculoAutomatico &>(d).btnFinalizar->click();
+        return int(QDialog::Accepted);
+    });
+    EntryPrompts::Substitution sub{"ICMS SUBST.", "1.102", Br("1.000,00"), Money(), Money(), Money(), Money()};
+    ASSERT_TRUE(prompts.SubstitutionCalc(sub));
+    EXPECT_EQ(sub.margin, margin);
+    EXPECT_EQ(sub.tax, Br("106,67"));
+
+    // Typed over: "40" is what counts, and a text that is no amount keeps the dialog open.
+    TsysDlgCalculoAutomatico again(&remembered);
+    again.Fill("ICMS SUBST.", "1.102", Br("1.000,00"), Money(), Money());
+    again.editTVA->setText("40");
+    again.CalcImposto();
+    EXPECT_EQ(again.editValor_Imposto->Value(), Br("118"));
+    again.editAliq->setText("17,x");
+    int accepted = 0;
+    QObject::connect(&again, &QDialog::accepted, [&] { ++accepted; });
+    again.btnFinalizar->click();
+    EXPECT_EQ(accepted, 0);
+    EXPECT_EQ(boxes.texts().last(), "Valor inválido para o campo [Alíq%]: \"17,x\"");
+}
