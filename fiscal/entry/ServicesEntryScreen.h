@@ -7,7 +7,11 @@
 // apportionment rows, and runs the save through the register base.
 //
 // Questions are asked before the save's transaction (the printer's reduction count), the month
-// status is reset inside it, and "Erro ao salvar impostos! " is shown after the rollback.
+// status is reset inside it, and "Erro ao salvar impostos! " is shown after the rollback. The
+// accounting value typed is measured against the lines as they stand (ServiceDifference), and a
+// header that still disagrees with its lines stops the save naming both amounts. The grids are the
+// entry screens' EditGrid (title of "Vl. Imposto", Enter and Tab to the next empty column), and the
+// header's Enter is the purchase and sales screens' HeaderEnterFlow.
 
 #include "fiscal/entry/GrandTotalDialog.h"
 #include "fiscal/entry/ServiceRules.h"

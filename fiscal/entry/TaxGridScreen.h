@@ -84,9 +84,9 @@ private:
     bool m_recompute = false;
 };
 
-// Enter in the header controls of an entry screen (Enter only; other keys pass): on the person
-// combos the person is taken from the combo; while editing, the first tax line is offered when
-// there is none; then the move. From the person: FirstStop when it names a control, else the
+// Enter in the header controls of an entry screen (Enter only; other keys pass), purchases, sales
+// and services alike: on the person combos the person is taken from the combo; while editing, the
+// first tax line is offered when there is none (OfferFirstLine); then the move. From the person: FirstStop when it names a control, else the
 // first empty of PersonOrder, else WhenFilled (null: the tax grid's base column). From the
 // payment form: the exempt value's neighbour "Vl. Outras" when the regime has a type "10" tax,
 // else the next control, then AfterPaymentForm. From the accounting value while editing: the
