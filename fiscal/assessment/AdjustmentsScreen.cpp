@@ -9,6 +9,7 @@
 #include "framework/dataset/MemoryDataSet.h"
 #include "framework/db/Statement.h"
 #include "framework/register/FieldControls.h"
+#include "framework/routines/DisplayFormats.h"
 #include "framework/routines/MessageBoxes.h"
 
 #include <QCloseEvent>
@@ -366,11 +367,10 @@ bool TDlgEstorno::PostDeduction(int row)
     d.Periodo = static_cast<QComboBox *>(GridDeducoes->cellWidget(row, 1))->currentData().toString().at(0);
     Money *amounts[] = {&d.Base, &d.Valor};
     for (int c = 2; c < 4; ++c) {
-        const QString text = GridDeducoes->item(row, c)->text().trimmed();
-        if (!text.isEmpty() && !Money::tryParse(QString(text).remove(QLatin1Char('.')).replace(QLatin1Char(','), QLatin1Char('.')),
-                                                *amounts[c - 2])) {
-            ShowError(QStringLiteral("Valor inválido [%1] na coluna \"%2\" !")
-                          .arg(text, GridDeducoes->horizontalHeaderItem(c)->text()));
+        QString message;
+        if (!display::readTypedAmount(GridDeducoes->item(row, c)->text(), GridDeducoes->horizontalHeaderItem(c)->text(),
+                                      *amounts[c - 2], &message)) {
+            ShowError(message);
             return false;
         }
     }

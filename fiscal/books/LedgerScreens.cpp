@@ -5,6 +5,7 @@
 #include "framework/datamodule/DataModule.h"
 #include "framework/report/Pipeline.h"
 #include "framework/routines/AmountCell.h"
+#include "framework/routines/DisplayFormats.h"
 #include "framework/routines/MessageBoxes.h"
 #include "framework/routines/TextRoutines.h"
 
@@ -329,7 +330,7 @@ TRpt_RegistroServico::TRpt_RegistroServico(BookEnv env, QWidget *parent)
     Aliq->setPlaceholderText(QStringLiteral("0,00 %"));
     Aliq->setMinimumWidth(90);
     Aliq->setMaximumWidth(110);
-    Aliq->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,3}(,\\d{0,2})?")), Aliq));
+    Aliq->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,3}([,.]\\d{0,2})?")), Aliq));
     Aliq->setEnabled(false);
     connect(ckbAliq, &QCheckBox::toggled, Aliq, &QWidget::setEnabled);
     rateLayout->addWidget(ckbAliq);
@@ -348,7 +349,8 @@ IssRate TRpt_RegistroServico::Rate() const
 {
     Money rate;
     const QString typed = Aliq->text().trimmed();
-    if (!typed.isEmpty() && !Money::tryParse(QString(typed).replace(QLatin1Char(','), QLatin1Char('.')), rate))
+    // Read as every typed amount is ("5,5" or "5.5"); what is not a rate leaves none.
+    if (!typed.isEmpty() && !display::parseAmount(typed, rate))
         rate = Money();
     return IssRate{ckbAliq->isChecked(), rate};
 }

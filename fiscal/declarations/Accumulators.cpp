@@ -4,6 +4,7 @@
 #include "fiscal/core/datamodule/WorkingPeriod.h"
 #include "framework/config/Configuration.h"
 #include "framework/mainwin/CompanySelection.h"
+#include "framework/register/AmountEdit.h"
 #include "framework/routines/Errors.h"
 #include "framework/routines/MessageBoxes.h"
 
@@ -136,13 +137,14 @@ TsysDlgAcumulador::TsysDlgAcumulador(QWidget *parent) : TsysFormDialogo(parent)
     auto *values = new QGroupBox(QStringLiteral("Valores"), ClientArea());
     auto *vl = new QGridLayout(values);
     lblVl1 = new QLabel(values);
-    edit1 = new QLineEdit(values);
+    // The first value keeps the money type's four decimals (a rate); the second is stored with two.
+    edit1 = new AmountEdit(4, values);
     edit1->setObjectName(QStringLiteral("edit1"));
+    lblVl1->setBuddy(edit1);
     lblVl2 = new QLabel(values);
-    edit2 = new QLineEdit(values);
+    edit2 = new AmountEdit(2, values);
     edit2->setObjectName(QStringLiteral("edit2"));
-    for (QLineEdit *e : {edit1, edit2})
-        e->setAlignment(Qt::AlignRight);
+    lblVl2->setBuddy(edit2);
     vl->addWidget(lblVl1, 0, 0);
     vl->addWidget(edit1, 0, 1);
     vl->addWidget(lblVl2, 1, 0);
@@ -210,8 +212,8 @@ void TsysDlgAcumulador::LocateAcumulador()
 void TsysDlgAcumulador::ShowValues()
 {
     m_showing = true;
-    edit1->setText(m_editor->First().toBrString(4, true));
-    edit2->setText(m_editor->Second().toBrString(2, true));
+    edit1->SetValue(m_editor->First());
+    edit2->SetValue(m_editor->Second());
     m_showing = false;
 }
 
@@ -219,15 +221,15 @@ void TsysDlgAcumulador::ValuesEdited()
 {
     if (m_showing || !m_editor)
         return;
+    // Only what was typed over the values shown counts: the edits are read as every amount of
+    // the system is ("1.234,56", "1234.56"), and one that is not an amount is told by its name.
+    if (!edit1->Typed() && !edit2->Typed())
+        return;
     Money first = m_editor->First();
     Money second = m_editor->Second();
-    // Brazilian form: "1.234,57".
-    auto parse = [](const QLineEdit *e, Money &out) {
-        return Money::tryParse(e->text().trimmed().remove(QLatin1Char('.')).replace(QLatin1Char(','), QLatin1Char('.')), out);
-    };
-    const bool ok = parse(edit1, first) && parse(edit2, second);
-    if (!ok) {
-        ShowError(QStringLiteral("Valor inválido"));
+    QString message;
+    if (!edit1->Read(first, &message) || !edit2->Read(second, &message)) {
+        ShowError(message);
         ShowValues();
         return;
     }

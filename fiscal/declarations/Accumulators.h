@@ -8,6 +8,7 @@
 // TsysDlgAcumulador ("Acumuladores") only shows it.
 
 #include "framework/mainwin/DialogForm.h"
+#include "framework/register/AmountEdit.h"
 #include "framework/routines/Money.h"
 
 #include <QDate>
@@ -16,7 +17,6 @@
 
 class QComboBox;
 class QLabel;
-class QLineEdit;
 class TsysDataModules_Fiscal;
 
 struct AccumulatorKind
@@ -81,9 +81,9 @@ public:
     QComboBox *cboMes;
     QComboBox *cboAcumulador;
     QLabel *lblVl1;
-    QLineEdit *edit1;
+    AmountEdit *edit1;
     QLabel *lblVl2;
-    QLineEdit *edit2;
+    AmountEdit *edit2;
 
     AccumulatorEditor *Editor() const { return m_editor; }
 

@@ -74,18 +74,6 @@ QList<Accountant> LoadAccountantChoices(QComboBox *combo)
     return {};
 }
 
-bool ReadTypedAmount(QLineEdit *edit, Money &amount)
-{
-    const QString text = edit->text().trimmed();
-    amount = Money();
-    if (text.isEmpty()
-        || Money::tryParse(QString(text).remove(QLatin1Char('.')).replace(QLatin1Char(','), QLatin1Char('.')), amount))
-        return true;
-    ShowError(QStringLiteral("Valor inválido: %1").arg(text));
-    edit->setFocus();
-    return false;
-}
-
 DeclarationHeaderEdits::DeclarationHeaderEdits(DeclarationRecord &record, QString layoutField, QString balanceField,
                                                QObject *parent)
     : QObject(parent), m_record(record), m_layoutField(std::move(layoutField)), m_balanceField(std::move(balanceField))

@@ -44,10 +44,6 @@ QVBoxLayout *AddDeclarationBody(TsysFormReport &screen, DeclarationMonthTree *&t
 // The accountants, filled into the combo; a failed read is shown and leaves none.
 QList<Accountant> LoadAccountantChoices(QComboBox *combo);
 
-// An amount typed in an edit ("1.234,56"; empty is zero). False when it is not one: the error
-// "Valor inválido: …" is shown and the edit takes the focus.
-bool ReadTypedAmount(QLineEdit *edit, Money &amount);
-
 // The first tab's edits both screens have, bound to the declaration's record: what the user
 // changes goes to the record at once; Show() puts the record's values back without writing them
 // again. Each edit is named after its field.

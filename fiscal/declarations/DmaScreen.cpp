@@ -7,6 +7,8 @@
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
 #include "framework/dataset/MemoryDataSet.h"
+#include "framework/register/AmountEdit.h"
+#include "framework/routines/DisplayFormats.h"
 #include "framework/routines/Errors.h"
 #include "framework/routines/MessageBoxes.h"
 #include "framework/routines/WaitCursor.h"
@@ -35,23 +37,22 @@
 namespace {
 
 // An amount as typed on screen: two decimals, or the decimals it has (the table keeps three).
-QString moneyText(const Money &m)
+AmountEdit *amountEdit(QWidget *parent, const QString &name, const QString &caption)
 {
-    if (m.raw() % 100 == 0)
-        return m.toBrString(2, true);
-    QString s = m.toBrString(4, true);
-    while (s.endsWith(QLatin1Char('0')))
-        s.chop(1);
-    return s;
-}
-
-QLineEdit *amountEdit(QWidget *parent, const QString &name)
-{
-    auto *e = new QLineEdit(parent);
+    auto *e = new AmountEdit(AmountEdit::AllDecimals, parent);
     e->setObjectName(name);
-    e->setAlignment(Qt::AlignRight);
+    e->SetCaption(caption);
     e->setMinimumWidth(120);
     return e;
+}
+
+// A row's caption without its colon ("Saldo Anterior :" is "Saldo Anterior").
+QString captionOf(const char *label)
+{
+    QString c = QString::fromUtf8(label).trimmed();
+    while (c.endsWith(QLatin1Char(':')))
+        c.chop(1);
+    return c.trimmed();
 }
 
 const QList<QPair<const char *, const char *>> &exportRows()
@@ -117,8 +118,9 @@ TRpt_DMA::TRpt_DMA(QWidget *parent) : TsysFormReport(parent)
         *this, TreeViewMeses, TabSet, Notebook1,
         {QStringLiteral("Princip&al"), QStringLiteral("Es&toque"), QStringLiteral("E&xportação"), QStringLiteral("&Outros"),
          QStringLiteral("Co&mplemento")},
-        {buildPrincipal(), buildStock(), buildAmounts(exportRows(), false), buildAmounts(otherRows(), false),
-         buildAmounts(complementRows(), true)});
+        {buildPrincipal(), buildStock(), buildAmounts(exportRows(), QStringLiteral("Exportação"), false),
+         buildAmounts(otherRows(), QStringLiteral("Outros"), false),
+         buildAmounts(complementRows(), QStringLiteral("Complemento"), true)});
 
     auto *bottom = new QHBoxLayout;
     gbArquivo = new QGroupBox(QStringLiteral("&Local do Arquivo da DMA"), clientArea);
@@ -193,7 +195,9 @@ QWidget *TRpt_DMA::buildStock()
             int col = 1;
             for (const char *f : {r.taxed, r.exempt, r.other}) {
                 const QString field = QString::fromLatin1(f);
-                QLineEdit *e = amountEdit(box, field + QLatin1Char(k == 0 ? '0' : '1'));
+                AmountEdit *e = amountEdit(box, field + QLatin1Char(k == 0 ? '0' : '1'),
+                                           QStringLiteral("%1 - %2 - %3")
+                                               .arg(box->title(), captionOf(r.caption), QString::fromLatin1(heads[col - 1])));
                 g->addWidget(e, row, col++);
                 m_edits.append({e, record, field, false});
                 m_painted.append(e);
@@ -209,14 +213,15 @@ QWidget *TRpt_DMA::buildStock()
     return page;
 }
 
-QWidget *TRpt_DMA::buildAmounts(const QList<QPair<const char *, const char *>> &rows, bool complement)
+QWidget *TRpt_DMA::buildAmounts(const QList<QPair<const char *, const char *>> &rows, const QString &pageCaption,
+                                bool complement)
 {
     auto *page = new QWidget;
     auto *form = new QFormLayout(page);
     form->setLabelAlignment(Qt::AlignRight);
     for (const auto &r : rows) {
         const QString field = QString::fromLatin1(r.second);
-        QLineEdit *e = amountEdit(page, field);
+        QLineEdit *e = amountEdit(page, field, pageCaption + QStringLiteral(" - ") + captionOf(r.first));
         e->setMaximumWidth(180);
         const bool integer = complement && field != QLatin1String("DMA_DIFERIMENTO");
         form->addRow(QString::fromUtf8(r.first), e);
@@ -322,7 +327,10 @@ void TRpt_DMA::showRecords()
             b.edit->clear();
             continue;
         }
-        b.edit->setText(b.integer ? QString::number(b.record->AsInteger(b.field)) : moneyText(b.record->AsMoney(b.field)));
+        if (b.integer)
+            b.edit->setText(QString::number(b.record->AsInteger(b.field)));
+        else
+            static_cast<AmountEdit *>(b.edit)->SetValue(b.record->AsMoney(b.field));
     }
     m_header->Show(PeriodDate(true));
 }
@@ -332,19 +340,18 @@ bool TRpt_DMA::takeWidgets()
     for (const Bound &b : m_edits) {
         const QString text = b.edit->text().trimmed();
         if (b.integer) {
-            bool ok = true;
-            const int v = text.isEmpty() ? 0 : text.toInt(&ok);
-            if (!ok || v < 0) {
-                ShowError(QStringLiteral("Valor inválido: %1").arg(text));
+            qint64 v = 0;
+            if (!text.isEmpty() && (!display::parseInteger(text, v) || v < 0 || v > INT_MAX)) {
+                ShowError(display::invalidValueMessage(static_cast<AmountEdit *>(b.edit)->Caption(), text));
                 b.edit->setFocus();
                 return false;
             }
             if (b.record->AsInteger(b.field) != v)
-                b.record->SetValue(b.field, v);
+                b.record->SetValue(b.field, int(v));
             continue;
         }
         Money m;
-        if (!ReadTypedAmount(b.edit, m))
+        if (!static_cast<AmountEdit *>(b.edit)->Take(m))
             return false;
         if (b.record->AsMoney(b.field) != m)
             b.record->SetValue(b.field, QVariant::fromValue(m));

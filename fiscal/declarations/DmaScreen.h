@@ -87,7 +87,8 @@ protected:
 private:
     QWidget *buildPrincipal();
     QWidget *buildStock();
-    QWidget *buildAmounts(const QList<QPair<const char *, const char *>> &rows, bool complement);
+    QWidget *buildAmounts(const QList<QPair<const char *, const char *>> &rows, const QString &pageCaption,
+                          bool complement);
     void showRecords();
     bool takeWidgets();
     void loadNode(const TDMA &node);

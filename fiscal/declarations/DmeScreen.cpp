@@ -5,6 +5,7 @@
 #include "fiscal/declarations/DeclarationScreenParts.h"
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
+#include "framework/register/AmountEdit.h"
 #include "framework/report/Report.h"
 #include "framework/routines/DisplayFormats.h"
 #include "framework/routines/Errors.h"
@@ -135,15 +136,14 @@ QWidget *TRpt_DME::buildStock()
 {
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
-    auto amounts = [&](const QString &caption, const QList<QPair<const char *, QLineEdit **>> &rows) {
+    auto amounts = [&](const QString &caption, const QList<QPair<const char *, AmountEdit **>> &rows) {
         auto *box = new QGroupBox(caption, page);
         auto *form = new QFormLayout(box);
         form->setLabelAlignment(Qt::AlignRight);
         for (const auto &r : rows) {
-            auto *e = new QLineEdit(box);
+            auto *e = new AmountEdit(2, box);
             const QString field = QString::fromLatin1(r.first == nullptr ? "" : r.first);
             *r.second = e;
-            e->setAlignment(Qt::AlignRight);
             e->setMaximumWidth(180);
             m_amounts.append({e, field});
             form->addRow(QString(), e);
@@ -155,10 +155,14 @@ QWidget *TRpt_DME::buildStock()
                                  {{"DME_ESTOQUE_INICIAL", &DME_ESTOQUE_INICIAL}, {"DME_ESTOQUE_FINAL", &DME_ESTOQUE_FINAL}});
     stock->setWidget(0, QFormLayout::LabelRole, new QLabel(QStringLiteral("Valor Estoque Inicial :")));
     stock->setWidget(1, QFormLayout::LabelRole, new QLabel(QStringLiteral("Valor Estoque Final :")));
+    DME_ESTOQUE_INICIAL->SetCaption(QStringLiteral("Valor Estoque Inicial"));
+    DME_ESTOQUE_FINAL->SetCaption(QStringLiteral("Valor Estoque Final"));
     QFormLayout *cash = amounts(QStringLiteral("Quadro 12 Livro Caixa"),
                                 {{"DME_SALDO_INICIAL", &DME_SALDO_INICIAL}, {"DME_SALDO_FINAL", &DME_SALDO_FINAL}});
     cash->setWidget(0, QFormLayout::LabelRole, new QLabel(QStringLiteral("Valor Saldo Inicial :")));
     cash->setWidget(1, QFormLayout::LabelRole, new QLabel(QStringLiteral("Valor Saldo Final :")));
+    DME_SALDO_INICIAL->SetCaption(QStringLiteral("Valor Saldo Inicial"));
+    DME_SALDO_FINAL->SetCaption(QStringLiteral("Valor Saldo Final"));
     for (const auto &a : m_amounts)
         a.first->setObjectName(a.second);
     // The opening cash balance stays open to typing whatever the node.
@@ -255,8 +259,10 @@ void TRpt_DME::showRecord()
 {
     const bool loaded = !memDME.IsNull(QStringLiteral("ID_EMPRESA"));
     for (const auto &a : m_amounts) {
-        const Money m = memDME.AsMoney(a.second);
-        a.first->setText(loaded ? m.toBrString(2, true) : QString());
+        if (loaded)
+            a.first->SetValue(memDME.AsMoney(a.second));
+        else
+            a.first->clear();
     }
     m_header->Show(PeriodDate(true));
     edtConfirmaSenha->setText(memDME.AsString(QStringLiteral("DME_SENHA")));
@@ -266,7 +272,7 @@ bool TRpt_DME::takeWidgets()
 {
     for (const auto &a : m_amounts) {
         Money m;
-        if (!ReadTypedAmount(a.first, m))
+        if (!a.first->Take(m))
             return false;
         if (memDME.AsMoney(a.second) != m)
             memDME.SetValue(a.second, QVariant::fromValue(m));

@@ -9,6 +9,7 @@
 #include "fiscal/declarations/DeclarationRecords.h"
 #include "fiscal/declarations/DeclarationScreenParts.h"
 #include "fiscal/declarations/DmeFile.h"
+#include "framework/register/AmountEdit.h"
 #include "framework/report/Pipeline.h"
 #include "framework/report/ReportForm.h"
 
@@ -43,7 +44,7 @@ public:
     QLineEdit *edtSenha;           // "Confirma Senha", typed again, never stored
     QDateEdit *DME_BALANCO;
     QComboBox *ID_CONTADOR;
-    QLineEdit *DME_ESTOQUE_INICIAL, *DME_ESTOQUE_FINAL, *DME_SALDO_INICIAL, *DME_SALDO_FINAL;
+    AmountEdit *DME_ESTOQUE_INICIAL, *DME_ESTOQUE_FINAL, *DME_SALDO_INICIAL, *DME_SALDO_FINAL;
     QLineEdit *EditArquivo;
     QCheckBox *chkServico;
     QPushButton *btnSelEmp;
@@ -86,7 +87,7 @@ private:
     DeclarationHeaderEdits *m_header = nullptr;
     QList<Accountant> m_accountants;
     QList<QWidget *> m_painted, m_plain;
-    QList<QPair<QLineEdit *, QString>> m_amounts;
+    QList<QPair<AmountEdit *, QString>> m_amounts;
     Money m_accumulatedTax;   // of the last branch written, for the report
     int m_year = 0;
     bool m_created = false;

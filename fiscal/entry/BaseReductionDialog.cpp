@@ -40,7 +40,11 @@ TsysFormReducao::TsysFormReducao(QWidget *parent) : TsysFormDialogo(parent)
     ButtonBar()->addWidget(btnOk);
     for (AmountEdit *e : {editBase, editReducao})
         connect(e, &QLineEdit::returnPressed, this, [this] { focusNextChild(); });
-    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnOk, &QPushButton::clicked, this, [this] {
+        Money m;
+        if (editBase->Take(m) && editReducao->Take(m))
+            accept();
+    });
     resize(420, 260);
 }
 

@@ -2,7 +2,7 @@
 // TsysFormReducao ("Redução de Base"): the reduction of a line's taxable base by a percent, the
 // reduced part going into the other or the exempt value (or nowhere). Made and freed at each use.
 
-#include "fiscal/entry/AmountEdit.h"
+#include "framework/register/AmountEdit.h"
 #include "framework/mainwin/DialogForm.h"
 #include "framework/routines/Money.h"
 

@@ -6,6 +6,7 @@
 #include "framework/db/Statement.h"
 #include "framework/dataset/SqlQuery.h"
 #include "framework/mainwin/CompanySelection.h"
+#include "framework/routines/TextRoutines.h"
 
 #include <QSet>
 
@@ -76,6 +77,53 @@ void BranchTransfer::ApplyDestination(const QString &personUf, Money personExter
         if (rate > Money())
             l.tax = entry::LineTax(l.base, rate);
     }
+    Recompute(entryTaxes);
+}
+
+void BranchTransfer::Recompute(const RegimeTaxes &entryTaxes)
+{
+    for (TransferLine &l : lines) {
+        const auto tax = entryTaxes.constFind(l.taxId);
+        if (tax != entryTaxes.cend())
+            l.contabil = AccountingValueOf(*tax, l.base, l.tax, l.isentas, l.outras);
+    }
+}
+
+bool BranchTransfer::ApplyTypedContabil(Money typed, const QString &parameter, const RegimeTaxes &entryTaxes,
+                                        bool *refused)
+{
+    Recompute(entryTaxes);
+    int first = -1;
+    bool outrasCount = false;
+    for (int i = 0; i < lines.size() && first < 0; ++i) {
+        const auto tax = entryTaxes.constFind(lines[i].taxId);
+        if (tax != entryTaxes.cend() && tax->type == entry::taxtype::Icms) {
+            first = i;
+            outrasCount = tax->outras.startsWith(QLatin1Char('1')) || tax->outras.startsWith(QLatin1Char('3'));
+        }
+    }
+    const entry::DifferenceResult d =
+        entry::AccountingDifference(parameter, QStringLiteral("E"), RoundValue(typed, 2), Totals(entryTaxes).contabil,
+                                    first >= 0, first >= 0 ? lines[first].outras : Money(), outrasCount);
+    if (refused)
+        *refused = d.refused;
+    if (!d.change)
+        return false;
+    lines[first].outras = d.newOutras;
+    Recompute(entryTaxes);
+    return true;
+}
+
+QStringList BranchTransfer::IncompleteLines() const
+{
+    QStringList out;
+    for (int i = 0; i < lines.size(); ++i) {
+        if (lines[i].taxId <= 0)
+            out << QStringLiteral("Item %1: informe o imposto.").arg(i + 1);
+        if (lines[i].cfop.trimmed().isEmpty())
+            out << QStringLiteral("Item %1: informe o Código Fiscal.").arg(i + 1);
+    }
+    return out;
 }
 
 TransferTotals BranchTransfer::Totals(const RegimeTaxes &entryTaxes) const
@@ -85,7 +133,7 @@ TransferTotals BranchTransfer::Totals(const RegimeTaxes &entryTaxes) const
         const auto tax = entryTaxes.constFind(l.taxId);
         if (tax == entryTaxes.cend())
             continue;
-        t.contabil += AccountingValueOf(*tax, l.base, l.tax, l.isentas, l.outras);
+        t.contabil += l.contabil;
         if (tax->type == QLatin1String("02"))
             t.icms += l.tax;
         else if (tax->type == QLatin1String("00"))

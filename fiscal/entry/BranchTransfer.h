@@ -18,6 +18,7 @@
 #include <QChar>
 #include <QDate>
 #include <QList>
+#include <QStringList>
 #include <QString>
 #include <QVariant>
 
@@ -80,7 +81,17 @@ public:
     // entry taxes of type "02" and "00" take the rate and their tax is recomputed.
     void ApplyDestination(const QString &personUf, Money personExternalRate, const QString &branchUf,
                           Money branchInternalRate, const RegimeTaxes &entryTaxes);
+    // Each line's accounting value by its entry tax (a line of another tax keeps its own), so
+    // that the entry's lines give the total its header states.
+    void Recompute(const RegimeTaxes &entryTaxes);
+    // The totals of the lines of entry taxes; the accounting value is the sum of their lines'.
     TransferTotals Totals(const RegimeTaxes &entryTaxes) const;
+    // The accounting value typed over the lines: under the destination branch's rule
+    // (PAR_DIFERENCA_CONTABIL with "E", as on purchases) the first ICMS line's other value takes
+    // the signed difference; otherwise, or when it cannot, the lines stay (refused: told).
+    bool ApplyTypedContabil(Money typed, const QString &parameter, const RegimeTaxes &entryTaxes, bool *refused = nullptr);
+    // The lines that cannot be written: "Item n: informe o imposto." / "... o Código Fiscal."
+    QStringList IncompleteLines() const;
     bool CanFinish() const { return destinationBranch >= 1 && destinationPerson > 0; }
 
     // Writes the destination's purchase in the caller's transaction; its new document id.

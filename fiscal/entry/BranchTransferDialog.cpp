@@ -5,17 +5,23 @@
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
 #include "framework/db/Statement.h"
+#include "fiscal/entry/TaxGridScreen.h"
+#include "fiscal/entry/TaxLineRules.h"
+#include "framework/dataset/MemoryDataSet.h"
 #include "framework/routines/DisplayFormats.h"
 #include "framework/routines/MessageBoxes.h"
+#include "framework/routines/TextRoutines.h"
 
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -35,10 +41,43 @@ QString amount(Money m)
     return display::formatNumber(QStringLiteral(",0.00"), m);
 }
 
-Money amountOf(const QString &text)
+// The tax of a line: a choice among the exit taxes of the regime (the sale's own), the tax's id
+// kept in the cell's user role.
+class TaxColumnDelegate : public QStyledItemDelegate
 {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        auto *combo = new QComboBox(parent);
+        if (MemoryDataSet *taxes = sysDataModules_Fiscal ? sysDataModules_Fiscal->tbImposto_Saida : nullptr;
+            taxes && taxes->isActive()) {
+            const int id = taxes->fieldByName(QStringLiteral("ID_IMPOSTO")).index();
+            const int name = taxes->fieldByName(QStringLiteral("IM_DESCRICAO")).index();
+            for (int r = 0; r < taxes->recordCount(); ++r)
+                combo->addItem(taxes->valueAt(r, name).toString(), taxes->valueAt(r, id).toInt());
+        }
+        return combo;
+    }
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        auto *combo = static_cast<QComboBox *>(editor);
+        combo->setCurrentIndex(combo->findData(index.data(Qt::UserRole).toInt()));
+    }
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        auto *combo = static_cast<QComboBox *>(editor);
+        if (combo->currentIndex() >= 0)
+            model->setData(index, combo->currentData(), Qt::UserRole);
+    }
+};
+
+bool emptyCell(const QTableWidgetItem *item)
+{
+    if (!item || item->text().trimmed().isEmpty())
+        return true;
     Money m;
-    return display::parseAmount(text, m) ? m : Money();
+    return display::parseAmount(item->text(), m) && m.isZero();
 }
 
 // The code and name combos of one choice move together.
@@ -107,14 +146,15 @@ TsysDlgTransferencia::TsysDlgTransferencia(QWidget *parent) : TsysFormDialogo(pa
     il->addWidget(GridItem);
     lay->addWidget(items, 1);
     connect(GridItem, &QTableWidget::cellChanged, this, [this](int r, int c) { lineEdited(r, c); });
+    GridItem->setItemDelegateForColumn(ColImposto, new TaxColumnDelegate(GridItem));
+    GridItem->installEventFilter(this);
 
     auto *totals = new QGroupBox(QStringLiteral("Totais"), ClientArea());
     auto *tl = new QGridLayout(totals);
     int col = 0;
     auto total = [&](const char *name, const char *caption) {
-        auto *e = new QLineEdit(totals);
+        auto *e = new AmountEdit(2, totals);
         e->setObjectName(QString::fromLatin1(name));
-        e->setAlignment(Qt::AlignRight);
         auto *l = new QLabel(QString::fromUtf8(caption), totals);
         l->setBuddy(e);
         tl->addWidget(l, 0, col);
@@ -128,6 +168,13 @@ TsysDlgTransferencia::TsysDlgTransferencia(QWidget *parent) : TsysFormDialogo(pa
     TOT_VALOR_CONTABIL = total("TOT_VALOR_CONTABIL", "&Valor Kolvar");
     for (QLineEdit *e : {TOT_ICMS, TOT_SUBST, TOT_IPI, TOT_OUTRO})
         e->setEnabled(false);
+    // The accounting value typed: the destination's rule on the lines, at once.
+    connect(TOT_VALOR_CONTABIL, &QLineEdit::editingFinished, this, [this] { TypedContabil(); });
+    // Enter in the choices and the typed value moves on (it never finishes the transfer).
+    for (QWidget *w : {static_cast<QWidget *>(comboCodEmp), static_cast<QWidget *>(comboNomEmp),
+                       static_cast<QWidget *>(comboCodRep), static_cast<QWidget *>(comboNomRep),
+                       static_cast<QWidget *>(TOT_VALOR_CONTABIL)})
+        w->installEventFilter(this);
     lay->addWidget(totals);
     // The transfer's cost centre: kept hidden, nothing sets it.
     editCusto = new QLineEdit(QStringLiteral("0"), ClientArea());
@@ -178,6 +225,7 @@ bool TsysDlgTransferencia::Prepare(const QList<TransferLine> &saleLines, int per
     comboCodRep->setCurrentIndex(-1);
     comboNomRep->setCurrentIndex(-1);
     Transfer.Prepare(saleLines, entryDigit);
+    Transfer.Recompute(m_entryTaxes);
     for (const TransferLine &l : Transfer.lines) {
         const QString error = Transfer.CheckLine(l);
         if (!error.isEmpty()) {
@@ -241,7 +289,9 @@ void TsysDlgTransferencia::showLines()
     for (int r = 0; r < Transfer.lines.size(); ++r) {
         const TransferLine &l = Transfer.lines[r];
         const QString taxName =
-            sysDataModules_Fiscal->Get_Imposto(l.taxId, QStringLiteral("IM_DESCRICAO"), QString::number(l.taxId)).toString();
+            l.taxId > 0 ? sysDataModules_Fiscal->Get_Imposto(l.taxId, QStringLiteral("IM_DESCRICAO"), QString::number(l.taxId))
+                              .toString()
+                        : QString();
         const QStringList cells = {taxName, l.cfop, amount(l.base), amount(l.rate), amount(l.tax), amount(l.isentas),
                                    amount(l.outras), l.configuracaoContabil.toString(), l.custo.toString(),
                                    l.observacao, amount(l.contabil)};
@@ -249,8 +299,10 @@ void TsysDlgTransferencia::showLines()
             auto *item = new QTableWidgetItem(cells[c]);
             if (c >= ColBase && c <= ColOutras || c == ColContabil)
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            if (c == ColImposto || c == ColContabil)
+            if (c == ColContabil)
                 item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+            if (c == ColImposto)
+                item->setData(Qt::UserRole, l.taxId);
             GridItem->setItem(r, c, item);
         }
     }
@@ -265,19 +317,36 @@ void TsysDlgTransferencia::lineEdited(int row, int column)
         return;
     TransferLine l = Transfer.lines[row];
     const QString text = GridItem->item(row, column)->text();
+    // An amount is read as every typed amount of the system; one that is not is told by its
+    // column and the line stays as it was.
+    auto amountIn = [&](Money &out) {
+        QString message;
+        if (display::readTypedAmount(text, GridItem->horizontalHeaderItem(column)->text(), out, &message)) {
+            out = RoundValue(out, column == ColAliq ? 4 : 2);
+            return true;
+        }
+        ShowError(message);
+        return false;
+    };
+    bool ok = true;
     switch (column) {
+    case ColImposto: l.taxId = GridItem->item(row, column)->data(Qt::UserRole).toInt(); break;
     case ColCfop: l.cfop = text.trimmed(); break;
-    case ColBase: l.base = amountOf(text); break;
-    case ColAliq: l.rate = amountOf(text); break;
-    case ColImpostoValor: l.tax = amountOf(text); break;
-    case ColIsentas: l.isentas = amountOf(text); break;
-    case ColOutras: l.outras = amountOf(text); break;
+    case ColBase: ok = amountIn(l.base); break;
+    case ColAliq: ok = amountIn(l.rate); break;
+    case ColImpostoValor: ok = amountIn(l.tax); break;
+    case ColIsentas: ok = amountIn(l.isentas); break;
+    case ColOutras: ok = amountIn(l.outras); break;
     case ColObs: l.observacao = text; break;
     default: return;
     }
-    // A typed base or rate recomputes the tax.
-    if ((column == ColBase || column == ColAliq) && l.rate > Money())
-        l.tax = l.base.percent(l.rate);
+    if (!ok) {
+        showLines();
+        return;
+    }
+    // A typed base or rate, or another tax, recomputes the tax (to the cent).
+    if ((column == ColBase || column == ColAliq || column == ColImposto) && l.rate > Money())
+        l.tax = entry::LineTaxInCents(l.base, l.rate);
     const QString error = Transfer.CheckLine(l);
     if (!error.isEmpty()) {
         ShowError(error);
@@ -285,23 +354,64 @@ void TsysDlgTransferencia::lineEdited(int row, int column)
         return;
     }
     Transfer.lines[row] = l;
+    Transfer.Recompute(m_entryTaxes);
     showLines();
+}
+
+void TsysDlgTransferencia::AppendLine()
+{
+    Transfer.lines.append(TransferLine{});
+    showLines();
+    const int row = int(Transfer.lines.size()) - 1;
+    GridItem->setCurrentCell(row, ColImposto);
+    GridItem->setFocus();
 }
 
 void TsysDlgTransferencia::RecalcTotais()
 {
     const TransferTotals t = Transfer.Totals(m_entryTaxes);
-    TOT_ICMS->setText(amount(t.icms));
-    TOT_SUBST->setText(amount(t.subst));
-    TOT_IPI->setText(amount(t.ipi));
-    TOT_OUTRO->setText(amount(t.outro));
-    TOT_VALOR_CONTABIL->setText(amount(t.contabil));
+    TOT_ICMS->SetValue(t.icms);
+    TOT_SUBST->SetValue(t.subst);
+    TOT_IPI->SetValue(t.ipi);
+    TOT_OUTRO->SetValue(t.outro);
+    TOT_VALOR_CONTABIL->SetValue(t.contabil);
 }
 
 TransferTotals TsysDlgTransferencia::Totals() const
 {
-    return {amountOf(TOT_ICMS->text()), amountOf(TOT_SUBST->text()), amountOf(TOT_IPI->text()),
-            amountOf(TOT_OUTRO->text()), amountOf(TOT_VALOR_CONTABIL->text())};
+    // What the entry's lines give: the header written states no other value.
+    return Transfer.Totals(m_entryTaxes);
+}
+
+QString TsysDlgTransferencia::DestinationDifferenceParameter() const
+{
+    if (!sysDataModules_Fiscal || !sysControl || Transfer.destinationBranch < 1)
+        return QStringLiteral("N");
+    return sysDataModules_Fiscal
+        ->Get_ParametroFilial(sysControl->Empresa, Transfer.destinationBranch, QStringLiteral("PAR_DIFERENCA_CONTABIL"),
+                              QStringLiteral("N"))
+        .toString();
+}
+
+bool TsysDlgTransferencia::TypedContabil()
+{
+    Money typed;
+    if (!TOT_VALOR_CONTABIL->Typed())
+        return true;
+    if (!TOT_VALOR_CONTABIL->Take(typed))
+        return false;
+    const Money sum = Transfer.Totals(m_entryTaxes).contabil;
+    if (RoundValue(typed, 2) == sum) {
+        RecalcTotais();
+        return true;
+    }
+    bool refused = false;
+    if (Transfer.ApplyTypedContabil(typed, DestinationDifferenceParameter(), m_entryTaxes, &refused)) {
+        showLines();
+        return true;
+    }
+    ShowError(refused ? entry::DifferenceRefusedMessage(typed, sum) : entry::ContabilMismatchMessage(typed, sum));
+    return false;
 }
 
 void TsysDlgTransferencia::btnFinalizarClick()
@@ -310,7 +420,53 @@ void TsysDlgTransferencia::btnFinalizarClick()
         ShowError(BranchTransfer::NoLine);
         return;
     }
+    const QStringList incomplete = Transfer.IncompleteLines();
+    if (!incomplete.isEmpty()) {
+        ShowError(incomplete.join(QLatin1Char('\n')));
+        return;
+    }
+    // A typed accounting value the lines do not give keeps the dialog open.
+    if (!TypedContabil())
+        return;
     done(QDialog::Accepted);
+}
+
+bool TsysDlgTransferencia::eventFilter(QObject *watched, QEvent *e)
+{
+    if (e->type() != QEvent::KeyPress)
+        return TsysFormDialogo::eventFilter(watched, e);
+    auto *k = static_cast<QKeyEvent *>(e);
+    const bool enter = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
+    if (watched == GridItem) {
+        if (k->key() == Qt::Key_Insert) {
+            AppendLine();
+            return true;
+        }
+        if ((enter || k->key() == Qt::Key_Tab) && !(k->modifiers() & Qt::ShiftModifier) && GridItem->currentRow() >= 0) {
+            // From the first columns to the next one still empty, up to "Vl. Outras".
+            const int row = GridItem->currentRow();
+            const int next = entry::NextEmptyColumn(GridItem->currentColumn(), ColIsentas - 1, ColOutras,
+                                                    [&](int c) { return emptyCell(GridItem->item(row, c)); });
+            if (next >= 0) {
+                GridItem->setCurrentCell(row, next);
+                return true;
+            }
+        }
+        // Enter never reaches the dialog's buttons from the grid: it moves on like Tab.
+        if (enter && GridItem->currentRow() >= 0) {
+            if (GridItem->currentColumn() + 1 < GridItem->columnCount())
+                GridItem->setCurrentCell(GridItem->currentRow(), GridItem->currentColumn() + 1);
+            return true;
+        }
+        return TsysFormDialogo::eventFilter(watched, e);
+    }
+    if (enter) {
+        if (watched == TOT_VALOR_CONTABIL && !TypedContabil())
+            return true;
+        entry::FocusAfter(static_cast<QWidget *>(watched));
+        return true;
+    }
+    return TsysFormDialogo::eventFilter(watched, e);
 }
 
 int TsysDlgTransferencia::Run()

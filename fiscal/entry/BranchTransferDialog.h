@@ -6,6 +6,7 @@
 
 #include "fiscal/entry/BranchTransfer.h"
 #include "framework/mainwin/DialogForm.h"
+#include "framework/register/AmountEdit.h"
 
 #include <functional>
 
@@ -23,7 +24,7 @@ public:
     QComboBox *comboCodEmp, *comboNomEmp;
     QComboBox *comboCodRep, *comboNomRep;
     QTableWidget *GridItem;
-    QLineEdit *TOT_ICMS, *TOT_SUBST, *TOT_IPI, *TOT_OUTRO, *TOT_VALOR_CONTABIL;
+    AmountEdit *TOT_ICMS, *TOT_SUBST, *TOT_IPI, *TOT_OUTRO, *TOT_VALOR_CONTABIL;
     QLineEdit *editCusto;
     QPushButton *btnFinalizar;
 
@@ -36,9 +37,17 @@ public:
     // The destination person: the digit and rate of every line follow his state.
     void ChoosePerson(int personId);
     void RecalcTotais();
-    // The five totals as shown (the accounting value may have been typed).
+    // The five totals of the entry's lines (a typed accounting value meets the destination's
+    // rule first, TypedContabil).
     TransferTotals Totals() const;
-    // "Finalizar": refuses a transfer without lines, else closes with OK.
+    // The accounting value typed in "&Valor Kolvar": the destination branch's rule on the lines
+    // (PAR_DIFERENCA_CONTABIL "E"); false (after the message naming both amounts) when the lines
+    // still give another value.
+    bool TypedContabil();
+    // Insert in the grid: a new line, its tax to be chosen.
+    void AppendLine();
+    // "Finalizar": refuses a transfer without lines, with a line lacking its tax or CFOP, or
+    // whose typed accounting value the lines do not give; else closes with OK.
     void btnFinalizarClick();
 
     int Run();
@@ -47,7 +56,12 @@ public:
     // Hides instead of freeing: the sales screen frees it.
     void done(int result) override;
 
+protected:
+    // Enter in the choices and the typed value moves on; the grid's Insert, Tab and Enter.
+    bool eventFilter(QObject *watched, QEvent *e) override;
+
 private:
+    QString DestinationDifferenceParameter() const;
     void showLines();
     void lineEdited(int row, int column);
     RegimeTaxes m_entryTaxes;

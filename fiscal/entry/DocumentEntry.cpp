@@ -67,7 +67,8 @@ bool MessageBoxPrompts::RedoCfop() { return Confirm(QString::fromUtf8(entrymsg::
 
 bool MessageBoxPrompts::SubstitutionCalc(Substitution &calc)
 {
-    calc.tax = SubstitutionTax(calc.base, calc.margin, calc.rate, calc.ownIcms);
+    // As the automatic calculation gives it: the line's tax to the cent.
+    calc.tax = RoundValue(SubstitutionTax(calc.base, calc.margin, calc.rate, calc.ownIcms), 2);
     return true;
 }
 
@@ -444,38 +445,56 @@ void DocumentEntry::OriginBranchChanged()
 void DocumentEntry::SetTypedContabil(Money typed)
 {
     editHeader();
-    m_header.fieldByName(m_kind.contabilField).setValue(QVariant::fromValue(typed));
+    // A line still being typed is posted (and walked) first: the value typed is then measured
+    // against the lines as they stand, and no walk after it puts the lines' sum back over it.
+    if (m_lines.isActive())
+        m_lines.checkBrowseMode();
+    typed = RoundValue(typed, 2);
+    setField(m_header, m_kind.contabilField.toLatin1().constData(), QVariant::fromValue(typed));
+    ApplyContabilDifference(typed);
+}
+
+DocumentEntry::LinesContabil DocumentEntry::LinesAccountingValue()
+{
+    LinesContabil out;
     if (!m_lines.isActive())
-        return;
-    m_lines.checkBrowseMode();
-    // The lines' sum taken now, not the one of the last walk.
-    Money sum;
-    int firstIcms = -1;
+        return out;
     const int taxIdx = m_lines.fieldByName(F("ID_IMPOSTO")).index();
     const int contabilIdx = m_lines.fieldByName(F("IT_VALOR_CONTABIL")).index();
     const int outrasIdx = m_lines.fieldByName(F("IT_VALOR_OUTRAS")).index();
-    const QString contrib = Person().contribuinte;
+    const QString contrib = m_header.isEmpty() ? QString() : Person().contribuinte;
     for (int r = 0; r < m_lines.recordCount(); ++r) {
         const TaxInfo *t = EntryTax(intAt(m_lines, r, taxIdx));
         if (!t)
             continue;
         if (CountsForPerson(t->type, contrib))
-            sum += moneyAt(m_lines, r, contabilIdx);
-        if (firstIcms < 0 && t->type == taxtype::Icms)
-            firstIcms = r;
+            out.sum += moneyAt(m_lines, r, contabilIdx);
+        if (out.firstIcms < 0 && t->type == taxtype::Icms) {
+            out.firstIcms = r;
+            out.firstOutras = moneyAt(m_lines, r, outrasIdx);
+            out.outrasCount = (t->flags.outras.startsWith(QLatin1Char('1')) || t->flags.outras.startsWith(QLatin1Char('3')))
+                              && CountsForPerson(t->type, contrib);
+        }
     }
-    const DifferenceResult d =
-        AccountingDifference(DifferenceParameter, m_kind.differenceLetter, typed, sum, firstIcms >= 0,
-                             firstIcms >= 0 ? moneyAt(m_lines, firstIcms, outrasIdx) : Money());
+    return out;
+}
+
+void DocumentEntry::ApplyContabilDifference(Money stated)
+{
+    if (!m_lines.isActive())
+        return;
+    const LinesContabil lines = LinesAccountingValue();
+    const DifferenceResult d = AccountingDifference(DifferenceParameter, m_kind.differenceLetter, stated, lines.sum,
+                                                    lines.firstIcms >= 0, lines.firstOutras, lines.outrasCount);
     if (d.refused) {
-        m_header.AddError(DifferenceRefusedMessage(typed, sum), nullptr, true, rekAboveMaximum);
+        m_header.AddError(DifferenceRefusedMessage(stated, lines.sum), nullptr, true, rekAboveMaximum);
         return;
     }
     if (!d.change)
         return;
     {
         RowKeeper keep(m_lines);
-        m_lines.setCurrentRow(firstIcms);
+        m_lines.setCurrentRow(lines.firstIcms);
         m_lines.edit();
         m_lines.fieldByName(F("IT_VALOR_OUTRAS")).setValue(QVariant::fromValue(d.newOutras));
         PostQuietly(m_lines);
@@ -1027,8 +1046,17 @@ void DocumentEntry::PrepareSave()
         m_lines.checkBrowseMode();
     if (m_products && m_products->isActive())
         m_products->checkBrowseMode();
+    // The accounting value stated (typed, or as stored) and what the lines give never part
+    // silently: the totals are taken afresh (an edited purchase), the stated value is put back
+    // over them and the branch's rule makes the lines add up to it; what the rule cannot mend
+    // stops the save (HeaderBeforePost) with both amounts.
+    const Money stated = m_header.fieldByName(m_kind.contabilField).asMoney();
     if (m_header.state() == DataSetState::Edit && m_kind.retotalBeforeEditedSave)
         walk(false);
+    if (m_lines.isActive() && !m_lines.isEmpty() && stated != LinesAccountingValue().sum) {
+        setField(m_header, m_kind.contabilField.toLatin1().constData(), QVariant::fromValue(stated));
+        ApplyContabilDifference(stated);
+    }
     RefreshInstallments();
 }
 
@@ -1158,6 +1186,12 @@ void DocumentEntry::HeaderBeforePost()
         m_header.AddError(QString::fromUtf8(entrymsg::OutsidePeriod), BookingDateControl, true, rekAboveMaximum);
     if (m_lines.isActive())
         checkLines();
+    if (m_lines.isActive() && !m_lines.isEmpty()) {
+        const Money stated = m_header.fieldByName(m_kind.contabilField).asMoney();
+        const Money lines = LinesAccountingValue().sum;
+        if (stated != lines)
+            m_header.AddError(ContabilMismatchMessage(stated, lines), AccountingValueControl, false, rekAboveMaximum);
+    }
     if (m_header.PendingErrorCount() > 0)
         return;
     // The month goes back to "not computed"; so does the month the document left.

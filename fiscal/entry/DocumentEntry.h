@@ -105,6 +105,8 @@ public:
     std::function<void()> EditHeader;
     // The control the out-of-period message points at (null: none).
     QPointer<QWidget> BookingDateControl;
+    // The control the accounting value's messages point at (null: none).
+    QPointer<QWidget> AccountingValueControl;
 
     // --- working state (the screen shows some of it; tests read it)
     QString LastCfop;
@@ -181,8 +183,23 @@ public:
     void ApplyPersonRate();
     // The origin branch's text FL_NOME (LA_FILIAL change).
     void OriginBranchChanged();
-    // The typed accounting value (the header field set, then the difference rule).
+    // The typed accounting value (to the cent): the pending line posted, the header field set,
+    // then the difference rule.
     void SetTypedContabil(Money typed);
+    // What the lines give: the sum of the accounting values of the lines whose tax is one of the
+    // kind's and counts for the person; and the first ICMS line, which takes the difference.
+    struct LinesContabil
+    {
+        Money sum;
+        int firstIcms = -1;
+        Money firstOutras;
+        bool outrasCount = false;   // that line's other value counts in its accounting value
+    };
+    LinesContabil LinesAccountingValue();
+    // The branch's rule for a stated value that differs from the lines: the first ICMS line's
+    // other value takes the signed difference (and the walk the new totals); when the rule
+    // cannot, nothing changes and the user is told. Without the kind's letter nothing changes.
+    void ApplyContabilDifference(Money stated);
 
     // --- the lines
     // The current line's tax when it is being edited and its rate is above 0.

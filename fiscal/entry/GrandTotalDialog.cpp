@@ -22,15 +22,9 @@ TsysFormGT::Runner &runner()
     return r;
 }
 
-QString amountText(Money m)
+Money amountOf(const AmountEdit *e)
 {
-    return display::formatNumber(QStringLiteral(",0.00"), m);
-}
-
-Money amountOf(const QLineEdit *e)
-{
-    Money m;
-    return display::parseAmount(e->text(), m) ? m.rounded(2) : Money();
+    return e->Value().rounded(2);
 }
 
 int countOf(const QLineEdit *e, int blank)
@@ -63,9 +57,9 @@ TsysFormGT::TsysFormGT(QWidget *parent) : TsysFormDialogo(parent)
     labCodECF->setObjectName(QStringLiteral("labCodECF"));
     grid->addWidget(labECF, row, 0);
     grid->addWidget(labCodECF, row++, 1);
-    auto add = [&](const char *name, const char *caption, bool editableOnlyWritable) {
+    auto add = [&](const char *name, const char *caption, bool editableOnlyWritable, bool amount = true) {
         auto *label = new QLabel(QString::fromUtf8(caption), ClientArea());
-        auto *edit = new QLineEdit(ClientArea());
+        QLineEdit *edit = amount ? new AmountEdit(2, ClientArea()) : new QLineEdit(ClientArea());
         edit->setObjectName(QString::fromLatin1(name));
         edit->setAlignment(Qt::AlignRight);
         label->setBuddy(edit);
@@ -76,14 +70,17 @@ TsysFormGT::TsysFormGT(QWidget *parent) : TsysFormDialogo(parent)
             m_editableLabels.append(label);
         return edit;
     };
-    editAcumulado = add("editAcumulado", "Valor Atualmente Acumulado :", true);
+    auto amount = [&](const char *name, const char *caption, bool editableOnlyWritable) {
+        return static_cast<AmountEdit *>(add(name, caption, editableOnlyWritable));
+    };
+    editAcumulado = amount("editAcumulado", "Valor Atualmente Acumulado :", true);
     editAcumulado->setEnabled(false);
-    editGT = add("editGT", "&Grande Total :", true);
-    editReducaoZ = add("editReducaoZ", "Contagem de Redução &Z :", false);
-    editCancelamentos = add("editCancelamentos", "Valor total de cancelamentos :", true);
-    editDescontos = add("editDescontos", "Valor total dos descontos :", true);
-    editISS = add("editISS", "Valor Serviço :", false);
-    editIntervencoes = add("editIntervencoes", "Número de Intervenções :", false);
+    editGT = amount("editGT", "&Grande Total :", true);
+    editReducaoZ = add("editReducaoZ", "Contagem de Redução &Z :", false, false);
+    editCancelamentos = amount("editCancelamentos", "Valor total de cancelamentos :", true);
+    editDescontos = amount("editDescontos", "Valor total dos descontos :", true);
+    editISS = amount("editISS", "Valor Serviço :", false);
+    editIntervencoes = add("editIntervencoes", "Número de Intervenções :", false, false);
     ckbAuto = new QCheckBox(QStringLiteral("&Acumular automaticamente"), ClientArea());
     ckbAuto->setObjectName(QStringLiteral("ckbAuto"));
     grid->addWidget(ckbAuto, row++, 0, 1, 2);
@@ -93,7 +90,14 @@ TsysFormGT::TsysFormGT(QWidget *parent) : TsysFormDialogo(parent)
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setDefault(true);
     ButtonBar()->insertWidget(0, BitBtn1);
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
+    connect(BitBtn1, &QPushButton::clicked, this, [this] {
+        // An amount that cannot be read is told, naming its field, and the dialog stays.
+        Money m;
+        for (AmountEdit *e : {editGT, editCancelamentos, editDescontos, editISS})
+            if (e->isEnabled() && !e->Take(m))
+                return;
+        done(QDialog::Accepted);
+    });
     SetValues({});
 }
 
@@ -112,11 +116,11 @@ GrandTotalValues TsysFormGT::Values() const
 
 void TsysFormGT::SetValues(const GrandTotalValues &v)
 {
-    editAcumulado->setText(amountText(v.accumulated));
-    editGT->setText(amountText(v.grandTotal));
-    editCancelamentos->setText(amountText(v.cancellations));
-    editDescontos->setText(amountText(v.discounts));
-    editISS->setText(amountText(v.iss));
+    editAcumulado->SetValue(v.accumulated);
+    editGT->SetValue(v.grandTotal);
+    editCancelamentos->SetValue(v.cancellations);
+    editDescontos->SetValue(v.discounts);
+    editISS->SetValue(v.iss);
     editReducaoZ->setText(v.reductionZ < 0 ? QString() : QString::number(v.reductionZ));
     editIntervencoes->setText(QString::number(v.interventions));
 }
@@ -177,7 +181,7 @@ int AskGrandTotal(GrandTotalHolder &holder, int ecfId, const QString &ecfDescrip
     dlg.SetValues(ProposeGrandTotal(stored.grandeTotal, stored.reducaoZ, stored.intervencao, documentAmount,
                                     readOnly));
     if (readOnly)
-        dlg.editAcumulado->setText(amountText(stored.grandeTotal));
+        dlg.editAcumulado->SetValue(stored.grandeTotal);
     dlg.SetReadOnly(readOnly);
     if (dlg.ckbAuto->isChecked())
         return QDialog::Accepted;

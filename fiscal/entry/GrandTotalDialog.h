@@ -6,6 +6,7 @@
 
 #include "fiscal/entry/GrandTotal.h"
 #include "framework/mainwin/DialogForm.h"
+#include "framework/register/AmountEdit.h"
 
 #include <functional>
 #include <memory>
@@ -21,12 +22,12 @@ class TsysFormGT : public TsysFormDialogo
 public:
     explicit TsysFormGT(QWidget *parent = nullptr);
 
-    QLineEdit *editAcumulado;
-    QLineEdit *editGT;
+    AmountEdit *editAcumulado;
+    AmountEdit *editGT;
     QLineEdit *editReducaoZ;
-    QLineEdit *editCancelamentos;
-    QLineEdit *editDescontos;
-    QLineEdit *editISS;
+    AmountEdit *editCancelamentos;
+    AmountEdit *editDescontos;
+    AmountEdit *editISS;
     QLineEdit *editIntervencoes;
     QLabel *labECF;
     QLabel *labCodECF;

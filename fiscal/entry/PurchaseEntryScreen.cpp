@@ -299,7 +299,11 @@ TDlgEntrada::TDlgEntrada(const AccessRights *accessItem, QWidget *parent) : TDlg
             tabNotaCarga->setCurrentIndex(1);
     };
     EnterFlow->AccountingValue = editValorContabil;
+    EnterFlow->BeforeSave = [this] { TypedContabilLeft(); };
     EnterFlow->Save = [this] { acSaveExecute(); };
+    connect(editValorContabil, &QLineEdit::editingFinished, this, [this] { TypedContabilLeft(); });
+    Entry->AccountingValueControl = editValorContabil;
+    Entry->BookingDateControl = editEntrada;
     EnterFlow->ToGrid = {editValorCarga};
     EnterFlow->Watch({comboNomRep, comboCodRep, editSerie, editNumero, editEmissao, editEntrada, editCompra,
                       editValorContabil, editNumeroCarga, editDataCarga, edtCodigoRep, cboRemetente, editSerieCarga,
@@ -417,6 +421,14 @@ void TDlgEntrada::EmissionLeft()
     Entry->SetCfopDigit();
     defTable->fieldByName(F("LA_ENTRADA"))
         .setValue(EntryDateFor(emission, defTable->fieldByName(F("ID_UF")).asString(), Entry->BranchUF));
+}
+
+void TDlgEntrada::TypedContabilLeft()
+{
+    if (!defTable->isEditing() || !editValorContabil->commit())
+        return;
+    const Money typed = defTable->fieldByName(F("LA_VALOR_CONTABIL")).asMoney();
+    RunGuarded([&] { Entry->SetTypedContabil(typed); });
 }
 
 // ------------------------------------------------------------------ keys

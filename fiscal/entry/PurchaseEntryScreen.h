@@ -97,6 +97,9 @@ public:
     QString CaptionText() const { return m_caption; }
     // The entry-date rule on leaving the emission date.
     void EmissionLeft();
+    // The accounting value typed (on leaving it, and before the save of its Enter): the
+    // difference rule of the branch (PAR_DIFERENCA_CONTABIL "E") on the lines.
+    void TypedContabilLeft();
 
     void SaveRecord() override;
     void WriteDelete() override;

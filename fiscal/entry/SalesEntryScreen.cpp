@@ -566,6 +566,7 @@ void TDlgSaida::defTableBeforePost()
                            editNumero_Final, true, 1);
     // 3.-5. At least one line, the period and the month status: the engine's.
     Entry->BookingDateControl = editSaida;
+    Entry->AccountingValueControl = editValorContabil;
     Entry->HeaderBeforePost();
     // 6.
     NextInvoiceNumber = defTable->fieldByName(F("LA_NOTA_FISCAL_FINAL")).asInteger();

@@ -36,7 +36,8 @@ std::optional<Money> ServiceLineTax(Money base, Money rate)
 {
     if (rate <= Money())
         return std::nullopt;
-    return base.percent(rate);
+    // A line's tax is stated in cents, rounded half away from zero.
+    return entry::LineTaxInCents(base, rate);
 }
 
 Money ServiceLineContabil(const RegimeTax &tax, const ServiceLine &line)
@@ -197,28 +198,25 @@ QList<ServiceMessage> CheckServiceDocument(const ServiceKindRules &kind, const S
 }
 
 ServiceDifferenceResult ServiceDifference(const ServiceKindRules &kind, const QString &parameter, Money typed,
-                                          Money noted, const QList<ServiceLine> &lines, const RegimeTaxes &serviceTaxes)
+                                          const QList<ServiceLine> &lines, const RegimeTaxes &serviceTaxes)
 {
     ServiceDifferenceResult r;
+    r.linesSum = RecalcServiceTotals(kind, lines, serviceTaxes).contabil;
     int first = -1;
+    bool outrasCounts = false;
     for (int i = 0; i < lines.size() && first < 0; ++i) {
         const auto tax = serviceTaxes.constFind(lines[i].taxId);
-        if (tax != serviceTaxes.cend() && tax->type == kind.issType)
+        if (tax != serviceTaxes.cend() && tax->type == kind.issType) {
             first = i;
+            outrasCounts = tax->outras.startsWith(QLatin1Char('1')) || tax->outras.startsWith(QLatin1Char('3'));
+        }
     }
-    // The documents' one rule, with the services' letter and their ISS line.
-    const entry::DifferenceResult d = entry::AccountingDifference(parameter, QStringLiteral("I"), typed, noted,
-                                                                  first >= 0, first >= 0 ? lines[first].outras : Money());
+    const entry::DifferenceResult d =
+        entry::AccountingDifference(parameter, QStringLiteral("I"), typed, r.linesSum, first >= 0,
+                                    first >= 0 ? lines[first].outras : Money(), outrasCounts);
     r.change = d.change;
     r.refused = d.refused;
     r.newOutras = d.newOutras;
     r.line = d.change ? first : -1;
     return r;
-}
-
-QString ServiceDifferenceRefused(Money typed, Money noted)
-{
-    return QStringLiteral("Valor contábil digitado (%1) menor que a soma dos itens (%2): a diferença não cabe no "
-                          "valor de Outras do ISS; nenhum item foi alterado.")
-        .arg(entry::NoteAmount(typed), entry::NoteAmount(noted));
 }

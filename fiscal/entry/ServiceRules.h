@@ -70,7 +70,7 @@ struct ServiceTotals
 // ("07" IRRF, "12" PIS, "14" INSS, "04" COFINS, "16" CSLL); none for any other type.
 std::optional<Money> RateByType(const QString &taxType, const WithholdingRates &rates);
 
-// The tax of a line: base x rate / 100 at money precision, when the rate is above 0.
+// The tax of a line: base x rate / 100 to the cent (half away from zero), when the rate is above 0.
 std::optional<Money> ServiceLineTax(Money base, Money rate);
 
 // The line's accounting value for a service tax (counts: Soma_ValorContabil of the person).
@@ -128,17 +128,16 @@ QList<ServiceMessage> CheckServiceDocument(const ServiceKindRules &kind, const S
                                            const QList<ServiceLine> &lines, const QList<ServiceParcel> &parcels,
                                            const QHash<int, QString> &taxNames);
 
-// The typed accounting value against the lines' sum noted at the last totals pass: when the
-// branch's PAR_DIFERENCA_CONTABIL holds "I" ("I", "ESI"), the signed difference goes into the
-// other amount of the first line of the kind's ISS type, so that the lines add up to the typed
-// value; when that amount would go negative nothing changes and the user is told.
+// The typed accounting value against what the lines give now (RecalcServiceTotals): the
+// documents' one rule (entry::AccountingDifference) with the services' letter "I" and the first
+// line of the kind's ISS type.
 struct ServiceDifferenceResult
 {
     bool change = false;
     bool refused = false;
     int line = -1;
     Money newOutras;
+    Money linesSum;   // what the lines gave before the change
 };
 ServiceDifferenceResult ServiceDifference(const ServiceKindRules &kind, const QString &parameter, Money typed,
-                                          Money noted, const QList<ServiceLine> &lines, const RegimeTaxes &serviceTaxes);
-QString ServiceDifferenceRefused(Money typed, Money noted);
+                                          const QList<ServiceLine> &lines, const RegimeTaxes &serviceTaxes);

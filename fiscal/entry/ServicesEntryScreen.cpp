@@ -4,14 +4,18 @@
 
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/core/datamodule/WorkingPeriod.h"
+#include "fiscal/entry/TaxGridScreen.h"
 #include "fiscal/entry/TaxLineRules.h"
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
 #include "framework/db/Statement.h"
+#include "framework/register/EditGrid.h"
 #include "framework/register/GridLookups.h"
+#include "framework/register/LocateDialog.h"
 #include "framework/register/LookupCombo.h"
 #include "framework/routines/DisplayFormats.h"
 #include "framework/routines/MessageBoxes.h"
+#include "framework/routines/TextRoutines.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -165,17 +169,28 @@ void setAmount(MemoryDataSet &ds, const char *field, Money m)
 }
 
 // The grid's model shows its rows from the end of FormCreate on (see there).
-QTableView *newGrid(QWidget *parent, const char *name, QObject *owner, DataSetModel *&model)
+EditGrid *newGrid(QWidget *parent, const char *name)
 {
-    auto *grid = new QTableView(parent);
+    auto *grid = new EditGrid(nullptr, parent);
     grid->setObjectName(QString::fromLatin1(name));
-    model = new DataSetModel(nullptr, owner);
-    grid->setModel(model);
     grid->verticalHeader()->hide();
-    grid->verticalHeader()->setDefaultSectionSize(22);
     grid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     grid->horizontalHeader()->setStretchLastSection(true);
     return grid;
+}
+
+// A cell the person still has to fill: no value, a blank text or a zero amount.
+bool emptyValue(const QVariant &v)
+{
+    if (v.isNull() || !v.isValid())
+        return true;
+    if (v.userType() == qMetaTypeId<Money>())
+        return v.value<Money>().isZero();
+    if (v.typeId() == QMetaType::QString)
+        return v.toString().trimmed().isEmpty();
+    if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong)
+        return v.toLongLong() == 0;
+    return false;
 }
 
 } // namespace
@@ -281,6 +296,12 @@ TDlgServicoBase::TDlgServicoBase(const ServiceDocumentKind &kind, const AccessRi
         return q;
     };
     qryItem = detail("qryItem", kind.lineTable, {QStringLiteral("ID_IMPOSTO"), QStringLiteral("IT_ALIQUOTA")});
+    // The columns in the grid's order: tax, base, rate, tax value, exempt, other, observation,
+    // accounting value (Enter and Tab count the columns in that order).
+    qryItem->setSql(QStringLiteral("select id_empresa, id_filial, id_lancamento, id_imposto, it_valor_base, it_aliquota,"
+                                   " it_valor_imposto, it_valor_isentas, it_valor_outras, it_observacao, it_valor_contabil"
+                                   " from %1 where id_empresa = :ID_EMPRESA and id_filial = :ID_FILIAL"
+                                   " and id_lancamento = :ID_LANCAMENTO").arg(kind.lineTable));
     spInsertItem = new StoredProc(conn, kind.lineInsertProc, this);
     spInsertItem->setObjectName(QStringLiteral("spInsertItem"));
     qryItem->OnUpdateRecord = [this](TDetailQuery &d, UpdateKind k) { ApplyDetailUpdate(d, spInsertItem, k); };
@@ -293,6 +314,7 @@ TDlgServicoBase::TDlgServicoBase(const ServiceDocumentKind &kind, const AccessRi
 
     buildHeaderControls();
     buildDetails();
+    buildEnterFlow();
     MarkImportedRows(*this);
     FollowImportedCaption(*this, kind.caption);
     resize(980, 680);
@@ -401,8 +423,8 @@ void TDlgServicoBase::buildHeaderControls()
             e->setMaximumWidth(width);
         return e;
     };
-    auto *editEspecie = edit("LA_ESPECIE", 60);
-    auto *editSerie = edit("LA_SERIE", 60);
+    editEspecie = edit("LA_ESPECIE", 60);
+    editSerie = edit("LA_SERIE", 60);
     auto *editSubSerie = edit("LA_SUB_SERIE", 50);
     editNumero_Inicial = edit("LA_NOTA_FISCAL_INICIAL", 100);
     editNumero_Inicial->setObjectName(QStringLiteral("editNumero_Inicial"));
@@ -439,7 +461,19 @@ void TDlgServicoBase::buildHeaderControls()
     labUF = new QLabel(geral);
     labUF->setObjectName(QStringLiteral("labUF"));
     labUF->setFrameShape(QFrame::StyledPanel);
-    cell(2, m_kind.personCodeLabel, comboCodRep);
+    btnCodRep = new QToolButton(geral);
+    btnCodRep->setObjectName(QStringLiteral("btnCodRep"));
+    btnCodRep->setText(QStringLiteral("..."));
+    btnCodRep->setToolTip(QStringLiteral("Representante"));
+    btnCodRep->setFocusPolicy(Qt::NoFocus);
+    connect(btnCodRep, &QToolButton::clicked, this, [this] { RunGuarded([this] { PersonLookup(); }); });
+    auto *code = new QWidget(geral);
+    auto *codeLayout = new QHBoxLayout(code);
+    codeLayout->setContentsMargins(0, 0, 0, 0);
+    codeLayout->setSpacing(2);
+    codeLayout->addWidget(comboCodRep, 1);
+    codeLayout->addWidget(btnCodRep);
+    cell(2, m_kind.personCodeLabel, code);
     cell(2, m_kind.personNameLabel, comboNomRep, 4);
     cell(2, QStringLiteral("Regime"), labRegime, 2);
     cell(2, QStringLiteral("UF"), labUF);
@@ -562,18 +596,47 @@ void TDlgServicoBase::buildHeaderControls()
     command("LA_SITUACAO", comboSituacao, {voNotEmpty, voDuplicate, voMultiFilial});
 }
 
+void TDlgServicoBase::buildEnterFlow()
+{
+    EnterFlow = new entry::HeaderEnterFlow(*defTable, *tabDetails, *GridItem, this);
+    EnterFlow->Guard = [this](const std::function<void()> &work) { RunGuarded(work); };
+    EnterFlow->PersonControls = {comboNomRep, comboCodRep};
+    EnterFlow->PersonOrder = {{QStringLiteral("LA_ESPECIE"), editEspecie},
+                              {QStringLiteral("LA_SERIE"), editSerie},
+                              {QStringLiteral("LA_NOTA_FISCAL_INICIAL"), editNumero_Inicial}};
+    EnterFlow->WhenFilled = editNumero_Final;
+    EnterFlow->AccountingValue = editValorContabil;
+    EnterFlow->OfferFirstLine = [this] { OfferFirstLine(); };
+    EnterFlow->DropLinesWithoutTax = [this] { DropLinesWithoutTax(); };
+    EnterFlow->Save = [this] { acSaveExecute(); };
+    // Every control of the header and of the totals moves on with Enter.
+    QList<QWidget *> controls;
+    for (QWidget *page : {tabHeader->widget(0), tabHeader->widget(1), editValorContabil->parentWidget()})
+        for (QWidget *w : page->findChildren<QWidget *>())
+            if ((qobject_cast<QLineEdit *>(w) && !qobject_cast<QComboBox *>(w->parentWidget()))
+                || qobject_cast<QComboBox *>(w))
+                controls << w;
+    EnterFlow->Watch(controls);
+}
+
 void TDlgServicoBase::buildDetails()
 {
     tabDetails = new QTabWidget(MainPage());
     tabDetails->setObjectName(QStringLiteral("tabDetails"));
     static_cast<QVBoxLayout *>(MainPage()->layout())->insertWidget(1, tabDetails, 1);
 
-    DataSetModel *model = nullptr;
-    GridItem = newGrid(tabDetails, "GridItem", this, model);
-    m_gridRows.append({model, qryItem});
-    model->SetLookupColumn(QStringLiteral("ID_IMPOSTO"), qryImposto, QStringLiteral("ID_IMPOSTO"), QStringLiteral("IM_DESCRICAO"));
-    InstallGridChoices(GridItem);
-    GridItem->installEventFilter(this);
+    GridItem = newGrid(tabDetails, "GridItem");
+    m_gridRows.append({GridItem->Model(), qryItem});
+    GridItem->Model()->SetLookupColumn(QStringLiteral("ID_IMPOSTO"), qryImposto, QStringLiteral("ID_IMPOSTO"),
+                                       QStringLiteral("IM_DESCRICAO"));
+    GridItem->KeyHook = [this](QKeyEvent *e) { return gridKey(GridItem, qryItem, e); };
+    // The title of "Vl. Imposto" discounts the tax of the current line.
+    GridItem->SetTitlePicture(QStringLiteral("IT_VALOR_IMPOSTO"), entry::TaxTitlePicture(entry::TaxTitle::RecalcDiscount));
+    connect(GridItem, &EditGrid::titleClicked, this, [this](const QString &field) {
+        if (field == QLatin1String("IT_VALOR_IMPOSTO"))
+            RunGuarded([this] { DiscountTax(); });
+    });
+    GridItem->OnPostError = [](const std::exception &e) { ShowError(QString::fromUtf8(e.what())); };
     qryItem->afterOpenHandler = [](MemoryDataSet &d) {
         for (const auto &[f, l] : {std::pair{"ID_IMPOSTO", "Imposto"}, {"IT_VALOR_BASE", "Base"}, {"IT_ALIQUOTA", "Aliq%"},
                                    {"IT_VALOR_IMPOSTO", "Vl. Imposto"}, {"IT_VALOR_ISENTAS", "Vl. Isentas"},
@@ -587,11 +650,12 @@ void TDlgServicoBase::buildDetails()
     };
     tabDetails->addTab(GridItem, QStringLiteral("Impostos"));
 
-    GridServico = newGrid(tabDetails, "GridServico", this, model);
-    m_gridRows.append({model, qryServicos});
-    model->SetLookupColumn(QStringLiteral("ID_PRODUTO"), qryProduto, QStringLiteral("ID_PRODUTO"), QStringLiteral("PR_NOME"));
-    InstallGridChoices(GridServico);
-    GridServico->installEventFilter(this);
+    GridServico = newGrid(tabDetails, "GridServico");
+    m_gridRows.append({GridServico->Model(), qryServicos});
+    GridServico->Model()->SetLookupColumn(QStringLiteral("ID_PRODUTO"), qryProduto, QStringLiteral("ID_PRODUTO"),
+                                          QStringLiteral("PR_NOME"));
+    GridServico->KeyHook = [this](QKeyEvent *e) { return gridKey(GridServico, qryServicos, e); };
+    GridServico->OnPostError = GridItem->OnPostError;
     const QString description = m_kind.itemDescriptionCaption;
     qryServicos->afterOpenHandler = [description](MemoryDataSet &d) {
         for (const auto &[f, l] : {std::pair{"ID_PRODUTO", "Serviço"}, {"IT_VALOR", "Valor Item"},
@@ -609,9 +673,10 @@ void TDlgServicoBase::buildDetails()
     tabDetails->addTab(GridServico, QStringLiteral("Detalhamento Pis/Cofins"));
 
     if (qryParcela) {
-        GridParcela = newGrid(tabDetails, "GridParcela", this, model);
-        m_gridRows.append({model, qryParcela});
-        GridParcela->installEventFilter(this);
+        GridParcela = newGrid(tabDetails, "GridParcela");
+        m_gridRows.append({GridParcela->Model(), qryParcela});
+        GridParcela->KeyHook = [this](QKeyEvent *e) { return gridKey(GridParcela, qryParcela, e); };
+        GridParcela->OnPostError = GridItem->OnPostError;
         qryParcela->afterOpenHandler = [](MemoryDataSet &d) {
             setLabel(d.fieldByName(QStringLiteral("PR_PAGAMENTO")), QStringLiteral("Data Pagamento"));
             setLabel(d.fieldByName(QStringLiteral("PR_VALOR")), QStringLiteral("Valor Pago"));
@@ -859,9 +924,17 @@ void TDlgServicoBase::defTableBeforePost()
     QHash<int, QString> names;
     for (int r = 0; r < qryImposto->recordCount(); ++r)
         names.insert(qryImposto->valueAt(r, 0).toInt(), qryImposto->valueAt(r, 1).toString());
-    for (const ServiceMessage &m : CheckServiceDocument(m_kind.rules, h, Lines(), Parcels(), names)) {
+    const QList<ServiceLine> lines = Lines();
+    for (const ServiceMessage &m : CheckServiceDocument(m_kind.rules, h, lines, Parcels(), names)) {
         QWidget *control = m.control.isEmpty() ? nullptr : findChild<QWidget *>(m.control);
         defTable->AddError(m.text, control, m.ignorable, m.ignorable ? 1 : 0);
+    }
+    // The header states what its lines give, or the save stops naming both.
+    if (!lines.isEmpty()) {
+        const Money stated = money(*defTable, "LA_VALOR_CONTABIL");
+        const Money sum = RecalcServiceTotals(m_kind.rules, lines, m_serviceTaxes).contabil;
+        if (stated != sum)
+            defTable->AddError(entry::ContabilMismatchMessage(stated, sum), editValorContabil, false, rekAboveMaximum);
     }
     resetMonth();
     LastNumber = h.notaFinal;
@@ -901,6 +974,13 @@ void TDlgServicoBase::SaveRecord()
     if (!defTable->isEditing())
         return;
     followParcel();
+    // A line still typed is posted, and an accounting value that differs from what the lines give
+    // meets the branch's rule before the save (what the rule cannot mend stops it, below).
+    if (qryItem->isEditing())
+        qryItem->post();
+    const Money stated = money(*defTable, "LA_VALOR_CONTABIL");
+    if (!qryItem->isEmpty() && stated != LinesContabil())
+        SetTypedContabil(stated);
     // The printer's reduction count is asked before the save's transaction opens.
     if (defTable->state() == DataSetState::Insert && !ReductionNoted
         && ServiceAsksGrandTotal(GrandTotalParameter, true, defTable->fieldByName(QStringLiteral("LA_ESPECIE")).asString())
@@ -1150,11 +1230,18 @@ void TDlgServicoBase::issLineFromItems(const QList<ServiceItem> &items)
 
 void TDlgServicoBase::SetTypedContabil(Money typed)
 {
-    const QList<ServiceLine> lines = Lines();
-    const ServiceDifferenceResult r =
-        ServiceDifference(m_kind.rules, DifferenceParameter, typed, NotedContabil, lines, m_serviceTaxes);
+    // A line still being typed is posted first (its totals pass writes the lines' sum over the
+    // header): the value typed is then measured against the lines as they stand, never against
+    // a sum noted before an earlier difference went into them.
+    if (qryItem->isEditing())
+        qryItem->post();
+    typed = RoundValue(typed, 2);
+    m_walking = true;
+    setAmount(*defTable, "LA_VALOR_CONTABIL", typed);
+    m_walking = false;
+    const ServiceDifferenceResult r = ServiceDifference(m_kind.rules, DifferenceParameter, typed, Lines(), m_serviceTaxes);
     if (r.refused)
-        ShowWarning(ServiceDifferenceRefused(typed, NotedContabil));
+        ShowWarning(entry::DifferenceRefusedMessage(typed, r.linesSum));
     if (r.change) {
         m_walking = true;
         qryItem->setCurrentRow(r.line);
@@ -1165,10 +1252,18 @@ void TDlgServicoBase::SetTypedContabil(Money typed)
         m_walking = true;
         qryItem->post();
         m_walking = false;
+        // The header and its totals from the lines now: the value typed, when the rule made the
+        // lines add up to it.
+        RecalcTotals();
     }
     if (defTable->state() == DataSetState::Insert
         && ServiceAsksGrandTotal(GrandTotalParameter, true, defTable->fieldByName(QStringLiteral("LA_ESPECIE")).asString()))
         GrandTotalStep();
+}
+
+Money TDlgServicoBase::LinesContabil() const
+{
+    return RecalcServiceTotals(m_kind.rules, Lines(), m_serviceTaxes).contabil;
 }
 
 bool TDlgServicoBase::GrandTotalStep()
@@ -1214,50 +1309,99 @@ void TDlgServicoBase::ApplyTaxDiscount(Money percent)
     const Money tax = money(*qryItem, "IT_VALOR_IMPOSTO");
     if (tax > Money() && percent > Money()) {
         m_walking = true;
-        set(*qryItem, "IT_VALOR_IMPOSTO", moneyValue(tax - tax.percent(percent).rounded(2)));
+        set(*qryItem, "IT_VALOR_IMPOSTO", moneyValue(entry::DiscountedTax(tax, percent)));
         m_walking = false;
         LineAccountingValue();
     }
 }
 
-void TDlgServicoBase::gridKey(QTableView *grid, TDetailQuery *detail, int key)
+void TDlgServicoBase::DiscountTax()
 {
-    if (key == Qt::Key_Insert) {
-        RunGuarded([&] { AppendDetail(detail); });
-        if (detail == qryItem)
-            grid->setCurrentIndex(grid->model()->index(detail->currentRow(), qryItem->fieldByName(QStringLiteral("ID_IMPOSTO")).index()));
+    if (!defTable->isEditing() || !qryItem->isActive() || qryItem->isEmpty())
         return;
-    }
-    if (key == Qt::Key_Delete) {
-        if (!defTable->isEditing() || detail->isEmpty())
-            return;
-        const QModelIndex current = grid->currentIndex();
-        if (current.isValid())
-            detail->setCurrentRow(current.row());
-        if (!Confirm(QStringLiteral("Excluir registro selecionado?")))
-            return;
-        RunGuarded([&] { DeleteDetail(detail); });
+    const QModelIndex current = GridItem->currentIndex();
+    if (!qryItem->isEditing() && current.isValid() && current.row() < qryItem->recordCount())
+        qryItem->setCurrentRow(current.row());
+    QString text;
+    if (!InputQuery(QStringLiteral("Desconto Imposto"), QStringLiteral("Digite o Percentual do Desconto. (apenas valor)"),
+                    text))
+        return;
+    // The tax is computed again; a text that is not a number gives no discount.
+    Money percent;
+    if (!display::parseAmount(text, percent))
+        percent = Money();
+    ApplyTaxDiscount(percent);
+    GridItem->viewport()->update();
+}
+
+void TDlgServicoBase::OfferFirstLine()
+{
+    if (!defTable->isEditing() || !qryItem->isActive() || !qryItem->isEmpty() || IssTax <= 0)
+        return;
+    qryItem->append();
+    set(*qryItem, "ID_IMPOSTO", IssTax);
+    setAmount(*qryItem, "IT_ALIQUOTA", IssRate);
+}
+
+void TDlgServicoBase::DropLinesWithoutTax()
+{
+    if (!qryItem->isActive())
+        return;
+    if (qryItem->state() == DataSetState::Insert && fieldOf(*qryItem, "ID_IMPOSTO").asInteger() == 0)
+        qryItem->cancel();
+    const int taxIndex = fieldOf(*qryItem, "ID_IMPOSTO").index();
+    for (int r = qryItem->recordCount() - 1; r >= 0; --r) {
+        if (qryItem->valueAt(r, taxIndex).toInt() != 0)
+            continue;
+        qryItem->checkBrowseMode();
+        qryItem->setCurrentRow(r);
+        DeleteDetail(qryItem);
     }
 }
 
-bool TDlgServicoBase::eventFilter(QObject *watched, QEvent *e)
+void TDlgServicoBase::PersonLookup()
 {
-    if (e->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(e)->key();
-        if (key == Qt::Key_Insert || key == Qt::Key_Delete) {
-            if (watched == GridItem) {
-                gridKey(GridItem, qryItem, key);
-                return true;
-            }
-            if (watched == GridServico) {
-                gridKey(GridServico, qryServicos, key);
-                return true;
-            }
-            if (GridParcela && watched == GridParcela) {
-                gridKey(GridParcela, qryParcela, key);
-                return true;
-            }
-        }
+    LocateDialog(comboCodRep, qryRepresentante, QStringLiteral("REPRESENTANTE"), false, false, true,
+                 {QStringLiteral("ID_REPRESENTANTE")}, {QStringLiteral("ID_REPRESENTANTE")}, {}, {},
+                 {QStringLiteral("RE_TIPO"), QStringLiteral("RE_TIPO")},
+                 {m_kind.personTypes.section(QLatin1Char('\''), 1, 1), m_kind.personTypes.section(QLatin1Char('\''), 3, 3)},
+                 QStringLiteral("RE_RAZAO_SOCIAL"));
+}
+
+bool TDlgServicoBase::gridKey(EditGrid *grid, TDetailQuery *detail, QKeyEvent *e)
+{
+    const int key = e->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab) && !(e->modifiers() & Qt::ShiftModifier)
+        && grid != GridParcela && detail->isActive() && !detail->isEmpty()) {
+        // From the first six columns to the next one still empty, up to the eighth.
+        const QModelIndex at = grid->currentIndex();
+        if (!at.isValid())
+            return false;
+        const int next = entry::NextEmptyColumn(at.column(), 5, 7, [&](int column) {
+            const DataField *f = grid->Model()->fieldAt(column);
+            return f && emptyValue(detail->valueAt(at.row(), f->index()));
+        });
+        if (next < 0)
+            return false;
+        grid->setCurrentIndex(grid->Model()->index(at.row(), next));
+        return true;
     }
-    return TDlgDefault::eventFilter(watched, e);
+    if (key == Qt::Key_Insert) {
+        RunGuarded([&] { AppendDetail(detail); });
+        if (detail == qryItem)
+            grid->SelectField(QStringLiteral("ID_IMPOSTO"));
+        return true;
+    }
+    if (key == Qt::Key_Delete) {
+        if (!defTable->isEditing() || detail->isEmpty())
+            return true;
+        const QModelIndex current = grid->currentIndex();
+        if (current.isValid() && !detail->isEditing())
+            detail->setCurrentRow(current.row());
+        if (!Confirm(QStringLiteral("Excluir registro selecionado?")))
+            return true;
+        RunGuarded([&] { DeleteDetail(detail); });
+        return true;
+    }
+    return false;
 }

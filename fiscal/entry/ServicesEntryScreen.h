@@ -7,18 +7,27 @@
 // apportionment rows, and runs the save through the register base.
 //
 // Questions are asked before the save's transaction (the printer's reduction count), the month
-// status is reset inside it, and "Erro ao salvar impostos! " is shown after the rollback.
+// status is reset inside it, and "Erro ao salvar impostos! " is shown after the rollback. The
+// accounting value typed is measured against the lines as they stand (ServiceDifference), and a
+// header that still disagrees with its lines stops the save naming both amounts. The grids are the
+// entry screens' EditGrid (title of "Vl. Imposto", Enter and Tab to the next empty column), and the
+// header's Enter is the purchase and sales screens' HeaderEnterFlow.
 
 #include "fiscal/entry/GrandTotalDialog.h"
 #include "fiscal/entry/ServiceRules.h"
 #include "fiscal/entry/EntryScreenParts.h"
 #include "framework/register/RegisterScreen.h"
 
+class EditGrid;
 class LookupCombo;
+class QKeyEvent;
 class QTabWidget;
-class QTableView;
 class QLabel;
 class QToolButton;
+
+namespace entry {
+class HeaderEnterFlow;
+}
 
 struct ServiceDocumentKind
 {
@@ -61,11 +70,13 @@ public:
     SqlQuery *qryRepresentante, *qryImposto, *qryECF, *qryCentroCusto, *qryConfServico, *qryProduto;
     QTabWidget *tabHeader;       // "&Geral", "&SPED Pis/Cofins"
     QTabWidget *tabDetails;      // "Impostos", "Detalhamento Pis/Cofins", "Parcelamento Retenção"
-    QTableView *GridItem, *GridServico, *GridParcela = nullptr;
+    EditGrid *GridItem, *GridServico, *GridParcela = nullptr;
     LookupCombo *comboCodRep, *comboNomRep, *comboECF = nullptr, *comboCusto, *comboConfServico;
+    QToolButton *btnCodRep;      // the "Representante" look-up
+    entry::HeaderEnterFlow *EnterFlow;
     QComboBox *comboSituacao, *comboMotivo = nullptr, *comboTipoNota;
     QLabel *labRegime, *labUF;
-    FieldEdit *editNumero_Inicial, *editNumero_Final, *editSaida, *editValorContabil;
+    FieldEdit *editEspecie, *editSerie, *editNumero_Inicial, *editNumero_Final, *editSaida, *editValorContabil;
     QToolButton *btnLancaSolta, *btnLancaPresa;
 
     // --- working state
@@ -96,8 +107,21 @@ public:
     // The typed accounting value: the difference into the ISS line (branch parameter with
     // "I"), and the reduction count for printer documents.
     void SetTypedContabil(Money typed);
-    // The title click of "Vl. Imposto": the discount of the current line.
+    // The discount of the current line: its tax computed again, then less the percentage of it
+    // (to the cent).
     void ApplyTaxDiscount(Money percent);
+    // The title click of "Vl. Imposto" (document being edited): the percentage asked, then
+    // ApplyTaxDiscount; a text that is not a number is ignored.
+    void DiscountTax();
+    // What the lines give (the totals pass's accounting value).
+    Money LinesContabil() const;
+    // Enter in the header: the first ISS line offered when the document has none (the ISS tax
+    // and rate noted), and the lines without a tax dropped before the save of the accounting
+    // value's Enter.
+    void OfferFirstLine();
+    void DropLinesWithoutTax();
+    // The button beside the person's code: the look-up of the kind's persons.
+    void PersonLookup();
     // The situation's reasons ("C" cancelled, "E" lost) and the controls that follow it.
     void SituationChanged();
     // Asks the reduction count (read-only grand-total dialog) and notes "Z=" in the first ISS
@@ -118,18 +142,18 @@ protected:
     void defTableAfterInsert() override;
     void defTableBeforeEdit() override;
     void defTableBeforePost() override;
-    bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
     void defineHeader();
     void buildHeaderControls();
     void buildDetails();
+    void buildEnterFlow();
     void personChanged();
     void issLineFromItems(const QList<ServiceItem> &items);
     void defaultParcel(const ServiceTotals &totals);
     void followParcel();
     void resetMonth();
-    void gridKey(QTableView *grid, TDetailQuery *detail, int key);
+    bool gridKey(EditGrid *grid, TDetailQuery *detail, QKeyEvent *e);
     QList<QPair<DataSetModel *, MemoryDataSet *>> m_gridRows;   // each grid's model and its rows
     QList<QWidget *> m_reasonControls;          // the reason, its publication date and occurrence
     std::optional<QString> m_reasonsShown;     // the reason list the combo holds ("C", "E" or none)

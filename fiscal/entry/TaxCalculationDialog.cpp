@@ -1,6 +1,7 @@
 #include "fiscal/entry/TaxCalculationDialog.h"
 
 #include "fiscal/entry/TaxLineRules.h"
+#include "framework/routines/TextRoutines.h"
 #include "framework/dataset/MemoryDataSet.h"
 
 #include <QCheckBox>
@@ -61,7 +62,9 @@ TsysDlgCalculoAutomatico::TsysDlgCalculoAutomatico(RememberedCalc *remembered, Q
                 {"Valor do Imposto", editValor_Imposto}};
     int row = 0;
     for (const auto &r : rows) {
-        grid->addWidget(new QLabel(QString::fromUtf8(r.label), group), row, 0);
+        auto *label = new QLabel(QString::fromUtf8(r.label), group);
+        label->setBuddy(r.edit);
+        grid->addWidget(label, row, 0);
         grid->addWidget(r.edit, row, 1);
         ++row;
     }
@@ -78,6 +81,11 @@ TsysDlgCalculoAutomatico::TsysDlgCalculoAutomatico(RememberedCalc *remembered, Q
     for (AmountEdit *e : {editBase, editTVA, editAliq, editValor_ICMS, editValor_Imposto})
         connect(e, &QLineEdit::returnPressed, this, [this] { focusNextChild(); });
     connect(btnFinalizar, &QPushButton::clicked, this, [this] {
+        // A value that is not an amount is told (naming its field) and the dialog stays.
+        Money m;
+        for (AmountEdit *e : {editBase, editTVA, editAliq, editValor_ICMS, editValor_Imposto})
+            if (!e->Take(m))
+                return;
         if (m_remembered)
             *m_remembered = {editAliq->Value(), editTVA->Value(), editValor_ICMS->Value()};
         accept();
@@ -112,8 +120,10 @@ void TsysDlgCalculoAutomatico::Fill(const MemoryDataSet &line)
 
 void TsysDlgCalculoAutomatico::CalcImposto()
 {
-    editValor_Imposto->SetValue(
-        entry::SubstitutionTax(editBase->Value(), editTVA->Value(), editAliq->Value(), editValor_ICMS->Value()));
+    // The edits give back the line's values whole (a margin of 33,3333 is not read as the 33,33
+    // they show); the tax is the line's tax, to the cent.
+    editValor_Imposto->SetValue(RoundValue(
+        entry::SubstitutionTax(editBase->Value(), editTVA->Value(), editAliq->Value(), editValor_ICMS->Value()), 2));
 }
 
 void TsysDlgCalculoAutomatico::done(int result)

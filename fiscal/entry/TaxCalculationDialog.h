@@ -9,7 +9,7 @@
 // The tax-line dialogs are shown through RunTaxLineDialog, which tests replace so that nothing
 // waits for a click.
 
-#include "fiscal/entry/AmountEdit.h"
+#include "framework/register/AmountEdit.h"
 #include "framework/mainwin/DialogForm.h"
 #include "framework/routines/Money.h"
 

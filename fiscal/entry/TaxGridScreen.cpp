@@ -247,6 +247,16 @@ void FocusAfter(QWidget *control)
         next->setFocus(Qt::TabFocusReason);
 }
 
+int NextEmptyColumn(int column, int lastFrom, int lastTo, const std::function<bool(int)> &isEmpty)
+{
+    if (column < 0 || column > lastFrom)
+        return -1;
+    for (int c = column + 1; c <= lastTo; ++c)
+        if (isEmpty(c))
+            return c;
+    return -1;
+}
+
 QString NextEmptyField(const QStringList &order, const std::function<bool(const QString &)> &isEmpty)
 {
     for (const QString &f : order)
@@ -255,10 +265,19 @@ QString NextEmptyField(const QStringList &order, const std::function<bool(const 
     return QString();
 }
 
+HeaderEnterFlow::HeaderEnterFlow(TSysTable &header, QTabWidget &pages, EditGrid &grid, QObject *parent)
+    : QObject(parent), m_header(header), m_pages(pages), m_grid(grid)
+{
+}
+
 HeaderEnterFlow::HeaderEnterFlow(TSysTable &header, DocumentEntry &entry, QTabWidget &pages, EditGrid &grid,
                                  QObject *parent)
-    : QObject(parent), m_header(header), m_entry(entry), m_pages(pages), m_grid(grid)
+    : HeaderEnterFlow(header, pages, grid, parent)
 {
+    DocumentEntry *e = &entry;
+    OfferFirstLine = [e] { e->AppendFirstLine(); };
+    DropLinesWithoutTax = [e] { e->DropLinesWithoutTax(); };
+    OthersFromPaymentForm = [e] { return e->RegimeHasType(taxtype::Simbahia); };
 }
 
 void HeaderEnterFlow::Watch(const QList<QWidget *> &controls)
@@ -320,8 +339,8 @@ void HeaderEnterFlow::Enter(QWidget *control)
     const bool person = PersonControls.contains(control);
     if (editing && person)
         takePerson(control);
-    if (editing)
-        m_entry.AppendFirstLine();
+    if (editing && OfferFirstLine)
+        OfferFirstLine();
     if (person) {
         if (QWidget *first = FirstStop ? FirstStop() : nullptr) {
             first->setFocus();
@@ -346,7 +365,7 @@ void HeaderEnterFlow::Enter(QWidget *control)
     }
     if (control == PaymentForm) {
         // A regime with a type "10" tax books its amounts as other values.
-        if (m_entry.RegimeHasType(taxtype::Simbahia))
+        if (OthersFromPaymentForm && OthersFromPaymentForm())
             toGrid(F("IT_VALOR_OUTRAS"));
         else
             FocusAfter(control);
@@ -356,7 +375,8 @@ void HeaderEnterFlow::Enter(QWidget *control)
     }
     if (control == AccountingValue) {
         if (editing) {
-            m_entry.DropLinesWithoutTax();
+            if (DropLinesWithoutTax)
+                DropLinesWithoutTax();
             if (BeforeSave)
                 BeforeSave();
             if (Save)

@@ -84,9 +84,9 @@ private:
     bool m_recompute = false;
 };
 
-// Enter in the header controls of an entry screen (Enter only; other keys pass): on the person
-// combos the person is taken from the combo; while editing, the first tax line is offered when
-// there is none; then the move. From the person: FirstStop when it names a control, else the
+// Enter in the header controls of an entry screen (Enter only; other keys pass), purchases, sales
+// and services alike: on the person combos the person is taken from the combo; while editing, the
+// first tax line is offered when there is none (OfferFirstLine); then the move. From the person: FirstStop when it names a control, else the
 // first empty of PersonOrder, else WhenFilled (null: the tax grid's base column). From the
 // payment form: the exempt value's neighbour "Vl. Outras" when the regime has a type "10" tax,
 // else the next control, then AfterPaymentForm. From the accounting value while editing: the
@@ -95,7 +95,18 @@ private:
 class HeaderEnterFlow : public QObject
 {
 public:
+    // The purchase and sales screens: the engine offers the first line, drops the lines without
+    // a tax and tells whether the regime books as other values.
     HeaderEnterFlow(TSysTable &header, DocumentEntry &entry, QTabWidget &pages, EditGrid &grid, QObject *parent);
+    // A screen without the engine (services) gives those steps itself.
+    HeaderEnterFlow(TSysTable &header, QTabWidget &pages, EditGrid &grid, QObject *parent);
+
+    // While editing, the first tax line when the document has none.
+    std::function<void()> OfferFirstLine;
+    // Before the save of the accounting value's Enter.
+    std::function<void()> DropLinesWithoutTax;
+    // The payment form moves to the lines' other value (a regime with a type "10" tax).
+    std::function<bool()> OthersFromPaymentForm;
 
     struct Stop
     {
@@ -125,13 +136,15 @@ private:
     void takePerson(QWidget *control);
     void toGrid(const QString &field);
     TSysTable &m_header;
-    DocumentEntry &m_entry;
     QTabWidget &m_pages;
     EditGrid &m_grid;
 };
 
 // The Tab of the keyboard flow: the next control that takes the focus.
 void FocusAfter(QWidget *control);
+// Enter or Tab in a tax or item grid: from a column up to lastFrom, the first following column up
+// to lastTo whose value is still empty; -1 when there is none (the grid then moves as it does).
+int NextEmptyColumn(int column, int lastFrom, int lastTo, const std::function<bool(int)> &isEmpty);
 // The first of the fields, in their order, that is still empty; empty when all are filled
 // (where Enter in the person's code or name goes next).
 QString NextEmptyField(const QStringList &order, const std::function<bool(const QString &)> &isEmpty);

@@ -67,6 +67,21 @@ Money LineTax(Money base, Money rate)
     return base.percent(rate);
 }
 
+Money LineTaxInCents(Money base, Money rate)
+{
+    // base and rate hold four decimals each: base x rate / 100 in cents is their raw product
+    // over 10^8, rounded once (rounding to four decimals first could round twice).
+    const __int128 product = static_cast<__int128>(base.raw()) * rate.raw();
+    const __int128 den = 100000000;
+    const __int128 magnitude = product < 0 ? -product : product;
+    __int128 cents = magnitude / den;
+    if ((magnitude % den) * 2 >= den)
+        ++cents;
+    if (product < 0)
+        cents = -cents;
+    return Money::fromScaled(static_cast<int64_t>(cents), 2);
+}
+
 Money SubstitutionTax(Money base, Money margin, Money rate, Money ownIcms)
 {
     return (base.percent(margin) + base).percent(rate) - ownIcms;
@@ -167,13 +182,13 @@ Money DiscountedTax(Money tax, Money percent)
 }
 
 DifferenceResult AccountingDifference(const QString &parameter, const QString &letter, Money typed,
-                                      Money linesSum, bool hasIcmsLine, Money firstIcmsOutras)
+                                      Money linesSum, bool hasIcmsLine, Money firstIcmsOutras, bool outrasCounts)
 {
     DifferenceResult r;
     if (letter.isEmpty() || !parameter.contains(letter, Qt::CaseInsensitive) || !hasIcmsLine || typed == linesSum)
         return r;
     const Money outras = firstIcmsOutras + (typed - linesSum);
-    if (outras.isNegative()) {
+    if (outras.isNegative() || !outrasCounts) {
         r.refused = true;
         return r;
     }
@@ -184,9 +199,16 @@ DifferenceResult AccountingDifference(const QString &parameter, const QString &l
 
 QString DifferenceRefusedMessage(Money typed, Money linesSum)
 {
-    return QStringLiteral("Valor contábil digitado (%1) menor que a soma dos itens (%2): a diferença não "
-                          "cabe no valor de Outras do ICMS; nenhum item foi alterado.")
+    return QStringLiteral("Valor contábil digitado (%1) não pode ser lançado em Outras do primeiro item: a soma dos "
+                          "itens é %2; nenhum item foi alterado.")
         .arg(NoteAmount(typed), NoteAmount(linesSum));
+}
+
+QString ContabilMismatchMessage(Money header, Money linesSum)
+{
+    return QStringLiteral("Valor contábil do lançamento (%1) diferente da soma dos itens (%2)! Corrija o valor ou "
+                          "os itens.")
+        .arg(NoteAmount(header), NoteAmount(linesSum));
 }
 
 WalkResult RecalcTotals(const WalkInput &in)

@@ -55,6 +55,8 @@ bool CfopIn(const QString &cfop, const QStringList &list);
 
 // The tax of a line: base x rate / 100, kept to four decimals half away from zero.
 Money LineTax(Money base, Money rate);
+// The same tax stated in cents: the exact product rounded once, half away from zero.
+Money LineTaxInCents(Money base, Money rate);
 // The substitution tax of the automatic calculation:
 // (base x margin / 100 + base) x rate / 100 - own ICMS.
 Money SubstitutionTax(Money base, Money margin, Money rate, Money ownIcms);
@@ -111,19 +113,29 @@ ReducedLine ReduceBase(Money total, Money percent, int target, Money rate);
 // above 0 leaves it as it is.
 Money DiscountedTax(Money tax, Money percent);
 
-// The accounting-value difference: the typed value against the lines' sum taken now. The
-// signed difference goes into the other value of the first ICMS line, so that the lines add
-// up to the typed value; when that other value would go negative nothing changes.
+// The accounting value a document states and what its lines give never part silently. The
+// typed value is measured against the lines' sum taken now (never one noted earlier): under the
+// branch's rule (PAR_DIFERENCA_CONTABIL holds the kind's letter) the signed difference goes into
+// the other value of the kind's first line (ICMS on goods, ISS on services), so that the lines add
+// up to it; typing again, any number of times, leaves them at the last value typed. When no rule
+// applies, nothing changes (and the save stops, ContabilMismatchMessage). When the rule cannot
+// make them agree (the other value would go negative, or it does not count in that line's
+// accounting value) nothing changes and the user is told.
 struct DifferenceResult
 {
-    bool change = false;     // write newOutras into the first ICMS line
-    bool refused = false;    // it would go negative: nothing changes, the user is told
+    bool change = false;     // write newOutras into the first line of the kind
+    bool refused = false;    // the rule applies but cannot make them agree: nothing changes
     Money newOutras;
 };
-// parameter: the branch parameter PAR_DIFERENCA_CONTABIL; letter: the kind's ("E" purchases).
+// parameter: the branch parameter PAR_DIFERENCA_CONTABIL; letter: the kind's ("E" purchases,
+// "S" sales, "I" services); outrasCounts: the line's tax counts its other value (IM_OUTRAS).
 DifferenceResult AccountingDifference(const QString &parameter, const QString &letter, Money typed,
-                                      Money linesSum, bool hasIcmsLine, Money firstIcmsOutras);
+                                      Money linesSum, bool hasIcmsLine, Money firstIcmsOutras,
+                                      bool outrasCounts = true);
+// Told when the rule cannot make the lines add up to the typed value.
 QString DifferenceRefusedMessage(Money typed, Money linesSum);
+// The save's refusal of a header that disagrees with its lines, naming both amounts.
+QString ContabilMismatchMessage(Money header, Money linesSum);
 
 // ------------------------------------------------------------------ totals walk
 

@@ -5,6 +5,7 @@
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
 #include "framework/mainwin/ScreenFactory.h"
+#include "framework/register/AmountEdit.h"
 #include "framework/routines/MessageBoxes.h"
 
 #include <QCheckBox>
@@ -23,12 +24,9 @@
 
 namespace {
 
-Money rateOf(const QLineEdit *e)
+Money rateOf(const AmountEdit *e)
 {
-    Money m;
-    return Money::tryParse(e->text().trimmed().remove(QLatin1Char('.')).replace(QLatin1Char(','), QLatin1Char('.')), m)
-        ? m
-        : Money();
+    return e->Value();
 }
 
 } // namespace
@@ -56,8 +54,9 @@ TsysDlgParametro_geral::TsysDlgParametro_geral(int modo, QWidget *parent) : Tsys
     grid->addWidget(labPercentuais, 0, 0, 1, 2);
     auto edit = [&](const char *name, const QString &caption, int row) {
         auto *label = new QLabel(caption, service);
-        auto *e = new QLineEdit(service);
+        auto *e = new AmountEdit(2, service);
         e->setObjectName(QString::fromLatin1(name));
+        label->setBuddy(e);
         e->setAlignment(Qt::AlignRight);
         e->setMaximumWidth(90);
         grid->addWidget(label, row, 0);
@@ -136,7 +135,7 @@ TsysDlgParametro_geral::TsysDlgParametro_geral(int modo, QWidget *parent) : Tsys
         labPercentuais->setEnabled(false);
         for (QLabel *l : m_rateLabels)
             l->setEnabled(false);
-        for (QLineEdit *e : {edtIRRF, edtContSocial, edtCOFINS, edtPIS, edtINSS})
+        for (AmountEdit *e : {edtIRRF, edtContSocial, edtCOFINS, edtPIS, edtINSS})
             e->setEnabled(false);
     } else {
         def_labComentario->setText(QStringLiteral("Lançar Parâmetro"));
@@ -153,11 +152,11 @@ void TsysDlgParametro_geral::FormCreate()
     cboMesInicial->setCurrentIndex(mes - 1);
     cboMesFinal->setCurrentIndex(mes - 1);
     const WithholdingRates rates = WithholdingEntries::LoadRates(*sysDataModules);
-    edtIRRF->setText(rates.irrf.toBrString(2));
-    edtContSocial->setText(rates.contSocial.toBrString(2));
-    edtCOFINS->setText(rates.cofins.toBrString(2));
-    edtPIS->setText(rates.pis.toBrString(2));
-    edtINSS->setText(rates.inss.toBrString(2));
+    edtIRRF->SetValue(rates.irrf);
+    edtContSocial->SetValue(rates.contSocial);
+    edtCOFINS->SetValue(rates.cofins);
+    edtPIS->SetValue(rates.pis);
+    edtINSS->SetValue(rates.inss);
     edtParcela->setText(QString::number(rates.parcelaImobilizado));
     TabSet1->setCurrentIndex(0);
     m_changed = false;
@@ -203,8 +202,20 @@ void TsysDlgParametro_geral::setRunning(bool on, const QString &text)
     btnLancar->setEnabled(!on);
 }
 
+bool TsysDlgParametro_geral::RatesReadable()
+{
+    // A rate that is not an amount is told by its name, never taken as 0.
+    Money m;
+    for (AmountEdit *e : {edtIRRF, edtContSocial, edtCOFINS, edtPIS, edtINSS})
+        if (e->isEnabled() && !e->Take(m))
+            return false;
+    return true;
+}
+
 void TsysDlgParametro_geral::btnLancarClick()
 {
+    if (!RatesReadable())
+        return;
     const WithholdingRequest r = Request();
     const QString refusal = WithholdingEntries::Validate(r);
     if (!refusal.isEmpty()) {
@@ -250,7 +261,7 @@ void TsysDlgParametro_geral::btnLancarClick()
 
 void TsysDlgParametro_geral::saveIfChanged()
 {
-    if (!m_changed)
+    if (!m_changed || !RatesReadable())
         return;
     m_changed = false;
     try {

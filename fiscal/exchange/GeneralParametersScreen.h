@@ -6,6 +6,7 @@
 
 #include "fiscal/exchange/WithholdingEntries.h"
 #include "framework/mainwin/DialogForm.h"
+#include "framework/register/AmountEdit.h"
 
 class QCheckBox;
 class QComboBox;
@@ -26,7 +27,8 @@ public:
     QTabBar *TabSet1;
     QStackedWidget *Pages;
     QLabel *labPercentuais;
-    QLineEdit *edtIRRF, *edtContSocial, *edtCOFINS, *edtPIS, *edtINSS, *edtParcela;
+    AmountEdit *edtIRRF, *edtContSocial, *edtCOFINS, *edtPIS, *edtINSS;
+    QLineEdit *edtParcela;
     QCheckBox *chkIRRF, *chkContribuicaoSocial, *chkCOFINS, *chkPIS, *chkINSS;
     QComboBox *cboMesInicial, *cboMesFinal;
     QPushButton *btnLancar;
@@ -37,6 +39,8 @@ public:
     std::function<bool()> ConfirmCancel;
 
     WithholdingRates Rates() const;
+    // Every rate typed is an amount (else the first that is not is told, and false).
+    bool RatesReadable();
     WithholdingRequest Request() const;
     bool Running() const { return m_running; }
 

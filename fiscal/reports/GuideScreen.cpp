@@ -376,9 +376,9 @@ guides::GuideOptions TRpt_Guia::Options(QString *error) const
     o.receitaDescricao = o.receita.isEmpty() ? QString() : editReceitaDescricao->text();
     auto amount = [&](QLineEdit *e, const QString &caption) {
         Money m;
-        const QString t = e->text().trimmed();
-        if (!t.isEmpty() && !display::parseAmount(t, m))
-            fail(QStringLiteral("Valor inválido em \"%1\": %2").arg(caption, t));
+        QString message;
+        if (!display::readTypedAmount(e->text(), caption, m, &message))
+            fail(message);
         return m;
     };
     o.minimo = amount(editMinimo, QStringLiteral("Valor Mínimo para Darf"));

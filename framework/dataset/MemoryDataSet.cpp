@@ -18,7 +18,7 @@ bool isMoney(const QVariant &v) { return v.metaType() == moneyType; }
 
 QString invalidValue(const QString &label, const QString &text)
 {
-    return QStringLiteral("Valor inválido para o campo [%1]: \"%2\"").arg(label, text.left(60));
+    return display::invalidValueMessage(label, text);
 }
 
 // The integer limits of each integer field type.

@@ -525,6 +525,27 @@ bool parseAmount(const QString &text, Money &out)
     return parseNumber(text, d) && d.toMoney(out);
 }
 
+QString invalidValueMessage(const QString &fieldCaption, const QString &text)
+{
+    return QStringLiteral("Valor inválido para o campo [%1]: \"%2\"").arg(fieldCaption, text.trimmed().left(60));
+}
+
+bool readTypedAmount(const QString &text, const QString &fieldCaption, Money &out, QString *message)
+{
+    if (text.trimmed().isEmpty()) {
+        out = Money();
+        return true;
+    }
+    Money m;
+    if (parseAmount(text, m)) {
+        out = m;
+        return true;
+    }
+    if (message)
+        *message = invalidValueMessage(fieldCaption, text);
+    return false;
+}
+
 bool parseInteger(const QString &text, qint64 &out)
 {
     const QString t = text.trimmed();

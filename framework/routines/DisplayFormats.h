@@ -82,6 +82,13 @@ DecimalNumber toDecimal(const QVariant &value);
 bool parseNumber(const QString &text, DecimalNumber &out);
 // A typed amount: parseNumber within Money's range and four decimals.
 bool parseAmount(const QString &text, Money &out);
+// The one message of a typed value that cannot be read, naming its field:
+// Valor inválido para o campo [Base]: "12,3,4"
+QString invalidValueMessage(const QString &fieldCaption, const QString &text);
+// An amount typed into a field: blank reads 0; what parseAmount refuses gives false and, in
+// message, invalidValueMessage for the field. Every screen reads its typed amounts through here
+// (bound fields through the dataset, loose edits through AmountEdit, grid cells directly).
+bool readTypedAmount(const QString &text, const QString &fieldCaption, Money &out, QString *message = nullptr);
 // A typed whole number: an optional sign and digits.
 bool parseInteger(const QString &text, qint64 &out);
 // A typed date: "dd/mm/yyyy", "d/m/yyyy", "yyyy-mm-dd"; two-digit years ("dd/mm/yy") run from

@@ -115,7 +115,7 @@ TEST_F(DmaScreen, BadInputKeepsTheEditAndGeneratesTheFile)
     s->EditArquivo->setText(dir.filePath(QStringLiteral("ADMA.TXT")));
     s->Edit("DMA_DIFERIMENTO")->setText(QStringLiteral("12,3x"));
     EXPECT_FALSE(s->close());   // not a number: the screen stays open with it
-    EXPECT_EQ(boxes.texts().value(0), QStringLiteral("Valor inválido: 12,3x"));
+    EXPECT_EQ(boxes.texts().value(0), QStringLiteral("Valor inválido para o campo [Complemento - Diferimento]: \"12,3x\""));
     s->Edit("DMA_DIFERIMENTO")->setText(QString());
 
     // The month is not assessed.

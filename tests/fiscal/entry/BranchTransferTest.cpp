@@ -6,10 +6,13 @@
 
 #include "framework/dataset/MemoryDataSet.h"
 
+#include <QAbstractItemDelegate>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 
 namespace {
 
@@ -152,4 +155,87 @@ TEST_F(Transfer, NoBranchTheUserMayAccessMeansNoDialog)
     TsysDlgTransferencia dlg;
     EXPECT_FALSE(dlg.Prepare(saleLines(), 2, QDate(2024, 3, 1), QLatin1Char('2')));
     EXPECT_EQ(boxes.texts(), QStringList{BranchTransfer::NoBranch});
+}
+
+// The keys of the dialog: Enter in a choice or in the typed value moves on and never finishes
+// (it used to confirm the dialog, saving the sale and the other branch's purchase); Insert adds
+// a line whose tax is chosen among the exit taxes; Tab and Enter go to the next empty column.
+TEST_F(Transfer, EnterMovesOnInsertAddsALineAndTabJumps)
+{
+    TsysDlgTransferencia dlg;
+    ASSERT_TRUE(dlg.Prepare(saleLines(), 2, QDate(2024, 3, 1), QLatin1Char('2')));
+    int finished = 0;
+    QObject::connect(&dlg, &QDialog::accepted, [&] { ++finished; });
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    for (QWidget *w : {static_cast<QWidget *>(dlg.comboCodRep), static_cast<QWidget *>(dlg.comboNomRep)}) {
+        w->setFocus();
+        QTest::keyClick(w, Qt::Key_Return);
+        EXPECT_NE(QApplication::focusWidget(), w);
+    }
+    EXPECT_EQ(finished, 0);
+    EXPECT_TRUE(dlg.isVisible());
+
+    // Insert: a new line standing on its tax, which takes one of the exit taxes.
+    dlg.GridItem->setFocus();
+    dlg.GridItem->setCurrentCell(0, 0);
+    QTest::keyClick(dlg.GridItem, Qt::Key_Insert);
+    ASSERT_EQ(dlg.Transfer.lines.size(), 3);
+    EXPECT_EQ(dlg.GridItem->currentRow(), 2);
+    EXPECT_EQ(dlg.GridItem->currentColumn(), 0);
+    dlg.GridItem->editItem(dlg.GridItem->item(2, 0));
+    auto *taxes = dlg.GridItem->findChild<QComboBox *>();
+    ASSERT_TRUE(taxes);
+    taxes->setCurrentIndex(taxes->findText(QStringLiteral("ICMS")));
+    QTest::keyClick(taxes, Qt::Key_Return);   // the editor's Enter commits it
+    EXPECT_EQ(dlg.Transfer.lines[2].taxId, 5);
+    EXPECT_EQ(dlg.GridItem->item(2, 0)->text(), QStringLiteral("ICMS"));
+    // Tab and Enter from the first columns: the next one still empty, up to "Vl. Outras".
+    dlg.GridItem->item(2, 1)->setText(QStringLiteral("2.152"));
+    dlg.GridItem->item(2, 2)->setText(QStringLiteral("500,00"));
+    dlg.GridItem->item(2, 3)->setText(QStringLiteral("12"));
+    EXPECT_EQ(dlg.Transfer.lines[2].tax, BR("60,00"));
+    dlg.GridItem->setFocus();
+    dlg.GridItem->setCurrentCell(2, 1);
+    QTest::keyClick(dlg.GridItem, Qt::Key_Tab);
+    EXPECT_EQ(dlg.GridItem->currentColumn(), 5);   // "Vl. Isentas"
+    QTest::keyClick(dlg.GridItem, Qt::Key_Return);
+    EXPECT_EQ(dlg.GridItem->currentColumn(), 6);   // Enter from there moves on, never finishes
+    EXPECT_EQ(finished, 0);
+    EXPECT_EQ(dlg.TOT_ICMS->text(), QStringLiteral("180,00"));   // 120,00 + 60,00
+    shoot(&dlg, QStringLiteral("branch_transfer_keys.png"));
+
+    // A typed accounting value the lines do not give keeps the dialog open, naming both.
+    boxes.shown.clear();
+    dlg.TOT_VALOR_CONTABIL->setFocus();
+    dlg.TOT_VALOR_CONTABIL->selectAll();
+    QTest::keyClicks(dlg.TOT_VALOR_CONTABIL, QStringLiteral("1.600,00"));
+    QTest::keyClick(dlg.TOT_VALOR_CONTABIL, Qt::Key_Return);
+    ASSERT_FALSE(boxes.texts().isEmpty());
+    EXPECT_TRUE(boxes.texts().last().startsWith(QStringLiteral("Valor contábil do lançamento (1.600,00) diferente da soma dos itens (1.500,00)!")))
+        << boxes.texts().last().toStdString();
+    dlg.btnFinalizar->click();
+    EXPECT_EQ(finished, 0);
+    // The lines' own value finishes.
+    dlg.TOT_VALOR_CONTABIL->SetValue(BR("1.500,00"));
+    dlg.btnFinalizar->click();
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(dlg.Totals().contabil, BR("1.500,00"));
+}
+
+// Under the destination's rule ("E") the typed value goes into the first ICMS line's other value.
+TEST_F(Transfer, TypedValueFollowsTheDestinationRule)
+{
+    BranchTransfer t;
+    t.Prepare(saleLines(), QLatin1Char('2'));
+    t.Recompute(entryTaxes());
+    const Money lines = t.Totals(entryTaxes()).contabil;
+    bool refused = false;
+    EXPECT_FALSE(t.ApplyTypedContabil(lines + BR("10,00"), QStringLiteral("N"), entryTaxes(), &refused));
+    EXPECT_FALSE(refused);
+    EXPECT_TRUE(t.ApplyTypedContabil(lines + BR("10,00"), QStringLiteral("E"), entryTaxes(), &refused));
+    EXPECT_EQ(t.lines[0].outras, BR("10,00"));
+    EXPECT_EQ(t.Totals(entryTaxes()).contabil, lines + BR("10,00"));
+    EXPECT_FALSE(t.ApplyTypedContabil(lines - BR("50,00"), QStringLiteral("E"), entryTaxes(), &refused));
+    EXPECT_TRUE(refused);
 }

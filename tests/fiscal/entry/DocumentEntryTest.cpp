@@ -324,7 +324,7 @@ TEST_F(EntryTest, InstallmentsOfTheFixedAssetCredit)
     prompts.redoInstallments = {true};
     r->Load(id);
     r->table.edit();
-    r->table.fieldByName("LA_VALOR_CONTABIL").setValue(QVariant::fromValue(Br("1,00")));
+    r->table.fieldByName("LA_ENTRADA").setValue(QDate(2024, 3, 20));
     r->Save();
     EXPECT_EQ(prompts.asked,
               (QStringList{"parcelas", QString::fromUtf8(entry::entrymsg::NoInstallmentCount)}));
@@ -375,12 +375,13 @@ TEST_F(EntryTest, TypedAccountingValueDifference)
                  {"E", {"1.100,00", "1.080,00"}, "1.080", false},
                  {"N", {"1.100,00"}, "1.050", false},
                  {"S", {"1.100,00"}, "1.050", false}};
+    int number = 100;
     for (const auto &c : cases) {
         SCOPED_TRACE((QString::fromLatin1(c.parameter) + " " + c.typed.last()).toStdString());
         exec(QStringLiteral("update parametro_filial set par_diferenca_contabil = '%1'").arg(c.parameter));
         sysDataModules_Fiscal->RefreshBranchData(0);
         auto r = record();
-        start(*r, 2);
+        start(*r, 2, QDate(2024, 3, 10), ++number);
         addLine(*r, 5, "1.102", "17", "1.000,00");
         addLine(*r, 5, "1.556", "17", "0,00", "50,00");
         ASSERT_EQ(r->entry->ComputedContabil, Br("1.050"));
@@ -391,5 +392,19 @@ TEST_F(EntryTest, TypedAccountingValueDifference)
             sum += lineMoney(*r, i, "IT_VALOR_CONTABIL");
         EXPECT_EQ(sum, Br(c.sum));
         EXPECT_EQ(r->Messages().size(), c.refused ? 1 : 0) << r->Messages().join(" | ").toStdString();
+        // The save of the engine (the screens' and the imports'): the header states what the
+        // lines give, or nothing is saved and both amounts are named.
+        const qint64 before = count("select count(*) from lancamento_entrada");
+        const bool agrees = Br(c.sum) == Br(c.typed.last());
+        if (agrees) {
+            EXPECT_NO_THROW(r->Save()) << r->Messages().join(" | ").toStdString();
+            EXPECT_EQ(text("select first 1 la_valor_contabil from lancamento_entrada order by id_lancamento desc"),
+                      Br(c.sum).toString(4));
+        } else {
+            EXPECT_THROW(r->Save(), SilentAbort);
+            EXPECT_EQ(count("select count(*) from lancamento_entrada"), before);
+            EXPECT_TRUE(r->Messages().contains(entry::ContabilMismatchMessage(Br(c.typed.last()), Br(c.sum))))
+                << r->Messages().join(" | ").toStdString();
+        }
     }
 }

@@ -18,6 +18,7 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 
 using namespace entry;
 
@@ -33,6 +34,16 @@ void enter(QWidget *w)
 {
     QKeyEvent e(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(w, &e);
+}
+
+// Types the text over an edit's own and leaves it with Tab, as a person does.
+void type(QLineEdit *w, const QString &text)
+{
+    QApplication::setActiveWindow(w->window());
+    w->setFocus();
+    w->selectAll();
+    QTest::keyClicks(w, text);
+    QTest::keyClick(w, Qt::Key_Tab);
 }
 
 } // namespace
@@ -311,4 +322,111 @@ TEST_F(PurchaseScreenTest, ScreenshotsOfAFilledPurchase)
     s->acExecuteLocateExecute();
     EXPECT_EQ(s->defQueryLocate->recordCount(), 1);
     shoot(s, "purchase_entry_search.png");
+}
+
+// The accounting value typed on the purchase screen meets the branch's rule ("E"): the lines
+// always add up to the last value typed and the document is saved as it states; an edited
+// purchase keeps the value typed; without the rule the save stops naming both amounts.
+TEST_F(PurchaseScreenTest, TypedAccountingValueMeetsTheBranchRule)
+{
+    exec("update or insert into parametro_filial (id_empresa, id_filial, par_diferenca_contabil)"
+         " values (1, 1, 'E') matching (id_empresa, id_filial)");
+    sysDataModules_Fiscal->lookupParametroFilial().forget();
+    TDlgEntrada *s = open();
+    header(*s, 2);
+    line(*s, 5, "1.102", "17", "1.000,00");
+    const struct
+    {
+        const char *typed, *outras;
+    } steps[] = {{"1.010,00", "10"}, {"1.000,00", "0"}, {"1.025,50", "25,50"}, {"1.010,00", "10"}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.typed);
+        type(s->editValorContabil, QString::fromLatin1(step.typed));
+        EXPECT_EQ(s->qryItem->fieldByName("IT_VALOR_OUTRAS").asMoney(), Br(step.outras));
+        EXPECT_EQ(s->Entry->LinesAccountingValue().sum, Br(step.typed));
+        EXPECT_EQ(s->defTable->fieldByName("LA_VALOR_CONTABIL").asMoney(), Br(step.typed));
+    }
+    shoot(s, "purchase_entry_typed_value.png");
+    s->acSaveExecute();
+    const QString agreement = "select h.la_valor_contabil || '|' || (select sum(i.it_valor_contabil)"
+                              " from item_lancamento_entrada i where i.id_lancamento = h.id_lancamento) from lancamento_entrada h";
+    EXPECT_EQ(text(agreement), "1010.0000|1010.0000");
+
+    // The saved purchase edited: the value typed stays, and the lines follow it.
+    s->acCancelExecute();
+    s->acLocate->trigger();
+    s->cboFieldLocate->setCurrentIndex(s->cboFieldLocate->findData(QStringLiteral("id_lancamento")));
+    s->edtValorInteiroInicial->setText("1");
+    s->edtValorInteiroFinal->setText("999");
+    s->acExecuteLocate->trigger();
+    ASSERT_EQ(s->defQueryLocate->recordCount(), 1);
+    s->GridLocateClick();
+    s->acEditExecute();
+    ASSERT_EQ(s->defTable->state(), DataSetState::Edit);
+    type(s->editValorContabil, "1.020,00");
+    s->acSaveExecute();
+    EXPECT_EQ(text(agreement), "1020.0000|1020.0000");
+
+    // Without the rule the value typed is not silently replaced by the lines' sum, nor saved.
+    exec("update parametro_filial set par_diferenca_contabil = 'N'");
+    sysDataModules_Fiscal->lookupParametroFilial().forget();
+    TDlgEntrada *other = open();
+    other->acLocate->trigger();
+    other->cboFieldLocate->setCurrentIndex(other->cboFieldLocate->findData(QStringLiteral("id_lancamento")));
+    other->edtValorInteiroInicial->setText("1");
+    other->edtValorInteiroFinal->setText("999");
+    other->acExecuteLocate->trigger();
+    other->GridLocateClick();
+    other->acEditExecute();
+    type(other->editValorContabil, "1.100,00");
+    other->acSaveExecute();
+    EXPECT_EQ(other->defTable->state(), DataSetState::Edit);
+    QStringList listed;
+    for (int i = 0; i < other->defTable->Errors().Count(); ++i)
+        listed << other->defTable->Errors().Items(i).Message;
+    EXPECT_TRUE(listed.contains("Valor contábil do lançamento (1.100,00) diferente da soma dos itens (1.020,00)! "
+                                "Corrija o valor ou os itens."))
+        << listed.join(" | ").toStdString();
+    EXPECT_EQ(text(agreement), "1020.0000|1020.0000");
+}
+
+// The automatic calculation gives back the line's values as they were computed or remembered,
+// not as its two-decimal edits show them; a value typed over an edit counts as typed.
+TEST_F(PurchaseScreenTest, AutomaticCalculationKeepsTheValuesAsComputed)
+{
+    const Money margin = Money::parse("33.3333");
+    RememberedCalc remembered{Br("17"), margin, Br("120")};
+    TsysDlgCalculoAutomatico calc(&remembered);
+    calc.Fill("ICMS SUBST.", "1.102", Br("1.000,00"), Money(), Money());
+    EXPECT_EQ(calc.editTVA->text(), "33,33");
+    EXPECT_EQ(calc.editTVA->Value(), margin);
+    // (1.000 x 33,3333 / 100 + 1.000) x 17 / 100 - 120 = 106,666661: the tax to the cent.
+    EXPECT_EQ(calc.editValor_Imposto->Value(), Br("106,67"));
+    calc.btnFinalizar->click();
+    EXPECT_EQ(remembered.margin, margin);
+
+    // Through the screen's prompts the line takes the exact margin too.
+    TaxLinePrompts prompts;
+    prompts.Remembered = {Br("17"), margin, Br("120")};
+    SetTaxLineDialogRunner([](QDialog &d) {
+        static_cast<TsysDlgCalculoAutomatico &>(d).btnFinalizar->click();
+        return int(QDialog::Accepted);
+    });
+    EntryPrompts::Substitution sub{"ICMS SUBST.", "1.102", Br("1.000,00"), Money(), Money(), Money(), Money()};
+    ASSERT_TRUE(prompts.SubstitutionCalc(sub));
+    EXPECT_EQ(sub.margin, margin);
+    EXPECT_EQ(sub.tax, Br("106,67"));
+
+    // Typed over: "40" is what counts, and a text that is no amount keeps the dialog open.
+    TsysDlgCalculoAutomatico again(&remembered);
+    again.Fill("ICMS SUBST.", "1.102", Br("1.000,00"), Money(), Money());
+    again.editTVA->setText("40");
+    again.CalcImposto();
+    EXPECT_EQ(again.editValor_Imposto->Value(), Br("118"));
+    again.editAliq->setText("17,x");
+    int accepted = 0;
+    QObject::connect(&again, &QDialog::accepted, [&] { ++accepted; });
+    again.btnFinalizar->click();
+    EXPECT_EQ(accepted, 0);
+    EXPECT_EQ(boxes.texts().last(), "Valor inválido para o campo [Alíq%]: \"17,x\"");
 }

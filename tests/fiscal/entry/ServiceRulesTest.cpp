@@ -82,7 +82,10 @@ TEST(ServiceRules, RateByTypeAndLineTax)
     EXPECT_EQ(RateByType(QStringLiteral("04"), r), B("3"));
     EXPECT_EQ(RateByType(QStringLiteral("16"), r), B("1"));
     EXPECT_FALSE(RateByType(QStringLiteral("06"), r));
-    EXPECT_EQ(ServiceLineTax(B("1.234,57"), B("1,5")), Money::parse(QStringLiteral("18.5186")));
+    // To the cent, half away from zero: 18,51855 is 18,52; 0,0049500 rounded once is 0,00.
+    EXPECT_EQ(ServiceLineTax(B("1.234,57"), B("1,5")), B("18,52"));
+    EXPECT_EQ(ServiceLineTax(B("0,99"), B("0,5")), B("0,00"));
+    EXPECT_EQ(ServiceLineTax(B("1,00"), B("0,5")), B("0,01"));
     EXPECT_FALSE(ServiceLineTax(B("1.000,00"), Money()));
 }
 
@@ -198,7 +201,8 @@ TEST(ServiceRules, SpeciesThatWantAPrinter)
 
 TEST(ServiceRules, TypedAccountingValueDifference)
 {
-    // Lines summing 1.000,00 with an ISS line whose other amount is 0.
+    // Lines giving 2.000,00 (both ISS lines are service taxes here), whose ISS lines have no
+    // other amount yet; the difference is measured against them as they stand.
     const QList<ServiceLine> lines = {line(60, "1,5", "1.000,00", "15,00"), line(12, "5", "1.000,00", "50,00", "1.000,00"),
                                       line(61, "2", "1.000,00", "20,00", "1.000,00")};
     struct Case
@@ -209,22 +213,46 @@ TEST(ServiceRules, TypedAccountingValueDifference)
         int line;
         const char *outras;
     } cases[] = {
-        {&ServiceKindRules::Issued(), "ESI", "1.050,00", true, false, 1, "50,00"},
-        {&ServiceKindRules::Issued(), "I", "1.050,00", true, false, 1, "50,00"},
+        {&ServiceKindRules::Issued(), "ESI", "2.050,00", true, false, 1, "50,00"},
+        {&ServiceKindRules::Issued(), "I", "2.050,00", true, false, 1, "50,00"},
         // Below the lines: the difference is signed, and the other amount cannot go negative.
-        {&ServiceKindRules::Issued(), "ESI", "950,00", false, true, -1, "0"},
-        {&ServiceKindRules::Issued(), "E", "1.050,00", false, false, -1, "0"},
-        {&ServiceKindRules::Issued(), "ESI", "1.000,00", false, false, -1, "0"},
+        {&ServiceKindRules::Issued(), "ESI", "1.950,00", false, true, -1, "0"},
+        {&ServiceKindRules::Issued(), "E", "2.050,00", false, false, -1, "0"},
+        {&ServiceKindRules::Issued(), "ESI", "2.000,00", false, false, -1, "0"},
         // Taken services: the difference goes to their own ISS ("15").
-        {&ServiceKindRules::Taken(), "I", "1.050,00", true, false, 2, "50,00"},
+        {&ServiceKindRules::Taken(), "I", "2.050,00", true, false, 2, "50,00"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.parameter) + " " + c.typed);
-        const ServiceDifferenceResult r = ServiceDifference(*c.kind, QString::fromLatin1(c.parameter), B(c.typed),
-                                                            B("1.000,00"), lines, serviceTaxes());
+        const ServiceDifferenceResult r = ServiceDifference(*c.kind, QString::fromLatin1(c.parameter), B(c.typed), lines,
+                                                            serviceTaxes());
+        EXPECT_EQ(r.linesSum, B("2.000,00"));
         EXPECT_EQ(r.change, c.change);
         EXPECT_EQ(r.refused, c.refused);
         EXPECT_EQ(r.line, c.line);
         EXPECT_EQ(r.newOutras, B(c.outras));
     }
+
+    // Typed again and again: each value is measured against the lines the last one left, so the
+    // lines end at the last value typed (a typo corrected, a value typed twice, one below).
+    QList<ServiceLine> doc = {line(12, "5", "1.000,00", "50,00", "1.000,00")};
+    const RegimeTaxes taxes = serviceTaxes();
+    for (const char *typed : {"1.050,00", "1.060,00", "1.000,00", "1.500,00", "1.050,00", "1.050,00"}) {
+        SCOPED_TRACE(typed);
+        const ServiceDifferenceResult r = ServiceDifference(ServiceKindRules::Issued(), "I", B(typed), doc, taxes);
+        if (r.change) {
+            doc[r.line].outras = r.newOutras;
+            doc[r.line].contabil = ServiceLineContabil(taxes.value(12), doc[r.line]);
+        }
+        EXPECT_EQ(RecalcServiceTotals(ServiceKindRules::Issued(), doc, taxes).contabil, B(typed));
+    }
+
+    // An ISS whose other amount does not count in its accounting value cannot take it: refused.
+    RegimeTaxes noOthers = serviceTaxes();
+    noOthers[12] = tax(12, "06", "3030");
+    const ServiceDifferenceResult r =
+        ServiceDifference(ServiceKindRules::Issued(), "I", B("1.050,00"), {line(12, "5", "1.000,00", "50,00", "1.000,00")},
+                          noOthers);
+    EXPECT_FALSE(r.change);
+    EXPECT_TRUE(r.refused);
 }

@@ -4,9 +4,15 @@
 
 #include "fiscal/entry/ServicesIssuedScreen.h"
 #include "fiscal/entry/ServicesTakenScreen.h"
+#include "framework/register/EditGrid.h"
+#include "framework/register/LocateDialog.h"
+#include "framework/register/LookupCombo.h"
 #include "tests/fiscal/entry/SalesServicesFixture.h"
 
 #include <QAction>
+#include <QHeaderView>
+#include <QTest>
+#include <QToolButton>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,6 +44,32 @@ protected:
         s->qryServicos->post();
     }
     QString stored(const QString &sql) { return text(sql); }
+    void differenceParameter(const char *value)
+    {
+        exec(QStringLiteral("update or insert into parametro_filial (id_empresa, id_filial, par_diferenca_contabil)"
+                            " values (1, 1, '%1') matching (id_empresa, id_filial)").arg(QString::fromLatin1(value)));
+        sysDataModules_Fiscal->lookupParametroFilial().forget();
+    }
+    // Types the text over an edit's own and leaves it with Tab, as a person does.
+    static void type(QWidget *w, const QString &text)
+    {
+        w->activateWindow();
+        QApplication::setActiveWindow(w->window());
+        w->setFocus();
+        if (auto *e = qobject_cast<QLineEdit *>(w))
+            e->selectAll();
+        QTest::keyClicks(w, text);
+        QTest::keyClick(w, Qt::Key_Tab);
+    }
+    // What the header states and what its stored lines give, "header|lines".
+    QString storedAgreement(const QString &table, const QString &lineTable, int number)
+    {
+        return stored(QStringLiteral("select h.la_valor_contabil || '|' || (select sum(i.it_valor_contabil) from %2 i"
+                                     " where i.id_empresa = h.id_empresa and i.id_filial = h.id_filial"
+                                     " and i.id_lancamento = h.id_lancamento) from %1 h where h.la_nota_fiscal_inicial = %3")
+                          .arg(table, lineTable)
+                          .arg(number));
+    }
 };
 
 } // namespace
@@ -285,4 +317,158 @@ TEST_F(ServicesScreens, ImportedDocumentsAreMarkedInTheSearchAndTheCaption)
         s->GridLocateClick();
         EXPECT_EQ(s->windowTitle(), caption);
     }
+}
+
+// The accounting value typed over the lines, again and again: each value is measured against the
+// lines as the last one left them, so the document is saved with the lines at the last value
+// typed (the header and its lines never part).
+TEST_F(ServicesScreens, TypedAccountingValueLeavesTheLinesAtTheLastValueTyped)
+{
+    differenceParameter("ESI");
+    const struct
+    {
+        bool taken;
+        QList<const char *> typed;   // each typed and left with Tab
+        const char *outras;          // the ISS line's other amount at the end
+        const char *saved;           // header|lines as stored
+    } cases[] = {
+        {false, {"1.050,00", "1.060,00", "1.000,00"}, "0,00", "1000.0000|1000.0000"},
+        {false, {"1.050,00", "1.060,00"}, "60,00", "1060.0000|1060.0000"},
+        {true, {"1.500,00", "1.050,00"}, "50,00", "1050.0000|1050.0000"},
+        {true, {"1.050,00", "1.050,00", "1.050,00"}, "50,00", "1050.0000|1050.0000"},
+    };
+    int number = 300;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.taken ? "taken " : "issued ") + c.typed.last());
+        TDlgServicoBase *s = c.taken ? static_cast<TDlgServicoBase *>(open<TDlgServicoEnt>())
+                                     : static_cast<TDlgServicoBase *>(open<TDlgServico>());
+        header(s, ++number);
+        item(s, 1, "1.000,00");
+        for (const char *typed : c.typed) {
+            type(s->editValorContabil, QString::fromLatin1(typed));
+            EXPECT_EQ(get(*s->defTable, "LA_VALOR_CONTABIL"), BR(typed));
+            EXPECT_EQ(s->LinesContabil(), BR(typed)) << typed;
+        }
+        EXPECT_EQ(s->Lines()[0].outras, BR(c.outras));
+        if (number == 302)
+            shoot(s, QStringLiteral("services_issued_typed_value.png"));
+        s->acSave->trigger();
+        EXPECT_EQ(storedAgreement(c.taken ? QStringLiteral("lancamento_servico_ent") : QStringLiteral("lancamento_servico"),
+                                  c.taken ? QStringLiteral("item_lancamento_servico_ent") : QStringLiteral("item_lancamento_servico"),
+                                  number),
+                  QString::fromLatin1(c.saved))
+            << listed(*s).join(" | ").toStdString();
+    }
+}
+
+// Without the branch's rule (or when it cannot apply) a typed value the lines do not give is
+// never saved: the save stops with a message naming both amounts.
+TEST_F(ServicesScreens, AHeaderThatDisagreesWithItsLinesIsNotSaved)
+{
+    for (const char *parameter : {"N", "ESI"}) {
+        SCOPED_TRACE(parameter);
+        differenceParameter(parameter);
+        auto *s = open<TDlgServicoEnt>();
+        header(s, 400);
+        item(s, 1, "1.000,00");
+        // 950,00 would need a negative other amount; "N" has no rule at all.
+        type(s->editValorContabil, QStringLiteral("950,00"));
+        EXPECT_EQ(s->LinesContabil(), BR("1.000,00"));
+        s->acSave->trigger();
+        EXPECT_TRUE(s->defTable->isEditing());
+        EXPECT_TRUE(listed(*s).contains(
+            QStringLiteral("Valor contábil do lançamento (950,00) diferente da soma dos itens (1.000,00)! Corrija o valor ou os itens.")))
+            << listed(*s).join(" | ").toStdString();
+        EXPECT_EQ(count(QStringLiteral("select count(*) from lancamento_servico_ent")), 0);
+        s->acCancel->trigger();
+    }
+}
+
+// Enter walks the header as on purchases and sales: from the person to the first empty of
+// species, series and initial number (else the final number), the first ISS line offered once an
+// ISS tax is noted, and Enter in the accounting value drops the lines without a tax and saves.
+TEST_F(ServicesScreens, EnterWalksTheHeaderOffersTheIssLineAndSaves)
+{
+    auto *s = open<TDlgServico>();
+    header(s, 500);
+    item(s, 1, "1.000,00");   // notes the ISS tax and rate of the screen
+    s->acSave->trigger();
+    ASSERT_EQ(count(QStringLiteral("select count(*) from lancamento_servico")), 1) << listed(*s).join(" | ").toStdString();
+
+    s->acNew->trigger();
+    ASSERT_EQ(s->defTable->state(), DataSetState::Insert);
+    s->activateWindow();
+    QApplication::setActiveWindow(s);
+    // Species, series and person carry over: the person's Enter goes to the initial number.
+    s->comboNomRep->setFocus();
+    QTest::keyClick(s->comboNomRep, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), s->editNumero_Inicial);
+    ASSERT_EQ(s->qryItem->recordCount(), 1);
+    EXPECT_EQ(s->qryItem->fieldByName(QStringLiteral("ID_IMPOSTO")).asInteger(), 12);
+    EXPECT_EQ(get(*s->qryItem, "IT_ALIQUOTA"), BR("5,00"));
+    // The number typed; Enter moves on (the final number takes it).
+    QTest::keyClicks(s->editNumero_Inicial, QStringLiteral("501"));
+    QTest::keyClick(s->editNumero_Inicial, Qt::Key_Return);
+    EXPECT_NE(QApplication::focusWidget(), s->editNumero_Inicial);
+    EXPECT_EQ(s->defTable->fieldByName(QStringLiteral("LA_NOTA_FISCAL_FINAL")).asInteger(), 501);
+    set(*s->qryItem, "IT_VALOR_BASE", QVariant::fromValue(BR("2.000,00")));
+    s->qryItem->post();
+    // A line left without a tax (Insert in the grid) is dropped by the Enter of the value.
+    s->GridItem->setFocus();
+    QTest::keyClick(s->GridItem, Qt::Key_Insert);
+    ASSERT_EQ(s->qryItem->recordCount(), 2);
+    EXPECT_EQ(s->GridItem->CurrentFieldName(), QStringLiteral("ID_IMPOSTO"));
+    shoot(s, QStringLiteral("services_issued_enter_flow.png"));
+    s->editValorContabil->setFocus();
+    QTest::keyClick(s->editValorContabil, Qt::Key_Return);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from lancamento_servico")), 2) << listed(*s).join(" | ").toStdString();
+    EXPECT_EQ(storedAgreement(QStringLiteral("lancamento_servico"), QStringLiteral("item_lancamento_servico"), 501),
+              QStringLiteral("2000.0000|2000.0000"));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from item_lancamento_servico where id_imposto = 0 or id_imposto is null")), 0);
+}
+
+// The tax grid: Enter and Tab from the first six columns go to the next one still empty; the
+// title of "Vl. Imposto" discounts the line's tax; the person's button looks the person up.
+TEST_F(ServicesScreens, TaxGridKeysTitleDiscountAndPersonLookUp)
+{
+    auto *s = open<TDlgServico>();
+    header(s, 600);
+    item(s, 1, "1.000,00");
+    s->activateWindow();
+    QApplication::setActiveWindow(s);
+    EditGrid *grid = s->GridItem;
+    grid->setFocus();
+    grid->setCurrentIndex(grid->Model()->index(0, grid->Model()->columnOf(QStringLiteral("IT_VALOR_BASE"))));
+    const struct
+    {
+        Qt::Key key;
+        const char *to;
+    } steps[] = {{Qt::Key_Return, "IT_VALOR_ISENTAS"}, {Qt::Key_Tab, "IT_VALOR_OUTRAS"}, {Qt::Key_Return, "IT_OBSERVACAO"}};
+    for (const auto &step : steps) {
+        QTest::keyClick(grid, step.key);
+        EXPECT_EQ(grid->CurrentFieldName(), QString::fromLatin1(step.to));
+    }
+    // The discount: 10 % of the ISS of 50,00.
+    boxes.inputs = {QStringLiteral("10")};
+    QHeaderView *titles = grid->horizontalHeader();
+    const int column = grid->Model()->columnOf(QStringLiteral("IT_VALOR_IMPOSTO"));
+    QTest::mouseClick(titles->viewport(), Qt::LeftButton, {}, QPoint(titles->sectionViewportPosition(column) + 4, 4));
+    EXPECT_EQ(get(*s->qryItem, "IT_VALOR_IMPOSTO"), BR("45,00"));
+    EXPECT_TRUE(boxes.texts().contains(QStringLiteral("Digite o Percentual do Desconto. (apenas valor)")));
+    // Not a number: nothing changes.
+    boxes.inputs = {QStringLiteral("dez")};
+    QTest::mouseClick(titles->viewport(), Qt::LeftButton, {}, QPoint(titles->sectionViewportPosition(column) + 4, 4));
+    EXPECT_EQ(get(*s->qryItem, "IT_VALOR_IMPOSTO"), BR("50,00"));   // computed again, no discount
+
+    QStringList offered;
+    hooks.setLocateDialog([&](TDlgLocateFile &d) {
+        offered = d.LocateFields;
+        d.EditLocate->setText(QStringLiteral("PESSOA 2"));
+        d.btnExecutarClick();
+        d.DbGridLocateDblClick();
+        return int(QDialog::Accepted);
+    });
+    QTest::mouseClick(s->btnCodRep, Qt::LeftButton);
+    EXPECT_EQ(s->defTable->fieldByName(QStringLiteral("ID_REPRESENTANTE")).asInteger(), 2);
+    EXPECT_TRUE(offered.contains(QStringLiteral("RE_RAZAO_SOCIAL")));
 }

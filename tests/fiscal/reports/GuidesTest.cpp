@@ -424,7 +424,7 @@ TEST_F(GuidesTest, ScreenTemplateNamesAndBadInput)
     const struct { std::function<void(TRpt_Guia &)> set; const char *message; } cases[] = {
         {[](TRpt_Guia &) {}, "Selecione o tipo da guia"},
         {[](TRpt_Guia &s) { s.cboTipo->setCurrentIndex(1); s.TaxId = 0; }, "Por favor, selecione um imposto."},
-        {[](TRpt_Guia &s) { s.TaxId = kIrpj; s.editValor[0]->setText(QStringLiteral("dez reais")); }, "Valor inválido em \"Multa\""},
+        {[](TRpt_Guia &s) { s.TaxId = kIrpj; s.editValor[0]->setText(QStringLiteral("dez reais")); }, "Valor inválido para o campo [Multa]"},
         {[](TRpt_Guia &s) { s.editValor[0]->clear(); s.def_cboMes->setCurrentIndex(4); s.def_cboMesFinal->setCurrentIndex(2); },
          "Mês inicial deve ser menor ou igual ao mês final !"},
     };
