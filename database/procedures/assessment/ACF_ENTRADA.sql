@@ -1,11 +1,6 @@
-/* Totals by fiscal class and region (the assessment's TotalClasseFiscal, the
-   federal listings): one row per tax, month, period, fiscal class and
-   contributor flag, with base, tax, exempt, other and accounting value for each
-   region: _ESTADO the branch's state, _FORA_ESTADO the other states (the sum of
-   _SUL_SUDESTE and _NORTE_CENTRO_OESTE), _EXTERIOR abroad, _ESTADO_EXTERIOR the
-   branch's state and abroad together. The accounting value is the fiscal-class
-   one (AD_CONTABIL_CLASSE). ACF_SERVICO counts services rendered and taken and
-   has no fiscal class. */
+/* The totals by fiscal class and region of the purchases (ACF_DETALHE's rows of
+   movement "E"): one row per tax, month, period, fiscal class and contributor
+   flag, with the five amounts of each region. */
 CREATE OR ALTER VIEW ACF_ENTRADA (
   ID_EMPRESA,
   ID_FILIAL,
@@ -49,41 +44,40 @@ AS
 SELECT ID_EMPRESA,
        ID_FILIAL,
        ID_IMPOSTO,
-       AD_EXERCICIO,
-       AD_PERIODO,
-       AD_TIPO_PERIODO,
-       AD_CLASSE_FISCAL,
-       AD_CONTRIBUINTE,
-       SUM(IIF(AD_REGIAO = 'E', AD_BASE, 0)),
-       SUM(IIF(AD_REGIAO = 'E', AD_IMPOSTO, 0)),
-       SUM(IIF(AD_REGIAO = 'E', AD_ISENTAS, 0)),
-       SUM(IIF(AD_REGIAO = 'E', AD_OUTRAS, 0)),
-       SUM(IIF(AD_REGIAO = 'E', AD_CONTABIL_CLASSE, 0)),
-       SUM(IIF(AD_REGIAO IN ('S', 'N'), AD_BASE, 0)),
-       SUM(IIF(AD_REGIAO IN ('S', 'N'), AD_IMPOSTO, 0)),
-       SUM(IIF(AD_REGIAO IN ('S', 'N'), AD_ISENTAS, 0)),
-       SUM(IIF(AD_REGIAO IN ('S', 'N'), AD_OUTRAS, 0)),
-       SUM(IIF(AD_REGIAO IN ('S', 'N'), AD_CONTABIL_CLASSE, 0)),
-       SUM(IIF(AD_REGIAO = 'X', AD_BASE, 0)),
-       SUM(IIF(AD_REGIAO = 'X', AD_IMPOSTO, 0)),
-       SUM(IIF(AD_REGIAO = 'X', AD_ISENTAS, 0)),
-       SUM(IIF(AD_REGIAO = 'X', AD_OUTRAS, 0)),
-       SUM(IIF(AD_REGIAO = 'X', AD_CONTABIL_CLASSE, 0)),
-       SUM(IIF(AD_REGIAO = 'S', AD_BASE, 0)),
-       SUM(IIF(AD_REGIAO = 'S', AD_IMPOSTO, 0)),
-       SUM(IIF(AD_REGIAO = 'S', AD_ISENTAS, 0)),
-       SUM(IIF(AD_REGIAO = 'S', AD_OUTRAS, 0)),
-       SUM(IIF(AD_REGIAO = 'S', AD_CONTABIL_CLASSE, 0)),
-       SUM(IIF(AD_REGIAO = 'N', AD_BASE, 0)),
-       SUM(IIF(AD_REGIAO = 'N', AD_IMPOSTO, 0)),
-       SUM(IIF(AD_REGIAO = 'N', AD_ISENTAS, 0)),
-       SUM(IIF(AD_REGIAO = 'N', AD_OUTRAS, 0)),
-       SUM(IIF(AD_REGIAO = 'N', AD_CONTABIL_CLASSE, 0)),
-       SUM(IIF(AD_REGIAO IN ('E', 'X'), AD_BASE, 0)),
-       SUM(IIF(AD_REGIAO IN ('E', 'X'), AD_IMPOSTO, 0)),
-       SUM(IIF(AD_REGIAO IN ('E', 'X'), AD_ISENTAS, 0)),
-       SUM(IIF(AD_REGIAO IN ('E', 'X'), AD_OUTRAS, 0)),
-       SUM(IIF(AD_REGIAO IN ('E', 'X'), AD_CONTABIL_CLASSE, 0))
-  FROM APURACAO_DETALHE
- WHERE AD_MOVIMENTO = 'E'
- GROUP BY ID_EMPRESA, ID_FILIAL, ID_IMPOSTO, AD_EXERCICIO, AD_PERIODO, AD_TIPO_PERIODO, AD_CLASSE_FISCAL, AD_CONTRIBUINTE
+       AC_EXERCICIO,
+       AC_PERIODO,
+       AC_TIPO_PERIODO,
+       AC_CLASSE_FISCAL,
+       AC_CONTRIBUINTE,
+       AC_BASE_ESTADO,
+       AC_IMPOSTO_ESTADO,
+       AC_ISENTAS_ESTADO,
+       AC_OUTRAS_ESTADO,
+       AC_CONTABIL_ESTADO,
+       AC_BASE_FORA_ESTADO,
+       AC_IMPOSTO_FORA_ESTADO,
+       AC_ISENTAS_FORA_ESTADO,
+       AC_OUTRAS_FORA_ESTADO,
+       AC_CONTABIL_FORA_ESTADO,
+       AC_BASE_EXTERIOR,
+       AC_IMPOSTO_EXTERIOR,
+       AC_ISENTAS_EXTERIOR,
+       AC_OUTRAS_EXTERIOR,
+       AC_CONTABIL_EXTERIOR,
+       AC_BASE_SUL_SUDESTE,
+       AC_IMPOSTO_SUL_SUDESTE,
+       AC_ISENTAS_SUL_SUDESTE,
+       AC_OUTRAS_SUL_SUDESTE,
+       AC_CONTABIL_SUL_SUDESTE,
+       AC_BASE_NORTE_CENTRO_OESTE,
+       AC_IMPOSTO_NORTE_CENTRO_OESTE,
+       AC_ISENTAS_NORTE_CENTRO_OESTE,
+       AC_OUTRAS_NORTE_CENTRO_OESTE,
+       AC_CONTABIL_NORTE_CENTRO_OESTE,
+       AC_BASE_ESTADO_EXTERIOR,
+       AC_IMPOSTO_ESTADO_EXTERIOR,
+       AC_ISENTAS_ESTADO_EXTERIOR,
+       AC_OUTRAS_ESTADO_EXTERIOR,
+       AC_CONTABIL_ESTADO_EXTERIOR
+  FROM ACF_DETALHE
+ WHERE AC_MOVIMENTO = 'E'
