@@ -1,3 +1,17 @@
+/* The book of entries of a branch's month: the ICMS ("02") and IPI ("03")
+   lines of the purchases, by entry date, number and document, ICMS before IPI;
+   one row per code of fiscal values of a line (IT_COD123 "1" base and tax, "2"
+   exempt, "3" other), the code's amount in IT_VALOR_BASE and
+   IT_VALOR_ISENTAS/IT_VALOR_OUTRAS zero; a line without amounts gives one row of
+   code "1". The outputs keep the column names the book prints; ID_UF and
+   ID_MUNICIPIO are the person's (the DMA's entries by state read them).
+   A document's accounting value and its substitution and rate-difference
+   amounts count once, on its first row. The TOT_ outputs (accounting value,
+   ICMS and IPI by code, the tax of code "1") and the IT_BASE_SUBST,
+   IT_IMPOSTO_SUBST, IT_BASE_DIF_ALIQ, IT_IMPOSTO_DIF_ALIQ pairs are the
+   month's totals up to and including the row: the row that ends a page
+   carries the subtotal, the month's last row the total.
+   The rows come from SP_LIST_REGISTRO_LINHA, which reads the month once. */
 CREATE OR ALTER PROCEDURE SP_LIST_REGISTRO_ENTRADA (
   PID_EMPRESA INTEGER,
   PID_FILIAL  INTEGER,

@@ -1,3 +1,14 @@
+/* The book of exits of a branch's month: the ICMS ("02") and IPI ("03") lines
+   of the sales, by exit date, first number and document, ICMS before IPI; a
+   sale's last number is its first when none is stored. The outputs keep the
+   column names the book prints; ID_UF and ID_MUNICIPIO are the person's (the
+   DMA's exits by state read them). A document's accounting value and its
+   substitution and rate-difference amounts count once, on its first row. The
+   TOT_ outputs (accounting value; base, tax, exempt and other of ICMS and of
+   IPI) and the IT_BASE_SUBST, IT_IMPOSTO_SUBST, IT_BASE_DIF_ALIQ,
+   IT_IMPOSTO_DIF_ALIQ pairs are the month's totals up to and including the
+   row. The rows come from SP_LIST_REGISTRO_LINHA, which reads the month
+   once. */
 CREATE OR ALTER PROCEDURE SP_LIST_REGISTRO_SAIDA (
   PID_EMPRESA INTEGER,
   PID_FILIAL  INTEGER,

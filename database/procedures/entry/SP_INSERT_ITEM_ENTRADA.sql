@@ -1,3 +1,8 @@
+/* Writes a purchase's tax line (the document, tax, rate and CFOP are its key;
+   the programs call it the purchase's item). Null amounts and rate are stored as
+   zero. The checks (the document in the branch, the tax and the CFOP
+   registered) are SP_VALIDA_ITEM_LANCAMENTO's. Product lines, fixed-asset
+   instalments and apportionments are written by plain statements. */
 CREATE OR ALTER PROCEDURE SP_INSERT_ITEM_ENTRADA (
   PID_EMPRESA                  INTEGER,
   PID_FILIAL                   INTEGER,

@@ -1,3 +1,6 @@
+/* Writes a sale's tax line, as SP_INSERT_ITEM_ENTRADA, with the line's
+   substitution flags (IT_SUB_COFINS and IT_SUB_PIS "N", IT_SUB_IPI "S" when not
+   given), which the month's sales by substitution flags read. */
 CREATE OR ALTER PROCEDURE SP_INSERT_ITEM_SAIDA (
   PID_EMPRESA                  INTEGER,
   PID_FILIAL                   INTEGER,

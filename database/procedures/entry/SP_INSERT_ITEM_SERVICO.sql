@@ -1,3 +1,7 @@
+/* Writes a tax line of a document of services rendered (the document, tax and
+   rate are its key; services have no CFOP). Null amounts and rate are stored as
+   zero; PIT_VALOR_CONTABIL defaults to null, so a caller without it still works.
+   The checks are SP_VALIDA_ITEM_LANCAMENTO's. */
 CREATE OR ALTER PROCEDURE SP_INSERT_ITEM_SERVICO (
   PID_EMPRESA                  INTEGER,
   PID_FILIAL                   INTEGER,

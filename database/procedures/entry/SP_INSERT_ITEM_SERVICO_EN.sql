@@ -1,3 +1,5 @@
+/* Writes a tax line of a document of services taken, as
+   SP_INSERT_ITEM_SERVICO. */
 CREATE OR ALTER PROCEDURE SP_INSERT_ITEM_SERVICO_EN (
   PID_EMPRESA                  INTEGER,
   PID_FILIAL                   INTEGER,

@@ -1,3 +1,10 @@
+/* Writes a purchase's header: a null or zero PID_LANCAMENTO takes the next
+   number of GEN_LANCAMENTO_ENTRADA, returned in RID_LANCAMENTO, with which the
+   tax lines are then written (SP_INSERT_ITEM_ENTRADA). Inputs are P + column; a
+   null amount is stored as zero; zero ids of branch, sender or addressee and
+   load note mean none. The checks (company and branch, entry date, person,
+   sender or addressee) are SP_VALIDA_LANCAMENTO's. Changes and deletions are
+   plain statements by key; deleting a header removes its detail rows. */
 CREATE OR ALTER PROCEDURE SP_INSERT_LANCAMENTO_ENTRADA (
   PID_EMPRESA                  INTEGER,
   PID_FILIAL                   INTEGER,

@@ -1,3 +1,9 @@
+/* Writes a sale's header: a null or zero PID_LANCAMENTO takes the next number
+   of GEN_LANCAMENTO_SAIDA, returned in RID_LANCAMENTO, with which the tax lines
+   are then written (SP_INSERT_ITEM_SAIDA). Inputs are P + column; a null amount
+   is stored as zero, a null last number as the first; zero ids of supplier,
+   cost centre, printer, branch, sender or addressee and load note mean none.
+   The checks are SP_VALIDA_LANCAMENTO's. */
 CREATE OR ALTER PROCEDURE SP_INSERT_LANCAMENTO_SAIDA (
   PID_EMPRESA                  INTEGER,
   PID_FILIAL                   INTEGER,

@@ -1,3 +1,11 @@
+/* Writes the header of a document of services rendered: a null or zero
+   PID_LANCAMENTO takes the next number of GEN_LANCAMENTO_SERVICO, returned in
+   RID_LANCAMENTO. Inputs are P + column; a null amount is stored as zero, a
+   null last number as the first. The columns after PID_CONFIGURACAO_SERVICO
+   (operation and issuer indicators, sub-series, service date, PIS and COFINS
+   bases, values and withheld values, NF-e key) default to null, so a caller
+   that passes only the first inputs still works. The checks are
+   SP_VALIDA_LANCAMENTO's. */
 CREATE OR ALTER PROCEDURE SP_INSERT_LANCAMENTO_SERVICO (
   PID_EMPRESA                  INTEGER,
   PID_FILIAL                   INTEGER,

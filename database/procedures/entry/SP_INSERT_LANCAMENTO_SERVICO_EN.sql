@@ -1,3 +1,7 @@
+/* Writes the header of a document of services taken: as
+   SP_INSERT_LANCAMENTO_SERVICO, on LANCAMENTO_SERVICO_ENT with the numbers of
+   GEN_LANCAMENTO_SERVICO_ENT, and with the withholding date
+   (PLA_DATA_RETENCAO, null by default) last. */
 CREATE OR ALTER PROCEDURE SP_INSERT_LANCAMENTO_SERVICO_EN (
   PID_EMPRESA                  INTEGER,
   PID_FILIAL                   INTEGER,

@@ -1,3 +1,9 @@
+/* The fiscal export's purchase lines of a branch's period, one row per tax
+   line, in entry date, number, document, tax, CFOP and rate order, with the
+   person's name and state, the tax's kind and title and the line's fiscal
+   detail; a line without a tax or of a person without municipality is left
+   out. Null amounts come back as zero. The lines come from
+   SP_LIST_ITEM_LANCAMENTO, which reads only the period asked for. */
 CREATE OR ALTER PROCEDURE SP_LIST_COMPRASEMAGRUPAMENTO (
   PID_EMPRESA INTEGER,
   PID_FILIAL  INTEGER,
