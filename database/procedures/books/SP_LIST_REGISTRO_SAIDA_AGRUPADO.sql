@@ -7,8 +7,13 @@
    substitution and rate-difference amounts count on its first line (in kind,
    CFOP and rate; lines alike are all first). The TOT_ outputs and the
    substitution and rate-difference pairs are the month's totals up to and
-   including the row. The rows come from SP_LIST_REGISTRO_LINHA, which reads the
-   month once. */
+   including the row.
+   Speed: the month is read in one statement of its own: the month's documents
+   through the date index, their lines, taxes, persons and municipalities as
+   outer joins reached by key (the condition on the tax's kind keeps the rows of
+   the inner joins), a document's first line found by its rank among the lines
+   read. Reading SP_LIST_ITEM_LANCAMENTO's rows instead, ranked and summed per
+   document, took two-thirds longer. */
 CREATE OR ALTER PROCEDURE SP_LIST_REGISTRO_SAIDA_AGRUPADO (
   PID_EMPRESA INTEGER,
   PID_FILIAL  INTEGER,
@@ -92,19 +97,36 @@ BEGIN
   ABERTO = 0;
   /* The last row of the select is a mark past every line (no document): it
      flushes the group still open, so the row is written in one place. */
-  FOR SELECT X.ID_LANCAMENTO, X.LA_DATA, X.LA_ESPECIE, X.LA_SERIE, X.LA_NOTA_FISCAL_INICIAL,
-             X.LA_NOTA_FISCAL_FINAL, X.ID_REPRESENTANTE, X.ID_UF, X.ID_MUNICIPIO,
-             X.LA_VALOR_CONTABIL, X.ID_CODIGO_FISCAL, X.ID_IMPOSTO, X.IM_TIPO, X.IT_ALIQUOTA,
-             X.IT_VALOR_BASE, X.IT_VALOR_IMPOSTO, X.IT_VALOR_ISENTAS, X.IT_VALOR_OUTRAS,
-             X.IT_OBSERVACAO, X.PRIMEIRA, X.DOC_BASE_SUBST, X.DOC_IMPOSTO_SUBST, X.DOC_BASE_DIF,
-             X.DOC_IMPOSTO_DIF, X.FIM
+  FOR SELECT X.ID_LANCAMENTO, X.LA_SAIDA, X.LA_ESPECIE, X.LA_SERIE, X.INICIAL, X.FINAL,
+             X.ID_REPRESENTANTE, X.ID_UF, X.ID_MUNICIPIO, X.CONTABIL, X.ID_CODIGO_FISCAL,
+             X.ID_IMPOSTO, X.IM_TIPO, X.ALIQUOTA, X.BASE, X.IMPOSTO, X.ISENTAS, X.OUTRAS,
+             X.IT_OBSERVACAO, X.PRIMEIRA, X.FIM
         FROM (
-      SELECT ID_LANCAMENTO, LA_DATA, LA_ESPECIE, LA_SERIE, LA_NOTA_FISCAL_INICIAL,
-             LA_NOTA_FISCAL_FINAL, ID_REPRESENTANTE, ID_UF, ID_MUNICIPIO, LA_VALOR_CONTABIL,
-             ID_CODIGO_FISCAL, ID_IMPOSTO, IM_TIPO, IT_ALIQUOTA, IT_VALOR_BASE, IT_VALOR_IMPOSTO,
-             IT_VALOR_ISENTAS, IT_VALOR_OUTRAS, IT_OBSERVACAO, PRIMEIRA, DOC_BASE_SUBST,
-             DOC_IMPOSTO_SUBST, DOC_BASE_DIF, DOC_IMPOSTO_DIF, 0 AS FIM
-        FROM SP_LIST_REGISTRO_LINHA('S', :PID_EMPRESA, :PID_FILIAL, :PDT_INICIAL, :PDT_FINAL)
+      SELECT L.ID_LANCAMENTO, L.LA_SAIDA, L.LA_ESPECIE, L.LA_SERIE,
+             L.LA_NOTA_FISCAL_INICIAL AS INICIAL,
+             COALESCE(L.LA_NOTA_FISCAL_FINAL, L.LA_NOTA_FISCAL_INICIAL) AS FINAL,
+             L.ID_REPRESENTANTE, M.ID_UF, R.ID_MUNICIPIO,
+             COALESCE(L.LA_VALOR_CONTABIL, 0) AS CONTABIL, I.ID_CODIGO_FISCAL, I.ID_IMPOSTO,
+             T.IM_TIPO, COALESCE(I.IT_ALIQUOTA, 0) AS ALIQUOTA,
+             COALESCE(I.IT_VALOR_BASE, 0) AS BASE, COALESCE(I.IT_VALOR_IMPOSTO, 0) AS IMPOSTO,
+             COALESCE(I.IT_VALOR_ISENTAS, 0) AS ISENTAS, COALESCE(I.IT_VALOR_OUTRAS, 0) AS OUTRAS,
+             I.IT_OBSERVACAO,
+             /* A document's first line (no line of it comes before in kind, CFOP
+                and rate; lines alike are all first) carries its accounting value
+                and its substitution and rate-difference sums. */
+             IIF(RANK() OVER (PARTITION BY L.ID_EMPRESA, L.ID_FILIAL, L.ID_LANCAMENTO
+                              ORDER BY T.IM_TIPO, I.ID_CODIGO_FISCAL, I.IT_ALIQUOTA) = 1, 1, 0) AS PRIMEIRA,
+             0 AS FIM
+        FROM LANCAMENTO_SAIDA L
+        LEFT JOIN ITEM_LANCAMENTO_SAIDA I
+          ON I.ID_EMPRESA = L.ID_EMPRESA AND I.ID_FILIAL = L.ID_FILIAL
+         AND I.ID_LANCAMENTO = L.ID_LANCAMENTO
+        LEFT JOIN IMPOSTO T ON T.ID_IMPOSTO = I.ID_IMPOSTO
+        LEFT JOIN REPRESENTANTE R ON R.ID_EMPRESA = L.ID_EMPRESA AND R.ID_REPRESENTANTE = L.ID_REPRESENTANTE
+        LEFT JOIN MUNICIPIO M ON M.ID_MUNICIPIO = R.ID_MUNICIPIO
+       WHERE L.ID_EMPRESA = :PID_EMPRESA AND L.ID_FILIAL = :PID_FILIAL
+         AND L.LA_SAIDA BETWEEN :PDT_INICIAL AND :PDT_FINAL
+         AND T.IM_TIPO IN ('02', '03')
       UNION ALL
       SELECT CAST(NULL AS INTEGER), CAST(NULL AS DATE), CAST(NULL AS CHAR(3)), CAST(NULL AS CHAR(3)),
              CAST(NULL AS INTEGER), CAST(NULL AS INTEGER), CAST(NULL AS INTEGER),
@@ -112,15 +134,13 @@ BEGIN
              CAST(NULL AS CHAR(5)), CAST(NULL AS INTEGER), CAST(NULL AS CHAR(2)),
              CAST(0 AS NUMERIC(9,4)), CAST(0 AS NUMERIC(18,4)), CAST(0 AS NUMERIC(18,4)),
              CAST(0 AS NUMERIC(18,4)), CAST(0 AS NUMERIC(18,4)), CAST(NULL AS VARCHAR(100)),
-             CAST(0 AS SMALLINT), CAST(0 AS NUMERIC(18,4)), CAST(0 AS NUMERIC(18,4)),
-             CAST(0 AS NUMERIC(18,4)), CAST(0 AS NUMERIC(18,4)), 1
+             0, 1
         FROM RDB$DATABASE) X
-       ORDER BY X.FIM, X.LA_DATA, X.LA_ESPECIE, X.LA_SERIE, X.ID_UF, X.IM_TIPO, X.ID_CODIGO_FISCAL,
-                X.IT_ALIQUOTA, X.LA_NOTA_FISCAL_INICIAL, X.ID_LANCAMENTO
+       ORDER BY X.FIM, X.LA_SAIDA, X.LA_ESPECIE, X.LA_SERIE, X.ID_UF, X.IM_TIPO, X.ID_CODIGO_FISCAL,
+                X.ALIQUOTA, X.INICIAL, X.ID_LANCAMENTO
         INTO :N_ID, :N_DATA, :N_ESPECIE, :N_SERIE, :N_INICIAL, :N_FINAL, :N_PESSOA, :N_UF,
              :N_MUNICIPIO, :N_CONTABIL, :N_CFOP, :N_IMPOSTO_ID, :N_TIPO, :N_ALIQUOTA, :N_BASE,
-             :N_IMPOSTO, :N_ISENTAS, :N_OUTRAS, :N_OBS, :N_PRIMEIRA, :D_BASE_SUBST,
-             :D_IMPOSTO_SUBST, :D_BASE_DIF, :D_IMPOSTO_DIF, :FIM
+             :N_IMPOSTO, :N_ISENTAS, :N_OUTRAS, :N_OBS, :N_PRIMEIRA, :FIM
   DO
   BEGIN
     IF (ABERTO = 1 AND FIM = 0
@@ -184,6 +204,15 @@ BEGIN
     IF (FIM = 0 AND N_PRIMEIRA = 1) THEN
     BEGIN
       G_CONTABIL = G_CONTABIL + N_CONTABIL;
+      SELECT COALESCE(SUM(IIF(T.IM_TIPO = '00', I.IT_VALOR_BASE, 0)), 0),
+             COALESCE(SUM(IIF(T.IM_TIPO = '00', I.IT_VALOR_IMPOSTO, 0)), 0),
+             COALESCE(SUM(IIF(T.IM_TIPO = '01', I.IT_VALOR_BASE, 0)), 0),
+             COALESCE(SUM(IIF(T.IM_TIPO = '01', I.IT_VALOR_IMPOSTO, 0)), 0)
+        FROM ITEM_LANCAMENTO_SAIDA I
+        LEFT JOIN IMPOSTO T ON T.ID_IMPOSTO = I.ID_IMPOSTO
+       WHERE I.ID_EMPRESA = :PID_EMPRESA AND I.ID_FILIAL = :PID_FILIAL
+         AND I.ID_LANCAMENTO = :N_ID AND T.IM_TIPO IN ('00', '01')
+        INTO :D_BASE_SUBST, :D_IMPOSTO_SUBST, :D_BASE_DIF, :D_IMPOSTO_DIF;
       G_BASE_SUBST = G_BASE_SUBST + D_BASE_SUBST;
       G_IMPOSTO_SUBST = G_IMPOSTO_SUBST + D_IMPOSTO_SUBST;
       G_BASE_DIF = G_BASE_DIF + D_BASE_DIF;

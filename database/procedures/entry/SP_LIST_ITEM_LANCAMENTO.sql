@@ -1,8 +1,9 @@
 /* Every tax line of a branch's purchases (PMOVIMENTO "E") or sales ("S")
    booked between two dates, with its document, tax, person and the person's
    municipality, in no particular order: the rows the books of entries and
-   exits and the fiscal export list, each keeping the lines it prints and
-   putting them in its own order. A document without lines gives one row with
+   exits (SP_LIST_REGISTRO_ENTRADA, _SAIDA) and the fiscal export
+   (SP_LIST_COMPRASEMAGRUPAMENTO, SP_LIST_VENDASEMAGRUPAMENTO) list, each
+   keeping the lines it prints and putting them in its own order. A document without lines gives one row with
    the line's columns null; so does a line whose tax is missing (IM_TIPO null),
    and a person without municipality gives ID_UF null.
    Purchases have one number (LA_NOTA_FISCAL_INICIAL, with the same in
