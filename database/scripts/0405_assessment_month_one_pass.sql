@@ -1,19 +1,10 @@
-/* The month's computation reads the month's tax lines once.
-
-   SP_APURACAO_LINHAS (same parameters and results) now keeps the lines it
-   sums in TMP_APURACAO_LINHA, summed by movement, tax, person, CFOP, rate,
-   period kind, decêndio and fortnight, and for sales also by the item's
-   substitution flags; its results are read from there. The month's pass keeps
-   every tax's lines (the quarterly ones too, whose results it leaves to the
-   quarter's pass), so SP_CALCULA_APURACAO (same parameters) takes the sales by
-   substitution flags, the services' ISS and the other revenues from those
-   sums instead of reading the sales, purchase and service lines again.
-
-   The totals are the same: every one of them is a sum over the lines, and
-   each line falls into exactly one sum; within one sum the tax, the person,
-   the CFOP (hence its class and its substitution digit) and the flags are one,
-   so the conditions that chose a line choose its whole sum. A line without
-   tax counts in the column of lines without tax in its own sum. */
+/* TMP_APURACAO_LINHA: the work table of the month's computation (a global
+   temporary table, emptied at commit). SP_APURACAO_LINHAS keeps there the
+   month's tax lines summed by movement, tax, person, CFOP, rate, period kind,
+   decêndio and fortnight, and for sales also by the item's substitution flags
+   (TL_SUB_PIS, TL_SUB_COFINS, TL_SUB_IPI); TL_TRIMESTRAL marks the sums of the
+   quarter's pass. TL_CONTABIL_SEM_IMPOSTO holds the value of lines without tax.
+   SP_CALCULA_APURACAO reads its month totals from these sums. */
 
 CREATE GLOBAL TEMPORARY TABLE TMP_APURACAO_LINHA (
   TL_TRIMESTRAL           CHAR(1) NOT NULL,

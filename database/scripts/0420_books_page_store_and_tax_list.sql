@@ -1,16 +1,9 @@
-/* The assessment books: the pages each period of a month used, and the list of
-   the month's assessed taxes.
+/* The pages each period of a month used in the assessment books.
 
    NUMERO_FISCAL_PERIODO keeps the pages that each decêndio, fortnight or the
    month itself (period "1") of the ICMS, ICMS substitution and IPI books used;
    the month column LV_MES_nn of NUMERO_FISCAL is the sum of its periods, so a
-   period printed again replaces its own count and leaves the others.
-
-   SP_STORE_PAGINAS_LIVRO writes the pages of one month (and period) in one
-   statement on the month's own column: a store never writes back the other
-   months' counts that it read earlier, so a count stored meanwhile by another
-   workstation stays. A blank period stores the month column directly (the books
-   of entries, exits and services and the special book). */
+   period printed again replaces its own count and leaves the others. */
 
 CREATE TABLE NUMERO_FISCAL_PERIODO (
   ID_EMPRESA INTEGER NOT NULL,

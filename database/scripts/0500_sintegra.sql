@@ -1,7 +1,4 @@
-/* SINTEGRA file.
-
-   SP_LIST_REGISTRO_61A: the ICMS lines of one exit document summed per rate, for
-   the analytic records (60A) of a fiscal printer day. Null amounts count as zero.
+/* SINTEGRA file: the index its writer reads a month of exits by.
 
    The writer reads a branch month of exits by date (IX_LANC_SAIDA_DATA) and the
    printer days by species within it; the species index serves the printer-day

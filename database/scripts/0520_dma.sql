@@ -1,24 +1,10 @@
 /* DMA: the figures a user types per branch and month for the state's ICMS
-   declaration, and the lists of the month's entries and exits by state.
+   declaration.
 
    DMA holds the declaration record (flags, accountant, layout year, balance date,
    exports, other operations, employees and energy), DMA_ESTOQUE the initial ("0")
    and final ("1") stock, three amounts (taxed, exempt, other) for each of the
-   seven stock rows. Both are keyed by branch, month (the first day) and period.
-
-   SP_DMA and SP_DMA_ESTOQUE: PTIPO "P" reads the record of the key given in the
-   first inputs and suspends one row: the record's values, or nulls when none is
-   stored, so the screen's defaults apply; "U" stores the record given in all the
-   inputs (UPDATE OR INSERT: one statement, never a delete followed by an insert)
-   and suspends it. A zero amount is passed as null by the screen.
-
-   SP_LIST_ENTRADA_UF and SP_LIST_SAIDA_UF: the month's ICMS totals of the entries
-   and exits by the person's state, from APURACAO_DETALHE, for the states other
-   than PUF_IGNORAR and abroad ("EX"): accounting value, base and other amounts of
-   contributors and non-contributors (the person's flag), and the substitution tax
-   (PID_SUBST) of electric energy (fiscal class "08") and of the other classes.
-   The TOTAP_ outputs are the running totals up to and including the row, so the
-   last row carries the totals of exactly the rows listed. */
+   seven stock rows. Both are keyed by branch, month (the first day) and period. */
 
 CREATE TABLE DMA (
   ID_EMPRESA                  INTEGER NOT NULL,

@@ -1,18 +1,11 @@
-/* DME, PGDAS and DMED.
+/* DME and PGDAS.
 
    DME: the figures a user types per branch and month for the yearly economic
    movement of small companies (flags, stock, cash book, the DME password the
-   file carries, accountant). SP_DME reads them with PTIPO "P" (an absent row
-   gives nulls, so the screen's defaults apply) and stores them with "U" (one
-   UPDATE OR INSERT, then the row as stored). The month is normalised to its
-   first day.
+   file carries, accountant), keyed by branch and month (the first day).
 
    FILIAL_ACESSO: a branch's access code of the outside PGDAS module, stored as
-   typed (the module needs it); one row per company and branch.
-
-   SP_LOCATE_FILIAL_DADOS: the company's head office as in force at the date
-   (the branch marked FL_MATRIZ "S", else the company's first branch), for the
-   declarations made by the company as a whole (DMED). */
+   typed (the module needs it); one row per company and branch. */
 
 CREATE TABLE DME (
   ID_EMPRESA            INTEGER NOT NULL,

@@ -1,3 +1,6 @@
+/* Totals by state and rate of the sales (the substitution book, the DMA),
+   contributor and non-contributor side by side, as APURACAO_ALIQ_ENTRADA for
+   the purchases. */
 CREATE OR ALTER VIEW APURACAO_ALIQ_SAIDA (
   ID_EMPRESA, ID_FILIAL, ID_IMPOSTO, AP_EXERCICIO, AP_PERIODO, AP_TIPO_PERIODO, ID_UF,
   AP_ALIQUOTA,

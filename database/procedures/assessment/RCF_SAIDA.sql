@@ -1,3 +1,5 @@
+/* Totals by CFOP of the sales (the ICMS and IPI books): one row per tax,
+   month, period, CFOP and contributor flag, as RCF_ENTRADA for the purchases. */
 CREATE OR ALTER VIEW RCF_SAIDA (
   ID_EMPRESA, ID_FILIAL, ID_IMPOSTO, CF_EXERCICIO, CF_PERIODO, CF_TIPO_PERIODO,
   ID_CODIGO_FISCAL, CF_CONTRIBUINTE, CF_BASE, CF_IMPOSTO, CF_ISENTAS, CF_OUTRAS, CF_CONTABIL)

@@ -1,3 +1,29 @@
+/* The month's tax lines of a branch grouped into the rows of the month totals
+   (see APURACAO_DETALHE), one row per movement, tax, period, CFOP (with its
+   class), person's state (with its region), rate and contributor flag.
+   PTRIMESTRAL "N" takes the lines of every tax dated from PDT_INICIAL to
+   PDT_FINAL and gives the rows of the taxes that are not quarterly; "S" gives
+   only those of the quarterly taxes, with PTRIMESTRE as their period, and does
+   nothing when the regime has none. The period kinds come from
+   TMP_TIPO_PERIODO, filled by SP_CALCULA_APURACAO; PUF_FILIAL is the branch's
+   state, from which the regions are seen.
+   The lines are read once, through V_ITEM_FISCAL (each kind driven by its
+   header's date index), and kept in TMP_APURACAO_LINHA summed by movement,
+   tax, person, CFOP, rate, period kind, decêndio and fortnight, and for sales
+   also by the item's substitution flags (TL_SUB_PIS, TL_SUB_COFINS,
+   TL_SUB_IPI), with the value of lines without tax apart; SP_CALCULA_APURACAO
+   reads the sales by substitution flags, the services' ISS and the other
+   revenues from those sums. The person's state and region, the tax's flags and
+   the CFOP's class are looked up once per sum: within one sum the tax, the
+   person and the CFOP are one, so whatever chose a line chooses its whole sum.
+   The look-ups are outer joins, so the optimizer reads the month's lines first
+   and looks each sum up (the keys guarantee a match); as inner joins it may
+   start from a small table and walk every line of that tax.
+   The accounting value (RAD_CONTABIL): each amount whose flag on the tax
+   (IM_BASE, IM_IMPOSTO, IM_ISENTAS, IM_OUTRAS) is "2" or "3" (counts in the
+   assessment); the fiscal-class value (RAD_CONTABIL_CLASSE) does the same with
+   the _CLASSE_FISCAL flags, a blank one standing for its plain flag. IPI and
+   substitution lines ("03", "00") count only for contributors. */
 CREATE OR ALTER PROCEDURE SP_APURACAO_LINHAS (
   PID_EMPRESA    INTEGER,
   PID_FILIAL     INTEGER,

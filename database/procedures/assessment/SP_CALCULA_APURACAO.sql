@@ -1,3 +1,20 @@
+/* Computes a branch's month from its documents: deletes the month's rows of
+   the month totals and summaries and writes them again (so running it twice
+   gives the same rows, and after a document is deleted the totals drop by
+   exactly that document); reads the period kind of every tax of the branch's
+   regime in force on the month's last day into TMP_TIPO_PERIODO; groups the
+   month's tax lines into APURACAO_DETALHE through SP_APURACAO_LINHAS (and, in
+   the last month of a quarter, the quarter's lines of the quarterly taxes);
+   writes the month's sales by substitution flags (APURACAO_IMPOSTO_MES), the
+   services and their withholdings (APURACAO_SERVICO,
+   APURACAO_SERVICO_RETENCAO) and the amounts of the other revenues that come
+   from the documents, all from the sums SP_APURACAO_LINHAS kept in
+   TMP_APURACAO_LINHA rather than from the lines again; and marks every period
+   of the regime's taxes as computed ("1").
+   PSERVICO1 "S": the services revenue goes to the first presumed-profit band
+   (OR_VAL_SERVICO1), "N" to the second. The cut days (PDT_DECENDIO_1,
+   PDT_DECENDIO_2, PDT_QUINZENA) default to the 10th, 20th and 15th, and the
+   quarter to the month's. */
 CREATE OR ALTER PROCEDURE SP_CALCULA_APURACAO (
   PID_EMPRESA     INTEGER,
   PID_FILIAL      INTEGER,
@@ -185,7 +202,7 @@ BEGIN
            OR_VAL_OUTRAS_RECEITAS, OR_PER_OUTRAS_RECEITAS))
    WHERE ID_EMPRESA = :PID_EMPRESA AND ID_FILIAL = :PID_FILIAL AND OR_EXERCICIO = :MES;
 
-  /* Every period of the regime's taxes now has fresh totals. */
+  /* Every period of the regime's taxes has fresh totals. */
   FOR SELECT ID_IMPOSTO, TP_TIPO FROM TMP_TIPO_PERIODO INTO :IMPOSTO, :TIPO DO
   BEGIN
     PERIODOS = '1';

@@ -1,7 +1,13 @@
-/* Accumulator totals by region for a tax, movement and fiscal class (empty
-   class: every class), over the period chosen as in SP_APURACAO_MOVIMENTO.
-   PMOVIMENTO1/2: the movements summed ("E"; "S"; "V" and "T"). Zeros when
-   nothing is stored. */
+/* Totals by region of a tax, movement and fiscal class (empty class: every
+   class), over the period chosen as in SP_APURACAO_MOVIMENTO, from the month
+   totals (APURACAO_DETALHE): the base, tax, exempt, other and fiscal-class
+   accounting value of each region as ACF_DETALHE splits them. PMOVIMENTO1/2:
+   the movements summed ("E"; "S"; "V" and "T"). One row, zeros when nothing is
+   stored. SP_TOTAL_ACF_ENTRADA, _SAIDA and _SERVICO are this procedure for each
+   movement, under the names the data module calls.
+   Speed: it sums the table's rows through its index by tax and movement, in
+   one pass; summing ACF_DETALHE's grouped rows instead took four times as
+   long (the view groups the rows before they are summed again). */
 CREATE OR ALTER PROCEDURE SP_TOTAL_ACF (
   PID_EMPRESA       INTEGER,
   PID_FILIAL        INTEGER,

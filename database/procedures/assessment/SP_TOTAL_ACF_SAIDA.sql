@@ -1,4 +1,7 @@
-/* Sales by fiscal class and region. */
+/* Totals by region of a tax and fiscal class (empty class: every class) over the sales,
+   for the period chosen as in SP_APURACAO_MOVIMENTO (the assessment's
+   TotalClasseFiscal): SP_TOTAL_ACF for movement "S", under the name and
+   outputs the data module calls. One row, zeros when nothing is stored. */
 CREATE OR ALTER PROCEDURE SP_TOTAL_ACF_SAIDA (
   PID_EMPRESA INTEGER,
   PID_FILIAL INTEGER,

@@ -1,4 +1,7 @@
-/* Services rendered and taken by region. */
+/* Totals by region of a tax over the services, rendered and taken together,
+   for the period chosen as in SP_APURACAO_MOVIMENTO (the assessment's
+   TotalClasseFiscal): SP_TOTAL_ACF for movement "V" and "T", under the name and
+   outputs the data module calls. One row, zeros when nothing is stored. */
 CREATE OR ALTER PROCEDURE SP_TOTAL_ACF_SERVICO (
   PID_EMPRESA INTEGER,
   PID_FILIAL INTEGER,

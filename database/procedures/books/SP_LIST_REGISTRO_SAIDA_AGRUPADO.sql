@@ -1,3 +1,19 @@
+/* The grouped book of exits: the rows of SP_LIST_REGISTRO_SAIDA with the
+   documents of one day, species, series, state, CFOP, tax and rate whose
+   numbers follow one another merged into one row, while the numbers fit six
+   digits (the book prints a range as "000101 A 000150"; a longer number always
+   stands alone). A merged row sums amounts and accounting values and carries
+   the last document's ID_LANCAMENTO; a document's accounting value and its
+   substitution and rate-difference amounts count on its first line (in kind,
+   CFOP and rate; lines alike are all first). The TOT_ outputs and the
+   substitution and rate-difference pairs are the month's totals up to and
+   including the row.
+   Speed: the month is read in one statement of its own: the month's documents
+   through the date index, their lines, taxes, persons and municipalities as
+   outer joins reached by key (the condition on the tax's kind keeps the rows of
+   the inner joins), a document's first line found by its rank among the lines
+   read. Reading SP_LIST_ITEM_LANCAMENTO's rows instead, ranked and summed per
+   document, took two-thirds longer. */
 CREATE OR ALTER PROCEDURE SP_LIST_REGISTRO_SAIDA_AGRUPADO (
   PID_EMPRESA INTEGER,
   PID_FILIAL  INTEGER,

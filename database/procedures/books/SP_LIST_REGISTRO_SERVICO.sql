@@ -1,3 +1,10 @@
+/* The book of services of a branch's month: one row per document of services
+   rendered, by exit date, first number and document, with the highest rate
+   (IT_ALIQUOTA) and the sum (IT_VALOR_IMPOSTO) of its ISS ("06") lines and its
+   first remark in the lines' key order; TOT_VALOR_CONTABIL and TOT_IMPOSTO are
+   the month's accounting value and ISS, on every row. The month's documents are
+   read through the date index and each document's lines once, by its key.
+   SP_LIST_REGISTRO_ISS_AGRUPADO groups these rows. */
 CREATE OR ALTER PROCEDURE SP_LIST_REGISTRO_SERVICO (
   PID_EMPRESA INTEGER,
   PID_FILIAL  INTEGER,

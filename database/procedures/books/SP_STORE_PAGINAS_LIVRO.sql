@@ -1,3 +1,12 @@
+/* Stores the pages one month (and period) of a book used, in one statement on
+   the month's own column: a store never writes back the other months' counts
+   that it read earlier, so a count stored meanwhile by another workstation
+   stays. With a period (decêndio, fortnight, or "1" the month) of the ICMS,
+   ICMS substitution and IPI books the pages go to NUMERO_FISCAL_PERIODO and the
+   month column LV_MES_nn becomes the sum of its periods, so a period printed
+   again replaces its own count and leaves the others; a blank period stores the
+   month column directly (the books of entries, exits and services and the
+   special book). */
 CREATE OR ALTER PROCEDURE SP_STORE_PAGINAS_LIVRO (
   PID_EMPRESA INTEGER,
   PID_FILIAL  INTEGER,

@@ -1,3 +1,6 @@
+/* A CFOP with its kind and fiscal class (CF_CLASSE_FISCAL, by which the
+   month's totals and the DMA group the lines); CF_DETALHE_FISCAL "S" when its
+   lines carry a fiscal detail, "N" by default. */
 CREATE OR ALTER PROCEDURE SP_INSERT_CODIGO_FISCAL (
   PID_CODIGO_FISCAL  CHAR(5),
   PCF_DESCRICAO      VARCHAR(60),

@@ -1,3 +1,6 @@
+/* A fiscal detail (the description a CFOP's lines may carry). A null or zero
+   id takes the next one of GEN_DETALHE_FISCAL, given back in
+   RID_DETALHE_FISCAL. */
 CREATE OR ALTER PROCEDURE SP_INSERT_DETALHE_FISCAL (
   PID_DETALHE_FISCAL INTEGER,
   PDE_DESCRICAO      VARCHAR(60),

@@ -1,3 +1,5 @@
+/* A fiscal printer of a branch. A null or zero id takes the next one of
+   GEN_ECF, given back in RID_ECF. */
 CREATE OR ALTER PROCEDURE SP_INSERT_ECF (
   PID_EMPRESA           INTEGER,
   PID_FILIAL            INTEGER,

@@ -1,3 +1,8 @@
+/* A band of a rate table from a date: its lower and upper limits, rate and
+   deduction, and the share of each tax (IRPJ, CSLL, COFINS, PIS, INSS, ICMS,
+   IPI, ISS) as the Simples tables split it. Null amounts are stored as 0 (the
+   upper limit stays as given). A null or zero id takes the next one of
+   GEN_FAIXA_TABELA, given back in RID_FAIXA. */
 CREATE OR ALTER PROCEDURE SP_INSERT_FAIXA_TABELA (
   PID_TABELA     INTEGER,
   PID_FAIXA      INTEGER,

@@ -1,3 +1,6 @@
+/* An assessment formula (its text in FO_FORMULA, run by the formula
+   interpreter). A null or zero id takes the next one of GEN_FORMULA, given back
+   in RID_FORMULA. */
 CREATE OR ALTER PROCEDURE SP_INSERT_FORMULA (
   PID_FORMULA   INTEGER,
   PFO_DESCRICAO VARCHAR(60),

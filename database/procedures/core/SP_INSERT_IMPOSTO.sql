@@ -1,3 +1,10 @@
+/* A tax. A null or zero id takes the next one of GEN_IMPOSTO (the taxes the
+   program names by a fixed id are seeded with theirs), given back in
+   RID_IMPOSTO. The title defaults to the description; IM_VISUALIZAR_LANCAMENTO
+   (on which document kinds the tax shows) to "9"; the accounting value flags
+   IM_BASE, IM_IMPOSTO, IM_ISENTAS, IM_OUTRAS ("1" the entries, "2" the
+   assessment, "3" both) to "0", none; the _CLASSE_FISCAL flags stay null,
+   which the month's computation reads as the plain flag. */
 CREATE OR ALTER PROCEDURE SP_INSERT_IMPOSTO (
   PID_IMPOSTO               INTEGER,
   PIM_DESCRICAO             VARCHAR(60),

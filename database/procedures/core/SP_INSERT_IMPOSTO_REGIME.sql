@@ -1,3 +1,7 @@
+/* A tax of a regime from a date (IR_VIGORA): its period kind (IR_PERIODO, in
+   capitals, "M" by default: D decêndios, Q fortnights, M month, T quarter), its
+   formula, tables and revenue code. Zero ids of formula and tables mean none.
+   The month's computation takes the row in force on the month's last day. */
 CREATE OR ALTER PROCEDURE SP_INSERT_IMPOSTO_REGIME (
   PID_REGIME       INTEGER,
   PID_IMPOSTO      INTEGER,

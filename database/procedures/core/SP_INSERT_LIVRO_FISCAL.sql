@@ -1,3 +1,6 @@
+/* A fiscal book of a branch and its type ("00" to "05", one of each for a new
+   branch). A null or zero id takes the next one of GEN_LIVRO_FISCAL, given back
+   in RID_LIVRO. */
 CREATE OR ALTER PROCEDURE SP_INSERT_LIVRO_FISCAL (
   PID_EMPRESA   INTEGER,
   PID_FILIAL    INTEGER,

@@ -1,3 +1,6 @@
+/* A municipality of a state (the state's id in capitals) with its IBGE code,
+   by which the NF-e import finds a party's municipality. A null or zero id
+   takes the next one of GEN_MUNICIPIO, given back in RID_MUNICIPIO. */
 CREATE OR ALTER PROCEDURE SP_INSERT_MUNICIPIO (
   PID_MUNICIPIO   INTEGER,
   PMU_DESCRICAO   VARCHAR(50),

@@ -1,3 +1,7 @@
+/* The numbering of a book in a year: the next page and number, the first
+   page, and the pages each month used (LV_MES_01..12). Null counters are
+   stored as 0. SP_UPDATE_NUMERACAO_FISCAL writes the same row whether or not
+   it exists. */
 CREATE OR ALTER PROCEDURE SP_INSERT_NUMERO_FISCAL (
   PID_EMPRESA INTEGER,
   PID_FILIAL  INTEGER,

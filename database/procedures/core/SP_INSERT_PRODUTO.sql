@@ -1,3 +1,6 @@
+/* A product (or service) of a company with its tax settings. A null or zero
+   id takes the next one of GEN_PRODUTO, given back in RID_PRODUTO; null
+   amounts and flags take their defaults. */
 CREATE OR ALTER PROCEDURE SP_INSERT_PRODUTO (
   PID_EMPRESA                INTEGER,
   PID_PRODUTO                INTEGER,

@@ -1,3 +1,6 @@
+/* A tax regime. A null or zero id takes the next one of
+   GEN_REGIME_TRIBUTARIO, given back in RID_REGIME; the kinds (general, state,
+   federal) default to "99". */
 CREATE OR ALTER PROCEDURE SP_INSERT_REGIME_TRIBUTARIO (
   PID_REGIME        INTEGER,
   PRE_DESCRICAO     VARCHAR(60),

@@ -1,3 +1,7 @@
+/* A person (customer, supplier) of a company. A null or zero id takes the
+   next one of GEN_REPRESENTANTE, given back in RID_REPRESENTANTE. The type
+   defaults to "0", the contributor flag (which the month's totals and the DMA
+   read) to "N"; zero ids of regime and country mean none. */
 CREATE OR ALTER PROCEDURE SP_INSERT_REPRESENTANTE (
   PID_EMPRESA            INTEGER,
   PID_REPRESENTANTE      INTEGER,

@@ -1,3 +1,5 @@
+/* A rate table. A null or zero id takes the next one of GEN_TABELA, given back
+   in RID_TABELA; its bands are written by SP_INSERT_FAIXA_TABELA. */
 CREATE OR ALTER PROCEDURE SP_INSERT_TABELA (
   PID_TABELA    INTEGER,
   PTB_DESCRICAO VARCHAR(60),

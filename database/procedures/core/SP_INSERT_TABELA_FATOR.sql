@@ -1,3 +1,5 @@
+/* A factor table (the Simples "fator r"). A null or zero id takes the next one
+   of GEN_TABELA_FATOR, given back in RID_TABELA_FATOR. */
 CREATE OR ALTER PROCEDURE SP_INSERT_TABELA_FATOR (
   PID_TABELA_FATOR INTEGER,
   PTF_DESCRICAO    VARCHAR(60),

@@ -1,3 +1,6 @@
+/* A band of a factor table from a date: the factor's range and the rate table
+   that applies within it. A null or zero id takes the next one of
+   GEN_TABELA_FATOR_FAIXA, given back in RID_TABELA_FATOR_FAIXA. */
 CREATE OR ALTER PROCEDURE SP_INSERT_TABELA_FATOR_FAIXA (
   PID_TABELA_FATOR_FAIXA INTEGER,
   PID_TABELA_FATOR       INTEGER,

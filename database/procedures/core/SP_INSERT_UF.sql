@@ -1,3 +1,7 @@
+/* A state (UF): its id is stored in capitals; the internal (UF_ALIQUOTA_INT)
+   and interstate (UF_ALIQUOTA_EXT) ICMS rates default to 0 and the geographic
+   place (UF_LOCAL_GEOGRAFICO: "0" South and Southeast, which the month's
+   regions read) to "1". */
 CREATE OR ALTER PROCEDURE SP_INSERT_UF (
   PID_UF               CHAR(2),
   PUF_DESCRICAO        VARCHAR(50),

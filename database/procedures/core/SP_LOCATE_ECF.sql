@@ -1,3 +1,5 @@
+/* A fiscal printer of a branch: its description, number and serial number;
+   one row, nulls when there is none. */
 CREATE OR ALTER PROCEDURE SP_LOCATE_ECF (
   PID_EMPRESA INTEGER,
   PID_FILIAL  INTEGER,

@@ -1,3 +1,5 @@
+/* The parameters of a branch (its PARAMETRO_FILIAL row), one row, nulls when
+   the branch has none. */
 CREATE OR ALTER PROCEDURE SP_LOCATE_PARAMETRO_FILIAL (
   PID_EMPRESA INTEGER,
   PID_FILIAL  INTEGER)

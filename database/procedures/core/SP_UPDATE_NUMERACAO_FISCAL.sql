@@ -1,3 +1,7 @@
+/* Writes the numbering of a book in a year (one UPDATE OR INSERT on company,
+   branch, book and year): the next page and number, the first page and the
+   pages of each month. Null counters are stored as 0. A store of one month's
+   pages that must leave the other months alone is SP_STORE_PAGINAS_LIVRO's. */
 CREATE OR ALTER PROCEDURE SP_UPDATE_NUMERACAO_FISCAL (
   PID_EMPRESA INTEGER,
   PID_FILIAL  INTEGER,

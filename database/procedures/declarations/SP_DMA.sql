@@ -1,3 +1,9 @@
+/* The DMA's declaration record of a branch, month (the first day) and period.
+   PTIPO "P" reads the record of the key given in the first inputs and suspends
+   one row: the record's values, or nulls when none is stored, so the screen's
+   defaults apply; "U" stores the record given in all the inputs (UPDATE OR
+   INSERT: one statement, never a delete followed by an insert) and suspends it.
+   A zero amount is passed as null by the screen. */
 CREATE OR ALTER PROCEDURE SP_DMA (
   PID_EMPRESA                  INTEGER,
   PID_FILIAL                   INTEGER,

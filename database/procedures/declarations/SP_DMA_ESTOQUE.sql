@@ -1,3 +1,7 @@
+/* The DMA's initial ("0") and final ("1") stock of a branch, month and period:
+   three amounts (taxed, exempt, other) for each of the seven stock rows. PTIPO
+   "P" reads and suspends one row, nulls when none is stored; "U" stores the row
+   given (one UPDATE OR INSERT) and suspends it. */
 CREATE OR ALTER PROCEDURE SP_DMA_ESTOQUE (
   PID_EMPRESA               INTEGER,
   PID_FILIAL                INTEGER,

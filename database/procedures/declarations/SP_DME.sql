@@ -1,3 +1,7 @@
+/* The DME figures of a branch and month (the month normalised to its first
+   day): PTIPO "P" reads them (an absent row gives nulls, so the screen's
+   defaults apply), "U" stores them with one UPDATE OR INSERT and suspends the
+   row as stored. */
 CREATE OR ALTER PROCEDURE SP_DME (
   PID_EMPRESA            INTEGER,
   PID_FILIAL             INTEGER,

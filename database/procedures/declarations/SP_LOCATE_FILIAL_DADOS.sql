@@ -1,3 +1,8 @@
+/* The company's head office as in force at PEXERCICIO (today when null): the
+   branch marked FL_MATRIZ "S", else the company's first branch, with its name,
+   CNPJ, state registration and person in charge, for the declarations made by
+   the company as a whole (the DMED's declarant). No row when the company has no
+   branch at that date. */
 CREATE OR ALTER PROCEDURE SP_LOCATE_FILIAL_DADOS (
   PID_EMPRESA INTEGER,
   PEXERCICIO  DATE)

@@ -1,3 +1,8 @@
+/* Writes a purchase's tax line (the document, tax, rate and CFOP are its key;
+   the programs call it the purchase's item). Null amounts and rate are stored as
+   zero. The checks (the document in the branch, the tax and the CFOP
+   registered) are SP_VALIDA_ITEM_LANCAMENTO's. Product lines, fixed-asset
+   instalments and apportionments are written by plain statements. */
 CREATE OR ALTER PROCEDURE SP_INSERT_ITEM_ENTRADA (
   PID_EMPRESA                  INTEGER,
   PID_FILIAL                   INTEGER,
@@ -18,14 +23,8 @@ CREATE OR ALTER PROCEDURE SP_INSERT_ITEM_ENTRADA (
   PIT_VALOR_CONTABIL           NUMERIC(18,4))
 AS
 BEGIN
-  IF (NOT EXISTS (SELECT 1 FROM LANCAMENTO_ENTRADA WHERE ID_EMPRESA = :PID_EMPRESA
-        AND ID_FILIAL = :PID_FILIAL AND ID_LANCAMENTO = :PID_LANCAMENTO)) THEN
-    EXCEPTION E_FISCAL 'Lançamento [' || COALESCE(PID_LANCAMENTO, '') || '] não encontrado na filial [' ||
-                       COALESCE(PID_FILIAL, '') || '] !';
-  IF (NOT EXISTS (SELECT 1 FROM IMPOSTO WHERE ID_IMPOSTO = :PID_IMPOSTO)) THEN
-    EXCEPTION E_FISCAL 'Imposto [' || COALESCE(PID_IMPOSTO, '') || '] não cadastrado !';
-  IF (NOT EXISTS (SELECT 1 FROM CODIGO_FISCAL WHERE ID_CODIGO_FISCAL = :PID_CODIGO_FISCAL)) THEN
-    EXCEPTION E_FISCAL 'Código Fiscal [' || COALESCE(PID_CODIGO_FISCAL, '') || '] não cadastrado !';
+  EXECUTE PROCEDURE SP_VALIDA_ITEM_LANCAMENTO('E', :PID_EMPRESA, :PID_FILIAL, :PID_LANCAMENTO, :PID_IMPOSTO,
+                                              :PID_CODIGO_FISCAL);
   INSERT INTO ITEM_LANCAMENTO_ENTRADA (
     ID_EMPRESA, ID_FILIAL, ID_LANCAMENTO, ID_CODIGO_FISCAL, ID_IMPOSTO, IT_VALOR_BASE,
     IT_ALIQUOTA, IT_VALOR_IMPOSTO, IT_VALOR_ISENTAS, IT_VALOR_OUTRAS, IT_OBSERVACAO, IT_TVA,

@@ -1,3 +1,7 @@
+/* Writes a tax line of a document of services rendered (the document, tax and
+   rate are its key; services have no CFOP). Null amounts and rate are stored as
+   zero; PIT_VALOR_CONTABIL defaults to null, so a caller without it still works.
+   The checks are SP_VALIDA_ITEM_LANCAMENTO's. */
 CREATE OR ALTER PROCEDURE SP_INSERT_ITEM_SERVICO (
   PID_EMPRESA                  INTEGER,
   PID_FILIAL                   INTEGER,
@@ -12,12 +16,8 @@ CREATE OR ALTER PROCEDURE SP_INSERT_ITEM_SERVICO (
   PIT_VALOR_CONTABIL           NUMERIC(18,4) DEFAULT NULL)
 AS
 BEGIN
-  IF (NOT EXISTS (SELECT 1 FROM LANCAMENTO_SERVICO WHERE ID_EMPRESA = :PID_EMPRESA
-        AND ID_FILIAL = :PID_FILIAL AND ID_LANCAMENTO = :PID_LANCAMENTO)) THEN
-    EXCEPTION E_FISCAL 'Lançamento [' || COALESCE(PID_LANCAMENTO, '') || '] não encontrado na filial [' ||
-                       COALESCE(PID_FILIAL, '') || '] !';
-  IF (NOT EXISTS (SELECT 1 FROM IMPOSTO WHERE ID_IMPOSTO = :PID_IMPOSTO)) THEN
-    EXCEPTION E_FISCAL 'Imposto [' || COALESCE(PID_IMPOSTO, '') || '] não cadastrado !';
+  EXECUTE PROCEDURE SP_VALIDA_ITEM_LANCAMENTO('V', :PID_EMPRESA, :PID_FILIAL, :PID_LANCAMENTO, :PID_IMPOSTO,
+                                              NULL);
   INSERT INTO ITEM_LANCAMENTO_SERVICO (
     ID_EMPRESA, ID_FILIAL, ID_LANCAMENTO, ID_IMPOSTO, IT_VALOR_BASE, IT_ALIQUOTA,
     IT_VALOR_IMPOSTO, IT_VALOR_ISENTAS, IT_VALOR_OUTRAS, IT_OBSERVACAO, IT_VALOR_CONTABIL)

@@ -1,3 +1,10 @@
+/* Writes a purchase's header: a null or zero PID_LANCAMENTO takes the next
+   number of GEN_LANCAMENTO_ENTRADA, returned in RID_LANCAMENTO, with which the
+   tax lines are then written (SP_INSERT_ITEM_ENTRADA). Inputs are P + column; a
+   null amount is stored as zero; zero ids of branch, sender or addressee and
+   load note mean none. The checks (company and branch, entry date, person,
+   sender or addressee) are SP_VALIDA_LANCAMENTO's. Changes and deletions are
+   plain statements by key; deleting a header removes its detail rows. */
 CREATE OR ALTER PROCEDURE SP_INSERT_LANCAMENTO_ENTRADA (
   PID_EMPRESA                  INTEGER,
   PID_FILIAL                   INTEGER,
@@ -28,17 +35,8 @@ RETURNS (
   RID_LANCAMENTO INTEGER)
 AS
 BEGIN
-  IF (PID_EMPRESA IS NULL OR PID_FILIAL IS NULL) THEN
-    EXCEPTION E_FISCAL 'Empresa e filial do lançamento devem ser informadas !';
-  IF (PLA_ENTRADA IS NULL) THEN
-    EXCEPTION E_FISCAL 'A data de entrada do lançamento deve ser informada !';
-  IF (NOT EXISTS (SELECT 1 FROM REPRESENTANTE WHERE ID_EMPRESA = :PID_EMPRESA
-                                            AND ID_REPRESENTANTE = :PID_REPRESENTANTE)) THEN
-    EXCEPTION E_FISCAL 'Pessoa [' || COALESCE(PID_REPRESENTANTE, '') ||
-                       '] não cadastrada na empresa [' || PID_EMPRESA || '] !';
-  IF (COALESCE(PID_REMETENTE_DESTINATARIO, 0) <> 0 AND NOT EXISTS (SELECT 1 FROM REPRESENTANTE
-        WHERE ID_EMPRESA = :PID_EMPRESA AND ID_REPRESENTANTE = :PID_REMETENTE_DESTINATARIO)) THEN
-    EXCEPTION E_FISCAL 'Pessoa [' || PID_REMETENTE_DESTINATARIO || '] não cadastrada na empresa [' || PID_EMPRESA || '] !';
+  EXECUTE PROCEDURE SP_VALIDA_LANCAMENTO('E', :PID_EMPRESA, :PID_FILIAL, :PLA_ENTRADA, :PID_REPRESENTANTE,
+                                         :PID_REMETENTE_DESTINATARIO);
   RID_LANCAMENTO = PID_LANCAMENTO;
   IF (RID_LANCAMENTO IS NULL OR RID_LANCAMENTO = 0) THEN
     RID_LANCAMENTO = GEN_ID(GEN_LANCAMENTO_ENTRADA, 1);

@@ -1,3 +1,9 @@
+/* Writes a sale's header: a null or zero PID_LANCAMENTO takes the next number
+   of GEN_LANCAMENTO_SAIDA, returned in RID_LANCAMENTO, with which the tax lines
+   are then written (SP_INSERT_ITEM_SAIDA). Inputs are P + column; a null amount
+   is stored as zero, a null last number as the first; zero ids of supplier,
+   cost centre, printer, branch, sender or addressee and load note mean none.
+   The checks are SP_VALIDA_LANCAMENTO's. */
 CREATE OR ALTER PROCEDURE SP_INSERT_LANCAMENTO_SAIDA (
   PID_EMPRESA                  INTEGER,
   PID_FILIAL                   INTEGER,
@@ -30,17 +36,8 @@ RETURNS (
   RID_LANCAMENTO INTEGER)
 AS
 BEGIN
-  IF (PID_EMPRESA IS NULL OR PID_FILIAL IS NULL) THEN
-    EXCEPTION E_FISCAL 'Empresa e filial do lançamento devem ser informadas !';
-  IF (PLA_SAIDA IS NULL) THEN
-    EXCEPTION E_FISCAL 'A data de saída do lançamento deve ser informada !';
-  IF (NOT EXISTS (SELECT 1 FROM REPRESENTANTE WHERE ID_EMPRESA = :PID_EMPRESA
-                                            AND ID_REPRESENTANTE = :PID_REPRESENTANTE)) THEN
-    EXCEPTION E_FISCAL 'Pessoa [' || COALESCE(PID_REPRESENTANTE, '') ||
-                       '] não cadastrada na empresa [' || PID_EMPRESA || '] !';
-  IF (COALESCE(PID_REMETENTE_DESTINATARIO, 0) <> 0 AND NOT EXISTS (SELECT 1 FROM REPRESENTANTE
-        WHERE ID_EMPRESA = :PID_EMPRESA AND ID_REPRESENTANTE = :PID_REMETENTE_DESTINATARIO)) THEN
-    EXCEPTION E_FISCAL 'Pessoa [' || PID_REMETENTE_DESTINATARIO || '] não cadastrada na empresa [' || PID_EMPRESA || '] !';
+  EXECUTE PROCEDURE SP_VALIDA_LANCAMENTO('S', :PID_EMPRESA, :PID_FILIAL, :PLA_SAIDA, :PID_REPRESENTANTE,
+                                         :PID_REMETENTE_DESTINATARIO);
   RID_LANCAMENTO = PID_LANCAMENTO;
   IF (RID_LANCAMENTO IS NULL OR RID_LANCAMENTO = 0) THEN
     RID_LANCAMENTO = GEN_ID(GEN_LANCAMENTO_SAIDA, 1);

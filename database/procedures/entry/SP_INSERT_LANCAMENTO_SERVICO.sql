@@ -1,3 +1,11 @@
+/* Writes the header of a document of services rendered: a null or zero
+   PID_LANCAMENTO takes the next number of GEN_LANCAMENTO_SERVICO, returned in
+   RID_LANCAMENTO. Inputs are P + column; a null amount is stored as zero, a
+   null last number as the first. The columns after PID_CONFIGURACAO_SERVICO
+   (operation and issuer indicators, sub-series, service date, PIS and COFINS
+   bases, values and withheld values, NF-e key) default to null, so a caller
+   that passes only the first inputs still works. The checks are
+   SP_VALIDA_LANCAMENTO's. */
 CREATE OR ALTER PROCEDURE SP_INSERT_LANCAMENTO_SERVICO (
   PID_EMPRESA                  INTEGER,
   PID_FILIAL                   INTEGER,
@@ -41,14 +49,8 @@ RETURNS (
   RID_LANCAMENTO INTEGER)
 AS
 BEGIN
-  IF (PID_EMPRESA IS NULL OR PID_FILIAL IS NULL) THEN
-    EXCEPTION E_FISCAL 'Empresa e filial do lançamento devem ser informadas !';
-  IF (PLA_SAIDA IS NULL) THEN
-    EXCEPTION E_FISCAL 'A data de saída do lançamento deve ser informada !';
-  IF (NOT EXISTS (SELECT 1 FROM REPRESENTANTE WHERE ID_EMPRESA = :PID_EMPRESA
-                                            AND ID_REPRESENTANTE = :PID_REPRESENTANTE)) THEN
-    EXCEPTION E_FISCAL 'Pessoa [' || COALESCE(PID_REPRESENTANTE, '') ||
-                       '] não cadastrada na empresa [' || PID_EMPRESA || '] !';
+  EXECUTE PROCEDURE SP_VALIDA_LANCAMENTO('V', :PID_EMPRESA, :PID_FILIAL, :PLA_SAIDA, :PID_REPRESENTANTE,
+                                         NULL);
   RID_LANCAMENTO = PID_LANCAMENTO;
   IF (RID_LANCAMENTO IS NULL OR RID_LANCAMENTO = 0) THEN
     RID_LANCAMENTO = GEN_ID(GEN_LANCAMENTO_SERVICO, 1);

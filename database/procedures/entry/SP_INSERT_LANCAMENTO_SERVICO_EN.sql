@@ -1,3 +1,7 @@
+/* Writes the header of a document of services taken: as
+   SP_INSERT_LANCAMENTO_SERVICO, on LANCAMENTO_SERVICO_ENT with the numbers of
+   GEN_LANCAMENTO_SERVICO_ENT, and with the withholding date
+   (PLA_DATA_RETENCAO, null by default) last. */
 CREATE OR ALTER PROCEDURE SP_INSERT_LANCAMENTO_SERVICO_EN (
   PID_EMPRESA                  INTEGER,
   PID_FILIAL                   INTEGER,
@@ -42,14 +46,8 @@ RETURNS (
   RID_LANCAMENTO INTEGER)
 AS
 BEGIN
-  IF (PID_EMPRESA IS NULL OR PID_FILIAL IS NULL) THEN
-    EXCEPTION E_FISCAL 'Empresa e filial do lançamento devem ser informadas !';
-  IF (PLA_SAIDA IS NULL) THEN
-    EXCEPTION E_FISCAL 'A data de saída do lançamento deve ser informada !';
-  IF (NOT EXISTS (SELECT 1 FROM REPRESENTANTE WHERE ID_EMPRESA = :PID_EMPRESA
-                                            AND ID_REPRESENTANTE = :PID_REPRESENTANTE)) THEN
-    EXCEPTION E_FISCAL 'Pessoa [' || COALESCE(PID_REPRESENTANTE, '') ||
-                       '] não cadastrada na empresa [' || PID_EMPRESA || '] !';
+  EXECUTE PROCEDURE SP_VALIDA_LANCAMENTO('T', :PID_EMPRESA, :PID_FILIAL, :PLA_SAIDA, :PID_REPRESENTANTE,
+                                         NULL);
   RID_LANCAMENTO = PID_LANCAMENTO;
   IF (RID_LANCAMENTO IS NULL OR RID_LANCAMENTO = 0) THEN
     RID_LANCAMENTO = GEN_ID(GEN_LANCAMENTO_SERVICO_ENT, 1);

@@ -1,5 +1,8 @@
-/* How many tax lines of a document have the tax, rate and CFOP (the CFOP is
-   not compared for services, whose lines have none). PTIPO as above. */
+/* How many tax lines of a document have the tax, rate (null counts as 0) and
+   CFOP (the CFOP is not compared for services, whose lines have none): the
+   imports' check before they add a line. PTIPO: "E" purchases, "S" sales, "R"
+   services rendered, "T" services taken; another kind is refused with
+   E_FISCAL. One row. The lines are reached by the document's key. */
 CREATE OR ALTER PROCEDURE SP_LOCATE_ITEM_LANCAMENTO (
   PID_EMPRESA       INTEGER,
   PID_FILIAL        INTEGER,

@@ -1,5 +1,6 @@
-/* The same without the rate: the fiscal printer reductions carry no rate per
-   line. */
+/* How many tax lines of a document have the tax and CFOP, whatever their rate:
+   the fiscal printer reductions carry no rate per line. PTIPO as for
+   SP_LOCATE_ITEM_LANCAMENTO. One row. The lines are reached by the document's key. */
 CREATE OR ALTER PROCEDURE SP_LOCATE_ITEM_LANCAMENTO_ECF (
   PID_EMPRESA       INTEGER,
   PID_FILIAL        INTEGER,

@@ -1,3 +1,11 @@
+/* The imports' duplicate check: the first document (the lowest id) of the branch
+   with the person, series and number (sales and services: first and last
+   number, the last defaulting to the first) booked between PLA_PRIMEIRO_DIA and
+   PLA_ULTIMO_DIA (open when null), and of the import flag when one is given.
+   PTIPO: "E" purchases, "S" sales, "R" services rendered, "T" services taken;
+   another kind is refused with E_FISCAL. One row: the document's id and totals
+   (ICMS, substitution and IPI of purchases and sales; ISS and IRPF of
+   services; other and accounting value), all 0 when none is found. */
 CREATE OR ALTER PROCEDURE SP_LOCATE_LANCAMENTO (
   PID_EMPRESA            INTEGER,
   PID_FILIAL             INTEGER,

@@ -1,3 +1,13 @@
+/* The fiscal export's purchase lines of a branch's period, one row per tax
+   line, in entry date, number, document, tax, CFOP and rate order, with the
+   person's name and state, the tax's kind and title and the line's fiscal
+   detail; a line without a tax or of a person without municipality is left
+   out (as inner joins would). Null amounts come back as zero.
+   Speed: only the period asked for is read, whatever the index statistics:
+   the period's documents come first through the date index and every other
+   table is an outer join reached by key from them. It keeps this statement
+   of its own rather than reading SP_LIST_ITEM_LANCAMENTO's rows: passing them
+   through that procedure took a third longer. */
 CREATE OR ALTER PROCEDURE SP_LIST_COMPRASEMAGRUPAMENTO (
   PID_EMPRESA INTEGER,
   PID_FILIAL  INTEGER,

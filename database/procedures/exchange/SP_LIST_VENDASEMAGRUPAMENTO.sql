@@ -1,3 +1,6 @@
+/* The fiscal export's sale lines of a branch's period, as
+   SP_LIST_COMPRASEMAGRUPAMENTO: in exit date, first number, document, tax, CFOP
+   and rate order, with the first and last numbers as stored. */
 CREATE OR ALTER PROCEDURE SP_LIST_VENDASEMAGRUPAMENTO (
   PID_EMPRESA INTEGER,
   PID_FILIAL  INTEGER,

@@ -1,3 +1,16 @@
+/* Inserts one history row of a branch (valid from PFL_EXERCICIO, taken to the
+   first day of its month) and writes the branch's parameters in the same call
+   (SP_GRAVA_PARAMETRO_FILIAL: the trailing PPAR_ inputs default to null; a
+   branch without parameters gets them with the defaults, existing ones are
+   rewritten only when some value is given, so callers that know nothing of
+   them, the set-up and the imports, never blank them). A null or zero branch id
+   makes a new branch (next id of GEN_FILIAL), given back in RID_FILIAL; a given
+   id adds a history row to that branch. The situation and the start of activity
+   are stored as given, so that a new history row of a closed branch stays
+   closed. Zero ids of tax office and municipality mean none; a null or zero
+   regime becomes "Regime Normal (modelo)" when that regime exists, so the
+   set-up's head office assesses with the sample formulas out of the box (the
+   companies register always passes a regime). */
 CREATE OR ALTER PROCEDURE SP_INSERT_FILIAL (
   PID_EMPRESA                   INTEGER,
   PID_FILIAL                    INTEGER,

@@ -1,3 +1,10 @@
+/* The branch row valid at PEXERCICIO (today when null): the latest history
+   row not after it, with the company's name, the branch's regime, municipality
+   and state with its rates, and the branch's parameters; RFL_ACUMULADO_FOLHA is
+   the branch's accumulated payroll (FL_ACUMULADO_PAGON, 0 when none), which the
+   Simples Nacional conference prints. PLOCATE_MATRIZ "S" locates the company's
+   head office (the branch marked FL_MATRIZ "S" at that date) instead of
+   PID_FILIAL. No row when there is none. */
 CREATE OR ALTER PROCEDURE SP_LOCATE_FILIAL (
   PID_EMPRESA    INTEGER,
   PID_FILIAL     INTEGER,

@@ -1,3 +1,5 @@
+/* An accountant. A null or zero id takes the next one of GEN_CONTADOR, given
+   back in RID_CONTADOR. */
 CREATE OR ALTER PROCEDURE SP_INSERT_CONTADOR (
   PID_CONTADOR    INTEGER,
   PCO_NOME        VARCHAR(60),

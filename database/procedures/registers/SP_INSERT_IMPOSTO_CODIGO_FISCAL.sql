@@ -1,3 +1,7 @@
+/* The binding of a tax and a CFOP to a rate table, with the PIS and COFINS
+   substitution flags of its lines. A null or zero id takes the next one of
+   GEN_IMPOSTO_CODIGO_FISCAL, given back in RID_IMPOSTO_CODIGO_FISCAL; zero ids
+   of tax and table mean none. */
 CREATE OR ALTER PROCEDURE SP_INSERT_IMPOSTO_CODIGO_FISCAL (
   PID_IMPOSTO_CODIGO_FISCAL INTEGER,
   PID_IMPOSTO               INTEGER,

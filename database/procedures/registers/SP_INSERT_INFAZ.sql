@@ -1,3 +1,5 @@
+/* A tax office. A null or zero id takes the next one of GEN_INFAZ, given back
+   in RID_INFAZ. */
 CREATE OR ALTER PROCEDURE SP_INSERT_INFAZ (
   PID_INFAZ     INTEGER,
   PIN_DESCRICAO VARCHAR(60),

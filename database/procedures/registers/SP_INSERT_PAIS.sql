@@ -1,3 +1,5 @@
+/* A country and its code. A null or zero id takes the next one of GEN_PAIS,
+   given back in RID_PAIS. */
 CREATE OR ALTER PROCEDURE SP_INSERT_PAIS (
   PID_PAIS      INTEGER,
   PPA_CODIGO    VARCHAR(10),

@@ -1,3 +1,5 @@
+/* A revenue code. Its code is the key and must be given (trimmed; a blank one
+   is refused with E_FISCAL); it comes back in RID_RECEITA. */
 CREATE OR ALTER PROCEDURE SP_INSERT_RECEITA (
   PID_RECEITA   VARCHAR(5),
   PRE_DESCRICAO VARCHAR(60),

@@ -1,3 +1,6 @@
+/* The ICMS lines of one exit document summed per rate, for the analytic
+   records of a fiscal printer day in the SINTEGRA file. Null amounts count as
+   zero. The lines are reached by the document's key. */
 CREATE OR ALTER PROCEDURE SP_LIST_REGISTRO_61A (
   PID_EMPRESA    INTEGER,
   PID_FILIAL     INTEGER,

@@ -382,6 +382,21 @@ protected:
                                           r.value("RAC_ISENTAS" + s).toMoney(), r.value("RAC_OUTRAS" + s).toMoney(),
                                           r.value("RAC_CONTABIL" + s).toMoney()};
                         EXPECT_EQ(got, want);
+                        // The view of the same movements holds the month's rows the procedure
+                        // summed (a quarterly tax's quarter is dated on its last month).
+                        const QString view = QString(p.procedure).replace("SP_TOTAL_", "");
+                        const QString where = QStringLiteral(" FROM %1 WHERE ID_EMPRESA = 1 AND ID_FILIAL = 1 AND "
+                                                             "ID_IMPOSTO = :T AND AC_EXERCICIO = :M%2")
+                                                  .arg(view, cls.isEmpty() ? "" : " AND AC_CLASSE_FISCAL = :C");
+                        QHash<QString, db::Value> at = {{"T", it.key()}, {"M", march}};
+                        if (!cls.isEmpty())
+                            at.insert("C", cls);
+                        const auto sum = [&](const char *amount) {
+                            return db.scalar(QStringLiteral("SELECT COALESCE(SUM(AC_%1%2), 0)").arg(amount, s) + where, at)
+                                .toMoney();
+                        };
+                        const Amounts inView{sum("BASE"), sum("IMPOSTO"), sum("ISENTAS"), sum("OUTRAS"), sum("CONTABIL")};
+                        EXPECT_EQ(inView, got) << view.toStdString();
                     }
                 }
             }
