@@ -456,6 +456,12 @@ DataField &MemoryDataSet::addField(const QString &name, FieldType type, int size
     return *m_fields.back();
 }
 
+void MemoryDataSet::addFields(std::initializer_list<LabelledField> fields)
+{
+    for (const LabelledField &f : fields)
+        addField(QString::fromLatin1(f.name), f.type, f.size).setDisplayLabel(QString::fromUtf8(f.label));
+}
+
 void MemoryDataSet::clearFields()
 {
     if (isActive())
