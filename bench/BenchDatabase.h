@@ -25,6 +25,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 #include <utility>
 
@@ -105,6 +106,9 @@ struct BusyMonthDocument
     int place;   // the person's municipality - 1 (0 is the branch's state, 5 abroad)
     QDate date;
     Money base;
+    // The first digit of its CFOPs: entries 1, 2, 3 and exits 5, 6, 7 for the branch's state,
+    // another state and abroad.
+    int cfopDigit() const { return (sale ? 5 : 1) + (place == 0 ? 0 : place == 5 ? 2 : 1); }
 };
 
 inline BusyMonthDocument BusyMonthDocumentOf(int i, int persons)
@@ -131,6 +135,27 @@ inline void SeedBusyMonthBranch(db::Connection &c, int regime, int persons)
                                                          {"PID_MUNICIPIO", 1 + p % 6},
                                                          {"PRE_RAZAO_SOCIAL", QStringLiteral("PESSOA %1").arg(p)},
                                                          {"PRE_CONTRIBUINTE", p % 3 ? "S" : "N"}});
+}
+
+// Writes a tax line of the i-th document through its insert procedure: the rate's tax on the
+// base, exempt and other amounts that vary with i, and the accounting value when one is given.
+inline void InsertBusyMonthLine(db::ProcedureCall &item, int id, int i, const QString &cfop, int tax, Money rate,
+                                Money base, std::optional<Money> contabil)
+{
+    item.clear();
+    item.set("PID_EMPRESA", 1);
+    item.set("PID_FILIAL", 1);
+    item.set("PID_LANCAMENTO", id);
+    item.set("PID_CODIGO_FISCAL", cfop);
+    item.set("PID_IMPOSTO", tax);
+    item.set("PIT_ALIQUOTA", rate);
+    item.set("PIT_VALOR_BASE", base);
+    item.set("PIT_VALOR_IMPOSTO", base.percent(rate));
+    item.set("PIT_VALOR_ISENTAS", Money::fromRaw(i % 5 * 10001));
+    item.set("PIT_VALOR_OUTRAS", Money::fromRaw(i % 3 * 7));
+    if (contabil)
+        item.set("PIT_VALOR_CONTABIL", *contabil);
+    item.execute();
 }
 
 // Writes the document's header through its insert procedure (number i + 1); its id.

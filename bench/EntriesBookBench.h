@@ -41,7 +41,7 @@ inline QString Seed(db::Connection &c)
         BusyMonthDocument doc = BusyMonthDocumentOf(i, kPersons);
         doc.sale = false;
         const int id = InsertBusyMonthHeader(entrada, i, doc);
-        const QString cfop = doc.place == 0 ? "1.102" : doc.place == 5 ? "3.102" : "2.102";
+        const QString cfop = QStringLiteral("%1.102").arg(doc.cfopDigit());
         for (int tax : {5, ipi}) {
             item.clear();
             item.set("PID_EMPRESA", 1);

@@ -59,25 +59,9 @@ QString seed(db::Connection &c)
     const char *rates[] = {"7", "12", "17", "18"};
     for (int i = 0; i < kDocuments; ++i) {
         const BusyMonthDocument doc = BusyMonthDocumentOf(i, kPersons);
-        const bool sale = doc.sale;
-        const int place = doc.place;
-        const Money base = doc.base;
-        const int id = InsertBusyMonthHeader(sale ? saida : entrada, i, doc);
-        const int first = (sale ? 5 : 1) + (place == 0 ? 0 : place == 5 ? 2 : 1);
-        db::ProcedureCall &item = sale ? itemSaida : itemEntrada;
-        item.clear();
-        item.set("PID_EMPRESA", 1);
-        item.set("PID_FILIAL", 1);
-        item.set("PID_LANCAMENTO", id);
-        item.set("PID_CODIGO_FISCAL", cfopOf(first, (i / 2) % kSuffixes));
-        item.set("PID_IMPOSTO", 5);
-        item.set("PIT_ALIQUOTA", Money::parse(QString::fromLatin1(rates[i % 4])));
-        item.set("PIT_VALOR_BASE", base);
-        item.set("PIT_VALOR_IMPOSTO", base.percent(Money::parse(QString::fromLatin1(rates[i % 4]))));
-        item.set("PIT_VALOR_ISENTAS", Money::fromRaw(i % 5 * 10001));
-        item.set("PIT_VALOR_OUTRAS", Money::fromRaw(i % 3 * 7));
-        item.set("PIT_VALOR_CONTABIL", base);
-        item.execute();
+        const int id = InsertBusyMonthHeader(doc.sale ? saida : entrada, i, doc);
+        InsertBusyMonthLine(doc.sale ? itemSaida : itemEntrada, id, i, cfopOf(doc.cfopDigit(), (i / 2) % kSuffixes), 5,
+                            Money::parse(QString::fromLatin1(rates[i % 4])), doc.base, doc.base);
     }
     c.commit();
     return QStringLiteral("%1 documents over %2 CFOPs").arg(kDocuments).arg(6 * kSuffixes);

@@ -75,29 +75,14 @@ void seed(db::Connection &c)
     const char *rates[] = {"7", "12", "17", "18"};
     for (int i = 0; i < kDocuments; ++i) {
         const BusyMonthDocument doc = BusyMonthDocumentOf(i, kPersons);
-        const bool sale = doc.sale;
-        const int place = doc.place;
-        const Money base = doc.base;
-        const int id = InsertBusyMonthHeader(sale ? saida : entrada, i, doc);
-        const QString cfop = QStringLiteral("%1.102").arg((sale ? 5 : 1) + (place == 0 ? 0 : place == 5 ? 2 : 1));
-        db::ProcedureCall &item = sale ? itemSaida : itemEntrada;
+        const int id = InsertBusyMonthHeader(doc.sale ? saida : entrada, i, doc);
+        const QString cfop = QStringLiteral("%1.102").arg(doc.cfopDigit());
         const struct { int tax; const char *rate; } lines[kLinesPerDocument] = {
             {5, rates[i % 4]}, {13, "1.65"}, {2, "7.6"}};
-        for (const auto &l : lines) {
-            item.clear();
-            item.set("PID_EMPRESA", 1);
-            item.set("PID_FILIAL", 1);
-            item.set("PID_LANCAMENTO", id);
-            item.set("PID_CODIGO_FISCAL", cfop);
-            item.set("PID_IMPOSTO", l.tax);
-            item.set("PIT_ALIQUOTA", Money::parse(QString::fromLatin1(l.rate)));
-            item.set("PIT_VALOR_BASE", base);
-            item.set("PIT_VALOR_IMPOSTO", base.percent(Money::parse(QString::fromLatin1(l.rate))));
-            item.set("PIT_VALOR_ISENTAS", Money::fromRaw(i % 5 * 10001));
-            item.set("PIT_VALOR_OUTRAS", Money::fromRaw(i % 3 * 7));
-            item.set("PIT_VALOR_CONTABIL", l.tax == 5 ? base : Money());
-            item.execute();
-        }
+        for (const auto &l : lines)
+            InsertBusyMonthLine(doc.sale ? itemSaida : itemEntrada, id, i, cfop, l.tax,
+                                Money::parse(QString::fromLatin1(l.rate)), doc.base,
+                                l.tax == 5 ? doc.base : Money());
     }
     c.commit();
 }
