@@ -18,6 +18,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFont>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -268,3 +273,24 @@ inline PageRates ComparePageRates(const char *what, int passes, const std::funct
                 r.systemSeconds, r.systemRate(), r.rawPages, r.rawSeconds, r.rawRate());
     return r;
 }
+
+// The PDF file of a raw path: A4 portrait at 300 dots per inch with equal margins (mm), its
+// painter set in DejaVu Sans of the size given; mm is a millimetre in the painter's units.
+struct RawPdf
+{
+    RawPdf(const QString &file, double margin, double pointSize) : pdf(file)
+    {
+        pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                      QMarginsF(margin, margin, margin, margin), QPageLayout::Millimeter));
+        pdf.setResolution(300);
+        painter.begin(&pdf);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPointSizeF(pointSize);
+        painter.setFont(font);
+        mm = pdf.resolution() / 25.4;
+    }
+
+    QPdfWriter pdf;
+    QPainter painter;
+    double mm = 0;
+};

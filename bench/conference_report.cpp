@@ -14,8 +14,6 @@
 
 #include <QApplication>
 #include <QDateEdit>
-#include <QPageLayout>
-#include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
@@ -68,15 +66,10 @@ QString seed(db::Connection &c)
 // on the first page, document 5, line 4, summary 11, footer 5): pages and the tax total.
 std::pair<int, Money> rawReport(db::Connection &c, const QString &file)
 {
-    QPdfWriter pdf(file);
-    pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                  QMarginsF(6.35, 6.35, 6.35, 6.35), QPageLayout::Millimeter));
-    pdf.setResolution(300);
-    QPainter p(&pdf);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPointSizeF(7);
-    p.setFont(font);
-    const double mm = pdf.resolution() / 25.4;
+    RawPdf out(file, 6.35, 7);
+    QPdfWriter &pdf = out.pdf;
+    QPainter &p = out.painter;
+    const double mm = out.mm;
     const double top = 22, bottom = 297 - 2 * 6.35 - 5;
     int pages = 1;
     double y = top + 6;

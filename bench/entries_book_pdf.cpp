@@ -11,8 +11,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QPageLayout>
-#include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
@@ -22,15 +20,10 @@ namespace {
 
 int rawPdf(db::Connection &c, const QString &file)
 {
-    QPdfWriter pdf(file);
-    pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                  QMarginsF(6.35, 6.35, 6.35, 6.35), QPageLayout::Millimeter));
-    pdf.setResolution(300);
-    QPainter p(&pdf);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPointSizeF(6);
-    p.setFont(font);
-    const double mm = pdf.resolution() / 25.4;
+    RawPdf out(file, 6.35, 6);
+    QPdfWriter &pdf = out.pdf;
+    QPainter &p = out.painter;
+    const double mm = out.mm;
     const double lineH = 3.8 * mm, bottom = 270 * mm;
     const double xs[] = {0, 14, 20, 27, 39, 53, 62, 68, 89, 99, 112, 133, 142, 161};
     const double ws[] = {14, 6, 7, 12, 14, 9, 6, 21, 10, 8, 21, 9, 18, 36};

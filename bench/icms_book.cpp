@@ -18,8 +18,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QPageLayout>
-#include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
@@ -70,14 +68,10 @@ QString seed(db::Connection &c)
 // The raw path: the book's grouped SELECTs, painted as plain rows.
 int rawBook(db::Connection &c, const QString &file)
 {
-    QPdfWriter pdf(file);
-    pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter));
-    pdf.setResolution(300);
-    QPainter p(&pdf);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPointSizeF(7);
-    p.setFont(font);
-    const double mm = pdf.resolution() / 25.4;
+    RawPdf out(file, 10, 7);
+    QPdfWriter &pdf = out.pdf;
+    QPainter &p = out.painter;
+    const double mm = out.mm;
     const double lineH = 4.5 * mm;
     const double bottom = 270 * mm;
     int pages = 1;

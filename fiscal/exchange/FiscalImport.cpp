@@ -218,7 +218,7 @@ qint64 intOf(const QString &s)
 
 // An amount the run cannot go on without (it has no check of its own): one that is not a number
 // stops the run, naming the record, the field and its columns.
-Money RequiredAmount(const RecordLayout &layout, const char *field, const QString &record, const QString &raw)
+Money requiredAmount(const RecordLayout &layout, const char *field, const QString &record, const QString &raw)
 {
     const auto v = ImportAmount(raw);
     if (!v) {
@@ -925,7 +925,7 @@ void readDocument(FiscalImport::DocumentLine &d, const QString &text)
 // The base has no check of its own: a base that is not a number stops the run.
 Money baseOf(const FiscalImport::DocumentLine &d)
 {
-    return RequiredAmount(importlayout::Document(), "BASE", d.tipo, d.baseText);
+    return requiredAmount(importlayout::Document(), "BASE", d.tipo, d.baseText);
 }
 
 QString rateText(Money m)
@@ -995,7 +995,7 @@ void FiscalImport::ImportDocumentLine(const QString &text)
     static const QHash<QString, QString> taxType{{"02", "02"}, {"03", "03"}, {"04", "00"},
                                                  {"05", "01"}, {"06", "13"}, {"10", "02"}};
     const QString type = taxType.value(d.tipo);
-    d.imposto = service                       ? m_iss
+    d.imposto = service                     ? m_iss
               : type == QLatin1String("02") ? m_icms
               : type == QLatin1String("03") ? m_ipi
               : type == QLatin1String("00") ? m_subst
@@ -1197,7 +1197,7 @@ void FiscalImport::ImportEcfLine(const QString &text)
     if (!data.isValid())
         throw SysError(QStringLiteral("Registro %1, campo DATA (colunas 27-34): data inválida [%2]").arg(text.left(2), l["DATA"]));
     auto amount = [&](const char *field) {
-        return RequiredAmount(r08 ? importlayout::Reduction() : importlayout::ReductionLine(), field, text.left(2),
+        return requiredAmount(r08 ? importlayout::Reduction() : importlayout::ReductionLine(), field, text.left(2),
                               l.raw(field));
     };
     if (r08) {
