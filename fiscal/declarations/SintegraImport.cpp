@@ -99,6 +99,15 @@ Money amountOf(const TSintegraRecord &r, const char *field)
     return AmountOf(r.Field(name), r.LineNumber, r.TypeName(), name);
 }
 
+// The ICMS amounts of an invoice (50) or a transport document (70).
+void readIcmsAmounts(ImportLine &l, const TSintegraRecord &r)
+{
+    l.p.base = amountOf(r, "BASE_ICMS");
+    l.p.valorImposto = l.p.icms = amountOf(r, "VALOR_ICMS");
+    l.p.isentas = amountOf(r, "ISENTA");
+    l.p.outras = amountOf(r, "OUTRAS");
+}
+
 // The line of a document record: its party, series, number and date as written (checked here).
 ImportLine documentLine(const TSintegraDocumentRecord &r, const QString &especie)
 {
@@ -280,10 +289,7 @@ void SintegraImport::book(const TLoadSintegra &load)
     int tax = m_fiscal.GetImpostoByTipo(QStringLiteral("02"));
     for (const auto &r : load.Registros50()) {
         ImportLine l = documentLine(*r, EspecieByModelo(r->Modelo()));
-        l.p.base = amountOf(*r, "BASE_ICMS");
-        l.p.valorImposto = l.p.icms = amountOf(*r, "VALOR_ICMS");
-        l.p.isentas = amountOf(*r, "ISENTA");
-        l.p.outras = amountOf(*r, "OUTRAS");
+        readIcmsAmounts(l, *r);
         l.p.aliquota = amountOf(*r, "ALIQUOTA");
         pass.book(l, tax);
     }
@@ -318,10 +324,7 @@ void SintegraImport::book(const TLoadSintegra &load)
     tax = m_fiscal.GetImpostoByTipo(QStringLiteral("02"));
     for (const auto &r : load.Registros70()) {
         ImportLine l = documentLine(*r, EspecieByModelo(r->Modelo()));
-        l.p.base = amountOf(*r, "BASE_ICMS");
-        l.p.valorImposto = l.p.icms = amountOf(*r, "VALOR_ICMS");
-        l.p.isentas = amountOf(*r, "ISENTA");
-        l.p.outras = amountOf(*r, "OUTRAS");
+        readIcmsAmounts(l, *r);
         l.p.aliquota = TransportRate(l.p.base, l.p.valorImposto);
         pass.book(l, tax);
     }

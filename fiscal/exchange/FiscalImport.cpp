@@ -367,20 +367,17 @@ struct FiscalImport::Statements
     {
     }
 
-    db::ProcedureCall &proc(const QString &name)
+    // A procedure call or statement made on first use and kept for the run, by its name or text.
+    template <class T>
+    T &kept(std::map<QString, std::unique_ptr<T>> &made, const QString &key)
     {
-        auto &p = procs[name];
+        auto &p = made[key];
         if (!p)
-            p = std::make_unique<db::ProcedureCall>(c, name);
+            p = std::make_unique<T>(c, key);
         return *p;
     }
-    db::Statement &update(const QString &sql)
-    {
-        auto &s = updates[sql];
-        if (!s)
-            s = std::make_unique<db::Statement>(c, sql);
-        return *s;
-    }
+    db::ProcedureCall &proc(const QString &name) { return kept(procs, name); }
+    db::Statement &update(const QString &sql) { return kept(updates, sql); }
     // Every input the procedure has, from the fields of the record ("P" + field name).
     void execWithFields(db::ProcedureCall &call, const QHash<QString, db::Value> &fields)
     {
