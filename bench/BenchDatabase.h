@@ -1,20 +1,49 @@
 #pragma once
 // CreateSchemaDatabase: the database of a benchmark over the fiscal schema: a new file in a
 // temporary folder, without forced writes (the figures are about the program, not the disk), with
-// the repository's scripts applied, then seeded by the benchmark (timed and told).
+// the repository's scripts applied, then seeded by the benchmark (timed and told). The busy month's
+// seeds, BenchProgram (the program's modules on that database) and the two ways the benchmarks
+// time the system's path against the raw one (TimeInTurns, ComparePageRates).
 
+#include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "framework/config/Configuration.h"
+#include "framework/datamodule/DataModule.h"
 #include "framework/db/Connection.h"
 #include "framework/db/ProcedureInfo.h"
 #include "framework/db/SchemaInstaller.h"
+#include "framework/db/Statement.h"
 #include "framework/routines/Money.h"
 
 #include <QDate>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFont>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <unistd.h>
+#include <utility>
+
+// Not as root, the embedded engine keeps its lock files in a folder of the user's own (as the
+// tests set it), unless the environment names one already.
+inline void UseOwnFirebirdLock()
+{
+    if (geteuid() != 0 && qEnvironmentVariableIsEmpty("FIREBIRD_LOCK")) {
+        const QString lock = QDir::tempPath() + QStringLiteral("/vt-firebird-lock-%1").arg(geteuid());
+        QDir().mkpath(lock);
+        qputenv("FIREBIRD_LOCK", QFile::encodeName(lock));
+    }
+}
 
 // seed fills the database and says what it put there ("20000 documents, 60000 tax lines").
 inline db::ConnectParams CreateSchemaDatabase(const QTemporaryDir &dir, const QString &file,
@@ -36,6 +65,43 @@ inline db::ConnectParams CreateSchemaDatabase(const QTemporaryDir &dir, const QS
     return params;
 }
 
+// Company 1 (the name given) and the busy month's six municipalities "CIDADE 1".."CIDADE 6", one
+// each in BA (the branch's state), SP, AM, RS, PE and EX (abroad).
+inline void SeedBusyMonthPlaces(db::Connection &c, const QString &company)
+{
+    db::Statement e(c, QStringLiteral("insert into empresa (id_empresa, em_nomerazao) values (1, ?)"));
+    e.bind(0, company);
+    e.execute();
+    const char *states[] = {"BA", "SP", "AM", "RS", "PE", "EX"};
+    for (int m = 0; m < 6; ++m)
+        db::callProcedure(c, "SP_INSERT_MUNICIPIO", {{"PID_MUNICIPIO", m + 1},
+                                                     {"PMU_DESCRICAO", QStringLiteral("CIDADE %1").arg(m + 1)},
+                                                     {"PID_UF", states[m]}});
+}
+
+// Fiscal codes of class "00", each with its type ("E" entries, "S" exits).
+inline void SeedCfops(db::Connection &c, std::initializer_list<std::pair<const char *, const char *>> cfops)
+{
+    for (const auto &[cfop, tipo] : cfops)
+        db::callProcedure(c, "SP_INSERT_CODIGO_FISCAL", {{"PID_CODIGO_FISCAL", cfop}, {"PCF_DESCRICAO", cfop},
+                                                         {"PCF_CLASSE_FISCAL", "00"}, {"PCF_TIPO", tipo}});
+}
+
+// A new tax regime; its id.
+inline int InsertRegime(db::Connection &c, const char *name)
+{
+    return int(db::callProcedure(c, "SP_INSERT_REGIME_TRIBUTARIO", {{"PRE_DESCRICAO", name}}).value("RID_REGIME").toInt());
+}
+
+// A tax of the regime, in force since 2000, assessed by period ("M" monthly, "D" ten-daily), in
+// the order given.
+inline void SeedRegimeTax(db::Connection &c, int regime, int tax, const char *period, int order)
+{
+    db::callProcedure(c, "SP_INSERT_IMPOSTO_REGIME", {{"PID_REGIME", regime}, {"PID_IMPOSTO", tax},
+                                                      {"PIR_VIGORA", QDate(2000, 1, 1)}, {"PIR_PERIODO", period},
+                                                      {"PIR_DEPENDE", order}});
+}
+
 // The i-th document of a busy month (May 2024) of branch 1 of company 1: purchases and sales by
 // turns, persons in turn, spread over the month's days, amounts that vary.
 struct BusyMonthDocument
@@ -45,6 +111,9 @@ struct BusyMonthDocument
     int place;   // the person's municipality - 1 (0 is the branch's state, 5 abroad)
     QDate date;
     Money base;
+    // The first digit of its CFOPs: entries 1, 2, 3 and exits 5, 6, 7 for the branch's state,
+    // another state and abroad.
+    int cfopDigit() const { return (sale ? 5 : 1) + (place == 0 ? 0 : place == 5 ? 2 : 1); }
 };
 
 inline BusyMonthDocument BusyMonthDocumentOf(int i, int persons)
@@ -73,6 +142,27 @@ inline void SeedBusyMonthBranch(db::Connection &c, int regime, int persons)
                                                          {"PRE_CONTRIBUINTE", p % 3 ? "S" : "N"}});
 }
 
+// Writes a tax line of the i-th document through its insert procedure: the rate's tax on the
+// base, exempt and other amounts that vary with i, and the accounting value when one is given.
+inline void InsertBusyMonthLine(db::ProcedureCall &item, int id, int i, const QString &cfop, int tax, Money rate,
+                                Money base, std::optional<Money> contabil)
+{
+    item.clear();
+    item.set("PID_EMPRESA", 1);
+    item.set("PID_FILIAL", 1);
+    item.set("PID_LANCAMENTO", id);
+    item.set("PID_CODIGO_FISCAL", cfop);
+    item.set("PID_IMPOSTO", tax);
+    item.set("PIT_ALIQUOTA", rate);
+    item.set("PIT_VALOR_BASE", base);
+    item.set("PIT_VALOR_IMPOSTO", base.percent(rate));
+    item.set("PIT_VALOR_ISENTAS", Money::fromRaw(i % 5 * 10001));
+    item.set("PIT_VALOR_OUTRAS", Money::fromRaw(i % 3 * 7));
+    if (contabil)
+        item.set("PIT_VALOR_CONTABIL", *contabil);
+    item.execute();
+}
+
 // Writes the document's header through its insert procedure (number i + 1); its id.
 inline int InsertBusyMonthHeader(db::ProcedureCall &header, int i, const BusyMonthDocument &d)
 {
@@ -87,3 +177,120 @@ inline int InsertBusyMonthHeader(db::ProcedureCall &header, int i, const BusyMon
     header.execute();
     return int(header.output("RID_LANCAMENTO").toInt());
 }
+
+// The program's data modules on a bench database, with the fiscal module. The context stays
+// empty, for paths that name company, branch and month themselves; with busyMonth it is the one
+// the books' screens work on: company 1, branch 1, May 2024, the repository's templates, and it
+// is the program's context (sysControl) while the bench lives.
+struct BenchProgram
+{
+    explicit BenchProgram(const db::ConnectParams &params, bool busyMonth = false)
+    {
+        dm.ValtriServer->Open(params);
+        if (busyMonth) {
+            ctl.Empresa = 1;
+            ctl.Estabelecimento = 1;
+            ctl.Ano = 2024;
+            ctl.Mes = 5;
+            ctl.Reports = QStringLiteral(VT_SOURCE_DIR "/reports/");
+            sysControl = &ctl;
+        }
+        fiscal = std::make_unique<TsysDataModules_Fiscal>(nullptr, &dm, &ctl);
+    }
+    ~BenchProgram()
+    {
+        fiscal.reset();
+        if (sysControl == &ctl)
+            sysControl = nullptr;
+    }
+    BenchProgram(const BenchProgram &) = delete;
+    BenchProgram &operator=(const BenchProgram &) = delete;
+
+    TsysDataModules dm;
+    TsysControl ctl;
+    std::unique_ptr<TsysDataModules_Fiscal> fiscal;
+};
+
+// Times the raw path and the system's in turns, raw - system - system - raw, so that neither has
+// the cache to itself: run(raw) runs one of them (timed); check(raw) then tells, untimed, whether
+// its result is still the first one. False (told) when a result changed; else the mean
+// milliseconds of a run of each.
+inline bool TimeInTurns(const std::function<void(bool raw)> &run, const std::function<bool(bool raw)> &check,
+                        double &rawMs, double &systemMs)
+{
+    qint64 rawNs = 0, systemNs = 0;
+    QElapsedTimer t;
+    for (int round = 0; round < 4; ++round) {
+        const bool raw = round == 0 || round == 3;
+        t.start();
+        run(raw);
+        (raw ? rawNs : systemNs) += t.nsecsElapsed();
+        if (!check(raw)) {
+            std::printf("totals changed between runs\n");
+            return false;
+        }
+    }
+    rawMs = rawNs / 2e6;
+    systemMs = systemNs / 2e6;
+    return true;
+}
+
+// Pages per second of the system's path and of the raw path, each run once unmeasured (cold
+// cache), then `passes` measured runs each, alternating. A run gets the clock already started
+// (it may restart it after what it does not want measured) and returns the pages it made; with
+// tellPasses every pass is told. Told as "<what>: n pages in s (r pages/s); raw: ...".
+struct PageRates
+{
+    int systemPages = 0, rawPages = 0;
+    double systemSeconds = 0, rawSeconds = 0;
+    double systemRate() const { return systemPages / systemSeconds; }
+    double rawRate() const { return rawPages / rawSeconds; }
+};
+
+inline PageRates ComparePageRates(const char *what, int passes, const std::function<int(QElapsedTimer &)> &system,
+                                  const std::function<int(QElapsedTimer &)> &raw, bool tellPasses = false)
+{
+    PageRates r;
+    QElapsedTimer t;
+    for (int pass = 0; pass <= passes; ++pass) {
+        t.start();
+        const int systemPages = system(t);
+        const double systemTime = t.nsecsElapsed() / 1e9;
+        t.start();
+        const int rawPages = raw(t);
+        const double rawTime = t.nsecsElapsed() / 1e9;
+        if (tellPasses)
+            std::printf("pass %d: %s %d pages in %.2f s, raw %d pages in %.2f s\n", pass, what, systemPages, systemTime,
+                        rawPages, rawTime);
+        if (pass == 0)
+            continue;
+        r.systemSeconds += systemTime;
+        r.systemPages += systemPages;
+        r.rawSeconds += rawTime;
+        r.rawPages += rawPages;
+    }
+    std::printf("%s: %d pages in %.3f s (%.1f pages/s); raw: %d pages in %.3f s (%.1f pages/s)\n", what, r.systemPages,
+                r.systemSeconds, r.systemRate(), r.rawPages, r.rawSeconds, r.rawRate());
+    return r;
+}
+
+// The PDF file of a raw path: A4 portrait at 300 dots per inch with equal margins (mm), its
+// painter set in DejaVu Sans of the size given; mm is a millimetre in the painter's units.
+struct RawPdf
+{
+    RawPdf(const QString &file, double margin, double pointSize) : pdf(file)
+    {
+        pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                      QMarginsF(margin, margin, margin, margin), QPageLayout::Millimeter));
+        pdf.setResolution(300);
+        painter.begin(&pdf);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPointSizeF(pointSize);
+        painter.setFont(font);
+        mm = pdf.resolution() / 25.4;
+    }
+
+    QPdfWriter pdf;
+    QPainter painter;
+    double mm = 0;
+};

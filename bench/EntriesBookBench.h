@@ -15,15 +15,8 @@ constexpr int kPersons = 200;
 
 inline QString Seed(db::Connection &c)
 {
-    c.executeImmediate("insert into empresa (id_empresa, em_nomerazao) values (1, 'EMPRESA DE TESTE')");
-    const char *states[] = {"BA", "SP", "AM", "RS", "PE", "EX"};
-    for (int m = 0; m < 6; ++m)
-        db::callProcedure(c, "SP_INSERT_MUNICIPIO", {{"PID_MUNICIPIO", m + 1},
-                                                     {"PMU_DESCRICAO", QStringLiteral("CIDADE %1").arg(m + 1)},
-                                                     {"PID_UF", states[m]}});
-    for (const char *cfop : {"1.102", "2.102", "3.102"})
-        db::callProcedure(c, "SP_INSERT_CODIGO_FISCAL", {{"PID_CODIGO_FISCAL", cfop}, {"PCF_DESCRICAO", cfop},
-                                                         {"PCF_CLASSE_FISCAL", "00"}, {"PCF_TIPO", "E"}});
+    SeedBusyMonthPlaces(c, QStringLiteral("EMPRESA DE TESTE"));
+    SeedCfops(c, {{"1.102", "E"}, {"2.102", "E"}, {"3.102", "E"}});
     db::callProcedure(c, "SP_INSERT_FILIAL", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1},
                                               {"PFL_EXERCICIO", QDate(2024, 1, 1)}, {"PID_MUNICIPIO", 1},
                                               {"PFL_NOME", "MATRIZ"}, {"PFL_MATRIZ", "S"}});
@@ -48,7 +41,7 @@ inline QString Seed(db::Connection &c)
         BusyMonthDocument doc = BusyMonthDocumentOf(i, kPersons);
         doc.sale = false;
         const int id = InsertBusyMonthHeader(entrada, i, doc);
-        const QString cfop = doc.place == 0 ? "1.102" : doc.place == 5 ? "3.102" : "2.102";
+        const QString cfop = QStringLiteral("%1.102").arg(doc.cfopDigit());
         for (int tax : {5, ipi}) {
             item.clear();
             item.set("PID_EMPRESA", 1);

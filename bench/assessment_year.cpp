@@ -59,12 +59,8 @@ int seed(db::Connection &c)
     const int ipi = scalarInt(c, "select min(id_imposto) from imposto where im_tipo='03'");
     c.executeImmediate("insert into empresa (id_empresa, em_nomerazao) values (1, 'EMPRESA')");
     db::callProcedure(c, "SP_INSERT_MUNICIPIO", {{"PID_MUNICIPIO", 1}, {"PMU_DESCRICAO", "SALVADOR"}, {"PID_UF", "BA"}});
-    for (const auto &[cfop, tipo] : {std::pair{"1.102", "E"}, {"5.102", "S"}})
-        db::callProcedure(c, "SP_INSERT_CODIGO_FISCAL", {{"PID_CODIGO_FISCAL", cfop}, {"PCF_DESCRICAO", cfop},
-                                                         {"PCF_CLASSE_FISCAL", "00"}, {"PCF_TIPO", tipo}});
-    const int regime = int(db::callProcedure(c, "SP_INSERT_REGIME_TRIBUTARIO", {{"PRE_DESCRICAO", "BENCH"}})
-                               .value("RID_REGIME")
-                               .toInt());
+    SeedCfops(c, {{"1.102", "E"}, {"5.102", "S"}});
+    const int regime = InsertRegime(c, "BENCH");
     const std::pair<int, const char *> taxes[] = {{kIcms, "APURAÇÃO DO ICMS (MODELO)"},
                                                   {ipi, "APURAÇÃO DO ICMS ST E DO IPI (MODELO)"},
                                                   {kPis, "APURAÇÃO DO PIS E DA COFINS CUMULATIVOS (MODELO)"}};
@@ -232,10 +228,9 @@ int main(int argc, char **argv)
         return QStringLiteral("%1 documents, %2 tax lines").arg(12 * kDocumentsPerMonth).arg(12 * kDocumentsPerMonth * 3);
     });
 
-    TsysDataModules dm;
-    dm.ValtriServer->Open(params);
-    TsysControl ctl;
-    TsysDataModules_Fiscal fiscal(nullptr, &dm, &ctl);
+    BenchProgram program(params);
+    TsysDataModules &dm = program.dm;
+    TsysDataModules_Fiscal &fiscal = *program.fiscal;
     db::Connection &c = dm.conn();
 
     const Results expected = rawRun(c, ipi);   // warms the cache, unmeasured

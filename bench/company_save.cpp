@@ -13,6 +13,7 @@
 // companies are checked equal after every round.
 // Last line: company_save_vs_raw_ratio=<system time ÷ raw time>.
 
+#include "bench/BenchDatabase.h"
 #include "fiscal/registers/CompanyBranches.h"
 #include "framework/dataset/MemoryDataSet.h"
 #include "framework/db/Connection.h"
@@ -310,11 +311,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    if (geteuid() != 0 && qEnvironmentVariableIsEmpty("FIREBIRD_LOCK")) {
-        const QString lock = dir.filePath(QStringLiteral("lock"));
-        QDir().mkpath(lock);
-        qputenv("FIREBIRD_LOCK", QFile::encodeName(lock));
-    }
+    UseOwnFirebirdLock();
     db::ConnectParams params;
     params.database = dir.filePath(QStringLiteral("company_save.fdb"));
     db::Connection c;

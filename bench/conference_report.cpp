@@ -6,10 +6,7 @@
 // Last line: conference_pdf_vs_raw_ratio=R (report pages/s divided by raw pages/s).
 
 #include "bench/BenchDatabase.h"
-#include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/reports/ConferenceReport.h"
-#include "framework/config/Configuration.h"
-#include "framework/datamodule/DataModule.h"
 #include "framework/db/Statement.h"
 #include "framework/report/DocumentExport.h"
 #include "framework/report/Report.h"
@@ -17,9 +14,6 @@
 
 #include <QApplication>
 #include <QDateEdit>
-#include <QElapsedTimer>
-#include <QPageLayout>
-#include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
@@ -33,18 +27,9 @@ constexpr int kPersons = 200;
 
 QString seed(db::Connection &c)
 {
-    c.executeImmediate("insert into empresa (id_empresa, em_nomerazao) values (1, 'EMPRESA DE TESTE')");
-    const char *states[] = {"BA", "SP", "AM", "RS", "PE", "EX"};
-    for (int m = 0; m < 6; ++m)
-        db::callProcedure(c, "SP_INSERT_MUNICIPIO", {{"PID_MUNICIPIO", m + 1},
-                                                     {"PMU_DESCRICAO", QStringLiteral("CIDADE %1").arg(m + 1)},
-                                                     {"PID_UF", states[m]}});
-    for (const char *cfop : {"1.102", "2.102", "3.102"})
-        db::callProcedure(c, "SP_INSERT_CODIGO_FISCAL", {{"PID_CODIGO_FISCAL", cfop}, {"PCF_DESCRICAO", cfop},
-                                                         {"PCF_CLASSE_FISCAL", "00"}, {"PCF_TIPO", "E"}});
-    const int regime = int(db::callProcedure(c, "SP_INSERT_REGIME_TRIBUTARIO", {{"PRE_DESCRICAO", "NORMAL"}})
-                               .value("RID_REGIME")
-                               .toInt());
+    SeedBusyMonthPlaces(c, QStringLiteral("EMPRESA DE TESTE"));
+    SeedCfops(c, {{"1.102", "E"}, {"2.102", "E"}, {"3.102", "E"}});
+    const int regime = InsertRegime(c, "NORMAL");
     SeedBusyMonthBranch(c, regime, kPersons);
     c.startTransaction();
     db::Statement doc(c, QStringLiteral("insert into lancamento_entrada (id_empresa, id_filial, id_lancamento, la_especie, "
@@ -81,15 +66,10 @@ QString seed(db::Connection &c)
 // on the first page, document 5, line 4, summary 11, footer 5): pages and the tax total.
 std::pair<int, Money> rawReport(db::Connection &c, const QString &file)
 {
-    QPdfWriter pdf(file);
-    pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                  QMarginsF(6.35, 6.35, 6.35, 6.35), QPageLayout::Millimeter));
-    pdf.setResolution(300);
-    QPainter p(&pdf);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPointSizeF(7);
-    p.setFont(font);
-    const double mm = pdf.resolution() / 25.4;
+    RawPdf out(file, 6.35, 7);
+    QPdfWriter &pdf = out.pdf;
+    QPainter &p = out.painter;
+    const double mm = out.mm;
     const double top = 22, bottom = 297 - 2 * 6.35 - 5;
     int pages = 1;
     double y = top + 6;
@@ -149,54 +129,35 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QTemporaryDir dir;
     const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("conference.fdb"), seed);
-    TsysDataModules dm;
-    dm.ValtriServer->Open(params);
-    TsysControl ctl;
-    ctl.Empresa = 1;
-    ctl.Estabelecimento = 1;
-    ctl.Ano = 2024;
-    ctl.Mes = 5;
-    ctl.Reports = QStringLiteral(VT_SOURCE_DIR "/reports/");
-    sysControl = &ctl;
-    TsysDataModules_Fiscal fiscal(nullptr, &dm, &ctl);
-    sysDataModules = &dm;
-    sysDataModules_Fiscal = &fiscal;
+    BenchProgram program(params, true);
+    sysDataModules = &program.dm;
+    sysDataModules_Fiscal = program.fiscal.get();
 
     // Each path once unmeasured (cold cache), then three measured runs each, alternating.
-    QElapsedTimer t;
-    double reportSeconds = 0, rawSeconds = 0;
-    int reportPages = 0, rawPages = 0;
     Money reportTax, rawTax;
-    for (int pass = 0; pass <= 3; ++pass) {
-        TRpt_ConfEntrada form(books::BookEnv{&dm, &fiscal, &ctl});
-        form.per_Inicial->setDate(QDate(2024, 5, 1));
-        form.per_Final->setDate(QDate(2024, 5, 31));
-        t.restart();
-        form.PrepareReport();
-        report::DocumentPtr doc = form.ppReport1->generate();
-        report::exportDocument(*doc, report::Device::PDF, dir.filePath(QStringLiteral("report.pdf")));
-        const double reportTime = t.nsecsElapsed() / 1e9;
-        reportTax = form.Data().totals().tax;
-        t.restart();
-        const auto [raw, tax] = rawReport(dm.conn(), dir.filePath(QStringLiteral("raw.pdf")));
-        const double rawTime = t.nsecsElapsed() / 1e9;
-        rawTax = tax;
-        std::printf("pass %d: report %d pages in %.2f s, raw %d pages in %.2f s\n", pass, doc->pageCount(), reportTime, raw, rawTime);
-        if (pass == 0)
-            continue;
-        reportSeconds += reportTime;
-        reportPages += doc->pageCount();
-        rawSeconds += rawTime;
-        rawPages += raw;
-    }
-    const double reportRate = reportPages / reportSeconds, rawRate = rawPages / rawSeconds;
-    std::printf("report: %d pages in %.3f s (%.1f pages/s); raw: %d pages in %.3f s (%.1f pages/s)\n", reportPages,
-                reportSeconds, reportRate, rawPages, rawSeconds, rawRate);
-    std::printf("pages equal: %s; tax totals %s and %s\n", reportPages == rawPages ? "yes" : "no",
+    const PageRates rates = ComparePageRates(
+        "report", 3,
+        [&](QElapsedTimer &t) {
+            TRpt_ConfEntrada form(books::BookEnv{&program.dm, program.fiscal.get(), &program.ctl});
+            form.per_Inicial->setDate(QDate(2024, 5, 1));
+            form.per_Final->setDate(QDate(2024, 5, 31));
+            t.restart();
+            form.PrepareReport();
+            report::DocumentPtr doc = form.ppReport1->generate();
+            report::exportDocument(*doc, report::Device::PDF, dir.filePath(QStringLiteral("report.pdf")));
+            reportTax = form.Data().totals().tax;
+            return doc->pageCount();
+        },
+        [&](QElapsedTimer &) {
+            const auto [raw, tax] = rawReport(program.dm.conn(), dir.filePath(QStringLiteral("raw.pdf")));
+            rawTax = tax;
+            return raw;
+        },
+        true);
+    std::printf("pages equal: %s; tax totals %s and %s\n", rates.systemPages == rates.rawPages ? "yes" : "no",
                 qPrintable(reportTax.toString(2)), qPrintable(rawTax.toString(2)));
-    sysControl = nullptr;
     sysDataModules = nullptr;
     sysDataModules_Fiscal = nullptr;
-    std::printf("conference_pdf_vs_raw_ratio=%.2f\n", reportRate / rawRate);
+    std::printf("conference_pdf_vs_raw_ratio=%.2f\n", rates.systemRate() / rates.rawRate());
     return 0;
 }

@@ -13,6 +13,7 @@
 // An optional argument sets the records per run (default 10,000): small counts suit instruction
 // counts under callgrind.
 
+#include "bench/BenchDatabase.h"
 #include "framework/routines/Money.h"
 #include "framework/db/Connection.h"
 #include "framework/db/Statement.h"
@@ -235,11 +236,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (geteuid() != 0 && qEnvironmentVariableIsEmpty("FIREBIRD_LOCK")) {
-        const QString lock = QDir::tempPath() + QStringLiteral("/vt-firebird-lock-%1").arg(geteuid());
-        QDir().mkpath(lock);
-        qputenv("FIREBIRD_LOCK", QFile::encodeName(lock));
-    }
+    UseOwnFirebirdLock();
     QTemporaryDir dir;
     db::Connection c;
     db::CreateOptions options;

@@ -83,12 +83,9 @@ int seed(db::Connection &c)
         c.executeImmediate(QStringLiteral("insert into imposto (id_imposto, im_descricao, im_tipo, im_base, im_imposto, "
                                           "im_isentas, im_outras) values (%1, '%2', '%3', '3', '0', '3', '3')")
                                .arg(id).arg(QLatin1String(name), QLatin1String(tipo)));
-    const int regime = int(db::callProcedure(c, "SP_INSERT_REGIME_TRIBUTARIO", {{"PRE_DESCRICAO", "NORMAL"}})
-                               .value("RID_REGIME").toInt());
+    const int regime = InsertRegime(c, "NORMAL");
     for (int tax : {kIcms, kSt, kDifAliq, kCofins})
-        db::callProcedure(c, "SP_INSERT_IMPOSTO_REGIME", {{"PID_REGIME", regime}, {"PID_IMPOSTO", tax},
-                                                          {"PIR_VIGORA", QDate(2000, 1, 1)}, {"PIR_PERIODO", "M"},
-                                                          {"PIR_DEPENDE", tax}});
+        SeedRegimeTax(c, regime, tax, "M", tax);
     for (int f = 1; f <= kBranches; ++f) {
         db::callProcedure(c, "SP_INSERT_FILIAL",
                           {{"PID_EMPRESA", 1}, {"PID_FILIAL", f}, {"PFL_EXERCICIO", QDate(2024, 1, 1)},
@@ -292,14 +289,9 @@ int main(int argc, char **argv)
             .arg(kBranches);
     });
 
-    TsysDataModules dm;
-    dm.ValtriServer->Open(params);
-    TsysControl ctl;
-    ctl.Empresa = 1;
-    ctl.Estabelecimento = 1;
-    ctl.Ano = 2024;
-    ctl.Mes = 5;
-    TsysDataModules_Fiscal fiscal(nullptr, &dm, &ctl);
+    BenchProgram program(params, true);
+    TsysDataModules &dm = program.dm;
+    TsysDataModules_Fiscal &fiscal = *program.fiscal;
     QElapsedTimer t;
     t.start();
     for (int f = 1; f <= kBranches; ++f) {
@@ -341,21 +333,17 @@ int main(int argc, char **argv)
                 "(branch 1 entries base %s)\n",
                 lines, qPrintable(path), int(raw.size()), qPrintable(raw.value(1).entries999[1].toString(2)));
 
-    qint64 rawNs = 0, systemNs = 0;
-    for (int round = 0; round < 4; ++round) {
-        const bool isRaw = round == 0 || round == 3;
-        t.start();
-        if (isRaw) {
-            if (!(rawRun(dm.conn()) == raw)) {
-                std::printf("totals changed between runs\n");
-                return 1;
-            }
-        } else {
-            systemRun(dm, fiscal, selection, path, &lines);
-        }
-        (isRaw ? rawNs : systemNs) += t.nsecsElapsed();
-    }
-    const double rawMs = rawNs / 2e6, systemMs = systemNs / 2e6;
+    QMap<int, BranchSums> again;
+    double rawMs = 0, systemMs = 0;
+    if (!TimeInTurns(
+            [&](bool isRaw) {
+                if (isRaw)
+                    again = rawRun(dm.conn());
+                else
+                    systemRun(dm, fiscal, selection, path, &lines);
+            },
+            [&](bool isRaw) { return !isRaw || again == raw; }, rawMs, systemMs))
+        return 1;
     std::printf("raw grouped queries of the lines: %.1f ms per run\n", rawMs);
     std::printf("DmaFile, the whole file of %d branches: %.1f ms per run\n", kBranches, systemMs);
     dm.ValtriServer->Close();

@@ -6,17 +6,11 @@
 
 #include "bench/EntriesBookBench.h"
 #include "fiscal/books/LedgerScreens.h"
-#include "fiscal/core/datamodule/FiscalDataModule.h"
-#include "framework/config/Configuration.h"
-#include "framework/datamodule/DataModule.h"
 #include "framework/report/DocumentExport.h"
 #include "framework/report/Report.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
-#include <QPageLayout>
-#include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
@@ -26,15 +20,10 @@ namespace {
 
 int rawPdf(db::Connection &c, const QString &file)
 {
-    QPdfWriter pdf(file);
-    pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                  QMarginsF(6.35, 6.35, 6.35, 6.35), QPageLayout::Millimeter));
-    pdf.setResolution(300);
-    QPainter p(&pdf);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPointSizeF(6);
-    p.setFont(font);
-    const double mm = pdf.resolution() / 25.4;
+    RawPdf out(file, 6.35, 6);
+    QPdfWriter &pdf = out.pdf;
+    QPainter &p = out.painter;
+    const double mm = out.mm;
     const double lineH = 3.8 * mm, bottom = 270 * mm;
     const double xs[] = {0, 14, 20, 27, 39, 53, 62, 68, 89, 99, 112, 133, 142, 161};
     const double ws[] = {14, 6, 7, 12, 14, 9, 6, 21, 10, 8, 21, 9, 18, 36};
@@ -61,41 +50,19 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QTemporaryDir dir;
     const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("entries_pdf.fdb"), entriesbench::Seed);
-    TsysDataModules dm;
-    dm.ValtriServer->Open(params);
-    TsysControl ctl;
-    ctl.Empresa = 1;
-    ctl.Estabelecimento = 1;
-    ctl.Ano = 2024;
-    ctl.Mes = 5;
-    ctl.Reports = QStringLiteral(VT_SOURCE_DIR "/reports/");
-    sysControl = &ctl;
-    TsysDataModules_Fiscal fiscal(nullptr, &dm, &ctl);
+    BenchProgram program(params, true);
 
-    QElapsedTimer t;
-    double bookSeconds = 0, rawSeconds = 0;
-    int bookPages = 0, rawPageCount = 0;
-    for (int pass = 0; pass <= 3; ++pass) {
-        TRpt_RegistroEntrada form(books::BookEnv{&dm, &fiscal, &ctl});
-        t.start();
-        form.PrepareReport();
-        report::DocumentPtr doc = form.ppReport1->generate();
-        report::exportDocument(*doc, report::Device::PDF, dir.filePath(QStringLiteral("book.pdf")));
-        const double book = t.nsecsElapsed() / 1e9;
-        t.restart();
-        const int raw = rawPdf(dm.conn(), dir.filePath(QStringLiteral("raw.pdf")));
-        const double rawTime = t.nsecsElapsed() / 1e9;
-        if (pass == 0)
-            continue;
-        bookSeconds += book;
-        bookPages += doc->pageCount();
-        rawSeconds += rawTime;
-        rawPageCount += raw;
-    }
-    const double bookRate = bookPages / bookSeconds, rawRate = rawPageCount / rawSeconds;
-    std::printf("book: %d pages in %.3f s (%.1f pages/s); raw: %d pages in %.3f s (%.1f pages/s)\n", bookPages,
-                bookSeconds, bookRate, rawPageCount, rawSeconds, rawRate);
-    sysControl = nullptr;
-    std::printf("entries_book_pdf_vs_raw_ratio=%.2f\n", bookRate / rawRate);
+    const PageRates rates = ComparePageRates(
+        "book", 3,
+        [&](QElapsedTimer &t) {
+            TRpt_RegistroEntrada form(books::BookEnv{&program.dm, program.fiscal.get(), &program.ctl});
+            t.restart();
+            form.PrepareReport();
+            report::DocumentPtr doc = form.ppReport1->generate();
+            report::exportDocument(*doc, report::Device::PDF, dir.filePath(QStringLiteral("book.pdf")));
+            return doc->pageCount();
+        },
+        [&](QElapsedTimer &) { return rawPdf(program.dm.conn(), dir.filePath(QStringLiteral("raw.pdf"))); });
+    std::printf("entries_book_pdf_vs_raw_ratio=%.2f\n", rates.systemRate() / rates.rawRate());
     return 0;
 }

@@ -6,15 +6,11 @@
 
 #include "bench/EntriesBookBench.h"
 #include "fiscal/books/LedgerScreens.h"
-#include "fiscal/core/datamodule/FiscalDataModule.h"
-#include "framework/config/Configuration.h"
-#include "framework/datamodule/DataModule.h"
 #include "framework/textprint/TextPrinter.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <cstdio>
 
@@ -46,52 +42,34 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QTemporaryDir dir;
     const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("entries_text.fdb"), entriesbench::Seed);
-    TsysDataModules dm;
-    dm.ValtriServer->Open(params);
-    TsysControl ctl;
-    ctl.Empresa = 1;
-    ctl.Estabelecimento = 1;
-    ctl.Ano = 2024;
-    ctl.Mes = 5;
-    sysControl = &ctl;
-    TsysDataModules_Fiscal fiscal(nullptr, &dm, &ctl);
+    BenchProgram program(params, true);
     textprint::TRDprint::setPreviewSink([](const textprint::TRDprint &) {});
 
     // Each path once unmeasured (cold cache), then five measured runs each, alternating.
-    std::fprintf(stderr, "raw first: %d\n", rawPages(dm.conn()));
-    QElapsedTimer t;
-    double bookSeconds = 0, rawSeconds = 0;
-    int bookPages = 0, rawPageCount = 0;
-    for (int pass = 0; pass <= 5; ++pass) {
-        TRpt_RegistroEntrada form(books::BookEnv{&dm, &fiscal, &ctl});
-        form.chkModoTexto->setChecked(true);
-        form.def_TextPrint->OpcoesPreview.Preview = true;
-        std::fprintf(stderr, "pass %d book\n", pass);
-        t.start();
-        try {
-            form.PrintTextSynthetic();
-        } catch (const db::DbError &e) {
-            std::fprintf(stderr, "%s\n%s\n", e.what(), qPrintable(e.sql()));
-            return 1;
-        }
-        std::fprintf(stderr, "pass %d raw\n", pass);
-        const double book = t.nsecsElapsed() / 1e9;
-        const int pages = form.def_TextPrint->pageNumber();
-        t.restart();
-        const int raw = rawPages(dm.conn());
-        const double rawTime = t.nsecsElapsed() / 1e9;
-        if (pass == 0)
-            continue;
-        bookSeconds += book;
-        bookPages += pages;
-        rawSeconds += rawTime;
-        rawPageCount += raw;
+    std::fprintf(stderr, "raw first: %d\n", rawPages(program.dm.conn()));
+    int pass = 0;
+    PageRates rates;
+    try {
+        rates = ComparePageRates(
+            "book", 5,
+            [&](QElapsedTimer &t) {
+                TRpt_RegistroEntrada form(books::BookEnv{&program.dm, program.fiscal.get(), &program.ctl});
+                form.chkModoTexto->setChecked(true);
+                form.def_TextPrint->OpcoesPreview.Preview = true;
+                std::fprintf(stderr, "pass %d book\n", pass);
+                t.restart();
+                form.PrintTextSynthetic();
+                return form.def_TextPrint->pageNumber();
+            },
+            [&](QElapsedTimer &) {
+                std::fprintf(stderr, "pass %d raw\n", pass++);
+                return rawPages(program.dm.conn());
+            });
+    } catch (const db::DbError &e) {
+        std::fprintf(stderr, "%s\n%s\n", e.what(), qPrintable(e.sql()));
+        return 1;
     }
-    const double bookRate = bookPages / bookSeconds, rawRate = rawPageCount / rawSeconds;
-    std::printf("book: %d pages in %.3f s (%.1f pages/s); raw: %d pages in %.3f s (%.1f pages/s)\n", bookPages,
-                bookSeconds, bookRate, rawPageCount, rawSeconds, rawRate);
     textprint::TRDprint::setPreviewSink({});
-    sysControl = nullptr;
-    std::printf("entries_book_text_vs_raw_ratio=%.2f\n", bookRate / rawRate);
+    std::printf("entries_book_text_vs_raw_ratio=%.2f\n", rates.systemRate() / rates.rawRate());
     return 0;
 }

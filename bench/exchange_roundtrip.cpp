@@ -79,21 +79,10 @@ QString cnpjOf(int p)
 
 void seed(db::Connection &c)
 {
-    c.executeImmediate("insert into empresa (id_empresa, em_nomerazao) values (1, 'EMPRESA')");
-    const char *states[] = {"BA", "SP", "AM", "RS", "PE", "EX"};
-    for (int m = 0; m < 6; ++m)
-        db::callProcedure(c, "SP_INSERT_MUNICIPIO", {{"PID_MUNICIPIO", m + 1},
-                                                     {"PMU_DESCRICAO", QStringLiteral("CIDADE %1").arg(m + 1)},
-                                                     {"PID_UF", states[m]}});
-    for (const auto &[cfop, tipo] : {std::pair{"1.102", "E"}, {"2.102", "E"}, {"3.102", "E"}, {"5.102", "S"},
-                                     {"6.102", "S"}, {"7.102", "S"}})
-        db::callProcedure(c, "SP_INSERT_CODIGO_FISCAL", {{"PID_CODIGO_FISCAL", cfop}, {"PCF_DESCRICAO", cfop},
-                                                         {"PCF_CLASSE_FISCAL", "00"}, {"PCF_TIPO", tipo}});
-    const int regime = int(db::callProcedure(c, "SP_INSERT_REGIME_TRIBUTARIO", {{"PRE_DESCRICAO", "NORMAL"}})
-                               .value("RID_REGIME").toInt());
-    db::callProcedure(c, "SP_INSERT_IMPOSTO_REGIME", {{"PID_REGIME", regime}, {"PID_IMPOSTO", 5},
-                                                      {"PIR_VIGORA", QDate(2000, 1, 1)}, {"PIR_PERIODO", "M"},
-                                                      {"PIR_DEPENDE", 1}});
+    SeedBusyMonthPlaces(c, QStringLiteral("EMPRESA"));
+    SeedCfops(c, {{"1.102", "E"}, {"2.102", "E"}, {"3.102", "E"}, {"5.102", "S"}, {"6.102", "S"}, {"7.102", "S"}});
+    const int regime = InsertRegime(c, "NORMAL");
+    SeedRegimeTax(c, regime, 5, "M", 1);
     // Branch 1 holds the month; the import writes into branch 2, the raw inserts into branch 3.
     for (int f = 1; f <= 3; ++f)
         db::callProcedure(c, "SP_INSERT_FILIAL", {{"PID_EMPRESA", 1}, {"PID_FILIAL", f},
@@ -116,27 +105,12 @@ void seed(db::Connection &c)
     const char *rates[] = {"7", "12", "17", "18"};
     for (int i = 0; i < kDocuments; ++i) {
         const BusyMonthDocument doc = BusyMonthDocumentOf(i, kPersons);
-        const bool sale = doc.sale;
-        const int place = doc.place;
-        const Money base = doc.base;
-        const int id = InsertBusyMonthHeader(sale ? saida : entrada, i, doc);
-        const QString cfop = QStringLiteral("%1.102").arg((sale ? 5 : 1) + (place == 0 ? 0 : place == 5 ? 2 : 1));
-        db::ProcedureCall &item = sale ? itemSaida : itemEntrada;
+        const int id = InsertBusyMonthHeader(doc.sale ? saida : entrada, i, doc);
+        const QString cfop = QStringLiteral("%1.102").arg(doc.cfopDigit());
         const struct { int tax; const char *rate; } lines[kLinesPerDocument] = {{5, rates[i % 4]}, {13, "1.65"}, {2, "7.6"}};
-        for (const auto &l : lines) {
-            item.clear();
-            item.set("PID_EMPRESA", 1);
-            item.set("PID_FILIAL", 1);
-            item.set("PID_LANCAMENTO", id);
-            item.set("PID_CODIGO_FISCAL", cfop);
-            item.set("PID_IMPOSTO", l.tax);
-            item.set("PIT_ALIQUOTA", Money::parse(QString::fromLatin1(l.rate)));
-            item.set("PIT_VALOR_BASE", base);
-            item.set("PIT_VALOR_IMPOSTO", base.percent(Money::parse(QString::fromLatin1(l.rate))));
-            item.set("PIT_VALOR_ISENTAS", Money::fromRaw(i % 5 * 10001));
-            item.set("PIT_VALOR_OUTRAS", Money::fromRaw(i % 3 * 7));
-            item.execute();
-        }
+        for (const auto &l : lines)
+            InsertBusyMonthLine(doc.sale ? itemSaida : itemEntrada, id, i, cfop, l.tax,
+                                Money::parse(QString::fromLatin1(l.rate)), doc.base, std::nullopt);
     }
     c.commit();
 }
@@ -322,10 +296,9 @@ int main(int argc, char **argv)
         return QStringLiteral("%1 documents, %2 tax lines").arg(kDocuments).arg(kDocuments * kLinesPerDocument);
     });
 
-    TsysDataModules dm;
-    dm.ValtriServer->Open(params);
-    TsysControl ctl;
-    TsysDataModules_Fiscal fiscal(nullptr, &dm, &ctl);
+    BenchProgram program(params);
+    TsysDataModules &dm = program.dm;
+    TsysDataModules_Fiscal &fiscal = *program.fiscal;
     db::Connection &c = dm.conn();
     FiscalExport exporter(dm, fiscal);
     ExportOptions options;
@@ -347,27 +320,23 @@ int main(int argc, char **argv)
     }
     std::printf("bases %s over %d lines - equal in both paths\n", qPrintable(rawBase.toString(2)), rawRows);
 
-    qint64 rawNs = 0, exportNs = 0;
-    QElapsedTimer t;
-    for (int round = 0; round < 4; ++round) {
-        const bool raw = round == 0 || round == 3;
-        t.start();
-        int rows = 0;
-        Money base;
-        if (raw) {
-            base = rawRun(c, &rows);
-            rawNs += t.nsecsElapsed();
-        } else {
-            exporter.RunExport(options);
-            exportNs += t.nsecsElapsed();
-            base = fileBases(options, &rows);
-        }
-        if (base != rawBase) {
-            std::printf("totals changed between runs\n");
-            return 1;
-        }
-    }
-    const double rawMs = rawNs / 2e6, exportMs = exportNs / 2e6;
+    int rows = 0;
+    Money base;
+    double rawMs = 0, exportMs = 0;
+    if (!TimeInTurns(
+            [&](bool raw) {
+                if (raw)
+                    base = rawRun(c, &rows);
+                else
+                    exporter.RunExport(options);
+            },
+            [&](bool raw) {
+                if (!raw)
+                    base = fileBases(options, &rows);
+                return base == rawBase;
+            },
+            rawMs, exportMs))
+        return 1;
     std::printf("raw select: %.1f ms per run\n", rawMs);
     std::printf("export: %.1f ms per run\n", exportMs);
 
@@ -393,6 +362,7 @@ int main(int argc, char **argv)
     importer.header = ReadImportHeader(importPath);
     importer.destination = {{1, 2}};
     bool failed = false;
+    QElapsedTimer t;
     auto timed = [&](bool raw) -> qint64 {
         clearBranch(c, raw ? 3 : 2);
         problems.Clear();

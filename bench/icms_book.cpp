@@ -18,8 +18,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QPageLayout>
-#include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
@@ -38,24 +36,15 @@ QString cfopOf(int first, int suffix)
 
 QString seed(db::Connection &c)
 {
-    c.executeImmediate("insert into empresa (id_empresa, em_nomerazao) values (1, 'EMPRESA DE TESTE')");
-    const char *states[] = {"BA", "SP", "AM", "RS", "PE", "EX"};
-    for (int m = 0; m < 6; ++m)
-        db::callProcedure(c, "SP_INSERT_MUNICIPIO", {{"PID_MUNICIPIO", m + 1},
-                                                     {"PMU_DESCRICAO", QStringLiteral("CIDADE %1").arg(m + 1)},
-                                                     {"PID_UF", states[m]}});
+    SeedBusyMonthPlaces(c, QStringLiteral("EMPRESA DE TESTE"));
     for (int first : {1, 2, 3, 5, 6, 7})
         for (int s = 0; s < kSuffixes; ++s)
             db::callProcedure(c, "SP_INSERT_CODIGO_FISCAL", {{"PID_CODIGO_FISCAL", cfopOf(first, s)},
                                                              {"PCF_DESCRICAO", cfopOf(first, s)},
                                                              {"PCF_CLASSE_FISCAL", "00"},
                                                              {"PCF_TIPO", first < 5 ? "E" : "S"}});
-    const int regime = int(db::callProcedure(c, "SP_INSERT_REGIME_TRIBUTARIO", {{"PRE_DESCRICAO", "NORMAL"}})
-                               .value("RID_REGIME")
-                               .toInt());
-    db::callProcedure(c, "SP_INSERT_IMPOSTO_REGIME", {{"PID_REGIME", regime}, {"PID_IMPOSTO", 5},
-                                                      {"PIR_VIGORA", QDate(2000, 1, 1)}, {"PIR_PERIODO", "M"},
-                                                      {"PIR_DEPENDE", 1}});
+    const int regime = InsertRegime(c, "NORMAL");
+    SeedRegimeTax(c, regime, 5, "M", 1);
     SeedBusyMonthBranch(c, regime, kPersons);
     c.executeImmediate("insert into livro_fiscal (id_empresa, id_filial, id_livro, lv_descricao, lv_tipo) "
                        "values (1, 1, 1, 'APURACAO ICMS', '03')");
@@ -68,25 +57,9 @@ QString seed(db::Connection &c)
     const char *rates[] = {"7", "12", "17", "18"};
     for (int i = 0; i < kDocuments; ++i) {
         const BusyMonthDocument doc = BusyMonthDocumentOf(i, kPersons);
-        const bool sale = doc.sale;
-        const int place = doc.place;
-        const Money base = doc.base;
-        const int id = InsertBusyMonthHeader(sale ? saida : entrada, i, doc);
-        const int first = (sale ? 5 : 1) + (place == 0 ? 0 : place == 5 ? 2 : 1);
-        db::ProcedureCall &item = sale ? itemSaida : itemEntrada;
-        item.clear();
-        item.set("PID_EMPRESA", 1);
-        item.set("PID_FILIAL", 1);
-        item.set("PID_LANCAMENTO", id);
-        item.set("PID_CODIGO_FISCAL", cfopOf(first, (i / 2) % kSuffixes));
-        item.set("PID_IMPOSTO", 5);
-        item.set("PIT_ALIQUOTA", Money::parse(QString::fromLatin1(rates[i % 4])));
-        item.set("PIT_VALOR_BASE", base);
-        item.set("PIT_VALOR_IMPOSTO", base.percent(Money::parse(QString::fromLatin1(rates[i % 4]))));
-        item.set("PIT_VALOR_ISENTAS", Money::fromRaw(i % 5 * 10001));
-        item.set("PIT_VALOR_OUTRAS", Money::fromRaw(i % 3 * 7));
-        item.set("PIT_VALOR_CONTABIL", base);
-        item.execute();
+        const int id = InsertBusyMonthHeader(doc.sale ? saida : entrada, i, doc);
+        InsertBusyMonthLine(doc.sale ? itemSaida : itemEntrada, id, i, cfopOf(doc.cfopDigit(), (i / 2) % kSuffixes), 5,
+                            Money::parse(QString::fromLatin1(rates[i % 4])), doc.base, doc.base);
     }
     c.commit();
     return QStringLiteral("%1 documents over %2 CFOPs").arg(kDocuments).arg(6 * kSuffixes);
@@ -95,14 +68,10 @@ QString seed(db::Connection &c)
 // The raw path: the book's grouped SELECTs, painted as plain rows.
 int rawBook(db::Connection &c, const QString &file)
 {
-    QPdfWriter pdf(file);
-    pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter));
-    pdf.setResolution(300);
-    QPainter p(&pdf);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPointSizeF(7);
-    p.setFont(font);
-    const double mm = pdf.resolution() / 25.4;
+    RawPdf out(file, 10, 7);
+    QPdfWriter &pdf = out.pdf;
+    QPainter &p = out.painter;
+    const double mm = out.mm;
     const double lineH = 4.5 * mm;
     const double bottom = 270 * mm;
     int pages = 1;
@@ -163,16 +132,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QTemporaryDir dir;
     const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("icms_book.fdb"), seed);
-    TsysDataModules dm;
-    dm.ValtriServer->Open(params);
-    TsysControl ctl;
-    ctl.Empresa = 1;
-    ctl.Estabelecimento = 1;
-    ctl.Ano = 2024;
-    ctl.Mes = 5;
-    ctl.Reports = QStringLiteral(VT_SOURCE_DIR "/reports/");
-    sysControl = &ctl;
-    TsysDataModules_Fiscal fiscal(nullptr, &dm, &ctl);
+    BenchProgram program(params, true);
+    TsysDataModules_Fiscal &fiscal = *program.fiscal;
     QElapsedTimer t;
     t.start();
     fiscal.Calcula_Apuracao(1, 1, QDate(2024, 5, 1));
@@ -180,31 +141,18 @@ int main(int argc, char **argv)
     fiscal.Set_SituacaoApuracao(1, 1, QDate(2024, 5, 1), QLatin1Char('2'));
     std::printf("month computed in %.1f s\n", t.elapsed() / 1000.0);
 
-    // Each path once unmeasured (cold cache), then five measured runs each, alternating.
-    double bookSeconds = 0, rawSeconds = 0;
-    int bookPages = 0, rawPages = 0;
-    for (int pass = 0; pass <= 5; ++pass) {
-        TRpt_RegistroICMS form(books::BookEnv{&dm, &fiscal, &ctl});
-        form.def_cboMes->setCurrentIndex(4);
-        t.restart();
-        form.PrepareReport();
-        report::DocumentPtr doc = form.ppReport1->generate();
-        report::exportDocument(*doc, report::Device::PDF, dir.filePath(QStringLiteral("book.pdf")));
-        const double book = t.nsecsElapsed() / 1e9;
-        t.restart();
-        const int raw = rawBook(dm.conn(), dir.filePath(QStringLiteral("raw.pdf")));
-        const double rawTime = t.nsecsElapsed() / 1e9;
-        if (pass == 0)
-            continue;
-        bookSeconds += book;
-        bookPages += doc->pageCount();
-        rawSeconds += rawTime;
-        rawPages += raw;
-    }
-    const double bookRate = bookPages / bookSeconds, rawRate = rawPages / rawSeconds;
-    std::printf("book: %d pages in %.3f s (%.1f pages/s); raw: %d pages in %.3f s (%.1f pages/s)\n", bookPages,
-                bookSeconds, bookRate, rawPages, rawSeconds, rawRate);
-    sysControl = nullptr;
-    std::printf("icms_book_vs_raw_ratio=%.2f\n", bookRate / rawRate);
+    const PageRates rates = ComparePageRates(
+        "book", 5,
+        [&](QElapsedTimer &clock) {
+            TRpt_RegistroICMS form(books::BookEnv{&program.dm, &fiscal, &program.ctl});
+            form.def_cboMes->setCurrentIndex(4);
+            clock.restart();
+            form.PrepareReport();
+            report::DocumentPtr doc = form.ppReport1->generate();
+            report::exportDocument(*doc, report::Device::PDF, dir.filePath(QStringLiteral("book.pdf")));
+            return doc->pageCount();
+        },
+        [&](QElapsedTimer &) { return rawBook(program.dm.conn(), dir.filePath(QStringLiteral("raw.pdf"))); });
+    std::printf("icms_book_vs_raw_ratio=%.2f\n", rates.systemRate() / rates.rawRate());
     return 0;
 }

@@ -60,24 +60,12 @@ struct Fixture
 
 void seed(db::Connection &c)
 {
-    c.executeImmediate("insert into empresa (id_empresa, em_nomerazao) values (1, 'EMPRESA')");
-    const char *states[] = {"BA", "SP", "AM", "RS", "PE", "EX"};
-    for (int m = 0; m < 6; ++m)
-        db::callProcedure(c, "SP_INSERT_MUNICIPIO", {{"PID_MUNICIPIO", m + 1},
-                                                     {"PMU_DESCRICAO", QStringLiteral("CIDADE %1").arg(m + 1)},
-                                                     {"PID_UF", states[m]}});
-    for (const auto &[cfop, tipo] : {std::pair{"1.102", "E"}, {"2.102", "E"}, {"3.102", "E"}, {"5.102", "S"},
-                                     {"6.102", "S"}, {"7.102", "S"}})
-        db::callProcedure(c, "SP_INSERT_CODIGO_FISCAL", {{"PID_CODIGO_FISCAL", cfop}, {"PCF_DESCRICAO", cfop},
-                                                         {"PCF_CLASSE_FISCAL", "00"}, {"PCF_TIPO", tipo}});
-    const int regime = int(db::callProcedure(c, "SP_INSERT_REGIME_TRIBUTARIO", {{"PRE_DESCRICAO", "NORMAL"}})
-                               .value("RID_REGIME")
-                               .toInt());
+    SeedBusyMonthPlaces(c, QStringLiteral("EMPRESA"));
+    SeedCfops(c, {{"1.102", "E"}, {"2.102", "E"}, {"3.102", "E"}, {"5.102", "S"}, {"6.102", "S"}, {"7.102", "S"}});
+    const int regime = InsertRegime(c, "NORMAL");
     int order = 1;
     for (const auto &[tax, kind] : {std::pair{5, "D"}, {13, "M"}, {2, "M"}})
-        db::callProcedure(c, "SP_INSERT_IMPOSTO_REGIME", {{"PID_REGIME", regime}, {"PID_IMPOSTO", tax},
-                                                          {"PIR_VIGORA", QDate(2000, 1, 1)}, {"PIR_PERIODO", kind},
-                                                          {"PIR_DEPENDE", order++}});
+        SeedRegimeTax(c, regime, tax, kind, order++);
     SeedBusyMonthBranch(c, regime, kPersons);
 
     // Half purchases, half sales, each with ICMS, PIS and COFINS lines, spread over the month.
@@ -87,29 +75,14 @@ void seed(db::Connection &c)
     const char *rates[] = {"7", "12", "17", "18"};
     for (int i = 0; i < kDocuments; ++i) {
         const BusyMonthDocument doc = BusyMonthDocumentOf(i, kPersons);
-        const bool sale = doc.sale;
-        const int place = doc.place;
-        const Money base = doc.base;
-        const int id = InsertBusyMonthHeader(sale ? saida : entrada, i, doc);
-        const QString cfop = QStringLiteral("%1.102").arg((sale ? 5 : 1) + (place == 0 ? 0 : place == 5 ? 2 : 1));
-        db::ProcedureCall &item = sale ? itemSaida : itemEntrada;
+        const int id = InsertBusyMonthHeader(doc.sale ? saida : entrada, i, doc);
+        const QString cfop = QStringLiteral("%1.102").arg(doc.cfopDigit());
         const struct { int tax; const char *rate; } lines[kLinesPerDocument] = {
             {5, rates[i % 4]}, {13, "1.65"}, {2, "7.6"}};
-        for (const auto &l : lines) {
-            item.clear();
-            item.set("PID_EMPRESA", 1);
-            item.set("PID_FILIAL", 1);
-            item.set("PID_LANCAMENTO", id);
-            item.set("PID_CODIGO_FISCAL", cfop);
-            item.set("PID_IMPOSTO", l.tax);
-            item.set("PIT_ALIQUOTA", Money::parse(QString::fromLatin1(l.rate)));
-            item.set("PIT_VALOR_BASE", base);
-            item.set("PIT_VALOR_IMPOSTO", base.percent(Money::parse(QString::fromLatin1(l.rate))));
-            item.set("PIT_VALOR_ISENTAS", Money::fromRaw(i % 5 * 10001));
-            item.set("PIT_VALOR_OUTRAS", Money::fromRaw(i % 3 * 7));
-            item.set("PIT_VALOR_CONTABIL", l.tax == 5 ? base : Money());
-            item.execute();
-        }
+        for (const auto &l : lines)
+            InsertBusyMonthLine(doc.sale ? itemSaida : itemEntrada, id, i, cfop, l.tax,
+                                Money::parse(QString::fromLatin1(l.rate)), doc.base,
+                                l.tax == 5 ? doc.base : Money());
     }
     c.commit();
 }
@@ -147,11 +120,9 @@ int main(int argc, char **argv)
         return QStringLiteral("%1 documents, %2 tax lines").arg(kDocuments).arg(kDocuments * kLinesPerDocument);
     });
 
-    TsysDataModules dm;
-    dm.ValtriServer->Open(params);
-    TsysControl ctl;
-    TsysDataModules_Fiscal fiscal(nullptr, &dm, &ctl);
-    db::Connection &c = dm.conn();
+    BenchProgram program(params);
+    TsysDataModules_Fiscal &fiscal = *program.fiscal;
+    db::Connection &c = program.dm.conn();
 
     int groups = 0;
     const Money rawBase = rawRun(c, &groups);
@@ -164,22 +135,14 @@ int main(int argc, char **argv)
     std::printf("base of the month %s in %d groups (raw) - equal in both paths\n", qPrintable(rawBase.toString()),
                 groups);
 
-    qint64 rawNs = 0, systemNs = 0;
-    QElapsedTimer t;
-    for (int round = 0; round < 4; ++round) {
-        const bool raw = round == 0 || round == 3;
-        t.start();
-        const Money base = raw ? rawRun(c, &groups) : systemRun(fiscal, c);
-        (raw ? rawNs : systemNs) += t.nsecsElapsed();
-        if (base != rawBase) {
-            std::printf("totals changed between runs\n");
-            return 1;
-        }
-    }
-    const double rawMs = rawNs / 2e6, systemMs = systemNs / 2e6;
+    Money base;
+    double rawMs = 0, systemMs = 0;
+    if (!TimeInTurns([&](bool raw) { base = raw ? rawRun(c, &groups) : systemRun(fiscal, c); },
+                     [&](bool) { return base == rawBase; }, rawMs, systemMs))
+        return 1;
     std::printf("raw query: %.1f ms per run\n", rawMs);
     std::printf("Calcula_Apuracao: %.1f ms per run\n", systemMs);
-    dm.ValtriServer->Close();
+    program.dm.ValtriServer->Close();
     std::printf("month_totals_vs_raw_sum_ratio=%.2f\n", systemMs / rawMs);
     return 0;
 }

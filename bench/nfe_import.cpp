@@ -166,9 +166,7 @@ int main(int argc, char **argv)
         for (const char *tipo : {"02", "00", "03"}) {
             db::Statement q(c, QStringLiteral("select first 1 id_imposto from imposto where im_tipo = '%1'")
                                    .arg(QLatin1String(tipo)));
-            db::callProcedure(c, "SP_INSERT_IMPOSTO_REGIME", {{"PID_REGIME", regime}, {"PID_IMPOSTO", entry::FirstInt(q)},
-                                                              {"PIR_VIGORA", QDate(2000, 1, 1)}, {"PIR_PERIODO", "M"},
-                                                              {"PIR_DEPENDE", order++}});
+            SeedRegimeTax(c, regime, entry::FirstInt(q), "M", order++);
         }
         for (int f : {1, 2})
             db::callProcedure(c, "SP_INSERT_FILIAL", {{"PID_EMPRESA", 1}, {"PID_FILIAL", f},
@@ -198,10 +196,9 @@ int main(int argc, char **argv)
     std::printf("%d files of %d items, %d issuers, %.1f KiB each on average\n", kFiles, kItems, kIssuers,
                 bytes / 1024.0 / kFiles);
 
-    TsysDataModules dm;
-    dm.ValtriServer->Open(params);
-    TsysControl ctl;
-    TsysDataModules_Fiscal fiscal(nullptr, &dm, &ctl);
+    BenchProgram program(params);
+    TsysDataModules &dm = program.dm;
+    TsysDataModules_Fiscal &fiscal = *program.fiscal;
     fiscal.LoadRegimeTaxes(regime, false);
     db::Connection &c = dm.conn();
 

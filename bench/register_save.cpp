@@ -10,6 +10,7 @@
 // path's figure is its fastest run (other work on the machine only slows a run down). Row
 // counts and the sum of the detail amounts are checked after each run.
 
+#include "bench/BenchDatabase.h"
 #include "framework/routines/Money.h"
 #include "framework/register/RecordSaver.h"
 #include "framework/db/Connection.h"
@@ -221,11 +222,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (geteuid() != 0 && qEnvironmentVariableIsEmpty("FIREBIRD_LOCK")) {
-        const QString lock = QDir::tempPath() + QStringLiteral("/vt-firebird-lock-%1").arg(geteuid());
-        QDir().mkpath(lock);
-        qputenv("FIREBIRD_LOCK", QFile::encodeName(lock));
-    }
+    UseOwnFirebirdLock();
     QTemporaryDir dir;
     const db::ConnectParams params{dir.filePath(QStringLiteral("bench.fdb"))};
     {

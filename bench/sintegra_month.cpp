@@ -63,12 +63,7 @@ const char *kRawSql[2] = {
 
 int seed(db::Connection &c)
 {
-    c.executeImmediate("insert into empresa (id_empresa, em_nomerazao) values (1, 'EMPRESA DE TESTE LTDA')");
-    const char *states[] = {"BA", "SP", "AM", "RS", "PE", "EX"};
-    for (int m = 0; m < 6; ++m)
-        db::callProcedure(c, "SP_INSERT_MUNICIPIO", {{"PID_MUNICIPIO", m + 1},
-                                                     {"PMU_DESCRICAO", QStringLiteral("CIDADE %1").arg(m + 1)},
-                                                     {"PID_UF", states[m]}});
+    SeedBusyMonthPlaces(c, QStringLiteral("EMPRESA DE TESTE LTDA"));
     for (const auto &[cfop, cls, tipo] : {std::tuple{"1.102", "00", "E"}, {"2.102", "00", "E"}, {"5.102", "00", "S"},
                                           {"6.102", "00", "S"}, {"5.352", "07", "S"}})
         db::callProcedure(c, "SP_INSERT_CODIGO_FISCAL", {{"PID_CODIGO_FISCAL", cfop}, {"PCF_DESCRICAO", cfop},
@@ -231,11 +226,9 @@ int main(int argc, char **argv)
             .arg(lines);
     });
 
-    TsysDataModules dm;
-    dm.ValtriServer->Open(params);
-    TsysControl ctl;
-    TsysDataModules_Fiscal fiscal(nullptr, &dm, &ctl);
-    db::Connection &c = dm.conn();
+    BenchProgram program(params);
+    TsysDataModules_Fiscal &fiscal = *program.fiscal;
+    db::Connection &c = program.dm.conn();
 
     int rows = 0, lines = 0;
     const Money rawBase = rawRun(c, &rows);
@@ -248,22 +241,14 @@ int main(int argc, char **argv)
     std::printf("%d lines read; file of %d records at %s; record 50's ICMS base %s in both paths\n", rows, lines,
                 qPrintable(path), qPrintable(rawBase.toString(2)));
 
-    qint64 rawNs = 0, systemNs = 0;
-    QElapsedTimer t;
-    for (int round = 0; round < 4; ++round) {
-        const bool raw = round == 0 || round == 3;
-        t.start();
-        const Money base = raw ? rawRun(c, &rows) : systemRun(fiscal, c, path, &lines, false);
-        (raw ? rawNs : systemNs) += t.nsecsElapsed();
-        if (raw && base != rawBase) {
-            std::printf("totals changed between runs\n");
-            return 1;
-        }
-    }
-    const double rawMs = rawNs / 2e6, systemMs = systemNs / 2e6;
+    Money base;
+    double rawMs = 0, systemMs = 0;
+    if (!TimeInTurns([&](bool raw) { base = raw ? rawRun(c, &rows) : systemRun(fiscal, c, path, &lines, false); },
+                     [&](bool raw) { return !raw || base == rawBase; }, rawMs, systemMs))
+        return 1;
     std::printf("raw SELECT of the lines: %.1f ms per run\n", rawMs);
     std::printf("SintegraWriter, the whole file: %.1f ms per run\n", systemMs);
-    dm.ValtriServer->Close();
+    program.dm.ValtriServer->Close();
     std::printf("sintegra_write_vs_raw_ratio=%.2f\n", systemMs / rawMs);
     return 0;
 }

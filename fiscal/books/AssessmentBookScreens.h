@@ -3,7 +3,8 @@
 // TRpt_RegistroICMSAgrupado and TRpt_LivroEspecialCredito: the assessment books as report
 // screens. One screen class driven by the book's descriptor (BookKind) holds the options, the
 // parameter row and queries (AssessmentBookData), the template's handlers by their published
-// names, the text pages (P9TextWriter) and the book numbering; the thin classes choose the book.
+// names, the text pages (P9TextWriter) and the book numbering; the screens of one book
+// (books::KindScreen) choose it.
 
 #include "fiscal/books/AssessmentBook.h"
 #include "fiscal/books/BookBase.h"
@@ -49,42 +50,8 @@ private:
     void addHandlers();
 };
 
-class TRpt_RegistroICMS : public TRpt_ApuracaoLivro
-{
-    Q_OBJECT
-public:
-    explicit TRpt_RegistroICMS(books::BookEnv env = books::BookEnv::global(), QWidget *parent = nullptr)
-        : TRpt_ApuracaoLivro(books::BookKindId::Icms, env, parent) {}
-};
-
-class TRpt_RegistroSUBST : public TRpt_ApuracaoLivro
-{
-    Q_OBJECT
-public:
-    explicit TRpt_RegistroSUBST(books::BookEnv env = books::BookEnv::global(), QWidget *parent = nullptr)
-        : TRpt_ApuracaoLivro(books::BookKindId::Subst, env, parent) {}
-};
-
-class TRpt_RegistroIPI : public TRpt_ApuracaoLivro
-{
-    Q_OBJECT
-public:
-    explicit TRpt_RegistroIPI(books::BookEnv env = books::BookEnv::global(), QWidget *parent = nullptr)
-        : TRpt_ApuracaoLivro(books::BookKindId::Ipi, env, parent) {}
-};
-
-class TRpt_RegistroICMSAgrupado : public TRpt_ApuracaoLivro
-{
-    Q_OBJECT
-public:
-    explicit TRpt_RegistroICMSAgrupado(books::BookEnv env = books::BookEnv::global(), QWidget *parent = nullptr)
-        : TRpt_ApuracaoLivro(books::BookKindId::Grouped, env, parent) {}
-};
-
-class TRpt_LivroEspecialCredito : public TRpt_ApuracaoLivro
-{
-    Q_OBJECT
-public:
-    explicit TRpt_LivroEspecialCredito(books::BookEnv env = books::BookEnv::global(), QWidget *parent = nullptr)
-        : TRpt_ApuracaoLivro(books::BookKindId::Special, env, parent) {}
-};
+using TRpt_RegistroICMS = books::KindScreen<TRpt_ApuracaoLivro, books::BookKindId::Icms>;
+using TRpt_RegistroSUBST = books::KindScreen<TRpt_ApuracaoLivro, books::BookKindId::Subst>;
+using TRpt_RegistroIPI = books::KindScreen<TRpt_ApuracaoLivro, books::BookKindId::Ipi>;
+using TRpt_RegistroICMSAgrupado = books::KindScreen<TRpt_ApuracaoLivro, books::BookKindId::Grouped>;
+using TRpt_LivroEspecialCredito = books::KindScreen<TRpt_ApuracaoLivro, books::BookKindId::Special>;

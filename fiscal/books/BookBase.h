@@ -138,3 +138,14 @@ protected:
     // The branch's regime for the first day of a month (forced look-up), 0 when missing.
     int regimeAt(const QDate &day) const;
 };
+
+namespace books {
+// The screen class of one kind of a screen driven by its kind (the book of ICMS, the conference
+// of entries): what the menu opens, on the program's context unless told otherwise.
+template <class Screen, auto kind>
+class KindScreen : public Screen
+{
+public:
+    explicit KindScreen(BookEnv env = BookEnv::global(), QWidget *parent = nullptr) : Screen(kind, env, parent) {}
+};
+} // namespace books

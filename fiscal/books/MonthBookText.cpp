@@ -291,19 +291,29 @@ void entryBlock(BookPageWriter &w, int line, const QString &label, const BookRow
     }
 }
 
+MonthBookLayout entriesLayout(const EntryWidths &e, bool analytic)
+{
+    MonthBookLayout l;
+    l.book = QStringLiteral("Livro de Registro de Entradas");
+    l.firstRowLine = 14;
+    l.blockLines = 8;
+    l.row = [e](BookPageWriter &w, int line, const BookRow &r) { entryRow(w, line, r, e); };
+    l.block = [e, analytic](BookPageWriter &w, int line, const QString &label, const BookRow *t) {
+        entryBlock(w, line, label, t, e, analytic);
+    };
+    return l;
+}
+
 } // namespace
 
 MonthBookLayout EntriesSyntheticLayout()
 {
-    MonthBookLayout l;
-    l.book = QStringLiteral("Livro de Registro de Entradas");
+    MonthBookLayout l = entriesLayout(kEntrySynthetic, false);
     l.lines = 66;
     l.columns = 80;
     l.linesPerInch = 6;
-    l.firstRowLine = 14;
     // The eight-line block after a row on line 58 ends on the page's last line (66).
     l.lastRowLine = 58;
-    l.blockLines = 8;
     l.summaries = true;
     l.stateColumn = 28;
     l.cfopColumn = 38;
@@ -326,23 +336,16 @@ MonthBookLayout EntriesSyntheticLayout()
         w.print(12, 1, QStringLiteral("| ENTRADA  |   |SERIE|FISCAL |DOCUMENTO |TENTE|GEM |  CONTABIL  |FISC.|IPI |(*)| VALOR OPER |  %  |CREDITADO |                          |"), F17);
         w.print(13, 1, dashes(80));
     };
-    l.row = [](BookPageWriter &w, int line, const BookRow &r) { entryRow(w, line, r, kEntrySynthetic); };
-    l.block = [](BookPageWriter &w, int line, const QString &label, const BookRow *t) {
-        entryBlock(w, line, label, t, kEntrySynthetic, false);
-    };
     return l;
 }
 
 MonthBookLayout EntriesAnalyticLayout()
 {
-    MonthBookLayout l;
-    l.book = QStringLiteral("Livro de Registro de Entradas");
+    MonthBookLayout l = entriesLayout(kEntryAnalytic, true);
     l.lines = 88;
     l.columns = 132;
     l.linesPerInch = 8;
-    l.firstRowLine = 14;
     l.lastRowLine = 80;
-    l.blockLines = 8;
     l.heading = [](BookPageWriter &w, const QDate &m) {
         w.print(1, 1, dashes(132));
         w.print(2, 1, QStringLiteral("|"), F17);
@@ -373,10 +376,6 @@ MonthBookLayout EntriesAnalyticLayout()
         w.print(11, 1, ruler("   DE", "ESP", "E SUB", "NOTA", "DATA", "EMI-", "ORI-", "", "", "ICMS", "COD", "CALCULO", "ALIQ", "", "OBSERVACOES"), F17);
         w.print(12, 1, ruler(" ENTRADA", "", "SERIE", "FISCAL", "DOCUMENTO", "TENTE", "GEM", "CONTABIL", "FISC.", "IPI", "(*)", "VALOR OPER", "%", "CREDITADO", ""), F17);
         w.print(13, 1, dashes(132));
-    };
-    l.row = [](BookPageWriter &w, int line, const BookRow &r) { entryRow(w, line, r, kEntryAnalytic); };
-    l.block = [](BookPageWriter &w, int line, const QString &label, const BookRow *t) {
-        entryBlock(w, line, label, t, kEntryAnalytic, true);
     };
     return l;
 }
@@ -470,18 +469,26 @@ void exitBlock(BookPageWriter &w, int line, const QString &label, const BookRow 
         w.print(line + i, closing, QStringLiteral("|"));
 }
 
+MonthBookLayout exitsLayout(const ExitWidths &e)
+{
+    MonthBookLayout l;
+    l.book = QStringLiteral("Livro de Registro de Saídas");
+    l.firstRowLine = 14;
+    l.blockLines = 5;
+    l.row = [e](BookPageWriter &w, int line, const BookRow &r) { exitRow(w, line, r, e); };
+    l.block = [e](BookPageWriter &w, int line, const QString &label, const BookRow *t) { exitBlock(w, line, label, t, e); };
+    return l;
+}
+
 } // namespace
 
 MonthBookLayout ExitsSyntheticLayout()
 {
-    MonthBookLayout l;
-    l.book = QStringLiteral("Livro de Registro de Saídas");
+    MonthBookLayout l = exitsLayout(kExitSynthetic);
     l.lines = 88;
     l.columns = 80;
     l.linesPerInch = 8;
-    l.firstRowLine = 14;
     l.lastRowLine = 66;
-    l.blockLines = 5;
     l.summaries = true;
     l.stateColumn = 20;
     l.cfopColumn = 30;
@@ -507,23 +514,16 @@ MonthBookLayout ExitsSyntheticLayout()
         w.print(12, 1, QStringLiteral("|   |SERIE|                 |   |DEST| CONTABIL   |FISC.|IPI |  CALCULO   |  %  | DEBITADO |N.TRIBUT  |          |                      |"), F17);
         w.print(13, 1, dashes(80));
     };
-    l.row = [](BookPageWriter &w, int line, const BookRow &r) { exitRow(w, line, r, kExitSynthetic); };
-    l.block = [](BookPageWriter &w, int line, const QString &label, const BookRow *t) {
-        exitBlock(w, line, label, t, kExitSynthetic);
-    };
     return l;
 }
 
 MonthBookLayout ExitsAnalyticLayout()
 {
-    MonthBookLayout l;
-    l.book = QStringLiteral("Livro de Registro de Saídas");
+    MonthBookLayout l = exitsLayout(kExitAnalytic);
     l.lines = 55;
     l.columns = 132;
     l.linesPerInch = 8;
-    l.firstRowLine = 14;
     l.lastRowLine = 50;
-    l.blockLines = 5;
     l.heading = [](BookPageWriter &w, const QDate &m) {
         w.print(1, 1, dashes(132));
         w.print(2, 64, QStringLiteral("LIVRO DE REGISTRO DE SAIDAS"), F17 | B | U);
@@ -551,10 +551,6 @@ MonthBookLayout ExitsAnalyticLayout()
         w.print(11, 1, ruler("ESP", "E SUB", "NUMERO", "DIA", "", "", "", "ICMS", "", "", "", "", "", "OBSERVACOES"), F17);
         w.print(12, 1, ruler("", "SERIE", "", "", "DEST", "CONTABIL", "FISC.", "IPI", "CALCULO", "%", "DEBITADO", "N.TRIBUT", "", ""), F17);
         w.print(13, 1, dashes(132));
-    };
-    l.row = [](BookPageWriter &w, int line, const BookRow &r) { exitRow(w, line, r, kExitAnalytic); };
-    l.block = [](BookPageWriter &w, int line, const QString &label, const BookRow *t) {
-        exitBlock(w, line, label, t, kExitAnalytic);
     };
     return l;
 }

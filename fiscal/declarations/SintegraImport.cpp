@@ -69,15 +69,6 @@ struct ImportLine
     entry::PostingLine p;
 };
 
-ImportLine importLine(const QString &record, int lineNumber, const QString &especie, const QString &cnpj,
-                      const QString &uf, const QString &serie, const QString &cfop)
-{
-    ImportLine l{record, lineNumber, cnpj, uf, cfop, {}};
-    l.p.especie = especie;
-    l.p.serie = serie;
-    return l;
-}
-
 qint64 numberOf(const QString &text, int line, const QString &record)
 {
     bool ok = !text.isEmpty() && IsAllDigits(text);
@@ -88,18 +79,44 @@ qint64 numberOf(const QString &text, int line, const QString &record)
     return n;
 }
 
-template <class R>
-QDate dateOf(const R &r, const QString &record)
+QDate dateOf(const TSintegraDatedRecord &r)
 {
     QDate d;
     try {
         d = r.DataEmissao();
     } catch (const SintegraRecordError &e) {
-        throw SysError(QStringLiteral("Linha %1, registro %2: %3").arg(r.LineNumber).arg(record, e.message()));
+        throw SysError(QStringLiteral("Linha %1, registro %2: %3").arg(r.LineNumber).arg(r.TypeName(), e.message()));
     }
     if (!d.isValid())
-        throw SysError(QStringLiteral("Linha %1, registro %2, campo DATA: data em branco").arg(r.LineNumber).arg(record));
+        throw SysError(QStringLiteral("Linha %1, registro %2, campo DATA: data em branco").arg(r.LineNumber).arg(r.TypeName()));
     return d;
+}
+
+// A field of cents of the record, by its name in the record's table.
+Money amountOf(const TSintegraRecord &r, const char *field)
+{
+    const QString name = QString::fromLatin1(field);
+    return AmountOf(r.Field(name), r.LineNumber, r.TypeName(), name);
+}
+
+// The ICMS amounts of an invoice (50) or a transport document (70).
+void readIcmsAmounts(ImportLine &l, const TSintegraRecord &r)
+{
+    l.p.base = amountOf(r, "BASE_ICMS");
+    l.p.valorImposto = l.p.icms = amountOf(r, "VALOR_ICMS");
+    l.p.isentas = amountOf(r, "ISENTA");
+    l.p.outras = amountOf(r, "OUTRAS");
+}
+
+// The line of a document record: its party, series, number and date as written (checked here).
+ImportLine documentLine(const TSintegraDocumentRecord &r, const QString &especie)
+{
+    ImportLine l{r.TypeName(), r.LineNumber, r.CNPJ(), r.UF(), r.CFOP(), {}};
+    l.p.especie = especie;
+    l.p.serie = r.Serie();
+    l.p.numero = numberOf(r.Numero(), r.LineNumber, r.TypeName());
+    l.p.data = dateOf(r);
+    return l;
 }
 
 } // namespace
@@ -269,65 +286,45 @@ void SintegraImport::book(const TLoadSintegra &load)
         pass.centroCusto = entry::FirstInt(q);
     }
 
-    const QString r50 = QStringLiteral("50"), r51 = QStringLiteral("51"), r53 = QStringLiteral("53"),
-                  r70 = QStringLiteral("70");
     int tax = m_fiscal.GetImpostoByTipo(QStringLiteral("02"));
     for (const auto &r : load.Registros50()) {
-        const int n = r->LineNumber;
-        ImportLine l = importLine(r50, n, EspecieByModelo(r->Modelo()), r->CNPJ(), r->UF(), r->Serie(), r->CFOP());
-        l.p.numero = numberOf(r->Numero(), n, r50);
-        l.p.data = dateOf(*r, r50);
-        l.p.base = AmountOf(r->BaseICMS(), n, r50, QStringLiteral("BASE_ICMS"));
-        l.p.valorImposto = l.p.icms = AmountOf(r->ValorICMS(), n, r50, QStringLiteral("VALOR_ICMS"));
-        l.p.isentas = AmountOf(r->Isenta(), n, r50, QStringLiteral("ISENTA"));
-        l.p.outras = AmountOf(r->Outras(), n, r50, QStringLiteral("OUTRAS"));
-        l.p.aliquota = AmountOf(r->Aliquota(), n, r50, QStringLiteral("ALIQUOTA"));
+        ImportLine l = documentLine(*r, EspecieByModelo(r->Modelo()));
+        readIcmsAmounts(l, *r);
+        l.p.aliquota = amountOf(*r, "ALIQUOTA");
         pass.book(l, tax);
     }
     tax = m_fiscal.GetImpostoByTipo(QStringLiteral("03"));
     for (const auto &r : load.Registros51()) {
-        const int n = r->LineNumber;
-        ImportLine l = importLine(r51, n, QStringLiteral("NF"), r->CNPJ(), r->UF(), r->Serie(), r->CFOP());
-        l.p.numero = numberOf(r->Numero(), n, r51);
-        l.p.data = dateOf(*r, r51);
-        l.p.valorImposto = l.p.ipi = AmountOf(r->ValorIPI(), n, r51, QStringLiteral("VALOR_IPI"));
-        l.p.isentas = AmountOf(r->IsentaIPI(), n, r51, QStringLiteral("ISENTA_IPI"));
-        l.p.outras = AmountOf(r->OutrasIPI(), n, r51, QStringLiteral("OUTRAS_IPI"));
+        ImportLine l = documentLine(*r, QStringLiteral("NF"));
+        l.p.valorImposto = l.p.ipi = amountOf(*r, "VALOR_IPI");
+        l.p.isentas = amountOf(*r, "ISENTA_IPI");
+        l.p.outras = amountOf(*r, "OUTRAS_IPI");
         pass.book(l, tax);
     }
     tax = m_fiscal.GetImpostoByTipo(QStringLiteral("00"));
     for (const auto &r : load.Registros53()) {
-        const int n = r->LineNumber;
-        ImportLine l = importLine(r53, n, EspecieByModelo(r->Modelo()), r->CNPJ(), r->UF(), r->Serie(), r->CFOP());
-        l.p.numero = numberOf(r->Numero(), n, r53);
-        l.p.data = dateOf(*r, r53);
-        l.p.base = AmountOf(r->BaseST(), n, r53, QStringLiteral("BASE_ST"));
+        ImportLine l = documentLine(*r, EspecieByModelo(r->Modelo()));
+        l.p.base = amountOf(*r, "BASE_ST");
         // The tax retained goes to the substitution total, as a typed document keeps it.
-        l.p.valorImposto = l.p.subst = AmountOf(r->ICMSRetido(), n, r53, QStringLiteral("ICMS_RETIDO"));
-        l.p.outras = AmountOf(r->Despesas(), n, r53, QStringLiteral("DESPESAS"));
+        l.p.valorImposto = l.p.subst = amountOf(*r, "ICMS_RETIDO");
+        l.p.outras = amountOf(*r, "DESPESAS");
         pass.book(l, tax);
     }
     // Printer days and consumer notes are not booked, but a bad date or amount among them
     // still stops the run, as it would have stopped their booking.
     for (const auto &r : load.Registros60A()) {
-        dateOf(*r, QStringLiteral("60A"));
-        AmountOf(r->Valor(), r->LineNumber, QStringLiteral("60A"), QStringLiteral("VALOR"));
+        dateOf(*r);
+        amountOf(*r, "VALOR");
     }
     for (const auto &r : load.Registros61()) {
-        dateOf(*r, QStringLiteral("61"));
-        AmountOf(r->Isenta(), r->LineNumber, QStringLiteral("61"), QStringLiteral("ISENTA"));
-        AmountOf(r->Outras(), r->LineNumber, QStringLiteral("61"), QStringLiteral("OUTRAS"));
+        dateOf(*r);
+        amountOf(*r, "ISENTA");
+        amountOf(*r, "OUTRAS");
     }
     tax = m_fiscal.GetImpostoByTipo(QStringLiteral("02"));
     for (const auto &r : load.Registros70()) {
-        const int n = r->LineNumber;
-        ImportLine l = importLine(r70, n, EspecieByModelo(r->Modelo()), r->CNPJ(), r->UF(), r->Serie(), r->CFOP());
-        l.p.numero = numberOf(r->Numero(), n, r70);
-        l.p.data = dateOf(*r, r70);
-        l.p.base = AmountOf(r->BaseICMS(), n, r70, QStringLiteral("BASE_ICMS"));
-        l.p.valorImposto = l.p.icms = AmountOf(r->ValorICMS(), n, r70, QStringLiteral("VALOR_ICMS"));
-        l.p.isentas = AmountOf(r->Isenta(), n, r70, QStringLiteral("ISENTA"));
-        l.p.outras = AmountOf(r->Outras(), n, r70, QStringLiteral("OUTRAS"));
+        ImportLine l = documentLine(*r, EspecieByModelo(r->Modelo()));
+        readIcmsAmounts(l, *r);
         l.p.aliquota = TransportRate(l.p.base, l.p.valorImposto);
         pass.book(l, tax);
     }

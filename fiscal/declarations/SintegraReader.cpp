@@ -2,6 +2,8 @@
 
 #include "framework/routines/FixedWidth.h"
 
+#include <algorithm>
+
 TLoadSintegra::TLoadSintegra() = default;
 TLoadSintegra::~TLoadSintegra() = default;
 
@@ -61,21 +63,6 @@ void TLoadSintegra::LoadLines(const QStringList &lines)
 
 int TLoadSintegra::Count(const QString &type) const
 {
-    if (type == u"10") return int(m_10.size());
-    if (type == u"11") return int(m_11.size());
-    if (type == u"50") return int(m_50.size());
-    if (type == u"51") return int(m_51.size());
-    if (type == u"53") return int(m_53.size());
-    if (type == u"54") return int(m_54.size());
-    if (type == u"55") return int(m_55.size());
-    if (type == u"60A") return int(m_60A.size());
-    if (type == u"60M") return int(m_60M.size());
-    if (type == u"60R") return int(m_60R.size());
-    if (type == u"61") return int(m_61.size());
-    if (type == u"70") return int(m_70.size());
-    if (type == u"71") return int(m_71.size());
-    if (type == u"74") return int(m_74.size());
-    if (type == u"75") return int(m_75.size());
-    if (type == u"90") return int(m_90.size());
-    return 0;
+    return int(std::count_if(m_all.begin(), m_all.end(),
+                             [&](const TSintegraRecord *r) { return r->TypeName() == type; }));
 }

@@ -77,6 +77,17 @@ QDate TSintegraRecord::DateField(const QString &name, const QString &message) co
     return QDate(text.left(4).toInt(), text.mid(4, 2).toInt(), text.mid(6, 2).toInt());
 }
 
+TSintegraDatedRecord::TSintegraDatedRecord(const fixedwidth::RecordLayout &layout, const QString &classType,
+                                           const QString &dateMessage, const QStringList &notKept)
+    : TSintegraRecord(layout, classType, notKept), m_dateMessage(dateMessage)
+{
+}
+
+QDate TSintegraDatedRecord::DataEmissao() const
+{
+    return DateField(QStringLiteral("DATA"), m_dateMessage);
+}
+
 // ---------------------------------------------------------------- the sixteen records
 
 namespace {
@@ -98,37 +109,28 @@ QDate TSintegraReg10::DataFinal() const
 
 TSintegraReg11::TSintegraReg11() : TSintegraRecord(sintegra::Layout11(), QStringLiteral("11")) {}
 
-TSintegraReg50::TSintegraReg50() : TSintegraRecord(sintegra::Layout50(), QStringLiteral("50")) {}
-
-QDate TSintegraReg50::DataEmissao() const
+TSintegraReg50::TSintegraReg50()
+    : TSintegraDocumentRecord(sintegra::Layout50(), QStringLiteral("50"), kDataEmissaoRecebimento)
 {
-    return DateField(QStringLiteral("DATA"), kDataEmissaoRecebimento);
 }
 
-TSintegraReg51::TSintegraReg51() : TSintegraRecord(sintegra::Layout51(), QStringLiteral("51")) {}
-
-QDate TSintegraReg51::DataEmissao() const
+TSintegraReg51::TSintegraReg51()
+    : TSintegraDocumentRecord(sintegra::Layout51(), QStringLiteral("51"),
+                              QStringLiteral("Campo Data de Emissão / Recebimento com valor inválido"))
 {
-    return DateField(QStringLiteral("DATA"), QStringLiteral("Campo Data de Emissão / Recebimento com valor inválido"));
 }
 
-TSintegraReg53::TSintegraReg53() : TSintegraRecord(sintegra::Layout53(), QStringLiteral("53")) {}
-
-QDate TSintegraReg53::DataEmissao() const
+// Two blanks before "com", as the system always wrote it.
+TSintegraReg53::TSintegraReg53()
+    : TSintegraDocumentRecord(sintegra::Layout53(), QStringLiteral("53"),
+                              QStringLiteral("Campo Data de Emissão  com valor inválido"))
 {
-    // Two blanks before "com", as the system always wrote it.
-    return DateField(QStringLiteral("DATA"), QStringLiteral("Campo Data de Emissão  com valor inválido"));
 }
 
 TSintegraReg54::TSintegraReg54() : TSintegraRecord(sintegra::Layout54(), QStringLiteral("54")) {}
 TSintegraReg55::TSintegraReg55() : TSintegraRecord(sintegra::Layout55(), QStringLiteral("55")) {}
 
-TSintegraReg60A::TSintegraReg60A() : TSintegraRecord(sintegra::Layout60A(), QStringLiteral("60A")) {}
-
-QDate TSintegraReg60A::DataEmissao() const
-{
-    return DateField(QStringLiteral("DATA"), kDataEmissao);
-}
+TSintegraReg60A::TSintegraReg60A() : TSintegraDatedRecord(sintegra::Layout60A(), QStringLiteral("60A"), kDataEmissao) {}
 
 TSintegraReg60M::TSintegraReg60M() : TSintegraRecord(sintegra::Layout60M(), QStringLiteral("60M")) {}
 
@@ -151,20 +153,13 @@ QString TSintegraReg60R::GetRecord() const
 }
 
 TSintegraReg61::TSintegraReg61()
-    : TSintegraRecord(sintegra::Layout61(), QStringLiteral("61"), {QStringLiteral("BRANCO")})
+    : TSintegraDatedRecord(sintegra::Layout61(), QStringLiteral("61"), kDataEmissao, {QStringLiteral("BRANCO")})
 {
 }
 
-QDate TSintegraReg61::DataEmissao() const
+TSintegraReg70::TSintegraReg70()
+    : TSintegraDocumentRecord(sintegra::Layout70(), QStringLiteral("70"), kDataEmissaoRecebimento)
 {
-    return DateField(QStringLiteral("DATA"), kDataEmissao);
-}
-
-TSintegraReg70::TSintegraReg70() : TSintegraRecord(sintegra::Layout70(), QStringLiteral("70")) {}
-
-QDate TSintegraReg70::DataEmissao() const
-{
-    return DateField(QStringLiteral("DATA"), kDataEmissaoRecebimento);
 }
 
 TSintegraReg71::TSintegraReg71() : TSintegraRecord(sintegra::Layout71(), QStringLiteral("71")) {}

@@ -77,6 +77,8 @@ public:
     // A field by its name in the table (trimmed); empty when the table has none.
     QString Field(const QString &name) const;
     const fixedwidth::RecordLayout &Layout() const { return m_layout; }
+    // The type as the messages name it ("50", "60A").
+    QString TypeName() const { return m_classType; }
 
 protected:
     // A date field: null when the trimmed text is not 8 characters long; the message as a
@@ -88,6 +90,37 @@ private:
     QString m_classType;
     QStringList m_notKept;
     QStringList m_fields;
+};
+
+// A record with a date of issue or receipt in its field DATA (50, 51, 53, 60A, 61, 70); each type
+// has its own message for a date that is no date.
+class TSintegraDatedRecord : public TSintegraRecord
+{
+public:
+    QDate DataEmissao() const;
+
+protected:
+    TSintegraDatedRecord(const fixedwidth::RecordLayout &layout, const QString &classType, const QString &dateMessage,
+                         const QStringList &notKept = {});
+
+private:
+    QString m_dateMessage;
+};
+
+// The records of one document's tax line (50, 51, 53, 70): the other party, the document's series,
+// number and CFOP, and its date.
+class TSintegraDocumentRecord : public TSintegraDatedRecord
+{
+public:
+    QString CNPJ() const { return Field(QStringLiteral("CNPJ")); }
+    QString IE() const { return Field(QStringLiteral("IE")); }
+    QString UF() const { return Field(QStringLiteral("UF")); }
+    QString Serie() const { return Field(QStringLiteral("SERIE")); }
+    QString Numero() const { return Field(QStringLiteral("NUMERO")); }
+    QString CFOP() const { return Field(QStringLiteral("CFOP")); }
+
+protected:
+    using TSintegraDatedRecord::TSintegraDatedRecord;
 };
 
 class TSintegraReg10 : public TSintegraRecord
@@ -113,18 +146,12 @@ public:
     TSintegraReg11();
 };
 
-class TSintegraReg50 : public TSintegraRecord
+class TSintegraReg50 : public TSintegraDocumentRecord
 {
 public:
     TSintegraReg50();
-    QString CNPJ() const { return Field(QStringLiteral("CNPJ")); }
-    QString IE() const { return Field(QStringLiteral("IE")); }
     QString Data() const { return Field(QStringLiteral("DATA")); }
-    QString UF() const { return Field(QStringLiteral("UF")); }
     QString Modelo() const { return Field(QStringLiteral("MODELO")); }
-    QString Serie() const { return Field(QStringLiteral("SERIE")); }
-    QString Numero() const { return Field(QStringLiteral("NUMERO")); }
-    QString CFOP() const { return Field(QStringLiteral("CFOP")); }
     QString Emitente() const { return Field(QStringLiteral("EMITENTE")); }
     QString ValorTotal() const { return Field(QStringLiteral("VALOR_TOTAL")); }
     QString BaseICMS() const { return Field(QStringLiteral("BASE_ICMS")); }
@@ -133,38 +160,25 @@ public:
     QString Outras() const { return Field(QStringLiteral("OUTRAS")); }
     QString Aliquota() const { return Field(QStringLiteral("ALIQUOTA")); }
     QString Situacao() const { return Field(QStringLiteral("SITUACAO")); }
-    QDate DataEmissao() const;
 };
 
-class TSintegraReg51 : public TSintegraRecord
+class TSintegraReg51 : public TSintegraDocumentRecord
 {
 public:
     TSintegraReg51();
-    QString CNPJ() const { return Field(QStringLiteral("CNPJ")); }
-    QString UF() const { return Field(QStringLiteral("UF")); }
-    QString Serie() const { return Field(QStringLiteral("SERIE")); }
-    QString Numero() const { return Field(QStringLiteral("NUMERO")); }
-    QString CFOP() const { return Field(QStringLiteral("CFOP")); }
     QString ValorIPI() const { return Field(QStringLiteral("VALOR_IPI")); }
     QString IsentaIPI() const { return Field(QStringLiteral("ISENTA_IPI")); }
     QString OutrasIPI() const { return Field(QStringLiteral("OUTRAS_IPI")); }
-    QDate DataEmissao() const;
 };
 
-class TSintegraReg53 : public TSintegraRecord
+class TSintegraReg53 : public TSintegraDocumentRecord
 {
 public:
     TSintegraReg53();
-    QString CNPJ() const { return Field(QStringLiteral("CNPJ")); }
-    QString UF() const { return Field(QStringLiteral("UF")); }
     QString Modelo() const { return Field(QStringLiteral("MODELO")); }
-    QString Serie() const { return Field(QStringLiteral("SERIE")); }
-    QString Numero() const { return Field(QStringLiteral("NUMERO")); }
-    QString CFOP() const { return Field(QStringLiteral("CFOP")); }
     QString BaseST() const { return Field(QStringLiteral("BASE_ST")); }
     QString ICMSRetido() const { return Field(QStringLiteral("ICMS_RETIDO")); }
     QString Despesas() const { return Field(QStringLiteral("DESPESAS")); }
-    QDate DataEmissao() const;
 };
 
 class TSintegraReg54 : public TSintegraRecord
@@ -179,13 +193,12 @@ public:
     TSintegraReg55();
 };
 
-class TSintegraReg60A : public TSintegraRecord
+class TSintegraReg60A : public TSintegraDatedRecord
 {
 public:
     TSintegraReg60A();
     QString Serie() const { return Field(QStringLiteral("SERIE")); }
     QString Valor() const { return Field(QStringLiteral("VALOR")); }
-    QDate DataEmissao() const;
 };
 
 class TSintegraReg60M : public TSintegraRecord
@@ -207,31 +220,24 @@ private:
     QString m_ano;
 };
 
-class TSintegraReg61 : public TSintegraRecord
+class TSintegraReg61 : public TSintegraDatedRecord
 {
 public:
     TSintegraReg61();
     QString NumeroInicial() const { return Field(QStringLiteral("NUMERO_INICIAL")); }
     QString Isenta() const { return Field(QStringLiteral("ISENTA")); }
     QString Outras() const { return Field(QStringLiteral("OUTRAS")); }
-    QDate DataEmissao() const;
 };
 
-class TSintegraReg70 : public TSintegraRecord
+class TSintegraReg70 : public TSintegraDocumentRecord
 {
 public:
     TSintegraReg70();
-    QString CNPJ() const { return Field(QStringLiteral("CNPJ")); }
-    QString UF() const { return Field(QStringLiteral("UF")); }
     QString Modelo() const { return Field(QStringLiteral("MODELO")); }
-    QString Serie() const { return Field(QStringLiteral("SERIE")); }
-    QString Numero() const { return Field(QStringLiteral("NUMERO")); }
-    QString CFOP() const { return Field(QStringLiteral("CFOP")); }
     QString BaseICMS() const { return Field(QStringLiteral("BASE_ICMS")); }
     QString ValorICMS() const { return Field(QStringLiteral("VALOR_ICMS")); }
     QString Isenta() const { return Field(QStringLiteral("ISENTA")); }
     QString Outras() const { return Field(QStringLiteral("OUTRAS")); }
-    QDate DataEmissao() const;
 };
 
 class TSintegraReg71 : public TSintegraRecord

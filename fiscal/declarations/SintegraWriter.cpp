@@ -105,6 +105,15 @@ struct SintegraWriter::Impl
             throw SilentAbort();
     }
 
+    // The branch and period of a statement over the month (:e, :f, :d1, :d2).
+    void bindPeriod(db::Statement &q) const
+    {
+        q.bind(QStringLiteral("e"), o.empresa);
+        q.bind(QStringLiteral("f"), o.filial);
+        q.bind(QStringLiteral("d1"), o.inicio);
+        q.bind(QStringLiteral("d2"), o.fim);
+    }
+
     void write(const fixedwidth::RecordLayout &layout, const Record &r, const QString &document = {})
     {
         try {
@@ -204,10 +213,7 @@ std::vector<Group> SintegraWriter::Impl::readMovement(Movement m)
     const bool exit = m == Exit;
     const QString sql = sintegra::MovementStatement(exit);
     db::Statement q(w.m_conn, sql);
-    q.bind(QStringLiteral("e"), o.empresa);
-    q.bind(QStringLiteral("f"), o.filial);
-    q.bind(QStringLiteral("d1"), o.inicio);
-    q.bind(QStringLiteral("d2"), o.fim);
+    bindPeriod(q);
 
     // Every line once, as it comes; they are put in order here (date, series, number, document,
     // tax, CFOP, rate), where sorting costs less than in the server.
@@ -251,10 +257,7 @@ std::vector<Group> SintegraWriter::Impl::readMovement(Movement m)
             "where l.id_empresa = :e and l.id_filial = :f and l.la_saida between :d1 and :d2 "
             "and (l.id_remetente_destinatario is not null or l.la_nota_carga is not null "
             " or l.la_data_emissao_carga is not null or l.la_serie_carga is not null or l.la_valor_carga <> 0)"));
-        c.bind(QStringLiteral("e"), o.empresa);
-        c.bind(QStringLiteral("f"), o.filial);
-        c.bind(QStringLiteral("d1"), o.inicio);
-        c.bind(QStringLiteral("d2"), o.fim);
+        bindPeriod(c);
         QHash<qint64, Group> cargo;
         for (c.open(); c.next();) {
             check();
@@ -335,6 +338,9 @@ void SintegraWriter::Impl::writeGroups(const std::vector<Group> &groups, Movemen
     const bool is71 = recordType == u"71";
     if (is71 && m == Entry)
         return;   // transport cargo is told for exits only
+    const fixedwidth::RecordLayout &layout = *LayoutOf(recordType);
+    // Where the record has a subseries, the series is its first character.
+    const bool subseries = layout.field(QStringLiteral("SUBSERIE")) != nullptr;
     for (const Group &g : groups) {
         check();
         if (CodeIn(g.especie, QStringLiteral("PDV_ECF_PV_CMR_BPR")) || g.imTipo != taxType)
@@ -378,65 +384,39 @@ void SintegraWriter::Impl::writeGroups(const std::vector<Group> &groups, Movemen
         // Own documents are the exits, and entries the branch issued to itself.
         const QString emitente = (m == Exit || cnpj == branchCnpj) ? QStringLiteral("P") : QStringLiteral("T");
         const Money total = g.base + g.isentas + g.outras;
-        Record r{{QStringLiteral("TIPO"), recordType},
-                 {QStringLiteral("CNPJ"), cnpj},
-                 {QStringLiteral("IE"), partyIe(g.ie, g.uf)},
-                 {QStringLiteral("DATA"), g.data},
-                 {QStringLiteral("UF"), g.uf}};
-        const QString document = describe(g);
-        if (recordType == u"50") {
-            r.set(QStringLiteral("MODELO"), modelo);
-            r.set(QStringLiteral("SERIE"), serie);
-            r.set(QStringLiteral("NUMERO"), LastSixDigits(g.numero));
-            r.set(QStringLiteral("CFOP"), cfopDigits(g.cfop));
-            r.set(QStringLiteral("EMITENTE"), emitente);
-            r.set(QStringLiteral("VALOR_TOTAL"), total);
-            r.set(QStringLiteral("BASE_ICMS"), g.base);
-            r.set(QStringLiteral("VALOR_ICMS"), g.imposto);
-            r.set(QStringLiteral("ISENTA"), g.isentas);
-            r.set(QStringLiteral("OUTRAS"), g.outras);
-            r.set(QStringLiteral("ALIQUOTA"), g.aliquota);
-            r.set(QStringLiteral("SITUACAO"), QStringLiteral("N"));
-            write(Layout50(), r, document);
-        } else if (recordType == u"51") {
-            r.set(QStringLiteral("SERIE"), serie);
-            r.set(QStringLiteral("NUMERO"), LastSixDigits(g.numero));
-            r.set(QStringLiteral("CFOP"), cfopDigits(g.cfop));
-            r.set(QStringLiteral("VALOR_TOTAL"), total);
-            r.set(QStringLiteral("VALOR_IPI"), g.imposto);
-            r.set(QStringLiteral("ISENTA_IPI"), g.isentas);
-            r.set(QStringLiteral("OUTRAS_IPI"), g.outras);
-            r.set(QStringLiteral("SITUACAO"), QStringLiteral("N"));
-            write(Layout51(), r, document);
-        } else if (recordType == u"53") {
-            r.set(QStringLiteral("MODELO"), modelo);
-            r.set(QStringLiteral("SERIE"), serie);
-            r.set(QStringLiteral("NUMERO"), LastSixDigits(g.numero));
-            r.set(QStringLiteral("CFOP"), cfopDigits(g.cfop));
-            r.set(QStringLiteral("EMITENTE"), emitente);
-            r.set(QStringLiteral("BASE_ST"), g.base);
-            r.set(QStringLiteral("ICMS_RETIDO"), g.imposto);
-            r.set(QStringLiteral("SITUACAO"), QStringLiteral("N"));
-            write(Layout53(), r, document);
-        } else if (is70) {
-            r.set(QStringLiteral("MODELO"), modelo);
-            r.set(QStringLiteral("SERIE"), serie.left(1));
-            r.set(QStringLiteral("SUBSERIE"), serie.mid(1, 2));
-            r.set(QStringLiteral("NUMERO"), LastSixDigits(g.numero));
-            r.set(QStringLiteral("CFOP"), cfopDigits(g.cfop));
-            r.set(QStringLiteral("VALOR_TOTAL"), total);
-            r.set(QStringLiteral("BASE_ICMS"), g.base);
-            r.set(QStringLiteral("VALOR_ICMS"), g.imposto);
-            r.set(QStringLiteral("ISENTA"), g.isentas);
-            r.set(QStringLiteral("OUTRAS"), g.outras);
-            r.set(QStringLiteral("FRETE"), QStringLiteral("1"));
-            r.set(QStringLiteral("SITUACAO"), QStringLiteral("N"));
-            write(Layout70(), r, document);
-        } else {
-            r.set(QStringLiteral("MODELO"), modelo);
-            r.set(QStringLiteral("SERIE"), serie.left(1));
-            r.set(QStringLiteral("SUBSERIE"), serie.mid(1, 2));
-            r.set(QStringLiteral("NUMERO"), LastSixDigits(g.numero));
+        // Each record takes of the line's values the fields its table has, under its own names
+        // (the tax of a 50 is VALOR_ICMS, of a 51 VALOR_IPI, of a 53 ICMS_RETIDO).
+        Record r;
+        auto put = [&](const char *field, const fixedwidth::Value &value) {
+            const QString name = QString::fromLatin1(field);
+            if (layout.field(name))
+                r.set(name, value);
+        };
+        put("TIPO", recordType);
+        put("CNPJ", cnpj);
+        put("IE", partyIe(g.ie, g.uf));
+        put("DATA", g.data);
+        put("UF", g.uf);
+        put("MODELO", modelo);
+        put("SERIE", subseries ? serie.left(1) : serie);
+        put("SUBSERIE", serie.mid(1, 2));
+        put("NUMERO", LastSixDigits(g.numero));
+        put("CFOP", cfopDigits(g.cfop));
+        put("EMITENTE", emitente);
+        put("VALOR_TOTAL", total);
+        put("BASE_ICMS", g.base);
+        put("BASE_ST", g.base);
+        put("VALOR_ICMS", g.imposto);
+        put("VALOR_IPI", g.imposto);
+        put("ICMS_RETIDO", g.imposto);
+        put("ISENTA", g.isentas);
+        put("ISENTA_IPI", g.isentas);
+        put("OUTRAS", g.outras);
+        put("OUTRAS_IPI", g.outras);
+        put("ALIQUOTA", g.aliquota);
+        put("FRETE", QStringLiteral("1"));
+        put("SITUACAO", QStringLiteral("N"));
+        if (is71) {
             // Without a sender or addressee: blank UF, zero CNPJ and "ISENTO".
             r.set(QStringLiteral("UF_NOTA"), g.temRemetente ? g.remUf : QString());
             r.set(QStringLiteral("CNPJ_NOTA"), g.temRemetente ? partyCnpj(g.remCnpj, g.remCpf) : QString(14, u'0'));
@@ -446,8 +426,8 @@ void SintegraWriter::Impl::writeGroups(const std::vector<Group> &groups, Movemen
             r.set(QStringLiteral("SERIE_NOTA"), seriesOf(g.serieCarga));
             r.set(QStringLiteral("NUMERO_NOTA"), LastSixDigits(g.notaCarga));
             r.set(QStringLiteral("VALOR_NOTA"), g.valorCarga);
-            write(Layout71(), r, document);
         }
+        write(layout, r, describe(g));
         ++counter;
     }
 }
@@ -466,10 +446,7 @@ void SintegraWriter::Impl::writePrinterDays(int &counter)
         "where l.id_empresa = :e and l.id_filial = :f and l.la_saida between :d1 and :d2 "
         "and l.la_especie in ('ECF', 'PDV', 'PV', 'CF') "
         "order by l.la_saida, l.id_lancamento"));
-    q.bind(QStringLiteral("e"), o.empresa);
-    q.bind(QStringLiteral("f"), o.filial);
-    q.bind(QStringLiteral("d1"), o.inicio);
-    q.bind(QStringLiteral("d2"), o.fim);
+    bindPeriod(q);
     db::Statement items(w.m_conn, QStringLiteral("select * from sp_list_registro_61A(:e, :f, :l)"));
 
     struct Day

@@ -216,6 +216,19 @@ qint64 intOf(const QString &s)
     return ok ? v : 0;
 }
 
+// An amount the run cannot go on without (it has no check of its own): one that is not a number
+// stops the run, naming the record, the field and its columns.
+Money requiredAmount(const RecordLayout &layout, const char *field, const QString &record, const QString &raw)
+{
+    const auto v = ImportAmount(raw);
+    if (!v) {
+        const Field &f = *layout.field(QString::fromLatin1(field));
+        const QString columns = QStringLiteral("%1-%2").arg(f.start).arg(f.start + f.width - 1);
+        throw SysError(QStringLiteral("Registro %1, campo %2 (colunas %3): valor inválido [%4]").arg(record, f.name, columns, raw));
+    }
+    return *v;
+}
+
 QString five(int n)
 {
     return QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0'));
@@ -354,20 +367,17 @@ struct FiscalImport::Statements
     {
     }
 
-    db::ProcedureCall &proc(const QString &name)
+    // A procedure call or statement made on first use and kept for the run, by its name or text.
+    template <class T>
+    T &kept(std::map<QString, std::unique_ptr<T>> &made, const QString &key)
     {
-        auto &p = procs[name];
+        auto &p = made[key];
         if (!p)
-            p = std::make_unique<db::ProcedureCall>(c, name);
+            p = std::make_unique<T>(c, key);
         return *p;
     }
-    db::Statement &update(const QString &sql)
-    {
-        auto &s = updates[sql];
-        if (!s)
-            s = std::make_unique<db::Statement>(c, sql);
-        return *s;
-    }
+    db::ProcedureCall &proc(const QString &name) { return kept(procs, name); }
+    db::Statement &update(const QString &sql) { return kept(updates, sql); }
     // Every input the procedure has, from the fields of the record ("P" + field name).
     void execWithFields(db::ProcedureCall &call, const QHash<QString, db::Value> &fields)
     {
@@ -786,6 +796,11 @@ bool isDocumentRecord(const QString &t)
 bool FiscalImport::ValidateDocumentLine(DocumentLine &d)
 {
     const QString ln = QString::number(m_lineNumber);
+    // An amount's columns must be all digits; the key names the field on this line.
+    auto checkAmount = [&](const QString &text, const char *key, const QString &message) {
+        if (!allDigits(text))
+            AddLineProblem(ln + QLatin1String(key), message);
+    };
     const QString notaCnpj = QStringLiteral("Nota [%1], CNPJ [%2]").arg(d.nota, d.cnpj);
     CheckCpfCnpj(d.cnpjField, QString());
     if (!d.emissao.isValid())
@@ -815,8 +830,7 @@ bool FiscalImport::ValidateDocumentLine(DocumentLine &d)
         }
         if (!d.cargaEmissao.isValid())
             AddLineProblem(ln + QStringLiteral("DataEmissaoCT"), QStringLiteral("Data da Emissão CT inválida! ") + notaCnpj);
-        if (!allDigits(d.cargaValorText))
-            AddLineProblem(ln + QStringLiteral("ValorCT"), QStringLiteral("Valor Nota Fiscal Carga inválido !"));
+        checkAmount(d.cargaValorText, "ValorCT", QStringLiteral("Valor Nota Fiscal Carga inválido !"));
     }
     if (d.serie.isEmpty())
         AddLineProblem(QStringLiteral("Serie") + d.cnpj, QStringLiteral("Não foi informado uma série! ") + notaCnpj);
@@ -826,19 +840,13 @@ bool FiscalImport::ValidateDocumentLine(DocumentLine &d)
     if (d.movimento != u'E' && d.movimento != u'S' && d.movimento != u'T' && d.movimento != u'R')
         AddLineProblem(QStringLiteral("L") + d.movimento,
                        QStringLiteral("Tipo da movimentação inválido. [%1]! ").arg(d.movimento) + notaCnpj);
-    if (!allDigits(d.valorImpostoText))
-        AddLineProblem(ln + QStringLiteral("ValorImposto"), QStringLiteral("Valor do imposto inválido !"));
-    if (!allDigits(d.aliquotaText))
-        AddLineProblem(ln + QStringLiteral("Aliquota"), QStringLiteral("Valor da alíquota inválido !"));
-    if (!allDigits(d.isentasText))
-        AddLineProblem(ln + QStringLiteral("ValorIsentas"), QStringLiteral("Valor de isentas inválido !"));
-    if (!allDigits(d.outrasText))
-        AddLineProblem(ln + QStringLiteral("ValorOutras"), QStringLiteral("Valor de outras inválido !"));
+    checkAmount(d.valorImpostoText, "ValorImposto", QStringLiteral("Valor do imposto inválido !"));
+    checkAmount(d.aliquotaText, "Aliquota", QStringLiteral("Valor da alíquota inválido !"));
+    checkAmount(d.isentasText, "ValorIsentas", QStringLiteral("Valor de isentas inválido !"));
+    checkAmount(d.outrasText, "ValorOutras", QStringLiteral("Valor de outras inválido !"));
     if (d.tipo == QLatin1String("04")) {
-        if (!allDigits(d.tvaText))
-            AddLineProblem(ln + QStringLiteral("ValidandoTVA"), QStringLiteral("Valor TVA inválido !"));
-        if (!allDigits(d.retidoText))
-            AddLineProblem(ln + QStringLiteral("ICMSRetido"), QStringLiteral("Valor ICMS Retido inválido !"));
+        checkAmount(d.tvaText, "ValidandoTVA", QStringLiteral("Valor TVA inválido !"));
+        checkAmount(d.retidoText, "ICMSRetido", QStringLiteral("Valor ICMS Retido inválido !"));
     }
     if (d.movimento == u'E' && d.entrada.isValid() && (d.entrada < header.inicio || d.entrada > header.fim))
         AddLineProblem(QStringLiteral("L") + d.nota,
@@ -870,21 +878,20 @@ void readDocument(FiscalImport::DocumentLine &d, const QString &text)
     d.cfop = l["CFOP1"] + u'.' + l["CFOP3"];
     d.situacao = l["SITUACAO"];
     d.movimento = l["MOVIMENTO"];
+    // An amount as written, for its check, and its value (0 when it is no number).
+    auto amount = [](const Line &line, const char *field, QString &text, Money &value) {
+        text = line.raw(field);
+        value = ImportAmount(text).value_or(Money());
+    };
     d.baseText = l.raw("BASE");
-    d.valorImpostoText = l.raw("VALOR_IMPOSTO");
-    d.aliquotaText = l.raw("ALIQUOTA");
-    d.isentasText = l.raw("ISENTAS");
-    d.outrasText = l.raw("OUTRAS");
-    d.valorImposto = ImportAmount(d.valorImpostoText).value_or(Money());
-    d.aliquota = ImportAmount(d.aliquotaText).value_or(Money());
-    d.isentas = ImportAmount(d.isentasText).value_or(Money());
-    d.outras = ImportAmount(d.outrasText).value_or(Money());
+    amount(l, "VALOR_IMPOSTO", d.valorImpostoText, d.valorImposto);
+    amount(l, "ALIQUOTA", d.aliquotaText, d.aliquota);
+    amount(l, "ISENTAS", d.isentasText, d.isentas);
+    amount(l, "OUTRAS", d.outrasText, d.outras);
     const bool r04 = d.tipo == QLatin1String("04");
     if (r04) {
-        d.tvaText = l.raw("TVA");
-        d.retidoText = l.raw("ICMS_RETIDO");
-        d.tva = ImportAmount(d.tvaText).value_or(Money());
-        d.retido = ImportAmount(d.retidoText).value_or(Money());
+        amount(l, "TVA", d.tvaText, d.tva);
+        amount(l, "ICMS_RETIDO", d.retidoText, d.retido);
     }
     d.custo = int(intOf(r04 ? o["CUSTO_04"] : o["CUSTO"]));
     if (d.custo == 0)
@@ -908,18 +915,14 @@ void readDocument(FiscalImport::DocumentLine &d, const QString &text)
         d.cargaNota = intOf(c["NOTA_CARGA"]);
         d.cargaEmissaoText = c["EMISSAO_CARGA"];
         d.cargaEmissao = ImportDate(d.cargaEmissaoText);
-        d.cargaValorText = c.raw("VALOR_CARGA");
-        d.cargaValor = ImportAmount(d.cargaValorText).value_or(Money());
+        amount(c, "VALOR_CARGA", d.cargaValorText, d.cargaValor);
     }
 }
 
 // The base has no check of its own: a base that is not a number stops the run.
 Money baseOf(const FiscalImport::DocumentLine &d)
 {
-    const auto base = ImportAmount(d.baseText);
-    if (!base)
-        throw SysError(QStringLiteral("Registro %1, campo BASE (colunas 58-71): valor inválido [%2]").arg(d.tipo, d.baseText));
-    return *base;
+    return requiredAmount(importlayout::Document(), "BASE", d.tipo, d.baseText);
 }
 
 QString rateText(Money m)
@@ -977,7 +980,9 @@ int FiscalImport::LocateImportedItem(int documento, const QString &cfop, int imp
 
 void FiscalImport::ImportDocumentLine(const QString &text)
 {
-    if (!isDocumentRecord(text.left(2)))
+    // Services ("07") are read and checked as the other documents, and written to their own tables.
+    const bool service = text.startsWith(QStringLiteral("07"));
+    if (!service && !isDocumentRecord(text.left(2)))
         return;
     DocumentLine d;
     readDocument(d, text);
@@ -987,14 +992,43 @@ void FiscalImport::ImportDocumentLine(const QString &text)
     static const QHash<QString, QString> taxType{{"02", "02"}, {"03", "03"}, {"04", "00"},
                                                  {"05", "01"}, {"06", "13"}, {"10", "02"}};
     const QString type = taxType.value(d.tipo);
-    d.imposto = type == QLatin1String("02")   ? m_icms
+    d.imposto = service                     ? m_iss
+              : type == QLatin1String("02") ? m_icms
               : type == QLatin1String("03") ? m_ipi
               : type == QLatin1String("00") ? m_subst
               : type == QLatin1String("01") ? m_difal
                                             : m_antecipacao;
     if (!ValidateDocumentLine(d))
         return;
-    postDocumentLine(d, filial);
+    if (!service)
+        postDocumentLine(d, filial);
+    else if (d.pessoa > 0)
+        postServiceLine(d, filial);
+}
+
+void FiscalImport::addToDocumentTotals(const QString &table, int filial, int documento,
+                                       std::initializer_list<std::pair<const char *, Money>> totals)
+{
+    QStringList columns;
+    for (const auto &[column, value] : totals)
+        columns << QStringLiteral("%1 = :%1").arg(QLatin1String(column));
+    db::Statement &u = st().update(QStringLiteral("update %1 set %2 where id_empresa = :id_empresa "
+                                                  "and id_filial = :id_filial and id_lancamento = :id_lancamento")
+                                       .arg(table, columns.join(QStringLiteral(", "))));
+    for (const auto &[column, value] : totals)
+        u.bind(QLatin1String(column), value);
+    u.bind(QStringLiteral("id_empresa"), empresa);
+    u.bind(QStringLiteral("id_filial"), filial);
+    u.bind(QStringLiteral("id_lancamento"), documento);
+    u.execute();
+}
+
+int FiscalImport::insertDocument(const QString &procedure, const QHash<QString, db::Value> &fields)
+{
+    db::ProcedureCall &ins = st().proc(procedure);
+    st().execWithFields(ins, fields);
+    ++m_lineDocuments;
+    return ins.output(QStringLiteral("RID_LANCAMENTO")).toInt32();
 }
 
 bool FiscalImport::checkDocumentLine(const DocumentLine &d, int filial, const Located &loc)
@@ -1045,20 +1079,10 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
     int documento = loc.id;
     const QDateTime now = QDateTime::currentDateTime();
     if (documento > 0) {
-        db::Statement &u = st().update(QStringLiteral("update %1 set LA_TOT_ICMS =:tot_icms, LA_TOT_SUBST=:tot_subst, "
-                                                       "LA_TOT_IPI  =:tot_ipi, LA_TOT_OUTRO=:tot_outro, "
-                                                       "LA_VALOR_CONTABIL=:valor_contabil where id_empresa =:id_empresa "
-                                                       "and id_filial=:id_filial and id_lancamento=:id_lancamento")
-                                            .arg(header));
-        u.bind(QStringLiteral("tot_icms"), loc.icms + icms);
-        u.bind(QStringLiteral("tot_subst"), loc.subst + subst);
-        u.bind(QStringLiteral("tot_ipi"), loc.ipi + ipi);
-        u.bind(QStringLiteral("tot_outro"), loc.outro + d.outras);
-        u.bind(QStringLiteral("valor_contabil"), loc.contabil + contabil);
-        u.bind(QStringLiteral("id_empresa"), empresa);
-        u.bind(QStringLiteral("id_filial"), filial);
-        u.bind(QStringLiteral("id_lancamento"), documento);
-        u.execute();
+        addToDocumentTotals(header, filial, documento,
+                            {{"LA_TOT_ICMS", loc.icms + icms}, {"LA_TOT_SUBST", loc.subst + subst},
+                             {"LA_TOT_IPI", loc.ipi + ipi}, {"LA_TOT_OUTRO", loc.outro + d.outras},
+                             {"LA_VALOR_CONTABIL", loc.contabil + contabil}});
     } else {
         // tbEntradaSaida: the document record, every field the insert procedure takes.
         QHash<QString, db::Value> tbEntradaSaida{
@@ -1076,11 +1100,9 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
             tbEntradaSaida.insert("LA_NOTA_CARGA", d.cargaNota);
             tbEntradaSaida.insert("LA_VALOR_CARGA", d.cargaValor);
         }
-        db::ProcedureCall &ins = st().proc(entrada ? QStringLiteral("SP_INSERT_LANCAMENTO_ENTRADA")
-                                                    : QStringLiteral("SP_INSERT_LANCAMENTO_SAIDA"));
-        st().execWithFields(ins, tbEntradaSaida);
-        documento = ins.output(QStringLiteral("RID_LANCAMENTO")).toInt32();
-        ++m_lineDocuments;
+        documento = insertDocument(entrada ? QStringLiteral("SP_INSERT_LANCAMENTO_ENTRADA")
+                                           : QStringLiteral("SP_INSERT_LANCAMENTO_SAIDA"),
+                                   tbEntradaSaida);
     }
     const bool r04 = d.tipo == QLatin1String("04");
     QHash<QString, db::Value> item{
@@ -1099,21 +1121,6 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
     entry::SetKnownInputs(line, item);
     line.execute();
     m_lineMonths.push_back({empresa, filial, QDate(booking.year(), booking.month(), 1)});
-}
-
-void FiscalImport::ImportServiceLine(const QString &text)
-{
-    if (!text.startsWith(QStringLiteral("07")))
-        return;
-    DocumentLine d;
-    readDocument(d, text);
-    const int filial = GetDestinationBranch(d.filial);
-    if (filial == 0)
-        return;
-    d.imposto = m_iss;
-    if (!ValidateDocumentLine(d) || d.pessoa <= 0)
-        return;
-    postServiceLine(d, filial);
 }
 
 void FiscalImport::postServiceLine(const DocumentLine &d, int filial)
@@ -1141,18 +1148,9 @@ void FiscalImport::postServiceLine(const DocumentLine &d, int filial)
     const QString header = rendered ? QStringLiteral("lancamento_servico") : QStringLiteral("lancamento_servico_ent");
     int documento = loc.id;
     if (documento > 0) {
-        db::Statement &u = st().update(QStringLiteral("update %1 set LA_TOT_ISS       =:tot_iss, "
-                                                       "LA_TOT_OUTRO     =:tot_outro, LA_VALOR_CONTABIL=:valor_contabil "
-                                                       "where id_empresa =:id_empresa and id_filial=:id_filial "
-                                                       "and id_lancamento=:id_lancamento")
-                                            .arg(header));
-        u.bind(QStringLiteral("tot_iss"), loc.iss + d.valorImposto);
-        u.bind(QStringLiteral("tot_outro"), loc.outro + d.outras);
-        u.bind(QStringLiteral("valor_contabil"), loc.contabil + contabil);
-        u.bind(QStringLiteral("id_empresa"), empresa);
-        u.bind(QStringLiteral("id_filial"), filial);
-        u.bind(QStringLiteral("id_lancamento"), documento);
-        u.execute();
+        addToDocumentTotals(header, filial, documento,
+                            {{"LA_TOT_ISS", loc.iss + d.valorImposto}, {"LA_TOT_OUTRO", loc.outro + d.outras},
+                             {"LA_VALOR_CONTABIL", loc.contabil + contabil}});
     } else {
         // The publication date stays empty: a date "0" is no date the books could print.
         QHash<QString, db::Value> tbEntradaSaida{
@@ -1165,11 +1163,9 @@ void FiscalImport::postServiceLine(const DocumentLine &d, int filial)
             {"LA_OUTRO_MOTICO_CANC", QString()}, {"LA_MOTIVO_CANC", QString()}, {"LA_SITUACAO", d.situacaoServico},
             {"ID_CUSTO", d.custo}, {"LA_TIPO_NOTA", d.tipoNota}, {"ID_CONFIGURACAO_SERVICO", config},
             {"LA_VALOR_CONTABIL", contabil}};
-        db::ProcedureCall &ins = st().proc(rendered ? QStringLiteral("SP_INSERT_LANCAMENTO_SERVICO")
-                                                     : QStringLiteral("SP_INSERT_LANCAMENTO_SERVICO_EN"));
-        st().execWithFields(ins, tbEntradaSaida);
-        documento = ins.output(QStringLiteral("RID_LANCAMENTO")).toInt32();
-        ++m_lineDocuments;
+        documento = insertDocument(rendered ? QStringLiteral("SP_INSERT_LANCAMENTO_SERVICO")
+                                            : QStringLiteral("SP_INSERT_LANCAMENTO_SERVICO_EN"),
+                                   tbEntradaSaida);
     }
     db::ProcedureCall &line = st().proc(rendered ? QStringLiteral("SP_INSERT_ITEM_SERVICO")
                                                   : QStringLiteral("SP_INSERT_ITEM_SERVICO_EN"));
@@ -1197,12 +1193,9 @@ void FiscalImport::ImportEcfLine(const QString &text)
     const QDate data = ImportDate(l["DATA"]);
     if (!data.isValid())
         throw SysError(QStringLiteral("Registro %1, campo DATA (colunas 27-34): data inválida [%2]").arg(text.left(2), l["DATA"]));
-    auto amount = [&](const char *field, const char *columns) {
-        const auto v = ImportAmount(l.raw(field));
-        if (!v)
-            throw SysError(QStringLiteral("Registro %1, campo %2 (colunas %3): valor inválido [%4]")
-                               .arg(text.left(2), QString::fromLatin1(field), QString::fromLatin1(columns), l.raw(field)));
-        return *v;
+    auto amount = [&](const char *field) {
+        return requiredAmount(r08 ? importlayout::Reduction() : importlayout::ReductionLine(), field, text.left(2),
+                              l.raw(field));
     };
     if (r08) {
         auto r = std::make_unique<Reduction>();
@@ -1215,7 +1208,7 @@ void FiscalImport::ImportEcfLine(const QString &text)
         r->cupomInicial = intOf(l["CUPOM_INICIAL"]);
         r->cupomFinal = intOf(l["CUPOM_FINAL"]);
         r->contadorZ = int(intOf(l["CONTADOR_Z"]));
-        r->grandeTotal = amount("GRANDE_TOTAL", "76-91");
+        r->grandeTotal = amount("GRANDE_TOTAL");
         if (text.size() != importlayout::Reduction().length())
             AddLineProblem(ln, QStringLiteral("Tamanho de linha inválido !"));
         if (r->cupomInicial < 1)
@@ -1248,7 +1241,7 @@ void FiscalImport::ImportEcfLine(const QString &text)
             AddLineProblem(ln, QStringLiteral("Tamanho de linha inválido !"));
         Reduction &r = *m_reduction;
         const QString code = l["CODIGO"];
-        const Money base = amount("BASE", "59-72"), valor = amount("VALOR", "73-86");
+        const Money base = amount("BASE"), valor = amount("VALOR");
         if (code == QLatin1String("I")) {
             r.isentas += valor;
         } else if (code == QLatin1String("N")) {
@@ -1385,10 +1378,7 @@ void FiscalImport::writeReduction(Reduction &r)
         {"LA_TIPO", "1"}, {"ID_USUARIO", usuario}, {"DT_UPDATE", now}, {"LA_TOT_ICMS", icms},
         {"LA_TOT_SUBST", Money()}, {"LA_TOT_IPI", Money()}, {"LA_TOT_OUTRO", outro}, {"LA_VALOR_CONTABIL", contabil},
         {"LA_IMPORTACAO", "S"}, {"ID_ECF", ecf}};
-    db::ProcedureCall &ins = st().proc(QStringLiteral("SP_INSERT_LANCAMENTO_SAIDA"));
-    st().execWithFields(ins, tbEntradaSaida);
-    const int documento = ins.output(QStringLiteral("RID_LANCAMENTO")).toInt32();
-    ++m_lineDocuments;
+    const int documento = insertDocument(QStringLiteral("SP_INSERT_LANCAMENTO_SAIDA"), tbEntradaSaida);
     db::ProcedureCall &line = st().proc(QStringLiteral("SP_INSERT_ITEM_SAIDA"));
     for (const Item &i : items) {
         entry::SetKnownInputs(line, {{"PID_EMPRESA", empresa}, {"PID_FILIAL", r.filial}, {"PID_LANCAMENTO", documento},
@@ -1450,7 +1440,6 @@ void FiscalImport::processLine(const QString &text, int lineNumber)
     db::Savepoint sp(m_fiscal.connection());
     ImportParticipantLine(text);
     ImportDocumentLine(text);
-    ImportServiceLine(text);
     if (m_lineProblem) {
         sp.rollback();
         dropLine();

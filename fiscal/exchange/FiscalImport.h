@@ -35,12 +35,17 @@
 #include <QSet>
 #include <QString>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class ImportProblemList;
 class TsysDataModules_Fiscal;
+
+namespace db {
+class Value;
+}
 
 namespace entry {
 struct TaxFlags;
@@ -167,8 +172,8 @@ private:
     void beginRun();
     void processLine(const QString &text, int lineNumber);
     void ImportParticipantLine(const QString &text);
+    // A document line ("02".."07", "10"); services ("07") go to the service tables.
     void ImportDocumentLine(const QString &text);
-    void ImportServiceLine(const QString &text);
     void ImportEcfLine(const QString &text);
     bool ValidateDocumentLine(DocumentLine &d);
     void postDocumentLine(const DocumentLine &d, int filial);
@@ -176,6 +181,11 @@ private:
     // The duplicate item (reported: false) and the cost centre of a document or service line.
     bool checkDocumentLine(const DocumentLine &d, int filial, const Located &loc);
     void postServiceLine(const DocumentLine &d, int filial);
+    // Adds a line's amounts to a document written before: each column gets its new total.
+    void addToDocumentTotals(const QString &table, int filial, int documento,
+                             std::initializer_list<std::pair<const char *, Money>> totals);
+    // Writes a document through its insert procedure (every input it takes, from fields); its id.
+    int insertDocument(const QString &procedure, const QHash<QString, db::Value> &fields);
     struct Located { int id = 0; Money icms, ipi, subst, outro, iss, contabil; };
     Located LocateImportedDocument(const DocumentLine &d, int filial);
     int LocateImportedItem(int documento, const QString &cfop, int imposto, std::optional<Money> aliquota,

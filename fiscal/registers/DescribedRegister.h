@@ -159,3 +159,15 @@ private:
     SqlQuery *m_descriptionQuery = nullptr;
     bool m_pageClosed = false;
 };
+
+// The register of a descriptor whose rules add no code of their own: the class the menu opens
+// (TDlgCadUf, TDlgCadPais ...).
+template <RegisterDescriptor (*describe)()>
+class PlainRegister : public DescribedRegister
+{
+public:
+    explicit PlainRegister(const AccessRights *accessItem = nullptr, QWidget *parent = nullptr)
+        : DescribedRegister(describe(), accessItem, parent)
+    {
+    }
+};

@@ -24,7 +24,3 @@ RegisterDescriptor EcfDescriptor()
     return d;
 }
 
-TDlgCadECF::TDlgCadECF(const AccessRights *accessItem, QWidget *parent)
-    : DescribedRegister(EcfDescriptor(), accessItem, parent)
-{
-}

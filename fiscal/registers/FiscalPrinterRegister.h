@@ -13,9 +13,4 @@
 
 RegisterDescriptor EcfDescriptor();
 
-class TDlgCadECF : public DescribedRegister
-{
-    Q_OBJECT
-public:
-    explicit TDlgCadECF(const AccessRights *accessItem = nullptr, QWidget *parent = nullptr);
-};
+using TDlgCadECF = PlainRegister<EcfDescriptor>;

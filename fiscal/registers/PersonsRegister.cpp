@@ -62,14 +62,7 @@ TDlgCadRepresentante::TDlgCadRepresentante(const AccessRights *accessItem, QWidg
     TSysTable &t = *defTable;
     t.TableName = QStringLiteral("REPRESENTANTE");
     t.MultiEmpresa = true;
-    struct F
-    {
-        const char *name;
-        FieldType type;
-        int size;
-        const char *label;
-    };
-    const F fields[] = {
+    t.addFields({
         {"ID_EMPRESA", FieldType::Integer, 0, "Empresa"},
         {"ID_REPRESENTANTE", FieldType::Integer, 0, "Código"},
         {"RE_RAZAO_SOCIAL", FieldType::String, 60, "Nome/Razão Social"},
@@ -89,9 +82,7 @@ TDlgCadRepresentante::TDlgCadRepresentante(const AccessRights *accessItem, QWidg
         {"RE_CNPJ_ID", FieldType::Integer, 0, "Id. CNPJ"},
         {"ID_USUARIO", FieldType::Integer, 0, "Usuário"},
         {"DT_UPDATE", FieldType::DateTime, 0, "Atualização"},
-    };
-    for (const F &f : fields)
-        t.addField(QString::fromLatin1(f.name), f.type, f.size).setDisplayLabel(QString::fromUtf8(f.label));
+    });
     for (const char *hidden : {"ID_EMPRESA", "ID_USUARIO", "DT_UPDATE"})
         t.fieldByName(QString::fromLatin1(hidden)).setVisible(false);
     defStoredProc_Insert->setStoredProcName(QStringLiteral("SP_INSERT_REPRESENTANTE"));

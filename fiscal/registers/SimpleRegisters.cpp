@@ -171,36 +171,6 @@ RegisterDescriptor CentroCustoDescriptor()
 
 // ------------------------------------------------------------------ screens
 
-TDlgCadUf::TDlgCadUf(const AccessRights *accessItem, QWidget *parent)
-    : DescribedRegister(UfDescriptor(), accessItem, parent)
-{
-}
-
-TDlgCadMunicipio::TDlgCadMunicipio(const AccessRights *accessItem, QWidget *parent)
-    : DescribedRegister(MunicipioDescriptor(), accessItem, parent)
-{
-}
-
-TDlgCadInfaz::TDlgCadInfaz(const AccessRights *accessItem, QWidget *parent)
-    : DescribedRegister(InfazDescriptor(), accessItem, parent)
-{
-}
-
-TDlgCadReceita::TDlgCadReceita(const AccessRights *accessItem, QWidget *parent)
-    : DescribedRegister(ReceitaDescriptor(), accessItem, parent)
-{
-}
-
-TDlgCadPais::TDlgCadPais(const AccessRights *accessItem, QWidget *parent)
-    : DescribedRegister(PaisDescriptor(), accessItem, parent)
-{
-}
-
-TDlgCadDetalhe_Fiscal::TDlgCadDetalhe_Fiscal(const AccessRights *accessItem, QWidget *parent)
-    : DescribedRegister(DetalheFiscalDescriptor(), accessItem, parent)
-{
-}
-
 TDlgCadContador::TDlgCadContador(const AccessRights *accessItem, QWidget *parent)
     : DescribedRegister(ContadorDescriptor(), accessItem, parent)
 {

@@ -33,47 +33,12 @@ RegisterDescriptor CentroCustoDescriptor();
 // The states. The two ICMS rates are percentages from 0 to 100: the framework's range check
 // covers only whole-number fields, so the descriptor's number range is checked by the engine
 // with the framework's texts, before the database's own check would refuse the record.
-class TDlgCadUf : public DescribedRegister
-{
-    Q_OBJECT
-public:
-    explicit TDlgCadUf(const AccessRights *accessItem = nullptr, QWidget *parent = nullptr);
-};
-
-class TDlgCadMunicipio : public DescribedRegister
-{
-    Q_OBJECT
-public:
-    explicit TDlgCadMunicipio(const AccessRights *accessItem = nullptr, QWidget *parent = nullptr);
-};
-
-class TDlgCadInfaz : public DescribedRegister
-{
-    Q_OBJECT
-public:
-    explicit TDlgCadInfaz(const AccessRights *accessItem = nullptr, QWidget *parent = nullptr);
-};
-
-class TDlgCadReceita : public DescribedRegister
-{
-    Q_OBJECT
-public:
-    explicit TDlgCadReceita(const AccessRights *accessItem = nullptr, QWidget *parent = nullptr);
-};
-
-class TDlgCadPais : public DescribedRegister
-{
-    Q_OBJECT
-public:
-    explicit TDlgCadPais(const AccessRights *accessItem = nullptr, QWidget *parent = nullptr);
-};
-
-class TDlgCadDetalhe_Fiscal : public DescribedRegister
-{
-    Q_OBJECT
-public:
-    explicit TDlgCadDetalhe_Fiscal(const AccessRights *accessItem = nullptr, QWidget *parent = nullptr);
-};
+using TDlgCadUf = PlainRegister<UfDescriptor>;
+using TDlgCadMunicipio = PlainRegister<MunicipioDescriptor>;
+using TDlgCadInfaz = PlainRegister<InfazDescriptor>;
+using TDlgCadReceita = PlainRegister<ReceitaDescriptor>;
+using TDlgCadPais = PlainRegister<PaisDescriptor>;
+using TDlgCadDetalhe_Fiscal = PlainRegister<DetalheFiscalDescriptor>;
 
 class TDlgCadContador : public DescribedRegister
 {

@@ -33,30 +33,23 @@ TDlgCadImposto::TDlgCadImposto(const AccessRights *accessItem, QWidget *parent) 
     setWindowTitle(QStringLiteral("Manutenção dos Impostos/Fórmulas"));
     TSysTable &t = *defTable;
     t.TableName = QStringLiteral("IMPOSTO");
-    struct F
-    {
-        const char *name;
-        int size;
-        const char *label;
-    };
-    const F fields[] = {
-        {"IM_DESCRICAO", 60, "Descrição"},
-        {"IM_TITULO", 60, "Descrição para Impressão"},
-        {"IM_TIPO", 2, "Tipo Padrão"},
-        {"IM_VISUALIZAR_LANCAMENTO", 1, "Visualização do Imposto"},
-        {"IM_APURAR_PELA_MATRIZ", 1, "Valor do Imposto agrupado pelas Filiais"},
-        {"IM_BASE", 1, "Base"},
-        {"IM_IMPOSTO", 1, "Imposto"},
-        {"IM_ISENTAS", 1, "Isentas"},
-        {"IM_OUTRAS", 1, "Outras"},
-        {"IM_BASE_CLASSE_FISCAL", 1, "Base (classe fiscal)"},
-        {"IM_IMPOSTO_CLASSE_FISCAL", 1, "Imposto (classe fiscal)"},
-        {"IM_ISENTAS_CLASSE_FISCAL", 1, "Isentas (classe fiscal)"},
-        {"IM_OUTRAS_CLASSE_FISCAL", 1, "Outras (classe fiscal)"},
-    };
-    t.addField(QStringLiteral("ID_IMPOSTO"), FieldType::Integer).setDisplayLabel(QStringLiteral("Código"));
-    for (const F &f : fields)
-        t.addField(QString::fromLatin1(f.name), FieldType::String, f.size).setDisplayLabel(QString::fromUtf8(f.label));
+    const auto text = FieldType::String;
+    t.addFields({
+        {"ID_IMPOSTO", FieldType::Integer, 0, "Código"},
+        {"IM_DESCRICAO", text, 60, "Descrição"},
+        {"IM_TITULO", text, 60, "Descrição para Impressão"},
+        {"IM_TIPO", text, 2, "Tipo Padrão"},
+        {"IM_VISUALIZAR_LANCAMENTO", text, 1, "Visualização do Imposto"},
+        {"IM_APURAR_PELA_MATRIZ", text, 1, "Valor do Imposto agrupado pelas Filiais"},
+        {"IM_BASE", text, 1, "Base"},
+        {"IM_IMPOSTO", text, 1, "Imposto"},
+        {"IM_ISENTAS", text, 1, "Isentas"},
+        {"IM_OUTRAS", text, 1, "Outras"},
+        {"IM_BASE_CLASSE_FISCAL", text, 1, "Base (classe fiscal)"},
+        {"IM_IMPOSTO_CLASSE_FISCAL", text, 1, "Imposto (classe fiscal)"},
+        {"IM_ISENTAS_CLASSE_FISCAL", text, 1, "Isentas (classe fiscal)"},
+        {"IM_OUTRAS_CLASSE_FISCAL", text, 1, "Outras (classe fiscal)"},
+    });
     for (const char *hidden : {"IM_BASE_CLASSE_FISCAL", "IM_IMPOSTO_CLASSE_FISCAL", "IM_ISENTAS_CLASSE_FISCAL",
                                "IM_OUTRAS_CLASSE_FISCAL"})
         t.fieldByName(QString::fromLatin1(hidden)).setVisible(false);

@@ -212,10 +212,7 @@ BoundQuery ConferenceQueries::master() const
     // month's documents once per person. Every document has its person and every person its
     // municipality (foreign keys, not null), so the rows are the same; the person and
     // municipality filters in the WHERE clause still narrow them.
-    l << QStringLiteral("from ") + k.docTable << QStringLiteral("left join Representante on")
-      << QStringLiteral("(Representante.ID_EMPRESA = %1 and Representante.ID_REPRESENTANTE = %2)")
-             .arg(docCol(QStringLiteral("ID_EMPRESA")), docCol(QStringLiteral("ID_REPRESENTANTE")))
-      << QStringLiteral("left join Municipio on (Municipio.ID_MUNICIPIO = Representante.ID_MUNICIPIO)");
+    l << QStringLiteral("from ") + k.docTable << personJoins();
     // A service without cost centre (0 or null) is listed all the same: its lines count in the
     // totals, so the listing has to show it.
     if (k.services)
@@ -280,12 +277,17 @@ QStringList ConferenceQueries::sumsFrom() const
     // were never computed, as in a database made by the scripts). Every document has its person
     // and every person its municipality (foreign keys, not null); a document without lines adds
     // one row of nulls, which the sums leave out, so the totals are the same.
-    return {QStringLiteral("from ") + k.docTable, QStringLiteral("left join ") + k.itemTable + QStringLiteral(" on"),
-            QStringLiteral("(%1 = %2 AND %3 = %4 AND %5 = %6)")
-                .arg(itemCol(QStringLiteral("ID_EMPRESA")), docCol(QStringLiteral("ID_EMPRESA")),
-                     itemCol(QStringLiteral("ID_FILIAL")), docCol(QStringLiteral("ID_FILIAL")),
-                     itemCol(QStringLiteral("ID_LANCAMENTO")), docCol(QStringLiteral("ID_LANCAMENTO"))),
-            QStringLiteral("left join Representante on"),
+    return QStringList{QStringLiteral("from ") + k.docTable, QStringLiteral("left join ") + k.itemTable + QStringLiteral(" on"),
+                       QStringLiteral("(%1 = %2 AND %3 = %4 AND %5 = %6)")
+                           .arg(itemCol(QStringLiteral("ID_EMPRESA")), docCol(QStringLiteral("ID_EMPRESA")),
+                                itemCol(QStringLiteral("ID_FILIAL")), docCol(QStringLiteral("ID_FILIAL")),
+                                itemCol(QStringLiteral("ID_LANCAMENTO")), docCol(QStringLiteral("ID_LANCAMENTO")))}
+        + personJoins();
+}
+
+QStringList ConferenceQueries::personJoins() const
+{
+    return {QStringLiteral("left join Representante on"),
             QStringLiteral("(Representante.ID_EMPRESA = %1 and Representante.ID_REPRESENTANTE = %2)")
                 .arg(docCol(QStringLiteral("ID_EMPRESA")), docCol(QStringLiteral("ID_REPRESENTANTE"))),
             QStringLiteral("left join Municipio on (Municipio.ID_MUNICIPIO = Representante.ID_MUNICIPIO)")};

@@ -112,6 +112,8 @@ private:
     void addDocumentFilters(QStringList &l, QVariantMap &p) const;
     void addLineFilters(QStringList &l, QVariantMap &p) const;
     QStringList sumsFrom() const;
+    // The document's person and the person's municipality, joined as outer joins.
+    QStringList personJoins() const;
     // The four sums of the filtered lines, named prefix + "_BASE", "_IMPOSTO", "_ISENTAS" and
     // "_OUTRAS", with the period and the document and line filters.
     QStringList lineSums(const QString &prefix, QVariantMap &p) const;

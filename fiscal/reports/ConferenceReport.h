@@ -1,9 +1,9 @@
 #pragma once
-// TRpt_Conferencia, the one screen of the conference reports, configured by its kind; its thin
-// subclasses TRpt_ConfEntrada (purchases), TRpt_ConfSaida (sales), TRpt_ConfServico (services
-// rendered) and TRpt_ConfServicoTomado (services taken). The screen keeps the user's choices
-// (period, type, pickers, groupings, order, template file) and offers the kind's pipelines and
-// handlers to its report; the statements and totals are ConferenceData's.
+// TRpt_Conferencia, the one screen of the conference reports, configured by its kind; its screens
+// of one kind (books::KindScreen) TRpt_ConfEntrada (purchases), TRpt_ConfSaida (sales),
+// TRpt_ConfServico (services rendered) and TRpt_ConfServicoTomado (services taken). The screen
+// keeps the user's choices (period, type, pickers, groupings, order, template file) and offers the
+// kind's pipelines and handlers to its report; the statements and totals are ConferenceData's.
 
 #include "fiscal/books/BookBase.h"
 #include "fiscal/common/MultiSelectionPicker.h"
@@ -114,34 +114,7 @@ private:
     std::unique_ptr<report::Pipeline> m_master, m_item, m_perDay, m_totals;
 };
 
-class TRpt_ConfEntrada : public TRpt_Conferencia
-{
-    Q_OBJECT
-public:
-    explicit TRpt_ConfEntrada(books::BookEnv env = books::BookEnv::global(), QWidget *parent = nullptr)
-        : TRpt_Conferencia(conference::KindId::Purchases, env, parent) {}
-};
-
-class TRpt_ConfSaida : public TRpt_Conferencia
-{
-    Q_OBJECT
-public:
-    explicit TRpt_ConfSaida(books::BookEnv env = books::BookEnv::global(), QWidget *parent = nullptr)
-        : TRpt_Conferencia(conference::KindId::Sales, env, parent) {}
-};
-
-class TRpt_ConfServico : public TRpt_Conferencia
-{
-    Q_OBJECT
-public:
-    explicit TRpt_ConfServico(books::BookEnv env = books::BookEnv::global(), QWidget *parent = nullptr)
-        : TRpt_Conferencia(conference::KindId::Services, env, parent) {}
-};
-
-class TRpt_ConfServicoTomado : public TRpt_Conferencia
-{
-    Q_OBJECT
-public:
-    explicit TRpt_ConfServicoTomado(books::BookEnv env = books::BookEnv::global(), QWidget *parent = nullptr)
-        : TRpt_Conferencia(conference::KindId::ServicesTaken, env, parent) {}
-};
+using TRpt_ConfEntrada = books::KindScreen<TRpt_Conferencia, conference::KindId::Purchases>;
+using TRpt_ConfSaida = books::KindScreen<TRpt_Conferencia, conference::KindId::Sales>;
+using TRpt_ConfServico = books::KindScreen<TRpt_Conferencia, conference::KindId::Services>;
+using TRpt_ConfServicoTomado = books::KindScreen<TRpt_Conferencia, conference::KindId::ServicesTaken>;

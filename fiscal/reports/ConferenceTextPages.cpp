@@ -5,6 +5,8 @@
 #include "framework/routines/EditMask.h"
 #include "framework/routines/TextRoutines.h"
 
+#include <array>
+
 namespace conference {
 
 namespace {
@@ -31,6 +33,33 @@ QList<QPair<TotalOf, int>> totalsOf(std::initializer_list<std::pair<TotalOf, int
     return out;
 }
 
+// The document row of the synthetic pages in the kind's widths: date, species, series and numbers
+// centred, the person left, the state centred and the accounting value right.
+QList<TextCell> syntheticDocument(const char *dateField, const std::array<int, 7> &w)
+{
+    return {cell(S::Date, dateField, w[0], A::Center), cell(S::Field, "LA_ESPECIE", w[1], A::Center),
+            cell(S::Field, "LA_SERIE", w[2], A::Center), cell(S::Numbers, "", w[3], A::Center),
+            cell(S::Field, "RE_RAZAO_SOCIAL", w[4], A::Left), cell(S::Field, "ID_UF", w[5], A::Center),
+            cell(S::Accounting, "LA_VALOR_CONTABIL", w[6], A::Right)};
+}
+
+// The tax line of the synthetic pages in the kind's widths: the tax's title centred, the amounts
+// right and the observation left; the CFOP (after the title) and the TVA (after the rate) only
+// where the kind's lines carry them.
+QList<TextCell> syntheticLine(bool withCfop, std::initializer_list<int> widths)
+{
+    const int *w = widths.begin();
+    QList<TextCell> cells{cell(S::Field, "IM_TITULO", *w++, A::Center)};
+    if (withCfop)
+        cells << cell(S::Field, "ID_CODIGO_FISCAL", *w++, A::Right);
+    cells << cell(S::Amount, "IT_VALOR_BASE", *w++, A::Right) << cell(S::Amount, "IT_ALIQUOTA", *w++, A::Right);
+    if (withCfop)
+        cells << cell(S::Amount, "IT_TVA", *w++, A::Right);
+    cells << cell(S::Amount, "IT_VALOR_IMPOSTO", *w++, A::Right) << cell(S::Amount, "IT_VALOR_ISENTAS", *w++, A::Right)
+          << cell(S::Amount, "IT_VALOR_OUTRAS", *w++, A::Right) << cell(S::Field, "IT_OBSERVACAO", *w++, A::Left);
+    return cells;
+}
+
 ConferenceTextLayout synthetic(KindId kind)
 {
     ConferenceTextLayout l;
@@ -46,16 +75,9 @@ ConferenceTextLayout synthetic(KindId kind)
         l.columnHeaders = {QStringLiteral("|DT.ENTRADA    |ESPECIE |SERIE   |     NOTA FISCAL    |PESSOA                                                      | UF | VALOR CONTABIL"),
                            QStringLiteral("|DESC. IMPOSTO |   CFO   |   BASE   |ALIQ. %|TVA %  | IMPOSTO  |  ISENTAS  |  OUTRAS  |  OBSERVACAO")};
         l.docPrefix = QStringLiteral("| ");
-        l.docCells = {cell(S::Date, dateField, 13, A::Center), cell(S::Field, "LA_ESPECIE", 8, A::Center),
-                      cell(S::Field, "LA_SERIE", 8, A::Center), cell(S::Numbers, "", 20, A::Center),
-                      cell(S::Field, "RE_RAZAO_SOCIAL", 60, A::Left), cell(S::Field, "ID_UF", 4, A::Center),
-                      cell(S::Accounting, "LA_VALOR_CONTABIL", 14, A::Right)};
+        l.docCells = syntheticDocument(dateField, {13, 8, 8, 20, 60, 4, 14});
         l.linePrefix = QStringLiteral("|");
-        l.lineCells = {cell(S::Field, "IM_TITULO", 14, A::Center), cell(S::Field, "ID_CODIGO_FISCAL", 9, A::Right),
-                       cell(S::Amount, "IT_VALOR_BASE", 10, A::Right), cell(S::Amount, "IT_ALIQUOTA", 7, A::Right),
-                       cell(S::Amount, "IT_TVA", 7, A::Right), cell(S::Amount, "IT_VALOR_IMPOSTO", 10, A::Right),
-                       cell(S::Amount, "IT_VALOR_ISENTAS", 11, A::Right), cell(S::Amount, "IT_VALOR_OUTRAS", 10, A::Right),
-                       cell(S::Field, "IT_OBSERVACAO", 48, A::Left)};
+        l.lineCells = syntheticLine(true, {14, 9, 10, 7, 7, 10, 11, 10, 48});
         l.totals = totalsOf({{TotalOf::Tax, 54}, {TotalOf::Exempt, 12}, {TotalOf::Other, 11}, {TotalOf::Accounting, 49}});
         break;
     case KindId::Sales:
@@ -63,16 +85,9 @@ ConferenceTextLayout synthetic(KindId kind)
         l.columnHeaders = {QStringLiteral("|DT.SAIDA   |ESPECIE  |SERIE  |     NOTA FISCAL     |PESSOA                                                       | UF | VALOR CONTABIL"),
                            QStringLiteral("|DESC. IMPOSTO |   CFO   |     BASE     |ALIQ. %|TVA %  | IMPOSTO  |  ISENTAS  |  OUTRAS  |  OBSERVACAO")};
         l.docPrefix = QStringLiteral("|");
-        l.docCells = {cell(S::Date, dateField, 11, A::Center), cell(S::Field, "LA_ESPECIE", 9, A::Center),
-                      cell(S::Field, "LA_SERIE", 7, A::Center), cell(S::Numbers, "", 21, A::Center),
-                      cell(S::Field, "RE_RAZAO_SOCIAL", 61, A::Left), cell(S::Field, "ID_UF", 4, A::Center),
-                      cell(S::Accounting, "LA_VALOR_CONTABIL", 15, A::Right)};
+        l.docCells = syntheticDocument(dateField, {11, 9, 7, 21, 61, 4, 15});
         l.linePrefix = QStringLiteral("|");
-        l.lineCells = {cell(S::Field, "IM_TITULO", 14, A::Center), cell(S::Field, "ID_CODIGO_FISCAL", 9, A::Right),
-                       cell(S::Amount, "IT_VALOR_BASE", 14, A::Right), cell(S::Amount, "IT_ALIQUOTA", 7, A::Right),
-                       cell(S::Amount, "IT_TVA", 7, A::Right), cell(S::Amount, "IT_VALOR_IMPOSTO", 10, A::Right),
-                       cell(S::Amount, "IT_VALOR_ISENTAS", 11, A::Right), cell(S::Amount, "IT_VALOR_OUTRAS", 10, A::Right),
-                       cell(S::Field, "IT_OBSERVACAO", 44, A::Left)};
+        l.lineCells = syntheticLine(true, {14, 9, 14, 7, 7, 10, 11, 10, 44});
         l.totals = totalsOf({{TotalOf::Tax, 58}, {TotalOf::Exempt, 12}, {TotalOf::Other, 11}, {TotalOf::Accounting, 45}});
         break;
     case KindId::Services:
@@ -85,15 +100,9 @@ ConferenceTextLayout synthetic(KindId kind)
                                  : QStringLiteral("|DT.SAIDA      |ESPECIE |SERIE   |     NOTA FISCAL    |PESSOA                                                      | UF |VALOR CONTABIL"),
                            QStringLiteral("|DESC. IMPOSTO |    BASE    |ALIQ. %|  IMPOSTO  |  ISENTAS  |  OUTRAS  |  OBSERVACAO")};
         l.docPrefix = QStringLiteral("| ");
-        l.docCells = {cell(S::Date, dateField, 13, A::Center), cell(S::Field, "LA_ESPECIE", 8, A::Center),
-                      cell(S::Field, "LA_SERIE", 8, A::Center), cell(S::Numbers, "", 20, A::Center),
-                      cell(S::Field, "RE_RAZAO_SOCIAL", 60, A::Left), cell(S::Field, "ID_UF", 4, A::Center),
-                      cell(S::Accounting, "LA_VALOR_CONTABIL", taken ? 15 : 14, A::Right)};
+        l.docCells = syntheticDocument(dateField, {13, 8, 8, 20, 60, 4, taken ? 15 : 14});
         l.linePrefix = QStringLiteral("|");
-        l.lineCells = {cell(S::Field, "IM_TITULO", 14, A::Center), cell(S::Amount, "IT_VALOR_BASE", 12, A::Right),
-                       cell(S::Amount, "IT_ALIQUOTA", 7, A::Right), cell(S::Amount, "IT_VALOR_IMPOSTO", 11, A::Right),
-                       cell(S::Amount, "IT_VALOR_ISENTAS", 11, A::Right), cell(S::Amount, "IT_VALOR_OUTRAS", 10, A::Right),
-                       cell(S::Field, "IT_OBSERVACAO", taken ? 64 : 63, A::Left)};
+        l.lineCells = syntheticLine(false, {14, 12, 7, 11, 11, 10, taken ? 64 : 63});
         l.totals = totalsOf({{TotalOf::Base, 19}, {TotalOf::Tax, 20}, {TotalOf::Exempt, 12}, {TotalOf::Other, 11},
                              {TotalOf::Accounting, taken ? 65 : 64}});
         break;

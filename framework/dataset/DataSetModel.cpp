@@ -15,14 +15,7 @@ void DataSetModel::setDataSet(MemoryDataSet *dataSet)
     beginResetModel();
     m_dueFirst = m_dueLast = -1;
     m_ds = dataSet;
-    m_columns.clear();
-    m_rows = 0;
-    if (m_ds) {
-        for (int i = 0; i < m_ds->fieldCount(); ++i)
-            if (m_ds->field(i).isVisible())
-                m_columns << i;
-        m_rows = m_ds->recordCount();
-    }
+    readShape();
     endResetModel();
     if (!m_ds)
         return;
@@ -96,6 +89,12 @@ void DataSetModel::rebuild()
 {
     m_dueFirst = m_dueLast = -1;
     beginResetModel();
+    readShape();
+    endResetModel();
+}
+
+void DataSetModel::readShape()
+{
     m_columns.clear();
     m_rows = 0;
     if (m_ds) {
@@ -104,7 +103,6 @@ void DataSetModel::rebuild()
                 m_columns << i;
         m_rows = m_ds->recordCount();
     }
-    endResetModel();
 }
 
 DataField *DataSetModel::fieldAt(int column) const

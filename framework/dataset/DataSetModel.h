@@ -77,6 +77,8 @@ private:
         bool stale = true;
     };
     void rebuild();
+    // The visible fields as columns and the row count, from the dataset (none without one).
+    void readShape();
     void flushUnlessHeld();
     const Choices *choicesOfField(int fieldIndex) const;
     void refreshChoices(Choices &c) const;

@@ -96,6 +96,17 @@ bool sameName(const QString &a, const QString &b)
     return true;
 }
 
+// The text read by the display form's parser of T; false, and out untouched, when it does not read.
+template <class T>
+bool parsedAs(bool (*parse)(const QString &, T &), const QString &text, QVariant &out)
+{
+    T value;
+    if (!parse(text, value))
+        return false;
+    out = QVariant::fromValue(value);
+    return true;
+}
+
 bool parseText(FieldType t, const QString &text, QVariant &out)
 {
     if (isText(t)) {
@@ -141,34 +152,14 @@ bool parseText(FieldType t, const QString &text, QVariant &out)
         return true;
     }
     case FieldType::Currency:
-    case FieldType::Bcd: {
-        Money m;
-        if (!display::parseAmount(s, m))
-            return false;
-        out = QVariant::fromValue(m);
-        return true;
-    }
-    case FieldType::Date: {
-        QDate d;
-        if (!display::parseDate(s, d))
-            return false;
-        out = d;
-        return true;
-    }
-    case FieldType::Time: {
-        QTime tm;
-        if (!display::parseTime(s, tm))
-            return false;
-        out = tm;
-        return true;
-    }
-    case FieldType::DateTime: {
-        QDateTime dt;
-        if (!display::parseDateTime(s, dt))
-            return false;
-        out = dt;
-        return true;
-    }
+    case FieldType::Bcd:
+        return parsedAs<Money>(display::parseAmount, s, out);
+    case FieldType::Date:
+        return parsedAs<QDate>(display::parseDate, s, out);
+    case FieldType::Time:
+        return parsedAs<QTime>(display::parseTime, s, out);
+    case FieldType::DateTime:
+        return parsedAs<QDateTime>(display::parseDateTime, s, out);
     default:
         return false;
     }
@@ -463,6 +454,12 @@ DataField &MemoryDataSet::addField(const QString &name, FieldType type, int size
     m_structureId = nextStructureId();
     emit structureChanged();
     return *m_fields.back();
+}
+
+void MemoryDataSet::addFields(std::initializer_list<LabelledField> fields)
+{
+    for (const LabelledField &f : fields)
+        addField(QString::fromLatin1(f.name), f.type, f.size).setDisplayLabel(QString::fromUtf8(f.label));
 }
 
 void MemoryDataSet::clearFields()

@@ -21,6 +21,7 @@
 #include "framework/routines/Money.h"
 #include "framework/routines/Errors.h"
 
+#include <initializer_list>
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
@@ -163,6 +164,15 @@ private:
     QString m_label;
 };
 
+// A field of a table as a screen declares it: name, type, size and the label it shows.
+struct LabelledField
+{
+    const char *name;   // Latin-1
+    FieldType type;
+    int size;
+    const char *label;  // UTF-8
+};
+
 class MemoryDataSet : public QObject
 {
     Q_OBJECT
@@ -177,6 +187,8 @@ public:
     // --- structure (only while inactive) ---
     DataField &addField(const QString &name, FieldType type, int size = 0,
                         FieldKind kind = FieldKind::Data);
+    // The fields in order, each with its display label.
+    void addFields(std::initializer_list<LabelledField> fields);
     void clearFields();
     int fieldCount() const { return int(m_fields.size()); }
     DataField &field(int i) const { return *m_fields[size_t(i)]; }

@@ -237,6 +237,21 @@ bool FieldLink::ensureEditing()
     }
 }
 
+bool FieldLink::write(const QVariant &value, bool &updating)
+{
+    DataField *f = field();
+    if (!f || !ensureEditing())
+        return false;
+    updating = true;
+    try {
+        f->setValue(value);
+    } catch (const std::exception &e) {
+        emit m_source->editFailed(errorText(e));
+    }
+    updating = false;
+    return true;
+}
+
 // ------------------------------------------------------------------------- edit
 
 FieldEdit::FieldEdit(TDataSource *source, const QString &fieldName, QWidget *parent)
@@ -401,18 +416,7 @@ FieldCheckBox::FieldCheckBox(const QString &caption, TDataSource *source, const 
             showValue();
     };
     connect(this, &QCheckBox::clicked, this, [this](bool checked) {
-        DataField *f = field();
-        if (!f || !m_link->ensureEditing()) {
-            showValue();
-            return;
-        }
-        m_updating = true;
-        try {
-            f->setValue(checked ? QStringLiteral("S") : QStringLiteral("N"));
-        } catch (const std::exception &e) {
-            emit m_link->source()->editFailed(errorText(e));
-        }
-        m_updating = false;
+        m_link->write(checked ? QStringLiteral("S") : QStringLiteral("N"), m_updating);
         showValue();
     });
     showValue();
@@ -438,18 +442,7 @@ FieldComboBox::FieldComboBox(TDataSource *source, const QString &fieldName, QWid
             showValue();
     };
     connect(this, &QComboBox::activated, this, [this](int index) {
-        DataField *f = field();
-        if (!f || !m_link->ensureEditing()) {
-            showValue();
-            return;
-        }
-        m_updating = true;
-        try {
-            f->setValue(itemData(index));
-        } catch (const std::exception &e) {
-            emit m_link->source()->editFailed(errorText(e));
-        }
-        m_updating = false;
+        m_link->write(itemData(index), m_updating);
         showValue();
     });
     showValue();

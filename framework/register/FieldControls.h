@@ -66,6 +66,10 @@ public:
     bool canModify() const;
     // Starts an edit when needed; false when the record cannot be edited.
     bool ensureEditing();
+    // Writes what the person chose into the field, starting the edit when needed; a refusal is
+    // told through the source's editFailed. updating is set while the field changes, so that
+    // the control's own refresh leaves the control alone. False when the record cannot be edited.
+    bool write(const QVariant &value, bool &updating);
 
     std::function<void()> refresh;
     // Called instead of refresh when only the field's value changed (empty: refresh).

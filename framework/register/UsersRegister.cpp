@@ -61,14 +61,7 @@ TDlgDefUsuario::TDlgDefUsuario(const AccessRights *accessItem, QWidget *parent) 
     t.TableName = QStringLiteral("USUARIO");
     t.setTag(50);
     t.AuditUserField = QStringLiteral("ID_USUARIO_UPDATE");
-    struct F
-    {
-        const char *name;
-        FieldType type;
-        int size;
-        const char *label;
-    };
-    const F fields[] = {
+    t.addFields({
         {"US_NOME", FieldType::String, 60, "Nome"},
         {"ID_USUARIO", FieldType::Integer, 0, "Código"},
         {"US_LOGIN", FieldType::String, 20, "Usuário"},
@@ -86,11 +79,7 @@ TDlgDefUsuario::TDlgDefUsuario(const AccessRights *accessItem, QWidget *parent) 
         {"US_GRUPO", FieldType::Integer, 0, "Grupo do usuário"},
         {"DT_UPDATE", FieldType::DateTime, 0, "Ultima Atualização"},
         {"ID_USUARIO_UPDATE", FieldType::Integer, 0, "Usuário modificador"},
-    };
-    for (const F &f : fields) {
-        DataField &d = t.addField(QString::fromLatin1(f.name), f.type, f.size);
-        d.setDisplayLabel(QString::fromUtf8(f.label));
-    }
+    });
     for (int i = 3; i < t.fieldCount(); ++i)
         t.field(i).setVisible(false);
     for (const char *n : {"US_DUPLIC", "US_LOCKUSER", "US_LOCKCOUNT", "US_FORCEPASS", "US_DAYS", "US_LOCKED",

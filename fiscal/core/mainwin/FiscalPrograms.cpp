@@ -5,62 +5,55 @@
 
 namespace fiscalprograms {
 
-ExternalProgram Sped()
+namespace {
+// The programs of the fiscal program all open its database by themselves.
+ExternalProgram program(const char *key, const QString &defaultPath, const QString &notInstalledMessage,
+                        const QString &title, bool javaArchive = false)
 {
     ExternalProgram p;
-    p.Key = QStringLiteral("Jornek");
-    p.DefaultPath = QStringLiteral("Jornek.jar");   // beside the program
-    p.NotInstalledMessage = QStringLiteral("Módulo SPED não foi localizado na máquina!");
-    p.Title = QStringLiteral("o módulo SPED");
-    p.JavaArchive = true;
+    p.Key = QString::fromLatin1(key);
+    p.DefaultPath = defaultPath;
+    p.NotInstalledMessage = notInstalledMessage;
+    p.Title = title;
+    p.JavaArchive = javaArchive;
     p.NeedsDatabase = true;
     return p;
+}
+} // namespace
+
+ExternalProgram Sped()
+{
+    // Beside the program.
+    return program("Jornek", QStringLiteral("Jornek.jar"), QStringLiteral("Módulo SPED não foi localizado na máquina!"),
+                   QStringLiteral("o módulo SPED"), true);
 }
 
 ExternalProgram NfseImporter()
 {
-    ExternalProgram p;
-    p.Key = QStringLiteral("Lumbrek");
-    p.DefaultPath = QStringLiteral("Lumbrek.exe");
-    p.NotInstalledMessage = QStringLiteral("Módulo Importar NF-e não encontrado!");
-    p.Title = QStringLiteral("o módulo Importar NFS-e");
-    p.NeedsDatabase = true;
-    return p;
+    return program("Lumbrek", QStringLiteral("Lumbrek.exe"), QStringLiteral("Módulo Importar NF-e não encontrado!"),
+                   QStringLiteral("o módulo Importar NFS-e"));
 }
 
 ExternalProgram Sedif()
 {
-    ExternalProgram p;
-    p.Key = QStringLiteral("Harvont");
-    p.DefaultPath = QStringLiteral("Harvont.exe");
-    p.NotInstalledMessage = QStringLiteral("Módulo SEDIF não encontrado!");
-    p.Title = QStringLiteral("o módulo SEDIF");
-    p.NeedsDatabase = true;
-    return p;
+    return program("Harvont", QStringLiteral("Harvont.exe"), QStringLiteral("Módulo SEDIF não encontrado!"),
+                   QStringLiteral("o módulo SEDIF"));
 }
 
 ExternalProgram NfeImporter()
 {
-    ExternalProgram p;
-    p.Key = QStringLiteral("Melbrin");
     // The maker's folder, where its other programs are installed.
-    p.DefaultPath = QStringLiteral("/opt/valtri/Melbrin.exe");
-    p.NotInstalledMessage = QStringLiteral("O programa de importação de NF-e não foi localizado na máquina!");
-    p.Title = QStringLiteral("o programa de importação de NF-e");
-    p.NeedsDatabase = true;
-    return p;
+    return program("Melbrin", QStringLiteral("/opt/valtri/Melbrin.exe"),
+                   QStringLiteral("O programa de importação de NF-e não foi localizado na máquina!"),
+                   QStringLiteral("o programa de importação de NF-e"));
 }
 
 ExternalProgram PayrollCompanyImporter()
 {
-    ExternalProgram p;
-    p.Key = QStringLiteral("Ostrevan");
     // The payroll product's own folder under the maker's; the configuration may name another.
-    p.DefaultPath = QStringLiteral("/opt/valtri/pagon/Ostrevan.exe");
-    p.NotInstalledMessage = QStringLiteral("O importador de empresas do Valtri Pagon não foi localizado na máquina!");
-    p.Title = QStringLiteral("o importador de empresas do Valtri Pagon");
-    p.NeedsDatabase = true;
-    return p;
+    return program("Ostrevan", QStringLiteral("/opt/valtri/pagon/Ostrevan.exe"),
+                   QStringLiteral("O importador de empresas do Valtri Pagon não foi localizado na máquina!"),
+                   QStringLiteral("o importador de empresas do Valtri Pagon"));
 }
 
 void StartPayrollCompanyImporter()
