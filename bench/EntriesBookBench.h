@@ -4,6 +4,7 @@
 // one SELECT of the same lines joined to their headers in book order.
 
 #include "bench/BenchDatabase.h"
+#include "tests/support/ReferenceRows.h"
 #include "framework/db/Statement.h"
 
 #include <QStringList>
@@ -22,7 +23,7 @@ inline QString Seed(db::Connection &c)
                                                      {"PMU_DESCRICAO", QStringLiteral("CIDADE %1").arg(m + 1)},
                                                      {"PID_UF", states[m]}});
     for (const char *cfop : {"1.102", "2.102", "3.102"})
-        db::callProcedure(c, "SP_INSERT_CODIGO_FISCAL", {{"PID_CODIGO_FISCAL", cfop}, {"PCF_DESCRICAO", cfop},
+        testrows::PutCodigoFiscal(c, {{"PID_CODIGO_FISCAL", cfop}, {"PCF_DESCRICAO", cfop},
                                                          {"PCF_CLASSE_FISCAL", "00"}, {"PCF_TIPO", "E"}});
     db::callProcedure(c, "SP_INSERT_FILIAL", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1},
                                               {"PFL_EXERCICIO", QDate(2024, 1, 1)}, {"PID_MUNICIPIO", 1},

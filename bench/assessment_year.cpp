@@ -14,6 +14,7 @@
 // measured runs go system, raw, system, raw; each path's figure is its two runs' total.
 
 #include "bench/BenchDatabase.h"
+#include "tests/support/ReferenceRows.h"
 #include "fiscal/assessment/AssessmentRun.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "framework/config/Configuration.h"
@@ -60,7 +61,7 @@ int seed(db::Connection &c)
     c.executeImmediate("insert into empresa (id_empresa, em_nomerazao) values (1, 'EMPRESA')");
     db::callProcedure(c, "SP_INSERT_MUNICIPIO", {{"PID_MUNICIPIO", 1}, {"PMU_DESCRICAO", "SALVADOR"}, {"PID_UF", "BA"}});
     for (const auto &[cfop, tipo] : {std::pair{"1.102", "E"}, {"5.102", "S"}})
-        db::callProcedure(c, "SP_INSERT_CODIGO_FISCAL", {{"PID_CODIGO_FISCAL", cfop}, {"PCF_DESCRICAO", cfop},
+        testrows::PutCodigoFiscal(c, {{"PID_CODIGO_FISCAL", cfop}, {"PCF_DESCRICAO", cfop},
                                                          {"PCF_CLASSE_FISCAL", "00"}, {"PCF_TIPO", tipo}});
     const int regime = int(db::callProcedure(c, "SP_INSERT_REGIME_TRIBUTARIO", {{"PRE_DESCRICAO", "BENCH"}})
                                .value("RID_REGIME")

@@ -6,6 +6,7 @@
 // Last line: conference_pdf_vs_raw_ratio=R (report pages/s divided by raw pages/s).
 
 #include "bench/BenchDatabase.h"
+#include "tests/support/ReferenceRows.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/reports/ConferenceReport.h"
 #include "framework/config/Configuration.h"
@@ -40,7 +41,7 @@ QString seed(db::Connection &c)
                                                      {"PMU_DESCRICAO", QStringLiteral("CIDADE %1").arg(m + 1)},
                                                      {"PID_UF", states[m]}});
     for (const char *cfop : {"1.102", "2.102", "3.102"})
-        db::callProcedure(c, "SP_INSERT_CODIGO_FISCAL", {{"PID_CODIGO_FISCAL", cfop}, {"PCF_DESCRICAO", cfop},
+        testrows::PutCodigoFiscal(c, {{"PID_CODIGO_FISCAL", cfop}, {"PCF_DESCRICAO", cfop},
                                                          {"PCF_CLASSE_FISCAL", "00"}, {"PCF_TIPO", "E"}});
     const int regime = int(db::callProcedure(c, "SP_INSERT_REGIME_TRIBUTARIO", {{"PRE_DESCRICAO", "NORMAL"}})
                                .value("RID_REGIME")

@@ -9,6 +9,7 @@
 // measured runs go raw, system, system, raw; each path's figure is its two runs' total.
 
 #include "bench/BenchDatabase.h"
+#include "tests/support/ReferenceRows.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "framework/routines/Money.h"
 #include "framework/db/ProcedureInfo.h"
@@ -68,7 +69,7 @@ void seed(db::Connection &c)
                                                      {"PID_UF", states[m]}});
     for (const auto &[cfop, tipo] : {std::pair{"1.102", "E"}, {"2.102", "E"}, {"3.102", "E"}, {"5.102", "S"},
                                      {"6.102", "S"}, {"7.102", "S"}})
-        db::callProcedure(c, "SP_INSERT_CODIGO_FISCAL", {{"PID_CODIGO_FISCAL", cfop}, {"PCF_DESCRICAO", cfop},
+        testrows::PutCodigoFiscal(c, {{"PID_CODIGO_FISCAL", cfop}, {"PCF_DESCRICAO", cfop},
                                                          {"PCF_CLASSE_FISCAL", "00"}, {"PCF_TIPO", tipo}});
     const int regime = int(db::callProcedure(c, "SP_INSERT_REGIME_TRIBUTARIO", {{"PRE_DESCRICAO", "NORMAL"}})
                                .value("RID_REGIME")

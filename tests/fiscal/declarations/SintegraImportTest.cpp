@@ -2,6 +2,7 @@
 // transaction of the run, and the problems it lists.
 
 #include "fiscal/common/ImportProblemDialog.h"
+#include "tests/support/ReferenceRows.h"
 #include "fiscal/common/ImportProblemList.h"
 #include "fiscal/declarations/SintegraImport.h"
 #include "fiscal/declarations/SintegraImportDialog.h"
@@ -93,7 +94,7 @@ protected:
     void SetUp() override
     {
         SintegraTest::SetUp();
-        call("SP_INSERT_MUNICIPIO", {{"PID_MUNICIPIO", sintegra::MunicipioBahia}, {"PMU_DESCRICAO", "BAHIA"},
+        testrows::PutMunicipio(conn(), {{"PID_MUNICIPIO", sintegra::MunicipioBahia}, {"PMU_DESCRICAO", "BAHIA"},
                                      {"PID_UF", "BA"}});
         addBranch(1, 2, QStringLiteral("FILIAL"), {{"PID_REGIME", regime}, {"PID_MUNICIPIO", 1}});
         call("SP_INSERT_REPRESENTANTE", {{"PID_EMPRESA", 1}, {"PID_REPRESENTANTE", 1}, {"PID_MUNICIPIO", 2},

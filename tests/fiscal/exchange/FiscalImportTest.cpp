@@ -3,6 +3,7 @@
 // reopened months, and a table of bad input (nothing half-posted, the line and field named).
 
 #include "fiscal/common/ImportProblemList.h"
+#include "tests/support/ReferenceRows.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/exchange/FiscalImport.h"
 #include "framework/db/Statement.h"
@@ -121,7 +122,7 @@ protected:
         db.addBranch(1, 1, regime);
         db.addBranch(1, 2, regime);
         db.exec("insert into centro_custo (id_empresa, id_custo, cu_descricao) values (1, 1, 'GERAL')");
-        db.call("SP_INSERT_CODIGO_FISCAL", {{"PID_CODIGO_FISCAL", "5.403"}, {"PCF_DESCRICAO", "ST"},
+        testrows::PutCodigoFiscal(db.conn(), {{"PID_CODIGO_FISCAL", "5.403"}, {"PCF_DESCRICAO", "ST"},
                                             {"PCF_CLASSE_FISCAL", "00"}, {"PCF_TIPO", "S"}});
         for (const char *cfop : {"1.102", "5.102", "5.403", "5.405"})
             db.exec(QStringLiteral("insert into configuracao_codigo_fiscal (id_empresa, id_codigo_fiscal, "

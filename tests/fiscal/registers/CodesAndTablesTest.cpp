@@ -4,6 +4,7 @@
 // with their table).
 
 #include "RegistersFixture.h"
+#include "tests/support/ReferenceRows.h"
 
 #include "fiscal/registers/FiscalCodeRegister.h"
 #include "fiscal/registers/RateBrackets.h"
@@ -123,7 +124,7 @@ TEST_F(CodesAndTables, ACodeIsStoredWithItsPointAndNeedsAConfiguration)
 TEST_F(CodesAndTables, EachCompanySeesAndKeepsItsOwnConfigurations)
 {
     addCompany(2, QStringLiteral("EMPRESA DOIS"));
-    call(QStringLiteral("SP_INSERT_CODIGO_FISCAL"), {{QStringLiteral("PID_CODIGO_FISCAL"), QStringLiteral("5.102")},
+    testrows::PutCodigoFiscal(conn(), {{QStringLiteral("PID_CODIGO_FISCAL"), QStringLiteral("5.102")},
                                                      {QStringLiteral("PCF_DESCRICAO"), QStringLiteral("VENDA")},
                                                      {QStringLiteral("PCF_CLASSE_FISCAL"), QStringLiteral("00")},
                                                      {QStringLiteral("PCF_TIPO"), QStringLiteral("S")}});
