@@ -240,6 +240,8 @@ TEST_F(SintegraImportTest, AProblemOrABadValueBooksNothing)
         return count("select count(*) from lancamento_entrada where id_filial = 1")
              + count("select count(*) from lancamento_saida") + count("select count(*) from representante");
     };
+    // A new database knows every municipality: a state left without any stands for a missing one.
+    exec("delete from municipio where id_uf = 'RR'");
     const int before = booked();
 
     struct Case { const char *what; QStringList lines; const char *problem; };

@@ -122,7 +122,9 @@ TEST_F(CompanyRegister, ANewCompanyStartsWithItsHeadOfficeAndGetsItsDefaultsOnce
         NewCompanyDefaults(conn()).WriteCompany(2, ana);
     EXPECT_EQ(count("select count(*) from centro_custo where id_empresa = 2"), 1);
     EXPECT_EQ(count("select count(*) from configuracao_servico where id_empresa = 2"), 1);
-    EXPECT_EQ(count("select count(*) from configuracao_codigo_fiscal where id_empresa = 2 and id_configuracao_contabil = 1"), 1);
+    // Configuration 1 of every code of the table, once.
+    EXPECT_EQ(count("select count(*) from configuracao_codigo_fiscal where id_empresa = 2 and id_configuracao_contabil = 1"),
+              count("select count(*) from codigo_fiscal"));
 }
 
 TEST_F(CompanyRegister, TheSetUpsCompanyShowsItsHeadOfficeWithTheSameDefaults)
