@@ -1,10 +1,10 @@
 /* The sample regime "Regime Normal (modelo)" mended, for new and older databases alike:
 
-   - PIS and COFINS: the sample formula took the revenue from the bases of the PIS and COFINS
-     lines of the documents, which the entry screens do not write, and so assessed 0. It now takes
-     the month's accounting value of the sales' ICMS lines and of the services' ISS lines. The
-     formula is replaced only where its text is still the one 0402 wrote: a formula the user
-     changed stays as it is.
+   - PIS and COFINS: the sample formula took the revenue only from the bases of the PIS and
+     COFINS lines of the documents, which the entry screens do not write, and so assessed 0.
+     Without such lines it now takes the month's accounting value of the sales' ICMS lines and of
+     the services' ISS lines. The formula is replaced only where its text is still the one 0402
+     wrote: a formula the user changed stays as it is.
    - Rate difference ("01", DIF. ALÍQUOTA): the DMA needs a tax of this type in the branch's
      regime. A tax of the type is added when none exists, with a sample formula (the rate
      difference owed on the month's entries, less other credits and the previous balance), and
@@ -14,8 +14,9 @@ SET TERM ^ ;
 
 EXECUTE BLOCK AS
 BEGIN
-  UPDATE FORMULA SET FO_FORMULA = '{ PIS e COFINS cumulativos (modelo): 0,65% (PIS) ou 3% (COFINS) da receita do mês, o valor
-  contábil das saídas (as linhas de ICMS) e dos serviços prestados (as linhas de ISS). }
+  UPDATE FORMULA SET FO_FORMULA = '{ PIS e COFINS cumulativos (modelo): 0,65% (PIS) ou 3% (COFINS) da receita do mês: as bases
+  das linhas de PIS ou COFINS das saídas e dos serviços, quando os documentos as têm; senão o
+  valor contábil das saídas (as linhas de ICMS) e dos serviços prestados (as linhas de ISS). }
 var
   vReceita, vAliquota, vBase, vImposto, vIsentas, vOutras, vContabil: Currency;
   dMes: TDateTime;
@@ -24,13 +25,17 @@ begin
     vAliquota := 0.65
   else
     vAliquota := 3;
-  dMes := EncodeDate(Ano, Mes, 1);
-  vBase := SaldoApurado(Id_Empresa, Id_Filial, tipoICMS, 0, mvSaida, dMes, False,
-    vImposto, vIsentas, vOutras, vContabil);
-  vReceita := vContabil;
-  vBase := SaldoApurado(Id_Empresa, Id_Filial, tipoISS, 0, mvServico, dMes, False,
-    vImposto, vIsentas, vOutras, vContabil);
-  vReceita := vReceita + vContabil;
+  vReceita := Apuracao.Valor_Base(mvSaida) + Apuracao.Valor_Base(mvServico);
+  if vReceita = 0 then
+  begin
+    dMes := EncodeDate(Ano, Mes, 1);
+    vBase := SaldoApurado(Id_Empresa, Id_Filial, tipoICMS, 0, mvSaida, dMes, False,
+      vImposto, vIsentas, vOutras, vContabil);
+    vReceita := vContabil;
+    vBase := SaldoApurado(Id_Empresa, Id_Filial, tipoISS, 0, mvServico, dMes, False,
+      vImposto, vIsentas, vOutras, vContabil);
+    vReceita := vReceita + vContabil;
+  end;
   Apuracao.Valor := RoundTo(vReceita * vAliquota / 100, -2);
   Apuracao.Valor_Sd_Credor := 0;
   Apuracao.Gravar;
