@@ -13,6 +13,7 @@
 #include "framework/db/SchemaInstaller.h"
 #include "framework/db/Statement.h"
 #include "framework/routines/Money.h"
+#include "tests/support/ReferenceRows.h"
 
 #include <QDate>
 #include <QDir>
@@ -79,12 +80,13 @@ inline void SeedBusyMonthPlaces(db::Connection &c, const QString &company)
                                                      {"PID_UF", states[m]}});
 }
 
-// Fiscal codes of class "00", each with its type ("E" entries, "S" exits).
+// Fiscal codes of class "00", each with its type ("E" entries, "S" exits), put over the seeded
+// table's rows.
 inline void SeedCfops(db::Connection &c, std::initializer_list<std::pair<const char *, const char *>> cfops)
 {
     for (const auto &[cfop, tipo] : cfops)
-        db::callProcedure(c, "SP_INSERT_CODIGO_FISCAL", {{"PID_CODIGO_FISCAL", cfop}, {"PCF_DESCRICAO", cfop},
-                                                         {"PCF_CLASSE_FISCAL", "00"}, {"PCF_TIPO", tipo}});
+        testrows::PutCodigoFiscal(c, {{"PID_CODIGO_FISCAL", cfop}, {"PCF_DESCRICAO", cfop},
+                                      {"PCF_CLASSE_FISCAL", "00"}, {"PCF_TIPO", tipo}});
 }
 
 // A new tax regime; its id.

@@ -4,6 +4,7 @@
 // one SELECT of the same lines joined to their headers in book order.
 
 #include "bench/BenchDatabase.h"
+#include "tests/support/ReferenceRows.h"
 #include "framework/db/Statement.h"
 
 #include <QStringList>

@@ -14,6 +14,7 @@
 // measured runs go system, raw, system, raw; each path's figure is its two runs' total.
 
 #include "bench/BenchDatabase.h"
+#include "tests/support/ReferenceRows.h"
 #include "fiscal/assessment/AssessmentRun.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "framework/config/Configuration.h"

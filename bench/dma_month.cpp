@@ -12,6 +12,7 @@
 // measured runs go raw, system, system, raw; each path's figure is its two runs' total.
 
 #include "bench/BenchDatabase.h"
+#include "tests/support/ReferenceRows.h"
 #include "fiscal/common/CompanyBranchPicker.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/declarations/DeclarationRecords.h"
@@ -75,7 +76,7 @@ int seed(db::Connection &c)
                                                      {"PMU_DESCRICAO", QStringLiteral("CIDADE %1").arg(p.id)},
                                                      {"PID_UF", p.uf}});
     for (const auto &f : kCfops)
-        db::callProcedure(c, "SP_INSERT_CODIGO_FISCAL", {{"PID_CODIGO_FISCAL", f.cfop}, {"PCF_DESCRICAO", f.cfop},
+        testrows::PutCodigoFiscal(c, {{"PID_CODIGO_FISCAL", f.cfop}, {"PCF_DESCRICAO", f.cfop},
                                                          {"PCF_CLASSE_FISCAL", f.cls}, {"PCF_TIPO", f.tipo}});
     // ICMS's base, exempt and other amounts all count in the accounting value.
     for (const auto &[id, name, tipo] : {std::tuple{kIcms, "ICMS", "02"}, {kSt, "ICMS ST", "00"},

@@ -14,6 +14,7 @@
 // document_save_vs_raw_ratio=<the lowest kind's ratio>.
 
 #include "bench/BenchDatabase.h"
+#include "tests/support/ReferenceRows.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/entry/DocumentEntry.h"
 #include "fiscal/entry/ServicesIssuedScreen.h"
@@ -62,7 +63,7 @@ QString seed(db::Connection &c)
     call("SP_INSERT_REPRESENTANTE", {{"PID_EMPRESA", 1}, {"PID_REPRESENTANTE", 1}, {"PID_MUNICIPIO", 1},
                                      {"PRE_RAZAO_SOCIAL", "PESSOA 1"}, {"PRE_TIPO", "0"}, {"PRE_CONTRIBUINTE", "S"}});
     for (const auto &[cfop, tipo] : {std::pair{"1.102", "E"}, {"5.102", "S"}})
-        call("SP_INSERT_CODIGO_FISCAL", {{"PID_CODIGO_FISCAL", cfop}, {"PCF_DESCRICAO", cfop}, {"PCF_CLASSE_FISCAL", "00"},
+        testrows::PutCodigoFiscal(c, {{"PID_CODIGO_FISCAL", cfop}, {"PCF_DESCRICAO", cfop}, {"PCF_CLASSE_FISCAL", "00"},
                                          {"PCF_TIPO", tipo}});
     for (int p = 1; p <= kItems; ++p)
         call("SP_INSERT_PRODUTO", {{"PID_EMPRESA", 1}, {"PID_PRODUTO", p}, {"PPR_NOME", QStringLiteral("PRODUTO %1").arg(p)},

@@ -14,6 +14,7 @@
 // Each path runs once unmeasured (cold cache), then raw, system, system, raw.
 
 #include "bench/BenchDatabase.h"
+#include "tests/support/ReferenceRows.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/common/ImportProblemList.h"
 #include "fiscal/exchange/FiscalExport.h"

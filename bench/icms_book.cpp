@@ -5,6 +5,7 @@
 // Last line: icms_book_vs_raw_ratio=R (book pages/s divided by raw pages/s).
 
 #include "bench/BenchDatabase.h"
+#include "tests/support/ReferenceRows.h"
 #include "fiscal/books/AssessmentBookScreens.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "framework/config/Configuration.h"
@@ -39,7 +40,7 @@ QString seed(db::Connection &c)
     SeedBusyMonthPlaces(c, QStringLiteral("EMPRESA DE TESTE"));
     for (int first : {1, 2, 3, 5, 6, 7})
         for (int s = 0; s < kSuffixes; ++s)
-            db::callProcedure(c, "SP_INSERT_CODIGO_FISCAL", {{"PID_CODIGO_FISCAL", cfopOf(first, s)},
+            testrows::PutCodigoFiscal(c, {{"PID_CODIGO_FISCAL", cfopOf(first, s)},
                                                              {"PCF_DESCRICAO", cfopOf(first, s)},
                                                              {"PCF_CLASSE_FISCAL", "00"},
                                                              {"PCF_TIPO", first < 5 ? "E" : "S"}});

@@ -9,6 +9,7 @@
 // measured runs go raw, system, system, raw; each path's figure is its two runs' total.
 
 #include "bench/BenchDatabase.h"
+#include "tests/support/ReferenceRows.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "framework/routines/Money.h"
 #include "framework/db/ProcedureInfo.h"

@@ -7,6 +7,7 @@
 // Last line: nfe_import_vs_raw_ratio=R (system time / raw time).
 
 #include "bench/BenchDatabase.h"
+#include "tests/support/ReferenceRows.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/exchange/NfePosting.h"
 #include "fiscal/exchange/NfeReader.h"
@@ -158,7 +159,7 @@ int main(int argc, char **argv)
         db::callProcedure(c, "SP_INSERT_MUNICIPIO", {{"PID_MUNICIPIO", 2}, {"PMU_DESCRICAO", "SAO PAULO"},
                                                      {"PID_UF", "SP"}, {"PMU_CODIGO_IBGE", 3550308}});
         for (const char *cfop : {"1.102", "2.102"})
-            db::callProcedure(c, "SP_INSERT_CODIGO_FISCAL", {{"PID_CODIGO_FISCAL", cfop}, {"PCF_DESCRICAO", cfop},
+            testrows::PutCodigoFiscal(c, {{"PID_CODIGO_FISCAL", cfop}, {"PCF_DESCRICAO", cfop},
                                                              {"PCF_CLASSE_FISCAL", "00"}, {"PCF_TIPO", "E"}});
         regime = db::callProcedure(c, "SP_INSERT_REGIME_TRIBUTARIO", {{"PRE_DESCRICAO", "NORMAL"}})
                      .value("RID_REGIME").toInt32();

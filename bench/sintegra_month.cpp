@@ -10,6 +10,7 @@
 // measured runs go raw, system, system, raw; each path's figure is its two runs' total.
 
 #include "bench/BenchDatabase.h"
+#include "tests/support/ReferenceRows.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/declarations/SintegraLayouts.h"
 #include "fiscal/declarations/SintegraWriter.h"
@@ -66,7 +67,7 @@ int seed(db::Connection &c)
     SeedBusyMonthPlaces(c, QStringLiteral("EMPRESA DE TESTE LTDA"));
     for (const auto &[cfop, cls, tipo] : {std::tuple{"1.102", "00", "E"}, {"2.102", "00", "E"}, {"5.102", "00", "S"},
                                           {"6.102", "00", "S"}, {"5.352", "07", "S"}})
-        db::callProcedure(c, "SP_INSERT_CODIGO_FISCAL", {{"PID_CODIGO_FISCAL", cfop}, {"PCF_DESCRICAO", cfop},
+        testrows::PutCodigoFiscal(c, {{"PID_CODIGO_FISCAL", cfop}, {"PCF_DESCRICAO", cfop},
                                                          {"PCF_CLASSE_FISCAL", cls}, {"PCF_TIPO", tipo}});
     for (const auto &[id, name, tipo] : {std::tuple{kIcms, "ICMS", "02"}, {kIpi, "IPI", "03"}, {kSt, "ICMS ST", "00"}})
         c.executeImmediate(QStringLiteral("insert into imposto (id_imposto, im_descricao, im_tipo) values (%1, '%2', '%3')")

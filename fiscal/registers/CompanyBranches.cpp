@@ -446,12 +446,13 @@ QString CompanyBranches::RowFault() const
     } required[] = {
         {"ID_REGIME", "O campo [Regime Tributário] deve ser preenchido !"},
         {"FL_EXERCICIO_ABERTURA", "O campo [Data Abertura] deve ser preenchido !"},
-        {"ID_INFAZ", "O campo [Infaz] deve ser preenchido !"},
+        {"ID_INFAZ", "O campo [Infaz] deve ser preenchido ! As Infaz são cadastradas em Cadastro > Infaz."},
         {"FL_RESPONSAVEL", "O campo [Responsável] deve ser preenchido !"},
         {"FL_CONTATO", "O campo [Contato] deve ser preenchido !"},
     };
+    const bool infazNeeded = !InfazRegistered || InfazRegistered();
     for (const auto &r : required)
-        if (isEmptyValue(field(r.field)))
+        if (isEmptyValue(field(r.field)) && (infazNeeded || qstrcmp(r.field, "ID_INFAZ") != 0))
             return QString::fromUtf8(r.message);
     const QString cnpj = field("FL_CGC").asString().trimmed();
     if (!cnpj.isEmpty() && !ValidaCNPJ(cnpj))

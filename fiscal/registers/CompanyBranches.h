@@ -74,6 +74,9 @@ public:
     int UserId = 0;                // stamps the rows, owns the new branches' access
     // The state of a municipality, from the screen's look-up; empty when it is not there.
     std::function<QString(int municipio)> StateOfMunicipality;
+    // Whether the tax offices' register ("Cadastro > Infaz") holds any office: a branch needs one
+    // only then (a new database has none to choose). Unset: always.
+    std::function<bool()> InfazRegistered;
 
     // --- loading: every branch of the company as valid at the working month, with its
     // parameters (also a branch without any), its opening ICMS and IPI balances and last

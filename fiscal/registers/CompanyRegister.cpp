@@ -90,6 +90,7 @@ TDlgCadEmpresa::TDlgCadEmpresa(const AccessRights *accessItem, QWidget *parent)
                                       QStringLiteral("select re_razao_social, id_representante from representante"
                                                      " where id_empresa = :ID_EMPRESA and re_tipo in ('2', '0')"
                                                      " order by re_razao_social"));
+    m_branches->InfazRegistered = [this] { return !qryInfaz->isActive() || qryInfaz->recordCount() > 0; };
     m_branches->StateOfMunicipality = [this](int municipio) {
         const DataField *id = qryMunicipio->findField(QStringLiteral("ID_MUNICIPIO"));
         const DataField *uf = qryMunicipio->findField(QStringLiteral("ID_UF"));
@@ -410,6 +411,18 @@ void TDlgCadEmpresa::FormCreate()
         q->open();
     m_lookupsOpen = true;
     LoadBranches();
+    // The screen opens on the company and branch being worked on.
+    if (m_branches->CurrentEmpresa > 0) {
+        try {
+            LocateRecord({QStringLiteral("ID_EMPRESA")}, {m_branches->CurrentEmpresa});
+            CopyQueryToTable(true, true);
+            MemoryDataSet *t = m_branches->Table();
+            if (m_branches->CurrentFilial > 0 && !t->isEmpty())
+                t->locate(QStringLiteral("ID_FILIAL"), m_branches->CurrentFilial);
+        } catch (const std::exception &) {
+            // A company the user may not see (or gone meanwhile): the empty form, as before.
+        }
+    }
     pgcEmpresa->setCurrentWidget(tabFilial);
 }
 

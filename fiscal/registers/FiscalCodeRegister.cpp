@@ -1,6 +1,7 @@
 #include "fiscal/registers/FiscalCodeRegister.h"
 
 #include "framework/config/Configuration.h"
+#include "framework/config/DatabaseAliases.h"
 #include "framework/datamodule/DataModule.h"
 
 #include <QFont>
@@ -123,11 +124,23 @@ TDlgCadCodigoFiscal::TDlgCadCodigoFiscal(const AccessRights *accessItem, QWidget
     PageLayout()->addWidget(masks);
 }
 
+bool TDlgCadCodigoFiscal::AccountingProductConfigured()
+{
+    return !GetAliasServerName(QStringLiteral("kolvar")).trimmed().isEmpty();
+}
+
+QString TDlgCadCodigoFiscal::MissingConfigurationMessage()
+{
+    return QStringLiteral("Informe pelo menos uma configuração: com a integração contábil em uso, o código precisa de "
+                          "uma linha na grade \"Configuração Kolvar\" (tecle Insert na grade para incluí-la).");
+}
+
 void TDlgCadCodigoFiscal::defTableBeforePost()
 {
     DescribedRegister::defTableBeforePost();
-    if (qryConfiguracao->isActive() && qryConfiguracao->isEmpty())
-        defTable->AddError(QStringLiteral("Informe pelo menos uma configuração"), gridConfiguracao, false, rekDatabase);
+    const bool needed = AccountingInUse ? AccountingInUse() : AccountingProductConfigured();
+    if (needed && qryConfiguracao->isActive() && qryConfiguracao->isEmpty())
+        defTable->AddError(MissingConfigurationMessage(), gridConfiguracao, false, rekDatabase);
     Configuracoes->AddRowFaults(*defTable);
 }
 

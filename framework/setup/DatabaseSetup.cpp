@@ -159,12 +159,20 @@ void DatabaseSetup::populate(db::Connection &c, const FirstStartAnswers &answers
     // The head office is valid from January of this year, so the whole current year can be
     // worked on; the companies register adjusts the opening date later.
     const QDate validFrom(QDate::currentDate().year(), 1, 1);
+    const QString responsible =
+        (answers.responsible.trimmed().isEmpty() ? answers.supervisorLogin : answers.responsible).trimmed().left(60);
     const int branchId = db::callProcedure(c, QStringLiteral("SP_INSERT_FILIAL"),
                                            {{"PID_EMPRESA", companyId},
                                             {"PFL_EXERCICIO", validFrom},
                                             {"PFL_EXERCICIO_ABERTURA", validFrom},
                                             {"PFL_NOME", answers.branchName.trimmed()},
                                             {"PFL_MATRIZ", "S"},
+                                            {"PFL_RESPONSAVEL", responsible},
+                                            {"PFL_CONTATO", responsible},
+                                            // A document whose typed accounting value passes its
+                                            // ICMS lines (a purchase with IPI) keeps it: the
+                                            // difference goes into the lines' other amount.
+                                            {"PPAR_DIFERENCA_CONTABIL", "E"},
                                             {"PFL_SITUACAO", "0"},
                                             {"PID_USUARIO", supervisorId},
                                             {"PDT_UPDATE", dbNow()}})

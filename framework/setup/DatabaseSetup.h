@@ -38,6 +38,9 @@ struct FirstStartAnswers
     QString branchName;           // its head office (FL_NOME)
     QString supervisorLogin;      // the first user, a supervisor
     QString supervisorPassword;   // stored only as an Argon2id hash
+    // The head office's responsible person and contact (FL_RESPONSAVEL, FL_CONTATO), which the
+    // companies register requires; empty: the supervisor's login, until the user types them.
+    QString responsible;
 };
 
 // A new company and its head office, for the routine that writes their defaults.
@@ -86,7 +89,9 @@ public:
     // The data of a new database, in one transaction, on a connection whose schema is in place:
     // the version row; the supervisors group; the supervisor (US_SUPER 'S', hashed password)
     // with every right on every access id; the first company and its head office, valid from
-    // January of the current year, with the supervisor's access to it and the new company's
+    // January of the current year (its responsible person and contact filled, so that the
+    // companies register saves it as it is; the typed accounting value's difference of its
+    // purchases laid into the ICMS lines' other amount, PAR_DIFERENCA_CONTABIL "E"), with the supervisor's access to it and the new company's
     // defaults (SetNewCompanyRoutine); and the master login
     // with every right on every access id and a password that matches nothing.
     void populate(db::Connection &c, const FirstStartAnswers &answers);

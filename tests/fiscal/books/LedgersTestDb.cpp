@@ -1,4 +1,5 @@
 #include "tests/fiscal/books/LedgersTestDb.h"
+#include "tests/support/ReferenceRows.h"
 
 LedgersTestDb::LedgersTestDb()
 {
@@ -8,7 +9,7 @@ LedgersTestDb::LedgersTestDb()
     const struct { const char *cfop, *cls, *tipo; } cfops[] = {
         {"5.933", "11", "S"}, {"1.301", "09", "E"}, {"1.949", "11", "E"}, {"1.253", "08", "E"}};
     for (const auto &c : cfops)
-        call("SP_INSERT_CODIGO_FISCAL", {{"PID_CODIGO_FISCAL", c.cfop}, {"PCF_DESCRICAO", QStringLiteral("CFOP %1").arg(c.cfop)},
+        testrows::PutCodigoFiscal(conn(), {{"PID_CODIGO_FISCAL", c.cfop}, {"PCF_DESCRICAO", QStringLiteral("CFOP %1").arg(c.cfop)},
                                          {"PCF_CLASSE_FISCAL", c.cls}, {"PCF_TIPO", c.tipo}});
 }
 

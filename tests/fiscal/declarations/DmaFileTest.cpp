@@ -3,6 +3,7 @@
 // earlier file as it was.
 
 #include "DmaFixture.h"
+#include "tests/support/ReferenceRows.h"
 #include "fiscal/declarations/DmaFile.h"
 #include "framework/routines/Cp1252.h"
 #include "framework/routines/FixedWidth.h"
@@ -115,7 +116,7 @@ protected:
         const struct { const char *cfop; const char *cls; const char *tipo; } cfops[] = {
             {"2.551", "01", "E"}, {"3.949", "11", "E"}};
         for (const auto &c : cfops)
-            call("SP_INSERT_CODIGO_FISCAL", {{"PID_CODIGO_FISCAL", c.cfop}, {"PCF_DESCRICAO", c.cfop},
+            testrows::PutCodigoFiscal(conn(), {{"PID_CODIGO_FISCAL", c.cfop}, {"PCF_DESCRICAO", c.cfop},
                                              {"PCF_CLASSE_FISCAL", c.cls}, {"PCF_TIPO", c.tipo}});
         exec("insert into infaz (id_infaz, in_descricao) values (7, 'INFAZ SETE')");
         exec("insert into infaz (id_infaz, in_descricao) values (123, 'INFAZ CENTO E VINTE E TRES')");

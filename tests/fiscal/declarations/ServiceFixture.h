@@ -4,6 +4,7 @@
 // CGA and municipal activity, and helpers that book services rendered and taken.
 
 #include "tests/fiscal/declarations/SintegraFixture.h"
+#include "tests/support/ReferenceRows.h"
 
 #include "fiscal/core/datamodule/FiscalTaxIds.h"
 
@@ -15,7 +16,7 @@ protected:
     void SetUp() override
     {
         SintegraTest::SetUp();
-        call("SP_INSERT_MUNICIPIO", {{"PID_MUNICIPIO", 27400}, {"PMU_DESCRICAO", "SALVADOR CENTRO"}, {"PID_UF", "BA"}});
+        testrows::PutMunicipio(conn(), {{"PID_MUNICIPIO", 27400}, {"PMU_DESCRICAO", "SALVADOR CENTRO"}, {"PID_UF", "BA"}});
         exec("insert into imposto (id_imposto, im_descricao, im_tipo, im_visualizar_lancamento, im_base, im_imposto, "
              "im_isentas, im_outras) values (94, 'ISS RETIDO', '15', '5', '0', '0', '0', '0')");
         for (int tax : {Iss, IssRetido})

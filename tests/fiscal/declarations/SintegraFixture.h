@@ -6,6 +6,7 @@
 // transport. seedMonth() books the writer's month (see SintegraWriterTest.cpp).
 
 #include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "tests/support/ReferenceRows.h"
 #include "framework/db/Statement.h"
 #include "tests/support/FrameworkDbTest.h"
 
@@ -51,7 +52,7 @@ protected:
             {"1.102", "00", "E"}, {"1.352", "07", "E"}, {"5.102", "00", "S"}, {"5.352", "07", "S"},
             {"6.102", "00", "S"}, {"2.102", "00", "E"}, {"9.999", "11", "S"}, {"1.949", "11", "E"}};
         for (const auto &c : cfops)
-            call("SP_INSERT_CODIGO_FISCAL", {{"PID_CODIGO_FISCAL", c.cfop}, {"PCF_DESCRICAO", c.cfop},
+            testrows::PutCodigoFiscal(conn(), {{"PID_CODIGO_FISCAL", c.cfop}, {"PCF_DESCRICAO", c.cfop},
                                              {"PCF_CLASSE_FISCAL", c.cls}, {"PCF_TIPO", c.tipo}});
         const int group = addUser(QStringLiteral("fiscal"), 0);
         addUser(QStringLiteral("ana"), group);

@@ -2,6 +2,7 @@
 // transaction of the run, and the problems it lists.
 
 #include "fiscal/common/ImportProblemDialog.h"
+#include "tests/support/ReferenceRows.h"
 #include "fiscal/common/ImportProblemList.h"
 #include "fiscal/declarations/SintegraImport.h"
 #include "fiscal/declarations/SintegraImportDialog.h"
@@ -93,7 +94,7 @@ protected:
     void SetUp() override
     {
         SintegraTest::SetUp();
-        call("SP_INSERT_MUNICIPIO", {{"PID_MUNICIPIO", sintegra::MunicipioBahia}, {"PMU_DESCRICAO", "BAHIA"},
+        testrows::PutMunicipio(conn(), {{"PID_MUNICIPIO", sintegra::MunicipioBahia}, {"PMU_DESCRICAO", "BAHIA"},
                                      {"PID_UF", "BA"}});
         addBranch(1, 2, QStringLiteral("FILIAL"), {{"PID_REGIME", regime}, {"PID_MUNICIPIO", 1}});
         call("SP_INSERT_REPRESENTANTE", {{"PID_EMPRESA", 1}, {"PID_REPRESENTANTE", 1}, {"PID_MUNICIPIO", 2},
@@ -239,6 +240,8 @@ TEST_F(SintegraImportTest, AProblemOrABadValueBooksNothing)
         return count("select count(*) from lancamento_entrada where id_filial = 1")
              + count("select count(*) from lancamento_saida") + count("select count(*) from representante");
     };
+    // A new database knows every municipality: a state left without any stands for a missing one.
+    exec("delete from municipio where id_uf = 'RR'");
     const int before = booked();
 
     struct Case { const char *what; QStringList lines; const char *problem; };

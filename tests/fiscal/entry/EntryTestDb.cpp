@@ -1,4 +1,5 @@
 #include "EntryTestDb.h"
+#include "tests/support/ReferenceRows.h"
 
 #include "fiscal/core/datamodule/FiscalRules.h"
 
@@ -61,7 +62,7 @@ void EntryTest::SetUp()
                  {"1.551", "01", "E", "N"}, {"2.551", "01", "E", "N"}, {"1.556", "02", "E", "N"},
                  {"2.556", "02", "E", "N"}, {"1.949", "11", "E", "S"}, {"5.102", "00", "S", "N"}};
     for (const auto &c : cfops)
-        call("SP_INSERT_CODIGO_FISCAL", {{"PID_CODIGO_FISCAL", c.cfop},
+        testrows::PutCodigoFiscal(conn(), {{"PID_CODIGO_FISCAL", c.cfop},
                                          {"PCF_DESCRICAO", QStringLiteral("CFOP %1").arg(c.cfop)},
                                          {"PCF_CLASSE_FISCAL", c.cls},
                                          {"PCF_TIPO", c.type},

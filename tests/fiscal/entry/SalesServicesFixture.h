@@ -7,6 +7,7 @@
 // 3 abroad. Products 1 "CONSULTORIA" and 2 "MANUTENCAO". Printer 1 "ECF CAIXA 1" of branch 1.
 
 #include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "tests/support/ReferenceRows.h"
 #include "framework/db/Statement.h"
 #include "framework/register/RegisterScreen.h"
 #include "tests/support/FrameworkDbTest.h"
@@ -70,7 +71,7 @@ protected:
         for (const auto &[cfop, cls, tipo] : {std::tuple{"1.152", "03", "E"}, {"2.152", "03", "E"}, {"3.152", "03", "E"},
                                               {"5.152", "03", "S"}, {"6.152", "03", "S"}, {"7.152", "03", "S"},
                                               {"5.102", "00", "S"}, {"6.102", "00", "S"}, {"6.202", "06", "S"}})
-            call(QStringLiteral("SP_INSERT_CODIGO_FISCAL"), {{QStringLiteral("PID_CODIGO_FISCAL"), QString::fromLatin1(cfop)},
+            testrows::PutCodigoFiscal(conn(), {{QStringLiteral("PID_CODIGO_FISCAL"), QString::fromLatin1(cfop)},
                                                              {QStringLiteral("PCF_DESCRICAO"), QStringLiteral("CFOP %1").arg(QString::fromLatin1(cfop))},
                                                              {QStringLiteral("PCF_CLASSE_FISCAL"), QString::fromLatin1(cls)},
                                                              {QStringLiteral("PCF_TIPO"), QString::fromLatin1(tipo)}});

@@ -3,6 +3,7 @@
 // reopened months, and a table of bad input (nothing half-posted, the line and field named).
 
 #include "fiscal/common/ImportProblemList.h"
+#include "tests/support/ReferenceRows.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/exchange/FiscalImport.h"
 #include "framework/db/Statement.h"
@@ -121,7 +122,7 @@ protected:
         db.addBranch(1, 1, regime);
         db.addBranch(1, 2, regime);
         db.exec("insert into centro_custo (id_empresa, id_custo, cu_descricao) values (1, 1, 'GERAL')");
-        db.call("SP_INSERT_CODIGO_FISCAL", {{"PID_CODIGO_FISCAL", "5.403"}, {"PCF_DESCRICAO", "ST"},
+        testrows::PutCodigoFiscal(db.conn(), {{"PID_CODIGO_FISCAL", "5.403"}, {"PCF_DESCRICAO", "ST"},
                                             {"PCF_CLASSE_FISCAL", "00"}, {"PCF_TIPO", "S"}});
         for (const char *cfop : {"1.102", "5.102", "5.403", "5.405"})
             db.exec(QStringLiteral("insert into configuracao_codigo_fiscal (id_empresa, id_codigo_fiscal, "
@@ -355,13 +356,14 @@ TEST_F(FiscalImportTest, MunicipalityChain)
     import({personLine(kCnpj2, QStringLiteral("SP"), 0, QStringLiteral("SAO PAULO"))});
     EXPECT_EQ(db.scalar("select id_municipio from representante where re_cgc = '11444777000161'").toInt(), 2);
     db.exec("delete from representante where id_representante >= 100");
-    import({personLine(kCnpj2, QStringLiteral("rs"), 4314902, QStringLiteral("PELOTAS"))});
+    // A code and a name no municipality of a new database has.
+    import({personLine(kCnpj2, QStringLiteral("rs"), 4399991, QStringLiteral("VILA INVENTADA"))});
     // A new key from the generator (numbers a rolled-back run took are not given again).
     EXPECT_EQ(db.scalar("select m.id_uf || ':' || m.mu_descricao || ':' || m.mu_codigo_ibge || ':' || "
                         "iif(m.id_municipio >= 100, 'gen', 'max') from representante r "
                         "join municipio m on m.id_municipio = r.id_municipio where r.re_cgc = '11444777000161'")
                   .toString(),
-              QStringLiteral("RS:PELOTAS:4314902:gen"));
+              QStringLiteral("RS:VILA INVENTADA:4399991:gen"));
 }
 
 // ------------------------------------------------------------ document lines
@@ -608,15 +610,16 @@ TEST_F(FiscalImportTest, FindOrCreateECF)
 TEST_F(FiscalImportTest, CachesFollowRolledBackLines)
 {
     // Line 2 creates the municipality, then is refused for its person type: the municipality
-    // goes with the line, and line 3 must create it again instead of using a lost id.
-    const QString refused = personLine(kCnpj2, QStringLiteral("RS"), 4314902, QStringLiteral("PELOTAS"),
+    // goes with the line, and line 3 must create it again instead of using a lost id (a code and a
+    // name no municipality of a new database has).
+    const QString refused = personLine(kCnpj2, QStringLiteral("RS"), 4399991, QStringLiteral("VILA INVENTADA"),
                                        QStringLiteral("40000000"), QStringLiteral("7133334444"), QStringLiteral("9"));
-    const QString good = personLine(kCnpj2, QStringLiteral("RS"), 4314902, QStringLiteral("PELOTAS"));
+    const QString good = personLine(kCnpj2, QStringLiteral("RS"), 4399991, QStringLiteral("VILA INVENTADA"));
     EXPECT_EQ(import({refused, good}), FiscalImport::Outcome::Committed);
     EXPECT_EQ(problems.Count(), 1);
     EXPECT_EQ(count("select count(*) from representante r join municipio m on m.id_municipio = r.id_municipio "
-                    "where r.re_cgc = '11444777000161' and m.mu_descricao = 'PELOTAS'"), 1);
-    EXPECT_EQ(count("select count(*) from municipio where mu_descricao = 'PELOTAS'"), 1);
+                    "where r.re_cgc = '11444777000161' and m.mu_descricao = 'VILA INVENTADA'"), 1);
+    EXPECT_EQ(count("select count(*) from municipio where mu_descricao = 'VILA INVENTADA'"), 1);
 }
 
 // ------------------------------------------------------------ bad input table

@@ -339,7 +339,7 @@ protected:
         // This branch's printers: another one first, so that ids differ from the management's.
         t.call("SP_INSERT_ECF", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1}, {"PID_ECF", 0}, {"PECF_DESCRICAO", "OUTRO"},
                                  {"PECF_NUMERO", "002"}, {"PECF_SERIE_FABRICACAO", "SER999"}});
-        t.exec("insert into codigo_fiscal (id_codigo_fiscal, cf_descricao, cf_tipo, cf_classe_fiscal)"
+        t.exec("update or insert into codigo_fiscal (id_codigo_fiscal, cf_descricao, cf_tipo, cf_classe_fiscal)"
                " values ('5.403', 'ST', 'S', '00')");
     }
     void reduction(int id, const char *date, const char *gt = "1234567.89")

@@ -244,7 +244,7 @@ TEST_F(NfePosting, ThePartyChain)
     EXPECT_EQ(t.scalar("select re_razao_social" + p3).toString(), "FORNECEDOR DO XML");
     EXPECT_EQ(t.scalar("select re_complemento" + p3).toString(), "SALA 2 10");
     EXPECT_EQ(t.scalar("select re_inscricao_estadual" + p3).toString(), "111222333");
-    EXPECT_EQ(t.scalar("select id_municipio" + p3).toInt(), 2) << "São Paulo by name";
+    EXPECT_EQ(t.scalar("select id_municipio" + p3).toInt(), 3550308) << "São Paulo by its IBGE code";
     EXPECT_EQ(t.scalar("select re_contribuinte" + p3).toString(), "S");
     EXPECT_EQ(t.scalar("select id_regime" + p3).toInt(), other);
     EXPECT_EQ(t.scalar("select re_tipo" + p3).toString(), "1");
@@ -289,7 +289,7 @@ TEST_F(NfePosting, TheMunicipalityChain)
         {"", "", "  ", 0},
         {"1234567", "RS", "", 100},           // new, named as having no name, id from the generator
         {"7654321", "RS", "", 100},           // and found by that name afterwards
-        {"", "RS", "CANOAS", 101}};
+        {"", "RS", "VILA INVENTADA", 101}};   // a name no municipality of a new database has
     for (const auto &c : cases)
         EXPECT_EQ(load->GetMunicipio(QString::fromLatin1(c.code), QString::fromLatin1(c.uf), QString::fromLatin1(c.name)),
                   c.id) << c.code << " " << c.name;

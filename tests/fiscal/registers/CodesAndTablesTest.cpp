@@ -4,6 +4,7 @@
 // with their table).
 
 #include "RegistersFixture.h"
+#include "tests/support/ReferenceRows.h"
 
 #include "fiscal/registers/FiscalCodeRegister.h"
 #include "fiscal/registers/RateBrackets.h"
@@ -76,38 +77,44 @@ TEST(RateBracketTotal, SevenSharesWithoutIss)
     EXPECT_FALSE(RecomputesTotalRate(QStringLiteral("FX_PERCENTUAL")));
 }
 
-TEST_F(CodesAndTables, ACodeIsStoredWithItsPointAndNeedsAConfiguration)
+TEST_F(CodesAndTables, ACodeIsStoredWithItsPointAndNeedsAConfigurationOnlyWithTheAccountingIntegration)
 {
+    // Without the accounting product's alias the integration is not in use.
+    EXPECT_FALSE(TDlgCadCodigoFiscal::AccountingProductConfigured());
     TDlgCadCodigoFiscal *s = open<TDlgCadCodigoFiscal>();
+    bool accounting = true;
+    s->AccountingInUse = [&accounting] { return accounting; };
     s->acNew->trigger();
-    // Typed through the mask, the point is kept.
+    // Typed through the mask, the point is kept (a code the seeded table lacks).
     auto *code = qobject_cast<FieldEdit *>(s->Control(QStringLiteral("ID_CODIGO_FISCAL")));
     code->setFocus();
     code->setCursorPosition(0);
-    QTest::keyClicks(code, QStringLiteral("1102"));
+    QTest::keyClicks(code, QStringLiteral("1999"));
     code->commit();
-    EXPECT_EQ(s->defTable->fieldByName(QStringLiteral("ID_CODIGO_FISCAL")).asString(), QStringLiteral("1.102"));
+    EXPECT_EQ(s->defTable->fieldByName(QStringLiteral("ID_CODIGO_FISCAL")).asString(), QStringLiteral("1.999"));
     set(s->defTable, "CF_DESCRICAO", QStringLiteral("COMPRA PARA COMERCIALIZACAO"));
     set(s->defTable, "CF_TIPO", QStringLiteral("E"));
     set(s->defTable, "CF_CLASSE_FISCAL", QStringLiteral("00"));
     // The detail flag starts as "N".
     EXPECT_EQ(s->defTable->fieldByName(QStringLiteral("CF_DETALHE_FISCAL")).asString(), QStringLiteral("N"));
-    EXPECT_EQ(code->displayText(), QStringLiteral("1.102"));
-    // No configuration of the company: refused on the grid.
+    EXPECT_EQ(code->displayText(), QStringLiteral("1.999"));
+    // With the integration in use, no configuration of the company: refused on the grid, told how.
     EXPECT_FALSE(save(s));
-    EXPECT_EQ(listed(*s), QStringList{QStringLiteral("Informe pelo menos uma configuração")});
-    EXPECT_EQ(count("select count(*) from codigo_fiscal where id_codigo_fiscal = '1.102'"), 0);
+    EXPECT_EQ(listed(*s), QStringList{TDlgCadCodigoFiscal::MissingConfigurationMessage()});
+    EXPECT_TRUE(listed(*s).join("").startsWith(QStringLiteral("Informe pelo menos uma configuração")));
+    EXPECT_TRUE(listed(*s).join("").contains(QStringLiteral("Insert")));
+    EXPECT_EQ(count("select count(*) from codigo_fiscal where id_codigo_fiscal = '1.999'"), 0);
     EXPECT_EQ(s->defTable->Errors().Items(0).Control, s->gridConfiguracao);
     // The grid is open while the code is edited.
     EXPECT_NE(s->gridConfiguracao->editTriggers(), QAbstractItemView::NoEditTriggers);
     addConfiguration(s, 1, QStringLiteral("COMPRA A VISTA"));
     ASSERT_TRUE(save(s)) << listed(*s).join(" | ").toStdString();
     EXPECT_EQ(text("select id_codigo_fiscal || '/' || cf_tipo || '/' || cf_classe_fiscal || '/' || cf_detalhe_fiscal"
-                   " from codigo_fiscal"),
-              QStringLiteral("1.102/E/00/N"));
+                   " from codigo_fiscal where id_codigo_fiscal = '1.999'"),
+              QStringLiteral("1.999/E/00/N"));
     EXPECT_EQ(text("select id_empresa || '/' || id_codigo_fiscal || '/' || id_configuracao_contabil || '/'"
-                   " || cc_debito_historico from configuracao_codigo_fiscal"),
-              QStringLiteral("1/1.102/1/COMPRA NF {NF} {MAtu}"));
+                   " || cc_debito_historico from configuracao_codigo_fiscal where id_codigo_fiscal = '1.999'"),
+              QStringLiteral("1/1.999/1/COMPRA NF {NF} {MAtu}"));
     // Browsing, the grid is read-only.
     EXPECT_EQ(s->gridConfiguracao->editTriggers(), QAbstractItemView::NoEditTriggers);
     // Type, class and detail flag carry into the next code.
@@ -118,12 +125,24 @@ TEST_F(CodesAndTables, ACodeIsStoredWithItsPointAndNeedsAConfiguration)
     boxes.answers = {MessageBoxProvider::Yes};
     s->acCancel->trigger();
     shoot(s, QStringLiteral("fiscal_codes_register.png"));
+
+    // Without the integration a code saves with the grid left empty.
+    accounting = false;
+    s->acNew->trigger();
+    set(s->defTable, "ID_CODIGO_FISCAL", QStringLiteral("5.999"));
+    set(s->defTable, "CF_DESCRICAO", QStringLiteral("OUTRA SAIDA DE TESTE"));
+    set(s->defTable, "CF_TIPO", QStringLiteral("S"));
+    set(s->defTable, "CF_CLASSE_FISCAL", QStringLiteral("11"));
+    ASSERT_TRUE(save(s)) << listed(*s).join(" | ").toStdString();
+    EXPECT_EQ(count("select count(*) from codigo_fiscal where id_codigo_fiscal = '5.999'"), 1);
+    EXPECT_EQ(count("select count(*) from configuracao_codigo_fiscal where id_codigo_fiscal = '5.999'"), 0);
+    shoot(s, QStringLiteral("fiscal_code_saved_without_configuration.png"));
 }
 
 TEST_F(CodesAndTables, EachCompanySeesAndKeepsItsOwnConfigurations)
 {
     addCompany(2, QStringLiteral("EMPRESA DOIS"));
-    call(QStringLiteral("SP_INSERT_CODIGO_FISCAL"), {{QStringLiteral("PID_CODIGO_FISCAL"), QStringLiteral("5.102")},
+    testrows::PutCodigoFiscal(conn(), {{QStringLiteral("PID_CODIGO_FISCAL"), QStringLiteral("5.102")},
                                                      {QStringLiteral("PCF_DESCRICAO"), QStringLiteral("VENDA")},
                                                      {QStringLiteral("PCF_CLASSE_FISCAL"), QStringLiteral("00")},
                                                      {QStringLiteral("PCF_TIPO"), QStringLiteral("S")}});
@@ -184,7 +203,7 @@ TEST_F(CodesAndTables, EachCompanySeesAndKeepsItsOwnConfigurations)
     two->acDelete->trigger();
     EXPECT_EQ(listed(*two), QStringList{FormatMessage(QString::fromUtf8(sysmsg::StillReferenced),
                                                       {QStringLiteral("Código"), QStringLiteral("ITEM_LANCAMENTO_SAIDA")})});
-    EXPECT_EQ(count("select count(*) from codigo_fiscal"), 1);
+    EXPECT_EQ(count("select count(*) from codigo_fiscal where id_codigo_fiscal = '5.102'"), 1);
 }
 
 TEST_F(CodesAndTables, RateBracketsFollowTheirSharesAndTheNewestYearStandsOut)

@@ -303,7 +303,9 @@ TEST_F(BranchWalk, RowChecksRefuseThePostOnePerMessage)
     const Case cases[] = {
         {"regime", [&] { f("ID_REGIME").setValue(0); }, "O campo [Regime Tributário] deve ser preenchido !"},
         {"opening", [&] { f("FL_EXERCICIO_ABERTURA").clear(); }, "O campo [Data Abertura] deve ser preenchido !"},
-        {"tax office", [&] { f("ID_INFAZ").clear(); }, "O campo [Infaz] deve ser preenchido !"},
+        // The message names the register to fill first and the menu item that opens it.
+        {"tax office", [&] { f("ID_INFAZ").clear(); },
+         "O campo [Infaz] deve ser preenchido ! As Infaz são cadastradas em Cadastro > Infaz."},
         {"responsible", [&] { f("FL_RESPONSAVEL").setValue(QStringLiteral("  ")); }, "O campo [Responsável] deve ser preenchido !"},
         {"contact", [&] { f("FL_CONTATO").clear(); }, "O campo [Contato] deve ser preenchido !"},
         {"cnpj", [&] { f("FL_CGC").setValue(QStringLiteral("12345678000100")); }, "C.N.P.J. inválido !"},
@@ -337,6 +339,15 @@ TEST_F(BranchWalk, RowChecksRefuseThePostOnePerMessage)
         EXPECT_TRUE(t().isEditing());
         t().cancel();
     }
+    // With no tax office registered (a new database) there is none to choose: the row posts.
+    b.InfazRegistered = [] { return false; };
+    go(1);
+    b.EditCurrent(1);
+    fillRequired();
+    f("ID_INFAZ").clear();
+    t().post();
+    EXPECT_FALSE(t().isEditing());
+    b.InfazRegistered = nullptr;
     // All good: posted, stamped with the user and the time.
     go(1);
     b.EditCurrent(1);

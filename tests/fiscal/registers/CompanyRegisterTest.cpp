@@ -4,6 +4,7 @@
 // the fiscal data module refreshed after the commit, and the three tabs on screen.
 
 #include "RegistersFixture.h"
+#include "tests/support/ReferenceRows.h"
 
 #include "database/CompanyDefaults.h"
 #include "database/MenuAccessIds.h"
@@ -113,7 +114,7 @@ TEST_F(CompanyRegister, ANewCompanyStartsWithItsHeadOfficeAndGetsItsDefaultsOnce
     EXPECT_EQ(branch(s, "DATA_STATE").asInteger(), branchstate::New);
 
     // The defaults again (another place making the same company) add nothing.
-    call(QStringLiteral("SP_INSERT_CODIGO_FISCAL"), {{QStringLiteral("PID_CODIGO_FISCAL"), QStringLiteral("5.102")},
+    testrows::PutCodigoFiscal(conn(), {{QStringLiteral("PID_CODIGO_FISCAL"), QStringLiteral("5.102")},
                                                      {QStringLiteral("PCF_DESCRICAO"), QStringLiteral("VENDA")},
                                                      {QStringLiteral("PCF_CLASSE_FISCAL"), QStringLiteral("00")},
                                                      {QStringLiteral("PCF_TIPO"), QStringLiteral("S")}});
@@ -121,7 +122,9 @@ TEST_F(CompanyRegister, ANewCompanyStartsWithItsHeadOfficeAndGetsItsDefaultsOnce
         NewCompanyDefaults(conn()).WriteCompany(2, ana);
     EXPECT_EQ(count("select count(*) from centro_custo where id_empresa = 2"), 1);
     EXPECT_EQ(count("select count(*) from configuracao_servico where id_empresa = 2"), 1);
-    EXPECT_EQ(count("select count(*) from configuracao_codigo_fiscal where id_empresa = 2 and id_configuracao_contabil = 1"), 1);
+    // Configuration 1 of every code of the table, once.
+    EXPECT_EQ(count("select count(*) from configuracao_codigo_fiscal where id_empresa = 2 and id_configuracao_contabil = 1"),
+              count("select count(*) from codigo_fiscal"));
 }
 
 TEST_F(CompanyRegister, TheSetUpsCompanyShowsItsHeadOfficeWithTheSameDefaults)

@@ -136,9 +136,10 @@ QList<Case> cases()
          "RE_DESCRICAO", "IRPJ LUCRO PRESUMIDO", "ID_RECEITA", "ID_RECEITA", false, Scope::Shared,
          "update imposto_regime set id_receita = '%1'", "IMPOSTO_REGIME"},
         {"countries", pais, "PAIS", "ID_PAIS",
-         {{"PA_CODIGO", "1058"}, {"PA_DESCRICAO", "BRASIL"}},
-         {{"PA_CODIGO", "0132"}, {"PA_DESCRICAO", "ARGENTINA"}},
-         "PA_DESCRICAO", "BRASIL (REPUBLICA)", "PA_CODIGO", "PA_CODIGO", false, Scope::Shared,
+         // Codes and names the Banco Central's table (seeded in a new database) does not hold.
+         {{"PA_CODIGO", "9901"}, {"PA_DESCRICAO", "TERRA UM"}},
+         {{"PA_CODIGO", "9902"}, {"PA_DESCRICAO", "TERRA DOIS"}},
+         "PA_DESCRICAO", "TERRA UM (REPUBLICA)", "PA_CODIGO", "PA_CODIGO", false, Scope::Shared,
          nullptr, nullptr},
         {"fiscal details", detalhe, "DETALHE_COD_FISCAL", "ID_DETALHE_FISCAL",
          {{"DE_DESCRICAO", "ENERGIA"}}, {{"DE_DESCRICAO", "TELEFONE"}},

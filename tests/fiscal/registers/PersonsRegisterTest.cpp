@@ -201,17 +201,22 @@ TEST_F(PersonsRegister, TheMunicipalityIsChosenByCodeNameOrState)
     EXPECT_EQ(s->defTable->fieldByName(QStringLiteral("ID_MUNICIPIO")).asInteger(), 2);
     EXPECT_EQ(s->cboMunicipio->currentText(), QStringLiteral("SAO PAULO"));
     EXPECT_EQ(s->edtCodigoMunicipio->text(), QStringLiteral("2"));
-    call(QStringLiteral("SP_INSERT_PAIS"), {{QStringLiteral("PPA_CODIGO"), QStringLiteral("1058")},
-                                            {QStringLiteral("PPA_DESCRICAO"), QStringLiteral("BRASIL")}});
-    // A country saved meanwhile shows up once the look-ups are read again after any save.
+    // A country saved meanwhile (one the seeded table lacks) shows up once the look-ups are read
+    // again after any save.
+    const int countries = s->cboPais->count();
+    const int pais = call(QStringLiteral("SP_INSERT_PAIS"), {{QStringLiteral("PPA_CODIGO"), QStringLiteral("9901")},
+                                                             {QStringLiteral("PPA_DESCRICAO"), QStringLiteral("TERRA NOVA")}})
+                         .value(QStringLiteral("RID_PAIS"))
+                         .toInt32();
     TDlgDefault::HandleServiceCode(s, 1351);
-    ASSERT_EQ(s->cboPais->count(), 1);
-    emit s->cboPais->activated(0);
+    ASSERT_EQ(s->cboPais->count(), countries + 1);
+    ASSERT_GE(s->cboPais->IndexOfKey(pais), 0);
+    emit s->cboPais->activated(s->cboPais->IndexOfKey(pais));
     s->acSave->trigger();
     EXPECT_EQ(text("select m.mu_descricao || '/' || p.pa_descricao from representante r join municipio m"
                    " on m.id_municipio = r.id_municipio join pais p on p.id_pais = r.id_pais"
                    " where r.re_razao_social = 'PEDRO'"),
-              QStringLiteral("SAO PAULO/BRASIL"));
+              QStringLiteral("SAO PAULO/TERRA NOVA"));
 }
 
 TEST_F(PersonsRegister, ScreenshotWithDependents)

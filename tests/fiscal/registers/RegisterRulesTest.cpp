@@ -128,8 +128,9 @@ TEST_F(RegisterRules, TheStateOfAMunicipalityIsChosenThroughTheLookUp)
         return int(QDialog::Accepted);
     });
     s->acNew->trigger();
-    set(s, "ID_MUNICIPIO", 2611606);
-    set(s, "MU_DESCRICAO", QStringLiteral("RECIFE"));
+    // Neither the id nor the name of a municipality a new database holds.
+    set(s, "ID_MUNICIPIO", 2699991);
+    set(s, "MU_DESCRICAO", QStringLiteral("VILA DE TESTE"));
     ASSERT_TRUE(s->RunLookup(QStringLiteral("ID_UF")));
     EXPECT_EQ(offered, (QStringList{"ID_UF", "UF_DESCRICAO"}));
     EXPECT_EQ(proposed, QStringLiteral("Descrição"));

@@ -5,6 +5,7 @@
 // written.
 
 #include "RegistersFixture.h"
+#include "tests/support/ReferenceRows.h"
 
 #include "fiscal/registers/ServiceConfigDialogs.h"
 #include "framework/routines/Errors.h"
@@ -180,7 +181,7 @@ TEST_F(ServiceDialogs, BadInputIsToldAndNothingIsWritten)
 
 TEST_F(ServiceDialogs, BindingsKeepTheirSubstitutionFlagsOnInsertAndUpdate)
 {
-    call(QStringLiteral("SP_INSERT_CODIGO_FISCAL"), {{QStringLiteral("PID_CODIGO_FISCAL"), QStringLiteral("5.102")},
+    testrows::PutCodigoFiscal(conn(), {{QStringLiteral("PID_CODIGO_FISCAL"), QStringLiteral("5.102")},
                                                      {QStringLiteral("PCF_DESCRICAO"), QStringLiteral("VENDA")},
                                                      {QStringLiteral("PCF_CLASSE_FISCAL"), QStringLiteral("00")},
                                                      {QStringLiteral("PCF_TIPO"), QStringLiteral("S")},

@@ -1,4 +1,5 @@
 #include "tests/fiscal/core/datamodule/FiscalTestDb.h"
+#include "tests/support/ReferenceRows.h"
 
 #include "framework/db/Statement.h"
 
@@ -114,7 +115,7 @@ void FiscalTestDb::seedWorld()
         {"2.556", "02", "E"}, {"1.352", "07", "E"}, {"5.102", "00", "S"}, {"6.102", "00", "S"},
         {"7.102", "00", "S"}, {"5.405", "00", "S"}, {"6.152", "03", "S"}, {"5.202", "06", "S"}};
     for (const auto &c : cfops)
-        call("SP_INSERT_CODIGO_FISCAL", {{"PID_CODIGO_FISCAL", c.cfop},
+        testrows::PutCodigoFiscal(conn(), {{"PID_CODIGO_FISCAL", c.cfop},
                                          {"PCF_DESCRICAO", QStringLiteral("CFOP %1").arg(c.cfop)},
                                          {"PCF_CLASSE_FISCAL", c.cls},
                                          {"PCF_TIPO", c.tipo}});
