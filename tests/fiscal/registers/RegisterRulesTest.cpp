@@ -174,7 +174,7 @@ TEST_F(RegisterRules, FiscalPrinters)
         {"same code and description, other branch", 2, 7, "CAIXA 1", "001", "BE01", {}},
         {"no number", 1, 0, "CAIXA 3", "", "BE03", {noNumber}},
         {"no serial", 1, 0, "CAIXA 4", "004", "", {noSerial}},
-        {"longest number and serial", 1, 0, "CAIXA 5", "123", "123456789012345", {}},
+        {"longest number and serial", 1, 0, "CAIXA 5", "123", "12345678901234567890", {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
