@@ -365,8 +365,10 @@ struct SintegraImport::Pass
                 if (stated > given && !lines.isEmpty() && lines.first().tax.type.trimmed() == entry::taxtype::Icms)
                     lines.first().outras += stated - given;
             }
-            const entry::SettleResult r = entry::SettleImported(lines, stated, parameter, kind.differenceLetter,
-                                                                entry::taxtype::Icms, contribuinte);
+            // The branch's parameter names entries "E" and exits "S".
+            const entry::SettleResult r = entry::SettleImported(
+                lines, stated, parameter, &kind == &entry::DocumentKind::Purchase() ? QStringLiteral("E") : QStringLiteral("S"),
+                entry::taxtype::Icms, contribuinte);
             if (!r.ok) {
                 problems().AddMessage(QStringLiteral("valor:%1:%2").arg(kind.name).arg(d.id),
                                       d.label + QStringLiteral(": ") + r.message, ImportProblemList::Error);

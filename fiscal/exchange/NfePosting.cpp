@@ -561,9 +561,9 @@ void TLoadNfe::settle(Direction direction, const QString &contribuinte, const Re
             lines[size_t(i)].contabil = check[i].contabil;
         }
     };
-    const entry::DocumentKind &kind =
-        direction == Direction::Entry ? entry::DocumentKind::Purchase() : entry::DocumentKind::Sale();
-    run(m_lines, false, m_goodsValue, kind.differenceLetter, entry::taxtype::Icms);
+    // The branch's parameter names entries "E" and exits "S".
+    run(m_lines, false, m_goodsValue, direction == Direction::Entry ? QStringLiteral("E") : QStringLiteral("S"),
+        entry::taxtype::Icms);
     run(m_serviceLines, true, m_servicesValue, QStringLiteral("I"), QStringLiteral("06"));
 }
 
