@@ -403,6 +403,12 @@ TEST_F(SintegraImportTest, CancelledVoidedBrokenAbroadAndTotalValue)
                    "and r.id_representante = l.id_representante join municipio m on m.id_municipio = r.id_municipio "
                    "where l.la_nota_fiscal = 62"),
               QStringLiteral("EXTERIOR|EX|500.00"));
+    // A refusal of the database names the line in our words, and the run books nothing.
+    exec("alter table lancamento_entrada add constraint ck_test_serie check (la_serie <> '1')");
+    exec("delete from lancamento_entrada where id_filial = 1");
+    EXPECT_EQ(import(file(cases[3].lines)), SintegraImport::Outcome::RolledBack);
+    EXPECT_EQ(problemTexts(), QStringList{QStringLiteral("Linha 3: valor não permitido em documento de entrada")});
+    exec("alter table lancamento_entrada drop constraint ck_test_serie");
     // The sale of 26,50 without a base is booked at 26,50, in its line's other amounts.
     exec("delete from lancamento_entrada where id_filial = 1");
     ASSERT_EQ(import(file(cases[3].lines)), SintegraImport::Outcome::Committed);

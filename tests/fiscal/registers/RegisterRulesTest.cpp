@@ -193,12 +193,13 @@ TEST_F(RegisterRules, FiscalPrinters)
     }
     sysControl->Estabelecimento = 1;
     TDlgCadECF *s = open<TDlgCadECF>();
-    // A fourth character of the number, a sixteenth of the serial cannot be typed.
+    // A fourth character of the number, a twenty-first of the serial cannot be typed.
     auto *numero = qobject_cast<QLineEdit *>(s->Control(QStringLiteral("ECF_NUMERO")));
     auto *serie = qobject_cast<QLineEdit *>(s->Control(QStringLiteral("ECF_SERIE_FABRICACAO")));
     EXPECT_EQ(numero->maxLength(), 3);
-    EXPECT_EQ(serie->maxLength(), 15);
+    EXPECT_EQ(serie->maxLength(), 20);
     s->acNew->trigger();
+    s->grab().save(ScreenshotPath(QStringLiteral("fiscal_printer_register.png")));
     numero->setFocus();
     QTest::keyClicks(numero, QStringLiteral("12345"));
     EXPECT_EQ(s->defTable->fieldByName(QStringLiteral("ECF_NUMERO")).asString(), QStringLiteral("123"));
