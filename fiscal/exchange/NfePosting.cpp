@@ -665,15 +665,28 @@ TLoadNfe::Outcome TLoadNfe::PostNfe(NfeDocument &doc, const QString &fileName)
         if (out.pessoa == 0)
             refuse(file, QStringLiteral("o %1 da nota não tem CNPJ nem CPF, e a empresa não tem pessoa padrão")
                              .arg(issuer ? QStringLiteral("destinatário") : QStringLiteral("emitente")));
-        db::Statement &contrib = statement(QStringLiteral(
-            "select re_contribuinte from representante where id_empresa = :e and id_representante = :p"));
-        contrib.bind(QStringLiteral("e"), m_empresa);
-        contrib.bind(QStringLiteral("p"), out.pessoa);
+        // Whether the party is a contributor matters only when the regime's IPI or substitution
+        // counts an amount in the accounting value (they count only for contributors).
         QString contribuinte = QStringLiteral("N");
-        contrib.open();
-        if (contrib.next())
-            contribuinte = contrib.value(0).toString().trimmed();
-        contrib.close();
+        MemoryDataSet *goodsTable = regimeTable(out.direction, false);
+        bool countingTaxes = false;
+        if (goodsTable && goodsTable->isActive())
+            for (int taxId : {ImpostoIpi, ImpostoSubst}) {
+                entry::TaxFlags f;
+                if (taxId && entry::RegimeTaxFlags(*goodsTable, taxId, f))
+                    countingTaxes = countingTaxes || entry::TaxFlags::Counts(f.base) || entry::TaxFlags::Counts(f.imposto)
+                                    || entry::TaxFlags::Counts(f.isentas) || entry::TaxFlags::Counts(f.outras);
+            }
+        if (countingTaxes) {
+            db::Statement &contrib = statement(QStringLiteral(
+                "select re_contribuinte from representante where id_empresa = :e and id_representante = :p"));
+            contrib.bind(QStringLiteral("e"), m_empresa);
+            contrib.bind(QStringLiteral("p"), out.pessoa);
+            contrib.open();
+            if (contrib.next())
+                contribuinte = contrib.value(0).toString().trimmed();
+            contrib.close();
+        }
 
         try {
             BuildLines(doc, out.direction, out.recipient, contribuinte);
