@@ -64,7 +64,9 @@ bool runFirstStart(const StartupHooks &hooks)
     DatabaseSetup setup(QString::fromLatin1(DatabaseSetup::BuiltInScriptsDir), hooks.menuAccessIds,
                         ProgramVersionText());
     setup.SetNewCompanyRoutine(hooks.newCompanyDefaults);
-    setup.create(params, answers);
+    TFirstStartProgress progress;
+    progress.ShowStep(QStringLiteral("Preparando..."), 0, 0);
+    setup.create(params, answers, {}, progress.Reporter());
     WriteAlias(sysControl->SystemName, file);
     return true;
 }
