@@ -176,7 +176,9 @@ void DatabaseSetup::populate(db::Connection &c, const FirstStartAnswers &answers
     const QString hash = PasswordHash::hash(answers.supervisorPassword);
     const int supervisorId = db::callProcedure(c, QStringLiteral("SP_INSERT_USUARIO"),
                                                {{"PUS_LOGIN", answers.supervisorLogin.trimmed()},
-                                                {"PUS_NOME", "SUPERVISOR"},
+                                                // The log-in list shows users by name: the login
+                                                // typed is the one the supervisor knows.
+                                                {"PUS_NOME", answers.supervisorLogin.trimmed()},
                                                 {"PUS_SENHA", hash},
                                                 {"PUS_SUPER", "S"},
                                                 {"PUS_CHANGEPASS", "S"},

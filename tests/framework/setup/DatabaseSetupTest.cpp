@@ -232,6 +232,8 @@ TEST_F(CreatedDatabase, HoldsVersionSupervisorCompanyAndRights)
     EXPECT_EQ(sup.value("RUS_SUPER").toString(), "S");
     EXPECT_EQ(sup.value("RUS_LOCKED").toString(), "N");
     EXPECT_GT(sup.value("RUS_GRUPO").toInt(), 0) << "a user with group 0 could not log in";
+    // The log-in list shows users by name: the supervisor is listed by the login typed.
+    EXPECT_EQ(sup.value("RUS_NOME").toString().trimmed(), QStringLiteral("chefe"));
 
     // Only a hash is kept: it verifies, and the password is nowhere in the users table.
     const QString stored = sup.value("RUS_SENHA").toString();
