@@ -78,6 +78,7 @@ int RunProgram(GuardedApplication &app, const StartupHooks &hooks, StartupReport
     StartupReport local;
     StartupReport &r = report ? *report : local;
 
+    InstallPortugueseTranslations(app);
     app.setProperty("helpFile", QString::fromLatin1(kHelpFile));
     app.setApplicationName(QString::fromLatin1(kSystemName));
 

@@ -331,7 +331,7 @@ TEST_F(FiscalMain, ItemsThatOpenUtilitiesDirectly)
         EXPECT_EQ(w->def_PageControl->count(), 0) << "these dialogs are modal, not docked";
     }
 
-    // "Import NF-e" and the SPED picture: a program that is not there is told, not ignored.
+    // "Importar NF-e" and the SPED picture: a program that is not there is told, not ignored.
     boxes.shown.clear();
     choose(w->ImportNFe1);
     QTest::mouseClick(w->btn_sped, Qt::LeftButton);
@@ -345,7 +345,7 @@ TEST_F(FiscalMain, DeletingItemsAndUnrightedItemsCarryTheirOwnRights)
 {
     auto w = newWindow();
     // The group has no rights on the two deletions nor on the opening terms; the master login
-    // has no row for "Import NF-e".
+    // has no row for "Importar NF-e".
     grantAll(*w, {5020, 5030, 4080});
     db::Statement(conn(), QStringLiteral("delete from acesso where id_acesso = 343")).execute();
     logIn(*w);
