@@ -850,6 +850,7 @@ void TDlgServicoBase::defTableBeforePost()
     h.notaInicial = defTable->fieldByName(QStringLiteral("LA_NOTA_FISCAL_INICIAL")).asInteger();
     h.notaFinal = defTable->fieldByName(QStringLiteral("LA_NOTA_FISCAL_FINAL")).asInteger();
     h.saida = defTable->fieldByName(QStringLiteral("LA_SAIDA")).asDate();
+    h.saidaCaption = m_kind.dateCaption;
     h.periodStart = PeriodDate(false);
     h.periodEnd = PeriodDate(true);
     h.especie = defTable->fieldByName(QStringLiteral("LA_ESPECIE")).asString();
