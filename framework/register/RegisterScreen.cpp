@@ -22,7 +22,9 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDoubleValidator>
+#include <QFormLayout>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -593,6 +595,80 @@ void TDlgDefault::EnsureCreated()
         return;
     m_created = true;
     FormCreate();
+    MarkRequiredCaptions();
+}
+
+namespace {
+
+// The layout that holds the widget itself, searched from a layout down.
+QLayout *layoutHolding(QLayout *layout, QWidget *w)
+{
+    if (!layout)
+        return nullptr;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (item->widget() == w)
+            return layout;
+        if (QLayout *found = layoutHolding(item->layout(), w))
+            return found;
+    }
+    return nullptr;
+}
+
+QLabel *asLabel(QLayoutItem *item)
+{
+    return item ? qobject_cast<QLabel *>(item->widget()) : nullptr;
+}
+
+} // namespace
+
+QLabel *CaptionLabelOf(QWidget *screen, QWidget *control)
+{
+    if (!screen || !control)
+        return nullptr;
+    for (QLabel *l : screen->findChildren<QLabel *>())
+        if (l->buddy() == control)
+            return l;
+    QWidget *parent = control->parentWidget();
+    QLayout *layout = parent ? layoutHolding(parent->layout(), control) : nullptr;
+    if (auto *form = qobject_cast<QFormLayout *>(layout))
+        return qobject_cast<QLabel *>(form->labelForField(control));
+    if (auto *grid = qobject_cast<QGridLayout *>(layout)) {
+        int row = 0, column = 0, rows = 0, columns = 0;
+        grid->getItemPosition(grid->indexOf(control), &row, &column, &rows, &columns);
+        // The caption before it on its row, or above it.
+        if (QLabel *l = column > 0 ? asLabel(grid->itemAtPosition(row, column - 1)) : nullptr)
+            return l;
+        return row > 0 ? asLabel(grid->itemAtPosition(row - 1, column)) : nullptr;
+    }
+    if (auto *box = qobject_cast<QBoxLayout *>(layout)) {
+        const int at = box->indexOf(control);
+        return at > 0 ? asLabel(box->itemAt(at - 1)) : nullptr;
+    }
+    return nullptr;
+}
+
+void TDlgDefault::MarkRequiredCaptions()
+{
+    for (int i = 0; i < defTable->Commands().Count(); ++i) {
+        const TValidCommand &c = defTable->Commands().Items(i);
+        if (!c.has(voNotEmpty) || c.has(voAutoIncrement))
+            continue;
+        QLabel *label = CaptionLabelOf(this, c.Control());
+        if (!label)
+            continue;
+        QString text = label->text().trimmed();
+        if (text.isEmpty() || text.contains(QLatin1Char('*')))
+            continue;
+        // "Nome:" becomes "Nome *:", "Nome" "Nome *".
+        if (text.endsWith(QLatin1Char(':')))
+            text.insert(text.size() - 1, QStringLiteral(" *"));
+        else
+            text += QStringLiteral(" *");
+        label->setText(text);
+        if (label->toolTip().isEmpty())
+            label->setToolTip(QStringLiteral("Preenchimento obrigatório"));
+    }
 }
 
 void TDlgDefault::FormCreate()

@@ -158,6 +158,10 @@ public:
 
     // Runs the creation steps once (opening the table, details, search columns...).
     void EnsureCreated();
+    // Marks with " *" the caption of every control whose field must be filled (validation
+    // option voNotEmpty, not numbered by the system), so that every register shows what it
+    // requires before a save refuses it. Run once the screen is created.
+    void MarkRequiredCaptions();
 
     // --- virtual operations
     virtual void ExecuteSearch();
@@ -296,6 +300,11 @@ private:
 
 // The last-change text of the status bar: " ddd, dd 'de' mmm 'de' yyyy 'às' hh:nn:ss am/pm".
 QString FormatChangeTime(const QDateTime &when);
+
+// The caption of a control inside a screen: the label whose buddy it is, else the label before
+// it in its layout (a form's row label, the cell before it or above it in a grid, the item
+// before it in a row). nullptr when it has none.
+QLabel *CaptionLabelOf(QWidget *screen, QWidget *control);
 
 // Creates a register screen with the rights of a menu item and runs its creation steps
 // (the factory's FormClass uses it: f.FormClass = CreateRegisterScreen<TDlgCadX>;).
