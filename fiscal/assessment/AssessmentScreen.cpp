@@ -57,11 +57,11 @@ QTreeWidget *periodList(QWidget *parent, const char *name)
 
 // The captions of the totals pages: entries, exits, services.
 const char *const kTotalCaptions[3][7] = {
-    {"Total Valor Kolvar :", "Total da Base :", "Total dos Impostos :", "Total Isentas :", "Total Outras :",
+    {"Total Valor Contábil :", "Total da Base :", "Total dos Impostos :", "Total Isentas :", "Total Outras :",
      "Outros Créditos :", "Estorno de Débitos :"},
-    {"Total Valor Kolvar :", "Total da Base :", "Total dos Impostos :", "Total Isentas :", "Total Outras :",
+    {"Total Valor Contábil :", "Total da Base :", "Total dos Impostos :", "Total Isentas :", "Total Outras :",
      "Outros Débitos :", "Estorno de Créditos :"},
-    {"Total Valor Kolvar :", "Total da Base :", "Total dos Impostos :", "Total Isentas :", "Total Outras :", nullptr,
+    {"Total Valor Contábil :", "Total da Base :", "Total dos Impostos :", "Total Isentas :", "Total Outras :", nullptr,
      nullptr},
 };
 

@@ -322,7 +322,7 @@ void TDlgServicoBase::defineHeader()
     add("LA_NOTA_FISCAL_FINAL", FieldType::Integer, 0, "Número Final");
     add("ID_REPRESENTANTE", FieldType::Integer, 0, m_kind.personCodeLabel.toUtf8().constData());
     add("LA_SAIDA", FieldType::Date, 0, m_kind.dateCaption.toUtf8().replace("&", "").constData());
-    add("LA_VALOR_CONTABIL", FieldType::Bcd, 0, "Valor Kolvar");
+    add("LA_VALOR_CONTABIL", FieldType::Bcd, 0, "Valor Contábil");
     add("LA_TIPO", FieldType::FixedChar, 1, "Forma Pagto.");
     add("LA_TOT_ISS", FieldType::Bcd, 0, "Valor ISS");
     add("LA_TOT_IRPF", FieldType::Bcd, 0, "Valor IRRF Retido");
@@ -522,7 +522,7 @@ void TDlgServicoBase::buildHeaderControls()
         ++tc;
         return e;
     };
-    editValorContabil = total("LA_VALOR_CONTABIL", "&Valor Kolvar", false);
+    editValorContabil = total("LA_VALOR_CONTABIL", "&Valor Contábil", false);
     editValorContabil->setObjectName(QStringLiteral("editValorContabil"));
     total("LA_TOT_ISS", "Valor ISS", true);
     total("LA_TOT_IRPF", "Valor IRRF Retido", true);

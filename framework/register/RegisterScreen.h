@@ -154,6 +154,17 @@ public:
     CaptionList DisplayPairs;
     QStringList DisplayFieldArray;
     QStringList OrderFieldArray;   // empty: no order
+    // A code column of the search list shown by the name it stands for (a document's person
+    // by the person's name): read after each search for the codes listed, by company when the
+    // named table is kept per company.
+    struct SearchNameColumn
+    {
+        QString keyField;    // the column of the list ("ID_REPRESENTANTE")
+        QString table;       // where the names are ("REPRESENTANTE")
+        QString nameField;   // the name ("RE_RAZAO_SOCIAL")
+        bool byCompany = true;
+    };
+    QList<SearchNameColumn> SearchNameColumns;
     bool Searching() const { return m_searching; }
 
     // Runs the creation steps once (opening the table, details, search columns...).
@@ -202,6 +213,8 @@ public:
     // The statement of the search page for the panel kind (RegisterSearch::Kind), run into
     // defQueryLocate.
     virtual void BuildSearchSQL(int kind);
+    // The search list's amounts with two decimals and its SearchNameColumns by name.
+    void showSearchAmountsAndNames();
     // Runs a search into defQueryLocate and gives its columns the display captions.
     void RunSearch(const RegisterSearch &search);
 
