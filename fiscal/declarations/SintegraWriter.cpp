@@ -125,6 +125,29 @@ struct SintegraWriter::Impl
         }
     }
 
+    // The field as the companies register shows it, for the message of a blank one.
+    static QString branchCaption(const QString &field)
+    {
+        static const std::pair<const char *, const char *> captions[] = {
+            {"FL_CGC", "C.N.P.J. da filial"},
+            {"FL_INSCRICAOESTADUAL", "Inscrição Estadual da filial"},
+            {"EM_NOMERAZAO", "Razão Social da empresa"},
+            {"MU_DESCRICAO", "Município da filial"},
+            {"ID_UF", "UF do município da filial"},
+            {"FL_FAX", "Fax da filial"},
+            {"FL_ENDERECO", "Endereço da filial"},
+            {"FL_COMPLEMENTO", "Complemento do endereço da filial"},
+            {"FL_BAIRRO", "Bairro da filial"},
+            {"FL_CEP", "Cep da filial"},
+            {"FL_CONTATO", "Contato da filial"},
+            {"FL_TEL", "Telefone da filial"},
+        };
+        for (const auto &[column, caption] : captions)
+            if (field == QLatin1String(column))
+                return QString::fromUtf8(caption);
+        return field;
+    }
+
     QString branchText(const QString &field, int width, bool digits)
     {
         QString v = w.m_fiscal.Get_Filial(o.empresa, o.filial, QDate(o.fim.year(), o.fim.month(), 1), field, QString(), true)
@@ -138,7 +161,7 @@ struct SintegraWriter::Impl
             v = v.left(width);
         }
         if (IsBlank(v) && w.Warning)
-            w.Warning(QStringLiteral("O campo [ %1 ] está em branco !").arg(field));
+            w.Warning(QStringLiteral("O campo [ %1 ] está em branco !").arg(branchCaption(field)));
         return v;
     }
 

@@ -1,4 +1,5 @@
 #include "fiscal/exchange/FiscalImport.h"
+#include "framework/routines/SystemErrors.h"
 
 #include "fiscal/common/ImportProblemList.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
@@ -254,7 +255,7 @@ QStringList ReadImportLines(const QString &path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        throw SysError(QStringLiteral("Não foi possível ler o arquivo %1: %2").arg(path, f.errorString()));
+        throw SysError(QStringLiteral("Não foi possível ler o arquivo %1: %2").arg(path, FileErrorText(f)));
     const QByteArray bytes = f.readAll();
     if (isUtf8Text(bytes))
         throw SysError(QStringLiteral("Arquivo inválido !!! O arquivo está em UTF-8; o arquivo de importação "

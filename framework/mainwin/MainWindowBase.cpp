@@ -246,8 +246,9 @@ Tdef_sysMain::Tdef_sysMain(QWidget *parent) : QMainWindow(parent)
     def_Splitter->addWidget(def_SizePanel);
     def_Splitter->addWidget(def_PageControl);
     def_Splitter->setStretchFactor(1, 1);
-    def_Splitter->setSizes({220, 800});
+    def_Splitter->setSizes({260, 800});
     def_Splitter->setChildrenCollapsible(false);
+    connect(def_Splitter, &QSplitter::splitterMoved, this, [this] { m_sidePanelWidth = def_Splitter->sizes().value(0); });
     setCentralWidget(def_Splitter);
 
     if (sysControl) {
@@ -604,6 +605,20 @@ void Tdef_sysMain::FreeBitmaps()
     BitmapHandles.reset();
 }
 
+void Tdef_sysMain::fitSidePanel()
+{
+    const QList<int> sizes = def_Splitter->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    int width = m_sidePanelWidth;
+    if (width <= 0) {
+        // The panel's margins and the outlook bar's frame around the widest node.
+        const int needed = OutlookTree->WidestNode() + 24;
+        const int limit = qMax(260, qMax(total, this->width()) / 3);
+        width = qBound(260, needed, limit);
+    }
+    def_Splitter->setSizes({width, qMax(total - width, 400)});
+}
+
 QString Tdef_sysMain::settingsGroup() const
 {
     return QStringLiteral("FormMain");
@@ -630,6 +645,11 @@ void Tdef_sysMain::restoreSettings()
         const QString k = QString::fromLatin1(key);
         return StoredProperties.contains(k) && s.contains(k) ? s.value(k) : QVariant();
     };
+    // The side panel's width as the user left it.
+    if (const int w = s.value(QStringLiteral("SidePanel")).toInt(); w > 0) {
+        m_sidePanelWidth = w;
+        fitSidePanel();
+    }
     if (QVariant v = stored("def_actToolbarAtalho.Checked"); v.isValid())
         def_actToolbarAtalho->setChecked(v.toBool());
     if (QVariant v = stored("def_actToolbarTools.Checked"); v.isValid())
@@ -652,6 +672,8 @@ void Tdef_sysMain::saveSettings()
     s.beginGroup(settingsGroup());
     s.remove(QString());
     s.setValue(QStringLiteral("Placement"), saveGeometry());
+    if (m_sidePanelWidth > 0)
+        s.setValue(QStringLiteral("SidePanel"), m_sidePanelWidth);
     if (StoredProperties.contains(QStringLiteral("def_ToolbarTools.Dock"))
         || StoredProperties.contains(QStringLiteral("def_ToolbarAtalho.Dock")))
         s.setValue(QStringLiteral("Docks"), saveState());
@@ -820,6 +842,7 @@ void Tdef_sysMain::clearSession()
     OutlookTree->Images = def_16X16;
     OutlookTree->ClearFirstHeader();
     OutlookTree->BuildFromMenu(def_mnuMain);
+    fitSidePanel();
     updateSessionActions();
 }
 
@@ -894,6 +917,7 @@ void Tdef_sysMain::RefreshAccess(bool full)
     OutlookTree->Images = def_16X16;
     OutlookTree->ClearFirstHeader();
     OutlookTree->BuildFromMenu(def_mnuMain);
+    fitSidePanel();
     if (IsNarrowScreen() && sysControl && SessionReady()) {
         static_cast<StatusPanel *>(m_panels.at(1))->text = sysControl->UserLogin;
         def_StatusBar->update();

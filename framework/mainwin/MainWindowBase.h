@@ -240,6 +240,10 @@ private:
     bool closeAllScreens();
     void saveSettings();
     void restoreSettings();
+    // Sizes the side panel to its widest node (within a third of the window), unless the user
+    // has given it a width, which is kept from run to run.
+    void fitSidePanel();
+    int m_sidePanelWidth = 0;   // the width the user gave the panel; 0: none
     QString settingsGroup() const;
     QDateTime readAccessStamp() const;
 

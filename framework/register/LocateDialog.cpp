@@ -198,7 +198,8 @@ void TDlgLocateFile::btnExecutarClick()
         const QStringList order = LocateOrderField.isEmpty() ? QStringList() : QStringList{LocateOrderField};
         if (!everything && rbParcial->isChecked())
             CreateSQLSelectLike(*qryLocate, LocateTableName, LocateMultiEmpresa, LocateMultiFilial, LocateFields,
-                                fields, values, LocateOrFields, LocateOrValues, order, LocateCaptions, false);
+                                fields, values, LocateOrFields, LocateOrValues, order, LocateCaptions, false,
+                                LocateTextFields.contains(fields.last(), Qt::CaseInsensitive));
         else
             CreateSQLSelect(*qryLocate, LocateTableName, LocateMultiEmpresa, LocateMultiFilial, LocateFields, fields,
                             values, LocateOrFields, LocateOrValues, order, LocateCaptions);
@@ -268,6 +269,9 @@ bool LocateDialog(QWidget *editControl, MemoryDataSet *source, const QString &ta
                 continue;
             dlg.LocateFields << f.fieldName();
             dlg.LocateCaptions << qMakePair(f.fieldName(), f.displayLabel());
+            if (f.dataType() == FieldType::String || f.dataType() == FieldType::FixedChar
+                || f.dataType() == FieldType::WideString)
+                dlg.LocateTextFields << f.fieldName();
             if (f.fieldName().compare(orderField, Qt::CaseInsensitive) == 0)
                 preselect = int(dlg.LocateFields.size()) - 1;
         }

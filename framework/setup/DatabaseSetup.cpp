@@ -13,6 +13,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 // Lengths of the columns the answers go into.
@@ -22,6 +25,29 @@ constexpr int BranchNameLength = 60;
 db::Value dbNow()
 {
     return db::Value(QDateTime::currentDateTime());
+}
+
+QString schemaStep(const QString &kind, const QString &name)
+{
+    if (kind == u"SCRIPT")
+        return QStringLiteral("Criando as tabelas (%1)...").arg(name);
+    if (kind == u"PROCEDURE")
+        return QStringLiteral("Criando o procedimento %1...").arg(name);
+    if (kind == u"VIEW")
+        return QStringLiteral("Criando a visão %1...").arg(name);
+    if (kind == u"TRIGGER")
+        return QStringLiteral("Criando o gatilho %1...").arg(name);
+    return QStringLiteral("Estrutura do banco de dados criada.");
+}
+
+// Puts what the file system holds of a local file on the disk.
+void flushFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 } // namespace
@@ -55,8 +81,15 @@ bool DatabaseSetup::isServerDatabase(const QString &database)
 }
 
 void DatabaseSetup::create(const db::ConnectParams &params, const FirstStartAnswers &answers,
-                           const db::CreateOptions &options)
+                           const db::CreateOptions &options, const SetupProgress &progress)
 {
+    // Steps besides the schema's: the file, the first rows, the forced writes.
+    constexpr int OwnSteps = 3;
+    int schemaSteps = 0;
+    const auto tell = [&](const QString &step, int done) {
+        if (progress)
+            progress(step, done, schemaSteps ? schemaSteps + OwnSteps : 0);
+    };
     const QString fault = validate(answers);
     if (!fault.isEmpty())
         throw DatabaseSetupError(fault);
@@ -76,19 +109,37 @@ void DatabaseSetup::create(const db::ConnectParams &params, const FirstStartAnsw
                 QStringLiteral("Não foi possível criar a pasta [%1].").arg(file.absolutePath()));
     }
 
+    tell(QStringLiteral("Criando o arquivo do banco de dados..."), 0);
+    db::CreateOptions fast = options;
+    fast.forcedWrites = false;
     db::Connection c;
     try {
-        c.create(params, options);
+        c.create(params, fast);
     } catch (const db::DbError &e) {
         throw DatabaseSetupError(QStringLiteral("Não foi possível criar o banco de dados [%1]: %2")
                                      .arg(params.database, e.message()));
     }
 
     try {
-        db::SchemaInstaller(c).apply(m_scriptsDir);
+        db::SchemaInstaller installer(c);
+        installer.setProgress([&](const QString &kind, const QString &name, int done, int total) {
+            schemaSteps = total;
+            tell(schemaStep(kind, name), 1 + done);
+        });
+        installer.apply(m_scriptsDir);
         c.clearProcedureCache();
+        tell(QStringLiteral("Gravando a empresa, a matriz e o supervisor..."), 1 + schemaSteps);
         populate(c, answers);
         c.close();
+        if (options.forcedWrites) {
+            tell(QStringLiteral("Gravando o banco de dados no disco..."), 2 + schemaSteps);
+            c.setForcedWrites(params, true);
+        }
+        if (local) {
+            flushFile(params.database);
+            flushFile(QFileInfo(params.database).absolutePath());
+        }
+        tell(QStringLiteral("Banco de dados criado."), OwnSteps + schemaSteps);
     } catch (...) {
         // Leave nothing half-made behind: a retry must find no database there.
         try {
@@ -125,7 +176,9 @@ void DatabaseSetup::populate(db::Connection &c, const FirstStartAnswers &answers
     const QString hash = PasswordHash::hash(answers.supervisorPassword);
     const int supervisorId = db::callProcedure(c, QStringLiteral("SP_INSERT_USUARIO"),
                                                {{"PUS_LOGIN", answers.supervisorLogin.trimmed()},
-                                                {"PUS_NOME", "SUPERVISOR"},
+                                                // The log-in list shows users by name: the login
+                                                // typed is the one the supervisor knows.
+                                                {"PUS_NOME", answers.supervisorLogin.trimmed()},
                                                 {"PUS_SENHA", hash},
                                                 {"PUS_SUPER", "S"},
                                                 {"PUS_CHANGEPASS", "S"},

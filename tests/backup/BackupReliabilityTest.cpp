@@ -140,7 +140,7 @@ TEST_F(Backup, ArchivesVolumesAndRestoredFilesGetTheDatabasesMode)
     host.restoreArchive = settings.backupArchive;
     host.restoreFolder = target;
     controller.actRestoreExecute();
-    EXPECT_EQ(host.boxes.shown.last(), QStringLiteral("info: Restore Concluído com sucesso !!! "));
+    EXPECT_EQ(host.boxes.shown.last(), QStringLiteral("info: Restauração Concluída com sucesso !!! "));
     EXPECT_EQ(modeOf(target + QStringLiteral("/pelmora.gdb")), 0640);
     EXPECT_EQ(modeOf(target + QStringLiteral("/contabil.gdb")), 0600);
     EXPECT_EQ(readBytes(target + QStringLiteral("/contabil.gdb")), readBytes(kolvar));

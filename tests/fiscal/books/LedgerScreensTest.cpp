@@ -220,6 +220,20 @@ TEST_F(LedgerScreens, TemplatesStoreEachMonthAndHideTheFooterUnderTheMonthsTotal
                     << "page " << page + 1;
             }
         }
+        // The taxes other than the ICMS are named under "OUTROS IMPOSTOS", not numbered.
+        if (QString::fromLatin1(c.file) == QLatin1String("RegEntrada")) {
+            const QString ipiName =
+                db->scalar(QStringLiteral("select im_descricao from imposto where id_imposto = %1").arg(db->kIpi))
+                    .toString()
+                    .trimmed();
+            bool named = false, numbered = false;
+            for (int pg = 0; pg < doc->pageCount(); ++pg) {
+                named = named || has(*doc, pg, ipiName);
+                numbered = numbered || has(*doc, pg, QString::number(db->kIpi));
+            }
+            EXPECT_TRUE(named) << ipiName.toStdString();
+            EXPECT_FALSE(numbered);
+        }
         toPng(*doc, QStringLiteral("ledger_") + QString::fromLatin1(c.file));
     }
 }

@@ -128,7 +128,8 @@ TEST_F(SintegraWriterTest, WritesTheMonthAsTheGoldenFileFieldByField)
                 out << r;
         return out;
     };
-    EXPECT_EQ(warnings, QStringList{QStringLiteral("O campo [ FL_FAX ] está em branco !")});
+    // Named as the register shows it, not by its column.
+    EXPECT_EQ(warnings, QStringList{QStringLiteral("O campo [ Fax da filial ] está em branco !")});
     const auto r10 = ofType("10").value(0);
     EXPECT_EQ(r10.value("CNPJ"), QString::fromLatin1(BranchCnpj));
     EXPECT_EQ(r10.value("RAZAO_SOCIAL"), QStringLiteral("EMPRESA UM COMERCIO DE ALIMENTOS E "));   // cut to 35

@@ -2,6 +2,7 @@
 // the walk, the save through the register save engine, the instalments and the delete.
 
 #include "EntryTestDb.h"
+#include "fiscal/core/datamodule/WorkingPeriod.h"
 
 #include "framework/db/DbError.h"
 #include "framework/routines/Errors.h"
@@ -172,7 +173,8 @@ TEST_F(EntryTest, MovedBookingDateResetsBothMonths)
     r->Load(id);
     r->table.edit();
     r->table.fieldByName("LA_ENTRADA").setValue(QDate(2024, 4, 2));
-    r->table.IgnoredErrors().Add().Message = QString::fromUtf8(entry::entrymsg::OutsidePeriod);
+    r->table.IgnoredErrors().Add().Message = OutsidePeriodMessage(r->entry->BookingDateCaption(), QDate(2024, 4, 2),
+                                                                  QDate(2024, 3, 1), QDate(2024, 3, 31));
     r->Save();
     EXPECT_EQ(monthStatus(QDate(2024, 3, 1)), "0");
     EXPECT_EQ(monthStatus(QDate(2024, 4, 1)), "0");
@@ -191,7 +193,14 @@ TEST_F(EntryTest, DuplicateAndPeriodMessagesMayBeIgnored)
     EXPECT_THROW(r->Save(), SilentAbort);
     const QStringList listed = r->Messages();
     ASSERT_EQ(listed.size(), 2) << listed.join(" | ").toStdString();
-    EXPECT_TRUE(listed.contains(QString::fromUtf8(entry::entrymsg::OutsidePeriod)));
+    // The message names the booking date's field and the working month.
+    EXPECT_TRUE(listed.contains(OutsidePeriodMessage(r->entry->BookingDateCaption(), QDate(2024, 2, 28), QDate(2024, 3, 1),
+                                                     QDate(2024, 3, 31))))
+        << listed.join(" | ").toStdString();
+    EXPECT_TRUE(std::any_of(listed.cbegin(), listed.cend(), [](const QString &m) {
+        return m.startsWith(QStringLiteral("Lançamento fora do Exercício corrente: o campo [")) && m.contains("(28/02/2024)")
+            && m.endsWith(QStringLiteral("está fora do mês de trabalho 03/2024."));
+    })) << listed.join(" | ").toStdString();
     for (int i = 0; i < r->table.Errors().Count(); ++i)
         EXPECT_TRUE(r->table.Errors().Items(i).Ignorable) << r->table.Errors().Items(i).Message.toStdString();
     EXPECT_TRUE(r->table.isEditing());

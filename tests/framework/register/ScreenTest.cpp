@@ -8,7 +8,9 @@
 #include "framework/datamodule/ServiceEvent.h"
 
 #include <QAction>
+#include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -57,6 +59,11 @@ protected:
     FixedAccessRights *access = nullptr;   // of the screen opened last
 };
 
+QString defTableLabel(TDlgDefault &s, const char *field)
+{
+    return s.defTable->fieldByName(QString::fromLatin1(field)).displayLabel();
+}
+
 struct ActionStates
 {
     bool neu, edit, save, cancel, del, locate;
@@ -76,6 +83,54 @@ std::string describe(const ActionStates &a)
         if (on)
             d += std::string(name) + " ";
     return d.empty() ? "none" : d;
+}
+
+// Only the branch's register showed which fields must be filled: every register marks the
+// caption of a required field, wherever its label stands.
+TEST_F(ScreenTest, RequiredFieldsAreMarkedOnTheirCaptions)
+{
+    auto s = open(31);
+    auto *form = s->MainPage()->findChild<QFormLayout *>();
+    ASSERT_TRUE(form);
+    auto label = [&](const char *field) {
+        return qobject_cast<QLabel *>(form->labelForField(s->edit(field)))->text();
+    };
+    const QString nome = defTableLabel(*s, "CT_NOME");
+    EXPECT_EQ(label("CT_NOME"), nome + QStringLiteral(" *"));
+    EXPECT_EQ(label("CT_CODIGO"), defTableLabel(*s, "CT_CODIGO"));   // not required
+    // Done once: creating again marks nothing twice.
+    s->MarkRequiredCaptions();
+    EXPECT_EQ(label("CT_NOME"), nome + QStringLiteral(" *"));
+
+    // Other layouts: a label with the control as buddy, the cell before it, the item before it.
+    QWidget page;
+    auto *grid = new QGridLayout(&page);
+    auto *byGrid = new QLineEdit(&page);
+    auto *gridLabel = new QLabel(QStringLiteral("Razão:"), &page);
+    grid->addWidget(gridLabel, 0, 0);
+    grid->addWidget(byGrid, 0, 1);
+    auto *above = new QLineEdit(&page);
+    auto *aboveLabel = new QLabel(QStringLiteral("Cidade"), &page);
+    grid->addWidget(aboveLabel, 1, 2);
+    grid->addWidget(above, 2, 2);
+    auto *buddy = new QLineEdit(&page);
+    auto *buddyLabel = new QLabel(QStringLiteral("&Cep"), &page);
+    buddyLabel->setBuddy(buddy);
+    grid->addWidget(buddyLabel, 3, 0);
+    grid->addWidget(buddy, 4, 4);
+    auto *alone = new QLineEdit(&page);
+    grid->addWidget(alone, 5, 0);
+    EXPECT_EQ(CaptionLabelOf(&page, byGrid), gridLabel);
+    EXPECT_EQ(CaptionLabelOf(&page, above), aboveLabel);
+    EXPECT_EQ(CaptionLabelOf(&page, buddy), buddyLabel);
+    EXPECT_EQ(CaptionLabelOf(&page, alone), nullptr);
+    auto *row = new QHBoxLayout;
+    auto *rowLabel = new QLabel(QStringLiteral("UF"), &page);
+    auto *inRow = new QLineEdit(&page);
+    row->addWidget(rowLabel);
+    row->addWidget(inRow);
+    grid->addLayout(row, 6, 0);
+    EXPECT_EQ(CaptionLabelOf(&page, inRow), rowLabel);
 }
 
 TEST_F(ScreenTest, ActionsFollowTheRightsAndTheRecordsState)

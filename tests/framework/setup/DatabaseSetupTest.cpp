@@ -137,6 +137,53 @@ TEST(DatabaseSetupCreate, AFailedCreateLeavesNoDatabaseBehind)
     EXPECT_FALSE(QFile::exists(path));
 }
 
+// The first start made its database with one disk flush per DDL commit and took a minute: the
+// database is made without forced writes and gets them at the end, and each step is told.
+TEST(DatabaseSetupCreate, TellsEachStepAndEndsWithForcedWrites)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("PELMORA.FDB");
+    DatabaseSetup setup(DatabaseSetup::BuiltInScriptsDir, menuAccessIds());
+    struct Step
+    {
+        QString text;
+        int done, total;
+    };
+    QList<Step> steps;
+    setup.create(paramsFor(path), goodAnswers(), db::CreateOptions{},
+                 [&](const QString &text, int done, int total) { steps.append({text, done, total}); });
+
+    ASSERT_GT(steps.size(), 10);
+    EXPECT_EQ(steps.first().text, QStringLiteral("Criando o arquivo do banco de dados..."));
+    EXPECT_EQ(steps.first().total, 0);   // not known before the scripts are read
+    const int total = steps.last().total;
+    EXPECT_GT(total, 0);
+    EXPECT_EQ(steps.last().done, total);
+    EXPECT_EQ(steps.last().text, QStringLiteral("Banco de dados criado."));
+    QStringList texts;
+    for (int i = 1; i < steps.size(); ++i) {
+        EXPECT_GE(steps[i].done, steps[i - 1].done) << steps[i].text.toStdString();
+        if (steps[i].total)
+            EXPECT_EQ(steps[i].total, total);
+        texts << steps[i].text;
+    }
+    EXPECT_TRUE(texts.contains(QStringLiteral("Criando as tabelas (0001_framework_tables.sql)...")))
+        << texts.first().toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Gravando a empresa, a matriz e o supervisor...")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Gravando o banco de dados no disco...")));
+
+    db::Connection c;
+    c.open(paramsFor(path));
+    EXPECT_EQ(scalar(c, "SELECT MON$FORCED_WRITES FROM MON$DATABASE"), "1");
+    c.close();
+
+    // Asked without them (the tests' databases), none are set.
+    const QString fast = dir.filePath("RAPIDO.FDB");
+    setup.create(paramsFor(fast), goodAnswers(), fastCreate());
+    c.open(paramsFor(fast));
+    EXPECT_EQ(scalar(c, "SELECT MON$FORCED_WRITES FROM MON$DATABASE"), "0");
+}
+
 class CreatedDatabase : public ::testing::Test
 {
 protected:
@@ -185,6 +232,8 @@ TEST_F(CreatedDatabase, HoldsVersionSupervisorCompanyAndRights)
     EXPECT_EQ(sup.value("RUS_SUPER").toString(), "S");
     EXPECT_EQ(sup.value("RUS_LOCKED").toString(), "N");
     EXPECT_GT(sup.value("RUS_GRUPO").toInt(), 0) << "a user with group 0 could not log in";
+    // The log-in list shows users by name: the supervisor is listed by the login typed.
+    EXPECT_EQ(sup.value("RUS_NOME").toString().trimmed(), QStringLiteral("chefe"));
 
     // Only a hash is kept: it verifies, and the password is nowhere in the users table.
     const QString stored = sup.value("RUS_SENHA").toString();

@@ -20,6 +20,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QSplitter>
+#include <QTreeWidgetItemIterator>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolBar>
@@ -331,7 +332,7 @@ TEST_F(FiscalMain, ItemsThatOpenUtilitiesDirectly)
         EXPECT_EQ(w->def_PageControl->count(), 0) << "these dialogs are modal, not docked";
     }
 
-    // "Import NF-e" and the SPED picture: a program that is not there is told, not ignored.
+    // "Importar NF-e" and the SPED picture: a program that is not there is told, not ignored.
     boxes.shown.clear();
     choose(w->ImportNFe1);
     QTest::mouseClick(w->btn_sped, Qt::LeftButton);
@@ -345,7 +346,7 @@ TEST_F(FiscalMain, DeletingItemsAndUnrightedItemsCarryTheirOwnRights)
 {
     auto w = newWindow();
     // The group has no rights on the two deletions nor on the opening terms; the master login
-    // has no row for "Import NF-e".
+    // has no row for "Importar NF-e".
     grantAll(*w, {5020, 5030, 4080});
     db::Statement(conn(), QStringLiteral("delete from acesso where id_acesso = 343")).execute();
     logIn(*w);
@@ -575,6 +576,21 @@ TEST_F(FiscalMain, ScreenshotsWideAndNarrow)
             EXPECT_EQ(w->StatusPanelText(1), QStringLiteral("ana"));
             EXPECT_EQ(w->StatusPanelText(4), Tdef_sysMain::PeriodText(sysControl->Ano, sysControl->Mes));
         }
+        if (wide) {
+            // Every item of the side panel reads whole ("Pessoa (Cliente/Forneced..." was cut),
+            // and names itself on hover.
+            auto *cadastro = w->def_mx_OutlookBar->findChild<QTreeWidget *>(QStringLiteral("def_Treeview_1"));
+            ASSERT_TRUE(cadastro);
+            const QFontMetrics fm(cadastro->font());
+            for (QTreeWidgetItemIterator it(cadastro); *it; ++it) {
+                const QRect cell = cadastro->visualItemRect(*it);
+                const int textEnd = cadastro->visualRect(cadastro->indexFromItem(*it)).left()
+                                    + cadastro->iconSize().width() + 8 + fm.horizontalAdvance((*it)->text(0));
+                EXPECT_LE(textEnd, cadastro->viewport()->width()) << (*it)->text(0).toStdString();
+                EXPECT_EQ((*it)->toolTip(0), (*it)->text(0));
+                EXPECT_FALSE(cell.isEmpty());
+            }
+        }
         const QImage shot = w->grab().toImage();
         EXPECT_EQ(shot.width(), c.width);
         EXPECT_TRUE(shot.save(screenshotPath(QString::fromLatin1(c.file))));
@@ -590,6 +606,31 @@ TEST_F(FiscalMain, ScreenshotsWideAndNarrow)
 }
 
 } // namespace
+
+// The side panel's width, once the user has set it, is the one the next run opens with.
+TEST_F(FiscalMain, TheSidePanelKeepsTheWidthTheUserGaveIt)
+{
+    {
+        auto w = newWindow();
+        grantAll(*w);
+        logIn(*w);
+        w->show();
+        QCoreApplication::processEvents();
+        const int fitted = w->def_Splitter->sizes().value(0);
+        EXPECT_GE(fitted, 260);
+        EXPECT_LE(fitted, 1280 / 3);
+        w->def_Splitter->setSizes({333, 900});
+        emit w->def_Splitter->splitterMoved(333, 1);
+        boxes.answers = {MessageBoxProvider::Yes, MessageBoxProvider::Yes};   // leave the program
+        EXPECT_TRUE(w->close()) << texts().join(QLatin1Char('|')).toStdString();
+    }
+    auto w = newWindow();
+    grantAll(*w);
+    logIn(*w);
+    w->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->def_Splitter->sizes().value(0), 333);
+}
 
 TEST_F(FiscalMain, FrameworkScreensJoinWhenTheProgramIsComposed)
 {
