@@ -43,11 +43,11 @@ protected:
     void SetUp() override
     {
         SintegraTest::SetUp();
-        person(1, 1, "11222333000181", "", "123456");
+        person(1, 1, "11222333000181", "", "123456748");
         person(2, 2, "", "12345678909", "");
         person(3, 3, "33000167000101", "", "ISENTO");
         person(4, 4, "", "", "999");
-        person(5, 1, BranchCnpj, "", "12345678");
+        person(5, 1, BranchCnpj, "", "12345663");
         call("SP_INSERT_ECF", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1}, {"PID_ECF", 1}, {"PECF_DESCRICAO", "CAIXA"},
                                {"PECF_NUMERO", "1"}, {"PECF_SERIE_FABRICACAO", "ABC123"}});
     }
