@@ -6,6 +6,7 @@
 //   ValidCnpj(11222333)      -> a head office's CNPJ of that root ("0001" order)
 //   ValidCnpj(11222333, 2)   -> the root's second establishment
 //   ValidIe("BA", 5)         -> a state registration of Bahia, different for each seed
+//   ValidIe("BA", 5, 9)      -> one of nine digits (Bahia has numbers of eight and of nine)
 //
 // The check digits are found by trying every pair against the system's own checks
 // (RegistrationChecks.h), which the published examples test apart; a request no pair satisfies
@@ -15,6 +16,7 @@
 
 #include <QHash>
 #include <QString>
+#include <cstring>
 #include <stdexcept>
 
 namespace valid_ids_detail {
@@ -68,7 +70,7 @@ inline QString ValidCnpj(qint64 root, int order = 1)
 
 // A valid registration of the state, made from a published example of the state's format: the
 // seed's digits replace some of its middle digits and the check digits are found again.
-inline QString ValidIe(const char *state, qint64 seed)
+inline QString ValidIe(const char *state, qint64 seed, int length = 0)
 {
     struct Shape
     {
@@ -89,10 +91,13 @@ inline QString ValidIe(const char *state, qint64 seed)
         {"RS", {"2243658792", 3, 5, 8, 9}},      {"RO", {"00000000625213", 6, 6, 12, 13}},
         {"RR", {"240082668", 3, 4, 7, 8}},       {"SC", {"251040852", 2, 5, 7, 8}},
         {"SP", {"110042490114", 2, 6, 8, 11}},   {"SE", {"271234563", 2, 5, 7, 8}},
-        {"TO", {"010227830", 3, 4, 7, 8}},
+        {"TO", {"010227830", 3, 4, 7, 8}},       {"BA9", {"123456748", 2, 5, 7, 8}},
     };
-    const auto it = shapes.constFind(QString::fromLatin1(state));
+    // The state's shape, or its shape of the length asked for.
+    auto it = shapes.constFind(QString::fromLatin1(state) + QString::number(length));
     if (it == shapes.constEnd())
+        it = shapes.constFind(QString::fromLatin1(state));
+    if (it == shapes.constEnd() || (length && int(std::strlen(it->example)) != length))
         throw std::logic_error(std::string("no state registration shape for ") + state);
     const QString uf = QString::fromLatin1(state);
     // A seed whose digits break a state's range (Goiás, Amapá) takes the next one's.

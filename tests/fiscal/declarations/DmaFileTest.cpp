@@ -7,6 +7,7 @@
 #include "framework/routines/Cp1252.h"
 #include "framework/routines/FixedWidth.h"
 #include "tests/fiscal/declarations/DeclarationGolden.h"
+#include "tests/fiscal/declarations/DeclarationIdentifiers.h"
 
 #include <QDir>
 #include <QFile>
@@ -209,6 +210,8 @@ TEST_F(DmaFileTest, TwoBranchesAgainstTheGoldenFile)
     file.Write(node, 2024, branches({1, 2}), LoadAccountants(dm()), path);
     ExpectSameAsGolden(path, QStringLiteral("dma_two_branches.txt"), FixedWidthFields(layoutOfLine));
     const QStringList got = ReadDeclarationFile(path);
+    // The accountant's CPF and both branches' registrations pass the checks of the state's validator.
+    EXPECT_EQ(DmaIdentifierFaults(got), QStringList());
 
     // The rules the golden file holds, said once more in words.
     auto find = [&](const QString &prefix, int from = 0) {

@@ -8,6 +8,7 @@
 #include "framework/routines/Cp1252.h"
 #include "tests/fiscal/declarations/DeclarationGolden.h"
 #include "tests/fiscal/declarations/SintegraFixture.h"
+#include "tests/fiscal/declarations/DeclarationIdentifiers.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -120,6 +121,8 @@ TEST_F(SintegraWriterTest, WritesTheMonthAsTheGoldenFileFieldByField)
     ASSERT_EQ(write(options(path)), SintegraWriter::Result::Done);
     ExpectSameAsGolden(path, QStringLiteral("sintegra_month.txt"), FixedWidthFields(layoutOfLine));
     const QStringList got = ReadDeclarationFile(path);
+    // Every CNPJ, CPF and registration passes the checks the state's validator applies.
+    EXPECT_EQ(SintegraIdentifierFaults(got), QStringList());
 
     // The rules the golden file holds, said once more in words.
     QList<QHash<QString, QString>> recs;

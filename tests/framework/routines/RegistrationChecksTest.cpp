@@ -264,6 +264,10 @@ TEST(RegistrationChecks, FixtureIdentifiersAreValidAndDistinct)
         }
         EXPECT_GE(seen.size(), 25) << uf;
     }
+    for (int seed = 1; seed <= 30; ++seed) {
+        EXPECT_EQ(ValidIe("BA", seed, 9).size(), 9);
+        EXPECT_TRUE(ValidaInscricaoEstadual("BA", ValidIe("BA", seed, 9)));
+    }
     QSet<QString> cpfs, cnpjs;
     for (int seed = 0; seed < 200; ++seed) {
         cpfs.insert(ValidCpf(seed * 1111111));
