@@ -248,7 +248,7 @@ TEST_F(LedgerScreens, TermNeedsABookAndDeclaresItsPages)
         EXPECT_STREQ(e.what(), "Um livro deve ser selecionado !");
     }
     const int termo = db->addBook("06", 1, 3, {10, 10, 10, 10});
-    db->exec("update filial set fl_inscricaomunicipal = '998877', fl_responsavel = 'ANA', fl_responsavel_cpf = '12345678901' "
+    db->exec("update filial set fl_inscricaomunicipal = '998877', fl_responsavel = 'ANA', fl_responsavel_cpf = '12345678909' "
              "where id_empresa = 1 and id_filial = 1");
     db->exec("update parametro_filial set par_cart_juceb = 'C', par_numero_juceb = '555' where id_empresa = 1 and id_filial = 1");
     db->call("SP_INSERT_CONTADOR", {{"PID_CONTADOR", 7}, {"PCO_NOME", "CONTADOR SETE"}, {"PID_MUNICIPIO", 1},

@@ -56,7 +56,7 @@ std::unique_ptr<NfeDocument> invoice(const QString &issuer, const QList<Item> &i
     doc->emitente.NomeMunicipio = QStringLiteral("SAO PAULO");
     doc->emitente.CodigoMunicipio = QStringLiteral("3550308");
     doc->emitente.Uf = QStringLiteral("SP");
-    doc->emitente.InscricaoEstadual = QStringLiteral("111222333");
+    doc->emitente.InscricaoEstadual = QStringLiteral("110042490114");
     doc->destinatario.Cnpj = recipient;
     doc->destinatario.RazaoSocial = QStringLiteral("CLIENTE DO XML");
     doc->destinatario.NomeMunicipio = QStringLiteral("MANAUS");
@@ -243,7 +243,7 @@ TEST_F(NfePosting, ThePartyChain)
     const QString p3 = QStringLiteral(" from representante where id_representante = 3");
     EXPECT_EQ(t.scalar("select re_razao_social" + p3).toString(), "FORNECEDOR DO XML");
     EXPECT_EQ(t.scalar("select re_complemento" + p3).toString(), "SALA 2 10");
-    EXPECT_EQ(t.scalar("select re_inscricao_estadual" + p3).toString(), "111222333");
+    EXPECT_EQ(t.scalar("select re_inscricao_estadual" + p3).toString(), "110042490114");
     EXPECT_EQ(t.scalar("select id_municipio" + p3).toInt(), 3550308) << "São Paulo by its IBGE code";
     EXPECT_EQ(t.scalar("select re_contribuinte" + p3).toString(), "S");
     EXPECT_EQ(t.scalar("select id_regime" + p3).toInt(), other);
