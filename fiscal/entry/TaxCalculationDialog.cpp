@@ -1,4 +1,5 @@
 #include "fiscal/entry/TaxCalculationDialog.h"
+#include "framework/mainwin/ScreenFactory.h"
 
 #include "fiscal/entry/TaxLineRules.h"
 #include "framework/dataset/MemoryDataSet.h"
@@ -124,7 +125,7 @@ void TsysDlgCalculoAutomatico::done(int result)
 void EnsureCalcDialog(std::unique_ptr<TsysDlgCalculoAutomatico> &holder, RememberedCalc *remembered)
 {
     if (!holder)
-        holder = std::make_unique<TsysDlgCalculoAutomatico>(remembered);
+        holder = MakeKeptDialog<TsysDlgCalculoAutomatico>(remembered);
 }
 
 int RunCalcDialog(TsysDlgCalculoAutomatico &dialog)

@@ -1,4 +1,5 @@
 #include "framework/mainwin/MainWindowBase.h"
+#include "framework/mainwin/ScreenFactory.h"
 
 #include "framework/login/GatrelLibrary.h"
 #include "framework/dataset/MemoryDataSet.h"
@@ -735,6 +736,15 @@ bool Tdef_sysMain::SelEmp()
     if (description.trimmed().isEmpty())
         return false;
     m_companyChosen = true;
+    // The login, company, branch and period just chosen are written at once, not only when the
+    // main window closes: a run that ends abnormally must not cost the user them. A failed
+    // write is told by the write at the end of the run.
+    if (sysControl && sysControl->ConfigRead()) {
+        try {
+            sysControl->Save();
+        } catch (const std::exception &) {
+        }
+    }
     RefreshCompanyProperties();
     def_lab_nome_empresa->setText(description);
     const QString period = sysControl ? PeriodText(sysControl->Ano, sysControl->Mes) : QString();
@@ -990,6 +1000,7 @@ void Tdef_sysMain::act_checkupdateExecute()
     }
     try {
         std::unique_ptr<QDialog> guide(mainWindowScreens().createUpdateGuide(this));
+        KeepDialog(guide.get());
         if (guide)
             guide->exec();
     } catch (const std::exception &e) {

@@ -2,6 +2,7 @@
 // menu, the service message, commands opening docked tabs, the side-bar tree, help and closing.
 
 #include "MainWinFixture.h"
+#include "framework/config/IniFile.h"
 #include "framework/dataset/MemoryDataSet.h"
 #include "framework/mainwin/DialogForm.h"
 #include "framework/mainwin/MainWindowBase.h"
@@ -244,6 +245,21 @@ TEST_F(MainWin, ANewLogInNeverKeepsThePreviousUsersRights)
     EXPECT_FALSE(item->isEnabled());
     EXPECT_EQ(w->companyReloads, reloads + 1);
     EXPECT_EQ(w->def_lab_nome_empresa->text(), QString::fromUtf8(kAcme));
+}
+
+TEST_F(MainWin, TheLastLogInAndCompanyAreKeptBeforeTheRunEnds)
+{
+    // A user reported that after the program ended abnormally it offered the previous day's
+    // company again: the choices reached the file only when the main window closed.
+    sysControl->LoadConfig();
+    auto w = newWindow();
+    logIn(*w, QStringLiteral("bia"), 13);
+    ASSERT_TRUE(w->SessionReady());
+    // Read while the window is still open, as after a crash.
+    const IniFile ini = IniFile::load(sysControl->LocalIniName());
+    EXPECT_EQ(ini.readString(QStringLiteral("Pelmora"), QStringLiteral("Login")), QStringLiteral("bia"));
+    EXPECT_EQ(ini.readString(QStringLiteral("Pelmora"), QStringLiteral("Empresa")), QStringLiteral("7"));
+    EXPECT_EQ(ini.readString(QStringLiteral("Pelmora"), QStringLiteral("Estabelecimento")), QStringLiteral("13"));
 }
 
 TEST_F(MainWin, ARefusedLogInAsksWhetherToEnd)
