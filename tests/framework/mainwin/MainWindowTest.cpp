@@ -410,7 +410,7 @@ TEST_F(MainWin, NothingWorksBeforeALogIn)
     w->EnsureCreated();
     EXPECT_TRUE(enabledItems(*w).isEmpty());
     for (QAction *a : {static_cast<QAction *>(action), w->def_actLog, static_cast<QAction *>(w->def_actValtriDirect),
-                       w->act_checkupdate, w->def_actExport_Import, w->def_actSelecionarEmpresa,
+                       w->act_checkupdate, static_cast<QAction *>(w->def_actExport_Import), w->def_actSelecionarEmpresa,
                        static_cast<QAction *>(w->def_actUsuario)})
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
     EXPECT_TRUE(w->def_actLogin_Logout->isEnabled());
