@@ -1,5 +1,6 @@
 #include "fiscal/assessment/FormulaLibrary.h"
 #include "framework/db/ConflictRetry.h"
+#include "framework/routines/Cp1252.h"
 
 #include "fiscal/assessment/AdjustmentRecord.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
@@ -205,6 +206,8 @@ void FormulaLibrary::Gravar_CreDeb(const QString &tipo, int codigo, QChar period
 
 void FormulaLibrary::ExecSQL(const QString &statement)
 {
+    // The formula's own text: a character the database cannot hold is the formula's to mend.
+    cp1252::requireEncodable(statement, QStringLiteral("ExecSQL"));
     SqlQuery &q = *m_query.rows;
     q.close();
     q.clearSql();
