@@ -13,6 +13,7 @@
 #include "fiscal/reports/WithholdingConference.h"
 #include "tests/fiscal/reports/ConferenceTestDb.h"
 #include "tests/support/TestHooks.h"
+#include "tests/support/TestPaths.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -30,6 +31,11 @@ void ChooseFirstRowAndOk()
     auto *modal = qobject_cast<QDialog *>(QApplication::activeModalWidget());
     if (!modal)
         return;
+    static bool shot = false;
+    if (!shot) {
+        shot = true;
+        modal->grab().save(ScreenshotPath(QStringLiteral("selection_dialog.png")));
+    }
     if (auto *tree = modal->findChild<QTreeWidget *>()) {
         QTreeWidgetItemIterator it(tree);
         for (; *it; ++it)

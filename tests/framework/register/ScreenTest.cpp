@@ -9,6 +9,7 @@
 #include "framework/datamodule/ServiceEvent.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -408,6 +409,10 @@ TEST_F(ScreenTest, TextsOutsideTheCodePageAreRefusedNamingTheField)
         s->acSave->trigger();
         EXPECT_EQ(listed(*s), refused ? QStringList{refusal(c.character, "Nome")} : QStringList());
         EXPECT_EQ(count("select count(*) from cadteste"), rows + (refused ? 0 : 1));
+        if (c.text == cases[0].text) {
+            QApplication::processEvents();
+            EXPECT_TRUE(s->grab().save(ScreenshotPath(QStringLiteral("register_code_page_refusal.png"))));
+        }
         s->close();
 
         // Its search page: an error box, no search run.

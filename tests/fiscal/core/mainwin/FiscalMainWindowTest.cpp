@@ -419,6 +419,13 @@ TEST_F(FiscalMain, TheImportsOpenOnlyWithTheirOwnRightsByEveryPath)
                                            .arg(QString::fromUtf8(i.caption))});
     }
     EXPECT_EQ(opened, 0);
+    if (QMenu *utilities = QMenu::menuInAction(w->def_mnuUtilitario)) {
+        w->show();
+        utilities->popup(w->mapToGlobal(QPoint(200, 30)));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(utilities->grab().save(screenshotPath(QStringLiteral("utilities_without_import_rights.png"))));
+        utilities->hide();
+    }
 
     // The docked command of "Lançamentos de Parâmetros", and that of "Excluir Lançamentos", run
     // only for an item of their own id: an item the user has rights on that names them is refused.
