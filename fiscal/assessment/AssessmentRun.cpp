@@ -3,6 +3,7 @@
 #include "fiscal/assessment/AssessmentPeriods.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "framework/dataset/SqlQuery.h"
+#include "framework/db/ConflictRetry.h"
 #include "framework/db/Statement.h"
 #include "framework/routines/Errors.h"
 #include "framework/script/Interpreter.h"
@@ -202,8 +203,16 @@ void AssessmentRun::PrepareMonth(int month, bool force)
         if (mo.Status != kToCompute)
             return;
     }
-    m_fiscal.Calcula_Apuracao(e, f, first(month));
-    m_fiscal.Set_SituacaoApuracao(e, f, first(month), kComputed);
+    // The totals and the status "1" in one snapshot transaction: the status says computed for
+    // exactly the documents the computation read, and a document another user books meanwhile
+    // leaves its change noted, so the month reads "0" again afterwards. A conflict with another
+    // user's work on the month runs both again.
+    db::TransactionOptions snapshot = m_fiscal.WriteOptions();
+    snapshot.isolation = db::TransactionOptions::Isolation::Snapshot;
+    db::RunRetryingConflicts(m_fiscal.connection(), snapshot, [&] {
+        m_fiscal.Calcula_Apuracao(e, f, first(month));
+        m_fiscal.Set_SituacaoApuracao(e, f, first(month), kComputed);
+    }, m_fiscal.Retry);
     mo.Status = kComputed;
     for (const auto &t : mo.Taxes)
         LoadTotals(*t);
@@ -436,16 +445,16 @@ void AssessmentRun::RefreshStatuses()
 void AssessmentRun::MarkInstalments(int month, const QString &situacao)
 {
     db::Connection &c = m_fiscal.connection();
-    db::TransactionScope work(c, c.autoTransactionOptions());
-    db::Statement u(c, QStringLiteral("update parcela_imobilizado set pi_situacao = :situacao "
-                                      "where pi_vencimento = :dt_vencimento and id_empresa = :id_empresa "
-                                      "and id_filial = :id_filial"));
-    u.bind(QStringLiteral("situacao"), situacao);
-    u.bind(QStringLiteral("dt_vencimento"), first(month));
-    u.bind(QStringLiteral("id_empresa"), m_snapshot.empresa);
-    u.bind(QStringLiteral("id_filial"), m_snapshot.filial);
-    u.execute();
-    work.commit();
+    db::RunRetryingConflicts(c, m_fiscal.WriteOptions(), [&] {
+        db::Statement u(c, QStringLiteral("update parcela_imobilizado set pi_situacao = :situacao "
+                                          "where pi_vencimento = :dt_vencimento and id_empresa = :id_empresa "
+                                          "and id_filial = :id_filial"));
+        u.bind(QStringLiteral("situacao"), situacao);
+        u.bind(QStringLiteral("dt_vencimento"), first(month));
+        u.bind(QStringLiteral("id_empresa"), m_snapshot.empresa);
+        u.bind(QStringLiteral("id_filial"), m_snapshot.filial);
+        u.execute();
+    }, m_fiscal.Retry);
 }
 
 void AssessmentRun::letEventsThrough()

@@ -1,4 +1,5 @@
 #include "fiscal/declarations/SintegraImport.h"
+#include "framework/db/ConflictRetry.h"
 
 #include "fiscal/common/ImportProblemList.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
@@ -231,25 +232,39 @@ SintegraImport::Outcome SintegraImport::Run(const QString &fileName)
 
     db::Connection &conn = m_fiscal.connection();
     const bool started = !conn.inTransaction();
-    if (started)
-        conn.startTransaction();
+    if (!started) {
+        // Inside the caller's transaction: the caller commits or rolls back, and tries again.
+        try {
+            book(load);
+        } catch (...) {
+            DocumentsCreated = LinesBooked = 0;
+            throw;
+        }
+        if (m_problems.ErrorCount() == 0)
+            return Outcome::Committed;
+        DocumentsCreated = LinesBooked = 0;
+        return Outcome::RolledBack;
+    }
+    // The whole file again after another user's conflicting transaction, from the problems the
+    // list held before it.
+    struct Refused {};
+    const ImportProblemList before = m_problems;
     try {
-        book(load);
+        db::RunRetryingConflicts(conn, m_fiscal.WriteOptions(), [&] {
+            m_problems = before;
+            DocumentsCreated = LinesBooked = 0;
+            book(load);
+            if (m_problems.ErrorCount() != 0)
+                throw Refused{};   // rolls the transaction back
+        }, m_fiscal.Retry);
+    } catch (const Refused &) {
+        DocumentsCreated = LinesBooked = 0;
+        return Outcome::RolledBack;
     } catch (...) {
-        if (started)
-            conn.rollback();
         DocumentsCreated = LinesBooked = 0;
         throw;
     }
-    if (m_problems.ErrorCount() == 0) {
-        if (started)
-            conn.commit();
-        return Outcome::Committed;
-    }
-    if (started)
-        conn.rollback();
-    DocumentsCreated = LinesBooked = 0;
-    return Outcome::RolledBack;
+    return Outcome::Committed;
 }
 
 void SintegraImport::book(const TLoadSintegra &load)

@@ -1,4 +1,5 @@
 #include "fiscal/entry/SalesEntryScreen.h"
+#include "framework/mainwin/ScreenFactory.h"
 
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/core/datamodule/WorkingPeriod.h"
@@ -752,7 +753,7 @@ void TDlgSaida::btnTransferenciaClick()
         return;
     if (qryItem->isEditing())
         Entry->PostQuietly(*qryItem);
-    auto dlg = std::make_unique<TsysDlgTransferencia>();
+    auto dlg = MakeKeptDialog<TsysDlgTransferencia>();
     if (!dlg->Prepare(saleLines(), defTable->fieldByName(F("ID_REPRESENTANTE")).asInteger(),
                       QDate(saida.year(), saida.month(), 1), EntryCfopDigit))
         return;

@@ -1,4 +1,5 @@
 #include "fiscal/exchange/FiscalImport.h"
+#include "framework/db/ConflictRetry.h"
 #include "framework/routines/SystemErrors.h"
 
 #include "fiscal/common/ImportProblemList.h"
@@ -1479,6 +1480,27 @@ void FiscalImport::beginRun()
 
 FiscalImport::Outcome FiscalImport::ImportEntries(const QString &path)
 {
+    db::Connection &conn = m_fiscal.connection();
+    if (conn.inTransaction())
+        return importEntriesOnce(path, false);
+    // The whole file again after another user's conflicting transaction, from the problems the
+    // list held before it.
+    const ImportProblemList before = m_problems;
+    Outcome outcome = Outcome::Committed;
+    m_conflictLine = 1;
+    try {
+        db::RunRetryingConflicts(conn, m_fiscal.WriteOptions(), [&] {
+            m_problems = before;
+            outcome = importEntriesOnce(path, true);
+        }, m_fiscal.Retry);
+    } catch (const db::ConflictGiveUp &e) {
+        throw ImportRunError(QStringLiteral("Erro: linha %1:: %2").arg(five(m_conflictLine), e.message()));
+    }
+    return outcome;
+}
+
+FiscalImport::Outcome FiscalImport::importEntriesOnce(const QString &path, bool retried)
+{
     int lineNumber = 1;
     try {
         beginRun();
@@ -1522,6 +1544,15 @@ FiscalImport::Outcome FiscalImport::ImportEntries(const QString &path)
         run.release();
         tx.commit();
         return Outcome::Committed;
+    } catch (const db::DbError &e) {
+        m_st.reset();
+        m_reduction.reset();
+        // A conflict with another user goes to the retry that owns the transaction.
+        if (retried && e.isRetryable()) {
+            m_conflictLine = lineNumber;
+            throw;
+        }
+        throw ImportRunError(QStringLiteral("Erro: linha %1:: %2").arg(five(lineNumber), e.message()));
     } catch (const std::exception &e) {
         m_st.reset();
         m_reduction.reset();

@@ -170,6 +170,7 @@ private:
     struct Reduction;
     Statements &st();
     void beginRun();
+    Outcome importEntriesOnce(const QString &path, bool retried);
     void processLine(const QString &text, int lineNumber);
     void ImportParticipantLine(const QString &text);
     // A document line ("02".."07", "10"); services ("07") go to the service tables.
@@ -206,6 +207,7 @@ private:
 
     TsysDataModules_Fiscal &m_fiscal;
     ImportProblemList &m_problems;
+    int m_conflictLine = 1;   // the line a conflict with another user met, for the give-up
     std::unique_ptr<Statements> m_st;
     std::unique_ptr<Reduction> m_reduction;
     MonthReopener m_months;

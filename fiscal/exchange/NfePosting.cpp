@@ -1,4 +1,5 @@
 #include "fiscal/exchange/NfePosting.h"
+#include "framework/db/ConflictRetry.h"
 
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/declarations/SintegraImport.h"
@@ -344,9 +345,12 @@ TLoadNfe::Outcome TLoadNfe::PostNfe(NfeDocument &doc, const QString &fileName)
 
     db::Connection &conn = m_conn;
     const bool started = !conn.inTransaction();
-    if (started)
-        conn.startTransaction();
-    try {
+    // The whole posting runs again after another user's conflicting transaction (the same
+    // person refreshed by two imports at once, for instance); inside a caller's transaction the
+    // caller does that.
+    auto post = [&] {
+        out = Outcome{};
+        out.direction = DirectionOf(cfop);
         refuseBooked(doc, file);
         const QDate emissao = dateOf(doc.identificacao.DataEmissao, "dhEmi", file);
         const QString own =
@@ -393,17 +397,17 @@ TLoadNfe::Outcome TLoadNfe::PostNfe(NfeDocument &doc, const QString &fileName)
             months.Add(m_empresa, m_filial, h.entradaSaida);
         }
         months.Apply(m_fiscal);
-        if (started)
-            conn.commit();
+    };
+    try {
+        db::RunRetryingConflicts(conn, m_fiscal.WriteOptions(), post, m_fiscal.Retry);
+    } catch (const db::ConflictGiveUp &e) {
+        throw SysError(QStringLiteral("Arquivo %1: %2").arg(file, e.message()));
     } catch (const db::DbError &e) {
-        if (started && conn.inTransaction())
-            conn.rollback();
+        // Inside a caller's transaction a conflict goes up as it is: the caller tries again.
+        if (!started && e.isRetryable())
+            throw;
         // The database's refusal (a CFOP or tax not registered, a value too wide) names the file.
         throw SysError(QStringLiteral("Arquivo %1: %2").arg(file, e.message()));
-    } catch (...) {
-        if (started && conn.inTransaction())
-            conn.rollback();
-        throw;
     }
     return out;
 }

@@ -3,6 +3,7 @@
 
 #include "framework/config/Configuration.h"
 #include "framework/routines/TextRoutines.h"
+#include "framework/routines/Cp1252.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -693,6 +694,10 @@ void SetProcParams(StoredProc &proc, const MemoryDataSet &dataSet, bool useNewVa
         // An input without a field is NULL for this call: it must not keep the value the
         // previous record gave it.
         p.value = f ? toDbValue(useNewValues ? f->newValue() : f->value()) : db::Value();
+        // A typed text the database cannot hold is refused here, naming the field as the screen
+        // shows it, not by the engine's "Cannot transliterate character".
+        if (f && p.value.type() == db::Value::Type::String)
+            cp1252::requireEncodable(p.value.toString(), f->displayLabel());
         if (isFloatLikeParam(p.type) && paramIsZero(p.value))
             p.value = db::Value(0);
     }

@@ -1,4 +1,5 @@
 #include "framework/mainwin/MainWindowBase.h"
+#include "framework/mainwin/ScreenFactory.h"
 
 #include "framework/login/GatrelLibrary.h"
 #include "framework/dataset/MemoryDataSet.h"
@@ -371,8 +372,13 @@ void Tdef_sysMain::buildMenu()
                                            QStringLiteral("Selecionar Empresa"), QKeySequence(QStringLiteral("Ctrl+Alt+E")));
     selections->addAction(def_actLogin_Logout);
     selections->addAction(def_actSelecionarEmpresa);
-    def_actExport_Import = plainAction(QStringLiteral("def_actExport_Import"), QStringLiteral("Exportação e Importação de dados"));
-    utilities->addAction(def_actExport_Import);
+    // The export and import of fiscal data: the import books documents, so rights of its own.
+    def_actExport_Import = new TsysAction(QStringLiteral("Exportação e Importação de dados"), this);
+    def_actExport_Import->setObjectName(QStringLiteral("def_actExport_Import"));
+    def_actExport_Import->Tag = kExportImportAccessId;
+    def_actExport_Import->setEnabled(false);   // until the item's rights enable it
+    addAction(def_actExport_Import);
+    ExportImport1 = NewMenuItem(def_mnuUtilitario, QStringLiteral("ExportImport1"), {}, 0, def_actExport_Import);
     def_actLog = plainAction(QStringLiteral("Logdosistema1"), QStringLiteral("Log do sistema"));
     utilities->addAction(def_actLog);
     // The maker's site in a tab: shown, and with rights of its own like every item that opens a
@@ -757,6 +763,15 @@ bool Tdef_sysMain::SelEmp()
     if (description.trimmed().isEmpty())
         return false;
     m_companyChosen = true;
+    // The login, company, branch and period just chosen are written at once, not only when the
+    // main window closes: a run that ends abnormally must not cost the user them. A failed
+    // write is told by the write at the end of the run.
+    if (sysControl && sysControl->ConfigRead()) {
+        try {
+            sysControl->Save();
+        } catch (const std::exception &) {
+        }
+    }
     RefreshCompanyProperties();
     def_lab_nome_empresa->setText(description);
     const QString period = sysControl ? PeriodText(sysControl->Ano, sysControl->Mes) : QString();
@@ -874,7 +889,7 @@ void Tdef_sysMain::updateSessionActions()
     };
     link(def_labLoginLogout, QStringLiteral("Login/Logout"), "login", free);
     link(def_labSelEmpresa, QStringLiteral("Selecionar Empresa"), "empresa", free && in);
-    for (QAction *a : {def_actExport_Import, def_actLog, act_checkupdate})
+    for (QAction *a : {def_actLog, act_checkupdate})
         a->setEnabled(ready);
 }
 
@@ -1014,6 +1029,7 @@ void Tdef_sysMain::act_checkupdateExecute()
     }
     try {
         std::unique_ptr<QDialog> guide(mainWindowScreens().createUpdateGuide(this));
+        KeepDialog(guide.get());
         if (guide)
             guide->exec();
     } catch (const std::exception &e) {

@@ -6,6 +6,7 @@
 #include "framework/datamodule/DataModule.h"
 #include "framework/routines/MessageBoxes.h"
 #include "framework/routines/TextRoutines.h"
+#include "framework/routines/Cp1252.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -183,6 +184,12 @@ bool TDlgLocateFile::eventFilter(QObject *watched, QEvent *e)
 
 void TDlgLocateFile::btnExecutarClick()
 {
+    // A text the database cannot hold is refused before it, naming the field searched.
+    const QString fault = cp1252::fieldFault(EditLocate->text(), ComboBoxLocate->currentText());
+    if (!fault.isEmpty()) {
+        ShowError(fault);
+        return;
+    }
     try {
         const QString typed = EditLocate->text();
         const bool everything = typed.trimmed() == QLatin1String("*");

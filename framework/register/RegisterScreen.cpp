@@ -1387,6 +1387,7 @@ RegisterSearch TDlgDefault::SearchRequest(int kind) const
     const DataField *f = defTable->findField(cboFieldLocate->currentData().toString());
     if (f) {
         s.field = f->fieldName();
+        s.fieldLabel = f->displayLabel();
         s.fieldType = f->dataType();
     }
     s.kind = RegisterSearch::Kind(kind);

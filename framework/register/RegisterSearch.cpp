@@ -1,4 +1,5 @@
 #include "framework/register/RegisterSearch.h"
+#include "framework/routines/Cp1252.h"
 
 #include <QDateTime>
 
@@ -124,6 +125,7 @@ SqlCommand BuildSearchSQL(const RegisterSearch &s)
         requireName(s.field);
         if (s.kind == RegisterSearch::Text) {
             if (!s.listsEverything()) {
+                cp1252::requireEncodable(s.text, s.fieldLabel.isEmpty() ? s.field : s.fieldLabel);
                 switch (s.match) {
                 case RegisterSearch::TextMatch::Exact:
                     condition(s.field + QStringLiteral(" = :valor"));

@@ -39,6 +39,7 @@ struct RegisterSearch
     bool orderByCompany = true;
 
     QString field;               // the column searched
+    QString fieldLabel;          // its caption, which a refused text names (the column's when empty)
     FieldType fieldType = FieldType::String;
     Kind kind = Text;
     TextMatch match = TextMatch::StartsWith;
@@ -49,7 +50,8 @@ struct RegisterSearch
     bool listsEverything() const;
 };
 
-// The statement and its values. Raises SqlBuildError for a name that is not a plain SQL name.
+// The statement and its values. Raises SqlBuildError for a name that is not a plain SQL name,
+// and SysError for a typed text the database cannot hold (cp1252::fieldFault).
 // A date range on a date-and-time column runs from the start of the first day to the end of
 // the last one (a search "from the 1st to the 10th" includes what happened on the 10th).
 SqlCommand BuildSearchSQL(const RegisterSearch &search);

@@ -12,7 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -98,6 +99,11 @@ void DatabaseSetup::create(const db::ConnectParams &params, const FirstStartAnsw
             QStringLiteral("Os scripts do banco de dados não foram encontrados em [%1].").arg(m_scriptsDir));
 
     const bool local = !isServerDatabase(params.database);
+    // A local database is made apart, under a hidden name in its folder, and takes its own name
+    // only when whole: a failed create (a full disk among the causes) leaves nothing under the
+    // user's name, and whatever it left apart is removed.
+    db::ConnectParams made = params;
+    QString finalPath;
     if (local) {
         const QFileInfo file(params.database);
         if (file.exists())
@@ -107,15 +113,24 @@ void DatabaseSetup::create(const db::ConnectParams &params, const FirstStartAnsw
         if (!QDir().mkpath(file.absolutePath()))
             throw DatabaseSetupError(
                 QStringLiteral("Não foi possível criar a pasta [%1].").arg(file.absolutePath()));
+        finalPath = file.absoluteFilePath();
+        made.database = partialDatabasePath(finalPath);
+        QFile::remove(made.database);   // a leftover of a run that was killed
     }
+    auto removeMade = [&] {
+        if (local)
+            QFile::remove(made.database);
+    };
 
     tell(QStringLiteral("Criando o arquivo do banco de dados..."), 0);
     db::CreateOptions fast = options;
     fast.forcedWrites = false;
     db::Connection c;
     try {
-        c.create(params, fast);
+        c.create(made, fast);
     } catch (const db::DbError &e) {
+        c.close();
+        removeMade();
         throw DatabaseSetupError(QStringLiteral("Não foi possível criar o banco de dados [%1]: %2")
                                      .arg(params.database, e.message()));
     }
@@ -133,26 +148,50 @@ void DatabaseSetup::create(const db::ConnectParams &params, const FirstStartAnsw
         c.close();
         if (options.forcedWrites) {
             tell(QStringLiteral("Gravando o banco de dados no disco..."), 2 + schemaSteps);
-            c.setForcedWrites(params, true);
+            c.setForcedWrites(made, true);
         }
         if (local) {
-            flushFile(params.database);
-            flushFile(QFileInfo(params.database).absolutePath());
+            flushFile(made.database);
+            putInPlace(made.database, finalPath);
+            flushFile(QFileInfo(finalPath).absolutePath());
         }
         tell(QStringLiteral("Banco de dados criado."), OwnSteps + schemaSteps);
     } catch (...) {
         // Leave nothing half-made behind: a retry must find no database there.
         try {
-            if (c.inTransaction())
-                c.rollback();
-            c.dropDatabase();
+            if (c.isOpen()) {
+                if (c.inTransaction())
+                    c.rollback();
+                c.dropDatabase();
+            }
         } catch (...) {
             c.close();
-            if (local)
-                QFile::remove(params.database);
         }
+        removeMade();
         throw;
     }
+}
+
+QString DatabaseSetup::partialDatabasePath(const QString &finalPath)
+{
+    const QFileInfo file(finalPath);
+    return file.absolutePath() + QStringLiteral("/.") + file.fileName() + QStringLiteral(".criando");
+}
+
+void DatabaseSetup::putInPlace(const QString &made, const QString &finalPath)
+{
+    // link() never replaces: a file another program put under the name meanwhile stays, and
+    // this create fails instead.
+    const QByteArray from = QFile::encodeName(made), to = QFile::encodeName(finalPath);
+    if (::link(from.constData(), to.constData()) != 0) {
+        const int err = errno;
+        throw DatabaseSetupError(err == EEXIST
+                                     ? QStringLiteral("O banco de dados [%1] já existe; ele não será substituído.")
+                                           .arg(finalPath)
+                                     : QStringLiteral("Não foi possível gravar o banco de dados [%1]: %2")
+                                           .arg(finalPath, QString::fromLocal8Bit(std::strerror(err))));
+    }
+    ::unlink(from.constData());
 }
 
 void DatabaseSetup::populate(db::Connection &c, const FirstStartAnswers &answers)

@@ -130,8 +130,12 @@ public:
     static int orderVersions(const QString &a, const QString &b);
     // Whether a database name names a server ("host:path") rather than a local file.
     static bool isServerDatabase(const QString &database);
+    // The hidden name in its folder under which a local database is made before it takes its
+    // own ("/pasta/.PELMORA.FDB.criando").
+    static QString partialDatabasePath(const QString &finalPath);
 
 private:
+    static void putInPlace(const QString &made, const QString &finalPath);
     void grantAll(db::Connection &c, int userId, const QList<int> &accessIds);
 
     QString m_scriptsDir;

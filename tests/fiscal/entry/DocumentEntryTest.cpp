@@ -352,11 +352,12 @@ TEST_F(EntryTest, LockConflictRetriedWithoutAskingAgain)
     r->table.edit();
     r->table.fieldByName("LA_ENTRADA").setValue(QDate(2024, 3, 20));
     prompts.redoInstallments = {true};
-    // Another user holds the month's status row for a moment: the first attempts fail.
+    // Another user holds the document's row for a moment: the first attempts fail.
     db::Connection other;
     other.open(fixture().params());
     other.startTransaction();
-    other.executeImmediate("update situacao_apuracao set st_apurado = st_apurado where id_empresa = 1");
+    other.executeImmediate(QStringLiteral("update lancamento_entrada set la_entrada = la_entrada "
+                                          "where id_lancamento = %1").arg(id));
     int waits = 0;
     r->saver->Retry.sleep = [&](int) {
         if (++waits == 2)
@@ -367,6 +368,22 @@ TEST_F(EntryTest, LockConflictRetriedWithoutAskingAgain)
     EXPECT_EQ(prompts.asked, QStringList{"parcelas"});
     EXPECT_EQ(text(QStringLiteral("select min(pi_vencimento) from parcela_imobilizado where id_lancamento = %1").arg(id)),
               "2024-04-01");
+
+    // The month's status row held by another user (his assessment of the month) no longer
+    // holds a save: a saved document notes its month's change in a row of its own.
+    r->Load(id);
+    r->table.edit();
+    r->table.fieldByName("LA_ENTRADA").setValue(QDate(2024, 3, 21));
+    prompts.redoInstallments = {true};
+    waits = 0;
+    setMonthStatus(QDate(2024, 3, 1), QLatin1Char('2'));
+    other.startTransaction();
+    other.executeImmediate("update situacao_apuracao set st_apurado = st_apurado where id_empresa = 1");
+    r->saver->Retry.sleep = [&](int) { ++waits; };
+    r->Save();
+    other.commit();
+    EXPECT_EQ(waits, 0);
+    EXPECT_EQ(monthStatus(QDate(2024, 3, 1)), QStringLiteral("0"));
 }
 
 TEST_F(EntryTest, TypedAccountingValueDifference)

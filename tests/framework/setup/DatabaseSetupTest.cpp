@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -182,6 +184,69 @@ TEST(DatabaseSetupCreate, TellsEachStepAndEndsWithForcedWrites)
     setup.create(paramsFor(fast), goodAnswers(), fastCreate());
     c.open(paramsFor(fast));
     EXPECT_EQ(scalar(c, "SELECT MON$FORCED_WRITES FROM MON$DATABASE"), "0");
+}
+
+// A small disk of its own: a tmpfs of the given size mounted on a temporary folder, for as long as
+// it lives. Only root may mount; nobody else gets one (valid() is false). A limit on the file
+// size cannot stand in for it: the embedded engine maps files of its own, and dies on it.
+class SmallDisk
+{
+public:
+    explicit SmallDisk(qint64 bytes)
+    {
+        if (::geteuid() != 0 || !m_dir.isValid())
+            return;
+        const QByteArray options = "size=" + QByteArray::number(bytes);
+        m_mounted = ::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", 0, options.constData()) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
+    }
+    bool valid() const { return m_mounted; }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+};
+
+TEST(DatabaseSetupCreate, ACreateOnAFullDiskLeavesNothingAndTheRetryWorks)
+{
+    // A user reported that "vtpelmora-db create" on a full disk left the cut database file, and
+    // the retry said it already existed. The disk fills at the start, in the middle of the
+    // scripts and near the end.
+    int failures = 0;
+    for (qint64 size : {qint64(256 * 1024), qint64(3 * 1024 * 1024), qint64(8 * 1024 * 1024)}) {
+        SCOPED_TRACE(size);
+        SmallDisk disk(size);
+        if (!disk.valid())
+            GTEST_SKIP() << "a small disk needs root to mount";
+        const QString path = disk.path() + QStringLiteral("/PELMORA.FDB");
+        DatabaseSetup setup(DatabaseSetup::BuiltInScriptsDir, menuAccessIds());
+        QString message;
+        try {
+            setup.create(paramsFor(path), goodAnswers(), fastCreate());
+        } catch (const std::exception &e) {
+            const auto *d = dynamic_cast<const DatabaseSetupError *>(&e);
+            message = d ? d->message() : QString::fromUtf8(e.what());
+        }
+        if (message.isEmpty())
+            continue;   // the database fits on this disk
+        ++failures;
+        EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList())
+            << "left behind after: " << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("já existe"))) << message.toStdString();
+        // Room made (a larger disk in its place): the retry creates it.
+        SmallDisk larger(64 * 1024 * 1024);
+        ASSERT_TRUE(larger.valid());
+        const QString retry = larger.path() + QStringLiteral("/PELMORA.FDB");
+        EXPECT_NO_THROW(setup.create(paramsFor(retry), goodAnswers(), fastCreate()));
+        EXPECT_EQ(QDir(larger.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("PELMORA.FDB")});
+    }
+    EXPECT_GE(failures, 2);
 }
 
 class CreatedDatabase : public ::testing::Test

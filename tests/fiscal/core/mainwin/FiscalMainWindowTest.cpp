@@ -374,6 +374,95 @@ TEST_F(FiscalMain, DeletingItemsAndUnrightedItemsCarryTheirOwnRights)
     EXPECT_EQ(w->def_PageControl->count(), 0);
 }
 
+TEST_F(FiscalMain, TheImportsOpenOnlyWithTheirOwnRightsByEveryPath)
+{
+    // A user reported that a clerk without the right to enter purchases booked them through the
+    // SINTEGRA import: the three items had no rights of their own.
+    auto w = newWindow();
+    const QList<int> imports{kExportImportAccessId, kLancaParametrosAccessId, kImportSintegraAccessId};
+    grantAll(*w, imports);
+    logIn(*w);
+    ASSERT_TRUE(w->SessionReady());
+
+    int opened = 0;
+    fiscalMainScreens().ShowExportImportFiscal = [&opened] { ++opened; };
+    fiscalMainScreens().ShowLancaRetencoes = [&opened] { ++opened; };
+    fiscalMainScreens().ShowImportSintegra = [&opened] { ++opened; };
+    struct Item { TMenuSecurity *item; const char *caption; std::function<void()> handler; };
+    const Item items[] = {
+        {w->ExportImport1, "Exportação e Importação de dados", [&] { w->ExportImport(); }},
+        {w->Lanamentoderetenes1, "Lançamentos de Parâmetros", [&] { w->Lanamentoderetenes1Click(); }},
+        {w->ImportaoSintegra1, "Importação do Sintegra", [&] { w->ImportaoSintegra1Click(); }},
+    };
+    QStringList sideBar;
+    for (QTreeWidget *tree : w->def_mx_OutlookBar->findChildren<QTreeWidget *>())
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            sideBar << (*it)->text(0);
+    for (const Item &i : items) {
+        SCOPED_TRACE(i.caption);
+        ASSERT_TRUE(i.item);
+        EXPECT_TRUE(imports.contains(i.item->AccessId()));
+        // Menu, tool bar and shortcut all run the item's action: disabled, it runs nothing.
+        EXPECT_FALSE(i.item->isEnabled());
+        EXPECT_FALSE(i.item->Action()->isEnabled());
+        EXPECT_TRUE(i.item->Action()->shortcut().isEmpty());
+        choose(i.item);
+        i.item->Action()->trigger();
+        EXPECT_FALSE(sideBar.contains(QString::fromUtf8(i.caption)));
+        // The handler reached any other way refuses.
+        boxes.shown.clear();
+        try {
+            i.handler();
+        } catch (const SysError &e) {
+            boxes.shown.append({MessageBoxProvider::Icon::Error, QString(), e.message()});
+        }
+        EXPECT_EQ(texts(), QStringList{QStringLiteral("Acesso negado: o usuário não tem direito a [%1].")
+                                           .arg(QString::fromUtf8(i.caption))});
+    }
+    EXPECT_EQ(opened, 0);
+    if (QMenu *utilities = QMenu::menuInAction(w->def_mnuUtilitario)) {
+        w->show();
+        utilities->popup(w->mapToGlobal(QPoint(200, 30)));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(utilities->grab().save(screenshotPath(QStringLiteral("utilities_without_import_rights.png"))));
+        utilities->hide();
+    }
+
+    // The docked command of "Lançamentos de Parâmetros", and that of "Excluir Lançamentos", run
+    // only for an item of their own id: an item the user has rights on that names them is refused.
+    const struct { const char *command; int accessId; } guarded[] = {
+        {"PluginLancaParametro_geral", kLancaParametrosAccessId}, {"PluginDeleteLancamento", kExcluirLancamentosAccessId}};
+    for (const auto &[command, accessId] : guarded) {
+        SCOPED_TRACE(command);
+        FiscalCommandTable::Instance().AddScreen(
+            QString::fromLatin1(command), ScreenKind::Form,
+            [command](TMenuSecurity *access) { return new FakeScreen(QString::fromLatin1(command), access); }, {},
+            accessId);
+        added << QString::fromLatin1(command);
+        TsysAction *act = w->NewCommandAction(QStringLiteral("actDesvio%1").arg(QLatin1String(command)),
+                                              QStringLiteral("Desvio"), 5050);
+        TMenuSecurity *forged = w->NewMenuItem(w->def_mnuCadastro, QStringLiteral("mnuDesvio%1").arg(QLatin1String(command)),
+                                               {}, 0, act, QString::fromLatin1(command));
+        w->RefreshAccess(false);
+        ASSERT_TRUE(forged->isEnabled());
+        boxes.shown.clear();
+        w->RunMenuClick(forged);
+        EXPECT_EQ(texts(), QStringList{QStringLiteral("Acesso negado: o usuário não tem direito a [Desvio].")});
+        EXPECT_EQ(w->def_PageControl->count(), 0);
+    }
+
+    // Given the rights, each opens.
+    for (int id : imports)
+        grant(group, id, 31);
+    w->RefreshAccess(false);
+    for (const Item &i : items) {
+        SCOPED_TRACE(i.caption);
+        EXPECT_TRUE(i.item->isEnabled());
+        choose(i.item);
+    }
+    EXPECT_EQ(opened, 3);
+}
+
 TEST_F(FiscalMain, BadInputGivesClearMessages)
 {
     auto w = newWindow();
