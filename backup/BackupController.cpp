@@ -46,6 +46,20 @@ bool BackupController::zipBackupGetNextDisk(int diskNumber)
     return ok;
 }
 
+QStringList BackupController::liveDatabasesIn(const QString &folder) const
+{
+    QStringList live;
+    const QString target = QFileInfo(folder).canonicalFilePath();
+    if (target.isEmpty())
+        return live;
+    for (const DatabaseFile &d : m_settings.databaseFiles()) {
+        const QFileInfo f(d.path);
+        if (f.exists() && QFileInfo(f.absolutePath()).canonicalFilePath() == target)
+            live << f.fileName();
+    }
+    return live;
+}
+
 bool BackupController::MakeWeekdayCopy(QString *error)
 {
     m_host.showWait(QStringLiteral("Aguarde, criando cópia do BD..."));
@@ -95,18 +109,28 @@ bool BackupController::runBackup(QString *error)
     return writer.write(m_settings.backupArchive, entries, options, error);
 }
 
+QString BackupController::notConfiguredText()
+{
+    return QStringLiteral("Nenhum banco de dados ou arquivo de backup está configurado.\r"
+                          "Informe em Opções os bancos de dados a copiar e o arquivo de backup.");
+}
+
 void BackupController::actBackupExecute()
 {
     if (m_busy)
         return;
     SorvikMessages &msg = m_host.messages();
+    // Nothing to back up yet: said, and the options opened, before asking to start.
+    if (!m_settings.isConfigured()) {
+        msg.MsgInfo(notConfiguredText());
+        m_host.OpenOptionsDialog();
+        if (!m_settings.isConfigured()) {
+            msg.MsgError(QStringLiteral("Configure o Arquivo de Backup Corretamente"));
+            return;
+        }
+    }
     if (!msg.MsgConfirm(QStringLiteral("Deseja iniciar a operação de BACKUP ???")))
         return;
-    if (m_settings.databaseFiles().isEmpty() || m_settings.backupArchive.trimmed().isEmpty()) {
-        msg.MsgError(QStringLiteral("Configure o Arquivo de Backup Corretamente"));
-        m_host.OpenOptionsDialog();
-        return;
-    }
     m_busy = true;
     m_host.setWaitCursor(true);
     QString error;
@@ -125,11 +149,18 @@ void BackupController::actRestoreExecute()
     if (m_busy)
         return;
     SorvikMessages &msg = m_host.messages();
-    if (!msg.MsgConfirm(QStringLiteral("ATENÇÃO !!! Deseja realmente restaurar os arquivos???\r"
-                                       "Esta operação apagará os dados atuais.")))
-        return;
     QString archive, folder;
     if (!m_host.ShowRestoreDialog(&archive, &folder))
+        return;
+    // The current data are only at stake when the folder holds a database in use by the
+    // products (a restore into another folder changes nothing of theirs).
+    const QStringList live = liveDatabasesIn(folder);
+    const QString question = live.isEmpty()
+        ? QStringLiteral("Deseja restaurar os arquivos do backup %1 na pasta %2 ???").arg(archive, folder)
+        : QStringLiteral("ATENÇÃO !!! Deseja realmente restaurar os arquivos???\r"
+                         "Esta operação apagará os dados atuais.\r(%1)")
+              .arg(live.join(QStringLiteral(", ")));
+    if (!msg.MsgConfirm(question))
         return;
     const QString drive = BackupPlan::floppyDrive(archive);
     if (!drive.isEmpty())
@@ -151,5 +182,5 @@ void BackupController::actRestoreExecute()
     if (!ok)
         msg.MsgError(QStringLiteral("Erro ao Restaurar os dados.\rErro ") + error);
     else if (m_host.hasSelectedItem())
-        msg.MsgInfo(QStringLiteral("Restore Concluído com sucesso !!! "));
+        msg.MsgInfo(QStringLiteral("Restauração Concluída com sucesso !!! "));
 }

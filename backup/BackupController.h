@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class SorvikMessages;
@@ -38,8 +39,14 @@ public:
 
     bool busy() const { return m_busy; }
 
+    // With nothing configured, says so and opens the options before asking to start.
     void actBackupExecute();
+    // The archive and the folder first; the warning that the current data go only when the
+    // folder holds a configured database (liveDatabasesIn).
     void actRestoreExecute();
+    // The configured databases that a restore into the folder would replace (file names).
+    QStringList liveDatabasesIn(const QString &folder) const;
+    static QString notConfiguredText();
 
     // What the zip work reports, shared by the backup and the restore.
     void zipBackupTotalPercentDone(int percent);

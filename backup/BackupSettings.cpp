@@ -3,7 +3,9 @@
 #include "backup/CheckedFile.h"
 #include "backup/IniDocument.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <climits>
 
 namespace {
@@ -58,6 +60,44 @@ QList<DatabaseFile> BackupSettings::databaseFiles() const
     return files;
 }
 
+bool BackupSettings::isConfigured() const
+{
+    return !databaseFiles().isEmpty() && !backupArchive.trimmed().isEmpty();
+}
+
+QString BackupSettings::configFolder()
+{
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/Valtri/Sorvik");
+}
+
+QString BackupSettings::settingsPath()
+{
+    return configFolder() + QLatin1Char('/') + fileName();
+}
+
+bool BackupSettings::adoptOldFile(const QString &oldPath, const QString &settingsPath, QString *error)
+{
+    const QFileInfo from(oldPath), to(settingsPath);
+    if (to.exists() || !from.isFile() || from.absoluteFilePath() == to.absoluteFilePath())
+        return false;
+    if (!QDir().mkpath(to.absolutePath())) {
+        *error = QStringLiteral("Não foi possível criar a pasta %1.").arg(to.absolutePath());
+        return false;
+    }
+    // A rename, or a copy and a removal across file systems.
+    if (QFile::rename(oldPath, settingsPath))
+        return true;
+    if (!QFile::copy(oldPath, settingsPath)) {
+        *error = QStringLiteral("Não foi possível copiar %1 para %2.").arg(oldPath, settingsPath);
+        return false;
+    }
+    QFile::remove(oldPath);
+    return true;
+}
+
 BackupSettings BackupSettings::load(const QString &path)
 {
     BackupSettings s;
@@ -70,7 +110,7 @@ BackupSettings BackupSettings::load(const QString &path)
     s.pagonDatabase = readText(ini, QStringLiteral("ArquivoPagon"));
     s.tessorDatabase = readText(ini, QStringLiteral("ArquivoTessor"));
     s.backupArchive = readText(ini, QStringLiteral("ArquivoBackup"));
-    s.multipleDisks = readBool(ini, QStringLiteral("MultiplosDiscos"), true);
+    s.multipleDisks = readBool(ini, QStringLiteral("MultiplosDiscos"), false);
     s.diskSize = readInt(ini, QStringLiteral("Tamanho"), DefaultDiskSize);
     if (s.diskSize < MinimumDiskSize)
         s.diskSize = DefaultDiskSize;

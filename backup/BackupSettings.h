@@ -1,7 +1,8 @@
 #pragma once
-// BackupSettings: the program's settings, kept in backup.ini of the folder it starts in,
-// section "backup". A missing or damaged file gives the defaults; the file is written back,
-// all keys, when the program ends.
+// BackupSettings: the program's settings, kept in backup.ini of the user's configuration folder
+// ($XDG_CONFIG_HOME/Valtri/Sorvik), section "backup". A missing or damaged file gives the
+// defaults; the file is written back, all keys, when the program ends. A backup.ini left in the
+// folder the program was started from (where older versions kept it) is moved there once.
 
 #include <QList>
 #include <QString>
@@ -24,14 +25,26 @@ struct BackupSettings
     QString pagonDatabase;
     QString tessorDatabase;
     QString backupArchive;
-    bool multipleDisks = true;
+    // One archive unless the user asks for volumes: nobody has a diskette drive any more.
+    bool multipleDisks = false;
     int diskSize = DefaultDiskSize;
     bool includeSubfolders = false;
 
     // The database files that are set, in the order Kolvar, Pelmora, Pagon, Tessor.
     QList<DatabaseFile> databaseFiles() const;
 
+    // Something to back up and somewhere to put it.
+    bool isConfigured() const;
+
     static QString fileName() { return QStringLiteral("backup.ini"); }
+    // $XDG_CONFIG_HOME/Valtri/Sorvik (~/.config/Valtri/Sorvik when unset).
+    static QString configFolder();
+    // backup.ini in configFolder().
+    static QString settingsPath();
+    // When there is no file at settingsPath yet and there is one at oldPath, moves it there
+    // (made with its folder); true when moved. A file already at settingsPath wins, and the
+    // old one is left alone. error says why a move failed (then the old file is read in place).
+    static bool adoptOldFile(const QString &oldPath, const QString &settingsPath, QString *error);
     static BackupSettings load(const QString &path);
     // Keeps the file's other lines; written to a temporary name and renamed, so a failure
     // leaves the previous file as it was.

@@ -90,7 +90,7 @@ TfrmPrincipal::TfrmPrincipal(const QString &iniPath, SorvikMessages *messages, Q
     lstBackup->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lstBackup->setSelectionMode(QAbstractItemView::SingleSelection);
     lstBackup->addItem(new QListWidgetItem(listIcon(true), QStringLiteral("Backup")));
-    lstBackup->addItem(new QListWidgetItem(listIcon(false), QStringLiteral("Restore")));
+    lstBackup->addItem(new QListWidgetItem(listIcon(false), QStringLiteral("Restaurar")));
     layout->addWidget(lstBackup, 1);
     connect(lstBackup, &QListWidget::itemDoubleClicked, this, [this] { lstBackupDblClick(); });
 
@@ -111,7 +111,7 @@ TfrmPrincipal::TfrmPrincipal(const QString &iniPath, SorvikMessages *messages, Q
 
     QMenu *file = menuBar()->addMenu(QStringLiteral("Arquivo"));
     actBackup = file->addAction(QStringLiteral("Backup ..."));
-    actRestore = file->addAction(QStringLiteral("Restore ..."));
+    actRestore = file->addAction(QStringLiteral("Restaurar ..."));
     file->addSeparator();
     QAction *close = file->addAction(QStringLiteral("Fechar"));
     QMenu *config = menuBar()->addMenu(QStringLiteral("Configuração"));
@@ -127,6 +127,15 @@ TfrmPrincipal::TfrmPrincipal(const QString &iniPath, SorvikMessages *messages, Q
 TfrmPrincipal::~TfrmPrincipal()
 {
     setWaitCursor(false);
+}
+
+bool TfrmPrincipal::FirstStart()
+{
+    if (m_settings.isConfigured())
+        return false;
+    m_messages->MsgInfo(BackupController::notConfiguredText());
+    OpenOptionsDialog();
+    return true;
 }
 
 void TfrmPrincipal::lstBackupDblClick()

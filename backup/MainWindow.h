@@ -1,5 +1,5 @@
 #pragma once
-// TfrmPrincipal, the main window: a picture, the "Backup"/"Restore" list, the wait label and the
+// TfrmPrincipal, the main window: a picture, the "Backup"/"Restaurar" list, the wait label and the
 // progress bar, and the menus. The runs themselves are BackupController's.
 
 #include "backup/BackupController.h"
@@ -19,7 +19,7 @@ class TfrmPrincipal : public QMainWindow, public BackupHost
 {
     Q_OBJECT
 public:
-    // iniPath: backup.ini in the folder the program started in. messages: the boxes to use
+    // iniPath: the settings file (BackupSettings::settingsPath()). messages: the boxes to use
     // (the real ones when null).
     explicit TfrmPrincipal(const QString &iniPath, SorvikMessages *messages = nullptr, QWidget *parent = nullptr);
     ~TfrmPrincipal() override;
@@ -34,6 +34,9 @@ public:
     QAction *actRestore;
 
     void lstBackupDblClick();
+    // Run once the window shows: with nothing configured (a new user), says so and opens the
+    // options. True when it did.
+    bool FirstStart();
 
     // BackupHost
     SorvikMessages &messages() override { return *m_messages; }

@@ -3,6 +3,7 @@
 #include "backup/PathPicker.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -12,6 +13,19 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <climits>
+
+namespace {
+
+// Where the products keep their embedded databases: $XDG_DATA_HOME/Valtri.
+QString productsDataFolder()
+{
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    return base + QStringLiteral("/Valtri");
+}
+
+} // namespace
 
 TfrmOpcoes::TfrmOpcoes(QWidget *parent)
     : QDialog(parent)
@@ -24,6 +38,7 @@ TfrmOpcoes::TfrmOpcoes(QWidget *parent)
     auto *filesLayout = new QVBoxLayout(files);
     auto addPicker = [&](const QString &caption) {
         auto *picker = new PathPicker(PathPicker::Kind::File, filter, files);
+        picker->setStartFolder(productsDataFolder());
         auto *label = new QLabel(caption, files);
         label->setBuddy(picker->edit());
         filesLayout->addWidget(label);

@@ -1,5 +1,6 @@
 #include "backup/PathPicker.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -33,6 +34,10 @@ void PathPicker::setText(const QString &text)
 QFileDialog *PathPicker::createDialog()
 {
     auto *dialog = new QFileDialog(this);
+    // The databases live in hidden folders (~/.local/share/Valtri/...): they must be reachable.
+    dialog->setFilter(dialog->filter() | QDir::Hidden);
+    if (m_edit->text().isEmpty() && !m_startFolder.isEmpty() && QDir(m_startFolder).exists())
+        dialog->setDirectory(m_startFolder);
     if (m_kind == Kind::Folder) {
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly);

@@ -16,7 +16,10 @@ public:
     QString text() const;
     void setText(const QString &text);
     QLineEdit *edit() const { return m_edit; }
-    // The chooser the button opens, starting where the edit points (the caller owns it).
+    // Where the chooser starts while the edit is empty.
+    void setStartFolder(const QString &folder) { m_startFolder = folder; }
+    // The chooser the button opens, starting where the edit points (the caller owns it); it
+    // shows hidden folders too.
     QFileDialog *createDialog();
 
 private:
@@ -25,4 +28,5 @@ private:
     Kind m_kind;
     QString m_filter;
     QLineEdit *m_edit;
+    QString m_startFolder;
 };

@@ -13,7 +13,7 @@
 TfrmRestore::TfrmRestore(SorvikMessages &messages, QWidget *parent)
     : QDialog(parent), m_messages(messages)
 {
-    setWindowTitle(QStringLiteral("Restore"));
+    setWindowTitle(QStringLiteral("Restaurar"));
     auto *group = new QGroupBox(QStringLiteral("Específicações para o arquivo "), this);
     auto *box = new QVBoxLayout(group);
     edtFileBackup = new PathPicker(PathPicker::Kind::File, QStringLiteral("Todos os arquivos (*)"), group);

@@ -27,7 +27,7 @@ int ask(QMessageBox::Icon icon, const QString &caption, const QString &text, QMe
 void SorvikMessageBoxes::MsgError(const QString &text)
 {
     QApplication::beep();
-    ask(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok, QMessageBox::Ok);
+    ask(QMessageBox::Critical, QStringLiteral("Erro"), text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 void SorvikMessageBoxes::MsgInfo(const QString &text)

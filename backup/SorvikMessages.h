@@ -8,7 +8,7 @@ class SorvikMessages
 {
 public:
     virtual ~SorvikMessages() = default;
-    // A beep, then an error box captioned "Error". A "\r" in the text breaks the line.
+    // A beep, then an error box captioned "Erro". A "\r" in the text breaks the line.
     virtual void MsgError(const QString &text) = 0;
     // A beep, then an information box captioned "Informação".
     virtual void MsgInfo(const QString &text) = 0;

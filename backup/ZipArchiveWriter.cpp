@@ -2,6 +2,7 @@
 
 #include "backup/ArchiveVolumes.h"
 #include "backup/CheckedFile.h"
+#include "backup/SetReplacement.h"
 
 #include <QDir>
 #include <QFile>
@@ -90,6 +91,12 @@ bool putInPlace(const QString &built, const QString &target, mode_t mode, QStrin
     return true;
 }
 
+// The files of an archive's set that stand there now: its earlier volumes and the archive.
+QStringList earlierSet(const QString &archive)
+{
+    return ArchiveVolumes::existingVolumes(archive) << archive;
+}
+
 } // namespace
 
 void ZipArchiveWriter::progress(int percent)
@@ -124,12 +131,15 @@ bool ZipArchiveWriter::write(const QString &archive, const QList<ZipEntrySource>
         if (!writeVolumes(built, target, options.diskSize, mode, error))
             return false;
     } else {
-        if (!putInPlace(built, target, mode, error))
+        // The earlier set (an older spanned archive's volumes would be joined to the new one on
+        // restore) goes only once the new archive is in place; until then it stays whole.
+        SetReplacement swap;
+        if (!swap.moveAside(earlierSet(target), error))
             return false;
-        // Volumes of an older spanned archive of this name would be joined to the new one on
-        // restore; they are out of date now.
-        for (const QString &old : ArchiveVolumes::existingVolumes(target))
-            QFile::remove(old);
+        if (!putInPlace(built, target, mode, error))
+            return false;   // the earlier set back
+        swap.placed(target);
+        swap.finish();
     }
     progress(100);
     return true;
@@ -224,15 +234,18 @@ bool ZipArchiveWriter::writeVolumes(const QString &built, const QString &archive
         volumes.push_back(std::move(out));
     }
 
-    // The new set is complete: only now does it replace the previous one, the archive's own
-    // name last. Volumes of an older, longer set would be joined to the new one on restore.
-    QStringList stale = ArchiveVolumes::existingVolumes(archive);
+    // The new set is complete: only now does it replace the previous one, whole. The earlier
+    // volumes (those of an older, longer set too, which a restore would join to the new ones)
+    // move aside, the new ones take their names, the archive's own last; a rename failing on the
+    // way puts the earlier set back, so no restore ever meets volumes of two backups.
+    SetReplacement swap;
+    if (!swap.moveAside(earlierSet(archive), error))
+        return false;
     for (const auto &v : volumes) {
-        stale.removeAll(v->fileName());
         if (!v->commit(error))
-            return false;
+            return false;   // the earlier set back
+        swap.placed(v->fileName());
     }
-    for (const QString &old : stale)
-        QFile::remove(old);
+    swap.finish();
     return true;
 }

@@ -2,13 +2,26 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLibraryInfo>
+#include <QTimer>
+#include <QTranslator>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VT Sorvik"));
-    // The settings file lives in the folder the program was started from.
-    TfrmPrincipal main(QDir::current().filePath(BackupSettings::fileName()));
+    // Qt's own texts (file dialogs, standard buttons) in Brazilian Portuguese, as the program's.
+    auto *qtTexts = new QTranslator(&app);
+    if (qtTexts->load(QStringLiteral("qtbase_pt_BR"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(qtTexts);
+    // The settings live in the user's configuration folder; a backup.ini left in the folder the
+    // program was started from, where older versions kept it, moves there once.
+    const QString settings = BackupSettings::settingsPath();
+    QString error;
+    const QString old = QDir::current().filePath(BackupSettings::fileName());
+    const bool keptInPlace = !BackupSettings::adoptOldFile(old, settings, &error) && !error.isEmpty();
+    TfrmPrincipal main(keptInPlace ? old : settings);
     main.show();
+    QTimer::singleShot(0, &main, [&main] { main.FirstStart(); });
     return app.exec();
 }

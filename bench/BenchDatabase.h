@@ -14,6 +14,7 @@
 #include "framework/db/Statement.h"
 #include "framework/routines/Money.h"
 #include "tests/support/ReferenceRows.h"
+#include "tests/support/ValidIdentifiers.h"
 
 #include <QDate>
 #include <QDir>
@@ -78,6 +79,15 @@ inline void SeedBusyMonthPlaces(db::Connection &c, const QString &company)
         db::callProcedure(c, "SP_INSERT_MUNICIPIO", {{"PID_MUNICIPIO", m + 1},
                                                      {"PMU_DESCRICAO", QStringLiteral("CIDADE %1").arg(m + 1)},
                                                      {"PID_UF", states[m]}});
+}
+
+// A person's CNPJ and state registration, both valid, the registration of the state of the
+// person's municipality (none abroad, "EX"): the files written of the month pass the validators'
+// checks.
+inline std::pair<QString, QString> PartyIds(int person, const char *state)
+{
+    const bool abroad = QByteArray(state) == "EX";
+    return {ValidCnpj(10000000 + person), abroad ? QString() : ValidIe(state, person)};
 }
 
 // Fiscal codes of class "00", each with its type ("E" entries, "S" exits), put over the seeded

@@ -24,11 +24,13 @@
 #include "framework/mainwin/CompanySelection.h"
 #include "framework/routines/FixedWidth.h"
 #include "framework/routines/Money.h"
+#include "tests/fiscal/declarations/DeclarationIdentifiers.h"
 
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QMap>
 #include <QTemporaryDir>
 
@@ -54,6 +56,22 @@ const struct { const char *cfop, *cls, *tipo; } kCfops[] = {
     {"1.101", "10", "E"}, {"1.949", "11", "E"}, {"5.102", "00", "S"}, {"5.551", "01", "S"}, {"5.152", "03", "S"},
     {"5.553", "04", "S"}, {"5.557", "05", "S"}, {"5.202", "06", "S"}, {"5.353", "07", "S"}, {"5.252", "08", "S"},
     {"5.302", "09", "S"}, {"5.101", "10", "S"}, {"5.949", "11", "S"}};
+
+// The branch's state registration (Bahia, nine digits), and the branch of one.
+QString branchIe(int filial)
+{
+    return ValidIe("BA", filial, 9);
+}
+int branchOfIe(qint64 ie)
+{
+    static const QHash<qint64, int> branches = [] {
+        QHash<qint64, int> h;
+        for (int f = 1; f <= kBranches; ++f)
+            h.insert(branchIe(f).toLongLong(), f);
+        return h;
+    }();
+    return branches.value(ie);
+}
 
 class BenchCompanies : public CompanyListSource
 {
@@ -95,18 +113,19 @@ int seed(db::Connection &c)
                            {"PPAR_ATIVIDADE_ESTADUAL", f == 1 ? "6010101" : "5010101"}});
         c.executeImmediate(QStringLiteral("update filial set fl_inscricaoestadual = '%1', "
                                           "fl_exercicio_abertura = '2024-01-01' where id_filial = %2")
-                               .arg(10000000 + f).arg(f));
+                               .arg(branchIe(f)).arg(f));
     }
     c.executeImmediate("insert into contador (id_contador, co_nome, id_municipio, co_crc, co_cpf, co_endereco, "
                        "co_bairro, co_numero, co_telefone, co_cep) values (1, 'CONTADOR DE TESTE', 1, '12345', "
                        "'12345678909', 'RUA DOIS', 'CENTRO', '20', '7133334444', '40000000')");
-    for (int p = 1; p <= kPersons; ++p)
+    for (int p = 1; p <= kPersons; ++p) {
+        const auto [cnpj, ie] = PartyIds(p, kPlaces[p % 6].uf);
         db::callProcedure(c, "SP_INSERT_REPRESENTANTE",
                           {{"PID_EMPRESA", 1}, {"PID_REPRESENTANTE", p}, {"PID_MUNICIPIO", kPlaces[p % 6].id},
-                           {"PRE_RAZAO_SOCIAL", QStringLiteral("PESSOA %1").arg(p)},
-                           {"PRE_CGC", QStringLiteral("%1").arg(10000000000000LL + p * 7919LL)},
-                           {"PRE_INSCRICAO_ESTADUAL", QString::number(100000 + p)},
+                           {"PRE_RAZAO_SOCIAL", QStringLiteral("PESSOA %1").arg(p)}, {"PRE_CGC", cnpj},
+                           {"PRE_INSCRICAO_ESTADUAL", db::Value::textOrNull(ie)},
                            {"PRE_CONTRIBUINTE", p % 5 ? "S" : "N"}});
+    }
 
     c.startTransaction();
     db::ProcedureCall entrada(c, "SP_INSERT_LANCAMENTO_ENTRADA"), saida(c, "SP_INSERT_LANCAMENTO_SAIDA");
@@ -249,7 +268,7 @@ void systemRun(TsysDataModules &dm, TsysDataModules_Fiscal &fiscal, const Compan
     *lines = file.LineCount();
 }
 
-// The file's sums read back through the record tables, by branch (the registration's last digits).
+// The file's sums read back through the record tables, by branch (found by its registration).
 QMap<int, BranchSums> fileSums(const QString &path)
 {
     QMap<int, BranchSums> sums;
@@ -259,7 +278,7 @@ QMap<int, BranchSums> fileSums(const QString &path)
         if (!layout || type == u"00" || type == u"99")
             continue;
         const fixedwidth::Record r = layout->read(line);
-        const int branch = int(r.number(QStringLiteral("INSCRICAO_ESTADUAL")) - 10000000);
+        const int branch = branchOfIe(r.number(QStringLiteral("INSCRICAO_ESTADUAL")));
         BranchSums &s = sums[branch];
         if ((type == u"10" || type == u"11") && r.number(QStringLiteral("REGIAO")) == 9) {
             std::array<Money, 4> &t = type == u"10" ? s.entries999 : s.exits999;
@@ -333,6 +352,13 @@ int main(int argc, char **argv)
     std::printf("file of %d records at %s; the \"999\", 30 and 31 sums of the %d branches equal the raw sums "
                 "(branch 1 entries base %s)\n",
                 lines, qPrintable(path), int(raw.size()), qPrintable(raw.value(1).entries999[1].toString(2)));
+    // Every identifier of the file passes the state validator's checks.
+    const QStringList faults = DmaIdentifierFaults(fixedwidth::readLines(path));
+    if (!faults.isEmpty()) {
+        std::printf("%lld identifiers refused, the first: %s\n", qint64(faults.size()), qPrintable(faults.first()));
+        return 1;
+    }
+    std::printf("the accountant's CPF and every state registration of the file valid\n");
 
     QMap<int, BranchSums> again;
     double rawMs = 0, systemMs = 0;

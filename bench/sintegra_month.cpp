@@ -20,6 +20,7 @@
 #include "framework/db/Statement.h"
 #include "framework/routines/FixedWidth.h"
 #include "framework/routines/Money.h"
+#include "tests/fiscal/declarations/DeclarationIdentifiers.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -74,15 +75,17 @@ int seed(db::Connection &c)
                                .arg(id).arg(QLatin1String(name), QLatin1String(tipo)));
     db::callProcedure(c, "SP_INSERT_FILIAL", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1}, {"PFL_EXERCICIO", QDate(2024, 1, 1)},
                                               {"PID_MUNICIPIO", 1}, {"PFL_NOME", "MATRIZ"}, {"PFL_MATRIZ", "S"}});
-    c.executeImmediate("update filial set fl_cgc = '11444777000161', fl_inscricaoestadual = '12345678', "
+    c.executeImmediate("update filial set fl_cgc = '11444777000161', fl_inscricaoestadual = '12345663', "
                        "fl_endereco = 'RUA UM', fl_complemento = 'SALA 1', fl_bairro = 'CENTRO', fl_cep = '40000000', "
                        "fl_contato = 'MARIA', fl_tel = '7133334444', fl_fax = '7133334445'");
-    for (int p = 1; p <= kPersons; ++p)
+    const char *states[] = {"BA", "SP", "AM", "RS", "PE", "EX"};   // the places' states, as seeded
+    for (int p = 1; p <= kPersons; ++p) {
+        const auto [cnpj, ie] = PartyIds(p, states[p % 6]);
         db::callProcedure(c, "SP_INSERT_REPRESENTANTE",
                           {{"PID_EMPRESA", 1}, {"PID_REPRESENTANTE", p}, {"PID_MUNICIPIO", 1 + p % 6},
-                           {"PRE_RAZAO_SOCIAL", QStringLiteral("PESSOA %1").arg(p)},
-                           {"PRE_CGC", QStringLiteral("%1").arg(10000000000000LL + p * 7919LL)},
-                           {"PRE_INSCRICAO_ESTADUAL", QString::number(100000 + p)}, {"PRE_CONTRIBUINTE", "S"}});
+                           {"PRE_RAZAO_SOCIAL", QStringLiteral("PESSOA %1").arg(p)}, {"PRE_CGC", cnpj},
+                           {"PRE_INSCRICAO_ESTADUAL", db::Value::textOrNull(ie)}, {"PRE_CONTRIBUINTE", "S"}});
+    }
     for (int e = 1; e <= kPrinters; ++e)
         db::callProcedure(c, "SP_INSERT_ECF", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1}, {"PID_ECF", e},
                                                {"PECF_DESCRICAO", QStringLiteral("CAIXA %1").arg(e)},
@@ -241,6 +244,13 @@ int main(int argc, char **argv)
     }
     std::printf("%d lines read; file of %d records at %s; record 50's ICMS base %s in both paths\n", rows, lines,
                 qPrintable(path), qPrintable(rawBase.toString(2)));
+    // Every identifier of the file passes the state validator's checks.
+    const QStringList faults = SintegraIdentifierFaults(fixedwidth::readLines(path));
+    if (!faults.isEmpty()) {
+        std::printf("%lld identifiers refused, the first: %s\n", qint64(faults.size()), qPrintable(faults.first()));
+        return 1;
+    }
+    std::printf("every CNPJ, CPF and state registration of the file valid\n");
 
     Money base;
     double rawMs = 0, systemMs = 0;

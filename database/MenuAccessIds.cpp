@@ -93,6 +93,10 @@ const QList<MenuAccessItem> &menuAccessItems()
         // Utilitários: the items that delete data
         {5020, "Utilitários > Excluir Lançamentos"},
         {5030, "Utilitários > Excluir Lançamentos de retenções"},
+        // Utilitários: the items that book documents
+        {5060, "Utilitários > Exportação e Importação de dados"},
+        {5061, "Utilitários > Lançamentos de Parâmetros"},
+        {5062, "Utilitários > Importação do Sintegra"},
         // Utilitários: the maker's site in a tab
         {5040, "Utilitários > Valtri Direct..."},
     };

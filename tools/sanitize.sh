@@ -24,6 +24,9 @@ if [ "$(id -u)" -ne 0 ]; then export FIREBIRD_LOCK="${FIREBIRD_LOCK:-/tmp/vtpelm
 # plugins keep pools and caches for the life of the process and free them only in part at
 # exit, which the leak checker would report for every test; leaks are not what this run is for.
 export ASAN_OPTIONS="detect_leaks=0"
+# A test program may add an option for a check that a library it loads fails on its own (the
+# browser tests: Qt WebEngine's new-delete-type-mismatch, tests/framework/browser/CMakeLists.txt);
+# the sanitizer has no way to leave out one library, so it is done per program.
 # A stack for every report, so the log shows where undefined behaviour happened.
 export UBSAN_OPTIONS="print_stacktrace=1"
 # --no-tests=error: a list that selects no test fails instead of passing with nothing run.

@@ -1,4 +1,5 @@
 #include "fiscal/assessment/AdjustmentRecord.h"
+#include "framework/db/ConflictRetry.h"
 
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "framework/dataset/MemoryDataSet.h"
@@ -88,12 +89,13 @@ void AdjustmentRecord::Save(const MemoryDataSet &t, db::Connection &connection)
 void AdjustmentRecord::SaveAndReopenMonth(const MemoryDataSet &table, TsysDataModules_Fiscal &fiscal)
 {
     db::Connection &c = fiscal.connection();
-    db::TransactionScope work(c, c.autoTransactionOptions());
-    Save(table, c);
-    fiscal.Set_SituacaoApuracao(table.fieldByName(QStringLiteral("ID_EMPRESA")).asInteger(),
-                                table.fieldByName(QStringLiteral("ID_FILIAL")).asInteger(),
-                                table.fieldByName(QStringLiteral("DC_EXERCICIO")).asDate(), QLatin1Char('1'));
-    work.commit();
+    // Tried again after another user's conflicting transaction on the month.
+    db::RunRetryingConflicts(c, c.autoTransactionOptions(), [&] {
+        Save(table, c);
+        fiscal.Set_SituacaoApuracao(table.fieldByName(QStringLiteral("ID_EMPRESA")).asInteger(),
+                                    table.fieldByName(QStringLiteral("ID_FILIAL")).asInteger(),
+                                    table.fieldByName(QStringLiteral("DC_EXERCICIO")).asDate(), QLatin1Char('1'));
+    }, fiscal.Retry);
 }
 
 QList<AdjustmentTax> AdjustmentTaxes(TsysDataModules_Fiscal &fiscal, int regime)
@@ -162,41 +164,41 @@ void Deductions::Post(TsysDataModules_Fiscal &fiscal, int empresa, int filial, c
                       const DeductionRow *old, const DeductionRow &row)
 {
     db::Connection &c = fiscal.connection();
-    db::TransactionScope work(c, c.autoTransactionOptions());
-    if (old) {
-        db::Statement u(c, QStringLiteral("update abatimento set id_imposto=:i, ap_periodo=:p, ab_abate_base=:b, "
-                                          "ab_abate_valor=:v where id_empresa=:oe and id_filial=:of and "
-                                          "ap_exercicio=:ox and id_imposto=:oi and ap_periodo=:op"));
-        u.bind(QStringLiteral("i"), row.Id_Imposto);
-        u.bind(QStringLiteral("p"), QString(row.Periodo));
-        u.bind(QStringLiteral("b"), row.Base);
-        u.bind(QStringLiteral("v"), row.Valor);
-        bindKey(u, empresa, filial, month, *old, QStringLiteral("o"));
-        u.execute();
-    } else {
-        db::Statement i(c, QStringLiteral("insert into abatimento (id_empresa, id_filial, ap_exercicio, id_imposto, "
-                                          "ap_periodo, ab_abate_base, ab_abate_valor) "
-                                          "values (:e, :f, :x, :i, :p, :b, :v)"));
-        bindKey(i, empresa, filial, month, row, QString());
-        i.bind(QStringLiteral("b"), row.Base);
-        i.bind(QStringLiteral("v"), row.Valor);
-        i.execute();
-    }
-    fiscal.Set_SituacaoApuracao(empresa, filial, month, QLatin1Char('1'));
-    work.commit();
+    db::RunRetryingConflicts(c, c.autoTransactionOptions(), [&] {
+        if (old) {
+            db::Statement u(c, QStringLiteral("update abatimento set id_imposto=:i, ap_periodo=:p, ab_abate_base=:b, "
+                                              "ab_abate_valor=:v where id_empresa=:oe and id_filial=:of and "
+                                              "ap_exercicio=:ox and id_imposto=:oi and ap_periodo=:op"));
+            u.bind(QStringLiteral("i"), row.Id_Imposto);
+            u.bind(QStringLiteral("p"), QString(row.Periodo));
+            u.bind(QStringLiteral("b"), row.Base);
+            u.bind(QStringLiteral("v"), row.Valor);
+            bindKey(u, empresa, filial, month, *old, QStringLiteral("o"));
+            u.execute();
+        } else {
+            db::Statement i(c, QStringLiteral("insert into abatimento (id_empresa, id_filial, ap_exercicio, id_imposto, "
+                                              "ap_periodo, ab_abate_base, ab_abate_valor) "
+                                              "values (:e, :f, :x, :i, :p, :b, :v)"));
+            bindKey(i, empresa, filial, month, row, QString());
+            i.bind(QStringLiteral("b"), row.Base);
+            i.bind(QStringLiteral("v"), row.Valor);
+            i.execute();
+        }
+        fiscal.Set_SituacaoApuracao(empresa, filial, month, QLatin1Char('1'));
+    }, fiscal.Retry);
 }
 
 void Deductions::Remove(TsysDataModules_Fiscal &fiscal, int empresa, int filial, const QDate &month,
                         const DeductionRow &row)
 {
     db::Connection &c = fiscal.connection();
-    db::TransactionScope work(c, c.autoTransactionOptions());
-    db::Statement d(c, QStringLiteral("delete from abatimento where id_empresa=:e and id_filial=:f and "
-                                      "ap_exercicio=:x and id_imposto=:i and ap_periodo=:p"));
-    bindKey(d, empresa, filial, month, row, QString());
-    d.execute();
-    fiscal.Set_SituacaoApuracao(empresa, filial, month, QLatin1Char('1'));
-    work.commit();
+    db::RunRetryingConflicts(c, c.autoTransactionOptions(), [&] {
+        db::Statement d(c, QStringLiteral("delete from abatimento where id_empresa=:e and id_filial=:f and "
+                                          "ap_exercicio=:x and id_imposto=:i and ap_periodo=:p"));
+        bindKey(d, empresa, filial, month, row, QString());
+        d.execute();
+        fiscal.Set_SituacaoApuracao(empresa, filial, month, QLatin1Char('1'));
+    }, fiscal.Retry);
 }
 
 } // namespace assessment

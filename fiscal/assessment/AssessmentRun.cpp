@@ -3,6 +3,7 @@
 #include "fiscal/assessment/AssessmentPeriods.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "framework/dataset/SqlQuery.h"
+#include "framework/db/ConflictRetry.h"
 #include "framework/db/Statement.h"
 #include "framework/routines/Errors.h"
 #include "framework/script/Interpreter.h"
@@ -202,8 +203,16 @@ void AssessmentRun::PrepareMonth(int month, bool force)
         if (mo.Status != kToCompute)
             return;
     }
-    m_fiscal.Calcula_Apuracao(e, f, first(month));
-    m_fiscal.Set_SituacaoApuracao(e, f, first(month), kComputed);
+    // The totals and the status "1" in one snapshot transaction: the status says computed for
+    // exactly the documents the computation read, and a document another user books meanwhile
+    // leaves its change noted, so the month reads "0" again afterwards. A conflict with another
+    // user's work on the month runs both again.
+    db::TransactionOptions snapshot = m_fiscal.WriteOptions();
+    snapshot.isolation = db::TransactionOptions::Isolation::Snapshot;
+    db::RunRetryingConflicts(m_fiscal.connection(), snapshot, [&] {
+        m_fiscal.Calcula_Apuracao(e, f, first(month));
+        m_fiscal.Set_SituacaoApuracao(e, f, first(month), kComputed);
+    }, m_fiscal.Retry);
     mo.Status = kComputed;
     for (const auto &t : mo.Taxes)
         LoadTotals(*t);
@@ -275,12 +284,8 @@ void AssessmentRun::RunSelection(const Selection &sel, const QString &periodSour
         return;
     if (sel.kind == Selection::None)
         RaiseSysError(QStringLiteral("Selecione um mês na lista de meses !"));
-    const int e = m_snapshot.empresa, f = m_snapshot.filial;
-    if (sel.kind != Selection::Root) {
-        for (int m = 1; m < sel.month; ++m)
-            if (m_fiscal.Get_SituacaoApuracao(e, f, first(m)) != kAssessed)
-                RaiseSysError(QStringLiteral("Os meses anteriores devem ser apurados !"));
-    }
+    if (sel.kind != Selection::Root && FirstMonthNotAssessed(sel.month) != 0)
+        RaiseSysError(EarlierMonthsMessage(sel.month));
     m_running = true;
     struct Done
     {
@@ -318,22 +323,77 @@ void AssessmentRun::RunSelection(const Selection &sel, const QString &periodSour
             MarkInstalments(sel.month, QStringLiteral("S"));
             break;
         case Selection::Root:
-            for (int m = 1; m <= 12; ++m) {
-                if (SelectionMoved)
-                    SelectionMoved(Selection::ofMonth(m));
-                BuildMonth(m);
-                m_selectedMonth = m;
-                // Every month's totals are computed again, in calendar order.
-                PrepareMonth(m, true);
-                runMonth(m);
-                MarkInstalments(m, QStringLiteral("S"));
-                m_fiscal.Set_SituacaoApuracao(e, f, first(m), kAssessed);
-                letEventsThrough();
-            }
+            for (int m = 1; m <= 12; ++m)
+                assessWholeMonth(m);
             break;
         case Selection::None:
             break;
         }
+    } catch (...) {
+        try {
+            RefreshStatuses();
+        } catch (...) {
+        }
+        throw;
+    }
+    RefreshStatuses();
+}
+
+void AssessmentRun::assessWholeMonth(int m)
+{
+    if (SelectionMoved)
+        SelectionMoved(Selection::ofMonth(m));
+    BuildMonth(m);
+    m_selectedMonth = m;
+    // Every month's totals are computed again, in calendar order.
+    PrepareMonth(m, true);
+    runMonth(m);
+    MarkInstalments(m, QStringLiteral("S"));
+    m_fiscal.Set_SituacaoApuracao(m_snapshot.empresa, m_snapshot.filial, first(m), kAssessed);
+    letEventsThrough();
+}
+
+int AssessmentRun::FirstMonthNotAssessed(int month)
+{
+    for (int m = 1; m < month && m <= 12; ++m)
+        if (m_fiscal.Get_SituacaoApuracao(m_snapshot.empresa, m_snapshot.filial, first(m)) != kAssessed)
+            return m;
+    return 0;
+}
+
+QString AssessmentRun::EarlierMonthsMessage(int month)
+{
+    const int m = FirstMonthNotAssessed(month);
+    if (m == 0)
+        return {};
+    const QString name = QStringLiteral("%1/%2").arg(MonthName(m, true)).arg(m_snapshot.ano);
+    return QStringLiteral("Os meses anteriores devem ser apurados !\n"
+                          "O mês de %1 ainda não foi apurado: selecione-o na lista de meses e pressione <F9> "
+                          "(ou selecione \"Relação de Meses\" e pressione <F9> para apurar o ano inteiro).")
+        .arg(name);
+}
+
+void AssessmentRun::AssessMonthsBefore(int month)
+{
+    if (m_running)
+        return;
+    const int from = FirstMonthNotAssessed(month);
+    if (from == 0)
+        return;
+    m_running = true;
+    struct Done
+    {
+        AssessmentRun &r;
+        ~Done()
+        {
+            r.m_running = false;
+            r.m_current = nullptr;
+        }
+    };
+    try {
+        Done done{*this};
+        for (int m = from; m < month; ++m)
+            assessWholeMonth(m);
     } catch (...) {
         try {
             RefreshStatuses();
@@ -385,16 +445,16 @@ void AssessmentRun::RefreshStatuses()
 void AssessmentRun::MarkInstalments(int month, const QString &situacao)
 {
     db::Connection &c = m_fiscal.connection();
-    db::TransactionScope work(c, c.autoTransactionOptions());
-    db::Statement u(c, QStringLiteral("update parcela_imobilizado set pi_situacao = :situacao "
-                                      "where pi_vencimento = :dt_vencimento and id_empresa = :id_empresa "
-                                      "and id_filial = :id_filial"));
-    u.bind(QStringLiteral("situacao"), situacao);
-    u.bind(QStringLiteral("dt_vencimento"), first(month));
-    u.bind(QStringLiteral("id_empresa"), m_snapshot.empresa);
-    u.bind(QStringLiteral("id_filial"), m_snapshot.filial);
-    u.execute();
-    work.commit();
+    db::RunRetryingConflicts(c, m_fiscal.WriteOptions(), [&] {
+        db::Statement u(c, QStringLiteral("update parcela_imobilizado set pi_situacao = :situacao "
+                                          "where pi_vencimento = :dt_vencimento and id_empresa = :id_empresa "
+                                          "and id_filial = :id_filial"));
+        u.bind(QStringLiteral("situacao"), situacao);
+        u.bind(QStringLiteral("dt_vencimento"), first(month));
+        u.bind(QStringLiteral("id_empresa"), m_snapshot.empresa);
+        u.bind(QStringLiteral("id_filial"), m_snapshot.filial);
+        u.execute();
+    }, m_fiscal.Retry);
 }
 
 void AssessmentRun::letEventsThrough()

@@ -99,6 +99,14 @@ public:
     // the whole year month by month. Earlier months must be assessed first ("Os meses anteriores
     // devem ser apurados !"), except for the year. A call while a run is going on is ignored.
     void RunSelection(const Selection &selection, const QString &periodSource = QString());
+    // The first month before `month` that is not assessed, 0 when all are.
+    int FirstMonthNotAssessed(int month);
+    // Assesses the months from the first one not assessed up to the one before `month`, each
+    // as a year run does (totals computed again, every period run, instalments marked, status
+    // "2"), so that `month` may be run next. A call while a run is going on is ignored.
+    void AssessMonthsBefore(int month);
+    // "Os meses anteriores devem ser apurados !" with the month to assess first and how.
+    QString EarlierMonthsMessage(int month);
     // F5: the month computed again (status "1"), its fixed-asset instalments open again.
     void Update(int month);
     // Reads every month's status and the built periods' statuses; a built month whose periods are
@@ -131,6 +139,7 @@ private:
     QDate first(int month) const { return QDate(m_snapshot.ano, month, 1); }
     void runPeriod(AssessmentTax &tax, int index, const QString &source);
     void runMonth(int month);
+    void assessWholeMonth(int month);
     void letEventsThrough();
 
     TsysDataModules_Fiscal &m_fiscal;

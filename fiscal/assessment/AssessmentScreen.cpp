@@ -57,11 +57,11 @@ QTreeWidget *periodList(QWidget *parent, const char *name)
 
 // The captions of the totals pages: entries, exits, services.
 const char *const kTotalCaptions[3][7] = {
-    {"Total Valor Kolvar :", "Total da Base :", "Total dos Impostos :", "Total Isentas :", "Total Outras :",
+    {"Total Valor Contábil :", "Total da Base :", "Total dos Impostos :", "Total Isentas :", "Total Outras :",
      "Outros Créditos :", "Estorno de Débitos :"},
-    {"Total Valor Kolvar :", "Total da Base :", "Total dos Impostos :", "Total Isentas :", "Total Outras :",
+    {"Total Valor Contábil :", "Total da Base :", "Total dos Impostos :", "Total Isentas :", "Total Outras :",
      "Outros Débitos :", "Estorno de Créditos :"},
-    {"Total Valor Kolvar :", "Total da Base :", "Total dos Impostos :", "Total Isentas :", "Total Outras :", nullptr,
+    {"Total Valor Contábil :", "Total da Base :", "Total dos Impostos :", "Total Isentas :", "Total Outras :", nullptr,
      nullptr},
 };
 
@@ -387,11 +387,39 @@ void TDlgApuracao::RunSelection()
     QTreeWidgetItem *start = TreeViewMeses->currentItem();
     const Selection sel = selectionOf(start);
     m_lastRun = sel;
+    // A month, tax or period waits for the months before it: offered to assess them first.
+    bool earlierFirst = false;
+    if (sel.kind != Selection::None && sel.kind != Selection::Root) {
+        int from = 0;
+        try {
+            from = m_run->FirstMonthNotAssessed(sel.month);
+        } catch (const std::exception &e) {
+            ShowError(QString::fromUtf8(e.what()));
+            return;
+        }
+        if (from != 0) {
+            const int year = m_run->Snapshot().ano;
+            const QString months = from == sel.month - 1
+                ? QStringLiteral("%1/%2").arg(assessment::MonthName(from, true)).arg(year)
+                : QStringLiteral("os meses de %1 a %2 de %3")
+                      .arg(assessment::MonthName(from, true), assessment::MonthName(sel.month - 1, true)).arg(year);
+            if (!Confirm(QStringLiteral("Os meses anteriores devem ser apurados !\n"
+                                        "%1/%2 ainda não foi apurado.\n\n"
+                                        "Deseja apurar agora %3, antes de %4?")
+                             .arg(assessment::MonthName(from, true)).arg(year).arg(months, assessment::MonthName(sel.month, true)))) {
+                ShowWarning(m_run->EarlierMonthsMessage(sel.month));
+                return;
+            }
+            earlierFirst = true;
+        }
+    }
     QString failure;
     int line = 0, column = 0;
     {
         WaitCursor wait;
         try {
+            if (earlierFirst)
+                m_run->AssessMonthsBefore(sel.month);
             m_run->RunSelection(sel, sel.kind == Selection::Period ? editSourceCode->text() : QString());
         } catch (const script::ScriptError &e) {
             failure = e.describe();

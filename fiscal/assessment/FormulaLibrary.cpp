@@ -1,4 +1,6 @@
 #include "fiscal/assessment/FormulaLibrary.h"
+#include "framework/db/ConflictRetry.h"
+#include "framework/routines/Cp1252.h"
 
 #include "fiscal/assessment/AdjustmentRecord.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
@@ -181,9 +183,9 @@ void FormulaLibrary::Gravar_CreDeb(const QString &tipo, int codigo, QChar period
     TApuracao &tax = FindTaxPeriod(tipo, codigo, periodo);
     const AssessmentSnapshot &s = m_ctx.Snapshot();
     const QDate month = SelectedMonthStart();
-    // One transaction for the record and the period's status: both or neither.
-    db::TransactionScope work(m_fiscal.connection(), m_fiscal.connection().autoTransactionOptions());
-    {
+    // One transaction for the record and the period's status: both or neither (and both again
+    // after another user's conflicting transaction).
+    db::RunRetryingConflicts(m_fiscal.connection(), m_fiscal.WriteOptions(), [&] {
         AdjustmentRecord::Load(*m_tbEstorno, m_fiscal, s.empresa, s.filial, tax.Id_Imposto, tax.Periodo, month, true);
         if (const AdjustmentSlot *where = AdjustmentRecord::Slot(kind, slot)) {
             m_tbEstorno->edit();
@@ -193,18 +195,19 @@ void FormulaLibrary::Gravar_CreDeb(const QString &tipo, int codigo, QChar period
         }
         AdjustmentRecord::Save(*m_tbEstorno, m_fiscal.connection());
         m_fiscal.Set_SituacaoImposto(s.empresa, s.filial, tax.Id_Imposto, month, tax.Periodo, QLatin1Char('0'));
-        // The tax's totals hold the old adjustments: they are read again before the next use.
-        for (TApuracao *a : m_ctx.MonthPeriods())
-            if (a->Id_Imposto == tax.Id_Imposto) {
-                a->SaldoAtualizado = false;
-                break;
-            }
-        work.commit();
-    }
+    }, m_fiscal.Retry);
+    // The tax's totals hold the old adjustments: they are read again before the next use.
+    for (TApuracao *a : m_ctx.MonthPeriods())
+        if (a->Id_Imposto == tax.Id_Imposto) {
+            a->SaldoAtualizado = false;
+            break;
+        }
 }
 
 void FormulaLibrary::ExecSQL(const QString &statement)
 {
+    // The formula's own text: a character the database cannot hold is the formula's to mend.
+    cp1252::requireEncodable(statement, QStringLiteral("ExecSQL"));
     SqlQuery &q = *m_query.rows;
     q.close();
     q.clearSql();

@@ -1,4 +1,5 @@
 #include "fiscal/assessment/OtherRevenueRecord.h"
+#include "framework/db/ConflictRetry.h"
 
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "framework/dataset/MemoryDataSet.h"
@@ -124,14 +125,15 @@ void OtherRevenueRecord::Open(MemoryDataSet &t, TsysDataModules_Fiscal &fiscal, 
 void OtherRevenueRecord::Save(const MemoryDataSet &t, TsysDataModules_Fiscal &fiscal)
 {
     db::Connection &c = fiscal.connection();
-    db::TransactionScope work(c, c.autoTransactionOptions());
-    StoredProc sp(&c, QStringLiteral("SP_OUTRA_RECEITA"));
-    sp.clearInputs();
-    ExecProcWithFields(sp, t, false);
-    fiscal.Set_SituacaoApuracao(t.fieldByName(QStringLiteral("ID_EMPRESA")).asInteger(),
-                                t.fieldByName(QStringLiteral("ID_FILIAL")).asInteger(),
-                                t.fieldByName(QStringLiteral("OR_EXERCICIO")).asDate(), QLatin1Char('1'));
-    work.commit();
+    // Tried again after another user's conflicting transaction on the month.
+    db::RunRetryingConflicts(c, c.autoTransactionOptions(), [&] {
+        StoredProc sp(&c, QStringLiteral("SP_OUTRA_RECEITA"));
+        sp.clearInputs();
+        ExecProcWithFields(sp, t, false);
+        fiscal.Set_SituacaoApuracao(t.fieldByName(QStringLiteral("ID_EMPRESA")).asInteger(),
+                                    t.fieldByName(QStringLiteral("ID_FILIAL")).asInteger(),
+                                    t.fieldByName(QStringLiteral("OR_EXERCICIO")).asDate(), QLatin1Char('1'));
+    }, fiscal.Retry);
 }
 
 } // namespace assessment

@@ -116,12 +116,21 @@ TRpt_LivroRegistro::TRpt_LivroRegistro(LedgerKind kind, const QString &bookCode,
     m_plEntradaTotal = std::make_unique<report::FetchPipeline>(
         QStringLiteral("plEntradaTotal"),
         QStringList{QStringLiteral("ID_IMPOSTO"), QStringLiteral("VALOR_IMPOSTO"), QStringLiteral("VALOR_ISENTAS"),
-                    QStringLiteral("VALOR_OUTRAS"), QStringLiteral("VALOR_CONTABIL")},
+                    QStringLiteral("VALOR_OUTRAS"), QStringLiteral("VALOR_CONTABIL"), QStringLiteral("IM_DESCRICAO")},
         [this](const QVariantMap &) {
-            // One row per tax other than the ICMS, computed once for the month.
+            // One row per tax other than the ICMS, computed once for the month; the book names
+            // each tax (its code alone told the reader nothing).
             std::vector<QVariantList> out;
-            for (const TaxTotals &t : m_summary.otherTaxes)
-                out.push_back({t.imposto, money(t.valorImposto), money(t.isentas), money(t.outras), money(t.contabil)});
+            for (const TaxTotals &t : m_summary.otherTaxes) {
+                QString name = Env.fiscal ? Env.fiscal->Get_Imposto(t.imposto, QStringLiteral("IM_DESCRICAO"), QString())
+                                                .toString()
+                                                .trimmed()
+                                          : QString();
+                if (name.isEmpty())
+                    name = QString::number(t.imposto);
+                out.push_back({t.imposto, money(t.valorImposto), money(t.isentas), money(t.outras), money(t.contabil),
+                               name});
+            }
             return out;
         });
 

@@ -1,4 +1,5 @@
 #include "fiscal/common/CompanyBranchPicker.h"
+#include "framework/mainwin/ScreenFactory.h"
 
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
@@ -133,7 +134,7 @@ void TsysDlgSelManyEmp::Build(CompanyListSource &source, int userId, int current
 {
     setObjectName(QStringLiteral("sysDlgSelManyEmp"));
     // Closing only hides the picker so that the checks survive; the calling screen frees it.
-    setAttribute(Qt::WA_DeleteOnClose, false);
+    KeepDialog(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Seleção"));
     resize(460, 420);
@@ -224,14 +225,14 @@ void TsysDlgSelManyEmp::closeEvent(QCloseEvent *e)
     hide();
 }
 
-void CreateSelManyEmp(TsysDlgSelManyEmp *&picker, QWidget *parent)
+void CreateSelManyEmp(std::unique_ptr<TsysDlgSelManyEmp> &picker)
 {
     if (picker)
         return;
     if (!sysDataModules)
         RaiseSysError(QStringLiteral("Módulo de dados não criado"));
     DatabaseCompanyListSource source(sysDataModules->conn());
-    picker = new TsysDlgSelManyEmp(source, parent);
+    picker = MakeKeptDialog<TsysDlgSelManyEmp>(source);
 }
 
 bool NextSelectedBranch(const TsysDlgSelManyEmp *picker, int &position, int &idEmpresa, int &idFilial)

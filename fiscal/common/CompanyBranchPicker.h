@@ -11,6 +11,8 @@
 
 #include "framework/mainwin/DialogForm.h"
 
+#include <memory>
+
 #include <QList>
 #include <QString>
 
@@ -96,9 +98,9 @@ private:
     bool m_filling = false;
 };
 
-// Creates the picker into picker when it is null (over the main database's access procedures);
-// otherwise does nothing.
-void CreateSelManyEmp(TsysDlgSelManyEmp *&picker, QWidget *parent = nullptr);
+// Creates the picker into picker when it is null (over the main database's access procedures),
+// owned by that pointer alone (KeepDialog); otherwise does nothing.
+void CreateSelManyEmp(std::unique_ptr<TsysDlgSelManyEmp> &picker);
 
 // The walk over a picker (null: the current branch once).
 bool NextSelectedBranch(const TsysDlgSelManyEmp *picker, int &position, int &idEmpresa, int &idFilial);

@@ -1,5 +1,6 @@
 #include "fiscal/common/ImportDbErrorText.h"
 
+#include "framework/db/ConflictRetry.h"
 #include "framework/db/DbError.h"
 
 #include <QHash>
@@ -56,7 +57,7 @@ QString capture(const QString &text, const char *pattern, int group = 1)
 QString ImportDbErrorText(const db::DbError &e)
 {
     if (e.isRetryable())
-        return MonthBusyText;
+        return db::MonthBusyMessage();
     const QString text = e.message();
     using Kind = db::DbError::Kind;
     if (e.kind() == Kind::Usage || e.kind() == Kind::Conversion || e.kind() == Kind::DatabaseMissing

@@ -3,7 +3,7 @@
 // engine's own text is English and names constraints and columns, not what was wrong; the user
 // reads what the import was doing ("documento já importado", "Código Fiscal [1.999] não
 // cadastrado"). A lock, deadlock or update conflict gives the message every save gives when
-// another user holds the month; a procedure's own refusal (E_FISCAL) keeps its Portuguese text.
+// another user holds the month (db::MonthBusyMessage); a procedure's own refusal (E_FISCAL) keeps its Portuguese text.
 //
 //   catch (const db::DbError &e) { problems.AddMessage(key, "Linha 3: " + ImportDbErrorText(e), 0); }
 
@@ -12,8 +12,5 @@
 namespace db {
 class DbError;
 }
-
-// What another user's hold on the month makes a save, an import or a posting say.
-inline const QString MonthBusyText = QStringLiteral("O mês está sendo alterado por outro usuário; tente de novo.");
 
 QString ImportDbErrorText(const db::DbError &error);

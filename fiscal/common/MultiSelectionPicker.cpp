@@ -25,7 +25,7 @@ TsysDlgSelMany::TsysDlgSelMany(QWidget *parent) : TsysFormDialogo(parent)
 {
     setObjectName(QStringLiteral("sysDlgSelMany"));
     // The caller keeps the picker between shows and frees it with its own screen.
-    setAttribute(Qt::WA_DeleteOnClose, false);
+    KeepDialog(this);
     SetDockable(this, false);
     setWindowTitle(QStringLiteral("Seleção"));
     def_labComentario->setText(QStringLiteral("Selecionando Informações.."));
@@ -211,9 +211,8 @@ void PrepareSelMany(std::unique_ptr<TsysDlgSelMany> &dialog, MemoryDataSet *data
                     const QString &keyField, const QString &displayFields)
 {
     if (!dialog) {
-        TCreateFormFactory factory;
-        factory.FormClass = [](TMenuSecurity *) -> QWidget * { return new TsysDlgSelMany; };
-        dialog.reset(static_cast<TsysDlgSelMany *>(factory.CreateCenteredForm(false)));
+        dialog = MakeKeptDialog<TsysDlgSelMany>();
+        dialog->adjustSize();
     }
     dialog->KeyField = keyField;
     dialog->DisplayFields = displayFields;

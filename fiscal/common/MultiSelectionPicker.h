@@ -13,6 +13,7 @@
 #include "framework/mainwin/DialogForm.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -44,7 +45,7 @@ public:
 
     QString KeyField;
     QString DisplayFields;          // field names separated by ";"
-    MemoryDataSet *DataSet = nullptr;   // not owned
+    QPointer<MemoryDataSet> DataSet;   // not owned; the screen's query may go before a shared picker
 
     // Fills the tree afresh from the dataset: "Informações", under it "Selecionar Tudo", under that
     // one node per row in dataset order, all unchecked. The dataset is opened here when closed.
@@ -78,7 +79,8 @@ private:
     bool m_attached = false;
 };
 
-// Makes the picker on first use (hidden, centred on the main window, not docked), or reuses it,
+// Makes the picker on first use (hidden, centred on the main window, not docked, owned by the
+// caller's pointer alone: see KeepDialog), or reuses it,
 // and fills it from the dataset. A dataset that cannot be opened, or a field it lacks, raises
 // out of here.
 void PrepareSelMany(std::unique_ptr<TsysDlgSelMany> &dialog, MemoryDataSet *dataSet,

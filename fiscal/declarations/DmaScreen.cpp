@@ -145,10 +145,7 @@ TRpt_DMA::TRpt_DMA(QWidget *parent) : TsysFormReport(parent)
     resize(900, 560);
 }
 
-TRpt_DMA::~TRpt_DMA()
-{
-    delete m_picker;
-}
+TRpt_DMA::~TRpt_DMA() = default;
 
 QWidget *TRpt_DMA::buildPrincipal()
 {
@@ -455,7 +452,7 @@ void TRpt_DMA::showNode()
 
 void TRpt_DMA::btnSelEmpClick()
 {
-    CreateSelManyEmp(m_picker, this);
+    CreateSelManyEmp(m_picker);
     if (m_picker)
         m_picker->exec();
 }

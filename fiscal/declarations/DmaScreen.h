@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <memory>
 
 class QAction;
 class QCheckBox;
@@ -54,7 +55,7 @@ public:
     DeclarationRecord memDMA_Estoque_Final{DmaStockTableFields()};
     // The node a period's figures are shown for (null before the first choice).
     const TDMA *SelectedNode() const;
-    TsysDlgSelManyEmp *Picker() const { return m_picker; }
+    TsysDlgSelManyEmp *Picker() const { return m_picker.get(); }
 
     // The creation step (run on the first show): tree, tax ids, status images.
     void FormCreate();
@@ -108,7 +109,7 @@ private:
     QList<QWidget *> m_plain;     // Tag −2: only enabled
     DeclarationNodes<TDMA> m_nodes;
     DeclarationHeaderEdits *m_header = nullptr;
-    TsysDlgSelManyEmp *m_picker = nullptr;
+    std::unique_ptr<TsysDlgSelManyEmp> m_picker;
     QList<Accountant> m_accountants;
     int m_year = 0;
     bool m_created = false;

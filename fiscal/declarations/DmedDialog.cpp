@@ -8,6 +8,7 @@
 #include "framework/routines/MessageBoxes.h"
 
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -67,6 +68,17 @@ TsysDlgDmed::TsysDlgDmed(QWidget *parent) : TsysFormDialogo(parent)
     cboTipoDeclarante->addItem(QStringLiteral("Prestador de serviço e Operadora plano privado"), QStringLiteral("3"));
     grid->addWidget(framed(QStringLiteral("Tipo de declarante"), cboTipoDeclarante, ClientArea()), 3, 0, 1, 2);
 
+    // The registrations the layout asks of an operator (ANS) and of a provider (CNES).
+    edtRegistroAns = new QLineEdit;
+    edtRegistroAns->setObjectName(QStringLiteral("edtRegistroAns"));
+    edtRegistroAns->setMaxLength(6);
+    edtRegistroAns->setInputMask(QStringLiteral("999999;_"));
+    grid->addWidget(framed(QStringLiteral("Registro ANS"), edtRegistroAns, ClientArea()), 4, 0);
+    edtCnes = new QLineEdit;
+    edtCnes->setObjectName(QStringLiteral("edtCnes"));
+    edtCnes->setInputMask(QStringLiteral("9999999;_"));
+    grid->addWidget(framed(QStringLiteral("CNES"), edtCnes, ClientArea()), 4, 1);
+
     rgIdentificador = new QGroupBox(QStringLiteral("Identificador"), ClientArea());
     rgIdentificador->setObjectName(QStringLiteral("rgIdentificador"));
     rbRetificadora = new QRadioButton(QStringLiteral("Retificadora"), rgIdentificador);
@@ -79,17 +91,23 @@ TsysDlgDmed::TsysDlgDmed(QWidget *parent) : TsysFormDialogo(parent)
     ident->addWidget(rbOriginal, 1, 0);
     ident->addWidget(new QLabel(QStringLiteral("Número do Recibo"), rgIdentificador), 0, 1);
     ident->addWidget(nrecibo, 1, 1);
-    grid->addWidget(rgIdentificador, 4, 0);
+    grid->addWidget(rgIdentificador, 5, 0);
 
     rgdeclarenteespecial = new QGroupBox(QStringLiteral("É declarante de situação especial"), ClientArea());
     rgdeclarenteespecial->setObjectName(QStringLiteral("rgdeclarenteespecial"));
     rbEspecialSim = new QRadioButton(QStringLiteral("Sim"), rgdeclarenteespecial);
     rbEspecialNao = new QRadioButton(QStringLiteral("Não"), rgdeclarenteespecial);
-    auto *esp = new QVBoxLayout(rgdeclarenteespecial);
-    esp->addWidget(rbEspecialSim);
-    esp->addWidget(rbEspecialNao);
-    grid->addWidget(rgdeclarenteespecial, 4, 1);
-    grid->setRowStretch(5, 1);
+    dtEvento = new QDateEdit(rgdeclarenteespecial);
+    dtEvento->setObjectName(QStringLiteral("dtEvento"));
+    dtEvento->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    dtEvento->setCalendarPopup(true);
+    auto *esp = new QGridLayout(rgdeclarenteespecial);
+    esp->addWidget(rbEspecialSim, 0, 0);
+    esp->addWidget(rbEspecialNao, 1, 0);
+    esp->addWidget(new QLabel(QStringLiteral("Data do evento"), rgdeclarenteespecial), 0, 1);
+    esp->addWidget(dtEvento, 1, 1);
+    grid->addWidget(rgdeclarenteespecial, 5, 1);
+    grid->setRowStretch(6, 1);
 
     btnDmed = new QPushButton(QStringLiteral("Gerar Dmed"), this);
     btnDmed->setObjectName(QStringLiteral("btnDmed"));
@@ -98,21 +116,27 @@ TsysDlgDmed::TsysDlgDmed(QWidget *parent) : TsysFormDialogo(parent)
     ButtonBar()->addWidget(btnDmed);
     connect(btnDmed, &QPushButton::clicked, this, &TsysDlgDmed::btnDmedClick);
     connect(rbRetificadora, &QRadioButton::toggled, this, &TsysDlgDmed::rgIdentificadorClick);
+    connect(rbEspecialSim, &QRadioButton::toggled, this, &TsysDlgDmed::rgDeclaranteEspecialClick);
+    connect(cboTipoDeclarante, &QComboBox::currentIndexChanged, this, &TsysDlgDmed::cboTipoDeclaranteChange);
 
     rbOriginal->setChecked(true);
     rbEspecialNao->setChecked(true);
     rgIdentificadorClick();
+    rgDeclaranteEspecialClick();
+    cboTipoDeclaranteChange();
     EditArquivo->setText(QDir::home().filePath(QStringLiteral("DMED.TXT")));
 
     const int year = sysControl ? sysControl->Ano : 2010;
+    const int month = sysControl ? qBound(1, int(sysControl->Mes), 12) : 1;
+    dtEvento->setDate(QDate(year, month, 1));
     const QStringList years = dmed::Years(year);
     cboAnoReferencia->addItems(years);
     cboAnoCalendario->addItems(years);
     cboAnoCalendario->addItems({QString(), QString()});
-    // The working year when the lists hold it (they run up to it), else the first year.
-    const int at = qMax(0, int(years.indexOf(QString::number(year))));
-    cboAnoReferencia->setCurrentIndex(at);
-    cboAnoCalendario->setCurrentIndex(at);
+    // The declaration of the working year tells the year before: the layout year is the working
+    // year and the movement the one before it (each the first of the list when it has none).
+    cboAnoReferencia->setCurrentIndex(qMax(0, int(years.indexOf(QString::number(year - 1)))));
+    cboAnoCalendario->setCurrentIndex(qMax(0, int(years.indexOf(QString::number(year)))));
 }
 
 void TsysDlgDmed::FormCreate()
@@ -131,6 +155,18 @@ void TsysDlgDmed::FormCreate()
 void TsysDlgDmed::rgIdentificadorClick()
 {
     nrecibo->setEnabled(rbRetificadora->isChecked());
+}
+
+void TsysDlgDmed::rgDeclaranteEspecialClick()
+{
+    dtEvento->setEnabled(rbEspecialSim->isChecked());
+}
+
+void TsysDlgDmed::cboTipoDeclaranteChange()
+{
+    const QString tipo = cboTipoDeclarante->currentData().toString();
+    edtRegistroAns->setEnabled(tipo != u"1");
+    edtCnes->setEnabled(tipo != u"2");
 }
 
 void TsysDlgDmed::btnDmedClick()
@@ -155,8 +191,10 @@ void TsysDlgDmed::WriteDmed()
     o.retificadora = rbRetificadora->isChecked();
     o.recibo = nrecibo->text();
     o.tipoDeclarante = cboTipoDeclarante->currentData().toString();
+    o.registroAns = edtRegistroAns->isEnabled() ? edtRegistroAns->text() : QString();
+    o.cnes = edtCnes->isEnabled() ? edtCnes->text() : QString();
     o.situacaoEspecial = rbEspecialSim->isChecked();
-    o.mesTrabalho = QDate(sysControl->Ano, qBound(1, int(sysControl->Mes), 12), 1);
+    o.dataEvento = dtEvento->date();
     const QStringList contador = wwDBLookupCombo1->currentData().toStringList();
     o.contadorNome = wwDBLookupCombo1->currentText();
     o.contadorCpf = contador.value(1);

@@ -1,9 +1,11 @@
 #include "fiscal/declarations/DmedFile.h"
 
 #include "fiscal/core/datamodule/FiscalTaxIds.h"
+#include "fiscal/registers/DependentRelation.h"
 #include "framework/db/DbError.h"
 #include "framework/db/Statement.h"
 #include "framework/routines/Errors.h"
+#include "framework/routines/RegistrationChecks.h"
 #include "framework/routines/TextRoutines.h"
 
 #include <QHash>
@@ -22,30 +24,32 @@ namespace {
 const QHash<QString, const DelimitedLayout *> &layouts()
 {
     static const DelimitedLayout identificador(QStringLiteral("Dmed"), {
-        {"ANO_LAYOUT", Kind::Digits, 4, 4},
-        {"ANO_MOVIMENTO", Kind::Digits, 4, 4},
+        {"ANO_REFERENCIA", Kind::Digits, 4, 4},
+        {"ANO_CALENDARIO", Kind::Digits, 4, 4},
         {"RETIFICADORA", Kind::Text, 1},
-        {"RECIBO", Kind::Text, 12},
+        {"RECIBO", Kind::Digits, 12},
         {"CODIGO_LAYOUT", Kind::Text, 6},
     });
+    // The number keeps the ninth digit mobile numbers have had since the layout took it.
     static const DelimitedLayout responsavel(QStringLiteral("RESPO"), {
         {"CPF", Kind::Digits, 11, 11},
-        {"NOME", Kind::Text},
+        {"NOME", Kind::Text, 60},
         {"DDD", Kind::Digits, 2, 2},
-        {"TELEFONE", Kind::Digits, 8, 8},
-        {"RAMAL", Kind::Digits},
-        {"FAX", Kind::Digits, 8},
-        {"EMAIL", Kind::Text},
+        {"TELEFONE", Kind::Digits, 9},
+        {"RAMAL", Kind::Digits, 6},
+        {"FAX", Kind::Digits, 9},
+        {"EMAIL", Kind::Text, 50},
     });
     static const DelimitedLayout decpj(QStringLiteral("DECPJ"), {
         {"CNPJ", Kind::Digits, 14, 14},
-        {"NOME", Kind::Text},
+        {"NOME", Kind::Text, 150},
         {"TIPO_DECLARANTE", Kind::Digits, 1},
-        {"REGISTRO_PLANO", Kind::Text, 6},
-        {"REGISTRO_ESTABELECIMENTO", Kind::Text, 7},
+        {"REGISTRO_ANS", Kind::Digits, 6},
+        {"CNES", Kind::Digits, 7},
         {"CPF_RESPONSAVEL", Kind::Digits, 11},
         {"SITUACAO_ESPECIAL", Kind::Text, 1},
         {"DATA_EVENTO", Kind::Date},
+        {"POSSUI_REGISTRO_ANS", Kind::Text, 1},
     });
     static const DelimitedLayout oppas(QStringLiteral("OPPAS"), {});
     static const DelimitedLayout top(QStringLiteral("TOP"), {
@@ -57,7 +61,8 @@ const QHash<QString, const DelimitedLayout *> &layouts()
         {"CPF", Kind::Digits, 11},
         {"DATA_NASCIMENTO", Kind::Date},
         {"NOME", Kind::Text, 60},
-        {"RELACAO", Kind::Text},
+        {"RELACAO", Kind::Text, 2},
+        {"VALOR", Kind::Amount, 9},
     });
     static const DelimitedLayout pss(QStringLiteral("PSS"), {});
     static const DelimitedLayout rppss(QStringLiteral("RPPSS"), {
@@ -83,13 +88,20 @@ const QHash<QString, const DelimitedLayout *> &layouts()
     return all;
 }
 
-// The layout code the declaration program expects for each layout year.
-const QMap<QString, QString> &layoutCodes()
+// The identifier of the layout structure by reference year, as the Receita's Ato Declaratório
+// Executivo of each year's program gives it. The program of 2018 took "S5830B" and the later ones
+// kept it (up to the program of 2026, ADE Cofis nº 27 of 15/12/2025); no identifier of the 2013
+// program is known here, so that year is refused rather than guessed.
+const QMap<int, QString> &layoutCodes()
 {
-    static const QMap<QString, QString> codes = {
-        {QStringLiteral("2012"), QStringLiteral("R2609P")}, {QStringLiteral("2014"), QStringLiteral("D2013L")},
-        {QStringLiteral("2015"), QStringLiteral("S8859L")}, {QStringLiteral("2016"), QStringLiteral("L9368Z")},
-        {QStringLiteral("2017"), QStringLiteral("P8915U")}};
+    static const QMap<int, QString> codes = [] {
+        QMap<int, QString> m = {{2011, QStringLiteral("L1101M")}, {2012, QStringLiteral("R2609P")},
+                                {2014, QStringLiteral("D2013L")}, {2015, QStringLiteral("S8859L")},
+                                {2016, QStringLiteral("L9368Z")}, {2017, QStringLiteral("P8915U")}};
+        for (int year = 2018; year <= 2026; ++year)
+            m.insert(year, QStringLiteral("S5830B"));
+        return m;
+    }();
     return codes;
 }
 
@@ -105,7 +117,9 @@ const DelimitedLayout &Layout(const QString &tag)
 
 QString LayoutCode(const QString &year)
 {
-    return layoutCodes().value(year.trimmed());
+    bool ok = false;
+    const int y = year.trimmed().toInt(&ok);
+    return ok ? layoutCodes().value(y) : QString();
 }
 
 QStringList Years(int workingYear)
@@ -118,9 +132,13 @@ QStringList Years(int workingYear)
 
 QPair<QString, QString> Phone(const QString &telefone)
 {
-    const QString digits = OnlyDigits(telefone);
-    if (digits.size() > 8)
-        return {digits.left(2), digits.right(8)};
+    QString digits = OnlyDigits(telefone);
+    while (digits.startsWith(u'0'))
+        digits.remove(0, 1);
+    if ((digits.size() == 12 || digits.size() == 13) && digits.startsWith(QLatin1String("55")))
+        digits.remove(0, 2);
+    if (digits.size() == 10 || digits.size() == 11)
+        return {digits.left(2), digits.mid(2)};
     return {QString(), digits};
 }
 
@@ -183,14 +201,43 @@ DmedFile::Result DmedFile::Write(const DmedOptions &o)
     const QVector<Payer> all = payers(false);
     if (all.isEmpty())
         return Result::NoPayers;
-    const QVector<Payer> holders = payers(true);
 
     try {
+        const QString tipo = o.tipoDeclarante.trimmed();
+        const bool provider = tipo == u"1" || tipo == u"3";
+        const bool operatorOfPlans = tipo == u"2" || tipo == u"3";
+        if (!provider && !operatorOfPlans)
+            throw SysError(QStringLiteral("Tipo de declarante [ %1 ] inválido !").arg(tipo));
+        // The operator declares every payer as a plan's holder; a declarant of both kinds, the
+        // payers with dependants.
+        const QVector<Payer> holders = !operatorOfPlans ? QVector<Payer>() : tipo == u"2" ? all : payers(true);
+
         const QString code = dmed::LayoutCode(o.anoLayout);
         if (code.isEmpty())
             throw SysError(QStringLiteral("Leiaute da Dmed não encontrado para o ano [ %1 ]").arg(o.anoLayout.trimmed()));
+        // The reference year is the declaration's: the calendar year before it, or (a special
+        // situation, the declarant's end within the year) the same year.
+        const int referencia = o.anoLayout.trimmed().toInt();
+        if (o.anoMovimento > referencia || (o.anoMovimento == referencia && !o.situacaoEspecial))
+            throw SysError(QStringLiteral("Ano-calendário [ %1 ] deve ser anterior ao ano-referência [ %2 ] "
+                                          "(o mesmo ano só em situação especial) !")
+                               .arg(o.anoMovimento)
+                               .arg(referencia));
         if (OnlyDigits(o.contadorCpf).isEmpty())
             throw SysError(QStringLiteral("Dmed sem contador !"));
+        if (!ValidaCPF(OnlyDigits(o.contadorCpf)))
+            throw SysError(QStringLiteral("C.P.F. do contador [ %1 ] inválido !").arg(o.contadorCpf.trimmed()));
+        const auto phone = dmed::Phone(o.contadorTelefone);
+        if (phone.first.isEmpty())
+            throw SysError(QStringLiteral("Telefone do contador [ %1 ] sem DDD ou com número que não tem 8 ou 9 dígitos !")
+                               .arg(o.contadorTelefone.trimmed()));
+        const QString ans = OnlyDigits(o.registroAns);
+        if (!ans.isEmpty() && (ans.size() != 6 || !operatorOfPlans))
+            throw SysError(QStringLiteral("Registro ANS [ %1 ] inválido: 6 dígitos, só de operadora de plano !")
+                               .arg(o.registroAns.trimmed()));
+        const QString cnes = OnlyDigits(o.cnes);
+        if (!cnes.isEmpty() && (cnes.size() != 7 || !provider))
+            throw SysError(QStringLiteral("CNES [ %1 ] inválido: 7 dígitos, só de prestador de serviço !").arg(o.cnes.trimmed()));
 
         db::Statement branch(m_conn, QStringLiteral("select rfl_cgc, rem_nomerazao from sp_locate_filial_dados(:id_empresa, :pexercicio)"));
         branch.bind(QStringLiteral("id_empresa"), o.empresa);
@@ -202,38 +249,49 @@ DmedFile::Result DmedFile::Write(const DmedOptions &o)
             razao = branch.value(1).toString();
         }
         branch.close();
+        if (!ValidaCNPJ(OnlyDigits(cnpj)))
+            throw SysError(QStringLiteral("C.N.P.J. do declarante [ %1 ] inválido !").arg(cnpj.trimmed()));
 
         fixedwidth::FileWriter out(o.fileName);
         auto write = [&](const QString &tag, const Record &values) {
             out.writeLine(dmed::Layout(tag).write(values), tag);
         };
-        write(QStringLiteral("Dmed"), {{"ANO_LAYOUT", o.anoLayout.trimmed()}, {"ANO_MOVIMENTO", qint64(o.anoMovimento)},
+        write(QStringLiteral("Dmed"), {{"ANO_REFERENCIA", qint64(referencia)}, {"ANO_CALENDARIO", qint64(o.anoMovimento)},
                                        {"RETIFICADORA", o.retificadora ? QStringLiteral("S") : QStringLiteral("N")},
                                        {"RECIBO", o.retificadora ? o.recibo.trimmed() : QString()},
                                        {"CODIGO_LAYOUT", code}});
-        const auto phone = dmed::Phone(o.contadorTelefone);
         write(QStringLiteral("RESPO"), {{"CPF", o.contadorCpf}, {"NOME", o.contadorNome.trimmed()},
                                         {"DDD", phone.first}, {"TELEFONE", phone.second}});
-        write(QStringLiteral("DECPJ"), {{"CNPJ", cnpj}, {"NOME", razao.trimmed()}, {"TIPO_DECLARANTE", o.tipoDeclarante},
+        // The event date belongs to the special situation (the declarant's end within the year).
+        write(QStringLiteral("DECPJ"), {{"CNPJ", cnpj}, {"NOME", razao.trimmed()}, {"TIPO_DECLARANTE", tipo},
+                                        {"REGISTRO_ANS", operatorOfPlans ? ans : QString()},
+                                        {"CNES", provider ? cnes : QString()},
                                         {"CPF_RESPONSAVEL", o.contadorCpf},
                                         {"SITUACAO_ESPECIAL", o.situacaoEspecial ? QStringLiteral("S") : QStringLiteral("N")},
-                                        {"DATA_EVENTO", o.retificadora ? o.mesTrabalho : QDate()}});
+                                        {"DATA_EVENTO", o.situacaoEspecial ? o.dataEvento : QDate()},
+                                        {"POSSUI_REGISTRO_ANS", !operatorOfPlans ? QString()
+                                                                : ans.isEmpty() ? QStringLiteral("N")
+                                                                                : QStringLiteral("S")}});
 
         auto forPayer = [&](const Payer &p, const std::function<void()> &body) {
+            if (!ValidaCPF(OnlyDigits(p.cpf)))
+                throw SysError(who(p) + QStringLiteral(": C.P.F. [ %1 ] inválido !").arg(p.cpf.trimmed()));
             try {
                 body();
             } catch (const FixedWidthError &e) {
                 throw SysError(who(p) + QStringLiteral(": ") + e.message());
             }
         };
+        // An operator's block holds its holders; without one there is no block.
         if (!holders.isEmpty()) {
             write(QStringLiteral("OPPAS"), {});
             db::Statement dependants(m_conn, QStringLiteral(
-                "select de_cpf, de_data_nascimento, de_nome from dependente "
+                "select de_cpf, de_data_nascimento, de_nome, de_relacao from dependente "
                 "where id_empresa = :id_empresa and id_representante = :id_representante "
                 "order by de_cpf, de_data_nascimento"));
             // Each holder's dependants follow its own TOP line: the layout gives a DTOP line to
-            // the holder above it.
+            // the holder above it. What the holder paid is told on its own line; its dependants'
+            // lines carry their relation and no amount of their own.
             for (const Payer &p : holders) {
                 forPayer(p, [&] {
                     write(QStringLiteral("TOP"), {{"CPF", p.cpf}, {"NOME", p.nome.trimmed().left(60)}, {"VALOR", p.total}});
@@ -242,22 +300,34 @@ DmedFile::Result DmedFile::Write(const DmedOptions &o)
                 dependants.bind(QStringLiteral("id_representante"), p.pessoa);
                 for (dependants.open(); dependants.next();) {
                     const QString nome = dependants.value(2).toString().trimmed();
+                    const QString cpf = OnlyDigits(dependants.value(0).toString());
+                    const QString relacao = dependants.value(3).toString().trimmed();
+                    auto refuse = [&](const QString &why) {
+                        return SysError(QStringLiteral("Dependente %1 do %2: %3").arg(nome, who(p), why));
+                    };
+                    if (!dependents::IsRelationCode(relacao))
+                        throw refuse(QStringLiteral("sem relação de dependência !"));
+                    if (!cpf.isEmpty() && !ValidaCPF(cpf))
+                        throw refuse(QStringLiteral("C.P.F. [ %1 ] inválido !").arg(dependants.value(0).toString().trimmed()));
                     try {
-                        write(QStringLiteral("DTOP"), {{"CPF", dependants.value(0).toString()},
+                        write(QStringLiteral("DTOP"), {{"CPF", cpf},
                                                        {"DATA_NASCIMENTO", dependants.value(1).isNull() ? QDate() : dependants.value(1).toDate()},
-                                                       {"NOME", nome.left(60)}});
+                                                       {"NOME", nome.left(60)},
+                                                       {"RELACAO", relacao},
+                                                       {"VALOR", Money()}});
                     } catch (const FixedWidthError &e) {
-                        throw SysError(QStringLiteral("Dependente %1 do %2: %3").arg(nome, who(p), e.message()));
+                        throw refuse(e.message());
                     }
                 }
             }
         }
-        // The RPPSS lines belong under a PSS line whatever the declarant's type.
-        write(QStringLiteral("PSS"), {});
-        for (const Payer &p : all)
-            forPayer(p, [&] {
-                write(QStringLiteral("RPPSS"), {{"CPF", p.cpf}, {"NOME", p.nome.trimmed().left(60)}, {"VALOR", p.total}});
-            });
+        if (provider) {
+            write(QStringLiteral("PSS"), {});
+            for (const Payer &p : all)
+                forPayer(p, [&] {
+                    write(QStringLiteral("RPPSS"), {{"CPF", p.cpf}, {"NOME", p.nome.trimmed().left(60)}, {"VALOR", p.total}});
+                });
+        }
         write(QStringLiteral("FIMDmed"), {});
         out.commit();
         Lines = out.lineCount();

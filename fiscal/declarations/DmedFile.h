@@ -6,10 +6,12 @@
 // TFimDmed "FIMDmed"). TsysDlgDmed (DmedDialog.h) is its screen.
 //
 // The payers are the persons with a CPF who paid for services rendered of the ISS tax
-// (fiscal::ImpostoIss) in the movement year. Each holder of a health plan (a payer with
-// dependants) gets its TOP line followed by its own DTOP lines, and the RPPSS lines always come
-// under a PSS line. The file is written to a temporary name and renamed at the end, so a refusal
-// leaves any earlier file as it was.
+// (fiscal::ImpostoIss) in the calendar year. A declaration holds the blocks its declarant files:
+// a service provider ("1") its PSS block, one RPPSS line per payer; a health-plan operator ("2")
+// its OPPAS block, one TOP line per payer (the plan's holder), each followed by its dependants'
+// DTOP lines with their relation codes; a declarant of both kinds ("3") both blocks, the holders
+// with dependants in the OPPAS block and every payer in the PSS block. The file is written to a
+// temporary name and renamed at the end, so a refusal leaves any earlier file as it was.
 
 #include "framework/routines/DelimitedRecord.h"
 
@@ -28,13 +30,16 @@ namespace dmed {
 // The field tables by tag.
 const delimited::DelimitedLayout &Layout(const QString &tag);
 
-// The layout code of each layout year ("2016" -> "L9368Z"); empty for a year without one.
+// The identifier of the layout structure the Receita's program expects in a declaration of the
+// reference year ("2026" -> "S5830B"); empty for a year without one.
 QString LayoutCode(const QString &year);
 // The years the screen offers: 2010 to the working year (never fewer than 2010 to 2019).
 QStringList Years(int workingYear);
 
-// The accountant's telephone split: with more than 8 digits the area code is the first 2 and
-// the number the last 8; otherwise no area code and the digits as the number.
+// The accountant's telephone split into the area code (DDD) and the number, both as typed: ten
+// digits are a DDD and an eight-digit number, eleven a DDD and a nine-digit (mobile) number; a
+// leading trunk "0" and the country code 55 are dropped. Anything else gives an empty area code
+// and the digits as the number.
 QPair<QString, QString> Phone(const QString &telefone);
 
 } // namespace dmed
@@ -43,13 +48,15 @@ struct DmedOptions
 {
     int empresa = 0;
     int filial = 0;
-    QString anoLayout;        // the year of the layout ("" when none was chosen)
-    int anoMovimento = 0;     // the year whose payments are declared
+    QString anoLayout;        // the reference year: the year of the declaration and of its layout
+    int anoMovimento = 0;     // the calendar year whose payments are declared
     bool retificadora = false;
     QString recibo;           // receipt of the declaration being rectified
     QString tipoDeclarante;   // "1" service provider, "2" health plan, "3" both
+    QString registroAns;      // the operator's registration at the ANS (6 digits), if any
+    QString cnes;             // the provider's registration at the CNES (7 digits), if any
     bool situacaoEspecial = false;
-    QDate mesTrabalho;        // first day of the working month (the rectifying event date)
+    QDate dataEvento;         // the special situation's event (the working month's first day)
     QString contadorCpf, contadorNome, contadorTelefone;
     QString fileName;
 };
@@ -62,8 +69,10 @@ public:
     explicit DmedFile(db::Connection &conn);
 
     // NoPayers when no payer is found in the year (nothing is written). Any other failure raises
-    // SysError "Dmed não foi gerado !" followed by its cause (a year without a layout code, a
-    // value that does not fit, a person's name holding a "|" or a line break ...).
+    // SysError "Dmed não foi gerado !" followed by its cause (a reference year without a layout
+    // identifier or below the calendar year, a CPF or CNPJ the Receita refuses, a dependant
+    // without its relation code, a telephone without its area code, a value that does not fit,
+    // a person's name holding a "|" or a line break ...).
     Result Write(const DmedOptions &options);
 
     int Lines = 0;

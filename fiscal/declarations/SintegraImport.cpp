@@ -1,4 +1,5 @@
 #include "fiscal/declarations/SintegraImport.h"
+#include "framework/db/ConflictRetry.h"
 
 #include "fiscal/common/ImportDbErrorText.h"
 #include "fiscal/common/ImportProblemList.h"
@@ -414,6 +415,47 @@ SintegraImport::Outcome SintegraImport::Run(const QString &fileName)
     DocumentsCreated = 0;
     LinesBooked = 0;
     db::Connection &conn = m_fiscal.connection();
+    auto nothing = [this] { DocumentsCreated = LinesBooked = 0; };
+    try {
+        if (conn.inTransaction()) {
+            // Inside the caller's transaction: the caller commits or rolls back, and tries again.
+            const Outcome o = runOnce(fileName);
+            if (o != Outcome::Committed)
+                nothing();
+            return o;
+        }
+        // The whole file again after another user's conflicting transaction, from the problems
+        // the list held before it.
+        struct Refused { Outcome outcome; };
+        const ImportProblemList before = m_problems;
+        try {
+            db::RunRetryingConflicts(conn, m_fiscal.WriteOptions(), [&] {
+                m_problems = before;
+                DocumentsCreated = LinesBooked = 0;
+                const Outcome o = runOnce(fileName);
+                if (o != Outcome::Committed)
+                    throw Refused{o};   // rolls the transaction back
+            }, m_fiscal.Retry);
+        } catch (const Refused &r) {
+            nothing();
+            return r.outcome;
+        }
+    } catch (const db::ConflictGiveUp &) {
+        nothing();
+        throw;
+    } catch (const db::DbError &e) {
+        nothing();
+        throw SysError(ImportDbErrorText(e));
+    } catch (...) {
+        nothing();
+        throw;
+    }
+    return Outcome::Committed;
+}
+
+SintegraImport::Outcome SintegraImport::runOnce(const QString &fileName)
+{
+    db::Connection &conn = m_fiscal.connection();
     const QString own = OnlyDigits(
         m_fiscal.Get_Filial(empresa, filial, referencia.isValid() ? referencia : QDate::currentDate(),
                             QStringLiteral("FL_CGC"), QString(), true)
@@ -421,16 +463,13 @@ SintegraImport::Outcome SintegraImport::Run(const QString &fileName)
 
     Pass pass{*this, entry::PersonLookup(conn, empresa, usuario, regimeNovos),
               entry::DocumentPoster(conn, empresa, filial, usuario)};
-    const bool started = !conn.inTransaction();
-    if (started)
-        conn.startTransaction();
     bool anyRecord = false, has10 = false, has11 = false, has90 = false, otherEstablishment = false;
     QHash<QString, int> linesOfType;   // every line's type as written in columns 1-2
     int records = 0;
     QList<std::pair<QString, qint64>> totals;   // the pairs of record 90
     const int icms = m_fiscal.GetImpostoByTipo(QStringLiteral("02")), ipi = m_fiscal.GetImpostoByTipo(QStringLiteral("03")),
               subst = m_fiscal.GetImpostoByTipo(QStringLiteral("00"));
-    try {
+    {
         {
             db::Statement q(conn, QStringLiteral("select min(id_custo + 0) from centro_custo where id_empresa = :e"));
             q.bind(QStringLiteral("e"), empresa);
@@ -553,10 +592,10 @@ SintegraImport::Outcome SintegraImport::Run(const QString &fileName)
                 }
                 pass.book(l, tax);
             } catch (const db::DbError &e) {
-                // Another user's hold on the month ends the run; any other refusal of the database
-                // is this line's problem, told in our words.
+                // Another user's hold on the month goes to the retry of the whole run; any other
+                // refusal of the database is this line's problem, told in our words.
                 if (e.isRetryable())
-                    throw SysError(QStringLiteral("Linha %1: %2").arg(line.number).arg(ImportDbErrorText(e)));
+                    throw;
                 error(QStringLiteral("db:%1").arg(line.number),
                       QStringLiteral("Linha %1: %2").arg(line.number).arg(ImportDbErrorText(e)));
             } catch (const SysError &e) {
@@ -567,11 +606,8 @@ SintegraImport::Outcome SintegraImport::Run(const QString &fileName)
             }
             return true;
         });
-        if (!anyRecord) {
-            if (started)
-                conn.rollback();
+        if (!anyRecord)
             return Outcome::NoRecords;
-        }
         if (!has10)
             error(QStringLiteral("sem10"), QStringLiteral("O arquivo não tem o registro 10 (identificação do estabelecimento): "
                                                           "não se sabe de quem é o arquivo; nada foi importado."));
@@ -593,24 +629,6 @@ SintegraImport::Outcome SintegraImport::Run(const QString &fileName)
             pass.settle();
             pass.poster.ResetTouchedMonths(m_fiscal);
         }
-    } catch (const db::DbError &e) {
-        if (started && conn.inTransaction())
-            conn.rollback();
-        DocumentsCreated = LinesBooked = 0;
-        throw SysError(ImportDbErrorText(e));
-    } catch (...) {
-        if (started && conn.inTransaction())
-            conn.rollback();
-        DocumentsCreated = LinesBooked = 0;
-        throw;
     }
-    if (m_problems.ErrorCount() == 0) {
-        if (started)
-            conn.commit();
-        return Outcome::Committed;
-    }
-    if (started)
-        conn.rollback();
-    DocumentsCreated = LinesBooked = 0;
-    return Outcome::RolledBack;
+    return m_problems.ErrorCount() == 0 ? Outcome::Committed : Outcome::RolledBack;
 }

@@ -9,8 +9,9 @@
 //
 // The file is read line by line (TLoadSintegra::ReadEach) and never held whole; a file far
 // above any month's size is refused before it is read. The whole run is one transaction on the
-// main connection: it commits when the problem list holds no error line (warnings alone commit)
-// and rolls back otherwise, and on any exception. A broken file is refused with the problem list:
+// main connection, run again whole after another user's conflicting transaction
+// (db::RunRetryingConflicts): it commits when the problem list holds no error line (warnings
+// alone commit) and rolls back otherwise, and on any exception. A broken file is refused with the problem list:
 // no record 10 (or one of another establishment), no record 11, record 90 totals the lines do
 // not match, a blank required field, a date or amount that does not convert. Cancelled and
 // voided documents (situation "S", "X", "2", "4") are passed over and listed one by one (the
@@ -79,6 +80,8 @@ public:
 
 private:
     struct Pass;
+    // One reading and booking of the file in the transaction open; the outcome it calls for.
+    Outcome runOnce(const QString &fileName);
     TsysDataModules_Fiscal &m_fiscal;
     ImportProblemList &m_problems;
 };

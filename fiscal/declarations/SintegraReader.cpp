@@ -2,6 +2,7 @@
 
 #include "framework/routines/Cp1252.h"
 #include "framework/routines/Errors.h"
+#include "framework/routines/SystemErrors.h"
 #include "framework/routines/FixedWidth.h"
 
 #include <QFile>
@@ -91,7 +92,7 @@ void TLoadSintegra::ReadEach(const QString &fileName, const std::function<bool(c
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw SysError(QStringLiteral("Não foi possível ler o arquivo %1: %2").arg(fileName, file.errorString()));
+        throw SysError(QStringLiteral("Não foi possível ler o arquivo %1: %2").arg(fileName, FileErrorText(file)));
     const qint64 size = file.size();
     if (size > MaxFileBytes)
         throw SysError(QStringLiteral("O arquivo %1 tem %2 MiB, mais que os %3 MiB aceitos: nenhum arquivo do SINTEGRA de "
@@ -106,7 +107,7 @@ void TLoadSintegra::ReadEach(const QString &fileName, const std::function<bool(c
         // the record's checks then refuse.
         const QByteArray bytes = file.readLine(64 * 1024);
         if (bytes.isEmpty() && file.error() != QFileDevice::NoError)
-            throw SysError(QStringLiteral("Não foi possível ler o arquivo %1: %2").arg(fileName, file.errorString()));
+            throw SysError(QStringLiteral("Não foi possível ler o arquivo %1: %2").arg(fileName, FileErrorText(file)));
         read += bytes.size();
         QString text = cp1252::decode(bytes);
         while (text.endsWith(u'\n') || text.endsWith(u'\r'))

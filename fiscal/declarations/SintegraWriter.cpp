@@ -5,6 +5,7 @@
 #include "fiscal/entry/EcfReductionText.h"
 #include "framework/db/Statement.h"
 #include "framework/routines/FixedWidth.h"
+#include "framework/routines/RegistrationChecks.h"
 #include "framework/routines/TextRoutines.h"
 
 #include <QVector>
@@ -55,9 +56,17 @@ struct Group
     QString remCnpj, remCpf, remIe, remUf;
 };
 
-
-QString partyCnpj(const QString &cgc, const QString &cpf)
+bool abroad(const QString &uf)
 {
+    return uf.trimmed().compare(QStringLiteral("EX"), Qt::CaseInsensitive) == 0;
+}
+
+// The party's CNPJ, or its CPF in fourteen digits; a party abroad (state "EX") has fourteen zeros,
+// as the layout writes operations with the exterior.
+QString partyCnpj(const QString &cgc, const QString &cpf, const QString &uf)
+{
+    if (abroad(uf))
+        return QString(14, u'0');
     // Registers keep the numbers as typed; the file takes their digits.
     auto digits = [](const QString &s) {
         QString out = s.trimmed();
@@ -74,11 +83,13 @@ QString partyCnpj(const QString &cgc, const QString &cpf)
     return QString(14, u'0');
 }
 
+// The party's state registration without its separators; "ISENTO" for a party without one and
+// for a party abroad.
 QString partyIe(const QString &ie, const QString &uf)
 {
-    if (IsBlank(ie) || uf.trimmed().compare(QStringLiteral("EX"), Qt::CaseInsensitive) == 0)
+    if (IsBlank(ie) || abroad(uf))
         return QStringLiteral("ISENTO");
-    return ie.trimmed();
+    return InscricaoEstadualSemFormato(ie);
 }
 
 // The stored fiscal code "5.102" as "5102"; a code of four characters ("x.yy") gets a leading 0.
@@ -125,20 +136,48 @@ struct SintegraWriter::Impl
         }
     }
 
-    QString branchText(const QString &field, int width, bool digits)
+    // The field as the companies register shows it, for the message of a blank one.
+    static QString branchCaption(const QString &field)
+    {
+        static const std::pair<const char *, const char *> captions[] = {
+            {"FL_CGC", "C.N.P.J. da filial"},
+            {"FL_INSCRICAOESTADUAL", "Inscrição Estadual da filial"},
+            {"EM_NOMERAZAO", "Razão Social da empresa"},
+            {"MU_DESCRICAO", "Município da filial"},
+            {"ID_UF", "UF do município da filial"},
+            {"FL_FAX", "Fax da filial"},
+            {"FL_ENDERECO", "Endereço da filial"},
+            {"FL_COMPLEMENTO", "Complemento do endereço da filial"},
+            {"FL_BAIRRO", "Bairro da filial"},
+            {"FL_CEP", "Cep da filial"},
+            {"FL_CONTATO", "Contato da filial"},
+            {"FL_TEL", "Telefone da filial"},
+        };
+        for (const auto &[column, caption] : captions)
+            if (field == QLatin1String(column))
+                return QString::fromUtf8(caption);
+        return field;
+    }
+
+    enum class BranchKind { Text, Digits, Registration };
+
+    QString branchText(const QString &field, int width, BranchKind kind)
     {
         QString v = w.m_fiscal.Get_Filial(o.empresa, o.filial, QDate(o.fim.year(), o.fim.month(), 1), field, QString(), true)
                 .toString()
                 .trimmed();
-        if (digits) {
+        if (kind == BranchKind::Digits) {
             for (const char *c : {".", "/", "-", " ", "(", ")"})
                 v.remove(QLatin1String(c));
+        } else if (kind == BranchKind::Registration) {
+            // Written without its separators; one that is still too long is refused by its field.
+            v = InscricaoEstadualSemFormato(v);
         } else {
             // Names and addresses are cut to the field, as the layout allows.
             v = v.left(width);
         }
         if (IsBlank(v) && w.Warning)
-            w.Warning(QStringLiteral("O campo [ %1 ] está em branco !").arg(field));
+            w.Warning(QStringLiteral("O campo [ %1 ] está em branco !").arg(branchCaption(field)));
         return v;
     }
 
@@ -339,6 +378,7 @@ void SintegraWriter::Impl::writeGroups(const std::vector<Group> &groups, Movemen
     if (is71 && m == Entry)
         return;   // transport cargo is told for exits only
     const fixedwidth::RecordLayout &layout = *LayoutOf(recordType);
+    qint64 lastCargo = 0;
     // Where the record has a subseries, the series is its first character.
     const bool subseries = layout.field(QStringLiteral("SUBSERIE")) != nullptr;
     for (const Group &g : groups) {
@@ -349,6 +389,16 @@ void SintegraWriter::Impl::writeGroups(const std::vector<Group> &groups, Movemen
             if (!CodeIn(g.especie, QStringLiteral("CTR")) && !CodeIn(g.especie, QStringLiteral("CTA"))
                 && !CodeIn(g.especie, QStringLiteral("CA")))
                 continue;
+            // One record per cargo note of the document, whatever its tax lines: a document
+            // without a note has no record 71 (a blank UF, zero CNPJ and no date are refused).
+            if (g.notaCarga <= 0 || g.documento == lastCargo)
+                continue;
+            lastCargo = g.documento;
+            if (!g.temRemetente || g.remUf.isEmpty() || !g.dataCarga.isValid())
+                throw SysError(QStringLiteral("Registro [71]: a nota %1 da carga do conhecimento %2 precisa do "
+                                              "remetente ou destinatário (com o seu município) e da data de emissão")
+                                   .arg(g.notaCarga)
+                                   .arg(describe(g)));
         } else if (is70) {
             if (g.classe != u"07")
                 continue;
@@ -361,7 +411,7 @@ void SintegraWriter::Impl::writeGroups(const std::vector<Group> &groups, Movemen
         if (!is71 && !ufPasses(g.uf))
             continue;
 
-        const QString cnpj = partyCnpj(g.cnpj, g.cpf);
+        const QString cnpj = partyCnpj(g.cnpj, g.cpf, g.uf);
         const QString serie = seriesOf(g.serie);
         QString modelo;
         if (is71) {
@@ -417,10 +467,10 @@ void SintegraWriter::Impl::writeGroups(const std::vector<Group> &groups, Movemen
         put("FRETE", QStringLiteral("1"));
         put("SITUACAO", QStringLiteral("N"));
         if (is71) {
-            // Without a sender or addressee: blank UF, zero CNPJ and "ISENTO".
-            r.set(QStringLiteral("UF_NOTA"), g.temRemetente ? g.remUf : QString());
-            r.set(QStringLiteral("CNPJ_NOTA"), g.temRemetente ? partyCnpj(g.remCnpj, g.remCpf) : QString(14, u'0'));
-            r.set(QStringLiteral("IE_NOTA"), g.temRemetente ? partyIe(g.remIe, g.uf) : QStringLiteral("ISENTO"));
+            // The note's sender or addressee, abroad or not, by its own state.
+            r.set(QStringLiteral("UF_NOTA"), g.remUf);
+            r.set(QStringLiteral("CNPJ_NOTA"), partyCnpj(g.remCnpj, g.remCpf, g.remUf));
+            r.set(QStringLiteral("IE_NOTA"), partyIe(g.remIe, g.remUf));
             r.set(QStringLiteral("DATA_NOTA"), g.dataCarga);
             r.set(QStringLiteral("MODELO_NOTA"), QStringLiteral("01"));
             r.set(QStringLiteral("SERIE_NOTA"), seriesOf(g.serieCarga));
@@ -592,29 +642,32 @@ SintegraWriter::Result SintegraWriter::Write(const SintegraOptions &o)
     fixedwidth::FileWriter out(o.fileName);
     Impl impl{*this, o, out, {}};
     try {
-        const QString cnpj = impl.branchText(QStringLiteral("FL_CGC"), 14, true);
+        using Kind = Impl::BranchKind;
+        auto branch = [&](const char *field, int width, Kind kind) {
+            return impl.branchText(QString::fromLatin1(field), width, kind);
+        };
+        const QString cnpj = branch("FL_CGC", 14, Kind::Digits);
         impl.branchCnpj = cnpj;
-        const QString ie = impl.branchText(QStringLiteral("FL_INSCRICAOESTADUAL"), 14, false);
         impl.write(Layout10(), Record{{QStringLiteral("TIPO"), QStringLiteral("10")},
                                       {QStringLiteral("CNPJ"), cnpj},
-                                      {QStringLiteral("IE"), ie},
-                                      {QStringLiteral("RAZAO_SOCIAL"), impl.branchText(QStringLiteral("EM_NOMERAZAO"), 35, false)},
-                                      {QStringLiteral("MUNICIPIO"), impl.branchText(QStringLiteral("MU_DESCRICAO"), 30, false)},
-                                      {QStringLiteral("UF"), impl.branchText(QStringLiteral("ID_UF"), 2, false)},
-                                      {QStringLiteral("FAX"), impl.branchText(QStringLiteral("FL_FAX"), 10, true)},
+                                      {QStringLiteral("IE"), branch("FL_INSCRICAOESTADUAL", 14, Kind::Registration)},
+                                      {QStringLiteral("RAZAO_SOCIAL"), branch("EM_NOMERAZAO", 35, Kind::Text)},
+                                      {QStringLiteral("MUNICIPIO"), branch("MU_DESCRICAO", 30, Kind::Text)},
+                                      {QStringLiteral("UF"), branch("ID_UF", 2, Kind::Text)},
+                                      {QStringLiteral("FAX"), branch("FL_FAX", 10, Kind::Digits)},
                                       {QStringLiteral("DATA_INICIAL"), o.inicio},
                                       {QStringLiteral("DATA_FINAL"), o.fim},
                                       {QStringLiteral("CONVENIO"), o.inicio.year() < 2004 ? QStringLiteral("2") : QStringLiteral("3")},
                                       {QStringLiteral("NATUREZA"), QStringLiteral("3")},
                                       {QStringLiteral("FINALIDADE"), o.retificadora ? QStringLiteral("2") : QStringLiteral("1")}});
         impl.write(Layout11(), Record{{QStringLiteral("TIPO"), QStringLiteral("11")},
-                                      {QStringLiteral("LOGRADOURO"), impl.branchText(QStringLiteral("FL_ENDERECO"), 34, false)},
+                                      {QStringLiteral("LOGRADOURO"), branch("FL_ENDERECO", 34, Kind::Text)},
                                       {QStringLiteral("NUMERO"), QStringLiteral("00000")},
-                                      {QStringLiteral("COMPLEMENTO"), impl.branchText(QStringLiteral("FL_COMPLEMENTO"), 22, false)},
-                                      {QStringLiteral("BAIRRO"), impl.branchText(QStringLiteral("FL_BAIRRO"), 15, false)},
-                                      {QStringLiteral("CEP"), impl.branchText(QStringLiteral("FL_CEP"), 8, true)},
-                                      {QStringLiteral("CONTATO"), impl.branchText(QStringLiteral("FL_CONTATO"), 28, false)},
-                                      {QStringLiteral("TELEFONE"), impl.branchText(QStringLiteral("FL_TEL"), 12, true)}});
+                                      {QStringLiteral("COMPLEMENTO"), branch("FL_COMPLEMENTO", 22, Kind::Text)},
+                                      {QStringLiteral("BAIRRO"), branch("FL_BAIRRO", 15, Kind::Text)},
+                                      {QStringLiteral("CEP"), branch("FL_CEP", 8, Kind::Digits)},
+                                      {QStringLiteral("CONTATO"), branch("FL_CONTATO", 28, Kind::Text)},
+                                      {QStringLiteral("TELEFONE"), branch("FL_TEL", 12, Kind::Digits)}});
 
         const std::vector<Group> entries = impl.readMovement(Entry);
         const std::vector<Group> exits = impl.readMovement(Exit);
@@ -643,7 +696,7 @@ SintegraWriter::Result SintegraWriter::Write(const SintegraOptions &o)
         pairs += QStringLiteral("99") + ZeroPad(total, 8);
         impl.write(Layout90(), Record{{QStringLiteral("TIPO"), QStringLiteral("90")},
                                       {QStringLiteral("CNPJ"), cnpj},
-                                      {QStringLiteral("IE"), impl.branchText(QStringLiteral("FL_INSCRICAOESTADUAL"), 14, false)},
+                                      {QStringLiteral("IE"), branch("FL_INSCRICAOESTADUAL", 14, Kind::Registration)},
                                       {QStringLiteral("TIPO_TOTALIZADO"), pairs.left(2)},
                                       {QStringLiteral("TOTAL"), pairs.mid(2, 8)},
                                       {QStringLiteral("DEMAIS_TOTAIS"), pairs.mid(10)},

@@ -64,7 +64,7 @@ public:
 
     SintegraWriter(db::Connection &conn, TsysDataModules_Fiscal &fiscal);
 
-    // Told once per blank branch field: "O campo [ FL_FAX ] está em branco !"; the run goes on.
+    // Told once per blank branch field: "O campo [ Fax da filial ] está em branco !"; the run goes on.
     std::function<void(const QString &)> Warning;
     // Asked between every row read and every group written; false cancels the run.
     std::function<bool()> KeepGoing;

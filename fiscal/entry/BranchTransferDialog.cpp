@@ -165,7 +165,7 @@ TsysDlgTransferencia::TsysDlgTransferencia(QWidget *parent) : TsysFormDialogo(pa
     TOT_SUBST = total("TOT_SUBST", "ICMS Subst.");
     TOT_IPI = total("TOT_IPI", "IPI");
     TOT_OUTRO = total("TOT_OUTRO", "Outros");
-    TOT_VALOR_CONTABIL = total("TOT_VALOR_CONTABIL", "&Valor Kolvar");
+    TOT_VALOR_CONTABIL = total("TOT_VALOR_CONTABIL", "&Valor Contábil");
     for (QLineEdit *e : {TOT_ICMS, TOT_SUBST, TOT_IPI, TOT_OUTRO})
         e->setEnabled(false);
     // The accounting value typed: the destination's rule on the lines, at once.

@@ -184,6 +184,13 @@ void DocumentEntry::setField(MemoryDataSet &ds, const char *name, const QVariant
         f->setValue(v);
 }
 
+QString DocumentEntry::BookingDateCaption() const
+{
+    const DataField *f = m_header.findField(m_kind.bookingDateField);
+    const QString label = f ? f->displayLabel() : QString();
+    return label.isEmpty() || (f && label == f->fieldName()) ? QStringLiteral("Data") : label;
+}
+
 QDate DocumentEntry::bookingDate() const
 {
     const DataField *f = m_header.findField(m_kind.bookingDateField);
@@ -1183,7 +1190,8 @@ void DocumentEntry::HeaderBeforePost()
         m_header.AddError(QString::fromUtf8(entrymsg::NoLines), nullptr, false, rekEmptyField);
     const QDate booked = bookingDate();
     if (booked.isValid() && (booked < PeriodDate(false) || booked > PeriodDate(true)))
-        m_header.AddError(QString::fromUtf8(entrymsg::OutsidePeriod), BookingDateControl, true, rekAboveMaximum);
+        m_header.AddError(OutsidePeriodMessage(BookingDateCaption(), booked, PeriodDate(false), PeriodDate(true)),
+                          BookingDateControl, true, rekAboveMaximum);
     if (m_lines.isActive())
         checkLines();
     if (m_lines.isActive() && !m_lines.isEmpty()) {

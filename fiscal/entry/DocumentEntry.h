@@ -79,7 +79,9 @@ public:
 namespace entrymsg {
 inline const char *const RedoCfop = "Código Fiscal incompatível com o Pessoa , deseja refazer ?";
 inline const char *const NoLines = "Lançamento deve ter no mínimo 1(um) item ";
-inline const char *const OutsidePeriod = "Lançamento fora do Exercício corrente ";
+// The start of the message of a booking date outside the working month (OutsidePeriodMessage
+// of fiscal/core/datamodule/WorkingPeriod.h names the field and the month).
+inline const char *const OutsidePeriod = "Lançamento fora do Exercício corrente";
 inline const char *const RedoInstallments = "Existe parcelamento do imobilizado, deseja refazer?";
 inline const char *const NoInstallmentCount =
     "Configure o número de parcelas para o Imobilizado em Parâmetro Geral!";
@@ -107,6 +109,8 @@ public:
     QPointer<QWidget> BookingDateControl;
     // The control the accounting value's messages point at (null: none).
     QPointer<QWidget> AccountingValueControl;
+    // The booking date's caption, which that message names ("Data" when the field has none).
+    QString BookingDateCaption() const;
 
     // --- working state (the screen shows some of it; tests read it)
     QString LastCfop;

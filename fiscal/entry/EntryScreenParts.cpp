@@ -112,6 +112,9 @@ private:
 
 QLabel *MarkImportedRows(TDlgDefault &screen)
 {
+    // The documents found show their person by name, not by code.
+    screen.SearchNameColumns.append({QStringLiteral("ID_REPRESENTANTE"), QStringLiteral("REPRESENTANTE"),
+                                     QStringLiteral("RE_RAZAO_SOCIAL"), true});
     auto *legend = new QLabel(QStringLiteral("Lançamentos Importados"), screen.tabLocate);
     legend->setObjectName(QStringLiteral("labImportados"));
     QPalette lp = legend->palette();

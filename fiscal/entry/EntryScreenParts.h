@@ -36,7 +36,7 @@ void SaveTellingLineError(const std::function<void()> &save, QString &lineError)
 
 // Imported documents (LA_IMPORTACAO "S") are written in blue in the search grid (in white when
 // selected); the legend "Lançamentos Importados" under it turns white while the current result
-// is imported. Returns the legend.
+// is imported. The person of each document found is shown by name. Returns the legend.
 QLabel *MarkImportedRows(TDlgDefault &screen);
 // The caption of a document, " [Lançamento Importado]" appended while it is an imported one.
 QString ImportedCaption(const QString &caption, const MemoryDataSet &header);

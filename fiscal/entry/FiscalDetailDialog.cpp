@@ -1,4 +1,5 @@
 #include "fiscal/entry/FiscalDetailDialog.h"
+#include "framework/mainwin/ScreenFactory.h"
 
 #include "fiscal/entry/TaxCalculationDialog.h"
 #include "framework/dataset/SqlQuery.h"
@@ -61,7 +62,7 @@ int AskFiscalDetail(std::unique_ptr<TsysFormDetalhamento> &holder, const QString
                     const QString &cfop, int currentDetail)
 {
     if (!holder)
-        holder = std::make_unique<TsysFormDetalhamento>();
+        holder = MakeKeptDialog<TsysFormDetalhamento>();
     TsysFormDetalhamento &d = *holder;
     d.editImposto->setText(taxDescription);
     d.editCodFiscal->setText(cfop);

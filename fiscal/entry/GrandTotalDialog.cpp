@@ -1,4 +1,5 @@
 #include "fiscal/entry/GrandTotalDialog.h"
+#include "framework/mainwin/ScreenFactory.h"
 
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "framework/config/Configuration.h"
@@ -173,7 +174,7 @@ int AskGrandTotal(GrandTotalHolder &holder, int ecfId, const QString &ecfDescrip
                   Money documentAmount)
 {
     if (!holder)
-        holder = std::make_unique<TsysFormGT>();
+        holder = MakeKeptDialog<TsysFormGT>();
     TsysFormGT &dlg = *holder;
     const TsysDataModules_Fiscal::EcfSaldo stored =
         sysDataModules_Fiscal->Get_EcfSaldo(sysControl->Empresa, sysControl->Estabelecimento, ecfId);
@@ -192,7 +193,7 @@ int EditGrandTotal(GrandTotalHolder &holder, int interventions, int reductionZ, 
                    Money cancellations, Money discounts, Money grandTotal)
 {
     if (!holder)
-        holder = std::make_unique<TsysFormGT>();
+        holder = MakeKeptDialog<TsysFormGT>();
     TsysFormGT &dlg = *holder;
     EcfReduction r;
     r.iss = iss;

@@ -1,4 +1,5 @@
 #include "fiscal/entry/SalesEntryScreen.h"
+#include "framework/mainwin/ScreenFactory.h"
 
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/core/datamodule/WorkingPeriod.h"
@@ -394,7 +395,7 @@ TDlgSaida::TDlgSaida(const AccessRights *accessItem, QWidget *parent) : TDlgDefa
     auto *totals = new QGroupBox(QStringLiteral("Totais"), MainPage());
     auto *tg = new QGridLayout(totals);
     int tc = 0;
-    for (const auto &[field, caption] : {std::pair{"LA_VALOR_CONTABIL", "&Valor Kolvar"}, {"LA_TOT_ICMS", "ICMS"},
+    for (const auto &[field, caption] : {std::pair{"LA_VALOR_CONTABIL", "&Valor Contábil"}, {"LA_TOT_ICMS", "ICMS"},
                                          {"LA_TOT_SUBST", "ICMS Subst."}, {"LA_TOT_IPI", "IPI"}, {"LA_TOT_OUTRO", "Outros"}}) {
         auto *e = new FieldEdit(defDataSource, F(field), totals);
         e->setObjectName(QStringLiteral("edit_") + F(field));
@@ -460,6 +461,12 @@ void TDlgSaida::FormCreate()
     for (SqlQuery *q : {qryRepresentante, qryCodFiscal, qryCentroCusto, qryProduto, qryECF, qryImposto})
         q->open();
     Entry->Start();
+    // The tax column offers the exit taxes of the branch's regime, as purchases offer theirs
+    // (every tax of the table was offered, most of them refused on the line).
+    if (sysDataModules_Fiscal)
+        if (auto *model = qobject_cast<DataSetModel *>(GridItem->model()))
+            model->SetLookupColumn(F("ID_IMPOSTO"), sysDataModules_Fiscal->tbImposto_Saida, F("ID_IMPOSTO"),
+                                   F("IM_DESCRICAO"));
     GrandTotalParameter = sysDataModules_Fiscal
                               ->Get_ParametroFilial(sysControl->Empresa, sysControl->Estabelecimento,
                                                     F("PAR_GERAR_GRANDE_TOTAL"), QStringLiteral("N"))
@@ -746,7 +753,7 @@ void TDlgSaida::btnTransferenciaClick()
         return;
     if (qryItem->isEditing())
         Entry->PostQuietly(*qryItem);
-    auto dlg = std::make_unique<TsysDlgTransferencia>();
+    auto dlg = MakeKeptDialog<TsysDlgTransferencia>();
     if (!dlg->Prepare(saleLines(), defTable->fieldByName(F("ID_REPRESENTANTE")).asInteger(),
                       QDate(saida.year(), saida.month(), 1), EntryCfopDigit))
         return;

@@ -1,5 +1,7 @@
 #include "fiscal/entry/ServiceRules.h"
 
+#include "fiscal/core/datamodule/WorkingPeriod.h"
+
 #include "fiscal/entry/TaxLineRules.h"
 
 #include <QHash>
@@ -162,7 +164,8 @@ QList<ServiceMessage> CheckServiceDocument(const ServiceKindRules &kind, const S
                         false, QStringLiteral("GridItem")});
     }
     if (h.saida.isValid() && (h.saida < h.periodStart || h.saida > h.periodEnd))
-        out.append({QStringLiteral("Lançamento fora do Exercício corrente "), true, QStringLiteral("editSaida")});
+        out.append({OutsidePeriodMessage(h.saidaCaption, h.saida, h.periodStart, h.periodEnd), true,
+                    QStringLiteral("editSaida")});
     if (kind.printer) {
         if (SpeciesWantsPrinter(h.especie, QStringLiteral("ECF_CF")) && h.ecf <= 0)
             out.append({QStringLiteral("É aconselhável o preenchimento do campo ECF para a espécie informada a fim de "

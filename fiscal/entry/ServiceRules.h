@@ -119,6 +119,7 @@ struct ServiceHeaderCheck
 {
     int notaInicial = 0, notaFinal = 0;
     QDate saida;
+    QString saidaCaption = QStringLiteral("Data");   // the date's caption, which messages name
     QDate periodStart, periodEnd;
     QString especie;
     int ecf = 0;

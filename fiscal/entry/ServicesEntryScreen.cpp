@@ -344,7 +344,7 @@ void TDlgServicoBase::defineHeader()
     add("LA_NOTA_FISCAL_FINAL", FieldType::Integer, 0, "Número Final");
     add("ID_REPRESENTANTE", FieldType::Integer, 0, m_kind.personCodeLabel.toUtf8().constData());
     add("LA_SAIDA", FieldType::Date, 0, m_kind.dateCaption.toUtf8().replace("&", "").constData());
-    add("LA_VALOR_CONTABIL", FieldType::Bcd, 0, "Valor Kolvar");
+    add("LA_VALOR_CONTABIL", FieldType::Bcd, 0, "Valor Contábil");
     add("LA_TIPO", FieldType::FixedChar, 1, "Forma Pagto.");
     add("LA_TOT_ISS", FieldType::Bcd, 0, "Valor ISS");
     add("LA_TOT_IRPF", FieldType::Bcd, 0, "Valor IRRF Retido");
@@ -556,7 +556,7 @@ void TDlgServicoBase::buildHeaderControls()
         ++tc;
         return e;
     };
-    editValorContabil = total("LA_VALOR_CONTABIL", "&Valor Kolvar", false);
+    editValorContabil = total("LA_VALOR_CONTABIL", "&Valor Contábil", false);
     editValorContabil->setObjectName(QStringLiteral("editValorContabil"));
     total("LA_TOT_ISS", "Valor ISS", true);
     total("LA_TOT_IRPF", "Valor IRRF Retido", true);
@@ -915,6 +915,7 @@ void TDlgServicoBase::defTableBeforePost()
     h.notaInicial = defTable->fieldByName(QStringLiteral("LA_NOTA_FISCAL_INICIAL")).asInteger();
     h.notaFinal = defTable->fieldByName(QStringLiteral("LA_NOTA_FISCAL_FINAL")).asInteger();
     h.saida = defTable->fieldByName(QStringLiteral("LA_SAIDA")).asDate();
+    h.saidaCaption = m_kind.dateCaption;
     h.periodStart = PeriodDate(false);
     h.periodEnd = PeriodDate(true);
     h.especie = defTable->fieldByName(QStringLiteral("LA_ESPECIE")).asString();

@@ -1,4 +1,5 @@
 #include "fiscal/entry/TaxCalculationDialog.h"
+#include "framework/mainwin/ScreenFactory.h"
 
 #include "fiscal/entry/TaxLineRules.h"
 #include "framework/routines/TextRoutines.h"
@@ -134,7 +135,7 @@ void TsysDlgCalculoAutomatico::done(int result)
 void EnsureCalcDialog(std::unique_ptr<TsysDlgCalculoAutomatico> &holder, RememberedCalc *remembered)
 {
     if (!holder)
-        holder = std::make_unique<TsysDlgCalculoAutomatico>(remembered);
+        holder = MakeKeptDialog<TsysDlgCalculoAutomatico>(remembered);
 }
 
 int RunCalcDialog(TsysDlgCalculoAutomatico &dialog)

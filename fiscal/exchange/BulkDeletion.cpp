@@ -1,4 +1,6 @@
 #include "fiscal/exchange/BulkDeletion.h"
+#include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "framework/db/ConflictRetry.h"
 
 #include "fiscal/exchange/MonthReopener.h"
 #include "framework/datamodule/DataModule.h"
@@ -64,34 +66,36 @@ qint64 BulkDeletion::Run(const DeletionRequest &r)
         branchLines << (i ? QStringLiteral("OR ") : QString()) + QStringLiteral("(ID_FILIAL = :FILIAL%1)").arg(i);
 
     db::Connection &c = m_dm.conn();
-    db::TransactionScope tx(c);
-    // Every month of the range, for each branch: a range from December to January reopens both.
-    MonthReopener reopen;
-    for (int filial : r.filiais)
-        reopen.AddRange(r.empresa, filial, r.inicial, r.final);
-    reopen.Apply(m_fiscal);
-
     qint64 deleted = 0;
-    for (const DocumentTable &t : kTables) {
-        if (!(r.*t.chosen))
-            continue;
-        const QString date = QString::fromLatin1(t.dateColumn);
-        QStringList sql{QStringLiteral("DELETE FROM ") + QLatin1String(t.table),
-                        QStringLiteral("WHERE (ID_EMPRESA = :EMPRESA) AND"),
-                        QStringLiteral("(%1 >= :DATAINICIAL AND %1 <= :DATAFINAL) AND").arg(date),
-                        QStringLiteral("(")};
-        sql << branchLines << QStringLiteral(")");
-        if (!kindLine.isEmpty())
-            sql << kindLine;
-        db::Statement st(c, sql.join(QLatin1Char('\n')));
-        st.bind(QStringLiteral("EMPRESA"), r.empresa);
-        st.bind(QStringLiteral("DATAINICIAL"), r.inicial);
-        st.bind(QStringLiteral("DATAFINAL"), r.final);
-        for (int i = 0; i < r.filiais.size(); ++i)
-            st.bind(QStringLiteral("FILIAL%1").arg(i), r.filiais[i]);
-        st.execute();
-        deleted += st.rowsAffected();
-    }
-    tx.commit();
+    // Tried again, whole, after another user's conflicting transaction on the documents.
+    db::RunRetryingConflicts(c, m_fiscal.WriteOptions(), [&] {
+        // Every month of the range, for each branch: a range from December to January reopens both.
+        MonthReopener reopen;
+        for (int filial : r.filiais)
+            reopen.AddRange(r.empresa, filial, r.inicial, r.final);
+        reopen.Apply(m_fiscal);
+
+        deleted = 0;
+        for (const DocumentTable &t : kTables) {
+            if (!(r.*t.chosen))
+                continue;
+            const QString date = QString::fromLatin1(t.dateColumn);
+            QStringList sql{QStringLiteral("DELETE FROM ") + QLatin1String(t.table),
+                            QStringLiteral("WHERE (ID_EMPRESA = :EMPRESA) AND"),
+                            QStringLiteral("(%1 >= :DATAINICIAL AND %1 <= :DATAFINAL) AND").arg(date),
+                            QStringLiteral("(")};
+            sql << branchLines << QStringLiteral(")");
+            if (!kindLine.isEmpty())
+                sql << kindLine;
+            db::Statement st(c, sql.join(QLatin1Char('\n')));
+            st.bind(QStringLiteral("EMPRESA"), r.empresa);
+            st.bind(QStringLiteral("DATAINICIAL"), r.inicial);
+            st.bind(QStringLiteral("DATAFINAL"), r.final);
+            for (int i = 0; i < r.filiais.size(); ++i)
+                st.bind(QStringLiteral("FILIAL%1").arg(i), r.filiais[i]);
+            st.execute();
+            deleted += st.rowsAffected();
+        }
+    }, m_fiscal.Retry);
     return deleted;
 }

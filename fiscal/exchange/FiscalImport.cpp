@@ -1,4 +1,6 @@
 #include "fiscal/exchange/FiscalImport.h"
+#include "framework/db/ConflictRetry.h"
+#include "framework/routines/SystemErrors.h"
 
 #include "fiscal/common/ImportDbErrorText.h"
 #include "fiscal/common/ImportProblemList.h"
@@ -265,7 +267,7 @@ ImportFile::ImportFile(const QString &path) : m_file(std::make_unique<File>())
     QFile &f = m_file->file;
     f.setFileName(path);
     if (!f.open(QIODevice::ReadOnly))
-        throw SysError(QStringLiteral("Não foi possível ler o arquivo %1: %2").arg(path, f.errorString()));
+        throw SysError(QStringLiteral("Não foi possível ler o arquivo %1: %2").arg(path, FileErrorText(f)));
     m_file->size = f.size();
     if (m_file->size > MaxFileBytes)
         throw SysError(QStringLiteral("Arquivo inválido !!! O arquivo tem %1 MiB, mais que os %2 MiB aceitos: nenhum "
@@ -303,7 +305,7 @@ bool ImportFile::next(QString &line)
         return false;
     const QByteArray bytes = f.readLine(64 * 1024);
     if (bytes.isEmpty() && f.error() != QFileDevice::NoError)
-        throw SysError(QStringLiteral("Não foi possível ler o arquivo %1: %2").arg(f.fileName(), f.errorString()));
+        throw SysError(QStringLiteral("Não foi possível ler o arquivo %1: %2").arg(f.fileName(), FileErrorText(f)));
     line = cp1252::decode(bytes);
     if (line.endsWith(u'\n'))
         line.chop(1);
@@ -1631,6 +1633,27 @@ void FiscalImport::beginRun()
 
 FiscalImport::Outcome FiscalImport::ImportEntries(const QString &path)
 {
+    db::Connection &conn = m_fiscal.connection();
+    if (conn.inTransaction())
+        return importEntriesOnce(path, false);
+    // The whole file again after another user's conflicting transaction, from the problems the
+    // list held before it.
+    const ImportProblemList before = m_problems;
+    Outcome outcome = Outcome::Committed;
+    m_conflictLine = 1;
+    try {
+        db::RunRetryingConflicts(conn, m_fiscal.WriteOptions(), [&] {
+            m_problems = before;
+            outcome = importEntriesOnce(path, true);
+        }, m_fiscal.Retry);
+    } catch (const db::ConflictGiveUp &e) {
+        throw ImportRunError(QStringLiteral("Erro: linha %1:: %2").arg(five(m_conflictLine), e.message()));
+    }
+    return outcome;
+}
+
+FiscalImport::Outcome FiscalImport::importEntriesOnce(const QString &path, bool retried)
+{
     int lineNumber = 1;
     try {
         beginRun();
@@ -1677,14 +1700,21 @@ FiscalImport::Outcome FiscalImport::ImportEntries(const QString &path)
         run.release();
         tx.commit();
         return Outcome::Committed;
+    } catch (const db::DbError &e) {
+        m_st.reset();
+        m_reduction.reset();
+        // A conflict with another user goes to the retry that owns the transaction.
+        if (retried && e.isRetryable()) {
+            m_conflictLine = lineNumber;
+            throw;
+        }
+        // Any other refusal of the database, told in our words.
+        throw ImportRunError(QStringLiteral("Erro: linha %1:: %2").arg(five(lineNumber), ImportDbErrorText(e)));
     } catch (const std::exception &e) {
         m_st.reset();
         m_reduction.reset();
         const auto *sys = dynamic_cast<const SysError *>(&e);
-        const auto *dbe = dynamic_cast<const db::DbError *>(&e);
         throw ImportRunError(QStringLiteral("Erro: linha %1:: %2")
-                                 .arg(five(lineNumber), sys    ? sys->message()
-                                                        : dbe ? ImportDbErrorText(*dbe)
-                                                              : QString::fromUtf8(e.what())));
+                                 .arg(five(lineNumber), sys ? sys->message() : QString::fromUtf8(e.what())));
     }
 }

@@ -193,6 +193,7 @@ private:
     struct Reduction;
     Statements &st();
     void beginRun();
+    Outcome importEntriesOnce(const QString &path, bool retried);
     void processLine(const QString &text, int lineNumber);
     // A refusal of the database while a line was written: a lock or conflict ends the run;
     // anything else is the line's problem, told in our words.
@@ -236,6 +237,7 @@ private:
 
     TsysDataModules_Fiscal &m_fiscal;
     ImportProblemList &m_problems;
+    int m_conflictLine = 1;   // the line a conflict with another user met, for the give-up
     std::unique_ptr<Statements> m_st;
     std::unique_ptr<Reduction> m_reduction;
     MonthReopener m_months;

@@ -576,9 +576,17 @@ void TsysDlgCentralIntegracao::runAndReport(db::Connection &writes,
 {
     TsysDlgErroImportacao *problems = NewImportProblemDialog(this);
     try {
-        std::unique_ptr<TIntegracao> run = make();
-        run->ErroImportacao = &problems->List();
-        if (RunIntegration(writes, problems->List(), [&] { run->Execute(); }) == IntegrationOutcome::Committed) {
+        std::unique_ptr<TIntegracao> run;
+        // A new run over an empty list for each attempt (another user's conflicting
+        // transaction runs it again).
+        auto attempt = [&] {
+            problems->List().Clear();
+            run = make();
+            run->ErroImportacao = &problems->List();
+            run->Execute();
+        };
+        const db::RetryPolicy policy = sysDataModules_Fiscal ? sysDataModules_Fiscal->Retry : db::RetryPolicy{};
+        if (RunIntegration(writes, problems->List(), attempt, policy) == IntegrationOutcome::Committed) {
             ShowWarning(IntegrationDoneMessage(run->Skipped()));
         } else if (ShowProblems) {
             problems->Refresh();

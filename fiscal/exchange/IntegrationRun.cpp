@@ -2,6 +2,7 @@
 
 #include "fiscal/common/ImportProblemList.h"
 #include "framework/db/Connection.h"
+#include "framework/routines/Errors.h"
 
 void TIntegracao::AddProblem(const QString &key, const QString &text, int kind)
 {
@@ -10,23 +11,21 @@ void TIntegracao::AddProblem(const QString &key, const QString &text, int kind)
 }
 
 IntegrationOutcome RunIntegration(db::Connection &writes, const ImportProblemList &list,
-                                  const std::function<void()> &work)
+                                  const std::function<void()> &work, const db::RetryPolicy &policy)
 {
-    writes.startTransaction();
+    if (writes.inTransaction())
+        throw SysError(QStringLiteral("A integração precisa de uma transação própria."));
+    struct Problems {};
     try {
-        work();
-        if (list.IsEmpty()) {
-            writes.commit();
-            return IntegrationOutcome::Committed;
-        }
-    } catch (...) {
-        // A failed commit leaves the transaction open: it goes the same way.
-        if (writes.inTransaction())
-            writes.rollback();
-        throw;
+        db::RunRetryingConflicts(writes, db::TransactionOptions{}, [&] {
+            work();
+            if (!list.IsEmpty())
+                throw Problems{};   // rolls the run back
+        }, policy);
+    } catch (const Problems &) {
+        return IntegrationOutcome::RolledBack;
     }
-    writes.rollback();
-    return IntegrationOutcome::RolledBack;
+    return IntegrationOutcome::Committed;
 }
 
 QString IntegrationDoneMessage(int skipped)

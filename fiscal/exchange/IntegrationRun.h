@@ -14,6 +14,8 @@
 //   run.ErroImportacao = &list;
 //   IntegrationOutcome r = RunIntegration(sysDataModules->conn(), list, [&] { run.Execute(); });
 
+#include "framework/db/ConflictRetry.h"
+
 #include <QDate>
 #include <QString>
 #include <functional>
@@ -45,8 +47,10 @@ enum class IntegrationOutcome { Committed, RolledBack };
 
 // Starts a transaction on `writes` (which must have none open), runs the work, then commits
 // when the list is empty and rolls back otherwise. An exception rolls back and is passed on.
+// Another user's conflicting transaction runs the work again from its start (policy): the work
+// must begin afresh each time (a new run, an empty list).
 IntegrationOutcome RunIntegration(db::Connection &writes, const ImportProblemList &list,
-                                  const std::function<void()> &work);
+                                  const std::function<void()> &work, const db::RetryPolicy &policy = {});
 
 // The closing message of a run that committed: "Integração Concluída !!!", and when
 // documents integrated by an earlier run were skipped, how many.

@@ -1,4 +1,5 @@
 #include "fiscal/exchange/NfePosting.h"
+#include "framework/db/ConflictRetry.h"
 
 #include "fiscal/common/ImportDbErrorText.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
@@ -635,8 +636,9 @@ TLoadNfe::Outcome TLoadNfe::PostNfe(NfeDocument &doc, const QString &fileName)
 
     db::Connection &conn = m_conn;
     const bool started = !conn.inTransaction();
-    // The whole posting, in one transaction; a retry of another user's conflicting transaction
-    // can run it again whole.
+    // The whole posting runs again after another user's conflicting transaction (the same
+    // person refreshed by two imports at once, for instance); inside a caller's transaction the
+    // caller does that.
     auto post = [&] {
         out = Outcome{};
         refuseBooked(doc, file);
@@ -718,22 +720,17 @@ TLoadNfe::Outcome TLoadNfe::PostNfe(NfeDocument &doc, const QString &fileName)
         }
         months.Apply(m_fiscal);
     };
-    if (started)
-        conn.startTransaction();
     try {
-        post();
-        if (started)
-            conn.commit();
+        db::RunRetryingConflicts(conn, m_fiscal.WriteOptions(), post, m_fiscal.Retry);
+    } catch (const db::ConflictGiveUp &e) {
+        throw SysError(QStringLiteral("Arquivo %1: %2").arg(file, e.message()));
     } catch (const db::DbError &e) {
-        if (started && conn.inTransaction())
-            conn.rollback();
-        // The database's refusal (a CFOP or tax not registered, a value too wide, a lock) is told
-        // in a sentence of ours, naming the file.
+        // Inside a caller's transaction a conflict goes up as it is: the caller tries again.
+        if (!started && e.isRetryable())
+            throw;
+        // The database's refusal (a CFOP or tax not registered, a value too wide) is told in a
+        // sentence of ours, naming the file.
         throw SysError(QStringLiteral("Arquivo %1: %2").arg(file, ImportDbErrorText(e)));
-    } catch (...) {
-        if (started && conn.inTransaction())
-            conn.rollback();
-        throw;
     }
     return out;
 }

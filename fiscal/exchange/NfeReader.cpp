@@ -1,4 +1,5 @@
 #include "fiscal/exchange/NfeReader.h"
+#include "framework/routines/SystemErrors.h"
 
 #include "framework/routines/Cp1252.h"
 #include "framework/routines/RegistrationChecks.h"
@@ -497,7 +498,7 @@ NfeReadResult NfeReader::LoadXML(const QString &fileName, NfeDocument &doc, cons
     const QString shown = QFileInfo(fileName).fileName();
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        return {false, QStringLiteral("Arquivo %1: não pode ser aberto (%2)").arg(shown, file.errorString())};
+        return {false, QStringLiteral("Arquivo %1: não pode ser aberto (%2)").arg(shown, FileErrorText(file))};
     // Checked before reading: a huge file is refused without taking its size in memory.
     if (file.size() > MaxFileBytes)
         return {false, QStringLiteral("Arquivo %1: o arquivo passa de 16 MiB").arg(shown)};

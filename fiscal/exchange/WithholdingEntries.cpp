@@ -4,6 +4,7 @@
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/exchange/MonthReopener.h"
 #include "framework/datamodule/DataModule.h"
+#include "framework/db/ConflictRetry.h"
 #include "framework/db/Connection.h"
 #include "framework/db/ProcedureInfo.h"
 #include "framework/db/Statement.h"
@@ -155,9 +156,8 @@ void WithholdingEntries::ExcluirRetencoes(const WithholdingRequest &r)
     const Taxes t = lookUpTaxes();
     if (!t.iss)
         throw WithholdingRefused(QStringLiteral("ISS não configurado para serviço!"));
-    db::TransactionScope tx(m_dm.conn());
-    removeLines(r, t);
-    tx.commit();
+    // Tried again after another user's conflicting transaction on the documents.
+    db::RunRetryingConflicts(m_dm.conn(), m_fiscal.WriteOptions(), [&] { removeLines(r, t); }, m_fiscal.Retry);
 }
 
 void WithholdingEntries::LancarRetencoes(const WithholdingRequest &r)
@@ -175,10 +175,11 @@ void WithholdingEntries::LancarRetencoes(const WithholdingRequest &r)
     if (!t.iss)
         throw WithholdingRefused(QStringLiteral("ISS não configurado para serviço!"));
 
-    db::TransactionScope tx(m_dm.conn());
-    removeLines(r, t);
-    postLines(r, t);
-    tx.commit();
+    // Tried again after another user's conflicting transaction on the documents.
+    db::RunRetryingConflicts(m_dm.conn(), m_fiscal.WriteOptions(), [&] {
+        removeLines(r, t);
+        postLines(r, t);
+    }, m_fiscal.Retry);
 }
 
 void WithholdingEntries::postLines(const WithholdingRequest &r, const Taxes &t)

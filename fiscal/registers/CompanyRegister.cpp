@@ -303,7 +303,7 @@ TDlgCadEmpresa::TDlgCadEmpresa(const AccessRights *accessItem, QWidget *parent)
     fi.AddEdit(QStringLiteral("PAR_CGA_DIGITO"), QStringLiteral("C.G.A. Digito"));
     fi.AddEdit(QStringLiteral("PAR_ATIVIDADE_MUNICIPAL"), QStringLiteral("Código Atividade Municipal"));
     fi.AddEdit(QStringLiteral("PAR_ATIVIDADE_ESTADUAL"), QStringLiteral("Código Atividade Estadual"));
-    fi.AddPickList(QStringLiteral("PAR_DIFERENCA_CONTABIL"), QStringLiteral("Lançar diferença do Valor Kolvar em Outras ?"),
+    fi.AddPickList(QStringLiteral("PAR_DIFERENCA_CONTABIL"), QStringLiteral("Lançar diferença do Valor Contábil em Outras ?"),
                    {{QStringLiteral("NENHUM"), QStringLiteral("N")},
                     {QStringLiteral("ENTRADA"), QStringLiteral("E")},
                     {QStringLiteral("SAÍDA"), QStringLiteral("S")},

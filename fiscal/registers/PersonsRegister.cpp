@@ -1,12 +1,14 @@
 #include "fiscal/registers/PersonsRegister.h"
 
 #include "fiscal/registers/ControlCommands.h"
+#include "fiscal/registers/DependentRelation.h"
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
 #include "framework/register/GridLookups.h"
 #include "framework/register/LookupCombo.h"
 #include "framework/routines/MessageBoxes.h"
 #include "framework/routines/RegistrationChecks.h"
+#include "framework/routines/TextRoutines.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -122,6 +124,7 @@ TDlgCadRepresentante::TDlgCadRepresentante(const AccessRights *accessItem, QWidg
     contribuinte->SetItems({{QStringLiteral("Contribuinte"), QStringLiteral("S")},
                             {QStringLiteral("Não Contribuinte"), QStringLiteral("N")}});
     auto *ie = edit("RE_INSCRICAO_ESTADUAL");
+    edtInscricaoEstadual = ie;
     edtCodigoMunicipio = edit("ID_MUNICIPIO");
     edtCodigoMunicipio->setMaximumWidth(90);
     cboMunicipio = new LookupCombo(MainPage());
@@ -208,8 +211,8 @@ TDlgCadRepresentante::TDlgCadRepresentante(const AccessRights *accessItem, QWidg
     dl->setContentsMargins(4, 4, 4, 4);
     qryDependente = new TDetailQuery(&sysDataModules->conn(), this);
     qryDependente->setObjectName(QStringLiteral("qryDependente"));
-    qryDependente->setSql(QStringLiteral("select de_cpf, de_data_nascimento, de_nome, id_empresa, id_representante,"
-                                         " id_dependente, id_usuario, dt_update from dependente"
+    qryDependente->setSql(QStringLiteral("select de_cpf, de_data_nascimento, de_nome, de_relacao, id_empresa,"
+                                         " id_representante, id_dependente, id_usuario, dt_update from dependente"
                                          " where id_empresa = :ID_EMPRESA and id_representante = :ID_REPRESENTANTE"
                                          " order by id_dependente"));
     qryDependente->UpdateTable = QStringLiteral("DEPENDENTE");
@@ -226,7 +229,8 @@ TDlgCadRepresentante::TDlgCadRepresentante(const AccessRights *accessItem, QWidg
         {
             const char *field;
             const char *label;
-        } shown[] = {{"DE_CPF", "CPF"}, {"DE_DATA_NASCIMENTO", "Data de nascimento"}, {"DE_NOME", "Nome"}};
+        } shown[] = {{"DE_CPF", "CPF"}, {"DE_DATA_NASCIMENTO", "Data de nascimento"}, {"DE_NOME", "Nome"},
+                     {"DE_RELACAO", "Relação"}};
         for (int i = 0; i < d.fieldCount(); ++i)
             d.field(i).setVisible(false);
         for (const auto &s : shown) {
@@ -245,6 +249,12 @@ TDlgCadRepresentante::TDlgCadRepresentante(const AccessRights *accessItem, QWidg
     gridDependente->setObjectName(QStringLiteral("gridDependente"));
     gridDependenteModel = new DataSetModel(qryDependente, this);
     gridDependente->setModel(gridDependenteModel);
+    // The relation is picked among the codes the Receita's declarations take.
+    QList<QPair<QString, QVariant>> relations;
+    for (const auto &[code, caption] : dependents::RelationCodes())
+        relations.append({code + QStringLiteral(" - ") + caption, code});
+    gridDependenteModel->SetPickListColumn(QStringLiteral("DE_RELACAO"), relations);
+    InstallGridChoices(gridDependente);
     gridDependente->verticalHeader()->hide();
     gridDependente->verticalHeader()->setDefaultSectionSize(20);
     gridDependente->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -300,15 +310,57 @@ void TDlgCadRepresentante::DeleteDependent()
     RunGuarded([this] { DeleteDetail(qryDependente); });
 }
 
+QString TDlgCadRepresentante::StateOfPerson() const
+{
+    const int municipio = defTable->fieldByName(QStringLiteral("ID_MUNICIPIO")).asInteger();
+    const DataField *id = qryMunicipio->findField(QStringLiteral("ID_MUNICIPIO"));
+    const DataField *uf = qryMunicipio->findField(QStringLiteral("ID_UF"));
+    if (!id || !uf)
+        return QString();
+    for (int row = 0; row < qryMunicipio->recordCount(); ++row)
+        if (qryMunicipio->valueAt(row, id->index()).toInt() == municipio)
+            return qryMunicipio->valueAt(row, uf->index()).toString().trimmed();
+    return QString();
+}
+
 void TDlgCadRepresentante::defTableBeforePost()
 {
     TDlgDefault::defTableBeforePost();
+    const QString uf = StateOfPerson();
     const QString cgc = defTable->fieldByName(QStringLiteral("RE_CGC")).asString().trimmed();
-    if (!cgc.isEmpty() && !ValidaCNPJ(cgc))
+    if (!cgc.isEmpty() && !ValidaCNPJDaParte(cgc, uf))
         defTable->AddError(QStringLiteral("C.N.P.J. Inválido !"), edtCgc, false, rekDatabase);
     const QString cpf = defTable->fieldByName(QStringLiteral("RE_CPF")).asString().trimmed();
     if (!cpf.isEmpty() && !ValidaCPF(cpf))
         defTable->AddError(QStringLiteral("C.P.F. Inválido !"), edtCpf, false, rekDatabase);
+    // The registration is checked by its state's rule where it is typed, so that no SINTEGRA or
+    // DMA run meets one it must refuse; a party abroad has none.
+    const QString ie = defTable->fieldByName(QStringLiteral("RE_INSCRICAO_ESTADUAL")).asString().trimmed();
+    const bool abroad = uf.compare(QLatin1String("EX"), Qt::CaseInsensitive) == 0;
+    if (!ie.isEmpty() && (abroad ? ie.compare(QLatin1String("ISENTO"), Qt::CaseInsensitive) != 0
+                                 : !ValidaInscricaoEstadual(uf, ie)))
+        defTable->AddError(QStringLiteral("Inscr. Estadual inválida para o estado !"), edtInscricaoEstadual, false,
+                           rekDatabase);
+    CheckDependents();
+}
+
+void TDlgCadRepresentante::CheckDependents()
+{
+    if (!qryDependente->isActive() || qryDependente->isEmpty())
+        return;
+    const DataField &cpf = qryDependente->fieldByName(QStringLiteral("DE_CPF"));
+    const DataField &nome = qryDependente->fieldByName(QStringLiteral("DE_NOME"));
+    const DataField &relacao = qryDependente->fieldByName(QStringLiteral("DE_RELACAO"));
+    for (int row = 0; row < qryDependente->recordCount(); ++row) {
+        const QString who = qryDependente->valueAt(row, nome.index()).toString().trimmed();
+        const QString number = qryDependente->valueAt(row, cpf.index()).toString().trimmed();
+        if (!number.isEmpty() && !ValidaCPF(OnlyDigits(number)))
+            defTable->AddError(QStringLiteral("C.P.F. do dependente [ %1 ] inválido !").arg(who), gridDependente, false,
+                               rekDatabase);
+        if (!dependents::IsRelationCode(qryDependente->valueAt(row, relacao.index()).toString()))
+            defTable->AddError(QStringLiteral("Dependente [ %1 ] sem relação de dependência !").arg(who), gridDependente,
+                               false, rekDatabase);
+    }
 }
 
 void TDlgCadRepresentante::SaveRecord()

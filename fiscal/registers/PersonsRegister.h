@@ -6,7 +6,11 @@
 //
 // The municipality is chosen by its code, by its name or by its state (three controls on the one
 // field ID_MUNICIPIO); the country by its name. A duplicate name, CNPJ or state registration
-// inside the company is an ignorable message; a CNPJ or CPF that is filled must be valid.
+// inside the company is an ignorable message; a CNPJ or CPF that is filled must be valid (the
+// CNPJ of fourteen zeros only for a party abroad, state "EX"), and a state registration must
+// follow its state's rule ("ISENTO" passes; a party abroad takes none other). Each dependent needs
+// its relation to the person (the codes of DependentRelation.h), and a CPF that is filled must be
+// valid.
 //
 // DependentsTabVisible is the rule of the dependents tab, kept apart so that it is tested alone.
 
@@ -37,6 +41,7 @@ public:
     SqlQuery *qryPais = nullptr;
     FieldEdit *edtCgc = nullptr;
     FieldEdit *edtCpf = nullptr;
+    FieldEdit *edtInscricaoEstadual = nullptr;
     FieldEdit *edtCep = nullptr;
     FieldEdit *edtCodigoMunicipio = nullptr;
     LookupCombo *cboMunicipio = nullptr;
@@ -48,6 +53,8 @@ public:
     void ApplyDependentsTab();
     // "Deseja Excluir o Dependente": the selected dependent, while the person is in edit.
     void DeleteDependent();
+    // The state of the person's municipality ("" when the municipality is not found).
+    QString StateOfPerson() const;
 
     void SaveRecord() override;
     void ReopenDetails() override;
@@ -55,4 +62,8 @@ public:
 protected:
     void FormCreate() override;
     void defTableBeforePost() override;
+
+private:
+    // A message per dependent without its relation or with a CPF the Receita refuses.
+    void CheckDependents();
 };

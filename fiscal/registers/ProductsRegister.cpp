@@ -115,6 +115,9 @@ RegisterDescriptor ProdutoDescriptor()
 TDlgCadProduto::TDlgCadProduto(const AccessRights *accessItem, QWidget *parent)
     : DescribedRegister(ProdutoDescriptor(), accessItem, parent)
 {
+    // The products found show their person by name, not by code.
+    SearchNameColumns.append({QStringLiteral("ID_REPRESENTANTE"), QStringLiteral("REPRESENTANTE"),
+                              QStringLiteral("RE_RAZAO_SOCIAL"), true});
     btnRecalcularPisCofins = new QPushButton(QStringLiteral("Recalcular Pis/Cofins"), MainPage());
     btnRecalcularPisCofins->setObjectName(QStringLiteral("btnRecalcularPisCofins"));
     connect(btnRecalcularPisCofins, &QPushButton::clicked, this, [this] { btnRecalcularPisCofinsClick(); });

@@ -139,7 +139,7 @@ TDlgCadImposto::TDlgCadImposto(const AccessRights *accessItem, QWidget *parent) 
     tabPropriedades = new QWidget(PageControl);
     tabPropriedades->setObjectName(QStringLiteral("tabPropriedades"));
     auto *pl = new QVBoxLayout(tabPropriedades);
-    auto *valor = new QGroupBox(QStringLiteral("Valor Kolvar"), tabPropriedades);
+    auto *valor = new QGroupBox(QStringLiteral("Valor Contábil"), tabPropriedades);
     auto *vl = new QFormLayout(valor);
     for (const auto &[field, caption] : {std::pair{"IM_BASE", "Base"}, {"IM_IMPOSTO", "Imposto"},
                                          {"IM_ISENTAS", "Isentas"}, {"IM_OUTRAS", "Outras"}}) {

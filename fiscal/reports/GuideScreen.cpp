@@ -299,15 +299,11 @@ TRpt_Guia::TRpt_Guia(books::BookEnv env, QWidget *parent) : TRpt_Registro(env, p
     });
 }
 
-TRpt_Guia::~TRpt_Guia()
-{
-    delete CompanyPicker;
-}
+TRpt_Guia::~TRpt_Guia() = default;
 
 void TRpt_Guia::closeEvent(QCloseEvent *e)
 {
-    delete CompanyPicker;
-    CompanyPicker = nullptr;
+    CompanyPicker.reset();
     PersonsPicker.reset();
     TRpt_Registro::closeEvent(e);
 }
@@ -550,7 +546,7 @@ void TRpt_Guia::per_InicialCloseUp()
 
 void TRpt_Guia::btnEmpClick()
 {
-    CreateSelManyEmp(CompanyPicker, this);
+    CreateSelManyEmp(CompanyPicker);
     CompanyPicker->exec();
 }
 

@@ -70,7 +70,7 @@ public:
     SqlQuery *QryRepresentante = nullptr;
 
     // The pickers: null until their buttons are first used.
-    TsysDlgSelManyEmp *CompanyPicker = nullptr;
+    std::unique_ptr<TsysDlgSelManyEmp> CompanyPicker;
     std::unique_ptr<TsysDlgSelMany> PersonsPicker;
     // A selection set by a caller without the dialog (tests); the dialog's otherwise.
     const CompanyBranchSelection *Selection() const;

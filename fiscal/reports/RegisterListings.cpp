@@ -365,10 +365,7 @@ TRpt_Empresa::TRpt_Empresa(books::BookEnv env, QWidget *parent) : TRpt_Registro(
     RptName->setText(reportsFolder() + QStringLiteral("Empresa.rtm"));
 }
 
-TRpt_Empresa::~TRpt_Empresa()
-{
-    delete FSelEmpresa;
-}
+TRpt_Empresa::~TRpt_Empresa() = default;
 
 QList<listings::BranchKey> TRpt_Empresa::Branches() const
 {
@@ -390,7 +387,7 @@ QList<listings::BranchKey> TRpt_Empresa::Branches() const
 
 void TRpt_Empresa::btnEmpresaClick()
 {
-    CreateSelManyEmp(FSelEmpresa, this);
+    CreateSelManyEmp(FSelEmpresa);
     FSelEmpresa->exec();
 }
 

@@ -10,6 +10,7 @@
 #include "fiscal/reports/ConferenceData.h"
 
 #include <QPair>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -112,7 +113,7 @@ public:
     TRadioGroup *rgbOrdem = nullptr;
     TRadioGroup *RdSituacao = nullptr;
     QLineEdit *RptName = nullptr;
-    TsysDlgSelManyEmp *FSelEmpresa = nullptr;   // the screen's, freed with it
+    std::unique_ptr<TsysDlgSelManyEmp> FSelEmpresa;   // the screen's, freed with it
     std::unique_ptr<books::BookQuery> qryEmpresa;   // plqryEmpresa
     report::Report *ppReport1 = nullptr;
 

@@ -1,4 +1,5 @@
 #include "framework/config/Configuration.h"
+#include "framework/routines/SystemErrors.h"
 
 #include "framework/routines/Cp1252.h"
 #include "framework/config/IniFile.h"
@@ -208,7 +209,7 @@ void TsysControl::CheckConfigWritable(const QString &fileName)
     const bool existed = QFileInfo::exists(fileName);
     QFile file(fileName);
     if (!file.open(QIODevice::Append)) {
-        const QString text = writePermissionMessage(fileName, file.errorString());
+        const QString text = writePermissionMessage(fileName, FileErrorText(file));
         showMessage(text);
         throw ConfigHalt(text);
     }
@@ -228,7 +229,7 @@ void TsysControl::LoadConfig()
             QFile in(source);
             if (!in.open(QIODevice::ReadOnly))
                 throw ConfigError(QStringLiteral("Não foi possível ler o arquivo de configuração \"%1\": %2")
-                                      .arg(source, in.errorString()));
+                                      .arg(source, FileErrorText(in)));
             const QByteArray bytes = in.readAll();
             QString error;
             if (!ensureFolderOf(local, &error)) {

@@ -1,4 +1,5 @@
 #include "framework/config/IniFile.h"
+#include "framework/routines/SystemErrors.h"
 
 #include "framework/routines/Cp1252.h"
 #include "framework/routines/SafeFileWriter.h"
@@ -42,11 +43,11 @@ IniFile IniFile::load(const QString &fileName)
         return IniFile();
     if (!file.open(QIODevice::ReadOnly))
         throw IniFileError(QStringLiteral("Não foi possível ler o arquivo de configuração \"%1\": %2")
-                               .arg(fileName, file.errorString()));
+                               .arg(fileName, FileErrorText(file)));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw IniFileError(QStringLiteral("Não foi possível ler o arquivo de configuração \"%1\": %2")
-                               .arg(fileName, file.errorString()));
+                               .arg(fileName, FileErrorText(file)));
     return parse(bytes, fileName);
 }
 

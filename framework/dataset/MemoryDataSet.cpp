@@ -16,9 +16,15 @@ const QMetaType moneyType = QMetaType::fromType<Money>();
 
 bool isMoney(const QVariant &v) { return v.metaType() == moneyType; }
 
-QString invalidValue(const QString &label, const QString &text)
+QString invalidValue(const QString &label, const QString &text, FieldType t = FieldType::Unknown)
 {
-    return display::invalidValueMessage(label, text);
+    QString message = display::invalidValueMessage(label, text);
+    // The form a date is read in, so that the user knows what to type.
+    if (t == FieldType::Date)
+        message += QStringLiteral(" (informe a data como dd/mm/aaaa, ou ddmmaaaa)");
+    else if (t == FieldType::DateTime)
+        message += QStringLiteral(" (informe a data como dd/mm/aaaa, com a hora como hh:mm se for o caso)");
+    return message;
 }
 
 // The integer limits of each integer field type.
@@ -204,7 +210,7 @@ QVariant coerce(FieldType t, const QVariant &v, const QString &label)
     if (id == QMetaType::QString) {
         QVariant out;
         if (!parseText(t, v.toString(), out))
-            throw DataSetError(invalidValue(label, v.toString()));
+            throw DataSetError(invalidValue(label, v.toString(), t));
         return out;
     }
     if (isText(t)) {
@@ -235,7 +241,7 @@ QVariant coerce(FieldType t, const QVariant &v, const QString &label)
         qlonglong lo, hi;
         integerRange(t, lo, hi);
         if (!ok || n < lo || n > hi)
-            throw DataSetError(invalidValue(label, v.toString()));
+            throw DataSetError(invalidValue(label, v.toString(), t));
         return t == FieldType::LargeInt ? QVariant(n) : QVariant(int(n));
     }
     switch (t) {
@@ -250,7 +256,7 @@ QVariant coerce(FieldType t, const QVariant &v, const QString &label)
             bool ok = false;
             const double d = v.toDouble(&ok);
             if (!ok)
-                throw DataSetError(invalidValue(label, v.toString()));
+                throw DataSetError(invalidValue(label, v.toString(), t));
             return d;
         }
     case FieldType::Currency:
@@ -261,17 +267,17 @@ QVariant coerce(FieldType t, const QVariant &v, const QString &label)
             // A float reaching an amount field is rounded to four decimals through its text.
             Money m;
             if (!Money::tryParse(QString::number(v.toDouble(), 'f', 4), m))
-                throw DataSetError(invalidValue(label, v.toString()));
+                throw DataSetError(invalidValue(label, v.toString(), t));
             return QVariant::fromValue(m);
         }
         bool ok = false;
         const qlonglong n = v.toLongLong(&ok);
         if (!ok)
-            throw DataSetError(invalidValue(label, v.toString()));
+            throw DataSetError(invalidValue(label, v.toString(), t));
         try {
             return QVariant::fromValue(Money::fromInt(n));
         } catch (const MoneyError &) {
-            throw DataSetError(invalidValue(label, v.toString()));
+            throw DataSetError(invalidValue(label, v.toString(), t));
         }
     }
     case FieldType::Date:
@@ -424,7 +430,7 @@ void DataField::setAsString(const QString &text)
 {
     QVariant out;
     if (!fieldtypes::parseText(m_type, text, out))
-        throw DataSetError(invalidValue(displayLabel(), text));
+        throw DataSetError(invalidValue(displayLabel(), text, m_type));
     setValue(out);
 }
 

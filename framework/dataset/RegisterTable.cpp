@@ -463,12 +463,7 @@ QString TextValueFault(const DataField &field, const QVariant &value)
     const QString &text = isString ? *static_cast<const QString *>(value.constData()) : converted;
     if (field.size() > 0 && text.size() > field.size())
         return FormatMessage(QString::fromUtf8(sysmsg::TextTooLong), {field.displayLabel(), field.size()});
-    int bad = -1;
-    if (!cp1252::canEncode(text, &bad)) {
-        const QString character = text.mid(bad, text.at(bad).isHighSurrogate() ? 2 : 1);
-        return FormatMessage(QString::fromUtf8(sysmsg::CharacterNotAccepted), {character, field.displayLabel()});
-    }
-    return {};
+    return cp1252::fieldFault(text, field.displayLabel());
 }
 
 bool TSysTable::RunLookup(int command, const TValidCommand &c, const QStringList &selectFields,

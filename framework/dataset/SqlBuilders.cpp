@@ -3,6 +3,7 @@
 
 #include "framework/config/Configuration.h"
 #include "framework/routines/TextRoutines.h"
+#include "framework/routines/Cp1252.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -69,11 +70,13 @@ bool listed(const QStringList &lines, const QString &name)
     return false;
 }
 
-// The shared body of the two select builders. likeMode: 0 none, 1 starts with, 2 contains.
+// The shared body of the two select builders. likeMode: 0 none, 1 starts with, 2 contains;
+// accentFree: the searched column is compared regardless of case and accents.
 SqlCommand buildSelect(const QString &table, const CompanyScope &scope,
                        const QStringList &selectFields, const QStringList &keyFields,
                        const QVariantList &keyValues, const QStringList &orFields,
-                       const QVariantList &orValues, const QStringList &orderBy, int likeMode)
+                       const QVariantList &orValues, const QStringList &orderBy, int likeMode,
+                       bool accentFree = false)
 {
     requireName(table);
     requireNames(selectFields);
@@ -109,10 +112,17 @@ SqlCommand buildSelect(const QString &table, const CompanyScope &scope,
         if (likeMode != 0 && i == keyFields.size() - 1) {
             // The search text is a bound value; "%" is added to it, never to the statement.
             const QString text = keyValues[i].toString();
-            const QString pattern = likeMode == 2 ? QLatin1Char('%') + text + QLatin1Char('%')
-                                                  : text + QLatin1Char('%');
-            c.lines << (first ? QString() : QStringLiteral(" and ")) + f + QStringLiteral(" like :") + p;
-            addParam(c, p, db::Value(pattern), QueryParam::Match::Like);
+            const bool wildcard = text.contains(QLatin1Char('%')) || text.contains(QLatin1Char('_'));
+            const QString and_ = first ? QString() : QStringLiteral(" and ");
+            if (accentFree && likeMode == 1 && !wildcard) {
+                c.lines << and_ + AccentFreeColumn(f) + QStringLiteral(" starting with :") + p;
+                addParam(c, p, db::Value(text), QueryParam::Match::Like);
+            } else {
+                const QString pattern = likeMode == 2 ? QLatin1Char('%') + text + QLatin1Char('%')
+                                                      : text + QLatin1Char('%');
+                c.lines << and_ + (accentFree ? AccentFreeColumn(f) : f) + QStringLiteral(" like :") + p;
+                addParam(c, p, db::Value(pattern), QueryParam::Match::Like);
+            }
         } else {
             c.lines << (first ? QStringLiteral(" ( ") : QStringLiteral(" and ( ")) + f + QStringLiteral(" =:") + p
                            + QStringLiteral(" ) ");
@@ -292,10 +302,15 @@ SqlCommand BuildSQLSelectLike(const QString &table, const CompanyScope &scope,
                               const QStringList &selectFields, const QStringList &keyFields,
                               const QVariantList &keyValues, const QStringList &orFields,
                               const QVariantList &orValues, const QStringList &orderBy,
-                              bool contains)
+                              bool contains, bool accentFree)
 {
     return buildSelect(table, scope, selectFields, keyFields, keyValues, orFields, orValues,
-                       orderBy, contains ? 2 : 1);
+                       orderBy, contains ? 2 : 1, accentFree);
+}
+
+QString AccentFreeColumn(const QString &column)
+{
+    return column + QStringLiteral(" COLLATE WIN_PTBR");
 }
 
 SqlCommand BuildSQLSelectDesc(const QString &table, const CompanyScope &scope,
@@ -591,7 +606,8 @@ bool CreateSQLSelectLike(SqlQuery &query, const QString &table, bool multiEmpres
                          bool multiFilial, const QStringList &selectFields,
                          const QStringList &keyFields, const QVariantList &keyValues,
                          const QStringList &orFields, const QVariantList &orValues,
-                         const QStringList &orderBy, const CaptionList &captions, bool contains)
+                         const QStringList &orderBy, const CaptionList &captions, bool contains,
+                         bool accentFree)
 {
     WaitCursor wait;
     query.clearSql();
@@ -599,7 +615,7 @@ bool CreateSQLSelectLike(SqlQuery &query, const QString &table, bool multiEmpres
         throw SqlBuildError(MultiFilialError);
     const SqlCommand c = BuildSQLSelectLike(table, CompanyScope::current(multiEmpresa, multiFilial),
                                             selectFields, keyFields, keyValues, orFields,
-                                            orValues, orderBy, contains);
+                                            orValues, orderBy, contains, accentFree);
     c.assignTo(query);
     query.open();
     applyCaptions(query, captions);
@@ -678,6 +694,10 @@ void SetProcParams(StoredProc &proc, const MemoryDataSet &dataSet, bool useNewVa
         // An input without a field is NULL for this call: it must not keep the value the
         // previous record gave it.
         p.value = f ? toDbValue(useNewValues ? f->newValue() : f->value()) : db::Value();
+        // A typed text the database cannot hold is refused here, naming the field as the screen
+        // shows it, not by the engine's "Cannot transliterate character".
+        if (f && p.value.type() == db::Value::Type::String)
+            cp1252::requireEncodable(p.value.toString(), f->displayLabel());
         if (isFloatLikeParam(p.type) && paramIsZero(p.value))
             p.value = db::Value(0);
     }

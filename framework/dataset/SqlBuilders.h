@@ -85,11 +85,17 @@ SqlCommand BuildSQLSelect(const QString &table, const CompanyScope &scope,
                           const QVariantList &orValues = {}, const QStringList &orderBy = {});
 // As BuildSQLSelect, but the last key is a text search: "LIKE" with the value followed by
 // "%" (starts with) or surrounded by "%" (contains).
+// accentFree: the searched column holds text and is compared regardless of case and accents
+// (AccentFreeColumn); a start without a wildcard is then a STARTING WITH, which an index of the
+// column in that collation serves.
 SqlCommand BuildSQLSelectLike(const QString &table, const CompanyScope &scope,
                               const QStringList &selectFields, const QStringList &keyFields,
                               const QVariantList &keyValues, const QStringList &orFields,
                               const QVariantList &orValues, const QStringList &orderBy,
-                              bool contains);
+                              bool contains, bool accentFree = false);
+// A text column compared regardless of case and accents: "COL COLLATE WIN_PTBR" (the database's
+// character set is WIN1252, and its Brazilian collation folds both: "sao" finds "SÃO PAULO").
+QString AccentFreeColumn(const QString &column);
 // The order columns of the scope's rows, the last one descending.
 SqlCommand BuildSQLSelectDesc(const QString &table, const CompanyScope &scope,
                               const QStringList &orderFields);
@@ -126,7 +132,8 @@ bool CreateSQLSelectLike(SqlQuery &query, const QString &table, bool multiEmpres
                          bool multiFilial, const QStringList &selectFields,
                          const QStringList &keyFields, const QVariantList &keyValues,
                          const QStringList &orFields, const QVariantList &orValues,
-                         const QStringList &orderBy, const CaptionList &captions, bool contains);
+                         const QStringList &orderBy, const CaptionList &captions, bool contains,
+                         bool accentFree = false);
 bool CreateSQLSelectDesc(SqlQuery &query, const QString &table, bool multiEmpresa,
                          bool multiFilial, const QStringList &orderFields);
 bool CreateSQLInsert(SqlQuery &query, const QString &table, const MemoryDataSet &dataSet);

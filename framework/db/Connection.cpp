@@ -79,6 +79,23 @@ void Connection::create(const ConnectParams &params, const CreateOptions &option
     d->params = params;
 }
 
+void Connection::setForcedWrites(const ConnectParams &params, bool on)
+{
+    if (d->att)
+        usage(QStringLiteral("A conexão já está aberta (%1).").arg(d->params.database));
+    const std::vector<unsigned char> dpb = d->dpb(params, nullptr, on ? 1 : 0);
+    const QByteArray path = params.database.toUtf8();
+    Firebird::IAttachment *att = provider()->attachDatabase(&d->status, path.constData(), unsigned(dpb.size()), dpb.data());
+    if (d->status.failed())
+        raise(d->status.get(), {}, QStringLiteral("Não foi possível abrir o banco de dados %1.").arg(params.database));
+    att->detach(&d->status);
+    if (d->status.failed()) {
+        DbError e = makeError(d->status.get());
+        att->release();
+        throw e;
+    }
+}
+
 void Connection::close()
 {
     if (!d->att)

@@ -74,6 +74,10 @@ public:
     void open(const ConnectParams &params);
     // Creates the database (dialect 3, default character set from options) and leaves it open.
     void create(const ConnectParams &params, const CreateOptions &options = {});
+    // Sets whether the database writes each page through to the disk at once (forced writes),
+    // by an attachment of its own that asks for it; the connection must not be open. A new
+    // database is made faster without them and given them at the end (DatabaseSetup).
+    void setForcedWrites(const ConnectParams &params, bool on);
     // Releases every statement's handle (the Statement objects stay, unusable until re-created),
     // rolls back an open transaction, detaches. Does nothing when not open.
     void close();

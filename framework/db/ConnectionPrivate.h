@@ -27,7 +27,9 @@ struct Connection::Private
     std::map<QString, std::shared_ptr<ProcedureCall>> calls;              // kept prepared, upper-case names
     detail::FbStatus status;
 
-    std::vector<unsigned char> dpb(const ConnectParams &p, const CreateOptions *create)
+    // forceWrite: -1 leaves the database's setting alone, 0 or 1 sets it (the attachment must
+    // be the database's owner or SYSDBA).
+    std::vector<unsigned char> dpb(const ConnectParams &p, const CreateOptions *create, int forceWrite = -1)
     {
         // Texts are encoded and decoded as UTF-8 on our side: another connection character
         // set would garble them, so it is refused.
@@ -49,6 +51,8 @@ struct Connection::Private
             b->insertInt(&st, isc_dpb_page_size, create->pageSize);
             b->insertString(&st, isc_dpb_set_db_charset, create->defaultCharset.toUtf8().constData());
             b->insertInt(&st, isc_dpb_force_write, create->forcedWrites ? 1 : 0);
+        } else if (forceWrite >= 0) {
+            b->insertInt(&st, isc_dpb_force_write, forceWrite);
         }
         detail::check(st);
         const unsigned char *buf = b->getBuffer(&st);

@@ -161,6 +161,10 @@ DbError makeError(Firebird::CheckStatusWrapper *status, const QString &sql, cons
     } else if (has(isc_io_error) && osErrors.contains(ENOENT)) {
         kind = DbError::Kind::DatabaseMissing;
         ours = QStringLiteral("Banco de dados não encontrado.");
+    } else if (has(isc_transliteration_failed)) {
+        // A text outside code page 1252 that some path let through: said in Portuguese too.
+        kind = DbError::Kind::Conversion;
+        ours = QStringLiteral("Um texto tem caracteres que o banco de dados não aceita (fora da página de código 1252).");
     } else if (fbText.contains(QLatin1String("already opened"), Qt::CaseInsensitive)) {
         kind = DbError::Kind::DatabaseInUse;
         ours = QStringLiteral("O banco de dados está em uso por outro programa.");

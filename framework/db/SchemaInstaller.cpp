@@ -177,9 +177,13 @@ QStringList SchemaInstaller::apply(const QString &scriptsDir, const QString &obj
 
     // 2. The numbered scripts.
     const QStringList pending = pendingScripts(scriptsDir);
+    const int total = int(pending.size() + order.size());
+    int step = 0;
     QStringList done;
     Statement record(m_c, QStringLiteral("INSERT INTO VT_APPLIED_SCRIPT (SCRIPT_NAME) VALUES (?)"));
     for (const QString &name : pending) {
+        if (m_progress)
+            m_progress(QStringLiteral("SCRIPT"), name, step++, total);
         ScriptRunner(m_c).runFile(QDir(scriptsDir).filePath(name));
         record.bind(0, name);
         record.execute();
@@ -226,6 +230,8 @@ QStringList SchemaInstaller::apply(const QString &scriptsDir, const QString &obj
         "VALUES (?, ?, ?, ?, CURRENT_TIMESTAMP) MATCHING (OBJECT_NAME)"));
     for (const QString &name : order) {
         const SchemaObject &o = *objects.find(name);
+        if (m_progress)
+            m_progress(o.kindWord(), o.name, step++, total);
         execute(o.sql, o.path);
         note.bind(0, o.name);
         note.bind(1, o.kindWord());
@@ -235,6 +241,8 @@ QStringList SchemaInstaller::apply(const QString &scriptsDir, const QString &obj
         m_appliedObjects.append(o.name);
     }
     m_c.clearProcedureCache();
+    if (m_progress)
+        m_progress(QString(), QString(), total, total);
     return done;
 }
 

@@ -25,6 +25,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace db {
 
@@ -52,6 +53,13 @@ public:
     // as above; returns the scripts applied. A failing statement raises DbError (file and line).
     QStringList apply(const QString &scriptsDir);
     QStringList apply(const QString &scriptsDir, const QString &objectsDir);
+    // Told before each script and each object is applied: its kind ("SCRIPT", or the object's
+    // "PROCEDURE", "VIEW", "TRIGGER") and name, how many steps are done and how many apply()
+    // takes; at the end once more with an empty kind and done == total. The first start shows
+    // it while the database is made.
+    using Progress = std::function<void(const QString &kind, const QString &name, int done, int total)>;
+    void setProgress(Progress progress) { m_progress = std::move(progress); }
+
     // The objects the last apply() made (again), in the order applied.
     const QStringList &appliedObjects() const { return m_appliedObjects; }
     // The objects the last apply() dropped because their file is gone.
@@ -67,6 +75,7 @@ private:
     void execute(const QString &sql, const QString &source);
 
     Connection &m_c;
+    Progress m_progress;
     QStringList m_appliedObjects;
     QStringList m_droppedObjects;
 };

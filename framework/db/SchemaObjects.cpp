@@ -1,4 +1,5 @@
 #include "framework/db/SchemaObjects.h"
+#include "framework/routines/SystemErrors.h"
 #include "framework/db/FbStatus.h"
 
 #include <QCryptographicHash>
@@ -189,7 +190,7 @@ SchemaObjectSet SchemaObjectSet::read(const QString &dir)
     for (const QString &rel : paths) {
         QFile f(root.filePath(rel));
         if (!f.open(QIODevice::ReadOnly))
-            detail::usage(QStringLiteral("Não foi possível ler %1: %2").arg(f.fileName(), f.errorString()));
+            detail::usage(QStringLiteral("Não foi possível ler %1: %2").arg(f.fileName(), FileErrorText(f)));
         const QByteArray bytes = f.readAll();
         SchemaObject o;
         o.path = rel;

@@ -1,4 +1,5 @@
 #include "framework/db/ScriptRunner.h"
+#include "framework/routines/SystemErrors.h"
 #include "framework/db/FbStatus.h"
 
 #include <QFile>
@@ -169,7 +170,7 @@ void ScriptRunner::runFile(const QString &path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        usage(QStringLiteral("Não foi possível ler o script %1: %2").arg(path, f.errorString()));
+        usage(QStringLiteral("Não foi possível ler o script %1: %2").arg(path, FileErrorText(f)));
     const QByteArray bytes = f.readAll();
     runText(QString::fromUtf8(bytes), path);
 }

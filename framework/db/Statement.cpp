@@ -1,6 +1,7 @@
 #include "framework/db/Statement.h"
 #include "framework/db/ConnectionPrivate.h"
 #include "framework/db/FbStatus.h"
+#include "framework/routines/Cp1252.h"
 
 #include <QHash>
 #include <cstring>
@@ -603,9 +604,29 @@ struct Statement::Private
         *reinterpret_cast<short *>(inBuf() + s.nullOffset) = 0;
     }
 
+    // The name a refused value is told by: the parameter's, or its place for a "?".
+    QString paramLabel(int i) const
+    {
+        for (auto it = paramPositions.constBegin(); it != paramPositions.constEnd(); ++it)
+            if (it.value().contains(i))
+                return it.key();
+        return QStringLiteral("parâmetro %1").arg(i + 1);
+    }
+
+    // The database's texts are code page 1252: a character outside it is refused here, in
+    // Portuguese, before the engine would answer "Cannot transliterate character". The screens
+    // check their typed texts first, naming the field; this is the last guard of every value.
+    void requireCodePage(int i, const QString &text) const
+    {
+        const QString fault = cp1252::fieldFault(text, paramLabel(i));
+        if (!fault.isEmpty())
+            conversion(fault, sql);
+    }
+
     void putText(int i, const QString &text)
     {
         const Slot &s = in[i];
+        requireCodePage(i, text);
         if (s.type != SQL_VARYING) {
             put(i, Value(text));
             return;
@@ -678,7 +699,13 @@ struct Statement::Private
         }
         case SQL_BOOLEAN: *reinterpret_cast<FB_BOOLEAN *>(p) = v.toBool() ? FB_TRUE : FB_FALSE; break;
         case SQL_BLOB:
-            blobIn[i] = s.subType == 1 && v.type() != Value::Type::Bytes ? v.toString().toUtf8() : v.toBytes();
+            if (s.subType == 1 && v.type() != Value::Type::Bytes) {
+                const QString text = v.toString();
+                requireCodePage(i, text);
+                blobIn[i] = text.toUtf8();
+            } else {
+                blobIn[i] = v.toBytes();
+            }
             break;
         case SQL_NULL:
             // "? IS NULL": only the indicator travels.

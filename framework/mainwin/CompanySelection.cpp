@@ -45,6 +45,12 @@ void CompanySelection::Load(int storedCompany, int storedBranch, int workYear, i
     m_storedUnavailable = storedCompany != 0 && !ChooseCompany(storedCompany);
     if (m_company != 0 && storedBranch != 0)
         ChooseBranch(storedBranch);
+    // Nothing to choose from: the only company and its only branch are taken (a new user's
+    // first pick had OK disabled over one company and one branch).
+    if (m_company == 0 && m_companies.size() == 1)
+        ChooseCompany(m_companies.first().id);
+    if (m_company != 0 && m_branch == 0 && m_branches.size() == 1)
+        ChooseBranch(m_branches.first().id);
 }
 
 bool CompanySelection::ChooseCompany(int companyId)

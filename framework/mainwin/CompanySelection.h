@@ -55,7 +55,9 @@ public:
     CompanySelection(CompanyListSource &source, int userId);
 
     // Fills the lists and preselects the stored company and branch when the user may see them,
-    // the working month and the working year (today's when none is stored).
+    // the working month and the working year (today's when none is stored). With none stored
+    // (or none the user may see), the only company offered is preselected, and the only branch
+    // of the preselected company.
     void Load(int storedCompany, int storedBranch, int workYear, int workMonth, const QDate &today);
 
     const QList<CompanyRow> &Companies() const { return m_companies; }

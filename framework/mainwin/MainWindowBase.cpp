@@ -1,4 +1,5 @@
 #include "framework/mainwin/MainWindowBase.h"
+#include "framework/mainwin/ScreenFactory.h"
 
 #include "framework/login/GatrelLibrary.h"
 #include "framework/dataset/MemoryDataSet.h"
@@ -246,8 +247,9 @@ Tdef_sysMain::Tdef_sysMain(QWidget *parent) : QMainWindow(parent)
     def_Splitter->addWidget(def_SizePanel);
     def_Splitter->addWidget(def_PageControl);
     def_Splitter->setStretchFactor(1, 1);
-    def_Splitter->setSizes({220, 800});
+    def_Splitter->setSizes({260, 800});
     def_Splitter->setChildrenCollapsible(false);
+    connect(def_Splitter, &QSplitter::splitterMoved, this, [this] { m_sidePanelWidth = def_Splitter->sizes().value(0); });
     setCentralWidget(def_Splitter);
 
     if (sysControl) {
@@ -370,8 +372,13 @@ void Tdef_sysMain::buildMenu()
                                            QStringLiteral("Selecionar Empresa"), QKeySequence(QStringLiteral("Ctrl+Alt+E")));
     selections->addAction(def_actLogin_Logout);
     selections->addAction(def_actSelecionarEmpresa);
-    def_actExport_Import = plainAction(QStringLiteral("def_actExport_Import"), QStringLiteral("Exportação e Importação de dados"));
-    utilities->addAction(def_actExport_Import);
+    // The export and import of fiscal data: the import books documents, so rights of its own.
+    def_actExport_Import = new TsysAction(QStringLiteral("Exportação e Importação de dados"), this);
+    def_actExport_Import->setObjectName(QStringLiteral("def_actExport_Import"));
+    def_actExport_Import->Tag = kExportImportAccessId;
+    def_actExport_Import->setEnabled(false);   // until the item's rights enable it
+    addAction(def_actExport_Import);
+    ExportImport1 = NewMenuItem(def_mnuUtilitario, QStringLiteral("ExportImport1"), {}, 0, def_actExport_Import);
     def_actLog = plainAction(QStringLiteral("Logdosistema1"), QStringLiteral("Log do sistema"));
     utilities->addAction(def_actLog);
     // The maker's site in a tab: shown, and with rights of its own like every item that opens a
@@ -604,6 +611,20 @@ void Tdef_sysMain::FreeBitmaps()
     BitmapHandles.reset();
 }
 
+void Tdef_sysMain::fitSidePanel()
+{
+    const QList<int> sizes = def_Splitter->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    int width = m_sidePanelWidth;
+    if (width <= 0) {
+        // The panel's margins and the outlook bar's frame around the widest node.
+        const int needed = OutlookTree->WidestNode() + 24;
+        const int limit = qMax(260, qMax(total, this->width()) / 3);
+        width = qBound(260, needed, limit);
+    }
+    def_Splitter->setSizes({width, qMax(total - width, 400)});
+}
+
 QString Tdef_sysMain::settingsGroup() const
 {
     return QStringLiteral("FormMain");
@@ -630,6 +651,11 @@ void Tdef_sysMain::restoreSettings()
         const QString k = QString::fromLatin1(key);
         return StoredProperties.contains(k) && s.contains(k) ? s.value(k) : QVariant();
     };
+    // The side panel's width as the user left it.
+    if (const int w = s.value(QStringLiteral("SidePanel")).toInt(); w > 0) {
+        m_sidePanelWidth = w;
+        fitSidePanel();
+    }
     if (QVariant v = stored("def_actToolbarAtalho.Checked"); v.isValid())
         def_actToolbarAtalho->setChecked(v.toBool());
     if (QVariant v = stored("def_actToolbarTools.Checked"); v.isValid())
@@ -652,6 +678,8 @@ void Tdef_sysMain::saveSettings()
     s.beginGroup(settingsGroup());
     s.remove(QString());
     s.setValue(QStringLiteral("Placement"), saveGeometry());
+    if (m_sidePanelWidth > 0)
+        s.setValue(QStringLiteral("SidePanel"), m_sidePanelWidth);
     if (StoredProperties.contains(QStringLiteral("def_ToolbarTools.Dock"))
         || StoredProperties.contains(QStringLiteral("def_ToolbarAtalho.Dock")))
         s.setValue(QStringLiteral("Docks"), saveState());
@@ -735,6 +763,15 @@ bool Tdef_sysMain::SelEmp()
     if (description.trimmed().isEmpty())
         return false;
     m_companyChosen = true;
+    // The login, company, branch and period just chosen are written at once, not only when the
+    // main window closes: a run that ends abnormally must not cost the user them. A failed
+    // write is told by the write at the end of the run.
+    if (sysControl && sysControl->ConfigRead()) {
+        try {
+            sysControl->Save();
+        } catch (const std::exception &) {
+        }
+    }
     RefreshCompanyProperties();
     def_lab_nome_empresa->setText(description);
     const QString period = sysControl ? PeriodText(sysControl->Ano, sysControl->Mes) : QString();
@@ -820,6 +857,7 @@ void Tdef_sysMain::clearSession()
     OutlookTree->Images = def_16X16;
     OutlookTree->ClearFirstHeader();
     OutlookTree->BuildFromMenu(def_mnuMain);
+    fitSidePanel();
     updateSessionActions();
 }
 
@@ -851,7 +889,7 @@ void Tdef_sysMain::updateSessionActions()
     };
     link(def_labLoginLogout, QStringLiteral("Login/Logout"), "login", free);
     link(def_labSelEmpresa, QStringLiteral("Selecionar Empresa"), "empresa", free && in);
-    for (QAction *a : {def_actExport_Import, def_actLog, act_checkupdate})
+    for (QAction *a : {def_actLog, act_checkupdate})
         a->setEnabled(ready);
 }
 
@@ -894,6 +932,7 @@ void Tdef_sysMain::RefreshAccess(bool full)
     OutlookTree->Images = def_16X16;
     OutlookTree->ClearFirstHeader();
     OutlookTree->BuildFromMenu(def_mnuMain);
+    fitSidePanel();
     if (IsNarrowScreen() && sysControl && SessionReady()) {
         static_cast<StatusPanel *>(m_panels.at(1))->text = sysControl->UserLogin;
         def_StatusBar->update();
@@ -990,6 +1029,7 @@ void Tdef_sysMain::act_checkupdateExecute()
     }
     try {
         std::unique_ptr<QDialog> guide(mainWindowScreens().createUpdateGuide(this));
+        KeepDialog(guide.get());
         if (guide)
             guide->exec();
     } catch (const std::exception &e) {

@@ -52,6 +52,9 @@ class TuilPluginManager;
 
 // The access id of "Utilitários > Valtri Direct..." (database/MenuAccessIds.cpp lists it).
 inline constexpr int kValtriDirectAccessId = 5040;
+// The access id of "Utilitários > Exportação e Importação de dados": the import books documents,
+// so the item has rights of its own like every item that writes data.
+inline constexpr int kExportImportAccessId = 5060;
 
 // The screens of the base window's own items that later parts of the program supply. Until one
 // is set its item says that the function is not available in this version.
@@ -101,6 +104,7 @@ public:
     TMenuSecurity *def_mnuRelatorio = nullptr;
     QAction *def_mnuUtilitario = nullptr;
     TMenuSecurity *ValtriDirect1 = nullptr;   // "Valtri Direct...", access id kValtriDirectAccessId
+    TMenuSecurity *ExportImport1 = nullptr;   // "Exportação e Importação de dados", kExportImportAccessId
     QAction *def_mnuSelecaoSistema = nullptr;
     QAction *def_mnuAjuda = nullptr;
     QAction *def_mnuSair = nullptr;
@@ -108,7 +112,7 @@ public:
     TsysAction *def_actUsuario = nullptr;
     QAction *def_actLogin_Logout = nullptr;
     QAction *def_actSelecionarEmpresa = nullptr;
-    QAction *def_actExport_Import = nullptr;
+    TsysAction *def_actExport_Import = nullptr;
     QAction *def_actLog = nullptr;
     TsysAction *def_actValtriDirect = nullptr;
     QAction *act_checkupdate = nullptr;
@@ -240,6 +244,10 @@ private:
     bool closeAllScreens();
     void saveSettings();
     void restoreSettings();
+    // Sizes the side panel to its widest node (within a third of the window), unless the user
+    // has given it a width, which is kept from run to run.
+    void fitSidePanel();
+    int m_sidePanelWidth = 0;   // the width the user gave the panel; 0: none
     QString settingsGroup() const;
     QDateTime readAccessStamp() const;
 

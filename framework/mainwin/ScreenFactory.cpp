@@ -105,3 +105,18 @@ void ShowDockedForm(QWidget *mainWindow, const std::function<QWidget *()> &creat
         ShowError(se ? se->message() : QString::fromUtf8(e.what()));
     }
 }
+
+void KeepDialog(QWidget *dialog)
+{
+    if (!dialog)
+        return;
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    SetDockable(dialog, false);
+    if (dialog->parentWidget())
+        dialog->setParent(nullptr, dialog->windowFlags() | Qt::Window);
+    dialog->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+    if (Tdef_sysMain *main = MainWindow()) {
+        const QRect frame = main->frameGeometry();
+        dialog->move(frame.center() - QPoint(dialog->width() / 2, dialog->height() / 2));
+    }
+}

@@ -10,6 +10,8 @@
 
 #include <QWidget>
 #include <functional>
+#include <memory>
+#include <utility>
 
 class TMenuSecurity;
 class Tdef_sysMain;
@@ -43,3 +45,18 @@ private:
 // The screens the main window's own items open (log viewer, browser tab): created, docked as the
 // new active tab of mainWindow and shown; a failure is shown in an error box.
 void ShowDockedForm(QWidget *mainWindow, const std::function<QWidget *()> &create);
+
+// A dialog a screen keeps between shows (a picker that remembers its checks, the small dialogs of
+// the entry screens) has one owner: the screen's smart pointer. So it has no Qt parent (the parent
+// would free it too) and does not free itself when closed (QDialog::exec frees such a dialog as
+// its loop ends, under the pointer that still holds it). KeepDialog makes a made dialog so and
+// centres it on the main window; MakeKeptDialog makes one.
+void KeepDialog(QWidget *dialog);
+
+template <class T, class... Args>
+std::unique_ptr<T> MakeKeptDialog(Args &&...args)
+{
+    auto dialog = std::make_unique<T>(std::forward<Args>(args)...);
+    KeepDialog(dialog.get());
+    return dialog;
+}

@@ -3,6 +3,9 @@
 #include "framework/mainwin/MenuSecurity.h"
 #include "framework/mainwin/ScreenWidth.h"
 
+#include <QFontMetrics>
+#include <QTreeWidgetItemIterator>
+
 #include <QAction>
 #include <QHeaderView>
 #include <QToolBox>
@@ -129,11 +132,34 @@ QTreeWidgetItem *TOutlookTreeView::AddNode(QTreeWidgetItem *parent, const QStrin
         text.remove(amp, 1);
     auto *node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(CurrentTree.data());
     node->setText(0, text);
+    // The whole name on hover, should the panel be narrower than it.
+    node->setToolTip(0, text);
     if (Images.size() > 1)
         node->setIcon(0, Images.at(1));
     if (item)
         node->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<QObject *>(item)));
     return node;
+}
+
+int TOutlookTreeView::WidestNode() const
+{
+    if (!Bar)
+        return 0;
+    int widest = 0;
+    for (int i = 0; i < Bar->count(); ++i) {
+        const QTreeWidget *tree = Bar->widget(i)->findChild<QTreeWidget *>();
+        if (!tree)
+            continue;
+        const QFontMetrics fm(tree->font());
+        const int icon = tree->iconSize().isValid() ? tree->iconSize().width() : 16;
+        for (QTreeWidgetItemIterator it(const_cast<QTreeWidget *>(tree)); *it; ++it) {
+            int depth = 1;   // the root's own decoration
+            for (const QTreeWidgetItem *p = (*it)->parent(); p; p = p->parent())
+                ++depth;
+            widest = qMax(widest, depth * tree->indentation() + icon + 8 + fm.horizontalAdvance((*it)->text(0)));
+        }
+    }
+    return widest;
 }
 
 QAction *TOutlookTreeView::NodeItem(const QTreeWidgetItem *node)

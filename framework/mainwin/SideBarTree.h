@@ -49,6 +49,9 @@ public:
 
     // The menu item a node runs (null for group nodes).
     static QAction *NodeItem(const QTreeWidgetItem *node);
+    // Pixels the side panel needs for the widest node of every tree to read whole (its
+    // indentation, icon and text); 0 before a build.
+    int WidestNode() const;
 
 private:
     bool usable(const QAction *item) const;

@@ -1,4 +1,5 @@
 #include "framework/register/DuplicatesDialog.h"
+#include "framework/mainwin/ScreenFactory.h"
 
 #include "framework/dataset/RegisterTable.h"
 
@@ -121,7 +122,7 @@ void TDuplicateDlg::setInputBox(InputBox b) { inputBox() = std::move(b); }
 void TDuplicateDlg::Edit(TSysTable &table, std::unique_ptr<TDuplicateDlg> &dialog)
 {
     if (!dialog) {
-        dialog = std::make_unique<TDuplicateDlg>();
+        dialog = MakeKeptDialog<TDuplicateDlg>();
         for (const TSysTable::DuplicateChoice &c : table.DuplicateChoices())
             dialog->addRow(c.caption, c.value, c.carried, c.command);
     }

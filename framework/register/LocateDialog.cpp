@@ -6,6 +6,7 @@
 #include "framework/datamodule/DataModule.h"
 #include "framework/routines/MessageBoxes.h"
 #include "framework/routines/TextRoutines.h"
+#include "framework/routines/Cp1252.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -183,6 +184,12 @@ bool TDlgLocateFile::eventFilter(QObject *watched, QEvent *e)
 
 void TDlgLocateFile::btnExecutarClick()
 {
+    // A text the database cannot hold is refused before it, naming the field searched.
+    const QString fault = cp1252::fieldFault(EditLocate->text(), ComboBoxLocate->currentText());
+    if (!fault.isEmpty()) {
+        ShowError(fault);
+        return;
+    }
     try {
         const QString typed = EditLocate->text();
         const bool everything = typed.trimmed() == QLatin1String("*");
@@ -198,7 +205,8 @@ void TDlgLocateFile::btnExecutarClick()
         const QStringList order = LocateOrderField.isEmpty() ? QStringList() : QStringList{LocateOrderField};
         if (!everything && rbParcial->isChecked())
             CreateSQLSelectLike(*qryLocate, LocateTableName, LocateMultiEmpresa, LocateMultiFilial, LocateFields,
-                                fields, values, LocateOrFields, LocateOrValues, order, LocateCaptions, false);
+                                fields, values, LocateOrFields, LocateOrValues, order, LocateCaptions, false,
+                                LocateTextFields.contains(fields.last(), Qt::CaseInsensitive));
         else
             CreateSQLSelect(*qryLocate, LocateTableName, LocateMultiEmpresa, LocateMultiFilial, LocateFields, fields,
                             values, LocateOrFields, LocateOrValues, order, LocateCaptions);
@@ -268,6 +276,9 @@ bool LocateDialog(QWidget *editControl, MemoryDataSet *source, const QString &ta
                 continue;
             dlg.LocateFields << f.fieldName();
             dlg.LocateCaptions << qMakePair(f.fieldName(), f.displayLabel());
+            if (f.dataType() == FieldType::String || f.dataType() == FieldType::FixedChar
+                || f.dataType() == FieldType::WideString)
+                dlg.LocateTextFields << f.fieldName();
             if (f.fieldName().compare(orderField, Qt::CaseInsensitive) == 0)
                 preselect = int(dlg.LocateFields.size()) - 1;
         }

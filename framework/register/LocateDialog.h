@@ -36,6 +36,7 @@ public:
     bool LocateMultiEmpresa = false;
     bool LocateMultiFilial = false;
     QStringList LocateFields;         // offered fields, also the select list
+    QStringList LocateTextFields;     // those of them that hold text: searched regardless of case and accents
     CaptionList LocateCaptions;       // result grid titles; other columns are hidden
     QString LocateOrderField;
     QStringList LocateResultFields;   // one name, or several

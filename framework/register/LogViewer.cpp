@@ -5,6 +5,7 @@
 #include "framework/mainwin/MainWindowBase.h"
 #include "framework/mainwin/ScreenFactory.h"
 #include "framework/routines/MessageBoxes.h"
+#include "framework/routines/Cp1252.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -174,8 +175,10 @@ void TsysDlgLOG::Pesquisar()
     {
         ~Restore() { QGuiApplication::restoreOverrideCursor(); }
     } restore;
+    const LogFilter filter = Filter();
+    cp1252::requireEncodable(filter.table, QStringLiteral("Tabela"));
     qryLog->clearSql();
-    BuildLogSQL(Filter()).assignTo(*qryLog);
+    BuildLogSQL(filter).assignTo(*qryLog);
     qryLog->open();
     struct Col
     {

@@ -4,7 +4,9 @@
 #include "framework/dataset/SqlQuery.h"
 #include "framework/routines/Errors.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QStandardItemModel>
 #include <QTableView>
 
@@ -16,6 +18,44 @@ QString errorText(const std::exception &e)
         return se->message();
     return QString::fromUtf8(e.what());
 }
+
+// The text without its accents and case: "São" and "SAO" both give "sao".
+QString folded(const QString &text)
+{
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
+    QString out;
+    out.reserve(decomposed.size());
+    for (QChar c : decomposed)
+        if (c.category() != QChar::Mark_NonSpacing)
+            out += c;
+    return out.toCaseFolded();
+}
+
+bool isTypedText(const QKeyEvent *e)
+{
+    return !e->text().isEmpty() && e->text().at(0).isPrint()
+        && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+}
+
+// The open list: typing picks as in the closed combo.
+class LookupListView : public QTableView
+{
+public:
+    LookupListView(LookupCombo *combo) : QTableView(combo), m_combo(combo) {}
+
+    void keyboardSearch(const QString &keys) override
+    {
+        const QString typed = m_combo->TypedSoFar(keys);
+        const int current = currentIndex().isValid() ? currentIndex().row() : 0;
+        // A new search starts after the current row; one that grows keeps it if it still fits.
+        const int row = m_combo->FindTyped(typed, typed.size() == keys.size() ? current + 1 : current);
+        if (row >= 0)
+            setCurrentIndex(model()->index(row, 0));
+    }
+
+private:
+    LookupCombo *m_combo;
+};
 
 } // namespace
 
@@ -32,7 +72,7 @@ void LookupCombo::showPopup()
     // The open list (a table: every description column side by side) is made when it first
     // opens: a screen holds many look-ups, and most are never opened.
     if (!m_table) {
-        m_table = new QTableView(this);
+        m_table = new LookupListView(this);
         m_table->horizontalHeader()->hide();
         m_table->verticalHeader()->hide();
         m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -47,6 +87,46 @@ void LookupCombo::showPopup()
         sizeList();
     }
     QComboBox::showPopup();
+}
+
+QString LookupCombo::TypedSoFar(const QString &keys)
+{
+    if (!m_typedAt.isValid() || m_typedAt.elapsed() > QApplication::keyboardInputInterval())
+        m_typed.clear();
+    m_typed += keys;
+    m_typedAt.start();
+    return m_typed;
+}
+
+int LookupCombo::FindTyped(const QString &typed, int from) const
+{
+    const QString wanted = folded(typed);
+    const int rows = m_model->rowCount();
+    if (wanted.isEmpty() || rows == 0)
+        return -1;
+    from = qBound(0, from, rows);
+    for (int n = 0; n < rows; ++n) {
+        const int row = (from + n) % rows;
+        if (folded(m_model->item(row, 0)->text()).startsWith(wanted))
+            return row;
+    }
+    return -1;
+}
+
+void LookupCombo::keyPressEvent(QKeyEvent *e)
+{
+    if (isEditable() || !isTypedText(e)) {
+        QComboBox::keyPressEvent(e);
+        return;
+    }
+    const QString typed = TypedSoFar(e->text());
+    const int current = qMax(0, currentIndex());
+    const int row = FindTyped(typed, typed.size() == e->text().size() ? current + 1 : current);
+    if (row >= 0 && row != currentIndex()) {
+        setCurrentIndex(row);
+        emit activated(row);
+    }
+    e->accept();
 }
 
 void LookupCombo::sizeList()

@@ -14,12 +14,17 @@
 // the selected key stays selected when it is still there. A key that is not in the list shows
 // no item.
 //
+// Typing letters picks the first item whose text starts with what was typed (the keys typed
+// within the keyboard interval add up), regardless of case and accents: "sao" picks "SÃO PAULO",
+// in the closed combo and in the open list alike.
+//
 // The key is also the property "keyValue", so code that does not know this class (the report
 // host, which finds its combos by name) can set and read it through QObject::setProperty.
 
 #include "framework/register/FieldControls.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QStringList>
 #include <QVariant>
@@ -68,9 +73,19 @@ public:
 
     void showPopup() override;
 
+    // The first item from `from` on (then from the top) whose shown text starts with `typed`,
+    // compared regardless of case and accents; -1 when none.
+    int FindTyped(const QString &typed, int from = 0) const;
+    // Adds keys typed to the text being looked for (a pause longer than the keyboard interval
+    // starts it again) and returns it.
+    QString TypedSoFar(const QString &keys);
+
 signals:
     // The user chose an item, or the key was set.
     void keyValueChanged(const QVariant &key);
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override;
 
 private:
     void showField();
@@ -87,5 +102,7 @@ private:
     QVariant m_key;   // the unbound combo's key (kept while the list is closed)
     bool m_updating = false;
     bool m_editAllowed = true;
+    QString m_typed;
+    QElapsedTimer m_typedAt;
     QList<QMetaObject::Connection> m_listLinks;
 };

@@ -7,6 +7,7 @@
 #include "framework/routines/TextRoutines.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QCursor>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -29,29 +30,6 @@ QString TransactionBusyMessage()
 {
     return QStringLiteral("Outra operação está em andamento no banco de dados. "
                           "Aguarde o seu término e tente novamente.");
-}
-
-// ------------------------------------------------------------------------- waiting
-
-void WaitLettingEventsThrough(int ms)
-{
-    if (ms <= 0)
-        return;
-    if (!QCoreApplication::instance()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        return;
-    }
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-void RetryPolicy::pause() const
-{
-    if (sleep)
-        sleep(pauseMs);
-    else
-        WaitLettingEventsThrough(pauseMs);
 }
 
 // ------------------------------------------------------------------------- transaction
@@ -183,6 +161,8 @@ void RecordSaver::SaveRecord()
     AttemptEnd end = AttemptEnd::EngineError;
     LastEngineError.clear();
     m_attempts = 0;
+    QElapsedTimer clock;
+    clock.start();
     try {
         for (;;) {
             // Between attempts other work may have opened the transaction: never join it.
@@ -199,7 +179,8 @@ void RecordSaver::SaveRecord()
                 RollbackQuietly();
                 restore();
                 LastEngineError = e.userMessage();
-                if (!e.isRetryable() || m_attempts >= Retry.attempts)
+                const bool outOfTime = Retry.maxWaitMs > 0 && clock.elapsed() + Retry.pauseMs > Retry.maxWaitMs;
+                if (!e.isRetryable() || m_attempts >= Retry.attempts || outOfTime)
                     break;
                 Retry.pause();
             } catch (...) {

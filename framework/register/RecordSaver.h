@@ -11,7 +11,8 @@
 // commit succeeded: a failed commit leaves the record in edit with every change still there,
 // so that nothing is shown as saved that the database does not hold.
 //
-// Lock conflicts, deadlocks and update conflicts are tried again (101 attempts, 500 ms apart);
+// Lock conflicts, deadlocks and update conflicts are tried again (101 attempts, 500 ms apart, for
+// at most a minute);
 // any other database failure (a constraint violation among them) is reported at once, in the
 // record's message list ("Error crítico no sistema :" + the database's text).
 //
@@ -24,6 +25,7 @@
 
 #include "framework/dataset/SqlQuery.h"
 #include "framework/dataset/StoredProc.h"
+#include "framework/db/ConflictRetry.h"
 #include "framework/db/Connection.h"
 #include "framework/datamodule/DataModule.h"
 #include "framework/dataset/RegisterTable.h"
@@ -36,19 +38,10 @@
 #include <functional>
 #include <memory>
 
-// How often, and how far apart, a save is tried again after a lock, deadlock or update conflict.
-struct RetryPolicy
-{
-    int attempts = 101;
-    int pauseMs = 500;
-    // The wait between attempts; empty: WaitLettingEventsThrough. Tests put their own here.
-    std::function<void(int ms)> sleep;
-
-    void pause() const;
-};
-
-// Waits the given time while the program keeps answering (paint, timers, other screens).
-void WaitLettingEventsThrough(int ms);
+// How often, and how far apart, a save is tried again after a lock, deadlock or update conflict:
+// the policy every transaction of the system retries by (framework/db/ConflictRetry.h).
+using RetryPolicy = db::RetryPolicy;
+using db::WaitLettingEventsThrough;
 
 // The transaction a save or a delete owns.
 class SaveTransaction

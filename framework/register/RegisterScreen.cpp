@@ -2,6 +2,7 @@
 
 #include "framework/routines/Money.h"
 #include "framework/db/DbError.h"
+#include "framework/db/Statement.h"
 #include "framework/routines/DisplayFormats.h"
 #include "framework/config/Configuration.h"
 #include "framework/register/DuplicatesDialog.h"
@@ -22,7 +23,9 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDoubleValidator>
+#include <QFormLayout>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -42,6 +45,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 
 namespace {
@@ -593,6 +597,80 @@ void TDlgDefault::EnsureCreated()
         return;
     m_created = true;
     FormCreate();
+    MarkRequiredCaptions();
+}
+
+namespace {
+
+// The layout that holds the widget itself, searched from a layout down.
+QLayout *layoutHolding(QLayout *layout, QWidget *w)
+{
+    if (!layout)
+        return nullptr;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (item->widget() == w)
+            return layout;
+        if (QLayout *found = layoutHolding(item->layout(), w))
+            return found;
+    }
+    return nullptr;
+}
+
+QLabel *asLabel(QLayoutItem *item)
+{
+    return item ? qobject_cast<QLabel *>(item->widget()) : nullptr;
+}
+
+} // namespace
+
+QLabel *CaptionLabelOf(QWidget *screen, QWidget *control)
+{
+    if (!screen || !control)
+        return nullptr;
+    for (QLabel *l : screen->findChildren<QLabel *>())
+        if (l->buddy() == control)
+            return l;
+    QWidget *parent = control->parentWidget();
+    QLayout *layout = parent ? layoutHolding(parent->layout(), control) : nullptr;
+    if (auto *form = qobject_cast<QFormLayout *>(layout))
+        return qobject_cast<QLabel *>(form->labelForField(control));
+    if (auto *grid = qobject_cast<QGridLayout *>(layout)) {
+        int row = 0, column = 0, rows = 0, columns = 0;
+        grid->getItemPosition(grid->indexOf(control), &row, &column, &rows, &columns);
+        // The caption before it on its row, or above it.
+        if (QLabel *l = column > 0 ? asLabel(grid->itemAtPosition(row, column - 1)) : nullptr)
+            return l;
+        return row > 0 ? asLabel(grid->itemAtPosition(row - 1, column)) : nullptr;
+    }
+    if (auto *box = qobject_cast<QBoxLayout *>(layout)) {
+        const int at = box->indexOf(control);
+        return at > 0 ? asLabel(box->itemAt(at - 1)) : nullptr;
+    }
+    return nullptr;
+}
+
+void TDlgDefault::MarkRequiredCaptions()
+{
+    for (int i = 0; i < defTable->Commands().Count(); ++i) {
+        const TValidCommand &c = defTable->Commands().Items(i);
+        if (!c.has(voNotEmpty) || c.has(voAutoIncrement))
+            continue;
+        QLabel *label = CaptionLabelOf(this, c.Control());
+        if (!label)
+            continue;
+        QString text = label->text().trimmed();
+        if (text.isEmpty() || text.contains(QLatin1Char('*')))
+            continue;
+        // "Nome:" becomes "Nome *:", "Nome" "Nome *".
+        if (text.endsWith(QLatin1Char(':')))
+            text.insert(text.size() - 1, QStringLiteral(" *"));
+        else
+            text += QStringLiteral(" *");
+        label->setText(text);
+        if (label->toolTip().isEmpty())
+            label->setToolTip(QStringLiteral("Preenchimento obrigatório"));
+    }
 }
 
 void TDlgDefault::FormCreate()
@@ -1309,6 +1387,7 @@ RegisterSearch TDlgDefault::SearchRequest(int kind) const
     const DataField *f = defTable->findField(cboFieldLocate->currentData().toString());
     if (f) {
         s.field = f->fieldName();
+        s.fieldLabel = f->displayLabel();
         s.fieldType = f->dataType();
     }
     s.kind = RegisterSearch::Kind(kind);
@@ -1372,7 +1451,74 @@ void TDlgDefault::RunSearch(const RegisterSearch &search)
                 f.setDisplayLabel(caption);
         }
     }
+    showSearchAmountsAndNames();
     gridLocate->resizeColumnsToContents();
+}
+
+namespace {
+
+// An amount of the search list: two decimals, more only where the value has them
+// ("500,00", "1,65", "0,4352"), as the screens show amounts.
+QString searchAmountText(const QVariant &v)
+{
+    if (!v.isValid() || v.isNull() || v.metaType() != QMetaType::fromType<Money>())
+        return v.isValid() && !v.isNull() ? v.toString() : QString();
+    QString t = v.value<Money>().toBrString(4);
+    const int comma = int(t.lastIndexOf(QLatin1Char(',')));
+    while (comma >= 0 && t.size() - comma - 1 > 2 && t.endsWith(QLatin1Char('0')))
+        t.chop(1);
+    return t;
+}
+
+} // namespace
+
+void TDlgDefault::showSearchAmountsAndNames()
+{
+    for (int i = 0; i < defQueryLocate->fieldCount(); ++i) {
+        const DataField &f = defQueryLocate->field(i);
+        if ((f.dataType() == FieldType::Bcd || f.dataType() == FieldType::Currency) && f.scale() > 2)
+            gridLocateModel->SetColumnFormat(f.fieldName(), searchAmountText);
+    }
+    for (const SearchNameColumn &c : std::as_const(SearchNameColumns)) {
+        const DataField *key = defQueryLocate->findField(c.keyField);
+        if (!key || !IsValidSqlName(c.table) || !IsValidSqlName(c.nameField) || !IsValidSqlName(c.keyField))
+            continue;
+        QList<int> codes;
+        QSet<int> seen;
+        for (int r = 0; r < defQueryLocate->recordCount(); ++r) {
+            const QVariant v = defQueryLocate->valueAt(r, key->index());
+            if (v.isValid() && !v.isNull() && !seen.contains(v.toInt())) {
+                seen.insert(v.toInt());
+                codes << v.toInt();
+            }
+        }
+        // The names of the codes listed, some at a time, every value bound.
+        auto names = std::make_shared<QHash<int, QString>>();
+        constexpr int Chunk = 100;
+        for (int from = 0; from < codes.size(); from += Chunk) {
+            const int n = qMin(Chunk, int(codes.size()) - from);
+            QStringList marks;
+            for (int k = 0; k < n; ++k)
+                marks << QStringLiteral("?");
+            db::Statement q(*defQueryLocate->connection(),
+                            QStringLiteral("select %1, %2 from %3 where %4%1 in (%5)")
+                                .arg(c.keyField, c.nameField, c.table,
+                                     c.byCompany ? QStringLiteral("id_empresa = ? and ") : QString(),
+                                     marks.join(QLatin1Char(','))));
+            int p = 0;
+            if (c.byCompany)
+                q.bind(p++, int(sysControl->Empresa));
+            for (int k = 0; k < n; ++k)
+                q.bind(p++, codes[from + k]);
+            for (q.open(); q.next();)
+                names->insert(q.value(0).toInt32(), q.value(1).toString().trimmed());
+        }
+        gridLocateModel->SetColumnFormat(c.keyField, [names](const QVariant &v) {
+            if (!v.isValid() || v.isNull())
+                return QString();
+            return names->value(v.toInt(), v.toString());
+        });
+    }
 }
 
 void TDlgDefault::GridLocateClick()

@@ -154,10 +154,25 @@ public:
     CaptionList DisplayPairs;
     QStringList DisplayFieldArray;
     QStringList OrderFieldArray;   // empty: no order
+    // A code column of the search list shown by the name it stands for (a document's person
+    // by the person's name): read after each search for the codes listed, by company when the
+    // named table is kept per company.
+    struct SearchNameColumn
+    {
+        QString keyField;    // the column of the list ("ID_REPRESENTANTE")
+        QString table;       // where the names are ("REPRESENTANTE")
+        QString nameField;   // the name ("RE_RAZAO_SOCIAL")
+        bool byCompany = true;
+    };
+    QList<SearchNameColumn> SearchNameColumns;
     bool Searching() const { return m_searching; }
 
     // Runs the creation steps once (opening the table, details, search columns...).
     void EnsureCreated();
+    // Marks with " *" the caption of every control whose field must be filled (validation
+    // option voNotEmpty, not numbered by the system), so that every register shows what it
+    // requires before a save refuses it. Run once the screen is created.
+    void MarkRequiredCaptions();
 
     // --- virtual operations
     virtual void ExecuteSearch();
@@ -198,6 +213,8 @@ public:
     // The statement of the search page for the panel kind (RegisterSearch::Kind), run into
     // defQueryLocate.
     virtual void BuildSearchSQL(int kind);
+    // The search list's amounts with two decimals and its SearchNameColumns by name.
+    void showSearchAmountsAndNames();
     // Runs a search into defQueryLocate and gives its columns the display captions.
     void RunSearch(const RegisterSearch &search);
 
@@ -296,6 +313,11 @@ private:
 
 // The last-change text of the status bar: " ddd, dd 'de' mmm 'de' yyyy 'às' hh:nn:ss am/pm".
 QString FormatChangeTime(const QDateTime &when);
+
+// The caption of a control inside a screen: the label whose buddy it is, else the label before
+// it in its layout (a form's row label, the cell before it or above it in a grid, the item
+// before it in a row). nullptr when it has none.
+QLabel *CaptionLabelOf(QWidget *screen, QWidget *control);
 
 // Creates a register screen with the rights of a menu item and runs its creation steps
 // (the factory's FormClass uses it: f.FormClass = CreateRegisterScreen<TDlgCadX>;).

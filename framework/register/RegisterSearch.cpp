@@ -1,4 +1,5 @@
 #include "framework/register/RegisterSearch.h"
+#include "framework/routines/Cp1252.h"
 
 #include <QDateTime>
 
@@ -21,7 +22,41 @@ QVariant rangeValue(const RegisterSearch &s, const QVariant &v, bool upper)
     return v;
 }
 
+// A bound of a range that was not given: empty, or the zero the number boxes start with, or
+// no date.
+bool openBound(const RegisterSearch &s, const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return true;
+    if (s.kind == RegisterSearch::Date)
+        return !(v.typeId() == QMetaType::QDateTime ? v.toDateTime().date() : v.toDate()).isValid();
+    if (v.metaType() == QMetaType::fromType<Money>())
+        return v.value<Money>().isZero();
+    if (v.typeId() == QMetaType::Double)
+        return v.toDouble() == 0.0;
+    bool ok = false;
+    const qlonglong n = v.toLongLong(&ok);
+    return ok && n == 0;
+}
+
+bool isTextColumn(FieldType t)
+{
+    return t == FieldType::String || t == FieldType::FixedChar || t == FieldType::WideString;
+}
+
+bool hasWildcard(const QString &text)
+{
+    return text.contains(QLatin1Char('%')) || text.contains(QLatin1Char('_'));
+}
+
 } // namespace
+
+bool RegisterSearch::listsEverything() const
+{
+    if (kind == Text)
+        return text.trimmed() == QLatin1String("*");
+    return openBound(*this, from) && openBound(*this, to);
+}
 
 int SearchKindOf(FieldType type)
 {
@@ -90,25 +125,33 @@ SqlCommand BuildSearchSQL(const RegisterSearch &s)
         requireName(s.field);
         if (s.kind == RegisterSearch::Text) {
             if (!s.listsEverything()) {
+                cp1252::requireEncodable(s.text, s.fieldLabel.isEmpty() ? s.field : s.fieldLabel);
                 switch (s.match) {
                 case RegisterSearch::TextMatch::Exact:
                     condition(s.field + QStringLiteral(" = :valor"));
                     c.params.append({QStringLiteral("valor"), db::Value(s.text), QueryParam::Match::Equal, s.field});
                     break;
                 case RegisterSearch::TextMatch::StartsWith:
-                    condition(s.field + QStringLiteral(" like :valor"));
+                    if (isTextColumn(s.fieldType) && !hasWildcard(s.text)) {
+                        condition(AccentFreeColumn(s.field) + QStringLiteral(" starting with :valor"));
+                        c.params.append({QStringLiteral("valor"), db::Value(s.text), QueryParam::Match::Like, s.field});
+                        break;
+                    }
+                    condition((isTextColumn(s.fieldType) ? AccentFreeColumn(s.field) : s.field)
+                              + QStringLiteral(" like :valor"));
                     c.params.append({QStringLiteral("valor"), db::Value(s.text + QLatin1Char('%')),
                                      QueryParam::Match::Like, s.field});
                     break;
                 case RegisterSearch::TextMatch::Contains:
-                    condition(s.field + QStringLiteral(" like :valor"));
+                    condition((isTextColumn(s.fieldType) ? AccentFreeColumn(s.field) : s.field)
+                              + QStringLiteral(" like :valor"));
                     c.params.append({QStringLiteral("valor"),
                                      db::Value(QLatin1Char('%') + s.text + QLatin1Char('%')),
                                      QueryParam::Match::Like, s.field});
                     break;
                 }
             }
-        } else {
+        } else if (!s.listsEverything()) {
             condition(s.field + QStringLiteral(" >=:valorInicial"));
             c.lines << QStringLiteral("and ") + s.field + QStringLiteral(" <=:valorFinal");
             c.params.append({QStringLiteral("valorInicial"), toDbValue(rangeValue(s, s.from, false)),

@@ -5,6 +5,7 @@
 #include "framework/report/SpreadsheetWriter.h"
 #include "framework/report/TableGrid.h"
 #include "framework/routines/SafeFileWriter.h"
+#include "framework/routines/FileSet.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -345,8 +346,19 @@ void exportDocument(const ReportDocument &doc, Device device, const QString &fil
                 img.save(&buf, "JPG", 90);
             files.push_back(bytes);
         }
+        // The pages are one set: written apart and put in place whole, so a failure halfway keeps
+        // the earlier export as it was, and a shorter export leaves none of its extra pages.
+        QList<QPair<QString, QByteArray>> set;
         for (size_t i = 0; i < files.size(); ++i)
-            saveBytes(imagePageFileName(fileName, int(i) + 1), files[i]);
+            set.append({imagePageFileName(fileName, int(i) + 1), files[i]});
+        QStringList stale;
+        for (int page = int(files.size()) + 1; QFileInfo(imagePageFileName(fileName, page)).isFile(); ++page)
+            stale << imagePageFileName(fileName, page);
+        try {
+            WriteFileSet(set, stale);
+        } catch (const FileWriteError &e) {
+            cannotWrite(e.fileName(), e.reason());
+        }
         return;
     }
     case Device::PDF: {

@@ -1,4 +1,5 @@
 #include "framework/report/ReportTemplate.h"
+#include "framework/routines/SystemErrors.h"
 
 #include "framework/report/ReportError.h"
 #include "framework/routines/SafeFileWriter.h"
@@ -665,7 +666,7 @@ ReportTemplate readTemplate(const QString &path)
     if (!f.exists())
         throw ReportError(QStringLiteral("Modelo de relatório não encontrado: \"%1\"").arg(path));
     if (!f.open(QIODevice::ReadOnly))
-        throw ReportError(QStringLiteral("Não foi possível ler o modelo de relatório \"%1\": %2").arg(path, f.errorString()));
+        throw ReportError(QStringLiteral("Não foi possível ler o modelo de relatório \"%1\": %2").arg(path, FileErrorText(f)));
     // One byte past the bound is enough to refuse the file; the rest is never read.
     return parseTemplate(f.read(ReportTemplate::MaxFileBytes + 1), path);
 }

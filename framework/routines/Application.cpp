@@ -3,6 +3,8 @@
 #include "framework/routines/Errors.h"
 #include "framework/routines/MessageBoxes.h"
 
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QtDebug>
 
 namespace {
@@ -23,6 +25,48 @@ bool GuardedApplication::notify(QObject *receiver, QEvent *event)
         // The event was taken by the handler that failed; nobody else should run it.
         return true;
     }
+}
+
+namespace {
+
+// Texts of Qt 6.4 that its Brazilian catalogue lacks: the kinds in the file dialog's list.
+// Consulted after Qt's catalogues (installed first, it is searched last).
+class MissingQtTexts : public QTranslator
+{
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *source, const char *, int) const override
+    {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0)
+            return {};
+        static const std::pair<const char *, const char *> texts[] = {
+            {"Folder", "Pasta"}, {"File", "Arquivo"}, {"Drive", "Unidade"}, {"Shortcut", "Atalho"},
+            {"Alias", "Atalho"}, {"%1 File", "Arquivo %1"},
+        };
+        for (const auto &[english, ours] : texts)
+            if (qstrcmp(source, english) == 0)
+                return QString::fromUtf8(ours);
+        return {};
+    }
+};
+
+} // namespace
+
+int InstallPortugueseTranslations(QCoreApplication &app)
+{
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    QCoreApplication::installTranslator(new MissingQtTexts(&app));
+    int loaded = 0;
+    // qtbase: dialogs, buttons, menus; qscintilla: the formula editor's context menu.
+    for (const char *catalogue : {"qtbase_pt_BR", "qscintilla_pt_br"}) {
+        auto *t = new QTranslator(&app);
+        if (t->load(QString::fromLatin1(catalogue), folder) && QCoreApplication::installTranslator(t))
+            ++loaded;
+        else
+            delete t;
+    }
+    return loaded;
 }
 
 void ShowEscapedException(std::exception_ptr error)

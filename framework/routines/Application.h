@@ -20,6 +20,12 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 };
 
+// Loads Qt's own Brazilian Portuguese texts (Debian's qt6-translations-l10n, in Qt's
+// translations folder), so that file dialogs, standard buttons and context menus speak
+// Portuguese whatever the machine's language; the program speaks nothing else. Returns how
+// many catalogues were loaded (0 when the package is missing: Qt then speaks English).
+int InstallPortugueseTranslations(QCoreApplication &app);
+
 // Shows an error that escaped a handler: SilentAbort shows nothing (the screen has told the
 // user already); the framework's errors, database errors and any other exception show their
 // message in the "Erro" box of ShowError. While such a box is up, a further escaped error is

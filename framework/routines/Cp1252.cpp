@@ -1,5 +1,7 @@
 #include "framework/routines/Cp1252.h"
 
+#include "framework/routines/Errors.h"
+
 #include <cstring>
 #include <stdexcept>
 
@@ -38,6 +40,23 @@ QString decode(const QByteArray &bytes)
     for (char c : bytes)
         s += decodeByte(static_cast<unsigned char>(c));
     return s;
+}
+
+QString fieldFault(const QString &text, const QString &fieldLabel)
+{
+    int bad = -1;
+    if (canEncode(text, &bad))
+        return {};
+    // A character beyond the first plane (an emoji) is shown whole, not as half a pair.
+    const QString character = text.mid(bad, text.at(bad).isHighSurrogate() ? 2 : 1);
+    return FormatMessage(QString::fromUtf8(sysmsg::CharacterNotAccepted), {character, fieldLabel});
+}
+
+void requireEncodable(const QString &text, const QString &fieldLabel)
+{
+    const QString fault = fieldFault(text, fieldLabel);
+    if (!fault.isEmpty())
+        throw SysError(fault);
 }
 
 bool canEncode(QChar c)

@@ -19,6 +19,14 @@ QByteArray encodeLossy(const QString &text, char replacement = '?');
 // outside the basic plane (an emoji, two UTF-16 units) is one character and becomes one
 // replacement. `replaced` gets how many were put.
 QString replaceUnencodable(const QString &text, QChar replacement = u'?', int *replaced = nullptr);
+// The message of a typed text the database cannot hold (its character set is code page 1252),
+// naming the first character outside the page and the field as the user knows it:
+// "O caractere "✓" do campo [Pesquisa] não é aceito pelo banco de dados !"; empty when every
+// character fits. Every check of typed text before the database (records, searches, look-ups,
+// filters, procedure inputs, statement values) words its refusal so.
+QString fieldFault(const QString &text, const QString &fieldLabel);
+// Raises SysError with fieldFault's message when there is one.
+void requireEncodable(const QString &text, const QString &fieldLabel);
 // Decodes every byte; the five unassigned bytes read as the same-valued control characters.
 QString decode(const QByteArray &bytes);
 QChar decodeByte(unsigned char b);

@@ -1,6 +1,8 @@
 #include "framework/routines/DisplayFormats.h"
 
 #include <QLocale>
+
+#include <algorithm>
 #include <QStringList>
 #include <cmath>
 
@@ -565,7 +567,17 @@ bool parseDate(const QString &text, QDate &out)
         if (out.isValid())
             return true;
     }
-    for (const char *f : {"dd/MM/yy", "d/M/yy"}) {
+    // Typed without the slashes: "05112026" is 05/11/2026, "051126" 05/11/26.
+    const bool digitsOnly = !s.isEmpty() && std::all_of(s.cbegin(), s.cend(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    if (digitsOnly && s.size() == 8) {
+        out = QDate::fromString(s, QStringLiteral("ddMMyyyy"));
+        return out.isValid();
+    }
+    for (const char *f : {"dd/MM/yy", "d/M/yy", "ddMMyy"}) {
+        if ((qstrcmp(f, "ddMMyy") == 0) != (digitsOnly && s.size() == 6))
+            continue;
         out = QDate::fromString(s, QLatin1String(f));
         if (out.isValid()) {
             if (out.year() < 1950)

@@ -91,8 +91,9 @@ QString invalidValueMessage(const QString &fieldCaption, const QString &text);
 bool readTypedAmount(const QString &text, const QString &fieldCaption, Money &out, QString *message = nullptr);
 // A typed whole number: an optional sign and digits.
 bool parseInteger(const QString &text, qint64 &out);
-// A typed date: "dd/mm/yyyy", "d/m/yyyy", "yyyy-mm-dd"; two-digit years ("dd/mm/yy") run from
-// 1950 to 2049, as the system has always read them.
+// A typed date: "dd/mm/yyyy", "d/m/yyyy", "yyyy-mm-dd", or without the slashes "ddmmyyyy"
+// and "ddmmyy"; two-digit years ("dd/mm/yy", "ddmmyy") run from 1950 to 2049, as the system has
+// always read them.
 bool parseDate(const QString &text, QDate &out);
 // "hh:nn:ss", "h:nn:ss", "hh:nn", "h:nn", "hh:nn:ss.zzz".
 bool parseTime(const QString &text, QTime &out);

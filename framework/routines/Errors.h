@@ -78,6 +78,9 @@ inline constexpr char DeleteSQLInvalid[] = "DeleteSQL : parametros invalidos";
 inline constexpr char CreateSQLSelectMultiBranch[] = "CreateSQLSelect:parametro invalido para multifilial";
 // Followed by the database engine's message.
 inline constexpr char CriticalError[] = "Error crítico no sistema :";
+// Another user's work on the same month outlasted the retries of an import, a posting or the
+// assessment.
+inline constexpr char MonthBusy[] = "O mês está sendo alterado por outro usuário; tente de novo.";
 inline constexpr char LoadBitmapsInvalid[] = "LoadBitmaps: chamada invalida";
 } // namespace sysmsg
 

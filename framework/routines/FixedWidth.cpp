@@ -1,4 +1,5 @@
 #include "framework/routines/FixedWidth.h"
+#include "framework/routines/SystemErrors.h"
 
 #include "framework/routines/Cp1252.h"
 
@@ -374,7 +375,7 @@ QStringList readLines(const QString &path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        throw SysError(QStringLiteral("Não foi possível ler o arquivo %1: %2").arg(path, f.errorString()));
+        throw SysError(QStringLiteral("Não foi possível ler o arquivo %1: %2").arg(path, FileErrorText(f)));
     const QString text = cp1252::decode(f.readAll());
     QStringList lines = text.split(u'\n');
     if (!lines.isEmpty() && lines.last().isEmpty())

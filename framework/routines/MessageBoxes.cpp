@@ -28,10 +28,11 @@ public:
         QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton,
                         QApplication::activeWindow());
         box.setTextFormat(Qt::PlainText);
-        QPushButton *yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
-        QPushButton *no = box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
+        // The messages ask to answer "SIM" or "NÃO": the buttons say those words.
+        QPushButton *yes = box.addButton(QStringLiteral("&Sim"), QMessageBox::YesRole);
+        QPushButton *no = box.addButton(QStringLiteral("&Não"), QMessageBox::NoRole);
         QPushButton *cancel =
-            withCancel ? box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole) : nullptr;
+            withCancel ? box.addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole) : nullptr;
         box.setDefaultButton(yes);
         box.setEscapeButton(withCancel ? cancel : no);
         box.exec();
@@ -113,7 +114,7 @@ void ShowInfo(const QString &message)
 
 bool Confirm(const QString &message)
 {
-    return messageBoxProvider().ask(QStringLiteral("Confirm"), message, false)
+    return messageBoxProvider().ask(QStringLiteral("Confirmação"), message, false)
            == MessageBoxProvider::Yes;
 }
 
@@ -121,7 +122,7 @@ int ConfirmCancel(const QString &message)
 {
     MessageBoxProvider &p = messageBoxProvider();
     p.beep(MessageBoxProvider::Sound::Question);
-    const int answer = p.ask(QStringLiteral("Confirm"), message, true);
+    const int answer = p.ask(QStringLiteral("Confirmação"), message, true);
     return answer == MessageBoxProvider::Yes || answer == MessageBoxProvider::No
                ? answer
                : int(MessageBoxProvider::Cancel);

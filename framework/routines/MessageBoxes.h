@@ -20,7 +20,7 @@ public:
     virtual void beep(Sound sound) = 0;
     // A notice with one OK button; returns when the user closed it.
     virtual void notify(Icon icon, const QString &caption, const QString &text) = 0;
-    // A question with "&Yes" and "&No" (and "Cancel" when withCancel): Yes, No or Cancel.
+    // A question with "&Sim" and "&Não" (and "Cancelar" when withCancel): Yes, No or Cancel.
     // Escape or the close box answers No without Cancel, Cancel with it.
     virtual int ask(const QString &caption, const QString &text, bool withCancel) = 0;
     // A line of text typed into a box with OK and Cancel, preset with value: true on OK,
@@ -39,9 +39,9 @@ void ShowError(const QString &message);
 void ShowWarning(const QString &message);
 // Short beep, then "Informação" with the information icon.
 void ShowInfo(const QString &message);
-// "Confirm" with "&Yes" and "&No", no beep: true on Yes (Escape and the close box say No).
+// "Confirmação" with "&Sim" and "&Não", no beep: true on Sim (Escape and the close box say No).
 bool Confirm(const QString &message);
-// The question sound, then "Confirm" with "&Yes", "&No" and "Cancel": 6, 7 or 2
+// The question sound, then "Confirmação" with "&Sim", "&Não" and "Cancelar": 6, 7 or 2
 // (the close box gives 2).
 int ConfirmCancel(const QString &message);
 // A box titled caption asking for one line of text (the prompt above the edit), preset with

@@ -332,6 +332,26 @@ const QHash<QString, Check> &checks()
     return table;
 }
 
+// Every character the same (an empty text is not).
+bool allSame(const QString &s)
+{
+    for (QChar c : s)
+        if (c != s.front())
+            return false;
+    return !s.isEmpty();
+}
+
+// The text without the separators a typed registration may carry.
+QString withoutSeparators(const QString &text)
+{
+    QString s;
+    s.reserve(text.size());
+    for (QChar c : text)
+        if (c != u'.' && c != u'-' && c != u'/' && c != u' ')
+            s += c;
+    return s;
+}
+
 bool checkDigits(const QString &text, int baseLength, std::initializer_list<int> firstWeights,
                  std::initializer_list<int> secondWeights)
 {
@@ -350,13 +370,30 @@ bool checkDigits(const QString &text, int baseLength, std::initializer_list<int>
 
 bool ValidaCPF(const QString &text)
 {
-    return checkDigits(text, 9, {10, 9, 8, 7, 6, 5, 4, 3, 2}, {11, 10, 9, 8, 7, 6, 5, 4, 3, 2});
+    return !allSame(text)
+        && checkDigits(text, 9, {10, 9, 8, 7, 6, 5, 4, 3, 2}, {11, 10, 9, 8, 7, 6, 5, 4, 3, 2});
 }
 
 bool ValidaCNPJ(const QString &text)
 {
-    return checkDigits(text, 12, {5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2},
-                       {6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2});
+    return !allSame(text)
+        && checkDigits(text, 12, {5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2}, {6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2});
+}
+
+bool IsAbroadZeroCnpj(const QString &cnpj, const QString &state)
+{
+    return state.trimmed().compare(QLatin1String("EX"), Qt::CaseInsensitive) == 0
+        && withoutSeparators(cnpj) == QLatin1String("00000000000000");
+}
+
+bool ValidaCNPJDaParte(const QString &cnpj, const QString &state)
+{
+    return ValidaCNPJ(cnpj) || IsAbroadZeroCnpj(cnpj, state);
+}
+
+QString InscricaoEstadualSemFormato(const QString &registration)
+{
+    return withoutSeparators(registration).toUpper();
 }
 
 bool ValidaInscricaoEstadual(const QString &state, const QString &registration)
@@ -367,20 +404,15 @@ bool ValidaInscricaoEstadual(const QString &state, const QString &registration)
     const QString trimmed = registration.trimmed();
     if (trimmed.compare(QLatin1String("ISENTO"), Qt::CaseInsensitive) == 0)
         return true;
-    QString s;
-    s.reserve(trimmed.size());
-    for (int i = 0; i < trimmed.size(); ++i) {
-        const QChar c = trimmed[i];
-        if (c == u'.' || c == u'-' || c == u'/' || c == u' ')
-            continue;
+    QString s = withoutSeparators(trimmed);
+    for (int i = 0; i < s.size(); ++i) {
         // Only a São Paulo rural producer starts with a letter.
-        if (i == 0 && (c == u'P' || c == u'p') && it.key() == QLatin1String("SP")) {
-            s += u'P';
+        if (i == 0 && (s[i] == u'P' || s[i] == u'p') && it.key() == QLatin1String("SP")) {
+            s[i] = u'P';
             continue;
         }
-        if (c < u'0' || c > u'9')
+        if (s[i] < u'0' || s[i] > u'9')
             return false;
-        s += c;
     }
     if (s.isEmpty())
         return false;

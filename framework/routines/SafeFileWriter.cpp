@@ -1,4 +1,5 @@
 #include "framework/routines/SafeFileWriter.h"
+#include "framework/routines/SystemErrors.h"
 
 #include <QSaveFile>
 #include <cerrno>
@@ -60,7 +61,7 @@ SafeFileWriter::~SafeFileWriter()
 
 void SafeFileWriter::fail(int errnum)
 {
-    const QString reason = writeFailureReason(errnum, m_file ? m_file->errorString() : QString());
+    const QString reason = writeFailureReason(errnum, m_file ? FileErrorText(*m_file) : QString());
     cancel();
     throw FileWriteError(m_fileName, reason);
 }
@@ -101,7 +102,7 @@ void SafeFileWriter::commit()
     errno = 0;
     if (!m_file->commit()) {
         const int err = errno;
-        const QString why = m_file->errorString();
+        const QString why = FileErrorText(*m_file);
         m_file.reset();
         throw FileWriteError(m_fileName, writeFailureReason(err, why));
     }

@@ -12,6 +12,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,6 +26,29 @@ constexpr int BranchNameLength = 60;
 db::Value dbNow()
 {
     return db::Value(QDateTime::currentDateTime());
+}
+
+QString schemaStep(const QString &kind, const QString &name)
+{
+    if (kind == u"SCRIPT")
+        return QStringLiteral("Criando as tabelas (%1)...").arg(name);
+    if (kind == u"PROCEDURE")
+        return QStringLiteral("Criando o procedimento %1...").arg(name);
+    if (kind == u"VIEW")
+        return QStringLiteral("Criando a visão %1...").arg(name);
+    if (kind == u"TRIGGER")
+        return QStringLiteral("Criando o gatilho %1...").arg(name);
+    return QStringLiteral("Estrutura do banco de dados criada.");
+}
+
+// Puts what the file system holds of a local file on the disk.
+void flushFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 } // namespace
@@ -55,8 +82,15 @@ bool DatabaseSetup::isServerDatabase(const QString &database)
 }
 
 void DatabaseSetup::create(const db::ConnectParams &params, const FirstStartAnswers &answers,
-                           const db::CreateOptions &options)
+                           const db::CreateOptions &options, const SetupProgress &progress)
 {
+    // Steps besides the schema's: the file, the first rows, the forced writes.
+    constexpr int OwnSteps = 3;
+    int schemaSteps = 0;
+    const auto tell = [&](const QString &step, int done) {
+        if (progress)
+            progress(step, done, schemaSteps ? schemaSteps + OwnSteps : 0);
+    };
     const QString fault = validate(answers);
     if (!fault.isEmpty())
         throw DatabaseSetupError(fault);
@@ -65,6 +99,11 @@ void DatabaseSetup::create(const db::ConnectParams &params, const FirstStartAnsw
             QStringLiteral("Os scripts do banco de dados não foram encontrados em [%1].").arg(m_scriptsDir));
 
     const bool local = !isServerDatabase(params.database);
+    // A local database is made apart, under a hidden name in its folder, and takes its own name
+    // only when whole: a failed create (a full disk among the causes) leaves nothing under the
+    // user's name, and whatever it left apart is removed.
+    db::ConnectParams made = params;
+    QString finalPath;
     if (local) {
         const QFileInfo file(params.database);
         if (file.exists())
@@ -74,34 +113,85 @@ void DatabaseSetup::create(const db::ConnectParams &params, const FirstStartAnsw
         if (!QDir().mkpath(file.absolutePath()))
             throw DatabaseSetupError(
                 QStringLiteral("Não foi possível criar a pasta [%1].").arg(file.absolutePath()));
+        finalPath = file.absoluteFilePath();
+        made.database = partialDatabasePath(finalPath);
+        QFile::remove(made.database);   // a leftover of a run that was killed
     }
+    auto removeMade = [&] {
+        if (local)
+            QFile::remove(made.database);
+    };
 
+    tell(QStringLiteral("Criando o arquivo do banco de dados..."), 0);
+    db::CreateOptions fast = options;
+    fast.forcedWrites = false;
     db::Connection c;
     try {
-        c.create(params, options);
+        c.create(made, fast);
     } catch (const db::DbError &e) {
+        c.close();
+        removeMade();
         throw DatabaseSetupError(QStringLiteral("Não foi possível criar o banco de dados [%1]: %2")
                                      .arg(params.database, e.message()));
     }
 
     try {
-        db::SchemaInstaller(c).apply(m_scriptsDir);
+        db::SchemaInstaller installer(c);
+        installer.setProgress([&](const QString &kind, const QString &name, int done, int total) {
+            schemaSteps = total;
+            tell(schemaStep(kind, name), 1 + done);
+        });
+        installer.apply(m_scriptsDir);
         c.clearProcedureCache();
+        tell(QStringLiteral("Gravando a empresa, a matriz e o supervisor..."), 1 + schemaSteps);
         populate(c, answers);
         c.close();
+        if (options.forcedWrites) {
+            tell(QStringLiteral("Gravando o banco de dados no disco..."), 2 + schemaSteps);
+            c.setForcedWrites(made, true);
+        }
+        if (local) {
+            flushFile(made.database);
+            putInPlace(made.database, finalPath);
+            flushFile(QFileInfo(finalPath).absolutePath());
+        }
+        tell(QStringLiteral("Banco de dados criado."), OwnSteps + schemaSteps);
     } catch (...) {
         // Leave nothing half-made behind: a retry must find no database there.
         try {
-            if (c.inTransaction())
-                c.rollback();
-            c.dropDatabase();
+            if (c.isOpen()) {
+                if (c.inTransaction())
+                    c.rollback();
+                c.dropDatabase();
+            }
         } catch (...) {
             c.close();
-            if (local)
-                QFile::remove(params.database);
         }
+        removeMade();
         throw;
     }
+}
+
+QString DatabaseSetup::partialDatabasePath(const QString &finalPath)
+{
+    const QFileInfo file(finalPath);
+    return file.absolutePath() + QStringLiteral("/.") + file.fileName() + QStringLiteral(".criando");
+}
+
+void DatabaseSetup::putInPlace(const QString &made, const QString &finalPath)
+{
+    // link() never replaces: a file another program put under the name meanwhile stays, and
+    // this create fails instead.
+    const QByteArray from = QFile::encodeName(made), to = QFile::encodeName(finalPath);
+    if (::link(from.constData(), to.constData()) != 0) {
+        const int err = errno;
+        throw DatabaseSetupError(err == EEXIST
+                                     ? QStringLiteral("O banco de dados [%1] já existe; ele não será substituído.")
+                                           .arg(finalPath)
+                                     : QStringLiteral("Não foi possível gravar o banco de dados [%1]: %2")
+                                           .arg(finalPath, QString::fromLocal8Bit(std::strerror(err))));
+    }
+    ::unlink(from.constData());
 }
 
 void DatabaseSetup::populate(db::Connection &c, const FirstStartAnswers &answers)
@@ -125,7 +215,9 @@ void DatabaseSetup::populate(db::Connection &c, const FirstStartAnswers &answers
     const QString hash = PasswordHash::hash(answers.supervisorPassword);
     const int supervisorId = db::callProcedure(c, QStringLiteral("SP_INSERT_USUARIO"),
                                                {{"PUS_LOGIN", answers.supervisorLogin.trimmed()},
-                                                {"PUS_NOME", "SUPERVISOR"},
+                                                // The log-in list shows users by name: the login
+                                                // typed is the one the supervisor knows.
+                                                {"PUS_NOME", answers.supervisorLogin.trimmed()},
                                                 {"PUS_SENHA", hash},
                                                 {"PUS_SUPER", "S"},
                                                 {"PUS_CHANGEPASS", "S"},

@@ -55,6 +55,10 @@ struct NewCompanyRows
 // books, configurations); the program's one routine lives in database/CompanyDefaults.h.
 using NewCompanyRoutine = std::function<void(db::Connection &, const NewCompanyRows &)>;
 
+// What a set-up run is doing, for a window that shows it: a text for the user, the steps done
+// and the steps of the whole run (0 while not known yet).
+using SetupProgress = std::function<void(const QString &step, int done, int total)>;
+
 class DatabaseSetup
 {
 public:
@@ -83,8 +87,11 @@ public:
     // fills it (see populate). The answers are checked before anything is created, and an
     // existing database file is never overwritten. When a later step fails the new database
     // is dropped again, so that no half-made database is left behind.
+    // The database is made without forced writes (one disk flush per DDL commit made the first
+    // start take a minute) and gets the forced writes of the options once it is complete, its
+    // file then flushed to the disk. progress, when given, is told each step.
     void create(const db::ConnectParams &params, const FirstStartAnswers &answers,
-                const db::CreateOptions &options = {});
+                const db::CreateOptions &options = {}, const SetupProgress &progress = {});
 
     // The data of a new database, in one transaction, on a connection whose schema is in place:
     // the version row; the supervisors group; the supervisor (US_SUPER 'S', hashed password)
@@ -123,8 +130,12 @@ public:
     static int orderVersions(const QString &a, const QString &b);
     // Whether a database name names a server ("host:path") rather than a local file.
     static bool isServerDatabase(const QString &database);
+    // The hidden name in its folder under which a local database is made before it takes its
+    // own ("/pasta/.PELMORA.FDB.criando").
+    static QString partialDatabasePath(const QString &finalPath);
 
 private:
+    static void putInPlace(const QString &made, const QString &finalPath);
     void grantAll(db::Connection &c, int userId, const QList<int> &accessIds);
 
     QString m_scriptsDir;

@@ -2,7 +2,11 @@
 
 #include "framework/login/LoginRules.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QKeyEvent>
+#include <QProgressBar>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -76,6 +80,58 @@ void TFirstStartDlg::accept()
         return;
     }
     QDialog::accept();
+}
+
+TFirstStartProgress::TFirstStartProgress(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("TFirstStartProgress"));
+    setWindowTitle(QStringLiteral("Criando o banco de dados"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    auto *layout = new QVBoxLayout(this);
+    auto *intro = new QLabel(QStringLiteral(
+        "O banco de dados local está sendo criado com a primeira empresa, sua matriz e o supervisor.\n"
+        "Isto é feito só uma vez e leva alguns segundos."), this);
+    layout->addWidget(intro);
+    lblPasso = new QLabel(this);
+    lblPasso->setObjectName(QStringLiteral("lblPasso"));
+    lblPasso->setMinimumWidth(460);
+    layout->addWidget(lblPasso);
+    prgPassos = new QProgressBar(this);
+    prgPassos->setObjectName(QStringLiteral("prgPassos"));
+    prgPassos->setRange(0, 0);
+    layout->addWidget(prgPassos);
+}
+
+void TFirstStartProgress::ShowStep(const QString &step, int done, int total)
+{
+    lblPasso->setText(step);
+    if (total > 0) {
+        prgPassos->setRange(0, total);
+        prgPassos->setValue(qBound(0, done, total));
+    } else {
+        prgPassos->setRange(0, 0);
+    }
+    if (!isVisible())
+        show();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+SetupProgress TFirstStartProgress::Reporter()
+{
+    return [this](const QString &step, int done, int total) { ShowStep(step, done, total); };
+}
+
+// The run cannot be stopped half-way: the window stays until the database is made.
+void TFirstStartProgress::closeEvent(QCloseEvent *e)
+{
+    e->ignore();
+}
+
+void TFirstStartProgress::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_Escape)
+        return;
+    QDialog::keyPressEvent(e);
 }
 
 void SetFirstStartQuestion(FirstStartQuestion question)

@@ -1,4 +1,5 @@
 #include "framework/textprint/TextPreview.h"
+#include "framework/routines/SystemErrors.h"
 
 #include "framework/routines/SafeFileWriter.h"
 
@@ -209,7 +210,7 @@ void TextPreview::loadFrom(const QString &path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        throw TextPrintError(QStringLiteral("Não foi possível ler o arquivo \"%1\": %2").arg(path, f.errorString()));
+        throw TextPrintError(QStringLiteral("Não foi possível ler o arquivo \"%1\": %2").arg(path, FileErrorText(f)));
     std::vector<TextPage> pages;
     if (!parseDump(QString::fromUtf8(f.readAll()), pages))
         throw TextPrintError(QStringLiteral("O arquivo \"%1\" não contém páginas de texto.").arg(path));

@@ -115,6 +115,38 @@ TEST_F(Backup, AFailedOrCancelledSpannedBackupKeepsThePreviousOne)
     EXPECT_EQ(copies(), QStringList({"copia.z01", "copia.zip"}));
 }
 
+TEST_F(Backup, ARenameFailingPartwayKeepsThePreviousSetWhole)
+{
+    // A user reported that a spanned backup whose third volume could not take its name left the
+    // first two new volumes beside the previous backup's archive: no restore could read the set.
+    writeBytes(kolvar, randomBytes(4, 20000));
+    controller.actBackupExecute();
+    ASSERT_EQ(host.boxes.starting(QStringLiteral("error")), QStringList());
+    const QMap<QString, QByteArray> previous = copiesContents();
+    ASSERT_EQ(previous.keys(), (QStringList{"copia.z01", "copia.zip"}));
+
+    // The third volume's name is taken by a folder with a file in it.
+    const QString blocker = dir.filePath(QStringLiteral("copias/copia.z03"));
+    QDir().mkpath(blocker);
+    writeBytes(blocker + QStringLiteral("/ocupado"), "x");
+    writeBytes(kolvar, randomBytes(5, 260000));
+    host.boxes.shown.clear();
+    controller.actBackupExecute();
+    const QStringList errors = host.boxes.starting(QStringLiteral("error"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("copia.z03"))) << errors[0].toStdString();
+    QDir(blocker).removeRecursively();
+    EXPECT_EQ(copiesContents(), previous) << "the previous set changed or the new one was left";
+
+    // An archive without spanning then replaces the whole earlier set: the previous volume goes
+    // once the archive is in place.
+    settings.multipleDisks = false;
+    host.boxes.shown.clear();
+    controller.actBackupExecute();
+    EXPECT_EQ(host.boxes.starting(QStringLiteral("error")), QStringList());
+    EXPECT_EQ(copies(), QStringList{"copia.zip"}) << "the earlier volumes go once the archive is in place";
+}
+
 TEST_F(Backup, ArchivesVolumesAndRestoredFilesGetTheDatabasesMode)
 {
     ASSERT_EQ(::chmod(QFile::encodeName(kolvar).constData(), 0660), 0);
@@ -140,7 +172,7 @@ TEST_F(Backup, ArchivesVolumesAndRestoredFilesGetTheDatabasesMode)
     host.restoreArchive = settings.backupArchive;
     host.restoreFolder = target;
     controller.actRestoreExecute();
-    EXPECT_EQ(host.boxes.shown.last(), QStringLiteral("info: Restore Concluído com sucesso !!! "));
+    EXPECT_EQ(host.boxes.shown.last(), QStringLiteral("info: Restauração Concluída com sucesso !!! "));
     EXPECT_EQ(modeOf(target + QStringLiteral("/pelmora.gdb")), 0640);
     EXPECT_EQ(modeOf(target + QStringLiteral("/contabil.gdb")), 0600);
     EXPECT_EQ(readBytes(target + QStringLiteral("/contabil.gdb")), readBytes(kolvar));

@@ -74,7 +74,7 @@ TEST_F(BackupRun, FourProductsIntoOneArchiveAndBackByteForByte)
         EXPECT_EQ(stored.value(path.mid(1)), bytes) << path.toStdString();
 
     const QString target = restoreInto(settings.backupArchive, QStringLiteral("restaurado"));
-    EXPECT_EQ(host.boxes.shown.last(), QStringLiteral("info: Restore Concluído com sucesso !!! "));
+    EXPECT_EQ(host.boxes.shown.last(), QStringLiteral("info: Restauração Concluída com sucesso !!! "));
     QStringList expectedNames;
     for (const auto &[path, bytes] : files) {
         const QString name = QFileInfo(path).fileName();
@@ -107,7 +107,7 @@ TEST_F(BackupRun, SpannedArchiveAsksForEachFurtherDiskAndRestoresWhole)
 
     // Picking any volume restores the whole set.
     const QString target = restoreInto(volumes[1], QStringLiteral("restaurado"));
-    EXPECT_EQ(host.boxes.shown.last(), QStringLiteral("info: Restore Concluído com sucesso !!! "));
+    EXPECT_EQ(host.boxes.shown.last(), QStringLiteral("info: Restauração Concluída com sucesso !!! "));
     for (const auto &[path, bytes] : files)
         EXPECT_EQ(readBytes(target + QLatin1Char('/') + QFileInfo(path).fileName()), bytes);
     EXPECT_EQ(folderNames(target).size(), 4);
@@ -219,13 +219,44 @@ TEST_F(BackupRun, AnsweredNoOrNotConfiguredDoesNothing)
     EXPECT_EQ(host.boxes.shown.size(), 2);
     EXPECT_TRUE(host.waitTexts.isEmpty());
 
+    // Nothing configured: said, and the options opened, before any question; still nothing
+    // configured, the backup ends there.
     host.boxes.confirmAnswer = [](const QString &) { return true; };
     host.boxes.shown.clear();
+    const QString archive = settings.backupArchive;
     settings.backupArchive.clear();
     controller.actBackupExecute();
-    EXPECT_EQ(host.boxes.shown.last(), QStringLiteral("error: Configure o Arquivo de Backup Corretamente"));
+    EXPECT_EQ(host.boxes.shown, (QStringList{QStringLiteral("info: ") + BackupController::notConfiguredText(),
+                                             QStringLiteral("error: Configure o Arquivo de Backup Corretamente")}));
     EXPECT_EQ(host.optionsOpened, 1);
     EXPECT_TRUE(host.waitTexts.isEmpty());
+
+    // Configured in the options: the run asks to start, and goes on.
+    host.boxes.shown.clear();
+    host.onOptions = [&] { settings.backupArchive = archive; };
+    controller.actBackupExecute();
+    EXPECT_EQ(host.boxes.shown.value(1), QStringLiteral("confirm: Deseja iniciar a operação de BACKUP ???"));
+    EXPECT_EQ(host.boxes.shown.last(), QStringLiteral("info: Backup Concluído com sucesso !!! "));
+}
+
+// "apagará os dados atuais" frightened a user restoring into an empty folder: it is said only
+// when the folder holds a database the products use.
+TEST_F(BackupRun, TheCurrentDataWarningOnlyOverTheLiveDatabase)
+{
+    controller.actBackupExecute();
+    host.boxes.shown.clear();
+    restoreInto(settings.backupArchive, QStringLiteral("outra"));
+    const QString elsewhere = host.boxes.shown.value(0);
+    EXPECT_TRUE(elsewhere.startsWith(QStringLiteral("confirm: Deseja restaurar os arquivos do backup "))) << elsewhere.toStdString();
+    EXPECT_FALSE(elsewhere.contains(QStringLiteral("apagará")));
+
+    host.boxes.shown.clear();
+    host.boxes.confirmAnswer = [](const QString &) { return false; };
+    restoreInto(settings.backupArchive, QStringLiteral("pelmora"));
+    EXPECT_EQ(host.boxes.shown, QStringList(QStringLiteral("confirm: ATENÇÃO !!! Deseja realmente restaurar os arquivos???\r"
+                                                           "Esta operação apagará os dados atuais.\r(pelmora.gdb)")));
+    EXPECT_EQ(controller.liveDatabasesIn(dir.filePath(QStringLiteral("pelmora"))), QStringList(QStringLiteral("pelmora.gdb")));
+    EXPECT_TRUE(controller.liveDatabasesIn(dir.filePath(QStringLiteral("nao-existe"))).isEmpty());
 }
 
 TEST_F(BackupRun, NoCompletionMessageWithoutASelectedItem)

@@ -21,7 +21,9 @@ TEST(BackupSettings, MissingFileGivesTheDefaults)
     QTemporaryDir dir;
     const BackupSettings s = BackupSettings::load(dir.filePath(QStringLiteral("backup.ini")));
     EXPECT_EQ(s, BackupSettings());
-    EXPECT_TRUE(s.multipleDisks);
+    // One archive, not 1.44 MB diskette volumes, unless the user asks for them.
+    EXPECT_FALSE(s.multipleDisks);
+    EXPECT_FALSE(s.isConfigured());
     EXPECT_EQ(s.diskSize, 1457600);
     EXPECT_FALSE(s.includeSubfolders);
     EXPECT_TRUE(s.databaseFiles().isEmpty());
@@ -84,19 +86,20 @@ TEST(BackupSettings, DamagedValuesGiveTheirDefaults)
         bool includeSubfolders;
     };
     const Row rows[] = {
-        {"Tamanho=abc", 1457600, true, false},
-        {"Tamanho=", 1457600, true, false},
-        {"Tamanho=-5", 1457600, true, false},
-        {"Tamanho=100", 1457600, true, false},   // would cut an archive into thousands of pieces
-        {"Tamanho=99999999999", 1457600, true, false},
-        {"Tamanho=1,5", 1457600, true, false},
-        {"Tamanho=700000", 700000, true, false},
-        {"MultiplosDiscos=sim", 1457600, true, false},
+        {"Tamanho=abc", 1457600, false, false},
+        {"Tamanho=", 1457600, false, false},
+        {"Tamanho=-5", 1457600, false, false},
+        {"Tamanho=100", 1457600, false, false},   // would cut an archive into thousands of pieces
+        {"Tamanho=99999999999", 1457600, false, false},
+        {"Tamanho=1,5", 1457600, false, false},
+        {"Tamanho=700000", 700000, false, false},
+        {"MultiplosDiscos=sim", 1457600, false, false},
         {"MultiplosDiscos=0", 1457600, false, false},
+        {"MultiplosDiscos=1", 1457600, true, false},
         {"MultiplosDiscos=2", 1457600, true, false},
-        {"RecursoSubDir=verdadeiro", 1457600, true, false},
-        {"RecursoSubDir=-1", 1457600, true, true},
-        {"Tamanho", 1457600, true, false},
+        {"RecursoSubDir=verdadeiro", 1457600, false, false},
+        {"RecursoSubDir=-1", 1457600, false, true},
+        {"Tamanho", 1457600, false, false},
     };
     QTemporaryDir dir;
     for (const Row &r : rows) {
@@ -134,6 +137,33 @@ TEST(BackupSettings, PathOutsideCodePage1252IsRefusedAndTheFileKept)
     EXPECT_FALSE(s.save(path, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("数")));
     EXPECT_EQ(readBytes(path), QByteArray("[backup]\r\nArquivoBackup=/antigo.zip\r\n"));
+}
+
+// backup.ini lived in whatever folder the program was started from: it lives in the user's
+// configuration folder, and a file left in the old place moves there once.
+TEST(BackupSettings, LivesInTheConfigurationFolderAndAnOldFileMovesThere)
+{
+    QTemporaryDir dir;
+    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
+    EXPECT_EQ(BackupSettings::configFolder(), dir.filePath(QStringLiteral("config/Valtri/Sorvik")));
+    const QString settings = BackupSettings::settingsPath();
+    EXPECT_EQ(settings, dir.filePath(QStringLiteral("config/Valtri/Sorvik/backup.ini")));
+    qunsetenv("XDG_CONFIG_HOME");
+
+    const QString old = dir.filePath(QStringLiteral("inicio/backup.ini"));
+    QString error;
+    EXPECT_FALSE(BackupSettings::adoptOldFile(old, settings, &error));   // nothing to move
+    EXPECT_TRUE(error.isEmpty());
+    writeBytes(old, "[backup]\r\nArquivoBackup=/copias/antiga.zip\r\n");
+    EXPECT_TRUE(BackupSettings::adoptOldFile(old, settings, &error)) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(old));
+    EXPECT_EQ(BackupSettings::load(settings).backupArchive, QStringLiteral("/copias/antiga.zip"));
+
+    // Once there, another old file is left alone: the one in the configuration folder wins.
+    writeBytes(old, "[backup]\r\nArquivoBackup=/copias/outra.zip\r\n");
+    EXPECT_FALSE(BackupSettings::adoptOldFile(old, settings, &error));
+    EXPECT_TRUE(QFileInfo::exists(old));
+    EXPECT_EQ(BackupSettings::load(settings).backupArchive, QStringLiteral("/copias/antiga.zip"));
 }
 
 TEST(BackupSettings, DatabaseFilesInProductOrderOnlyWhenSet)

@@ -62,7 +62,13 @@ struct FakeHost : BackupHost
     void setProgress(int p) override { progress << p; }
     void hideWait() override { ++hidden; }
     void setWaitCursor(bool on) override { waitCursor = on; }
-    void OpenOptionsDialog() override { ++optionsOpened; }
+    std::function<void()> onOptions;   // what the user changes in the options
+    void OpenOptionsDialog() override
+    {
+        ++optionsOpened;
+        if (onOptions)
+            onOptions();
+    }
     bool ShowRestoreDialog(QString *a, QString *f) override
     {
         *a = restoreArchive;

@@ -9,6 +9,7 @@
 #include "tests/support/TestPaths.h"
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -19,10 +20,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 
 TEST(SorvikWindow, MainWindowAtRest)
@@ -34,7 +37,7 @@ TEST(SorvikWindow, MainWindowAtRest)
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Vt Sorvik 1.0"));
     ASSERT_EQ(w.lstBackup->count(), 2);
     EXPECT_EQ(w.lstBackup->item(0)->text(), QStringLiteral("Backup"));
-    EXPECT_EQ(w.lstBackup->item(1)->text(), QStringLiteral("Restore"));
+    EXPECT_EQ(w.lstBackup->item(1)->text(), QStringLiteral("Restaurar"));
     EXPECT_FALSE(w.labWait->isVisible());
     EXPECT_FALSE(w.prgBackup->isVisible());
     QStringList menus;
@@ -46,6 +49,91 @@ TEST(SorvikWindow, MainWindowAtRest)
     // Double click with nothing selected starts nothing.
     w.lstBackupDblClick();
     EXPECT_TRUE(boxes.shown.isEmpty());
+}
+
+namespace {
+
+// The main window with its options dialog shown, not run: the test fills it as a person would.
+class FirstStartWindow : public TfrmPrincipal
+{
+public:
+    using TfrmPrincipal::TfrmPrincipal;
+    std::function<void(TfrmOpcoes &)> fill;
+    int optionsShown = 0;
+    void OpenOptionsDialog() override
+    {
+        ++optionsShown;
+        TfrmOpcoes dlg(this);
+        dlg.load(settings());
+        dlg.show();
+        if (fill)
+            fill(dlg);
+        dlg.store(&settings());
+    }
+};
+
+} // namespace
+
+// A new user started VtSorvik with nothing configured and was asked to start a backup of
+// nothing: it says so and opens its options first, before any question.
+TEST(SorvikWindow, FirstStartSaysNothingIsConfiguredAndOpensTheOptions)
+{
+    QTemporaryDir dir;
+    FakeMessages boxes;
+    FirstStartWindow w(dir.filePath(QStringLiteral("backup.ini")), &boxes);
+    w.show();
+    w.fill = [&](TfrmOpcoes &dlg) {
+        EXPECT_FALSE(dlg.chkMultiplosDiscos->isChecked()) << "no diskette volumes by default";
+        EXPECT_FALSE(dlg.edtNumBytes->isEnabled());
+        QApplication::processEvents();
+        EXPECT_TRUE(dlg.grab().save(ScreenshotPath(QStringLiteral("sorvik_first_start_options.png"))));
+        EXPECT_TRUE(w.grab().save(ScreenshotPath(QStringLiteral("sorvik_first_start.png"))));
+        dlg.edtFileNamePelmora->setText(dir.filePath(QStringLiteral("PELMORA.FDB")));
+        dlg.edtFileBackup->setText(dir.filePath(QStringLiteral("copia.zip")));
+    };
+    EXPECT_TRUE(w.FirstStart());
+    EXPECT_EQ(boxes.shown, QStringList(QStringLiteral("info: ") + BackupController::notConfiguredText()));
+    // The box as the program shows it.
+    QMessageBox told(QMessageBox::Information, QStringLiteral("Informação"),
+                     BackupController::notConfiguredText().replace(QLatin1Char('\r'), QLatin1Char('\n')));
+    told.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(told.grab().save(ScreenshotPath(QStringLiteral("sorvik_first_start_message.png"))));
+    EXPECT_EQ(w.optionsShown, 1);
+    EXPECT_TRUE(w.settings().isConfigured());
+    // Configured, the next start asks nothing.
+    boxes.shown.clear();
+    EXPECT_FALSE(w.FirstStart());
+    EXPECT_TRUE(boxes.shown.isEmpty());
+}
+
+// The database lives in a hidden folder (~/.local/share/Valtri/Pelmora): the choosers show it.
+TEST(SorvikWindow, ChoosersShowHiddenFolders)
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath(QStringLiteral(".local/share/Valtri/Pelmora"));
+    QDir(dir.path()).mkpath(QStringLiteral("Documentos"));
+    for (const PathPicker::Kind kind : {PathPicker::Kind::File, PathPicker::Kind::Folder}) {
+        PathPicker picker(kind, QStringLiteral("Todos os arquivos (*)"));
+        picker.setStartFolder(dir.path());
+        const std::unique_ptr<QFileDialog> chooser(picker.createDialog());
+        EXPECT_TRUE(chooser->filter() & QDir::Hidden);
+        chooser->setOption(QFileDialog::DontUseNativeDialog);
+        EXPECT_EQ(QDir(chooser->directory()).canonicalPath(), QDir(dir.path()).canonicalPath());
+        chooser->show();
+        auto *view = chooser->findChild<QListView *>(QStringLiteral("listView"));
+        ASSERT_TRUE(view);
+        QStringList listed;
+        for (QDeadlineTimer deadline(10000); !deadline.hasExpired(); QTest::qWait(20)) {
+            listed.clear();
+            const QAbstractItemModel *model = view->model();
+            for (int row = 0; row < model->rowCount(view->rootIndex()); ++row)
+                listed << model->index(row, 0, view->rootIndex()).data().toString();
+            if (listed.size() >= 2)
+                break;
+        }
+        EXPECT_TRUE(listed.contains(QStringLiteral(".local"))) << listed.join('|').toStdString();
+    }
 }
 
 TEST(SorvikWindow, BusyWindowRefusesToCloseAndToStartAgain)
@@ -94,7 +182,7 @@ TEST(SorvikWindow, RestoreFormNeedsBothFields)
     FakeMessages boxes;
     TfrmRestore f(boxes);
     f.show();
-    EXPECT_EQ(f.windowTitle(), QStringLiteral("Restore"));
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("Restaurar"));
     f.edtFileBackup->setText(QStringLiteral("/home/ana/Backups/copia-2024-03-15.zip"));
     f.edtDirDestino->setText(QStringLiteral("/home/ana/.local/share/Valtri/Pelmora"));
     EXPECT_TRUE(f.grab().save(ScreenshotPath(QStringLiteral("sorvik_restore.png"))));

@@ -60,6 +60,9 @@ DECLARE VARIABLE ISS NUMERIC(18,4);
 BEGIN
   IF (PID_EMPRESA IS NULL OR PID_FILIAL IS NULL OR PDT_INICIAL IS NULL) THEN
     EXCEPTION E_FISCAL 'Empresa, filial e mês da apuração devem ser informados !';
+  /* The month changes noted so far are applied before the documents are read: the ones this
+     transaction cannot see yet stay noted, and the month reads "0" again after it. */
+  EXECUTE PROCEDURE SP_APLICA_SITUACAO_PENDENTE(:PID_EMPRESA, :PID_FILIAL);
   MES = DATEADD(1 - EXTRACT(DAY FROM PDT_INICIAL) DAY TO PDT_INICIAL);
   FIM = DATEADD(-1 DAY TO DATEADD(1 MONTH TO MES));
   IF (PDT_FINAL IS NOT NULL AND PDT_FINAL < FIM) THEN

@@ -168,6 +168,18 @@ void TsysDataModules_Fiscal::work(const std::function<void()> &body)
     m_dm->RunWork(body);
 }
 
+db::TransactionOptions TsysDataModules_Fiscal::WriteOptions() const
+{
+    return m_dm->ValtriServer->TransactionOptions;
+}
+
+void TsysDataModules_Fiscal::writeWork(const std::function<void()> &body)
+{
+    // Another user's transaction on the same rows makes the write wait and run again, within the
+    // policy; inside the caller's transaction it only joins it, and the caller does the same.
+    db::RunRetryingConflicts(connection(), WriteOptions(), body, Retry);
+}
+
 void TsysDataModules_Fiscal::lookup(CachedProcLookup &l, const CachedProcLookup::Inputs &inputs, bool force)
 {
     // A repeated look-up reads its last answer: no transaction is started for it (screens ask
@@ -337,7 +349,7 @@ void TsysDataModules_Fiscal::Set_SituacaoApuracao(int empresa, int filial, const
 {
     // The procedure writes the month and resets the later months in the same call, inside
     // this one transaction: they commit together or roll back together.
-    work([&] {
+    writeWork([&] {
         db::callProcedure(connection(), QStringLiteral("SP_SITUACAO_APURACAO"),
                           {{QStringLiteral("PID_EMPRESA"), empresa},
                            {QStringLiteral("PID_FILIAL"), filial},
@@ -365,7 +377,7 @@ QChar TsysDataModules_Fiscal::Get_SituacaoApuracao(int empresa, int filial, cons
 void TsysDataModules_Fiscal::Set_SituacaoImposto(int empresa, int filial, int imposto, const QDate &mes,
                                                  QChar periodo, QChar status)
 {
-    work([&] {
+    writeWork([&] {
         db::callProcedure(connection(), QStringLiteral("SP_SITUACAO_IMPOSTO"),
                           {{QStringLiteral("PID_EMPRESA"), empresa},
                            {QStringLiteral("PID_FILIAL"), filial},
@@ -822,7 +834,7 @@ bool TsysDataModules_Fiscal::Existe_NumeracaoFiscal(const QString &livro)
 
 void TsysDataModules_Fiscal::Calcula_Apuracao(int empresa, int filial, const QDate &exercicio)
 {
-    work([&] {
+    writeWork([&] {
         const int mesMuda = Get_ParametroFilial(empresa, filial, QStringLiteral("PAR_MES_MUDA_LUCRO_PRESUMIDO"), 0)
                                 .toInt();
         const fiscal::MonthComputation m = fiscal::MonthComputationFor(exercicio, mesMuda);
@@ -842,7 +854,7 @@ void TsysDataModules_Fiscal::Calcula_Apuracao(int empresa, int filial, const QDa
 void TsysDataModules_Fiscal::Gravar_Apuracao(int empresa, int filial, int imposto, const QDate &exercicio,
                                              QChar periodo, Money valor, Money saldo)
 {
-    work([&] {
+    writeWork([&] {
         db::callProcedure(connection(), QStringLiteral("SP_APURACAO"),
                           {{QStringLiteral("PID_EMPRESA"), empresa},
                            {QStringLiteral("PID_FILIAL"), filial},
@@ -892,7 +904,7 @@ void TsysDataModules_Fiscal::Abrir_ApuracaoServicoRetencao(SqlQuery &query, int 
 void TsysDataModules_Fiscal::Set_SaldoFilial(int empresa, int filial, const QString &tipo, const QDate &exercicio,
                                              Money aliquota, Money valor)
 {
-    work([&] {
+    writeWork([&] {
         db::callProcedure(connection(), QStringLiteral("SP_SALDO_FILIAL"),
                           {{QStringLiteral("PID_EMPRESA"), empresa},
                            {QStringLiteral("PID_FILIAL"), filial},
@@ -933,7 +945,7 @@ TsysDataModules_Fiscal::SaldoFilial TsysDataModules_Fiscal::Get_SaldoFilial(int 
 void TsysDataModules_Fiscal::Set_EcfSaldo(int empresa, int filial, int ecf, int reducaoZ, int intervencao,
                                           Money grandeTotal)
 {
-    work([&] {
+    writeWork([&] {
         db::callProcedure(connection(), QStringLiteral("SP_INSERT_ECF_SALDO"),
                           {{QStringLiteral("PID_EMPRESA"), empresa},
                            {QStringLiteral("PID_FILIAL"), filial},

@@ -12,6 +12,7 @@
 // caller opened, it leaves the end to that caller.
 
 #include "framework/dataset/CachedProcLookup.h"
+#include "framework/db/ConflictRetry.h"
 #include "fiscal/core/datamodule/FiscalRules.h"
 #include "framework/routines/Money.h"
 
@@ -188,9 +189,16 @@ public:
     bool Soma_ValorContabil(int imposto, int empresa, int pessoa);
 
     db::Connection &connection() const;
+    // The options of the program's own transactions (wait for a locked row, the lock timeout).
+    db::TransactionOptions WriteOptions() const;
+    // How the writes here, and the assessment's, try again after another user's conflicting
+    // transaction (framework/db/ConflictRetry.h).
+    db::RetryPolicy Retry;
 
 private:
     void work(const std::function<void()> &body);
+    // A write: its own transaction when none is open, tried again after a conflict.
+    void writeWork(const std::function<void()> &body);
     void lookup(CachedProcLookup &l, const CachedProcLookup::Inputs &inputs, bool force);
     QList<int> branchesOf(int empresa, int filial, const char *operation);
     Totais totalAcf(int empresa, int filial, int imposto, int movimento, const QString &classes,

@@ -51,3 +51,16 @@ void FillRunningTotals(MemoryDataSet &source, MemoryDataSet &target)
         source.next();
     }
 }
+
+QString OutsidePeriodMessage(const QString &fieldCaption, const QDate &date, const QDate &first, const QDate &last)
+{
+    const bool wholeMonth = first.day() == 1 && last == first.addMonths(1).addDays(-1);
+    const QString period = wholeMonth
+        ? QStringLiteral("do mês de trabalho %1").arg(first.toString(QStringLiteral("MM/yyyy")))
+        : QStringLiteral("do período de trabalho %1 a %2")
+              .arg(first.toString(QStringLiteral("dd/MM/yyyy")), last.toString(QStringLiteral("dd/MM/yyyy")));
+    QString caption = fieldCaption;
+    caption.remove(QLatin1Char('&'));
+    return QStringLiteral("Lançamento fora do Exercício corrente: o campo [%1] (%2) está fora %3.")
+        .arg(caption.trimmed(), date.toString(QStringLiteral("dd/MM/yyyy")), period);
+}

@@ -2,6 +2,7 @@
 // PeriodDate, FillRunningTotals: the working period and running totals the fiscal screens share.
 
 #include <QDate>
+#include <QString>
 #include <QVariant>
 
 class MemoryDataSet;
@@ -11,6 +12,11 @@ class MemoryDataSet;
 QDate PeriodDate(bool last);
 // The same for a given year and month.
 QDate PeriodDate(int year, int month, bool last);
+
+// "Lançamento fora do Exercício corrente: ..." for a date typed outside the working period
+// first..last, naming the field by its caption and the working month (or the period, when it
+// is not one whole month), so that the user knows what to change.
+QString OutsidePeriodMessage(const QString &fieldCaption, const QDate &date, const QDate &first, const QDate &last);
 
 // Opens and empties target, then copies every row of source from its current row to its
 // end into target (each source field into the target field of the same name; a missing

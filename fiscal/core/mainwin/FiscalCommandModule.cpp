@@ -67,13 +67,14 @@ void FiscalCommandTable::Add(const FiscalCommand &row)
 }
 
 void FiscalCommandTable::AddScreen(const QString &name, ScreenKind kind, std::function<QWidget *(TMenuSecurity *)> create,
-                                   std::function<void(QWidget *, TMenuSecurity *)> after)
+                                   std::function<void(QWidget *, TMenuSecurity *)> after, int accessId)
 {
     FiscalCommand row;
     row.Name = name;
     row.Kind = kind;
     row.Create = std::move(create);
     row.After = std::move(after);
+    row.AccessId = accessId;
     Add(row);
 }
 
@@ -141,7 +142,7 @@ void TuilPluginFile::Execute(const FiscalCommand &row, TMenuSecurity *item)
     // only for a user with rights on its item.
     if (!item)
         RaiseSysError(QStringLiteral("O comando [%1] precisa do item de menu que o executa.").arg(row.Name));
-    if (!(item->Options() & (taPartial | taBrowse))) {
+    if (!(item->Options() & (taPartial | taBrowse)) || (row.AccessId != 0 && item->AccessId() != row.AccessId)) {
         QString caption = item->text();
         caption.remove(QLatin1Char('&'));
         RaiseSysError(QStringLiteral("Acesso negado: o usuário não tem direito a [%1].").arg(caption));

@@ -41,6 +41,9 @@ struct FiscalCommand
     std::function<void(QWidget *screen, TMenuSecurity *item)> After;
     // A command that opens no screen (outside programs).
     std::function<void(TMenuSecurity *item)> Run;
+    // When set, only a menu item of this access id runs the command: a screen that books or
+    // deletes documents is never opened on the rights of another item.
+    int AccessId = 0;
 };
 
 class FiscalCommandTable
@@ -52,7 +55,7 @@ public:
     // Adds a row; a row of the same name (case ignored) is replaced.
     void Add(const FiscalCommand &row);
     void AddScreen(const QString &name, ScreenKind kind, std::function<QWidget *(TMenuSecurity *)> create,
-                   std::function<void(QWidget *, TMenuSecurity *)> after = {});
+                   std::function<void(QWidget *, TMenuSecurity *)> after = {}, int accessId = 0);
     void Remove(const QString &name);
     // The row of a name (case ignored); null when none.
     const FiscalCommand *Find(const QString &name) const;

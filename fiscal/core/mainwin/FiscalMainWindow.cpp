@@ -229,9 +229,9 @@ void TfmFiscal::buildFiscalMenu()
     ImportNFe1 = MenuItem(QStringLiteral("ImportNFe1"));
     ImportarNfe1 = MenuItem(QStringLiteral("ImportarNfe1"));
     ExcluirLanamentosImportados1 = MenuItem(QStringLiteral("ExcluirLanamentosImportados1"));
-    Lanamentoderetenes1 = MenuAction(QStringLiteral("Lanamentoderetenes1"));
+    Lanamentoderetenes1 = MenuItem(QStringLiteral("Lanamentoderetenes1"));
     ExcluirLanamentosderetenes1 = MenuItem(QStringLiteral("ExcluirLanamentosderetenes1"));
-    ImportaoSintegra1 = MenuAction(QStringLiteral("ImportaoSintegra1"));
+    ImportaoSintegra1 = MenuItem(QStringLiteral("ImportaoSintegra1"));
 
     std::sort(toolbar.begin(), toolbar.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     for (const auto &[place, action] : toolbar) {
@@ -355,7 +355,8 @@ void TfmFiscal::ShowValidityWarnings()
 void TfmFiscal::ExportImport()
 {
     Tdef_sysMain::ExportImport();
-    guarded([] {
+    guarded([this] {
+        requireRights(ExportImport1, QStringLiteral("Exportação e Importação de dados"));
         runScreen(fiscalMainScreens().ShowExportImportFiscal, QStringLiteral("Exportação e Importação de dados"));
     });
 }
@@ -374,23 +375,33 @@ void TfmFiscal::guarded(const std::function<void()> &work)
     }
 }
 
+void TfmFiscal::requireRights(const TMenuSecurity *item, const QString &caption)
+{
+    if (!item || !(item->Options() & (taPartial | taBrowse)))
+        RaiseSysError(QStringLiteral("Acesso negado: o usuário não tem direito a [%1].").arg(caption));
+}
+
 void TfmFiscal::ExcluirLanamentosImportados1Click()
 {
+    requireRights(ExcluirLanamentosImportados1, QStringLiteral("Excluir Lançamentos"));
     runScreen(fiscalMainScreens().ShowDeleteLancamentos, QStringLiteral("Excluir Lançamentos"));
 }
 
 void TfmFiscal::Lanamentoderetenes1Click()
 {
+    requireRights(Lanamentoderetenes1, QStringLiteral("Lançamentos de Parâmetros"));
     runScreen(fiscalMainScreens().ShowLancaRetencoes, QStringLiteral("Lançamentos de Parâmetros"));
 }
 
 void TfmFiscal::ExcluirLanamentosderetenes1Click()
 {
+    requireRights(ExcluirLanamentosderetenes1, QStringLiteral("Excluir Lançamentos de retenções"));
     runScreen(fiscalMainScreens().ShowExcluiRetencoes, QStringLiteral("Excluir Lançamentos de retenções"));
 }
 
 void TfmFiscal::ImportaoSintegra1Click()
 {
+    requireRights(ImportaoSintegra1, QStringLiteral("Importação do Sintegra"));
     runScreen(fiscalMainScreens().ShowImportSintegra, QStringLiteral("Importação do Sintegra"));
 }
 

@@ -42,9 +42,9 @@ public:
     TMenuSecurity *ImportNFe1 = nullptr;
     TMenuSecurity *ImportarNfe1 = nullptr;   // "Importar NF-e (XML)", runs NteClick
     TMenuSecurity *ExcluirLanamentosImportados1 = nullptr;
-    QAction *Lanamentoderetenes1 = nullptr;
+    TMenuSecurity *Lanamentoderetenes1 = nullptr;
     TMenuSecurity *ExcluirLanamentosderetenes1 = nullptr;
-    QAction *ImportaoSintegra1 = nullptr;
+    TMenuSecurity *ImportaoSintegra1 = nullptr;
     QSplitter *splSideBar = nullptr;
     QLabel *btn_sped = nullptr;
     // The built-in command module (module "100"), appended to Plugins at creation.
@@ -85,6 +85,9 @@ private:
     std::function<void()> handler(const QString &itemName);
     // Runs a direct handler only while a user works on a company; failures become error boxes.
     void guarded(const std::function<void()> &work);
+    // Refuses ("Acesso negado: ...") a user without rights on the item, whatever way its
+    // handler was reached.
+    static void requireRights(const TMenuSecurity *item, const QString &caption);
 
     QHash<QString, QAction *> m_entries;
 };

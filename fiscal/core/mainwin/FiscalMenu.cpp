@@ -91,7 +91,7 @@ const QList<FiscalMenuEntry> &FiscalMenuEntries()
         reg("mnuMovimentacao", "mnuServico", "NF de Serviços Prestados", 240, "Ctrl+F12", "PluginServico"),
         reg("mnuMovimentacao", "mnuServicoEnt", "NF de Serviços Tomados", 341, "Ctrl+F8", "PluginServicoEnt"),
         cmd("mnuMovimentacao", "mnuImportNFSe", "Importar NFS-e", 342, "", "PluinImportNFe"),
-        direct("mnuMovimentacao", "ImportNFe1", "Import NF-e", 343),
+        direct("mnuMovimentacao", "ImportNFe1", "Importar NF-e", 343),
         // The program's own NF-e import (one XML file into the branch) had no item of its own.
         direct("mnuMovimentacao", "ImportarNfe1", "Importar NF-e (XML)", 347),
         separator("mnuMovimentacao", "N1"),
@@ -163,12 +163,13 @@ const QList<FiscalMenuEntry> &FiscalMenuEntries()
         cmd("def_mnuUtilitario", "mnuIntegracaoContabil", "Integração Contábil (Kolvar)", 5051, "",
             "PluginCentralIntegracaoContabil"),
         separator("def_mnuUtilitario", "NIntegracao"),
-        // The two deletions carry rights of their own, like every item that changes data.
-        direct("def_mnuUtilitario", "ExcluirLanamentosImportados1", "Excluir Lançamentos", 5020),
+        // The deletions and the imports carry rights of their own, like every item that changes
+        // data: the withholdings' entries and the SINTEGRA import book documents.
+        direct("def_mnuUtilitario", "ExcluirLanamentosImportados1", "Excluir Lançamentos", kExcluirLancamentosAccessId),
         separator("def_mnuUtilitario", "N5"),
-        plain("def_mnuUtilitario", "Lanamentoderetenes1", "Lançamentos de Parâmetros"),
+        direct("def_mnuUtilitario", "Lanamentoderetenes1", "Lançamentos de Parâmetros", kLancaParametrosAccessId),
         direct("def_mnuUtilitario", "ExcluirLanamentosderetenes1", "Excluir Lançamentos de retenções", 5030),
-        plain("def_mnuUtilitario", "ImportaoSintegra1", "Importação do Sintegra"),
+        direct("def_mnuUtilitario", "ImportaoSintegra1", "Importação do Sintegra", kImportSintegraAccessId),
     };
     return entries;
 }

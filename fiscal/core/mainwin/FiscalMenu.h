@@ -39,5 +39,11 @@ struct FiscalMenuEntry
 // def_mnuUtilitario) keep their names and are only completed.
 const QList<FiscalMenuEntry> &FiscalMenuEntries();
 
+// The access ids of the utilities that book or delete documents; the commands that open their
+// screens run only for an item of the same id.
+inline constexpr int kExcluirLancamentosAccessId = 5020;
+inline constexpr int kLancaParametrosAccessId = 5061;    // "Lançamentos de Parâmetros"
+inline constexpr int kImportSintegraAccessId = 5062;     // "Importação do Sintegra"
+
 // The tool bar puts a separator before this place.
 inline constexpr int kToolbarSeparatorBefore = 9;

@@ -64,7 +64,9 @@ bool runFirstStart(const StartupHooks &hooks)
     DatabaseSetup setup(QString::fromLatin1(DatabaseSetup::BuiltInScriptsDir), hooks.menuAccessIds,
                         ProgramVersionText());
     setup.SetNewCompanyRoutine(hooks.newCompanyDefaults);
-    setup.create(params, answers);
+    TFirstStartProgress progress;
+    progress.ShowStep(QStringLiteral("Preparando..."), 0, 0);
+    setup.create(params, answers, {}, progress.Reporter());
     WriteAlias(sysControl->SystemName, file);
     return true;
 }
@@ -76,6 +78,7 @@ int RunProgram(GuardedApplication &app, const StartupHooks &hooks, StartupReport
     StartupReport local;
     StartupReport &r = report ? *report : local;
 
+    InstallPortugueseTranslations(app);
     app.setProperty("helpFile", QString::fromLatin1(kHelpFile));
     app.setApplicationName(QString::fromLatin1(kSystemName));
 

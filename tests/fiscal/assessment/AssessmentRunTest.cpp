@@ -168,7 +168,12 @@ TEST_F(Run, EarlierMonthsMustBeAssessedFirst)
             run->RunSelection(s);
             FAIL() << "ran month " << s.month;
         } catch (const std::exception &e) {
-            EXPECT_STREQ(e.what(), "Os meses anteriores devem ser apurados !");
+            // Which month waits, and how to assess it.
+            const QString text = QString::fromUtf8(e.what());
+            EXPECT_TRUE(text.startsWith(QStringLiteral("Os meses anteriores devem ser apurados !\nO mês de Janeiro/%1 ainda não foi apurado")
+                                            .arg(db.snapshot().ano)))
+                << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("<F9>")));
         }
     }
     EXPECT_EQ(db.scalar("select count(*) from apuracao_imposto").toInt(), 0);
@@ -178,6 +183,29 @@ TEST_F(Run, EarlierMonthsMustBeAssessedFirst)
     } catch (const std::exception &e) {
         EXPECT_STREQ(e.what(), "Selecione um mês na lista de meses !");
     }
+}
+
+// A new user's first F9 was on the working month, with the months before it never assessed.
+TEST_F(Run, TheMonthsBeforeAreAssessedOnRequest)
+{
+    regime({{kIcms, 'M'}});
+    EXPECT_EQ(run->FirstMonthNotAssessed(1), 0);
+    EXPECT_EQ(run->FirstMonthNotAssessed(4), 1);
+    run->RunSelection(Sel::ofMonth(1));
+    ASSERT_EQ(db.monthStatus(1), QLatin1Char('2'));
+    EXPECT_EQ(run->FirstMonthNotAssessed(4), 2);
+
+    run->AssessMonthsBefore(4);
+    for (int m = 1; m <= 3; ++m)
+        EXPECT_EQ(db.monthStatus(m), QLatin1Char('2')) << m;
+    EXPECT_EQ(db.monthStatus(4), QLatin1Char('0'));
+    EXPECT_EQ(run->FirstMonthNotAssessed(4), 0);
+    EXPECT_TRUE(run->EarlierMonthsMessage(4).isEmpty());
+    run->RunSelection(Sel::ofMonth(4));
+    EXPECT_EQ(db.monthStatus(4), QLatin1Char('2'));
+    EXPECT_EQ(run->RootStatus(), 1);
+    // Nothing before January: nothing is run.
+    run->AssessMonthsBefore(1);
 }
 
 TEST_F(Run, AFailingPeriodStopsTheRunAndKeepsWhatEarlierPeriodsStored)

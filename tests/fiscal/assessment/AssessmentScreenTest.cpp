@@ -131,11 +131,27 @@ TEST_F(Screen, F9RunsTheEditorsTextAndMarksTheLineOfASyntaxError)
     EXPECT_EQ(MonthTree::IconOf(first), 0);
     EXPECT_EQ(dlg->TreeViewMeses->currentItem(), first);
 
-    // F9 on February while January is not assessed.
+    // F9 on February while January is not assessed: offered; declined, the user is told which
+    // month to assess and how.
     boxes.shown.clear();
     select(month(2));
     dlg->act_Run->trigger();
-    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Os meses anteriores devem ser apurados !")});
+    ASSERT_EQ(boxes.shown.size(), 2);
+    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("Os meses anteriores devem ser apurados !\nJaneiro/%1 ainda não foi apurado.\n\n"
+                                                  "Deseja apurar agora Janeiro/%1, antes de Fevereiro?")
+                                       .arg(dlg->Run().Snapshot().ano));
+    EXPECT_EQ(boxes.shown[1].caption, QStringLiteral("Atenção!"));
+    EXPECT_TRUE(boxes.shown[1].text.startsWith(QStringLiteral("Os meses anteriores devem ser apurados !\nO mês de Janeiro/")));
+    EXPECT_EQ(db.monthStatus(2), QLatin1Char('0'));
+
+    // Accepted: January is assessed, then February.
+    boxes.shown.clear();
+    boxes.answers = {MessageBoxProvider::Yes};
+    dlg->act_Run->trigger();
+    EXPECT_EQ(boxes.texts().last(), QStringLiteral("Imposto(s) apurado(s) com sucesso !")) << boxes.texts().join('|').toStdString();
+    EXPECT_EQ(db.monthStatus(1), QLatin1Char('2'));
+    EXPECT_EQ(db.monthStatus(2), QLatin1Char('2'));
+    EXPECT_EQ(MonthTree::IconOf(month(1)), 2);
 }
 
 TEST_F(Screen, FormulaFilesInCodePage1252)

@@ -110,7 +110,7 @@ void BooksTestDb::addTotal(char movimento, int tax, const QDate &month, QChar pe
 void BooksTestDb::seedBookMonth()
 {
     const QDate march(2024, 3, 1);
-    exec(QStringLiteral("update filial set fl_cgc = '12345678000195', fl_inscricaoestadual = '12345678', "
+    exec(QStringLiteral("update filial set fl_cgc = '12345678000195', fl_inscricaoestadual = '12345663', "
                         "fl_nome = 'LOJA CENTRAL' where id_empresa = 1 and id_filial = 1"));
     exec(QStringLiteral("update empresa set em_nomerazao = 'COMERCIO DE ALIMENTOS AÇAÍ LTDA' where id_empresa = 1"));
     auto m = [](qint64 cents) { return Money::fromScaled(cents, 2); };

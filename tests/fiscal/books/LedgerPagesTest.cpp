@@ -45,7 +45,7 @@ protected:
         tp.TamanhoQteColunas = layout.columns;
         tp.TamanhoQteLPP = layout.linesPerInch;
         tp.open();
-        const BookHeading heading{1, "EMPRESA UM LTDA", 1, "MATRIZ", "12345678000195", "123456789"};
+        const BookHeading heading{1, "EMPRESA UM LTDA", 1, "MATRIZ", "12345678000195", "123456748"};
         MonthBookWriter w(tp, layout, heading, 2, 1);
         Printed out;
         for (int m = 1; m <= 4; ++m) {

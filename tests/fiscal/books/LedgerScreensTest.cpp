@@ -220,6 +220,20 @@ TEST_F(LedgerScreens, TemplatesStoreEachMonthAndHideTheFooterUnderTheMonthsTotal
                     << "page " << page + 1;
             }
         }
+        // The taxes other than the ICMS are named under "OUTROS IMPOSTOS", not numbered.
+        if (QString::fromLatin1(c.file) == QLatin1String("RegEntrada")) {
+            const QString ipiName =
+                db->scalar(QStringLiteral("select im_descricao from imposto where id_imposto = %1").arg(db->kIpi))
+                    .toString()
+                    .trimmed();
+            bool named = false, numbered = false;
+            for (int pg = 0; pg < doc->pageCount(); ++pg) {
+                named = named || has(*doc, pg, ipiName);
+                numbered = numbered || has(*doc, pg, QString::number(db->kIpi));
+            }
+            EXPECT_TRUE(named) << ipiName.toStdString();
+            EXPECT_FALSE(numbered);
+        }
         toPng(*doc, QStringLiteral("ledger_") + QString::fromLatin1(c.file));
     }
 }
@@ -234,7 +248,7 @@ TEST_F(LedgerScreens, TermNeedsABookAndDeclaresItsPages)
         EXPECT_STREQ(e.what(), "Um livro deve ser selecionado !");
     }
     const int termo = db->addBook("06", 1, 3, {10, 10, 10, 10});
-    db->exec("update filial set fl_inscricaomunicipal = '998877', fl_responsavel = 'ANA', fl_responsavel_cpf = '12345678901' "
+    db->exec("update filial set fl_inscricaomunicipal = '998877', fl_responsavel = 'ANA', fl_responsavel_cpf = '12345678909' "
              "where id_empresa = 1 and id_filial = 1");
     db->exec("update parametro_filial set par_cart_juceb = 'C', par_numero_juceb = '555' where id_empresa = 1 and id_filial = 1");
     db->call("SP_INSERT_CONTADOR", {{"PID_CONTADOR", 7}, {"PCO_NOME", "CONTADOR SETE"}, {"PID_MUNICIPIO", 1},

@@ -159,6 +159,6 @@ TEST(TermTexts, PagesRegistrationsAndRegistry)
         for (int print = 0; print < 2; ++print)
             EXPECT_EQ(books::TermRegistryText(original, c.cart, "77"), c.text);
     }
-    EXPECT_EQ(books::TermCpfText("12345678901"), "123.456.789-01");
+    EXPECT_EQ(books::TermCpfText("12345678909"), "123.456.789-09");
     EXPECT_EQ(books::TermCpfText(""), "");
 }

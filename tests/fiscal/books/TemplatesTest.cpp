@@ -5,6 +5,8 @@
 
 #include "fiscal/books/AssessmentBookScreens.h"
 #include "framework/report/DocumentExport.h"
+#include "framework/report/PageRenderer.h"
+#include "framework/report/ReportTemplate.h"
 #include "framework/report/Report.h"
 #include "framework/report/ReportError.h"
 #include "framework/routines/DisplayFormats.h"
@@ -137,4 +139,30 @@ TEST_F(Templates, AMissingOrMalformedTemplateAndAnAmountTooWideStopThePrint)
     ASSERT_EQ(hooks.boxes.texts().size(), 1);
     EXPECT_EQ(hooks.boxes.texts().first(), QStringLiteral("O valor 1.950,00 não cabe no campo [fldImposto] de \"RegIPIP9.rtm\", página 1, linha bndTotal."));
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("RegIPIP9.pdf"))));
+}
+
+// The books' headings were cut where their labels were narrower than their text ("MPOSTO
+// CREDITADO", "PARA O ESTAD", "EMITENTE"): every label of every template reads whole, measured
+// with the font the pages are drawn in.
+TEST(TemplateLabels, EveryLabelOfEveryTemplateReadsWhole)
+{
+    const QDir dir(QStringLiteral(VT_SOURCE_DIR "/reports"));
+    const QStringList files = dir.entryList({QStringLiteral("*.rtm")}, QDir::Files, QDir::Name);
+    ASSERT_GT(files.size(), 40);
+    QStringList cut;
+    for (const QString &file : files) {
+        report::ReportTemplate t = report::readTemplate(dir.filePath(file));
+        for (report::Band *b : t.allBands())
+            for (const report::Component &c : b->components) {
+                if (c.kind != report::Component::Kind::Label || c.text.isEmpty() || c.wordWrap)
+                    continue;
+                const double needed = report::measureTextWidth(c.text, c.font);
+                if (needed > c.width + 0.05)
+                    cut << QStringLiteral("%1 %2 \"%3\": %4 mm wide, needs %5 mm")
+                               .arg(file, c.name, c.text)
+                               .arg(c.width)
+                               .arg(needed, 0, 'f', 1);
+            }
+    }
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
 }

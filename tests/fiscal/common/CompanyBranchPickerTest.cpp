@@ -155,9 +155,10 @@ TEST(CompanyBranchPickerDialog, ChecksChooseBranchesAndSurviveReopening)
     EXPECT_FALSE(picker->isVisible());
     picker->show();
     EXPECT_EQ(find("1 - CENTRO[123456]")->checkState(0), Qt::Checked);
-    TsysDlgSelManyEmp *kept = picker;
+    std::unique_ptr<TsysDlgSelManyEmp> kept(picker);
     CreateSelManyEmp(kept);   // already there: nothing created
-    EXPECT_EQ(kept, picker);
+    EXPECT_EQ(kept.get(), picker);
+    kept.release();
 
     // "Selecionar Todas" chooses every branch; unchecking it chooses none.
     find("Selecionar Todas")->setCheckState(0, Qt::Checked);

@@ -161,7 +161,7 @@ TEST_F(DeclarationTree, RecordRoundTripKeepsZeroAsNullAndDefaults)
 
 TEST_F(DeclarationTree, BranchesOfTheWalkAndTheAccountant)
 {
-    exec("update filial set id_infaz = null, fl_inscricaoestadual = '12345678' where id_empresa = 1");
+    exec("update filial set id_infaz = null, fl_inscricaoestadual = '12345663' where id_empresa = 1");
     exec("update parametro_filial set par_atividade_estadual = '6010101' where id_empresa = 1");
     const QList<DeclarationBranch> one = LoadDeclarationBranches(*sysDataModules_Fiscal, nullptr, 1, 1, QDate(2024, 3, 1));
     ASSERT_EQ(one.size(), 1);
@@ -170,7 +170,7 @@ TEST_F(DeclarationTree, BranchesOfTheWalkAndTheAccountant)
     EXPECT_EQ(one[0].value("ID_FILIAL").toInt(), 1);
     EXPECT_EQ(one[0].value("EM_NOMERAZAO").toString(),
               QStringLiteral("EMPRESA UM COMERCIO DE ALIMENTOS E BEBIDAS LTDA EPP"));
-    EXPECT_EQ(one[0].value("FL_INSCRICAOESTADUAL").toString(), QStringLiteral("12345678"));
+    EXPECT_EQ(one[0].value("FL_INSCRICAOESTADUAL").toString(), QStringLiteral("12345663"));
     EXPECT_EQ(one[0].value("ID_UF").toString(), QStringLiteral("BA"));
     EXPECT_EQ(one[0].value("PAR_ATIVIDADE_ESTADUAL").toString(), QStringLiteral("6010101"));
 

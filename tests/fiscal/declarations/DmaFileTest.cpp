@@ -8,6 +8,7 @@
 #include "framework/routines/Cp1252.h"
 #include "framework/routines/FixedWidth.h"
 #include "tests/fiscal/declarations/DeclarationGolden.h"
+#include "tests/fiscal/declarations/DeclarationIdentifiers.h"
 
 #include <QDir>
 #include <QFile>
@@ -123,13 +124,13 @@ protected:
         exec("update filial set id_infaz = 7 where id_empresa = 1 and id_filial = 1");
         exec("update parametro_filial set par_atividade_estadual = '6010101' where id_empresa = 1 and id_filial = 1");
         addBranch(1, 2, QStringLiteral("FILIAL LAPA"), {{"PID_REGIME", regime}, {"PID_MUNICIPIO", 1}});
-        exec("update filial set fl_inscricaoestadual = '87.654.321', id_infaz = 123, "
+        exec("update filial set fl_inscricaoestadual = '87.654.334', id_infaz = 123, "
              "fl_exercicio_abertura = '2020-01-01' where id_empresa = 1 and id_filial = 2");
         exec("update parametro_filial set par_atividade_estadual = '5010101' where id_empresa = 1 and id_filial = 2");
 
-        person(1, 1, "11222333000181", "", "123456");   // Salvador BA
-        person(2, 2, "22333444000172", "", "111");      // São Paulo SP
-        person(3, 3, "33000167000101", "", "222");      // Manaus AM
+        person(1, 1, "11222333000181", "", "123456748");   // Salvador BA
+        person(2, 2, "22333444000181", "", "110042490114");      // São Paulo SP
+        person(3, 3, "33000167000101", "", "222000007");      // Manaus AM
         person(4, 4, "", "", "");                       // abroad
         const QDate d(2024, 3, 10);
         entry(1, 101, "NF", "1", 1, d, "1000", {{Icms, "1.102", "18", "1000", "180", "0", "0"}});
@@ -210,6 +211,8 @@ TEST_F(DmaFileTest, TwoBranchesAgainstTheGoldenFile)
     file.Write(node, 2024, branches({1, 2}), LoadAccountants(dm()), path);
     ExpectSameAsGolden(path, QStringLiteral("dma_two_branches.txt"), FixedWidthFields(layoutOfLine));
     const QStringList got = ReadDeclarationFile(path);
+    // The accountant's CPF and both branches' registrations pass the checks of the state's validator.
+    EXPECT_EQ(DmaIdentifierFaults(got), QStringList());
 
     // The rules the golden file holds, said once more in words.
     auto find = [&](const QString &prefix, int from = 0) {
@@ -223,8 +226,8 @@ TEST_F(DmaFileTest, TwoBranchesAgainstTheGoldenFile)
     ASSERT_GT(second, 0);
     EXPECT_EQ(got.count(QStringLiteral("9900002")), 1);
     // Heads: type, year, month, registration zero-filled to 9 digits (punctuation dropped).
-    EXPECT_TRUE(got[1].startsWith(QStringLiteral("01202403012345678")));
-    EXPECT_TRUE(got[second + 1].startsWith(QStringLiteral("01202403087654321")));
+    EXPECT_TRUE(got[1].startsWith(QStringLiteral("01202403012345663")));
+    EXPECT_TRUE(got[second + 1].startsWith(QStringLiteral("01202403087654334")));
     // Record 00: accountant's CPF and name, layout year, version.
     const auto h = fields(got[0]);
     EXPECT_EQ(h["CONTADOR_CPF"], QStringLiteral("12345678909"));
@@ -234,33 +237,33 @@ TEST_F(DmaFileTest, TwoBranchesAgainstTheGoldenFile)
     EXPECT_EQ(fields(got[1])["INFAZ"], QStringLiteral("07"));
     EXPECT_EQ(fields(got[second + 1])["INFAZ"], QStringLiteral("23"));
     // Class 11 from abroad: record 10 line 06 of region 2, and record 60.
-    const int abroad = find(QStringLiteral("10202403012345678E206"));
+    const int abroad = find(QStringLiteral("10202403012345663E206"));
     ASSERT_GE(abroad, 0);
     EXPECT_EQ(fields(got[abroad])["OUTRAS"], QStringLiteral("000000030000"));
-    const int r60 = find(QStringLiteral("60202403012345678"));
+    const int r60 = find(QStringLiteral("60202403012345663"));
     ASSERT_GE(r60, 0);
     EXPECT_EQ(fields(got[r60])["OUTRAS"], QStringLiteral("000000030000"));
     // Class 01 from another state: line 07 of region 1.
-    EXPECT_GE(find(QStringLiteral("10202403012345678E107")), 0);
+    EXPECT_GE(find(QStringLiteral("10202403012345663E107")), 0);
     // 08 by state (AM, SP) and the ZZ total; the branch's own state is left out.
-    EXPECT_GE(find(QStringLiteral("08202403012345678AM")), 0);
-    const int zz8 = find(QStringLiteral("08202403012345678ZZ"));
+    EXPECT_GE(find(QStringLiteral("08202403012345663AM")), 0);
+    const int zz8 = find(QStringLiteral("08202403012345663ZZ"));
     ASSERT_GE(zz8, 0);
     EXPECT_EQ(fields(got[zz8])["BASE"], QStringLiteral("000000070000"));
-    EXPECT_EQ(find(QStringLiteral("08202403012345678BA")), -1);
-    EXPECT_GE(find(QStringLiteral("09202403012345678ZZ")), 0);
+    EXPECT_EQ(find(QStringLiteral("08202403012345663BA")), -1);
+    EXPECT_GE(find(QStringLiteral("09202403012345663ZZ")), 0);
     // Stock: one value writes all seven initial lines, no final ones.
-    EXPECT_EQ(got.filter(QRegularExpression(QStringLiteral("^12202403012345678I"))).size(), 7);
-    EXPECT_EQ(got.filter(QRegularExpression(QStringLiteral("^12202403012345678F"))).size(), 0);
+    EXPECT_EQ(got.filter(QRegularExpression(QStringLiteral("^12202403012345663I"))).size(), 7);
+    EXPECT_EQ(got.filter(QRegularExpression(QStringLiteral("^12202403012345663F"))).size(), 0);
     // 1.234,567 typed → 000000123457.
-    EXPECT_EQ(fields(got[find(QStringLiteral("18202403012345678"))])["DMA_EXPORTA_DIRETA"],
+    EXPECT_EQ(fields(got[find(QStringLiteral("18202403012345663"))])["DMA_EXPORTA_DIRETA"],
               QStringLiteral("000000123457"));
     // Activity 6010: 30 and 31; the exit to São Paulo counts under the branch's municipality,
     // so Salvador has one exits record with both exits.
-    EXPECT_EQ(got.filter(QRegularExpression(QStringLiteral("^31202403012345678"))).size(), 1);
-    EXPECT_EQ(fields(got[find(QStringLiteral("31202403012345678"))])["MUNICIPIO"], QStringLiteral("00001"));
-    EXPECT_EQ(fields(got[find(QStringLiteral("31202403012345678"))])["BASE"], QStringLiteral("000000280000"));
-    EXPECT_EQ(got.filter(QRegularExpression(QStringLiteral("^30202403012345678"))).size(), 4);
+    EXPECT_EQ(got.filter(QRegularExpression(QStringLiteral("^31202403012345663"))).size(), 1);
+    EXPECT_EQ(fields(got[find(QStringLiteral("31202403012345663"))])["MUNICIPIO"], QStringLiteral("00001"));
+    EXPECT_EQ(fields(got[find(QStringLiteral("31202403012345663"))])["BASE"], QStringLiteral("000000280000"));
+    EXPECT_EQ(got.filter(QRegularExpression(QStringLiteral("^30202403012345663"))).size(), 4);
 
     // Branch 2 has no movement: 00, 01, the two "999" records, 13 E and S, 14 to 22, and nothing else.
     QStringList types;
@@ -286,7 +289,7 @@ TEST_F(DmaFileTest, RefusalsLeaveTheEarlierFile)
     exec("update filial set fl_inscricaoestadual = '1234567890' where id_empresa = 1 and id_filial = 2");
     expectRefused(branches({1, 2}), QStringLiteral("A Empresa [ (1,2) - EMPRESA UM COMERCIO DE ALIMENTOS E BEBIDAS "
                                                    "LTDA EPP ]: Registro [01], campo [INSCRICAO_ESTADUAL]"));
-    exec("update filial set fl_inscricaoestadual = '87654321' where id_empresa = 1 and id_filial = 2");
+    exec("update filial set fl_inscricaoestadual = '87654334' where id_empresa = 1 and id_filial = 2");
 
     // A negative typed amount is refused, naming branch, record and field.
     exec("update dma set dma_exporta_indireta = -12.50 where id_filial = 1");

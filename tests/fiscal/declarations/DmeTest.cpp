@@ -51,7 +51,7 @@ protected:
                         {"PDME_UNIDADE_AUXILIAR", "N"}, {"PDME_SENHA", "AB12"}, {"PDME_SALDO_INICIAL", M("10")},
                         {"PDME_SALDO_FINAL", M("20.5")}});
         person(1, 1, "11222333000181", "", "");   // Salvador, BA
-        person(2, 2, "44555666000172", "", "");   // São Paulo: not in records 30/31
+        person(2, 2, "44555666000181", "", "");   // São Paulo: not in records 30/31
         // A document of two ICMS lines counts once.
         entry(1, 45, "NF", "1", 1, QDate(2024, 2, 5), "300.00",
               {{Icms, "1.102", "17", "100", "17", "0", "0"}, {Icms, "1.102", "12", "200", "24", "0", "0"}});
@@ -97,10 +97,10 @@ TEST_F(DmeTest, WritesTheBranchAsTheGoldenFileFieldByField)
     }
     EXPECT_EQ(types, (QStringList{"00", "01", "02", "03", "04", "05", "30", "31", "99"}));
     EXPECT_EQ(lengths, (QList<int>{74, 128, 141, 182, 150, 43, 32, 32, 7}));
-    EXPECT_EQ(lines[1].mid(2, 12), QStringLiteral("202412345678"));   // year and the registration's digits
+    EXPECT_EQ(lines[1].mid(2, 12), QStringLiteral("202412345663"));   // year and the registration's digits
     EXPECT_EQ(lines[1].mid(121, 7), QStringLiteral("AB12   "));
     // Record 30: the two-line entry once, by its counterpart's municipality.
-    EXPECT_EQ(lines[6], QStringLiteral("30202412345678E00001000000030000"));
+    EXPECT_EQ(lines[6], QStringLiteral("30202412345663E00001000000030000"));
     EXPECT_EQ(lines.last(), QStringLiteral("9900001"));
     // Row 2 (fuel and raw material) with the service: 120,00.
     EXPECT_EQ(lines[2].mid(38, 12), QStringLiteral("000000012000"));
@@ -135,7 +135,7 @@ TEST_F(DmeTest, RefusalsLeaveTheEarlierFile)
     // A 9-digit registration would be cut into another taxpayer's.
     exec("update filial set fl_inscricaoestadual = '123456789' where id_empresa = 1");
     refused(QStringLiteral("Registro [01], campo [INSCRICAO_ESTADUAL]: valor maior que o campo"));
-    exec("update filial set fl_inscricaoestadual = '12345678' where id_empresa = 1");
+    exec("update filial set fl_inscricaoestadual = '12345663' where id_empresa = 1");
     exec("update dme set dme_estoque_final = -12.50");
     refused(QStringLiteral("A Empresa [ (1,1) - EMPRESA UM COMERCIO DE ALIMENTOS E BEBIDAS LTDA EPP ]: Registro [01], campo [DME_ESTOQUE_FINAL]: valor negativo"));
     exec("update dme set dme_estoque_final = 2000, id_contador = null");

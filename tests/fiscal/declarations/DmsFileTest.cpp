@@ -38,7 +38,7 @@ protected:
         ServiceTest::SetUp();
         person(10, 1, "11222333000181", "", "");
         person(11, 2, "", "12345678909", "");
-        person(12, 27400, "44555666000172", "", "");
+        person(12, 27400, "44555666000181", "", "");
         exec("insert into ecf (id_empresa, id_filial, id_ecf, ecf_descricao, ecf_numero, ecf_serie_fabricacao) "
              "values (1, 1, 1, 'CAIXA 1', '7', 'BE0123')");
     }

@@ -44,7 +44,7 @@ protected:
         addCompany(1, QStringLiteral("EMPRESA UM COMERCIO DE ALIMENTOS E BEBIDAS LTDA EPP"));
         addBranch(1, 1, QStringLiteral("MATRIZ"), {{"PID_REGIME", regime}, {"PID_MUNICIPIO", 1}});
         exec(QStringLiteral(
-            "update filial set fl_cgc = '11444777000161', fl_inscricaoestadual = '12345678', "
+            "update filial set fl_cgc = '11444777000161', fl_inscricaoestadual = '12345663', "
             "fl_endereco = 'AVENIDA SETE DE SETEMBRO NUMERO 1000 LOJA 2', fl_complemento = 'SALA 3', "
             "fl_bairro = 'CENTRO', fl_cep = '40060000', fl_contato = 'MARIA', fl_tel = '(71) 3333-4444', "
             "fl_fax = NULL where id_empresa = 1 and id_filial = 1"));

@@ -34,7 +34,7 @@ QString rec(const fixedwidth::RecordLayout &layout, std::initializer_list<std::p
 
 QString r10(const QString &cnpj)
 {
-    return rec(sintegra::Layout10(), {{"TIPO", "10"}, {"CNPJ", cnpj}, {"IE", "12345678"}, {"RAZAO_SOCIAL", "EMPRESA UM"},
+    return rec(sintegra::Layout10(), {{"TIPO", "10"}, {"CNPJ", cnpj}, {"IE", "12345663"}, {"RAZAO_SOCIAL", "EMPRESA UM"},
                                       {"UF", "BA"}, {"DATA_INICIAL", QDate(2024, 3, 1)}, {"DATA_FINAL", QDate(2024, 3, 31)},
                                       {"CONVENIO", "3"}, {"NATUREZA", "3"}, {"FINALIDADE", "1"}});
 }

@@ -8,6 +8,7 @@
 #include "framework/routines/Cp1252.h"
 #include "tests/fiscal/declarations/DeclarationGolden.h"
 #include "tests/fiscal/declarations/SintegraFixture.h"
+#include "tests/fiscal/declarations/DeclarationIdentifiers.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -43,11 +44,11 @@ protected:
     void SetUp() override
     {
         SintegraTest::SetUp();
-        person(1, 1, "11222333000181", "", "123456");
+        person(1, 1, "11222333000181", "", "123456748");
         person(2, 2, "", "12345678909", "");
         person(3, 3, "33000167000101", "", "ISENTO");
         person(4, 4, "", "", "999");
-        person(5, 1, BranchCnpj, "", "12345678");
+        person(5, 1, BranchCnpj, "", "12345663");
         call("SP_INSERT_ECF", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1}, {"PID_ECF", 1}, {"PECF_DESCRICAO", "CAIXA"},
                                {"PECF_NUMERO", "1"}, {"PECF_SERIE_FABRICACAO", "ABC123"}});
     }
@@ -79,10 +80,14 @@ protected:
              {{Icms, "5.102", "17", "700", "119", "0", "0", "DESC.=12,50,ISS.=5,00,GT=1.234.567,89,Z=123"},
               {Icms, "5.102", "0", "0", "0", "200", "100"}},
              1);
-        // Transport with and without a cargo party.
-        exit(15, 88, 88, "CTR", "1", 2, d7, "150.00", {{Icms, "5.352", "12", "150", "18", "0", "0"}}, 0, 3,
+        // Transport with and without cargo notes: the first of two tax lines and one note; the
+        // second without a note (no record 71); the third carrying a note of a sender abroad.
+        exit(15, 88, 88, "CTR", "1", 2, d7, "150.00",
+             {{Icms, "5.352", "12", "100", "12", "0", "0"}, {Icms, "5.352", "7", "50", "3.50", "0", "0"}}, 0, 3,
              QDate(2024, 3, 2), "1", 1234567, "500.00");
         exit(16, 89, 89, "CTR", "1", 2, d8, "60.00", {{Icms, "5.352", "12", "60", "7.20", "0", "0"}});
+        exit(17, 90, 90, "CTR", "1", 1, d8, "40.00", {{Icms, "5.352", "12", "40", "4.80", "0", "0"}}, 0, 4,
+             QDate(2024, 3, 1), "2", 321, "800.00");
     }
 
     SintegraOptions options(const QString &file)
@@ -116,6 +121,8 @@ TEST_F(SintegraWriterTest, WritesTheMonthAsTheGoldenFileFieldByField)
     ASSERT_EQ(write(options(path)), SintegraWriter::Result::Done);
     ExpectSameAsGolden(path, QStringLiteral("sintegra_month.txt"), FixedWidthFields(layoutOfLine));
     const QStringList got = ReadDeclarationFile(path);
+    // Every CNPJ, CPF and registration passes the checks the state's validator applies.
+    EXPECT_EQ(SintegraIdentifierFaults(got), QStringList());
 
     // The rules the golden file holds, said once more in words.
     QList<QHash<QString, QString>> recs;
@@ -128,7 +135,8 @@ TEST_F(SintegraWriterTest, WritesTheMonthAsTheGoldenFileFieldByField)
                 out << r;
         return out;
     };
-    EXPECT_EQ(warnings, QStringList{QStringLiteral("O campo [ FL_FAX ] está em branco !")});
+    // Named as the register shows it, not by its column.
+    EXPECT_EQ(warnings, QStringList{QStringLiteral("O campo [ Fax da filial ] está em branco !")});
     const auto r10 = ofType("10").value(0);
     EXPECT_EQ(r10.value("CNPJ"), QString::fromLatin1(BranchCnpj));
     EXPECT_EQ(r10.value("RAZAO_SOCIAL"), QStringLiteral("EMPRESA UM COMERCIO DE ALIMENTOS E "));   // cut to 35
@@ -172,17 +180,25 @@ TEST_F(SintegraWriterTest, WritesTheMonthAsTheGoldenFileFieldByField)
     EXPECT_EQ(r61[1].value("VALOR_TOTAL"), QStringLiteral("0000000010000"));
     EXPECT_EQ(r61[2].value("MODELO") + r61[2].value("VALOR_TOTAL"), QStringLiteral("650000000008000"));
 
+    // One record 71 per cargo note, none for the transport without one; the note's sender by its
+    // own state, abroad with zeros and ISENTO.
     const auto r71 = ofType("71");
     ASSERT_EQ(r71.size(), 2);
-    EXPECT_EQ(r71[0].value("UF_NOTA") + r71[0].value("CNPJ_NOTA") + r71[0].value("NUMERO_NOTA"),
-              QStringLiteral("AM33000167000101234567"));
-    EXPECT_EQ(r71[1].value("UF_NOTA") + r71[1].value("CNPJ_NOTA") + r71[1].value("IE_NOTA"),
-              QStringLiteral("  00000000000000ISENTO        "));
+    EXPECT_EQ(r71[0].value("NUMERO") + r71[0].value("UF_NOTA") + r71[0].value("CNPJ_NOTA") + r71[0].value("NUMERO_NOTA")
+                  + r71[0].value("DATA_NOTA") + r71[0].value("VALOR_NOTA"),
+              QStringLiteral("000088AM3300016700010123456720240302") + QStringLiteral("00000000050000"));
+    EXPECT_EQ(r71[1].value("NUMERO") + r71[1].value("UF_NOTA") + r71[1].value("CNPJ_NOTA") + r71[1].value("IE_NOTA")
+                  + r71[1].value("SERIE_NOTA") + r71[1].value("NUMERO_NOTA"),
+              QStringLiteral("000090EX00000000000000ISENTO        2  000321"));
+    for (const auto &r : r71) {
+        EXPECT_NE(r.value("UF_NOTA").trimmed(), QString());
+        EXPECT_NE(r.value("DATA_NOTA"), QStringLiteral("00000000"));
+    }
 
     const auto r90 = ofType("90").value(0);
     EXPECT_EQ(r90.value("TIPO_TOTALIZADO") + r90.value("TOTAL") + r90.value("DEMAIS_TOTAIS").trimmed(),
-              QStringLiteral("50000000075100000001530000000160000000066100000003700000000371000000029900000026"));
-    EXPECT_EQ(got.size(), 26);
+              QStringLiteral("50000000075100000001530000000160000000066100000003700000000571000000029900000028"));
+    EXPECT_EQ(got.size(), 28);
 
     // What the writer writes, the reader reads back.
     TLoadSintegra load;
@@ -212,7 +228,7 @@ TEST_F(SintegraWriterTest, FiltersHidesSeriesAndWritesAnEmptyPeriod)
             EXPECT_EQ(l.mid(42, 3), QStringLiteral("   "));
     }
     // The SP party's sale and transports; records 71 whatever the filter.
-    EXPECT_EQ(types, (QStringList{"10", "11", "50", "70", "70", "71", "71", "90"}));
+    EXPECT_EQ(types, (QStringList{"10", "11", "50", "70", "70", "70", "71", "71", "90"}));
 
     o = options(path);
     o.inicio = QDate(2003, 1, 1);
@@ -275,6 +291,20 @@ TEST_F(SintegraWriterTest, ARefusalOrACancelLeavesTheEarlierFileAsItWas)
     } catch (const SysError &e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("GT="))) << e.message().toStdString();
         EXPECT_TRUE(e.message().contains(QStringLiteral("1000 de 06/03/2024"))) << e.message().toStdString();
+    }
+    EXPECT_TRUE(earlierIntact());
+
+    // A cargo note without its sender or addressee would give a blank UF and a zero CNPJ, which
+    // the validator refuses: the run stops, naming the note and the transport document.
+    exec("update item_lancamento_saida set it_observacao = null where id_lancamento = 14");
+    exec("update lancamento_saida set id_remetente_destinatario = null where id_lancamento = 17");
+    try {
+        write(options(path));
+        ADD_FAILURE();
+    } catch (const SysError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Registro [71]: a nota 321 da carga do conhecimento 90 de "
+                                                        "08/03/2024")))
+            << e.message().toStdString();
     }
     EXPECT_TRUE(earlierIntact());
 }

@@ -2,6 +2,7 @@
 // the walk, the save through the register save engine, the instalments and the delete.
 
 #include "EntryTestDb.h"
+#include "fiscal/core/datamodule/WorkingPeriod.h"
 
 #include "framework/db/DbError.h"
 #include "framework/routines/Errors.h"
@@ -172,7 +173,8 @@ TEST_F(EntryTest, MovedBookingDateResetsBothMonths)
     r->Load(id);
     r->table.edit();
     r->table.fieldByName("LA_ENTRADA").setValue(QDate(2024, 4, 2));
-    r->table.IgnoredErrors().Add().Message = QString::fromUtf8(entry::entrymsg::OutsidePeriod);
+    r->table.IgnoredErrors().Add().Message = OutsidePeriodMessage(r->entry->BookingDateCaption(), QDate(2024, 4, 2),
+                                                                  QDate(2024, 3, 1), QDate(2024, 3, 31));
     r->Save();
     EXPECT_EQ(monthStatus(QDate(2024, 3, 1)), "0");
     EXPECT_EQ(monthStatus(QDate(2024, 4, 1)), "0");
@@ -191,7 +193,14 @@ TEST_F(EntryTest, DuplicateAndPeriodMessagesMayBeIgnored)
     EXPECT_THROW(r->Save(), SilentAbort);
     const QStringList listed = r->Messages();
     ASSERT_EQ(listed.size(), 2) << listed.join(" | ").toStdString();
-    EXPECT_TRUE(listed.contains(QString::fromUtf8(entry::entrymsg::OutsidePeriod)));
+    // The message names the booking date's field and the working month.
+    EXPECT_TRUE(listed.contains(OutsidePeriodMessage(r->entry->BookingDateCaption(), QDate(2024, 2, 28), QDate(2024, 3, 1),
+                                                     QDate(2024, 3, 31))))
+        << listed.join(" | ").toStdString();
+    EXPECT_TRUE(std::any_of(listed.cbegin(), listed.cend(), [](const QString &m) {
+        return m.startsWith(QStringLiteral("Lançamento fora do Exercício corrente: o campo [")) && m.contains("(28/02/2024)")
+            && m.endsWith(QStringLiteral("está fora do mês de trabalho 03/2024."));
+    })) << listed.join(" | ").toStdString();
     for (int i = 0; i < r->table.Errors().Count(); ++i)
         EXPECT_TRUE(r->table.Errors().Items(i).Ignorable) << r->table.Errors().Items(i).Message.toStdString();
     EXPECT_TRUE(r->table.isEditing());
@@ -343,11 +352,12 @@ TEST_F(EntryTest, LockConflictRetriedWithoutAskingAgain)
     r->table.edit();
     r->table.fieldByName("LA_ENTRADA").setValue(QDate(2024, 3, 20));
     prompts.redoInstallments = {true};
-    // Another user holds the month's status row for a moment: the first attempts fail.
+    // Another user holds the document's row for a moment: the first attempts fail.
     db::Connection other;
     other.open(fixture().params());
     other.startTransaction();
-    other.executeImmediate("update situacao_apuracao set st_apurado = st_apurado where id_empresa = 1");
+    other.executeImmediate(QStringLiteral("update lancamento_entrada set la_entrada = la_entrada "
+                                          "where id_lancamento = %1").arg(id));
     int waits = 0;
     r->saver->Retry.sleep = [&](int) {
         if (++waits == 2)
@@ -358,6 +368,22 @@ TEST_F(EntryTest, LockConflictRetriedWithoutAskingAgain)
     EXPECT_EQ(prompts.asked, QStringList{"parcelas"});
     EXPECT_EQ(text(QStringLiteral("select min(pi_vencimento) from parcela_imobilizado where id_lancamento = %1").arg(id)),
               "2024-04-01");
+
+    // The month's status row held by another user (his assessment of the month) no longer
+    // holds a save: a saved document notes its month's change in a row of its own.
+    r->Load(id);
+    r->table.edit();
+    r->table.fieldByName("LA_ENTRADA").setValue(QDate(2024, 3, 21));
+    prompts.redoInstallments = {true};
+    waits = 0;
+    setMonthStatus(QDate(2024, 3, 1), QLatin1Char('2'));
+    other.startTransaction();
+    other.executeImmediate("update situacao_apuracao set st_apurado = st_apurado where id_empresa = 1");
+    r->saver->Retry.sleep = [&](int) { ++waits; };
+    r->Save();
+    other.commit();
+    EXPECT_EQ(waits, 0);
+    EXPECT_EQ(monthStatus(QDate(2024, 3, 1)), QStringLiteral("0"));
 }
 
 TEST_F(EntryTest, TypedAccountingValueDifference)

@@ -321,6 +321,13 @@ TEST_F(PurchaseScreenTest, ScreenshotsOfAFilledPurchase)
     s->edtValorInteiroFinal->setText("99");
     s->acExecuteLocateExecute();
     EXPECT_EQ(s->defQueryLocate->recordCount(), 1);
+    // The list reads as money and names the person ("5.100,0000" and "1" before).
+    auto shown = [&](const char *field) {
+        const int column = s->defQueryLocate->fieldByName(QString::fromLatin1(field)).index();
+        return s->gridLocateModel->data(s->gridLocateModel->index(0, column), Qt::DisplayRole).toString();
+    };
+    EXPECT_EQ(shown("LA_VALOR_CONTABIL"), QStringLiteral("5.100,00"));
+    EXPECT_EQ(shown("ID_REPRESENTANTE"), QStringLiteral("FORNECEDOR 1"));
     shoot(s, "purchase_entry_search.png");
 }
 

@@ -478,6 +478,19 @@ TEST_F(SalesScreen, ScreenshotOfAFilledSaleAndItsSearch)
     line(s, "6.202", "500,00", "12");
     s->pgDetalhes->setCurrentIndex(0);
     s->GridItem->resizeColumnsToContents();
+    // The tax column offers the regime's exit taxes only, not every tax of the table.
+    auto *model = qobject_cast<DataSetModel *>(s->GridItem->model());
+    ASSERT_TRUE(model);
+    const PickList taxes = model->ChoicesOf(s->qryItem->fieldByName(QStringLiteral("ID_IMPOSTO")).index());
+    ASSERT_FALSE(taxes.isEmpty());
+    QSet<int> offered, regime;
+    for (const auto &[name, key] : taxes)
+        offered.insert(key.toInt());
+    MemoryDataSet *exits = sysDataModules_Fiscal->tbImposto_Saida;
+    for (int r = 0; r < exits->recordCount(); ++r)
+        regime.insert(exits->valueAt(r, exits->fieldByName(QStringLiteral("ID_IMPOSTO")).index()).toInt());
+    EXPECT_EQ(offered, regime);
+    EXPECT_GT(count(QStringLiteral("select count(*) from imposto")), taxes.size());
     shoot(s, QStringLiteral("sales_entry_taxes.png"));
     s->acSave->trigger();
     ASSERT_EQ(sales(), 1) << listed(*s).join(" | ").toStdString() << boxes.texts().join(" | ").toStdString();

@@ -134,6 +134,7 @@ TEST(ServiceRules, SaveChecks)
     ok.saida = QDate(2024, 3, 5);
     ok.periodStart = QDate(2024, 3, 1);
     ok.periodEnd = QDate(2024, 3, 31);
+    ok.saidaCaption = QStringLiteral("Data S&aída");
     ok.especie = QStringLiteral("NFS");
     ok.situacao = QStringLiteral("P");
     const QList<ServiceLine> oneLine = {line(12, "5", "100,00", "5,00")};
@@ -145,7 +146,9 @@ TEST(ServiceRules, SaveChecks)
         QStringList issued, taken;
     };
     const QString numbers = QStringLiteral("O valor no campo [Número Final] está menor que [Número Inicial]");
-    const QString period = QStringLiteral("Lançamento fora do Exercício corrente ");
+    // Which field, and which month the date must be in.
+    const QString period = QStringLiteral("Lançamento fora do Exercício corrente: o campo [Data Saída] (29/02/2024) "
+                                          "está fora do mês de trabalho 03/2024.");
     const Case cases[] = {
         {"fine", [](auto &, auto &, auto &) {}, {}, {}},
         {"numbers", [](auto &h, auto &, auto &) { h.notaFinal = 110; }, {numbers}, {numbers}},

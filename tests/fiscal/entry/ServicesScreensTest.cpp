@@ -134,7 +134,9 @@ TEST_F(ServicesScreens, IssuedChecksListTheirMessages)
     EXPECT_TRUE(s->defTable->isEditing());
     const QStringList l = listed(*s);
     EXPECT_TRUE(l.contains(QStringLiteral("Lançamento deve ter no mínimo 1(um) item "))) << l.join(" | ").toStdString();
-    EXPECT_TRUE(l.contains(QStringLiteral("Lançamento fora do Exercício corrente ")));
+    EXPECT_TRUE(l.contains(QStringLiteral("Lançamento fora do Exercício corrente: o campo [Data Saída] (20/02/2024) "
+                                          "está fora do mês de trabalho 03/2024.")))
+        << l.join(" | ").toStdString();
     EXPECT_TRUE(l.contains(QStringLiteral("Informe o motivo do Cancelamento/Extravio !")));
     EXPECT_EQ(count(QStringLiteral("select count(*) from lancamento_servico")), 0);
 }

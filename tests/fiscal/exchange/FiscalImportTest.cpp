@@ -81,7 +81,7 @@ QString personLine(const QString &cnpj, const QString &uf = QStringLiteral("BA")
 {
     return importlayout::Participant().write(Record{
         {"TIPO", QStringLiteral("01")}, {"NOME", QStringLiteral("FORNECEDOR NOVO")}, {"CNPJ", cnpj},
-        {"IE", QStringLiteral("12.345.678")}, {"ENDERECO", QStringLiteral("RUA A")}, {"NUMERO", QStringLiteral("12")},
+        {"IE", QStringLiteral("12.345.663")}, {"ENDERECO", QStringLiteral("RUA A")}, {"NUMERO", QStringLiteral("12")},
         {"BAIRRO", QStringLiteral("CENTRO")}, {"CEP", cep}, {"TELEFONE", fone}, {"TIPO_PESSOA", tipo},
         {"CONTRIBUINTE", QStringLiteral("S")}, {"UF", uf}, {"CODIGO", qint64(77)}, {"IBGE", ibge},
         {"MUNICIPIO", municipio}});
@@ -337,7 +337,7 @@ TEST_F(FiscalImportTest, Participants)
     struct Case { const char *name; QString line; const char *where; int rows; const char *problem; };
     const Case cases[] = {
         {"CNPJ with its state registration", personLine(kCnpj2),
-         "re_cgc = '11444777000161' and re_inscricao_estadual = '12345678' and id_regime = %1 and re_cnpj_id = 77", 1, nullptr},
+         "re_cgc = '11444777000161' and re_inscricao_estadual = '12345663' and id_regime = %1 and re_cnpj_id = 77", 1, nullptr},
         {"CPF in columns 4-14", personLine(QStringLiteral("00012345678909")),
          "re_cpf = '12345678909' and re_cgc is null", 1, nullptr},
         {"invalid number", personLine(QStringLiteral("11444777000199")), "re_cgc = '11444777000199' or re_cpf = '44777000199'", 0,

@@ -1,6 +1,9 @@
 // Withholdings on services: the 5,000.00 threshold per customer, posting twice = once, a 0 %
 // rate, one rounding, the delete mode, cancel and the percentages saved on close.
 
+#include "fiscal/core/mainwin/FiscalCommandModule.h"
+#include "fiscal/core/mainwin/FiscalMenu.h"
+#include "fiscal/exchange/ExchangeCommands.h"
 #include "fiscal/exchange/GeneralParametersScreen.h"
 #include "fiscal/exchange/WithholdingEntries.h"
 #include "tests/fiscal/exchange/ExchangeTestDb.h"
@@ -158,4 +161,18 @@ TEST_F(WithholdingTest, ScreenModesAndPercentagesSavedOnClose)
     EXPECT_EQ(t.scalar("select par_perc_pis from parametro_geral").toMoney(), M("0.65"));
     EXPECT_EQ(t.scalar("select par_perc_irrf from parametro_geral").toMoney(), M("1.5"));
     EXPECT_EQ(t.scalar("select par_materia_prima from parametro_geral").toInt(), 0);
+}
+
+TEST(ExchangeCommandRows, TheScreensThatBookOrDeleteRunOnlyForTheirOwnItems)
+{
+    RegisterExchangeCommands();
+    const struct { const char *command; int accessId; } rows[] = {
+        {"PluginLancaParametro_geral", kLancaParametrosAccessId},
+        {"PluginDeleteLancamento", kExcluirLancamentosAccessId},
+    };
+    for (const auto &r : rows) {
+        const FiscalCommand *row = FiscalCommandTable::Instance().Find(QString::fromLatin1(r.command));
+        ASSERT_TRUE(row) << r.command;
+        EXPECT_EQ(row->AccessId, r.accessId) << r.command;
+    }
 }

@@ -1,6 +1,7 @@
-// The persons register: the dependents tab rule, the CNPJ and CPF checks, duplicates inside the
-// company that may be ignored, dependents numbered by the database, the municipality chosen three
-// ways; and the persons procedures the imports call (update, copy between companies).
+// The persons register: the dependents tab rule, the CNPJ, CPF and state registration checks,
+// duplicates inside the company that may be ignored, dependents numbered by the database with
+// their relations, the municipality chosen three ways; and the persons procedures the imports call
+// (update, copy between companies).
 
 #include "RegistersFixture.h"
 
@@ -95,29 +96,50 @@ TEST_F(PersonsRegister, TheTabFollowsTypeAndCpfAndHidesAfterASave)
     EXPECT_TRUE(dependentsShown(s));
 }
 
-TEST_F(PersonsRegister, CnpjAndCpfAreCheckedWhenFilled)
+TEST_F(PersonsRegister, CnpjCpfAndStateRegistrationAreCheckedWhenFilled)
 {
+    call(QStringLiteral("SP_INSERT_MUNICIPIO"), {{QStringLiteral("PID_MUNICIPIO"), 9},
+                                                 {QStringLiteral("PMU_DESCRICAO"), QStringLiteral("EXTERIOR")},
+                                                 {QStringLiteral("PID_UF"), QStringLiteral("EX")}});
     const struct
     {
         const char *cgc;
         const char *cpf;
+        const char *ie;
+        int municipio;         // 1 Salvador BA, 2 São Paulo SP, 9 abroad
         const char *message;   // empty: saved
     } cases[] = {
-        {"", "", ""},
-        {"11222333000181", "", ""},
-        {"", "52998224725", ""},
-        {"11222333000182", "", "C.N.P.J. Inválido !"},
-        {"", "52998224724", "C.P.F. Inválido !"},
-        {"1122233300018", "", "C.N.P.J. Inválido !"},
+        {"", "", "", 1, ""},
+        {"11222333000181", "", "", 1, ""},
+        {"", "52998224725", "", 1, ""},
+        {"11222333000182", "", "", 1, "C.N.P.J. Inválido !"},
+        {"", "52998224724", "", 1, "C.P.F. Inválido !"},
+        {"1122233300018", "", "", 1, "C.N.P.J. Inválido !"},
+        // Equal digits are refused although their check digits match; the zeros pass abroad only.
+        {"00000000000000", "", "", 1, "C.N.P.J. Inválido !"},
+        {"", "11111111111", "", 1, "C.P.F. Inválido !"},
+        {"00000000000000", "", "", 9, ""},
+        // The registration follows the state of the person's municipality.
+        {"", "", "123456-63", 1, ""},
+        {"", "", "12345664", 1, "Inscr. Estadual inválida para o estado !"},
+        {"", "", "612345-57", 2, "Inscr. Estadual inválida para o estado !"},
+        {"", "", "110.042.490.114", 2, ""},
+        {"", "", "ISENTO", 1, ""},
+        {"", "", "123456789012345", 1, "Inscr. Estadual inválida para o estado !"},
+        {"", "", "isento", 9, ""},
+        {"", "", "12345663", 9, "Inscr. Estadual inválida para o estado !"},
     };
     int n = 0;
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.cgc) + "/" + c.cpf);
+        SCOPED_TRACE(std::string(c.cgc) + "/" + c.cpf + "/" + c.ie + "/" + std::to_string(c.municipio));
         TDlgCadRepresentante *s = newPerson(QStringLiteral("PESSOA %1").arg(++n));
+        set(s, "ID_MUNICIPIO", c.municipio);
         if (*c.cgc)
             set(s, "RE_CGC", QString::fromLatin1(c.cgc));
         if (*c.cpf)
             set(s, "RE_CPF", QString::fromLatin1(c.cpf));
+        if (*c.ie)
+            set(s, "RE_INSCRICAO_ESTADUAL", QString::fromLatin1(c.ie));
         s->acSave->trigger();
         if (*c.message) {
             EXPECT_TRUE(listed(*s).contains(QString::fromUtf8(c.message))) << listed(*s).join(" | ").toStdString();
@@ -162,13 +184,32 @@ TEST_F(PersonsRegister, DependentsAreNumberedByTheDatabaseAndRemovedOnlyWhenConf
         s->qryDependente->fieldByName(QStringLiteral("DE_DATA_NASCIMENTO")).setValue(QDate(2015, 5, 1));
         s->qryDependente->post();
     }
+    // Each dependent needs its relation to the person, and a CPF that is filled must be valid.
+    s->acSave->trigger();
+    EXPECT_EQ(listed(*s), (QStringList{"Dependente [ ANA ] sem relação de dependência !",
+                                       "Dependente [ BETO ] sem relação de dependência !"}));
+    s->qryDependente->first();
+    s->qryDependente->edit();
+    s->qryDependente->fieldByName(QStringLiteral("DE_RELACAO")).setValue(QStringLiteral("04"));
+    s->qryDependente->fieldByName(QStringLiteral("DE_CPF")).setValue(QStringLiteral("22222222222"));
+    s->qryDependente->next();
+    s->qryDependente->edit();
+    s->qryDependente->fieldByName(QStringLiteral("DE_RELACAO")).setValue(QStringLiteral("06"));
+    s->qryDependente->post();
+    s->acSave->trigger();
+    EXPECT_EQ(listed(*s), QStringList{"C.P.F. do dependente [ ANA ] inválido !"});
+    s->qryDependente->first();
+    s->qryDependente->edit();
+    s->qryDependente->fieldByName(QStringLiteral("DE_CPF")).setValue(QStringLiteral("11144477735"));
+    s->qryDependente->post();
     s->acSave->trigger();
     const int person = scalar("select id_representante from representante where re_razao_social = 'MARIA'").toInt32();
     ASSERT_GT(person, 0) << listed(*s).join(" | ").toStdString();
-    EXPECT_EQ(text(QStringLiteral("select list(id_dependente || ':' || de_nome, ',') from (select * from dependente"
-                                  " where id_empresa = 1 and id_representante = %1 order by id_dependente)")
+    EXPECT_EQ(text(QStringLiteral("select list(id_dependente || ':' || de_nome || ':' || de_relacao, ',') from "
+                                  "(select * from dependente where id_empresa = 1 and id_representante = %1 "
+                                  "order by id_dependente)")
                        .arg(person)),
-              QStringLiteral("41:ANA,42:BETO"));
+              QStringLiteral("41:ANA:04,42:BETO:06"));
     // Read again: the rows carry their numbers, so a change finds its row.
     s->acCancel->trigger();
     load(*s, QStringLiteral("ID_REPRESENTANTE"), person);
@@ -223,13 +264,14 @@ TEST_F(PersonsRegister, ScreenshotWithDependents)
 {
     const int person = addPerson(1, 3, QStringLiteral("MARIA DA SILVA"), {}, QStringLiteral("52998224725"),
                                  QStringLiteral("2"));
-    for (const auto &[id, name] : {std::pair{1, "ANA DA SILVA"}, {2, "BETO DA SILVA"}})
+    for (const auto &[id, name, relation] : {std::tuple{1, "ANA DA SILVA", "04"}, {2, "BETO DA SILVA", "03"}})
         call(QStringLiteral("SP_INSERT_DEPENDENTE"), {{QStringLiteral("PID_DEPENDENTE"), id},
                                                       {QStringLiteral("PID_EMPRESA"), 1},
                                                       {QStringLiteral("PID_REPRESENTANTE"), person},
                                                       {QStringLiteral("PDE_NOME"), QString::fromLatin1(name)},
                                                       {QStringLiteral("PDE_CPF"), QStringLiteral("11144477735")},
-                                                      {QStringLiteral("PDE_DATA_NASCIMENTO"), QDate(2012, 4, id)}});
+                                                      {QStringLiteral("PDE_DATA_NASCIMENTO"), QDate(2012, 4, id)},
+                                                      {QStringLiteral("PDE_RELACAO"), QString::fromLatin1(relation)}});
     TDlgCadRepresentante *s = open<TDlgCadRepresentante>();
     load(*s, QStringLiteral("ID_REPRESENTANTE"), person);
     shoot(s, QStringLiteral("persons_register.png"));
@@ -237,6 +279,10 @@ TEST_F(PersonsRegister, ScreenshotWithDependents)
     s->PageControl->setCurrentWidget(s->tabDependente);
     shoot(s, QStringLiteral("persons_register_dependents.png"));
     EXPECT_EQ(s->gridDependenteModel->rowCount(), 2);
+    // The relation is shown by its caption.
+    const int column = s->gridDependenteModel->columnOf(QStringLiteral("DE_RELACAO"));
+    ASSERT_GE(column, 0);
+    EXPECT_EQ(s->gridDependenteModel->index(0, column).data().toString(), QStringLiteral("04 - Filho(a)"));
 }
 
 // ------------------------------------------------------------------ the imports' procedures

@@ -151,7 +151,7 @@ TEST_F(RegisterListings, CompaniesStatementAndTheUsersBranches)
 
     // The picker's two branches with "Inativa".
     DatabaseCompanyListSource source(db.conn());
-    form.FSelEmpresa = new TsysDlgSelManyEmp(source, 50, 1, 1);
+    form.FSelEmpresa = std::make_unique<TsysDlgSelManyEmp>(source, 50, 1, 1);
     for (QTreeWidgetItemIterator it(form.FSelEmpresa->EmpList); *it; ++it)
         if ((*it)->text(0).startsWith(QLatin1String("2 - ")))
             (*it)->setCheckState(0, Qt::Checked);

@@ -205,11 +205,48 @@ TEST_F(StatementTest, ValuesThatDoNotFitAreRefused)
     // Five characters into CHAR(4): the server refuses it rather than cutting.
     ins.bind(2, QStringLiteral("ABCDE"));
     EXPECT_THROW(ins.execute(), db::DbError);
-    // A character that code page 1252 lacks is refused by the server, not replaced.
+    // A character that code page 1252 lacks is refused before the server, in Portuguese, never
+    // replaced; a place without a name is named by its number.
     ins.bind(2, QStringLiteral("AB"));
-    ins.bind(1, QStringLiteral("日本"));
-    EXPECT_THROW(ins.execute(), db::DbError);
+    try {
+        ins.bind(1, QStringLiteral("日本"));
+        ADD_FAILURE() << "a text outside code page 1252 was bound";
+    } catch (const db::DbError &e) {
+        EXPECT_EQ(e.kind(), db::DbError::Kind::Conversion);
+        EXPECT_EQ(e.message(), QStringLiteral("O caractere \"日\" do campo [parâmetro 2] não é aceito pelo banco de dados !"));
+    }
     EXPECT_EQ(committedRows(), 0);
+}
+
+TEST_F(StatementTest, TextsOutsideTheCodePageAreRefusedByNameAndTheServersRefusalReadsInPortuguese)
+{
+    db::Statement ins(conn(), QStringLiteral("INSERT INTO PESSOA (ID, NOME, NOTA) VALUES (:ID, :NOME, :NOTA)"));
+    ins.bind("ID", 1);
+    const struct { const char *param; QString text; QString message; } cases[] = {
+        {"NOME", QStringLiteral("Pão ✓"), QStringLiteral("O caractere \"✓\" do campo [NOME] não é aceito pelo banco de dados !")},
+        {"NOTA", QStringLiteral("linha 1\n😀"), QStringLiteral("O caractere \"😀\" do campo [NOTA] não é aceito pelo banco de dados !")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.param);
+        try {
+            ins.bind(QString::fromLatin1(c.param), c.text);
+            ADD_FAILURE() << "bound";
+        } catch (const db::DbError &e) {
+            EXPECT_EQ(e.message(), c.message);
+        }
+    }
+    // A text that reaches the engine some other way (a literal of a typed statement) is still
+    // told in Portuguese, the engine's words after it.
+    db::Statement literal(conn(), QStringLiteral("SELECT CAST(_UTF8 '✓' AS VARCHAR(4) CHARACTER SET WIN1252) FROM RDB$DATABASE"));
+    try {
+        literal.open();
+        literal.next();
+        ADD_FAILURE() << "the engine took it";
+    } catch (const db::DbError &e) {
+        EXPECT_EQ(e.kind(), db::DbError::Kind::Conversion);
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Um texto tem caracteres que o banco de dados não aceita")))
+            << e.message().toStdString();
+    }
 }
 
 TEST_F(StatementTest, ShortTransactionWhenNoneIsOpen)
@@ -350,12 +387,14 @@ TEST_F(StatementTest, AFirstRowRequestFindsWhatTheCursorFindsFirst)
     }
 
     // What the server refuses for the cursor it refuses for the request: a text longer than the
-    // column, a character code page 1252 lacks.
+    // column. A character code page 1252 lacks is refused by both before the server.
     const QString sql = select + QStringLiteral("COD = ?");
     db::Statement cursor(conn(), sql);
     db::Statement request(conn(), sql);
     ASSERT_TRUE(request.useFirstRowRequest(QStringLiteral("BUSCA"), {QStringLiteral("COD")}));
-    for (const QString &bad : {QStringLiteral("ABCDEFGHIJK"), QStringLiteral("日本")}) {
+    EXPECT_THROW(cursor.bind(0, QStringLiteral("日本")), db::DbError);
+    EXPECT_THROW(request.bind(0, QStringLiteral("日本")), db::DbError);
+    for (const QString &bad : {QStringLiteral("ABCDEFGHIJK")}) {
         SCOPED_TRACE(bad.toStdString());
         cursor.bind(0, bad);
         request.bind(0, bad);

@@ -67,6 +67,32 @@ TEST(CompanySelectionRules, PreselectionAndOk)
     EXPECT_FALSE(sel.OkEnabled());
 }
 
+// A new user with one company and one branch found OK disabled over the only choice there was.
+TEST(CompanySelectionRules, TheOnlyCompanyAndItsOnlyBranchArePreselected)
+{
+    const QDate today(2026, 5, 10);
+    struct Case { const char *name; QList<CompanyRow> companies; int company, branch; int expCompany, expBranch; bool ok; };
+    const QList<CompanyRow> onlyBeta = {{9, QStringLiteral("BETA")}};
+    const QList<CompanyRow> onlyAcme = {{7, QStringLiteral("ACME")}};
+    const Case cases[] = {
+        {"first pick, one company, one branch", onlyBeta, 0, 0, 9, 1, true},
+        {"first pick, one company, two branches", onlyAcme, 0, 0, 7, 0, false},
+        {"stored company gone, the only other one", onlyBeta, 8, 12, 9, 1, true},
+        {"stored branch gone, the company's only one", onlyBeta, 9, 5, 9, 1, true},
+        {"stored branch kept among two", onlyAcme, 7, 13, 7, 13, true},
+        {"two companies: nothing guessed", {{7, QStringLiteral("ACME")}, {9, QStringLiteral("BETA")}}, 0, 0, 0, 0, false},
+    };
+    for (const Case &c : cases) {
+        FakeCompanies source;
+        source.companies = c.companies;
+        CompanySelection sel(source, 2);
+        sel.Load(c.company, c.branch, 2026, 5, today);
+        EXPECT_EQ(sel.CompanyId(), c.expCompany) << c.name;
+        EXPECT_EQ(sel.BranchId(), c.expBranch) << c.name;
+        EXPECT_EQ(sel.OkEnabled(), c.ok) << c.name;
+    }
+}
+
 TEST(CompanySelectionRules, YearsAroundTheWorkingAndTheCurrentYear)
 {
     struct Case { int work, current, first, last; };
@@ -117,7 +143,10 @@ TEST_F(CompanyPick, DialogWritesTheChoiceIntoTheContext)
         EXPECT_EQ(d.cboMes->currentText(), QStringLiteral("Março"));
         EXPECT_EQ(d.cboAno->currentText(), QStringLiteral("2024"));
         EXPECT_FALSE(d.btnOk->isEnabled());
-        EXPECT_FALSE(d.editFilial->isEnabled());
+        // ACME is the only company ana may see: it is preselected, its two branches wait.
+        EXPECT_EQ(d.cboNomeEmpresa->currentText(), QStringLiteral("ACME"));
+        EXPECT_TRUE(d.editFilial->isEnabled());
+        EXPECT_EQ(d.editFilial->currentIndex(), -1);
         d.ChooseCompanyRow(d.cboNomeEmpresa->findText(QStringLiteral("ACME")));
         EXPECT_TRUE(d.editFilial->isEnabled());
         EXPECT_FALSE(d.btnOk->isEnabled()) << "no branch yet";

@@ -2,6 +2,7 @@
 // menu, the service message, commands opening docked tabs, the side-bar tree, help and closing.
 
 #include "MainWinFixture.h"
+#include "framework/config/IniFile.h"
 #include "framework/dataset/MemoryDataSet.h"
 #include "framework/mainwin/DialogForm.h"
 #include "framework/mainwin/MainWindowBase.h"
@@ -246,6 +247,21 @@ TEST_F(MainWin, ANewLogInNeverKeepsThePreviousUsersRights)
     EXPECT_EQ(w->def_lab_nome_empresa->text(), QString::fromUtf8(kAcme));
 }
 
+TEST_F(MainWin, TheLastLogInAndCompanyAreKeptBeforeTheRunEnds)
+{
+    // A user reported that after the program ended abnormally it offered the previous day's
+    // company again: the choices reached the file only when the main window closed.
+    sysControl->LoadConfig();
+    auto w = newWindow();
+    logIn(*w, QStringLiteral("bia"), 13);
+    ASSERT_TRUE(w->SessionReady());
+    // Read while the window is still open, as after a crash.
+    const IniFile ini = IniFile::load(sysControl->LocalIniName());
+    EXPECT_EQ(ini.readString(QStringLiteral("Pelmora"), QStringLiteral("Login")), QStringLiteral("bia"));
+    EXPECT_EQ(ini.readString(QStringLiteral("Pelmora"), QStringLiteral("Empresa")), QStringLiteral("7"));
+    EXPECT_EQ(ini.readString(QStringLiteral("Pelmora"), QStringLiteral("Estabelecimento")), QStringLiteral("13"));
+}
+
 TEST_F(MainWin, ARefusedLogInAsksWhetherToEnd)
 {
     auto w = newWindow();
@@ -394,7 +410,7 @@ TEST_F(MainWin, NothingWorksBeforeALogIn)
     w->EnsureCreated();
     EXPECT_TRUE(enabledItems(*w).isEmpty());
     for (QAction *a : {static_cast<QAction *>(action), w->def_actLog, static_cast<QAction *>(w->def_actValtriDirect),
-                       w->act_checkupdate, w->def_actExport_Import, w->def_actSelecionarEmpresa,
+                       w->act_checkupdate, static_cast<QAction *>(w->def_actExport_Import), w->def_actSelecionarEmpresa,
                        static_cast<QAction *>(w->def_actUsuario)})
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
     EXPECT_TRUE(w->def_actLogin_Logout->isEnabled());

@@ -313,6 +313,41 @@ TEST(LookupComboTest, SelectsByKeyAndKeepsItWhenTheQueryReopens)
     EXPECT_EQ(combo.KeyValue().toInt(), 9);
 }
 
+// Typing "sao" in the municipality list did not reach "SÃO PAULO".
+TEST(LookupComboTest, TypingPicksRegardlessOfCaseAndAccents)
+{
+    LookupList list({{1, QStringLiteral("RIO DE JANEIRO"), QStringLiteral("RJ")},
+                     {2, QStringLiteral("SANTOS"), QStringLiteral("SP")},
+                     {3, QStringLiteral("SÃO PAULO"), QStringLiteral("SP")},
+                     {4, QStringLiteral("São José"), QStringLiteral("SC")}});
+    LookupCombo combo;
+    combo.SetLookup(&list.ds, QStringLiteral("ID_REGIME"), {QStringLiteral("RE_DESCRICAO")});
+    QVariant chosen;
+    QObject::connect(&combo, &LookupCombo::keyValueChanged, [&](const QVariant &k) { chosen = k; });
+    combo.show();
+    QTest::keyClicks(&combo, QStringLiteral("sao"));
+    EXPECT_EQ(combo.currentText(), QStringLiteral("SÃO PAULO"));
+    EXPECT_EQ(chosen.toInt(), 3);
+    QTest::keyClicks(&combo, QStringLiteral(" j"));
+    EXPECT_EQ(combo.currentText(), QStringLiteral("São José"));
+
+    const struct { const char *typed; int from; int row; } cases[] = {
+        {"SAO", 0, 2}, {"são j", 0, 3}, {"s", 2, 2}, {"s", 3, 3}, {"rio", 3, 0}, {"x", 0, -1}, {"", 0, -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(combo.FindTyped(QString::fromUtf8(c.typed), c.from), c.row) << c.typed << " " << c.from;
+
+    // In the open list too.
+    QTest::qWait(QApplication::keyboardInputInterval() + 50);
+    combo.showPopup();
+    QTest::keyClicks(combo.view(), QStringLiteral("rio"));
+    EXPECT_EQ(combo.view()->currentIndex().row(), 0);
+    QTest::qWait(QApplication::keyboardInputInterval() + 50);
+    QTest::keyClicks(combo.view(), QStringLiteral("sao"));
+    EXPECT_EQ(combo.view()->currentIndex().row(), 2);
+    combo.hidePopup();
+}
+
 TEST(LookupComboTest, BoundComboShowsTheFieldAndWritesTheKey)
 {
     LookupList list({{1, QStringLiteral("SIMPLES"), QStringLiteral("00")},

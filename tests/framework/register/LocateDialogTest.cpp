@@ -98,6 +98,34 @@ TEST_F(LocateDialogTest, ExactPartialAndEverything)
     }
 }
 
+// "sao" found nothing of "São Paulo": a partial search on a text field ignores case and accents.
+TEST_F(LocateDialogTest, APartialSearchOfANameIgnoresCaseAndAccents)
+{
+    for (const char *typed : {"sao", "SAO P", "são"}) {
+        SCOPED_TRACE(typed);
+        QStringList found;
+        lookUp([&](TDlgLocateFile &d) {
+            d.ComboBoxLocate->setCurrentIndex(d.ComboBoxLocate->findText("Nome"));
+            d.EditLocate->setText(QString::fromUtf8(typed));
+            d.btnExecutarClick();
+            found = column(d, "CT_NOME");
+            return int(QDialog::Rejected);
+        });
+        EXPECT_EQ(found, QStringList{QStringLiteral("São Paulo")});
+    }
+    // The exact search stays exact, and a code is compared as typed.
+    QStringList found;
+    lookUp([&](TDlgLocateFile &d) {
+        d.ComboBoxLocate->setCurrentIndex(d.ComboBoxLocate->findText("Nome"));
+        d.EditLocate->setText("sao paulo");
+        d.btnExecutarClick();
+        found = column(d, "CT_NOME");
+        return int(QDialog::Rejected);
+    }, true);
+    EXPECT_TRUE(found.isEmpty());
+    EXPECT_TRUE(boxes.shown.isEmpty());
+}
+
 TEST_F(LocateDialogTest, TheChosenValueGoesIntoTheField)
 {
     const bool chosen = lookUp([](TDlgLocateFile &d) {

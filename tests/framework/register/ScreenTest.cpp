@@ -4,12 +4,18 @@
 
 #include "CadTesteScreen.h"
 
+#include "framework/register/LocateDialog.h"
 #include "framework/register/RecordFieldsPanel.h"
 #include "framework/datamodule/ServiceEvent.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
+#include <QComboBox>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
@@ -57,6 +63,11 @@ protected:
     FixedAccessRights *access = nullptr;   // of the screen opened last
 };
 
+QString defTableLabel(TDlgDefault &s, const char *field)
+{
+    return s.defTable->fieldByName(QString::fromLatin1(field)).displayLabel();
+}
+
 struct ActionStates
 {
     bool neu, edit, save, cancel, del, locate;
@@ -76,6 +87,54 @@ std::string describe(const ActionStates &a)
         if (on)
             d += std::string(name) + " ";
     return d.empty() ? "none" : d;
+}
+
+// Only the branch's register showed which fields must be filled: every register marks the
+// caption of a required field, wherever its label stands.
+TEST_F(ScreenTest, RequiredFieldsAreMarkedOnTheirCaptions)
+{
+    auto s = open(31);
+    auto *form = s->MainPage()->findChild<QFormLayout *>();
+    ASSERT_TRUE(form);
+    auto label = [&](const char *field) {
+        return qobject_cast<QLabel *>(form->labelForField(s->edit(field)))->text();
+    };
+    const QString nome = defTableLabel(*s, "CT_NOME");
+    EXPECT_EQ(label("CT_NOME"), nome + QStringLiteral(" *"));
+    EXPECT_EQ(label("CT_CODIGO"), defTableLabel(*s, "CT_CODIGO"));   // not required
+    // Done once: creating again marks nothing twice.
+    s->MarkRequiredCaptions();
+    EXPECT_EQ(label("CT_NOME"), nome + QStringLiteral(" *"));
+
+    // Other layouts: a label with the control as buddy, the cell before it, the item before it.
+    QWidget page;
+    auto *grid = new QGridLayout(&page);
+    auto *byGrid = new QLineEdit(&page);
+    auto *gridLabel = new QLabel(QStringLiteral("Razão:"), &page);
+    grid->addWidget(gridLabel, 0, 0);
+    grid->addWidget(byGrid, 0, 1);
+    auto *above = new QLineEdit(&page);
+    auto *aboveLabel = new QLabel(QStringLiteral("Cidade"), &page);
+    grid->addWidget(aboveLabel, 1, 2);
+    grid->addWidget(above, 2, 2);
+    auto *buddy = new QLineEdit(&page);
+    auto *buddyLabel = new QLabel(QStringLiteral("&Cep"), &page);
+    buddyLabel->setBuddy(buddy);
+    grid->addWidget(buddyLabel, 3, 0);
+    grid->addWidget(buddy, 4, 4);
+    auto *alone = new QLineEdit(&page);
+    grid->addWidget(alone, 5, 0);
+    EXPECT_EQ(CaptionLabelOf(&page, byGrid), gridLabel);
+    EXPECT_EQ(CaptionLabelOf(&page, above), aboveLabel);
+    EXPECT_EQ(CaptionLabelOf(&page, buddy), buddyLabel);
+    EXPECT_EQ(CaptionLabelOf(&page, alone), nullptr);
+    auto *row = new QHBoxLayout;
+    auto *rowLabel = new QLabel(QStringLiteral("UF"), &page);
+    auto *inRow = new QLineEdit(&page);
+    row->addWidget(rowLabel);
+    row->addWidget(inRow);
+    grid->addLayout(row, 6, 0);
+    EXPECT_EQ(CaptionLabelOf(&page, inRow), rowLabel);
 }
 
 TEST_F(ScreenTest, ActionsFollowTheRightsAndTheRecordsState)
@@ -360,3 +419,89 @@ TEST_F(ScreenTest, ScreenshotOfTheRecordInspector)
 }
 
 } // namespace
+
+// Texts outside code page 1252, as a careless or a hostile user types them: refused before the
+// database, naming the field, in the register's fields, on its search page and in the look-up
+// dialog. A user reported "Cannot transliterate character" after a "✓" typed into a search.
+TEST_F(ScreenTest, TextsOutsideTheCodePageAreRefusedNamingTheField)
+{
+    struct Case
+    {
+        const char *name;
+        QString text;
+        QString character;   // the one the message names; empty: the text is accepted
+    };
+    const Case cases[] = {
+        {"check mark", QStringLiteral("Porca ✓"), QStringLiteral("✓")},
+        {"emoji (two UTF-16 units)", QStringLiteral("Arruela 😀 inox"), QStringLiteral("😀")},
+        {"CJK", QStringLiteral("漢字"), QStringLiteral("漢")},
+        {"Cyrillic", QStringLiteral("Болт"), QStringLiteral("Б")},
+        {"Greek omega", QStringLiteral("10 Ω"), QStringLiteral("Ω")},
+        {"combining accent", QStringLiteral("Cafe\u0301"), QStringLiteral("\u0301")},
+        {"byte 0x81, unassigned in 1252", QStringLiteral("A\u0081B"), QStringLiteral("\u0081")},
+        {"zero-width joiner", QStringLiteral("A\u200DB"), QStringLiteral("\u200D")},
+        {"code page 1252 only", QStringLiteral("Ação “Nº” € ™ — Œ"), QString()},
+    };
+    auto refusal = [](const QString &character, const char *field) {
+        return QStringLiteral("O caractere \"%1\" do campo [%2] não é aceito pelo banco de dados !")
+            .arg(character, QString::fromLatin1(field));
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool refused = !c.character.isEmpty();
+
+        // A register field: the save lists the message and writes nothing.
+        auto s = open(31);
+        s->acNew->trigger();
+        // Pasted, as such characters come (keys cannot type them here).
+        s->edit("CT_NOME")->setFocus();
+        s->edit("CT_NOME")->selectAll();
+        s->edit("CT_NOME")->insert(c.text);
+        s->edit("CT_NOME")->commit();
+        boxes.shown.clear();
+        const int rows = count("select count(*) from cadteste");
+        s->acSave->trigger();
+        EXPECT_EQ(listed(*s), refused ? QStringList{refusal(c.character, "Nome")} : QStringList());
+        EXPECT_EQ(count("select count(*) from cadteste"), rows + (refused ? 0 : 1));
+        if (c.text == cases[0].text) {
+            QApplication::processEvents();
+            EXPECT_TRUE(s->grab().save(ScreenshotPath(QStringLiteral("register_code_page_refusal.png"))));
+        }
+        s->close();
+
+        // Its search page: an error box, no search run.
+        s = open(31);
+        s->acLocate->trigger();
+        const int nome = s->cboFieldLocate->findText(QStringLiteral("Nome"));
+        ASSERT_GE(nome, 0);
+        s->cboFieldLocate->setCurrentIndex(nome);
+        s->EditLocate->setText(c.text);
+        boxes.shown.clear();
+        s->acExecuteLocate->trigger();
+        EXPECT_EQ(boxes.texts(), refused ? QStringList{refusal(c.character, "Nome")} : QStringList());
+
+        // The look-up dialog of a code field: an error box, the dialog stays.
+        auto source = std::make_unique<SqlQuery>(&sysDataModules->conn());
+        source->setSql(QStringLiteral("select ct_codigo, ct_nome from cadteste where 1 = 0"));
+        source->open();
+        source->fieldByName("CT_CODIGO").setDisplayLabel("Sigla");
+        source->fieldByName("CT_NOME").setDisplayLabel("Nome");
+        bool okEnabled = true;
+        hooks.setLocateDialog([&](TDlgLocateFile &d) {
+            d.ComboBoxLocate->setCurrentIndex(d.ComboBoxLocate->findText(QStringLiteral("Nome")));
+            d.EditLocate->setText(c.text);
+            d.btnExecutarClick();
+            okEnabled = d.btnOK->isEnabled();
+            return int(QDialog::Rejected);
+        });
+        s->close();
+        s = open(31);
+        s->acNew->trigger();
+        boxes.shown.clear();
+        LocateDialog(s->edit("CT_CODIGO"), source.get(), "CADTESTE", false, false, true, {"CT_CODIGO"},
+                     {"CT_CODIGO"}, {}, {}, {}, {}, "CT_CODIGO");
+        EXPECT_EQ(boxes.texts(), refused ? QStringList{refusal(c.character, "Nome")} : QStringList());
+        if (refused)
+            EXPECT_FALSE(okEnabled);
+    }
+}

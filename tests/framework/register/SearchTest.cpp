@@ -105,9 +105,16 @@ TEST_F(SearchTest, TheStatementReadsAsTheSystemBuildsIt)
     s.orderFields = QStringList{QStringLiteral("ct_nome")};
     const SqlCommand c = BuildSearchSQL(s);
     EXPECT_EQ(c.lines, (QStringList{"select", "ct_nome", ",", "id_cadteste", ",Id_Empresa", "from CADTESTE where",
-                                    "Id_Empresa = :CTX_EMPRESA", "and CT_NOME like :valor", "order by",
-                                    "Id_Empresa ", ",ct_nome"}));
-    EXPECT_EQ(c.param("valor").toString(), "Ana%");
+                                    "Id_Empresa = :CTX_EMPRESA", "and CT_NOME COLLATE WIN_PTBR starting with :valor",
+                                    "order by", "Id_Empresa ", ",ct_nome"}));
+    EXPECT_EQ(c.param("valor").toString(), "Ana");
+    // A typed wildcard keeps LIKE; "Contendo" always.
+    s.text = QStringLiteral("A_a");
+    EXPECT_TRUE(BuildSearchSQL(s).lines.contains("and CT_NOME COLLATE WIN_PTBR like :valor"));
+    s.match = RegisterSearch::TextMatch::Contains;
+    s.text = QStringLiteral("Ana");
+    EXPECT_TRUE(BuildSearchSQL(s).lines.contains("and CT_NOME COLLATE WIN_PTBR like :valor"));
+    EXPECT_EQ(BuildSearchSQL(s).param("valor").toString(), "%Ana%");
     EXPECT_EQ(c.param("CTX_EMPRESA").toInt(), 1);
 
     // Without a company column and with rows left out (the users register).
@@ -141,6 +148,14 @@ TEST_F(SearchTest, RangesOfIntegersNumbersAndDates)
         {"date and time", "DT_UPDATE", FieldType::DateTime, RegisterSearch::Date, QDate(2024, 3, 3),
          QDate(2024, 3, 4), {2, 3}},
         {"empty range", "CT_QTDE", FieldType::Integer, RegisterSearch::Integer, 41, 49, {}},
+        // "De 0 até 0", as the boxes start, found nothing: no range given lists every row.
+        {"no integer range", "CT_QTDE", FieldType::Integer, RegisterSearch::Integer, 0, 0, {1, 2, 3, 4, 5, 6, 7}},
+        {"empty integer boxes", "CT_QTDE", FieldType::Integer, RegisterSearch::Integer, QVariant(), QVariant(),
+         {1, 2, 3, 4, 5, 6, 7}},
+        {"no amount range", "CT_VALOR", FieldType::Bcd, RegisterSearch::Number, QVariant::fromValue(Money()),
+         QVariant::fromValue(Money()), {1, 2, 3, 4, 5, 6, 7}},
+        {"no dates", "CT_DATA", FieldType::Date, RegisterSearch::Date, QDate(), QDate(), {1, 2, 3, 4, 5, 6, 7}},
+        {"from zero", "CT_QTDE", FieldType::Integer, RegisterSearch::Integer, 0, 20, {1, 2}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,6 +163,40 @@ TEST_F(SearchTest, RangesOfIntegersNumbersAndDates)
         s.kind = c.kind;
         s.from = c.from;
         s.to = c.to;
+        EXPECT_EQ(run(s), c.ids);
+    }
+}
+
+// A new user typed "sao" and found nothing of "SÃO PAULO": text searches ignore case and
+// accents, whether they start the text or are inside it.
+TEST_F(SearchTest, TextsAreFoundRegardlessOfCaseAndAccents)
+{
+    addRow(11, QStringLiteral("SÃO PAULO"), "S1");
+    addRow(12, QStringLiteral("São José dos Campos"), "S2");
+    addRow(13, QStringLiteral("SANTOS"), "S3");
+    addRow(14, QStringLiteral("Ribeirão Preto"), "S4");
+    using M = RegisterSearch::TextMatch;
+    struct Case
+    {
+        QString text;
+        M match;
+        QList<int> ids;
+    };
+    const Case cases[] = {
+        {"sao", M::StartsWith, {11, 12}},
+        {"SAO PAULO", M::StartsWith, {11}},
+        {QStringLiteral("são"), M::StartsWith, {11, 12}},
+        {"jose", M::Contains, {12}},
+        {"RIBEIRAO", M::StartsWith, {14}},
+        {"s_o", M::StartsWith, {11, 12}},                   // with a wildcard, still folded
+        {"abc", M::StartsWith, {1, 2}},
+        {"sao paulo", M::Exact, {}},                         // "Somente" stays exact
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        RegisterSearch s = request(QStringLiteral("CT_NOME"), FieldType::String);
+        s.text = c.text;
+        s.match = c.match;
         EXPECT_EQ(run(s), c.ids);
     }
 }

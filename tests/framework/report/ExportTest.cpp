@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -236,4 +237,80 @@ TEST(Export, AFullDiskKeepsTheEarlierExportAndSaysDiscoCheio)
         EXPECT_EQ(readAll(target), QByteArray("exportação anterior"));
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+// The pages of an image export are one set. A user reported that an export failing halfway had
+// already replaced the first pages of the earlier one, and that a shorter export left old pages
+// beside it.
+TEST(Export, AnImageExportReplacesTheEarlierSetWholeOrNotAtAll)
+{
+    const ReportDocument doc = sampleDocument();
+    ASSERT_GE(doc.pageCount(), 3);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("Usuarios.BMP"));
+    auto page = [&](int n) { return imagePageFileName(target, n); };
+    auto folder = [&] {
+        QMap<QString, QByteArray> files;
+        for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+            files.insert(name, readAll(dir.filePath(name)));
+        return files;
+    };
+    ReportDocument twoPages = doc;
+    twoPages.pages.resize(2);
+    ReportDocument onePage = doc;
+    onePage.pages.resize(1);
+
+    // The earlier export: two pages.
+    exportDocument(twoPages, Device::BMP, target);
+    const QMap<QString, QByteArray> earlier = folder();
+    ASSERT_EQ(earlier.keys(), (QStringList{"Usuarios-2.BMP", "Usuarios.BMP"}));
+
+    struct Case
+    {
+        const char *name;
+        std::function<void()> prepare, undo;
+        qint64 sizeLimit;   // 0: none
+        QString failedFile;
+    };
+    const QString blocker = page(3);
+    const Case cases[] = {
+        // The third page's name is taken by a folder (with a file in it): its rename fails after
+        // the first two pages were in place.
+        {"the third rename fails",
+         [&] {
+             QDir().mkpath(blocker);
+             QFile f(blocker + QStringLiteral("/x"));
+             f.open(QIODevice::WriteOnly);
+         },
+         [&] { QDir(blocker).removeRecursively(); }, 0, page(3)},
+        // The disk fills while the pages are written apart.
+        {"the disk fills", [] {}, [] {}, 40000, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        QString message;
+        {
+            std::unique_ptr<FileSizeLimit> full = c.sizeLimit ? std::make_unique<FileSizeLimit>(c.sizeLimit) : nullptr;
+            try {
+                exportDocument(doc, Device::BMP, target);
+            } catch (const ReportError &e) {
+                message = e.message();
+            }
+        }
+        c.undo();
+        EXPECT_FALSE(message.isEmpty());
+        if (!c.failedFile.isEmpty())
+            EXPECT_TRUE(message.contains(c.failedFile)) << message.toStdString();
+        else
+            EXPECT_TRUE(message.contains(QStringLiteral("disco cheio"))) << message.toStdString();
+        EXPECT_EQ(folder(), earlier) << "the earlier set changed, or something was left behind";
+    }
+
+    // A whole run replaces the set; a shorter one leaves none of the earlier extra pages.
+    exportDocument(doc, Device::BMP, target);
+    EXPECT_EQ(folder().size(), doc.pageCount());
+    exportDocument(onePage, Device::BMP, target);
+    EXPECT_EQ(folder().keys(), QStringList{"Usuarios.BMP"});
+    EXPECT_FALSE(QFile::exists(page(2)));
 }

@@ -223,3 +223,36 @@ TEST(DisplayFormats, TypedNumbersReadAlikeEverywhere)
     EXPECT_TRUE(parseDateTime(QStringLiteral("05/03/2024 14:07"), dt));
     EXPECT_EQ(dt, QDateTime(QDate(2024, 3, 5), QTime(14, 7)));
 }
+
+// A new user typed "05112026" into a date and was refused without being told the form.
+TEST(DisplayFormats, DatesTypedWithoutSlashes)
+{
+    const struct { const char *typed; QDate date; } cases[] = {
+        {"05112026", QDate(2026, 11, 5)}, {" 31122024 ", QDate(2024, 12, 31)}, {"051126", QDate(2026, 11, 5)},
+        {"010150", QDate(1950, 1, 1)},    {"311249", QDate(2049, 12, 31)},
+        {"31022024", QDate()},   // no such day
+        {"13132026", QDate()},   {"5112026", QDate()},  {"0511202", QDate()},  {"051120261", QDate()},
+        {"05-11-2026", QDate()}, {"0511", QDate()},
+    };
+    for (const auto &c : cases) {
+        QDate d;
+        EXPECT_EQ(parseDate(QString::fromLatin1(c.typed), d), c.date.isValid()) << c.typed;
+        if (c.date.isValid())
+            EXPECT_EQ(d, c.date) << c.typed;
+    }
+    // A refused date says the form it is read in.
+    MemoryDataSet fields;
+    DataField &date = fields.addField(QStringLiteral("LA_EMISSAO"), FieldType::Date);
+    date.setDisplayLabel(QStringLiteral("Emissão"));
+    fields.open();
+    fields.append();
+    date.setAsString(QStringLiteral("05112026"));
+    EXPECT_EQ(date.value().toDate(), QDate(2026, 11, 5));
+    try {
+        date.setAsString(QStringLiteral("05132026"));
+        FAIL();
+    } catch (const DataSetError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Valor inválido para o campo [Emissão]: \"05132026\" "
+                                              "(informe a data como dd/mm/aaaa, ou ddmmaaaa)"));
+    }
+}

@@ -40,20 +40,20 @@ QByteArray fileBytes(const QString &path)
 TEST(FixedWidth, RoundTripOfEveryFieldKind)
 {
     const Record in{{"TIPO", 90},
-                    {"CNPJ", "01234567000189"},
+                    {"CNPJ", "01234567000195"},
                     {"NOME", "Ação Ltda"},
                     {"DATA", QDate(2024, 2, 29)},
                     {"MES", QDate(2024, 12, 1)},
                     {"VALOR", M("1234.565")},    // rounded half away from zero to cents
                     {"QTD", M("2.5")}};
     const QString line = layout().write(in);
-    EXPECT_EQ(line, QString("90") + "01234567000189" + "Ação Ltda   " + "20240229" + "122024"
+    EXPECT_EQ(line, QString("90") + "01234567000195" + "Ação Ltda   " + "20240229" + "122024"
                         + "0000000123457" + "00002500");
     EXPECT_EQ(line.size(), layout().length());
 
     const Record out = layout().read(line + "\r");
     EXPECT_EQ(out.number("TIPO"), 90);
-    EXPECT_EQ(out.text("CNPJ"), "01234567000189");   // leading zeros kept
+    EXPECT_EQ(out.text("CNPJ"), "01234567000195");   // leading zeros kept
     EXPECT_EQ(out.text("NOME"), "Ação Ltda");
     EXPECT_EQ(out.date("DATA"), QDate(2024, 2, 29));
     EXPECT_EQ(out.date("MES"), QDate(2024, 12, 1));
@@ -75,7 +75,7 @@ TEST(FixedWidth, EachRefusalNamesRecordAndField)
     struct Row { QString field; Value value; R reason; };
     const Row rows[] = {
         {"NOME", QString("Nome comprido demais"), R::TooLong},
-        {"CNPJ", QString("012345670001890"), R::TooLong},
+        {"CNPJ", QString("012345670001950"), R::TooLong},
         {"TIPO", qint64(100), R::TooLong},
         {"VALOR", M("100000000000"), R::TooLong},
         {"TIPO", qint64(-1), R::Negative},

@@ -1,5 +1,14 @@
+#include "framework/routines/Application.h"
 #include "framework/routines/Errors.h"
+#include "framework/routines/SystemErrors.h"
 #include "tests/support/TestHooks.h"
+#include "tests/support/TestPaths.h"
+
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTranslator>
+#include <cerrno>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -50,7 +59,7 @@ TEST(MessageBoxes, QuestionsReturnTheSystemsAnswerCodes)
     EXPECT_EQ(ConfirmCancel("salvar?"), 2);
     EXPECT_EQ(ConfirmCancel("salvar?"), 2);   // the close box
     EXPECT_EQ(rec.beeps, QList<Sound>(4, Sound::Question));
-    EXPECT_EQ(rec.shown.last().caption, "Confirm");
+    EXPECT_EQ(rec.shown.last().caption, "Confirmação");
 }
 
 namespace {
@@ -87,15 +96,91 @@ TEST(MessageBoxes, QtBoxesAnswerEscapeAsThePartSays)
     setMessageBoxProvider(nullptr);   // the program's own boxes
     EscapePresser presser;
 
+    // The messages ask to answer "SIM" or "NÃO": the box says those words.
     EXPECT_FALSE(Confirm("Continuar?"));
-    EXPECT_EQ(presser.caption, "Confirm");
-    EXPECT_EQ(presser.buttons, QStringList({"&No", "&Yes"}));
+    EXPECT_EQ(presser.caption, "Confirmação");
+    EXPECT_EQ(presser.buttons, QStringList({"&Não", "&Sim"}));
 
     EXPECT_EQ(ConfirmCancel("Salvar alterações?"), 2);
-    EXPECT_EQ(presser.buttons, QStringList({"&No", "&Yes", "Cancel"}));
+    EXPECT_EQ(presser.buttons, QStringList({"&Não", "&Sim", "Cancelar"}));
 
     ShowWarning("Aviso");
     EXPECT_EQ(presser.caption, "Atenção!");
+}
+
+// A new user met "Yes", "Cancel" and "Open" in the file dialogs and standard boxes: Qt's own
+// Brazilian Portuguese texts are loaded at start-up.
+TEST(MessageBoxes, QtsOwnTextsArePortuguese)
+{
+    ASSERT_GE(InstallPortugueseTranslations(*qApp), 1) << "qt6-translations-l10n is not installed";
+    struct Uninstall
+    {
+        ~Uninstall()
+        {
+            for (QTranslator *t : qApp->findChildren<QTranslator *>()) {
+                QCoreApplication::removeTranslator(t);
+                delete t;
+            }
+        }
+    } uninstall;
+
+    // A box with Qt's standard buttons, as VtSorvik's questions have.
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirmação"),
+                    QStringLiteral("Deseja iniciar a operação de BACKUP ???\nResponda SIM ou NÃO."),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    box.show();
+    QApplication::processEvents();
+    QStringList buttons;
+    for (QAbstractButton *b : box.buttons())
+        buttons << b->text();
+    buttons.sort();
+    EXPECT_EQ(buttons, QStringList({"&Não", "&Sim", "Cancelar"}));
+    EXPECT_TRUE(box.grab().save(ScreenshotPath(QStringLiteral("question_box_pt.png"))));
+
+    // The file dialog Qt draws itself (the one offscreen and on desktops without a portal).
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath(QStringLiteral("Backups"));
+    QFileDialog dialog(nullptr, QStringLiteral("Abrir Fórmula"), dir.path(),
+                       QStringLiteral("Arquivos Fontes de Apuração (*.apu);;Todos os Arquivos (*.*)"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.resize(640, 400);
+    dialog.show();
+    QApplication::processEvents();
+    QStringList texts;
+    for (QLabel *l : dialog.findChildren<QLabel *>())
+        texts << l->text();
+    for (QAbstractButton *b : dialog.findChild<QDialogButtonBox *>()->buttons())
+        texts << b->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("&Abrir"))) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Cancelar"))) << texts.join('|').toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("&Open")));
+    // The kinds in the list, which Qt's catalogue lacks.
+    EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "Folder", "All other platforms"), QStringLiteral("Pasta"));
+    EXPECT_TRUE(dialog.grab().save(ScreenshotPath(QStringLiteral("file_dialog_pt.png"))));
+    dialog.close();
+}
+
+// "No such file or directory" inside a Portuguese message: the errors of file operations are
+// told in Portuguese.
+TEST(SysErrors, SystemErrorTextsArePortuguese)
+{
+    const struct { int errnum; const char *text; } cases[] = {
+        {ENOENT, "arquivo ou pasta não encontrado"}, {EACCES, "acesso negado"}, {ENOSPC, "disco cheio"},
+        {EROFS, "disco somente para leitura"}, {EEXIST, "o arquivo já existe"}, {ENOTDIR, "não é uma pasta"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(SystemErrorText(c.errnum), QString::fromUtf8(c.text)) << c.errnum;
+        // The C library's (and Qt's) English text of the same error.
+        EXPECT_EQ(PortugueseErrorText(QString::fromLocal8Bit(strerror(c.errnum))), QString::fromUtf8(c.text)) << c.errnum;
+    }
+    EXPECT_EQ(PortugueseErrorText(QStringLiteral("Permission denied")), QStringLiteral("acesso negado"));
+    // A text the table does not know is kept.
+    EXPECT_EQ(PortugueseErrorText(QStringLiteral("algo diferente")), QStringLiteral("algo diferente"));
+
+    QTemporaryDir dir;
+    QFile missing(dir.filePath(QStringLiteral("nao_existe/arquivo.txt")));
+    EXPECT_FALSE(missing.open(QIODevice::ReadOnly));
+    EXPECT_EQ(FileErrorText(missing), QStringLiteral("arquivo ou pasta não encontrado"));
 }
 
 TEST(SysErrors, FormatAndRaise)

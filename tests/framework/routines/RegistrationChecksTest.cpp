@@ -1,5 +1,6 @@
 #include "framework/routines/TextRoutines.h"
 #include "framework/routines/RegistrationChecks.h"
+#include "tests/support/ValidIdentifiers.h"
 
 #include <QSet>
 #include <gtest/gtest.h>
@@ -10,8 +11,9 @@ TEST(RegistrationChecks, Cpf)
     struct Row { QString text; bool valid; };
     const Row rows[] = {
         {"52998224725", true},
-        {"00000000000", true},        // eleven zeros: their check digits match, kept as always
-        {"11111111111", true},        // likewise any repeated digit whose check digits match
+        {"00000000000", false},       // eleven equal digits: their check digits match, but the
+        {"11111111111", false},       // Receita issues no such number and refuses it
+        {"99999999999", false},
         {"52998224724", false},       // second check digit wrong
         {"52998224715", false},       // first check digit wrong
         {"529982247250", false},      // a twelfth character
@@ -31,7 +33,8 @@ TEST(RegistrationChecks, Cnpj)
     struct Row { QString text; bool valid; };
     const Row rows[] = {
         {"11222333000181", true},
-        {"00000000000000", true},
+        {"00000000000000", false},     // equal digits, as for the CPF (abroad: IsAbroadZeroCnpj)
+        {"11111111111111", false},
         {"11222333000180", false},
         {"11222333000191", false},
         {"1122233300018", false},      // fewer than 14 characters
@@ -43,6 +46,26 @@ TEST(RegistrationChecks, Cnpj)
     for (const Row &r : rows)
         EXPECT_EQ(ValidaCNPJ(r.text), r.valid) << r.text.toStdString();
     EXPECT_TRUE(ValidaCNPJ(OnlyDigits("11.222.333/0001-81")));
+}
+
+// Fourteen zeros pass for a party abroad only, on the one path kept for it.
+TEST(RegistrationChecks, TheZerosOfAPartyAbroad)
+{
+    struct Row { const char *cnpj, *state; bool abroad, party; };
+    const Row rows[] = {
+        {"00000000000000", "EX", true, true},
+        {"00.000.000/0000-00", "ex", true, true},
+        {"00000000000000", "BA", false, false},
+        {"00000000000000", "", false, false},
+        {"0000000000000", "EX", false, false},      // thirteen zeros
+        {"11222333000181", "EX", false, true},      // a real CNPJ is valid abroad as anywhere
+        {"11222333000181", "SP", false, true},
+        {"11111111111111", "EX", false, false},
+    };
+    for (const Row &r : rows) {
+        EXPECT_EQ(IsAbroadZeroCnpj(r.cnpj, r.state), r.abroad) << r.cnpj << " " << r.state;
+        EXPECT_EQ(ValidaCNPJDaParte(r.cnpj, r.state), r.party) << r.cnpj << " " << r.state;
+    }
 }
 
 namespace {
@@ -213,4 +236,47 @@ TEST(RegistrationChecks, StateRegistrationFormatRules)
     for (const Row &r : rows)
         EXPECT_EQ(ValidaInscricaoEstadual(r.state, r.registration), r.valid)
             << r.state << " " << r.registration << ": " << r.why;
+}
+
+// The files write a registration without its separators: a 16-character typed MG number fits the
+// 14 characters of a SINTEGRA field.
+TEST(RegistrationChecks, StateRegistrationAsTheFilesWriteIt)
+{
+    const std::pair<const char *, const char *> rows[] = {
+        {"062.307.904/0081", "0623079040081"}, {" 123456-63 ", "12345663"}, {"p-01100424.3/002", "P011004243002"},
+        {"isento", "ISENTO"}, {"", ""}};
+    for (const auto &[typed, written] : rows)
+        EXPECT_EQ(InscricaoEstadualSemFormato(typed), QString::fromLatin1(written)) << typed;
+}
+
+// The fixtures' and benchmarks' identifiers (tests/support/ValidIdentifiers.h) pass the checks
+// and differ from seed to seed, in every state.
+TEST(RegistrationChecks, FixtureIdentifiersAreValidAndDistinct)
+{
+    const char *const states[] = {"AC", "AL", "AP", "AM", "BA", "CE", "DF", "ES", "GO", "MA", "MT", "MS", "MG", "PA",
+                                  "PB", "PR", "PE", "PI", "RJ", "RN", "RS", "RO", "RR", "SC", "SP", "SE", "TO"};
+    for (const char *uf : states) {
+        QSet<QString> seen;
+        for (int seed = 1; seed <= 30; ++seed) {
+            const QString ie = ValidIe(uf, seed);
+            EXPECT_TRUE(ValidaInscricaoEstadual(uf, ie)) << uf << " " << ie.toStdString();
+            seen.insert(ie);
+        }
+        EXPECT_GE(seen.size(), 25) << uf;
+    }
+    for (int seed = 1; seed <= 30; ++seed) {
+        EXPECT_EQ(ValidIe("BA", seed, 9).size(), 9);
+        EXPECT_TRUE(ValidaInscricaoEstadual("BA", ValidIe("BA", seed, 9)));
+    }
+    QSet<QString> cpfs, cnpjs;
+    for (int seed = 0; seed < 200; ++seed) {
+        cpfs.insert(ValidCpf(seed * 1111111));
+        cnpjs.insert(ValidCnpj(seed * 111111, 1 + seed % 3));
+    }
+    for (const QString &c : cpfs)
+        EXPECT_TRUE(ValidaCPF(c)) << c.toStdString();
+    for (const QString &c : cnpjs)
+        EXPECT_TRUE(ValidaCNPJ(c)) << c.toStdString();
+    EXPECT_EQ(cpfs.size(), 200);
+    EXPECT_EQ(cnpjs.size(), 200);
 }

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -137,6 +139,116 @@ TEST(DatabaseSetupCreate, AFailedCreateLeavesNoDatabaseBehind)
     EXPECT_FALSE(QFile::exists(path));
 }
 
+// The first start made its database with one disk flush per DDL commit and took a minute: the
+// database is made without forced writes and gets them at the end, and each step is told.
+TEST(DatabaseSetupCreate, TellsEachStepAndEndsWithForcedWrites)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("PELMORA.FDB");
+    DatabaseSetup setup(DatabaseSetup::BuiltInScriptsDir, menuAccessIds());
+    struct Step
+    {
+        QString text;
+        int done, total;
+    };
+    QList<Step> steps;
+    setup.create(paramsFor(path), goodAnswers(), db::CreateOptions{},
+                 [&](const QString &text, int done, int total) { steps.append({text, done, total}); });
+
+    ASSERT_GT(steps.size(), 10);
+    EXPECT_EQ(steps.first().text, QStringLiteral("Criando o arquivo do banco de dados..."));
+    EXPECT_EQ(steps.first().total, 0);   // not known before the scripts are read
+    const int total = steps.last().total;
+    EXPECT_GT(total, 0);
+    EXPECT_EQ(steps.last().done, total);
+    EXPECT_EQ(steps.last().text, QStringLiteral("Banco de dados criado."));
+    QStringList texts;
+    for (int i = 1; i < steps.size(); ++i) {
+        EXPECT_GE(steps[i].done, steps[i - 1].done) << steps[i].text.toStdString();
+        if (steps[i].total)
+            EXPECT_EQ(steps[i].total, total);
+        texts << steps[i].text;
+    }
+    EXPECT_TRUE(texts.contains(QStringLiteral("Criando as tabelas (0001_framework_tables.sql)...")))
+        << texts.first().toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Gravando a empresa, a matriz e o supervisor...")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Gravando o banco de dados no disco...")));
+
+    db::Connection c;
+    c.open(paramsFor(path));
+    EXPECT_EQ(scalar(c, "SELECT MON$FORCED_WRITES FROM MON$DATABASE"), "1");
+    c.close();
+
+    // Asked without them (the tests' databases), none are set.
+    const QString fast = dir.filePath("RAPIDO.FDB");
+    setup.create(paramsFor(fast), goodAnswers(), fastCreate());
+    c.open(paramsFor(fast));
+    EXPECT_EQ(scalar(c, "SELECT MON$FORCED_WRITES FROM MON$DATABASE"), "0");
+}
+
+// A small disk of its own: a tmpfs of the given size mounted on a temporary folder, for as long as
+// it lives. Only root may mount; nobody else gets one (valid() is false). A limit on the file
+// size cannot stand in for it: the embedded engine maps files of its own, and dies on it.
+class SmallDisk
+{
+public:
+    explicit SmallDisk(qint64 bytes)
+    {
+        if (::geteuid() != 0 || !m_dir.isValid())
+            return;
+        const QByteArray options = "size=" + QByteArray::number(bytes);
+        m_mounted = ::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", 0, options.constData()) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
+    }
+    bool valid() const { return m_mounted; }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+};
+
+TEST(DatabaseSetupCreate, ACreateOnAFullDiskLeavesNothingAndTheRetryWorks)
+{
+    // A user reported that "vtpelmora-db create" on a full disk left the cut database file, and
+    // the retry said it already existed. The disk fills at the start, in the middle of the
+    // scripts and near the end.
+    int failures = 0;
+    for (qint64 size : {qint64(256 * 1024), qint64(3 * 1024 * 1024), qint64(8 * 1024 * 1024)}) {
+        SCOPED_TRACE(size);
+        SmallDisk disk(size);
+        if (!disk.valid())
+            GTEST_SKIP() << "a small disk needs root to mount";
+        const QString path = disk.path() + QStringLiteral("/PELMORA.FDB");
+        DatabaseSetup setup(DatabaseSetup::BuiltInScriptsDir, menuAccessIds());
+        QString message;
+        try {
+            setup.create(paramsFor(path), goodAnswers(), fastCreate());
+        } catch (const std::exception &e) {
+            const auto *d = dynamic_cast<const DatabaseSetupError *>(&e);
+            message = d ? d->message() : QString::fromUtf8(e.what());
+        }
+        if (message.isEmpty())
+            continue;   // the database fits on this disk
+        ++failures;
+        EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList())
+            << "left behind after: " << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("já existe"))) << message.toStdString();
+        // Room made (a larger disk in its place): the retry creates it.
+        SmallDisk larger(64 * 1024 * 1024);
+        ASSERT_TRUE(larger.valid());
+        const QString retry = larger.path() + QStringLiteral("/PELMORA.FDB");
+        EXPECT_NO_THROW(setup.create(paramsFor(retry), goodAnswers(), fastCreate()));
+        EXPECT_EQ(QDir(larger.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("PELMORA.FDB")});
+    }
+    EXPECT_GE(failures, 2);
+}
+
 class CreatedDatabase : public ::testing::Test
 {
 protected:
@@ -185,6 +297,8 @@ TEST_F(CreatedDatabase, HoldsVersionSupervisorCompanyAndRights)
     EXPECT_EQ(sup.value("RUS_SUPER").toString(), "S");
     EXPECT_EQ(sup.value("RUS_LOCKED").toString(), "N");
     EXPECT_GT(sup.value("RUS_GRUPO").toInt(), 0) << "a user with group 0 could not log in";
+    // The log-in list shows users by name: the supervisor is listed by the login typed.
+    EXPECT_EQ(sup.value("RUS_NOME").toString().trimmed(), QStringLiteral("chefe"));
 
     // Only a hash is kept: it verifies, and the password is nowhere in the users table.
     const QString stored = sup.value("RUS_SENHA").toString();

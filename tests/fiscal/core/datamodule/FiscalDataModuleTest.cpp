@@ -7,6 +7,8 @@
 #include "framework/dataset/MemoryDataSet.h"
 #include "framework/dataset/SqlQuery.h"
 #include "framework/db/DbError.h"
+#include "framework/db/ProcedureInfo.h"
+#include "framework/db/Statement.h"
 #include "framework/routines/Errors.h"
 #include "tests/fiscal/core/datamodule/FiscalTestDb.h"
 
@@ -212,6 +214,54 @@ TEST_F(FiscalModule, MonthStatusResetsTheLaterMonthsOfTheYear)
     module->Set_SituacaoImposto(1, 1, fiscal::ImpostoIcms, QDate(2024, 3, 5), '2', '1');
     EXPECT_EQ(module->Get_SituacaoImposto(1, 1, fiscal::ImpostoIcms, QDate(2024, 3, 1), '2'), QLatin1Char('1'));
     EXPECT_EQ(module->Get_SituacaoImposto(1, 1, fiscal::ImpostoIcms, QDate(2024, 3, 1), '1'), QLatin1Char('0'));
+}
+
+TEST_F(FiscalModule, UsersChangingOneMonthNeverWaitOnEachOtherAndTheComputationAppliesWhatItSaw)
+{
+    // A user reported imports refused with "deadlock; update conflicts with concurrent update"
+    // while a colleague imported into the same month: both wrote the month's status row.
+    for (int m = 1; m <= 12; ++m)
+        module->Set_SituacaoApuracao(1, 1, QDate(2024, m, 1), '2');
+    auto changeMonth = [](db::Connection &c) {
+        db::callProcedure(c, QStringLiteral("SP_SITUACAO_APURACAO"),
+                          {{QStringLiteral("PID_EMPRESA"), 1}, {QStringLiteral("PID_FILIAL"), 1},
+                           {QStringLiteral("PEXERCICIO"), QDate(2024, 3, 10)}, {QStringLiteral("PST_APURADO"), "0"},
+                           {QStringLiteral("POPERACAO"), QStringLiteral("U")}});
+    };
+    db::TransactionOptions noWait;
+    noWait.wait = false;
+    db::Connection other, third;
+    other.open(db.fixture.params());
+    third.open(db.fixture.params());
+
+    // Two users' documents of March at once: neither waits for the other, even without waiting.
+    other.startTransaction(noWait);
+    changeMonth(other);
+    third.startTransaction(noWait);
+    EXPECT_NO_THROW(changeMonth(third));
+    // Nobody else sees a change before it commits.
+    EXPECT_EQ(statuses(), "222222222222");
+    other.commit();
+    third.commit();
+    EXPECT_EQ(statuses(), "220000000000");
+    EXPECT_EQ(db.scalar("select count(*) from situacao_apuracao_pendente").toInt(), 2);
+
+    // The month computed in a snapshot: a change committed after it began stays noted, so the
+    // month reads "0" again afterwards instead of "computed" without that document.
+    db::TransactionOptions snapshot;
+    snapshot.isolation = db::TransactionOptions::Isolation::Snapshot;
+    db.conn().startTransaction(snapshot);
+    module->Set_SituacaoApuracao(1, 1, QDate(2024, 3, 1), '1');
+    other.startTransaction(noWait);
+    changeMonth(other);
+    other.commit();
+    db.conn().commit();
+    EXPECT_EQ(statuses(), "220000000000");
+    EXPECT_EQ(db.scalar("select count(*) from situacao_apuracao_pendente").toInt(), 1);
+    // The next write sees it and applies it.
+    module->Set_SituacaoApuracao(1, 1, QDate(2024, 3, 1), '1');
+    EXPECT_EQ(statuses(), "221000000000");
+    EXPECT_EQ(db.scalar("select count(*) from situacao_apuracao_pendente").toInt(), 0);
 }
 
 TEST_F(FiscalModule, StatusWritesJoinTheCallersTransaction)

@@ -20,6 +20,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QSplitter>
+#include <QTreeWidgetItemIterator>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolBar>
@@ -331,7 +332,7 @@ TEST_F(FiscalMain, ItemsThatOpenUtilitiesDirectly)
         EXPECT_EQ(w->def_PageControl->count(), 0) << "these dialogs are modal, not docked";
     }
 
-    // "Import NF-e" and the SPED picture: a program that is not there is told, not ignored.
+    // "Importar NF-e" and the SPED picture: a program that is not there is told, not ignored.
     boxes.shown.clear();
     choose(w->ImportNFe1);
     QTest::mouseClick(w->btn_sped, Qt::LeftButton);
@@ -345,7 +346,7 @@ TEST_F(FiscalMain, DeletingItemsAndUnrightedItemsCarryTheirOwnRights)
 {
     auto w = newWindow();
     // The group has no rights on the two deletions nor on the opening terms; the master login
-    // has no row for "Import NF-e".
+    // has no row for "Importar NF-e".
     grantAll(*w, {5020, 5030, 4080});
     db::Statement(conn(), QStringLiteral("delete from acesso where id_acesso = 343")).execute();
     logIn(*w);
@@ -371,6 +372,95 @@ TEST_F(FiscalMain, DeletingItemsAndUnrightedItemsCarryTheirOwnRights)
     EXPECT_EQ(texts(), QStringList{QStringLiteral("Acesso negado: o usuário não tem direito a "
                                                   "[Termo de Abertura/Encerramento].")});
     EXPECT_EQ(w->def_PageControl->count(), 0);
+}
+
+TEST_F(FiscalMain, TheImportsOpenOnlyWithTheirOwnRightsByEveryPath)
+{
+    // A user reported that a clerk without the right to enter purchases booked them through the
+    // SINTEGRA import: the three items had no rights of their own.
+    auto w = newWindow();
+    const QList<int> imports{kExportImportAccessId, kLancaParametrosAccessId, kImportSintegraAccessId};
+    grantAll(*w, imports);
+    logIn(*w);
+    ASSERT_TRUE(w->SessionReady());
+
+    int opened = 0;
+    fiscalMainScreens().ShowExportImportFiscal = [&opened] { ++opened; };
+    fiscalMainScreens().ShowLancaRetencoes = [&opened] { ++opened; };
+    fiscalMainScreens().ShowImportSintegra = [&opened] { ++opened; };
+    struct Item { TMenuSecurity *item; const char *caption; std::function<void()> handler; };
+    const Item items[] = {
+        {w->ExportImport1, "Exportação e Importação de dados", [&] { w->ExportImport(); }},
+        {w->Lanamentoderetenes1, "Lançamentos de Parâmetros", [&] { w->Lanamentoderetenes1Click(); }},
+        {w->ImportaoSintegra1, "Importação do Sintegra", [&] { w->ImportaoSintegra1Click(); }},
+    };
+    QStringList sideBar;
+    for (QTreeWidget *tree : w->def_mx_OutlookBar->findChildren<QTreeWidget *>())
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            sideBar << (*it)->text(0);
+    for (const Item &i : items) {
+        SCOPED_TRACE(i.caption);
+        ASSERT_TRUE(i.item);
+        EXPECT_TRUE(imports.contains(i.item->AccessId()));
+        // Menu, tool bar and shortcut all run the item's action: disabled, it runs nothing.
+        EXPECT_FALSE(i.item->isEnabled());
+        EXPECT_FALSE(i.item->Action()->isEnabled());
+        EXPECT_TRUE(i.item->Action()->shortcut().isEmpty());
+        choose(i.item);
+        i.item->Action()->trigger();
+        EXPECT_FALSE(sideBar.contains(QString::fromUtf8(i.caption)));
+        // The handler reached any other way refuses.
+        boxes.shown.clear();
+        try {
+            i.handler();
+        } catch (const SysError &e) {
+            boxes.shown.append({MessageBoxProvider::Icon::Error, QString(), e.message()});
+        }
+        EXPECT_EQ(texts(), QStringList{QStringLiteral("Acesso negado: o usuário não tem direito a [%1].")
+                                           .arg(QString::fromUtf8(i.caption))});
+    }
+    EXPECT_EQ(opened, 0);
+    if (QMenu *utilities = QMenu::menuInAction(w->def_mnuUtilitario)) {
+        w->show();
+        utilities->popup(w->mapToGlobal(QPoint(200, 30)));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(utilities->grab().save(screenshotPath(QStringLiteral("utilities_without_import_rights.png"))));
+        utilities->hide();
+    }
+
+    // The docked command of "Lançamentos de Parâmetros", and that of "Excluir Lançamentos", run
+    // only for an item of their own id: an item the user has rights on that names them is refused.
+    const struct { const char *command; int accessId; } guarded[] = {
+        {"PluginLancaParametro_geral", kLancaParametrosAccessId}, {"PluginDeleteLancamento", kExcluirLancamentosAccessId}};
+    for (const auto &[command, accessId] : guarded) {
+        SCOPED_TRACE(command);
+        FiscalCommandTable::Instance().AddScreen(
+            QString::fromLatin1(command), ScreenKind::Form,
+            [command](TMenuSecurity *access) { return new FakeScreen(QString::fromLatin1(command), access); }, {},
+            accessId);
+        added << QString::fromLatin1(command);
+        TsysAction *act = w->NewCommandAction(QStringLiteral("actDesvio%1").arg(QLatin1String(command)),
+                                              QStringLiteral("Desvio"), 5050);
+        TMenuSecurity *forged = w->NewMenuItem(w->def_mnuCadastro, QStringLiteral("mnuDesvio%1").arg(QLatin1String(command)),
+                                               {}, 0, act, QString::fromLatin1(command));
+        w->RefreshAccess(false);
+        ASSERT_TRUE(forged->isEnabled());
+        boxes.shown.clear();
+        w->RunMenuClick(forged);
+        EXPECT_EQ(texts(), QStringList{QStringLiteral("Acesso negado: o usuário não tem direito a [Desvio].")});
+        EXPECT_EQ(w->def_PageControl->count(), 0);
+    }
+
+    // Given the rights, each opens.
+    for (int id : imports)
+        grant(group, id, 31);
+    w->RefreshAccess(false);
+    for (const Item &i : items) {
+        SCOPED_TRACE(i.caption);
+        EXPECT_TRUE(i.item->isEnabled());
+        choose(i.item);
+    }
+    EXPECT_EQ(opened, 3);
 }
 
 TEST_F(FiscalMain, BadInputGivesClearMessages)
@@ -575,6 +665,21 @@ TEST_F(FiscalMain, ScreenshotsWideAndNarrow)
             EXPECT_EQ(w->StatusPanelText(1), QStringLiteral("ana"));
             EXPECT_EQ(w->StatusPanelText(4), Tdef_sysMain::PeriodText(sysControl->Ano, sysControl->Mes));
         }
+        if (wide) {
+            // Every item of the side panel reads whole ("Pessoa (Cliente/Forneced..." was cut),
+            // and names itself on hover.
+            auto *cadastro = w->def_mx_OutlookBar->findChild<QTreeWidget *>(QStringLiteral("def_Treeview_1"));
+            ASSERT_TRUE(cadastro);
+            const QFontMetrics fm(cadastro->font());
+            for (QTreeWidgetItemIterator it(cadastro); *it; ++it) {
+                const QRect cell = cadastro->visualItemRect(*it);
+                const int textEnd = cadastro->visualRect(cadastro->indexFromItem(*it)).left()
+                                    + cadastro->iconSize().width() + 8 + fm.horizontalAdvance((*it)->text(0));
+                EXPECT_LE(textEnd, cadastro->viewport()->width()) << (*it)->text(0).toStdString();
+                EXPECT_EQ((*it)->toolTip(0), (*it)->text(0));
+                EXPECT_FALSE(cell.isEmpty());
+            }
+        }
         const QImage shot = w->grab().toImage();
         EXPECT_EQ(shot.width(), c.width);
         EXPECT_TRUE(shot.save(screenshotPath(QString::fromLatin1(c.file))));
@@ -590,6 +695,31 @@ TEST_F(FiscalMain, ScreenshotsWideAndNarrow)
 }
 
 } // namespace
+
+// The side panel's width, once the user has set it, is the one the next run opens with.
+TEST_F(FiscalMain, TheSidePanelKeepsTheWidthTheUserGaveIt)
+{
+    {
+        auto w = newWindow();
+        grantAll(*w);
+        logIn(*w);
+        w->show();
+        QCoreApplication::processEvents();
+        const int fitted = w->def_Splitter->sizes().value(0);
+        EXPECT_GE(fitted, 260);
+        EXPECT_LE(fitted, 1280 / 3);
+        w->def_Splitter->setSizes({333, 900});
+        emit w->def_Splitter->splitterMoved(333, 1);
+        boxes.answers = {MessageBoxProvider::Yes, MessageBoxProvider::Yes};   // leave the program
+        EXPECT_TRUE(w->close()) << texts().join(QLatin1Char('|')).toStdString();
+    }
+    auto w = newWindow();
+    grantAll(*w);
+    logIn(*w);
+    w->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->def_Splitter->sizes().value(0), 333);
+}
 
 TEST_F(FiscalMain, FrameworkScreensJoinWhenTheProgramIsComposed)
 {
