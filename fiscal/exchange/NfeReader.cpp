@@ -7,6 +7,7 @@
 
 #include <QDate>
 #include <QHash>
+#include <QSet>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -122,6 +123,18 @@ const Mapping *findMapping(const QString &path)
         return h;
     }();
     return byPath.value(path);
+}
+
+// Whether an element's name ends a path of the table (or is an item, which closes there).
+bool isMappedName(const QString &name)
+{
+    static const QSet<QString> names = [] {
+        QSet<QString> n{QStringLiteral("det")};
+        for (const Mapping &m : Mappings)
+            n.insert(QString::fromLatin1(m.path).section(QLatin1Char('/'), -1));
+        return n;
+    }();
+    return names.contains(name);
 }
 
 // The path below infNFe with the group names that vary folded into the table's forms.
@@ -433,7 +446,9 @@ NfeReadResult Reading::run(const QByteArray &data, const NfeReader::Progress &pr
             text += xml.text();
             break;
         case QXmlStreamReader::EndElement: {
-            if (infNFeDepth >= 0 && stack.size() > infNFeDepth + 1) {
+            // Most elements of an invoice (codes, units, quantities, the signature) fill no field:
+            // their path is not even built.
+            if (infNFeDepth >= 0 && stack.size() > infNFeDepth + 1 && isMappedName(stack.last())) {
                 const QString path = tablePath(stack, infNFeDepth);
                 leaf(path, text, &error);
                 if (!error.isEmpty())
