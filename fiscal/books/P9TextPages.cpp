@@ -418,8 +418,10 @@ void P9TextWriter::summaryPage(const AssessmentSummary &s, const AdjustmentSlots
     at(L + 2, 1, QStringLiteral("|"), 64);
     at(L + 2, an ? 1 : 2, PadCenter(QStringLiteral("APURACAO DOS SALDOS"), QStringLiteral(" "), an ? 131 : 78), 5);
     at(L + 2, W, QStringLiteral("|"), 64);
-    line(L + 3, summaryRow(QStringLiteral("S"), QString(), bc, ba) + balance(s.l011, "011", L + 3));
-    line(L + 4, summaryRow(QStringLiteral("A"), QStringLiteral("011-SALDO DEVEDOR ( DEBITO MENOS CREDITO)"), bc, ba));
+    // Each amount on the row of its caption.
+    line(L + 3, summaryRow(QStringLiteral("S"), QString(), bc, ba));
+    line(L + 4, summaryRow(QStringLiteral("A"), QStringLiteral("011-SALDO DEVEDOR ( DEBITO MENOS CREDITO)"), bc, ba) +
+                    balance(s.l011, "011", L + 4));
     line(L + 5, summaryRow(QStringLiteral("L"), QStringLiteral("012-DEDUCOES:"), bc, ba) + balance(s.l012, "012", L + 5));
     line(L + 6, summaryRow(QStringLiteral("D"), QStringLiteral("013-IMPOSTO A RECOLHER:"), bc, ba) + balance(s.l013, "013", L + 6));
     line(L + 7, summaryRow(QStringLiteral("O"), QStringLiteral("014-SALDO CREDOR (CREDITO MENOS DEBITO) A EXPORTAR PARA O PERIODO SEGUINTE"), bc, ba) +
