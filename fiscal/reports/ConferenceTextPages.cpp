@@ -347,7 +347,8 @@ void ConferenceTextWriter::print(const QueryRows &documents, const LinesOf &line
         m_tp.printAt(m_line, 1, row(m_layout.docPrefix, m_layout.docCells, documents, d, QStringLiteral("documento")), kCondensed);
         if (m_layout.lineBarDefaultFont)
             m_tp.printAt(m_line, w, QStringLiteral("|"), kDefault);
-        m_accounting += documents.money(d, QStringLiteral("LA_VALOR_CONTABIL"));
+        // The totals add what the rows print: each amount in cents.
+        m_accounting += documents.money(d, QStringLiteral("LA_VALOR_CONTABIL")).inCents();
         const QueryRows lines = linesOf(documents.rowMap(d));
         for (int i = 0; i < lines.size(); ++i) {
             advance();
@@ -356,10 +357,10 @@ void ConferenceTextWriter::print(const QueryRows &documents, const LinesOf &line
             m_tp.printAt(m_line, 1, row(m_layout.linePrefix, m_layout.lineCells, lines, i, QStringLiteral("imposto")), kCondensed);
             if (m_layout.lineBarDefaultFont)
                 m_tp.printAt(m_line, w, QStringLiteral("|"), kDefault);
-            m_base += lines.money(i, QStringLiteral("IT_VALOR_BASE"));
-            m_tax += lines.money(i, QStringLiteral("IT_VALOR_IMPOSTO"));
-            m_exempt += lines.money(i, QStringLiteral("IT_VALOR_ISENTAS"));
-            m_other += lines.money(i, QStringLiteral("IT_VALOR_OUTRAS"));
+            m_base += lines.money(i, QStringLiteral("IT_VALOR_BASE")).inCents();
+            m_tax += lines.money(i, QStringLiteral("IT_VALOR_IMPOSTO")).inCents();
+            m_exempt += lines.money(i, QStringLiteral("IT_VALOR_ISENTAS")).inCents();
+            m_other += lines.money(i, QStringLiteral("IT_VALOR_OUTRAS")).inCents();
             breakIfPast();
         }
         breakIfPast();
