@@ -172,6 +172,8 @@ TEST_F(Adjustments, DeductionTaxIsPickedAndAmountsHoldCents)
     dlg->AddDeduction();
     auto *tax = static_cast<QComboBox *>(dlg->GridDeducoes->cellWidget(0, 0));
     EXPECT_EQ(tax->currentIndex(), -1);
+    dlg->TabSet->setCurrentIndex(4);
+    dlg->grab().save(ScreenshotPath(QStringLiteral("adjustments_deductions.png")));
     EXPECT_TRUE(dlg->PostDeduction(0));   // untouched: nothing stored, nothing told
     EXPECT_TRUE(boxes.texts().isEmpty());
     dlg->GridDeducoes->item(0, 3)->setText(QStringLiteral("1.234,567"));
