@@ -255,14 +255,15 @@ void TLoadNfe::BuildLines(NfeDocument &doc, Direction direction)
             l.imposto = taxId;
             l.cfop = b.service ? QString() : sintegra::FormatCFOP(item.GetAuxText());
             l.aliquota = b.aliquota(item);
-            l.base = b.base(item);
-            l.valorImposto = b.valorImposto(item);
-            l.outras = b.outras(item);
-            l.icms = b.icmsValue(item);
+            // The document's amounts, in cents.
+            l.base = b.base(item).inCents();
+            l.valorImposto = b.valorImposto(item).inCents();
+            l.outras = b.outras(item).inCents();
+            l.icms = b.icmsValue(item).inCents();
             if (entry::TaxFlags::Counts(flags.base))
-                l.contabil += b.countsWithBase(item);
+                l.contabil += b.countsWithBase(item).inCents();
             if (entry::TaxFlags::Counts(flags.imposto))
-                l.contabil += b.countsWithImposto(item);
+                l.contabil += b.countsWithImposto(item).inCents();
             l.items = 1;
             // A line's key is its tax, CFOP and rate: equal items are one line, and each still
             // adds what it counts to the accounting value.
