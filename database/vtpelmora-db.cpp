@@ -4,12 +4,15 @@
 //   vtpelmora-db upgrade <banco>                  applies the new scripts and the changed procedures,
 //                                                 and writes the version
 //   vtpelmora-db reset-password <banco> <login>   new password from standard input, block cleared
+//   vtpelmora-db round-cents <banco>              holds in cents the amounts of documents stored
+//                                                 with sub-cent places (CentsMending.h), once
 //
 // <banco> is a file path (embedded) or host:path (server). Passwords are never taken from the
 // command line: on a terminal they are typed without echo, otherwise read as lines from
 // standard input. The server's user and password come from ISC_USER and ISC_PASSWORD.
 
 #include "Version.h"
+#include "database/CentsMending.h"
 #include "database/CompanyDefaults.h"
 #include "database/MenuAccessIds.h"
 #include "framework/setup/DatabaseSetup.h"
@@ -131,6 +134,7 @@ void printUsage()
         "  vtpelmora-db create <banco>\n"
         "  vtpelmora-db upgrade <banco>\n"
         "  vtpelmora-db reset-password <banco> <login>\n"
+        "  vtpelmora-db round-cents <banco>\n"
         "<banco> é o caminho do arquivo (banco embutido) ou servidor:caminho.\n"
         "As senhas são lidas da entrada padrão. O usuário e a senha do servidor Firebird\n"
         "vêm das variáveis de ambiente ISC_USER e ISC_PASSWORD."));
@@ -230,6 +234,26 @@ int runResetPassword(const QString &database, const QString &login)
     return Ok;
 }
 
+// Documents stored before their amounts were held in cents: rounded once, in one transaction.
+int runRoundCents(const QString &database)
+{
+    db::Connection c;
+    if (!openExisting(c, database))
+        return Failed;
+    const CentsMendingResult r = MendSubCentAmounts(c);
+    if (r.documents == 0) {
+        say(QStringLiteral("Nenhum lançamento com valores além dos centavos."));
+        return Ok;
+    }
+    QStringList months;
+    for (const QDate &m : r.months)
+        months << m.toString(QStringLiteral("MM/yyyy"));
+    months.removeDuplicates();
+    say(QStringLiteral("Lançamentos arredondados aos centavos: %1 (%2 linhas de impostos).").arg(r.documents).arg(r.lines));
+    say(QStringLiteral("Meses a apurar novamente: %1").arg(months.join(QStringLiteral(", "))));
+    return Ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -248,6 +272,8 @@ int main(int argc, char **argv)
             return runUpgrade(args[1]);
         if (command == QLatin1String("reset-password") && args.size() == 3)
             return runResetPassword(args[1], args[2]);
+        if (command == QLatin1String("round-cents") && args.size() == 2)
+            return runRoundCents(args[1]);
     } catch (const DatabaseSetupError &e) {
         complain(e.message());
         return Failed;

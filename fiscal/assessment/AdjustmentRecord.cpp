@@ -46,7 +46,10 @@ void AdjustmentRecord::DefineTable(MemoryDataSet &t)
     t.addField(QStringLiteral("DC_EXERCICIO"), FieldType::DateTime);
     for (const AdjustmentSlot &s : SlotTable()) {
         t.addField(s.descField, FieldType::String, DescriptionLength);
-        t.addField(s.valueField, FieldType::Currency).setScale(2);
+        // An adjustment is an amount of the books: typed, it is held in cents.
+        DataField &value = t.addField(s.valueField, FieldType::Currency);
+        value.setScale(2);
+        value.setHeldDecimals(2);
     }
 }
 

@@ -74,6 +74,9 @@ TDlgEstorno::TDlgEstorno(TsysDataModules_Fiscal &fiscal, int empresa, int filial
         AdjustmentRecord::SaveAndReopenMonth(t, m_fiscal);
     };
     dsEstorno = new TDataSource(tbEstorno, this);
+    // A value that is not an amount ("abc", twenty digits) is refused naming its field; the edit
+    // goes back to the value held.
+    connect(dsEstorno, &TDataSource::editFailed, this, [](const QString &m) { ShowError(m); });
 
     TreeViewMesesEstorno = new MonthTree(true, ClientArea());
     TreeViewMesesEstorno->setObjectName(QStringLiteral("TreeViewMesesEstorno"));
@@ -327,10 +330,12 @@ void TDlgEstorno::AddDeduction()
     const int row = GridDeducoes->rowCount();
     GridDeducoes->insertRow(row);
     auto *tax = new QComboBox(GridDeducoes);
-    // Every tax of the register, by id, shown by its description.
+    // Every tax of the register, by id, shown by its description; a new row has none chosen
+    // until the user picks one.
     db::Statement q(m_fiscal.connection(), QStringLiteral("select id_imposto, im_descricao from imposto order by id_imposto"));
     for (q.open(); q.next();)
         tax->addItem(q.value(1).toString(), int(q.value(0).toInt()));
+    tax->setCurrentIndex(-1);
     auto *period = new QComboBox(GridDeducoes);
     for (int p = 1; p <= 4; ++p)
         period->addItem(QStringLiteral("%1º Período").arg(p), QString::number(p));
@@ -363,7 +368,8 @@ bool TDlgEstorno::PostDeduction(int row)
     if (row < 0 || row >= GridDeducoes->rowCount() || m_deductionsMonth == 0)
         return true;
     DeductionRow d;
-    d.Id_Imposto = static_cast<QComboBox *>(GridDeducoes->cellWidget(row, 0))->currentData().toInt();
+    auto *tax = static_cast<QComboBox *>(GridDeducoes->cellWidget(row, 0));
+    d.Id_Imposto = tax->currentIndex() < 0 ? 0 : tax->currentData().toInt();
     d.Periodo = static_cast<QComboBox *>(GridDeducoes->cellWidget(row, 1))->currentData().toString().at(0);
     Money *amounts[] = {&d.Base, &d.Valor};
     for (int c = 2; c < 4; ++c) {
@@ -371,8 +377,22 @@ bool TDlgEstorno::PostDeduction(int row)
         if (!display::readTypedAmount(GridDeducoes->item(row, c)->text(), GridDeducoes->horizontalHeaderItem(c)->text(),
                                       *amounts[c - 2], &message)) {
             ShowError(message);
+            GridDeducoes->setCurrentCell(row, c);
             return false;
         }
+        // A deduction is an amount of the books: held in cents.
+        *amounts[c - 2] = amounts[c - 2]->inCents();
+    }
+    if (d.Id_Imposto == 0) {
+        // A row just included and left untouched is no deduction yet; one with an amount needs
+        // its tax (none is assumed: a deduction stored under another tax would deduct nothing).
+        if (row >= m_deductions.size() && d.Base.isZero() && d.Valor.isZero()) {
+            m_dirtyRows.remove(row);
+            return true;
+        }
+        ShowError(QStringLiteral("Informe o imposto da dedução."));
+        GridDeducoes->setCurrentCell(row, 0);
+        return false;
     }
     try {
         const DeductionRow *old = row < m_deductions.size() ? &m_deductions[row] : nullptr;

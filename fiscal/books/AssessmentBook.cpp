@@ -1,6 +1,7 @@
 #include "fiscal/books/AssessmentBook.h"
 
 #include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "fiscal/core/datamodule/FiscalRules.h"
 #include "framework/db/Statement.h"
 #include "framework/report/Report.h"
 
@@ -98,6 +99,32 @@ void bindCodes(BookQuery &q, const QList<int> &digits, bool special)
     }
 }
 
+// The IPI and substitution lines of contributors' documents booked in a range of days, their
+// accounting value (the amounts whose flag counts in the assessment, "2" or "3") summed per CFOP:
+// what a decêndio or fortnight of the ICMS book adds to its codes. The month totals keep the lines
+// of a monthly IPI under the month alone, so the days are read from the documents.
+QString periodExtraSql(bool entries)
+{
+    const QString header = entries ? QStringLiteral("lancamento_entrada") : QStringLiteral("lancamento_saida");
+    const QString lines = entries ? QStringLiteral("item_lancamento_entrada") : QStringLiteral("item_lancamento_saida");
+    const QString date = entries ? QStringLiteral("la_entrada") : QStringLiteral("la_saida");
+    return QStringLiteral(
+               "select i.id_codigo_fiscal, sum("
+               "iif(t.im_base in ('2', '3'), coalesce(i.it_valor_base, 0), 0) + "
+               "iif(t.im_imposto in ('2', '3'), coalesce(i.it_valor_imposto, 0), 0) + "
+               "iif(t.im_isentas in ('2', '3'), coalesce(i.it_valor_isentas, 0), 0) + "
+               "iif(t.im_outras in ('2', '3'), coalesce(i.it_valor_outras, 0), 0)) as cf_contabil "
+               "from %1 l join %2 i on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial "
+               "and i.id_lancamento = l.id_lancamento + 0 "
+               "left join imposto t on t.id_imposto = i.id_imposto "
+               "left join representante r on r.id_empresa = l.id_empresa and r.id_representante = l.id_representante "
+               "where l.id_empresa = :id_empresa and l.id_filial = :id_filial and "
+               "l.%3 between :dt_periodo_inicial and :dt_periodo_final and "
+               "(i.id_imposto = :id_imposto_ipi or i.id_imposto = :id_imposto_subst) and r.re_contribuinte = 'S' "
+               "group by i.id_codigo_fiscal")
+        .arg(header, lines, date);
+}
+
 // A query's pipeline takes its name with "pl" for "qry" (qryEntradaTotal: plEntradaTotal).
 QString pipelineName(const QString &name)
 {
@@ -181,10 +208,14 @@ AssessmentBookData::AssessmentBookData(const BookKind &kind, db::Connection &con
                                                                   QStringLiteral("qryEntradaCodF_3")}
                                                     : QStringList{QStringLiteral("qrySaidaCodF_5"), QStringLiteral("qrySaidaCodF_6"),
                                                                   QStringLiteral("qrySaidaCodF_7")};
-            auto extra = [c](const QString &code) {
-                for (int r = 0; r < c->rowCount(); ++r)
-                    if (c->at(r, QStringLiteral("ID_CODIGO_FISCAL")).toString() == code)
-                        return c->money(r, QStringLiteral("CF_CONTABIL"));
+            // A decêndio or a fortnight adds only the lines of its own days.
+            BookQuery *days = add(entries ? QStringLiteral("qryCodigoFiscalEntradaDias") : QStringLiteral("qryCodigoFiscalSaidaDias"),
+                                  periodExtraSql(entries));
+            auto extra = [this, c, days](const QString &code) {
+                BookQuery *q = PeriodHasDays(m_params.periodKind) ? days : c;
+                for (int r = 0; r < q->rowCount(); ++r)
+                    if (q->at(r, QStringLiteral("ID_CODIGO_FISCAL")).toString() == code)
+                        return q->money(r, QStringLiteral("CF_CONTABIL"));
                 return Money();
             };
             for (const QString &name : codeQueries)
@@ -248,7 +279,30 @@ void AssessmentBookData::fill(const BookParams &p)
         q->setParams(row);
         q->setParam(QStringLiteral("id_imposto_ipi"), p.impostoIpi);
         q->setParam(QStringLiteral("id_imposto_subst"), p.impostoSubst);
+        const auto [first, last] = PeriodDays(p.inicio, p.periodKind, p.periodo);
+        q->setParam(QStringLiteral("dt_periodo_inicial"), first);
+        q->setParam(QStringLiteral("dt_periodo_final"), last);
     }
+}
+
+bool PeriodHasDays(QChar kind)
+{
+    return kind == QLatin1Char('D') || kind == QLatin1Char('Q');
+}
+
+std::pair<QDate, QDate> PeriodDays(const QDate &month, QChar kind, const QString &periodo)
+{
+    const fiscal::MonthComputation m = fiscal::MonthComputationFor(month.isValid() ? month : QDate(2000, 1, 1), 0);
+    if (kind == QLatin1Char('D')) {
+        if (periodo == QLatin1String("1"))
+            return {m.inicial, m.decendio1};
+        if (periodo == QLatin1String("2"))
+            return {m.decendio1.addDays(1), m.decendio2};
+        return {m.decendio2.addDays(1), m.final};
+    }
+    if (kind == QLatin1Char('Q'))
+        return periodo == QLatin1String("1") ? std::pair{m.inicial, m.quinzena} : std::pair{m.quinzena.addDays(1), m.final};
+    return {m.inicial, m.final};
 }
 
 Section AssessmentBookData::section(bool entries)

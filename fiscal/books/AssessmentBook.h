@@ -11,6 +11,7 @@
 #include <QDate>
 #include <QString>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class TsysDataModules_Fiscal;
@@ -92,6 +93,13 @@ struct BookParams
     int ano = 0;              // working year
     int impostoIpi = 0, impostoSubst = 0;   // the ICMS book's accounting value adds their contributor lines
 };
+
+// A decêndio ("D") or a fortnight ("Q") is a range of days of its month; the other kinds are
+// whole months.
+bool PeriodHasDays(QChar kind);
+// The days of a period of a month: decêndios to the 10th, the 20th and the month's end,
+// fortnights to the 15th and the end (the cut days of the month's computation); a month its days.
+std::pair<QDate, QDate> PeriodDays(const QDate &month, QChar kind, const QString &periodo);
 
 class AssessmentBookData
 {

@@ -1,5 +1,7 @@
 #include "fiscal/books/AssessmentListings.h"
 
+#include <algorithm>
+
 #include "fiscal/assessment/AssessmentPeriods.h"
 #include "fiscal/books/BookNames.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
@@ -18,10 +20,10 @@ QString MonthYearText(const QDate &date)
     return MonthNames().value(date.month() - 1) + QLatin1Char('/') + QString::number(date.year());
 }
 
-QStringList ListingYears(int currentYear)
+QStringList ListingYears(int workingYear, int currentYear)
 {
     QStringList years;
-    for (int y = 1990; y <= currentYear; ++y)
+    for (int y = 1990; y <= std::max(workingYear, currentYear); ++y)
         years << QString::number(y);
     return years;
 }

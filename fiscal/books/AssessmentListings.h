@@ -24,8 +24,8 @@ extern const char *const kPurchaseClasses;     // "000102030405070810"
 
 // "Março/2024".
 QString MonthYearText(const QDate &date);
-// "1990" to the current year, oldest first.
-QStringList ListingYears(int currentYear);
+// "1990" to the current year, or to the working year when it is ahead, oldest first.
+QStringList ListingYears(int workingYear, int currentYear);
 // The caption of a stored result's period: "Mensal", "2º Decendio", "1º Quinzena",
 // "3º Trimestre"... by the period kind stored with it.
 QString StoredPeriodCaption(QChar kind, QChar periodo, int month);

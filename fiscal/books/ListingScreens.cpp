@@ -145,7 +145,7 @@ TRpt_ApuracaoAnual::TRpt_ApuracaoAnual(BookEnv env, QWidget *parent) : TRpt_Regi
     l->addWidget(new QLabel(QStringLiteral("Ano"), box));
     Ano = new QListWidget(box);
     Ano->setObjectName(QStringLiteral("Ano"));
-    Ano->addItems(ListingYears(QDate::currentDate().year()));
+    Ano->addItems(ListingYears(Year(), QDate::currentDate().year()));
     Ano->setMaximumHeight(90);
     Ano->setMaximumWidth(120);
     l->addWidget(Ano);

@@ -198,7 +198,9 @@ struct EntryWidths
     int nota, valor, cfop, base, aliq, imposto, obs, label;
     bool cfopPadded;   // analytic: a blank before the CFOP left-aligned in 5
 };
-const EntryWidths kEntrySynthetic{7, 12, 5, 12, 5, 10, 26, 5, false};
+// Every amount has room for 99.999.999,99 without separators (11 characters): the synthetic
+// tax column takes its place from the observation.
+const EntryWidths kEntrySynthetic{7, 12, 5, 12, 5, 11, 25, 5, false};
 const EntryWidths kEntryAnalytic{11, 36, 6, 23, 4, 13, 72, 6, true};
 
 QString entryFrame(const EntryWidths &e)
@@ -256,20 +258,21 @@ void entryBlock(BookPageWriter &w, int line, const QString &label, const BookRow
                      QStringLiteral("|");
     QString third = codeLine(l3, noValue, noLabel, QStringLiteral("    "), QStringLiteral(" 2 "), r.totIcmsCod[1],
                              "TOT_ICMS_COD_2", noTax) + QStringLiteral("|");
+    // The substitution and rate-difference pairs, one amount a line in the observation column
+    // (each with room for 99.999.999,99).
+    auto pair = [&](const char *caption, Money v, const char *field, int l) {
+        return QString::fromLatin1(caption) + w.amountOrZero(v, 11, QString::fromLatin1(field), l) + QStringLiteral("|");
+    };
     if (!analytic) {
-        second += QStringLiteral("SUBST. ") + w.amountOrZero(r.baseSubst, 9, QStringLiteral("IT_BASE_SUBST"), l2, true) +
-                  QStringLiteral(" ") + w.amountOrZero(r.impostoSubst, 9, QStringLiteral("IT_IMPOSTO_SUBST"), l2) +
-                  QStringLiteral("|");
-        third += QStringLiteral("D.ALQ. ") + w.amountOrZero(r.baseDifAliq, 9, QStringLiteral("IT_BASE_DIF_ALIQ"), l3, true) +
-                 QStringLiteral(" ") + w.amountOrZero(r.impostoDifAliq, 9, QStringLiteral("IT_IMPOSTO_DIF_ALIQ"), l3) +
-                 QStringLiteral("|");
+        second += pair("SUBST. BASE   ", r.baseSubst, "IT_BASE_SUBST", l2);
+        third += pair("SUBST. IMPOSTO", r.impostoSubst, "IT_IMPOSTO_SUBST", l3);
     }
     out << second << third;
     out << codeLine(l4, noValue, noLabel, QStringLiteral("    "), QStringLiteral(" 3 "), r.totIcmsCod[2], "TOT_ICMS_COD_3",
-                    noTax) + QStringLiteral("|") + (analytic ? QString() : obsBlank);
+                    noTax) + QStringLiteral("|") + (analytic ? QString() : pair("D.ALQ. BASE   ", r.baseDifAliq, "IT_BASE_DIF_ALIQ", l4));
     out << codeLine(l5, noValue, lab, QStringLiteral(" IPI"), QStringLiteral(" 1 "), r.totIpiCod[0], "TOT_IPI_COD_1",
                     a(r.totIpiImpostoCod1, e.imposto, "TOT_IPI_IMPOSTO_COD_1", l5)) + QStringLiteral("|") +
-               (analytic ? QString() : obsBlank);
+               (analytic ? QString() : pair("D.ALQ. IMPOSTO", r.impostoDifAliq, "IT_IMPOSTO_DIF_ALIQ", l5));
     out << codeLine(l6, noValue, noLabel, QStringLiteral("    "), QStringLiteral(" 2 "), r.totIpiCod[1], "TOT_IPI_COD_2",
                     noTax) + QStringLiteral("|") + (analytic ? QString() : obsBlank);
     out << codeLine(l7, noValue, noLabel, QStringLiteral("    "), QStringLiteral(" 3 "), r.totIpiCod[2], "TOT_IPI_COD_3",
@@ -277,11 +280,11 @@ void entryBlock(BookPageWriter &w, int line, const QString &label, const BookRow
     for (int i = 0; i < out.size(); ++i)
         w.print(line + i, 1, out[i], F17);
     if (analytic) {
-        w.print(l2, 89, QStringLiteral("| SUBST.") + w.amountOrZero(r.baseSubst, 23, QStringLiteral("IT_BASE_SUBST"), l2) +
-                            QStringLiteral(" ") + w.amountOrZero(r.impostoSubst, 8, QStringLiteral("IT_IMPOSTO_SUBST"), l2),
+        w.print(l2, 89, QStringLiteral("| SUBST.") + w.amountOrZero(r.baseSubst, 20, QStringLiteral("IT_BASE_SUBST"), l2) +
+                            QStringLiteral(" ") + w.amountOrZero(r.impostoSubst, 11, QStringLiteral("IT_IMPOSTO_SUBST"), l2),
                 F17);
-        w.print(l3, 89, QStringLiteral("|DIF.ALIQ.") + w.amountOrZero(r.baseDifAliq, 23, QStringLiteral("IT_BASE_DIF_ALIQ"), l3) +
-                            QStringLiteral(" ") + w.amountOrZero(r.impostoDifAliq, 7, QStringLiteral("IT_IMPOSTO_DIF_ALIQ"), l3),
+        w.print(l3, 89, QStringLiteral("|DIF.ALIQ.") + w.amountOrZero(r.baseDifAliq, 19, QStringLiteral("IT_BASE_DIF_ALIQ"), l3) +
+                            QStringLiteral(" ") + w.amountOrZero(r.impostoDifAliq, 11, QStringLiteral("IT_IMPOSTO_DIF_ALIQ"), l3),
                 F17);
         for (int i = 0; i < 5; ++i)
             w.print(line + i, 132, QStringLiteral("|"));
@@ -331,9 +334,9 @@ MonthBookLayout EntriesSyntheticLayout()
         w.print(8, 1, dashes(80));
         w.print(9, 1, QStringLiteral("|            DOCUMENTOS FISCAIS                    |"), F17);
         w.print(9, 38, QStringLiteral("|CODF |              VALORES FISCAIS          |                          |"), F17);
-        w.print(10, 1, QStringLiteral("|  DATA    |   |SERIE|NUMERO |          |COD  | UF |   VALOR    |CONT/|    |   |    BASE    |     |IMPOSTO   |                          |"), F17);
-        w.print(11, 1, QStringLiteral("|   DE     |ESP|E SUB| NOTA  |  DATA    |EMI- |ORI-|            |     |ICMS|COD|   CALCULO  | ALIQ|          |       OBSERVACOES        |"), F17);
-        w.print(12, 1, QStringLiteral("| ENTRADA  |   |SERIE|FISCAL |DOCUMENTO |TENTE|GEM |  CONTABIL  |FISC.|IPI |(*)| VALOR OPER |  %  |CREDITADO |                          |"), F17);
+        w.print(10, 1, QStringLiteral("|  DATA    |   |SERIE|NUMERO |          |COD  | UF |   VALOR    |CONT/|    |   |    BASE    |     |  IMPOSTO  |                         |"), F17);
+        w.print(11, 1, QStringLiteral("|   DE     |ESP|E SUB| NOTA  |  DATA    |EMI- |ORI-|            |     |ICMS|COD|   CALCULO  | ALIQ|           |       OBSERVACOES       |"), F17);
+        w.print(12, 1, QStringLiteral("| ENTRADA  |   |SERIE|FISCAL |DOCUMENTO |TENTE|GEM |  CONTABIL  |FISC.|IPI |(*)| VALOR OPER |  %  | CREDITADO |                         |"), F17);
         w.print(13, 1, dashes(80));
     };
     return l;
@@ -389,7 +392,9 @@ struct ExitWidths
     int numero, uf, valor, base, aliq, imposto, isentas, outras, obs;
     bool analytic;
 };
-const ExitWidths kExitSynthetic{17, 4, 12, 12, 5, 10, 10, 10, 22, false};
+// Every amount has room for 99.999.999,99 without separators (11 characters): the synthetic tax,
+// exempt and other columns take theirs from the observation.
+const ExitWidths kExitSynthetic{17, 4, 12, 12, 5, 11, 11, 11, 19, false};
 const ExitWidths kExitAnalytic{19, 4, 22, 18, 5, 17, 20, 18, 67, true};
 
 QString exitFrame(const ExitWidths &e)
@@ -438,20 +443,15 @@ void exitBlock(BookPageWriter &w, int line, const QString &label, const BookRow 
                         a(r.totIpiOutras, e.outras, "TOT_IPI_OUTRAS", l4) + QStringLiteral("|");
     const int closing = e.analytic ? 132 : 80;
     if (!e.analytic) {
-        w.print(line, 1, frame + blankValues, F17);
-        w.print(l2, 1, icms, F17);
-        w.print(l2, 67, QStringLiteral("|SUBS.") + w.amountOrZero(r.baseSubst, 8, QStringLiteral("IT_BASE_SUBST"), l2) +
-                            QStringLiteral(" ") + w.amountOrZero(r.impostoSubst, 8, QStringLiteral("IT_IMPOSTO_SUBST"), l2) +
-                            QStringLiteral("|"),
-                F17);
-        w.print(line + 2, 1, frame + sp(e.valor) + QStringLiteral("|     |    |") + sp(e.base) + QStringLiteral("|     |") +
-                                 sp(e.imposto) + QStringLiteral("|") + sp(e.isentas) + QStringLiteral("|") + sp(12),
-                F17);
-        w.print(line + 2, 67, QStringLiteral("|D.ALQ.") + w.amountOrZero(r.baseDifAliq, 8, QStringLiteral("IT_BASE_DIF_ALIQ"), line + 2) +
-                                  QStringLiteral(" ") + w.amountOrZero(r.impostoDifAliq, 7, QStringLiteral("IT_IMPOSTO_DIF_ALIQ"), line + 2) +
-                                  QStringLiteral("|"),
-                F17);
-        w.print(l4, 1, ipi, F17);
+        // The substitution and rate-difference pairs, one amount a line in the observation
+        // column (each with room for 99.999.999,99).
+        auto pair = [&](const char *caption, Money v, const char *field, int l) {
+            return QString::fromLatin1(caption) + w.amountOrZero(v, 11, QString::fromLatin1(field), l);
+        };
+        w.print(line, 1, frame + blankValues + pair("SUBS.BC ", r.baseSubst, "IT_BASE_SUBST", line), F17);
+        w.print(l2, 1, icms + QStringLiteral("|") + pair("SUBS.IMP", r.impostoSubst, "IT_IMPOSTO_SUBST", l2), F17);
+        w.print(line + 2, 1, frame + blankValues + pair("D.ALQ.BC", r.baseDifAliq, "IT_BASE_DIF_ALIQ", line + 2), F17);
+        w.print(l4, 1, ipi + pair("D.ALQ.IM", r.impostoDifAliq, "IT_IMPOSTO_DIF_ALIQ", l4), F17);
         w.print(line + 4, 1, dashes(80));
     } else {
         // The pairs follow their tax's line in the observation column.
@@ -460,8 +460,8 @@ void exitBlock(BookPageWriter &w, int line, const QString &label, const BookRow 
                            QStringLiteral(" ") + w.amountOrZero(r.impostoSubst, 11, QStringLiteral("IT_IMPOSTO_SUBST"), l2),
                 F17);
         w.print(line + 2, 1, frame + blankValues, F17);
-        w.print(l4, 1, ipi + QStringLiteral("DIF.ALIQ.") + w.amountOrZero(r.baseDifAliq, 10, QStringLiteral("IT_BASE_DIF_ALIQ"), l4) +
-                           QStringLiteral(" ") + w.amountOrZero(r.impostoDifAliq, 10, QStringLiteral("IT_IMPOSTO_DIF_ALIQ"), l4),
+        w.print(l4, 1, ipi + QStringLiteral("DIF.ALIQ.") + w.amountOrZero(r.baseDifAliq, 11, QStringLiteral("IT_BASE_DIF_ALIQ"), l4) +
+                           QStringLiteral(" ") + w.amountOrZero(r.impostoDifAliq, 11, QStringLiteral("IT_IMPOSTO_DIF_ALIQ"), l4),
                 F17);
         w.print(line + 4, 1, dashes(132));
     }
@@ -505,13 +505,13 @@ MonthBookLayout ExitsSyntheticLayout()
         w.print(8, 1, dashes(80));
         w.print(9, 1, QStringLiteral("|            DOCUMENTOS FISCAIS                   "), F17 | U);
         w.print(9, 30, QStringLiteral("|CODF."), F17);
-        w.print(9, 34, QStringLiteral("|                  VALORES FISCAIS                       |"), F17 | U);
+        w.print(9, 34, QStringLiteral("|                  VALORES FISCAIS                          |"), F17 | U);
         w.print(9, 80, QStringLiteral("|"));
         w.print(10, 1, QStringLiteral("|   |SERIE|                 |   | UF |  VALOR     |CONT/"), F17);
-        w.print(10, 34, QStringLiteral("|    |     OPER. C/ DEB IMPOSTO    | OPER. S/ DEB IMPOSTO|"), F17 | U);
+        w.print(10, 34, QStringLiteral("|    |     OPER. C/ DEB IMPOSTO     |  OPER. S/ DEB IMPOSTO |"), F17 | U);
         w.print(10, 80, QStringLiteral("|"));
-        w.print(11, 1, QStringLiteral("|ESP|E SUB|     NUMERO      |DIA|    |            |     |ICMS|  BASE DE   |ALIQ.| IMPOSTO  |ISENTAS OU|  OUTRAS  |      OBSERVACOES     |"), F17);
-        w.print(12, 1, QStringLiteral("|   |SERIE|                 |   |DEST| CONTABIL   |FISC.|IPI |  CALCULO   |  %  | DEBITADO |N.TRIBUT  |          |                      |"), F17);
+        w.print(11, 1, QStringLiteral("|ESP|E SUB|     NUMERO      |DIA|    |            |     |ICMS|  BASE DE   |ALIQ.|  IMPOSTO  |ISENTAS OU |   OUTRAS  |    OBSERVACOES    |"), F17);
+        w.print(12, 1, QStringLiteral("|   |SERIE|                 |   |DEST| CONTABIL   |FISC.|IPI |  CALCULO   |  %  | DEBITADO  |N.TRIBUT   |           |                   |"), F17);
         w.print(13, 1, dashes(80));
     };
     return l;

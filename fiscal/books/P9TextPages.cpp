@@ -165,6 +165,13 @@ P9Layout P9Layout::of(BookKindId book, bool analytic)
     }
     if (book == BookKindId::Special)
         l.taxList = true;
+    if (!analytic) {
+        // Every amount of the summary has room for 99.999.999,99 without separators (11
+        // characters), taken from the captions.
+        l.valueW = 11;
+        l.debitCaption -= 1;
+        l.creditCaption -= 1;
+    }
     return l;
 }
 
@@ -356,7 +363,7 @@ void P9TextWriter::summaryPage(const AssessmentSummary &s, const AdjustmentSlots
     at(L + 2, 2, PadCenter(QStringLiteral("DEBITO DO IMPOSTO"), QStringLiteral(" "), an ? 209 : 124) + QStringLiteral("VALORES"), 68);
     bars(L + 2);
     line(L + 3, QLatin1Char('|') + PadLeft(an ? QStringLiteral("|  COLUNA AUXILIAR  |     SOMAS   ") : QStringLiteral("| COLUNA AUXILIAR  |   SOMAS   "),
-                                          QStringLiteral(" "), an ? 219 : 135));
+                                          QStringLiteral(" "), an ? 219 : 134));
     line(L + 4, summaryRow(QStringLiteral("D"), QStringLiteral("001-POR SAIDAS/PRESTACOES COM DEBITO DO IMPOSTO"), dc, da) +
                     amount(s.l001, v, QStringLiteral("001"), L + 4));
     line(L + 5, summaryRow(QString(), QString(), dc, da));
@@ -382,22 +389,22 @@ void P9TextWriter::summaryPage(const AssessmentSummary &s, const AdjustmentSlots
     at(L + 2, 2, PadCenter(QStringLiteral("CREDITO DO IMPOSTO"), QStringLiteral(" "), an ? 215 : 126) + QStringLiteral("VALORES"), 68);
     bars(L + 2);
     at(L + 3, 1, PadLeft(an ? QStringLiteral("|  COLUNA AUXILIAR  |     SOMAS   ") : QStringLiteral("|  COLUNA AUXILIAR  |   SOMAS   "),
-                         QStringLiteral(" "), an ? 220 : 137), 64);
+                         QStringLiteral(" "), an ? 220 : 136), 64);
     bars(L + 3);
     line(L + 4, summaryRow(QStringLiteral("C"), QStringLiteral("005-POR ENTRADAS/AQUISICOES COM CREDITO DO IMPOSTO"), cc, ca) +
-                    (an ? amount(s.l005, 17, QStringLiteral("005"), L + 4) : centred(s.l005, 10, QStringLiteral("005"), L + 4)));
+                    (an ? amount(s.l005, 17, QStringLiteral("005"), L + 4) : centred(s.l005, v, QStringLiteral("005"), L + 4)));
     line(L + 5, summaryRow(QString(), QString(), cc, ca));
     line(L + 6, summaryRow(QStringLiteral("R"), QStringLiteral("006-OUTROS CREDITOS:"), cc, ca));
     line(L + 7, summaryRow(QString(), QString(), cc, ca));
     const QString cl[3] = {QStringLiteral("E"), QString(), QStringLiteral("D")};
     for (int i = 0; i < 3; ++i)
-        line(L + 8 + i, descRow(cl[i], a.descCredito[i], cc, ca) + amount(a.credito[i], an ? 17 : 9, QStringLiteral("006"), L + 8 + i));
+        line(L + 8 + i, descRow(cl[i], a.descCredito[i], cc, ca) + amount(a.credito[i], an ? 17 : v, QStringLiteral("006"), L + 8 + i));
     line(L + 11, summaryRow(QString(), QString(), cc, ca));
     line(L + 12, summaryRow(QStringLiteral("I"), QStringLiteral("007-ESTORNO DE DEBITOS:"), cc, ca));
     const QString tl[3] = {QString(), QStringLiteral("T"), QString()};
     for (int i = 0; i < 3; ++i)
         line(L + 13 + i, descRow(tl[i], a.descEstornoDebito[i], cc, ca) + amount(a.estornoDebito[i], v, QStringLiteral("007"), L + 13 + i));
-    line(L + 16, summaryRow(QStringLiteral("O"), QString(), cc, ca) + blanks(an ? 18 : 10), 68);
+    line(L + 16, summaryRow(QStringLiteral("O"), QString(), cc, ca) + blanks(an ? 18 : v), 68);
     const int col = an ? 1 : 2;
     at(L + 17, col, QStringLiteral("008-SUB-TOTAL ") + amount(s.l008, an ? 210 : 119, QStringLiteral("008"), L + 17), 68);
     at(L + 18, col, QStringLiteral("009-SALDO CREDOR DO PERIODO ANTERIOR ") + amount(s.l009, an ? 187 : 96, QStringLiteral("009"), L + 18), 68);
@@ -418,8 +425,10 @@ void P9TextWriter::summaryPage(const AssessmentSummary &s, const AdjustmentSlots
     at(L + 2, 1, QStringLiteral("|"), 64);
     at(L + 2, an ? 1 : 2, PadCenter(QStringLiteral("APURACAO DOS SALDOS"), QStringLiteral(" "), an ? 131 : 78), 5);
     at(L + 2, W, QStringLiteral("|"), 64);
-    line(L + 3, summaryRow(QStringLiteral("S"), QString(), bc, ba) + balance(s.l011, "011", L + 3));
-    line(L + 4, summaryRow(QStringLiteral("A"), QStringLiteral("011-SALDO DEVEDOR ( DEBITO MENOS CREDITO)"), bc, ba));
+    // Each amount on the row of its caption.
+    line(L + 3, summaryRow(QStringLiteral("S"), QString(), bc, ba));
+    line(L + 4, summaryRow(QStringLiteral("A"), QStringLiteral("011-SALDO DEVEDOR ( DEBITO MENOS CREDITO)"), bc, ba) +
+                    balance(s.l011, "011", L + 4));
     line(L + 5, summaryRow(QStringLiteral("L"), QStringLiteral("012-DEDUCOES:"), bc, ba) + balance(s.l012, "012", L + 5));
     line(L + 6, summaryRow(QStringLiteral("D"), QStringLiteral("013-IMPOSTO A RECOLHER:"), bc, ba) + balance(s.l013, "013", L + 6));
     line(L + 7, summaryRow(QStringLiteral("O"), QStringLiteral("014-SALDO CREDOR (CREDITO MENOS DEBITO) A EXPORTAR PARA O PERIODO SEGUINTE"), bc, ba) +

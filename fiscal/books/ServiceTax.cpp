@@ -1,6 +1,5 @@
 #include "fiscal/books/ServiceTax.h"
 
-#include "fiscal/common/TaxAmount.h"
 #include "framework/routines/TextRoutines.h"
 
 namespace books {
@@ -18,7 +17,7 @@ Money IssRate::taxDue(Money revenue, Money documentsTax) const
 {
     if (!fixed)
         return documentsTax;
-    return fiscal::TaxAmount(revenue, rate);
+    return revenue.percentInCents(rate);
 }
 
 } // namespace books

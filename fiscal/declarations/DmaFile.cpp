@@ -118,8 +118,15 @@ DeclarationKey DmaStockKey(int empresa, int filial, const QDate &month, QChar pe
 
 // ------------------------------------------------------------------ 14/15 arithmetic
 
-DmaAssessment ComputeDmaAssessment(const DmaAssessmentInputs &in)
+DmaAssessment ComputeDmaAssessment(const DmaAssessmentInputs &raw)
 {
+    // Every figure as the file writes it, in cents, before any of them is added: a total or a
+    // balance is then the sum or difference of the figures written beside it.
+    DmaAssessmentInputs in = raw;
+    for (Money *m : {&in.adjustments.estornoDebito, &in.adjustments.outroCredito, &in.adjustments.outroDebito,
+                     &in.adjustments.estornoCredito, &in.icms.valor, &in.icms.saldoAnterior, &in.icms.saldo,
+                     &in.difAliq.valor, &in.difAliq.saldoAnterior, &in.difAliq.saldo, &in.debitTax, &in.creditTax})
+        *m = m->inCents();
     DmaAssessment a;
     a.debitTax = in.debitTax;
     a.creditReversals = in.adjustments.estornoCredito;

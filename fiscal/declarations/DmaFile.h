@@ -93,7 +93,8 @@ struct DmaAssessment
 // The arithmetic of records 14 and 15: total debits = debit tax + other debits + credit
 // reversals; the other debits written lose DIF. ALIQ.'s value when both are positive (the totals
 // keep the full amount); total credits = ICMS's previous balance + credit tax + other credits +
-// debit reversals; to pay = debits − credits when not negative.
+// debit reversals; to pay = debits − credits when not negative. Each figure is taken in cents
+// first, so the totals and the balance written are those of the figures written.
 DmaAssessment ComputeDmaAssessment(const DmaAssessmentInputs &in);
 
 // ---------------------------------------------------------------------- the writer

@@ -395,7 +395,7 @@ struct SintegraImport::Pass
             db::Statement h(conn, QStringLiteral("update %1 set %2 = :v, %3 = coalesce(%3, 0) + :o "
                                                  "where id_empresa = :e and id_filial = :f and id_lancamento = :l")
                                       .arg(kind.headerTable, kind.contabilField, kind.totOutroField));
-            h.bind(QStringLiteral("v"), stated.rounded(2));
+            h.bind(QStringLiteral("v"), stated.inCents());
             h.bind(QStringLiteral("o"), outrasAfter - outrasBefore);
             h.bind(QStringLiteral("e"), run.empresa);
             h.bind(QStringLiteral("f"), run.filial);

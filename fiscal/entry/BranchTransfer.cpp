@@ -103,7 +103,7 @@ bool BranchTransfer::ApplyTypedContabil(Money typed, const QString &parameter, c
         }
     }
     const entry::DifferenceResult d =
-        entry::AccountingDifference(parameter, QStringLiteral("E"), RoundValue(typed, 2), Totals(entryTaxes).contabil,
+        entry::AccountingDifference(parameter, QStringLiteral("E"), typed.inCents(), Totals(entryTaxes).contabil,
                                     first >= 0, first >= 0 ? lines[first].outras : Money(), outrasCount);
     if (refused)
         *refused = d.refused;

@@ -346,7 +346,7 @@ void TsysDlgTransferencia::lineEdited(int row, int column)
     }
     // A typed base or rate, or another tax, recomputes the tax (to the cent).
     if ((column == ColBase || column == ColAliq || column == ColImposto) && l.rate > Money())
-        l.tax = entry::LineTaxInCents(l.base, l.rate);
+        l.tax = entry::LineTax(l.base, l.rate);
     const QString error = Transfer.CheckLine(l);
     if (!error.isEmpty()) {
         ShowError(error);
@@ -401,7 +401,7 @@ bool TsysDlgTransferencia::TypedContabil()
     if (!TOT_VALOR_CONTABIL->Take(typed))
         return false;
     const Money sum = Transfer.Totals(m_entryTaxes).contabil;
-    if (RoundValue(typed, 2) == sum) {
+    if (typed.inCents() == sum) {
         RecalcTotais();
         return true;
     }

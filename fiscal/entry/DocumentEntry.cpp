@@ -68,7 +68,7 @@ bool MessageBoxPrompts::RedoCfop() { return Confirm(QString::fromUtf8(entrymsg::
 bool MessageBoxPrompts::SubstitutionCalc(Substitution &calc)
 {
     // As the automatic calculation gives it: the line's tax to the cent.
-    calc.tax = RoundValue(SubstitutionTax(calc.base, calc.margin, calc.rate, calc.ownIcms), 2);
+    calc.tax = SubstitutionTax(calc.base, calc.margin, calc.rate, calc.ownIcms);
     return true;
 }
 
@@ -456,7 +456,7 @@ void DocumentEntry::SetTypedContabil(Money typed)
     // against the lines as they stand, and no walk after it puts the lines' sum back over it.
     if (m_lines.isActive())
         m_lines.checkBrowseMode();
-    typed = RoundValue(typed, 2);
+    typed = typed.inCents();
     setField(m_header, m_kind.contabilField.toLatin1().constData(), QVariant::fromValue(typed));
     ApplyContabilDifference(typed);
 }
@@ -532,10 +532,14 @@ void DocumentEntry::bindLineFields()
     for (const char *hidden : {"IT_TVA", "IT_VALOR_ICMS", "ID_DETALHE_FISCAL", "ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO"})
         if (DataField *f = m_lines.findField(F(hidden)))
             f->setVisible(false);
-    // Amounts and rates are shown with two decimals (they are kept with four).
+    // Amounts and rates are shown with two decimals; the amounts are what the document states,
+    // held in cents whether typed or computed (the rate and the margin keep their four).
     for (int i = 0; i < m_lines.fieldCount(); ++i)
-        if (fieldtypes::isExact(m_lines.field(i).dataType()))
-            m_lines.field(i).setScale(2);
+        if (DataField &f = m_lines.field(i); fieldtypes::isExact(f.dataType())) {
+            f.setScale(2);
+            if (f.fieldName().startsWith(QLatin1String("IT_VALOR"), Qt::CaseInsensitive))
+                f.setHeldDecimals(2);
+        }
     for (const char *n : {"IT_VALOR_BASE", "IT_ALIQUOTA"})
         if (DataField *f = m_lines.findField(F(n)))
             f->onChange = [this](DataField &) {
@@ -978,8 +982,12 @@ void DocumentEntry::bindProductFields()
         if (DataField *f = m_products->findField(F(hidden)))
             f->setVisible(false);
     for (int i = 0; i < m_products->fieldCount(); ++i)
-        if (fieldtypes::isExact(m_products->field(i).dataType()))
-            m_products->field(i).setScale(m_products->field(i).fieldName().startsWith(QLatin1String("IT_ALIQ")) ? 3 : 2);
+        if (DataField &f = m_products->field(i); fieldtypes::isExact(f.dataType())) {
+            const bool rate = f.fieldName().startsWith(QLatin1String("IT_ALIQ"), Qt::CaseInsensitive);
+            f.setScale(rate ? 3 : 2);
+            if (!rate)
+                f.setHeldDecimals(2);
+        }
     TDetailQuery *p = m_products;
     auto valueOf = [p](const char *rate, const char *value) {
         return [p, rate, value](DataField &base) {
@@ -987,7 +995,7 @@ void DocumentEntry::bindProductFields()
                 return;
             const Money r = p->fieldByName(F(rate)).asMoney();
             if (r > Money())
-                p->fieldByName(F(value)).setValue(QVariant::fromValue(RoundValue(base.asMoney().percent(r), 2)));
+                p->fieldByName(F(value)).setValue(QVariant::fromValue(base.asMoney().percentInCents(r)));
         };
     };
     if (DataField *f = p->findField(F("IT_BASE_PIS")))

@@ -138,8 +138,12 @@ void SetKnownInputs(db::ProcedureCall &call, const QHash<QString, db::Value> &in
             call.set(it.key(), it.value());
 }
 
-PostResult DocumentPoster::Post(const PostingLine &l)
+PostResult DocumentPoster::Post(const PostingLine &posted)
 {
+    // What an import books is what a document states: its amounts in cents.
+    PostingLine l = posted;
+    for (Money *m : {&l.base, &l.valorImposto, &l.isentas, &l.outras, &l.icms, &l.ipi, &l.subst})
+        *m = m->inCents();
     const DocumentKind &kind = l.kind ? *l.kind : DocumentKind::Purchase();
     Statements &st = statements(kind);
     const Money contabil = LineAccountingValue(l);

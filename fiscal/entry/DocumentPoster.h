@@ -9,6 +9,7 @@
 //   switch (poster.Post(line)) { case entry::PostResult::AlreadyBooked: ...; }
 //   poster.ResetTouchedMonths(*sysDataModules_Fiscal);   // inside the same transaction
 //
+// The line's amounts are booked in cents (Money::inCents), as a typed document holds them.
 // Every statement runs in the caller's transaction on the main connection; amounts are added
 // in the database (col = col + :v), so two runs never lose each other's sums. A document found
 // that this poster did not create is left alone (PostResult::AlreadyBooked): booking a file a

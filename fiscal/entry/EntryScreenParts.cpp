@@ -45,9 +45,16 @@ void NumberingButtons::Show(bool on)
 
 void TwoDecimals(MemoryDataSet &d)
 {
-    for (int i = 0; i < d.fieldCount(); ++i)
-        if (fieldtypes::isFloatLike(d.field(i).dataType()))
-            d.field(i).setScale(2);
+    for (int i = 0; i < d.fieldCount(); ++i) {
+        DataField &f = d.field(i);
+        if (!fieldtypes::isFloatLike(f.dataType()))
+            continue;
+        f.setScale(2);
+        const QString &n = f.fieldName();
+        if (fieldtypes::isExact(f.dataType()) && !n.startsWith(QLatin1String("IT_ALIQ"), Qt::CaseInsensitive)
+            && n.compare(QLatin1String("IT_TVA"), Qt::CaseInsensitive) != 0)
+            f.setHeldDecimals(2);
+    }
 }
 
 void NoteLineWriteErrors(TDetailQuery &lines, QString &lineError)

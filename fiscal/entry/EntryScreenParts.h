@@ -25,7 +25,9 @@ struct NumberingButtons
     void Show(bool on);
 };
 
-// Amounts and rates of a grid's rows shown with two decimals, as typed.
+// Amounts and rates of a grid's rows shown with two decimals, as typed; the amounts (every exact
+// field but the rates IT_ALIQ... and the margin IT_TVA) are what the document states, held in
+// cents whether typed or computed.
 void TwoDecimals(MemoryDataSet &rows);
 
 // A tax line that cannot be written leaves its message in lineError (the save then rolls back).

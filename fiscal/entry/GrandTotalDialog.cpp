@@ -25,7 +25,7 @@ TsysFormGT::Runner &runner()
 
 Money amountOf(const AmountEdit *e)
 {
-    return e->Value().rounded(2);
+    return e->Value().inCents();
 }
 
 int countOf(const QLineEdit *e, int blank)

@@ -20,7 +20,7 @@ SettleResult SettleImported(QVector<ImportedLine> &lines, Money stated, const QS
 {
     SettleResult r;
     r.linesSum = ImportedLinesValue(lines, contribuinte);
-    stated = stated.rounded(2);
+    stated = stated.inCents();
     if (stated == r.linesSum)
         return r;
     int first = -1;

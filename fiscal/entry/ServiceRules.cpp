@@ -39,7 +39,7 @@ std::optional<Money> ServiceLineTax(Money base, Money rate)
     if (rate <= Money())
         return std::nullopt;
     // A line's tax is stated in cents, rounded half away from zero.
-    return entry::LineTaxInCents(base, rate);
+    return entry::LineTax(base, rate);
 }
 
 Money ServiceLineContabil(const RegimeTax &tax, const ServiceLine &line)

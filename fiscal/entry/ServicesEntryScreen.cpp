@@ -1236,7 +1236,7 @@ void TDlgServicoBase::SetTypedContabil(Money typed)
     // a sum noted before an earlier difference went into them.
     if (qryItem->isEditing())
         qryItem->post();
-    typed = RoundValue(typed, 2);
+    typed = typed.inCents();
     m_walking = true;
     setAmount(*defTable, "LA_VALOR_CONTABIL", typed);
     m_walking = false;

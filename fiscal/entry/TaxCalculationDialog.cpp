@@ -123,8 +123,8 @@ void TsysDlgCalculoAutomatico::CalcImposto()
 {
     // The edits give back the line's values whole (a margin of 33,3333 is not read as the 33,33
     // they show); the tax is the line's tax, to the cent.
-    editValor_Imposto->SetValue(RoundValue(
-        entry::SubstitutionTax(editBase->Value(), editTVA->Value(), editAliq->Value(), editValor_ICMS->Value()), 2));
+    editValor_Imposto->SetValue(
+        entry::SubstitutionTax(editBase->Value(), editTVA->Value(), editAliq->Value(), editValor_ICMS->Value()));
 }
 
 void TsysDlgCalculoAutomatico::done(int result)

@@ -64,27 +64,12 @@ bool CfopIn(const QString &cfop, const QStringList &list)
 
 Money LineTax(Money base, Money rate)
 {
-    return base.percent(rate);
-}
-
-Money LineTaxInCents(Money base, Money rate)
-{
-    // base and rate hold four decimals each: base x rate / 100 in cents is their raw product
-    // over 10^8, rounded once (rounding to four decimals first could round twice).
-    const __int128 product = static_cast<__int128>(base.raw()) * rate.raw();
-    const __int128 den = 100000000;
-    const __int128 magnitude = product < 0 ? -product : product;
-    __int128 cents = magnitude / den;
-    if ((magnitude % den) * 2 >= den)
-        ++cents;
-    if (product < 0)
-        cents = -cents;
-    return Money::fromScaled(static_cast<int64_t>(cents), 2);
+    return base.percentInCents(rate);
 }
 
 Money SubstitutionTax(Money base, Money margin, Money rate, Money ownIcms)
 {
-    return (base.percent(margin) + base).percent(rate) - ownIcms;
+    return ((base.percent(margin) + base).percent(rate) - ownIcms).inCents();
 }
 
 bool CountsForPerson(const QString &taxType, const QString &contribuinte)
@@ -99,13 +84,13 @@ Money LineAccountingValue(const LineAmounts &a, const AccountingFlags &f)
 {
     Money v;
     if (FlagCounts(f.base))
-        v = RoundValue(v + a.base, 2);
+        v = (v + a.base).inCents();
     if (FlagCounts(f.imposto))
-        v = RoundValue(v + a.tax, 2);
+        v = (v + a.tax).inCents();
     if (FlagCounts(f.isentas))
-        v = RoundValue(v + a.isentas, 2);
+        v = (v + a.isentas).inCents();
     if (FlagCounts(f.outras))
-        v = RoundValue(v + a.outras, 2);
+        v = (v + a.outras).inCents();
     return v;
 }
 
@@ -136,7 +121,7 @@ Money FixedAssetCredit(const QString &taxType, const QString &fiscalClass, Money
         return Money();
     if (taxType.trimmed() == taxtype::Icms) {
         if (outras > Money() && rate > Money())
-            return RoundValue(outras.percent(rate), 2);
+            return outras.percentInCents(rate);
         return Money();
     }
     return tax;
@@ -147,7 +132,7 @@ QList<Installment> FixedAssetInstallments(Money credit, int count, const QDate &
     QList<Installment> list;
     if (count <= 0 || !entryDate.isValid())
         return list;
-    const Money part = RoundValue(credit.div(int64_t(count)), 2);
+    const Money part = credit.div(int64_t(count)).inCents();
     const QDate first = QDate(entryDate.year(), entryDate.month(), 1).addMonths(1);
     Money given;
     for (int i = 0; i < count; ++i) {
@@ -164,7 +149,7 @@ QList<Installment> FixedAssetInstallments(Money credit, int count, const QDate &
 ReducedLine ReduceBase(Money total, Money percent, int target, Money rate)
 {
     ReducedLine r;
-    const Money reduction = total.percent(percent);
+    const Money reduction = total.percentInCents(percent);
     r.base = total - reduction;
     if (target == 0)
         r.outras = reduction;
@@ -178,7 +163,7 @@ Money DiscountedTax(Money tax, Money percent)
 {
     if (percent <= Money() || tax <= Money())
         return tax;
-    return tax - RoundValue(tax.percent(percent), 2);
+    return tax - tax.percentInCents(percent);
 }
 
 DifferenceResult AccountingDifference(const QString &parameter, const QString &letter, Money typed,
@@ -282,7 +267,7 @@ WalkResult RecalcTotals(const WalkInput &in)
         }
     }
     if (presumed)
-        r.antecCredit = RoundValue((r.antecBase - r.ipiValue).percent(presumedRate), 2);
+        r.antecCredit = (r.antecBase - r.ipiValue).percentInCents(presumedRate);
     return r;
 }
 

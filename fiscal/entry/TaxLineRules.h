@@ -6,8 +6,10 @@
 // accounting-value difference and the totals walk. The document entry engine
 // (DocumentEntry.h) and the screens call them; the tests drive them as tables.
 //
-// Amounts and rates are exact (Money, four decimals); a tax is kept to four decimals, rounded
-// half away from zero; CFOPs are compared trimmed (the column is CHAR(5): "2.91 ").
+// Amounts and rates are exact (Money, four decimals); a line's base, tax and accounting value are
+// what the document states, in cents (Money::inCents, Money::percentInCents: half away from zero,
+// the one rounding of every screen, dialog, import and recalculation); CFOPs are compared trimmed
+// (the column is CHAR(5): "2.91 ").
 
 #include "framework/routines/Money.h"
 
@@ -53,12 +55,11 @@ QString WithCfopDigit(const QString &cfop, QChar digit);
 bool SameCfop(const QString &a, const QString &b);
 bool CfopIn(const QString &cfop, const QStringList &list);
 
-// The tax of a line: base x rate / 100, kept to four decimals half away from zero.
+// The tax of a line as the document states it: base x rate / 100 in cents, the exact product
+// rounded once, half away from zero.
 Money LineTax(Money base, Money rate);
-// The same tax stated in cents: the exact product rounded once, half away from zero.
-Money LineTaxInCents(Money base, Money rate);
-// The substitution tax of the automatic calculation:
-// (base x margin / 100 + base) x rate / 100 - own ICMS.
+// The substitution tax of the automatic calculation, in cents:
+// (base x margin / 100 + base) x rate / 100 - own ICMS, rounded once at the end.
 Money SubstitutionTax(Money base, Money margin, Money rate, Money ownIcms);
 
 // Whether a tax's amounts count in the person's accounting value: IPI ("03") and
@@ -87,7 +88,7 @@ QString AnticipationNote(Money tax);               // "ANTEC.ICMS " + tax
 
 // The ICMS of fixed assets a line credits: only CFOPs of fiscal class "01" (purchase of
 // fixed assets) and "04" (their transfer) count; an ICMS line credits other value x rate / 100
-// (two decimals) when both are above 0, any other line its tax.
+// (in cents) when both are above 0, any other line its tax.
 Money FixedAssetCredit(const QString &taxType, const QString &fiscalClass, Money outras, Money rate, Money tax);
 
 // The instalments of a fixed-asset credit: count equal parts of two decimals due on the
@@ -100,7 +101,8 @@ struct Installment
 };
 QList<Installment> FixedAssetInstallments(Money credit, int count, const QDate &entryDate);
 
-// The base reduction dialog's answer applied to a line whose base + exempt + other is total.
+// The base reduction dialog's answer applied to a line whose base + exempt + other is total:
+// the reduction in cents, the rest the base, its tax in cents.
 // target: 0 "Outras", 1 "Isentas", -1 none.
 struct ReducedLine
 {

@@ -1426,7 +1426,7 @@ void FiscalImport::writeReduction(Reduction &r)
         top.v.outras += r.naoTributadas;
         if (r.devolucao > Money() && top.aliquota > Money()) {
             top.v.base -= r.devolucao;
-            top.v.imposto = top.v.base.percent(top.aliquota).rounded(2);
+            top.v.imposto = top.v.base.percentInCents(top.aliquota);
         }
         if (r.hasCanc || r.hasDesc || r.hasIss) {
             EcfReduction e;

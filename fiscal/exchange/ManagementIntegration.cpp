@@ -104,6 +104,16 @@ Money ExtraExpenseRatio(Money frete, Money outrasDespesas, Money seguro, Money t
     return (frete + outrasDespesas + seguro).div(totalProduto).rounded(4);
 }
 
+namespace {
+// The amounts of a line as the fiscal document states them: in cents.
+TaxStepLine inCents(TaxStepLine l)
+{
+    for (Money *m : {&l.base, &l.imposto, &l.isentas, &l.outras, &l.icms, &l.ipi, &l.subst})
+        *m = m->inCents();
+    return l;
+}
+} // namespace
+
 QVector<TaxStepLine> GoodsTaxSteps(const ManagementItem &it, bool ipiCredited, bool stCredited, Money ratio)
 {
     QVector<TaxStepLine> out;
@@ -145,6 +155,8 @@ QVector<TaxStepLine> GoodsTaxSteps(const ManagementItem &it, bool ipiCredited, b
         taxed("04", it.cofinsBase, it.cofinsAliq, it.cofinsValor).spacedMessage = true;
     if (positive(it.pisValor))
         taxed("12", it.pisBase, it.pisAliq, it.pisValor);
+    for (TaxStepLine &l : out)
+        l = inCents(l);
     return out;
 }
 
@@ -160,7 +172,7 @@ TaxStepLine ServiceTaxStep(const ManagementItem &it)
     } else {
         l.isentas = it.total;
     }
-    return l;
+    return inCents(l);
 }
 
 // ------------------------------------------------------------------------------- the run
@@ -429,7 +441,7 @@ int TIntegracaoZimberFiscal::postHeader(const Document &doc, char kind)
     setInput(sp, QStringLiteral("PLA_EMISSAO"), doc.emissao.isValid() ? db::Value(doc.emissao) : db::Value());
     setInput(sp, QStringLiteral("PLA_ENTRADA"), doc.entrada.isValid() ? db::Value(doc.entrada) : db::Value());
     setInput(sp, QStringLiteral("PLA_SAIDA"), doc.saida.isValid() ? db::Value(doc.saida) : db::Value());
-    setInput(sp, QStringLiteral("PLA_VALOR_CONTABIL"), doc.contabil.rounded(4));
+    setInput(sp, QStringLiteral("PLA_VALOR_CONTABIL"), doc.contabil.inCents());
     setInput(sp, QStringLiteral("PLA_TIPO"), doc.tipo);
     setInput(sp, QStringLiteral("PID_USUARIO"), int(m_ctl.UserId));
     setInput(sp, QStringLiteral("PDT_UPDATE"), QDateTime::currentDateTime());
@@ -802,7 +814,7 @@ void TIntegracaoZimberFiscal::ImportEcf()
                 step.base = t.valor - vAmount;   // the "V" amount comes off the first taxed totalizer
                 vAmount = Money();
                 step.aliquota = t.aliquota;
-                step.imposto = step.base.percent(t.aliquota).rounded(2);
+                step.imposto = step.base.percentInCents(t.aliquota);
                 step.icms = step.imposto;
             } else if (t.situacao == QLatin1String("I")) {
                 step.aliquota = tRate;

@@ -44,7 +44,7 @@ QDate dateOf(const QString &text, const char *field, const QString &file)
 // half away from zero, as every tax line is).
 Money cents(Money m)
 {
-    return m.rounded(2);
+    return m.inCents();
 }
 
 // The situation codes whose untaxed part the books keep as exempt or not taxed: ICMS 30, 40, 41;

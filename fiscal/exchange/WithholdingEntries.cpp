@@ -1,6 +1,5 @@
 #include "fiscal/exchange/WithholdingEntries.h"
 
-#include "fiscal/common/TaxAmount.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/exchange/MonthReopener.h"
 #include "framework/datamodule/DataModule.h"
@@ -95,7 +94,7 @@ QString WithholdingEntries::Validate(const WithholdingRequest &r)
 
 Money WithholdingEntries::Withheld(Money base, Money percentage)
 {
-    return fiscal::TaxAmount(base, percentage);
+    return base.percentInCents(percentage);
 }
 
 WithholdingEntries::Taxes WithholdingEntries::lookUpTaxes() const

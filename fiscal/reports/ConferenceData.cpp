@@ -1,5 +1,7 @@
 #include "fiscal/reports/ConferenceData.h"
 
+#include <QSet>
+
 #include "fiscal/books/BookQuery.h"
 #include "framework/dataset/SqlQuery.h"
 #include "framework/db/Statement.h"
@@ -100,6 +102,27 @@ ConferenceTotals totalsOf(const QueryRows &r, const char *base, const char *tax,
 }
 
 } // namespace
+
+Money GroupAccounting(const QueryRows &documents, bool byState, const QVariant &key)
+{
+    const int keyField = documents.fieldIndex(byState ? QStringLiteral("ID_UF") : QStringLiteral("ID_MUNICIPIO"));
+    const int idField = documents.fieldIndex(QStringLiteral("ID_LANCAMENTO"));
+    const int valueField = documents.fieldIndex(QStringLiteral("LA_VALOR_CONTABIL"));
+    if (keyField < 0 || valueField < 0)
+        return Money();
+    Money sum;
+    QSet<qlonglong> seen;
+    for (const QVariantList &row : documents.rows) {
+        if (row.value(keyField).toString().trimmed() != key.toString().trimmed())
+            continue;
+        if (idField >= 0 && seen.contains(row.value(idField).toLongLong()))
+            continue;
+        if (idField >= 0)
+            seen.insert(row.value(idField).toLongLong());
+        sum += books::MoneyOf(row.value(valueField)).inCents();
+    }
+    return sum;
+}
 
 ConferenceTotals ConferenceData::totals() const
 {

@@ -76,9 +76,12 @@ QueryRows RunQuery(db::Connection &conn, const BoundQuery &query, const QVariant
 struct ConferenceTotals
 {
     Money base, tax, exempt, other;
-    // What the grouped templates add up in RunningAccountingTotal: the tax is not part of it.
-    Money accounting() const { return base + exempt + other; }
 };
+
+// The accounting value of a state's (ID_UF) or municipality's (ID_MUNICIPIO) documents among the
+// listing's rows, each document once as printed (in cents), whatever number of tax lines it has:
+// what "TOTAL CONTÁBIL DOS GRUPOS" adds up group by group.
+Money GroupAccounting(const QueryRows &documents, bool byState, const QVariant &key);
 
 class ConferenceData
 {

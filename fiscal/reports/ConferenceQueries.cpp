@@ -328,6 +328,35 @@ BoundQuery ConferenceQueries::groupTotals(bool byState) const
 
 BoundQuery ConferenceQueries::perDay() const
 {
+    // Persons (or municipalities, states, cost centres) picked narrow the days as they narrow
+    // the listing: the same sums, read from the picked documents.
+    const bool filtered = !o.persons.isEmpty() || (k.hasMunicipalities && !o.municipalities.isEmpty())
+                          || (k.statesFilterDocuments && !o.states.isEmpty()) || (k.hasCostCentres && !o.costCentres.isEmpty());
+    if (filtered) {
+        const QString day = k.dateColumn.compare(QLatin1String("LA_ENTRADA"), Qt::CaseInsensitive) == 0
+                                ? QStringLiteral("DT_ENTRADA") : QStringLiteral("DT_SAIDA");
+        // Each document's lines are summed before the day's sum, so its accounting value counts once.
+        QStringList l{QStringLiteral("select %1 as ESPECIE, %2 as SERIE, %3 as %4,")
+                          .arg(docCol(QStringLiteral("LA_ESPECIE")), docCol(QStringLiteral("LA_SERIE")), docCol(k.dateColumn), day),
+                      QStringLiteral("sum(coalesce(%1, 0)) as VAL_CONTABIL,").arg(docCol(QStringLiteral("LA_VALOR_CONTABIL"))),
+                      QStringLiteral("sum(coalesce(I.BASE, 0)) as VAL_BASE, sum(coalesce(I.IMPOSTO, 0)) as VAL_IMPOSTO,"),
+                      QStringLiteral("sum(coalesce(I.ISENTAS, 0)) as VAL_ISENTAS, sum(coalesce(I.OUTRAS, 0)) as VAL_OUTRAS"),
+                      QStringLiteral("from ") + k.docTable,
+                      QStringLiteral("left join (select ID_EMPRESA, ID_FILIAL, ID_LANCAMENTO, sum(coalesce(IT_VALOR_BASE, 0)) as BASE,"),
+                      QStringLiteral("sum(coalesce(IT_VALOR_IMPOSTO, 0)) as IMPOSTO, sum(coalesce(IT_VALOR_ISENTAS, 0)) as ISENTAS,"),
+                      QStringLiteral("sum(coalesce(IT_VALOR_OUTRAS, 0)) as OUTRAS from ") + k.itemTable,
+                      QStringLiteral("where ID_EMPRESA = :ID_EMPRESA and ID_FILIAL = :ID_FILIAL group by ID_EMPRESA, ID_FILIAL, ID_LANCAMENTO) I"),
+                      QStringLiteral("on (I.ID_EMPRESA = %1 and I.ID_FILIAL = %2 and I.ID_LANCAMENTO = %3)")
+                          .arg(docCol(QStringLiteral("ID_EMPRESA")), docCol(QStringLiteral("ID_FILIAL")),
+                               docCol(QStringLiteral("ID_LANCAMENTO")))};
+        l << personJoins();
+        QVariantMap p;
+        addPeriod(l, p);
+        addDocumentFilters(l, p);
+        l << QStringLiteral("group by %1, %2, %3 order by 3, 1, 2")
+                 .arg(docCol(k.dateColumn), docCol(QStringLiteral("LA_ESPECIE")), docCol(QStringLiteral("LA_SERIE")));
+        return {l.join(QLatin1Char('\n')), p};
+    }
     QVariantMap p{{QStringLiteral("PID_EMPRESA"), o.company},
                   {QStringLiteral("PID_FILIAL"), o.branch},
                   {QStringLiteral("PDT_INICIAL"), o.start},

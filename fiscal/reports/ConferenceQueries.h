@@ -102,7 +102,9 @@ public:
     // The totals of one state (:ID_UF) or one municipality (:ID_MUNICIPIO): VALOR_BASE,
     // VALOR_IMPOSTO, VALOR_ISENTAS, VALOR_OUTRAS.
     BoundQuery groupTotals(bool byState) const;
-    // The per-day procedure: one row per day, species and series.
+    // The per-day totals: one row per day, species and series (the kind's procedure; with
+    // persons, municipalities, states or cost centres picked, the same sums over the documents
+    // the listing shows).
     BoundQuery perDay() const;
 
 private:

@@ -266,7 +266,10 @@ void TRpt_Conferencia::GroupTotals(report::ReportEvent &ev, bool byState)
     for (int i = 0; i < Kind.groupLabels.size() && i < 4; ++i)
         if (report::Component *c = ev.findComponent(Kind.groupLabels[i]))
             c->text = display::formatNumber(QStringLiteral("0.00"), values[i]);
-    RunningAccountingTotal += t.accounting();
+    // Each document's accounting value once: a document with an ICMS and an IPI line is one
+    // document of the group.
+    RunningAccountingTotal += GroupAccounting(m_docs, byState, byState ? row.value(QStringLiteral("ID_UF"))
+                                                                       : row.value(QStringLiteral("ID_MUNICIPIO")));
 }
 
 ConferenceOptions TRpt_Conferencia::Options() const

@@ -73,22 +73,23 @@ ConferenceTextLayout synthetic(KindId kind)
     case KindId::Purchases:
         l.titleColumn = 28;
         l.columnHeaders = {QStringLiteral("|DT.ENTRADA    |ESPECIE |SERIE   |     NOTA FISCAL    |PESSOA                                                      | UF | VALOR CONTABIL"),
-                           QStringLiteral("|DESC. IMPOSTO |   CFO   |   BASE   |ALIQ. %|TVA %  | IMPOSTO  |  ISENTAS  |  OUTRAS  |  OBSERVACAO")};
+                           QStringLiteral("|DESC. IMPOSTO |   CFO   |    BASE   |ALIQ. %|TVA %  |  IMPOSTO  |  ISENTAS  |   OUTRAS  |  OBSERVACAO")};
         l.docPrefix = QStringLiteral("| ");
         l.docCells = syntheticDocument(dateField, {13, 8, 8, 20, 60, 4, 14});
         l.linePrefix = QStringLiteral("|");
-        l.lineCells = syntheticLine(true, {14, 9, 10, 7, 7, 10, 11, 10, 48});
-        l.totals = totalsOf({{TotalOf::Tax, 54}, {TotalOf::Exempt, 12}, {TotalOf::Other, 11}, {TotalOf::Accounting, 49}});
+        // Every amount has room for 99.999.999,99 without separators (11), taken from the observation.
+        l.lineCells = syntheticLine(true, {14, 9, 11, 7, 7, 11, 11, 11, 45});
+        l.totals = totalsOf({{TotalOf::Tax, 56}, {TotalOf::Exempt, 12}, {TotalOf::Other, 12}, {TotalOf::Accounting, 46}});
         break;
     case KindId::Sales:
         l.titleColumn = 32;
         l.columnHeaders = {QStringLiteral("|DT.SAIDA   |ESPECIE  |SERIE  |     NOTA FISCAL     |PESSOA                                                       | UF | VALOR CONTABIL"),
-                           QStringLiteral("|DESC. IMPOSTO |   CFO   |     BASE     |ALIQ. %|TVA %  | IMPOSTO  |  ISENTAS  |  OUTRAS  |  OBSERVACAO")};
+                           QStringLiteral("|DESC. IMPOSTO |   CFO   |     BASE     |ALIQ. %|TVA %  |  IMPOSTO  |  ISENTAS  |   OUTRAS  |  OBSERVACAO")};
         l.docPrefix = QStringLiteral("|");
         l.docCells = syntheticDocument(dateField, {11, 9, 7, 21, 61, 4, 15});
         l.linePrefix = QStringLiteral("|");
-        l.lineCells = syntheticLine(true, {14, 9, 14, 7, 7, 10, 11, 10, 44});
-        l.totals = totalsOf({{TotalOf::Tax, 58}, {TotalOf::Exempt, 12}, {TotalOf::Other, 11}, {TotalOf::Accounting, 45}});
+        l.lineCells = syntheticLine(true, {14, 9, 14, 7, 7, 11, 11, 11, 42});
+        l.totals = totalsOf({{TotalOf::Tax, 59}, {TotalOf::Exempt, 12}, {TotalOf::Other, 12}, {TotalOf::Accounting, 43}});
         break;
     case KindId::Services:
     case KindId::ServicesTaken: {
@@ -98,13 +99,13 @@ ConferenceTextLayout synthetic(KindId kind)
         l.periodWidth = taken ? 136 : 137;
         l.columnHeaders = {taken ? QStringLiteral("|DT.SAIDA      |ESPECIE |SERIE   |     NOTA FISCAL    |PESSOA                                                      | UF | VALOR CONTABIL  ")
                                  : QStringLiteral("|DT.SAIDA      |ESPECIE |SERIE   |     NOTA FISCAL    |PESSOA                                                      | UF |VALOR CONTABIL"),
-                           QStringLiteral("|DESC. IMPOSTO |    BASE    |ALIQ. %|  IMPOSTO  |  ISENTAS  |  OUTRAS  |  OBSERVACAO")};
+                           QStringLiteral("|DESC. IMPOSTO |    BASE    |ALIQ. %|  IMPOSTO  |  ISENTAS  |   OUTRAS  |  OBSERVACAO")};
         l.docPrefix = QStringLiteral("| ");
         l.docCells = syntheticDocument(dateField, {13, 8, 8, 20, 60, 4, taken ? 15 : 14});
         l.linePrefix = QStringLiteral("|");
-        l.lineCells = syntheticLine(false, {14, 12, 7, 11, 11, 10, taken ? 64 : 63});
-        l.totals = totalsOf({{TotalOf::Base, 19}, {TotalOf::Tax, 20}, {TotalOf::Exempt, 12}, {TotalOf::Other, 11},
-                             {TotalOf::Accounting, taken ? 65 : 64}});
+        l.lineCells = syntheticLine(false, {14, 12, 7, 11, 11, 11, taken ? 63 : 62});
+        l.totals = totalsOf({{TotalOf::Base, 19}, {TotalOf::Tax, 20}, {TotalOf::Exempt, 12}, {TotalOf::Other, 12},
+                             {TotalOf::Accounting, taken ? 64 : 63}});
         break;
     }
     }
@@ -126,41 +127,47 @@ ConferenceTextLayout analytic(KindId kind)
     case KindId::Purchases:
         l.titleColumn = 55;
         l.periodWidth = 224;
-        l.columnHeaders = {QStringLiteral("|DT.ENTRADA    |ESPECIE |SERIE   | NOTA FISCAL |DESC. IMPOSTO    |  CFO  |      BASE      |ALIQ. %|TVA %  | IMPOSTO  |  ISENTAS  |  OUTRAS  | VALOR CONTABIL |FORNECEDOR                                   | UF |OBSERVACAO ")};
+        l.columnHeaders = {QStringLiteral("|DT.ENTRADA    |ESPECIE |SERIE   | NOTA FISCAL |DESC. IMPOSTO    |  CFO  |      BASE      |ALIQ. %|TVA %  |  IMPOSTO  |  ISENTAS  |   OUTRAS  | VALOR CONTABIL |FORNECEDOR                                 | UF |OBSERVACAO ")};
         l.docPrefix = QStringLiteral("|");
         l.dateFormat = QStringLiteral(" dd/MM/yyyy");
+        // Every amount has room for 99.999.999,99 without separators (11): the tax and the
+        // other amount take theirs from the blank stretch, the accounting value moves with them
+        // and the supplier's name gives up two characters.
         l.docCells = {cell(S::Date, dateField, 14, A::Center), cell(S::Field, "LA_ESPECIE", 8, A::Center),
                       cell(S::Field, "LA_SERIE", 8, A::Center), cell(S::Numbers, "", 13, A::Center, ""),
-                      lit(QStringLiteral("|") + QString(92, QLatin1Char(' ')), QStringLiteral("|")),
+                      lit(QStringLiteral("|") + QString(94, QLatin1Char(' ')), QStringLiteral("|")),
                       cell(S::Accounting, "LA_VALOR_CONTABIL", 16, A::Right),
-                      cell(S::Field, "RE_RAZAO_SOCIAL", 45, A::Left), cell(S::Field, "ID_UF", 4, A::Center)};
+                      cell(S::Field, "RE_RAZAO_SOCIAL", 43, A::Left), cell(S::Field, "ID_UF", 4, A::Center)};
         l.linePrefix = QStringLiteral("|") + QString(46, QLatin1Char(' ')) + QStringLiteral("|");
         l.lineCells = {cell(S::Field, "IM_TITULO", 17, A::Left), cell(S::Field, "ID_CODIGO_FISCAL", 7, A::Center),
                        cell(S::Amount, "IT_VALOR_BASE", 16, A::Right), cell(S::Amount, "IT_ALIQUOTA", 7, A::Right),
-                       cell(S::Amount, "IT_TVA", 7, A::Right), cell(S::Amount, "IT_VALOR_IMPOSTO", 10, A::Right),
-                       cell(S::Amount, "IT_VALOR_ISENTAS", 11, A::Right), cell(S::Amount, "IT_VALOR_OUTRAS", 10, A::Right, ""),
-                       lit(QStringLiteral("|") + QString(62, QLatin1Char(' ')), QStringLiteral("|")),
+                       cell(S::Amount, "IT_TVA", 7, A::Right), cell(S::Amount, "IT_VALOR_IMPOSTO", 11, A::Right),
+                       cell(S::Amount, "IT_VALOR_ISENTAS", 11, A::Right), cell(S::Amount, "IT_VALOR_OUTRAS", 11, A::Right, ""),
+                       lit(QStringLiteral("|") + QString(60, QLatin1Char(' ')), QStringLiteral("|")),
                        cell(S::Field, "IT_OBSERVACAO", 22, A::Left, "")};
-        l.totals = totalsOf({{TotalOf::Base, 81}, {TotalOf::Tax, 27}, {TotalOf::Exempt, 12}, {TotalOf::Other, 11},
+        l.totals = totalsOf({{TotalOf::Base, 81}, {TotalOf::Tax, 28}, {TotalOf::Exempt, 12}, {TotalOf::Other, 12},
                              {TotalOf::Accounting, 17}});
         break;
     case KindId::Sales:
         l.titleColumn = 55;
-        l.columnHeaders = {QStringLiteral("|DT.SAIDA   |ESPECIE|SERIE|  NOTA FISCAL  |DESC. IMPOSTO  | CFO | BASE   |ALIQ. %|TVA %  | IMPOSTO  |  ISENTAS  |  OUTRAS  |VALOR CONTABIL|FORNECEDOR                                   | UF |OBSERVACAO ")};
+        l.columnHeaders = {QStringLiteral("|DT.SAIDA   |ESPECIE|SERIE|  NOTA FISCAL  |DESC. IMPOSTO  | CFO |    BASE   |ALIQ. %|TVA %  |  IMPOSTO  |  ISENTAS  |   OUTRAS  |VALOR CONTABIL|FORNECEDOR                              | UF |OBSERVACAO ")};
         l.docPrefix = QStringLiteral("|");
+        // Every amount has room for 99.999.999,99 without separators (11): the base, the tax and
+        // the other amount take theirs from the blank stretch, the accounting value moves with
+        // them and the customer's name gives up five characters.
         l.docCells = {cell(S::Date, dateField, 11, A::Left), cell(S::Field, "LA_ESPECIE", 7, A::Center),
                       cell(S::Field, "LA_SERIE", 5, A::Center), cell(S::Numbers, "", 15, A::Center, ""),
-                      lit(QStringLiteral("|") + QString(80, QLatin1Char(' ')), QStringLiteral("|")),
+                      lit(QStringLiteral("|") + QString(85, QLatin1Char(' ')), QStringLiteral("|")),
                       cell(S::Accounting, "LA_VALOR_CONTABIL", 14, A::Right),
-                      cell(S::Field, "RE_RAZAO_SOCIAL", 45, A::Left), cell(S::Field, "ID_UF", 4, A::Center)};
+                      cell(S::Field, "RE_RAZAO_SOCIAL", 40, A::Left), cell(S::Field, "ID_UF", 4, A::Center)};
         l.linePrefix = QStringLiteral("|") + QString(42, QLatin1Char(' ')) + QStringLiteral("|");
         l.lineCells = {cell(S::Field, "IM_TITULO", 15, A::Left), cell(S::Field, "ID_CODIGO_FISCAL", 5, A::Right),
-                       cell(S::Amount, "IT_VALOR_BASE", 8, A::Right), cell(S::Amount, "IT_ALIQUOTA", 7, A::Right),
-                       cell(S::Amount, "IT_TVA", 7, A::Right), cell(S::Amount, "IT_VALOR_IMPOSTO", 10, A::Right),
-                       cell(S::Amount, "IT_VALOR_ISENTAS", 11, A::Right), cell(S::Amount, "IT_VALOR_OUTRAS", 10, A::Right, ""),
-                       lit(QStringLiteral("|") + QString(65, QLatin1Char(' ')), QStringLiteral("|")),
+                       cell(S::Amount, "IT_VALOR_BASE", 11, A::Right), cell(S::Amount, "IT_ALIQUOTA", 7, A::Right),
+                       cell(S::Amount, "IT_TVA", 7, A::Right), cell(S::Amount, "IT_VALOR_IMPOSTO", 11, A::Right),
+                       cell(S::Amount, "IT_VALOR_ISENTAS", 11, A::Right), cell(S::Amount, "IT_VALOR_OUTRAS", 11, A::Right, ""),
+                       lit(QStringLiteral("|") + QString(60, QLatin1Char(' ')), QStringLiteral("|")),
                        cell(S::Field, "IT_OBSERVACAO", 34, A::Left, "")};
-        l.totals = totalsOf({{TotalOf::Base, 64}, {TotalOf::Tax, 27}, {TotalOf::Exempt, 12}, {TotalOf::Other, 11},
+        l.totals = totalsOf({{TotalOf::Base, 67}, {TotalOf::Tax, 28}, {TotalOf::Exempt, 12}, {TotalOf::Other, 12},
                              {TotalOf::Accounting, 15}});
         break;
     case KindId::Services:
@@ -340,7 +347,8 @@ void ConferenceTextWriter::print(const QueryRows &documents, const LinesOf &line
         m_tp.printAt(m_line, 1, row(m_layout.docPrefix, m_layout.docCells, documents, d, QStringLiteral("documento")), kCondensed);
         if (m_layout.lineBarDefaultFont)
             m_tp.printAt(m_line, w, QStringLiteral("|"), kDefault);
-        m_accounting += documents.money(d, QStringLiteral("LA_VALOR_CONTABIL"));
+        // The totals add what the rows print: each amount in cents.
+        m_accounting += documents.money(d, QStringLiteral("LA_VALOR_CONTABIL")).inCents();
         const QueryRows lines = linesOf(documents.rowMap(d));
         for (int i = 0; i < lines.size(); ++i) {
             advance();
@@ -349,10 +357,10 @@ void ConferenceTextWriter::print(const QueryRows &documents, const LinesOf &line
             m_tp.printAt(m_line, 1, row(m_layout.linePrefix, m_layout.lineCells, lines, i, QStringLiteral("imposto")), kCondensed);
             if (m_layout.lineBarDefaultFont)
                 m_tp.printAt(m_line, w, QStringLiteral("|"), kDefault);
-            m_base += lines.money(i, QStringLiteral("IT_VALOR_BASE"));
-            m_tax += lines.money(i, QStringLiteral("IT_VALOR_IMPOSTO"));
-            m_exempt += lines.money(i, QStringLiteral("IT_VALOR_ISENTAS"));
-            m_other += lines.money(i, QStringLiteral("IT_VALOR_OUTRAS"));
+            m_base += lines.money(i, QStringLiteral("IT_VALOR_BASE")).inCents();
+            m_tax += lines.money(i, QStringLiteral("IT_VALOR_IMPOSTO")).inCents();
+            m_exempt += lines.money(i, QStringLiteral("IT_VALOR_ISENTAS")).inCents();
+            m_other += lines.money(i, QStringLiteral("IT_VALOR_OUTRAS")).inCents();
             breakIfPast();
         }
         breakIfPast();

@@ -272,8 +272,15 @@ bool GuideBuilder::appendGuide(GuideRun &run, const GuideOptions &o, int empresa
     if (run.personsFilterOn)
         value = run.personsTotals.value({empresa, filial});
     Money total = GuideRules::GuideTotal(o.valores[0], value, o.valores[1]);
-    if (GuideRules::IsInstalment(o.type, o.taxType, o.quotas))
-        total = GuideRules::SplitQuotas(total, o.quotas).value(quota - 1);
+    if (GuideRules::IsInstalment(o.type, o.taxType, o.quotas)) {
+        // A quota prints its own share of the principal, the fine and the interest (boxes 07 to
+        // 09), which make its total (10).
+        const GuideRules::QuotaShare share = GuideRules::QuotaShareOf(value, o.valores[0], o.valores[1], o.quotas, quota);
+        value = share.principal;
+        row[QStringLiteral("valor1")] = QVariant::fromValue(share.fine);
+        row[QStringLiteral("valor2")] = QVariant::fromValue(share.interest);
+        total = share.total;
+    }
     row[QStringLiteral("Valor")] = QVariant::fromValue(value);
     row[QStringLiteral("ValorTotal")] = QVariant::fromValue(total);
 

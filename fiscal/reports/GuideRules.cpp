@@ -1,5 +1,7 @@
 #include "fiscal/reports/GuideRules.h"
 
+#include <algorithm>
+
 namespace GuideRules {
 
 namespace {
@@ -80,6 +82,17 @@ QList<Money> SplitQuotas(Money total, int quotas)
     for (int k = 0; k < n; ++k)
         parts.append(Money::fromScaled(k == 0 ? cents - share * (n - 1) : share, 2));
     return parts;
+}
+
+QuotaShare QuotaShareOf(Money principal, Money fine, Money interest, int quotas, int quota)
+{
+    const int k = std::clamp(quota, 1, std::max(quotas, 1)) - 1;
+    QuotaShare s;
+    s.principal = SplitQuotas(principal, quotas).value(k);
+    s.fine = SplitQuotas(fine, quotas).value(k);
+    s.interest = SplitQuotas(interest, quotas).value(k);
+    s.total = s.principal + s.fine + s.interest;
+    return s;
 }
 
 bool SkipsZeroGuide(GuideType type, bool forceZero, const QList<Money> &values)

@@ -34,6 +34,14 @@ QList<QDate> QuotaDueDates(const QDate &dueDate, int quotas);
 // The total split to the cent into quotas that add up to it; the first takes the remainder
 // (100.00 in 3 → 33.34, 33.33, 33.33).
 QList<Money> SplitQuotas(Money total, int quotas);
+// A quota of a DARF in instalments: its share of the principal (box 07), of the fine (08) and of
+// the interest (09), each split to the cent as SplitQuotas splits an amount, and its total (10),
+// the sum of the three: every quota's boxes add up to its total, and the quotas to the whole.
+struct QuotaShare
+{
+    Money principal, fine, interest, total;
+};
+QuotaShare QuotaShareOf(Money principal, Money fine, Money interest, int quotas, int quota);
 
 // A DARF whose assessed, guide-period and taken-service values are all zero is left out unless
 // the user forces zeroed printing.

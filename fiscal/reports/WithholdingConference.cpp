@@ -51,6 +51,29 @@ BoundQuery WithholdingStatement(const WithholdingOptions &o)
     return {l.join(QLatin1Char('\n')), p};
 }
 
+BoundQuery WithholdingServiceValues(const WithholdingOptions &o)
+{
+    const QString doc = o.taken ? QStringLiteral("lancamento_servico_ent") : QStringLiteral("lancamento_servico");
+    const QString item = o.taken ? QStringLiteral("item_lancamento_servico_ent") : QStringLiteral("item_lancamento_servico");
+    QStringList l{QStringLiteral("select ls.id_representante, sum(coalesce(ls.la_valor_contabil, 0)) as SERVICO"),
+                  QStringLiteral("from %1 ls").arg(doc),
+                  QStringLiteral("inner join representante re on (re.id_empresa = ls.id_empresa and "
+                                 "re.id_representante = ls.id_representante)"),
+                  QStringLiteral("inner join municipio mu on (mu.id_municipio = re.id_municipio)"),
+                  QStringLiteral("where ls.la_saida between :DT_INICIAL and :DT_FINAL"),
+                  QStringLiteral("and ls.id_empresa = :ID_EMPRESA and ls.id_filial = :ID_FILIAL"),
+                  QStringLiteral("and exists (select 1 from %1 it inner join imposto im on (im.id_imposto = it.id_imposto) "
+                                 "where it.id_empresa = ls.id_empresa and it.id_filial = ls.id_filial and "
+                                 "it.id_lancamento = ls.id_lancamento)").arg(item)};
+    QVariantMap p{{QStringLiteral("DT_INICIAL"), o.start}, {QStringLiteral("DT_FINAL"), o.end},
+                  {QStringLiteral("ID_EMPRESA"), o.company}, {QStringLiteral("ID_FILIAL"), o.branch}};
+    AddFilterGroup(l, p, o.persons, QStringLiteral("(ls.id_representante = "), QStringLiteral("PESSOA"));
+    if (!o.taken)
+        AddFilterGroup(l, p, o.states, QStringLiteral("(mu.id_uf = "), QStringLiteral("UF"));
+    l << QStringLiteral("group by ls.id_representante");
+    return {l.join(QLatin1Char('\n')), p};
+}
+
 namespace {
 constexpr int kCondensed = textprint::Cpi17;
 constexpr int kCondensedUnderline = textprint::Cpi17 | textprint::Underline;
@@ -199,6 +222,18 @@ TRpt_RegistroConfImposto::TRpt_RegistroConfImposto(books::BookEnv env, QWidget *
     ppReport1->addPipeline(m_pipeline.get());
     ppReport1->addHandler(QStringLiteral("ppVariable1Calc"), [this](report::ReportEvent &ev) { ev.value = per_Inicial->date(); });
     ppReport1->addHandler(QStringLiteral("ppVariable2Calc"), [this](report::ReportEvent &ev) { ev.value = per_Final->date(); });
+    // The base of a person's total is the person's service value (its rows are bases of several
+    // taxes over the same service); the general total adds the persons' values.
+    // (A handler variable takes in each row of its group as it is reached: the person is the row's.)
+    ppReport1->addHandler(QStringLiteral("TotalBasePessoaCalc"), [this](report::ReportEvent &ev) {
+        ev.value = QVariant::fromValue(m_serviceValues.value(m_pipeline->value(QStringLiteral("ID_REPRESENTANTE")).toInt()));
+    });
+    ppReport1->addHandler(QStringLiteral("TotalBaseGeralCalc"), [this](report::ReportEvent &ev) {
+        Money total;
+        for (const Money &m : std::as_const(m_serviceValues))
+            total += m;
+        ev.value = QVariant::fromValue(total);
+    });
     SetReport(ppReport1);
     RptName->setText(reportsFolder() + file);
 }
@@ -223,6 +258,11 @@ WithholdingOptions TRpt_RegistroConfImposto::Options() const
 void TRpt_RegistroConfImposto::PrepareReport()
 {
     m_rows = RunQuery(Env.dm->conn(), WithholdingStatement(Options()));
+    m_serviceValues.clear();
+    const QueryRows values = RunQuery(Env.dm->conn(), WithholdingServiceValues(Options()));
+    for (int r = 0; r < values.size(); ++r)
+        m_serviceValues.insert(values.at(r, QStringLiteral("ID_REPRESENTANTE")).toInt(),
+                               values.money(r, QStringLiteral("SERVICO")).inCents());
     // Print and preview both take the template named in RptName.
     ppReport1->setTemplateFileName(RptName->text());
     TRpt_Registro::PrepareReport();

@@ -28,6 +28,11 @@ struct WithholdingOptions
 // One row per (person, tax, rate[, state]); ordered by name, then person id, so two persons of
 // one name stay two blocks.
 BoundQuery WithholdingStatement(const WithholdingOptions &o);
+// The service value of each person (ID_REPRESENTANTE, SERVICO): the accounting value of the
+// person's documents that have rows in the statement, each document once. A person's rows are
+// bases of different taxes over one same service; what the person's and the general totals print
+// as base is this value, not the sum of those bases.
+BoundQuery WithholdingServiceValues(const WithholdingOptions &o);
 
 class WithholdingTextWriter
 {
@@ -80,6 +85,7 @@ public:
 
 private:
     conference::QueryRows m_rows;
+    QHash<int, Money> m_serviceValues;   // per person, for "TOTAL DA PESSOA" and "TOTAL GERAL"
     std::unique_ptr<report::Pipeline> m_pipeline;
 };
 

@@ -750,11 +750,13 @@ void MemoryDataSet::setFieldValue(int index, const QVariant &v)
 {
     requireEditing();
     DataField &f = field(index);
-    if (!f.onValidate && fieldtypes::keptAsIs(f.dataType(), v)) {
+    if (!f.onValidate && f.m_held < 0 && fieldtypes::keptAsIs(f.dataType(), v)) {
         activeRow()->values[index] = v;   // what coerce would give, without its copy
     } else {
         const QString &label = f.m_label.isEmpty() ? f.m_name : f.m_label;   // no copy per value set
         QVariant value = fieldtypes::coerce(f.dataType(), v, label);
+        if (f.m_held >= 0 && f.m_held < Money::Decimals && isMoney(value))
+            value = QVariant::fromValue(value.value<Money>().rounded(f.m_held));
         if (f.onValidate)
             f.onValidate(f, value);
         activeRow()->values[index] = std::move(value);

@@ -103,6 +103,11 @@ public:
     int size() const { return m_size; }          // characters for texts
     int scale() const { return m_scale; }        // decimals shown for numbers
     void setScale(int s) { m_scale = s; }
+    // Decimals an amount set into the field keeps (typed or set by the program), rounded half
+    // away from zero: 2 for the amounts a document states in cents; -1 (the default) keeps all.
+    // Values read from the database are held as read.
+    int heldDecimals() const { return m_held; }
+    void setHeldDecimals(int d) { m_held = d; }
     bool required() const { return m_required; }
     void setRequired(bool r) { m_required = r; }
     int tag() const { return m_tag; }
@@ -156,6 +161,7 @@ private:
     FieldType m_type;
     int m_size;
     int m_scale = 2;
+    int m_held = -1;
     FieldKind m_kind;
     bool m_required = false;
     int m_tag = 0;

@@ -110,6 +110,7 @@ void Report::print(QWidget *parent)
         m_lastPreview = preview;
         // A freed report (and its form) simply disconnects: the preview never calls a dead form.
         connect(preview, &TrbPrintPreview::printed, this, &Report::previewPrinted);
+        connect(preview, &TrbPrintPreview::printed, this, &Report::pagesPrinted);
         const QString caption = m_previewCaption.isEmpty() ? preview->windowTitle() : m_previewCaption;
         if (m_modalPreview) {
             freeOnClose(preview);
@@ -122,10 +123,13 @@ void Report::print(QWidget *parent)
         return;
     }
     case Device::Printer:
-        printWithDialog(*doc, parent);
+        if (printWithDialog(*doc, parent))
+            emit pagesPrinted();
         return;
     default:
         exportDocument(*doc, device, m_textFile);
+        if (device == Device::PDF)
+            emit pagesPrinted();
         return;
     }
 }

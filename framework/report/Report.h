@@ -72,6 +72,10 @@ public:
 signals:
     // The print button of a preview of this report printed its pages.
     void previewPrinted();
+    // The pages went out on paper or as a PDF file: printed from a preview, or sent straight to
+    // the printer (not cancelled) or to PDF. What keeps count of printed pages (the books'
+    // numbering) listens here, whatever the device.
+    void pagesPrinted();
 
 private:
     QString m_templateFile;

@@ -84,7 +84,7 @@ void TsysFormReport::SetReport(report::Report *report)
     const QString name = QFileInfo(Report->templateFileName()).fileName();
     Report->setTemplateFileName(reportsFolder() + name);
     // The preview's print button reports to this form only, and never after it is freed.
-    connect(Report, &report::Report::previewPrinted, this, &TsysFormReport::reportPrintedFromPreview, Qt::UniqueConnection);
+    connect(Report, &report::Report::pagesPrinted, this, &TsysFormReport::reportPrintedFromPreview, Qt::UniqueConnection);
     mnuScreenClick();
 }
 

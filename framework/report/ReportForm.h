@@ -74,6 +74,7 @@ protected:
     void closeEvent(QCloseEvent *e) override;
 
 private slots:
+    // The pages went to paper or PDF (from the preview or straight): AfterPrint.
     void reportPrintedFromPreview() { AfterPrint(); }
 
 private:

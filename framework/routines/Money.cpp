@@ -234,6 +234,13 @@ Money Money::percent(Money rate) const
     return fromRaw(roundDiv(static_cast<__int128>(m_raw) * rate.m_raw, static_cast<__int128>(Scale) * 100));
 }
 
+Money Money::percentInCents(Money rate) const
+{
+    // Both carry four decimals, so the product carries eight, and over 100 ten: the cents are the
+    // product over 10^8.
+    return fromRaw(checkedMul(roundDiv(static_cast<__int128>(m_raw) * rate.m_raw, static_cast<__int128>(100000000)), 100));
+}
+
 Money Money::div(Money o) const
 {
     return fromRaw(roundDiv(static_cast<__int128>(m_raw) * Scale, o.m_raw));

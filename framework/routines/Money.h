@@ -48,6 +48,10 @@ public:
 
     // Half away from zero to the given number of decimals (0..4).
     Money rounded(int decimals = 2) const;
+    // What a document states: the amount in cents, half away from zero. Every base, tax and
+    // accounting value of a document that is computed or typed (entry screens, tax-line dialogs,
+    // importers, recalculations) is held so, and the books, guides and files add what it holds.
+    Money inCents() const { return rounded(2); }
     // Cuts the decimals beyond the given number (towards zero).
     Money truncated(int decimals = 2) const;
     Money abs() const;
@@ -68,6 +72,9 @@ public:
     Money mul(Money o) const;
     // Percentage: this × rate / 100, rounded half away from zero to 4 decimals.
     Money percent(Money rate) const;
+    // A document's tax: this × rate / 100 in cents, rounded once from the exact product, half
+    // away from zero (rounding to 4 decimals first would round twice: 0,00495 would give 0,01).
+    Money percentInCents(Money rate) const;
     // Division rounded half away from zero to 4 decimals; division by zero raises.
     Money div(Money o) const;
     Money div(int64_t n) const;

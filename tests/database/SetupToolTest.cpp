@@ -67,6 +67,11 @@ TEST(SetupTool, CreateResetPasswordAndUpgradeFromStandardInput)
     EXPECT_TRUE(r.out.contains("Nenhum script novo")) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("Nenhum procedimento alterado")) << r.out.toStdString();
 
+    // The one-off mending of sub-cent documents finds none in a new database.
+    r = runTool({"round-cents", path});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("Nenhum lançamento com valores além dos centavos")) << r.out.toStdString();
+
     // A second create never replaces the database.
     r = runTool({"create", path}, "OUTRA\nMATRIZ\nchefe\nx\nx\n");
     EXPECT_EQ(r.exitCode, 1);

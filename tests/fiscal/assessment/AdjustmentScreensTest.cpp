@@ -14,6 +14,7 @@
 #include "tests/fiscal/assessment/AssessmentTestDb.h"
 #include "tests/support/TestPaths.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -139,6 +140,8 @@ TEST_F(Adjustments, DeductionsPutTheMonthBackToBeAssessed)
     select(month(2)->child(0));
     ASSERT_EQ(dlg->GridDeducoes->rowCount(), 0);
     dlg->AddDeduction();
+    auto *tax = static_cast<QComboBox *>(dlg->GridDeducoes->cellWidget(0, 0));
+    tax->setCurrentIndex(tax->findData(kIcms));
     dlg->GridDeducoes->item(0, 2)->setText(QStringLiteral("1.000,00"));
     dlg->GridDeducoes->item(0, 3)->setText(QStringLiteral("75,25"));
     select(month(2)->child(1));   // leaving the node posts the row
@@ -156,6 +159,64 @@ TEST_F(Adjustments, DeductionsPutTheMonthBackToBeAssessed)
     dlg->RemoveDeduction();
     EXPECT_EQ(db.scalar("select count(*) from abatimento").toInt(), 0);
     EXPECT_EQ(db.monthStatus(2), QLatin1Char('1'));
+}
+
+// A new deduction names no tax until one is picked: a row left untouched is no deduction, one
+// with an amount is refused until its tax is chosen (none is stored under the first tax by id).
+// Amounts typed into a deduction or an adjustment are held in cents; what is not an amount is
+// refused with the message naming the field, and the edit goes back to the value held.
+TEST_F(Adjustments, DeductionTaxIsPickedAndAmountsHoldCents)
+{
+    db.setMonthStatus(2, '2');
+    select(month(2)->child(0));
+    dlg->AddDeduction();
+    auto *tax = static_cast<QComboBox *>(dlg->GridDeducoes->cellWidget(0, 0));
+    EXPECT_EQ(tax->currentIndex(), -1);
+    dlg->TabSet->setCurrentIndex(4);
+    dlg->grab().save(ScreenshotPath(QStringLiteral("adjustments_deductions.png")));
+    EXPECT_TRUE(dlg->PostDeduction(0));   // untouched: nothing stored, nothing told
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    dlg->GridDeducoes->item(0, 3)->setText(QStringLiteral("1.234,567"));
+    EXPECT_FALSE(dlg->PostDeduction(0));
+    EXPECT_EQ(boxes.texts().value(0), QStringLiteral("Informe o imposto da dedução."));
+    EXPECT_EQ(db.scalar("select count(*) from abatimento").toInt(), 0);
+    tax->setCurrentIndex(tax->findData(kIcms));
+    ASSERT_TRUE(dlg->PostDeduction(0));
+    EXPECT_EQ(db.scalar("select ab_abate_valor from abatimento where id_imposto=5").toMoney(), M("1234.57"));
+    EXPECT_EQ(dlg->GridDeducoes->item(0, 3)->text(), QStringLiteral("1.234,57"));
+
+    boxes.shown.clear();
+    select(month(3)->child(0)->child(0));
+    FieldEdit *edit = nullptr;
+    for (FieldEdit *e : dlg->Edits)
+        if (e->field()->fieldName() == QLatin1String("DC_VAL_CREDITO1"))
+            edit = e;
+    ASSERT_NE(edit, nullptr);
+    auto typeInto = [edit](const QString &text) {
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        return edit->commit();
+    };
+    const struct { const char *typed; bool taken; const char *held; } cases[] = {
+        {"1.234,567", true, "1234.57"},
+        {"0,005", true, "0.01"},
+        {"-0,005", true, "-0.01"},
+        {"abc", false, "10"},
+        {"12345678901234567890", false, "10"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_TRUE(typeInto(QStringLiteral("10")));
+        boxes.shown.clear();
+        EXPECT_EQ(typeInto(QString::fromLatin1(c.typed)), c.taken);
+        EXPECT_EQ(dlg->tbEstorno->fieldByName("DC_VAL_CREDITO1").asMoney(), M(c.held));
+        if (c.taken)
+            EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join('|').toStdString();
+        else
+            EXPECT_TRUE(boxes.texts().value(0).startsWith(QStringLiteral("Valor inválido")))
+                << boxes.texts().join('|').toStdString();
+        EXPECT_FALSE(edit->text().isEmpty());
+    }
 }
 
 // ------------------------------------------------------------------------ other revenues

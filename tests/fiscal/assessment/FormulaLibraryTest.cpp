@@ -255,7 +255,8 @@ TEST_F(Library, GravarCreDebWritesOneSlotAndKeepsTheOthers)
             const Money value = q.value(s.valueField).toMoney();
             const QString desc = q.value(s.descField).toString();
             if (written) {
-                EXPECT_EQ(value, M("123.4567")) << s.valueField.toStdString();
+                // An adjustment is an amount of the books: held in cents.
+                EXPECT_EQ(value, M("123.46")) << s.valueField.toStdString();
                 EXPECT_EQ(desc, QStringLiteral("NOVO"));
             } else if (s.slot < 3) {
                 EXPECT_EQ(value, Money::fromInt(s.kind * 10 + s.slot)) << kind << s.valueField.toStdString();

@@ -96,10 +96,11 @@ TEST_F(LedgerPages, EntriesSynthetic)
     EXPECT_TRUE(textAt(p.pages[1], 14).startsWith("|"));
     EXPECT_TRUE(textAt(p.pages[1], 13).startsWith("---"));
     // Codes 1, 2 and 3 each on a row; the document's value on every row of it.
-    EXPECT_TRUE(textAt(p.pages[0], 14).contains("|ICMS| 1 |    1.000,00|18,00|    180,00|"));
-    EXPECT_TRUE(textAt(p.pages[0], 15).contains("|ICMS| 2 |      300,00|     |          |"));
+    // (The tax column has room for 99.999.999,99: 11 characters.)
+    EXPECT_TRUE(textAt(p.pages[0], 14).contains("|ICMS| 1 |    1.000,00|18,00|     180,00|"));
+    EXPECT_TRUE(textAt(p.pages[0], 15).contains("|ICMS| 2 |      300,00|     |           |"));
     EXPECT_TRUE(textAt(p.pages[0], 16).contains("|ICMS| 3 |      200,00|"));
-    EXPECT_TRUE(textAt(p.pages[0], 17).contains("|IPI | 1 |    1.000,00|10,00|    100,00|"));
+    EXPECT_TRUE(textAt(p.pages[0], 17).contains("|IPI | 1 |    1.000,00|10,00|     100,00|"));
     // The empty April: the TOTAL block under the heading.
     EXPECT_TRUE(textAt(p.pages[6], 15).contains("|TOTAL|ICMS| 1 |"));
     CompareGolden("entradas_sintetico.txt", p.pages);

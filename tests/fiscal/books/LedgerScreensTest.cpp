@@ -307,6 +307,16 @@ TEST_F(LedgerScreens, ListingsPrintThroughTheirTemplates)
     EXPECT_TRUE(has(*d3, 0, "Período: 2024")) << [&] { QStringList t; for (const auto &it : d3->pages[0].items) t << it.text; return t.join("|").toStdString(); }();
     EXPECT_TRUE(has(*d3, 0, "77,00"));
     toPng(*d3, QStringLiteral("ledger_ApuracaoAnual"));
+    {
+        // A working year ahead of the calendar is offered, and chosen.
+        const int next = QDate::currentDate().year() + 1;
+        const auto ano = db->ctl.Ano;
+        db->ctl.Ano = next;
+        TRpt_ApuracaoAnual ahead(env());
+        EXPECT_EQ(ahead.Ano->item(ahead.Ano->count() - 1)->text(), QString::number(next));
+        EXPECT_EQ(ahead.ChosenYear(), next);
+        db->ctl.Ano = ano;
+    }
     anual.Ano->clearSelection();
     anual.Ano->setCurrentItem(nullptr);
     hooks.boxes.shown.clear();

@@ -114,10 +114,14 @@ TEST_F(Listings, AnnualListingUsesTheChosenYearsRegime)
     EXPECT_EQ(books::AnnualListingRegime(*fiscal, 1, 1, 2023), later);
     EXPECT_EQ(books::AnnualListingRegime(*fiscal, 1, 1, 2024), regime);
 
-    const QStringList years = books::ListingYears(2031);
-    EXPECT_EQ(years.first(), "1990");
-    EXPECT_EQ(years.last(), "2031");
-    EXPECT_EQ(books::ListingYears(QDate::currentDate().year()).last(), QString::number(QDate::currentDate().year()));
+    // To the calendar year, or to the working year when it is ahead (as the other listings).
+    const struct { int working, current; const char *last; } cases[] = {
+        {2024, 2031, "2031"}, {2032, 2031, "2032"}, {2031, 2031, "2031"}};
+    for (const auto &c : cases) {
+        const QStringList years = books::ListingYears(c.working, c.current);
+        EXPECT_EQ(years.first(), "1990");
+        EXPECT_EQ(years.last(), c.last) << c.working;
+    }
 }
 
 TEST(ServiceTax, FixedRateOrTheDocumentsOwn)

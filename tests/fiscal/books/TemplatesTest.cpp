@@ -105,6 +105,35 @@ TEST_F(Templates, NineTemplatesLoadRenderAndShowTheCalculatorsSummary)
     EXPECT_TRUE(hooks.boxes.texts().isEmpty()) << hooks.boxes.texts().join(QLatin1Char('|')).toStdString();
 }
 
+// A book printed straight to PDF (or to the printer) stores its pages as the preview's print
+// button does: the next month starts on the page after them.
+TEST_F(Templates, PagesAreStoredWhateverTheDevice)
+{
+    QTemporaryDir folder;
+    const int special = db.addBook(QStringLiteral("06"), 1, 4, {3, 1});
+    const struct { BookKindId book; const char *file; int livro; } cases[] = {
+        {BookKindId::Icms, "RegICMSP9", db.books03}, {BookKindId::Subst, "RegSUBSTP9", db.books04},
+        {BookKindId::Ipi, "RegIPIP9", db.books05}, {BookKindId::Special, "LivroEspCredito", special},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString file = QString::fromLatin1(c.file) + QStringLiteral(".rtm");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VT_SOURCE_DIR "/reports/") + file, folder.filePath(file)));
+        db.ctl.Reports = folder.path() + QLatin1Char('/');
+        TRpt_ApuracaoLivro form(c.book, env());
+        form.def_cboMes->setCurrentIndex(2);
+        EXPECT_FALSE(db.monthPages(c.livro, 3).toInt() > 0);
+        form.mnuPDFClick();
+        form.def_btnPrinterClick();
+        EXPECT_TRUE(hooks.boxes.texts().isEmpty()) << hooks.boxes.texts().join(QLatin1Char('|')).toStdString();
+        ASSERT_TRUE(QFile::exists(form.ExportFileName)) << form.ExportFileName.toStdString();
+        EXPECT_TRUE(form.ExportFileName.startsWith(folder.path()));
+        const int pages = form.ppReport1->generate()->pageCount();
+        EXPECT_GT(pages, 0);
+        EXPECT_EQ(db.monthPages(c.livro, 3).toInt(), pages);
+    }
+}
+
 TEST_F(Templates, AMissingOrMalformedTemplateAndAnAmountTooWideStopThePrint)
 {
     QTemporaryDir dir;

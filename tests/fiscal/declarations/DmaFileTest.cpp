@@ -84,6 +84,12 @@ TEST(DmaTables, ClassLinesAndArithmetic)
          "40", "0", "5"},
         {"no other debits: DIF. ALIQ. stays out", "10", "0", "0", "0", "0", "0", "0", "0", "0", "30", "0", "10", "0",
          "10", "30"},
+        // Month totals of sub-cent lines (stored before amounts were held in cents): each figure
+        // is written in cents, and the balance is debits − credits as written (0,40, not 0,41).
+        {"sub-cent totals", "656.7949", "0", "0", "656.3949", "0", "0", "0", "0", "0", "0", "0", "656.79", "656.39",
+         "0.40", "0"},
+        {"sub-cent adjustments", "100.004", "0.004", "0.004", "0", "0.005", "0", "0.005", "0", "0", "0", "0", "100",
+         "0.02", "99.98", "0"},
     };
     for (const auto &r : rows) {
         DmaAssessmentInputs in;

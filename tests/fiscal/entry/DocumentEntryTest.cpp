@@ -434,3 +434,34 @@ TEST_F(EntryTest, TypedAccountingValueDifference)
         }
     }
 }
+
+// A document states its amounts in cents: a computed tax (17 % of 3.863,47 is 656,7899) and a
+// typed amount with more places (1.234,567) are held rounded half away from zero, so the header's
+// totals, the stored lines and every book add the same cents.
+TEST_F(EntryTest, LineAmountsAreHeldInCentsTypedOrComputed)
+{
+    auto r = record();
+    start(*r, 2);
+    addLine(*r, 5, "1.102", "17", "3.863,47");
+    EXPECT_EQ(lineMoney(*r, 0, "IT_VALOR_IMPOSTO"), Br("656,79"));
+    addLine(*r, 5, "1.102", "12", "5.569,41", "0,005");
+    EXPECT_EQ(lineMoney(*r, 1, "IT_VALOR_IMPOSTO"), Br("668,33"));   // 668,3292
+    EXPECT_EQ(lineMoney(*r, 1, "IT_VALOR_OUTRAS"), Br("0,01"));
+    r->lines.setCurrentRow(1);
+    r->lines.edit();
+    r->lines.fieldByName("IT_VALOR_ISENTAS").setAsString(QStringLiteral("1.234,567"));
+    r->lines.fieldByName("IT_VALOR_IMPOSTO").setAsString(QStringLiteral("668,325"));
+    r->lines.post();
+    EXPECT_EQ(lineMoney(*r, 1, "IT_VALOR_ISENTAS"), Br("1.234,57"));
+    EXPECT_EQ(lineMoney(*r, 1, "IT_VALOR_IMPOSTO"), Br("668,33"));
+    EXPECT_EQ(r->table.fieldByName("LA_TOT_ICMS").asMoney(), Br("1.325,12"));
+    r->Save();
+    const int id = r->table.fieldByName("ID_LANCAMENTO").asInteger();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from item_lancamento_entrada where id_lancamento = %1 and "
+                                   "(it_valor_imposto * 100 <> cast(it_valor_imposto * 100 as integer) or "
+                                   "it_valor_isentas * 100 <> cast(it_valor_isentas * 100 as integer) or "
+                                   "it_valor_contabil * 100 <> cast(it_valor_contabil * 100 as integer))").arg(id)),
+              0);
+    EXPECT_EQ(money(QStringLiteral("select la_tot_icms from lancamento_entrada where id_lancamento = %1").arg(id)),
+              Br("1.325,12"));
+}

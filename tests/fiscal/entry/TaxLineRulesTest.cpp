@@ -39,13 +39,27 @@ TEST(TaxLineRules, CfopDigitAndRateFollowThePersonsState)
     EXPECT_FALSE(CfopIn("2.910", {"2.91"}));
 }
 
-TEST(TaxLineRules, TaxIsKeptToFourDecimalsHalfAwayFromZero)
+TEST(TaxLineRules, TaxIsStatedInCentsHalfAwayFromZero)
 {
-    EXPECT_EQ(LineTax(M("1.000,00"), M("12")), M("120"));
-    EXPECT_EQ(LineTax(M("0,33"), M("17,5")), M("0,0578"));    // 0,05775 rounds up
-    EXPECT_EQ(LineTax(M("-0,33"), M("17,5")), M("-0,0578"));  // and away from zero
+    const struct { const char *base, *rate, *tax; } cases[] = {
+        {"1.000,00", "12", "120"},
+        {"3.863,47", "17", "656,79"},   // 656,7899
+        {"0,33", "17,5", "0,06"},       // 0,05775 rounds up
+        {"-0,33", "17,5", "-0,06"},     // and away from zero
+        {"0,33", "1,5", "0"},           // 0,00495: rounded once, not through 0,0050
+        {"5.569,41", "17", "946,80"},   // 946,7997
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(LineTax(M(c.base), M(c.rate)), M(c.tax)) << c.base << " x " << c.rate;
     // The automatic calculation: (1.000 x 40 / 100 + 1.000) x 17 / 100 - 120 = 118.
     EXPECT_EQ(SubstitutionTax(M("1.000"), M("40"), M("17"), M("120")), M("118"));
+    // (1.241,67 x 33,33 / 100 + 1.241,67) x 18 / 100 - 150 = 147,9933, stated 147,99.
+    EXPECT_EQ(SubstitutionTax(M("1.241,67"), M("33,33"), M("18"), M("150")), M("147,99"));
+    // A reduced base and its tax in cents: 20 % of 1.234,57 is 246,914 -> 246,91.
+    const ReducedLine r = ReduceBase(M("1.234,57"), M("20"), 0, M("17"));
+    EXPECT_EQ(*r.outras, M("246,91"));
+    EXPECT_EQ(r.base, M("987,66"));
+    EXPECT_EQ(r.tax, M("167,90"));   // 167,9022
 }
 
 TEST(TaxLineRules, AccountingValueByFlagsContributorAndType)

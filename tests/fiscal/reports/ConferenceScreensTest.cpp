@@ -68,18 +68,20 @@ TEST_F(ConferenceScreens, EveryTemplateLoadsRendersAndShowsItsHandlers)
     const Case cases[] = {
         {KindId::Purchases, none, "ConfEntrada", {"À Prazo", "JOÃO DA CONFERÊNCIA LTDA", "1.102", "2.750,00", "10,00"}},
         {KindId::Purchases, analytic, "ConfEntrada2", {"OBSERVAÇÃO 1"}},
-        // BA: base 2000; SP: base 750 + exempt 10 + other 6; the summary adds both groups.
-        {KindId::Purchases, byState, "ConfEntrada_agrupado_uf", {"2000,00", "750,00", "2766,00"}},
-        {KindId::Purchases, byMunicipality, "ConfEntrada_agrupado", {"2000,00", "500,00", "250,00", "2766,00"}},
+        // BA: base 2000; SP: base 750 + exempt 10 + other 6; the summary adds each group's
+        // documents once (1.100 + 575 + 200), not the IPI line's base again.
+        {KindId::Purchases, byState, "ConfEntrada_agrupado_uf", {"2000,00", "750,00", "1875,00"}},
+        {KindId::Purchases, byMunicipality, "ConfEntrada_agrupado", {"2000,00", "500,00", "250,00", "1875,00"}},
         {KindId::Purchases, perDay, "ConfEntradaTotDia", {"1.100,00", "1.875,00"}},
         {KindId::Sales, none, "ConfSaida", {"À Prazo", "5.102"}},
         {KindId::Sales, analytic, "ConfSaida2", {}},
-        {KindId::Sales, byState, "ConfSaida_agrupado_uf", {"800,00", "400,00", "1220,00"}},
-        {KindId::Sales, byMunicipality, "ConfSaida_agrupado", {"800,00", "100,00", "300,00", "1220,00"}},
+        // 300 + 400 + 120 of documents (the IPI line of the second is no further document).
+        {KindId::Sales, byState, "ConfSaida_agrupado_uf", {"800,00", "400,00", "820,00"}},
+        {KindId::Sales, byMunicipality, "ConfSaida_agrupado", {"800,00", "100,00", "300,00", "820,00"}},
         {KindId::Sales, perDay, "ConfSAIDATotDia", {}},
         {KindId::Services, none, "ConfServico", {"Prestação de Serviços", "ISS Retido por Terceiro", "ADMINISTRACAO"}},
         {KindId::Services, analytic, "ConfServico2", {}},
-        {KindId::Services, byMunicipality, "ConfServico_agrupado", {"300,00", "80,00", "200,00", "580,00"}},
+        {KindId::Services, byMunicipality, "ConfServico_agrupado", {"300,00", "80,00", "200,00", "480,00"}},
         {KindId::Services, perDay, "ConfServicoTotDia", {}},
         {KindId::ServicesTaken, none, "ConfServicoTomado", {"À Prazo"}},
         {KindId::ServicesTaken, analytic, "ConfServicoTomado2", {}},

@@ -121,8 +121,32 @@ TEST(ConferenceStatements, ListingLinesTotalsAndGroupTotalsAgreeWithTheFixture)
                 };
                 expectTotals(data.groupTotals(o.byState, row), expectedTotals(listed, o, sameGroup),
                              QStringLiteral("group of document %1").arg(ids[r]));
+                // The group's accounting value counts each document once, whatever its lines.
+                Money value;
+                for (const FixtureDoc &d : listed)
+                    value += sameGroup(d) ? d.value : Money();
+                EXPECT_EQ(GroupAccounting(docs, o.byState, o.byState ? row.value("ID_UF") : row.value("ID_MUNICIPIO")), value)
+                    << "group of document " << ids[r];
             }
         }
+        // The per-day totals hold the documents the listing holds (the persons, municipalities,
+        // states and cost centres picked), each document's value once and all its lines.
+        const QueryRows days = RunQuery(db.conn(), data.queries().perDay());
+        Money dayValue, dayBase, dayTax;
+        for (int r = 0; r < days.size(); ++r) {
+            dayValue += days.money(r, "VAL_CONTABIL");
+            dayBase += days.money(r, "VAL_BASE");
+            dayTax += days.money(r, "VAL_IMPOSTO");
+        }
+        Money value, base, tax;
+        for (const FixtureDoc &d : listed) {
+            value += d.value;
+            for (const FixtureLine &l : d.lines)
+                base += l.base, tax += l.imposto;
+        }
+        EXPECT_EQ(dayValue, value) << "per day";
+        EXPECT_EQ(dayBase, base) << "per day";
+        EXPECT_EQ(dayTax, tax) << "per day";
     }
 }
 

@@ -122,10 +122,10 @@ TEST_F(ConferenceText, AnAmountTooWideStopsTheRunNamingItsPlace)
     db.addDoc(d);
     auto form = screen(KindId::Purchases, QDate(2024, 3, 25), QDate(2024, 3, 25));
     form->PrintTextSynthetic();
-    // "1.234.567,89" does not fit 10 characters: it prints without separators.
+    // "1.234.567,89" does not fit the base's 11 characters: it prints without separators.
     bool found = false;
     for (const textprint::TextRun &r : form->def_TextPrint->pages()[0].runs)
-        found = found || r.text.contains(QStringLiteral("|1234567,89|"));
+        found = found || r.text.contains(QStringLiteral("| 1234567,89|"));
     EXPECT_TRUE(found);
     // The accounting value does not fit its 14 characters even so: the run stops.
     auto wide = screen(KindId::Purchases, QDate(2024, 3, 25), QDate(2024, 3, 25));
@@ -138,4 +138,28 @@ TEST_F(ConferenceText, AnAmountTooWideStopsTheRunNamingItsPlace)
         EXPECT_EQ(e.place().page, 1);
     }
     EXPECT_FALSE(wide->def_TextPrint->isOpen());
+}
+
+// Every amount column of the eight layouts has room for 99.999.999,99 (without separators when
+// need be): a month of such amounts prints whole, totals included (a sale of 150.000,00 used to
+// stop the analytic page, its base being 8 wide).
+TEST_F(ConferenceText, EveryAmountColumnHoldsTheLargestAmountOfAMonth)
+{
+    for (KindId kind : {KindId::Purchases, KindId::Sales, KindId::Services, KindId::ServicesTaken}) {
+        const bool goods = kind == KindId::Purchases || kind == KindId::Sales;
+        FixtureDoc d{kind, 70 + int(kind), 1, QDate(2024, 3, 26), 7, M("99999999.99"), "NF", "9", 7070};
+        d.lines << FixtureLine{goods ? db.icms : 12, goods ? (kind == KindId::Purchases ? "1.102" : "5.102") : "",
+                               M("99999999.99"), M("99999999.99"), M("99999999.99"), M("99999999.99")};
+        db.addDoc(d);
+        for (bool analytic : {false, true}) {
+            SCOPED_TRACE(std::string(analytic ? "analytic " : "synthetic ") + std::to_string(int(kind)));
+            auto form = screen(kind, QDate(2024, 3, 26), QDate(2024, 3, 26));
+            EXPECT_NO_THROW(analytic ? form->PrintTextAnalytic() : form->PrintTextSynthetic());
+            int whole = 0;
+            for (const textprint::TextRun &r : form->def_TextPrint->pages()[0].runs)
+                whole += r.text.count(QStringLiteral("99999999,99")) + r.text.count(QStringLiteral("99.999.999,99"));
+            EXPECT_GE(whole, goods ? 5 : 4);
+            EXPECT_TRUE(hooks.boxes.texts().isEmpty()) << hooks.boxes.texts().join('|').toStdString();
+        }
+    }
 }

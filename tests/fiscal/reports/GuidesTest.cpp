@@ -235,6 +235,39 @@ TEST_F(GuidesTest, InstalmentsSplitToTheCentWithTheirDueDates)
     EXPECT_EQ(build(dae).size(), 2);
 }
 
+// A DARF in instalments prints on each quota its own share of the principal, the fine and the
+// interest (boxes 07 to 09), each split to the cent with the first quota taking the remainder:
+// 07 + 08 + 09 = 10 on every quota, and the quotas add up to the whole.
+TEST(GuideQuotas, EachBoxIsSplitAndMakesTheQuotasTotal)
+{
+    const struct { const char *principal, *fine, *interest; int quotas; QList<QStringList> shares; } cases[] = {
+        {"100", "5", "1", 3, {{"33.34", "1.68", "0.34", "35.36"}, {"33.33", "1.66", "0.33", "35.32"}, {"33.33", "1.66", "0.33", "35.32"}}},
+        {"1000", "0", "0", 3, {{"333.34", "0", "0", "333.34"}, {"333.33", "0", "0", "333.33"}, {"333.33", "0", "0", "333.33"}}},
+        {"0.01", "0.02", "0", 2, {{"0.01", "0.01", "0", "0.02"}, {"0", "0.01", "0", "0.01"}}},
+        {"210.89", "4.22", "0.63", 1, {{"210.89", "4.22", "0.63", "215.74"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.principal);
+        const Money p = Money::parse(QString::fromLatin1(c.principal)), f = Money::parse(QString::fromLatin1(c.fine)),
+                    i = Money::parse(QString::fromLatin1(c.interest));
+        Money sum[4];
+        for (int k = 1; k <= c.quotas; ++k) {
+            const GuideRules::QuotaShare s = GuideRules::QuotaShareOf(p, f, i, c.quotas, k);
+            const QStringList &want = c.shares[k - 1];
+            EXPECT_EQ(s.principal, Money::parse(want[0])) << k;
+            EXPECT_EQ(s.fine, Money::parse(want[1])) << k;
+            EXPECT_EQ(s.interest, Money::parse(want[2])) << k;
+            EXPECT_EQ(s.total, Money::parse(want[3])) << k;
+            EXPECT_EQ(s.principal + s.fine + s.interest, s.total);
+            sum[0] += s.principal, sum[1] += s.fine, sum[2] += s.interest, sum[3] += s.total;
+        }
+        EXPECT_EQ(sum[0], p);
+        EXPECT_EQ(sum[1], f);
+        EXPECT_EQ(sum[2], i);
+        EXPECT_EQ(sum[3], p + f + i);
+    }
+}
+
 TEST_F(GuidesTest, ZeroTestOnTheGuidesOwnPeriod)
 {
     // CSLL is decendial: the second decêndio's guide carries its own value, not the first's.
@@ -488,7 +521,8 @@ TEST_F(GuidesTest, EveryTemplateLoadsAndOneGuideOfEachTypePrints)
     const struct { int type; int tax; bool parcela; const char *file; QStringList shows; } cases[] = {
         {0, kSimbahia, false, "Dae", {"DAE", "150,00", "FILIAL 1", "FILIAL 2"}},
         {1, kIrpj, false, "Darf", {"DARF", "2089", "106,00", "256,00", "20/04/2024"}},
-        {1, kIrpj, true, "DarfParcela", {"35,34", "31/05/2024"}},
+        // The first of three quotas of 100,00 + 5,00 + 1,00: its own share in boxes 07 to 10.
+        {1, kIrpj, true, "DarfParcela", {"33,34", "1,68", "0,34", "35,36", "31/05/2024"}},
         {2, kIrpj, false, "Darf_simples", {"DARF - SIMPLES", "106,00"}},
         {3, kIrpj, false, "Dam", {"DAM", "256,00"}},
     };

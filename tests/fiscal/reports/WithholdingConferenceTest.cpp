@@ -230,3 +230,47 @@ TEST_F(Withholdings, BothTemplatesRender)
     }
     EXPECT_TRUE(hooks.boxes.texts().isEmpty()) << hooks.boxes.texts().join('|').toStdString();
 }
+
+// A person's rows are bases of several taxes over one service: "TOTAL DA PESSOA" prints the
+// person's service value once (not ISS base + PIS base), "TOTAL GERAL" the sum of the persons'
+// totals as printed, and the withheld values add up as printed.
+TEST_F(Withholdings, PersonAndGeneralTotalsCountEachServiceOnce)
+{
+    // CARIOCA's service of 900,00 bears PIS and now ISS: two bases of 900,00, one service.
+    db.exec("insert into item_lancamento_servico (id_empresa, id_filial, id_lancamento, id_imposto, it_aliquota, "
+            "it_valor_base, it_valor_imposto) values (1, 1, 41, 12, 5, 900, 45)");
+    std::unique_ptr<TRpt_RegistroConfImposto> form = screen(false);
+    form->per_Inicial->setDate(QDate(2024, 3, 1));
+    form->per_Final->setDate(QDate(2024, 3, 31));
+    form->PrepareReport();
+    report::DocumentPtr doc = form->ppReport1->generate();
+    QStringList texts;
+    for (const report::Page &p : doc->pages)
+        for (const report::PageItem &it : p.items)
+            if (it.kind == report::PageItem::Kind::Text)
+                texts << it.text;
+    auto amount = [](const QString &t) { return Money::parseBr(t); };
+    QList<Money> personBases, personValues;
+    Money generalBase, generalValue, rowValues;
+    for (int i = 0; i + 2 < texts.size(); ++i) {
+        if (texts[i] == QLatin1String("TOTAL DA PESSOA")) {
+            personBases << amount(texts[i + 1]);
+            personValues << amount(texts[i + 2]);
+        } else if (texts[i] == QLatin1String("TOTAL GERAL")) {
+            generalBase = amount(texts[i + 1]);
+            generalValue = amount(texts[i + 2]);
+        }
+    }
+    ASSERT_EQ(personBases.size(), 5);   // CARIOCA, JOAO, MARIA 9, MARIA 10, PESSOA 2
+    const QueryRows rows = form->Rows();
+    for (int r = 0; r < rows.size(); ++r)
+        rowValues += rows.money(r, QStringLiteral("VALOR")).inCents();
+    EXPECT_EQ(personBases.value(0), M("900"));   // CARIOCA: the service, not 1.800,00
+    EXPECT_EQ(personValues.value(0), M("50.85"));   // 5,85 PIS + 45,00 ISS
+    Money sumBases, sumValues;
+    for (int i = 0; i < personBases.size(); ++i)
+        sumBases += personBases[i], sumValues += personValues[i];
+    EXPECT_EQ(generalBase, sumBases) << [&] { QStringList t; for (Money m : personBases) t << m.toBrString(); return t.join(QLatin1Char(' ')).toStdString(); }();
+    EXPECT_EQ(generalValue, sumValues);
+    EXPECT_EQ(generalValue, rowValues);
+}

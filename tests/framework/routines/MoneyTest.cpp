@@ -51,6 +51,27 @@ TEST(Money, PercentAndBrFormat)
     EXPECT_THROW(Money::parseBr("1.23,56"), MoneyError);
 }
 
+// A document's tax is rounded once to the cent from the exact product, half away from zero.
+TEST(Money, PercentInCentsRoundsOnce)
+{
+    const struct { const char *amount, *rate, *tax; } cases[] = {
+        {"1234.56", "1.5", "18.52"},
+        {"3863.47", "17", "656.79"},   // 656,7899: the document states 656,79
+        {"0.33", "1.5", "0"},          // 0.00495: a first rounding to four decimals would give 0.01
+        {"0.30", "2.5", "0.01"},       // 0.0075, the half goes up
+        {"-0.30", "2.5", "-0.01"},     // and a returned amount's half goes down
+        {"-0.33", "1.5", "0"},
+        {"1000000000", "5", "50000000"},
+    };
+    for (const auto &c : cases) {
+        const Money tax = Money::parse(QString::fromLatin1(c.amount)).percentInCents(Money::parse(QString::fromLatin1(c.rate)));
+        EXPECT_EQ(tax, Money::parse(QString::fromLatin1(c.tax))) << c.amount << " x " << c.rate;
+        EXPECT_EQ(tax, tax.inCents());
+    }
+    EXPECT_EQ(Money::parse("656.7899").inCents(), Money::parse("656.79"));
+    EXPECT_EQ(Money::parse("-0.005").inCents(), Money::parse("-0.01"));
+}
+
 // The written forms, rounded to the asked decimals, with and without thousands marks.
 TEST(Money, WrittenForms)
 {

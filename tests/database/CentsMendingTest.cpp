@@ -1,0 +1,128 @@
+// The one-off mending of documents stored with sub-cent amounts: lines, products and headers held
+// in cents, each header total still the sum of the lines it adds, documents already in cents left
+// alone, and the months changed sent back to be assessed.
+
+#include "database/CentsMending.h"
+#include "framework/db/ProcedureInfo.h"
+#include "framework/db/Statement.h"
+#include "framework/routines/Money.h"
+#include "tests/support/DbFixture.h"
+#include "tests/support/ReferenceRows.h"
+
+#include <QDate>
+#include <gtest/gtest.h>
+
+namespace {
+
+Money M(const char *t) { return Money::parse(QString::fromLatin1(t)); }
+
+class CentsMending : public DbTest
+{
+protected:
+    void exec(const QString &sql) { conn().executeImmediate(sql); }
+    Money money(const QString &sql)
+    {
+        db::Statement q(conn(), sql);
+        q.open();
+        return q.next() ? q.value(0).toMoney() : Money();
+    }
+    QString status(int month)
+    {
+        return db::callProcedure(conn(), "SP_SITUACAO_APURACAO",
+                                 {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1}, {"PEXERCICIO", QDate(2024, month, 1)},
+                                  {"PST_APURADO", "0"}, {"POPERACAO", "P"}})
+            .value("RST_APURADO").toString();
+    }
+    void SetUp() override
+    {
+        DbTest::SetUp();
+        exec("insert into empresa (id_empresa, em_nomerazao) values (1, 'EMPRESA')");
+        db::callProcedure(conn(), "SP_INSERT_FILIAL", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1},
+                                                       {"PFL_EXERCICIO", QDate(2024, 1, 1)}, {"PFL_NOME", "MATRIZ"},
+                                                       {"PFL_MATRIZ", "S"}});
+        db::callProcedure(conn(), "SP_INSERT_MUNICIPIO", {{"PID_MUNICIPIO", 1}, {"PMU_DESCRICAO", "ARACAJU"}, {"PID_UF", "SE"}});
+        db::callProcedure(conn(), "SP_INSERT_REPRESENTANTE",
+                          {{"PID_EMPRESA", 1}, {"PID_REPRESENTANTE", 1}, {"PID_MUNICIPIO", 1},
+                           {"PRE_RAZAO_SOCIAL", "FORNECEDOR"}, {"PRE_TIPO", "0"}, {"PRE_CONTRIBUINTE", "S"}});
+        // Put over the CFOP table a new database holds.
+        for (const char *cfop : {"1.102", "5.102"})
+            testrows::PutCodigoFiscal(conn(), {{"PID_CODIGO_FISCAL", cfop}, {"PCF_DESCRICAO", cfop},
+                                               {"PCF_CLASSE_FISCAL", "00"}, {"PCF_TIPO", cfop[0] == '1' ? "E" : "S"}});
+        db::Statement t(conn(), "select min(id_imposto) from imposto where im_tipo = '03'");
+        t.open();
+        t.next();
+        ipi = t.value(0).toInt32();
+        for (int m = 2; m <= 4; ++m)
+            db::callProcedure(conn(), "SP_SITUACAO_APURACAO", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1},
+                                                               {"PEXERCICIO", QDate(2024, m, 1)}, {"PST_APURADO", "2"},
+                                                               {"POPERACAO", "U"}});
+    }
+    int ipi = 0;
+};
+
+} // namespace
+
+TEST_F(CentsMending, LinesHeadersAndMonthsHeldInCents)
+{
+    // March: 17 % of 3.863,47 kept as 656,7899; 12 % of 5.569,41 as 668,3292 with 0,005 of other;
+    // an IPI of 100,0049; the header the sums of those (1.325,1191 of ICMS, 9.432,885 of value).
+    exec("insert into lancamento_entrada (id_empresa, id_filial, id_lancamento, id_representante, la_entrada, "
+         "la_valor_contabil, la_tot_icms, la_tot_ipi) values (1, 1, 1, 1, '2024-03-05', 9432.885, 1325.1191, 100.0049)");
+    exec("insert into item_lancamento_entrada (id_empresa, id_filial, id_lancamento, id_imposto, it_aliquota, "
+         "id_codigo_fiscal, it_valor_base, it_valor_imposto, it_valor_contabil) values "
+         "(1, 1, 1, 5, 17, '1.102', 3863.47, 656.7899, 3863.47)");
+    exec("insert into item_lancamento_entrada (id_empresa, id_filial, id_lancamento, id_imposto, it_aliquota, "
+         "id_codigo_fiscal, it_valor_base, it_valor_imposto, it_valor_outras, it_valor_contabil) values "
+         "(1, 1, 1, 5, 12, '1.102', 5569.41, 668.3292, 0.005, 5569.415)");
+    exec(QStringLiteral("insert into item_lancamento_entrada (id_empresa, id_filial, id_lancamento, id_imposto, "
+                        "it_aliquota, id_codigo_fiscal, it_valor_base, it_valor_imposto) values "
+                        "(1, 1, 1, %1, 10, '1.102', 1000.049, 100.0049)").arg(ipi));
+    // A document in cents already; a sale whose product line alone has a fourth place; a service
+    // with its ISS of 15,0049.
+    exec("insert into lancamento_entrada (id_empresa, id_filial, id_lancamento, id_representante, la_entrada, "
+         "la_valor_contabil, la_tot_icms) values (1, 1, 2, 1, '2024-02-10', 100, 17)");
+    exec("insert into item_lancamento_entrada (id_empresa, id_filial, id_lancamento, id_imposto, it_aliquota, "
+         "id_codigo_fiscal, it_valor_base, it_valor_imposto, it_valor_contabil) values (1, 1, 2, 5, 17, '1.102', 100, 17, 100)");
+    exec("insert into lancamento_saida (id_empresa, id_filial, id_lancamento, id_representante, la_saida, "
+         "la_valor_contabil) values (1, 1, 3, 1, '2024-03-20', 400)");
+    exec("insert into produto (id_empresa, id_produto, pr_nome) values (1, 1, 'PRODUTO')");
+    exec("insert into item_saida (id_empresa, id_filial, id_lancamento, id_produto, it_valor, it_base_pis, it_valor_pis) "
+         "values (1, 1, 3, 1, 400, 400, 6.6045)");
+    exec("insert into lancamento_servico (id_empresa, id_filial, id_lancamento, id_representante, la_saida, "
+         "la_valor_contabil, la_tot_iss) values (1, 1, 4, 1, '2024-03-25', 300, 15.0049)");
+    exec("insert into item_lancamento_servico (id_empresa, id_filial, id_lancamento, id_imposto, it_aliquota, "
+         "it_valor_base, it_valor_imposto, it_valor_contabil) values (1, 1, 4, 12, 5.0016, 300, 15.0049, 300)");
+
+    const CentsMendingResult r = MendSubCentAmounts(conn());
+    EXPECT_EQ(r.documents, 3);
+    EXPECT_EQ(r.lines, 4);
+    EXPECT_EQ(r.months, QList<QDate>{QDate(2024, 3, 1)});
+
+    const struct { const char *sql, *want; } cases[] = {
+        {"select it_valor_imposto from item_lancamento_entrada where id_lancamento = 1 and it_aliquota = 17", "656.79"},
+        {"select it_valor_imposto from item_lancamento_entrada where id_lancamento = 1 and it_aliquota = 12", "668.33"},
+        {"select it_valor_outras from item_lancamento_entrada where id_lancamento = 1 and it_aliquota = 12", "0.01"},
+        {"select it_valor_contabil from item_lancamento_entrada where id_lancamento = 1 and it_aliquota = 12", "5569.42"},
+        {"select it_valor_base from item_lancamento_entrada where id_lancamento = 1 and it_aliquota = 10", "1000.05"},
+        // The header totals are the sums of the lines as they now stand.
+        {"select la_tot_icms from lancamento_entrada where id_lancamento = 1", "1325.12"},
+        {"select la_tot_ipi from lancamento_entrada where id_lancamento = 1", "100"},
+        {"select la_valor_contabil from lancamento_entrada where id_lancamento = 1", "9432.89"},
+        {"select la_valor_contabil from lancamento_entrada where id_lancamento = 2", "100"},
+        {"select it_valor_pis from item_saida where id_lancamento = 3", "6.60"},
+        {"select it_valor_imposto from item_lancamento_servico where id_lancamento = 4", "15"},
+        {"select la_tot_iss from lancamento_servico where id_lancamento = 4", "15"},
+        {"select it_aliquota from item_lancamento_servico where id_lancamento = 4", "5.0016"},   // a rate keeps its places
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(money(QString::fromLatin1(c.sql)), M(c.want)) << c.sql;
+    // March and the later months go back to be assessed; February stays assessed.
+    EXPECT_EQ(status(2), "2");
+    EXPECT_EQ(status(3), "0");
+    EXPECT_EQ(status(4), "0");
+
+    // Run again: nothing is left to mend.
+    const CentsMendingResult again = MendSubCentAmounts(conn());
+    EXPECT_EQ(again.documents, 0);
+    EXPECT_EQ(again.lines, 0);
+}
