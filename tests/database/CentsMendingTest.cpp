@@ -7,6 +7,7 @@
 #include "framework/db/Statement.h"
 #include "framework/routines/Money.h"
 #include "tests/support/DbFixture.h"
+#include "tests/support/ReferenceRows.h"
 
 #include <QDate>
 #include <gtest/gtest.h>
@@ -44,9 +45,8 @@ protected:
                           {{"PID_EMPRESA", 1}, {"PID_REPRESENTANTE", 1}, {"PID_MUNICIPIO", 1},
                            {"PRE_RAZAO_SOCIAL", "FORNECEDOR"}, {"PRE_TIPO", "0"}, {"PRE_CONTRIBUINTE", "S"}});
         for (const char *cfop : {"1.102", "5.102"})
-            db::callProcedure(conn(), "SP_INSERT_CODIGO_FISCAL",
-                              {{"PID_CODIGO_FISCAL", cfop}, {"PCF_DESCRICAO", cfop}, {"PCF_CLASSE_FISCAL", "00"},
-                               {"PCF_TIPO", cfop[0] == '1' ? "E" : "S"}});
+            testrows::PutCodigoFiscal(conn(), {{"PID_CODIGO_FISCAL", cfop}, {"PCF_DESCRICAO", cfop},
+                                               {"PCF_CLASSE_FISCAL", "00"}, {"PCF_TIPO", cfop[0] == '1' ? "E" : "S"}});
         db::Statement t(conn(), "select min(id_imposto) from imposto where im_tipo = '03'");
         t.open();
         t.next();
