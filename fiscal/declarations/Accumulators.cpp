@@ -156,7 +156,12 @@ TsysDlgAcumulador::TsysDlgAcumulador(QWidget *parent) : TsysFormDialogo(parent)
 
 TsysDlgAcumulador::~TsysDlgAcumulador()
 {
+    // The base class hides the dialog as it goes, and the edit losing its focus then would tell
+    // an editor that is gone: the edits stop telling this dialog first.
+    edit1->disconnect(this);
+    edit2->disconnect(this);
     delete m_editor;
+    m_editor = nullptr;
 }
 
 void TsysDlgAcumulador::FormCreate()

@@ -326,7 +326,12 @@ TDlgEntrada::TDlgEntrada(const AccessRights *accessItem, QWidget *parent) : TDlg
     resize(980, 640);
 }
 
-TDlgEntrada::~TDlgEntrada() = default;
+TDlgEntrada::~TDlgEntrada()
+{
+    // An edit that loses its focus while the base classes take the screen down must not call
+    // back into what is already gone.
+    editValorContabil->disconnect(this);
+}
 
 void TDlgEntrada::FormCreate()
 {

@@ -449,7 +449,12 @@ TDlgSaida::TDlgSaida(const AccessRights *accessItem, QWidget *parent) : TDlgDefa
     resize(1000, 700);
 }
 
-TDlgSaida::~TDlgSaida() = default;
+TDlgSaida::~TDlgSaida()
+{
+    // An edit that loses its focus while the base classes take the screen down must not call
+    // back into what is already gone.
+    editValorContabil->disconnect(this);
+}
 
 void TDlgSaida::FormCreate()
 {

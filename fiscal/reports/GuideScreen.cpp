@@ -299,7 +299,13 @@ TRpt_Guia::TRpt_Guia(books::BookEnv env, QWidget *parent) : TRpt_Registro(env, p
     });
 }
 
-TRpt_Guia::~TRpt_Guia() = default;
+TRpt_Guia::~TRpt_Guia()
+{
+    // An edit that loses its focus while the base classes take the screen down must not call
+    // back into what is already gone.
+    per_Inicial->disconnect(this);
+    comboReceita->lineEdit()->disconnect(this);
+}
 
 void TRpt_Guia::closeEvent(QCloseEvent *e)
 {
