@@ -44,7 +44,6 @@ protected:
         db::callProcedure(conn(), "SP_INSERT_REPRESENTANTE",
                           {{"PID_EMPRESA", 1}, {"PID_REPRESENTANTE", 1}, {"PID_MUNICIPIO", 1},
                            {"PRE_RAZAO_SOCIAL", "FORNECEDOR"}, {"PRE_TIPO", "0"}, {"PRE_CONTRIBUINTE", "S"}});
-        // Put over the CFOP table a new database holds.
         for (const char *cfop : {"1.102", "5.102"})
             testrows::PutCodigoFiscal(conn(), {{"PID_CODIGO_FISCAL", cfop}, {"PCF_DESCRICAO", cfop},
                                                {"PCF_CLASSE_FISCAL", "00"}, {"PCF_TIPO", cfop[0] == '1' ? "E" : "S"}});
