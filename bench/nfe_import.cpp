@@ -55,7 +55,8 @@ NfeSample sampleOf(int i)
     s.recipient = kBranch;
     s.numero = 1000 + i;
     s.emissao = QDate(2024, 3, 1 + i % 28);
-    const struct { const char *cfop, *rate; } pairs[] = {{"1102", "18"}, {"1102", "12"}, {"2102", "7"}};
+    // The suppliers' sales, which the branch books as purchases (1.102, 2.102).
+    const struct { const char *cfop, *rate; } pairs[] = {{"5102", "18"}, {"5102", "12"}, {"6102", "7"}};
     for (int n = 0; n < kItems; ++n) {
         const auto &p = pairs[(i + n) % 3];
         NfeSampleItem it;
@@ -102,8 +103,10 @@ QList<RawLine> mergedLines(const NfeSample &s, int icms, int st, int ipi)
         it->contabil += contabil;
     };
     for (const NfeSampleItem &i : s.items) {
-        const QString cfop = i.cfop.left(1) + u'.' + i.cfop.mid(1);
-        add(icms, cfop, i.rate, i.base, i.icms, Money(), i.base);   // ICMS counts its base ("3")
+        const QString cfop = TLoadNfe::EntryCfop(i.cfop.left(1) + u'.' + i.cfop.mid(1));
+        // ICMS counts its base, exempt and other amounts ("3033"); ST and IPI count nothing, so
+        // the invoice's ST and IPI are the ICMS line's other amounts and the lines add up to vNF.
+        add(icms, cfop, i.rate, i.base, i.icms, i.st + i.ipi, i.base + i.st + i.ipi);
         if (i.st > Money())
             add(st, cfop, Money(), Money(), i.st, i.stBase, Money());
         if (i.ipi > Money())

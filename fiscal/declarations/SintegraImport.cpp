@@ -1,17 +1,24 @@
 #include "fiscal/declarations/SintegraImport.h"
 #include "framework/db/ConflictRetry.h"
 
+#include "fiscal/common/ImportDbErrorText.h"
 #include "fiscal/common/ImportProblemList.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/declarations/SintegraReader.h"
 #include "fiscal/entry/DocumentKind.h"
 #include "fiscal/entry/DocumentPoster.h"
+#include "fiscal/entry/ImportedDocumentCheck.h"
+#include "fiscal/entry/RegimeTaxes.h"
+#include "fiscal/entry/TaxLineRules.h"
 #include "fiscal/entry/PersonLookup.h"
 #include "framework/dataset/MemoryDataSet.h"
 #include "framework/db/Connection.h"
+#include "framework/db/DbError.h"
 #include "framework/db/Statement.h"
 #include "framework/routines/Errors.h"
 #include "framework/routines/TextRoutines.h"
+
+#include <optional>
 
 namespace sintegra {
 
@@ -68,6 +75,7 @@ struct ImportLine
     int lineNumber = 0;
     QString cnpj, uf, cfop;
     entry::PostingLine p;
+    std::optional<Money> total;   // the record's total value (records 50 and 70)
 };
 
 qint64 numberOf(const QString &text, int line, const QString &record)
@@ -107,17 +115,39 @@ void readIcmsAmounts(ImportLine &l, const TSintegraRecord &r)
     l.p.valorImposto = l.p.icms = amountOf(r, "VALOR_ICMS");
     l.p.isentas = amountOf(r, "ISENTA");
     l.p.outras = amountOf(r, "OUTRAS");
+    l.total = amountOf(r, "VALOR_TOTAL");
 }
 
 // The line of a document record: its party, series, number and date as written (checked here).
 ImportLine documentLine(const TSintegraDocumentRecord &r, const QString &especie)
 {
-    ImportLine l{r.TypeName(), r.LineNumber, r.CNPJ(), r.UF(), r.CFOP(), {}};
+    ImportLine l{r.TypeName(), r.LineNumber, r.CNPJ(), r.UF(), r.CFOP(), {}, {}};
     l.p.especie = especie;
     l.p.serie = r.Serie();
     l.p.numero = numberOf(r.Numero(), r.LineNumber, r.TypeName());
     l.p.data = dateOf(r);
     return l;
+}
+
+// The situations of a document record that are no document to book: cancelled, cancelled
+// late, use refused and number voided.
+QString voidedSituation(const QString &situacao)
+{
+    static const QHash<QString, QString> texts{{QStringLiteral("S"), QStringLiteral("cancelada")},
+                                               {QStringLiteral("X"), QStringLiteral("cancelada fora do prazo")},
+                                               {QStringLiteral("2"), QStringLiteral("com uso denegado")},
+                                               {QStringLiteral("4"), QStringLiteral("com numeração inutilizada")}};
+    return texts.value(situacao.trimmed().toUpper());
+}
+
+// The fields a document record cannot go without.
+QStringList requiredFields(const QString &type)
+{
+    QStringList f{QStringLiteral("CNPJ"), QStringLiteral("DATA"), QStringLiteral("UF"), QStringLiteral("NUMERO"),
+                  QStringLiteral("CFOP"), QStringLiteral("SITUACAO")};
+    if (type != u"51")
+        f << QStringLiteral("MODELO");
+    return f;
 }
 
 } // namespace
@@ -128,10 +158,50 @@ struct SintegraImport::Pass
     entry::PersonLookup persons;
     entry::DocumentPoster poster;
     int centroCusto = 0;
+    int exterior = -1;   // the company's person abroad; -1 until looked up
+    QString parameter;   // the branch's PAR_DIFERENCA_CONTABIL
+
+    // A document this run created: its records' total values, and its first ICMS line, which
+    // takes what no column holds.
+    struct Doc
+    {
+        const entry::DocumentKind *kind = nullptr;
+        int id = 0, pessoa = 0;
+        Money stated;
+        bool hasStated = false;
+        bool hasFirst = false;
+        QString firstCfop;
+        Money firstRate;
+        int firstTax = 0;
+        QString label;
+    };
+    std::vector<Doc> docs;
+    QHash<QPair<const void *, int>, size_t> docIndex;
+
+    ImportProblemList &problems() { return run.m_problems; }
+
+    // The company's person abroad, registered when it has none.
+    int exteriorPerson(int municipio)
+    {
+        if (exterior >= 0)
+            return exterior;
+        db::Statement q(run.m_fiscal.connection(), QStringLiteral(
+            "select min(r.id_representante + 0) from representante r join municipio m on m.id_municipio = r.id_municipio "
+            "where r.id_empresa = :e and m.id_uf = 'EX' and coalesce(trim(r.re_cgc), '') in ('', '00000000000000') "
+            "and coalesce(trim(r.re_cpf), '') in ('', '00000000000')"));
+        q.bind(QStringLiteral("e"), run.empresa);
+        exterior = entry::FirstInt(q);
+        if (exterior == 0) {
+            entry::PersonDetails d;
+            d.razaoSocial = QStringLiteral("EXTERIOR");
+            d.municipio = municipio;
+            exterior = persons.Insert(entry::PartyNumber{entry::PartyNumber::Zero, QString()}, d, u'N');
+        }
+        return exterior;
+    }
 
     void book(ImportLine l, int taxId)
     {
-        ImportProblemList &problems = run.m_problems;
         const QString doc = QStringLiteral("nota %1 de %2 em %3 (linha %4)")
                                 .arg(l.p.numero).arg(l.cnpj, l.p.data.toString(QStringLiteral("dd/MM/yyyy")))
                                 .arg(l.lineNumber);
@@ -143,19 +213,19 @@ struct SintegraImport::Pass
             kind = &entry::DocumentKind::Sale();
         } else {
             // Neither entry nor exit: the line is not booked, and the user is told so.
-            problems.AddMessage(QStringLiteral("cfop:%1").arg(l.lineNumber),
-                                QStringLiteral("Registro %1 da %2: CFOP %3 não é de entrada nem de saída; linha não importada")
-                                    .arg(l.record, doc, l.cfop),
-                                ImportProblemList::Warning);
+            problems().AddMessage(QStringLiteral("cfop:%1").arg(l.lineNumber),
+                                  QStringLiteral("Registro %1 da %2: CFOP %3 não é de entrada nem de saída; linha não importada")
+                                      .arg(l.record, doc, l.cfop),
+                                  ImportProblemList::Warning);
             return;
         }
         entry::TaxFlags flags;
         MemoryDataSet *table = kind == &entry::DocumentKind::Purchase() ? run.m_fiscal.tbImposto_Entrada
                                                                          : run.m_fiscal.tbImposto_Saida;
         if (!entry::RegimeTaxFlags(*table, taxId, flags)) {
-            problems.AddMessage(QString::number(taxId),
-                                QStringLiteral("[%1]Código do imposto não existe! No regime Tributário").arg(taxId),
-                                ImportProblemList::Error);
+            problems().AddMessage(QString::number(taxId),
+                                  QStringLiteral("[%1]Código do imposto não existe! No regime Tributário").arg(taxId),
+                                  ImportProblemList::Error);
             return;
         }
         const QString uf = l.uf.trimmed().toUpper();
@@ -163,32 +233,37 @@ struct SintegraImport::Pass
         if (uf == u"BA") {
             municipio = MunicipioBahia;
             if (!persons.MunicipalityExists(municipio)) {
-                problems.AddMessage(QStringLiteral("UF:BA"),
-                                    QStringLiteral("Município [%1] da UF [BA] não cadastrado !").arg(MunicipioBahia),
-                                    ImportProblemList::Error);
+                problems().AddMessage(QStringLiteral("UF:BA"),
+                                      QStringLiteral("Município [%1] da UF [BA] não cadastrado !").arg(MunicipioBahia),
+                                      ImportProblemList::Error);
                 return;
             }
         } else {
             municipio = persons.MunicipalityOfUF(uf);
             if (municipio == 0) {
-                problems.AddMessage(QStringLiteral("UF:%1").arg(uf),
-                                    QStringLiteral("Nenhum município cadastrado para a UF [%1] !").arg(uf),
-                                    ImportProblemList::Error);
+                problems().AddMessage(QStringLiteral("UF:%1").arg(uf),
+                                      QStringLiteral("Nenhum município cadastrado para a UF [%1] !").arg(uf),
+                                      ImportProblemList::Error);
                 return;
             }
         }
         const entry::PartyNumber number = entry::PersonLookup::Classify(l.cnpj);
-        if (number.kind == entry::PartyNumber::Zero || number.kind == entry::PartyNumber::Invalid) {
-            problems.AddMessage(QStringLiteral("parte:%1").arg(l.lineNumber),
-                                QStringLiteral("Registro %1 da %2: CNPJ/CPF da outra parte inválido !").arg(l.record, doc),
-                                ImportProblemList::Error);
+        int pessoa = 0;
+        if (number.kind == entry::PartyNumber::Zero && uf == u"EX") {
+            // A party abroad has no CNPJ: the file (this system's writer too) puts zeros.
+            pessoa = exteriorPerson(municipio);
+        } else if (number.kind == entry::PartyNumber::Zero || number.kind == entry::PartyNumber::Invalid) {
+            problems().AddMessage(QStringLiteral("parte:%1").arg(l.lineNumber),
+                                  QStringLiteral("Registro %1 da %2: CNPJ/CPF da outra parte inválido !").arg(l.record, doc),
+                                  ImportProblemList::Error);
             return;
+        } else {
+            pessoa = persons.Locate(number);
+            if (pessoa == 0)
+                pessoa = persons.Insert(number, municipio);
+            else
+                persons.Relocate(pessoa, municipio, uf);
         }
-        int pessoa = persons.Locate(number);
-        if (pessoa == 0)
-            pessoa = persons.Insert(number, municipio);
-        else
-            persons.Relocate(pessoa, municipio, uf);
 
         entry::PostingLine &p = l.p;
         p.kind = kind;
@@ -200,11 +275,12 @@ struct SintegraImport::Pass
         p.flags = flags;
         switch (poster.Post(p)) {
         case entry::PostResult::AlreadyBooked:
-            problems.AddMessage(QStringLiteral("lancada:%1:%2:%3:%4").arg(kind->name).arg(pessoa).arg(p.numero)
-                                    .arg(p.data.toString(Qt::ISODate)),
-                                QStringLiteral("Nota %1 de %2 em %3 já está lançada !")
-                                    .arg(p.numero).arg(number.digits, p.data.toString(QStringLiteral("dd/MM/yyyy"))),
-                                ImportProblemList::Error);
+            problems().AddMessage(QStringLiteral("lancada:%1:%2:%3:%4").arg(kind->name).arg(pessoa).arg(p.numero)
+                                      .arg(p.data.toString(Qt::ISODate)),
+                                  QStringLiteral("Nota %1 de %2 em %3 já está lançada !")
+                                      .arg(p.numero).arg(number.digits.isEmpty() ? l.cnpj : number.digits,
+                                                         p.data.toString(QStringLiteral("dd/MM/yyyy"))),
+                                  ImportProblemList::Error);
             return;
         case entry::PostResult::Created:
             ++run.DocumentsCreated;
@@ -213,6 +289,119 @@ struct SintegraImport::Pass
             break;
         }
         ++run.LinesBooked;
+        const auto key = qMakePair(static_cast<const void *>(kind), poster.LastDocument());
+        auto it = docIndex.find(key);
+        if (it == docIndex.end()) {
+            Doc d;
+            d.kind = kind;
+            d.id = poster.LastDocument();
+            d.pessoa = pessoa;
+            d.label = QStringLiteral("Nota %1 de %2 em %3").arg(p.numero).arg(l.cnpj, p.data.toString(QStringLiteral("dd/MM/yyyy")));
+            docs.push_back(d);
+            it = docIndex.insert(key, docs.size() - 1);
+        }
+        Doc &d = docs[it.value()];
+        if (l.total) {
+            d.stated += *l.total;
+            d.hasStated = true;
+            if (!d.hasFirst) {
+                d.hasFirst = true;
+                d.firstCfop = p.cfop;
+                d.firstRate = p.aliquota;
+                d.firstTax = taxId;
+            }
+        }
+    }
+
+    // Each document's value is its records' total values; the lines are made to add up to it
+    // (what no column holds is another amount of the first ICMS line) and checked under the
+    // branch's rule. A document that cannot is an error of the run.
+    void settle()
+    {
+        db::Connection &conn = run.m_fiscal.connection();
+        for (const Doc &d : docs) {
+            const entry::DocumentKind &kind = *d.kind;
+            MemoryDataSet *table = &kind == &entry::DocumentKind::Purchase() ? run.m_fiscal.tbImposto_Entrada
+                                                                              : run.m_fiscal.tbImposto_Saida;
+            const RegimeTaxes taxes = RegimeTaxesOf(*table);
+            struct Row { int imposto; QString cfop; Money aliquota; };
+            QVector<Row> rows;
+            QVector<entry::ImportedLine> lines;
+            db::Statement q(conn, QStringLiteral("select id_imposto, id_codigo_fiscal, it_aliquota, it_valor_base, "
+                                                 "it_valor_imposto, it_valor_isentas, it_valor_outras from %1 "
+                                                 "where id_empresa = :e and id_filial = :f and id_lancamento = :l")
+                                      .arg(kind.lineTable));
+            q.bind(QStringLiteral("e"), run.empresa);
+            q.bind(QStringLiteral("f"), run.filial);
+            q.bind(QStringLiteral("l"), d.id);
+            for (q.open(); q.next();) {
+                Row r{int(q.value(0).toInt()), q.value(1).toString().trimmed(), q.value(2).toMoney()};
+                entry::ImportedLine l{taxes.value(r.imposto), q.value(3).toMoney(), q.value(4).toMoney(),
+                                      q.value(5).toMoney(), q.value(6).toMoney(), Money()};
+                // The first ICMS line of the file first: the rule's line.
+                const bool first = d.hasFirst && r.imposto == d.firstTax && r.cfop == d.firstCfop && r.aliquota == d.firstRate;
+                rows.insert(first ? 0 : rows.size(), r);
+                lines.insert(first ? 0 : lines.size(), l);
+            }
+            q.close();
+            db::Statement c(conn, QStringLiteral("select re_contribuinte from representante where id_empresa = :e "
+                                                 "and id_representante = :p"));
+            c.bind(QStringLiteral("e"), run.empresa);
+            c.bind(QStringLiteral("p"), d.pessoa);
+            QString contribuinte;
+            c.open();
+            if (c.next())
+                contribuinte = c.value(0).toString().trimmed();
+            c.close();
+
+            Money outrasBefore;
+            for (const entry::ImportedLine &l : lines)
+                outrasBefore += l.outras;
+            const Money given = entry::ImportedLinesValue(lines, contribuinte);
+            Money stated = given;
+            if (d.hasStated) {
+                stated = d.stated;
+                // The record's total holds the invoice's IPI, substitution, freight and charges
+                // beyond its base and columns: the rest of it is another amount.
+                if (stated > given && !lines.isEmpty() && lines.first().tax.type.trimmed() == entry::taxtype::Icms)
+                    lines.first().outras += stated - given;
+            }
+            // The branch's parameter names entries "E" and exits "S".
+            const entry::SettleResult r = entry::SettleImported(
+                lines, stated, parameter, &kind == &entry::DocumentKind::Purchase() ? QStringLiteral("E") : QStringLiteral("S"),
+                entry::taxtype::Icms, contribuinte);
+            if (!r.ok) {
+                problems().AddMessage(QStringLiteral("valor:%1:%2").arg(kind.name).arg(d.id),
+                                      d.label + QStringLiteral(": ") + r.message, ImportProblemList::Error);
+                continue;
+            }
+            Money outrasAfter;
+            db::Statement u(conn, QStringLiteral("update %1 set it_valor_outras = :o, it_valor_contabil = :c "
+                                                 "where id_empresa = :e and id_filial = :f and id_lancamento = :l "
+                                                 "and id_imposto = :t and id_codigo_fiscal = :cf and it_aliquota = :a")
+                                      .arg(kind.lineTable));
+            for (int i = 0; i < lines.size(); ++i) {
+                outrasAfter += lines[i].outras;
+                u.bind(QStringLiteral("o"), lines[i].outras);
+                u.bind(QStringLiteral("c"), lines[i].contabil);
+                u.bind(QStringLiteral("e"), run.empresa);
+                u.bind(QStringLiteral("f"), run.filial);
+                u.bind(QStringLiteral("l"), d.id);
+                u.bind(QStringLiteral("t"), rows[i].imposto);
+                u.bind(QStringLiteral("cf"), rows[i].cfop);
+                u.bind(QStringLiteral("a"), rows[i].aliquota);
+                u.execute();
+            }
+            db::Statement h(conn, QStringLiteral("update %1 set %2 = :v, %3 = coalesce(%3, 0) + :o "
+                                                 "where id_empresa = :e and id_filial = :f and id_lancamento = :l")
+                                      .arg(kind.headerTable, kind.contabilField, kind.totOutroField));
+            h.bind(QStringLiteral("v"), stated.inCents());
+            h.bind(QStringLiteral("o"), outrasAfter - outrasBefore);
+            h.bind(QStringLiteral("e"), run.empresa);
+            h.bind(QStringLiteral("f"), run.filial);
+            h.bind(QStringLiteral("l"), d.id);
+            h.execute();
+        }
     }
 };
 
@@ -225,123 +414,221 @@ SintegraImport::Outcome SintegraImport::Run(const QString &fileName)
 {
     DocumentsCreated = 0;
     LinesBooked = 0;
-    TLoadSintegra load;
-    load.LoadFromFile(fileName);
-    if (load.All().empty())
-        return Outcome::NoRecords;
-
     db::Connection &conn = m_fiscal.connection();
-    const bool started = !conn.inTransaction();
-    if (!started) {
-        // Inside the caller's transaction: the caller commits or rolls back, and tries again.
-        try {
-            book(load);
-        } catch (...) {
-            DocumentsCreated = LinesBooked = 0;
-            throw;
-        }
-        if (m_problems.ErrorCount() == 0)
-            return Outcome::Committed;
-        DocumentsCreated = LinesBooked = 0;
-        return Outcome::RolledBack;
-    }
-    // The whole file again after another user's conflicting transaction, from the problems the
-    // list held before it.
-    struct Refused {};
-    const ImportProblemList before = m_problems;
+    auto nothing = [this] { DocumentsCreated = LinesBooked = 0; };
     try {
-        db::RunRetryingConflicts(conn, m_fiscal.WriteOptions(), [&] {
-            m_problems = before;
-            DocumentsCreated = LinesBooked = 0;
-            book(load);
-            if (m_problems.ErrorCount() != 0)
-                throw Refused{};   // rolls the transaction back
-        }, m_fiscal.Retry);
-    } catch (const Refused &) {
-        DocumentsCreated = LinesBooked = 0;
-        return Outcome::RolledBack;
+        if (conn.inTransaction()) {
+            // Inside the caller's transaction: the caller commits or rolls back, and tries again.
+            const Outcome o = runOnce(fileName);
+            if (o != Outcome::Committed)
+                nothing();
+            return o;
+        }
+        // The whole file again after another user's conflicting transaction, from the problems
+        // the list held before it.
+        struct Refused { Outcome outcome; };
+        const ImportProblemList before = m_problems;
+        try {
+            db::RunRetryingConflicts(conn, m_fiscal.WriteOptions(), [&] {
+                m_problems = before;
+                DocumentsCreated = LinesBooked = 0;
+                const Outcome o = runOnce(fileName);
+                if (o != Outcome::Committed)
+                    throw Refused{o};   // rolls the transaction back
+            }, m_fiscal.Retry);
+        } catch (const Refused &r) {
+            nothing();
+            return r.outcome;
+        }
+    } catch (const db::ConflictGiveUp &) {
+        nothing();
+        throw;
+    } catch (const db::DbError &e) {
+        nothing();
+        throw SysError(ImportDbErrorText(e));
     } catch (...) {
-        DocumentsCreated = LinesBooked = 0;
+        nothing();
         throw;
     }
     return Outcome::Committed;
 }
 
-void SintegraImport::book(const TLoadSintegra &load)
+SintegraImport::Outcome SintegraImport::runOnce(const QString &fileName)
 {
     db::Connection &conn = m_fiscal.connection();
-    // A file of another establishment is refused whole.
     const QString own = OnlyDigits(
         m_fiscal.Get_Filial(empresa, filial, referencia.isValid() ? referencia : QDate::currentDate(),
                             QStringLiteral("FL_CGC"), QString(), true)
             .toString());
-    for (const auto &r : load.Registros10()) {
-        try {
-            r->DataInicial();
-            r->DataFinal();
-        } catch (const SintegraRecordError &e) {
-            throw SysError(QStringLiteral("Linha %1, registro 10: %2").arg(r->LineNumber).arg(e.message()));
-        }
-        if (OnlyDigits(r->CNPJ()) != own) {
-            m_problems.AddMessage(QStringLiteral("10:%1").arg(r->CNPJ()),
-                                  QStringLiteral("O arquivo é de outro estabelecimento: CNPJ [%1] no registro 10 da linha %2, "
-                                                 "o do estabelecimento é [%3] !")
-                                      .arg(r->CNPJ()).arg(r->LineNumber).arg(own),
-                                  ImportProblemList::Error);
-            return;
-        }
-    }
 
     Pass pass{*this, entry::PersonLookup(conn, empresa, usuario, regimeNovos),
               entry::DocumentPoster(conn, empresa, filial, usuario)};
+    bool anyRecord = false, has10 = false, has11 = false, has90 = false, otherEstablishment = false;
+    QHash<QString, int> linesOfType;   // every line's type as written in columns 1-2
+    int records = 0;
+    QList<std::pair<QString, qint64>> totals;   // the pairs of record 90
+    const int icms = m_fiscal.GetImpostoByTipo(QStringLiteral("02")), ipi = m_fiscal.GetImpostoByTipo(QStringLiteral("03")),
+              subst = m_fiscal.GetImpostoByTipo(QStringLiteral("00"));
     {
-        db::Statement q(conn, QStringLiteral("select first 1 id_custo from centro_custo where id_empresa = :e "
-                                             "order by id_custo"));
-        q.bind(QStringLiteral("e"), empresa);
-        pass.centroCusto = entry::FirstInt(q);
-    }
+        {
+            db::Statement q(conn, QStringLiteral("select min(id_custo + 0) from centro_custo where id_empresa = :e"));
+            q.bind(QStringLiteral("e"), empresa);
+            pass.centroCusto = entry::FirstInt(q);
+        }
+        pass.parameter = m_fiscal.Get_ParametroFilial(empresa, filial, QStringLiteral("PAR_DIFERENCA_CONTABIL"),
+                                                      QStringLiteral("N"))
+                             .toString();
+        auto error = [&](const QString &key, const QString &text) { m_problems.AddMessage(key, text, ImportProblemList::Error); };
 
-    int tax = m_fiscal.GetImpostoByTipo(QStringLiteral("02"));
-    for (const auto &r : load.Registros50()) {
-        ImportLine l = documentLine(*r, EspecieByModelo(r->Modelo()));
-        readIcmsAmounts(l, *r);
-        l.p.aliquota = amountOf(*r, "ALIQUOTA");
-        pass.book(l, tax);
+        TLoadSintegra::ReadEach(fileName, [&](const TLoadSintegra::Line &line) {
+            if (progress && line.number % 100 == 0 && !progress(line.bytesRead, line.size))
+                throw SysError(QStringLiteral("Operação cancelada pelo usuário !!!"));
+            if (line.text.trimmed().isEmpty())
+                return true;
+            ++records;
+            ++linesOfType[line.text.left(2)];
+            const TSintegraRecord *r = line.record;
+            if (!r)
+                return true;
+            anyRecord = true;
+            const QString type = r->TypeName();
+            try {
+                if (type == u"10") {
+                    has10 = true;
+                    const auto &r10 = static_cast<const TSintegraReg10 &>(*r);
+                    try {
+                        r10.DataInicial();
+                        r10.DataFinal();
+                    } catch (const SintegraRecordError &e) {
+                        throw SysError(QStringLiteral("Linha %1, registro 10: %2").arg(r->LineNumber).arg(e.message()));
+                    }
+                    // A file of another establishment is refused whole, before any of its lines.
+                    if (OnlyDigits(r10.CNPJ()) != own) {
+                        error(QStringLiteral("10:%1").arg(r10.CNPJ()),
+                              QStringLiteral("O arquivo é de outro estabelecimento: CNPJ [%1] no registro 10 da linha %2, "
+                                             "o do estabelecimento é [%3] !")
+                                  .arg(r10.CNPJ()).arg(r->LineNumber).arg(own));
+                        otherEstablishment = true;
+                        return false;
+                    }
+                    return true;
+                }
+                if (type == u"11") {
+                    has11 = true;
+                    return true;
+                }
+                if (type == u"90") {
+                    has90 = true;
+                    // Pairs of type and count from column 31 to 125, as many as the line holds.
+                    const QString pairs = line.text.mid(30, 95);
+                    for (int at = 0; at + 10 <= pairs.size(); at += 10) {
+                        const QString t = pairs.mid(at, 2).trimmed();
+                        const QString n = pairs.mid(at + 2, 8).trimmed();
+                        if (t.isEmpty())
+                            break;
+                        totals.append({t, IsAllDigits(n) && !n.isEmpty() ? n.toLongLong() : -1});
+                    }
+                    return true;
+                }
+                if (type == u"60A" || type == u"61") {
+                    // Printer days and consumer notes are not booked, but a bad date or amount
+                    // among them still is a broken file.
+                    dateOf(static_cast<const TSintegraDatedRecord &>(*r));
+                    if (type == u"60A") {
+                        amountOf(*r, "VALOR");
+                    } else {
+                        amountOf(*r, "ISENTA");
+                        amountOf(*r, "OUTRAS");
+                    }
+                    return true;
+                }
+                if (type != u"50" && type != u"51" && type != u"53" && type != u"70")
+                    return true;
+                const auto &d = static_cast<const TSintegraDocumentRecord &>(*r);
+                for (const QString &field : requiredFields(type))
+                    if (d.Field(field).isEmpty()) {
+                        error(QStringLiteral("branco:%1:%2").arg(r->LineNumber).arg(field),
+                              QStringLiteral("Linha %1, registro %2: campo %3 em branco").arg(r->LineNumber).arg(type, field));
+                        return true;
+                    }
+                ImportLine l;
+                int tax = icms;
+                if (type == u"50") {
+                    const auto &r50 = static_cast<const TSintegraReg50 &>(*r);
+                    l = documentLine(r50, EspecieByModelo(r50.Modelo()));
+                    readIcmsAmounts(l, r50);
+                    l.p.aliquota = amountOf(r50, "ALIQUOTA");
+                } else if (type == u"51") {
+                    l = documentLine(d, QStringLiteral("NF"));
+                    l.p.valorImposto = l.p.ipi = amountOf(d, "VALOR_IPI");
+                    l.p.isentas = amountOf(d, "ISENTA_IPI");
+                    l.p.outras = amountOf(d, "OUTRAS_IPI");
+                    tax = ipi;
+                } else if (type == u"53") {
+                    const auto &r53 = static_cast<const TSintegraReg53 &>(*r);
+                    l = documentLine(r53, EspecieByModelo(r53.Modelo()));
+                    l.p.base = amountOf(r53, "BASE_ST");
+                    // The tax retained goes to the substitution total, as a typed document keeps it.
+                    l.p.valorImposto = l.p.subst = amountOf(r53, "ICMS_RETIDO");
+                    l.p.outras = amountOf(r53, "DESPESAS");
+                    tax = subst;
+                } else {
+                    const auto &r70 = static_cast<const TSintegraReg70 &>(*r);
+                    l = documentLine(r70, EspecieByModelo(r70.Modelo()));
+                    readIcmsAmounts(l, r70);
+                    l.p.aliquota = TransportRate(l.p.base, l.p.valorImposto);
+                }
+                const QString voided = voidedSituation(d.Field(QStringLiteral("SITUACAO")));
+                if (!voided.isEmpty()) {
+                    // The purchases and sales keep no cancelled state: the document is passed over, told.
+                    m_problems.AddMessage(QStringLiteral("cancelada:%1:%2:%3").arg(l.cnpj).arg(l.p.numero).arg(l.p.data.toString(Qt::ISODate)),
+                                          QStringLiteral("Nota %1 de %2 em %3 (linha %4) %5 (situação %6): não foi lançada")
+                                              .arg(l.p.numero)
+                                              .arg(l.cnpj, l.p.data.toString(QStringLiteral("dd/MM/yyyy")))
+                                              .arg(l.lineNumber)
+                                              .arg(voided, d.Field(QStringLiteral("SITUACAO"))),
+                                          ImportProblemList::Warning);
+                    return true;
+                }
+                pass.book(l, tax);
+            } catch (const db::DbError &e) {
+                // Another user's hold on the month goes to the retry of the whole run; any other
+                // refusal of the database is this line's problem, told in our words.
+                if (e.isRetryable())
+                    throw;
+                error(QStringLiteral("db:%1").arg(line.number),
+                      QStringLiteral("Linha %1: %2").arg(line.number).arg(ImportDbErrorText(e)));
+            } catch (const SysError &e) {
+                if (e.message() == QLatin1String("Operação cancelada pelo usuário !!!"))
+                    throw;
+                // A date or an amount that does not convert: the line's problem.
+                error(QStringLiteral("valor:%1").arg(line.number), e.message());
+            }
+            return true;
+        });
+        if (!anyRecord)
+            return Outcome::NoRecords;
+        if (!has10)
+            error(QStringLiteral("sem10"), QStringLiteral("O arquivo não tem o registro 10 (identificação do estabelecimento): "
+                                                          "não se sabe de quem é o arquivo; nada foi importado."));
+        else if (!otherEstablishment) {
+            if (!has11)
+                error(QStringLiteral("sem11"), QStringLiteral("O arquivo não tem o registro 11 (dados complementares do informante)."));
+            if (!has90)
+                error(QStringLiteral("sem90"), QStringLiteral("O arquivo não tem o registro 90 (totais do arquivo)."));
+            for (const auto &[t, n] : totals) {
+                const int lines = t == u"99" ? records : linesOfType.value(t);
+                if (n != lines)
+                    error(QStringLiteral("90:%1").arg(t),
+                          QStringLiteral("Registro 90: o total de registros %1 é %2, mas o arquivo tem %3.")
+                              .arg(t, n < 0 ? QStringLiteral("inválido") : QString::number(n))
+                              .arg(lines));
+            }
+        }
+        if (m_problems.ErrorCount() == 0) {
+            pass.settle();
+            pass.poster.ResetTouchedMonths(m_fiscal);
+        }
     }
-    tax = m_fiscal.GetImpostoByTipo(QStringLiteral("03"));
-    for (const auto &r : load.Registros51()) {
-        ImportLine l = documentLine(*r, QStringLiteral("NF"));
-        l.p.valorImposto = l.p.ipi = amountOf(*r, "VALOR_IPI");
-        l.p.isentas = amountOf(*r, "ISENTA_IPI");
-        l.p.outras = amountOf(*r, "OUTRAS_IPI");
-        pass.book(l, tax);
-    }
-    tax = m_fiscal.GetImpostoByTipo(QStringLiteral("00"));
-    for (const auto &r : load.Registros53()) {
-        ImportLine l = documentLine(*r, EspecieByModelo(r->Modelo()));
-        l.p.base = amountOf(*r, "BASE_ST");
-        // The tax retained goes to the substitution total, as a typed document keeps it.
-        l.p.valorImposto = l.p.subst = amountOf(*r, "ICMS_RETIDO");
-        l.p.outras = amountOf(*r, "DESPESAS");
-        pass.book(l, tax);
-    }
-    // Printer days and consumer notes are not booked, but a bad date or amount among them
-    // still stops the run, as it would have stopped their booking.
-    for (const auto &r : load.Registros60A()) {
-        dateOf(*r);
-        amountOf(*r, "VALOR");
-    }
-    for (const auto &r : load.Registros61()) {
-        dateOf(*r);
-        amountOf(*r, "ISENTA");
-        amountOf(*r, "OUTRAS");
-    }
-    tax = m_fiscal.GetImpostoByTipo(QStringLiteral("02"));
-    for (const auto &r : load.Registros70()) {
-        ImportLine l = documentLine(*r, EspecieByModelo(r->Modelo()));
-        readIcmsAmounts(l, *r);
-        l.p.aliquota = TransportRate(l.p.base, l.p.valorImposto);
-        pass.book(l, tax);
-    }
-    pass.poster.ResetTouchedMonths(m_fiscal);
+    return m_problems.ErrorCount() == 0 ? Outcome::Committed : Outcome::RolledBack;
 }

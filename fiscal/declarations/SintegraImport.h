@@ -7,20 +7,31 @@
 //   run.empresa = 1; run.filial = 1; run.usuario = 3; run.aPrazo = true;
 //   const auto outcome = run.Run(path);   // SysError: "Ocorreu um erro ..." is the caller's
 //
-// The whole run is one transaction on the main connection: it commits when the problem list
-// holds no error line (warnings alone commit) and rolls back otherwise, and on any exception.
-// Parties are found by CNPJ or CPF or registered (entry::PersonLookup); lines are booked through
-// entry::DocumentPoster, which merges the lines of one party, number and date into one document.
-// Records 60A and 61 are converted (their dates and amounts checked) but not booked.
+// The file is read line by line (TLoadSintegra::ReadEach) and never held whole; a file far
+// above any month's size is refused before it is read. The whole run is one transaction on the
+// main connection, run again whole after another user's conflicting transaction
+// (db::RunRetryingConflicts): it commits when the problem list holds no error line (warnings
+// alone commit) and rolls back otherwise, and on any exception. A broken file is refused with the problem list:
+// no record 10 (or one of another establishment), no record 11, record 90 totals the lines do
+// not match, a blank required field, a date or amount that does not convert. Cancelled and
+// voided documents (situation "S", "X", "2", "4") are passed over and listed one by one (the
+// purchases and sales keep no cancelled state). Parties are found by CNPJ or CPF or registered
+// (entry::PersonLookup); a party abroad ("EX", written with zeros) is the company's person
+// abroad. Lines are booked through entry::DocumentPoster, which merges the lines of one party,
+// number and date into one document; at the end each document's accounting value is the sum of
+// its records' total values (records 50 and 70), what no column of its lines holds being
+// another amount of its first ICMS line, checked against the lines under the branch's
+// difference rule (entry::SettleImported). Records 60A and 61 are converted (their dates and
+// amounts checked) but not booked.
 
 #include "framework/routines/Money.h"
 
 #include <QDate>
 #include <QString>
+#include <functional>
 
 class ImportProblemList;
 class TsysDataModules_Fiscal;
-class TLoadSintegra;
 
 namespace sintegra {
 
@@ -53,9 +64,14 @@ public:
     bool aPrazo = true;    // the payment form of the documents created
     QDate referencia;      // the month whose branch data (its CNPJ) the file must match
 
+    // Asked after every hundred lines with how far the reading got; false stops the run
+    // (SysError "Operação cancelada pelo usuário !!!", nothing booked).
+    std::function<bool(qint64 done, qint64 total)> progress;
+
     enum class Outcome { Committed, RolledBack, NoRecords };
     // Reads and books the file. NoRecords when it holds no SINTEGRA record at all; raises
-    // SysError for an unreadable file or a value that cannot be converted (nothing is booked).
+    // SysError for a file that cannot be read or is too big, a cancel, or another user's hold
+    // on the month (nothing is booked).
     Outcome Run(const QString &fileName);
 
     // What the last run booked.
@@ -64,7 +80,8 @@ public:
 
 private:
     struct Pass;
-    void book(const TLoadSintegra &load);
+    // One reading and booking of the file in the transaction open; the outcome it calls for.
+    Outcome runOnce(const QString &fileName);
     TsysDataModules_Fiscal &m_fiscal;
     ImportProblemList &m_problems;
 };

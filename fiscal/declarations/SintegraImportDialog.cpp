@@ -1,6 +1,7 @@
 #include "fiscal/declarations/SintegraImportDialog.h"
 
 #include "fiscal/common/ImportProblemDialog.h"
+#include "fiscal/common/ImportProgress.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/core/datamodule/WorkingPeriod.h"
 #include "fiscal/declarations/SintegraImport.h"
@@ -122,6 +123,10 @@ void TsysDlgImport_Export_Sintegra::SpeedButton2Click()
     run.referencia = PeriodDate(false);
     SintegraImport::Outcome outcome;
     try {
+        // The file is read and booked on this thread; the window keeps answering and "Cancelar"
+        // stops the run (nothing is booked).
+        ImportProgress progress(this, QStringLiteral("Importando o arquivo do SINTEGRA..."));
+        run.progress = [&](qint64 done, qint64 total) { return progress.Step(done, total); };
         WaitCursor wait;
         outcome = run.Run(fleImportExport->text().trimmed());
     } catch (const SysError &e) {
@@ -133,12 +138,19 @@ void TsysDlgImport_Export_Sintegra::SpeedButton2Click()
         FreeImportProblemDialog();
         return;
     }
-    if (outcome == SintegraImport::Outcome::NoRecords)
+    // The end says what was booked: nothing after errors (the run was rolled back), the count
+    // of documents otherwise, warnings or not.
+    if (outcome == SintegraImport::Outcome::NoRecords) {
         ShowError(QStringLiteral("O arquivo %1 não contém registros do SINTEGRA!").arg(fleImportExport->text().trimmed()));
-    else if (problems->List().IsEmpty())
-        ShowWarning(QStringLiteral("Integração Concluída !!!"));
-    else if (ShowProblems)
-        ShowProblems(problems);
+    } else {
+        if (!problems->List().IsEmpty() && ShowProblems)
+            ShowProblems(problems);
+        if (outcome == SintegraImport::Outcome::RolledBack)
+            ShowError(QStringLiteral("Ocorreram erros na importação: nenhum documento foi importado. Corrija o arquivo "
+                                     "e importe-o de novo."));
+        else
+            ShowWarning(QStringLiteral("Integração Concluída !!! %1 documento(s) importado(s).").arg(run.DocumentsCreated));
+    }
     FreeImportProblemDialog();
 }
 

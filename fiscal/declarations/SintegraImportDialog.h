@@ -4,9 +4,10 @@
 // "Importação do Sintegra" shows a new one modally (fiscalMainScreens().ShowImportSintegra);
 // the program's start-up also makes one, kept in sysDlgImport_Export_Sintegra.
 //
-// "Gravar" runs the import with a new problem list (sysDlgErroImportacao): without problems it
-// ends with "Integração Concluída !!!"; otherwise the list is shown (errors leave nothing
-// booked; warnings alone keep what was booked).
+// "Gravar" runs the import with a new problem list (sysDlgErroImportacao) and a progress with
+// "Cancelar": the list is shown when it holds lines; after errors nothing is booked and the user
+// is told so ("nenhum documento foi importado"); otherwise the run ends with "Integração
+// Concluída !!!" and how many documents were booked.
 
 #include "framework/mainwin/DialogForm.h"
 

@@ -11,6 +11,7 @@
 #include "fiscal/declarations/SintegraRecords.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,26 @@ class TLoadSintegra
 public:
     TLoadSintegra();
     ~TLoadSintegra();
+
+    // A month's file of a large taxpayer is a few megabytes; a file this size is no month's file.
+    static constexpr qint64 MaxFileBytes = 100 * 1024 * 1024;
+
+    // The record a line is, as LoadLines takes it; null for a line of a type it passes over.
+    static std::unique_ptr<TSintegraRecord> RecordOf(const QString &line);
+
+    // One line of the file: its text, its number (the first is 1), the record it is (null when
+    // the reader passes over its type), and how far the reading got (bytes of the file's size).
+    struct Line
+    {
+        const QString &text;
+        int number;
+        const TSintegraRecord *record;
+        qint64 bytesRead, size;
+    };
+    // Reads the file line by line in code page 1252 without holding it: visit answers false to
+    // stop. A file above MaxFileBytes is refused before a line is read (SysError naming its size
+    // and the limit), as is one that cannot be opened.
+    static void ReadEach(const QString &fileName, const std::function<bool(const Line &)> &visit);
 
     // Every call starts new lists: a second file does not add to the first's.
     void LoadFromFile(const QString &fileName);

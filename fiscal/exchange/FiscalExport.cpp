@@ -22,19 +22,22 @@ const QDate kZeroDate(1899, 12, 30);
 
 } // namespace
 
-// The first 439 columns of the document records; service records add three fields.
+// The first 439 columns of the document records; service records add three fields. As the
+// accounting product reads the file: names, titles and notes are cut to their columns (numbers,
+// codes and identifiers are refused, never cut), and every amount may be negative, its sign
+// behind the zeros ("0000000000-2550").
 #define VT_EXPORT_DOCUMENT_FIELDS                                                                    \
     {"TIPO", 1, 2, Kind::Digits}, {"AGRUPAMENTO", 3, 1, Kind::Digits}, {"EMPRESA", 4, 5, Kind::Digits}, \
-        {"FILIAL", 9, 5, Kind::Digits}, {"RE_RAZAO_SOCIAL", 14, 60, Kind::Text},                     \
+        {"FILIAL", 9, 5, Kind::Digits}, Field::CutText("RE_RAZAO_SOCIAL", 14, 60),                     \
         {"ID_UF", 74, 2, Kind::Text}, {"LA_ESPECIE", 76, 3, Kind::Text}, {"LA_SERIE", 79, 3, Kind::Text}, \
         {"LA_EMISSAO", 82, 8, Kind::Date, kDate}, {"LA_ENTRADA", 90, 8, Kind::Date, kDate},         \
         {"LA_SAIDA", 98, 8, Kind::Date, kDate}, {"LA_TIPO", 106, 1, Kind::Text},                      \
         {"NOTA_INICIAL", 107, 10, Kind::Digits}, {"NOTA_FINAL", 117, 10, Kind::Digits},               \
-        {"BRANCOS", 127, 3, Kind::Text}, {"IM_TIPO", 130, 2, Kind::Text}, {"IM_TITULO", 132, 60, Kind::Text}, \
-        {"IT_VALOR_BASE", 192, 15, Kind::Amount}, {"IT_ALIQUOTA", 207, 15, Kind::Amount},            \
-        {"IT_VALOR_IMPOSTO", 222, 15, Kind::Amount}, {"IT_VALOR_ISENTAS", 237, 15, Kind::Amount},     \
-        {"IT_VALOR_OUTRAS", 252, 15, Kind::Amount}, {"IT_OBSERVACAO", 267, 100, Kind::Text},          \
-        {"ID_DETALHE_FISCAL", 367, 4, Kind::Digits}, {"DE_DESCRICAO", 371, 60, Kind::Text},           \
+        {"BRANCOS", 127, 3, Kind::Text}, {"IM_TIPO", 130, 2, Kind::Text}, Field::CutText("IM_TITULO", 132, 60), \
+        Field::ZeroSignedAmount("IT_VALOR_BASE", 192, 15), Field::ZeroSignedAmount("IT_ALIQUOTA", 207, 15),            \
+        Field::ZeroSignedAmount("IT_VALOR_IMPOSTO", 222, 15), Field::ZeroSignedAmount("IT_VALOR_ISENTAS", 237, 15),     \
+        Field::ZeroSignedAmount("IT_VALOR_OUTRAS", 252, 15), Field::CutText("IT_OBSERVACAO", 267, 100),          \
+        {"ID_DETALHE_FISCAL", 367, 4, Kind::Digits}, Field::CutText("DE_DESCRICAO", 371, 60),           \
         {"ID_REPRESENTANTE", 431, 5, Kind::Digits}, {"ID_CODIGO_FISCAL", 436, 4, Kind::Text}
 
 namespace exportlayout {
@@ -52,8 +55,8 @@ const RecordLayout &Branch()
 {
     static const RecordLayout l(QStringLiteral("00"),
                                 {{"TIPO", 1, 2, Kind::Digits}, {"EMPRESA", 3, 5, Kind::Digits},
-                                 {"FILIAL", 8, 5, Kind::Digits}, {"EM_NOMERAZAO", 13, 60, Kind::Text},
-                                 {"FL_NOME", 73, 60, Kind::Text}});
+                                 {"FILIAL", 8, 5, Kind::Digits}, Field::CutText("EM_NOMERAZAO", 13, 60),
+                                 Field::CutText("FL_NOME", 73, 60)});
     return l;
 }
 
@@ -66,7 +69,7 @@ const RecordLayout &Document()
 const RecordLayout &Service()
 {
     static const RecordLayout l(QStringLiteral("03/15"),
-                                {VT_EXPORT_DOCUMENT_FIELDS, {"TOTAL_RETIDO", 440, 15, Kind::Amount},
+                                {VT_EXPORT_DOCUMENT_FIELDS, Field::ZeroSignedAmount("TOTAL_RETIDO", 440, 15),
                                  {"LA_SITUACAO", 455, 1, Kind::Text}, {"RETENCAO", 456, 1, Kind::Text}});
     return l;
 }
@@ -77,18 +80,18 @@ const RecordLayout &Assessment()
         QStringLiteral("04"),
         {{"TIPO", 1, 2, Kind::Digits}, {"EMPRESA", 3, 5, Kind::Digits}, {"FILIAL", 8, 5, Kind::Digits},
          {"DATA", 13, 8, Kind::Date, kDate}, {"IM_TIPO", 21, 2, Kind::Text}, {"TIPO_PERIODO", 23, 1, Kind::Text},
-         {"IM_TITULO", 24, 60, Kind::Text}, {"PERIODO", 84, 1, Kind::Text},
-         // Balances may be negative (a credit carried forward): signed.
-         Field::SignedAmount("AP_SD_ANTERIOR", 85, 15), Field::SignedAmount("AP_VALOR", 100, 15),
-         Field::SignedAmount("AP_SALDO", 115, 15), {"ESTORNO_DEBITO", 130, 15, Kind::Amount},
-         {"OUTRO_CREDITO", 145, 15, Kind::Amount}, {"OUTRO_DEBITO", 160, 15, Kind::Amount},
-         {"ESTORNO_CREDITO", 175, 15, Kind::Amount}, {"E_BASE", 190, 15, Kind::Amount},
-         {"E_IMPOSTO", 205, 15, Kind::Amount}, {"E_ISENTAS", 220, 15, Kind::Amount},
-         {"E_OUTRAS", 235, 15, Kind::Amount}, {"S_BASE", 250, 15, Kind::Amount}, {"S_IMPOSTO", 265, 15, Kind::Amount},
-         {"S_ISENTAS", 280, 15, Kind::Amount}, {"S_OUTRAS", 295, 15, Kind::Amount},
-         {"V_BASE", 310, 15, Kind::Amount}, {"V_IMPOSTO", 325, 15, Kind::Amount},
-         {"V_ISENTAS", 340, 15, Kind::Amount}, {"V_OUTRAS", 355, 15, Kind::Amount},
-         {"ID_IMPOSTO", 370, 2, Kind::Digits}, {"RETIDO", 372, 15, Kind::Amount}});
+         Field::CutText("IM_TITULO", 24, 60), {"PERIODO", 84, 1, Kind::Text},
+         // Balances may be negative (a credit carried forward).
+         Field::ZeroSignedAmount("AP_SD_ANTERIOR", 85, 15), Field::ZeroSignedAmount("AP_VALOR", 100, 15),
+         Field::ZeroSignedAmount("AP_SALDO", 115, 15), Field::ZeroSignedAmount("ESTORNO_DEBITO", 130, 15),
+         Field::ZeroSignedAmount("OUTRO_CREDITO", 145, 15), Field::ZeroSignedAmount("OUTRO_DEBITO", 160, 15),
+         Field::ZeroSignedAmount("ESTORNO_CREDITO", 175, 15), Field::ZeroSignedAmount("E_BASE", 190, 15),
+         Field::ZeroSignedAmount("E_IMPOSTO", 205, 15), Field::ZeroSignedAmount("E_ISENTAS", 220, 15),
+         Field::ZeroSignedAmount("E_OUTRAS", 235, 15), Field::ZeroSignedAmount("S_BASE", 250, 15), Field::ZeroSignedAmount("S_IMPOSTO", 265, 15),
+         Field::ZeroSignedAmount("S_ISENTAS", 280, 15), Field::ZeroSignedAmount("S_OUTRAS", 295, 15),
+         Field::ZeroSignedAmount("V_BASE", 310, 15), Field::ZeroSignedAmount("V_IMPOSTO", 325, 15),
+         Field::ZeroSignedAmount("V_ISENTAS", 340, 15), Field::ZeroSignedAmount("V_OUTRAS", 355, 15),
+         {"ID_IMPOSTO", 370, 2, Kind::Digits}, Field::ZeroSignedAmount("RETIDO", 372, 15)});
     return l;
 }
 
@@ -97,12 +100,12 @@ const RecordLayout &OtherRevenue()
     static const RecordLayout l(
         QStringLiteral("05"),
         {{"TIPO", 1, 2, Kind::Digits}, {"EMPRESA", 3, 5, Kind::Digits}, {"FILIAL", 8, 5, Kind::Digits},
-         {"DATA", 13, 8, Kind::Date, kDate}, {"OR_VAL_MERCADORIA", 21, 15, Kind::Amount},
-         {"OR_VAL_COMBUSTIVEL", 36, 15, Kind::Amount}, {"OR_VAL_SERVICO1", 51, 15, Kind::Amount},
-         {"OR_VAL_SERVICO2", 66, 15, Kind::Amount}, {"OR_VAL_OUTRAS_RECEITAS", 81, 15, Kind::Amount},
-         {"OR_VAL_IRRF", 96, 15, Kind::Amount}, {"OR_LUCRO_PRESUMIDO", 111, 15, Kind::Amount},
-         {"OR_VAL_RECEITA_FINANCEIRA", 126, 15, Kind::Amount}, {"OR_VAL_DEVOLUCAO_VENDA", 141, 15, Kind::Amount},
-         {"OR_VAL_DEVOLUCAO_COMPRA", 156, 15, Kind::Amount}});
+         {"DATA", 13, 8, Kind::Date, kDate}, Field::ZeroSignedAmount("OR_VAL_MERCADORIA", 21, 15),
+         Field::ZeroSignedAmount("OR_VAL_COMBUSTIVEL", 36, 15), Field::ZeroSignedAmount("OR_VAL_SERVICO1", 51, 15),
+         Field::ZeroSignedAmount("OR_VAL_SERVICO2", 66, 15), Field::ZeroSignedAmount("OR_VAL_OUTRAS_RECEITAS", 81, 15),
+         Field::ZeroSignedAmount("OR_VAL_IRRF", 96, 15), Field::ZeroSignedAmount("OR_LUCRO_PRESUMIDO", 111, 15),
+         Field::ZeroSignedAmount("OR_VAL_RECEITA_FINANCEIRA", 126, 15), Field::ZeroSignedAmount("OR_VAL_DEVOLUCAO_VENDA", 141, 15),
+         Field::ZeroSignedAmount("OR_VAL_DEVOLUCAO_COMPRA", 156, 15)});
     return l;
 }
 

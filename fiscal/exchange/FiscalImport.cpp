@@ -2,9 +2,12 @@
 #include "framework/db/ConflictRetry.h"
 #include "framework/routines/SystemErrors.h"
 
+#include "fiscal/common/ImportDbErrorText.h"
 #include "fiscal/common/ImportProblemList.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/entry/DocumentPoster.h"
+#include "fiscal/entry/ImportedDocumentCheck.h"
+#include "fiscal/entry/TaxLineRules.h"
 #include "fiscal/entry/EcfReductionText.h"
 #include "framework/db/Connection.h"
 #include "framework/db/DbError.h"
@@ -236,7 +239,15 @@ QString five(int n)
     return QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0'));
 }
 
-bool isUtf8Text(const QByteArray &bytes)
+} // namespace
+
+struct ImportFile::File
+{
+    QFile file;
+    qint64 size = 0;
+};
+
+bool ImportFile::isUtf8(const QByteArray &bytes)
 {
     if (bytes.startsWith("\xEF\xBB\xBF"))
         return true;
@@ -244,29 +255,81 @@ bool isUtf8Text(const QByteArray &bytes)
     if (!anyHigh)
         return false;
     // Accented letters of a code page 1252 file are single bytes, which never form valid UTF-8
-    // sequences together; a file whose high bytes all do was written in UTF-8.
+    // sequences together; a file whose high bytes all do was written in UTF-8. The decoder
+    // decodes only when its result is taken, so the result is taken before its verdict is read.
     QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)dec.decode(bytes);
+    const QString decoded = dec.decode(bytes);
     return !dec.hasError();
 }
 
-} // namespace
+ImportFile::ImportFile(const QString &path) : m_file(std::make_unique<File>())
+{
+    QFile &f = m_file->file;
+    f.setFileName(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw SysError(QStringLiteral("Não foi possível ler o arquivo %1: %2").arg(path, FileErrorText(f)));
+    m_file->size = f.size();
+    if (m_file->size > MaxFileBytes)
+        throw SysError(QStringLiteral("Arquivo inválido !!! O arquivo tem %1 MiB, mais que os %2 MiB aceitos: nenhum "
+                                      "arquivo de importação de um mês chega perto disso.")
+                           .arg(m_file->size / (1024 * 1024))
+                           .arg(MaxFileBytes / (1024 * 1024)));
+    // One pass in slices, stopping at the first byte that is no UTF-8: a code page 1252 file with
+    // accents stops at its first accent.
+    QStringDecoder dec(QStringDecoder::Utf8);
+    bool anyHigh = false, bom = false, first = true;
+    while (!f.atEnd()) {
+        const QByteArray slice = f.read(1024 * 1024);
+        if (slice.isEmpty())
+            break;
+        if (first && slice.startsWith("\xEF\xBB\xBF"))
+            bom = true;
+        first = false;
+        anyHigh = anyHigh || std::any_of(slice.begin(), slice.end(), [](char c) { return (unsigned char)c >= 0x80; });
+        const QString decoded = dec.decode(slice);
+        if (dec.hasError())
+            break;
+    }
+    if (bom || (anyHigh && !dec.hasError()))
+        throw SysError(QStringLiteral("Arquivo inválido !!! O arquivo está em UTF-8; o arquivo de importação "
+                                      "deve estar na página de código 1252 (Windows)."));
+    f.seek(0);
+}
+
+ImportFile::~ImportFile() = default;
+
+bool ImportFile::next(QString &line)
+{
+    QFile &f = m_file->file;
+    if (f.atEnd())
+        return false;
+    const QByteArray bytes = f.readLine(64 * 1024);
+    if (bytes.isEmpty() && f.error() != QFileDevice::NoError)
+        throw SysError(QStringLiteral("Não foi possível ler o arquivo %1: %2").arg(f.fileName(), FileErrorText(f)));
+    line = cp1252::decode(bytes);
+    if (line.endsWith(u'\n'))
+        line.chop(1);
+    if (line.endsWith(u'\r'))
+        line.chop(1);
+    return true;
+}
+
+qint64 ImportFile::position() const
+{
+    return m_file->file.pos();
+}
+
+qint64 ImportFile::size() const
+{
+    return m_file->size;
+}
 
 QStringList ReadImportLines(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw SysError(QStringLiteral("Não foi possível ler o arquivo %1: %2").arg(path, FileErrorText(f)));
-    const QByteArray bytes = f.readAll();
-    if (isUtf8Text(bytes))
-        throw SysError(QStringLiteral("Arquivo inválido !!! O arquivo está em UTF-8; o arquivo de importação "
-                                      "deve estar na página de código 1252 (Windows)."));
-    QStringList lines = cp1252::decode(bytes).split(u'\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    for (QString &l : lines)
-        if (l.endsWith(u'\r'))
-            l.chop(1);
+    ImportFile file(path);
+    QStringList lines;
+    for (QString line; file.next(line);)
+        lines.append(line);
     return lines;
 }
 
@@ -286,8 +349,10 @@ QDate ImportDate(const QString &text)
 
 ImportHeader ReadImportHeader(const QString &path, bool importChosen)
 {
-    const QStringList lines = ReadImportLines(path);
-    const Line h(importlayout::Header(), lines.value(0));
+    ImportFile file(path);
+    QString first;
+    file.next(first);
+    const Line h(importlayout::Header(), first);
     if (!importChosen || h["SISTEMA"].compare(QStringLiteral("Pelmora"), Qt::CaseInsensitive) != 0)
         throw SysError(QStringLiteral("Arquivo inválido !!!"));
     ImportHeader out;
@@ -299,8 +364,8 @@ ImportHeader ReadImportHeader(const QString &path, bool importChosen)
     out.exportador = h["EXPORTADOR"];
     QString company;
     QSet<QString> seen;
-    for (int i = 1; i < lines.size(); ++i) {
-        const QString &text = lines.at(i);
+    // Only the lines up to the first of another company are read.
+    for (QString text; file.next(text);) {
         if (text.trimmed().isEmpty())
             break;
         const Line b(importlayout::Branch(), text);
@@ -707,12 +772,12 @@ void FiscalImport::ImportParticipantLine(const QString &text)
         return;
 
     const qint64 code = intOf(l["CODIGO"]);
-    // The file's complement, CEP and telephone replace the stored ones only when their digits
-    // read as a whole number other than 0 that a 32-bit integer holds.
+    // The file's complement, CEP and telephone replace the stored ones only when they hold a
+    // digit other than 0: a telephone with its area code ("7133334444") or an eleven-digit mobile
+    // is a telephone, however far past a 32-bit integer its digits read.
     auto fileValue = [](const QString &digits, const QString &value) -> std::optional<QString> {
-        bool ok = false;
-        const int v = digits.toInt(&ok);
-        return ok && v != 0 ? std::optional<QString>(value) : std::nullopt;
+        const bool any = std::any_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit() && c != u'0'; });
+        return any ? std::optional<QString>(value) : std::nullopt;
     };
     const QString numeroDigits = OnlyDigits(l["NUMERO"]), cep = l["CEP"], fone = OnlyDigits(l["TELEFONE"]);
     const auto complemento = fileValue(numeroDigits, numeroDigits);
@@ -722,6 +787,7 @@ void FiscalImport::ImportParticipantLine(const QString &text)
     const QDateTime now = QDateTime::currentDateTime();
 
     const int pessoa = FindPerson(number, code);
+    m_contribuintes.remove(pessoa);   // the file may change its contributor flag
     if (pessoa > 0) {
         db::Statement &r = st().personRow;
         r.bind(QStringLiteral("e"), empresa);
@@ -875,7 +941,9 @@ void readDocument(FiscalImport::DocumentLine &d, const QString &text)
     d.entrada = ImportDate(d.entradaText);
     d.serie = l["SERIE"];
     d.notaText = l["NOTA"];
-    d.nota = l["NUMERO"];
+    // Record "10" puts its cargo's party over columns 197-210: its number is the one of columns
+    // 46-51, not digits of that CNPJ.
+    d.nota = d.tipo == QLatin1String("10") ? d.notaText : l["NUMERO"];
     d.numero = intOf(d.nota);
     d.cfop = l["CFOP1"] + u'.' + l["CFOP3"];
     d.situacao = l["SITUACAO"];
@@ -906,7 +974,11 @@ void readDocument(FiscalImport::DocumentLine &d, const QString &text)
     d.laTipo = r04 ? o["TIPO_DOCUMENTO_04"] : l["TIPO_DOCUMENTO"];
     if (d.laTipo.isEmpty())
         d.laTipo = QStringLiteral("0");
-    d.especie = d.tipo == QLatin1String("10") ? QStringLiteral("CTR") : l["ESPECIE"];
+    // Columns 197-199 hold the species of a goods document, and the service note's kind and
+    // situation on record "07" ("01N"): a service document is a services note.
+    d.especie = d.tipo == QLatin1String("10")   ? QStringLiteral("CTR")
+              : d.tipo == QLatin1String("07") ? QStringLiteral("NFS")
+                                              : l["ESPECIE"];
     d.tipoNota = o["TIPO_NOTA"];
     d.situacaoServico = o["SITUACAO_SERVICO"];
     if (d.tipo == QLatin1String("10")) {
@@ -1069,6 +1141,12 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
         return;
     }
     const Money contabil = flagSum(flags, base, d.valorImposto, d.isentas, d.outras);
+    // The header holds what its lines give as the screens count them: an IPI or substitution
+    // line counts only for a contributor.
+    static const QHash<QString, QString> taxTypeOfRecord{{"02", "02"}, {"03", "03"}, {"04", "00"},
+                                                         {"05", "01"}, {"06", "13"}, {"10", "02"}};
+    const Money counted =
+        entry::CountsForPerson(taxTypeOfRecord.value(d.tipo), contribuinte(d.pessoa)) ? contabil : Money();
     Money icms, ipi, subst;
     if (d.tipo == QLatin1String("02") || d.tipo == QLatin1String("10"))
         icms = d.valorImposto;
@@ -1084,7 +1162,7 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
         addToDocumentTotals(header, filial, documento,
                             {{"LA_TOT_ICMS", loc.icms + icms}, {"LA_TOT_SUBST", loc.subst + subst},
                              {"LA_TOT_IPI", loc.ipi + ipi}, {"LA_TOT_OUTRO", loc.outro + d.outras},
-                             {"LA_VALOR_CONTABIL", loc.contabil + contabil}});
+                             {"LA_VALOR_CONTABIL", loc.contabil + counted}});
     } else {
         // tbEntradaSaida: the document record, every field the insert procedure takes.
         QHash<QString, db::Value> tbEntradaSaida{
@@ -1094,7 +1172,7 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
             {"ID_REPRESENTANTE", d.pessoa}, {"LA_EMISSAO", d.emissao}, {"LA_ENTRADA", d.entrada},
             {"LA_SAIDA", entrada ? d.entrada : d.emissao}, {"LA_TIPO", d.laTipo}, {"ID_USUARIO", usuario},
             {"DT_UPDATE", now}, {"LA_TOT_ICMS", icms}, {"LA_TOT_IPI", ipi}, {"LA_TOT_SUBST", subst},
-            {"LA_TOT_OUTRO", d.outras}, {"LA_IMPORTACAO", "S"}, {"LA_VALOR_CONTABIL", contabil}};
+            {"LA_TOT_OUTRO", d.outras}, {"LA_IMPORTACAO", "S"}, {"LA_VALOR_CONTABIL", counted}};
         if (d.tipo == QLatin1String("10") && d.remetente > 0) {
             tbEntradaSaida.insert("ID_REMETENTE_DESTINATARIO", d.remetente);
             tbEntradaSaida.insert("LA_DATA_EMISSAO_CARGA", d.cargaEmissao);
@@ -1219,12 +1297,9 @@ void FiscalImport::ImportEcfLine(const QString &text)
         if (r->cupomFinal < 1)
             AddLineProblem(QStringLiteral("L") + l["CUPOM_FINAL"],
                            QStringLiteral("Número do cupom final inválido. [%1] !").arg(l["CUPOM_FINAL"]));
+        // The printer register keeps the file's twenty characters of the serial.
         if (r->serie.isEmpty())
             AddLineProblem(QStringLiteral("L") + r->serie, QStringLiteral("Número de série do fabricante não informado !"));
-        else if (r->serie.size() > 15)
-            // The printer register keeps fifteen characters of the serial; a longer one is not cut.
-            AddLineProblem(ln + QStringLiteral("Serie"),
-                           QStringLiteral("Número de série do fabricante maior que 15 caracteres [%1] !").arg(r->serie));
         if (intOf(r->numeroEcf) == 0)
             AddLineProblem(QStringLiteral("L") + r->numeroEcf, QStringLiteral("Número do equipamento fiscal não informado !"));
         if (r->grandeTotal == Money())
@@ -1300,7 +1375,11 @@ void FiscalImport::flushReduction()
     m_lineMonths.clear();
     m_lineDocuments = 0;
     db::Savepoint sp(m_fiscal.connection());
-    writeReduction(*r);
+    try {
+        writeReduction(*r);
+    } catch (const db::DbError &e) {
+        lineDbError(e);
+    }
     if (m_lineProblem) {
         sp.rollback();
         dropLine();
@@ -1362,13 +1441,46 @@ void FiscalImport::writeReduction(Reduction &r)
     if (withSt)
         items.push_back({cfopSt, Money(), {Money(), Money(), Money(), r.substituicao}, QString(), configSt});
 
-    Money icms, outro, contabil;
-    for (const Item &i : items) {
+    // The day's value is its items' less the discounts: the branch's difference rule puts the
+    // discount into the other amount of the first item, or the reduction is refused naming both
+    // amounts (its lines and its header never disagree).
+    Money contabil;
+    for (const Item &i : items)
+        contabil += flagSum(flags, i.v.base, i.v.imposto, i.v.isentas, i.v.outras);
+    contabil -= r.descontos;
+    // The item of the highest rate, which holds the day's exempt and not taxed amounts, is the
+    // rule's line.
+    std::vector<size_t> order(items.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    const size_t top = withSt ? items.size() - 2 : items.size() - 1;
+    if (!items.empty() && top < items.size())
+        std::rotate(order.begin(), order.begin() + top, order.begin() + top + 1);
+    QVector<entry::ImportedLine> check;
+    RegimeTax icmsTax;
+    icmsTax.type = entry::taxtype::Icms;
+    icmsTax.base = QString(flags.base);
+    icmsTax.imposto = QString(flags.imposto);
+    icmsTax.isentas = QString(flags.isentas);
+    icmsTax.outras = QString(flags.outras);
+    for (size_t k : order)
+        check.append({icmsTax, items[k].v.base, items[k].v.imposto, items[k].v.isentas, items[k].v.outras, Money()});
+    const entry::SettleResult settled =
+        entry::SettleImported(check, contabil, differenceParameter(r.filial), QStringLiteral("S"), entry::taxtype::Icms,
+                              contribuinte(clientePadrao));
+    if (!settled.ok) {
+        AddLineProblem(QString::number(m_lineNumber) + QStringLiteral("Contabil"), QStringLiteral("Redução Z: ") + settled.message);
+        return;
+    }
+    std::vector<Money> lineValue(items.size());
+    Money icms, outro;
+    for (int k = 0; k < check.size(); ++k) {
+        Item &i = items[order[size_t(k)]];
+        i.v.outras = check[k].outras;
+        lineValue[order[size_t(k)]] = check[k].contabil;
         icms += i.v.imposto;
         outro += i.v.outras;
-        contabil += flagSum(flags, i.v.base, i.v.imposto, i.v.isentas, i.v.outras);
     }
-    contabil -= r.descontos;
 
     const QDateTime now = QDateTime::currentDateTime();
     const int ecf = FindOrCreateECF(r.filial, r.numeroEcf, r.serie, r.descricao);
@@ -1389,7 +1501,7 @@ void FiscalImport::writeReduction(Reduction &r)
                          {"PIT_VALOR_ISENTAS", i.v.isentas}, {"PIT_VALOR_OUTRAS", i.v.outras},
                          {"PIT_OBSERVACAO", i.observacao}, {"PIT_TVA", Money()}, {"PIT_VALOR_ICMS", Money()},
                          {"PID_DETALHE_FISCAL", 0}, {"PID_CUSTO", custo}, {"PID_CONFIGURACAO_CONTABIL", i.config},
-                         {"PIT_VALOR_CONTABIL", flagSum(flags, i.v.base, i.v.imposto, i.v.isentas, i.v.outras)},
+                         {"PIT_VALOR_CONTABIL", lineValue[size_t(&i - items.data())]},
                          {"PIT_SUB_COFINS", "N"}, {"PIT_SUB_PIS", "N"}, {"PIT_SUB_IPI", "S"}});
         line.execute();
     }
@@ -1440,8 +1552,12 @@ void FiscalImport::processLine(const QString &text, int lineNumber)
     m_lineMonths.clear();
     m_lineDocuments = 0;
     db::Savepoint sp(m_fiscal.connection());
-    ImportParticipantLine(text);
-    ImportDocumentLine(text);
+    try {
+        ImportParticipantLine(text);
+        ImportDocumentLine(text);
+    } catch (const db::DbError &e) {
+        lineDbError(e);
+    }
     if (m_lineProblem) {
         sp.rollback();
         dropLine();
@@ -1451,6 +1567,41 @@ void FiscalImport::processLine(const QString &text, int lineNumber)
         keepLine();
         ++LinesPosted;
     }
+}
+
+QString FiscalImport::contribuinte(int pessoa)
+{
+    if (const auto it = m_contribuintes.constFind(pessoa); it != m_contribuintes.constEnd())
+        return it.value();
+    db::Statement &q = st().update(QStringLiteral("select re_contribuinte from representante where id_empresa = :e "
+                                                  "and id_representante = :p"));
+    q.bind(QStringLiteral("e"), empresa);
+    q.bind(QStringLiteral("p"), pessoa);
+    QString c;
+    q.open();
+    if (q.next())
+        c = q.value(0).toString().trimmed();
+    q.close();
+    m_contribuintes.insert(pessoa, c);
+    return c;
+}
+
+QString FiscalImport::differenceParameter(int filial)
+{
+    auto it = m_parameters.find(filial);
+    if (it == m_parameters.end())
+        it = m_parameters.insert(filial, m_fiscal.Get_ParametroFilial(empresa, filial, QStringLiteral("PAR_DIFERENCA_CONTABIL"),
+                                                                      QStringLiteral("N"))
+                                             .toString());
+    return it.value();
+}
+
+void FiscalImport::lineDbError(const std::exception &error)
+{
+    const auto &e = static_cast<const db::DbError &>(error);
+    if (e.isRetryable())
+        throw;
+    AddLineProblem(QString::number(m_lineNumber) + QStringLiteral("Banco"), ImportDbErrorText(e));
 }
 
 void FiscalImport::beginRun()
@@ -1470,6 +1621,8 @@ void FiscalImport::beginRun()
     m_ufs.clear();
     m_serviceConfig.reset();
     m_firstCostCentre.reset();
+    m_contribuintes.clear();
+    m_parameters.clear();
     m_icms = m_fiscal.GetImpostoByTipo(QStringLiteral("02"));
     m_ipi = m_fiscal.GetImpostoByTipo(QStringLiteral("03"));
     m_subst = m_fiscal.GetImpostoByTipo(QStringLiteral("00"));
@@ -1504,23 +1657,26 @@ FiscalImport::Outcome FiscalImport::importEntriesOnce(const QString &path, bool 
     int lineNumber = 1;
     try {
         beginRun();
-        const QStringList lines = ReadImportLines(path);
-        const Line h(importlayout::Header(), lines.value(0));
+        ImportFile file(path);
+        QString first;
+        file.next(first);
+        const Line h(importlayout::Header(), first);
         if (h["SISTEMA"].compare(QStringLiteral("Pelmora"), Qt::CaseInsensitive) != 0)
             throw SysError(QStringLiteral("Arquivo inválido !!!"));
         lineNumber = 2;
         if (clientePadrao <= 0 || regimePadrao <= 0)
             throw SysError(QStringLiteral("Você precisa informar no cadastro de empresa o Cliente Padrão e o Regime "
                                           "Tributário Padrão !!!"));
+        lineNumber = 1;
         db::Connection &conn = m_fiscal.connection();
         db::TransactionScope tx(conn);
         // The run's own savepoint: a No at the end takes back the run alone, also inside a
         // transaction some caller opened.
         db::Savepoint run(conn);
         m_st = std::make_unique<Statements>(conn);
-        for (int i = 1; i < lines.size(); ++i) {
-            lineNumber = i + 1;
-            const QString &text = lines.at(i);
+        // The file is read line by line as the lines are booked, never held whole.
+        for (QString text; file.next(text);) {
+            ++lineNumber;
             // A blank line (a trailing one, or one left in the middle) ends nothing: the file is
             // read to its end.
             if (!text.trimmed().isEmpty()) {
@@ -1552,7 +1708,8 @@ FiscalImport::Outcome FiscalImport::importEntriesOnce(const QString &path, bool 
             m_conflictLine = lineNumber;
             throw;
         }
-        throw ImportRunError(QStringLiteral("Erro: linha %1:: %2").arg(five(lineNumber), e.message()));
+        // Any other refusal of the database, told in our words.
+        throw ImportRunError(QStringLiteral("Erro: linha %1:: %2").arg(five(lineNumber), ImportDbErrorText(e)));
     } catch (const std::exception &e) {
         m_st.reset();
         m_reduction.reset();

@@ -3,6 +3,7 @@
 #include "fiscal/common/ImportProblemList.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/entry/DocumentPoster.h"
+#include "fiscal/entry/ImportedDocumentCheck.h"
 #include "fiscal/entry/EcfReductionText.h"
 #include "framework/config/Configuration.h"
 #include "framework/db/ProcedureInfo.h"
@@ -183,6 +184,7 @@ struct TIntegracaoZimberFiscal::Line
     Money aliquota, base, valorImposto, isentas, outras;
     QString observacao;
     int custo = 0;
+    Money contabil;   // by its tax's codes (settle)
 };
 
 struct TIntegracaoZimberFiscal::Document
@@ -387,6 +389,29 @@ void TIntegracaoZimberFiscal::addLine(Document &doc, QVector<Line> &lines, const
     line->custo = custo;
 }
 
+void TIntegracaoZimberFiscal::settle(Document &doc, QVector<Line> &lines, const RegimeTaxes &taxes)
+{
+    // The header holds what its lines give as the screens count them (an IPI or substitution
+    // line only for a contributor), and every line its own value: they never disagree.
+    QString contribuinte;
+    {
+        db::Statement q(m_fiscal, QStringLiteral("select re_contribuinte from representante where id_empresa = :e "
+                                                 "and id_representante = :p"));
+        q.bind("e", int(m_ctl.Empresa));
+        q.bind("p", doc.pessoa);
+        q.open();
+        if (q.next())
+            contribuinte = q.value(0).toString().trimmed();
+        q.close();
+    }
+    QVector<entry::ImportedLine> check;
+    for (const Line &l : lines)
+        check.append({taxes.value(l.imposto), l.base, l.valorImposto, l.isentas, l.outras, Money()});
+    doc.contabil = entry::ImportedLinesValue(check, contribuinte);
+    for (int i = 0; i < lines.size(); ++i)
+        lines[i].contabil = check[i].contabil;
+}
+
 bool TIntegracaoZimberFiscal::checkDocument(const Document &doc, const QString &what)
 {
     if (doc.pessoa > 0)
@@ -453,6 +478,7 @@ void TIntegracaoZimberFiscal::postLines(const Document &doc, const QVector<Line>
         setInput(sp, QStringLiteral("PIT_OBSERVACAO"), db::Value::textOrNull(l.observacao));
         setInput(sp, QStringLiteral("PID_CONFIGURACAO_CONTABIL"), idOrNull(doc.configContabil));
         setInput(sp, QStringLiteral("PID_CUSTO"), idOrNull(l.custo));
+        setInput(sp, QStringLiteral("PIT_VALOR_CONTABIL"), l.contabil);
         setInput(sp, QStringLiteral("PIT_SUB_COFINS"), QStringLiteral("N"));
         setInput(sp, QStringLiteral("PIT_SUB_PIS"), QStringLiteral("N"));
         setInput(sp, QStringLiteral("PIT_SUB_IPI"), QStringLiteral("N"));
@@ -641,10 +667,12 @@ void TIntegracaoZimberFiscal::ImportDocuments()
         int id = 0;
         QString table;
         if (!goods.isEmpty()) {
+            settle(doc, goods, goodsTaxes);
             id = postHeader(doc, kind);
             postLines(doc, goods, kind, id);
             table = kind == 'E' ? QStringLiteral("lancamento_entrada") : QStringLiteral("lancamento_saida");
         } else {
+            settle(doc, services, m_servico);
             id = postHeader(doc, 'V');
             postLines(doc, services, 'V', id);
             table = QStringLiteral("lancamento_servico");
@@ -824,6 +852,7 @@ void TIntegracaoZimberFiscal::ImportEcf()
         }
         if (!checkDocument(doc, what))
             continue;
+        settle(doc, lines, m_saida);
         const int docId = postHeader(doc, 'S');
         Document withConfig = doc;
         QVector<Line> normal, st;

@@ -126,6 +126,7 @@ private:
                  const QString &cfop, const QString &observacao, bool setObservacao, int custo);
     bool locateTax(const RegimeTaxes &taxes, const QString &tipo, bool spaced, int &id);
     bool checkDocument(const Document &doc, const QString &what);
+    void settle(Document &doc, QVector<Line> &lines, const RegimeTaxes &taxes);
     int postHeader(const Document &doc, char kind);
     void postLines(const Document &doc, const QVector<Line> &lines, char kind, int id);
     int defaultPerson() const;

@@ -64,8 +64,16 @@ void TIcmsNormal_Subst::AddToList(std::unique_ptr<TNf_e> item)
 
 void TNfeTaxValues::Clear()
 {
-    for (QString *f : {&BaseCalculo, &Aliquota, &Valor, &CodigoFiscal})
+    for (QString *f : {&BaseCalculo, &Aliquota, &Valor, &CodigoFiscal, &NumeroItem})
         f->clear();
+}
+
+void TProdutoServicoNFe::Clear()
+{
+    for (QString *f : {&CodigoFiscal, &NumeroItem, &ValorProduto, &ValorFrete, &ValorSeguro, &ValorDesconto,
+                       &ValorOutro, &ValorII, &ValorIpiDevol, &SituacaoIcms, &ValorIcmsDeson, &ValorFcpSt})
+        f->clear();
+    Servico = false;
 }
 
 void TIcmsNormal_Subst::Clear()
@@ -83,7 +91,8 @@ void TISSQN::Clear()
 
 void TTotalImposto::Clear()
 {
-    TotalIcms.clear();
-    TotalIcmsST.clear();
-    TotalIpi.clear();
+    for (QString *f : {&TotalIcms, &TotalIcmsST, &TotalIpi, &TotalBase, &TotalBaseST, &TotalProdutos, &TotalFrete,
+                       &TotalSeguro, &TotalDesconto, &TotalII, &TotalIcmsDeson, &TotalFcpSt, &TotalIpiDevol,
+                       &TotalNota, &TotalServicos, &TotalBaseIss, &TotalIss})
+        f->clear();
 }

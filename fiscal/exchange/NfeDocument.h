@@ -7,6 +7,7 @@
 #include "framework/routines/Money.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -85,14 +86,34 @@ private:
     NfeList m_none;
 };
 
+// The products. The handed object carries the invoice's first CFOP and the list of items; each
+// item is a further object of this class with its own CFOP and the values of its prod group (and
+// the few of its tax groups that make the invoice's total), which the posting needs to tell what
+// part of the invoice each item is.
 class TProdutoServicoNFe : public TNf_e
 {
 public:
     void AddToList(std::unique_ptr<TNf_e> item) override { Itens.push_back(std::move(item)); }
     NfeList &GetList() override { return Itens; }
-    void Clear() override { CodigoFiscal.clear(); }
+    void Clear() override;
+
+    Money valorProduto() { return readAmount(ValorProduto); }
+    Money valorFrete() { return readAmount(ValorFrete); }
+    Money valorSeguro() { return readAmount(ValorSeguro); }
+    Money valorDesconto() { return readAmount(ValorDesconto); }
+    Money valorOutro() { return readAmount(ValorOutro); }
+    Money valorII() { return readAmount(ValorII); }
+    Money valorIpiDevol() { return readAmount(ValorIpiDevol); }
+    Money valorIcmsDeson() { return readAmount(ValorIcmsDeson); }
+    Money valorFcpSt() { return readAmount(ValorFcpSt); }
 
     QString CodigoFiscal;
+    QString NumeroItem;                     // nItem
+    QString ValorProduto, ValorFrete, ValorSeguro, ValorDesconto, ValorOutro;
+    QString ValorII, ValorIpiDevol;         // import tax; IPI given back on a return
+    QString SituacaoIcms;                   // CST (two digits) or CSOSN (three) of the item's ICMS group
+    QString ValorIcmsDeson, ValorFcpSt;     // ICMS relieved; poverty fund retained with ST
+    bool Servico = false;                   // the item carries ISSQN instead of ICMS
     NfeList Itens;
 };
 
@@ -112,6 +133,7 @@ public:
 
     QString BaseCalculo, Aliquota, Valor;
     QString CodigoFiscal;
+    QString NumeroItem;   // nItem of the item the values belong to
 };
 
 class TIcmsNormal_Subst : public TNfeTaxValues
@@ -164,9 +186,15 @@ public:
     Money totalIcmsST() { return readAmount(TotalIcmsST); }
     Money totalIpi() { return readAmount(TotalIpi); }
     Money totalOutro() { return readAmount(TotalOutro); }
+    Money totalNota() { return readAmount(TotalNota); }
 
     QString TotalIcms, TotalIcmsST, TotalIpi;
     QString TotalOutro;
+    // The rest of ICMSTot and ISSQNtot; empty when the file has no such element. vNF is the
+    // invoice's total, the document's accounting value.
+    QString TotalBase, TotalBaseST, TotalProdutos, TotalFrete, TotalSeguro, TotalDesconto, TotalII;
+    QString TotalIcmsDeson, TotalFcpSt, TotalIpiDevol, TotalNota;
+    QString TotalServicos, TotalBaseIss, TotalIss;
 };
 
 // The seven objects of one invoice, plus the recipient read into an issuer-shaped object.
@@ -180,4 +208,7 @@ struct NfeDocument
     TImpostosobreProdIndust ipi;
     TISSQN issqn;
     TTotalImposto totais;
+    // The elements whose text held characters code page 1252 has not, which the reader put as
+    // "?" ("emit/xNome"): the import says so.
+    QStringList textosTrocados;
 };

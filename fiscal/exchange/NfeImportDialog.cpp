@@ -1,5 +1,6 @@
 #include "fiscal/exchange/NfeImportDialog.h"
 
+#include "fiscal/common/ImportProgress.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/exchange/NfeReader.h"
 #include "framework/config/Configuration.h"
@@ -21,7 +22,7 @@ NfeImport::NfeImport(TsysDataModules_Fiscal &fiscal, int empresa, int filial, in
 {
 }
 
-NfeImportResult NfeImport::Run(const QString &typedName)
+NfeImportResult NfeImport::Run(const QString &typedName, const NfeReader::Progress &progress)
 {
     NfeImportResult r;
     // A name pasted from the file manager comes in double quotes.
@@ -31,7 +32,7 @@ NfeImportResult NfeImport::Run(const QString &typedName)
         return r;
     }
     NfeDocument doc;
-    const NfeReadResult read = NfeReader::LoadXML(r.fileName, doc);
+    const NfeReadResult read = NfeReader::LoadXML(r.fileName, doc, progress);
     if (!read.ok) {
         r.kind = NfeImportResult::NotRead;
         r.message = QStringLiteral("Não foi possivel Carregar o arquivo xml\n") + read.reason;
@@ -53,6 +54,9 @@ NfeImportResult NfeImport::Run(const QString &typedName)
     }
     r.kind = NfeImportResult::Posted;
     r.message = QStringLiteral("Importação gerada com sucesso !");
+    if (!doc.textosTrocados.isEmpty())
+        r.message += QStringLiteral("\nCaracteres que a página de código 1252 não tem foram trocados por \"?\" em: %1.")
+                         .arg(doc.textosTrocados.join(QStringLiteral(", ")));
     return r;
 }
 
@@ -116,8 +120,11 @@ void TSysGerarNfe::BtImportarClick()
         TsysControl::PropertyValue(sysControl->CompanyProperties, QStringLiteral("id_representante")).toInt();
     NfeImportResult r;
     {
+        // The file is read on this thread; the window keeps answering and the user may stop a
+        // file that takes long.
+        ImportProgress progress(this, QStringLiteral("Lendo o arquivo da nota..."));
         WaitCursor wait;
-        r = run.Run(edit->text());
+        r = run.Run(edit->text(), [&](qint64 done, qint64 total) { return progress.Step(done, total); });
     }
     edit->setText(r.fileName);
     switch (r.kind) {

@@ -5,6 +5,7 @@
 // window's "Importar NF-e (XML)" opens a new dialog modally (fiscalMainScreens().ShowGerarNfe).
 
 #include "fiscal/exchange/NfePosting.h"
+#include "fiscal/exchange/NfeReader.h"
 #include "framework/mainwin/DialogForm.h"
 
 #include <QString>
@@ -34,8 +35,9 @@ public:
     int pessoaPadrao = 0;   // the company's "id_representante"
 
     // Reads and books the file. Refusals of the reader or of the posting come back as the
-    // result's message; nothing of a refused invoice stays.
-    NfeImportResult Run(const QString &typedName);
+    // result's message; nothing of a refused invoice stays. progress is asked while the file is
+    // read (false stops it: NotRead, "leitura cancelada").
+    NfeImportResult Run(const QString &typedName, const NfeReader::Progress &progress = {});
 
 private:
     TsysDataModules_Fiscal &m_fiscal;

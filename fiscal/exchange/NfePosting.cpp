@@ -1,10 +1,15 @@
 #include "fiscal/exchange/NfePosting.h"
 #include "framework/db/ConflictRetry.h"
 
+#include "fiscal/common/ImportDbErrorText.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/declarations/SintegraImport.h"
 #include "fiscal/entry/DocumentKind.h"
+#include "fiscal/entry/ImportedDocumentCheck.h"
+#include "fiscal/entry/RegimeTaxes.h"
+#include "fiscal/entry/TaxLineRules.h"
 #include "fiscal/exchange/MonthReopener.h"
+#include "fiscal/exchange/NfeReader.h"
 #include "framework/dataset/MemoryDataSet.h"
 #include "framework/db/Connection.h"
 #include "framework/db/DbError.h"
@@ -17,6 +22,8 @@
 #include <QDateTime>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 const QString kNoName = QStringLiteral("<<MUNICIPIO SEM DESCRICAO>>");
@@ -25,64 +32,51 @@ const QString kNoName = QStringLiteral("<<MUNICIPIO SEM DESCRICAO>>");
 const char *const kKeyTables[4] = {"LANCAMENTO_ENTRADA", "LANCAMENTO_SAIDA", "LANCAMENTO_SERVICO",
                                    "LANCAMENTO_SERVICO_ENT"};
 
-TIcmsNormal_Subst &icms(TNf_e &item)
-{
-    return static_cast<TIcmsNormal_Subst &>(item);
-}
-TImpostosobreProdIndust &ipi(TNf_e &item)
-{
-    return static_cast<TImpostosobreProdIndust &>(item);
-}
-TISSQN &iss(TNf_e &item)
-{
-    return static_cast<TISSQN &>(item);
-}
-
-using Amount = Money (*)(TNf_e &);
-Money none(TNf_e &)
-{
-    return {};
-}
-
-// The line builders, in the order they run. Each takes the items of its list (the reader puts
-// each item's objects in the list of its kind), reads the amounts the columns name and adds to
-// the accounting value the amount of each flag of the regime's row that counts.
-struct Builder
-{
-    const char *tipo;                        // the tax's type code
-    bool service;                            // a line of the services document
-    NfeList &(*items)(NfeDocument &);
-    Amount base, valorImposto, outras, icmsValue, aliquota;
-    Amount countsWithBase, countsWithImposto;
-};
-
-const Builder kBuilders[] = {
-    {"02", false, [](NfeDocument &d) -> NfeList & { return d.icms.IcmsNormal; },
-     [](TNf_e &i) { return icms(i).baseCalculo(); }, [](TNf_e &i) { return icms(i).valor(); }, none,
-     [](TNf_e &i) { return icms(i).valor(); }, [](TNf_e &i) { return icms(i).aliquota(); },
-     [](TNf_e &i) { return icms(i).baseCalculo(); }, [](TNf_e &i) { return icms(i).valor(); }},
-    // The substitution line keeps the retained tax as its tax and the ST base among the other
-    // amounts; its rate is stored as 0, so the items of one CFOP make one line.
-    {"00", false, [](NfeDocument &d) -> NfeList & { return d.icms.IcmsSubst; }, none,
-     [](TNf_e &i) { return icms(i).valorST(); }, [](TNf_e &i) { return icms(i).baseCalculoST(); },
-     [](TNf_e &i) { return icms(i).valorST(); }, none, [](TNf_e &i) { return icms(i).baseCalculo(); },
-     [](TNf_e &i) { return icms(i).valorST(); }},
-    {"03", false, [](NfeDocument &d) -> NfeList & { return d.ipi.IPI; },
-     [](TNf_e &i) { return ipi(i).baseCalculo(); }, [](TNf_e &i) { return ipi(i).valor(); }, none, none,
-     [](TNf_e &i) { return ipi(i).aliquota(); }, [](TNf_e &i) { return ipi(i).baseCalculo(); },
-     [](TNf_e &i) { return ipi(i).valor(); }},
-    // ISSQN items add to the services document's own value (their bases), not to the goods'.
-    {"06", true, [](NfeDocument &d) -> NfeList & { return d.issqn.ISSQN; },
-     [](TNf_e &i) { return iss(i).baseCalculo(); }, [](TNf_e &i) { return iss(i).valor(); }, none, none,
-     [](TNf_e &i) { return iss(i).aliquota(); }, none, none},
-};
-
 QDate dateOf(const QString &text, const char *field, const QString &file)
 {
     const QDate d = QDate::fromString(text.left(10), Qt::ISODate);
-    if (!d.isValid())
+    if (!NfeReader::acceptedDate(d))
         throw SysError(QStringLiteral("Arquivo %1: data inválida em %2 (\"%3\")").arg(file, QLatin1String(field), text));
     return d;
+}
+
+// An amount of the file in cents (the layout gives two decimals; a file with more is rounded
+// half away from zero, as every tax line is).
+Money cents(Money m)
+{
+    return m.inCents();
+}
+
+// The situation codes whose untaxed part the books keep as exempt or not taxed: ICMS 30, 40, 41;
+// Simples Nacional 103, 203 (exempt), 300 (immune), 400 (not taxed).
+bool exemptSituation(const QString &code)
+{
+    static const QStringList codes{QStringLiteral("30"), QStringLiteral("40"), QStringLiteral("41"),
+                                   QStringLiteral("103"), QStringLiteral("203"), QStringLiteral("300"),
+                                   QStringLiteral("400")};
+    return codes.contains(code.trimmed());
+}
+
+// A base reduced by law (20, 70): the part of the item left out of the base is exempt.
+bool reducedBase(const QString &code)
+{
+    return code.trimmed() == u"20" || code.trimmed() == u"70";
+}
+
+bool counts(const QString &flag)
+{
+    return flag.startsWith(QLatin1Char('1')) || flag.startsWith(QLatin1Char('3'));
+}
+
+// The refusal of one invoice, naming its file.
+[[noreturn]] void refuse(const QString &file, const QString &cause)
+{
+    throw SysError(QStringLiteral("Arquivo %1: %2").arg(file, cause));
+}
+
+QString br(Money m)
+{
+    return m.toBrString(2);
 }
 
 } // namespace
@@ -236,60 +230,342 @@ MemoryDataSet *TLoadNfe::regimeTable(Direction direction, bool services) const
     return direction == Direction::Entry ? m_fiscal.tbImposto_Entrada : m_fiscal.tbImposto_Saida;
 }
 
-void TLoadNfe::BuildLines(NfeDocument &doc, Direction direction)
+
+// One item of the invoice with the objects of its taxes, joined by the item's number.
+struct TLoadNfe::ItemValues
+{
+    TProdutoServicoNFe *prod = nullptr;
+    TIcmsNormal_Subst *icms = nullptr, *st = nullptr;
+    TImpostosobreProdIndust *ipi = nullptr;
+    TISSQN *iss = nullptr;
+    QString numero;        // nItem, for the messages
+    bool servico = false;
+    Money mercadoria;      // product less discount, plus freight, insurance and other charges
+    Money parte;           // the item's share of vNF
+};
+
+QString TLoadNfe::EntryCfop(const QString &cfop)
+{
+    const QString c = cfop.trimmed();
+    if (c.isEmpty())
+        return {};
+    const QChar first = c.at(0);
+    const QChar entry = first == u'5' ? u'1' : first == u'6' ? u'2' : first == u'7' ? u'3' : QChar();
+    return entry.isNull() ? QString() : entry + c.mid(1);
+}
+
+bool TLoadNfe::cfopRegistered(const QString &cfop)
+{
+    auto it = m_cfops.find(cfop);
+    if (it == m_cfops.end()) {
+        db::Statement &q = statement(QStringLiteral("select count(*) from codigo_fiscal where id_codigo_fiscal = :c"));
+        q.bind(QStringLiteral("c"), cfop);
+        it = m_cfops.insert(cfop, entry::FirstInt(q) > 0);
+    }
+    return it.value();
+}
+
+void TLoadNfe::checkTotals(NfeDocument &doc, const std::vector<ItemValues> &items)
+{
+    TTotalImposto &t = doc.totais;
+    Money base, icms, baseSt, st, produtos, produtosTodos, frete, seguro, desconto, outro, ii, ipi, ipiDevol, deson,
+        fcpSt, servicos, baseIss, iss;
+    for (const ItemValues &i : items) {
+        TProdutoServicoNFe &p = *i.prod;
+        if (i.icms) {
+            base += i.icms->baseCalculo();
+            icms += i.icms->valor();
+        }
+        if (i.st) {
+            baseSt += i.st->baseCalculoST();
+            st += i.st->valorST();
+        }
+        if (i.ipi)
+            ipi += i.ipi->valor();
+        if (i.iss) {
+            baseIss += i.iss->baseCalculo();
+            iss += i.iss->valor();
+        }
+        (i.servico ? servicos : produtos) += p.valorProduto();
+        produtosTodos += p.valorProduto();
+        frete += p.valorFrete();
+        seguro += p.valorSeguro();
+        desconto += p.valorDesconto();
+        outro += p.valorOutro();
+        ii += p.valorII();
+        ipiDevol += p.valorIpiDevol();
+        deson += p.valorIcmsDeson();
+        fcpSt += p.valorFcpSt();
+    }
+    // Each total the file carries must be the sum of its items: an invoice whose totals say
+    // something else is no invoice to book.
+    auto check = [](QString &total, const char *element, Money sum, Money alternative = Money::fromRaw(-1)) {
+        if (total.trimmed().isEmpty())
+            return;
+        const Money stated = Money::parse(total);
+        if (stated != sum && stated != alternative)
+            throw SysError(QStringLiteral("o total %1 da nota (%2) difere da soma dos itens (%3)")
+                               .arg(QLatin1String(element), br(stated), br(sum)));
+    };
+    check(t.TotalBase, "vBC", base);
+    check(t.TotalIcms, "vICMS", icms);
+    check(t.TotalBaseST, "vBCST", baseSt);
+    check(t.TotalIcmsST, "vST", st);
+    // Services go to ISSQNtot; an issuer that put them in vProd as well is read either way.
+    check(t.TotalProdutos, "vProd", produtos, produtosTodos);
+    check(t.TotalFrete, "vFrete", frete);
+    check(t.TotalSeguro, "vSeg", seguro);
+    check(t.TotalDesconto, "vDesc", desconto);
+    check(t.TotalOutro, "vOutro", outro);
+    check(t.TotalII, "vII", ii);
+    check(t.TotalIpi, "vIPI", ipi);
+    check(t.TotalIpiDevol, "vIPIDevol", ipiDevol);
+    check(t.TotalIcmsDeson, "vICMSDeson", deson);
+    check(t.TotalFcpSt, "vFCPST", fcpSt);
+    check(t.TotalServicos, "vServ", servicos);
+    check(t.TotalBaseIss, "vBC (ISSQNtot)", baseIss);
+    check(t.TotalIss, "vISS", iss);
+}
+
+void TLoadNfe::BuildLines(NfeDocument &doc, Direction direction, bool toEntrySide, const QString &contribuinte)
 {
     m_lines.clear();
     m_serviceLines.clear();
-    for (const Builder &b : kBuilders) {
-        const QString tipo = QString::fromLatin1(b.tipo);
-        const int taxId = tipo == u"02" ? ImpostoIcms : tipo == u"00" ? ImpostoSubst : tipo == u"03" ? ImpostoIpi
-                                                                                                    : ImpostoIss;
-        entry::TaxFlags flags;
-        MemoryDataSet *table = regimeTable(direction, b.service);
-        if (!table || !entry::RegimeTaxFlags(*table, taxId, flags))
-            continue;   // the regime books no such tax
-        std::vector<Line> &lines = b.service ? m_serviceLines : m_lines;
-        for (const std::unique_ptr<TNf_e> &p : b.items(doc)) {
-            TNf_e &item = *p;
-            Line l;
-            l.imposto = taxId;
-            l.cfop = b.service ? QString() : sintegra::FormatCFOP(item.GetAuxText());
-            l.aliquota = b.aliquota(item);
-            // The document's amounts, in cents.
-            l.base = b.base(item).inCents();
-            l.valorImposto = b.valorImposto(item).inCents();
-            l.outras = b.outras(item).inCents();
-            l.icms = b.icmsValue(item).inCents();
-            if (entry::TaxFlags::Counts(flags.base))
-                l.contabil += b.countsWithBase(item).inCents();
-            if (entry::TaxFlags::Counts(flags.imposto))
-                l.contabil += b.countsWithImposto(item).inCents();
-            l.items = 1;
-            // A line's key is its tax, CFOP and rate: equal items are one line, and each still
-            // adds what it counts to the accounting value.
-            auto same = std::find_if(lines.begin(), lines.end(), [&](const Line &o) {
-                return o.imposto == l.imposto && o.cfop == l.cfop && o.aliquota == l.aliquota;
-            });
-            if (same == lines.end()) {
-                lines.push_back(l);
-                continue;
-            }
-            same->base += l.base;
-            same->valorImposto += l.valorImposto;
-            same->outras += l.outras;
-            same->icms += l.icms;
-            same->contabil += l.contabil;
-            same->items += 1;
+    m_goodsValue = m_servicesValue = Money();
+
+    // The items and their taxes, joined by the item's number.
+    QHash<QString, TIcmsNormal_Subst *> icmsOf, stOf;
+    QHash<QString, TImpostosobreProdIndust *> ipiOf;
+    QHash<QString, TISSQN *> issOf;
+    for (const auto &p : doc.icms.IcmsNormal)
+        icmsOf.insert(static_cast<TIcmsNormal_Subst &>(*p).NumeroItem, &static_cast<TIcmsNormal_Subst &>(*p));
+    for (const auto &p : doc.icms.IcmsSubst)
+        stOf.insert(static_cast<TIcmsNormal_Subst &>(*p).NumeroItem, &static_cast<TIcmsNormal_Subst &>(*p));
+    for (const auto &p : doc.ipi.IPI)
+        ipiOf.insert(static_cast<TImpostosobreProdIndust &>(*p).NumeroItem, &static_cast<TImpostosobreProdIndust &>(*p));
+    for (const auto &p : doc.issqn.ISSQN)
+        issOf.insert(static_cast<TISSQN &>(*p).NumeroItem, &static_cast<TISSQN &>(*p));
+    std::vector<ItemValues> items;
+    for (const auto &p : doc.produtos.Itens) {
+        ItemValues i;
+        i.prod = static_cast<TProdutoServicoNFe *>(p.get());
+        i.numero = i.prod->NumeroItem.isEmpty() ? QString::number(items.size() + 1) : i.prod->NumeroItem;
+        i.icms = icmsOf.value(i.prod->NumeroItem);
+        i.st = stOf.value(i.prod->NumeroItem);
+        i.ipi = ipiOf.value(i.prod->NumeroItem);
+        i.iss = issOf.value(i.prod->NumeroItem);
+        i.servico = i.prod->Servico || i.iss;
+        TProdutoServicoNFe &v = *i.prod;
+        i.mercadoria = cents(v.valorProduto() - v.valorDesconto() + v.valorFrete() + v.valorSeguro() + v.valorOutro());
+        i.parte = i.mercadoria + cents(v.valorII() + v.valorIpiDevol() + v.valorFcpSt());
+        if (i.st)
+            i.parte += cents(i.st->valorST());
+        if (i.ipi)
+            i.parte += cents(i.ipi->valor());
+        items.push_back(i);
+    }
+    if (items.empty())
+        throw SysError(QStringLiteral("a nota não tem itens"));
+    checkTotals(doc, items);
+
+    // The items' shares against the invoice's total. The issuer may or may not have taken the
+    // relieved ICMS off vNF; an import's vNF also carries what the customs charged beyond the
+    // items (it goes to the first goods item).
+    if (doc.totais.TotalNota.trimmed().isEmpty())
+        throw SysError(QStringLiteral("falta o total da nota (vNF)"));
+    const Money vNF = doc.totais.totalNota();
+    Money sum, deson;
+    bool importacao = false;
+    for (const ItemValues &i : items) {
+        sum += i.parte;
+        deson += cents(i.prod->valorIcmsDeson());
+        importacao = importacao || (!i.servico && i.prod->CodigoFiscal.startsWith(u'3'));
+    }
+    if (vNF != sum) {
+        if (!deson.isZero() && vNF == sum - deson) {
+            for (ItemValues &i : items)
+                i.parte -= cents(i.prod->valorIcmsDeson());
+        } else if (importacao) {
+            for (ItemValues &i : items)
+                if (!i.servico) {
+                    i.parte += vNF - sum;
+                    break;
+                }
+        } else {
+            throw SysError(QStringLiteral("o total da nota (vNF %1) difere da soma dos valores dos itens (%2)")
+                               .arg(br(vNF), br(sum)));
         }
     }
+
+    const QString firstCfop = doc.produtos.CodigoFiscal.trimmed();
+    const bool anyGoods = std::any_of(items.begin(), items.end(), [](const ItemValues &i) { return !i.servico; });
+    const bool anyService = std::any_of(items.begin(), items.end(), [](const ItemValues &i) { return i.servico; });
+    MemoryDataSet *goodsTable = regimeTable(direction, false);
+    MemoryDataSet *servicesTable = regimeTable(direction, true);
+    const RegimeTaxes goods = goodsTable && goodsTable->isActive() ? RegimeTaxesOf(*goodsTable) : RegimeTaxes();
+    const RegimeTaxes services = servicesTable && servicesTable->isActive() ? RegimeTaxesOf(*servicesTable) : RegimeTaxes();
+    const QString movimento = direction == Direction::Entry ? QStringLiteral("entradas") : QStringLiteral("saídas");
+    if (anyGoods && (ImpostoIcms == 0 || !goods.contains(ImpostoIcms)))
+        throw SysError(QStringLiteral("o regime do estabelecimento não tem ICMS nas %1; a nota não foi importada").arg(movimento));
+    if (anyService && (ImpostoIss == 0 || !services.contains(ImpostoIss)))
+        throw SysError(QStringLiteral("o regime do estabelecimento não tem ISS nos serviços %1; a nota não foi importada")
+                           .arg(direction == Direction::Entry ? QStringLiteral("tomados") : QStringLiteral("prestados")));
+
+    auto merge = [](std::vector<Line> &lines, const Line &l) {
+        auto same = std::find_if(lines.begin(), lines.end(), [&](const Line &o) {
+            return o.imposto == l.imposto && o.cfop == l.cfop && o.aliquota == l.aliquota;
+        });
+        if (same == lines.end()) {
+            lines.push_back(l);
+            return;
+        }
+        same->base += l.base;
+        same->valorImposto += l.valorImposto;
+        same->isentas += l.isentas;
+        same->outras += l.outras;
+        same->icms += l.icms;
+        same->items += l.items;
+    };
+
+    for (ItemValues &i : items) {
+        QString cfop = i.prod->CodigoFiscal.trimmed();
+        if (!i.servico && DirectionOf(cfop) != DirectionOf(firstCfop))
+            throw SysError(QStringLiteral("o item %1 tem o CFOP %2, de outro sentido que o da nota (%3)")
+                               .arg(i.numero, cfop, firstCfop));
+        if (toEntrySide && !i.servico) {
+            const QString entryCfop = EntryCfop(cfop);
+            if (entryCfop.isEmpty())
+                throw SysError(QStringLiteral("o CFOP %1 do item %2 não tem correspondente de entrada").arg(cfop, i.numero));
+            if (!cfopRegistered(sintegra::FormatCFOP(entryCfop)))
+                throw SysError(QStringLiteral("o CFOP %1 do item %2 não tem correspondente de entrada cadastrado (%3)")
+                                   .arg(cfop, i.numero, sintegra::FormatCFOP(entryCfop)));
+            cfop = entryCfop;
+        }
+        if (i.servico) {
+            const RegimeTax &tax = services[ImpostoIss];
+            Line l;
+            l.imposto = ImpostoIss;
+            l.tipo = tax.type;
+            l.items = 1;
+            if (i.iss) {
+                l.base = cents(i.iss->baseCalculo());
+                l.aliquota = i.iss->aliquota();
+                l.valorImposto = cents(i.iss->valor());
+            }
+            // What the service's base and tax do not hold of its value is another amount.
+            const Money resto = i.parte - AccountingValueOf(tax, l.base, l.valorImposto, Money(), Money());
+            if (resto > Money())
+                (counts(tax.outras) || !counts(tax.isentas) ? l.outras : l.isentas) = resto;
+            merge(m_serviceLines, l);
+            m_servicesValue += i.parte;
+            continue;
+        }
+        const RegimeTax &icmsTax = goods[ImpostoIcms];
+        Line l;
+        l.imposto = ImpostoIcms;
+        l.tipo = icmsTax.type;
+        l.cfop = sintegra::FormatCFOP(cfop);
+        l.items = 1;
+        if (i.icms) {
+            l.base = cents(i.icms->baseCalculo());
+            l.aliquota = i.icms->aliquota();
+            l.valorImposto = l.icms = cents(i.icms->valor());
+        }
+        Money contado = AccountingValueOf(icmsTax, l.base, l.valorImposto, Money(), Money());
+        if (i.st && i.st->valorST() > Money() && ImpostoSubst && goods.contains(ImpostoSubst)) {
+            const RegimeTax &tax = goods[ImpostoSubst];
+            Line s;
+            s.imposto = ImpostoSubst;
+            s.tipo = tax.type;
+            s.cfop = l.cfop;
+            s.items = 1;
+            // The substitution line keeps the retained tax as its tax and the ST base among the
+            // other amounts; its rate is stored as 0, so the items of one CFOP make one line.
+            s.valorImposto = s.icms = cents(i.st->valorST());
+            s.outras = cents(i.st->baseCalculoST());
+            if (entry::CountsForPerson(tax.type, contribuinte))
+                contado += AccountingValueOf(tax, s.base, s.valorImposto, s.isentas, s.outras);
+            merge(m_lines, s);
+        }
+        if (i.ipi && i.ipi->valor() > Money() && ImpostoIpi && goods.contains(ImpostoIpi)) {
+            const RegimeTax &tax = goods[ImpostoIpi];
+            Line p;
+            p.imposto = ImpostoIpi;
+            p.tipo = tax.type;
+            p.cfop = l.cfop;
+            p.items = 1;
+            p.base = cents(i.ipi->baseCalculo());
+            p.aliquota = i.ipi->aliquota();
+            p.valorImposto = cents(i.ipi->valor());
+            if (entry::CountsForPerson(tax.type, contribuinte))
+                contado += AccountingValueOf(tax, p.base, p.valorImposto, p.isentas, p.outras);
+            merge(m_lines, p);
+        }
+        // What no tax line of the item holds of its share: exempt or other by its situation.
+        const Money resto = i.parte - contado;
+        if (resto > Money()) {
+            Money isentas, outras;
+            const QString situacao = i.prod->SituacaoIcms;
+            if (exemptSituation(situacao)) {
+                isentas = resto;
+            } else if (reducedBase(situacao)) {
+                isentas = std::clamp(i.mercadoria - l.base, Money(), resto);
+                outras = resto - isentas;
+            } else {
+                outras = resto;
+            }
+            // A column the tax does not count in its accounting value cannot hold it.
+            if (!counts(icmsTax.isentas) && counts(icmsTax.outras)) {
+                outras += isentas;
+                isentas = Money();
+            } else if (!counts(icmsTax.outras) && counts(icmsTax.isentas)) {
+                isentas += outras;
+                outras = Money();
+            }
+            l.isentas = isentas;
+            l.outras = outras;
+        }
+        merge(m_lines, l);
+        m_goodsValue += i.parte;
+    }
+    // The ICMS lines first, as the screens list them.
+    std::stable_sort(m_lines.begin(), m_lines.end(), [&](const Line &a, const Line &b) {
+        return (a.imposto == ImpostoIcms) > (b.imposto == ImpostoIcms);
+    });
+    settle(direction, contribuinte, goods, services);
 }
 
-Money TLoadNfe::AccountingValue() const
+// The lines against the documents' values under the branch's difference rule: what the items'
+// shares left in the lines must add up; a document that does not is refused naming both.
+void TLoadNfe::settle(Direction direction, const QString &contribuinte, const RegimeTaxes &goods,
+                      const RegimeTaxes &servicesTaxes)
 {
-    Money v;
-    for (const Line &l : m_lines)
-        v += l.contabil;
-    return v;
+    if (!m_parameter)
+        m_parameter = m_fiscal
+                          .Get_ParametroFilial(m_empresa, m_filial, QStringLiteral("PAR_DIFERENCA_CONTABIL"),
+                                               QStringLiteral("N"))
+                          .toString();
+    const QString parameter = *m_parameter;
+    auto run = [&](std::vector<Line> &lines, bool services, Money stated, const QString &letter, const QString &ruleType) {
+        if (lines.empty())
+            return;
+        const RegimeTaxes &taxes = services ? servicesTaxes : goods;
+        QVector<entry::ImportedLine> check;
+        for (const Line &l : lines)
+            check.append({taxes.value(l.imposto), l.base, l.valorImposto, l.isentas, l.outras, Money()});
+        const entry::SettleResult r = entry::SettleImported(check, stated, parameter, letter, ruleType, contribuinte);
+        if (!r.ok)
+            throw SysError(QStringLiteral("%1 %2").arg(services ? QStringLiteral("Serviços da nota:") : QStringLiteral("Nota:"),
+                                                       r.message));
+        for (int i = 0; i < check.size(); ++i) {
+            lines[size_t(i)].outras = check[i].outras;
+            lines[size_t(i)].contabil = check[i].contabil;
+        }
+    };
+    // The branch's parameter names entries "E" and exits "S".
+    run(m_lines, false, m_goodsValue, direction == Direction::Entry ? QStringLiteral("E") : QStringLiteral("S"),
+        entry::taxtype::Icms);
+    run(m_serviceLines, true, m_servicesValue, QStringLiteral("I"), QStringLiteral("06"));
 }
 
 void TLoadNfe::refuseBooked(const NfeDocument &doc, const QString &file)
@@ -326,11 +602,29 @@ TLoadNfe::Header TLoadNfe::header(NfeDocument &doc, int pessoa, const QString &f
     h.configuracaoServico = entry::FirstInt(*m_firstService);
     m_lastCost->bind(QStringLiteral("e"), m_empresa);
     h.custo = entry::FirstInt(*m_lastCost);
-    h.totIcms = doc.totais.totalIcms();
-    h.totSubst = doc.totais.totalIcmsST();
-    h.totIpi = doc.totais.totalIpi();
+    // The tax totals are those of the lines booked (the ICMS, ST and IPI the regime credits), as
+    // the screens' walk puts them; the other charges are the invoice's.
+    for (const Line &l : m_lines) {
+        if (l.imposto == ImpostoIcms)
+            h.totIcms += l.valorImposto;
+        else if (l.imposto == ImpostoSubst)
+            h.totSubst += l.valorImposto;
+        else if (l.imposto == ImpostoIpi)
+            h.totIpi += l.valorImposto;
+    }
     h.totOutro = doc.totais.totalOutro();
     return h;
+}
+
+QString TLoadNfe::ownCnpj(const QDate &emissao)
+{
+    const QDate month(emissao.year(), emissao.month(), 1);
+    auto it = m_ownCnpj.find(month);
+    if (it == m_ownCnpj.end())
+        it = m_ownCnpj.insert(
+            month, OnlyDigits(m_fiscal.Get_Filial(m_empresa, m_filial, month, QStringLiteral("FL_CGC"), QString(), true)
+                                  .toString()));
+    return it.value();
 }
 
 TLoadNfe::Outcome TLoadNfe::PostNfe(NfeDocument &doc, const QString &fileName)
@@ -339,10 +633,6 @@ TLoadNfe::Outcome TLoadNfe::PostNfe(NfeDocument &doc, const QString &fileName)
     m_configuracoes.clear();   // read afresh for each invoice, once per CFOP
     Outcome out;
     const QString cfop = doc.produtos.CodigoFiscal.trimmed();
-    out.direction = DirectionOf(cfop);
-    if (out.direction == Direction::None)
-        throw SysError(QStringLiteral("Arquivo %1: o CFOP %2 não é de entrada nem de saída; a nota não foi importada")
-                           .arg(file, cfop));
 
     db::Connection &conn = m_conn;
     const bool started = !conn.inTransaction();
@@ -351,50 +641,81 @@ TLoadNfe::Outcome TLoadNfe::PostNfe(NfeDocument &doc, const QString &fileName)
     // caller does that.
     auto post = [&] {
         out = Outcome{};
-        out.direction = DirectionOf(cfop);
         refuseBooked(doc, file);
-        const QDate emissao = dateOf(doc.identificacao.DataEmissao, "dhEmi", file);
-        const QString own =
-            OnlyDigits(m_fiscal.Get_Filial(m_empresa, m_filial, emissao, QStringLiteral("FL_CGC"), QString())
-                           .toString());
-        // The branch's own invoice names the other party as its recipient; another issuer's
-        // invoice names it as the issuer, and is the branch's entry: an exit CFOP on it is the
-        // issuer's sale, which is not this branch's to book.
-        const bool ownInvoice = !own.isEmpty() && OnlyDigits(doc.emitente.Cnpj) == own;
-        if (!ownInvoice && out.direction == Direction::Exit)
-            throw SysError(QStringLiteral("Arquivo %1: nota de saída (CFOP %2) de outro emitente (%3); "
-                                          "só as notas de entrada de terceiros são importadas")
-                               .arg(file, cfop, doc.emitente.Cnpj));
-        const TIdentificacaoEmitenteNfe &party = ownInvoice ? doc.destinatario : doc.emitente;
+        const QString own = ownCnpj(dateOf(doc.identificacao.DataEmissao, "dhEmi", file));
+        if (own.isEmpty())
+            refuse(file, QStringLiteral("o estabelecimento não tem CNPJ no cadastro; não se sabe se ele é o emitente "
+                                        "ou o destinatário da nota"));
+        // The branch's own invoice is booked by its CFOP and names the other party as its
+        // recipient; an invoice the branch received is its purchase from the issuer.
+        const bool issuer = OnlyDigits(doc.emitente.Cnpj) == own;
+        out.recipient = !issuer && OnlyDigits(doc.destinatario.Cnpj) == own;
+        if (!issuer && !out.recipient)
+            refuse(file, QStringLiteral("a nota não é deste estabelecimento (CNPJ %1): o emitente é %2 e o destinatário %3")
+                             .arg(own, doc.emitente.Cnpj,
+                                  doc.destinatario.Cnpj.isEmpty() ? QStringLiteral("sem CNPJ/CPF") : doc.destinatario.Cnpj));
+        out.direction = out.recipient ? Direction::Entry : DirectionOf(cfop);
+        if (out.direction == Direction::None)
+            refuse(file, QStringLiteral("o CFOP %1 não é de entrada nem de saída; a nota não foi importada").arg(cfop));
+        if (out.recipient && DirectionOf(cfop) != Direction::Exit)
+            refuse(file, QStringLiteral("o CFOP %1 da nota de outro emitente não tem correspondente de entrada").arg(cfop));
+
+        const TIdentificacaoEmitenteNfe &party = issuer ? doc.destinatario : doc.emitente;
         out.pessoa = SaveParticipant(party);
         if (out.pessoa == 0)
             out.pessoa = pessoaPadrao;
         if (out.pessoa == 0)
-            throw SysError(QStringLiteral("Arquivo %1: o %2 da nota não tem CNPJ nem CPF, e a empresa não tem pessoa padrão")
-                               .arg(file, ownInvoice ? QStringLiteral("destinatário") : QStringLiteral("emitente")));
+            refuse(file, QStringLiteral("o %1 da nota não tem CNPJ nem CPF, e a empresa não tem pessoa padrão")
+                             .arg(issuer ? QStringLiteral("destinatário") : QStringLiteral("emitente")));
+        // Whether the party is a contributor matters only when the regime's IPI or substitution
+        // counts an amount in the accounting value (they count only for contributors).
+        QString contribuinte = QStringLiteral("N");
+        MemoryDataSet *goodsTable = regimeTable(out.direction, false);
+        bool countingTaxes = false;
+        if (goodsTable && goodsTable->isActive())
+            for (int taxId : {ImpostoIpi, ImpostoSubst}) {
+                entry::TaxFlags f;
+                if (taxId && entry::RegimeTaxFlags(*goodsTable, taxId, f))
+                    countingTaxes = countingTaxes || entry::TaxFlags::Counts(f.base) || entry::TaxFlags::Counts(f.imposto)
+                                    || entry::TaxFlags::Counts(f.isentas) || entry::TaxFlags::Counts(f.outras);
+            }
+        if (countingTaxes) {
+            db::Statement &contrib = statement(QStringLiteral(
+                "select re_contribuinte from representante where id_empresa = :e and id_representante = :p"));
+            contrib.bind(QStringLiteral("e"), m_empresa);
+            contrib.bind(QStringLiteral("p"), out.pessoa);
+            contrib.open();
+            if (contrib.next())
+                contribuinte = contrib.value(0).toString().trimmed();
+            contrib.close();
+        }
 
-        BuildLines(doc, out.direction);
-        if (m_lines.empty() && m_serviceLines.empty())
-            throw SysError(QStringLiteral("Arquivo %1: a nota não tem ICMS, ICMS ST, IPI nem ISSQN de impostos do regime "
-                                          "do estabelecimento; nada foi importado")
-                               .arg(file));
+        try {
+            BuildLines(doc, out.direction, out.recipient, contribuinte);
+        } catch (const db::DbError &) {
+            throw;
+        } catch (const SysError &e) {
+            refuse(file, e.message());
+        }
         const Header h = header(doc, out.pessoa, file);
         // A document typed or imported before under the same party, number and date is the same
         // invoice, key or no key.
         const entry::DocumentKind &kind =
             out.direction == Direction::Entry ? entry::DocumentKind::Purchase() : entry::DocumentKind::Sale();
         if (!m_lines.empty() && m_poster.FindDocument(kind, out.pessoa, h.numero, h.entradaSaida) != 0)
-            throw SysError(QStringLiteral("Arquivo %1: a nota %2 de %3 em %4 já está lançada !")
-                               .arg(file).arg(h.numero).arg(party.Cnpj, h.entradaSaida.toString(QStringLiteral("dd/MM/yyyy"))));
+            refuse(file, QStringLiteral("a nota %1 de %2 em %3 já está lançada !")
+                             .arg(h.numero).arg(party.Cnpj, h.entradaSaida.toString(QStringLiteral("dd/MM/yyyy"))));
 
         MonthReopener months;
         if (!m_lines.empty()) {
             out.documento = PostDocument(h, out.direction);
             PostLines(out.documento, out.direction, h.custo);
+            out.valorDocumento = m_goodsValue;
             months.Add(m_empresa, m_filial, h.entradaSaida);
         }
         if (!m_serviceLines.empty()) {
             out.servico = PostServiceDocument(h, out.direction);
+            out.valorServico = m_servicesValue;
             months.Add(m_empresa, m_filial, h.entradaSaida);
         }
         months.Apply(m_fiscal);
@@ -407,8 +728,9 @@ TLoadNfe::Outcome TLoadNfe::PostNfe(NfeDocument &doc, const QString &fileName)
         // Inside a caller's transaction a conflict goes up as it is: the caller tries again.
         if (!started && e.isRetryable())
             throw;
-        // The database's refusal (a CFOP or tax not registered, a value too wide) names the file.
-        throw SysError(QStringLiteral("Arquivo %1: %2").arg(file, e.message()));
+        // The database's refusal (a CFOP or tax not registered, a value too wide) is told in a
+        // sentence of ours, naming the file.
+        throw SysError(QStringLiteral("Arquivo %1: %2").arg(file, ImportDbErrorText(e)));
     }
     return out;
 }
@@ -420,7 +742,7 @@ int TLoadNfe::PostDocument(const Header &h, Direction direction)
     QHash<QString, db::Value> in{
         {"PID_EMPRESA", m_empresa}, {"PID_FILIAL", m_filial}, {"PID_LANCAMENTO", 0},
         {"PLA_SERIE", h.serie}, {"PLA_ESPECIE", h.especie}, {"PID_REPRESENTANTE", h.pessoa},
-        {"PLA_VALOR_CONTABIL", AccountingValue()}, {"PLA_TOT_ICMS", h.totIcms}, {"PLA_TOT_SUBST", h.totSubst},
+        {"PLA_VALOR_CONTABIL", m_goodsValue}, {"PLA_TOT_ICMS", h.totIcms}, {"PLA_TOT_SUBST", h.totSubst},
         {"PLA_TOT_IPI", h.totIpi}, {"PLA_TOT_OUTRO", h.totOutro}, {"PID_USUARIO", m_usuario},
         {"PDT_UPDATE", QDateTime::currentDateTime()}, {"PLA_IMPORTACAO", "S"}, {"PLA_TIPO", "1"},
         {"PLA_CHAVE_NFE", db::Value::textOrNull(h.chave)}};
@@ -462,7 +784,7 @@ void TLoadNfe::PostLines(int documento, Direction direction, int custo)
         QHash<QString, db::Value> in{
             {"PID_EMPRESA", m_empresa}, {"PID_FILIAL", m_filial}, {"PID_LANCAMENTO", documento},
             {"PID_CODIGO_FISCAL", l.cfop}, {"PID_IMPOSTO", l.imposto}, {"PIT_VALOR_BASE", l.base},
-            {"PIT_ALIQUOTA", l.aliquota}, {"PIT_VALOR_IMPOSTO", l.valorImposto}, {"PIT_VALOR_ISENTAS", Money()},
+            {"PIT_ALIQUOTA", l.aliquota}, {"PIT_VALOR_IMPOSTO", l.valorImposto}, {"PIT_VALOR_ISENTAS", l.isentas},
             {"PIT_VALOR_OUTRAS", l.outras}, {"PIT_VALOR_ICMS", l.icms}, {"PID_DETALHE_FISCAL", 0},
             {"PID_CONFIGURACAO_CONTABIL", configuracao(l.cfop)}, {"PID_CUSTO", custo},
             {"PIT_VALOR_CONTABIL", l.contabil}};
@@ -481,11 +803,10 @@ int TLoadNfe::PostServiceDocument(const Header &h, Direction direction)
     // An entry's services are taken, an exit's rendered; both are dated and valued by their
     // own lines.
     const bool tomado = direction == Direction::Entry;
-    Money valor, iss;
-    for (const Line &l : m_serviceLines) {
-        valor += l.base;
+    const Money valor = m_servicesValue;
+    Money iss;
+    for (const Line &l : m_serviceLines)
         iss += l.valorImposto;
-    }
     db::ProcedureCall &header = procedure(tomado ? QStringLiteral("SP_INSERT_LANCAMENTO_SERVICO_EN")
                                                  : QStringLiteral("SP_INSERT_LANCAMENTO_SERVICO"));
     entry::SetKnownInputs(header, {{"PID_EMPRESA", m_empresa}, {"PID_FILIAL", m_filial}, {"PID_LANCAMENTO", 0},
@@ -503,8 +824,8 @@ int TLoadNfe::PostServiceDocument(const Header &h, Direction direction)
     for (const Line &l : m_serviceLines) {
         entry::SetKnownInputs(line, {{"PID_EMPRESA", m_empresa}, {"PID_FILIAL", m_filial}, {"PID_LANCAMENTO", id},
                          {"PID_IMPOSTO", l.imposto}, {"PIT_VALOR_BASE", l.base}, {"PIT_ALIQUOTA", l.aliquota},
-                         {"PIT_VALOR_IMPOSTO", l.valorImposto}, {"PIT_VALOR_ISENTAS", Money()},
-                         {"PIT_VALOR_OUTRAS", Money()}, {"PIT_VALOR_CONTABIL", l.base}});
+                         {"PIT_VALOR_IMPOSTO", l.valorImposto}, {"PIT_VALOR_ISENTAS", l.isentas},
+                         {"PIT_VALOR_OUTRAS", l.outras}, {"PIT_VALOR_CONTABIL", l.contabil}});
         line.execute();
     }
     return id;

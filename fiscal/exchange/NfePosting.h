@@ -9,13 +9,29 @@
 //   load.regimeNovos = ...;   load.pessoaPadrao = ...;   // the company's properties
 //   TLoadNfe::Outcome out = load.PostNfe(doc, fileName);  // SysError names file and cause
 //
+// Whose invoice it is decides the direction: the branch's own (it is the issuer) is booked by its
+// CFOP, the recipient as the party; a supplier's invoice to the branch (it is the recipient) is a
+// purchase, each item's exit CFOP turned to the entry side (5 -> 1, 6 -> 2, 7 -> 3), the issuer as
+// the supplier, and the ICMS, ST and IPI lines the regime's entry taxes book (what the regime does
+// not credit stays in the ICMS line's other amounts).
+//
+// The books hold what the invoice says: the documents' accounting values add up to vNF. Each
+// item's share of it (product less discount, plus freight, insurance, other charges, ST, IPI and
+// import tax) is its ICMS line's base, and what no tax line holds goes to that line's exempt or
+// other amounts by the item's situation code (exempt for 30, 40, 41 and the Simples Nacional
+// 103, 203, 300, 400; the base reduction of 20 and 70 exempt too; anything else other). An item
+// without ICMS (40, Simples Nacional) is booked all the same. The ICMSTot totals are checked
+// against the items' sums first, and the lines against the value under the branch's difference
+// rule (entry::SettleImported): an invoice that does not add up is refused naming both figures.
+//
 // The posting is one transaction on the main connection (the caller's, when one is open): the
 // person, its municipality, the documents and the months sent back to assessment commit
-// together, or nothing stays. A refusal (the key booked before, an exit CFOP on another
-// issuer's invoice, a CFOP of no direction, nothing the regime books) writes nothing.
+// together, or nothing stays; a later retry of lock conflicts can wrap PostNfe whole. A refusal
+// writes nothing.
 
 #include "fiscal/entry/DocumentPoster.h"
 #include "fiscal/entry/PersonLookup.h"
+#include "fiscal/entry/RegimeTaxes.h"
 #include "fiscal/exchange/NfeDocument.h"
 #include "framework/routines/Money.h"
 
@@ -23,6 +39,7 @@
 #include <QString>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class MemoryDataSet;
@@ -44,19 +61,23 @@ public:
     struct Line
     {
         int imposto = 0;
+        QString tipo;          // the tax's type ("02", "00", "03", "06")
         QString cfop;          // as stored, "5.102"; empty on services lines
         Money aliquota;
-        Money base, valorImposto, outras, icms;
-        Money contabil;        // what the line's items add to the accounting value
+        Money base, valorImposto, isentas, outras, icms;
+        Money contabil;        // the line's accounting value by its tax's codes
         int items = 0;         // how many items it sums
     };
 
     struct Outcome
     {
         Direction direction = Direction::None;
+        bool recipient = false;    // a supplier's invoice booked as the branch's purchase
         int pessoa = 0;
-        int documento = 0;     // the purchase or sale; 0 when the invoice has no goods line
-        int servico = 0;       // the services document; 0 when it has no ISSQN line
+        int documento = 0;         // the purchase or sale; 0 when the invoice has no goods item
+        int servico = 0;           // the services document; 0 when it has no ISSQN item
+        Money valorDocumento;      // their accounting values (together vNF)
+        Money valorServico;
     };
 
     TLoadNfe(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int usuario);
@@ -80,21 +101,33 @@ public:
 
     // Entry for a CFOP starting "1", "2" or "3"; exit for "5", "6" or "7".
     static Direction DirectionOf(const QString &cfop);
+    // The entry side of an exit CFOP ("5102" -> "1102", "6.403" -> "2.403", "7101" -> "3101");
+    // empty for a CFOP that is no exit.
+    static QString EntryCfop(const QString &cfop);
 
-    // The four line builders over the invoice's items, for the direction's regime tables.
-    void BuildLines(NfeDocument &doc, Direction direction);
+    // The lines of the invoice's items for the direction's regime tables, each item's share of
+    // the total spread as the header says; toEntrySide turns exit CFOPs to their entry side (a
+    // supplier's invoice). contribuinte: the party's RE_CONTRIBUINTE, which decides whether IPI
+    // and substitution lines count. Raises SysError (the cause, without the file) on a refusal.
+    void BuildLines(NfeDocument &doc, Direction direction, bool toEntrySide = false,
+                    const QString &contribuinte = QStringLiteral("N"));
     const std::vector<Line> &Lines() const { return m_lines; }
     const std::vector<Line> &ServiceLines() const { return m_serviceLines; }
-    // The accounting value of the goods document: every item counted once, merged or not.
-    Money AccountingValue() const;
+    // The accounting values of the goods and services documents the lines make.
+    Money AccountingValue() const { return m_goodsValue; }
+    Money ServicesValue() const { return m_servicesValue; }
 
     // Tax ids by type, fixed when made: ICMS "02", substitution "00", IPI "03", ISS "06".
     int ImpostoIcms = 0, ImpostoSubst = 0, ImpostoIpi = 0, ImpostoIss = 0;
 
 private:
     struct Header;
+    struct ItemValues;
     void refuseBooked(const NfeDocument &doc, const QString &file);
     Header header(NfeDocument &doc, int pessoa, const QString &file);
+    void checkTotals(NfeDocument &doc, const std::vector<ItemValues> &items);
+    void settle(Direction direction, const QString &contribuinte, const RegimeTaxes &goods, const RegimeTaxes &services);
+    QString ownCnpj(const QDate &emissao);
     int PostDocument(const Header &h, Direction direction);
     void PostLines(int documento, Direction direction, int custo);
     int PostServiceDocument(const Header &h, Direction direction);
@@ -103,6 +136,7 @@ private:
     db::Statement &statement(const QString &sql);
     // The CFOP's accounting configuration, read once per CFOP and invoice.
     int configuracao(const QString &cfop);
+    bool cfopRegistered(const QString &cfop);
 
     TsysDataModules_Fiscal &m_fiscal;
     db::Connection &m_conn;
@@ -113,5 +147,9 @@ private:
     std::map<QString, std::unique_ptr<db::ProcedureCall>> m_calls;
     std::map<QString, std::unique_ptr<db::Statement>> m_statements;
     QHash<QString, int> m_configuracoes;
+    QHash<QString, bool> m_cfops;
+    QHash<QDate, QString> m_ownCnpj;        // the branch's CNPJ by month, read afresh once per TLoadNfe
+    std::optional<QString> m_parameter;     // PAR_DIFERENCA_CONTABIL
     std::vector<Line> m_lines, m_serviceLines;
+    Money m_goodsValue, m_servicesValue;
 };

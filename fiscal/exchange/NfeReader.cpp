@@ -1,14 +1,19 @@
 #include "fiscal/exchange/NfeReader.h"
 #include "framework/routines/SystemErrors.h"
 
+#include "framework/routines/Cp1252.h"
 #include "framework/routines/RegistrationChecks.h"
 #include "framework/routines/TextRoutines.h"
 
 #include <QDate>
+#include <QHash>
+#include <QSet>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
+
+#include <cstring>
 
 namespace {
 
@@ -25,6 +30,7 @@ struct ReadState
     std::unique_ptr<TIcmsNormal_Subst> icmsSubst;
     std::unique_ptr<TImpostosobreProdIndust> ipi;
     std::unique_ptr<TISSQN> iss;
+    bool issGroup = false;   // the item has an ISSQN group: a service, whatever its amounts
     bool inItem() const { return prod != nullptr; }
 };
 
@@ -64,6 +70,17 @@ const Mapping Mappings[] = {
     PARTY("emit", emitente),
     PARTY("dest", destinatario),
     {"det/prod/CFOP", Kind::Digits, 4, [](ReadState &s) { return &s.prod->CodigoFiscal; }},
+    {"det/prod/vProd", Kind::Amount, 16, [](ReadState &s) { return &s.prod->ValorProduto; }},
+    {"det/prod/vFrete", Kind::Amount, 16, [](ReadState &s) { return &s.prod->ValorFrete; }},
+    {"det/prod/vSeg", Kind::Amount, 16, [](ReadState &s) { return &s.prod->ValorSeguro; }},
+    {"det/prod/vDesc", Kind::Amount, 16, [](ReadState &s) { return &s.prod->ValorDesconto; }},
+    {"det/prod/vOutro", Kind::Amount, 16, [](ReadState &s) { return &s.prod->ValorOutro; }},
+    {"det/imposto/ICMS/*/CST", Kind::Digits, 2, [](ReadState &s) { return &s.prod->SituacaoIcms; }},
+    {"det/imposto/ICMS/*/CSOSN", Kind::Digits, 3, [](ReadState &s) { return &s.prod->SituacaoIcms; }},
+    {"det/imposto/ICMS/*/vICMSDeson", Kind::Amount, 16, [](ReadState &s) { return &s.prod->ValorIcmsDeson; }},
+    {"det/imposto/ICMS/*/vFCPST", Kind::Amount, 16, [](ReadState &s) { return &s.prod->ValorFcpSt; }},
+    {"det/imposto/II/vII", Kind::Amount, 16, [](ReadState &s) { return &s.prod->ValorII; }},
+    {"det/impostoDevol/IPI/vIPIDevol", Kind::Amount, 16, [](ReadState &s) { return &s.prod->ValorIpiDevol; }},
     {"det/imposto/ICMS/*/vBC", Kind::Amount, 16, [](ReadState &s) { return &s.icmsNormal->BaseCalculo; }},
     {"det/imposto/ICMS/*/pICMS", Kind::Amount, 8, [](ReadState &s) { return &s.icmsNormal->Aliquota; }},
     {"det/imposto/ICMS/*/vICMS", Kind::Amount, 16, [](ReadState &s) { return &s.icmsNormal->Valor; }},
@@ -80,15 +97,44 @@ const Mapping Mappings[] = {
     {"total/ICMSTot/vST", Kind::Amount, 16, [](ReadState &s) { return &s.doc.totais.TotalIcmsST; }},
     {"total/ICMSTot/vIPI", Kind::Amount, 16, [](ReadState &s) { return &s.doc.totais.TotalIpi; }},
     {"total/ICMSTot/vOutro", Kind::Amount, 16, [](ReadState &s) { return &s.doc.totais.TotalOutro; }},
+    {"total/ICMSTot/vBC", Kind::Amount, 16, [](ReadState &s) { return &s.doc.totais.TotalBase; }},
+    {"total/ICMSTot/vBCST", Kind::Amount, 16, [](ReadState &s) { return &s.doc.totais.TotalBaseST; }},
+    {"total/ICMSTot/vProd", Kind::Amount, 16, [](ReadState &s) { return &s.doc.totais.TotalProdutos; }},
+    {"total/ICMSTot/vFrete", Kind::Amount, 16, [](ReadState &s) { return &s.doc.totais.TotalFrete; }},
+    {"total/ICMSTot/vSeg", Kind::Amount, 16, [](ReadState &s) { return &s.doc.totais.TotalSeguro; }},
+    {"total/ICMSTot/vDesc", Kind::Amount, 16, [](ReadState &s) { return &s.doc.totais.TotalDesconto; }},
+    {"total/ICMSTot/vII", Kind::Amount, 16, [](ReadState &s) { return &s.doc.totais.TotalII; }},
+    {"total/ICMSTot/vICMSDeson", Kind::Amount, 16, [](ReadState &s) { return &s.doc.totais.TotalIcmsDeson; }},
+    {"total/ICMSTot/vFCPST", Kind::Amount, 16, [](ReadState &s) { return &s.doc.totais.TotalFcpSt; }},
+    {"total/ICMSTot/vIPIDevol", Kind::Amount, 16, [](ReadState &s) { return &s.doc.totais.TotalIpiDevol; }},
+    {"total/ICMSTot/vNF", Kind::Amount, 16, [](ReadState &s) { return &s.doc.totais.TotalNota; }},
+    {"total/ISSQNtot/vServ", Kind::Amount, 16, [](ReadState &s) { return &s.doc.totais.TotalServicos; }},
+    {"total/ISSQNtot/vBC", Kind::Amount, 16, [](ReadState &s) { return &s.doc.totais.TotalBaseIss; }},
+    {"total/ISSQNtot/vISS", Kind::Amount, 16, [](ReadState &s) { return &s.doc.totais.TotalIss; }},
 };
 #undef PARTY
 
 const Mapping *findMapping(const QString &path)
 {
-    for (const Mapping &m : Mappings)
-        if (path == QLatin1String(m.path))
-            return &m;
-    return nullptr;
+    static const QHash<QString, const Mapping *> byPath = [] {
+        QHash<QString, const Mapping *> h;
+        for (const Mapping &m : Mappings)
+            h.insert(QString::fromLatin1(m.path), &m);
+        return h;
+    }();
+    return byPath.value(path);
+}
+
+// Whether an element's name ends a path of the table (or is an item, which closes there).
+bool isMappedName(const QString &name)
+{
+    static const QSet<QString> names = [] {
+        QSet<QString> n{QStringLiteral("det")};
+        for (const Mapping &m : Mappings)
+            n.insert(QString::fromLatin1(m.path).section(QLatin1Char('/'), -1));
+        return n;
+    }();
+    return names.contains(name);
 }
 
 // The path below infNFe with the group names that vary folded into the table's forms.
@@ -117,7 +163,7 @@ class Reading
 public:
     Reading(const QString &fileName, NfeDocument &doc) : m_file(QFileInfo(fileName).fileName()), m_state{doc} {}
 
-    NfeReadResult run(const QByteArray &data);
+    NfeReadResult run(const QByteArray &data, const NfeReader::Progress &progress);
 
 private:
     NfeReadResult refuse(const QString &cause) const
@@ -140,8 +186,17 @@ QString Reading::leaf(const QString &path, const QString &rawText, QString *erro
         return {};
     if (path.startsWith(QLatin1String("det/")) && !m_state.inItem())
         return {};
-    const QString text = rawText.trimmed();
+    QString text = rawText.trimmed();
     const QString element = path.section(QLatin1Char('/'), -1);
+    if (m->kind == Kind::Text) {
+        // Names and addresses go to a database of code page 1252, which would refuse an emoji or a
+        // Chinese letter with the engine's own text: what it cannot hold becomes "?", and the
+        // import says where.
+        int replaced = 0;
+        text = cp1252::replaceUnencodable(text, u'?', &replaced);
+        if (replaced > 0 && !m_state.doc.textosTrocados.contains(path))
+            m_state.doc.textosTrocados.append(path);
+    }
     if (text.size() > m->width) {
         *error = QStringLiteral("o elemento %1 (%2) passa de %3 caracteres").arg(element, path).arg(m->width);
         return {};
@@ -162,14 +217,26 @@ QString Reading::leaf(const QString &path, const QString &rawText, QString *erro
             *error = QStringLiteral("valor inválido no elemento %1 (%2): \"%3\"").arg(element, path, text);
             return {};
         }
+        // No amount of an invoice is below zero: a negative tax or base would book a debit as a
+        // credit.
+        if (amount.isNegative()) {
+            *error = QStringLiteral("valor negativo no elemento %1 (%2): \"%3\"").arg(element, path, text);
+            return {};
+        }
         break;
     }
     case Kind::Date:
         // 2.00 writes the date alone, 3.10 and 4.00 a date-time with its zone: the date is the
         // first ten characters either way.
         value = text.left(10);
-        if (!QDate::fromString(value, QStringLiteral("yyyy-MM-dd")).isValid()) {
+        const QDate d = QDate::fromString(value, QStringLiteral("yyyy-MM-dd"));
+        if (!d.isValid()) {
             *error = QStringLiteral("data inválida no elemento %1: \"%2\"").arg(element, text);
+            return {};
+        }
+        if (!NfeReader::acceptedDate(d)) {
+            *error = QStringLiteral("data fora do período aceito (2006 até o ano que vem) no elemento %1: \"%2\"")
+                         .arg(element, text);
             return {};
         }
         break;
@@ -183,6 +250,7 @@ void Reading::closeItem()
     ReadState &s = m_state;
     NfeDocument &doc = s.doc;
     const QString cfop = s.prod->CodigoFiscal;
+    const QString number = s.prod->NumeroItem;
     if (doc.produtos.CodigoFiscal.isEmpty())
         doc.produtos.CodigoFiscal = cfop;
     // An item's ICMS goes to the list its kind names; the handed object chooses by its Tipo.
@@ -190,6 +258,7 @@ void Reading::closeItem()
         const QString kept = doc.icms.Tipo;
         doc.icms.Tipo = item->Tipo;
         item->SetAuxText(cfop);
+        item->NumeroItem = number;
         doc.icms.AddToList(std::move(item));
         doc.icms.Tipo = kept;
     };
@@ -199,10 +268,13 @@ void Reading::closeItem()
         addIcms(std::move(s.icmsSubst));
     if (anyFilled({&s.ipi->BaseCalculo, &s.ipi->Aliquota, &s.ipi->Valor})) {
         s.ipi->SetAuxText(cfop);
+        s.ipi->NumeroItem = number;
         doc.ipi.AddToList(std::move(s.ipi));
     }
-    if (anyFilled({&s.iss->BaseCalculo, &s.iss->Aliquota, &s.iss->Valor})) {
+    if (s.issGroup) {
         s.iss->SetAuxText(cfop);
+        s.iss->NumeroItem = number;
+        s.prod->Servico = true;
         doc.issqn.TemIssqn = true;
         doc.issqn.AddToList(std::move(s.iss));
     }
@@ -211,6 +283,7 @@ void Reading::closeItem()
     s.icmsSubst.reset();
     s.ipi.reset();
     s.iss.reset();
+    s.issGroup = false;
 }
 
 QString Reading::finish()
@@ -242,10 +315,62 @@ QString Reading::finish()
     return {};
 }
 
-NfeReadResult Reading::run(const QByteArray &data)
+// One pass over the bytes before the XML reader sees them, counting the attributes of every tag
+// (comments, CDATA sections, declarations and processing instructions skipped whole): a tag with
+// more than the limit is refused naming its line.
+QString tagLimits(const QByteArray &data)
+{
+    const qsizetype n = data.size();
+    const char *p = data.constData();
+    auto skipTo = [&](qsizetype from, const char *end) {
+        const qsizetype at = data.indexOf(end, from);
+        return at < 0 ? n : at + qsizetype(qstrlen(end)) - 1;
+    };
+    auto at = [&](qsizetype i, const char *text) {
+        const qsizetype len = qsizetype(qstrlen(text));
+        return i + len <= n && std::memcmp(p + i, text, size_t(len)) == 0;
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        if (p[i] != '<')
+            continue;
+        if (at(i, "<!--")) {
+            i = skipTo(i + 4, "-->");
+        } else if (at(i, "<![CDATA[")) {
+            i = skipTo(i + 9, "]]>");
+        } else if (i + 1 < n && (p[i + 1] == '?' || p[i + 1] == '!')) {
+            i = skipTo(i + 2, ">");
+        } else {
+            int attributes = 0;
+            char quote = 0;
+            qsizetype j = i + 1;
+            for (; j < n; ++j) {
+                const char c = p[j];
+                if (quote) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '=') {
+                    if (++attributes > NfeReader::MaxAttributes)
+                        return QStringLiteral("a marca da linha %1 tem mais de %2 atributos")
+                            .arg(data.left(i).count('\n') + 1)
+                            .arg(NfeReader::MaxAttributes);
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            i = j;
+        }
+    }
+    return {};
+}
+
+NfeReadResult Reading::run(const QByteArray &data, const NfeReader::Progress &progress)
 {
     if (data.size() > NfeReader::MaxFileBytes)
         return refuse(QStringLiteral("o arquivo passa de 16 MiB"));
+    if (const QString limit = tagLimits(data); !limit.isEmpty())
+        return refuse(limit);
     {
         // The reader would take malformed bytes as replacement characters; a file that is not
         // UTF-8 is refused whole instead of posting mangled names.
@@ -260,7 +385,13 @@ NfeReadResult Reading::run(const QByteArray &data)
     bool infNFeDone = false;
     QString text;
     QString error;
+    int tokens = 0;
     while (!xml.atEnd()) {
+        if (progress && ++tokens % 2048 == 0 && !progress(xml.characterOffset(), data.size())) {
+            NfeReadResult stopped = refuse(QStringLiteral("leitura cancelada pelo usuário"));
+            stopped.cancelled = true;
+            return stopped;
+        }
         switch (xml.readNext()) {
         case QXmlStreamReader::StartDocument: {
             const QString encoding = xml.documentEncoding().toString();
@@ -296,12 +427,16 @@ NfeReadResult Reading::run(const QByteArray &data)
                 if (++m_items > NfeReader::MaxItems)
                     return refuse(QStringLiteral("a nota passa de %1 itens (det)").arg(NfeReader::MaxItems));
                 m_state.prod = std::make_unique<TProdutoServicoNFe>();
+                m_state.prod->NumeroItem = xml.attributes().value(QLatin1String("nItem")).toString().left(3);
                 m_state.icmsNormal = std::make_unique<TIcmsNormal_Subst>();
                 m_state.icmsNormal->Tipo = QStringLiteral("0");
                 m_state.icmsSubst = std::make_unique<TIcmsNormal_Subst>();
                 m_state.icmsSubst->Tipo = QStringLiteral("1");
                 m_state.ipi = std::make_unique<TImpostosobreProdIndust>();
                 m_state.iss = std::make_unique<TISSQN>();
+            } else if (m_state.inItem() && name == QLatin1String("ISSQN") && stack.size() >= 2
+                       && stack.at(stack.size() - 2) == QLatin1String("imposto")) {
+                m_state.issGroup = true;
             }
             break;
         }
@@ -311,7 +446,9 @@ NfeReadResult Reading::run(const QByteArray &data)
             text += xml.text();
             break;
         case QXmlStreamReader::EndElement: {
-            if (infNFeDepth >= 0 && stack.size() > infNFeDepth + 1) {
+            // Most elements of an invoice (codes, units, quantities, the signature) fill no field:
+            // their path is not even built.
+            if (infNFeDepth >= 0 && stack.size() > infNFeDepth + 1 && isMappedName(stack.last())) {
                 const QString path = tablePath(stack, infNFeDepth);
                 leaf(path, text, &error);
                 if (!error.isEmpty())
@@ -360,12 +497,18 @@ bool NfeReader::validKey(const QString &key)
     return key[43].digitValue() == digit;
 }
 
-NfeReadResult NfeReader::LoadXMLData(const QByteArray &data, const QString &fileName, NfeDocument &doc)
+bool NfeReader::acceptedDate(const QDate &date)
 {
-    return Reading(fileName, doc).run(data);
+    return date.isValid() && date.year() >= 2006 && date.year() <= QDate::currentDate().year() + 1;
 }
 
-NfeReadResult NfeReader::LoadXML(const QString &fileName, NfeDocument &doc)
+NfeReadResult NfeReader::LoadXMLData(const QByteArray &data, const QString &fileName, NfeDocument &doc,
+                                     const Progress &progress)
+{
+    return Reading(fileName, doc).run(data, progress);
+}
+
+NfeReadResult NfeReader::LoadXML(const QString &fileName, NfeDocument &doc, const Progress &progress)
 {
     const QString shown = QFileInfo(fileName).fileName();
     QFile file(fileName);
@@ -385,5 +528,5 @@ NfeReadResult NfeReader::LoadXML(const QString &fileName, NfeDocument &doc)
             break;
         data.append(slice, n);
     }
-    return LoadXMLData(data, fileName, doc);
+    return LoadXMLData(data, fileName, doc, progress);
 }

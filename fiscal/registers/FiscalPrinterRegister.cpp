@@ -16,7 +16,7 @@ RegisterDescriptor EcfDescriptor()
     d.add("ECF_DESCRICAO", FieldType::String, 60, "Descrição").check({voCheckDuplic, voNotEmpty}).in(identificacao);
     d.add("ECF_NUMERO", FieldType::String, 3, "Número ECF").label(QStringLiteral("Número")).check({voNotEmpty})
         .in(fiscais).width(50);
-    d.add("ECF_SERIE_FABRICACAO", FieldType::String, 15, "Série Fabricação").label(QStringLiteral("Série de Fabricação"))
+    d.add("ECF_SERIE_FABRICACAO", FieldType::String, 20, "Série Fabricação").label(QStringLiteral("Série de Fabricação"))
         .check({voNotEmpty}).in(fiscais).width(160);
     d.tabOrder = {QStringLiteral("ECF_DESCRICAO"), QStringLiteral("ID_ECF"), QStringLiteral("ECF_NUMERO"),
                   QStringLiteral("ECF_SERIE_FABRICACAO")};

@@ -119,4 +119,32 @@ QByteArray encodeLossy(const QString &text, char replacement)
     return out;
 }
 
+QString replaceUnencodable(const QString &text, QChar replacement, int *replaced)
+{
+    int count = 0;
+    if (canEncode(text)) {
+        if (replaced)
+            *replaced = 0;
+        return text;
+    }
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+            out += replacement;
+            ++count;
+        } else if (byteFor(c.unicode()) < 0) {
+            out += replacement;
+            ++count;
+        } else {
+            out += c;
+        }
+    }
+    if (replaced)
+        *replaced = count;
+    return out;
+}
+
 } // namespace cp1252

@@ -15,6 +15,10 @@ bool canEncode(QChar c);
 QByteArray encode(const QString &text);
 // Encodes, putting `replacement` for characters without a byte.
 QByteArray encodeLossy(const QString &text, char replacement = '?');
+// The text with every character code page 1252 has not put as `replacement`; a character
+// outside the basic plane (an emoji, two UTF-16 units) is one character and becomes one
+// replacement. `replaced` gets how many were put.
+QString replaceUnencodable(const QString &text, QChar replacement = u'?', int *replaced = nullptr);
 // The message of a typed text the database cannot hold (its character set is code page 1252),
 // naming the first character outside the page and the field as the user knows it:
 // "O caractere "✓" do campo [Pesquisa] não é aceito pelo banco de dados !"; empty when every

@@ -208,6 +208,8 @@ QString RecordLayout::write(const Record &values) const
                 if (!cp1252::canEncode(c))
                     throw refuse(FixedWidthError::Reason::Unencodable);
             }
+            if (s.size() > f.width && f.cutToWidth)
+                s.truncate(f.width);
             if (s.size() > f.width)
                 throw refuse(FixedWidthError::Reason::TooLong);
             out = s + QString(f.width - s.size(), u' ');
@@ -239,7 +241,8 @@ QString RecordLayout::write(const Record &values) const
                     const QString digits = QString::number(-scaled);
                     if (digits.size() > f.width - 1)
                         throw refuse(FixedWidthError::Reason::TooLong);
-                    out = u'-' + QString(f.width - 1 - digits.size(), u'0') + digits;
+                    const QString zeros(f.width - 1 - digits.size(), u'0');
+                    out = f.signAfterZeros ? zeros + u'-' + digits : u'-' + zeros + digits;
                 } else {
                     out = zeroFilled(QString::number(scaled));
                 }
@@ -292,8 +295,10 @@ Record RecordLayout::read(const QString &lineIn) const
             break;
         }
         case Kind::Amount: {
-            const bool negative = f.allowNegative && raw.startsWith(u'-');
-            const QString digits = negative ? raw.mid(1) : raw;
+            // The sign first, or (signAfterZeros) behind the zeros that fill the field.
+            const qsizetype sign = f.allowNegative ? raw.indexOf(u'-') : -1;
+            const bool negative = sign == 0 || (sign > 0 && f.signAfterZeros && raw.left(sign) == QString(sign, u'0'));
+            const QString digits = negative ? raw.left(sign) + raw.mid(sign + 1) : raw;
             bool ok = false;
             qint64 n = digits.toLongLong(&ok);
             if (!isDigitText(digits) || !ok)

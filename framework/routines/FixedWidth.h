@@ -20,7 +20,8 @@
 //
 // Nothing is cut or shifted: a value that does not fit its field, a negative number or
 // amount, a non-digit in a digits field, or a character that code page 1252 cannot hold is
-// refused with a FixedWidthError naming the record and the field.
+// refused with a FixedWidthError naming the record and the field. Only a text field its table
+// marks as cut (Field::CutText) takes the first characters of a longer text.
 
 #include "framework/routines/Money.h"
 #include "framework/routines/Errors.h"
@@ -56,6 +57,12 @@ struct Field
     // Amount: a negative value is written as "-" and width - 1 digits (balances of the
     // exchange files); without it a negative amount is refused.
     bool allowNegative = false;
+    // Amount, with allowNegative: the minus sign stands behind the zeros, right before the
+    // digits ("0000000000-2550"), as the accounting product's import reads it.
+    bool signAfterZeros = false;
+    // Text: a longer text is cut to the width (names and addresses some layouts allow to cut);
+    // without it a longer text is refused.
+    bool cutToWidth = false;
 
     Field(const char *n, int s, int w, Kind k) : name(QString::fromUtf8(n)), start(s), width(w), kind(k) {}
     Field(const char *n, int s, int w, Kind k, const char *form)
@@ -67,6 +74,20 @@ struct Field
     {
         Field f(n, s, w, Kind::Amount);
         f.allowNegative = true;
+        return f;
+    }
+    // A signed amount with two implied decimals, its sign behind the zeros.
+    static Field ZeroSignedAmount(const char *n, int s, int w)
+    {
+        Field f = SignedAmount(n, s, w);
+        f.signAfterZeros = true;
+        return f;
+    }
+    // A text cut to its width.
+    static Field CutText(const char *n, int s, int w)
+    {
+        Field f(n, s, w, Kind::Text);
+        f.cutToWidth = true;
         return f;
     }
 };

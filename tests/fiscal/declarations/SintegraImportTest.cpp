@@ -7,14 +7,17 @@
 #include "fiscal/declarations/SintegraImport.h"
 #include "fiscal/declarations/SintegraImportDialog.h"
 #include "fiscal/declarations/SintegraLayouts.h"
+#include "fiscal/declarations/SintegraReader.h"
 #include "framework/routines/Cp1252.h"
 #include "tests/fiscal/declarations/SintegraFixture.h"
 #include "tests/support/TestPaths.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QMap>
 #include <QPushButton>
 #include <QToolButton>
 #include <QTemporaryDir>
@@ -34,6 +37,37 @@ QString r10(const QString &cnpj)
     return rec(sintegra::Layout10(), {{"TIPO", "10"}, {"CNPJ", cnpj}, {"IE", "12345663"}, {"RAZAO_SOCIAL", "EMPRESA UM"},
                                       {"UF", "BA"}, {"DATA_INICIAL", QDate(2024, 3, 1)}, {"DATA_FINAL", QDate(2024, 3, 31)},
                                       {"CONVENIO", "3"}, {"NATUREZA", "3"}, {"FINALIDADE", "1"}});
+}
+
+QString r11()
+{
+    return rec(sintegra::Layout11(), {{"TIPO", "11"}, {"LOGRADOURO", "AVENIDA SETE DE SETEMBRO"}, {"NUMERO", qint64(1000)},
+                                      {"BAIRRO", "CENTRO"}, {"CEP", "40060000"}, {"CONTATO", "MARIA"},
+                                      {"TELEFONE", "7133334444"}});
+}
+
+// Record 90 of the lines: a pair of type and count per type after 10 and 11, then "99" and all.
+QString r90(const QStringList &lines)
+{
+    QMap<QString, int> byType;
+    for (const QString &l : lines)
+        if (l.left(2) != u"10" && l.left(2) != u"11")
+            ++byType[l.left(2)];
+    QString pairs;
+    for (auto it = byType.cbegin(); it != byType.cend(); ++it)
+        pairs += it.key() + QStringLiteral("%1").arg(it.value(), 8, 10, QLatin1Char('0'));
+    pairs += QStringLiteral("99%1").arg(lines.size() + 1, 8, 10, QLatin1Char('0'));
+    return rec(sintegra::Layout90(), {{"TIPO", "90"}, {"CNPJ", "11444777000161"}, {"IE", "12345678"},
+                                      {"TIPO_TOTALIZADO", pairs.left(2)}, {"TOTAL", pairs.mid(2, 8)},
+                                      {"DEMAIS_TOTAIS", pairs.mid(10)}, {"NUMERO_REGISTROS_90", "1"}});
+}
+
+// The lines as a whole file: record 11 after record 10 and record 90 at the end.
+QStringList complete(QStringList lines)
+{
+    lines.insert(lines.isEmpty() || !lines.first().startsWith(QStringLiteral("10")) ? 0 : 1, r11());
+    lines.append(r90(lines));
+    return lines;
 }
 
 QString r50(const QString &cnpj, const QString &uf, qint64 numero, const QString &cfop, const char *rate,
@@ -144,7 +178,7 @@ protected:
 
     QStringList month()
     {
-        return {r10(QString::fromLatin1(BranchCnpj)),
+        return complete({r10(QString::fromLatin1(BranchCnpj)),
                 r50(kSupplier, "SP", 45, "2102", "17", "100", "17", "0", "3"),
                 r51(kSupplier, "SP", 45, "2102", "10"),
                 r50(kSupplier, "SP", 45, "2102", "12", "50", "6", "4"),
@@ -155,7 +189,7 @@ protected:
                 r60A(), r61(),
                 r70(kCarrier, 88, "100", "12.50"),
                 r70(kCarrier, 89, "100", "13.50"),
-                r50(kSupplier, "SP", 48, "9999", "0", "0", "0", "0", "5")};
+                r50(kSupplier, "SP", 48, "9999", "0", "0", "0", "0", "5")});
     }
 
     QTemporaryDir dir;
@@ -205,7 +239,12 @@ TEST_F(SintegraImportTest, BooksTheFileIntoAFreshDatabase)
                                   "|| '|' || cast(la_tot_subst as numeric(18,2)) || '|' || cast(la_tot_outro as numeric(18,2)) "
                                   "|| '|' || cast(la_valor_contabil as numeric(18,2)) from lancamento_entrada "
                                   "where id_filial = 1 and id_lancamento = %1").arg(doc).toUtf8().constData()),
-              QStringLiteral("24.70|10.00|20.00|5.00|199.00"));
+              QStringLiteral("24.70|10.00|20.00|5.00|169.00"));
+    // The value is the records' totals: the non-contributor's IPI and substitution lines count
+    // nothing, and the ICMS lines add up to it.
+    EXPECT_EQ(money(QStringLiteral("select sum(it_valor_contabil) from item_lancamento_entrada where id_filial = 1 "
+                                   "and id_lancamento = %1 and id_imposto = 91").arg(doc).toUtf8().constData()),
+              M("169"));
     // The other branch's document of the same key is untouched.
     EXPECT_EQ(money("select la_valor_contabil from lancamento_entrada where id_filial = 2"), M("99"));
     EXPECT_EQ(count("select count(*) from item_lancamento_entrada where id_filial = 2"), 1);
@@ -267,27 +306,25 @@ TEST_F(SintegraImportTest, AProblemOrABadValueBooksNothing)
 
     const Case errors[] = {
         {"letters in an amount", {r10(own), r50(kCpf, "BA", 45, "5102", "17", "1", "0"), badAmount},
-         "Linha 3, registro 50, campo BASE_ICMS: valor \"00000002A0000\" inválido"},
+         "Linha 4, registro 50, campo BASE_ICMS: valor \"00000002A0000\" inválido"},
         {"30 February", {r10(own), r50(kCpf, "BA", 45, "5102", "17", "1", "0"), badDate},
-         "Linha 3, registro 50: Campo Data de Emissão ou Recebimento com valor inválido"},
+         "Linha 4, registro 50: Campo Data de Emissão ou Recebimento com valor inválido"},
         {"a short line", {r10(own), r50(kCpf, "BA", 45, "5102", "17", "1", "0").left(60)},
-         "Linha 2, registro 50, campo BASE_ICMS"},
+         "Linha 3, registro 50: campo SITUACAO em branco"},
     };
+    // A value that does not convert is the file's problem, listed with the others.
     for (const Case &c : errors) {
-        try {
-            import(file(c.lines));
-            ADD_FAILURE() << c.what;
-        } catch (const SysError &e) {
-            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.problem))) << c.what << ": " << e.message().toStdString();
-        }
+        EXPECT_EQ(import(file(complete(c.lines))), SintegraImport::Outcome::RolledBack) << c.what;
+        EXPECT_TRUE(problemTexts().contains(QString::fromUtf8(c.problem)))
+            << c.what << ": " << problemTexts().join(u'\n').toStdString();
         EXPECT_EQ(booked(), before) << c.what;
     }
 
     // A tax the regime lacks (its id is then 0): listed once, nothing booked.
     exec(QStringLiteral("delete from imposto_regime where id_imposto = %1").arg(Ipi));
     sysDataModules_Fiscal->LoadRegimeTaxes(regime, false);
-    EXPECT_EQ(import(file({r10(own), r50(kCpf, "BA", 46, "5102", "17", "200", "34"), r51(kSupplier, "SP", 45, "2102", "10"),
-                           r51(kSupplier, "SP", 46, "2102", "10")})),
+    EXPECT_EQ(import(file(complete({r10(own), r50(kCpf, "BA", 46, "5102", "17", "200", "34"), r51(kSupplier, "SP", 45, "2102", "10"),
+                                    r51(kSupplier, "SP", 46, "2102", "10")}))),
               SintegraImport::Outcome::RolledBack);
     EXPECT_EQ(problemTexts(), QStringList{QStringLiteral("[0]Código do imposto não existe! No regime Tributário")});
     EXPECT_EQ(booked(), before);
@@ -295,6 +332,113 @@ TEST_F(SintegraImportTest, AProblemOrABadValueBooksNothing)
     // No SINTEGRA line at all; a missing file.
     EXPECT_EQ(import(file({"linha qualquer", "", "99"})), SintegraImport::Outcome::NoRecords);
     EXPECT_THROW(import(dir.filePath("nao_existe.txt")), SysError);
+}
+
+// A record's situation, total and party as the file means them: cancelled and voided documents
+// are passed over and listed, the record's total is the document's value, a party abroad is the
+// company's person abroad; a broken file books nothing and says why.
+TEST_F(SintegraImportTest, CancelledVoidedBrokenAbroadAndTotalValue)
+{
+    const QString own = QString::fromLatin1(BranchCnpj);
+    auto situation = [](QString line, const char *s) { return line.replace(125, 1, QLatin1String(s)); };
+    // A sale of 26,50 with no base: what no column holds is another amount.
+    QString untaxed = r50(kSupplier, "SP", 63, "2102", "0", "0", "0");
+    untaxed.replace(56, 13, QStringLiteral("0000000002650"));
+    QString blankCfop = r50(kSupplier, "SP", 64, "2102", "17", "100", "17");
+    blankCfop.replace(51, 4, QStringLiteral("    "));
+    QStringList badCount = complete({r10(own), r50(kSupplier, "SP", 65, "2102", "17", "100", "17")});
+    badCount.last().replace(32, 8, QStringLiteral("00000003"));   // three records 50 said, one written
+
+    struct Case
+    {
+        const char *name;
+        QStringList lines;
+        SintegraImport::Outcome outcome;
+        int documents;
+        const char *problem;   // the first line of the list
+        int kind;              // its kind
+    };
+    const Case cases[] = {
+        {"cancelled", complete({r10(own), situation(r50(kSupplier, "SP", 60, "2102", "17", "1421.65", "241.68"), "S")}),
+         SintegraImport::Outcome::Committed, 0,
+         "Nota 60 de 11222333000181 em 05/03/2024 (linha 3) cancelada (situação S): não foi lançada",
+         ImportProblemList::Warning},
+        {"voided", complete({r10(own), situation(r50(kSupplier, "SP", 61, "2102", "0", "0", "0"), "4")}),
+         SintegraImport::Outcome::Committed, 0,
+         "Nota 61 de 11222333000181 em 05/03/2024 (linha 3) com numeração inutilizada (situação 4): não foi lançada",
+         ImportProblemList::Warning},
+        {"abroad", complete({r10(own), r50(QString(14, u'0'), "EX", 62, "3102", "0", "0", "0", "0", "500")}),
+         SintegraImport::Outcome::Committed, 1, nullptr, 0},
+        {"total without base", complete({r10(own), untaxed}), SintegraImport::Outcome::Committed, 1, nullptr, 0},
+        {"no record 11", {r10(own), r50(kSupplier, "SP", 63, "2102", "17", "100", "17")},
+         SintegraImport::Outcome::RolledBack, 0, "O arquivo não tem o registro 11 (dados complementares do informante).",
+         ImportProblemList::Error},
+        {"blank CFOP", complete({r10(own), blankCfop}), SintegraImport::Outcome::RolledBack, 0,
+         "Linha 3, registro 50: campo CFOP em branco", ImportProblemList::Error},
+        {"record 90 disagrees", badCount, SintegraImport::Outcome::RolledBack, 0,
+         "Registro 90: o total de registros 50 é 3, mas o arquivo tem 1.", ImportProblemList::Error},
+        {"no record 10", complete({r50(kSupplier, "SP", 66, "2102", "17", "100", "17")}),
+         SintegraImport::Outcome::RolledBack, 0,
+         "O arquivo não tem o registro 10 (identificação do estabelecimento): não se sabe de quem é o arquivo; nada foi importado.",
+         ImportProblemList::Error},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("delete from lancamento_entrada where id_filial = 1");
+        EXPECT_EQ(import(file(c.lines)), c.outcome);
+        EXPECT_EQ(count("select count(*) from lancamento_entrada where id_filial = 1"), c.documents);
+        if (c.problem) {
+            ASSERT_FALSE(problems.IsEmpty());
+            EXPECT_EQ(problems.Lines().first().text, QString::fromUtf8(c.problem));
+            EXPECT_EQ(problems.Lines().first().kind, c.kind);
+        } else {
+            EXPECT_TRUE(problems.IsEmpty()) << problemTexts().join(u'\n').toStdString();
+        }
+    }
+    // The document abroad is the company's person abroad's, its value the record's.
+    exec("delete from lancamento_entrada where id_filial = 1");
+    ASSERT_EQ(import(file(cases[2].lines)), SintegraImport::Outcome::Committed);
+    EXPECT_EQ(text("select r.re_razao_social || '|' || m.id_uf || '|' || cast(l.la_valor_contabil as numeric(18,2)) "
+                   "from lancamento_entrada l join representante r on r.id_empresa = l.id_empresa "
+                   "and r.id_representante = l.id_representante join municipio m on m.id_municipio = r.id_municipio "
+                   "where l.la_nota_fiscal = 62"),
+              QStringLiteral("EXTERIOR|EX|500.00"));
+    // A refusal of the database names the line in our words, and the run books nothing.
+    exec("alter table lancamento_entrada add constraint ck_test_serie check (la_serie <> '1')");
+    exec("delete from lancamento_entrada where id_filial = 1");
+    EXPECT_EQ(import(file(cases[3].lines)), SintegraImport::Outcome::RolledBack);
+    EXPECT_EQ(problemTexts(), QStringList{QStringLiteral("Linha 3: valor não permitido em documento de entrada")});
+    exec("alter table lancamento_entrada drop constraint ck_test_serie");
+    // The sale of 26,50 without a base is booked at 26,50, in its line's other amounts.
+    exec("delete from lancamento_entrada where id_filial = 1");
+    ASSERT_EQ(import(file(cases[3].lines)), SintegraImport::Outcome::Committed);
+    EXPECT_EQ(text("select cast(l.la_valor_contabil as numeric(18,2)) || '|' || cast(i.it_valor_outras as numeric(18,2)) "
+                   "|| '|' || cast(i.it_valor_contabil as numeric(18,2)) || '|' || cast(l.la_tot_outro as numeric(18,2)) "
+                   "from lancamento_entrada l join item_lancamento_entrada i on i.id_empresa = l.id_empresa "
+                   "and i.id_filial = l.id_filial and i.id_lancamento = l.id_lancamento where l.la_nota_fiscal = 63"),
+              QStringLiteral("26.50|26.50|26.50|26.50"));
+}
+
+// A file far above any month's size is refused before it is read, naming the limit.
+TEST_F(SintegraImportTest, AnOversizedFileIsRefusedUnread)
+{
+    const QString path = dir.filePath(QStringLiteral("grande.txt"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(r10(QString::fromLatin1(BranchCnpj)).toLatin1());
+        ASSERT_TRUE(f.resize(TLoadSintegra::MaxFileBytes + 1));   // sparse: nothing is written
+    }
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        import(path);
+        ADD_FAILURE();
+    } catch (const SysError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("O arquivo grande.txt tem 100 MiB, mais que os 100 MiB aceitos: nenhum "
+                                              "arquivo do SINTEGRA de um mês chega perto disso; nada foi importado."));
+    }
+    EXPECT_LT(timer.elapsed(), 1000);
 }
 
 TEST(SintegraImportRules, SpeciesCfopTransportRatesAndAmounts)
@@ -338,16 +482,25 @@ TEST_F(SintegraImportTest, TheWizardTellsTheOutcomeAndShowsTheProblems)
             shown << l.text;
     };
     boxes.shown.clear();
-    dlg.SpeedButton2->click();   // one warning: booked, and the list shown
+    dlg.SpeedButton2->click();   // one warning: booked, the list shown, and how many were booked
     EXPECT_EQ(shown.size(), 1);
-    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Integração Concluída !!! 5 documento(s) importado(s).")});
     EXPECT_EQ(count("select count(*) from lancamento_saida"), 2);
 
-    const QString clean = file({r10(QString::fromLatin1(BranchCnpj)), r50(kCpf, "BA", 90, "5102", "17", "1", "0.17")}, "b.txt");
+    const QString clean = file(complete({r10(QString::fromLatin1(BranchCnpj)), r50(kCpf, "BA", 90, "5102", "17", "1", "0.17")}), "b.txt");
     TsysDlgImport_Export_Sintegra::ChooseFile = [&](QWidget *) { return clean; };
     dlg.SpeedButton1->click();
+    boxes.shown.clear();
     dlg.SpeedButton2->click();
-    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Integração Concluída !!!")});
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Integração Concluída !!! 1 documento(s) importado(s).")});
+
+    // Errors: the list, then the run booked nothing.
+    shown.clear();
+    boxes.shown.clear();
+    dlg.SpeedButton2->click();   // the same file again: already booked
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Nota 90 de 12345678909 em 05/03/2024 já está lançada !")});
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Ocorreram erros na importação: nenhum documento foi importado. "
+                                                        "Corrija o arquivo e importe-o de novo.")});
 
     boxes.shown.clear();
     TsysDlgImport_Export_Sintegra::ChooseFile = [&](QWidget *) { return dir.filePath("sumiu.txt"); };

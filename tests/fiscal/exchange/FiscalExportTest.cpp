@@ -181,6 +181,30 @@ TEST_F(FiscalExportTest, RefusalsAndCancelLeaveNoFile)
     unchanged();
 }
 
+// A name longer than its columns (the branch's caption is " " and its name) is cut, as the
+// file's layout allows; a negative amount is written with
+// its sign behind the zeros, as the accounting product reads it, instead of stopping the export.
+TEST_F(FiscalExportTest, LongNamesAreCutAndNegativeAmountsSignedBehindTheZeros)
+{
+    const QString longName = QStringLiteral("FORNECEDOR DE NOME MUITO COMPRIDO COMERCIO E INDUSTRIA DE ALIMENTOS LTDA");
+    ASSERT_GT(longName.size(), 60);
+    // The register keeps sixty characters of a person's name: it fills the field.
+    t.exec(QStringLiteral("update representante set re_razao_social = '%1' where id_representante = 1").arg(longName.left(60)));
+    t.exec("update item_lancamento_entrada set it_valor_outras = -25.5 where it_valor_base = 1000");
+    options.branches = {{1, 1, longName, QStringLiteral("1 - ") + longName}};
+    FiscalExport(t.dm, *t.fiscal).RunExport(options);
+    const QStringList lines = readLines(options.path);
+    ASSERT_GE(lines.size(), 3);
+    const Record branch = exportlayout::Branch().read(lines[1]);
+    EXPECT_EQ(branch.text(QStringLiteral("EM_NOMERAZAO")), longName.left(60));
+    EXPECT_EQ(branch.text(QStringLiteral("FL_NOME")), (QStringLiteral(" ") + longName).left(60));
+    const QString purchase = lines[2];
+    const Record r = exportlayout::Document().read(purchase);
+    EXPECT_EQ(r.text(QStringLiteral("RE_RAZAO_SOCIAL")), longName.left(60));
+    EXPECT_EQ(purchase.mid(251, 15), QStringLiteral("0000000000-2550"));
+    EXPECT_EQ(r.amount(QStringLiteral("IT_VALOR_OUTRAS")), M("-25.50"));
+}
+
 TEST(FiscalExportRules, FieldOrDefaultAndPeriods)
 {
     ExchangeTestDb t;

@@ -210,10 +210,16 @@ TEST_F(FiscalImportTest, HeaderRefusals)
         {"bad date", put(headerLine(), 73, QStringLiteral("31022024")), true, {}, "Período do cabeçalho"},
         {"UTF-8 file", {}, true, (headerLine() + QStringLiteral("\r\n") + personLine(kCnpj2).replace(u'A', QStringLiteral("Ã"))).toUtf8(),
          "UTF-8"},
+        {"a file far above a month's", {}, true, QByteArray(), "mais que os 100 MiB aceitos"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = write({c.header}, c.raw);
+        if (QString::fromUtf8(c.expected).contains(QStringLiteral("MiB"))) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.resize(ImportFile::MaxFileBytes + 1));   // sparse: nothing is written
+        }
         try {
             ReadImportHeader(path, c.importChosen);
             ADD_FAILURE() << "accepted";
@@ -221,6 +227,35 @@ TEST_F(FiscalImportTest, HeaderRefusals)
             EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.expected))) << e.message().toStdString();
         }
     }
+}
+
+// A code page 1252 file full of accents is read as it is (every byte above 0x7F used to count
+// as UTF-8); a real UTF-8 file is refused.
+TEST_F(FiscalImportTest, AccentsOfCodePage1252AreReadAndUtf8IsTold)
+{
+    QString person = personLine(kCnpj2);
+    person.replace(QStringLiteral("FORNECEDOR NOVO"), QStringLiteral("JOÃO DA SILVA  "));
+    const QStringList lines{headerLine(), branchLine(1, 12, QStringLiteral("FILIAL SÃO JOSÉ")), person};
+    const QString path = write(lines);
+    ASSERT_TRUE(cp1252::encode(lines.join(u'\n')).contains("\xC3O JOS\xC9"));
+    const ImportHeader h = ReadImportHeader(path, true);
+    ASSERT_EQ(h.filiais.size(), 1);
+    EXPECT_EQ(h.filiais[0].caption, QStringLiteral("00012-FILIAL SÃO JOSÉ"));
+    EXPECT_EQ(run->ImportEntries(path), FiscalImport::Outcome::Committed);
+    EXPECT_EQ(db.scalar("select re_razao_social from representante where re_cgc = '11444777000161'").toString(),
+              QStringLiteral("JOÃO DA SILVA"));
+
+    const QString utf8 = write({}, lines.join(QStringLiteral("\r\n")).toUtf8());
+    try {
+        ReadImportHeader(utf8, true);
+        ADD_FAILURE();
+    } catch (const SysError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Arquivo inválido !!! O arquivo está em UTF-8; o arquivo de importação deve "
+                                              "estar na página de código 1252 (Windows)."));
+    }
+    EXPECT_TRUE(ImportFile::isUtf8(QStringLiteral("JOÃO").toUtf8()));
+    EXPECT_FALSE(ImportFile::isUtf8(cp1252::encode(QStringLiteral("JOÃO DA SILVA, SÃO JOSÉ"))));
+    EXPECT_FALSE(ImportFile::isUtf8("ASCII ONLY"));
 }
 
 // -------------------------------------------------------------- end matrix
@@ -235,7 +270,8 @@ TEST_F(FiscalImportTest, EndOfRunKeepsOnlyCleanLines)
         {"problems, Yes", true, true, false, false, FiscalImport::Outcome::Committed, 1, 1, nullptr},
         {"problems, No", true, false, false, false, FiscalImport::Outcome::RolledBack, 0, 0, nullptr},
         {"cancel", false, true, true, false, {}, 0, 0, "Erro: linha 00002:: Operação cancelada pelo usuário !!!"},
-        {"database error", false, true, false, true, {}, 0, 0, "Erro: linha 00003:: "},
+        // The database's refusal is the line's problem, in our words; the other lines stay.
+        {"database error", false, true, false, true, FiscalImport::Outcome::Committed, 1, 0, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,8 +291,10 @@ TEST_F(FiscalImportTest, EndOfRunKeepsOnlyCleanLines)
             ASSERT_NE(c.error, nullptr) << e.message().toStdString();
             EXPECT_TRUE(e.message().startsWith(QString::fromUtf8(c.error))) << e.message().toStdString();
         }
-        if (c.dbError)
+        if (c.dbError) {
             db.exec("alter table lancamento_entrada drop constraint ck_test_serie");
+            EXPECT_EQ(firstProblem(), QStringLiteral("Linha 00003::valor não permitido em documento de entrada"));
+        }
         EXPECT_EQ(count("select count(*) from representante where id_representante >= 100"), c.persons);
         EXPECT_EQ(count("select count(*) from lancamento_entrada"), c.docs);
         EXPECT_EQ(count("select count(*) from item_lancamento_entrada"), c.docs);
@@ -327,13 +365,15 @@ TEST_F(FiscalImportTest, Participants)
     }
 }
 
-TEST_F(FiscalImportTest, KnownPersonKeepsCepAndTelephoneWhenTheFilesAreZeroOrTooLong)
+TEST_F(FiscalImportTest, KnownPersonKeepsCepAndTelephoneOnlyWhenTheFilesAreZero)
 {
     struct Case { QString cep, fone; const char *expectCep, *expectFone; };
     const Case cases[] = {
         {QStringLiteral("00000000"), QStringLiteral("0"), "41000000", "7155556666"},
-        {QStringLiteral("40000000"), QStringLiteral("99999999999"), "40000000", "7155556666"},   // over 2^31
-        {QStringLiteral("40000001"), QStringLiteral("2147483647"), "40000001", "2147483647"},
+        // A telephone with its area code and an eleven-digit mobile are kept, however far past a
+        // 32-bit integer their digits read.
+        {QStringLiteral("40000000"), QStringLiteral("7133334444"), "40000000", "7133334444"},
+        {QStringLiteral("40000001"), QStringLiteral("71999998888"), "40000001", "71999998888"},
     };
     for (const Case &c : cases) {
         db.exec("update representante set re_cep = '41000000', re_telefone = '7155556666' where id_representante = 6");
@@ -431,11 +471,13 @@ TEST_F(FiscalImportTest, RecordTypeFeedsItsTotal)
         problems.Clear();
         QString line = docLine({.tipo = QString::fromLatin1(c.tipo), .outras = M("7")});
         if (QLatin1String(c.tipo) == QLatin1String("10"))
-            // The cargo's party (a CPF) lies over species and number: the number is its digits 4-13.
+            // The cargo's party (a CPF) lies over species and number columns 197-210.
             line = put(line, 197, QStringLiteral("00012345678909") + QStringLiteral("0000000000NF 000000055505022024") +
                                       QStringLiteral("00000000050000"));
         import({line});
         ASSERT_TRUE(problems.IsEmpty()) << firstProblem().toStdString();
+        // The document's number is the note's, never digits of the cargo's CNPJ.
+        EXPECT_EQ(count("select la_nota_fiscal from lancamento_entrada"), 123);
         EXPECT_EQ(count(QStringLiteral("select count(*) from item_lancamento_entrada where id_imposto = %1").arg(c.imposto)), 1);
         const Money sum = money("select la_tot_icms + la_tot_ipi + la_tot_subst from lancamento_entrada");
         EXPECT_EQ(sum, c.total ? M("180") : Money());
@@ -487,10 +529,15 @@ TEST_F(FiscalImportTest, MonthsReopenedPerBranchAndBookingMonth)
 TEST_F(FiscalImportTest, ServiceLineRenderedAndTaken)
 {
     import({docLine({.tipo = QStringLiteral("07"), .movimento = QStringLiteral("R"), .imposto = M("50"), .aliquota = M("5")}),
-            docLine({.tipo = QStringLiteral("07"), .nota = 9, .movimento = QStringLiteral("T"), .imposto = M("20"), .aliquota = M("2")})});
+            docLine({.tipo = QStringLiteral("07"), .nota = 9, .movimento = QStringLiteral("T"), .imposto = M("20"), .aliquota = M("2")}),
+            put(docLine({.tipo = QStringLiteral("07"), .nota = 10, .movimento = QStringLiteral("R"), .imposto = M("5"),
+                         .aliquota = M("5")}), 197, QStringLiteral("02C"))});
     ASSERT_TRUE(problems.IsEmpty()) << firstProblem().toStdString();
+    // Columns 197-199 are the note's kind and situation, not its species.
     EXPECT_EQ(count("select count(*) from lancamento_servico where la_tot_iss = 50 and la_tipo_nota = '01' "
-                    "and la_situacao = 'N' and id_configuracao_servico = 1"), 1);
+                    "and la_situacao = 'N' and la_especie = 'NFS' and id_configuracao_servico = 1"), 1);
+    EXPECT_EQ(count("select count(*) from lancamento_servico where la_nota_fiscal_inicial = 10 and la_tipo_nota = '02' "
+                    "and la_situacao = 'C' and la_especie = 'NFS'"), 1);
     EXPECT_EQ(count("select count(*) from item_lancamento_servico_ent where it_valor_imposto = 20"), 1);
 }
 
@@ -526,17 +573,21 @@ QString reductionRows(FiscalTestDb &db)
 
 TEST_F(FiscalImportTest, ReductionBecomesItemsTotalsAndText)
 {
+    // The branch puts differences of its exits into the other amounts: the discount goes there.
+    db.exec("update or insert into parametro_filial (id_empresa, id_filial, par_diferenca_contabil) "
+            "values (1, 1, 'S') matching (id_empresa, id_filial)");
     QStringList lines{reductionLine()};
     lines += reductionFixture();
     import(lines);
     ASSERT_TRUE(problems.IsEmpty()) << firstProblem().toStdString();
-    // 18 %: base 1000 less the 100 returned, tax from the new base; exempt and not-taxed go to it;
-    // ICMS flags "3033": accounting value = bases + exempt + others, less the discount.
+    // 18 %: base 1000 less the 100 returned, tax from the new base; exempt and not-taxed go to it,
+    // less the day's discount of 6; ICMS flags "3033": accounting value = bases + exempt + others.
     EXPECT_EQ(reductionRows(db),
-              QStringLiteral("5.102;7.0000;200.0000;14.0000;0.0000;0.0000;;176.0000;90.0000;1214.0000;1;ECF;IF\n"
-                             "5.102;18.0000;900.0000;162.0000;30.0000;40.0000;DESC.=6,00,CANC.=5,00,ISS.=7,00,GT=10.508,00,Z=124;"
-                             "176.0000;90.0000;1214.0000;1;ECF;IF\n"
-                             "5.403;0.0000;0.0000;0.0000;0.0000;50.0000;;176.0000;90.0000;1214.0000;1;ECF;IF\n"));
+              QStringLiteral("5.102;7.0000;200.0000;14.0000;0.0000;0.0000;;176.0000;84.0000;1214.0000;1;ECF;IF\n"
+                             "5.102;18.0000;900.0000;162.0000;30.0000;34.0000;DESC.=6,00,CANC.=5,00,ISS.=7,00,GT=10.508,00,Z=124;"
+                             "176.0000;84.0000;1214.0000;1;ECF;IF\n"
+                             "5.403;0.0000;0.0000;0.0000;0.0000;50.0000;;176.0000;84.0000;1214.0000;1;ECF;IF\n"));
+    EXPECT_EQ(money("select sum(it_valor_contabil) from item_lancamento_saida"), M("1214"));
     const auto saldo = fiscal->Get_SaldoFilial(1, 1, QStringLiteral("00"), QDate(2024, 2, 1));
     EXPECT_EQ(saldo.valor, M("10508"));
     EXPECT_EQ(saldo.aliquota, M("124"));
@@ -545,6 +596,8 @@ TEST_F(FiscalImportTest, ReductionBecomesItemsTotalsAndText)
 
 TEST_F(FiscalImportTest, ShuffledReductionLinesGiveTheSameRows)
 {
+    db.exec("update or insert into parametro_filial (id_empresa, id_filial, par_diferenca_contabil) "
+            "values (1, 1, 'S') matching (id_empresa, id_filial)");
     QStringList lines{reductionLine()};
     lines += reductionFixture();
     import(lines);
@@ -571,9 +624,12 @@ TEST_F(FiscalImportTest, ReductionProblems)
          "Linha 00002::Registro 09 sem a redução Z (registro 08) a que pertence !"},
         {"rate without base", {reductionLine(), reductionItem(QStringLiteral("1800"), Money(), M("1.8"))},
          "Linha 00003::Base de calculo não informada !"},
-        {"serial wider than its column", {reductionLine(12, QStringLiteral("BE01234567890123")), reductionItem(QStringLiteral("1800"), M("10"), M("1.8"))},
-         "Linha 00002::Número de série do fabricante maior que 15 caracteres [BE01234567890123] !"},
         {"grand total 0", {reductionLine(12, QStringLiteral("BE1"), Money())}, "Linha 00002::É preciso ser informado o Grande Total (GT) !"},
+        // Without the branch's rule for exits, a discount leaves the lines above the day's value.
+        {"discount without the rule", {reductionLine(), reductionItem(QStringLiteral("1800"), M("100"), M("18")),
+                                       reductionItem(QStringLiteral("DESC"), Money(), M("6"))},
+         "Linha 00002::Redução Z: Valor contábil do lançamento (94,00) diferente da soma dos itens (100,00)! Corrija o "
+         "valor ou os itens."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -585,6 +641,16 @@ TEST_F(FiscalImportTest, ReductionProblems)
         EXPECT_EQ(count("select count(*) from item_lancamento_saida"), 0);
         EXPECT_EQ(count("select count(*) from ecf"), 0);
     }
+}
+
+// The file's twenty characters of a printer's serial are the register's.
+TEST_F(FiscalImportTest, AReductionWithTheFilesTwentyCharacterSerialIsBooked)
+{
+    const QString serial = QStringLiteral("BE0123456789012345AB");
+    import({reductionLine(12, serial), reductionItem(QStringLiteral("1800"), M("10"), M("1.8"))});
+    EXPECT_TRUE(problems.IsEmpty()) << firstProblem().toStdString();
+    EXPECT_EQ(db.scalar("select ecf_serie_fabricacao from ecf").toString(), serial);
+    EXPECT_EQ(count("select count(*) from lancamento_saida where id_ecf is not null"), 1);
 }
 
 TEST_F(FiscalImportTest, FindOrCreateECF)

@@ -224,6 +224,16 @@ TEST_F(ManagementRun, ExitWithCreditedIpiAndStAndTheInstalmentRule)
     EXPECT_EQ(t.scalar("select la_tot_subst from lancamento_saida").toMoney(), M("7"));
     EXPECT_EQ(t.scalar("select it_valor_imposto from item_lancamento_saida where id_imposto = 31").toMoney(), M("7"));
     EXPECT_EQ(t.scalar("select it_sub_pis from item_lancamento_saida where id_imposto = 5").toString(), QStringLiteral("N"));
+    // The header holds what its lines give, as the screens count them: each line has its value,
+    // and the IPI and substitution lines count only for a contributor.
+    const QString contrib = t.scalar("select r.re_contribuinte from lancamento_saida l join representante r "
+                                     "on r.id_empresa = l.id_empresa and r.id_representante = l.id_representante").toString();
+    EXPECT_EQ(t.scalar(QStringLiteral("select sum(i.it_valor_contabil) from item_lancamento_saida i join imposto m "
+                                      "on m.id_imposto = i.id_imposto where '%1' = 'S' or m.im_tipo not in ('00', '03')")
+                           .arg(contrib))
+                  .toMoney(),
+              t.scalar("select la_valor_contabil from lancamento_saida").toMoney());
+    EXPECT_GT(t.scalar("select la_valor_contabil from lancamento_saida").toMoney(), Money());
 }
 
 TEST_F(ManagementRun, PersonsByCnpjSequenceCpfOrTheDefault)

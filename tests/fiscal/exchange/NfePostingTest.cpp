@@ -1,8 +1,10 @@
-// Booking an NF-e: direction by CFOP, the party (found, refreshed with its flags kept, CPF, new,
-// the branch's own invoice naming the recipient), municipalities, merged lines and the
-// accounting value, services alone, refusals that leave nothing, the key twice, and the month
-// sent back to assessment; the dialog over a file of our own.
+// Booking an NF-e: the invoices of our own fixtures (ICMS00 with IPI, ICMS40 beside ICMS00, ICMS70
+// with ST, Simples Nacional, ISSQN beside goods, an import with II) from the issuer's and the
+// recipient's side, each document's value vNF and its lines adding up to it; the totals checked
+// against the items; whose invoice it is; the party and municipality chains; refusals that leave
+// nothing; the key twice; the month sent back to assessment; the dialog over a file of our own.
 
+#include "fiscal/common/ImportProgress.h"
 #include "fiscal/exchange/NfeImportDialog.h"
 #include "fiscal/exchange/NfePosting.h"
 #include "framework/routines/Errors.h"
@@ -15,6 +17,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -26,81 +29,84 @@ const QString kBranch = QStringLiteral("12345678000195");    // branch 1 of comp
 const QString kSupplier = QStringLiteral("11222333000181");
 const QString kCustomer = QStringLiteral("11444777000161");
 const QString kCpf = QStringLiteral("11144477735");
-const QString kKey = QStringLiteral("29240311222333000181550010000012341000012345");
 
-struct Item
+NfeSampleItem goods(const char *cfop, const char *base, const char *rate, const char *icms)
 {
-    const char *cfop;
-    const char *vBC = "", *pICMS = "", *vICMS = "";
-    const char *vBCST = "", *vICMSST = "";
-    const char *ipiBC = "", *pIPI = "", *vIPI = "";
-    const char *issBC = "", *issAliq = "", *vISS = "";
+    NfeSampleItem i;
+    i.cfop = QString::fromLatin1(cfop);
+    i.base = M(base);
+    i.rate = M(rate);
+    i.icms = M(icms);
+    return i;
+}
+
+// The fixtures, written as the branch's own sales; the recipient's side swaps the parties.
+struct Fixture
+{
+    const char *name;
+    QList<NfeSampleItem> items;
+    Money vNF;                  // an import's, beyond the items
+    // The first ICMS line: its CFOP as booked on the issuer's side, exempt and other amounts.
+    const char *cfop, *isentas, *outras;
+    bool recipientRefused = false;
 };
 
-// An invoice as the reader leaves it: each item's objects in the lists of their kind.
-std::unique_ptr<NfeDocument> invoice(const QString &issuer, const QList<Item> &items, const QString &key = kKey,
-                                     const QString &recipient = kBranch)
+QList<Fixture> fixtures()
 {
-    auto doc = std::make_unique<NfeDocument>();
-    doc->identificacao.Chave = key;
-    doc->identificacao.Modelo = QStringLiteral("55");
-    doc->identificacao.Serie = QStringLiteral("1");
-    doc->identificacao.Numero = QStringLiteral("1234");
-    doc->identificacao.DataEmissao = QStringLiteral("2024-03-10");
-    doc->identificacao.DataEntradaSaida = QStringLiteral("2024-03-12");
-    doc->emitente.Cnpj = issuer;
-    doc->emitente.RazaoSocial = QStringLiteral("FORNECEDOR DO XML");
-    doc->emitente.Logradouro = QStringLiteral("RUA A");
-    doc->emitente.EnderecoParteA = QStringLiteral("10");
-    doc->emitente.EnderecoParteB = QStringLiteral("SALA 2");
-    doc->emitente.NomeMunicipio = QStringLiteral("SAO PAULO");
-    doc->emitente.CodigoMunicipio = QStringLiteral("3550308");
-    doc->emitente.Uf = QStringLiteral("SP");
-    doc->emitente.InscricaoEstadual = QStringLiteral("110042490114");
-    doc->destinatario.Cnpj = recipient;
-    doc->destinatario.RazaoSocial = QStringLiteral("CLIENTE DO XML");
-    doc->destinatario.NomeMunicipio = QStringLiteral("MANAUS");
-    doc->destinatario.Uf = QStringLiteral("AM");
-    doc->totais.TotalIcms = QStringLiteral("36.00");
-    doc->totais.TotalOutro = QStringLiteral("5.00");
-    for (const Item &i : items) {
-        const QString cfop = QString::fromLatin1(i.cfop);
-        if (doc->produtos.CodigoFiscal.isEmpty())
-            doc->produtos.CodigoFiscal = cfop;
-        if (*i.vBC || *i.vICMS) {
-            auto n = std::make_unique<TIcmsNormal_Subst>();
-            n->BaseCalculo = QString::fromLatin1(i.vBC);
-            n->Aliquota = QString::fromLatin1(i.pICMS);
-            n->Valor = QString::fromLatin1(i.vICMS);
-            n->SetAuxText(cfop);
-            doc->icms.IcmsNormal.push_back(std::move(n));
-        }
-        if (*i.vICMSST) {
-            auto s = std::make_unique<TIcmsNormal_Subst>();
-            s->BaseCalculoST = QString::fromLatin1(i.vBCST);
-            s->ValorST = QString::fromLatin1(i.vICMSST);
-            s->SetAuxText(cfop);
-            doc->icms.IcmsSubst.push_back(std::move(s));
-        }
-        if (*i.vIPI) {
-            auto p = std::make_unique<TImpostosobreProdIndust>();
-            p->BaseCalculo = QString::fromLatin1(i.ipiBC);
-            p->Aliquota = QString::fromLatin1(i.pIPI);
-            p->Valor = QString::fromLatin1(i.vIPI);
-            p->SetAuxText(cfop);
-            doc->ipi.IPI.push_back(std::move(p));
-        }
-        if (*i.vISS) {
-            auto s = std::make_unique<TISSQN>();
-            s->BaseCalculo = QString::fromLatin1(i.issBC);
-            s->Aliquota = QString::fromLatin1(i.issAliq);
-            s->Valor = QString::fromLatin1(i.vISS);
-            s->SetAuxText(cfop);
-            doc->issqn.TemIssqn = true;
-            doc->issqn.ISSQN.push_back(std::move(s));
-        }
-    }
-    return doc;
+    NfeSampleItem ipi = goods("5102", "1000", "18", "180");
+    ipi.ipiBase = M("1000");
+    ipi.ipiRate = M("10");
+    ipi.ipi = M("100");
+
+    NfeSampleItem exempt;
+    exempt.cfop = QStringLiteral("5102");
+    exempt.cst = QStringLiteral("40");
+    exempt.vProd = M("50");
+
+    // 200,00 with 40 % of the base left out: base 120,00; ST on 168,00 at 18 % less the own 21,60.
+    NfeSampleItem reduced = goods("5403", "120", "18", "21.60");
+    reduced.cst = QStringLiteral("70");
+    reduced.vProd = M("200");
+    reduced.reduction = M("40");
+    reduced.stBase = M("168");
+    reduced.stRate = M("18");
+    reduced.st = M("8.64");
+
+    NfeSampleItem sn101;
+    sn101.cfop = QStringLiteral("5102");
+    sn101.cst = QStringLiteral("101");
+    sn101.vProd = M("84.90");
+    sn101.credSN = M("1.70");
+    sn101.credSNRate = M("2");
+    NfeSampleItem sn202;
+    sn202.cfop = QStringLiteral("5102");
+    sn202.cst = QStringLiteral("202");
+    sn202.vProd = M("500");
+
+    NfeSampleItem service;
+    service.cfop = QStringLiteral("5933");
+    service.issBase = M("300");
+    service.issRate = M("5");
+    service.iss = M("15");
+
+    // An import: the II and the IPI on product plus II; the ICMS base "por dentro"; vNF also
+    // carries what customs charged beyond the items.
+    NfeSampleItem imported = goods("3102", "1500", "18", "270");
+    imported.vProd = M("1000");
+    imported.ii = M("120");
+    imported.ipiBase = M("1120");
+    imported.ipiRate = M("10");
+    imported.ipi = M("112");
+
+    return {
+        {"ICMS00 with IPI", {ipi}, {}, "5.102", "0", "100"},
+        {"ICMS40 beside ICMS00", {goods("5102", "100", "18", "18"), exempt}, {}, "5.102", "0", "0"},
+        {"ICMS70 with ST", {reduced}, {}, "5.403", "80", "8.64"},
+        {"SN101", {sn101}, {}, "5.102", "0", "84.90"},
+        {"SN202", {sn202}, {}, "5.102", "0", "500"},
+        {"ISSQN beside goods", {service, goods("5102", "500", "18", "90")}, {}, "5.102", "0", "0"},
+        {"import with II", {imported}, M("1595.70"), "3.102", "0", "95.70", true},
+    };
 }
 
 class NfePosting : public ::testing::Test
@@ -109,7 +115,6 @@ protected:
     NfePosting()
     {
         t.exec("ALTER SEQUENCE GEN_REPRESENTANTE RESTART WITH 99");
-        t.exec("ALTER SEQUENCE GEN_MUNICIPIO RESTART WITH 99");
         // ISS shown on both services tables: an entry's ISSQN is a service taken.
         t.exec("update imposto set im_visualizar_lancamento = '0' where id_imposto = 12");
         subst = t.scalar("select first 1 id_imposto from imposto where im_tipo = '00'").toInt32();
@@ -129,13 +134,27 @@ protected:
     {
         auto l = std::make_unique<TLoadNfe>(*t.fiscal, 1, 1, 1);
         l->regimeNovos = regime;
+        l->pessoaPadrao = 4;   // the company's person abroad
         return l;
     }
-    TLoadNfe::Outcome post(NfeDocument &doc) { return loader()->PostNfe(doc, QStringLiteral("/tmp/nota.xml")); }
-    QString refusal(NfeDocument &doc)
+    static std::unique_ptr<NfeDocument> read(const QByteArray &xml)
+    {
+        auto doc = std::make_unique<NfeDocument>();
+        const NfeReadResult r = NfeReader::LoadXMLData(xml, QStringLiteral("nota.xml"), *doc);
+        EXPECT_TRUE(r.ok) << r.reason.toStdString();
+        return doc;
+    }
+    TLoadNfe::Outcome post(const NfeSample &s) { return post(s.Xml()); }
+    TLoadNfe::Outcome post(const QByteArray &xml)
+    {
+        auto doc = read(xml);
+        return loader()->PostNfe(*doc, QStringLiteral("/tmp/nota.xml"));
+    }
+    QString refusal(const NfeSample &s) { return refusal(s.Xml()); }
+    QString refusal(const QByteArray &xml)
     {
         try {
-            post(doc);
+            post(xml);
         } catch (const SysError &e) {
             return e.message();
         }
@@ -148,6 +167,24 @@ protected:
                rows("lancamento_servico_ent") + rows("item_lancamento_entrada") + rows("item_lancamento_saida") +
                rows("representante") + rows("municipio");
     }
+    void clearDocuments()
+    {
+        for (const char *table : {"lancamento_entrada", "lancamento_saida", "lancamento_servico", "lancamento_servico_ent"})
+            t.exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+    }
+    // A booked document's value, and the sum of its lines' values (the lines whose tax counts
+    // for the person: ICMS and ISS here).
+    Money header(const char *table, int id)
+    {
+        return t.scalar(QStringLiteral("select la_valor_contabil from %1 where id_lancamento = %2")
+                            .arg(QLatin1String(table)).arg(id)).toMoney();
+    }
+    Money lines(const char *table, int id)
+    {
+        return t.scalar(QStringLiteral("select sum(i.it_valor_contabil) from %1 i join imposto m on m.id_imposto = i.id_imposto "
+                                       "where i.id_lancamento = %2 and m.im_tipo in ('02', '06')")
+                            .arg(QLatin1String(table)).arg(id)).toMoney();
+    }
 
     static constexpr int ICMS = 5;
     ExchangeTestDb t;
@@ -156,29 +193,91 @@ protected:
 
 } // namespace
 
-TEST(NfeDirection, ByTheFirstDigitOfTheCfop)
+TEST(NfeDirection, ByTheFirstDigitOfTheCfopAndItsEntrySide)
 {
-    const struct { const char *cfop; TLoadNfe::Direction d; } cases[] = {
-        {"1102", TLoadNfe::Direction::Entry}, {"2102", TLoadNfe::Direction::Entry},
-        {"3102", TLoadNfe::Direction::Entry}, {"5102", TLoadNfe::Direction::Exit},
-        {"6102", TLoadNfe::Direction::Exit},  {"7102", TLoadNfe::Direction::Exit},
-        {"4102", TLoadNfe::Direction::None},  {"", TLoadNfe::Direction::None}};
-    for (const auto &c : cases)
+    const struct { const char *cfop; TLoadNfe::Direction d; const char *entry; } cases[] = {
+        {"1102", TLoadNfe::Direction::Entry, ""},    {"2102", TLoadNfe::Direction::Entry, ""},
+        {"3102", TLoadNfe::Direction::Entry, ""},    {"5102", TLoadNfe::Direction::Exit, "1102"},
+        {"6403", TLoadNfe::Direction::Exit, "2403"}, {"7101", TLoadNfe::Direction::Exit, "3101"},
+        {"4102", TLoadNfe::Direction::None, ""},     {"", TLoadNfe::Direction::None, ""}};
+    for (const auto &c : cases) {
         EXPECT_EQ(TLoadNfe::DirectionOf(QString::fromLatin1(c.cfop)), c.d) << c.cfop;
+        EXPECT_EQ(TLoadNfe::EntryCfop(QString::fromLatin1(c.cfop)), QString::fromLatin1(c.entry)) << c.cfop;
+    }
     for (const QString &n : {kBranch, kSupplier, kCustomer})
         EXPECT_TRUE(ValidaCNPJ(n)) << n.toStdString();
     EXPECT_TRUE(ValidaCPF(kCpf));
 }
 
+// Every fixture from both sides: the documents' values are vNF, each header is what its lines
+// give, and what no tax holds sits in the ICMS line's exempt or other amounts.
+TEST_F(NfePosting, EveryFixtureBooksItsTotalFromBothSides)
+{
+    int numero = 100;
+    for (const Fixture &f : fixtures()) {
+        for (const bool recipientSide : {false, true}) {
+            SCOPED_TRACE(std::string(f.name) + (recipientSide ? ", recipient" : ", issuer"));
+            clearDocuments();
+            NfeSample s;
+            s.numero = ++numero;
+            s.items = f.items;
+            s.vNFOverride = f.vNF;
+            s.issuer = recipientSide ? kSupplier : kBranch;
+            s.recipient = recipientSide ? kBranch : (f.vNF > Money() ? QString() : kCustomer);
+            if (recipientSide && f.recipientRefused) {
+                EXPECT_TRUE(refusal(s).contains(QStringLiteral("CFOP 3102 da nota de outro emitente não tem correspondente")))
+                    << refusal(s).toStdString();
+                continue;
+            }
+            const TLoadNfe::Outcome out = post(s);
+            EXPECT_EQ(out.direction, recipientSide ? TLoadNfe::Direction::Entry
+                                     : f.vNF > Money() ? TLoadNfe::Direction::Entry : TLoadNfe::Direction::Exit);
+            EXPECT_EQ(out.valorDocumento + out.valorServico, s.Total());
+            const char *table = out.direction == TLoadNfe::Direction::Entry ? "item_lancamento_entrada" : "item_lancamento_saida";
+            const char *headerTable = out.direction == TLoadNfe::Direction::Entry ? "lancamento_entrada" : "lancamento_saida";
+            Money booked;
+            if (out.documento) {
+                EXPECT_EQ(header(headerTable, out.documento), out.valorDocumento);
+                EXPECT_EQ(lines(table, out.documento), out.valorDocumento);
+                booked += header(headerTable, out.documento);
+                QString cfop = QString::fromLatin1(f.cfop);
+                if (recipientSide)
+                    cfop = TLoadNfe::EntryCfop(cfop);
+                const QString w = QStringLiteral(" from %1 where id_lancamento = %2 and id_imposto = %3 and id_codigo_fiscal = '%4' "
+                                                 "order by it_aliquota desc")
+                                      .arg(QLatin1String(table)).arg(out.documento).arg(ICMS).arg(cfop);
+                EXPECT_EQ(t.scalar("select first 1 it_valor_isentas" + w).toMoney(), M(f.isentas));
+                EXPECT_EQ(t.scalar("select first 1 it_valor_outras" + w).toMoney(), M(f.outras));
+            }
+            if (out.servico) {
+                const char *st = recipientSide ? "lancamento_servico_ent" : "lancamento_servico";
+                const char *si = recipientSide ? "item_lancamento_servico_ent" : "item_lancamento_servico";
+                EXPECT_EQ(header(st, out.servico), out.valorServico);
+                EXPECT_EQ(lines(si, out.servico), out.valorServico);
+                booked += header(st, out.servico);
+            }
+            EXPECT_EQ(booked, s.Total()) << "the books hold vNF";
+        }
+    }
+}
+
 TEST_F(NfePosting, ASupplierInvoiceIsAPurchaseWithMergedLinesAndItsOwnHeader)
 {
     t.setMonthStatus(1, QDate(2024, 3, 1), u'2');
-    // Two items of 1.102 at 18 % make one line; the third, at 12 %, its own. ST and IPI on some.
-    auto doc = invoice(kSupplier, {{"1102", "100.00", "18.00", "18.00", "120.00", "3.60", "100.00", "10.00", "10.00"},
-                                   {"1102", "50.00", "18.00", "9.00"},
-                                   {"2102", "75.00", "12.00", "9.00"}});
-    const TLoadNfe::Outcome out = post(*doc);
+    // Two items of 5.102 at 18 % make one line; the third, at 12 %, its own; ST and IPI on the first.
+    NfeSampleItem first = goods("5102", "100", "18", "18");
+    first.stBase = M("120");
+    first.stRate = M("18");
+    first.st = M("3.60");
+    first.ipiBase = M("100");
+    first.ipiRate = M("10");
+    first.ipi = M("10");
+    NfeSample s;
+    s.numero = 1234;
+    s.items = {first, goods("5102", "50", "18", "9"), goods("6102", "75", "12", "9")};
+    const TLoadNfe::Outcome out = post(s);
     ASSERT_EQ(out.direction, TLoadNfe::Direction::Entry);
+    EXPECT_TRUE(out.recipient);
     ASSERT_GT(out.documento, 0);
     EXPECT_EQ(out.servico, 0);
 
@@ -186,19 +285,18 @@ TEST_F(NfePosting, ASupplierInvoiceIsAPurchaseWithMergedLinesAndItsOwnHeader)
     EXPECT_EQ(t.scalar("select la_nota_fiscal" + where).toInt(), 1234);
     EXPECT_EQ(t.scalar("select la_especie" + where).toString().trimmed(), "NFE");
     EXPECT_EQ(t.scalar("select la_emissao" + where).toDate(), QDate(2024, 3, 10));
-    EXPECT_EQ(t.scalar("select la_entrada" + where).toDate(), QDate(2024, 3, 12));
     EXPECT_EQ(t.scalar("select la_importacao" + where).toString(), "S");
-    EXPECT_EQ(t.scalar("select la_tipo" + where).toString(), "1");
-    EXPECT_EQ(t.scalar("select la_chave_nfe" + where).toString(), kKey);
+    EXPECT_EQ(t.scalar("select la_chave_nfe" + where).toString(), s.Key());
     EXPECT_EQ(t.scalar("select la_tot_icms" + where).toMoney(), M("36"));
-    EXPECT_EQ(t.scalar("select la_tot_outro" + where).toMoney(), M("5"));
-    // ICMS counts its base ("3"), ST and IPI count nothing ("0"/"2"): 100 + 50 + 75, each item once.
-    EXPECT_EQ(t.scalar("select la_valor_contabil" + where).toMoney(), M("225"));
+    EXPECT_EQ(t.scalar("select la_tot_subst" + where).toMoney(), M("3.6"));
+    EXPECT_EQ(t.scalar("select la_tot_ipi" + where).toMoney(), M("10"));
+    // vNF: 225 of goods, 3,60 of ST and 10 of IPI, which the ICMS line holds among its others.
+    EXPECT_EQ(t.scalar("select la_valor_contabil" + where).toMoney(), M("238.60"));
     EXPECT_EQ(t.scalar("select id_representante" + where).toInt(), 100);
 
-    struct Expected { int imposto; const char *cfop; const char *rate, *base, *tax, *outras; };
-    const Expected lines[] = {{ICMS, "1.102", "18", "150", "27", "0"}, {ICMS, "2.102", "12", "75", "9", "0"},
-                              {subst, "1.102", "0", "0", "3.6", "120"}, {ipi, "1.102", "10", "100", "10", "0"}};
+    struct Expected { int imposto; const char *cfop; const char *rate, *base, *tax, *outras, *contabil; };
+    const Expected lines[] = {{ICMS, "1.102", "18", "150", "27", "13.6", "163.6"}, {ICMS, "2.102", "12", "75", "9", "0", "75"},
+                              {subst, "1.102", "0", "0", "3.6", "120", "0"}, {ipi, "1.102", "10", "100", "10", "0", "0"}};
     EXPECT_EQ(t.count("select count(*) from item_lancamento_entrada"), 4);
     for (const Expected &e : lines) {
         SCOPED_TRACE(e.cfop);
@@ -208,27 +306,83 @@ TEST_F(NfePosting, ASupplierInvoiceIsAPurchaseWithMergedLinesAndItsOwnHeader)
         EXPECT_EQ(t.scalar("select it_valor_base" + w).toMoney(), M(e.base));
         EXPECT_EQ(t.scalar("select it_valor_imposto" + w).toMoney(), M(e.tax));
         EXPECT_EQ(t.scalar("select it_valor_outras" + w).toMoney(), M(e.outras));
+        EXPECT_EQ(t.scalar("select it_valor_contabil" + w).toMoney(), M(e.contabil));
         EXPECT_EQ(t.scalar("select id_custo" + w).toInt(), 9) << "the company's highest cost centre";
     }
     EXPECT_EQ(t.monthStatus(1, QDate(2024, 3, 1)), u'0');
 }
 
-TEST_F(NfePosting, TheAccountingValueFollowsTheIcmsFlagsOverTwoItems)
+TEST_F(NfePosting, TotalsThatDisagreeWithTheItemsAreRefusedNamingBoth)
 {
-    const struct { const char *base, *imposto, *value; } cases[] = {
-        {"1", "0", "150"}, {"0", "3", "27"}, {"3", "1", "177"}, {"0", "0", "0"}, {"2", "2", "0"}};
+    NfeSample s;
+    s.items = {goods("5102", "1000", "18", "180")};
+    const QByteArray good = s.Xml();
+    const int before = everything();
+    const struct { const char *from, *to, *expected; } cases[] = {
+        {"<vICMS>180.00</vICMS><vICMSDeson>", "<vICMS>181.00</vICMS><vICMSDeson>",
+         "o total vICMS da nota (181,00) difere da soma dos itens (180,00)"},
+        {"<vNF>1000.00</vNF>", "<vNF>1001.00</vNF>", "o total da nota (vNF 1.001,00) difere da soma dos valores dos itens (1.000,00)"},
+        {"<vProd>1000.00</vProd><vFrete>", "<vProd>999.00</vProd><vFrete>", "o total vProd da nota (999,00) difere"},
+        {"<vNF>1000.00</vNF>", "", "falta o total da nota (vNF)"},
+    };
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.base) + c.imposto);
-        t.exec(QStringLiteral("update imposto set im_base = '%1', im_imposto = '%2' where id_imposto = 5")
-                   .arg(QLatin1String(c.base), QLatin1String(c.imposto)));
-        reload();
-        auto doc = invoice(kSupplier, {{"1102", "100.00", "18.00", "18.00"}, {"1102", "50.00", "18.00", "9.00"}});
-        auto load = loader();
-        load->BuildLines(*doc, TLoadNfe::Direction::Entry);
-        ASSERT_EQ(load->Lines().size(), 1u);
-        EXPECT_EQ(load->Lines().front().items, 2);
-        EXPECT_EQ(load->AccountingValue(), M(c.value));
+        SCOPED_TRACE(c.from);
+        QByteArray xml = good;
+        ASSERT_TRUE(xml.contains(c.from));
+        xml.replace(c.from, c.to);
+        const QString text = refusal(xml);
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Arquivo nota.xml: ") + QString::fromUtf8(c.expected))) << text.toStdString();
     }
+    EXPECT_EQ(everything(), before);
+}
+
+TEST_F(NfePosting, WhoseInvoiceItIs)
+{
+    const int before = everything();
+    NfeSample s;
+    s.items = {goods("5102", "100", "18", "18")};
+    // Neither issued by nor addressed to the branch.
+    s.recipient = kCustomer;
+    EXPECT_TRUE(refusal(s).contains(QStringLiteral("a nota não é deste estabelecimento (CNPJ 12345678000195)")));
+    // A supplier's exit CFOP with no entry counterpart in the register.
+    s.recipient = kBranch;
+    s.items = {goods("5929", "100", "18", "18")};
+    EXPECT_TRUE(refusal(s).contains(QStringLiteral("o CFOP 5929 do item 1 não tem correspondente de entrada cadastrado (1.929)")))
+        << refusal(s).toStdString();
+    // An entry CFOP on a supplier's invoice.
+    s.items = {goods("1102", "100", "18", "18")};
+    EXPECT_TRUE(refusal(s).contains(QStringLiteral("o CFOP 1102 da nota de outro emitente não tem correspondente de entrada")));
+    // A CFOP of no direction on the branch's own invoice.
+    s.issuer = kBranch;
+    s.recipient = kCustomer;
+    s.items = {goods("4102", "100", "18", "18")};
+    EXPECT_TRUE(refusal(s).contains(QStringLiteral("4102")));
+    // Items of both directions.
+    s.items = {goods("5102", "100", "18", "18"), goods("1102", "10", "18", "1.80")};
+    EXPECT_TRUE(refusal(s).contains(QStringLiteral("o item 2 tem o CFOP 1102, de outro sentido que o da nota (5102)")));
+    // A branch without CNPJ cannot tell.
+    t.exec("update filial set fl_cgc = null where id_empresa = 1 and id_filial = 1");
+    s.items = {goods("5102", "100", "18", "18")};
+    EXPECT_TRUE(refusal(s).contains(QStringLiteral("o estabelecimento não tem CNPJ no cadastro")));
+    EXPECT_EQ(everything(), before);
+}
+
+TEST_F(NfePosting, LinesThatCannotAddUpAreRefusedUnderTheBranchsRule)
+{
+    // IPI counting its base too, for a contributor: the lines give the goods twice.
+    t.exec(QStringLiteral("update imposto set im_base = '3' where id_imposto = %1").arg(ipi));
+    reload();
+    t.exec(QStringLiteral("update representante set re_cgc = '%1', re_contribuinte = 'S' where id_representante = 3").arg(kSupplier));
+    NfeSampleItem i = goods("5102", "1000", "18", "180");
+    i.ipiBase = M("1000");
+    i.ipiRate = M("10");
+    i.ipi = M("100");
+    NfeSample s;
+    s.items = {i};
+    const int before = everything();
+    EXPECT_EQ(refusal(s), QStringLiteral("Arquivo nota.xml: Nota: Valor contábil do lançamento (1.100,00) diferente da soma "
+                                         "dos itens (2.000,00)! Corrija o valor ou os itens."));
+    EXPECT_EQ(everything(), before);
 }
 
 TEST_F(NfePosting, ThePartyChain)
@@ -238,128 +392,138 @@ TEST_F(NfePosting, ThePartyChain)
     const int other = t.addRegime(QStringLiteral("OUTRO"));
     t.exec(QStringLiteral("update representante set re_cgc = '%1', re_contribuinte = 'S', id_regime = %2, re_tipo = '1' "
                           "where id_representante = 3").arg(kSupplier).arg(other));
-    auto first = invoice(kSupplier, {{"1102", "100.00", "18.00", "18.00"}});
-    EXPECT_EQ(post(*first).pessoa, 3);
+    NfeSample s;
+    s.issuerName = QStringLiteral("FORNECEDOR DO XML");
+    s.items = {goods("5102", "100", "18", "18")};
+    EXPECT_EQ(post(s).pessoa, 3);
     const QString p3 = QStringLiteral(" from representante where id_representante = 3");
     EXPECT_EQ(t.scalar("select re_razao_social" + p3).toString(), "FORNECEDOR DO XML");
-    EXPECT_EQ(t.scalar("select re_complemento" + p3).toString(), "SALA 2 10");
+    EXPECT_EQ(t.scalar("select re_complemento" + p3).toString(), "SALA 2 45");
     EXPECT_EQ(t.scalar("select re_inscricao_estadual" + p3).toString(), "110042490114");
-    EXPECT_EQ(t.scalar("select id_municipio" + p3).toInt(), 3550308) << "São Paulo by its IBGE code";
     EXPECT_EQ(t.scalar("select re_contribuinte" + p3).toString(), "S");
     EXPECT_EQ(t.scalar("select id_regime" + p3).toInt(), other);
     EXPECT_EQ(t.scalar("select re_tipo" + p3).toString(), "1");
 
-    // A CPF issuer ("000" + CPF) is found by its CPF.
-    t.exec(QStringLiteral("update representante set re_cpf = '%1' where id_representante = 5").arg(kCpf));
-    auto second = invoice(QStringLiteral("000") + kCpf, {{"1102", "10.00", "18.00", "1.80"}},
-                          QStringLiteral("29240311222333000181550010000012351000012340"));
-    EXPECT_EQ(post(*second).pessoa, 5);
-
     // Unknown: registered with the file's name, non-contributor, the company's regime for new persons.
-    auto third = invoice(kCustomer, {{"1102", "10.00", "18.00", "1.80"}},
-                         QStringLiteral("29240311222333000181550010000012361000012346"));
-    const int id = post(*third).pessoa;
+    s.issuer = kCustomer;
+    s.numero = 2;
+    const int id = post(s).pessoa;
     EXPECT_EQ(id, 100);
     const QString pn = QStringLiteral(" from representante where id_representante = %1").arg(id);
     EXPECT_EQ(t.scalar("select re_cgc" + pn).toString(), kCustomer);
     EXPECT_EQ(t.scalar("select re_contribuinte" + pn).toString(), "N");
     EXPECT_EQ(t.scalar("select id_regime" + pn).toInt(), regime);
 
-    // The branch's own invoice: the person is its recipient, whatever the direction.
-    auto own = invoice(kBranch, {{"5102", "200.00", "18.00", "36.00"}},
-                       QStringLiteral("29240312345678000195550010000012371000012347"), kCustomer);
-    const TLoadNfe::Outcome sale = post(*own);
+    // The branch's own invoice: the person is its recipient; a consumer by CPF is found by it.
+    t.exec(QStringLiteral("update representante set re_cpf = '%1' where id_representante = 5").arg(kCpf));
+    s.issuer = kBranch;
+    s.recipient = kCpf;
+    s.numero = 3;
+    const TLoadNfe::Outcome sale = post(s);
     EXPECT_EQ(sale.direction, TLoadNfe::Direction::Exit);
-    EXPECT_EQ(sale.pessoa, id);
-    EXPECT_EQ(t.scalar(QStringLiteral("select id_representante from lancamento_saida where id_lancamento = %1")
-                           .arg(sale.documento)).toInt(), id);
+    EXPECT_EQ(sale.pessoa, 5);
     EXPECT_EQ(t.scalar("select count(*) from representante where re_cgc = '12345678000195'").toInt(), 0)
         << "the branch never becomes its own party";
 }
 
 TEST_F(NfePosting, TheMunicipalityChain)
 {
-    t.exec("update municipio set mu_codigo_ibge = 2927408 where id_municipio = 1");
+    t.exec("ALTER SEQUENCE GEN_MUNICIPIO RESTART WITH 99990");
     auto load = loader();
+    const int salvador = t.scalar("select min(id_municipio) from municipio where mu_codigo_ibge = 2927408").toInt32();
     const struct { const char *code, *uf, *name; int id; } cases[] = {
-        {"2927408", "BA", "OUTRO NOME", 1},   // by IBGE code
-        {"9999999", "SP", "SAO PAULO", 2},    // code unknown, by name
-        {"", "AM", "MANAUS", 3},
-        {"0", "BA", "", 0},                   // neither code nor name: none
+        {"2927408", "BA", "OUTRO NOME", salvador},   // by IBGE code
+        {"", "AM", "MANAUS", 3},                     // by name
+        {"0", "BA", "", 0},                          // neither code nor name: none
         {"", "", "  ", 0},
-        {"1234567", "RS", "", 100},           // new, named as having no name, id from the generator
-        {"7654321", "RS", "", 100},           // and found by that name afterwards
-        {"", "RS", "VILA INVENTADA", 101}};   // a name no municipality of a new database has
+        {"1234567", "RS", "", 99991},                // new, named as having no name, id from the generator
+        {"7654321", "RS", "", 99991},                // and found by that name afterwards
+        {"", "RS", "CIDADE INVENTADA", 99992}};
     for (const auto &c : cases)
         EXPECT_EQ(load->GetMunicipio(QString::fromLatin1(c.code), QString::fromLatin1(c.uf), QString::fromLatin1(c.name)),
                   c.id) << c.code << " " << c.name;
-    EXPECT_EQ(t.scalar("select mu_descricao from municipio where id_municipio = 100").toString(),
+    EXPECT_EQ(t.scalar("select mu_descricao from municipio where id_municipio = 99991").toString(),
               "<<MUNICIPIO SEM DESCRICAO>>");
 }
 
 TEST_F(NfePosting, AServicesOnlyInvoiceIsAServicesDocumentOfTheDirection)
 {
-    // A purchase's ISSQN is a service taken, dated and valued by its own lines.
-    auto doc = invoice(kSupplier, {{"1933", "", "", "", "", "", "", "", "", "300.00", "5.00", "15.00"},
-                                   {"1933", "", "", "", "", "", "", "", "", "100.00", "5.00", "5.00"}});
-    const TLoadNfe::Outcome out = post(*doc);
+    // A purchase's ISSQN is a service taken, valued as the invoice says.
+    NfeSampleItem a, b;
+    a.cfop = b.cfop = QStringLiteral("5933");
+    a.issBase = M("300");
+    a.issRate = b.issRate = M("5");
+    a.iss = M("15");
+    b.vProd = M("100");
+    b.vDesc = M("10");   // an unconditional discount: the service's value and its base fall
+    b.issBase = M("90");
+    b.iss = M("4.50");
+    NfeSample s;
+    s.items = {a, b};
+    const TLoadNfe::Outcome out = post(s);
     EXPECT_EQ(out.documento, 0);
     ASSERT_GT(out.servico, 0);
     EXPECT_EQ(rows("lancamento_entrada"), 0);
     EXPECT_EQ(rows("lancamento_servico"), 0);
     const QString w = QStringLiteral(" from lancamento_servico_ent where id_lancamento = %1").arg(out.servico);
-    EXPECT_EQ(t.scalar("select la_saida" + w).toDate(), QDate(2024, 3, 12));
-    EXPECT_EQ(t.scalar("select la_valor_contabil" + w).toMoney(), M("400"));
-    EXPECT_EQ(t.scalar("select la_tot_iss" + w).toMoney(), M("20"));
-    EXPECT_EQ(t.scalar("select la_chave_nfe" + w).toString(), kKey);
-    EXPECT_EQ(t.scalar("select it_valor_imposto from item_lancamento_servico_ent").toMoney(), M("20"));
+    EXPECT_EQ(t.scalar("select la_saida" + w).toDate(), QDate(2024, 3, 10));
+    EXPECT_EQ(t.scalar("select la_valor_contabil" + w).toMoney(), M("390"));
+    EXPECT_EQ(t.scalar("select la_tot_iss" + w).toMoney(), M("19.50"));
+    EXPECT_EQ(t.scalar("select la_chave_nfe" + w).toString(), s.Key());
+    EXPECT_EQ(t.scalar("select it_valor_imposto from item_lancamento_servico_ent").toMoney(), M("19.50"));
 
-    // Taxes the regime does not book and no ISSQN: refused, nothing written.
-    t.exec("delete from lancamento_servico_ent");
+    // A regime that books no ISS: refused naming it, nothing written.
+    clearDocuments();
+    t.exec("delete from imposto_regime where id_imposto = 12");
+    reload();
     const int before = everything();
-    auto empty = invoice(kSupplier, {{"1102"}}, QStringLiteral("29240311222333000181550010000012381000012342"));
-    EXPECT_TRUE(refusal(*empty).contains("nada foi importado"));
+    s.numero = 2;
+    EXPECT_TRUE(refusal(s).contains(QStringLiteral("o regime do estabelecimento não tem ISS nos serviços tomados")))
+        << refusal(s).toStdString();
     EXPECT_EQ(everything(), before);
 }
 
-TEST_F(NfePosting, RefusalsNameTheFileAndLeaveNothing)
+TEST_F(NfePosting, ADatabaseRefusalNamesTheFileInPortugueseAndLeavesNothing)
 {
+    // A CFOP the register lacks fails at the second line: the new person, the header and the
+    // first line go with it.
+    t.exec("delete from codigo_fiscal where id_codigo_fiscal = '5.104'");
+    NfeSample s;
+    s.issuer = kBranch;
+    s.recipient = QStringLiteral("11222333000181");
+    s.items = {goods("5102", "100", "18", "18"), goods("5104", "10", "12", "1.20")};
     const int before = everything();
-    // A supplier's sale is not this branch's exit.
-    auto sale = invoice(kSupplier, {{"5102", "100.00", "18.00", "18.00"}});
-    const QString saleText = refusal(*sale);
-    EXPECT_TRUE(saleText.contains("nota.xml")) << saleText.toStdString();
-    EXPECT_TRUE(saleText.contains("CFOP 5102")) << saleText.toStdString();
-    auto none = invoice(kSupplier, {{"4102", "100.00", "18.00", "18.00"}});
-    EXPECT_TRUE(refusal(*none).contains("4102"));
-    // A CFOP the register lacks fails at the second line: the new person, its new
-    // municipality, the header and the first line go with it.
-    auto broken = invoice(kCustomer, {{"1102", "100.00", "18.00", "18.00"}, {"1999", "10.00", "18.00", "1.80"}});
-    broken->emitente.NomeMunicipio = QStringLiteral("CIDADE NOVA");
-    broken->emitente.CodigoMunicipio = QString();
-    EXPECT_FALSE(refusal(*broken).isEmpty());
+    const QString text = refusal(s);
+    EXPECT_EQ(text, QStringLiteral("Arquivo nota.xml: Código Fiscal [5.104] não cadastrado !")) << text.toStdString();
     EXPECT_EQ(everything(), before);
     EXPECT_FALSE(t.conn().inTransaction());
 }
 
 TEST_F(NfePosting, TheSameInvoiceTwiceIsRefusedByItsKeyOrItsNumber)
 {
-    auto doc = invoice(kSupplier, {{"1102", "100.00", "18.00", "18.00"}});
-    post(*doc);
+    NfeSample s;
+    s.items = {goods("5102", "100", "18", "18")};
+    post(s);
     const int after = everything();
-    auto again = invoice(kSupplier, {{"1102", "100.00", "18.00", "18.00"}});
-    const QString text = refusal(*again);
-    EXPECT_TRUE(text.contains(kKey)) << text.toStdString();
+    const QString text = refusal(s);
+    EXPECT_TRUE(text.contains(s.Key())) << text.toStdString();
     EXPECT_TRUE(text.contains("já foi importada")) << text.toStdString();
-    // Without a key, the same party, number and date are the same invoice.
-    auto keyless = invoice(kSupplier, {{"1102", "100.00", "18.00", "18.00"}}, QString());
-    EXPECT_TRUE(refusal(*keyless).contains("já está lançada"));
+    // Without its key, the same party, number and date are the same invoice.
+    auto keyless = read(s.Xml());
+    keyless->identificacao.Chave.clear();
+    try {
+        loader()->PostNfe(*keyless, QStringLiteral("nota.xml"));
+        ADD_FAILURE();
+    } catch (const SysError &e) {
+        EXPECT_TRUE(e.message().contains("já está lançada")) << e.message().toStdString();
+    }
     EXPECT_EQ(everything(), after);
-    // Another branch books it on its own.
+    // Another branch books it on its own, as its recipient.
     t.exec("update filial set fl_cgc = '11444777000161' where id_empresa = 1 and id_filial = 2");
     t.setBranchRegime(1, 2, regime);
     TLoadNfe other(*t.fiscal, 1, 2, 1);
-    auto there = invoice(kSupplier, {{"1102", "100.00", "18.00", "18.00"}});
+    s.recipient = kCustomer;
+    auto there = read(s.Xml());
     EXPECT_GT(other.PostNfe(*there, QStringLiteral("nota.xml")).documento, 0);
 }
 
@@ -374,9 +538,9 @@ TEST_F(NfePosting, TheDialogReadsTheQuotedFileBooksItOnceAndSaysSo)
     sample.issuer = kBranch;       // the branch's own sale to a customer
     sample.recipient = kCustomer;
     sample.issuerName = QStringLiteral("FILIAL 1");
+    sample.recipientName = QStringLiteral("CLIENTE 😀 股份");   // what code page 1252 has not
     sample.numero = 4321;
-    sample.items = {{QStringLiteral("5102"), M("100"), M("18"), M("18")},
-                    {QStringLiteral("5102"), M("50"), M("18"), M("9")}};
+    sample.items = {goods("5102", "100", "18", "18"), goods("5102", "50", "18", "9")};
     const QString file = dir.filePath(QStringLiteral("venda 4321.xml"));
     {
         QFile f(file);
@@ -398,10 +562,14 @@ TEST_F(NfePosting, TheDialogReadsTheQuotedFileBooksItOnceAndSaysSo)
     hooks.boxes.shown.clear();
     d.BtImportar->click();
     EXPECT_EQ(d.edit->text(), file) << "the name is shown without its quotes";
-    EXPECT_EQ(hooks.boxes.texts(), QStringList{"Importação gerada com sucesso !"});
+    EXPECT_EQ(hooks.boxes.texts(),
+              QStringList{"Importação gerada com sucesso !\nCaracteres que a página de código 1252 não tem foram "
+                          "trocados por \"?\" em: dest/xNome."});
     EXPECT_EQ(t.count("select count(*) from lancamento_saida where la_nota_fiscal_inicial = 4321"), 1);
     EXPECT_EQ(t.count("select count(*) from item_lancamento_saida"), 1) << "two items of one CFOP and rate";
     EXPECT_EQ(t.scalar("select it_valor_base from item_lancamento_saida").toMoney(), M("150"));
+    EXPECT_EQ(t.scalar("select re_razao_social from representante where re_cgc = '11444777000161'").toString(),
+              QStringLiteral("CLIENTE ? ??"));
 
     // A second press books nothing and says why.
     hooks.boxes.shown.clear();
@@ -423,4 +591,12 @@ TEST_F(NfePosting, TheDialogReadsTheQuotedFileBooksItOnceAndSaysSo)
     ASSERT_EQ(hooks.boxes.shown.size(), 1);
     EXPECT_TRUE(hooks.boxes.shown[0].text.startsWith("Não foi possivel Carregar o arquivo xml\nArquivo outro.xml"))
         << hooks.boxes.shown[0].text.toStdString();
+
+    // The progress shown while a long file is read; its "Cancelar" stops the reading.
+    ImportProgress progress(&d, QStringLiteral("Lendo o arquivo da nota..."));
+    progress.Show();
+    EXPECT_TRUE(progress.Step(300, 1000));
+    progress.Dialog()->grab().save(ScreenshotPath(QStringLiteral("nfe_import_progress.png")));
+    progress.Dialog()->cancel();
+    EXPECT_FALSE(progress.Step(400, 1000));
 }

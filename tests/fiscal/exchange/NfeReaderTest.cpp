@@ -176,6 +176,76 @@ TEST(NfeReader, LimitsOnSizeDepthItemsAndText)
     EXPECT_TRUE(NfeReader::LoadXML(dir.filePath(QStringLiteral("nada.xml")), doc5).reason.contains(QStringLiteral("nada.xml")));
 }
 
+// Input no invoice carries: refused naming the element, quickly, before anything is booked.
+TEST(NfeReader, HostileInputIsRefusedNamingTheField)
+{
+    const QString good = invoice400();
+    QString attributes = good;
+    QString many;
+    for (int i = 0; i < 100000; ++i)
+        many += QStringLiteral(" a%1=\"x\"").arg(i);
+    attributes.replace(QStringLiteral("<det nItem=\"1\">"), QStringLiteral("<det nItem=\"1\"") + many + u'>');
+    struct Case { const char *name; QByteArray xml; const char *reason; };
+    auto with = [&](const char *from, const char *to) { return QString(good).replace(QLatin1String(from), QLatin1String(to)).toUtf8(); };
+    const Case cases[] = {
+        {"negative base and tax", with("<vBC>100.00</vBC><pICMS>18.00</pICMS><vICMS>18.00</vICMS>",
+                                       "<vBC>-100.00</vBC><pICMS>18.00</pICMS><vICMS>-18.00</vICMS>"),
+         "valor negativo no elemento vBC (det/imposto/ICMS/*/vBC): \"-100.00\""},
+        {"negative total", with("<vOutro>3.50</vOutro>", "<vOutro>-3.50</vOutro>"), "valor negativo no elemento vOutro"},
+        {"year 0001", with("<dhEmi>2019-05-03T10", "<dhEmi>0001-05-03T10"),
+         "data fora do período aceito (2006 até o ano que vem) no elemento dhEmi: \"0001-05-03T10:00:00-03:00\""},
+        {"year 9999", with("<dhSaiEnt>2019-05-04T08", "<dhSaiEnt>9999-05-04T08"),
+         "data fora do período aceito (2006 até o ano que vem) no elemento dhSaiEnt"},
+        {"100,000 attributes", attributes.toUtf8(), "a marca da linha 7 tem mais de 16 atributos"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        NfeDocument doc;
+        QElapsedTimer timer;
+        timer.start();
+        const NfeReadResult r = read(c.xml, doc);
+        EXPECT_LT(timer.elapsed(), 1000);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.reason.left(int(qstrlen("Arquivo nota.xml: ")) + int(QString::fromUtf8(c.reason).size())),
+                  QStringLiteral("Arquivo nota.xml: ") + QString::fromUtf8(c.reason));
+    }
+}
+
+// A name the database's code page cannot hold (an emoji, Chinese letters) is read with "?" in
+// their place, and the document says where.
+TEST(NfeReader, CharactersOutsideCodePage1252BecomeQuestionMarks)
+{
+    QString xml = invoice400();
+    xml.replace(QStringLiteral("Fornecedora Alfa Ltda"), QStringLiteral("Fornecedora 😀 北京 Ltda"));
+    NfeDocument doc;
+    const NfeReadResult r = read(xml.toUtf8(), doc);
+    ASSERT_TRUE(r.ok) << r.reason.toStdString();
+    EXPECT_EQ(doc.emitente.RazaoSocial, QStringLiteral("Fornecedora ? ?? Ltda"));
+    EXPECT_EQ(doc.textosTrocados, QStringList{QStringLiteral("emit/xNome")});
+    EXPECT_EQ(doc.destinatario.RazaoSocial, QStringLiteral("Cliente Beta"));
+}
+
+TEST(NfeReader, TheProgressIsAskedAndCanStopTheReading)
+{
+    const QString good = invoice400();
+    const int start = int(good.indexOf(QStringLiteral("<det nItem=\"2\">")));
+    const int end = int(good.indexOf(QStringLiteral("<det nItem=\"3\">")));
+    QString big = good;
+    big.insert(end, good.mid(start, end - start).repeated(400));
+    int asked = 0;
+    NfeDocument doc;
+    NfeReadResult r = NfeReader::LoadXMLData(big.toUtf8(), QStringLiteral("nota.xml"), doc, [&](qint64 done, qint64 total) {
+        EXPECT_LE(done, total);
+        return ++asked < 3;
+    });
+    EXPECT_EQ(asked, 3);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_EQ(r.reason, QStringLiteral("Arquivo nota.xml: leitura cancelada pelo usuário"));
+    NfeDocument whole;
+    EXPECT_TRUE(NfeReader::LoadXMLData(big.toUtf8(), QStringLiteral("nota.xml"), whole, [](qint64, qint64) { return true; }).ok);
+}
+
 // Seeded mutations of a good invoice: every one ends in true or in false with a reason, quickly.
 TEST(NfeReader, MutationsEndWithAnAnswerInBoundedTime)
 {

@@ -174,7 +174,7 @@ TEST_F(RegisterRules, FiscalPrinters)
         {"same code and description, other branch", 2, 7, "CAIXA 1", "001", "BE01", {}},
         {"no number", 1, 0, "CAIXA 3", "", "BE03", {noNumber}},
         {"no serial", 1, 0, "CAIXA 4", "004", "", {noSerial}},
-        {"longest number and serial", 1, 0, "CAIXA 5", "123", "123456789012345", {}},
+        {"longest number and serial", 1, 0, "CAIXA 5", "123", "12345678901234567890", {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,12 +193,13 @@ TEST_F(RegisterRules, FiscalPrinters)
     }
     sysControl->Estabelecimento = 1;
     TDlgCadECF *s = open<TDlgCadECF>();
-    // A fourth character of the number, a sixteenth of the serial cannot be typed.
+    // A fourth character of the number, a twenty-first of the serial cannot be typed.
     auto *numero = qobject_cast<QLineEdit *>(s->Control(QStringLiteral("ECF_NUMERO")));
     auto *serie = qobject_cast<QLineEdit *>(s->Control(QStringLiteral("ECF_SERIE_FABRICACAO")));
     EXPECT_EQ(numero->maxLength(), 3);
-    EXPECT_EQ(serie->maxLength(), 15);
+    EXPECT_EQ(serie->maxLength(), 20);
     s->acNew->trigger();
+    s->grab().save(ScreenshotPath(QStringLiteral("fiscal_printer_register.png")));
     numero->setFocus();
     QTest::keyClicks(numero, QStringLiteral("12345"));
     EXPECT_EQ(s->defTable->fieldByName(QStringLiteral("ECF_NUMERO")).asString(), QStringLiteral("123"));

@@ -48,7 +48,7 @@ NfeSample sampleOf(qint64 numero)
     s.numero = numero;
     s.emissao = QDate(2024, 3, 1 + int(numero % 28));
     NfeSampleItem item;
-    item.cfop = QStringLiteral("1102");
+    item.cfop = QStringLiteral("5102");   // the supplier's sale: the branch books it as its purchase, 1.102
     item.base = Money::fromInt(1000 + int(numero % 97));
     item.rate = Money::fromInt(18);
     item.icms = item.base.percent(item.rate).rounded(2);

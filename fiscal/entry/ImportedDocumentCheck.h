@@ -1,0 +1,50 @@
+#pragma once
+// entry::ImportedLine, entry::SettleImported: the check every import makes before a document it
+// books stays in the books: the accounting value the document states against what its tax lines
+// give, under the rule the entry screens apply on save (DocumentEntry::HeaderBeforePost, the
+// services' ServiceDifference). Each line's accounting value is put by its tax's codes
+// (AccountingValueOf); the lines that count for the person are summed (IPI and substitution only
+// for a contributor, as CountsForPerson says); a difference is taken by the other value of the
+// first line of the kind's own tax (ICMS on goods, ISS on services) when the branch's
+// PAR_DIFERENCA_CONTABIL holds the kind's letter; otherwise the document is refused naming both
+// amounts, and the caller writes nothing of it.
+//
+//   QVector<entry::ImportedLine> lines = ...;           // tax (type and codes) and amounts
+//   const auto r = entry::SettleImported(lines, vNF, parameter, QStringLiteral("E"),
+//                                        entry::taxtype::Icms, contribuinte);
+//   if (!r.ok) refuse(r.message);                         // "... (1.000,00) ... (900,00) ..."
+//   header = vNF; each line's IT_VALOR_CONTABIL = lines[i].contabil;
+
+#include "fiscal/entry/RegimeTaxes.h"
+#include "framework/routines/Money.h"
+
+#include <QString>
+#include <QVector>
+
+namespace entry {
+
+struct ImportedLine
+{
+    RegimeTax tax;                      // the line's tax: type and the four codes
+    Money base, valorImposto, isentas, outras;
+    Money contabil;                     // put by ImportedLinesValue / SettleImported
+};
+
+// Puts every line's accounting value and gives the sum of those that count for the person.
+Money ImportedLinesValue(QVector<ImportedLine> &lines, const QString &contribuinte);
+
+struct SettleResult
+{
+    bool ok = true;
+    bool changed = false;   // the rule moved the difference into the first line's other value
+    Money linesSum;         // what the lines gave before any change
+    QString message;        // when refused: both amounts named
+};
+
+// stated: the accounting value of the document; parameter: the branch's PAR_DIFERENCA_CONTABIL;
+// letter: the kind's ("E" purchases, "S" sales, "I" services); ruleType: the type of the tax whose
+// first line takes a difference ("02" goods, "06" services).
+SettleResult SettleImported(QVector<ImportedLine> &lines, Money stated, const QString &parameter,
+                            const QString &letter, const QString &ruleType, const QString &contribuinte);
+
+} // namespace entry
