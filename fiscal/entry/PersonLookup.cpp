@@ -46,6 +46,9 @@ PartyNumber PersonLookup::Classify(const QString &field)
     // "000" + 11 digits is how the layout carries a CPF, but a company's CNPJ may start so too.
     if (t.startsWith(QStringLiteral("000")) && ValidaCPF(t.mid(3)) && !ValidaCNPJ(t))
         return {PartyNumber::Cpf, t.mid(3)};
+    // A number whose check digits fail (or of one repeated digit) is no party's.
+    if (!ValidaCNPJ(t))
+        return {PartyNumber::Invalid, t};
     return {PartyNumber::Cnpj, t};
 }
 

@@ -45,7 +45,7 @@ public:
 
     // The 14 digits of a file's party field: a CPF (written as "000" and its 11 digits) only
     // when its CPF check digits hold and the CNPJ check does not; zeros name nobody; a field
-    // that is not 14 digits is Invalid; anything else is a CNPJ as written.
+    // that is not 14 digits, or whose CNPJ check digits fail, is Invalid; the rest is a CNPJ.
     static PartyNumber Classify(const QString &field);
 
     // The person of the company with that CNPJ or CPF; 0 when none.

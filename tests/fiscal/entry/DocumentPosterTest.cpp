@@ -39,7 +39,10 @@ TEST(PersonLookup, APartyNumberIsACpfOnlyWhenItCannotBeACnpj)
                                               {"00000000000191", PartyNumber::Cnpj, "00000000000191"},
                                               {"11222333000181", PartyNumber::Cnpj, "11222333000181"},
                                               {"00000000000000", PartyNumber::Zero, "00000000000000"},
-                                              {"1122233300018", PartyNumber::Invalid, "1122233300018"}}) {
+                                              {"1122233300018", PartyNumber::Invalid, "1122233300018"},
+                                              // check digits that fail, and one repeated digit
+                                              {"11222333000182", PartyNumber::Invalid, "11222333000182"},
+                                              {"11111111111111", PartyNumber::Invalid, "11111111111111"}}) {
         const PartyNumber n = entry::PersonLookup::Classify(QString::fromLatin1(field));
         EXPECT_EQ(n.kind, kind) << field;
         EXPECT_EQ(n.digits, QString::fromLatin1(digits)) << field;
