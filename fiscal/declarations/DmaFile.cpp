@@ -486,7 +486,16 @@ void BranchBlock::write(const QList<Accountant> &accountants)
     r01.set(QStringLiteral("MUDANCA"), dma.AsString(QStringLiteral("DMA_MUDANCA")));
     r01.set(QStringLiteral("BALANCO"), dma.AsDate(QStringLiteral("DMA_BALANCO")));
     r01.set(QStringLiteral("RAZAO_SOCIAL"), cut(text(QStringLiteral("EM_NOMERAZAO")), 50));
-    r01.set(QStringLiteral("MUNICIPIO"), number(m_branch.value(QStringLiteral("ID_MUNICIPIO")).toLongLong()));
+    // The DMA names the branch's municipality by the state's own five-digit code, the
+    // municipality's id; the municipalities a new database holds are numbered by their IBGE
+    // codes (seven digits), which the state's validator does not take.
+    const qint64 municipio = m_branch.value(QStringLiteral("ID_MUNICIPIO")).toLongLong();
+    if (municipio > 99999)
+        throw SysError(QStringLiteral(
+            "O município da filial tem o código [%1], de mais de 5 dígitos: a DMA informa o município "
+            "pelo código de 5 dígitos da Secretaria da Fazenda. Cadastre o município com esse código em "
+            "Cadastro > Municípios e escolha-o no endereço da filial.").arg(municipio));
+    r01.set(QStringLiteral("MUNICIPIO"), number(municipio));
     r01.set(QStringLiteral("ATIVIDADE"), DigitsField(text(QStringLiteral("PAR_ATIVIDADE_ESTADUAL"))));
     // The tax office's last two digits (7 gives 07, 123 gives 23).
     r01.set(QStringLiteral("INFAZ"), number(m_branch.value(QStringLiteral("ID_INFAZ")).toLongLong() % 100));

@@ -297,6 +297,12 @@ TEST_F(DmaFileTest, RefusalsLeaveTheEarlierFile)
                                                    "LTDA EPP ]: Registro [01], campo [INSCRICAO_ESTADUAL]"));
     exec("update filial set fl_inscricaoestadual = '87654334' where id_empresa = 1 and id_filial = 2");
 
+    // A municipality numbered by its IBGE code (as a new database's are) has no 5-digit code.
+    exec("update filial set id_municipio = 2910800 where id_empresa = 1 and id_filial = 2");
+    expectRefused(branches({1, 2}), QStringLiteral("O município da filial tem o código [2910800], de mais de 5 dígitos"));
+    exec("update filial set id_municipio = (select id_municipio from filial where id_empresa = 1 and id_filial = 1) "
+         "where id_empresa = 1 and id_filial = 2");
+
     // A negative typed amount is refused, naming branch, record and field.
     exec("update dma set dma_exporta_indireta = -12.50 where id_filial = 1");
     try {
