@@ -1,5 +1,6 @@
 #include "backup/ZipArchiveRestorer.h"
 
+#include "backup/BackupErrors.h"
 #include "backup/ArchiveVolumes.h"
 #include "backup/CheckedFile.h"
 #include "backup/FileInUse.h"
@@ -41,19 +42,19 @@ QString normalised(const QString &name)
 bool joinVolumes(const QStringList &parts, QTemporaryFile *joined, QString *error)
 {
     if (!joined->open()) {
-        *error = QStringLiteral("Não foi possível criar um arquivo temporário: %1").arg(joined->errorString());
+        *error = QStringLiteral("Não foi possível criar um arquivo temporário: %1").arg(SorvikFileError(*joined));
         return false;
     }
     for (const QString &part : parts) {
         QFile in(part);
         if (!in.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("Não foi possível ler %1: %2").arg(part, in.errorString());
+            *error = QStringLiteral("Não foi possível ler %1: %2").arg(part, SorvikFileError(in));
             return false;
         }
         while (!in.atEnd()) {
             const QByteArray chunk = in.read(1 << 20);
             if (chunk.isEmpty() || joined->write(chunk) != chunk.size()) {
-                *error = QStringLiteral("Não foi possível ler %1: %2").arg(part, joined->errorString());
+                *error = QStringLiteral("Não foi possível ler %1: %2").arg(part, SorvikFileError(*joined));
                 return false;
             }
         }
@@ -122,7 +123,7 @@ bool ZipArchiveRestorer::restore(const QString &archiveChosen, const QString &fo
     if (!za) {
         zip_error_t err;
         zip_error_init_with_code(&err, code);
-        *error = QStringLiteral("Arquivo de backup inválido: %1 (%2)").arg(archiveChosen, QString::fromLocal8Bit(zip_error_strerror(&err)));
+        *error = QStringLiteral("Arquivo de backup inválido: %1 (%2)").arg(archiveChosen, SorvikZipError(&err));
         zip_error_fini(&err);
         return false;
     }
@@ -142,7 +143,7 @@ bool ZipArchiveRestorer::restore(const QString &archiveChosen, const QString &fo
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(za.get(), i, ZIP_FL_ENC_GUESS, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) {
-            *error = QStringLiteral("Arquivo de backup inválido: %1 (%2)").arg(archiveChosen, QString::fromLocal8Bit(zip_strerror(za.get())));
+            *error = QStringLiteral("Arquivo de backup inválido: %1 (%2)").arg(archiveChosen, SorvikZipError(za.get()));
             return false;
         }
         const QString name = QString::fromUtf8(st.name);
@@ -175,7 +176,7 @@ bool ZipArchiveRestorer::restore(const QString &archiveChosen, const QString &fo
         }
         std::unique_ptr<zip_file_t, ZipFileCloser> zf(zip_fopen_index(za.get(), e.index, 0));
         if (!zf) {
-            *error = QStringLiteral("Não foi possível ler %1: %2").arg(e.name, QString::fromLocal8Bit(zip_strerror(za.get())));
+            *error = QStringLiteral("Não foi possível ler %1: %2").arg(e.name, SorvikZipError(za.get()));
             return false;
         }
         // A replaced database keeps its mode, a new one gets the mode it was backed up with,
@@ -206,7 +207,7 @@ bool ZipArchiveRestorer::restore(const QString &archiveChosen, const QString &fo
                     crcFailed = true;
                     break;
                 }
-                *error = QStringLiteral("Não foi possível ler %1: %2").arg(e.name, QString::fromLocal8Bit(zip_file_strerror(zf.get())));
+                *error = QStringLiteral("Não foi possível ler %1: %2").arg(e.name, SorvikZipFileError(zf.get()));
                 return false;
             }
             if (!out.write(buffer.constData(), n, error))

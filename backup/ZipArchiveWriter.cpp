@@ -1,5 +1,6 @@
 #include "backup/ZipArchiveWriter.h"
 
+#include "backup/BackupErrors.h"
 #include "backup/ArchiveVolumes.h"
 #include "backup/CheckedFile.h"
 #include "backup/SetReplacement.h"
@@ -43,7 +44,7 @@ int zipCancel(zip_t *, void *data)
 
 QString zipErrorText(zip_error_t *err)
 {
-    return QString::fromLocal8Bit(zip_error_strerror(err));
+    return SorvikZipError(err);
 }
 
 // The archive holds the databases' data, so it may be read by no one the databases may not be
@@ -117,10 +118,11 @@ bool ZipArchiveWriter::write(const QString &archive, const QList<ZipEntrySource>
     progress(0);
     // Built in a private folder beside the archive (no one else can read it there), then put in
     // place in one step: until then the previous backup stays whole.
+    errno = 0;
     QTemporaryDir work(folder + QStringLiteral("/.vtsorvik-XXXXXX"));
     if (!work.isValid()) {
         *error = QStringLiteral("Não foi possível criar uma pasta temporária em %1: %2")
-                     .arg(folder, work.errorString());
+                     .arg(folder, SorvikSystemError(errno));
         return false;
     }
     const QString built = work.filePath(QStringLiteral("archive.zip"));
@@ -160,14 +162,14 @@ bool ZipArchiveWriter::buildZip(const QString &path, const QString &archive, con
     for (const ZipEntrySource &e : entries) {
         zip_source_t *src = zip_source_file(za, QFile::encodeName(e.sourcePath).constData(), 0, -1);
         if (!src) {
-            *error = QStringLiteral("Não foi possível ler %1: %2").arg(e.sourcePath, QString::fromLocal8Bit(zip_strerror(za)));
+            *error = QStringLiteral("Não foi possível ler %1: %2").arg(e.sourcePath, SorvikZipError(za));
             zip_discard(za);
             return false;
         }
         const zip_int64_t index = zip_file_add(za, e.entryName.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
             zip_source_free(src);
-            *error = QStringLiteral("Não foi possível incluir %1: %2").arg(e.sourcePath, QString::fromLocal8Bit(zip_strerror(za)));
+            *error = QStringLiteral("Não foi possível incluir %1: %2").arg(e.sourcePath, SorvikZipError(za));
             zip_discard(za);
             return false;
         }
@@ -192,7 +194,7 @@ bool ZipArchiveWriter::writeVolumes(const QString &built, const QString &archive
 {
     QFile in(built);
     if (!in.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("Não foi possível ler %1: %2").arg(built, in.errorString());
+        *error = QStringLiteral("Não foi possível ler %1: %2").arg(built, SorvikFileError(in));
         return false;
     }
     const qint64 total = in.size();
@@ -217,7 +219,7 @@ bool ZipArchiveWriter::writeVolumes(const QString &built, const QString &archive
         while (done < end) {
             const QByteArray chunk = in.read(qMin<qint64>(1 << 20, end - done));
             if (chunk.isEmpty()) {
-                *error = QStringLiteral("Não foi possível ler %1: %2").arg(built, in.errorString());
+                *error = QStringLiteral("Não foi possível ler %1: %2").arg(built, SorvikFileError(in));
                 return false;
             }
             if (!out->write(chunk, error))

@@ -145,5 +145,7 @@ TEST(RestoreSafety, SomethingThatIsNoArchiveIsRefused)
     QString error;
     EXPECT_FALSE(restorer.restore(archive, dir.filePath(QStringLiteral("destino")), &error));
     EXPECT_TRUE(error.startsWith(QStringLiteral("Arquivo de backup inválido"))) << error.toStdString();
+    // The library's cause in Portuguese too.
+    EXPECT_TRUE(error.endsWith(QStringLiteral("(não é um arquivo compactado (ZIP))"))) << error.toStdString();
     EXPECT_EQ(folderNames(dir.filePath(QStringLiteral("destino"))), QStringList());
 }
