@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTimer>
 #include <QTranslator>
 
@@ -10,7 +11,9 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VT Sorvik"));
-    // Qt's own texts (file dialogs, standard buttons) in Brazilian Portuguese, as the program's.
+    // Qt's own texts (file dialogs, standard buttons) in Brazilian Portuguese, as the program's,
+    // and the dates and numbers it formats by itself as in Brazil.
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     auto *qtTexts = new QTranslator(&app);
     if (qtTexts->load(QStringLiteral("qtbase_pt_BR"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(qtTexts);

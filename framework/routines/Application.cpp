@@ -4,6 +4,7 @@
 #include "framework/routines/MessageBoxes.h"
 
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 #include <QtDebug>
 
@@ -55,6 +56,9 @@ public:
 
 int InstallPortugueseTranslations(QCoreApplication &app)
 {
+    // Dates and numbers Qt formats by itself (the file dialog's columns, calendars, spin boxes)
+    // read as in Brazil whatever the machine's locale.
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     QCoreApplication::installTranslator(new MissingQtTexts(&app));
     int loaded = 0;
