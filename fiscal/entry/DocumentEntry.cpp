@@ -24,7 +24,7 @@ struct FlagGuard
     ~FlagGuard() { flag = before; }
 };
 
-QString F(const char *name) { return QString::fromLatin1(name); }
+QLatin1StringView F(const char *name) { return QLatin1StringView(name); }
 
 Money moneyAt(const MemoryDataSet &ds, int row, int index)
 {

@@ -194,8 +194,11 @@ public:
     DataField &field(int i) const { return *m_fields[size_t(i)]; }
     // Case-insensitive look-up; nullptr when absent.
     DataField *findField(const QString &name) const;
+    // The same for a name the code writes as a Latin-1 literal: no QString is made for it.
+    DataField *findField(QLatin1StringView name) const;
     // Raises DataSetError "Campo [%s] não encontrado" when absent.
     DataField &fieldByName(const QString &name) const;
+    DataField &fieldByName(QLatin1StringView name) const;
     QStringList fieldNames() const;
     // Changes whenever fields are added or removed; unique among all datasets of the run
     // (builders key their caches on it).
@@ -345,11 +348,13 @@ private:
     // field is taken from it only when its declared name equals the name asked for.
     struct NameHint
     {
-        const QChar *chars = nullptr;
+        const void *chars = nullptr;   // QChar (QString names) or char (Latin-1 literals)
         int index = -1;
     };
-    // Two places per hash slot: the top five bits of a hash pick the pair. Made on the first look-up.
+    // Two places per hash slot: the top five bits of a hash pick the pair. Made on the first look-up;
+    // QString names and Latin-1 literals keep apart.
     mutable std::unique_ptr<std::array<NameHint, 64>> m_nameHints;
+    mutable std::unique_ptr<std::array<NameHint, 64>> m_latinHints;
     std::vector<Row> m_rows;
     std::vector<Row> m_deleted;   // cached deletions, original values
     DataSetState m_state = DataSetState::Inactive;
