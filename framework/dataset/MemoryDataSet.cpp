@@ -485,8 +485,8 @@ DataField *MemoryDataSet::findField(const QString &name) const
     // names differ from one another, so an equal one is the field the table below would give).
     const QChar *chars = name.constData();
     if (!m_nameHints)
-        m_nameHints = std::make_unique<std::array<NameHint, 64>>();
-    NameHint *pair = m_nameHints->data() + ((quint64(quintptr(chars)) * 0x9E3779B97F4A7C15ULL) >> 59) * 2;
+        m_nameHints = std::make_unique<std::array<NameHint, kNameHintSlots>>();
+    NameHint *pair = m_nameHints->data() + ((quint64(quintptr(chars)) * 0x9E3779B97F4A7C15ULL) >> (64 - kNameHintPairBits)) * 2;
     for (int k = 0; k < 2; ++k) {
         const NameHint &hint = pair[k];
         if (!chars || hint.chars != chars || hint.index < 0 || hint.index >= fieldCount())
@@ -514,8 +514,8 @@ DataField *MemoryDataSet::findField(QLatin1StringView name) const
     // As above, by the address of the literal's bytes; the field's name is compared with them.
     const char *chars = name.data();
     if (!m_latinHints)
-        m_latinHints = std::make_unique<std::array<NameHint, 64>>();
-    NameHint *pair = m_latinHints->data() + ((quint64(quintptr(chars)) * 0x9E3779B97F4A7C15ULL) >> 59) * 2;
+        m_latinHints = std::make_unique<std::array<NameHint, kNameHintSlots>>();
+    NameHint *pair = m_latinHints->data() + ((quint64(quintptr(chars)) * 0x9E3779B97F4A7C15ULL) >> (64 - kNameHintPairBits)) * 2;
     for (int k = 0; k < 2; ++k) {
         const NameHint &hint = pair[k];
         if (!chars || hint.chars != chars || hint.index < 0 || hint.index >= fieldCount())

@@ -351,10 +351,13 @@ private:
         const void *chars = nullptr;   // QChar (QString names) or char (Latin-1 literals)
         int index = -1;
     };
-    // Two places per hash slot: the top five bits of a hash pick the pair. Made on the first look-up;
-    // QString names and Latin-1 literals keep apart.
-    mutable std::unique_ptr<std::array<NameHint, 64>> m_nameHints;
-    mutable std::unique_ptr<std::array<NameHint, 64>> m_latinHints;
+    // Two places per hash slot: the top bits of a hash pick the pair; room for the names a
+    // screen's header asks for (dozens) without one pushing another out. Made on the first
+    // look-up; QString names and Latin-1 literals keep apart.
+    static constexpr int kNameHintPairBits = 6;
+    static constexpr int kNameHintSlots = 2 << kNameHintPairBits;
+    mutable std::unique_ptr<std::array<NameHint, kNameHintSlots>> m_nameHints;
+    mutable std::unique_ptr<std::array<NameHint, kNameHintSlots>> m_latinHints;
     std::vector<Row> m_rows;
     std::vector<Row> m_deleted;   // cached deletions, original values
     DataSetState m_state = DataSetState::Inactive;
