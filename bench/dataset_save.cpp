@@ -4,6 +4,14 @@
 // insert of the database layer, in the same run, on a fresh embedded database.
 // Last line: dataset_save_vs_raw_ratio=<dataset rows/s ÷ raw rows/s>.
 //
+// The rows are a trading company's register of customers and suppliers: four in five are
+// companies (a CNPJ with valid check digits, one in ten of a branch, and a state registration
+// valid in the company's state), one in five are persons (a valid CPF, registration "ISENTO");
+// the states are mixed as a company of São Paulo sees them (SP 40 %, MG 15 %, RJ, BA, PR, RS
+// 10 % each, SC 5 %), one in seven has a remark; the five amounts are in cents (credit limit in
+// whole reais, open balance, last purchase, average ticket, overdue amount, the last negative for
+// the customers who hold a credit).
+//
 // Both paths first run a small unmeasured warm-up; then five rounds alternate the order
 // (raw first, dataset first, ...), each run into a table of its own, and each path's figure
 // is its fastest run: other work on the machine only ever slows a run down, and on a shared
@@ -51,28 +59,72 @@ struct BenchRow
     std::array<Money, 5> v;
 };
 
+// "12.345.678/0001-95" and "123.456.789-09", as the register screens show them.
+QString maskedCnpj(const QString &d)
+{
+    return QStringLiteral("%1.%2.%3/%4-%5").arg(d.mid(0, 2), d.mid(2, 3), d.mid(5, 3), d.mid(8, 4), d.mid(12, 2));
+}
+
+QString maskedCpf(const QString &d)
+{
+    return QStringLiteral("%1.%2.%3-%4").arg(d.mid(0, 3), d.mid(3, 3), d.mid(6, 3), d.mid(9, 2));
+}
+
 std::vector<BenchRow> makeRows(int count)
 {
+    struct Place
+    {
+        const char *uf, *city;
+        int weight;   // in twentieths
+    };
+    static const Place places[] = {{"SP", "São Paulo", 6}, {"SP", "Campinas", 2}, {"MG", "Belo Horizonte", 3},
+                                   {"RJ", "Rio de Janeiro", 2}, {"BA", "Salvador", 2}, {"PR", "Curitiba", 2},
+                                   {"RS", "Porto Alegre", 2}, {"SC", "Joinville", 1}};
+    static const char *const trades[] = {"Comercial", "Distribuidora", "Atacadista", "Indústria", "Transportes",
+                                         "Papelaria", "Materiais de Construção", "Alimentos"};
+    static const char *const people[] = {"Maria", "José", "Ana", "João", "Antônio", "Francisca", "Carlos", "Luíza"};
+    static const char *const surnames[] = {"Silva", "Santos", "Oliveira", "Souza", "Lima", "Pereira", "Conceição"};
     std::vector<BenchRow> rows;
     rows.reserve(size_t(count));
     const QDate base(2024, 1, 1);
     for (int i = 0; i < count; ++i) {
         BenchRow r;
+        int pick = (i * 7) % 20;
+        const Place *place = places;
+        while (pick >= place->weight)
+            pick -= (place++)->weight;
+        const bool person = i % 5 == 4;
         r.id = i + 1;
         r.codigo = QStringLiteral("C%1").arg(i + 1, 6, 10, QLatin1Char('0'));
-        r.nome = QStringLiteral("Fornecedor de peças nº %1 Ltda").arg(i);
-        r.fantasia = QStringLiteral("Peças %1").arg(i % 500);
-        r.cidade = i % 3 ? QStringLiteral("São Paulo") : QStringLiteral("Belo Horizonte");
-        r.uf = i % 3 ? QStringLiteral("SP") : QStringLiteral("MG");
+        if (person) {
+            r.nome = QStringLiteral("%1 %2 %3").arg(QString::fromUtf8(people[i % 8]), QString::fromUtf8(surnames[i % 7]),
+                                                    QString::fromUtf8(surnames[(i / 7) % 7]));
+            r.fantasia = QString::fromUtf8(people[i % 8]);
+            r.cnpj = maskedCpf(ValidCpf(100000000 + i * 37));
+            r.ie = QStringLiteral("ISENTO");
+        } else {
+            const QString trade = QString::fromUtf8(trades[i % 8]);
+            r.nome = QStringLiteral("%1 %2 %3 Ltda").arg(trade, QString::fromUtf8(surnames[i % 7])).arg(i);
+            r.fantasia = QStringLiteral("%1 %2").arg(trade, QString::fromUtf8(surnames[(i / 8) % 7]));
+            r.cnpj = maskedCnpj(ValidCnpj(10000000 + i, i % 10 == 3 ? 2 : 1));
+            r.ie = ValidIe(place->uf, 1000 + i);
+        }
+        r.cidade = QString::fromUtf8(place->city);
+        r.uf = QString::fromLatin1(place->uf);
         r.obs = i % 7 ? QString() : QStringLiteral("Observação");
-        r.cnpj = QStringLiteral("12.345.678/%1-90").arg(i % 10000, 4, 10, QLatin1Char('0'));
-        r.ie = QString::number(110042490000LL + i);
         r.cadastro = base.addDays(i % 366);
         r.validade = r.cadastro.addYears(1);
         r.grupo = i % 12;
         r.prazo = 30 + i % 60;
+        const int64_t cents[5] = {
+            (5 + i % 96) * 100000LL,                  // credit limit, whole reais
+            (int64_t(i) * 7919) % 4000000,            // open balance
+            1990 + (int64_t(i) * 104729) % 2500000,   // last purchase
+            (int64_t(i) * 15485863) % 800000,         // average ticket
+            i % 9 == 0 ? -((int64_t(i) * 31) % 50000) : (int64_t(i) * 13) % 120000,   // overdue (a credit)
+        };
         for (int k = 0; k < 5; ++k)
-            r.v[size_t(k)] = Money::fromRaw((int64_t(i) * 7919 + k * 104729) % 100000007LL - 20000000LL * k);
+            r.v[size_t(k)] = Money::fromRaw(cents[k] * 100);   // cents as the four-decimal amount
         rows.push_back(std::move(r));
     }
     return rows;

@@ -1,6 +1,12 @@
 // Saving fiscal documents of the four kinds through the system's path against raw statements,
 // in one run, on a fresh embedded database. Each document has 10 tax lines and 5 products or
 // services (an issued service document also its withholding parcel).
+// The month is a trading company's of Salvador (BA): its documents go to 12 persons in turn,
+// companies with valid CNPJs and state registrations of their states, a quarter of them in
+// Bahia (CFOPs 1.102 / 5.102) and the rest in SP, PE and MG (2.102 / 6.102); a document's ten
+// ICMS lines are at ten rates of the states' tables (4 to 27 %), a services document's ten ISS
+// lines at ten rates from 2 to 5 %, every base in cents (from R$ 100,00 to R$ 9.700,00 and some
+// cents); the products carry PIS 1,65 % and COFINS 7,6 %.
 //   purchases and sales: the entry engine over the register save engine (entry::DocumentRecord):
 //     every line posted with its rules and the totals walk, then one save transaction with the
 //     validation, the header's insert procedure, the change log, the lines through their insert
@@ -39,14 +45,37 @@ constexpr int kDocs = 150;   // per round; a first argument gives another count 
 constexpr int kLines = 10;
 constexpr int kItems = 5;
 
-Money rateOf(int k) { return Money::fromInt(k + 1); }
-Money baseOf(int doc, int k) { return Money::fromRaw(int64_t(doc % 97 + 1) * 1000000 + k * 10000); }
+constexpr int kPersons = 12;
+const char *const kStates[] = {"BA", "SP", "PE", "MG"};   // person p lives in kStates[p % 4]
+
+// A document holds one line per tax, rate and CFOP: its ten lines have ten rates of the states'
+// tables (ICMS) or of the municipalities' (ISS, 2 to 5 %).
+Money rateOf(int k)
+{
+    static const char *const rates[] = {"18", "12", "7", "4", "17", "25", "20", "19", "22", "27"};
+    return Money::parse(QString::fromLatin1(rates[k % 10]));
+}
+Money issRateOf(int k)
+{
+    static const char *const rates[] = {"5", "2", "3", "2.5", "4", "3.5", "4.5", "2.75", "3.25", "4.75"};
+    return Money::parse(QString::fromLatin1(rates[k % 10]));
+}
+// A base in cents: R$ 100,00 .. R$ 9.700,00 and some cents.
+Money baseOf(int doc, int k) { return Money::fromRaw((int64_t(doc % 97 + 1) * 10000 + k * 137 + doc % 89) * 100); }
+int personOf(int doc) { return 1 + doc % kPersons; }
+bool sameState(int doc) { return personOf(doc) % 4 == 0; }
+QString cfopOf(bool purchase, int doc)
+{
+    return QString::fromLatin1(purchase ? (sameState(doc) ? "1.102" : "2.102") : (sameState(doc) ? "5.102" : "6.102"));
+}
 
 QString seed(db::Connection &c)
 {
     auto call = [&](const char *proc, const QHash<QString, db::Value> &in) { db::callProcedure(c, QString::fromLatin1(proc), in); };
     c.executeImmediate(QStringLiteral("insert into empresa (id_empresa, em_nomerazao) values (1, 'EMPRESA UM')"));
-    call("SP_INSERT_MUNICIPIO", {{"PID_MUNICIPIO", 1}, {"PMU_DESCRICAO", "SALVADOR"}, {"PID_UF", "BA"}});
+    const char *cities[] = {"SALVADOR", "SAO PAULO", "RECIFE", "BELO HORIZONTE"};
+    for (int m = 0; m < 4; ++m)
+        call("SP_INSERT_MUNICIPIO", {{"PID_MUNICIPIO", m + 1}, {"PMU_DESCRICAO", cities[m]}, {"PID_UF", kStates[m]}});
     call("SP_INSERT_IMPOSTO", {{"PID_IMPOSTO", 61}, {"PIM_DESCRICAO", "ISS TOMADO"}, {"PIM_TITULO", "ISS TOMADO"},
                                {"PIM_TIPO", "15"}, {"PIM_VISUALIZAR_LANCAMENTO", "5"}, {"PIM_BASE", "3"},
                                {"PIM_IMPOSTO", "0"}, {"PIM_ISENTAS", "3"}, {"PIM_OUTRAS", "3"}});
@@ -59,10 +88,16 @@ QString seed(db::Connection &c)
         call("SP_INSERT_IMPOSTO_REGIME", {{"PID_REGIME", regime}, {"PID_IMPOSTO", tax}, {"PIR_VIGORA", QDate(2000, 1, 1)},
                                           {"PIR_PERIODO", "M"}, {"PIR_DEPENDE", order++}});
     call("SP_INSERT_FILIAL", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1}, {"PFL_EXERCICIO", QDate(2024, 1, 1)},
-                              {"PID_REGIME", regime}, {"PID_MUNICIPIO", 1}, {"PFL_NOME", "MATRIZ"}, {"PFL_MATRIZ", "S"}});
-    call("SP_INSERT_REPRESENTANTE", {{"PID_EMPRESA", 1}, {"PID_REPRESENTANTE", 1}, {"PID_MUNICIPIO", 1},
-                                     {"PRE_RAZAO_SOCIAL", "PESSOA 1"}, {"PRE_TIPO", "0"}, {"PRE_CONTRIBUINTE", "S"}});
-    for (const auto &[cfop, tipo] : {std::pair{"1.102", "E"}, {"5.102", "S"}})
+                              {"PID_REGIME", regime}, {"PID_MUNICIPIO", 1}, {"PFL_NOME", "MATRIZ"}, {"PFL_MATRIZ", "S"},
+                              {"PFL_CGC", ValidCnpj(34567890)}, {"PFL_INSCRICAOESTADUAL", ValidIe("BA", 77)}});
+    for (int p = 1; p <= kPersons; ++p) {
+        const auto [cnpj, ie] = PartyIds(p, kStates[p % 4]);
+        call("SP_INSERT_REPRESENTANTE", {{"PID_EMPRESA", 1}, {"PID_REPRESENTANTE", p}, {"PID_MUNICIPIO", 1 + p % 4},
+                                         {"PRE_RAZAO_SOCIAL", QStringLiteral("PESSOA %1 LTDA").arg(p)},
+                                         {"PRE_CGC", cnpj}, {"PRE_INSCRICAO_ESTADUAL", ie},
+                                         {"PRE_TIPO", "0"}, {"PRE_CONTRIBUINTE", "S"}});
+    }
+    for (const auto &[cfop, tipo] : {std::pair{"1.102", "E"}, {"2.102", "E"}, {"5.102", "S"}, {"6.102", "S"}})
         testrows::PutCodigoFiscal(c, {{"PID_CODIGO_FISCAL", cfop}, {"PCF_DESCRICAO", cfop}, {"PCF_CLASSE_FISCAL", "00"},
                                          {"PCF_TIPO", tipo}});
     for (int p = 1; p <= kItems; ++p)
@@ -70,7 +105,7 @@ QString seed(db::Connection &c)
                                    {"PPR_PIS_E", Money::parse(QStringLiteral("1.65"))}, {"PPR_PIS_S", Money::parse(QStringLiteral("1.65"))},
                                    {"PPR_COFINS_E", Money::parse(QStringLiteral("7.6"))},
                                    {"PPR_COFINS_S", Money::parse(QStringLiteral("7.6"))}});
-    return QStringLiteral("1 company, 1 branch, 3 taxes, %1 products").arg(kItems);
+    return QStringLiteral("1 company, 1 branch, %1 persons, 3 taxes, %2 products").arg(kPersons).arg(kItems);
 }
 
 struct Prompts : entry::MessageBoxPrompts
@@ -101,11 +136,11 @@ void saveGoods(const entry::DocumentKind &kind, int docs, int firstNumber)
             t.fieldByName(QStringLiteral("LA_SAIDA")).setValue(QDate(2024, 3, 5));
         }
         t.fieldByName(QStringLiteral("LA_TIPO")).setValue(QStringLiteral("0"));
-        t.fieldByName(QStringLiteral("ID_REPRESENTANTE")).setValue(1);
+        t.fieldByName(QStringLiteral("ID_REPRESENTANTE")).setValue(personOf(d));
         for (int k = 0; k < kLines; ++k) {
             r.lines.append();
             r.lines.fieldByName(QStringLiteral("ID_IMPOSTO")).setValue(5);
-            r.lines.fieldByName(QStringLiteral("ID_CODIGO_FISCAL")).setValue(purchase ? QStringLiteral("1.102") : QStringLiteral("5.102"));
+            r.lines.fieldByName(QStringLiteral("ID_CODIGO_FISCAL")).setValue(cfopOf(purchase, d));
             r.lines.fieldByName(QStringLiteral("IT_ALIQUOTA")).setValue(QVariant::fromValue(rateOf(k)));
             r.lines.fieldByName(QStringLiteral("IT_VALOR_BASE")).setValue(QVariant::fromValue(baseOf(d, k)));
             r.entry->ColumnLeft(QStringLiteral("IT_VALOR_BASE"));
@@ -135,13 +170,13 @@ void saveServices(int docs, int firstNumber)
         h.fieldByName(QStringLiteral("LA_ESPECIE")).setValue(QStringLiteral("NFS"));
         h.fieldByName(QStringLiteral("LA_SERIE")).setValue(QStringLiteral("1"));
         h.fieldByName(QStringLiteral("LA_NOTA_FISCAL_INICIAL")).setValue(firstNumber + d);
-        h.fieldByName(QStringLiteral("ID_REPRESENTANTE")).setValue(1);
+        h.fieldByName(QStringLiteral("ID_REPRESENTANTE")).setValue(personOf(d));
         h.fieldByName(QStringLiteral("LA_SAIDA")).setValue(QDate(2024, 3, 5));
         h.fieldByName(QStringLiteral("LA_SITUACAO")).setValue(QStringLiteral("P"));
         for (int k = 0; k < kLines; ++k) {
             s.AppendDetail(s.qryItem);
             s.qryItem->fieldByName(QStringLiteral("ID_IMPOSTO")).setValue(tax);
-            s.qryItem->fieldByName(QStringLiteral("IT_ALIQUOTA")).setValue(QVariant::fromValue(rateOf(k)));
+            s.qryItem->fieldByName(QStringLiteral("IT_ALIQUOTA")).setValue(QVariant::fromValue(issRateOf(k)));
             s.qryItem->fieldByName(QStringLiteral("IT_VALOR_BASE")).setValue(QVariant::fromValue(baseOf(d, k)));
             s.qryItem->post();
         }
@@ -164,7 +199,7 @@ struct RawKind
 {
     const char *name;
     const char *headerProc, *lineProc, *table, *itemTable, *parcelTable;
-    const char *cfop;   // empty for services
+    const char *cfop;   // empty for services (goods: the CFOP of the person's state, cfopOf)
     int tax;
 };
 
@@ -203,7 +238,7 @@ void saveRaw(db::Connection &c, const RawKind &k, int docs, int firstNumber)
         head.set(QStringLiteral("PID_FILIAL"), 1);
         head.set(QStringLiteral("PLA_ESPECIE"), goods ? QStringLiteral("NF") : QStringLiteral("NFS"));
         head.set(QStringLiteral("PLA_SERIE"), QStringLiteral("1"));
-        head.set(QStringLiteral("PID_REPRESENTANTE"), 1);
+        head.set(QStringLiteral("PID_REPRESENTANTE"), personOf(d));
         head.set(QStringLiteral("PLA_TIPO"), QStringLiteral("0"));
         head.set(QStringLiteral("PDT_UPDATE"), now);
         head.set(QStringLiteral("PID_USUARIO"), 1);
@@ -229,10 +264,11 @@ void saveRaw(db::Connection &c, const RawKind &k, int docs, int firstNumber)
             line.set(QStringLiteral("PID_LANCAMENTO"), id);
             line.set(QStringLiteral("PID_IMPOSTO"), k.tax);
             if (goods)
-                line.set(QStringLiteral("PID_CODIGO_FISCAL"), QString::fromLatin1(k.cfop));
-            line.set(QStringLiteral("PIT_ALIQUOTA"), rateOf(n));
+                line.set(QStringLiteral("PID_CODIGO_FISCAL"), cfopOf(purchase, d));
+            const Money rate = goods ? rateOf(n) : issRateOf(n);
+            line.set(QStringLiteral("PIT_ALIQUOTA"), rate);
             line.set(QStringLiteral("PIT_VALOR_BASE"), baseOf(d, n));
-            line.set(QStringLiteral("PIT_VALOR_IMPOSTO"), baseOf(d, n).percent(rateOf(n)));
+            line.set(QStringLiteral("PIT_VALOR_IMPOSTO"), baseOf(d, n).percent(rate));
             line.set(QStringLiteral("PIT_VALOR_CONTABIL"), baseOf(d, n));
             line.execute();
         }

@@ -5,6 +5,11 @@
 // of one "Gerar" of the screen: the query, the chart's picture and the PDF page.
 // Last line: movement_chart_vs_raw_ratio=<system time ÷ raw time>.
 //
+// The documents are a trading company's: half of them sales (R$ 50 to R$ 5,000), 35 %
+// purchases (R$ 500 to R$ 20,000) and 15 % services rendered (R$ 200 to R$ 3,000), amounts in
+// cents, spread over every day of each month, among 60 persons of six states with valid CNPJs
+// and state registrations (none abroad).
+//
 // Whichever path runs first finds the cache cold, so each path runs once unmeasured, then the
 // measured runs go raw, system, system, raw; each path's figure is its two runs' total.
 
@@ -36,44 +41,56 @@ struct Table { const char *table, *date; };
 const Table kTables[] = {{"LANCAMENTO_ENTRADA", "LA_ENTRADA"}, {"LANCAMENTO_SAIDA", "LA_SAIDA"},
                          {"LANCAMENTO_SERVICO", "LA_SAIDA"}};
 
+constexpr int kPersons = 60;
+
 void seed(db::Connection &c)
 {
     c.executeImmediate("insert into empresa (id_empresa, em_nomerazao) values (1, 'EMPRESA')");
-    db::callProcedure(c, "SP_INSERT_MUNICIPIO", {{"PID_MUNICIPIO", 1}, {"PMU_DESCRICAO", "CIDADE"}, {"PID_UF", "BA"}});
-    db::callProcedure(c, "SP_INSERT_REPRESENTANTE", {{"PID_EMPRESA", 1}, {"PID_REPRESENTANTE", 1}, {"PID_MUNICIPIO", 1},
-                                                     {"PRE_RAZAO_SOCIAL", "PESSOA"}, {"PRE_CONTRIBUINTE", "S"}});
+    const char *states[] = {"BA", "SP", "MG", "PE", "RS", "PR"};
+    for (int m = 0; m < 6; ++m)
+        db::callProcedure(c, "SP_INSERT_MUNICIPIO", {{"PID_MUNICIPIO", m + 1},
+                                                     {"PMU_DESCRICAO", QStringLiteral("CIDADE %1").arg(m + 1)},
+                                                     {"PID_UF", states[m]}});
+    for (int p = 1; p <= kPersons; ++p) {
+        const auto [cnpj, ie] = PartyIds(p, states[p % 6]);
+        db::callProcedure(c, "SP_INSERT_REPRESENTANTE", {{"PID_EMPRESA", 1}, {"PID_REPRESENTANTE", p},
+                                                         {"PID_MUNICIPIO", 1 + p % 6},
+                                                         {"PRE_RAZAO_SOCIAL", QStringLiteral("PESSOA %1 LTDA").arg(p)},
+                                                         {"PRE_CGC", cnpj}, {"PRE_INSCRICAO_ESTADUAL", ie},
+                                                         {"PRE_CONTRIBUINTE", "S"}});
+    }
     c.startTransaction();
     db::Statement entrada(c, "insert into lancamento_entrada (id_empresa, id_filial, id_lancamento, la_especie, la_serie, "
                              "la_nota_fiscal, id_representante, la_emissao, la_entrada, la_valor_contabil) "
-                             "values (1, 1, ?, 'NF', '1', ?, 1, ?, ?, ?)");
+                             "values (1, 1, ?, 'NF', '1', ?, ?, ?, ?, ?)");
     db::Statement saida(c, "insert into lancamento_saida (id_empresa, id_filial, id_lancamento, la_especie, la_serie, "
                            "la_nota_fiscal_inicial, la_nota_fiscal_final, id_representante, la_saida, la_valor_contabil) "
-                           "values (1, 1, ?, 'NF', '1', ?, ?, 1, ?, ?)");
+                           "values (1, 1, ?, 'NF', '1', ?, ?, ?, ?, ?)");
     db::Statement servico(c, "insert into lancamento_servico (id_empresa, id_filial, id_lancamento, la_especie, la_serie, "
                              "la_nota_fiscal_inicial, la_nota_fiscal_final, id_representante, la_saida, la_valor_contabil) "
-                             "values (1, 1, ?, 'NFS', '1', ?, ?, 1, ?, ?)");
+                             "values (1, 1, ?, 'NFS', '1', ?, ?, ?, ?, ?)");
     int id = 0;
     for (int month = 1; month <= 12; ++month) {
         const QDate first(kYear, month, 1);
         for (int i = 0; i < kPerMonth; ++i) {
             ++id;
             const QDate day = first.addDays(i % first.daysInMonth());
-            const Money value = Money::fromRaw(100000 + int64_t(id % 9973) * 1234 + id % 7);
-            switch (i % 3) {
-            case 0:
-                entrada.setInt(0, id); entrada.setInt(1, id); entrada.setDate(2, day); entrada.setDate(3, day);
-                entrada.setMoney(4, value);
-                entrada.execute();
-                break;
-            case 1:
-                saida.setInt(0, id); saida.setInt(1, id); saida.setInt(2, id); saida.setDate(3, day); saida.setMoney(4, value);
+            const int person = 1 + id % kPersons;
+            const int kind = i % 20;   // 0..9 sales, 10..16 purchases, 17..19 services
+            // Cents within the kind's range, varying from document to document.
+            const int64_t spread = int64_t(id % 9973) * 7919 % 1000003;
+            if (kind < 10) {
+                saida.setInt(0, id); saida.setInt(1, id); saida.setInt(2, id); saida.setInt(3, person);
+                saida.setDate(4, day); saida.setMoney(5, Money::fromRaw((5000 + spread % 495001) * 100));
                 saida.execute();
-                break;
-            default:
-                servico.setInt(0, id); servico.setInt(1, id); servico.setInt(2, id); servico.setDate(3, day);
-                servico.setMoney(4, value);
+            } else if (kind < 17) {
+                entrada.setInt(0, id); entrada.setInt(1, id); entrada.setInt(2, person); entrada.setDate(3, day);
+                entrada.setDate(4, day); entrada.setMoney(5, Money::fromRaw((50000 + spread % 1950001) * 100));
+                entrada.execute();
+            } else {
+                servico.setInt(0, id); servico.setInt(1, id); servico.setInt(2, id); servico.setInt(3, person);
+                servico.setDate(4, day); servico.setMoney(5, Money::fromRaw((20000 + spread % 280001) * 100));
                 servico.execute();
-                break;
             }
         }
     }

@@ -24,7 +24,7 @@ struct FlagGuard
     ~FlagGuard() { flag = before; }
 };
 
-QString F(const char *name) { return QString::fromLatin1(name); }
+QLatin1StringView F(const char *name) { return QLatin1StringView(name); }
 
 Money moneyAt(const MemoryDataSet &ds, int row, int index)
 {
@@ -184,6 +184,12 @@ void DocumentEntry::setField(MemoryDataSet &ds, const char *name, const QVariant
         f->setValue(v);
 }
 
+void DocumentEntry::setField(MemoryDataSet &ds, const QString &name, const QVariant &v)
+{
+    if (DataField *f = ds.findField(name))
+        f->setValue(v);
+}
+
 QString DocumentEntry::BookingDateCaption() const
 {
     const DataField *f = m_header.findField(m_kind.bookingDateField);
@@ -260,6 +266,8 @@ void DocumentEntry::ReloadReferences()
         }
     }
     m_cfops.clear();
+    m_lastCfop.clear();
+    m_lastCfopInfo = nullptr;
     m_configContabil.clear();
     if (!sysDataModules)
         return;
@@ -294,8 +302,14 @@ bool DocumentEntry::RegimeHasType(const QString &type) const { return m_regimeTy
 
 const DocumentEntry::CfopInfo *DocumentEntry::Cfop(const QString &cfop)
 {
+    if (m_lastCfopInfo && cfop.size() == m_lastCfop.size() && cfop == m_lastCfop)
+        return m_lastCfopInfo;
     auto it = m_cfops.constFind(cfop.trimmed());
-    return it == m_cfops.constEnd() ? nullptr : &it.value();
+    if (it == m_cfops.constEnd())
+        return nullptr;
+    m_lastCfop = cfop;
+    m_lastCfopInfo = &it.value();
+    return m_lastCfopInfo;
 }
 
 const DocumentEntry::PersonInfo &DocumentEntry::Person()
@@ -457,7 +471,7 @@ void DocumentEntry::SetTypedContabil(Money typed)
     if (m_lines.isActive())
         m_lines.checkBrowseMode();
     typed = typed.inCents();
-    setField(m_header, m_kind.contabilField.toLatin1().constData(), QVariant::fromValue(typed));
+    setField(m_header, m_kind.contabilField, QVariant::fromValue(typed));
     ApplyContabilDifference(typed);
 }
 
@@ -827,11 +841,11 @@ void DocumentEntry::walk(bool)
         IcmsCfop.clear();
     }
     if (m_header.isEditing()) {
-        setField(m_header, m_kind.totIcmsField.toLatin1().constData(), QVariant::fromValue(res.totIcms));
-        setField(m_header, m_kind.totSubstField.toLatin1().constData(), QVariant::fromValue(res.totSubst));
-        setField(m_header, m_kind.totIpiField.toLatin1().constData(), QVariant::fromValue(res.totIpi));
-        setField(m_header, m_kind.totOutroField.toLatin1().constData(), QVariant::fromValue(res.totOutro));
-        setField(m_header, m_kind.contabilField.toLatin1().constData(), QVariant::fromValue(res.contabil));
+        setField(m_header, m_kind.totIcmsField, QVariant::fromValue(res.totIcms));
+        setField(m_header, m_kind.totSubstField, QVariant::fromValue(res.totSubst));
+        setField(m_header, m_kind.totIpiField, QVariant::fromValue(res.totIpi));
+        setField(m_header, m_kind.totOutroField, QVariant::fromValue(res.totOutro));
+        setField(m_header, m_kind.contabilField, QVariant::fromValue(res.contabil));
     }
     ComputedContabil = res.contabil;
     AntecBase = res.antecBase;
@@ -1069,7 +1083,7 @@ void DocumentEntry::PrepareSave()
     if (m_header.state() == DataSetState::Edit && m_kind.retotalBeforeEditedSave)
         walk(false);
     if (m_lines.isActive() && !m_lines.isEmpty() && stated != LinesAccountingValue().sum) {
-        setField(m_header, m_kind.contabilField.toLatin1().constData(), QVariant::fromValue(stated));
+        setField(m_header, m_kind.contabilField, QVariant::fromValue(stated));
         ApplyContabilDifference(stated);
     }
     RefreshInstallments();

@@ -266,6 +266,8 @@ private:
     bool quiet() const;
     Money fieldMoney(const MemoryDataSet &ds, const char *name) const;
     void setField(MemoryDataSet &ds, const char *name, const QVariant &v);
+    // The same for a field named by a kept string (the kind's field names).
+    void setField(MemoryDataSet &ds, const QString &name, const QVariant &v);
     QDate bookingDate() const;
 
     const DocumentKind &m_kind;
@@ -279,6 +281,9 @@ private:
     QList<int> m_taxOrder;
     QSet<QString> m_regimeTypes;
     QHash<QString, CfopInfo> m_cfops;
+    // The CFOP asked for last and its entry (the lines of a document mostly share one).
+    mutable QString m_lastCfop;
+    mutable const CfopInfo *m_lastCfopInfo = nullptr;
     QHash<QString, QVariant> m_configContabil;
     PersonInfo m_person;
     bool m_forcePerson = false;

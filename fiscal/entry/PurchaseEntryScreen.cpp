@@ -49,7 +49,7 @@ QDate EntryDateFor(const QDate &emission, const QString &personUf, const QString
 
 namespace {
 
-QString F(const char *n) { return QString::fromLatin1(n); }
+QLatin1StringView F(const char *n) { return QLatin1StringView(n); }
 
 } // namespace
 

@@ -29,7 +29,7 @@ using namespace entry;
 
 namespace {
 
-QString F(const char *n) { return QString::fromLatin1(n); }
+QLatin1StringView F(const char *n) { return QLatin1StringView(n); }
 
 void set(MemoryDataSet &ds, const char *field, const QVariant &v)
 {

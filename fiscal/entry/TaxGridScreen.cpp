@@ -17,7 +17,7 @@
 namespace entry {
 
 namespace {
-QString F(const char *n) { return QString::fromLatin1(n); }
+QLatin1StringView F(const char *n) { return QLatin1StringView(n); }
 } // namespace
 
 // ------------------------------------------------------------------------------- prompts

@@ -485,8 +485,8 @@ DataField *MemoryDataSet::findField(const QString &name) const
     // names differ from one another, so an equal one is the field the table below would give).
     const QChar *chars = name.constData();
     if (!m_nameHints)
-        m_nameHints = std::make_unique<std::array<NameHint, 64>>();
-    NameHint *pair = m_nameHints->data() + ((quint64(quintptr(chars)) * 0x9E3779B97F4A7C15ULL) >> 59) * 2;
+        m_nameHints = std::make_unique<std::array<NameHint, kNameHintSlots>>();
+    NameHint *pair = m_nameHints->data() + ((quint64(quintptr(chars)) * 0x9E3779B97F4A7C15ULL) >> (64 - kNameHintPairBits)) * 2;
     for (int k = 0; k < 2; ++k) {
         const NameHint &hint = pair[k];
         if (!chars || hint.chars != chars || hint.index < 0 || hint.index >= fieldCount())
@@ -509,7 +509,43 @@ DataField *MemoryDataSet::findField(const QString &name) const
     return m_fields[size_t(*it)].get();
 }
 
+DataField *MemoryDataSet::findField(QLatin1StringView name) const
+{
+    // As above, by the address of the literal's bytes; the field's name is compared with them.
+    const char *chars = name.data();
+    if (!m_latinHints)
+        m_latinHints = std::make_unique<std::array<NameHint, kNameHintSlots>>();
+    NameHint *pair = m_latinHints->data() + ((quint64(quintptr(chars)) * 0x9E3779B97F4A7C15ULL) >> (64 - kNameHintPairBits)) * 2;
+    for (int k = 0; k < 2; ++k) {
+        const NameHint &hint = pair[k];
+        if (!chars || hint.chars != chars || hint.index < 0 || hint.index >= fieldCount())
+            continue;
+        DataField *f = m_fields[size_t(hint.index)].get();
+        if (f->m_name.size() == name.size() && f->m_name == name)
+            return f;
+    }
+    const QString text(name);
+    auto it = m_declaredIndex.constFind(text);
+    if (it == m_declaredIndex.constEnd()) {
+        it = m_fieldIndex.constFind(text.toUpper());
+        if (it == m_fieldIndex.constEnd())
+            return nullptr;
+    } else {
+        pair[1] = pair[0];
+        pair[0] = {chars, *it};
+    }
+    return m_fields[size_t(*it)].get();
+}
+
 DataField &MemoryDataSet::fieldByName(const QString &name) const
+{
+    DataField *f = findField(name);
+    if (!f)
+        throw DataSetError(QStringLiteral("Campo [%1] não encontrado").arg(name));
+    return *f;
+}
+
+DataField &MemoryDataSet::fieldByName(QLatin1StringView name) const
 {
     DataField *f = findField(name);
     if (!f)

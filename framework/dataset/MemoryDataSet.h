@@ -200,8 +200,11 @@ public:
     DataField &field(int i) const { return *m_fields[size_t(i)]; }
     // Case-insensitive look-up; nullptr when absent.
     DataField *findField(const QString &name) const;
+    // The same for a name the code writes as a Latin-1 literal: no QString is made for it.
+    DataField *findField(QLatin1StringView name) const;
     // Raises DataSetError "Campo [%s] não encontrado" when absent.
     DataField &fieldByName(const QString &name) const;
+    DataField &fieldByName(QLatin1StringView name) const;
     QStringList fieldNames() const;
     // Changes whenever fields are added or removed; unique among all datasets of the run
     // (builders key their caches on it).
@@ -351,11 +354,16 @@ private:
     // field is taken from it only when its declared name equals the name asked for.
     struct NameHint
     {
-        const QChar *chars = nullptr;
+        const void *chars = nullptr;   // QChar (QString names) or char (Latin-1 literals)
         int index = -1;
     };
-    // Two places per hash slot: the top five bits of a hash pick the pair. Made on the first look-up.
-    mutable std::unique_ptr<std::array<NameHint, 64>> m_nameHints;
+    // Two places per hash slot: the top bits of a hash pick the pair; room for the names a
+    // screen's header asks for (dozens) without one pushing another out. Made on the first
+    // look-up; QString names and Latin-1 literals keep apart.
+    static constexpr int kNameHintPairBits = 6;
+    static constexpr int kNameHintSlots = 2 << kNameHintPairBits;
+    mutable std::unique_ptr<std::array<NameHint, kNameHintSlots>> m_nameHints;
+    mutable std::unique_ptr<std::array<NameHint, kNameHintSlots>> m_latinHints;
     std::vector<Row> m_rows;
     std::vector<Row> m_deleted;   // cached deletions, original values
     DataSetState m_state = DataSetState::Inactive;

@@ -689,8 +689,8 @@ void SetProcParams(StoredProc &proc, const MemoryDataSet &dataSet, bool useNewVa
         StoredProc::Param &p = proc.param(i);
         if (p.direction != StoredProc::Direction::Input)
             continue;
-        const QString fieldName = p.name.mid(1).left(100);
-        const DataField *f = dataSet.findField(fieldName);
+        // The same name object every record: the dataset finds its field at once.
+        const DataField *f = dataSet.findField(p.fieldName);
         // An input without a field is NULL for this call: it must not keep the value the
         // previous record gave it.
         p.value = f ? toDbValue(useNewValues ? f->newValue() : f->value()) : db::Value();

@@ -36,9 +36,9 @@ void StoredProc::prepare()
     m_params.clear();
     const db::ProcedureInfo &info = m_call->info();
     for (const db::ProcedureParam &p : info.inputs)
-        m_params.append({p.name, Direction::Input, p.type, db::Value()});
+        m_params.append({p.name, Direction::Input, p.type, db::Value(), p.name.mid(1).left(100)});
     for (const db::ProcedureParam &p : info.outputs)
-        m_params.append({p.name, Direction::Output, p.type, db::Value()});
+        m_params.append({p.name, Direction::Output, p.type, db::Value(), p.name.mid(1).left(100)});
 }
 
 void StoredProc::unprepare()

@@ -22,6 +22,9 @@ public:
         Direction direction = Direction::Input;
         db::ColumnInfo type;
         db::Value value;
+        // The name without its first letter ("PID_EMPRESA" -> "ID_EMPRESA"): the field of a
+        // dataset the parameter takes its value from; made once, when the procedure is prepared.
+        QString fieldName;
     };
 
     explicit StoredProc(db::Connection *connection = nullptr, const QString &name = QString(),

@@ -457,15 +457,22 @@ private:
 
     ExprPtr varExpr(const VarRef &r, int line, int column)
     {
+        ExprPtr e;
         switch (r.where) {
         case VarRef::Where::Global:
-            return at<GlobalVarExpr>(line, column, r.index);
+            e = at<GlobalVarExpr>(line, column, r.index);
+            break;
         case VarRef::Where::Local:
-            return at<LocalVarExpr>(line, column, r.index);
+            e = at<LocalVarExpr>(line, column, r.index);
+            break;
         case VarRef::Where::Ref:
+            e = at<RefVarExpr>(line, column, r.index);
             break;
         }
-        return at<RefVarExpr>(line, column, r.index);
+        // Variables declared as numbers take the numeric paths (what they hold is checked there).
+        e->numeric = r.type.type == VarType::Integer || r.type.type == VarType::Real || r.type.type == VarType::Currency;
+        e->integral = r.type.type == VarType::Integer;
+        return e;
     }
 
     CExpr member(const SynExpr &m, const std::vector<SynExprPtr> &args, bool parens, bool asStatement)

@@ -53,14 +53,143 @@ void store(Value &slot, Value v, const TypeInfo &t)
 
 bool evalCondition(const Expr &e, Exec &x)
 {
-    Value v = e.eval(x);
-    if (v.kind() == Kind::Boolean)
-        return v.booleanValue();
-    try {
-        return conditionValue(v);
-    } catch (...) {
-        rethrowAt(e.line, e.column);
+    return e.test(x);
+}
+
+inline double numDouble(const Num &n)
+{
+    switch (n.k) {
+    case Kind::Float: return n.f;
+    case Kind::Integer: return static_cast<double>(n.i);
+    default: return moneyToFloat(n.i);
     }
+}
+
+// a op b on two numbers, as binaryOp computes it; false where binaryOp raises (overflow, division
+// by zero, an infinite Float, 'div' or 'mod' of a non-integer).
+template<BinOp Op>
+[[gnu::always_inline]] inline bool numArith(const Num &a, const Num &b, Num &r)
+{
+    if constexpr (Op == BinOp::Add || Op == BinOp::Sub || Op == BinOp::Mul) {
+        if (a.k == Kind::Integer && b.k == Kind::Integer) {
+            r.k = Kind::Integer;
+            if constexpr (Op == BinOp::Add)
+                return !__builtin_add_overflow(a.i, b.i, &r.i);
+            else if constexpr (Op == BinOp::Sub)
+                return !__builtin_sub_overflow(a.i, b.i, &r.i);
+            else
+                return !__builtin_mul_overflow(a.i, b.i, &r.i);
+        }
+        if (a.k == Kind::Float || b.k == Kind::Float) {
+            const double p = numDouble(a), q = numDouble(b);
+            double v;
+            if constexpr (Op == BinOp::Add)
+                v = p + q;
+            else if constexpr (Op == BinOp::Sub)
+                v = p - q;
+            else
+                v = p * q;
+            if (!__builtin_isfinite(v))
+                return false;
+            r.k = Kind::Float;
+            r.f = v;
+            return true;
+        }
+        // Exact, at least one an amount: an exact amount.
+        r.k = Kind::Currency;
+        if constexpr (Op == BinOp::Mul) {
+            if (a.k == Kind::Integer || b.k == Kind::Integer)
+                return !__builtin_mul_overflow(a.i, b.i, &r.i);
+            return moneyProduct(a.i, b.i, r.i);
+        } else {
+            int64_t p = a.i, q = b.i;
+            if (a.k == Kind::Integer && __builtin_mul_overflow(a.i, Money::Scale, &p))
+                return false;
+            if (b.k == Kind::Integer && __builtin_mul_overflow(b.i, Money::Scale, &q))
+                return false;
+            if constexpr (Op == BinOp::Add)
+                return !__builtin_add_overflow(p, q, &r.i);
+            else
+                return !__builtin_sub_overflow(p, q, &r.i);
+        }
+    } else if constexpr (Op == BinOp::Divide) {
+        // Exact operands divide as one pair of integers, so the quotient is rounded once.
+        double num, den;
+        if (a.k != Kind::Float && b.k != Kind::Float) {
+            if (a.k == b.k) {
+                num = static_cast<double>(a.i);
+                den = static_cast<double>(b.i);
+            } else if (a.k == Kind::Currency) {
+                num = static_cast<double>(a.i);
+                den = static_cast<double>(b.i) * Money::Scale;
+            } else {
+                num = static_cast<double>(a.i) * Money::Scale;
+                den = static_cast<double>(b.i);
+            }
+        } else {
+            num = numDouble(a);
+            den = numDouble(b);
+        }
+        if (den == 0)
+            return false;
+        const double v = num / den;
+        if (!__builtin_isfinite(v))
+            return false;
+        r.k = Kind::Float;
+        r.f = v;
+        return true;
+    } else {
+        static_assert(Op == BinOp::IntDiv || Op == BinOp::Mod);
+        if (a.k != Kind::Integer || b.k != Kind::Integer || b.i == 0 || (a.i == INT64_MIN && b.i == -1))
+            return false;
+        r.k = Kind::Integer;
+        r.i = Op == BinOp::IntDiv ? a.i / b.i : a.i % b.i;
+        return true;
+    }
+}
+
+// a op b on two Integers, as binaryOp computes it; false where binaryOp raises. '/' gives a Float.
+template<BinOp Op>
+[[gnu::always_inline]] inline bool intArith(int64_t a, int64_t b, Num &r)
+{
+    if constexpr (Op == BinOp::Divide) {
+        if (b == 0)
+            return false;
+        r.k = Kind::Float;
+        r.f = static_cast<double>(a) / static_cast<double>(b);
+        return true; // finite: |a / b| <= 2^63
+    } else {
+        r.k = Kind::Integer;
+        if constexpr (Op == BinOp::Add)
+            return !__builtin_add_overflow(a, b, &r.i);
+        else if constexpr (Op == BinOp::Sub)
+            return !__builtin_sub_overflow(a, b, &r.i);
+        else if constexpr (Op == BinOp::Mul)
+            return !__builtin_mul_overflow(a, b, &r.i);
+        if (b == 0 || (a == INT64_MIN && b == -1))
+            return false;
+        r.i = Op == BinOp::IntDiv ? a / b : a % b;
+        return true;
+    }
+}
+
+template<class T>
+inline int cmp3(T x, T y)
+{
+    return x < y ? -1 : (y < x ? 1 : 0);
+}
+
+// -1, 0, 1 as compareValues orders two numbers.
+inline int numCompare(const Num &a, const Num &b)
+{
+    if (a.k == Kind::Integer && b.k == Kind::Integer)
+        return cmp3(a.i, b.i);
+    if (a.k != Kind::Float && b.k != Kind::Float) {
+        const __int128 p = a.k == Kind::Currency ? a.i : static_cast<__int128>(a.i) * Money::Scale;
+        const __int128 q = b.k == Kind::Currency ? b.i : static_cast<__int128>(b.i) * Money::Scale;
+        return cmp3(p, q);
+    }
+    return cmp3(numDouble(a), numDouble(b));
 }
 
 [[noreturn]] void notAnObject(const Value &obj, const QString &member)
@@ -139,6 +268,18 @@ void Expr::rethrowHere() const
     rethrowAt(line, column);
 }
 
+bool Expr::test(Exec &x) const
+{
+    Value v = eval(x);
+    if (v.kind() == Kind::Boolean)
+        return v.booleanValue();
+    try {
+        return conditionValue(v);
+    } catch (...) {
+        rethrowAt(line, column);
+    }
+}
+
 // ---- Exec
 
 Exec::Exec(const RunControl &control, size_t globalCount) : globals(globalCount), m_control(control)
@@ -199,8 +340,37 @@ Value DefaultInstanceExpr::eval(Exec &x) const
     return x.defaultInstance;
 }
 
+bool UnaryExpr::num(Exec &x, Num &n) const
+{
+    if (m_op != UnOp::Neg || !m_a->num(x, n))
+        return false;
+    switch (n.k) {
+    case Kind::Float:
+        n.f = -n.f;
+        return true;
+    default: // Integer and Currency
+        if (n.i == INT64_MIN)
+            return false;
+        n.i = -n.i;
+        return true;
+    }
+}
+
+bool UnaryExpr::intValue(Exec &x, int64_t &v) const
+{
+    if (m_op != UnOp::Neg || !m_a->intValue(x, v) || v == INT64_MIN)
+        return false;
+    v = -v;
+    return true;
+}
+
 Value UnaryExpr::eval(Exec &x) const
 {
+    if (numeric) {
+        Num n;
+        if (UnaryExpr::num(x, n))
+            return valueOf(n);
+    }
     Value a = m_a->eval(x);
     try {
         return unaryOp(m_op, a);
@@ -230,13 +400,15 @@ void Operand::bind(const Expr *e)
     } else if (auto c = dynamic_cast<const ConstExpr *>(e)) {
         k = K::Const;
         constant = &c->value();
+        if (!numOf(*constant, constantNum))
+            constantNum.k = Kind::Null;
     }
 }
 
 namespace {
 
 template<BinOp Op>
-class BinaryOpExpr final : public BinaryExpr
+class BinaryOpExpr : public BinaryExpr
 {
 public:
     using BinaryExpr::BinaryExpr;
@@ -335,30 +507,144 @@ public:
     }
 };
 
+// Arithmetic on two numeric operands: the numbers, without Values in between; the general path
+// when an operand holds something else or the operation raises.
+template<BinOp Op>
+class NumBinaryExpr final : public BinaryOpExpr<Op>
+{
+public:
+    NumBinaryExpr(BinOp op, ExprPtr a, ExprPtr b) : BinaryOpExpr<Op>(op, std::move(a), std::move(b))
+    {
+        this->numeric = true;
+        m_ints = this->m_a->integral && this->m_b->integral;
+        this->integral = m_ints && Op != BinOp::Divide;
+    }
+
+    bool num(Exec &x, Num &r) const override
+    {
+        if (m_ints) {
+            int64_t p, q;
+            if (this->m_l.intValue(x, p) && this->m_r.intValue(x, q))
+                return intArith<Op>(p, q, r);
+        }
+        Num a, b;
+        return this->m_l.num(x, a) && this->m_r.num(x, b) && numArith<Op>(a, b, r);
+    }
+
+    bool intValue(Exec &x, int64_t &v) const override
+    {
+        if constexpr (Op == BinOp::Divide) {
+            return false;
+        } else {
+            int64_t p, q;
+            Num r;
+            if (!m_ints || !this->m_l.intValue(x, p) || !this->m_r.intValue(x, q) || !intArith<Op>(p, q, r))
+                return Expr::intValue(x, v);
+            v = r.i;
+            return true;
+        }
+    }
+
+    Value eval(Exec &x) const override
+    {
+        Num r;
+        if (NumBinaryExpr::num(x, r))
+            return valueOf(r);
+        return BinaryOpExpr<Op>::eval(x);
+    }
+
+private:
+    bool m_ints = false; // both operands integral
+};
+
+// A comparison of two numeric operands, the same way.
+template<BinOp Op>
+class NumCompareExpr final : public BinaryOpExpr<Op>
+{
+public:
+    NumCompareExpr(BinOp op, ExprPtr a, ExprPtr b) : BinaryOpExpr<Op>(op, std::move(a), std::move(b))
+    {
+        m_ints = this->m_a->integral && this->m_b->integral;
+    }
+
+    Value eval(Exec &x) const override
+    {
+        bool r;
+        if (compare(x, r))
+            return Value::fromBoolean(r);
+        return BinaryOpExpr<Op>::eval(x);
+    }
+
+    bool test(Exec &x) const override
+    {
+        bool r;
+        if (compare(x, r))
+            return r;
+        return Expr::test(x);
+    }
+
+private:
+    [[gnu::always_inline]] bool compare(Exec &x, bool &r) const
+    {
+        int c;
+        int64_t p, q;
+        if (m_ints && this->m_l.intValue(x, p) && this->m_r.intValue(x, q)) {
+            c = cmp3(p, q);
+        } else {
+            Num a, b;
+            if (!this->m_l.num(x, a) || !this->m_r.num(x, b))
+                return false;
+            c = numCompare(a, b);
+        }
+        if constexpr (Op == BinOp::Eq)
+            r = c == 0;
+        else if constexpr (Op == BinOp::Ne)
+            r = c != 0;
+        else if constexpr (Op == BinOp::Lt)
+            r = c < 0;
+        else if constexpr (Op == BinOp::Le)
+            r = c <= 0;
+        else if constexpr (Op == BinOp::Gt)
+            r = c > 0;
+        else
+            r = c >= 0;
+        return true;
+    }
+
+    bool m_ints = false; // both operands integral
+};
+
 } // namespace
 
 ExprPtr makeBinary(BinOp op, ExprPtr a, ExprPtr b)
 {
+    const bool numbers = a->numeric && b->numeric;
     switch (op) {
 #define VT_BINARY(o) \
     case BinOp::o: return std::make_unique<BinaryOpExpr<BinOp::o>>(op, std::move(a), std::move(b));
-        VT_BINARY(Add)
-        VT_BINARY(Sub)
-        VT_BINARY(Mul)
-        VT_BINARY(Divide)
-        VT_BINARY(IntDiv)
-        VT_BINARY(Mod)
+#define VT_NUMERIC(o, Node) \
+    case BinOp::o: \
+        if (numbers) \
+            return std::make_unique<Node<BinOp::o>>(op, std::move(a), std::move(b)); \
+        return std::make_unique<BinaryOpExpr<BinOp::o>>(op, std::move(a), std::move(b));
+        VT_NUMERIC(Add, NumBinaryExpr)
+        VT_NUMERIC(Sub, NumBinaryExpr)
+        VT_NUMERIC(Mul, NumBinaryExpr)
+        VT_NUMERIC(Divide, NumBinaryExpr)
+        VT_NUMERIC(IntDiv, NumBinaryExpr)
+        VT_NUMERIC(Mod, NumBinaryExpr)
         VT_BINARY(And)
         VT_BINARY(Or)
         VT_BINARY(Xor)
         VT_BINARY(Shl)
         VT_BINARY(Shr)
-        VT_BINARY(Eq)
-        VT_BINARY(Ne)
-        VT_BINARY(Lt)
-        VT_BINARY(Le)
-        VT_BINARY(Gt)
-        VT_BINARY(Ge)
+        VT_NUMERIC(Eq, NumCompareExpr)
+        VT_NUMERIC(Ne, NumCompareExpr)
+        VT_NUMERIC(Lt, NumCompareExpr)
+        VT_NUMERIC(Le, NumCompareExpr)
+        VT_NUMERIC(Gt, NumCompareExpr)
+        VT_NUMERIC(Ge, NumCompareExpr)
+#undef VT_NUMERIC
 #undef VT_BINARY
     }
     return nullptr;
@@ -526,7 +812,35 @@ Flow BlockStmt::exec(Exec &x) const
 Flow AssignStmt::exec(Exec &x) const
 {
     x.tick(this);
-    Value v = m_value->eval(x);
+    if (m_value->integral && m_target.type.type == VarType::Integer) {
+        int64_t v;
+        if (m_value->intValue(x, v)) {
+            m_target.slot(x).setInteger(v);
+            return Flow::Normal;
+        }
+    }
+    if (m_value->numeric) {
+        Num n;
+        if (m_value->num(x, n)) {
+            if (!kindFits(n.k, m_target.type.type)) {
+                store(x, valueOf(n));
+                return Flow::Normal;
+            }
+            Value &slot = m_target.slot(x);
+            switch (n.k) {
+            case Kind::Integer: slot.setInteger(n.i); break;
+            case Kind::Float: slot.setFloat(n.f); break;
+            default: slot.setMoneyRaw(n.i); break;
+            }
+            return Flow::Normal;
+        }
+    }
+    store(x, m_value->eval(x));
+    return Flow::Normal;
+}
+
+void AssignStmt::store(Exec &x, Value v) const
+{
     Value &slot = m_target.slot(x);
     if (kindFits(v.kind(), m_target.type.type)) {
         slot = std::move(v);
@@ -538,7 +852,6 @@ Flow AssignStmt::exec(Exec &x) const
         }
         slot = std::move(v);
     }
-    return Flow::Normal;
 }
 
 Flow AssignMemberStmt::exec(Exec &x) const
@@ -635,7 +948,7 @@ Flow ForStmt::exec(Exec &x) const
         return Flow::Normal;
     Value &slot = m_var.slot(x);
     for (int64_t i = from;; i += m_downto ? -1 : 1) {
-        slot = Value::fromInteger(i);
+        slot.setInteger(i);
         const Flow f = m_body->exec(x);
         if (f == Flow::Break)
             break;

@@ -8,6 +8,13 @@
 
 namespace script {
 
+// The Integer a value holds; false when it holds anything else.
+[[gnu::always_inline]] inline bool intOf(const Value &v, int64_t &i)
+{
+    i = v.integerValue();
+    return v.kind() == Kind::Integer;
+}
+
 struct NamedObject
 {
     QString name;
@@ -22,9 +29,20 @@ struct NamedObject
 class ConstExpr : public Expr
 {
 public:
-    explicit ConstExpr(Value v) : m_v(std::move(v)) { pure = true; }
+    explicit ConstExpr(Value v) : m_v(std::move(v))
+    {
+        pure = true;
+        numeric = m_v.isNumber();
+        integral = m_v.kind() == Kind::Integer;
+    }
     Value eval(Exec &) const override { return m_v; }
     const Value &evalRef(Exec &, Value &) const override { return m_v; }
+    bool num(Exec &, Num &n) const override { return numOf(m_v, n); }
+    bool intValue(Exec &, int64_t &v) const override
+    {
+        v = m_v.integerValue();
+        return m_v.kind() == Kind::Integer;
+    }
     const Value &value() const { return m_v; }
 
 private:
@@ -38,6 +56,8 @@ public:
     explicit GlobalVarExpr(int i) : m_i(i) { pure = true; }
     Value eval(Exec &x) const override { return x.globals[m_i]; }
     const Value &evalRef(Exec &x, Value &) const override { return x.globals[m_i]; }
+    bool num(Exec &x, Num &n) const override { return numOf(x.globals[m_i], n); }
+    bool intValue(Exec &x, int64_t &v) const override { return intOf(x.globals[m_i], v); }
 
 private:
     int m_i;
@@ -50,6 +70,8 @@ public:
     explicit LocalVarExpr(int i) : m_i(i) { pure = true; }
     Value eval(Exec &x) const override { return x.locals[m_i]; }
     const Value &evalRef(Exec &x, Value &) const override { return x.locals[m_i]; }
+    bool num(Exec &x, Num &n) const override { return numOf(x.locals[m_i], n); }
+    bool intValue(Exec &x, int64_t &v) const override { return intOf(x.locals[m_i], v); }
 
 private:
     int m_i;
@@ -62,6 +84,8 @@ public:
     explicit RefVarExpr(int i) : m_i(i) { pure = true; }
     Value eval(Exec &x) const override { return *x.refs[m_i]; }
     const Value &evalRef(Exec &x, Value &) const override { return *x.refs[m_i]; }
+    bool num(Exec &x, Num &n) const override { return numOf(*x.refs[m_i], n); }
+    bool intValue(Exec &x, int64_t &v) const override { return intOf(*x.refs[m_i], v); }
 
 private:
     int m_i;
@@ -86,8 +110,15 @@ public:
 class UnaryExpr : public Expr
 {
 public:
-    UnaryExpr(UnOp op, ExprPtr a) : m_op(op), m_a(std::move(a)) { pure = m_a->pure; }
+    UnaryExpr(UnOp op, ExprPtr a) : m_op(op), m_a(std::move(a))
+    {
+        pure = m_a->pure;
+        numeric = m_op == UnOp::Neg && m_a->numeric;
+        integral = numeric && m_a->integral;
+    }
     Value eval(Exec &x) const override;
+    bool num(Exec &x, Num &n) const override;
+    bool intValue(Exec &x, int64_t &v) const override;
 
 private:
     UnOp m_op;
@@ -100,9 +131,38 @@ struct Operand
     enum class K : uint8_t { Node, Global, Local, Ref, Const } k = K::Node;
     int index = 0;
     const Value *constant = nullptr;
+    Num constantNum{Kind::Null, {0}}; // the constant's number (kind Null when it is none)
     const Expr *node = nullptr;
 
     void bind(const Expr *e);
+    // The operand's number (see Expr::num).
+    [[gnu::always_inline]] bool num(Exec &x, Num &n) const
+    {
+        switch (k) {
+        case K::Global: return numOf(x.globals[index], n);
+        case K::Local: return numOf(x.locals[index], n);
+        case K::Ref: return numOf(*x.refs[index], n);
+        case K::Const:
+            n = constantNum;
+            return n.k != Kind::Null;
+        case K::Node: break;
+        }
+        return node->num(x, n);
+    }
+    // The operand's Integer (see Expr::intValue).
+    [[gnu::always_inline]] bool intValue(Exec &x, int64_t &v) const
+    {
+        switch (k) {
+        case K::Global: return intOf(x.globals[index], v);
+        case K::Local: return intOf(x.locals[index], v);
+        case K::Ref: return intOf(*x.refs[index], v);
+        case K::Const:
+            v = constantNum.i;
+            return constantNum.k == Kind::Integer;
+        case K::Node: break;
+        }
+        return node->intValue(x, v);
+    }
     [[gnu::always_inline]] const Value &get(Exec &x, Value &tmp) const
     {
         switch (k) {
@@ -118,7 +178,8 @@ struct Operand
 };
 
 // a op b. One class per operator (see makeBinary), so each has its own fast paths for integers
-// and floats and leaves everything else to binaryOp.
+// and floats and leaves everything else to binaryOp; arithmetic and comparisons of two numeric
+// operands work on Num (num(), test()) and build a Value only at the end.
 class BinaryExpr : public Expr
 {
 public:
@@ -236,6 +297,8 @@ public:
     Flow exec(Exec &x) const override;
 
 private:
+    void store(Exec &x, Value v) const;
+
     VarRef m_target;
     ExprPtr m_value;
 };

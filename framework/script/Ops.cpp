@@ -57,20 +57,6 @@ int64_t rawOf(const Value &v)
     return v.kind() == Kind::Currency ? v.moneyRaw() : intToRaw(v.integerValue());
 }
 
-int64_t roundDivHalfAway(__int128 num, __int128 den)
-{
-    const bool neg = (num < 0) != (den < 0);
-    __int128 n = num < 0 ? -num : num;
-    const __int128 d = den < 0 ? -den : den;
-    __int128 q = n / d;
-    if ((n % d) * 2 >= d)
-        ++q;
-    if (neg)
-        q = -q;
-    if (q > INT64_MAX || q < INT64_MIN)
-        moneyOverflow();
-    return static_cast<int64_t>(q);
-}
 
 bool isIntLike(const Value &v)
 {
@@ -133,8 +119,10 @@ Value arithmetic(BinOp op, const Value &a, const Value &b)
                     return Value::fromMoney(Money::fromRaw(r));
                 }
                 // Amount times amount (a rate times a base): the exact product, half away from zero.
-                return Value::fromMoney(Money::fromRaw(
-                    roundDivHalfAway(static_cast<__int128>(a.moneyRaw()) * b.moneyRaw(), Money::Scale)));
+                int64_t r;
+                if (!moneyProduct(a.moneyRaw(), b.moneyRaw(), r))
+                    moneyOverflow();
+                return Value::fromMoney(Money::fromRaw(r));
             }
             const int64_t x = rawOf(a), y = rawOf(b);
             int64_t r;
@@ -270,6 +258,22 @@ int cmp(T x, T y)
 }
 
 } // namespace
+
+bool moneyProduct(int64_t a, int64_t b, int64_t &out)
+{
+    const __int128 num = static_cast<__int128>(a) * b;
+    const bool neg = num < 0;
+    const __int128 n = neg ? -num : num;
+    __int128 q = n / Money::Scale;
+    if ((n % Money::Scale) * 2 >= Money::Scale)
+        ++q;
+    if (neg)
+        q = -q;
+    if (q > INT64_MAX || q < INT64_MIN)
+        return false;
+    out = static_cast<int64_t>(q);
+    return true;
+}
 
 void runtimeError(const QString &message)
 {

@@ -40,6 +40,9 @@ int compareValues(const Value &a, const Value &b, BinOp op);
 // A condition of if/while/until: a Boolean or an integer (the library's True and False).
 bool conditionValue(const Value &v);
 [[noreturn]] void runtimeError(const QString &message);
+// Amount times amount: the exact product of two raw amounts rounded half away from zero to four
+// decimals; false when it does not fit.
+bool moneyProduct(int64_t a, int64_t b, int64_t &out);
 
 // ---- one run
 
@@ -89,6 +92,46 @@ private:
     const char *m_stackBase;
 };
 
+// ---- numbers without a Value
+
+// An Integer, Float or Currency (raw, four decimals) as plain bytes: what the arithmetic of
+// numeric expressions passes between its nodes.
+struct Num
+{
+    Kind k;
+    union {
+        int64_t i; // Integer, or Currency raw
+        double f;  // Float
+    };
+};
+
+// The number a value holds; false when it holds no number.
+[[gnu::always_inline]] inline bool numOf(const Value &v, Num &n)
+{
+    switch (v.kind()) {
+    case Kind::Integer:
+    case Kind::Currency:
+        n.k = v.kind();
+        n.i = v.integerValue();
+        return true;
+    case Kind::Float:
+        n.k = Kind::Float;
+        n.f = v.floatValue();
+        return true;
+    default:
+        return false;
+    }
+}
+
+inline Value valueOf(const Num &n)
+{
+    switch (n.k) {
+    case Kind::Integer: return Value::fromInteger(n.i);
+    case Kind::Float: return Value::fromFloat(n.f);
+    default: return Value::fromMoney(Money::fromRaw(n.i));
+    }
+}
+
 // ---- nodes
 
 class Expr
@@ -103,11 +146,34 @@ public:
         tmp = eval(x);
         return tmp;
     }
+    // Numeric nodes (see `numeric`): the number eval would give, without building a Value. False
+    // when eval would give anything else or raise: the caller then evaluates the node again with
+    // eval, which is harmless because a numeric node is pure, and gets eval's answer or error.
+    virtual bool num(Exec &, Num &) const { return false; }
+    // Integral nodes (see `integral`): the Integer eval would give; false as for num().
+    virtual bool intValue(Exec &x, int64_t &v) const
+    {
+        Num n;
+        if (!num(x, n) || n.k != Kind::Integer)
+            return false;
+        v = n.i;
+        return true;
+    }
+    // The node as the condition of if, while and until: a Boolean, or an integer (the library's
+    // True and False); anything else raises at the node's position.
+    virtual bool test(Exec &x) const;
     int line = 0;
     int column = 0;
     // Evaluating it changes nothing (no calls anywhere below), so an operand on its left may be
     // read in place instead of copied first.
     bool pure = false;
+    // A pure node that normally holds or computes a number (numeric literals and constants,
+    // variables declared Integer, Double or Currency, arithmetic on such nodes): num() answers
+    // for it. Only a hint: what a variable holds is still checked when it is read.
+    bool numeric = false;
+    // A numeric node that normally gives an Integer (integer literals and constants, variables
+    // declared Integer, + - * div mod and negation of such nodes): intValue() answers for it.
+    bool integral = false;
 
 protected:
     // Gives an error raised below this node this node's position, when it has none yet.

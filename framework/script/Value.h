@@ -140,6 +140,26 @@ public:
     }
     static Value nil() { return fromObject(nullptr, nullptr); }
 
+    // Puts a number in place of whatever the value held (a Float must be finite).
+    void setInteger(int64_t v)
+    {
+        dropString();
+        m_kind = Kind::Integer;
+        m_u.i = v;
+    }
+    void setFloat(double v)
+    {
+        dropString();
+        m_kind = Kind::Float;
+        m_u.f = v;
+    }
+    void setMoneyRaw(int64_t raw)
+    {
+        dropString();
+        m_kind = Kind::Currency;
+        m_u.i = raw;
+    }
+
     Kind kind() const { return m_kind; }
     bool isNull() const { return m_kind == Kind::Null; }
     bool isNumber() const { return m_kind == Kind::Integer || m_kind == Kind::Float || m_kind == Kind::Currency; }
@@ -184,6 +204,11 @@ public:
 
 private:
     [[noreturn]] static void notFinite();
+    void dropString()
+    {
+        if (m_kind == Kind::String)
+            str().~QString();
+    }
     QString &str() { return *std::launder(reinterpret_cast<QString *>(m_u.s)); }
     const QString &str() const { return *std::launder(reinterpret_cast<const QString *>(m_u.s)); }
     // Swaps two values; a String moves between them as its bytes (QString is relocatable).

@@ -118,6 +118,37 @@ TEST_F(MovementChartTest, StatisticsByPeriodValueAndCount)
     }
 }
 
+TEST_F(MovementChartTest, APeriodOfDocumentsWithoutValueStillCounts)
+{
+    // Two exits of June without accounting value and one of R$ 0,00 the 30th: June is listed,
+    // worth 0 and counting 3; the second quarter the same, beside the third's two exits.
+    for (int k = 0; k < 3; ++k) {
+        FixtureDoc doc;
+        doc.kind = KindId::Sales;
+        doc.id = 900 + k;
+        doc.date = QDate(2024, 6, k < 2 ? 1 + k : 30);
+        doc.person = 7;
+        doc.especie = QStringLiteral("NF");
+        doc.serie = QStringLiteral("1");
+        doc.numero = 900 + k;
+        doc.tipoNota = QStringLiteral("00");
+        doc.situacao = QStringLiteral("N");
+        db.addDoc(doc);
+    }
+    db.conn().executeImmediate(QStringLiteral("update lancamento_saida set la_valor_contabil = null "
+                                              "where id_lancamento in (900, 901)"));
+    const struct { PeriodKind kind; bool byValue; const char *expected; } cases[] = {
+        {PeriodKind::Month, true, "06=0,00 07=70,00 09=7,25"},
+        {PeriodKind::Month, false, "06=3,00 07=1,00 09=1,00"},
+        {PeriodKind::Quarter, true, "04=0,00 07=77,25"},
+        {PeriodKind::Half, false, "01=3,00 07=2,00"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(rowsText(movement::RunStatistics(db.conn(), Movement::Exits, {1, 1, 2024, c.kind, c.byValue})),
+                  QString::fromLatin1(c.expected))
+            << "kind " << int(c.kind) << " value " << c.byValue;
+}
+
 TEST_F(MovementChartTest, FebruaryAndCaptionsWhateverTheLocale)
 {
     EXPECT_EQ(movement::FebruaryLastDay(2024), QStringLiteral("29"));

@@ -187,6 +187,30 @@ TEST(MemoryDataSet, ANameAskedForAgainFindsTheFieldTheDatasetHasNow)
     EXPECT_EQ(ds.field(0).asString(), "Caneta");
 }
 
+TEST(MemoryDataSet, ALatinNameFindsTheFieldItSpellsWhateverBufferHoldsIt)
+{
+    // Latin-1 names are remembered by the address of their bytes: a buffer that later spells
+    // another name, or a name missing, is still answered by what it spells.
+    MemoryDataSet ds;
+    ds.addField("ID_ITEM", FieldType::Integer);
+    ds.addField("IT_NOME", FieldType::String, 40);
+    ds.addField("IT_DATA", FieldType::Date);
+    QByteArray buffer("IT_NOME");
+    for (int round = 0; round < 2; ++round)
+        EXPECT_EQ(ds.fieldByName(QLatin1StringView(buffer.constData())).index(), 1);
+    buffer.replace(0, 7, "IT_DATA");   // the same bytes' address, another name
+    EXPECT_EQ(ds.fieldByName(QLatin1StringView(buffer.constData())).index(), 2);
+    buffer.replace(0, 7, "IT_XXXX");
+    EXPECT_EQ(ds.findField(QLatin1StringView(buffer.constData())), nullptr);
+    buffer.replace(0, 7, "it_nome");   // any case finds it
+    EXPECT_EQ(ds.findField(QLatin1StringView(buffer.constData())), &ds.field(1));
+    EXPECT_THROW(ds.fieldByName(QLatin1StringView("IT_VALOR")), DataSetError);
+    ds.clearFields();
+    ds.addField("IT_DATA", FieldType::Date);
+    EXPECT_EQ(ds.findField(QLatin1StringView("IT_NOME")), nullptr);   // a field gone is not found by its hint
+    EXPECT_EQ(ds.fieldByName(QLatin1StringView("IT_DATA")).index(), 0);
+}
+
 TEST(MemoryDataSet, CachedChangesAreWrittenDeletionsFirstWithOldAndNewValues)
 {
     Items ds;
