@@ -148,7 +148,21 @@ QString dashes(int n) { return ReplicateStr(QStringLiteral("-"), n); }
 QString center(const QString &t, int w) { return PadCenter(t, kBlank, quint16(w)); }
 QString left(const QString &t, int w) { return PadRight(t, kBlank, quint16(w)); }
 QString right(const QString &t, int w) { return PadLeft(t, kBlank, quint16(w)); }
-QString date(const QDate &d) { return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : sp(10); }
+// "dd/MM/yyyy", written digit by digit: every row prints one or two.
+QString date(const QDate &d)
+{
+    if (!d.isValid())
+        return sp(10);
+    int y = 0, m = 0, day = 0;
+    d.getDate(&y, &m, &day);
+    if (y < 1 || y > 9999)
+        return d.toString(QStringLiteral("dd/MM/yyyy"));
+    const char16_t text[10] = {char16_t(u'0' + day / 10), char16_t(u'0' + day % 10), u'/',
+                               char16_t(u'0' + m / 10),   char16_t(u'0' + m % 10),   u'/',
+                               char16_t(u'0' + y / 1000), char16_t(u'0' + y / 100 % 10),
+                               char16_t(u'0' + y / 10 % 10), char16_t(u'0' + y % 10)};
+    return QString(reinterpret_cast<const QChar *>(text), 10);
+}
 QString cnpj(const QString &digits)
 {
     return EditMask(QStringLiteral("99.999.999/9999-99;0; ")).shown(digits);
@@ -210,23 +224,54 @@ QString entryFrame(const EntryWidths &e)
 
 void entryRow(BookPageWriter &w, int line, const BookRow &r, const EntryWidths &e)
 {
+    // One row of every page: built in one text rather than by joining pieces, which made a new
+    // text at every step.
     const QString nota = ZeroPad(int(r.notaInicial), 7);
-    const QString cfop = e.cfopPadded ? QStringLiteral(" ") + left(r.cfop, 5) : center(r.cfop, 5);
-    const QString obs = e.cfopPadded ? RemoveAccents(r.observacao) : r.observacao;
-    w.print(line, 1,
-            QStringLiteral("|") + date(r.data) + QStringLiteral("|") + center(r.especie, 3) + QStringLiteral("|") +
-                center(r.serie, 5) + QStringLiteral("|") + (e.nota == 7 ? nota : center(nota, e.nota)) +
-                QStringLiteral("|") + date(r.emissao) + QStringLiteral("|") + ZeroPad(r.pessoa, 5) +
-                QStringLiteral("|") + QStringLiteral(" ") + left(r.uf, 2) + QStringLiteral(" ") + QStringLiteral("|") +
-                w.amount(r.valorContabil, e.valor, QStringLiteral("LA_VALOR_CONTABIL"), line) + QStringLiteral("|") +
-                cfop + QStringLiteral("|") + center(r.icmsIpi, 4) + QStringLiteral("|") + center(r.cod123, 3) +
-                QStringLiteral("|") + w.amount(r.base, e.base, QStringLiteral("IT_VALOR_BASE"), line) +
-                // Codes 2 and 3 carry no tax: their rows leave the rate blank.
-                QStringLiteral("|") + (r.cod123 == QLatin1String("2") || r.cod123 == QLatin1String("3")
-                                           ? sp(e.aliq) : w.rate(r.aliquota, e.aliq, QStringLiteral("IT_ALIQUOTA"), line)) +
-                QStringLiteral("|") + w.amount(r.valorImposto, e.imposto, QStringLiteral("IT_VALOR_IMPOSTO"), line) +
-                QStringLiteral("|") + left(obs, e.obs) + QStringLiteral("|"),
-            F17);
+    const QChar bar = QLatin1Char('|');
+    QString row;
+    row.reserve(160);
+    row += bar;
+    row += date(r.data);
+    row += bar;
+    row += center(r.especie, 3);
+    row += bar;
+    row += center(r.serie, 5);
+    row += bar;
+    row += e.nota == 7 ? nota : center(nota, e.nota);
+    row += bar;
+    row += date(r.emissao);
+    row += bar;
+    row += ZeroPad(r.pessoa, 5);
+    row += bar;
+    row += QLatin1Char(' ');
+    row += left(r.uf, 2);
+    row += QLatin1String(" |");
+    row += w.amount(r.valorContabil, e.valor, QStringLiteral("LA_VALOR_CONTABIL"), line);
+    row += bar;
+    if (e.cfopPadded) {
+        row += QLatin1Char(' ');
+        row += left(r.cfop, 5);
+    } else {
+        row += center(r.cfop, 5);
+    }
+    row += bar;
+    row += center(r.icmsIpi, 4);
+    row += bar;
+    row += center(r.cod123, 3);
+    row += bar;
+    row += w.amount(r.base, e.base, QStringLiteral("IT_VALOR_BASE"), line);
+    row += bar;
+    // Codes 2 and 3 carry no tax: their rows leave the rate blank.
+    if (r.cod123 == QLatin1String("2") || r.cod123 == QLatin1String("3"))
+        row += sp(e.aliq);
+    else
+        row += w.rate(r.aliquota, e.aliq, QStringLiteral("IT_ALIQUOTA"), line);
+    row += bar;
+    row += w.amount(r.valorImposto, e.imposto, QStringLiteral("IT_VALOR_IMPOSTO"), line);
+    row += bar;
+    row += left(e.cfopPadded ? RemoveAccents(r.observacao) : r.observacao, e.obs);
+    row += bar;
+    w.print(line, 1, row, F17);
 }
 
 void entryBlock(BookPageWriter &w, int line, const QString &label, const BookRow *t, const EntryWidths &e,

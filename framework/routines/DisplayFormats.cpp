@@ -1,5 +1,6 @@
 #include "framework/routines/DisplayFormats.h"
 
+#include <QHash>
 #include <QLocale>
 
 #include <algorithm>
@@ -260,34 +261,58 @@ DecimalNumber DecimalNumber::rounded(int decimals) const
     return r;
 }
 
-QString formatNumber(const QString &mask, const DecimalNumber &value, const Separators &sep)
-{
-    if (mask.isEmpty())
-        return plainNumber(value, sep);
-    QStringList sections = splitSections(mask);
+namespace {
 
-    // Pick the section first on the value rounded by the positive section, so that -0.001
-    // shown with two decimals counts as zero.
-    Section pos = parseSection(sections[0]);
-    DecimalNumber r = value.rounded(pos.maxDec);
-    QString chosen = sections[0];
-    bool addMinus = r.negative;
-    if (r.isZero()) {
+// A mask split into its sections and each section read, once per mask: the books and reports
+// format every amount of every row through a handful of masks.
+struct ParsedMask
+{
+    QStringList sections;
+    QList<Section> parsed;   // one per section
+};
+
+const ParsedMask &parsedMask(const QString &mask)
+{
+    // Per thread, so that no lock is needed; a program uses a few dozen masks at most, and a
+    // table grown past any sensible size is started again rather than left to grow.
+    thread_local QHash<QString, ParsedMask> cache;
+    auto it = cache.constFind(mask);
+    if (it != cache.constEnd())
+        return *it;
+    if (cache.size() > 512)
+        cache.clear();
+    ParsedMask m;
+    m.sections = splitSections(mask);
+    for (const QString &section : m.sections)
+        m.parsed.append(parseSection(section));
+    return *cache.insert(mask, std::move(m));
+}
+
+// The section a value takes (see formatNumber): `zero` and `negative` tell the value rounded by
+// the first section. Sets addMinus when the first section shows a negative value.
+const Section &chooseSection(const ParsedMask &m, bool zero, bool negative, bool &addMinus)
+{
+    const QStringList &sections = m.sections;
+    int chosen = 0;
+    addMinus = negative;
+    if (zero) {
         addMinus = false;
         if (sections.size() >= 3 && !sections[2].isEmpty())
-            chosen = sections[2];
-    } else if (r.negative && sections.size() >= 2 && !sections[1].isEmpty()) {
-        chosen = sections[1];
+            chosen = 2;
+    } else if (negative && sections.size() >= 2 && !sections[1].isEmpty()) {
+        chosen = 1;
         addMinus = false;
     }
-    Section sec = chosen == sections[0] ? pos : parseSection(chosen);
-    if (!sec.hasDigits)
-        return sec.prefix + sec.suffix;
-    r = value.rounded(sec.maxDec);
+    // A section written as the first one is read as the first one.
+    if (chosen != 0 && sections[chosen] == sections[0])
+        chosen = 0;
+    return m.parsed[chosen];
+}
 
-    QString padded = r.digits.rightJustified(r.scale + 1, QLatin1Char('0'));
-    QString intDigits = stripLeadingZeros(padded.left(padded.size() - r.scale));
-    QString frac = padded.right(r.scale);
+// The section's text of a number already rounded to its places: intDigits without leading
+// zeros ("0" for none), frac the decimals kept (at most the section's places).
+QString assemble(const Section &sec, bool addMinus, QString intDigits, QString frac, const Separators &sep)
+{
     frac = frac.leftJustified(sec.maxDec, QLatin1Char('0'));
     while (frac.size() > sec.minDec && frac.endsWith(QLatin1Char('0')))
         frac.chop(1);
@@ -297,18 +322,70 @@ QString formatNumber(const QString &mask, const DecimalNumber &value, const Sepa
     if (sec.thousands)
         intDigits = groupThousands(intDigits, sep.thousands);
 
-    QString out = sec.prefix;
+    QString out;
+    out.reserve(sec.prefix.size() + intDigits.size() + frac.size() + sec.suffix.size() + 2);
     if (addMinus)
-        out.prepend(QLatin1Char('-'));
+        out += QLatin1Char('-');
+    out += sec.prefix;
     out += intDigits;
-    if (!frac.isEmpty())
-        out += sep.decimal + frac;
-    return out + sec.suffix;
+    if (!frac.isEmpty()) {
+        out += sep.decimal;
+        out += frac;
+    }
+    out += sec.suffix;
+    return out;
+}
+
+} // namespace
+
+QString formatNumber(const QString &mask, const DecimalNumber &value, const Separators &sep)
+{
+    if (mask.isEmpty())
+        return plainNumber(value, sep);
+    const ParsedMask &m = parsedMask(mask);
+
+    // Pick the section first on the value rounded by the positive section, so that -0.001
+    // shown with two decimals counts as zero.
+    const DecimalNumber first = value.rounded(m.parsed[0].maxDec);
+    bool addMinus = false;
+    const Section &sec = chooseSection(m, first.isZero(), first.negative, addMinus);
+    if (!sec.hasDigits)
+        return sec.prefix + sec.suffix;
+    const DecimalNumber r = value.rounded(sec.maxDec);
+
+    const QString padded = r.digits.rightJustified(r.scale + 1, QLatin1Char('0'));
+    return assemble(sec, addMinus, stripLeadingZeros(padded.left(padded.size() - r.scale)), padded.right(r.scale), sep);
 }
 
 QString formatNumber(const QString &mask, Money value, const Separators &sep)
 {
-    return formatNumber(mask, DecimalNumber::fromMoney(value), sep);
+    if (mask.isEmpty())
+        return plainNumber(DecimalNumber::fromMoney(value), sep);
+    const ParsedMask &m = parsedMask(mask);
+    // The amount's magnitude in units of 10^-4, rounded half away from zero to `places` decimals
+    // (never more than the amount's four): the scaled digits and the scale kept.
+    const int64_t raw = value.raw();
+    const unsigned long long magnitude = raw < 0 ? 0ULL - static_cast<unsigned long long>(raw)
+                                                 : static_cast<unsigned long long>(raw);
+    auto rounded = [magnitude](int places, int &scale) {
+        scale = std::min(places, int(Money::Decimals));
+        unsigned long long divisor = 1;
+        for (int i = scale; i < Money::Decimals; ++i)
+            divisor *= 10;
+        return divisor == 1 ? magnitude : magnitude / divisor + (magnitude % divisor >= divisor / 2 ? 1 : 0);
+    };
+    int scale = 0;
+    const unsigned long long first = rounded(m.parsed[0].maxDec, scale);
+    bool addMinus = false;
+    const Section &sec = chooseSection(m, first == 0, raw < 0, addMinus);
+    if (!sec.hasDigits)
+        return sec.prefix + sec.suffix;
+    const unsigned long long digits = rounded(sec.maxDec, scale);
+    unsigned long long unit = 1;
+    for (int i = 0; i < scale; ++i)
+        unit *= 10;
+    const QString frac = scale == 0 ? QString() : QString::number(digits % unit).rightJustified(scale, QLatin1Char('0'));
+    return assemble(sec, addMinus, QString::number(digits / unit), frac, sep);
 }
 
 QString formatNumber(const QString &mask, double value, const Separators &sep)

@@ -47,18 +47,39 @@ QString Spaces(quint16 count)
     return QString(count, u' ');
 }
 
+namespace {
+
+// `count` copies of the fill, in one allocation when the fill is one character (as it nearly
+// always is: a blank or a zero).
+QString fillOf(const QString &fill, qsizetype count)
+{
+    return fill.size() == 1 ? QString(count, fill.at(0)) : fill.repeated(count);
+}
+
+} // namespace
+
 QString PadRight(const QString &text, const QString &fill, quint16 width)
 {
     if (width < text.size())
         return text.left(width);
-    return text + fill.repeated(width - text.size());
+    if (width == text.size() || fill.isEmpty())
+        return text;
+    QString out;
+    out.reserve(width);
+    out += text;
+    out += fillOf(fill, width - text.size());
+    return out;
 }
 
 QString PadLeft(const QString &text, const QString &fill, quint16 width)
 {
     if (width < text.size())
         return text.left(width);
-    return fill.repeated(width - text.size()) + text;
+    if (width == text.size() || fill.isEmpty())
+        return text;
+    QString out = fillOf(fill, width - text.size());
+    out += text;
+    return out;
 }
 
 QString PadCenter(const QString &text, const QString &fill, quint16 width)

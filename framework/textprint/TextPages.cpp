@@ -10,6 +10,9 @@ namespace textprint {
 
 QString transliterate(const QString &text)
 {
+    // Most texts of a page are plain ASCII already: they are kept as they are, not copied.
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+        return text;
     QString out;
     out.reserve(text.size());
     for (QChar c : text) {

@@ -13,6 +13,7 @@
 #include "tests/framework/script/ScriptTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace display;
 
@@ -108,6 +109,29 @@ TEST(DisplayFormats, EveryCallerShowsAMaskAndAValueAlike)
         EXPECT_EQ(reportText(mask, value), shown);
         EXPECT_EQ(formulaText(mask, value), shown);
     }
+}
+
+// Amounts are formatted straight from their scaled integer (the books print hundreds of
+// thousands of them); the text is the one the exact decimal gives, for every mask and amount:
+// ties, carries into a new digit, values that round to zero, both signs, the extremes.
+TEST(DisplayFormats, AnAmountShowsAsItsExactDecimal)
+{
+    const char *masks[] = {",0.00", "#,##0.00", "###,###,###,##0.00", "0.00", "0.##", "0.0#", "0", "0000", ",0",
+                           "#", "#.##", "0.000", "0.0000", "0.00000", ",0.00;(,0.00)", "#,##0.00;-#,##0.00;zero",
+                           "0.00;(0.00);\"-\"", "#,##0.00;;\"-\"", "R$ #,##0.00", "#,##0.00 \"kg\"", "\"x\";\"y\""};
+    QList<int64_t> raws = {0, 1, 4, 5, 49, 50, 51, 99, 100, 4999, 5000, 5001, 9949, 9950, 9999, 10000, 99995000,
+                           99994999, 123456789, 999999995000, std::numeric_limits<int64_t>::max(),
+                           std::numeric_limits<int64_t>::min() + 1};
+    for (int64_t r = 1; r < 3000000; r = r * 7 + 3)
+        raws << r;
+    for (const char *mask : masks)
+        for (const int64_t raw : raws)
+            for (const int64_t value : {raw, -raw}) {
+                const Money m = Money::fromRaw(value);
+                const QString text = QString::fromUtf8(mask);
+                ASSERT_EQ(formatNumber(text, m), formatNumber(text, DecimalNumber::fromMoney(m)))
+                    << mask << " with " << value;
+            }
 }
 
 TEST(DisplayFormats, MasksGiveBrazilianSeparatorsWhateverTheLocale)
