@@ -121,7 +121,11 @@ QString DefaultExportPath()
 
 db::Value FieldOrDefault(const db::Statement &row, const QString &name, const db::Value &def)
 {
-    const int i = row.columnIndex(name);
+    return FieldOrDefault(row, row.columnIndex(name), def);
+}
+
+db::Value FieldOrDefault(const db::Statement &row, int i, const db::Value &def)
+{
     if (i < 0)
         return def;
     const db::Value v = row.value(i);
@@ -231,10 +235,14 @@ QString serviceSql(const char *header, const char *items)
         .arg(QLatin1String(header), QLatin1String(items));
 }
 
-// A value the layout requires: the column must exist.
-db::Value required(const db::Statement &row, const char *name)
+// The position of a column the layout requires: a statement without it is refused as a
+// missing column is (DbError naming it), once, before the first row.
+int required(const db::Statement &row, const QString &name)
 {
-    return row.value(QString::fromLatin1(name));
+    const int i = row.columnIndex(name);
+    if (i < 0)
+        (void)row.value(name);
+    return i;
 }
 
 fixedwidth::Value text(const db::Value &v)
@@ -278,54 +286,75 @@ void FiscalExport::WriteDocumentLines(FileWriter &out, DocumentKind kind, int em
     q.bind(QStringLiteral("ID_FILIAL"), filial);
     q.bind(QStringLiteral("DT_INICIAL"), inicial);
     q.bind(QStringLiteral("DT_FINAL"), final);
-    const int cfop = q.columnIndex(QStringLiteral("ID_CODIGO_FISCAL"));
+    // The columns' positions, found once: a row is read by position.
+    auto column = [&](const char *name) { return q.columnIndex(QLatin1String(name)); };
+    const int cfop = column("ID_CODIGO_FISCAL"), razao = column("RE_RAZAO_SOCIAL"), uf = column("ID_UF"),
+              especie = column("LA_ESPECIE"), serie = column("LA_SERIE"), emissao = column("LA_EMISSAO"),
+              entrada = column("LA_ENTRADA"), saida = column("LA_SAIDA"), notaFiscal = column("LA_NOTA_FISCAL"),
+              notaInicial = column("LA_NOTA_FISCAL_INICIAL"), notaFinal = column("LA_NOTA_FISCAL_FINAL"),
+              aliquota = column("IT_ALIQUOTA"), observacao = column("IT_OBSERVACAO"),
+              detalhe = column("ID_DETALHE_FISCAL"), descricao = column("DE_DESCRICAO"),
+              representante = column("ID_REPRESENTANTE"), lancamento = column("ID_LANCAMENTO");
+    const int laTipo = required(q, QStringLiteral("LA_TIPO")), imTipo = required(q, QStringLiteral("IM_TIPO")),
+              imTitulo = required(q, QStringLiteral("IM_TITULO")), base = required(q, QStringLiteral("IT_VALOR_BASE")),
+              imposto = required(q, QStringLiteral("IT_VALOR_IMPOSTO")),
+              isentas = required(q, QStringLiteral("IT_VALOR_ISENTAS")),
+              outras = required(q, QStringLiteral("IT_VALOR_OUTRAS"));
+    const int situacaoColumn = service ? required(q, QStringLiteral("LA_SITUACAO")) : -1,
+              issColumn = service ? required(q, QStringLiteral("LA_TOT_ISS")) : -1,
+              irpfColumn = service ? required(q, QStringLiteral("LA_TOT_IRPF")) : -1,
+              outroColumn = service ? required(q, QStringLiteral("LA_TOT_OUTRO")) : -1;
     const db::Value none;
+    // One record for every row, its fields set in the layout's order.
+    Record r;
     for (q.open(); q.next();) {
         checkCancel();
-        Record r{{"TIPO", QString::fromLatin1(kType[k])}, {"AGRUPAMENTO", QStringLiteral("0")},
-                 {"EMPRESA", qint64(empresa)}, {"FILIAL", qint64(filial)}};
-        r.set("RE_RAZAO_SOCIAL", text(FieldOrDefault(q, QStringLiteral("RE_RAZAO_SOCIAL"), none)));
-        r.set("ID_UF", text(FieldOrDefault(q, QStringLiteral("ID_UF"), none)));
-        r.set("LA_ESPECIE", text(FieldOrDefault(q, QStringLiteral("LA_ESPECIE"), none)));
-        r.set("LA_SERIE", text(FieldOrDefault(q, QStringLiteral("LA_SERIE"), none)));
-        r.set("LA_EMISSAO", date(FieldOrDefault(q, QStringLiteral("LA_EMISSAO"), none)));
-        r.set("LA_ENTRADA", date(FieldOrDefault(q, QStringLiteral("LA_ENTRADA"), none)));
-        r.set("LA_SAIDA", date(FieldOrDefault(q, QStringLiteral("LA_SAIDA"), none)));
-        r.set("LA_TIPO", text(required(q, "LA_TIPO")));
-        db::Value nota = FieldOrDefault(q, QStringLiteral("LA_NOTA_FISCAL"), none);
+        r.set(QStringLiteral("TIPO"), QString::fromLatin1(kType[k]));
+        r.set(QStringLiteral("AGRUPAMENTO"), QStringLiteral("0"));
+        r.set(QStringLiteral("EMPRESA"), qint64(empresa));
+        r.set(QStringLiteral("FILIAL"), qint64(filial));
+        r.set(QStringLiteral("RE_RAZAO_SOCIAL"), text(FieldOrDefault(q, razao, none)));
+        r.set(QStringLiteral("ID_UF"), text(FieldOrDefault(q, uf, none)));
+        r.set(QStringLiteral("LA_ESPECIE"), text(FieldOrDefault(q, especie, none)));
+        r.set(QStringLiteral("LA_SERIE"), text(FieldOrDefault(q, serie, none)));
+        r.set(QStringLiteral("LA_EMISSAO"), date(FieldOrDefault(q, emissao, none)));
+        r.set(QStringLiteral("LA_ENTRADA"), date(FieldOrDefault(q, entrada, none)));
+        r.set(QStringLiteral("LA_SAIDA"), date(FieldOrDefault(q, saida, none)));
+        r.set(QStringLiteral("LA_TIPO"), text(q.value(laTipo)));
+        db::Value nota = FieldOrDefault(q, notaFiscal, none);
         if (nota.isNull())
-            nota = FieldOrDefault(q, QStringLiteral("LA_NOTA_FISCAL_INICIAL"), none);
-        r.set("NOTA_INICIAL", number(nota));
-        r.set("NOTA_FINAL", number(FieldOrDefault(q, QStringLiteral("LA_NOTA_FISCAL_FINAL"), none)));
-        r.set("IM_TIPO", text(required(q, "IM_TIPO")));
-        r.set("IM_TITULO", text(required(q, "IM_TITULO")));
-        r.set("IT_VALOR_BASE", money(required(q, "IT_VALOR_BASE")));
-        r.set("IT_ALIQUOTA", money(FieldOrDefault(q, QStringLiteral("IT_ALIQUOTA"), none)));
-        r.set("IT_VALOR_IMPOSTO", money(required(q, "IT_VALOR_IMPOSTO")));
-        r.set("IT_VALOR_ISENTAS", money(required(q, "IT_VALOR_ISENTAS")));
-        r.set("IT_VALOR_OUTRAS", money(required(q, "IT_VALOR_OUTRAS")));
-        const db::Value obs = FieldOrDefault(q, QStringLiteral("IT_OBSERVACAO"), none);
-        r.set("IT_OBSERVACAO", obs.isNull() ? QString() : obs.toString());
-        r.set("ID_DETALHE_FISCAL", number(FieldOrDefault(q, QStringLiteral("ID_DETALHE_FISCAL"), none)));
-        r.set("DE_DESCRICAO", text(FieldOrDefault(q, QStringLiteral("DE_DESCRICAO"), none)));
-        r.set("ID_REPRESENTANTE", number(FieldOrDefault(q, QStringLiteral("ID_REPRESENTANTE"), none)));
+            nota = FieldOrDefault(q, notaInicial, none);
+        r.set(QStringLiteral("NOTA_INICIAL"), number(nota));
+        r.set(QStringLiteral("NOTA_FINAL"), number(FieldOrDefault(q, notaFinal, none)));
+        r.set(QStringLiteral("IM_TIPO"), text(q.value(imTipo)));
+        r.set(QStringLiteral("IM_TITULO"), text(q.value(imTitulo)));
+        r.set(QStringLiteral("IT_VALOR_BASE"), money(q.value(base)));
+        r.set(QStringLiteral("IT_ALIQUOTA"), money(FieldOrDefault(q, aliquota, none)));
+        r.set(QStringLiteral("IT_VALOR_IMPOSTO"), money(q.value(imposto)));
+        r.set(QStringLiteral("IT_VALOR_ISENTAS"), money(q.value(isentas)));
+        r.set(QStringLiteral("IT_VALOR_OUTRAS"), money(q.value(outras)));
+        const db::Value obs = FieldOrDefault(q, observacao, none);
+        r.set(QStringLiteral("IT_OBSERVACAO"), obs.isNull() ? QString() : obs.toString());
+        r.set(QStringLiteral("ID_DETALHE_FISCAL"), number(FieldOrDefault(q, detalhe, none)));
+        r.set(QStringLiteral("DE_DESCRICAO"), text(FieldOrDefault(q, descricao, none)));
+        r.set(QStringLiteral("ID_REPRESENTANTE"), number(FieldOrDefault(q, representante, none)));
         if (cfop >= 0) {
             // "5.405" is written "5405".
             const QString code = q.value(cfop).toString();
-            r.set("ID_CODIGO_FISCAL", code.left(1) + code.mid(2, 3));
+            r.set(QStringLiteral("ID_CODIGO_FISCAL"), code.left(1) + code.mid(2, 3));
         }
         if (service) {
-            const QString tipo = q.value(QStringLiteral("IM_TIPO")).toString().trimmed();
-            const QString situacao = q.value(QStringLiteral("LA_SITUACAO")).toString().trimmed();
-            const Money iss = q.value(QStringLiteral("LA_TOT_ISS")).toMoney();
-            const Money irpf = q.value(QStringLiteral("LA_TOT_IRPF")).toMoney();
-            const Money outro = q.value(QStringLiteral("LA_TOT_OUTRO")).toMoney();
+            const QString tipo = q.value(imTipo).toString().trimmed();
+            const QString situacao = q.value(situacaoColumn).toString().trimmed();
+            const Money iss = q.value(issColumn).toMoney();
+            const Money irpf = q.value(irpfColumn).toMoney();
+            const Money outro = q.value(outroColumn).toMoney();
             Money retido;
             if (tipo == QLatin1String("06") || tipo == QLatin1String("15"))
                 retido = situacao == QLatin1String("P") ? irpf + outro : iss + irpf + outro;
-            r.set("TOTAL_RETIDO", retido);
-            r.set("LA_SITUACAO", situacao);
-            r.set("RETENCAO", (outro > Money() || irpf > Money()) ? QStringLiteral("S") : QStringLiteral("N"));
+            r.set(QStringLiteral("TOTAL_RETIDO"), retido);
+            r.set(QStringLiteral("LA_SITUACAO"), situacao);
+            r.set(QStringLiteral("RETENCAO"), (outro > Money() || irpf > Money()) ? QStringLiteral("S") : QStringLiteral("N"));
         }
         try {
             out.write(layout, r);
@@ -333,7 +362,7 @@ void FiscalExport::WriteDocumentLines(FileWriter &out, DocumentKind kind, int em
             // Name the row too, so that the user finds the document.
             throw SysError(QStringLiteral("%1 (registro %2, lançamento %3, linha %4 do arquivo)")
                                .arg(e.message(), QString::fromLatin1(kType[k]))
-                               .arg(q.value(QStringLiteral("ID_LANCAMENTO")).toInt())
+                               .arg(q.value(lancamento).toInt())
                                .arg(out.lineCount() + 1));
         }
     }

@@ -53,6 +53,8 @@ QString DefaultExportPath();
 // The value of a row's column by name, or def when the row has no such column or its value is
 // empty: null, blank text, a zero number or the zero date (30/12/1899).
 db::Value FieldOrDefault(const db::Statement &row, const QString &name, const db::Value &def);
+// The same by the column's position (found once per statement); -1 stands for a missing column.
+db::Value FieldOrDefault(const db::Statement &row, int column, const db::Value &def);
 // Whether a tax of that period kind and digit is assessed in the month.
 bool IsAssessmentMonth(int month, QChar periodKind, QChar periodDigit);
 // The first month of the tax's period that ends in the month.

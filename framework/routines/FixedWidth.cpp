@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QVarLengthArray>
 
 namespace fixedwidth {
 
@@ -69,21 +70,44 @@ Record::Record(std::initializer_list<std::pair<QString, Value>> values)
         set(name, value);
 }
 
+int Record::indexOf(const QString &field) const
+{
+    const int n = int(m_names.size());
+    for (int k = 0; k < n; ++k) {
+        const int i = (m_next + k) % n;
+        if (m_names[i] == field) {
+            m_next = i + 1 == n ? 0 : i + 1;
+            return i;
+        }
+    }
+    return -1;
+}
+
 void Record::set(const QString &field, const Value &value)
 {
-    if (!m_values.contains(field))
-        m_order.append(field);
-    m_values.insert(field, value);
+    const int i = indexOf(field);
+    if (i >= 0) {
+        m_values[i] = value;
+        return;
+    }
+    m_names.append(field);
+    m_values.append(value);
+}
+
+Value Record::value(const QString &field) const
+{
+    const int i = indexOf(field);
+    return i < 0 ? Value() : m_values[i];
 }
 
 QString Record::text(const QString &field) const
 {
-    return describe(m_values.value(field));
+    return describe(value(field));
 }
 
 qint64 Record::number(const QString &field) const
 {
-    const Value v = m_values.value(field);
+    const Value v = value(field);
     if (const auto *n = std::get_if<qint64>(&v))
         return *n;
     if (const auto *s = std::get_if<QString>(&v)) {
@@ -98,7 +122,7 @@ qint64 Record::number(const QString &field) const
 
 QDate Record::date(const QString &field) const
 {
-    const Value v = m_values.value(field);
+    const Value v = value(field);
     if (const auto *d = std::get_if<QDate>(&v))
         return *d;
     return {};
@@ -106,7 +130,7 @@ QDate Record::date(const QString &field) const
 
 Money Record::amount(const QString &field) const
 {
-    const Value v = m_values.value(field);
+    const Value v = value(field);
     if (const auto *m = std::get_if<Money>(&v))
         return *m;
     return {};
@@ -155,76 +179,145 @@ const Field *RecordLayout::field(const QString &name) const
     return it == m_index.constEnd() ? nullptr : &m_fields[*it];
 }
 
+namespace {
+
+// The date in a form made of "dd", "MM", "yyyy" and other characters taken as they are (every
+// form the layouts use but two-digit years); false for any other form, which QDate writes.
+bool appendPlainDate(QString &line, const QDate &d, const QString &form)
+{
+    for (qsizetype i = 0; i < form.size();) {
+        const QStringView rest = QStringView(form).mid(i);
+        if (rest.startsWith(u"yyyy")) {
+            i += 4;
+        } else if (rest.startsWith(u"dd") || rest.startsWith(u"MM")) {
+            if (rest.size() > 2 && rest[2] == rest[0])
+                return false;   // "ddd", "MMM": names of days and months
+            i += 2;
+        } else if (rest[0].isLetter() || rest[0] == u'\'') {
+            return false;
+        } else {
+            i += 1;
+        }
+    }
+    const qsizetype at = line.size();
+    line.resize(at + form.size());
+    for (qsizetype i = 0; i < form.size();) {
+        const QStringView rest = QStringView(form).mid(i);
+        const qsizetype here = at + i;
+        if (rest.startsWith(u"yyyy")) {
+            int y = d.year();
+            for (int k = 3; k >= 0; --k, y /= 10)
+                line[here + k] = QChar(u'0' + y % 10);
+            i += 4;
+        } else if (rest.startsWith(u"dd") || rest.startsWith(u"MM")) {
+            const int v = rest[0] == u'd' ? d.day() : d.month();
+            line[here] = QChar(u'0' + v / 10);
+            line[here + 1] = QChar(u'0' + v % 10);
+            i += 2;
+        } else {
+            line[here] = rest[0];
+            i += 1;
+        }
+    }
+    return true;
+}
+
+// Digits of a whole number, zero-filled on the left to the width; false when they do not fit.
+bool appendZeroFilled(QString &line, QStringView digits, int width)
+{
+    if (digits.size() > width)
+        return false;
+    line.resize(line.size() + (width - digits.size()), u'0');
+    line.append(digits);
+    return true;
+}
+
+} // namespace
+
 QString RecordLayout::write(const Record &values) const
 {
-    for (const QString &name : values.fields())
-        if (!field(name))
+    // Each value's field, found in one pass when the record was filled in the layout's order.
+    const int count = int(m_fields.size());
+    QVarLengthArray<const Value *, 64> slot(count, nullptr);
+    int hint = 0;
+    for (int k = 0; k < int(values.m_names.size()); ++k) {
+        const QString &name = values.m_names[k];
+        int i = hint < count && m_fields[hint].name == name ? hint : m_index.value(name, -1);
+        if (i < 0)
             throw FixedWidthError(FixedWidthError::Reason::UnknownField, m_name, name, {});
+        slot[i] = &values.m_values[k];
+        hint = i + 1;
+    }
 
+    static const Value none;
     QString line;
     line.reserve(m_length);
-    for (const Field &f : m_fields) {
-        const Value v = values.value(f.name);
+    for (int i = 0; i < count; ++i) {
+        const Field &f = m_fields[i];
+        const Value &v = slot[i] ? *slot[i] : none;
         auto refuse = [&](FixedWidthError::Reason r) -> FixedWidthError {
             return FixedWidthError(r, m_name, f.name, describe(v));
         };
-        auto zeroFilled = [&](const QString &digits) {
-            if (digits.size() > f.width)
+        auto zeroFilled = [&](QStringView digits) {
+            if (!appendZeroFilled(line, digits, f.width))
                 throw refuse(FixedWidthError::Reason::TooLong);
-            return QString(f.width - digits.size(), u'0') + digits;
         };
 
-        QString out;
         switch (f.kind) {
         case Kind::Digits:
             if (std::holds_alternative<std::monostate>(v)) {
-                out = QString(f.width, u'0');
+                line.resize(line.size() + f.width, u'0');
             } else if (const auto *n = std::get_if<qint64>(&v)) {
                 if (*n < 0)
                     throw refuse(FixedWidthError::Reason::Negative);
-                out = zeroFilled(QString::number(*n));
+                zeroFilled(QString::number(*n));
             } else if (const auto *s = std::get_if<QString>(&v)) {
                 if (s->startsWith(u'-'))
                     throw refuse(FixedWidthError::Reason::Negative);
                 if (!isDigitText(*s))
                     throw refuse(FixedWidthError::Reason::NotDigits);
-                out = zeroFilled(*s);
+                zeroFilled(*s);
             } else {
                 throw refuse(FixedWidthError::Reason::WrongType);
             }
             break;
         case Kind::Text: {
-            QString s;
-            if (const auto *t = std::get_if<QString>(&v))
+            QString number;
+            QStringView s;
+            if (const auto *t = std::get_if<QString>(&v)) {
                 s = *t;
-            else if (const auto *n = std::get_if<qint64>(&v))
-                s = QString::number(*n);
-            else if (!std::holds_alternative<std::monostate>(v))
+            } else if (const auto *n = std::get_if<qint64>(&v)) {
+                number = QString::number(*n);
+                s = number;
+            } else if (!std::holds_alternative<std::monostate>(v)) {
                 throw refuse(FixedWidthError::Reason::WrongType);
+            }
             for (QChar c : s) {
                 // A line break or any control character inside a record breaks the file.
                 if (c.unicode() < 0x20 || c.unicode() == 0x7F)
                     throw refuse(FixedWidthError::Reason::ControlCharacter);
-                if (!cp1252::canEncode(c))
+                if (c.unicode() >= 0x80 && !cp1252::canEncode(c))
                     throw refuse(FixedWidthError::Reason::Unencodable);
             }
             if (s.size() > f.width && f.cutToWidth)
                 s.truncate(f.width);
             if (s.size() > f.width)
                 throw refuse(FixedWidthError::Reason::TooLong);
-            out = s + QString(f.width - s.size(), u' ');
+            line.append(s);
+            line.resize(line.size() + (f.width - s.size()), u' ');
             break;
         }
         case Kind::Date:
             if (std::holds_alternative<std::monostate>(v)) {
-                out = QString(f.width, u'0');
+                line.resize(line.size() + f.width, u'0');
             } else if (const auto *d = std::get_if<QDate>(&v)) {
                 if (d->isNull()) {
-                    out = QString(f.width, u'0');
+                    line.resize(line.size() + f.width, u'0');
                 } else {
                     if (!d->isValid() || d->year() < 1 || d->year() > 9999)
                         throw refuse(FixedWidthError::Reason::BadDate);
-                    out = d->toString(f.dateForm);
+                    if (!appendPlainDate(line, *d, f.dateForm))
+                        line += d->toString(f.dateForm);
                 }
             } else {
                 throw refuse(FixedWidthError::Reason::WrongType);
@@ -232,7 +325,7 @@ QString RecordLayout::write(const Record &values) const
             break;
         case Kind::Amount:
             if (std::holds_alternative<std::monostate>(v)) {
-                out = QString(f.width, u'0');
+                line.resize(line.size() + f.width, u'0');
             } else if (const auto *m = std::get_if<Money>(&v)) {
                 const qint64 scaled = m->toScaled(f.decimals);   // half away from zero
                 if (scaled < 0 && !f.allowNegative)
@@ -241,17 +334,23 @@ QString RecordLayout::write(const Record &values) const
                     const QString digits = QString::number(-scaled);
                     if (digits.size() > f.width - 1)
                         throw refuse(FixedWidthError::Reason::TooLong);
-                    const QString zeros(f.width - 1 - digits.size(), u'0');
-                    out = f.signAfterZeros ? zeros + u'-' + digits : u'-' + zeros + digits;
+                    const qsizetype zeros = f.width - 1 - digits.size();
+                    if (f.signAfterZeros) {
+                        line.resize(line.size() + zeros, u'0');
+                        line += u'-';
+                    } else {
+                        line += u'-';
+                        line.resize(line.size() + zeros, u'0');
+                    }
+                    line += digits;
                 } else {
-                    out = zeroFilled(QString::number(scaled));
+                    zeroFilled(QString::number(scaled));
                 }
             } else {
                 throw refuse(FixedWidthError::Reason::WrongType);
             }
             break;
         }
-        line += out;
     }
     return line;
 }

@@ -103,9 +103,9 @@ public:
     Record(std::initializer_list<std::pair<QString, Value>> values);
 
     void set(const QString &field, const Value &value);
-    bool contains(const QString &field) const { return m_values.contains(field); }
-    Value value(const QString &field) const { return m_values.value(field); }
-    QStringList fields() const { return m_order; }
+    bool contains(const QString &field) const { return indexOf(field) >= 0; }
+    Value value(const QString &field) const;
+    QStringList fields() const { return m_names; }
 
     // Read back: digits and texts as text (texts without the trailing fill), numbers of
     // digits fields, dates (null for zeros), amounts.
@@ -115,8 +115,15 @@ public:
     Money amount(const QString &field) const;
 
 private:
-    QHash<QString, Value> m_values;
-    QStringList m_order;
+    friend class RecordLayout;
+    // The position of the field, or -1. A record is filled and read in its layout's order, so
+    // the search starts where the last one ended and a whole record costs one pass.
+    int indexOf(const QString &field) const;
+
+    // In the order the fields were first set; a record has a few dozen fields at most.
+    QVector<QString> m_names;
+    QVector<Value> m_values;
+    mutable int m_next = 0;
 };
 
 // A value refused, or a line that does not match its layout.
