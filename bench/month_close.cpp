@@ -626,15 +626,16 @@ int run(int rounds, int longYears)
                                 qPrintable(c.first.differences(cases[0].first)));
                     return 1;
                 }
-            // The tables whose reads grow with the years the database holds.
+            // The tables whose reads differ with the years the database holds.
             qint64 all1 = 0, all10 = 0;
-            for (auto it = cases[1].reads.begin(); it != cases[1].reads.end(); ++it) {
-                const qint64 one = cases[0].reads.value(it.key());
+            QMap<QString, qint64> tables = cases[0].reads;
+            tables.insert(cases[1].reads);
+            for (auto it = tables.begin(); it != tables.end(); ++it) {
+                const qint64 one = cases[0].reads.value(it.key()), ten = cases[1].reads.value(it.key());
                 all1 += one;
-                all10 += it.value();
-                if (it.value() > one + one / 10 + 100)
-                    std::printf("reads of %s: %lld with one year, %lld with ten\n", qPrintable(it.key()), one,
-                                it.value());
+                all10 += ten;
+                if (qAbs(ten - one) > qMin(one, ten) / 10 + 100)
+                    std::printf("reads of %s: %lld with one year, %lld with ten\n", qPrintable(it.key()), one, ten);
             }
             std::printf("records read by a close: %lld with one year, %lld with ten\n", all1, all10);
             std::printf("the four cases left the same outputs: results %s; ICMS book %lld, entries book %lld "

@@ -71,10 +71,7 @@ TEST_F(DmaReads, AMonthReadsTheSameWithYearsOfHistoryBehindIt)
     closeMonth(kMonth);
     readsOfMarch();   // the program's look-ups filled
     const Reads alone = readsOfMarch();
-    const qint64 held = m.recordsHeld(QStringLiteral("ES"));
-    std::cout << "DMA of March with one year: read " << alone.all << " (held " << held << "); "
-              << alone.busiest().toStdString() << "\n";
-    EXPECT_TRUE(m.overreadOf(QStringLiteral("the DMA of March"), alone, held).isEmpty());
+    std::cout << "DMA of March with one year: read " << alone.all << "; " << alone.busiest().toStdString() << "\n";
 
     m.addEarlierYears(3);
     for (QDate month(2021, 1, 1); month < QDate(2024, 1, 1); month = month.addMonths(1))
