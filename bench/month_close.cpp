@@ -6,13 +6,13 @@
 // temporary folder; stopped at the end, a failure included).
 //
 // Every month holds the same mix, its amounts varied by month: 400 purchases (ICMS and IPI
-// lines, IPI booked as "outras" as a trading company books it; one in ten of them goods for use
-// from another state with a rate-difference line, one in twenty-five a return of a sale), 500
-// sales (ICMS, PIS and COFINS lines; a quarter of them to consumers by CPF; one in ten with
-// substitution, its ST line beside the ICMS one; one in thirty a return of a purchase), 100
-// services rendered (ISS, PIS, COFINS; a quarter withheld by the customer) and 50 services
-// taken (ISS): about 1,050 documents and 2,900 tax lines a month, 240 persons with valid CNPJs,
-// CPFs and state registrations, amounts in cents. The month closed is inserted first in both
+// lines, IPI booked as "outras" as a trading company books it; about one in fifteen goods for
+// use bought from another state, with a rate-difference line; about one in thirty a return of a
+// sale), 500 sales (ICMS, PIS and COFINS lines; a quarter of them to consumers by CPF; about one
+// in eleven with substitution, its ST line beside the ICMS one; about one in thirty a return of
+// a purchase), 100 services rendered (ISS, PIS, COFINS; a quarter withheld by the customer) and
+// 50 services taken (ISS): 1,050 documents and about 2,700 tax lines a month, 240 persons with
+// valid CNPJs, CPFs and state registrations, amounts in cents. The month closed is inserted first in both
 // databases, so its documents and ids are the same in both. Every month before May 2024 is
 // assessed in set-up, as an office that has closed them.
 //
@@ -25,6 +25,8 @@
 // once measured; the rounds go through the four cases in turn, so that the machine's load
 // weighs on all alike. The outputs of the first close of each case (the month's stored results,
 // both books' pages, both files) are checked equal across the four cases.
+// The records the engine reads for the first close of each database are compared, table by
+// table (a table read much more with ten years names the query to mend).
 // Figures: the median of the rounds per case.
 //   month_close_history_ratio = ten years' median ÷ one year's, embedded
 //   month_close_server_vs_embedded_ratio = the ten-year database's server median ÷ its
