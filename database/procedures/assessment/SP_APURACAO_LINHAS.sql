@@ -16,10 +16,10 @@
    revenues from those sums. The person's state and region, the tax's flags and
    the CFOP's class are looked up once per sum: within one sum the tax, the
    person and the CFOP are one, so whatever chose a line chooses its whole sum.
-   Each kind's lines are an outer join from its headers (a header without lines
-   dropped): as an inner join, where the lines of a kind are few (services
-   taken) the optimizer started from all of them and read the month's headers
-   once per line of the whole table.
+   The services taken's lines are an outer join from their headers (a header
+   without lines dropped): as an inner join, with few such lines in the
+   database, the optimizer started from all of them and read the month's
+   headers once per line of the whole table.
    The look-ups are outer joins, so the optimizer reads the month's lines first
    and looks each sum up (the keys guarantee a match); as inner joins it may
    start from a small table and walk every line of that tax.
@@ -82,11 +82,11 @@ BEGIN
                  CAST(NULL AS CHAR(1)) AS SUB_IPI, I.IT_VALOR_BASE, I.IT_VALOR_IMPOSTO,
                  I.IT_VALOR_ISENTAS, I.IT_VALOR_OUTRAS, I.IT_VALOR_CONTABIL
             FROM LANCAMENTO_ENTRADA L
-            LEFT JOIN ITEM_LANCAMENTO_ENTRADA I
+            JOIN ITEM_LANCAMENTO_ENTRADA I
               ON I.ID_EMPRESA = L.ID_EMPRESA AND I.ID_FILIAL = L.ID_FILIAL
              AND I.ID_LANCAMENTO = L.ID_LANCAMENTO + 0
            WHERE L.ID_EMPRESA = :PID_EMPRESA AND L.ID_FILIAL = :PID_FILIAL
-             AND L.LA_ENTRADA BETWEEN :PDT_INICIAL AND :PDT_FINAL AND I.ID_LANCAMENTO IS NOT NULL
+             AND L.LA_ENTRADA BETWEEN :PDT_INICIAL AND :PDT_FINAL
           UNION ALL
           SELECT CAST('S' AS CHAR(1)), L.LA_SAIDA, L.ID_REPRESENTANTE, I.ID_IMPOSTO,
                  I.ID_CODIGO_FISCAL, I.IT_ALIQUOTA, IIF(I.IT_SUB_PIS = 'S', 'S', 'N'),
@@ -94,21 +94,21 @@ BEGIN
                  I.IT_VALOR_BASE, I.IT_VALOR_IMPOSTO, I.IT_VALOR_ISENTAS, I.IT_VALOR_OUTRAS,
                  I.IT_VALOR_CONTABIL
             FROM LANCAMENTO_SAIDA L
-            LEFT JOIN ITEM_LANCAMENTO_SAIDA I
+            JOIN ITEM_LANCAMENTO_SAIDA I
               ON I.ID_EMPRESA = L.ID_EMPRESA AND I.ID_FILIAL = L.ID_FILIAL
              AND I.ID_LANCAMENTO = L.ID_LANCAMENTO + 0
            WHERE L.ID_EMPRESA = :PID_EMPRESA AND L.ID_FILIAL = :PID_FILIAL
-             AND L.LA_SAIDA BETWEEN :PDT_INICIAL AND :PDT_FINAL AND I.ID_LANCAMENTO IS NOT NULL
+             AND L.LA_SAIDA BETWEEN :PDT_INICIAL AND :PDT_FINAL
           UNION ALL
           SELECT CAST('V' AS CHAR(1)), L.LA_SAIDA, L.ID_REPRESENTANTE, I.ID_IMPOSTO,
                  CAST('' AS CHAR(5)), I.IT_ALIQUOTA, NULL, NULL, NULL, I.IT_VALOR_BASE,
                  I.IT_VALOR_IMPOSTO, I.IT_VALOR_ISENTAS, I.IT_VALOR_OUTRAS, I.IT_VALOR_CONTABIL
             FROM LANCAMENTO_SERVICO L
-            LEFT JOIN ITEM_LANCAMENTO_SERVICO I
+            JOIN ITEM_LANCAMENTO_SERVICO I
               ON I.ID_EMPRESA = L.ID_EMPRESA AND I.ID_FILIAL = L.ID_FILIAL
              AND I.ID_LANCAMENTO = L.ID_LANCAMENTO + 0
            WHERE L.ID_EMPRESA = :PID_EMPRESA AND L.ID_FILIAL = :PID_FILIAL
-             AND L.LA_SAIDA BETWEEN :PDT_INICIAL AND :PDT_FINAL AND I.ID_LANCAMENTO IS NOT NULL
+             AND L.LA_SAIDA BETWEEN :PDT_INICIAL AND :PDT_FINAL
           UNION ALL
           SELECT CAST('T' AS CHAR(1)), L.LA_SAIDA, L.ID_REPRESENTANTE, I.ID_IMPOSTO,
                  CAST('' AS CHAR(5)), I.IT_ALIQUOTA, NULL, NULL, NULL, I.IT_VALOR_BASE,
