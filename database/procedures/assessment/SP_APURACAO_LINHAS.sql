@@ -16,6 +16,10 @@
    revenues from those sums. The person's state and region, the tax's flags and
    the CFOP's class are looked up once per sum: within one sum the tax, the
    person and the CFOP are one, so whatever chose a line chooses its whole sum.
+   The services taken's lines are an outer join from their headers (a header
+   without lines dropped): as an inner join, with few such lines in the
+   database, the optimizer started from all of them and read the month's
+   headers once per line of the whole table.
    The look-ups are outer joins, so the optimizer reads the month's lines first
    and looks each sum up (the keys guarantee a match); as inner joins it may
    start from a small table and walk every line of that tax.
@@ -110,11 +114,11 @@ BEGIN
                  CAST('' AS CHAR(5)), I.IT_ALIQUOTA, NULL, NULL, NULL, I.IT_VALOR_BASE,
                  I.IT_VALOR_IMPOSTO, I.IT_VALOR_ISENTAS, I.IT_VALOR_OUTRAS, I.IT_VALOR_CONTABIL
             FROM LANCAMENTO_SERVICO_ENT L
-            JOIN ITEM_LANCAMENTO_SERVICO_ENT I
+            LEFT JOIN ITEM_LANCAMENTO_SERVICO_ENT I
               ON I.ID_EMPRESA = L.ID_EMPRESA AND I.ID_FILIAL = L.ID_FILIAL
              AND I.ID_LANCAMENTO = L.ID_LANCAMENTO + 0
            WHERE L.ID_EMPRESA = :PID_EMPRESA AND L.ID_FILIAL = :PID_FILIAL
-             AND L.LA_SAIDA BETWEEN :PDT_INICIAL AND :PDT_FINAL) V
+             AND L.LA_SAIDA BETWEEN :PDT_INICIAL AND :PDT_FINAL AND I.ID_LANCAMENTO IS NOT NULL) V
     LEFT JOIN TMP_TIPO_PERIODO K ON K.ID_IMPOSTO = V.ID_IMPOSTO
    WHERE :PTRIMESTRAL = 'N' OR K.TP_TIPO = 'T'
    GROUP BY 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12;

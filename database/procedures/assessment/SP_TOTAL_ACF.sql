@@ -5,8 +5,10 @@
    the movements summed ("E"; "S"; "V" and "T"). One row, zeros when nothing is
    stored. SP_TOTAL_ACF_ENTRADA, _SAIDA and _SERVICO are this procedure for each
    movement, under the names the data module calls.
-   Speed: it sums the table's rows through its index by tax and movement, in
-   one pass; summing ACF_DETALHE's grouped rows instead took four times as
+   Speed: it sums the table's rows through its index by tax, movement and
+   month, in one pass, one branch per movement (an IN list of the movements
+   kept the engine from the range of months: it read every month the branch
+   ever had); summing ACF_DETALHE's grouped rows instead took four times as
    long (the view groups the rows before they are summed again). */
 CREATE OR ALTER PROCEDURE SP_TOTAL_ACF (
   PID_EMPRESA       INTEGER,
@@ -86,11 +88,19 @@ BEGIN
          SUM(IIF(AD_REGIAO IN ('E', 'X'), AD_ISENTAS, 0)),
          SUM(IIF(AD_REGIAO IN ('E', 'X'), AD_OUTRAS, 0)),
          SUM(IIF(AD_REGIAO IN ('E', 'X'), AD_CONTABIL_CLASSE, 0))
-    FROM APURACAO_DETALHE
-   WHERE ID_EMPRESA = :PID_EMPRESA AND ID_FILIAL = :PID_FILIAL AND ID_IMPOSTO = :PID_IMPOSTO
-     AND AD_MOVIMENTO IN (:PMOVIMENTO1, :PMOVIMENTO2)
-     AND AD_EXERCICIO BETWEEN :INICIO AND :MES
-     AND (:CLASSE IS NULL OR AD_CLASSE_FISCAL = :CLASSE)
+    FROM (SELECT AD_EXERCICIO, AD_PERIODO, AD_TIPO_PERIODO, AD_CLASSE_FISCAL, AD_REGIAO, AD_BASE, AD_IMPOSTO,
+                 AD_ISENTAS, AD_OUTRAS, AD_CONTABIL_CLASSE
+            FROM APURACAO_DETALHE
+           WHERE ID_EMPRESA = :PID_EMPRESA AND ID_FILIAL = :PID_FILIAL AND ID_IMPOSTO = :PID_IMPOSTO
+             AND AD_MOVIMENTO = :PMOVIMENTO1 AND AD_EXERCICIO BETWEEN :INICIO AND :MES
+          UNION ALL
+          SELECT AD_EXERCICIO, AD_PERIODO, AD_TIPO_PERIODO, AD_CLASSE_FISCAL, AD_REGIAO, AD_BASE, AD_IMPOSTO,
+                 AD_ISENTAS, AD_OUTRAS, AD_CONTABIL_CLASSE
+            FROM APURACAO_DETALHE
+           WHERE ID_EMPRESA = :PID_EMPRESA AND ID_FILIAL = :PID_FILIAL AND ID_IMPOSTO = :PID_IMPOSTO
+             AND AD_MOVIMENTO = :PMOVIMENTO2 AND :PMOVIMENTO2 IS DISTINCT FROM :PMOVIMENTO1
+             AND AD_EXERCICIO BETWEEN :INICIO AND :MES) D
+   WHERE (:CLASSE IS NULL OR AD_CLASSE_FISCAL = :CLASSE)
      AND (AD_EXERCICIO < :MES OR COALESCE(:PAC_PERIODO, '') = '' OR AD_TIPO_PERIODO = 'T'
           OR (:PACUMULADO = 'S' AND AD_PERIODO <= :PAC_PERIODO)
           OR (COALESCE(:PACUMULADO, 'N') <> 'S' AND AD_PERIODO = :PAC_PERIODO))

@@ -199,6 +199,33 @@ public:
         }
     }
 
+    // Branch 1's March documents and their lines again in every month of the `years` years
+    // before 2024, every kind, under new ids: a history that the work of a month of 2024 must not
+    // read.
+    void addEarlierYears(int years)
+    {
+        const QString march = QStringLiteral("BETWEEN '2024-03-01' AND '2024-03-31'");
+        for (const Kind &k : kKinds) {
+            const QString header = QLatin1String(k.header), lines = QLatin1String(k.lines), date = QLatin1String(k.date);
+            const QString marchDocuments = QStringLiteral("SELECT ID_LANCAMENTO FROM %1 WHERE ID_EMPRESA = 1 AND "
+                                                          "ID_FILIAL = 1 AND %2 %3").arg(header, date, march);
+            for (int month = 0; month < 12 * years; ++month) {
+                // Clear of the ids of 2024's copies (up to 129999).
+                const QString newId = QStringLiteral("ID_LANCAMENTO + %1").arg((20 + month) * 10000);
+                const int shift = -12 * years + month - 2;   // from March 2024 to the month's
+                QString headerValues = columnsOf(header).replace(QStringLiteral("ID_LANCAMENTO"), newId);
+                headerValues.replace(date, QStringLiteral("DATEADD(%1 MONTH TO %2)").arg(shift).arg(date));
+                db.exec(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %1 WHERE ID_EMPRESA = 1 AND ID_FILIAL = 1 "
+                                       "AND ID_LANCAMENTO IN (%4)")
+                            .arg(header, columnsOf(header), headerValues, marchDocuments));
+                const QString lineValues = columnsOf(lines).replace(QStringLiteral("ID_LANCAMENTO"), newId);
+                db.exec(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %1 WHERE ID_EMPRESA = 1 AND ID_FILIAL = 1 "
+                                       "AND ID_LANCAMENTO IN (%4)")
+                            .arg(lines, columnsOf(lines), lineValues, marchDocuments));
+            }
+        }
+    }
+
     // Back to two months: the copies of May to December go (their lines with them).
     void keepTwoMonths()
     {
@@ -270,6 +297,31 @@ public:
         q.close();
         db.conn().commit();
         return r;
+    }
+
+    // The reads a piece of work takes, which opens and ends its own transactions.
+    Reads readsOfWork(const std::function<void()> &work)
+    {
+        const Reads before = readsSoFar();
+        work();
+        return readsSoFar() - before;
+    }
+
+    // The failure message when the reads of a month's work grew from `before` to `after` (the
+    // tables that grew named), or "" when they did not.
+    static QString growthOf(const QString &work, const Reads &before, const Reads &after)
+    {
+        QStringList grew;
+        for (auto it = after.tables.begin(); it != after.tables.end(); ++it)
+            if (it.value() > before.tables.value(it.key()))
+                grew << QStringLiteral("%1 %2 -> %3").arg(it.key()).arg(before.tables.value(it.key())).arg(it.value());
+        if (grew.isEmpty())
+            return {};
+        return QStringLiteral("%1 read %2 records, then %3 with earlier years in the database: %4")
+            .arg(work)
+            .arg(before.all)
+            .arg(after.all)
+            .arg(grew.join(QStringLiteral(", ")));
     }
 
     // The reads a piece of work takes, in its own transaction.

@@ -1,0 +1,675 @@
+// One month's close of a trading branch (company 1, branch 1 in Salvador, BA, under the sample
+// "Regime Normal (modelo)": ICMS, ICMS ST, IPI, ISS, PIS, COFINS and the rate difference), May
+// 2024, on a database that holds one year of the branch's documents (June 2023 to May 2024) and
+// on one that holds ten (June 2014 to May 2024), each first through the embedded engine and then
+// through a private loopback server (tools/fbserver.sh, on a free port, in the bench's
+// temporary folder; stopped at the end, a failure included).
+//
+// Every month holds the same mix, its amounts varied by month: 400 purchases (ICMS and IPI
+// lines, IPI booked as "outras" as a trading company books it; about one in fifteen goods for
+// use bought from another state, with a rate-difference line; about one in thirty a return of a
+// sale), 500 sales (ICMS, PIS and COFINS lines; a quarter of them to consumers by CPF; about one
+// in eleven with substitution, its ST line beside the ICMS one; about one in thirty a return of
+// a purchase), 100 services rendered (ISS, PIS, COFINS; a quarter withheld by the customer) and
+// 50 services taken (ISS): 1,050 documents and about 2,700 tax lines a month, 240 persons with
+// valid CNPJs, CPFs and state registrations, amounts in cents. The month closed is inserted first in both
+// databases, so its documents and ids are the same in both. Every month before May 2024 is
+// assessed in set-up, as an office that has closed them.
+//
+// Timed, one close: the month assessed as the "Apuração de Impostos" screen does it (its rule
+// class, AssessmentRun: the month marked to compute again, as a document booked leaves it, then
+// F9 on the month: totals computed, every tax's formula run and stored), the ICMS book and the
+// book of entries printed as text pages through their screens (numbering, pages made, not
+// printed), the month's SINTEGRA file (SintegraWriter) and the month's DMA (DmaFile). Each round
+// opens the database, closes the month once unmeasured (engine and statement caches warm), then
+// once measured; the rounds go through the four cases in turn, so that the machine's load
+// weighs on all alike. The outputs of the first close of each case (the month's stored results,
+// both books' pages, both files) are checked equal across the four cases.
+// The records the engine reads for the first close of each database are compared, table by
+// table (a table read much more with ten years names the query to mend).
+// Figures: the median of the rounds per case.
+//   month_close_history_ratio = ten years' median ÷ one year's, embedded
+//   month_close_server_vs_embedded_ratio = the ten-year database's server median ÷ its
+//                                          embedded median
+// Usage: month_close [rounds] [years]   (defaults 5 and 10: the long history's years)
+
+#include "bench/BenchDatabase.h"
+#include "fiscal/assessment/AssessmentRun.h"
+#include "fiscal/books/AssessmentBookScreens.h"
+#include "fiscal/books/LedgerScreens.h"
+#include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "fiscal/declarations/DeclarationRecords.h"
+#include "fiscal/declarations/DmaFile.h"
+#include "fiscal/declarations/SintegraWriter.h"
+#include "framework/db/ProcedureInfo.h"
+#include "framework/db/Statement.h"
+#include "framework/textprint/TextPages.h"
+#include "framework/textprint/TextPrinter.h"
+#include "tests/support/ReferenceRows.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QProcess>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cstdio>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const QDate kMonth(2024, 5, 1);
+constexpr int kPurchases = 400, kSales = 500, kServices = 100, kServicesTaken = 50;
+constexpr int kSuppliers = 160, kConsumers = 80;   // persons 1..160 companies, 161..240 consumers
+
+struct Taxes
+{
+    int icms = 5, iss = 12, pis = 13, cofins = 2;
+    int st = 0, ipi = 0, difAliq = 0;
+};
+
+int scalarInt(db::Connection &c, const QString &sql)
+{
+    db::Statement q(c, sql);
+    q.open();
+    const int v = q.next() ? int(q.value(0).toInt()) : 0;
+    q.close();
+    return v;
+}
+
+Taxes taxesOf(db::Connection &c)
+{
+    Taxes t;
+    t.st = scalarInt(c, QStringLiteral("select min(id_imposto) from imposto where im_tipo = '00'"));
+    t.ipi = scalarInt(c, QStringLiteral("select min(id_imposto) from imposto where im_tipo = '03'"));
+    t.difAliq = scalarInt(c, QStringLiteral("select min(id_imposto) from imposto where im_tipo = '01'"));
+    return t;
+}
+
+const char *const kStates[] = {"BA", "SP", "AM", "RS", "PE", "EX"};   // municipalities 1..6
+
+// The branch, its books, accountant, CFOPs and persons.
+void seedRegisters(db::Connection &c)
+{
+    SeedBusyMonthPlaces(c, QStringLiteral("COMERCIAL DE TESTE LTDA"));
+    const struct { const char *cfop, *cls, *tipo; } cfops[] = {
+        {"1.102", "00", "E"}, {"2.102", "00", "E"}, {"3.102", "00", "E"}, {"1.556", "02", "E"}, {"2.556", "02", "E"},
+        {"1.202", "06", "E"}, {"2.202", "06", "E"}, {"5.102", "00", "S"}, {"6.102", "00", "S"}, {"7.102", "00", "S"},
+        {"5.403", "00", "S"}, {"6.403", "00", "S"}, {"5.202", "06", "S"}, {"6.202", "06", "S"}};
+    for (const auto &f : cfops)
+        testrows::PutCodigoFiscal(c, {{"PID_CODIGO_FISCAL", f.cfop}, {"PCF_DESCRICAO", f.cfop},
+                                      {"PCF_CLASSE_FISCAL", f.cls}, {"PCF_TIPO", f.tipo}});
+    const int regime = scalarInt(c, QStringLiteral("select id_regime from regime_tributario "
+                                                   "where re_descricao = 'Regime Normal (modelo)'"));
+    db::callProcedure(c, "SP_INSERT_FILIAL", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1},
+                                              {"PFL_EXERCICIO", QDate(2014, 1, 1)}, {"PID_REGIME", regime},
+                                              {"PID_MUNICIPIO", 1}, {"PFL_NOME", "MATRIZ"}, {"PFL_MATRIZ", "S"},
+                                              {"PPAR_ATIVIDADE_ESTADUAL", "6010101"}});
+    db::Statement branch(c, QStringLiteral(
+        "update filial set fl_cgc = ?, fl_inscricaoestadual = ?, fl_exercicio_abertura = '2014-01-01', "
+        "fl_endereco = 'RUA DO COMERCIO', fl_complemento = 'LOJA 1', fl_bairro = 'CENTRO', fl_cep = '40015000', "
+        "fl_contato = 'MARIA', fl_tel = '7133334444', fl_fax = '7133334445' where id_empresa = 1 and id_filial = 1"));
+    branch.bind(0, ValidCnpj(11444777));
+    branch.bind(1, ValidIe("BA", 1, 9));
+    branch.execute();
+    db::Statement accountant(c, QStringLiteral(
+        "insert into contador (id_contador, co_nome, id_municipio, co_crc, co_cpf, co_endereco, co_bairro, "
+        "co_numero, co_telefone, co_cep) values (1, 'CONTADOR DE TESTE', 1, 'BA12345', ?, 'RUA CHILE', "
+        "'COMERCIO', '15', '7133221100', '40020000')"));
+    accountant.bind(0, ValidCpf(123456789));
+    accountant.execute();
+    c.executeImmediate("insert into livro_fiscal (id_empresa, id_filial, id_livro, lv_descricao, lv_tipo) "
+                       "values (1, 1, 1, 'ENTRADAS', '00')");
+    c.executeImmediate("insert into livro_fiscal (id_empresa, id_filial, id_livro, lv_descricao, lv_tipo) "
+                       "values (1, 1, 2, 'APURACAO ICMS', '03')");
+    for (int book : {1, 2})
+        c.executeImmediate(QStringLiteral("insert into numero_fiscal (id_empresa, id_filial, id_livro, lv_ano, "
+                                          "lv_numero, lv_inicial) values (1, 1, %1, 2024, 1, 1)").arg(book));
+    for (int p = 1; p <= kSuppliers + kConsumers; ++p) {
+        const bool consumer = p > kSuppliers;
+        const int place = consumer ? 0 : p % 6;
+        const auto [cnpj, ie] = PartyIds(p, kStates[place]);
+        db::callProcedure(c, "SP_INSERT_REPRESENTANTE",
+                          {{"PID_EMPRESA", 1}, {"PID_REPRESENTANTE", p}, {"PID_MUNICIPIO", place + 1},
+                           {"PRE_RAZAO_SOCIAL", QStringLiteral("%1 %2").arg(consumer ? "CLIENTE" : "EMPRESA").arg(p)},
+                           {"PRE_CGC", consumer ? db::Value() : db::Value(cnpj)},
+                           {"PRE_CPF", consumer ? db::Value(ValidCpf(50000000 + p)) : db::Value()},
+                           {"PRE_INSCRICAO_ESTADUAL", consumer ? db::Value() : db::Value::textOrNull(ie)},
+                           {"PRE_CONTRIBUINTE", consumer || p % 7 == 0 ? "N" : "S"}});
+    }
+}
+
+// The documents of one month, through the insert procedures, in the open transaction.
+struct MonthWriter
+{
+    explicit MonthWriter(db::Connection &c, const Taxes &t)
+        : taxes(t), entrada(c, "SP_INSERT_LANCAMENTO_ENTRADA"), saida(c, "SP_INSERT_LANCAMENTO_SAIDA"),
+          servico(c, "SP_INSERT_LANCAMENTO_SERVICO"), tomado(c, "SP_INSERT_LANCAMENTO_SERVICO_EN"),
+          itemEntrada(c, "SP_INSERT_ITEM_ENTRADA"), itemSaida(c, "SP_INSERT_ITEM_SAIDA"),
+          itemServico(c, "SP_INSERT_ITEM_SERVICO"), itemTomado(c, "SP_INSERT_ITEM_SERVICO_EN")
+    {
+    }
+
+    Taxes taxes;
+    db::ProcedureCall entrada, saida, servico, tomado, itemEntrada, itemSaida, itemServico, itemTomado;
+    int documents = 0, lines = 0;
+
+    // Cents that vary with the month and the document, from R$ 150,00 to about R$ 12.000,00.
+    static Money amount(const QDate &month, int i, int spread)
+    {
+        const int64_t seed = int64_t(month.year()) * 12 + month.month();
+        return Money::fromRaw((15000 + (i * 7919 + seed * 104729) % spread) * 100);
+    }
+
+    void line(db::ProcedureCall &item, int id, const char *cfop, int tax, const char *rate, Money base,
+              Money exempt = Money(), Money other = Money(), std::optional<Money> tax_ = std::nullopt)
+    {
+        const Money r = Money::parse(QString::fromLatin1(rate));
+        item.clear();
+        item.set("PID_EMPRESA", 1);
+        item.set("PID_FILIAL", 1);
+        item.set("PID_LANCAMENTO", id);
+        if (cfop)
+            item.set("PID_CODIGO_FISCAL", cfop);
+        item.set("PID_IMPOSTO", tax);
+        item.set("PIT_ALIQUOTA", r);
+        item.set("PIT_VALOR_BASE", base);
+        item.set("PIT_VALOR_IMPOSTO", tax_ ? *tax_ : base.percentInCents(r));
+        item.set("PIT_VALOR_ISENTAS", exempt);
+        item.set("PIT_VALOR_OUTRAS", other);
+        item.set("PIT_VALOR_CONTABIL", base + exempt + other);
+        item.execute();
+        ++lines;
+    }
+
+    void write(const QDate &month)
+    {
+        const int days = month.daysInMonth();
+        const int serial = (month.year() - 2000) * 12 + month.month();   // numbers go on month by month
+        for (int i = 0; i < kPurchases; ++i) {
+            const int person = 1 + (i * 13 + serial) % kSuppliers;
+            const int place = person % 6;
+            const bool forUse = i % 10 == 3 && place != 0 && place != 5;
+            const bool saleReturn = !forUse && i % 25 == 7 && place != 5;
+            const int digit = place == 0 ? 1 : place == 5 ? 3 : 2;
+            const QString cfop = QStringLiteral("%1.%2").arg(digit).arg(forUse ? "556" : saleReturn ? "202" : "102");
+            const Money base = amount(month, i, 600000);
+            const Money ipiValue = base.percentInCents(Money::fromInt(10));
+            const QDate date = month.addDays(i % days);
+            entrada.clear();
+            entrada.set("PID_EMPRESA", 1);
+            entrada.set("PID_FILIAL", 1);
+            entrada.set("PID_REPRESENTANTE", person);
+            entrada.set("PLA_ESPECIE", i % 3 ? "NFE" : "NF");
+            entrada.set("PLA_SERIE", "1");
+            entrada.set("PLA_NOTA_FISCAL", serial * 1000 + i + 1);
+            entrada.set("PLA_EMISSAO", date);
+            entrada.set("PLA_ENTRADA", date);
+            entrada.set("PLA_VALOR_CONTABIL", base + ipiValue);
+            entrada.execute();
+            const int id = int(entrada.output("RID_LANCAMENTO").toInt());
+            const QByteArray cf = cfop.toLatin1();
+            const char *rate = place == 0 || place == 5 ? "18" : place == 2 ? "7" : "12";
+            line(itemEntrada, id, cf.constData(), taxes.icms, rate, base);
+            // A trading company takes no IPI credit: the IPI goes to "outras".
+            line(itemEntrada, id, cf.constData(), taxes.ipi, "0", Money(), Money(), ipiValue, Money());
+            if (forUse)
+                line(itemEntrada, id, cf.constData(), taxes.difAliq, "6", base);
+            ++documents;
+        }
+        for (int i = 0; i < kSales; ++i) {
+            const bool consumer = i % 4 == 1;
+            const int person = consumer ? kSuppliers + 1 + (i + serial) % kConsumers : 1 + (i * 7 + serial) % kSuppliers;
+            const int place = consumer ? 0 : person % 6;
+            const bool subst = i % 10 == 4 && place != 5;
+            const bool purchaseReturn = !subst && i % 30 == 11 && place != 5;
+            const int digit = place == 0 ? 5 : place == 5 ? 7 : 6;
+            const QString cfop = QStringLiteral("%1.%2").arg(digit).arg(subst ? "403" : purchaseReturn ? "202" : "102");
+            const QByteArray cf = cfop.toLatin1();
+            const Money base = amount(month, i + 5000, 900000);
+            const Money exempt = i % 6 == 0 ? amount(month, i + 9000, 20000) : Money();
+            const Money stBase = base.percentInCents(Money::fromInt(140));
+            const Money stValue = subst ? (stBase.percent(Money::fromInt(18)) - base.percent(Money::fromInt(18))).rounded(2)
+                                        : Money();
+            const QDate date = month.addDays((i * 3) % days);
+            saida.clear();
+            saida.set("PID_EMPRESA", 1);
+            saida.set("PID_FILIAL", 1);
+            saida.set("PID_REPRESENTANTE", person);
+            saida.set("PLA_ESPECIE", "NFE");
+            saida.set("PLA_SERIE", "1");
+            saida.set("PLA_NOTA_FISCAL_INICIAL", serial * 1000 + i + 1);
+            saida.set("PLA_NOTA_FISCAL_FINAL", serial * 1000 + i + 1);
+            saida.set("PLA_SAIDA", date);
+            saida.set("PLA_VALOR_CONTABIL", base + exempt + stValue);
+            saida.execute();
+            const int id = int(saida.output("RID_LANCAMENTO").toInt());
+            const char *rate = place == 0 || place == 5 ? "18" : place == 2 ? "7" : "12";
+            line(itemSaida, id, cf.constData(), taxes.icms, place == 5 ? "0" : rate, place == 5 ? Money() : base,
+                 place == 5 ? base + exempt : exempt);
+            if (subst)
+                line(itemSaida, id, cf.constData(), taxes.st, "18", stBase, Money(), Money(), stValue);
+            line(itemSaida, id, cf.constData(), taxes.pis, "0.65", base);
+            line(itemSaida, id, cf.constData(), taxes.cofins, "3", base);
+            ++documents;
+        }
+        auto service = [&](bool taken, int i) {
+            db::ProcedureCall &header = taken ? tomado : servico;
+            db::ProcedureCall &item = taken ? itemTomado : itemServico;
+            const int person = 1 + (i * 11 + serial) % kSuppliers;
+            const Money base = amount(month, i + (taken ? 7000 : 3000), 300000);
+            const bool withheld = !taken && i % 4 == 2;
+            const Money iss = base.percentInCents(Money::fromInt(5));
+            header.clear();
+            header.set("PID_EMPRESA", 1);
+            header.set("PID_FILIAL", 1);
+            header.set("PID_REPRESENTANTE", person);
+            header.set("PLA_ESPECIE", "NFS");
+            header.set("PLA_SERIE", "1");
+            header.set("PLA_NOTA_FISCAL_INICIAL", serial * 1000 + i + 1);
+            header.set("PLA_NOTA_FISCAL_FINAL", serial * 1000 + i + 1);
+            header.set("PLA_SAIDA", month.addDays((i * 5) % days));
+            header.set("PLA_VALOR_CONTABIL", base);
+            header.set("PLA_SITUACAO", withheld ? "R" : "N");
+            header.set("PLA_TOT_ISS", withheld ? iss : Money());
+            header.execute();
+            const int id = int(header.output("RID_LANCAMENTO").toInt());
+            line(item, id, nullptr, taxes.iss, "5", base);
+            if (!taken) {
+                line(item, id, nullptr, taxes.pis, "0.65", base);
+                line(item, id, nullptr, taxes.cofins, "3", base);
+            }
+            ++documents;
+        };
+        for (int i = 0; i < kServices; ++i)
+            service(false, i);
+        for (int i = 0; i < kServicesTaken; ++i)
+            service(true, i);
+    }
+};
+
+// The database of `years` years up to May 2024: the registers, May 2024's documents first, then
+// the other months from June `2024 - years` on.
+QString seedDatabase(db::Connection &c, int years)
+{
+    seedRegisters(c);
+    const Taxes taxes = taxesOf(c);
+    c.startTransaction();
+    MonthWriter w(c, taxes);
+    w.write(kMonth);
+    for (QDate m = kMonth.addYears(-years).addMonths(1); m < kMonth; m = m.addMonths(1))
+        w.write(m);
+    c.commit();
+    return QStringLiteral("%1 year(s): %2 documents, %3 tax lines").arg(years).arg(w.documents).arg(w.lines);
+}
+
+// Every month before May 2024 assessed, as the screen's year run (and its "assess the months
+// before" for 2024) leaves them.
+void assessHistory(TsysDataModules_Fiscal &fiscal, int years)
+{
+    for (int year = kMonth.year() - years; year <= kMonth.year(); ++year) {
+        assessment::AssessmentSnapshot snap;
+        snap.empresa = 1;
+        snap.filial = 1;
+        snap.ano = year;
+        snap.companyAccess = [](int, int) { return true; };
+        assessment::AssessmentRun run(fiscal, snap);
+        if (year < kMonth.year())
+            run.RunSelection(assessment::AssessmentRun::Selection::root());
+        else
+            run.AssessMonthsBefore(kMonth.month());
+    }
+}
+
+// The month's DMA figures typed on its screen.
+void storeDmaRecord(TsysDataModules &dm)
+{
+    DeclarationRecord dma(DmaFields());
+    ApplyDmaDefaults(dma, kMonth.addMonths(1).addDays(-1));
+    for (const auto &k : DmaKey(1, 1, kMonth, QLatin1Char('1')))
+        dma.SetValue(k.first, k.second);
+    dma.SetValue(QStringLiteral("ID_CONTADOR"), 1);
+    StoreDeclaration(dm, QStringLiteral("SP_DMA"), dma);
+}
+
+// What a close leaves: the month's stored results, both books' pages, both files.
+struct CloseOutputs
+{
+    QString results, icmsPages, entriesPages;
+    QByteArray sintegra, dma;
+    bool operator==(const CloseOutputs &o) const
+    {
+        return results == o.results && icmsPages == o.icmsPages && entriesPages == o.entriesPages
+               && sintegra == o.sintegra && dma == o.dma;
+    }
+    QString differences(const CloseOutputs &o) const
+    {
+        QStringList d;
+        if (results != o.results)
+            d << QStringLiteral("stored results");
+        if (icmsPages != o.icmsPages)
+            d << QStringLiteral("ICMS book pages");
+        if (entriesPages != o.entriesPages)
+            d << QStringLiteral("entries book pages");
+        if (sintegra != o.sintegra)
+            d << QStringLiteral("SINTEGRA file");
+        if (dma != o.dma)
+            d << QStringLiteral("DMA file");
+        return d.join(QStringLiteral(", "));
+    }
+};
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The text pages the last preview would have shown.
+QString g_lastPages;
+
+// One close of May 2024 on the program's database; with outputs, what it left.
+void closeMonth(BenchProgram &program, const QString &folder, CloseOutputs *outputs)
+{
+    TsysDataModules &dm = program.dm;
+    TsysDataModules_Fiscal &fiscal = *program.fiscal;
+    const Taxes taxes = taxesOf(dm.conn());
+    const books::BookEnv env{&dm, &fiscal, &program.ctl};
+
+    // The assessment: F9 on the month.
+    {
+        assessment::AssessmentSnapshot snap;
+        snap.empresa = 1;
+        snap.filial = 1;
+        snap.ano = kMonth.year();
+        snap.companyAccess = [](int, int) { return true; };
+        assessment::AssessmentRun run(fiscal, snap);
+        run.RefreshStatuses();
+        run.RunSelection(assessment::AssessmentRun::Selection::ofMonth(kMonth.month()));
+    }
+    // The ICMS book and the book of entries as text pages.
+    {
+        TRpt_RegistroICMS form(env);
+        form.def_cboMes->setCurrentIndex(kMonth.month() - 1);
+        form.chkModoTexto->setChecked(true);
+        form.def_TextPrint->OpcoesPreview.Preview = true;
+        form.PrintTextSynthetic();
+        if (outputs)
+            outputs->icmsPages = g_lastPages;
+    }
+    {
+        TRpt_RegistroEntrada form(env);
+        form.def_cboMes->setCurrentIndex(kMonth.month() - 1);
+        form.chkModoTexto->setChecked(true);
+        form.def_TextPrint->OpcoesPreview.Preview = true;
+        form.PrintTextSynthetic();
+        if (outputs)
+            outputs->entriesPages = g_lastPages;
+    }
+    // SINTEGRA.
+    const QString sintegraPath = folder + QStringLiteral("/SINTEGRA.TXT");
+    {
+        SintegraWriter w(dm.conn(), fiscal);
+        SintegraOptions o;
+        o.empresa = 1;
+        o.filial = 1;
+        o.inicio = kMonth;
+        o.fim = kMonth.addMonths(1).addDays(-1);
+        o.fileName = sintegraPath;
+        if (w.Write(o) != SintegraWriter::Result::Done)
+            throw std::runtime_error("the SINTEGRA file was not written");
+    }
+    // The DMA.
+    const QString dmaPath = folder + QStringLiteral("/ADMA.TXT");
+    {
+        TDMA node;
+        node.IdIcms = taxes.icms;
+        node.IdSubst = taxes.st;
+        node.IdDifAliq = taxes.difAliq;
+        node.IdCofins = taxes.cofins;
+        node.Mes = qint16(kMonth.month());
+        const QList<DeclarationBranch> branches = LoadDeclarationBranches(fiscal, nullptr, 1, 1, kMonth);
+        DmaFile file(dm, fiscal);
+        file.Write(node, kMonth.year(), branches, LoadAccountants(dm), dmaPath);
+    }
+    if (!outputs)
+        return;
+    db::Statement q(dm.conn(), QStringLiteral("select id_imposto, ap_periodo, ap_valor, ap_saldo from apuracao_imposto "
+                                              "where id_empresa = 1 and id_filial = 1 and ap_exercicio = ? "
+                                              "order by id_imposto, ap_periodo"));
+    q.bind(0, kMonth);
+    QStringList rows;
+    for (q.open(); q.next();)
+        rows << QStringLiteral("%1/%2: %3 %4").arg(q.value(0).toString(), q.value(1).toString(),
+                                                  q.value(2).toMoney().toString(2), q.value(3).toMoney().toString(2));
+    q.close();
+    outputs->results = rows.join(QStringLiteral("; "));
+    outputs->sintegra = fileBytes(sintegraPath);
+    outputs->dma = fileBytes(dmaPath);
+}
+
+// A private Firebird server in a folder of the bench's, stopped when this goes (a failure
+// included).
+class PrivateServer
+{
+public:
+    explicit PrivateServer(const QString &folder) : m_folder(folder)
+    {
+        m_port = freePort();
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral(VT_SOURCE_DIR "/tools/fbserver.sh"),
+                {QStringLiteral("start"), m_folder, QString::number(m_port)});
+        m_started = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        m_output = QString::fromLocal8Bit(p.readAll()).trimmed();
+        QFile pw(m_folder + QStringLiteral("/sysdba.password"));
+        if (m_started && pw.open(QIODevice::ReadOnly))
+            m_password = QString::fromUtf8(pw.readAll()).trimmed();
+    }
+    ~PrivateServer()
+    {
+        QProcess p;
+        p.start(QStringLiteral(VT_SOURCE_DIR "/tools/fbserver.sh"),
+                {QStringLiteral("stop"), m_folder, QString::number(m_port)});
+        p.waitForFinished(60000);
+    }
+    PrivateServer(const PrivateServer &) = delete;
+    PrivateServer &operator=(const PrivateServer &) = delete;
+
+    bool started() const { return m_started; }
+    const QString &output() const { return m_output; }
+    db::ConnectParams params(const QString &file) const
+    {
+        db::ConnectParams p;
+        p.database = QStringLiteral("127.0.0.1/%1:%2").arg(m_port).arg(file);
+        p.user = QStringLiteral("SYSDBA");
+        p.password = m_password;
+        return p;
+    }
+
+private:
+    static quint16 freePort()
+    {
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = 0;
+        socklen_t len = sizeof a;
+        quint16 port = 0;
+        if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
+            && ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+            port = ntohs(a.sin_port);
+        if (s >= 0)
+            ::close(s);
+        return port;
+    }
+
+    QString m_folder, m_password, m_output;
+    quint16 m_port = 0;
+    bool m_started = false;
+};
+
+// The attachment's record reads so far (sequential and by index) per table of the database's own.
+QMap<QString, qint64> readsSoFar(db::Connection &c)
+{
+    c.startTransaction();
+    db::Statement q(c, QStringLiteral("select trim(t.mon$table_name), r.mon$record_seq_reads + r.mon$record_idx_reads "
+                                      "from mon$attachments a join mon$table_stats t on t.mon$stat_id = a.mon$stat_id "
+                                      "join mon$record_stats r on r.mon$stat_id = t.mon$record_stat_id "
+                                      "where a.mon$attachment_id = current_connection"));
+    QMap<QString, qint64> reads;
+    for (q.open(); q.next();) {
+        const QString table = q.value(0).toString();
+        if (!table.startsWith(QLatin1String("RDB$")) && !table.startsWith(QLatin1String("MON$")))
+            reads[table] = q.value(1).toInt();
+    }
+    q.close();
+    c.commit();
+    return reads;
+}
+
+QMap<QString, qint64> readsBetween(const QMap<QString, qint64> &before, const QMap<QString, qint64> &after)
+{
+    QMap<QString, qint64> d;
+    for (auto it = after.begin(); it != after.end(); ++it)
+        if (const qint64 n = it.value() - before.value(it.key()))
+            d[it.key()] = n;
+    return d;
+}
+
+struct Case
+{
+    const char *name;
+    db::ConnectParams params;
+    std::vector<double> ms;
+    CloseOutputs first;
+    QMap<QString, qint64> reads;   // of the first close
+    double median() const
+    {
+        std::vector<double> v = ms;
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    }
+};
+
+// The month marked to compute again, as a document booked into it leaves it.
+void markMonthChanged(BenchProgram &program)
+{
+    program.fiscal->Set_SituacaoApuracao(1, 1, kMonth, QLatin1Char('0'));
+}
+
+int run(int rounds, int longYears)
+{
+    QTemporaryDir dir;
+    UseOwnFirebirdLock();
+    QElapsedTimer t;
+    db::ConnectParams one, ten;
+    for (int years : {1, longYears}) {
+        const QString file = QStringLiteral("close_%1y.fdb").arg(years);
+        db::ConnectParams &params = years == 1 ? one : ten;
+        params = CreateSchemaDatabase(dir, file, [&](db::Connection &c) { return seedDatabase(c, years); });
+        t.start();
+        {
+            BenchProgram program(params, true);
+            assessHistory(*program.fiscal, years);
+            storeDmaRecord(program.dm);
+            program.dm.ValtriServer->Close();
+        }
+        std::printf("assessed the months before May 2024 in %.1f s\n", t.elapsed() / 1000.0);
+        // The server's copy, made while no one has the file open.
+        if (!QFile::copy(dir.filePath(file), dir.filePath(QStringLiteral("server_") + file))) {
+            std::printf("could not copy %s for the server\n", qPrintable(file));
+            return 1;
+        }
+    }
+
+    PrivateServer server(dir.filePath(QStringLiteral("server")));
+    if (!server.started()) {
+        std::printf("the private server did not start: %s\n", qPrintable(server.output()));
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(server.output()));
+    std::vector<Case> cases = {{"embedded, one year", one, {}, {}},
+                               {"embedded, ten years", ten, {}, {}},
+                               {"server, one year", server.params(dir.filePath(QStringLiteral("server_close_1y.fdb"))), {}, {}},
+                               {"server, ten years", server.params(dir.filePath(QStringLiteral("server_close_%1y.fdb").arg(longYears))), {}, {}}};
+
+    textprint::TRDprint::setPreviewSink([](const textprint::TRDprint &job) { g_lastPages = textprint::dumpPages(job.pages()); });
+    const QString outFolder = dir.path();
+    for (int round = 0; round <= rounds; ++round) {
+        for (Case &c : cases) {
+            BenchProgram program(c.params, true);
+            // Unmeasured: the caches warm (and, in the first round, the outputs kept).
+            markMonthChanged(program);
+            const QMap<QString, qint64> before = round == 0 ? readsSoFar(program.dm.conn()) : QMap<QString, qint64>();
+            closeMonth(program, outFolder, round == 0 ? &c.first : nullptr);
+            if (round == 0)
+                c.reads = readsBetween(before, readsSoFar(program.dm.conn()));
+            if (round > 0) {
+                markMonthChanged(program);
+                t.start();
+                closeMonth(program, outFolder, nullptr);
+                c.ms.push_back(t.nsecsElapsed() / 1e6);
+                std::printf("round %d, %s: %.0f ms\n", round, c.name, c.ms.back());
+                std::fflush(stdout);
+            }
+            program.dm.ValtriServer->Close();
+        }
+        if (round == 0) {
+            for (const Case &c : cases)
+                if (!(c.first == cases[0].first)) {
+                    std::printf("the close on %s left other outputs than on %s: %s\n", c.name, cases[0].name,
+                                qPrintable(c.first.differences(cases[0].first)));
+                    return 1;
+                }
+            // The tables whose reads differ with the years the database holds.
+            qint64 all1 = 0, all10 = 0;
+            QMap<QString, qint64> tables = cases[0].reads;
+            tables.insert(cases[1].reads);
+            for (auto it = tables.begin(); it != tables.end(); ++it) {
+                const qint64 one = cases[0].reads.value(it.key()), ten = cases[1].reads.value(it.key());
+                all1 += one;
+                all10 += ten;
+                if (qAbs(ten - one) > qMin(one, ten) / 10 + 100)
+                    std::printf("reads of %s: %lld with one year, %lld with ten\n", qPrintable(it.key()), one, ten);
+            }
+            std::printf("records read by a close: %lld with one year, %lld with ten\n", all1, all10);
+            std::printf("the four cases left the same outputs: results %s; ICMS book %lld, entries book %lld "
+                        "characters of pages; SINTEGRA %lld, DMA %lld bytes\n",
+                        qPrintable(cases[0].first.results), qint64(cases[0].first.icmsPages.size()),
+                        qint64(cases[0].first.entriesPages.size()), qint64(cases[0].first.sintegra.size()),
+                        qint64(cases[0].first.dma.size()));
+        }
+    }
+    textprint::TRDprint::setPreviewSink({});
+    for (const Case &c : cases) {
+        const auto [lo, hi] = std::minmax_element(c.ms.begin(), c.ms.end());
+        std::printf("%s: median %.0f ms (from %.0f to %.0f)\n", c.name, c.median(), *lo, *hi);
+    }
+    std::printf("month_close_server_vs_embedded_ratio=%.2f\n", cases[3].median() / cases[1].median());
+    std::printf("month_close_history_ratio=%.2f\n", cases[1].median() / cases[0].median());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
+    const int years = argc > 2 ? std::max(2, QString::fromLocal8Bit(argv[2]).toInt()) : 10;
+    try {
+        return run(rounds, years);
+    } catch (const db::DbError &e) {
+        std::printf("%s\n%s\n", e.what(), qPrintable(e.sql()));
+    } catch (const std::exception &e) {
+        std::printf("%s\n", e.what());
+    }
+    return 1;
+}
