@@ -218,6 +218,7 @@ void DocumentEntry::editHeader()
 void DocumentEntry::ForgetLookups()
 {
     m_person = PersonInfo();
+    m_persons.clear();
     m_forcePerson = true;
     m_productInfo.clear();
     m_configContabil.clear();
@@ -226,6 +227,7 @@ void DocumentEntry::ForgetLookups()
 void DocumentEntry::ReloadReferences()
 {
     m_person = PersonInfo();
+    m_persons.clear();
     m_taxes.clear();
     m_taxOrder.clear();
     m_regimeTypes.clear();
@@ -317,6 +319,12 @@ const DocumentEntry::PersonInfo &DocumentEntry::Person()
     const int id = m_header.isEmpty() || !m_header.isActive() ? 0 : m_header.fieldByName(m_kind.personField).asInteger();
     if (id == m_person.id || !sysDataModules_Fiscal || !sysControl)
         return m_person;
+    // A month's documents go to a few persons in turn: each registered person is read once.
+    if (!m_forcePerson)
+        if (auto it = m_persons.constFind(id); it != m_persons.constEnd()) {
+            m_person = it.value();
+            return m_person;
+        }
     PersonInfo p;
     p.id = id;
     // One run of the look-up; the other outputs are read from it without another round trip.
@@ -334,6 +342,9 @@ const DocumentEntry::PersonInfo &DocumentEntry::Person()
         p.externalRate = ext.isValid() ? ext.value<Money>() : Money();
     }
     m_person = p;
+    // One not registered is asked again next time: it may be registered meanwhile.
+    if (p.exists)
+        m_persons.insert(id, p);
     return m_person;
 }
 

@@ -286,6 +286,7 @@ private:
     mutable const CfopInfo *m_lastCfopInfo = nullptr;
     QHash<QString, QVariant> m_configContabil;
     PersonInfo m_person;
+    QHash<int, PersonInfo> m_persons;   // the registered persons read since the last ForgetLookups
     bool m_forcePerson = false;
     QHash<int, QVariantList> m_productInfo;   // product -> its PIS/COFINS columns (empty: none)   // CFOP -> first accounting configuration
     QList<QDate> m_installmentMonths;            // months whose status the save resets

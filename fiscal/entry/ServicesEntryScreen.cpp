@@ -266,6 +266,8 @@ TDlgServicoBase::TDlgServicoBase(const ServiceDocumentKind &kind, const AccessRi
                                       QStringLiteral("select id_representante, re_razao_social from representante"
                                                      " where id_empresa = :empresa and re_tipo in (%1)"
                                                      " order by re_razao_social").arg(kind.personTypes));
+    // The persons read again (a register saved somewhere): their labels are read afresh too.
+    connect(qryRepresentante, &MemoryDataSet::dataReset, this, [this] { m_personLabels.clear(); });
     qryImposto = NewLookupQuery(this, QStringLiteral("qryImposto"),
                                 QStringLiteral("select id_imposto, im_descricao, im_tipo from imposto order by im_descricao"));
     qryECF = NewLookupQuery(this, QStringLiteral("qryECF"),
@@ -883,9 +885,23 @@ void TDlgServicoBase::personChanged()
         labUF->clear();
         return;
     }
+    // A registered person's description and state are read once (until the persons' list is
+    // read again): a month's documents go to a few persons in turn, each read would be a
+    // transaction of its own.
+    if (const auto known = m_personLabels.constFind(person); known != m_personLabels.constEnd()) {
+        labRegime->setText(known->first);
+        labUF->setText(known->second);
+        return;
+    }
     TsysDataModules_Fiscal &f = *sysDataModules_Fiscal;
-    labRegime->setText(f.Get_Representante(sysControl->Empresa, person, QStringLiteral("RE_DESCRICAO"), QString()).toString());
-    labUF->setText(f.Get_Representante(sysControl->Empresa, person, QStringLiteral("ID_UF"), QString()).toString());
+    const QString description =
+        f.Get_Representante(sysControl->Empresa, person, QStringLiteral("RE_DESCRICAO"), QString()).toString();
+    labRegime->setText(description);
+    const QString uf = f.Get_Representante(sysControl->Empresa, person, QStringLiteral("ID_UF"), QString()).toString();
+    labUF->setText(uf);
+    // One not registered is asked again next time: it may be registered meanwhile.
+    if (f.Get_Representante(sysControl->Empresa, person, QStringLiteral("ID_REPRESENTANTE"), 0).toInt() != 0)
+        m_personLabels.insert(person, {description, uf});
 }
 
 void TDlgServicoBase::SituationChanged()
