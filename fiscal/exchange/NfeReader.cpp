@@ -137,17 +137,29 @@ bool isMappedName(const QString &name)
     return names.contains(name);
 }
 
-// The path below infNFe with the group names that vary folded into the table's forms.
+// The path below infNFe with the group names that vary folded into the table's forms, written
+// straight into one text (an element closes this way a hundred times per invoice).
 QString tablePath(const QStringList &stack, int infNFeDepth)
 {
-    QStringList parts = stack.mid(infNFeDepth + 1);
-    for (int i = 0; i < parts.size(); ++i) {
-        if (parts[i] == QLatin1String("enderEmit") || parts[i] == QLatin1String("enderDest"))
-            parts[i] = QStringLiteral("ender");
-        else if (i > 0 && parts[i - 1] == QLatin1String("ICMS") && parts[i].startsWith(QLatin1String("ICMS")))
-            parts[i] = QStringLiteral("*");
+    QString path;
+    path.reserve(48);
+    bool afterIcms = false;   // the part just written is an unfolded "ICMS"
+    for (qsizetype i = infNFeDepth + 1; i < stack.size(); ++i) {
+        const QString &part = stack.at(i);
+        if (i > infNFeDepth + 1)
+            path += QLatin1Char('/');
+        if (part == QLatin1String("enderEmit") || part == QLatin1String("enderDest")) {
+            path += QLatin1String("ender");
+            afterIcms = false;
+        } else if (afterIcms && part.startsWith(QLatin1String("ICMS"))) {
+            path += QLatin1Char('*');
+            afterIcms = false;
+        } else {
+            path += part;
+            afterIcms = part == QLatin1String("ICMS");
+        }
     }
-    return parts.join(QLatin1Char('/'));
+    return path;
 }
 
 bool anyFilled(std::initializer_list<const QString *> fields)
@@ -187,7 +199,8 @@ QString Reading::leaf(const QString &path, const QString &rawText, QString *erro
     if (path.startsWith(QLatin1String("det/")) && !m_state.inItem())
         return {};
     QString text = rawText.trimmed();
-    const QString element = path.section(QLatin1Char('/'), -1);
+    // The element's own name, for the messages only.
+    const auto element = [&path] { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); };
     if (m->kind == Kind::Text) {
         // Names and addresses go to a database of code page 1252, which would refuse an emoji or a
         // Chinese letter with the engine's own text: what it cannot hold becomes "?", and the
@@ -198,7 +211,7 @@ QString Reading::leaf(const QString &path, const QString &rawText, QString *erro
             m_state.doc.textosTrocados.append(path);
     }
     if (text.size() > m->width) {
-        *error = QStringLiteral("o elemento %1 (%2) passa de %3 caracteres").arg(element, path).arg(m->width);
+        *error = QStringLiteral("o elemento %1 (%2) passa de %3 caracteres").arg(element(), path).arg(m->width);
         return {};
     }
     QString value = text;
@@ -207,20 +220,20 @@ QString Reading::leaf(const QString &path, const QString &rawText, QString *erro
         break;
     case Kind::Digits:
         if (!IsAllDigits(text)) {
-            *error = QStringLiteral("o elemento %1 (%2) deve ter só dígitos: \"%3\"").arg(element, path, text);
+            *error = QStringLiteral("o elemento %1 (%2) deve ter só dígitos: \"%3\"").arg(element(), path, text);
             return {};
         }
         break;
     case Kind::Amount: {
         Money amount;
         if (!Money::tryParse(text, amount) || text.isEmpty()) {
-            *error = QStringLiteral("valor inválido no elemento %1 (%2): \"%3\"").arg(element, path, text);
+            *error = QStringLiteral("valor inválido no elemento %1 (%2): \"%3\"").arg(element(), path, text);
             return {};
         }
         // No amount of an invoice is below zero: a negative tax or base would book a debit as a
         // credit.
         if (amount.isNegative()) {
-            *error = QStringLiteral("valor negativo no elemento %1 (%2): \"%3\"").arg(element, path, text);
+            *error = QStringLiteral("valor negativo no elemento %1 (%2): \"%3\"").arg(element(), path, text);
             return {};
         }
         break;
@@ -231,12 +244,12 @@ QString Reading::leaf(const QString &path, const QString &rawText, QString *erro
         value = text.left(10);
         const QDate d = QDate::fromString(value, QStringLiteral("yyyy-MM-dd"));
         if (!d.isValid()) {
-            *error = QStringLiteral("data inválida no elemento %1: \"%2\"").arg(element, text);
+            *error = QStringLiteral("data inválida no elemento %1: \"%2\"").arg(element(), text);
             return {};
         }
         if (!NfeReader::acceptedDate(d)) {
             *error = QStringLiteral("data fora do período aceito (2006 até o ano que vem) no elemento %1: \"%2\"")
-                         .arg(element, text);
+                         .arg(element(), text);
             return {};
         }
         break;
@@ -331,8 +344,12 @@ QString tagLimits(const QByteArray &data)
         return i + len <= n && std::memcmp(p + i, text, size_t(len)) == 0;
     };
     for (qsizetype i = 0; i < n; ++i) {
-        if (p[i] != '<')
-            continue;
+        if (p[i] != '<') {
+            const void *next = std::memchr(p + i, '<', size_t(n - i));
+            if (!next)
+                break;
+            i = static_cast<const char *>(next) - p;
+        }
         if (at(i, "<!--")) {
             i = skipTo(i + 4, "-->");
         } else if (at(i, "<![CDATA[")) {
