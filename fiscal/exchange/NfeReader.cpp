@@ -13,6 +13,7 @@
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -116,27 +117,34 @@ const Mapping Mappings[] = {
 };
 #undef PARTY
 
+// The table's paths and the names that end them, sorted once and searched by halves: an
+// element closes this way hundreds of times per invoice, and hashing a text costs more here.
 const Mapping *findMapping(const QString &path)
 {
-    static const QHash<QString, const Mapping *> byPath = [] {
-        QHash<QString, const Mapping *> h;
+    static const std::vector<std::pair<QString, const Mapping *>> byPath = [] {
+        std::vector<std::pair<QString, const Mapping *>> v;
         for (const Mapping &m : Mappings)
-            h.insert(QString::fromLatin1(m.path), &m);
-        return h;
+            v.emplace_back(QString::fromLatin1(m.path), &m);
+        std::sort(v.begin(), v.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
+        return v;
     }();
-    return byPath.value(path);
+    const auto it = std::lower_bound(byPath.begin(), byPath.end(), path,
+                                     [](const auto &entry, const QString &p) { return entry.first < p; });
+    return it != byPath.end() && it->first == path ? it->second : nullptr;
 }
 
 // Whether an element's name ends a path of the table (or is an item, which closes there).
 bool isMappedName(const QString &name)
 {
-    static const QSet<QString> names = [] {
-        QSet<QString> n{QStringLiteral("det")};
+    static const std::vector<QString> names = [] {
+        std::vector<QString> n{QStringLiteral("det")};
         for (const Mapping &m : Mappings)
-            n.insert(QString::fromLatin1(m.path).section(QLatin1Char('/'), -1));
+            n.push_back(QString::fromLatin1(m.path).section(QLatin1Char('/'), -1));
+        std::sort(n.begin(), n.end());
+        n.erase(std::unique(n.begin(), n.end()), n.end());
         return n;
     }();
-    return names.contains(name);
+    return std::binary_search(names.begin(), names.end(), name);
 }
 
 // The path below infNFe with the group names that vary folded into the table's forms, written
