@@ -110,10 +110,10 @@ TLoadNfe::TLoadNfe(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int 
         "select min(id_municipio + 0) from municipio where mu_codigo_ibge = :c"));
     m_municipioByName = std::make_unique<db::Statement>(m_conn, QStringLiteral(
         "select min(id_municipio + 0) from municipio where mu_descricao = :n"));
-    m_firstService = std::make_unique<db::Statement>(m_conn, QStringLiteral(
-        "select min(id_configuracao_servico + 0) from configuracao_servico where id_empresa = :e"));
-    m_lastCost = std::make_unique<db::Statement>(m_conn, QStringLiteral(
-        "select max(id_custo + 0) from centro_custo where id_empresa = :e"));
+    // The company's first services configuration and its last cost centre, in one look-up.
+    m_companyDefaults = std::make_unique<db::Statement>(m_conn, QStringLiteral(
+        "select (select min(id_configuracao_servico + 0) from configuracao_servico where id_empresa = :e), "
+        "(select max(id_custo + 0) from centro_custo where id_empresa = :e2) from rdb$database"));
 }
 
 TLoadNfe::~TLoadNfe() = default;
@@ -636,10 +636,15 @@ TLoadNfe::Header TLoadNfe::header(NfeDocument &doc, int pessoa, const QString &f
     h.emissao = dateOf(ide.DataEmissao, "dhEmi", file);
     h.entradaSaida = dateOf(ide.DataEntradaSaida, "dhSaiEnt", file);
     h.pessoa = pessoa;
-    m_firstService->bind(0, m_empresa);
-    h.configuracaoServico = entry::FirstInt(*m_firstService);
-    m_lastCost->bind(0, m_empresa);
-    h.custo = entry::FirstInt(*m_lastCost);
+    db::Statement &defaults = *m_companyDefaults;
+    defaults.bind(0, m_empresa);   // :e
+    defaults.bind(1, m_empresa);   // :e2
+    defaults.open();
+    if (defaults.next()) {
+        h.configuracaoServico = defaults.value(0).toInt32();
+        h.custo = defaults.value(1).toInt32();
+    }
+    defaults.close();
     // The tax totals are those of the lines booked (the ICMS, ST and IPI the regime credits), as
     // the screens' walk puts them; the other charges are the invoice's.
     for (const Line &l : m_lines) {

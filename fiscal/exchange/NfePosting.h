@@ -150,7 +150,7 @@ private:
     int m_empresa, m_filial, m_usuario;
     entry::DocumentPoster m_poster;
     std::unique_ptr<entry::PersonLookup> m_persons;
-    std::unique_ptr<db::Statement> m_byKey, m_municipioByCode, m_municipioByName, m_firstService, m_lastCost;
+    std::unique_ptr<db::Statement> m_byKey, m_municipioByCode, m_municipioByName, m_companyDefaults;
     std::map<QString, std::unique_ptr<db::ProcedureCall>> m_calls;
     std::map<QString, std::unique_ptr<db::Statement>> m_statements;
     std::map<QString, int> m_configuracoes;
