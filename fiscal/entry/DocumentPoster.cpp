@@ -113,20 +113,21 @@ DocumentPoster::Statements &DocumentPoster::statements(const DocumentKind &kind)
 
 int DocumentPoster::FindDocument(const DocumentKind &kind, int pessoa, qint64 numero, const QDate &data)
 {
+    // By position (:e, :f, :p, :n, :d): an invoice at a time is looked up this way.
     db::Statement &q = *statements(kind).find;
-    q.bind(QStringLiteral("e"), m_empresa);
-    q.bind(QStringLiteral("f"), m_filial);
-    q.bind(QStringLiteral("p"), pessoa);
-    q.bind(QStringLiteral("n"), numero);
-    q.bind(QStringLiteral("d"), data);
+    q.bind(0, m_empresa);
+    q.bind(1, m_filial);
+    q.bind(2, pessoa);
+    q.bind(3, numero);
+    q.bind(4, data);
     return FirstInt(q);
 }
 
 int DocumentPoster::AccountingConfiguration(const QString &cfop)
 {
     db::Statement &q = *m_config;
-    q.bind(QStringLiteral("e"), m_empresa);
-    q.bind(QStringLiteral("c"), cfop);
+    q.bind(0, m_empresa);   // :e
+    q.bind(1, cfop);        // :c
     return FirstInt(q);
 }
 

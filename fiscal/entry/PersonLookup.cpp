@@ -8,6 +8,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace entry {
 
 struct PersonLookup::Statements
@@ -55,8 +57,8 @@ PartyNumber PersonLookup::Classify(const QString &field)
 int PersonLookup::Locate(const PartyNumber &number)
 {
     db::Statement &q = number.kind == PartyNumber::Cpf ? *m_st->byCpf : *m_st->byCgc;
-    q.bind(QStringLiteral("e"), m_empresa);
-    q.bind(QStringLiteral("n"), number.digits);
+    q.bind(0, m_empresa);        // :e
+    q.bind(1, number.digits);    // :n
     return FirstInt(q);
 }
 
@@ -89,19 +91,19 @@ int PersonLookup::Insert(const PartyNumber &number, const PersonDetails &d, QCha
 void PersonLookup::Refresh(int pessoa, const PartyNumber &number, const PersonDetails &d)
 {
     const bool cpf = number.kind == PartyNumber::Cpf;
-    QHash<QString, db::Value> changes{
-        {"PID_MUNICIPIO", d.municipio}, {"PRE_RAZAO_SOCIAL", d.razaoSocial}, {"PRE_ENDERECO", d.endereco},
-        {"PRE_BAIRRO", d.bairro}, {"PRE_COMPLEMENTO", d.complemento}, {"PRE_CEP", d.cep},
-        {"PRE_TELEFONE", d.telefone}, {"PRE_INSCRICAO_ESTADUAL", d.inscricaoEstadual}};
-    changes.insert(cpf ? QStringLiteral("PRE_CPF") : QStringLiteral("PRE_CGC"), number.digits);
-    update(pessoa, changes);
+    update(pessoa, {{QStringLiteral("PID_MUNICIPIO"), d.municipio}, {QStringLiteral("PRE_RAZAO_SOCIAL"), d.razaoSocial},
+                    {QStringLiteral("PRE_ENDERECO"), d.endereco}, {QStringLiteral("PRE_BAIRRO"), d.bairro},
+                    {QStringLiteral("PRE_COMPLEMENTO"), d.complemento}, {QStringLiteral("PRE_CEP"), d.cep},
+                    {QStringLiteral("PRE_TELEFONE"), d.telefone},
+                    {QStringLiteral("PRE_INSCRICAO_ESTADUAL"), d.inscricaoEstadual},
+                    {cpf ? QStringLiteral("PRE_CPF") : QStringLiteral("PRE_CGC"), number.digits}});
 }
 
 void PersonLookup::Relocate(int pessoa, int municipio, const QString &uf)
 {
     db::Statement &q = *m_st->person;
-    q.bind(QStringLiteral("e"), m_empresa);
-    q.bind(QStringLiteral("p"), pessoa);
+    q.bind(0, m_empresa);   // :e
+    q.bind(1, pessoa);      // :p
     q.open();
     const bool move = q.next() && q.value(13).toString().trimmed() != uf.trimmed() && q.value(0).toInt32() != municipio;
     q.close();
@@ -109,37 +111,45 @@ void PersonLookup::Relocate(int pessoa, int municipio, const QString &uf)
         update(pessoa, {{QStringLiteral("PID_MUNICIPIO"), municipio}});
 }
 
-bool PersonLookup::update(int pessoa, const QHash<QString, db::Value> &changes)
+bool PersonLookup::update(int pessoa, const Changes &changes)
 {
     db::Statement &q = *m_st->person;
-    q.bind(QStringLiteral("e"), m_empresa);
-    q.bind(QStringLiteral("p"), pessoa);
+    q.bind(0, m_empresa);   // :e
+    q.bind(1, pessoa);      // :p
     q.open();
     if (!q.next()) {
         q.close();
         return false;
     }
-    QHash<QString, db::Value> in{
-        {"PID_EMPRESA", m_empresa}, {"PID_REPRESENTANTE", pessoa}, {"PID_MUNICIPIO", q.value(0)},
-        {"PID_REGIME", q.value(1)}, {"PRE_RAZAO_SOCIAL", q.value(2)}, {"PRE_ENDERECO", q.value(3)},
-        {"PRE_BAIRRO", q.value(4)}, {"PRE_COMPLEMENTO", q.value(5)}, {"PRE_CEP", q.value(6)},
-        {"PRE_TELEFONE", q.value(7)},
-        {"PRE_TIPO", q.value(8).toString().trimmed().isEmpty() ? db::Value("0") : q.value(8)},
-        {"PRE_CGC", q.value(9)}, {"PRE_CPF", q.value(10)}, {"PID_USUARIO", m_usuario},
-        {"PDT_UPDATE", QDateTime::currentDateTime()}, {"PRE_CONTRIBUINTE", q.value(11)},
-        {"PRE_INSCRICAO_ESTADUAL", q.value(12)}};
+    // The procedure's inputs as registered, in a list: a person is refreshed once per invoice.
+    Changes in{
+        {QStringLiteral("PID_EMPRESA"), m_empresa}, {QStringLiteral("PID_REPRESENTANTE"), pessoa},
+        {QStringLiteral("PID_MUNICIPIO"), q.value(0)}, {QStringLiteral("PID_REGIME"), q.value(1)},
+        {QStringLiteral("PRE_RAZAO_SOCIAL"), q.value(2)}, {QStringLiteral("PRE_ENDERECO"), q.value(3)},
+        {QStringLiteral("PRE_BAIRRO"), q.value(4)}, {QStringLiteral("PRE_COMPLEMENTO"), q.value(5)},
+        {QStringLiteral("PRE_CEP"), q.value(6)}, {QStringLiteral("PRE_TELEFONE"), q.value(7)},
+        {QStringLiteral("PRE_TIPO"), q.value(8).toString().trimmed().isEmpty() ? db::Value("0") : q.value(8)},
+        {QStringLiteral("PRE_CGC"), q.value(9)}, {QStringLiteral("PRE_CPF"), q.value(10)},
+        {QStringLiteral("PID_USUARIO"), m_usuario}, {QStringLiteral("PDT_UPDATE"), QDateTime::currentDateTime()},
+        {QStringLiteral("PRE_CONTRIBUINTE"), q.value(11)}, {QStringLiteral("PRE_INSCRICAO_ESTADUAL"), q.value(12)}};
     q.close();
     // A person the file describes as registered is not written again (an unchanged row would
     // only cost an update per document).
     bool changed = false;
-    for (auto it = changes.begin(); it != changes.end(); ++it) {
-        const db::Value stored = in.value(it.key());
-        if (stored.isNull() != it.value().isNull() || stored.toString() != it.value().toString())
+    for (const auto &[name, value] : changes) {
+        auto stored = std::find_if(in.begin(), in.end(), [&](const auto &e) { return e.first == name; });
+        if (stored == in.end())
+            stored = in.emplace(in.end(), name, db::Value());
+        if (stored->second.isNull() != value.isNull() || stored->second.toString() != value.toString())
             changed = true;
-        in.insert(it.key(), it.value());
+        stored->second = value;
     }
-    if (changed)
-        db::callProcedure(m_conn, "SP_UPDATE_REPRESENTANTE", in);
+    if (changed) {
+        QHash<QString, db::Value> inputs;
+        for (const auto &[name, value] : in)
+            inputs.insert(name, value);
+        db::callProcedure(m_conn, "SP_UPDATE_REPRESENTANTE", inputs);
+    }
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QString>
 #include <memory>
+#include <vector>
 
 namespace db {
 class Connection;
@@ -67,7 +68,8 @@ public:
 
 private:
     // Rewrites the stored person with the given values over its own; false when it is missing.
-    bool update(int pessoa, const QHash<QString, db::Value> &changes);
+    using Changes = std::vector<std::pair<QString, db::Value>>;
+    bool update(int pessoa, const Changes &changes);
     struct Statements;
     db::Connection &m_conn;
     int m_empresa, m_usuario, m_regime;

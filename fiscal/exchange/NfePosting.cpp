@@ -110,10 +110,10 @@ TLoadNfe::TLoadNfe(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int 
         "select min(id_municipio + 0) from municipio where mu_codigo_ibge = :c"));
     m_municipioByName = std::make_unique<db::Statement>(m_conn, QStringLiteral(
         "select min(id_municipio + 0) from municipio where mu_descricao = :n"));
-    m_firstService = std::make_unique<db::Statement>(m_conn, QStringLiteral(
-        "select min(id_configuracao_servico + 0) from configuracao_servico where id_empresa = :e"));
-    m_lastCost = std::make_unique<db::Statement>(m_conn, QStringLiteral(
-        "select max(id_custo + 0) from centro_custo where id_empresa = :e"));
+    // The company's first services configuration and its last cost centre, in one look-up.
+    m_companyDefaults = std::make_unique<db::Statement>(m_conn, QStringLiteral(
+        "select (select min(id_configuracao_servico + 0) from configuracao_servico where id_empresa = :e), "
+        "(select max(id_custo + 0) from centro_custo where id_empresa = :e2) from rdb$database"));
 }
 
 TLoadNfe::~TLoadNfe() = default;
@@ -132,8 +132,23 @@ int TLoadNfe::configuracao(const QString &cfop)
 {
     auto it = m_configuracoes.find(cfop);
     if (it == m_configuracoes.end())
-        it = m_configuracoes.insert(cfop, m_poster.AccountingConfiguration(cfop));
-    return it.value();
+        it = m_configuracoes.emplace(cfop, m_poster.AccountingConfiguration(cfop)).first;
+    return it->second;
+}
+
+// The inputs the procedure has among those given, the others left null (as SetKnownInputs
+// does). Each name is a literal, whose position in the call is looked up once.
+void TLoadNfe::setInputs(db::ProcedureCall &call, const Input *begin, const Input *end)
+{
+    call.clear();
+    for (const Input *in = begin; in != end; ++in) {
+        const auto key = std::make_pair(static_cast<const void *>(&call), static_cast<const void *>(in->name));
+        auto at = m_inputIndex.find(key);
+        if (at == m_inputIndex.end())
+            at = m_inputIndex.emplace(key, call.info().inputIndex(QLatin1String(in->name))).first;
+        if (at->second >= 0)
+            call.set(at->second, in->value);
+    }
 }
 
 db::Statement &TLoadNfe::statement(const QString &sql)
@@ -176,11 +191,11 @@ int TLoadNfe::GetMunicipio(const QString &code, const QString &uf, const QString
     if (codigo < 1 && trimmed.isEmpty())
         return 0;
     if (codigo > 0) {
-        m_municipioByCode->bind(QStringLiteral("c"), codigo);
+        m_municipioByCode->bind(0, codigo);
         if (const int id = entry::FirstInt(*m_municipioByCode))
             return id;
     }
-    m_municipioByName->bind(QStringLiteral("n"), trimmed.isEmpty() ? kNoName : name);
+    m_municipioByName->bind(0, trimmed.isEmpty() ? kNoName : name);
     if (const int id = entry::FirstInt(*m_municipioByName))
         return id;
     // A new municipality takes its id from the generator: two imports at once must never
@@ -231,6 +246,36 @@ MemoryDataSet *TLoadNfe::regimeTable(Direction direction, bool services) const
 }
 
 
+namespace {
+
+// The tax objects of a list by their item's number, the last of a number standing (as a table
+// filled in order would keep it), found by halves in a sorted list.
+template <class T>
+class ByItem
+{
+public:
+    explicit ByItem(const NfeList &list)
+    {
+        m_items.reserve(list.size());
+        for (const auto &p : list)
+            m_items.emplace_back(static_cast<T &>(*p).NumeroItem, &static_cast<T &>(*p));
+        std::stable_sort(m_items.begin(), m_items.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    }
+    T *value(const QString &numero) const
+    {
+        auto it = std::upper_bound(m_items.begin(), m_items.end(), numero,
+                                   [](const QString &n, const auto &e) { return n < e.first; });
+        if (it == m_items.begin() || (it - 1)->first != numero)
+            return nullptr;
+        return (it - 1)->second;
+    }
+
+private:
+    std::vector<std::pair<QString, T *>> m_items;
+};
+
+} // namespace
+
 // One item of the invoice with the objects of its taxes, joined by the item's number.
 struct TLoadNfe::ItemValues
 {
@@ -259,10 +304,10 @@ bool TLoadNfe::cfopRegistered(const QString &cfop)
     auto it = m_cfops.find(cfop);
     if (it == m_cfops.end()) {
         db::Statement &q = statement(QStringLiteral("select count(*) from codigo_fiscal where id_codigo_fiscal = :c"));
-        q.bind(QStringLiteral("c"), cfop);
-        it = m_cfops.insert(cfop, entry::FirstInt(q) > 0);
+        q.bind(0, cfop);
+        it = m_cfops.emplace(cfop, entry::FirstInt(q) > 0).first;
     }
-    return it.value();
+    return it->second;
 }
 
 void TLoadNfe::checkTotals(NfeDocument &doc, const std::vector<ItemValues> &items)
@@ -334,17 +379,9 @@ void TLoadNfe::BuildLines(NfeDocument &doc, Direction direction, bool toEntrySid
     m_goodsValue = m_servicesValue = Money();
 
     // The items and their taxes, joined by the item's number.
-    QHash<QString, TIcmsNormal_Subst *> icmsOf, stOf;
-    QHash<QString, TImpostosobreProdIndust *> ipiOf;
-    QHash<QString, TISSQN *> issOf;
-    for (const auto &p : doc.icms.IcmsNormal)
-        icmsOf.insert(static_cast<TIcmsNormal_Subst &>(*p).NumeroItem, &static_cast<TIcmsNormal_Subst &>(*p));
-    for (const auto &p : doc.icms.IcmsSubst)
-        stOf.insert(static_cast<TIcmsNormal_Subst &>(*p).NumeroItem, &static_cast<TIcmsNormal_Subst &>(*p));
-    for (const auto &p : doc.ipi.IPI)
-        ipiOf.insert(static_cast<TImpostosobreProdIndust &>(*p).NumeroItem, &static_cast<TImpostosobreProdIndust &>(*p));
-    for (const auto &p : doc.issqn.ISSQN)
-        issOf.insert(static_cast<TISSQN &>(*p).NumeroItem, &static_cast<TISSQN &>(*p));
+    ByItem<TIcmsNormal_Subst> icmsOf(doc.icms.IcmsNormal), stOf(doc.icms.IcmsSubst);
+    ByItem<TImpostosobreProdIndust> ipiOf(doc.ipi.IPI);
+    ByItem<TISSQN> issOf(doc.issqn.ISSQN);
     std::vector<ItemValues> items;
     for (const auto &p : doc.produtos.Itens) {
         ItemValues i;
@@ -573,10 +610,11 @@ void TLoadNfe::refuseBooked(const NfeDocument &doc, const QString &file)
     const QString key = doc.identificacao.Chave.trimmed();
     if (key.isEmpty())
         return;
+    // The look-up's parameters by position: company, branch and key of each header in turn.
     for (int t = 0; t < 4; ++t) {
-        m_byKey->bind(QStringLiteral("e%1").arg(t), m_empresa);
-        m_byKey->bind(QStringLiteral("f%1").arg(t), m_filial);
-        m_byKey->bind(QStringLiteral("k%1").arg(t), key);
+        m_byKey->bind(3 * t, m_empresa);
+        m_byKey->bind(3 * t + 1, m_filial);
+        m_byKey->bind(3 * t + 2, key);
     }
     if (entry::FirstInt(*m_byKey) != 0)
         throw SysError(QStringLiteral("Arquivo %1: a NF-e de chave %2 já foi importada neste estabelecimento !")
@@ -598,10 +636,15 @@ TLoadNfe::Header TLoadNfe::header(NfeDocument &doc, int pessoa, const QString &f
     h.emissao = dateOf(ide.DataEmissao, "dhEmi", file);
     h.entradaSaida = dateOf(ide.DataEntradaSaida, "dhSaiEnt", file);
     h.pessoa = pessoa;
-    m_firstService->bind(QStringLiteral("e"), m_empresa);
-    h.configuracaoServico = entry::FirstInt(*m_firstService);
-    m_lastCost->bind(QStringLiteral("e"), m_empresa);
-    h.custo = entry::FirstInt(*m_lastCost);
+    db::Statement &defaults = *m_companyDefaults;
+    defaults.bind(0, m_empresa);   // :e
+    defaults.bind(1, m_empresa);   // :e2
+    defaults.open();
+    if (defaults.next()) {
+        h.configuracaoServico = defaults.value(0).toInt32();
+        h.custo = defaults.value(1).toInt32();
+    }
+    defaults.close();
     // The tax totals are those of the lines booked (the ICMS, ST and IPI the regime credits), as
     // the screens' walk puts them; the other charges are the invoice's.
     for (const Line &l : m_lines) {
@@ -739,29 +782,34 @@ int TLoadNfe::PostDocument(const Header &h, Direction direction)
 {
     const bool entrada = direction == Direction::Entry;
     const entry::DocumentKind &kind = entrada ? entry::DocumentKind::Purchase() : entry::DocumentKind::Sale();
-    QHash<QString, db::Value> in{
+    const Input common[] = {
         {"PID_EMPRESA", m_empresa}, {"PID_FILIAL", m_filial}, {"PID_LANCAMENTO", 0},
         {"PLA_SERIE", h.serie}, {"PLA_ESPECIE", h.especie}, {"PID_REPRESENTANTE", h.pessoa},
         {"PLA_VALOR_CONTABIL", m_goodsValue}, {"PLA_TOT_ICMS", h.totIcms}, {"PLA_TOT_SUBST", h.totSubst},
         {"PLA_TOT_IPI", h.totIpi}, {"PLA_TOT_OUTRO", h.totOutro}, {"PID_USUARIO", m_usuario},
         {"PDT_UPDATE", QDateTime::currentDateTime()}, {"PLA_IMPORTACAO", "S"}, {"PLA_TIPO", "1"},
-        {"PLA_CHAVE_NFE", db::Value::textOrNull(h.chave)}};
-    if (entrada) {
-        in.insert("PLA_NOTA_FISCAL", h.numero);
-        in.insert("PLA_EMISSAO", h.emissao);
-        in.insert("PLA_ENTRADA", h.entradaSaida);
-        in.insert("PID_CONFIGURACAO_SERVICO", h.configuracaoServico);
-    } else {
-        in.insert("PLA_NOTA_FISCAL_INICIAL", h.numero);
-        in.insert("PLA_NOTA_FISCAL_FINAL", h.numero);
-        in.insert("PLA_SAIDA", h.entradaSaida);
-    }
+        {"PLA_CHAVE_NFE", db::Value::textOrNull(h.chave)},
+        // a purchase's
+        {"PLA_NOTA_FISCAL", h.numero}, {"PLA_EMISSAO", h.emissao}, {"PLA_ENTRADA", h.entradaSaida},
+        {"PID_CONFIGURACAO_SERVICO", h.configuracaoServico},
+        // a sale's
+        {"PLA_NOTA_FISCAL_INICIAL", h.numero}, {"PLA_NOTA_FISCAL_FINAL", h.numero}, {"PLA_SAIDA", h.entradaSaida}};
+    constexpr int shared = 16, purchase = 4;
     db::ProcedureCall &call = procedure(kind.headerInsertProc);
-    entry::SetKnownInputs(call, in);
+    // The shared fields, then the kind's own.
+    setInputs(call, common, common + shared);
+    for (const Input *in = entrada ? common + shared : common + shared + purchase;
+         in != (entrada ? common + shared + purchase : std::end(common)); ++in) {
+        const auto key = std::make_pair(static_cast<const void *>(&call), static_cast<const void *>(in->name));
+        auto at = m_inputIndex.find(key);
+        if (at == m_inputIndex.end())
+            at = m_inputIndex.emplace(key, call.info().inputIndex(QLatin1String(in->name))).first;
+        if (at->second >= 0)
+            call.set(at->second, in->value);
+    }
     call.execute();
     const int id = call.output("RID_LANCAMENTO").toInt32();
-    // The purchases and sales procedures take no key: it is written beside them, in the same
-    // transaction.
+    // A procedure that takes no key has it written beside the header, in the same transaction.
     if (!h.chave.isEmpty() && call.info().inputIndex(QStringLiteral("PLA_CHAVE_NFE")) < 0) {
         db::Statement &u = statement(QStringLiteral("update %1 set la_chave_nfe = :k where id_empresa = :e "
                                                     "and id_filial = :f and id_lancamento = :l")
@@ -781,19 +829,16 @@ void TLoadNfe::PostLines(int documento, Direction direction, int custo)
     const entry::DocumentKind &kind = saida ? entry::DocumentKind::Sale() : entry::DocumentKind::Purchase();
     db::ProcedureCall &call = procedure(kind.lineInsertProc);
     for (const Line &l : m_lines) {
-        QHash<QString, db::Value> in{
+        const Input in[] = {
             {"PID_EMPRESA", m_empresa}, {"PID_FILIAL", m_filial}, {"PID_LANCAMENTO", documento},
             {"PID_CODIGO_FISCAL", l.cfop}, {"PID_IMPOSTO", l.imposto}, {"PIT_VALOR_BASE", l.base},
             {"PIT_ALIQUOTA", l.aliquota}, {"PIT_VALOR_IMPOSTO", l.valorImposto}, {"PIT_VALOR_ISENTAS", l.isentas},
             {"PIT_VALOR_OUTRAS", l.outras}, {"PIT_VALOR_ICMS", l.icms}, {"PID_DETALHE_FISCAL", 0},
             {"PID_CONFIGURACAO_CONTABIL", configuracao(l.cfop)}, {"PID_CUSTO", custo},
-            {"PIT_VALOR_CONTABIL", l.contabil}};
-        if (saida) {
-            in.insert("PIT_SUB_COFINS", "N");
-            in.insert("PIT_SUB_PIS", "N");
-            in.insert("PIT_SUB_IPI", "N");
-        }
-        entry::SetKnownInputs(call, in);
+            {"PIT_VALOR_CONTABIL", l.contabil},
+            // a sale's
+            {"PIT_SUB_COFINS", "N"}, {"PIT_SUB_PIS", "N"}, {"PIT_SUB_IPI", "N"}};
+        setInputs(call, in, saida ? std::end(in) : std::end(in) - 3);
         call.execute();
     }
 }
@@ -809,23 +854,26 @@ int TLoadNfe::PostServiceDocument(const Header &h, Direction direction)
         iss += l.valorImposto;
     db::ProcedureCall &header = procedure(tomado ? QStringLiteral("SP_INSERT_LANCAMENTO_SERVICO_EN")
                                                  : QStringLiteral("SP_INSERT_LANCAMENTO_SERVICO"));
-    entry::SetKnownInputs(header, {{"PID_EMPRESA", m_empresa}, {"PID_FILIAL", m_filial}, {"PID_LANCAMENTO", 0},
-                       {"PLA_NOTA_FISCAL_INICIAL", h.numero}, {"PLA_NOTA_FISCAL_FINAL", h.numero},
-                       {"PLA_ESPECIE", h.especie}, {"PLA_SERIE", h.serie}, {"PID_REPRESENTANTE", h.pessoa},
-                       {"PLA_SAIDA", h.entradaSaida}, {"PLA_VALOR_CONTABIL", valor}, {"PLA_TIPO", "1"},
-                       {"PID_USUARIO", m_usuario}, {"PDT_UPDATE", QDateTime::currentDateTime()},
-                       {"PLA_TOT_ISS", iss}, {"PLA_IMPORTACAO", "S"}, {"PID_CUSTO", h.custo},
-                       {"PID_CONFIGURACAO_SERVICO", h.configuracaoServico},
-                       {"PLA_CHAVE_NFE", db::Value::textOrNull(h.chave)}});
+    const Input headerInputs[] = {
+        {"PID_EMPRESA", m_empresa}, {"PID_FILIAL", m_filial}, {"PID_LANCAMENTO", 0},
+        {"PLA_NOTA_FISCAL_INICIAL", h.numero}, {"PLA_NOTA_FISCAL_FINAL", h.numero},
+        {"PLA_ESPECIE", h.especie}, {"PLA_SERIE", h.serie}, {"PID_REPRESENTANTE", h.pessoa},
+        {"PLA_SAIDA", h.entradaSaida}, {"PLA_VALOR_CONTABIL", valor}, {"PLA_TIPO", "1"},
+        {"PID_USUARIO", m_usuario}, {"PDT_UPDATE", QDateTime::currentDateTime()},
+        {"PLA_TOT_ISS", iss}, {"PLA_IMPORTACAO", "S"}, {"PID_CUSTO", h.custo},
+        {"PID_CONFIGURACAO_SERVICO", h.configuracaoServico},
+        {"PLA_CHAVE_NFE", db::Value::textOrNull(h.chave)}};
+    setInputs(header, std::begin(headerInputs), std::end(headerInputs));
     header.execute();
     const int id = header.output("RID_LANCAMENTO").toInt32();
     db::ProcedureCall &line = procedure(tomado ? QStringLiteral("SP_INSERT_ITEM_SERVICO_EN")
                                                : QStringLiteral("SP_INSERT_ITEM_SERVICO"));
     for (const Line &l : m_serviceLines) {
-        entry::SetKnownInputs(line, {{"PID_EMPRESA", m_empresa}, {"PID_FILIAL", m_filial}, {"PID_LANCAMENTO", id},
-                         {"PID_IMPOSTO", l.imposto}, {"PIT_VALOR_BASE", l.base}, {"PIT_ALIQUOTA", l.aliquota},
-                         {"PIT_VALOR_IMPOSTO", l.valorImposto}, {"PIT_VALOR_ISENTAS", l.isentas},
-                         {"PIT_VALOR_OUTRAS", l.outras}, {"PIT_VALOR_CONTABIL", l.contabil}});
+        const Input in[] = {{"PID_EMPRESA", m_empresa}, {"PID_FILIAL", m_filial}, {"PID_LANCAMENTO", id},
+                            {"PID_IMPOSTO", l.imposto}, {"PIT_VALOR_BASE", l.base}, {"PIT_ALIQUOTA", l.aliquota},
+                            {"PIT_VALOR_IMPOSTO", l.valorImposto}, {"PIT_VALOR_ISENTAS", l.isentas},
+                            {"PIT_VALOR_OUTRAS", l.outras}, {"PIT_VALOR_CONTABIL", l.contabil}};
+        setInputs(line, std::begin(in), std::end(in));
         line.execute();
     }
     return id;

@@ -33,6 +33,7 @@
 #include "fiscal/entry/PersonLookup.h"
 #include "fiscal/entry/RegimeTaxes.h"
 #include "fiscal/exchange/NfeDocument.h"
+#include "framework/db/Value.h"
 #include "framework/routines/Money.h"
 
 #include <QHash>
@@ -133,6 +134,12 @@ private:
     int PostServiceDocument(const Header &h, Direction direction);
     MemoryDataSet *regimeTable(Direction direction, bool services) const;
     db::ProcedureCall &procedure(const QString &name);
+    struct Input
+    {
+        const char *name;   // a literal
+        db::Value value;
+    };
+    void setInputs(db::ProcedureCall &call, const Input *begin, const Input *end);
     db::Statement &statement(const QString &sql);
     // The CFOP's accounting configuration, read once per CFOP and invoice.
     int configuracao(const QString &cfop);
@@ -143,11 +150,12 @@ private:
     int m_empresa, m_filial, m_usuario;
     entry::DocumentPoster m_poster;
     std::unique_ptr<entry::PersonLookup> m_persons;
-    std::unique_ptr<db::Statement> m_byKey, m_municipioByCode, m_municipioByName, m_firstService, m_lastCost;
+    std::unique_ptr<db::Statement> m_byKey, m_municipioByCode, m_municipioByName, m_companyDefaults;
     std::map<QString, std::unique_ptr<db::ProcedureCall>> m_calls;
     std::map<QString, std::unique_ptr<db::Statement>> m_statements;
-    QHash<QString, int> m_configuracoes;
-    QHash<QString, bool> m_cfops;
+    std::map<QString, int> m_configuracoes;
+    std::map<QString, bool> m_cfops;
+    std::map<std::pair<const void *, const void *>, int> m_inputIndex;   // (call, name) -> input
     QHash<QDate, QString> m_ownCnpj;        // the branch's CNPJ by month, read afresh once per TLoadNfe
     std::optional<QString> m_parameter;     // PAR_DIFERENCA_CONTABIL
     std::vector<Line> m_lines, m_serviceLines;

@@ -13,7 +13,10 @@
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -114,40 +117,59 @@ const Mapping Mappings[] = {
 };
 #undef PARTY
 
+// The table's paths and the names that end them, sorted once and searched by halves: an
+// element closes this way hundreds of times per invoice, and hashing a text costs more here.
 const Mapping *findMapping(const QString &path)
 {
-    static const QHash<QString, const Mapping *> byPath = [] {
-        QHash<QString, const Mapping *> h;
+    static const std::vector<std::pair<QString, const Mapping *>> byPath = [] {
+        std::vector<std::pair<QString, const Mapping *>> v;
         for (const Mapping &m : Mappings)
-            h.insert(QString::fromLatin1(m.path), &m);
-        return h;
+            v.emplace_back(QString::fromLatin1(m.path), &m);
+        std::sort(v.begin(), v.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
+        return v;
     }();
-    return byPath.value(path);
+    const auto it = std::lower_bound(byPath.begin(), byPath.end(), path,
+                                     [](const auto &entry, const QString &p) { return entry.first < p; });
+    return it != byPath.end() && it->first == path ? it->second : nullptr;
 }
 
 // Whether an element's name ends a path of the table (or is an item, which closes there).
 bool isMappedName(const QString &name)
 {
-    static const QSet<QString> names = [] {
-        QSet<QString> n{QStringLiteral("det")};
+    static const std::vector<QString> names = [] {
+        std::vector<QString> n{QStringLiteral("det")};
         for (const Mapping &m : Mappings)
-            n.insert(QString::fromLatin1(m.path).section(QLatin1Char('/'), -1));
+            n.push_back(QString::fromLatin1(m.path).section(QLatin1Char('/'), -1));
+        std::sort(n.begin(), n.end());
+        n.erase(std::unique(n.begin(), n.end()), n.end());
         return n;
     }();
-    return names.contains(name);
+    return std::binary_search(names.begin(), names.end(), name);
 }
 
-// The path below infNFe with the group names that vary folded into the table's forms.
+// The path below infNFe with the group names that vary folded into the table's forms, written
+// straight into one text (an element closes this way a hundred times per invoice).
 QString tablePath(const QStringList &stack, int infNFeDepth)
 {
-    QStringList parts = stack.mid(infNFeDepth + 1);
-    for (int i = 0; i < parts.size(); ++i) {
-        if (parts[i] == QLatin1String("enderEmit") || parts[i] == QLatin1String("enderDest"))
-            parts[i] = QStringLiteral("ender");
-        else if (i > 0 && parts[i - 1] == QLatin1String("ICMS") && parts[i].startsWith(QLatin1String("ICMS")))
-            parts[i] = QStringLiteral("*");
+    QString path;
+    path.reserve(48);
+    bool afterIcms = false;   // the part just written is an unfolded "ICMS"
+    for (qsizetype i = infNFeDepth + 1; i < stack.size(); ++i) {
+        const QString &part = stack.at(i);
+        if (i > infNFeDepth + 1)
+            path += QLatin1Char('/');
+        if (part == QLatin1String("enderEmit") || part == QLatin1String("enderDest")) {
+            path += QLatin1String("ender");
+            afterIcms = false;
+        } else if (afterIcms && part.startsWith(QLatin1String("ICMS"))) {
+            path += QLatin1Char('*');
+            afterIcms = false;
+        } else {
+            path += part;
+            afterIcms = part == QLatin1String("ICMS");
+        }
     }
-    return parts.join(QLatin1Char('/'));
+    return path;
 }
 
 bool anyFilled(std::initializer_list<const QString *> fields)
@@ -166,6 +188,8 @@ public:
     NfeReadResult run(const QByteArray &data, const NfeReader::Progress &progress);
 
 private:
+    template <class Source>
+    NfeReadResult read(Source &xml, qint64 total, const NfeReader::Progress &progress);
     NfeReadResult refuse(const QString &cause) const
     {
         return {false, QStringLiteral("Arquivo %1: %2").arg(m_file, cause)};
@@ -187,7 +211,8 @@ QString Reading::leaf(const QString &path, const QString &rawText, QString *erro
     if (path.startsWith(QLatin1String("det/")) && !m_state.inItem())
         return {};
     QString text = rawText.trimmed();
-    const QString element = path.section(QLatin1Char('/'), -1);
+    // The element's own name, for the messages only.
+    const auto element = [&path] { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); };
     if (m->kind == Kind::Text) {
         // Names and addresses go to a database of code page 1252, which would refuse an emoji or a
         // Chinese letter with the engine's own text: what it cannot hold becomes "?", and the
@@ -198,7 +223,7 @@ QString Reading::leaf(const QString &path, const QString &rawText, QString *erro
             m_state.doc.textosTrocados.append(path);
     }
     if (text.size() > m->width) {
-        *error = QStringLiteral("o elemento %1 (%2) passa de %3 caracteres").arg(element, path).arg(m->width);
+        *error = QStringLiteral("o elemento %1 (%2) passa de %3 caracteres").arg(element(), path).arg(m->width);
         return {};
     }
     QString value = text;
@@ -207,20 +232,20 @@ QString Reading::leaf(const QString &path, const QString &rawText, QString *erro
         break;
     case Kind::Digits:
         if (!IsAllDigits(text)) {
-            *error = QStringLiteral("o elemento %1 (%2) deve ter só dígitos: \"%3\"").arg(element, path, text);
+            *error = QStringLiteral("o elemento %1 (%2) deve ter só dígitos: \"%3\"").arg(element(), path, text);
             return {};
         }
         break;
     case Kind::Amount: {
         Money amount;
         if (!Money::tryParse(text, amount) || text.isEmpty()) {
-            *error = QStringLiteral("valor inválido no elemento %1 (%2): \"%3\"").arg(element, path, text);
+            *error = QStringLiteral("valor inválido no elemento %1 (%2): \"%3\"").arg(element(), path, text);
             return {};
         }
         // No amount of an invoice is below zero: a negative tax or base would book a debit as a
         // credit.
         if (amount.isNegative()) {
-            *error = QStringLiteral("valor negativo no elemento %1 (%2): \"%3\"").arg(element, path, text);
+            *error = QStringLiteral("valor negativo no elemento %1 (%2): \"%3\"").arg(element(), path, text);
             return {};
         }
         break;
@@ -231,12 +256,12 @@ QString Reading::leaf(const QString &path, const QString &rawText, QString *erro
         value = text.left(10);
         const QDate d = QDate::fromString(value, QStringLiteral("yyyy-MM-dd"));
         if (!d.isValid()) {
-            *error = QStringLiteral("data inválida no elemento %1: \"%2\"").arg(element, text);
+            *error = QStringLiteral("data inválida no elemento %1: \"%2\"").arg(element(), text);
             return {};
         }
         if (!NfeReader::acceptedDate(d)) {
             *error = QStringLiteral("data fora do período aceito (2006 até o ano que vem) no elemento %1: \"%2\"")
-                         .arg(element, text);
+                         .arg(element(), text);
             return {};
         }
         break;
@@ -331,8 +356,12 @@ QString tagLimits(const QByteArray &data)
         return i + len <= n && std::memcmp(p + i, text, size_t(len)) == 0;
     };
     for (qsizetype i = 0; i < n; ++i) {
-        if (p[i] != '<')
-            continue;
+        if (p[i] != '<') {
+            const void *next = std::memchr(p + i, '<', size_t(n - i));
+            if (!next)
+                break;
+            i = static_cast<const char *>(next) - p;
+        }
         if (at(i, "<!--")) {
             i = skipTo(i + 4, "-->");
         } else if (at(i, "<![CDATA[")) {
@@ -365,12 +394,470 @@ QString tagLimits(const QByteArray &data)
     return {};
 }
 
+// The reading of the XML reader, through one interface with the quick reading's.
+class QtSource
+{
+public:
+    explicit QtSource(const QByteArray &data) : m_xml(data) {}
+    bool atEnd() const { return m_xml.atEnd(); }
+    QXmlStreamReader::TokenType readNext() { return m_xml.readNext(); }
+    QStringView name() const { return m_xml.name(); }
+    QString nameText() const { return m_xml.name().toString(); }
+    QStringView namespaceUri() const { return m_xml.namespaceUri(); }
+    QStringView text() const { return m_xml.text(); }
+    void appendText(QString &to) const { to += m_xml.text(); }
+    QString attribute(QLatin1String name) const { return m_xml.attributes().value(name).toString(); }
+    QString documentEncoding() const { return m_xml.documentEncoding().toString(); }
+    qint64 characterOffset() const { return m_xml.characterOffset(); }
+    bool hasError() const { return m_xml.hasError(); }
+    qint64 lineNumber() const { return m_xml.lineNumber(); }
+    QString errorString() const { return m_xml.errorString(); }
+
+private:
+    QXmlStreamReader m_xml;
+};
+
+// One token of the quick reading, as the XML reader would give it.
+struct QuickToken
+{
+    QXmlStreamReader::TokenType type = QXmlStreamReader::NoToken;
+    QString name, namespaceUri;    // elements
+    QString text;                  // characters; the declared encoding on StartDocument
+    QString id, nItem;             // the attributes the invoice's reading asks for
+};
+
+// With a progress to ask, only a file of fewer tokens than the XML reader gives between two
+// questions is read quickly: the questions are then the same (none).
+constexpr size_t QuickProgressTokens = 1024;
+// An invoice of the most items the reading takes has about a hundred thousand tokens.
+constexpr size_t MaxQuickTokens = 250000;
+
+// The quick reading: the tokens of a UTF-8 document written as an invoice is (elements without
+// prefixes, attributes in quotes, text with the five named entities at most), checked as
+// strictly as the XML reader checks them. Gives false for anything else, and the XML reader
+// then reads the file.
+class QuickReading
+{
+public:
+    QuickReading(const QByteArray &data, std::vector<QuickToken> &out)
+        : m_p(data.constData()), m_n(data.size()), m_out(out)
+    {
+    }
+
+    bool run()
+    {
+        m_out.clear();
+        m_out.reserve(size_t(qMin<qsizetype>(m_n / 6 + 8, 4096)));
+        if (m_n >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0)
+            m_i = 3;
+        QuickToken start;
+        start.type = QXmlStreamReader::StartDocument;
+        if (at("<?xml") && m_i + 5 < m_n && isSpace(m_p[m_i + 5])) {
+            if (!declaration(start.text))
+                return false;
+        }
+        m_out.push_back(std::move(start));
+        bool rootDone = false;
+        while (true) {
+            // Outside the root only white space (and no long run of it) may stand.
+            const qsizetype from = m_i;
+            while (m_i < m_n && isSpace(m_p[m_i]))
+                ++m_i;
+            if (m_i - from > 1024)
+                return false;
+            if (m_i >= m_n)
+                break;
+            if (rootDone || m_p[m_i] != '<' || m_i + 1 >= m_n || m_p[m_i + 1] == '/' || m_p[m_i + 1] == '!'
+                || m_p[m_i + 1] == '?')
+                return false;
+            if (!element())
+                return false;
+            rootDone = true;
+        }
+        if (!rootDone)
+            return false;
+        QuickToken end;
+        end.type = QXmlStreamReader::EndDocument;
+        m_out.push_back(std::move(end));
+        return true;
+    }
+
+private:
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    static bool nameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+    static bool nameChar(char c) { return nameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+    bool at(const char *text) const
+    {
+        const qsizetype len = qsizetype(std::strlen(text));
+        return m_i + len <= m_n && std::memcmp(m_p + m_i, text, size_t(len)) == 0;
+    }
+    void skipSpace()
+    {
+        while (m_i < m_n && isSpace(m_p[m_i]))
+            ++m_i;
+    }
+    // A name of ASCII letters, digits, '_', '-' and '.'; empty when there is none.
+    QByteArrayView name()
+    {
+        const qsizetype from = m_i;
+        if (m_i >= m_n || !nameStart(m_p[m_i]))
+            return {};
+        while (m_i < m_n && nameChar(m_p[m_i]))
+            ++m_i;
+        return QByteArrayView(m_p + from, m_i - from);
+    }
+    // A quoted value without '<', '&' or characters the XML reader would change or refuse.
+    bool value(QByteArrayView &v)
+    {
+        if (m_i >= m_n || (m_p[m_i] != '"' && m_p[m_i] != '\''))
+            return false;
+        const char quote = m_p[m_i++];
+        const qsizetype from = m_i;
+        while (m_i < m_n && m_p[m_i] != quote) {
+            const unsigned char c = static_cast<unsigned char>(m_p[m_i]);
+            if (c < 0x20 || c == '<' || c == '&' || !plainByte(m_i))
+                return false;
+            ++m_i;
+        }
+        if (m_i >= m_n)
+            return false;
+        v = QByteArrayView(m_p + from, m_i - from);
+        ++m_i;
+        return true;
+    }
+    // Not the start of U+FFFE or U+FFFF, which are no XML characters.
+    bool plainByte(qsizetype i) const
+    {
+        return static_cast<unsigned char>(m_p[i]) != 0xEF || i + 2 >= m_n || static_cast<unsigned char>(m_p[i + 1]) != 0xBF
+               || (static_cast<unsigned char>(m_p[i + 2]) != 0xBE && static_cast<unsigned char>(m_p[i + 2]) != 0xBF);
+    }
+
+    bool declaration(QString &encoding)
+    {
+        m_i += 5;
+        const char *names[3] = {"version", "encoding", "standalone"};
+        int next = 0;
+        bool any = false;
+        while (true) {
+            const qsizetype before = m_i;
+            skipSpace();
+            if (at("?>")) {
+                m_i += 2;
+                return any;
+            }
+            if (m_i == before)
+                return false;
+            const QByteArrayView n = name();
+            int which = -1;
+            for (int k = next; k < 3 && which < 0; ++k)
+                if (n == QByteArrayView(names[k]))
+                    which = k;
+            if (which < 0 || (which > 0 && !any))
+                return false;
+            skipSpace();
+            if (m_i >= m_n || m_p[m_i] != '=')
+                return false;
+            ++m_i;
+            skipSpace();
+            QByteArrayView v;
+            if (!value(v))
+                return false;
+            if (which == 0 && v != QByteArrayView("1.0"))
+                return false;
+            if (which == 1) {
+                encoding = QString::fromLatin1(v);
+                if (encoding.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) != 0)
+                    return false;
+            }
+            if (which == 2 && v != QByteArrayView("yes") && v != QByteArrayView("no"))
+                return false;
+            any = true;
+            next = which + 1;
+        }
+    }
+
+    // Element names repeat: each becomes a text once per thread, kept in a small table.
+    static const QString &intern(QByteArrayView n)
+    {
+        struct Names
+        {
+            Names() { texts.reserve(512); }   // never moved: the texts given stay where they are
+            std::array<int, 1024> table{};    // index + 1 into texts; 0: free
+            std::vector<std::pair<QByteArray, QString>> texts;
+            QString spare;
+        };
+        thread_local Names names;
+        quint32 h = 2166136261u;
+        for (const char c : n)
+            h = (h ^ quint32(static_cast<unsigned char>(c))) * 16777619u;
+        for (quint32 probe = 0; probe < names.table.size(); ++probe) {
+            int &slot = names.table[(h + probe) % names.table.size()];
+            if (slot == 0) {
+                if (names.texts.size() >= 512)
+                    break;
+                names.texts.emplace_back(n.toByteArray(), QString::fromLatin1(n));
+                slot = int(names.texts.size());
+                return names.texts.back().second;
+            }
+            if (names.texts[size_t(slot - 1)].first == n)
+                return names.texts[size_t(slot - 1)].second;
+        }
+        names.spare = QString::fromLatin1(n);
+        return names.spare;
+    }
+
+    // The root element and all within it.
+    bool element()
+    {
+        struct Open
+        {
+            QByteArrayView name;
+            QString namespaceUri;
+        };
+        std::vector<Open> open;
+        while (true) {
+            // m_i is at '<'.
+            if (m_i + 1 < m_n && m_p[m_i + 1] == '/') {
+                m_i += 2;
+                const QByteArrayView n = name();
+                skipSpace();
+                if (open.empty() || n.isEmpty() || n != open.back().name || m_i >= m_n || m_p[m_i] != '>')
+                    return false;
+                ++m_i;
+                closeElement(open.back().name, open.back().namespaceUri);
+                open.pop_back();
+            } else {
+                ++m_i;
+                const QByteArrayView n = name();
+                if (n.isEmpty())
+                    return false;
+                QuickToken t;
+                t.type = QXmlStreamReader::StartElement;
+                t.name = intern(n);
+                t.namespaceUri = open.empty() ? QString() : open.back().namespaceUri;
+                std::vector<QByteArrayView> attributes;
+                bool empty = false;
+                while (true) {
+                    const qsizetype before = m_i;
+                    skipSpace();
+                    if (m_i >= m_n)
+                        return false;
+                    if (m_p[m_i] == '>') {
+                        ++m_i;
+                        break;
+                    }
+                    if (m_p[m_i] == '/') {
+                        if (m_i + 1 >= m_n || m_p[m_i + 1] != '>')
+                            return false;
+                        m_i += 2;
+                        empty = true;
+                        break;
+                    }
+                    if (m_i == before)
+                        return false;
+                    const QByteArrayView a = name();
+                    if (a.isEmpty())
+                        return false;
+                    for (const QByteArrayView &seen : attributes)
+                        if (seen == a)
+                            return false;
+                    // A tag of more is the attribute count's to refuse, naming its line.
+                    if (attributes.size() >= size_t(NfeReader::MaxAttributes))
+                        return false;
+                    attributes.push_back(a);
+                    skipSpace();
+                    if (m_i >= m_n || m_p[m_i] != '=')
+                        return false;
+                    ++m_i;
+                    skipSpace();
+                    QByteArrayView v;
+                    if (!value(v))
+                        return false;
+                    if (a == QByteArrayView("xmlns")) {
+                        if (v == QByteArrayView("http://www.w3.org/XML/1998/namespace")
+                            || v == QByteArrayView("http://www.w3.org/2000/xmlns/"))
+                            return false;
+                        t.namespaceUri = QString::fromUtf8(v);
+                    } else if (a == QByteArrayView("Id")) {
+                        t.id = QString::fromUtf8(v);
+                    } else if (a == QByteArrayView("nItem")) {
+                        t.nItem = QString::fromUtf8(v);
+                    }
+                }
+                const QString uri = t.namespaceUri;
+                m_out.push_back(std::move(t));
+                // Deep or huge documents are the XML reader's to refuse.
+                if (open.size() >= size_t(NfeReader::MaxDepth) || m_out.size() > MaxQuickTokens)
+                    return false;
+                if (empty)
+                    closeElement(n, uri);
+                else
+                    open.push_back({n, uri});
+            }
+            if (open.empty())
+                return true;
+            // The text up to the next tag.
+            const qsizetype from = m_i;
+            bool entity = false, carriageReturn = false, blank = true, ascii = true;
+            while (m_i < m_n && m_p[m_i] != '<') {
+                const unsigned char c = static_cast<unsigned char>(m_p[m_i]);
+                if (c > 0x20 && c < 0x7F && c != '&' && c != '>') {
+                    blank = false;
+                    ++m_i;
+                    continue;
+                }
+                if (c >= 0x80)
+                    ascii = false;
+                if (c < 0x20) {
+                    if (c == '\r')
+                        carriageReturn = true;
+                    else if (c != '\t' && c != '\n')
+                        return false;
+                } else {
+                    if (c != ' ')
+                        blank = false;
+                    if (c == '&')
+                        entity = true;
+                    else if (c == '>' && m_i >= from + 2 && m_p[m_i - 1] == ']' && m_p[m_i - 2] == ']')
+                        return false;
+                    else if (!plainByte(m_i))
+                        return false;
+                }
+                ++m_i;
+            }
+            if (m_i >= m_n)
+                return false;
+            if (m_i - from > NfeReader::MaxTextChars)
+                return false;
+            if (m_i > from && !characters(QByteArrayView(m_p + from, m_i - from), entity, carriageReturn, blank, ascii))
+                return false;
+            if (m_i + 1 < m_n && (m_p[m_i + 1] == '!' || m_p[m_i + 1] == '?'))
+                return false;
+        }
+    }
+
+    void closeElement(QByteArrayView n, const QString &uri)
+    {
+        QuickToken t;
+        t.type = QXmlStreamReader::EndElement;
+        t.name = intern(n);
+        t.namespaceUri = uri;
+        m_out.push_back(std::move(t));
+    }
+
+    bool characters(QByteArrayView raw, bool entity, bool carriageReturn, bool blank, bool ascii)
+    {
+        QuickToken t;
+        t.type = QXmlStreamReader::Characters;
+        if (carriageReturn) {
+            // Line ends become "\n" as the XML reader makes them; only in white space, which
+            // no field keeps.
+            if (!blank || entity || raw.size() > 1024)
+                return false;
+            QByteArray lf;
+            for (qsizetype k = 0; k < raw.size(); ++k) {
+                if (raw[k] == '\r') {
+                    lf += '\n';
+                    if (k + 1 < raw.size() && raw[k + 1] == '\n')
+                        ++k;
+                } else {
+                    lf += raw[k];
+                }
+            }
+            t.text = QString::fromLatin1(lf);
+        } else if (!entity) {
+            t.text = ascii ? QString::fromLatin1(raw) : QString::fromUtf8(raw);
+        } else {
+            QByteArray plain;
+            plain.reserve(raw.size());
+            for (qsizetype k = 0; k < raw.size();) {
+                if (raw[k] != '&') {
+                    plain += raw[k++];
+                    continue;
+                }
+                static const struct { const char *ref; char c; } named[] = {
+                    {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}};
+                bool known = false;
+                for (const auto &e : named) {
+                    const QByteArrayView ref(e.ref);
+                    if (raw.sliced(k).startsWith(ref)) {
+                        plain += e.c;
+                        k += ref.size();
+                        known = true;
+                        break;
+                    }
+                }
+                if (!known)
+                    return false;
+            }
+            t.text = QString::fromUtf8(plain);
+        }
+        m_out.push_back(std::move(t));
+        return true;
+    }
+
+    const char *m_p;
+    qsizetype m_n;
+    qsizetype m_i = 0;
+    std::vector<QuickToken> &m_out;
+};
+
+bool quickTokens(const QByteArray &data, std::vector<QuickToken> &out)
+{
+    return QuickReading(data, out).run();
+}
+
+// The quick reading's tokens, given as the XML reader gives its own.
+class QuickSource
+{
+public:
+    explicit QuickSource(const std::vector<QuickToken> &tokens) : m_tokens(tokens) {}
+    bool atEnd() const { return m_next >= m_tokens.size(); }
+    QXmlStreamReader::TokenType readNext()
+    {
+        m_at = &m_tokens[m_next++];
+        return m_at->type;
+    }
+    QStringView name() const { return m_at->name; }
+    QString nameText() const { return m_at->name; }
+    QStringView namespaceUri() const { return m_at->namespaceUri; }
+    QStringView text() const { return m_at->text; }
+    void appendText(QString &to) const
+    {
+        if (to.isEmpty())
+            to = m_at->text;
+        else
+            to += m_at->text;
+    }
+    QString attribute(QLatin1String name) const
+    {
+        return name == QLatin1String("Id") ? m_at->id : name == QLatin1String("nItem") ? m_at->nItem : QString();
+    }
+    QString documentEncoding() const { return m_at->text; }
+    qint64 characterOffset() const { return 0; }
+    bool hasError() const { return false; }
+    qint64 lineNumber() const { return 0; }
+    QString errorString() const { return {}; }
+
+private:
+    const std::vector<QuickToken> &m_tokens;
+    size_t m_next = 0;
+    const QuickToken *m_at = nullptr;
+};
+
 NfeReadResult Reading::run(const QByteArray &data, const NfeReader::Progress &progress)
 {
     if (data.size() > NfeReader::MaxFileBytes)
         return refuse(QStringLiteral("o arquivo passa de 16 MiB"));
-    if (const QString limit = tagLimits(data); !limit.isEmpty())
-        return refuse(limit);
+    // A file the quick reading takes has no tag of more attributes than the limit, and the
+    // count below would find none.
+    std::vector<QuickToken> tokens;
+    const bool quick = quickTokens(data, tokens);
+    if (!quick) {
+        if (const QString limit = tagLimits(data); !limit.isEmpty())
+            return refuse(limit);
+    }
     {
         // The reader would take malformed bytes as replacement characters; a file that is not
         // UTF-8 is refused whole instead of posting mangled names.
@@ -379,7 +866,20 @@ NfeReadResult Reading::run(const QByteArray &data, const NfeReader::Progress &pr
         if (decoder.hasError())
             return refuse(QStringLiteral("o arquivo não está em UTF-8"));
     }
-    QXmlStreamReader xml(data);
+    // A plain invoice is read from its bytes by the quick reading below; anything it does not
+    // take (a comment, an entity, a prefix, a fault of the XML) goes through the XML reader,
+    // which says what is wrong.
+    if (quick && (!progress || tokens.size() < QuickProgressTokens)) {
+        QuickSource quick(tokens);
+        return read(quick, data.size(), progress);
+    }
+    QtSource xml(data);
+    return read(xml, data.size(), progress);
+}
+
+template <class Source>
+NfeReadResult Reading::read(Source &xml, qint64 total, const NfeReader::Progress &progress)
+{
     QStringList stack;
     int infNFeDepth = -1;
     bool infNFeDone = false;
@@ -387,14 +887,14 @@ NfeReadResult Reading::run(const QByteArray &data, const NfeReader::Progress &pr
     QString error;
     int tokens = 0;
     while (!xml.atEnd()) {
-        if (progress && ++tokens % 2048 == 0 && !progress(xml.characterOffset(), data.size())) {
+        if (progress && ++tokens % 2048 == 0 && !progress(xml.characterOffset(), total)) {
             NfeReadResult stopped = refuse(QStringLiteral("leitura cancelada pelo usuário"));
             stopped.cancelled = true;
             return stopped;
         }
         switch (xml.readNext()) {
         case QXmlStreamReader::StartDocument: {
-            const QString encoding = xml.documentEncoding().toString();
+            const QString encoding = xml.documentEncoding();
             if (!encoding.isEmpty() && encoding.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) != 0)
                 return refuse(QStringLiteral("codificação %1 não aceita, só UTF-8").arg(encoding));
             break;
@@ -405,7 +905,7 @@ NfeReadResult Reading::run(const QByteArray &data, const NfeReader::Progress &pr
         case QXmlStreamReader::EntityReference:
             return refuse(QStringLiteral("o arquivo usa a entidade %1").arg(xml.name().toString()));
         case QXmlStreamReader::StartElement: {
-            const QString name = xml.name().toString();
+            const QString name = xml.nameText();
             const QStringView ns = xml.namespaceUri();
             if (stack.size() >= NfeReader::MaxDepth)
                 return refuse(QStringLiteral("aninhamento de elementos passa de %1 níveis").arg(NfeReader::MaxDepth));
@@ -417,7 +917,7 @@ NfeReadResult Reading::run(const QByteArray &data, const NfeReader::Progress &pr
             text.clear();
             if (name == QLatin1String("infNFe") && !foreign && infNFeDepth < 0 && !infNFeDone) {
                 infNFeDepth = int(stack.size()) - 1;
-                QString key = xml.attributes().value(QLatin1String("Id")).toString();
+                QString key = xml.attribute(QLatin1String("Id"));
                 if (key.startsWith(QLatin1String("NFe")))
                     key = key.mid(3);
                 if (!NfeReader::validKey(key))
@@ -427,7 +927,7 @@ NfeReadResult Reading::run(const QByteArray &data, const NfeReader::Progress &pr
                 if (++m_items > NfeReader::MaxItems)
                     return refuse(QStringLiteral("a nota passa de %1 itens (det)").arg(NfeReader::MaxItems));
                 m_state.prod = std::make_unique<TProdutoServicoNFe>();
-                m_state.prod->NumeroItem = xml.attributes().value(QLatin1String("nItem")).toString().left(3);
+                m_state.prod->NumeroItem = xml.attribute(QLatin1String("nItem")).left(3);
                 m_state.icmsNormal = std::make_unique<TIcmsNormal_Subst>();
                 m_state.icmsNormal->Tipo = QStringLiteral("0");
                 m_state.icmsSubst = std::make_unique<TIcmsNormal_Subst>();
@@ -443,7 +943,7 @@ NfeReadResult Reading::run(const QByteArray &data, const NfeReader::Progress &pr
         case QXmlStreamReader::Characters:
             if (text.size() + xml.text().size() > NfeReader::MaxTextChars)
                 return refuse(QStringLiteral("o texto do elemento %1 passa de 64 KiB").arg(stack.value(stack.size() - 1)));
-            text += xml.text();
+            xml.appendText(text);
             break;
         case QXmlStreamReader::EndElement: {
             // Most elements of an invoice (codes, units, quantities, the signature) fill no field:

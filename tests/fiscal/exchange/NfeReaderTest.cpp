@@ -246,6 +246,128 @@ TEST(NfeReader, TheProgressIsAskedAndCanStopTheReading)
     EXPECT_TRUE(NfeReader::LoadXMLData(big.toUtf8(), QStringLiteral("nota.xml"), whole, [](qint64, qint64) { return true; }).ok);
 }
 
+// Everything a reading put in the document, nulls told from empty texts.
+QString dump(const NfeDocument &d)
+{
+    QStringList out;
+    auto put = [&](const char *name, const QString &v) {
+        out << QString::fromLatin1(name) + (v.isNull() ? QStringLiteral("=<null>") : QStringLiteral("=[") + v + u']');
+    };
+    for (const auto &[label, p] : {std::pair{"ide", &d.identificacao}}) {
+        (void)label;
+        for (const QString *f : {&p->Chave, &p->Modelo, &p->Serie, &p->Numero, &p->DataEmissao, &p->DataEntradaSaida})
+            put("ide", *f);
+    }
+    for (const TIdentificacaoEmitenteNfe *w : {&d.emitente, &d.destinatario})
+        for (const QString *f : {&w->Cnpj, &w->Cpf, &w->RazaoSocial, &w->Logradouro, &w->EnderecoParteA, &w->EnderecoParteB,
+                                 &w->Bairro, &w->NomeMunicipio, &w->CodigoMunicipio, &w->Cep, &w->Telefone,
+                                 &w->InscricaoEstadual, &w->Uf})
+            put("party", *f);
+    put("cfop", d.produtos.CodigoFiscal);
+    for (const auto &i : d.produtos.Itens) {
+        const auto &p = static_cast<const TProdutoServicoNFe &>(*i);
+        for (const QString *f : {&p.CodigoFiscal, &p.NumeroItem, &p.ValorProduto, &p.ValorFrete, &p.ValorSeguro,
+                                 &p.ValorDesconto, &p.ValorOutro, &p.ValorII, &p.ValorIpiDevol, &p.SituacaoIcms,
+                                 &p.ValorIcmsDeson, &p.ValorFcpSt})
+            put("item", *f);
+        put("service", p.Servico ? QStringLiteral("S") : QStringLiteral("N"));
+    }
+    auto taxes = [&](const char *name, const NfeList &list) {
+        for (const auto &i : list) {
+            const auto &t = static_cast<const TNfeTaxValues &>(*i);
+            for (const QString *f : {&t.BaseCalculo, &t.Aliquota, &t.Valor, &t.CodigoFiscal, &t.NumeroItem})
+                put(name, *f);
+            if (const auto *st = dynamic_cast<const TIcmsNormal_Subst *>(&t))
+                for (const QString *f : {&st->Tipo, &st->BaseCalculoST, &st->AliquotaST, &st->ValorST})
+                    put(name, *f);
+        }
+    };
+    taxes("icms", d.icms.IcmsNormal);
+    taxes("st", d.icms.IcmsSubst);
+    taxes("ipi", d.ipi.IPI);
+    taxes("iss", d.issqn.ISSQN);
+    put("issqn", d.issqn.TemIssqn ? QStringLiteral("S") : QStringLiteral("N"));
+    const TTotalImposto &t = d.totais;
+    for (const QString *f : {&t.TotalIcms, &t.TotalIcmsST, &t.TotalIpi, &t.TotalOutro, &t.TotalBase, &t.TotalBaseST,
+                             &t.TotalProdutos, &t.TotalFrete, &t.TotalSeguro, &t.TotalDesconto, &t.TotalII,
+                             &t.TotalIcmsDeson, &t.TotalFcpSt, &t.TotalIpiDevol, &t.TotalNota, &t.TotalServicos,
+                             &t.TotalBaseIss, &t.TotalIss})
+        put("total", *f);
+    put("replaced", d.textosTrocados.join(u','));
+    return out.join(u'\n');
+}
+
+// The reading of a plain invoice must give what the XML reader gives: each file is read as it
+// is and with a comment after its declaration, which only the XML reader takes; both readings
+// must end alike, with the same document or the same refusal.
+TEST(NfeReader, EveryFileReadsAsTheXmlReaderReadsIt)
+{
+    const QString good = invoice400();
+    auto with = [&](const char *from, const QString &to) { return QString(good).replace(QLatin1String(from), to).toUtf8(); };
+    QList<QByteArray> files{
+        good.toUtf8(),
+        QString(good).replace(u'\n', QStringLiteral("\r\n")).toUtf8(),
+        with("Fornecedora Alfa Ltda", QStringLiteral("Alfa &amp; Filhos &lt;Ltda&gt; &quot;A&apos;")),
+        with("Fornecedora Alfa Ltda", QStringLiteral("Confecções São João 😀 A > B")),
+        with("<det nItem=\"1\">", QStringLiteral("<det  nItem = '1' >")),
+        with("<xCpl>Sala 2</xCpl>", QStringLiteral("<xCpl/>")),
+        with("<xCpl>Sala 2</xCpl>", QStringLiteral("<xCpl></xCpl><xBairro>\r\n \t</xBairro >")),
+        with("<xCpl>Sala 2</xCpl>", QStringLiteral("<xCpl>  Sala\r\n2 </xCpl>")),
+        with("encoding=\"UTF-8\"?>", QStringLiteral("encoding='utf-8' standalone=\"yes\" ?>")),
+        with("<ide>", QStringLiteral("<ide xmlns=\"\">")),
+        with("<emit>", QStringLiteral("<emit xmlns=\"urn:outro\">")),
+        with("<nfeProc xmlns", QStringLiteral("<nfe:nfeProc xmlns:nfe")),
+        with("nfeProc", QStringLiteral("cteProc")),
+        with("<vOutro>3.50</vOutro>", QStringLiteral("<vOutro>3,50</vOutro>")),
+        with("<vOutro>3.50</vOutro>", QStringLiteral("<vOutro>3.50</vOutro><vOutro>3.50]]></vOutro>")),
+        with("<CFOP>5102</CFOP>", QStringLiteral("<CFOP>5102</CFOP ><CFOP>51&#48;2</CFOP>")),
+        with("versao=\"4.00\">", QStringLiteral("versao=\"4.00\" versao=\"4.00\">")),
+        with("</ide>", QStringLiteral("</ide><x a=\"1\" b=\"2\" c=\"3\" d=\"4\" e=\"5\" f=\"6\" g=\"7\" h=\"8\" i=\"9\" j=\"10\" "
+                                      "k=\"11\" l=\"12\" m=\"13\" n=\"14\" o=\"15\" p=\"16\" q=\"17\"/>")),
+        with("</ide>", QStringLiteral("</ide><x a=\"1\" b=\"2\" c=\"3\" d=\"4\" e=\"5\" f=\"6\" g=\"7\" h=\"8\" i=\"9\" j=\"10\" "
+                                      "k=\"11\" l=\"12\" m=\"13\" n=\"14\" o=\"15\" p=\"16\"/>")),
+        with("</nfeProc>\n", QStringLiteral("</nfeProc>\n<nfeProc/>")),
+        with("</nfeProc>\n", QStringLiteral("</nfeProc>\n\n   \t")),
+        with("<xBairro>Centro</xBairro>", QStringLiteral("<xBairro>Cen\u0001tro</xBairro>")),
+        with("<xBairro>Centro</xBairro>", QStringLiteral("<xBairro>Cen\uFFFEtro</xBairro>")),
+        with("<xBairro>Centro</xBairro>", QStringLiteral("<xBairro>Cen\u007F\u0085\u00A0\uFDD0tro\U0010FFFD</xBairro>")),
+        with("<xBairro>Centro</xBairro>", QStringLiteral("<xBairro>Cen\uFFFFtro</xBairro>")),
+        QByteArray("\xEF\xBB\xBF") + good.toUtf8(),
+    };
+    // Seeded mutations as well: cut, bytes changed, tags thrown in.
+    QRandomGenerator rng(1207);
+    for (int round = 0; round < 300; ++round) {
+        QByteArray data = good.toUtf8();
+        switch (round % 3) {
+        case 0: data.truncate(40 + int(rng.bounded(data.size() - 40))); break;
+        case 1:
+            for (int i = 0; i < 3; ++i)
+                data[40 + int(rng.bounded(data.size() - 40))] = "<>/=\"'& \r\nax\x80\xc3"[rng.bounded(15)];
+            break;
+        case 2: data.insert(40 + int(rng.bounded(data.size() - 40)), QByteArray("<x>").repeated(int(rng.bounded(3)))); break;
+        }
+        files << data;
+    }
+    const QByteArray declaration = "encoding=\"UTF-8\"?>";
+    int taken = 0;
+    for (int n = 0; n < files.size(); ++n) {
+        SCOPED_TRACE(n);
+        const QByteArray &plain = files[n];
+        qsizetype at = plain.indexOf("?>");
+        if (at < 0 || at > 60)
+            at = plain.startsWith("\xEF\xBB\xBF") ? 3 - 2 : -2;
+        QByteArray commented = plain;
+        commented.insert(at + 2, "<!-- c -->");
+        NfeDocument a, b;
+        const NfeReadResult ra = read(plain, a), rb = read(commented, b);
+        EXPECT_EQ(ra.ok, rb.ok) << ra.reason.toStdString() << " / " << rb.reason.toStdString();
+        EXPECT_EQ(ra.reason, rb.reason);
+        EXPECT_EQ(dump(a), dump(b));
+        taken += ra.ok ? 1 : 0;
+    }
+    EXPECT_GT(taken, 20) << "files read whole";
+}
+
 // Seeded mutations of a good invoice: every one ends in true or in false with a reason, quickly.
 TEST(NfeReader, MutationsEndWithAnAnswerInBoundedTime)
 {
