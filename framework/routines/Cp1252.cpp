@@ -35,10 +35,11 @@ QChar decodeByte(unsigned char b)
 
 QString decode(const QByteArray &bytes)
 {
-    QString s;
-    s.reserve(bytes.size());
-    for (char c : bytes)
-        s += decodeByte(static_cast<unsigned char>(c));
+    // Written in place: a file read decodes every line it holds.
+    QString s(bytes.size(), Qt::Uninitialized);
+    QChar *d = s.data();
+    for (const char c : bytes)
+        *d++ = decodeByte(static_cast<unsigned char>(c));
     return s;
 }
 
