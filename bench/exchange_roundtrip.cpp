@@ -1,5 +1,7 @@
-// The fiscal exchange of a busy branch month: 20,000 documents (half purchases, half sales) with
-// 60,000 tax lines.
+// The fiscal exchange of a busy branch month: 20,000 documents (half purchases, half sales;
+// three in four NF-e, the rest model 1 invoices) with 60,000 tax lines: ICMS at 7, 12, 17 or
+// 18 %, PIS at 1.65 % and COFINS at 7.6 %, every amount in cents, the tax on the base rounded to
+// the cent; persons with valid CNPJs.
 // Export: written by FiscalExport into its fixed-width file and, in the same run, read by one
 // plain SELECT of the same lines and columns; the base amounts read back from the file and summed
 // by the raw query are checked equal.
@@ -11,7 +13,8 @@
 // Last lines: export_vs_raw_ratio, import_vs_raw_ratio, and
 // exchange_vs_raw_ratio=<(export + import time) ÷ (raw select + raw insert time)>.
 //
-// Each path runs once unmeasured (cold cache), then raw, system, system, raw.
+// Each path runs once unmeasured (cold cache), then raw, system, system, raw. VT_BENCH_DIVISOR=n
+// in the environment runs the n-th part of the month (for a profiler).
 
 #include "bench/BenchDatabase.h"
 #include "tests/support/ReferenceRows.h"
@@ -32,11 +35,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
-constexpr int kDocuments = 20000;
+// A profile's smaller run: VT_BENCH_DIVISOR=n takes the n-th part of the month.
+const int kDocuments = 20000 / std::max(1, qEnvironmentVariableIntValue("VT_BENCH_DIVISOR"));
 constexpr int kLinesPerDocument = 3;
 constexpr int kPersons = 200;
 
@@ -105,13 +110,44 @@ void seed(db::Connection &c)
     db::ProcedureCall itemEntrada(c, "SP_INSERT_ITEM_ENTRADA"), itemSaida(c, "SP_INSERT_ITEM_SAIDA");
     const char *rates[] = {"7", "12", "17", "18"};
     for (int i = 0; i < kDocuments; ++i) {
-        const BusyMonthDocument doc = BusyMonthDocumentOf(i, kPersons);
-        const int id = InsertBusyMonthHeader(doc.sale ? saida : entrada, i, doc);
+        BusyMonthDocument doc = BusyMonthDocumentOf(i, kPersons);
+        doc.base = doc.base.rounded(2);   // a document states its amounts in cents
+        db::ProcedureCall &header = doc.sale ? saida : entrada;
+        header.clear();
+        header.set("PID_EMPRESA", 1);
+        header.set("PID_FILIAL", 1);
+        header.set("PID_REPRESENTANTE", doc.person);
+        header.set("PLA_ESPECIE", i % 4 == 3 ? "NF" : "NFE");
+        header.set("PLA_SERIE", "1");
+        header.set(doc.sale ? "PLA_NOTA_FISCAL_INICIAL" : "PLA_NOTA_FISCAL", i + 1);
+        if (doc.sale) {
+            header.set("PLA_NOTA_FISCAL_FINAL", i + 1);
+            header.set("PLA_SAIDA", doc.date);
+        } else {
+            header.set("PLA_EMISSAO", doc.date.addDays(-(i % 3)));
+            header.set("PLA_ENTRADA", doc.date);
+        }
+        header.set("PLA_VALOR_CONTABIL", doc.base);
+        header.execute();
+        const int id = int(header.output("RID_LANCAMENTO").toInt());
         const QString cfop = QStringLiteral("%1.102").arg(doc.cfopDigit());
         const struct { int tax; const char *rate; } lines[kLinesPerDocument] = {{5, rates[i % 4]}, {13, "1.65"}, {2, "7.6"}};
-        for (const auto &l : lines)
-            InsertBusyMonthLine(doc.sale ? itemSaida : itemEntrada, id, i, cfop, l.tax,
-                                Money::parse(QString::fromLatin1(l.rate)), doc.base, std::nullopt);
+        db::ProcedureCall &item = doc.sale ? itemSaida : itemEntrada;
+        for (const auto &l : lines) {
+            const Money rate = Money::parse(QString::fromLatin1(l.rate));
+            item.clear();
+            item.set("PID_EMPRESA", 1);
+            item.set("PID_FILIAL", 1);
+            item.set("PID_LANCAMENTO", id);
+            item.set("PID_CODIGO_FISCAL", cfop);
+            item.set("PID_IMPOSTO", l.tax);
+            item.set("PIT_ALIQUOTA", rate);
+            item.set("PIT_VALOR_BASE", doc.base);
+            item.set("PIT_VALOR_IMPOSTO", doc.base.percentInCents(rate));
+            item.set("PIT_VALOR_ISENTAS", Money::fromRaw(i % 5 * 10100));
+            item.set("PIT_VALOR_OUTRAS", Money::fromRaw(i % 3 * 700));
+            item.execute();
+        }
     }
     c.commit();
 }

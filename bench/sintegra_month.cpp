@@ -1,9 +1,12 @@
 // The SINTEGRA file of a busy branch month: 20,000 documents with 60,000 tax lines (invoices
 // in and out with ICMS, IPI and substitution lines, consumer notes of series D1, fiscal printer
-// days and transport documents) written by SintegraWriter and, in the same run, the same lines
-// read by a plain SELECT joined to their header, person, municipality and CFOP. The ICMS base of
-// the file's records 50 is checked equal to the raw sum of the lines they stand for.
-// Usage: sintegra_month [output path]   (default: sintegra_month.txt in the temporary folder)
+// days and transport documents; every amount in cents, each tax on its base rounded to the cent;
+// persons with valid CNPJs and registrations of their states) written by SintegraWriter and, in
+// the same run, the same lines read by a plain SELECT joined to their header, person,
+// municipality and CFOP. The ICMS base of the file's records 50 is checked equal to the raw sum
+// of the lines they stand for.
+// Usage: sintegra_month [output path]   (default: sintegra_month.txt in the temporary folder);
+// VT_BENCH_DIVISOR=n in the environment runs the n-th part of the month (for a profiler).
 // Last line: sintegra_write_vs_raw_ratio=<system time ÷ raw time>.
 //
 // Whichever path runs first finds the cache cold, so each path runs once unmeasured, then the
@@ -28,6 +31,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -36,8 +40,12 @@ constexpr int kPersons = 200;
 constexpr int kPrinters = 32;
 constexpr int kIcms = 91, kIpi = 92, kSt = 93;
 
+// A profile's smaller run: VT_BENCH_DIVISOR=n takes the n-th part of each group of documents.
+const int kDivisor = std::max(1, qEnvironmentVariableIntValue("VT_BENCH_DIVISOR"));
+
 // Document groups of the month: kind, count, lines each.
-constexpr int kEntries = 8000, kExits = 8000, kConsumerNotes = 2000, kPrinterDays = 1000, kTransports = 1000;
+const int kEntries = 8000 / kDivisor, kExits = 8000 / kDivisor, kConsumerNotes = 2000 / kDivisor,
+          kPrinterDays = 1000 / kDivisor, kTransports = 1000 / kDivisor;
 
 const char *kRawSql[2] = {
     "select l.id_lancamento, l.la_nota_fiscal, l.la_especie, l.la_serie, l.la_entrada, l.la_valor_contabil, "
@@ -141,7 +149,7 @@ int seed(db::Connection &c)
             item.set("PID_IMPOSTO", l.tax);
             item.set("PIT_ALIQUOTA", rate);
             item.set("PIT_VALOR_BASE", l.exempt ? Money() : base);
-            item.set("PIT_VALOR_IMPOSTO", l.exempt ? Money() : base.percent(rate));
+            item.set("PIT_VALOR_IMPOSTO", l.exempt ? Money() : base.percentInCents(rate));
             item.set("PIT_VALOR_ISENTAS", l.exempt ? base : Money());
             item.set("PIT_VALOR_OUTRAS", Money::fromRaw(i % 3 * 100));
             if (l.obs)

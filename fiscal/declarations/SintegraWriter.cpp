@@ -10,6 +10,7 @@
 
 #include <QVector>
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -36,11 +37,24 @@ namespace {
 
 enum Movement { Entry, Exit };
 
+// What the records ask of a document's species, asked once per species of the run (CodeIn
+// folds and searches texts; a month has a handful of species and tens of thousands of lines).
+struct Species
+{
+    bool printer = false;     // PDV, ECF, PV, CMR, BPR: days and notes, never records 50 to 71
+    bool transport = false;   // CTR, CTA, CA: cargo notes of record 71
+    bool invoice = false;     // NF, NEE, NFF, NFE: records 50 to 53
+    bool bpr = false;
+    bool upperNf = false, upperBpr = false, upperCfe = false;   // the species in capitals is NF, BPR, CF-e
+    QString modelo71, modelo70, modelo50;
+};
+
 // One tax line group: a document's lines of one tax, fiscal code and rate.
 struct Group
 {
     qint64 documento = 0;
     int idImposto = 0;
+    int species = 0;   // in the run's table of species
     QString especie, serie, imTipo, classe, cnpj, cpf, ie, uf, cfop;
     Money aliquota, base, imposto, isentas, outras, valorContabil;
     QDate data;
@@ -127,14 +141,35 @@ struct SintegraWriter::Impl
 
     void write(const fixedwidth::RecordLayout &layout, const Record &r, const QString &document = {})
     {
+        write(layout, r, [&] { return document; });
+    }
+
+    // The document is named only when a record is refused: its text is made then.
+    template <class Describe>
+    void write(const fixedwidth::RecordLayout &layout, const Record &r, const Describe &document)
+    {
         try {
             out.write(layout, r);
         } catch (const fixedwidth::FixedWidthError &e) {
-            if (document.isEmpty())
+            const QString name = document();
+            if (name.isEmpty())
                 throw;
-            throw SysError(QStringLiteral("%1, documento %2").arg(e.message(), document));
+            throw SysError(QStringLiteral("%1, documento %2").arg(e.message(), name));
         }
     }
+
+    // The species of the run, each asked of its codes once.
+    std::vector<Species> species;
+    QHash<QString, int> speciesIndex;
+    int speciesOf(const QString &especie);
+
+    // The ICMS lines of each exit document of a fiscal printer (species ECF, PDV, PV, CF) summed
+    // per rate, in rate order with an empty rate first: the analytic records 60A of its day.
+    struct RateSums
+    {
+        Money base, isentas, outras;
+    };
+    QHash<qint64, std::map<std::pair<bool, Money>, RateSums>> printerLines;
 
     // The field as the companies register shows it, for the message of a blank one.
     static QString branchCaption(const QString &field)
@@ -263,7 +298,9 @@ std::vector<Group> SintegraWriter::Impl::readMovement(Movement m)
         Group g;
         g.documento = q.value(0).toInt();
         g.numero = q.value(1).toInt();
-        g.especie = q.value(2).toString().trimmed();
+        const QString especie = q.value(2).toString();
+        g.especie = especie.trimmed();
+        g.species = speciesOf(g.especie);
         g.serie = q.value(3).toString().trimmed();
         g.data = q.value(4).toDate();
         g.valorContabil = q.value(5).toMoney();
@@ -280,8 +317,18 @@ std::vector<Group> SintegraWriter::Impl::readMovement(Movement m)
         g.imposto = q.value(16).toMoney();
         g.isentas = q.value(17).toMoney();
         g.outras = q.value(18).toMoney();
-        if (exit)
+        if (exit) {
             g.numeroFinal = q.value(19).toInt();
+            // As the day's analytic lines are read by the printer days' own statement: the
+            // species as stored (CHAR, its trailing blanks gone) and the tax kind exactly "02".
+            if ((especie == u"ECF" || especie == u"PDV" || especie == u"PV" || especie == u"CF")
+                && q.value(10).toString() == u"02") {
+                RateSums &sums = printerLines[g.documento][{!q.isNull(15), g.aliquota}];
+                sums.base += g.base;
+                sums.isentas += g.isentas;
+                sums.outras += g.outras;
+            }
+        }
         rows.push_back(std::move(g));
     }
     if (exit) {
@@ -370,6 +417,40 @@ std::vector<Group> SintegraWriter::Impl::readMovement(Movement m)
     return groups;
 }
 
+int SintegraWriter::Impl::speciesOf(const QString &especie)
+{
+    if (const auto it = speciesIndex.constFind(especie); it != speciesIndex.constEnd())
+        return it.value();
+    Species s;
+    s.printer = CodeIn(especie, QStringLiteral("PDV_ECF_PV_CMR_BPR"));
+    s.transport = CodeIn(especie, QStringLiteral("CTR")) || CodeIn(especie, QStringLiteral("CTA"))
+        || CodeIn(especie, QStringLiteral("CA"));
+    s.invoice = CodeIn(especie, QStringLiteral("NF")) || CodeIn(especie, QStringLiteral("NEE"))
+        || CodeIn(especie, QStringLiteral("NFF")) || CodeIn(especie, QStringLiteral("NFE"));
+    s.bpr = CodeIn(especie, QStringLiteral("BPR"));
+    const QString upper = especie.toUpper();
+    s.upperNf = upper == u"NF";
+    s.upperBpr = upper == u"BPR";
+    s.upperCfe = upper == u"CFE";
+    s.modelo71 = CodeIn(especie, QStringLiteral("CTR")) ? QStringLiteral("08")
+               : CodeIn(especie, QStringLiteral("CA"))  ? QStringLiteral("10")
+                                                         : QStringLiteral("09");
+    s.modelo70 = CodeIn(especie, QStringLiteral("CTE"))   ? QStringLiteral("57")
+               : CodeIn(especie, QStringLiteral("CTR")) ? QStringLiteral("08")
+               : CodeIn(especie, QStringLiteral("CA"))  ? QStringLiteral("10")
+               : CodeIn(especie, QStringLiteral("CTA")) ? QStringLiteral("09")
+                                                         : QStringLiteral("07");
+    s.modelo50 = CodeIn(especie, QStringLiteral("NEE")) ? QStringLiteral("06")
+               : (CodeIn(especie, QStringLiteral("NF")) || CodeIn(especie, QStringLiteral("NFF")))
+                   ? QStringLiteral("01")
+               : CodeIn(especie, QStringLiteral("NFE")) ? QStringLiteral("55")
+                                                         : QStringLiteral("01");
+    const int index = int(species.size());
+    species.push_back(std::move(s));
+    speciesIndex.insert(especie, index);
+    return index;
+}
+
 void SintegraWriter::Impl::writeGroups(const std::vector<Group> &groups, Movement m, const QString &recordType,
                                        const QString &taxType, int &counter)
 {
@@ -381,13 +462,32 @@ void SintegraWriter::Impl::writeGroups(const std::vector<Group> &groups, Movemen
     qint64 lastCargo = 0;
     // Where the record has a subseries, the series is its first character.
     const bool subseries = layout.field(QStringLiteral("SUBSERIE")) != nullptr;
+    // Each record takes of the line's values the fields its table has, under its own names
+    // (the tax of a 50 is VALOR_ICMS, of a 51 VALOR_IPI, of a 53 ICMS_RETIDO). Which fields
+    // those are is asked once per pass; every record of the pass then sets the same fields in
+    // the same order, so one record is filled again for each line.
+    enum Put { Tipo, Cnpj, Ie, Data, Uf, Modelo, Serie, Subserie, Numero, Cfop, Emitente, ValorTotal, BaseIcms,
+               BaseSt, ValorIcms, ValorIpi, IcmsRetido, Isenta, IsentaIpi, Outras, OutrasIpi, Aliquota, Frete,
+               Situacao, PutCount };
+    static const QString names[PutCount] = {
+        QStringLiteral("TIPO"), QStringLiteral("CNPJ"), QStringLiteral("IE"), QStringLiteral("DATA"),
+        QStringLiteral("UF"), QStringLiteral("MODELO"), QStringLiteral("SERIE"), QStringLiteral("SUBSERIE"),
+        QStringLiteral("NUMERO"), QStringLiteral("CFOP"), QStringLiteral("EMITENTE"), QStringLiteral("VALOR_TOTAL"),
+        QStringLiteral("BASE_ICMS"), QStringLiteral("BASE_ST"), QStringLiteral("VALOR_ICMS"),
+        QStringLiteral("VALOR_IPI"), QStringLiteral("ICMS_RETIDO"), QStringLiteral("ISENTA"),
+        QStringLiteral("ISENTA_IPI"), QStringLiteral("OUTRAS"), QStringLiteral("OUTRAS_IPI"),
+        QStringLiteral("ALIQUOTA"), QStringLiteral("FRETE"), QStringLiteral("SITUACAO")};
+    bool has[PutCount];
+    for (int i = 0; i < PutCount; ++i)
+        has[i] = layout.field(names[i]) != nullptr;
+    Record r;
     for (const Group &g : groups) {
         check();
-        if (CodeIn(g.especie, QStringLiteral("PDV_ECF_PV_CMR_BPR")) || g.imTipo != taxType)
+        const Species &sp = species[g.species];
+        if (sp.printer || g.imTipo != taxType)
             continue;
         if (is71) {
-            if (!CodeIn(g.especie, QStringLiteral("CTR")) && !CodeIn(g.especie, QStringLiteral("CTA"))
-                && !CodeIn(g.especie, QStringLiteral("CA")))
+            if (!sp.transport)
                 continue;
             // One record per cargo note of the document, whatever its tax lines: a document
             // without a note has no record 71 (a blank UF, zero CNPJ and no date are refused).
@@ -403,9 +503,7 @@ void SintegraWriter::Impl::writeGroups(const std::vector<Group> &groups, Movemen
             if (g.classe != u"07")
                 continue;
         } else {
-            const bool invoice = CodeIn(g.especie, QStringLiteral("NF")) || CodeIn(g.especie, QStringLiteral("NEE"))
-                || CodeIn(g.especie, QStringLiteral("NFF")) || CodeIn(g.especie, QStringLiteral("NFE"));
-            if (g.classe == u"07" || !invoice || g.serie.contains(u'D', Qt::CaseInsensitive))
+            if (g.classe == u"07" || !sp.invoice || g.serie.contains(u'D', Qt::CaseInsensitive))
                 continue;
         }
         if (!is71 && !ufPasses(g.uf))
@@ -413,59 +511,42 @@ void SintegraWriter::Impl::writeGroups(const std::vector<Group> &groups, Movemen
 
         const QString cnpj = partyCnpj(g.cnpj, g.cpf, g.uf);
         const QString serie = seriesOf(g.serie);
-        QString modelo;
-        if (is71) {
-            modelo = CodeIn(g.especie, QStringLiteral("CTR")) ? QStringLiteral("08")
-                   : CodeIn(g.especie, QStringLiteral("CA"))  ? QStringLiteral("10")
-                                                               : QStringLiteral("09");
-        } else if (g.classe == u"07") {
-            modelo = CodeIn(g.especie, QStringLiteral("CTE"))   ? QStringLiteral("57")
-                     : CodeIn(g.especie, QStringLiteral("CTR")) ? QStringLiteral("08")
-                     : CodeIn(g.especie, QStringLiteral("CA"))  ? QStringLiteral("10")
-                     : CodeIn(g.especie, QStringLiteral("CTA")) ? QStringLiteral("09")
-                                                                 : QStringLiteral("07");
-        } else {
-            modelo = CodeIn(g.especie, QStringLiteral("NEE")) ? QStringLiteral("06")
-                     : (CodeIn(g.especie, QStringLiteral("NF")) || CodeIn(g.especie, QStringLiteral("NFF")))
-                         ? QStringLiteral("01")
-                     : CodeIn(g.especie, QStringLiteral("NFE")) ? QStringLiteral("55")
-                                                                 : QStringLiteral("01");
-        }
+        const QString &modelo = is71 ? sp.modelo71 : g.classe == u"07" ? sp.modelo70 : sp.modelo50;
         // Own documents are the exits, and entries the branch issued to itself.
         const QString emitente = (m == Exit || cnpj == branchCnpj) ? QStringLiteral("P") : QStringLiteral("T");
         const Money total = g.base + g.isentas + g.outras;
-        // Each record takes of the line's values the fields its table has, under its own names
-        // (the tax of a 50 is VALOR_ICMS, of a 51 VALOR_IPI, of a 53 ICMS_RETIDO).
-        Record r;
-        auto put = [&](const char *field, const fixedwidth::Value &value) {
-            const QString name = QString::fromLatin1(field);
-            if (layout.field(name))
-                r.set(name, value);
+        auto put = [&](Put field, const fixedwidth::Value &value) {
+            if (has[field])
+                r.set(names[field], value);
         };
-        put("TIPO", recordType);
-        put("CNPJ", cnpj);
-        put("IE", partyIe(g.ie, g.uf));
-        put("DATA", g.data);
-        put("UF", g.uf);
-        put("MODELO", modelo);
-        put("SERIE", subseries ? serie.left(1) : serie);
-        put("SUBSERIE", serie.mid(1, 2));
-        put("NUMERO", LastSixDigits(g.numero));
-        put("CFOP", cfopDigits(g.cfop));
-        put("EMITENTE", emitente);
-        put("VALOR_TOTAL", total);
-        put("BASE_ICMS", g.base);
-        put("BASE_ST", g.base);
-        put("VALOR_ICMS", g.imposto);
-        put("VALOR_IPI", g.imposto);
-        put("ICMS_RETIDO", g.imposto);
-        put("ISENTA", g.isentas);
-        put("ISENTA_IPI", g.isentas);
-        put("OUTRAS", g.outras);
-        put("OUTRAS_IPI", g.outras);
-        put("ALIQUOTA", g.aliquota);
-        put("FRETE", QStringLiteral("1"));
-        put("SITUACAO", QStringLiteral("N"));
+        put(Tipo, recordType);
+        put(Cnpj, cnpj);
+        if (has[Ie])
+            put(Ie, partyIe(g.ie, g.uf));
+        put(Data, g.data);
+        put(Uf, g.uf);
+        put(Modelo, modelo);
+        if (has[Serie])
+            put(Serie, subseries ? serie.left(1) : serie);
+        if (has[Subserie])
+            put(Subserie, serie.mid(1, 2));
+        put(Numero, LastSixDigits(g.numero));
+        if (has[Cfop])
+            put(Cfop, cfopDigits(g.cfop));
+        put(Emitente, emitente);
+        put(ValorTotal, total);
+        put(BaseIcms, g.base);
+        put(BaseSt, g.base);
+        put(ValorIcms, g.imposto);
+        put(ValorIpi, g.imposto);
+        put(IcmsRetido, g.imposto);
+        put(Isenta, g.isentas);
+        put(IsentaIpi, g.isentas);
+        put(Outras, g.outras);
+        put(OutrasIpi, g.outras);
+        put(Aliquota, g.aliquota);
+        put(Frete, QStringLiteral("1"));
+        put(Situacao, QStringLiteral("N"));
         if (is71) {
             // The note's sender or addressee, abroad or not, by its own state.
             r.set(QStringLiteral("UF_NOTA"), g.remUf);
@@ -477,7 +558,7 @@ void SintegraWriter::Impl::writeGroups(const std::vector<Group> &groups, Movemen
             r.set(QStringLiteral("NUMERO_NOTA"), LastSixDigits(g.notaCarga));
             r.set(QStringLiteral("VALOR_NOTA"), g.valorCarga);
         }
-        write(layout, r, describe(g));
+        write(layout, r, [&] { return describe(g); });
         ++counter;
     }
 }
@@ -497,7 +578,6 @@ void SintegraWriter::Impl::writePrinterDays(int &counter)
         "and l.la_especie in ('ECF', 'PDV', 'PV', 'CF') "
         "order by l.la_saida, l.id_lancamento"));
     bindPeriod(q);
-    db::Statement items(w.m_conn, QStringLiteral("select * from sp_list_registro_61A(:e, :f, :l)"));
 
     struct Day
     {
@@ -509,6 +589,7 @@ void SintegraWriter::Impl::writePrinterDays(int &counter)
         bool temEcf;
     };
     QVector<Day> days;
+    QHash<int, std::pair<QString, QString>> printers;   // number and serial of each printer
     for (q.open(); q.next();) {
         check();
         days.append({q.value(0).toInt(), q.value(1).toInt(), q.value(2).toInt(), q.value(3).toString().trimmed(),
@@ -522,10 +603,18 @@ void SintegraWriter::Impl::writePrinterDays(int &counter)
         QString numero = QStringLiteral("001");
         QString serie = QString(20, u'0');
         if (d.temEcf) {
-            numero = w.m_fiscal.Get_ECF(o.empresa, o.filial, d.ecf, QStringLiteral("ECF_NUMERO"), numero).toString().trimmed();
-            serie = w.m_fiscal.Get_ECF(o.empresa, o.filial, d.ecf, QStringLiteral("ECF_SERIE_FABRICACAO"), serie)
-                        .toString()
-                        .trimmed();
+            // A month's days come from a few printers: each is read once.
+            auto it = printers.constFind(d.ecf);
+            if (it == printers.constEnd()) {
+                const QString n =
+                    w.m_fiscal.Get_ECF(o.empresa, o.filial, d.ecf, QStringLiteral("ECF_NUMERO"), numero).toString().trimmed();
+                const QString sf = w.m_fiscal.Get_ECF(o.empresa, o.filial, d.ecf, QStringLiteral("ECF_SERIE_FABRICACAO"), serie)
+                                       .toString()
+                                       .trimmed();
+                it = printers.insert(d.ecf, {n, sf});
+            }
+            numero = it->first;
+            serie = it->second;
         }
         const QString document = QStringLiteral("%1 de %2").arg(d.inicial).arg(d.data.toString(QStringLiteral("dd/MM/yyyy")));
         // The day's summary in any form the system writes; a "GT=" without digits stops the run.
@@ -567,18 +656,15 @@ void SintegraWriter::Impl::writePrinterDays(int &counter)
                   document);
             ++counter;
         };
-        items.bind(QStringLiteral("e"), o.empresa);
-        items.bind(QStringLiteral("f"), o.filial);
-        items.bind(QStringLiteral("l"), d.documento);
+        // The day's ICMS lines per rate, from the exits' lines read before.
         QVector<std::pair<Money, Money>> rates;
-        for (items.open(); items.next();) {
-            check();
-            const Money base = items.value(QStringLiteral("IT_VALOR_BASE")).toMoney();
-            if (base > Money())
-                rates.append({items.value(QStringLiteral("IT_ALIQUOTA")).toMoney(), base});
-            isentas += items.value(QStringLiteral("IT_VALOR_ISENTAS")).toMoney();
-            outras += items.value(QStringLiteral("IT_VALOR_OUTRAS")).toMoney();
-        }
+        if (const auto lines = printerLines.constFind(d.documento); lines != printerLines.constEnd())
+            for (const auto &[rate, sums] : *lines) {
+                if (sums.base > Money())
+                    rates.append({rate.second, sums.base});
+                isentas += sums.isentas;
+                outras += sums.outras;
+            }
         for (const auto &[rate, base] : rates)
             analytic(FormatFixedAmount(4, rate), base);
         // "I" is exempt and "N" not taxed, as the public layout and our import read them.
@@ -601,10 +687,9 @@ void SintegraWriter::Impl::writeConsumerNotes(const std::vector<Group> &exits, i
     for (int pass = 0; pass < 2; ++pass) {
         for (const Group &g : exits) {
             check();
-            const QString especie = g.especie.toUpper();
-            const bool d1 = g.serie.compare(QStringLiteral("D1"), Qt::CaseInsensitive) == 0
-                && (especie == u"NF" || especie == u"BPR");
-            const bool cfe = especie == u"CFE";
+            const Species &sp = species[g.species];
+            const bool d1 = g.serie.compare(QStringLiteral("D1"), Qt::CaseInsensitive) == 0 && (sp.upperNf || sp.upperBpr);
+            const bool cfe = sp.upperCfe;
             if ((pass == 0 && !d1) || (pass == 1 && !cfe) || g.imTipo != u"02" || !ufPasses(g.uf))
                 continue;
             // A note of several lines gives one record per line, each with its own amounts; the
@@ -613,7 +698,7 @@ void SintegraWriter::Impl::writeConsumerNotes(const std::vector<Group> &exits, i
             Record r{{QStringLiteral("TIPO"), QStringLiteral("61")},
                      {QStringLiteral("DATA"), g.data},
                      {QStringLiteral("MODELO"), pass == 1 ? QStringLiteral("65")
-                                                : CodeIn(g.especie, QStringLiteral("BPR")) ? QStringLiteral("13")
+                                                : sp.bpr ? QStringLiteral("13")
                                                                                            : QStringLiteral("02")},
                      {QStringLiteral("SERIE"), pass == 1 ? QString() : QStringLiteral("D")},
                      {QStringLiteral("SUBSERIE"), pass == 1 ? QString() : QStringLiteral("1")},
@@ -625,7 +710,7 @@ void SintegraWriter::Impl::writeConsumerNotes(const std::vector<Group> &exits, i
                      {QStringLiteral("ISENTA"), g.isentas},
                      {QStringLiteral("OUTRAS"), g.outras},
                      {QStringLiteral("ALIQUOTA"), g.aliquota}};
-            write(Layout61(), r, describe(g));
+            write(Layout61(), r, [&] { return describe(g); });
             ++counter;
         }
     }

@@ -344,7 +344,15 @@ QDate ImportDate(const QString &text)
 {
     if (text.size() != 8 || !allDigits(text))
         return {};
-    return QDate::fromString(text, QStringLiteral("ddMMyyyy"));
+    // Eight digits: day, month and year by position (every line has two or three dates, and
+    // QDate::fromString parses its form again for each).
+    auto number = [&](int at, int count) {
+        int n = 0;
+        for (int i = at; i < at + count; ++i)
+            n = n * 10 + (text[i].unicode() - u'0');
+        return n;
+    };
+    return QDate(number(4, 4), number(2, 2), number(0, 2));   // none for a day that does not exist
 }
 
 ImportHeader ReadImportHeader(const QString &path, bool importChosen)
@@ -397,6 +405,10 @@ struct FiscalImport::Statements
         config, serviceConfig, firstCostCentre, ecfBySerial, ecfByName;
     std::map<QString, std::unique_ptr<db::ProcedureCall>> procs;
     std::map<QString, std::unique_ptr<db::Statement>> updates;
+    // The savepoint of each line, prepared once for the run: a line is written between a
+    // savepoint and its release (or roll-back), and one name serves every line, as a line's
+    // savepoint always ends before the next line's.
+    db::Statement lineSavepoint, lineRelease, lineRollback;
 
     explicit Statements(db::Connection &conn)
         : c(conn), locateDoc(c, QStringLiteral("SP_LOCATE_LANCAMENTO")),
@@ -430,7 +442,10 @@ struct FiscalImport::Statements
           ecfBySerial(c, QStringLiteral("select first 1 id_ecf from ecf where id_empresa = :e and id_filial = :f "
                                         "and ecf_serie_fabricacao = :s order by id_ecf")),
           ecfByName(c, QStringLiteral("select first 1 id_ecf from ecf where id_empresa = :e and id_filial = :f "
-                                      "and ecf_descricao = :d order by id_ecf"))
+                                      "and ecf_descricao = :d order by id_ecf")),
+          lineSavepoint(c, QStringLiteral("SAVEPOINT VT_LINHA_IMPORTADA")),
+          lineRelease(c, QStringLiteral("RELEASE SAVEPOINT VT_LINHA_IMPORTADA ONLY")),
+          lineRollback(c, QStringLiteral("ROLLBACK TO SAVEPOINT VT_LINHA_IMPORTADA"))
     {
     }
 
@@ -1551,7 +1566,32 @@ void FiscalImport::processLine(const QString &text, int lineNumber)
     m_undo.clear();
     m_lineMonths.clear();
     m_lineDocuments = 0;
-    db::Savepoint sp(m_fiscal.connection());
+    // The line's savepoint; a failure that ends the run takes the line back on its way out.
+    struct LineSavepoint
+    {
+        Statements &st;
+        bool open = true;
+        explicit LineSavepoint(Statements &s) : st(s) { st.lineSavepoint.execute(); }
+        ~LineSavepoint()
+        {
+            if (open && st.c.inTransaction())
+                try {
+                    end(false);
+                } catch (...) {
+                    // The run's owner rolls the whole run back then.
+                }
+        }
+        void end(bool keep)
+        {
+            open = false;
+            if (keep) {
+                st.lineRelease.execute();
+            } else {
+                st.lineRollback.execute();
+                st.lineRelease.execute();
+            }
+        }
+    } sp(st());
     try {
         ImportParticipantLine(text);
         ImportDocumentLine(text);
@@ -1559,11 +1599,11 @@ void FiscalImport::processLine(const QString &text, int lineNumber)
         lineDbError(e);
     }
     if (m_lineProblem) {
-        sp.rollback();
+        sp.end(false);
         dropLine();
         ++LinesRefused;
     } else {
-        sp.release();
+        sp.end(true);
         keepLine();
         ++LinesPosted;
     }

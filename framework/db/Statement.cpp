@@ -618,6 +618,9 @@ struct Statement::Private
     // check their typed texts first, naming the field; this is the last guard of every value.
     void requireCodePage(int i, const QString &text) const
     {
+        // The parameter's name is looked for only for a text refused.
+        if (cp1252::canEncode(text))
+            return;
         const QString fault = cp1252::fieldFault(text, paramLabel(i));
         if (!fault.isEmpty())
             conversion(fault, sql);

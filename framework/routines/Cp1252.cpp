@@ -35,10 +35,11 @@ QChar decodeByte(unsigned char b)
 
 QString decode(const QByteArray &bytes)
 {
-    QString s;
-    s.reserve(bytes.size());
-    for (char c : bytes)
-        s += decodeByte(static_cast<unsigned char>(c));
+    // Written in place: a file read decodes every line it holds.
+    QString s(bytes.size(), Qt::Uninitialized);
+    QChar *d = s.data();
+    for (const char c : bytes)
+        *d++ = decodeByte(static_cast<unsigned char>(c));
     return s;
 }
 
@@ -97,13 +98,15 @@ bool canEncode(const QString &text, int *firstBad)
 
 QByteArray encode(const QString &text)
 {
-    QByteArray out;
-    out.reserve(text.size());
-    for (QChar c : text) {
-        const int b = byteFor(c.unicode());
+    // Written in place: a file of records encodes every line it holds.
+    QByteArray out(text.size(), Qt::Uninitialized);
+    char *d = out.data();
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const int b = u < 0x80 ? int(u) : byteFor(u);
         if (b < 0)
             throw std::invalid_argument("caractere sem representação na página de código 1252");
-        out += static_cast<char>(b);
+        *d++ = static_cast<char>(b);
     }
     return out;
 }

@@ -232,6 +232,19 @@ bool appendZeroFilled(QString &line, QStringView digits, int width)
     return true;
 }
 
+// The same for a number that is not negative, its digits made in place (as QString::number
+// writes them) rather than in a text of their own: every record has several.
+bool appendZeroFilled(QString &line, quint64 n, int width)
+{
+    char16_t digits[20];
+    int count = 0;
+    do {
+        digits[19 - count++] = char16_t(u'0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    return appendZeroFilled(line, QStringView(digits + 20 - count, count), width);
+}
+
 } // namespace
 
 QString RecordLayout::write(const Record &values) const
@@ -258,7 +271,7 @@ QString RecordLayout::write(const Record &values) const
         auto refuse = [&](FixedWidthError::Reason r) -> FixedWidthError {
             return FixedWidthError(r, m_name, f.name, describe(v));
         };
-        auto zeroFilled = [&](QStringView digits) {
+        auto zeroFilled = [&](const auto &digits) {
             if (!appendZeroFilled(line, digits, f.width))
                 throw refuse(FixedWidthError::Reason::TooLong);
         };
@@ -270,13 +283,13 @@ QString RecordLayout::write(const Record &values) const
             } else if (const auto *n = std::get_if<qint64>(&v)) {
                 if (*n < 0)
                     throw refuse(FixedWidthError::Reason::Negative);
-                zeroFilled(QString::number(*n));
+                zeroFilled(quint64(*n));
             } else if (const auto *s = std::get_if<QString>(&v)) {
                 if (s->startsWith(u'-'))
                     throw refuse(FixedWidthError::Reason::Negative);
                 if (!isDigitText(*s))
                     throw refuse(FixedWidthError::Reason::NotDigits);
-                zeroFilled(*s);
+                zeroFilled(QStringView(*s));
             } else {
                 throw refuse(FixedWidthError::Reason::WrongType);
             }
@@ -344,7 +357,7 @@ QString RecordLayout::write(const Record &values) const
                     }
                     line += digits;
                 } else {
-                    zeroFilled(QString::number(scaled));
+                    zeroFilled(quint64(scaled));
                 }
             } else {
                 throw refuse(FixedWidthError::Reason::WrongType);
@@ -445,14 +458,33 @@ void FileWriter::writeLine(const QString &line, const QString &record)
 {
     if (!m_file)
         throw SysError(QStringLiteral("Arquivo %1 já encerrado").arg(m_path));
-    int bad = -1;
-    if (!cp1252::canEncode(line, &bad))
-        throw FixedWidthError(FixedWidthError::Reason::Unencodable, record, QString(),
-                              QStringLiteral("posição %1").arg(bad + 1));
-    if (line.contains(u'\n') || line.contains(u'\r'))
-        throw FixedWidthError(FixedWidthError::Reason::ControlCharacter, record, QString(), {});
-    QByteArray bytes = cp1252::encode(line);
-    bytes += "\r\n";
+    // A record's characters are nearly always printable ASCII and the Latin letters, each its
+    // own byte in code page 1252: such a line is encoded in one pass. Any other character
+    // (those of 0x80..0x9F, a control character) sends the line through the checks below.
+    const qsizetype size = line.size();
+    QByteArray bytes(size + 2, Qt::Uninitialized);
+    char *out = bytes.data();
+    const char16_t *in = reinterpret_cast<const char16_t *>(line.constData());
+    qsizetype i = 0;
+    for (; i < size; ++i) {
+        const char16_t u = in[i];
+        if ((u < 0x20 || u >= 0x7F) && (u < 0xA0 || u > 0xFF))
+            break;
+        out[i] = char(u);
+    }
+    if (i == size) {
+        out[size] = '\r';
+        out[size + 1] = '\n';
+    } else {
+        int bad = -1;
+        if (!cp1252::canEncode(line, &bad))
+            throw FixedWidthError(FixedWidthError::Reason::Unencodable, record, QString(),
+                                  QStringLiteral("posição %1").arg(bad + 1));
+        if (line.contains(u'\n') || line.contains(u'\r'))
+            throw FixedWidthError(FixedWidthError::Reason::ControlCharacter, record, QString(), {});
+        bytes = cp1252::encode(line);
+        bytes += "\r\n";
+    }
     m_file->write(bytes);
     ++m_lines;
 }

@@ -242,6 +242,31 @@ TEST_F(SintegraWriterTest, FiltersHidesSeriesAndWritesAnEmptyPeriod)
     EXPECT_EQ(lines[2].right(1), QStringLiteral("1"));
 }
 
+TEST_F(SintegraWriterTest, APrinterDayTellsItsIcmsLinesPerRateInRateOrder)
+{
+    seedMonth();
+    const QDate day(2024, 4, 9);
+    // Two lines of one rate (of two CFOPs) are summed, the rates come in order whatever the
+    // lines' order, and the IPI line (exempt amounts included) is not the day's.
+    exit(20, 2000, 2090, "ECF", "", 1, day, "245.00",
+         {{Icms, "5.102", "17", "100", "17", "0", "0", "GT=5.000,00,Z=7"}, {Icms, "5.102", "7", "40", "2.80", "0", "0"},
+          {Icms, "5.102", "12", "60", "7.20", "0", "0"}, {Icms, "5.405", "7", "10", "0.70", "0", "0"},
+          {Ipi, "5.102", "7", "500", "35", "999", "0"}, {Icms, "5.102", "0", "0", "0", "30", "5"}},
+         1);
+    SintegraOptions o = options(dir.filePath("ABRIL.TXT"));
+    o.inicio = QDate(2024, 4, 1);
+    o.fim = QDate(2024, 4, 30);
+    ASSERT_EQ(write(o), SintegraWriter::Result::Done);
+    QStringList codes;
+    for (const QString &l : ReadDeclarationFile(o.fileName))
+        if (l.startsWith(u"60A")) {
+            const auto f = fields(l);
+            codes << f.value("SITUACAO") + u'=' + f.value("VALOR");
+        }
+    EXPECT_EQ(codes, (QStringList{"0700=000000005000", "1200=000000006000", "1700=000000010000", "I   =000000003000",
+                                  "N   =000000000500"}));
+}
+
 TEST_F(SintegraWriterTest, ARefusalOrACancelLeavesTheEarlierFileAsItWas)
 {
     seedMonth();
