@@ -9,13 +9,16 @@
    state, from which the regions are seen.
    The lines are read once, through V_ITEM_FISCAL (each kind driven by its
    header's date index), and kept in TMP_APURACAO_LINHA summed by movement,
-   tax, person, CFOP, rate, period kind, decêndio and fortnight, and for sales
+   tax, person, CFOP, rate, period kind, decêndio and fortnight (these two only
+   when a tax of the regime is assessed by them; NULL otherwise), and for sales
    also by the item's substitution flags (TL_SUB_PIS, TL_SUB_COFINS,
    TL_SUB_IPI), with the value of lines without tax apart; SP_CALCULA_APURACAO
    reads the sales by substitution flags, the services' ISS and the other
    revenues from those sums. The person's state and region, the tax's flags and
    the CFOP's class are looked up once per sum: within one sum the tax, the
    person and the CFOP are one, so whatever chose a line chooses its whole sum.
+   So is the period kind (it follows the tax): the lines are summed first and
+   each sum looks its kind up, instead of every line of the month.
    The look-ups are outer joins, so the optimizer reads the month's lines first
    and looks each sum up (the keys guarantee a match); as inner joins it may
    start from a small table and walk every line of that tax.
@@ -53,71 +56,85 @@ RETURNS (
   RAD_CONTABIL        NUMERIC(18,4),
   RAD_CONTABIL_CLASSE NUMERIC(18,4))
 AS
+DECLARE VARIABLE DECENDIOS CHAR(1);
+DECLARE VARIABLE QUINZENAS CHAR(1);
 BEGIN
   DELETE FROM TMP_APURACAO_LINHA WHERE TL_TRIMESTRAL = :PTRIMESTRAL;
   IF (PTRIMESTRAL = 'S' AND NOT EXISTS (SELECT 1 FROM TMP_TIPO_PERIODO WHERE TP_TIPO = 'T')) THEN
     EXIT;
+  /* The lines are split by decêndio or fortnight only when a tax of the month's pass is
+     assessed by them: otherwise every sum would be cut in up to four for nothing. */
+  DECENDIOS = 'N';
+  QUINZENAS = 'N';
+  IF (PTRIMESTRAL = 'N' AND EXISTS (SELECT 1 FROM TMP_TIPO_PERIODO WHERE TP_TIPO = 'D')) THEN
+    DECENDIOS = 'S';
+  IF (PTRIMESTRAL = 'N' AND EXISTS (SELECT 1 FROM TMP_TIPO_PERIODO WHERE TP_TIPO = 'Q')) THEN
+    QUINZENAS = 'S';
 
   /* The month's pass keeps every tax; the quarter's only the quarterly ones. */
   INSERT INTO TMP_APURACAO_LINHA (TL_TRIMESTRAL, TL_MOVIMENTO, ID_IMPOSTO, ID_REPRESENTANTE,
                                   ID_CODIGO_FISCAL, TL_ALIQUOTA, TL_TIPO, TL_DECENDIO, TL_QUINZENA,
                                   TL_SUB_PIS, TL_SUB_COFINS, TL_SUB_IPI, TL_BASE, TL_IMPOSTO,
                                   TL_ISENTAS, TL_OUTRAS, TL_CONTABIL, TL_CONTABIL_SEM_IMPOSTO)
-  SELECT :PTRIMESTRAL, V.MOVIMENTO, V.ID_IMPOSTO, V.ID_REPRESENTANTE, V.ID_CODIGO_FISCAL,
-         V.IT_ALIQUOTA, COALESCE(K.TP_TIPO, 'M'),
-         IIF(V.DT_LANCAMENTO <= :PDT_DECENDIO_1, '1', IIF(V.DT_LANCAMENTO <= :PDT_DECENDIO_2, '2', '3')),
-         IIF(V.DT_LANCAMENTO <= :PDT_QUINZENA, '1', '2'),
-         V.SUB_PIS, V.SUB_COFINS, V.SUB_IPI,
-         SUM(COALESCE(V.IT_VALOR_BASE, 0)), SUM(COALESCE(V.IT_VALOR_IMPOSTO, 0)),
-         SUM(COALESCE(V.IT_VALOR_ISENTAS, 0)), SUM(COALESCE(V.IT_VALOR_OUTRAS, 0)),
-         SUM(COALESCE(V.IT_VALOR_CONTABIL, 0)),
-         SUM(IIF(COALESCE(V.IT_VALOR_IMPOSTO, 0) = 0, COALESCE(V.IT_VALOR_CONTABIL, 0), 0))
-    FROM (SELECT CAST('E' AS CHAR(1)) AS MOVIMENTO, L.LA_ENTRADA AS DT_LANCAMENTO,
-                 L.ID_REPRESENTANTE, I.ID_IMPOSTO, I.ID_CODIGO_FISCAL, I.IT_ALIQUOTA,
-                 CAST(NULL AS CHAR(1)) AS SUB_PIS, CAST(NULL AS CHAR(1)) AS SUB_COFINS,
-                 CAST(NULL AS CHAR(1)) AS SUB_IPI, I.IT_VALOR_BASE, I.IT_VALOR_IMPOSTO,
-                 I.IT_VALOR_ISENTAS, I.IT_VALOR_OUTRAS, I.IT_VALOR_CONTABIL
-            FROM LANCAMENTO_ENTRADA L
-            JOIN ITEM_LANCAMENTO_ENTRADA I
-              ON I.ID_EMPRESA = L.ID_EMPRESA AND I.ID_FILIAL = L.ID_FILIAL
-             AND I.ID_LANCAMENTO = L.ID_LANCAMENTO + 0
-           WHERE L.ID_EMPRESA = :PID_EMPRESA AND L.ID_FILIAL = :PID_FILIAL
-             AND L.LA_ENTRADA BETWEEN :PDT_INICIAL AND :PDT_FINAL
-          UNION ALL
-          SELECT CAST('S' AS CHAR(1)), L.LA_SAIDA, L.ID_REPRESENTANTE, I.ID_IMPOSTO,
-                 I.ID_CODIGO_FISCAL, I.IT_ALIQUOTA, IIF(I.IT_SUB_PIS = 'S', 'S', 'N'),
-                 IIF(I.IT_SUB_COFINS = 'S', 'S', 'N'), IIF(I.IT_SUB_IPI = 'S', 'S', 'N'),
-                 I.IT_VALOR_BASE, I.IT_VALOR_IMPOSTO, I.IT_VALOR_ISENTAS, I.IT_VALOR_OUTRAS,
-                 I.IT_VALOR_CONTABIL
-            FROM LANCAMENTO_SAIDA L
-            JOIN ITEM_LANCAMENTO_SAIDA I
-              ON I.ID_EMPRESA = L.ID_EMPRESA AND I.ID_FILIAL = L.ID_FILIAL
-             AND I.ID_LANCAMENTO = L.ID_LANCAMENTO + 0
-           WHERE L.ID_EMPRESA = :PID_EMPRESA AND L.ID_FILIAL = :PID_FILIAL
-             AND L.LA_SAIDA BETWEEN :PDT_INICIAL AND :PDT_FINAL
-          UNION ALL
-          SELECT CAST('V' AS CHAR(1)), L.LA_SAIDA, L.ID_REPRESENTANTE, I.ID_IMPOSTO,
-                 CAST('' AS CHAR(5)), I.IT_ALIQUOTA, NULL, NULL, NULL, I.IT_VALOR_BASE,
-                 I.IT_VALOR_IMPOSTO, I.IT_VALOR_ISENTAS, I.IT_VALOR_OUTRAS, I.IT_VALOR_CONTABIL
-            FROM LANCAMENTO_SERVICO L
-            JOIN ITEM_LANCAMENTO_SERVICO I
-              ON I.ID_EMPRESA = L.ID_EMPRESA AND I.ID_FILIAL = L.ID_FILIAL
-             AND I.ID_LANCAMENTO = L.ID_LANCAMENTO + 0
-           WHERE L.ID_EMPRESA = :PID_EMPRESA AND L.ID_FILIAL = :PID_FILIAL
-             AND L.LA_SAIDA BETWEEN :PDT_INICIAL AND :PDT_FINAL
-          UNION ALL
-          SELECT CAST('T' AS CHAR(1)), L.LA_SAIDA, L.ID_REPRESENTANTE, I.ID_IMPOSTO,
-                 CAST('' AS CHAR(5)), I.IT_ALIQUOTA, NULL, NULL, NULL, I.IT_VALOR_BASE,
-                 I.IT_VALOR_IMPOSTO, I.IT_VALOR_ISENTAS, I.IT_VALOR_OUTRAS, I.IT_VALOR_CONTABIL
-            FROM LANCAMENTO_SERVICO_ENT L
-            JOIN ITEM_LANCAMENTO_SERVICO_ENT I
-              ON I.ID_EMPRESA = L.ID_EMPRESA AND I.ID_FILIAL = L.ID_FILIAL
-             AND I.ID_LANCAMENTO = L.ID_LANCAMENTO + 0
-           WHERE L.ID_EMPRESA = :PID_EMPRESA AND L.ID_FILIAL = :PID_FILIAL
-             AND L.LA_SAIDA BETWEEN :PDT_INICIAL AND :PDT_FINAL) V
-    LEFT JOIN TMP_TIPO_PERIODO K ON K.ID_IMPOSTO = V.ID_IMPOSTO
-   WHERE :PTRIMESTRAL = 'N' OR K.TP_TIPO = 'T'
-   GROUP BY 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12;
+  SELECT :PTRIMESTRAL, S.MOVIMENTO, S.ID_IMPOSTO, S.ID_REPRESENTANTE, S.ID_CODIGO_FISCAL, S.IT_ALIQUOTA,
+         COALESCE(K.TP_TIPO, 'M'), S.DECENDIO, S.QUINZENA, S.SUB_PIS, S.SUB_COFINS, S.SUB_IPI, S.BASE,
+         S.IMPOSTO, S.ISENTAS, S.OUTRAS, S.CONTABIL, S.SEM_IMPOSTO
+    FROM (SELECT V.MOVIMENTO, V.ID_IMPOSTO, V.ID_REPRESENTANTE, V.ID_CODIGO_FISCAL, V.IT_ALIQUOTA,
+                 IIF(:DECENDIOS = 'N', NULL, IIF(V.DT_LANCAMENTO <= :PDT_DECENDIO_1, '1',
+                     IIF(V.DT_LANCAMENTO <= :PDT_DECENDIO_2, '2', '3'))) AS DECENDIO,
+                 IIF(:QUINZENAS = 'N', NULL, IIF(V.DT_LANCAMENTO <= :PDT_QUINZENA, '1', '2')) AS QUINZENA,
+                 V.SUB_PIS, V.SUB_COFINS, V.SUB_IPI,
+                 SUM(COALESCE(V.IT_VALOR_BASE, 0)) AS BASE, SUM(COALESCE(V.IT_VALOR_IMPOSTO, 0)) AS IMPOSTO,
+                 SUM(COALESCE(V.IT_VALOR_ISENTAS, 0)) AS ISENTAS,
+                 SUM(COALESCE(V.IT_VALOR_OUTRAS, 0)) AS OUTRAS,
+                 SUM(COALESCE(V.IT_VALOR_CONTABIL, 0)) AS CONTABIL,
+                 SUM(IIF(COALESCE(V.IT_VALOR_IMPOSTO, 0) = 0, COALESCE(V.IT_VALOR_CONTABIL, 0), 0)) AS SEM_IMPOSTO
+            FROM (SELECT CAST('E' AS CHAR(1)) AS MOVIMENTO, L.LA_ENTRADA AS DT_LANCAMENTO,
+                         L.ID_REPRESENTANTE, I.ID_IMPOSTO, I.ID_CODIGO_FISCAL, I.IT_ALIQUOTA,
+                         CAST(NULL AS CHAR(1)) AS SUB_PIS, CAST(NULL AS CHAR(1)) AS SUB_COFINS,
+                         CAST(NULL AS CHAR(1)) AS SUB_IPI, I.IT_VALOR_BASE, I.IT_VALOR_IMPOSTO,
+                         I.IT_VALOR_ISENTAS, I.IT_VALOR_OUTRAS, I.IT_VALOR_CONTABIL
+                    FROM LANCAMENTO_ENTRADA L
+                    JOIN ITEM_LANCAMENTO_ENTRADA I
+                      ON I.ID_EMPRESA = L.ID_EMPRESA AND I.ID_FILIAL = L.ID_FILIAL
+                     AND I.ID_LANCAMENTO = L.ID_LANCAMENTO + 0
+                   WHERE L.ID_EMPRESA = :PID_EMPRESA AND L.ID_FILIAL = :PID_FILIAL
+                     AND L.LA_ENTRADA BETWEEN :PDT_INICIAL AND :PDT_FINAL
+                  UNION ALL
+                  SELECT CAST('S' AS CHAR(1)), L.LA_SAIDA, L.ID_REPRESENTANTE, I.ID_IMPOSTO,
+                         I.ID_CODIGO_FISCAL, I.IT_ALIQUOTA, IIF(I.IT_SUB_PIS = 'S', 'S', 'N'),
+                         IIF(I.IT_SUB_COFINS = 'S', 'S', 'N'), IIF(I.IT_SUB_IPI = 'S', 'S', 'N'),
+                         I.IT_VALOR_BASE, I.IT_VALOR_IMPOSTO, I.IT_VALOR_ISENTAS, I.IT_VALOR_OUTRAS,
+                         I.IT_VALOR_CONTABIL
+                    FROM LANCAMENTO_SAIDA L
+                    JOIN ITEM_LANCAMENTO_SAIDA I
+                      ON I.ID_EMPRESA = L.ID_EMPRESA AND I.ID_FILIAL = L.ID_FILIAL
+                     AND I.ID_LANCAMENTO = L.ID_LANCAMENTO + 0
+                   WHERE L.ID_EMPRESA = :PID_EMPRESA AND L.ID_FILIAL = :PID_FILIAL
+                     AND L.LA_SAIDA BETWEEN :PDT_INICIAL AND :PDT_FINAL
+                  UNION ALL
+                  SELECT CAST('V' AS CHAR(1)), L.LA_SAIDA, L.ID_REPRESENTANTE, I.ID_IMPOSTO,
+                         CAST('' AS CHAR(5)), I.IT_ALIQUOTA, NULL, NULL, NULL, I.IT_VALOR_BASE,
+                         I.IT_VALOR_IMPOSTO, I.IT_VALOR_ISENTAS, I.IT_VALOR_OUTRAS, I.IT_VALOR_CONTABIL
+                    FROM LANCAMENTO_SERVICO L
+                    JOIN ITEM_LANCAMENTO_SERVICO I
+                      ON I.ID_EMPRESA = L.ID_EMPRESA AND I.ID_FILIAL = L.ID_FILIAL
+                     AND I.ID_LANCAMENTO = L.ID_LANCAMENTO + 0
+                   WHERE L.ID_EMPRESA = :PID_EMPRESA AND L.ID_FILIAL = :PID_FILIAL
+                     AND L.LA_SAIDA BETWEEN :PDT_INICIAL AND :PDT_FINAL
+                  UNION ALL
+                  SELECT CAST('T' AS CHAR(1)), L.LA_SAIDA, L.ID_REPRESENTANTE, I.ID_IMPOSTO,
+                         CAST('' AS CHAR(5)), I.IT_ALIQUOTA, NULL, NULL, NULL, I.IT_VALOR_BASE,
+                         I.IT_VALOR_IMPOSTO, I.IT_VALOR_ISENTAS, I.IT_VALOR_OUTRAS, I.IT_VALOR_CONTABIL
+                    FROM LANCAMENTO_SERVICO_ENT L
+                    JOIN ITEM_LANCAMENTO_SERVICO_ENT I
+                      ON I.ID_EMPRESA = L.ID_EMPRESA AND I.ID_FILIAL = L.ID_FILIAL
+                     AND I.ID_LANCAMENTO = L.ID_LANCAMENTO + 0
+                   WHERE L.ID_EMPRESA = :PID_EMPRESA AND L.ID_FILIAL = :PID_FILIAL
+                     AND L.LA_SAIDA BETWEEN :PDT_INICIAL AND :PDT_FINAL) V
+           GROUP BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10) S
+    LEFT JOIN TMP_TIPO_PERIODO K ON K.ID_IMPOSTO = S.ID_IMPOSTO
+   WHERE :PTRIMESTRAL = 'N' OR K.TP_TIPO = 'T';
 
   FOR SELECT X.MOVIMENTO, X.ID_IMPOSTO, X.PERIODO, X.TIPO, X.ID_CODIGO_FISCAL, X.CLASSE, X.ID_UF,
              X.REGIAO, X.ALIQUOTA, X.CONTRIBUINTE, SUM(X.BASE), SUM(X.IMPOSTO), SUM(X.ISENTAS),
