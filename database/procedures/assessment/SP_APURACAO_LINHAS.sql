@@ -18,7 +18,9 @@
    the CFOP's class are looked up once per sum: within one sum the tax, the
    person and the CFOP are one, so whatever chose a line chooses its whole sum.
    So is the period kind (it follows the tax): the lines are summed first and
-   each sum looks its kind up, instead of every line of the month.
+   each sum looks its kind up, instead of every line of the month. Each kind
+   of document is summed on its own, with only the columns that vary in it as
+   keys (the engine moves every column of every line it sorts).
    The look-ups are outer joins, so the optimizer reads the month's lines first
    and looks each sum up (the keys guarantee a match); as inner joins it may
    start from a small table and walk every line of that tax.
@@ -56,20 +58,17 @@ RETURNS (
   RAD_CONTABIL        NUMERIC(18,4),
   RAD_CONTABIL_CLASSE NUMERIC(18,4))
 AS
-DECLARE VARIABLE DECENDIOS CHAR(1);
-DECLARE VARIABLE QUINZENAS CHAR(1);
+DECLARE VARIABLE DIVIDE CHAR(1);
 BEGIN
   DELETE FROM TMP_APURACAO_LINHA WHERE TL_TRIMESTRAL = :PTRIMESTRAL;
   IF (PTRIMESTRAL = 'S' AND NOT EXISTS (SELECT 1 FROM TMP_TIPO_PERIODO WHERE TP_TIPO = 'T')) THEN
     EXIT;
-  /* The lines are split by decêndio or fortnight only when a tax of the month's pass is
-     assessed by them: otherwise every sum would be cut in up to four for nothing. */
-  DECENDIOS = 'N';
-  QUINZENAS = 'N';
-  IF (PTRIMESTRAL = 'N' AND EXISTS (SELECT 1 FROM TMP_TIPO_PERIODO WHERE TP_TIPO = 'D')) THEN
-    DECENDIOS = 'S';
-  IF (PTRIMESTRAL = 'N' AND EXISTS (SELECT 1 FROM TMP_TIPO_PERIODO WHERE TP_TIPO = 'Q')) THEN
-    QUINZENAS = 'S';
+  /* The lines are split by decêndio and fortnight (DIAS: the decêndio's digit, then the
+     fortnight's) only when a tax of the month's pass is assessed by them: otherwise every sum
+     would be cut in up to four for nothing. */
+  DIVIDE = 'N';
+  IF (PTRIMESTRAL = 'N' AND EXISTS (SELECT 1 FROM TMP_TIPO_PERIODO WHERE TP_TIPO IN ('D', 'Q'))) THEN
+    DIVIDE = 'S';
 
   /* The month's pass keeps every tax; the quarter's only the quarterly ones. */
   INSERT INTO TMP_APURACAO_LINHA (TL_TRIMESTRAL, TL_MOVIMENTO, ID_IMPOSTO, ID_REPRESENTANTE,
@@ -77,62 +76,79 @@ BEGIN
                                   TL_SUB_PIS, TL_SUB_COFINS, TL_SUB_IPI, TL_BASE, TL_IMPOSTO,
                                   TL_ISENTAS, TL_OUTRAS, TL_CONTABIL, TL_CONTABIL_SEM_IMPOSTO)
   SELECT :PTRIMESTRAL, S.MOVIMENTO, S.ID_IMPOSTO, S.ID_REPRESENTANTE, S.ID_CODIGO_FISCAL, S.IT_ALIQUOTA,
-         COALESCE(K.TP_TIPO, 'M'), S.DECENDIO, S.QUINZENA, S.SUB_PIS, S.SUB_COFINS, S.SUB_IPI, S.BASE,
-         S.IMPOSTO, S.ISENTAS, S.OUTRAS, S.CONTABIL, S.SEM_IMPOSTO
-    FROM (SELECT V.MOVIMENTO, V.ID_IMPOSTO, V.ID_REPRESENTANTE, V.ID_CODIGO_FISCAL, V.IT_ALIQUOTA,
-                 IIF(:DECENDIOS = 'N', NULL, IIF(V.DT_LANCAMENTO <= :PDT_DECENDIO_1, '1',
-                     IIF(V.DT_LANCAMENTO <= :PDT_DECENDIO_2, '2', '3'))) AS DECENDIO,
-                 IIF(:QUINZENAS = 'N', NULL, IIF(V.DT_LANCAMENTO <= :PDT_QUINZENA, '1', '2')) AS QUINZENA,
-                 V.SUB_PIS, V.SUB_COFINS, V.SUB_IPI,
-                 SUM(COALESCE(V.IT_VALOR_BASE, 0)) AS BASE, SUM(COALESCE(V.IT_VALOR_IMPOSTO, 0)) AS IMPOSTO,
-                 SUM(COALESCE(V.IT_VALOR_ISENTAS, 0)) AS ISENTAS,
-                 SUM(COALESCE(V.IT_VALOR_OUTRAS, 0)) AS OUTRAS,
-                 SUM(COALESCE(V.IT_VALOR_CONTABIL, 0)) AS CONTABIL,
-                 SUM(IIF(COALESCE(V.IT_VALOR_IMPOSTO, 0) = 0, COALESCE(V.IT_VALOR_CONTABIL, 0), 0)) AS SEM_IMPOSTO
-            FROM (SELECT CAST('E' AS CHAR(1)) AS MOVIMENTO, L.LA_ENTRADA AS DT_LANCAMENTO,
-                         L.ID_REPRESENTANTE, I.ID_IMPOSTO, I.ID_CODIGO_FISCAL, I.IT_ALIQUOTA,
-                         CAST(NULL AS CHAR(1)) AS SUB_PIS, CAST(NULL AS CHAR(1)) AS SUB_COFINS,
-                         CAST(NULL AS CHAR(1)) AS SUB_IPI, I.IT_VALOR_BASE, I.IT_VALOR_IMPOSTO,
-                         I.IT_VALOR_ISENTAS, I.IT_VALOR_OUTRAS, I.IT_VALOR_CONTABIL
-                    FROM LANCAMENTO_ENTRADA L
-                    JOIN ITEM_LANCAMENTO_ENTRADA I
-                      ON I.ID_EMPRESA = L.ID_EMPRESA AND I.ID_FILIAL = L.ID_FILIAL
-                     AND I.ID_LANCAMENTO = L.ID_LANCAMENTO + 0
-                   WHERE L.ID_EMPRESA = :PID_EMPRESA AND L.ID_FILIAL = :PID_FILIAL
-                     AND L.LA_ENTRADA BETWEEN :PDT_INICIAL AND :PDT_FINAL
-                  UNION ALL
-                  SELECT CAST('S' AS CHAR(1)), L.LA_SAIDA, L.ID_REPRESENTANTE, I.ID_IMPOSTO,
-                         I.ID_CODIGO_FISCAL, I.IT_ALIQUOTA, IIF(I.IT_SUB_PIS = 'S', 'S', 'N'),
-                         IIF(I.IT_SUB_COFINS = 'S', 'S', 'N'), IIF(I.IT_SUB_IPI = 'S', 'S', 'N'),
-                         I.IT_VALOR_BASE, I.IT_VALOR_IMPOSTO, I.IT_VALOR_ISENTAS, I.IT_VALOR_OUTRAS,
-                         I.IT_VALOR_CONTABIL
-                    FROM LANCAMENTO_SAIDA L
-                    JOIN ITEM_LANCAMENTO_SAIDA I
-                      ON I.ID_EMPRESA = L.ID_EMPRESA AND I.ID_FILIAL = L.ID_FILIAL
-                     AND I.ID_LANCAMENTO = L.ID_LANCAMENTO + 0
-                   WHERE L.ID_EMPRESA = :PID_EMPRESA AND L.ID_FILIAL = :PID_FILIAL
-                     AND L.LA_SAIDA BETWEEN :PDT_INICIAL AND :PDT_FINAL
-                  UNION ALL
-                  SELECT CAST('V' AS CHAR(1)), L.LA_SAIDA, L.ID_REPRESENTANTE, I.ID_IMPOSTO,
-                         CAST('' AS CHAR(5)), I.IT_ALIQUOTA, NULL, NULL, NULL, I.IT_VALOR_BASE,
-                         I.IT_VALOR_IMPOSTO, I.IT_VALOR_ISENTAS, I.IT_VALOR_OUTRAS, I.IT_VALOR_CONTABIL
-                    FROM LANCAMENTO_SERVICO L
-                    JOIN ITEM_LANCAMENTO_SERVICO I
-                      ON I.ID_EMPRESA = L.ID_EMPRESA AND I.ID_FILIAL = L.ID_FILIAL
-                     AND I.ID_LANCAMENTO = L.ID_LANCAMENTO + 0
-                   WHERE L.ID_EMPRESA = :PID_EMPRESA AND L.ID_FILIAL = :PID_FILIAL
-                     AND L.LA_SAIDA BETWEEN :PDT_INICIAL AND :PDT_FINAL
-                  UNION ALL
-                  SELECT CAST('T' AS CHAR(1)), L.LA_SAIDA, L.ID_REPRESENTANTE, I.ID_IMPOSTO,
-                         CAST('' AS CHAR(5)), I.IT_ALIQUOTA, NULL, NULL, NULL, I.IT_VALOR_BASE,
-                         I.IT_VALOR_IMPOSTO, I.IT_VALOR_ISENTAS, I.IT_VALOR_OUTRAS, I.IT_VALOR_CONTABIL
-                    FROM LANCAMENTO_SERVICO_ENT L
-                    JOIN ITEM_LANCAMENTO_SERVICO_ENT I
-                      ON I.ID_EMPRESA = L.ID_EMPRESA AND I.ID_FILIAL = L.ID_FILIAL
-                     AND I.ID_LANCAMENTO = L.ID_LANCAMENTO + 0
-                   WHERE L.ID_EMPRESA = :PID_EMPRESA AND L.ID_FILIAL = :PID_FILIAL
-                     AND L.LA_SAIDA BETWEEN :PDT_INICIAL AND :PDT_FINAL) V
-           GROUP BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10) S
+         COALESCE(K.TP_TIPO, 'M'), SUBSTRING(S.DIAS FROM 1 FOR 1), SUBSTRING(S.DIAS FROM 2 FOR 1),
+         S.SUB_PIS, S.SUB_COFINS, S.SUB_IPI, COALESCE(S.BASE, 0), COALESCE(S.IMPOSTO, 0),
+         COALESCE(S.ISENTAS, 0), COALESCE(S.OUTRAS, 0), COALESCE(S.CONTABIL, 0), S.SEM_IMPOSTO
+    FROM (SELECT CAST('E' AS CHAR(1)) AS MOVIMENTO, I.ID_IMPOSTO, L.ID_REPRESENTANTE, I.ID_CODIGO_FISCAL,
+                 I.IT_ALIQUOTA,
+                 IIF(:DIVIDE = 'N', NULL,
+                     IIF(L.LA_ENTRADA <= :PDT_DECENDIO_1, '1', IIF(L.LA_ENTRADA <= :PDT_DECENDIO_2, '2', '3'))
+                     || IIF(L.LA_ENTRADA <= :PDT_QUINZENA, '1', '2')) AS DIAS,
+                 CAST(NULL AS CHAR(1)) AS SUB_PIS, CAST(NULL AS CHAR(1)) AS SUB_COFINS,
+                 CAST(NULL AS CHAR(1)) AS SUB_IPI,
+                 SUM(I.IT_VALOR_BASE) AS BASE, SUM(I.IT_VALOR_IMPOSTO) AS IMPOSTO,
+                 SUM(I.IT_VALOR_ISENTAS) AS ISENTAS, SUM(I.IT_VALOR_OUTRAS) AS OUTRAS,
+                 SUM(I.IT_VALOR_CONTABIL) AS CONTABIL,
+                 SUM(IIF(COALESCE(I.IT_VALOR_IMPOSTO, 0) = 0, COALESCE(I.IT_VALOR_CONTABIL, 0), 0)) AS SEM_IMPOSTO
+            FROM LANCAMENTO_ENTRADA L
+            JOIN ITEM_LANCAMENTO_ENTRADA I
+              ON I.ID_EMPRESA = L.ID_EMPRESA AND I.ID_FILIAL = L.ID_FILIAL
+             AND I.ID_LANCAMENTO = L.ID_LANCAMENTO + 0
+           WHERE L.ID_EMPRESA = :PID_EMPRESA AND L.ID_FILIAL = :PID_FILIAL
+             AND L.LA_ENTRADA BETWEEN :PDT_INICIAL AND :PDT_FINAL
+           GROUP BY 2, 3, 4, 5, 6
+          UNION ALL
+          SELECT CAST('S' AS CHAR(1)), I.ID_IMPOSTO, L.ID_REPRESENTANTE, I.ID_CODIGO_FISCAL,
+                 I.IT_ALIQUOTA,
+                 IIF(:DIVIDE = 'N', NULL,
+                     IIF(L.LA_SAIDA <= :PDT_DECENDIO_1, '1', IIF(L.LA_SAIDA <= :PDT_DECENDIO_2, '2', '3'))
+                     || IIF(L.LA_SAIDA <= :PDT_QUINZENA, '1', '2')),
+                 IIF(I.IT_SUB_PIS = 'S', 'S', 'N'), IIF(I.IT_SUB_COFINS = 'S', 'S', 'N'),
+                 IIF(I.IT_SUB_IPI = 'S', 'S', 'N'),
+                 SUM(I.IT_VALOR_BASE), SUM(I.IT_VALOR_IMPOSTO), SUM(I.IT_VALOR_ISENTAS),
+                 SUM(I.IT_VALOR_OUTRAS), SUM(I.IT_VALOR_CONTABIL),
+                 SUM(IIF(COALESCE(I.IT_VALOR_IMPOSTO, 0) = 0, COALESCE(I.IT_VALOR_CONTABIL, 0), 0))
+            FROM LANCAMENTO_SAIDA L
+            JOIN ITEM_LANCAMENTO_SAIDA I
+              ON I.ID_EMPRESA = L.ID_EMPRESA AND I.ID_FILIAL = L.ID_FILIAL
+             AND I.ID_LANCAMENTO = L.ID_LANCAMENTO + 0
+           WHERE L.ID_EMPRESA = :PID_EMPRESA AND L.ID_FILIAL = :PID_FILIAL
+             AND L.LA_SAIDA BETWEEN :PDT_INICIAL AND :PDT_FINAL
+           GROUP BY 2, 3, 4, 5, 6, 7, 8, 9
+          UNION ALL
+          SELECT CAST('V' AS CHAR(1)), I.ID_IMPOSTO, L.ID_REPRESENTANTE, CAST('' AS CHAR(5)),
+                 I.IT_ALIQUOTA,
+                 IIF(:DIVIDE = 'N', NULL,
+                     IIF(L.LA_SAIDA <= :PDT_DECENDIO_1, '1', IIF(L.LA_SAIDA <= :PDT_DECENDIO_2, '2', '3'))
+                     || IIF(L.LA_SAIDA <= :PDT_QUINZENA, '1', '2')),
+                 CAST(NULL AS CHAR(1)), CAST(NULL AS CHAR(1)), CAST(NULL AS CHAR(1)),
+                 SUM(I.IT_VALOR_BASE), SUM(I.IT_VALOR_IMPOSTO), SUM(I.IT_VALOR_ISENTAS),
+                 SUM(I.IT_VALOR_OUTRAS), SUM(I.IT_VALOR_CONTABIL),
+                 SUM(IIF(COALESCE(I.IT_VALOR_IMPOSTO, 0) = 0, COALESCE(I.IT_VALOR_CONTABIL, 0), 0))
+            FROM LANCAMENTO_SERVICO L
+            JOIN ITEM_LANCAMENTO_SERVICO I
+              ON I.ID_EMPRESA = L.ID_EMPRESA AND I.ID_FILIAL = L.ID_FILIAL
+             AND I.ID_LANCAMENTO = L.ID_LANCAMENTO + 0
+           WHERE L.ID_EMPRESA = :PID_EMPRESA AND L.ID_FILIAL = :PID_FILIAL
+             AND L.LA_SAIDA BETWEEN :PDT_INICIAL AND :PDT_FINAL
+           GROUP BY 2, 3, 5, 6
+          UNION ALL
+          SELECT CAST('T' AS CHAR(1)), I.ID_IMPOSTO, L.ID_REPRESENTANTE, CAST('' AS CHAR(5)),
+                 I.IT_ALIQUOTA,
+                 IIF(:DIVIDE = 'N', NULL,
+                     IIF(L.LA_SAIDA <= :PDT_DECENDIO_1, '1', IIF(L.LA_SAIDA <= :PDT_DECENDIO_2, '2', '3'))
+                     || IIF(L.LA_SAIDA <= :PDT_QUINZENA, '1', '2')),
+                 CAST(NULL AS CHAR(1)), CAST(NULL AS CHAR(1)), CAST(NULL AS CHAR(1)),
+                 SUM(I.IT_VALOR_BASE), SUM(I.IT_VALOR_IMPOSTO), SUM(I.IT_VALOR_ISENTAS),
+                 SUM(I.IT_VALOR_OUTRAS), SUM(I.IT_VALOR_CONTABIL),
+                 SUM(IIF(COALESCE(I.IT_VALOR_IMPOSTO, 0) = 0, COALESCE(I.IT_VALOR_CONTABIL, 0), 0))
+            FROM LANCAMENTO_SERVICO_ENT L
+            JOIN ITEM_LANCAMENTO_SERVICO_ENT I
+              ON I.ID_EMPRESA = L.ID_EMPRESA AND I.ID_FILIAL = L.ID_FILIAL
+             AND I.ID_LANCAMENTO = L.ID_LANCAMENTO + 0
+           WHERE L.ID_EMPRESA = :PID_EMPRESA AND L.ID_FILIAL = :PID_FILIAL
+             AND L.LA_SAIDA BETWEEN :PDT_INICIAL AND :PDT_FINAL
+           GROUP BY 2, 3, 5, 6) S
     LEFT JOIN TMP_TIPO_PERIODO K ON K.ID_IMPOSTO = S.ID_IMPOSTO
    WHERE :PTRIMESTRAL = 'N' OR K.TP_TIPO = 'T';
 
