@@ -1,6 +1,15 @@
-// A year of a busy branch assessed: 12 months × 10,000 documents of 3 tax lines (ICMS, IPI, PIS),
-// purchases and sales, with other credits in some months, assessed by the sample formulas of the
-// database scripts (ICMS and IPI by the lines of the assessment book, PIS cumulative).
+// A year of a busy branch assessed: 12 months × 10,000 documents (a first argument gives another
+// count per month, for instruction counts under callgrind), assessed by the sample formulas of the
+// database scripts (ICMS and IPI by the lines of the assessment book, PIS and COFINS cumulative).
+// The branch is a trading company of Salvador (BA), valid CNPJ and state registration. Its 200
+// customers and suppliers are companies with valid CNPJs and state registrations of their states,
+// a quarter in Bahia (CFOPs 1.102 / 5.102) and the rest in SP, PE and MG (2.102 / 6.102). Two
+// sales for every purchase (in March purchases weigh more, leaving a credit balance). Each
+// document has its ICMS line at the rate of its route (20,5 % within Bahia; sales to other states
+// 12 %; purchases from SP and MG 7 %, from PE 12 %) and its IPI line at 5, 10 or 15 %; sales also
+// carry PIS 0,65 % and COFINS 3 % (cumulative). Bases in cents, from R$ 50,00 to about
+// R$ 12.300,00; each tax to the cent, as the document states it. Other ICMS credits and a credit
+// reversal in every other month.
 //
 // System path: a year run of AssessmentRun (each month computed by the stored procedure, its totals
 // loaded, each tax's formula run in the interpreter and its result stored).
@@ -29,15 +38,23 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 namespace {
 
-constexpr int kDocumentsPerMonth = 10000;
+int documentsPerMonth = 10000;   // a first argument gives another count
 constexpr int kPersons = 200;
 constexpr int kIcms = 5;
 constexpr int kPis = 13;
+constexpr int kCofins = 2;
+
+// Person p lives in kStates[p % 4], in its capital (the municipality's id as the reference data
+// gives it).
+const char *const kStates[] = {"BA", "SP", "PE", "MG"};
+const int kCapitals[] = {27400, 3550308, 2611606, 3106200};
 
 struct Result
 {
@@ -55,16 +72,25 @@ int scalarInt(db::Connection &c, const QString &sql)
     return v;
 }
 
+// The ICMS rate of a document's route: within Bahia 20,5 %; sales to other states 12 %;
+// purchases from the South-East (SP, MG) 7 %, from the North-East (PE) 12 %.
+const char *icmsRate(bool sale, int state)
+{
+    if (state == 0)
+        return "20.5";
+    return sale || state == 2 ? "12" : "7";   // kStates[2] is PE
+}
+
 int seed(db::Connection &c)
 {
     const int ipi = scalarInt(c, "select min(id_imposto) from imposto where im_tipo='03'");
-    c.executeImmediate("insert into empresa (id_empresa, em_nomerazao) values (1, 'EMPRESA')");
-    db::callProcedure(c, "SP_INSERT_MUNICIPIO", {{"PID_MUNICIPIO", 1}, {"PMU_DESCRICAO", "SALVADOR"}, {"PID_UF", "BA"}});
-    SeedCfops(c, {{"1.102", "E"}, {"5.102", "S"}});
+    c.executeImmediate("insert into empresa (id_empresa, em_nomerazao) values (1, 'COMERCIAL BAHIA LTDA')");
+    SeedCfops(c, {{"1.102", "E"}, {"2.102", "E"}, {"5.102", "S"}, {"6.102", "S"}});
     const int regime = InsertRegime(c, "BENCH");
     const std::pair<int, const char *> taxes[] = {{kIcms, "APURAÇÃO DO ICMS (MODELO)"},
                                                   {ipi, "APURAÇÃO DO ICMS ST E DO IPI (MODELO)"},
-                                                  {kPis, "APURAÇÃO DO PIS E DA COFINS CUMULATIVOS (MODELO)"}};
+                                                  {kPis, "APURAÇÃO DO PIS E DA COFINS CUMULATIVOS (MODELO)"},
+                                                  {kCofins, "APURAÇÃO DO PIS E DA COFINS CUMULATIVOS (MODELO)"}};
     int order = 1;
     for (const auto &[tax, formula] : taxes) {
         db::Statement f(c, "select id_formula from formula where fo_descricao=:d");
@@ -79,27 +105,34 @@ int seed(db::Connection &c)
     }
     db::callProcedure(c, "SP_INSERT_FILIAL", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1},
                                               {"PFL_EXERCICIO", QDate(2024, 1, 1)}, {"PID_REGIME", regime},
-                                              {"PID_MUNICIPIO", 1}, {"PFL_NOME", "MATRIZ"}, {"PFL_MATRIZ", "S"}});
-    for (int p = 1; p <= kPersons; ++p)
+                                              {"PID_MUNICIPIO", kCapitals[0]}, {"PFL_NOME", "MATRIZ"},
+                                              {"PFL_MATRIZ", "S"}, {"PFL_CGC", ValidCnpj(34567890)},
+                                              {"PFL_INSCRICAOESTADUAL", ValidIe("BA", 77)}});
+    for (int p = 1; p <= kPersons; ++p) {
+        const auto [cnpj, ie] = PartyIds(p, kStates[p % 4]);
         db::callProcedure(c, "SP_INSERT_REPRESENTANTE", {{"PID_EMPRESA", 1}, {"PID_REPRESENTANTE", p},
-                                                         {"PID_MUNICIPIO", 1},
-                                                         {"PRE_RAZAO_SOCIAL", QStringLiteral("PESSOA %1").arg(p)},
-                                                         {"PRE_CONTRIBUINTE", "S"}});
+                                                         {"PID_MUNICIPIO", kCapitals[p % 4]},
+                                                         {"PRE_RAZAO_SOCIAL", QStringLiteral("PESSOA %1 LTDA").arg(p)},
+                                                         {"PRE_CGC", cnpj}, {"PRE_INSCRICAO_ESTADUAL", ie},
+                                                         {"PRE_TIPO", "0"}, {"PRE_CONTRIBUINTE", "S"}});
+    }
 
     c.startTransaction();
     db::ProcedureCall entrada(c, "SP_INSERT_LANCAMENTO_ENTRADA"), saida(c, "SP_INSERT_LANCAMENTO_SAIDA");
     db::ProcedureCall itemEntrada(c, "SP_INSERT_ITEM_ENTRADA"), itemSaida(c, "SP_INSERT_ITEM_SAIDA");
     for (int m = 1; m <= 12; ++m) {
-        for (int i = 0; i < kDocumentsPerMonth; ++i) {
+        for (int i = 0; i < documentsPerMonth; ++i) {
             // Two sales for every purchase; in March purchases weigh more, leaving a credit balance.
             const bool sale = m == 3 ? i % 3 == 0 : i % 3 != 0;
+            const int person = 1 + i % kPersons;
+            const int state = person % 4;
             const QDate date(2024, m, 1 + i % QDate(2024, m, 1).daysInMonth());
-            const Money base = Money::fromRaw(500000 + int64_t(i % 9973) * 1234 + m * 77 + i % 7);
+            const Money base = Money::fromRaw((5000 + int64_t(i % 9973) * 123 + m * 7 + i % 7) * 100);
             db::ProcedureCall &header = sale ? saida : entrada;
             header.clear();
             header.set("PID_EMPRESA", 1);
             header.set("PID_FILIAL", 1);
-            header.set("PID_REPRESENTANTE", 1 + i % kPersons);
+            header.set("PID_REPRESENTANTE", person);
             header.set("PLA_SERIE", "1");
             header.set(sale ? "PLA_NOTA_FISCAL_INICIAL" : "PLA_NOTA_FISCAL", m * 100000 + i + 1);
             header.set(sale ? "PLA_SAIDA" : "PLA_ENTRADA", date);
@@ -107,23 +140,30 @@ int seed(db::Connection &c)
             header.execute();
             const int id = int(header.output("RID_LANCAMENTO").toInt());
             db::ProcedureCall &item = sale ? itemSaida : itemEntrada;
-            const struct { int tax; const char *rate; } lines[] = {{kIcms, "18"}, {ipi, "10"}, {kPis, "0.65"}};
+            const QString cfop = QString::fromLatin1(sale ? (state == 0 ? "5.102" : "6.102")
+                                                          : (state == 0 ? "1.102" : "2.102"));
+            static const char *const ipiRates[] = {"5", "10", "15"};
+            const struct { int tax; const char *rate; } lines[] = {
+                {kIcms, icmsRate(sale, state)}, {ipi, ipiRates[i % 3]}, {kPis, "0.65"}, {kCofins, "3"}};
             for (const auto &l : lines) {
+                // PIS and COFINS are cumulative: only sales carry them.
+                if (!sale && (l.tax == kPis || l.tax == kCofins))
+                    continue;
                 const Money rate = Money::parse(QString::fromLatin1(l.rate));
                 item.clear();
                 item.set("PID_EMPRESA", 1);
                 item.set("PID_FILIAL", 1);
                 item.set("PID_LANCAMENTO", id);
-                item.set("PID_CODIGO_FISCAL", sale ? "5.102" : "1.102");
+                item.set("PID_CODIGO_FISCAL", cfop);
                 item.set("PID_IMPOSTO", l.tax);
                 item.set("PIT_ALIQUOTA", rate);
                 item.set("PIT_VALOR_BASE", base);
-                item.set("PIT_VALOR_IMPOSTO", base.percent(rate));
+                item.set("PIT_VALOR_IMPOSTO", base.percentInCents(rate));
                 item.set("PIT_VALOR_CONTABIL", base);
                 item.execute();
             }
         }
-        // Other credits of ICMS in every other month.
+        // Other credits of ICMS and a credit reversal in every other month.
         if (m % 2 == 0)
             db::callProcedure(c, "SP_OUTRO_DEB_CRE", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1}, {"PID_IMPOSTO", kIcms},
                                                       {"PDC_PERIODO", "1"}, {"PDC_EXERCICIO", QDate(2024, m, 1)},
@@ -191,10 +231,12 @@ Results rawRun(db::Connection &c, int ipi)
             out[{m, tax}] = {valor, saldo};
             balance[tax] = saldo;
         }
-        // The formula's steps: revenue × 0,65 (to four decimals), then / 100 to the cent.
-        const int64_t p = revenue[kPis].mul(Money::parse("0.65")).raw();
-        const int64_t cents = (p >= 0 ? p + 5000 : p - 5000) / 10000;
-        out[{m, kPis}] = {Money::fromRaw(cents * 100), Money()};
+        // The formula's steps: revenue × rate (to four decimals), then / 100 to the cent.
+        for (const auto &[tax, rate] : {std::pair{kPis, "0.65"}, {kCofins, "3"}}) {
+            const int64_t p = revenue[tax].mul(Money::parse(QString::fromLatin1(rate))).raw();
+            const int64_t cents = (p >= 0 ? p + 5000 : p - 5000) / 10000;
+            out[{m, tax}] = {Money::fromRaw(cents * 100), Money()};
+        }
     }
     return out;
 }
@@ -222,11 +264,17 @@ Results systemRun(TsysDataModules_Fiscal &fiscal, db::Connection &c, int ipi)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1)
+        documentsPerMonth = std::max(1, std::atoi(argv[1]));
     QTemporaryDir dir;
     int ipi = 0;
     const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("assessment_year.fdb"), [&](db::Connection &c) {
         ipi = seed(c);
-        return QStringLiteral("%1 documents, %2 tax lines").arg(12 * kDocumentsPerMonth).arg(12 * kDocumentsPerMonth * 3);
+        return QStringLiteral("%1 documents, %2 tax lines")
+            .arg(scalarInt(c, "select (select count(*) from lancamento_entrada) + (select count(*) from "
+                              "lancamento_saida) from rdb$database"))
+            .arg(scalarInt(c, "select (select count(*) from item_lancamento_entrada) + (select count(*) from "
+                              "item_lancamento_saida) from rdb$database"));
     });
 
     BenchProgram program(params);

@@ -9,13 +9,18 @@
    state, from which the regions are seen.
    The lines are read once, through V_ITEM_FISCAL (each kind driven by its
    header's date index), and kept in TMP_APURACAO_LINHA summed by movement,
-   tax, person, CFOP, rate, period kind, decêndio and fortnight, and for sales
+   tax, person, CFOP, rate, period kind, decêndio and fortnight (these two only
+   when a tax of the regime is assessed by them; NULL otherwise), and for sales
    also by the item's substitution flags (TL_SUB_PIS, TL_SUB_COFINS,
    TL_SUB_IPI), with the value of lines without tax apart; SP_CALCULA_APURACAO
    reads the sales by substitution flags, the services' ISS and the other
    revenues from those sums. The person's state and region, the tax's flags and
    the CFOP's class are looked up once per sum: within one sum the tax, the
    person and the CFOP are one, so whatever chose a line chooses its whole sum.
+   So is the period kind (it follows the tax): the lines are summed first and
+   each sum looks its kind up, instead of every line of the month. Each kind
+   of document is summed on its own, with only the columns that vary in it as
+   keys (the engine moves every column of every line it sorts).
    The services taken's lines are an outer join from their headers (a header
    without lines dropped): as an inner join, with few such lines in the
    database, the optimizer started from all of them and read the month's
@@ -57,71 +62,99 @@ RETURNS (
   RAD_CONTABIL        NUMERIC(18,4),
   RAD_CONTABIL_CLASSE NUMERIC(18,4))
 AS
+DECLARE VARIABLE DIVIDE CHAR(1);
 BEGIN
   DELETE FROM TMP_APURACAO_LINHA WHERE TL_TRIMESTRAL = :PTRIMESTRAL;
   IF (PTRIMESTRAL = 'S' AND NOT EXISTS (SELECT 1 FROM TMP_TIPO_PERIODO WHERE TP_TIPO = 'T')) THEN
     EXIT;
+  /* The lines are split by decêndio and fortnight (DIAS: the decêndio's digit, then the
+     fortnight's) only when a tax of the month's pass is assessed by them: otherwise every sum
+     would be cut in up to four for nothing. */
+  DIVIDE = 'N';
+  IF (PTRIMESTRAL = 'N' AND EXISTS (SELECT 1 FROM TMP_TIPO_PERIODO WHERE TP_TIPO IN ('D', 'Q'))) THEN
+    DIVIDE = 'S';
 
   /* The month's pass keeps every tax; the quarter's only the quarterly ones. */
   INSERT INTO TMP_APURACAO_LINHA (TL_TRIMESTRAL, TL_MOVIMENTO, ID_IMPOSTO, ID_REPRESENTANTE,
                                   ID_CODIGO_FISCAL, TL_ALIQUOTA, TL_TIPO, TL_DECENDIO, TL_QUINZENA,
                                   TL_SUB_PIS, TL_SUB_COFINS, TL_SUB_IPI, TL_BASE, TL_IMPOSTO,
                                   TL_ISENTAS, TL_OUTRAS, TL_CONTABIL, TL_CONTABIL_SEM_IMPOSTO)
-  SELECT :PTRIMESTRAL, V.MOVIMENTO, V.ID_IMPOSTO, V.ID_REPRESENTANTE, V.ID_CODIGO_FISCAL,
-         V.IT_ALIQUOTA, COALESCE(K.TP_TIPO, 'M'),
-         IIF(V.DT_LANCAMENTO <= :PDT_DECENDIO_1, '1', IIF(V.DT_LANCAMENTO <= :PDT_DECENDIO_2, '2', '3')),
-         IIF(V.DT_LANCAMENTO <= :PDT_QUINZENA, '1', '2'),
-         V.SUB_PIS, V.SUB_COFINS, V.SUB_IPI,
-         SUM(COALESCE(V.IT_VALOR_BASE, 0)), SUM(COALESCE(V.IT_VALOR_IMPOSTO, 0)),
-         SUM(COALESCE(V.IT_VALOR_ISENTAS, 0)), SUM(COALESCE(V.IT_VALOR_OUTRAS, 0)),
-         SUM(COALESCE(V.IT_VALOR_CONTABIL, 0)),
-         SUM(IIF(COALESCE(V.IT_VALOR_IMPOSTO, 0) = 0, COALESCE(V.IT_VALOR_CONTABIL, 0), 0))
-    FROM (SELECT CAST('E' AS CHAR(1)) AS MOVIMENTO, L.LA_ENTRADA AS DT_LANCAMENTO,
-                 L.ID_REPRESENTANTE, I.ID_IMPOSTO, I.ID_CODIGO_FISCAL, I.IT_ALIQUOTA,
+  SELECT :PTRIMESTRAL, S.MOVIMENTO, S.ID_IMPOSTO, S.ID_REPRESENTANTE, S.ID_CODIGO_FISCAL, S.IT_ALIQUOTA,
+         COALESCE(K.TP_TIPO, 'M'), SUBSTRING(S.DIAS FROM 1 FOR 1), SUBSTRING(S.DIAS FROM 2 FOR 1),
+         S.SUB_PIS, S.SUB_COFINS, S.SUB_IPI, COALESCE(S.BASE, 0), COALESCE(S.IMPOSTO, 0),
+         COALESCE(S.ISENTAS, 0), COALESCE(S.OUTRAS, 0), COALESCE(S.CONTABIL, 0), S.SEM_IMPOSTO
+    FROM (SELECT CAST('E' AS CHAR(1)) AS MOVIMENTO, I.ID_IMPOSTO, L.ID_REPRESENTANTE, I.ID_CODIGO_FISCAL,
+                 I.IT_ALIQUOTA,
+                 IIF(:DIVIDE = 'N', NULL,
+                     IIF(L.LA_ENTRADA <= :PDT_DECENDIO_1, '1', IIF(L.LA_ENTRADA <= :PDT_DECENDIO_2, '2', '3'))
+                     || IIF(L.LA_ENTRADA <= :PDT_QUINZENA, '1', '2')) AS DIAS,
                  CAST(NULL AS CHAR(1)) AS SUB_PIS, CAST(NULL AS CHAR(1)) AS SUB_COFINS,
-                 CAST(NULL AS CHAR(1)) AS SUB_IPI, I.IT_VALOR_BASE, I.IT_VALOR_IMPOSTO,
-                 I.IT_VALOR_ISENTAS, I.IT_VALOR_OUTRAS, I.IT_VALOR_CONTABIL
+                 CAST(NULL AS CHAR(1)) AS SUB_IPI,
+                 SUM(I.IT_VALOR_BASE) AS BASE, SUM(I.IT_VALOR_IMPOSTO) AS IMPOSTO,
+                 SUM(I.IT_VALOR_ISENTAS) AS ISENTAS, SUM(I.IT_VALOR_OUTRAS) AS OUTRAS,
+                 SUM(I.IT_VALOR_CONTABIL) AS CONTABIL,
+                 SUM(IIF(COALESCE(I.IT_VALOR_IMPOSTO, 0) = 0, COALESCE(I.IT_VALOR_CONTABIL, 0), 0)) AS SEM_IMPOSTO
             FROM LANCAMENTO_ENTRADA L
             JOIN ITEM_LANCAMENTO_ENTRADA I
               ON I.ID_EMPRESA = L.ID_EMPRESA AND I.ID_FILIAL = L.ID_FILIAL
              AND I.ID_LANCAMENTO = L.ID_LANCAMENTO + 0
            WHERE L.ID_EMPRESA = :PID_EMPRESA AND L.ID_FILIAL = :PID_FILIAL
              AND L.LA_ENTRADA BETWEEN :PDT_INICIAL AND :PDT_FINAL
+           GROUP BY 2, 3, 4, 5, 6
           UNION ALL
-          SELECT CAST('S' AS CHAR(1)), L.LA_SAIDA, L.ID_REPRESENTANTE, I.ID_IMPOSTO,
-                 I.ID_CODIGO_FISCAL, I.IT_ALIQUOTA, IIF(I.IT_SUB_PIS = 'S', 'S', 'N'),
-                 IIF(I.IT_SUB_COFINS = 'S', 'S', 'N'), IIF(I.IT_SUB_IPI = 'S', 'S', 'N'),
-                 I.IT_VALOR_BASE, I.IT_VALOR_IMPOSTO, I.IT_VALOR_ISENTAS, I.IT_VALOR_OUTRAS,
-                 I.IT_VALOR_CONTABIL
+          SELECT CAST('S' AS CHAR(1)), I.ID_IMPOSTO, L.ID_REPRESENTANTE, I.ID_CODIGO_FISCAL,
+                 I.IT_ALIQUOTA,
+                 IIF(:DIVIDE = 'N', NULL,
+                     IIF(L.LA_SAIDA <= :PDT_DECENDIO_1, '1', IIF(L.LA_SAIDA <= :PDT_DECENDIO_2, '2', '3'))
+                     || IIF(L.LA_SAIDA <= :PDT_QUINZENA, '1', '2')),
+                 IIF(I.IT_SUB_PIS = 'S', 'S', 'N'), IIF(I.IT_SUB_COFINS = 'S', 'S', 'N'),
+                 IIF(I.IT_SUB_IPI = 'S', 'S', 'N'),
+                 SUM(I.IT_VALOR_BASE), SUM(I.IT_VALOR_IMPOSTO), SUM(I.IT_VALOR_ISENTAS),
+                 SUM(I.IT_VALOR_OUTRAS), SUM(I.IT_VALOR_CONTABIL),
+                 SUM(IIF(COALESCE(I.IT_VALOR_IMPOSTO, 0) = 0, COALESCE(I.IT_VALOR_CONTABIL, 0), 0))
             FROM LANCAMENTO_SAIDA L
             JOIN ITEM_LANCAMENTO_SAIDA I
               ON I.ID_EMPRESA = L.ID_EMPRESA AND I.ID_FILIAL = L.ID_FILIAL
              AND I.ID_LANCAMENTO = L.ID_LANCAMENTO + 0
            WHERE L.ID_EMPRESA = :PID_EMPRESA AND L.ID_FILIAL = :PID_FILIAL
              AND L.LA_SAIDA BETWEEN :PDT_INICIAL AND :PDT_FINAL
+           GROUP BY 2, 3, 4, 5, 6, 7, 8, 9
           UNION ALL
-          SELECT CAST('V' AS CHAR(1)), L.LA_SAIDA, L.ID_REPRESENTANTE, I.ID_IMPOSTO,
-                 CAST('' AS CHAR(5)), I.IT_ALIQUOTA, NULL, NULL, NULL, I.IT_VALOR_BASE,
-                 I.IT_VALOR_IMPOSTO, I.IT_VALOR_ISENTAS, I.IT_VALOR_OUTRAS, I.IT_VALOR_CONTABIL
+          SELECT CAST('V' AS CHAR(1)), I.ID_IMPOSTO, L.ID_REPRESENTANTE, CAST('' AS CHAR(5)),
+                 I.IT_ALIQUOTA,
+                 IIF(:DIVIDE = 'N', NULL,
+                     IIF(L.LA_SAIDA <= :PDT_DECENDIO_1, '1', IIF(L.LA_SAIDA <= :PDT_DECENDIO_2, '2', '3'))
+                     || IIF(L.LA_SAIDA <= :PDT_QUINZENA, '1', '2')),
+                 CAST(NULL AS CHAR(1)), CAST(NULL AS CHAR(1)), CAST(NULL AS CHAR(1)),
+                 SUM(I.IT_VALOR_BASE), SUM(I.IT_VALOR_IMPOSTO), SUM(I.IT_VALOR_ISENTAS),
+                 SUM(I.IT_VALOR_OUTRAS), SUM(I.IT_VALOR_CONTABIL),
+                 SUM(IIF(COALESCE(I.IT_VALOR_IMPOSTO, 0) = 0, COALESCE(I.IT_VALOR_CONTABIL, 0), 0))
             FROM LANCAMENTO_SERVICO L
             JOIN ITEM_LANCAMENTO_SERVICO I
               ON I.ID_EMPRESA = L.ID_EMPRESA AND I.ID_FILIAL = L.ID_FILIAL
              AND I.ID_LANCAMENTO = L.ID_LANCAMENTO + 0
            WHERE L.ID_EMPRESA = :PID_EMPRESA AND L.ID_FILIAL = :PID_FILIAL
              AND L.LA_SAIDA BETWEEN :PDT_INICIAL AND :PDT_FINAL
+           GROUP BY 2, 3, 5, 6
           UNION ALL
-          SELECT CAST('T' AS CHAR(1)), L.LA_SAIDA, L.ID_REPRESENTANTE, I.ID_IMPOSTO,
-                 CAST('' AS CHAR(5)), I.IT_ALIQUOTA, NULL, NULL, NULL, I.IT_VALOR_BASE,
-                 I.IT_VALOR_IMPOSTO, I.IT_VALOR_ISENTAS, I.IT_VALOR_OUTRAS, I.IT_VALOR_CONTABIL
+          SELECT CAST('T' AS CHAR(1)), I.ID_IMPOSTO, L.ID_REPRESENTANTE, CAST('' AS CHAR(5)),
+                 I.IT_ALIQUOTA,
+                 IIF(:DIVIDE = 'N', NULL,
+                     IIF(L.LA_SAIDA <= :PDT_DECENDIO_1, '1', IIF(L.LA_SAIDA <= :PDT_DECENDIO_2, '2', '3'))
+                     || IIF(L.LA_SAIDA <= :PDT_QUINZENA, '1', '2')),
+                 CAST(NULL AS CHAR(1)), CAST(NULL AS CHAR(1)), CAST(NULL AS CHAR(1)),
+                 SUM(I.IT_VALOR_BASE), SUM(I.IT_VALOR_IMPOSTO), SUM(I.IT_VALOR_ISENTAS),
+                 SUM(I.IT_VALOR_OUTRAS), SUM(I.IT_VALOR_CONTABIL),
+                 SUM(IIF(COALESCE(I.IT_VALOR_IMPOSTO, 0) = 0, COALESCE(I.IT_VALOR_CONTABIL, 0), 0))
             FROM LANCAMENTO_SERVICO_ENT L
             LEFT JOIN ITEM_LANCAMENTO_SERVICO_ENT I
               ON I.ID_EMPRESA = L.ID_EMPRESA AND I.ID_FILIAL = L.ID_FILIAL
              AND I.ID_LANCAMENTO = L.ID_LANCAMENTO + 0
            WHERE L.ID_EMPRESA = :PID_EMPRESA AND L.ID_FILIAL = :PID_FILIAL
-             AND L.LA_SAIDA BETWEEN :PDT_INICIAL AND :PDT_FINAL AND I.ID_LANCAMENTO IS NOT NULL) V
-    LEFT JOIN TMP_TIPO_PERIODO K ON K.ID_IMPOSTO = V.ID_IMPOSTO
-   WHERE :PTRIMESTRAL = 'N' OR K.TP_TIPO = 'T'
-   GROUP BY 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12;
+             AND L.LA_SAIDA BETWEEN :PDT_INICIAL AND :PDT_FINAL AND I.ID_LANCAMENTO IS NOT NULL
+           GROUP BY 2, 3, 5, 6) S
+    LEFT JOIN TMP_TIPO_PERIODO K ON K.ID_IMPOSTO = S.ID_IMPOSTO
+   WHERE :PTRIMESTRAL = 'N' OR K.TP_TIPO = 'T';
 
   FOR SELECT X.MOVIMENTO, X.ID_IMPOSTO, X.PERIODO, X.TIPO, X.ID_CODIGO_FISCAL, X.CLASSE, X.ID_UF,
              X.REGIAO, X.ALIQUOTA, X.CONTRIBUINTE, SUM(X.BASE), SUM(X.IMPOSTO), SUM(X.ISENTAS),
