@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPen>
 
+#include <vector>
+
 namespace report {
 
 namespace {
@@ -48,11 +50,37 @@ QFont deviceFont(const TextFont &font, const QPaintDevice *device, double pixels
     return f;
 }
 
+namespace {
+
+// The metrics of a font on the measuring device, made once per font: a report measures every
+// amount it prints, and every stretching memo, in a handful of fonts. Kept for the program's
+// life (never freed, so that nothing of the fonts is released after the application is gone).
+const QFontMetricsF &measureMetrics(const TextFont &font)
+{
+    struct Entry
+    {
+        TextFont font;
+        QFontMetricsF metrics;
+    };
+    static auto *cache = new std::vector<Entry>;
+    for (const Entry &e : *cache)
+        if (e.font == font)
+            return e.metrics;
+    if (cache->size() >= 64)
+        cache->clear();
+    const QImage &dev = measureDevice();
+    const double ppm = dev.logicalDpiY() / 25.4;
+    cache->push_back({font, QFontMetricsF(deviceFont(font, &dev, ppm), &dev)});
+    return cache->back().metrics;
+}
+
+} // namespace
+
 double measureTextHeight(const QString &text, const TextFont &font, double widthMm, bool wordWrap)
 {
     const QImage &dev = measureDevice();
     const double ppm = dev.logicalDpiY() / 25.4;
-    QFontMetricsF fm(deviceFont(font, &dev, ppm), &dev);
+    const QFontMetricsF &fm = measureMetrics(font);
     if (text.isEmpty())
         return fm.height() / ppm;
     QRectF r = fm.boundingRect(QRectF(0, 0, std::max(1.0, widthMm * ppm), 1e9),
@@ -64,8 +92,7 @@ double measureTextWidth(const QString &text, const TextFont &font)
 {
     const QImage &dev = measureDevice();
     const double ppm = dev.logicalDpiY() / 25.4;
-    QFontMetricsF fm(deviceFont(font, &dev, ppm), &dev);
-    return fm.horizontalAdvance(text) / ppm;
+    return measureMetrics(font).horizontalAdvance(text) / ppm;
 }
 
 void paintPage(QPainter &p, const Page &page, double ppm)
