@@ -1,7 +1,16 @@
 #pragma once
-// The book of entries' benchmarks: a month of 20,000 purchases of branch 1 (May 2024), each with
-// an ICMS and an IPI line (about 40,000 book rows), the book "00" numbered, and the raw path's
-// one SELECT of the same lines joined to their headers in book order.
+// The book of entries' benchmarks: a trading company of Salvador (BA) buying goods for resale,
+// its month of May 2024 in branch 1 (valid CNPJ and Bahia registration): 20,000 purchase
+// invoices (species "NF", series 1, issued up to three days before entry) from 200 suppliers with
+// valid CNPJs and state registrations, a sixth each in BA, SP, AM, RS, PE and abroad (EX, no
+// registration). CFOPs by origin: 1.102 from Bahia, 2.102 from another state, 3.102 imports.
+// Every invoice has an ICMS line at its origin's rate (18 % in the state and on imports, 7 % from
+// SP and RS, 12 % from AM and PE); three invoices in five come from manufacturers and add an IPI
+// line at 5, 10 or 15 %, the other two in five a second ICMS line of goods at a reduced rate
+// (7 % in the state, 4 % for imported goods from other states and abroad). Bases in cents from
+// R$ 150,00 to about R$ 12.000,00, taxes rounded to the cent, the accounting value the bases plus
+// the IPI: about 40,000 book rows. The book "00" numbered, and the raw path's one SELECT of the
+// same lines joined to their headers in book order.
 
 #include "bench/BenchDatabase.h"
 #include "tests/support/ReferenceRows.h"
@@ -13,6 +22,20 @@ namespace entriesbench {
 
 constexpr int kDocuments = 20000;
 constexpr int kPersons = 200;
+// The busy month's six places: BA (the branch's state), SP, AM, RS, PE and EX (abroad).
+const char *const kPlaces[] = {"BA", "SP", "AM", "RS", "PE", "EX"};
+
+// The i-th invoice's origin (a place of kPlaces) and ICMS rates: the main goods' and the reduced
+// goods' rate.
+inline Money MainRate(int place) { return Money::fromInt(place == 0 || place == 5 ? 18 : place == 1 || place == 3 ? 7 : 12); }
+inline Money ReducedRate(int place) { return Money::fromInt(place == 0 ? 7 : 4); }
+
+// Documents of the month (the bench's size; a first argument may give fewer, for profiling).
+inline int &Documents()
+{
+    static int documents = kDocuments;
+    return documents;
+}
 
 inline QString Seed(db::Connection &c)
 {
@@ -20,12 +43,16 @@ inline QString Seed(db::Connection &c)
     SeedCfops(c, {{"1.102", "E"}, {"2.102", "E"}, {"3.102", "E"}});
     db::callProcedure(c, "SP_INSERT_FILIAL", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1},
                                               {"PFL_EXERCICIO", QDate(2024, 1, 1)}, {"PID_MUNICIPIO", 1},
-                                              {"PFL_NOME", "MATRIZ"}, {"PFL_MATRIZ", "S"}});
-    for (int p = 1; p <= kPersons; ++p)
+                                              {"PFL_NOME", "MATRIZ"}, {"PFL_MATRIZ", "S"},
+                                              {"PFL_CGC", ValidCnpj(34567890)}, {"PFL_INSCRICAOESTADUAL", ValidIe("BA", 77)}});
+    for (int p = 1; p <= kPersons; ++p) {
+        const auto [cnpj, ie] = PartyIds(p, kPlaces[p % 6]);
         db::callProcedure(c, "SP_INSERT_REPRESENTANTE", {{"PID_EMPRESA", 1}, {"PID_REPRESENTANTE", p},
                                                          {"PID_MUNICIPIO", 1 + p % 6},
-                                                         {"PRE_RAZAO_SOCIAL", QStringLiteral("PESSOA %1").arg(p)},
-                                                         {"PRE_CONTRIBUINTE", "S"}});
+                                                         {"PRE_RAZAO_SOCIAL", QStringLiteral("FORNECEDOR %1 LTDA").arg(p)},
+                                                         {"PRE_CGC", cnpj}, {"PRE_INSCRICAO_ESTADUAL", ie},
+                                                         {"PRE_TIPO", "0"}, {"PRE_CONTRIBUINTE", "S"}});
+    }
     c.executeImmediate("insert into livro_fiscal (id_empresa, id_filial, id_livro, lv_descricao, lv_tipo) "
                        "values (1, 1, 1, 'ENTRADAS', '00')");
     c.executeImmediate("insert into numero_fiscal (id_empresa, id_filial, id_livro, lv_ano, lv_numero, lv_inicial) "
@@ -38,28 +65,52 @@ inline QString Seed(db::Connection &c)
 
     c.startTransaction();
     db::ProcedureCall entrada(c, "SP_INSERT_LANCAMENTO_ENTRADA"), item(c, "SP_INSERT_ITEM_ENTRADA");
-    for (int i = 0; i < kDocuments; ++i) {
-        BusyMonthDocument doc = BusyMonthDocumentOf(i, kPersons);
-        doc.sale = false;
-        const int id = InsertBusyMonthHeader(entrada, i, doc);
-        const QString cfop = QStringLiteral("%1.102").arg(doc.cfopDigit());
-        for (int tax : {5, ipi}) {
-            item.clear();
-            item.set("PID_EMPRESA", 1);
-            item.set("PID_FILIAL", 1);
-            item.set("PID_LANCAMENTO", id);
-            item.set("PID_CODIGO_FISCAL", cfop);
-            item.set("PID_IMPOSTO", tax);
-            const Money rate = Money::fromInt(tax == 5 ? 18 : 10);
-            item.set("PIT_ALIQUOTA", rate);
-            item.set("PIT_VALOR_BASE", doc.base);
-            item.set("PIT_VALOR_IMPOSTO", doc.base.percent(rate));
-            item.set("PIT_VALOR_CONTABIL", doc.base);
-            item.execute();
-        }
+    auto line = [&](int id, const QString &cfop, int tax, Money rate, Money base) {
+        item.clear();
+        item.set("PID_EMPRESA", 1);
+        item.set("PID_FILIAL", 1);
+        item.set("PID_LANCAMENTO", id);
+        item.set("PID_CODIGO_FISCAL", cfop);
+        item.set("PID_IMPOSTO", tax);
+        item.set("PIT_ALIQUOTA", rate);
+        item.set("PIT_VALOR_BASE", base);
+        item.set("PIT_VALOR_IMPOSTO", base.percentInCents(rate));
+        item.set("PIT_VALOR_CONTABIL", base);
+        item.execute();
+    };
+    for (int i = 0; i < Documents(); ++i) {
+        const int person = 1 + i % kPersons;
+        const int place = person % 6;
+        const QDate entry(2024, 5, 1 + i % 31);
+        // Cents: R$ 150,00 and up, varying from invoice to invoice.
+        const Money base = Money::fromRaw((15000 + int64_t(i) * 7919 % 1185001) * 100);
+        const bool manufacturer = i % 5 < 3;
+        const Money ipiRate = Money::fromInt(5 * (1 + i % 3));
+        // The reduced goods take about a third of the invoice.
+        const Money reduced = manufacturer ? Money() : Money::fromRaw(base.raw() / 300 * 100);
+        const Money main = base - reduced;
+        const Money contabil = base + (manufacturer ? base.percentInCents(ipiRate) : Money());
+        entrada.clear();
+        entrada.set("PID_EMPRESA", 1);
+        entrada.set("PID_FILIAL", 1);
+        entrada.set("PID_REPRESENTANTE", person);
+        entrada.set("PLA_ESPECIE", "NF");
+        entrada.set("PLA_SERIE", "1");
+        entrada.set("PLA_NOTA_FISCAL", i + 1);
+        entrada.set("PLA_EMISSAO", entry.addDays(-(i % 4)));
+        entrada.set("PLA_ENTRADA", entry);
+        entrada.set("PLA_VALOR_CONTABIL", contabil);
+        entrada.execute();
+        const int id = int(entrada.output("RID_LANCAMENTO").toInt());
+        const QString cfop = QStringLiteral("%1.102").arg(place == 0 ? 1 : place == 5 ? 3 : 2);
+        line(id, cfop, 5, MainRate(place), main);
+        if (manufacturer)
+            line(id, cfop, ipi, ipiRate, base);
+        else
+            line(id, cfop, 5, ReducedRate(place), reduced);
     }
     c.commit();
-    return QStringLiteral("%1 purchases with ICMS and IPI lines").arg(kDocuments);
+    return QStringLiteral("%1 purchases of %2 suppliers, with ICMS and IPI lines").arg(Documents()).arg(kPersons);
 }
 
 // The raw path's rows: one SELECT of the month's ICMS and IPI lines joined to their headers and

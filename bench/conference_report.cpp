@@ -3,6 +3,16 @@
 // pipelines, the lines of each document, handlers, page model, PDF), and in the same run by the
 // raw path: one SELECT of the same documents and one of their lines in report order, painted
 // with QPainter on a QPdfWriter in the template's band heights. Pages and totals are compared.
+// The month is a trading company's of Salvador (BA), its branch with a valid CNPJ and Bahia
+// registration: invoices ("NF", series 1) from the busy month's 200 persons, given valid CNPJs and
+// registrations of their states (a sixth each in BA, SP, AM, RS, PE and abroad, without one).
+// CFOPs by origin (1.102 Bahia, 2.102 other states, 3.102 imports); each invoice has three lines:
+// ICMS at its origin's rate (18 % in the state and on imports, 7 % from SP and RS, 12 % from AM and
+// PE), then from manufacturers (three in five) IPI at 5, 10 or 15 % on the whole, from the others
+// ICMS of goods at a reduced rate (7 % in the state, 4 % imported goods), and a line of exempt
+// goods (ICMS at 0 %, the amount exempt; a tenth of them with other amounts). Bases in cents from
+// R$ 150,00 to about R$ 12.000,00, taxes rounded to the cent.
+// A first argument gives fewer documents, for profiling.
 // Last line: conference_pdf_vs_raw_ratio=R (report pages/s divided by raw pages/s).
 
 #include "bench/BenchDatabase.h"
@@ -17,13 +27,16 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
-constexpr int kDocuments = 20000;
+int documents = 20000;
 constexpr int kLinesPerDocument = 3;
 constexpr int kPersons = 200;
+const char *const kPlaces[] = {"BA", "SP", "AM", "RS", "PE", "EX"};   // person p in kPlaces[p % 6]
 
 QString seed(db::Connection &c)
 {
@@ -31,35 +44,70 @@ QString seed(db::Connection &c)
     SeedCfops(c, {{"1.102", "E"}, {"2.102", "E"}, {"3.102", "E"}});
     const int regime = InsertRegime(c, "NORMAL");
     SeedBusyMonthBranch(c, regime, kPersons);
+    db::Statement branch(c, QStringLiteral("update filial set fl_cgc = ?, fl_inscricaoestadual = ? where id_empresa = 1 and id_filial = 1"));
+    branch.bind(0, ValidCnpj(34567890));
+    branch.bind(1, ValidIe("BA", 77));
+    branch.execute();
+    db::Statement person(c, QStringLiteral("update representante set re_cgc = ?, re_inscricao_estadual = ? "
+                                           "where id_empresa = 1 and id_representante = ?"));
+    for (int p = 1; p <= kPersons; ++p) {
+        const auto [cnpj, ie] = PartyIds(p, kPlaces[p % 6]);
+        person.bind(0, cnpj);
+        person.bind(1, ie.isEmpty() ? db::Value() : db::Value(ie));
+        person.bind(2, p);
+        person.execute();
+    }
+    db::Statement ipiId(c, QStringLiteral("select min(id_imposto) from imposto where im_tipo = '03'"));
+    ipiId.open();
+    ipiId.next();
+    const int ipi = ipiId.value(0).toInt32();
+    ipiId.close();
     c.startTransaction();
     db::Statement doc(c, QStringLiteral("insert into lancamento_entrada (id_empresa, id_filial, id_lancamento, la_especie, "
-                                        "la_serie, la_nota_fiscal, id_representante, la_entrada, la_valor_contabil, la_tipo) "
-                                        "values (1, 1, ?, 'NF', '1', ?, ?, ?, ?, '1')"));
+                                        "la_serie, la_nota_fiscal, id_representante, la_emissao, la_entrada, la_valor_contabil, la_tipo) "
+                                        "values (1, 1, ?, 'NF', '1', ?, ?, ?, ?, ?, '1')"));
     db::Statement line(c, QStringLiteral("insert into item_lancamento_entrada (id_empresa, id_filial, id_lancamento, id_imposto, "
                                          "it_aliquota, id_codigo_fiscal, it_valor_base, it_valor_imposto, it_valor_isentas, "
-                                         "it_valor_outras) values (1, 1, ?, 5, ?, ?, ?, ?, ?, ?)"));
-    const char *cfops[] = {"1.102", "2.102", "3.102"};
-    for (int i = 0; i < kDocuments; ++i) {
-        const Money base = Money::fromRaw(1000000 + int64_t(i % 9973) * 1234);
+                                         "it_valor_outras) values (1, 1, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    auto cents = [](int64_t c) { return Money::fromRaw(c * 100); };
+    for (int i = 0; i < documents; ++i) {
+        const int p = 1 + i % kPersons;
+        const int place = p % 6;
+        const QDate entry(2024, 5, 1 + i % 31);
+        const bool manufacturer = i % 5 < 3;
+        const Money base = cents(15000 + int64_t(i) * 7919 % 1185001);
+        const Money reduced = manufacturer ? Money() : cents(base.raw() / 300);
+        const Money main = base - reduced;
+        const Money exempt = cents(1000 + int64_t(i) * 131 % 50001);
+        const Money other = i % 10 == 0 ? cents(500 + i % 997) : Money();
+        const Money mainRate = Money::fromInt(place == 0 || place == 5 ? 18 : place == 1 || place == 3 ? 7 : 12);
+        const Money secondRate = manufacturer ? Money::fromInt(5 * (1 + i % 3)) : Money::fromInt(place == 0 ? 7 : 4);
         doc.bind(0, i + 1);
         doc.bind(1, i + 1);
-        doc.bind(2, 1 + i % kPersons);
-        doc.bind(3, QDate(2024, 5, 1 + i % 31));
-        doc.bind(4, base);
+        doc.bind(2, p);
+        doc.bind(3, entry.addDays(-(i % 4)));
+        doc.bind(4, entry);
+        doc.bind(5, base + exempt + other + (manufacturer ? base.percentInCents(secondRate) : Money()));
         doc.execute();
-        for (int l = 0; l < kLinesPerDocument; ++l) {
+        const QString cfop = QStringLiteral("%1.102").arg(place == 0 ? 1 : place == 5 ? 3 : 2);
+        struct Line { int tax; Money rate, base, exempt, other; };
+        const Line lines[kLinesPerDocument] = {{5, mainRate, main, Money(), Money()},
+                                               {manufacturer ? ipi : 5, secondRate, manufacturer ? base : reduced, Money(), Money()},
+                                               {5, Money(), Money(), exempt, other}};
+        for (const Line &l : lines) {
             line.bind(0, i + 1);
-            line.bind(1, Money::fromInt(7 + l * 5));
-            line.bind(2, QString::fromLatin1(cfops[l]));
-            line.bind(3, base);
-            line.bind(4, base.percent(Money::fromInt(7 + l * 5)));
-            line.bind(5, Money::fromRaw(i % 5 * 10001));
-            line.bind(6, Money::fromRaw(i % 3 * 7));
+            line.bind(1, l.tax);
+            line.bind(2, l.rate);
+            line.bind(3, cfop);
+            line.bind(4, l.base);
+            line.bind(5, l.base.percentInCents(l.rate));
+            line.bind(6, l.exempt);
+            line.bind(7, l.other);
             line.execute();
         }
     }
     c.commit();
-    return QStringLiteral("%1 purchases, %2 tax lines, %3 persons").arg(kDocuments).arg(kDocuments * kLinesPerDocument).arg(kPersons);
+    return QStringLiteral("%1 purchases, %2 tax lines, %3 persons").arg(documents).arg(documents * kLinesPerDocument).arg(kPersons);
 }
 
 // The raw path, in the template's band heights (A4, margins 6.35 mm, header 22, column titles 6
@@ -90,7 +138,8 @@ std::pair<int, Money> rawReport(db::Connection &c, const QString &file)
                                          "where d.id_empresa = 1 and d.id_filial = 1 and d.la_entrada between ? and ? "
                                          "order by d.la_entrada, d.la_especie, d.la_serie, d.la_nota_fiscal, d.id_lancamento"));
     db::Statement lines(c, QStringLiteral("select i.id_lancamento, i.id_codigo_fiscal, i.it_aliquota, i.it_valor_base, "
-                                          "i.it_valor_imposto, i.it_valor_isentas, i.it_valor_outras from item_lancamento_entrada i "
+                                          "i.it_valor_imposto, i.it_valor_isentas, i.it_valor_outras, t.im_titulo from item_lancamento_entrada i "
+                                          "join imposto t on t.id_imposto = i.id_imposto "
                                           "join lancamento_entrada d on d.id_empresa = i.id_empresa and d.id_filial = i.id_filial "
                                           "and d.id_lancamento = i.id_lancamento where d.id_empresa = 1 and d.id_filial = 1 and "
                                           "d.la_entrada between ? and ? order by i.id_lancamento, i.id_imposto, i.id_codigo_fiscal, i.it_aliquota"));
@@ -102,7 +151,7 @@ std::pair<int, Money> rawReport(db::Connection &c, const QString &file)
     QHash<int, QList<QStringList>> byDoc;
     Money tax;
     for (lines.open(); lines.next();) {
-        QStringList cells{QStringLiteral("ICMS"), lines.value(1).toString(), display::formatNumber(QStringLiteral("0.00"), lines.value(2).toMoney())};
+        QStringList cells{lines.value(7).toString(), lines.value(1).toString(), display::formatNumber(QStringLiteral("0.00"), lines.value(2).toMoney())};
         for (int k : {3, 4, 5, 6})
             cells << display::formatNumber(QStringLiteral("#,##0.00"), lines.value(k).toMoney());
         tax += lines.value(4).toMoney();
@@ -127,6 +176,8 @@ std::pair<int, Money> rawReport(db::Connection &c, const QString &file)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    if (argc > 1)
+        documents = std::max(1, std::atoi(argv[1]));
     QTemporaryDir dir;
     const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("conference.fdb"), seed);
     BenchProgram program(params, true);

@@ -14,7 +14,9 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -48,6 +50,8 @@ int rawPdf(db::Connection &c, const QString &file)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    if (argc > 1)
+        entriesbench::Documents() = std::max(1, std::atoi(argv[1]));
     QTemporaryDir dir;
     const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("entries_pdf.fdb"), entriesbench::Seed);
     BenchProgram program(params, true);

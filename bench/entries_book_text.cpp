@@ -2,7 +2,9 @@
 // pages: through the book's screen (numbering, one procedure call for the month, summaries, the
 // month writer on TRDprint, the pages finished, not printed) and, in the same run, by the raw
 // path: one SELECT of the same lines joined to their headers, the same row texts placed straight
-// into text pages. Last line: entries_book_text_vs_raw_ratio=R (book pages/s ÷ raw pages/s).
+// into text pages. The month is a trading company's (EntriesBookBench.h says its mix); a first
+// argument gives fewer documents, for profiling.
+// Last line: entries_book_text_vs_raw_ratio=R (book pages/s ÷ raw pages/s).
 
 #include "bench/EntriesBookBench.h"
 #include "fiscal/books/LedgerScreens.h"
@@ -12,7 +14,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -40,6 +44,8 @@ int rawPages(db::Connection &c)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    if (argc > 1)
+        entriesbench::Documents() = std::max(1, std::atoi(argv[1]));
     QTemporaryDir dir;
     const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("entries_text.fdb"), entriesbench::Seed);
     BenchProgram program(params, true);

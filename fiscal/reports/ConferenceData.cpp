@@ -51,9 +51,11 @@ QStringList ColumnsOf(db::Connection &conn, const QString &sql)
     return names;
 }
 
-QueryRows RunQuery(db::Connection &conn, const BoundQuery &query, const QVariantMap &extra)
+namespace {
+
+// The rows of a prepared statement: the query's own parameters, then `extra`, bound by name.
+QueryRows RunStatement(db::Statement &st, const BoundQuery &query, const QVariantMap &extra)
 {
-    db::Statement st(conn, query.sql);
     QueryRows out;
     for (int i = 0; i < st.columnCount(); ++i)
         out.fields << st.columnName(i).toUpper();
@@ -74,6 +76,21 @@ QueryRows RunQuery(db::Connection &conn, const BoundQuery &query, const QVariant
     return out;
 }
 
+} // namespace
+
+QueryRows RunQuery(db::Connection &conn, const BoundQuery &query, const QVariantMap &extra)
+{
+    db::Statement st(conn, query.sql);
+    return RunStatement(st, query, extra);
+}
+
+ConferenceData::ConferenceData(db::Connection &conn, const ConferenceKind &kind, const ConferenceOptions &options)
+    : m_conn(conn), m_queries(kind, options), m_linesQuery(m_queries.lines())
+{
+}
+
+ConferenceData::~ConferenceData() = default;
+
 QueryRows ConferenceData::documents() const
 {
     return RunQuery(m_conn, m_queries.master());
@@ -84,7 +101,11 @@ QueryRows ConferenceData::linesOf(const QVariantMap &document) const
     QVariantMap link;
     for (const char *key : {"ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO"})
         link.insert(QString::fromLatin1(key), document.value(QString::fromLatin1(key)));
-    return RunQuery(m_conn, m_queries.lines(), link);
+    // Every run binds the same names (the query's and the document's key), so nothing of the
+    // previous document's stays bound.
+    if (!m_lines)
+        m_lines = std::make_unique<db::Statement>(m_conn, m_linesQuery.sql);
+    return RunStatement(*m_lines, m_linesQuery, link);
 }
 
 namespace {

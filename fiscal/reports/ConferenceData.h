@@ -8,10 +8,12 @@
 #include "framework/routines/Money.h"
 
 #include <QVariantList>
+#include <memory>
 #include <vector>
 
 namespace db {
 class Connection;
+class Statement;
 }
 
 namespace conference {
@@ -86,8 +88,8 @@ Money GroupAccounting(const QueryRows &documents, bool byState, const QVariant &
 class ConferenceData
 {
 public:
-    ConferenceData(db::Connection &conn, const ConferenceKind &kind, const ConferenceOptions &options)
-        : m_conn(conn), m_queries(kind, options) {}
+    ConferenceData(db::Connection &conn, const ConferenceKind &kind, const ConferenceOptions &options);
+    ~ConferenceData();
 
     QueryRows documents() const;
     // The tax lines of a document (ID_EMPRESA, ID_FILIAL, ID_LANCAMENTO of its row).
@@ -100,6 +102,10 @@ public:
 private:
     db::Connection &m_conn;
     ConferenceQueries m_queries;
+    // The lines' statement, prepared at the first document and run again for every other one
+    // (a report asks for the lines of each of the month's documents).
+    BoundQuery m_linesQuery;
+    mutable std::unique_ptr<db::Statement> m_lines;
 };
 
 } // namespace conference

@@ -1,10 +1,13 @@
 #include "framework/report/PageRenderer.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPen>
+
+#include <vector>
 
 namespace report {
 
@@ -48,11 +51,46 @@ QFont deviceFont(const TextFont &font, const QPaintDevice *device, double pixels
     return f;
 }
 
+namespace {
+
+// A font on the measuring device: its metrics, made once, and the widths of the texts last
+// measured in it (a report fits every amount it prints to its cell, and zeros, rates and
+// repeated values come again and again). Kept for the program's life (never freed, so that
+// nothing of the fonts is released after the application is gone).
+struct MeasureFont
+{
+    TextFont font;
+    QFontMetricsF metrics;
+    QHash<QString, double> widths;   // device pixels; started again past kMaxWidths
+};
+constexpr int kMaxWidths = 4096;
+
+MeasureFont &measureFont(const TextFont &font)
+{
+    static auto *cache = new std::vector<MeasureFont>;
+    for (MeasureFont &e : *cache)
+        if (e.font == font)
+            return e;
+    if (cache->size() >= 64)
+        cache->clear();
+    const QImage &dev = measureDevice();
+    const double ppm = dev.logicalDpiY() / 25.4;
+    cache->push_back({font, QFontMetricsF(deviceFont(font, &dev, ppm), &dev), {}});
+    return cache->back();
+}
+
+const QFontMetricsF &measureMetrics(const TextFont &font)
+{
+    return measureFont(font).metrics;
+}
+
+} // namespace
+
 double measureTextHeight(const QString &text, const TextFont &font, double widthMm, bool wordWrap)
 {
     const QImage &dev = measureDevice();
     const double ppm = dev.logicalDpiY() / 25.4;
-    QFontMetricsF fm(deviceFont(font, &dev, ppm), &dev);
+    const QFontMetricsF &fm = measureMetrics(font);
     if (text.isEmpty())
         return fm.height() / ppm;
     QRectF r = fm.boundingRect(QRectF(0, 0, std::max(1.0, widthMm * ppm), 1e9),
@@ -64,8 +102,14 @@ double measureTextWidth(const QString &text, const TextFont &font)
 {
     const QImage &dev = measureDevice();
     const double ppm = dev.logicalDpiY() / 25.4;
-    QFontMetricsF fm(deviceFont(font, &dev, ppm), &dev);
-    return fm.horizontalAdvance(text) / ppm;
+    MeasureFont &f = measureFont(font);
+    auto it = f.widths.constFind(text);
+    if (it == f.widths.constEnd()) {
+        if (f.widths.size() >= kMaxWidths)
+            f.widths.clear();
+        it = f.widths.insert(text, f.metrics.horizontalAdvance(text));
+    }
+    return *it / ppm;
 }
 
 void paintPage(QPainter &p, const Page &page, double ppm)

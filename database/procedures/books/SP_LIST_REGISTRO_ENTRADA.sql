@@ -11,9 +11,14 @@
    IT_IMPOSTO_SUBST, IT_BASE_DIF_ALIQ, IT_IMPOSTO_DIF_ALIQ pairs are the
    month's totals up to and including the row: the row that ends a page
    carries the subtotal, the month's last row the total.
-   The lines come from SP_LIST_ITEM_LANCAMENTO, which reads the month once, in
-   the book's order; a document's substitution and rate-difference lines, which
-   come before its ICMS and IPI lines, give its sums. */
+   The month's lines are read once, by one statement of their own in the book's
+   order (through the shared SP_LIST_ITEM_LANCAMENTO, whose rows pass through a
+   second procedure and its union, the book took a third longer): the period's
+   documents first, through the date index, every other table an outer join
+   reached by key from them, as in SP_LIST_ITEM_LANCAMENTO, so that the
+   optimizer never starts from the few taxes or the persons. A document's
+   substitution and rate-difference lines, which come before its ICMS and IPI
+   lines, give its sums. */
 CREATE OR ALTER PROCEDURE SP_LIST_REGISTRO_ENTRADA (
   PID_EMPRESA INTEGER,
   PID_FILIAL  INTEGER,
@@ -60,8 +65,6 @@ DECLARE VARIABLE IMPOSTO NUMERIC(18,4);
 DECLARE VARIABLE ISENTAS NUMERIC(18,4);
 DECLARE VARIABLE OUTRAS NUMERIC(18,4);
 DECLARE VARIABLE ANTERIOR INTEGER;
-DECLARE VARIABLE COD INTEGER;
-DECLARE VARIABLE VALOR NUMERIC(18,4);
 DECLARE VARIABLE D_BASE_SUBST NUMERIC(18,4);
 DECLARE VARIABLE D_IMPOSTO_SUBST NUMERIC(18,4);
 DECLARE VARIABLE D_BASE_DIF NUMERIC(18,4);
@@ -73,14 +76,23 @@ BEGIN
   TOT_ICMS_COD_1 = 0; TOT_ICMS_COD_2 = 0; TOT_ICMS_COD_3 = 0; TOT_ICMS_IMPOSTO_COD_1 = 0;
   TOT_IPI_COD_1 = 0; TOT_IPI_COD_2 = 0; TOT_IPI_COD_3 = 0; TOT_IPI_IMPOSTO_COD_1 = 0;
   ANTERIOR = NULL;
-  FOR SELECT ID_LANCAMENTO, LA_DATA, LA_ESPECIE, LA_SERIE, LA_NOTA_FISCAL_INICIAL, LA_EMISSAO,
-             ID_REPRESENTANTE, ID_UF, ID_MUNICIPIO, COALESCE(LA_VALOR_CONTABIL, 0), ID_CODIGO_FISCAL,
-             ID_IMPOSTO, IM_TIPO, IT_ALIQUOTA, COALESCE(IT_VALOR_BASE, 0),
-             COALESCE(IT_VALOR_IMPOSTO, 0), COALESCE(IT_VALOR_ISENTAS, 0),
-             COALESCE(IT_VALOR_OUTRAS, 0), IT_OBSERVACAO
-        FROM SP_LIST_ITEM_LANCAMENTO('E', :PID_EMPRESA, :PID_FILIAL, :PDT_INICIAL, :PDT_FINAL)
-       WHERE IM_TIPO IN ('00', '01', '02', '03')
-       ORDER BY LA_DATA, LA_NOTA_FISCAL_INICIAL, ID_LANCAMENTO, IM_TIPO, ID_CODIGO_FISCAL, IT_ALIQUOTA
+  FOR SELECT L.ID_LANCAMENTO, L.LA_ENTRADA, L.LA_ESPECIE, L.LA_SERIE, L.LA_NOTA_FISCAL,
+             L.LA_EMISSAO, L.ID_REPRESENTANTE, M.ID_UF, R.ID_MUNICIPIO,
+             COALESCE(L.LA_VALOR_CONTABIL, 0), I.ID_CODIGO_FISCAL, I.ID_IMPOSTO, T.IM_TIPO,
+             I.IT_ALIQUOTA, COALESCE(I.IT_VALOR_BASE, 0), COALESCE(I.IT_VALOR_IMPOSTO, 0),
+             COALESCE(I.IT_VALOR_ISENTAS, 0), COALESCE(I.IT_VALOR_OUTRAS, 0), I.IT_OBSERVACAO
+        FROM LANCAMENTO_ENTRADA L
+        LEFT JOIN ITEM_LANCAMENTO_ENTRADA I
+          ON I.ID_EMPRESA = L.ID_EMPRESA AND I.ID_FILIAL = L.ID_FILIAL
+         AND I.ID_LANCAMENTO = L.ID_LANCAMENTO
+        LEFT JOIN IMPOSTO T ON T.ID_IMPOSTO = I.ID_IMPOSTO
+        LEFT JOIN REPRESENTANTE R ON R.ID_EMPRESA = L.ID_EMPRESA AND R.ID_REPRESENTANTE = L.ID_REPRESENTANTE
+        LEFT JOIN MUNICIPIO M ON M.ID_MUNICIPIO = R.ID_MUNICIPIO
+       WHERE L.ID_EMPRESA = :PID_EMPRESA AND L.ID_FILIAL = :PID_FILIAL
+         AND L.LA_ENTRADA BETWEEN :PDT_INICIAL AND :PDT_FINAL
+         AND T.IM_TIPO IN ('00', '01', '02', '03')
+       ORDER BY L.LA_ENTRADA, L.LA_NOTA_FISCAL, L.ID_LANCAMENTO, T.IM_TIPO, I.ID_CODIGO_FISCAL,
+                I.IT_ALIQUOTA
         INTO :ID_LANCAMENTO, :LA_ENTRADA, :LA_ESPECIE, :LA_SERIE, :LA_NOTA_FISCAL, :LA_EMISSAO,
              :ID_REPRESENTANTE, :ID_UF, :ID_MUNICIPIO, :LA_VALOR_CONTABIL, :ID_CODIGO_FISCAL,
              :ID_IMPOSTO, :TIPO, :IT_ALIQUOTA, :BASE, :IMPOSTO, :ISENTAS, :OUTRAS, :IT_OBSERVACAO
@@ -117,46 +129,48 @@ BEGIN
         IT_IMPOSTO_DIF_ALIQ = IT_IMPOSTO_DIF_ALIQ + D_IMPOSTO_DIF;
       END
       IT_ICMS_IPI = IIF(TIPO = '02', 'ICMS', 'IPI');
-      COD = 1;
-      WHILE (COD <= 3) DO
+      IT_VALOR_ISENTAS = 0;
+      IT_VALOR_OUTRAS = 0;
+      /* One row per code, written out rather than looped over: the book's every
+         line passes here. Code 1 is the base and its tax (also a line without
+         amounts), 2 the exempt amount, 3 the other. */
+      IF (BASE <> 0 OR IMPOSTO <> 0 OR (ISENTAS = 0 AND OUTRAS = 0)) THEN
       BEGIN
-        VALOR = NULL;
-        IF (COD = 1 AND (BASE <> 0 OR IMPOSTO <> 0 OR (ISENTAS = 0 AND OUTRAS = 0))) THEN
-          VALOR = BASE;
-        ELSE IF (COD = 2 AND ISENTAS <> 0) THEN
-          VALOR = ISENTAS;
-        ELSE IF (COD = 3 AND OUTRAS <> 0) THEN
-          VALOR = OUTRAS;
-        IF (VALOR IS NOT NULL) THEN
+        IT_COD123 = '1';
+        IT_VALOR_BASE = BASE;
+        IT_VALOR_IMPOSTO = IMPOSTO;
+        IF (TIPO = '02') THEN
         BEGIN
-          IT_COD123 = COD;
-          IT_VALOR_BASE = VALOR;
-          IT_VALOR_IMPOSTO = IIF(COD = 1, IMPOSTO, 0);
-          IT_VALOR_ISENTAS = 0;
-          IT_VALOR_OUTRAS = 0;
-          IF (TIPO = '02') THEN
-          BEGIN
-            IF (COD = 1) THEN
-            BEGIN
-              TOT_ICMS_COD_1 = TOT_ICMS_COD_1 + VALOR;
-              TOT_ICMS_IMPOSTO_COD_1 = TOT_ICMS_IMPOSTO_COD_1 + IMPOSTO;
-            END
-            ELSE IF (COD = 2) THEN TOT_ICMS_COD_2 = TOT_ICMS_COD_2 + VALOR;
-            ELSE TOT_ICMS_COD_3 = TOT_ICMS_COD_3 + VALOR;
-          END
-          ELSE
-          BEGIN
-            IF (COD = 1) THEN
-            BEGIN
-              TOT_IPI_COD_1 = TOT_IPI_COD_1 + VALOR;
-              TOT_IPI_IMPOSTO_COD_1 = TOT_IPI_IMPOSTO_COD_1 + IMPOSTO;
-            END
-            ELSE IF (COD = 2) THEN TOT_IPI_COD_2 = TOT_IPI_COD_2 + VALOR;
-            ELSE TOT_IPI_COD_3 = TOT_IPI_COD_3 + VALOR;
-          END
-          SUSPEND;
+          TOT_ICMS_COD_1 = TOT_ICMS_COD_1 + BASE;
+          TOT_ICMS_IMPOSTO_COD_1 = TOT_ICMS_IMPOSTO_COD_1 + IMPOSTO;
         END
-        COD = COD + 1;
+        ELSE
+        BEGIN
+          TOT_IPI_COD_1 = TOT_IPI_COD_1 + BASE;
+          TOT_IPI_IMPOSTO_COD_1 = TOT_IPI_IMPOSTO_COD_1 + IMPOSTO;
+        END
+        SUSPEND;
+      END
+      IT_VALOR_IMPOSTO = 0;
+      IF (ISENTAS <> 0) THEN
+      BEGIN
+        IT_COD123 = '2';
+        IT_VALOR_BASE = ISENTAS;
+        IF (TIPO = '02') THEN
+          TOT_ICMS_COD_2 = TOT_ICMS_COD_2 + ISENTAS;
+        ELSE
+          TOT_IPI_COD_2 = TOT_IPI_COD_2 + ISENTAS;
+        SUSPEND;
+      END
+      IF (OUTRAS <> 0) THEN
+      BEGIN
+        IT_COD123 = '3';
+        IT_VALOR_BASE = OUTRAS;
+        IF (TIPO = '02') THEN
+          TOT_ICMS_COD_3 = TOT_ICMS_COD_3 + OUTRAS;
+        ELSE
+          TOT_IPI_COD_3 = TOT_IPI_COD_3 + OUTRAS;
+        SUSPEND;
       END
     END
   END
