@@ -154,18 +154,36 @@ inline void SeedBusyMonthBranch(db::Connection &c, int regime, int persons)
                                                          {"PRE_CONTRIBUINTE", p % 3 ? "S" : "N"}});
 }
 
+// Starts a tax line of document `id` of the company's branch: its keys, CFOP, tax and rate; the
+// caller sets the amounts and executes it.
+template <typename Cfop, typename Rate>
+inline void StartTaxLine(db::ProcedureCall &item, int branch, int id, const Cfop &cfop, int tax, const Rate &rate)
+{
+    item.clear();
+    item.set("PID_EMPRESA", 1);
+    item.set("PID_FILIAL", branch);
+    item.set("PID_LANCAMENTO", id);
+    item.set("PID_CODIGO_FISCAL", cfop);
+    item.set("PID_IMPOSTO", tax);
+    item.set("PIT_ALIQUOTA", rate);
+}
+
+// The first column of a query's first row as a whole number (0 without a row).
+inline int ScalarInt(db::Connection &c, const QString &sql)
+{
+    db::Statement q(c, sql);
+    q.open();
+    const int v = q.next() ? int(q.value(0).toInt()) : 0;
+    q.close();
+    return v;
+}
+
 // Writes a tax line of the i-th document through its insert procedure: the rate's tax on the
 // base, exempt and other amounts that vary with i, and the accounting value when one is given.
 inline void InsertBusyMonthLine(db::ProcedureCall &item, int id, int i, const QString &cfop, int tax, Money rate,
                                 Money base, std::optional<Money> contabil)
 {
-    item.clear();
-    item.set("PID_EMPRESA", 1);
-    item.set("PID_FILIAL", 1);
-    item.set("PID_LANCAMENTO", id);
-    item.set("PID_CODIGO_FISCAL", cfop);
-    item.set("PID_IMPOSTO", tax);
-    item.set("PIT_ALIQUOTA", rate);
+    StartTaxLine(item, 1, id, cfop, tax, rate);
     item.set("PIT_VALOR_BASE", base);
     item.set("PIT_VALOR_IMPOSTO", base.percent(rate));
     item.set("PIT_VALOR_ISENTAS", Money::fromRaw(i % 5 * 10001));

@@ -66,13 +66,7 @@ inline QString Seed(db::Connection &c)
     c.startTransaction();
     db::ProcedureCall entrada(c, "SP_INSERT_LANCAMENTO_ENTRADA"), item(c, "SP_INSERT_ITEM_ENTRADA");
     auto line = [&](int id, const QString &cfop, int tax, Money rate, Money base) {
-        item.clear();
-        item.set("PID_EMPRESA", 1);
-        item.set("PID_FILIAL", 1);
-        item.set("PID_LANCAMENTO", id);
-        item.set("PID_CODIGO_FISCAL", cfop);
-        item.set("PID_IMPOSTO", tax);
-        item.set("PIT_ALIQUOTA", rate);
+        StartTaxLine(item, 1, id, cfop, tax, rate);
         item.set("PIT_VALOR_BASE", base);
         item.set("PIT_VALOR_IMPOSTO", base.percentInCents(rate));
         item.set("PIT_VALOR_CONTABIL", base);

@@ -63,15 +63,6 @@ struct Result
 };
 using Results = std::map<std::pair<int, int>, Result>;   // (month, tax)
 
-int scalarInt(db::Connection &c, const QString &sql)
-{
-    db::Statement q(c, sql);
-    q.open();
-    const int v = q.next() ? int(q.value(0).toInt()) : 0;
-    q.close();
-    return v;
-}
-
 // The ICMS rate of a document's route: within Bahia 20,5 %; sales to other states 12 %;
 // purchases from the South-East (SP, MG) 7 %, from the North-East (PE) 12 %.
 const char *icmsRate(bool sale, int state)
@@ -83,7 +74,7 @@ const char *icmsRate(bool sale, int state)
 
 int seed(db::Connection &c)
 {
-    const int ipi = scalarInt(c, "select min(id_imposto) from imposto where im_tipo='03'");
+    const int ipi = ScalarInt(c, "select min(id_imposto) from imposto where im_tipo='03'");
     c.executeImmediate("insert into empresa (id_empresa, em_nomerazao) values (1, 'COMERCIAL BAHIA LTDA')");
     SeedCfops(c, {{"1.102", "E"}, {"2.102", "E"}, {"5.102", "S"}, {"6.102", "S"}});
     const int regime = InsertRegime(c, "BENCH");
@@ -150,13 +141,7 @@ int seed(db::Connection &c)
                 if (!sale && (l.tax == kPis || l.tax == kCofins))
                     continue;
                 const Money rate = Money::parse(QString::fromLatin1(l.rate));
-                item.clear();
-                item.set("PID_EMPRESA", 1);
-                item.set("PID_FILIAL", 1);
-                item.set("PID_LANCAMENTO", id);
-                item.set("PID_CODIGO_FISCAL", cfop);
-                item.set("PID_IMPOSTO", l.tax);
-                item.set("PIT_ALIQUOTA", rate);
+                StartTaxLine(item, 1, id, cfop, l.tax, rate);
                 item.set("PIT_VALOR_BASE", base);
                 item.set("PIT_VALOR_IMPOSTO", base.percentInCents(rate));
                 item.set("PIT_VALOR_CONTABIL", base);
@@ -271,9 +256,9 @@ int main(int argc, char **argv)
     const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("assessment_year.fdb"), [&](db::Connection &c) {
         ipi = seed(c);
         return QStringLiteral("%1 documents, %2 tax lines")
-            .arg(scalarInt(c, "select (select count(*) from lancamento_entrada) + (select count(*) from "
+            .arg(ScalarInt(c, "select (select count(*) from lancamento_entrada) + (select count(*) from "
                               "lancamento_saida) from rdb$database"))
-            .arg(scalarInt(c, "select (select count(*) from item_lancamento_entrada) + (select count(*) from "
+            .arg(ScalarInt(c, "select (select count(*) from item_lancamento_entrada) + (select count(*) from "
                               "item_lancamento_saida) from rdb$database"));
     });
 

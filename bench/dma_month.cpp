@@ -160,13 +160,7 @@ int seed(db::Connection &c)
         db::ProcedureCall &item = sale ? itemSaida : itemEntrada;
         for (int l = 0; l < 2; ++l) {
             const Money rate = Money::fromInt(l ? 12 : 17);
-            item.clear();
-            item.set("PID_EMPRESA", 1);
-            item.set("PID_FILIAL", filial);
-            item.set("PID_LANCAMENTO", id);
-            item.set("PID_CODIGO_FISCAL", cfop.cfop);
-            item.set("PID_IMPOSTO", kIcms);
-            item.set("PIT_ALIQUOTA", rate);
+            StartTaxLine(item, filial, id, cfop.cfop, kIcms, rate);
             const bool exempt = l && i % 3 == 0;
             item.set("PIT_VALOR_BASE", exempt ? Money() : base);
             item.set("PIT_VALOR_IMPOSTO", exempt ? Money() : base.percent(rate));

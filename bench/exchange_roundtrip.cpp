@@ -135,13 +135,7 @@ void seed(db::Connection &c)
         db::ProcedureCall &item = doc.sale ? itemSaida : itemEntrada;
         for (const auto &l : lines) {
             const Money rate = Money::parse(QString::fromLatin1(l.rate));
-            item.clear();
-            item.set("PID_EMPRESA", 1);
-            item.set("PID_FILIAL", 1);
-            item.set("PID_LANCAMENTO", id);
-            item.set("PID_CODIGO_FISCAL", cfop);
-            item.set("PID_IMPOSTO", l.tax);
-            item.set("PIT_ALIQUOTA", rate);
+            StartTaxLine(item, 1, id, cfop, l.tax, rate);
             item.set("PIT_VALOR_BASE", doc.base);
             item.set("PIT_VALOR_IMPOSTO", doc.base.percentInCents(rate));
             item.set("PIT_VALOR_ISENTAS", Money::fromRaw(i % 5 * 10100));
@@ -284,13 +278,7 @@ void rawInsert(db::Connection &c, const std::vector<ImportLine> &lines)
             lastSale = l.sale;
         }
         db::ProcedureCall &item = l.sale ? itemSaida : itemEntrada;
-        item.clear();
-        item.set("PID_EMPRESA", 1);
-        item.set("PID_FILIAL", 3);
-        item.set("PID_LANCAMENTO", id);
-        item.set("PID_CODIGO_FISCAL", l.cfop);
-        item.set("PID_IMPOSTO", 5);
-        item.set("PIT_ALIQUOTA", l.aliquota);
+        StartTaxLine(item, 3, id, l.cfop, 5, l.aliquota);
         item.set("PIT_VALOR_BASE", l.base);
         item.set("PIT_VALOR_IMPOSTO", l.imposto);
         item.set("PIT_VALOR_ISENTAS", l.isentas);

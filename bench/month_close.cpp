@@ -73,21 +73,12 @@ struct Taxes
     int st = 0, ipi = 0, difAliq = 0;
 };
 
-int scalarInt(db::Connection &c, const QString &sql)
-{
-    db::Statement q(c, sql);
-    q.open();
-    const int v = q.next() ? int(q.value(0).toInt()) : 0;
-    q.close();
-    return v;
-}
-
 Taxes taxesOf(db::Connection &c)
 {
     Taxes t;
-    t.st = scalarInt(c, QStringLiteral("select min(id_imposto) from imposto where im_tipo = '00'"));
-    t.ipi = scalarInt(c, QStringLiteral("select min(id_imposto) from imposto where im_tipo = '03'"));
-    t.difAliq = scalarInt(c, QStringLiteral("select min(id_imposto) from imposto where im_tipo = '01'"));
+    t.st = ScalarInt(c, QStringLiteral("select min(id_imposto) from imposto where im_tipo = '00'"));
+    t.ipi = ScalarInt(c, QStringLiteral("select min(id_imposto) from imposto where im_tipo = '03'"));
+    t.difAliq = ScalarInt(c, QStringLiteral("select min(id_imposto) from imposto where im_tipo = '01'"));
     return t;
 }
 
@@ -104,7 +95,7 @@ void seedRegisters(db::Connection &c)
     for (const auto &f : cfops)
         testrows::PutCodigoFiscal(c, {{"PID_CODIGO_FISCAL", f.cfop}, {"PCF_DESCRICAO", f.cfop},
                                       {"PCF_CLASSE_FISCAL", f.cls}, {"PCF_TIPO", f.tipo}});
-    const int regime = scalarInt(c, QStringLiteral("select id_regime from regime_tributario "
+    const int regime = ScalarInt(c, QStringLiteral("select id_regime from regime_tributario "
                                                    "where re_descricao = 'Regime Normal (modelo)'"));
     db::callProcedure(c, "SP_INSERT_FILIAL", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1},
                                               {"PFL_EXERCICIO", QDate(2014, 1, 1)}, {"PID_REGIME", regime},

@@ -141,13 +141,7 @@ int seed(db::Connection &c)
         db::ProcedureCall &item = sale ? itemSaida : itemEntrada;
         for (const Line &l : items) {
             const Money rate = Money::parse(QString::fromLatin1(l.rate));
-            item.clear();
-            item.set("PID_EMPRESA", 1);
-            item.set("PID_FILIAL", 1);
-            item.set("PID_LANCAMENTO", id);
-            item.set("PID_CODIGO_FISCAL", cfop);
-            item.set("PID_IMPOSTO", l.tax);
-            item.set("PIT_ALIQUOTA", rate);
+            StartTaxLine(item, 1, id, cfop, l.tax, rate);
             item.set("PIT_VALOR_BASE", l.exempt ? Money() : base);
             item.set("PIT_VALOR_IMPOSTO", l.exempt ? Money() : base.percentInCents(rate));
             item.set("PIT_VALOR_ISENTAS", l.exempt ? base : Money());

@@ -141,6 +141,11 @@ int TLoadNfe::configuracao(const QString &cfop)
 void TLoadNfe::setInputs(db::ProcedureCall &call, const Input *begin, const Input *end)
 {
     call.clear();
+    addInputs(call, begin, end);
+}
+
+void TLoadNfe::addInputs(db::ProcedureCall &call, const Input *begin, const Input *end)
+{
     for (const Input *in = begin; in != end; ++in) {
         const auto key = std::make_pair(static_cast<const void *>(&call), static_cast<const void *>(in->name));
         auto at = m_inputIndex.find(key);
@@ -798,15 +803,10 @@ int TLoadNfe::PostDocument(const Header &h, Direction direction)
     db::ProcedureCall &call = procedure(kind.headerInsertProc);
     // The shared fields, then the kind's own.
     setInputs(call, common, common + shared);
-    for (const Input *in = entrada ? common + shared : common + shared + purchase;
-         in != (entrada ? common + shared + purchase : std::end(common)); ++in) {
-        const auto key = std::make_pair(static_cast<const void *>(&call), static_cast<const void *>(in->name));
-        auto at = m_inputIndex.find(key);
-        if (at == m_inputIndex.end())
-            at = m_inputIndex.emplace(key, call.info().inputIndex(QLatin1String(in->name))).first;
-        if (at->second >= 0)
-            call.set(at->second, in->value);
-    }
+    if (entrada)
+        addInputs(call, common + shared, common + shared + purchase);
+    else
+        addInputs(call, common + shared + purchase, std::end(common));
     call.execute();
     const int id = call.output("RID_LANCAMENTO").toInt32();
     // A procedure that takes no key has it written beside the header, in the same transaction.

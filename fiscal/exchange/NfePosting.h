@@ -140,6 +140,8 @@ private:
         db::Value value;
     };
     void setInputs(db::ProcedureCall &call, const Input *begin, const Input *end);
+    // As setInputs, keeping what the call already holds.
+    void addInputs(db::ProcedureCall &call, const Input *begin, const Input *end);
     db::Statement &statement(const QString &sql);
     // The CFOP's accounting configuration, read once per CFOP and invoice.
     int configuracao(const QString &cfop);

@@ -179,24 +179,8 @@ public:
     // April's own), every kind, under new ids.
     void copyMarchIntoTheYear()
     {
-        const QString march = QStringLiteral("BETWEEN '2024-03-01' AND '2024-03-31'");
-        for (const Kind &k : kKinds) {
-            const QString header = QLatin1String(k.header), lines = QLatin1String(k.lines), date = QLatin1String(k.date);
-            const QString marchDocuments = QStringLiteral("SELECT ID_LANCAMENTO FROM %1 WHERE ID_EMPRESA = 1 AND "
-                                                          "ID_FILIAL = 1 AND %2 %3").arg(header, date, march);
-            for (int month = 5; month <= 12; ++month) {
-                const QString newId = QStringLiteral("ID_LANCAMENTO + %1").arg(month * 10000);
-                QString headerValues = columnsOf(header).replace(QStringLiteral("ID_LANCAMENTO"), newId);
-                headerValues.replace(date, QStringLiteral("DATEADD(%1 MONTH TO %2)").arg(month - 3).arg(date));
-                db.exec(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %1 WHERE ID_EMPRESA = 1 AND ID_FILIAL = 1 "
-                                       "AND ID_LANCAMENTO IN (%4)")
-                            .arg(header, columnsOf(header), headerValues, marchDocuments));
-                const QString lineValues = columnsOf(lines).replace(QStringLiteral("ID_LANCAMENTO"), newId);
-                db.exec(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %1 WHERE ID_EMPRESA = 1 AND ID_FILIAL = 1 "
-                                       "AND ID_LANCAMENTO IN (%4)")
-                            .arg(lines, columnsOf(lines), lineValues, marchDocuments));
-            }
-        }
+        for (int month = 5; month <= 12; ++month)
+            copyMarch(month * 10000, month - 3);
     }
 
     // Branch 1's March documents and their lines again in every month of the `years` years
@@ -204,25 +188,30 @@ public:
     // read.
     void addEarlierYears(int years)
     {
+        // Clear of the ids of 2024's copies (up to 129999).
+        for (int month = 0; month < 12 * years; ++month)
+            copyMarch((20 + month) * 10000, -12 * years + month - 2);
+    }
+
+    // Branch 1's March documents of every kind and their lines again, `shift` months from March,
+    // under their ids plus `idOffset`.
+    void copyMarch(int idOffset, int shift)
+    {
         const QString march = QStringLiteral("BETWEEN '2024-03-01' AND '2024-03-31'");
         for (const Kind &k : kKinds) {
             const QString header = QLatin1String(k.header), lines = QLatin1String(k.lines), date = QLatin1String(k.date);
             const QString marchDocuments = QStringLiteral("SELECT ID_LANCAMENTO FROM %1 WHERE ID_EMPRESA = 1 AND "
                                                           "ID_FILIAL = 1 AND %2 %3").arg(header, date, march);
-            for (int month = 0; month < 12 * years; ++month) {
-                // Clear of the ids of 2024's copies (up to 129999).
-                const QString newId = QStringLiteral("ID_LANCAMENTO + %1").arg((20 + month) * 10000);
-                const int shift = -12 * years + month - 2;   // from March 2024 to the month's
-                QString headerValues = columnsOf(header).replace(QStringLiteral("ID_LANCAMENTO"), newId);
-                headerValues.replace(date, QStringLiteral("DATEADD(%1 MONTH TO %2)").arg(shift).arg(date));
-                db.exec(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %1 WHERE ID_EMPRESA = 1 AND ID_FILIAL = 1 "
-                                       "AND ID_LANCAMENTO IN (%4)")
-                            .arg(header, columnsOf(header), headerValues, marchDocuments));
-                const QString lineValues = columnsOf(lines).replace(QStringLiteral("ID_LANCAMENTO"), newId);
-                db.exec(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %1 WHERE ID_EMPRESA = 1 AND ID_FILIAL = 1 "
-                                       "AND ID_LANCAMENTO IN (%4)")
-                            .arg(lines, columnsOf(lines), lineValues, marchDocuments));
-            }
+            const QString newId = QStringLiteral("ID_LANCAMENTO + %1").arg(idOffset);
+            QString headerValues = columnsOf(header).replace(QStringLiteral("ID_LANCAMENTO"), newId);
+            headerValues.replace(date, QStringLiteral("DATEADD(%1 MONTH TO %2)").arg(shift).arg(date));
+            db.exec(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %1 WHERE ID_EMPRESA = 1 AND ID_FILIAL = 1 "
+                                   "AND ID_LANCAMENTO IN (%4)")
+                        .arg(header, columnsOf(header), headerValues, marchDocuments));
+            const QString lineValues = columnsOf(lines).replace(QStringLiteral("ID_LANCAMENTO"), newId);
+            db.exec(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %1 WHERE ID_EMPRESA = 1 AND ID_FILIAL = 1 "
+                                   "AND ID_LANCAMENTO IN (%4)")
+                        .arg(lines, columnsOf(lines), lineValues, marchDocuments));
         }
     }
 
