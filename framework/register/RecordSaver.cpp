@@ -243,6 +243,9 @@ void RecordSaver::FinishLocalPost()
     m_table.beforePostHandler = nullptr;
     m_table.SkipValidation = true;
     try {
+        // The record's controls are shown once, when the post is over (the state and the row
+        // each asked for all of them).
+        const ControlsHold hold(m_table);
         if (m_table.isEditing())
             m_table.post();
     } catch (...) {
