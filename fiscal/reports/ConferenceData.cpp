@@ -85,7 +85,7 @@ QueryRows RunQuery(db::Connection &conn, const BoundQuery &query, const QVariant
 }
 
 ConferenceData::ConferenceData(db::Connection &conn, const ConferenceKind &kind, const ConferenceOptions &options)
-    : m_conn(conn), m_queries(kind, options), m_linesQuery(m_queries.lines())
+    : m_conn(conn), m_queries(kind, options), m_options(options), m_linesQuery(m_queries.lines())
 {
 }
 
@@ -96,8 +96,32 @@ QueryRows ConferenceData::documents() const
     return RunQuery(m_conn, m_queries.master());
 }
 
+void ConferenceData::readPeriodLines() const
+{
+    m_periodRead = true;
+    m_periodLines = RunQuery(m_conn, m_queries.periodLines());
+    const int id = m_periodLines.fieldIndex(QStringLiteral("ID_LANCAMENTO"));
+    for (int i = m_periodLines.size() - 1; i >= 0; --i)
+        m_firstLine.insert(m_periodLines.rows[size_t(i)].value(id).toLongLong(), i);
+}
+
 QueryRows ConferenceData::linesOf(const QVariantMap &document) const
 {
+    if (!m_periodRead)
+        readPeriodLines();
+    if (document.value(QStringLiteral("ID_EMPRESA")).toLongLong() == m_options.company
+        && document.value(QStringLiteral("ID_FILIAL")).toLongLong() == m_options.branch) {
+        const qlonglong id = document.value(QStringLiteral("ID_LANCAMENTO")).toLongLong();
+        const auto first = m_firstLine.constFind(id);
+        if (first != m_firstLine.constEnd()) {
+            const int idField = m_periodLines.fieldIndex(QStringLiteral("ID_LANCAMENTO"));
+            QueryRows out;
+            out.fields = m_periodLines.fields;
+            for (int i = *first; i < m_periodLines.size() && m_periodLines.rows[size_t(i)].value(idField).toLongLong() == id; ++i)
+                out.rows.push_back(m_periodLines.rows[size_t(i)]);
+            return out;
+        }
+    }
     QVariantMap link;
     for (const char *key : {"ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO"})
         link.insert(QString::fromLatin1(key), document.value(QString::fromLatin1(key)));

@@ -7,6 +7,7 @@
 #include "framework/report/Pipeline.h"
 #include "framework/routines/Money.h"
 
+#include <QHash>
 #include <QVariantList>
 #include <memory>
 #include <vector>
@@ -102,8 +103,15 @@ public:
 private:
     db::Connection &m_conn;
     ConferenceQueries m_queries;
-    // The lines' statement, prepared at the first document and run again for every other one
-    // (a report asks for the lines of each of the month's documents).
+    // The period's lines, read by one statement at the first document asked for and kept by
+    // document (a report asks for the lines of each of the period's documents): the rows of a
+    // document of the period's branch start at m_firstLine[its id] and run while the id stays.
+    void readPeriodLines() const;
+    ConferenceOptions m_options;
+    mutable bool m_periodRead = false;
+    mutable QueryRows m_periodLines;
+    mutable QHash<qlonglong, int> m_firstLine;
+    // The lines' statement of one document, for a document outside the period's (prepared once).
     BoundQuery m_linesQuery;
     mutable std::unique_ptr<db::Statement> m_lines;
 };

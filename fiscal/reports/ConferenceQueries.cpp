@@ -241,6 +241,16 @@ BoundQuery ConferenceQueries::master() const
 
 BoundQuery ConferenceQueries::lines() const
 {
+    return linesQuery(false);
+}
+
+BoundQuery ConferenceQueries::periodLines() const
+{
+    return linesQuery(true);
+}
+
+BoundQuery ConferenceQueries::linesQuery(bool wholePeriod) const
+{
     QStringList l{QStringLiteral("select")};
     // The document's key comes first: the templates link the lines to their document by it.
     QStringList cols{QStringLiteral("ID_EMPRESA"), QStringLiteral("ID_FILIAL"), QStringLiteral("ID_LANCAMENTO")};
@@ -254,14 +264,26 @@ BoundQuery ConferenceQueries::lines() const
     for (const QString &c : cols)
         l << itemCol(c) + QLatin1Char(',');
     l << QStringLiteral("Imposto.IM_DESCRICAO,") << QStringLiteral("Imposto.IM_TITULO");
-    l << QStringLiteral("from ") + k.itemTable
-      << QStringLiteral("inner join Imposto on (Imposto.ID_IMPOSTO = %1)").arg(itemCol(QStringLiteral("ID_IMPOSTO")))
-      << QStringLiteral("where") << itemCol(QStringLiteral("ID_EMPRESA")) + QStringLiteral(" = :ID_EMPRESA AND")
-      << itemCol(QStringLiteral("ID_FILIAL")) + QStringLiteral(" = :ID_FILIAL AND")
-      << itemCol(QStringLiteral("ID_LANCAMENTO")) + QStringLiteral(" = :ID_LANCAMENTO");
+    l << QStringLiteral("from ") + k.itemTable;
     QVariantMap p;
+    if (wholePeriod) {
+        QStringList key;
+        for (const char *c : {"ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO"})
+            key << QStringLiteral("%1 = %2").arg(docCol(QString::fromLatin1(c)), itemCol(QString::fromLatin1(c)));
+        l << QStringLiteral("inner join %1 on (%2)").arg(k.docTable, key.join(QStringLiteral(" and ")));
+    }
+    l << QStringLiteral("inner join Imposto on (Imposto.ID_IMPOSTO = %1)").arg(itemCol(QStringLiteral("ID_IMPOSTO")));
+    if (wholePeriod)
+        addPeriod(l, p);
+    else
+        l << QStringLiteral("where") << itemCol(QStringLiteral("ID_EMPRESA")) + QStringLiteral(" = :ID_EMPRESA AND")
+          << itemCol(QStringLiteral("ID_FILIAL")) + QStringLiteral(" = :ID_FILIAL AND")
+          << itemCol(QStringLiteral("ID_LANCAMENTO")) + QStringLiteral(" = :ID_LANCAMENTO");
     addLineFilters(l, p);
-    QStringList order{itemCol(QStringLiteral("ID_IMPOSTO"))};
+    QStringList order;
+    if (wholePeriod)
+        order << itemCol(QStringLiteral("ID_LANCAMENTO"));
+    order << itemCol(QStringLiteral("ID_IMPOSTO"));
     if (k.hasCfop)
         order << itemCol(QStringLiteral("ID_CODIGO_FISCAL"));
     order << itemCol(QStringLiteral("IT_ALIQUOTA"));

@@ -122,15 +122,28 @@ void paintPage(QPainter &p, const Page &page, double ppm)
     auto px = [ppm](const QRectF &r) {
         return QRectF(r.x() * ppm, r.y() * ppm, r.width() * ppm, r.height() * ppm);
     };
+    // A page's texts mostly share a few fonts: the painter's font and pen change only when they
+    // differ from the last text's. An empty text draws nothing and is passed over.
+    const TextFont *lastFont = nullptr;
+    bool textPen = false;
     for (const PageItem &it : page.items) {
         switch (it.kind) {
         case PageItem::Kind::Text: {
-            p.setFont(deviceFont(it.font, dev, ppm));
-            p.setPen(Qt::black);
+            if (it.text.isEmpty())
+                break;
+            if (!lastFont || !(*lastFont == it.font)) {
+                p.setFont(deviceFont(it.font, dev, ppm));
+                lastFont = &it.font;
+            }
+            if (!textPen) {
+                p.setPen(Qt::black);
+                textPen = true;
+            }
             p.drawText(px(it.rect), alignFlags(it.align, it.wordWrap), it.text);
             break;
         }
         case PageItem::Kind::Line: {
+            textPen = false;
             QPen pen(Qt::black, std::max(0.5, it.weight / kPointsPerMm * ppm));
             pen.setCapStyle(Qt::FlatCap);
             p.setPen(pen);
@@ -142,6 +155,7 @@ void paintPage(QPainter &p, const Page &page, double ppm)
             break;
         }
         case PageItem::Kind::Frame: {
+            textPen = false;
             p.setPen(QPen(Qt::black, std::max(0.5, it.weight / kPointsPerMm * ppm)));
             p.setBrush(Qt::NoBrush);
             p.drawRect(px(it.rect));

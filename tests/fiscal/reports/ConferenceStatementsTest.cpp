@@ -109,6 +109,14 @@ TEST(ConferenceStatements, ListingLinesTotalsAndGroupTotalsAgreeWithTheFixture)
             for (const FixtureLine &l : listed[r].lines)
                 want += lineMatches(l, o) ? 1 : 0;
             EXPECT_EQ(lines.size(), want) << "document " << ids[r];
+            // Read with the period's lines or by the document's own statement, the same rows in the same order.
+            const QVariantMap row = docs.rowMap(r);
+            QVariantMap link;
+            for (const char *key : {"ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO"})
+                link.insert(QString::fromLatin1(key), row.value(QString::fromLatin1(key)));
+            const QueryRows own = RunQuery(db.conn(), data.queries().lines(), link);
+            EXPECT_EQ(lines.fields, own.fields) << "document " << ids[r];
+            EXPECT_TRUE(lines.rows == own.rows) << "document " << ids[r];
         }
         expectTotals(data.totals(), expectedTotals(listed, o), QStringLiteral("totals"));
         // Each group footer sums its own group.
