@@ -23,6 +23,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <exception>
 
 namespace {
 
@@ -98,22 +99,29 @@ TLoadNfe::TLoadNfe(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int 
     ImpostoIpi = fiscal.GetImpostoByTipo(QStringLiteral("03"));
     ImpostoSubst = fiscal.GetImpostoByTipo(QStringLiteral("00"));
     ImpostoIss = fiscal.GetImpostoByTipo(QStringLiteral("06"));
-    // One look-up over the four headers (one round trip per invoice).
+    // What an invoice needs to know before it is booked, in one round trip: whether one of the
+    // four headers has its key, the municipality of the party's IBGE code, the company's person
+    // of the party's CNPJ or CPF, the company's first services configuration and last cost
+    // centre. The parameters go by position (see readInvoiceFacts).
     QStringList exists;
     for (int t = 0; t < 4; ++t)
         exists << QStringLiteral("exists (select 1 from %1 where id_empresa = :e%2 and id_filial = :f%2 "
                                  "and la_chave_nfe = :k%2)")
                       .arg(QLatin1String(kKeyTables[t])).arg(t);
-    m_byKey = std::make_unique<db::Statement>(m_conn, QStringLiteral("select 1 from rdb$database where ") +
-                                                          exists.join(QStringLiteral(" or ")));
+    m_invoiceFacts = std::make_unique<db::Statement>(m_conn, QStringLiteral(
+        "select case when :hk = 1 and (%1) then 1 else 0 end, "
+        "case when :hc = 1 then (select min(id_municipio + 0) from municipio where mu_codigo_ibge = :c) end, "
+        "case when :pk = 1 then (select min(id_representante + 0) from representante "
+        "                        where id_empresa = :pe and re_cgc = :cgc) "
+        "     when :pk2 = 2 then (select min(id_representante + 0) from representante "
+        "                        where id_empresa = :pe2 and re_cpf = :cpf) end, "
+        "(select min(id_configuracao_servico + 0) from configuracao_servico where id_empresa = :ce), "
+        "(select max(id_custo + 0) from centro_custo where id_empresa = :ce2) from rdb$database")
+        .arg(exists.join(QStringLiteral(" or "))));
     m_municipioByCode = std::make_unique<db::Statement>(m_conn, QStringLiteral(
         "select min(id_municipio + 0) from municipio where mu_codigo_ibge = :c"));
     m_municipioByName = std::make_unique<db::Statement>(m_conn, QStringLiteral(
         "select min(id_municipio + 0) from municipio where mu_descricao = :n"));
-    // The company's first services configuration and its last cost centre, in one look-up.
-    m_companyDefaults = std::make_unique<db::Statement>(m_conn, QStringLiteral(
-        "select (select min(id_configuracao_servico + 0) from configuracao_servico where id_empresa = :e), "
-        "(select max(id_custo + 0) from centro_custo where id_empresa = :e2) from rdb$database"));
 }
 
 TLoadNfe::~TLoadNfe() = default;
@@ -188,6 +196,11 @@ int TLoadNfe::FindParticipant(const QString &number)
 
 int TLoadNfe::GetMunicipio(const QString &code, const QString &uf, const QString &name)
 {
+    return municipio(code, uf, name, -1);
+}
+
+int TLoadNfe::municipio(const QString &code, const QString &uf, const QString &name, int byCode)
+{
     bool ok = false;
     int codigo = code.trimmed().toInt(&ok);
     if (!ok)
@@ -196,9 +209,12 @@ int TLoadNfe::GetMunicipio(const QString &code, const QString &uf, const QString
     if (codigo < 1 && trimmed.isEmpty())
         return 0;
     if (codigo > 0) {
-        m_municipioByCode->bind(0, codigo);
-        if (const int id = entry::FirstInt(*m_municipioByCode))
-            return id;
+        if (byCode < 0) {
+            m_municipioByCode->bind(0, codigo);
+            byCode = entry::FirstInt(*m_municipioByCode);
+        }
+        if (byCode > 0)
+            return byCode;
     }
     m_municipioByName->bind(0, trimmed.isEmpty() ? kNoName : name);
     if (const int id = entry::FirstInt(*m_municipioByName))
@@ -215,13 +231,18 @@ int TLoadNfe::GetMunicipio(const QString &code, const QString &uf, const QString
 
 int TLoadNfe::SaveParticipant(const TIdentificacaoEmitenteNfe &who)
 {
+    return saveParticipant(who, nullptr);
+}
+
+int TLoadNfe::saveParticipant(const TIdentificacaoEmitenteNfe &who, const InvoiceFacts *facts)
+{
     const entry::PartyNumber number = entry::PersonLookup::Classify(who.Cnpj);
     if (number.kind != entry::PartyNumber::Cnpj && number.kind != entry::PartyNumber::Cpf)
         return 0;
     if (!m_persons)
         m_persons = std::make_unique<entry::PersonLookup>(m_conn, m_empresa, m_usuario, regimeNovos);
     entry::PersonDetails d;
-    d.municipio = GetMunicipio(who.CodigoMunicipio, who.Uf, who.NomeMunicipio);
+    d.municipio = municipio(who.CodigoMunicipio, who.Uf, who.NomeMunicipio, facts ? facts->municipio : -1);
     d.razaoSocial = who.RazaoSocial.trimmed().isEmpty() ? number.digits : who.RazaoSocial.trimmed();
     d.endereco = who.Logradouro;
     d.bairro = who.Bairro;
@@ -234,7 +255,8 @@ int TLoadNfe::SaveParticipant(const TIdentificacaoEmitenteNfe &who)
     if (d.complemento.size() > 60)
         throw SysError(QStringLiteral("O complemento e o número do endereço de %1 passam de 60 caracteres: \"%2\"")
                            .arg(number.digits, d.complemento));
-    int id = m_persons->Locate(number);
+    int id = facts ? (number.kind == entry::PartyNumber::Cpf ? facts->pessoaCpf : facts->pessoaCgc)
+                   : m_persons->Locate(number);
     if (id == 0)
         id = m_persons->Insert(number, d, u'N');
     else
@@ -610,23 +632,53 @@ void TLoadNfe::settle(Direction direction, const QString &contribuinte, const Re
     run(m_serviceLines, true, m_servicesValue, QStringLiteral("I"), QStringLiteral("06"));
 }
 
-void TLoadNfe::refuseBooked(const NfeDocument &doc, const QString &file)
+TLoadNfe::InvoiceFacts TLoadNfe::readInvoiceFacts(const NfeDocument &doc, const TIdentificacaoEmitenteNfe &party,
+                                                  const QString &file)
 {
     const QString key = doc.identificacao.Chave.trimmed();
-    if (key.isEmpty())
-        return;
-    // The look-up's parameters by position: company, branch and key of each header in turn.
+    db::Statement &q = *m_invoiceFacts;
+    // By position: whether there is a key, then company, branch and key of each header in
+    // turn; whether there is an IBGE code, the code; the kind of the party's number (1 CNPJ,
+    // 2 CPF), the company and CNPJ, the company and CPF; the company twice. A look-up without
+    // its value is not made.
+    q.bind(0, key.isEmpty() ? 0 : 1);
     for (int t = 0; t < 4; ++t) {
-        m_byKey->bind(3 * t, m_empresa);
-        m_byKey->bind(3 * t + 1, m_filial);
-        m_byKey->bind(3 * t + 2, key);
+        q.bind(1 + 3 * t, m_empresa);
+        q.bind(2 + 3 * t, m_filial);
+        q.bind(3 + 3 * t, key);
     }
-    if (entry::FirstInt(*m_byKey) != 0)
+    bool ok = false;
+    const int codigo = party.CodigoMunicipio.trimmed().toInt(&ok);
+    q.bind(13, ok && codigo > 0 ? 1 : 0);
+    q.bind(14, ok && codigo > 0 ? codigo : 0);
+    const entry::PartyNumber number = entry::PersonLookup::Classify(party.Cnpj);
+    const int kind = number.kind == entry::PartyNumber::Cnpj ? 1 : number.kind == entry::PartyNumber::Cpf ? 2 : 0;
+    q.bind(15, kind);
+    q.bind(16, m_empresa);
+    q.bind(17, number.digits);
+    q.bind(18, kind);
+    q.bind(19, m_empresa);
+    q.bind(20, number.digits);
+    q.bind(21, m_empresa);
+    q.bind(22, m_empresa);
+    InvoiceFacts f;
+    q.open();
+    if (q.next()) {
+        f.booked = q.value(0).toInt32() != 0;
+        f.municipio = q.value(1).toInt32();
+        const int pessoa = q.value(2).toInt32();
+        (kind == 2 ? f.pessoaCpf : f.pessoaCgc) = pessoa;
+        f.configuracaoServico = q.value(3).toInt32();
+        f.custo = q.value(4).toInt32();
+    }
+    q.close();
+    if (f.booked)
         throw SysError(QStringLiteral("Arquivo %1: a NF-e de chave %2 já foi importada neste estabelecimento !")
                            .arg(file, key));
+    return f;
 }
 
-TLoadNfe::Header TLoadNfe::header(NfeDocument &doc, int pessoa, const QString &file)
+TLoadNfe::Header TLoadNfe::header(NfeDocument &doc, int pessoa, const QString &file, const InvoiceFacts &facts)
 {
     const TIdentificacaoNFE &ide = doc.identificacao;
     Header h;
@@ -641,15 +693,8 @@ TLoadNfe::Header TLoadNfe::header(NfeDocument &doc, int pessoa, const QString &f
     h.emissao = dateOf(ide.DataEmissao, "dhEmi", file);
     h.entradaSaida = dateOf(ide.DataEntradaSaida, "dhSaiEnt", file);
     h.pessoa = pessoa;
-    db::Statement &defaults = *m_companyDefaults;
-    defaults.bind(0, m_empresa);   // :e
-    defaults.bind(1, m_empresa);   // :e2
-    defaults.open();
-    if (defaults.next()) {
-        h.configuracaoServico = defaults.value(0).toInt32();
-        h.custo = defaults.value(1).toInt32();
-    }
-    defaults.close();
+    h.configuracaoServico = facts.configuracaoServico;
+    h.custo = facts.custo;
     // The tax totals are those of the lines booked (the ICMS, ST and IPI the regime credits), as
     // the screens' walk puts them; the other charges are the invoice's.
     for (const Line &l : m_lines) {
@@ -689,14 +734,25 @@ TLoadNfe::Outcome TLoadNfe::PostNfe(NfeDocument &doc, const QString &fileName)
     // caller does that.
     auto post = [&] {
         out = Outcome{};
-        refuseBooked(doc, file);
-        const QString own = ownCnpj(dateOf(doc.identificacao.DataEmissao, "dhEmi", file));
+        // The branch's CNPJ is read before the key is looked for, and checked after: a key
+        // already booked is the first refusal, before a date the file gets wrong.
+        QString own;
+        std::exception_ptr badDate;
+        try {
+            own = ownCnpj(dateOf(doc.identificacao.DataEmissao, "dhEmi", file));
+        } catch (const SysError &) {
+            badDate = std::current_exception();
+        }
+        const bool issuer = !own.isEmpty() && OnlyDigits(doc.emitente.Cnpj) == own;
+        const TIdentificacaoEmitenteNfe &party = issuer ? doc.destinatario : doc.emitente;
+        const InvoiceFacts facts = readInvoiceFacts(doc, party, file);
+        if (badDate)
+            std::rethrow_exception(badDate);
         if (own.isEmpty())
             refuse(file, QStringLiteral("o estabelecimento não tem CNPJ no cadastro; não se sabe se ele é o emitente "
                                         "ou o destinatário da nota"));
         // The branch's own invoice is booked by its CFOP and names the other party as its
         // recipient; an invoice the branch received is its purchase from the issuer.
-        const bool issuer = OnlyDigits(doc.emitente.Cnpj) == own;
         out.recipient = !issuer && OnlyDigits(doc.destinatario.Cnpj) == own;
         if (!issuer && !out.recipient)
             refuse(file, QStringLiteral("a nota não é deste estabelecimento (CNPJ %1): o emitente é %2 e o destinatário %3")
@@ -708,8 +764,7 @@ TLoadNfe::Outcome TLoadNfe::PostNfe(NfeDocument &doc, const QString &fileName)
         if (out.recipient && DirectionOf(cfop) != Direction::Exit)
             refuse(file, QStringLiteral("o CFOP %1 da nota de outro emitente não tem correspondente de entrada").arg(cfop));
 
-        const TIdentificacaoEmitenteNfe &party = issuer ? doc.destinatario : doc.emitente;
-        out.pessoa = SaveParticipant(party);
+        out.pessoa = saveParticipant(party, &facts);
         if (out.pessoa == 0)
             out.pessoa = pessoaPadrao;
         if (out.pessoa == 0)
@@ -745,7 +800,7 @@ TLoadNfe::Outcome TLoadNfe::PostNfe(NfeDocument &doc, const QString &fileName)
         } catch (const SysError &e) {
             refuse(file, e.message());
         }
-        const Header h = header(doc, out.pessoa, file);
+        const Header h = header(doc, out.pessoa, file, facts);
         // A document typed or imported before under the same party, number and date is the same
         // invoice, key or no key.
         const entry::DocumentKind &kind =

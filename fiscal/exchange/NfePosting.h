@@ -124,8 +124,19 @@ public:
 private:
     struct Header;
     struct ItemValues;
-    void refuseBooked(const NfeDocument &doc, const QString &file);
-    Header header(NfeDocument &doc, int pessoa, const QString &file);
+    // An invoice's look-ups before it is booked, read in one statement.
+    struct InvoiceFacts
+    {
+        bool booked = false;       // its key is on a header of the branch
+        int municipio = 0;         // of the party's IBGE code
+        int pessoaCgc = 0, pessoaCpf = 0;
+        int configuracaoServico = 0, custo = 0;
+    };
+    // Refuses an invoice whose key is booked already.
+    InvoiceFacts readInvoiceFacts(const NfeDocument &doc, const TIdentificacaoEmitenteNfe &party, const QString &file);
+    int municipio(const QString &code, const QString &uf, const QString &name, int byCode);
+    int saveParticipant(const TIdentificacaoEmitenteNfe &who, const InvoiceFacts *facts);
+    Header header(NfeDocument &doc, int pessoa, const QString &file, const InvoiceFacts &facts);
     void checkTotals(NfeDocument &doc, const std::vector<ItemValues> &items);
     void settle(Direction direction, const QString &contribuinte, const RegimeTaxes &goods, const RegimeTaxes &services);
     QString ownCnpj(const QDate &emissao);
@@ -152,7 +163,7 @@ private:
     int m_empresa, m_filial, m_usuario;
     entry::DocumentPoster m_poster;
     std::unique_ptr<entry::PersonLookup> m_persons;
-    std::unique_ptr<db::Statement> m_byKey, m_municipioByCode, m_municipioByName, m_companyDefaults;
+    std::unique_ptr<db::Statement> m_invoiceFacts, m_municipioByCode, m_municipioByName;
     std::map<QString, std::unique_ptr<db::ProcedureCall>> m_calls;
     std::map<QString, std::unique_ptr<db::Statement>> m_statements;
     std::map<QString, int> m_configuracoes;
