@@ -34,7 +34,8 @@ bool RegimeTaxFlags(MemoryDataSet &table, int taxId, TaxFlags &flags)
         return false;
     const int id = table.fieldByName(QStringLiteral("ID_IMPOSTO")).index();
     auto flag = [&](int row, const char *name) {
-        const QString v = table.valueAt(row, table.fieldByName(QString::fromLatin1(name)).index()).toString();
+        // The literal's own bytes: the table finds the field again by their address.
+        const QString v = table.valueAt(row, table.fieldByName(QLatin1StringView(name)).index()).toString();
         return v.isEmpty() ? QChar(u'0') : v.at(0);
     };
     for (int row = 0; row < table.recordCount(); ++row)
