@@ -172,6 +172,32 @@ QString tablePath(const QStringList &stack, int infNFeDepth)
     return path;
 }
 
+// A date written "yyyy-MM-dd": ten plain digits and dashes of a real day are read straight,
+// anything else as the date format reads it.
+QDate dateOfText(const QString &text)
+{
+    if (text.size() == 10 && text.at(4) == u'-' && text.at(7) == u'-') {
+        int parts[3] = {0, 0, 0};
+        const int from[3] = {0, 5, 8}, to[3] = {4, 7, 10};
+        bool digits = true;
+        for (int p = 0; p < 3 && digits; ++p)
+            for (int i = from[p]; i < to[p]; ++i) {
+                const char16_t c = text.at(i).unicode();
+                if (c < u'0' || c > u'9') {
+                    digits = false;
+                    break;
+                }
+                parts[p] = parts[p] * 10 + (c - u'0');
+            }
+        if (digits) {
+            const QDate d(parts[0], parts[1], parts[2]);
+            if (d.isValid())
+                return d;
+        }
+    }
+    return QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+}
+
 bool anyFilled(std::initializer_list<const QString *> fields)
 {
     for (const QString *f : fields)
@@ -254,7 +280,7 @@ QString Reading::leaf(const QString &path, const QString &rawText, QString *erro
         // 2.00 writes the date alone, 3.10 and 4.00 a date-time with its zone: the date is the
         // first ten characters either way.
         value = text.left(10);
-        const QDate d = QDate::fromString(value, QStringLiteral("yyyy-MM-dd"));
+        const QDate d = dateOfText(value);
         if (!d.isValid()) {
             *error = QStringLiteral("data inválida no elemento %1: \"%2\"").arg(element(), text);
             return {};
