@@ -884,9 +884,11 @@ NfeReadResult Reading::run(const QByteArray &data, const NfeReader::Progress &pr
         if (const QString limit = tagLimits(data); !limit.isEmpty())
             return refuse(limit);
     }
-    {
-        // The reader would take malformed bytes as replacement characters; a file that is not
-        // UTF-8 is refused whole instead of posting mangled names.
+    // The reader would take malformed bytes as replacement characters; a file that is not
+    // UTF-8 is refused whole instead of posting mangled names. A file the quick reading took
+    // whole (it ends on its root's closing tag) and whose bytes check as UTF-8 is not decoded
+    // for it; any other file is.
+    if (!quick || !data.isValidUtf8()) {
         QStringDecoder decoder(QStringDecoder::Utf8);
         (void)QString(decoder.decode(data));
         if (decoder.hasError())
