@@ -533,6 +533,16 @@ private:
             ++m_i;
         return QByteArrayView(m_p + from, m_i - from);
     }
+    // "= value" after an attribute's name, blanks allowed around the sign.
+    bool assignedValue(QByteArrayView &v)
+    {
+        skipSpace();
+        if (m_i >= m_n || m_p[m_i] != '=')
+            return false;
+        ++m_i;
+        skipSpace();
+        return value(v);
+    }
     // A quoted value without '<', '&' or characters the XML reader would change or refuse.
     bool value(QByteArrayView &v)
     {
@@ -581,13 +591,8 @@ private:
                     which = k;
             if (which < 0 || (which > 0 && !any))
                 return false;
-            skipSpace();
-            if (m_i >= m_n || m_p[m_i] != '=')
-                return false;
-            ++m_i;
-            skipSpace();
             QByteArrayView v;
-            if (!value(v))
+            if (!assignedValue(v))
                 return false;
             if (which == 0 && v != QByteArrayView("1.0"))
                 return false;
@@ -692,13 +697,8 @@ private:
                     if (attributes.size() >= size_t(NfeReader::MaxAttributes))
                         return false;
                     attributes.push_back(a);
-                    skipSpace();
-                    if (m_i >= m_n || m_p[m_i] != '=')
-                        return false;
-                    ++m_i;
-                    skipSpace();
                     QByteArrayView v;
-                    if (!value(v))
+                    if (!assignedValue(v))
                         return false;
                     if (a == QByteArrayView("xmlns")) {
                         if (v == QByteArrayView("http://www.w3.org/XML/1998/namespace")
