@@ -286,18 +286,8 @@ void AssessmentRun::RunSelection(const Selection &sel, const QString &periodSour
         RaiseSysError(QStringLiteral("Selecione um mês na lista de meses !"));
     if (sel.kind != Selection::Root && FirstMonthNotAssessed(sel.month) != 0)
         RaiseSysError(EarlierMonthsMessage(sel.month));
-    m_running = true;
-    struct Done
-    {
-        AssessmentRun &r;
-        ~Done()
-        {
-            r.m_running = false;
-            r.m_current = nullptr;
-        }
-    };
     try {
-        Done done{*this};
+        RunningGuard running(*this);
         switch (sel.kind) {
         case Selection::Period: {
             BuildMonth(sel.month);
@@ -380,18 +370,8 @@ void AssessmentRun::AssessMonthsBefore(int month)
     const int from = FirstMonthNotAssessed(month);
     if (from == 0)
         return;
-    m_running = true;
-    struct Done
-    {
-        AssessmentRun &r;
-        ~Done()
-        {
-            r.m_running = false;
-            r.m_current = nullptr;
-        }
-    };
     try {
-        Done done{*this};
+        RunningGuard running(*this);
         for (int m = from; m < month; ++m)
             assessWholeMonth(m);
     } catch (...) {

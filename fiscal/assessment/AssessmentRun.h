@@ -152,6 +152,19 @@ private:
     int m_rootStatus = 0;
     int m_loadedRegime = -1;
     bool m_running = false;
+    // Marks a run going on for its scope; at its end, however it ends, no run and no month.
+    struct RunningGuard
+    {
+        explicit RunningGuard(AssessmentRun &run) : r(run) { r.m_running = true; }
+        ~RunningGuard()
+        {
+            r.m_running = false;
+            r.m_current = nullptr;
+        }
+        RunningGuard(const RunningGuard &) = delete;
+        RunningGuard &operator=(const RunningGuard &) = delete;
+        AssessmentRun &r;
+    };
     QHash<const TApuracao *, QChar> m_periodStatus;
 };
 

@@ -228,6 +228,9 @@ TDlgSaida::TDlgSaida(const AccessRights *accessItem, QWidget *parent) : TDlgDefa
     Entry = new DocumentEntry(kind, *defTable, *qryItem, qryItemProduto, nullptr, Saver(), Prompts, this);
     Entry->EditHeader = [this] { EditMaster(); };
     defTable->afterEditHandler = [this](MemoryDataSet &) { Entry->HeaderAfterEdit(); };
+    // The persons' look-up is read again after every save of a register: so are the persons the
+    // engine read.
+    connect(qryRepresentante, &MemoryDataSet::dataReset, this, [this] { Entry->ForgetLookups(); });
 
     // --- header
     auto *page = new QVBoxLayout(MainPage());

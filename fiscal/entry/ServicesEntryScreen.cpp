@@ -894,8 +894,9 @@ void TDlgServicoBase::personChanged()
         return;
     }
     TsysDataModules_Fiscal &f = *sysDataModules_Fiscal;
+    // Read afresh: the data module's own answer may be older than the persons' list.
     const QString description =
-        f.Get_Representante(sysControl->Empresa, person, QStringLiteral("RE_DESCRICAO"), QString()).toString();
+        f.Get_Representante(sysControl->Empresa, person, QStringLiteral("RE_DESCRICAO"), QString(), true).toString();
     labRegime->setText(description);
     const QString uf = f.Get_Representante(sysControl->Empresa, person, QStringLiteral("ID_UF"), QString()).toString();
     labUF->setText(uf);

@@ -187,8 +187,6 @@ int TLoadNfe::FindParticipant(const QString &number)
     const entry::PartyNumber n = entry::PersonLookup::Classify(number);
     if (n.kind != entry::PartyNumber::Cnpj && n.kind != entry::PartyNumber::Cpf)
         return 0;
-    if (n.kind == entry::PartyNumber::Cnpj && !ValidaCNPJ(n.digits))
-        return 0;
     if (!m_persons)
         m_persons = std::make_unique<entry::PersonLookup>(m_conn, m_empresa, m_usuario, regimeNovos);
     return m_persons->Locate(n);

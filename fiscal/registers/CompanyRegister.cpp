@@ -5,6 +5,7 @@
 #include "fiscal/core/datamodule/WorkingPeriod.h"
 #include "fiscal/core/mainwin/FiscalPrograms.h"
 #include "fiscal/registers/ControlCommands.h"
+#include "fiscal/registers/MunicipalityLookup.h"
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
 #include "framework/register/LookupCombo.h"
@@ -91,16 +92,7 @@ TDlgCadEmpresa::TDlgCadEmpresa(const AccessRights *accessItem, QWidget *parent)
                                                      " where id_empresa = :ID_EMPRESA and re_tipo in ('2', '0')"
                                                      " order by re_razao_social"));
     m_branches->InfazRegistered = [this] { return !qryInfaz->isActive() || qryInfaz->recordCount() > 0; };
-    m_branches->StateOfMunicipality = [this](int municipio) {
-        const DataField *id = qryMunicipio->findField(QStringLiteral("ID_MUNICIPIO"));
-        const DataField *uf = qryMunicipio->findField(QStringLiteral("ID_UF"));
-        if (!id || !uf)
-            return QString();
-        for (int row = 0; row < qryMunicipio->recordCount(); ++row)
-            if (qryMunicipio->valueAt(row, id->index()).toInt() == municipio)
-                return qryMunicipio->valueAt(row, uf->index()).toString().trimmed();
-        return QString();
-    };
+    m_branches->StateOfMunicipality = [this](int municipio) { return StateOfMunicipalityIn(*qryMunicipio, municipio); };
 
     // --- the company's fields
     auto *page = new QVBoxLayout(MainPage());

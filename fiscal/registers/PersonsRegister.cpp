@@ -2,6 +2,7 @@
 
 #include "fiscal/registers/ControlCommands.h"
 #include "fiscal/registers/DependentRelation.h"
+#include "fiscal/registers/MunicipalityLookup.h"
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
 #include "framework/register/GridLookups.h"
@@ -312,15 +313,7 @@ void TDlgCadRepresentante::DeleteDependent()
 
 QString TDlgCadRepresentante::StateOfPerson() const
 {
-    const int municipio = defTable->fieldByName(QStringLiteral("ID_MUNICIPIO")).asInteger();
-    const DataField *id = qryMunicipio->findField(QStringLiteral("ID_MUNICIPIO"));
-    const DataField *uf = qryMunicipio->findField(QStringLiteral("ID_UF"));
-    if (!id || !uf)
-        return QString();
-    for (int row = 0; row < qryMunicipio->recordCount(); ++row)
-        if (qryMunicipio->valueAt(row, id->index()).toInt() == municipio)
-            return qryMunicipio->valueAt(row, uf->index()).toString().trimmed();
-    return QString();
+    return StateOfMunicipalityIn(*qryMunicipio, defTable->fieldByName(QStringLiteral("ID_MUNICIPIO")).asInteger());
 }
 
 void TDlgCadRepresentante::defTableBeforePost()

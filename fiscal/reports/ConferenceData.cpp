@@ -98,8 +98,8 @@ QueryRows ConferenceData::documents() const
 
 void ConferenceData::readPeriodLines() const
 {
-    m_periodRead = true;
     m_periodLines = RunQuery(m_conn, m_queries.periodLines());
+    m_periodRead = true;
     const int id = m_periodLines.fieldIndex(QStringLiteral("ID_LANCAMENTO"));
     for (int i = m_periodLines.size() - 1; i >= 0; --i)
         m_firstLine.insert(m_periodLines.rows[size_t(i)].value(id).toLongLong(), i);

@@ -166,20 +166,6 @@ SqlCommand buildSelect(const QString &table, const CompanyScope &scope,
     return c;
 }
 
-bool numberIsZero(const QVariant &v)
-{
-    if (!v.isValid())
-        return true;
-    if (v.typeId() == QMetaType::Int)   // the integer fields' own type, read without Qt's conversion
-        return *static_cast<const int *>(v.constData()) == 0;
-    if (v.metaType() == QMetaType::fromType<Money>())
-        return v.value<Money>().isZero();
-    if (v.typeId() == QMetaType::Double)
-        return v.toDouble() == 0.0;
-    bool ok = false;
-    const qlonglong n = v.toLongLong(&ok);
-    return ok && n == 0;
-}
 
 void applyCaptions(SqlQuery &q, const CaptionList &captions)
 {
@@ -271,6 +257,21 @@ int IndexOfName(const QString &name, const QStringList &names)
 }
 
 // --------------------------------------------------------------------------- builders
+
+bool NumberIsZero(const QVariant &v)
+{
+    if (!v.isValid())
+        return true;
+    if (v.typeId() == QMetaType::Int)   // the integer fields' own type, read without Qt's conversion
+        return *static_cast<const int *>(v.constData()) == 0;
+    if (v.metaType() == QMetaType::fromType<Money>())
+        return v.value<Money>().isZero();
+    if (v.typeId() == QMetaType::Double)
+        return v.toDouble() == 0.0;
+    bool ok = false;
+    const qlonglong n = v.toLongLong(&ok);
+    return ok && n == 0;
+}
 
 void BuildSelectFields(QStringList &lines, const QStringList &fields, bool multiEmpresa,
                        bool multiFilial)
@@ -485,7 +486,7 @@ SqlCommand BuildSQLUpdate(const QString &table, const CompanyScope &scope,
         const FieldType t = f.dataType();
         const bool numeric = t == FieldType::Integer || t == FieldType::LargeInt
             || t == FieldType::AutoInc || fieldtypes::isFloatLike(t);
-        if (numeric && numberIsZero(f.value())) {
+        if (numeric && NumberIsZero(f.value())) {
             // An empty reference is written as NULL (a foreign key cannot hold 0), an empty
             // amount as 0.
             v = n.toUpper().contains(QLatin1String("ID_")) ? db::Value() : db::Value(0);
@@ -760,7 +761,7 @@ bool IsFieldEmpty(const DataField &field)
     case FieldType::Float:
     case FieldType::Currency:
     case FieldType::Bcd:
-        return numberIsZero(v) || (v.typeId() == QMetaType::Bool && !v.toBool());
+        return NumberIsZero(v) || (v.typeId() == QMetaType::Bool && !v.toBool());
     case FieldType::Time:
         return v.toTime() == QTime(0, 0);   // the platform's time zero is midnight
     case FieldType::DateTime:

@@ -67,6 +67,9 @@ inline const char *const BranchParam = "CTX_FILIAL";
 
 // A plain SQL name: a letter, then letters, digits or "_", at most 63 characters.
 bool IsValidSqlName(const QString &name);
+// A number that is zero (money, whole or floating), or no value at all; text that is not a
+// number is not zero.
+bool NumberIsZero(const QVariant &v);
 // Index of the first element equal to the name without regard to case; -1 when absent.
 int IndexOfName(const QString &name, const QStringList &names);
 

@@ -30,13 +30,7 @@ bool openBound(const RegisterSearch &s, const QVariant &v)
         return true;
     if (s.kind == RegisterSearch::Date)
         return !(v.typeId() == QMetaType::QDateTime ? v.toDateTime().date() : v.toDate()).isValid();
-    if (v.metaType() == QMetaType::fromType<Money>())
-        return v.value<Money>().isZero();
-    if (v.typeId() == QMetaType::Double)
-        return v.toDouble() == 0.0;
-    bool ok = false;
-    const qlonglong n = v.toLongLong(&ok);
-    return ok && n == 0;
+    return NumberIsZero(v);
 }
 
 bool isTextColumn(FieldType t)

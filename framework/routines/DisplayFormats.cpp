@@ -362,17 +362,13 @@ QString formatNumber(const QString &mask, Money value, const Separators &sep)
     if (mask.isEmpty())
         return plainNumber(DecimalNumber::fromMoney(value), sep);
     const ParsedMask &m = parsedMask(mask);
-    // The amount's magnitude in units of 10^-4, rounded half away from zero to `places` decimals
-    // (never more than the amount's four): the scaled digits and the scale kept.
+    // The amount's magnitude rounded to `places` decimals (never more than the amount's four),
+    // as Money rounds; the scale kept.
     const int64_t raw = value.raw();
-    const unsigned long long magnitude = raw < 0 ? 0ULL - static_cast<unsigned long long>(raw)
-                                                 : static_cast<unsigned long long>(raw);
-    auto rounded = [magnitude](int places, int &scale) {
+    auto rounded = [value](int places, int &scale) {
         scale = std::min(places, int(Money::Decimals));
-        unsigned long long divisor = 1;
-        for (int i = scale; i < Money::Decimals; ++i)
-            divisor *= 10;
-        return divisor == 1 ? magnitude : magnitude / divisor + (magnitude % divisor >= divisor / 2 ? 1 : 0);
+        const int64_t scaled = value.toScaled(scale);
+        return scaled < 0 ? 0ULL - static_cast<unsigned long long>(scaled) : static_cast<unsigned long long>(scaled);
     };
     int scale = 0;
     const unsigned long long first = rounded(m.parsed[0].maxDec, scale);

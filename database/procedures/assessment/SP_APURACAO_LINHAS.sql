@@ -7,8 +7,8 @@
    nothing when the regime has none. The period kinds come from
    TMP_TIPO_PERIODO, filled by SP_CALCULA_APURACAO; PUF_FILIAL is the branch's
    state, from which the regions are seen.
-   The lines are read once, through V_ITEM_FISCAL (each kind driven by its
-   header's date index), and kept in TMP_APURACAO_LINHA summed by movement,
+   The lines are read once, from each kind's headers and lines (each kind
+   driven by its header's date index), and kept in TMP_APURACAO_LINHA summed by movement,
    tax, person, CFOP, rate, period kind, decêndio and fortnight (these two only
    when a tax of the regime is assessed by them; NULL otherwise), and for sales
    also by the item's substitution flags (TL_SUB_PIS, TL_SUB_COFINS,
