@@ -465,8 +465,8 @@ constexpr size_t MaxQuickTokens = 250000;
 class QuickReading
 {
 public:
-    QuickReading(const QByteArray &data, std::vector<QuickToken> &out)
-        : m_p(data.constData()), m_n(data.size()), m_out(out)
+    QuickReading(const QByteArray &data, std::vector<QuickToken> &out, size_t maxTokens)
+        : m_p(data.constData()), m_n(data.size()), m_out(out), m_maxTokens(maxTokens)
     {
     }
 
@@ -713,8 +713,9 @@ private:
                 }
                 const QString uri = t.namespaceUri;
                 m_out.push_back(std::move(t));
-                // Deep or huge documents are the XML reader's to refuse.
-                if (open.size() >= size_t(NfeReader::MaxDepth) || m_out.size() > MaxQuickTokens)
+                // Deep or huge documents are the XML reader's to refuse; past the caller's
+                // limit the XML reader reads it.
+                if (open.size() >= size_t(NfeReader::MaxDepth) || m_out.size() > m_maxTokens)
                     return false;
                 if (empty)
                     closeElement(n, uri);
@@ -827,11 +828,13 @@ private:
     qsizetype m_n;
     qsizetype m_i = 0;
     std::vector<QuickToken> &m_out;
+    size_t m_maxTokens;
 };
 
-bool quickTokens(const QByteArray &data, std::vector<QuickToken> &out)
+// The file's tokens, when the quick reading takes it whole within `maxTokens`.
+bool quickTokens(const QByteArray &data, std::vector<QuickToken> &out, size_t maxTokens)
 {
-    return QuickReading(data, out).run();
+    return QuickReading(data, out, maxTokens).run();
 }
 
 // The quick reading's tokens, given as the XML reader gives its own.
@@ -878,8 +881,10 @@ NfeReadResult Reading::run(const QByteArray &data, const NfeReader::Progress &pr
         return refuse(QStringLiteral("o arquivo passa de 16 MiB"));
     // A file the quick reading takes has no tag of more attributes than the limit, and the
     // count below would find none.
+    // With a progress to ask, a file of more tokens than it takes quickly is not tokenized to
+    // the end only to be read again by the XML reader.
     std::vector<QuickToken> tokens;
-    const bool quick = quickTokens(data, tokens);
+    const bool quick = quickTokens(data, tokens, progress ? QuickProgressTokens - 1 : MaxQuickTokens);
     if (!quick) {
         if (const QString limit = tagLimits(data); !limit.isEmpty())
             return refuse(limit);
