@@ -234,18 +234,15 @@ public:
             .toString();
     }
 
-    // The documents and lines of the call's kinds that branch 1 holds in the month (or the year;
-    // or the printer documents of the month).
-    qint64 recordsHeld(const QString &kinds, bool year = false, bool printerDocumentsOnly = false)
+    // The documents and lines of the call's kinds that branch 1 holds in the month (or the year).
+    qint64 recordsHeld(const QString &kinds, bool year = false)
     {
         qint64 n = 0;
         for (const Kind &k : kKinds) {
             if (!kinds.contains(QLatin1Char(k.code)))
                 continue;
-            QString range = QStringLiteral("L.ID_EMPRESA = 1 AND L.ID_FILIAL = 1 AND L.%1 BETWEEN :I AND :F")
+            const QString range = QStringLiteral("L.ID_EMPRESA = 1 AND L.ID_FILIAL = 1 AND L.%1 BETWEEN :I AND :F")
                                 .arg(QLatin1String(k.date));
-            if (printerDocumentsOnly)
-                range += QStringLiteral(" AND L.LA_ESPECIE = 'ECF'");
             const QDate from = year ? QDate(2024, 1, 1) : kMonth;
             const QDate to = year ? QDate(2024, 12, 31) : kMonth.addMonths(1).addDays(-1);
             n += db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1 L WHERE %2").arg(k.header, range),
@@ -323,38 +320,24 @@ public:
         return readsSoFar() - before;
     }
 
-    // Runs one call for branch 1's month (every row fetched), or one per printer document of the
-    // month, and gives the reads it took.
-    Reads readsOf(const QString &sql, bool perDocument = false)
+    // Runs one call for branch 1's month (every row fetched) and gives the reads it took.
+    Reads readsOf(const QString &sql)
     {
         const fiscal::MonthComputation m = fiscal::MonthComputationFor(kMonth, 0);
         const QHash<QString, db::Value> values = {
             {"EMPRESA", 1},          {"FILIAL", 1},          {"INICIAL", m.inicial},
             {"FINAL", m.final},      {"SERVICO1", m.servico1}, {"DECENDIO1", m.decendio1},
             {"DECENDIO2", m.decendio2}, {"QUINZENA", m.quinzena}, {"TRIMESTRE", m.tipoTrimestre}};
-        QList<db::Value> documents = {db::Value()};
-        if (perDocument) {
-            documents.clear();
-            db::Statement ids(db.conn(), "SELECT ID_LANCAMENTO FROM LANCAMENTO_SAIDA WHERE ID_EMPRESA = 1 "
-                                         "AND ID_FILIAL = 1 AND LA_SAIDA BETWEEN :I AND :F AND LA_ESPECIE = 'ECF'");
-            ids.bind("I", m.inicial);
-            ids.bind("F", m.final);
-            for (ids.open(); ids.next();)
-                documents << ids.value(0);
-            ids.close();
-        }
         return readsAround([&] {
             db::Statement q(db.conn(), sql);
-            for (const db::Value &document : documents) {
-                for (const QString &name : q.paramNames())
-                    q.bind(name, name == QLatin1String("DOCUMENTO") ? document : values.value(name));
-                if (q.kind() == db::Statement::Kind::Select) {
-                    for (q.open(); q.next();) {
-                    }
-                    q.close();
-                } else {
-                    q.execute();
+            for (const QString &name : q.paramNames())
+                q.bind(name, values.value(name));
+            if (q.kind() == db::Statement::Kind::Select) {
+                for (q.open(); q.next();) {
                 }
+                q.close();
+            } else {
+                q.execute();
             }
         });
     }

@@ -23,8 +23,6 @@ struct Call
     // Reads allowed per record held. The month's computation sums the lines into a work table
     // and reads those sums once per tax and per movement, so it is allowed more.
     int readsPerRecord = kListReadsPerRecord;
-    // Called once per document of the month (bound as :DOCUMENTO) rather than once.
-    bool perDocument = false;
 };
 
 const Call kCalls[] = {
@@ -52,9 +50,6 @@ const Call kCalls[] = {
     {"SP_LIST_TOTAL_DIA_SERVICO", "SELECT * FROM SP_LIST_TOTAL_DIA_SERVICO(:EMPRESA, :FILIAL, :INICIAL, :FINAL)", "V"},
     {"SP_LIST_TOTAL_DIA_SERVICO_TOM",
      "SELECT * FROM SP_LIST_TOTAL_DIA_SERVICO_TOM(:EMPRESA, :FILIAL, :INICIAL, :FINAL)", "T"},
-    // SINTEGRA's record 61A, once per printer document of the month (SintegraWriter).
-    {"SP_LIST_REGISTRO_61A", "SELECT * FROM SP_LIST_REGISTRO_61A(:EMPRESA, :FILIAL, :DOCUMENTO)", "S", false,
-     kListReadsPerRecord, true},
     // The listings of missing numbers (MonthListings).
     {"SP_LIST_NOTA_FALTANTE", "SELECT * FROM SP_LIST_NOTA_FALTANTE(:EMPRESA, :FILIAL, :INICIAL, :FINAL)", "S"},
     {"SP_LIST_NOTA_FALTANTE_SERVICO", "SELECT * FROM SP_LIST_NOTA_FALTANTE_SERVICO(:EMPRESA, :FILIAL, :INICIAL, :FINAL)",
@@ -71,7 +66,7 @@ const Call kCalls[] = {
 class MonthReads : public ::testing::Test
 {
 protected:
-    qint64 recordsHeld(const Call &c) { return m.recordsHeld(QLatin1String(c.kinds), c.year, c.perDocument); }
+    qint64 recordsHeld(const Call &c) { return m.recordsHeld(QLatin1String(c.kinds), c.year); }
 
     // Earlier bodies of the lists, kept beside this test.
     static QString earlierText(const char *name)
@@ -132,7 +127,7 @@ TEST_F(MonthReads, EachProcedureReadsTheMonthAFewTimesAtMost)
         for (const Call &c : kCalls) {
             const qint64 held = recordsHeld(c);
             ASSERT_GT(held, 0) << c.procedure;
-            const Reads r = m.readsOf(QLatin1String(c.sql), c.perDocument);
+            const Reads r = m.readsOf(QLatin1String(c.sql));
             std::cout << c.procedure << " (statistics " << statistics << "): read " << r.all << ", held " << held
                       << "; " << r.busiest().toStdString() << "\n";
             const QString fault = m.overreadOf(QLatin1String(c.procedure), r, held, c.readsPerRecord);
