@@ -706,11 +706,22 @@ void TDlgServicoBase::buildDetails()
             ComputeTaxValue();
         LineAccountingValue();
     };
+    // A new line's defaults are set with the line rules off: the line has no tax yet (its
+    // accounting value waits for one), and the tax value it would compute from the rate and
+    // base is set to zero right after.
     qryItem->newRecordHandler = [this](MemoryDataSet &d) {
-        set(d, "IT_ALIQUOTA", moneyValue(IssRate));
-        set(d, "IT_VALOR_BASE", moneyValue(IssBase));
-        for (const char *f : {"IT_VALOR_IMPOSTO", "IT_VALOR_ISENTAS", "IT_VALOR_OUTRAS", "IT_VALOR_CONTABIL"})
-            set(d, f, moneyValue(Money()));
+        const bool was = m_walking;
+        m_walking = true;
+        try {
+            set(d, "IT_ALIQUOTA", moneyValue(IssRate));
+            set(d, "IT_VALOR_BASE", moneyValue(IssBase));
+            for (const char *f : {"IT_VALOR_IMPOSTO", "IT_VALOR_ISENTAS", "IT_VALOR_OUTRAS", "IT_VALOR_CONTABIL"})
+                set(d, f, moneyValue(Money()));
+        } catch (...) {
+            m_walking = was;
+            throw;
+        }
+        m_walking = was;
     };
     qryItem->afterPostHandler = [this](MemoryDataSet &) {
         if (!m_walking)
