@@ -18,6 +18,7 @@
 //     transaction per document.
 // One line per kind: "<kind> system=<docs/s> raw=<docs/s> ratio=<system ÷ raw>"; last line
 // document_save_vs_raw_ratio=<the lowest kind's ratio>.
+// Arguments (for instruction counts): the documents per round, then the kinds to run by digit.
 
 #include "bench/BenchDatabase.h"
 #include "tests/support/ReferenceRows.h"
@@ -339,9 +340,14 @@ int main(int argc, char **argv)
     db::Connection &c = sysDataModules->conn();
 
     const int perRound = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDocs;
+    // A second argument names the kinds to run by their digits (0 purchase .. 3 services taken),
+    // for instruction counts of one kind; by default all four run.
+    const QByteArray kinds = argc > 2 ? QByteArray(argv[2]) : QByteArray("0123");
     double lowest = 1e9;
     int number = 1;
     for (int kind = 0; kind < 4; ++kind) {
+        if (!kinds.contains(char('0' + kind)))
+            continue;
         auto system = [&](int docs) {
             switch (kind) {
             case 0: saveGoods(entry::DocumentKind::Purchase(), docs, number); break;

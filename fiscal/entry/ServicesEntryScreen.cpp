@@ -115,7 +115,7 @@ DataField &fieldOf(const MemoryDataSet &ds, const char *field)
             k = p;
     if (!k)
         k = !a.ds ? &a : !b.ds ? &b : (h & 1) ? &a : &b;
-    *k = {&ds, field, structure, &ds.fieldByName(QString::fromLatin1(field))};
+    *k = {&ds, field, structure, &ds.fieldByName(QLatin1StringView(field))};
     return *k->field;
 }
 
@@ -644,9 +644,9 @@ void TDlgServicoBase::buildDetails()
                                    {"IT_VALOR_IMPOSTO", "Vl. Imposto"}, {"IT_VALOR_ISENTAS", "Vl. Isentas"},
                                    {"IT_VALOR_OUTRAS", "Vl. Outras"}, {"IT_OBSERVACAO", "Observação"},
                                    {"IT_VALOR_CONTABIL", "Vl.Contabil"}})
-            setLabel(d.fieldByName(QString::fromLatin1(f)), QString::fromUtf8(l));
+            setLabel(d.fieldByName(QLatin1StringView(f)), QString::fromUtf8(l));
         for (const char *f : {"ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO"})
-            d.fieldByName(QString::fromLatin1(f)).setVisible(false);
+            d.fieldByName(QLatin1StringView(f)).setVisible(false);
         d.fieldByName(QStringLiteral("IT_VALOR_CONTABIL")).setReadOnly(true);
         TwoDecimals(d);
     };
@@ -666,11 +666,11 @@ void TDlgServicoBase::buildDetails()
                                    {"IT_VALOR_COFINS", "Valor COFINS"}, {"IT_SITUACAO_TRIB_PIS", "CST - PIS"},
                                    {"IT_SITUACAO_TRIB_COFINS", "CST - COFINS"}, {"IT_IND_ORIGEM_CREDITO", "Origem Cred."},
                                    {"IT_NAT_BASE_CREDITO", "Nat. Base Crédito"}})
-            setLabel(d.fieldByName(QString::fromLatin1(f)), QString::fromUtf8(l));
+            setLabel(d.fieldByName(QLatin1StringView(f)), QString::fromUtf8(l));
         setLabel(d.fieldByName(QStringLiteral("IT_DESCRICAO_SERVICO")), description);
         TwoDecimals(d);
         for (const char *f : {"ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO"})
-            d.fieldByName(QString::fromLatin1(f)).setVisible(false);
+            d.fieldByName(QLatin1StringView(f)).setVisible(false);
     };
     tabDetails->addTab(GridServico, QStringLiteral("Detalhamento Pis/Cofins"));
 
@@ -684,7 +684,7 @@ void TDlgServicoBase::buildDetails()
             setLabel(d.fieldByName(QStringLiteral("PR_VALOR")), QStringLiteral("Valor Pago"));
             TwoDecimals(d);
             for (const char *f : {"ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO"})
-                d.fieldByName(QString::fromLatin1(f)).setVisible(false);
+                d.fieldByName(QLatin1StringView(f)).setVisible(false);
         };
         tabDetails->addTab(GridParcela, QStringLiteral("Parcelamento Retenção"));
     }
@@ -706,11 +706,22 @@ void TDlgServicoBase::buildDetails()
             ComputeTaxValue();
         LineAccountingValue();
     };
+    // A new line's defaults are set with the line rules off: the line has no tax yet (its
+    // accounting value waits for one), and the tax value it would compute from the rate and
+    // base is set to zero right after.
     qryItem->newRecordHandler = [this](MemoryDataSet &d) {
-        set(d, "IT_ALIQUOTA", moneyValue(IssRate));
-        set(d, "IT_VALOR_BASE", moneyValue(IssBase));
-        for (const char *f : {"IT_VALOR_IMPOSTO", "IT_VALOR_ISENTAS", "IT_VALOR_OUTRAS", "IT_VALOR_CONTABIL"})
-            set(d, f, moneyValue(Money()));
+        const bool was = m_walking;
+        m_walking = true;
+        try {
+            set(d, "IT_ALIQUOTA", moneyValue(IssRate));
+            set(d, "IT_VALOR_BASE", moneyValue(IssBase));
+            for (const char *f : {"IT_VALOR_IMPOSTO", "IT_VALOR_ISENTAS", "IT_VALOR_OUTRAS", "IT_VALOR_CONTABIL"})
+                set(d, f, moneyValue(Money()));
+        } catch (...) {
+            m_walking = was;
+            throw;
+        }
+        m_walking = was;
     };
     qryItem->afterPostHandler = [this](MemoryDataSet &) {
         if (!m_walking)
@@ -778,7 +789,7 @@ void TDlgServicoBase::FormCreate()
         qryImposto->open();
     }
     auto bind = [this](MemoryDataSet &rows, const char *field, std::function<void()> rule) {
-        rows.fieldByName(QString::fromLatin1(field)).onChange = [this, rule](DataField &) {
+        rows.fieldByName(QLatin1StringView(field)).onChange = [this, rule](DataField &) {
             if (!m_walking)
                 rule();
         };
@@ -919,7 +930,7 @@ void TDlgServicoBase::SituationChanged()
     }
     if (!reason && defTable->isEditing() && !defTable->Loading) {
         for (const char *f : {"LA_MOTIVO_CANC", "LA_DATA_PUBLICACAO", "LA_NUM_OCORRENCIA"})
-            defTable->fieldByName(QString::fromLatin1(f)).clear();
+            defTable->fieldByName(QLatin1StringView(f)).clear();
     }
     for (QWidget *w : m_reasonControls)
         w->setEnabled(reason);

@@ -124,6 +124,29 @@ TEST_F(ServicesScreens, IssuedDocumentFromItemToSave)
     s->acCancel->trigger();
 }
 
+TEST_F(ServicesScreens, ANewLineStartsAtTheIssRateAndBaseWithNoTaxYet)
+{
+    auto *s = open<TDlgServico>();
+    header(s, 130);
+    item(s, 1, "1.000,00");   // the ISS line at 5 % over 1.000,00
+    s->AppendDetail(s->qryItem);
+    MemoryDataSet &l = *s->qryItem;
+    EXPECT_EQ(get(l, "IT_ALIQUOTA"), BR("5,00"));
+    EXPECT_EQ(get(l, "IT_VALOR_BASE"), BR("1.000,00"));
+    for (const char *f : {"IT_VALOR_IMPOSTO", "IT_VALOR_ISENTAS", "IT_VALOR_OUTRAS", "IT_VALOR_CONTABIL"})
+        EXPECT_EQ(get(l, f), Money()) << f;
+    EXPECT_TRUE(l.fieldByName(QStringLiteral("ID_IMPOSTO")).isNull());
+    // The rules work on the line from its tax on.
+    set(l, "ID_IMPOSTO", 12);
+    set(l, "IT_VALOR_BASE", QVariant::fromValue(BR("200,00")));
+    EXPECT_EQ(get(l, "IT_VALOR_IMPOSTO"), BR("10,00"));
+    EXPECT_EQ(get(l, "IT_VALOR_CONTABIL"), BR("200,00"));
+    l.post();
+    EXPECT_EQ(get(*s->defTable, "LA_TOT_ISS"), BR("60,00"));
+    EXPECT_EQ(get(*s->defTable, "LA_VALOR_CONTABIL"), BR("1.200,00"));
+    s->acCancel->trigger();
+}
+
 TEST_F(ServicesScreens, IssuedChecksListTheirMessages)
 {
     auto *s = open<TDlgServico>();
