@@ -27,18 +27,49 @@ void BookPageWriter::print(int line, int column, const QString &text, int font)
     m_printer.printAt(line, column, text, font);
 }
 
+BookPageWriter::FittedCell &BookPageWriter::fittedSlot(Money value, int width, bool rate)
+{
+    const quint64 raw = quint64(value.raw());
+    const quint64 mix = (raw ^ (raw >> 17) ^ (raw >> 35)) * 31 + quint64(width) * 7 + (rate ? 1 : 0);
+    return m_fitted[mix % m_fitted.size()];
+}
+
 QString BookPageWriter::amount(Money value, int width, const QString &field, int line)
 {
-    return FitAmountToCell(value, width, AmountCellPlace{m_layout.book, bookPage(), QString::number(line), field});
+    FittedCell &cell = fittedSlot(value, width, false);
+    if (cell.width == width && cell.raw == value.raw() && !cell.rate)
+        return cell.text;
+    // ",0.00" as Money writes it in Brazilian form (the same text as the mask gives); one too
+    // wide goes through the rule that drops the separators or stops the run.
+    const QString blank = QStringLiteral(" ");
+    const QString formatted = value.isZero() ? blank : value.toBrString(2, true);
+    QString text = formatted.size() <= width
+        ? PadLeft(formatted, blank, quint16(width))
+        : FitAmountToCell(value, width, AmountCellPlace{m_layout.book, bookPage(), QString::number(line), field});
+    cell = FittedCell{value.raw(), width, false, text};
+    return text;
+}
+
+const QString &BookPageWriter::padded(int column, const QString &text, QString (*pad)(const QString &, int), int width)
+{
+    PaddedCell &cell = m_padded[size_t(column)];
+    if (cell.width != width || cell.pad != pad || cell.text != text)
+        cell = PaddedCell{text, pad(text, width), width, pad};
+    return cell.padded;
 }
 
 QString BookPageWriter::rate(Money value, int width, const QString &field, int line)
 {
+    FittedCell &cell = fittedSlot(value, width, true);
+    if (cell.width == width && cell.raw == value.raw() && cell.rate)
+        return cell.text;
     const AmountCellPlace place{m_layout.book, bookPage(), QString::number(line), field};
     const auto fits = [width](const QString &t) { return t.size() <= width; };
     const QString full = CurrencyOrBlank(QStringLiteral(",0.00"), value);
     const QString text = fits(full) ? full : FitAmountText(CurrencyOrBlank(QStringLiteral("0.##"), value), QLatin1Char('.'), fits, place);
-    return PadLeftStrict(text, QStringLiteral(" "), quint16(width));
+    QString padded = PadLeftStrict(text, QStringLiteral(" "), quint16(width));
+    cell = FittedCell{value.raw(), width, true, padded};
+    return padded;
 }
 
 QString BookPageWriter::amountOrZero(Money value, int width, const QString &field, int line, bool leftAligned)
@@ -148,6 +179,22 @@ QString dashes(int n) { return ReplicateStr(QStringLiteral("-"), n); }
 QString center(const QString &t, int w) { return PadCenter(t, kBlank, quint16(w)); }
 QString left(const QString &t, int w) { return PadRight(t, kBlank, quint16(w)); }
 QString right(const QString &t, int w) { return PadLeft(t, kBlank, quint16(w)); }
+// ZeroPad of a number, written digit by digit: every row prints two.
+QString zeroPad(int n, int width)
+{
+    if (n < 0)
+        return ZeroPad(n, quint8(width));
+    char16_t text[16];
+    int i = 16;
+    do {
+        text[--i] = char16_t(u'0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    while (16 - i < width && i > 0)
+        text[--i] = u'0';
+    return QString(reinterpret_cast<const QChar *>(text + i), 16 - i);
+}
+QString leftWithoutAccents(const QString &t, int w) { return left(RemoveAccents(t), w); }
 // "dd/MM/yyyy", written digit by digit: every row prints one or two.
 QString date(const QDate &d)
 {
@@ -226,38 +273,38 @@ void entryRow(BookPageWriter &w, int line, const BookRow &r, const EntryWidths &
 {
     // One row of every page: built in one text rather than by joining pieces, which made a new
     // text at every step.
-    const QString nota = ZeroPad(int(r.notaInicial), 7);
+    const QString nota = zeroPad(int(r.notaInicial), 7);
     const QChar bar = QLatin1Char('|');
     QString row;
     row.reserve(160);
     row += bar;
     row += date(r.data);
     row += bar;
-    row += center(r.especie, 3);
+    row += w.padded(0, r.especie, center, 3);
     row += bar;
-    row += center(r.serie, 5);
+    row += w.padded(1, r.serie, center, 5);
     row += bar;
     row += e.nota == 7 ? nota : center(nota, e.nota);
     row += bar;
     row += date(r.emissao);
     row += bar;
-    row += ZeroPad(r.pessoa, 5);
+    row += zeroPad(r.pessoa, 5);
     row += bar;
     row += QLatin1Char(' ');
-    row += left(r.uf, 2);
+    row += w.padded(2, r.uf, left, 2);
     row += QLatin1String(" |");
     row += w.amount(r.valorContabil, e.valor, QStringLiteral("LA_VALOR_CONTABIL"), line);
     row += bar;
     if (e.cfopPadded) {
         row += QLatin1Char(' ');
-        row += left(r.cfop, 5);
+        row += w.padded(3, r.cfop, left, 5);
     } else {
-        row += center(r.cfop, 5);
+        row += w.padded(3, r.cfop, center, 5);
     }
     row += bar;
-    row += center(r.icmsIpi, 4);
+    row += w.padded(4, r.icmsIpi, center, 4);
     row += bar;
-    row += center(r.cod123, 3);
+    row += w.padded(5, r.cod123, center, 3);
     row += bar;
     row += w.amount(r.base, e.base, QStringLiteral("IT_VALOR_BASE"), line);
     row += bar;
@@ -269,7 +316,7 @@ void entryRow(BookPageWriter &w, int line, const BookRow &r, const EntryWidths &
     row += bar;
     row += w.amount(r.valorImposto, e.imposto, QStringLiteral("IT_VALOR_IMPOSTO"), line);
     row += bar;
-    row += left(e.cfopPadded ? RemoveAccents(r.observacao) : r.observacao, e.obs);
+    row += e.cfopPadded ? w.padded(6, r.observacao, leftWithoutAccents, e.obs) : w.padded(6, r.observacao, left, e.obs);
     row += bar;
     w.print(line, 1, row, F17);
 }

@@ -13,6 +13,7 @@
 
 #include <QDate>
 #include <QString>
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -58,6 +59,12 @@ public:
     // The same, but zero prints "0,00" (the substitution and rate-difference pairs).
     QString amountOrZero(Money value, int width, const QString &field, int line, bool leftAligned = false);
 
+    // The text of a row's cell padded by `pad`, padded again only when it differs from the
+    // previous row's in the same column (`column` below kPaddedColumns): the species, series,
+    // state, CFOP and codes repeat from row to row.
+    static constexpr int kPaddedColumns = 8;
+    const QString &padded(int column, const QString &text, QString (*pad)(const QString &, int), int width);
+
     const BookHeading &heading() const { return m_heading; }
     int bookPage() const { return m_pageCounter + m_firstPage - 1; }
     int bookNumber() const { return m_bookNumber; }
@@ -72,6 +79,26 @@ private:
     BookHeading m_heading;
     int m_firstPage, m_bookNumber;
     int m_pageCounter = 0;
+
+    // The cells already fitted, by amount, width and kind: the same accounting value on a
+    // document's rows and the few rates of a month are formatted once. A cell that did not fit
+    // stopped the run, so every cell kept here fits.
+    struct FittedCell
+    {
+        qint64 raw = 0;
+        int width = -1;
+        bool rate = false;
+        QString text;
+    };
+    std::array<FittedCell, 64> m_fitted;
+    struct PaddedCell
+    {
+        QString text, padded;
+        int width = -1;
+        QString (*pad)(const QString &, int) = nullptr;
+    };
+    std::array<PaddedCell, kPaddedColumns> m_padded;
+    FittedCell &fittedSlot(Money value, int width, bool rate);
 };
 
 class MonthBookWriter

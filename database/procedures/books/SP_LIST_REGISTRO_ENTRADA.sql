@@ -60,8 +60,6 @@ RETURNS (
   TOT_IPI_IMPOSTO_COD_1  NUMERIC(18,4))
 AS
 DECLARE VARIABLE TIPO CHAR(2);
-DECLARE VARIABLE BASE NUMERIC(18,4);
-DECLARE VARIABLE IMPOSTO NUMERIC(18,4);
 DECLARE VARIABLE ISENTAS NUMERIC(18,4);
 DECLARE VARIABLE OUTRAS NUMERIC(18,4);
 DECLARE VARIABLE ANTERIOR INTEGER;
@@ -70,24 +68,36 @@ DECLARE VARIABLE D_IMPOSTO_SUBST NUMERIC(18,4);
 DECLARE VARIABLE D_BASE_DIF NUMERIC(18,4);
 DECLARE VARIABLE D_IMPOSTO_DIF NUMERIC(18,4);
 DECLARE VARIABLE CONTADO SMALLINT;
+DECLARE VARIABLE HA_DIF SMALLINT;
 BEGIN
   IT_BASE_SUBST = 0; IT_IMPOSTO_SUBST = 0; IT_BASE_DIF_ALIQ = 0; IT_IMPOSTO_DIF_ALIQ = 0;
   TOT_VALOR_CONTABIL = 0;
   TOT_ICMS_COD_1 = 0; TOT_ICMS_COD_2 = 0; TOT_ICMS_COD_3 = 0; TOT_ICMS_IMPOSTO_COD_1 = 0;
   TOT_IPI_COD_1 = 0; TOT_IPI_COD_2 = 0; TOT_IPI_COD_3 = 0; TOT_IPI_IMPOSTO_COD_1 = 0;
+  D_BASE_SUBST = 0; D_IMPOSTO_SUBST = 0; D_BASE_DIF = 0; D_IMPOSTO_DIF = 0;
+  HA_DIF = 0;
+  /* The exempt and other columns of every row are zero; a row's code is "1"
+     but for the rows of codes "2" and "3", which set it back. */
+  IT_VALOR_ISENTAS = 0;
+  IT_VALOR_OUTRAS = 0;
+  IT_COD123 = '1';
   ANTERIOR = NULL;
+  /* The person and its place are joined once per document, before its lines.
+     A line's base and tax go straight to the row's outputs: a line of code
+     "1" alone, the common one, is then only added up and suspended. */
   FOR SELECT L.ID_LANCAMENTO, L.LA_ENTRADA, L.LA_ESPECIE, L.LA_SERIE, L.LA_NOTA_FISCAL,
              L.LA_EMISSAO, L.ID_REPRESENTANTE, M.ID_UF, R.ID_MUNICIPIO,
              COALESCE(L.LA_VALOR_CONTABIL, 0), I.ID_CODIGO_FISCAL, I.ID_IMPOSTO, T.IM_TIPO,
+             IIF(T.IM_TIPO = '02', 'ICMS', 'IPI'),
              I.IT_ALIQUOTA, COALESCE(I.IT_VALOR_BASE, 0), COALESCE(I.IT_VALOR_IMPOSTO, 0),
              COALESCE(I.IT_VALOR_ISENTAS, 0), COALESCE(I.IT_VALOR_OUTRAS, 0), I.IT_OBSERVACAO
         FROM LANCAMENTO_ENTRADA L
+        LEFT JOIN REPRESENTANTE R ON R.ID_EMPRESA = L.ID_EMPRESA AND R.ID_REPRESENTANTE = L.ID_REPRESENTANTE
+        LEFT JOIN MUNICIPIO M ON M.ID_MUNICIPIO = R.ID_MUNICIPIO
         LEFT JOIN ITEM_LANCAMENTO_ENTRADA I
           ON I.ID_EMPRESA = L.ID_EMPRESA AND I.ID_FILIAL = L.ID_FILIAL
          AND I.ID_LANCAMENTO = L.ID_LANCAMENTO
         LEFT JOIN IMPOSTO T ON T.ID_IMPOSTO = I.ID_IMPOSTO
-        LEFT JOIN REPRESENTANTE R ON R.ID_EMPRESA = L.ID_EMPRESA AND R.ID_REPRESENTANTE = L.ID_REPRESENTANTE
-        LEFT JOIN MUNICIPIO M ON M.ID_MUNICIPIO = R.ID_MUNICIPIO
        WHERE L.ID_EMPRESA = :PID_EMPRESA AND L.ID_FILIAL = :PID_FILIAL
          AND L.LA_ENTRADA BETWEEN :PDT_INICIAL AND :PDT_FINAL
          AND T.IM_TIPO IN ('00', '01', '02', '03')
@@ -95,27 +105,37 @@ BEGIN
                 I.IT_ALIQUOTA
         INTO :ID_LANCAMENTO, :LA_ENTRADA, :LA_ESPECIE, :LA_SERIE, :LA_NOTA_FISCAL, :LA_EMISSAO,
              :ID_REPRESENTANTE, :ID_UF, :ID_MUNICIPIO, :LA_VALOR_CONTABIL, :ID_CODIGO_FISCAL,
-             :ID_IMPOSTO, :TIPO, :IT_ALIQUOTA, :BASE, :IMPOSTO, :ISENTAS, :OUTRAS, :IT_OBSERVACAO
+             :ID_IMPOSTO, :TIPO, :IT_ICMS_IPI, :IT_ALIQUOTA, :IT_VALOR_BASE, :IT_VALOR_IMPOSTO,
+             :ISENTAS, :OUTRAS, :IT_OBSERVACAO
   DO
   BEGIN
     /* A document's lines come together and by kind, so its substitution
        ("00") and rate-difference ("01") lines come before its ICMS and IPI
-       lines: they are summed, and the sums count on the document's first row. */
+       lines: they are summed, and the sums count on the document's first row.
+       The sums of a document without ICMS and IPI lines are dropped. */
     IF (ANTERIOR IS DISTINCT FROM ID_LANCAMENTO) THEN
     BEGIN
       ANTERIOR = ID_LANCAMENTO;
       CONTADO = 0;
-      D_BASE_SUBST = 0; D_IMPOSTO_SUBST = 0; D_BASE_DIF = 0; D_IMPOSTO_DIF = 0;
+      IF (HA_DIF = 1) THEN
+      BEGIN
+        HA_DIF = 0;
+        D_BASE_SUBST = 0; D_IMPOSTO_SUBST = 0; D_BASE_DIF = 0; D_IMPOSTO_DIF = 0;
+      END
     END
-    IF (TIPO = '00') THEN
+    IF (TIPO < '02') THEN
     BEGIN
-      D_BASE_SUBST = D_BASE_SUBST + BASE;
-      D_IMPOSTO_SUBST = D_IMPOSTO_SUBST + IMPOSTO;
-    END
-    ELSE IF (TIPO = '01') THEN
-    BEGIN
-      D_BASE_DIF = D_BASE_DIF + BASE;
-      D_IMPOSTO_DIF = D_IMPOSTO_DIF + IMPOSTO;
+      HA_DIF = 1;
+      IF (TIPO = '00') THEN
+      BEGIN
+        D_BASE_SUBST = D_BASE_SUBST + IT_VALOR_BASE;
+        D_IMPOSTO_SUBST = D_IMPOSTO_SUBST + IT_VALOR_IMPOSTO;
+      END
+      ELSE
+      BEGIN
+        D_BASE_DIF = D_BASE_DIF + IT_VALOR_BASE;
+        D_IMPOSTO_DIF = D_IMPOSTO_DIF + IT_VALOR_IMPOSTO;
+      END
     END
     ELSE
     BEGIN
@@ -123,54 +143,68 @@ BEGIN
       BEGIN
         CONTADO = 1;
         TOT_VALOR_CONTABIL = TOT_VALOR_CONTABIL + LA_VALOR_CONTABIL;
-        IT_BASE_SUBST = IT_BASE_SUBST + D_BASE_SUBST;
-        IT_IMPOSTO_SUBST = IT_IMPOSTO_SUBST + D_IMPOSTO_SUBST;
-        IT_BASE_DIF_ALIQ = IT_BASE_DIF_ALIQ + D_BASE_DIF;
-        IT_IMPOSTO_DIF_ALIQ = IT_IMPOSTO_DIF_ALIQ + D_IMPOSTO_DIF;
+        IF (HA_DIF = 1) THEN
+        BEGIN
+          IT_BASE_SUBST = IT_BASE_SUBST + D_BASE_SUBST;
+          IT_IMPOSTO_SUBST = IT_IMPOSTO_SUBST + D_IMPOSTO_SUBST;
+          IT_BASE_DIF_ALIQ = IT_BASE_DIF_ALIQ + D_BASE_DIF;
+          IT_IMPOSTO_DIF_ALIQ = IT_IMPOSTO_DIF_ALIQ + D_IMPOSTO_DIF;
+        END
       END
-      IT_ICMS_IPI = IIF(TIPO = '02', 'ICMS', 'IPI');
-      IT_VALOR_ISENTAS = 0;
-      IT_VALOR_OUTRAS = 0;
-      /* One row per code, written out rather than looped over: the book's every
-         line passes here. Code 1 is the base and its tax (also a line without
+      /* One row per code. Code 1 is the base and its tax (also a line without
          amounts), 2 the exempt amount, 3 the other. */
-      IF (BASE <> 0 OR IMPOSTO <> 0 OR (ISENTAS = 0 AND OUTRAS = 0)) THEN
+      IF (ISENTAS = 0 AND OUTRAS = 0) THEN
       BEGIN
+        IF (TIPO = '02') THEN
+        BEGIN
+          TOT_ICMS_COD_1 = TOT_ICMS_COD_1 + IT_VALOR_BASE;
+          TOT_ICMS_IMPOSTO_COD_1 = TOT_ICMS_IMPOSTO_COD_1 + IT_VALOR_IMPOSTO;
+        END
+        ELSE
+        BEGIN
+          TOT_IPI_COD_1 = TOT_IPI_COD_1 + IT_VALOR_BASE;
+          TOT_IPI_IMPOSTO_COD_1 = TOT_IPI_IMPOSTO_COD_1 + IT_VALOR_IMPOSTO;
+        END
+        SUSPEND;
+      END
+      ELSE
+      BEGIN
+        IF (IT_VALOR_BASE <> 0 OR IT_VALOR_IMPOSTO <> 0) THEN
+        BEGIN
+          IF (TIPO = '02') THEN
+          BEGIN
+            TOT_ICMS_COD_1 = TOT_ICMS_COD_1 + IT_VALOR_BASE;
+            TOT_ICMS_IMPOSTO_COD_1 = TOT_ICMS_IMPOSTO_COD_1 + IT_VALOR_IMPOSTO;
+          END
+          ELSE
+          BEGIN
+            TOT_IPI_COD_1 = TOT_IPI_COD_1 + IT_VALOR_BASE;
+            TOT_IPI_IMPOSTO_COD_1 = TOT_IPI_IMPOSTO_COD_1 + IT_VALOR_IMPOSTO;
+          END
+          SUSPEND;
+        END
+        IT_VALOR_IMPOSTO = 0;
+        IF (ISENTAS <> 0) THEN
+        BEGIN
+          IT_COD123 = '2';
+          IT_VALOR_BASE = ISENTAS;
+          IF (TIPO = '02') THEN
+            TOT_ICMS_COD_2 = TOT_ICMS_COD_2 + ISENTAS;
+          ELSE
+            TOT_IPI_COD_2 = TOT_IPI_COD_2 + ISENTAS;
+          SUSPEND;
+        END
+        IF (OUTRAS <> 0) THEN
+        BEGIN
+          IT_COD123 = '3';
+          IT_VALOR_BASE = OUTRAS;
+          IF (TIPO = '02') THEN
+            TOT_ICMS_COD_3 = TOT_ICMS_COD_3 + OUTRAS;
+          ELSE
+            TOT_IPI_COD_3 = TOT_IPI_COD_3 + OUTRAS;
+          SUSPEND;
+        END
         IT_COD123 = '1';
-        IT_VALOR_BASE = BASE;
-        IT_VALOR_IMPOSTO = IMPOSTO;
-        IF (TIPO = '02') THEN
-        BEGIN
-          TOT_ICMS_COD_1 = TOT_ICMS_COD_1 + BASE;
-          TOT_ICMS_IMPOSTO_COD_1 = TOT_ICMS_IMPOSTO_COD_1 + IMPOSTO;
-        END
-        ELSE
-        BEGIN
-          TOT_IPI_COD_1 = TOT_IPI_COD_1 + BASE;
-          TOT_IPI_IMPOSTO_COD_1 = TOT_IPI_IMPOSTO_COD_1 + IMPOSTO;
-        END
-        SUSPEND;
-      END
-      IT_VALOR_IMPOSTO = 0;
-      IF (ISENTAS <> 0) THEN
-      BEGIN
-        IT_COD123 = '2';
-        IT_VALOR_BASE = ISENTAS;
-        IF (TIPO = '02') THEN
-          TOT_ICMS_COD_2 = TOT_ICMS_COD_2 + ISENTAS;
-        ELSE
-          TOT_IPI_COD_2 = TOT_IPI_COD_2 + ISENTAS;
-        SUSPEND;
-      END
-      IF (OUTRAS <> 0) THEN
-      BEGIN
-        IT_COD123 = '3';
-        IT_VALOR_BASE = OUTRAS;
-        IF (TIPO = '02') THEN
-          TOT_ICMS_COD_3 = TOT_ICMS_COD_3 + OUTRAS;
-        ELSE
-          TOT_IPI_COD_3 = TOT_IPI_COD_3 + OUTRAS;
-        SUSPEND;
       END
     END
   END
