@@ -29,39 +29,6 @@ struct Columns
     const db::Statement &m_st;
 };
 
-// The running totals of the book of entries, as SP_LIST_REGISTRO_ENTRADA keeps them: a
-// document's accounting value on its first row, each code's amount (the base) by ICMS and IPI,
-// and the tax of code 1. Each row gets the totals up to and including itself.
-class EntriesRunningTotals
-{
-public:
-    void add(BookRow &r)
-    {
-        if (m_first || r.idLancamento != m_document) {
-            m_first = false;
-            m_document = r.idLancamento;
-            m_contabil += r.valorContabil;
-        }
-        const bool icms = r.icmsIpi == QLatin1String("ICMS");
-        const int code = r.cod123 == QLatin1String("2") ? 1 : r.cod123 == QLatin1String("3") ? 2 : 0;
-        (icms ? m_icmsCod : m_ipiCod)[code] += r.base;
-        if (code == 0)
-            (icms ? m_icmsImposto1 : m_ipiImposto1) += r.valorImposto;
-        r.totContabil = m_contabil;
-        for (int k = 0; k < 3; ++k) {
-            r.totIcmsCod[k] = m_icmsCod[k];
-            r.totIpiCod[k] = m_ipiCod[k];
-        }
-        r.totIcmsImpostoCod1 = m_icmsImposto1;
-        r.totIpiImpostoCod1 = m_ipiImposto1;
-    }
-
-private:
-    bool m_first = true;
-    int m_document = 0;
-    Money m_contabil, m_icmsCod[3], m_ipiCod[3], m_icmsImposto1, m_ipiImposto1;
-};
-
 Money money(const db::Statement &st, int i) { return i < 0 ? Money() : st.value(i).toMoney(); }
 QString text(const db::Statement &st, int i) { return i < 0 ? QString() : st.value(i).toString().trimmed(); }
 qint64 integer(const db::Statement &st, int i) { return i < 0 || st.isNull(i) ? 0 : st.value(i).toInt(); }
@@ -72,19 +39,17 @@ QDate date(const db::Statement &st, int i) { return i < 0 ? QDate() : st.value(i
 std::vector<BookRow> ReadBookMonth(db::Connection &conn, LedgerKind kind, bool grouped, int empresa, int filial,
                                    const QDate &inicio, const QDate &fim)
 {
-    // The book of entries reads the columns its rows print and the substitution and
-    // rate-difference sums, which come from lines that print no row; every column costs its
-    // share of each row's fetch. Its rows' exempt and other columns are zero (each code has its
-    // own row, the amount in the base), and its TOT_ columns are the sums of the rows above
-    // (EntriesRunningTotals adds them up as the procedure does).
+    // The book of entries leaves out its rows' exempt and other columns, zero on every row (each
+    // code has its own row, the amount in the base): every column costs its share of each row's
+    // fetch.
     static const QString kEntriesColumns = QStringLiteral(
         "ID_LANCAMENTO, LA_ENTRADA, LA_ESPECIE, LA_SERIE, LA_NOTA_FISCAL, LA_EMISSAO, ID_REPRESENTANTE, ID_UF, "
         "ID_MUNICIPIO, LA_VALOR_CONTABIL, ID_CODIGO_FISCAL, ID_IMPOSTO, IT_ICMS_IPI, IT_COD123, IT_VALOR_BASE, IT_ALIQUOTA, "
-        "IT_VALOR_IMPOSTO, IT_OBSERVACAO, IT_BASE_SUBST, IT_IMPOSTO_SUBST, IT_BASE_DIF_ALIQ, IT_IMPOSTO_DIF_ALIQ");
-    const bool entries = kind == LedgerKind::Entries;
-    EntriesRunningTotals running;
+        "IT_VALOR_IMPOSTO, IT_OBSERVACAO, IT_BASE_SUBST, IT_IMPOSTO_SUBST, IT_BASE_DIF_ALIQ, IT_IMPOSTO_DIF_ALIQ, "
+        "TOT_VALOR_CONTABIL, TOT_ICMS_COD_1, TOT_ICMS_COD_2, TOT_ICMS_COD_3, TOT_ICMS_IMPOSTO_COD_1, TOT_IPI_COD_1, "
+        "TOT_IPI_COD_2, TOT_IPI_COD_3, TOT_IPI_IMPOSTO_COD_1");
     db::Statement st(conn, QStringLiteral("select %1 from %2(:id_empresa, :id_filial, :dt_inicial, :dt_final)")
-                               .arg(entries ? kEntriesColumns : QStringLiteral("*"),
+                               .arg(kind == LedgerKind::Entries ? kEntriesColumns : QStringLiteral("*"),
                                     BookProcedure(kind, grouped)));
     st.bind("id_empresa", empresa);
     st.bind("id_filial", filial);
@@ -156,8 +121,6 @@ std::vector<BookRow> ReadBookMonth(db::Connection &conn, LedgerKind kind, bool g
         r.totIpiIsentas = money(st, cPIs);
         r.totIpiOutras = money(st, cPO);
         r.totImposto = money(st, cTImp);
-        if (entries)
-            running.add(r);
         rows.push_back(std::move(r));
     }
     st.close();
