@@ -39,18 +39,8 @@ QDate date(const db::Statement &st, int i) { return i < 0 ? QDate() : st.value(i
 std::vector<BookRow> ReadBookMonth(db::Connection &conn, LedgerKind kind, bool grouped, int empresa, int filial,
                                    const QDate &inicio, const QDate &fim)
 {
-    // The book of entries leaves out its rows' exempt and other columns, zero on every row (each
-    // code has its own row, the amount in the base): every column costs its share of each row's
-    // fetch.
-    static const QString kEntriesColumns = QStringLiteral(
-        "ID_LANCAMENTO, LA_ENTRADA, LA_ESPECIE, LA_SERIE, LA_NOTA_FISCAL, LA_EMISSAO, ID_REPRESENTANTE, ID_UF, "
-        "ID_MUNICIPIO, LA_VALOR_CONTABIL, ID_CODIGO_FISCAL, ID_IMPOSTO, IT_ICMS_IPI, IT_COD123, IT_VALOR_BASE, IT_ALIQUOTA, "
-        "IT_VALOR_IMPOSTO, IT_OBSERVACAO, IT_BASE_SUBST, IT_IMPOSTO_SUBST, IT_BASE_DIF_ALIQ, IT_IMPOSTO_DIF_ALIQ, "
-        "TOT_VALOR_CONTABIL, TOT_ICMS_COD_1, TOT_ICMS_COD_2, TOT_ICMS_COD_3, TOT_ICMS_IMPOSTO_COD_1, TOT_IPI_COD_1, "
-        "TOT_IPI_COD_2, TOT_IPI_COD_3, TOT_IPI_IMPOSTO_COD_1");
-    db::Statement st(conn, QStringLiteral("select %1 from %2(:id_empresa, :id_filial, :dt_inicial, :dt_final)")
-                               .arg(kind == LedgerKind::Entries ? kEntriesColumns : QStringLiteral("*"),
-                                    BookProcedure(kind, grouped)));
+    db::Statement st(conn, QStringLiteral("select * from %1(:id_empresa, :id_filial, :dt_inicial, :dt_final)")
+                               .arg(BookProcedure(kind, grouped)));
     st.bind("id_empresa", empresa);
     st.bind("id_filial", filial);
     st.bind("dt_inicial", inicio);
