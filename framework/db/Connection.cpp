@@ -182,6 +182,8 @@ void Connection::executeImmediate(const QString &sql)
     if (!d->att)
         usage(QStringLiteral("A conexão não está aberta."), sql);
     const QByteArray text = sql.toUtf8();
+    if (detail::StatementPool::changesObjects(sql))
+        d->statementPool.clear();   // kept statements may stand on the objects it changes
     if (d->tra) {
         d->att->execute(&d->status, d->tra, unsigned(text.size()), text.constData(), 3, nullptr, nullptr, nullptr, nullptr);
         check(d->status, sql, {}, d->att);
@@ -295,6 +297,7 @@ void Connection::clearProcedureCache()
 {
     d->calls.clear();
     d->procedures.clear();
+    d->statementPool.clear();
 }
 
 ProcedureCall &Connection::keptProcedureCall(const QString &name)
@@ -304,6 +307,65 @@ ProcedureCall &Connection::keptProcedureCall(const QString &name)
     if (it == d->calls.end())
         it = d->calls.emplace(key, std::make_shared<ProcedureCall>(*this, name)).first;
     return *it->second;
+}
+
+Firebird::IStatement *Connection::Private::prepareStatement(const QString &text, const QString &sql)
+{
+    if (StatementPool::changesObjects(text))
+        statementPool.clear();   // kept statements may stand on the objects it changes
+    else if (Firebird::IStatement *kept = statementPool.take(text))
+        return kept;
+    const QByteArray utf8 = text.toUtf8();
+    FbStatus st;
+    Firebird::ITransaction *t = tra;
+    if (!t) {
+        // A read-only transaction leaves nothing to write at its end.
+        static const std::vector<unsigned char> tpb = [] {
+            TransactionOptions o;
+            o.readOnly = true;
+            return buildTpb(o);
+        }();
+        t = att->startTransaction(&st, unsigned(tpb.size()), tpb.data());
+        check(st, sql);
+    }
+    Firebird::IStatement *s = att->prepare(&st, t, unsigned(utf8.size()), utf8.constData(), 3,
+                                           Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+    if (st.failed()) {
+        DbError e = makeError(st.get(), sql);
+        if (t != tra) {
+            FbStatus st2;
+            t->rollback(&st2);
+            if (st2.failed())
+                t->release();
+        }
+        throw e;
+    }
+    if (t != tra) {
+        t->commit(&st);
+        if (st.failed()) {
+            FbStatus st2;
+            t->rollback(&st2);
+            if (st2.failed())
+                t->release();
+        }
+    }
+    return s;
+}
+
+void Connection::Private::keepStatement(const QString &text, Firebird::IStatement *&statement)
+{
+    Firebird::IStatement *s = statement;
+    statement = nullptr;
+    if (!s)
+        return;
+    if (!att) {
+        FbStatus st;
+        s->free(&st);
+        if (st.failed())
+            s->release();
+        return;
+    }
+    statementPool.keep(text, s);
 }
 
 Firebird::IAttachment *Connection::attachment() const { return d->att; }
