@@ -4,6 +4,8 @@
 #include "framework/db/ProcedureInfo.h"
 #include "framework/db/Statement.h"
 
+#include <QScopeGuard>
+
 #include <map>
 #include <vector>
 
@@ -151,6 +153,7 @@ void Connection::commit()
     // A failed commit leaves the transaction open: the caller decides to roll it back.
     check(d->status);
     d->tra = nullptr;
+    d->endOfDdlTransaction();
 }
 
 void Connection::rollback()
@@ -164,9 +167,11 @@ void Connection::rollback()
         DbError e = makeError(d->status.get());
         d->tra->release();
         d->tra = nullptr;
+        d->endOfDdlTransaction();
         throw e;
     }
     d->tra = nullptr;
+    d->endOfDdlTransaction();
 }
 
 void Connection::setAutoTransactionOptions(const TransactionOptions &options)
@@ -182,8 +187,17 @@ void Connection::executeImmediate(const QString &sql)
     if (!d->att)
         usage(QStringLiteral("A conexão não está aberta."), sql);
     const QByteArray text = sql.toUtf8();
-    if (detail::StatementPool::changesObjects(sql))
-        d->statementPool.clear();   // kept statements may stand on the objects it changes
+    const bool changesObjects = detail::StatementPool::changesObjects(sql);
+    if (changesObjects) {
+        // Kept statements may stand on the objects it changes, before and after it runs.
+        detail::StatementPool::objectsChanged();
+        d->statementPool.clear();
+        d->ddlInTransaction = d->ddlInTransaction || d->tra != nullptr;
+    }
+    const auto changed = qScopeGuard([changesObjects] {
+        if (changesObjects)
+            detail::StatementPool::objectsChanged();
+    });
     if (d->tra) {
         d->att->execute(&d->status, d->tra, unsigned(text.size()), text.constData(), 3, nullptr, nullptr, nullptr, nullptr);
         check(d->status, sql, {}, d->att);
@@ -297,6 +311,7 @@ void Connection::clearProcedureCache()
 {
     d->calls.clear();
     d->procedures.clear();
+    detail::StatementPool::objectsChanged();
     d->statementPool.clear();
 }
 
@@ -311,10 +326,16 @@ ProcedureCall &Connection::keptProcedureCall(const QString &name)
 
 Firebird::IStatement *Connection::Private::prepareStatement(const QString &text, const QString &sql)
 {
-    if (StatementPool::changesObjects(text))
-        statementPool.clear();   // kept statements may stand on the objects it changes
-    else if (Firebird::IStatement *kept = statementPool.take(text))
+    if (StatementPool::changesObjects(text)) {
+        // Kept statements may stand on the objects it changes; what is prepared before its
+        // transaction ends may too (the change takes effect at the commit).
+        StatementPool::objectsChanged();
+        statementPool.clear();
+        ddlInTransaction = ddlInTransaction || tra != nullptr;
+    } else if (Firebird::IStatement *kept = statementPool.take(text)) {
+        statementPool.handOut(kept);
         return kept;
+    }
     const QByteArray utf8 = text.toUtf8();
     FbStatus st;
     Firebird::ITransaction *t = tra;
@@ -349,6 +370,7 @@ Firebird::IStatement *Connection::Private::prepareStatement(const QString &text,
                 t->release();
         }
     }
+    statementPool.handOut(s);
     return s;
 }
 

@@ -27,6 +27,7 @@ struct Connection::Private
     std::map<QString, std::shared_ptr<const ProcedureInfo>> procedures;   // upper-case names
     std::map<QString, std::shared_ptr<ProcedureCall>> calls;              // kept prepared, upper-case names
     detail::StatementPool statementPool;   // handles of statements gone, for the next one of the same text
+    bool ddlInTransaction = false;         // DDL prepared or run in the open transaction
     detail::FbStatus status;
 
     // forceWrite: -1 leaves the database's setting alone, 0 or 1 sets it (the attachment must
@@ -71,6 +72,15 @@ struct Connection::Private
     // A Statement is done with its handle (no cursor open): kept for the next one of the same
     // text, and set to nullptr.
     void keepStatement(const QString &text, Firebird::IStatement *&statement);
+
+    // The explicit transaction has ended: DDL in it has taken effect (or was undone), and
+    // what was prepared meanwhile saw the objects as they were.
+    void endOfDdlTransaction()
+    {
+        if (ddlInTransaction)
+            detail::StatementPool::objectsChanged();
+        ddlInTransaction = false;
+    }
 
     void endStatementsOf(Firebird::ITransaction *t)
     {

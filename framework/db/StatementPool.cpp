@@ -1,9 +1,13 @@
 #include "framework/db/StatementPool.h"
 #include "framework/db/FbStatus.h"
 
+#include <atomic>
+
 namespace db::detail {
 
 namespace {
+
+std::atomic<std::uint64_t> g_generation{1};
 
 void freeHandle(Firebird::IStatement *s)
 {
@@ -54,8 +58,20 @@ bool StatementPool::changesObjects(const QString &text)
     return false;
 }
 
+void StatementPool::objectsChanged() { g_generation.fetch_add(1); }
+
+void StatementPool::dropOlderGeneration()
+{
+    const std::uint64_t now = g_generation.load();
+    if (m_keptGeneration != now) {
+        clear();
+        m_keptGeneration = now;
+    }
+}
+
 Firebird::IStatement *StatementPool::take(const QString &text)
 {
+    dropOlderGeneration();
     for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
         if (it->first == text) {
             Firebird::IStatement *s = it->second;
@@ -66,11 +82,21 @@ Firebird::IStatement *StatementPool::take(const QString &text)
     return nullptr;
 }
 
+void StatementPool::handOut(Firebird::IStatement *statement)
+{
+    m_handedOut[statement] = g_generation.load();
+}
+
 void StatementPool::keep(const QString &text, Firebird::IStatement *statement)
 {
     if (!statement)
         return;
-    if (changesObjects(text)) {
+    const auto out = m_handedOut.find(statement);
+    const bool current = out != m_handedOut.end() && out->second == g_generation.load();
+    if (out != m_handedOut.end())
+        m_handedOut.erase(out);
+    dropOlderGeneration();
+    if (!current || changesObjects(text)) {
         freeHandle(statement);
         return;
     }
@@ -83,6 +109,7 @@ void StatementPool::keep(const QString &text, Firebird::IStatement *statement)
 
 void StatementPool::clear()
 {
+    m_handedOut.clear();   // a handle out now is of an older generation when it comes back
     while (!m_kept.empty()) {
         freeHandle(m_kept.back().second);
         m_kept.pop_back();

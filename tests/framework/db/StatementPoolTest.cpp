@@ -91,6 +91,44 @@ TEST_F(StatementPoolTest, ChangedObjectsAreNeverReachedThroughAKeptHandle)
     EXPECT_EQ(nameOf(1), QStringLiteral("NOVO"));
 }
 
+// A statement alive while a procedure changes comes back with the old body compiled in: the
+// next statement of its text must run the new one, whichever connection of the process
+// changed it and whether the change ran alone or in a transaction.
+TEST_F(StatementPoolTest, AHandleFromBeforeAChangeIsNotKept)
+{
+    conn().executeImmediate(QStringLiteral("CREATE PROCEDURE P_VALOR RETURNS (R INTEGER) AS BEGIN R = 1; SUSPEND; END"));
+    const QString call = QStringLiteral("SELECT R FROM P_VALOR");
+    const auto value = [&] {
+        db::Statement q(conn(), call);
+        q.open();
+        return q.next() ? q.value(0).toInt() : -1;
+    };
+    EXPECT_EQ(value(), 1);
+    const auto alter = [](int r) {
+        return QStringLiteral("ALTER PROCEDURE P_VALOR RETURNS (R INTEGER) AS BEGIN R = %1; SUSPEND; END").arg(r);
+    };
+    {
+        db::Statement live(conn(), call);   // the kept handle, alive across the change
+        conn().executeImmediate(alter(2));
+    }
+    EXPECT_EQ(value(), 2);
+    {
+        db::Statement live(conn(), call);
+        db::TransactionScope scope(conn());
+        db::Statement(conn(), alter(3)).execute();
+        EXPECT_EQ(value(), 2);   // not yet committed: the old body, from a handle not kept
+        scope.commit();
+    }
+    EXPECT_EQ(value(), 3);
+    {
+        db::Statement live(conn(), call);
+        db::Connection other;
+        other.open(f.params());
+        other.executeImmediate(alter(4));
+    }
+    EXPECT_EQ(value(), 4);
+}
+
 TEST(StatementPoolWords, OnlyPlainStatementsAreKept)
 {
     const struct { const char *sql; bool changes; } cases[] = {
