@@ -27,6 +27,8 @@
 // both books' pages, both files) are checked equal across the four cases.
 // The records the engine reads for the first close of each database are compared, table by
 // table (a table read much more with ten years names the query to mend).
+// For the server's cases, the requests the first measured close sends to the server (each one a
+// round trip) are printed beside the times.
 // Figures: the median of the rounds per case.
 //   month_close_history_ratio = ten years' median ÷ one year's, embedded
 //   month_close_server_vs_embedded_ratio = the ten-year database's server median ÷ its
@@ -56,6 +58,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cstdio>
+#include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -473,6 +476,7 @@ public:
     PrivateServer &operator=(const PrivateServer &) = delete;
 
     bool started() const { return m_started; }
+    quint16 port() const { return m_port; }
     const QString &output() const { return m_output; }
     db::ConnectParams params(const QString &file) const
     {
@@ -505,6 +509,26 @@ private:
     quint16 m_port = 0;
     bool m_started = false;
 };
+
+// The requests this process has sent to the server at this port so far, as the kernel counts
+// the data segments of its sockets (each request of the client library leaves as one segment
+// on the loopback, with Nagle's algorithm off): the round trips of what ran in between.
+qint64 requestsSentTo(quint16 port)
+{
+    qint64 total = 0;
+    for (int fd = 0; fd < 1024; ++fd) {
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        if (::getpeername(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0 || a.sin_family != AF_INET
+            || ntohs(a.sin_port) != port)
+            continue;
+        tcp_info info{};
+        socklen_t infoLen = sizeof info;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &infoLen) == 0)
+            total += info.tcpi_data_segs_out;
+    }
+    return total;
+}
 
 // The attachment's record reads so far (sequential and by index) per table of the database's own.
 QMap<QString, qint64> readsSoFar(db::Connection &c)
@@ -541,6 +565,7 @@ struct Case
     std::vector<double> ms;
     CloseOutputs first;
     QMap<QString, qint64> reads;   // of the first close
+    qint64 requests = -1;          // sent to the server by the first measured close (server cases)
     double median() const
     {
         std::vector<double> v = ms;
@@ -593,6 +618,7 @@ int run(int rounds, int longYears)
 
     textprint::TRDprint::setPreviewSink([](const textprint::TRDprint &job) { g_lastPages = textprint::dumpPages(job.pages()); });
     const QString outFolder = dir.path();
+    const quint16 serverPort = server.port();
     for (int round = 0; round <= rounds; ++round) {
         for (Case &c : cases) {
             BenchProgram program(c.params, true);
@@ -604,9 +630,13 @@ int run(int rounds, int longYears)
                 c.reads = readsBetween(before, readsSoFar(program.dm.conn()));
             if (round > 0) {
                 markMonthChanged(program);
+                const bool server = c.params.database.startsWith(QLatin1String("127.0.0.1/"));
+                const qint64 sent = server ? requestsSentTo(serverPort) : 0;
                 t.start();
                 closeMonth(program, outFolder, nullptr);
                 c.ms.push_back(t.nsecsElapsed() / 1e6);
+                if (server && c.requests < 0)
+                    c.requests = requestsSentTo(serverPort) - sent;
                 std::printf("round %d, %s: %.0f ms\n", round, c.name, c.ms.back());
                 std::fflush(stdout);
             }
@@ -641,7 +671,10 @@ int run(int rounds, int longYears)
     textprint::TRDprint::setPreviewSink({});
     for (const Case &c : cases) {
         const auto [lo, hi] = std::minmax_element(c.ms.begin(), c.ms.end());
-        std::printf("%s: median %.0f ms (from %.0f to %.0f)\n", c.name, c.median(), *lo, *hi);
+        std::printf("%s: median %.0f ms (from %.0f to %.0f)", c.name, c.median(), *lo, *hi);
+        if (c.requests >= 0)
+            std::printf("; %lld requests to the server in a close", c.requests);
+        std::printf("\n");
     }
     std::printf("month_close_server_vs_embedded_ratio=%.2f\n", cases[3].median() / cases[1].median());
     std::printf("month_close_history_ratio=%.2f\n", cases[1].median() / cases[0].median());

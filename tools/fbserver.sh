@@ -49,11 +49,15 @@ start() {
     cp "$FB_LIB/plugins.conf" "$dir/" 2>/dev/null || true
     cp "$FB_SECURITY" "$dir/security3.fdb"
     chmod 0600 "$dir/security3.fdb"
+    # Small requests answered at once: Nagle's algorithm stays off on the server's side (its
+    # default, written out so that no other configuration turns it on), and the wire is not
+    # compressed (nor needs to be, on the loopback).
     cat > "$dir/firebird.conf" <<CONF
 RemoteBindAddress = 127.0.0.1
 RemoteServicePort = $port
 SecurityDatabase = $dir/security3.fdb
 UdfAccess = None
+TcpNoNagle = 1
 CONF
 
     local password=${VT_FBSERVER_PASSWORD:-}

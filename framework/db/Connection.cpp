@@ -4,6 +4,8 @@
 #include "framework/db/ProcedureInfo.h"
 #include "framework/db/Statement.h"
 
+#include <QScopeGuard>
+
 #include <map>
 #include <vector>
 
@@ -151,6 +153,7 @@ void Connection::commit()
     // A failed commit leaves the transaction open: the caller decides to roll it back.
     check(d->status);
     d->tra = nullptr;
+    d->endOfDdlTransaction();
 }
 
 void Connection::rollback()
@@ -164,9 +167,11 @@ void Connection::rollback()
         DbError e = makeError(d->status.get());
         d->tra->release();
         d->tra = nullptr;
+        d->endOfDdlTransaction();
         throw e;
     }
     d->tra = nullptr;
+    d->endOfDdlTransaction();
 }
 
 void Connection::setAutoTransactionOptions(const TransactionOptions &options)
@@ -182,6 +187,17 @@ void Connection::executeImmediate(const QString &sql)
     if (!d->att)
         usage(QStringLiteral("A conexão não está aberta."), sql);
     const QByteArray text = sql.toUtf8();
+    const bool changesObjects = detail::StatementPool::changesObjects(sql);
+    if (changesObjects) {
+        // Kept statements may stand on the objects it changes, before and after it runs.
+        detail::StatementPool::objectsChanged();
+        d->statementPool.clear();
+        d->ddlInTransaction = d->ddlInTransaction || d->tra != nullptr;
+    }
+    const auto changed = qScopeGuard([changesObjects] {
+        if (changesObjects)
+            detail::StatementPool::objectsChanged();
+    });
     if (d->tra) {
         d->att->execute(&d->status, d->tra, unsigned(text.size()), text.constData(), 3, nullptr, nullptr, nullptr, nullptr);
         check(d->status, sql, {}, d->att);
@@ -295,6 +311,8 @@ void Connection::clearProcedureCache()
 {
     d->calls.clear();
     d->procedures.clear();
+    detail::StatementPool::objectsChanged();
+    d->statementPool.clear();
 }
 
 ProcedureCall &Connection::keptProcedureCall(const QString &name)
@@ -304,6 +322,72 @@ ProcedureCall &Connection::keptProcedureCall(const QString &name)
     if (it == d->calls.end())
         it = d->calls.emplace(key, std::make_shared<ProcedureCall>(*this, name)).first;
     return *it->second;
+}
+
+Firebird::IStatement *Connection::Private::prepareStatement(const QString &text, const QString &sql)
+{
+    if (StatementPool::changesObjects(text)) {
+        // Kept statements may stand on the objects it changes; what is prepared before its
+        // transaction ends may too (the change takes effect at the commit).
+        StatementPool::objectsChanged();
+        statementPool.clear();
+        ddlInTransaction = ddlInTransaction || tra != nullptr;
+    } else if (Firebird::IStatement *kept = statementPool.take(text)) {
+        statementPool.handOut(kept);
+        return kept;
+    }
+    const QByteArray utf8 = text.toUtf8();
+    FbStatus st;
+    Firebird::ITransaction *t = tra;
+    if (!t) {
+        // A read-only transaction leaves nothing to write at its end.
+        static const std::vector<unsigned char> tpb = [] {
+            TransactionOptions o;
+            o.readOnly = true;
+            return buildTpb(o);
+        }();
+        t = att->startTransaction(&st, unsigned(tpb.size()), tpb.data());
+        check(st, sql);
+    }
+    Firebird::IStatement *s = att->prepare(&st, t, unsigned(utf8.size()), utf8.constData(), 3,
+                                           Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+    if (st.failed()) {
+        DbError e = makeError(st.get(), sql);
+        if (t != tra) {
+            FbStatus st2;
+            t->rollback(&st2);
+            if (st2.failed())
+                t->release();
+        }
+        throw e;
+    }
+    if (t != tra) {
+        t->commit(&st);
+        if (st.failed()) {
+            FbStatus st2;
+            t->rollback(&st2);
+            if (st2.failed())
+                t->release();
+        }
+    }
+    statementPool.handOut(s);
+    return s;
+}
+
+void Connection::Private::keepStatement(const QString &text, Firebird::IStatement *&statement)
+{
+    Firebird::IStatement *s = statement;
+    statement = nullptr;
+    if (!s)
+        return;
+    if (!att) {
+        FbStatus st;
+        s->free(&st);
+        if (st.failed())
+            s->release();
+        return;
+    }
+    statementPool.keep(text, s);
 }
 
 Firebird::IAttachment *Connection::attachment() const { return d->att; }

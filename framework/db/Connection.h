@@ -13,6 +13,11 @@
 // must not end it. TransactionScope below gives the "start only when none is open, end only
 // what I started" rule. A statement executed while no transaction is open runs in a short
 // read-committed transaction of its own (see Statement.h).
+//
+// Prepared statements: a statement's handle, once its Statement is gone, is kept by the
+// connection under its text (StatementPool.h) and handed to the next Statement of the same
+// text, so that a statement made again and again is prepared once per connection; DDL (run
+// through any connection of the process) lets the kept handles go.
 
 #include "framework/db/DbError.h"
 

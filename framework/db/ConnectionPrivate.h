@@ -4,6 +4,7 @@
 #include "framework/db/Connection.h"
 #include "framework/db/FbStatus.h"
 #include "framework/db/ProcedureInfo.h"
+#include "framework/db/StatementPool.h"
 
 #include <map>
 #include <memory>
@@ -25,6 +26,8 @@ struct Connection::Private
     std::vector<Statement *> statements;
     std::map<QString, std::shared_ptr<const ProcedureInfo>> procedures;   // upper-case names
     std::map<QString, std::shared_ptr<ProcedureCall>> calls;              // kept prepared, upper-case names
+    detail::StatementPool statementPool;   // handles of statements gone, for the next one of the same text
+    bool ddlInTransaction = false;         // DDL prepared or run in the open transaction
     detail::FbStatus status;
 
     // forceWrite: -1 leaves the database's setting alone, 0 or 1 sets it (the attachment must
@@ -61,6 +64,24 @@ struct Connection::Private
         return out;
     }
 
+    // The handle of a statement of this text (as sent, parameters already '?'): one kept from a
+    // Statement gone before, or prepared now, in the open transaction or, with none open, in a
+    // short read-only one of its own (preparing looks up metadata, which needs a transaction).
+    // A failure raises DbError with `sql`, the text as the caller wrote it.
+    Firebird::IStatement *prepareStatement(const QString &text, const QString &sql);
+    // A Statement is done with its handle (no cursor open): kept for the next one of the same
+    // text, and set to nullptr.
+    void keepStatement(const QString &text, Firebird::IStatement *&statement);
+
+    // The explicit transaction has ended: DDL in it has taken effect (or was undone), and
+    // what was prepared meanwhile saw the objects as they were.
+    void endOfDdlTransaction()
+    {
+        if (ddlInTransaction)
+            detail::StatementPool::objectsChanged();
+        ddlInTransaction = false;
+    }
+
     void endStatementsOf(Firebird::ITransaction *t)
     {
         for (Statement *s : statements)
@@ -75,6 +96,7 @@ struct Connection::Private
         calls.clear();
         for (Statement *s : statements)
             s->releaseHandles();
+        statementPool.clear();
         procedures.clear();
         if (tra) {
             tra->rollback(&status);

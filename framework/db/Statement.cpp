@@ -386,32 +386,7 @@ struct Statement::Private
         std::vector<QString> markers;
         prepared = body ? sql : rewriteParams(sql, markers);
 
-        const QByteArray text = prepared.toUtf8();
-        Firebird::ITransaction *t = conn.transaction();
-        bool tempTra = false;
-        if (!t) {
-            // Preparing looks up metadata, which needs a transaction; a read-only one leaves
-            // nothing to write at its end.
-            static const std::vector<unsigned char> tpb = [] {
-                TransactionOptions o;
-                o.readOnly = true;
-                return detail::buildTpb(o);
-            }();
-            t = a->startTransaction(&st, unsigned(tpb.size()), tpb.data());
-            check(st, sql);
-            tempTra = true;
-        }
-        stmt = a->prepare(&st, t, unsigned(text.size()), text.constData(), 3,
-                          Firebird::IStatement::PREPARE_PREFETCH_METADATA);
-        if (st.failed()) {
-            DbError e = makeError(st.get(), sql);
-            stmt = nullptr;
-            if (tempTra)
-                releaseQuietly(t, false);
-            throw e;
-        }
-        if (tempTra)
-            releaseQuietly(t, true);
+        stmt = conn.d->prepareStatement(prepared, sql);
 
         switch (stmt->getType(&st)) {
         case isc_info_sql_stmt_select:
@@ -911,7 +886,7 @@ struct Statement::Private
             releaseQuietly(tra, true);
         tra = nullptr;
         ownTra = false;
-        freeQuietly(stmt);
+        conn.d->keepStatement(prepared, stmt);
         if (inMeta) {
             inMeta->release();
             inMeta = nullptr;
