@@ -12,8 +12,9 @@
    tax, person, CFOP, rate, period kind, decêndio and fortnight (these two only
    when a tax of the regime is assessed by them; NULL otherwise), and for sales
    also by the item's substitution flags (TL_SUB_PIS, TL_SUB_COFINS,
-   TL_SUB_IPI), with the value of lines without tax apart; SP_CALCULA_APURACAO
-   reads the sales by substitution flags, the services' ISS and the other
+   TL_SUB_IPI, as the lines hold them: "S", "N" or NULL, a reader taking
+   anything but "S" as "N"), with the value of lines without tax apart;
+   SP_CALCULA_APURACAO reads the sales by substitution flags, the services' ISS and the other
    revenues from those sums. The person's state and region, the tax's flags and
    the CFOP's class are looked up once per sum: within one sum the tax, the
    person and the CFOP are one, so whatever chose a line chooses its whole sum.
@@ -25,6 +26,13 @@
    without lines dropped): as an inner join, with few such lines in the
    database, the optimizer started from all of them and read the month's
    headers once per line of the whole table.
+   No expression of a line compares text with a literal: a procedure's
+   literals carry the character set of the connection that compiled it, and a
+   comparison with a column of the database's own set converts them once per
+   line (DIVIDE is a number for that reason). The sums' rows are grouped
+   first and each group then looks its tax's flags and CFOP's class up: the
+   tax and the contributor flag are keys of the group, so the accounting
+   values of the group are the flags applied to its sums.
    The look-ups are outer joins, so the optimizer reads the month's lines first
    and looks each sum up (the keys guarantee a match); as inner joins it may
    start from a small table and walk every line of that tax.
@@ -62,7 +70,7 @@ RETURNS (
   RAD_CONTABIL        NUMERIC(18,4),
   RAD_CONTABIL_CLASSE NUMERIC(18,4))
 AS
-DECLARE VARIABLE DIVIDE CHAR(1);
+DECLARE VARIABLE DIVIDE SMALLINT;
 BEGIN
   DELETE FROM TMP_APURACAO_LINHA WHERE TL_TRIMESTRAL = :PTRIMESTRAL;
   IF (PTRIMESTRAL = 'S' AND NOT EXISTS (SELECT 1 FROM TMP_TIPO_PERIODO WHERE TP_TIPO = 'T')) THEN
@@ -70,9 +78,9 @@ BEGIN
   /* The lines are split by decêndio and fortnight (DIAS: the decêndio's digit, then the
      fortnight's) only when a tax of the month's pass is assessed by them: otherwise every sum
      would be cut in up to four for nothing. */
-  DIVIDE = 'N';
+  DIVIDE = 0;
   IF (PTRIMESTRAL = 'N' AND EXISTS (SELECT 1 FROM TMP_TIPO_PERIODO WHERE TP_TIPO IN ('D', 'Q'))) THEN
-    DIVIDE = 'S';
+    DIVIDE = 1;
 
   /* The month's pass keeps every tax; the quarter's only the quarterly ones. */
   INSERT INTO TMP_APURACAO_LINHA (TL_TRIMESTRAL, TL_MOVIMENTO, ID_IMPOSTO, ID_REPRESENTANTE,
@@ -85,7 +93,7 @@ BEGIN
          COALESCE(S.ISENTAS, 0), COALESCE(S.OUTRAS, 0), COALESCE(S.CONTABIL, 0), S.SEM_IMPOSTO
     FROM (SELECT CAST('E' AS CHAR(1)) AS MOVIMENTO, I.ID_IMPOSTO, L.ID_REPRESENTANTE, I.ID_CODIGO_FISCAL,
                  I.IT_ALIQUOTA,
-                 IIF(:DIVIDE = 'N', NULL,
+                 IIF(:DIVIDE = 0, NULL,
                      IIF(L.LA_ENTRADA <= :PDT_DECENDIO_1, '1', IIF(L.LA_ENTRADA <= :PDT_DECENDIO_2, '2', '3'))
                      || IIF(L.LA_ENTRADA <= :PDT_QUINZENA, '1', '2')) AS DIAS,
                  CAST(NULL AS CHAR(1)) AS SUB_PIS, CAST(NULL AS CHAR(1)) AS SUB_COFINS,
@@ -104,11 +112,10 @@ BEGIN
           UNION ALL
           SELECT CAST('S' AS CHAR(1)), I.ID_IMPOSTO, L.ID_REPRESENTANTE, I.ID_CODIGO_FISCAL,
                  I.IT_ALIQUOTA,
-                 IIF(:DIVIDE = 'N', NULL,
+                 IIF(:DIVIDE = 0, NULL,
                      IIF(L.LA_SAIDA <= :PDT_DECENDIO_1, '1', IIF(L.LA_SAIDA <= :PDT_DECENDIO_2, '2', '3'))
                      || IIF(L.LA_SAIDA <= :PDT_QUINZENA, '1', '2')),
-                 IIF(I.IT_SUB_PIS = 'S', 'S', 'N'), IIF(I.IT_SUB_COFINS = 'S', 'S', 'N'),
-                 IIF(I.IT_SUB_IPI = 'S', 'S', 'N'),
+                 I.IT_SUB_PIS, I.IT_SUB_COFINS, I.IT_SUB_IPI,
                  SUM(I.IT_VALOR_BASE), SUM(I.IT_VALOR_IMPOSTO), SUM(I.IT_VALOR_ISENTAS),
                  SUM(I.IT_VALOR_OUTRAS), SUM(I.IT_VALOR_CONTABIL),
                  SUM(IIF(COALESCE(I.IT_VALOR_IMPOSTO, 0) = 0, COALESCE(I.IT_VALOR_CONTABIL, 0), 0))
@@ -122,7 +129,7 @@ BEGIN
           UNION ALL
           SELECT CAST('V' AS CHAR(1)), I.ID_IMPOSTO, L.ID_REPRESENTANTE, CAST('' AS CHAR(5)),
                  I.IT_ALIQUOTA,
-                 IIF(:DIVIDE = 'N', NULL,
+                 IIF(:DIVIDE = 0, NULL,
                      IIF(L.LA_SAIDA <= :PDT_DECENDIO_1, '1', IIF(L.LA_SAIDA <= :PDT_DECENDIO_2, '2', '3'))
                      || IIF(L.LA_SAIDA <= :PDT_QUINZENA, '1', '2')),
                  CAST(NULL AS CHAR(1)), CAST(NULL AS CHAR(1)), CAST(NULL AS CHAR(1)),
@@ -139,7 +146,7 @@ BEGIN
           UNION ALL
           SELECT CAST('T' AS CHAR(1)), I.ID_IMPOSTO, L.ID_REPRESENTANTE, CAST('' AS CHAR(5)),
                  I.IT_ALIQUOTA,
-                 IIF(:DIVIDE = 'N', NULL,
+                 IIF(:DIVIDE = 0, NULL,
                      IIF(L.LA_SAIDA <= :PDT_DECENDIO_1, '1', IIF(L.LA_SAIDA <= :PDT_DECENDIO_2, '2', '3'))
                      || IIF(L.LA_SAIDA <= :PDT_QUINZENA, '1', '2')),
                  CAST(NULL AS CHAR(1)), CAST(NULL AS CHAR(1)), CAST(NULL AS CHAR(1)),
@@ -156,53 +163,54 @@ BEGIN
     LEFT JOIN TMP_TIPO_PERIODO K ON K.ID_IMPOSTO = S.ID_IMPOSTO
    WHERE :PTRIMESTRAL = 'N' OR K.TP_TIPO = 'T';
 
-  FOR SELECT X.MOVIMENTO, X.ID_IMPOSTO, X.PERIODO, X.TIPO, X.ID_CODIGO_FISCAL, X.CLASSE, X.ID_UF,
-             X.REGIAO, X.ALIQUOTA, X.CONTRIBUINTE, SUM(X.BASE), SUM(X.IMPOSTO), SUM(X.ISENTAS),
-             SUM(X.OUTRAS), SUM(X.CONTABIL), SUM(X.CONTABIL_CLASSE)
-        FROM (SELECT G.TL_MOVIMENTO AS MOVIMENTO, G.ID_IMPOSTO,
-                     CASE
-                       WHEN :PTRIMESTRAL = 'S' THEN :PTRIMESTRE
-                       WHEN G.TL_TIPO = 'D' THEN G.TL_DECENDIO
-                       WHEN G.TL_TIPO = 'Q' THEN G.TL_QUINZENA
-                       ELSE '1'
-                     END AS PERIODO,
-                     G.TL_TIPO AS TIPO, G.ID_CODIGO_FISCAL, COALESCE(C.CF_CLASSE_FISCAL, '') AS CLASSE,
-                     M.ID_UF,
-                     CASE
-                       WHEN M.ID_UF = 'EX' OR U.UF_LOCAL_GEOGRAFICO = '2' THEN 'X'
-                       WHEN M.ID_UF = :PUF_FILIAL THEN 'E'
-                       WHEN U.UF_LOCAL_GEOGRAFICO = '0' THEN 'S'
-                       ELSE 'N'
-                     END AS REGIAO,
-                     G.TL_ALIQUOTA AS ALIQUOTA,
-                     IIF(R.RE_CONTRIBUINTE = 'S', 'S', 'N') AS CONTRIBUINTE,
-                     G.TL_BASE AS BASE, G.TL_IMPOSTO AS IMPOSTO, G.TL_ISENTAS AS ISENTAS,
-                     G.TL_OUTRAS AS OUTRAS,
-                     IIF(T.IM_TIPO IN ('00', '03') AND R.RE_CONTRIBUINTE IS DISTINCT FROM 'S', 0,
-                         IIF(T.IM_BASE IN ('2', '3'), G.TL_BASE, 0)
-                       + IIF(T.IM_IMPOSTO IN ('2', '3'), G.TL_IMPOSTO, 0)
-                       + IIF(T.IM_ISENTAS IN ('2', '3'), G.TL_ISENTAS, 0)
-                       + IIF(T.IM_OUTRAS IN ('2', '3'), G.TL_OUTRAS, 0)) AS CONTABIL,
-                     IIF(T.IM_TIPO IN ('00', '03') AND R.RE_CONTRIBUINTE IS DISTINCT FROM 'S', 0,
-                         IIF(COALESCE(NULLIF(TRIM(T.IM_BASE_CLASSE_FISCAL), ''), T.IM_BASE) IN ('2', '3'),
-                             G.TL_BASE, 0)
-                       + IIF(COALESCE(NULLIF(TRIM(T.IM_IMPOSTO_CLASSE_FISCAL), ''), T.IM_IMPOSTO) IN ('2', '3'),
-                             G.TL_IMPOSTO, 0)
-                       + IIF(COALESCE(NULLIF(TRIM(T.IM_ISENTAS_CLASSE_FISCAL), ''), T.IM_ISENTAS) IN ('2', '3'),
-                             G.TL_ISENTAS, 0)
-                       + IIF(COALESCE(NULLIF(TRIM(T.IM_OUTRAS_CLASSE_FISCAL), ''), T.IM_OUTRAS) IN ('2', '3'),
-                             G.TL_OUTRAS, 0)) AS CONTABIL_CLASSE
-                FROM TMP_APURACAO_LINHA G
-                LEFT JOIN REPRESENTANTE R
-                  ON R.ID_EMPRESA = :PID_EMPRESA AND R.ID_REPRESENTANTE = G.ID_REPRESENTANTE
-                LEFT JOIN MUNICIPIO M ON M.ID_MUNICIPIO = R.ID_MUNICIPIO
-                LEFT JOIN UF U ON U.ID_UF = M.ID_UF
-                LEFT JOIN IMPOSTO T ON T.ID_IMPOSTO = G.ID_IMPOSTO
-                LEFT JOIN CODIGO_FISCAL C ON C.ID_CODIGO_FISCAL = G.ID_CODIGO_FISCAL
-               WHERE G.TL_TRIMESTRAL = :PTRIMESTRAL
-                 AND IIF(G.TL_TIPO = 'T', 'S', 'N') = :PTRIMESTRAL) X
-       GROUP BY X.MOVIMENTO, X.ID_IMPOSTO, X.PERIODO, X.TIPO, X.ID_CODIGO_FISCAL, X.CLASSE, X.ID_UF,
-                X.REGIAO, X.ALIQUOTA, X.CONTRIBUINTE
+  FOR SELECT Y.MOVIMENTO, Y.ID_IMPOSTO, Y.PERIODO, Y.TIPO, Y.ID_CODIGO_FISCAL,
+             COALESCE(C.CF_CLASSE_FISCAL, ''), Y.ID_UF, Y.REGIAO, Y.ALIQUOTA, Y.CONTRIBUINTE, Y.BASE,
+             Y.IMPOSTO, Y.ISENTAS, Y.OUTRAS,
+             IIF(T.IM_TIPO IN ('00', '03') AND Y.CONTRIBUINTE = 'N', 0,
+                 IIF(T.IM_BASE IN ('2', '3'), Y.BASE, 0)
+               + IIF(T.IM_IMPOSTO IN ('2', '3'), Y.IMPOSTO, 0)
+               + IIF(T.IM_ISENTAS IN ('2', '3'), Y.ISENTAS, 0)
+               + IIF(T.IM_OUTRAS IN ('2', '3'), Y.OUTRAS, 0)),
+             IIF(T.IM_TIPO IN ('00', '03') AND Y.CONTRIBUINTE = 'N', 0,
+                 IIF(COALESCE(NULLIF(TRIM(T.IM_BASE_CLASSE_FISCAL), ''), T.IM_BASE) IN ('2', '3'), Y.BASE, 0)
+               + IIF(COALESCE(NULLIF(TRIM(T.IM_IMPOSTO_CLASSE_FISCAL), ''), T.IM_IMPOSTO) IN ('2', '3'),
+                     Y.IMPOSTO, 0)
+               + IIF(COALESCE(NULLIF(TRIM(T.IM_ISENTAS_CLASSE_FISCAL), ''), T.IM_ISENTAS) IN ('2', '3'),
+                     Y.ISENTAS, 0)
+               + IIF(COALESCE(NULLIF(TRIM(T.IM_OUTRAS_CLASSE_FISCAL), ''), T.IM_OUTRAS) IN ('2', '3'),
+                     Y.OUTRAS, 0))
+        FROM (SELECT X.MOVIMENTO, X.ID_IMPOSTO, X.PERIODO, X.TIPO, X.ID_CODIGO_FISCAL, X.ID_UF, X.REGIAO,
+                     X.ALIQUOTA, X.CONTRIBUINTE, SUM(X.BASE) AS BASE, SUM(X.IMPOSTO) AS IMPOSTO,
+                     SUM(X.ISENTAS) AS ISENTAS, SUM(X.OUTRAS) AS OUTRAS
+                FROM (SELECT G.TL_MOVIMENTO AS MOVIMENTO, G.ID_IMPOSTO,
+                             CASE
+                               WHEN :PTRIMESTRAL = 'S' THEN :PTRIMESTRE
+                               WHEN G.TL_TIPO = 'D' THEN G.TL_DECENDIO
+                               WHEN G.TL_TIPO = 'Q' THEN G.TL_QUINZENA
+                               ELSE '1'
+                             END AS PERIODO,
+                             G.TL_TIPO AS TIPO, G.ID_CODIGO_FISCAL, M.ID_UF,
+                             CASE
+                               WHEN M.ID_UF = 'EX' OR U.UF_LOCAL_GEOGRAFICO = '2' THEN 'X'
+                               WHEN M.ID_UF = :PUF_FILIAL THEN 'E'
+                               WHEN U.UF_LOCAL_GEOGRAFICO = '0' THEN 'S'
+                               ELSE 'N'
+                             END AS REGIAO,
+                             G.TL_ALIQUOTA AS ALIQUOTA,
+                             IIF(R.RE_CONTRIBUINTE = 'S', 'S', 'N') AS CONTRIBUINTE,
+                             G.TL_BASE AS BASE, G.TL_IMPOSTO AS IMPOSTO, G.TL_ISENTAS AS ISENTAS,
+                             G.TL_OUTRAS AS OUTRAS
+                        FROM TMP_APURACAO_LINHA G
+                        LEFT JOIN REPRESENTANTE R
+                          ON R.ID_EMPRESA = :PID_EMPRESA AND R.ID_REPRESENTANTE = G.ID_REPRESENTANTE
+                        LEFT JOIN MUNICIPIO M ON M.ID_MUNICIPIO = R.ID_MUNICIPIO
+                        LEFT JOIN UF U ON U.ID_UF = M.ID_UF
+                       WHERE G.TL_TRIMESTRAL = :PTRIMESTRAL
+                         AND IIF(G.TL_TIPO = 'T', 'S', 'N') = :PTRIMESTRAL) X
+               GROUP BY X.MOVIMENTO, X.ID_IMPOSTO, X.PERIODO, X.TIPO, X.ID_CODIGO_FISCAL, X.ID_UF, X.REGIAO,
+                        X.ALIQUOTA, X.CONTRIBUINTE) Y
+        LEFT JOIN IMPOSTO T ON T.ID_IMPOSTO = Y.ID_IMPOSTO
+        LEFT JOIN CODIGO_FISCAL C ON C.ID_CODIGO_FISCAL = Y.ID_CODIGO_FISCAL
         INTO :RAD_MOVIMENTO, :RID_IMPOSTO, :RAD_PERIODO, :RAD_TIPO_PERIODO, :RID_CODIGO_FISCAL,
              :RAD_CLASSE_FISCAL, :RID_UF, :RAD_REGIAO, :RAD_ALIQUOTA, :RAD_CONTRIBUINTE, :RAD_BASE,
              :RAD_IMPOSTO, :RAD_ISENTAS, :RAD_OUTRAS, :RAD_CONTABIL, :RAD_CONTABIL_CLASSE
