@@ -131,11 +131,29 @@ private:
         int municipio = 0;         // of the party's IBGE code
         int pessoaCgc = 0, pessoaCpf = 0;
         int configuracaoServico = 0, custo = 0;
+        // The document of the party's person, number and date, when it was asked for and the
+        // party carries a CNPJ or CPF (a new person has none).
+        bool documentoLido = false;
+        int documento = 0;
+        // The registered person's municipality, name, address, district, complement, CEP,
+        // telephone, registration, CNPJ and CPF; empty when no person was found.
+        std::vector<db::Value> registrado;
+    };
+    // The document asked for along the facts: its kind (none when the number or date is not
+    // readable), number and date.
+    struct DocumentAsked
+    {
+        const entry::DocumentKind *kind = nullptr;
+        qint64 numero = 0;
+        QDate data;
     };
     // Refuses an invoice whose key is booked already.
-    InvoiceFacts readInvoiceFacts(const NfeDocument &doc, const TIdentificacaoEmitenteNfe &party, const QString &file);
+    InvoiceFacts readInvoiceFacts(const NfeDocument &doc, const TIdentificacaoEmitenteNfe &party, const QString &file,
+                                  const DocumentAsked &asked);
     int municipio(const QString &code, const QString &uf, const QString &name, int byCode);
     int saveParticipant(const TIdentificacaoEmitenteNfe &who, const InvoiceFacts *facts);
+    static bool registeredAsFiled(const std::vector<db::Value> &registered, const entry::PartyNumber &number,
+                                  const entry::PersonDetails &d);
     Header header(NfeDocument &doc, int pessoa, const QString &file, const InvoiceFacts &facts);
     void checkTotals(NfeDocument &doc, const std::vector<ItemValues> &items);
     void settle(Direction direction, const QString &contribuinte, const RegimeTaxes &goods, const RegimeTaxes &services);
