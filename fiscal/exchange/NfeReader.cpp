@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 namespace {
@@ -134,7 +135,7 @@ const Mapping *findMapping(const QString &path)
 }
 
 // Whether an element's name ends a path of the table (or is an item, which closes there).
-bool isMappedName(const QString &name)
+bool isMappedName(QStringView name)
 {
     static const std::vector<QString> names = [] {
         std::vector<QString> n{QStringLiteral("det")};
@@ -144,7 +145,8 @@ bool isMappedName(const QString &name)
         n.erase(std::unique(n.begin(), n.end()), n.end());
         return n;
     }();
-    return std::binary_search(names.begin(), names.end(), name);
+    return std::binary_search(names.begin(), names.end(), name,
+                              [](const auto &a, const auto &b) { return QStringView(a) < QStringView(b); });
 }
 
 // The path below infNFe with the group names that vary folded into the table's forms, written
@@ -430,8 +432,9 @@ public:
     QStringView name() const { return m_xml.name(); }
     QString nameText() const { return m_xml.name().toString(); }
     QStringView namespaceUri() const { return m_xml.namespaceUri(); }
-    QStringView text() const { return m_xml.text(); }
+    qsizetype textSize() const { return m_xml.text().size(); }
     void appendText(QString &to) const { to += m_xml.text(); }
+    bool mappedName() const { return isMappedName(m_xml.name()); }
     QString attribute(QLatin1String name) const { return m_xml.attributes().value(name).toString(); }
     QString documentEncoding() const { return m_xml.documentEncoding().toString(); }
     qint64 characterOffset() const { return m_xml.characterOffset(); }
@@ -443,13 +446,30 @@ private:
     QXmlStreamReader m_xml;
 };
 
-// One token of the quick reading, as the XML reader would give it.
+const QString NoText;
+
+// One token of the quick reading, as the XML reader would give it: views into the file's bytes
+// and into texts kept beside the tokens, nothing of its own to allocate or free.
 struct QuickToken
 {
     QXmlStreamReader::TokenType type = QXmlStreamReader::NoToken;
-    QString name, namespaceUri;    // elements
-    QString text;                  // characters; the declared encoding on StartDocument
-    QString id, nItem;             // the attributes the invoice's reading asks for
+    const QString *name = &NoText, *namespaceUri = &NoText;   // elements
+    bool mapped = false;            // the name ends a path of the table
+    QByteArrayView text;            // characters of plain ASCII, as written
+    const QString *decoded = nullptr;   // other characters decoded; the declared encoding on StartDocument
+    QByteArrayView id, nItem;       // the attributes the invoice's reading asks for, as written (UTF-8)
+};
+
+// The tokens of a file and the texts they point to (kept where they are while tokens are added).
+struct QuickTokens
+{
+    std::vector<QuickToken> tokens;
+    std::deque<QString> texts;
+    const QString *keep(QString text)
+    {
+        texts.push_back(std::move(text));
+        return &texts.back();
+    }
 };
 
 // With a progress to ask, only a file of fewer tokens than the XML reader gives between two
@@ -465,24 +485,27 @@ constexpr size_t MaxQuickTokens = 250000;
 class QuickReading
 {
 public:
-    QuickReading(const QByteArray &data, std::vector<QuickToken> &out, size_t maxTokens)
+    QuickReading(const QByteArray &data, QuickTokens &out, size_t maxTokens)
         : m_p(data.constData()), m_n(data.size()), m_out(out), m_maxTokens(maxTokens)
     {
     }
 
     bool run()
     {
-        m_out.clear();
-        m_out.reserve(size_t(qMin<qsizetype>(m_n / 6 + 8, 4096)));
+        m_out.tokens.clear();
+        m_out.texts.clear();
+        m_out.tokens.reserve(size_t(qMin<qsizetype>(m_n / 6 + 8, 4096)));
         if (m_n >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0)
             m_i = 3;
         QuickToken start;
         start.type = QXmlStreamReader::StartDocument;
         if (at("<?xml") && m_i + 5 < m_n && isSpace(m_p[m_i + 5])) {
-            if (!declaration(start.text))
+            QString encoding;
+            if (!declaration(encoding))
                 return false;
+            start.decoded = m_out.keep(encoding);
         }
-        m_out.push_back(std::move(start));
+        m_out.tokens.push_back(start);
         bool rootDone = false;
         while (true) {
             // Outside the root only white space (and no long run of it) may stand.
@@ -504,7 +527,7 @@ public:
             return false;
         QuickToken end;
         end.type = QXmlStreamReader::EndDocument;
-        m_out.push_back(std::move(end));
+        m_out.tokens.push_back(end);
         return true;
     }
 
@@ -608,15 +631,26 @@ private:
         }
     }
 
-    // Element names repeat: each becomes a text once per thread, kept in a small table.
-    static const QString &intern(QByteArrayView n)
+    // Element names repeat: each becomes a text once per thread, kept in a small table with
+    // whether it ends a path of the table. A name past the table's room is kept with the tokens.
+    struct Name
     {
+        const QString *text;
+        bool mapped;
+    };
+    Name intern(QByteArrayView n)
+    {
+        struct Entry
+        {
+            QByteArray bytes;
+            QString text;
+            bool mapped;
+        };
         struct Names
         {
-            Names() { texts.reserve(512); }   // never moved: the texts given stay where they are
-            std::array<int, 1024> table{};    // index + 1 into texts; 0: free
-            std::vector<std::pair<QByteArray, QString>> texts;
-            QString spare;
+            Names() { entries.reserve(512); }   // never moved: the texts given stay where they are
+            std::array<int, 1024> table{};      // index + 1 into entries; 0: free
+            std::vector<Entry> entries;
         };
         thread_local Names names;
         quint32 h = 2166136261u;
@@ -625,17 +659,20 @@ private:
         for (quint32 probe = 0; probe < names.table.size(); ++probe) {
             int &slot = names.table[(h + probe) % names.table.size()];
             if (slot == 0) {
-                if (names.texts.size() >= 512)
+                if (names.entries.size() >= 512)
                     break;
-                names.texts.emplace_back(n.toByteArray(), QString::fromLatin1(n));
-                slot = int(names.texts.size());
-                return names.texts.back().second;
+                QString text = QString::fromLatin1(n);
+                const bool mapped = isMappedName(text);
+                names.entries.push_back({n.toByteArray(), std::move(text), mapped});
+                slot = int(names.entries.size());
+                return {&names.entries.back().text, names.entries.back().mapped};
             }
-            if (names.texts[size_t(slot - 1)].first == n)
-                return names.texts[size_t(slot - 1)].second;
+            const Entry &e = names.entries[size_t(slot - 1)];
+            if (e.bytes == n)
+                return {&e.text, e.mapped};
         }
-        names.spare = QString::fromLatin1(n);
-        return names.spare;
+        const QString *text = m_out.keep(QString::fromLatin1(n));
+        return {text, isMappedName(*text)};
     }
 
     // The root element and all within it.
@@ -644,7 +681,7 @@ private:
         struct Open
         {
             QByteArrayView name;
-            QString namespaceUri;
+            const QString *namespaceUri;
         };
         std::vector<Open> open;
         while (true) {
@@ -665,8 +702,10 @@ private:
                     return false;
                 QuickToken t;
                 t.type = QXmlStreamReader::StartElement;
-                t.name = intern(n);
-                t.namespaceUri = open.empty() ? QString() : open.back().namespaceUri;
+                const Name interned = intern(n);
+                t.name = interned.text;
+                t.mapped = interned.mapped;
+                t.namespaceUri = open.empty() ? &NoText : open.back().namespaceUri;
                 std::vector<QByteArrayView> attributes;
                 bool empty = false;
                 while (true) {
@@ -704,18 +743,18 @@ private:
                         if (v == QByteArrayView("http://www.w3.org/XML/1998/namespace")
                             || v == QByteArrayView("http://www.w3.org/2000/xmlns/"))
                             return false;
-                        t.namespaceUri = QString::fromUtf8(v);
+                        t.namespaceUri = m_out.keep(QString::fromUtf8(v));
                     } else if (a == QByteArrayView("Id")) {
-                        t.id = QString::fromUtf8(v);
+                        t.id = v;
                     } else if (a == QByteArrayView("nItem")) {
-                        t.nItem = QString::fromUtf8(v);
+                        t.nItem = v;
                     }
                 }
-                const QString uri = t.namespaceUri;
-                m_out.push_back(std::move(t));
+                const QString *uri = t.namespaceUri;
+                m_out.tokens.push_back(t);
                 // Deep or huge documents are the XML reader's to refuse; past the caller's
                 // limit the XML reader reads it.
-                if (open.size() >= size_t(NfeReader::MaxDepth) || m_out.size() > m_maxTokens)
+                if (open.size() >= size_t(NfeReader::MaxDepth) || m_out.tokens.size() > m_maxTokens)
                     return false;
                 if (empty)
                     closeElement(n, uri);
@@ -764,13 +803,15 @@ private:
         }
     }
 
-    void closeElement(QByteArrayView n, const QString &uri)
+    void closeElement(QByteArrayView n, const QString *uri)
     {
         QuickToken t;
         t.type = QXmlStreamReader::EndElement;
-        t.name = intern(n);
+        const Name interned = intern(n);
+        t.name = interned.text;
+        t.mapped = interned.mapped;
         t.namespaceUri = uri;
-        m_out.push_back(std::move(t));
+        m_out.tokens.push_back(t);
     }
 
     bool characters(QByteArrayView raw, bool entity, bool carriageReturn, bool blank, bool ascii)
@@ -792,9 +833,13 @@ private:
                     lf += raw[k];
                 }
             }
-            t.text = QString::fromLatin1(lf);
+            t.decoded = m_out.keep(QString::fromLatin1(lf));
         } else if (!entity) {
-            t.text = ascii ? QString::fromLatin1(raw) : QString::fromUtf8(raw);
+            // Plain ASCII is decoded when the reading takes it (most text is never kept).
+            if (ascii)
+                t.text = raw;
+            else
+                t.decoded = m_out.keep(QString::fromUtf8(raw));
         } else {
             QByteArray plain;
             plain.reserve(raw.size());
@@ -818,21 +863,21 @@ private:
                 if (!known)
                     return false;
             }
-            t.text = QString::fromUtf8(plain);
+            t.decoded = m_out.keep(QString::fromUtf8(plain));
         }
-        m_out.push_back(std::move(t));
+        m_out.tokens.push_back(t);
         return true;
     }
 
     const char *m_p;
     qsizetype m_n;
     qsizetype m_i = 0;
-    std::vector<QuickToken> &m_out;
+    QuickTokens &m_out;
     size_t m_maxTokens;
 };
 
 // The file's tokens, when the quick reading takes it whole within `maxTokens`.
-bool quickTokens(const QByteArray &data, std::vector<QuickToken> &out, size_t maxTokens)
+bool quickTokens(const QByteArray &data, QuickTokens &out, size_t maxTokens)
 {
     return QuickReading(data, out, maxTokens).run();
 }
@@ -841,29 +886,38 @@ bool quickTokens(const QByteArray &data, std::vector<QuickToken> &out, size_t ma
 class QuickSource
 {
 public:
-    explicit QuickSource(const std::vector<QuickToken> &tokens) : m_tokens(tokens) {}
+    explicit QuickSource(const QuickTokens &tokens) : m_tokens(tokens.tokens) {}
     bool atEnd() const { return m_next >= m_tokens.size(); }
     QXmlStreamReader::TokenType readNext()
     {
         m_at = &m_tokens[m_next++];
         return m_at->type;
     }
-    QStringView name() const { return m_at->name; }
-    QString nameText() const { return m_at->name; }
-    QStringView namespaceUri() const { return m_at->namespaceUri; }
-    QStringView text() const { return m_at->text; }
+    QStringView name() const { return *m_at->name; }
+    QString nameText() const { return *m_at->name; }
+    QStringView namespaceUri() const { return *m_at->namespaceUri; }
+    qsizetype textSize() const { return m_at->decoded ? m_at->decoded->size() : m_at->text.size(); }
     void appendText(QString &to) const
     {
-        if (to.isEmpty())
-            to = m_at->text;
-        else
-            to += m_at->text;
+        if (m_at->decoded) {
+            if (to.isEmpty())
+                to = *m_at->decoded;
+            else
+                to += *m_at->decoded;
+        } else if (to.isEmpty()) {
+            to = QString::fromLatin1(m_at->text);
+        } else {
+            to += QLatin1String(m_at->text);
+        }
     }
+    bool mappedName() const { return m_at->mapped; }
     QString attribute(QLatin1String name) const
     {
-        return name == QLatin1String("Id") ? m_at->id : name == QLatin1String("nItem") ? m_at->nItem : QString();
+        const QByteArrayView v = name == QLatin1String("Id") ? m_at->id : name == QLatin1String("nItem") ? m_at->nItem
+                                                                                                        : QByteArrayView();
+        return v.data() ? QString::fromUtf8(v) : QString();
     }
-    QString documentEncoding() const { return m_at->text; }
+    QString documentEncoding() const { return m_at->decoded ? *m_at->decoded : QString(); }
     qint64 characterOffset() const { return 0; }
     bool hasError() const { return false; }
     qint64 lineNumber() const { return 0; }
@@ -883,7 +937,7 @@ NfeReadResult Reading::run(const QByteArray &data, const NfeReader::Progress &pr
     // count below would find none.
     // With a progress to ask, a file of more tokens than it takes quickly is not tokenized to
     // the end only to be read again by the XML reader.
-    std::vector<QuickToken> tokens;
+    QuickTokens tokens;
     const bool quick = quickTokens(data, tokens, progress ? QuickProgressTokens - 1 : MaxQuickTokens);
     if (!quick) {
         if (const QString limit = tagLimits(data); !limit.isEmpty())
@@ -902,7 +956,7 @@ NfeReadResult Reading::run(const QByteArray &data, const NfeReader::Progress &pr
     // A plain invoice is read from its bytes by the quick reading below; anything it does not
     // take (a comment, an entity, a prefix, a fault of the XML) goes through the XML reader,
     // which says what is wrong.
-    if (quick && (!progress || tokens.size() < QuickProgressTokens)) {
+    if (quick && (!progress || tokens.tokens.size() < QuickProgressTokens)) {
         QuickSource quick(tokens);
         return read(quick, data.size(), progress);
     }
@@ -974,14 +1028,16 @@ NfeReadResult Reading::read(Source &xml, qint64 total, const NfeReader::Progress
             break;
         }
         case QXmlStreamReader::Characters:
-            if (text.size() + xml.text().size() > NfeReader::MaxTextChars)
+            if (text.size() + xml.textSize() > NfeReader::MaxTextChars)
                 return refuse(QStringLiteral("o texto do elemento %1 passa de 64 KiB").arg(stack.value(stack.size() - 1)));
             xml.appendText(text);
             break;
         case QXmlStreamReader::EndElement: {
             // Most elements of an invoice (codes, units, quantities, the signature) fill no field:
             // their path is not even built.
-            if (infNFeDepth >= 0 && stack.size() > infNFeDepth + 1 && isMappedName(stack.last())) {
+            // (An element of another namespace is kept as "#" and its name, and ends no path.)
+            if (infNFeDepth >= 0 && stack.size() > infNFeDepth + 1 && xml.mappedName()
+                && !stack.last().startsWith(u'#')) {
                 const QString path = tablePath(stack, infNFeDepth);
                 leaf(path, text, &error);
                 if (!error.isEmpty())
