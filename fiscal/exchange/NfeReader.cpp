@@ -149,30 +149,49 @@ bool isMappedName(QStringView name)
                               [](const auto &a, const auto &b) { return QStringView(a) < QStringView(b); });
 }
 
-// The path below infNFe with the group names that vary folded into the table's forms, written
-// straight into one text (an element closes this way a hundred times per invoice).
-QString tablePath(const QStringList &stack, int infNFeDepth)
+// The path below infNFe with the group names that vary folded into the table's forms, kept
+// as the elements open and close (an element closes a hundred times per invoice, and the path
+// is never built again from the open elements' names).
+class TablePath
 {
-    QString path;
-    path.reserve(48);
-    bool afterIcms = false;   // the part just written is an unfolded "ICMS"
-    for (qsizetype i = infNFeDepth + 1; i < stack.size(); ++i) {
-        const QString &part = stack.at(i);
-        if (i > infNFeDepth + 1)
-            path += QLatin1Char('/');
+public:
+    const QString &text() const { return m_path; }
+    bool isEmpty() const { return m_levels.empty(); }
+    void open(const QString &part)
+    {
+        const bool afterIcms = !m_levels.empty() && m_levels.back().icms;   // the last part is an unfolded "ICMS"
+        m_levels.push_back({m_path.size(), false});
+        if (m_levels.size() > 1)
+            m_path += QLatin1Char('/');
         if (part == QLatin1String("enderEmit") || part == QLatin1String("enderDest")) {
-            path += QLatin1String("ender");
-            afterIcms = false;
+            m_path += QLatin1String("ender");
         } else if (afterIcms && part.startsWith(QLatin1String("ICMS"))) {
-            path += QLatin1Char('*');
-            afterIcms = false;
+            m_path += QLatin1Char('*');
         } else {
-            path += part;
-            afterIcms = part == QLatin1String("ICMS");
+            m_path += part;
+            m_levels.back().icms = part == QLatin1String("ICMS");
         }
     }
-    return path;
-}
+    void close()
+    {
+        m_path.truncate(m_levels.back().size);
+        m_levels.pop_back();
+    }
+    void clear()
+    {
+        m_path.clear();
+        m_levels.clear();
+    }
+
+private:
+    struct Level
+    {
+        qsizetype size;   // of the path before the part
+        bool icms;
+    };
+    QString m_path;
+    std::vector<Level> m_levels;
+};
 
 // A date written "yyyy-MM-dd": ten plain digits and dashes of a real day are read straight,
 // anything else as the date format reads it.
@@ -968,6 +987,7 @@ template <class Source>
 NfeReadResult Reading::read(Source &xml, qint64 total, const NfeReader::Progress &progress)
 {
     QStringList stack;
+    TablePath path;   // of the elements open below infNFe
     int infNFeDepth = -1;
     bool infNFeDone = false;
     QString text;
@@ -1001,6 +1021,8 @@ NfeReadResult Reading::read(Source &xml, qint64 total, const NfeReader::Progress
             // Elements of other namespaces (the signature) carry nothing of the invoice.
             const bool foreign = !ns.isEmpty() && ns != NfeNamespace;
             stack.append(foreign ? QStringLiteral("#") + name : name);
+            if (infNFeDepth >= 0 && stack.size() > infNFeDepth + 1)
+                path.open(stack.last());
             text.clear();
             if (name == QLatin1String("infNFe") && !foreign && infNFeDepth < 0 && !infNFeDone) {
                 infNFeDepth = int(stack.size()) - 1;
@@ -1038,11 +1060,10 @@ NfeReadResult Reading::read(Source &xml, qint64 total, const NfeReader::Progress
             // (An element of another namespace is kept as "#" and its name, and ends no path.)
             if (infNFeDepth >= 0 && stack.size() > infNFeDepth + 1 && xml.mappedName()
                 && !stack.last().startsWith(u'#')) {
-                const QString path = tablePath(stack, infNFeDepth);
-                leaf(path, text, &error);
+                leaf(path.text(), text, &error);
                 if (!error.isEmpty())
                     return refuse(error);
-                if (path == QLatin1String("det") && m_state.inItem()) {
+                if (path.text() == QLatin1String("det") && m_state.inItem()) {
                     if (m_state.prod->CodigoFiscal.size() != 4)
                         return refuse(QStringLiteral("o item %1 não tem CFOP de quatro dígitos").arg(m_items));
                     closeItem();
@@ -1050,7 +1071,10 @@ NfeReadResult Reading::read(Source &xml, qint64 total, const NfeReader::Progress
             } else if (stack.size() == infNFeDepth + 1) {
                 infNFeDepth = -1;
                 infNFeDone = true;
+                path.clear();
             }
+            if (infNFeDepth >= 0 && stack.size() > infNFeDepth + 1)
+                path.close();
             stack.removeLast();
             text.clear();
             break;
