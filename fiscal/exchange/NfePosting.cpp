@@ -101,8 +101,7 @@ TLoadNfe::TLoadNfe(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int 
     ImpostoIss = fiscal.GetImpostoByTipo(QStringLiteral("06"));
     // What an invoice needs to know before it is booked, in one round trip: whether one of the
     // four headers has its key, the municipality of the party's IBGE code, the company's person
-    // of the party's CNPJ or CPF, the company's first services configuration and last cost
-    // centre. The parameters go by position (see readInvoiceFacts).
+    // of the party's CNPJ or CPF. The parameters go by position (see readInvoiceFacts).
     QStringList exists;
     for (int t = 0; t < 4; ++t)
         exists << QStringLiteral("exists (select 1 from %1 where id_empresa = :e%2 and id_filial = :f%2 "
@@ -120,7 +119,7 @@ TLoadNfe::TLoadNfe(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int 
                          .arg(k).arg(kind->headerTable, kind->numberFields.value(0), kind->bookingDateField);
     }
     m_invoiceFacts = std::make_unique<db::Statement>(m_conn, QStringLiteral(
-        "select f.booked, f.municipio, f.pessoa, f.configuracao, f.custo, case %2 end, "
+        "select f.booked, f.municipio, f.pessoa, case %2 end, "
         "r.id_municipio, r.re_razao_social, r.re_endereco, r.re_bairro, r.re_complemento, r.re_cep, r.re_telefone, "
         "r.re_inscricao_estadual, r.re_cgc, r.re_cpf from ("
         "select case when :hk = 1 and (%1) then 1 else 0 end, "
@@ -128,10 +127,8 @@ TLoadNfe::TLoadNfe(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int 
         "case when :pk = 1 then (select min(id_representante + 0) from representante "
         "                        where id_empresa = :pe and re_cgc = :cgc) "
         "     when :pk2 = 2 then (select min(id_representante + 0) from representante "
-        "                        where id_empresa = :pe2 and re_cpf = :cpf) end, "
-        "(select min(id_configuracao_servico + 0) from configuracao_servico where id_empresa = :ce), "
-        "(select max(id_custo + 0) from centro_custo where id_empresa = :ce2) from rdb$database) "
-        "f (booked, municipio, pessoa, configuracao, custo) "
+        "                        where id_empresa = :pe2 and re_cpf = :cpf) end "
+        "from rdb$database) f (booked, municipio, pessoa) "
         "left join representante r on r.id_empresa = :re and r.id_representante = f.pessoa")
         .arg(exists.join(QStringLiteral(" or ")), documents.join(u' ')));
     m_municipioByCode = std::make_unique<db::Statement>(m_conn, QStringLiteral(
@@ -671,8 +668,8 @@ TLoadNfe::InvoiceFacts TLoadNfe::readInvoiceFacts(const NfeDocument &doc, const 
     // By position: the document's kind (1 purchase, 2 sale, 0 none), company, branch, number
     // and date, once for each kind; then whether there is a key, then company, branch and key of each header in
     // turn; whether there is an IBGE code, the code; the kind of the party's number (1 CNPJ,
-    // 2 CPF), the company and CNPJ, the company and CPF; the company twice; the company of the
-    // person's row. A look-up without its value is not made.
+    // 2 CPF), the company and CNPJ, the company and CPF; the company of the person's row. A
+    // look-up without its value is not made.
     const int documentKind = !asked.kind ? 0 : asked.kind == &entry::DocumentKind::Purchase() ? 1 : 2;
     for (int k = 0; k < 2; ++k) {
         q.bind(5 * k, documentKind);
@@ -701,8 +698,6 @@ TLoadNfe::InvoiceFacts TLoadNfe::readInvoiceFacts(const NfeDocument &doc, const 
     q.bind(at + 19, m_empresa);
     q.bind(at + 20, number.digits);
     q.bind(at + 21, m_empresa);
-    q.bind(at + 22, m_empresa);
-    q.bind(at + 23, m_empresa);
     InvoiceFacts f;
     q.open();
     if (q.next()) {
@@ -710,19 +705,32 @@ TLoadNfe::InvoiceFacts TLoadNfe::readInvoiceFacts(const NfeDocument &doc, const 
         f.municipio = q.value(1).toInt32();
         const int pessoa = q.value(2).toInt32();
         (kind == 2 ? f.pessoaCpf : f.pessoaCgc) = pessoa;
-        f.configuracaoServico = q.value(3).toInt32();
-        f.custo = q.value(4).toInt32();
         // A party without CNPJ or CPF is booked under the company's default person, which
         // this statement does not look at.
         f.documentoLido = documentKind != 0 && kind != 0;
-        f.documento = q.value(5).toInt32();
+        f.documento = q.value(3).toInt32();
         if (pessoa != 0) {
             f.registrado.reserve(10);
-            for (int c = 6; c < 16; ++c)
+            for (int c = 4; c < 14; ++c)
                 f.registrado.push_back(q.value(c));
         }
     }
     q.close();
+    // The company's first services configuration and last cost centre, read once for the run.
+    if (!m_defaults) {
+        db::Statement &d = statement(QStringLiteral(
+            "select (select min(id_configuracao_servico + 0) from configuracao_servico where id_empresa = :e), "
+            "(select max(id_custo + 0) from centro_custo where id_empresa = :e2) from rdb$database"));
+        d.bind(0, m_empresa);
+        d.bind(1, m_empresa);
+        d.open();
+        m_defaults.emplace(0, 0);
+        if (d.next())
+            m_defaults.emplace(d.value(0).toInt32(), d.value(1).toInt32());
+        d.close();
+    }
+    f.configuracaoServico = m_defaults->first;
+    f.custo = m_defaults->second;
     if (f.booked)
         throw SysError(QStringLiteral("Arquivo %1: a NF-e de chave %2 já foi importada neste estabelecimento !")
                            .arg(file, key));
@@ -774,7 +782,6 @@ QString TLoadNfe::ownCnpj(const QDate &emissao)
 TLoadNfe::Outcome TLoadNfe::PostNfe(NfeDocument &doc, const QString &fileName)
 {
     const QString file = QFileInfo(fileName).fileName();
-    m_configuracoes.clear();   // read afresh for each invoice, once per CFOP
     Outcome out;
     const QString cfop = doc.produtos.CodigoFiscal.trimmed();
 

@@ -172,7 +172,7 @@ private:
     // As setInputs, keeping what the call already holds.
     void addInputs(db::ProcedureCall &call, const Input *begin, const Input *end);
     db::Statement &statement(const QString &sql);
-    // The CFOP's accounting configuration, read once per CFOP and invoice.
+    // The CFOP's accounting configuration, read once per CFOP for the run.
     int configuracao(const QString &cfop);
     bool cfopRegistered(const QString &cfop);
 
@@ -184,7 +184,8 @@ private:
     std::unique_ptr<db::Statement> m_invoiceFacts, m_municipioByCode, m_municipioByName;
     std::map<QString, std::unique_ptr<db::ProcedureCall>> m_calls;
     std::map<QString, std::unique_ptr<db::Statement>> m_statements;
-    std::map<QString, int> m_configuracoes;
+    std::map<QString, int> m_configuracoes;   // by CFOP, read once for the run
+    std::optional<std::pair<int, int>> m_defaults;   // the company's services configuration and cost centre
     std::map<QString, bool> m_cfops;
     std::map<std::pair<const void *, const void *>, int> m_inputIndex;   // (call, name) -> input
     QHash<QDate, QString> m_ownCnpj;        // the branch's CNPJ by month, read afresh once per TLoadNfe
