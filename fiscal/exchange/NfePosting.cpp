@@ -354,6 +354,14 @@ QString TLoadNfe::EntryCfop(const QString &cfop)
     return entry.isNull() ? QString() : entry + c.mid(1);
 }
 
+const QString &TLoadNfe::formattedCfop(const QString &cfop)
+{
+    auto it = m_formattedCfops.find(cfop);
+    if (it == m_formattedCfops.end())
+        it = m_formattedCfops.emplace(cfop, sintegra::FormatCFOP(cfop)).first;
+    return it->second;
+}
+
 bool TLoadNfe::cfopRegistered(const QString &cfop)
 {
     auto it = m_cfops.find(cfop);
@@ -528,7 +536,7 @@ void TLoadNfe::BuildLines(NfeDocument &doc, Direction direction, bool toEntrySid
             const QString entryCfop = EntryCfop(cfop);
             if (entryCfop.isEmpty())
                 throw SysError(QStringLiteral("o CFOP %1 do item %2 não tem correspondente de entrada").arg(cfop, i.numero));
-            if (!cfopRegistered(sintegra::FormatCFOP(entryCfop)))
+            if (!cfopRegistered(formattedCfop(entryCfop)))
                 throw SysError(QStringLiteral("o CFOP %1 do item %2 não tem correspondente de entrada cadastrado (%3)")
                                    .arg(cfop, i.numero, sintegra::FormatCFOP(entryCfop)));
             cfop = entryCfop;
@@ -556,7 +564,7 @@ void TLoadNfe::BuildLines(NfeDocument &doc, Direction direction, bool toEntrySid
         Line l;
         l.imposto = ImpostoIcms;
         l.tipo = icmsTax.type;
-        l.cfop = sintegra::FormatCFOP(cfop);
+        l.cfop = formattedCfop(cfop);
         l.items = 1;
         if (i.icms) {
             l.base = cents(i.icms->baseCalculo());

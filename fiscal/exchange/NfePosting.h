@@ -175,6 +175,8 @@ private:
     // The CFOP's accounting configuration, read once per CFOP for the run.
     int configuracao(const QString &cfop);
     bool cfopRegistered(const QString &cfop);
+    // The CFOP as stored ("1102" -> "1.102"), formed once per CFOP for the run.
+    const QString &formattedCfop(const QString &cfop);
 
     TsysDataModules_Fiscal &m_fiscal;
     db::Connection &m_conn;
@@ -187,6 +189,7 @@ private:
     std::map<QString, int> m_configuracoes;   // by CFOP, read once for the run
     std::optional<std::pair<int, int>> m_defaults;   // the company's services configuration and cost centre
     std::map<QString, bool> m_cfops;
+    std::map<QString, QString> m_formattedCfops;
     std::map<std::pair<const void *, const void *>, int> m_inputIndex;   // (call, name) -> input
     QHash<QDate, QString> m_ownCnpj;        // the branch's CNPJ by month, read afresh once per TLoadNfe
     std::optional<QString> m_parameter;     // PAR_DIFERENCA_CONTABIL

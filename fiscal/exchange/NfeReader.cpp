@@ -163,13 +163,14 @@ public:
         m_levels.push_back({m_path.size(), false});
         if (m_levels.size() > 1)
             m_path += QLatin1Char('/');
-        if (part == QLatin1String("enderEmit") || part == QLatin1String("enderDest")) {
+        const char16_t first = part.isEmpty() ? u'\0' : part.front().unicode();
+        if (first == u'e' && (part == QLatin1String("enderEmit") || part == QLatin1String("enderDest"))) {
             m_path += QLatin1String("ender");
         } else if (afterIcms && part.startsWith(QLatin1String("ICMS"))) {
             m_path += QLatin1Char('*');
         } else {
             m_path += part;
-            m_levels.back().icms = part == QLatin1String("ICMS");
+            m_levels.back().icms = first == u'I' && part == QLatin1String("ICMS");
         }
     }
     void close()
@@ -452,6 +453,7 @@ public:
     QString nameText() const { return m_xml.name().toString(); }
     QStringView namespaceUri() const { return m_xml.namespaceUri(); }
     qsizetype textSize() const { return m_xml.text().size(); }
+    bool plainText(QByteArrayView &) const { return false; }
     void appendText(QString &to) const { to += m_xml.text(); }
     bool mappedName() const { return isMappedName(m_xml.name()); }
     QString attribute(QLatin1String name) const { return m_xml.attributes().value(name).toString(); }
@@ -930,6 +932,14 @@ public:
         }
     }
     bool mappedName() const { return m_at->mapped; }
+    // The characters as written, when they are plain ASCII.
+    bool plainText(QByteArrayView &to) const
+    {
+        if (m_at->decoded)
+            return false;
+        to = m_at->text;
+        return true;
+    }
     QString attribute(QLatin1String name) const
     {
         const QByteArrayView v = name == QLatin1String("Id") ? m_at->id : name == QLatin1String("nItem") ? m_at->nItem
@@ -991,6 +1001,7 @@ NfeReadResult Reading::read(Source &xml, qint64 total, const NfeReader::Progress
     int infNFeDepth = -1;
     bool infNFeDone = false;
     QString text;
+    QByteArrayView pending;   // the element's text while it is one run of plain ASCII, not yet decoded
     QString error;
     int tokens = 0;
     while (!xml.atEnd()) {
@@ -1021,6 +1032,7 @@ NfeReadResult Reading::read(Source &xml, qint64 total, const NfeReader::Progress
             // Elements of other namespaces (the signature) carry nothing of the invoice.
             const bool foreign = !ns.isEmpty() && ns != NfeNamespace;
             stack.append(foreign ? QStringLiteral("#") + name : name);
+            pending = {};
             if (infNFeDepth >= 0 && stack.size() > infNFeDepth + 1)
                 path.open(stack.last());
             text.clear();
@@ -1050,8 +1062,16 @@ NfeReadResult Reading::read(Source &xml, qint64 total, const NfeReader::Progress
             break;
         }
         case QXmlStreamReader::Characters:
-            if (text.size() + xml.textSize() > NfeReader::MaxTextChars)
+            if (text.size() + pending.size() + xml.textSize() > NfeReader::MaxTextChars)
                 return refuse(QStringLiteral("o texto do elemento %1 passa de 64 KiB").arg(stack.value(stack.size() - 1)));
+            // The white space between elements is most of the text, and no field keeps it: a
+            // text of plain ASCII is decoded only when its element fills a field.
+            if (text.isEmpty() && pending.isNull() && xml.plainText(pending))
+                break;
+            if (!pending.isNull()) {
+                text = QString::fromLatin1(pending);
+                pending = {};
+            }
             xml.appendText(text);
             break;
         case QXmlStreamReader::EndElement: {
@@ -1060,6 +1080,10 @@ NfeReadResult Reading::read(Source &xml, qint64 total, const NfeReader::Progress
             // (An element of another namespace is kept as "#" and its name, and ends no path.)
             if (infNFeDepth >= 0 && stack.size() > infNFeDepth + 1 && xml.mappedName()
                 && !stack.last().startsWith(u'#')) {
+                if (!pending.isNull()) {
+                    text = QString::fromLatin1(pending);
+                    pending = {};
+                }
                 leaf(path.text(), text, &error);
                 if (!error.isEmpty())
                     return refuse(error);
@@ -1077,6 +1101,7 @@ NfeReadResult Reading::read(Source &xml, qint64 total, const NfeReader::Progress
                 path.close();
             stack.removeLast();
             text.clear();
+            pending = {};
             break;
         }
         default:
