@@ -689,7 +689,7 @@ private:
                 return {&names.entries.back().text, names.entries.back().mapped};
             }
             const Entry &e = names.entries[size_t(slot - 1)];
-            if (e.bytes == n)
+            if (e.bytes.size() == n.size() && std::memcmp(e.bytes.constData(), n.data(), size_t(n.size())) == 0)
                 return {&e.text, e.mapped};
         }
         const QString *text = m_out.keep(QString::fromLatin1(n));
@@ -1157,14 +1157,18 @@ NfeReadResult NfeReader::LoadXML(const QString &fileName, NfeDocument &doc, cons
         return {false, QStringLiteral("Arquivo %1: o arquivo passa de 16 MiB").arg(shown)};
     // Read in slices up to one byte past the limit: a single read of the limit would allocate
     // 16 MiB for every file, and a device without a size (a pipe) could otherwise run on.
-    QByteArray data;
-    data.reserve(int(qMin(file.size(), MaxFileBytes)) + 1);
-    char slice[64 * 1024];
-    while (data.size() <= MaxFileBytes) {
-        const qint64 n = file.read(slice, sizeof slice);
+    // The bytes go straight into the buffer, grown by slices as the device gives more.
+    constexpr qint64 Slice = 64 * 1024;
+    QByteArray data(qMin(file.size(), MaxFileBytes) + 1, Qt::Uninitialized);
+    qint64 have = 0;
+    while (have <= MaxFileBytes) {
+        if (have == data.size())
+            data.resize(qMin(have + Slice, MaxFileBytes + 1));
+        const qint64 n = file.read(data.data() + have, data.size() - have);
         if (n <= 0)
             break;
-        data.append(slice, n);
+        have += n;
     }
+    data.truncate(have);
     return LoadXMLData(data, fileName, doc, progress);
 }
