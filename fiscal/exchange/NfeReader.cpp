@@ -118,20 +118,27 @@ const Mapping Mappings[] = {
 };
 #undef PARTY
 
-// The table's paths and the names that end them, sorted once and searched by halves: an
-// element closes this way hundreds of times per invoice, and hashing a text costs more here.
+// The table's paths and the names that end them, sorted once (by length, then text) and searched
+// by halves: an element closes this way hundreds of times per invoice, hashing a text costs more
+// here, and most steps compare lengths only.
 const Mapping *findMapping(const QString &path)
 {
+    static const auto before = [](QStringView a, QStringView b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    };
     static const std::vector<std::pair<QString, const Mapping *>> byPath = [] {
         std::vector<std::pair<QString, const Mapping *>> v;
         for (const Mapping &m : Mappings)
             v.emplace_back(QString::fromLatin1(m.path), &m);
-        std::sort(v.begin(), v.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
+        std::sort(v.begin(), v.end(), [](const auto &x, const auto &y) { return before(x.first, y.first); });
         return v;
     }();
     const auto it = std::lower_bound(byPath.begin(), byPath.end(), path,
-                                     [](const auto &entry, const QString &p) { return entry.first < p; });
-    return it != byPath.end() && it->first == path ? it->second : nullptr;
+                                     [](const auto &entry, const QString &p) { return before(entry.first, p); });
+    if (it == byPath.end() || it->first.size() != path.size()
+        || std::memcmp(it->first.constData(), path.constData(), size_t(path.size()) * sizeof(QChar)) != 0)
+        return nullptr;
+    return it->second;
 }
 
 // Whether an element's name ends a path of the table (or is an item, which closes there).
@@ -256,7 +263,7 @@ QString Reading::leaf(const QString &path, const QString &rawText, QString *erro
     const Mapping *m = findMapping(path);
     if (!m)
         return {};
-    if (path.startsWith(QLatin1String("det/")) && !m_state.inItem())
+    if (!m_state.inItem() && std::strncmp(m->path, "det/", 4) == 0)
         return {};
     QString text = rawText.trimmed();
     // The element's own name, for the messages only.
