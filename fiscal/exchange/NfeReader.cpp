@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QHash>
 #include <QSet>
+#include <QVarLengthArray>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -121,7 +122,7 @@ const Mapping Mappings[] = {
 // The table's paths and the names that end them, sorted once (by length, then text) and searched
 // by halves: an element closes this way hundreds of times per invoice, hashing a text costs more
 // here, and most steps compare lengths only.
-const Mapping *findMapping(const QString &path)
+const Mapping *findMapping(QStringView path)
 {
     static const auto before = [](QStringView a, QStringView b) {
         return a.size() != b.size() ? a.size() < b.size() : a < b;
@@ -134,7 +135,7 @@ const Mapping *findMapping(const QString &path)
         return v;
     }();
     const auto it = std::lower_bound(byPath.begin(), byPath.end(), path,
-                                     [](const auto &entry, const QString &p) { return before(entry.first, p); });
+                                     [](const auto &entry, QStringView p) { return before(entry.first, p); });
     if (it == byPath.end() || it->first.size() != path.size()
         || std::memcmp(it->first.constData(), path.constData(), size_t(path.size()) * sizeof(QChar)) != 0)
         return nullptr;
@@ -162,27 +163,27 @@ bool isMappedName(QStringView name)
 class TablePath
 {
 public:
-    const QString &text() const { return m_path; }
+    QStringView text() const { return QStringView(m_path.constData(), m_path.size()); }
     bool isEmpty() const { return m_levels.empty(); }
     void open(const QString &part)
     {
         const bool afterIcms = !m_levels.empty() && m_levels.back().icms;   // the last part is an unfolded "ICMS"
         m_levels.push_back({m_path.size(), false});
         if (m_levels.size() > 1)
-            m_path += QLatin1Char('/');
+            m_path.append(u'/');
         const char16_t first = part.isEmpty() ? u'\0' : part.front().unicode();
         if (first == u'e' && (part == QLatin1String("enderEmit") || part == QLatin1String("enderDest"))) {
-            m_path += QLatin1String("ender");
+            m_path.append(u"ender", 5);
         } else if (afterIcms && part.startsWith(QLatin1String("ICMS"))) {
-            m_path += QLatin1Char('*');
+            m_path.append(u'*');
         } else {
-            m_path += part;
+            m_path.append(reinterpret_cast<const char16_t *>(part.constData()), part.size());
             m_levels.back().icms = first == u'I' && part == QLatin1String("ICMS");
         }
     }
     void close()
     {
-        m_path.truncate(m_levels.back().size);
+        m_path.resize(m_levels.back().size);
         m_levels.pop_back();
     }
     void clear()
@@ -197,7 +198,7 @@ private:
         qsizetype size;   // of the path before the part
         bool icms;
     };
-    QString m_path;
+    QVarLengthArray<char16_t, 256> m_path;
     std::vector<Level> m_levels;
 };
 
@@ -249,7 +250,7 @@ private:
     {
         return {false, QStringLiteral("Arquivo %1: %2").arg(m_file, cause)};
     }
-    QString leaf(const QString &path, const QString &text, QString *error);
+    QString leaf(QStringView path, const QString &text, QString *error);
     void closeItem();
     QString finish();
 
@@ -258,7 +259,7 @@ private:
     int m_items = 0;
 };
 
-QString Reading::leaf(const QString &path, const QString &rawText, QString *error)
+QString Reading::leaf(QStringView path, const QString &rawText, QString *error)
 {
     const Mapping *m = findMapping(path);
     if (!m)
@@ -267,7 +268,7 @@ QString Reading::leaf(const QString &path, const QString &rawText, QString *erro
         return {};
     QString text = rawText.trimmed();
     // The element's own name, for the messages only.
-    const auto element = [&path] { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); };
+    const auto element = [&path] { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toString(); };
     if (m->kind == Kind::Text) {
         // Names and addresses go to a database of code page 1252, which would refuse an emoji or a
         // Chinese letter with the engine's own text: what it cannot hold becomes "?", and the
@@ -275,7 +276,7 @@ QString Reading::leaf(const QString &path, const QString &rawText, QString *erro
         int replaced = 0;
         text = cp1252::replaceUnencodable(text, u'?', &replaced);
         if (replaced > 0 && !m_state.doc.textosTrocados.contains(path))
-            m_state.doc.textosTrocados.append(path);
+            m_state.doc.textosTrocados.append(path.toString());
     }
     if (text.size() > m->width) {
         *error = QStringLiteral("o elemento %1 (%2) passa de %3 caracteres").arg(element(), path).arg(m->width);
