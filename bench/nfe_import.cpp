@@ -25,10 +25,12 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
-constexpr int kFiles = 1000, kIssuers = 200, kItems = 10;
+constexpr int kIssuers = 200, kItems = 10;
+int kFiles = 1000;   // a first argument gives fewer (for a profiler's run)
 const QString kBranch = QStringLiteral("12345678000195");
 
 // A CNPJ of twelve digits and its two check digits.
@@ -153,6 +155,8 @@ Totals totalsOf(db::Connection &c, int filial)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && std::atoi(argv[1]) > 0)
+        kFiles = std::atoi(argv[1]);
     QTemporaryDir dir;
     int regime = 0;
     const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("nfe_import.fdb"), [&](db::Connection &c) {

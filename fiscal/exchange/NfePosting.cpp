@@ -101,23 +101,36 @@ TLoadNfe::TLoadNfe(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int 
     ImpostoIss = fiscal.GetImpostoByTipo(QStringLiteral("06"));
     // What an invoice needs to know before it is booked, in one round trip: whether one of the
     // four headers has its key, the municipality of the party's IBGE code, the company's person
-    // of the party's CNPJ or CPF, the company's first services configuration and last cost
-    // centre. The parameters go by position (see readInvoiceFacts).
+    // of the party's CNPJ or CPF. The parameters go by position (see readInvoiceFacts).
     QStringList exists;
     for (int t = 0; t < 4; ++t)
         exists << QStringLiteral("exists (select 1 from %1 where id_empresa = :e%2 and id_filial = :f%2 "
                                  "and la_chave_nfe = :k%2)")
                       .arg(QLatin1String(kKeyTables[t])).arg(t);
+    // The document of the same party, number and date (the purchase's or the sale's, by the
+    // kind asked for) and the person's registered fields are read in the same statement: an
+    // invoice of a known party costs no further look-up, and a party the file describes as
+    // registered is not refreshed.
+    QStringList documents;
+    for (const entry::DocumentKind *kind : {&entry::DocumentKind::Purchase(), &entry::DocumentKind::Sale()}) {
+        const int k = kind == &entry::DocumentKind::Purchase() ? 1 : 2;
+        documents << QStringLiteral("when :dk%1 = %1 then (select min(id_lancamento + 0) from %2 where id_empresa = :de%1 "
+                                    "and id_filial = :df%1 and id_representante = f.pessoa and %3 = :dn%1 and %4 = :dd%1)")
+                         .arg(k).arg(kind->headerTable, kind->numberFields.value(0), kind->bookingDateField);
+    }
     m_invoiceFacts = std::make_unique<db::Statement>(m_conn, QStringLiteral(
+        "select f.booked, f.municipio, f.pessoa, case %2 end, "
+        "r.id_municipio, r.re_razao_social, r.re_endereco, r.re_bairro, r.re_complemento, r.re_cep, r.re_telefone, "
+        "r.re_inscricao_estadual, r.re_cgc, r.re_cpf from ("
         "select case when :hk = 1 and (%1) then 1 else 0 end, "
         "case when :hc = 1 then (select min(id_municipio + 0) from municipio where mu_codigo_ibge = :c) end, "
         "case when :pk = 1 then (select min(id_representante + 0) from representante "
         "                        where id_empresa = :pe and re_cgc = :cgc) "
         "     when :pk2 = 2 then (select min(id_representante + 0) from representante "
-        "                        where id_empresa = :pe2 and re_cpf = :cpf) end, "
-        "(select min(id_configuracao_servico + 0) from configuracao_servico where id_empresa = :ce), "
-        "(select max(id_custo + 0) from centro_custo where id_empresa = :ce2) from rdb$database")
-        .arg(exists.join(QStringLiteral(" or "))));
+        "                        where id_empresa = :pe2 and re_cpf = :cpf) end "
+        "from rdb$database) f (booked, municipio, pessoa) "
+        "left join representante r on r.id_empresa = :re and r.id_representante = f.pessoa")
+        .arg(exists.join(QStringLiteral(" or ")), documents.join(u' ')));
     m_municipioByCode = std::make_unique<db::Statement>(m_conn, QStringLiteral(
         "select min(id_municipio + 0) from municipio where mu_codigo_ibge = :c"));
     m_municipioByName = std::make_unique<db::Statement>(m_conn, QStringLiteral(
@@ -257,9 +270,26 @@ int TLoadNfe::saveParticipant(const TIdentificacaoEmitenteNfe &who, const Invoic
                    : m_persons->Locate(number);
     if (id == 0)
         id = m_persons->Insert(number, d, u'N');
-    else
+    else if (!facts || !registeredAsFiled(facts->registrado, number, d))
         m_persons->Refresh(id, number, d);
     return id;
+}
+
+// Whether the person's registered fields (as the facts read them) are what a refresh would
+// write: a value and its register's agree when both are null or both read the same text.
+bool TLoadNfe::registeredAsFiled(const std::vector<db::Value> &registered, const entry::PartyNumber &number,
+                                 const entry::PersonDetails &d)
+{
+    if (registered.size() != 10)
+        return false;
+    const bool cpf = number.kind == entry::PartyNumber::Cpf;
+    const db::Value filed[] = {d.municipio, d.razaoSocial, d.endereco, d.bairro, d.complemento, d.cep, d.telefone,
+                               d.inscricaoEstadual, cpf ? registered[8] : db::Value(number.digits),
+                               cpf ? db::Value(number.digits) : registered[9]};
+    for (size_t i = 0; i < registered.size(); ++i)
+        if (registered[i].isNull() != filed[i].isNull() || registered[i].toString() != filed[i].toString())
+            return false;
+    return true;
 }
 
 MemoryDataSet *TLoadNfe::regimeTable(Direction direction, bool services) const
@@ -322,6 +352,14 @@ QString TLoadNfe::EntryCfop(const QString &cfop)
     const QChar first = c.at(0);
     const QChar entry = first == u'5' ? u'1' : first == u'6' ? u'2' : first == u'7' ? u'3' : QChar();
     return entry.isNull() ? QString() : entry + c.mid(1);
+}
+
+const QString &TLoadNfe::formattedCfop(const QString &cfop)
+{
+    auto it = m_formattedCfops.find(cfop);
+    if (it == m_formattedCfops.end())
+        it = m_formattedCfops.emplace(cfop, sintegra::FormatCFOP(cfop)).first;
+    return it->second;
 }
 
 bool TLoadNfe::cfopRegistered(const QString &cfop)
@@ -498,7 +536,7 @@ void TLoadNfe::BuildLines(NfeDocument &doc, Direction direction, bool toEntrySid
             const QString entryCfop = EntryCfop(cfop);
             if (entryCfop.isEmpty())
                 throw SysError(QStringLiteral("o CFOP %1 do item %2 não tem correspondente de entrada").arg(cfop, i.numero));
-            if (!cfopRegistered(sintegra::FormatCFOP(entryCfop)))
+            if (!cfopRegistered(formattedCfop(entryCfop)))
                 throw SysError(QStringLiteral("o CFOP %1 do item %2 não tem correspondente de entrada cadastrado (%3)")
                                    .arg(cfop, i.numero, sintegra::FormatCFOP(entryCfop)));
             cfop = entryCfop;
@@ -526,7 +564,7 @@ void TLoadNfe::BuildLines(NfeDocument &doc, Direction direction, bool toEntrySid
         Line l;
         l.imposto = ImpostoIcms;
         l.tipo = icmsTax.type;
-        l.cfop = sintegra::FormatCFOP(cfop);
+        l.cfop = formattedCfop(cfop);
         l.items = 1;
         if (i.icms) {
             l.base = cents(i.icms->baseCalculo());
@@ -631,34 +669,43 @@ void TLoadNfe::settle(Direction direction, const QString &contribuinte, const Re
 }
 
 TLoadNfe::InvoiceFacts TLoadNfe::readInvoiceFacts(const NfeDocument &doc, const TIdentificacaoEmitenteNfe &party,
-                                                  const QString &file)
+                                                  const QString &file, const DocumentAsked &asked)
 {
     const QString key = doc.identificacao.Chave.trimmed();
     db::Statement &q = *m_invoiceFacts;
-    // By position: whether there is a key, then company, branch and key of each header in
+    // By position: the document's kind (1 purchase, 2 sale, 0 none), company, branch, number
+    // and date, once for each kind; then whether there is a key, then company, branch and key of each header in
     // turn; whether there is an IBGE code, the code; the kind of the party's number (1 CNPJ,
-    // 2 CPF), the company and CNPJ, the company and CPF; the company twice. A look-up without
-    // its value is not made.
-    q.bind(0, key.isEmpty() ? 0 : 1);
+    // 2 CPF), the company and CNPJ, the company and CPF; the company of the person's row. A
+    // look-up without its value is not made.
+    const int documentKind = !asked.kind ? 0 : asked.kind == &entry::DocumentKind::Purchase() ? 1 : 2;
+    for (int k = 0; k < 2; ++k) {
+        q.bind(5 * k, documentKind);
+        q.bind(5 * k + 1, m_empresa);
+        q.bind(5 * k + 2, m_filial);
+        q.bind(5 * k + 3, asked.numero);
+        q.bind(5 * k + 4, asked.data.isValid() ? db::Value(asked.data) : db::Value());
+    }
+    constexpr int at = 10;
+    q.bind(at, key.isEmpty() ? 0 : 1);
     for (int t = 0; t < 4; ++t) {
-        q.bind(1 + 3 * t, m_empresa);
-        q.bind(2 + 3 * t, m_filial);
-        q.bind(3 + 3 * t, key);
+        q.bind(at + 1 + 3 * t, m_empresa);
+        q.bind(at + 2 + 3 * t, m_filial);
+        q.bind(at + 3 + 3 * t, key);
     }
     bool ok = false;
     const int codigo = party.CodigoMunicipio.trimmed().toInt(&ok);
-    q.bind(13, ok && codigo > 0 ? 1 : 0);
-    q.bind(14, ok && codigo > 0 ? codigo : 0);
+    q.bind(at + 13, ok && codigo > 0 ? 1 : 0);
+    q.bind(at + 14, ok && codigo > 0 ? codigo : 0);
     const entry::PartyNumber number = entry::PersonLookup::Classify(party.Cnpj);
     const int kind = number.kind == entry::PartyNumber::Cnpj ? 1 : number.kind == entry::PartyNumber::Cpf ? 2 : 0;
-    q.bind(15, kind);
-    q.bind(16, m_empresa);
-    q.bind(17, number.digits);
-    q.bind(18, kind);
-    q.bind(19, m_empresa);
-    q.bind(20, number.digits);
-    q.bind(21, m_empresa);
-    q.bind(22, m_empresa);
+    q.bind(at + 15, kind);
+    q.bind(at + 16, m_empresa);
+    q.bind(at + 17, number.digits);
+    q.bind(at + 18, kind);
+    q.bind(at + 19, m_empresa);
+    q.bind(at + 20, number.digits);
+    q.bind(at + 21, m_empresa);
     InvoiceFacts f;
     q.open();
     if (q.next()) {
@@ -666,10 +713,32 @@ TLoadNfe::InvoiceFacts TLoadNfe::readInvoiceFacts(const NfeDocument &doc, const 
         f.municipio = q.value(1).toInt32();
         const int pessoa = q.value(2).toInt32();
         (kind == 2 ? f.pessoaCpf : f.pessoaCgc) = pessoa;
-        f.configuracaoServico = q.value(3).toInt32();
-        f.custo = q.value(4).toInt32();
+        // A party without CNPJ or CPF is booked under the company's default person, which
+        // this statement does not look at.
+        f.documentoLido = documentKind != 0 && kind != 0;
+        f.documento = q.value(3).toInt32();
+        if (pessoa != 0) {
+            f.registrado.reserve(10);
+            for (int c = 4; c < 14; ++c)
+                f.registrado.push_back(q.value(c));
+        }
     }
     q.close();
+    // The company's first services configuration and last cost centre, read once for the run.
+    if (!m_defaults) {
+        db::Statement &d = statement(QStringLiteral(
+            "select (select min(id_configuracao_servico + 0) from configuracao_servico where id_empresa = :e), "
+            "(select max(id_custo + 0) from centro_custo where id_empresa = :e2) from rdb$database"));
+        d.bind(0, m_empresa);
+        d.bind(1, m_empresa);
+        d.open();
+        m_defaults.emplace(0, 0);
+        if (d.next())
+            m_defaults.emplace(d.value(0).toInt32(), d.value(1).toInt32());
+        d.close();
+    }
+    f.configuracaoServico = m_defaults->first;
+    f.custo = m_defaults->second;
     if (f.booked)
         throw SysError(QStringLiteral("Arquivo %1: a NF-e de chave %2 já foi importada neste estabelecimento !")
                            .arg(file, key));
@@ -721,7 +790,6 @@ QString TLoadNfe::ownCnpj(const QDate &emissao)
 TLoadNfe::Outcome TLoadNfe::PostNfe(NfeDocument &doc, const QString &fileName)
 {
     const QString file = QFileInfo(fileName).fileName();
-    m_configuracoes.clear();   // read afresh for each invoice, once per CFOP
     Outcome out;
     const QString cfop = doc.produtos.CodigoFiscal.trimmed();
 
@@ -743,7 +811,22 @@ TLoadNfe::Outcome TLoadNfe::PostNfe(NfeDocument &doc, const QString &fileName)
         }
         const bool issuer = !own.isEmpty() && OnlyDigits(doc.emitente.Cnpj) == own;
         const TIdentificacaoEmitenteNfe &party = issuer ? doc.destinatario : doc.emitente;
-        const InvoiceFacts facts = readInvoiceFacts(doc, party, file);
+        // The document the invoice would be, looked up along the facts: of the direction the
+        // invoice takes, its number and its entry or exit date as the header reads them.
+        DocumentAsked asked;
+        {
+            const bool received = !issuer && !own.isEmpty() && OnlyDigits(doc.destinatario.Cnpj) == own;
+            const Direction direction = received ? Direction::Entry : DirectionOf(cfop);
+            bool ok = false;
+            const qint64 numero = doc.identificacao.Numero.trimmed().toLongLong(&ok);
+            const QDate data = QDate::fromString(doc.identificacao.DataEntradaSaida.left(10), Qt::ISODate);
+            if (ok && direction != Direction::None && NfeReader::acceptedDate(data)) {
+                asked.kind = direction == Direction::Entry ? &entry::DocumentKind::Purchase() : &entry::DocumentKind::Sale();
+                asked.numero = numero;
+                asked.data = data;
+            }
+        }
+        const InvoiceFacts facts = readInvoiceFacts(doc, party, file, asked);
         if (badDate)
             std::rethrow_exception(badDate);
         if (own.isEmpty())
@@ -803,7 +886,10 @@ TLoadNfe::Outcome TLoadNfe::PostNfe(NfeDocument &doc, const QString &fileName)
         // invoice, key or no key.
         const entry::DocumentKind &kind =
             out.direction == Direction::Entry ? entry::DocumentKind::Purchase() : entry::DocumentKind::Sale();
-        if (!m_lines.empty() && m_poster.FindDocument(kind, out.pessoa, h.numero, h.entradaSaida) != 0)
+        const bool answered = facts.documentoLido && asked.kind == &kind && asked.numero == h.numero
+                              && asked.data == h.entradaSaida;
+        if (!m_lines.empty()
+            && (answered ? facts.documento : m_poster.FindDocument(kind, out.pessoa, h.numero, h.entradaSaida)) != 0)
             refuse(file, QStringLiteral("a nota %1 de %2 em %3 já está lançada !")
                              .arg(h.numero).arg(party.Cnpj, h.entradaSaida.toString(QStringLiteral("dd/MM/yyyy"))));
 

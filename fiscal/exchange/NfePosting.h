@@ -131,11 +131,29 @@ private:
         int municipio = 0;         // of the party's IBGE code
         int pessoaCgc = 0, pessoaCpf = 0;
         int configuracaoServico = 0, custo = 0;
+        // The document of the party's person, number and date, when it was asked for and the
+        // party carries a CNPJ or CPF (a new person has none).
+        bool documentoLido = false;
+        int documento = 0;
+        // The registered person's municipality, name, address, district, complement, CEP,
+        // telephone, registration, CNPJ and CPF; empty when no person was found.
+        std::vector<db::Value> registrado;
+    };
+    // The document asked for along the facts: its kind (none when the number or date is not
+    // readable), number and date.
+    struct DocumentAsked
+    {
+        const entry::DocumentKind *kind = nullptr;
+        qint64 numero = 0;
+        QDate data;
     };
     // Refuses an invoice whose key is booked already.
-    InvoiceFacts readInvoiceFacts(const NfeDocument &doc, const TIdentificacaoEmitenteNfe &party, const QString &file);
+    InvoiceFacts readInvoiceFacts(const NfeDocument &doc, const TIdentificacaoEmitenteNfe &party, const QString &file,
+                                  const DocumentAsked &asked);
     int municipio(const QString &code, const QString &uf, const QString &name, int byCode);
     int saveParticipant(const TIdentificacaoEmitenteNfe &who, const InvoiceFacts *facts);
+    static bool registeredAsFiled(const std::vector<db::Value> &registered, const entry::PartyNumber &number,
+                                  const entry::PersonDetails &d);
     Header header(NfeDocument &doc, int pessoa, const QString &file, const InvoiceFacts &facts);
     void checkTotals(NfeDocument &doc, const std::vector<ItemValues> &items);
     void settle(Direction direction, const QString &contribuinte, const RegimeTaxes &goods, const RegimeTaxes &services);
@@ -154,9 +172,11 @@ private:
     // As setInputs, keeping what the call already holds.
     void addInputs(db::ProcedureCall &call, const Input *begin, const Input *end);
     db::Statement &statement(const QString &sql);
-    // The CFOP's accounting configuration, read once per CFOP and invoice.
+    // The CFOP's accounting configuration, read once per CFOP for the run.
     int configuracao(const QString &cfop);
     bool cfopRegistered(const QString &cfop);
+    // The CFOP as stored ("1102" -> "1.102"), formed once per CFOP for the run.
+    const QString &formattedCfop(const QString &cfop);
 
     TsysDataModules_Fiscal &m_fiscal;
     db::Connection &m_conn;
@@ -166,8 +186,10 @@ private:
     std::unique_ptr<db::Statement> m_invoiceFacts, m_municipioByCode, m_municipioByName;
     std::map<QString, std::unique_ptr<db::ProcedureCall>> m_calls;
     std::map<QString, std::unique_ptr<db::Statement>> m_statements;
-    std::map<QString, int> m_configuracoes;
+    std::map<QString, int> m_configuracoes;   // by CFOP, read once for the run
+    std::optional<std::pair<int, int>> m_defaults;   // the company's services configuration and cost centre
     std::map<QString, bool> m_cfops;
+    std::map<QString, QString> m_formattedCfops;
     std::map<std::pair<const void *, const void *>, int> m_inputIndex;   // (call, name) -> input
     QHash<QDate, QString> m_ownCnpj;        // the branch's CNPJ by month, read afresh once per TLoadNfe
     std::optional<QString> m_parameter;     // PAR_DIFERENCA_CONTABIL

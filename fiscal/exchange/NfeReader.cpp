@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QHash>
 #include <QSet>
+#include <QVarLengthArray>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 namespace {
@@ -117,24 +119,31 @@ const Mapping Mappings[] = {
 };
 #undef PARTY
 
-// The table's paths and the names that end them, sorted once and searched by halves: an
-// element closes this way hundreds of times per invoice, and hashing a text costs more here.
-const Mapping *findMapping(const QString &path)
+// The table's paths and the names that end them, sorted once (by length, then text) and searched
+// by halves: an element closes this way hundreds of times per invoice, hashing a text costs more
+// here, and most steps compare lengths only.
+const Mapping *findMapping(QStringView path)
 {
+    static const auto before = [](QStringView a, QStringView b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    };
     static const std::vector<std::pair<QString, const Mapping *>> byPath = [] {
         std::vector<std::pair<QString, const Mapping *>> v;
         for (const Mapping &m : Mappings)
             v.emplace_back(QString::fromLatin1(m.path), &m);
-        std::sort(v.begin(), v.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
+        std::sort(v.begin(), v.end(), [](const auto &x, const auto &y) { return before(x.first, y.first); });
         return v;
     }();
     const auto it = std::lower_bound(byPath.begin(), byPath.end(), path,
-                                     [](const auto &entry, const QString &p) { return entry.first < p; });
-    return it != byPath.end() && it->first == path ? it->second : nullptr;
+                                     [](const auto &entry, QStringView p) { return before(entry.first, p); });
+    if (it == byPath.end() || it->first.size() != path.size()
+        || std::memcmp(it->first.constData(), path.constData(), size_t(path.size()) * sizeof(QChar)) != 0)
+        return nullptr;
+    return it->second;
 }
 
 // Whether an element's name ends a path of the table (or is an item, which closes there).
-bool isMappedName(const QString &name)
+bool isMappedName(QStringView name)
 {
     static const std::vector<QString> names = [] {
         std::vector<QString> n{QStringLiteral("det")};
@@ -144,33 +153,54 @@ bool isMappedName(const QString &name)
         n.erase(std::unique(n.begin(), n.end()), n.end());
         return n;
     }();
-    return std::binary_search(names.begin(), names.end(), name);
+    return std::binary_search(names.begin(), names.end(), name,
+                              [](const auto &a, const auto &b) { return QStringView(a) < QStringView(b); });
 }
 
-// The path below infNFe with the group names that vary folded into the table's forms, written
-// straight into one text (an element closes this way a hundred times per invoice).
-QString tablePath(const QStringList &stack, int infNFeDepth)
+// The path below infNFe with the group names that vary folded into the table's forms, kept
+// as the elements open and close (an element closes a hundred times per invoice, and the path
+// is never built again from the open elements' names).
+class TablePath
 {
-    QString path;
-    path.reserve(48);
-    bool afterIcms = false;   // the part just written is an unfolded "ICMS"
-    for (qsizetype i = infNFeDepth + 1; i < stack.size(); ++i) {
-        const QString &part = stack.at(i);
-        if (i > infNFeDepth + 1)
-            path += QLatin1Char('/');
-        if (part == QLatin1String("enderEmit") || part == QLatin1String("enderDest")) {
-            path += QLatin1String("ender");
-            afterIcms = false;
+public:
+    QStringView text() const { return QStringView(m_path.constData(), m_path.size()); }
+    bool isEmpty() const { return m_levels.empty(); }
+    void open(const QString &part)
+    {
+        const bool afterIcms = !m_levels.empty() && m_levels.back().icms;   // the last part is an unfolded "ICMS"
+        m_levels.push_back({m_path.size(), false});
+        if (m_levels.size() > 1)
+            m_path.append(u'/');
+        const char16_t first = part.isEmpty() ? u'\0' : part.front().unicode();
+        if (first == u'e' && (part == QLatin1String("enderEmit") || part == QLatin1String("enderDest"))) {
+            m_path.append(u"ender", 5);
         } else if (afterIcms && part.startsWith(QLatin1String("ICMS"))) {
-            path += QLatin1Char('*');
-            afterIcms = false;
+            m_path.append(u'*');
         } else {
-            path += part;
-            afterIcms = part == QLatin1String("ICMS");
+            m_path.append(reinterpret_cast<const char16_t *>(part.constData()), part.size());
+            m_levels.back().icms = first == u'I' && part == QLatin1String("ICMS");
         }
     }
-    return path;
-}
+    void close()
+    {
+        m_path.resize(m_levels.back().size);
+        m_levels.pop_back();
+    }
+    void clear()
+    {
+        m_path.clear();
+        m_levels.clear();
+    }
+
+private:
+    struct Level
+    {
+        qsizetype size;   // of the path before the part
+        bool icms;
+    };
+    QVarLengthArray<char16_t, 256> m_path;
+    std::vector<Level> m_levels;
+};
 
 // A date written "yyyy-MM-dd": ten plain digits and dashes of a real day are read straight,
 // anything else as the date format reads it.
@@ -220,7 +250,7 @@ private:
     {
         return {false, QStringLiteral("Arquivo %1: %2").arg(m_file, cause)};
     }
-    QString leaf(const QString &path, const QString &text, QString *error);
+    QString leaf(QStringView path, const QString &text, QString *error);
     void closeItem();
     QString finish();
 
@@ -229,16 +259,16 @@ private:
     int m_items = 0;
 };
 
-QString Reading::leaf(const QString &path, const QString &rawText, QString *error)
+QString Reading::leaf(QStringView path, const QString &rawText, QString *error)
 {
     const Mapping *m = findMapping(path);
     if (!m)
         return {};
-    if (path.startsWith(QLatin1String("det/")) && !m_state.inItem())
+    if (!m_state.inItem() && std::strncmp(m->path, "det/", 4) == 0)
         return {};
     QString text = rawText.trimmed();
     // The element's own name, for the messages only.
-    const auto element = [&path] { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); };
+    const auto element = [&path] { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toString(); };
     if (m->kind == Kind::Text) {
         // Names and addresses go to a database of code page 1252, which would refuse an emoji or a
         // Chinese letter with the engine's own text: what it cannot hold becomes "?", and the
@@ -246,7 +276,7 @@ QString Reading::leaf(const QString &path, const QString &rawText, QString *erro
         int replaced = 0;
         text = cp1252::replaceUnencodable(text, u'?', &replaced);
         if (replaced > 0 && !m_state.doc.textosTrocados.contains(path))
-            m_state.doc.textosTrocados.append(path);
+            m_state.doc.textosTrocados.append(path.toString());
     }
     if (text.size() > m->width) {
         *error = QStringLiteral("o elemento %1 (%2) passa de %3 caracteres").arg(element(), path).arg(m->width);
@@ -430,8 +460,10 @@ public:
     QStringView name() const { return m_xml.name(); }
     QString nameText() const { return m_xml.name().toString(); }
     QStringView namespaceUri() const { return m_xml.namespaceUri(); }
-    QStringView text() const { return m_xml.text(); }
+    qsizetype textSize() const { return m_xml.text().size(); }
+    bool plainText(QByteArrayView &) const { return false; }
     void appendText(QString &to) const { to += m_xml.text(); }
+    bool mappedName() const { return isMappedName(m_xml.name()); }
     QString attribute(QLatin1String name) const { return m_xml.attributes().value(name).toString(); }
     QString documentEncoding() const { return m_xml.documentEncoding().toString(); }
     qint64 characterOffset() const { return m_xml.characterOffset(); }
@@ -443,13 +475,30 @@ private:
     QXmlStreamReader m_xml;
 };
 
-// One token of the quick reading, as the XML reader would give it.
+const QString NoText;
+
+// One token of the quick reading, as the XML reader would give it: views into the file's bytes
+// and into texts kept beside the tokens, nothing of its own to allocate or free.
 struct QuickToken
 {
     QXmlStreamReader::TokenType type = QXmlStreamReader::NoToken;
-    QString name, namespaceUri;    // elements
-    QString text;                  // characters; the declared encoding on StartDocument
-    QString id, nItem;             // the attributes the invoice's reading asks for
+    const QString *name = &NoText, *namespaceUri = &NoText;   // elements
+    bool mapped = false;            // the name ends a path of the table
+    QByteArrayView text;            // characters of plain ASCII, as written
+    const QString *decoded = nullptr;   // other characters decoded; the declared encoding on StartDocument
+    QByteArrayView id, nItem;       // the attributes the invoice's reading asks for, as written (UTF-8)
+};
+
+// The tokens of a file and the texts they point to (kept where they are while tokens are added).
+struct QuickTokens
+{
+    std::vector<QuickToken> tokens;
+    std::deque<QString> texts;
+    const QString *keep(QString text)
+    {
+        texts.push_back(std::move(text));
+        return &texts.back();
+    }
 };
 
 // With a progress to ask, only a file of fewer tokens than the XML reader gives between two
@@ -465,24 +514,27 @@ constexpr size_t MaxQuickTokens = 250000;
 class QuickReading
 {
 public:
-    QuickReading(const QByteArray &data, std::vector<QuickToken> &out, size_t maxTokens)
+    QuickReading(const QByteArray &data, QuickTokens &out, size_t maxTokens)
         : m_p(data.constData()), m_n(data.size()), m_out(out), m_maxTokens(maxTokens)
     {
     }
 
     bool run()
     {
-        m_out.clear();
-        m_out.reserve(size_t(qMin<qsizetype>(m_n / 6 + 8, 4096)));
+        m_out.tokens.clear();
+        m_out.texts.clear();
+        m_out.tokens.reserve(size_t(qMin<qsizetype>(m_n / 6 + 8, 4096)));
         if (m_n >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0)
             m_i = 3;
         QuickToken start;
         start.type = QXmlStreamReader::StartDocument;
         if (at("<?xml") && m_i + 5 < m_n && isSpace(m_p[m_i + 5])) {
-            if (!declaration(start.text))
+            QString encoding;
+            if (!declaration(encoding))
                 return false;
+            start.decoded = m_out.keep(encoding);
         }
-        m_out.push_back(std::move(start));
+        m_out.tokens.push_back(start);
         bool rootDone = false;
         while (true) {
             // Outside the root only white space (and no long run of it) may stand.
@@ -504,7 +556,7 @@ public:
             return false;
         QuickToken end;
         end.type = QXmlStreamReader::EndDocument;
-        m_out.push_back(std::move(end));
+        m_out.tokens.push_back(end);
         return true;
     }
 
@@ -608,15 +660,26 @@ private:
         }
     }
 
-    // Element names repeat: each becomes a text once per thread, kept in a small table.
-    static const QString &intern(QByteArrayView n)
+    // Element names repeat: each becomes a text once per thread, kept in a small table with
+    // whether it ends a path of the table. A name past the table's room is kept with the tokens.
+    struct Name
     {
+        const QString *text;
+        bool mapped;
+    };
+    Name intern(QByteArrayView n)
+    {
+        struct Entry
+        {
+            QByteArray bytes;
+            QString text;
+            bool mapped;
+        };
         struct Names
         {
-            Names() { texts.reserve(512); }   // never moved: the texts given stay where they are
-            std::array<int, 1024> table{};    // index + 1 into texts; 0: free
-            std::vector<std::pair<QByteArray, QString>> texts;
-            QString spare;
+            Names() { entries.reserve(512); }   // never moved: the texts given stay where they are
+            std::array<int, 1024> table{};      // index + 1 into entries; 0: free
+            std::vector<Entry> entries;
         };
         thread_local Names names;
         quint32 h = 2166136261u;
@@ -625,17 +688,20 @@ private:
         for (quint32 probe = 0; probe < names.table.size(); ++probe) {
             int &slot = names.table[(h + probe) % names.table.size()];
             if (slot == 0) {
-                if (names.texts.size() >= 512)
+                if (names.entries.size() >= 512)
                     break;
-                names.texts.emplace_back(n.toByteArray(), QString::fromLatin1(n));
-                slot = int(names.texts.size());
-                return names.texts.back().second;
+                QString text = QString::fromLatin1(n);
+                const bool mapped = isMappedName(text);
+                names.entries.push_back({n.toByteArray(), std::move(text), mapped});
+                slot = int(names.entries.size());
+                return {&names.entries.back().text, names.entries.back().mapped};
             }
-            if (names.texts[size_t(slot - 1)].first == n)
-                return names.texts[size_t(slot - 1)].second;
+            const Entry &e = names.entries[size_t(slot - 1)];
+            if (e.bytes.size() == n.size() && std::memcmp(e.bytes.constData(), n.data(), size_t(n.size())) == 0)
+                return {&e.text, e.mapped};
         }
-        names.spare = QString::fromLatin1(n);
-        return names.spare;
+        const QString *text = m_out.keep(QString::fromLatin1(n));
+        return {text, isMappedName(*text)};
     }
 
     // The root element and all within it.
@@ -644,7 +710,7 @@ private:
         struct Open
         {
             QByteArrayView name;
-            QString namespaceUri;
+            const QString *namespaceUri;
         };
         std::vector<Open> open;
         while (true) {
@@ -665,8 +731,10 @@ private:
                     return false;
                 QuickToken t;
                 t.type = QXmlStreamReader::StartElement;
-                t.name = intern(n);
-                t.namespaceUri = open.empty() ? QString() : open.back().namespaceUri;
+                const Name interned = intern(n);
+                t.name = interned.text;
+                t.mapped = interned.mapped;
+                t.namespaceUri = open.empty() ? &NoText : open.back().namespaceUri;
                 std::vector<QByteArrayView> attributes;
                 bool empty = false;
                 while (true) {
@@ -704,18 +772,18 @@ private:
                         if (v == QByteArrayView("http://www.w3.org/XML/1998/namespace")
                             || v == QByteArrayView("http://www.w3.org/2000/xmlns/"))
                             return false;
-                        t.namespaceUri = QString::fromUtf8(v);
+                        t.namespaceUri = m_out.keep(QString::fromUtf8(v));
                     } else if (a == QByteArrayView("Id")) {
-                        t.id = QString::fromUtf8(v);
+                        t.id = v;
                     } else if (a == QByteArrayView("nItem")) {
-                        t.nItem = QString::fromUtf8(v);
+                        t.nItem = v;
                     }
                 }
-                const QString uri = t.namespaceUri;
-                m_out.push_back(std::move(t));
+                const QString *uri = t.namespaceUri;
+                m_out.tokens.push_back(t);
                 // Deep or huge documents are the XML reader's to refuse; past the caller's
                 // limit the XML reader reads it.
-                if (open.size() >= size_t(NfeReader::MaxDepth) || m_out.size() > m_maxTokens)
+                if (open.size() >= size_t(NfeReader::MaxDepth) || m_out.tokens.size() > m_maxTokens)
                     return false;
                 if (empty)
                     closeElement(n, uri);
@@ -764,13 +832,15 @@ private:
         }
     }
 
-    void closeElement(QByteArrayView n, const QString &uri)
+    void closeElement(QByteArrayView n, const QString *uri)
     {
         QuickToken t;
         t.type = QXmlStreamReader::EndElement;
-        t.name = intern(n);
+        const Name interned = intern(n);
+        t.name = interned.text;
+        t.mapped = interned.mapped;
         t.namespaceUri = uri;
-        m_out.push_back(std::move(t));
+        m_out.tokens.push_back(t);
     }
 
     bool characters(QByteArrayView raw, bool entity, bool carriageReturn, bool blank, bool ascii)
@@ -792,9 +862,13 @@ private:
                     lf += raw[k];
                 }
             }
-            t.text = QString::fromLatin1(lf);
+            t.decoded = m_out.keep(QString::fromLatin1(lf));
         } else if (!entity) {
-            t.text = ascii ? QString::fromLatin1(raw) : QString::fromUtf8(raw);
+            // Plain ASCII is decoded when the reading takes it (most text is never kept).
+            if (ascii)
+                t.text = raw;
+            else
+                t.decoded = m_out.keep(QString::fromUtf8(raw));
         } else {
             QByteArray plain;
             plain.reserve(raw.size());
@@ -818,21 +892,21 @@ private:
                 if (!known)
                     return false;
             }
-            t.text = QString::fromUtf8(plain);
+            t.decoded = m_out.keep(QString::fromUtf8(plain));
         }
-        m_out.push_back(std::move(t));
+        m_out.tokens.push_back(t);
         return true;
     }
 
     const char *m_p;
     qsizetype m_n;
     qsizetype m_i = 0;
-    std::vector<QuickToken> &m_out;
+    QuickTokens &m_out;
     size_t m_maxTokens;
 };
 
 // The file's tokens, when the quick reading takes it whole within `maxTokens`.
-bool quickTokens(const QByteArray &data, std::vector<QuickToken> &out, size_t maxTokens)
+bool quickTokens(const QByteArray &data, QuickTokens &out, size_t maxTokens)
 {
     return QuickReading(data, out, maxTokens).run();
 }
@@ -841,29 +915,46 @@ bool quickTokens(const QByteArray &data, std::vector<QuickToken> &out, size_t ma
 class QuickSource
 {
 public:
-    explicit QuickSource(const std::vector<QuickToken> &tokens) : m_tokens(tokens) {}
+    explicit QuickSource(const QuickTokens &tokens) : m_tokens(tokens.tokens) {}
     bool atEnd() const { return m_next >= m_tokens.size(); }
     QXmlStreamReader::TokenType readNext()
     {
         m_at = &m_tokens[m_next++];
         return m_at->type;
     }
-    QStringView name() const { return m_at->name; }
-    QString nameText() const { return m_at->name; }
-    QStringView namespaceUri() const { return m_at->namespaceUri; }
-    QStringView text() const { return m_at->text; }
+    QStringView name() const { return *m_at->name; }
+    QString nameText() const { return *m_at->name; }
+    QStringView namespaceUri() const { return *m_at->namespaceUri; }
+    qsizetype textSize() const { return m_at->decoded ? m_at->decoded->size() : m_at->text.size(); }
     void appendText(QString &to) const
     {
-        if (to.isEmpty())
-            to = m_at->text;
-        else
-            to += m_at->text;
+        if (m_at->decoded) {
+            if (to.isEmpty())
+                to = *m_at->decoded;
+            else
+                to += *m_at->decoded;
+        } else if (to.isEmpty()) {
+            to = QString::fromLatin1(m_at->text);
+        } else {
+            to += QLatin1String(m_at->text);
+        }
+    }
+    bool mappedName() const { return m_at->mapped; }
+    // The characters as written, when they are plain ASCII.
+    bool plainText(QByteArrayView &to) const
+    {
+        if (m_at->decoded)
+            return false;
+        to = m_at->text;
+        return true;
     }
     QString attribute(QLatin1String name) const
     {
-        return name == QLatin1String("Id") ? m_at->id : name == QLatin1String("nItem") ? m_at->nItem : QString();
+        const QByteArrayView v = name == QLatin1String("Id") ? m_at->id : name == QLatin1String("nItem") ? m_at->nItem
+                                                                                                        : QByteArrayView();
+        return v.data() ? QString::fromUtf8(v) : QString();
     }
-    QString documentEncoding() const { return m_at->text; }
+    QString documentEncoding() const { return m_at->decoded ? *m_at->decoded : QString(); }
     qint64 characterOffset() const { return 0; }
     bool hasError() const { return false; }
     qint64 lineNumber() const { return 0; }
@@ -883,7 +974,7 @@ NfeReadResult Reading::run(const QByteArray &data, const NfeReader::Progress &pr
     // count below would find none.
     // With a progress to ask, a file of more tokens than it takes quickly is not tokenized to
     // the end only to be read again by the XML reader.
-    std::vector<QuickToken> tokens;
+    QuickTokens tokens;
     const bool quick = quickTokens(data, tokens, progress ? QuickProgressTokens - 1 : MaxQuickTokens);
     if (!quick) {
         if (const QString limit = tagLimits(data); !limit.isEmpty())
@@ -902,7 +993,7 @@ NfeReadResult Reading::run(const QByteArray &data, const NfeReader::Progress &pr
     // A plain invoice is read from its bytes by the quick reading below; anything it does not
     // take (a comment, an entity, a prefix, a fault of the XML) goes through the XML reader,
     // which says what is wrong.
-    if (quick && (!progress || tokens.size() < QuickProgressTokens)) {
+    if (quick && (!progress || tokens.tokens.size() < QuickProgressTokens)) {
         QuickSource quick(tokens);
         return read(quick, data.size(), progress);
     }
@@ -914,9 +1005,11 @@ template <class Source>
 NfeReadResult Reading::read(Source &xml, qint64 total, const NfeReader::Progress &progress)
 {
     QStringList stack;
+    TablePath path;   // of the elements open below infNFe
     int infNFeDepth = -1;
     bool infNFeDone = false;
     QString text;
+    QByteArrayView pending;   // the element's text while it is one run of plain ASCII, not yet decoded
     QString error;
     int tokens = 0;
     while (!xml.atEnd()) {
@@ -947,6 +1040,9 @@ NfeReadResult Reading::read(Source &xml, qint64 total, const NfeReader::Progress
             // Elements of other namespaces (the signature) carry nothing of the invoice.
             const bool foreign = !ns.isEmpty() && ns != NfeNamespace;
             stack.append(foreign ? QStringLiteral("#") + name : name);
+            pending = {};
+            if (infNFeDepth >= 0 && stack.size() > infNFeDepth + 1)
+                path.open(stack.last());
             text.clear();
             if (name == QLatin1String("infNFe") && !foreign && infNFeDepth < 0 && !infNFeDone) {
                 infNFeDepth = int(stack.size()) - 1;
@@ -974,19 +1070,32 @@ NfeReadResult Reading::read(Source &xml, qint64 total, const NfeReader::Progress
             break;
         }
         case QXmlStreamReader::Characters:
-            if (text.size() + xml.text().size() > NfeReader::MaxTextChars)
+            if (text.size() + pending.size() + xml.textSize() > NfeReader::MaxTextChars)
                 return refuse(QStringLiteral("o texto do elemento %1 passa de 64 KiB").arg(stack.value(stack.size() - 1)));
+            // The white space between elements is most of the text, and no field keeps it: a
+            // text of plain ASCII is decoded only when its element fills a field.
+            if (text.isEmpty() && pending.isNull() && xml.plainText(pending))
+                break;
+            if (!pending.isNull()) {
+                text = QString::fromLatin1(pending);
+                pending = {};
+            }
             xml.appendText(text);
             break;
         case QXmlStreamReader::EndElement: {
             // Most elements of an invoice (codes, units, quantities, the signature) fill no field:
             // their path is not even built.
-            if (infNFeDepth >= 0 && stack.size() > infNFeDepth + 1 && isMappedName(stack.last())) {
-                const QString path = tablePath(stack, infNFeDepth);
-                leaf(path, text, &error);
+            // (An element of another namespace is kept as "#" and its name, and ends no path.)
+            if (infNFeDepth >= 0 && stack.size() > infNFeDepth + 1 && xml.mappedName()
+                && !stack.last().startsWith(u'#')) {
+                if (!pending.isNull()) {
+                    text = QString::fromLatin1(pending);
+                    pending = {};
+                }
+                leaf(path.text(), text, &error);
                 if (!error.isEmpty())
                     return refuse(error);
-                if (path == QLatin1String("det") && m_state.inItem()) {
+                if (path.text() == QLatin1String("det") && m_state.inItem()) {
                     if (m_state.prod->CodigoFiscal.size() != 4)
                         return refuse(QStringLiteral("o item %1 não tem CFOP de quatro dígitos").arg(m_items));
                     closeItem();
@@ -994,9 +1103,13 @@ NfeReadResult Reading::read(Source &xml, qint64 total, const NfeReader::Progress
             } else if (stack.size() == infNFeDepth + 1) {
                 infNFeDepth = -1;
                 infNFeDone = true;
+                path.clear();
             }
+            if (infNFeDepth >= 0 && stack.size() > infNFeDepth + 1)
+                path.close();
             stack.removeLast();
             text.clear();
+            pending = {};
             break;
         }
         default:
@@ -1052,14 +1165,18 @@ NfeReadResult NfeReader::LoadXML(const QString &fileName, NfeDocument &doc, cons
         return {false, QStringLiteral("Arquivo %1: o arquivo passa de 16 MiB").arg(shown)};
     // Read in slices up to one byte past the limit: a single read of the limit would allocate
     // 16 MiB for every file, and a device without a size (a pipe) could otherwise run on.
-    QByteArray data;
-    data.reserve(int(qMin(file.size(), MaxFileBytes)) + 1);
-    char slice[64 * 1024];
-    while (data.size() <= MaxFileBytes) {
-        const qint64 n = file.read(slice, sizeof slice);
+    // The bytes go straight into the buffer, grown by slices as the device gives more.
+    constexpr qint64 Slice = 64 * 1024;
+    QByteArray data(qMin(file.size(), MaxFileBytes) + 1, Qt::Uninitialized);
+    qint64 have = 0;
+    while (have <= MaxFileBytes) {
+        if (have == data.size())
+            data.resize(qMin(have + Slice, MaxFileBytes + 1));
+        const qint64 n = file.read(data.data() + have, data.size() - have);
         if (n <= 0)
             break;
-        data.append(slice, n);
+        have += n;
     }
+    data.truncate(have);
     return LoadXMLData(data, fileName, doc, progress);
 }
