@@ -1120,9 +1120,14 @@ int FiscalImport::insertDocument(const QString &procedure, const QHash<QString, 
     return ins.output(QStringLiteral("RID_LANCAMENTO")).toInt32();
 }
 
-bool FiscalImport::checkDocumentLine(const DocumentLine &d, int filial, const Located &loc)
+bool FiscalImport::checkDocumentLine(const DocumentLine &d, int filial, const Located &loc, const RunDocument *known)
 {
-    if (loc.id > 0 && LocateImportedItem(loc.id, d.cfop, d.imposto, d.aliquota, d.movimento.at(0), filial) > 0) {
+    const bool duplicate = known ? std::any_of(known->items.begin(), known->items.end(), [&](const RunDocument::Item &i) {
+        return i.imposto == d.imposto && i.aliquota == d.aliquota && i.cfop == d.cfop;
+    })
+                                 : loc.id > 0
+            && LocateImportedItem(loc.id, d.cfop, d.imposto, d.aliquota, d.movimento.at(0), filial) > 0;
+    if (duplicate) {
         AddLineProblem(d.nota + d.serie, QStringLiteral("Lancamento Duplicado [%1; %2; %3; %4; %5]!!!")
                                              .arg(d.nota, d.serie, d.cfop, QString::number(d.imposto), rateText(d.aliquota)));
         return false;
@@ -1138,8 +1143,21 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
     const Money base = baseOf(d);
     const bool entrada = d.movimento == u'E';
     const QDate booking = d.booking();
-    const Located loc = LocateImportedDocument(d, filial);
-    if (!checkDocumentLine(d, filial, loc))
+    // A document this run wrote is known by its key (the one the look-up goes by); any other is
+    // looked up in the books.
+    const bool keyed = entrada || d.movimento == u'S';
+    const QString key = keyed ? QStringLiteral("%1|%2|%3|%4|%5|%6")
+                                    .arg(filial)
+                                    .arg(d.pessoa)
+                                    .arg(d.serie)
+                                    .arg(d.numero)
+                                    .arg(d.movimento)
+                                    .arg(booking.year() * 100 + booking.month())
+                              : QString();
+    const auto knownAt = keyed ? m_runDocuments.constFind(key) : m_runDocuments.constEnd();
+    const RunDocument *known = knownAt != m_runDocuments.constEnd() ? &knownAt.value() : nullptr;
+    const Located loc = known ? known->loc : LocateImportedDocument(d, filial);
+    if (!checkDocumentLine(d, filial, loc, known))
         return;
     if (!cfopExists(d.cfop))
         AddLineProblem(d.cfop + QStringLiteral("Cod_Fiscal"), QStringLiteral("Código Fiscal não cadastrado: \"%1\" !!!").arg(d.cfop));
@@ -1216,6 +1234,24 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
     entry::SetKnownInputs(line, item);
     line.execute();
     m_lineMonths.push_back({empresa, filial, QDate(booking.year(), booking.month(), 1)});
+    if (!keyed || (loc.id > 0 && !known))
+        return;
+    // The document as written now; a line taken back leaves it as it was.
+    RunDocument written;
+    if (known) {
+        written = *known;
+        undoLater([this, key, before = *known] { m_runDocuments.insert(key, before); });
+    } else {
+        undoLater([this, key] { m_runDocuments.remove(key); });
+    }
+    written.loc.id = documento;
+    written.loc.icms = loc.icms + icms;
+    written.loc.subst = loc.subst + subst;
+    written.loc.ipi = loc.ipi + ipi;
+    written.loc.outro = loc.outro + d.outras;
+    written.loc.contabil = loc.contabil + counted;
+    written.items.push_back({d.cfop, d.imposto, d.aliquota});
+    m_runDocuments.insert(key, std::move(written));
 }
 
 void FiscalImport::postServiceLine(const DocumentLine &d, int filial)
@@ -1663,6 +1699,7 @@ void FiscalImport::beginRun()
     m_firstCostCentre.reset();
     m_contribuintes.clear();
     m_parameters.clear();
+    m_runDocuments.clear();
     m_icms = m_fiscal.GetImpostoByTipo(QStringLiteral("02"));
     m_ipi = m_fiscal.GetImpostoByTipo(QStringLiteral("03"));
     m_subst = m_fiscal.GetImpostoByTipo(QStringLiteral("00"));
