@@ -460,6 +460,22 @@ struct FiscalImport::Statements
     }
     db::ProcedureCall &proc(const QString &name) { return kept(procs, name); }
     db::Statement &update(const QString &sql) { return kept(updates, sql); }
+    // The inputs names[0..count) of a call, from values[0..count): their positions are found once
+    // per procedure and list, and a name the procedure lacks is left unset (NULL), as
+    // entry::SetKnownInputs leaves it.
+    template <size_t N>
+    void setInputs(db::ProcedureCall &call, const char *const (&names)[N], const db::Value *values, size_t count)
+    {
+        std::vector<int> &at = positions[{&call.info(), names}];
+        if (at.empty())
+            for (const char *name : names)
+                at.push_back(call.info().inputIndex(QLatin1String(name)));
+        call.clear();
+        for (size_t i = 0; i < count; ++i)
+            if (at[i] >= 0)
+                call.set(at[i], values[i]);
+    }
+    std::map<std::pair<const void *, const void *>, std::vector<int>> positions;
     // Every input the procedure has, from the fields of the record ("P" + field name).
     void execWithFields(db::ProcedureCall &call, const QHash<QString, db::Value> &fields)
     {
@@ -1190,48 +1206,47 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
 
     const QString header = entrada ? QStringLiteral("lancamento_entrada") : QStringLiteral("lancamento_saida");
     int documento = loc.id;
-    const QDateTime now = QDateTime::currentDateTime();
     if (documento > 0) {
         addToDocumentTotals(header, filial, documento,
                             {{"LA_TOT_ICMS", loc.icms + icms}, {"LA_TOT_SUBST", loc.subst + subst},
                              {"LA_TOT_IPI", loc.ipi + ipi}, {"LA_TOT_OUTRO", loc.outro + d.outras},
                              {"LA_VALOR_CONTABIL", loc.contabil + counted}});
     } else {
-        // tbEntradaSaida: the document record, every field the insert procedure takes.
-        QHash<QString, db::Value> tbEntradaSaida{
-            {"ID_EMPRESA", empresa}, {"ID_FILIAL", filial}, {"ID_LANCAMENTO", 0},
-            {"LA_NOTA_FISCAL", d.numero}, {"LA_NOTA_FISCAL_INICIAL", d.numero}, {"LA_NOTA_FISCAL_FINAL", d.numero},
-            {"LA_ESPECIE", d.especie}, {"LA_SERIE", d.serie.isEmpty() ? QStringLiteral("U") : d.serie},
-            {"ID_REPRESENTANTE", d.pessoa}, {"LA_EMISSAO", d.emissao}, {"LA_ENTRADA", d.entrada},
-            {"LA_SAIDA", entrada ? d.entrada : d.emissao}, {"LA_TIPO", d.laTipo}, {"ID_USUARIO", usuario},
-            {"DT_UPDATE", now}, {"LA_TOT_ICMS", icms}, {"LA_TOT_IPI", ipi}, {"LA_TOT_SUBST", subst},
-            {"LA_TOT_OUTRO", d.outras}, {"LA_IMPORTACAO", "S"}, {"LA_VALOR_CONTABIL", counted}};
-        if (d.tipo == QLatin1String("10") && d.remetente > 0) {
-            tbEntradaSaida.insert("ID_REMETENTE_DESTINATARIO", d.remetente);
-            tbEntradaSaida.insert("LA_DATA_EMISSAO_CARGA", d.cargaEmissao);
-            tbEntradaSaida.insert("LA_SERIE_CARGA", d.cargaSerie);
-            tbEntradaSaida.insert("LA_NOTA_CARGA", d.cargaNota);
-            tbEntradaSaida.insert("LA_VALOR_CARGA", d.cargaValor);
-        }
-        documento = insertDocument(entrada ? QStringLiteral("SP_INSERT_LANCAMENTO_ENTRADA")
-                                           : QStringLiteral("SP_INSERT_LANCAMENTO_SAIDA"),
-                                   tbEntradaSaida);
+        // tbEntradaSaida: the document record, every field the insert procedure takes (the
+        // cargo's five only for a record "10" with its sender or addressee).
+        static const char *const kHeader[] = {
+            "PID_EMPRESA", "PID_FILIAL", "PID_LANCAMENTO", "PLA_NOTA_FISCAL", "PLA_NOTA_FISCAL_INICIAL",
+            "PLA_NOTA_FISCAL_FINAL", "PLA_ESPECIE", "PLA_SERIE", "PID_REPRESENTANTE", "PLA_EMISSAO", "PLA_ENTRADA",
+            "PLA_SAIDA", "PLA_TIPO", "PID_USUARIO", "PDT_UPDATE", "PLA_TOT_ICMS", "PLA_TOT_IPI", "PLA_TOT_SUBST",
+            "PLA_TOT_OUTRO", "PLA_IMPORTACAO", "PLA_VALOR_CONTABIL", "PID_REMETENTE_DESTINATARIO",
+            "PLA_DATA_EMISSAO_CARGA", "PLA_SERIE_CARGA", "PLA_NOTA_CARGA", "PLA_VALOR_CARGA"};
+        const db::Value values[] = {
+            empresa, filial, 0, d.numero, d.numero, d.numero, d.especie,
+            d.serie.isEmpty() ? QStringLiteral("U") : d.serie, d.pessoa, d.emissao, d.entrada,
+            entrada ? d.entrada : d.emissao, d.laTipo, usuario, QDateTime::currentDateTime(), icms, ipi, subst,
+            d.outras, QStringLiteral("S"), counted, d.remetente, d.cargaEmissao, d.cargaSerie, d.cargaNota,
+            d.cargaValor};
+        const bool cargo = d.tipo == QLatin1String("10") && d.remetente > 0;
+        db::ProcedureCall &ins = st().proc(entrada ? QStringLiteral("SP_INSERT_LANCAMENTO_ENTRADA")
+                                                   : QStringLiteral("SP_INSERT_LANCAMENTO_SAIDA"));
+        st().setInputs(ins, kHeader, values, cargo ? std::size(kHeader) : std::size(kHeader) - 5);
+        ins.execute();
+        ++m_lineDocuments;
+        documento = ins.output(QStringLiteral("RID_LANCAMENTO")).toInt32();
     }
     const bool r04 = d.tipo == QLatin1String("04");
-    QHash<QString, db::Value> item{
-        {"PID_EMPRESA", empresa}, {"PID_FILIAL", filial}, {"PID_LANCAMENTO", documento},
-        {"PID_CODIGO_FISCAL", d.cfop}, {"PID_IMPOSTO", d.imposto}, {"PIT_VALOR_BASE", base},
-        {"PIT_ALIQUOTA", d.aliquota}, {"PIT_VALOR_IMPOSTO", d.valorImposto}, {"PIT_VALOR_ISENTAS", d.isentas},
-        {"PIT_VALOR_OUTRAS", d.outras}, {"PIT_OBSERVACAO", d.observacao}, {"PIT_TVA", r04 ? d.tva : Money()},
-        {"PIT_VALOR_ICMS", r04 ? d.retido : Money()}, {"PID_DETALHE_FISCAL", 0}, {"PID_CUSTO", d.custo},
-        {"PID_CONFIGURACAO_CONTABIL", config}, {"PIT_VALOR_CONTABIL", contabil}};
-    if (!entrada) {
-        item.insert("PIT_SUB_COFINS", "N");
-        item.insert("PIT_SUB_PIS", "N");
-        item.insert("PIT_SUB_IPI", "S");
-    }
+    // The line: every input the item procedure takes; a sale's three substitution flags too.
+    static const char *const kItem[] = {
+        "PID_EMPRESA", "PID_FILIAL", "PID_LANCAMENTO", "PID_CODIGO_FISCAL", "PID_IMPOSTO", "PIT_VALOR_BASE",
+        "PIT_ALIQUOTA", "PIT_VALOR_IMPOSTO", "PIT_VALOR_ISENTAS", "PIT_VALOR_OUTRAS", "PIT_OBSERVACAO", "PIT_TVA",
+        "PIT_VALOR_ICMS", "PID_DETALHE_FISCAL", "PID_CUSTO", "PID_CONFIGURACAO_CONTABIL", "PIT_VALOR_CONTABIL",
+        "PIT_SUB_COFINS", "PIT_SUB_PIS", "PIT_SUB_IPI"};
+    const db::Value item[] = {
+        empresa, filial, documento, d.cfop, d.imposto, base, d.aliquota, d.valorImposto, d.isentas, d.outras,
+        d.observacao, r04 ? d.tva : Money(), r04 ? d.retido : Money(), 0, d.custo, config, contabil,
+        QStringLiteral("N"), QStringLiteral("N"), QStringLiteral("S")};
     db::ProcedureCall &line = st().proc(entrada ? QStringLiteral("SP_INSERT_ITEM_ENTRADA") : QStringLiteral("SP_INSERT_ITEM_SAIDA"));
-    entry::SetKnownInputs(line, item);
+    st().setInputs(line, kItem, item, entrada ? std::size(kItem) - 3 : std::size(kItem));
     line.execute();
     m_lineMonths.push_back({empresa, filial, QDate(booking.year(), booking.month(), 1)});
     if (!keyed || (loc.id > 0 && !known))
