@@ -1206,7 +1206,9 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
 
     const QString header = entrada ? QStringLiteral("lancamento_entrada") : QStringLiteral("lancamento_saida");
     int documento = loc.id;
-    if (documento > 0) {
+    if (known) {
+        // Written when the file ends.
+    } else if (documento > 0) {
         addToDocumentTotals(header, filial, documento,
                             {{"LA_TOT_ICMS", loc.icms + icms}, {"LA_TOT_SUBST", loc.subst + subst},
                              {"LA_TOT_IPI", loc.ipi + ipi}, {"LA_TOT_OUTRO", loc.outro + d.outras},
@@ -1260,6 +1262,12 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
         undoLater([this, key] { m_runDocuments.remove(key); });
     }
     written.loc.id = documento;
+    written.filial = filial;
+    written.entrada = entrada;
+    if (known && !written.pending) {
+        written.pending = true;
+        m_pendingDocuments.push_back(key);
+    }
     written.loc.icms = loc.icms + icms;
     written.loc.subst = loc.subst + subst;
     written.loc.ipi = loc.ipi + ipi;
@@ -1267,6 +1275,22 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
     written.loc.contabil = loc.contabil + counted;
     written.items.push_back({d.cfop, d.imposto, d.aliquota});
     m_runDocuments.insert(key, std::move(written));
+}
+
+void FiscalImport::flushDocumentTotals()
+{
+    for (const QString &key : m_pendingDocuments) {
+        const auto it = m_runDocuments.find(key);
+        if (it == m_runDocuments.end() || !it->pending)
+            continue;
+        const Located &t = it->loc;
+        addToDocumentTotals(it->entrada ? QStringLiteral("lancamento_entrada") : QStringLiteral("lancamento_saida"),
+                            it->filial, t.id,
+                            {{"LA_TOT_ICMS", t.icms}, {"LA_TOT_SUBST", t.subst}, {"LA_TOT_IPI", t.ipi},
+                             {"LA_TOT_OUTRO", t.outro}, {"LA_VALOR_CONTABIL", t.contabil}});
+        it->pending = false;
+    }
+    m_pendingDocuments.clear();
 }
 
 void FiscalImport::postServiceLine(const DocumentLine &d, int filial)
@@ -1715,6 +1739,7 @@ void FiscalImport::beginRun()
     m_contribuintes.clear();
     m_parameters.clear();
     m_runDocuments.clear();
+    m_pendingDocuments.clear();
     m_icms = m_fiscal.GetImpostoByTipo(QStringLiteral("02"));
     m_ipi = m_fiscal.GetImpostoByTipo(QStringLiteral("03"));
     m_subst = m_fiscal.GetImpostoByTipo(QStringLiteral("00"));
@@ -1782,6 +1807,7 @@ FiscalImport::Outcome FiscalImport::importEntriesOnce(const QString &path, bool 
                 throw SysError(QStringLiteral("Operação cancelada pelo usuário !!!"));
         }
         flushReduction();
+        flushDocumentTotals();
         m_st.reset();
         if (!m_problems.IsEmpty() && !(keepValid && keepValid())) {
             run.rollback();

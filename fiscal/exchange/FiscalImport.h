@@ -219,12 +219,18 @@ private:
     // A purchase or sale document the run wrote: its id and totals as written, and its lines'
     // CFOP, tax and rate. A document's further lines are added to it without looking it and its
     // lines up again: nobody else sees the document before the run commits.
+    // Its totals are written with its first line; its further lines' totals are written once,
+    // when the file ends (flushDocumentTotals).
     struct RunDocument
     {
         Located loc;
         struct Item { QString cfop; int imposto = 0; Money aliquota; };
         std::vector<Item> items;
+        int filial = 0;
+        bool entrada = false;
+        bool pending = false;   // loc's totals are ahead of the document's row
     };
+    void flushDocumentTotals();
     Located LocateImportedDocument(const DocumentLine &d, int filial);
     int LocateImportedItem(int documento, const QString &cfop, int imposto, std::optional<Money> aliquota,
                            QChar tipo, int filial);
@@ -275,4 +281,5 @@ private:
     QHash<int, QString> m_contribuintes;
     QHash<int, QString> m_parameters;
     QHash<QString, RunDocument> m_runDocuments;   // branch|person|series|number|movement|month
+    std::vector<QString> m_pendingDocuments;       // keys, in the order their totals fell behind
 };
