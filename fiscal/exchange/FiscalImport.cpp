@@ -417,10 +417,12 @@ struct FiscalImport::Statements
           insertEcf(c, QStringLiteral("SP_INSERT_ECF")), insertPerson(c, QStringLiteral("SP_INSERT_REPRESENTANTE")),
           updatePerson(c, QStringLiteral("SP_UPDATE_REPRESENTANTE")),
           insertMunicipio(c, QStringLiteral("SP_INSERT_MUNICIPIO")),
+          // The lowest id of the person's CNPJ, found through the CNPJ's index: ordered by the id
+          // itself, the engine would walk the key's index through the whole register.
           findCnpj(c, QStringLiteral("select first 1 id_representante from representante where id_empresa = :e "
-                                     "and re_cgc = :n order by id_representante")),
+                                     "and re_cgc = :n order by id_representante + 0")),
           findCnpjCode(c, QStringLiteral("select first 1 id_representante from representante where id_empresa = :e "
-                                         "and re_cgc = :n and re_cnpj_id = :c order by id_representante")),
+                                         "and re_cgc = :n and re_cnpj_id = :c order by id_representante + 0")),
           findCpf(c, QStringLiteral("select first 1 id_representante from representante where id_empresa = :e "
                                     "and re_cpf = :n order by id_representante")),
           personRow(c, QStringLiteral("select id_regime, re_complemento, re_cep, re_telefone, re_cgc, re_cpf, "
@@ -900,45 +902,46 @@ bool FiscalImport::ValidateDocumentLine(DocumentLine &d)
         if (!allDigits(text))
             AddLineProblem(ln + QLatin1String(key), message);
     };
-    const QString notaCnpj = QStringLiteral("Nota [%1], CNPJ [%2]").arg(d.nota, d.cnpj);
+    // The messages' end, made only for a message.
+    const auto notaCnpj = [&d] { return QStringLiteral("Nota [%1], CNPJ [%2]").arg(d.nota, d.cnpj); };
     CheckCpfCnpj(d.cnpjField, QString());
     if (!d.emissao.isValid())
-        AddLineProblem(ln + QStringLiteral("DataEmissao"), QStringLiteral("Data da emissão inválida! ") + notaCnpj);
+        AddLineProblem(ln + QStringLiteral("DataEmissao"), QStringLiteral("Data da emissão inválida! ") + notaCnpj());
     if (!d.entrada.isValid())
-        AddLineProblem(ln + QStringLiteral("DataSaída"), QStringLiteral("Data da saída inválida! ") + notaCnpj);
+        AddLineProblem(ln + QStringLiteral("DataSaída"), QStringLiteral("Data da saída inválida! ") + notaCnpj());
     if (!allDigits(d.notaText))
         AddLineProblem(ln + QStringLiteral("NumeroNota"),
                        QStringLiteral("Número da nota inválido! [%1]! CNPJ [%2]").arg(d.notaText, d.cnpj));
     // The number columns hold ten digits; the document's number column a 32-bit integer.
     if (d.numero > INT32_MAX)
         AddLineProblem(ln + QStringLiteral("Numero"),
-                       QStringLiteral("Número do documento maior que o permitido [%1]! ").arg(d.nota) + notaCnpj);
+                       QStringLiteral("Número do documento maior que o permitido [%1]! ").arg(d.nota) + notaCnpj());
     // A party of zeros is the company's default client.
     d.pessoa = intOf(d.cnpj) > 0 ? FindPerson(d.cnpjField, d.codigo) : clientePadrao;
     if (d.pessoa == 0)
-        AddLineProblem(QStringLiteral("PS") + d.cnpj, QStringLiteral("Cliente/Fornecedor não encontrado! ") + notaCnpj);
+        AddLineProblem(QStringLiteral("PS") + d.cnpj, QStringLiteral("Cliente/Fornecedor não encontrado! ") + notaCnpj());
     if (d.tipo == QLatin1String("10")) {
         if (d.cargaCnpj.isEmpty()) {
             AddLineProblem(QStringLiteral("cnpj_ctr") + d.cargaCnpj,
-                           QStringLiteral("CNPJ Destinatário/Remetente inválido! ") + notaCnpj);
+                           QStringLiteral("CNPJ Destinatário/Remetente inválido! ") + notaCnpj());
         } else if (CheckCpfCnpj(d.cargaCnpj, QString())) {
             d.remetente = FindPerson(d.cargaCnpj, d.cargaCodigo);
             if (d.remetente == 0)
                 AddLineProblem(QStringLiteral("D_R") + d.cargaCnpj,
-                               QStringLiteral("Destinatário/Remetente não encontrado! ") + notaCnpj);
+                               QStringLiteral("Destinatário/Remetente não encontrado! ") + notaCnpj());
         }
         if (!d.cargaEmissao.isValid())
-            AddLineProblem(ln + QStringLiteral("DataEmissaoCT"), QStringLiteral("Data da Emissão CT inválida! ") + notaCnpj);
+            AddLineProblem(ln + QStringLiteral("DataEmissaoCT"), QStringLiteral("Data da Emissão CT inválida! ") + notaCnpj());
         checkAmount(d.cargaValorText, "ValorCT", QStringLiteral("Valor Nota Fiscal Carga inválido !"));
     }
     if (d.serie.isEmpty())
-        AddLineProblem(QStringLiteral("Serie") + d.cnpj, QStringLiteral("Não foi informado uma série! ") + notaCnpj);
+        AddLineProblem(QStringLiteral("Serie") + d.cnpj, QStringLiteral("Não foi informado uma série! ") + notaCnpj());
     if (d.situacao != u'N' && d.situacao != u'C')
         AddLineProblem(QStringLiteral("L") + d.situacao,
-                       QStringLiteral("Situação da nota inválida. [%1]! ").arg(d.situacao) + notaCnpj);
+                       QStringLiteral("Situação da nota inválida. [%1]! ").arg(d.situacao) + notaCnpj());
     if (d.movimento != u'E' && d.movimento != u'S' && d.movimento != u'T' && d.movimento != u'R')
         AddLineProblem(QStringLiteral("L") + d.movimento,
-                       QStringLiteral("Tipo da movimentação inválido. [%1]! ").arg(d.movimento) + notaCnpj);
+                       QStringLiteral("Tipo da movimentação inválido. [%1]! ").arg(d.movimento) + notaCnpj());
     checkAmount(d.valorImpostoText, "ValorImposto", QStringLiteral("Valor do imposto inválido !"));
     checkAmount(d.aliquotaText, "Aliquota", QStringLiteral("Valor da alíquota inválido !"));
     checkAmount(d.isentasText, "ValorIsentas", QStringLiteral("Valor de isentas inválido !"));
