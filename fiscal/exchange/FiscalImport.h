@@ -21,7 +21,9 @@
 // leaves them when the line is taken back. A database error, a value that does not convert where
 // no check guards it, or a cancel ends the run with a roll-back and ImportRunError
 // ("Erro: linha nnnnn:: ..."). Every month a kept line was booked in, per branch, is sent back
-// to assessment before the commit (MonthReopener).
+// to assessment before the commit (MonthReopener). A purchase or sale document the run writes is
+// kept with its totals and lines for the run: its further lines are checked against it in memory,
+// and their totals reach its row once, when the file ends, before the question and the commit.
 
 #include "fiscal/exchange/MonthReopener.h"
 #include "framework/routines/Errors.h"
