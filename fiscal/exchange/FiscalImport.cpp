@@ -417,10 +417,12 @@ struct FiscalImport::Statements
           insertEcf(c, QStringLiteral("SP_INSERT_ECF")), insertPerson(c, QStringLiteral("SP_INSERT_REPRESENTANTE")),
           updatePerson(c, QStringLiteral("SP_UPDATE_REPRESENTANTE")),
           insertMunicipio(c, QStringLiteral("SP_INSERT_MUNICIPIO")),
+          // The lowest id of the person's CNPJ, found through the CNPJ's index: ordered by the id
+          // itself, the engine would walk the key's index through the whole register.
           findCnpj(c, QStringLiteral("select first 1 id_representante from representante where id_empresa = :e "
-                                     "and re_cgc = :n order by id_representante")),
+                                     "and re_cgc = :n order by id_representante + 0")),
           findCnpjCode(c, QStringLiteral("select first 1 id_representante from representante where id_empresa = :e "
-                                         "and re_cgc = :n and re_cnpj_id = :c order by id_representante")),
+                                         "and re_cgc = :n and re_cnpj_id = :c order by id_representante + 0")),
           findCpf(c, QStringLiteral("select first 1 id_representante from representante where id_empresa = :e "
                                     "and re_cpf = :n order by id_representante")),
           personRow(c, QStringLiteral("select id_regime, re_complemento, re_cep, re_telefone, re_cgc, re_cpf, "
@@ -460,6 +462,22 @@ struct FiscalImport::Statements
     }
     db::ProcedureCall &proc(const QString &name) { return kept(procs, name); }
     db::Statement &update(const QString &sql) { return kept(updates, sql); }
+    // The inputs names[0..count) of a call, from values[0..count): their positions are found once
+    // per procedure and list, and a name the procedure lacks is left unset (NULL), as
+    // entry::SetKnownInputs leaves it.
+    template <size_t N>
+    void setInputs(db::ProcedureCall &call, const char *const (&names)[N], const db::Value *values, size_t count)
+    {
+        std::vector<int> &at = positions[{&call.info(), names}];
+        if (at.empty())
+            for (const char *name : names)
+                at.push_back(call.info().inputIndex(QLatin1String(name)));
+        call.clear();
+        for (size_t i = 0; i < count; ++i)
+            if (at[i] >= 0)
+                call.set(at[i], values[i]);
+    }
+    std::map<std::pair<const void *, const void *>, std::vector<int>> positions;
     // Every input the procedure has, from the fields of the record ("P" + field name).
     void execWithFields(db::ProcedureCall &call, const QHash<QString, db::Value> &fields)
     {
@@ -884,45 +902,46 @@ bool FiscalImport::ValidateDocumentLine(DocumentLine &d)
         if (!allDigits(text))
             AddLineProblem(ln + QLatin1String(key), message);
     };
-    const QString notaCnpj = QStringLiteral("Nota [%1], CNPJ [%2]").arg(d.nota, d.cnpj);
+    // The messages' end, made only for a message.
+    const auto notaCnpj = [&d] { return QStringLiteral("Nota [%1], CNPJ [%2]").arg(d.nota, d.cnpj); };
     CheckCpfCnpj(d.cnpjField, QString());
     if (!d.emissao.isValid())
-        AddLineProblem(ln + QStringLiteral("DataEmissao"), QStringLiteral("Data da emissão inválida! ") + notaCnpj);
+        AddLineProblem(ln + QStringLiteral("DataEmissao"), QStringLiteral("Data da emissão inválida! ") + notaCnpj());
     if (!d.entrada.isValid())
-        AddLineProblem(ln + QStringLiteral("DataSaída"), QStringLiteral("Data da saída inválida! ") + notaCnpj);
+        AddLineProblem(ln + QStringLiteral("DataSaída"), QStringLiteral("Data da saída inválida! ") + notaCnpj());
     if (!allDigits(d.notaText))
         AddLineProblem(ln + QStringLiteral("NumeroNota"),
                        QStringLiteral("Número da nota inválido! [%1]! CNPJ [%2]").arg(d.notaText, d.cnpj));
     // The number columns hold ten digits; the document's number column a 32-bit integer.
     if (d.numero > INT32_MAX)
         AddLineProblem(ln + QStringLiteral("Numero"),
-                       QStringLiteral("Número do documento maior que o permitido [%1]! ").arg(d.nota) + notaCnpj);
+                       QStringLiteral("Número do documento maior que o permitido [%1]! ").arg(d.nota) + notaCnpj());
     // A party of zeros is the company's default client.
     d.pessoa = intOf(d.cnpj) > 0 ? FindPerson(d.cnpjField, d.codigo) : clientePadrao;
     if (d.pessoa == 0)
-        AddLineProblem(QStringLiteral("PS") + d.cnpj, QStringLiteral("Cliente/Fornecedor não encontrado! ") + notaCnpj);
+        AddLineProblem(QStringLiteral("PS") + d.cnpj, QStringLiteral("Cliente/Fornecedor não encontrado! ") + notaCnpj());
     if (d.tipo == QLatin1String("10")) {
         if (d.cargaCnpj.isEmpty()) {
             AddLineProblem(QStringLiteral("cnpj_ctr") + d.cargaCnpj,
-                           QStringLiteral("CNPJ Destinatário/Remetente inválido! ") + notaCnpj);
+                           QStringLiteral("CNPJ Destinatário/Remetente inválido! ") + notaCnpj());
         } else if (CheckCpfCnpj(d.cargaCnpj, QString())) {
             d.remetente = FindPerson(d.cargaCnpj, d.cargaCodigo);
             if (d.remetente == 0)
                 AddLineProblem(QStringLiteral("D_R") + d.cargaCnpj,
-                               QStringLiteral("Destinatário/Remetente não encontrado! ") + notaCnpj);
+                               QStringLiteral("Destinatário/Remetente não encontrado! ") + notaCnpj());
         }
         if (!d.cargaEmissao.isValid())
-            AddLineProblem(ln + QStringLiteral("DataEmissaoCT"), QStringLiteral("Data da Emissão CT inválida! ") + notaCnpj);
+            AddLineProblem(ln + QStringLiteral("DataEmissaoCT"), QStringLiteral("Data da Emissão CT inválida! ") + notaCnpj());
         checkAmount(d.cargaValorText, "ValorCT", QStringLiteral("Valor Nota Fiscal Carga inválido !"));
     }
     if (d.serie.isEmpty())
-        AddLineProblem(QStringLiteral("Serie") + d.cnpj, QStringLiteral("Não foi informado uma série! ") + notaCnpj);
+        AddLineProblem(QStringLiteral("Serie") + d.cnpj, QStringLiteral("Não foi informado uma série! ") + notaCnpj());
     if (d.situacao != u'N' && d.situacao != u'C')
         AddLineProblem(QStringLiteral("L") + d.situacao,
-                       QStringLiteral("Situação da nota inválida. [%1]! ").arg(d.situacao) + notaCnpj);
+                       QStringLiteral("Situação da nota inválida. [%1]! ").arg(d.situacao) + notaCnpj());
     if (d.movimento != u'E' && d.movimento != u'S' && d.movimento != u'T' && d.movimento != u'R')
         AddLineProblem(QStringLiteral("L") + d.movimento,
-                       QStringLiteral("Tipo da movimentação inválido. [%1]! ").arg(d.movimento) + notaCnpj);
+                       QStringLiteral("Tipo da movimentação inválido. [%1]! ").arg(d.movimento) + notaCnpj());
     checkAmount(d.valorImpostoText, "ValorImposto", QStringLiteral("Valor do imposto inválido !"));
     checkAmount(d.aliquotaText, "Aliquota", QStringLiteral("Valor da alíquota inválido !"));
     checkAmount(d.isentasText, "ValorIsentas", QStringLiteral("Valor de isentas inválido !"));
@@ -1120,9 +1139,14 @@ int FiscalImport::insertDocument(const QString &procedure, const QHash<QString, 
     return ins.output(QStringLiteral("RID_LANCAMENTO")).toInt32();
 }
 
-bool FiscalImport::checkDocumentLine(const DocumentLine &d, int filial, const Located &loc)
+bool FiscalImport::checkDocumentLine(const DocumentLine &d, int filial, const Located &loc, const RunDocument *known)
 {
-    if (loc.id > 0 && LocateImportedItem(loc.id, d.cfop, d.imposto, d.aliquota, d.movimento.at(0), filial) > 0) {
+    const bool duplicate = known ? std::any_of(known->items.begin(), known->items.end(), [&](const RunDocument::Item &i) {
+        return i.imposto == d.imposto && i.aliquota == d.aliquota && i.cfop == d.cfop;
+    })
+                                 : loc.id > 0
+            && LocateImportedItem(loc.id, d.cfop, d.imposto, d.aliquota, d.movimento.at(0), filial) > 0;
+    if (duplicate) {
         AddLineProblem(d.nota + d.serie, QStringLiteral("Lancamento Duplicado [%1; %2; %3; %4; %5]!!!")
                                              .arg(d.nota, d.serie, d.cfop, QString::number(d.imposto), rateText(d.aliquota)));
         return false;
@@ -1138,8 +1162,21 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
     const Money base = baseOf(d);
     const bool entrada = d.movimento == u'E';
     const QDate booking = d.booking();
-    const Located loc = LocateImportedDocument(d, filial);
-    if (!checkDocumentLine(d, filial, loc))
+    // A document this run wrote is known by its key (the one the look-up goes by); any other is
+    // looked up in the books.
+    const bool keyed = entrada || d.movimento == u'S';
+    const QString key = keyed ? QStringLiteral("%1|%2|%3|%4|%5|%6")
+                                    .arg(filial)
+                                    .arg(d.pessoa)
+                                    .arg(d.serie)
+                                    .arg(d.numero)
+                                    .arg(d.movimento)
+                                    .arg(booking.year() * 100 + booking.month())
+                              : QString();
+    const auto knownAt = keyed ? m_runDocuments.constFind(key) : m_runDocuments.constEnd();
+    const RunDocument *known = knownAt != m_runDocuments.constEnd() ? &knownAt.value() : nullptr;
+    const Located loc = known ? known->loc : LocateImportedDocument(d, filial);
+    if (!checkDocumentLine(d, filial, loc, known))
         return;
     if (!cfopExists(d.cfop))
         AddLineProblem(d.cfop + QStringLiteral("Cod_Fiscal"), QStringLiteral("Código Fiscal não cadastrado: \"%1\" !!!").arg(d.cfop));
@@ -1172,50 +1209,91 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
 
     const QString header = entrada ? QStringLiteral("lancamento_entrada") : QStringLiteral("lancamento_saida");
     int documento = loc.id;
-    const QDateTime now = QDateTime::currentDateTime();
-    if (documento > 0) {
+    if (known) {
+        // Written when the file ends.
+    } else if (documento > 0) {
         addToDocumentTotals(header, filial, documento,
                             {{"LA_TOT_ICMS", loc.icms + icms}, {"LA_TOT_SUBST", loc.subst + subst},
                              {"LA_TOT_IPI", loc.ipi + ipi}, {"LA_TOT_OUTRO", loc.outro + d.outras},
                              {"LA_VALOR_CONTABIL", loc.contabil + counted}});
     } else {
-        // tbEntradaSaida: the document record, every field the insert procedure takes.
-        QHash<QString, db::Value> tbEntradaSaida{
-            {"ID_EMPRESA", empresa}, {"ID_FILIAL", filial}, {"ID_LANCAMENTO", 0},
-            {"LA_NOTA_FISCAL", d.numero}, {"LA_NOTA_FISCAL_INICIAL", d.numero}, {"LA_NOTA_FISCAL_FINAL", d.numero},
-            {"LA_ESPECIE", d.especie}, {"LA_SERIE", d.serie.isEmpty() ? QStringLiteral("U") : d.serie},
-            {"ID_REPRESENTANTE", d.pessoa}, {"LA_EMISSAO", d.emissao}, {"LA_ENTRADA", d.entrada},
-            {"LA_SAIDA", entrada ? d.entrada : d.emissao}, {"LA_TIPO", d.laTipo}, {"ID_USUARIO", usuario},
-            {"DT_UPDATE", now}, {"LA_TOT_ICMS", icms}, {"LA_TOT_IPI", ipi}, {"LA_TOT_SUBST", subst},
-            {"LA_TOT_OUTRO", d.outras}, {"LA_IMPORTACAO", "S"}, {"LA_VALOR_CONTABIL", counted}};
-        if (d.tipo == QLatin1String("10") && d.remetente > 0) {
-            tbEntradaSaida.insert("ID_REMETENTE_DESTINATARIO", d.remetente);
-            tbEntradaSaida.insert("LA_DATA_EMISSAO_CARGA", d.cargaEmissao);
-            tbEntradaSaida.insert("LA_SERIE_CARGA", d.cargaSerie);
-            tbEntradaSaida.insert("LA_NOTA_CARGA", d.cargaNota);
-            tbEntradaSaida.insert("LA_VALOR_CARGA", d.cargaValor);
-        }
-        documento = insertDocument(entrada ? QStringLiteral("SP_INSERT_LANCAMENTO_ENTRADA")
-                                           : QStringLiteral("SP_INSERT_LANCAMENTO_SAIDA"),
-                                   tbEntradaSaida);
+        // tbEntradaSaida: the document record, every field the insert procedure takes (the
+        // cargo's five only for a record "10" with its sender or addressee).
+        static const char *const kHeader[] = {
+            "PID_EMPRESA", "PID_FILIAL", "PID_LANCAMENTO", "PLA_NOTA_FISCAL", "PLA_NOTA_FISCAL_INICIAL",
+            "PLA_NOTA_FISCAL_FINAL", "PLA_ESPECIE", "PLA_SERIE", "PID_REPRESENTANTE", "PLA_EMISSAO", "PLA_ENTRADA",
+            "PLA_SAIDA", "PLA_TIPO", "PID_USUARIO", "PDT_UPDATE", "PLA_TOT_ICMS", "PLA_TOT_IPI", "PLA_TOT_SUBST",
+            "PLA_TOT_OUTRO", "PLA_IMPORTACAO", "PLA_VALOR_CONTABIL", "PID_REMETENTE_DESTINATARIO",
+            "PLA_DATA_EMISSAO_CARGA", "PLA_SERIE_CARGA", "PLA_NOTA_CARGA", "PLA_VALOR_CARGA"};
+        const db::Value values[] = {
+            empresa, filial, 0, d.numero, d.numero, d.numero, d.especie,
+            d.serie.isEmpty() ? QStringLiteral("U") : d.serie, d.pessoa, d.emissao, d.entrada,
+            entrada ? d.entrada : d.emissao, d.laTipo, usuario, QDateTime::currentDateTime(), icms, ipi, subst,
+            d.outras, QStringLiteral("S"), counted, d.remetente, d.cargaEmissao, d.cargaSerie, d.cargaNota,
+            d.cargaValor};
+        const bool cargo = d.tipo == QLatin1String("10") && d.remetente > 0;
+        db::ProcedureCall &ins = st().proc(entrada ? QStringLiteral("SP_INSERT_LANCAMENTO_ENTRADA")
+                                                   : QStringLiteral("SP_INSERT_LANCAMENTO_SAIDA"));
+        st().setInputs(ins, kHeader, values, cargo ? std::size(kHeader) : std::size(kHeader) - 5);
+        ins.execute();
+        ++m_lineDocuments;
+        documento = ins.output(QStringLiteral("RID_LANCAMENTO")).toInt32();
     }
     const bool r04 = d.tipo == QLatin1String("04");
-    QHash<QString, db::Value> item{
-        {"PID_EMPRESA", empresa}, {"PID_FILIAL", filial}, {"PID_LANCAMENTO", documento},
-        {"PID_CODIGO_FISCAL", d.cfop}, {"PID_IMPOSTO", d.imposto}, {"PIT_VALOR_BASE", base},
-        {"PIT_ALIQUOTA", d.aliquota}, {"PIT_VALOR_IMPOSTO", d.valorImposto}, {"PIT_VALOR_ISENTAS", d.isentas},
-        {"PIT_VALOR_OUTRAS", d.outras}, {"PIT_OBSERVACAO", d.observacao}, {"PIT_TVA", r04 ? d.tva : Money()},
-        {"PIT_VALOR_ICMS", r04 ? d.retido : Money()}, {"PID_DETALHE_FISCAL", 0}, {"PID_CUSTO", d.custo},
-        {"PID_CONFIGURACAO_CONTABIL", config}, {"PIT_VALOR_CONTABIL", contabil}};
-    if (!entrada) {
-        item.insert("PIT_SUB_COFINS", "N");
-        item.insert("PIT_SUB_PIS", "N");
-        item.insert("PIT_SUB_IPI", "S");
-    }
+    // The line: every input the item procedure takes; a sale's three substitution flags too.
+    static const char *const kItem[] = {
+        "PID_EMPRESA", "PID_FILIAL", "PID_LANCAMENTO", "PID_CODIGO_FISCAL", "PID_IMPOSTO", "PIT_VALOR_BASE",
+        "PIT_ALIQUOTA", "PIT_VALOR_IMPOSTO", "PIT_VALOR_ISENTAS", "PIT_VALOR_OUTRAS", "PIT_OBSERVACAO", "PIT_TVA",
+        "PIT_VALOR_ICMS", "PID_DETALHE_FISCAL", "PID_CUSTO", "PID_CONFIGURACAO_CONTABIL", "PIT_VALOR_CONTABIL",
+        "PIT_SUB_COFINS", "PIT_SUB_PIS", "PIT_SUB_IPI"};
+    const db::Value item[] = {
+        empresa, filial, documento, d.cfop, d.imposto, base, d.aliquota, d.valorImposto, d.isentas, d.outras,
+        d.observacao, r04 ? d.tva : Money(), r04 ? d.retido : Money(), 0, d.custo, config, contabil,
+        QStringLiteral("N"), QStringLiteral("N"), QStringLiteral("S")};
     db::ProcedureCall &line = st().proc(entrada ? QStringLiteral("SP_INSERT_ITEM_ENTRADA") : QStringLiteral("SP_INSERT_ITEM_SAIDA"));
-    entry::SetKnownInputs(line, item);
+    st().setInputs(line, kItem, item, entrada ? std::size(kItem) - 3 : std::size(kItem));
     line.execute();
     m_lineMonths.push_back({empresa, filial, QDate(booking.year(), booking.month(), 1)});
+    if (!keyed || (loc.id > 0 && !known))
+        return;
+    // The document as written now; a line taken back leaves it as it was.
+    RunDocument written;
+    if (known) {
+        written = *known;
+        undoLater([this, key, before = *known] { m_runDocuments.insert(key, before); });
+    } else {
+        undoLater([this, key] { m_runDocuments.remove(key); });
+    }
+    written.loc.id = documento;
+    written.filial = filial;
+    written.entrada = entrada;
+    if (known && !written.pending) {
+        written.pending = true;
+        m_pendingDocuments.push_back(key);
+    }
+    written.loc.icms = loc.icms + icms;
+    written.loc.subst = loc.subst + subst;
+    written.loc.ipi = loc.ipi + ipi;
+    written.loc.outro = loc.outro + d.outras;
+    written.loc.contabil = loc.contabil + counted;
+    written.items.push_back({d.cfop, d.imposto, d.aliquota});
+    m_runDocuments.insert(key, std::move(written));
+}
+
+void FiscalImport::flushDocumentTotals()
+{
+    for (const QString &key : m_pendingDocuments) {
+        const auto it = m_runDocuments.find(key);
+        if (it == m_runDocuments.end() || !it->pending)
+            continue;
+        const Located &t = it->loc;
+        addToDocumentTotals(it->entrada ? QStringLiteral("lancamento_entrada") : QStringLiteral("lancamento_saida"),
+                            it->filial, t.id,
+                            {{"LA_TOT_ICMS", t.icms}, {"LA_TOT_SUBST", t.subst}, {"LA_TOT_IPI", t.ipi},
+                             {"LA_TOT_OUTRO", t.outro}, {"LA_VALOR_CONTABIL", t.contabil}});
+        it->pending = false;
+    }
+    m_pendingDocuments.clear();
 }
 
 void FiscalImport::postServiceLine(const DocumentLine &d, int filial)
@@ -1663,6 +1741,8 @@ void FiscalImport::beginRun()
     m_firstCostCentre.reset();
     m_contribuintes.clear();
     m_parameters.clear();
+    m_runDocuments.clear();
+    m_pendingDocuments.clear();
     m_icms = m_fiscal.GetImpostoByTipo(QStringLiteral("02"));
     m_ipi = m_fiscal.GetImpostoByTipo(QStringLiteral("03"));
     m_subst = m_fiscal.GetImpostoByTipo(QStringLiteral("00"));
@@ -1730,6 +1810,7 @@ FiscalImport::Outcome FiscalImport::importEntriesOnce(const QString &path, bool 
                 throw SysError(QStringLiteral("Operação cancelada pelo usuário !!!"));
         }
         flushReduction();
+        flushDocumentTotals();
         m_st.reset();
         if (!m_problems.IsEmpty() && !(keepValid && keepValid())) {
             run.rollback();

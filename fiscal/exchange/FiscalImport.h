@@ -21,7 +21,9 @@
 // leaves them when the line is taken back. A database error, a value that does not convert where
 // no check guards it, or a cancel ends the run with a roll-back and ImportRunError
 // ("Erro: linha nnnnn:: ..."). Every month a kept line was booked in, per branch, is sent back
-// to assessment before the commit (MonthReopener).
+// to assessment before the commit (MonthReopener). A purchase or sale document the run writes is
+// kept with its totals and lines for the run: its further lines are checked against it in memory,
+// and their totals reach its row once, when the file ends, before the question and the commit.
 
 #include "fiscal/exchange/MonthReopener.h"
 #include "framework/routines/Errors.h"
@@ -205,8 +207,10 @@ private:
     bool ValidateDocumentLine(DocumentLine &d);
     void postDocumentLine(const DocumentLine &d, int filial);
     struct Located;
-    // The duplicate item (reported: false) and the cost centre of a document or service line.
-    bool checkDocumentLine(const DocumentLine &d, int filial, const Located &loc);
+    struct RunDocument;
+    // The duplicate item (reported: false) and the cost centre of a document or service line; a
+    // document this run wrote (known) has its lines checked in memory.
+    bool checkDocumentLine(const DocumentLine &d, int filial, const Located &loc, const RunDocument *known = nullptr);
     void postServiceLine(const DocumentLine &d, int filial);
     // Adds a line's amounts to a document written before: each column gets its new total.
     void addToDocumentTotals(const QString &table, int filial, int documento,
@@ -214,6 +218,21 @@ private:
     // Writes a document through its insert procedure (every input it takes, from fields); its id.
     int insertDocument(const QString &procedure, const QHash<QString, db::Value> &fields);
     struct Located { int id = 0; Money icms, ipi, subst, outro, iss, contabil; };
+    // A purchase or sale document the run wrote: its id and totals as written, and its lines'
+    // CFOP, tax and rate. A document's further lines are added to it without looking it and its
+    // lines up again: nobody else sees the document before the run commits.
+    // Its totals are written with its first line; its further lines' totals are written once,
+    // when the file ends (flushDocumentTotals).
+    struct RunDocument
+    {
+        Located loc;
+        struct Item { QString cfop; int imposto = 0; Money aliquota; };
+        std::vector<Item> items;
+        int filial = 0;
+        bool entrada = false;
+        bool pending = false;   // loc's totals are ahead of the document's row
+    };
+    void flushDocumentTotals();
     Located LocateImportedDocument(const DocumentLine &d, int filial);
     int LocateImportedItem(int documento, const QString &cfop, int imposto, std::optional<Money> aliquota,
                            QChar tipo, int filial);
@@ -263,4 +282,6 @@ private:
     std::optional<int> m_serviceConfig, m_firstCostCentre;
     QHash<int, QString> m_contribuintes;
     QHash<int, QString> m_parameters;
+    QHash<QString, RunDocument> m_runDocuments;   // branch|person|series|number|movement|month
+    std::vector<QString> m_pendingDocuments;       // keys, in the order their totals fell behind
 };

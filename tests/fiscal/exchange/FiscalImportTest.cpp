@@ -443,6 +443,23 @@ TEST_F(FiscalImportTest, ValidateDocumentLineReportsTextAndKey)
     }
 }
 
+TEST_F(FiscalImportTest, ALineTheBooksRefuseLeavesItsDocumentAsTheKeptLinesMadeIt)
+{
+    // The books refuse a line of rate 99 when it reaches them, after its document is written or found.
+    db.exec("create trigger t_recusa_aliquota for item_lancamento_entrada before insert as begin "
+            "if (new.it_aliquota = 99) then exception e_fiscal 'recusada'; end");
+    const Doc refused{.imposto = M("990"), .aliquota = M("99")};
+    import({docLine(refused), docLine({}), docLine(refused), docLine({.tipo = QStringLiteral("03"), .imposto = M("50"), .aliquota = M("5")}),
+            docLine({.imposto = M("120"), .aliquota = M("12")}), docLine({.imposto = M("120"), .aliquota = M("12")})});
+    EXPECT_EQ(run->LinesRefused, 3);
+    EXPECT_EQ(count("select count(*) from lancamento_entrada"), 1);
+    EXPECT_EQ(count("select count(*) from item_lancamento_entrada"), 3);
+    EXPECT_EQ(money("select la_tot_icms from lancamento_entrada"), M("300"));
+    EXPECT_EQ(money("select la_tot_ipi from lancamento_entrada"), M("50"));
+    ASSERT_EQ(problems.Count(), 3);
+    EXPECT_EQ(problems.Lines().last().text, QStringLiteral("Linha 00007::Lancamento Duplicado [0000000123; 1; 1.102; 5; 12,00]!!!"));
+}
+
 TEST_F(FiscalImportTest, RepeatedKeyStillRefusesItsLine)
 {
     import({docLine({.situacao = QStringLiteral("X")}), docLine({.nota = 124, .situacao = QStringLiteral("X")}), docLine({.nota = 125})});
