@@ -331,7 +331,13 @@ void FieldEdit::showValue()
     const bool shown = f && ds && ds->isActive() && !ds->isEmpty() && m_link->source()->Enabled();
     const int pos = cursorPosition();
     if (!m_mask.isEmpty()) {
-        setText(m_mask.shown(shown ? f->asString() : QString()));
+        // Compared as the edit shows it (with the mask's literals and blanks).
+        const QString t = m_mask.shown(shown ? f->asString() : QString());
+        if (isModified() || t != m_maskShown || displayText() != m_maskShownAs) {
+            setText(t);
+            m_maskShown = t;
+            m_maskShownAs = displayText();
+        }
     } else {
         const QString t = !shown ? QString()
                           : hasFocus() || fieldtypes::isText(f->dataType()) ? f->asString()
@@ -349,6 +355,8 @@ void FieldEdit::showValue()
 void FieldEdit::SetEditMask(const QString &mask)
 {
     m_mask = EditMask(mask);
+    m_maskShown.clear();
+    m_maskShownAs = QStringLiteral("\n");   // a new mask shows the value again
     setInputMask(m_mask.qtInputMask());
     showValue();
 }

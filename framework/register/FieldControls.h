@@ -119,6 +119,8 @@ private:
     bool m_showLater = false;    // SetValueShownLater
     bool m_showDue = false;      // a value waits to be shown
     bool m_showPosted = false;   // the call that shows it waits in the event queue
+    QString m_maskShown;         // the text last set through the mask
+    QString m_maskShownAs;       // and how the edit showed it then
 };
 
 // A "S"/"N" flag (CHAR(1)): checked is "S".

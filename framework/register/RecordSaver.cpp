@@ -449,10 +449,22 @@ void RecordSaver::CommitDetailUpdates()
 
 void RecordSaver::StampDetailAudit(MemoryDataSet &dataSet)
 {
-    if (DataField *t = dataSet.findField(m_table.AuditTimeField))
-        t->setValue(QDateTime::currentDateTime());
-    if (DataField *u = dataSet.findField(m_table.AuditUserField))
-        u->setValue(sysControl ? int(sysControl->UserId) : 0);
+    // Every row of a detail is stamped in turn: its two fields are found once while the
+    // detail keeps its fields (and the stamp's field names stay the same).
+    StampFields &k = m_stampFields;
+    if (k.dataSet != &dataSet || k.structure != dataSet.structureId() || k.timeName != m_table.AuditTimeField
+        || k.userName != m_table.AuditUserField) {
+        k.dataSet = &dataSet;
+        k.structure = dataSet.structureId();
+        k.timeName = m_table.AuditTimeField;
+        k.userName = m_table.AuditUserField;
+        k.time = dataSet.findField(k.timeName);
+        k.user = dataSet.findField(k.userName);
+    }
+    if (k.time)
+        k.time->setValue(QDateTime::currentDateTime());
+    if (k.user)
+        k.user->setValue(sysControl ? int(sysControl->UserId) : 0);
 }
 
 void RecordSaver::ApplyDetailUpdates()

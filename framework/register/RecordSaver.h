@@ -199,6 +199,16 @@ private:
     int m_attempts = 0;
     bool m_busy = false;
     bool m_detailsCollected = false;
+    // The stamp fields of the detail stamped last (StampDetailAudit).
+    struct StampFields
+    {
+        const MemoryDataSet *dataSet = nullptr;
+        quint64 structure = 0;
+        QString timeName, userName;
+        DataField *time = nullptr;
+        DataField *user = nullptr;
+    };
+    StampFields m_stampFields;
 };
 
 // The text of a refused save or delete while another operation holds the transaction.

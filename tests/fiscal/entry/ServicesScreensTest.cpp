@@ -121,7 +121,12 @@ TEST_F(ServicesScreens, IssuedDocumentFromItemToSave)
     ASSERT_EQ(s->defTable->state(), DataSetState::Insert);
     EXPECT_EQ(s->defTable->fieldByName(QStringLiteral("LA_NOTA_FISCAL_INICIAL")).asInteger(), 121);
     EXPECT_EQ(s->defTable->fieldByName(QStringLiteral("LA_NOTA_FISCAL_FINAL")).asInteger(), 121);
+    shoot(s, QStringLiteral("services_issued_next.png"));
+    // The next one left: the document saved is shown again.
     s->acCancel->trigger();
+    s->tabHeader->setCurrentIndex(0);
+    s->tabDetails->setCurrentIndex(0);
+    shoot(s, QStringLiteral("services_issued_saved.png"));
 }
 
 TEST_F(ServicesScreens, ANewLineStartsAtTheIssRateAndBaseWithNoTaxYet)

@@ -20,6 +20,8 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <functional>
+
 namespace {
 
 class ScreenTest : public RegisterTest
@@ -242,6 +244,61 @@ TEST_F(ScreenTest, InsertEditAndDeleteAsAUserDoes)
     EXPECT_EQ(count("select count(*) from cadteste"), 0);
     EXPECT_TRUE(s->defTable->isEmpty());
     EXPECT_EQ(count("select count(*) from log_record"), 3);
+}
+
+// What the record's edits (one of them masked) and the toolbar show after each step of a day's
+// work: a new record saved (the next one starts), a second one saved, the insert left, and the
+// records loaded in turn. The edits show the record and the buttons its state, whatever the
+// screen spares itself while it saves.
+TEST_F(ScreenTest, AfterASaveAndAfterMovingBetweenRecordsTheEditsAndTheToolbarShowTheRecord)
+{
+    auto s = open(31);
+    s->edit("CT_CODIGO")->SetEditMask(QStringLiteral(">LL-99;1;_"));
+    auto add = [&](const char *name, const char *code, const char *value) {
+        if (s->defTable->state() != DataSetState::Insert)
+            s->acNew->trigger();
+        type(s->edit("CT_NOME"), QString::fromUtf8(name));
+        type(s->edit("CT_CODIGO"), QString::fromUtf8(code));
+        type(s->edit("CT_VALOR"), QString::fromUtf8(value));
+        s->acSave->trigger();
+    };
+    struct Step
+    {
+        const char *what;
+        std::function<void()> act;
+        const char *status;
+        const char *id, *name, *code, *value;
+        const char *actions;
+    };
+    const Step steps[] = {
+        {"first saved", [&] { add("Parafuso", "PA12", "12,5"); }, "<Inclusão>", "", "", "__-__", "", "save cancel "},
+        {"second saved", [&] { add("Porca", "PO07", "3,25"); }, "<Inclusão>", "", "", "__-__", "", "save cancel "},
+        {"insert left", [&] { s->acCancel->trigger(); }, "<Consulta>", "2", "Porca", "PO-07", "3,25",
+         "new edit delete locate "},
+        {"first loaded", [&] { load(*s, 1); }, "<Consulta>", "1", "Parafuso", "PA-12", "12,50",
+         "new edit delete locate "},
+        {"second loaded", [&] { load(*s, 2); }, "<Consulta>", "2", "Porca", "PO-07", "3,25",
+         "new edit delete locate "},
+        {"edited and saved", [&] {
+             s->acEdit->trigger();
+             type(s->edit("CT_NOME"), QStringLiteral("Porca Sextavada"));
+             s->acSave->trigger();
+         }, "<Consulta>", "2", "Porca Sextavada", "PO-07", "3,25", "new edit delete locate "},
+    };
+    for (const Step &st : steps) {
+        SCOPED_TRACE(st.what);
+        st.act();
+        EXPECT_TRUE(boxes.shown.isEmpty());
+        EXPECT_EQ(s->DBStatusLabel->text(), QString::fromUtf8(st.status));
+        EXPECT_EQ(s->edit("ID_CADTESTE")->text(), QString::fromUtf8(st.id));
+        EXPECT_EQ(s->edit("CT_NOME")->text(), QString::fromUtf8(st.name));
+        EXPECT_EQ(s->edit("CT_CODIGO")->displayText(), QString::fromUtf8(st.code));
+        EXPECT_EQ(s->edit("CT_VALOR")->text(), QString::fromUtf8(st.value));
+        EXPECT_EQ(describe(statesOf(*s)), st.actions);
+        for (auto [twin, of] : {std::pair{s->acNew2, s->acNew}, {s->acEdit2, s->acEdit}, {s->acSave2, s->acSave},
+                                {s->acDelete2, s->acDelete}, {s->acCancel2, s->acCancel}, {s->acLocate2, s->acLocate}})
+            EXPECT_EQ(twin->isEnabled(), of->isEnabled());
+    }
 }
 
 TEST_F(ScreenTest, TheMessageWindowListsARefusedSaveAndIgnorableMessagesCanBeLetThrough)
