@@ -633,6 +633,7 @@ void MemoryDataSet::open()
     m_bof = true;
     m_eof = m_rows.empty();
     setState(DataSetState::Browse);
+    m_heldFirst = m_heldLast = -1;   // every row is read again
     if (m_watched)
         emit dataReset();
     doAfterOpen();
@@ -648,6 +649,7 @@ void MemoryDataSet::close()
     m_current = -1;
     m_bof = m_eof = true;
     setState(DataSetState::Inactive);
+    m_heldFirst = m_heldLast = -1;   // every row is read again
     if (m_watched)
         emit dataReset();
     doAfterClose();
@@ -807,7 +809,7 @@ void MemoryDataSet::setFieldValue(int index, const QVariant &v)
     m_changingField = &f;
     try {
         emit fieldValueChanged(&f);
-        emit rowChanged(m_current);
+        announceRowChanged(m_current);
     } catch (...) {
         m_changingField = outer;
         throw;
@@ -815,9 +817,62 @@ void MemoryDataSet::setFieldValue(int index, const QVariant &v)
     m_changingField = outer;
 }
 
+void MemoryDataSet::announceRowChanged(int row)
+{
+    if (!m_watched)
+        return;
+    if (m_controlHolds > 0 && row >= 0) {
+        m_heldFirst = m_heldFirst < 0 ? row : std::min(m_heldFirst, row);
+        m_heldLast = std::max(m_heldLast, row);
+        return;
+    }
+    emit rowChanged(row);
+}
+
+// A row inserted at `row` moves the noted rows from there on one place down.
+void MemoryDataSet::heldRowsInserted(int row)
+{
+    if (m_heldFirst < 0 || row > m_heldLast)
+        return;
+    if (row <= m_heldFirst)
+        ++m_heldFirst;
+    ++m_heldLast;
+}
+
+// A row removed at `row` moves the noted rows after it one place up; a noted row removed is
+// no longer told.
+void MemoryDataSet::heldRowsRemoved(int row)
+{
+    if (m_heldFirst < 0 || row > m_heldLast)
+        return;
+    if (row < m_heldFirst)
+        --m_heldFirst;
+    if (--m_heldLast < m_heldFirst)
+        m_heldFirst = m_heldLast = -1;
+}
+
 void MemoryDataSet::releaseControls()
 {
-    if (m_controlHolds > 0 && --m_controlHolds == 0 && m_watched)
+    if (m_controlHolds <= 0)
+        return;
+    struct Release
+    {
+        MemoryDataSet &ds;
+        ~Release() { --ds.m_controlHolds; }
+    };
+    {
+        // The rows changed in the batch are told while the controls are still held: each
+        // listener notes them, and the controls and grids show them once, below.
+        const Release release{*this};
+        if (m_controlHolds == 1 && m_heldFirst >= 0) {
+            const int first = m_heldFirst, last = std::min(m_heldLast, recordCount() - 1);
+            m_heldFirst = m_heldLast = -1;
+            if (m_watched)
+                for (int row = first; row <= last; ++row)
+                    emit rowChanged(row);
+        }
+    }
+    if (m_controlHolds == 0 && m_watched)
         emit controlsReleased();
 }
 
@@ -838,6 +893,7 @@ void MemoryDataSet::startInsert(int position)
     if (m_watched)
         emit rowAboutToBeInserted(position);
     m_rows.insert(m_rows.begin() + position, std::move(row));
+    heldRowsInserted(position);
     m_current = position;
     m_bof = m_eof = false;
     if (m_watched)
@@ -905,8 +961,7 @@ void MemoryDataSet::post()
     }
     m_editBackup.clear();
     setState(DataSetState::Browse);
-    if (m_watched)
-        emit rowChanged(m_current);
+    announceRowChanged(m_current);
     doAfterPost();
 }
 
@@ -920,6 +975,7 @@ void MemoryDataSet::cancel()
         if (m_watched)
             emit rowAboutToBeRemoved(pos);
         m_rows.erase(m_rows.begin() + pos);
+        heldRowsRemoved(pos);
         if (m_watched)
             emit rowRemoved(pos);
         m_current = m_rows.empty() ? -1 : std::min(pos, recordCount() - 1);
@@ -930,8 +986,7 @@ void MemoryDataSet::cancel()
         Row *r = activeRow();
         r->values = m_editBackup;
         r->status = m_editBackupStatus;
-        if (m_watched)
-            emit rowChanged(m_current);
+        announceRowChanged(m_current);
     }
     m_editBackup.clear();
     setState(DataSetState::Browse);
@@ -967,6 +1022,7 @@ void MemoryDataSet::remove()
     if (m_watched)
         emit rowAboutToBeRemoved(pos);
     m_rows.erase(m_rows.begin() + pos);
+    heldRowsRemoved(pos);
     if (m_watched)
         emit rowRemoved(pos);
     m_current = m_rows.empty() ? -1 : std::min(pos, recordCount() - 1);
@@ -996,6 +1052,7 @@ void MemoryDataSet::emptyTable()
     m_deleted.clear();
     m_current = -1;
     m_bof = m_eof = true;
+    m_heldFirst = m_heldLast = -1;   // every row is read again
     if (m_watched)
         emit dataReset();
 }
@@ -1109,6 +1166,7 @@ void MemoryDataSet::cancelUpdates()
     m_current = m_rows.empty() ? -1 : 0;
     m_bof = true;
     m_eof = m_rows.empty();
+    m_heldFirst = m_heldLast = -1;   // every row is read again
     if (m_watched)
         emit dataReset();
 }

@@ -244,10 +244,13 @@ public:
     // Posts when the row was changed, cancels when it was not (a pending edit is never lost silently).
     void checkBrowseMode();
     // Bound controls (framework/register/FieldControls.h) and grids (DataSetModel) wait while a
-    // batch of changes runs (a new row taking its defaults, a save stamping detail rows): held,
-    // they are not shown the steps; when the last hold ends (controlsReleased), each shows the
-    // dataset once. Holds nest; ControlsHold below takes and ends one. Other listeners hear
-    // every change as it happens.
+    // batch of changes runs (a new row taking its defaults, a save stamping detail rows, a screen
+    // posting many rows): held, they are not shown the steps; when the last hold ends
+    // (controlsReleased), each shows the dataset once. Holds nest; ControlsHold below takes and
+    // ends one. While held, a row's change (rowChanged) is told once for the batch: each row
+    // changed is told when the last hold ends, just before controlsReleased (rows moved by an
+    // insertion or removal in between are told at their new places). Values (fieldValueChanged),
+    // states, moves and insertions are told as they happen.
     void holdControls() { ++m_controlHolds; }
     void releaseControls();
     bool controlsHeld() const { return m_controlHolds > 0; }
@@ -328,6 +331,9 @@ protected:
     virtual void openData() {}
 
     void setState(DataSetState s);
+    // Tells rowChanged now, or, while the controls are held, notes the row to tell when the
+    // last hold ends.
+    void announceRowChanged(int row);
     // A dataset nobody has connected to (a look-up, a record saved by code) announces nothing:
     // its signals are emitted only once something connects to one of them.
     void connectNotify(const QMetaMethod &signal) override;
@@ -380,6 +386,9 @@ private:
     quint64 m_structureId = 0;
     bool m_watched = false;
     int m_controlHolds = 0;
+    int m_heldFirst = -1, m_heldLast = -1;   // rows changed while held, not told yet
+    void heldRowsInserted(int row);
+    void heldRowsRemoved(int row);
 };
 
 // Holds a dataset's controls for a scope (MemoryDataSet::holdControls), released however the

@@ -371,4 +371,93 @@ TEST(DataSetModel, RowsChangedWhileHeldAreToldOnceWhenTheHoldEnds)
     EXPECT_EQ(model.data(model.index(0, 1)).toString(), "M");
 }
 
+// A batch of rows posted with the controls held (a screen posting a document's lines, a save
+// stamping them) leaves the grid and the dataset's listeners where row-by-row posting leaves
+// them; the rows changed are told once each, at the end, inserted or removed rows in between
+// moving them.
+TEST(DataSetModel, AHeldBatchShowsWhatRowByRowPostingShows)
+{
+    struct Shown
+    {
+        Items ds;
+        DataSetModel model{&ds};
+        QList<int> changed;   // rows told by rowChanged
+        QStringList names;    // what a control bound to IT_NOME shows after each change told
+        int released = 0;
+        Shown()
+        {
+            QObject::connect(&ds, &MemoryDataSet::rowChanged, &ds, [this](int row) {
+                changed << row;
+                names << ds.valueAt(row, 1).toString();
+            });
+            QObject::connect(&ds, &MemoryDataSet::controlsReleased, &ds, [this] { ++released; });
+            ds.open();
+            ds.add(1, "A", "1");
+            ds.add(2, "B", "2");
+            ds.add(3, "C", "3");
+            changed.clear();
+            names.clear();
+            released = 0;
+        }
+        void batch()   // new lines, a changed one and a removed one
+        {
+            for (int k = 0; k < 3; ++k)
+                ds.add(10 + k, QStringLiteral("N%1").arg(k), "4.5");
+            ds.setCurrentRow(1);
+            ds.edit();
+            ds.field(1).setValue("Bx");
+            ds.field(2).setValue(QVariant::fromValue(Money::parse("7.25")));
+            ds.post();
+            ds.first();
+            ds.insert();   // before the changed row: it moves down
+            ds.field(0).setValue(0);
+            ds.field(1).setValue("Z");
+            ds.post();
+            ds.setCurrentRow(3);
+            ds.remove();   // the first row of the original ones, after the new one
+        }
+        QStringList grid() const
+        {
+            QStringList out;
+            for (int r = 0; r < model.rowCount(); ++r) {
+                QStringList cells;
+                for (int c = 0; c < model.columnCount(); ++c)
+                    cells << model.data(model.index(r, c)).toString();
+                out << cells.join('|');
+            }
+            return out;
+        }
+    };
+
+    Shown plain, held;
+    plain.batch();
+    {
+        const ControlsHold hold(held.ds);
+        held.batch();
+        EXPECT_TRUE(held.changed.isEmpty());
+        EXPECT_EQ(held.grid(), plain.grid());   // the grid's rows and values are current at once
+    }
+    EXPECT_EQ(held.grid(), plain.grid());
+    EXPECT_EQ(held.ds.recordCount(), 6);
+    EXPECT_EQ(held.grid().at(2).section('|', 1, 2), "Bx|7,25");
+    EXPECT_EQ(held.released, 1);
+    // Each row changed in the batch told once, at its place after the moves, with its values.
+    EXPECT_EQ(held.changed, (QList<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(held.names, (QStringList{"Z", "A", "Bx", "N0", "N1", "N2"}));
+    EXPECT_GT(plain.changed.size(), held.changed.size());
+    EXPECT_EQ(plain.names.last(), "Z");
+
+    // Rows read again wholesale while held are not told one by one.
+    {
+        const ControlsHold hold(held.ds);
+        held.ds.setCurrentRow(0);
+        held.ds.edit();
+        held.ds.field(1).setValue("Y");
+        held.ds.post();
+        held.ds.emptyTable();
+    }
+    EXPECT_EQ(held.changed.size(), 6);
+    EXPECT_EQ(held.model.rowCount(), 0);
+}
+
 } // namespace
