@@ -596,7 +596,7 @@ void MemoryDataSet::setState(DataSetState s)
     m_state = s;
     m_recordModified = false;
     dataEvent(DataEvent::StateChange, nullptr);
-    if (m_watched)
+    if (m_watched && m_controlHolds == 0)
         emit stateChanged(s);
 }
 
@@ -665,8 +665,7 @@ void MemoryDataSet::moveTo(int row)
     doBeforeScroll();
     m_current = row;
     dataEvent(DataEvent::Scroll, nullptr);
-    if (m_watched)
-        emit currentRowChanged(row);
+    announceMove();
     doAfterScroll();
 }
 
@@ -817,6 +816,16 @@ void MemoryDataSet::setFieldValue(int index, const QVariant &v)
     m_changingField = outer;
 }
 
+void MemoryDataSet::announceMove()
+{
+    if (!m_watched)
+        return;
+    if (m_controlHolds > 0)
+        m_heldMoved = true;
+    else
+        emit currentRowChanged(m_current);
+}
+
 void MemoryDataSet::announceRowChanged(int row)
 {
     if (!m_watched)
@@ -864,12 +873,20 @@ void MemoryDataSet::releaseControls()
         // The rows changed in the batch are told while the controls are still held: each
         // listener notes them, and the controls and grids show them once, below.
         const Release release{*this};
-        if (m_controlHolds == 1 && m_heldFirst >= 0) {
+        if (m_controlHolds == 1) {
             const int first = m_heldFirst, last = std::min(m_heldLast, recordCount() - 1);
+            const bool moved = m_heldMoved;
             m_heldFirst = m_heldLast = -1;
-            if (m_watched)
-                for (int row = first; row <= last; ++row)
-                    emit rowChanged(row);
+            m_heldMoved = false;
+            if (m_watched) {
+                if (first >= 0)
+                    for (int row = first; row <= last; ++row)
+                        emit rowChanged(row);
+                if (moved)
+                    emit currentRowChanged(m_current);
+                if (m_state != m_heldFromState)
+                    emit stateChanged(m_state);
+            }
         }
     }
     if (m_controlHolds == 0 && m_watched)
@@ -898,8 +915,7 @@ void MemoryDataSet::startInsert(int position)
     m_bof = m_eof = false;
     if (m_watched)
         emit rowInserted(position);
-    if (m_watched)
-        emit currentRowChanged(position);
+    announceMove();
     setState(DataSetState::Insert);
     doOnNewRecord();
     m_recordModified = false;
@@ -980,8 +996,7 @@ void MemoryDataSet::cancel()
             emit rowRemoved(pos);
         m_current = m_rows.empty() ? -1 : std::min(pos, recordCount() - 1);
         m_eof = m_bof = m_rows.empty();
-        if (m_watched)
-            emit currentRowChanged(m_current);
+        announceMove();
     } else {
         Row *r = activeRow();
         r->values = m_editBackup;
@@ -1027,8 +1042,7 @@ void MemoryDataSet::remove()
         emit rowRemoved(pos);
     m_current = m_rows.empty() ? -1 : std::min(pos, recordCount() - 1);
     m_eof = m_bof = m_rows.empty();
-    if (m_watched)
-        emit currentRowChanged(m_current);
+    announceMove();
     setState(DataSetState::Browse);
     doAfterDelete();
     doAfterScroll();

@@ -247,11 +247,17 @@ public:
     // batch of changes runs (a new row taking its defaults, a save stamping detail rows, a screen
     // posting many rows): held, they are not shown the steps; when the last hold ends
     // (controlsReleased), each shows the dataset once. Holds nest; ControlsHold below takes and
-    // ends one. While held, a row's change (rowChanged) is told once for the batch: each row
-    // changed is told when the last hold ends, just before controlsReleased (rows moved by an
-    // insertion or removal in between are told at their new places). Values (fieldValueChanged),
-    // states, moves and insertions are told as they happen.
-    void holdControls() { ++m_controlHolds; }
+    // ends one. While held, the batch's steps are told once, when the last hold ends and just
+    // before controlsReleased: each row changed (rowChanged; rows moved by an insertion or
+    // removal in between are told at their new places), then the current row (currentRowChanged)
+    // if the batch moved it, then the state (stateChanged) if it differs from the state the
+    // batch began in (an edit posted within the batch is no change of state). Values
+    // (fieldValueChanged), insertions, removals and wholesale reloads are told as they happen.
+    void holdControls()
+    {
+        if (m_controlHolds++ == 0)
+            m_heldFromState = m_state;
+    }
     void releaseControls();
     bool controlsHeld() const { return m_controlHolds > 0; }
     bool isRecordModified() const { return m_recordModified; }
@@ -387,6 +393,9 @@ private:
     bool m_watched = false;
     int m_controlHolds = 0;
     int m_heldFirst = -1, m_heldLast = -1;   // rows changed while held, not told yet
+    bool m_heldMoved = false;                // the current row moved while held
+    DataSetState m_heldFromState = DataSetState::Inactive;   // the state when the hold began
+    void announceMove();
     void heldRowsInserted(int row);
     void heldRowsRemoved(int row);
 };

@@ -384,8 +384,12 @@ TEST(DataSetModel, AHeldBatchShowsWhatRowByRowPostingShows)
         QList<int> changed;   // rows told by rowChanged
         QStringList names;    // what a control bound to IT_NOME shows after each change told
         int released = 0;
+        QList<DataSetState> states;   // told by stateChanged
+        QList<int> moves;             // told by currentRowChanged
         Shown()
         {
+            QObject::connect(&ds, &MemoryDataSet::stateChanged, &ds, [this](DataSetState st) { states << st; });
+            QObject::connect(&ds, &MemoryDataSet::currentRowChanged, &ds, [this](int row) { moves << row; });
             QObject::connect(&ds, &MemoryDataSet::rowChanged, &ds, [this](int row) {
                 changed << row;
                 names << ds.valueAt(row, 1).toString();
@@ -398,6 +402,8 @@ TEST(DataSetModel, AHeldBatchShowsWhatRowByRowPostingShows)
             changed.clear();
             names.clear();
             released = 0;
+            states.clear();
+            moves.clear();
         }
         void batch()   // new lines, a changed one and a removed one
         {
@@ -446,6 +452,22 @@ TEST(DataSetModel, AHeldBatchShowsWhatRowByRowPostingShows)
     EXPECT_EQ(held.names, (QStringList{"Z", "A", "Bx", "N0", "N1", "N2"}));
     EXPECT_GT(plain.changed.size(), held.changed.size());
     EXPECT_EQ(plain.names.last(), "Z");
+    // Browse at both ends: no state told; the current row told once, where the batch left it.
+    EXPECT_TRUE(held.states.isEmpty());
+    EXPECT_EQ(held.moves, (QList<int>{held.ds.currentRow()}));
+    EXPECT_EQ(plain.moves.last(), held.ds.currentRow());
+    EXPECT_EQ(plain.states.last(), DataSetState::Browse);
+    // A batch that leaves a new row open tells the new state once, after the row's values.
+    {
+        const ControlsHold hold(held.ds);
+        held.ds.append();
+        held.ds.field(1).setValue("Q");
+        EXPECT_TRUE(held.states.isEmpty());
+    }
+    EXPECT_EQ(held.states, (QList<DataSetState>{DataSetState::Insert}));
+    EXPECT_EQ(held.names.last(), "Q");
+    held.ds.cancel();
+    held.changed.clear();
 
     // Rows read again wholesale while held are not told one by one.
     {
@@ -456,7 +478,7 @@ TEST(DataSetModel, AHeldBatchShowsWhatRowByRowPostingShows)
         held.ds.post();
         held.ds.emptyTable();
     }
-    EXPECT_EQ(held.changed.size(), 6);
+    EXPECT_TRUE(held.changed.isEmpty());
     EXPECT_EQ(held.model.rowCount(), 0);
 }
 
