@@ -959,25 +959,31 @@ void MemoryDataSet::edit()
 void MemoryDataSet::post()
 {
     requireEditing();
-    doBeforePost();
-    Row *r = activeRow();
-    if (m_state == DataSetState::Insert) {
-        if (m_cached) {
-            r->status = UpdateStatus::Inserted;
+    {
+        // The values the before-post rules set, the posted row and the state it returns to are
+        // shown once: shown at each step, bound controls were refreshed for the state and again
+        // for the row.
+        const ControlsHold hold(*this);
+        doBeforePost();
+        Row *r = activeRow();
+        if (m_state == DataSetState::Insert) {
+            if (m_cached) {
+                r->status = UpdateStatus::Inserted;
+            } else {
+                r->original = r->values;
+                r->status = UpdateStatus::Unmodified;
+            }
+        } else if (m_cached) {
+            if (r->status != UpdateStatus::Inserted)
+                r->status = r->values == r->original ? UpdateStatus::Unmodified : UpdateStatus::Modified;
         } else {
             r->original = r->values;
             r->status = UpdateStatus::Unmodified;
         }
-    } else if (m_cached) {
-        if (r->status != UpdateStatus::Inserted)
-            r->status = r->values == r->original ? UpdateStatus::Unmodified : UpdateStatus::Modified;
-    } else {
-        r->original = r->values;
-        r->status = UpdateStatus::Unmodified;
+        m_editBackup.clear();
+        setState(DataSetState::Browse);
+        announceRowChanged(m_current);
     }
-    m_editBackup.clear();
-    setState(DataSetState::Browse);
-    announceRowChanged(m_current);
     doAfterPost();
 }
 

@@ -482,4 +482,41 @@ TEST(DataSetModel, AHeldBatchShowsWhatRowByRowPostingShows)
     EXPECT_EQ(held.model.rowCount(), 0);
 }
 
+// A post whose before-post rules set values tells the row and the state once, after the rules,
+// its values already those the grid shows; refused, the rules' values are told all the same.
+TEST(DataSetModel, APostTellsItsRowOnceAfterItsRules)
+{
+    Items ds;
+    DataSetModel model(&ds);
+    ds.open();
+    ds.add(1, "A", "1");
+    QStringList told;   // what each announcement found
+    QObject::connect(&ds, &MemoryDataSet::rowChanged, &ds, [&](int row) {
+        told << QStringLiteral("row %1 %2").arg(row).arg(model.data(model.index(row, 2)).toString());
+    });
+    QObject::connect(&ds, &MemoryDataSet::stateChanged, &ds, [&](DataSetState st) {
+        told << QStringLiteral("state %1").arg(int(st));
+    });
+    bool refuse = false;
+    ds.beforePostHandler = [&](MemoryDataSet &d) {
+        d.field(2).setValue(QVariant::fromValue(Money::parse("2.5")));
+        d.field(1).setValue("Ax");
+        if (refuse)
+            throw SilentAbort();
+    };
+    ds.edit();
+    told.clear();
+    ds.post();
+    EXPECT_EQ(told, (QStringList{"row 0 2,50", QStringLiteral("state %1").arg(int(DataSetState::Browse))}));
+    EXPECT_EQ(model.data(model.index(0, 1)).toString(), "Ax");
+
+    refuse = true;
+    ds.edit();
+    ds.field(2).setValue(QVariant::fromValue(Money::parse("9")));
+    told.clear();
+    EXPECT_THROW(ds.post(), SilentAbort);
+    EXPECT_EQ(ds.state(), DataSetState::Edit);
+    EXPECT_EQ(told, (QStringList{"row 0 2,50"}));
+}
+
 } // namespace
