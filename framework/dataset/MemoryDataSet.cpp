@@ -337,7 +337,9 @@ void DataField::setValue(const QVariant &v) { m_owner->setFieldValue(m_index, v)
 bool DataField::isNull() const { return m_owner->fieldIsNull(m_index); }
 QVariant DataField::oldValue() const { return m_owner->fieldOldValue(m_index); }
 
-QString DataField::asString() const { return textOf(value()); }
+// The readers below read the value in place (no copy of it, nor of the label, per value
+// read): the screens' rules read the amounts of every line at each change.
+QString DataField::asString() const { return textOf(m_owner->fieldValueRef(m_index)); }
 
 QString DataField::textOf(const QVariant &v)
 {
@@ -360,54 +362,71 @@ QString DataField::textOf(const QVariant &v)
     }
 }
 
+namespace {
+// A value of the field converted to type t (NULL stays NULL).
+QVariant coercedValue(const QVariant &v, FieldType t, const QString &label)
+{
+    return fieldtypes::coerce(t, v, label);
+}
+} // namespace
+
 int DataField::asInteger() const
 {
-    // Read in place: the validation asks every integer field with limits of every record saved.
-    const QVariant v = fieldtypes::coerce(FieldType::Integer, m_owner->fieldValueRef(m_index),
-                                          m_label.isEmpty() ? m_name : m_label);
-    return v.isValid() ? v.toInt() : 0;
+    const QVariant &v = m_owner->fieldValueRef(m_index);
+    if (!v.data_ptr().is_null && v.metaType() == QMetaType::fromType<int>())
+        return *static_cast<const int *>(v.constData());
+    const QVariant c = coercedValue(v, FieldType::Integer, m_label.isEmpty() ? m_name : m_label);
+    return c.isValid() ? c.toInt() : 0;
 }
 
 qlonglong DataField::asLargeInt() const
 {
-    const QVariant v = fieldtypes::coerce(FieldType::LargeInt, value(), displayLabel());
-    return v.isValid() ? v.toLongLong() : 0;
+    const QVariant c = coercedValue(m_owner->fieldValueRef(m_index), FieldType::LargeInt,
+                                    m_label.isEmpty() ? m_name : m_label);
+    return c.isValid() ? c.toLongLong() : 0;
 }
 
 Money DataField::asMoney() const
 {
-    const QVariant v = fieldtypes::coerce(FieldType::Bcd, value(), displayLabel());
-    return v.isValid() ? v.value<Money>() : Money();
+    const QVariant &v = m_owner->fieldValueRef(m_index);
+    if (!v.data_ptr().is_null && v.metaType() == moneyType)
+        return *static_cast<const Money *>(v.constData());
+    const QVariant c = coercedValue(v, FieldType::Bcd, m_label.isEmpty() ? m_name : m_label);
+    return c.isValid() ? c.value<Money>() : Money();
 }
 
 double DataField::asFloat() const
 {
-    const QVariant v = fieldtypes::coerce(FieldType::Float, value(), displayLabel());
-    return v.isValid() ? v.toDouble() : 0.0;
+    const QVariant c = coercedValue(m_owner->fieldValueRef(m_index), FieldType::Float,
+                                    m_label.isEmpty() ? m_name : m_label);
+    return c.isValid() ? c.toDouble() : 0.0;
 }
 
 bool DataField::asBoolean() const
 {
-    const QVariant v = fieldtypes::coerce(FieldType::Boolean, value(), displayLabel());
-    return v.isValid() && v.toBool();
+    const QVariant c = coercedValue(m_owner->fieldValueRef(m_index), FieldType::Boolean,
+                                    m_label.isEmpty() ? m_name : m_label);
+    return c.isValid() && c.toBool();
 }
 
 QDate DataField::asDate() const
 {
-    const QVariant v = fieldtypes::coerce(FieldType::Date, value(), displayLabel());
-    return v.toDate();
+    const QVariant &v = m_owner->fieldValueRef(m_index);
+    if (!v.data_ptr().is_null && v.metaType() == QMetaType::fromType<QDate>())
+        return *static_cast<const QDate *>(v.constData());
+    return coercedValue(v, FieldType::Date, m_label.isEmpty() ? m_name : m_label).toDate();
 }
 
 QTime DataField::asTime() const
 {
-    const QVariant v = fieldtypes::coerce(FieldType::Time, value(), displayLabel());
-    return v.toTime();
+    return coercedValue(m_owner->fieldValueRef(m_index), FieldType::Time,
+                        m_label.isEmpty() ? m_name : m_label).toTime();
 }
 
 QDateTime DataField::asDateTime() const
 {
-    const QVariant v = fieldtypes::coerce(FieldType::DateTime, value(), displayLabel());
-    return v.toDateTime();
+    return coercedValue(m_owner->fieldValueRef(m_index), FieldType::DateTime,
+                        m_label.isEmpty() ? m_name : m_label).toDateTime();
 }
 
 QString DataField::displayText() const { return displayTextOf(value()); }

@@ -126,6 +126,43 @@ TEST(MemoryDataSet, ValuesAreCoercedStrictly)
     }
 }
 
+// The typed readers give the stored value as it is, convert what another type holds, read
+// NULL as zero, and refuse what does not convert, naming the field.
+TEST(MemoryDataSet, TypedReadersGiveTheStoredValueOrItsConversion)
+{
+    MemoryDataSet ds;
+    ds.addField("N", FieldType::Integer);
+    ds.addField("V", FieldType::Bcd);
+    ds.addField("D", FieldType::Date);
+    DataField &t = ds.addField("T", FieldType::String, 20);
+    t.setDisplayLabel("Texto");
+    ds.open();
+    ds.append();
+    EXPECT_EQ(ds.field(0).asInteger(), 0);
+    EXPECT_EQ(ds.field(1).asMoney(), Money());
+    EXPECT_FALSE(ds.field(2).asDate().isValid());
+    ds.field(0).setValue(-42);
+    ds.field(1).setValue(QVariant::fromValue(Money::parse("1234.5678")));
+    ds.field(2).setValue(QDate(2024, 2, 29));
+    EXPECT_EQ(ds.field(0).asInteger(), -42);
+    EXPECT_EQ(ds.field(0).asMoney(), Money::fromInt(-42));
+    EXPECT_EQ(ds.field(1).asMoney(), Money::parse("1234.5678"));
+    EXPECT_EQ(ds.field(1).asString(), "1234,5678");
+    EXPECT_THROW(ds.field(1).asInteger(), DataSetError);   // not a whole number
+    EXPECT_EQ(ds.field(2).asDate(), QDate(2024, 2, 29));
+    EXPECT_EQ(ds.field(2).asString(), "29/02/2024");
+    t.setValue("17");
+    EXPECT_EQ(t.asInteger(), 17);
+    EXPECT_EQ(t.asMoney(), Money::fromInt(17));
+    t.setValue("dezessete");
+    try {
+        (void)t.asMoney();
+        ADD_FAILURE() << "a text that is no amount was read as one";
+    } catch (const DataSetError &e) {
+        EXPECT_TRUE(e.message().contains("Texto")) << e.message().toStdString();
+    }
+}
+
 TEST(MemoryDataSet, WholeNumbersOutsideTheirFieldsRangeAreRefused)
 {
     MemoryDataSet ds;
