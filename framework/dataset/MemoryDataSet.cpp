@@ -806,8 +806,17 @@ void MemoryDataSet::setFieldValue(int index, const QVariant &v)
 {
     requireEditing();
     DataField &f = field(index);
-    if (!f.onValidate && f.m_held < 0 && fieldtypes::keptAsIs(f.dataType(), v)) {
-        activeRow()->values[index] = v;   // what coerce would give, without its copy
+    // An amount already within the decimals the field holds is kept as it is, as any value
+    // already of the field's own kind: what coerce and the rounding would give, without their copies.
+    const auto held = [&f, &v] {
+        if (f.m_held < 0 || f.m_held >= Money::Decimals)
+            return true;
+        const Money m = *static_cast<const Money *>(v.constData());
+        return m.rounded(f.m_held) == m;
+    };
+    if (!f.onValidate && fieldtypes::keptAsIs(f.dataType(), v)
+        && (f.m_held < 0 || !fieldtypes::isExact(f.dataType()) || held())) {
+        activeRow()->values[index] = v;
     } else {
         const QString &label = f.m_label.isEmpty() ? f.m_name : f.m_label;   // no copy per value set
         QVariant value = fieldtypes::coerce(f.dataType(), v, label);

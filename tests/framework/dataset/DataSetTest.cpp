@@ -163,6 +163,35 @@ TEST(MemoryDataSet, TypedReadersGiveTheStoredValueOrItsConversion)
     }
 }
 
+// An amount field that holds two decimals rounds what is set into it half away from zero, and
+// keeps an amount already within them as it is; an amount field without them keeps all four.
+TEST(MemoryDataSet, HeldDecimalsRoundWhatIsSet)
+{
+    MemoryDataSet ds;
+    ds.addField("V", FieldType::Bcd).setHeldDecimals(2);
+    ds.addField("W", FieldType::Bcd);
+    ds.open();
+    ds.append();
+    const struct
+    {
+        QVariant in;
+        const char *held, *all;
+    } cases[] = {
+        {QVariant::fromValue(Money::parse("1.005")), "1.01", "1.005"},
+        {QVariant::fromValue(Money::parse("-1.005")), "-1.01", "-1.005"},
+        {QVariant::fromValue(Money::parse("1.004")), "1", "1.004"},
+        {QVariant::fromValue(Money::parse("12.5")), "12.5", "12.5"},
+        {QVariant(QStringLiteral("2,3456")), "2.35", "2.3456"},
+        {QVariant(7), "7", "7"},
+    };
+    for (const auto &c : cases) {
+        ds.field(0).setValue(c.in);
+        ds.field(1).setValue(c.in);
+        EXPECT_EQ(ds.field(0).asMoney(), Money::parse(c.held)) << c.held;
+        EXPECT_EQ(ds.field(1).asMoney(), Money::parse(c.all)) << c.all;
+    }
+}
+
 TEST(MemoryDataSet, WholeNumbersOutsideTheirFieldsRangeAreRefused)
 {
     MemoryDataSet ds;
