@@ -794,6 +794,15 @@ QVariant MemoryDataSet::valueAt(int row, int index) const
     return m_rows[size_t(row)].values.value(index);
 }
 
+const QVariant &MemoryDataSet::valueRefAt(int row, int index) const
+{
+    static const QVariant null;
+    if (row < 0 || row >= recordCount())
+        return null;
+    const QVector<QVariant> &values = m_rows[size_t(row)].values;
+    return index >= 0 && index < values.size() ? values.at(index) : null;
+}
+
 QVariant MemoryDataSet::fieldOldValue(int index) const
 {
     if (m_applyRow)

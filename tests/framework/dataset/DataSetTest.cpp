@@ -149,6 +149,13 @@ TEST(MemoryDataSet, TypedReadersGiveTheStoredValueOrItsConversion)
     EXPECT_EQ(ds.field(1).asMoney(), Money::parse("1234.5678"));
     EXPECT_EQ(ds.field(1).asString(), "1234,5678");
     EXPECT_THROW(ds.field(1).asInteger(), DataSetError);   // not a whole number
+    ds.post();
+    // Any row's value read in place, as valueAt copies it; NULL outside the rows and fields.
+    EXPECT_EQ(ds.valueRefAt(0, 1), ds.valueAt(0, 1));
+    EXPECT_EQ(ds.valueRefAt(0, 1).value<Money>(), Money::parse("1234.5678"));
+    for (auto [row, index] : {std::pair{1, 0}, {-1, 0}, {0, 4}, {0, -1}})
+        EXPECT_FALSE(ds.valueRefAt(row, index).isValid()) << row << ' ' << index;
+    ds.edit();
     EXPECT_EQ(ds.field(2).asDate(), QDate(2024, 2, 29));
     EXPECT_EQ(ds.field(2).asString(), "29/02/2024");
     t.setValue("17");
