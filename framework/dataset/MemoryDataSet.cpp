@@ -337,7 +337,9 @@ void DataField::setValue(const QVariant &v) { m_owner->setFieldValue(m_index, v)
 bool DataField::isNull() const { return m_owner->fieldIsNull(m_index); }
 QVariant DataField::oldValue() const { return m_owner->fieldOldValue(m_index); }
 
-QString DataField::asString() const { return textOf(value()); }
+// The readers below read the value in place (no copy of it, nor of the label, per value
+// read): the screens' rules read the amounts of every line at each change.
+QString DataField::asString() const { return textOf(m_owner->fieldValueRef(m_index)); }
 
 QString DataField::textOf(const QVariant &v)
 {
@@ -360,54 +362,71 @@ QString DataField::textOf(const QVariant &v)
     }
 }
 
+namespace {
+// A value of the field converted to type t (NULL stays NULL).
+QVariant coercedValue(const QVariant &v, FieldType t, const QString &label)
+{
+    return fieldtypes::coerce(t, v, label);
+}
+} // namespace
+
 int DataField::asInteger() const
 {
-    // Read in place: the validation asks every integer field with limits of every record saved.
-    const QVariant v = fieldtypes::coerce(FieldType::Integer, m_owner->fieldValueRef(m_index),
-                                          m_label.isEmpty() ? m_name : m_label);
-    return v.isValid() ? v.toInt() : 0;
+    const QVariant &v = m_owner->fieldValueRef(m_index);
+    if (!v.data_ptr().is_null && v.metaType() == QMetaType::fromType<int>())
+        return *static_cast<const int *>(v.constData());
+    const QVariant c = coercedValue(v, FieldType::Integer, m_label.isEmpty() ? m_name : m_label);
+    return c.isValid() ? c.toInt() : 0;
 }
 
 qlonglong DataField::asLargeInt() const
 {
-    const QVariant v = fieldtypes::coerce(FieldType::LargeInt, value(), displayLabel());
-    return v.isValid() ? v.toLongLong() : 0;
+    const QVariant c = coercedValue(m_owner->fieldValueRef(m_index), FieldType::LargeInt,
+                                    m_label.isEmpty() ? m_name : m_label);
+    return c.isValid() ? c.toLongLong() : 0;
 }
 
 Money DataField::asMoney() const
 {
-    const QVariant v = fieldtypes::coerce(FieldType::Bcd, value(), displayLabel());
-    return v.isValid() ? v.value<Money>() : Money();
+    const QVariant &v = m_owner->fieldValueRef(m_index);
+    if (!v.data_ptr().is_null && v.metaType() == moneyType)
+        return *static_cast<const Money *>(v.constData());
+    const QVariant c = coercedValue(v, FieldType::Bcd, m_label.isEmpty() ? m_name : m_label);
+    return c.isValid() ? c.value<Money>() : Money();
 }
 
 double DataField::asFloat() const
 {
-    const QVariant v = fieldtypes::coerce(FieldType::Float, value(), displayLabel());
-    return v.isValid() ? v.toDouble() : 0.0;
+    const QVariant c = coercedValue(m_owner->fieldValueRef(m_index), FieldType::Float,
+                                    m_label.isEmpty() ? m_name : m_label);
+    return c.isValid() ? c.toDouble() : 0.0;
 }
 
 bool DataField::asBoolean() const
 {
-    const QVariant v = fieldtypes::coerce(FieldType::Boolean, value(), displayLabel());
-    return v.isValid() && v.toBool();
+    const QVariant c = coercedValue(m_owner->fieldValueRef(m_index), FieldType::Boolean,
+                                    m_label.isEmpty() ? m_name : m_label);
+    return c.isValid() && c.toBool();
 }
 
 QDate DataField::asDate() const
 {
-    const QVariant v = fieldtypes::coerce(FieldType::Date, value(), displayLabel());
-    return v.toDate();
+    const QVariant &v = m_owner->fieldValueRef(m_index);
+    if (!v.data_ptr().is_null && v.metaType() == QMetaType::fromType<QDate>())
+        return *static_cast<const QDate *>(v.constData());
+    return coercedValue(v, FieldType::Date, m_label.isEmpty() ? m_name : m_label).toDate();
 }
 
 QTime DataField::asTime() const
 {
-    const QVariant v = fieldtypes::coerce(FieldType::Time, value(), displayLabel());
-    return v.toTime();
+    return coercedValue(m_owner->fieldValueRef(m_index), FieldType::Time,
+                        m_label.isEmpty() ? m_name : m_label).toTime();
 }
 
 QDateTime DataField::asDateTime() const
 {
-    const QVariant v = fieldtypes::coerce(FieldType::DateTime, value(), displayLabel());
-    return v.toDateTime();
+    return coercedValue(m_owner->fieldValueRef(m_index), FieldType::DateTime,
+                        m_label.isEmpty() ? m_name : m_label).toDateTime();
 }
 
 QString DataField::displayText() const { return displayTextOf(value()); }
@@ -596,7 +615,7 @@ void MemoryDataSet::setState(DataSetState s)
     m_state = s;
     m_recordModified = false;
     dataEvent(DataEvent::StateChange, nullptr);
-    if (m_watched)
+    if (m_watched && m_controlHolds == 0)
         emit stateChanged(s);
 }
 
@@ -633,6 +652,7 @@ void MemoryDataSet::open()
     m_bof = true;
     m_eof = m_rows.empty();
     setState(DataSetState::Browse);
+    m_heldFirst = m_heldLast = -1;   // every row is read again
     if (m_watched)
         emit dataReset();
     doAfterOpen();
@@ -648,6 +668,7 @@ void MemoryDataSet::close()
     m_current = -1;
     m_bof = m_eof = true;
     setState(DataSetState::Inactive);
+    m_heldFirst = m_heldLast = -1;   // every row is read again
     if (m_watched)
         emit dataReset();
     doAfterClose();
@@ -663,8 +684,7 @@ void MemoryDataSet::moveTo(int row)
     doBeforeScroll();
     m_current = row;
     dataEvent(DataEvent::Scroll, nullptr);
-    if (m_watched)
-        emit currentRowChanged(row);
+    announceMove();
     doAfterScroll();
 }
 
@@ -774,6 +794,15 @@ QVariant MemoryDataSet::valueAt(int row, int index) const
     return m_rows[size_t(row)].values.value(index);
 }
 
+const QVariant &MemoryDataSet::valueRefAt(int row, int index) const
+{
+    static const QVariant null;
+    if (row < 0 || row >= recordCount())
+        return null;
+    const QVector<QVariant> &values = m_rows[size_t(row)].values;
+    return index >= 0 && index < values.size() ? values.at(index) : null;
+}
+
 QVariant MemoryDataSet::fieldOldValue(int index) const
 {
     if (m_applyRow)
@@ -786,8 +815,17 @@ void MemoryDataSet::setFieldValue(int index, const QVariant &v)
 {
     requireEditing();
     DataField &f = field(index);
-    if (!f.onValidate && f.m_held < 0 && fieldtypes::keptAsIs(f.dataType(), v)) {
-        activeRow()->values[index] = v;   // what coerce would give, without its copy
+    // An amount already within the decimals the field holds is kept as it is, as any value
+    // already of the field's own kind: what coerce and the rounding would give, without their copies.
+    const auto held = [&f, &v] {
+        if (f.m_held < 0 || f.m_held >= Money::Decimals)
+            return true;
+        const Money m = *static_cast<const Money *>(v.constData());
+        return m.rounded(f.m_held) == m;
+    };
+    if (!f.onValidate && fieldtypes::keptAsIs(f.dataType(), v)
+        && (f.m_held < 0 || !fieldtypes::isExact(f.dataType()) || held())) {
+        activeRow()->values[index] = v;
     } else {
         const QString &label = f.m_label.isEmpty() ? f.m_name : f.m_label;   // no copy per value set
         QVariant value = fieldtypes::coerce(f.dataType(), v, label);
@@ -807,7 +845,7 @@ void MemoryDataSet::setFieldValue(int index, const QVariant &v)
     m_changingField = &f;
     try {
         emit fieldValueChanged(&f);
-        emit rowChanged(m_current);
+        announceRowChanged(m_current);
     } catch (...) {
         m_changingField = outer;
         throw;
@@ -815,9 +853,80 @@ void MemoryDataSet::setFieldValue(int index, const QVariant &v)
     m_changingField = outer;
 }
 
+void MemoryDataSet::announceMove()
+{
+    if (!m_watched)
+        return;
+    if (m_controlHolds > 0)
+        m_heldMoved = true;
+    else
+        emit currentRowChanged(m_current);
+}
+
+void MemoryDataSet::announceRowChanged(int row)
+{
+    if (!m_watched)
+        return;
+    if (m_controlHolds > 0 && row >= 0) {
+        m_heldFirst = m_heldFirst < 0 ? row : std::min(m_heldFirst, row);
+        m_heldLast = std::max(m_heldLast, row);
+        return;
+    }
+    emit rowChanged(row);
+}
+
+// A row inserted at `row` moves the noted rows from there on one place down.
+void MemoryDataSet::heldRowsInserted(int row)
+{
+    if (m_heldFirst < 0 || row > m_heldLast)
+        return;
+    if (row <= m_heldFirst)
+        ++m_heldFirst;
+    ++m_heldLast;
+}
+
+// A row removed at `row` moves the noted rows after it one place up; a noted row removed is
+// no longer told.
+void MemoryDataSet::heldRowsRemoved(int row)
+{
+    if (m_heldFirst < 0 || row > m_heldLast)
+        return;
+    if (row < m_heldFirst)
+        --m_heldFirst;
+    if (--m_heldLast < m_heldFirst)
+        m_heldFirst = m_heldLast = -1;
+}
+
 void MemoryDataSet::releaseControls()
 {
-    if (m_controlHolds > 0 && --m_controlHolds == 0 && m_watched)
+    if (m_controlHolds <= 0)
+        return;
+    struct Release
+    {
+        MemoryDataSet &ds;
+        ~Release() { --ds.m_controlHolds; }
+    };
+    {
+        // The rows changed in the batch are told while the controls are still held: each
+        // listener notes them, and the controls and grids show them once, below.
+        const Release release{*this};
+        if (m_controlHolds == 1) {
+            const int first = m_heldFirst, last = std::min(m_heldLast, recordCount() - 1);
+            const bool moved = m_heldMoved;
+            m_heldFirst = m_heldLast = -1;
+            m_heldMoved = false;
+            if (m_watched) {
+                if (first >= 0)
+                    for (int row = first; row <= last; ++row)
+                        emit rowChanged(row);
+                if (moved)
+                    emit currentRowChanged(m_current);
+                if (m_state != m_heldFromState)
+                    emit stateChanged(m_state);
+            }
+        }
+    }
+    if (m_controlHolds == 0 && m_watched)
         emit controlsReleased();
 }
 
@@ -838,12 +947,12 @@ void MemoryDataSet::startInsert(int position)
     if (m_watched)
         emit rowAboutToBeInserted(position);
     m_rows.insert(m_rows.begin() + position, std::move(row));
+    heldRowsInserted(position);
     m_current = position;
     m_bof = m_eof = false;
     if (m_watched)
         emit rowInserted(position);
-    if (m_watched)
-        emit currentRowChanged(position);
+    announceMove();
     setState(DataSetState::Insert);
     doOnNewRecord();
     m_recordModified = false;
@@ -887,26 +996,31 @@ void MemoryDataSet::edit()
 void MemoryDataSet::post()
 {
     requireEditing();
-    doBeforePost();
-    Row *r = activeRow();
-    if (m_state == DataSetState::Insert) {
-        if (m_cached) {
-            r->status = UpdateStatus::Inserted;
+    {
+        // The values the before-post rules set, the posted row and the state it returns to are
+        // shown once: shown at each step, bound controls were refreshed for the state and again
+        // for the row.
+        const ControlsHold hold(*this);
+        doBeforePost();
+        Row *r = activeRow();
+        if (m_state == DataSetState::Insert) {
+            if (m_cached) {
+                r->status = UpdateStatus::Inserted;
+            } else {
+                r->original = r->values;
+                r->status = UpdateStatus::Unmodified;
+            }
+        } else if (m_cached) {
+            if (r->status != UpdateStatus::Inserted)
+                r->status = r->values == r->original ? UpdateStatus::Unmodified : UpdateStatus::Modified;
         } else {
             r->original = r->values;
             r->status = UpdateStatus::Unmodified;
         }
-    } else if (m_cached) {
-        if (r->status != UpdateStatus::Inserted)
-            r->status = r->values == r->original ? UpdateStatus::Unmodified : UpdateStatus::Modified;
-    } else {
-        r->original = r->values;
-        r->status = UpdateStatus::Unmodified;
+        m_editBackup.clear();
+        setState(DataSetState::Browse);
+        announceRowChanged(m_current);
     }
-    m_editBackup.clear();
-    setState(DataSetState::Browse);
-    if (m_watched)
-        emit rowChanged(m_current);
     doAfterPost();
 }
 
@@ -920,18 +1034,17 @@ void MemoryDataSet::cancel()
         if (m_watched)
             emit rowAboutToBeRemoved(pos);
         m_rows.erase(m_rows.begin() + pos);
+        heldRowsRemoved(pos);
         if (m_watched)
             emit rowRemoved(pos);
         m_current = m_rows.empty() ? -1 : std::min(pos, recordCount() - 1);
         m_eof = m_bof = m_rows.empty();
-        if (m_watched)
-            emit currentRowChanged(m_current);
+        announceMove();
     } else {
         Row *r = activeRow();
         r->values = m_editBackup;
         r->status = m_editBackupStatus;
-        if (m_watched)
-            emit rowChanged(m_current);
+        announceRowChanged(m_current);
     }
     m_editBackup.clear();
     setState(DataSetState::Browse);
@@ -967,12 +1080,12 @@ void MemoryDataSet::remove()
     if (m_watched)
         emit rowAboutToBeRemoved(pos);
     m_rows.erase(m_rows.begin() + pos);
+    heldRowsRemoved(pos);
     if (m_watched)
         emit rowRemoved(pos);
     m_current = m_rows.empty() ? -1 : std::min(pos, recordCount() - 1);
     m_eof = m_bof = m_rows.empty();
-    if (m_watched)
-        emit currentRowChanged(m_current);
+    announceMove();
     setState(DataSetState::Browse);
     doAfterDelete();
     doAfterScroll();
@@ -996,6 +1109,7 @@ void MemoryDataSet::emptyTable()
     m_deleted.clear();
     m_current = -1;
     m_bof = m_eof = true;
+    m_heldFirst = m_heldLast = -1;   // every row is read again
     if (m_watched)
         emit dataReset();
 }
@@ -1109,6 +1223,7 @@ void MemoryDataSet::cancelUpdates()
     m_current = m_rows.empty() ? -1 : 0;
     m_bof = true;
     m_eof = m_rows.empty();
+    m_heldFirst = m_heldLast = -1;   // every row is read again
     if (m_watched)
         emit dataReset();
 }

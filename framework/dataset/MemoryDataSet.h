@@ -244,11 +244,20 @@ public:
     // Posts when the row was changed, cancels when it was not (a pending edit is never lost silently).
     void checkBrowseMode();
     // Bound controls (framework/register/FieldControls.h) and grids (DataSetModel) wait while a
-    // batch of changes runs (a new row taking its defaults, a save stamping detail rows): held,
-    // they are not shown the steps; when the last hold ends (controlsReleased), each shows the
-    // dataset once. Holds nest; ControlsHold below takes and ends one. Other listeners hear
-    // every change as it happens.
-    void holdControls() { ++m_controlHolds; }
+    // batch of changes runs (a new row taking its defaults, a save stamping detail rows, a screen
+    // posting many rows): held, they are not shown the steps; when the last hold ends
+    // (controlsReleased), each shows the dataset once. Holds nest; ControlsHold below takes and
+    // ends one. While held, the batch's steps are told once, when the last hold ends and just
+    // before controlsReleased: each row changed (rowChanged; rows moved by an insertion or
+    // removal in between are told at their new places), then the current row (currentRowChanged)
+    // if the batch moved it, then the state (stateChanged) if it differs from the state the
+    // batch began in (an edit posted within the batch is no change of state). Values
+    // (fieldValueChanged), insertions, removals and wholesale reloads are told as they happen.
+    void holdControls()
+    {
+        if (m_controlHolds++ == 0)
+            m_heldFromState = m_state;
+    }
     void releaseControls();
     bool controlsHeld() const { return m_controlHolds > 0; }
     bool isRecordModified() const { return m_recordModified; }
@@ -287,6 +296,9 @@ public:
     bool fieldIsNull(int index) const;
     // Value of any row without moving to it (for grids).
     QVariant valueAt(int row, int index) const;
+    // The same without a copy (rules that walk every row): valid until the rows change; NULL
+    // outside the rows and fields.
+    const QVariant &valueRefAt(int row, int index) const;
     void setFieldValue(int index, const QVariant &v);
 
 signals:
@@ -328,6 +340,9 @@ protected:
     virtual void openData() {}
 
     void setState(DataSetState s);
+    // Tells rowChanged now, or, while the controls are held, notes the row to tell when the
+    // last hold ends.
+    void announceRowChanged(int row);
     // A dataset nobody has connected to (a look-up, a record saved by code) announces nothing:
     // its signals are emitted only once something connects to one of them.
     void connectNotify(const QMetaMethod &signal) override;
@@ -380,6 +395,12 @@ private:
     quint64 m_structureId = 0;
     bool m_watched = false;
     int m_controlHolds = 0;
+    int m_heldFirst = -1, m_heldLast = -1;   // rows changed while held, not told yet
+    bool m_heldMoved = false;                // the current row moved while held
+    DataSetState m_heldFromState = DataSetState::Inactive;   // the state when the hold began
+    void announceMove();
+    void heldRowsInserted(int row);
+    void heldRowsRemoved(int row);
 };
 
 // Holds a dataset's controls for a scope (MemoryDataSet::holdControls), released however the

@@ -126,6 +126,79 @@ TEST(MemoryDataSet, ValuesAreCoercedStrictly)
     }
 }
 
+// The typed readers give the stored value as it is, convert what another type holds, read
+// NULL as zero, and refuse what does not convert, naming the field.
+TEST(MemoryDataSet, TypedReadersGiveTheStoredValueOrItsConversion)
+{
+    MemoryDataSet ds;
+    ds.addField("N", FieldType::Integer);
+    ds.addField("V", FieldType::Bcd);
+    ds.addField("D", FieldType::Date);
+    DataField &t = ds.addField("T", FieldType::String, 20);
+    t.setDisplayLabel("Texto");
+    ds.open();
+    ds.append();
+    EXPECT_EQ(ds.field(0).asInteger(), 0);
+    EXPECT_EQ(ds.field(1).asMoney(), Money());
+    EXPECT_FALSE(ds.field(2).asDate().isValid());
+    ds.field(0).setValue(-42);
+    ds.field(1).setValue(QVariant::fromValue(Money::parse("1234.5678")));
+    ds.field(2).setValue(QDate(2024, 2, 29));
+    EXPECT_EQ(ds.field(0).asInteger(), -42);
+    EXPECT_EQ(ds.field(0).asMoney(), Money::fromInt(-42));
+    EXPECT_EQ(ds.field(1).asMoney(), Money::parse("1234.5678"));
+    EXPECT_EQ(ds.field(1).asString(), "1234,5678");
+    EXPECT_THROW(ds.field(1).asInteger(), DataSetError);   // not a whole number
+    ds.post();
+    // Any row's value read in place, as valueAt copies it; NULL outside the rows and fields.
+    EXPECT_EQ(ds.valueRefAt(0, 1), ds.valueAt(0, 1));
+    EXPECT_EQ(ds.valueRefAt(0, 1).value<Money>(), Money::parse("1234.5678"));
+    for (auto [row, index] : {std::pair{1, 0}, {-1, 0}, {0, 4}, {0, -1}})
+        EXPECT_FALSE(ds.valueRefAt(row, index).isValid()) << row << ' ' << index;
+    ds.edit();
+    EXPECT_EQ(ds.field(2).asDate(), QDate(2024, 2, 29));
+    EXPECT_EQ(ds.field(2).asString(), "29/02/2024");
+    t.setValue("17");
+    EXPECT_EQ(t.asInteger(), 17);
+    EXPECT_EQ(t.asMoney(), Money::fromInt(17));
+    t.setValue("dezessete");
+    try {
+        (void)t.asMoney();
+        ADD_FAILURE() << "a text that is no amount was read as one";
+    } catch (const DataSetError &e) {
+        EXPECT_TRUE(e.message().contains("Texto")) << e.message().toStdString();
+    }
+}
+
+// An amount field that holds two decimals rounds what is set into it half away from zero, and
+// keeps an amount already within them as it is; an amount field without them keeps all four.
+TEST(MemoryDataSet, HeldDecimalsRoundWhatIsSet)
+{
+    MemoryDataSet ds;
+    ds.addField("V", FieldType::Bcd).setHeldDecimals(2);
+    ds.addField("W", FieldType::Bcd);
+    ds.open();
+    ds.append();
+    const struct
+    {
+        QVariant in;
+        const char *held, *all;
+    } cases[] = {
+        {QVariant::fromValue(Money::parse("1.005")), "1.01", "1.005"},
+        {QVariant::fromValue(Money::parse("-1.005")), "-1.01", "-1.005"},
+        {QVariant::fromValue(Money::parse("1.004")), "1", "1.004"},
+        {QVariant::fromValue(Money::parse("12.5")), "12.5", "12.5"},
+        {QVariant(QStringLiteral("2,3456")), "2.35", "2.3456"},
+        {QVariant(7), "7", "7"},
+    };
+    for (const auto &c : cases) {
+        ds.field(0).setValue(c.in);
+        ds.field(1).setValue(c.in);
+        EXPECT_EQ(ds.field(0).asMoney(), Money::parse(c.held)) << c.held;
+        EXPECT_EQ(ds.field(1).asMoney(), Money::parse(c.all)) << c.all;
+    }
+}
+
 TEST(MemoryDataSet, WholeNumbersOutsideTheirFieldsRangeAreRefused)
 {
     MemoryDataSet ds;
@@ -369,6 +442,154 @@ TEST(DataSetModel, RowsChangedWhileHeldAreToldOnceWhenTheHoldEnds)
     QCoreApplication::processEvents();
     EXPECT_FALSE(told.isEmpty());
     EXPECT_EQ(model.data(model.index(0, 1)).toString(), "M");
+}
+
+// A batch of rows posted with the controls held (a screen posting a document's lines, a save
+// stamping them) leaves the grid and the dataset's listeners where row-by-row posting leaves
+// them; the rows changed are told once each, at the end, inserted or removed rows in between
+// moving them.
+TEST(DataSetModel, AHeldBatchShowsWhatRowByRowPostingShows)
+{
+    struct Shown
+    {
+        Items ds;
+        DataSetModel model{&ds};
+        QList<int> changed;   // rows told by rowChanged
+        QStringList names;    // what a control bound to IT_NOME shows after each change told
+        int released = 0;
+        QList<DataSetState> states;   // told by stateChanged
+        QList<int> moves;             // told by currentRowChanged
+        Shown()
+        {
+            QObject::connect(&ds, &MemoryDataSet::stateChanged, &ds, [this](DataSetState st) { states << st; });
+            QObject::connect(&ds, &MemoryDataSet::currentRowChanged, &ds, [this](int row) { moves << row; });
+            QObject::connect(&ds, &MemoryDataSet::rowChanged, &ds, [this](int row) {
+                changed << row;
+                names << ds.valueAt(row, 1).toString();
+            });
+            QObject::connect(&ds, &MemoryDataSet::controlsReleased, &ds, [this] { ++released; });
+            ds.open();
+            ds.add(1, "A", "1");
+            ds.add(2, "B", "2");
+            ds.add(3, "C", "3");
+            changed.clear();
+            names.clear();
+            released = 0;
+            states.clear();
+            moves.clear();
+        }
+        void batch()   // new lines, a changed one and a removed one
+        {
+            for (int k = 0; k < 3; ++k)
+                ds.add(10 + k, QStringLiteral("N%1").arg(k), "4.5");
+            ds.setCurrentRow(1);
+            ds.edit();
+            ds.field(1).setValue("Bx");
+            ds.field(2).setValue(QVariant::fromValue(Money::parse("7.25")));
+            ds.post();
+            ds.first();
+            ds.insert();   // before the changed row: it moves down
+            ds.field(0).setValue(0);
+            ds.field(1).setValue("Z");
+            ds.post();
+            ds.setCurrentRow(3);
+            ds.remove();   // the first row of the original ones, after the new one
+        }
+        QStringList grid() const
+        {
+            QStringList out;
+            for (int r = 0; r < model.rowCount(); ++r) {
+                QStringList cells;
+                for (int c = 0; c < model.columnCount(); ++c)
+                    cells << model.data(model.index(r, c)).toString();
+                out << cells.join('|');
+            }
+            return out;
+        }
+    };
+
+    Shown plain, held;
+    plain.batch();
+    {
+        const ControlsHold hold(held.ds);
+        held.batch();
+        EXPECT_TRUE(held.changed.isEmpty());
+        EXPECT_EQ(held.grid(), plain.grid());   // the grid's rows and values are current at once
+    }
+    EXPECT_EQ(held.grid(), plain.grid());
+    EXPECT_EQ(held.ds.recordCount(), 6);
+    EXPECT_EQ(held.grid().at(2).section('|', 1, 2), "Bx|7,25");
+    EXPECT_EQ(held.released, 1);
+    // Each row changed in the batch told once, at its place after the moves, with its values.
+    EXPECT_EQ(held.changed, (QList<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(held.names, (QStringList{"Z", "A", "Bx", "N0", "N1", "N2"}));
+    EXPECT_GT(plain.changed.size(), held.changed.size());
+    EXPECT_EQ(plain.names.last(), "Z");
+    // Browse at both ends: no state told; the current row told once, where the batch left it.
+    EXPECT_TRUE(held.states.isEmpty());
+    EXPECT_EQ(held.moves, (QList<int>{held.ds.currentRow()}));
+    EXPECT_EQ(plain.moves.last(), held.ds.currentRow());
+    EXPECT_EQ(plain.states.last(), DataSetState::Browse);
+    // A batch that leaves a new row open tells the new state once, after the row's values.
+    {
+        const ControlsHold hold(held.ds);
+        held.ds.append();
+        held.ds.field(1).setValue("Q");
+        EXPECT_TRUE(held.states.isEmpty());
+    }
+    EXPECT_EQ(held.states, (QList<DataSetState>{DataSetState::Insert}));
+    EXPECT_EQ(held.names.last(), "Q");
+    held.ds.cancel();
+    held.changed.clear();
+
+    // Rows read again wholesale while held are not told one by one.
+    {
+        const ControlsHold hold(held.ds);
+        held.ds.setCurrentRow(0);
+        held.ds.edit();
+        held.ds.field(1).setValue("Y");
+        held.ds.post();
+        held.ds.emptyTable();
+    }
+    EXPECT_TRUE(held.changed.isEmpty());
+    EXPECT_EQ(held.model.rowCount(), 0);
+}
+
+// A post whose before-post rules set values tells the row and the state once, after the rules,
+// its values already those the grid shows; refused, the rules' values are told all the same.
+TEST(DataSetModel, APostTellsItsRowOnceAfterItsRules)
+{
+    Items ds;
+    DataSetModel model(&ds);
+    ds.open();
+    ds.add(1, "A", "1");
+    QStringList told;   // what each announcement found
+    QObject::connect(&ds, &MemoryDataSet::rowChanged, &ds, [&](int row) {
+        told << QStringLiteral("row %1 %2").arg(row).arg(model.data(model.index(row, 2)).toString());
+    });
+    QObject::connect(&ds, &MemoryDataSet::stateChanged, &ds, [&](DataSetState st) {
+        told << QStringLiteral("state %1").arg(int(st));
+    });
+    bool refuse = false;
+    ds.beforePostHandler = [&](MemoryDataSet &d) {
+        d.field(2).setValue(QVariant::fromValue(Money::parse("2.5")));
+        d.field(1).setValue("Ax");
+        if (refuse)
+            throw SilentAbort();
+    };
+    ds.edit();
+    told.clear();
+    ds.post();
+    EXPECT_EQ(told, (QStringList{"row 0 2,50", QStringLiteral("state %1").arg(int(DataSetState::Browse))}));
+    EXPECT_EQ(model.data(model.index(0, 1)).toString(), "Ax");
+
+    refuse = true;
+    ds.edit();
+    ds.field(2).setValue(QVariant::fromValue(Money::parse("9")));
+    told.clear();
+    EXPECT_THROW(ds.post(), SilentAbort);
+    EXPECT_EQ(ds.state(), DataSetState::Edit);
+    EXPECT_EQ(told, (QStringList{"row 0 2,50"}));
 }
 
 } // namespace
