@@ -153,7 +153,7 @@ BEGIN
       END
       /* One row per code. Code 1 is the base and its tax (also a line without
          amounts), 2 the exempt amount, 3 the other. */
-      IF (ISENTAS = 0 AND OUTRAS = 0) THEN
+      IF ((ISENTAS = 0 AND OUTRAS = 0) OR IT_VALOR_BASE <> 0 OR IT_VALOR_IMPOSTO <> 0) THEN
       BEGIN
         IF (TIPO = '02') THEN
         BEGIN
@@ -167,22 +167,8 @@ BEGIN
         END
         SUSPEND;
       END
-      ELSE
+      IF (ISENTAS <> 0 OR OUTRAS <> 0) THEN
       BEGIN
-        IF (IT_VALOR_BASE <> 0 OR IT_VALOR_IMPOSTO <> 0) THEN
-        BEGIN
-          IF (TIPO = '02') THEN
-          BEGIN
-            TOT_ICMS_COD_1 = TOT_ICMS_COD_1 + IT_VALOR_BASE;
-            TOT_ICMS_IMPOSTO_COD_1 = TOT_ICMS_IMPOSTO_COD_1 + IT_VALOR_IMPOSTO;
-          END
-          ELSE
-          BEGIN
-            TOT_IPI_COD_1 = TOT_IPI_COD_1 + IT_VALOR_BASE;
-            TOT_IPI_IMPOSTO_COD_1 = TOT_IPI_IMPOSTO_COD_1 + IT_VALOR_IMPOSTO;
-          END
-          SUSPEND;
-        END
         IT_VALOR_IMPOSTO = 0;
         IF (ISENTAS <> 0) THEN
         BEGIN
