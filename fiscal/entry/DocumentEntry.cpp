@@ -28,7 +28,7 @@ QLatin1StringView F(const char *name) { return QLatin1StringView(name); }
 
 Money moneyAt(const MemoryDataSet &ds, int row, int index)
 {
-    const QVariant v = ds.valueAt(row, index);
+    const QVariant &v = ds.valueRefAt(row, index);
     if (!v.isValid())
         return Money();
     if (v.canConvert<Money>() && v.userType() == qMetaTypeId<Money>())

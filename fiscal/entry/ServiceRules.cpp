@@ -47,32 +47,37 @@ Money ServiceLineContabil(const RegimeTax &tax, const ServiceLine &line)
     return AccountingValueOf(tax, line.base, line.tax, line.isentas, line.outras);
 }
 
+void AddServiceLine(ServiceTotals &t, const ServiceKindRules &kind, const ServiceLine &l,
+                    const RegimeTaxes &serviceTaxes)
+{
+    const auto tax = serviceTaxes.constFind(l.taxId);
+    if (tax == serviceTaxes.cend())
+        return;
+    t.contabil += l.contabil;
+    if (tax->type == kind.issType) {
+        t.totIss += l.tax;
+        t.issRate = l.rate;
+        t.issBase = l.base;
+        t.issTax = l.taxId;
+        t.issBaseSum += l.base;
+        t.hasIss = true;
+    } else if (tax->type == QLatin1String("07")) {
+        t.totIrpf += l.tax;
+    } else {
+        t.totOutro += l.tax;
+    }
+    if (tax->type == QLatin1String("12"))
+        t.pisRet += l.tax;
+    else if (tax->type == QLatin1String("04"))
+        t.cofinsRet += l.tax;
+}
+
 ServiceTotals RecalcServiceTotals(const ServiceKindRules &kind, const QList<ServiceLine> &lines,
                                   const RegimeTaxes &serviceTaxes)
 {
     ServiceTotals t;
-    for (const ServiceLine &l : lines) {
-        const auto tax = serviceTaxes.constFind(l.taxId);
-        if (tax == serviceTaxes.cend())
-            continue;
-        t.contabil += l.contabil;
-        if (tax->type == kind.issType) {
-            t.totIss += l.tax;
-            t.issRate = l.rate;
-            t.issBase = l.base;
-            t.issTax = l.taxId;
-            t.issBaseSum += l.base;
-            t.hasIss = true;
-        } else if (tax->type == QLatin1String("07")) {
-            t.totIrpf += l.tax;
-        } else {
-            t.totOutro += l.tax;
-        }
-        if (tax->type == QLatin1String("12"))
-            t.pisRet += l.tax;
-        else if (tax->type == QLatin1String("04"))
-            t.cofinsRet += l.tax;
-    }
+    for (const ServiceLine &l : lines)
+        AddServiceLine(t, kind, l, serviceTaxes);
     return t;
 }
 

@@ -79,6 +79,10 @@ Money ServiceLineContabil(const RegimeTax &tax, const ServiceLine &line);
 // Totals over the lines whose tax is one of the kind's service taxes.
 ServiceTotals RecalcServiceTotals(const ServiceKindRules &kind, const QList<ServiceLine> &lines,
                                   const RegimeTaxes &serviceTaxes);
+// One line into the totals, as RecalcServiceTotals adds each (a line of a tax not offered counts
+// nothing).
+void AddServiceLine(ServiceTotals &totals, const ServiceKindRules &kind, const ServiceLine &line,
+                    const RegimeTaxes &serviceTaxes);
 
 // The items' PIS (or COFINS) value: rate x base / 100 rounded to two decimals when the rate is
 // above 0; a rate of 0 leaves the value as it was. COFINS follows its rate as PIS does.

@@ -134,7 +134,7 @@ Money money(const MemoryDataSet &ds, const char *field)
 
 Money moneyAt(const MemoryDataSet &ds, int row, int index)
 {
-    const QVariant v = ds.valueAt(row, index);
+    const QVariant &v = ds.valueRefAt(row, index);
     return v.isNull() ? Money() : v.value<Money>();
 }
 
@@ -823,16 +823,16 @@ void TDlgServicoBase::FormCreate()
         });
         for (const char *f : {"IT_BASE_PIS", "IT_ALIQ_PIS"})
             bind(d, f, [this] {
-                set(*qryServicos, "IT_VALOR_PIS",
-                    moneyValue(ItemTaxValue(money(*qryServicos, "IT_BASE_PIS"), money(*qryServicos, "IT_ALIQ_PIS"),
-                                            money(*qryServicos, "IT_VALOR_PIS"))));
+                setAmount(*qryServicos, "IT_VALOR_PIS",
+                          ItemTaxValue(money(*qryServicos, "IT_BASE_PIS"), money(*qryServicos, "IT_ALIQ_PIS"),
+                                       money(*qryServicos, "IT_VALOR_PIS")));
             });
         // The COFINS value follows its rate as the PIS value does.
         for (const char *f : {"IT_BASE_COFINS", "IT_ALIQ_COFINS"})
             bind(d, f, [this] {
-                set(*qryServicos, "IT_VALOR_COFINS",
-                    moneyValue(ItemTaxValue(money(*qryServicos, "IT_BASE_COFINS"), money(*qryServicos, "IT_ALIQ_COFINS"),
-                                            money(*qryServicos, "IT_VALOR_COFINS"))));
+                setAmount(*qryServicos, "IT_VALOR_COFINS",
+                          ItemTaxValue(money(*qryServicos, "IT_BASE_COFINS"), money(*qryServicos, "IT_ALIQ_COFINS"),
+                                       money(*qryServicos, "IT_VALOR_COFINS")));
             });
     };
     auto chain = [](MemoryDataSet *d, std::function<void(MemoryDataSet &)> more) {
@@ -1044,6 +1044,28 @@ QList<ServiceLine> TDlgServicoBase::Lines() const
     return out;
 }
 
+ServiceTotals TDlgServicoBase::LinesTotals() const
+{
+    ServiceTotals t;
+    if (!qryItem->isActive())
+        return t;
+    // What RecalcServiceTotals gives over Lines(), read in place: the totals follow every line
+    // post, and each walk would copy every line first.
+    static const char *const fields[] = {"ID_IMPOSTO", "IT_ALIQUOTA", "IT_VALOR_BASE", "IT_VALOR_IMPOSTO",
+                                         "IT_VALOR_CONTABIL"};
+    const auto c = indexesOf(*qryItem, fields);
+    for (int r = 0, n = qryItem->recordCount(); r < n; ++r) {
+        ServiceLine l;
+        l.taxId = qryItem->valueRefAt(r, c[0]).toInt();
+        l.rate = moneyAt(*qryItem, r, c[1]);
+        l.base = moneyAt(*qryItem, r, c[2]);
+        l.tax = moneyAt(*qryItem, r, c[3]);
+        l.contabil = moneyAt(*qryItem, r, c[4]);
+        AddServiceLine(t, m_kind.rules, l, m_serviceTaxes);
+    }
+    return t;
+}
+
 QList<ServiceItem> TDlgServicoBase::Items() const
 {
     QList<ServiceItem> out;
@@ -1148,7 +1170,7 @@ void TDlgServicoBase::RecalcTotals()
 {
     if (!defTable->isEditing())
         return;
-    const ServiceTotals t = RecalcServiceTotals(m_kind.rules, Lines(), m_serviceTaxes);
+    const ServiceTotals t = LinesTotals();
     m_walking = true;
     setAmount(*defTable, "LA_TOT_ISS", t.totIss);
     setAmount(*defTable, "LA_TOT_IRPF", t.totIrpf);
@@ -1292,7 +1314,7 @@ void TDlgServicoBase::SetTypedContabil(Money typed)
 
 Money TDlgServicoBase::LinesContabil() const
 {
-    return RecalcServiceTotals(m_kind.rules, Lines(), m_serviceTaxes).contabil;
+    return LinesTotals().contabil;
 }
 
 bool TDlgServicoBase::GrandTotalStep()

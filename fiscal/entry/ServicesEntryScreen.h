@@ -132,6 +132,8 @@ public:
     bool GrandTotalStep();
     // The lines of the document as values.
     QList<ServiceLine> Lines() const;
+    // The totals of the lines as they stand (RecalcServiceTotals over Lines()).
+    ServiceTotals LinesTotals() const;
     QList<ServiceItem> Items() const;
     // The parcels as values (the default parcel the last total asked for written first).
     QList<ServiceParcel> Parcels();
