@@ -463,7 +463,13 @@ quint64 nextStructureId()
 }
 } // namespace
 
-MemoryDataSet::MemoryDataSet(QObject *parent) : QObject(parent) {}
+namespace {
+std::atomic<quint64> g_created{0};
+} // namespace
+
+MemoryDataSet::MemoryDataSet(QObject *parent) : QObject(parent) { ++g_created; }
+
+quint64 MemoryDataSet::createdCount() { return g_created.load(std::memory_order_relaxed); }
 
 MemoryDataSet::~MemoryDataSet() = default;
 
@@ -669,9 +675,35 @@ void MemoryDataSet::close()
     m_bof = m_eof = true;
     setState(DataSetState::Inactive);
     m_heldFirst = m_heldLast = -1;   // every row is read again
-    if (m_watched)
+    if (m_watched && !m_quietClose)
         emit dataReset();
     doAfterClose();
+}
+
+void MemoryDataSet::reopen(const std::function<void()> &whileClosed)
+{
+    const ControlsHold hold(*this);
+    if (isActive()) {
+        m_quietClose = true;
+        try {
+            close();
+        } catch (...) {
+            m_quietClose = false;
+            if (m_watched)
+                emit dataReset();
+            throw;
+        }
+        m_quietClose = false;
+    }
+    try {
+        if (whileClosed)
+            whileClosed();
+        open();
+    } catch (...) {
+        if (!isActive() && m_watched)
+            emit dataReset();   // closed: the rows the controls showed are gone
+        throw;
+    }
 }
 
 // --- navigation

@@ -209,10 +209,17 @@ public:
     // Changes whenever fields are added or removed; unique among all datasets of the run
     // (builders key their caches on it).
     quint64 structureId() const { return m_structureId; }
+    // How many datasets the run has made so far: a list of datasets found among an object's
+    // children stays complete while it does not change.
+    static quint64 createdCount();
 
     // --- life cycle ---
     void open();
     void close();
+    // Closes and opens again (whileClosed runs in between, e.g. to set a statement's
+    // parameters), with the same before/after hooks; the controls and grids are told once, as
+    // by one open: one dataReset, and no state change when it ends open as it began.
+    void reopen(const std::function<void()> &whileClosed = {});
     bool isActive() const { return m_state != DataSetState::Inactive; }
     DataSetState state() const { return m_state; }
     bool isEditing() const { return m_state == DataSetState::Edit || m_state == DataSetState::Insert; }
@@ -395,6 +402,7 @@ private:
     quint64 m_structureId = 0;
     bool m_watched = false;
     int m_controlHolds = 0;
+    bool m_quietClose = false;   // reopen: the close's reset is told by the open that follows
     int m_heldFirst = -1, m_heldLast = -1;   // rows changed while held, not told yet
     bool m_heldMoved = false;                // the current row moved while held
     DataSetState m_heldFromState = DataSetState::Inactive;   // the state when the hold began

@@ -391,6 +391,18 @@ void SqlQuery::openEmpty()
     m_noRows = false;
 }
 
+void SqlQuery::reopenEmpty(const std::function<void()> &whileClosed)
+{
+    m_noRows = true;
+    try {
+        reopen(whileClosed);
+    } catch (...) {
+        m_noRows = false;
+        throw;
+    }
+    m_noRows = false;
+}
+
 void SqlQuery::execSQL()
 {
     close();

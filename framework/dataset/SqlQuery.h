@@ -83,6 +83,8 @@ public:
     // Opens with the statement's columns and no rows, without running it: for rows known to
     // be none (the details of a record not written yet).
     void openEmpty();
+    // MemoryDataSet::reopen, opening with no rows.
+    void reopenEmpty(const std::function<void()> &whileClosed = {});
 
     // Runs a statement that returns no rows (insert, update, delete, execute procedure).
     void execSQL();

@@ -535,8 +535,9 @@ void RecordSaver::ReopenDetails()
         TDetailQuery *d = dp.data();
         if (!d || !d->connection())
             continue;
-        d->close();
-        if (d->MasterSource == &m_table) {
+        auto linkParams = [this, d] {
+            if (d->MasterSource != &m_table)
+                return;
             const QStringList names = d->statement().paramNames();
             for (const QString &n : names) {
                 const DataField *f = m_table.isEmpty() ? nullptr : m_table.findField(n);
@@ -545,11 +546,12 @@ void RecordSaver::ReopenDetails()
                 else if (m_table.findField(n))
                     d->setParam(n, db::Value());
             }
-        }
+        };
+        // Closed and opened as one step: the detail's grid and controls show it once.
         if (unwritten && d->MasterSource == &m_table)
-            d->openEmpty();
+            d->reopenEmpty(linkParams);
         else
-            d->open();
+            d->reopen(linkParams);
     }
 }
 

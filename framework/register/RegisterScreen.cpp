@@ -802,8 +802,16 @@ void TDlgDefault::reloadTag90(const QStringList *written)
             return t.compare(QLatin1String("USUARIO"), Qt::CaseInsensitive) == 0;
         }))
         m_lastChangeUser = 0;
-    for (MemoryDataSet *ds : findChildren<MemoryDataSet *>()) {
-        if (ds->tag() != 90)
+    if (m_dataSetsMade != MemoryDataSet::createdCount() || m_dataSetsChildren != children().size()) {
+        m_dataSetsMade = MemoryDataSet::createdCount();
+        m_dataSetsChildren = int(children().size());
+        m_dataSets.clear();
+        for (MemoryDataSet *ds : findChildren<MemoryDataSet *>())
+            m_dataSets << ds;
+    }
+    const QList<QPointer<MemoryDataSet>> dataSets = m_dataSets;
+    for (const QPointer<MemoryDataSet> &ds : dataSets) {
+        if (!ds || ds->tag() != 90)
             continue;
         if (written) {
             // A look-up over tables the save did not write reads the same rows again.
@@ -889,26 +897,32 @@ void TDlgDefault::UpdateLastChange()
 
 void TDlgDefault::ShowLastChange(int userId, const QDateTime &when)
 {
-    LabelLast_Change->setText(QStringLiteral(" Última alteração Inexistente"));
-    LabelLast_Change->setToolTip(QStringLiteral("Última modificação efetuada por (%1)").arg(QStringLiteral("Inexistente")));
-    if (!when.isValid())
-        return;
-    LabelLast_Change->setText(FormatChangeTime(when));
-    QString name;
-    if (userId > 0 && userId == m_lastChangeUser) {
-        name = m_lastChangeName;
-    } else {
-        try {
-            if (sysDataModules && userId > 0) {
-                name = sysDataModules->GetUserField(userId, QStringLiteral("US_NOME"));
-                m_lastChangeUser = userId;
-                m_lastChangeName = name;
+    // The label's text and tip are set once, and only when they change (each new text lays the
+    // status bar out again).
+    QString text = QStringLiteral(" Última alteração Inexistente");
+    QString name = QStringLiteral("Inexistente");
+    if (when.isValid()) {
+        text = FormatChangeTime(when);
+        name.clear();
+        if (userId > 0 && userId == m_lastChangeUser) {
+            name = m_lastChangeName;
+        } else {
+            try {
+                if (sysDataModules && userId > 0) {
+                    name = sysDataModules->GetUserField(userId, QStringLiteral("US_NOME"));
+                    m_lastChangeUser = userId;
+                    m_lastChangeName = name;
+                }
+            } catch (const std::exception &) {
+                // The label is a courtesy; it never stops the screen.
             }
-        } catch (const std::exception &) {
-            // The label is a courtesy; it never stops the screen.
         }
     }
-    LabelLast_Change->setToolTip(QStringLiteral("Última modificação efetuada por (%1)").arg(name));
+    if (LabelLast_Change->text() != text)
+        LabelLast_Change->setText(text);
+    const QString tip = QStringLiteral("Última modificação efetuada por (%1)").arg(name);
+    if (LabelLast_Change->toolTip() != tip)
+        LabelLast_Change->setToolTip(tip);
 }
 
 void TDlgDefault::ShowErrors()

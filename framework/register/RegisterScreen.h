@@ -309,6 +309,11 @@ private:
     bool m_errorFloating = false;
     bool m_locateFloating = false;
     QList<QPointer<TDlgDataInspector>> m_inspectors;
+    // The screen's datasets, found again only when datasets were made since or the screen's
+    // own children changed (a dataset's tag is read at each use: it may be set later).
+    QList<QPointer<MemoryDataSet>> m_dataSets;
+    quint64 m_dataSetsMade = ~quint64(0);
+    int m_dataSetsChildren = -1;
 };
 
 // The last-change text of the status bar: " ddd, dd 'de' mmm 'de' yyyy 'às' hh:nn:ss am/pm".
