@@ -7,6 +7,7 @@
 #include <QScopeGuard>
 
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace db {
@@ -188,12 +189,8 @@ void Connection::executeImmediate(const QString &sql)
         usage(QStringLiteral("A conexão não está aberta."), sql);
     const QByteArray text = sql.toUtf8();
     const bool changesObjects = detail::StatementPool::changesObjects(sql);
-    if (changesObjects) {
-        // Kept statements may stand on the objects it changes, before and after it runs.
-        detail::StatementPool::objectsChanged();
-        d->statementPool.clear();
-        d->ddlInTransaction = d->ddlInTransaction || d->tra != nullptr;
-    }
+    if (changesObjects)
+        d->objectsChanging();   // and again once it has run (below)
     const auto changed = qScopeGuard([changesObjects] {
         if (changesObjects)
             detail::StatementPool::objectsChanged();
@@ -326,68 +323,46 @@ ProcedureCall &Connection::keptProcedureCall(const QString &name)
 
 Firebird::IStatement *Connection::Private::prepareStatement(const QString &text, const QString &sql)
 {
-    if (StatementPool::changesObjects(text)) {
-        // Kept statements may stand on the objects it changes; what is prepared before its
-        // transaction ends may too (the change takes effect at the commit).
-        StatementPool::objectsChanged();
-        statementPool.clear();
-        ddlInTransaction = ddlInTransaction || tra != nullptr;
-    } else if (Firebird::IStatement *kept = statementPool.take(text)) {
+    if (StatementPool::changesObjects(text))
+        objectsChanging();
+    else if (Firebird::IStatement *kept = statementPool.take(text)) {
         statementPool.handOut(kept);
         return kept;
     }
     const QByteArray utf8 = text.toUtf8();
     FbStatus st;
-    Firebird::ITransaction *t = tra;
-    if (!t) {
+    Firebird::ITransaction *own = nullptr;
+    if (!tra) {
         // A read-only transaction leaves nothing to write at its end.
         static const std::vector<unsigned char> tpb = [] {
             TransactionOptions o;
             o.readOnly = true;
             return buildTpb(o);
         }();
-        t = att->startTransaction(&st, unsigned(tpb.size()), tpb.data());
+        own = att->startTransaction(&st, unsigned(tpb.size()), tpb.data());
         check(st, sql);
     }
-    Firebird::IStatement *s = att->prepare(&st, t, unsigned(utf8.size()), utf8.constData(), 3,
+    Firebird::IStatement *s = att->prepare(&st, own ? own : tra, unsigned(utf8.size()), utf8.constData(), 3,
                                            Firebird::IStatement::PREPARE_PREFETCH_METADATA);
     if (st.failed()) {
         DbError e = makeError(st.get(), sql);
-        if (t != tra) {
-            FbStatus st2;
-            t->rollback(&st2);
-            if (st2.failed())
-                t->release();
-        }
+        releaseQuietly(own, false);
         throw e;
     }
-    if (t != tra) {
-        t->commit(&st);
-        if (st.failed()) {
-            FbStatus st2;
-            t->rollback(&st2);
-            if (st2.failed())
-                t->release();
-        }
-    }
+    releaseQuietly(own, true);
     statementPool.handOut(s);
     return s;
 }
 
 void Connection::Private::keepStatement(const QString &text, Firebird::IStatement *&statement)
 {
-    Firebird::IStatement *s = statement;
-    statement = nullptr;
-    if (!s)
-        return;
     if (!att) {
-        FbStatus st;
-        s->free(&st);
-        if (st.failed())
-            s->release();
+        freeQuietly(statement);
         return;
     }
-    statementPool.keep(text, s);
+    Firebird::IStatement *s = std::exchange(statement, nullptr);
+    if (s)
+        statementPool.keep(text, s);
 }
 
 Firebird::IAttachment *Connection::attachment() const { return d->att; }

@@ -73,6 +73,16 @@ struct Connection::Private
     // text, and set to nullptr.
     void keepStatement(const QString &text, Firebird::IStatement *&statement);
 
+    // A statement that changes objects is prepared or run: kept statements may stand on the
+    // objects it changes, and so may what is prepared before its transaction ends (the change
+    // takes effect at the commit).
+    void objectsChanging()
+    {
+        detail::StatementPool::objectsChanged();
+        statementPool.clear();
+        ddlInTransaction = ddlInTransaction || tra != nullptr;
+    }
+
     // The explicit transaction has ended: DDL in it has taken effect (or was undone), and
     // what was prepared meanwhile saw the objects as they were.
     void endOfDdlTransaction()

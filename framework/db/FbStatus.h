@@ -46,4 +46,38 @@ inline void check(FbStatus &st, const QString &sql = {}, const QString &context 
 [[noreturn]] void usage(const QString &message, const QString &sql = {});
 [[noreturn]] void conversion(const QString &message, const QString &sql = {});
 
+// Frees a statement or request; one that cannot be freed (a lost connection) is released.
+template <typename Handle>
+void freeQuietly(Handle *&h)
+{
+    if (!h)
+        return;
+    FbStatus st;
+    h->free(&st);
+    if (st.failed())
+        h->release();
+    h = nullptr;
+}
+
+// Ends a transaction of our own: committed (rolled back when the commit fails) or rolled back;
+// one that cannot be ended (a lost connection) is released.
+inline void releaseQuietly(Firebird::ITransaction *&t, bool commit)
+{
+    if (!t)
+        return;
+    FbStatus st;
+    if (commit)
+        t->commit(&st);
+    if (!commit || st.failed()) {
+        t->rollback(&st);
+        if (st.failed())
+            t->release();
+    }
+    t = nullptr;
+}
+
+// The first `count` words of a statement, upper case and joined by one blank, after blanks and
+// comments ("SELECT", "EXECUTE PROCEDURE").
+QString leadingWords(const QString &sql, int count);
+
 } // namespace db::detail

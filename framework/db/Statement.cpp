@@ -41,37 +41,6 @@ bool isIdentChar(QChar c)
     return isIdentStart(c) || (c >= u'0' && c <= u'9') || c == u'$';
 }
 
-// First word(s) of the statement, upper case, after blanks and comments.
-QString leadingWords(const QString &sql, int count)
-{
-    QString out;
-    int i = 0;
-    const int n = int(sql.size());
-    int words = 0;
-    while (i < n && words < count) {
-        const QChar c = sql[i];
-        if (c.isSpace()) {
-            ++i;
-        } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
-            while (i < n && sql[i] != u'\n')
-                ++i;
-        } else if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
-            const int end = int(sql.indexOf(QLatin1String("*/"), i + 2));
-            i = end < 0 ? n : end + 2;
-        } else if (isIdentChar(c)) {
-            const int start = i;
-            while (i < n && isIdentChar(sql[i]))
-                ++i;
-            if (!out.isEmpty())
-                out += QLatin1Char(' ');
-            out += sql.mid(start, i - start).toUpper();
-            ++words;
-        } else {
-            break;
-        }
-    }
-    return out;
-}
 
 // Rewrites ':NAME' into '?' outside literals, quoted identifiers and comments.
 // names gets one entry per marker: the upper-case name, or "" for a plain '?'.
@@ -246,33 +215,6 @@ QTime decodeTime(ISC_TIME t)
     return QTime::fromMSecsSinceStartOfDay(int(t / 10));
 }
 
-// Frees a statement or request; one that cannot be freed (a lost connection) is released.
-template <typename Handle>
-void freeQuietly(Handle *&h)
-{
-    if (!h)
-        return;
-    FbStatus st;
-    h->free(&st);
-    if (st.failed())
-        h->release();
-    h = nullptr;
-}
-
-void releaseQuietly(Firebird::ITransaction *&t, bool commit)
-{
-    if (!t)
-        return;
-    FbStatus st;
-    if (commit)
-        t->commit(&st);
-    if (!commit || st.failed()) {
-        t->rollback(&st);
-        if (st.failed())
-            t->release();
-    }
-    t = nullptr;
-}
 
 
 // The BLR description of a message item of the statement's own metadata, and where that item
@@ -326,6 +268,38 @@ bool blrName(const QString &name, std::vector<unsigned char> &blr)
 }
 
 } // namespace
+
+// First word(s) of the statement, upper case, after blanks and comments.
+QString detail::leadingWords(const QString &sql, int count)
+{
+    QString out;
+    int i = 0;
+    const int n = int(sql.size());
+    int words = 0;
+    while (i < n && words < count) {
+        const QChar c = sql[i];
+        if (c.isSpace()) {
+            ++i;
+        } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
+            while (i < n && sql[i] != u'\n')
+                ++i;
+        } else if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
+            const int end = int(sql.indexOf(QLatin1String("*/"), i + 2));
+            i = end < 0 ? n : end + 2;
+        } else if (isIdentChar(c)) {
+            const int start = i;
+            while (i < n && isIdentChar(sql[i]))
+                ++i;
+            if (!out.isEmpty())
+                out += QLatin1Char(' ');
+            out += sql.mid(start, i - start).toUpper();
+            ++words;
+        } else {
+            break;
+        }
+    }
+    return out;
+}
 
 struct Statement::Private
 {

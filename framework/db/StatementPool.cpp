@@ -9,39 +9,6 @@ namespace {
 
 std::atomic<std::uint64_t> g_generation{1};
 
-void freeHandle(Firebird::IStatement *s)
-{
-    FbStatus st;
-    s->free(&st);
-    if (st.failed())
-        s->release();
-}
-
-// The first word of the text, upper case, after blanks and comments.
-QString firstWord(const QString &text)
-{
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = text[i];
-        if (c.isSpace()) {
-            ++i;
-        } else if (c == u'-' && i + 1 < n && text[i + 1] == u'-') {
-            while (i < n && text[i] != u'\n')
-                ++i;
-        } else if (c == u'/' && i + 1 < n && text[i + 1] == u'*') {
-            const qsizetype end = text.indexOf(QLatin1String("*/"), i + 2);
-            i = end < 0 ? n : end + 2;
-        } else {
-            break;
-        }
-    }
-    qsizetype j = i;
-    while (j < n && (text[j].isLetter() || text[j] == u'_'))
-        ++j;
-    return text.mid(i, j - i).toUpper();
-}
-
 } // namespace
 
 StatementPool::~StatementPool() { clear(); }
@@ -51,7 +18,7 @@ bool StatementPool::changesObjects(const QString &text)
     // DDL, and the statements that steer transactions and savepoints (not worth keeping).
     static const char *const kWords[] = {"CREATE", "ALTER", "DROP", "RECREATE", "DECLARE", "COMMENT", "GRANT",
                                          "REVOKE", "SET", "COMMIT", "ROLLBACK", "SAVEPOINT", "RELEASE"};
-    const QString word = firstWord(text);
+    const QString word = leadingWords(text, 1);
     for (const char *w : kWords)
         if (word == QLatin1String(w))
             return true;
@@ -97,12 +64,12 @@ void StatementPool::keep(const QString &text, Firebird::IStatement *statement)
         m_handedOut.erase(out);
     dropOlderGeneration();
     if (!current || changesObjects(text)) {
-        freeHandle(statement);
+        freeQuietly(statement);
         return;
     }
     m_kept.emplace_front(text, statement);
     while (m_kept.size() > kCapacity) {
-        freeHandle(m_kept.back().second);
+        freeQuietly(m_kept.back().second);
         m_kept.pop_back();
     }
 }
@@ -111,7 +78,7 @@ void StatementPool::clear()
 {
     m_handedOut.clear();   // a handle out now is of an older generation when it comes back
     while (!m_kept.empty()) {
-        freeHandle(m_kept.back().second);
+        freeQuietly(m_kept.back().second);
         m_kept.pop_back();
     }
 }
