@@ -85,10 +85,9 @@ DocumentPoster::Statements &DocumentPoster::statements(const DocumentKind &kind)
     if (Statements *st = m_st.value(&kind))
         return *st;
     auto st = std::make_unique<Statements>();
-    st->find = std::make_unique<db::Statement>(m_conn, QStringLiteral(
-        "select min(id_lancamento + 0) from %1 where id_empresa = :e and id_filial = :f "
-        "and id_representante = :p and %2 = :n and %3 = :d")
-        .arg(kind.headerTable, kind.numberFields.value(0), kind.bookingDateField));
+    st->find = std::make_unique<db::Statement>(
+        m_conn, FindDocumentSelect(kind, QStringLiteral(":e"), QStringLiteral(":f"), QStringLiteral(":p"),
+                                   QStringLiteral(":n"), QStringLiteral(":d")));
     st->totals = std::make_unique<db::Statement>(m_conn, QStringLiteral(
         "update %1 set %2 = coalesce(%2, 0) + :icms, %3 = coalesce(%3, 0) + :subst, "
         "%4 = coalesce(%4, 0) + :ipi, %5 = coalesce(%5, 0) + :outro, %6 = coalesce(%6, 0) + :contabil, "
@@ -122,6 +121,15 @@ int DocumentPoster::FindDocument(const DocumentKind &kind, int pessoa, qint64 nu
     q.bind(3, numero);
     q.bind(4, data);
     return FirstInt(q);
+}
+
+QString DocumentPoster::FindDocumentSelect(const DocumentKind &kind, const QString &empresa, const QString &filial,
+                                           const QString &pessoa, const QString &numero, const QString &data)
+{
+    return QStringLiteral("select min(id_lancamento + 0) from %1 where id_empresa = %2 and id_filial = %3 "
+                          "and id_representante = %4 and %5 = %6 and %7 = %8")
+        .arg(kind.headerTable, empresa, filial, pessoa, kind.numberFields.value(0), numero, kind.bookingDateField,
+             data);
 }
 
 int DocumentPoster::AccountingConfiguration(const QString &cfop)

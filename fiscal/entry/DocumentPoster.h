@@ -94,6 +94,11 @@ public:
     PostResult Post(const PostingLine &line);
     // The kind's document of the party with that number on that date in this branch; 0 when none.
     int FindDocument(const DocumentKind &kind, int pessoa, qint64 numero, const QDate &data);
+    // The select FindDocument runs, with the company, branch, party, number and date given as
+    // the caller's parameters or columns (":e", "f.pessoa"), for a statement that reads it
+    // beside other look-ups.
+    static QString FindDocumentSelect(const DocumentKind &kind, const QString &empresa, const QString &filial,
+                                      const QString &pessoa, const QString &numero, const QString &data);
     // The first accounting configuration of the CFOP for the company; 0 when none.
     int AccountingConfiguration(const QString &cfop);
     // The id of the last document posted to.

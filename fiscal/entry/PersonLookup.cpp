@@ -99,6 +99,26 @@ void PersonLookup::Refresh(int pessoa, const PartyNumber &number, const PersonDe
                     {cpf ? QStringLiteral("PRE_CPF") : QStringLiteral("PRE_CGC"), number.digits}});
 }
 
+bool PersonLookup::RegisteredAsFiled(const std::vector<db::Value> &registered, const PartyNumber &number,
+                                     const PersonDetails &d)
+{
+    if (registered.size() != 10)
+        return false;
+    const bool cpf = number.kind == PartyNumber::Cpf;
+    const db::Value filed[] = {d.municipio, d.razaoSocial, d.endereco, d.bairro, d.complemento, d.cep, d.telefone,
+                               d.inscricaoEstadual, cpf ? registered[8] : db::Value(number.digits),
+                               cpf ? db::Value(number.digits) : registered[9]};
+    for (size_t i = 0; i < registered.size(); ++i)
+        if (!sameValue(registered[i], filed[i]))
+            return false;
+    return true;
+}
+
+bool PersonLookup::sameValue(const db::Value &stored, const db::Value &filed)
+{
+    return stored.isNull() == filed.isNull() && stored.toString() == filed.toString();
+}
+
 void PersonLookup::Relocate(int pessoa, int municipio, const QString &uf)
 {
     db::Statement &q = *m_st->person;
@@ -140,7 +160,7 @@ bool PersonLookup::update(int pessoa, const Changes &changes)
         auto stored = std::find_if(in.begin(), in.end(), [&](const auto &e) { return e.first == name; });
         if (stored == in.end())
             stored = in.emplace(in.end(), name, db::Value());
-        if (stored->second.isNull() != value.isNull() || stored->second.toString() != value.toString())
+        if (!sameValue(stored->second, value))
             changed = true;
         stored->second = value;
     }

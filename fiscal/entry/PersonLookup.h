@@ -57,6 +57,11 @@ public:
     int Insert(const PartyNumber &number, const PersonDetails &details, QChar contribuinte);
     // Writes the file's details over a known person; its regime, contributor flag and type stay.
     void Refresh(int pessoa, const PartyNumber &number, const PersonDetails &details);
+    // Whether Refresh would write nothing over a person whose row holds `registered`: its
+    // municipality, name, address, district, complement, CEP, phone, state registration, CNPJ
+    // and CPF, in this order (a row read beside other look-ups).
+    static bool RegisteredAsFiled(const std::vector<db::Value> &registered, const PartyNumber &number,
+                                  const PersonDetails &details);
     // Moves a known person to the municipality when its own is in another state than uf; every
     // other value it holds stays.
     void Relocate(int pessoa, int municipio, const QString &uf);
@@ -70,6 +75,8 @@ private:
     // Rewrites the stored person with the given values over its own; false when it is missing.
     using Changes = std::vector<std::pair<QString, db::Value>>;
     bool update(int pessoa, const Changes &changes);
+    // A stored value and the one to write agree: both null, or both read the same text.
+    static bool sameValue(const db::Value &stored, const db::Value &filed);
     struct Statements;
     db::Connection &m_conn;
     int m_empresa, m_usuario, m_regime;

@@ -114,9 +114,11 @@ TLoadNfe::TLoadNfe(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int 
     QStringList documents;
     for (const entry::DocumentKind *kind : {&entry::DocumentKind::Purchase(), &entry::DocumentKind::Sale()}) {
         const int k = kind == &entry::DocumentKind::Purchase() ? 1 : 2;
-        documents << QStringLiteral("when :dk%1 = %1 then (select min(id_lancamento + 0) from %2 where id_empresa = :de%1 "
-                                    "and id_filial = :df%1 and id_representante = f.pessoa and %3 = :dn%1 and %4 = :dd%1)")
-                         .arg(k).arg(kind->headerTable, kind->numberFields.value(0), kind->bookingDateField);
+        const QString n = QString::number(k);
+        documents << QStringLiteral("when :dk%1 = %1 then (%2)")
+                         .arg(n, entry::DocumentPoster::FindDocumentSelect(*kind, ":de" + n, ":df" + n,
+                                                                           QStringLiteral("f.pessoa"), ":dn" + n,
+                                                                           ":dd" + n));
     }
     m_invoiceFacts = std::make_unique<db::Statement>(m_conn, QStringLiteral(
         "select f.booked, f.municipio, f.pessoa, case %2 end, "
@@ -270,26 +272,9 @@ int TLoadNfe::saveParticipant(const TIdentificacaoEmitenteNfe &who, const Invoic
                    : m_persons->Locate(number);
     if (id == 0)
         id = m_persons->Insert(number, d, u'N');
-    else if (!facts || !registeredAsFiled(facts->registrado, number, d))
+    else if (!facts || !entry::PersonLookup::RegisteredAsFiled(facts->registrado, number, d))
         m_persons->Refresh(id, number, d);
     return id;
-}
-
-// Whether the person's registered fields (as the facts read them) are what a refresh would
-// write: a value and its register's agree when both are null or both read the same text.
-bool TLoadNfe::registeredAsFiled(const std::vector<db::Value> &registered, const entry::PartyNumber &number,
-                                 const entry::PersonDetails &d)
-{
-    if (registered.size() != 10)
-        return false;
-    const bool cpf = number.kind == entry::PartyNumber::Cpf;
-    const db::Value filed[] = {d.municipio, d.razaoSocial, d.endereco, d.bairro, d.complemento, d.cep, d.telefone,
-                               d.inscricaoEstadual, cpf ? registered[8] : db::Value(number.digits),
-                               cpf ? db::Value(number.digits) : registered[9]};
-    for (size_t i = 0; i < registered.size(); ++i)
-        if (registered[i].isNull() != filed[i].isNull() || registered[i].toString() != filed[i].toString())
-            return false;
-    return true;
 }
 
 MemoryDataSet *TLoadNfe::regimeTable(Direction direction, bool services) const

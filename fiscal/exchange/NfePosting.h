@@ -152,8 +152,6 @@ private:
                                   const DocumentAsked &asked);
     int municipio(const QString &code, const QString &uf, const QString &name, int byCode);
     int saveParticipant(const TIdentificacaoEmitenteNfe &who, const InvoiceFacts *facts);
-    static bool registeredAsFiled(const std::vector<db::Value> &registered, const entry::PartyNumber &number,
-                                  const entry::PersonDetails &d);
     Header header(NfeDocument &doc, int pessoa, const QString &file, const InvoiceFacts &facts);
     void checkTotals(NfeDocument &doc, const std::vector<ItemValues> &items);
     void settle(Direction direction, const QString &contribuinte, const RegimeTaxes &goods, const RegimeTaxes &services);
