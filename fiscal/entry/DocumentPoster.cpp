@@ -148,6 +148,24 @@ void SetKnownInputs(db::ProcedureCall &call, const QHash<QString, db::Value> &in
             call.set(it.key(), it.value());
 }
 
+void KnownInputs::set(db::ProcedureCall &call, const Input *begin, const Input *end)
+{
+    call.clear();
+    add(call, begin, end);
+}
+
+void KnownInputs::add(db::ProcedureCall &call, const Input *begin, const Input *end)
+{
+    for (const Input *in = begin; in != end; ++in) {
+        const auto key = std::make_pair(static_cast<const void *>(&call), static_cast<const void *>(in->name));
+        auto at = m_index.find(key);
+        if (at == m_index.end())
+            at = m_index.emplace(key, call.info().inputIndex(QLatin1String(in->name))).first;
+        if (at->second >= 0)
+            call.set(at->second, in->value);
+    }
+}
+
 PostResult DocumentPoster::Post(const PostingLine &posted)
 {
     // What an import books is what a document states: its amounts in cents.

@@ -18,6 +18,7 @@
 // Every kind of the entry engine (DocumentKind.h) posts alike: its tables, number and date fields,
 // totals and insert procedures come from the kind; an input a kind's procedure lacks is not given.
 
+#include "framework/db/Value.h"
 #include "framework/routines/Money.h"
 
 #include <QChar>
@@ -25,7 +26,9 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <map>
 #include <memory>
+#include <utility>
 
 class MemoryDataSet;
 class TsysDataModules_Fiscal;
@@ -34,7 +37,6 @@ namespace db {
 class Connection;
 class ProcedureCall;
 class Statement;
-class Value;
 }
 
 namespace entry {
@@ -82,6 +84,25 @@ int FirstInt(db::Statement &query);
 // Clears the call and sets the inputs the procedure has: the kinds' procedures differ in a few,
 // and an input one of them lacks is not given.
 void SetKnownInputs(db::ProcedureCall &call, const QHash<QString, db::Value> &inputs);
+
+// SetKnownInputs for the calls an import makes line after line: each name's position in its
+// call is found once, and the inputs are set by position.
+class KnownInputs
+{
+public:
+    struct Input
+    {
+        const char *name;   // a literal
+        db::Value value;
+    };
+    // Clears the call and sets the inputs the procedure has.
+    void set(db::ProcedureCall &call, const Input *begin, const Input *end);
+    // As set, keeping what the call already holds.
+    void add(db::ProcedureCall &call, const Input *begin, const Input *end);
+
+private:
+    std::map<std::pair<const void *, const void *>, int> m_index;   // (call, name) -> input
+};
 
 enum class PostResult { Created, AddedToDocument, AlreadyBooked };
 

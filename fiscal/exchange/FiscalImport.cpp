@@ -462,22 +462,7 @@ struct FiscalImport::Statements
     }
     db::ProcedureCall &proc(const QString &name) { return kept(procs, name); }
     db::Statement &update(const QString &sql) { return kept(updates, sql); }
-    // The inputs names[0..count) of a call, from values[0..count): their positions are found once
-    // per procedure and list, and a name the procedure lacks is left unset (NULL), as
-    // entry::SetKnownInputs leaves it.
-    template <size_t N>
-    void setInputs(db::ProcedureCall &call, const char *const (&names)[N], const db::Value *values, size_t count)
-    {
-        std::vector<int> &at = positions[{&call.info(), names}];
-        if (at.empty())
-            for (const char *name : names)
-                at.push_back(call.info().inputIndex(QLatin1String(name)));
-        call.clear();
-        for (size_t i = 0; i < count; ++i)
-            if (at[i] >= 0)
-                call.set(at[i], values[i]);
-    }
-    std::map<std::pair<const void *, const void *>, std::vector<int>> positions;
+    entry::KnownInputs inputs;   // the document and line inserts' inputs, by position
     // Every input the procedure has, from the fields of the record ("P" + field name).
     void execWithFields(db::ProcedureCall &call, const QHash<QString, db::Value> &fields)
     {
@@ -1219,39 +1204,36 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
     } else {
         // tbEntradaSaida: the document record, every field the insert procedure takes (the
         // cargo's five only for a record "10" with its sender or addressee).
-        static const char *const kHeader[] = {
-            "PID_EMPRESA", "PID_FILIAL", "PID_LANCAMENTO", "PLA_NOTA_FISCAL", "PLA_NOTA_FISCAL_INICIAL",
-            "PLA_NOTA_FISCAL_FINAL", "PLA_ESPECIE", "PLA_SERIE", "PID_REPRESENTANTE", "PLA_EMISSAO", "PLA_ENTRADA",
-            "PLA_SAIDA", "PLA_TIPO", "PID_USUARIO", "PDT_UPDATE", "PLA_TOT_ICMS", "PLA_TOT_IPI", "PLA_TOT_SUBST",
-            "PLA_TOT_OUTRO", "PLA_IMPORTACAO", "PLA_VALOR_CONTABIL", "PID_REMETENTE_DESTINATARIO",
-            "PLA_DATA_EMISSAO_CARGA", "PLA_SERIE_CARGA", "PLA_NOTA_CARGA", "PLA_VALOR_CARGA"};
-        const db::Value values[] = {
-            empresa, filial, 0, d.numero, d.numero, d.numero, d.especie,
-            d.serie.isEmpty() ? QStringLiteral("U") : d.serie, d.pessoa, d.emissao, d.entrada,
-            entrada ? d.entrada : d.emissao, d.laTipo, usuario, QDateTime::currentDateTime(), icms, ipi, subst,
-            d.outras, QStringLiteral("S"), counted, d.remetente, d.cargaEmissao, d.cargaSerie, d.cargaNota,
-            d.cargaValor};
+        const entry::KnownInputs::Input header[] = {
+            {"PID_EMPRESA", empresa}, {"PID_FILIAL", filial}, {"PID_LANCAMENTO", 0}, {"PLA_NOTA_FISCAL", d.numero},
+            {"PLA_NOTA_FISCAL_INICIAL", d.numero}, {"PLA_NOTA_FISCAL_FINAL", d.numero}, {"PLA_ESPECIE", d.especie},
+            {"PLA_SERIE", d.serie.isEmpty() ? QStringLiteral("U") : d.serie}, {"PID_REPRESENTANTE", d.pessoa},
+            {"PLA_EMISSAO", d.emissao}, {"PLA_ENTRADA", d.entrada}, {"PLA_SAIDA", entrada ? d.entrada : d.emissao},
+            {"PLA_TIPO", d.laTipo}, {"PID_USUARIO", usuario}, {"PDT_UPDATE", QDateTime::currentDateTime()},
+            {"PLA_TOT_ICMS", icms}, {"PLA_TOT_IPI", ipi}, {"PLA_TOT_SUBST", subst}, {"PLA_TOT_OUTRO", d.outras},
+            {"PLA_IMPORTACAO", QStringLiteral("S")}, {"PLA_VALOR_CONTABIL", counted},
+            {"PID_REMETENTE_DESTINATARIO", d.remetente}, {"PLA_DATA_EMISSAO_CARGA", d.cargaEmissao},
+            {"PLA_SERIE_CARGA", d.cargaSerie}, {"PLA_NOTA_CARGA", d.cargaNota}, {"PLA_VALOR_CARGA", d.cargaValor}};
         const bool cargo = d.tipo == QLatin1String("10") && d.remetente > 0;
         db::ProcedureCall &ins = st().proc(entrada ? QStringLiteral("SP_INSERT_LANCAMENTO_ENTRADA")
                                                    : QStringLiteral("SP_INSERT_LANCAMENTO_SAIDA"));
-        st().setInputs(ins, kHeader, values, cargo ? std::size(kHeader) : std::size(kHeader) - 5);
+        st().inputs.set(ins, std::begin(header), cargo ? std::end(header) : std::end(header) - 5);
         ins.execute();
         ++m_lineDocuments;
         documento = ins.output(QStringLiteral("RID_LANCAMENTO")).toInt32();
     }
     const bool r04 = d.tipo == QLatin1String("04");
     // The line: every input the item procedure takes; a sale's three substitution flags too.
-    static const char *const kItem[] = {
-        "PID_EMPRESA", "PID_FILIAL", "PID_LANCAMENTO", "PID_CODIGO_FISCAL", "PID_IMPOSTO", "PIT_VALOR_BASE",
-        "PIT_ALIQUOTA", "PIT_VALOR_IMPOSTO", "PIT_VALOR_ISENTAS", "PIT_VALOR_OUTRAS", "PIT_OBSERVACAO", "PIT_TVA",
-        "PIT_VALOR_ICMS", "PID_DETALHE_FISCAL", "PID_CUSTO", "PID_CONFIGURACAO_CONTABIL", "PIT_VALOR_CONTABIL",
-        "PIT_SUB_COFINS", "PIT_SUB_PIS", "PIT_SUB_IPI"};
-    const db::Value item[] = {
-        empresa, filial, documento, d.cfop, d.imposto, base, d.aliquota, d.valorImposto, d.isentas, d.outras,
-        d.observacao, r04 ? d.tva : Money(), r04 ? d.retido : Money(), 0, d.custo, config, contabil,
-        QStringLiteral("N"), QStringLiteral("N"), QStringLiteral("S")};
+    const entry::KnownInputs::Input item[] = {
+        {"PID_EMPRESA", empresa}, {"PID_FILIAL", filial}, {"PID_LANCAMENTO", documento}, {"PID_CODIGO_FISCAL", d.cfop},
+        {"PID_IMPOSTO", d.imposto}, {"PIT_VALOR_BASE", base}, {"PIT_ALIQUOTA", d.aliquota},
+        {"PIT_VALOR_IMPOSTO", d.valorImposto}, {"PIT_VALOR_ISENTAS", d.isentas}, {"PIT_VALOR_OUTRAS", d.outras},
+        {"PIT_OBSERVACAO", d.observacao}, {"PIT_TVA", r04 ? d.tva : Money()}, {"PIT_VALOR_ICMS", r04 ? d.retido : Money()},
+        {"PID_DETALHE_FISCAL", 0}, {"PID_CUSTO", d.custo}, {"PID_CONFIGURACAO_CONTABIL", config},
+        {"PIT_VALOR_CONTABIL", contabil}, {"PIT_SUB_COFINS", QStringLiteral("N")}, {"PIT_SUB_PIS", QStringLiteral("N")},
+        {"PIT_SUB_IPI", QStringLiteral("S")}};
     db::ProcedureCall &line = st().proc(entrada ? QStringLiteral("SP_INSERT_ITEM_ENTRADA") : QStringLiteral("SP_INSERT_ITEM_SAIDA"));
-    st().setInputs(line, kItem, item, entrada ? std::size(kItem) - 3 : std::size(kItem));
+    st().inputs.set(line, std::begin(item), entrada ? std::end(item) - 3 : std::end(item));
     line.execute();
     m_lineMonths.push_back({empresa, filial, QDate(booking.year(), booking.month(), 1)});
     if (!keyed || (loc.id > 0 && !known))

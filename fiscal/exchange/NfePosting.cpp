@@ -161,24 +161,6 @@ int TLoadNfe::configuracao(const QString &cfop)
 
 // The inputs the procedure has among those given, the others left null (as SetKnownInputs
 // does). Each name is a literal, whose position in the call is looked up once.
-void TLoadNfe::setInputs(db::ProcedureCall &call, const Input *begin, const Input *end)
-{
-    call.clear();
-    addInputs(call, begin, end);
-}
-
-void TLoadNfe::addInputs(db::ProcedureCall &call, const Input *begin, const Input *end)
-{
-    for (const Input *in = begin; in != end; ++in) {
-        const auto key = std::make_pair(static_cast<const void *>(&call), static_cast<const void *>(in->name));
-        auto at = m_inputIndex.find(key);
-        if (at == m_inputIndex.end())
-            at = m_inputIndex.emplace(key, call.info().inputIndex(QLatin1String(in->name))).first;
-        if (at->second >= 0)
-            call.set(at->second, in->value);
-    }
-}
-
 db::Statement &TLoadNfe::statement(const QString &sql)
 {
     auto &p = m_statements[sql];

@@ -161,14 +161,9 @@ private:
     int PostServiceDocument(const Header &h, Direction direction);
     MemoryDataSet *regimeTable(Direction direction, bool services) const;
     db::ProcedureCall &procedure(const QString &name);
-    struct Input
-    {
-        const char *name;   // a literal
-        db::Value value;
-    };
-    void setInputs(db::ProcedureCall &call, const Input *begin, const Input *end);
-    // As setInputs, keeping what the call already holds.
-    void addInputs(db::ProcedureCall &call, const Input *begin, const Input *end);
+    using Input = entry::KnownInputs::Input;
+    void setInputs(db::ProcedureCall &call, const Input *begin, const Input *end) { m_inputs.set(call, begin, end); }
+    void addInputs(db::ProcedureCall &call, const Input *begin, const Input *end) { m_inputs.add(call, begin, end); }
     db::Statement &statement(const QString &sql);
     // The CFOP's accounting configuration, read once per CFOP for the run.
     int configuracao(const QString &cfop);
@@ -188,7 +183,7 @@ private:
     std::optional<std::pair<int, int>> m_defaults;   // the company's services configuration and cost centre
     std::map<QString, bool> m_cfops;
     std::map<QString, QString> m_formattedCfops;
-    std::map<std::pair<const void *, const void *>, int> m_inputIndex;   // (call, name) -> input
+    entry::KnownInputs m_inputs;
     QHash<QDate, QString> m_ownCnpj;        // the branch's CNPJ by month, read afresh once per TLoadNfe
     std::optional<QString> m_parameter;     // PAR_DIFERENCA_CONTABIL
     std::vector<Line> m_lines, m_serviceLines;
