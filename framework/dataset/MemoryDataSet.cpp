@@ -363,70 +363,67 @@ QString DataField::textOf(const QVariant &v)
 }
 
 namespace {
-// A value of the field converted to type t (NULL stays NULL).
-QVariant coercedValue(const QVariant &v, FieldType t, const QString &label)
+// The value itself when it is stored as a T already (nothing to convert); nullptr otherwise.
+template <typename T>
+const T *storedAs(const QVariant &v)
 {
-    return fieldtypes::coerce(t, v, label);
+    return !v.data_ptr().is_null && v.metaType() == QMetaType::fromType<T>() ? static_cast<const T *>(v.constData())
+                                                                              : nullptr;
 }
 } // namespace
 
 int DataField::asInteger() const
 {
     const QVariant &v = m_owner->fieldValueRef(m_index);
-    if (!v.data_ptr().is_null && v.metaType() == QMetaType::fromType<int>())
-        return *static_cast<const int *>(v.constData());
-    const QVariant c = coercedValue(v, FieldType::Integer, m_label.isEmpty() ? m_name : m_label);
+    if (const int *stored = storedAs<int>(v))
+        return *stored;
+    const QVariant c = fieldtypes::coerce(FieldType::Integer, v, displayLabel());
     return c.isValid() ? c.toInt() : 0;
 }
 
 qlonglong DataField::asLargeInt() const
 {
-    const QVariant c = coercedValue(m_owner->fieldValueRef(m_index), FieldType::LargeInt,
-                                    m_label.isEmpty() ? m_name : m_label);
+    const QVariant c = fieldtypes::coerce(FieldType::LargeInt, m_owner->fieldValueRef(m_index), displayLabel());
     return c.isValid() ? c.toLongLong() : 0;
 }
 
 Money DataField::asMoney() const
 {
     const QVariant &v = m_owner->fieldValueRef(m_index);
-    if (!v.data_ptr().is_null && v.metaType() == moneyType)
-        return *static_cast<const Money *>(v.constData());
-    const QVariant c = coercedValue(v, FieldType::Bcd, m_label.isEmpty() ? m_name : m_label);
+    if (const Money *stored = storedAs<Money>(v))
+        return *stored;
+    const QVariant c = fieldtypes::coerce(FieldType::Bcd, v, displayLabel());
     return c.isValid() ? c.value<Money>() : Money();
 }
 
 double DataField::asFloat() const
 {
-    const QVariant c = coercedValue(m_owner->fieldValueRef(m_index), FieldType::Float,
-                                    m_label.isEmpty() ? m_name : m_label);
+    const QVariant c = fieldtypes::coerce(FieldType::Float, m_owner->fieldValueRef(m_index), displayLabel());
     return c.isValid() ? c.toDouble() : 0.0;
 }
 
 bool DataField::asBoolean() const
 {
-    const QVariant c = coercedValue(m_owner->fieldValueRef(m_index), FieldType::Boolean,
-                                    m_label.isEmpty() ? m_name : m_label);
+    const QVariant c = fieldtypes::coerce(FieldType::Boolean, m_owner->fieldValueRef(m_index), displayLabel());
     return c.isValid() && c.toBool();
 }
 
 QDate DataField::asDate() const
 {
     const QVariant &v = m_owner->fieldValueRef(m_index);
-    if (!v.data_ptr().is_null && v.metaType() == QMetaType::fromType<QDate>())
-        return *static_cast<const QDate *>(v.constData());
-    return coercedValue(v, FieldType::Date, m_label.isEmpty() ? m_name : m_label).toDate();
+    if (const QDate *stored = storedAs<QDate>(v))
+        return *stored;
+    return fieldtypes::coerce(FieldType::Date, v, displayLabel()).toDate();
 }
 
 QTime DataField::asTime() const
 {
-    return coercedValue(m_owner->fieldValueRef(m_index), FieldType::Time,
-                        m_label.isEmpty() ? m_name : m_label).toTime();
+    return fieldtypes::coerce(FieldType::Time, m_owner->fieldValueRef(m_index), displayLabel()).toTime();
 }
 
 QDateTime DataField::asDateTime() const
 {
-    return coercedValue(m_owner->fieldValueRef(m_index), FieldType::DateTime,
-                        m_label.isEmpty() ? m_name : m_label).toDateTime();
+    return fieldtypes::coerce(FieldType::DateTime, m_owner->fieldValueRef(m_index), displayLabel()).toDateTime();
 }
 
 QString DataField::displayText() const { return displayTextOf(value()); }
@@ -859,7 +856,7 @@ void MemoryDataSet::setFieldValue(int index, const QVariant &v)
         && (f.m_held < 0 || !fieldtypes::isExact(f.dataType()) || held())) {
         activeRow()->values[index] = v;
     } else {
-        const QString &label = f.m_label.isEmpty() ? f.m_name : f.m_label;   // no copy per value set
+        const QString &label = f.displayLabel();   // no copy per value set
         QVariant value = fieldtypes::coerce(f.dataType(), v, label);
         if (f.m_held >= 0 && f.m_held < Money::Decimals && isMoney(value))
             value = QVariant::fromValue(value.value<Money>().rounded(f.m_held));

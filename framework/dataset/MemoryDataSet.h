@@ -117,7 +117,7 @@ public:
     bool isReadOnly() const { return m_readOnly; }
     void setReadOnly(bool r) { m_readOnly = r; }
     // The caption of the field; its name when none was given.
-    QString displayLabel() const { return m_label.isEmpty() ? m_name : m_label; }
+    const QString &displayLabel() const { return m_label.isEmpty() ? m_name : m_label; }
     void setDisplayLabel(const QString &l);
 
     // Value of the current row (of the row being applied, inside applyUpdates).
