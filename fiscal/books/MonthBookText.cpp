@@ -179,21 +179,6 @@ QString dashes(int n) { return ReplicateStr(QStringLiteral("-"), n); }
 QString center(const QString &t, int w) { return PadCenter(t, kBlank, quint16(w)); }
 QString left(const QString &t, int w) { return PadRight(t, kBlank, quint16(w)); }
 QString right(const QString &t, int w) { return PadLeft(t, kBlank, quint16(w)); }
-// ZeroPad of a number, written digit by digit: every row prints two.
-QString zeroPad(int n, int width)
-{
-    if (n < 0)
-        return ZeroPad(n, quint8(width));
-    char16_t text[16];
-    int i = 16;
-    do {
-        text[--i] = char16_t(u'0' + n % 10);
-        n /= 10;
-    } while (n > 0);
-    while (16 - i < width && i > 0)
-        text[--i] = u'0';
-    return QString(reinterpret_cast<const QChar *>(text + i), 16 - i);
-}
 QString leftWithoutAccents(const QString &t, int w) { return left(RemoveAccents(t), w); }
 // "dd/MM/yyyy", written digit by digit: every row prints one or two.
 QString date(const QDate &d)
@@ -273,7 +258,7 @@ void entryRow(BookPageWriter &w, int line, const BookRow &r, const EntryWidths &
 {
     // One row of every page: built in one text rather than by joining pieces, which made a new
     // text at every step.
-    const QString nota = zeroPad(int(r.notaInicial), 7);
+    const QString nota = ZeroPad(int(r.notaInicial), 7);
     const QChar bar = QLatin1Char('|');
     QString row;
     row.reserve(160);
@@ -288,7 +273,7 @@ void entryRow(BookPageWriter &w, int line, const BookRow &r, const EntryWidths &
     row += bar;
     row += date(r.emissao);
     row += bar;
-    row += zeroPad(r.pessoa, 5);
+    row += ZeroPad(r.pessoa, 5);
     row += bar;
     row += QLatin1Char(' ');
     row += w.padded(2, r.uf, left, 2);

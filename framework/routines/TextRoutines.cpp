@@ -116,6 +116,19 @@ QString PadLeftStrict(const QString &text, const QString &fill, quint16 width)
 
 QString ZeroPad(qint32 number, quint8 width)
 {
+    if (number >= 0 && width <= 10) {
+        // Written digit by digit (a 32-bit number has ten at most): the books print two on
+        // every row.
+        char16_t text[10];
+        int i = 10;
+        do {
+            text[--i] = char16_t(u'0' + number % 10);
+            number /= 10;
+        } while (number > 0);
+        while (10 - i < width)
+            text[--i] = u'0';
+        return QString(reinterpret_cast<const QChar *>(text + i), 10 - i);
+    }
     const bool negative = number < 0;
     QString digits = QString::number(negative ? -qint64(number) : qint64(number));
     const int missing = int(width) - int(digits.size()) - (negative ? 1 : 0);
