@@ -348,7 +348,7 @@ QString TsysDataModules::BuildLogHistory(int operation, const QString &key, cons
         text += f.label + QStringLiteral(":=") + f.value;
         first = false;
     }
-    text.truncate(qMax(0, 255 - int(prefix.size()) - 4));
+    text.truncate(qMax(0, LogHistoryMax - int(prefix.size()) - 4));
     return prefix + QStringLiteral(": [") + text + u']';
 }
 

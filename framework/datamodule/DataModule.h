@@ -122,8 +122,10 @@ public:
     // Builds the history text of a record and writes it.
     void InsertLogRecord(const QString &table, int operation, const QString &key,
                          const QList<LogField> &fields);
-    // The history text: "Alteração{key}: [Código:=7; Nome:=ACME]", never over 255 characters.
+    // The history text: "Alteração{key}: [Código:=7; Nome:=ACME]", never over LogHistoryMax
+    // characters (the fields that do not fit are left out).
     static QString BuildLogHistory(int operation, const QString &key, const QList<LogField> &fields);
+    static constexpr int LogHistoryMax = 255;
 
     // The help text of a help tag, "0" when there is none.
     QString GetHelpText(int tag);

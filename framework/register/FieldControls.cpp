@@ -329,6 +329,12 @@ void FieldEdit::showValue()
     const DataField *f = field();
     const MemoryDataSet *ds = m_link->dataSet();
     const bool shown = f && ds && ds->isActive() && !ds->isEmpty() && m_link->source()->Enabled();
+    const bool readOnly = !m_link->canModify();
+    // The same value of the same field, with the same focus, and the text as it was left: the
+    // edit already shows it (a record's other controls ask again at each state change).
+    Shown now{f, ds ? ds->structureId() : 0, shown, hasFocus(), shown ? f->value() : QVariant()};
+    if (m_shown && *m_shown == now && !m_dirty && !isModified() && isReadOnly() == readOnly && text() == m_shownText)
+        return;
     const int pos = cursorPosition();
     if (!m_mask.isEmpty()) {
         // Compared as the edit shows it (with the mask's literals and blanks).
@@ -349,11 +355,20 @@ void FieldEdit::showValue()
     if (hasFocus())
         setCursorPosition(qMin(pos, int(text().size())));
     m_dirty = false;
-    setReadOnly(!m_link->canModify());
+    setReadOnly(readOnly);
+    m_shown = now;
+    m_shownText = text();
+}
+
+bool FieldEdit::Shown::operator==(const Shown &o) const
+{
+    return field == o.field && structure == o.structure && shown == o.shown && focus == o.focus
+           && value.metaType() == o.value.metaType() && value.isNull() == o.value.isNull() && value == o.value;
 }
 
 void FieldEdit::SetEditMask(const QString &mask)
 {
+    m_shown.reset();
     m_mask = EditMask(mask);
     m_maskShown.clear();
     m_maskShownAs = QStringLiteral("\n");   // a new mask shows the value again

@@ -23,7 +23,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
+
 #include <functional>
+#include <optional>
 
 class TDataSource : public QObject
 {
@@ -121,6 +123,18 @@ private:
     bool m_showPosted = false;   // the call that shows it waits in the event queue
     QString m_maskShown;         // the text last set through the mask
     QString m_maskShownAs;       // and how the edit showed it then
+    // What the edit last showed, and the text it was left with.
+    struct Shown
+    {
+        const DataField *field = nullptr;
+        quint64 structure = 0;
+        bool shown = false;
+        bool focus = false;
+        QVariant value;
+        bool operator==(const Shown &o) const;
+    };
+    std::optional<Shown> m_shown;
+    QString m_shownText;
 };
 
 // A "S"/"N" flag (CHAR(1)): checked is "S".

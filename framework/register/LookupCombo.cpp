@@ -184,6 +184,7 @@ void LookupCombo::Refill()
     const QVariant key = KeyValue().isValid() ? KeyValue() : m_key;
     m_updating = true;
     m_model->clear();
+    m_keyRows.clear();
     const MemoryDataSet *list = m_list.data();
     const DataField *keyField = list ? list->findField(m_keyField) : nullptr;
     QList<const DataField *> shown;
@@ -197,8 +198,11 @@ void LookupCombo::Refill()
             QList<QStandardItem *> cells;
             for (const DataField *f : std::as_const(shown))
                 cells << new QStandardItem(f->displayTextOf(list->valueAt(row, f->index())).trimmed());
-            cells.first()->setData(list->valueAt(row, keyField->index()), Qt::UserRole);
+            const QVariant key = list->valueAt(row, keyField->index());
+            cells.first()->setData(key, Qt::UserRole);
             cells.first()->setData(row, Qt::UserRole + 1);
+            if (QString text = keyText(key); !text.isEmpty() && !m_keyRows.contains(text))
+                m_keyRows.insert(text, m_model->rowCount());   // a repeated key shows its first row
             m_model->appendRow(cells);
         }
     }
@@ -218,10 +222,7 @@ int LookupCombo::IndexOfKey(const QVariant &key) const
     const QString wanted = keyText(key);
     if (wanted.isEmpty())
         return -1;
-    for (int i = 0; i < m_model->rowCount(); ++i)
-        if (keyText(m_model->item(i, 0)->data(Qt::UserRole)) == wanted)
-            return i;
-    return -1;
+    return m_keyRows.value(wanted, -1);
 }
 
 QVariant LookupCombo::KeyValue() const

@@ -24,6 +24,7 @@
 #include "framework/register/FieldControls.h"
 
 #include <QComboBox>
+#include <QHash>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QStringList>
@@ -97,6 +98,7 @@ private:
     QString m_keyField;
     QStringList m_displayFields;
     QStandardItemModel *m_model;
+    QHash<QString, int> m_keyRows;   // each key's text and the row that shows it
     QTableView *m_table = nullptr;   // the open list, made when it first opens
     FieldLink *m_link = nullptr;
     QVariant m_key;   // the unbound combo's key (kept while the list is closed)

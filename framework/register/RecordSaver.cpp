@@ -344,7 +344,9 @@ void RecordSaver::WriteDelete()
 QList<LogField> RecordSaver::LogFieldsOf(const MemoryDataSet &dataSet) const
 {
     QList<LogField> fields;
-    for (int i = 0; i < dataSet.fieldCount(); ++i) {
+    // The history shows the fields up to its length: the ones after that are not written.
+    qsizetype length = 0;
+    for (int i = 0; i < dataSet.fieldCount() && length <= TsysDataModules::LogHistoryMax; ++i) {
         const DataField &f = dataSet.field(i);
         if (IndexOfName(f.fieldName(), SecretFields) >= 0)
             continue;
@@ -352,8 +354,10 @@ QList<LogField> RecordSaver::LogFieldsOf(const MemoryDataSet &dataSet) const
         lf.label = f.displayLabel();
         lf.isNull = f.isNull();
         lf.visible = f.isVisible();
-        if (!lf.isNull && lf.visible)
+        if (!lf.isNull && lf.visible) {
             lf.value = f.asString();
+            length += lf.label.size() + lf.value.size() + 4;   // "; " and ":="
+        }
         fields << lf;
     }
     return fields;

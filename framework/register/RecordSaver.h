@@ -171,7 +171,8 @@ public:
     virtual void RecordLoaded() {}
     virtual void SetDetailControlsEnabled(MemoryDataSet &, bool) {}
 
-    // The change-log fields of a record: visible, not secret, in field order.
+    // The change-log fields of a record: visible, not secret, in field order, as many as the
+    // history can hold.
     QList<LogField> LogFieldsOf(const MemoryDataSet &dataSet) const;
     void WriteLog(int operation);
     // "Os dados deste registro acabaram de ser modificados pelo usuário [%s]" into the list.

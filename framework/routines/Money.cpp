@@ -37,6 +37,14 @@ int64_t roundDiv(__int128 num, __int128 den)
     bool neg = (num < 0) != (den < 0);
     __int128 n = num < 0 ? -num : num;
     __int128 d = den < 0 ? -den : den;
+    if (n <= INT64_MAX && d <= INT64_MAX) {
+        // Both within 64 bits (amounts rounded to their places): the machine's own division.
+        const uint64_t n64 = uint64_t(n), d64 = uint64_t(d);
+        uint64_t q64 = n64 / d64;
+        if ((n64 % d64) * 2 >= d64)
+            ++q64;
+        return neg ? -int64_t(q64) : int64_t(q64);
+    }
     __int128 q = n / d;
     __int128 r = n % d;
     if (r * 2 >= d)
