@@ -218,6 +218,20 @@ TEST(BoundControlsTest, NewRowIsShownOnceWithItsDefaultsAndHeldChangesAtTheEnd)
     // Not held: each value is shown as it is set.
     r.ds.fieldByName(QStringLiteral("UF")).setValue(QStringLiteral("SE"));
     EXPECT_EQ(uf.text(), QStringLiteral("SE"));
+
+    // The same value asked again leaves the text alone, unless the text is no longer the
+    // value's: typed and not kept, or set from outside.
+    r.ds.post();
+    const int shown = ufTexts.count();
+    uf.showValue();
+    EXPECT_EQ(ufTexts.count(), shown);
+    uf.setText(QStringLiteral("XX"));
+    uf.showValue();
+    EXPECT_EQ(uf.text(), QStringLiteral("SE"));
+    uf.setModified(true);
+    uf.showValue();
+    EXPECT_FALSE(uf.isModified());
+    EXPECT_EQ(uf.text(), QStringLiteral("SE"));
 }
 
 // Totals written after every line: shown once control returns to the event loop, and at once
@@ -296,6 +310,12 @@ TEST(LookupComboTest, SelectsByKeyAndKeepsItWhenTheQueryReopens)
     EXPECT_FALSE(combo.KeyValue().isValid());
     list.load({{9, QStringLiteral("NOVO"), QStringLiteral("99")}});
     EXPECT_EQ(combo.currentText(), QStringLiteral("NOVO"));
+    // A key listed twice selects its first row.
+    list.load({{5, QStringLiteral("PRIMEIRO"), QStringLiteral("05")}, {5, QStringLiteral("SEGUNDO"), QStringLiteral("05")}});
+    combo.SetKeyValue(5);
+    EXPECT_EQ(combo.currentText(), QStringLiteral("PRIMEIRO"));
+    list.load({{9, QStringLiteral("NOVO"), QStringLiteral("99")}});
+    combo.SetKeyValue(9);
 
     // The open list shows the description columns side by side, the chosen row still chosen,
     // and follows the query afterwards too.

@@ -160,6 +160,13 @@ TEST_F(SaverTest, NewRecordTakesTheProcedureKeyStampsItsDetailsAndLogsOnce)
     EXPECT_TRUE(history.startsWith("Inclusão: [Código:=1; Nome:=Parafuso; Sigla:=P1; Observação:=xxx")) << history;
     EXPECT_EQ(history.size(), 255);
     EXPECT_TRUE(history.endsWith("]"));
+    // The fields the save leaves out once the text is full are the ones the cut drops anyway.
+    QList<LogField> every;
+    for (int i = 0; i < r.table.fieldCount(); ++i) {
+        const DataField &f = r.table.field(i);
+        every << LogField{f.displayLabel(), f.isNull() || !f.isVisible() ? QString() : f.asString(), f.isVisible(), f.isNull()};
+    }
+    EXPECT_EQ(history, TsysDataModules::BuildLogHistory(TsysDataModules::opInsert, QString(), every));
 }
 
 TEST_F(SaverTest, OneLockConflictThenSuccessSavesWithOneCommitAndNoMessage)
