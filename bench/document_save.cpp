@@ -11,8 +11,9 @@
 //     every line posted with its rules and the totals walk, then one save transaction with the
 //     validation, the header's insert procedure, the change log, the lines through their insert
 //     procedure, the products, the month status and the commit;
-//   issued and taken services: the services screen offscreen (TDlgServico, TDlgServicoEnt), the
-//     lines, items and parcel typed into its datasets, then its save;
+//   issued and taken services: the services screen offscreen (TDlgServico, TDlgServicoEnt), shown
+//     as a person has it (one screen per round), the lines, items and parcel typed into its
+//     datasets, then its save;
 //   raw: the same writes through the same procedures, prepared once: header and line insert
 //     procedures, product (and parcel) inserts, the change-log line, the month status, one
 //     transaction per document.
@@ -164,6 +165,7 @@ void saveServices(int docs, int firstNumber)
     Screen s(&rights);
     s.setAttribute(Qt::WA_DeleteOnClose, false);
     s.EnsureCreated();
+    s.show();
     const int tax = s.Kind().rules.issType == QLatin1String("06") ? 12 : 61;
     for (int d = 0; d < docs; ++d) {
         s.defTable->insert();
