@@ -241,10 +241,12 @@ QVariantList TSysTable::GetKeyValues() const
     return values;
 }
 
-void TSysTable::StampAudit()
+void TSysTable::StampAudit() { StampAudit(QDateTime::currentDateTime()); }
+
+void TSysTable::StampAudit(const QDateTime &now)
 {
     if (DataField *t = ownFields().time)
-        t->setValue(QDateTime::currentDateTime());
+        t->setValue(now);
     if (DataField *u = ownFields().user)
         u->setValue(sysControl ? int(sysControl->UserId) : 0);
 }

@@ -154,6 +154,10 @@ TEST_F(SaverTest, NewRecordTakesTheProcedureKeyStampsItsDetailsAndLogsOnce)
     EXPECT_EQ(count("select count(*) from cadteste_item where id_cadteste = 1 and id_empresa = 1 "
                     "and dt_update is not null and it_valor = 0 and id_usuario = " + QString::number(ana)),
               2);
+    // The record and its rows carry the save's one time.
+    EXPECT_EQ(count("select count(*) from cadteste_item i join cadteste c on c.id_cadteste = i.id_cadteste "
+                    "where i.dt_update = c.dt_update"),
+              2);
     // One change-log line, in the data module's format and never over 255 characters.
     EXPECT_EQ(count("select count(*) from log_record where lg_tabela = 'CADTESTE'"), 1);
     const QString history = text("select lg_historico from log_record");
