@@ -338,18 +338,29 @@ QString TsysDataModules::BuildLogHistory(int operation, const QString &key, cons
     QString prefix = QString::fromUtf8(kLogOperationNames[qBound(0, operation, 2)]);
     if (!key.isEmpty())
         prefix += u'{' + key + u'}';
-    QString text;
+    // The fields' text is cut to what the history holds after the prefix: no field is added
+    // once that length is reached.
+    const qsizetype room = qMax(0, LogHistoryMax - int(prefix.size()) - 4);
+    QString text = prefix;
+    text += QLatin1String(": [");
+    const qsizetype start = text.size();
+    text.reserve(start + room + 1);
     bool first = true;
     for (const LogField &f : fields) {
+        if (text.size() - start >= room)
+            break;
         if (!f.visible || f.isNull)
             continue;
         if (!first)
-            text += QStringLiteral("; ");
-        text += f.label + QStringLiteral(":=") + f.value;
+            text += QLatin1String("; ");
+        text += f.label;
+        text += QLatin1String(":=");
+        text += f.value;
         first = false;
     }
-    text.truncate(qMax(0, LogHistoryMax - int(prefix.size()) - 4));
-    return prefix + QStringLiteral(": [") + text + u']';
+    text.truncate(start + room);
+    text += u']';
+    return text;
 }
 
 void TsysDataModules::InsertLogRecord(const QString &table, int operation, const QString &key,

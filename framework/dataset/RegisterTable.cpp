@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QVarLengthArray>
 
 namespace {
 
@@ -241,10 +242,12 @@ QVariantList TSysTable::GetKeyValues() const
     return values;
 }
 
-void TSysTable::StampAudit()
+void TSysTable::StampAudit() { StampAudit(QDateTime::currentDateTime()); }
+
+void TSysTable::StampAudit(const QDateTime &now)
 {
     if (DataField *t = ownFields().time)
-        t->setValue(QDateTime::currentDateTime());
+        t->setValue(now);
     if (DataField *u = ownFields().user)
         u->setValue(sysControl ? int(sysControl->UserId) : 0);
 }
@@ -445,9 +448,19 @@ void TSysTable::ValidateRecord()
 
 void TSysTable::AddTextFaults(const MemoryDataSet &rows, QWidget *control)
 {
+    // Only a text column can hold a fault: those are picked once, and every row's value of them
+    // is read in place.
+    QVarLengthArray<int, 32> texts;
+    for (int i = 0; i < rows.fieldCount(); ++i) {
+        const DataField &f = rows.field(i);
+        if (fieldtypes::isText(f.dataType()) && f.kind() == FieldKind::Data)
+            texts.append(i);
+    }
+    if (texts.isEmpty())
+        return;
     for (int row = 0; row < rows.recordCount(); ++row)
-        for (int i = 0; i < rows.fieldCount(); ++i) {
-            const QString fault = TextValueFault(rows.field(i), rows.valueAt(row, i));
+        for (const int i : texts) {
+            const QString fault = TextValueFault(rows.field(i), rows.valueRefAt(row, i));
             if (!fault.isEmpty())
                 AddError(fault, control, false, rekDatabase);
         }

@@ -108,7 +108,9 @@ public:
     virtual void CheckReferences();
 
     QVariantList GetKeyValues() const;
+    // The last-change time (now, or the given time) and the user into the record's stamp fields.
     void StampAudit();
+    void StampAudit(const QDateTime &now);
     void SaveAudit();
     void RestoreAudit();
     void SetCommandState(int state);

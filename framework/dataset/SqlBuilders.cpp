@@ -685,20 +685,24 @@ void ExecStoredProc(StoredProc &proc)
 
 void SetProcParams(StoredProc &proc, const MemoryDataSet &dataSet, bool useNewValues)
 {
+    // The new value is the value held (the row being written while cached changes are applied):
+    // both read in place.
+    Q_UNUSED(useNewValues);
+    // Each input's field is found once while the dataset keeps its fields, not by name per record.
+    const QVector<int> &fields = proc.fieldIndexesIn(dataSet);
     const int n = proc.paramCount();
     for (int i = 0; i < n; ++i) {
         StoredProc::Param &p = proc.param(i);
         if (p.direction != StoredProc::Direction::Input)
             continue;
-        // The same name object every record: the dataset finds its field at once.
-        const DataField *f = dataSet.findField(p.fieldName);
+        const int at = fields[i];
         // An input without a field is NULL for this call: it must not keep the value the
         // previous record gave it.
-        p.value = f ? toDbValue(useNewValues ? f->newValue() : f->value()) : db::Value();
+        p.value = at >= 0 ? toDbValue(dataSet.fieldValueRef(at)) : db::Value();
         // A typed text the database cannot hold is refused here, naming the field as the screen
         // shows it, not by the engine's "Cannot transliterate character".
-        if (f && p.value.type() == db::Value::Type::String)
-            cp1252::requireEncodable(p.value.toString(), f->displayLabel());
+        if (at >= 0 && p.value.type() == db::Value::Type::String)
+            cp1252::requireEncodable(p.value.toString(), dataSet.field(at).displayLabel());
         if (isFloatLikeParam(p.type) && paramIsZero(p.value))
             p.value = db::Value(0);
     }

@@ -1,5 +1,6 @@
 #include "framework/dataset/StoredProc.h"
 
+#include "framework/dataset/MemoryDataSet.h"
 #include "framework/db/DbError.h"
 
 StoredProc::StoredProc(db::Connection *connection, const QString &name, QObject *parent)
@@ -45,6 +46,25 @@ void StoredProc::unprepare()
 {
     m_call.reset();
     m_params.clear();
+    m_fieldIndexes.clear();
+    m_fieldIndexesFor = 0;
+}
+
+const QVector<int> &StoredProc::fieldIndexesIn(const MemoryDataSet &dataSet)
+{
+    prepare();
+    // A structure number belongs to one dataset's one set of fields: a new set, or another
+    // dataset, has another.
+    if (m_fieldIndexesFor != dataSet.structureId() || m_fieldIndexes.size() != m_params.size()) {
+        m_fieldIndexes.resize(m_params.size());
+        for (qsizetype i = 0; i < m_params.size(); ++i) {
+            const DataField *f = m_params[i].direction == Direction::Input ? dataSet.findField(m_params[i].fieldName)
+                                                                            : nullptr;
+            m_fieldIndexes[i] = f ? f->index() : -1;
+        }
+        m_fieldIndexesFor = dataSet.structureId();
+    }
+    return m_fieldIndexes;
 }
 
 bool StoredProc::hasParams()

@@ -11,6 +11,8 @@
 #include <QVector>
 #include <memory>
 
+class MemoryDataSet;
+
 class StoredProc : public QObject
 {
     Q_OBJECT
@@ -52,6 +54,11 @@ public:
     // Every input back to NULL.
     void clearInputs();
 
+    // For each parameter, the index of the dataset's field it takes its value from (its name
+    // without the first letter), -1 for an output or an input without such a field. Found once
+    // while the dataset keeps its fields: a record after record writes no look-up by name.
+    const QVector<int> &fieldIndexesIn(const MemoryDataSet &dataSet);
+
     // Runs the procedure with the inputs; the outputs then hold its results (a selectable
     // procedure gives its first row).
     void execProc();
@@ -61,4 +68,7 @@ private:
     QString m_name;
     std::unique_ptr<db::ProcedureCall> m_call;
     QVector<Param> m_params;
+    // fieldIndexesIn's answer and the dataset structure it was made for.
+    QVector<int> m_fieldIndexes;
+    quint64 m_fieldIndexesFor = 0;
 };

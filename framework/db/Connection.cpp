@@ -314,8 +314,12 @@ void Connection::clearProcedureCache()
 
 ProcedureCall &Connection::keptProcedureCall(const QString &name)
 {
+    // The name as kept (trimmed, upper case) is found as it is; another spelling is made so first.
+    auto it = d->calls.find(name);
+    if (it != d->calls.end())
+        return *it->second;
     const QString key = name.trimmed().toUpper();
-    auto it = d->calls.find(key);
+    it = d->calls.find(key);
     if (it == d->calls.end())
         it = d->calls.emplace(key, std::make_shared<ProcedureCall>(*this, name)).first;
     return *it->second;

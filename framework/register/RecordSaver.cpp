@@ -59,8 +59,9 @@ void TDetailQuery::ApplyRecord(UpdateKind kind)
     SqlCommand c;
     switch (kind) {
     case UpdateKind::Insert:
-        c = BuildSQLInsert(UpdateTable, *this);
-        break;
+        // Bound straight from the row being written, the text made once per shape of row.
+        CreateSQLInsert(*m_update, UpdateTable, *this);
+        return;
     case UpdateKind::Modify: {
         c = BuildSQLUpdate(UpdateTable, none, *this, UpdateKeyFields);
         // Located by the key as it was read ("upWhereKeyOnly"), not as it is now.
@@ -211,11 +212,18 @@ void RecordSaver::PostRecord()
     if (!m_table.isEditing())
         return;
     SaveTime = QDateTime::currentDateTime();
+    // The record and its detail rows are stamped with the attempt's one time.
+    struct AttemptTime
+    {
+        QDateTime &time;
+        AttemptTime(QDateTime &t, const QDateTime &now) : time(t) { time = now; }
+        ~AttemptTime() { time = QDateTime(); }
+    } attemptTime(m_attemptTime, SaveTime);
     const bool editing = m_table.state() == DataSetState::Edit;
     if (editing)
         CheckRecordChanged();
     CheckDetailsBrowse();
-    m_table.StampAudit();
+    m_table.StampAudit(SaveTime);
     m_table.ValidateRecord();
     // The details' texts too: a value their columns cannot take is the user's to mend, not a
     // failure of the save.
@@ -466,7 +474,7 @@ void RecordSaver::StampDetailAudit(MemoryDataSet &dataSet)
         k.user = dataSet.findField(k.userName);
     }
     if (k.time)
-        k.time->setValue(QDateTime::currentDateTime());
+        k.time->setValue(m_attemptTime.isValid() ? m_attemptTime : QDateTime::currentDateTime());
     if (k.user)
         k.user->setValue(sysControl ? int(sysControl->UserId) : 0);
 }
@@ -504,8 +512,16 @@ void RecordSaver::ApplyDetailUpdates()
                 for (int row = 0; row < d->recordCount(); ++row) {
                     d->setCurrentRow(row);
                     d->edit();
-                    for (const auto &[own, master] : std::as_const(links))
-                        own->setValue(master->value());
+                    for (const auto &[own, master] : std::as_const(links)) {
+                        // A link the row already holds (the company, the branch) is left as it
+                        // is when no event of the field would see it set again.
+                        const QVariant &mine = d->fieldValueRef(own->index());
+                        const QVariant &theirs = m_table.fieldValueRef(master->index());
+                        if (!own->onChange && !own->onValidate && mine.metaType() == theirs.metaType()
+                            && mine.isValid() && mine == theirs)
+                            continue;
+                        own->setValue(theirs);
+                    }
                     if (d->tag() != 9990)
                         StampDetailAudit(*d);
                     for (DataField *f : std::as_const(amounts))

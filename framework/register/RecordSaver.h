@@ -210,6 +210,7 @@ private:
         DataField *user = nullptr;
     };
     StampFields m_stampFields;
+    QDateTime m_attemptTime;   // the stamps' time while an attempt writes (PostRecord)
 };
 
 // The text of a refused save or delete while another operation holds the transaction.

@@ -266,4 +266,57 @@ TEST_F(SqlDatabase, ProcedureInputsComeFromFieldsAndOutputsGoBack)
     EXPECT_EQ(count("SELECT COUNT(*) FROM CLIENTE WHERE ID_CLIENTE = 1001 AND CL_VALOR = 0"), 1);
 }
 
+// One procedure written from datasets of different fields, in turns and after a dataset's fields
+// were made again: each call takes every input from the dataset it is given, by name.
+TEST_F(SqlDatabase, ProcedureInputsFollowTheFieldsOfEachDataSetGiven)
+{
+    auto make = [](MemoryDataSet &ds, const QStringList &names) {
+        if (ds.isActive())
+            ds.close();
+        ds.clearFields();
+        for (const QString &n : names)
+            ds.addField(n, n.startsWith("ID_") ? FieldType::Integer : FieldType::String, 60);
+        ds.open();
+    };
+    auto row = [](MemoryDataSet &ds, const QHash<QString, QVariant> &values) {
+        ds.append();
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            ds.fieldByName(it.key()).setValue(it.value());
+        ds.post();
+    };
+    MemoryDataSet a, b;
+    make(a, {"ID_EMPRESA", "ID_CLIENTE", "CL_NOME", "CL_OBS"});
+    make(b, {"CL_NOME", "ID_CLIENTE", "ID_EMPRESA"});   // another order, no CL_OBS
+    row(a, {{"ID_EMPRESA", 1}, {"ID_CLIENTE", 11}, {"CL_NOME", "Um"}, {"CL_OBS", "obs um"}});
+    row(b, {{"ID_EMPRESA", 1}, {"ID_CLIENTE", 12}, {"CL_NOME", "Dois"}});
+
+    StoredProc sp(&conn(), "sp_insert_cliente");
+    struct Call
+    {
+        MemoryDataSet *ds;
+        int id;
+        const char *name, *obs;   // obs nullptr: NULL
+    };
+    auto check = [&](const Call &c) {
+        ExecProcWithFields(sp, *c.ds, true);
+        EXPECT_EQ(GetProcResult(sp, "ID_CLIENTE", 0).toInt(), c.id + 1000);
+        EXPECT_EQ(GetProcResult(sp, "CL_NOME", QVariant()).toString(), QString::fromUtf8(c.name));
+        EXPECT_EQ(GetProcResult(sp, "CL_OBS", "nulo").toString(), QString::fromUtf8(c.obs ? c.obs : "nulo"));
+    };
+    check({&a, 11, "Um", "obs um"});
+    check({&b, 12, "Dois", nullptr});
+    a.edit();
+    a.fieldByName("ID_CLIENTE").setValue(13);
+    a.post();
+    check({&a, 13, "Um", "obs um"});
+
+    // The same dataset with its fields made again in another order (and without the name).
+    make(a, {"CL_OBS", "ID_CLIENTE", "ID_EMPRESA"});
+    row(a, {{"ID_EMPRESA", 1}, {"ID_CLIENTE", 14}, {"CL_OBS", "obs quatro"}});
+    ExecProcWithFields(sp, a, true);
+    EXPECT_EQ(GetProcResult(sp, "ID_CLIENTE", 0).toInt(), 1014);
+    EXPECT_EQ(GetProcResult(sp, "CL_NOME", "nulo").toString(), "nulo");
+    EXPECT_EQ(GetProcResult(sp, "CL_OBS", "nulo").toString(), "obs quatro");
+}
+
 } // namespace

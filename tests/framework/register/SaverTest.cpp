@@ -154,6 +154,10 @@ TEST_F(SaverTest, NewRecordTakesTheProcedureKeyStampsItsDetailsAndLogsOnce)
     EXPECT_EQ(count("select count(*) from cadteste_item where id_cadteste = 1 and id_empresa = 1 "
                     "and dt_update is not null and it_valor = 0 and id_usuario = " + QString::number(ana)),
               2);
+    // The record and its rows carry the save's one time.
+    EXPECT_EQ(count("select count(*) from cadteste_item i join cadteste c on c.id_cadteste = i.id_cadteste "
+                    "where i.dt_update = c.dt_update"),
+              2);
     // One change-log line, in the data module's format and never over 255 characters.
     EXPECT_EQ(count("select count(*) from log_record where lg_tabela = 'CADTESTE'"), 1);
     const QString history = text("select lg_historico from log_record");
@@ -281,20 +285,39 @@ TEST_F(SaverTest, ACharacterOutsideCodePage1252IsRefusedNamingTheField)
     r.table.append();
     r.set("CT_NOME", QStringLiteral("Arruela 日本"));
     r.set("CT_CODIGO", "A1");
+    // The detail rows' texts are looked at too, row by row: a character the code page lacks, a
+    // text longer than its column.
+    const QStringList descriptions = {QStringLiteral("certo"), QStringLiteral("peça ☃"), QString(41, QLatin1Char('d'))};
+    for (int i = 0; i < descriptions.size(); ++i) {
+        r.items.append();
+        r.items.fieldByName("ID_ITEM").setValue(21 + i);
+        r.items.fieldByName("IT_DESCRICAO").setValue(descriptions[i]);
+        r.items.post();
+    }
 
     EXPECT_THROW(r.saver->SaveRecord(), SilentAbort);
 
     // Refused before the server (whose English message named no field) is reached.
     EXPECT_EQ(r.tx->starts, 1);
-    EXPECT_EQ(r.messages(), QStringList(QStringLiteral("O caractere \"日\" do campo [%1] não é aceito pelo banco de dados !")
-                                            .arg(r.table.fieldByName("CT_NOME").displayLabel())));
+    const QString item = r.items.fieldByName("IT_DESCRICAO").displayLabel();
+    EXPECT_EQ(r.messages(), (QStringList{QStringLiteral("O caractere \"日\" do campo [%1] não é aceito pelo banco de dados !")
+                                             .arg(r.table.fieldByName("CT_NOME").displayLabel()),
+                                         QStringLiteral("O caractere \"☃\" do campo [%1] não é aceito pelo banco de dados !").arg(item),
+                                         QStringLiteral("O campo [%1] aceita no máximo 40 caracteres !").arg(item)}));
     EXPECT_EQ(r.table.state(), DataSetState::Insert);
     EXPECT_EQ(count("select count(*) from cadteste"), 0);
     EXPECT_FALSE(dm().inTransaction());
 
     r.set("CT_NOME", QStringLiteral("Arruela ção €"));   // code page 1252 holds these
+    for (int row : {1, 2}) {
+        r.items.setCurrentRow(row);
+        r.items.edit();
+        r.items.fieldByName("IT_DESCRICAO").setValue(QStringLiteral("peça €"));
+        r.items.post();
+    }
     r.saver->SaveRecord();
     EXPECT_EQ(text("select ct_nome from cadteste"), "Arruela ção €");
+    EXPECT_EQ(count("select count(*) from cadteste_item where it_descricao = 'peça €'"), 2);
 }
 
 TEST_F(SaverTest, AConstraintViolationIsReportedAtOnce)
