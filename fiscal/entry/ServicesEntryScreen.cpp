@@ -405,7 +405,10 @@ void TDlgServicoBase::buildHeaderControls()
     page->addWidget(tabHeader);
 
     // --- "Geral"
+    // The page is the tab widget's first, shown (and laid out) as it is added: it is added
+    // while still empty, and its controls are laid out once, when the screen is shown.
     auto *geral = new QWidget(tabHeader);
+    tabHeader->addTab(geral, QStringLiteral("&Geral"));
     auto *g = new QGridLayout(geral);
     g->setContentsMargins(6, 6, 6, 6);
     g->setHorizontalSpacing(8);
@@ -522,7 +525,6 @@ void TDlgServicoBase::buildHeaderControls()
         cell(6, QStringLiteral("Data Retenção"), edit("LA_DATA_RETENCAO", 110));
     }
     g->setRowStretch(8, 1);
-    tabHeader->addTab(geral, QStringLiteral("&Geral"));
 
     // --- "SPED Pis/Cofins"
     auto *sped = new QWidget(tabHeader);
