@@ -132,9 +132,12 @@ Money money(const MemoryDataSet &ds, const char *field)
     return fieldOf(ds, field).asMoney();
 }
 
+// An amount read in place: a value held as an amount is read without a conversion.
 Money moneyAt(const MemoryDataSet &ds, int row, int index)
 {
     const QVariant &v = ds.valueRefAt(row, index);
+    if (v.metaType() == QMetaType::fromType<Money>())
+        return *static_cast<const Money *>(v.constData());
     return v.isNull() ? Money() : v.value<Money>();
 }
 
