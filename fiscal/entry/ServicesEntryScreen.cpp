@@ -657,12 +657,17 @@ void TDlgServicoBase::buildDetails()
     };
     tabDetails->addTab(GridItem, QStringLiteral("Impostos"));
 
-    GridServico = newGrid(tabDetails, "GridServico");
-    m_gridRows.append({GridServico->Model(), qryServicos});
-    GridServico->Model()->SetLookupColumn(QStringLiteral("ID_PRODUTO"), qryProduto, QStringLiteral("ID_PRODUTO"),
-                                          QStringLiteral("PR_NOME"));
-    GridServico->KeyHook = [this](QKeyEvent *e) { return gridKey(GridServico, qryServicos, e); };
-    GridServico->OnPostError = GridItem->OnPostError;
+    // The pages behind the first hold their grid from the first time they are shown
+    // (gridOfPage): until then no grid follows their rows while a document is typed.
+    auto lazyPage = [this](const QString &caption) {
+        auto *page = new QWidget(tabDetails);
+        auto *layout = new QVBoxLayout(page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        tabDetails->addTab(page, caption);
+        return page;
+    };
+
     const QString description = m_kind.itemDescriptionCaption;
     qryServicos->afterOpenHandler = [description](MemoryDataSet &d) {
         for (const auto &[f, l] : {std::pair{"ID_PRODUTO", "Serviço"}, {"IT_VALOR", "Valor Item"},
@@ -677,13 +682,9 @@ void TDlgServicoBase::buildDetails()
         for (const char *f : {"ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO"})
             d.fieldByName(QLatin1StringView(f)).setVisible(false);
     };
-    tabDetails->addTab(GridServico, QStringLiteral("Detalhamento Pis/Cofins"));
+    m_servicePage = lazyPage(QStringLiteral("Detalhamento Pis/Cofins"));
 
     if (qryParcela) {
-        GridParcela = newGrid(tabDetails, "GridParcela");
-        m_gridRows.append({GridParcela->Model(), qryParcela});
-        GridParcela->KeyHook = [this](QKeyEvent *e) { return gridKey(GridParcela, qryParcela, e); };
-        GridParcela->OnPostError = GridItem->OnPostError;
         qryParcela->afterOpenHandler = [](MemoryDataSet &d) {
             setLabel(d.fieldByName(QStringLiteral("PR_PAGAMENTO")), QStringLiteral("Data Pagamento"));
             setLabel(d.fieldByName(QStringLiteral("PR_VALOR")), QStringLiteral("Valor Pago"));
@@ -691,8 +692,9 @@ void TDlgServicoBase::buildDetails()
             for (const char *f : {"ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO"})
                 d.fieldByName(QLatin1StringView(f)).setVisible(false);
         };
-        tabDetails->addTab(GridParcela, QStringLiteral("Parcelamento Retenção"));
+        m_parcelPage = lazyPage(QStringLiteral("Parcelamento Retenção"));
     }
+    connect(tabDetails, &QTabWidget::currentChanged, this, [this](int page) { gridOfPage(tabDetails->widget(page)); });
 
     // --- the rules on the rows
     // Every post of a row (each line post mends the parcel too) links it to the document: a
@@ -744,6 +746,49 @@ void TDlgServicoBase::buildDetails()
     qryRateio->beforePostHandler = [ids](MemoryDataSet &d) { ids(d); };
 }
 
+EditGrid *TDlgServicoBase::gridOfPage(QWidget *page)
+{
+    EditGrid **grid = nullptr;
+    TDetailQuery *rows = nullptr;
+    const char *name = nullptr;
+    if (page && page == m_servicePage) {
+        grid = &GridServico;
+        rows = qryServicos;
+        name = "GridServico";
+    } else if (page && page == m_parcelPage) {
+        grid = &GridParcela;
+        rows = qryParcela;
+        name = "GridParcela";
+    }
+    if (!grid || *grid)
+        return grid ? *grid : nullptr;
+    EditGrid *g = newGrid(page, name);
+    *grid = g;
+    if (rows == qryServicos)
+        g->Model()->SetLookupColumn(QStringLiteral("ID_PRODUTO"), qryProduto, QStringLiteral("ID_PRODUTO"),
+                                    QStringLiteral("PR_NOME"));
+    g->KeyHook = [this, g, rows](QKeyEvent *e) { return gridKey(g, rows, e); };
+    g->OnPostError = GridItem->OnPostError;
+    if (m_gridsLinked)
+        g->Model()->setDataSet(rows);
+    else
+        m_gridRows.append({g->Model(), rows});
+    // Shown and laid out at once: the page may be on screen already.
+    page->layout()->addWidget(g);
+    g->show();
+    page->layout()->activate();
+    return g;
+}
+
+QWidget *TDlgServicoBase::controlNamed(const QString &name)
+{
+    if (name == QLatin1String("GridServico"))
+        return gridOfPage(m_servicePage);
+    if (name == QLatin1String("GridParcela"))
+        return gridOfPage(m_parcelPage);
+    return findChild<QWidget *>(name);
+}
+
 void TDlgServicoBase::FormCreate()
 {
     TDlgDefault::FormCreate();
@@ -751,6 +796,7 @@ void TDlgServicoBase::FormCreate()
     // would otherwise reset a grid and measure all its column titles again.
     for (const auto &[model, rows] : std::as_const(m_gridRows))
         model->setDataSet(rows);
+    m_gridsLinked = true;
     const int empresa = sysControl->Empresa;
     const int filial = sysControl->Estabelecimento;
     for (SqlQuery *q : {qryRepresentante, qryECF, qryCentroCusto, qryConfServico, qryProduto})
@@ -960,7 +1006,7 @@ void TDlgServicoBase::defTableBeforePost()
         names.insert(qryImposto->valueAt(r, 0).toInt(), qryImposto->valueAt(r, 1).toString());
     const QList<ServiceLine> lines = Lines();
     for (const ServiceMessage &m : CheckServiceDocument(m_kind.rules, h, lines, Parcels(), names)) {
-        QWidget *control = m.control.isEmpty() ? nullptr : findChild<QWidget *>(m.control);
+        QWidget *control = m.control.isEmpty() ? nullptr : controlNamed(m.control);
         defTable->AddError(m.text, control, m.ignorable, m.ignorable ? 1 : 0);
     }
     // The header states what its lines give, or the save stops naming both.

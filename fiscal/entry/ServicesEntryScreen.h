@@ -73,7 +73,9 @@ public:
     SqlQuery *qryRepresentante, *qryImposto, *qryECF, *qryCentroCusto, *qryConfServico, *qryProduto;
     QTabWidget *tabHeader;       // "&Geral", "&SPED Pis/Cofins"
     QTabWidget *tabDetails;      // "Impostos", "Detalhamento Pis/Cofins", "Parcelamento Retenção"
-    EditGrid *GridItem, *GridServico, *GridParcela = nullptr;
+    // The grids of "Detalhamento Pis/Cofins" and "Parcelamento Retenção" are made when their
+    // page is first shown (or a message names them): null until then.
+    EditGrid *GridItem, *GridServico = nullptr, *GridParcela = nullptr;
     LookupCombo *comboCodRep, *comboNomRep, *comboECF = nullptr, *comboCusto, *comboConfServico;
     QToolButton *btnCodRep;      // the "Representante" look-up
     entry::HeaderEnterFlow *EnterFlow;
@@ -159,6 +161,12 @@ private:
     void followParcel();
     void resetMonth();
     bool gridKey(EditGrid *grid, TDetailQuery *detail, QKeyEvent *e);
+    // The grid a details page holds, made the first time it is asked for.
+    EditGrid *gridOfPage(QWidget *page);
+    // A control by its object name (a grid not made yet is made).
+    QWidget *controlNamed(const QString &name);
+    QWidget *m_servicePage = nullptr, *m_parcelPage = nullptr;
+    bool m_gridsLinked = false;   // FormCreate gave the grids their rows
     QList<QPair<DataSetModel *, MemoryDataSet *>> m_gridRows;   // each grid's model and its rows
     QList<QWidget *> m_reasonControls;          // the reason, its publication date and occurrence
     std::optional<QString> m_reasonsShown;     // the reason list the combo holds ("C", "E" or none)

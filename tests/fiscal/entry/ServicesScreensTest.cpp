@@ -169,6 +169,42 @@ TEST_F(ServicesScreens, IssuedChecksListTheirMessages)
     EXPECT_EQ(count(QStringLiteral("select count(*) from lancamento_servico")), 0);
 }
 
+// The items' and parcels' grids are made when their page is first shown: they then show the
+// rows typed meanwhile, and a message about a parcel still points at its grid.
+TEST_F(ServicesScreens, DetailGridsComeWithTheirPageOrTheirMessage)
+{
+    auto *s = open<TDlgServico>();
+    EXPECT_EQ(s->GridServico, nullptr);
+    EXPECT_EQ(s->GridParcela, nullptr);
+    header(s, 140);
+    item(s, 1, "1.000,00");
+    item(s, 2, "200,00");
+    s->tabDetails->setCurrentIndex(1);
+    ASSERT_NE(s->GridServico, nullptr);
+    EXPECT_TRUE(s->GridServico->isVisible());
+    EXPECT_EQ(s->GridServico->Model()->rowCount(), 2);
+    EXPECT_GT(s->GridServico->width(), 100);
+    s->tabDetails->setCurrentIndex(0);
+    EXPECT_EQ(s->GridParcela, nullptr);
+
+    // A parcel paid before the document's date: its message names the parcels' grid.
+    QApplication::processEvents();
+    s->qryParcela->setCurrentRow(0);
+    s->qryParcela->edit();
+    set(*s->qryParcela, "PR_PAGAMENTO", QDate(2024, 3, 1));
+    s->qryParcela->post();
+    s->acSave->trigger();
+    ASSERT_NE(s->GridParcela, nullptr);
+    EXPECT_EQ(s->GridParcela->objectName(), QStringLiteral("GridParcela"));
+    bool pointed = false;
+    for (int i = 0; i < s->defTable->Errors().Count(); ++i)
+        if (s->defTable->Errors().Items(i).Message.startsWith(QStringLiteral("Data de pagamento menor")))
+            pointed = s->defTable->Errors().Items(i).Control == s->GridParcela;
+    EXPECT_TRUE(pointed) << listed(*s).join(" | ").toStdString();
+    s->tabDetails->setCurrentIndex(2);
+    EXPECT_EQ(s->GridParcela->Model()->rowCount(), 1);
+}
+
 TEST_F(ServicesScreens, ErrorWritingTheLinesIsShownAfterTheRollback)
 {
     auto *s = open<TDlgServico>();
