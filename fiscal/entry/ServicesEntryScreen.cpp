@@ -151,6 +151,24 @@ std::array<int, N> indexesOf(const MemoryDataSet &ds, const char *const (&fields
     return out;
 }
 
+// SumItems over the items' rows, read in place.
+PisCofinsTotals itemsTotals(const MemoryDataSet &items)
+{
+    PisCofinsTotals t;
+    if (!items.isActive())
+        return t;
+    static const char *const fields[] = {"IT_VALOR", "IT_BASE_PIS", "IT_VALOR_PIS", "IT_BASE_COFINS", "IT_VALOR_COFINS"};
+    const auto c = indexesOf(items, fields);
+    for (int r = 0, n = items.recordCount(); r < n; ++r) {
+        t.valor += moneyAt(items, r, c[0]);
+        t.basePis += moneyAt(items, r, c[1]);
+        t.valorPis += moneyAt(items, r, c[2]);
+        t.baseCofins += moneyAt(items, r, c[3]);
+        t.valorCofins += moneyAt(items, r, c[4]);
+    }
+    return t;
+}
+
 void set(MemoryDataSet &ds, const char *field, const QVariant &v)
 {
     fieldOf(ds, field).setValue(v);
@@ -857,15 +875,25 @@ void TDlgServicoBase::FormCreate()
             const int id = fieldOf(*qryServicos, "ID_PRODUTO").asInteger();
             if (!qryProduto->locate(QStringLiteral("ID_PRODUTO"), id))
                 return;
-            const QString s = m_kind.productSuffix;
-            auto product = [&](const QString &f) { return qryProduto->fieldByName(f).value(); };
-            set(*qryServicos, "IT_ALIQ_PIS", product(QStringLiteral("PR_PIS_") + s));
-            set(*qryServicos, "IT_ALIQ_COFINS", product(QStringLiteral("PR_COFINS_") + s));
-            set(*qryServicos, "IT_IND_ORIGEM_CREDITO", product(QStringLiteral("PR_ORIGEM_MERCADORIA")));
-            set(*qryServicos, "IT_SITUACAO_TRIB_PIS", product(QStringLiteral("PR_SITUACAO_TRIB_PIS_") + s));
-            set(*qryServicos, "IT_SITUACAO_TRIB_COFINS", product(QStringLiteral("PR_SITUACAO_TRIB_COFINS_") + s));
+            // The product's columns of the kind's side ("S" exit, "E" entry), found once.
+            static const char *const exits[] = {"PR_PIS_S", "PR_COFINS_S", "PR_SITUACAO_TRIB_PIS_S",
+                                                "PR_SITUACAO_TRIB_COFINS_S"};
+            static const char *const entries[] = {"PR_PIS_E", "PR_COFINS_E", "PR_SITUACAO_TRIB_PIS_E",
+                                                  "PR_SITUACAO_TRIB_COFINS_E"};
+            const QString &s = m_kind.productSuffix;
+            const bool known = s == QLatin1String("S") || s == QLatin1String("E");
+            const char *const *side = s == QLatin1String("S") ? exits : entries;
+            auto product = [&](int i, const char *prefix) {
+                return known ? fieldOf(*qryProduto, side[i]).value()
+                             : qryProduto->fieldByName(QLatin1String(prefix) + s).value();
+            };
+            set(*qryServicos, "IT_ALIQ_PIS", product(0, "PR_PIS_"));
+            set(*qryServicos, "IT_ALIQ_COFINS", product(1, "PR_COFINS_"));
+            set(*qryServicos, "IT_IND_ORIGEM_CREDITO", fieldOf(*qryProduto, "PR_ORIGEM_MERCADORIA").value());
+            set(*qryServicos, "IT_SITUACAO_TRIB_PIS", product(2, "PR_SITUACAO_TRIB_PIS_"));
+            set(*qryServicos, "IT_SITUACAO_TRIB_COFINS", product(3, "PR_SITUACAO_TRIB_COFINS_"));
             if (m_kind.productUnitValue)
-                set(*qryServicos, "IT_VALOR", product(QStringLiteral("PR_VALOR_UNIT")));
+                set(*qryServicos, "IT_VALOR", fieldOf(*qryProduto, "PR_VALOR_UNIT").value());
         });
         bind(d, "IT_VALOR", [this] {
             const QVariant v = fieldOf(*qryServicos, "IT_VALOR").value();
@@ -1303,15 +1331,19 @@ void TDlgServicoBase::RecalcPisCofinsTotals()
 {
     if (!defTable->isEditing())
         return;
-    const QList<ServiceItem> items = Items();
-    const PisCofinsTotals t = SumItems(items);
+    // A document that has lines already is offered no ISS line from its items: their sums are
+    // then read in place, without a copy of the items.
+    const bool hasLines = qryItem->recordCount() > 0;
+    const QList<ServiceItem> items = hasLines ? QList<ServiceItem>() : Items();
+    const PisCofinsTotals t = hasLines ? itemsTotals(*qryServicos) : SumItems(items);
     m_walking = true;
     setAmount(*defTable, "LA_BASE_PIS", t.basePis);
     setAmount(*defTable, "LA_VALOR_PIS", t.valorPis);
     setAmount(*defTable, "LA_BASE_COFINS", t.baseCofins);
     setAmount(*defTable, "LA_VALOR_COFINS", t.valorCofins);
     m_walking = false;
-    issLineFromItems(items);
+    if (!hasLines)
+        issLineFromItems(items);
 }
 
 void TDlgServicoBase::issLineFromItems(const QList<ServiceItem> &items)

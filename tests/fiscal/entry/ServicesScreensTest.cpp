@@ -179,6 +179,15 @@ TEST_F(ServicesScreens, DetailGridsComeWithTheirPageOrTheirMessage)
     header(s, 140);
     item(s, 1, "1.000,00");
     item(s, 2, "200,00");
+    // The second item finds the ISS line the first one proposed: no other line, the sums of both.
+    EXPECT_EQ(s->qryItem->recordCount(), 1);
+    EXPECT_EQ(get(*s->defTable, "LA_BASE_PIS"), BR("1.200,00"));
+    EXPECT_EQ(get(*s->defTable, "LA_BASE_COFINS"), BR("1.200,00"));
+    Money pis;
+    for (const ServiceItem &i : s->Items())
+        pis += i.valorPis;
+    EXPECT_GT(pis, BR("16,50"));
+    EXPECT_EQ(get(*s->defTable, "LA_VALOR_PIS"), pis);
     s->tabDetails->setCurrentIndex(1);
     ASSERT_NE(s->GridServico, nullptr);
     EXPECT_TRUE(s->GridServico->isVisible());
