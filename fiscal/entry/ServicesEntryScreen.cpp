@@ -1007,9 +1007,11 @@ void TDlgServicoBase::SituationChanged()
         static_cast<FieldComboBox *>(comboMotivo)->SetItems(reasonsFor(s));
         m_reasonsShown = list;
     }
+    // A reason left empty stays as it is (the situation's own change marked the record changed).
     if (!reason && defTable->isEditing() && !defTable->Loading) {
         for (const char *f : {"LA_MOTIVO_CANC", "LA_DATA_PUBLICACAO", "LA_NUM_OCORRENCIA"})
-            defTable->fieldByName(QLatin1StringView(f)).clear();
+            if (DataField &field = fieldOf(*defTable, f); !field.isNull())
+                field.clear();
     }
     for (QWidget *w : m_reasonControls)
         w->setEnabled(reason);
