@@ -847,6 +847,9 @@ void TDlgServicoBase::FormCreate()
     p.close();
     MemoryDataSet *table = m_kind.taxTable == fiscal::TableServicoTomado ? f.tbImposto_Servico_Tomado : f.tbImposto_Servico;
     m_serviceTaxes = RegimeTaxesOf(*table);
+    m_lineRules.clear();
+    for (auto t = m_serviceTaxes.cbegin(); t != m_serviceTaxes.cend(); ++t)
+        m_lineRules.insert(t.key(), {entry::CountsForPerson(t->type, QString()), {t->base, t->imposto, t->isentas, t->outras}});
     if (!m_kind.allTaxesOffered) {
         // Taken services offer only their own taxes on a line.
         QStringList ids;
@@ -1223,27 +1226,25 @@ void TDlgServicoBase::LineAccountingValue()
     if (!qryItem->isEditing())
         return;
     const int taxId = fieldOf(*qryItem, "ID_IMPOSTO").asInteger();
-    const auto tax = m_serviceTaxes.constFind(taxId);
-    if (tax == m_serviceTaxes.cend())
+    const auto rule = m_lineRules.constFind(taxId);
+    if (rule == m_lineRules.cend())
         return;
     // IPI and substitution count only for contributors (the person's flag is a cached look-up);
     // a line of any other tax counts whoever the person is, and asks nothing.
-    if (!entry::CountsForPerson(tax->type, QString())) {
+    if (!rule->countsForAnyone) {
         const int person = fieldOf(*defTable, "ID_REPRESENTANTE").asInteger();
         const QString contribuinte =
             sysDataModules_Fiscal->Get_Representante(sysControl->Empresa, person, QStringLiteral("RE_CONTRIBUINTE"), QString())
                 .toString();
-        if (!entry::CountsForPerson(tax->type, contribuinte))
+        if (!entry::CountsForPerson(m_serviceTaxes.value(taxId).type, contribuinte))
             return;
     }
-    ServiceLine l;
-    l.base = money(*qryItem, "IT_VALOR_BASE");
-    l.tax = money(*qryItem, "IT_VALOR_IMPOSTO");
-    l.isentas = money(*qryItem, "IT_VALOR_ISENTAS");
-    l.outras = money(*qryItem, "IT_VALOR_OUTRAS");
+    // ServiceLineContabil with the tax's flags kept.
+    const entry::LineAmounts amounts{money(*qryItem, "IT_VALOR_BASE"), money(*qryItem, "IT_VALOR_IMPOSTO"),
+                                     money(*qryItem, "IT_VALOR_ISENTAS"), money(*qryItem, "IT_VALOR_OUTRAS")};
     const bool was = m_walking;
     m_walking = true;
-    setAmount(*qryItem, "IT_VALOR_CONTABIL", ServiceLineContabil(*tax, l));
+    setAmount(*qryItem, "IT_VALOR_CONTABIL", entry::LineAccountingValue(amounts, rule->flags));
     m_walking = was;
 }
 
