@@ -547,20 +547,13 @@ void TDlgServicoBase::buildHeaderControls()
     }
     g->setRowStretch(8, 1);
 
-    // --- "SPED Pis/Cofins"
-    auto *sped = new QWidget(tabHeader);
-    auto *sf = new QFormLayout(sped);
-    auto *operacao = new FieldComboBox(defDataSource, QStringLiteral("LA_IND_OPERACAO"), sped);
-    operacao->SetItems({{QStringLiteral("Serviço Contratado pelo estabelecimento"), QStringLiteral("0")},
-                        {QStringLiteral("Serviço Prestado pelo estabelecimento"), QStringLiteral("1")}});
-    auto *emitente = new FieldComboBox(defDataSource, QStringLiteral("LA_IND_EMITENTE"), sped);
-    emitente->SetItems({{QStringLiteral("Emissão Própria"), QStringLiteral("0")},
-                        {QStringLiteral("Emissão Terceiro"), QStringLiteral("1")}});
-    sf->addRow(QStringLiteral("Operação"), operacao);
-    sf->addRow(QStringLiteral("Emitente"), emitente);
-    sf->addRow(QStringLiteral("Data S&erviço"), new FieldEdit(defDataSource, QStringLiteral("LA_DATA_EXE_SERVICO"), sped));
-    sf->addRow(QStringLiteral("Chave NF-e"), new FieldEdit(defDataSource, QStringLiteral("LA_CHAVE_NFE"), sped));
-    tabHeader->addTab(sped, QStringLiteral("&SPED Pis/Cofins"));
+    // --- "SPED Pis/Cofins": its controls are made the first time the page is shown (buildSpedPage)
+    m_spedPage = new QWidget(tabHeader);
+    tabHeader->addTab(m_spedPage, QStringLiteral("&SPED Pis/Cofins"));
+    connect(tabHeader, &QTabWidget::currentChanged, this, [this](int page) {
+        if (tabHeader->widget(page) == m_spedPage)
+            buildSpedPage();
+    });
 
     // --- totals
     auto *totals = new QGroupBox(QStringLiteral("Totais"), MainPage());
@@ -619,6 +612,42 @@ void TDlgServicoBase::buildHeaderControls()
     command("LA_TIPO", comboTipo, {voNotEmpty, voDuplicate}).DefaultValue = QStringLiteral("0");
     command("LA_TIPO_NOTA", comboTipoNota, {voNotEmpty, voDuplicate, voMultiFilial});
     command("LA_SITUACAO", comboSituacao, {voNotEmpty, voDuplicate, voMultiFilial});
+}
+
+void TDlgServicoBase::buildSpedPage()
+{
+    if (!m_spedPage || m_spedPage->layout())
+        return;
+    QWidget *sped = m_spedPage;
+    auto *sf = new QFormLayout(sped);
+    auto *operacao = new FieldComboBox(defDataSource, QStringLiteral("LA_IND_OPERACAO"), sped);
+    operacao->SetItems({{QStringLiteral("Serviço Contratado pelo estabelecimento"), QStringLiteral("0")},
+                        {QStringLiteral("Serviço Prestado pelo estabelecimento"), QStringLiteral("1")}});
+    auto *emitente = new FieldComboBox(defDataSource, QStringLiteral("LA_IND_EMITENTE"), sped);
+    emitente->SetItems({{QStringLiteral("Emissão Própria"), QStringLiteral("0")},
+                        {QStringLiteral("Emissão Terceiro"), QStringLiteral("1")}});
+    sf->addRow(QStringLiteral("Operação"), operacao);
+    sf->addRow(QStringLiteral("Emitente"), emitente);
+    auto *servico = new FieldEdit(defDataSource, QStringLiteral("LA_DATA_EXE_SERVICO"), sped);
+    sf->addRow(QStringLiteral("Data S&erviço"), servico);
+    auto *chave = new FieldEdit(defDataSource, QStringLiteral("LA_CHAVE_NFE"), sped);
+    sf->addRow(QStringLiteral("Chave NF-e"), chave);
+    // Tab and Enter reach them where the page stands, between the general page and the totals.
+    QWidget *before = editValorContabil->previousInFocusChain();
+    while (before && before != this && before->focusPolicy() == Qt::NoFocus)
+        before = before->previousInFocusChain();
+    for (QWidget *w : {static_cast<QWidget *>(operacao), static_cast<QWidget *>(emitente),
+                       static_cast<QWidget *>(servico), static_cast<QWidget *>(chave)}) {
+        if (before && before != this)
+            QWidget::setTabOrder(before, w);
+        before = w;
+    }
+    if (EnterFlow)
+        EnterFlow->Watch({operacao, emitente, servico, chave});
+    // Shown and laid out at once: the page is on screen.
+    for (QWidget *w : sped->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        w->show();
+    sf->activate();
 }
 
 void TDlgServicoBase::buildEnterFlow()

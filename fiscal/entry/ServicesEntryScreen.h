@@ -79,7 +79,7 @@ public:
     EditGrid *GridItem, *GridServico = nullptr, *GridParcela = nullptr;
     LookupCombo *comboCodRep, *comboNomRep, *comboECF = nullptr, *comboCusto, *comboConfServico;
     QToolButton *btnCodRep;      // the "Representante" look-up
-    entry::HeaderEnterFlow *EnterFlow;
+    entry::HeaderEnterFlow *EnterFlow = nullptr;
     QComboBox *comboSituacao, *comboMotivo = nullptr, *comboTipoNota;
     QLabel *labRegime, *labUF;
     FieldEdit *editEspecie, *editSerie, *editNumero_Inicial, *editNumero_Final, *editSaida, *editValorContabil;
@@ -156,6 +156,8 @@ private:
     void buildHeaderControls();
     void buildDetails();
     void buildEnterFlow();
+    // The controls of "SPED Pis/Cofins", made the first time the page is shown.
+    void buildSpedPage();
     void personChanged();
     void issLineFromItems(const QList<ServiceItem> &items);
     void defaultParcel(const ServiceTotals &totals);
@@ -166,7 +168,7 @@ private:
     EditGrid *gridOfPage(QWidget *page);
     // A control by its object name (a grid not made yet is made).
     QWidget *controlNamed(const QString &name);
-    QWidget *m_servicePage = nullptr, *m_parcelPage = nullptr;
+    QWidget *m_servicePage = nullptr, *m_parcelPage = nullptr, *m_spedPage = nullptr;
     bool m_gridsLinked = false;   // FormCreate gave the grids their rows
     QList<QPair<DataSetModel *, MemoryDataSet *>> m_gridRows;   // each grid's model and its rows
     QList<QWidget *> m_reasonControls;          // the reason, its publication date and occurrence

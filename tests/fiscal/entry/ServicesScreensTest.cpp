@@ -5,6 +5,7 @@
 #include "fiscal/entry/ServicesIssuedScreen.h"
 #include "fiscal/entry/ServicesTakenScreen.h"
 #include "framework/register/EditGrid.h"
+#include "framework/register/FieldControls.h"
 #include "framework/register/LocateDialog.h"
 #include "framework/register/LookupCombo.h"
 #include "tests/fiscal/entry/SalesServicesFixture.h"
@@ -212,6 +213,52 @@ TEST_F(ServicesScreens, DetailGridsComeWithTheirPageOrTheirMessage)
     EXPECT_TRUE(pointed) << listed(*s).join(" | ").toStdString();
     s->tabDetails->setCurrentIndex(2);
     EXPECT_EQ(s->GridParcela->Model()->rowCount(), 1);
+}
+
+// The "SPED Pis/Cofins" controls are made when their page is first shown: they show the
+// document's values and stand between the general page and the totals for Tab and Enter.
+TEST_F(ServicesScreens, SpedPageComesWhenShownInItsPlace)
+{
+    for (bool issued : {true, false}) {
+        TDlgServicoBase *s = issued ? static_cast<TDlgServicoBase *>(open<TDlgServico>())
+                                    : static_cast<TDlgServicoBase *>(open<TDlgServicoEnt>());
+        QWidget *page = s->tabHeader->widget(1);
+        EXPECT_TRUE(page->findChildren<QLineEdit *>().isEmpty());
+        header(s, 150);
+        s->tabHeader->setCurrentIndex(1);
+        const auto edits = page->findChildren<FieldEdit *>();
+        const auto combos = page->findChildren<QComboBox *>();
+        ASSERT_EQ(edits.size(), 2);
+        ASSERT_EQ(combos.size(), 2);
+        EXPECT_TRUE(edits[0]->isVisible());
+        EXPECT_EQ(edits[0]->text(), QStringLiteral("05/03/2024"));
+        EXPECT_EQ(combos[0]->currentText(), QStringLiteral("Serviço Prestado pelo estabelecimento"));
+        // The focusable controls in the order Tab walks them.
+        auto next = [](QWidget *w) {
+            do
+                w = w->nextInFocusChain();
+            while (w->focusPolicy() == Qt::NoFocus);
+            return w;
+        };
+        auto previous = [](QWidget *w) {
+            do
+                w = w->previousInFocusChain();
+            while (w->focusPolicy() == Qt::NoFocus);
+            return w;
+        };
+        EXPECT_TRUE(s->tabHeader->widget(0)->isAncestorOf(previous(combos[0])));
+        EXPECT_EQ(next(combos[0]), combos[1]);
+        EXPECT_EQ(next(combos[1]), edits[0]);
+        EXPECT_EQ(next(edits[0]), edits[1]);
+        EXPECT_EQ(next(edits[1]), s->editValorContabil);
+        // Enter on the last one moves on to the totals.
+        edits[1]->activateWindow();
+        QApplication::setActiveWindow(edits[1]->window());
+        edits[1]->setFocus();
+        QTest::keyClick(edits[1], Qt::Key_Return);
+        EXPECT_EQ(QApplication::focusWidget(), s->editValorContabil) << issued;
+        s->acCancel->trigger();
+    }
 }
 
 TEST_F(ServicesScreens, ErrorWritingTheLinesIsShownAfterTheRollback)
