@@ -132,9 +132,12 @@ Money money(const MemoryDataSet &ds, const char *field)
     return fieldOf(ds, field).asMoney();
 }
 
+// An amount read in place: a value held as an amount is read without a conversion.
 Money moneyAt(const MemoryDataSet &ds, int row, int index)
 {
     const QVariant &v = ds.valueRefAt(row, index);
+    if (v.metaType() == QMetaType::fromType<Money>())
+        return *static_cast<const Money *>(v.constData());
     return v.isNull() ? Money() : v.value<Money>();
 }
 
@@ -146,6 +149,24 @@ std::array<int, N> indexesOf(const MemoryDataSet &ds, const char *const (&fields
     for (int i = 0; i < N; ++i)
         out[size_t(i)] = fieldOf(ds, fields[i]).index();
     return out;
+}
+
+// SumItems over the items' rows, read in place.
+PisCofinsTotals itemsTotals(const MemoryDataSet &items)
+{
+    PisCofinsTotals t;
+    if (!items.isActive())
+        return t;
+    static const char *const fields[] = {"IT_VALOR", "IT_BASE_PIS", "IT_VALOR_PIS", "IT_BASE_COFINS", "IT_VALOR_COFINS"};
+    const auto c = indexesOf(items, fields);
+    for (int r = 0, n = items.recordCount(); r < n; ++r) {
+        t.valor += moneyAt(items, r, c[0]);
+        t.basePis += moneyAt(items, r, c[1]);
+        t.valorPis += moneyAt(items, r, c[2]);
+        t.baseCofins += moneyAt(items, r, c[3]);
+        t.valorCofins += moneyAt(items, r, c[4]);
+    }
+    return t;
 }
 
 void set(MemoryDataSet &ds, const char *field, const QVariant &v)
@@ -405,7 +426,10 @@ void TDlgServicoBase::buildHeaderControls()
     page->addWidget(tabHeader);
 
     // --- "Geral"
+    // The page is the tab widget's first, shown (and laid out) as it is added: it is added
+    // while still empty, and its controls are laid out once, when the screen is shown.
     auto *geral = new QWidget(tabHeader);
+    tabHeader->addTab(geral, QStringLiteral("&Geral"));
     auto *g = new QGridLayout(geral);
     g->setContentsMargins(6, 6, 6, 6);
     g->setHorizontalSpacing(8);
@@ -522,22 +546,14 @@ void TDlgServicoBase::buildHeaderControls()
         cell(6, QStringLiteral("Data Retenção"), edit("LA_DATA_RETENCAO", 110));
     }
     g->setRowStretch(8, 1);
-    tabHeader->addTab(geral, QStringLiteral("&Geral"));
 
-    // --- "SPED Pis/Cofins"
-    auto *sped = new QWidget(tabHeader);
-    auto *sf = new QFormLayout(sped);
-    auto *operacao = new FieldComboBox(defDataSource, QStringLiteral("LA_IND_OPERACAO"), sped);
-    operacao->SetItems({{QStringLiteral("Serviço Contratado pelo estabelecimento"), QStringLiteral("0")},
-                        {QStringLiteral("Serviço Prestado pelo estabelecimento"), QStringLiteral("1")}});
-    auto *emitente = new FieldComboBox(defDataSource, QStringLiteral("LA_IND_EMITENTE"), sped);
-    emitente->SetItems({{QStringLiteral("Emissão Própria"), QStringLiteral("0")},
-                        {QStringLiteral("Emissão Terceiro"), QStringLiteral("1")}});
-    sf->addRow(QStringLiteral("Operação"), operacao);
-    sf->addRow(QStringLiteral("Emitente"), emitente);
-    sf->addRow(QStringLiteral("Data S&erviço"), new FieldEdit(defDataSource, QStringLiteral("LA_DATA_EXE_SERVICO"), sped));
-    sf->addRow(QStringLiteral("Chave NF-e"), new FieldEdit(defDataSource, QStringLiteral("LA_CHAVE_NFE"), sped));
-    tabHeader->addTab(sped, QStringLiteral("&SPED Pis/Cofins"));
+    // --- "SPED Pis/Cofins": its controls are made the first time the page is shown (buildSpedPage)
+    m_spedPage = new QWidget(tabHeader);
+    tabHeader->addTab(m_spedPage, QStringLiteral("&SPED Pis/Cofins"));
+    connect(tabHeader, &QTabWidget::currentChanged, this, [this](int page) {
+        if (tabHeader->widget(page) == m_spedPage)
+            buildSpedPage();
+    });
 
     // --- totals
     auto *totals = new QGroupBox(QStringLiteral("Totais"), MainPage());
@@ -598,6 +614,42 @@ void TDlgServicoBase::buildHeaderControls()
     command("LA_SITUACAO", comboSituacao, {voNotEmpty, voDuplicate, voMultiFilial});
 }
 
+void TDlgServicoBase::buildSpedPage()
+{
+    if (!m_spedPage || m_spedPage->layout())
+        return;
+    QWidget *sped = m_spedPage;
+    auto *sf = new QFormLayout(sped);
+    auto *operacao = new FieldComboBox(defDataSource, QStringLiteral("LA_IND_OPERACAO"), sped);
+    operacao->SetItems({{QStringLiteral("Serviço Contratado pelo estabelecimento"), QStringLiteral("0")},
+                        {QStringLiteral("Serviço Prestado pelo estabelecimento"), QStringLiteral("1")}});
+    auto *emitente = new FieldComboBox(defDataSource, QStringLiteral("LA_IND_EMITENTE"), sped);
+    emitente->SetItems({{QStringLiteral("Emissão Própria"), QStringLiteral("0")},
+                        {QStringLiteral("Emissão Terceiro"), QStringLiteral("1")}});
+    sf->addRow(QStringLiteral("Operação"), operacao);
+    sf->addRow(QStringLiteral("Emitente"), emitente);
+    auto *servico = new FieldEdit(defDataSource, QStringLiteral("LA_DATA_EXE_SERVICO"), sped);
+    sf->addRow(QStringLiteral("Data S&erviço"), servico);
+    auto *chave = new FieldEdit(defDataSource, QStringLiteral("LA_CHAVE_NFE"), sped);
+    sf->addRow(QStringLiteral("Chave NF-e"), chave);
+    // Tab and Enter reach them where the page stands, between the general page and the totals.
+    QWidget *before = editValorContabil->previousInFocusChain();
+    while (before && before != this && before->focusPolicy() == Qt::NoFocus)
+        before = before->previousInFocusChain();
+    for (QWidget *w : {static_cast<QWidget *>(operacao), static_cast<QWidget *>(emitente),
+                       static_cast<QWidget *>(servico), static_cast<QWidget *>(chave)}) {
+        if (before && before != this)
+            QWidget::setTabOrder(before, w);
+        before = w;
+    }
+    if (EnterFlow)
+        EnterFlow->Watch({operacao, emitente, servico, chave});
+    // Shown and laid out at once: the page is on screen.
+    for (QWidget *w : sped->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        w->show();
+    sf->activate();
+}
+
 void TDlgServicoBase::buildEnterFlow()
 {
     EnterFlow = new entry::HeaderEnterFlow(*defTable, *tabDetails, *GridItem, this);
@@ -652,12 +704,17 @@ void TDlgServicoBase::buildDetails()
     };
     tabDetails->addTab(GridItem, QStringLiteral("Impostos"));
 
-    GridServico = newGrid(tabDetails, "GridServico");
-    m_gridRows.append({GridServico->Model(), qryServicos});
-    GridServico->Model()->SetLookupColumn(QStringLiteral("ID_PRODUTO"), qryProduto, QStringLiteral("ID_PRODUTO"),
-                                          QStringLiteral("PR_NOME"));
-    GridServico->KeyHook = [this](QKeyEvent *e) { return gridKey(GridServico, qryServicos, e); };
-    GridServico->OnPostError = GridItem->OnPostError;
+    // The pages behind the first hold their grid from the first time they are shown
+    // (gridOfPage): until then no grid follows their rows while a document is typed.
+    auto lazyPage = [this](const QString &caption) {
+        auto *page = new QWidget(tabDetails);
+        auto *layout = new QVBoxLayout(page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        tabDetails->addTab(page, caption);
+        return page;
+    };
+
     const QString description = m_kind.itemDescriptionCaption;
     qryServicos->afterOpenHandler = [description](MemoryDataSet &d) {
         for (const auto &[f, l] : {std::pair{"ID_PRODUTO", "Serviço"}, {"IT_VALOR", "Valor Item"},
@@ -672,13 +729,9 @@ void TDlgServicoBase::buildDetails()
         for (const char *f : {"ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO"})
             d.fieldByName(QLatin1StringView(f)).setVisible(false);
     };
-    tabDetails->addTab(GridServico, QStringLiteral("Detalhamento Pis/Cofins"));
+    m_servicePage = lazyPage(QStringLiteral("Detalhamento Pis/Cofins"));
 
     if (qryParcela) {
-        GridParcela = newGrid(tabDetails, "GridParcela");
-        m_gridRows.append({GridParcela->Model(), qryParcela});
-        GridParcela->KeyHook = [this](QKeyEvent *e) { return gridKey(GridParcela, qryParcela, e); };
-        GridParcela->OnPostError = GridItem->OnPostError;
         qryParcela->afterOpenHandler = [](MemoryDataSet &d) {
             setLabel(d.fieldByName(QStringLiteral("PR_PAGAMENTO")), QStringLiteral("Data Pagamento"));
             setLabel(d.fieldByName(QStringLiteral("PR_VALOR")), QStringLiteral("Valor Pago"));
@@ -686,8 +739,9 @@ void TDlgServicoBase::buildDetails()
             for (const char *f : {"ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO"})
                 d.fieldByName(QLatin1StringView(f)).setVisible(false);
         };
-        tabDetails->addTab(GridParcela, QStringLiteral("Parcelamento Retenção"));
+        m_parcelPage = lazyPage(QStringLiteral("Parcelamento Retenção"));
     }
+    connect(tabDetails, &QTabWidget::currentChanged, this, [this](int page) { gridOfPage(tabDetails->widget(page)); });
 
     // --- the rules on the rows
     // Every post of a row (each line post mends the parcel too) links it to the document: a
@@ -739,6 +793,49 @@ void TDlgServicoBase::buildDetails()
     qryRateio->beforePostHandler = [ids](MemoryDataSet &d) { ids(d); };
 }
 
+EditGrid *TDlgServicoBase::gridOfPage(QWidget *page)
+{
+    EditGrid **grid = nullptr;
+    TDetailQuery *rows = nullptr;
+    const char *name = nullptr;
+    if (page && page == m_servicePage) {
+        grid = &GridServico;
+        rows = qryServicos;
+        name = "GridServico";
+    } else if (page && page == m_parcelPage) {
+        grid = &GridParcela;
+        rows = qryParcela;
+        name = "GridParcela";
+    }
+    if (!grid || *grid)
+        return grid ? *grid : nullptr;
+    EditGrid *g = newGrid(page, name);
+    *grid = g;
+    if (rows == qryServicos)
+        g->Model()->SetLookupColumn(QStringLiteral("ID_PRODUTO"), qryProduto, QStringLiteral("ID_PRODUTO"),
+                                    QStringLiteral("PR_NOME"));
+    g->KeyHook = [this, g, rows](QKeyEvent *e) { return gridKey(g, rows, e); };
+    g->OnPostError = GridItem->OnPostError;
+    if (m_gridsLinked)
+        g->Model()->setDataSet(rows);
+    else
+        m_gridRows.append({g->Model(), rows});
+    // Shown and laid out at once: the page may be on screen already.
+    page->layout()->addWidget(g);
+    g->show();
+    page->layout()->activate();
+    return g;
+}
+
+QWidget *TDlgServicoBase::controlNamed(const QString &name)
+{
+    if (name == QLatin1String("GridServico"))
+        return gridOfPage(m_servicePage);
+    if (name == QLatin1String("GridParcela"))
+        return gridOfPage(m_parcelPage);
+    return findChild<QWidget *>(name);
+}
+
 void TDlgServicoBase::FormCreate()
 {
     TDlgDefault::FormCreate();
@@ -746,6 +843,7 @@ void TDlgServicoBase::FormCreate()
     // would otherwise reset a grid and measure all its column titles again.
     for (const auto &[model, rows] : std::as_const(m_gridRows))
         model->setDataSet(rows);
+    m_gridsLinked = true;
     const int empresa = sysControl->Empresa;
     const int filial = sysControl->Estabelecimento;
     for (SqlQuery *q : {qryRepresentante, qryECF, qryCentroCusto, qryConfServico, qryProduto})
@@ -778,6 +876,9 @@ void TDlgServicoBase::FormCreate()
     p.close();
     MemoryDataSet *table = m_kind.taxTable == fiscal::TableServicoTomado ? f.tbImposto_Servico_Tomado : f.tbImposto_Servico;
     m_serviceTaxes = RegimeTaxesOf(*table);
+    m_lineRules.clear();
+    for (auto t = m_serviceTaxes.cbegin(); t != m_serviceTaxes.cend(); ++t)
+        m_lineRules.insert(t.key(), {entry::CountsForPerson(t->type, QString()), {t->base, t->imposto, t->isentas, t->outras}});
     if (!m_kind.allTaxesOffered) {
         // Taken services offer only their own taxes on a line.
         QStringList ids;
@@ -806,15 +907,25 @@ void TDlgServicoBase::FormCreate()
             const int id = fieldOf(*qryServicos, "ID_PRODUTO").asInteger();
             if (!qryProduto->locate(QStringLiteral("ID_PRODUTO"), id))
                 return;
-            const QString s = m_kind.productSuffix;
-            auto product = [&](const QString &f) { return qryProduto->fieldByName(f).value(); };
-            set(*qryServicos, "IT_ALIQ_PIS", product(QStringLiteral("PR_PIS_") + s));
-            set(*qryServicos, "IT_ALIQ_COFINS", product(QStringLiteral("PR_COFINS_") + s));
-            set(*qryServicos, "IT_IND_ORIGEM_CREDITO", product(QStringLiteral("PR_ORIGEM_MERCADORIA")));
-            set(*qryServicos, "IT_SITUACAO_TRIB_PIS", product(QStringLiteral("PR_SITUACAO_TRIB_PIS_") + s));
-            set(*qryServicos, "IT_SITUACAO_TRIB_COFINS", product(QStringLiteral("PR_SITUACAO_TRIB_COFINS_") + s));
+            // The product's columns of the kind's side ("S" exit, "E" entry), found once.
+            static const char *const exits[] = {"PR_PIS_S", "PR_COFINS_S", "PR_SITUACAO_TRIB_PIS_S",
+                                                "PR_SITUACAO_TRIB_COFINS_S"};
+            static const char *const entries[] = {"PR_PIS_E", "PR_COFINS_E", "PR_SITUACAO_TRIB_PIS_E",
+                                                  "PR_SITUACAO_TRIB_COFINS_E"};
+            const QString &s = m_kind.productSuffix;
+            const bool known = s == QLatin1String("S") || s == QLatin1String("E");
+            const char *const *side = s == QLatin1String("S") ? exits : entries;
+            auto product = [&](int i, const char *prefix) {
+                return known ? fieldOf(*qryProduto, side[i]).value()
+                             : qryProduto->fieldByName(QLatin1String(prefix) + s).value();
+            };
+            set(*qryServicos, "IT_ALIQ_PIS", product(0, "PR_PIS_"));
+            set(*qryServicos, "IT_ALIQ_COFINS", product(1, "PR_COFINS_"));
+            set(*qryServicos, "IT_IND_ORIGEM_CREDITO", fieldOf(*qryProduto, "PR_ORIGEM_MERCADORIA").value());
+            set(*qryServicos, "IT_SITUACAO_TRIB_PIS", product(2, "PR_SITUACAO_TRIB_PIS_"));
+            set(*qryServicos, "IT_SITUACAO_TRIB_COFINS", product(3, "PR_SITUACAO_TRIB_COFINS_"));
             if (m_kind.productUnitValue)
-                set(*qryServicos, "IT_VALOR", product(QStringLiteral("PR_VALOR_UNIT")));
+                set(*qryServicos, "IT_VALOR", fieldOf(*qryProduto, "PR_VALOR_UNIT").value());
         });
         bind(d, "IT_VALOR", [this] {
             const QVariant v = fieldOf(*qryServicos, "IT_VALOR").value();
@@ -928,9 +1039,11 @@ void TDlgServicoBase::SituationChanged()
         static_cast<FieldComboBox *>(comboMotivo)->SetItems(reasonsFor(s));
         m_reasonsShown = list;
     }
+    // A reason left empty stays as it is (the situation's own change marked the record changed).
     if (!reason && defTable->isEditing() && !defTable->Loading) {
         for (const char *f : {"LA_MOTIVO_CANC", "LA_DATA_PUBLICACAO", "LA_NUM_OCORRENCIA"})
-            defTable->fieldByName(QLatin1StringView(f)).clear();
+            if (DataField &field = fieldOf(*defTable, f); !field.isNull())
+                field.clear();
     }
     for (QWidget *w : m_reasonControls)
         w->setEnabled(reason);
@@ -955,7 +1068,7 @@ void TDlgServicoBase::defTableBeforePost()
         names.insert(qryImposto->valueAt(r, 0).toInt(), qryImposto->valueAt(r, 1).toString());
     const QList<ServiceLine> lines = Lines();
     for (const ServiceMessage &m : CheckServiceDocument(m_kind.rules, h, lines, Parcels(), names)) {
-        QWidget *control = m.control.isEmpty() ? nullptr : findChild<QWidget *>(m.control);
+        QWidget *control = m.control.isEmpty() ? nullptr : controlNamed(m.control);
         defTable->AddError(m.text, control, m.ignorable, m.ignorable ? 1 : 0);
     }
     // The header states what its lines give, or the save stops naming both.
@@ -1142,27 +1255,25 @@ void TDlgServicoBase::LineAccountingValue()
     if (!qryItem->isEditing())
         return;
     const int taxId = fieldOf(*qryItem, "ID_IMPOSTO").asInteger();
-    const auto tax = m_serviceTaxes.constFind(taxId);
-    if (tax == m_serviceTaxes.cend())
+    const auto rule = m_lineRules.constFind(taxId);
+    if (rule == m_lineRules.cend())
         return;
     // IPI and substitution count only for contributors (the person's flag is a cached look-up);
     // a line of any other tax counts whoever the person is, and asks nothing.
-    if (!entry::CountsForPerson(tax->type, QString())) {
+    if (!rule->countsForAnyone) {
         const int person = fieldOf(*defTable, "ID_REPRESENTANTE").asInteger();
         const QString contribuinte =
             sysDataModules_Fiscal->Get_Representante(sysControl->Empresa, person, QStringLiteral("RE_CONTRIBUINTE"), QString())
                 .toString();
-        if (!entry::CountsForPerson(tax->type, contribuinte))
+        if (!entry::CountsForPerson(m_serviceTaxes.value(taxId).type, contribuinte))
             return;
     }
-    ServiceLine l;
-    l.base = money(*qryItem, "IT_VALOR_BASE");
-    l.tax = money(*qryItem, "IT_VALOR_IMPOSTO");
-    l.isentas = money(*qryItem, "IT_VALOR_ISENTAS");
-    l.outras = money(*qryItem, "IT_VALOR_OUTRAS");
+    // ServiceLineContabil with the tax's flags kept.
+    const entry::LineAmounts amounts{money(*qryItem, "IT_VALOR_BASE"), money(*qryItem, "IT_VALOR_IMPOSTO"),
+                                     money(*qryItem, "IT_VALOR_ISENTAS"), money(*qryItem, "IT_VALOR_OUTRAS")};
     const bool was = m_walking;
     m_walking = true;
-    setAmount(*qryItem, "IT_VALOR_CONTABIL", ServiceLineContabil(*tax, l));
+    setAmount(*qryItem, "IT_VALOR_CONTABIL", entry::LineAccountingValue(amounts, rule->flags));
     m_walking = was;
 }
 
@@ -1252,15 +1363,19 @@ void TDlgServicoBase::RecalcPisCofinsTotals()
 {
     if (!defTable->isEditing())
         return;
-    const QList<ServiceItem> items = Items();
-    const PisCofinsTotals t = SumItems(items);
+    // A document that has lines already is offered no ISS line from its items: their sums are
+    // then read in place, without a copy of the items.
+    const bool hasLines = qryItem->recordCount() > 0;
+    const QList<ServiceItem> items = hasLines ? QList<ServiceItem>() : Items();
+    const PisCofinsTotals t = hasLines ? itemsTotals(*qryServicos) : SumItems(items);
     m_walking = true;
     setAmount(*defTable, "LA_BASE_PIS", t.basePis);
     setAmount(*defTable, "LA_VALOR_PIS", t.valorPis);
     setAmount(*defTable, "LA_BASE_COFINS", t.baseCofins);
     setAmount(*defTable, "LA_VALOR_COFINS", t.valorCofins);
     m_walking = false;
-    issLineFromItems(items);
+    if (!hasLines)
+        issLineFromItems(items);
 }
 
 void TDlgServicoBase::issLineFromItems(const QList<ServiceItem> &items)

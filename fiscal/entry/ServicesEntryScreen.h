@@ -16,6 +16,7 @@
 #include "fiscal/entry/GrandTotalDialog.h"
 #include "fiscal/entry/ServiceRules.h"
 #include "fiscal/entry/EntryScreenParts.h"
+#include "fiscal/entry/TaxLineRules.h"
 #include "framework/register/RegisterScreen.h"
 
 #include <QHash>
@@ -73,10 +74,12 @@ public:
     SqlQuery *qryRepresentante, *qryImposto, *qryECF, *qryCentroCusto, *qryConfServico, *qryProduto;
     QTabWidget *tabHeader;       // "&Geral", "&SPED Pis/Cofins"
     QTabWidget *tabDetails;      // "Impostos", "Detalhamento Pis/Cofins", "Parcelamento Retenção"
-    EditGrid *GridItem, *GridServico, *GridParcela = nullptr;
+    // The grids of "Detalhamento Pis/Cofins" and "Parcelamento Retenção" are made when their
+    // page is first shown (or a message names them): null until then.
+    EditGrid *GridItem, *GridServico = nullptr, *GridParcela = nullptr;
     LookupCombo *comboCodRep, *comboNomRep, *comboECF = nullptr, *comboCusto, *comboConfServico;
     QToolButton *btnCodRep;      // the "Representante" look-up
-    entry::HeaderEnterFlow *EnterFlow;
+    entry::HeaderEnterFlow *EnterFlow = nullptr;
     QComboBox *comboSituacao, *comboMotivo = nullptr, *comboTipoNota;
     QLabel *labRegime, *labUF;
     FieldEdit *editEspecie, *editSerie, *editNumero_Inicial, *editNumero_Final, *editSaida, *editValorContabil;
@@ -153,12 +156,20 @@ private:
     void buildHeaderControls();
     void buildDetails();
     void buildEnterFlow();
+    // The controls of "SPED Pis/Cofins", made the first time the page is shown.
+    void buildSpedPage();
     void personChanged();
     void issLineFromItems(const QList<ServiceItem> &items);
     void defaultParcel(const ServiceTotals &totals);
     void followParcel();
     void resetMonth();
     bool gridKey(EditGrid *grid, TDetailQuery *detail, QKeyEvent *e);
+    // The grid a details page holds, made the first time it is asked for.
+    EditGrid *gridOfPage(QWidget *page);
+    // A control by its object name (a grid not made yet is made).
+    QWidget *controlNamed(const QString &name);
+    QWidget *m_servicePage = nullptr, *m_parcelPage = nullptr, *m_spedPage = nullptr;
+    bool m_gridsLinked = false;   // FormCreate gave the grids their rows
     QList<QPair<DataSetModel *, MemoryDataSet *>> m_gridRows;   // each grid's model and its rows
     QList<QWidget *> m_reasonControls;          // the reason, its publication date and occurrence
     std::optional<QString> m_reasonsShown;     // the reason list the combo holds ("C", "E" or none)
@@ -170,5 +181,12 @@ private:
     NumberingButtons m_numbering;
     QString m_lineError;
     RegimeTaxes m_serviceTaxes;
+    // What a line's accounting value needs of each of those taxes, kept with them.
+    struct LineRule
+    {
+        bool countsForAnyone = true;     // entry::CountsForPerson with no person
+        entry::AccountingFlags flags;    // the tax's IM_BASE ... IM_OUTRAS
+    };
+    QHash<int, LineRule> m_lineRules;
     const ServiceDocumentKind &m_kind;
 };

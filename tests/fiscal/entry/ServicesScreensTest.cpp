@@ -5,6 +5,7 @@
 #include "fiscal/entry/ServicesIssuedScreen.h"
 #include "fiscal/entry/ServicesTakenScreen.h"
 #include "framework/register/EditGrid.h"
+#include "framework/register/FieldControls.h"
 #include "framework/register/LocateDialog.h"
 #include "framework/register/LookupCombo.h"
 #include "tests/fiscal/entry/SalesServicesFixture.h"
@@ -167,6 +168,97 @@ TEST_F(ServicesScreens, IssuedChecksListTheirMessages)
         << l.join(" | ").toStdString();
     EXPECT_TRUE(l.contains(QStringLiteral("Informe o motivo do Cancelamento/Extravio !")));
     EXPECT_EQ(count(QStringLiteral("select count(*) from lancamento_servico")), 0);
+}
+
+// The items' and parcels' grids are made when their page is first shown: they then show the
+// rows typed meanwhile, and a message about a parcel still points at its grid.
+TEST_F(ServicesScreens, DetailGridsComeWithTheirPageOrTheirMessage)
+{
+    auto *s = open<TDlgServico>();
+    EXPECT_EQ(s->GridServico, nullptr);
+    EXPECT_EQ(s->GridParcela, nullptr);
+    header(s, 140);
+    item(s, 1, "1.000,00");
+    item(s, 2, "200,00");
+    // The second item finds the ISS line the first one proposed: no other line, the sums of both.
+    EXPECT_EQ(s->qryItem->recordCount(), 1);
+    EXPECT_EQ(get(*s->defTable, "LA_BASE_PIS"), BR("1.200,00"));
+    EXPECT_EQ(get(*s->defTable, "LA_BASE_COFINS"), BR("1.200,00"));
+    Money pis;
+    for (const ServiceItem &i : s->Items())
+        pis += i.valorPis;
+    EXPECT_GT(pis, BR("16,50"));
+    EXPECT_EQ(get(*s->defTable, "LA_VALOR_PIS"), pis);
+    s->tabDetails->setCurrentIndex(1);
+    ASSERT_NE(s->GridServico, nullptr);
+    EXPECT_TRUE(s->GridServico->isVisible());
+    EXPECT_EQ(s->GridServico->Model()->rowCount(), 2);
+    EXPECT_GT(s->GridServico->width(), 100);
+    s->tabDetails->setCurrentIndex(0);
+    EXPECT_EQ(s->GridParcela, nullptr);
+
+    // A parcel paid before the document's date: its message names the parcels' grid.
+    QApplication::processEvents();
+    s->qryParcela->setCurrentRow(0);
+    s->qryParcela->edit();
+    set(*s->qryParcela, "PR_PAGAMENTO", QDate(2024, 3, 1));
+    s->qryParcela->post();
+    s->acSave->trigger();
+    ASSERT_NE(s->GridParcela, nullptr);
+    EXPECT_EQ(s->GridParcela->objectName(), QStringLiteral("GridParcela"));
+    bool pointed = false;
+    for (int i = 0; i < s->defTable->Errors().Count(); ++i)
+        if (s->defTable->Errors().Items(i).Message.startsWith(QStringLiteral("Data de pagamento menor")))
+            pointed = s->defTable->Errors().Items(i).Control == s->GridParcela;
+    EXPECT_TRUE(pointed) << listed(*s).join(" | ").toStdString();
+    s->tabDetails->setCurrentIndex(2);
+    EXPECT_EQ(s->GridParcela->Model()->rowCount(), 1);
+}
+
+// The "SPED Pis/Cofins" controls are made when their page is first shown: they show the
+// document's values and stand between the general page and the totals for Tab and Enter.
+TEST_F(ServicesScreens, SpedPageComesWhenShownInItsPlace)
+{
+    for (bool issued : {true, false}) {
+        TDlgServicoBase *s = issued ? static_cast<TDlgServicoBase *>(open<TDlgServico>())
+                                    : static_cast<TDlgServicoBase *>(open<TDlgServicoEnt>());
+        QWidget *page = s->tabHeader->widget(1);
+        EXPECT_TRUE(page->findChildren<QLineEdit *>().isEmpty());
+        header(s, 150);
+        s->tabHeader->setCurrentIndex(1);
+        const auto edits = page->findChildren<FieldEdit *>();
+        const auto combos = page->findChildren<QComboBox *>();
+        ASSERT_EQ(edits.size(), 2);
+        ASSERT_EQ(combos.size(), 2);
+        EXPECT_TRUE(edits[0]->isVisible());
+        EXPECT_EQ(edits[0]->text(), QStringLiteral("05/03/2024"));
+        EXPECT_EQ(combos[0]->currentText(), QStringLiteral("Serviço Prestado pelo estabelecimento"));
+        // The focusable controls in the order Tab walks them.
+        auto next = [](QWidget *w) {
+            do
+                w = w->nextInFocusChain();
+            while (w->focusPolicy() == Qt::NoFocus);
+            return w;
+        };
+        auto previous = [](QWidget *w) {
+            do
+                w = w->previousInFocusChain();
+            while (w->focusPolicy() == Qt::NoFocus);
+            return w;
+        };
+        EXPECT_TRUE(s->tabHeader->widget(0)->isAncestorOf(previous(combos[0])));
+        EXPECT_EQ(next(combos[0]), combos[1]);
+        EXPECT_EQ(next(combos[1]), edits[0]);
+        EXPECT_EQ(next(edits[0]), edits[1]);
+        EXPECT_EQ(next(edits[1]), s->editValorContabil);
+        // Enter on the last one moves on to the totals.
+        edits[1]->activateWindow();
+        QApplication::setActiveWindow(edits[1]->window());
+        edits[1]->setFocus();
+        QTest::keyClick(edits[1], Qt::Key_Return);
+        EXPECT_EQ(QApplication::focusWidget(), s->editValorContabil) << issued;
+        s->acCancel->trigger();
+    }
 }
 
 TEST_F(ServicesScreens, ErrorWritingTheLinesIsShownAfterTheRollback)
