@@ -902,7 +902,19 @@ void TDlgDefault::ShowLastChange(int userId, const QDateTime &when)
     QString text = QStringLiteral(" Última alteração Inexistente");
     QString name = QStringLiteral("Inexistente");
     if (when.isValid()) {
-        text = FormatChangeTime(when);
+        // The text shows the date and the time to the second: the records saved within the
+        // same second share it.
+        static QDate formattedDate;
+        static QTime formattedTime;
+        static QString formatted;
+        const QTime t = when.time();
+        const QTime toSecond(t.hour(), t.minute(), t.second());
+        if (formatted.isEmpty() || when.date() != formattedDate || toSecond != formattedTime) {
+            formatted = FormatChangeTime(when);
+            formattedDate = when.date();
+            formattedTime = toSecond;
+        }
+        text = formatted;
         name.clear();
         if (userId > 0 && userId == m_lastChangeUser) {
             name = m_lastChangeName;
