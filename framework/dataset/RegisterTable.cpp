@@ -242,7 +242,11 @@ QVariantList TSysTable::GetKeyValues() const
     return values;
 }
 
-void TSysTable::StampAudit() { StampAudit(QDateTime::currentDateTime()); }
+void TSysTable::StampAudit()
+{
+    // The clock is read only for a table that keeps the time of its last change.
+    StampAudit(ownFields().time ? QDateTime::currentDateTime() : QDateTime());
+}
 
 void TSysTable::StampAudit(const QDateTime &now)
 {
