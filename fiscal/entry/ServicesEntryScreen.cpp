@@ -151,24 +151,6 @@ std::array<int, N> indexesOf(const MemoryDataSet &ds, const char *const (&fields
     return out;
 }
 
-// SumItems over the items' rows, read in place.
-PisCofinsTotals itemsTotals(const MemoryDataSet &items)
-{
-    PisCofinsTotals t;
-    if (!items.isActive())
-        return t;
-    static const char *const fields[] = {"IT_VALOR", "IT_BASE_PIS", "IT_VALOR_PIS", "IT_BASE_COFINS", "IT_VALOR_COFINS"};
-    const auto c = indexesOf(items, fields);
-    for (int r = 0, n = items.recordCount(); r < n; ++r) {
-        t.valor += moneyAt(items, r, c[0]);
-        t.basePis += moneyAt(items, r, c[1]);
-        t.valorPis += moneyAt(items, r, c[2]);
-        t.baseCofins += moneyAt(items, r, c[3]);
-        t.valorCofins += moneyAt(items, r, c[4]);
-    }
-    return t;
-}
-
 void set(MemoryDataSet &ds, const char *field, const QVariant &v)
 {
     fieldOf(ds, field).setValue(v);
@@ -876,9 +858,6 @@ void TDlgServicoBase::FormCreate()
     p.close();
     MemoryDataSet *table = m_kind.taxTable == fiscal::TableServicoTomado ? f.tbImposto_Servico_Tomado : f.tbImposto_Servico;
     m_serviceTaxes = RegimeTaxesOf(*table);
-    m_lineRules.clear();
-    for (auto t = m_serviceTaxes.cbegin(); t != m_serviceTaxes.cend(); ++t)
-        m_lineRules.insert(t.key(), {entry::CountsForPerson(t->type, QString()), {t->base, t->imposto, t->isentas, t->outras}});
     if (!m_kind.allTaxesOffered) {
         // Taken services offer only their own taxes on a line.
         QStringList ids;
@@ -912,18 +891,13 @@ void TDlgServicoBase::FormCreate()
                                                 "PR_SITUACAO_TRIB_COFINS_S"};
             static const char *const entries[] = {"PR_PIS_E", "PR_COFINS_E", "PR_SITUACAO_TRIB_PIS_E",
                                                   "PR_SITUACAO_TRIB_COFINS_E"};
-            const QString &s = m_kind.productSuffix;
-            const bool known = s == QLatin1String("S") || s == QLatin1String("E");
-            const char *const *side = s == QLatin1String("S") ? exits : entries;
-            auto product = [&](int i, const char *prefix) {
-                return known ? fieldOf(*qryProduto, side[i]).value()
-                             : qryProduto->fieldByName(QLatin1String(prefix) + s).value();
-            };
-            set(*qryServicos, "IT_ALIQ_PIS", product(0, "PR_PIS_"));
-            set(*qryServicos, "IT_ALIQ_COFINS", product(1, "PR_COFINS_"));
+            const char *const *side = m_kind.productSuffix == QLatin1String("S") ? exits : entries;
+            auto product = [&](int i) { return fieldOf(*qryProduto, side[i]).value(); };
+            set(*qryServicos, "IT_ALIQ_PIS", product(0));
+            set(*qryServicos, "IT_ALIQ_COFINS", product(1));
             set(*qryServicos, "IT_IND_ORIGEM_CREDITO", fieldOf(*qryProduto, "PR_ORIGEM_MERCADORIA").value());
-            set(*qryServicos, "IT_SITUACAO_TRIB_PIS", product(2, "PR_SITUACAO_TRIB_PIS_"));
-            set(*qryServicos, "IT_SITUACAO_TRIB_COFINS", product(3, "PR_SITUACAO_TRIB_COFINS_"));
+            set(*qryServicos, "IT_SITUACAO_TRIB_PIS", product(2));
+            set(*qryServicos, "IT_SITUACAO_TRIB_COFINS", product(3));
             if (m_kind.productUnitValue)
                 set(*qryServicos, "IT_VALOR", fieldOf(*qryProduto, "PR_VALOR_UNIT").value());
         });
@@ -1255,25 +1229,27 @@ void TDlgServicoBase::LineAccountingValue()
     if (!qryItem->isEditing())
         return;
     const int taxId = fieldOf(*qryItem, "ID_IMPOSTO").asInteger();
-    const auto rule = m_lineRules.constFind(taxId);
-    if (rule == m_lineRules.cend())
+    const auto tax = m_serviceTaxes.constFind(taxId);
+    if (tax == m_serviceTaxes.cend())
         return;
     // IPI and substitution count only for contributors (the person's flag is a cached look-up);
     // a line of any other tax counts whoever the person is, and asks nothing.
-    if (!rule->countsForAnyone) {
+    if (!entry::CountsForPerson(tax->type, QString())) {
         const int person = fieldOf(*defTable, "ID_REPRESENTANTE").asInteger();
         const QString contribuinte =
             sysDataModules_Fiscal->Get_Representante(sysControl->Empresa, person, QStringLiteral("RE_CONTRIBUINTE"), QString())
                 .toString();
-        if (!entry::CountsForPerson(m_serviceTaxes.value(taxId).type, contribuinte))
+        if (!entry::CountsForPerson(tax->type, contribuinte))
             return;
     }
-    // ServiceLineContabil with the tax's flags kept.
-    const entry::LineAmounts amounts{money(*qryItem, "IT_VALOR_BASE"), money(*qryItem, "IT_VALOR_IMPOSTO"),
-                                     money(*qryItem, "IT_VALOR_ISENTAS"), money(*qryItem, "IT_VALOR_OUTRAS")};
+    ServiceLine l;
+    l.base = money(*qryItem, "IT_VALOR_BASE");
+    l.tax = money(*qryItem, "IT_VALOR_IMPOSTO");
+    l.isentas = money(*qryItem, "IT_VALOR_ISENTAS");
+    l.outras = money(*qryItem, "IT_VALOR_OUTRAS");
     const bool was = m_walking;
     m_walking = true;
-    setAmount(*qryItem, "IT_VALOR_CONTABIL", entry::LineAccountingValue(amounts, rule->flags));
+    setAmount(*qryItem, "IT_VALOR_CONTABIL", ServiceLineContabil(*tax, l));
     m_walking = was;
 }
 
@@ -1363,19 +1339,15 @@ void TDlgServicoBase::RecalcPisCofinsTotals()
 {
     if (!defTable->isEditing())
         return;
-    // A document that has lines already is offered no ISS line from its items: their sums are
-    // then read in place, without a copy of the items.
-    const bool hasLines = qryItem->recordCount() > 0;
-    const QList<ServiceItem> items = hasLines ? QList<ServiceItem>() : Items();
-    const PisCofinsTotals t = hasLines ? itemsTotals(*qryServicos) : SumItems(items);
+    const QList<ServiceItem> items = Items();
+    const PisCofinsTotals t = SumItems(items);
     m_walking = true;
     setAmount(*defTable, "LA_BASE_PIS", t.basePis);
     setAmount(*defTable, "LA_VALOR_PIS", t.valorPis);
     setAmount(*defTable, "LA_BASE_COFINS", t.baseCofins);
     setAmount(*defTable, "LA_VALOR_COFINS", t.valorCofins);
     m_walking = false;
-    if (!hasLines)
-        issLineFromItems(items);
+    issLineFromItems(items);
 }
 
 void TDlgServicoBase::issLineFromItems(const QList<ServiceItem> &items)

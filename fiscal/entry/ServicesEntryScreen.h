@@ -16,7 +16,6 @@
 #include "fiscal/entry/GrandTotalDialog.h"
 #include "fiscal/entry/ServiceRules.h"
 #include "fiscal/entry/EntryScreenParts.h"
-#include "fiscal/entry/TaxLineRules.h"
 #include "framework/register/RegisterScreen.h"
 
 #include <QHash>
@@ -182,11 +181,5 @@ private:
     QString m_lineError;
     RegimeTaxes m_serviceTaxes;
     // What a line's accounting value needs of each of those taxes, kept with them.
-    struct LineRule
-    {
-        bool countsForAnyone = true;     // entry::CountsForPerson with no person
-        entry::AccountingFlags flags;    // the tax's IM_BASE ... IM_OUTRAS
-    };
-    QHash<int, LineRule> m_lineRules;
     const ServiceDocumentKind &m_kind;
 };
