@@ -196,8 +196,10 @@ void saveServices(int docs, int firstNumber)
 // ------------------------------------------------------------------ raw path
 
 // The same writes as the system's save, through the same procedures, prepared once: the
-// header's insert procedure, each line's insert procedure, the products (and parcel) by plain
-// inserts, the change-log line and the month status, one transaction per document.
+// header's insert procedure with the values the system's save computes (tax and PIS/COFINS
+// totals, a services document's indicators), each line's insert procedure with the columns the
+// system fills, the products (and parcel) by plain inserts, the change-log line with a text as
+// long as the system's, and the month status, one transaction per document.
 struct RawKind
 {
     const char *name;
@@ -214,6 +216,51 @@ const RawKind kRaw[] = {
     {"services_taken", "SP_INSERT_LANCAMENTO_SERVICO_EN", "SP_INSERT_ITEM_SERVICO_EN", "lancamento_servico_ent",
      "item_servico_ent", "", "", 61},
 };
+
+// The change-log text of an inserted header, as long as the system's: the header's fields with
+// their captions, cut to what the history holds.
+QString logText(const RawKind &k, int id, int number, int person, Money total, Money tax)
+{
+    auto amount = [](Money m) {
+        QString t = m.toString(2);
+        while (t.contains(QLatin1Char('.')) && (t.endsWith(QLatin1Char('0')) || t.endsWith(QLatin1Char('.'))))
+            t.chop(1);
+        return t.replace(QLatin1Char('.'), QLatin1Char(','));
+    };
+    const QString date = QStringLiteral("05/03/2024"), n = QString::number(number);
+    QList<LogField> f{{QStringLiteral("Número Interno"), QString::number(id)}};
+    const bool goods = *k.cfop != 0;
+    f.append({QStringLiteral("Espécie"), goods ? QStringLiteral("NF") : QStringLiteral("NFS")});
+    f.append({QStringLiteral("Série"), QStringLiteral("1")});
+    if (QLatin1String(k.table) == QLatin1String("lancamento_entrada")) {
+        f.append({QStringLiteral("Nota Fiscal"), n});
+        f.append({QStringLiteral("Pessoa"), QString::number(person)});
+        f.append({QStringLiteral("Emissão"), date});
+        f.append({QStringLiteral("Entrada"), date});
+    } else {
+        f.append({QStringLiteral("Número Inicial"), n});
+        f.append({QStringLiteral("Número Final"), n});
+        f.append({goods ? QStringLiteral("Pessoa") : QStringLiteral("Cod. Cliente"), QString::number(person)});
+        f.append({QStringLiteral("Data Saída"), date});
+    }
+    f.append({QStringLiteral("Valor Contábil"), amount(total)});
+    if (goods) {
+        f.append({QStringLiteral("Tipo"), QStringLiteral("0")});
+        f.append({QStringLiteral("Total ICMS"), amount(tax)});
+        for (const char *label : {"Total Subst.", "Total IPI", "Total Outros"})
+            f.append({QString::fromUtf8(label), QStringLiteral("0")});
+        f.append({QStringLiteral("Importação"), QStringLiteral("N")});
+    } else {
+        f.append({QStringLiteral("Forma Pagto."), QStringLiteral("0")});
+        f.append({QStringLiteral("Valor ISS"), amount(tax)});
+        f.append({QStringLiteral("Valor IRRF Retido"), QStringLiteral("0")});
+        f.append({QStringLiteral("Outros"), QStringLiteral("0")});
+        f.append({QStringLiteral("Imp."), QStringLiteral("N")});
+        f.append({QStringLiteral("Situação da Nota"), QStringLiteral("P")});
+        f.append({QStringLiteral("Tipo da Nota"), QStringLiteral("01")});
+    }
+    return TsysDataModules::BuildLogHistory(TsysDataModules::opInsert, QString(), f);
+}
 
 void saveRaw(db::Connection &c, const RawKind &k, int docs, int firstNumber)
 {
@@ -254,10 +301,34 @@ void saveRaw(db::Connection &c, const RawKind &k, int docs, int firstNumber)
             head.set(QStringLiteral("PLA_NOTA_FISCAL_FINAL"), firstNumber + d);
             head.set(QStringLiteral("PLA_SAIDA"), QDate(2024, 3, 5));
         }
-        Money total;
-        for (int n = 0; n < kLines; ++n)
+        // The header holds what the system's save computes from its lines and products: the
+        // tax total, and for services the PIS/COFINS totals and the document's indicators.
+        Money total, taxTotal, itemsTotal, pisTotal, cofinsTotal;
+        for (int n = 0; n < kLines; ++n) {
             total += baseOf(d, n);
+            taxTotal += baseOf(d, n).percentInCents(goods ? rateOf(n) : issRateOf(n));
+        }
+        for (int p = 1; p <= kItems; ++p) {
+            itemsTotal += baseOf(d, p);
+            pisTotal += baseOf(d, p).percent(pis).rounded(2);
+            cofinsTotal += baseOf(d, p).percent(cofins).rounded(2);
+        }
         head.set(QStringLiteral("PLA_VALOR_CONTABIL"), total);
+        if (goods) {
+            head.set(QStringLiteral("PLA_TOT_ICMS"), taxTotal);
+            head.set(QStringLiteral("PLA_VALOR_CARGA"), Money());
+        } else {
+            head.set(QStringLiteral("PLA_TOT_ISS"), taxTotal);
+            head.set(QStringLiteral("PLA_SITUACAO"), QStringLiteral("P"));
+            head.set(QStringLiteral("PLA_TIPO_NOTA"), QStringLiteral("01"));
+            head.set(QStringLiteral("PLA_IND_OPERACAO"), QStringLiteral("1"));
+            head.set(QStringLiteral("PLA_IND_EMITENTE"), QStringLiteral("0"));
+            head.set(QStringLiteral("PLA_DATA_EXE_SERVICO"), QDate(2024, 3, 5));
+            head.set(QStringLiteral("PLA_BASE_PIS"), itemsTotal);
+            head.set(QStringLiteral("PLA_VALOR_PIS"), pisTotal);
+            head.set(QStringLiteral("PLA_BASE_COFINS"), itemsTotal);
+            head.set(QStringLiteral("PLA_VALOR_COFINS"), cofinsTotal);
+        }
         head.execute();
         const int id = head.output(QStringLiteral("RID_LANCAMENTO")).toInt32();
         for (int n = 0; n < kLines; ++n) {
@@ -266,8 +337,13 @@ void saveRaw(db::Connection &c, const RawKind &k, int docs, int firstNumber)
             line.set(QStringLiteral("PID_FILIAL"), 1);
             line.set(QStringLiteral("PID_LANCAMENTO"), id);
             line.set(QStringLiteral("PID_IMPOSTO"), k.tax);
-            if (goods)
+            if (goods) {
                 line.set(QStringLiteral("PID_CODIGO_FISCAL"), cfopOf(purchase, d));
+                line.set(QStringLiteral("PIT_TVA"), Money());
+                line.set(QStringLiteral("PIT_VALOR_ICMS"), Money());
+                line.set(QStringLiteral("PID_DETALHE_FISCAL"), 0);
+                line.set(QStringLiteral("PID_CUSTO"), 1);
+            }
             const Money rate = goods ? rateOf(n) : issRateOf(n);
             line.set(QStringLiteral("PIT_ALIQUOTA"), rate);
             line.set(QStringLiteral("PIT_VALOR_BASE"), baseOf(d, n));
@@ -300,7 +376,7 @@ void saveRaw(db::Connection &c, const RawKind &k, int docs, int firstNumber)
         log.set(QStringLiteral("PID_USUARIO"), 1);
         log.set(QStringLiteral("PLG_DATA_MAQ"), now);
         log.set(QStringLiteral("PLG_TABELA"), QString::fromLatin1(k.table).toUpper());
-        log.set(QStringLiteral("PLG_HISTORICO"), QStringLiteral("Inclusão: [Número Interno:=%1]").arg(id));
+        log.set(QStringLiteral("PLG_HISTORICO"), logText(k, id, firstNumber + d, personOf(d), total, taxTotal));
         log.execute();
         status.clear();
         status.set(QStringLiteral("PID_EMPRESA"), 1);
