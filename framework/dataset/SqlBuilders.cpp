@@ -753,7 +753,10 @@ bool IsFieldEmpty(const DataField &field)
     case FieldType::Blob:
     case FieldType::Memo:
     case FieldType::FormattedMemo:
-        // The field's text as asString gives it; a text value is looked at without a copy.
+        // The field's text as asString gives it; a text value is looked at without a copy, and
+        // a date is blank only when it is not a valid one.
+        if (v.typeId() == QMetaType::QDate)
+            return !static_cast<const QDate *>(v.constData())->isValid();
         return IsBlank(v.typeId() == QMetaType::QString ? *static_cast<const QString *>(v.constData())
                                                         : DataField::textOf(v));
     case FieldType::SmallInt:
