@@ -319,7 +319,7 @@ QString TsysDataModules::GetUserField(int userId, const QString &column)
     return result;
 }
 
-void TsysDataModules::InsertLog(const QString &table, const QString &history)
+void TsysDataModules::InsertLog(const QString &table, const QString &history, const QDateTime &when)
 {
     // Every save writes one: the call is prepared once per connection.
     db::ProcedureCall &sp = conn().keptProcedureCall(QStringLiteral("SP_INSERT_LOG_RECORD"));
@@ -327,7 +327,7 @@ void TsysDataModules::InsertLog(const QString &table, const QString &history)
     sp.set(QStringLiteral("PID_EMPRESA"), int(sysControl ? sysControl->Empresa : 0));
     sp.set(QStringLiteral("PID_FILIAL"), int(sysControl ? sysControl->Estabelecimento : 0));
     sp.set(QStringLiteral("PID_USUARIO"), int(sysControl ? sysControl->UserId : 0));
-    sp.set(QStringLiteral("PLG_DATA_MAQ"), Now());
+    sp.set(QStringLiteral("PLG_DATA_MAQ"), when.isValid() ? when : Now());
     sp.set(QStringLiteral("PLG_TABELA"), table);
     sp.set(QStringLiteral("PLG_HISTORICO"), history);
     sp.execute();
@@ -364,9 +364,9 @@ QString TsysDataModules::BuildLogHistory(int operation, const QString &key, cons
 }
 
 void TsysDataModules::InsertLogRecord(const QString &table, int operation, const QString &key,
-                                      const QList<LogField> &fields)
+                                      const QList<LogField> &fields, const QDateTime &when)
 {
-    InsertLog(table, BuildLogHistory(operation, key, fields));
+    InsertLog(table, BuildLogHistory(operation, key, fields), when);
 }
 
 QString TsysDataModules::GetHelpText(int tag)

@@ -117,11 +117,12 @@ public:
     // empty when the user is not found or the output is missing.
     QString GetUserField(int userId, const QString &column);
 
-    // Writes one change-log record in the caller's transaction (it opens none itself).
-    void InsertLog(const QString &table, const QString &history);
+    // Writes one change-log record in the caller's transaction (it opens none itself), with
+    // the machine time given (a save's own time), or else Now().
+    void InsertLog(const QString &table, const QString &history, const QDateTime &when = QDateTime());
     // Builds the history text of a record and writes it.
     void InsertLogRecord(const QString &table, int operation, const QString &key,
-                         const QList<LogField> &fields);
+                         const QList<LogField> &fields, const QDateTime &when = QDateTime());
     // The history text: "Alteração{key}: [Código:=7; Nome:=ACME]", never over LogHistoryMax
     // characters (the fields that do not fit are left out).
     static QString BuildLogHistory(int operation, const QString &key, const QList<LogField> &fields);

@@ -376,7 +376,8 @@ void RecordSaver::WriteLog(int operation)
     // The log line belongs to the save's transaction: it must go through the same connection.
     if (!sysDataModules || &sysDataModules->conn() != &m_conn)
         throw EsysDatabaseError(QStringLiteral("O registro de alterações exige a conexão principal"));
-    sysDataModules->InsertLogRecord(m_table.TableName, operation, QString(), LogFieldsOf(m_table));
+    // Within a save the line carries the attempt's time, the one its record is stamped with.
+    sysDataModules->InsertLogRecord(m_table.TableName, operation, QString(), LogFieldsOf(m_table), m_attemptTime);
 }
 
 void RecordSaver::AddChangedByOtherError(int userId)

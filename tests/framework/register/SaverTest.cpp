@@ -158,8 +158,10 @@ TEST_F(SaverTest, NewRecordTakesTheProcedureKeyStampsItsDetailsAndLogsOnce)
     EXPECT_EQ(count("select count(*) from cadteste_item i join cadteste c on c.id_cadteste = i.id_cadteste "
                     "where i.dt_update = c.dt_update"),
               2);
-    // One change-log line, in the data module's format and never over 255 characters.
+    // One change-log line, at the save's time, in the data module's format and never over 255
+    // characters.
     EXPECT_EQ(count("select count(*) from log_record where lg_tabela = 'CADTESTE'"), 1);
+    EXPECT_EQ(count("select count(*) from log_record l join cadteste c on c.dt_update = l.lg_data_maq"), 1);
     const QString history = text("select lg_historico from log_record");
     EXPECT_TRUE(history.startsWith("Inclusão: [Código:=1; Nome:=Parafuso; Sigla:=P1; Observação:=xxx")) << history;
     EXPECT_EQ(history.size(), 255);
