@@ -323,10 +323,34 @@ void FieldEdit::showLater()
         Qt::QueuedConnection);
 }
 
+// A number or a date is digits and signs: it is laid out without the font's shaping, which
+// gives the same glyphs in the same places and costs half as much at each text set (a
+// document's totals change at every save). A text keeps the shaping its letters may need
+// (kerning, ligatures). Only the strategy is the edit's own, so the rest of the font still
+// follows its parent; an edit given a font of its own keeps it as it is.
+void FieldEdit::followFieldKind(const DataField *f)
+{
+    if (f == m_kindOf)
+        return;
+    m_kindOf = f;
+    const bool digits = f && !fieldtypes::isText(f->dataType());
+    if (digits && !m_noShaping && !testAttribute(Qt::WA_SetFont)) {
+        QFont own;
+        own.setStyleStrategy(QFont::PreferNoShaping);
+        setFont(own);
+        m_noShaping = true;
+    } else if (!digits && m_noShaping) {
+        if (font().styleStrategy() & QFont::PreferNoShaping)
+            setFont(QFont());
+        m_noShaping = false;
+    }
+}
+
 void FieldEdit::showValue()
 {
     m_showDue = false;
     const DataField *f = field();
+    followFieldKind(f);
     const MemoryDataSet *ds = m_link->dataSet();
     const bool shown = f && ds && ds->isActive() && !ds->isEmpty() && m_link->source()->Enabled();
     const bool readOnly = !m_link->canModify();

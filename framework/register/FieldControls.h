@@ -118,7 +118,10 @@ private:
     bool m_dirty = false;
     bool m_updating = false;
     void showLater();
+    void followFieldKind(const DataField *f);
     bool m_showLater = false;    // SetValueShownLater
+    const DataField *m_kindOf = nullptr;   // the field whose kind the edit's font follows
+    bool m_noShaping = false;              // the edit lays its digits out without shaping
     bool m_showDue = false;      // a value waits to be shown
     bool m_showPosted = false;   // the call that shows it waits in the event queue
     QString m_maskShown;         // the text last set through the mask

@@ -234,6 +234,57 @@ TEST(BoundControlsTest, NewRowIsShownOnceWithItsDefaultsAndHeldChangesAtTheEnd)
     EXPECT_EQ(uf.text(), QStringLiteral("SE"));
 }
 
+// An amount, a number or a date is laid out without shaping (it costs half as much at each
+// value shown) and looks exactly as the edit's own layout would draw it; a text keeps the
+// font's shaping, and an edit given a font of its own keeps it.
+TEST(BoundControlsTest, NumbersAndDatesLookTheSameWithoutShapingAndTextsKeepIt)
+{
+    MemoryDataSet ds;
+    TDataSource source(&ds);
+    ds.addField(QStringLiteral("VALOR"), FieldType::Bcd).setScale(2);
+    ds.addField(QStringLiteral("NUMERO"), FieldType::Integer);
+    ds.addField(QStringLiteral("DATA"), FieldType::Date);
+    ds.addField(QStringLiteral("NOME"), FieldType::String, 40);
+    ds.open();
+    ds.append();
+    ds.fieldByName(QStringLiteral("VALOR")).setValue(QVariant::fromValue(Money::parse(QStringLiteral("-12345678.9"))));
+    ds.fieldByName(QStringLiteral("NUMERO")).setValue(1520);
+    ds.fieldByName(QStringLiteral("DATA")).setValue(QDate(2024, 3, 5));
+    ds.fieldByName(QStringLiteral("NOME")).setValue(QStringLiteral("AVATAR Waffle"));
+    ds.post();
+
+    QWidget window;
+    FieldEdit bold(&source, QStringLiteral("NUMERO"), &window);
+    QFont boldFont;
+    boldFont.setBold(true);
+    bold.setFont(boldFont);
+    bold.showValue();
+    EXPECT_TRUE(bold.font().bold());
+    EXPECT_FALSE(bold.font().styleStrategy() & QFont::PreferNoShaping);
+
+    for (const char *name : {"VALOR", "NUMERO", "DATA", "NOME"}) {
+        SCOPED_TRACE(name);
+        FieldEdit edit(&source, QString::fromLatin1(name), &window);
+        QLineEdit plain(&window);
+        plain.setText(edit.text());
+        for (QLineEdit *e : {static_cast<QLineEdit *>(&edit), &plain}) {
+            e->resize(220, 24);
+            e->setReadOnly(true);
+        }
+        ASSERT_FALSE(edit.text().isEmpty());
+        const bool text = QLatin1String(name) == QLatin1String("NOME");
+        EXPECT_EQ(bool(edit.font().styleStrategy() & QFont::PreferNoShaping), !text);
+        if (!text)
+            EXPECT_EQ(edit.grab().toImage(), plain.grab().toImage()) << edit.text().toStdString();
+        // The rest of the font still follows the window's.
+        QFont big = window.font();
+        big.setPointSize(big.pointSize() + 5);
+        window.setFont(big);
+        EXPECT_EQ(edit.font().pointSize(), big.pointSize());
+        window.setFont(QFont());
+    }
+}
+
 // Totals written after every line: shown once control returns to the event loop, and at once
 // when the record is browsed again (saved, cancelled); the read-only state follows at once.
 TEST(BoundControlsTest, ValueShownLaterWaitsForTheEventLoopOrTheBrowsedRecord)
