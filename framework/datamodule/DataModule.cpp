@@ -1,6 +1,7 @@
 #include "framework/datamodule/DataModule.h"
 
 #include "framework/config/DatabaseAliases.h"
+#include "framework/routines/DisplayFormats.h"
 #include "framework/routines/WaitCursor.h"
 #include "framework/db/DbError.h"
 #include "framework/db/ProcedureInfo.h"
@@ -51,9 +52,9 @@ QString valueText(const db::Value &v)
     case db::Value::Type::Decimal:
         return v.toDecimal().toString();
     case db::Value::Type::Date:
-        return v.toDate().toString(QStringLiteral("dd/MM/yyyy"));
+        return display::dateText(v.toDate());
     case db::Value::Type::DateTime:
-        return v.toDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+        return display::dateTimeText(v.toDateTime());
     default:
         return v.toString();
     }

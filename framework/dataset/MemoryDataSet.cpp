@@ -217,7 +217,7 @@ QVariant coerce(FieldType t, const QVariant &v, const QString &label)
         if (isMoney(v))
             return trimmedMoneyText(v.value<Money>());
         if (id == QMetaType::QDate)
-            return v.toDate().toString(QStringLiteral("dd/MM/yyyy"));
+            return display::dateText(v.toDate());
         return v.toString();
     }
     if (isInteger(t)) {
@@ -353,10 +353,10 @@ QString DataField::textOf(const QVariant &v)
         return s.replace(QLatin1Char('.'), QLatin1Char(','));
     }
     case QMetaType::Bool: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    case QMetaType::QDate: return v.toDate().toString(QStringLiteral("dd/MM/yyyy"));
+    case QMetaType::QDate: return display::dateText(*static_cast<const QDate *>(v.constData()));
     case QMetaType::QTime: return v.toTime().toString(QStringLiteral("HH:mm:ss"));
     case QMetaType::QDateTime:
-        return v.toDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+        return display::dateTimeText(*static_cast<const QDateTime *>(v.constData()));
     case QMetaType::QByteArray: return QString::fromUtf8(v.toByteArray());
     default: return v.toString();
     }

@@ -481,6 +481,61 @@ QString monthName(int month)
     return month >= 1 && month <= 12 ? QString::fromUtf8(kMonths[month - 1]) : QString();
 }
 
+namespace {
+
+// Two digits of n (0..99) at p.
+void put2(QChar *p, int n)
+{
+    p[0] = QChar(u'0' + n / 10);
+    p[1] = QChar(u'0' + n % 10);
+}
+
+// "dd/MM/yyyy" at p (10 characters); the year is 1..9999.
+void putDate(QChar *p, const QDate &d)
+{
+    put2(p, d.day());
+    p[2] = u'/';
+    put2(p + 3, d.month());
+    p[5] = u'/';
+    put2(p + 6, d.year() / 100);
+    put2(p + 8, d.year() % 100);
+}
+
+bool plainYear(const QDate &d) { return d.year() >= 1 && d.year() <= 9999; }
+
+} // namespace
+
+QString dateText(const QDate &d)
+{
+    if (!d.isValid())
+        return QString();
+    if (!plainYear(d))
+        return d.toString(QStringLiteral("dd/MM/yyyy"));
+    QString out(10, Qt::Uninitialized);
+    putDate(out.data(), d);
+    return out;
+}
+
+QString dateTimeText(const QDateTime &dt)
+{
+    if (!dt.isValid())
+        return QString();
+    const QDate d = dt.date();
+    if (!plainYear(d))
+        return dt.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    const QTime t = dt.time();
+    QString out(19, Qt::Uninitialized);
+    QChar *p = out.data();
+    putDate(p, d);
+    p[10] = u' ';
+    put2(p + 11, t.hour());
+    p[13] = u':';
+    put2(p + 14, t.minute());
+    p[16] = u':';
+    put2(p + 17, t.second());
+    return out;
+}
+
 bool isNumeric(const QVariant &value)
 {
     if (value.metaType() == QMetaType::fromType<Money>())

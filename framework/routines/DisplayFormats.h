@@ -63,6 +63,11 @@ QString formatNumber(const QString &mask, qint64 value, const Separators &sep = 
 QString formatDateTime(const QString &mask, const QDateTime &value);
 // "janeiro" .. "dezembro" for 1 .. 12.
 QString monthName(int month);
+// The screens' and files' plain forms, as QDate/QDateTime::toString give them with
+// "dd/MM/yyyy" and "dd/MM/yyyy HH:mm:ss" (an invalid value gives an empty text), written digit
+// by digit: every value shown, logged or checked goes through them.
+QString dateText(const QDate &d);
+QString dateTimeText(const QDateTime &dt);
 
 // Formats any value a pipeline or variable holds: Money, integers, doubles, dates, texts.
 // A null value gives an empty text; a text is returned as it is (masks do not apply to texts).

@@ -1,4 +1,5 @@
 #include "framework/routines/FixedWidth.h"
+#include "framework/routines/DisplayFormats.h"
 #include "framework/routines/SystemErrors.h"
 
 #include "framework/routines/Cp1252.h"
@@ -46,7 +47,7 @@ QString describe(const Value &v)
     if (const auto *s = std::get_if<QString>(&v))
         return *s;
     if (const auto *d = std::get_if<QDate>(&v))
-        return d->toString(QStringLiteral("dd/MM/yyyy"));
+        return display::dateText(*d);
     if (const auto *m = std::get_if<Money>(&v))
         return m->toString(4);
     return {};

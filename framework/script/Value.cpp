@@ -1,4 +1,5 @@
 #include "framework/script/Value.h"
+#include "framework/routines/DisplayFormats.h"
 
 #include "framework/script/Host.h"
 #include "framework/script/NumberText.h"
@@ -188,8 +189,8 @@ QString Value::displayText() const
     case Kind::Date: {
         const QDateTime dt = toDateTime();
         if (dt.time().msecsSinceStartOfDay() == 0)
-            return dt.date().toString(QStringLiteral("dd/MM/yyyy"));
-        return dt.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+            return display::dateText(dt.date());
+        return display::dateTimeText(dt);
     }
     case Kind::Object:
         return m_u.obj.ptr ? QStringLiteral("<%1>").arg(typeName()) : QStringLiteral("nil");

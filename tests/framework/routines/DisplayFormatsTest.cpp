@@ -280,3 +280,22 @@ TEST(DisplayFormats, DatesTypedWithoutSlashes)
                                               "(informe a data como dd/mm/aaaa, ou ddmmaaaa)"));
     }
 }
+
+// The plain forms written digit by digit say exactly what Qt's own formatting says, at the
+// edges of the calendar too.
+TEST(DisplayFormats, PlainDateAndTimeTextsAreQtsOwn)
+{
+    const QDate dates[] = {QDate(2024, 3, 5), QDate(1, 1, 1), QDate(999, 12, 31), QDate(1900, 2, 28), QDate(9999, 12, 31),
+                           QDate(10000, 1, 1), QDate(-44, 3, 15), QDate(2024, 2, 30), QDate()};
+    const QTime times[] = {QTime(0, 0), QTime(23, 59, 59, 999), QTime(9, 5, 7, 1)};
+    for (const QDate &d : dates) {
+        EXPECT_EQ(display::dateText(d), d.toString(QStringLiteral("dd/MM/yyyy"))) << d.toString(Qt::ISODate).toStdString();
+        for (const QTime &t : times) {
+            const QDateTime dt(d, t);
+            EXPECT_EQ(display::dateTimeText(dt), dt.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")))
+                << dt.toString(Qt::ISODateWithMs).toStdString();
+        }
+    }
+    EXPECT_EQ(display::dateText(QDate(2024, 3, 5)), QStringLiteral("05/03/2024"));
+    EXPECT_EQ(display::dateTimeText(QDateTime()), QString());
+}
