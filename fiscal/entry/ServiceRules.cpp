@@ -150,7 +150,7 @@ bool SpeciesWantsPrinter(const QString &species, const QString &list)
 
 QList<ServiceMessage> CheckServiceDocument(const ServiceKindRules &kind, const ServiceHeaderCheck &h,
                                            const QList<ServiceLine> &lines, const QList<ServiceParcel> &parcels,
-                                           const QHash<int, QString> &taxNames)
+                                           const std::function<QString(int)> &taxName)
 {
     QList<ServiceMessage> out;
     if (h.notaFinal < h.notaInicial)
@@ -165,7 +165,7 @@ QList<ServiceMessage> CheckServiceDocument(const ServiceKindRules &kind, const S
         const auto key = qMakePair(l.taxId, l.rate.raw());
         if (++seen[key] == 2)
             out.append({QStringLiteral("O imposto %1 com alíquota %2% foi informado em mais de uma linha!")
-                            .arg(taxNames.value(l.taxId, QString::number(l.taxId)), l.rate.toBrString(2)),
+                            .arg(taxName(l.taxId), l.rate.toBrString(2)),
                         false, QStringLiteral("GridItem")});
     }
     if (h.saida.isValid() && (h.saida < h.periodStart || h.saida > h.periodEnd))

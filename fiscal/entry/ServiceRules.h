@@ -18,6 +18,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 // The general parameters' withholding rates (PARAMETRO_GERAL).
@@ -129,9 +130,10 @@ struct ServiceHeaderCheck
     int ecf = 0;
     QString situacao, motivo;
 };
+// taxName names a tax in a message (asked only when a message names one).
 QList<ServiceMessage> CheckServiceDocument(const ServiceKindRules &kind, const ServiceHeaderCheck &header,
                                            const QList<ServiceLine> &lines, const QList<ServiceParcel> &parcels,
-                                           const QHash<int, QString> &taxNames);
+                                           const std::function<QString(int)> &taxName);
 
 // The typed accounting value against what the lines give now (RecalcServiceTotals): the
 // documents' one rule (entry::AccountingDifference) with the services' letter "I" and the first

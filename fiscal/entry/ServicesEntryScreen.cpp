@@ -1037,11 +1037,15 @@ void TDlgServicoBase::defTableBeforePost()
     h.ecf = defTable->fieldByName(QStringLiteral("ID_ECF")).asInteger();
     h.situacao = defTable->fieldByName(QStringLiteral("LA_SITUACAO")).asString();
     h.motivo = defTable->fieldByName(QStringLiteral("LA_MOTIVO_CANC")).asString();
-    QHash<int, QString> names;
-    for (int r = 0; r < qryImposto->recordCount(); ++r)
-        names.insert(qryImposto->valueAt(r, 0).toInt(), qryImposto->valueAt(r, 1).toString());
+    // A tax is named by the taxes' list, or by its code when the list lacks it.
+    auto taxName = [this](int id) {
+        for (int r = 0; r < qryImposto->recordCount(); ++r)
+            if (qryImposto->valueAt(r, 0).toInt() == id)
+                return qryImposto->valueAt(r, 1).toString();
+        return QString::number(id);
+    };
     const QList<ServiceLine> lines = Lines();
-    for (const ServiceMessage &m : CheckServiceDocument(m_kind.rules, h, lines, Parcels(), names)) {
+    for (const ServiceMessage &m : CheckServiceDocument(m_kind.rules, h, lines, Parcels(), taxName)) {
         QWidget *control = m.control.isEmpty() ? nullptr : controlNamed(m.control);
         defTable->AddError(m.text, control, m.ignorable, m.ignorable ? 1 : 0);
     }

@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -462,9 +463,15 @@ void RecordSaver::CommitDetailUpdates()
 
 void RecordSaver::StampDetailAudit(MemoryDataSet &dataSet)
 {
-    // Every row of a detail is stamped in turn: its two fields are found once while the
-    // detail keeps its fields (and the stamp's field names stay the same).
-    StampFields &k = m_stampFields;
+    // Every row of each detail is stamped in turn: a detail's two fields are found once while it
+    // keeps its fields (and the stamp's field names stay the same).
+    auto kept = std::find_if(m_stampFields.begin(), m_stampFields.end(),
+                             [&](const StampFields &s) { return s.dataSet == &dataSet; });
+    if (kept == m_stampFields.end()) {
+        m_stampFields.push_back({});
+        kept = m_stampFields.end() - 1;
+    }
+    StampFields &k = *kept;
     if (k.dataSet != &dataSet || k.structure != dataSet.structureId() || k.timeName != m_table.AuditTimeField
         || k.userName != m_table.AuditUserField) {
         k.dataSet = &dataSet;

@@ -31,6 +31,7 @@
 #include "framework/dataset/RegisterTable.h"
 
 #include <QDateTime>
+#include <vector>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -200,7 +201,7 @@ private:
     int m_attempts = 0;
     bool m_busy = false;
     bool m_detailsCollected = false;
-    // The stamp fields of the detail stamped last (StampDetailAudit).
+    // The stamp fields of each detail stamped (StampDetailAudit).
     struct StampFields
     {
         const MemoryDataSet *dataSet = nullptr;
@@ -209,7 +210,7 @@ private:
         DataField *time = nullptr;
         DataField *user = nullptr;
     };
-    StampFields m_stampFields;
+    std::vector<StampFields> m_stampFields;
     QDateTime m_attemptTime;   // the stamps' time while an attempt writes (PostRecord)
 };
 

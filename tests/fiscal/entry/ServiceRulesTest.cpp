@@ -187,7 +187,8 @@ TEST(ServiceRules, SaveChecks)
             QList<ServiceParcel> parcels;
             c.change(h, lines, parcels);
             QStringList texts;
-            for (const ServiceMessage &m : CheckServiceDocument(*kind, h, lines, parcels, names))
+            for (const ServiceMessage &m : CheckServiceDocument(
+                     *kind, h, lines, parcels, [&](int id) { return names.value(id, QString::number(id)); }))
                 texts << m.text;
             EXPECT_EQ(texts, kind == &ServiceKindRules::Issued() ? c.issued : c.taken);
         }
