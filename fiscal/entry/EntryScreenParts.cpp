@@ -5,6 +5,7 @@
 #include "framework/routines/Errors.h"
 #include "framework/routines/MessageBoxes.h"
 
+#include <memory>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
@@ -55,6 +56,17 @@ void TwoDecimals(MemoryDataSet &d)
             && n.compare(QLatin1String("IT_TVA"), Qt::CaseInsensitive) != 0)
             f.setHeldDecimals(2);
     }
+}
+
+std::function<void(MemoryDataSet &)> OncePerFields(std::function<void(MemoryDataSet &)> work)
+{
+    auto done = std::make_shared<quint64>(0);   // the structure last set up
+    return [done, work = std::move(work)](MemoryDataSet &rows) {
+        if (rows.structureId() != 0 && rows.structureId() == *done)
+            return;
+        work(rows);
+        *done = rows.structureId();
+    };
 }
 
 void NoteLineWriteErrors(TDetailQuery &lines, QString &lineError)

@@ -1,5 +1,5 @@
 #pragma once
-// NumberingButtons, TwoDecimals, NoteLineWriteErrors, SaveTellingLineError, MarkImportedRows:
+// NumberingButtons, TwoDecimals, OncePerFields, NoteLineWriteErrors, SaveTellingLineError, MarkImportedRows:
 // pieces the entry screens share: the two "Autoincrementar Nota Fiscal." buttons, amounts shown
 // with two decimals, the "Erro ao salvar impostos! " told after the save rolled back, and the
 // imported documents marked in the search.
@@ -29,6 +29,9 @@ struct NumberingButtons
 // field but the rates IT_ALIQ... and the margin IT_TVA) are what the document states, held in
 // cents whether typed or computed.
 void TwoDecimals(MemoryDataSet &rows);
+// What an open asks of a detail's fields (captions, decimals, the rules bound to them), done
+// once per set of fields: a detail opens again at every new document with the same fields.
+std::function<void(MemoryDataSet &)> OncePerFields(std::function<void(MemoryDataSet &)> work);
 
 // A tax line that cannot be written leaves its message in lineError (the save then rolls back).
 void NoteLineWriteErrors(TDetailQuery &lines, QString &lineError);

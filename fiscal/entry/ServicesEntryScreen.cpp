@@ -673,7 +673,7 @@ void TDlgServicoBase::buildDetails()
             RunGuarded([this] { DiscountTax(); });
     });
     GridItem->OnPostError = [](const std::exception &e) { ShowError(QString::fromUtf8(e.what())); };
-    qryItem->afterOpenHandler = [](MemoryDataSet &d) {
+    qryItem->afterOpenHandler = OncePerFields([](MemoryDataSet &d) {
         for (const auto &[f, l] : {std::pair{"ID_IMPOSTO", "Imposto"}, {"IT_VALOR_BASE", "Base"}, {"IT_ALIQUOTA", "Aliq%"},
                                    {"IT_VALOR_IMPOSTO", "Vl. Imposto"}, {"IT_VALOR_ISENTAS", "Vl. Isentas"},
                                    {"IT_VALOR_OUTRAS", "Vl. Outras"}, {"IT_OBSERVACAO", "Observação"},
@@ -683,7 +683,7 @@ void TDlgServicoBase::buildDetails()
             d.fieldByName(QLatin1StringView(f)).setVisible(false);
         d.fieldByName(QStringLiteral("IT_VALOR_CONTABIL")).setReadOnly(true);
         TwoDecimals(d);
-    };
+    });
     tabDetails->addTab(GridItem, QStringLiteral("Impostos"));
 
     // The pages behind the first hold their grid from the first time they are shown
@@ -698,7 +698,7 @@ void TDlgServicoBase::buildDetails()
     };
 
     const QString description = m_kind.itemDescriptionCaption;
-    qryServicos->afterOpenHandler = [description](MemoryDataSet &d) {
+    qryServicos->afterOpenHandler = OncePerFields([description](MemoryDataSet &d) {
         for (const auto &[f, l] : {std::pair{"ID_PRODUTO", "Serviço"}, {"IT_VALOR", "Valor Item"},
                                    {"IT_BASE_PIS", "Base PIS"}, {"IT_ALIQ_PIS", "Aliq. PIS"}, {"IT_VALOR_PIS", "Valor PIS"},
                                    {"IT_BASE_COFINS", "Base COFINS"}, {"IT_ALIQ_COFINS", "Aliq. COFINS"},
@@ -710,17 +710,17 @@ void TDlgServicoBase::buildDetails()
         TwoDecimals(d);
         for (const char *f : {"ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO"})
             d.fieldByName(QLatin1StringView(f)).setVisible(false);
-    };
+    });
     m_servicePage = lazyPage(QStringLiteral("Detalhamento Pis/Cofins"));
 
     if (qryParcela) {
-        qryParcela->afterOpenHandler = [](MemoryDataSet &d) {
+        qryParcela->afterOpenHandler = OncePerFields([](MemoryDataSet &d) {
             setLabel(d.fieldByName(QStringLiteral("PR_PAGAMENTO")), QStringLiteral("Data Pagamento"));
             setLabel(d.fieldByName(QStringLiteral("PR_VALOR")), QStringLiteral("Valor Pago"));
             TwoDecimals(d);
             for (const char *f : {"ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO"})
                 d.fieldByName(QLatin1StringView(f)).setVisible(false);
-        };
+        });
         m_parcelPage = lazyPage(QStringLiteral("Parcelamento Retenção"));
     }
     connect(tabDetails, &QTabWidget::currentChanged, this, [this](int page) { gridOfPage(tabDetails->widget(page)); });
@@ -930,8 +930,8 @@ void TDlgServicoBase::FormCreate()
         if (d->isActive())
             more(*d);
     };
-    chain(qryItem, lineRules);
-    chain(qryServicos, itemRules);
+    chain(qryItem, OncePerFields(lineRules));
+    chain(qryServicos, OncePerFields(itemRules));
 }
 
 void TDlgServicoBase::SetAutoNumber(bool on)
