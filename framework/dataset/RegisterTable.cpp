@@ -663,12 +663,16 @@ void TSysTable::SaveDisplays()
     const QString fileName = SettingsFileName();
     try {
         IniFile ini = loadSettings(fileName);
+        const QByteArray before = ini.toBytes();
         ini.eraseSection(DisplaySection);
         for (const QString &name : DisplayFields)
             ini.writeBool(DisplaySection, name.toLower(), true);
         ini.eraseSection(OrderSection);
         for (const QString &name : OrderFields)
             ini.writeBool(OrderSection, name.toLower(), true);
+        // A screen closed as it was opened leaves its file as it is (no write, no flush to disk).
+        if (ini.toBytes() == before && QFileInfo::exists(fileName))
+            return;
         QString error;
         if (!IniFile::makeFolderFor(fileName, &error))
             throw IniFileError(error);

@@ -129,7 +129,7 @@ TEST_F(TableSettings, WithoutAFileEveryVisibleDataFieldIsShownInNoOrder)
     }
 }
 
-TEST_F(TableSettings, UntouchedDuplicatesAreNotRewritten)
+TEST_F(TableSettings, UntouchedSettingsAreNotRewritten)
 {
     useFixture();
     t->LoadDisplays();
@@ -146,6 +146,22 @@ TEST_F(TableSettings, UntouchedDuplicatesAreNotRewritten)
     const QByteArray after = readAll(file());
     EXPECT_EQ(duplicates(after), duplicates(before));
     EXPECT_TRUE(after.contains("[OrderBy]\r\nre_razao_social=1\r\n"));
+
+    // Closed again with the same columns: the file is not written at all.
+    const QDateTime old(QDate(2020, 1, 1), QTime(12, 0));
+    {
+        QFile f(file());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    t->SaveDisplays();
+    EXPECT_EQ(QFileInfo(file()).lastModified(), old);
+    EXPECT_EQ(readAll(file()), after);
+    // Another order is written.
+    t->OrderFields = QStringList({"re_cidade"});
+    t->SaveDisplays();
+    EXPECT_NE(QFileInfo(file()).lastModified(), old);
+    EXPECT_TRUE(readAll(file()).contains("[OrderBy]\r\nre_cidade=1\r\n"));
 }
 
 TEST_F(TableSettings, CarriedValuesFillTheNextNewRecord)
