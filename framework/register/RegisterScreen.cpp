@@ -34,6 +34,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QActionEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -49,6 +50,59 @@
 #include <algorithm>
 
 namespace {
+
+// A tool button follows its action by setting every property of the action again (text, icon,
+// tips, check state, font) at each change the action announces; the register's actions only
+// turn on and off as its state changes, a few of them at every record saved or begun. This
+// filter lets the button take such a change alone, and any other change as the button would.
+class EnabledOnlyChange : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::ActionChanged)
+            return false;
+        auto *button = qobject_cast<QToolButton *>(watched);
+        QAction *action = static_cast<QActionEvent *>(event)->action();
+        if (!button || !action || action != button->defaultAction())
+            return false;
+        const Shown now(*action);
+        const auto kept = m_shown.find(button);
+        if (kept != m_shown.end() && kept->sameBesidesEnabled(now)) {
+            *kept = now;
+            button->setEnabled(action->isEnabled());
+            return true;
+        }
+        m_shown.insert(button, now);
+        return false;
+    }
+
+private:
+    // What the button takes from its action.
+    struct Shown
+    {
+        explicit Shown(const QAction &a)
+            : iconText(a.iconText()), toolTip(a.toolTip()), statusTip(a.statusTip()), whatsThis(a.whatsThis()),
+              icon(a.icon().cacheKey()), menu(a.menu()), font(a.font()), checkable(a.isCheckable()),
+              checked(a.isChecked())
+        {
+        }
+        bool sameBesidesEnabled(const Shown &o) const
+        {
+            return iconText == o.iconText && toolTip == o.toolTip && statusTip == o.statusTip
+                   && whatsThis == o.whatsThis && icon == o.icon && menu == o.menu && font == o.font
+                   && checkable == o.checkable && checked == o.checked;
+        }
+        QString iconText, toolTip, statusTip, whatsThis;
+        qint64 icon;
+        const QObject *menu;
+        QFont font;
+        bool checkable, checked;
+    };
+    QHash<const QToolButton *, Shown> m_shown;
+};
 
 QString errorText(const std::exception &e)
 {
@@ -391,6 +445,10 @@ void TDlgDefault::buildActions()
     defToolBar->addAction(acViewError);
     defToolBar->addSeparator();
     defToolBar->addAction(acClose);
+    auto *enabledOnly = new EnabledOnlyChange(defToolBar);
+    for (QAction *a : defToolBar->actions())
+        if (QWidget *button = defToolBar->widgetForAction(a))
+            button->installEventFilter(enabledOnly);
 
     connect(acNew, &QAction::triggered, this, [this] { RunGuarded([this] { acNewExecute(); }); });
     connect(acEdit, &QAction::triggered, this, [this] { RunGuarded([this] { acEditExecute(); }); });

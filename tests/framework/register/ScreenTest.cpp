@@ -19,6 +19,8 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <functional>
 
@@ -298,7 +300,24 @@ TEST_F(ScreenTest, AfterASaveAndAfterMovingBetweenRecordsTheEditsAndTheToolbarSh
         for (auto [twin, of] : {std::pair{s->acNew2, s->acNew}, {s->acEdit2, s->acEdit}, {s->acSave2, s->acSave},
                                 {s->acDelete2, s->acDelete}, {s->acCancel2, s->acCancel}, {s->acLocate2, s->acLocate}})
             EXPECT_EQ(twin->isEnabled(), of->isEnabled());
+        // The toolbar's buttons are on exactly when their actions are.
+        for (QAction *a : s->defToolBar->actions())
+            if (auto *button = qobject_cast<QToolButton *>(s->defToolBar->widgetForAction(a)))
+                EXPECT_EQ(button->isEnabled(), a->isEnabled()) << a->objectName().toStdString();
     }
+    // Any other change of an action reaches its button as before: its text, tip and check.
+    auto *save = qobject_cast<QToolButton *>(s->defToolBar->widgetForAction(s->acSave));
+    ASSERT_NE(save, nullptr);
+    s->acSave->setText(QStringLiteral("Gravar"));
+    s->acSave->setToolTip(QStringLiteral("Grava o registro"));
+    s->acSave->setCheckable(true);
+    s->acSave->setChecked(true);
+    EXPECT_EQ(save->text(), QStringLiteral("Gravar"));
+    EXPECT_EQ(save->toolTip(), QStringLiteral("Grava o registro"));
+    EXPECT_TRUE(save->isChecked());
+    s->acNew->trigger();
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_EQ(save->text(), QStringLiteral("Gravar"));
 }
 
 TEST_F(ScreenTest, TheMessageWindowListsARefusedSaveAndIgnorableMessagesCanBeLetThrough)
