@@ -71,7 +71,7 @@ void DataSetModel::setDataSet(MemoryDataSet *dataSet)
             flushUnlessHeld();
     });
     m_links << connect(m_ds, &MemoryDataSet::currentRowChanged, this, [this] { flushUnlessHeld(); });
-    m_links << connect(m_ds, &MemoryDataSet::dataReset, this, &DataSetModel::rebuild);
+    m_links << connect(m_ds, &MemoryDataSet::dataReset, this, &DataSetModel::rowsReset);
     m_links << connect(m_ds, &MemoryDataSet::structureChanged, this, &DataSetModel::rebuild);
 }
 
@@ -91,6 +91,37 @@ void DataSetModel::rebuild()
     beginResetModel();
     readShape();
     endResetModel();
+}
+
+// New rows under the same columns (a detail opened again for the next record, a search run
+// again): the rows are told as gone and come, and the views keep their columns as they were
+// (widths, order), instead of laying every column out again.
+void DataSetModel::rowsReset()
+{
+    const QVector<int> before = m_columns;
+    const int rows = m_rows;
+    readShape();
+    const int now = m_rows;
+    if (m_columns != before || m_columns.isEmpty()) {
+        m_columns = before;
+        m_rows = rows;
+        rebuild();
+        return;
+    }
+    m_dueFirst = m_dueLast = -1;
+    m_rows = rows;
+    if (m_rows > 0) {
+        beginRemoveRows({}, 0, m_rows - 1);
+        m_rows = 0;
+        endRemoveRows();
+    }
+    if (now > 0) {
+        beginInsertRows({}, 0, now - 1);
+        m_rows = now;
+        endInsertRows();
+        // Told as new values too: a column sized to its contents measures them again.
+        emit dataChanged(index(0, 0), index(now - 1, int(m_columns.size()) - 1));
+    }
 }
 
 void DataSetModel::readShape()
@@ -133,7 +164,8 @@ int DataSetModel::columnCount(const QModelIndex &parent) const
 QVariant DataSetModel::data(const QModelIndex &index, int role) const
 {
     DataField *f = fieldAt(index.column());
-    if (!f || index.row() >= m_rows)
+    // (Rows told as going are gone from the dataset already.)
+    if (!f || index.row() >= m_rows || index.row() >= m_ds->recordCount())
         return {};
     const QVariant v = m_ds->valueAt(index.row(), f->index());
     switch (role) {

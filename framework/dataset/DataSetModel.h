@@ -77,6 +77,7 @@ private:
         bool stale = true;
     };
     void rebuild();
+    void rowsReset();
     // The visible fields as columns and the row count, from the dataset (none without one).
     void readShape();
     void flushUnlessHeld();

@@ -353,21 +353,16 @@ void RecordSaver::WriteDelete()
 QList<LogField> RecordSaver::LogFieldsOf(const MemoryDataSet &dataSet) const
 {
     QList<LogField> fields;
-    // The history shows the fields up to its length: the ones after that are not written.
+    // The history shows the fields up to its length: the ones after that are not written, nor
+    // are the empty and hidden ones (the history leaves them out).
     qsizetype length = 0;
     for (int i = 0; i < dataSet.fieldCount() && length <= TsysDataModules::LogHistoryMax; ++i) {
         const DataField &f = dataSet.field(i);
-        if (IndexOfName(f.fieldName(), SecretFields) >= 0)
+        if (f.isNull() || !f.isVisible() || IndexOfName(f.fieldName(), SecretFields) >= 0)
             continue;
-        LogField lf;
-        lf.label = f.displayLabel();
-        lf.isNull = f.isNull();
-        lf.visible = f.isVisible();
-        if (!lf.isNull && lf.visible) {
-            lf.value = f.asString();
-            length += lf.label.size() + lf.value.size() + 4;   // "; " and ":="
-        }
-        fields << lf;
+        LogField lf{f.displayLabel(), f.asString()};
+        length += lf.label.size() + lf.value.size() + 4;   // "; " and ":="
+        fields << std::move(lf);
     }
     return fields;
 }

@@ -123,18 +123,23 @@ TEST_F(ServicesScreens, IssuedDocumentFromItemToSave)
     EXPECT_EQ(s->defTable->fieldByName(QStringLiteral("LA_NOTA_FISCAL_INICIAL")).asInteger(), 121);
     EXPECT_EQ(s->defTable->fieldByName(QStringLiteral("LA_NOTA_FISCAL_FINAL")).asInteger(), 121);
     shoot(s, QStringLiteral("services_issued_next.png"));
-    // The details open again for it with the same fields: their captions stay, and their rules
-    // still follow each value typed.
-    EXPECT_EQ(s->qryItem->fieldByName(QStringLiteral("IT_VALOR_IMPOSTO")).displayLabel(), QStringLiteral("Vl. Imposto"));
-    EXPECT_FALSE(s->qryServicos->fieldByName(QStringLiteral("ID_LANCAMENTO")).isVisible());
-    item(s, 1, "200,00");
-    EXPECT_EQ(get(*s->qryServicos, "IT_VALOR_PIS"), BR("3,30"));
-    EXPECT_EQ(s->Lines()[0].tax, BR("10,00"));
     // The next one left: the document saved is shown again.
     s->acCancel->trigger();
     s->tabHeader->setCurrentIndex(0);
     s->tabDetails->setCurrentIndex(0);
     shoot(s, QStringLiteral("services_issued_saved.png"));
+
+    // Another new document: the details open again with the same fields, their captions stay
+    // and their rules still follow each value typed.
+    s->acNew->trigger();
+    ASSERT_EQ(s->defTable->state(), DataSetState::Insert);
+    EXPECT_EQ(s->qryItem->recordCount(), 0);
+    EXPECT_EQ(s->qryItem->fieldByName(QStringLiteral("IT_VALOR_IMPOSTO")).displayLabel(), QStringLiteral("Vl. Imposto"));
+    EXPECT_FALSE(s->qryServicos->fieldByName(QStringLiteral("ID_LANCAMENTO")).isVisible());
+    item(s, 1, "200,00");
+    EXPECT_EQ(get(*s->qryServicos, "IT_VALOR_PIS"), BR("3,30"));
+    ASSERT_EQ(s->Lines().size(), 1);
+    EXPECT_EQ(s->Lines()[0].tax, BR("10,00"));
 }
 
 TEST_F(ServicesScreens, ANewLineStartsAtTheIssRateAndBaseWithNoTaxYet)

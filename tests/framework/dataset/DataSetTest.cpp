@@ -374,6 +374,41 @@ TEST(DataSetModel, FollowsTheDatasetAndEditsThroughIt)
     EXPECT_TRUE(modelFailures.isEmpty()) << modelFailures.join('\n').toStdString();
 }
 
+// A detail opened again for the next record keeps its columns: its rows go and come without a
+// reset of the model (views keep their columns as laid out); other columns reset it.
+TEST(DataSetModel, RowsUnderTheSameColumnsComeAgainWithoutAReset)
+{
+    modelFailures.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectModelFailures);
+    Items ds;
+    ds.open();
+    ds.add(1, "A", "10");
+    ds.add(2, "B", "20");
+    DataSetModel model(&ds);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    int resets = 0, removed = 0, inserted = 0;
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [&] { ++removed; });
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&] { ++inserted; });
+
+    ds.reopen();   // the same fields, no rows
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(removed, 1);
+    ds.add(3, "C", "30");
+    EXPECT_EQ(inserted, 1);
+    EXPECT_EQ(model.data(model.index(0, 1)).toString(), "C");
+    ds.close();
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(resets, 0);
+
+    ds.field(3).setVisible(false);   // another set of columns
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(model.columnCount(), 3);
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(modelFailures.isEmpty()) << modelFailures.join('\n').toStdString();
+}
+
 TEST(DataSetModel, RowsChangedWhileHeldAreToldOnceWhenTheHoldEnds)
 {
     Items ds;
