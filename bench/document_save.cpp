@@ -29,6 +29,7 @@
 #include "fiscal/entry/ServicesTakenScreen.h"
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
+#include "framework/dataset/MemoryDataSet.h"
 #include "framework/db/ProcedureInfo.h"
 #include "framework/db/Statement.h"
 
@@ -221,12 +222,8 @@ const RawKind kRaw[] = {
 // their captions, cut to what the history holds.
 QString logText(const RawKind &k, int id, int number, int person, Money total, Money tax)
 {
-    auto amount = [](Money m) {
-        QString t = m.toString(2);
-        while (t.contains(QLatin1Char('.')) && (t.endsWith(QLatin1Char('0')) || t.endsWith(QLatin1Char('.'))))
-            t.chop(1);
-        return t.replace(QLatin1Char('.'), QLatin1Char(','));
-    };
+    // An amount as a field gives it to the history.
+    auto amount = [](Money m) { return DataField::textOf(QVariant::fromValue(m)); };
     const QString date = QStringLiteral("05/03/2024"), n = QString::number(number);
     QList<LogField> f{{QStringLiteral("Número Interno"), QString::number(id)}};
     const bool goods = *k.cfop != 0;
@@ -238,10 +235,12 @@ QString logText(const RawKind &k, int id, int number, int person, Money total, M
         f.append({QStringLiteral("Emissão"), date});
         f.append({QStringLiteral("Entrada"), date});
     } else {
+        const bool taken = QLatin1String(k.table) == QLatin1String("lancamento_servico_ent");
         f.append({QStringLiteral("Número Inicial"), n});
         f.append({QStringLiteral("Número Final"), n});
-        f.append({goods ? QStringLiteral("Pessoa") : QStringLiteral("Cod. Cliente"), QString::number(person)});
-        f.append({QStringLiteral("Data Saída"), date});
+        f.append({goods ? QStringLiteral("Pessoa") : taken ? QStringLiteral("Código") : QStringLiteral("Cod. Cliente"),
+                  QString::number(person)});
+        f.append({taken ? QStringLiteral("Data Entrada") : QStringLiteral("Data Saída"), date});
     }
     f.append({QStringLiteral("Valor Contábil"), amount(total)});
     if (goods) {

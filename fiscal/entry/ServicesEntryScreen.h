@@ -180,6 +180,5 @@ private:
     NumberingButtons m_numbering;
     QString m_lineError;
     RegimeTaxes m_serviceTaxes;
-    // What a line's accounting value needs of each of those taxes, kept with them.
     const ServiceDocumentKind &m_kind;
 };

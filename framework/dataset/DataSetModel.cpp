@@ -72,7 +72,7 @@ void DataSetModel::setDataSet(MemoryDataSet *dataSet)
     });
     m_links << connect(m_ds, &MemoryDataSet::currentRowChanged, this, [this] { flushUnlessHeld(); });
     m_links << connect(m_ds, &MemoryDataSet::dataReset, this, &DataSetModel::rowsReset);
-    m_links << connect(m_ds, &MemoryDataSet::structureChanged, this, &DataSetModel::rebuild);
+    m_links << connect(m_ds, &MemoryDataSet::structureChanged, this, &DataSetModel::resetAll);
 }
 
 void DataSetModel::flushUnlessHeld()
@@ -85,7 +85,7 @@ void DataSetModel::flushUnlessHeld()
         emit dataChanged(index(first, 0), index(last, int(m_columns.size()) - 1));
 }
 
-void DataSetModel::rebuild()
+void DataSetModel::resetAll()
 {
     m_dueFirst = m_dueLast = -1;
     beginResetModel();
@@ -98,24 +98,17 @@ void DataSetModel::rebuild()
 // (widths, order), instead of laying every column out again.
 void DataSetModel::rowsReset()
 {
-    const QVector<int> before = m_columns;
-    const int rows = m_rows;
-    readShape();
-    const int now = m_rows;
-    if (m_columns != before || m_columns.isEmpty()) {
-        m_columns = before;
-        m_rows = rows;
-        rebuild();
+    if (!m_ds || m_columns.isEmpty() || visibleColumns() != m_columns) {
+        resetAll();
         return;
     }
     m_dueFirst = m_dueLast = -1;
-    m_rows = rows;
     if (m_rows > 0) {
         beginRemoveRows({}, 0, m_rows - 1);
         m_rows = 0;
         endRemoveRows();
     }
-    if (now > 0) {
+    if (const int now = m_ds->recordCount(); now > 0) {
         beginInsertRows({}, 0, now - 1);
         m_rows = now;
         endInsertRows();
@@ -124,16 +117,20 @@ void DataSetModel::rowsReset()
     }
 }
 
-void DataSetModel::readShape()
+QVector<int> DataSetModel::visibleColumns() const
 {
-    m_columns.clear();
-    m_rows = 0;
-    if (m_ds) {
+    QVector<int> columns;
+    if (m_ds)
         for (int i = 0; i < m_ds->fieldCount(); ++i)
             if (m_ds->field(i).isVisible())
-                m_columns << i;
-        m_rows = m_ds->recordCount();
-    }
+                columns << i;
+    return columns;
+}
+
+void DataSetModel::readShape()
+{
+    m_columns = visibleColumns();
+    m_rows = m_ds ? m_ds->recordCount() : 0;
 }
 
 DataField *DataSetModel::fieldAt(int column) const

@@ -76,10 +76,13 @@ private:
         QHash<QString, QString> captionOf;
         bool stale = true;
     };
-    void rebuild();
+    // Another set of columns (or another dataset): the model is reset.
+    void resetAll();
+    // New rows under the same columns: told as rows gone and come.
     void rowsReset();
     // The visible fields as columns and the row count, from the dataset (none without one).
     void readShape();
+    QVector<int> visibleColumns() const;
     void flushUnlessHeld();
     const Choices *choicesOfField(int fieldIndex) const;
     void refreshChoices(Choices &c) const;
