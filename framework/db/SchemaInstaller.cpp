@@ -4,7 +4,9 @@
 #include "framework/db/ScriptRunner.h"
 #include "framework/db/Statement.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
@@ -26,11 +28,43 @@ QStringList SchemaInstaller::scriptFiles(const QString &dir)
     return out;
 }
 
-QString SchemaInstaller::objectsDirFor(const QString &scriptsDir)
+namespace {
+// A file or folder beside the scripts' folder.
+QString besideScripts(const QString &scriptsDir, const QString &name)
 {
     QString dir = QDir::cleanPath(scriptsDir);
     const int slash = int(dir.lastIndexOf(QLatin1Char('/')));
-    return (slash < 0 ? QString() : dir.left(slash + 1)) + QStringLiteral("procedures");
+    return (slash < 0 ? QString() : dir.left(slash + 1)) + name;
+}
+} // namespace
+
+QString SchemaInstaller::objectsDirFor(const QString &scriptsDir)
+{
+    return besideScripts(scriptsDir, QStringLiteral("procedures"));
+}
+
+QString SchemaInstaller::fileChecksum(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
+}
+
+QList<QPair<QString, QString>> SchemaInstaller::retiredObjects(const QString &scriptsDir)
+{
+    QList<QPair<QString, QString>> out;
+    QFile f(besideScripts(scriptsDir, QStringLiteral("retired-objects.txt")));
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    static const QRegularExpression line(QStringLiteral("^(PROCEDURE|VIEW|TRIGGER)\\s+([A-Z0-9_$]+)$"));
+    for (const QByteArray &raw : f.readAll().split('\n')) {
+        const QString text = QString::fromUtf8(raw).trimmed().toUpper();
+        const auto m = line.match(text);
+        if (m.hasMatch())
+            out.append({m.captured(1), m.captured(2)});
+    }
+    return out;
 }
 
 namespace {
@@ -43,7 +77,86 @@ bool tableExists(Connection &c, const char *name)
     q.close();
     return found;
 }
+
+bool columnExists(Connection &c, const char *table, const char *column)
+{
+    Statement q(c, QStringLiteral(
+        "SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = ? AND RDB$FIELD_NAME = ?"));
+    q.bind(0, QString::fromLatin1(table));
+    q.bind(1, QString::fromLatin1(column));
+    q.open();
+    const bool found = q.next();
+    q.close();
+    return found;
+}
+
+QString kindText(const QString &kindWord)
+{
+    if (kindWord == u"PROCEDURE")
+        return QStringLiteral("procedimento");
+    if (kindWord == u"VIEW")
+        return QStringLiteral("visão");
+    return QStringLiteral("gatilho");
+}
 } // namespace
+
+// What the folder's scripts are and what the database recorded of them.
+struct SchemaInstaller::ScriptState
+{
+    QStringList files;                  // in the order they apply
+    QHash<QString, QString> sums;       // file name -> checksum of the file
+    QHash<QString, QString> recorded;   // applied name -> recorded checksum (empty: none recorded)
+    QString partial;                    // a script whose statements are recorded one by one
+    int partialDone = 0;                // how many of its statements committed
+    bool bookkeepingComplete = false;
+};
+
+SchemaInstaller::ScriptState SchemaInstaller::scriptState(const QString &scriptsDir)
+{
+    ScriptState st;
+    st.files = scriptFiles(scriptsDir);
+    for (const QString &name : st.files)
+        st.sums.insert(name, fileChecksum(QDir(scriptsDir).filePath(name)));
+    const bool scripts = tableExists(m_c, TableName);
+    const bool sums = scripts && columnExists(m_c, TableName, "CHECKSUM");
+    const bool statements = tableExists(m_c, StatementTableName);
+    st.bookkeepingComplete = sums && statements && tableExists(m_c, ObjectTableName);
+    if (scripts) {
+        Statement q(m_c, sums ? QStringLiteral("SELECT SCRIPT_NAME, CHECKSUM FROM VT_APPLIED_SCRIPT")
+                              : QStringLiteral("SELECT SCRIPT_NAME, CAST(NULL AS VARCHAR(64)) FROM VT_APPLIED_SCRIPT"));
+        for (q.open(); q.next();)
+            st.recorded.insert(q.value(0).toString().trimmed(),
+                               q.value(1).isNull() ? QString() : q.value(1).toString().trimmed());
+    }
+    // An applied script is never edited: refused before anything changes.
+    for (const QString &name : st.files) {
+        const auto it = st.recorded.constFind(name);
+        if (it != st.recorded.constEnd() && !it->isEmpty() && *it != st.sums.value(name))
+            detail::usage(QStringLiteral(
+                "O script %1, já aplicado a este banco de dados, foi alterado depois disso. Um script "
+                "aplicado nunca é alterado (uma mudança vai num script novo); nada foi alterado no "
+                "banco de dados.").arg(name));
+    }
+    if (statements) {
+        Statement q(m_c, QStringLiteral(
+            "SELECT SCRIPT_NAME, MAX(STATEMENT_NO), MAX(CHECKSUM), MIN(CHECKSUM) FROM VT_APPLIED_STATEMENT "
+            "GROUP BY SCRIPT_NAME"));
+        for (q.open(); q.next();) {
+            const QString name = q.value(0).toString().trimmed();
+            if (st.recorded.contains(name))
+                continue;   // its record committed with its last statement
+            const QString sum = q.value(2).toString().trimmed();
+            if (!st.files.contains(name) || sum != q.value(3).toString().trimmed() || sum != st.sums.value(name))
+                detail::usage(QStringLiteral(
+                    "O script %1 foi aplicado em parte a este banco de dados e depois alterado (ou "
+                    "retirado); a atualização não pode continuar: restaure a cópia do banco de dados "
+                    "feita antes dela.").arg(name));
+            st.partial = name;
+            st.partialDone = q.value(1).toInt() + 1;
+        }
+    }
+    return st;
+}
 
 void SchemaInstaller::ensureTables()
 {
@@ -52,7 +165,17 @@ void SchemaInstaller::ensureTables()
             "CREATE TABLE VT_APPLIED_SCRIPT ("
             " SCRIPT_NAME VARCHAR(200) NOT NULL,"
             " APPLIED_AT TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL,"
+            " CHECKSUM VARCHAR(64),"
             " CONSTRAINT PK_VT_APPLIED_SCRIPT PRIMARY KEY (SCRIPT_NAME))"));
+    else if (!columnExists(m_c, TableName, "CHECKSUM"))
+        m_c.executeImmediate(QStringLiteral("ALTER TABLE VT_APPLIED_SCRIPT ADD CHECKSUM VARCHAR(64)"));
+    if (!tableExists(m_c, StatementTableName))
+        m_c.executeImmediate(QStringLiteral(
+            "CREATE TABLE VT_APPLIED_STATEMENT ("
+            " SCRIPT_NAME VARCHAR(200) NOT NULL,"
+            " STATEMENT_NO INTEGER NOT NULL,"
+            " CHECKSUM VARCHAR(64) NOT NULL,"
+            " CONSTRAINT PK_VT_APPLIED_STATEMENT PRIMARY KEY (SCRIPT_NAME, STATEMENT_NO))"));
     if (!tableExists(m_c, ObjectTableName))
         m_c.executeImmediate(QStringLiteral(
             "CREATE TABLE VT_APPLIED_OBJECT ("
@@ -136,6 +259,42 @@ QStringList SchemaInstaller::apply(const QString &scriptsDir)
     return apply(scriptsDir, objectsDirFor(scriptsDir));
 }
 
+QStringList SchemaInstaller::pendingChanges(const QString &scriptsDir)
+{
+    return pendingChanges(scriptsDir, objectsDirFor(scriptsDir));
+}
+
+QStringList SchemaInstaller::pendingChanges(const QString &scriptsDir, const QString &objectsDir)
+{
+    const ScriptState st = scriptState(scriptsDir);
+    QStringList out;
+    if (!st.bookkeepingComplete)
+        out.append(QStringLiteral("tabelas de controle das atualizações"));
+    for (const QString &name : st.files) {
+        if (!st.recorded.contains(name))
+            out.append(name == st.partial ? QStringLiteral("script %1 (interrompido)").arg(name)
+                                          : QStringLiteral("script %1").arg(name));
+    }
+    if (!QDir(objectsDir).exists())
+        return out;
+    const SchemaObjectSet objects = SchemaObjectSet::read(objectsDir);
+    for (const QString &name : changedObjects(objects))
+        out.append(QStringLiteral("%1 %2").arg(kindText(objects.find(name)->kindWord()), name));
+    if (tableExists(m_c, ObjectTableName)) {
+        Statement q(m_c, QStringLiteral("SELECT OBJECT_NAME, OBJECT_KIND FROM VT_APPLIED_OBJECT ORDER BY OBJECT_NAME"));
+        for (q.open(); q.next();) {
+            const QString name = q.value(0).toString().trimmed();
+            if (!objects.find(name))
+                out.append(QStringLiteral("%1 %2 a remover").arg(kindText(q.value(1).toString().trimmed()), name));
+        }
+    }
+    for (const auto &[kind, name] : retiredObjects(scriptsDir)) {
+        if (!objects.find(name) && objectExists(kind, name))
+            out.append(QStringLiteral("%1 %2 a remover").arg(kindText(kind), name));
+    }
+    return out;
+}
+
 QStringList SchemaInstaller::apply(const QString &scriptsDir, const QString &objectsDir)
 {
     m_appliedObjects.clear();
@@ -148,9 +307,70 @@ QStringList SchemaInstaller::apply(const QString &scriptsDir, const QString &obj
     // set would drop every one recorded).
     const bool withObjects = QDir(objectsDir).exists();
     const SchemaObjectSet objects = SchemaObjectSet::read(objectsDir);
-    ensureTables();
+    // A changed applied script is refused here, before anything changes.
+    const ScriptState st = scriptState(scriptsDir);
 
-    // 1. What is made again, and what of it is in the way now.
+    cut("bookkeeping");
+    ensureTables();
+    {
+        // Names recorded by a version that kept no checksums take the files' own.
+        TransactionScope tr(m_c);
+        Statement sum(m_c, QStringLiteral(
+            "UPDATE VT_APPLIED_SCRIPT SET CHECKSUM = ? WHERE SCRIPT_NAME = ? AND CHECKSUM IS NULL"));
+        for (const QString &name : st.files) {
+            if (st.recorded.contains(name) && st.recorded.value(name).isEmpty()) {
+                sum.bind(0, st.sums.value(name));
+                sum.bind(1, name);
+                sum.execute();
+            }
+        }
+        tr.commit();
+    }
+
+    // Drops objects, users before what they use (by trying again what one still in place kept
+    // from going); gives back the ones that could not go when nothing more went.
+    using Named = QPair<QString, QString>;   // kind, name
+    const auto dropAll = [this](QList<Named> list, bool mustFinish, Statement *forget) {
+        while (!list.isEmpty()) {
+            QList<Named> left;
+            DbError last(DbError::Kind::Usage, {});
+            for (const auto &[kind, name] : list) {
+                if (objectExists(kind, name)) {
+                    try {
+                        m_c.executeImmediate(QStringLiteral("DROP %1 %2").arg(kind, name));
+                    } catch (const DbError &e) {
+                        left.append({kind, name});
+                        last = e;
+                        continue;
+                    }
+                    m_droppedObjects.append(name);
+                }
+                if (forget) {
+                    forget->bind(0, name);
+                    forget->execute();
+                }
+            }
+            if (left.size() == list.size()) {
+                if (!mustFinish)
+                    return left;
+                throw DbError(last.kind(), QStringLiteral("%1 não pôde ser removido: %2")
+                                               .arg(left.first().second, last.message()), {}, last.sqlCode(), last.gdsCodes());
+            }
+            list = left;
+        }
+        return QList<Named>();
+    };
+
+    // 1. What is made again, and what of it is in the way now; what earlier versions made
+    // before objects were recorded and the tree no longer holds.
+    QList<Named> retired;
+    if (withObjects) {
+        for (const auto &[kind, name] : retiredObjects(scriptsDir)) {
+            if (!objects.find(name) && objectExists(kind, name))
+                retired.append({kind, name});
+        }
+    }
+    retired = dropAll(retired, false, nullptr);
     const QStringList changed = withObjects ? changedObjects(objects) : QStringList();
     const QSet<QString> again = objects.withUsers(QSet<QString>(changed.begin(), changed.end()));
     const QStringList order = objects.ordered(again);
@@ -174,60 +394,64 @@ QStringList SchemaInstaller::apply(const QString &scriptsDir, const QString &obj
         }
     }
     m_c.clearProcedureCache();
+    dropAll(retired, true, nullptr);
+    m_c.clearProcedureCache();
 
-    // 2. The numbered scripts.
-    const QStringList pending = pendingScripts(scriptsDir);
+    // 2. The numbered scripts, each taken up after its last statement committed.
+    QStringList pending;
+    for (const QString &name : st.files) {
+        if (!st.recorded.contains(name))
+            pending.append(name);
+    }
     const int total = int(pending.size() + order.size());
     int step = 0;
     QStringList done;
-    Statement record(m_c, QStringLiteral("INSERT INTO VT_APPLIED_SCRIPT (SCRIPT_NAME) VALUES (?)"));
+    Statement record(m_c, QStringLiteral("INSERT INTO VT_APPLIED_SCRIPT (SCRIPT_NAME, CHECKSUM) VALUES (?, ?)"));
+    Statement statementDone(m_c, QStringLiteral(
+        "INSERT INTO VT_APPLIED_STATEMENT (SCRIPT_NAME, STATEMENT_NO, CHECKSUM) VALUES (?, ?, ?)"));
+    Statement statementsForget(m_c, QStringLiteral("DELETE FROM VT_APPLIED_STATEMENT WHERE SCRIPT_NAME = ?"));
     for (const QString &name : pending) {
         if (m_progress)
             m_progress(QStringLiteral("SCRIPT"), name, step++, total);
-        ScriptRunner(m_c).runFile(QDir(scriptsDir).filePath(name));
-        record.bind(0, name);
-        record.execute();
+        const QString sum = st.sums.value(name);
+        ScriptJournal journal;
+        journal.done = name == st.partial ? st.partialDone : 0;
+        journal.note = [&](int index) {
+            statementDone.bind(0, name);
+            statementDone.bind(1, index);
+            statementDone.bind(2, sum);
+            statementDone.execute();
+        };
+        journal.finish = [&] {
+            cut("script", name);
+            record.bind(0, name);
+            record.bind(1, sum);
+            record.execute();
+            statementsForget.bind(0, name);
+            statementsForget.execute();
+        };
+        journal.committed = [&](int index) { cut("statement", name, index); };
+        ScriptRunner(m_c).runFile(QDir(scriptsDir).filePath(name), journal);
         done.append(name);
     }
 
-    // 3. Objects whose file is gone, users before what they use (by trying again what one
-    // still in place kept from going).
-    QList<QPair<QString, QString>> gone;
+    // 3. Objects whose file is gone.
+    QList<Named> gone;
     if (withObjects) {
         Statement q(m_c, QStringLiteral("SELECT OBJECT_NAME, OBJECT_KIND FROM VT_APPLIED_OBJECT ORDER BY OBJECT_NAME"));
         for (q.open(); q.next();) {
             const QString name = q.value(0).toString().trimmed();
             if (!objects.find(name))
-                gone.append({name, q.value(1).toString().trimmed()});
+                gone.append({q.value(1).toString().trimmed(), name});
         }
     }
-    while (!gone.isEmpty()) {
-        QList<QPair<QString, QString>> left;
-        DbError last(DbError::Kind::Usage, {});
-        for (const auto &[name, kind] : gone) {
-            if (objectExists(kind, name)) {
-                try {
-                    m_c.executeImmediate(QStringLiteral("DROP %1 %2").arg(kind, name));
-                } catch (const DbError &e) {
-                    left.append({name, kind});
-                    last = e;
-                    continue;
-                }
-                m_droppedObjects.append(name);
-            }
-            forget.bind(0, name);
-            forget.execute();
-        }
-        if (left.size() == gone.size())
-            throw DbError(last.kind(), QStringLiteral("%1 não pôde ser removido: %2")
-                                           .arg(left.first().first, last.message()), {}, last.sqlCode(), last.gdsCodes());
-        gone = left;
-    }
+    dropAll(gone, true, &forget);
 
     // 4. The objects, each after what it uses.
     Statement note(m_c, QStringLiteral(
         "UPDATE OR INSERT INTO VT_APPLIED_OBJECT (OBJECT_NAME, OBJECT_KIND, FILE_PATH, CHECKSUM, APPLIED_AT) "
         "VALUES (?, ?, ?, ?, CURRENT_TIMESTAMP) MATCHING (OBJECT_NAME)"));
+    int made = 0;
     for (const QString &name : order) {
         const SchemaObject &o = *objects.find(name);
         if (m_progress)
@@ -239,6 +463,7 @@ QStringList SchemaInstaller::apply(const QString &scriptsDir, const QString &obj
         note.bind(3, o.checksum);
         note.execute();
         m_appliedObjects.append(o.name);
+        cut("object", o.name, made++);
     }
     m_c.clearProcedureCache();
     if (m_progress)

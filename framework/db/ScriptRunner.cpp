@@ -166,22 +166,67 @@ QList<ScriptStatement> ScriptRunner::split(const QString &text, const QString &s
     return out;
 }
 
-void ScriptRunner::runFile(const QString &path)
+namespace {
+QByteArray readScript(const QString &path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         usage(QStringLiteral("Não foi possível ler o script %1: %2").arg(path, FileErrorText(f)));
-    const QByteArray bytes = f.readAll();
-    runText(QString::fromUtf8(bytes), path);
+    return f.readAll();
+}
+
+bool isCommit(const QString &first) { return first == u"COMMIT"; }
+bool isRollback(const QString &first, const QString &second)
+{
+    return first == u"ROLLBACK" && (second.isEmpty() || second == u"WORK");
+}
+} // namespace
+
+void ScriptRunner::runFile(const QString &path)
+{
+    runText(QString::fromUtf8(readScript(path)), path, nullptr);
+}
+
+void ScriptRunner::runFile(const QString &path, const ScriptJournal &journal)
+{
+    runText(QString::fromUtf8(readScript(path)), path, &journal);
 }
 
 void ScriptRunner::runText(const QString &text, const QString &sourceName)
 {
+    runText(text, sourceName, nullptr);
+}
+
+void ScriptRunner::runText(const QString &text, const QString &sourceName, const ScriptJournal *journal)
+{
     if (m_c.inTransaction())
         usage(QStringLiteral("O script %1 não pode rodar com uma transação aberta.").arg(sourceName));
     const QList<ScriptStatement> statements = split(text, sourceName);
-
-    for (const ScriptStatement &s : statements) {
+    const int skip = journal ? journal->done : 0;
+    // The last statement that does work: the script's record goes into its transaction.
+    int lastWork = -1;
+    for (int i = 0; i < int(statements.size()); ++i) {
+        const QStringList w = leadingWords(statements[i].sql, 2);
+        if (!(w.value(0) == u"SET" && isqlSettings().contains(w.value(1))) && !isCommit(w.value(0))
+            && !isRollback(w.value(0), w.value(1)))
+            lastWork = i;
+    }
+    bool finished = !journal || !journal->finish;
+    int uncommitted = -1;   // the last statement of the open transaction
+    const auto commit = [&] {
+        m_c.commit();
+        if (journal && journal->committed && uncommitted >= 0)
+            journal->committed(uncommitted);
+        uncommitted = -1;
+    };
+    const auto finish = [&] {
+        if (!finished) {
+            journal->finish();
+            finished = true;
+        }
+    };
+    for (int i = 0; i < int(statements.size()); ++i) {
+        const ScriptStatement &s = statements[i];
         const QStringList w = leadingWords(s.sql, 2);
         const QString first = w.value(0);
         const QString second = w.value(1);
@@ -193,15 +238,21 @@ void ScriptRunner::runText(const QString &text, const QString &sourceName)
                 m_c.rollback();
             scriptError(sourceName, s.line, QStringLiteral("comando não permitido em script: %1").arg(first), s.sql);
         }
+        if (i < skip)
+            continue;
         try {
-            if (first == u"COMMIT") {
-                if (m_c.inTransaction())
-                    m_c.commit();
+            if (isCommit(first)) {
+                if (m_c.inTransaction()) {
+                    if (i > lastWork)
+                        finish();
+                    commit();
+                }
                 continue;
             }
-            if (first == u"ROLLBACK" && (second.isEmpty() || second == u"WORK")) {
+            if (isRollback(first, second)) {
                 if (m_c.inTransaction())
                     m_c.rollback();
+                uncommitted = -1;
                 continue;
             }
             const bool ddl = ddlWords().contains(first)
@@ -209,13 +260,28 @@ void ScriptRunner::runText(const QString &text, const QString &sourceName)
             if (ddl) {
                 // The objects of one statement are used by the next: commit each DDL.
                 if (m_c.inTransaction())
-                    m_c.commit();
-                m_c.executeImmediate(s.sql);
+                    commit();
+                if (journal) {
+                    // The statement and its note commit together.
+                    m_c.startTransaction();
+                    m_c.executeImmediate(s.sql);
+                    if (journal->note)
+                        journal->note(i);
+                    uncommitted = i;
+                    if (i == lastWork)
+                        finish();
+                    commit();
+                } else {
+                    m_c.executeImmediate(s.sql);
+                }
                 m_c.clearProcedureCache();
             } else {
                 if (!m_c.inTransaction())
                     m_c.startTransaction();
                 m_c.executeImmediate(s.sql);
+                if (journal && journal->note)
+                    journal->note(i);
+                uncommitted = i;
             }
         } catch (const DbError &e) {
             if (m_c.inTransaction()) {
@@ -228,16 +294,20 @@ void ScriptRunner::runText(const QString &text, const QString &sourceName)
                           s.sql, e.sqlCode(), e.gdsCodes());
         }
     }
-    if (m_c.inTransaction()) {
-        try {
-            m_c.commit();
-        } catch (const DbError &e) {
+    try {
+        if (!finished && !m_c.inTransaction())
+            m_c.startTransaction();
+        finish();
+        if (m_c.inTransaction())
+            commit();
+    } catch (const DbError &e) {
+        if (m_c.inTransaction()) {
             try {
                 m_c.rollback();
             } catch (...) {
             }
-            throw DbError(e.kind(), QStringLiteral("%1: %2").arg(sourceName, e.message()), {}, e.sqlCode(), e.gdsCodes());
         }
+        throw DbError(e.kind(), QStringLiteral("%1: %2").arg(sourceName, e.message()), {}, e.sqlCode(), e.gdsCodes());
     }
 }
 

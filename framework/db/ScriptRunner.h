@@ -14,6 +14,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 
 namespace db {
 
@@ -21,6 +22,18 @@ struct ScriptStatement
 {
     QString sql;    // without the terminator
     int line = 0;   // 1-based line of the statement's first character
+};
+
+// A run of a script that can be taken up where an earlier one stopped (SchemaInstaller): the
+// statements an earlier run committed are skipped, each statement is noted inside the transaction
+// that commits it (a DDL statement then commits in a transaction of its own together with its
+// note), and the script's own record is written inside the transaction of its last statement.
+struct ScriptJournal
+{
+    int done = 0;                               // statements (split()'s numbering) already committed
+    std::function<void(int index)> note;        // inside the statement's transaction
+    std::function<void()> finish;               // inside the last transaction, before it commits
+    std::function<void(int index)> committed;   // after a commit, with the last statement it holds
 };
 
 class ScriptRunner
@@ -31,6 +44,8 @@ public:
     void runFile(const QString &path);
     // sourceName is used in error messages.
     void runText(const QString &text, const QString &sourceName = QStringLiteral("script"));
+    void runFile(const QString &path, const ScriptJournal &journal);
+    void runText(const QString &text, const QString &sourceName, const ScriptJournal *journal);
 
     // Splits a script into statements ("SET TERM" handled here and not returned).
     // An unterminated literal or comment raises DbError.

@@ -43,6 +43,8 @@ db::ConnectParams embedded(const QString &path)
 QString schemaDigest(const QStringList &names)
 {
     QCryptographicHash hash(QCryptographicHash::Sha1);
+    // The installer's own tables are part of the template too.
+    hash.addData(QByteArray::number(db::SchemaInstaller::BookkeepingLayout));
     for (const QString &name : names) {
         hash.addData(name.toUtf8());
         QFile f(QDir(DbFixture::scriptsDir()).filePath(name));
