@@ -1,8 +1,12 @@
 // vtpelmora-db: creates, upgrades and mends the system's database from the command line.
 //
 //   vtpelmora-db create <banco>                   asks for company, branch, supervisor and password
-//   vtpelmora-db upgrade <banco>                  applies the new scripts and the changed procedures,
-//                                                 and writes the version
+//   vtpelmora-db upgrade <banco> [--copia <arquivo> | --copia-feita]
+//                                                 applies the new scripts and the changed procedures,
+//                                                 and writes the version; an embedded database is
+//                                                 copied beside itself first, one on a server is
+//                                                 backed up by the server (--copia) or said to be
+//                                                 (--copia-feita)
 //   vtpelmora-db reset-password <banco> <login>   new password from standard input, block cleared
 //   vtpelmora-db round-cents <banco>              holds in cents the amounts of documents stored
 //                                                 with sub-cent places (CentsMending.h), once
@@ -21,6 +25,7 @@
 #include "framework/db/Connection.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QString>
 
 #include <cstdio>
@@ -132,7 +137,7 @@ void printUsage()
     complain(QStringLiteral(
         "Uso:\n"
         "  vtpelmora-db create <banco>\n"
-        "  vtpelmora-db upgrade <banco>\n"
+        "  vtpelmora-db upgrade <banco> [--copia <arquivo no servidor> | --copia-feita]\n"
         "  vtpelmora-db reset-password <banco> <login>\n"
         "  vtpelmora-db round-cents <banco>\n"
         "<banco> é o caminho do arquivo (banco embutido) ou servidor:caminho.\n"
@@ -149,7 +154,7 @@ QString openFailure(const QString &database, const db::DbError &e)
                               "(veja ISC_USER e ISC_PASSWORD).").arg(database);
     if (e.isDatabaseInUse())
         return QStringLiteral("O banco de dados [%1] está em uso por outro programa.").arg(database);
-    return QStringLiteral("Não foi possível abrir o banco de dados [%1]: %2").arg(database, e.message());
+    return QStringLiteral("Não foi possível abrir o banco de dados [%1]: %2").arg(database, SetupErrorCause(e));
 }
 
 DatabaseSetup makeSetup()
@@ -200,12 +205,32 @@ bool openExisting(db::Connection &c, const QString &database)
     }
 }
 
-int runUpgrade(const QString &database)
+int runUpgrade(const QString &database, const DatabaseSetup::UpgradeOptions &options)
 {
     db::Connection c;
     if (!openExisting(c, database))
         return Failed;
-    const DatabaseSetup::UpgradeResult r = makeSetup().upgrade(c);
+    // A create that was cut left a database without users and companies: an upgrade would
+    // "succeed" on it and leave it useless.
+    switch (DatabaseSetup::databaseState(c)) {
+    case DatabaseSetup::DatabaseState::Complete:
+        break;
+    case DatabaseSetup::DatabaseState::HalfMade:
+        complain(QStringLiteral("O banco de dados [%1] não terminou de ser criado (não tem o login master nem "
+                                "empresa): execute vtpelmora-db create %1 para terminá-lo.").arg(database));
+        return Failed;
+    case DatabaseSetup::DatabaseState::Foreign:
+        complain(QStringLiteral("O banco de dados [%1] não é um banco de dados deste sistema; ele não será "
+                                "alterado.").arg(database));
+        return Failed;
+    }
+    const QString copy = DatabaseSetup::isServerDatabase(database) ? QString() : DatabaseSetup::backupCopyPath(database);
+    if (!copy.isEmpty() && QFile::exists(copy))
+        say(QStringLiteral("A atualização anterior deste banco de dados foi interrompida; ela será retomada. "
+                           "A cópia feita antes dela é [%1].").arg(copy));
+    const DatabaseSetup::UpgradeResult r = makeSetup().upgrade(c, options);
+    if (!r.pending.isEmpty() && !copy.isEmpty() && !r.resumed)
+        say(QStringLiteral("Cópia do banco de dados feita antes da atualização: [%1] (removida ao terminar).").arg(copy));
     if (r.appliedScripts.isEmpty())
         say(QStringLiteral("Nenhum script novo a aplicar."));
     else
@@ -268,8 +293,19 @@ int main(int argc, char **argv)
     try {
         if (command == QLatin1String("create") && args.size() == 2)
             return runCreate(args[1]);
-        if (command == QLatin1String("upgrade") && args.size() == 2)
-            return runUpgrade(args[1]);
+        if (command == QLatin1String("upgrade") && args.size() >= 2 && args.size() <= 4) {
+            DatabaseSetup::UpgradeOptions options;
+            const QStringList rest = args.mid(2);
+            if (rest == QStringList{QStringLiteral("--copia-feita")})
+                options.serverBackupConfirmed = true;
+            else if (rest.size() == 2 && rest[0] == QLatin1String("--copia") && !rest[1].isEmpty())
+                options.serverBackupFile = rest[1];
+            else if (!rest.isEmpty()) {
+                printUsage();
+                return Usage;
+            }
+            return runUpgrade(args[1], options);
+        }
         if (command == QLatin1String("reset-password") && args.size() == 3)
             return runResetPassword(args[1], args[2]);
         if (command == QLatin1String("round-cents") && args.size() == 2)
@@ -278,7 +314,7 @@ int main(int argc, char **argv)
         complain(e.message());
         return Failed;
     } catch (const db::DbError &e) {
-        complain(QStringLiteral("Erro do banco de dados: %1").arg(e.message()));
+        complain(QStringLiteral("Erro do banco de dados: %1").arg(SetupErrorCause(e)));
         return Failed;
     } catch (const std::exception &e) {
         complain(QStringLiteral("Erro: %1").arg(QString::fromUtf8(e.what())));

@@ -6,12 +6,15 @@
 #include "framework/db/ProcedureInfo.h"
 #include "framework/db/SchemaInstaller.h"
 #include "framework/db/Statement.h"
+#include "framework/routines/SystemErrors.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -131,8 +134,18 @@ void DatabaseSetup::create(const db::ConnectParams &params, const FirstStartAnsw
     } catch (const db::DbError &e) {
         c.close();
         removeMade();
-        throw DatabaseSetupError(QStringLiteral("Não foi possível criar o banco de dados [%1]: %2")
-                                     .arg(params.database, e.message()));
+        // On a server, a create that was cut left its database there: one this system began
+        // and did not finish is finished now; any other is left alone.
+        if (!local && openIfThere(c, made) && databaseState(c) != DatabaseState::HalfMade) {
+            c.close();
+            throw DatabaseSetupError(
+                QStringLiteral("O banco de dados [%1] já existe no servidor; ele não será substituído.")
+                    .arg(params.database));
+        }
+        if (!c.isOpen())
+            throw DatabaseSetupError(QStringLiteral("Não foi possível criar o banco de dados [%1]: %2.")
+                                         .arg(params.database, SetupErrorCause(e)));
+        tell(QStringLiteral("Terminando o banco de dados começado antes..."), 0);
     }
 
     try {
@@ -156,8 +169,9 @@ void DatabaseSetup::create(const db::ConnectParams &params, const FirstStartAnsw
             flushFile(QFileInfo(finalPath).absolutePath());
         }
         tell(QStringLiteral("Banco de dados criado."), OwnSteps + schemaSteps);
-    } catch (...) {
-        // Leave nothing half-made behind: a retry must find no database there.
+    } catch (const std::exception &e) {
+        // Leave nothing half-made behind: a retry must find no database there (one that a kill
+        // leaves on a server is finished by the next create).
         try {
             if (c.isOpen()) {
                 if (c.inTransaction())
@@ -168,8 +182,75 @@ void DatabaseSetup::create(const db::ConnectParams &params, const FirstStartAnsw
             c.close();
         }
         removeMade();
+        if (const auto *dbe = dynamic_cast<const db::DbError *>(&e))
+            throw DatabaseSetupError(QStringLiteral("Não foi possível criar o banco de dados [%1]: %2.")
+                                         .arg(params.database, SetupErrorCause(*dbe)));
         throw;
     }
+}
+
+bool DatabaseSetup::openIfThere(db::Connection &c, const db::ConnectParams &params)
+{
+    try {
+        c.open(params);
+        return true;
+    } catch (const db::DbError &) {
+        c.close();
+        return false;
+    }
+}
+
+DatabaseSetup::DatabaseState DatabaseSetup::databaseState(db::Connection &c)
+{
+    const auto count = [&c](const QString &sql, const QString &arg = {}) {
+        db::Statement q(c, sql);
+        if (!arg.isNull())
+            q.bind(0, arg);
+        q.open();
+        const int n = q.next() ? q.value(0).toInt() : 0;
+        q.close();
+        return n;
+    };
+    const auto table = [&](const char *name) {
+        return count(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = ?"),
+                     QString::fromLatin1(name)) > 0;
+    };
+    const bool users = table("USUARIO"), companies = table("EMPRESA");
+    if ((users && count(QStringLiteral("SELECT COUNT(*) FROM USUARIO WHERE US_LOGIN = ?"),
+                        QString::fromLatin1(loginrules::MasterLogin)) > 0)
+        || (companies && count(QStringLiteral("SELECT COUNT(*) FROM EMPRESA")) > 0))
+        return DatabaseState::Complete;
+    // Ours when it holds nothing yet, or when the installer's record of its scripts is there.
+    const int own = count(QStringLiteral(
+        "SELECT COUNT(*) FROM RDB$RELATIONS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0"));
+    return own == 0 || table(db::SchemaInstaller::TableName) ? DatabaseState::HalfMade : DatabaseState::Foreign;
+}
+
+QString SetupErrorCause(const db::DbError &e)
+{
+    // The engine's codes for a network failure and for a file it could not read or write.
+    constexpr long NetworkError = 335544721;
+    constexpr long IoError = 335544344;
+    if (e.isDatabaseMissing())
+        return QStringLiteral("o arquivo ou a pasta do banco de dados não existe");
+    if (e.isLoginFailed())
+        return QStringLiteral("usuário ou senha do servidor inválidos (veja ISC_USER e ISC_PASSWORD)");
+    if (e.isDatabaseInUse())
+        return QStringLiteral("o banco de dados está em uso por outro programa");
+    if (e.hasGdsCode(NetworkError))
+        return QStringLiteral("o servidor de banco de dados não respondeu (ele não está em execução ou não "
+                              "pode ser alcançado)");
+    if (e.hasGdsCode(IoError)) {
+        QString os;
+        for (const QString &part : e.message().split(QStringLiteral("; "))) {
+            const QString pt = PortugueseErrorText(part.trimmed());
+            if (pt != part.trimmed())
+                os = pt;
+        }
+        return os.isEmpty() ? QStringLiteral("erro de leitura ou gravação do arquivo do banco de dados")
+                            : QStringLiteral("erro de leitura ou gravação do arquivo do banco de dados: %1").arg(os);
+    }
+    return e.message();
 }
 
 QString DatabaseSetup::partialDatabasePath(const QString &finalPath)
@@ -297,7 +378,74 @@ void DatabaseSetup::grantAll(db::Connection &c, int userId, const QList<int> &ac
     }
 }
 
+QString DatabaseSetup::backupCopyPath(const QString &databasePath)
+{
+    return QFileInfo(databasePath).absoluteFilePath() + QStringLiteral(".antes-da-atualizacao");
+}
+
+namespace {
+
+// Copies a closed database file beside itself: under a passing name first, so that a copy cut
+// half-way is never taken for a whole one.
+void copyClosedDatabase(const QString &database, const QString &copy)
+{
+    const QString partial = copy + QStringLiteral(".parcial");
+    QFile::remove(partial);
+    QFile from(database);
+    if (!from.copy(partial)) {
+        const QString cause = FileErrorText(from);
+        QFile::remove(partial);
+        throw DatabaseSetupError(QStringLiteral(
+            "Não foi possível copiar o banco de dados [%1] para [%2] antes de atualizá-lo: %3. "
+            "Nada foi alterado no banco de dados.").arg(database, copy, cause));
+    }
+    flushFile(partial);
+    if (!QFile::rename(partial, copy)) {
+        QFile::remove(partial);
+        throw DatabaseSetupError(QStringLiteral(
+            "Não foi possível gravar a cópia [%1] do banco de dados antes de atualizá-lo. "
+            "Nada foi alterado no banco de dados.").arg(copy));
+    }
+    flushFile(QFileInfo(copy).absolutePath());
+}
+
+// The server's own backup (gbak through its services manager) of a database "host[/port]:path"
+// into a file on the server's machine. The user and password go to gbak by its environment,
+// never on its command line.
+void serverBackup(const db::ConnectParams &params, const QString &file)
+{
+    const int colon = int(params.database.indexOf(QLatin1Char(':')));
+    const QString host = params.database.left(colon);
+    const QString path = params.database.mid(colon + 1);
+    QProcess gbak;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ISC_USER"), params.user);
+    env.insert(QStringLiteral("ISC_PASSWORD"), params.password);
+    gbak.setProcessEnvironment(env);
+    gbak.setProcessChannelMode(QProcess::MergedChannels);
+    gbak.start(QStringLiteral("gbak"), {QStringLiteral("-b"), QStringLiteral("-g"), QStringLiteral("-se"),
+                                        host + QStringLiteral(":service_mgr"), path, file});
+    const bool started = gbak.waitForStarted(30000);
+    const bool finished = started && gbak.waitForFinished(-1);
+    if (!finished || gbak.exitStatus() != QProcess::NormalExit || gbak.exitCode() != 0) {
+        const QString output = QString::fromLocal8Bit(gbak.readAll()).trimmed();
+        throw DatabaseSetupError(
+            QStringLiteral("A cópia de segurança do banco de dados [%1] em [%2] não foi feita%3. "
+                           "Nada foi alterado no banco de dados.")
+                .arg(params.database, file,
+                     !started ? QStringLiteral(" (o programa gbak do Firebird não foi encontrado)")
+                              : output.isEmpty() ? QString() : QStringLiteral(": %1").arg(output)));
+    }
+}
+
+} // namespace
+
 DatabaseSetup::UpgradeResult DatabaseSetup::upgrade(db::Connection &c)
+{
+    return upgrade(c, UpgradeOptions());
+}
+
+DatabaseSetup::UpgradeResult DatabaseSetup::upgrade(db::Connection &c, const UpgradeOptions &options)
 {
     UpgradeResult result;
     result.previousVersion = storedVersion(c);
@@ -307,32 +455,92 @@ DatabaseSetup::UpgradeResult DatabaseSetup::upgrade(db::Connection &c)
                            "atualize o programa.")
                 .arg(result.previousVersion.trimmed(), m_version));
 
-    db::SchemaInstaller installer(c);
-    result.appliedScripts = installer.apply(m_scriptsDir);
-    result.appliedObjects = installer.appliedObjects();
-    c.clearProcedureCache();
-
-    db::TransactionScope tr(c);
-    db::ProcedureCall locate(c, QStringLiteral("SP_LOCATE_USUARIO"));
-    locate.set(QStringLiteral("PUS_LOGIN"), loginrules::MasterLogin);
-    locate.set(QStringLiteral("PTIPO_LOCATE"), "L");
-    locate.execute();
-    const db::Value masterId = locate.output(QStringLiteral("RID_USUARIO"));
-    if (!masterId.isNull()) {
-        db::Statement has(c, QStringLiteral("SELECT 1 FROM ACESSO WHERE ID_USUARIO = ? AND ID_ACESSO = ?"));
-        for (int accessId : m_accessIds) {
-            has.bind(0, masterId);
-            has.bind(1, accessId);
-            has.open();
-            const bool exists = has.next();
-            has.close();
-            if (!exists)
-                result.newMasterRights.append(accessId);
-        }
-        grantAll(c, masterId.toInt32(), result.newMasterRights);
+    const db::ConnectParams params = c.params();
+    const bool server = isServerDatabase(params.database);
+    const QString copy = server ? QString() : backupCopyPath(params.database);
+    try {
+        result.pending = db::SchemaInstaller(c).pendingChanges(m_scriptsDir);
+    } catch (const db::DbError &e) {
+        throw DatabaseSetupError(e.message());   // an applied script changed: nothing was done
     }
-    writeVersion(c, m_version);
-    tr.commit();
+    result.resumed = !server && QFile::exists(copy);
+    if (!result.pending.isEmpty()) {
+        if (server) {
+            if (!options.serverBackupFile.isEmpty())
+                serverBackup(params, options.serverBackupFile);
+            else if (!options.serverBackupConfirmed)
+                throw DatabaseSetupError(QStringLiteral(
+                    "O banco de dados [%1] está num servidor: faça uma cópia de segurança antes de "
+                    "atualizá-lo. Execute vtpelmora-db upgrade %1 --copia <arquivo no servidor> para que o "
+                    "servidor a faça (gbak), ou, com uma cópia já feita, vtpelmora-db upgrade %1 --copia-feita. "
+                    "Nada foi alterado no banco de dados.").arg(params.database));
+        } else if (!result.resumed) {
+            // The file is copied closed, as this program alone holds it: then opened again.
+            c.close();
+            try {
+                copyClosedDatabase(params.database, copy);
+            } catch (...) {
+                c.open(params);
+                throw;
+            }
+            c.open(params);
+        }
+    }
+
+    const auto failed = [&](const QString &cause) {
+        if (server)
+            return DatabaseSetupError(QStringLiteral(
+                "A atualização do banco de dados [%1] não terminou: %2.\nExecute vtpelmora-db upgrade "
+                "novamente; se ela não terminar, restaure a cópia de segurança feita antes dela (gbak -c).")
+                .arg(params.database, cause));
+        return DatabaseSetupError(QStringLiteral(
+            "A atualização do banco de dados [%1] não terminou: %2.\nExecute vtpelmora-db upgrade %1 "
+            "novamente. Se ela não terminar, restaure a cópia feita antes dela, [%3]: feche todos os "
+            "programas que usam o banco de dados, substitua o arquivo [%1] por essa cópia (por exemplo: "
+            "mv \"%3\" \"%1\") e execute vtpelmora-db upgrade %1.")
+            .arg(params.database, cause, copy));
+    };
+    try {
+        db::SchemaInstaller installer(c);
+        installer.setCutHook(m_cut);
+        result.appliedScripts = installer.apply(m_scriptsDir);
+        result.appliedObjects = installer.appliedObjects();
+        c.clearProcedureCache();
+
+        db::TransactionScope tr(c);
+        db::ProcedureCall locate(c, QStringLiteral("SP_LOCATE_USUARIO"));
+        locate.set(QStringLiteral("PUS_LOGIN"), loginrules::MasterLogin);
+        locate.set(QStringLiteral("PTIPO_LOCATE"), "L");
+        locate.execute();
+        const db::Value masterId = locate.output(QStringLiteral("RID_USUARIO"));
+        if (!masterId.isNull()) {
+            db::Statement has(c, QStringLiteral("SELECT 1 FROM ACESSO WHERE ID_USUARIO = ? AND ID_ACESSO = ?"));
+            for (int accessId : m_accessIds) {
+                has.bind(0, masterId);
+                has.bind(1, accessId);
+                has.open();
+                const bool exists = has.next();
+                has.close();
+                if (!exists)
+                    result.newMasterRights.append(accessId);
+            }
+            grantAll(c, masterId.toInt32(), result.newMasterRights);
+        }
+        writeVersion(c, m_version);
+        tr.commit();
+    } catch (const db::DbError &e) {
+        if (c.isOpen() && c.inTransaction()) {
+            try {
+                c.rollback();
+            } catch (...) {
+            }
+        }
+        throw failed(SetupErrorCause(e));
+    } catch (const DatabaseSetupError &e) {
+        throw failed(e.message());
+    }
+    if (!server)
+        QFile::remove(copy);
     return result;
 }
 

@@ -12,6 +12,7 @@
 // the version check at start-up compares exactly.
 
 #include "framework/db/Connection.h"
+#include "framework/db/SchemaInstaller.h"
 
 #include <QList>
 #include <QString>
@@ -109,12 +110,38 @@ public:
         QStringList appliedScripts;   // the scripts applied now, in order
         QStringList appliedObjects;   // the procedures, views and triggers made (again) now
         QList<int> newMasterRights;   // access ids the master login had no row for
+        QStringList pending;          // what was pending before (SchemaInstaller::pendingChanges)
+        bool resumed = false;         // an earlier upgrade of this file was cut and is finished now
+    };
+    // How a database on a server is kept safe before it is upgraded: a backup made by the
+    // server itself (gbak through its services manager) into a file on the server's machine, or
+    // the user's word that one was made. Neither: an upgrade with anything to do is refused.
+    struct UpgradeOptions
+    {
+        QString serverBackupFile;
+        bool serverBackupConfirmed = false;
     };
     // Applies the scripts not applied yet and the object files changed since, grants the master login the access ids it has no row
     // for (menu items new in this version; a row the users register wrote is left alone) and
-    // writes the program's version. A database of a newer version than the program is refused
-    // before anything changes.
+    // writes the program's version. A database of a newer version than the program, or whose
+    // applied script changed, is refused before anything changes.
+    // Before the first change, an embedded database is closed, copied beside itself
+    // (backupCopyPath) and opened again; the copy goes when the upgrade ends well. A failure
+    // raises DatabaseSetupError that names the copy and says how to restore it; a run that finds
+    // the copy of a cut upgrade keeps it and takes the upgrade up where it stopped. On a server the
+    // options above are asked for.
     UpgradeResult upgrade(db::Connection &c);
+    UpgradeResult upgrade(db::Connection &c, const UpgradeOptions &options);
+    // The copy an upgrade keeps of an embedded database while it runs: "<arquivo>.antes-da-atualizacao".
+    static QString backupCopyPath(const QString &databasePath);
+    // Stops the upgrades at the installer's cut points (tests).
+    void setCutHook(db::SchemaInstaller::CutHook hook) { m_cut = std::move(hook); }
+
+    // What a database that exists is to this system: one it made and finished (its master login
+    // or a company is there), one it began and did not finish (empty, or only its schema without
+    // any user or company), or another program's.
+    enum class DatabaseState { Complete, HalfMade, Foreign };
+    static DatabaseState databaseState(db::Connection &c);
 
     // Sets a new password for a login and clears its block (US_LOCKED). The lock-out count
     // (US_LOCKCOUNT) is a setting of the user, not a counter, and stays as it is.
@@ -135,6 +162,7 @@ public:
     static QString partialDatabasePath(const QString &finalPath);
 
 private:
+    static bool openIfThere(db::Connection &c, const db::ConnectParams &params);
     static void putInPlace(const QString &made, const QString &finalPath);
     void grantAll(db::Connection &c, int userId, const QList<int> &accessIds);
 
@@ -142,4 +170,9 @@ private:
     QList<int> m_accessIds;
     QString m_version;
     NewCompanyRoutine m_newCompany;
+    db::SchemaInstaller::CutHook m_cut;
 };
+
+// The Portuguese cause of a database error inside a set-up message: the engine's own text is
+// English; the causes a set-up meets are told in Portuguese, any other comes as the engine gave it.
+QString SetupErrorCause(const db::DbError &e);
