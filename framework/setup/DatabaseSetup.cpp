@@ -109,10 +109,17 @@ void DatabaseSetup::create(const db::ConnectParams &params, const FirstStartAnsw
     QString finalPath;
     if (local) {
         const QFileInfo file(params.database);
-        if (file.exists())
+        if (file.exists()) {
+            db::Connection there;
+            if (openIfThere(there, params) && databaseState(there) == DatabaseState::HalfMade)
+                throw DatabaseSetupError(
+                    QStringLiteral("O banco de dados [%1] não terminou de ser criado (não tem o login master "
+                                   "nem empresa): remova o arquivo [%1] e crie o banco de dados novamente.")
+                        .arg(params.database));
             throw DatabaseSetupError(
                 QStringLiteral("O banco de dados [%1] já existe; ele não será substituído.")
                     .arg(params.database));
+        }
         if (!QDir().mkpath(file.absolutePath()))
             throw DatabaseSetupError(
                 QStringLiteral("Não foi possível criar a pasta [%1].").arg(file.absolutePath()));

@@ -1,9 +1,12 @@
 // A database made from the tree and one upgraded to it from an earlier version hold the same
-// schema; an upgrade makes again only the procedures whose file changed (and their users).
+// schema; an upgrade makes again only the procedures whose file changed (and their users); an
+// upgrade cut anywhere is finished by the next run, or restored from the copy it names; an applied
+// script that changed is refused.
 
 #include "database/MenuAccessIds.h"
 #include "framework/db/SchemaInstaller.h"
 #include "framework/db/SchemaObjects.h"
+#include "framework/db/ScriptRunner.h"
 #include "framework/db/Statement.h"
 #include "framework/setup/DatabaseSetup.h"
 #include "tests/support/DbFixture.h"
@@ -14,6 +17,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -111,6 +115,84 @@ QString copyOfTheSchema(const QString &folder, const QStringList &scripts)
     return to;
 }
 
+void expectSameSchema(db::Connection &c, const QStringList &made, const char *what = "")
+{
+    const QStringList upgraded = schemaOf(c);
+    for (qsizetype i = 0; i < std::max(upgraded.size(), made.size()); ++i)
+        ASSERT_EQ(upgraded.value(i), made.value(i)) << what << ": fact " << i;
+}
+
+// The previous release's database: its numbered scripts (tests/database/fixtures/previous-release)
+// applied as that release applied them, each recorded by name only, in a file made once per test
+// program and copied by each test.
+QString previousReleaseTemplate()
+{
+    static QTemporaryDir dir;
+    static QString path;
+    if (!path.isEmpty())
+        return path;
+    const QString fixture = QStringLiteral(VT_SOURCE_DIR "/tests/database/fixtures/previous-release");
+    QFile list(fixture + QStringLiteral("/scripts.txt"));
+    EXPECT_TRUE(list.open(QIODevice::ReadOnly));
+    QStringList names;
+    const QString scripts = dir.filePath(QStringLiteral("scripts"));
+    QDir().mkpath(scripts);
+    for (const QByteArray &raw : list.readAll().split('\n')) {
+        const QStringList parts = QString::fromUtf8(raw).trimmed().split(QLatin1Char(' '));
+        if (parts.size() != 2 || parts[0].startsWith(QLatin1Char('#')))
+            continue;
+        QString from = fixture + QStringLiteral("/scripts/") + parts[0];
+        if (!QFile::exists(from))
+            from = DbFixture::scriptsDir() + QLatin1Char('/') + parts[0];
+        EXPECT_EQ(db::SchemaInstaller::fileChecksum(from), parts[1]) << parts[0].toStdString();
+        QFile::copy(from, scripts + QLatin1Char('/') + parts[0]);
+        names << parts[0];
+    }
+    EXPECT_GT(names.size(), 30);
+    DbFixture::prepareEnvironment();
+    db::Connection c;
+    db::ConnectParams p;
+    p.database = dir.filePath(QStringLiteral("previous.fdb"));
+    db::CreateOptions fast;
+    fast.forcedWrites = false;
+    c.create(p, fast);
+    c.executeImmediate(QStringLiteral(
+        "CREATE TABLE VT_APPLIED_SCRIPT (SCRIPT_NAME VARCHAR(200) NOT NULL,"
+        " APPLIED_AT TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL,"
+        " CONSTRAINT PK_VT_APPLIED_SCRIPT PRIMARY KEY (SCRIPT_NAME))"));
+    db::Statement record(c, QStringLiteral("INSERT INTO VT_APPLIED_SCRIPT (SCRIPT_NAME) VALUES (?)"));
+    for (const QString &name : names) {
+        db::ScriptRunner(c).runFile(scripts + QLatin1Char('/') + name);
+        record.bind(0, name);
+        record.execute();
+    }
+    c.close();
+    path = p.database;
+    return path;
+}
+
+// A copy of the previous release's database under a folder, opened.
+QString openPreviousRelease(const QString &folder, db::Connection &c)
+{
+    const QString path = folder + QStringLiteral("/PELMORA.FDB");
+    EXPECT_TRUE(QFile::copy(previousReleaseTemplate(), path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    db::ConnectParams p;
+    p.database = path;
+    c.open(p);
+    return path;
+}
+
+bool procedureExists(db::Connection &c, const char *name)
+{
+    return !rows(c, QStringLiteral("SELECT 1 FROM RDB$PROCEDURES WHERE RDB$PROCEDURE_NAME = '%1'")
+                        .arg(QString::fromLatin1(name))).isEmpty();
+}
+
+// Thrown by the installer's hook where a run is cut: no handler of the set-up catches it, as
+// nothing runs after a kill.
+struct Cut {};
+
 } // namespace
 
 TEST(SchemaUpgrade, ADatabaseOfTheFirstScriptsUpgradesToTheSchemaOfANewOne)
@@ -161,4 +243,126 @@ TEST(SchemaUpgrade, AnUpgradeMakesAgainOnlyTheChangedProceduresAndTheirUsers)
     EXPECT_EQ(r.appliedObjects.value(0), QStringLiteral("SP_LOCATE_IMPOSTO"));
     EXPECT_TRUE(r.appliedScripts.isEmpty());
     EXPECT_TRUE(setup.upgrade(f.connection()).appliedObjects.isEmpty());
+}
+
+TEST(SchemaUpgrade, APreviousReleasesDatabaseUpgradesToTheSchemaOfANewOne)
+{
+    DbFixture fresh;
+    const QStringList made = schemaOf(fresh.connection());
+    QTemporaryDir dir;
+    db::Connection c;
+    const QString path = openPreviousRelease(dir.path(), c);
+    // That release made its objects by scripts, without records; one is gone from the tree.
+    ASSERT_TRUE(procedureExists(c, "SP_LIST_REGISTRO_61A"));
+    DatabaseSetup setup(DbFixture::scriptsDir(), menuAccessIds());
+    const QStringList pending = db::SchemaInstaller(c).pendingChanges(DbFixture::scriptsDir());
+    EXPECT_TRUE(pending.contains(QStringLiteral("tabelas de controle das atualizações"))) << pending.join(", ").toStdString();
+    EXPECT_TRUE(pending.contains(QStringLiteral("procedimento SP_LIST_REGISTRO_61A a remover")));
+
+    const DatabaseSetup::UpgradeResult r = setup.upgrade(c);
+    EXPECT_TRUE(r.appliedScripts.contains(QStringLiteral("0230_dependent_relation.sql")));
+    EXPECT_FALSE(procedureExists(c, "SP_LIST_REGISTRO_61A"));
+    expectSameSchema(c, made);
+    // The scripts it had applied take their files' checksums; nothing is left to do, and the
+    // copy made before the upgrade is gone with it.
+    EXPECT_TRUE(rows(c, QStringLiteral("SELECT SCRIPT_NAME FROM VT_APPLIED_SCRIPT WHERE CHECKSUM IS NULL "
+                                       "AND SCRIPT_NAME IN ('0001_framework_tables.sql', '0101_fiscal_document_tables.sql')"))
+                    .isEmpty());
+    EXPECT_TRUE(db::SchemaInstaller(c).pendingChanges(DbFixture::scriptsDir()).isEmpty());
+    EXPECT_FALSE(QFile::exists(DatabaseSetup::backupCopyPath(path)));
+}
+
+TEST(SchemaUpgrade, AnUpgradeCutAnywhereIsFinishedByTheNextRunOrRestoredFromItsCopy)
+{
+    DbFixture fresh;
+    const QStringList made = schemaOf(fresh.connection());
+    struct Case
+    {
+        const char *what;
+        const char *point;
+        const char *script;   // the script (or object) it is cut in; empty: the first one met
+        int index;            // the statement (or object) after which; -1: any
+        bool engineDamage;    // the cut also leaves what the engine cannot repair (an index name taken)
+    };
+    const Case cases[] = {
+        {"before the bookkeeping tables", "bookkeeping", "", -1, false},
+        {"in the bookkeeping tables, the engine's table half-made", "bookkeeping", "", -1, true},
+        {"inside a script after its first statement", "statement", "0230_dependent_relation.sql", 0, false},
+        {"after a script's last statement, before its record", "script", "0230_dependent_relation.sql", -1, false},
+        {"while procedures are made again", "object", "", 25, false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        QTemporaryDir dir;
+        db::Connection c;
+        const QString path = openPreviousRelease(dir.path(), c);
+        const QString copy = DatabaseSetup::backupCopyPath(path);
+        DatabaseSetup setup(DbFixture::scriptsDir(), menuAccessIds());
+        bool cut = false;
+        setup.setCutHook([&](const QString &point, const QString &name, int index) {
+            if (cut || point != QLatin1String(k.point) || (*k.script && name != QLatin1String(k.script))
+                || (k.index >= 0 && index != k.index))
+                return;
+            cut = true;
+            if (k.engineDamage)
+                c.executeImmediate(QStringLiteral("CREATE TABLE VT_STRAY (A INTEGER)")),
+                    c.executeImmediate(QStringLiteral("CREATE INDEX PK_VT_APPLIED_OBJECT ON VT_STRAY (A)"));
+            throw Cut();
+        });
+        EXPECT_THROW(setup.upgrade(c), Cut);
+        ASSERT_TRUE(cut);
+        c.close();   // the kill: what was not committed is lost
+
+        // The copy of the file as it was before the upgrade is there, and the program refuses
+        // the database.
+        ASSERT_TRUE(QFile::exists(copy));
+        db::ConnectParams p;
+        p.database = path;
+        c.open(p);
+        EXPECT_FALSE(db::SchemaInstaller(c).pendingChanges(DbFixture::scriptsDir()).isEmpty());
+        setup.setCutHook({});
+        if (k.engineDamage) {
+            try {
+                setup.upgrade(c);
+                ADD_FAILURE() << "the damaged database upgraded";
+            } catch (const DatabaseSetupError &e) {
+                EXPECT_TRUE(e.message().contains(copy)) << e.message().toStdString();
+                EXPECT_TRUE(e.message().contains(QStringLiteral("substitua o arquivo"))) << e.message().toStdString();
+            }
+            // Restored as the message says; that copy upgrades.
+            c.close();
+            ASSERT_TRUE(QFile::remove(path));
+            ASSERT_TRUE(QFile::rename(copy, path));
+            c.open(p);
+        }
+        const DatabaseSetup::UpgradeResult r = setup.upgrade(c);
+        EXPECT_EQ(r.resumed, !k.engineDamage);
+        expectSameSchema(c, made, k.what);
+        EXPECT_TRUE(db::SchemaInstaller(c).pendingChanges(DbFixture::scriptsDir()).isEmpty());
+        EXPECT_FALSE(QFile::exists(copy));
+    }
+}
+
+TEST(SchemaUpgrade, AnAppliedScriptThatChangedIsRefusedNamingItBeforeAnythingChanges)
+{
+    DbFixture f;
+    QTemporaryDir dir;
+    const QStringList all = db::SchemaInstaller::scriptFiles(DbFixture::scriptsDir());
+    const QString scripts = copyOfTheSchema(dir.path(), all);
+    writeFile(scripts + QStringLiteral("/0999_later.sql"), "CREATE TABLE LATER_TABLE (A INTEGER);\n");
+    QFile edited(scripts + QLatin1Char('/') + all.at(3));
+    ASSERT_TRUE(edited.open(QIODevice::Append));
+    edited.write("\n-- edited after it was applied\n");
+    edited.close();
+
+    DatabaseSetup setup(scripts, menuAccessIds());
+    try {
+        setup.upgrade(f.connection());
+        ADD_FAILURE() << "the changed script was taken";
+    } catch (const DatabaseSetupError &e) {
+        EXPECT_TRUE(e.message().contains(all.at(3))) << e.message().toStdString();
+    }
+    EXPECT_THROW(db::SchemaInstaller(f.connection()).pendingChanges(scripts), db::DbError);
+    EXPECT_TRUE(rows(f.connection(), QStringLiteral("SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'LATER_TABLE'")).isEmpty());
+    EXPECT_FALSE(QFile::exists(DatabaseSetup::backupCopyPath(f.databasePath())));
 }

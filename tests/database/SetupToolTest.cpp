@@ -3,6 +3,8 @@
 #include "framework/login/PasswordHash.h"
 #include "framework/db/Connection.h"
 #include "framework/db/ProcedureInfo.h"
+#include "framework/db/SchemaInstaller.h"
+#include "tests/support/DbFixture.h"
 
 #include <QFile>
 #include <QProcess>
@@ -103,4 +105,37 @@ TEST(SetupTool, RefusesBadInputWithoutCreatingAnything)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("não foi encontrado")) << r.err.toStdString();
     EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST(SetupTool, AHalfMadeDatabaseIsNeitherUpgradedNorTakenForAWholeOne)
+{
+    // A create cut before its first rows: an empty database, or its schema without a user or a
+    // company.
+    struct Case { const char *what; bool schema; };
+    for (const Case &k : {Case{"empty", false}, Case{"schema only", true}}) {
+        SCOPED_TRACE(k.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("PELMORA.FDB");
+        DbFixture::prepareEnvironment();
+        {
+            db::Connection c;
+            db::ConnectParams p;
+            p.database = path;
+            db::CreateOptions fast;
+            fast.forcedWrites = false;
+            c.create(p, fast);
+            if (k.schema)
+                db::SchemaInstaller(c).apply(DbFixture::scriptsDir());
+        }
+        ToolRun r = runTool({"upgrade", path});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains("não terminou de ser criado") && r.err.contains("vtpelmora-db create"))
+            << r.err.toStdString();
+        EXPECT_FALSE(QFile::exists(path + ".antes-da-atualizacao"));
+
+        r = runTool({"create", path}, "ACME\nMATRIZ\nchefe\nsenha um\nsenha um\n");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains("não terminou de ser criado") && r.err.contains("remova o arquivo"))
+            << r.err.toStdString();
+    }
 }

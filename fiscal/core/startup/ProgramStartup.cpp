@@ -6,6 +6,7 @@
 #include "framework/setup/FirstStartDialog.h"
 #include "framework/login/GatrelLibrary.h"
 #include "framework/db/DbError.h"
+#include "framework/db/SchemaInstaller.h"
 #include "framework/db/Statement.h"
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
@@ -15,7 +16,9 @@
 #include "framework/config/VersionCheck.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QTimer>
@@ -53,14 +56,41 @@ std::optional<QString> readDatabaseVersion(db::Connection &c)
 // and record it as the system's alias. False when the user gave up.
 bool runFirstStart(const StartupHooks &hooks)
 {
-    FirstStartAnswers answers;
-    if (!AskFirstStart(answers))
-        return false;
     const QString file = DefaultDatabaseFile(sysControl->SystemName);
-    QDir().mkpath(QFileInfo(file).absolutePath());
     db::ConnectParams params;
     params.database = file;
     params.password = TsysControl::defaultServerPassword();
+    if (QFileInfo::exists(file)) {
+        // A first start cut after its database took its name and before the alias was written
+        // left it there: a finished one is taken as it is; anything else is set aside (never
+        // deleted) and made again.
+        DatabaseSetup::DatabaseState state = DatabaseSetup::DatabaseState::Foreign;
+        {
+            db::Connection c;
+            try {
+                c.open(params);
+            } catch (const db::DbError &e) {
+                if (e.isDatabaseInUse())
+                    throw;
+            }
+            if (c.isOpen())
+                state = DatabaseSetup::databaseState(c);
+        }
+        if (state == DatabaseSetup::DatabaseState::Complete) {
+            WriteAlias(sysControl->SystemName, file);
+            return true;
+        }
+        const QString aside = file + QStringLiteral(".incompleto-")
+                              + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+        if (!QFile::rename(file, aside))
+            throw DatabaseSetupError(QStringLiteral(
+                "O banco de dados [%1] de uma primeira execução que não terminou não pôde ser posto de lado; "
+                "remova-o e abra o programa novamente.").arg(file));
+    }
+    FirstStartAnswers answers;
+    if (!AskFirstStart(answers))
+        return false;
+    QDir().mkpath(QFileInfo(file).absolutePath());
     DatabaseSetup setup(QString::fromLatin1(DatabaseSetup::BuiltInScriptsDir), hooks.menuAccessIds,
                         ProgramVersionText());
     setup.SetNewCompanyRoutine(hooks.newCompanyDefaults);
@@ -148,6 +178,13 @@ int RunProgram(GuardedApplication &app, const StartupHooks &hooks, StartupReport
         r.mainConnectionOpen = sysDataModules->ValtriServer->Connected();
         mismatch = CheckVersion(readDatabaseVersion(sysDataModules->conn()));
         r.versionMismatch = mismatch;
+        // The version text says nothing of an upgrade cut half-way or never run: the schema
+        // the program was built with must be there, whole.
+        if (!mismatch
+            && !db::SchemaInstaller(sysDataModules->conn())
+                    .pendingChanges(QString::fromLatin1(DatabaseSetup::BuiltInScriptsDir))
+                    .isEmpty())
+            return fail(QStringLiteral("O banco de dados precisa ser atualizado: execute vtpelmora-db upgrade"));
     } catch (const db::DbError &e) {
         return fail(e.message());
     } catch (const ConfigHalt &) {
