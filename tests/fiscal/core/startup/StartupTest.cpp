@@ -7,6 +7,7 @@
 #include "framework/config/DatabaseAliases.h"
 #include "framework/setup/DatabaseSetup.h"
 #include "framework/setup/FirstStartDialog.h"
+#include "framework/db/SchemaInstaller.h"
 #include "framework/db/Statement.h"
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
@@ -222,6 +223,105 @@ TEST_F(StartupTest, FirstStartCreatesTheEmbeddedDatabase)
     const QString file = DefaultDatabaseFile(QStringLiteral("Pelmora"));
     EXPECT_TRUE(file.startsWith(m_dir.path()));
     EXPECT_TRUE(QFile::exists(file));
+    EXPECT_EQ(sysDataModules->GetUserField(1, QStringLiteral("US_LOGIN")).isNull(), false);
+    delete sysDataModules;
+    sysDataModules = nullptr;
+}
+
+TEST_F(StartupTest, ADatabaseWithAnythingOfTheSchemaPendingIsRefused)
+{
+    struct Cut {};
+    const QString path = m_dir.filePath(QStringLiteral("PELMORA.FDB"));
+    struct Case { const char *what; std::function<void(db::Connection &)> make; bool refused; };
+    const Case cases[] = {
+        {"current", [](db::Connection &) {}, false},
+        // The records a release before the upgrade bookkeeping kept: script names alone.
+        {"never upgraded", [](db::Connection &c) {
+             c.executeImmediate(QStringLiteral("DROP TABLE VT_APPLIED_OBJECT"));
+             c.executeImmediate(QStringLiteral("DROP TABLE VT_APPLIED_STATEMENT"));
+             c.executeImmediate(QStringLiteral("ALTER TABLE VT_APPLIED_SCRIPT DROP CHECKSUM"));
+         }, true},
+        // The documents' shared check changed, and the upgrade cut while the objects were made again:
+        // the inserts that call it are still empty, and the version text is the program's.
+        {"cut mid-upgrade", [](db::Connection &c) {
+             c.executeImmediate(QStringLiteral("DELETE FROM VT_APPLIED_OBJECT WHERE OBJECT_NAME = 'SP_VALIDA_LANCAMENTO'"));
+             DatabaseSetup setup(QString::fromLatin1(DatabaseSetup::BuiltInScriptsDir), menuAccessIds(),
+                                 ProgramVersionText());
+             setup.setCutHook([](const QString &point, const QString &, int) {
+                 if (point == QLatin1String("object"))
+                     throw Cut();
+             });
+             EXPECT_THROW(setup.upgrade(c), Cut);
+         }, true},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        QFile::remove(path);
+        makeDatabase();
+        {
+            db::Connection c;
+            db::ConnectParams p;
+            p.database = path;
+            c.open(p);
+            k.make(c);
+        }
+        m_boxes.shown.clear();
+        m_report = {};
+        StartupHooks hooks;
+        hooks.onLoopStarted = [] { QCoreApplication::quit(); };
+        EXPECT_EQ(run(hooks), k.refused ? 1 : 0);
+        EXPECT_EQ(m_report.mainWindowCreated, !k.refused);
+        EXPECT_FALSE(m_report.versionMismatch);
+        if (k.refused) {
+            ASSERT_FALSE(m_boxes.shown.isEmpty());
+            EXPECT_EQ(m_boxes.shown.last().text,
+                      QStringLiteral("O banco de dados precisa ser atualizado: execute vtpelmora-db upgrade"));
+        } else {
+            EXPECT_TRUE(m_boxes.shown.isEmpty()) << m_boxes.shown.value(0).text.toStdString();
+        }
+        delete sysDataModules;
+        sysDataModules = nullptr;
+    }
+}
+
+TEST_F(StartupTest, AFirstStartCutBeforeItsAliasFindsItsDatabaseAgain)
+{
+    const QString file = DefaultDatabaseFile(QStringLiteral("Pelmora"));
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    db::ConnectParams p;
+    p.database = file;
+    p.password = TsysControl::defaultServerPassword();
+
+    // Made whole and under its name, the alias not written yet: taken as it is, nothing asked.
+    DatabaseSetup(QString::fromLatin1(DatabaseSetup::BuiltInScriptsDir), menuAccessIds(), ProgramVersionText())
+        .create(p, answers(), fastCreate());
+    StartupHooks hooks;
+    hooks.onLoopStarted = [] { QCoreApplication::quit(); };
+    EXPECT_EQ(run(hooks), 0);
+    EXPECT_TRUE(m_report.firstStart);
+    EXPECT_TRUE(m_report.loopRan);
+    EXPECT_EQ(m_firstStartQuestions, 0);
+    EXPECT_TRUE(m_boxes.shown.isEmpty()) << m_boxes.shown.value(0).text.toStdString();
+    delete sysDataModules;
+    sysDataModules = nullptr;
+
+    // A database under the name that was never finished (an earlier version's first start made
+    // it in place): set aside, and the first start made again.
+    QDir(m_dir.filePath(QStringLiteral("user"))).removeRecursively();
+    QDir(m_dir.path()).mkpath(QStringLiteral("user"));
+    ASSERT_TRUE(QFile::remove(file));
+    {
+        db::Connection c;
+        db::CreateOptions fast = fastCreate();
+        c.create(p, fast);
+    }
+    m_report = {};
+    EXPECT_EQ(run(hooks), 0);
+    EXPECT_TRUE(m_report.firstStart);
+    EXPECT_TRUE(m_report.loopRan);
+    EXPECT_EQ(m_firstStartQuestions, 1);
+    EXPECT_EQ(QDir(QFileInfo(file).absolutePath())
+                  .entryList({QFileInfo(file).fileName() + QStringLiteral(".incompleto-*")}, QDir::Files).size(), 1);
     EXPECT_EQ(sysDataModules->GetUserField(1, QStringLiteral("US_LOGIN")).isNull(), false);
     delete sysDataModules;
     sysDataModules = nullptr;
