@@ -249,9 +249,12 @@ QString SetupErrorCause(const db::DbError &e)
                               "pode ser alcançado)");
     if (e.hasGdsCode(IoError)) {
         QString os;
-        for (const QString &part : e.message().split(QStringLiteral("; "))) {
-            const QString pt = PortugueseErrorText(part.trimmed());
-            if (pt != part.trimmed())
+        for (QString part : e.message().split(QLatin1Char(';'))) {
+            part = part.trimmed();
+            while (part.startsWith(QLatin1Char('-')))
+                part.remove(0, 1);
+            const QString pt = PortugueseErrorText(part);
+            if (pt != part)
                 os = pt;
         }
         return os.isEmpty() ? QStringLiteral("erro de leitura ou gravação do arquivo do banco de dados")
