@@ -139,3 +139,25 @@ TEST(SetupTool, AHalfMadeDatabaseIsNeitherUpgradedNorTakenForAWholeOne)
             << r.err.toStdString();
     }
 }
+
+TEST(SetupTool, AnUpgradeThatFindsTheCopyOfACutOneSaysSoAndTakesItUp)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("PELMORA.FDB");
+    ASSERT_EQ(runTool({"create", path}, "ACME\nMATRIZ\nchefe\nsenha um\nsenha um\n").exitCode, 0);
+    // What a cut upgrade leaves: its copy beside the file, and a procedure still to make.
+    const QString copy = path + ".antes-da-atualizacao";
+    ASSERT_TRUE(QFile::copy(path, copy));
+    {
+        db::Connection c;
+        db::ConnectParams p;
+        p.database = path;
+        c.open(p);
+        c.executeImmediate("DELETE FROM VT_APPLIED_OBJECT WHERE OBJECT_NAME = 'SP_HELP'");
+    }
+    const ToolRun r = runTool({"upgrade", path});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("foi interrompida") && r.out.contains(copy)) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("Procedimentos, visões e gatilhos refeitos: 1")) << r.out.toStdString();
+    EXPECT_FALSE(QFile::exists(copy));
+}
