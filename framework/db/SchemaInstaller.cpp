@@ -266,6 +266,9 @@ QStringList SchemaInstaller::pendingChanges(const QString &scriptsDir)
 
 QStringList SchemaInstaller::pendingChanges(const QString &scriptsDir, const QString &objectsDir)
 {
+    // Without its scripts nothing could be told pending: said, not taken for "up to date".
+    if (!QDir(scriptsDir).exists())
+        detail::usage(QStringLiteral("Pasta de scripts do banco não encontrada: %1").arg(scriptsDir));
     const ScriptState st = scriptState(scriptsDir);
     QStringList out;
     if (!st.bookkeepingComplete)
