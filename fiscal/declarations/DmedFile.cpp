@@ -1,5 +1,6 @@
 #include "fiscal/declarations/DmedFile.h"
 
+#include "fiscal/common/ImportDbErrorText.h"
 #include "fiscal/core/datamodule/FiscalTaxIds.h"
 #include "fiscal/registers/DependentRelation.h"
 #include "framework/db/DbError.h"
@@ -122,6 +123,23 @@ QString LayoutCode(const QString &year)
     return ok ? layoutCodes().value(y) : QString();
 }
 
+LayoutChoice LayoutFor(const QString &year)
+{
+    bool ok = false;
+    const int y = year.trimmed().toInt(&ok);
+    if (!ok)
+        return {};
+    const QString exact = layoutCodes().value(y);
+    if (!exact.isEmpty())
+        return {exact, y};
+    // The Receita keeps a layout for years on end: a year after the newest one known here takes
+    // it, and the run says so. A year before the first known, or a gap, has none to take.
+    const int newest = layoutCodes().lastKey();
+    if (y > newest)
+        return {layoutCodes().value(newest), newest};
+    return {};
+}
+
 QStringList Years(int workingYear)
 {
     QStringList years;
@@ -140,6 +158,18 @@ QPair<QString, QString> Phone(const QString &telefone)
     if (digits.size() == 10 || digits.size() == 11)
         return {digits.left(2), digits.mid(2)};
     return {QString(), digits};
+}
+
+QString DatabaseFailureText(const db::DbError &e)
+{
+    using Kind = db::DbError::Kind;
+    // Our own sentences, a procedure's own refusal and another user's hold keep their words.
+    if (e.isRetryable() || e.isUserException() || (e.kind() != Kind::General && e.kind() != Kind::Conversion))
+        return ImportDbErrorText(e);
+    // The engine's text is English and names its objects: the user is told what was being read.
+    return QStringLiteral("o banco de dados não pôde ler os serviços prestados, os tomadores e os dados do "
+                          "estabelecimento (erro %1 do banco de dados); avise o suporte.")
+        .arg(e.sqlCode());
 }
 
 } // namespace dmed
@@ -167,6 +197,7 @@ DmedFile::DmedFile(db::Connection &conn) : m_conn(conn)
 DmedFile::Result DmedFile::Write(const DmedOptions &o)
 {
     Lines = 0;
+    Notice.clear();
     const QDate from(o.anoMovimento, 1, 1);
     const QDate to(o.anoMovimento, 12, 31);
 
@@ -198,23 +229,33 @@ DmedFile::Result DmedFile::Write(const DmedOptions &o)
                         q.value(3).isNull() ? Money() : q.value(3).toMoney()});
         return out;
     };
-    const QVector<Payer> all = payers(false);
-    if (all.isEmpty())
-        return Result::NoPayers;
-
     try {
+        const QVector<Payer> all = payers(false);
+        if (all.isEmpty())
+            return Result::NoPayers;
         const QString tipo = o.tipoDeclarante.trimmed();
         const bool provider = tipo == u"1" || tipo == u"3";
         const bool operatorOfPlans = tipo == u"2" || tipo == u"3";
         if (!provider && !operatorOfPlans)
             throw SysError(QStringLiteral("Tipo de declarante [ %1 ] inválido !").arg(tipo));
         // The operator declares every payer as a plan's holder; a declarant of both kinds, the
-        // payers with dependants.
+        // payers with dependants, who paid for a plan. Each payment is declared once: a declarant
+        // of both kinds puts in the provider's block only the payers it did not declare as holders.
         const QVector<Payer> holders = !operatorOfPlans ? QVector<Payer>() : tipo == u"2" ? all : payers(true);
+        QVector<Payer> patients;
+        if (provider)
+            for (const Payer &p : all)
+                if (std::none_of(holders.begin(), holders.end(), [&](const Payer &h) { return h.pessoa == p.pessoa; }))
+                    patients.append(p);
 
-        const QString code = dmed::LayoutCode(o.anoLayout);
+        const dmed::LayoutChoice layout = dmed::LayoutFor(o.anoLayout);
+        const QString code = layout.code;
         if (code.isEmpty())
             throw SysError(QStringLiteral("Leiaute da Dmed não encontrado para o ano [ %1 ]").arg(o.anoLayout.trimmed()));
+        if (QString::number(layout.year) != o.anoLayout.trimmed())
+            Notice = QStringLiteral("O ano-referência %1 não tem leiaute conhecido: a Dmed foi gerada no leiaute de %2 (%3), "
+                                    "o mais recente conhecido.")
+                         .arg(o.anoLayout.trimmed()).arg(layout.year).arg(code);
         // The reference year is the declaration's: the calendar year before it, or (a special
         // situation, the declarant's end within the year) the same year.
         const int referencia = o.anoLayout.trimmed().toInt();
@@ -321,9 +362,9 @@ DmedFile::Result DmedFile::Write(const DmedOptions &o)
                 }
             }
         }
-        if (provider) {
+        if (!patients.isEmpty()) {
             write(QStringLiteral("PSS"), {});
-            for (const Payer &p : all)
+            for (const Payer &p : patients)
                 forPayer(p, [&] {
                     write(QStringLiteral("RPPSS"), {{"CPF", p.cpf}, {"NOME", p.nome.trimmed().left(60)}, {"VALOR", p.total}});
                 });
@@ -335,6 +376,6 @@ DmedFile::Result DmedFile::Write(const DmedOptions &o)
     } catch (const SysError &e) {
         throw SysError(QStringLiteral("Dmed não foi gerado !\r\n") + e.message());
     } catch (const db::DbError &e) {
-        throw SysError(QStringLiteral("Dmed não foi gerado !\r\n") + QString::fromUtf8(e.what()));
+        throw SysError(QStringLiteral("Dmed não foi gerado !\r\n") + dmed::DatabaseFailureText(e));
     }
 }

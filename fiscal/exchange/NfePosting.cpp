@@ -1,4 +1,5 @@
 #include "fiscal/exchange/NfePosting.h"
+#include "fiscal/exchange/NfeCfopCorrespondence.h"
 #include "framework/db/ConflictRetry.h"
 
 #include "fiscal/common/ImportDbErrorText.h"
@@ -313,12 +314,9 @@ struct TLoadNfe::ItemValues
 
 QString TLoadNfe::EntryCfop(const QString &cfop)
 {
-    const QString c = cfop.trimmed();
-    if (c.isEmpty())
-        return {};
-    const QChar first = c.at(0);
-    const QChar entry = first == u'5' ? u'1' : first == u'6' ? u'2' : first == u'7' ? u'3' : QChar();
-    return entry.isNull() ? QString() : entry + c.mid(1);
+    // Kept in the written form: "6.403" gives "2.403".
+    const QString entry = nfe::EntryCfopOf(cfop);
+    return entry.isEmpty() || !cfop.contains(u'.') ? entry : sintegra::FormatCFOP(entry);
 }
 
 const QString &TLoadNfe::formattedCfop(const QString &cfop)

@@ -11,7 +11,7 @@
 //
 // Whose invoice it is decides the direction: the branch's own (it is the issuer) is booked by its
 // CFOP, the recipient as the party; a supplier's invoice to the branch (it is the recipient) is a
-// purchase, each item's exit CFOP turned to the entry side (5 -> 1, 6 -> 2, 7 -> 3), the issuer as
+// purchase, each item's exit CFOP turned to its entry code (nfe::EntryCfopOf), the issuer as
 // the supplier, and the ICMS, ST and IPI lines the regime's entry taxes book (what the regime does
 // not credit stays in the ICMS line's other amounts).
 //
@@ -102,8 +102,8 @@ public:
 
     // Entry for a CFOP starting "1", "2" or "3"; exit for "5", "6" or "7".
     static Direction DirectionOf(const QString &cfop);
-    // The entry side of an exit CFOP ("5102" -> "1102", "6.403" -> "2.403", "7101" -> "3101");
-    // empty for a CFOP that is no exit.
+    // The entry side of an exit CFOP ("5102" -> "1102", "6.403" -> "2.403", "5405" -> "1403":
+    // nfe::EntryCfopOf); empty for a CFOP that is no exit.
     static QString EntryCfop(const QString &cfop);
 
     // The lines of the invoice's items for the direction's regime tables, each item's share of

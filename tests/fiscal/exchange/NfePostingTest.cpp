@@ -199,7 +199,11 @@ TEST(NfeDirection, ByTheFirstDigitOfTheCfopAndItsEntrySide)
         {"1102", TLoadNfe::Direction::Entry, ""},    {"2102", TLoadNfe::Direction::Entry, ""},
         {"3102", TLoadNfe::Direction::Entry, ""},    {"5102", TLoadNfe::Direction::Exit, "1102"},
         {"6403", TLoadNfe::Direction::Exit, "2403"}, {"7101", TLoadNfe::Direction::Exit, "3101"},
-        {"4102", TLoadNfe::Direction::None, ""},     {"", TLoadNfe::Direction::None, ""}};
+        {"4102", TLoadNfe::Direction::None, ""},     {"", TLoadNfe::Direction::None, ""},
+        // Exit codes with no entry code in their place take the buyer's side of the operation.
+        {"5405", TLoadNfe::Direction::Exit, "1403"}, {"6404", TLoadNfe::Direction::Exit, "2403"},
+        {"5656", TLoadNfe::Direction::Exit, "1653"}, {"6.107", TLoadNfe::Direction::Exit, "2.101"},
+        {"5929", TLoadNfe::Direction::Exit, "1102"}, {"7358", TLoadNfe::Direction::Exit, "3353"}};
     for (const auto &c : cases) {
         EXPECT_EQ(TLoadNfe::DirectionOf(QString::fromLatin1(c.cfop)), c.d) << c.cfop;
         EXPECT_EQ(TLoadNfe::EntryCfop(QString::fromLatin1(c.cfop)), QString::fromLatin1(c.entry)) << c.cfop;
@@ -599,4 +603,43 @@ TEST_F(NfePosting, TheDialogReadsTheQuotedFileBooksItOnceAndSaysSo)
     progress.Dialog()->grab().save(ScreenshotPath(QStringLiteral("nfe_import_progress.png")));
     progress.Dialog()->cancel();
     EXPECT_FALSE(progress.Step(400, 1000));
+}
+
+// Every exit code of a new database's CFOP table has an entry code registered there, and a
+// supplier's invoice under a code without a twin (5.405, 6.404) is booked whole under it.
+TEST_F(NfePosting, EveryExitCodeHasAnEntryCodeAndSuchInvoicesAddUp)
+{
+    const QStringList exits = t.scalar("select list(trim(id_codigo_fiscal), ',') from codigo_fiscal where cf_tipo = 'S'")
+                                  .toString().split(u',');
+    const QStringList entries = t.scalar("select list(trim(id_codigo_fiscal), ',') from codigo_fiscal where cf_tipo = 'E'")
+                                    .toString().split(u',');
+    ASSERT_GE(exits.size(), 331);
+    for (const QString &exit : exits) {
+        const QString entry = TLoadNfe::EntryCfop(exit);
+        EXPECT_TRUE(entries.contains(entry)) << exit.toStdString() << " -> " << entry.toStdString();
+    }
+
+    const struct { const char *cfop, *booked; } cases[] = {{"5405", "1.403"}, {"6404", "2.403"}};
+    int numero = 500;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.cfop);
+        clearDocuments();
+        // Goods whose substitution the supplier's supplier retained (CST 60), freight on top.
+        NfeSampleItem retained;
+        retained.cfop = QString::fromLatin1(c.cfop);
+        retained.cst = QStringLiteral("60");
+        retained.vProd = M("250");
+        retained.vFrete = M("12.34");
+        NfeSample s;
+        s.numero = ++numero;
+        s.items = {retained, goods(c.cfop, "100", "18", "18")};
+        const TLoadNfe::Outcome out = post(s);
+        ASSERT_EQ(out.direction, TLoadNfe::Direction::Entry);
+        EXPECT_EQ(out.valorDocumento, s.Total());
+        EXPECT_EQ(header("lancamento_entrada", out.documento), s.Total());
+        EXPECT_EQ(lines("item_lancamento_entrada", out.documento), s.Total());
+        EXPECT_EQ(t.scalar(QStringLiteral("select list(distinct trim(id_codigo_fiscal)) from item_lancamento_entrada "
+                                          "where id_lancamento = %1").arg(out.documento)).toString(),
+                  QString::fromLatin1(c.booked));
+    }
 }
