@@ -20,6 +20,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 namespace db {
 class Connection;
@@ -93,5 +94,15 @@ public:
     QString Notice;
 
 private:
+    struct Payer;
+    struct Declarant;
+    QVector<Payer> payers(const DmedOptions &o, bool withDependants);
+    Declarant declarant(const DmedOptions &o);
+    static void write(fixedwidth::FileWriter &out, const QString &tag, const fixedwidth::Record &values);
+    void writeOpening(fixedwidth::FileWriter &out, const DmedOptions &o, const Declarant &d);
+    static void writePayer(fixedwidth::FileWriter &out, const QString &tag, const Payer &p);
+    void writeOperatorBlock(fixedwidth::FileWriter &out, const DmedOptions &o, const QVector<Payer> &holders);
+    static void writeProviderBlock(fixedwidth::FileWriter &out, const QVector<Payer> &patients);
+
     db::Connection &m_conn;
 };

@@ -17,6 +17,7 @@
 #include "framework/db/DbError.h"
 #include "framework/db/Statement.h"
 #include "framework/routines/Errors.h"
+#include "framework/routines/FixedWidth.h"
 #include "framework/routines/TextRoutines.h"
 
 #include <optional>

@@ -2,6 +2,7 @@
 
 #include "fiscal/common/ImportProblemList.h"
 #include "framework/routines/Errors.h"
+#include "framework/routines/FixedWidth.h"
 #include "framework/routines/Money.h"
 #include "framework/routines/TextRoutines.h"
 

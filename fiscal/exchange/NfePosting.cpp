@@ -1,5 +1,6 @@
 #include "fiscal/exchange/NfePosting.h"
 #include "fiscal/exchange/NfeCfopCorrespondence.h"
+#include "fiscal/exchange/NfeImportRules.h"
 #include "framework/db/ConflictRetry.h"
 
 #include "fiscal/common/ImportDbErrorText.h"
@@ -254,7 +255,7 @@ int TLoadNfe::saveParticipant(const TIdentificacaoEmitenteNfe &who, const Invoic
     int id = facts ? (number.kind == entry::PartyNumber::Cpf ? facts->pessoaCpf : facts->pessoaCgc)
                    : m_persons->Locate(number);
     if (id == 0)
-        id = m_persons->Insert(number, d, u'N');
+        id = m_persons->Insert(number, d, nfe::ContributorFlag(who));
     else if (!facts || !entry::PersonLookup::RegisteredAsFiled(facts->registrado, number, d))
         m_persons->Refresh(id, number, d);
     return id;
@@ -439,18 +440,22 @@ void TLoadNfe::BuildLines(NfeDocument &doc, Direction direction, bool toEntrySid
     if (doc.totais.TotalNota.trimmed().isEmpty())
         throw SysError(QStringLiteral("falta o total da nota (vNF)"));
     const Money vNF = doc.totais.totalNota();
-    Money sum, deson;
+    Money sum, deson, ii;
     bool importacao = false;
     for (const ItemValues &i : items) {
         sum += i.parte;
         deson += cents(i.prod->valorIcmsDeson());
+        ii += cents(i.prod->valorII());
         importacao = importacao || (!i.servico && i.prod->CodigoFiscal.startsWith(u'3'));
     }
-    if (vNF != sum) {
+    // An import whose vNF leaves the import tax out: the items' values stand (their ICMS base
+    // holds the tax, and the entry is booked at what the import cost, below).
+    const bool importWithoutII = importacao && vNF < sum && vNF + ii >= sum;
+    if (vNF != sum && !importWithoutII) {
         if (!deson.isZero() && vNF == sum - deson) {
             for (ItemValues &i : items)
                 i.parte -= cents(i.prod->valorIcmsDeson());
-        } else if (importacao) {
+        } else if (importacao && vNF > sum) {
             for (ItemValues &i : items)
                 if (!i.servico) {
                     i.parte += vNF - sum;
@@ -566,6 +571,11 @@ void TLoadNfe::BuildLines(NfeDocument &doc, Direction direction, bool toEntrySid
                 contado += AccountingValueOf(tax, p.base, p.valorImposto, p.isentas, p.outras);
             merge(m_lines, p);
         }
+        // An import is booked at what it cost: its ICMS base holds, beyond the goods, the import
+        // tax, the IPI, PIS/COFINS, the customs expenses and the ICMS itself, and the entry's
+        // value is never below it.
+        if (cfop.startsWith(u'3') && contado > i.parte)
+            i.parte = contado;
         // What no tax line of the item holds of its share: exempt or other by its situation.
         const Money resto = i.parte - contado;
         if (resto > Money()) {
@@ -719,8 +729,9 @@ TLoadNfe::Header TLoadNfe::header(NfeDocument &doc, int pessoa, const QString &f
     if (!ok)
         throw SysError(QStringLiteral("Arquivo %1: número da nota inválido (\"%2\")").arg(file, ide.Numero));
     h.serie = ide.Serie.trimmed();
-    // The books know the species, not the model: model 55 is "NFE", as the SINTEGRA file says.
-    h.especie = sintegra::EspecieByModelo(ide.Modelo);
+    // The books know the species, not the model: model 55 is "NFE", as the SINTEGRA file says,
+    // and the consumer's NF-e (65) "NFC".
+    h.especie = nfe::SpeciesOf(ide.Modelo);
     h.chave = ide.Chave.trimmed();
     h.emissao = dateOf(ide.DataEmissao, "dhEmi", file);
     h.entradaSaida = dateOf(ide.DataEntradaSaida, "dhSaiEnt", file);
@@ -739,6 +750,25 @@ TLoadNfe::Header TLoadNfe::header(NfeDocument &doc, int pessoa, const QString &f
     }
     h.totOutro = doc.totais.totalOutro();
     return h;
+}
+
+// The invoice's dates against the branch's books, which begin at its first month: a date
+// before it is refused naming both, and not taken for a branch without a CNPJ.
+void TLoadNfe::checkDates(const NfeDocument &doc, const QString &file)
+{
+    if (!m_firstMonth) {
+        db::Statement &q = statement(QStringLiteral(
+            "select min(fl_exercicio) from filial where id_empresa = :e and id_filial = :f"));
+        q.bind(QStringLiteral("e"), m_empresa);
+        q.bind(QStringLiteral("f"), m_filial);
+        q.open();
+        m_firstMonth = q.next() && !q.value(0).isNull() ? q.value(0).toDate() : QDate();
+        q.close();
+    }
+    const QDate emissao = QDate::fromString(doc.identificacao.DataEmissao.left(10), Qt::ISODate);
+    const QDate entrada = QDate::fromString(doc.identificacao.DataEntradaSaida.left(10), Qt::ISODate);
+    if (const QString fault = nfe::DateFault(emissao, entrada, *m_firstMonth); !fault.isEmpty())
+        refuse(file, fault);
 }
 
 QString TLoadNfe::ownCnpj(const QDate &emissao)
@@ -794,6 +824,7 @@ TLoadNfe::Outcome TLoadNfe::PostNfe(NfeDocument &doc, const QString &fileName)
         const InvoiceFacts facts = readInvoiceFacts(doc, party, file, asked);
         if (badDate)
             std::rethrow_exception(badDate);
+        checkDates(doc, file);
         if (own.isEmpty())
             refuse(file, QStringLiteral("o estabelecimento não tem CNPJ no cadastro; não se sabe se ele é o emitente "
                                         "ou o destinatário da nota"));
@@ -810,6 +841,10 @@ TLoadNfe::Outcome TLoadNfe::PostNfe(NfeDocument &doc, const QString &fileName)
         if (out.recipient && DirectionOf(cfop) != Direction::Exit)
             refuse(file, QStringLiteral("o CFOP %1 da nota de outro emitente não tem correspondente de entrada").arg(cfop));
 
+        // A registration the persons register would refuse is refused here, before it is stored
+        // for a later SINTEGRA or DMA run to stop on.
+        if (const QString fault = nfe::RegistrationFault(party); !fault.isEmpty())
+            refuse(file, fault);
         out.pessoa = saveParticipant(party, &facts);
         if (out.pessoa == 0)
             out.pessoa = pessoaPadrao;

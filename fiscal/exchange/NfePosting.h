@@ -36,6 +36,7 @@
 #include "framework/db/Value.h"
 #include "framework/routines/Money.h"
 
+#include <QDate>
 #include <QHash>
 #include <QString>
 #include <map>
@@ -156,6 +157,7 @@ private:
     void checkTotals(NfeDocument &doc, const std::vector<ItemValues> &items);
     void settle(Direction direction, const QString &contribuinte, const RegimeTaxes &goods, const RegimeTaxes &services);
     QString ownCnpj(const QDate &emissao);
+    void checkDates(const NfeDocument &doc, const QString &file);
     int PostDocument(const Header &h, Direction direction);
     void PostLines(int documento, Direction direction, int custo);
     int PostServiceDocument(const Header &h, Direction direction);
@@ -186,6 +188,7 @@ private:
     entry::KnownInputs m_inputs;
     QHash<QDate, QString> m_ownCnpj;        // the branch's CNPJ by month, read afresh once per TLoadNfe
     std::optional<QString> m_parameter;     // PAR_DIFERENCA_CONTABIL
+    std::optional<QDate> m_firstMonth;      // the branch's first FL_EXERCICIO
     std::vector<Line> m_lines, m_serviceLines;
     Money m_goodsValue, m_servicesValue;
 };

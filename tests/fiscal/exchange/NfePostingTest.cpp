@@ -643,3 +643,131 @@ TEST_F(NfePosting, EveryExitCodeHasAnEntryCodeAndSuchInvoicesAddUp)
                   QString::fromLatin1(c.booked));
     }
 }
+
+// The party as it is: a recipient that declares itself a contributor is registered as one, one
+// that does not as a non-contributor; a registration its state refuses stops the import; the
+// consumer's NF-e keeps its own species.
+TEST_F(NfePosting, PartiesRegistrationsAndTheConsumersSpecies)
+{
+    auto ownSale = [](qint64 numero) {
+        NfeSample s;
+        s.numero = numero;
+        s.issuer = kBranch;
+        s.recipient = kCustomer;
+        s.items = {goods("5102", "100", "18", "18")};
+        return s;
+    };
+    auto withDest = [](QByteArray xml, const char *extra) {
+        return xml.replace("<UF>BA</UF></enderDest>", QByteArray("<UF>BA</UF></enderDest>") + extra);
+    };
+    const struct { const char *name; const char *dest; const char *flag; } parties[] = {
+        {"contributor", "<indIEDest>1</indIEDest><IE>12345663</IE>", "S"},
+        {"exempt", "<indIEDest>2</indIEDest><IE>ISENTO</IE>", "N"},
+        {"non-contributor", "<indIEDest>9</indIEDest>", "N"},
+    };
+    qint64 numero = 700;
+    for (const auto &p : parties) {
+        SCOPED_TRACE(p.name);
+        clearDocuments();
+        t.exec(QStringLiteral("delete from representante where re_cgc = '%1'").arg(kCustomer));
+        const TLoadNfe::Outcome out = post(withDest(ownSale(++numero).Xml(), p.dest));
+        EXPECT_EQ(t.scalar(QStringLiteral("select re_contribuinte from representante where id_representante = %1")
+                               .arg(out.pessoa)).toString(),
+                  QString::fromLatin1(p.flag));
+        EXPECT_EQ(header("lancamento_saida", out.documento), lines("item_lancamento_saida", out.documento));
+    }
+    // The supplier that issues the invoice gives its registration: a contributor.
+    clearDocuments();
+    NfeSample bought;
+    bought.numero = ++numero;
+    bought.items = {goods("5102", "100", "18", "18")};
+    const TLoadNfe::Outcome in = post(bought);
+    EXPECT_EQ(t.scalar(QStringLiteral("select re_contribuinte from representante where id_representante = %1").arg(in.pessoa))
+                  .toString(), QStringLiteral("S"));
+
+    // A registration that fails Bahia's check: refused with the register's words, nothing stored.
+    clearDocuments();
+    t.exec(QStringLiteral("delete from representante where re_cgc = '%1'").arg(kCustomer));
+    const int before = everything();
+    const QString refused = refusal(withDest(ownSale(++numero).Xml(), "<indIEDest>1</indIEDest><IE>12345678</IE>"));
+    EXPECT_TRUE(refused.contains(QStringLiteral("Inscr. Estadual inválida para o estado ! (DESTINATARIO BETA, inscrição "
+                                                "[12345678] de BA)")))
+        << refused.toStdString();
+    EXPECT_EQ(everything(), before);
+    EXPECT_EQ(t.count(QStringLiteral("select count(*) from representante where re_cgc = '%1'").arg(kCustomer)), 0);
+
+    // The consumer's NF-e (model 65), the branch's own sale: booked as "NFC", lines adding up.
+    QByteArray nfce = ownSale(++numero).Xml();
+    nfce.replace("<mod>55</mod>", "<mod>65</mod>");
+    const TLoadNfe::Outcome c = post(nfce);
+    EXPECT_EQ(t.scalar(QStringLiteral("select la_especie from lancamento_saida where id_lancamento = %1").arg(c.documento))
+                  .toString().trimmed(),
+              QStringLiteral("NFC"));
+    EXPECT_EQ(header("lancamento_saida", c.documento), M("100"));
+    EXPECT_EQ(lines("item_lancamento_saida", c.documento), M("100"));
+}
+
+// Dates the branch's books cannot hold are refused naming the date and the branch's first month.
+TEST_F(NfePosting, DatesOutsideTheBranchsBooksAreRefusedNamingThem)
+{
+    const QDate first = t.scalar("select min(fl_exercicio) from filial where id_empresa = 1 and id_filial = 1").toDate();
+    ASSERT_TRUE(first.isValid());
+    ASSERT_GT(first.year(), 2006);
+    const QString firstMonth = first.toString(QStringLiteral("MM/yyyy"));
+    NfeSample s;
+    s.items = {goods("5102", "100", "18", "18")};
+    const QByteArray good = s.Xml();
+    const QByteArray day = s.emissao.toString(Qt::ISODate).toLatin1();
+    const int before = everything();
+    const struct { const char *name; QByteArray xml; QString cause; } cases[] = {
+        {"an entry 18 years before the emission", QByteArray(good).replace("<dhSaiEnt>" + day, "<dhSaiEnt>2006-01-10"),
+         QStringLiteral("a data de entrada/saída 10/01/2006 é anterior ao primeiro mês do estabelecimento (%1)").arg(firstMonth)},
+        {"an emission before the branch's books",
+         QByteArray(good).replace("<dhEmi>" + day, "<dhEmi>2006-02-10").replace("<dhSaiEnt>" + day, "<dhSaiEnt>2006-02-11"),
+         QStringLiteral("a data de emissão 10/02/2006 é anterior ao primeiro mês do estabelecimento (%1)").arg(firstMonth)},
+        {"an entry before the emission", QByteArray(good).replace("<dhSaiEnt>" + day, "<dhSaiEnt>2024-03-09"),
+         QStringLiteral("a data de entrada/saída 09/03/2024 é anterior à emissão da nota (10/03/2024)")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString refused = refusal(c.xml);
+        EXPECT_TRUE(refused.contains(c.cause)) << refused.toStdString();
+        EXPECT_EQ(everything(), before);
+    }
+}
+
+// An import whose vNF leaves the import tax out while its ICMS base ("por dentro") holds it,
+// with the IPI, PIS/COFINS and customs expenses: booked at what it cost, the lines adding up.
+TEST_F(NfePosting, AnImportWhoseTotalLeavesTheImportTaxOutIsBookedAtItsCost)
+{
+    // Goods 1.000,00, II 120,00, IPI 10 % of 1.120,00 = 112,00, PIS 21,00, COFINS 96,50 and
+    // expenses 50,00: (1.399,50) / 0,82 = 1.706,71 of base, ICMS 18 % = 307,21.
+    NfeSampleItem imported = goods("3102", "1706.71", "18", "307.21");
+    imported.vProd = M("1000");
+    imported.ii = M("120");
+    imported.ipiBase = M("1120");
+    imported.ipiRate = M("10");
+    imported.ipi = M("112");
+    NfeSample s;
+    s.numero = 900;
+    s.issuer = kBranch;
+    s.recipient = QString();   // the foreign seller
+    s.items = {imported};
+    s.vNFOverride = M("1112");   // goods and IPI: the import tax left out
+    const TLoadNfe::Outcome out = post(s);
+    ASSERT_EQ(out.direction, TLoadNfe::Direction::Entry);
+    EXPECT_EQ(out.valorDocumento, M("1706.71"));
+    EXPECT_EQ(header("lancamento_entrada", out.documento), M("1706.71"));
+    EXPECT_EQ(lines("item_lancamento_entrada", out.documento), M("1706.71"));
+    const QString w = QStringLiteral(" from item_lancamento_entrada where id_lancamento = %1 and id_imposto = %2")
+                          .arg(out.documento).arg(ICMS);
+    EXPECT_EQ(t.scalar("select it_valor_base" + w).toMoney(), M("1706.71"));
+    EXPECT_EQ(t.scalar("select it_valor_imposto" + w).toMoney(), M("307.21"));
+    EXPECT_EQ(t.scalar("select it_valor_outras" + w).toMoney(), Money());
+
+    // A total far below the items (more than the import tax missing) is still refused.
+    clearDocuments();
+    s.numero = 901;
+    s.vNFOverride = M("1000");
+    EXPECT_TRUE(refusal(s).contains(QStringLiteral("difere da soma dos valores dos itens"))) << refusal(s).toStdString();
+}
