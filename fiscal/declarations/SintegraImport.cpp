@@ -15,11 +15,13 @@
 #include "framework/dataset/MemoryDataSet.h"
 #include "framework/db/Connection.h"
 #include "framework/db/DbError.h"
+#include "framework/db/ProcedureInfo.h"
 #include "framework/db/Statement.h"
 #include "framework/routines/Errors.h"
 #include "framework/routines/FixedWidth.h"
 #include "framework/routines/TextRoutines.h"
 
+#include <QDateTime>
 #include <optional>
 
 namespace sintegra {
@@ -196,10 +198,12 @@ struct SintegraImport::Pass
     // abroad, 9999999, as the NF-e writes it).
     int abroadMunicipality()
     {
-        db::Statement q(run.m_fiscal.connection(), QStringLiteral(
-            "select rid_municipio from sp_insert_municipio(null, 'EXTERIOR', 'EX', 9999999, :u, current_timestamp)"));
-        q.bind(QStringLiteral("u"), run.usuario);
-        return entry::FirstInt(q);
+        return db::callProcedure(run.m_fiscal.connection(), "SP_INSERT_MUNICIPIO",
+                                 {{"PID_MUNICIPIO", 0}, {"PMU_DESCRICAO", "EXTERIOR"}, {"PID_UF", "EX"},
+                                  {"PMU_CODIGO_IBGE", 9999999}, {"PID_USUARIO", run.usuario},
+                                  {"PDT_UPDATE", QDateTime::currentDateTime()}})
+            .value("RID_MUNICIPIO")
+            .toInt32();
     }
 
     // The taxes of the passes: ICMS of records 50 and 70, IPI of 51, substitution of 53.

@@ -174,7 +174,7 @@ TEST_F(DmeTest, TheScreenChecksThePasswordWritesAndPrints)
     ASSERT_TRUE(screen->StorePending());
     ASSERT_TRUE(screen->GenerateFile());
     EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("DME gerada com SUCESSO !")});
-    EXPECT_EQ(fixedwidth::readLines(dir.filePath("ADME.TXT")).value(1).mid(121, 7), QStringLiteral("       "));
+    EXPECT_EQ(fixedwidth::readLines(dir.filePath("ADME.TXT")).value(1).mid(122, 7), QStringLiteral("       "));
 
     screen->PrepareReport();
     report::DocumentPtr doc = screen->ppReport1->generate();

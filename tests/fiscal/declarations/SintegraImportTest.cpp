@@ -235,14 +235,14 @@ TEST_F(SintegraImportTest, BooksTheFileIntoAFreshDatabase)
         "from (select * from item_lancamento_entrada where id_filial = 1 and id_lancamento = %1 "
         "order by id_imposto, it_aliquota)").arg(doc);
     EXPECT_EQ(scalar(lines).toString(),
-              QStringLiteral("91:12.00:50.00:6.00:54.00 91:17.00:110.00:18.70:115.00 92:0.00:0.00:10.00:10.00 "
-                             "93:0.00:200.00:20.00:20.00"));
+              QStringLiteral("91:7.00:10.00:0.70:12.00 91:12.00:50.00:6.00:54.00 91:17.00:100.00:17.00:103.00 "
+                             "92:0.00:0.00:10.00:10.00 93:0.00:200.00:20.00:20.00"));
     // Totals: ICMS of 50, IPI of 51, retained tax of 53 in LA_TOT_SUBST, every other amount.
     EXPECT_EQ(text(QStringLiteral("select cast(la_tot_icms as numeric(18,2)) || '|' || cast(la_tot_ipi as numeric(18,2)) "
                                   "|| '|' || cast(la_tot_subst as numeric(18,2)) || '|' || cast(la_tot_outro as numeric(18,2)) "
                                   "|| '|' || cast(la_valor_contabil as numeric(18,2)) from lancamento_entrada "
                                   "where id_filial = 1 and id_lancamento = %1").arg(doc).toUtf8().constData()),
-              QStringLiteral("24.70|10.00|20.00|5.00|169.00"));
+              QStringLiteral("23.70|10.00|20.00|5.00|169.00"));
     // The value is the records' totals: the non-contributor's IPI and substitution lines count
     // nothing, and the ICMS lines add up to it.
     EXPECT_EQ(money(QStringLiteral("select sum(it_valor_contabil) from item_lancamento_entrada where id_filial = 1 "
@@ -713,7 +713,9 @@ TEST_F(SintegraImportNewDatabase, APartyAbroadAndABranchWithoutCnpj)
               QStringLiteral("O estabelecimento não tem CNPJ no cadastro; não se sabe se o arquivo (CNPJ [11444777000161] no "
                              "registro 10) é dele. Informe o CNPJ no cadastro da filial."));
 
-    conn().executeImmediate(QStringLiteral("update filial set fl_cgc = '11444777000161' where id_empresa = 1 and id_filial = 1"));
+    // The branch's books from 2024 on, with its CNPJ, as the companies register sets them.
+    conn().executeImmediate(QStringLiteral("update filial set fl_cgc = '11444777000161', fl_exercicio = '2024-01-01' "
+                                           "where id_empresa = 1 and id_filial = 1"));
     delete sysDataModules_Fiscal;
     sysDataModules_Fiscal = nullptr;
     CreateFiscalModule();
