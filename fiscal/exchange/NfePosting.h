@@ -38,6 +38,7 @@
 
 #include <QDate>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <map>
 #include <memory>
@@ -89,6 +90,17 @@ public:
     // invoice whose party carries no CNPJ or CPF ("id_representante"); 0 when absent.
     int regimeNovos = 0;
     int pessoaPadrao = 0;
+
+    // The entry CFOP of each goods item of a supplier's invoice, as the user chose it before the
+    // booking (by nItem, digits); an item left out takes EntryCfop of its own.
+    QHash<QString, QString> entryCfops;
+    // The goods items of an invoice with an exit CFOP and the entry CFOP each would take, for the
+    // user to see and change before a supplier's invoice is booked.
+    struct EntryChoice
+    {
+        QString item, exitCfop, entryCfop;
+    };
+    static QList<EntryChoice> EntryChoices(const NfeDocument &doc);
 
     Outcome PostNfe(NfeDocument &doc, const QString &fileName);
 
@@ -155,6 +167,13 @@ private:
     int saveParticipant(const TIdentificacaoEmitenteNfe &who, const InvoiceFacts *facts);
     Header header(NfeDocument &doc, int pessoa, const QString &file, const InvoiceFacts &facts);
     void checkTotals(NfeDocument &doc, const std::vector<ItemValues> &items);
+    // The steps of BuildLines.
+    std::vector<ItemValues> itemsOf(NfeDocument &doc);
+    void spreadTotal(NfeDocument &doc, std::vector<ItemValues> &items);
+    QString itemCfop(const ItemValues &i, const QString &firstCfop, bool toEntrySide);
+    static void mergeLine(std::vector<Line> &lines, const Line &l);
+    void addServiceLine(const ItemValues &i, const RegimeTaxes &services);
+    void addGoodsLines(ItemValues &i, const QString &cfop, const RegimeTaxes &goods, const QString &contribuinte);
     void settle(Direction direction, const QString &contribuinte, const RegimeTaxes &goods, const RegimeTaxes &services);
     QString ownCnpj(const QDate &emissao);
     void checkDates(const NfeDocument &doc, const QString &file);

@@ -14,11 +14,13 @@
 #include "tests/support/TestHooks.h"
 #include "tests/support/TestPaths.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -348,10 +350,11 @@ TEST_F(NfePosting, WhoseInvoiceItIs)
     // Neither issued by nor addressed to the branch.
     s.recipient = kCustomer;
     EXPECT_TRUE(refusal(s).contains(QStringLiteral("a nota não é deste estabelecimento (CNPJ 12345678000195)")));
-    // A supplier's exit CFOP with no entry counterpart in the register.
+    // A supplier's exit CFOP whose entry code the register lacks.
     s.recipient = kBranch;
-    s.items = {goods("5929", "100", "18", "18")};
-    EXPECT_TRUE(refusal(s).contains(QStringLiteral("o CFOP 5929 do item 1 não tem correspondente de entrada cadastrado (1.929)")))
+    t.exec("delete from codigo_fiscal where id_codigo_fiscal = '1.403'");
+    s.items = {goods("5405", "100", "18", "18")};
+    EXPECT_TRUE(refusal(s).contains(QStringLiteral("o CFOP 5405 do item 1 não tem correspondente de entrada cadastrado (1.403)")))
         << refusal(s).toStdString();
     // An entry CFOP on a supplier's invoice.
     s.items = {goods("1102", "100", "18", "18")};
@@ -408,14 +411,15 @@ TEST_F(NfePosting, ThePartyChain)
     EXPECT_EQ(t.scalar("select id_regime" + p3).toInt(), other);
     EXPECT_EQ(t.scalar("select re_tipo" + p3).toString(), "1");
 
-    // Unknown: registered with the file's name, non-contributor, the company's regime for new persons.
+    // Unknown: registered with the file's name, a contributor (an issuer gives its registration),
+    // the company's regime for new persons.
     s.issuer = kCustomer;
     s.numero = 2;
     const int id = post(s).pessoa;
     EXPECT_EQ(id, 100);
     const QString pn = QStringLiteral(" from representante where id_representante = %1").arg(id);
     EXPECT_EQ(t.scalar("select re_cgc" + pn).toString(), kCustomer);
-    EXPECT_EQ(t.scalar("select re_contribuinte" + pn).toString(), "N");
+    EXPECT_EQ(t.scalar("select re_contribuinte" + pn).toString(), "S");
     EXPECT_EQ(t.scalar("select id_regime" + pn).toInt(), regime);
 
     // The branch's own invoice: the person is its recipient; a consumer by CPF is found by it.
@@ -770,4 +774,59 @@ TEST_F(NfePosting, AnImportWhoseTotalLeavesTheImportTaxOutIsBookedAtItsCost)
     s.numero = 901;
     s.vNFOverride = M("1000");
     EXPECT_TRUE(refusal(s).contains(QStringLiteral("difere da soma dos valores dos itens"))) << refusal(s).toStdString();
+}
+
+// A supplier's invoice shows each item's entry CFOP before it is booked: the user changes one
+// and the booking takes it; cancelling books nothing.
+TEST_F(NfePosting, TheEntryCfopsAreShownAndChangeableBeforeBooking)
+{
+    TestHooks hooks;
+    t.ctl.Empresa = 1;
+    t.ctl.Estabelecimento = 1;
+    t.ctl.UserId = 1;
+    QTemporaryDir dir;
+    NfeSample sample;   // the supplier's sale to the branch
+    sample.numero = 4400;
+    NfeSampleItem retained;
+    retained.cfop = QStringLiteral("5405");
+    retained.cst = QStringLiteral("60");
+    retained.vProd = M("80");
+    sample.items = {retained, goods("5102", "100", "18", "18")};
+    const QString file = dir.filePath(QStringLiteral("compra 4400.xml"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(sample.Xml());
+    }
+    TSysGerarNfe d;
+    d.show();
+    d.edit->setText(file);
+    QStringList shown;
+    const auto saved = TSysGerarNfe::ChooseEntryCfops;
+    TSysGerarNfe::ChooseEntryCfops = [&](QWidget *parent, QList<TLoadNfe::EntryChoice> &choices) {
+        EntryCfopDialog e(choices, parent);
+        e.show();
+        QApplication::processEvents();
+        e.grab().save(ScreenshotPath(QStringLiteral("nfe_entry_cfops.png")));
+        for (int row = 0; row < e.grid->rowCount(); ++row)
+            shown << e.grid->item(row, 0)->text() + u' ' + e.grid->item(row, 1)->text() + u' ' + e.grid->item(row, 2)->text();
+        if (shown.size() > 2)
+            return false;   // the second time: cancelled
+        e.grid->item(1, 2)->setText(QStringLiteral("1.556"));   // bought for use, not for sale
+        choices = e.Choices();
+        return true;
+    };
+    d.BtImportar->click();
+    EXPECT_EQ(shown, (QStringList{"1 5.405 1.403", "2 5.102 1.102"}));
+    EXPECT_EQ(hooks.boxes.texts(), QStringList{"Importação gerada com sucesso !"});
+    EXPECT_EQ(t.scalar("select list(distinct trim(id_codigo_fiscal)) from item_lancamento_entrada").toString(),
+              QStringLiteral("1.403,1.556"));
+    EXPECT_EQ(t.scalar("select la_valor_contabil from lancamento_entrada where la_nota_fiscal = 4400").toMoney(), M("180"));
+
+    clearDocuments();
+    hooks.boxes.shown.clear();
+    d.BtImportar->click();
+    EXPECT_EQ(hooks.boxes.texts(), QStringList{"Importação cancelada: nada foi lançado."});
+    EXPECT_EQ(t.count("select count(*) from lancamento_entrada"), 0);
+    TSysGerarNfe::ChooseEntryCfops = saved;
 }
