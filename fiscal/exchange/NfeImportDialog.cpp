@@ -209,6 +209,7 @@ EntryCfopDialog::EntryCfopDialog(const QList<TLoadNfe::EntryChoice> &choices, QW
         grid->setItem(row, 1, fixed(sintegra::FormatCFOP(c.exitCfop)));
         grid->setItem(row, 2, new QTableWidgetItem(sintegra::FormatCFOP(c.entryCfop)));
     }
+    grid->verticalHeader()->hide();
     grid->resizeColumnsToContents();
     grid->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(grid);
