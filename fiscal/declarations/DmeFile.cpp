@@ -104,8 +104,10 @@ DeclarationKey DmeKey(int empresa, int filial, const QDate &month, QChar periodo
 
 namespace {
 
-// Positions 1 to 14 of every record but 00 and 99: type, year, state registration.
-#define DME_HEAD {"REGISTRO", 1, 2, Kind::Text}, {"ANO", 3, 4, Kind::Digits}, {"INSCRICAO_ESTADUAL", 7, 8, Kind::Digits}
+// Positions 1 to 15 of every record but 00 and 99: type, year, state registration. Bahia's
+// registrations have nine digits (the older ones, eight, are written with a leading zero), and
+// the registration takes nine positions, as in the state's DMA.
+#define DME_HEAD {"REGISTRO", 1, 2, Kind::Text}, {"ANO", 3, 4, Kind::Digits}, {"INSCRICAO_ESTADUAL", 7, 9, Kind::Digits}
 
 const RecordLayout &Layout00()
 {
@@ -125,20 +127,20 @@ const RecordLayout &Layout01()
 {
     static const RecordLayout l(QStringLiteral("01"), {
         DME_HEAD,
-        {"DME_REFITICADORA", 15, 1, Kind::Text},
-        {"DME_BAIXA", 16, 1, Kind::Text},
-        {"EM_NOMERAZAO", 17, 50, Kind::Text},
-        {"ID_MUNICIPIO", 67, 5, Kind::Digits},
-        {"BRANCOS", 72, 2, Kind::Text},
-        {"DME_BALANCO", 74, 8, Kind::Date, "ddMMyyyy"},
-        {"DME_MUDANCA", 82, 1, Kind::Text},
-        {"DME_ESTOQUE_INICIAL", 83, 12, Kind::Amount},
-        {"DME_ESTOQUE_FINAL", 95, 12, Kind::Amount},
-        {"IMPOSTO_ACUMULADO", 107, 12, Kind::Amount},
-        {"DME_TRANSPORTE", 119, 1, Kind::Text},
-        {"DME_UNIDADE_AUXILIAR", 120, 1, Kind::Text},
-        {"DME_UNIDADE_PRODUTIVA", 121, 1, Kind::Text},
-        {"DME_SENHA", 122, 7, Kind::Text},
+        {"DME_REFITICADORA", 16, 1, Kind::Text},
+        {"DME_BAIXA", 17, 1, Kind::Text},
+        {"EM_NOMERAZAO", 18, 50, Kind::Text},
+        {"ID_MUNICIPIO", 68, 5, Kind::Digits},
+        {"BRANCOS", 73, 2, Kind::Text},
+        {"DME_BALANCO", 75, 8, Kind::Date, "ddMMyyyy"},
+        {"DME_MUDANCA", 83, 1, Kind::Text},
+        {"DME_ESTOQUE_INICIAL", 84, 12, Kind::Amount},
+        {"DME_ESTOQUE_FINAL", 96, 12, Kind::Amount},
+        {"IMPOSTO_ACUMULADO", 108, 12, Kind::Amount},
+        {"DME_TRANSPORTE", 120, 1, Kind::Text},
+        {"DME_UNIDADE_AUXILIAR", 121, 1, Kind::Text},
+        {"DME_UNIDADE_PRODUTIVA", 122, 1, Kind::Text},
+        {"DME_SENHA", 123, 7, Kind::Text},
     });
     return l;
 }
@@ -157,11 +159,11 @@ const RecordLayout &Layout02()
 {
     static const RecordLayout l(QStringLiteral("02"), {
         DME_HEAD,
-        {"C1_L00", 15, 12, Kind::Amount}, {"C1_L05", 27, 12, Kind::Amount}, {"C1_L02", 39, 12, Kind::Amount},
-        {"C1_L04", 51, 12, Kind::Amount}, {"C1_L06", 63, 12, Kind::Amount},
-        {"C2_L00", 75, 12, Kind::Amount}, {"C2_L05", 87, 12, Kind::Amount}, {"C2_L02", 99, 12, Kind::Amount},
-        {"C2_L04", 111, 12, Kind::Amount}, {"C2_L06", 123, 12, Kind::Amount},
-        {"PAR_ATIVIDADE_ESTADUAL", 135, 7, Kind::Digits},
+        {"C1_L00", 16, 12, Kind::Amount}, {"C1_L05", 28, 12, Kind::Amount}, {"C1_L02", 40, 12, Kind::Amount},
+        {"C1_L04", 52, 12, Kind::Amount}, {"C1_L06", 64, 12, Kind::Amount},
+        {"C2_L00", 76, 12, Kind::Amount}, {"C2_L05", 88, 12, Kind::Amount}, {"C2_L02", 100, 12, Kind::Amount},
+        {"C2_L04", 112, 12, Kind::Amount}, {"C2_L06", 124, 12, Kind::Amount},
+        {"PAR_ATIVIDADE_ESTADUAL", 136, 7, Kind::Digits},
     });
     return l;
 }
@@ -170,12 +172,12 @@ const RecordLayout &Layout03()
 {
     static const RecordLayout l(QStringLiteral("03"), {
         DME_HEAD,
-        {"C1_L07", 15, 12, Kind::Amount}, {"C1_L05", 27, 12, Kind::Amount}, {"C1_L08", 39, 12, Kind::Amount},
-        {"C1_L06", 51, 12, Kind::Amount}, {"C1_L09", 63, 12, Kind::Amount}, {"C1_L10", 75, 12, Kind::Amount},
-        {"C1_L11", 87, 12, Kind::Amount},
-        {"C2_L07", 99, 12, Kind::Amount}, {"C2_L05", 111, 12, Kind::Amount}, {"C2_L08", 123, 12, Kind::Amount},
-        {"C2_L06", 135, 12, Kind::Amount}, {"C2_L09", 147, 12, Kind::Amount}, {"C2_L10", 159, 12, Kind::Amount},
-        {"C2_L11", 171, 12, Kind::Amount},
+        {"C1_L07", 16, 12, Kind::Amount}, {"C1_L05", 28, 12, Kind::Amount}, {"C1_L08", 40, 12, Kind::Amount},
+        {"C1_L06", 52, 12, Kind::Amount}, {"C1_L09", 64, 12, Kind::Amount}, {"C1_L10", 76, 12, Kind::Amount},
+        {"C1_L11", 88, 12, Kind::Amount},
+        {"C2_L07", 100, 12, Kind::Amount}, {"C2_L05", 112, 12, Kind::Amount}, {"C2_L08", 124, 12, Kind::Amount},
+        {"C2_L06", 136, 12, Kind::Amount}, {"C2_L09", 148, 12, Kind::Amount}, {"C2_L10", 160, 12, Kind::Amount},
+        {"C2_L11", 172, 12, Kind::Amount},
     });
     return l;
 }
@@ -184,14 +186,14 @@ const RecordLayout &Layout04()
 {
     static const RecordLayout l(QStringLiteral("04"), {
         DME_HEAD,
-        {"C1_L12", 15, 12, Kind::Amount}, {"C1_L13", 27, 12, Kind::Amount}, {"C1_L14", 39, 12, Kind::Amount},
-        {"C1_L15", 51, 12, Kind::Amount},
-        {"C2_L12", 63, 12, Kind::Amount}, {"C2_L13", 75, 12, Kind::Amount}, {"C2_L14", 87, 12, Kind::Amount},
-        {"C2_L15", 99, 12, Kind::Amount},
-        {"INICIO", 111, 8, Kind::Date, "ddMMyyyy"},
-        {"DME_SALDO_INICIAL", 119, 12, Kind::Amount},
-        {"FIM", 131, 8, Kind::Date, "ddMMyyyy"},
-        {"DME_SALDO_FINAL", 139, 12, Kind::Amount},
+        {"C1_L12", 16, 12, Kind::Amount}, {"C1_L13", 28, 12, Kind::Amount}, {"C1_L14", 40, 12, Kind::Amount},
+        {"C1_L15", 52, 12, Kind::Amount},
+        {"C2_L12", 64, 12, Kind::Amount}, {"C2_L13", 76, 12, Kind::Amount}, {"C2_L14", 88, 12, Kind::Amount},
+        {"C2_L15", 100, 12, Kind::Amount},
+        {"INICIO", 112, 8, Kind::Date, "ddMMyyyy"},
+        {"DME_SALDO_INICIAL", 120, 12, Kind::Amount},
+        {"FIM", 132, 8, Kind::Date, "ddMMyyyy"},
+        {"DME_SALDO_FINAL", 140, 12, Kind::Amount},
     });
     return l;
 }
@@ -200,10 +202,10 @@ const RecordLayout &Layout05()
 {
     static const RecordLayout l(QStringLiteral("05"), {
         DME_HEAD,
-        {"CONSTANTE1", 15, 2, Kind::Digits},
-        {"CONSTANTE2", 17, 8, Kind::Digits},
-        {"CONSTANTE3", 25, 12, Kind::Digits},
-        {"CONSTANTE4", 37, 7, Kind::Digits},
+        {"CONSTANTE1", 16, 2, Kind::Digits},
+        {"CONSTANTE2", 18, 8, Kind::Digits},
+        {"CONSTANTE3", 26, 12, Kind::Digits},
+        {"CONSTANTE4", 38, 7, Kind::Digits},
     });
     return l;
 }
@@ -213,15 +215,15 @@ const RecordLayout &LayoutMunicipality(bool entries)
 {
     static const RecordLayout l30(QStringLiteral("30"), {
         DME_HEAD,
-        {"MOVIMENTO", 15, 1, Kind::Text},
-        {"ID_MUNICIPIO", 16, 5, Kind::Digits},
-        {"VALOR_CONTABIL", 21, 12, Kind::Amount},
+        {"MOVIMENTO", 16, 1, Kind::Text},
+        {"ID_MUNICIPIO", 17, 5, Kind::Digits},
+        {"VALOR_CONTABIL", 22, 12, Kind::Amount},
     });
     static const RecordLayout l31(QStringLiteral("31"), {
         DME_HEAD,
-        {"MOVIMENTO", 15, 1, Kind::Text},
-        {"ID_MUNICIPIO", 16, 5, Kind::Digits},
-        {"VALOR_CONTABIL", 21, 12, Kind::Amount},
+        {"MOVIMENTO", 16, 1, Kind::Text},
+        {"ID_MUNICIPIO", 17, 5, Kind::Digits},
+        {"VALOR_CONTABIL", 22, 12, Kind::Amount},
     });
     return entries ? l30 : l31;
 }

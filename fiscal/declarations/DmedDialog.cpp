@@ -206,7 +206,8 @@ void TsysDlgDmed::WriteDmed()
         if (writer.Write(o) == DmedFile::Result::NoPayers)
             ShowInfo(QStringLiteral("Dmed não pode ser gerada!"));
         else
-            ShowInfo(QStringLiteral("Dmed gerada com sucesso!"));
+            ShowInfo(writer.Notice.isEmpty() ? QStringLiteral("Dmed gerada com sucesso!")
+                                             : QStringLiteral("Dmed gerada com sucesso!\r") + writer.Notice);
     } catch (const SysError &e) {
         ShowError(e.message());
     }

@@ -1,5 +1,6 @@
 #include "fiscal/declarations/DmedFile.h"
 
+#include "fiscal/common/ImportDbErrorText.h"
 #include "fiscal/core/datamodule/FiscalTaxIds.h"
 #include "fiscal/registers/DependentRelation.h"
 #include "framework/db/DbError.h"
@@ -10,6 +11,7 @@
 
 #include <QHash>
 #include <QMap>
+#include <algorithm>
 #include <QVector>
 
 using delimited::DelimitedLayout;
@@ -122,6 +124,23 @@ QString LayoutCode(const QString &year)
     return ok ? layoutCodes().value(y) : QString();
 }
 
+LayoutChoice LayoutFor(const QString &year)
+{
+    bool ok = false;
+    const int y = year.trimmed().toInt(&ok);
+    if (!ok)
+        return {};
+    const QString exact = layoutCodes().value(y);
+    if (!exact.isEmpty())
+        return {exact, y};
+    // The Receita keeps a layout for years on end: a year after the newest one known here takes
+    // it, and the run says so. A year before the first known, or a gap, has none to take.
+    const int newest = layoutCodes().lastKey();
+    if (y > newest)
+        return {layoutCodes().value(newest), newest};
+    return {};
+}
+
 QStringList Years(int workingYear)
 {
     QStringList years;
@@ -142,20 +161,41 @@ QPair<QString, QString> Phone(const QString &telefone)
     return {QString(), digits};
 }
 
+QString DatabaseFailureText(const db::DbError &e)
+{
+    using Kind = db::DbError::Kind;
+    // Our own sentences, a procedure's own refusal and another user's hold keep their words.
+    if (e.isRetryable() || e.isUserException() || (e.kind() != Kind::General && e.kind() != Kind::Conversion))
+        return ImportDbErrorText(e);
+    // The engine's text is English and names its objects: the user is told what was being read.
+    return QStringLiteral("o banco de dados não pôde ler os serviços prestados, os tomadores e os dados do "
+                          "estabelecimento (erro %1 do banco de dados); avise o suporte.")
+        .arg(e.sqlCode());
+}
+
 } // namespace dmed
 
-namespace {
-
-struct Payer
+struct DmedFile::Payer
 {
     int pessoa = 0;
     QString cpf, nome;
     Money total;
 };
 
-QString who(const Payer &p)
+// What the declaration says of its declarant, checked before a line is written.
+struct DmedFile::Declarant
 {
-    return QStringLiteral("Representante n. [ %1 ] %2").arg(p.pessoa).arg(p.nome.trimmed());
+    QString tipo, code, ans, cnes, cnpj, razao;
+    bool provider = false, operatorOfPlans = false;
+    int referencia = 0;
+    QPair<QString, QString> phone;
+};
+
+namespace {
+
+QString who(int pessoa, const QString &nome)
+{
+    return QStringLiteral("Representante n. [ %1 ] %2").arg(pessoa).arg(nome.trimmed());
 }
 
 } // namespace
@@ -164,177 +204,210 @@ DmedFile::DmedFile(db::Connection &conn) : m_conn(conn)
 {
 }
 
+// Per payer with a CPF, what it paid for the year's services of the ISS tax. A holder counts once
+// whatever the number of its dependants.
+QVector<DmedFile::Payer> DmedFile::payers(const DmedOptions &o, bool withDependants)
+{
+    db::Statement q(m_conn, QStringLiteral(
+        "select r.re_cpf, r.re_razao_social, r.id_representante, sum(i.it_valor_contabil) "
+        "from lancamento_servico l "
+        "join item_lancamento_servico i on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial "
+        " and i.id_lancamento = l.id_lancamento "
+        "join representante r on r.id_empresa = l.id_empresa and r.id_representante = l.id_representante "
+        "where l.id_empresa = :id_empresa and l.id_filial = :id_filial "
+        "and l.la_saida between :data_ini and :data_fim and i.id_imposto = :id_imposto "
+        "and r.re_cpf is not null and trim(r.re_cpf) <> '' %1"
+        "group by r.re_cpf, r.re_razao_social, r.id_representante "
+        "order by r.re_cpf, r.re_razao_social, r.id_representante")
+        .arg(withDependants ? QStringLiteral("and exists (select 1 from dependente d where d.id_empresa = r.id_empresa "
+                                             "and d.id_representante = r.id_representante) ")
+                            : QString()));
+    q.bind(QStringLiteral("id_empresa"), o.empresa);
+    q.bind(QStringLiteral("id_filial"), o.filial);
+    q.bind(QStringLiteral("data_ini"), QDate(o.anoMovimento, 1, 1));
+    q.bind(QStringLiteral("data_fim"), QDate(o.anoMovimento, 12, 31));
+    q.bind(QStringLiteral("id_imposto"), fiscal::ImpostoIss);
+    QVector<Payer> out;
+    for (q.open(); q.next();)
+        out.append({int(q.value(2).toInt()), q.value(0).toString(), q.value(1).toString(),
+                    q.value(3).isNull() ? Money() : q.value(3).toMoney()});
+    return out;
+}
+
+// The declarant's type, the layout of the reference year, the accountant, the registrations and
+// the branch, each refused with its cause.
+DmedFile::Declarant DmedFile::declarant(const DmedOptions &o)
+{
+    Declarant d;
+    d.tipo = o.tipoDeclarante.trimmed();
+    d.provider = d.tipo == u"1" || d.tipo == u"3";
+    d.operatorOfPlans = d.tipo == u"2" || d.tipo == u"3";
+    if (!d.provider && !d.operatorOfPlans)
+        throw SysError(QStringLiteral("Tipo de declarante [ %1 ] inválido !").arg(d.tipo));
+    const dmed::LayoutChoice layout = dmed::LayoutFor(o.anoLayout);
+    d.code = layout.code;
+    if (d.code.isEmpty())
+        throw SysError(QStringLiteral("Leiaute da Dmed não encontrado para o ano [ %1 ]").arg(o.anoLayout.trimmed()));
+    if (QString::number(layout.year) != o.anoLayout.trimmed())
+        Notice = QStringLiteral("O ano-referência %1 não tem leiaute conhecido: a Dmed foi gerada no leiaute de %2 (%3), "
+                                "o mais recente conhecido.")
+                     .arg(o.anoLayout.trimmed()).arg(layout.year).arg(d.code);
+    // The reference year is the declaration's: the calendar year before it, or (a special
+    // situation, the declarant's end within the year) the same year.
+    d.referencia = o.anoLayout.trimmed().toInt();
+    if (o.anoMovimento > d.referencia || (o.anoMovimento == d.referencia && !o.situacaoEspecial))
+        throw SysError(QStringLiteral("Ano-calendário [ %1 ] deve ser anterior ao ano-referência [ %2 ] "
+                                      "(o mesmo ano só em situação especial) !")
+                           .arg(o.anoMovimento)
+                           .arg(d.referencia));
+    if (OnlyDigits(o.contadorCpf).isEmpty())
+        throw SysError(QStringLiteral("Dmed sem contador !"));
+    if (!ValidaCPF(OnlyDigits(o.contadorCpf)))
+        throw SysError(QStringLiteral("C.P.F. do contador [ %1 ] inválido !").arg(o.contadorCpf.trimmed()));
+    d.phone = dmed::Phone(o.contadorTelefone);
+    if (d.phone.first.isEmpty())
+        throw SysError(QStringLiteral("Telefone do contador [ %1 ] sem DDD ou com número que não tem 8 ou 9 dígitos !")
+                           .arg(o.contadorTelefone.trimmed()));
+    d.ans = OnlyDigits(o.registroAns);
+    if (!d.ans.isEmpty() && (d.ans.size() != 6 || !d.operatorOfPlans))
+        throw SysError(QStringLiteral("Registro ANS [ %1 ] inválido: 6 dígitos, só de operadora de plano !")
+                           .arg(o.registroAns.trimmed()));
+    d.cnes = OnlyDigits(o.cnes);
+    if (!d.cnes.isEmpty() && (d.cnes.size() != 7 || !d.provider))
+        throw SysError(QStringLiteral("CNES [ %1 ] inválido: 7 dígitos, só de prestador de serviço !").arg(o.cnes.trimmed()));
+
+    db::Statement branch(m_conn, QStringLiteral("select rfl_cgc, rem_nomerazao from sp_locate_filial_dados(:id_empresa, :pexercicio)"));
+    branch.bind(QStringLiteral("id_empresa"), o.empresa);
+    branch.bind(QStringLiteral("pexercicio"), QDate(o.anoMovimento, 1, 1));
+    branch.open();
+    if (branch.next()) {
+        d.cnpj = branch.value(0).toString();
+        d.razao = branch.value(1).toString();
+    }
+    branch.close();
+    if (!ValidaCNPJ(OnlyDigits(d.cnpj)))
+        throw SysError(QStringLiteral("C.N.P.J. do declarante [ %1 ] inválido !").arg(d.cnpj.trimmed()));
+    return d;
+}
+
+void DmedFile::write(fixedwidth::FileWriter &out, const QString &tag, const Record &values)
+{
+    out.writeLine(dmed::Layout(tag).write(values), tag);
+}
+
+// "Dmed", "RESPO" and "DECPJ".
+void DmedFile::writeOpening(fixedwidth::FileWriter &out, const DmedOptions &o, const Declarant &d)
+{
+    write(out, QStringLiteral("Dmed"), {{"ANO_REFERENCIA", qint64(d.referencia)}, {"ANO_CALENDARIO", qint64(o.anoMovimento)},
+                                        {"RETIFICADORA", o.retificadora ? QStringLiteral("S") : QStringLiteral("N")},
+                                        {"RECIBO", o.retificadora ? o.recibo.trimmed() : QString()},
+                                        {"CODIGO_LAYOUT", d.code}});
+    write(out, QStringLiteral("RESPO"), {{"CPF", o.contadorCpf}, {"NOME", o.contadorNome.trimmed()},
+                                         {"DDD", d.phone.first}, {"TELEFONE", d.phone.second}});
+    // The event date belongs to the special situation (the declarant's end within the year).
+    write(out, QStringLiteral("DECPJ"), {{"CNPJ", d.cnpj}, {"NOME", d.razao.trimmed()}, {"TIPO_DECLARANTE", d.tipo},
+                                         {"REGISTRO_ANS", d.operatorOfPlans ? d.ans : QString()},
+                                         {"CNES", d.provider ? d.cnes : QString()},
+                                         {"CPF_RESPONSAVEL", o.contadorCpf},
+                                         {"SITUACAO_ESPECIAL", o.situacaoEspecial ? QStringLiteral("S") : QStringLiteral("N")},
+                                         {"DATA_EVENTO", o.situacaoEspecial ? o.dataEvento : QDate()},
+                                         {"POSSUI_REGISTRO_ANS", !d.operatorOfPlans ? QString()
+                                                                 : d.ans.isEmpty() ? QStringLiteral("N")
+                                                                                   : QStringLiteral("S")}});
+}
+
+// One payer's line: its CPF checked, a value that does not fit named with the payer.
+void DmedFile::writePayer(fixedwidth::FileWriter &out, const QString &tag, const Payer &p)
+{
+    if (!ValidaCPF(OnlyDigits(p.cpf)))
+        throw SysError(who(p.pessoa, p.nome) + QStringLiteral(": C.P.F. [ %1 ] inválido !").arg(p.cpf.trimmed()));
+    try {
+        write(out, tag, {{"CPF", p.cpf}, {"NOME", p.nome.trimmed().left(60)}, {"VALOR", p.total}});
+    } catch (const FixedWidthError &e) {
+        throw SysError(who(p.pessoa, p.nome) + QStringLiteral(": ") + e.message());
+    }
+}
+
+// The operator's block: "OPPAS", then each holder's "TOP" line followed by its dependants'
+// "DTOP" lines (the layout gives a DTOP line to the holder above it). What the holder paid is
+// told on its own line; its dependants' lines carry their relation and no amount of their own.
+void DmedFile::writeOperatorBlock(fixedwidth::FileWriter &out, const DmedOptions &o, const QVector<Payer> &holders)
+{
+    if (holders.isEmpty())
+        return;   // without a holder there is no block
+    write(out, QStringLiteral("OPPAS"), {});
+    db::Statement dependants(m_conn, QStringLiteral(
+        "select de_cpf, de_data_nascimento, de_nome, de_relacao from dependente "
+        "where id_empresa = :id_empresa and id_representante = :id_representante "
+        "order by de_cpf, de_data_nascimento"));
+    for (const Payer &p : holders) {
+        writePayer(out, QStringLiteral("TOP"), p);
+        dependants.bind(QStringLiteral("id_empresa"), o.empresa);
+        dependants.bind(QStringLiteral("id_representante"), p.pessoa);
+        for (dependants.open(); dependants.next();) {
+            const QString nome = dependants.value(2).toString().trimmed();
+            const QString cpf = OnlyDigits(dependants.value(0).toString());
+            const QString relacao = dependants.value(3).toString().trimmed();
+            auto refuse = [&](const QString &why) {
+                return SysError(QStringLiteral("Dependente %1 do %2: %3").arg(nome, who(p.pessoa, p.nome), why));
+            };
+            if (!dependents::IsRelationCode(relacao))
+                throw refuse(QStringLiteral("sem relação de dependência !"));
+            if (!cpf.isEmpty() && !ValidaCPF(cpf))
+                throw refuse(QStringLiteral("C.P.F. [ %1 ] inválido !").arg(dependants.value(0).toString().trimmed()));
+            try {
+                write(out, QStringLiteral("DTOP"), {{"CPF", cpf},
+                                                    {"DATA_NASCIMENTO", dependants.value(1).isNull() ? QDate() : dependants.value(1).toDate()},
+                                                    {"NOME", nome.left(60)},
+                                                    {"RELACAO", relacao},
+                                                    {"VALOR", Money()}});
+            } catch (const FixedWidthError &e) {
+                throw refuse(e.message());
+            }
+        }
+    }
+}
+
+// The provider's block: "PSS" and one "RPPSS" line per patient who paid.
+void DmedFile::writeProviderBlock(fixedwidth::FileWriter &out, const QVector<Payer> &patients)
+{
+    if (patients.isEmpty())
+        return;
+    write(out, QStringLiteral("PSS"), {});
+    for (const Payer &p : patients)
+        writePayer(out, QStringLiteral("RPPSS"), p);
+}
+
 DmedFile::Result DmedFile::Write(const DmedOptions &o)
 {
     Lines = 0;
-    const QDate from(o.anoMovimento, 1, 1);
-    const QDate to(o.anoMovimento, 12, 31);
-
-    // Per payer with a CPF, what it paid for the year's services of the ISS tax. A holder counts
-    // once whatever the number of its dependants.
-    auto payers = [&](bool withDependants) {
-        db::Statement q(m_conn, QStringLiteral(
-            "select r.re_cpf, r.re_razao_social, r.id_representante, sum(i.it_valor_contabil) "
-            "from lancamento_servico l "
-            "join item_lancamento_servico i on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial "
-            " and i.id_lancamento = l.id_lancamento "
-            "join representante r on r.id_empresa = l.id_empresa and r.id_representante = l.id_representante "
-            "where l.id_empresa = :id_empresa and l.id_filial = :id_filial "
-            "and l.la_saida between :data_ini and :data_fim and i.id_imposto = :id_imposto "
-            "and r.re_cpf is not null and trim(r.re_cpf) <> '' %1"
-            "group by r.re_cpf, r.re_razao_social, r.id_representante "
-            "order by r.re_cpf, r.re_razao_social, r.id_representante")
-            .arg(withDependants ? QStringLiteral("and exists (select 1 from dependente d where d.id_empresa = r.id_empresa "
-                                                 "and d.id_representante = r.id_representante) ")
-                                : QString()));
-        q.bind(QStringLiteral("id_empresa"), o.empresa);
-        q.bind(QStringLiteral("id_filial"), o.filial);
-        q.bind(QStringLiteral("data_ini"), from);
-        q.bind(QStringLiteral("data_fim"), to);
-        q.bind(QStringLiteral("id_imposto"), fiscal::ImpostoIss);
-        QVector<Payer> out;
-        for (q.open(); q.next();)
-            out.append({int(q.value(2).toInt()), q.value(0).toString(), q.value(1).toString(),
-                        q.value(3).isNull() ? Money() : q.value(3).toMoney()});
-        return out;
-    };
-    const QVector<Payer> all = payers(false);
-    if (all.isEmpty())
-        return Result::NoPayers;
-
+    Notice.clear();
     try {
-        const QString tipo = o.tipoDeclarante.trimmed();
-        const bool provider = tipo == u"1" || tipo == u"3";
-        const bool operatorOfPlans = tipo == u"2" || tipo == u"3";
-        if (!provider && !operatorOfPlans)
-            throw SysError(QStringLiteral("Tipo de declarante [ %1 ] inválido !").arg(tipo));
+        const QVector<Payer> all = payers(o, false);
+        if (all.isEmpty())
+            return Result::NoPayers;
+        const Declarant d = declarant(o);
         // The operator declares every payer as a plan's holder; a declarant of both kinds, the
-        // payers with dependants.
-        const QVector<Payer> holders = !operatorOfPlans ? QVector<Payer>() : tipo == u"2" ? all : payers(true);
-
-        const QString code = dmed::LayoutCode(o.anoLayout);
-        if (code.isEmpty())
-            throw SysError(QStringLiteral("Leiaute da Dmed não encontrado para o ano [ %1 ]").arg(o.anoLayout.trimmed()));
-        // The reference year is the declaration's: the calendar year before it, or (a special
-        // situation, the declarant's end within the year) the same year.
-        const int referencia = o.anoLayout.trimmed().toInt();
-        if (o.anoMovimento > referencia || (o.anoMovimento == referencia && !o.situacaoEspecial))
-            throw SysError(QStringLiteral("Ano-calendário [ %1 ] deve ser anterior ao ano-referência [ %2 ] "
-                                          "(o mesmo ano só em situação especial) !")
-                               .arg(o.anoMovimento)
-                               .arg(referencia));
-        if (OnlyDigits(o.contadorCpf).isEmpty())
-            throw SysError(QStringLiteral("Dmed sem contador !"));
-        if (!ValidaCPF(OnlyDigits(o.contadorCpf)))
-            throw SysError(QStringLiteral("C.P.F. do contador [ %1 ] inválido !").arg(o.contadorCpf.trimmed()));
-        const auto phone = dmed::Phone(o.contadorTelefone);
-        if (phone.first.isEmpty())
-            throw SysError(QStringLiteral("Telefone do contador [ %1 ] sem DDD ou com número que não tem 8 ou 9 dígitos !")
-                               .arg(o.contadorTelefone.trimmed()));
-        const QString ans = OnlyDigits(o.registroAns);
-        if (!ans.isEmpty() && (ans.size() != 6 || !operatorOfPlans))
-            throw SysError(QStringLiteral("Registro ANS [ %1 ] inválido: 6 dígitos, só de operadora de plano !")
-                               .arg(o.registroAns.trimmed()));
-        const QString cnes = OnlyDigits(o.cnes);
-        if (!cnes.isEmpty() && (cnes.size() != 7 || !provider))
-            throw SysError(QStringLiteral("CNES [ %1 ] inválido: 7 dígitos, só de prestador de serviço !").arg(o.cnes.trimmed()));
-
-        db::Statement branch(m_conn, QStringLiteral("select rfl_cgc, rem_nomerazao from sp_locate_filial_dados(:id_empresa, :pexercicio)"));
-        branch.bind(QStringLiteral("id_empresa"), o.empresa);
-        branch.bind(QStringLiteral("pexercicio"), from);
-        QString cnpj, razao;
-        branch.open();
-        if (branch.next()) {
-            cnpj = branch.value(0).toString();
-            razao = branch.value(1).toString();
-        }
-        branch.close();
-        if (!ValidaCNPJ(OnlyDigits(cnpj)))
-            throw SysError(QStringLiteral("C.N.P.J. do declarante [ %1 ] inválido !").arg(cnpj.trimmed()));
+        // payers with dependants, who paid for a plan. Each payment is declared once: a declarant
+        // of both kinds puts in the provider's block only the payers it did not declare as holders.
+        const QVector<Payer> holders = !d.operatorOfPlans ? QVector<Payer>() : d.tipo == u"2" ? all : payers(o, true);
+        QVector<Payer> patients;
+        if (d.provider)
+            for (const Payer &p : all)
+                if (std::none_of(holders.begin(), holders.end(), [&](const Payer &h) { return h.pessoa == p.pessoa; }))
+                    patients.append(p);
 
         fixedwidth::FileWriter out(o.fileName);
-        auto write = [&](const QString &tag, const Record &values) {
-            out.writeLine(dmed::Layout(tag).write(values), tag);
-        };
-        write(QStringLiteral("Dmed"), {{"ANO_REFERENCIA", qint64(referencia)}, {"ANO_CALENDARIO", qint64(o.anoMovimento)},
-                                       {"RETIFICADORA", o.retificadora ? QStringLiteral("S") : QStringLiteral("N")},
-                                       {"RECIBO", o.retificadora ? o.recibo.trimmed() : QString()},
-                                       {"CODIGO_LAYOUT", code}});
-        write(QStringLiteral("RESPO"), {{"CPF", o.contadorCpf}, {"NOME", o.contadorNome.trimmed()},
-                                        {"DDD", phone.first}, {"TELEFONE", phone.second}});
-        // The event date belongs to the special situation (the declarant's end within the year).
-        write(QStringLiteral("DECPJ"), {{"CNPJ", cnpj}, {"NOME", razao.trimmed()}, {"TIPO_DECLARANTE", tipo},
-                                        {"REGISTRO_ANS", operatorOfPlans ? ans : QString()},
-                                        {"CNES", provider ? cnes : QString()},
-                                        {"CPF_RESPONSAVEL", o.contadorCpf},
-                                        {"SITUACAO_ESPECIAL", o.situacaoEspecial ? QStringLiteral("S") : QStringLiteral("N")},
-                                        {"DATA_EVENTO", o.situacaoEspecial ? o.dataEvento : QDate()},
-                                        {"POSSUI_REGISTRO_ANS", !operatorOfPlans ? QString()
-                                                                : ans.isEmpty() ? QStringLiteral("N")
-                                                                                : QStringLiteral("S")}});
-
-        auto forPayer = [&](const Payer &p, const std::function<void()> &body) {
-            if (!ValidaCPF(OnlyDigits(p.cpf)))
-                throw SysError(who(p) + QStringLiteral(": C.P.F. [ %1 ] inválido !").arg(p.cpf.trimmed()));
-            try {
-                body();
-            } catch (const FixedWidthError &e) {
-                throw SysError(who(p) + QStringLiteral(": ") + e.message());
-            }
-        };
-        // An operator's block holds its holders; without one there is no block.
-        if (!holders.isEmpty()) {
-            write(QStringLiteral("OPPAS"), {});
-            db::Statement dependants(m_conn, QStringLiteral(
-                "select de_cpf, de_data_nascimento, de_nome, de_relacao from dependente "
-                "where id_empresa = :id_empresa and id_representante = :id_representante "
-                "order by de_cpf, de_data_nascimento"));
-            // Each holder's dependants follow its own TOP line: the layout gives a DTOP line to
-            // the holder above it. What the holder paid is told on its own line; its dependants'
-            // lines carry their relation and no amount of their own.
-            for (const Payer &p : holders) {
-                forPayer(p, [&] {
-                    write(QStringLiteral("TOP"), {{"CPF", p.cpf}, {"NOME", p.nome.trimmed().left(60)}, {"VALOR", p.total}});
-                });
-                dependants.bind(QStringLiteral("id_empresa"), o.empresa);
-                dependants.bind(QStringLiteral("id_representante"), p.pessoa);
-                for (dependants.open(); dependants.next();) {
-                    const QString nome = dependants.value(2).toString().trimmed();
-                    const QString cpf = OnlyDigits(dependants.value(0).toString());
-                    const QString relacao = dependants.value(3).toString().trimmed();
-                    auto refuse = [&](const QString &why) {
-                        return SysError(QStringLiteral("Dependente %1 do %2: %3").arg(nome, who(p), why));
-                    };
-                    if (!dependents::IsRelationCode(relacao))
-                        throw refuse(QStringLiteral("sem relação de dependência !"));
-                    if (!cpf.isEmpty() && !ValidaCPF(cpf))
-                        throw refuse(QStringLiteral("C.P.F. [ %1 ] inválido !").arg(dependants.value(0).toString().trimmed()));
-                    try {
-                        write(QStringLiteral("DTOP"), {{"CPF", cpf},
-                                                       {"DATA_NASCIMENTO", dependants.value(1).isNull() ? QDate() : dependants.value(1).toDate()},
-                                                       {"NOME", nome.left(60)},
-                                                       {"RELACAO", relacao},
-                                                       {"VALOR", Money()}});
-                    } catch (const FixedWidthError &e) {
-                        throw refuse(e.message());
-                    }
-                }
-            }
-        }
-        if (provider) {
-            write(QStringLiteral("PSS"), {});
-            for (const Payer &p : all)
-                forPayer(p, [&] {
-                    write(QStringLiteral("RPPSS"), {{"CPF", p.cpf}, {"NOME", p.nome.trimmed().left(60)}, {"VALOR", p.total}});
-                });
-        }
-        write(QStringLiteral("FIMDmed"), {});
+        writeOpening(out, o, d);
+        writeOperatorBlock(out, o, holders);
+        writeProviderBlock(out, patients);
+        write(out, QStringLiteral("FIMDmed"), {});
         out.commit();
         Lines = out.lineCount();
         return Result::Done;
     } catch (const SysError &e) {
         throw SysError(QStringLiteral("Dmed não foi gerado !\r\n") + e.message());
     } catch (const db::DbError &e) {
-        throw SysError(QStringLiteral("Dmed não foi gerado !\r\n") + QString::fromUtf8(e.what()));
+        throw SysError(QStringLiteral("Dmed não foi gerado !\r\n") + dmed::DatabaseFailureText(e));
     }
 }

@@ -9,8 +9,8 @@
 // (fiscal::ImpostoIss) in the calendar year. A declaration holds the blocks its declarant files:
 // a service provider ("1") its PSS block, one RPPSS line per payer; a health-plan operator ("2")
 // its OPPAS block, one TOP line per payer (the plan's holder), each followed by its dependants'
-// DTOP lines with their relation codes; a declarant of both kinds ("3") both blocks, the holders
-// with dependants in the OPPAS block and every payer in the PSS block. The file is written to a
+// DTOP lines with their relation codes; a declarant of both kinds ("3") both blocks, each payment
+// once: the holders with dependants (a plan) in the OPPAS block and the other payers in the PSS block. The file is written to a
 // temporary name and renamed at the end, so a refusal leaves any earlier file as it was.
 
 #include "framework/routines/DelimitedRecord.h"
@@ -20,9 +20,11 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 namespace db {
 class Connection;
+class DbError;
 }
 
 namespace dmed {
@@ -33,6 +35,17 @@ const delimited::DelimitedLayout &Layout(const QString &tag);
 // The identifier of the layout structure the Receita's program expects in a declaration of the
 // reference year ("2026" -> "S5830B"); empty for a year without one.
 QString LayoutCode(const QString &year);
+// The layout a declaration of the reference year is written in: its own, or for a year after the
+// newest known one, the newest (year tells which); an empty code for a year before the first
+// known or without one.
+struct LayoutChoice
+{
+    QString code;
+    int year = 0;
+};
+LayoutChoice LayoutFor(const QString &year);
+// A refusal of the database while the declaration is read, in the user's words.
+QString DatabaseFailureText(const db::DbError &error);
 // The years the screen offers: 2010 to the working year (never fewer than 2010 to 2019).
 QStringList Years(int workingYear);
 
@@ -76,7 +89,20 @@ public:
     Result Write(const DmedOptions &options);
 
     int Lines = 0;
+    // What the run did beyond the plain (a layout taken from an earlier year), for its message;
+    // empty when nothing.
+    QString Notice;
 
 private:
+    struct Payer;
+    struct Declarant;
+    QVector<Payer> payers(const DmedOptions &o, bool withDependants);
+    Declarant declarant(const DmedOptions &o);
+    static void write(fixedwidth::FileWriter &out, const QString &tag, const fixedwidth::Record &values);
+    void writeOpening(fixedwidth::FileWriter &out, const DmedOptions &o, const Declarant &d);
+    static void writePayer(fixedwidth::FileWriter &out, const QString &tag, const Payer &p);
+    void writeOperatorBlock(fixedwidth::FileWriter &out, const DmedOptions &o, const QVector<Payer> &holders);
+    static void writeProviderBlock(fixedwidth::FileWriter &out, const QVector<Payer> &patients);
+
     db::Connection &m_conn;
 };

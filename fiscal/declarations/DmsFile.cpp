@@ -1,6 +1,7 @@
 #include "fiscal/declarations/DmsFile.h"
 
 #include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "fiscal/declarations/SintegraImport.h"
 #include "framework/db/Statement.h"
 #include "framework/routines/Errors.h"
 #include "framework/routines/TextRoutines.h"
@@ -241,25 +242,36 @@ QString DmsFile::FileName(const QString &folder, const DmsBranch &b, int mes, in
         + QStringLiteral(".DFI");
 }
 
-DmsFile::Result DmsFile::Write(const DmsOptions &o)
+namespace {
+
+// Salvador's id in the municipalities register: the seed keeps it for the city, as the SINTEGRA
+// import gives it to parties of Bahia. A service taken there was taken in the declaration's city.
+constexpr int MunicipioSalvador = sintegra::MunicipioBahia;
+
+// One writing of the file: the month, the branch's data, the taxes of its services and the file,
+// with one step per block of records.
+struct DmsRun
 {
-    Lines = 0;
-    const DmsBranch b = Branch(o);
-    const QString tipo = o.tipoServico.trimmed().left(2);
-    if (tipo.size() != 2 || !tipo.at(0).isLetter() || !tipo.at(1).isLetter())
-        throw SysError(QStringLiteral("Tipo do Serviço Prestado inválido: \"%1\"").arg(o.tipoServico));
-    LastFileName = FileName(o.folder, b, o.mes, o.ano, tipo);
-    // Checked before the file is opened, so that an earlier file stays as it was.
-    if (b.atividade == 0)
-        throw SysError(QStringLiteral("Não foi informado o código de Atividade!!!"));
+    db::Connection &conn;
+    TsysDataModules_Fiscal &fiscal;
+    const DmsOptions &o;
+    const DmsBranch &b;
+    FileWriter &out;
+    const std::function<bool()> &keepGoingHook;
+    QDate first, last;
+    int iss = 0, issRetido = 0;
+    bool cancelled = false;
 
-    const QDate first(o.ano, o.mes, 1);
-    const QDate last = first.addMonths(1).addDays(-1);
-    const int iss = m_fiscal.GetImpostoByTipo(QStringLiteral("06"), *m_fiscal.tbImposto_Servico);
-    const int issRetido = m_fiscal.GetImpostoByTipo(QStringLiteral("15"), *m_fiscal.tbImposto_Servico_Tomado);
+    bool keepGoing()
+    {
+        if (keepGoingHook && !keepGoingHook())
+            cancelled = true;
+        return !cancelled;
+    }
 
-    auto readDocuments = [&](const char *table, bool ecf, bool taken) {
-        db::Statement q(m_conn, QStringLiteral(
+    QVector<Document> readDocuments(const char *table, bool ecf, bool taken)
+    {
+        db::Statement q(conn, QStringLiteral(
             "select id_lancamento, la_saida, la_serie, la_nota_fiscal_inicial, la_nota_fiscal_final, la_tipo_nota, "
             "la_situacao, la_motivo_canc, la_num_ocorrencia, la_data_publicacao, id_representante, id_ecf, "
             "la_valor_contabil%1 from %2 "
@@ -296,9 +308,11 @@ DmsFile::Result DmsFile::Write(const DmsOptions &o)
             docs.append(d);
         }
         return docs;
-    };
-    auto itemOf = [&](const char *table, const Document &d, int tax) {
-        db::Statement q(m_conn, QStringLiteral(
+    }
+
+    Item itemOf(const char *table, const Document &d, int tax)
+    {
+        db::Statement q(conn, QStringLiteral(
             "select first 1 it_valor_base, it_aliquota, it_valor_imposto, it_valor_isentas, it_observacao from %1 "
             "where id_empresa = :id_empresa and id_filial = :id_filial and id_lancamento = :id_lancamento "
             "and id_imposto = :id_imposto order by it_aliquota").arg(QLatin1String(table)));
@@ -319,137 +333,174 @@ DmsFile::Result DmsFile::Write(const DmsOptions &o)
         }
         q.close();
         return it;
-    };
-    auto document = [&](const Document &d) {
-        const QString cgc = m_fiscal.Get_Representante(o.empresa, d.pessoa, QStringLiteral("RE_CGC"), QString()).toString();
-        const QString cpf = m_fiscal.Get_Representante(o.empresa, d.pessoa, QStringLiteral("RE_CPF"), QString()).toString();
+    }
+
+    QString personDocument(const Document &d)
+    {
+        const QString cgc = fiscal.Get_Representante(o.empresa, d.pessoa, QStringLiteral("RE_CGC"), QString()).toString();
+        const QString cpf = fiscal.Get_Representante(o.empresa, d.pessoa, QStringLiteral("RE_CPF"), QString()).toString();
         const QString doc = dms::PersonDocument(d.pessoa, cgc, cpf);
         if (doc.isEmpty())
             throw SysError(QStringLiteral("Representante n. [ %1 ] sem CNPJ/CPF !").arg(d.pessoa));
         return doc;
-    };
+    }
 
-    FileWriter out(LastFileName);
-    bool cancelled = false;
-    auto keepGoing = [&] {
-        if (KeepGoing && !KeepGoing())
-            cancelled = true;
-        return !cancelled;
-    };
     // A refusal names the branch and the document besides the record and the field.
-    auto inDocument = [&](const Document &d, const std::function<void()> &body) {
+    void inDocument(const Document &d, const std::function<void()> &body)
+    {
         try {
             body();
         } catch (const FixedWidthError &e) {
             throw SysError(QStringLiteral("Filial %1, nota de serviço n. %2: %3").arg(o.filial).arg(d.inicial).arg(e.message()));
         }
-    };
+    }
 
-    out.write(dms::Layout(QStringLiteral("IN")),
-              {{"TIPO", QStringLiteral("IN")}, {"REFERENCIA", first}, {"CNPJ", b.cnpj},
-               {"CGA_INSCRICAO", b.cgaInscricao}, {"CGA_ORDEM", b.cgaOrdem}, {"CGA_DIGITO", b.cgaDigito},
-               {"TIPO_SERVICO", tipo}});
-    auto header = [&](const char *tipoH, const QVector<Document> &docs) {
+    void header(const char *tipoH, const QVector<Document> &docs)
+    {
         if (!docs.isEmpty())
             out.write(dms::Layout(QStringLiteral("H")), {{"TIPO", QString::fromLatin1(tipoH)}, {"QUANTIDADE", qint64(docs.size())}});
-    };
-
-    // Services rendered.
-    const QVector<Document> rendered = readDocuments("lancamento_servico", false, false);
-    header("H01", rendered);
-    for (const Document &d : rendered) {
-        if (!keepGoing())
-            return Result::Cancelled;
-        if (iss == 0)
-            throw SysError(QStringLiteral("Nota de Serviço n. %1 sem imposto tipo ISS").arg(d.inicial));
-        const Item it = itemOf("item_lancamento_servico", d, iss);
-        const dms::ServiceLine line{d.situacao, d.motivoCanc, it.observacao, it.aliquota, it.imposto, it.isentas};
-        const QString doc = document(d);
-        inDocument(d, [&] {
-            out.write(dms::Layout(QStringLiteral("L01")), {
-                {"TIPO", QStringLiteral("L01")},
-                {"LA_SAIDA", d.saida},
-                {"LA_SERIE", rightAligned(QStringLiteral("L01"), "LA_SERIE", d.serie, 5)},
-                {"LA_NOTA_FISCAL_INICIAL", d.inicial},
-                {"LA_TIPO_NOTA", d.tipoNota.isEmpty() ? QStringLiteral("01") : d.tipoNota},
-                {"SITUACAO", dms::Situation(line, b.issFixo)},
-                {"IT_VALOR_BASE", it.base},
-                {"IT_ALIQUOTA", it.aliquota},
-                {"IT_VALOR_IMPOSTO", it.imposto},
-                {"ATIVIDADE", b.atividade},
-                {"DOCUMENTO", doc},
-                {"MOTIVO_CANC", dms::CancellationReason(line)},
-                {"ZEROS1", qint64(0)},
-                {"LA_NUM_OCORRENCIA", d.ocorrencia.isNull() ? QString()
-                     : rightAligned(QStringLiteral("L01"), "LA_NUM_OCORRENCIA", d.ocorrencia.toString(), 10)},
-                {"LA_DATA_PUBLICACAO", brDate(d.publicacao)},
-                {"IT_OBSERVACAO", ContainsText(QStringLiteral("CANC"), it.observacao)
-                     ? rightAligned(QStringLiteral("L01"), "IT_OBSERVACAO", it.observacao, 100) : QString()},
-                {"ZEROS2", qint64(0)},
-            });
-        });
     }
 
-    // Services taken.
-    const QVector<Document> taken = readDocuments("lancamento_servico_ent", false, true);
-    header("H02", taken);
-    for (const Document &d : taken) {
-        if (!keepGoing())
-            return Result::Cancelled;
-        if (issRetido == 0)
-            throw SysError(QStringLiteral("Nota de Serviço n. %1 sem imposto tipo ISS Retido").arg(d.inicial));
-        const Item it = itemOf("item_lancamento_servico_ent", d, issRetido);
-        const bool retido = d.situacao == QLatin1String("R");
-        const QString doc = document(d);
-        const int municipio =
-            m_fiscal.Get_Representante(o.empresa, d.pessoa, QStringLiteral("ID_MUNICIPIO"), 0).toInt();
-        inDocument(d, [&] {
-            out.write(dms::Layout(QStringLiteral("L02")), {
-                {"TIPO", QStringLiteral("L02")},
-                {"LA_SAIDA", d.saida},
-                {"LA_SERIE", rightAligned(QStringLiteral("L02"), "LA_SERIE", d.serie, 5)},
-                {"LA_NOTA_FISCAL_INICIAL", d.inicial},
-                {"LA_TIPO_NOTA", d.tipoNota},
-                {"IT_VALOR_BASE", it.base},
-                {"RETIDO", retido ? QStringLiteral("S") : QStringLiteral("N")},
-                {"IT_ALIQUOTA", retido ? it.aliquota : Money()},
-                {"IT_VALOR_IMPOSTO", retido ? it.imposto : Money()},
-                {"DOCUMENTO", doc},
-                // 27400: the municipality of the declaration's own city.
-                {"LOCAL", municipio == 27400 ? QStringLiteral("SSA") : QStringLiteral("OUT")},
-                {"LA_DATA_RETENCAO", retido ? brDate(d.retencao) : QString()},
-            });
-        });
+    void writeOpening(const QString &tipo)
+    {
+        out.write(dms::Layout(QStringLiteral("IN")),
+                  {{"TIPO", QStringLiteral("IN")}, {"REFERENCIA", first}, {"CNPJ", b.cnpj},
+                   {"CGA_INSCRICAO", b.cgaInscricao}, {"CGA_ORDEM", b.cgaOrdem}, {"CGA_DIGITO", b.cgaDigito},
+                   {"TIPO_SERVICO", tipo}});
     }
 
-    // Services rendered through fiscal printers.
-    const QVector<Document> printers = readDocuments("lancamento_servico", true, false);
-    if (!printers.isEmpty() && iss == 0)
-        throw SysError(QStringLiteral("Nota de Serviço n. %1 sem imposto tipo ISS").arg(printers.first().inicial));
-    header("H03", printers);
-    for (const Document &d : printers) {
-        if (!keepGoing())
-            return Result::Cancelled;
-        const Item it = itemOf("item_lancamento_servico", d, iss);
-        const QString numero = OnlyDigits(
-            m_fiscal.Get_ECF(o.empresa, o.filial, d.ecf, QStringLiteral("ECF_NUMERO"), 0).toString());
-        inDocument(d, [&] {
-            out.write(dms::Layout(QStringLiteral("L03")), {
-                {"TIPO", QStringLiteral("L03")},
-                {"ECF_NUMERO", numero},
-                {"LA_SAIDA", d.saida},
-                {"IT_OBSERVACAO", OnlyDigits(it.observacao)},
-                {"LA_NOTA_FISCAL_INICIAL", d.inicial},
-                {"LA_NOTA_FISCAL_FINAL", d.final_},
-                {"LA_VALOR_CONTABIL", d.contabil},
-                {"IT_ALIQUOTA", it.aliquota.div(10)},
-                {"FIM", QStringLiteral("O")},
+    // Services rendered: "H01" and one "L01" per note. False when the user stopped the run.
+    bool writeRendered()
+    {
+        const QVector<Document> rendered = readDocuments("lancamento_servico", false, false);
+        header("H01", rendered);
+        for (const Document &d : rendered) {
+            if (!keepGoing())
+                return false;
+            if (iss == 0)
+                throw SysError(QStringLiteral("Nota de Serviço n. %1 sem imposto tipo ISS").arg(d.inicial));
+            const Item it = itemOf("item_lancamento_servico", d, iss);
+            const dms::ServiceLine line{d.situacao, d.motivoCanc, it.observacao, it.aliquota, it.imposto, it.isentas};
+            const QString doc = personDocument(d);
+            inDocument(d, [&] {
+                out.write(dms::Layout(QStringLiteral("L01")), {
+                    {"TIPO", QStringLiteral("L01")},
+                    {"LA_SAIDA", d.saida},
+                    {"LA_SERIE", rightAligned(QStringLiteral("L01"), "LA_SERIE", d.serie, 5)},
+                    {"LA_NOTA_FISCAL_INICIAL", d.inicial},
+                    {"LA_TIPO_NOTA", d.tipoNota.isEmpty() ? QStringLiteral("01") : d.tipoNota},
+                    {"SITUACAO", dms::Situation(line, b.issFixo)},
+                    {"IT_VALOR_BASE", it.base},
+                    {"IT_ALIQUOTA", it.aliquota},
+                    {"IT_VALOR_IMPOSTO", it.imposto},
+                    {"ATIVIDADE", b.atividade},
+                    {"DOCUMENTO", doc},
+                    {"MOTIVO_CANC", dms::CancellationReason(line)},
+                    {"ZEROS1", qint64(0)},
+                    {"LA_NUM_OCORRENCIA", d.ocorrencia.isNull() ? QString()
+                         : rightAligned(QStringLiteral("L01"), "LA_NUM_OCORRENCIA", d.ocorrencia.toString(), 10)},
+                    {"LA_DATA_PUBLICACAO", brDate(d.publicacao)},
+                    {"IT_OBSERVACAO", ContainsText(QStringLiteral("CANC"), it.observacao)
+                         ? rightAligned(QStringLiteral("L01"), "IT_OBSERVACAO", it.observacao, 100) : QString()},
+                    {"ZEROS2", qint64(0)},
+                });
             });
-        });
+        }
+        return true;
     }
 
+    // Services taken: "H02" and one "L02" per note.
+    bool writeTaken()
+    {
+        const QVector<Document> taken = readDocuments("lancamento_servico_ent", false, true);
+        header("H02", taken);
+        for (const Document &d : taken) {
+            if (!keepGoing())
+                return false;
+            if (issRetido == 0)
+                throw SysError(QStringLiteral("Nota de Serviço n. %1 sem imposto tipo ISS Retido").arg(d.inicial));
+            const Item it = itemOf("item_lancamento_servico_ent", d, issRetido);
+            const bool retido = d.situacao == QLatin1String("R");
+            const QString doc = personDocument(d);
+            const int municipio =
+                fiscal.Get_Representante(o.empresa, d.pessoa, QStringLiteral("ID_MUNICIPIO"), 0).toInt();
+            inDocument(d, [&] {
+                out.write(dms::Layout(QStringLiteral("L02")), {
+                    {"TIPO", QStringLiteral("L02")},
+                    {"LA_SAIDA", d.saida},
+                    {"LA_SERIE", rightAligned(QStringLiteral("L02"), "LA_SERIE", d.serie, 5)},
+                    {"LA_NOTA_FISCAL_INICIAL", d.inicial},
+                    {"LA_TIPO_NOTA", d.tipoNota},
+                    {"IT_VALOR_BASE", it.base},
+                    {"RETIDO", retido ? QStringLiteral("S") : QStringLiteral("N")},
+                    {"IT_ALIQUOTA", retido ? it.aliquota : Money()},
+                    {"IT_VALOR_IMPOSTO", retido ? it.imposto : Money()},
+                    {"DOCUMENTO", doc},
+                    {"LOCAL", municipio == MunicipioSalvador ? QStringLiteral("SSA") : QStringLiteral("OUT")},
+                    {"LA_DATA_RETENCAO", retido ? brDate(d.retencao) : QString()},
+                });
+            });
+        }
+        return true;
+    }
+
+    // Services rendered through fiscal printers: "H03" and one "L03" per reduction.
+    bool writePrinters()
+    {
+        const QVector<Document> printers = readDocuments("lancamento_servico", true, false);
+        if (!printers.isEmpty() && iss == 0)
+            throw SysError(QStringLiteral("Nota de Serviço n. %1 sem imposto tipo ISS").arg(printers.first().inicial));
+        header("H03", printers);
+        for (const Document &d : printers) {
+            if (!keepGoing())
+                return false;
+            const Item it = itemOf("item_lancamento_servico", d, iss);
+            const QString numero = OnlyDigits(
+                fiscal.Get_ECF(o.empresa, o.filial, d.ecf, QStringLiteral("ECF_NUMERO"), 0).toString());
+            inDocument(d, [&] {
+                out.write(dms::Layout(QStringLiteral("L03")), {
+                    {"TIPO", QStringLiteral("L03")},
+                    {"ECF_NUMERO", numero},
+                    {"LA_SAIDA", d.saida},
+                    {"IT_OBSERVACAO", OnlyDigits(it.observacao)},
+                    {"LA_NOTA_FISCAL_INICIAL", d.inicial},
+                    {"LA_NOTA_FISCAL_FINAL", d.final_},
+                    {"LA_VALOR_CONTABIL", d.contabil},
+                    {"IT_ALIQUOTA", it.aliquota.div(10)},
+                    {"FIM", QStringLiteral("O")},
+                });
+            });
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+DmsFile::Result DmsFile::Write(const DmsOptions &o)
+{
+    Lines = 0;
+    const DmsBranch b = Branch(o);
+    const QString tipo = o.tipoServico.trimmed().left(2);
+    if (tipo.size() != 2 || !tipo.at(0).isLetter() || !tipo.at(1).isLetter())
+        throw SysError(QStringLiteral("Tipo do Serviço Prestado inválido: \"%1\"").arg(o.tipoServico));
+    LastFileName = FileName(o.folder, b, o.mes, o.ano, tipo);
+    // Checked before the file is opened, so that an earlier file stays as it was.
+    if (b.atividade == 0)
+        throw SysError(QStringLiteral("Não foi informado o código de Atividade!!!"));
+
+    FileWriter out(LastFileName);
+    DmsRun run{m_conn, m_fiscal, o, b, out, KeepGoing};
+    run.first = QDate(o.ano, o.mes, 1);
+    run.last = run.first.addMonths(1).addDays(-1);
+    run.iss = m_fiscal.GetImpostoByTipo(QStringLiteral("06"), *m_fiscal.tbImposto_Servico);
+    run.issRetido = m_fiscal.GetImpostoByTipo(QStringLiteral("15"), *m_fiscal.tbImposto_Servico_Tomado);
+
+    run.writeOpening(tipo);
+    if (!run.writeRendered() || !run.writeTaken() || !run.writePrinters())
+        return Result::Cancelled;
     out.write(dms::Layout(QStringLiteral("F")), {{"TIPO", QStringLiteral("F")}, {"LINHAS", qint64(out.lineCount())}});
-    if (!keepGoing())
+    if (!run.keepGoing())
         return Result::Cancelled;
     out.commit();
     Lines = out.lineCount();

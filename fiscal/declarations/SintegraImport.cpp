@@ -4,6 +4,7 @@
 #include "fiscal/common/ImportDbErrorText.h"
 #include "fiscal/common/ImportProblemList.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "fiscal/declarations/SintegraImportSurvey.h"
 #include "fiscal/declarations/SintegraReader.h"
 #include "fiscal/entry/DocumentKind.h"
 #include "fiscal/entry/DocumentPoster.h"
@@ -14,10 +15,13 @@
 #include "framework/dataset/MemoryDataSet.h"
 #include "framework/db/Connection.h"
 #include "framework/db/DbError.h"
+#include "framework/db/ProcedureInfo.h"
 #include "framework/db/Statement.h"
 #include "framework/routines/Errors.h"
+#include "framework/routines/FixedWidth.h"
 #include "framework/routines/TextRoutines.h"
 
+#include <QDateTime>
 #include <optional>
 
 namespace sintegra {
@@ -129,17 +133,6 @@ ImportLine documentLine(const TSintegraDocumentRecord &r, const QString &especie
     return l;
 }
 
-// The situations of a document record that are no document to book: cancelled, cancelled
-// late, use refused and number voided.
-QString voidedSituation(const QString &situacao)
-{
-    static const QHash<QString, QString> texts{{QStringLiteral("S"), QStringLiteral("cancelada")},
-                                               {QStringLiteral("X"), QStringLiteral("cancelada fora do prazo")},
-                                               {QStringLiteral("2"), QStringLiteral("com uso denegado")},
-                                               {QStringLiteral("4"), QStringLiteral("com numeração inutilizada")}};
-    return texts.value(situacao.trimmed().toUpper());
-}
-
 // The fields a document record cannot go without.
 QStringList requiredFields(const QString &type)
 {
@@ -200,6 +193,160 @@ struct SintegraImport::Pass
         return exterior;
     }
 
+    // The municipality of parties abroad. A new database holds the country's municipalities
+    // only: the first party abroad registers one for the pseudo-state "EX" (IBGE's code for
+    // abroad, 9999999, as the NF-e writes it).
+    int abroadMunicipality()
+    {
+        return db::callProcedure(run.m_fiscal.connection(), "SP_INSERT_MUNICIPIO",
+                                 {{"PID_MUNICIPIO", 0}, {"PMU_DESCRICAO", "EXTERIOR"}, {"PID_UF", "EX"},
+                                  {"PMU_CODIGO_IBGE", 9999999}, {"PID_USUARIO", run.usuario},
+                                  {"PDT_UPDATE", QDateTime::currentDateTime()}})
+            .value("RID_MUNICIPIO")
+            .toInt32();
+    }
+
+    // The taxes of the passes: ICMS of records 50 and 70, IPI of 51, substitution of 53.
+    int icms = 0, ipi = 0, subst = 0;
+    const sintegra::FileSurvey *survey = nullptr;
+
+    void error(const QString &key, const QString &text) { problems().AddMessage(key, text, ImportProblemList::Error); }
+
+    // One line of the file, read for booking; the lines the survey judged whole are passed over.
+    void take(const TLoadSintegra::Line &line)
+    {
+        const TSintegraRecord *r = line.record;
+        if (!r || line.text.trimmed().isEmpty())
+            return;
+        const QString type = r->TypeName();
+        try {
+            if (type == u"60A" || type == u"61")
+                checkUnbooked(*r);
+            else if (type == u"50" || type == u"51" || type == u"53" || type == u"70")
+                takeDocument(static_cast<const TSintegraDocumentRecord &>(*r), line.text);
+        } catch (const db::DbError &e) {
+            // Another user's hold on the month goes to the retry of the whole run; any other
+            // refusal of the database is this line's problem, told in our words.
+            if (e.isRetryable())
+                throw;
+            error(QStringLiteral("db:%1").arg(line.number), QStringLiteral("Linha %1: %2").arg(line.number).arg(ImportDbErrorText(e)));
+        } catch (const SysError &e) {
+            if (e.message() == QLatin1String("Operação cancelada pelo usuário !!!"))
+                throw;
+            // A date or an amount that does not convert: the line's problem.
+            error(QStringLiteral("valor:%1").arg(line.number), e.message());
+        }
+    }
+
+    // Printer days and consumer notes are not booked, but a bad date or amount among them still
+    // is a broken file.
+    void checkUnbooked(const TSintegraRecord &r)
+    {
+        dateOf(static_cast<const TSintegraDatedRecord &>(r));
+        if (r.TypeName() == u"60A") {
+            amountOf(r, "VALOR");
+        } else {
+            amountOf(r, "ISENTA");
+            amountOf(r, "OUTRAS");
+        }
+    }
+
+    // A voided or cancelled document is no document of the books: passed over and listed, with
+    // whatever its other fields hold (a voided number often has them blank).
+    void listVoided(const TSintegraDocumentRecord &d, const QString &voided)
+    {
+        QString number = d.Numero();
+        while (number.size() > 1 && number.startsWith(u'0'))
+            number.remove(0, 1);
+        QString date;
+        try {
+            date = d.DataEmissao().toString(QStringLiteral("dd/MM/yyyy"));
+        } catch (const SysError &) {
+        }
+        if (date.isEmpty())
+            date = d.Field(QStringLiteral("DATA")).isEmpty() ? QStringLiteral("data em branco") : d.Field(QStringLiteral("DATA"));
+        problems().AddMessage(QStringLiteral("cancelada:%1:%2:%3").arg(d.CNPJ(), number, date),
+                              QStringLiteral("Nota %1 de %2 em %3 (linha %4) %5 (situação %6): não foi lançada")
+                                  .arg(number.isEmpty() ? QStringLiteral("sem número") : number,
+                                       d.CNPJ().isEmpty() ? QStringLiteral("CNPJ em branco") : d.CNPJ(), date)
+                                  .arg(d.LineNumber)
+                                  .arg(voided, d.Field(QStringLiteral("SITUACAO"))),
+                              ImportProblemList::Warning);
+    }
+
+    // The line to book of a document record, and the tax of its pass.
+    ImportLine lineOf(const TSintegraDocumentRecord &d, int &tax)
+    {
+        const QString type = d.TypeName();
+        ImportLine l;
+        tax = icms;
+        if (type == u"50") {
+            const auto &r50 = static_cast<const TSintegraReg50 &>(d);
+            l = documentLine(r50, EspecieByModelo(r50.Modelo()));
+            readIcmsAmounts(l, r50);
+            l.p.aliquota = amountOf(r50, "ALIQUOTA");
+        } else if (type == u"51") {
+            l = documentLine(d, QStringLiteral("NF"));
+            l.p.valorImposto = l.p.ipi = amountOf(d, "VALOR_IPI");
+            l.p.isentas = amountOf(d, "ISENTA_IPI");
+            l.p.outras = amountOf(d, "OUTRAS_IPI");
+            tax = ipi;
+        } else if (type == u"53") {
+            const auto &r53 = static_cast<const TSintegraReg53 &>(d);
+            l = documentLine(r53, EspecieByModelo(r53.Modelo()));
+            l.p.base = amountOf(r53, "BASE_ST");
+            // The tax retained goes to the substitution total, as a typed document keeps it.
+            l.p.valorImposto = l.p.subst = amountOf(r53, "ICMS_RETIDO");
+            l.p.outras = amountOf(r53, "DESPESAS");
+            tax = subst;
+        } else {
+            const auto &r70 = static_cast<const TSintegraReg70 &>(d);
+            l = documentLine(r70, EspecieByModelo(r70.Modelo()));
+            readIcmsAmounts(l, r70);
+            l.p.aliquota = TransportRate(l.p.base, l.p.valorImposto);
+        }
+        return l;
+    }
+
+    void takeDocument(const TSintegraDocumentRecord &d, const QString &text)
+    {
+        const QString type = d.TypeName();
+        const QString voided = sintegra::VoidedSituation(d.Field(QStringLiteral("SITUACAO")));
+        if (!voided.isEmpty()) {
+            listVoided(d, voided);
+            return;
+        }
+        for (const QString &field : requiredFields(type))
+            if (d.Field(field).isEmpty()) {
+                error(QStringLiteral("branco:%1:%2").arg(d.LineNumber).arg(field),
+                      QStringLiteral("Linha %1, registro %2: campo %3 em branco").arg(d.LineNumber).arg(type, field));
+                return;
+            }
+        const QStringList notDigits = sintegra::NonDigitFields(d, text);
+        for (const QString &field : notDigits)
+            error(QStringLiteral("numerico:%1:%2").arg(d.LineNumber).arg(field),
+                  QStringLiteral("Linha %1, registro %2: campo numérico %3 com brancos ou letras (\"%4\")")
+                      .arg(d.LineNumber).arg(type, field,
+                                             text.mid(d.Layout().field(field)->start - 1, d.Layout().field(field)->width)));
+        if (!notDigits.isEmpty())
+            return;
+        int tax = 0;
+        ImportLine l = lineOf(d, tax);
+        // Records 51 and 53 of a note are dated as its record 50: one note, one document.
+        const QDate noteDate = survey ? survey->NoteDate(d) : QDate();
+        if (noteDate.isValid() && noteDate != l.p.data) {
+            problems().AddMessage(QStringLiteral("data:%1").arg(d.LineNumber),
+                                  QStringLiteral("Linha %1, registro %2: data %3 diferente da data da nota (%4); "
+                                                 "lançado na nota de %4.")
+                                      .arg(d.LineNumber)
+                                      .arg(type, l.p.data.toString(QStringLiteral("dd/MM/yyyy")),
+                                           noteDate.toString(QStringLiteral("dd/MM/yyyy"))),
+                                  ImportProblemList::Warning);
+            l.p.data = noteDate;
+        }
+        book(l, tax);
+    }
+
     void book(ImportLine l, int taxId)
     {
         const QString doc = QStringLiteral("nota %1 de %2 em %3 (linha %4)")
@@ -240,6 +387,8 @@ struct SintegraImport::Pass
             }
         } else {
             municipio = persons.MunicipalityOfUF(uf);
+            if (municipio == 0 && uf == u"EX")
+                municipio = abroadMunicipality();
             if (municipio == 0) {
                 problems().AddMessage(QStringLiteral("UF:%1").arg(uf),
                                       QStringLiteral("Nenhum município cadastrado para a UF [%1] !").arg(uf),
@@ -453,182 +602,58 @@ SintegraImport::Outcome SintegraImport::Run(const QString &fileName)
     return Outcome::Committed;
 }
 
+// The branch's CNPJ in the month of the file.
+QString SintegraImport::ownCnpj() const
+{
+    return OnlyDigits(m_fiscal.Get_Filial(empresa, filial, referencia.isValid() ? referencia : QDate::currentDate(),
+                                          QStringLiteral("FL_CGC"), QString(), true)
+                          .toString());
+}
+
+// Reads the file through, telling the progress: the survey is the first half of the work, the
+// booking the second.
+void SintegraImport::readFile(const QString &fileName, int half, const std::function<void(const TLoadSintegra::Line &)> &take)
+{
+    TLoadSintegra::ReadEach(fileName, [&](const TLoadSintegra::Line &line) {
+        if (progress && line.number % 100 == 0 && !progress(half * line.size + line.bytesRead, 2 * line.size))
+            throw SysError(QStringLiteral("Operação cancelada pelo usuário !!!"));
+        take(line);
+        return true;
+    });
+}
+
 SintegraImport::Outcome SintegraImport::runOnce(const QString &fileName)
 {
-    db::Connection &conn = m_fiscal.connection();
-    const QString own = OnlyDigits(
-        m_fiscal.Get_Filial(empresa, filial, referencia.isValid() ? referencia : QDate::currentDate(),
-                            QStringLiteral("FL_CGC"), QString(), true)
-            .toString());
+    sintegra::FileSurvey survey(ownCnpj(), m_problems);
+    readFile(fileName, 0, [&](const TLoadSintegra::Line &line) { survey.Take(line); });
+    survey.Finish();
+    if (!survey.AnyRecord())
+        return Outcome::NoRecords;
+    if (survey.Refused())
+        return Outcome::RolledBack;
 
-    Pass pass{*this, entry::PersonLookup(conn, empresa, usuario, regimeNovos),
-              entry::DocumentPoster(conn, empresa, filial, usuario)};
-    bool anyRecord = false, has10 = false, has11 = false, has90 = false, otherEstablishment = false;
-    QHash<QString, int> linesOfType;   // every line's type as written in columns 1-2
-    int records = 0;
-    QList<std::pair<QString, qint64>> totals;   // the pairs of record 90
-    const int icms = m_fiscal.GetImpostoByTipo(QStringLiteral("02")), ipi = m_fiscal.GetImpostoByTipo(QStringLiteral("03")),
-              subst = m_fiscal.GetImpostoByTipo(QStringLiteral("00"));
-    {
-        {
-            db::Statement q(conn, QStringLiteral("select min(id_custo + 0) from centro_custo where id_empresa = :e"));
-            q.bind(QStringLiteral("e"), empresa);
-            pass.centroCusto = entry::FirstInt(q);
-        }
-        pass.parameter = m_fiscal.Get_ParametroFilial(empresa, filial, QStringLiteral("PAR_DIFERENCA_CONTABIL"),
-                                                      QStringLiteral("N"))
-                             .toString();
-        auto error = [&](const QString &key, const QString &text) { m_problems.AddMessage(key, text, ImportProblemList::Error); };
-
-        TLoadSintegra::ReadEach(fileName, [&](const TLoadSintegra::Line &line) {
-            if (progress && line.number % 100 == 0 && !progress(line.bytesRead, line.size))
-                throw SysError(QStringLiteral("Operação cancelada pelo usuário !!!"));
-            if (line.text.trimmed().isEmpty())
-                return true;
-            ++records;
-            ++linesOfType[line.text.left(2)];
-            const TSintegraRecord *r = line.record;
-            if (!r)
-                return true;
-            anyRecord = true;
-            const QString type = r->TypeName();
-            try {
-                if (type == u"10") {
-                    has10 = true;
-                    const auto &r10 = static_cast<const TSintegraReg10 &>(*r);
-                    try {
-                        r10.DataInicial();
-                        r10.DataFinal();
-                    } catch (const SintegraRecordError &e) {
-                        throw SysError(QStringLiteral("Linha %1, registro 10: %2").arg(r->LineNumber).arg(e.message()));
-                    }
-                    // A file of another establishment is refused whole, before any of its lines.
-                    if (OnlyDigits(r10.CNPJ()) != own) {
-                        error(QStringLiteral("10:%1").arg(r10.CNPJ()),
-                              QStringLiteral("O arquivo é de outro estabelecimento: CNPJ [%1] no registro 10 da linha %2, "
-                                             "o do estabelecimento é [%3] !")
-                                  .arg(r10.CNPJ()).arg(r->LineNumber).arg(own));
-                        otherEstablishment = true;
-                        return false;
-                    }
-                    return true;
-                }
-                if (type == u"11") {
-                    has11 = true;
-                    return true;
-                }
-                if (type == u"90") {
-                    has90 = true;
-                    // Pairs of type and count from column 31 to 125, as many as the line holds.
-                    const QString pairs = line.text.mid(30, 95);
-                    for (int at = 0; at + 10 <= pairs.size(); at += 10) {
-                        const QString t = pairs.mid(at, 2).trimmed();
-                        const QString n = pairs.mid(at + 2, 8).trimmed();
-                        if (t.isEmpty())
-                            break;
-                        totals.append({t, IsAllDigits(n) && !n.isEmpty() ? n.toLongLong() : -1});
-                    }
-                    return true;
-                }
-                if (type == u"60A" || type == u"61") {
-                    // Printer days and consumer notes are not booked, but a bad date or amount
-                    // among them still is a broken file.
-                    dateOf(static_cast<const TSintegraDatedRecord &>(*r));
-                    if (type == u"60A") {
-                        amountOf(*r, "VALOR");
-                    } else {
-                        amountOf(*r, "ISENTA");
-                        amountOf(*r, "OUTRAS");
-                    }
-                    return true;
-                }
-                if (type != u"50" && type != u"51" && type != u"53" && type != u"70")
-                    return true;
-                const auto &d = static_cast<const TSintegraDocumentRecord &>(*r);
-                for (const QString &field : requiredFields(type))
-                    if (d.Field(field).isEmpty()) {
-                        error(QStringLiteral("branco:%1:%2").arg(r->LineNumber).arg(field),
-                              QStringLiteral("Linha %1, registro %2: campo %3 em branco").arg(r->LineNumber).arg(type, field));
-                        return true;
-                    }
-                ImportLine l;
-                int tax = icms;
-                if (type == u"50") {
-                    const auto &r50 = static_cast<const TSintegraReg50 &>(*r);
-                    l = documentLine(r50, EspecieByModelo(r50.Modelo()));
-                    readIcmsAmounts(l, r50);
-                    l.p.aliquota = amountOf(r50, "ALIQUOTA");
-                } else if (type == u"51") {
-                    l = documentLine(d, QStringLiteral("NF"));
-                    l.p.valorImposto = l.p.ipi = amountOf(d, "VALOR_IPI");
-                    l.p.isentas = amountOf(d, "ISENTA_IPI");
-                    l.p.outras = amountOf(d, "OUTRAS_IPI");
-                    tax = ipi;
-                } else if (type == u"53") {
-                    const auto &r53 = static_cast<const TSintegraReg53 &>(*r);
-                    l = documentLine(r53, EspecieByModelo(r53.Modelo()));
-                    l.p.base = amountOf(r53, "BASE_ST");
-                    // The tax retained goes to the substitution total, as a typed document keeps it.
-                    l.p.valorImposto = l.p.subst = amountOf(r53, "ICMS_RETIDO");
-                    l.p.outras = amountOf(r53, "DESPESAS");
-                    tax = subst;
-                } else {
-                    const auto &r70 = static_cast<const TSintegraReg70 &>(*r);
-                    l = documentLine(r70, EspecieByModelo(r70.Modelo()));
-                    readIcmsAmounts(l, r70);
-                    l.p.aliquota = TransportRate(l.p.base, l.p.valorImposto);
-                }
-                const QString voided = voidedSituation(d.Field(QStringLiteral("SITUACAO")));
-                if (!voided.isEmpty()) {
-                    // The purchases and sales keep no cancelled state: the document is passed over, told.
-                    m_problems.AddMessage(QStringLiteral("cancelada:%1:%2:%3").arg(l.cnpj).arg(l.p.numero).arg(l.p.data.toString(Qt::ISODate)),
-                                          QStringLiteral("Nota %1 de %2 em %3 (linha %4) %5 (situação %6): não foi lançada")
-                                              .arg(l.p.numero)
-                                              .arg(l.cnpj, l.p.data.toString(QStringLiteral("dd/MM/yyyy")))
-                                              .arg(l.lineNumber)
-                                              .arg(voided, d.Field(QStringLiteral("SITUACAO"))),
-                                          ImportProblemList::Warning);
-                    return true;
-                }
-                pass.book(l, tax);
-            } catch (const db::DbError &e) {
-                // Another user's hold on the month goes to the retry of the whole run; any other
-                // refusal of the database is this line's problem, told in our words.
-                if (e.isRetryable())
-                    throw;
-                error(QStringLiteral("db:%1").arg(line.number),
-                      QStringLiteral("Linha %1: %2").arg(line.number).arg(ImportDbErrorText(e)));
-            } catch (const SysError &e) {
-                if (e.message() == QLatin1String("Operação cancelada pelo usuário !!!"))
-                    throw;
-                // A date or an amount that does not convert: the line's problem.
-                error(QStringLiteral("valor:%1").arg(line.number), e.message());
-            }
-            return true;
-        });
-        if (!anyRecord)
-            return Outcome::NoRecords;
-        if (!has10)
-            error(QStringLiteral("sem10"), QStringLiteral("O arquivo não tem o registro 10 (identificação do estabelecimento): "
-                                                          "não se sabe de quem é o arquivo; nada foi importado."));
-        else if (!otherEstablishment) {
-            if (!has11)
-                error(QStringLiteral("sem11"), QStringLiteral("O arquivo não tem o registro 11 (dados complementares do informante)."));
-            if (!has90)
-                error(QStringLiteral("sem90"), QStringLiteral("O arquivo não tem o registro 90 (totais do arquivo)."));
-            for (const auto &[t, n] : totals) {
-                const int lines = t == u"99" ? records : linesOfType.value(t);
-                if (n != lines)
-                    error(QStringLiteral("90:%1").arg(t),
-                          QStringLiteral("Registro 90: o total de registros %1 é %2, mas o arquivo tem %3.")
-                              .arg(t, n < 0 ? QStringLiteral("inválido") : QString::number(n))
-                              .arg(lines));
-            }
-        }
-        if (m_problems.ErrorCount() == 0) {
-            pass.settle();
-            pass.poster.ResetTouchedMonths(m_fiscal);
-        }
+    Pass pass{*this, entry::PersonLookup(m_fiscal.connection(), empresa, usuario, regimeNovos),
+              entry::DocumentPoster(m_fiscal.connection(), empresa, filial, usuario)};
+    preparePass(pass);
+    pass.survey = &survey;
+    readFile(fileName, 1, [&](const TLoadSintegra::Line &line) { pass.take(line); });
+    if (m_problems.ErrorCount() == 0) {
+        pass.settle();
+        pass.poster.ResetTouchedMonths(m_fiscal);
     }
     return m_problems.ErrorCount() == 0 ? Outcome::Committed : Outcome::RolledBack;
+}
+
+// What every line of the booking needs: the taxes of the passes, the company's cost centre and
+// the branch's rule on the accounting value.
+void SintegraImport::preparePass(Pass &pass)
+{
+    pass.icms = m_fiscal.GetImpostoByTipo(QStringLiteral("02"));
+    pass.ipi = m_fiscal.GetImpostoByTipo(QStringLiteral("03"));
+    pass.subst = m_fiscal.GetImpostoByTipo(QStringLiteral("00"));
+    db::Statement q(m_fiscal.connection(), QStringLiteral("select min(id_custo + 0) from centro_custo where id_empresa = :e"));
+    q.bind(QStringLiteral("e"), empresa);
+    pass.centroCusto = entry::FirstInt(q);
+    pass.parameter = m_fiscal.Get_ParametroFilial(empresa, filial, QStringLiteral("PAR_DIFERENCA_CONTABIL"), QStringLiteral("N"))
+                         .toString();
 }

@@ -7,23 +7,25 @@
 //   run.empresa = 1; run.filial = 1; run.usuario = 3; run.aPrazo = true;
 //   const auto outcome = run.Run(path);   // SysError: "Ocorreu um erro ..." is the caller's
 //
-// The file is read line by line (TLoadSintegra::ReadEach) and never held whole; a file far
-// above any month's size is refused before it is read. The whole run is one transaction on the
-// main connection, run again whole after another user's conflicting transaction
-// (db::RunRetryingConflicts): it commits when the problem list holds no error line (warnings
-// alone commit) and rolls back otherwise, and on any exception. A broken file is refused with the problem list:
-// no record 10 (or one of another establishment), no record 11, record 90 totals the lines do
-// not match, a blank required field, a date or amount that does not convert. Cancelled and
-// voided documents (situation "S", "X", "2", "4") are passed over and listed one by one (the
-// purchases and sales keep no cancelled state). Parties are found by CNPJ or CPF or registered
-// (entry::PersonLookup); a party abroad ("EX", written with zeros) is the company's person
-// abroad. Lines are booked through entry::DocumentPoster, which merges the lines of one party,
-// number and date into one document; at the end each document's accounting value is the sum of
-// its records' total values (records 50 and 70), what no column of its lines holds being
-// another amount of its first ICMS line, checked against the lines under the branch's
-// difference rule (entry::SettleImported). Records 60A and 61 are converted (their dates and
-// amounts checked) but not booked.
+// The file is read line by line (TLoadSintegra::ReadEach) and never held whole, twice: a first
+// reading judges it as a whole (sintegra::FileSurvey: whose it is, its period and purpose, the
+// totals of record 90, control bytes, repeated records, notes whose records cannot all be
+// booked) and a second one books it. A file far above any month's size is refused before it is
+// read. The whole run is one transaction on the main connection, run again whole after another
+// user's conflicting transaction (db::RunRetryingConflicts): it commits when the problem list
+// holds no error line (warnings alone commit) and rolls back otherwise, and on any exception, so
+// a note is booked whole or not at all. Cancelled and voided documents (situation "S", "X", "2",
+// "4") are passed over and listed one by one, whatever their other fields hold (the purchases
+// and sales keep no cancelled state). Records 51 and 53 are dated as their note's record 50.
+// Parties are found by CNPJ or CPF or registered (entry::PersonLookup); a party abroad ("EX",
+// written with zeros) is the company's person abroad. Lines are booked through
+// entry::DocumentPoster, which merges the lines of one party, number and date into one document;
+// at the end each document's accounting value is the sum of its records' total values (records
+// 50 and 70), what no column of its lines holds being another amount of its first ICMS line,
+// checked against the lines under the branch's difference rule (entry::SettleImported). Records
+// 60A and 61 are converted (their dates and amounts checked) but not booked.
 
+#include "fiscal/declarations/SintegraReader.h"
 #include "framework/routines/Money.h"
 
 #include <QDate>
@@ -82,6 +84,9 @@ private:
     struct Pass;
     // One reading and booking of the file in the transaction open; the outcome it calls for.
     Outcome runOnce(const QString &fileName);
+    QString ownCnpj() const;
+    void readFile(const QString &fileName, int half, const std::function<void(const TLoadSintegra::Line &)> &take);
+    void preparePass(Pass &pass);
     TsysDataModules_Fiscal &m_fiscal;
     ImportProblemList &m_problems;
 };

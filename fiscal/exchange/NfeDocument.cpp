@@ -50,7 +50,7 @@ void TIdentificacaoNFE::Clear()
 void TIdentificacaoEmitenteNfe::Clear()
 {
     for (QString *f : {&Cnpj, &Cpf, &RazaoSocial, &Logradouro, &EnderecoParteA, &EnderecoParteB, &Bairro,
-                       &NomeMunicipio, &CodigoMunicipio, &Cep, &Telefone, &InscricaoEstadual, &Uf})
+                       &NomeMunicipio, &CodigoMunicipio, &Cep, &Telefone, &InscricaoEstadual, &Uf, &IndicadorIE})
         f->clear();
 }
 

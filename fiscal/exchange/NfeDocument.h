@@ -81,6 +81,7 @@ public:
     QString Telefone;
     QString InscricaoEstadual;
     QString Uf;
+    QString IndicadorIE;       // indIEDest of the recipient: 1 contributor, 2 exempt, 9 non-contributor
 
 private:
     NfeList m_none;

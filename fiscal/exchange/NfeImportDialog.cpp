@@ -2,6 +2,7 @@
 
 #include "fiscal/common/ImportProgress.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "fiscal/declarations/SintegraImport.h"
 #include "fiscal/exchange/NfeReader.h"
 #include "framework/config/Configuration.h"
 #include "framework/routines/Errors.h"
@@ -11,8 +12,12 @@
 
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTableWidget>
+#include <QVBoxLayout>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
@@ -20,6 +25,18 @@
 NfeImport::NfeImport(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int usuario)
     : m_fiscal(fiscal), m_empresa(empresa), m_filial(filial), m_usuario(usuario)
 {
+}
+
+// The branch is the invoice's recipient and another its issuer (its CNPJ in the month of the
+// emission); the posting decides again and refuses what is neither.
+bool NfeImport::isSupplierInvoice(const NfeDocument &doc)
+{
+    const QDate emissao = QDate::fromString(doc.identificacao.DataEmissao.left(10), Qt::ISODate);
+    if (!emissao.isValid())
+        return false;
+    const QString own = OnlyDigits(m_fiscal.Get_Filial(m_empresa, m_filial, QDate(emissao.year(), emissao.month(), 1),
+                                                       QStringLiteral("FL_CGC"), QString(), true).toString());
+    return !own.isEmpty() && OnlyDigits(doc.destinatario.Cnpj) == own && OnlyDigits(doc.emitente.Cnpj) != own;
 }
 
 NfeImportResult NfeImport::Run(const QString &typedName, const NfeReader::Progress &progress)
@@ -41,6 +58,18 @@ NfeImportResult NfeImport::Run(const QString &typedName, const NfeReader::Progre
     TLoadNfe load(m_fiscal, m_empresa, m_filial, m_usuario);
     load.regimeNovos = regimeNovos;
     load.pessoaPadrao = pessoaPadrao;
+    if (chooseEntryCfops && isSupplierInvoice(doc)) {
+        QList<TLoadNfe::EntryChoice> choices = TLoadNfe::EntryChoices(doc);
+        if (!choices.isEmpty()) {
+            if (!chooseEntryCfops(choices)) {
+                r.kind = NfeImportResult::Refused;
+                r.message = QStringLiteral("Importação cancelada: nada foi lançado.");
+                return r;
+            }
+            for (const TLoadNfe::EntryChoice &c : choices)
+                load.entryCfops.insert(c.item, c.entryCfop);
+        }
+    }
     try {
         r.outcome = load.PostNfe(doc, r.fileName);
     } catch (const SysError &e) {
@@ -115,6 +144,9 @@ void TSysGerarNfe::BtImportarClick()
     if (!sysDataModules_Fiscal || !sysControl)
         return;
     NfeImport run(*sysDataModules_Fiscal, sysControl->Empresa, sysControl->Estabelecimento, sysControl->UserId);
+    run.chooseEntryCfops = [this](QList<TLoadNfe::EntryChoice> &choices) {
+        return ChooseEntryCfops ? ChooseEntryCfops(this, choices) : true;
+    };
     run.regimeNovos = TsysControl::PropertyValue(sysControl->CompanyProperties, QStringLiteral("id_regime")).toInt();
     run.pessoaPadrao =
         TsysControl::PropertyValue(sysControl->CompanyProperties, QStringLiteral("id_representante")).toInt();
@@ -144,4 +176,61 @@ void ShowGerarNfe()
     QPointer<TSysGerarNfe> d = new TSysGerarNfe;
     d->exec();
     delete d.data();
+}
+
+std::function<bool(QWidget *, QList<TLoadNfe::EntryChoice> &)> TSysGerarNfe::ChooseEntryCfops =
+    [](QWidget *parent, QList<TLoadNfe::EntryChoice> &choices) {
+        EntryCfopDialog d(choices, parent);
+        if (d.exec() != QDialog::Accepted)
+            return false;
+        choices = d.Choices();
+        return true;
+    };
+
+EntryCfopDialog::EntryCfopDialog(const QList<TLoadNfe::EntryChoice> &choices, QWidget *parent)
+    : QDialog(parent), m_choices(choices)
+{
+    setWindowTitle(QStringLiteral("CFOP de entrada"));
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("Confira o CFOP de entrada de cada item da nota do fornecedor; "
+                                                "a última coluna pode ser alterada."),
+                                 this));
+    grid = new QTableWidget(int(choices.size()), 3, this);
+    grid->setObjectName(QStringLiteral("grid"));
+    grid->setHorizontalHeaderLabels({QStringLiteral("Item"), QStringLiteral("CFOP do emitente"), QStringLiteral("CFOP de entrada")});
+    for (int row = 0; row < choices.size(); ++row) {
+        const TLoadNfe::EntryChoice &c = choices[row];
+        auto fixed = [](const QString &text) {
+            auto *item = new QTableWidgetItem(text);
+            item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+            return item;
+        };
+        grid->setItem(row, 0, fixed(c.item));
+        grid->setItem(row, 1, fixed(sintegra::FormatCFOP(c.exitCfop)));
+        grid->setItem(row, 2, new QTableWidgetItem(sintegra::FormatCFOP(c.entryCfop)));
+    }
+    grid->verticalHeader()->hide();
+    grid->resizeColumnsToContents();
+    grid->horizontalHeader()->setStretchLastSection(true);
+    layout->addWidget(grid);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    btnImportar = new QPushButton(QStringLiteral("Importar"), this);
+    btnImportar->setObjectName(QStringLiteral("btnImportar"));
+    btnCancelar = new QPushButton(QStringLiteral("Cancelar"), this);
+    btnCancelar->setObjectName(QStringLiteral("btnCancelar"));
+    buttons->addWidget(btnImportar);
+    buttons->addWidget(btnCancelar);
+    layout->addLayout(buttons);
+    connect(btnImportar, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
+    resize(520, 300);
+}
+
+QList<TLoadNfe::EntryChoice> EntryCfopDialog::Choices() const
+{
+    QList<TLoadNfe::EntryChoice> out = m_choices;
+    for (int row = 0; row < out.size(); ++row)
+        out[row].entryCfop = OnlyDigits(grid->item(row, 2)->text());
+    return out;
 }

@@ -1,17 +1,22 @@
 #pragma once
 // NfeImport and TSysGerarNfe, "Importar Nfe": one NF-e XML file read (NfeReader) and booked into
 // the current company and branch (TLoadNfe). NfeImport holds the steps of a press of "Importar"
-// and runs without a window; the dialog gives it the file name and shows its message. The main
-// window's "Importar NF-e (XML)" opens a new dialog modally (fiscalMainScreens().ShowGerarNfe).
+// and runs without a window; the dialog gives it the file name and shows its message. A
+// supplier's invoice first shows its items' entry CFOPs (EntryCfopDialog), which the user may
+// change or cancel. The main window's "Importar NF-e (XML)" opens a new dialog modally
+// (fiscalMainScreens().ShowGerarNfe).
 
 #include "fiscal/exchange/NfePosting.h"
 #include "fiscal/exchange/NfeReader.h"
 #include "framework/mainwin/DialogForm.h"
 
+#include <QDialog>
+#include <QList>
 #include <QString>
 #include <functional>
 
 class QLabel;
+class QTableWidget;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
@@ -33,6 +38,9 @@ public:
 
     int regimeNovos = 0;    // the company's "id_regime"
     int pessoaPadrao = 0;   // the company's "id_representante"
+    // Shown a supplier's invoice's items with the entry CFOP each would take, before it is
+    // booked; changes them in place, or answers false to book nothing. None: the proposals stand.
+    std::function<bool(QList<TLoadNfe::EntryChoice> &)> chooseEntryCfops;
 
     // Reads and books the file. Refusals of the reader or of the posting come back as the
     // result's message; nothing of a refused invoice stays. progress is asked while the file is
@@ -40,6 +48,8 @@ public:
     NfeImportResult Run(const QString &typedName, const NfeReader::Progress &progress = {});
 
 private:
+    bool isSupplierInvoice(const NfeDocument &doc);
+
     TsysDataModules_Fiscal &m_fiscal;
     int m_empresa, m_filial, m_usuario;
 };
@@ -60,6 +70,24 @@ public:
 
     // The open-file question; tests replace it. Empty means cancelled.
     static std::function<QString(QWidget *parent)> ChooseFile;
+    // Shows the entry CFOPs of a supplier's invoice (EntryCfopDialog); tests replace it.
+    static std::function<bool(QWidget *parent, QList<TLoadNfe::EntryChoice> &)> ChooseEntryCfops;
+};
+
+// The items of a supplier's invoice with their exit CFOP and the entry CFOP each takes, the last
+// column open to change; "Importar" keeps the choices, "Cancelar" books nothing.
+class EntryCfopDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    EntryCfopDialog(const QList<TLoadNfe::EntryChoice> &choices, QWidget *parent = nullptr);
+    QList<TLoadNfe::EntryChoice> Choices() const;
+
+    QTableWidget *grid;
+    QPushButton *btnImportar, *btnCancelar;
+
+private:
+    QList<TLoadNfe::EntryChoice> m_choices;
 };
 
 // A new dialog shown modally, freed when closed.

@@ -1,4 +1,6 @@
 #include "fiscal/exchange/NfePosting.h"
+#include "fiscal/exchange/NfeCfopCorrespondence.h"
+#include "fiscal/exchange/NfeImportRules.h"
 #include "framework/db/ConflictRetry.h"
 
 #include "fiscal/common/ImportDbErrorText.h"
@@ -253,7 +255,7 @@ int TLoadNfe::saveParticipant(const TIdentificacaoEmitenteNfe &who, const Invoic
     int id = facts ? (number.kind == entry::PartyNumber::Cpf ? facts->pessoaCpf : facts->pessoaCgc)
                    : m_persons->Locate(number);
     if (id == 0)
-        id = m_persons->Insert(number, d, u'N');
+        id = m_persons->Insert(number, d, nfe::ContributorFlag(who));
     else if (!facts || !entry::PersonLookup::RegisteredAsFiled(facts->registrado, number, d))
         m_persons->Refresh(id, number, d);
     return id;
@@ -313,12 +315,9 @@ struct TLoadNfe::ItemValues
 
 QString TLoadNfe::EntryCfop(const QString &cfop)
 {
-    const QString c = cfop.trimmed();
-    if (c.isEmpty())
-        return {};
-    const QChar first = c.at(0);
-    const QChar entry = first == u'5' ? u'1' : first == u'6' ? u'2' : first == u'7' ? u'3' : QChar();
-    return entry.isNull() ? QString() : entry + c.mid(1);
+    // Kept in the written form: "6.403" gives "2.403".
+    const QString entry = nfe::EntryCfopOf(cfop);
+    return entry.isEmpty() || !cfop.contains(u'.') ? entry : sintegra::FormatCFOP(entry);
 }
 
 const QString &TLoadNfe::formattedCfop(const QString &cfop)
@@ -402,13 +401,9 @@ void TLoadNfe::checkTotals(NfeDocument &doc, const std::vector<ItemValues> &item
     check(t.TotalIss, "vISS", iss);
 }
 
-void TLoadNfe::BuildLines(NfeDocument &doc, Direction direction, bool toEntrySide, const QString &contribuinte)
+// The items and their taxes, joined by the item's number, each with its share of the invoice.
+std::vector<TLoadNfe::ItemValues> TLoadNfe::itemsOf(NfeDocument &doc)
 {
-    m_lines.clear();
-    m_serviceLines.clear();
-    m_goodsValue = m_servicesValue = Money();
-
-    // The items and their taxes, joined by the item's number.
     ByItem<TIcmsNormal_Subst> icmsOf(doc.icms.IcmsNormal), stOf(doc.icms.IcmsSubst);
     ByItem<TImpostosobreProdIndust> ipiOf(doc.ipi.IPI);
     ByItem<TISSQN> issOf(doc.issqn.ISSQN);
@@ -433,38 +428,207 @@ void TLoadNfe::BuildLines(NfeDocument &doc, Direction direction, bool toEntrySid
     }
     if (items.empty())
         throw SysError(QStringLiteral("a nota não tem itens"));
-    checkTotals(doc, items);
+    return items;
+}
 
-    // The items' shares against the invoice's total. The issuer may or may not have taken the
-    // relieved ICMS off vNF; an import's vNF also carries what the customs charged beyond the
-    // items (it goes to the first goods item).
+// The items' shares against the invoice's total. The issuer may or may not have taken the
+// relieved ICMS off vNF; an import's vNF also carries what the customs charged beyond the items
+// (it goes to the first goods item), or leaves its import tax out (the items' values stand).
+void TLoadNfe::spreadTotal(NfeDocument &doc, std::vector<ItemValues> &items)
+{
     if (doc.totais.TotalNota.trimmed().isEmpty())
         throw SysError(QStringLiteral("falta o total da nota (vNF)"));
     const Money vNF = doc.totais.totalNota();
-    Money sum, deson;
+    Money sum, deson, ii;
     bool importacao = false;
     for (const ItemValues &i : items) {
         sum += i.parte;
         deson += cents(i.prod->valorIcmsDeson());
+        ii += cents(i.prod->valorII());
         importacao = importacao || (!i.servico && i.prod->CodigoFiscal.startsWith(u'3'));
     }
-    if (vNF != sum) {
-        if (!deson.isZero() && vNF == sum - deson) {
-            for (ItemValues &i : items)
-                i.parte -= cents(i.prod->valorIcmsDeson());
-        } else if (importacao) {
-            for (ItemValues &i : items)
-                if (!i.servico) {
-                    i.parte += vNF - sum;
-                    break;
-                }
-        } else {
-            throw SysError(QStringLiteral("o total da nota (vNF %1) difere da soma dos valores dos itens (%2)")
-                               .arg(br(vNF), br(sum)));
-        }
+    const bool importWithoutII = importacao && vNF < sum && vNF + ii >= sum;
+    if (vNF == sum || importWithoutII)
+        return;
+    if (!deson.isZero() && vNF == sum - deson) {
+        for (ItemValues &i : items)
+            i.parte -= cents(i.prod->valorIcmsDeson());
+    } else if (importacao && vNF > sum) {
+        for (ItemValues &i : items)
+            if (!i.servico) {
+                i.parte += vNF - sum;
+                break;
+            }
+    } else {
+        throw SysError(QStringLiteral("o total da nota (vNF %1) difere da soma dos valores dos itens (%2)")
+                           .arg(br(vNF), br(sum)));
     }
+}
 
-    const QString firstCfop = doc.produtos.CodigoFiscal.trimmed();
+QList<TLoadNfe::EntryChoice> TLoadNfe::EntryChoices(const NfeDocument &doc)
+{
+    QList<EntryChoice> choices;
+    int n = 0;
+    for (const auto &p : doc.produtos.Itens) {
+        const auto &prod = static_cast<const TProdutoServicoNFe &>(*p);
+        ++n;
+        const QString cfop = prod.CodigoFiscal.trimmed();
+        if (prod.Servico || DirectionOf(cfop) != Direction::Exit)
+            continue;
+        choices.append({prod.NumeroItem.isEmpty() ? QString::number(n) : prod.NumeroItem, cfop, EntryCfop(cfop)});
+    }
+    return choices;
+}
+
+// The CFOP an item is booked under: its own, or on a supplier's invoice its entry code (the
+// user's choice, or the correspondence's).
+QString TLoadNfe::itemCfop(const ItemValues &i, const QString &firstCfop, bool toEntrySide)
+{
+    QString cfop = i.prod->CodigoFiscal.trimmed();
+    if (!i.servico && DirectionOf(cfop) != DirectionOf(firstCfop))
+        throw SysError(QStringLiteral("o item %1 tem o CFOP %2, de outro sentido que o da nota (%3)")
+                           .arg(i.numero, cfop, firstCfop));
+    if (!toEntrySide || i.servico)
+        return cfop;
+    const QString chosen = OnlyDigits(entryCfops.value(i.numero));
+    const QString entryCfop = chosen.isEmpty() ? EntryCfop(cfop) : chosen;
+    if (entryCfop.isEmpty())
+        throw SysError(QStringLiteral("o CFOP %1 do item %2 não tem correspondente de entrada").arg(cfop, i.numero));
+    if (DirectionOf(entryCfop) != Direction::Entry)
+        throw SysError(QStringLiteral("o CFOP %1 escolhido para o item %2 não é de entrada").arg(entryCfop, i.numero));
+    if (!cfopRegistered(formattedCfop(entryCfop)))
+        throw SysError(QStringLiteral("o CFOP %1 do item %2 não tem correspondente de entrada cadastrado (%3)")
+                           .arg(cfop, i.numero, sintegra::FormatCFOP(entryCfop)));
+    return entryCfop;
+}
+
+// The items of equal tax, CFOP and rate make one line.
+void TLoadNfe::mergeLine(std::vector<Line> &lines, const Line &l)
+{
+    auto same = std::find_if(lines.begin(), lines.end(), [&](const Line &o) {
+        return o.imposto == l.imposto && o.cfop == l.cfop && o.aliquota == l.aliquota;
+    });
+    if (same == lines.end()) {
+        lines.push_back(l);
+        return;
+    }
+    same->base += l.base;
+    same->valorImposto += l.valorImposto;
+    same->isentas += l.isentas;
+    same->outras += l.outras;
+    same->icms += l.icms;
+    same->items += l.items;
+}
+
+// An ISSQN item: its line of the services document.
+void TLoadNfe::addServiceLine(const ItemValues &i, const RegimeTaxes &services)
+{
+    const RegimeTax &tax = services[ImpostoIss];
+    Line l;
+    l.imposto = ImpostoIss;
+    l.tipo = tax.type;
+    l.items = 1;
+    if (i.iss) {
+        l.base = cents(i.iss->baseCalculo());
+        l.aliquota = i.iss->aliquota();
+        l.valorImposto = cents(i.iss->valor());
+    }
+    // What the service's base and tax do not hold of its value is another amount.
+    const Money resto = i.parte - AccountingValueOf(tax, l.base, l.valorImposto, Money(), Money());
+    if (resto > Money())
+        (counts(tax.outras) || !counts(tax.isentas) ? l.outras : l.isentas) = resto;
+    mergeLine(m_serviceLines, l);
+    m_servicesValue += i.parte;
+}
+
+// A goods item: its ICMS line, and its substitution and IPI lines when it has them and the regime
+// books them; what no line holds of its share goes to the ICMS line's exempt or other amounts.
+void TLoadNfe::addGoodsLines(ItemValues &i, const QString &cfop, const RegimeTaxes &goods, const QString &contribuinte)
+{
+    const RegimeTax &icmsTax = goods[ImpostoIcms];
+    Line l;
+    l.imposto = ImpostoIcms;
+    l.tipo = icmsTax.type;
+    l.cfop = formattedCfop(cfop);
+    l.items = 1;
+    if (i.icms) {
+        l.base = cents(i.icms->baseCalculo());
+        l.aliquota = i.icms->aliquota();
+        l.valorImposto = l.icms = cents(i.icms->valor());
+    }
+    Money contado = AccountingValueOf(icmsTax, l.base, l.valorImposto, Money(), Money());
+    if (i.st && i.st->valorST() > Money() && ImpostoSubst && goods.contains(ImpostoSubst)) {
+        const RegimeTax &tax = goods[ImpostoSubst];
+        Line s;
+        s.imposto = ImpostoSubst;
+        s.tipo = tax.type;
+        s.cfop = l.cfop;
+        s.items = 1;
+        // The substitution line keeps the retained tax as its tax and the ST base among the
+        // other amounts; its rate is stored as 0, so the items of one CFOP make one line.
+        s.valorImposto = s.icms = cents(i.st->valorST());
+        s.outras = cents(i.st->baseCalculoST());
+        if (entry::CountsForPerson(tax.type, contribuinte))
+            contado += AccountingValueOf(tax, s.base, s.valorImposto, s.isentas, s.outras);
+        mergeLine(m_lines, s);
+    }
+    if (i.ipi && i.ipi->valor() > Money() && ImpostoIpi && goods.contains(ImpostoIpi)) {
+        const RegimeTax &tax = goods[ImpostoIpi];
+        Line p;
+        p.imposto = ImpostoIpi;
+        p.tipo = tax.type;
+        p.cfop = l.cfop;
+        p.items = 1;
+        p.base = cents(i.ipi->baseCalculo());
+        p.aliquota = i.ipi->aliquota();
+        p.valorImposto = cents(i.ipi->valor());
+        if (entry::CountsForPerson(tax.type, contribuinte))
+            contado += AccountingValueOf(tax, p.base, p.valorImposto, p.isentas, p.outras);
+        mergeLine(m_lines, p);
+    }
+    // An import is booked at what it cost: its ICMS base holds, beyond the goods, the import
+    // tax, the IPI, PIS/COFINS, the customs expenses and the ICMS itself, and the entry's value
+    // is never below it.
+    if (cfop.startsWith(u'3') && contado > i.parte)
+        i.parte = contado;
+    // What no tax line of the item holds of its share: exempt or other by its situation.
+    const Money resto = i.parte - contado;
+    if (resto > Money()) {
+        Money isentas, outras;
+        const QString situacao = i.prod->SituacaoIcms;
+        if (exemptSituation(situacao)) {
+            isentas = resto;
+        } else if (reducedBase(situacao)) {
+            isentas = std::clamp(i.mercadoria - l.base, Money(), resto);
+            outras = resto - isentas;
+        } else {
+            outras = resto;
+        }
+        // A column the tax does not count in its accounting value cannot hold it.
+        if (!counts(icmsTax.isentas) && counts(icmsTax.outras)) {
+            outras += isentas;
+            isentas = Money();
+        } else if (!counts(icmsTax.outras) && counts(icmsTax.isentas)) {
+            isentas += outras;
+            outras = Money();
+        }
+        l.isentas = isentas;
+        l.outras = outras;
+    }
+    mergeLine(m_lines, l);
+    m_goodsValue += i.parte;
+}
+
+void TLoadNfe::BuildLines(NfeDocument &doc, Direction direction, bool toEntrySide, const QString &contribuinte)
+{
+    m_lines.clear();
+    m_serviceLines.clear();
+    m_goodsValue = m_servicesValue = Money();
+
+    std::vector<ItemValues> items = itemsOf(doc);
+    checkTotals(doc, items);
+    spreadTotal(doc, items);
+
     const bool anyGoods = std::any_of(items.begin(), items.end(), [](const ItemValues &i) { return !i.servico; });
     const bool anyService = std::any_of(items.begin(), items.end(), [](const ItemValues &i) { return i.servico; });
     MemoryDataSet *goodsTable = regimeTable(direction, false);
@@ -478,122 +642,13 @@ void TLoadNfe::BuildLines(NfeDocument &doc, Direction direction, bool toEntrySid
         throw SysError(QStringLiteral("o regime do estabelecimento não tem ISS nos serviços %1; a nota não foi importada")
                            .arg(direction == Direction::Entry ? QStringLiteral("tomados") : QStringLiteral("prestados")));
 
-    auto merge = [](std::vector<Line> &lines, const Line &l) {
-        auto same = std::find_if(lines.begin(), lines.end(), [&](const Line &o) {
-            return o.imposto == l.imposto && o.cfop == l.cfop && o.aliquota == l.aliquota;
-        });
-        if (same == lines.end()) {
-            lines.push_back(l);
-            return;
-        }
-        same->base += l.base;
-        same->valorImposto += l.valorImposto;
-        same->isentas += l.isentas;
-        same->outras += l.outras;
-        same->icms += l.icms;
-        same->items += l.items;
-    };
-
+    const QString firstCfop = doc.produtos.CodigoFiscal.trimmed();
     for (ItemValues &i : items) {
-        QString cfop = i.prod->CodigoFiscal.trimmed();
-        if (!i.servico && DirectionOf(cfop) != DirectionOf(firstCfop))
-            throw SysError(QStringLiteral("o item %1 tem o CFOP %2, de outro sentido que o da nota (%3)")
-                               .arg(i.numero, cfop, firstCfop));
-        if (toEntrySide && !i.servico) {
-            const QString entryCfop = EntryCfop(cfop);
-            if (entryCfop.isEmpty())
-                throw SysError(QStringLiteral("o CFOP %1 do item %2 não tem correspondente de entrada").arg(cfop, i.numero));
-            if (!cfopRegistered(formattedCfop(entryCfop)))
-                throw SysError(QStringLiteral("o CFOP %1 do item %2 não tem correspondente de entrada cadastrado (%3)")
-                                   .arg(cfop, i.numero, sintegra::FormatCFOP(entryCfop)));
-            cfop = entryCfop;
-        }
-        if (i.servico) {
-            const RegimeTax &tax = services[ImpostoIss];
-            Line l;
-            l.imposto = ImpostoIss;
-            l.tipo = tax.type;
-            l.items = 1;
-            if (i.iss) {
-                l.base = cents(i.iss->baseCalculo());
-                l.aliquota = i.iss->aliquota();
-                l.valorImposto = cents(i.iss->valor());
-            }
-            // What the service's base and tax do not hold of its value is another amount.
-            const Money resto = i.parte - AccountingValueOf(tax, l.base, l.valorImposto, Money(), Money());
-            if (resto > Money())
-                (counts(tax.outras) || !counts(tax.isentas) ? l.outras : l.isentas) = resto;
-            merge(m_serviceLines, l);
-            m_servicesValue += i.parte;
-            continue;
-        }
-        const RegimeTax &icmsTax = goods[ImpostoIcms];
-        Line l;
-        l.imposto = ImpostoIcms;
-        l.tipo = icmsTax.type;
-        l.cfop = formattedCfop(cfop);
-        l.items = 1;
-        if (i.icms) {
-            l.base = cents(i.icms->baseCalculo());
-            l.aliquota = i.icms->aliquota();
-            l.valorImposto = l.icms = cents(i.icms->valor());
-        }
-        Money contado = AccountingValueOf(icmsTax, l.base, l.valorImposto, Money(), Money());
-        if (i.st && i.st->valorST() > Money() && ImpostoSubst && goods.contains(ImpostoSubst)) {
-            const RegimeTax &tax = goods[ImpostoSubst];
-            Line s;
-            s.imposto = ImpostoSubst;
-            s.tipo = tax.type;
-            s.cfop = l.cfop;
-            s.items = 1;
-            // The substitution line keeps the retained tax as its tax and the ST base among the
-            // other amounts; its rate is stored as 0, so the items of one CFOP make one line.
-            s.valorImposto = s.icms = cents(i.st->valorST());
-            s.outras = cents(i.st->baseCalculoST());
-            if (entry::CountsForPerson(tax.type, contribuinte))
-                contado += AccountingValueOf(tax, s.base, s.valorImposto, s.isentas, s.outras);
-            merge(m_lines, s);
-        }
-        if (i.ipi && i.ipi->valor() > Money() && ImpostoIpi && goods.contains(ImpostoIpi)) {
-            const RegimeTax &tax = goods[ImpostoIpi];
-            Line p;
-            p.imposto = ImpostoIpi;
-            p.tipo = tax.type;
-            p.cfop = l.cfop;
-            p.items = 1;
-            p.base = cents(i.ipi->baseCalculo());
-            p.aliquota = i.ipi->aliquota();
-            p.valorImposto = cents(i.ipi->valor());
-            if (entry::CountsForPerson(tax.type, contribuinte))
-                contado += AccountingValueOf(tax, p.base, p.valorImposto, p.isentas, p.outras);
-            merge(m_lines, p);
-        }
-        // What no tax line of the item holds of its share: exempt or other by its situation.
-        const Money resto = i.parte - contado;
-        if (resto > Money()) {
-            Money isentas, outras;
-            const QString situacao = i.prod->SituacaoIcms;
-            if (exemptSituation(situacao)) {
-                isentas = resto;
-            } else if (reducedBase(situacao)) {
-                isentas = std::clamp(i.mercadoria - l.base, Money(), resto);
-                outras = resto - isentas;
-            } else {
-                outras = resto;
-            }
-            // A column the tax does not count in its accounting value cannot hold it.
-            if (!counts(icmsTax.isentas) && counts(icmsTax.outras)) {
-                outras += isentas;
-                isentas = Money();
-            } else if (!counts(icmsTax.outras) && counts(icmsTax.isentas)) {
-                isentas += outras;
-                outras = Money();
-            }
-            l.isentas = isentas;
-            l.outras = outras;
-        }
-        merge(m_lines, l);
-        m_goodsValue += i.parte;
+        const QString cfop = itemCfop(i, firstCfop, toEntrySide);
+        if (i.servico)
+            addServiceLine(i, services);
+        else
+            addGoodsLines(i, cfop, goods, contribuinte);
     }
     // The ICMS lines first, as the screens list them.
     std::stable_sort(m_lines.begin(), m_lines.end(), [&](const Line &a, const Line &b) {
@@ -721,8 +776,9 @@ TLoadNfe::Header TLoadNfe::header(NfeDocument &doc, int pessoa, const QString &f
     if (!ok)
         throw SysError(QStringLiteral("Arquivo %1: número da nota inválido (\"%2\")").arg(file, ide.Numero));
     h.serie = ide.Serie.trimmed();
-    // The books know the species, not the model: model 55 is "NFE", as the SINTEGRA file says.
-    h.especie = sintegra::EspecieByModelo(ide.Modelo);
+    // The books know the species, not the model: model 55 is "NFE", as the SINTEGRA file says,
+    // and the consumer's NF-e (65) "NFC".
+    h.especie = nfe::SpeciesOf(ide.Modelo);
     h.chave = ide.Chave.trimmed();
     h.emissao = dateOf(ide.DataEmissao, "dhEmi", file);
     h.entradaSaida = dateOf(ide.DataEntradaSaida, "dhSaiEnt", file);
@@ -741,6 +797,25 @@ TLoadNfe::Header TLoadNfe::header(NfeDocument &doc, int pessoa, const QString &f
     }
     h.totOutro = doc.totais.totalOutro();
     return h;
+}
+
+// The invoice's dates against the branch's books, which begin at its first month: a date
+// before it is refused naming both, and not taken for a branch without a CNPJ.
+void TLoadNfe::checkDates(const NfeDocument &doc, const QString &file)
+{
+    if (!m_firstMonth) {
+        db::Statement &q = statement(QStringLiteral(
+            "select min(fl_exercicio) from filial where id_empresa = :e and id_filial = :f"));
+        q.bind(QStringLiteral("e"), m_empresa);
+        q.bind(QStringLiteral("f"), m_filial);
+        q.open();
+        m_firstMonth = q.next() && !q.value(0).isNull() ? q.value(0).toDate() : QDate();
+        q.close();
+    }
+    const QDate emissao = QDate::fromString(doc.identificacao.DataEmissao.left(10), Qt::ISODate);
+    const QDate entrada = QDate::fromString(doc.identificacao.DataEntradaSaida.left(10), Qt::ISODate);
+    if (const QString fault = nfe::DateFault(emissao, entrada, *m_firstMonth); !fault.isEmpty())
+        refuse(file, fault);
 }
 
 QString TLoadNfe::ownCnpj(const QDate &emissao)
@@ -796,6 +871,7 @@ TLoadNfe::Outcome TLoadNfe::PostNfe(NfeDocument &doc, const QString &fileName)
         const InvoiceFacts facts = readInvoiceFacts(doc, party, file, asked);
         if (badDate)
             std::rethrow_exception(badDate);
+        checkDates(doc, file);
         if (own.isEmpty())
             refuse(file, QStringLiteral("o estabelecimento não tem CNPJ no cadastro; não se sabe se ele é o emitente "
                                         "ou o destinatário da nota"));
@@ -812,6 +888,10 @@ TLoadNfe::Outcome TLoadNfe::PostNfe(NfeDocument &doc, const QString &fileName)
         if (out.recipient && DirectionOf(cfop) != Direction::Exit)
             refuse(file, QStringLiteral("o CFOP %1 da nota de outro emitente não tem correspondente de entrada").arg(cfop));
 
+        // A registration the persons register would refuse is refused here, before it is stored
+        // for a later SINTEGRA or DMA run to stop on.
+        if (const QString fault = nfe::RegistrationFault(party); !fault.isEmpty())
+            refuse(file, fault);
         out.pessoa = saveParticipant(party, &facts);
         if (out.pessoa == 0)
             out.pessoa = pessoaPadrao;

@@ -11,7 +11,7 @@
 //
 // Whose invoice it is decides the direction: the branch's own (it is the issuer) is booked by its
 // CFOP, the recipient as the party; a supplier's invoice to the branch (it is the recipient) is a
-// purchase, each item's exit CFOP turned to the entry side (5 -> 1, 6 -> 2, 7 -> 3), the issuer as
+// purchase, each item's exit CFOP turned to its entry code (nfe::EntryCfopOf), the issuer as
 // the supplier, and the ICMS, ST and IPI lines the regime's entry taxes book (what the regime does
 // not credit stays in the ICMS line's other amounts).
 //
@@ -36,7 +36,9 @@
 #include "framework/db/Value.h"
 #include "framework/routines/Money.h"
 
+#include <QDate>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <map>
 #include <memory>
@@ -89,6 +91,17 @@ public:
     int regimeNovos = 0;
     int pessoaPadrao = 0;
 
+    // The entry CFOP of each goods item of a supplier's invoice, as the user chose it before the
+    // booking (by nItem, digits); an item left out takes EntryCfop of its own.
+    QHash<QString, QString> entryCfops;
+    // The goods items of an invoice with an exit CFOP and the entry CFOP each would take, for the
+    // user to see and change before a supplier's invoice is booked.
+    struct EntryChoice
+    {
+        QString item, exitCfop, entryCfop;
+    };
+    static QList<EntryChoice> EntryChoices(const NfeDocument &doc);
+
     Outcome PostNfe(NfeDocument &doc, const QString &fileName);
 
     // The company's person of a CNPJ, or of a CPF written "000" + its 11 digits; 0 when none.
@@ -102,8 +115,8 @@ public:
 
     // Entry for a CFOP starting "1", "2" or "3"; exit for "5", "6" or "7".
     static Direction DirectionOf(const QString &cfop);
-    // The entry side of an exit CFOP ("5102" -> "1102", "6.403" -> "2.403", "7101" -> "3101");
-    // empty for a CFOP that is no exit.
+    // The entry side of an exit CFOP ("5102" -> "1102", "6.403" -> "2.403", "5405" -> "1403":
+    // nfe::EntryCfopOf); empty for a CFOP that is no exit.
     static QString EntryCfop(const QString &cfop);
 
     // The lines of the invoice's items for the direction's regime tables, each item's share of
@@ -154,8 +167,16 @@ private:
     int saveParticipant(const TIdentificacaoEmitenteNfe &who, const InvoiceFacts *facts);
     Header header(NfeDocument &doc, int pessoa, const QString &file, const InvoiceFacts &facts);
     void checkTotals(NfeDocument &doc, const std::vector<ItemValues> &items);
+    // The steps of BuildLines.
+    std::vector<ItemValues> itemsOf(NfeDocument &doc);
+    void spreadTotal(NfeDocument &doc, std::vector<ItemValues> &items);
+    QString itemCfop(const ItemValues &i, const QString &firstCfop, bool toEntrySide);
+    static void mergeLine(std::vector<Line> &lines, const Line &l);
+    void addServiceLine(const ItemValues &i, const RegimeTaxes &services);
+    void addGoodsLines(ItemValues &i, const QString &cfop, const RegimeTaxes &goods, const QString &contribuinte);
     void settle(Direction direction, const QString &contribuinte, const RegimeTaxes &goods, const RegimeTaxes &services);
     QString ownCnpj(const QDate &emissao);
+    void checkDates(const NfeDocument &doc, const QString &file);
     int PostDocument(const Header &h, Direction direction);
     void PostLines(int documento, Direction direction, int custo);
     int PostServiceDocument(const Header &h, Direction direction);
@@ -186,6 +207,7 @@ private:
     entry::KnownInputs m_inputs;
     QHash<QDate, QString> m_ownCnpj;        // the branch's CNPJ by month, read afresh once per TLoadNfe
     std::optional<QString> m_parameter;     // PAR_DIFERENCA_CONTABIL
+    std::optional<QDate> m_firstMonth;      // the branch's first FL_EXERCICIO
     std::vector<Line> m_lines, m_serviceLines;
     Money m_goodsValue, m_servicesValue;
 };

@@ -74,6 +74,7 @@ const Mapping Mappings[] = {
     {"ide/dhSaiEnt", Kind::Date, 25, [](ReadState &s) { return &s.doc.identificacao.DataEntradaSaida; }},
     PARTY("emit", emitente),
     PARTY("dest", destinatario),
+    {"dest/indIEDest", Kind::Digits, 1, [](ReadState &s) { return &s.doc.destinatario.IndicadorIE; }},
     {"det/prod/CFOP", Kind::Digits, 4, [](ReadState &s) { return &s.prod->CodigoFiscal; }},
     {"det/prod/vProd", Kind::Amount, 16, [](ReadState &s) { return &s.prod->ValorProduto; }},
     {"det/prod/vFrete", Kind::Amount, 16, [](ReadState &s) { return &s.prod->ValorFrete; }},

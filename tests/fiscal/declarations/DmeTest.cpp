@@ -96,14 +96,14 @@ TEST_F(DmeTest, WritesTheBranchAsTheGoldenFileFieldByField)
         types << l.left(2);
     }
     EXPECT_EQ(types, (QStringList{"00", "01", "02", "03", "04", "05", "30", "31", "99"}));
-    EXPECT_EQ(lengths, (QList<int>{74, 128, 141, 182, 150, 43, 32, 32, 7}));
-    EXPECT_EQ(lines[1].mid(2, 12), QStringLiteral("202412345663"));   // year and the registration's digits
-    EXPECT_EQ(lines[1].mid(121, 7), QStringLiteral("AB12   "));
+    EXPECT_EQ(lengths, (QList<int>{74, 129, 142, 183, 151, 44, 33, 33, 7}));
+    EXPECT_EQ(lines[1].mid(2, 13), QStringLiteral("2024012345663"));   // year and the registration in nine digits
+    EXPECT_EQ(lines[1].mid(122, 7), QStringLiteral("AB12   "));
     // Record 30: the two-line entry once, by its counterpart's municipality.
-    EXPECT_EQ(lines[6], QStringLiteral("30202412345663E00001000000030000"));
+    EXPECT_EQ(lines[6], QStringLiteral("302024012345663E00001000000030000"));
     EXPECT_EQ(lines.last(), QStringLiteral("9900001"));
     // Row 2 (fuel and raw material) with the service: 120,00.
-    EXPECT_EQ(lines[2].mid(38, 12), QStringLiteral("000000012000"));
+    EXPECT_EQ(lines[2].mid(39, 12), QStringLiteral("000000012000"));
 }
 
 TEST_F(DmeTest, WithoutServiceRowsTwoAndTenAreZeroAfterARunWithIt)
@@ -114,8 +114,8 @@ TEST_F(DmeTest, WithoutServiceRowsTwoAndTenAreZeroAfterARunWithIt)
     EXPECT_EQ(LastDmeFigures().at(2, 1), Money());
     EXPECT_EQ(LastDmeFigures().at(10, 1), Money());
     const QStringList lines = fixedwidth::readLines(dir.filePath("B.TXT"));
-    EXPECT_EQ(lines[2].mid(38, 12), QStringLiteral("000000000000"));
-    EXPECT_EQ(lines[3].mid(74, 12), QStringLiteral("000000000000"));
+    EXPECT_EQ(lines[2].mid(39, 12), QStringLiteral("000000000000"));
+    EXPECT_EQ(lines[3].mid(75, 12), QStringLiteral("000000000000"));
 }
 
 TEST_F(DmeTest, RefusalsLeaveTheEarlierFile)
@@ -132,8 +132,8 @@ TEST_F(DmeTest, RefusalsLeaveTheEarlierFile)
         }
         EXPECT_EQ(fixedwidth::readLines(path), earlier);
     };
-    // A 9-digit registration would be cut into another taxpayer's.
-    exec("update filial set fl_inscricaoestadual = '123456789' where id_empresa = 1");
+    // Ten digits would be cut into another taxpayer's registration.
+    exec("update filial set fl_inscricaoestadual = '1234567890' where id_empresa = 1");
     refused(QStringLiteral("Registro [01], campo [INSCRICAO_ESTADUAL]: valor maior que o campo"));
     exec("update filial set fl_inscricaoestadual = '12345663' where id_empresa = 1");
     exec("update dme set dme_estoque_final = -12.50");
@@ -174,7 +174,7 @@ TEST_F(DmeTest, TheScreenChecksThePasswordWritesAndPrints)
     ASSERT_TRUE(screen->StorePending());
     ASSERT_TRUE(screen->GenerateFile());
     EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("DME gerada com SUCESSO !")});
-    EXPECT_EQ(fixedwidth::readLines(dir.filePath("ADME.TXT")).value(1).mid(121, 7), QStringLiteral("       "));
+    EXPECT_EQ(fixedwidth::readLines(dir.filePath("ADME.TXT")).value(1).mid(122, 7), QStringLiteral("       "));
 
     screen->PrepareReport();
     report::DocumentPtr doc = screen->ppReport1->generate();
@@ -192,4 +192,28 @@ TEST_F(DmeTest, TheScreenChecksThePasswordWritesAndPrints)
     screen->close();
     QApplication::processEvents();
     EXPECT_EQ(scalar("select dme_saldo_final from dme").toMoney(), M("99.9"));
+}
+
+// A branch of Bahia with a nine-digit registration: every record's head carries it whole, and
+// the rest of each record stands where it stands for an eight-digit one.
+TEST_F(DmeTest, ANineDigitRegistrationIsWrittenWhole)
+{
+    const QString eight = dir.filePath("OITO.TXT");
+    write(true, eight);
+    exec("update filial set fl_inscricaoestadual = '106.765.432' where id_empresa = 1");
+    const QString nine = dir.filePath("NOVE.TXT");
+    write(true, nine);
+    const QStringList before = fixedwidth::readLines(eight), after = fixedwidth::readLines(nine);
+    ASSERT_EQ(after.size(), before.size());
+    for (int i = 0; i < after.size(); ++i) {
+        const QString type = after[i].left(2);
+        SCOPED_TRACE(type.toStdString());
+        if (type == u"00" || type == u"99") {
+            EXPECT_EQ(after[i], before[i]);
+            continue;
+        }
+        EXPECT_EQ(after[i].mid(2, 13), QStringLiteral("2024106765432"));
+        EXPECT_EQ(before[i].mid(2, 13), QStringLiteral("2024012345663"));
+        EXPECT_EQ(after[i].mid(15), before[i].mid(15));
+    }
 }

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QTemporaryDir>
 
 namespace {
@@ -163,8 +164,9 @@ TEST_F(DmedFileTest, TheBlocksOfEachDeclarantType)
     const QStringList provider = {"Dmed", "RESPO", "DECPJ", "PSS", "RPPSS", "RPPSS", "RPPSS", "FIMDmed"};
     const QStringList operatorOnly = {"Dmed", "RESPO", "DECPJ", "OPPAS", "TOP", "DTOP", "DTOP", "DTOP", "DTOP",
                                       "TOP", "DTOP", "DTOP", "TOP", "FIMDmed"};
+    // Of both kinds: the holders' plans in the OPPAS block, only the other payer in the PSS block.
     const QStringList both = {"Dmed", "RESPO", "DECPJ", "OPPAS", "TOP", "DTOP", "DTOP", "DTOP", "DTOP", "TOP", "DTOP",
-                              "DTOP", "PSS", "RPPSS", "RPPSS", "RPPSS", "FIMDmed"};
+                              "DTOP", "PSS", "RPPSS", "FIMDmed"};
     const QStringList operatorWithout = {"Dmed", "RESPO", "DECPJ", "OPPAS", "TOP", "TOP", "TOP", "FIMDmed"};
     // Of both kinds without holders: no OPPAS block without a TOP line in it.
     const QStringList bothWithout = {"Dmed", "RESPO", "DECPJ", "PSS", "RPPSS", "RPPSS", "RPPSS", "FIMDmed"};
@@ -181,7 +183,53 @@ TEST_F(DmedFileTest, TheBlocksOfEachDeclarantType)
                               : t == "2" ? (withDependants ? operatorOnly : operatorWithout)
                                          : (withDependants ? both : bothWithout));
             EXPECT_EQ(lines().value(2).section(u'|', 3, 3), QString::fromLatin1(tipo));
+            // Each payer's payments are declared once, under one block.
+            QStringList declared;
+            for (const QString &l : lines())
+                if (l.startsWith(QLatin1String("TOP|")) || l.startsWith(QLatin1String("RPPSS|")))
+                    declared << l.section(u'|', 1, 1);
+            EXPECT_EQ(declared.size(), 3);
+            EXPECT_EQ(QSet<QString>(declared.begin(), declared.end()).size(), 3);
         }
+    }
+}
+
+TEST_F(DmedFileTest, AYearAfterTheNewestLayoutTakesItAndSaysSo)
+{
+    seedYear();
+    DmedOptions o = options("3");
+    o.anoLayout = QStringLiteral("2027");
+    o.anoMovimento = 2026;
+    DmedFile w(sysDataModules->conn());
+    ASSERT_EQ(w.Write(o), DmedFile::Result::Done);
+    EXPECT_EQ(lines().value(0), QStringLiteral("Dmed|2027|2026|N||S5830B|"));
+    EXPECT_EQ(w.Notice, QStringLiteral("O ano-referência 2027 não tem leiaute conhecido: a Dmed foi gerada no leiaute de "
+                                       "2026 (S5830B), o mais recente conhecido."));
+    // The payment of 2026 is Carla's, who has no dependants: a service, in the PSS block only.
+    EXPECT_EQ(tags(), (QStringList{"Dmed", "RESPO", "DECPJ", "PSS", "RPPSS", "FIMDmed"}));
+    // A layout of its own says nothing.
+    DmedFile plain(sysDataModules->conn());
+    ASSERT_EQ(plain.Write(options("1")), DmedFile::Result::Done);
+    EXPECT_TRUE(plain.Notice.isEmpty());
+}
+
+TEST_F(DmedFileTest, ADatabaseFailureIsToldInPortuguese)
+{
+    seedYear();
+    // The branch's data cannot be read: the engine's own text is an English arithmetic error.
+    db::Statement(conn(), QStringLiteral(
+        "create or alter procedure sp_locate_filial_dados (pid_empresa integer, pexercicio date) returns ("
+        "rid_empresa integer, rid_filial integer, rfl_nome varchar(60), rem_nomerazao varchar(60), rfl_cgc varchar(14), "
+        "rfl_inscricaoestadual varchar(15), rfl_responsavel varchar(60), rfl_responsavel_cpf varchar(11)) "
+        "as begin rid_empresa = 1 / (pid_empresa - pid_empresa); suspend; end")).execute();
+    try {
+        DmedFile w(sysDataModules->conn());
+        w.Write(options("1"));
+        ADD_FAILURE();
+    } catch (const SysError &e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Dmed não foi gerado !\r\no banco de dados não pôde ler")))
+            << e.message().toStdString();
+        EXPECT_FALSE(e.message().contains(QLatin1String("divide"), Qt::CaseInsensitive)) << e.message().toStdString();
     }
 }
 
@@ -225,7 +273,8 @@ TEST_F(DmedFileTest, RefusalsLeaveTheEarlierFileAsItWas)
     };
 
     // A reference year without a known layout identifier, or below the calendar year.
-    for (const char *year : {"2013", "2027", ""}) {
+    // A year before the first layout known, a gap, no year.
+    for (const char *year : {"2010", "2013", ""}) {
         DmedOptions o = options("2");
         o.anoLayout = QString::fromLatin1(year);
         refused(o, QStringLiteral("Leiaute da Dmed não encontrado para o ano [ %1 ]").arg(QString::fromLatin1(year)));
@@ -286,6 +335,16 @@ TEST(DmedRules, PhoneAndLayoutIdentifiers)
         {"2026", "S5830B"}, {"2027", ""}, {"", ""}};
     for (const auto &[year, code] : codes)
         EXPECT_EQ(dmed::LayoutCode(QString::fromLatin1(year)), QString::fromLatin1(code)) << year;
+    // The layout a year is written in: its own; after the newest known, the newest; none before.
+    const struct { const char *year, *code; int from; } choices[] = {
+        {"2026", "S5830B", 2026}, {"2027", "S5830B", 2026}, {"2031", "S5830B", 2026}, {"2017", "P8915U", 2017},
+        {"2013", "", 0}, {"2010", "", 0}, {"", "", 0}};
+    for (const auto &c : choices) {
+        const dmed::LayoutChoice l = dmed::LayoutFor(QString::fromLatin1(c.year));
+        EXPECT_EQ(l.code, QString::fromLatin1(c.code)) << c.year;
+        if (!l.code.isEmpty())
+            EXPECT_EQ(l.year, c.from) << c.year;
+    }
 }
 
 TEST_F(DmedFileTest, TheScreen)

@@ -1,6 +1,8 @@
 // The SINTEGRA import into a fresh database: parties, documents, tax lines and totals, the
 // transaction of the run, and the problems it lists.
 
+#include "database/CompanyDefaults.h"
+#include "database/MenuAccessIds.h"
 #include "fiscal/common/ImportProblemDialog.h"
 #include "tests/support/ReferenceRows.h"
 #include "fiscal/common/ImportProblemList.h"
@@ -10,6 +12,7 @@
 #include "fiscal/declarations/SintegraReader.h"
 #include "framework/routines/Cp1252.h"
 #include "tests/fiscal/declarations/SintegraFixture.h"
+#include "framework/setup/DatabaseSetup.h"
 #include "tests/support/TestPaths.h"
 
 #include <QApplication>
@@ -57,7 +60,7 @@ QString r90(const QStringList &lines)
     for (auto it = byType.cbegin(); it != byType.cend(); ++it)
         pairs += it.key() + QStringLiteral("%1").arg(it.value(), 8, 10, QLatin1Char('0'));
     pairs += QStringLiteral("99%1").arg(lines.size() + 1, 8, 10, QLatin1Char('0'));
-    return rec(sintegra::Layout90(), {{"TIPO", "90"}, {"CNPJ", "11444777000161"}, {"IE", "12345678"},
+    return rec(sintegra::Layout90(), {{"TIPO", "90"}, {"CNPJ", "11444777000161"}, {"IE", "12345663"},
                                       {"TIPO_TOTALIZADO", pairs.left(2)}, {"TOTAL", pairs.mid(2, 8)},
                                       {"DEMAIS_TOTAIS", pairs.mid(10)}, {"NUMERO_REGISTROS_90", "1"}});
 }
@@ -182,7 +185,7 @@ protected:
                 r50(kSupplier, "SP", 45, "2102", "17", "100", "17", "0", "3"),
                 r51(kSupplier, "SP", 45, "2102", "10"),
                 r50(kSupplier, "SP", 45, "2102", "12", "50", "6", "4"),
-                r50(kSupplier, "SP", 45, "2102", "17", "10", "1.70", "0", "2"),   // merges with the 17 % line
+                r50(kSupplier, "SP", 45, "2102", "7", "10", "0.70", "0", "2"),
                 r50(kCpf, "BA", 46, "5102", "17", "200", "34"),
                 r50(kZeroCnpj, "BA", 47, "5102", "17", "20", "3.40", "0", "0", QDate(2024, 3, 5), "55"),
                 r53(kSupplier, "SP", 45, "2102", "200", "20"),
@@ -232,14 +235,14 @@ TEST_F(SintegraImportTest, BooksTheFileIntoAFreshDatabase)
         "from (select * from item_lancamento_entrada where id_filial = 1 and id_lancamento = %1 "
         "order by id_imposto, it_aliquota)").arg(doc);
     EXPECT_EQ(scalar(lines).toString(),
-              QStringLiteral("91:12.00:50.00:6.00:54.00 91:17.00:110.00:18.70:115.00 92:0.00:0.00:10.00:10.00 "
-                             "93:0.00:200.00:20.00:20.00"));
+              QStringLiteral("91:7.00:10.00:0.70:12.00 91:12.00:50.00:6.00:54.00 91:17.00:100.00:17.00:103.00 "
+                             "92:0.00:0.00:10.00:10.00 93:0.00:200.00:20.00:20.00"));
     // Totals: ICMS of 50, IPI of 51, retained tax of 53 in LA_TOT_SUBST, every other amount.
     EXPECT_EQ(text(QStringLiteral("select cast(la_tot_icms as numeric(18,2)) || '|' || cast(la_tot_ipi as numeric(18,2)) "
                                   "|| '|' || cast(la_tot_subst as numeric(18,2)) || '|' || cast(la_tot_outro as numeric(18,2)) "
                                   "|| '|' || cast(la_valor_contabil as numeric(18,2)) from lancamento_entrada "
                                   "where id_filial = 1 and id_lancamento = %1").arg(doc).toUtf8().constData()),
-              QStringLiteral("24.70|10.00|20.00|5.00|169.00"));
+              QStringLiteral("23.70|10.00|20.00|5.00|169.00"));
     // The value is the records' totals: the non-contributor's IPI and substitution lines count
     // nothing, and the ICMS lines add up to it.
     EXPECT_EQ(money(QStringLiteral("select sum(it_valor_contabil) from item_lancamento_entrada where id_filial = 1 "
@@ -509,4 +512,223 @@ TEST_F(SintegraImportTest, TheWizardTellsTheOutcomeAndShowsTheProblems)
     ASSERT_EQ(boxes.texts().size(), 1);
     EXPECT_TRUE(boxes.texts().first().startsWith(QStringLiteral("Ocorreu um erro durante a importação! ")));
     EXPECT_EQ(sysDlgErroImportacao, nullptr);
+}
+
+namespace {
+
+// Record 10 of the branch with its period and purpose.
+QString r10Of(const QDate &from, const QDate &to, const char *finalidade)
+{
+    return rec(sintegra::Layout10(), {{"TIPO", "10"}, {"CNPJ", "11444777000161"}, {"IE", "12345663"},
+                                      {"RAZAO_SOCIAL", "EMPRESA UM"}, {"UF", "BA"}, {"DATA_INICIAL", from},
+                                      {"DATA_FINAL", to}, {"CONVENIO", "3"}, {"NATUREZA", "3"}, {"FINALIDADE", finalidade}});
+}
+
+QString r51On(const QString &cnpj, qint64 numero, const char *ipi, const QDate &date)
+{
+    return rec(sintegra::Layout51(), {{"TIPO", "51"}, {"CNPJ", cnpj}, {"IE", "ISENTO"}, {"DATA", date}, {"UF", "SP"},
+                                      {"SERIE", "1"}, {"NUMERO", numero}, {"CFOP", "2102"}, {"VALOR_IPI", M(ipi)},
+                                      {"SITUACAO", "N"}});
+}
+
+QString r53On(const QString &cnpj, qint64 numero, const char *base, const char *tax, const QDate &date)
+{
+    return rec(sintegra::Layout53(), {{"TIPO", "53"}, {"CNPJ", cnpj}, {"IE", "ISENTO"}, {"DATA", date}, {"UF", "SP"},
+                                      {"MODELO", "01"}, {"SERIE", "1"}, {"NUMERO", numero}, {"CFOP", "2102"},
+                                      {"EMITENTE", "T"}, {"BASE_ST", M(base)}, {"ICMS_RETIDO", M(tax)}, {"SITUACAO", "N"}});
+}
+
+QString replaced(QString line, int column, const QString &text) { return line.replace(column - 1, text.size(), text); }
+
+} // namespace
+
+// Damaged files, each with what it books (nothing, or whole notes) and what it says.
+TEST_F(SintegraImportTest, DamagedFilesBookWholeNotesOrNothing)
+{
+    const QString own = QString::fromLatin1(BranchCnpj);
+    const QDate march(2024, 3, 1), endOfMarch(2024, 3, 31);
+    const QString goods = r50(kSupplier, "SP", 70, "2102", "17", "100", "17");
+    const QString ipi = r51(kSupplier, "SP", 70, "2102", "10");
+    const QString st = r53(kSupplier, "SP", 70, "2102", "200", "20");
+    const QString other = r50(kCarrier, "AM", 71, "2102", "12", "50", "6");
+    QStringList after90 = complete({r10(own), goods});
+    after90.append(other);
+    QStringList signed90 = complete({r10(own), goods});
+    signed90.append(QStringLiteral("EAD") + QString(256, u'A'));
+    QStringList no99 = complete({r10(own), goods});
+    no99.last() = replaced(no99.last(), 41, QString(10, u' '));   // the pair "99" after the 50s dropped
+    QStringList other90 = complete({r10(own), goods});
+    other90.last() = replaced(other90.last(), 3, kCarrier);
+    QStringList missingType = complete({r10(own), goods, ipi});
+    missingType.last() = replaced(missingType.last(), 41, QStringLiteral("99%1").arg(5, 8, 10, QLatin1Char('0')) + QString(10, u' '));
+    const QString voidedBlank = replaced(replaced(r50(kCpf, "BA", 72, "5102", "0", "0", "0"), 39, QStringLiteral("  ")), 126,
+                                         QStringLiteral("4"));
+
+    struct Case
+    {
+        const char *name;
+        QStringList lines;
+        SintegraImport::Outcome outcome;
+        int documents;            // of the branch, entries and exits
+        const char *problem;      // a line of the list
+        int kind;
+    };
+    using O = SintegraImport::Outcome;
+    const Case cases[] = {
+        {"a record 50 repeated", complete({r10(own), goods, goods, other}), O::RolledBack, 0,
+         "Linhas 3 e 4: o registro 50 da nota 70 de 11222333000181 (CFOP 2102, alíquota 17,00) está repetido; "
+         "o arquivo não foi importado.", ImportProblemList::Error},
+        {"a bad CFOP among the note's records", complete({r10(own), replaced(goods, 52, "4102"), ipi, st, other}),
+         O::RolledBack, 0,
+         "Linha 3: CFOP 4102 não é de entrada nem de saída, e a nota 70 de 11222333000181 tem registros que são (linha 4); "
+         "a nota não pode ser lançada em parte.", ImportProblemList::Error},
+        {"a date outside the period", complete({r10(own), r50(kSupplier, "SP", 70, "2102", "17", "100", "17", "0", "0",
+                                                              QDate(2024, 4, 2)), other}),
+         O::RolledBack, 0,
+         "Linha 3, registro 50: data 02/04/2024 fora do período do arquivo (01/03/2024 a 31/03/2024, registro 10).",
+         ImportProblemList::Error},
+        {"records of one note on two dates",
+         complete({r10(own), goods, r51On(kSupplier, 70, "10", QDate(2024, 3, 6)), r53On(kSupplier, 70, "200", "20", QDate(2024, 3, 7))}),
+         O::Committed, 1,
+         "Linha 4, registro 51: data 06/03/2024 diferente da data da nota (05/03/2024); lançado na nota de 05/03/2024.",
+         ImportProblemList::Warning},
+        {"a file that undoes another", complete({r10Of(march, endOfMarch, "5"), goods}), O::RolledBack, 0,
+         "Registro 10 (linha 1): a finalidade do arquivo é 5 (desfazimento, que anula operações de um arquivo anterior; "
+         "exclua esses lançamentos em vez de importá-lo): o arquivo não foi importado.", ImportProblemList::Error},
+        {"a file that replaces another", complete({r10Of(march, endOfMarch, "2"), goods}), O::RolledBack, 0,
+         "Registro 10 (linha 1): a finalidade do arquivo é 2 (retificação total, que substitui o arquivo já entregue do "
+         "período; exclua os lançamentos importados do período e importe-o como normal): o arquivo não foi importado.",
+         ImportProblemList::Error},
+        {"an additive rectification", complete({r10Of(march, endOfMarch, "3"), goods}), O::Committed, 1, nullptr, 0},
+        {"a period reversed", complete({r10Of(endOfMarch, march, "1"), goods}), O::RolledBack, 0,
+         "Linha 1, registro 10: o período do arquivo começa em 31/03/2024, depois do fim em 01/03/2024.",
+         ImportProblemList::Error},
+        {"a period of two months", complete({r10Of(march, QDate(2024, 4, 30), "1"), goods}), O::RolledBack, 0,
+         "Linha 1, registro 10: o período do arquivo (01/03/2024 a 30/04/2024) passa de um mês; "
+         "um arquivo do SINTEGRA é de um mês só.", ImportProblemList::Error},
+        {"a record after the 90s", after90, O::RolledBack, 0,
+         "Linha 5: registro 50 depois dos registros 90, que encerram o arquivo.", ImportProblemList::Error},
+        {"a cash register's signature after the 90s", signed90, O::Committed, 1, nullptr, 0},
+        {"no total 99", no99, O::RolledBack, 0, "Registro 90: falta o total geral de registros (tipo 99).",
+         ImportProblemList::Error},
+        {"record 90 of another establishment", other90, O::RolledBack, 0,
+         "Linha 4, registro 90: CNPJ [33000167000101] e IE [12345663] diferentes dos do registro 10 ([11444777000161] e "
+         "[12345663]).", ImportProblemList::Error},
+        {"record 90 leaves out a type", missingType, O::RolledBack, 0,
+         "Registro 90: falta o total dos registros 51, que o arquivo tem (1).", ImportProblemList::Error},
+        {"an issuer neither P nor T", complete({r10(own), replaced(goods, 56, "X")}), O::RolledBack, 0,
+         "Linha 3, registro 50: emitente \"X\" inválido (P emissão própria, T de terceiros).", ImportProblemList::Error},
+        {"a number holding blanks", complete({r10(own), replaced(goods, 46, "  0070")}), O::RolledBack, 0,
+         "Linha 3, registro 50: campo numérico NUMERO com brancos ou letras (\"  0070\")", ImportProblemList::Error},
+        {"a NUL byte in a field", complete({r10(own), replaced(goods, 20, QString(QChar(0)))}), O::RolledBack, 0,
+         "Linha 3: caractere de controle (código 0) no campo IE, coluna 20; um arquivo do SINTEGRA só tem texto.",
+         ImportProblemList::Error},
+        {"a voided row with blank fields", complete({r10(own), voidedBlank, goods}), O::Committed, 1,
+         "Nota 72 de 00012345678909 em 05/03/2024 (linha 3) com numeração inutilizada (situação 4): não foi lançada",
+         ImportProblemList::Warning},
+    };
+    auto documents = [&] {
+        return count("select count(*) from lancamento_entrada where id_filial = 1") + count("select count(*) from lancamento_saida");
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("delete from lancamento_entrada where id_filial = 1");
+        exec("delete from lancamento_saida");
+        EXPECT_EQ(import(file(c.lines)), c.outcome) << problemTexts().join(u'\n').toStdString();
+        EXPECT_EQ(documents(), c.documents);
+        if (c.problem) {
+            bool found = false;
+            for (const auto &l : problems.Lines())
+                if (l.text == QString::fromUtf8(c.problem)) {
+                    found = true;
+                    EXPECT_EQ(l.kind, c.kind);
+                }
+            EXPECT_TRUE(found) << problemTexts().join(u'\n').toStdString();
+        } else {
+            EXPECT_EQ(problems.ErrorCount(), 0) << problemTexts().join(u'\n').toStdString();
+        }
+    }
+
+    // The note dated on two days is one document, its IPI and substitution counted once.
+    exec("delete from lancamento_entrada where id_filial = 1");
+    ASSERT_EQ(import(file(cases[3].lines)), SintegraImport::Outcome::Committed);
+    EXPECT_EQ(text("select la_entrada || '|' || cast(la_tot_ipi as numeric(18,2)) || '|' || cast(la_tot_subst as numeric(18,2)) "
+                   "from lancamento_entrada where id_filial = 1"),
+              QStringLiteral("2024-03-05|10.00|20.00"));
+}
+
+// A database as the set-up tool creates it knows no municipality abroad: the first party abroad
+// registers one, and a branch without a CNPJ is told so.
+class SintegraImportNewDatabase : public FrameworkDbTest
+{
+protected:
+    void SetUp() override
+    {
+        FrameworkDbTest::SetUp();
+        DatabaseSetup setup(DbFixture::scriptsDir(), menuAccessIds());
+        setup.SetNewCompanyRoutine(WriteNewCompanyDefaults);
+        setup.populate(conn(), {QStringLiteral("COMERCIO NOVO LTDA"), QStringLiteral("MATRIZ"), QStringLiteral("chefe"),
+                                QStringLiteral("Senha#24")});
+        sysControl->UserId = quint16(scalar(QStringLiteral("select id_usuario from usuario where us_login = 'chefe'")).toInt());
+        sysControl->Empresa = 1;
+        sysControl->Estabelecimento = 1;
+        sysControl->Ano = 2024;
+        sysControl->Mes = 3;
+    }
+    void TearDown() override
+    {
+        delete sysDataModules_Fiscal;
+        sysDataModules_Fiscal = nullptr;
+        FrameworkDbTest::TearDown();
+    }
+    SintegraImport::Outcome import(const QStringList &lines)
+    {
+        const QString path = dir.filePath(QStringLiteral("s.txt"));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(cp1252::encode(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+        f.close();
+        problems.Clear();
+        SintegraImport run(*sysDataModules_Fiscal, problems);
+        run.empresa = 1;
+        run.filial = 1;
+        run.usuario = sysControl->UserId;
+        run.referencia = QDate(2024, 3, 1);
+        return run.Run(path);
+    }
+    QTemporaryDir dir;
+    ImportProblemList problems;
+};
+
+TEST_F(SintegraImportNewDatabase, APartyAbroadAndABranchWithoutCnpj)
+{
+    ASSERT_EQ(scalar(QStringLiteral("select count(*) from municipio where id_uf = 'EX'")).toInt(), 0);
+    conn().executeImmediate(QStringLiteral("update filial set fl_cgc = null where id_empresa = 1 and id_filial = 1"));
+    CreateFiscalModule();
+    const QStringList lines = complete({r10(QString::fromLatin1("11444777000161")),
+                                        r50(QString(14, u'0'), "EX", 62, "3102", "0", "0", "0", "0", "500")});
+    EXPECT_EQ(import(lines), SintegraImport::Outcome::RolledBack);
+    ASSERT_EQ(problems.Count(), 1);
+    EXPECT_EQ(problems.Lines().first().text,
+              QStringLiteral("O estabelecimento não tem CNPJ no cadastro; não se sabe se o arquivo (CNPJ [11444777000161] no "
+                             "registro 10) é dele. Informe o CNPJ no cadastro da filial."));
+
+    // The branch's books from 2024 on, with its CNPJ, as the companies register sets them.
+    conn().executeImmediate(QStringLiteral("update filial set fl_cgc = '11444777000161', fl_exercicio = '2024-01-01' "
+                                           "where id_empresa = 1 and id_filial = 1"));
+    delete sysDataModules_Fiscal;
+    sysDataModules_Fiscal = nullptr;
+    CreateFiscalModule();
+    ASSERT_EQ(import(lines), SintegraImport::Outcome::Committed) << problems.Lines().value(0).text.toStdString();
+    EXPECT_EQ(scalar(QStringLiteral("select m.mu_descricao || '|' || m.id_uf || '|' || m.mu_codigo_ibge || '|' || r.re_razao_social "
+                                    "|| '|' || cast(l.la_valor_contabil as numeric(18,2)) from lancamento_entrada l "
+                                    "join representante r on r.id_empresa = l.id_empresa and r.id_representante = l.id_representante "
+                                    "join municipio m on m.id_municipio = r.id_municipio where l.la_nota_fiscal = 62"))
+                  .toString(),
+              QStringLiteral("EXTERIOR|EX|9999999|EXTERIOR|500.00"));
+    // A second party abroad finds what the first registered.
+    ASSERT_EQ(import(complete({r10(QString::fromLatin1("11444777000161")),
+                               r50(QString(14, u'0'), "EX", 63, "3102", "0", "0", "0", "0", "40")})),
+              SintegraImport::Outcome::Committed);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from municipio where id_uf = 'EX'")).toInt(), 1);
 }

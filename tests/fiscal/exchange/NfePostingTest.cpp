@@ -14,11 +14,13 @@
 #include "tests/support/TestHooks.h"
 #include "tests/support/TestPaths.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -199,7 +201,11 @@ TEST(NfeDirection, ByTheFirstDigitOfTheCfopAndItsEntrySide)
         {"1102", TLoadNfe::Direction::Entry, ""},    {"2102", TLoadNfe::Direction::Entry, ""},
         {"3102", TLoadNfe::Direction::Entry, ""},    {"5102", TLoadNfe::Direction::Exit, "1102"},
         {"6403", TLoadNfe::Direction::Exit, "2403"}, {"7101", TLoadNfe::Direction::Exit, "3101"},
-        {"4102", TLoadNfe::Direction::None, ""},     {"", TLoadNfe::Direction::None, ""}};
+        {"4102", TLoadNfe::Direction::None, ""},     {"", TLoadNfe::Direction::None, ""},
+        // Exit codes with no entry code in their place take the buyer's side of the operation.
+        {"5405", TLoadNfe::Direction::Exit, "1403"}, {"6404", TLoadNfe::Direction::Exit, "2403"},
+        {"5656", TLoadNfe::Direction::Exit, "1653"}, {"6.107", TLoadNfe::Direction::Exit, "2.101"},
+        {"5929", TLoadNfe::Direction::Exit, "1102"}, {"7358", TLoadNfe::Direction::Exit, "3353"}};
     for (const auto &c : cases) {
         EXPECT_EQ(TLoadNfe::DirectionOf(QString::fromLatin1(c.cfop)), c.d) << c.cfop;
         EXPECT_EQ(TLoadNfe::EntryCfop(QString::fromLatin1(c.cfop)), QString::fromLatin1(c.entry)) << c.cfop;
@@ -344,10 +350,11 @@ TEST_F(NfePosting, WhoseInvoiceItIs)
     // Neither issued by nor addressed to the branch.
     s.recipient = kCustomer;
     EXPECT_TRUE(refusal(s).contains(QStringLiteral("a nota não é deste estabelecimento (CNPJ 12345678000195)")));
-    // A supplier's exit CFOP with no entry counterpart in the register.
+    // A supplier's exit CFOP whose entry code the register lacks.
     s.recipient = kBranch;
-    s.items = {goods("5929", "100", "18", "18")};
-    EXPECT_TRUE(refusal(s).contains(QStringLiteral("o CFOP 5929 do item 1 não tem correspondente de entrada cadastrado (1.929)")))
+    t.exec("delete from codigo_fiscal where id_codigo_fiscal = '1.403'");
+    s.items = {goods("5405", "100", "18", "18")};
+    EXPECT_TRUE(refusal(s).contains(QStringLiteral("o CFOP 5405 do item 1 não tem correspondente de entrada cadastrado (1.403)")))
         << refusal(s).toStdString();
     // An entry CFOP on a supplier's invoice.
     s.items = {goods("1102", "100", "18", "18")};
@@ -404,14 +411,15 @@ TEST_F(NfePosting, ThePartyChain)
     EXPECT_EQ(t.scalar("select id_regime" + p3).toInt(), other);
     EXPECT_EQ(t.scalar("select re_tipo" + p3).toString(), "1");
 
-    // Unknown: registered with the file's name, non-contributor, the company's regime for new persons.
+    // Unknown: registered with the file's name, a contributor (an issuer gives its registration),
+    // the company's regime for new persons.
     s.issuer = kCustomer;
     s.numero = 2;
     const int id = post(s).pessoa;
     EXPECT_EQ(id, 100);
     const QString pn = QStringLiteral(" from representante where id_representante = %1").arg(id);
     EXPECT_EQ(t.scalar("select re_cgc" + pn).toString(), kCustomer);
-    EXPECT_EQ(t.scalar("select re_contribuinte" + pn).toString(), "N");
+    EXPECT_EQ(t.scalar("select re_contribuinte" + pn).toString(), "S");
     EXPECT_EQ(t.scalar("select id_regime" + pn).toInt(), regime);
 
     // The branch's own invoice: the person is its recipient; a consumer by CPF is found by it.
@@ -599,4 +607,226 @@ TEST_F(NfePosting, TheDialogReadsTheQuotedFileBooksItOnceAndSaysSo)
     progress.Dialog()->grab().save(ScreenshotPath(QStringLiteral("nfe_import_progress.png")));
     progress.Dialog()->cancel();
     EXPECT_FALSE(progress.Step(400, 1000));
+}
+
+// Every exit code of a new database's CFOP table has an entry code registered there, and a
+// supplier's invoice under a code without a twin (5.405, 6.404) is booked whole under it.
+TEST_F(NfePosting, EveryExitCodeHasAnEntryCodeAndSuchInvoicesAddUp)
+{
+    const QStringList exits = t.scalar("select list(trim(id_codigo_fiscal), ',') from codigo_fiscal where cf_tipo = 'S'")
+                                  .toString().split(u',');
+    const QStringList entries = t.scalar("select list(trim(id_codigo_fiscal), ',') from codigo_fiscal where cf_tipo = 'E'")
+                                    .toString().split(u',');
+    ASSERT_GE(exits.size(), 331);
+    for (const QString &exit : exits) {
+        const QString entry = TLoadNfe::EntryCfop(exit);
+        EXPECT_TRUE(entries.contains(entry)) << exit.toStdString() << " -> " << entry.toStdString();
+    }
+
+    const struct { const char *cfop, *booked; } cases[] = {{"5405", "1.403"}, {"6404", "2.403"}};
+    int numero = 500;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.cfop);
+        clearDocuments();
+        // Goods whose substitution the supplier's supplier retained (CST 60), freight on top.
+        NfeSampleItem retained;
+        retained.cfop = QString::fromLatin1(c.cfop);
+        retained.cst = QStringLiteral("60");
+        retained.vProd = M("250");
+        retained.vFrete = M("12.34");
+        NfeSample s;
+        s.numero = ++numero;
+        s.items = {retained, goods(c.cfop, "100", "18", "18")};
+        const TLoadNfe::Outcome out = post(s);
+        ASSERT_EQ(out.direction, TLoadNfe::Direction::Entry);
+        EXPECT_EQ(out.valorDocumento, s.Total());
+        EXPECT_EQ(header("lancamento_entrada", out.documento), s.Total());
+        EXPECT_EQ(lines("item_lancamento_entrada", out.documento), s.Total());
+        EXPECT_EQ(t.scalar(QStringLiteral("select list(distinct trim(id_codigo_fiscal)) from item_lancamento_entrada "
+                                          "where id_lancamento = %1").arg(out.documento)).toString(),
+                  QString::fromLatin1(c.booked));
+    }
+}
+
+// The party as it is: a recipient that declares itself a contributor is registered as one, one
+// that does not as a non-contributor; a registration its state refuses stops the import; the
+// consumer's NF-e keeps its own species.
+TEST_F(NfePosting, PartiesRegistrationsAndTheConsumersSpecies)
+{
+    auto ownSale = [](qint64 numero) {
+        NfeSample s;
+        s.numero = numero;
+        s.issuer = kBranch;
+        s.recipient = kCustomer;
+        s.items = {goods("5102", "100", "18", "18")};
+        return s;
+    };
+    auto withDest = [](QByteArray xml, const char *extra) {
+        return xml.replace("<UF>BA</UF></enderDest>", QByteArray("<UF>BA</UF></enderDest>") + extra);
+    };
+    const struct { const char *name; const char *dest; const char *flag; } parties[] = {
+        {"contributor", "<indIEDest>1</indIEDest><IE>12345663</IE>", "S"},
+        {"exempt", "<indIEDest>2</indIEDest><IE>ISENTO</IE>", "N"},
+        {"non-contributor", "<indIEDest>9</indIEDest>", "N"},
+    };
+    qint64 numero = 700;
+    for (const auto &p : parties) {
+        SCOPED_TRACE(p.name);
+        clearDocuments();
+        t.exec(QStringLiteral("delete from representante where re_cgc = '%1'").arg(kCustomer));
+        const TLoadNfe::Outcome out = post(withDest(ownSale(++numero).Xml(), p.dest));
+        EXPECT_EQ(t.scalar(QStringLiteral("select re_contribuinte from representante where id_representante = %1")
+                               .arg(out.pessoa)).toString(),
+                  QString::fromLatin1(p.flag));
+        EXPECT_EQ(header("lancamento_saida", out.documento), lines("item_lancamento_saida", out.documento));
+    }
+    // The supplier that issues the invoice gives its registration: a contributor.
+    clearDocuments();
+    NfeSample bought;
+    bought.numero = ++numero;
+    bought.items = {goods("5102", "100", "18", "18")};
+    const TLoadNfe::Outcome in = post(bought);
+    EXPECT_EQ(t.scalar(QStringLiteral("select re_contribuinte from representante where id_representante = %1").arg(in.pessoa))
+                  .toString(), QStringLiteral("S"));
+
+    // A registration that fails Bahia's check: refused with the register's words, nothing stored.
+    clearDocuments();
+    t.exec(QStringLiteral("delete from representante where re_cgc = '%1'").arg(kCustomer));
+    const int before = everything();
+    const QString refused = refusal(withDest(ownSale(++numero).Xml(), "<indIEDest>1</indIEDest><IE>12345678</IE>"));
+    EXPECT_TRUE(refused.contains(QStringLiteral("Inscr. Estadual inválida para o estado ! (DESTINATARIO BETA, inscrição "
+                                                "[12345678] de BA)")))
+        << refused.toStdString();
+    EXPECT_EQ(everything(), before);
+    EXPECT_EQ(t.count(QStringLiteral("select count(*) from representante where re_cgc = '%1'").arg(kCustomer)), 0);
+
+    // The consumer's NF-e (model 65), the branch's own sale: booked as "NFC", lines adding up.
+    QByteArray nfce = ownSale(++numero).Xml();
+    nfce.replace("<mod>55</mod>", "<mod>65</mod>");
+    const TLoadNfe::Outcome c = post(nfce);
+    EXPECT_EQ(t.scalar(QStringLiteral("select la_especie from lancamento_saida where id_lancamento = %1").arg(c.documento))
+                  .toString().trimmed(),
+              QStringLiteral("NFC"));
+    EXPECT_EQ(header("lancamento_saida", c.documento), M("100"));
+    EXPECT_EQ(lines("item_lancamento_saida", c.documento), M("100"));
+}
+
+// Dates the branch's books cannot hold are refused naming the date and the branch's first month.
+TEST_F(NfePosting, DatesOutsideTheBranchsBooksAreRefusedNamingThem)
+{
+    const QDate first = t.scalar("select min(fl_exercicio) from filial where id_empresa = 1 and id_filial = 1").toDate();
+    ASSERT_TRUE(first.isValid());
+    ASSERT_GT(first.year(), 2006);
+    const QString firstMonth = first.toString(QStringLiteral("MM/yyyy"));
+    NfeSample s;
+    s.items = {goods("5102", "100", "18", "18")};
+    const QByteArray good = s.Xml();
+    const QByteArray day = s.emissao.toString(Qt::ISODate).toLatin1();
+    const int before = everything();
+    const struct { const char *name; QByteArray xml; QString cause; } cases[] = {
+        {"an entry 18 years before the emission", QByteArray(good).replace("<dhSaiEnt>" + day, "<dhSaiEnt>2006-01-10"),
+         QStringLiteral("a data de entrada/saída 10/01/2006 é anterior ao primeiro mês do estabelecimento (%1)").arg(firstMonth)},
+        {"an emission before the branch's books",
+         QByteArray(good).replace("<dhEmi>" + day, "<dhEmi>2006-02-10").replace("<dhSaiEnt>" + day, "<dhSaiEnt>2006-02-11"),
+         QStringLiteral("a data de emissão 10/02/2006 é anterior ao primeiro mês do estabelecimento (%1)").arg(firstMonth)},
+        {"an entry before the emission", QByteArray(good).replace("<dhSaiEnt>" + day, "<dhSaiEnt>2024-03-09"),
+         QStringLiteral("a data de entrada/saída 09/03/2024 é anterior à emissão da nota (10/03/2024)")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString refused = refusal(c.xml);
+        EXPECT_TRUE(refused.contains(c.cause)) << refused.toStdString();
+        EXPECT_EQ(everything(), before);
+    }
+}
+
+// An import whose vNF leaves the import tax out while its ICMS base ("por dentro") holds it,
+// with the IPI, PIS/COFINS and customs expenses: booked at what it cost, the lines adding up.
+TEST_F(NfePosting, AnImportWhoseTotalLeavesTheImportTaxOutIsBookedAtItsCost)
+{
+    // Goods 1.000,00, II 120,00, IPI 10 % of 1.120,00 = 112,00, PIS 21,00, COFINS 96,50 and
+    // expenses 50,00: (1.399,50) / 0,82 = 1.706,71 of base, ICMS 18 % = 307,21.
+    NfeSampleItem imported = goods("3102", "1706.71", "18", "307.21");
+    imported.vProd = M("1000");
+    imported.ii = M("120");
+    imported.ipiBase = M("1120");
+    imported.ipiRate = M("10");
+    imported.ipi = M("112");
+    NfeSample s;
+    s.numero = 900;
+    s.issuer = kBranch;
+    s.recipient = QString();   // the foreign seller
+    s.items = {imported};
+    s.vNFOverride = M("1112");   // goods and IPI: the import tax left out
+    const TLoadNfe::Outcome out = post(s);
+    ASSERT_EQ(out.direction, TLoadNfe::Direction::Entry);
+    EXPECT_EQ(out.valorDocumento, M("1706.71"));
+    EXPECT_EQ(header("lancamento_entrada", out.documento), M("1706.71"));
+    EXPECT_EQ(lines("item_lancamento_entrada", out.documento), M("1706.71"));
+    const QString w = QStringLiteral(" from item_lancamento_entrada where id_lancamento = %1 and id_imposto = %2")
+                          .arg(out.documento).arg(ICMS);
+    EXPECT_EQ(t.scalar("select it_valor_base" + w).toMoney(), M("1706.71"));
+    EXPECT_EQ(t.scalar("select it_valor_imposto" + w).toMoney(), M("307.21"));
+    EXPECT_EQ(t.scalar("select it_valor_outras" + w).toMoney(), Money());
+
+    // A total far below the items (more than the import tax missing) is still refused.
+    clearDocuments();
+    s.numero = 901;
+    s.vNFOverride = M("1000");
+    EXPECT_TRUE(refusal(s).contains(QStringLiteral("difere da soma dos valores dos itens"))) << refusal(s).toStdString();
+}
+
+// A supplier's invoice shows each item's entry CFOP before it is booked: the user changes one
+// and the booking takes it; cancelling books nothing.
+TEST_F(NfePosting, TheEntryCfopsAreShownAndChangeableBeforeBooking)
+{
+    TestHooks hooks;
+    t.ctl.Empresa = 1;
+    t.ctl.Estabelecimento = 1;
+    t.ctl.UserId = 1;
+    QTemporaryDir dir;
+    NfeSample sample;   // the supplier's sale to the branch
+    sample.numero = 4400;
+    NfeSampleItem retained;
+    retained.cfop = QStringLiteral("5405");
+    retained.cst = QStringLiteral("60");
+    retained.vProd = M("80");
+    sample.items = {retained, goods("5102", "100", "18", "18")};
+    const QString file = dir.filePath(QStringLiteral("compra 4400.xml"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(sample.Xml());
+    }
+    TSysGerarNfe d;
+    d.show();
+    d.edit->setText(file);
+    QStringList shown;
+    const auto saved = TSysGerarNfe::ChooseEntryCfops;
+    TSysGerarNfe::ChooseEntryCfops = [&](QWidget *parent, QList<TLoadNfe::EntryChoice> &choices) {
+        EntryCfopDialog e(choices, parent);
+        e.show();
+        QApplication::processEvents();
+        e.grab().save(ScreenshotPath(QStringLiteral("nfe_entry_cfops.png")));
+        for (int row = 0; row < e.grid->rowCount(); ++row)
+            shown << e.grid->item(row, 0)->text() + u' ' + e.grid->item(row, 1)->text() + u' ' + e.grid->item(row, 2)->text();
+        if (shown.size() > 2)
+            return false;   // the second time: cancelled
+        e.grid->item(1, 2)->setText(QStringLiteral("1.556"));   // bought for use, not for sale
+        choices = e.Choices();
+        return true;
+    };
+    d.BtImportar->click();
+    EXPECT_EQ(shown, (QStringList{"1 5.405 1.403", "2 5.102 1.102"}));
+    EXPECT_EQ(hooks.boxes.texts(), QStringList{"Importação gerada com sucesso !"});
+    EXPECT_EQ(t.scalar("select list(distinct trim(id_codigo_fiscal)) from item_lancamento_entrada").toString(),
+              QStringLiteral("1.403,1.556"));
+    EXPECT_EQ(t.scalar("select la_valor_contabil from lancamento_entrada where la_nota_fiscal = 4400").toMoney(), M("180"));
+
+    clearDocuments();
+    hooks.boxes.shown.clear();
+    d.BtImportar->click();
+    EXPECT_EQ(hooks.boxes.texts(), QStringList{"Importação cancelada: nada foi lançado."});
+    EXPECT_EQ(t.count("select count(*) from lancamento_entrada"), 0);
+    TSysGerarNfe::ChooseEntryCfops = saved;
 }

@@ -1,0 +1,37 @@
+#pragma once
+// nfe::ContributorFlag, nfe::RegistrationFault, nfe::SpeciesOf, nfe::DateFault: how an NF-e's
+// party is registered, what species its document takes and which of its dates the branch's books
+// can hold, as TLoadNfe (NfePosting.h) decides them.
+//
+//   person.contribuinte = nfe::ContributorFlag(doc.destinatario);   // 'S' or 'N'
+//   if (const QString f = nfe::RegistrationFault(party); !f.isEmpty()) refuse(f);
+//   if (const QString f = nfe::DateFault(emissao, entrada, firstMonth); !f.isEmpty()) refuse(f);
+
+#include <QChar>
+#include <QDate>
+#include <QString>
+
+class TIdentificacaoEmitenteNfe;
+
+namespace nfe {
+
+// 'S' when the party is an ICMS contributor: the recipient whose indIEDest is 1 (contributor
+// with its registration), the issuer, or (layouts without indIEDest) any party that gives a
+// registration other than "ISENTO"; 'N' otherwise (2 exempt, 9 non-contributor).
+QChar ContributorFlag(const TIdentificacaoEmitenteNfe &party);
+
+// The refusal of a registration that fails its state's check, in the persons register's words
+// with the party and the registration; empty when there is none to check, "ISENTO", a party
+// abroad, or a registration its state's rule accepts.
+QString RegistrationFault(const TIdentificacaoEmitenteNfe &party);
+
+// The species the books give a document of the model: "NFE" (55), "NFC" (65, the consumer's
+// NF-e, three letters as the books hold them), otherwise as the SINTEGRA models name them.
+QString SpeciesOf(const QString &modelo);
+
+// Why the invoice's dates cannot be booked in the branch whose books begin at firstMonth: an
+// emission or entry date before that month, or an entry before the emission; empty when they
+// can.
+QString DateFault(const QDate &emissao, const QDate &entrada, const QDate &firstMonth);
+
+} // namespace nfe
