@@ -403,14 +403,16 @@ struct FiscalImport::Statements
         insertMunicipio;
     db::Statement findCnpj, findCnpjCode, findCpf, personRow, muniByIbge, muniByName, ufExists, cfop, costCentre,
         config, serviceConfig, firstCostCentre, ecfBySerial, ecfByName;
-    std::map<QString, std::unique_ptr<db::ProcedureCall>> procs;
     std::map<QString, std::unique_ptr<db::Statement>> updates;
     // The savepoint of each line, prepared once for the run: a line is written between a
     // savepoint and its release (or roll-back), and one name serves every line, as a line's
     // savepoint always ends before the next line's.
     db::Statement lineSavepoint, lineRelease, lineRollback;
+    // The run's documents are written through the poster: goods documents book a blank series as
+    // "U" (the file's series "única"), service documents keep it blank.
+    entry::DocumentPoster goods, services;
 
-    explicit Statements(db::Connection &conn)
+    Statements(db::Connection &conn, int empresa, int usuario)
         : c(conn), locateDoc(c, QStringLiteral("SP_LOCATE_LANCAMENTO")),
           locateItem(c, QStringLiteral("SP_LOCATE_ITEM_LANCAMENTO")),
           locateItemEcf(c, QStringLiteral("SP_LOCATE_ITEM_LANCAMENTO_ECF")),
@@ -447,7 +449,9 @@ struct FiscalImport::Statements
                                       "and ecf_descricao = :d order by id_ecf")),
           lineSavepoint(c, QStringLiteral("SAVEPOINT VT_LINHA_IMPORTADA")),
           lineRelease(c, QStringLiteral("RELEASE SAVEPOINT VT_LINHA_IMPORTADA ONLY")),
-          lineRollback(c, QStringLiteral("ROLLBACK TO SAVEPOINT VT_LINHA_IMPORTADA"))
+          lineRollback(c, QStringLiteral("ROLLBACK TO SAVEPOINT VT_LINHA_IMPORTADA")),
+          goods(c, empresa, 0, usuario, {entry::PostingOptions::BlankSeries::Unica}),
+          services(c, empresa, 0, usuario, {entry::PostingOptions::BlankSeries::Keep})
     {
     }
 
@@ -460,20 +464,7 @@ struct FiscalImport::Statements
             p = std::make_unique<T>(c, key);
         return *p;
     }
-    db::ProcedureCall &proc(const QString &name) { return kept(procs, name); }
     db::Statement &update(const QString &sql) { return kept(updates, sql); }
-    entry::KnownInputs inputs;   // the document and line inserts' inputs, by position
-    // Every input the procedure has, from the fields of the record ("P" + field name).
-    void execWithFields(db::ProcedureCall &call, const QHash<QString, db::Value> &fields)
-    {
-        call.clear();
-        for (auto it = fields.begin(); it != fields.end(); ++it) {
-            const QString input = QStringLiteral("P") + it.key();
-            if (call.info().inputIndex(input) >= 0)
-                call.set(input, it.value());
-        }
-        call.execute();
-    }
 };
 
 // One line of records "02".."07", "10", read and converted.
@@ -1099,31 +1090,6 @@ void FiscalImport::ImportDocumentLine(const QString &text)
         postServiceLine(d, filial);
 }
 
-void FiscalImport::addToDocumentTotals(const QString &table, int filial, int documento,
-                                       std::initializer_list<std::pair<const char *, Money>> totals)
-{
-    QStringList columns;
-    for (const auto &[column, value] : totals)
-        columns << QStringLiteral("%1 = :%1").arg(QLatin1String(column));
-    db::Statement &u = st().update(QStringLiteral("update %1 set %2 where id_empresa = :id_empresa "
-                                                  "and id_filial = :id_filial and id_lancamento = :id_lancamento")
-                                       .arg(table, columns.join(QStringLiteral(", "))));
-    for (const auto &[column, value] : totals)
-        u.bind(QLatin1String(column), value);
-    u.bind(QStringLiteral("id_empresa"), empresa);
-    u.bind(QStringLiteral("id_filial"), filial);
-    u.bind(QStringLiteral("id_lancamento"), documento);
-    u.execute();
-}
-
-int FiscalImport::insertDocument(const QString &procedure, const QHash<QString, db::Value> &fields)
-{
-    db::ProcedureCall &ins = st().proc(procedure);
-    st().execWithFields(ins, fields);
-    ++m_lineDocuments;
-    return ins.output(QStringLiteral("RID_LANCAMENTO")).toInt32();
-}
-
 bool FiscalImport::checkDocumentLine(const DocumentLine &d, int filial, const Located &loc, const RunDocument *known)
 {
     const bool duplicate = known ? std::any_of(known->items.begin(), known->items.end(), [&](const RunDocument::Item &i) {
@@ -1192,49 +1158,43 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
     else if (d.tipo == QLatin1String("04"))
         subst = d.valorImposto;
 
-    const QString header = entrada ? QStringLiteral("lancamento_entrada") : QStringLiteral("lancamento_saida");
+    const entry::Book book = entrada ? entry::Book::Entrada : entry::Book::Saida;
     int documento = loc.id;
     if (known) {
         // Written when the file ends.
     } else if (documento > 0) {
-        addToDocumentTotals(header, filial, documento,
-                            {{"LA_TOT_ICMS", loc.icms + icms}, {"LA_TOT_SUBST", loc.subst + subst},
-                             {"LA_TOT_IPI", loc.ipi + ipi}, {"LA_TOT_OUTRO", loc.outro + d.outras},
-                             {"LA_VALOR_CONTABIL", loc.contabil + counted}});
+        st().goods.SetTotals(book, documento,
+                             {{"LA_TOT_ICMS", loc.icms + icms}, {"LA_TOT_SUBST", loc.subst + subst},
+                              {"LA_TOT_IPI", loc.ipi + ipi}, {"LA_TOT_OUTRO", loc.outro + d.outras},
+                              {"LA_VALOR_CONTABIL", loc.contabil + counted}},
+                             filial);
     } else {
         // tbEntradaSaida: the document record, every field the insert procedure takes (the
         // cargo's five only for a record "10" with its sender or addressee).
-        const entry::KnownInputs::Input header[] = {
-            {"PID_EMPRESA", empresa}, {"PID_FILIAL", filial}, {"PID_LANCAMENTO", 0}, {"PLA_NOTA_FISCAL", d.numero},
-            {"PLA_NOTA_FISCAL_INICIAL", d.numero}, {"PLA_NOTA_FISCAL_FINAL", d.numero}, {"PLA_ESPECIE", d.especie},
-            {"PLA_SERIE", d.serie.isEmpty() ? QStringLiteral("U") : d.serie}, {"PID_REPRESENTANTE", d.pessoa},
+        const entry::PostingInput header[] = {
+            {"PLA_NOTA_FISCAL", d.numero}, {"PLA_NOTA_FISCAL_INICIAL", d.numero}, {"PLA_NOTA_FISCAL_FINAL", d.numero},
+            {"PLA_ESPECIE", d.especie}, {"PLA_SERIE", d.serie}, {"PID_REPRESENTANTE", d.pessoa},
             {"PLA_EMISSAO", d.emissao}, {"PLA_ENTRADA", d.entrada}, {"PLA_SAIDA", entrada ? d.entrada : d.emissao},
-            {"PLA_TIPO", d.laTipo}, {"PID_USUARIO", usuario}, {"PDT_UPDATE", QDateTime::currentDateTime()},
-            {"PLA_TOT_ICMS", icms}, {"PLA_TOT_IPI", ipi}, {"PLA_TOT_SUBST", subst}, {"PLA_TOT_OUTRO", d.outras},
-            {"PLA_IMPORTACAO", QStringLiteral("S")}, {"PLA_VALOR_CONTABIL", counted},
+            {"PLA_TIPO", d.laTipo}, {"PLA_TOT_ICMS", icms}, {"PLA_TOT_IPI", ipi}, {"PLA_TOT_SUBST", subst},
+            {"PLA_TOT_OUTRO", d.outras}, {"PLA_VALOR_CONTABIL", counted},
             {"PID_REMETENTE_DESTINATARIO", d.remetente}, {"PLA_DATA_EMISSAO_CARGA", d.cargaEmissao},
             {"PLA_SERIE_CARGA", d.cargaSerie}, {"PLA_NOTA_CARGA", d.cargaNota}, {"PLA_VALOR_CARGA", d.cargaValor}};
         const bool cargo = d.tipo == QLatin1String("10") && d.remetente > 0;
-        db::ProcedureCall &ins = st().proc(entrada ? QStringLiteral("SP_INSERT_LANCAMENTO_ENTRADA")
-                                                   : QStringLiteral("SP_INSERT_LANCAMENTO_SAIDA"));
-        st().inputs.set(ins, std::begin(header), cargo ? std::end(header) : std::end(header) - 5);
-        ins.execute();
+        documento = st().goods.InsertHeader(book, std::begin(header), cargo ? std::end(header) : std::end(header) - 5,
+                                            filial);
         ++m_lineDocuments;
-        documento = ins.output(QStringLiteral("RID_LANCAMENTO")).toInt32();
     }
     const bool r04 = d.tipo == QLatin1String("04");
     // The line: every input the item procedure takes; a sale's three substitution flags too.
-    const entry::KnownInputs::Input item[] = {
-        {"PID_EMPRESA", empresa}, {"PID_FILIAL", filial}, {"PID_LANCAMENTO", documento}, {"PID_CODIGO_FISCAL", d.cfop},
+    const entry::PostingInput item[] = {
+        {"PID_CODIGO_FISCAL", d.cfop},
         {"PID_IMPOSTO", d.imposto}, {"PIT_VALOR_BASE", base}, {"PIT_ALIQUOTA", d.aliquota},
         {"PIT_VALOR_IMPOSTO", d.valorImposto}, {"PIT_VALOR_ISENTAS", d.isentas}, {"PIT_VALOR_OUTRAS", d.outras},
         {"PIT_OBSERVACAO", d.observacao}, {"PIT_TVA", r04 ? d.tva : Money()}, {"PIT_VALOR_ICMS", r04 ? d.retido : Money()},
         {"PID_DETALHE_FISCAL", 0}, {"PID_CUSTO", d.custo}, {"PID_CONFIGURACAO_CONTABIL", config},
         {"PIT_VALOR_CONTABIL", contabil}, {"PIT_SUB_COFINS", QStringLiteral("N")}, {"PIT_SUB_PIS", QStringLiteral("N")},
         {"PIT_SUB_IPI", QStringLiteral("S")}};
-    db::ProcedureCall &line = st().proc(entrada ? QStringLiteral("SP_INSERT_ITEM_ENTRADA") : QStringLiteral("SP_INSERT_ITEM_SAIDA"));
-    st().inputs.set(line, std::begin(item), entrada ? std::end(item) - 3 : std::end(item));
-    line.execute();
+    st().goods.InsertLine(book, documento, std::begin(item), entrada ? std::end(item) - 3 : std::end(item), filial);
     m_lineMonths.push_back({empresa, filial, QDate(booking.year(), booking.month(), 1)});
     if (!keyed || (loc.id > 0 && !known))
         return;
@@ -1269,10 +1229,10 @@ void FiscalImport::flushDocumentTotals()
         if (it == m_runDocuments.end() || !it->pending)
             continue;
         const Located &t = it->loc;
-        addToDocumentTotals(it->entrada ? QStringLiteral("lancamento_entrada") : QStringLiteral("lancamento_saida"),
-                            it->filial, t.id,
-                            {{"LA_TOT_ICMS", t.icms}, {"LA_TOT_SUBST", t.subst}, {"LA_TOT_IPI", t.ipi},
-                             {"LA_TOT_OUTRO", t.outro}, {"LA_VALOR_CONTABIL", t.contabil}});
+        st().goods.SetTotals(it->entrada ? entry::Book::Entrada : entry::Book::Saida, t.id,
+                             {{"LA_TOT_ICMS", t.icms}, {"LA_TOT_SUBST", t.subst}, {"LA_TOT_IPI", t.ipi},
+                              {"LA_TOT_OUTRO", t.outro}, {"LA_VALOR_CONTABIL", t.contabil}},
+                             it->filial);
         it->pending = false;
     }
     m_pendingDocuments.clear();
@@ -1300,36 +1260,31 @@ void FiscalImport::postServiceLine(const DocumentLine &d, int filial)
     if (m_lineProblem)
         return;
     const Money contabil = flagSum(flags, base, d.valorImposto, d.isentas, d.outras);
-    const QString header = rendered ? QStringLiteral("lancamento_servico") : QStringLiteral("lancamento_servico_ent");
+    const entry::Book book = rendered ? entry::Book::ServicoPrestado : entry::Book::ServicoTomado;
     int documento = loc.id;
     if (documento > 0) {
-        addToDocumentTotals(header, filial, documento,
-                            {{"LA_TOT_ISS", loc.iss + d.valorImposto}, {"LA_TOT_OUTRO", loc.outro + d.outras},
-                             {"LA_VALOR_CONTABIL", loc.contabil + contabil}});
+        st().services.SetTotals(book, documento,
+                                {{"LA_TOT_ISS", loc.iss + d.valorImposto}, {"LA_TOT_OUTRO", loc.outro + d.outras},
+                                 {"LA_VALOR_CONTABIL", loc.contabil + contabil}},
+                                filial);
     } else {
         // The publication date stays empty: a date "0" is no date the books could print.
-        QHash<QString, db::Value> tbEntradaSaida{
-            {"ID_EMPRESA", empresa}, {"ID_FILIAL", filial}, {"ID_LANCAMENTO", 0},
-            {"LA_NOTA_FISCAL", d.numero}, {"LA_NOTA_FISCAL_INICIAL", d.numero}, {"LA_NOTA_FISCAL_FINAL", d.numero},
-            {"LA_ESPECIE", d.especie}, {"LA_SERIE", d.serie}, {"ID_REPRESENTANTE", d.pessoa},
-            {"LA_EMISSAO", d.emissao}, {"LA_ENTRADA", d.entrada}, {"LA_SAIDA", d.entrada}, {"LA_TIPO", "1"},
-            {"ID_USUARIO", usuario}, {"DT_UPDATE", QDateTime::currentDateTime()}, {"LA_TOT_ISS", d.valorImposto},
-            {"LA_TOT_OUTRO", d.outras}, {"LA_IMPORTACAO", "S"}, {"LA_NUM_OCORRENCIA", 0},
-            {"LA_OUTRO_MOTICO_CANC", QString()}, {"LA_MOTIVO_CANC", QString()}, {"LA_SITUACAO", d.situacaoServico},
-            {"ID_CUSTO", d.custo}, {"LA_TIPO_NOTA", d.tipoNota}, {"ID_CONFIGURACAO_SERVICO", config},
-            {"LA_VALOR_CONTABIL", contabil}};
-        documento = insertDocument(rendered ? QStringLiteral("SP_INSERT_LANCAMENTO_SERVICO")
-                                            : QStringLiteral("SP_INSERT_LANCAMENTO_SERVICO_EN"),
-                                   tbEntradaSaida);
+        const entry::PostingInput header[] = {
+            {"PLA_NOTA_FISCAL", d.numero}, {"PLA_NOTA_FISCAL_INICIAL", d.numero}, {"PLA_NOTA_FISCAL_FINAL", d.numero},
+            {"PLA_ESPECIE", d.especie}, {"PLA_SERIE", d.serie}, {"PID_REPRESENTANTE", d.pessoa},
+            {"PLA_EMISSAO", d.emissao}, {"PLA_ENTRADA", d.entrada}, {"PLA_SAIDA", d.entrada}, {"PLA_TIPO", "1"},
+            {"PLA_TOT_ISS", d.valorImposto}, {"PLA_TOT_OUTRO", d.outras}, {"PLA_NUM_OCORRENCIA", 0},
+            {"PLA_OUTRO_MOTICO_CANC", QString()}, {"PLA_MOTIVO_CANC", QString()}, {"PLA_SITUACAO", d.situacaoServico},
+            {"PID_CUSTO", d.custo}, {"PLA_TIPO_NOTA", d.tipoNota}, {"PID_CONFIGURACAO_SERVICO", config},
+            {"PLA_VALOR_CONTABIL", contabil}};
+        documento = st().services.InsertHeader(book, std::begin(header), std::end(header), filial);
+        ++m_lineDocuments;
     }
-    db::ProcedureCall &line = st().proc(rendered ? QStringLiteral("SP_INSERT_ITEM_SERVICO")
-                                                  : QStringLiteral("SP_INSERT_ITEM_SERVICO_EN"));
-    entry::SetKnownInputs(line, {{"PID_EMPRESA", empresa}, {"PID_FILIAL", filial}, {"PID_LANCAMENTO", documento},
-                     {"PID_IMPOSTO", d.imposto}, {"PIT_VALOR_BASE", base}, {"PIT_ALIQUOTA", d.aliquota},
-                     {"PIT_VALOR_IMPOSTO", d.valorImposto}, {"PIT_VALOR_ISENTAS", d.isentas},
-                     {"PIT_VALOR_OUTRAS", d.outras}, {"PIT_OBSERVACAO", d.observacao},
-                     {"PIT_VALOR_CONTABIL", contabil}});
-    line.execute();
+    const entry::PostingInput item[] = {
+        {"PID_IMPOSTO", d.imposto}, {"PIT_VALOR_BASE", base}, {"PIT_ALIQUOTA", d.aliquota},
+        {"PIT_VALOR_IMPOSTO", d.valorImposto}, {"PIT_VALOR_ISENTAS", d.isentas}, {"PIT_VALOR_OUTRAS", d.outras},
+        {"PIT_OBSERVACAO", d.observacao}, {"PIT_VALOR_CONTABIL", contabil}};
+    st().services.InsertLine(book, documento, std::begin(item), std::end(item), filial);
     m_lineMonths.push_back({empresa, filial, QDate(d.entrada.year(), d.entrada.month(), 1)});
 }
 
@@ -1557,28 +1512,24 @@ void FiscalImport::writeReduction(Reduction &r)
         outro += i.v.outras;
     }
 
-    const QDateTime now = QDateTime::currentDateTime();
     const int ecf = FindOrCreateECF(r.filial, r.numeroEcf, r.serie, r.descricao);
-    QHash<QString, db::Value> tbEntradaSaida{
-        {"ID_EMPRESA", empresa}, {"ID_FILIAL", r.filial}, {"ID_LANCAMENTO", 0},
-        {"LA_NOTA_FISCAL", r.cupomInicial}, {"LA_NOTA_FISCAL_INICIAL", r.cupomInicial},
-        {"LA_NOTA_FISCAL_FINAL", r.cupomFinal}, {"LA_ESPECIE", "ECF"}, {"LA_SERIE", "IF"},
-        {"ID_REPRESENTANTE", clientePadrao}, {"LA_EMISSAO", r.data}, {"LA_ENTRADA", r.data}, {"LA_SAIDA", r.data},
-        {"LA_TIPO", "1"}, {"ID_USUARIO", usuario}, {"DT_UPDATE", now}, {"LA_TOT_ICMS", icms},
-        {"LA_TOT_SUBST", Money()}, {"LA_TOT_IPI", Money()}, {"LA_TOT_OUTRO", outro}, {"LA_VALOR_CONTABIL", contabil},
-        {"LA_IMPORTACAO", "S"}, {"ID_ECF", ecf}};
-    const int documento = insertDocument(QStringLiteral("SP_INSERT_LANCAMENTO_SAIDA"), tbEntradaSaida);
-    db::ProcedureCall &line = st().proc(QStringLiteral("SP_INSERT_ITEM_SAIDA"));
+    const entry::PostingInput header[] = {
+        {"PLA_NOTA_FISCAL", r.cupomInicial}, {"PLA_NOTA_FISCAL_INICIAL", r.cupomInicial},
+        {"PLA_NOTA_FISCAL_FINAL", r.cupomFinal}, {"PLA_ESPECIE", "ECF"}, {"PLA_SERIE", "IF"},
+        {"PID_REPRESENTANTE", clientePadrao}, {"PLA_EMISSAO", r.data}, {"PLA_ENTRADA", r.data}, {"PLA_SAIDA", r.data},
+        {"PLA_TIPO", "1"}, {"PLA_TOT_ICMS", icms}, {"PLA_TOT_SUBST", Money()}, {"PLA_TOT_IPI", Money()},
+        {"PLA_TOT_OUTRO", outro}, {"PLA_VALOR_CONTABIL", contabil}, {"PID_ECF", ecf}};
+    const int documento = st().goods.InsertHeader(entry::Book::Saida, std::begin(header), std::end(header), r.filial);
+    ++m_lineDocuments;
     for (const Item &i : items) {
-        entry::SetKnownInputs(line, {{"PID_EMPRESA", empresa}, {"PID_FILIAL", r.filial}, {"PID_LANCAMENTO", documento},
-                         {"PID_CODIGO_FISCAL", i.cfop}, {"PID_IMPOSTO", m_icms}, {"PIT_VALOR_BASE", i.v.base},
-                         {"PIT_ALIQUOTA", i.aliquota}, {"PIT_VALOR_IMPOSTO", i.v.imposto},
-                         {"PIT_VALOR_ISENTAS", i.v.isentas}, {"PIT_VALOR_OUTRAS", i.v.outras},
-                         {"PIT_OBSERVACAO", i.observacao}, {"PIT_TVA", Money()}, {"PIT_VALOR_ICMS", Money()},
-                         {"PID_DETALHE_FISCAL", 0}, {"PID_CUSTO", custo}, {"PID_CONFIGURACAO_CONTABIL", i.config},
-                         {"PIT_VALOR_CONTABIL", lineValue[size_t(&i - items.data())]},
-                         {"PIT_SUB_COFINS", "N"}, {"PIT_SUB_PIS", "N"}, {"PIT_SUB_IPI", "S"}});
-        line.execute();
+        const entry::PostingInput line[] = {
+            {"PID_CODIGO_FISCAL", i.cfop}, {"PID_IMPOSTO", m_icms}, {"PIT_VALOR_BASE", i.v.base},
+            {"PIT_ALIQUOTA", i.aliquota}, {"PIT_VALOR_IMPOSTO", i.v.imposto}, {"PIT_VALOR_ISENTAS", i.v.isentas},
+            {"PIT_VALOR_OUTRAS", i.v.outras}, {"PIT_OBSERVACAO", i.observacao}, {"PIT_TVA", Money()},
+            {"PIT_VALOR_ICMS", Money()}, {"PID_DETALHE_FISCAL", 0}, {"PID_CUSTO", custo},
+            {"PID_CONFIGURACAO_CONTABIL", i.config}, {"PIT_VALOR_CONTABIL", lineValue[size_t(&i - items.data())]},
+            {"PIT_SUB_COFINS", "N"}, {"PIT_SUB_PIS", "N"}, {"PIT_SUB_IPI", "S"}};
+        st().goods.InsertLine(entry::Book::Saida, documento, std::begin(line), std::end(line), r.filial);
     }
     const QDate month(r.data.year(), r.data.month(), 1);
     if (r.hasCanc || r.hasDesc || r.hasIss)
@@ -1775,7 +1726,7 @@ FiscalImport::Outcome FiscalImport::importEntriesOnce(const QString &path, bool 
         // The run's own savepoint: a No at the end takes back the run alone, also inside a
         // transaction some caller opened.
         db::Savepoint run(conn);
-        m_st = std::make_unique<Statements>(conn);
+        m_st = std::make_unique<Statements>(conn, empresa, usuario);
         // The file is read line by line as the lines are booked, never held whole.
         for (QString text; file.next(text);) {
             ++lineNumber;

@@ -212,11 +212,6 @@ private:
     // document this run wrote (known) has its lines checked in memory.
     bool checkDocumentLine(const DocumentLine &d, int filial, const Located &loc, const RunDocument *known = nullptr);
     void postServiceLine(const DocumentLine &d, int filial);
-    // Adds a line's amounts to a document written before: each column gets its new total.
-    void addToDocumentTotals(const QString &table, int filial, int documento,
-                             std::initializer_list<std::pair<const char *, Money>> totals);
-    // Writes a document through its insert procedure (every input it takes, from fields); its id.
-    int insertDocument(const QString &procedure, const QHash<QString, db::Value> &fields);
     struct Located { int id = 0; Money icms, ipi, subst, outro, iss, contabil; };
     // A purchase or sale document the run wrote: its id and totals as written, and its lines'
     // CFOP, tax and rate. A document's further lines are added to it without looking it and its

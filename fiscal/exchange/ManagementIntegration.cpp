@@ -21,13 +21,6 @@ bool positive(Money m)
     return m > Money();
 }
 
-// Sets an input when the procedure has it (the document kinds' procedures differ).
-void setInput(db::ProcedureCall &call, const QString &name, const db::Value &v)
-{
-    if (call.info().inputIndex(name) >= 0)
-        call.set(name, v);
-}
-
 db::Value idOrNull(int id)
 {
     return id > 0 ? db::Value(id) : db::Value();
@@ -422,67 +415,52 @@ bool TIntegracaoZimberFiscal::checkDocument(const Document &doc, const QString &
     return false;
 }
 
+entry::DocumentPoster &TIntegracaoZimberFiscal::poster()
+{
+    // The management product leaves a blank series null.
+    if (!m_poster)
+        m_poster = std::make_unique<entry::DocumentPoster>(m_fiscal, int(m_ctl.Empresa), int(m_ctl.Estabelecimento),
+                                                           int(m_ctl.UserId),
+                                                           entry::PostingOptions{entry::PostingOptions::BlankSeries::Null});
+    return *m_poster;
+}
+
+namespace {
+entry::Book bookOf(char kind)
+{
+    return kind == 'E' ? entry::Book::Entrada : kind == 'S' ? entry::Book::Saida : entry::Book::ServicoPrestado;
+}
+} // namespace
+
 int TIntegracaoZimberFiscal::postHeader(const Document &doc, char kind)
 {
-    const char *proc = kind == 'E' ? "SP_INSERT_LANCAMENTO_ENTRADA"
-                       : kind == 'S' ? "SP_INSERT_LANCAMENTO_SAIDA"
-                                     : "SP_INSERT_LANCAMENTO_SERVICO";
-    db::ProcedureCall sp(m_fiscal, QString::fromLatin1(proc));
     const bool service = kind == 'V';
-    setInput(sp, QStringLiteral("PID_EMPRESA"), int(m_ctl.Empresa));
-    setInput(sp, QStringLiteral("PID_FILIAL"), int(m_ctl.Estabelecimento));
-    setInput(sp, QStringLiteral("PID_LANCAMENTO"), 0);
-    setInput(sp, QStringLiteral("PLA_NOTA_FISCAL"), doc.numero);
-    setInput(sp, QStringLiteral("PLA_NOTA_FISCAL_INICIAL"), doc.numero);
-    setInput(sp, QStringLiteral("PLA_NOTA_FISCAL_FINAL"), doc.numeroFinal > 0 ? doc.numeroFinal : doc.numero);
-    setInput(sp, QStringLiteral("PLA_ESPECIE"), doc.especie);
-    setInput(sp, QStringLiteral("PLA_SERIE"), db::Value::textOrNull(doc.serie));
-    setInput(sp, QStringLiteral("PID_REPRESENTANTE"), doc.pessoa);
-    setInput(sp, QStringLiteral("PLA_EMISSAO"), doc.emissao.isValid() ? db::Value(doc.emissao) : db::Value());
-    setInput(sp, QStringLiteral("PLA_ENTRADA"), doc.entrada.isValid() ? db::Value(doc.entrada) : db::Value());
-    setInput(sp, QStringLiteral("PLA_SAIDA"), doc.saida.isValid() ? db::Value(doc.saida) : db::Value());
-    setInput(sp, QStringLiteral("PLA_VALOR_CONTABIL"), doc.contabil.inCents());
-    setInput(sp, QStringLiteral("PLA_TIPO"), doc.tipo);
-    setInput(sp, QStringLiteral("PID_USUARIO"), int(m_ctl.UserId));
-    setInput(sp, QStringLiteral("PDT_UPDATE"), QDateTime::currentDateTime());
-    setInput(sp, QStringLiteral("PLA_TOT_ICMS"), service ? doc.sIcms : doc.icms);
-    setInput(sp, QStringLiteral("PLA_TOT_SUBST"), service ? doc.sSubst : doc.subst);
-    setInput(sp, QStringLiteral("PLA_TOT_IPI"), service ? doc.sIpi : doc.ipi);
-    setInput(sp, QStringLiteral("PLA_TOT_OUTRO"), service ? doc.sOutro : doc.outro);
-    // The services' ISS total is the sum of their ISS lines (the header's ISS would read 0).
-    setInput(sp, QStringLiteral("PLA_TOT_ISS"), doc.sIss);
-    setInput(sp, QStringLiteral("PLA_IMPORTACAO"), QStringLiteral("S"));
-    setInput(sp, QStringLiteral("PID_ECF"), idOrNull(doc.ecf));
-    setInput(sp, QStringLiteral("PID_CUSTO"), idOrNull(doc.custo));
-    setInput(sp, QStringLiteral("PID_CONFIGURACAO_SERVICO"), idOrNull(doc.configServico));
-    sp.execute();
-    return int(sp.output(QStringLiteral("RID_LANCAMENTO")).toInt());
+    const auto dateOrNull = [](const QDate &d) { return d.isValid() ? db::Value(d) : db::Value(); };
+    const entry::PostingInput in[] = {
+        {"PLA_NOTA_FISCAL", doc.numero}, {"PLA_NOTA_FISCAL_INICIAL", doc.numero},
+        {"PLA_NOTA_FISCAL_FINAL", doc.numeroFinal > 0 ? doc.numeroFinal : doc.numero},
+        {"PLA_ESPECIE", doc.especie}, {"PLA_SERIE", doc.serie}, {"PID_REPRESENTANTE", doc.pessoa},
+        {"PLA_EMISSAO", dateOrNull(doc.emissao)}, {"PLA_ENTRADA", dateOrNull(doc.entrada)},
+        {"PLA_SAIDA", dateOrNull(doc.saida)}, {"PLA_VALOR_CONTABIL", doc.contabil.inCents()},
+        {"PLA_TIPO", doc.tipo}, {"PLA_TOT_ICMS", service ? doc.sIcms : doc.icms},
+        {"PLA_TOT_SUBST", service ? doc.sSubst : doc.subst}, {"PLA_TOT_IPI", service ? doc.sIpi : doc.ipi},
+        {"PLA_TOT_OUTRO", service ? doc.sOutro : doc.outro},
+        // The services' ISS total is the sum of their ISS lines (the header's ISS would read 0).
+        {"PLA_TOT_ISS", doc.sIss}, {"PID_ECF", idOrNull(doc.ecf)}, {"PID_CUSTO", idOrNull(doc.custo)},
+        {"PID_CONFIGURACAO_SERVICO", idOrNull(doc.configServico)}};
+    return poster().InsertHeader(bookOf(kind), std::begin(in), std::end(in));
 }
 
 void TIntegracaoZimberFiscal::postLines(const Document &doc, const QVector<Line> &lines, char kind, int id)
 {
-    const char *proc = kind == 'E' ? "SP_INSERT_ITEM_ENTRADA" : kind == 'S' ? "SP_INSERT_ITEM_SAIDA" : "SP_INSERT_ITEM_SERVICO";
-    db::ProcedureCall sp(m_fiscal, QString::fromLatin1(proc));
     for (const Line &l : lines) {
-        sp.clear();
-        setInput(sp, QStringLiteral("PID_EMPRESA"), int(m_ctl.Empresa));
-        setInput(sp, QStringLiteral("PID_FILIAL"), int(m_ctl.Estabelecimento));
-        setInput(sp, QStringLiteral("PID_LANCAMENTO"), id);
-        setInput(sp, QStringLiteral("PID_CODIGO_FISCAL"), l.cfop);
-        setInput(sp, QStringLiteral("PID_IMPOSTO"), l.imposto);
-        setInput(sp, QStringLiteral("PIT_VALOR_BASE"), l.base);
-        setInput(sp, QStringLiteral("PIT_ALIQUOTA"), l.aliquota);
-        setInput(sp, QStringLiteral("PIT_VALOR_IMPOSTO"), l.valorImposto);
-        setInput(sp, QStringLiteral("PIT_VALOR_ISENTAS"), l.isentas);
-        setInput(sp, QStringLiteral("PIT_VALOR_OUTRAS"), l.outras);
-        setInput(sp, QStringLiteral("PIT_OBSERVACAO"), db::Value::textOrNull(l.observacao));
-        setInput(sp, QStringLiteral("PID_CONFIGURACAO_CONTABIL"), idOrNull(doc.configContabil));
-        setInput(sp, QStringLiteral("PID_CUSTO"), idOrNull(l.custo));
-        setInput(sp, QStringLiteral("PIT_VALOR_CONTABIL"), l.contabil);
-        setInput(sp, QStringLiteral("PIT_SUB_COFINS"), QStringLiteral("N"));
-        setInput(sp, QStringLiteral("PIT_SUB_PIS"), QStringLiteral("N"));
-        setInput(sp, QStringLiteral("PIT_SUB_IPI"), QStringLiteral("N"));
-        sp.execute();
+        const entry::PostingInput in[] = {
+            {"PID_CODIGO_FISCAL", l.cfop}, {"PID_IMPOSTO", l.imposto}, {"PIT_VALOR_BASE", l.base},
+            {"PIT_ALIQUOTA", l.aliquota}, {"PIT_VALOR_IMPOSTO", l.valorImposto}, {"PIT_VALOR_ISENTAS", l.isentas},
+            {"PIT_VALOR_OUTRAS", l.outras}, {"PIT_OBSERVACAO", db::Value::textOrNull(l.observacao)},
+            {"PID_CONFIGURACAO_CONTABIL", idOrNull(doc.configContabil)}, {"PID_CUSTO", idOrNull(l.custo)},
+            {"PIT_VALOR_CONTABIL", l.contabil}, {"PIT_SUB_COFINS", "N"}, {"PIT_SUB_PIS", "N"}, {"PIT_SUB_IPI", "N"}};
+        poster().InsertLine(bookOf(kind), id, std::begin(in), std::end(in));
     }
 }
 

@@ -9,7 +9,8 @@
 // holds (RunIntegration, IntegrationRun.h):
 //   - cost centres are copied by id (inserted or updated);
 //   - each movement becomes one entry, exit or service document with its tax lines merged by
-//     tax, CFOP and rate, written through the document procedures;
+//     tax, CFOP and rate, written through the one poster (entry::DocumentPoster; a blank series
+//     is booked null);
 //   - the branch's printers are copied into the printer register and each reduction of the
 //     period becomes one "ECF" exit whose first taxed line carries the reduction's summary;
 //   - every document carries the source key of its movement or reduction (LA_CHAVE_ORIGEM): a
@@ -20,6 +21,7 @@
 // goods and service items, a CFOP not registered, no person to book it to, a tax the regime
 // lacks.
 
+#include "fiscal/entry/DocumentPoster.h"
 #include "fiscal/entry/RegimeTaxes.h"
 #include "fiscal/exchange/IntegrationRun.h"
 #include "fiscal/exchange/MonthReopener.h"
@@ -130,6 +132,7 @@ private:
     int postHeader(const Document &doc, char kind);
     void postLines(const Document &doc, const QVector<Line> &lines, char kind, int id);
     int defaultPerson() const;
+    entry::DocumentPoster &poster();
 
     db::Connection &m_zimber;
     db::Connection &m_fiscal;
@@ -140,4 +143,5 @@ private:
     QHash<QString, int> m_configByCfop;
     MonthReopener m_months;
     std::unique_ptr<db::Statement> m_existsKey;
+    std::unique_ptr<entry::DocumentPoster> m_poster;
 };

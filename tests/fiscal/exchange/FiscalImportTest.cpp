@@ -5,7 +5,9 @@
 #include "fiscal/common/ImportProblemList.h"
 #include "tests/support/ReferenceRows.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "fiscal/entry/DocumentPoster.h"
 #include "fiscal/exchange/FiscalImport.h"
+#include "tests/fiscal/exchange/BookedRows.h"
 #include "framework/db/Statement.h"
 #include "framework/routines/Cp1252.h"
 #include "tests/fiscal/core/datamodule/FiscalTestDb.h"
@@ -513,6 +515,34 @@ TEST_F(FiscalImportTest, TwoTaxesMakeOneDocumentAndTheSameLineTwiceIsADuplicate)
     EXPECT_EQ(money("select la_tot_ipi from lancamento_entrada"), M("50"));
     ASSERT_EQ(problems.Count(), 1);
     EXPECT_EQ(firstProblem(), QStringLiteral("Linha 00004::Lancamento Duplicado [0000000123; 1; 1.102; 5; 18,00]!!!"));
+}
+
+// The file's goods document is the poster's document of the same input, under the file's own
+// option: a blank series is booked as "U".
+TEST_F(FiscalImportTest, ADocumentIsBookedAsThePosterBooksTheSameInput)
+{
+    ASSERT_EQ(import({docLine({.serie = QString()})}), FiscalImport::Outcome::Committed) << firstProblem().toStdString();
+    const int imported = count("select max(id_lancamento) from lancamento_entrada where id_filial = 1");
+
+    entry::DocumentPoster poster(db.conn(), 1, 2, 1, {entry::PostingOptions::BlankSeries::Unica});
+    const entry::PostingInput header[] = {
+        {"PLA_NOTA_FISCAL", 123}, {"PLA_ESPECIE", "NF"}, {"PLA_SERIE", QString()}, {"PID_REPRESENTANTE", 6},
+        {"PLA_EMISSAO", QDate(2024, 2, 10)}, {"PLA_ENTRADA", QDate(2024, 2, 12)}, {"PLA_TIPO", "1"},
+        {"PLA_TOT_ICMS", M("180")}, {"PLA_TOT_IPI", Money()}, {"PLA_TOT_SUBST", Money()}, {"PLA_TOT_OUTRO", Money()},
+        {"PLA_VALOR_CONTABIL", M("1000")}, {"PID_REMETENTE_DESTINATARIO", 0}};
+    const int posted = poster.InsertHeader(entry::Book::Entrada, std::begin(header), std::end(header));
+    const entry::PostingInput line[] = {
+        {"PID_CODIGO_FISCAL", "1.102"}, {"PID_IMPOSTO", ICMS}, {"PIT_VALOR_BASE", M("1000")},
+        {"PIT_ALIQUOTA", M("18")}, {"PIT_VALOR_IMPOSTO", M("180")}, {"PIT_VALOR_ISENTAS", Money()},
+        {"PIT_VALOR_OUTRAS", Money()}, {"PIT_OBSERVACAO", "OBS"}, {"PIT_TVA", Money()}, {"PIT_VALOR_ICMS", Money()},
+        {"PID_DETALHE_FISCAL", 0}, {"PID_CUSTO", 1}, {"PID_CONFIGURACAO_CONTABIL", 1},
+        {"PIT_VALOR_CONTABIL", M("1000")}};
+    poster.InsertLine(entry::Book::Entrada, posted, std::begin(line), std::end(line));
+
+    const QStringList booked = BookedRows(db.conn(), "LANCAMENTO_ENTRADA", "ITEM_LANCAMENTO_ENTRADA", 1, imported);
+    ASSERT_EQ(booked.size(), 2);
+    EXPECT_TRUE(booked[0].contains(QStringLiteral("LA_SERIE=U  ;"))) << booked[0].toStdString();
+    EXPECT_EQ(booked, BookedRows(db.conn(), "LANCAMENTO_ENTRADA", "ITEM_LANCAMENTO_ENTRADA", 2, posted));
 }
 
 TEST_F(FiscalImportTest, AccountingValueFollowsTheTaxFlags)
