@@ -25,6 +25,7 @@
 // kept with its totals and lines for the run: its further lines are checked against it in memory,
 // and their totals reach its row once, when the file ends, before the question and the commit.
 
+#include "fiscal/exchange/ImportFile.h"
 #include "fiscal/exchange/MonthReopener.h"
 #include "framework/routines/Errors.h"
 #include "framework/routines/FixedWidth.h"
@@ -46,6 +47,7 @@ class ImportProblemList;
 class TsysDataModules_Fiscal;
 
 namespace db {
+class DbError;
 class Value;
 }
 
@@ -106,37 +108,10 @@ struct ImportHeader
     QList<Source> filiais;
 };
 
-// ImportFile: the import file read line by line in code page 1252 (CR LF or LF), never held
-// whole. Opening it refuses (SysError) a file that cannot be read, one above MaxFileBytes (a size
-// far above any month's file, said in the message), and one written in UTF-8 (every accented
-// letter would be read as two wrong ones): UTF-8 is told by the decoder's own verdict over the
-// file's bytes, and a code page 1252 file with accents is read as it is.
-class ImportFile
-{
-public:
-    static constexpr qint64 MaxFileBytes = 100 * 1024 * 1024;
-    explicit ImportFile(const QString &path);
-    ~ImportFile();
-    // The next line without its line end; false at the end of the file.
-    bool next(QString &line);
-    qint64 position() const;
-    qint64 size() const;
-    // Whether bytes are UTF-8 text: a byte order mark, or bytes above 0x7F that the UTF-8
-    // decoder reads without an invalid character.
-    static bool isUtf8(const QByteArray &bytes);
-
-private:
-    struct File;
-    std::unique_ptr<File> m_file;
-};
-
 // Reads line 1 and the "00" lines that follow it. Raises SysError "Arquivo inválido !!!" when
 // the import is not the chosen action or the header names another system than "Pelmora" (any
 // case); SysError for what ImportFile refuses and dates that do not convert.
 ImportHeader ReadImportHeader(const QString &path, bool importChosen = true);
-
-// The lines of the file (ImportFile), all of them.
-QStringList ReadImportLines(const QString &path);
 
 // An amount of the file: whole digits followed by `decimals` decimal digits; nullopt when the
 // text is not all digits (a blank field included).
@@ -198,8 +173,8 @@ private:
     Outcome importEntriesOnce(const QString &path, bool retried);
     void processLine(const QString &text, int lineNumber);
     // A refusal of the database while a line was written: a lock or conflict ends the run;
-    // anything else is the line's problem, told in our words.
-    void lineDbError(const std::exception &e);
+    // anything else is the line's problem, told in our words. Called inside the catch of the error.
+    void lineDbError(const db::DbError &e);
     void ImportParticipantLine(const QString &text);
     // A document line ("02".."07", "10"); services ("07") go to the service tables.
     void ImportDocumentLine(const QString &text);

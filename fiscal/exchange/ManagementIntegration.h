@@ -129,6 +129,17 @@ private:
     bool locateTax(const RegimeTaxes &taxes, const QString &tipo, bool spaced, int &id);
     bool checkDocument(const Document &doc, const QString &what);
     void settle(Document &doc, QVector<Line> &lines, const RegimeTaxes &taxes);
+    struct Credits { bool ipi = false, st = false; };   // EM_CREDITA_IPI, EM_CREDITA_SUBST
+    Credits companyCredits();
+    bool movementLines(Document &doc, const QVector<ManagementItem> &list, char kind, const QString &key,
+                       const QString &what, const Credits &credits, Money ratio, QVector<Line> &goods,
+                       QVector<Line> &services);
+    void bookMovement(Document &doc, char kind, QVector<Line> &goods, QVector<Line> &services, const QString &key);
+    struct Totalizer;
+    QHash<int, QString> copyPrinters();
+    QVector<Line> reductionLines(Document &doc, const QVector<Totalizer> &tots, Money grandTotal, int reductionZ,
+                                 int custo);
+    void bookReduction(Document &doc, QVector<Line> &lines, int configuracao, int configuracaoSt, const QString &key);
     int postHeader(const Document &doc, char kind);
     void postLines(const Document &doc, const QVector<Line> &lines, char kind, int id);
     int defaultPerson() const;
