@@ -13,7 +13,7 @@ FiscalImport::~FiscalImport() = default;
 FiscalImport::Statements &FiscalImport::st()
 {
     if (!m_st)
-        m_st = std::make_unique<Statements>(m_fiscal.connection());
+        m_st = std::make_unique<Statements>(m_fiscal.connection(), empresa, usuario);
     return *m_st;
 }
 

@@ -10,10 +10,10 @@
 #include <QStringList>
 
 inline QStringList BookedRows(db::Connection &conn, const QString &headerTable, const QString &lineTable, int filial,
-                              int documento)
+                              int documento, const QStringList &alsoSkipped = {})
 {
-    static const QStringList skipped{QStringLiteral("ID_LANCAMENTO"), QStringLiteral("ID_FILIAL"),
-                                     QStringLiteral("DT_UPDATE")};
+    const QStringList skipped = QStringList{QStringLiteral("ID_LANCAMENTO"), QStringLiteral("ID_FILIAL"),
+                                            QStringLiteral("DT_UPDATE")} + alsoSkipped;
     QStringList rows;
     // Table names are the test's own constants.
     for (const QString &sql : {QStringLiteral("select * from %1 where id_empresa = 1 and id_filial = :f "
