@@ -1,5 +1,6 @@
 #include "fiscal/entry/DocumentPoster.h"
 
+#include "fiscal/common/ImportDbErrorText.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/entry/DocumentKind.h"
 #include "framework/db/ProcedureInfo.h"
@@ -87,6 +88,11 @@ const BookNames &NamesOf(Book book)
 }
 
 } // namespace
+
+QString RefusalText(const QString &what, const db::DbError &error)
+{
+    return QStringLiteral("%1: %2").arg(what, ImportDbErrorText(error));
+}
 
 db::Value BookedSeries(const QString &serie, const PostingOptions &options)
 {

@@ -42,6 +42,7 @@ class TsysDataModules_Fiscal;
 
 namespace db {
 class Connection;
+class DbError;
 class ProcedureCall;
 class Statement;
 }
@@ -125,6 +126,11 @@ struct PostingOptions
     enum class BlankSeries { Keep, Unica, Null };
     BlankSeries blankSeries = BlankSeries::Keep;
 };
+
+// The sentence an import shows when the books refuse what it was booking: the document or line
+// as the importer names it ("Arquivo nota.xml", "Linha 12", "Nota fiscal 501 (movimento 3)")
+// and the refusal in our words (ImportDbErrorText).
+QString RefusalText(const QString &what, const db::DbError &error);
 
 // The series a header is booked with under the options.
 db::Value BookedSeries(const QString &serie, const PostingOptions &options);

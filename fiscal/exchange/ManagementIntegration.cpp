@@ -1,5 +1,7 @@
 #include "fiscal/exchange/ManagementIntegration.h"
 
+#include "framework/db/DbError.h"
+
 #include "fiscal/common/ImportProblemList.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/entry/DocumentPoster.h"
@@ -679,7 +681,15 @@ void TIntegracaoZimberFiscal::ImportDocuments()
             continue;
         if (!checkDocument(doc, what))
             continue;
-        bookMovement(doc, kind, goods, services, key);
+        try {
+            bookMovement(doc, kind, goods, services, key);
+        } catch (const db::DbError &e) {
+            // A conflict with another user goes to the retry; a refusal of the books is the
+            // document's problem, named, and the run is rolled back.
+            if (e.isRetryable())
+                throw;
+            AddProblem(QStringLiteral("BANCO:") + key, entry::RefusalText(what, e), ImportProblemList::Error);
+        }
     }
 }
 
@@ -894,6 +904,12 @@ void TIntegracaoZimberFiscal::ImportEcf()
         }
         if (!checkDocument(doc, what))
             continue;
-        bookReduction(doc, lines, configuracao, configuracaoSt, key);
+        try {
+            bookReduction(doc, lines, configuracao, configuracaoSt, key);
+        } catch (const db::DbError &e) {
+            if (e.isRetryable())
+                throw;
+            AddProblem(QStringLiteral("BANCO:") + key, entry::RefusalText(what, e), ImportProblemList::Error);
+        }
     }
 }

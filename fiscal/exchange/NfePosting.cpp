@@ -1,7 +1,6 @@
 #include "fiscal/exchange/NfePosting.h"
 #include "framework/db/ConflictRetry.h"
 
-#include "fiscal/common/ImportDbErrorText.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/declarations/SintegraImport.h"
 #include "fiscal/entry/DocumentKind.h"
@@ -874,7 +873,7 @@ TLoadNfe::Outcome TLoadNfe::PostNfe(NfeDocument &doc, const QString &fileName)
             throw;
         // The database's refusal (a CFOP or tax not registered, a value too wide) is told in a
         // sentence of ours, naming the file.
-        throw SysError(QStringLiteral("Arquivo %1: %2").arg(file, ImportDbErrorText(e)));
+        throw SysError(entry::RefusalText(QStringLiteral("Arquivo ") + file, e));
     }
     return out;
 }

@@ -334,6 +334,14 @@ TEST_F(ManagementRun, WhatCannotBeBookedIsListedAndNothingIsKept)
              m.item(1, 1, "1.102", "100", "18", "18");
          },
          "Nota fiscal 14 (movimento 1): pessoa não encontrada e a empresa não tem pessoa padrão; nada foi lançado."},
+        // The books' own refusal is named with its document (it used to end the run in the
+        // engine's words).
+        {"refused by the books", [](ManagementRun &m) {
+             m.t.ctl.SetCompanyProperties({{QStringLiteral("ID_REPRESENTANTE"), QStringLiteral("999")}});
+             m.movement(1, "D", 15, "2024-03-10", "00000000000");
+             m.item(1, 1, "1.102", "100", "18", "18");
+         },
+         "Nota fiscal 15 (movimento 1): Pessoa [999] não cadastrada na empresa [1] !"},
     };
     for (const Case &c : cases) {
         z.exec("delete from item_movimentacao");
