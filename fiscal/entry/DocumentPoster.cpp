@@ -60,7 +60,6 @@ int FirstInt(db::Statement &q)
 struct DocumentPoster::Statements
 {
     std::unique_ptr<db::Statement> find, totals, mergeLine;
-    std::unique_ptr<db::ProcedureCall> header, line;
     QSet<qint64> created;   // the documents this poster created, which later lines may join
 };
 
@@ -150,8 +149,6 @@ DocumentPoster::Statements &DocumentPoster::statements(const DocumentKind &kind)
         "where id_empresa = :e and id_filial = :f and id_lancamento = :l and id_imposto = :t "
         "and id_codigo_fiscal = :cf and it_aliquota = :a")
         .arg(kind.lineTable));
-    st->header = std::make_unique<db::ProcedureCall>(m_conn, kind.headerInsertProc);
-    st->line = std::make_unique<db::ProcedureCall>(m_conn, kind.lineInsertProc);
     Statements &ref = *st;
     m_st.insert(&kind, st.release());
     return ref;

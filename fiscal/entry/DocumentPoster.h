@@ -1,8 +1,8 @@
 #pragma once
-// entry::DocumentPoster: the one way an import books a tax line as a document: it finds the
-// party's document of that number and date in the branch, or creates it (LA_IMPORTACAO "S"),
-// then adds the line to the tax line of the same tax, CFOP and rate or creates it, and adds
-// the line to the document's totals. Later imports post through it and build no other.
+// entry::DocumentPoster, entry::PostingOptions: the one writer of imported documents. Post books
+// a tax line as a document: it finds the party's document of that number and date in the
+// branch, or creates it (LA_IMPORTACAO "S"), then adds the line to the tax line of the same tax,
+// CFOP and rate or creates it, and adds the line to the document's totals.
 //
 //   entry::DocumentPoster poster(conn, empresa, filial, usuario);
 //   entry::PostingLine line; ... line.flags = entry::TaxFlags::Of(taxRow);
@@ -15,8 +15,8 @@
 // that this poster did not create is left alone (PostResult::AlreadyBooked): booking a file a
 // second time must not add every amount again.
 //
-// Every kind of the entry engine (DocumentKind.h) posts alike: its tables, number and date fields,
-// totals and insert procedures come from the kind; an input a kind's procedure lacks is not given.
+// Every kind of the entry engine (DocumentKind.h) posts alike; an input a kind's procedure lacks
+// is not given.
 //
 // An importer that builds a whole document itself (the exchange file, NF-e, the management
 // integration) writes its header, lines and totals through InsertHeader, InsertLine and

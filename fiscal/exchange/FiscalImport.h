@@ -162,7 +162,7 @@ public:
     int FindOrCreateMunicipio(qint64 ibge, const QString &uf, const QString &name);
     int FindOrCreateECF(int filial, const QString &number, const QString &serial, const QString &description);
 
-    // One document or service line, read and converted (FiscalImport.cpp).
+    // One document or service line, read and converted (FiscalImportParts.h).
     struct DocumentLine;
 
 private:

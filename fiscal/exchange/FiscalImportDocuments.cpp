@@ -303,8 +303,8 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
                               {"LA_VALOR_CONTABIL", loc.contabil + counted}},
                              filial);
     } else {
-        // tbEntradaSaida: the document record, every field the insert procedure takes (the
-        // cargo's five only for a record "10" with its sender or addressee).
+        // The document record, every field the insert procedure takes (the cargo's five only for
+        // a record "10" with its sender or addressee).
         const entry::PostingInput header[] = {
             {"PLA_NOTA_FISCAL", d.numero}, {"PLA_NOTA_FISCAL_INICIAL", d.numero}, {"PLA_NOTA_FISCAL_FINAL", d.numero},
             {"PLA_ESPECIE", d.especie}, {"PLA_SERIE", d.serie}, {"PID_REPRESENTANTE", d.pessoa},
