@@ -1,5 +1,6 @@
 #include "fiscal/entry/DocumentPoster.h"
 
+#include "fiscal/common/ImportDbErrorText.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/entry/DocumentKind.h"
 #include "framework/db/ProcedureInfo.h"
@@ -59,12 +60,56 @@ int FirstInt(db::Statement &q)
 struct DocumentPoster::Statements
 {
     std::unique_ptr<db::Statement> find, totals, mergeLine;
-    std::unique_ptr<db::ProcedureCall> header, line;
     QSet<qint64> created;   // the documents this poster created, which later lines may join
 };
 
-DocumentPoster::DocumentPoster(db::Connection &conn, int empresa, int filial, int usuario)
-    : m_conn(conn), m_empresa(empresa), m_filial(filial), m_usuario(usuario)
+Book BookOf(const DocumentKind &kind)
+{
+    return &kind == &DocumentKind::Sale() ? Book::Saida : Book::Entrada;
+}
+
+namespace {
+
+// The books' insert procedures and header tables: the poster is the one caller of the procedures.
+struct BookNames
+{
+    const char *header, *line, *table;
+};
+
+const BookNames &NamesOf(Book book)
+{
+    static const BookNames names[] = {
+        {"SP_INSERT_LANCAMENTO_ENTRADA", "SP_INSERT_ITEM_ENTRADA", "LANCAMENTO_ENTRADA"},
+        {"SP_INSERT_LANCAMENTO_SAIDA", "SP_INSERT_ITEM_SAIDA", "LANCAMENTO_SAIDA"},
+        {"SP_INSERT_LANCAMENTO_SERVICO", "SP_INSERT_ITEM_SERVICO", "LANCAMENTO_SERVICO"},
+        {"SP_INSERT_LANCAMENTO_SERVICO_EN", "SP_INSERT_ITEM_SERVICO_EN", "LANCAMENTO_SERVICO_ENT"}};
+    return names[int(book)];
+}
+
+} // namespace
+
+QString RefusalText(const QString &what, const db::DbError &error)
+{
+    return QStringLiteral("%1: %2").arg(what, ImportDbErrorText(error));
+}
+
+db::Value BookedSeries(const QString &serie, const PostingOptions &options)
+{
+    if (!serie.trimmed().isEmpty())
+        return serie;
+    switch (options.blankSeries) {
+    case PostingOptions::BlankSeries::Unica:
+        return QStringLiteral("U");
+    case PostingOptions::BlankSeries::Null:
+        return db::Value();
+    case PostingOptions::BlankSeries::Keep:
+        break;
+    }
+    return serie;
+}
+
+DocumentPoster::DocumentPoster(db::Connection &conn, int empresa, int filial, int usuario, PostingOptions options)
+    : m_conn(conn), m_empresa(empresa), m_filial(filial), m_usuario(usuario), m_options(options)
 {
     // The look-ups take min(key + 0): "first 1 ... order by key" and a bare min(key) both walk
     // the primary key's index over every row of the company instead of using the filter's index.
@@ -104,11 +149,78 @@ DocumentPoster::Statements &DocumentPoster::statements(const DocumentKind &kind)
         "where id_empresa = :e and id_filial = :f and id_lancamento = :l and id_imposto = :t "
         "and id_codigo_fiscal = :cf and it_aliquota = :a")
         .arg(kind.lineTable));
-    st->header = std::make_unique<db::ProcedureCall>(m_conn, kind.headerInsertProc);
-    st->line = std::make_unique<db::ProcedureCall>(m_conn, kind.lineInsertProc);
     Statements &ref = *st;
     m_st.insert(&kind, st.release());
     return ref;
+}
+
+db::ProcedureCall &DocumentPoster::call(const QString &procedure)
+{
+    auto &p = m_calls[procedure];
+    if (!p)
+        p = std::make_unique<db::ProcedureCall>(m_conn, procedure);
+    return *p;
+}
+
+int DocumentPoster::InsertHeader(Book book, const PostingInput *begin, const PostingInput *end, int filial)
+{
+    db::ProcedureCall &c = call(QLatin1String(NamesOf(book).header));
+    const PostingInput stamp[] = {{"PID_EMPRESA", m_empresa}, {"PID_FILIAL", filial ? filial : m_filial},
+                                  {"PID_LANCAMENTO", 0}, {"PID_USUARIO", m_usuario},
+                                  {"PDT_UPDATE", QDateTime::currentDateTime()}, {"PLA_IMPORTACAO", QStringLiteral("S")}};
+    m_inputs.set(c, std::begin(stamp), std::end(stamp));
+    for (const PostingInput *in = begin; in != end; ++in) {
+        // A blank series is booked as the importer's option says; any other input as given.
+        const bool blankSerie = qstrcmp(in->name, "PLA_SERIE") == 0
+                                && (in->value.isNull() || in->value.toString().trimmed().isEmpty())
+                                && m_options.blankSeries != PostingOptions::BlankSeries::Keep;
+        if (blankSerie) {
+            const PostingInput serie{in->name, BookedSeries(QString(), m_options)};
+            m_inputs.add(c, &serie, &serie + 1);
+        } else {
+            m_inputs.add(c, in, in + 1);
+        }
+    }
+    c.execute();
+    return c.output(QStringLiteral("RID_LANCAMENTO")).toInt32();
+}
+
+bool DocumentPoster::HeaderHasInput(Book book, const QString &input)
+{
+    return call(QLatin1String(NamesOf(book).header)).info().inputIndex(input) >= 0;
+}
+
+void DocumentPoster::InsertLine(Book book, int documento, const PostingInput *begin, const PostingInput *end,
+                                int filial)
+{
+    db::ProcedureCall &c = call(QLatin1String(NamesOf(book).line));
+    const PostingInput keys[] = {{"PID_EMPRESA", m_empresa}, {"PID_FILIAL", filial ? filial : m_filial},
+                                 {"PID_LANCAMENTO", documento}};
+    m_inputs.set(c, std::begin(keys), std::end(keys));
+    m_inputs.add(c, begin, end);
+    c.execute();
+}
+
+void DocumentPoster::SetTotals(Book book, int documento, std::initializer_list<std::pair<const char *, Money>> totals,
+                               int filial)
+{
+    QStringList columns;
+    for (const auto &[column, value] : totals)
+        columns << QStringLiteral("%1 = :%1").arg(QLatin1String(column));
+    // Column names are the callers' literals, never outside text.
+    const QString sql = QStringLiteral("update %1 set %2 where id_empresa = :id_empresa and id_filial = :id_filial "
+                                       "and id_lancamento = :id_lancamento")
+                            .arg(QLatin1String(NamesOf(book).table), columns.join(QStringLiteral(", ")));
+    auto &p = m_totals[sql];
+    if (!p)
+        p = std::make_unique<db::Statement>(m_conn, sql);
+    db::Statement &u = *p;
+    for (const auto &[column, value] : totals)
+        u.bind(QLatin1String(column), value);
+    u.bind(QStringLiteral("id_empresa"), m_empresa);
+    u.bind(QStringLiteral("id_filial"), filial ? filial : m_filial);
+    u.bind(QStringLiteral("id_lancamento"), documento);
+    u.execute();
 }
 
 int DocumentPoster::FindDocument(const DocumentKind &kind, int pessoa, qint64 numero, const QDate &data)
@@ -180,31 +292,22 @@ PostResult DocumentPoster::Post(const PostingLine &posted)
     if (documento != 0 && !st.created.contains(documento))
         return PostResult::AlreadyBooked;
 
-    const QDateTime now = QDateTime::currentDateTime();
     if (documento == 0) {
-        QHash<QString, db::Value> in{
-            {"PID_EMPRESA", m_empresa}, {"PID_FILIAL", m_filial}, {"PID_LANCAMENTO", 0},
+        const PostingInput in[] = {
             {"PLA_ESPECIE", l.especie}, {"PLA_SERIE", l.serie}, {"PID_REPRESENTANTE", l.pessoa},
             {"PLA_VALOR_CONTABIL", contabil}, {"PLA_TIPO", l.aPrazo ? "1" : "0"}, {"PLA_FILIAL", 0},
-            {"PID_USUARIO", m_usuario}, {"PDT_UPDATE", now}, {"PLA_TOT_ICMS", l.icms},
-            {"PLA_TOT_SUBST", l.subst}, {"PLA_TOT_IPI", l.ipi},
+            {"PLA_TOT_ICMS", l.icms}, {"PLA_TOT_SUBST", l.subst}, {"PLA_TOT_IPI", l.ipi},
             // The first line's other amount belongs to the total as every later line's does.
-            {"PLA_TOT_OUTRO", l.outras}, {"PLA_IMPORTACAO", "S"}, {"PID_REMETENTE_DESTINATARIO", 0},
-            {"PLA_SERIE_CARGA", QString()}, {"PLA_NOTA_CARGA", 0}, {"PLA_VALOR_CARGA", Money()}};
-        for (const QString &field : kind.numberFields)
-            in.insert(QStringLiteral("P") + field, l.numero);
-        in.insert(QStringLiteral("P") + kind.bookingDateField, l.data);
-        if (!kind.emissionDateField.isEmpty())
-            in.insert(QStringLiteral("P") + kind.emissionDateField, l.data);
-        // A sale carries the run's cost centre; a purchase keeps it on its tax lines only.
-        in.insert("PID_CENTRO_CUSTO", l.centroCusto);
-        in.insert("PID_FORNECEDOR", 0);
-        in.insert("PID_ECF", db::Value());
-        in.insert("PLA_DATA_EMISSAO_CARGA", db::Value());
-        in.insert("PLA_MODELO_CARGA", QString());
-        SetKnownInputs(*st.header, in);
-        st.header->execute();
-        documento = st.header->output("RID_LANCAMENTO").toInt32();
+            {"PLA_TOT_OUTRO", l.outras}, {"PID_REMETENTE_DESTINATARIO", 0},
+            {"PLA_SERIE_CARGA", QString()}, {"PLA_NOTA_CARGA", 0}, {"PLA_VALOR_CARGA", Money()},
+            // The kind's number and dates: a purchase's number, entry and emission dates, a
+            // sale's first and last numbers and exit date (each procedure takes its own).
+            {"PLA_NOTA_FISCAL", l.numero}, {"PLA_NOTA_FISCAL_INICIAL", l.numero}, {"PLA_NOTA_FISCAL_FINAL", l.numero},
+            {"PLA_ENTRADA", l.data}, {"PLA_EMISSAO", l.data}, {"PLA_SAIDA", l.data},
+            // A sale carries the run's cost centre; a purchase keeps it on its tax lines only.
+            {"PID_CENTRO_CUSTO", l.centroCusto}, {"PID_FORNECEDOR", 0}, {"PID_ECF", db::Value()},
+            {"PLA_DATA_EMISSAO_CARGA", db::Value()}, {"PLA_MODELO_CARGA", QString()}};
+        documento = InsertHeader(BookOf(kind), std::begin(in), std::end(in));
         st.created.insert(documento);
         result = PostResult::Created;
     } else {
@@ -235,17 +338,14 @@ PostResult DocumentPoster::Post(const PostingLine &posted)
     merge.bind(QStringLiteral("a"), l.aliquota);
     merge.execute();
     if (merge.rowsAffected() == 0) {
-        QHash<QString, db::Value> in{
-            {"PID_EMPRESA", m_empresa}, {"PID_FILIAL", m_filial}, {"PID_LANCAMENTO", documento},
+        const PostingInput in[] = {
             {"PID_CODIGO_FISCAL", l.cfop}, {"PID_IMPOSTO", l.imposto}, {"PIT_VALOR_BASE", l.base},
             {"PIT_ALIQUOTA", l.aliquota}, {"PIT_VALOR_IMPOSTO", l.valorImposto}, {"PIT_VALOR_ISENTAS", l.isentas},
             {"PIT_VALOR_OUTRAS", l.outras}, {"PIT_OBSERVACAO", QString()}, {"PIT_TVA", Money()},
             {"PIT_VALOR_ICMS", l.icms + l.subst}, {"PID_DETALHE_FISCAL", 0},
             {"PID_CONFIGURACAO_CONTABIL", AccountingConfiguration(l.cfop)}, {"PID_CUSTO", l.centroCusto},
-            {"PIT_VALOR_CONTABIL", contabil}, {"PIT_SUB_COFINS", "N"}, {"PIT_SUB_PIS", "N"},
-            {"PIT_SUB_IPI", "S"}};
-        SetKnownInputs(*st.line, in);
-        st.line->execute();
+            {"PIT_VALOR_CONTABIL", contabil}, {"PIT_SUB_COFINS", "N"}, {"PIT_SUB_PIS", "N"}, {"PIT_SUB_IPI", "S"}};
+        InsertLine(BookOf(kind), documento, std::begin(in), std::end(in));
     }
     m_months.insert(QDate(l.data.year(), l.data.month(), 1));
     m_lastDocument = documento;

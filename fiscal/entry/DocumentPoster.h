@@ -1,8 +1,8 @@
 #pragma once
-// entry::DocumentPoster: the one way an import books a tax line as a document: it finds the
-// party's document of that number and date in the branch, or creates it (LA_IMPORTACAO "S"),
-// then adds the line to the tax line of the same tax, CFOP and rate or creates it, and adds
-// the line to the document's totals. Later imports post through it and build no other.
+// entry::DocumentPoster, entry::PostingOptions: the one writer of imported documents. Post books
+// a tax line as a document: it finds the party's document of that number and date in the
+// branch, or creates it (LA_IMPORTACAO "S"), then adds the line to the tax line of the same tax,
+// CFOP and rate or creates it, and adds the line to the document's totals.
 //
 //   entry::DocumentPoster poster(conn, empresa, filial, usuario);
 //   entry::PostingLine line; ... line.flags = entry::TaxFlags::Of(taxRow);
@@ -15,8 +15,14 @@
 // that this poster did not create is left alone (PostResult::AlreadyBooked): booking a file a
 // second time must not add every amount again.
 //
-// Every kind of the entry engine (DocumentKind.h) posts alike: its tables, number and date fields,
-// totals and insert procedures come from the kind; an input a kind's procedure lacks is not given.
+// Every kind of the entry engine (DocumentKind.h) posts alike; an input a kind's procedure lacks
+// is not given.
+//
+// An importer that builds a whole document itself (the exchange file, NF-e, the management
+// integration) writes its header, lines and totals through InsertHeader, InsertLine and
+// SetTotals: the poster stamps what every imported document carries (company, branch, user,
+// time, LA_IMPORTACAO "S"), applies the importer's named options (PostingOptions) and is the one
+// caller of the books' insert procedures. Nothing else in an import calls them.
 
 #include "framework/db/Value.h"
 #include "framework/routines/Money.h"
@@ -26,6 +32,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <utility>
@@ -35,6 +42,7 @@ class TsysDataModules_Fiscal;
 
 namespace db {
 class Connection;
+class DbError;
 class ProcedureCall;
 class Statement;
 }
@@ -106,11 +114,50 @@ private:
 
 enum class PostResult { Created, AddedToDocument, AlreadyBooked };
 
+// The books a document goes to, each with its header and line insert procedures.
+enum class Book { Entrada, Saida, ServicoPrestado, ServicoTomado };
+Book BookOf(const DocumentKind &kind);
+
+// What an importer books differently from the others, by name.
+struct PostingOptions
+{
+    // A blank series: kept blank (typed documents, NF-e, SINTEGRA), booked as "U" (the series
+    // "única" of the exchange file's goods documents) or left null (the management product's).
+    enum class BlankSeries { Keep, Unica, Null };
+    BlankSeries blankSeries = BlankSeries::Keep;
+};
+
+// The sentence an import shows when the books refuse what it was booking: the document or line
+// as the importer names it ("Arquivo nota.xml", "Linha 12", "Nota fiscal 501 (movimento 3)")
+// and the refusal in our words (ImportDbErrorText).
+QString RefusalText(const QString &what, const db::DbError &error);
+
+// The series a header is booked with under the options.
+db::Value BookedSeries(const QString &serie, const PostingOptions &options);
+
+using PostingInput = KnownInputs::Input;
+
 class DocumentPoster
 {
 public:
-    DocumentPoster(db::Connection &conn, int empresa, int filial, int usuario);
+    DocumentPoster(db::Connection &conn, int empresa, int filial, int usuario, PostingOptions options = {});
     ~DocumentPoster();
+
+    const PostingOptions &Options() const { return m_options; }
+
+    // Writes a document's header through its book's insert procedure and gives its id. The
+    // inputs are the procedure's ("PLA_SERIE", ...; those it lacks are not given); the poster
+    // adds company, branch (filial, 0 for the poster's own), id 0, user, time and
+    // PLA_IMPORTACAO "S", and books PLA_SERIE under the options.
+    int InsertHeader(Book book, const PostingInput *begin, const PostingInput *end, int filial = 0);
+    // Whether the book's header procedure takes the input (a database of an older layout may lack one).
+    bool HeaderHasInput(Book book, const QString &input);
+    // Writes one line of the document through its book's line procedure (company, branch and
+    // document added by the poster).
+    void InsertLine(Book book, int documento, const PostingInput *begin, const PostingInput *end, int filial = 0);
+    // Sets the header's totals to the values given (column, value), as the document now sums.
+    void SetTotals(Book book, int documento, std::initializer_list<std::pair<const char *, Money>> totals,
+                   int filial = 0);
 
     PostResult Post(const PostingLine &line);
     // The kind's document of the party with that number on that date in this branch; 0 when none.
@@ -132,8 +179,13 @@ public:
 private:
     struct Statements;
     Statements &statements(const DocumentKind &kind);
+    db::ProcedureCall &call(const QString &procedure);
     db::Connection &m_conn;
     int m_empresa, m_filial, m_usuario;
+    PostingOptions m_options;
+    KnownInputs m_inputs;
+    std::map<QString, std::unique_ptr<db::ProcedureCall>> m_calls;
+    std::map<QString, std::unique_ptr<db::Statement>> m_totals;
     QHash<const DocumentKind *, Statements *> m_st;
     std::unique_ptr<db::Statement> m_config;
     QSet<QDate> m_months;

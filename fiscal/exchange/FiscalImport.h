@@ -25,6 +25,7 @@
 // kept with its totals and lines for the run: its further lines are checked against it in memory,
 // and their totals reach its row once, when the file ends, before the question and the commit.
 
+#include "fiscal/exchange/ImportFile.h"
 #include "fiscal/exchange/MonthReopener.h"
 #include "framework/routines/Errors.h"
 #include "framework/routines/FixedWidth.h"
@@ -46,6 +47,7 @@ class ImportProblemList;
 class TsysDataModules_Fiscal;
 
 namespace db {
+class DbError;
 class Value;
 }
 
@@ -106,37 +108,10 @@ struct ImportHeader
     QList<Source> filiais;
 };
 
-// ImportFile: the import file read line by line in code page 1252 (CR LF or LF), never held
-// whole. Opening it refuses (SysError) a file that cannot be read, one above MaxFileBytes (a size
-// far above any month's file, said in the message), and one written in UTF-8 (every accented
-// letter would be read as two wrong ones): UTF-8 is told by the decoder's own verdict over the
-// file's bytes, and a code page 1252 file with accents is read as it is.
-class ImportFile
-{
-public:
-    static constexpr qint64 MaxFileBytes = 100 * 1024 * 1024;
-    explicit ImportFile(const QString &path);
-    ~ImportFile();
-    // The next line without its line end; false at the end of the file.
-    bool next(QString &line);
-    qint64 position() const;
-    qint64 size() const;
-    // Whether bytes are UTF-8 text: a byte order mark, or bytes above 0x7F that the UTF-8
-    // decoder reads without an invalid character.
-    static bool isUtf8(const QByteArray &bytes);
-
-private:
-    struct File;
-    std::unique_ptr<File> m_file;
-};
-
 // Reads line 1 and the "00" lines that follow it. Raises SysError "Arquivo inválido !!!" when
 // the import is not the chosen action or the header names another system than "Pelmora" (any
 // case); SysError for what ImportFile refuses and dates that do not convert.
 ImportHeader ReadImportHeader(const QString &path, bool importChosen = true);
-
-// The lines of the file (ImportFile), all of them.
-QStringList ReadImportLines(const QString &path);
 
 // An amount of the file: whole digits followed by `decimals` decimal digits; nullopt when the
 // text is not all digits (a blank field included).
@@ -187,7 +162,7 @@ public:
     int FindOrCreateMunicipio(qint64 ibge, const QString &uf, const QString &name);
     int FindOrCreateECF(int filial, const QString &number, const QString &serial, const QString &description);
 
-    // One document or service line, read and converted (FiscalImport.cpp).
+    // One document or service line, read and converted (FiscalImportParts.h).
     struct DocumentLine;
 
 private:
@@ -198,8 +173,8 @@ private:
     Outcome importEntriesOnce(const QString &path, bool retried);
     void processLine(const QString &text, int lineNumber);
     // A refusal of the database while a line was written: a lock or conflict ends the run;
-    // anything else is the line's problem, told in our words.
-    void lineDbError(const std::exception &e);
+    // anything else is the line's problem, told in our words. Called inside the catch of the error.
+    void lineDbError(const db::DbError &e);
     void ImportParticipantLine(const QString &text);
     // A document line ("02".."07", "10"); services ("07") go to the service tables.
     void ImportDocumentLine(const QString &text);
@@ -212,11 +187,6 @@ private:
     // document this run wrote (known) has its lines checked in memory.
     bool checkDocumentLine(const DocumentLine &d, int filial, const Located &loc, const RunDocument *known = nullptr);
     void postServiceLine(const DocumentLine &d, int filial);
-    // Adds a line's amounts to a document written before: each column gets its new total.
-    void addToDocumentTotals(const QString &table, int filial, int documento,
-                             std::initializer_list<std::pair<const char *, Money>> totals);
-    // Writes a document through its insert procedure (every input it takes, from fields); its id.
-    int insertDocument(const QString &procedure, const QHash<QString, db::Value> &fields);
     struct Located { int id = 0; Money icms, ipi, subst, outro, iss, contabil; };
     // A purchase or sale document the run wrote: its id and totals as written, and its lines'
     // CFOP, tax and rate. A document's further lines are added to it without looking it and its

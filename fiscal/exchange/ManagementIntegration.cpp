@@ -1,5 +1,7 @@
 #include "fiscal/exchange/ManagementIntegration.h"
 
+#include "framework/db/DbError.h"
+
 #include "fiscal/common/ImportProblemList.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/entry/DocumentPoster.h"
@@ -19,13 +21,6 @@ const QString kIcms = QStringLiteral("02");
 bool positive(Money m)
 {
     return m > Money();
-}
-
-// Sets an input when the procedure has it (the document kinds' procedures differ).
-void setInput(db::ProcedureCall &call, const QString &name, const db::Value &v)
-{
-    if (call.info().inputIndex(name) >= 0)
-        call.set(name, v);
 }
 
 db::Value idOrNull(int id)
@@ -422,84 +417,168 @@ bool TIntegracaoZimberFiscal::checkDocument(const Document &doc, const QString &
     return false;
 }
 
+entry::DocumentPoster &TIntegracaoZimberFiscal::poster()
+{
+    // The management product leaves a blank series null.
+    if (!m_poster)
+        m_poster = std::make_unique<entry::DocumentPoster>(m_fiscal, int(m_ctl.Empresa), int(m_ctl.Estabelecimento),
+                                                           int(m_ctl.UserId),
+                                                           entry::PostingOptions{entry::PostingOptions::BlankSeries::Null});
+    return *m_poster;
+}
+
+namespace {
+entry::Book bookOf(char kind)
+{
+    return kind == 'E' ? entry::Book::Entrada : kind == 'S' ? entry::Book::Saida : entry::Book::ServicoPrestado;
+}
+} // namespace
+
 int TIntegracaoZimberFiscal::postHeader(const Document &doc, char kind)
 {
-    const char *proc = kind == 'E' ? "SP_INSERT_LANCAMENTO_ENTRADA"
-                       : kind == 'S' ? "SP_INSERT_LANCAMENTO_SAIDA"
-                                     : "SP_INSERT_LANCAMENTO_SERVICO";
-    db::ProcedureCall sp(m_fiscal, QString::fromLatin1(proc));
     const bool service = kind == 'V';
-    setInput(sp, QStringLiteral("PID_EMPRESA"), int(m_ctl.Empresa));
-    setInput(sp, QStringLiteral("PID_FILIAL"), int(m_ctl.Estabelecimento));
-    setInput(sp, QStringLiteral("PID_LANCAMENTO"), 0);
-    setInput(sp, QStringLiteral("PLA_NOTA_FISCAL"), doc.numero);
-    setInput(sp, QStringLiteral("PLA_NOTA_FISCAL_INICIAL"), doc.numero);
-    setInput(sp, QStringLiteral("PLA_NOTA_FISCAL_FINAL"), doc.numeroFinal > 0 ? doc.numeroFinal : doc.numero);
-    setInput(sp, QStringLiteral("PLA_ESPECIE"), doc.especie);
-    setInput(sp, QStringLiteral("PLA_SERIE"), db::Value::textOrNull(doc.serie));
-    setInput(sp, QStringLiteral("PID_REPRESENTANTE"), doc.pessoa);
-    setInput(sp, QStringLiteral("PLA_EMISSAO"), doc.emissao.isValid() ? db::Value(doc.emissao) : db::Value());
-    setInput(sp, QStringLiteral("PLA_ENTRADA"), doc.entrada.isValid() ? db::Value(doc.entrada) : db::Value());
-    setInput(sp, QStringLiteral("PLA_SAIDA"), doc.saida.isValid() ? db::Value(doc.saida) : db::Value());
-    setInput(sp, QStringLiteral("PLA_VALOR_CONTABIL"), doc.contabil.inCents());
-    setInput(sp, QStringLiteral("PLA_TIPO"), doc.tipo);
-    setInput(sp, QStringLiteral("PID_USUARIO"), int(m_ctl.UserId));
-    setInput(sp, QStringLiteral("PDT_UPDATE"), QDateTime::currentDateTime());
-    setInput(sp, QStringLiteral("PLA_TOT_ICMS"), service ? doc.sIcms : doc.icms);
-    setInput(sp, QStringLiteral("PLA_TOT_SUBST"), service ? doc.sSubst : doc.subst);
-    setInput(sp, QStringLiteral("PLA_TOT_IPI"), service ? doc.sIpi : doc.ipi);
-    setInput(sp, QStringLiteral("PLA_TOT_OUTRO"), service ? doc.sOutro : doc.outro);
-    // The services' ISS total is the sum of their ISS lines (the header's ISS would read 0).
-    setInput(sp, QStringLiteral("PLA_TOT_ISS"), doc.sIss);
-    setInput(sp, QStringLiteral("PLA_IMPORTACAO"), QStringLiteral("S"));
-    setInput(sp, QStringLiteral("PID_ECF"), idOrNull(doc.ecf));
-    setInput(sp, QStringLiteral("PID_CUSTO"), idOrNull(doc.custo));
-    setInput(sp, QStringLiteral("PID_CONFIGURACAO_SERVICO"), idOrNull(doc.configServico));
-    sp.execute();
-    return int(sp.output(QStringLiteral("RID_LANCAMENTO")).toInt());
+    const auto dateOrNull = [](const QDate &d) { return d.isValid() ? db::Value(d) : db::Value(); };
+    const entry::PostingInput in[] = {
+        {"PLA_NOTA_FISCAL", doc.numero}, {"PLA_NOTA_FISCAL_INICIAL", doc.numero},
+        {"PLA_NOTA_FISCAL_FINAL", doc.numeroFinal > 0 ? doc.numeroFinal : doc.numero},
+        {"PLA_ESPECIE", doc.especie}, {"PLA_SERIE", doc.serie}, {"PID_REPRESENTANTE", doc.pessoa},
+        {"PLA_EMISSAO", dateOrNull(doc.emissao)}, {"PLA_ENTRADA", dateOrNull(doc.entrada)},
+        {"PLA_SAIDA", dateOrNull(doc.saida)}, {"PLA_VALOR_CONTABIL", doc.contabil.inCents()},
+        {"PLA_TIPO", doc.tipo}, {"PLA_TOT_ICMS", service ? doc.sIcms : doc.icms},
+        {"PLA_TOT_SUBST", service ? doc.sSubst : doc.subst}, {"PLA_TOT_IPI", service ? doc.sIpi : doc.ipi},
+        {"PLA_TOT_OUTRO", service ? doc.sOutro : doc.outro},
+        // The services' ISS total is the sum of their ISS lines (the header's ISS would read 0).
+        {"PLA_TOT_ISS", doc.sIss}, {"PID_ECF", idOrNull(doc.ecf)}, {"PID_CUSTO", idOrNull(doc.custo)},
+        {"PID_CONFIGURACAO_SERVICO", idOrNull(doc.configServico)}};
+    return poster().InsertHeader(bookOf(kind), std::begin(in), std::end(in));
 }
 
 void TIntegracaoZimberFiscal::postLines(const Document &doc, const QVector<Line> &lines, char kind, int id)
 {
-    const char *proc = kind == 'E' ? "SP_INSERT_ITEM_ENTRADA" : kind == 'S' ? "SP_INSERT_ITEM_SAIDA" : "SP_INSERT_ITEM_SERVICO";
-    db::ProcedureCall sp(m_fiscal, QString::fromLatin1(proc));
     for (const Line &l : lines) {
-        sp.clear();
-        setInput(sp, QStringLiteral("PID_EMPRESA"), int(m_ctl.Empresa));
-        setInput(sp, QStringLiteral("PID_FILIAL"), int(m_ctl.Estabelecimento));
-        setInput(sp, QStringLiteral("PID_LANCAMENTO"), id);
-        setInput(sp, QStringLiteral("PID_CODIGO_FISCAL"), l.cfop);
-        setInput(sp, QStringLiteral("PID_IMPOSTO"), l.imposto);
-        setInput(sp, QStringLiteral("PIT_VALOR_BASE"), l.base);
-        setInput(sp, QStringLiteral("PIT_ALIQUOTA"), l.aliquota);
-        setInput(sp, QStringLiteral("PIT_VALOR_IMPOSTO"), l.valorImposto);
-        setInput(sp, QStringLiteral("PIT_VALOR_ISENTAS"), l.isentas);
-        setInput(sp, QStringLiteral("PIT_VALOR_OUTRAS"), l.outras);
-        setInput(sp, QStringLiteral("PIT_OBSERVACAO"), db::Value::textOrNull(l.observacao));
-        setInput(sp, QStringLiteral("PID_CONFIGURACAO_CONTABIL"), idOrNull(doc.configContabil));
-        setInput(sp, QStringLiteral("PID_CUSTO"), idOrNull(l.custo));
-        setInput(sp, QStringLiteral("PIT_VALOR_CONTABIL"), l.contabil);
-        setInput(sp, QStringLiteral("PIT_SUB_COFINS"), QStringLiteral("N"));
-        setInput(sp, QStringLiteral("PIT_SUB_PIS"), QStringLiteral("N"));
-        setInput(sp, QStringLiteral("PIT_SUB_IPI"), QStringLiteral("N"));
-        sp.execute();
+        const entry::PostingInput in[] = {
+            {"PID_CODIGO_FISCAL", l.cfop}, {"PID_IMPOSTO", l.imposto}, {"PIT_VALOR_BASE", l.base},
+            {"PIT_ALIQUOTA", l.aliquota}, {"PIT_VALOR_IMPOSTO", l.valorImposto}, {"PIT_VALOR_ISENTAS", l.isentas},
+            {"PIT_VALOR_OUTRAS", l.outras}, {"PIT_OBSERVACAO", db::Value::textOrNull(l.observacao)},
+            {"PID_CONFIGURACAO_CONTABIL", idOrNull(doc.configContabil)}, {"PID_CUSTO", idOrNull(l.custo)},
+            {"PIT_VALOR_CONTABIL", l.contabil}, {"PIT_SUB_COFINS", "N"}, {"PIT_SUB_PIS", "N"}, {"PIT_SUB_IPI", "N"}};
+        poster().InsertLine(bookOf(kind), id, std::begin(in), std::end(in));
     }
+}
+
+// The movement's items as tax lines, goods or services; false when the movement is left out (a
+// problem reported, or services the user left out of the run).
+bool TIntegracaoZimberFiscal::movementLines(Document &doc, const QVector<ManagementItem> &list, char kind,
+                                            const QString &key, const QString &what, const Credits &credits,
+                                            Money ratio, QVector<Line> &goods, QVector<Line> &services)
+{
+    bool hasService = false, hasGoods = false;
+    for (const ManagementItem &it : list) {
+        if (it.situacao == QLatin1String("2") || it.situacao == QLatin1String("3"))
+            hasService = true;
+        else if (it.situacao == QLatin1String("0") || it.situacao == QLatin1String("1"))
+            hasGoods = true;
+    }
+    if (hasService && hasGoods) {
+        AddProblem(QStringLiteral("MISTO:") + key,
+                   QStringLiteral("%1: itens de mercadoria e de serviço no mesmo movimento; nada foi lançado.").arg(what),
+                   ImportProblemList::Error);
+        return false;
+    }
+    if (hasService && kind == 'E') {
+        AddProblem(QStringLiteral("SERVENT:") + key,
+                   QStringLiteral("%1: entrada com itens de serviço; nada foi lançado.").arg(what),
+                   ImportProblemList::Error);
+        return false;
+    }
+    if (hasService && !Options.Servico)
+        return false;   // the user left services out of this run
+
+    const QString firstCfop = list.first().cfop;
+    if (!m_configByCfop.contains(firstCfop))
+        m_configByCfop.insert(firstCfop,
+                              firstInt(m_fiscal,
+                                       QStringLiteral("select ID_CONFIGURACAO_CONTABIL from configuracao_codigo_fiscal"
+                                                      " where id_empresa=:id_empresa and id_codigo_fiscal =:id_codigo_fiscal"
+                                                      " order by id_configuracao_contabil"),
+                                       {{QStringLiteral("id_empresa"), int(m_ctl.Empresa)},
+                                        {QStringLiteral("id_codigo_fiscal"), firstCfop}}));
+    doc.configContabil = m_configByCfop.value(firstCfop);
+    const RegimeTaxes &goodsTaxes = kind == 'E' ? m_entrada : m_saida;
+    QString badCfop;
+    for (const ManagementItem &it : list) {
+        try {
+            if (hasService) {
+                const TaxStepLine step = ServiceTaxStep(it);
+                addLine(doc, services, m_servico, step, QString(), it.observacao, it.hasObservacao, 0);
+                doc.sOutro += step.outras;
+                doc.sIss += step.imposto;
+            } else {
+                if (!m_cfops.contains(it.cfop))
+                    badCfop = it.cfop;
+                for (const TaxStepLine &step : GoodsTaxSteps(it, credits.ipi, credits.st, ratio)) {
+                    addLine(doc, goods, goodsTaxes, step, it.cfop, it.observacao, true, doc.custo);
+                    doc.icms += step.icms;
+                    doc.ipi += step.ipi;
+                    doc.subst += step.subst;
+                    doc.outro += step.outras;
+                }
+            }
+        } catch (const std::exception &e) {
+            AddProblem(doc.numeroText,
+                       QStringLiteral("Erro na nota fiscal: ") + doc.numeroText + QLatin1Char(' ') + QString::fromUtf8(e.what()),
+                       ImportProblemList::Error);
+        }
+    }
+    if (!badCfop.isNull()) {
+        AddProblem(QStringLiteral("CFOP:") + key,
+                   unregisteredCfopText(what, badCfop),
+                   ImportProblemList::Error);
+        return false;
+    }
+    return true;
+}
+
+// Books the movement's document through the poster, marks its source and reopens its month.
+void TIntegracaoZimberFiscal::bookMovement(Document &doc, char kind, QVector<Line> &goods, QVector<Line> &services,
+                                           const QString &key)
+{
+    const RegimeTaxes &goodsTaxes = kind == 'E' ? m_entrada : m_saida;
+    int id = 0;
+    QString table;
+    if (!goods.isEmpty()) {
+        settle(doc, goods, goodsTaxes);
+        id = postHeader(doc, kind);
+        postLines(doc, goods, kind, id);
+        table = kind == 'E' ? QStringLiteral("lancamento_entrada") : QStringLiteral("lancamento_saida");
+    } else {
+        settle(doc, services, m_servico);
+        id = postHeader(doc, 'V');
+        postLines(doc, services, 'V', id);
+        table = QStringLiteral("lancamento_servico");
+    }
+    markSource(table, id, key);
+    m_months.Add(m_ctl.Empresa, m_ctl.Estabelecimento, kind == 'E' ? doc.entrada : doc.saida);
+}
+
+TIntegracaoZimberFiscal::Credits TIntegracaoZimberFiscal::companyCredits()
+{
+    Credits c;
+    db::Statement q(m_zimber, QStringLiteral("select EM_CREDITA_IPI, EM_CREDITA_SUBST from propriedade_empresa "
+                                             "where id_empresa=:e"));
+    q.bind("e", Options.EmpresaZimber);
+    q.open();
+    if (q.next()) {
+        c.ipi = q.value(0).toString().trimmed() == QLatin1String("S");
+        c.st = q.value(1).toString().trimmed() == QLatin1String("S");
+    }
+    q.close();
+    return c;
 }
 
 void TIntegracaoZimberFiscal::ImportDocuments()
 {
-    const QString credits = QStringLiteral("select EM_CREDITA_IPI, EM_CREDITA_SUBST from propriedade_empresa where id_empresa=:e");
-    bool ipiCredited = false, stCredited = false;
-    {
-        db::Statement q(m_zimber, credits);
-        q.bind("e", Options.EmpresaZimber);
-        q.open();
-        if (q.next()) {
-            ipiCredited = q.value(0).toString().trimmed() == QLatin1String("S");
-            stCredited = q.value(1).toString().trimmed() == QLatin1String("S");
-        }
-        q.close();
-    }
+    const Credits credits = companyCredits();
     const int configServico =
         firstInt(m_fiscal,
                  QStringLiteral("select id_configuracao_servico from configuracao_servico where id_empresa=:id_empresa"
@@ -590,138 +669,162 @@ void TIntegracaoZimberFiscal::ImportDocuments()
             list.append(itemOf(items));
         if (list.isEmpty())
             continue;
-        bool hasService = false, hasGoods = false;
-        for (const ManagementItem &it : list) {
-            if (it.situacao == QLatin1String("2") || it.situacao == QLatin1String("3"))
-                hasService = true;
-            else if (it.situacao == QLatin1String("0") || it.situacao == QLatin1String("1"))
-                hasGoods = true;
-        }
-        if (hasService && hasGoods) {
-            AddProblem(QStringLiteral("MISTO:") + key,
-                       QStringLiteral("%1: itens de mercadoria e de serviço no mesmo movimento; nada foi lançado.").arg(what),
-                       ImportProblemList::Error);
-            continue;
-        }
-        if (hasService && kind == 'E') {
-            AddProblem(QStringLiteral("SERVENT:") + key,
-                       QStringLiteral("%1: entrada com itens de serviço; nada foi lançado.").arg(what),
-                       ImportProblemList::Error);
-            continue;
-        }
-        if (hasService && !Options.Servico)
-            continue;   // the user left services out of this run
-
-        const QString firstCfop = list.first().cfop;
-        if (!m_configByCfop.contains(firstCfop))
-            m_configByCfop.insert(firstCfop,
-                                  firstInt(m_fiscal,
-                                           QStringLiteral("select ID_CONFIGURACAO_CONTABIL from configuracao_codigo_fiscal"
-                                                          " where id_empresa=:id_empresa and id_codigo_fiscal =:id_codigo_fiscal"
-                                                          " order by id_configuracao_contabil"),
-                                           {{QStringLiteral("id_empresa"), int(m_ctl.Empresa)},
-                                            {QStringLiteral("id_codigo_fiscal"), firstCfop}}));
-        doc.configContabil = m_configByCfop.value(firstCfop);
         const Money ratio =
             ExtraExpenseRatio(moves.value(QStringLiteral("RMV_FRETE_INC")).toMoney(),
                               moves.value(QStringLiteral("RMV_OUTRAS_DESPESAS")).toMoney(),
                               moves.value(QStringLiteral("RMV_VALOR_SEGURO")).toMoney(),
                               moves.value(QStringLiteral("RMV_TOTAL_PRODUTO")).toMoney());
-        const RegimeTaxes &goodsTaxes = kind == 'E' ? m_entrada : m_saida;
         QVector<Line> goods, services;
-        QString badCfop;
-        for (const ManagementItem &it : list) {
-            try {
-                if (hasService) {
-                    const TaxStepLine step = ServiceTaxStep(it);
-                    addLine(doc, services, m_servico, step, QString(), it.observacao, it.hasObservacao, 0);
-                    doc.sOutro += step.outras;
-                    doc.sIss += step.imposto;
-                } else {
-                    if (!m_cfops.contains(it.cfop))
-                        badCfop = it.cfop;
-                    for (const TaxStepLine &step : GoodsTaxSteps(it, ipiCredited, stCredited, ratio)) {
-                        addLine(doc, goods, goodsTaxes, step, it.cfop, it.observacao, true, doc.custo);
-                        doc.icms += step.icms;
-                        doc.ipi += step.ipi;
-                        doc.subst += step.subst;
-                        doc.outro += step.outras;
-                    }
-                }
-            } catch (const std::exception &e) {
-                AddProblem(doc.numeroText,
-                           QStringLiteral("Erro na nota fiscal: ") + doc.numeroText + QLatin1Char(' ') + QString::fromUtf8(e.what()),
-                           ImportProblemList::Error);
-            }
-        }
-        if (!badCfop.isNull()) {
-            AddProblem(QStringLiteral("CFOP:") + key,
-                       unregisteredCfopText(what, badCfop),
-                       ImportProblemList::Error);
+        if (!movementLines(doc, list, kind, key, what, credits, ratio, goods, services))
             continue;
-        }
         if (goods.isEmpty() && services.isEmpty())
             continue;
         if (!checkDocument(doc, what))
             continue;
-        int id = 0;
-        QString table;
-        if (!goods.isEmpty()) {
-            settle(doc, goods, goodsTaxes);
-            id = postHeader(doc, kind);
-            postLines(doc, goods, kind, id);
-            table = kind == 'E' ? QStringLiteral("lancamento_entrada") : QStringLiteral("lancamento_saida");
-        } else {
-            settle(doc, services, m_servico);
-            id = postHeader(doc, 'V');
-            postLines(doc, services, 'V', id);
-            table = QStringLiteral("lancamento_servico");
+        try {
+            bookMovement(doc, kind, goods, services, key);
+        } catch (const db::DbError &e) {
+            // A conflict with another user goes to the retry; a refusal of the books is the
+            // document's problem, named, and the run is rolled back.
+            if (e.isRetryable())
+                throw;
+            AddProblem(QStringLiteral("BANCO:") + key, entry::RefusalText(what, e), ImportProblemList::Error);
         }
-        markSource(table, id, key);
-        m_months.Add(m_ctl.Empresa, m_ctl.Estabelecimento, kind == 'E' ? doc.entrada : doc.saida);
     }
+}
+
+// A totalizer of a management reduction: its situation, amount and rate.
+struct TIntegracaoZimberFiscal::Totalizer
+{
+    QString situacao;
+    Money valor, aliquota;
+};
+
+// The printer register: each management printer once in the branch. Gives the management
+// printers' serial numbers by their ids.
+QHash<int, QString> TIntegracaoZimberFiscal::copyPrinters()
+{
+    QHash<int, QString> serialOf;   // management printer id -> serial number
+    db::Statement src(m_zimber, QStringLiteral("select ID_ECF,ECF_NUMERO,ECF_SERIE_FABRICACAO,ECF_DESCRICAO from ecf"
+                                               " where id_empresa =:id_empresa and id_filial =:id_filial "));
+    src.bind("id_empresa", Options.EmpresaZimber);
+    src.bind("id_filial", Options.FilialZimber);
+    db::Statement bySerial(m_fiscal, QStringLiteral("select count(*) from ecf where id_empresa=:e and id_filial=:f"
+                                                    " and ecf_serie_fabricacao=:v"));
+    db::Statement byName(m_fiscal, QStringLiteral("select count(*) from ecf where id_empresa=:e and id_filial=:f"
+                                                  " and ecf_descricao=:v"));
+    db::ProcedureCall ins(m_fiscal, QStringLiteral("SP_INSERT_ECF"));
+    for (src.open(); src.next();) {
+        QString descricao = src.value(QStringLiteral("ECF_DESCRICAO")).toString();
+        if (descricao.trimmed().isEmpty())
+            descricao = QStringLiteral("<Erro sistema exportador, descrição em branco!>");
+        const QString serial = src.value(QStringLiteral("ECF_SERIE_FABRICACAO")).toString();
+        serialOf.insert(int(src.value(QStringLiteral("ID_ECF")).toInt()), serial);
+        auto exists = [&](db::Statement &q, const QString &v) {
+            q.bind("e", int(m_ctl.Empresa));
+            q.bind("f", int(m_ctl.Estabelecimento));
+            q.bind("v", v);
+            return entry::FirstInt(q) > 0;
+        };
+        if (exists(bySerial, serial) && exists(byName, descricao))
+            continue;
+        ins.clear();
+        ins.set(QStringLiteral("PID_EMPRESA"), int(m_ctl.Empresa));
+        ins.set(QStringLiteral("PID_FILIAL"), int(m_ctl.Estabelecimento));
+        ins.set(QStringLiteral("PID_ECF"), 0);
+        ins.set(QStringLiteral("PECF_DESCRICAO"), descricao);
+        ins.set(QStringLiteral("PECF_NUMERO"), src.value(QStringLiteral("ECF_NUMERO")));
+        ins.set(QStringLiteral("PECF_SERIE_FABRICACAO"), serial);
+        ins.set(QStringLiteral("PID_USUARIO"), int(m_ctl.UserId));
+        ins.set(QStringLiteral("PDT_UPDATE"), QDateTime::currentDateTime());
+        ins.execute();
+    }
+    return serialOf;
+}
+
+// The reduction's ICMS lines from its totalizers; the first taxed line carries the day's summary.
+QVector<TIntegracaoZimberFiscal::Line> TIntegracaoZimberFiscal::reductionLines(Document &doc,
+                                                                               const QVector<Totalizer> &tots,
+                                                                               Money grandTotal, int reductionZ, int custo)
+{
+    // First pass: the "V" amount, the first taxed rate and the reduction's summary.
+    Money vAmount, tRate;
+    EcfReduction summary;
+    for (const Totalizer &t : tots) {
+        if (t.situacao == QLatin1String("V") && positive(t.valor))
+            vAmount = t.valor;
+        else if (t.situacao == QLatin1String("D") && positive(t.valor))
+            summary.discounts += t.valor;
+        else if (t.situacao == QLatin1String("C") && positive(t.valor))
+            summary.cancellations += t.valor;
+        else if (t.situacao == QLatin1String("S"))
+            summary.iss += t.valor;
+        else if (t.situacao == QLatin1String("T") && tRate.isZero())
+            tRate = t.aliquota;
+    }
+    summary.grandTotal = grandTotal;
+    summary.reductionZ = reductionZ;
+    QString text = BuildEcfText(summary, EcfTextForm::Compact);
+
+    // Second pass: the ICMS lines by situation.
+    QVector<Line> lines;
+    for (const Totalizer &t : tots) {
+        TaxStepLine step;
+        step.tipo = kIcms;
+        QString cfop = QStringLiteral("5.102");
+        if (t.situacao == QLatin1String("T")) {
+            step.base = t.valor - vAmount;   // the "V" amount comes off the first taxed totalizer
+            vAmount = Money();
+            step.aliquota = t.aliquota;
+            step.imposto = step.base.percentInCents(t.aliquota);
+            step.icms = step.imposto;
+        } else if (t.situacao == QLatin1String("I")) {
+            step.aliquota = tRate;
+            step.isentas = t.valor;
+        } else if (t.situacao == QLatin1String("F")) {
+            cfop = QStringLiteral("5.403");
+            step.outras = t.valor;
+        } else if (t.situacao == QLatin1String("N")) {
+            step.aliquota = tRate;
+            step.outras = t.valor;
+        } else {
+            continue;
+        }
+        const int before = int(lines.size());
+        const bool firstTaxed = t.situacao == QLatin1String("T") && !text.isEmpty();
+        addLine(doc, lines, m_saida, step, cfop, QString(), false, custo);
+        if (int(lines.size()) > before && firstTaxed) {
+            lines.last().observacao = text;   // only the first new taxed line carries it
+            text.clear();
+        }
+        doc.icms += step.icms;
+        doc.outro += step.outras;
+    }
+    return lines;
+}
+
+// Books the reduction's exit through the poster: its 5.403 lines take that CFOP's accounting
+// configuration, the others 5.102's.
+void TIntegracaoZimberFiscal::bookReduction(Document &doc, QVector<Line> &lines, int configuracao, int configuracaoSt,
+                                            const QString &key)
+{
+    settle(doc, lines, m_saida);
+    const int docId = postHeader(doc, 'S');
+    Document withConfig = doc;
+    QVector<Line> normal, st;
+    for (const Line &l : lines)
+        (l.cfop == QLatin1String("5.403") ? st : normal).append(l);
+    withConfig.configContabil = configuracao;
+    postLines(withConfig, normal, 'S', docId);
+    withConfig.configContabil = configuracaoSt;
+    postLines(withConfig, st, 'S', docId);
+    markSource(QStringLiteral("lancamento_saida"), docId, key);
+    m_months.Add(m_ctl.Empresa, m_ctl.Estabelecimento, doc.saida);
 }
 
 void TIntegracaoZimberFiscal::ImportEcf()
 {
-    // The printer register: each management printer once in the branch.
-    QHash<int, QString> serialOf;   // management printer id -> serial number
-    {
-        db::Statement src(m_zimber, QStringLiteral("select ID_ECF,ECF_NUMERO,ECF_SERIE_FABRICACAO,ECF_DESCRICAO from ecf"
-                                                   " where id_empresa =:id_empresa and id_filial =:id_filial "));
-        src.bind("id_empresa", Options.EmpresaZimber);
-        src.bind("id_filial", Options.FilialZimber);
-        db::Statement bySerial(m_fiscal, QStringLiteral("select count(*) from ecf where id_empresa=:e and id_filial=:f"
-                                                        " and ecf_serie_fabricacao=:v"));
-        db::Statement byName(m_fiscal, QStringLiteral("select count(*) from ecf where id_empresa=:e and id_filial=:f"
-                                                      " and ecf_descricao=:v"));
-        db::ProcedureCall ins(m_fiscal, QStringLiteral("SP_INSERT_ECF"));
-        for (src.open(); src.next();) {
-            QString descricao = src.value(QStringLiteral("ECF_DESCRICAO")).toString();
-            if (descricao.trimmed().isEmpty())
-                descricao = QStringLiteral("<Erro sistema exportador, descrição em branco!>");
-            const QString serial = src.value(QStringLiteral("ECF_SERIE_FABRICACAO")).toString();
-            serialOf.insert(int(src.value(QStringLiteral("ID_ECF")).toInt()), serial);
-            auto exists = [&](db::Statement &q, const QString &v) {
-                q.bind("e", int(m_ctl.Empresa));
-                q.bind("f", int(m_ctl.Estabelecimento));
-                q.bind("v", v);
-                return entry::FirstInt(q) > 0;
-            };
-            if (exists(bySerial, serial) && exists(byName, descricao))
-                continue;
-            ins.clear();
-            ins.set(QStringLiteral("PID_EMPRESA"), int(m_ctl.Empresa));
-            ins.set(QStringLiteral("PID_FILIAL"), int(m_ctl.Estabelecimento));
-            ins.set(QStringLiteral("PID_ECF"), 0);
-            ins.set(QStringLiteral("PECF_DESCRICAO"), descricao);
-            ins.set(QStringLiteral("PECF_NUMERO"), src.value(QStringLiteral("ECF_NUMERO")));
-            ins.set(QStringLiteral("PECF_SERIE_FABRICACAO"), serial);
-            ins.set(QStringLiteral("PID_USUARIO"), int(m_ctl.UserId));
-            ins.set(QStringLiteral("PDT_UPDATE"), QDateTime::currentDateTime());
-            ins.execute();
-        }
-    }
+    const QHash<int, QString> serialOf = copyPrinters();
     // The exit names this branch's printer (found by its serial number), not the management
     // product's id, which means nothing here.
     db::Statement fiscalEcf(m_fiscal, QStringLiteral("select id_ecf from ecf where id_empresa=:e and id_filial=:f"
@@ -775,7 +878,6 @@ void TIntegracaoZimberFiscal::ImportEcf()
         fiscalEcf.bind("s", serial);
         doc.ecf = entry::FirstInt(fiscalEcf);
 
-        struct Totalizer { QString situacao; Money valor, aliquota; };
         QVector<Totalizer> tots;
         totalizers.bind("ID_ECF_ACUMULADO", reductionId);
         for (totalizers.open(); totalizers.next();)
@@ -785,59 +887,9 @@ void TIntegracaoZimberFiscal::ImportEcf()
         if (tots.isEmpty())
             continue;   // a reduction without totalizers is not a document
 
-        // First pass: the "V" amount, the first taxed rate and the reduction's summary.
-        Money vAmount, tRate;
-        EcfReduction summary;
-        for (const Totalizer &t : tots) {
-            if (t.situacao == QLatin1String("V") && positive(t.valor))
-                vAmount = t.valor;
-            else if (t.situacao == QLatin1String("D") && positive(t.valor))
-                summary.discounts += t.valor;
-            else if (t.situacao == QLatin1String("C") && positive(t.valor))
-                summary.cancellations += t.valor;
-            else if (t.situacao == QLatin1String("S"))
-                summary.iss += t.valor;
-            else if (t.situacao == QLatin1String("T") && tRate.isZero())
-                tRate = t.aliquota;
-        }
-        summary.grandTotal = reductions.value(QStringLiteral("EC_ACUMULADO_TOTALIZADOR")).toMoney();
-        summary.reductionZ = int(reductions.value(QStringLiteral("EC_CONT_REDUCAO_Z")).toInt());
-        QString text = BuildEcfText(summary, EcfTextForm::Compact);
-
-        // Second pass: the ICMS lines by situation.
-        QVector<Line> lines;
-        for (const Totalizer &t : tots) {
-            TaxStepLine step;
-            step.tipo = kIcms;
-            QString cfop = QStringLiteral("5.102");
-            if (t.situacao == QLatin1String("T")) {
-                step.base = t.valor - vAmount;   // the "V" amount comes off the first taxed totalizer
-                vAmount = Money();
-                step.aliquota = t.aliquota;
-                step.imposto = step.base.percentInCents(t.aliquota);
-                step.icms = step.imposto;
-            } else if (t.situacao == QLatin1String("I")) {
-                step.aliquota = tRate;
-                step.isentas = t.valor;
-            } else if (t.situacao == QLatin1String("F")) {
-                cfop = QStringLiteral("5.403");
-                step.outras = t.valor;
-            } else if (t.situacao == QLatin1String("N")) {
-                step.aliquota = tRate;
-                step.outras = t.valor;
-            } else {
-                continue;
-            }
-            const int before = int(lines.size());
-            const bool firstTaxed = t.situacao == QLatin1String("T") && !text.isEmpty();
-            addLine(doc, lines, m_saida, step, cfop, QString(), false, custo);
-            if (int(lines.size()) > before && firstTaxed) {
-                lines.last().observacao = text;   // only the first new taxed line carries it
-                text.clear();
-            }
-            doc.icms += step.icms;
-            doc.outro += step.outras;
-        }
+        QVector<Line> lines =
+            reductionLines(doc, tots, reductions.value(QStringLiteral("EC_ACUMULADO_TOTALIZADOR")).toMoney(),
+                           int(reductions.value(QStringLiteral("EC_CONT_REDUCAO_Z")).toInt()), custo);
         QString badCfop;
         for (const Line &l : lines)
             if (!m_cfops.contains(l.cfop)) {
@@ -852,17 +904,12 @@ void TIntegracaoZimberFiscal::ImportEcf()
         }
         if (!checkDocument(doc, what))
             continue;
-        settle(doc, lines, m_saida);
-        const int docId = postHeader(doc, 'S');
-        Document withConfig = doc;
-        QVector<Line> normal, st;
-        for (const Line &l : lines)
-            (l.cfop == QLatin1String("5.403") ? st : normal).append(l);
-        withConfig.configContabil = configuracao;
-        postLines(withConfig, normal, 'S', docId);
-        withConfig.configContabil = configuracaoSt;
-        postLines(withConfig, st, 'S', docId);
-        markSource(QStringLiteral("lancamento_saida"), docId, key);
-        m_months.Add(m_ctl.Empresa, m_ctl.Estabelecimento, doc.saida);
+        try {
+            bookReduction(doc, lines, configuracao, configuracaoSt, key);
+        } catch (const db::DbError &e) {
+            if (e.isRetryable())
+                throw;
+            AddProblem(QStringLiteral("BANCO:") + key, entry::RefusalText(what, e), ImportProblemList::Error);
+        }
     }
 }

@@ -9,7 +9,8 @@
 // holds (RunIntegration, IntegrationRun.h):
 //   - cost centres are copied by id (inserted or updated);
 //   - each movement becomes one entry, exit or service document with its tax lines merged by
-//     tax, CFOP and rate, written through the document procedures;
+//     tax, CFOP and rate, written through the one poster (entry::DocumentPoster; a blank series
+//     is booked null);
 //   - the branch's printers are copied into the printer register and each reduction of the
 //     period becomes one "ECF" exit whose first taxed line carries the reduction's summary;
 //   - every document carries the source key of its movement or reduction (LA_CHAVE_ORIGEM): a
@@ -20,6 +21,7 @@
 // goods and service items, a CFOP not registered, no person to book it to, a tax the regime
 // lacks.
 
+#include "fiscal/entry/DocumentPoster.h"
 #include "fiscal/entry/RegimeTaxes.h"
 #include "fiscal/exchange/IntegrationRun.h"
 #include "fiscal/exchange/MonthReopener.h"
@@ -127,9 +129,21 @@ private:
     bool locateTax(const RegimeTaxes &taxes, const QString &tipo, bool spaced, int &id);
     bool checkDocument(const Document &doc, const QString &what);
     void settle(Document &doc, QVector<Line> &lines, const RegimeTaxes &taxes);
+    struct Credits { bool ipi = false, st = false; };   // EM_CREDITA_IPI, EM_CREDITA_SUBST
+    Credits companyCredits();
+    bool movementLines(Document &doc, const QVector<ManagementItem> &list, char kind, const QString &key,
+                       const QString &what, const Credits &credits, Money ratio, QVector<Line> &goods,
+                       QVector<Line> &services);
+    void bookMovement(Document &doc, char kind, QVector<Line> &goods, QVector<Line> &services, const QString &key);
+    struct Totalizer;
+    QHash<int, QString> copyPrinters();
+    QVector<Line> reductionLines(Document &doc, const QVector<Totalizer> &tots, Money grandTotal, int reductionZ,
+                                 int custo);
+    void bookReduction(Document &doc, QVector<Line> &lines, int configuracao, int configuracaoSt, const QString &key);
     int postHeader(const Document &doc, char kind);
     void postLines(const Document &doc, const QVector<Line> &lines, char kind, int id);
     int defaultPerson() const;
+    entry::DocumentPoster &poster();
 
     db::Connection &m_zimber;
     db::Connection &m_fiscal;
@@ -140,4 +154,5 @@ private:
     QHash<QString, int> m_configByCfop;
     MonthReopener m_months;
     std::unique_ptr<db::Statement> m_existsKey;
+    std::unique_ptr<entry::DocumentPoster> m_poster;
 };

@@ -3,7 +3,6 @@
 #include "fiscal/exchange/NfeImportRules.h"
 #include "framework/db/ConflictRetry.h"
 
-#include "fiscal/common/ImportDbErrorText.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/declarations/SintegraImport.h"
 #include "fiscal/entry/DocumentKind.h"
@@ -143,16 +142,6 @@ TLoadNfe::TLoadNfe(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int 
 
 TLoadNfe::~TLoadNfe() = default;
 
-// Statements and procedure calls are prepared at their first use and kept: a batch of invoices
-// through one TLoadNfe prepares each once.
-db::ProcedureCall &TLoadNfe::procedure(const QString &name)
-{
-    auto &p = m_calls[name];
-    if (!p)
-        p = std::make_unique<db::ProcedureCall>(m_conn, name);
-    return *p;
-}
-
 int TLoadNfe::configuracao(const QString &cfop)
 {
     auto it = m_configuracoes.find(cfop);
@@ -161,8 +150,8 @@ int TLoadNfe::configuracao(const QString &cfop)
     return it->second;
 }
 
-// The inputs the procedure has among those given, the others left null (as SetKnownInputs
-// does). Each name is a literal, whose position in the call is looked up once.
+// Statements are prepared at their first use and kept: a batch of invoices through one TLoadNfe
+// prepares each once.
 db::Statement &TLoadNfe::statement(const QString &sql)
 {
     auto &p = m_statements[sql];
@@ -964,7 +953,7 @@ TLoadNfe::Outcome TLoadNfe::PostNfe(NfeDocument &doc, const QString &fileName)
             throw;
         // The database's refusal (a CFOP or tax not registered, a value too wide) is told in a
         // sentence of ours, naming the file.
-        throw SysError(QStringLiteral("Arquivo %1: %2").arg(file, ImportDbErrorText(e)));
+        throw SysError(entry::RefusalText(QStringLiteral("Arquivo ") + file, e));
     }
     return out;
 }
@@ -972,31 +961,28 @@ TLoadNfe::Outcome TLoadNfe::PostNfe(NfeDocument &doc, const QString &fileName)
 int TLoadNfe::PostDocument(const Header &h, Direction direction)
 {
     const bool entrada = direction == Direction::Entry;
-    const entry::DocumentKind &kind = entrada ? entry::DocumentKind::Purchase() : entry::DocumentKind::Sale();
     const Input common[] = {
-        {"PID_EMPRESA", m_empresa}, {"PID_FILIAL", m_filial}, {"PID_LANCAMENTO", 0},
         {"PLA_SERIE", h.serie}, {"PLA_ESPECIE", h.especie}, {"PID_REPRESENTANTE", h.pessoa},
         {"PLA_VALOR_CONTABIL", m_goodsValue}, {"PLA_TOT_ICMS", h.totIcms}, {"PLA_TOT_SUBST", h.totSubst},
-        {"PLA_TOT_IPI", h.totIpi}, {"PLA_TOT_OUTRO", h.totOutro}, {"PID_USUARIO", m_usuario},
-        {"PDT_UPDATE", QDateTime::currentDateTime()}, {"PLA_IMPORTACAO", "S"}, {"PLA_TIPO", "1"},
+        {"PLA_TOT_IPI", h.totIpi}, {"PLA_TOT_OUTRO", h.totOutro}, {"PLA_TIPO", "1"},
         {"PLA_CHAVE_NFE", db::Value::textOrNull(h.chave)},
         // a purchase's
         {"PLA_NOTA_FISCAL", h.numero}, {"PLA_EMISSAO", h.emissao}, {"PLA_ENTRADA", h.entradaSaida},
         {"PID_CONFIGURACAO_SERVICO", h.configuracaoServico},
         // a sale's
         {"PLA_NOTA_FISCAL_INICIAL", h.numero}, {"PLA_NOTA_FISCAL_FINAL", h.numero}, {"PLA_SAIDA", h.entradaSaida}};
-    constexpr int shared = 16, purchase = 4;
-    db::ProcedureCall &call = procedure(kind.headerInsertProc);
+    constexpr int shared = 10, purchase = 4;
     // The shared fields, then the kind's own.
-    setInputs(call, common, common + shared);
+    std::vector<Input> inputs(common, common + shared);
     if (entrada)
-        addInputs(call, common + shared, common + shared + purchase);
+        inputs.insert(inputs.end(), common + shared, common + shared + purchase);
     else
-        addInputs(call, common + shared + purchase, std::end(common));
-    call.execute();
-    const int id = call.output("RID_LANCAMENTO").toInt32();
+        inputs.insert(inputs.end(), common + shared + purchase, std::end(common));
+    const entry::Book book = entrada ? entry::Book::Entrada : entry::Book::Saida;
+    const int id = m_poster.InsertHeader(book, inputs.data(), inputs.data() + inputs.size());
     // A procedure that takes no key has it written beside the header, in the same transaction.
-    if (!h.chave.isEmpty() && call.info().inputIndex(QStringLiteral("PLA_CHAVE_NFE")) < 0) {
+    const entry::DocumentKind &kind = entrada ? entry::DocumentKind::Purchase() : entry::DocumentKind::Sale();
+    if (!h.chave.isEmpty() && !m_poster.HeaderHasInput(book, QStringLiteral("PLA_CHAVE_NFE"))) {
         db::Statement &u = statement(QStringLiteral("update %1 set la_chave_nfe = :k where id_empresa = :e "
                                                     "and id_filial = :f and id_lancamento = :l")
                                          .arg(kind.headerTable));
@@ -1012,11 +998,9 @@ int TLoadNfe::PostDocument(const Header &h, Direction direction)
 void TLoadNfe::PostLines(int documento, Direction direction, int custo)
 {
     const bool saida = direction == Direction::Exit;
-    const entry::DocumentKind &kind = saida ? entry::DocumentKind::Sale() : entry::DocumentKind::Purchase();
-    db::ProcedureCall &call = procedure(kind.lineInsertProc);
+    const entry::Book book = saida ? entry::Book::Saida : entry::Book::Entrada;
     for (const Line &l : m_lines) {
         const Input in[] = {
-            {"PID_EMPRESA", m_empresa}, {"PID_FILIAL", m_filial}, {"PID_LANCAMENTO", documento},
             {"PID_CODIGO_FISCAL", l.cfop}, {"PID_IMPOSTO", l.imposto}, {"PIT_VALOR_BASE", l.base},
             {"PIT_ALIQUOTA", l.aliquota}, {"PIT_VALOR_IMPOSTO", l.valorImposto}, {"PIT_VALOR_ISENTAS", l.isentas},
             {"PIT_VALOR_OUTRAS", l.outras}, {"PIT_VALOR_ICMS", l.icms}, {"PID_DETALHE_FISCAL", 0},
@@ -1024,8 +1008,7 @@ void TLoadNfe::PostLines(int documento, Direction direction, int custo)
             {"PIT_VALOR_CONTABIL", l.contabil},
             // a sale's
             {"PIT_SUB_COFINS", "N"}, {"PIT_SUB_PIS", "N"}, {"PIT_SUB_IPI", "N"}};
-        setInputs(call, in, saida ? std::end(in) : std::end(in) - 3);
-        call.execute();
+        m_poster.InsertLine(book, documento, in, saida ? std::end(in) : std::end(in) - 3);
     }
 }
 
@@ -1033,34 +1016,23 @@ int TLoadNfe::PostServiceDocument(const Header &h, Direction direction)
 {
     // An entry's services are taken, an exit's rendered; both are dated and valued by their
     // own lines.
-    const bool tomado = direction == Direction::Entry;
+    const entry::Book book = direction == Direction::Entry ? entry::Book::ServicoTomado : entry::Book::ServicoPrestado;
     const Money valor = m_servicesValue;
     Money iss;
     for (const Line &l : m_serviceLines)
         iss += l.valorImposto;
-    db::ProcedureCall &header = procedure(tomado ? QStringLiteral("SP_INSERT_LANCAMENTO_SERVICO_EN")
-                                                 : QStringLiteral("SP_INSERT_LANCAMENTO_SERVICO"));
     const Input headerInputs[] = {
-        {"PID_EMPRESA", m_empresa}, {"PID_FILIAL", m_filial}, {"PID_LANCAMENTO", 0},
         {"PLA_NOTA_FISCAL_INICIAL", h.numero}, {"PLA_NOTA_FISCAL_FINAL", h.numero},
         {"PLA_ESPECIE", h.especie}, {"PLA_SERIE", h.serie}, {"PID_REPRESENTANTE", h.pessoa},
         {"PLA_SAIDA", h.entradaSaida}, {"PLA_VALOR_CONTABIL", valor}, {"PLA_TIPO", "1"},
-        {"PID_USUARIO", m_usuario}, {"PDT_UPDATE", QDateTime::currentDateTime()},
-        {"PLA_TOT_ISS", iss}, {"PLA_IMPORTACAO", "S"}, {"PID_CUSTO", h.custo},
-        {"PID_CONFIGURACAO_SERVICO", h.configuracaoServico},
+        {"PLA_TOT_ISS", iss}, {"PID_CUSTO", h.custo}, {"PID_CONFIGURACAO_SERVICO", h.configuracaoServico},
         {"PLA_CHAVE_NFE", db::Value::textOrNull(h.chave)}};
-    setInputs(header, std::begin(headerInputs), std::end(headerInputs));
-    header.execute();
-    const int id = header.output("RID_LANCAMENTO").toInt32();
-    db::ProcedureCall &line = procedure(tomado ? QStringLiteral("SP_INSERT_ITEM_SERVICO_EN")
-                                               : QStringLiteral("SP_INSERT_ITEM_SERVICO"));
+    const int id = m_poster.InsertHeader(book, std::begin(headerInputs), std::end(headerInputs));
     for (const Line &l : m_serviceLines) {
-        const Input in[] = {{"PID_EMPRESA", m_empresa}, {"PID_FILIAL", m_filial}, {"PID_LANCAMENTO", id},
-                            {"PID_IMPOSTO", l.imposto}, {"PIT_VALOR_BASE", l.base}, {"PIT_ALIQUOTA", l.aliquota},
+        const Input in[] = {{"PID_IMPOSTO", l.imposto}, {"PIT_VALOR_BASE", l.base}, {"PIT_ALIQUOTA", l.aliquota},
                             {"PIT_VALOR_IMPOSTO", l.valorImposto}, {"PIT_VALOR_ISENTAS", l.isentas},
                             {"PIT_VALOR_OUTRAS", l.outras}, {"PIT_VALOR_CONTABIL", l.contabil}};
-        setInputs(line, std::begin(in), std::end(in));
-        line.execute();
+        m_poster.InsertLine(book, id, std::begin(in), std::end(in));
     }
     return id;
 }

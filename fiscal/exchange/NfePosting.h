@@ -181,10 +181,7 @@ private:
     void PostLines(int documento, Direction direction, int custo);
     int PostServiceDocument(const Header &h, Direction direction);
     MemoryDataSet *regimeTable(Direction direction, bool services) const;
-    db::ProcedureCall &procedure(const QString &name);
     using Input = entry::KnownInputs::Input;
-    void setInputs(db::ProcedureCall &call, const Input *begin, const Input *end) { m_inputs.set(call, begin, end); }
-    void addInputs(db::ProcedureCall &call, const Input *begin, const Input *end) { m_inputs.add(call, begin, end); }
     db::Statement &statement(const QString &sql);
     // The CFOP's accounting configuration, read once per CFOP for the run.
     int configuracao(const QString &cfop);
@@ -198,13 +195,11 @@ private:
     entry::DocumentPoster m_poster;
     std::unique_ptr<entry::PersonLookup> m_persons;
     std::unique_ptr<db::Statement> m_invoiceFacts, m_municipioByCode, m_municipioByName;
-    std::map<QString, std::unique_ptr<db::ProcedureCall>> m_calls;
     std::map<QString, std::unique_ptr<db::Statement>> m_statements;
     std::map<QString, int> m_configuracoes;   // by CFOP, read once for the run
     std::optional<std::pair<int, int>> m_defaults;   // the company's services configuration and cost centre
     std::map<QString, bool> m_cfops;
     std::map<QString, QString> m_formattedCfops;
-    entry::KnownInputs m_inputs;
     QHash<QDate, QString> m_ownCnpj;        // the branch's CNPJ by month, read afresh once per TLoadNfe
     std::optional<QString> m_parameter;     // PAR_DIFERENCA_CONTABIL
     std::optional<QDate> m_firstMonth;      // the branch's first FL_EXERCICIO

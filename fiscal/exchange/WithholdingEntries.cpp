@@ -1,6 +1,7 @@
 #include "fiscal/exchange/WithholdingEntries.h"
 
 #include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "fiscal/entry/DocumentPoster.h"
 #include "fiscal/exchange/MonthReopener.h"
 #include "framework/datamodule/DataModule.h"
 #include "framework/db/ConflictRetry.h"
@@ -201,18 +202,17 @@ void WithholdingEntries::postLines(const WithholdingRequest &r, const Taxes &t)
         has.close();
         return found;
     };
+    // The lines are written through the poster, the one writer of the books' lines.
+    entry::DocumentPoster poster(c, r.empresa, r.filial, 0);
     auto insert = [&](int lancamento, int imposto, Money rate, Money base) {
-        db::callProcedure(c, QStringLiteral("SP_INSERT_ITEM_SERVICO"),
-                          {{QStringLiteral("PID_EMPRESA"), r.empresa},
-                           {QStringLiteral("PID_FILIAL"), r.filial},
-                           {QStringLiteral("PID_LANCAMENTO"), lancamento},
-                           {QStringLiteral("PID_IMPOSTO"), imposto},
-                           {QStringLiteral("PIT_ALIQUOTA"), rate},
-                           {QStringLiteral("PIT_VALOR_BASE"), base},
-                           {QStringLiteral("PIT_VALOR_IMPOSTO"), Withheld(base, rate)},
-                           {QStringLiteral("PIT_VALOR_ISENTAS"), Money()},
-                           {QStringLiteral("PIT_VALOR_OUTRAS"), Money()},
-                           {QStringLiteral("PIT_OBSERVACAO"), QString()}});
+        const entry::PostingInput in[] = {{"PID_IMPOSTO", imposto},
+                                          {"PIT_ALIQUOTA", rate},
+                                          {"PIT_VALOR_BASE", base},
+                                          {"PIT_VALOR_IMPOSTO", Withheld(base, rate)},
+                                          {"PIT_VALOR_ISENTAS", Money()},
+                                          {"PIT_VALOR_OUTRAS", Money()},
+                                          {"PIT_OBSERVACAO", QString()}};
+        poster.InsertLine(entry::Book::ServicoPrestado, lancamento, std::begin(in), std::end(in));
     };
 
     // A customer's social contribution, PIS, COFINS and INSS go on its latest document, over

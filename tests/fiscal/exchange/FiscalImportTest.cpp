@@ -5,7 +5,9 @@
 #include "fiscal/common/ImportProblemList.h"
 #include "tests/support/ReferenceRows.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "fiscal/entry/DocumentPoster.h"
 #include "fiscal/exchange/FiscalImport.h"
+#include "tests/fiscal/exchange/BookedRows.h"
 #include "framework/db/Statement.h"
 #include "framework/routines/Cp1252.h"
 #include "tests/fiscal/core/datamodule/FiscalTestDb.h"
@@ -259,6 +261,69 @@ TEST_F(FiscalImportTest, AccentsOfCodePage1252AreReadAndUtf8IsTold)
 }
 
 // -------------------------------------------------------------- end matrix
+
+// How the bytes are written, told over slices as the file is read: a sequence cut between two
+// slices is still UTF-8, and accents of both kinds in one file are told apart from either.
+TEST(ImportFileEncoding, TheVerdictOverSlices)
+{
+    using E = ImportFile::Encoding;
+    const QByteArray utf8 = QStringLiteral("JOÃO").toUtf8(), cp = cp1252::encode(QStringLiteral("JOSÉ"));
+    struct Case { const char *name; QList<QByteArray> slices; E verdict; };
+    const Case cases[] = {
+        {"ascii", {"ASCII ONLY"}, E::Ascii},
+        {"code page 1252", {cp}, E::Cp1252},
+        {"UTF-8", {utf8}, E::Utf8},
+        {"UTF-8 cut between slices", {utf8.left(3), utf8.mid(3)}, E::Utf8},
+        {"byte order mark alone", {"\xEF\xBB", "\xBF" "ABC"}, E::Utf8},
+        {"both kinds of accent", {utf8 + "\r\n" + cp}, E::Mixed},
+        {"both, in two slices", {cp, utf8}, E::Mixed},
+        {"a sequence the file's end cuts", {utf8.left(3)}, E::Cp1252},
+    };
+    for (const Case &c : cases) {
+        ImportFile::EncodingScan scan;
+        for (const QByteArray &slice : c.slices)
+            scan.add(slice);
+        EXPECT_EQ(scan.verdict(), c.verdict) << c.name;
+    }
+}
+
+// Lines longer than any record are refused naming the line (they were read as two records); a
+// file of mixed encodings is refused (it was booked as mojibake); a file whose lines end in CR
+// alone is read line by line (it was one line, and nothing was imported without a word).
+TEST_F(FiscalImportTest, FileReadingRefusesWhatItCannotReadAndReadsCrLineEnds)
+{
+    const QString person = personLine(kCnpj2);
+    const QByteArray header = cp1252::encode(headerLine());
+    struct Case { const char *name; QByteArray bytes; const char *message; };
+    const Case cases[] = {
+        {"a line over 64 KiB", header + "\r\n" + cp1252::encode(person) + "\r\n" + QByteArray(70000, '9') + "\r\n",
+         "A linha 3 do arquivo tem mais de 65.536 caracteres"},
+        {"mixed encodings", header + "\r\n" + cp1252::encode(QString(person).replace(QStringLiteral("RUA A"), QStringLiteral("RUA É")))
+                                + "\r\n" + QStringLiteral("01 JOÃO").toUtf8() + "\r\n",
+         "O arquivo mistura acentos gravados em UTF-8 com acentos da página de código 1252 (Windows)"},
+        {"CR line ends", header + "\r" + cp1252::encode(person) + "\r", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        db.exec("delete from representante where re_cgc = '11444777000161'");
+        problems.Clear();
+        const QString path = write({}, c.bytes);
+        if (!c.message) {
+            EXPECT_EQ(ReadImportHeader(path, true).exportador, QStringLiteral("ZIMBER"));
+            EXPECT_EQ(run->ImportEntries(path), FiscalImport::Outcome::Committed);
+            EXPECT_EQ(run->LinesPosted, 1);
+            EXPECT_EQ(count("select count(*) from representante where re_cgc = '11444777000161'"), 1);
+            continue;
+        }
+        try {
+            run->ImportEntries(path);
+            ADD_FAILURE() << "imported";
+        } catch (const SysError &e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.message))) << e.message().toStdString();
+        }
+        EXPECT_EQ(count("select count(*) from representante where re_cgc = '11444777000161'"), 0);
+    }
+}
 
 TEST_F(FiscalImportTest, EndOfRunKeepsOnlyCleanLines)
 {
@@ -515,6 +580,34 @@ TEST_F(FiscalImportTest, TwoTaxesMakeOneDocumentAndTheSameLineTwiceIsADuplicate)
     EXPECT_EQ(firstProblem(), QStringLiteral("Linha 00004::Lancamento Duplicado [0000000123; 1; 1.102; 5; 18,00]!!!"));
 }
 
+// The file's goods document is the poster's document of the same input, under the file's own
+// option (a blank series would be booked as "U"; the line's checks refuse it first).
+TEST_F(FiscalImportTest, ADocumentIsBookedAsThePosterBooksTheSameInput)
+{
+    ASSERT_EQ(import({docLine({})}), FiscalImport::Outcome::Committed);
+    ASSERT_TRUE(problems.IsEmpty()) << firstProblem().toStdString();
+    const int imported = count("select max(id_lancamento) from lancamento_entrada where id_filial = 1");
+
+    entry::DocumentPoster poster(db.conn(), 1, 2, 1, {entry::PostingOptions::BlankSeries::Unica});
+    const entry::PostingInput header[] = {
+        {"PLA_NOTA_FISCAL", 123}, {"PLA_ESPECIE", "NF"}, {"PLA_SERIE", "1"}, {"PID_REPRESENTANTE", 6},
+        {"PLA_EMISSAO", QDate(2024, 2, 10)}, {"PLA_ENTRADA", QDate(2024, 2, 12)}, {"PLA_TIPO", "1"},
+        {"PLA_TOT_ICMS", M("180")}, {"PLA_TOT_IPI", Money()}, {"PLA_TOT_SUBST", Money()}, {"PLA_TOT_OUTRO", Money()},
+        {"PLA_VALOR_CONTABIL", M("1000")}, {"PID_REMETENTE_DESTINATARIO", 0}};
+    const int posted = poster.InsertHeader(entry::Book::Entrada, std::begin(header), std::end(header));
+    const entry::PostingInput line[] = {
+        {"PID_CODIGO_FISCAL", "1.102"}, {"PID_IMPOSTO", ICMS}, {"PIT_VALOR_BASE", M("1000")},
+        {"PIT_ALIQUOTA", M("18")}, {"PIT_VALOR_IMPOSTO", M("180")}, {"PIT_VALOR_ISENTAS", Money()},
+        {"PIT_VALOR_OUTRAS", Money()}, {"PIT_OBSERVACAO", "OBS"}, {"PIT_TVA", Money()}, {"PIT_VALOR_ICMS", Money()},
+        {"PID_DETALHE_FISCAL", 0}, {"PID_CUSTO", 1}, {"PID_CONFIGURACAO_CONTABIL", 1},
+        {"PIT_VALOR_CONTABIL", M("1000")}};
+    poster.InsertLine(entry::Book::Entrada, posted, std::begin(line), std::end(line));
+
+    const QStringList booked = BookedRows(db.conn(), "LANCAMENTO_ENTRADA", "ITEM_LANCAMENTO_ENTRADA", 1, imported);
+    ASSERT_EQ(booked.size(), 2);
+    EXPECT_EQ(booked, BookedRows(db.conn(), "LANCAMENTO_ENTRADA", "ITEM_LANCAMENTO_ENTRADA", 2, posted));
+}
+
 TEST_F(FiscalImportTest, AccountingValueFollowsTheTaxFlags)
 {
     // ICMS counts base, exempt and other values ("3033"); IPI counts all four ("3333").
@@ -590,21 +683,22 @@ QString reductionRows(FiscalTestDb &db)
 
 TEST_F(FiscalImportTest, ReductionBecomesItemsTotalsAndText)
 {
-    // The branch puts differences of its exits into the other amounts: the discount goes there.
+    // The branch puts differences of its exits into the other amounts; the day's discount is no
+    // difference: it lowers the day's value and leaves the items as the printer summed them.
     db.exec("update or insert into parametro_filial (id_empresa, id_filial, par_diferenca_contabil) "
             "values (1, 1, 'S') matching (id_empresa, id_filial)");
     QStringList lines{reductionLine()};
     lines += reductionFixture();
     import(lines);
     ASSERT_TRUE(problems.IsEmpty()) << firstProblem().toStdString();
-    // 18 %: base 1000 less the 100 returned, tax from the new base; exempt and not-taxed go to it,
-    // less the day's discount of 6; ICMS flags "3033": accounting value = bases + exempt + others.
+    // 18 %: base 1000 less the 100 returned, tax from the new base; exempt and not-taxed go to it;
+    // ICMS flags "3033": accounting value = bases + exempt + others, the day's less the discount of 6.
     EXPECT_EQ(reductionRows(db),
-              QStringLiteral("5.102;7.0000;200.0000;14.0000;0.0000;0.0000;;176.0000;84.0000;1214.0000;1;ECF;IF\n"
-                             "5.102;18.0000;900.0000;162.0000;30.0000;34.0000;DESC.=6,00,CANC.=5,00,ISS.=7,00,GT=10.508,00,Z=124;"
-                             "176.0000;84.0000;1214.0000;1;ECF;IF\n"
-                             "5.403;0.0000;0.0000;0.0000;0.0000;50.0000;;176.0000;84.0000;1214.0000;1;ECF;IF\n"));
-    EXPECT_EQ(money("select sum(it_valor_contabil) from item_lancamento_saida"), M("1214"));
+              QStringLiteral("5.102;7.0000;200.0000;14.0000;0.0000;0.0000;;176.0000;90.0000;1214.0000;1;ECF;IF\n"
+                             "5.102;18.0000;900.0000;162.0000;30.0000;40.0000;DESC.=6,00,CANC.=5,00,ISS.=7,00,GT=10.508,00,Z=124;"
+                             "176.0000;90.0000;1214.0000;1;ECF;IF\n"
+                             "5.403;0.0000;0.0000;0.0000;0.0000;50.0000;;176.0000;90.0000;1214.0000;1;ECF;IF\n"));
+    EXPECT_EQ(money("select sum(it_valor_contabil) from item_lancamento_saida"), M("1220"));
     const auto saldo = fiscal->Get_SaldoFilial(1, 1, QStringLiteral("00"), QDate(2024, 2, 1));
     EXPECT_EQ(saldo.valor, M("10508"));
     EXPECT_EQ(saldo.aliquota, M("124"));
@@ -631,6 +725,45 @@ TEST_F(FiscalImportTest, ShuffledReductionLinesGiveTheSameRows)
     }
 }
 
+// A day's discount lowers the day's value, whatever the branch's rule for differences: it was
+// refused under every rule (it would have made the item's other amount negative, or was no
+// difference the rule may take at all).
+TEST_F(FiscalImportTest, AReductionsDiscountLowersTheDaysValueUnderEveryBranchRule)
+{
+    struct Case { const char *rule; QStringList lines; const char *contabil, *outras, *itemContabil; };
+    const QStringList rateOnly{reductionLine(), reductionItem(QStringLiteral("1800"), M("100"), M("18")),
+                               reductionItem(QStringLiteral("DESC"), Money(), M("6"))};
+    const QStringList withNotTaxed = rateOnly + QStringList{reductionItem(QStringLiteral("N"), Money(), M("10"))};
+    const Case cases[] = {
+        {"N", rateOnly, "94", "0", "100"},        {"S", rateOnly, "94", "0", "100"},
+        {"E", rateOnly, "94", "0", "100"},        {"ESI", rateOnly, "94", "0", "100"},
+        {"N", withNotTaxed, "104", "10", "110"}, {"S", withNotTaxed, "104", "10", "110"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rule << " " << c.lines.size());
+        db.exec("delete from item_lancamento_saida");
+        db.exec("delete from lancamento_saida");
+        db.exec(QStringLiteral("update or insert into parametro_filial (id_empresa, id_filial, par_diferenca_contabil) "
+                               "values (1, 1, '%1') matching (id_empresa, id_filial)").arg(QLatin1String(c.rule)));
+        problems.Clear();
+        // A fresh data module reads the branch's rule afresh.
+        run.reset();
+        fiscal = std::make_unique<TsysDataModules_Fiscal>(nullptr, &db.dm, &db.ctl);
+        fiscal->LoadRegimeTaxes(regime, true);
+        run = std::make_unique<FiscalImport>(*fiscal, problems);
+        run->empresa = run->usuario = run->clientePadrao = 1;
+        run->regimePadrao = regime;
+        run->header = {kInicio, kFim, {}, {}, {}};
+        run->destination = {{12, 1}};
+        ASSERT_EQ(import(c.lines), FiscalImport::Outcome::Committed);
+        ASSERT_TRUE(problems.IsEmpty()) << firstProblem().toStdString();
+        EXPECT_EQ(money("select la_valor_contabil from lancamento_saida"), M(c.contabil));
+        EXPECT_EQ(money("select la_tot_outro from lancamento_saida"), M(c.outras));
+        EXPECT_EQ(money("select it_valor_outras from item_lancamento_saida"), M(c.outras));
+        EXPECT_EQ(money("select it_valor_contabil from item_lancamento_saida"), M(c.itemContabil));
+    }
+}
+
 TEST_F(FiscalImportTest, ReductionProblems)
 {
     struct Case { const char *name; QStringList lines; const char *problem; };
@@ -642,11 +775,6 @@ TEST_F(FiscalImportTest, ReductionProblems)
         {"rate without base", {reductionLine(), reductionItem(QStringLiteral("1800"), Money(), M("1.8"))},
          "Linha 00003::Base de calculo não informada !"},
         {"grand total 0", {reductionLine(12, QStringLiteral("BE1"), Money())}, "Linha 00002::É preciso ser informado o Grande Total (GT) !"},
-        // Without the branch's rule for exits, a discount leaves the lines above the day's value.
-        {"discount without the rule", {reductionLine(), reductionItem(QStringLiteral("1800"), M("100"), M("18")),
-                                       reductionItem(QStringLiteral("DESC"), Money(), M("6"))},
-         "Linha 00002::Redução Z: Valor contábil do lançamento (94,00) diferente da soma dos itens (100,00)! Corrija o "
-         "valor ou os itens."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,8 +3,10 @@
 // and every problem rolling the whole run back.
 
 #include "fiscal/common/ImportProblemList.h"
+#include "fiscal/entry/DocumentPoster.h"
 #include "fiscal/exchange/ManagementIntegration.h"
 #include "framework/db/Statement.h"
+#include "tests/fiscal/exchange/BookedRows.h"
 #include "tests/fiscal/exchange/IntegrationTestDb.h"
 
 #include <QLocale>
@@ -210,6 +212,38 @@ TEST_F(ManagementRun, EntryMergesItemsBooksOnceAndReopensTheMonth)
               QStringLiteral("Integração Concluída !!!\r\n1 documento já integrado antes foi ignorado."));
 }
 
+// A movement is the document the poster books from the same input, under the management
+// product's own option: a blank series is booked null. Only the source key, which the run marks
+// beside the document, is the run's own.
+TEST_F(ManagementRun, AMovementIsBookedAsThePosterBooksTheSameInput)
+{
+    movement(1, "D", 501, "2024-03-10", "11222333000181", 0, "");
+    item(1, 1, "1.102", "100", "18", "18");
+    ASSERT_EQ(run(), IntegrationOutcome::Committed) << problemText().toStdString();
+    const int imported = t.count("select max(id_lancamento) from lancamento_entrada where id_filial = 1");
+
+    entry::DocumentPoster poster(t.conn(), 1, 2, int(t.ctl.UserId), {entry::PostingOptions::BlankSeries::Null});
+    const entry::PostingInput header[] = {
+        {"PLA_NOTA_FISCAL", 501}, {"PLA_ESPECIE", "NF"}, {"PLA_SERIE", QString()}, {"PID_REPRESENTANTE", 2},
+        {"PLA_EMISSAO", QDate(2024, 3, 10)}, {"PLA_ENTRADA", QDate(2024, 3, 10)}, {"PLA_VALOR_CONTABIL", M("100")},
+        {"PLA_TIPO", "0"}, {"PLA_TOT_ICMS", M("18")}, {"PLA_TOT_SUBST", Money()}, {"PLA_TOT_IPI", Money()},
+        {"PLA_TOT_OUTRO", Money()}};
+    const int posted = poster.InsertHeader(entry::Book::Entrada, std::begin(header), std::end(header));
+    const entry::PostingInput line[] = {
+        {"PID_CODIGO_FISCAL", "1.102"}, {"PID_IMPOSTO", 5}, {"PIT_VALOR_BASE", M("100")}, {"PIT_ALIQUOTA", M("18")},
+        {"PIT_VALOR_IMPOSTO", M("18")}, {"PIT_VALOR_ISENTAS", Money()}, {"PIT_VALOR_OUTRAS", Money()},
+        {"PID_CONFIGURACAO_CONTABIL", db::Value()}, {"PID_CUSTO", 4},   // the company has none
+        {"PIT_VALOR_CONTABIL", M("100")}};
+    poster.InsertLine(entry::Book::Entrada, posted, std::begin(line), std::end(line));
+
+    const QStringList booked = BookedRows(t.conn(), "LANCAMENTO_ENTRADA", "ITEM_LANCAMENTO_ENTRADA", 1, imported,
+                                          {QStringLiteral("LA_CHAVE_ORIGEM")});
+    ASSERT_EQ(booked.size(), 2);
+    EXPECT_TRUE(booked[0].contains(QStringLiteral("LA_SERIE=<null>;"))) << booked[0].toStdString();
+    EXPECT_EQ(booked, BookedRows(t.conn(), "LANCAMENTO_ENTRADA", "ITEM_LANCAMENTO_ENTRADA", 2, posted,
+                                 {QStringLiteral("LA_CHAVE_ORIGEM")}));
+}
+
 TEST_F(ManagementRun, ExitWithCreditedIpiAndStAndTheInstalmentRule)
 {
     z.exec("update propriedade_empresa set em_credita_ipi = 'S', em_credita_subst = 'S'");
@@ -300,6 +334,14 @@ TEST_F(ManagementRun, WhatCannotBeBookedIsListedAndNothingIsKept)
              m.item(1, 1, "1.102", "100", "18", "18");
          },
          "Nota fiscal 14 (movimento 1): pessoa não encontrada e a empresa não tem pessoa padrão; nada foi lançado."},
+        // The books' own refusal is named with its document (it used to end the run in the
+        // engine's words).
+        {"refused by the books", [](ManagementRun &m) {
+             m.t.ctl.SetCompanyProperties({{QStringLiteral("ID_REPRESENTANTE"), QStringLiteral("999")}});
+             m.movement(1, "D", 15, "2024-03-10", "00000000000");
+             m.item(1, 1, "1.102", "100", "18", "18");
+         },
+         "Nota fiscal 15 (movimento 1): Pessoa [999] não cadastrada na empresa [1] !"},
     };
     for (const Case &c : cases) {
         z.exec("delete from item_movimentacao");

@@ -5,10 +5,12 @@
 // nothing; the key twice; the month sent back to assessment; the dialog over a file of our own.
 
 #include "fiscal/common/ImportProgress.h"
+#include "fiscal/entry/DocumentPoster.h"
 #include "fiscal/exchange/NfeImportDialog.h"
 #include "fiscal/exchange/NfePosting.h"
 #include "framework/routines/Errors.h"
 #include "framework/routines/RegistrationChecks.h"
+#include "tests/fiscal/exchange/BookedRows.h"
 #include "tests/fiscal/exchange/ExchangeTestDb.h"
 #include "tests/fiscal/exchange/NfeSamples.h"
 #include "tests/support/TestHooks.h"
@@ -316,6 +318,36 @@ TEST_F(NfePosting, ASupplierInvoiceIsAPurchaseWithMergedLinesAndItsOwnHeader)
         EXPECT_EQ(t.scalar("select id_custo" + w).toInt(), 9) << "the company's highest cost centre";
     }
     EXPECT_EQ(t.monthStatus(1, QDate(2024, 3, 1)), u'0');
+}
+
+// A supplier's invoice is the document the poster books from the same input, series and key
+// as the invoice states them.
+TEST_F(NfePosting, AnInvoiceIsBookedAsThePosterBooksTheSameInput)
+{
+    NfeSample s;
+    s.numero = 77;
+    s.items = {goods("5102", "100", "18", "18")};
+    const TLoadNfe::Outcome out = post(s);
+    ASSERT_GT(out.documento, 0);
+
+    entry::DocumentPoster poster(t.conn(), 1, 2, 1);
+    const entry::PostingInput header[] = {
+        {"PLA_SERIE", "1"}, {"PLA_ESPECIE", "NFE"}, {"PID_REPRESENTANTE", out.pessoa},
+        {"PLA_VALOR_CONTABIL", M("100")}, {"PLA_TOT_ICMS", M("18")}, {"PLA_TOT_SUBST", Money()},
+        {"PLA_TOT_IPI", Money()}, {"PLA_TOT_OUTRO", Money()}, {"PLA_TIPO", "1"}, {"PLA_CHAVE_NFE", s.Key()},
+        {"PLA_NOTA_FISCAL", 77}, {"PLA_EMISSAO", QDate(2024, 3, 10)}, {"PLA_ENTRADA", QDate(2024, 3, 10)}};
+    const int posted = poster.InsertHeader(entry::Book::Entrada, std::begin(header), std::end(header));
+    const entry::PostingInput line[] = {
+        {"PID_CODIGO_FISCAL", "1.102"}, {"PID_IMPOSTO", ICMS}, {"PIT_VALOR_BASE", M("100")},
+        {"PIT_ALIQUOTA", M("18")}, {"PIT_VALOR_IMPOSTO", M("18")}, {"PIT_VALOR_ISENTAS", Money()},
+        {"PIT_VALOR_OUTRAS", Money()}, {"PIT_VALOR_ICMS", M("18")}, {"PID_DETALHE_FISCAL", 0},
+        {"PID_CONFIGURACAO_CONTABIL", poster.AccountingConfiguration(QStringLiteral("1.102"))}, {"PID_CUSTO", 9},
+        {"PIT_VALOR_CONTABIL", M("100")}};
+    poster.InsertLine(entry::Book::Entrada, posted, std::begin(line), std::end(line));
+
+    const QStringList booked = BookedRows(t.conn(), "LANCAMENTO_ENTRADA", "ITEM_LANCAMENTO_ENTRADA", 1, out.documento);
+    ASSERT_EQ(booked.size(), 2);
+    EXPECT_EQ(booked, BookedRows(t.conn(), "LANCAMENTO_ENTRADA", "ITEM_LANCAMENTO_ENTRADA", 2, posted));
 }
 
 TEST_F(NfePosting, TotalsThatDisagreeWithTheItemsAreRefusedNamingBoth)

@@ -1,0 +1,423 @@
+// The exchange import's documents and services ("02".."07", "10"), checked and booked through the poster.
+
+#include "fiscal/exchange/FiscalImportParts.h"
+
+using namespace fiscalimport;
+
+bool FiscalImport::ValidateDocumentLine(DocumentLine &d)
+{
+    const QString ln = QString::number(m_lineNumber);
+    // An amount's columns must be all digits; the key names the field on this line.
+    auto checkAmount = [&](const QString &text, const char *key, const QString &message) {
+        if (!allDigits(text))
+            AddLineProblem(ln + QLatin1String(key), message);
+    };
+    // The messages' end, made only for a message.
+    const auto notaCnpj = [&d] { return QStringLiteral("Nota [%1], CNPJ [%2]").arg(d.nota, d.cnpj); };
+    CheckCpfCnpj(d.cnpjField, QString());
+    if (!d.emissao.isValid())
+        AddLineProblem(ln + QStringLiteral("DataEmissao"), QStringLiteral("Data da emissão inválida! ") + notaCnpj());
+    if (!d.entrada.isValid())
+        AddLineProblem(ln + QStringLiteral("DataSaída"), QStringLiteral("Data da saída inválida! ") + notaCnpj());
+    if (!allDigits(d.notaText))
+        AddLineProblem(ln + QStringLiteral("NumeroNota"),
+                       QStringLiteral("Número da nota inválido! [%1]! CNPJ [%2]").arg(d.notaText, d.cnpj));
+    // The number columns hold ten digits; the document's number column a 32-bit integer.
+    if (d.numero > INT32_MAX)
+        AddLineProblem(ln + QStringLiteral("Numero"),
+                       QStringLiteral("Número do documento maior que o permitido [%1]! ").arg(d.nota) + notaCnpj());
+    // A party of zeros is the company's default client.
+    d.pessoa = intOf(d.cnpj) > 0 ? FindPerson(d.cnpjField, d.codigo) : clientePadrao;
+    if (d.pessoa == 0)
+        AddLineProblem(QStringLiteral("PS") + d.cnpj, QStringLiteral("Cliente/Fornecedor não encontrado! ") + notaCnpj());
+    if (d.tipo == QLatin1String("10")) {
+        if (d.cargaCnpj.isEmpty()) {
+            AddLineProblem(QStringLiteral("cnpj_ctr") + d.cargaCnpj,
+                           QStringLiteral("CNPJ Destinatário/Remetente inválido! ") + notaCnpj());
+        } else if (CheckCpfCnpj(d.cargaCnpj, QString())) {
+            d.remetente = FindPerson(d.cargaCnpj, d.cargaCodigo);
+            if (d.remetente == 0)
+                AddLineProblem(QStringLiteral("D_R") + d.cargaCnpj,
+                               QStringLiteral("Destinatário/Remetente não encontrado! ") + notaCnpj());
+        }
+        if (!d.cargaEmissao.isValid())
+            AddLineProblem(ln + QStringLiteral("DataEmissaoCT"), QStringLiteral("Data da Emissão CT inválida! ") + notaCnpj());
+        checkAmount(d.cargaValorText, "ValorCT", QStringLiteral("Valor Nota Fiscal Carga inválido !"));
+    }
+    if (d.serie.isEmpty())
+        AddLineProblem(QStringLiteral("Serie") + d.cnpj, QStringLiteral("Não foi informado uma série! ") + notaCnpj());
+    if (d.situacao != u'N' && d.situacao != u'C')
+        AddLineProblem(QStringLiteral("L") + d.situacao,
+                       QStringLiteral("Situação da nota inválida. [%1]! ").arg(d.situacao) + notaCnpj());
+    if (d.movimento != u'E' && d.movimento != u'S' && d.movimento != u'T' && d.movimento != u'R')
+        AddLineProblem(QStringLiteral("L") + d.movimento,
+                       QStringLiteral("Tipo da movimentação inválido. [%1]! ").arg(d.movimento) + notaCnpj());
+    checkAmount(d.valorImpostoText, "ValorImposto", QStringLiteral("Valor do imposto inválido !"));
+    checkAmount(d.aliquotaText, "Aliquota", QStringLiteral("Valor da alíquota inválido !"));
+    checkAmount(d.isentasText, "ValorIsentas", QStringLiteral("Valor de isentas inválido !"));
+    checkAmount(d.outrasText, "ValorOutras", QStringLiteral("Valor de outras inválido !"));
+    if (d.tipo == QLatin1String("04")) {
+        checkAmount(d.tvaText, "ValidandoTVA", QStringLiteral("Valor TVA inválido !"));
+        checkAmount(d.retidoText, "ICMSRetido", QStringLiteral("Valor ICMS Retido inválido !"));
+    }
+    if (d.movimento == u'E' && d.entrada.isValid() && (d.entrada < header.inicio || d.entrada > header.fim))
+        AddLineProblem(QStringLiteral("L") + d.nota,
+                       QStringLiteral("Data de Entrada/Saída fora do período de seleção. Nota [%1] !").arg(d.notaText));
+    if (d.movimento == u'S' && d.emissao.isValid() && (d.emissao < header.inicio || d.emissao > header.fim))
+        AddLineProblem(QStringLiteral("L") + d.nota,
+                       QStringLiteral("Data de emissão fora do período de seleção. Nota [%1] !").arg(d.notaText));
+    return !m_lineProblem;
+}
+
+
+namespace {
+
+void readDocument(FiscalImport::DocumentLine &d, const QString &text)
+{
+    const Line l(importlayout::Document(), text), o(importlayout::DocumentOverlay(), text);
+    d.tipo = text.left(2);
+    d.filial = int(intOf(l["FILIAL"]));
+    d.cnpjField = l["CNPJ"];
+    d.cnpj = OnlyDigits(d.cnpjField);
+    d.emissaoText = l["EMISSAO"];
+    d.entradaText = l["ENTRADA_SAIDA"];
+    d.emissao = ImportDate(d.emissaoText);
+    d.entrada = ImportDate(d.entradaText);
+    d.serie = l["SERIE"];
+    d.notaText = l["NOTA"];
+    // Record "10" puts its cargo's party over columns 197-210: its number is the one of columns
+    // 46-51, not digits of that CNPJ.
+    d.nota = d.tipo == QLatin1String("10") ? d.notaText : l["NUMERO"];
+    d.numero = intOf(d.nota);
+    d.cfop = l["CFOP1"] + u'.' + l["CFOP3"];
+    d.situacao = l["SITUACAO"];
+    d.movimento = l["MOVIMENTO"];
+    // An amount as written, for its check, and its value (0 when it is no number).
+    auto amount = [](const Line &line, const char *field, QString &text, Money &value) {
+        text = line.raw(field);
+        value = ImportAmount(text).value_or(Money());
+    };
+    d.baseText = l.raw("BASE");
+    amount(l, "VALOR_IMPOSTO", d.valorImpostoText, d.valorImposto);
+    amount(l, "ALIQUOTA", d.aliquotaText, d.aliquota);
+    amount(l, "ISENTAS", d.isentasText, d.isentas);
+    amount(l, "OUTRAS", d.outrasText, d.outras);
+    const bool r04 = d.tipo == QLatin1String("04");
+    if (r04) {
+        amount(l, "TVA", d.tvaText, d.tva);
+        amount(l, "ICMS_RETIDO", d.retidoText, d.retido);
+    }
+    d.custo = int(intOf(r04 ? o["CUSTO_04"] : o["CUSTO"]));
+    if (d.custo == 0)
+        d.custo = 1;
+    const QStringList withNote{QStringLiteral("02"), QStringLiteral("05"), QStringLiteral("06"), QStringLiteral("07"),
+                               QStringLiteral("10")};
+    if (withNote.contains(d.tipo))
+        d.observacao = l["OBSERVACAO"];
+    d.codigo = intOf(l["CODIGO"]);
+    d.laTipo = r04 ? o["TIPO_DOCUMENTO_04"] : l["TIPO_DOCUMENTO"];
+    if (d.laTipo.isEmpty())
+        d.laTipo = QStringLiteral("0");
+    // Columns 197-199 hold the species of a goods document, and the service note's kind and
+    // situation on record "07" ("01N"): a service document is a services note.
+    d.especie = d.tipo == QLatin1String("10")   ? QStringLiteral("CTR")
+              : d.tipo == QLatin1String("07") ? QStringLiteral("NFS")
+                                              : l["ESPECIE"];
+    d.tipoNota = o["TIPO_NOTA"];
+    d.situacaoServico = o["SITUACAO_SERVICO"];
+    if (d.tipo == QLatin1String("10")) {
+        const Line c(importlayout::Cargo(), text);
+        d.cargaCnpj = c["CNPJ_CARGA"];
+        d.cargaCodigo = intOf(c["CODIGO_CARGA"]);
+        d.cargaSerie = c["SERIE_CARGA"];
+        d.cargaNota = intOf(c["NOTA_CARGA"]);
+        d.cargaEmissaoText = c["EMISSAO_CARGA"];
+        d.cargaEmissao = ImportDate(d.cargaEmissaoText);
+        amount(c, "VALOR_CARGA", d.cargaValorText, d.cargaValor);
+    }
+}
+
+// The base has no check of its own: a base that is not a number stops the run.
+Money baseOf(const FiscalImport::DocumentLine &d)
+{
+    return requiredAmount(importlayout::Document(), "BASE", d.tipo, d.baseText);
+}
+
+QString rateText(Money m)
+{
+    return m.toString(2).replace(u'.', u',');
+}
+
+
+} // namespace
+
+FiscalImport::Located FiscalImport::LocateImportedDocument(const DocumentLine &d, int filial)
+{
+    const QDate booking = d.booking();
+    const QDate first(booking.year(), booking.month(), 1);
+    db::ProcedureCall &p = st().locateDoc;
+    p.clear();
+    p.set(QStringLiteral("PID_EMPRESA"), empresa);
+    p.set(QStringLiteral("PID_FILIAL"), filial);
+    p.set(QStringLiteral("PID_REPRESENTANTE"), d.pessoa);
+    p.set(QStringLiteral("PLA_SERIE"), d.serie);
+    p.set(QStringLiteral("PLA_NOTA_FISCAL_INICIAL"), d.numero);
+    p.set(QStringLiteral("PLA_NOTA_FISCAL_FINAL"), d.numero);
+    p.set(QStringLiteral("PTIPO"), d.movimento);
+    p.set(QStringLiteral("PLA_IMPORTACAO"), QStringLiteral("S"));
+    p.set(QStringLiteral("PLA_PRIMEIRO_DIA"), first);
+    p.set(QStringLiteral("PLA_ULTIMO_DIA"), first.addMonths(1).addDays(-1));
+    p.execute();
+    Located r;
+    r.id = p.output(QStringLiteral("RID_LANCAMENTO")).toInt32();
+    r.icms = p.output(QStringLiteral("RLA_TOT_ICMS")).toMoney();
+    r.ipi = p.output(QStringLiteral("RLA_TOT_IPI")).toMoney();
+    r.subst = p.output(QStringLiteral("RLA_TOT_SUBST")).toMoney();
+    r.outro = p.output(QStringLiteral("RLA_TOT_OUTRO")).toMoney();
+    r.iss = p.output(QStringLiteral("RLA_TOT_ISS")).toMoney();
+    r.contabil = p.output(QStringLiteral("RLA_VALOR_CONTABIL")).toMoney();
+    return r;
+}
+
+int FiscalImport::LocateImportedItem(int documento, const QString &cfop, int imposto, std::optional<Money> aliquota,
+                                     QChar tipo, int filial)
+{
+    db::ProcedureCall &p = aliquota ? st().locateItem : st().locateItemEcf;
+    p.clear();
+    p.set(QStringLiteral("PID_EMPRESA"), empresa);
+    p.set(QStringLiteral("PID_FILIAL"), filial);
+    p.set(QStringLiteral("PID_LANCAMENTO"), documento);
+    p.set(QStringLiteral("PID_CODIGO_FISCAL"), cfop);
+    p.set(QStringLiteral("PID_IMPOSTO"), imposto);
+    if (aliquota)
+        p.set(QStringLiteral("PIT_ALIQUOTA"), *aliquota);
+    p.set(QStringLiteral("PTIPO"), QString(tipo));
+    p.execute();
+    return p.output(QStringLiteral("RESULT")).toInt32();
+}
+
+void FiscalImport::ImportDocumentLine(const QString &text)
+{
+    // Services ("07") are read and checked as the other documents, and written to their own tables.
+    const bool service = text.startsWith(QStringLiteral("07"));
+    if (!service && !isDocumentRecord(text.left(2)))
+        return;
+    DocumentLine d;
+    readDocument(d, text);
+    const int filial = GetDestinationBranch(d.filial);
+    if (filial == 0)
+        return;
+    static const QHash<QString, QString> taxType{{"02", "02"}, {"03", "03"}, {"04", "00"},
+                                                 {"05", "01"}, {"06", "13"}, {"10", "02"}};
+    const QString type = taxType.value(d.tipo);
+    d.imposto = service                     ? m_iss
+              : type == QLatin1String("02") ? m_icms
+              : type == QLatin1String("03") ? m_ipi
+              : type == QLatin1String("00") ? m_subst
+              : type == QLatin1String("01") ? m_difal
+                                            : m_antecipacao;
+    if (!ValidateDocumentLine(d))
+        return;
+    if (!service)
+        postDocumentLine(d, filial);
+    else if (d.pessoa > 0)
+        postServiceLine(d, filial);
+}
+
+bool FiscalImport::checkDocumentLine(const DocumentLine &d, int filial, const Located &loc, const RunDocument *known)
+{
+    const bool duplicate = known ? std::any_of(known->items.begin(), known->items.end(), [&](const RunDocument::Item &i) {
+        return i.imposto == d.imposto && i.aliquota == d.aliquota && i.cfop == d.cfop;
+    })
+                                 : loc.id > 0
+            && LocateImportedItem(loc.id, d.cfop, d.imposto, d.aliquota, d.movimento.at(0), filial) > 0;
+    if (duplicate) {
+        AddLineProblem(d.nota + d.serie, QStringLiteral("Lancamento Duplicado [%1; %2; %3; %4; %5]!!!")
+                                             .arg(d.nota, d.serie, d.cfop, QString::number(d.imposto), rateText(d.aliquota)));
+        return false;
+    }
+    if (!costCentreExists(d.custo))
+        AddLineProblem(QString::number(d.custo) + QStringLiteral("Custo"),
+                       QStringLiteral("Centro de Custo não cadastrado: \"%1\" !!!").arg(d.custo, 4, 10, QLatin1Char('0')));
+    return true;
+}
+
+void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
+{
+    const Money base = baseOf(d);
+    const bool entrada = d.movimento == u'E';
+    const QDate booking = d.booking();
+    // A document this run wrote is known by its key (the one the look-up goes by); any other is
+    // looked up in the books.
+    const bool keyed = entrada || d.movimento == u'S';
+    const QString key = keyed ? QStringLiteral("%1|%2|%3|%4|%5|%6")
+                                    .arg(filial)
+                                    .arg(d.pessoa)
+                                    .arg(d.serie)
+                                    .arg(d.numero)
+                                    .arg(d.movimento)
+                                    .arg(booking.year() * 100 + booking.month())
+                              : QString();
+    const auto knownAt = keyed ? m_runDocuments.constFind(key) : m_runDocuments.constEnd();
+    const RunDocument *known = knownAt != m_runDocuments.constEnd() ? &knownAt.value() : nullptr;
+    const Located loc = known ? known->loc : LocateImportedDocument(d, filial);
+    if (!checkDocumentLine(d, filial, loc, known))
+        return;
+    if (!cfopExists(d.cfop))
+        AddLineProblem(d.cfop + QStringLiteral("Cod_Fiscal"), QStringLiteral("Código Fiscal não cadastrado: \"%1\" !!!").arg(d.cfop));
+    entry::TaxFlags flags;
+    regimeTax(d.imposto, false, flags);
+    if (m_lineProblem)
+        return;
+    // The item is checked before anything is written: a line whose item is refused leaves no
+    // document behind.
+    const int config = accountingConfiguration(d.cfop);
+    if (config <= 0) {
+        AddLineProblem(d.cfop + QStringLiteral("ConfigCon"),
+                       QStringLiteral("[%1] Código Fiscal sem uma configuração contábil!!! Número Nota: %2").arg(d.cfop, d.nota));
+        return;
+    }
+    const Money contabil = flagSum(flags, base, d.valorImposto, d.isentas, d.outras);
+    // The header holds what its lines give as the screens count them: an IPI or substitution
+    // line counts only for a contributor.
+    static const QHash<QString, QString> taxTypeOfRecord{{"02", "02"}, {"03", "03"}, {"04", "00"},
+                                                         {"05", "01"}, {"06", "13"}, {"10", "02"}};
+    const Money counted =
+        entry::CountsForPerson(taxTypeOfRecord.value(d.tipo), contribuinte(d.pessoa)) ? contabil : Money();
+    Money icms, ipi, subst;
+    if (d.tipo == QLatin1String("02") || d.tipo == QLatin1String("10"))
+        icms = d.valorImposto;
+    else if (d.tipo == QLatin1String("03"))
+        ipi = d.valorImposto;
+    else if (d.tipo == QLatin1String("04"))
+        subst = d.valorImposto;
+
+    const entry::Book book = entrada ? entry::Book::Entrada : entry::Book::Saida;
+    int documento = loc.id;
+    if (known) {
+        // Written when the file ends.
+    } else if (documento > 0) {
+        st().goods.SetTotals(book, documento,
+                             {{"LA_TOT_ICMS", loc.icms + icms}, {"LA_TOT_SUBST", loc.subst + subst},
+                              {"LA_TOT_IPI", loc.ipi + ipi}, {"LA_TOT_OUTRO", loc.outro + d.outras},
+                              {"LA_VALOR_CONTABIL", loc.contabil + counted}},
+                             filial);
+    } else {
+        // The document record, every field the insert procedure takes (the cargo's five only for
+        // a record "10" with its sender or addressee).
+        const entry::PostingInput header[] = {
+            {"PLA_NOTA_FISCAL", d.numero}, {"PLA_NOTA_FISCAL_INICIAL", d.numero}, {"PLA_NOTA_FISCAL_FINAL", d.numero},
+            {"PLA_ESPECIE", d.especie}, {"PLA_SERIE", d.serie}, {"PID_REPRESENTANTE", d.pessoa},
+            {"PLA_EMISSAO", d.emissao}, {"PLA_ENTRADA", d.entrada}, {"PLA_SAIDA", entrada ? d.entrada : d.emissao},
+            {"PLA_TIPO", d.laTipo}, {"PLA_TOT_ICMS", icms}, {"PLA_TOT_IPI", ipi}, {"PLA_TOT_SUBST", subst},
+            {"PLA_TOT_OUTRO", d.outras}, {"PLA_VALOR_CONTABIL", counted},
+            {"PID_REMETENTE_DESTINATARIO", d.remetente}, {"PLA_DATA_EMISSAO_CARGA", d.cargaEmissao},
+            {"PLA_SERIE_CARGA", d.cargaSerie}, {"PLA_NOTA_CARGA", d.cargaNota}, {"PLA_VALOR_CARGA", d.cargaValor}};
+        const bool cargo = d.tipo == QLatin1String("10") && d.remetente > 0;
+        documento = st().goods.InsertHeader(book, std::begin(header), cargo ? std::end(header) : std::end(header) - 5,
+                                            filial);
+        ++m_lineDocuments;
+    }
+    const bool r04 = d.tipo == QLatin1String("04");
+    // The line: every input the item procedure takes; a sale's three substitution flags too.
+    const entry::PostingInput item[] = {
+        {"PID_CODIGO_FISCAL", d.cfop},
+        {"PID_IMPOSTO", d.imposto}, {"PIT_VALOR_BASE", base}, {"PIT_ALIQUOTA", d.aliquota},
+        {"PIT_VALOR_IMPOSTO", d.valorImposto}, {"PIT_VALOR_ISENTAS", d.isentas}, {"PIT_VALOR_OUTRAS", d.outras},
+        {"PIT_OBSERVACAO", d.observacao}, {"PIT_TVA", r04 ? d.tva : Money()}, {"PIT_VALOR_ICMS", r04 ? d.retido : Money()},
+        {"PID_DETALHE_FISCAL", 0}, {"PID_CUSTO", d.custo}, {"PID_CONFIGURACAO_CONTABIL", config},
+        {"PIT_VALOR_CONTABIL", contabil}, {"PIT_SUB_COFINS", QStringLiteral("N")}, {"PIT_SUB_PIS", QStringLiteral("N")},
+        {"PIT_SUB_IPI", QStringLiteral("S")}};
+    st().goods.InsertLine(book, documento, std::begin(item), entrada ? std::end(item) - 3 : std::end(item), filial);
+    m_lineMonths.push_back({empresa, filial, QDate(booking.year(), booking.month(), 1)});
+    if (!keyed || (loc.id > 0 && !known))
+        return;
+    // The document as written now; a line taken back leaves it as it was.
+    RunDocument written;
+    if (known) {
+        written = *known;
+        undoLater([this, key, before = *known] { m_runDocuments.insert(key, before); });
+    } else {
+        undoLater([this, key] { m_runDocuments.remove(key); });
+    }
+    written.loc.id = documento;
+    written.filial = filial;
+    written.entrada = entrada;
+    if (known && !written.pending) {
+        written.pending = true;
+        m_pendingDocuments.push_back(key);
+    }
+    written.loc.icms = loc.icms + icms;
+    written.loc.subst = loc.subst + subst;
+    written.loc.ipi = loc.ipi + ipi;
+    written.loc.outro = loc.outro + d.outras;
+    written.loc.contabil = loc.contabil + counted;
+    written.items.push_back({d.cfop, d.imposto, d.aliquota});
+    m_runDocuments.insert(key, std::move(written));
+}
+
+void FiscalImport::flushDocumentTotals()
+{
+    for (const QString &key : m_pendingDocuments) {
+        const auto it = m_runDocuments.find(key);
+        if (it == m_runDocuments.end() || !it->pending)
+            continue;
+        const Located &t = it->loc;
+        st().goods.SetTotals(it->entrada ? entry::Book::Entrada : entry::Book::Saida, t.id,
+                             {{"LA_TOT_ICMS", t.icms}, {"LA_TOT_SUBST", t.subst}, {"LA_TOT_IPI", t.ipi},
+                              {"LA_TOT_OUTRO", t.outro}, {"LA_VALOR_CONTABIL", t.contabil}},
+                             it->filial);
+        it->pending = false;
+    }
+    m_pendingDocuments.clear();
+}
+
+void FiscalImport::postServiceLine(const DocumentLine &d, int filial)
+{
+    const Money base = baseOf(d);
+    const bool rendered = d.movimento == u'R';
+    const QString notaCnpj = QStringLiteral("Nota [%1], CNPJ [%2]").arg(d.nota, d.cnpj);
+    // A service is rendered ("R") or taken ("T"); a purchase or sale movement has no service table.
+    if (!rendered && d.movimento != u'T') {
+        AddLineProblem(QStringLiteral("L") + d.movimento,
+                       QStringLiteral("Tipo da movimentação inválido. [%1]! ").arg(d.movimento) + notaCnpj);
+        return;
+    }
+    const Located loc = LocateImportedDocument(d, filial);
+    if (!checkDocumentLine(d, filial, loc))
+        return;
+    entry::TaxFlags flags;
+    regimeTax(d.imposto, true, flags);
+    const int config = loc.id > 0 ? 0 : serviceConfiguration();
+    if (loc.id == 0 && config <= 0)
+        AddLineProblem(QStringLiteral("ConfigConS"), QStringLiteral("Sem configuração para serviço! Inclua uma configuração no sistema."));
+    if (m_lineProblem)
+        return;
+    const Money contabil = flagSum(flags, base, d.valorImposto, d.isentas, d.outras);
+    const entry::Book book = rendered ? entry::Book::ServicoPrestado : entry::Book::ServicoTomado;
+    int documento = loc.id;
+    if (documento > 0) {
+        st().services.SetTotals(book, documento,
+                                {{"LA_TOT_ISS", loc.iss + d.valorImposto}, {"LA_TOT_OUTRO", loc.outro + d.outras},
+                                 {"LA_VALOR_CONTABIL", loc.contabil + contabil}},
+                                filial);
+    } else {
+        // The publication date stays empty: a date "0" is no date the books could print.
+        const entry::PostingInput header[] = {
+            {"PLA_NOTA_FISCAL", d.numero}, {"PLA_NOTA_FISCAL_INICIAL", d.numero}, {"PLA_NOTA_FISCAL_FINAL", d.numero},
+            {"PLA_ESPECIE", d.especie}, {"PLA_SERIE", d.serie}, {"PID_REPRESENTANTE", d.pessoa},
+            {"PLA_EMISSAO", d.emissao}, {"PLA_ENTRADA", d.entrada}, {"PLA_SAIDA", d.entrada}, {"PLA_TIPO", "1"},
+            {"PLA_TOT_ISS", d.valorImposto}, {"PLA_TOT_OUTRO", d.outras}, {"PLA_NUM_OCORRENCIA", 0},
+            {"PLA_OUTRO_MOTICO_CANC", QString()}, {"PLA_MOTIVO_CANC", QString()}, {"PLA_SITUACAO", d.situacaoServico},
+            {"PID_CUSTO", d.custo}, {"PLA_TIPO_NOTA", d.tipoNota}, {"PID_CONFIGURACAO_SERVICO", config},
+            {"PLA_VALOR_CONTABIL", contabil}};
+        documento = st().services.InsertHeader(book, std::begin(header), std::end(header), filial);
+        ++m_lineDocuments;
+    }
+    const entry::PostingInput item[] = {
+        {"PID_IMPOSTO", d.imposto}, {"PIT_VALOR_BASE", base}, {"PIT_ALIQUOTA", d.aliquota},
+        {"PIT_VALOR_IMPOSTO", d.valorImposto}, {"PIT_VALOR_ISENTAS", d.isentas}, {"PIT_VALOR_OUTRAS", d.outras},
+        {"PIT_OBSERVACAO", d.observacao}, {"PIT_VALOR_CONTABIL", contabil}};
+    st().services.InsertLine(book, documento, std::begin(item), std::end(item), filial);
+    m_lineMonths.push_back({empresa, filial, QDate(d.entrada.year(), d.entrada.month(), 1)});
+}
