@@ -1,6 +1,7 @@
 #include "fiscal/entry/PurchaseEntryScreen.h"
 
 #include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "fiscal/entry/DocumentRecord.h"
 #include "fiscal/entry/EntryScreenParts.h"
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
@@ -97,7 +98,7 @@ TDlgEntrada::TDlgEntrada(const AccessRights *accessItem, QWidget *parent) : TDlg
         d->MasterSource = defTable;
         FollowRecordEdits(d);
     }
-    Entry = new DocumentEntry(kind, *defTable, *qryItem, qryItemProduto, QryParcela_imobilizado, Saver(), Prompts,
+    Entry = new DocumentEntry({*sysDataModules_Fiscal, *sysDataModules, *sysControl}, kind, *defTable, *qryItem, qryItemProduto, QryParcela_imobilizado, Saver(), Prompts,
                               this);
     Entry->EditHeader = [this] { EditMaster(); };
     defTable->afterEditHandler = [this](MemoryDataSet &) { Entry->HeaderAfterEdit(); };
@@ -301,6 +302,7 @@ TDlgEntrada::TDlgEntrada(const AccessRights *accessItem, QWidget *parent) : TDlg
     EnterFlow->AccountingValue = editValorContabil;
     EnterFlow->BeforeSave = [this] { TypedContabilLeft(); };
     EnterFlow->Save = [this] { acSaveExecute(); };
+    TrackTyping(editValorContabil);
     connect(editValorContabil, &QLineEdit::editingFinished, this, [this] { TypedContabilLeft(); });
     Entry->AccountingValueControl = editValorContabil;
     Entry->BookingDateControl = editEntrada;
@@ -425,12 +427,13 @@ void TDlgEntrada::EmissionLeft()
         return;
     Entry->SetCfopDigit();
     defTable->fieldByName(F("LA_ENTRADA"))
-        .setValue(EntryDateFor(emission, defTable->fieldByName(F("ID_UF")).asString(), Entry->BranchUF));
+        .setValue(EntryDateFor(emission, defTable->fieldByName(F("ID_UF")).asString(), Entry->State.BranchUF));
 }
 
 void TDlgEntrada::TypedContabilLeft()
 {
-    if (!defTable->isEditing() || !editValorContabil->commit())
+    // Only a value the user typed is the invoice's total; passing through the edit types nothing.
+    if (!defTable->isEditing() || !editValorContabil->commit() || !TakeTyped(editValorContabil))
         return;
     const Money typed = defTable->fieldByName(F("LA_VALOR_CONTABIL")).asMoney();
     RunGuarded([&] { Entry->SetTypedContabil(typed); });

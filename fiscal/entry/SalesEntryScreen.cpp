@@ -3,6 +3,7 @@
 
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/core/datamodule/WorkingPeriod.h"
+#include "fiscal/entry/DocumentRecord.h"
 #include "fiscal/entry/ServiceRules.h"
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
@@ -225,7 +226,8 @@ TDlgSaida::TDlgSaida(const AccessRights *accessItem, QWidget *parent) : TDlgDefa
         d->MasterSource = defTable;
         FollowRecordEdits(d);
     }
-    Entry = new DocumentEntry(kind, *defTable, *qryItem, qryItemProduto, nullptr, Saver(), Prompts, this);
+    Entry = new DocumentEntry({*sysDataModules_Fiscal, *sysDataModules, *sysControl}, kind, *defTable, *qryItem,
+                              qryItemProduto, nullptr, Saver(), Prompts, this);
     Entry->EditHeader = [this] { EditMaster(); };
     defTable->afterEditHandler = [this](MemoryDataSet &) { Entry->HeaderAfterEdit(); };
     // The persons' look-up is read again after every save of a register: so are the persons the
@@ -427,6 +429,7 @@ TDlgSaida::TDlgSaida(const AccessRights *accessItem, QWidget *parent) : TDlgDefa
         SetCfopDigits();
     };
     // The typed accounting value (the walk's own totals never pass here).
+    TrackTyping(editValorContabil);
     connect(editValorContabil, &QLineEdit::editingFinished, this, [this] { typedContabilLeft(); });
 
     labImportados = MarkImportedRows(*this);
@@ -495,10 +498,11 @@ void TDlgSaida::closeEvent(QCloseEvent *e)
 
 void TDlgSaida::typedContabilLeft()
 {
-    if (!defTable->isEditing() || !editValorContabil->commit())
+    // Only a value the user typed is the invoice's total; passing through the edit types nothing.
+    if (!defTable->isEditing() || !editValorContabil->commit() || !TakeTyped(editValorContabil))
         return;
     const Money typed = money(*defTable, "LA_VALOR_CONTABIL");
-    if (typed != Entry->ComputedContabil || !Pending.pending())
+    if (typed != Entry->State.ComputedContabil || !Pending.pending())
         RunGuarded([&] { SetTypedContabil(typed); });
 }
 
@@ -567,7 +571,7 @@ void TDlgSaida::SetCfopDigits()
         person > 0
             ? sysDataModules_Fiscal->Get_Representante(sysControl->Empresa, person, F("ID_UF"), QString()).toString()
             : QString();
-    EntryCfopDigit = uf.trimmed().isEmpty() ? QChar() : SaleCfopDigits(uf, Entry->BranchUF).second;
+    EntryCfopDigit = uf.trimmed().isEmpty() ? QChar() : SaleCfopDigits(uf, Entry->State.BranchUF).second;
     btnTransferencia->setEnabled(defTable->state() == DataSetState::Insert && !EntryCfopDigit.isNull());
 }
 

@@ -10,7 +10,7 @@
 #include "fiscal/books/BookRows.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/declarations/SintegraWriter.h"
-#include "fiscal/entry/DocumentEntry.h"
+#include "fiscal/entry/DocumentRecord.h"
 #include "fiscal/entry/DocumentKind.h"
 #include "fiscal/registers/CompanyRegister.h"
 #include "framework/dataset/AccessRights.h"
@@ -98,7 +98,8 @@ protected:
     }
     std::unique_ptr<entry::DocumentRecord> record(const entry::DocumentKind &kind)
     {
-        auto r = std::make_unique<entry::DocumentRecord>(kind, dm().conn(), prompts, &rights);
+        const entry::EntryData data{*sysDataModules_Fiscal, dm(), *sysControl};
+        auto r = std::make_unique<entry::DocumentRecord>(kind, data, prompts, &rights);
         r->saver->Retry.sleep = [](int) {};
         return r;
     }

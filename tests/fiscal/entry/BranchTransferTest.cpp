@@ -57,7 +57,7 @@ TEST_F(Transfer, DestinationDecidesDigitAndRate)
     } cases[] = {
         {"SP", "7,00", "2.152", "7,00", "70,00"},     // another state: the person's interstate rate
         {"BA", "7,00", "1.152", "20,50", "205,00"},   // the destination's own state: its internal rate
-        {"EX", "0,00", "3.152", "0,00", "205,00"},    // abroad at rate 0: the tax stays as it was
+        {"EX", "0,00", "3.152", "0,00", "0,00"},      // abroad at rate 0: no tax
         {"SP", "7,00", "2.152", "7,00", "70,00"},
     };
     for (const Case &c : cases) {

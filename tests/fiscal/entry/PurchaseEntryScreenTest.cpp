@@ -183,14 +183,14 @@ TEST_F(PurchaseScreenTest, FixedRateFromTheRateTitle)
     header(*s, 1);
     boxes.inputs = {"4"};
     s->TaxGrid->ToggleFixedRate();
-    EXPECT_TRUE(s->Entry->FixedRateMode);
-    EXPECT_EQ(s->Entry->DefaultRate, Br("4"));
+    EXPECT_TRUE(s->Entry->State.FixedRateMode);
+    EXPECT_EQ(s->Entry->State.DefaultRate, Br("4"));
     EXPECT_EQ(boxes.shown.last().caption, QString::fromUtf8("Alíquota"));
     s->TaxGrid->ToggleFixedRate();
-    EXPECT_FALSE(s->Entry->FixedRateMode);
+    EXPECT_FALSE(s->Entry->State.FixedRateMode);
     // Another screen keeps its own mode.
     s->TaxGrid->ToggleFixedRate();   // cancelled: no input left
-    EXPECT_FALSE(s->Entry->FixedRateMode);
+    EXPECT_FALSE(s->Entry->State.FixedRateMode);
 }
 
 TEST_F(PurchaseScreenTest, TaxLineDialogs)
@@ -291,7 +291,7 @@ TEST_F(PurchaseScreenTest, ScreenshotsOfAFilledPurchase)
 {
     TDlgEntrada *s = open();
     header(*s, 1);
-    s->Entry->BranchInternalRate = Br("17");
+    s->Entry->State.BranchInternalRate = Br("17");
     line(*s, 5, "2.102", "12", "1.000,00");
     line(*s, 30, "2.102", "10", "1.000,00");
     s->qryItem->first();
@@ -350,7 +350,7 @@ TEST_F(PurchaseScreenTest, TypedAccountingValueMeetsTheBranchRule)
         SCOPED_TRACE(step.typed);
         type(s->editValorContabil, QString::fromLatin1(step.typed));
         EXPECT_EQ(s->qryItem->fieldByName("IT_VALOR_OUTRAS").asMoney(), Br(step.outras));
-        EXPECT_EQ(s->Entry->LinesAccountingValue().sum, Br(step.typed));
+        EXPECT_EQ(s->Entry->SumOfLines().sum, Br(step.typed));
         EXPECT_EQ(s->defTable->fieldByName("LA_VALOR_CONTABIL").asMoney(), Br(step.typed));
     }
     shoot(s, "purchase_entry_typed_value.png");
