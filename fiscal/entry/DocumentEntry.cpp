@@ -1,12 +1,9 @@
 #include "fiscal/entry/DocumentEntry.h"
 
-#include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "fiscal/core/datamodule/FiscalRules.h"
 #include "fiscal/core/datamodule/FiscalTaxIds.h"
 #include "fiscal/core/datamodule/WorkingPeriod.h"
-#include "framework/config/Configuration.h"
-#include "framework/datamodule/DataModule.h"
 #include "framework/dataset/SqlBuilders.h"
-#include "framework/db/Statement.h"
 #include "framework/routines/MessageBoxes.h"
 #include "framework/routines/TextRoutines.h"
 
