@@ -437,3 +437,33 @@ TEST_F(PurchaseScreenTest, AutomaticCalculationKeepsTheValuesAsComputed)
     EXPECT_EQ(accepted, 0);
     EXPECT_EQ(boxes.texts().last(), "Valor inválido para o campo [Alíq%]: \"17,x\"");
 }
+
+// The invoice's total typed before its lines stays the document's (500,00 of goods and 25,00 of
+// IPI, which is not in its line's value); passing through the edit without typing leaves the
+// lines' total, IPI included.
+TEST_F(PurchaseScreenTest, TheInvoiceTotalTypedBeforeTheLinesIsSaved)
+{
+    exec("update imposto set im_imposto = '2' where id_imposto = 30");
+    sysDataModules_Fiscal->RefreshBranchData(0);
+    TDlgEntrada *s = open();
+    header(*s, 2);
+    type(s->editValorContabil, QStringLiteral("525,00"));
+    line(*s, 5, "1.102", "17", "500,00");
+    line(*s, 30, "1.102", "5", "500,00");
+    EXPECT_EQ(s->defTable->fieldByName("LA_VALOR_CONTABIL").asMoney(), Br("525"));
+    shoot(s, "purchase_entry_typed_total.png");
+    s->acSaveExecute();
+    EXPECT_EQ(text("select list(la_nota_fiscal || ':' || la_valor_contabil || ':' || la_tot_ipi) from lancamento_entrada"),
+              "555:525.0000:25.0000");
+
+    TDlgEntrada *other = open();
+    header(*other, 2);
+    other->defTable->fieldByName("LA_NOTA_FISCAL").setValue(556);
+    line(*other, 5, "1.102", "17", "500,00");
+    line(*other, 30, "1.102", "5", "500,00");
+    other->editValorContabil->setFocus();
+    QTest::keyClick(other->editValorContabil, Qt::Key_Tab);
+    EXPECT_EQ(other->defTable->fieldByName("LA_VALOR_CONTABIL").asMoney(), Br("525"));
+    other->acSaveExecute();
+    EXPECT_EQ(text("select la_valor_contabil from lancamento_entrada where la_nota_fiscal = 556"), "525.0000");
+}
