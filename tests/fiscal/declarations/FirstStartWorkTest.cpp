@@ -209,8 +209,10 @@ TEST_F(FirstStartWork, APurchaseWithIpiAndASaleAssessedByTheSampleRegime)
     p->entry->SetTypedContabil(BR("525,00"));
     ASSERT_NO_FATAL_FAILURE(save(*p));
     EXPECT_EQ(scalar(QStringLiteral("select la_valor_contabil from lancamento_entrada")).toMoney(), BR("525,00"));
+    // The lines stay as the invoice states them: the IPI is in the document's total, not in the
+    // ICMS line's other value.
     EXPECT_EQ(scalar(QStringLiteral("select it_valor_outras from item_lancamento_entrada where id_imposto = 5")).toMoney(),
-              BR("25,00"));
+              Money());
 
     // The sale: 12.458,02 at 18 % ICMS and 10 % IPI.
     auto v = record(entry::DocumentKind::Sale());
