@@ -271,6 +271,8 @@ TEST_F(Transfer, DialogProposesThePersonOfTheOriginBranch)
     dlg.ChoosePerson(8);
     EXPECT_EQ(dlg.Transfer.lines[0].cfop, QStringLiteral("2.152"));
     EXPECT_EQ(dlg.Transfer.lines[0].rate, BR("12,00"));
+    dlg.show();
+    shoot(&dlg, QStringLiteral("branch_transfer_origin_person.png"));
     EXPECT_EQ(BranchTransfer::InterstateRate(conn(), QStringLiteral("MG"), QStringLiteral("SP")), BR("12"));
     EXPECT_EQ(BranchTransfer::InterstateRate(conn(), QStringLiteral("SP"), QStringLiteral("BA")), BR("7"));
     EXPECT_FALSE(BranchTransfer::InterstateRate(conn(), QStringLiteral("SP"), QStringLiteral("SP")));
