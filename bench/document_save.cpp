@@ -24,7 +24,7 @@
 #include "bench/BenchDatabase.h"
 #include "tests/support/ReferenceRows.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
-#include "fiscal/entry/DocumentEntry.h"
+#include "fiscal/entry/DocumentRecord.h"
 #include "fiscal/entry/ServicesIssuedScreen.h"
 #include "fiscal/entry/ServicesTakenScreen.h"
 #include "framework/config/Configuration.h"
@@ -122,7 +122,7 @@ void saveGoods(const entry::DocumentKind &kind, int docs, int firstNumber)
 {
     Prompts prompts;
     FixedAccessRights rights(31);
-    entry::DocumentRecord r(kind, sysDataModules->conn(), prompts, &rights);
+    entry::DocumentRecord r(kind, {*sysDataModules_Fiscal, *sysDataModules, *sysControl}, prompts, &rights);
     const bool purchase = &kind == &entry::DocumentKind::Purchase();
     for (int d = 0; d < docs; ++d) {
         r.New();

@@ -45,6 +45,59 @@ QList<TransferBranch> BranchTransfer::DestinationBranches(db::Connection &conn, 
     return out;
 }
 
+int BranchTransfer::PersonOfBranch(db::Connection &conn, int empresa, int branch, const QDate &exercicio)
+{
+    auto digits = [](const QString &text) {
+        QString d;
+        for (QChar c : text)
+            if (c.isDigit())
+                d += c;
+        return d;
+    };
+    QString cnpj;
+    {
+        db::Statement q(conn, QStringLiteral("select first 1 fl_cgc from filial"
+                                             " where id_empresa = :e and id_filial = :f and fl_exercicio <= :d"
+                                             " order by fl_exercicio desc"));
+        q.bind(QStringLiteral("e"), empresa);
+        q.bind(QStringLiteral("f"), branch);
+        q.bind(QStringLiteral("d"), exercicio);
+        q.open();
+        if (q.next())
+            cnpj = digits(q.value(0).toString());
+        q.close();
+    }
+    if (cnpj.isEmpty())
+        return 0;
+    db::Statement q(conn, QStringLiteral("select id_representante, re_cgc from representante"
+                                         " where id_empresa = :e and re_tipo in ('0', '1') and re_cgc is not null"
+                                         " order by id_representante"));
+    q.bind(QStringLiteral("e"), empresa);
+    int found = 0;
+    for (q.open(); q.next();)
+        if (digits(q.value(1).toString()) == cnpj) {
+            found = int(q.value(0).toInt());
+            break;
+        }
+    q.close();
+    return found;
+}
+
+std::optional<Money> BranchTransfer::InterstateRate(db::Connection &conn, const QString &originUf,
+                                                    const QString &destinationUf)
+{
+    db::Statement q(conn, QStringLiteral("select ai_aliquota from aliquota_interestadual"
+                                         " where id_uf_origem = :o and id_uf_destino = :d"));
+    q.bind(QStringLiteral("o"), originUf.trimmed());
+    q.bind(QStringLiteral("d"), destinationUf.trimmed());
+    q.open();
+    std::optional<Money> rate;
+    if (q.next())
+        rate = fromDbValue(q.value(0)).value<Money>();
+    q.close();
+    return rate;
+}
+
 void BranchTransfer::Prepare(const QList<TransferLine> &saleLines, QChar digit)
 {
     entryDigit = digit;
@@ -64,18 +117,18 @@ QString BranchTransfer::CheckLine(const TransferLine &line) const
 }
 
 void BranchTransfer::ApplyDestination(const QString &personUf, Money personExternalRate, const QString &branchUf,
-                                      Money branchInternalRate, const RegimeTaxes &entryTaxes)
+                                      Money branchInternalRate, const RegimeTaxes &entryTaxes,
+                                      std::optional<Money> pairRate)
 {
     entryDigit = entry::CfopDigitFor(personUf, branchUf, entry::EntryDigits);
-    const Money rate = entry::PersonDefaultRate(personUf, branchUf, personExternalRate, branchInternalRate);
+    const Money rate = entry::PersonDefaultRate(personUf, branchUf, personExternalRate, branchInternalRate, pairRate);
     for (TransferLine &l : lines) {
         l.cfop = entry::WithCfopDigit(l.cfop, entryDigit);
         const auto tax = entryTaxes.constFind(l.taxId);
         if (tax == entryTaxes.cend() || (tax->type != QLatin1String("02") && tax->type != QLatin1String("00")))
             continue;
         l.rate = rate;
-        if (rate > Money())
-            l.tax = entry::LineTax(l.base, rate);
+        l.tax = entry::LineTax(l.base, rate);
     }
     Recompute(entryTaxes);
 }

@@ -21,6 +21,7 @@
 #include <QStringList>
 #include <QString>
 #include <QVariant>
+#include <optional>
 
 namespace db {
 class Connection;
@@ -72,6 +73,15 @@ public:
     static QList<TransferBranch> DestinationBranches(db::Connection &conn, int userId, int empresa, int origin,
                                                      const QDate &exercicio);
 
+    // The person of the company (supplier, or customer and supplier) that stands for a branch in
+    // the books of the others: the one registered with the branch's CNPJ at the date (the lowest
+    // code when several are); 0 when none is.
+    static int PersonOfBranch(db::Connection &conn, int empresa, int branch, const QDate &exercicio);
+    // The interstate ICMS rate of goods going from one state to another (unset: the pair has
+    // none, as between a state and itself or abroad).
+    static std::optional<Money> InterstateRate(db::Connection &conn, const QString &originUf,
+                                               const QString &destinationUf);
+
     // Copies the sale's lines with the entry digit; a line whose CFOP still disagrees is
     // refused with IncompatibleCfop (nothing is kept).
     void Prepare(const QList<TransferLine> &saleLines, QChar entryDigit);
@@ -79,8 +89,10 @@ public:
     QString CheckLine(const TransferLine &line) const;
     // The destination person and branch decide the digit and the ICMS rate of every line:
     // entry taxes of type "02" and "00" take the rate and their tax is recomputed.
+    // pairRate: the interstate rate from the person's state to the branch's.
     void ApplyDestination(const QString &personUf, Money personExternalRate, const QString &branchUf,
-                          Money branchInternalRate, const RegimeTaxes &entryTaxes);
+                          Money branchInternalRate, const RegimeTaxes &entryTaxes,
+                          std::optional<Money> pairRate = std::nullopt);
     // Each line's accounting value by its entry tax (a line of another tax keeps its own), so
     // that the entry's lines give the total its header states.
     void Recompute(const RegimeTaxes &entryTaxes);

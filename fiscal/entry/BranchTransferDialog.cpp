@@ -234,9 +234,14 @@ bool TsysDlgTransferencia::Prepare(const QList<TransferLine> &saleLines, int per
             return false;
         }
     }
-    if (comboCodRep->findData(personId) >= 0) {
-        Transfer.destinationPerson = personId;
-        select(comboCodRep, comboNomRep, personId);
+    // The entry is booked in the destination branch under the person that stands for this
+    // branch there (the one with this branch's CNPJ); the sale's own person when there is none.
+    const int branchPerson =
+        BranchTransfer::PersonOfBranch(conn, sysControl->Empresa, sysControl->Estabelecimento, exercicio);
+    const int proposed = comboCodRep->findData(branchPerson) >= 0 ? branchPerson : personId;
+    if (comboCodRep->findData(proposed) >= 0) {
+        Transfer.destinationPerson = proposed;
+        select(comboCodRep, comboNomRep, proposed);
     }
     m_filling = false;
     showLines();
@@ -278,7 +283,8 @@ void TsysDlgTransferencia::ChoosePerson(int personId)
         f.Get_Filial(empresa, Transfer.destinationBranch, first, QStringLiteral("UF_ALIQUOTA_INT"),
                      QVariant::fromValue(Money()))
             .value<Money>();
-    Transfer.ApplyDestination(personUf, personRate, branchUf, branchRate, m_entryTaxes);
+    Transfer.ApplyDestination(personUf, personRate, branchUf, branchRate, m_entryTaxes,
+                              BranchTransfer::InterstateRate(sysDataModules->conn(), personUf, branchUf));
     showLines();
 }
 
@@ -344,8 +350,9 @@ void TsysDlgTransferencia::lineEdited(int row, int column)
         showLines();
         return;
     }
-    // A typed base or rate, or another tax, recomputes the tax (to the cent).
-    if ((column == ColBase || column == ColAliq || column == ColImposto) && l.rate > Money())
+    // A typed base or rate recomputes the tax (to the cent; none at rate 0), and so does another
+    // tax on a line with a rate.
+    if (column == ColBase || column == ColAliq || (column == ColImposto && l.rate > Money()))
         l.tax = entry::LineTax(l.base, l.rate);
     const QString error = Transfer.CheckLine(l);
     if (!error.isEmpty()) {

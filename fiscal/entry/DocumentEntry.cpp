@@ -1,12 +1,9 @@
 #include "fiscal/entry/DocumentEntry.h"
 
-#include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "fiscal/core/datamodule/FiscalRules.h"
 #include "fiscal/core/datamodule/FiscalTaxIds.h"
 #include "fiscal/core/datamodule/WorkingPeriod.h"
-#include "framework/config/Configuration.h"
-#include "framework/datamodule/DataModule.h"
 #include "framework/dataset/SqlBuilders.h"
-#include "framework/db/Statement.h"
 #include "framework/routines/MessageBoxes.h"
 #include "framework/routines/TextRoutines.h"
 
@@ -76,57 +73,12 @@ bool MessageBoxPrompts::RedoInstallments() { return Confirm(QString::fromUtf8(en
 
 void MessageBoxPrompts::Error(const QString &message) { ShowError(message); }
 
-// ------------------------------------------------------------------ set-up of the details
-
-void SetUpLineQuery(const DocumentKind &kind, TDetailQuery &lines, StoredProc &insertProc)
-{
-    lines.setObjectName(QStringLiteral("qryItem"));
-    lines.setSql(kind.LineSelect());
-    lines.UpdateTable = kind.lineTable;
-    // Changed and deleted lines are found by the key they were read with.
-    lines.UpdateKeyFields = kind.lineKeyFields;
-    insertProc.setStoredProcName(kind.lineInsertProc);
-    StoredProc *proc = &insertProc;
-    lines.OnUpdateRecord = [proc](TDetailQuery &d, UpdateKind k) {
-        if (k == UpdateKind::Insert)
-            ExecProcWithFields(*proc, d, true);
-        else
-            d.ApplyRecord(k);
-    };
-}
-
-void SetUpProductQuery(const DocumentKind &kind, TDetailQuery &products)
-{
-    products.setObjectName(QStringLiteral("qryItemProduto"));
-    products.setSql(kind.ProductSelect());
-    products.UpdateTable = kind.productTable;
-    products.UpdateKeyFields = kind.productKeyFields;
-    // Plain statements on all columns.
-    products.OnUpdateRecord = {};
-}
-
-void SetUpInstallmentQuery(const DocumentKind &kind, TDetailQuery &installments, StoredProc &insertProc)
-{
-    installments.setObjectName(QStringLiteral("QryParcela_imobilizado"));
-    installments.setSql(kind.InstallmentSelect());
-    installments.UpdateTable = kind.installmentTable;
-    installments.UpdateKeyFields = kind.installmentKeyFields;
-    insertProc.setStoredProcName(kind.installmentInsertProc);
-    StoredProc *proc = &insertProc;
-    installments.OnUpdateRecord = [proc](TDetailQuery &d, UpdateKind k) {
-        if (k == UpdateKind::Insert)
-            ExecProcWithFields(*proc, d, true);
-        else
-            d.ApplyRecord(k);
-    };
-}
-
 // ------------------------------------------------------------------ engine
 
-DocumentEntry::DocumentEntry(const DocumentKind &kind, TSysTable &header, TDetailQuery &lines,
-                             TDetailQuery *products, TDetailQuery *installments, RecordSaver &saver,
-                             EntryPrompts &prompts, QObject *parent)
-    : QObject(parent), m_kind(kind), m_header(header), m_lines(lines), m_products(products),
+DocumentEntry::DocumentEntry(const EntryData &data, const DocumentKind &kind, TSysTable &header,
+                             TDetailQuery &lines, TDetailQuery *products, TDetailQuery *installments,
+                             RecordSaver &saver, EntryPrompts &prompts, QObject *parent)
+    : QObject(parent), m_kind(kind), m_refs(kind, data), m_header(header), m_lines(lines), m_products(products),
       m_installments(installments), m_saver(saver), m_prompts(&prompts)
 {
     m_lines.afterOpenHandler = [this](MemoryDataSet &) { bindLineFields(); };
@@ -215,180 +167,44 @@ void DocumentEntry::editHeader()
 
 // ------------------------------------------------------------------ references
 
-void DocumentEntry::ForgetLookups()
-{
-    m_person = PersonInfo();
-    m_persons.clear();
-    m_forcePerson = true;
-    m_productInfo.clear();
-    m_configContabil.clear();
-}
-
-void DocumentEntry::ReloadReferences()
-{
-    m_person = PersonInfo();
-    m_persons.clear();
-    m_taxes.clear();
-    m_taxOrder.clear();
-    m_regimeTypes.clear();
-    if (sysDataModules_Fiscal) {
-        MemoryDataSet *table = sysDataModules_Fiscal->tbImposto_Entrada;
-        switch (m_kind.taxTable) {
-        case fiscal::TableSaida: table = sysDataModules_Fiscal->tbImposto_Saida; break;
-        case fiscal::TableServico: table = sysDataModules_Fiscal->tbImposto_Servico; break;
-        case fiscal::TableServicoTomado: table = sysDataModules_Fiscal->tbImposto_Servico_Tomado; break;
-        case fiscal::TableAll: table = sysDataModules_Fiscal->tbImposto; break;
-        default: break;
-        }
-        if (table && table->isActive()) {
-            const int id = table->fieldByName(F("ID_IMPOSTO")).index();
-            const int tipo = table->fieldByName(F("IM_TIPO")).index();
-            const int desc = table->fieldByName(F("IM_DESCRICAO")).index();
-            const int b = table->fieldByName(F("IM_BASE")).index();
-            const int i = table->fieldByName(F("IM_IMPOSTO")).index();
-            const int is = table->fieldByName(F("IM_ISENTAS")).index();
-            const int o = table->fieldByName(F("IM_OUTRAS")).index();
-            for (int r = 0; r < table->recordCount(); ++r) {
-                TaxInfo t;
-                t.id = table->valueAt(r, id).toInt();
-                t.type = table->valueAt(r, tipo).toString().trimmed();
-                t.description = table->valueAt(r, desc).toString();
-                t.flags = {table->valueAt(r, b).toString(), table->valueAt(r, i).toString(),
-                           table->valueAt(r, is).toString(), table->valueAt(r, o).toString()};
-                if (!m_taxes.contains(t.id))
-                    m_taxOrder << t.id;
-                m_taxes.insert(t.id, t);
-            }
-        }
-        MemoryDataSet *all = sysDataModules_Fiscal->tbImposto;
-        if (all && all->isActive()) {
-            const int tipo = all->fieldByName(F("IM_TIPO")).index();
-            for (int r = 0; r < all->recordCount(); ++r)
-                m_regimeTypes.insert(all->valueAt(r, tipo).toString().trimmed());
-        }
-    }
-    m_cfops.clear();
-    m_lastCfop.clear();
-    m_lastCfopInfo = nullptr;
-    m_configContabil.clear();
-    if (!sysDataModules)
-        return;
-    sysDataModules->RunRead([&] {
-        db::Statement q(sysDataModules->conn(),
-                        QStringLiteral("select id_codigo_fiscal, cf_tipo, cf_classe_fiscal, cf_detalhe_fiscal"
-                                       " from codigo_fiscal"));
-        q.open();
-        while (q.next())
-            m_cfops.insert(q.value(0).toString().trimmed(),
-                           {q.value(1).toString().trimmed(), q.value(2).toString().trimmed(),
-                            q.value(3).toString().trimmed()});
-        q.close();
-    });
-}
-
-const DocumentEntry::TaxInfo *DocumentEntry::EntryTax(int taxId) const
-{
-    auto it = m_taxes.constFind(taxId);
-    return it == m_taxes.constEnd() ? nullptr : &it.value();
-}
-
-int DocumentEntry::EntryTaxOfType(const QString &type) const
-{
-    for (int id : m_taxOrder)
-        if (m_taxes.value(id).type == type)
-            return id;
-    return 0;
-}
-
-bool DocumentEntry::RegimeHasType(const QString &type) const { return m_regimeTypes.contains(type); }
-
-const DocumentEntry::CfopInfo *DocumentEntry::Cfop(const QString &cfop)
-{
-    if (m_lastCfopInfo && cfop.size() == m_lastCfop.size() && cfop == m_lastCfop)
-        return m_lastCfopInfo;
-    auto it = m_cfops.constFind(cfop.trimmed());
-    if (it == m_cfops.constEnd())
-        return nullptr;
-    m_lastCfop = cfop;
-    m_lastCfopInfo = &it.value();
-    return m_lastCfopInfo;
-}
-
 const DocumentEntry::PersonInfo &DocumentEntry::Person()
 {
     const int id = m_header.isEmpty() || !m_header.isActive() ? 0 : m_header.fieldByName(m_kind.personField).asInteger();
-    if (id == m_person.id || !sysDataModules_Fiscal || !sysControl)
-        return m_person;
-    // A month's documents go to a few persons in turn: each registered person is read once.
-    if (!m_forcePerson)
-        if (auto it = m_persons.constFind(id); it != m_persons.constEnd()) {
-            m_person = it.value();
-            return m_person;
-        }
-    PersonInfo p;
-    p.id = id;
-    // One run of the look-up; the other outputs are read from it without another round trip.
-    p.exists = sysDataModules_Fiscal
-                   ->Get_Representante(sysControl->Empresa, id, QStringLiteral("ID_REPRESENTANTE"), 0, m_forcePerson)
-                   .toInt()
-               != 0;
-    m_forcePerson = false;
-    CachedProcLookup &l = sysDataModules_Fiscal->lookupRepresentante();
-    if (p.exists) {
-        p.uf = l.output(QStringLiteral("ID_UF"), QString()).toString().trimmed();
-        p.description = l.output(QStringLiteral("RE_DESCRICAO"), QString()).toString();
-        p.contribuinte = l.output(QStringLiteral("RE_CONTRIBUINTE"), QString()).toString();
-        const QVariant ext = l.output(QStringLiteral("UF_ALIQUOTA_EXT"), QVariant());
-        p.externalRate = ext.isValid() ? ext.value<Money>() : Money();
-    }
-    m_person = p;
-    // One not registered is asked again next time: it may be registered meanwhile.
-    if (p.exists)
-        m_persons.insert(id, p);
-    return m_person;
+    return m_refs.Person(id);
 }
 
 void DocumentEntry::Start()
 {
-    DefaultRate = Money();
-    if (sysDataModules_Fiscal && sysControl) {
-        DifferenceParameter = sysDataModules_Fiscal
-                                  ->Get_ParametroFilial(sysControl->Empresa, sysControl->Estabelecimento,
-                                                        QStringLiteral("PAR_DIFERENCA_CONTABIL"), QStringLiteral("N"))
-                                  .toString();
-        const QDate first = PeriodDate(false);
-        BranchUF = sysDataModules_Fiscal
-                       ->Get_Filial(sysControl->Empresa, sysControl->Estabelecimento, first, QStringLiteral("ID_UF"),
-                                    QString())
-                       .toString()
-                       .trimmed();
-        const QVariant rate = sysDataModules_Fiscal->Get_Filial(sysControl->Empresa, sysControl->Estabelecimento,
-                                                                first, QStringLiteral("UF_ALIQUOTA_INT"), QVariant());
-        BranchInternalRate = rate.isValid() ? rate.value<Money>() : Money();
-    }
-    ReloadReferences();
+    State.DefaultRate = Money();
+    const EntryReferences::BranchInfo branch = m_refs.CurrentBranch();
+    State.DifferenceParameter = branch.differenceParameter;
+    State.BranchUF = branch.uf;
+    State.BranchInternalRate = branch.internalRate;
+    m_refs.Reload();
 }
 
 // ------------------------------------------------------------------ header
 
 void DocumentEntry::HeaderAfterInsert()
 {
-    LastBase = Money();
+    State.LastBase = Money();
     setField(m_header, "LA_IMPORTACAO", QStringLiteral("N"));
-    StartBookingDate = QDate();
-    StartContabil = Money();
-    DeletedNote.clear();
-    DeletedType.clear();
+    State.StartBookingDate = QDate();
+    State.StartContabil = Money();
+    State.TypedContabil.reset();
+    State.DeletedNote.clear();
+    State.DeletedType.clear();
     m_installmentMonths.clear();
 }
 
 void DocumentEntry::HeaderAfterEdit()
 {
-    ComputedContabil = m_header.fieldByName(m_kind.contabilField).asMoney();
-    StartBookingDate = bookingDate();
-    StartContabil = ComputedContabil;
-    DeletedNote.clear();
-    DeletedType.clear();
+    State.ComputedContabil = m_header.fieldByName(m_kind.contabilField).asMoney();
+    State.StartBookingDate = bookingDate();
+    State.StartContabil = State.ComputedContabil;
+    State.TypedContabil.reset();
+    State.DeletedNote.clear();
+    State.DeletedType.clear();
     m_installmentMonths.clear();
 }
 
@@ -415,14 +231,14 @@ void DocumentEntry::SetCfopDigit()
             setField(m_header, "RE_DESCRICAO", p.description);
         m_header.SetModified(modified);
     }
-    CfopDigit = CfopDigitFor(p.uf, BranchUF, m_kind.digits);
+    State.CfopDigit = CfopDigitFor(p.uf, State.BranchUF, m_kind.digits);
 }
 
 void DocumentEntry::RecordLoaded()
 {
     if (m_header.isEmpty())
         return;
-    CfopDigit = CfopDigitFor(Person().uf, BranchUF, m_kind.digits);
+    State.CfopDigit = CfopDigitFor(Person().uf, State.BranchUF, m_kind.digits);
 }
 
 void DocumentEntry::PersonChanged()
@@ -433,11 +249,16 @@ void DocumentEntry::PersonChanged()
 
 void DocumentEntry::ApplyPersonRate()
 {
-    if (FixedRateMode || !sysDataModules_Fiscal || !sysControl)
+    if (State.FixedRateMode)
         return;
     const QString uf = personUf();
-    DefaultRate = PersonDefaultRate(uf, BranchUF, Person().externalRate, BranchInternalRate);
-    LastCfop = WithCfopDigit(LastCfop, CfopDigit);
+    // Goods come from the person on entries and go to it on exits.
+    const bool exit = m_kind.digits.sameState == ExitDigits.sameState;
+    const std::optional<Money> pair =
+        exit ? m_refs.InterstateRate(State.BranchUF, uf) : m_refs.InterstateRate(uf, State.BranchUF);
+    State.DefaultRate =
+        PersonDefaultRate(uf, State.BranchUF, Person().externalRate, State.BranchInternalRate, pair);
+    State.LastCfop = WithCfopDigit(State.LastCfop, State.CfopDigit);
     if (!m_lines.isActive() || m_lines.isEmpty())
         return;
     m_lines.checkBrowseMode();
@@ -447,31 +268,25 @@ void DocumentEntry::ApplyPersonRate()
             m_lines.setCurrentRow(r);
             m_lines.edit();
             DataField &cfop = m_lines.fieldByName(F("ID_CODIGO_FISCAL"));
-            cfop.setValue(WithCfopDigit(cfop.asString(), CfopDigit));
+            cfop.setValue(WithCfopDigit(cfop.asString(), State.CfopDigit));
             const TaxInfo *t = EntryTax(m_lines.fieldByName(F("ID_IMPOSTO")).asInteger());
             if (t && (t->type == taxtype::Icms || t->type == taxtype::Subst)) {
-                m_lines.fieldByName(F("IT_ALIQUOTA")).setValue(QVariant::fromValue(DefaultRate));
+                m_lines.fieldByName(F("IT_ALIQUOTA")).setValue(QVariant::fromValue(State.DefaultRate));
                 CalcLineTax();
             }
             // Re-rated lines keep their entry steps behind them: only the new values go in.
             PostQuietly(m_lines);
         }
     }
-    walk(false);
+    walk();
 }
 
 void DocumentEntry::OriginBranchChanged()
 {
     DataField *f = m_header.findField(QStringLiteral("LA_FILIAL"));
-    if (!f || f->isNull() || f->asInteger() == 0 || !sysDataModules_Fiscal || !sysControl || !m_header.isEditing())
+    if (!f || f->isNull() || f->asInteger() == 0 || !m_header.isEditing())
         return;
-    const int branch = f->asInteger();
-    const QDate first = PeriodDate(false);
-    auto get = [&](const char *name) {
-        return sysDataModules_Fiscal->Get_Filial(sysControl->Empresa, branch, first, F(name), QString()).toString();
-    };
-    setField(m_header, "FL_NOME", get("FL_NOME") + QStringLiteral(" - ") + get("MU_DESCRICAO") + QStringLiteral(" / ")
-                                      + get("ID_UF"));
+    setField(m_header, "FL_NOME", m_refs.BranchText(f->asInteger()));
 }
 
 void DocumentEntry::SetTypedContabil(Money typed)
@@ -482,11 +297,12 @@ void DocumentEntry::SetTypedContabil(Money typed)
     if (m_lines.isActive())
         m_lines.checkBrowseMode();
     typed = typed.inCents();
+    State.TypedContabil = typed;
     setField(m_header, m_kind.contabilField, QVariant::fromValue(typed));
     ApplyContabilDifference(typed);
 }
 
-DocumentEntry::LinesContabil DocumentEntry::LinesAccountingValue()
+DocumentEntry::LinesContabil DocumentEntry::SumOfLines()
 {
     LinesContabil out;
     if (!m_lines.isActive())
@@ -494,6 +310,7 @@ DocumentEntry::LinesContabil DocumentEntry::LinesAccountingValue()
     const int taxIdx = m_lines.fieldByName(F("ID_IMPOSTO")).index();
     const int contabilIdx = m_lines.fieldByName(F("IT_VALOR_CONTABIL")).index();
     const int outrasIdx = m_lines.fieldByName(F("IT_VALOR_OUTRAS")).index();
+    const int taxValIdx = m_lines.fieldByName(F("IT_VALOR_IMPOSTO")).index();
     const QString contrib = m_header.isEmpty() ? QString() : Person().contribuinte;
     for (int r = 0; r < m_lines.recordCount(); ++r) {
         const TaxInfo *t = EntryTax(intAt(m_lines, r, taxIdx));
@@ -501,6 +318,8 @@ DocumentEntry::LinesContabil DocumentEntry::LinesAccountingValue()
             continue;
         if (CountsForPerson(t->type, contrib))
             out.sum += moneyAt(m_lines, r, contabilIdx);
+        out.sum += InvoiceTaxOutsideLine(t->type, TaxCountsInLine(t->type, contrib, t->flags),
+                                         moneyAt(m_lines, r, taxValIdx));
         if (out.firstIcms < 0 && t->type == taxtype::Icms) {
             out.firstIcms = r;
             out.firstOutras = moneyAt(m_lines, r, outrasIdx);
@@ -515,8 +334,8 @@ void DocumentEntry::ApplyContabilDifference(Money stated)
 {
     if (!m_lines.isActive())
         return;
-    const LinesContabil lines = LinesAccountingValue();
-    const DifferenceResult d = AccountingDifference(DifferenceParameter, m_kind.differenceLetter, stated, lines.sum,
+    const LinesContabil lines = SumOfLines();
+    const DifferenceResult d = AccountingDifference(State.DifferenceParameter, m_kind.differenceLetter, stated, lines.sum,
                                                     lines.firstIcms >= 0, lines.firstOutras, lines.outrasCount);
     if (d.refused) {
         m_header.AddError(DifferenceRefusedMessage(stated, lines.sum), nullptr, true, rekAboveMaximum);
@@ -531,7 +350,7 @@ void DocumentEntry::ApplyContabilDifference(Money stated)
         m_lines.fieldByName(F("IT_VALOR_OUTRAS")).setValue(QVariant::fromValue(d.newOutras));
         PostQuietly(m_lines);
     }
-    walk(false);
+    walk();
 }
 
 // ------------------------------------------------------------------ lines
@@ -568,17 +387,17 @@ void DocumentEntry::bindLineFields()
     for (const char *n : {"IT_VALOR_BASE", "IT_ALIQUOTA"})
         if (DataField *f = m_lines.findField(F(n)))
             f->onChange = [this](DataField &) {
-                TaxRecalcPending = true;
-                lineAccountingValue();
+                State.TaxRecalcPending = true;
+                updateLineContabil();
             };
     for (const char *n : {"IT_VALOR_IMPOSTO", "IT_VALOR_ISENTAS", "IT_VALOR_OUTRAS"})
         if (DataField *f = m_lines.findField(F(n)))
-            f->onChange = [this](DataField &) { lineAccountingValue(); };
+            f->onChange = [this](DataField &) { updateLineContabil(); };
     if (DataField *f = m_lines.findField(F("ID_CODIGO_FISCAL")))
         f->onChange = [this](DataField &) { cfopChanged(); };
 }
 
-void DocumentEntry::lineAccountingValue()
+void DocumentEntry::updateLineContabil()
 {
     if (!m_lines.isEditing())
         return;
@@ -594,37 +413,21 @@ void DocumentEntry::lineAccountingValue()
 
 void DocumentEntry::cfopChanged()
 {
-    if (!m_lines.isEditing() || !sysDataModules || !sysControl || m_saver.UpdatingDetails)
+    if (!m_lines.isEditing() || m_saver.UpdatingDetails)
         return;
     const QString cfop = m_lines.fieldByName(F("ID_CODIGO_FISCAL")).asString().trimmed();
     if (cfop.isEmpty())
         return;
-    if (!m_configContabil.contains(cfop)) {
-        QVariant first;
-        sysDataModules->RunRead([&] {
-            db::Statement q(sysDataModules->conn(),
-                            QStringLiteral("select first 1 id_configuracao_contabil from configuracao_codigo_fiscal"
-                                           " where id_empresa = :e and id_codigo_fiscal = :c"
-                                           " order by id_configuracao_contabil"));
-            q.bind(QStringLiteral("e"), int(sysControl->Empresa));
-            q.bind(QStringLiteral("c"), cfop);
-            q.open();
-            if (q.next())
-                first = int(q.value(0).toInt());
-            q.close();
-        });
-        m_configContabil.insert(cfop, first);
-    }
-    setField(m_lines, "ID_CONFIGURACAO_CONTABIL", m_configContabil.value(cfop));
+    setField(m_lines, "ID_CONFIGURACAO_CONTABIL", m_refs.AccountingConfiguration(cfop));
 }
 
 void DocumentEntry::lineAfterInsert()
 {
     if (quiet())
         return;
-    setField(m_lines, "ID_CODIGO_FISCAL", LastCfop);
-    setField(m_lines, "IT_ALIQUOTA", QVariant::fromValue(DefaultRate));
-    setField(m_lines, "IT_VALOR_BASE", QVariant::fromValue(LastBase));
+    setField(m_lines, "ID_CODIGO_FISCAL", State.LastCfop);
+    setField(m_lines, "IT_ALIQUOTA", QVariant::fromValue(State.DefaultRate));
+    setField(m_lines, "IT_VALOR_BASE", QVariant::fromValue(State.LastBase));
     setField(m_lines, "ID_DETALHE_FISCAL", 0);
     setField(m_lines, "ID_CUSTO", 1);
     CalcLineTax();
@@ -634,23 +437,23 @@ void DocumentEntry::CalcLineTax()
 {
     if (!m_lines.isEditing())
         return;
-    const Money rate = fieldMoney(m_lines, "IT_ALIQUOTA");
-    if (rate > Money())
-        setField(m_lines, "IT_VALOR_IMPOSTO", QVariant::fromValue(LineTax(fieldMoney(m_lines, "IT_VALOR_BASE"), rate)));
+    // The tax follows the base and the rate: a line going to rate 0 carries none.
+    setField(m_lines, "IT_VALOR_IMPOSTO",
+             QVariant::fromValue(LineTax(fieldMoney(m_lines, "IT_VALOR_BASE"), fieldMoney(m_lines, "IT_ALIQUOTA"))));
 }
 
 void DocumentEntry::ColumnLeft(const QString &fieldName)
 {
-    if (TaxRecalcPending) {
+    if (State.TaxRecalcPending) {
         CalcLineTax();
-        TaxRecalcPending = false;
+        State.TaxRecalcPending = false;
     }
     if (m_products && m_products->isEditing() && m_lines.isActive() && !m_lines.isEmpty())
         setField(*m_products, "ID_CODIGO_FISCAL", m_lines.fieldByName(F("ID_CODIGO_FISCAL")).value());
     if (m_kind.anticipationNote && fieldName.compare(QStringLiteral("IT_VALOR_IMPOSTO"), Qt::CaseInsensitive) == 0
         && m_lines.isActive()
         && !m_lines.isEmpty() && m_lines.fieldByName(F("ID_IMPOSTO")).asInteger() == fiscal::ImpostoAntecipacaoIcms)
-        LineNote = AnticipationNote(fieldMoney(m_lines, "IT_VALOR_IMPOSTO"));
+        State.LineNote = AnticipationNote(fieldMoney(m_lines, "IT_VALOR_IMPOSTO"));
 }
 
 void DocumentEntry::copyDocumentIds(MemoryDataSet &rows)
@@ -673,62 +476,94 @@ void DocumentEntry::lineBeforePost()
     if (quiet())
         return;
     SetCfopDigit();
-    // 3. The CFOP's first digit must follow the person's state.
     const QString cfop = m_lines.fieldByName(F("ID_CODIGO_FISCAL")).asString();
-    if (!cfop.trimmed().isEmpty() && !CfopDigit.isNull() && cfop.at(0) != CfopDigit && m_prompts->RedoCfop())
+    if (cfopDigitRefused(cfop))
         throw SilentAbort();
     const int taxId = m_lines.fieldByName(F("ID_IMPOSTO")).asInteger();
     const TaxInfo *tax = EntryTax(taxId);
-    // 4. The fiscal detail of CFOPs that ask for one.
-    if (const CfopInfo *c = Cfop(cfop); c && c->detail == QLatin1String("S")) {
-        int detail = m_lines.fieldByName(F("ID_DETALHE_FISCAL")).asInteger();
-        if (!m_prompts->FiscalDetail(tax ? tax->description : QString(), cfop, detail))
-            throw SilentAbort();
-        setField(m_lines, "ID_DETALHE_FISCAL", detail ? QVariant(detail) : QVariant());
-    }
-    // 5.
-    if (TaxRecalcPending) {
+    if (fiscalDetailCancelled(cfop, tax))
+        throw SilentAbort();
+    if (State.TaxRecalcPending) {
         CalcLineTax();
-        TaxRecalcPending = false;
+        State.TaxRecalcPending = false;
     }
     const QString type = tax ? tax->type : QString();
-    // 6.
+    noteIcmsLine(taxId, type, cfop);
+    if (!buildLineNote(type, tax, cfop))
+        throw SilentAbort();
+    noteDerivedLines(type, cfop);
+}
+
+bool DocumentEntry::cfopDigitRefused(const QString &cfop)
+{
+    // The CFOP's first digit follows the person's state; the user may keep another one.
+    return !cfop.trimmed().isEmpty() && !State.CfopDigit.isNull() && cfop.at(0) != State.CfopDigit
+           && m_prompts->RedoCfop();
+}
+
+bool DocumentEntry::fiscalDetailCancelled(const QString &cfop, const TaxInfo *tax)
+{
+    const CfopInfo *c = m_refs.Cfop(cfop);
+    if (!c || c->detail != QLatin1String("S"))
+        return false;
+    int detail = m_lines.fieldByName(F("ID_DETALHE_FISCAL")).asInteger();
+    if (!m_prompts->FiscalDetail(tax ? tax->description : QString(), cfop, detail))
+        return true;
+    setField(m_lines, "ID_DETALHE_FISCAL", detail ? QVariant(detail) : QVariant());
+    return false;
+}
+
+void DocumentEntry::noteIcmsLine(int taxId, const QString &type, const QString &cfop)
+{
+    // The ICMS line the note of the next walk belongs to, and the rate a rate-difference line
+    // opened after it completes.
     if (taxId > 0 && type == taxtype::Icms) {
-        IcmsRate = fieldMoney(m_lines, "IT_ALIQUOTA");
-        IcmsCfop = cfop;
-        IcmsValue = fieldMoney(m_lines, "IT_VALOR_IMPOSTO");
+        State.IcmsRate = fieldMoney(m_lines, "IT_ALIQUOTA");
+        State.IcmsCfop = cfop;
+        State.IcmsValue = fieldMoney(m_lines, "IT_VALOR_IMPOSTO");
     }
-    // 7. The note of the line.
+}
+
+bool DocumentEntry::buildLineNote(const QString &type, const TaxInfo *tax, const QString &cfop)
+{
     if (type == taxtype::Subst) {
         EntryPrompts::Substitution s{tax->description, cfop, fieldMoney(m_lines, "IT_VALOR_BASE"),
                                      fieldMoney(m_lines, "IT_TVA"), fieldMoney(m_lines, "IT_ALIQUOTA"),
                                      fieldMoney(m_lines, "IT_VALOR_ICMS"), fieldMoney(m_lines, "IT_VALOR_IMPOSTO")};
         if (!m_prompts->SubstitutionCalc(s))
-            throw SilentAbort();
+            return false;
         setField(m_lines, "IT_VALOR_BASE", QVariant::fromValue(s.base));
         setField(m_lines, "IT_TVA", QVariant::fromValue(s.margin));
         setField(m_lines, "IT_ALIQUOTA", QVariant::fromValue(s.rate));
         setField(m_lines, "IT_VALOR_ICMS", QVariant::fromValue(s.ownIcms));
         setField(m_lines, "IT_VALOR_IMPOSTO", QVariant::fromValue(s.tax));
-        TaxRecalcPending = false;
-        LineNote = SubstitutionNote(s.base, s.tax);
+        State.TaxRecalcPending = false;
+        State.LineNote = SubstitutionNote(s.base, s.tax);
     } else if (type == taxtype::DifAliquota) {
-        LineNote = RateDifferenceNote(fieldMoney(m_lines, "IT_VALOR_IMPOSTO"));
+        State.LineNote = RateDifferenceNote(fieldMoney(m_lines, "IT_VALOR_IMPOSTO"));
     } else if (type == taxtype::Antecipacao && m_kind.anticipationNote) {
-        LineNote = AnticipationNote(fieldMoney(m_lines, "IT_VALOR_IMPOSTO"));
+        State.LineNote = AnticipationNote(fieldMoney(m_lines, "IT_VALOR_IMPOSTO"));
     } else {
-        LineNote.clear();
+        State.LineNote.clear();
     }
-    // 8.-10. The derived lines this one asks for.
-    DifTaxId = 0;
-    DifBase = Money();
-    AntecTaxId = 0;
+    return true;
+}
+
+void DocumentEntry::noteDerivedLines(const QString &type, const QString &cfop)
+{
+    // The rate-difference line an ICMS line of the listed CFOPs asks for, and the anticipation
+    // line of ICMS and IPI lines of the others.
+    State.DifTaxId = 0;
+    State.DifBase = Money();
+    State.DifRate = Money();
+    State.AntecTaxId = 0;
     if (type == taxtype::Icms && CfopIn(cfop, m_kind.rateDifferenceCfops)) {
-        DifTaxId = EntryTaxOfType(taxtype::DifAliquota);
-        DifBase = fieldMoney(m_lines, "IT_VALOR_OUTRAS");
+        State.DifTaxId = m_refs.TaxOfType(taxtype::DifAliquota);
+        State.DifBase = fieldMoney(m_lines, "IT_VALOR_OUTRAS");
+        State.DifRate = fieldMoney(m_lines, "IT_ALIQUOTA");
     }
     if ((type == taxtype::Icms || type == taxtype::Ipi) && CfopIn(cfop, m_kind.anticipationPostCfops))
-        AntecTaxId = EntryTaxOfType(taxtype::Antecipacao);
+        State.AntecTaxId = m_refs.TaxOfType(taxtype::Antecipacao);
 }
 
 void DocumentEntry::lineAfterPost()
@@ -736,28 +571,30 @@ void DocumentEntry::lineAfterPost()
     if (quiet() || m_skipAfterPost || m_inAfterPost)
         return;
     FlagGuard inside(m_inAfterPost);
-    walk(false);
+    walk();
     afterPostDerivedLines();
 }
 
 void DocumentEntry::afterPostDerivedLines()
 {
-    if (DifTaxId > 0) {
-        const int tax = DifTaxId;
-        const Money base = DifBase;
-        DifTaxId = 0;
+    if (State.DifTaxId > 0) {
+        const int tax = State.DifTaxId;
+        const Money base = State.DifBase;
+        // The difference between the rate of the ICMS line it completes and the internal one.
+        const Money rate = (State.DifRate - State.BranchInternalRate).abs();
+        State.DifTaxId = 0;
         // Left open for the user to confirm.
         m_lines.append();
         setField(m_lines, "ID_IMPOSTO", tax);
-        setField(m_lines, "IT_ALIQUOTA", QVariant::fromValue((DefaultRate - BranchInternalRate).abs()));
+        setField(m_lines, "IT_ALIQUOTA", QVariant::fromValue(rate));
         setField(m_lines, "IT_VALOR_BASE", QVariant::fromValue(base));
         CalcLineTax();
         return;
     }
-    if (AntecTaxId <= 0)
+    if (State.AntecTaxId <= 0)
         return;
-    const int tax = AntecTaxId;
-    AntecTaxId = 0;
+    const int tax = State.AntecTaxId;
+    State.AntecTaxId = 0;
     const QDate booked = bookingDate();
     if (!booked.isValid() || booked < m_kind.anticipationFrom)
         return;
@@ -768,33 +605,33 @@ void DocumentEntry::afterPostDerivedLines()
     } else {
         m_lines.append();
         setField(m_lines, "ID_IMPOSTO", tax);
-        setField(m_lines, "IT_ALIQUOTA", QVariant::fromValue(BranchInternalRate));
+        setField(m_lines, "IT_ALIQUOTA", QVariant::fromValue(State.BranchInternalRate));
     }
-    setField(m_lines, "IT_VALOR_BASE", QVariant::fromValue(AntecBase));
+    setField(m_lines, "IT_VALOR_BASE", QVariant::fromValue(State.AntecBase));
     CalcLineTax();
-    setField(m_lines, "IT_VALOR_IMPOSTO", QVariant::fromValue(fieldMoney(m_lines, "IT_VALOR_IMPOSTO") - AntecCredit));
-    TaxRecalcPending = false;
+    setField(m_lines, "IT_VALOR_IMPOSTO", QVariant::fromValue(fieldMoney(m_lines, "IT_VALOR_IMPOSTO") - State.AntecCredit));
+    State.TaxRecalcPending = false;
     {
         FlagGuard skip(m_skipAfterPost);
         m_lines.post();
     }
-    walk(false);
+    walk();
 }
 
-void DocumentEntry::RecalcTotals() { walk(false); }
+void DocumentEntry::RecalcTotals() { walk(); }
 
-void DocumentEntry::walk(bool)
+void DocumentEntry::walk()
 {
     if (!m_lines.isActive())
         return;
     WalkInput in;
-    in.lineNote = LineNote;
-    in.icmsRate = IcmsRate;
-    in.icmsCfop = IcmsCfop;
-    in.deletedNote = DeletedNote;
-    in.deletedType = DeletedType;
-    in.fixedRateMode = FixedRateMode;
-    in.regimeHasSimbahia = RegimeHasType(taxtype::Simbahia);
+    in.lineNote = State.LineNote;
+    in.icmsRate = State.IcmsRate;
+    in.icmsCfop = State.IcmsCfop;
+    in.deletedNote = State.DeletedNote;
+    in.deletedType = State.DeletedType;
+    in.fixedRateMode = State.FixedRateMode;
+    in.regimeHasSimbahia = m_refs.RegimeHasType(taxtype::Simbahia);
     in.anticipationCfops = m_kind.anticipationWalkCfops;
     in.icmsNoteTaxId = m_kind.icmsNoteTaxId;
     in.rateDifferenceIsOther = m_kind.rateDifferenceIsOther;
@@ -815,8 +652,9 @@ void DocumentEntry::walk(bool)
         l.entryTax = t != nullptr;
         l.type = t ? t->type : QString();
         l.counts = CountsForPerson(l.type, contrib);
+        l.taxCounted = t && TaxCountsInLine(t->type, contrib, t->flags);
         l.cfop = textAt(m_lines, r, cfopIdx);
-        if (const CfopInfo *c = Cfop(l.cfop))
+        if (const CfopInfo *c = m_refs.Cfop(l.cfop))
             l.fiscalClass = c->fiscalClass;
         l.rate = moneyAt(m_lines, r, rateIdx);
         l.base = moneyAt(m_lines, r, baseIdx);
@@ -847,42 +685,43 @@ void DocumentEntry::walk(bool)
         }
     }
     if (res.notePlaced) {
-        LineNote.clear();
-        IcmsRate = Money();
-        IcmsCfop.clear();
+        State.LineNote.clear();
+        State.IcmsRate = Money();
+        State.IcmsCfop.clear();
     }
     if (m_header.isEditing()) {
         setField(m_header, m_kind.totIcmsField, QVariant::fromValue(res.totIcms));
         setField(m_header, m_kind.totSubstField, QVariant::fromValue(res.totSubst));
         setField(m_header, m_kind.totIpiField, QVariant::fromValue(res.totIpi));
         setField(m_header, m_kind.totOutroField, QVariant::fromValue(res.totOutro));
-        setField(m_header, m_kind.contabilField, QVariant::fromValue(res.contabil));
+        // The invoice's total as typed stands; lines typed after it do not replace it.
+        setField(m_header, m_kind.contabilField, QVariant::fromValue(State.TypedContabil.value_or(res.contabil)));
     }
-    ComputedContabil = res.contabil;
-    AntecBase = res.antecBase;
-    AntecCredit = res.antecCredit;
-    IpiValue = res.ipiValue;
-    FixedAssetIcms = res.fixedAssetIcms;
+    State.ComputedContabil = res.contabil;
+    State.AntecBase = res.antecBase;
+    State.AntecCredit = res.antecCredit;
+    State.IpiValue = res.ipiValue;
+    State.FixedAssetIcms = res.fixedAssetIcms;
     if (res.lastCfop)
-        LastCfop = *res.lastCfop;
+        State.LastCfop = *res.lastCfop;
     if (res.lastBase)
-        LastBase = *res.lastBase;
+        State.LastBase = *res.lastBase;
     if (res.lastTaxId)
-        LastTaxId = *res.lastTaxId;
+        State.LastTaxId = *res.lastTaxId;
     if (res.defaultRate)
-        DefaultRate = *res.defaultRate;
+        State.DefaultRate = *res.defaultRate;
     // The deleted line's note and type are spent by this walk; a later walk of this or any
     // other document keeps its notes.
-    DeletedNote.clear();
-    DeletedType.clear();
+    State.DeletedNote.clear();
+    State.DeletedType.clear();
 }
 
 void DocumentEntry::lineBeforeDelete()
 {
     const int taxId = m_lines.fieldByName(F("ID_IMPOSTO")).asInteger();
     const TaxInfo *t = EntryTax(taxId);
-    DeletedType = t ? t->type : QString();
-    DeletedNote = taxId == fiscal::ImpostoAntecipacaoIcms ? QString() : LineNote;
+    State.DeletedType = t ? t->type : QString();
+    State.DeletedNote = taxId == fiscal::ImpostoAntecipacaoIcms ? QString() : State.LineNote;
     editHeader();
 }
 
@@ -891,7 +730,7 @@ void DocumentEntry::lineAfterDelete()
     m_header.SetModified(true);
     if (quiet())
         return;
-    walk(true);
+    walk();
 }
 
 void DocumentEntry::DeleteLine()
@@ -909,10 +748,10 @@ void DocumentEntry::DeleteLine()
 void DocumentEntry::SetFixedRate(std::optional<Money> rate)
 {
     if (rate) {
-        DefaultRate = *rate;
-        FixedRateMode = true;
+        State.DefaultRate = *rate;
+        State.FixedRateMode = true;
     } else {
-        FixedRateMode = false;
+        State.FixedRateMode = false;
     }
 }
 
@@ -936,7 +775,7 @@ void DocumentEntry::ApplyBaseReduction(Money total, Money percent, int target)
     if (r.isentas)
         setField(m_lines, "IT_VALOR_ISENTAS", QVariant::fromValue(*r.isentas));
     setField(m_lines, "IT_VALOR_IMPOSTO", QVariant::fromValue(r.tax));
-    TaxRecalcPending = false;
+    State.TaxRecalcPending = false;
 }
 
 void DocumentEntry::ApplyTaxDiscount(Money percent)
@@ -952,12 +791,12 @@ void DocumentEntry::ApplyTaxDiscount(Money percent)
 
 void DocumentEntry::AppendFirstLine()
 {
-    if (!m_header.isEditing() || !m_lines.isActive() || !m_lines.isEmpty() || LastTaxId <= 0)
+    if (!m_header.isEditing() || !m_lines.isActive() || !m_lines.isEmpty() || State.LastTaxId <= 0)
         return;
     m_lines.append();
-    setField(m_lines, "ID_IMPOSTO", LastTaxId);
-    setField(m_lines, "ID_CODIGO_FISCAL", LastCfop);
-    setField(m_lines, "IT_ALIQUOTA", QVariant::fromValue(DefaultRate));
+    setField(m_lines, "ID_IMPOSTO", State.LastTaxId);
+    setField(m_lines, "ID_CODIGO_FISCAL", State.LastCfop);
+    setField(m_lines, "IT_ALIQUOTA", QVariant::fromValue(State.DefaultRate));
 }
 
 void DocumentEntry::DropLinesWithoutTax()
@@ -1040,27 +879,10 @@ void DocumentEntry::bindProductFields()
 
 void DocumentEntry::productChanged()
 {
-    if (!m_products || !m_products->isEditing() || !sysDataModules || !sysControl || m_saver.UpdatingDetails)
+    if (!m_products || !m_products->isEditing() || m_saver.UpdatingDetails)
         return;
     const int product = m_products->fieldByName(F("ID_PRODUTO")).asInteger();
-    if (!m_productInfo.contains(product)) {
-        QVariantList info;
-        sysDataModules->RunRead([&] {
-            db::Statement q(sysDataModules->conn(),
-                            QStringLiteral("select pr_pis_e, pr_cofins_e, pr_origem_mercadoria, pr_situacao_trib_pis_e,"
-                                           " pr_situacao_trib_cofins_e from produto"
-                                           " where id_empresa = :e and id_produto = :p"));
-            q.bind(QStringLiteral("e"), int(sysControl->Empresa));
-            q.bind(QStringLiteral("p"), product);
-            q.open();
-            if (q.next())
-                for (int i = 0; i < 5; ++i)
-                    info << fromDbValue(q.value(i));
-            q.close();
-        });
-        m_productInfo.insert(product, info);
-    }
-    const QVariantList info = m_productInfo.value(product);
+    const QVariantList info = m_refs.ProductColumns(product);
     if (info.size() < 5)
         return;   // not a product of the company: nothing to copy
     const char *const fields[] = {"IT_ALIQ_PIS", "IT_ALIQ_COFINS", "IT_IND_ORIGEM_CREDITO", "IT_SITUACAO_TRIB_PIS",
@@ -1092,27 +914,12 @@ void DocumentEntry::PrepareSave()
     // stops the save (HeaderBeforePost) with both amounts.
     const Money stated = m_header.fieldByName(m_kind.contabilField).asMoney();
     if (m_header.state() == DataSetState::Edit && m_kind.retotalBeforeEditedSave)
-        walk(false);
-    if (m_lines.isActive() && !m_lines.isEmpty() && stated != LinesAccountingValue().sum) {
+        walk();
+    if (m_lines.isActive() && !m_lines.isEmpty() && stated != SumOfLines().sum) {
         setField(m_header, m_kind.contabilField, QVariant::fromValue(stated));
         ApplyContabilDifference(stated);
     }
     RefreshInstallments();
-}
-
-int DocumentEntry::InstallmentCount()
-{
-    int n = 0;
-    if (!sysDataModules)
-        return 0;
-    sysDataModules->RunRead([&] {
-        db::Statement q(sysDataModules->conn(), QStringLiteral("select par_imobilizado from parametro_geral"));
-        q.open();
-        if (q.next())
-            n = int(q.value(0).toInt());
-        q.close();
-    });
-    return n;
 }
 
 void DocumentEntry::RefreshInstallments()
@@ -1125,12 +932,12 @@ void DocumentEntry::RefreshInstallments()
     const bool exist = !inst.isEmpty();
     const QDate booked = bookingDate();
     const Money contabil = m_header.fieldByName(m_kind.contabilField).asMoney();
-    const bool changed = booked != StartBookingDate || contabil != StartContabil;
+    const bool changed = booked != State.StartBookingDate || contabil != State.StartContabil;
     Money splitTotal;
     if (exist)
         splitTotal = moneyAt(inst, 0, inst.fieldByName(F("PI_VALOR_TOTAL_PARCELA")).index());
-    if (FixedAssetIcms > Money()) {
-        if (!(changed || !exist || splitTotal != FixedAssetIcms))
+    if (State.FixedAssetIcms > Money()) {
+        if (!(changed || !exist || splitTotal != State.FixedAssetIcms))
             return;
     } else {
         // The credit is gone: the instalments it left go too, when the user says so.
@@ -1146,7 +953,7 @@ void DocumentEntry::RefreshInstallments()
     if (exist && !m_prompts->RedoInstallments())
         return;
     // The parameter first: without it the old instalments stay as they are.
-    const int count = InstallmentCount();
+    const int count = m_refs.InstallmentCount();
     if (count <= 0) {
         m_prompts->Error(QString::fromUtf8(entrymsg::NoInstallmentCount));
         return;
@@ -1156,25 +963,17 @@ void DocumentEntry::RefreshInstallments()
         inst.remove();
     }
     int number = 0;
-    for (const Installment &i : FixedAssetInstallments(FixedAssetIcms, count, booked)) {
+    for (const Installment &i : FixedAssetInstallments(State.FixedAssetIcms, count, booked)) {
         inst.append();
         // Numbered within the document, so that each row keeps the key it is written with.
         setField(inst, "ID_PARCELA", ++number);
         setField(inst, "PI_SITUACAO", QStringLiteral("N"));
         setField(inst, "PI_VALOR", QVariant::fromValue(i.value));
-        setField(inst, "PI_VALOR_TOTAL_PARCELA", QVariant::fromValue(FixedAssetIcms));
+        setField(inst, "PI_VALOR_TOTAL_PARCELA", QVariant::fromValue(State.FixedAssetIcms));
         setField(inst, "PI_VENCIMENTO", i.due);
         inst.post();
         m_installmentMonths << i.due;
     }
-}
-
-void DocumentEntry::resetMonth(const QDate &d)
-{
-    if (!d.isValid() || !sysDataModules_Fiscal || !sysControl)
-        return;
-    sysDataModules_Fiscal->Set_SituacaoApuracao(sysControl->Empresa, sysControl->Estabelecimento,
-                                                fiscal::MonthStart(d), u'0');
 }
 
 void DocumentEntry::checkLines()
@@ -1192,7 +991,7 @@ void DocumentEntry::checkLines()
         if (cfop.isEmpty()) {
             m_header.AddError(QStringLiteral("Item %1: informe o Código Fiscal.").arg(item), nullptr, false,
                               rekEmptyField);
-        } else if (const CfopInfo *c = Cfop(cfop); !c) {
+        } else if (const CfopInfo *c = m_refs.Cfop(cfop); !c) {
             m_header.AddError(QStringLiteral("Item %1: Código Fiscal [%2] não cadastrado.").arg(item).arg(cfop), nullptr,
                               false, rekReferenceMissing);
         } else if (c->type != m_kind.cfopType) {
@@ -1212,7 +1011,7 @@ void DocumentEntry::checkLines()
             keys.insert(key, item);
     }
     const int person = m_header.fieldByName(m_kind.personField).asInteger();
-    if (person != 0 && sysDataModules_Fiscal && !Person().exists)
+    if (person != 0 && !Person().exists)
         m_header.AddError(QStringLiteral("Pessoa [%1] não cadastrada.").arg(person), nullptr, false,
                           rekReferenceMissing);
 }
@@ -1222,24 +1021,25 @@ void DocumentEntry::HeaderBeforePost()
     if (!m_lines.isActive() || m_lines.isEmpty())
         m_header.AddError(QString::fromUtf8(entrymsg::NoLines), nullptr, false, rekEmptyField);
     const QDate booked = bookingDate();
-    if (booked.isValid() && (booked < PeriodDate(false) || booked > PeriodDate(true)))
-        m_header.AddError(OutsidePeriodMessage(BookingDateCaption(), booked, PeriodDate(false), PeriodDate(true)),
+    const QDate first = m_refs.PeriodStart(), last = m_refs.PeriodEnd();
+    if (booked.isValid() && (booked < first || booked > last))
+        m_header.AddError(OutsidePeriodMessage(BookingDateCaption(), booked, first, last),
                           BookingDateControl, true, rekAboveMaximum);
     if (m_lines.isActive())
         checkLines();
     if (m_lines.isActive() && !m_lines.isEmpty()) {
         const Money stated = m_header.fieldByName(m_kind.contabilField).asMoney();
-        const Money lines = LinesAccountingValue().sum;
+        const Money lines = SumOfLines().sum;
         if (stated != lines)
             m_header.AddError(ContabilMismatchMessage(stated, lines), AccountingValueControl, false, rekAboveMaximum);
     }
     if (m_header.PendingErrorCount() > 0)
         return;
     // The month goes back to "not computed"; so does the month the document left.
-    resetMonth(booked);
-    if (m_header.state() == DataSetState::Edit && StartBookingDate.isValid()
-        && fiscal::MonthStart(StartBookingDate) != fiscal::MonthStart(booked))
-        resetMonth(StartBookingDate);
+    m_refs.ResetMonth(booked);
+    if (m_header.state() == DataSetState::Edit && State.StartBookingDate.isValid()
+        && fiscal::MonthStart(State.StartBookingDate) != fiscal::MonthStart(booked))
+        m_refs.ResetMonth(State.StartBookingDate);
     // A status below "2" also resets the later months of its year: the first month of each
     // year of the instalments is enough.
     QMap<int, QDate> firstOfYear;
@@ -1247,116 +1047,12 @@ void DocumentEntry::HeaderBeforePost()
         if (!firstOfYear.contains(d.year()) || d < firstOfYear.value(d.year()))
             firstOfYear.insert(d.year(), d);
     for (const QDate &d : std::as_const(firstOfYear))
-        resetMonth(d);
+        m_refs.ResetMonth(d);
 }
 
 void DocumentEntry::AfterWriteDelete()
 {
-    resetMonth(bookingDate());
-}
-
-// ------------------------------------------------------------------ DocumentRecord
-
-namespace {
-
-class DocumentSaver : public RecordSaver
-{
-public:
-    DocumentSaver(TSysTable &t, db::Connection &c) : RecordSaver(t, c) {}
-    DocumentEntry *entry = nullptr;
-    void WriteDelete() override
-    {
-        RecordSaver::WriteDelete();
-        if (entry)
-            entry->AfterWriteDelete();
-    }
-};
-
-} // namespace
-
-DocumentRecord::DocumentRecord(const DocumentKind &kind, db::Connection &c, EntryPrompts &prompts,
-                               const AccessRights *rights)
-    : query(&c), insertProc(&c, kind.headerInsertProc), lineInsertProc(&c), installmentInsertProc(&c), lines(&c),
-      products(&c), installments(&c)
-{
-    kind.defineHeader(table);
-    table.SetQuery(&query);
-    table.AccessItem = rights;
-    SetUpLineQuery(kind, lines, lineInsertProc);
-    SetUpProductQuery(kind, products);
-    // A kind without instalments (sales) has no instalment detail.
-    const bool withInstallments = !kind.installmentTable.isEmpty();
-    if (withInstallments)
-        SetUpInstallmentQuery(kind, installments, installmentInsertProc);
-    for (TDetailQuery *d : {&lines, &products, &installments})
-        d->MasterSource = &table;
-    auto s = std::make_unique<DocumentSaver>(table, c);
-    DocumentSaver *ds = s.get();
-    saver = std::move(s);
-    saver->InsertProc = &insertProc;
-    saver->Details << &lines << &products;
-    if (withInstallments)
-        saver->Details << &installments;
-    else
-        installments.MasterSource = nullptr;
-    entry = std::make_unique<DocumentEntry>(kind, table, lines, &products, withInstallments ? &installments : nullptr,
-                                            *saver, prompts);
-    ds->entry = entry.get();
-    table.afterInsertHandler = [this](MemoryDataSet &) {
-        // A new document has no stored rows: its details start empty without reading them.
-        for (const QPointer<TDetailQuery> &d : std::as_const(saver->Details)) {
-            if (!d)
-                continue;
-            if (d->isActive())
-                d->emptyTable();
-            else
-                d->open();
-        }
-        entry->HeaderAfterInsert();
-    };
-    table.afterEditHandler = [this](MemoryDataSet &) { entry->HeaderAfterEdit(); };
-    table.beforePostHandler = [this](MemoryDataSet &) { entry->HeaderBeforePost(); };
-    table.open();
-    saver->CollectDetails(nullptr);
-    entry->Start();
-}
-
-DocumentRecord::~DocumentRecord() = default;
-
-void DocumentRecord::New()
-{
-    if (table.isEditing())
-        table.cancel();
-    saver->CancelDetailUpdates();
-    table.append();
-}
-
-void DocumentRecord::Load(int documentId)
-{
-    saver->LocateRecord({QStringLiteral("ID_LANCAMENTO")}, {documentId});
-    saver->CopyQueryToTable(true, true);
-    entry->RecordLoaded();
-}
-
-void DocumentRecord::Save()
-{
-    entry->PrepareSave();
-    saver->SaveRecord();
-}
-
-void DocumentRecord::Delete()
-{
-    saver->DeleteRecord();
-    saver->ReopenDetails();
-}
-
-QStringList DocumentRecord::Messages() const
-{
-    QStringList l;
-    auto &t = const_cast<TSysTable &>(table);
-    for (int i = 0; i < t.Errors().Count(); ++i)
-        l << t.Errors().Items(i).Message;
-    return l;
+    m_refs.ResetMonth(bookingDate());
 }
 
 } // namespace entry

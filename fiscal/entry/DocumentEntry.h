@@ -1,9 +1,9 @@
 #pragma once
-// DocumentEntry, EntryPrompts, DocumentRecord: the one entry engine of fiscal documents. No
+// DocumentEntry, EntryState, EntryPrompts: the one entry engine of fiscal documents. No
 // widget: it binds to the header (a TSysTable), the tax lines, products and instalments (cached
 // TDetailQuery children of the header) and the save engine (RecordSaver), and applies the
 // tax-line rules (TaxLineRules.h) as the datasets change: the CFOP digit and rate of the
-// person's state, the new-line defaults, the line's tax and accounting value, the ten posting
+// person's state, the new-line defaults, the line's tax and accounting value, the posting
 // steps with their derived rate-difference and anticipation lines, the totals walk, the
 // deletion of a line, the typed accounting value's difference, the fixed rate, the fixed-asset
 // instalments and the save checks. What it must ask goes through EntryPrompts (the screen's
@@ -15,12 +15,15 @@
 // messages and the month status run inside it (HeaderBeforePost), and the delete resets the
 // month in the delete's own transaction (AfterWriteDelete).
 //
-// The working state that outlives a document (the fixed rate, the default rate) belongs to the
-// engine of one screen, so a new screen starts from zero and no screen clears another's; the
-// note and type of a deleted line belong to the document and are spent by the walk that
-// follows the deletion.
+// The engine is given the modules it reads through (EntryData); what it reads of them is kept
+// by its EntryReferences (EntryReferences.h); a document without a screen is a DocumentRecord
+// (DocumentRecord.h). The working state (EntryState) that outlives a document (the fixed rate,
+// the default rate) belongs to the engine of one screen, so a new screen starts from zero and no
+// screen clears another's; the note and type of a deleted line belong to the document and are
+// spent by the walk that follows the deletion.
 
 #include "fiscal/entry/DocumentKind.h"
+#include "fiscal/entry/EntryReferences.h"
 #include "fiscal/entry/TaxLineRules.h"
 #include "framework/register/RecordSaver.h"
 #include "framework/routines/Money.h"
@@ -87,12 +90,50 @@ inline const char *const NoInstallmentCount =
     "Configure o número de parcelas para o Imobilizado em Parâmetro Geral!";
 } // namespace entrymsg
 
+// The working state of one screen's engine (the screen shows some of it; tests read it).
+struct EntryState
+{
+    QString LastCfop;        // CFOP of a new line; the last ICMS line's
+    int LastTaxId = 0;       // tax of the last ICMS line
+    Money DefaultRate;       // ICMS rate of new lines and of re-rated lines
+    Money LastBase;          // base of a new line; the last ICMS line's
+    bool TaxRecalcPending = false;   // a base or rate was typed: the tax follows on leaving the column
+    QString DifferenceParameter = QStringLiteral("N");   // PAR_DIFERENCA_CONTABIL
+    Money ComputedContabil;  // the invoice total the lines give
+    // The total the user typed for this document: it stays the document's whatever is typed
+    // after it (unset: the lines' total).
+    std::optional<Money> TypedContabil;
+    QChar CfopDigit;         // the first CFOP digit the person's state requires
+    QString LineNote;        // the note of the line posted last
+    QString BranchUF;
+    Money BranchInternalRate;
+    // Rate, CFOP and tax of the last posted ICMS line.
+    Money IcmsRate;
+    QString IcmsCfop;
+    Money IcmsValue;
+    // The rate-difference line to add and its base and rate.
+    int DifTaxId = 0;
+    Money DifBase, DifRate;
+    // The anticipation line to add, its base and the credit deducted from it.
+    int AntecTaxId = 0;
+    Money AntecBase, AntecCredit;
+    Money IpiValue;          // tax of the last IPI line
+    Money FixedAssetIcms;    // ICMS credited in instalments
+    bool FixedRateMode = false;
+    // Note and tax type of the line deleted last (spent by the walk that follows).
+    QString DeletedNote, DeletedType;
+    // The instalment decision: booking date and accounting value when editing began.
+    QDate StartBookingDate;
+    Money StartContabil;
+};
+
 class DocumentEntry : public QObject
 {
     Q_OBJECT
 public:
-    DocumentEntry(const DocumentKind &kind, TSysTable &header, TDetailQuery &lines, TDetailQuery *products,
-                  TDetailQuery *installments, RecordSaver &saver, EntryPrompts &prompts, QObject *parent = nullptr);
+    DocumentEntry(const EntryData &data, const DocumentKind &kind, TSysTable &header, TDetailQuery &lines,
+                  TDetailQuery *products, TDetailQuery *installments, RecordSaver &saver, EntryPrompts &prompts,
+                  QObject *parent = nullptr);
     ~DocumentEntry() override;
 
     const DocumentKind &Kind() const { return m_kind; }
@@ -100,6 +141,7 @@ public:
     TDetailQuery &Lines() const { return m_lines; }
     TDetailQuery *Products() const { return m_products; }
     TDetailQuery *Installments() const { return m_installments; }
+    EntryReferences &References() { return m_refs; }
     void SetPrompts(EntryPrompts &prompts) { m_prompts = &prompts; }
 
     // Puts the header into edit (the screen's own step, with its check of the stored record);
@@ -112,65 +154,22 @@ public:
     // The booking date's caption, which that message names ("Data" when the field has none).
     QString BookingDateCaption() const;
 
-    // --- working state (the screen shows some of it; tests read it)
-    QString LastCfop;
-    int LastTaxId = 0;
-    Money DefaultRate;
-    Money LastBase;
-    bool TaxRecalcPending = false;
-    QString DifferenceParameter = QStringLiteral("N");
-    Money ComputedContabil;
-    QChar CfopDigit;
-    QString LineNote;
-    QString BranchUF;
-    Money BranchInternalRate;
-    Money IcmsRate;
-    QString IcmsCfop;
-    Money IcmsValue;
-    int DifTaxId = 0;
-    Money DifBase;
-    int AntecTaxId = 0;
-    Money AntecBase, AntecCredit, IpiValue, FixedAssetIcms;
-    bool FixedRateMode = false;
-    QString DeletedNote, DeletedType;
-    // The instalment decision: booking date and accounting value when editing began.
-    QDate StartBookingDate;
-    Money StartContabil;
+    EntryState State;
 
     // --- references
-    struct TaxInfo
-    {
-        int id = 0;
-        QString type, description;
-        AccountingFlags flags;
-    };
-    struct CfopInfo
-    {
-        QString type, fiscalClass, detail;
-    };
-    // The kind's taxes of the branch's regime (the fiscal data module's table).
-    const TaxInfo *EntryTax(int taxId) const;
-    int EntryTaxOfType(const QString &type) const;
-    bool RegimeHasType(const QString &type) const;
-    // The person of the header as the person look-up gives it, read once per person (as the
-    // data module's cached look-ups are): state, description, contributor flag, interstate rate.
-    struct PersonInfo
-    {
-        int id = -1;
-        bool exists = false;
-        QString uf, description, contribuinte;
-        Money externalRate;
-    };
+    using TaxInfo = EntryReferences::TaxInfo;
+    using CfopInfo = EntryReferences::CfopInfo;
+    using PersonInfo = EntryReferences::PersonInfo;
+    const TaxInfo *EntryTax(int taxId) const { return m_refs.Tax(taxId); }
+    // The person of the header as the person look-up gives it.
     const PersonInfo &Person();
-    // A registered CFOP (null when it is not).
-    const CfopInfo *Cfop(const QString &cfop);
     // Reads the branch's state, rate and parameter, the regime's taxes and the CFOPs: the
     // screen's creation step (DefaultRate := 0).
     void Start();
-    void ReloadReferences();
+    void ReloadReferences() { m_refs.Reload(); }
     // Forgets what was read of persons, products and accounting configurations (a register
     // saved somewhere): the next use reads them again.
-    void ForgetLookups();
+    void ForgetLookups() { m_refs.Forget(); }
 
     // --- the header
     void HeaderAfterInsert();
@@ -190,8 +189,10 @@ public:
     // The typed accounting value (to the cent): the pending line posted, the header field set,
     // then the difference rule.
     void SetTypedContabil(Money typed);
-    // What the lines give: the sum of the accounting values of the lines whose tax is one of the
-    // kind's and counts for the person; and the first ICMS line, which takes the difference.
+    // What the lines give: the invoice total they state (the accounting values of the lines whose
+    // tax is one of the kind's and counts for the person, plus the IPI and substitution taxes
+    // that are not in their own line's value); and the first ICMS line, which takes the
+    // difference.
     struct LinesContabil
     {
         Money sum;
@@ -199,14 +200,14 @@ public:
         Money firstOutras;
         bool outrasCount = false;   // that line's other value counts in its accounting value
     };
-    LinesContabil LinesAccountingValue();
+    LinesContabil SumOfLines();
     // The branch's rule for a stated value that differs from the lines: the first ICMS line's
     // other value takes the signed difference (and the walk the new totals); when the rule
     // cannot, nothing changes and the user is told. Without the kind's letter nothing changes.
     void ApplyContabilDifference(Money stated);
 
     // --- the lines
-    // The current line's tax when it is being edited and its rate is above 0.
+    // The current line's tax from its base and rate when it is being edited (a rate of 0: no tax).
     void CalcLineTax();
     // Leaving a grid column: the pending recalculation, the CFOP into the product line being
     // edited, the anticipation note when the tax of tax id 19 was left.
@@ -237,8 +238,6 @@ public:
     void AfterWriteDelete();
     // Makes the fixed-asset instalments afresh when the credit, date or value asks for it.
     void RefreshInstallments();
-    // PAR_IMOBILIZADO of the general parameters (0 when none).
-    int InstallmentCount();
 
     // Posts the current row of a detail without the line's posting steps (only the document's
     // ids copied), as the save and the engine's own rewrites do.
@@ -254,15 +253,21 @@ private:
     void lineAfterDelete();
     void productBeforePost();
     void copyDocumentIds(MemoryDataSet &rows);
-    void lineAccountingValue();
+    // The current line's IT_VALOR_CONTABIL from its amounts and its tax's flags.
+    void updateLineContabil();
     void cfopChanged();
     void productChanged();
-    void walk(bool afterDeletion);
+    // Steps of a line's posting.
+    bool cfopDigitRefused(const QString &cfop);
+    bool fiscalDetailCancelled(const QString &cfop, const TaxInfo *tax);
+    void noteIcmsLine(int taxId, const QString &type, const QString &cfop);
+    bool buildLineNote(const QString &type, const TaxInfo *tax, const QString &cfop);
+    void noteDerivedLines(const QString &type, const QString &cfop);
+    void walk();
     void afterPostDerivedLines();
     void editHeader();
     QString personUf();
     void checkLines();
-    void resetMonth(const QDate &d);
     bool quiet() const;
     Money fieldMoney(const MemoryDataSet &ds, const char *name) const;
     void setField(MemoryDataSet &ds, const char *name, const QVariant &v);
@@ -271,65 +276,19 @@ private:
     QDate bookingDate() const;
 
     const DocumentKind &m_kind;
+    EntryReferences m_refs;
     TSysTable &m_header;
     TDetailQuery &m_lines;
     QPointer<TDetailQuery> m_products;
     QPointer<TDetailQuery> m_installments;
     RecordSaver &m_saver;
     EntryPrompts *m_prompts;
-    QHash<int, TaxInfo> m_taxes;
-    QList<int> m_taxOrder;
-    QSet<QString> m_regimeTypes;
-    QHash<QString, CfopInfo> m_cfops;
-    // The CFOP asked for last and its entry (the lines of a document mostly share one).
-    mutable QString m_lastCfop;
-    mutable const CfopInfo *m_lastCfopInfo = nullptr;
-    QHash<QString, QVariant> m_configContabil;
-    PersonInfo m_person;
-    QHash<int, PersonInfo> m_persons;   // the registered persons read since the last ForgetLookups
-    bool m_forcePerson = false;
-    QHash<int, QVariantList> m_productInfo;   // product -> its PIS/COFINS columns (empty: none)   // CFOP -> first accounting configuration
-    QList<QDate> m_installmentMonths;            // months whose status the save resets
+    QList<QDate> m_installmentMonths;   // months whose status the save resets
     bool m_quiet = false;
     bool m_skipAfterPost = false;
     bool m_inAfterPost = false;
     quint64 m_lineFieldsBound = 0;
     quint64 m_productFieldsBound = 0;
 };
-
-// A document without a screen: header, lines, products and instalments with their save
-// engine and entry engine, for imports, benchmarks and tests. The header is opened empty;
-// New() starts a document, Load() reads one, Save() and Delete() write through the engine.
-class DocumentRecord
-{
-public:
-    DocumentRecord(const DocumentKind &kind, db::Connection &connection, EntryPrompts &prompts,
-                   const AccessRights *rights);
-    ~DocumentRecord();
-
-    TSysTable table;
-    SqlQuery query;
-    StoredProc insertProc;
-    StoredProc lineInsertProc;
-    StoredProc installmentInsertProc;
-    TDetailQuery lines;
-    TDetailQuery products;
-    TDetailQuery installments;
-    std::unique_ptr<RecordSaver> saver;
-    std::unique_ptr<DocumentEntry> entry;
-
-    void New();
-    void Load(int documentId);
-    // PrepareSave then the saver's save (SilentAbort when messages were listed).
-    void Save();
-    void Delete();
-    QStringList Messages() const;
-};
-
-// The detail queries of a kind, set up as the screens and DocumentRecord use them: their
-// statements, update tables and keys, and the insert procedures of new rows.
-void SetUpLineQuery(const DocumentKind &kind, TDetailQuery &lines, StoredProc &insertProc);
-void SetUpProductQuery(const DocumentKind &kind, TDetailQuery &products);
-void SetUpInstallmentQuery(const DocumentKind &kind, TDetailQuery &installments, StoredProc &insertProc);
 
 } // namespace entry

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
@@ -178,4 +179,16 @@ void FollowImportedCaption(TDlgDefault &screen, const QString &caption)
     QObject::connect(header, &MemoryDataSet::stateChanged, w, follow);
     QObject::connect(header, &MemoryDataSet::dataReset, w, follow);
     follow();
+}
+
+void TrackTyping(QLineEdit *edit)
+{
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit] { edit->setProperty("userTyped", true); });
+}
+
+bool TakeTyped(QLineEdit *edit)
+{
+    const bool typed = edit->property("userTyped").toBool();
+    edit->setProperty("userTyped", false);
+    return typed;
 }

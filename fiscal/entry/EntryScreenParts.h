@@ -1,5 +1,6 @@
 #pragma once
-// NumberingButtons, TwoDecimals, OncePerFields, NoteLineWriteErrors, SaveTellingLineError, MarkImportedRows:
+// NumberingButtons, TwoDecimals, OncePerFields, NoteLineWriteErrors, SaveTellingLineError, MarkImportedRows,
+// TrackTyping:
 // pieces the entry screens share: the two "Autoincrementar Nota Fiscal." buttons, amounts shown
 // with two decimals, the "Erro ao salvar impostos! " told after the save rolled back, and the
 // imported documents marked in the search.
@@ -9,6 +10,7 @@
 
 class MemoryDataSet;
 class QLabel;
+class QLineEdit;
 class TDlgDefault;
 class QToolButton;
 class QWidget;
@@ -47,3 +49,8 @@ QLabel *MarkImportedRows(TDlgDefault &screen);
 QString ImportedCaption(const QString &caption, const MemoryDataSet &header);
 // Keeps the screen's window title on ImportedCaption as its document changes.
 void FollowImportedCaption(TDlgDefault &screen, const QString &caption);
+
+// Whether the user typed into an edit since the last time this was asked: only edits by the
+// user count, not the values the screen's rules show in it. TrackTyping starts the watch.
+void TrackTyping(QLineEdit *edit);
+bool TakeTyped(QLineEdit *edit);

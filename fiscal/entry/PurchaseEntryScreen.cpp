@@ -1,6 +1,7 @@
 #include "fiscal/entry/PurchaseEntryScreen.h"
 
 #include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "fiscal/entry/DocumentRecord.h"
 #include "fiscal/entry/EntryScreenParts.h"
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
@@ -62,8 +63,23 @@ TDlgEntrada::TDlgEntrada(const AccessRights *accessItem, QWidget *parent) : TDlg
     const DocumentKind &kind = DocumentKind::Purchase();
     DefinePurchaseHeader(*defTable);
     defStoredProc_Insert->setStoredProcName(kind.headerInsertProc);
-    db::Connection *conn = &sysDataModules->conn();
+    createLookups();
+    createDetails(kind);
+    auto *page = new QVBoxLayout(MainPage());
+    page->setContentsMargins(6, 4, 6, 6);
+    page->setSpacing(4);
+    buildHeader(*page);
+    buildFreight(*page);
+    buildDetailPages(*page);
+    wireEntryFlow();
+    dataChanged();
+    resize(980, 640);
+}
 
+// The look-ups of the person, CFOP, cost centre, product, sender and accounting configuration
+// combos.
+void TDlgEntrada::createLookups()
+{
     qryRepresentante = NewLookupQuery(this, QStringLiteral("qryRepresentante"),
                                       QStringLiteral("select id_empresa, id_representante, re_razao_social, re_tipo,"
                                                      " re_cgc, re_cpf from representante where id_empresa = :EMPRESA"
@@ -84,7 +100,12 @@ TDlgEntrada::TDlgEntrada(const AccessRights *accessItem, QWidget *parent) : TDlg
                                        QStringLiteral("select id_configuracao_contabil, cc_descricao_configuracao"
                                                       " from configuracao_codigo_fiscal where id_empresa = :EMPRESA"
                                                       " order by id_configuracao_contabil"));
+}
 
+// The tax lines, products and instalments under the header, and the entry engine over them.
+void TDlgEntrada::createDetails(const DocumentKind &kind)
+{
+    db::Connection *conn = &sysDataModules->conn();
     qryItem = new TDetailQuery(conn, this);
     spInsertItem = new StoredProc(conn, QString(), this);
     SetUpLineQuery(kind, *qryItem, *spInsertItem);
@@ -97,20 +118,20 @@ TDlgEntrada::TDlgEntrada(const AccessRights *accessItem, QWidget *parent) : TDlg
         d->MasterSource = defTable;
         FollowRecordEdits(d);
     }
-    Entry = new DocumentEntry(kind, *defTable, *qryItem, qryItemProduto, QryParcela_imobilizado, Saver(), Prompts,
-                              this);
+    Entry = new DocumentEntry({*sysDataModules_Fiscal, *sysDataModules, *sysControl}, kind, *defTable, *qryItem,
+                              qryItemProduto, QryParcela_imobilizado, Saver(), Prompts, this);
     Entry->EditHeader = [this] { EditMaster(); };
     defTable->afterEditHandler = [this](MemoryDataSet &) { Entry->HeaderAfterEdit(); };
+}
 
-    // --- header
-    auto *page = new QVBoxLayout(MainPage());
-    page->setContentsMargins(6, 4, 6, 6);
-    page->setSpacing(4);
+// The header: caption, person, document fields, accounting value, origin branch and totals.
+void TDlgEntrada::buildHeader(QVBoxLayout &page)
+{
     labCaption = new QLabel(MainPage());
     QFont cf = labCaption->font();
     cf.setBold(true);
     labCaption->setFont(cf);
-    page->addWidget(labCaption);
+    page.addWidget(labCaption);
     auto *header = new QGroupBox(MainPage());
     auto *g = new QGridLayout(header);
     g->setHorizontalSpacing(6);
@@ -204,9 +225,12 @@ TDlgEntrada::TDlgEntrada(const AccessRights *accessItem, QWidget *parent) : TDlg
     g->setColumnStretch(3, 2);
     g->setColumnStretch(5, 1);
     g->setColumnStretch(7, 1);
-    page->addWidget(header);
+    page.addWidget(header);
+}
 
-    // --- freight
+// The freight tabs and the freight document's fields.
+void TDlgEntrada::buildFreight(QVBoxLayout &page)
+{
     tabNotaCarga = new QTabBar(MainPage());
     tabNotaCarga->addTab(QStringLiteral("&Nota"));
     tabNotaCarga->addTab(QStringLiteral("&Remetente/Destinatário"));
@@ -241,15 +265,18 @@ TDlgEntrada::TDlgEntrada(const AccessRights *accessItem, QWidget *parent) : TDlg
     }
     Notebook1->addWidget(freight);
     Notebook1->setMaximumHeight(70);
-    page->addWidget(tabNotaCarga);
-    page->addWidget(Notebook1);
+    page.addWidget(tabNotaCarga);
+    page.addWidget(Notebook1);
     connect(tabNotaCarga, &QTabBar::currentChanged, this, [this](int i) {
         Notebook1->setCurrentIndex(i);
         // Page 0 goes on with the species, page 1 with the sender or receiver.
         (i == 0 ? static_cast<QWidget *>(wwwDBeditEspecie) : static_cast<QWidget *>(edtCodigoRep))->setFocus();
     });
+}
 
-    // --- details
+// The pages of tax lines, products and instalments with their look-up columns and keys.
+void TDlgEntrada::buildDetailPages(QVBoxLayout &page)
+{
     pgDetalhes = new QTabWidget(MainPage());
     GridItem = new EditGrid(qryItem, pgDetalhes);
     GridItem->setObjectName(QStringLiteral("GridItem"));
@@ -260,7 +287,7 @@ TDlgEntrada::TDlgEntrada(const AccessRights *accessItem, QWidget *parent) : TDlg
     pgDetalhes->addTab(GridItem, QStringLiteral("Impostos"));
     pgDetalhes->addTab(GridItemProduto, QStringLiteral("Detalhamento Pis/Cofins"));
     pgDetalhes->addTab(GridParcela, QStringLiteral("Parcelamento Imobilizado"));
-    page->addWidget(pgDetalhes, 1);
+    page.addWidget(pgDetalhes, 1);
 
     GridItem->Model()->SetLookupColumn(F("ID_CODIGO_FISCAL"), qryCodFiscal, F("ID_CODIGO_FISCAL"),
                                        F("ID_CODIGO_FISCAL"));
@@ -284,7 +311,13 @@ TDlgEntrada::TDlgEntrada(const AccessRights *accessItem, QWidget *parent) : TDlg
         }
         return false;
     };
+}
 
+// The Enter flow of the header, the typed accounting value, the person's search and the
+// screen's reactions to the header's changes.
+void TDlgEntrada::wireEntryFlow()
+{
+    const auto guard = [this](const std::function<void()> &work) { RunGuarded(work); };
     labImportados = MarkImportedRows(*this);
 
     EnterFlow = new HeaderEnterFlow(*defTable, *Entry, *pgDetalhes, *GridItem, this);
@@ -301,6 +334,7 @@ TDlgEntrada::TDlgEntrada(const AccessRights *accessItem, QWidget *parent) : TDlg
     EnterFlow->AccountingValue = editValorContabil;
     EnterFlow->BeforeSave = [this] { TypedContabilLeft(); };
     EnterFlow->Save = [this] { acSaveExecute(); };
+    TrackTyping(editValorContabil);
     connect(editValorContabil, &QLineEdit::editingFinished, this, [this] { TypedContabilLeft(); });
     Entry->AccountingValueControl = editValorContabil;
     Entry->BookingDateControl = editEntrada;
@@ -322,8 +356,6 @@ TDlgEntrada::TDlgEntrada(const AccessRights *accessItem, QWidget *parent) : TDlg
     // The persons' look-up is read again after every save of a register: so are the persons
     // and products the engine read.
     connect(qryRepresentante, &MemoryDataSet::dataReset, this, [this] { Entry->ForgetLookups(); });
-    dataChanged();
-    resize(980, 640);
 }
 
 TDlgEntrada::~TDlgEntrada()
@@ -425,12 +457,13 @@ void TDlgEntrada::EmissionLeft()
         return;
     Entry->SetCfopDigit();
     defTable->fieldByName(F("LA_ENTRADA"))
-        .setValue(EntryDateFor(emission, defTable->fieldByName(F("ID_UF")).asString(), Entry->BranchUF));
+        .setValue(EntryDateFor(emission, defTable->fieldByName(F("ID_UF")).asString(), Entry->State.BranchUF));
 }
 
 void TDlgEntrada::TypedContabilLeft()
 {
-    if (!defTable->isEditing() || !editValorContabil->commit())
+    // Only a value the user typed is the invoice's total; passing through the edit types nothing.
+    if (!defTable->isEditing() || !editValorContabil->commit() || !TakeTyped(editValorContabil))
         return;
     const Money typed = defTable->fieldByName(F("LA_VALOR_CONTABIL")).asMoney();
     RunGuarded([&] { Entry->SetTypedContabil(typed); });

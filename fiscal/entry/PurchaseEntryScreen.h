@@ -24,6 +24,7 @@ class QStackedWidget;
 class QTabBar;
 class QTabWidget;
 class QToolButton;
+class QVBoxLayout;
 
 namespace entry {
 // The species that carry a freight document ("CT", "CTR", "CTE", "CTA"), compared trimmed.
@@ -113,6 +114,13 @@ protected:
     void closeEvent(QCloseEvent *e) override;
 
 private:
+    // The parts the constructor builds, in this order.
+    void createLookups();
+    void createDetails(const entry::DocumentKind &kind);
+    void buildHeader(QVBoxLayout &page);
+    void buildFreight(QVBoxLayout &page);
+    void buildDetailPages(QVBoxLayout &page);
+    void wireEntryFlow();
     void dataChanged();
     QString m_caption;
 };

@@ -3,6 +3,7 @@
 
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/core/datamodule/WorkingPeriod.h"
+#include "fiscal/entry/DocumentRecord.h"
 #include "fiscal/entry/ServiceRules.h"
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
@@ -192,8 +193,23 @@ TDlgSaida::TDlgSaida(const AccessRights *accessItem, QWidget *parent) : TDlgDefa
     const DocumentKind &kind = DocumentKind::Sale();
     DefineSaleHeader(*defTable);
     defStoredProc_Insert->setStoredProcName(kind.headerInsertProc);
-    db::Connection *conn = &sysDataModules->conn();
+    createLookups();
+    createDetails(kind);
+    auto *page = new QVBoxLayout(MainPage());
+    page->setContentsMargins(6, 4, 6, 6);
+    page->setSpacing(4);
+    buildHeader(*page);
+    buildFreight(*page);
+    buildDetailPages(*page);
+    buildTotals(*page);
+    bindFieldEvents();
+    wireEntryFlow();
+    resize(1000, 700);
+}
 
+// The look-ups of the person, CFOP, cost centre, product, printer and tax combos.
+void TDlgSaida::createLookups()
+{
     qryRepresentante = NewLookupQuery(this, QStringLiteral("qryRepresentante"),
                                       QStringLiteral("select id_representante, re_razao_social from representante"
                                                      " where id_empresa = :EMPRESA and re_tipo in ('0', '2')"
@@ -213,7 +229,12 @@ TDlgSaida::TDlgSaida(const AccessRights *accessItem, QWidget *parent) : TDlgDefa
                                            " where id_empresa = :EMPRESA and id_filial = :FILIAL order by ecf_descricao"));
     qryImposto = NewLookupQuery(this, QStringLiteral("qryImposto"),
                                 QStringLiteral("select id_imposto, im_descricao from imposto order by im_descricao"));
+}
 
+// The tax lines and products under the header, and the entry engine over them.
+void TDlgSaida::createDetails(const DocumentKind &kind)
+{
+    db::Connection *conn = &sysDataModules->conn();
     qryItem = new TDetailQuery(conn, this);
     spInsertItem = new StoredProc(conn, QString(), this);
     SetUpLineQuery(kind, *qryItem, *spInsertItem);
@@ -225,17 +246,18 @@ TDlgSaida::TDlgSaida(const AccessRights *accessItem, QWidget *parent) : TDlgDefa
         d->MasterSource = defTable;
         FollowRecordEdits(d);
     }
-    Entry = new DocumentEntry(kind, *defTable, *qryItem, qryItemProduto, nullptr, Saver(), Prompts, this);
+    Entry = new DocumentEntry({*sysDataModules_Fiscal, *sysDataModules, *sysControl}, kind, *defTable, *qryItem,
+                              qryItemProduto, nullptr, Saver(), Prompts, this);
     Entry->EditHeader = [this] { EditMaster(); };
     defTable->afterEditHandler = [this](MemoryDataSet &) { Entry->HeaderAfterEdit(); };
     // The persons' look-up is read again after every save of a register: so are the persons the
     // engine read.
     connect(qryRepresentante, &MemoryDataSet::dataReset, this, [this] { Entry->ForgetLookups(); });
+}
 
-    // --- header
-    auto *page = new QVBoxLayout(MainPage());
-    page->setContentsMargins(6, 4, 6, 6);
-    page->setSpacing(4);
+// The header: caption, person, printer, document fields and numbering.
+void TDlgSaida::buildHeader(QVBoxLayout &page)
+{
     auto *head = new QGroupBox(MainPage());
     auto *g = new QGridLayout(head);
     g->setVerticalSpacing(2);
@@ -310,9 +332,12 @@ TDlgSaida::TDlgSaida(const AccessRights *accessItem, QWidget *parent) : TDlgDefa
     tl->addWidget(labTransferencia, 1);
     tl->addWidget(btnTransferencia);
     g->addWidget(grpTransf, 4, 3, 1, 4);
-    page->addWidget(head);
+    page.addWidget(head);
+}
 
-    // --- freight of "CTR"
+// The freight document of species "CTR".
+void TDlgSaida::buildFreight(QVBoxLayout &page)
+{
     grpCarga = new QGroupBox(QStringLiteral("Nota de Carga"), MainPage());
     auto *cl = new QHBoxLayout(grpCarga);
     for (const auto &[field, caption, control] :
@@ -323,9 +348,12 @@ TDlgSaida::TDlgSaida(const AccessRights *accessItem, QWidget *parent) : TDlgDefa
         cl->addWidget(*control);
     }
     grpCarga->hide();
-    page->addWidget(grpCarga);
+    page.addWidget(grpCarga);
+}
 
-    // --- details
+// The pages of tax lines and products with their look-up columns and keys.
+void TDlgSaida::buildDetailPages(QVBoxLayout &page)
+{
     pgDetalhes = new QTabWidget(MainPage());
     pgDetalhes->setObjectName(QStringLiteral("pgDetalhes"));
     auto grid = [&](const char *name, MemoryDataSet *rows, DataSetModel *&model) {
@@ -392,9 +420,12 @@ TDlgSaida::TDlgSaida(const AccessRights *accessItem, QWidget *parent) : TDlgDefa
         TwoDecimals(d);
     };
     pgDetalhes->addTab(GridItemProduto, QStringLiteral("Detalhamento Pis/Cofins"));
-    page->addWidget(pgDetalhes, 1);
+    page.addWidget(pgDetalhes, 1);
+}
 
-    // --- totals
+// The totals, the accounting value among them the one typed.
+void TDlgSaida::buildTotals(QVBoxLayout &page)
+{
     auto *totals = new QGroupBox(QStringLiteral("Totais"), MainPage());
     auto *tg = new QGridLayout(totals);
     int tc = 0;
@@ -412,9 +443,12 @@ TDlgSaida::TDlgSaida(const AccessRights *accessItem, QWidget *parent) : TDlgDefa
             editValorContabil = e;
     }
     editValorContabil->setObjectName(QStringLiteral("editValorContabil"));
-    page->addWidget(totals);
+    page.addWidget(totals);
+}
 
-    // --- field events
+// The header fields' own steps: the final number, the species, the person.
+void TDlgSaida::bindFieldEvents()
+{
     defTable->fieldByName(F("LA_NOTA_FISCAL_INICIAL")).onChange = [this](DataField &f) {
         if (!defTable->Loading && defTable->isEditing())
             set(*defTable, "LA_NOTA_FISCAL_FINAL", f.value());
@@ -427,13 +461,19 @@ TDlgSaida::TDlgSaida(const AccessRights *accessItem, QWidget *parent) : TDlgDefa
         SetCfopDigits();
     };
     // The typed accounting value (the walk's own totals never pass here).
+    TrackTyping(editValorContabil);
     connect(editValorContabil, &QLineEdit::editingFinished, this, [this] { typedContabilLeft(); });
 
     labImportados = MarkImportedRows(*this);
     UpdateObservationPicture();
     connect(defTable, &MemoryDataSet::stateChanged, this, [this] { UpdateObservationPicture(); });
+}
 
-    // --- Enter: the purchase screen's flow; from the person the printer comes first for a
+// The Enter flow of the header.
+void TDlgSaida::wireEntryFlow()
+{
+    const auto guard = [this](const std::function<void()> &work) { RunGuarded(work); };
+    // The purchase screen's flow; from the person the printer comes first for a
     // coupon, then species, series and initial number, then the final number.
     EnterFlow = new HeaderEnterFlow(*defTable, *Entry, *pgDetalhes, *GridItem, this);
     EnterFlow->Guard = guard;
@@ -449,7 +489,6 @@ TDlgSaida::TDlgSaida(const AccessRights *accessItem, QWidget *parent) : TDlgDefa
     EnterFlow->Save = [this] { acSaveExecute(); };
     EnterFlow->Watch({comboNomRep, comboCodRep, comboECF, editSerie, editNumero_Inicial, editNumero_Final, editSaida,
                       editCompra, editValorContabil, editNumeroCarga, editSerieCarga, editDataCarga, editValorCarga});
-    resize(1000, 700);
 }
 
 TDlgSaida::~TDlgSaida()
@@ -495,10 +534,11 @@ void TDlgSaida::closeEvent(QCloseEvent *e)
 
 void TDlgSaida::typedContabilLeft()
 {
-    if (!defTable->isEditing() || !editValorContabil->commit())
+    // Only a value the user typed is the invoice's total; passing through the edit types nothing.
+    if (!defTable->isEditing() || !editValorContabil->commit() || !TakeTyped(editValorContabil))
         return;
     const Money typed = money(*defTable, "LA_VALOR_CONTABIL");
-    if (typed != Entry->ComputedContabil || !Pending.pending())
+    if (typed != Entry->State.ComputedContabil || !Pending.pending())
         RunGuarded([&] { SetTypedContabil(typed); });
 }
 
@@ -567,7 +607,7 @@ void TDlgSaida::SetCfopDigits()
         person > 0
             ? sysDataModules_Fiscal->Get_Representante(sysControl->Empresa, person, F("ID_UF"), QString()).toString()
             : QString();
-    EntryCfopDigit = uf.trimmed().isEmpty() ? QChar() : SaleCfopDigits(uf, Entry->BranchUF).second;
+    EntryCfopDigit = uf.trimmed().isEmpty() ? QChar() : SaleCfopDigits(uf, Entry->State.BranchUF).second;
     btnTransferencia->setEnabled(defTable->state() == DataSetState::Insert && !EntryCfopDigit.isNull());
 }
 

@@ -28,6 +28,7 @@ class QPushButton;
 class QTabWidget;
 class QTableView;
 class QToolButton;
+class QVBoxLayout;
 
 namespace entry {
 // The fields of a sales header and their validation commands: the duplicate of species,
@@ -113,6 +114,15 @@ protected:
     void closeEvent(QCloseEvent *e) override;
 
 private:
+    // The parts the constructor builds, in this order.
+    void createLookups();
+    void createDetails(const entry::DocumentKind &kind);
+    void buildHeader(QVBoxLayout &page);
+    void buildFreight(QVBoxLayout &page);
+    void buildDetailPages(QVBoxLayout &page);
+    void buildTotals(QVBoxLayout &page);
+    void bindFieldEvents();
+    void wireEntryFlow();
     void speciesChanged();
     void typedContabilLeft();
     QList<TransferLine> saleLines() const;

@@ -34,11 +34,9 @@ std::optional<Money> RateByType(const QString &taxType, const WithholdingRates &
     return std::nullopt;
 }
 
-std::optional<Money> ServiceLineTax(Money base, Money rate)
+Money ServiceLineTax(Money base, Money rate)
 {
-    if (rate <= Money())
-        return std::nullopt;
-    // A line's tax is stated in cents, rounded half away from zero.
+    // A line's tax is stated in cents, rounded half away from zero; at rate 0 it has none.
     return entry::LineTax(base, rate);
 }
 
@@ -83,7 +81,8 @@ ServiceTotals RecalcServiceTotals(const ServiceKindRules &kind, const QList<Serv
 
 Money ItemTaxValue(Money base, Money rate, Money current)
 {
-    return rate > Money() ? base.percent(rate).rounded(2) : current;
+    // Rounded once, from the exact product.
+    return rate > Money() ? base.percentInCents(rate) : current;
 }
 
 void SetItemValue(ServiceItem &item, Money valor)
@@ -129,7 +128,7 @@ std::optional<ServiceLine> AutomaticIssLine(const ServiceKindRules &kind, bool d
     l.taxId = issTax;
     l.base = SumItems(items).valor;
     l.rate = notedIssRate;
-    l.tax = ServiceLineTax(l.base, l.rate).value_or(Money());
+    l.tax = ServiceLineTax(l.base, l.rate);
     l.contabil = ServiceLineContabil(serviceTaxes.value(issTax), l);
     return l;
 }

@@ -71,8 +71,8 @@ struct ServiceTotals
 // ("07" IRRF, "12" PIS, "14" INSS, "04" COFINS, "16" CSLL); none for any other type.
 std::optional<Money> RateByType(const QString &taxType, const WithholdingRates &rates);
 
-// The tax of a line: base x rate / 100 to the cent (half away from zero), when the rate is above 0.
-std::optional<Money> ServiceLineTax(Money base, Money rate);
+// The tax of a line: base x rate / 100 to the cent (half away from zero); 0,00 at a rate of 0.
+Money ServiceLineTax(Money base, Money rate);
 
 // The line's accounting value for a service tax (counts: Soma_ValorContabil of the person).
 Money ServiceLineContabil(const RegimeTax &tax, const ServiceLine &line);
@@ -85,8 +85,8 @@ ServiceTotals RecalcServiceTotals(const ServiceKindRules &kind, const QList<Serv
 void AddServiceLine(ServiceTotals &totals, const ServiceKindRules &kind, const ServiceLine &line,
                     const RegimeTaxes &serviceTaxes);
 
-// The items' PIS (or COFINS) value: rate x base / 100 rounded to two decimals when the rate is
-// above 0; a rate of 0 leaves the value as it was. COFINS follows its rate as PIS does.
+// The items' PIS (or COFINS) value: rate x base / 100 rounded once to two decimals from the
+// exact product when the rate is above 0; a rate of 0 leaves the value as it was. COFINS follows its rate as PIS does.
 Money ItemTaxValue(Money base, Money rate, Money current);
 // A change of the item's value copies it into both bases.
 void SetItemValue(ServiceItem &item, Money valor);

@@ -877,7 +877,7 @@ void TDlgServicoBase::FormCreate()
     auto lineRules = [this, bind](MemoryDataSet &d) {
         bind(d, "ID_IMPOSTO", [this] { TaxChanged(); });
         for (const char *f : {"IT_VALOR_BASE", "IT_ALIQUOTA"})
-            bind(d, f, [this] { ComputeTaxValue(); LineAccountingValue(); });
+            bind(d, f, [this] { ComputeTaxValue(true); LineAccountingValue(); });
         for (const char *f : {"IT_VALOR_IMPOSTO", "IT_VALOR_ISENTAS", "IT_VALOR_OUTRAS"})
             bind(d, f, [this] { LineAccountingValue(); });
     };
@@ -1200,16 +1200,19 @@ QList<ServiceParcel> TDlgServicoBase::Parcels()
     return out;
 }
 
-void TDlgServicoBase::ComputeTaxValue()
+void TDlgServicoBase::ComputeTaxValue(bool amountsChanged)
 {
     if (!qryItem->isEditing())
         return;
-    if (const auto tax = ServiceLineTax(money(*qryItem, "IT_VALOR_BASE"), money(*qryItem, "IT_ALIQUOTA"))) {
-        const bool was = m_walking;
-        m_walking = true;
-        setAmount(*qryItem, "IT_VALOR_IMPOSTO", *tax);
-        m_walking = was;
-    }
+    const Money rate = money(*qryItem, "IT_ALIQUOTA");
+    // A typed base or rate always carries the tax with it (none at rate 0); elsewhere a line
+    // without a rate keeps the tax it states.
+    if (!amountsChanged && rate <= Money())
+        return;
+    const bool was = m_walking;
+    m_walking = true;
+    setAmount(*qryItem, "IT_VALOR_IMPOSTO", ServiceLineTax(money(*qryItem, "IT_VALOR_BASE"), rate));
+    m_walking = was;
 }
 
 void TDlgServicoBase::TaxChanged()

@@ -105,7 +105,9 @@ public:
     RegimeTaxes ServiceTaxes() const { return m_serviceTaxes; }
     void RecalcTotals();
     void RecalcPisCofinsTotals();
-    void ComputeTaxValue();
+    // The line's tax from its base and rate; amountsChanged: one of them was just typed (a rate of
+    // 0 then clears the tax).
+    void ComputeTaxValue(bool amountsChanged = false);
     // The line's tax changed: rate by type and the line's accounting value.
     void TaxChanged();
     void LineAccountingValue();

@@ -151,7 +151,8 @@ void TaxGridBinding::BindProductGrid(EditGrid &products)
 
 void TaxGridBinding::UpdatePictures()
 {
-    m_grid.SetTitlePicture(F("IT_ALIQUOTA"), TaxTitlePicture(m_entry.FixedRateMode ? TaxTitle::FixedRate : TaxTitle::Rate));
+    m_grid.SetTitlePicture(F("IT_ALIQUOTA"),
+                           TaxTitlePicture(m_entry.State.FixedRateMode ? TaxTitle::FixedRate : TaxTitle::Rate));
     m_grid.SetTitlePicture(F("IT_VALOR_BASE"), TaxTitlePicture(TaxTitle::BaseReduction));
     m_grid.SetTitlePicture(F("IT_VALOR_IMPOSTO"),
                            TaxTitlePicture(m_recompute ? TaxTitle::RecalcDiscount : TaxTitle::TaxDiscount));
@@ -184,10 +185,10 @@ bool TaxGridBinding::gridKey(QKeyEvent *e)
 
 void TaxGridBinding::ToggleFixedRate()
 {
-    if (m_entry.FixedRateMode) {
+    if (m_entry.State.FixedRateMode) {
         m_entry.SetFixedRate(std::nullopt);
     } else {
-        QString text = m_entry.DefaultRate.toBrString(2, false);
+        QString text = m_entry.State.DefaultRate.toBrString(2, false);
         Money rate;
         if (InputQuery(QStringLiteral("Alíquota"), QStringLiteral("Digite a Alíquota Fixa"), text)
             && display::parseAmount(text, rate))
@@ -277,7 +278,7 @@ HeaderEnterFlow::HeaderEnterFlow(TSysTable &header, DocumentEntry &entry, QTabWi
     DocumentEntry *e = &entry;
     OfferFirstLine = [e] { e->AppendFirstLine(); };
     DropLinesWithoutTax = [e] { e->DropLinesWithoutTax(); };
-    OthersFromPaymentForm = [e] { return e->RegimeHasType(taxtype::Simbahia); };
+    OthersFromPaymentForm = [e] { return e->References().RegimeHasType(taxtype::Simbahia); };
 }
 
 void HeaderEnterFlow::Watch(const QList<QWidget *> &controls)

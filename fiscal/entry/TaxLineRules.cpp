@@ -34,9 +34,13 @@ QChar CfopDigitFor(const QString &personUf, const QString &branchUf, const CfopD
 }
 
 Money PersonDefaultRate(const QString &personUf, const QString &branchUf, Money personExternalRate,
-                        Money branchInternalRate)
+                        Money branchInternalRate, std::optional<Money> pairRate)
 {
-    return OutsideBranchState(personUf, branchUf) ? personExternalRate : branchInternalRate;
+    if (!OutsideBranchState(personUf, branchUf))
+        return branchInternalRate;
+    if (pairRate && personUf.trimmed() != QLatin1String("EX"))
+        return *pairRate;
+    return personExternalRate;
 }
 
 QString WithCfopDigit(const QString &cfop, QChar digit)
@@ -64,12 +68,27 @@ bool CfopIn(const QString &cfop, const QStringList &list)
 
 Money LineTax(Money base, Money rate)
 {
+    // A line at rate 0 (or without a rate) carries no tax.
+    if (rate <= Money())
+        return Money();
     return base.percentInCents(rate);
 }
 
 Money SubstitutionTax(Money base, Money margin, Money rate, Money ownIcms)
 {
-    return ((base.percent(margin) + base).percent(rate) - ownIcms).inCents();
+    if (rate <= Money())
+        return Money();
+    // base x (100 + margin) / 100 x rate / 100 - own ICMS, kept whole: with four decimals in
+    // each raw value the product carries sixteen, and the cents are it over 10^14. Rounding
+    // the grossed-up base or the tax before the last step would be off by a cent now and then.
+    using Wide = __int128;
+    constexpr Wide hundred = Wide(100) * Money::Scale;   // 100,0000 as raw
+    const Wide numerator = Wide(base.raw()) * (hundred + margin.raw()) * rate.raw()
+                           - Wide(ownIcms.raw()) * Money::Scale * Money::Scale * Money::Scale;
+    constexpr Wide perCent = Wide(100000000) * 1000000;   // 10^14
+    const Wide half = perCent / 2;
+    const Wide cents = numerator >= 0 ? (numerator + half) / perCent : -((-numerator + half) / perCent);
+    return Money::fromRaw(int64_t(cents * 100));
 }
 
 bool CountsForPerson(const QString &taxType, const QString &contribuinte)
@@ -92,6 +111,19 @@ Money LineAccountingValue(const LineAmounts &a, const AccountingFlags &f)
     if (FlagCounts(f.outras))
         v = (v + a.outras).inCents();
     return v;
+}
+
+Money InvoiceTaxOutsideLine(const QString &taxType, bool taxCounted, Money tax)
+{
+    const QString t = taxType.trimmed();
+    if ((t != taxtype::Ipi && t != taxtype::Subst) || taxCounted)
+        return Money();
+    return tax;
+}
+
+bool TaxCountsInLine(const QString &taxType, const QString &contribuinte, const AccountingFlags &flags)
+{
+    return CountsForPerson(taxType, contribuinte) && FlagCounts(flags.imposto);
 }
 
 QString NoteAmount(Money value)
@@ -211,6 +243,7 @@ WalkResult RecalcTotals(const WalkInput &in)
             continue;
         if (l.counts)
             r.contabil += l.contabil;
+        r.contabil += InvoiceTaxOutsideLine(l.type, l.taxCounted, l.tax);
         // The anticipation line was deleted: its note leaves the ICMS line.
         if (in.deletedNote.isEmpty() && in.deletedType == taxtype::Antecipacao && l.taxId == in.icmsNoteTaxId
             && !l.inserting && !observation(i).isEmpty())

@@ -45,10 +45,11 @@ inline constexpr CfopDigits ExitDigits{u'5', u'6', u'7'};
 bool OutsideBranchState(const QString &personUf, const QString &branchUf);
 // The digit the person's state requires.
 QChar CfopDigitFor(const QString &personUf, const QString &branchUf, const CfopDigits &digits);
-// The ICMS rate of a person's lines: the interstate rate of the person's state when the
-// person is abroad or in another state, else the branch's internal rate.
+// The ICMS rate of a person's lines: for a person of another state the interstate rate of the
+// pair of states (origin and destination of the goods) when it is known, else the interstate rate
+// of the person's state; abroad, the latter; in the branch's state, the branch's internal rate.
 Money PersonDefaultRate(const QString &personUf, const QString &branchUf, Money personExternalRate,
-                        Money branchInternalRate);
+                        Money branchInternalRate, std::optional<Money> pairRate = std::nullopt);
 // The CFOP with its first character replaced; a blank CFOP stays blank.
 QString WithCfopDigit(const QString &cfop, QChar digit);
 // CFOPs compared without the blanks CHAR(5) pads them with.
@@ -56,10 +57,11 @@ bool SameCfop(const QString &a, const QString &b);
 bool CfopIn(const QString &cfop, const QStringList &list);
 
 // The tax of a line as the document states it: base x rate / 100 in cents, the exact product
-// rounded once, half away from zero.
+// rounded once, half away from zero; 0,00 at a rate of 0.
 Money LineTax(Money base, Money rate);
 // The substitution tax of the automatic calculation, in cents:
-// (base x margin / 100 + base) x rate / 100 - own ICMS, rounded once at the end.
+// (base x margin / 100 + base) x rate / 100 - own ICMS, computed exactly and rounded once at the
+// end; 0,00 at a rate of 0.
 Money SubstitutionTax(Money base, Money margin, Money rate, Money ownIcms);
 
 // Whether a tax's amounts count in the person's accounting value: IPI ("03") and
@@ -79,6 +81,12 @@ struct LineAmounts
 // 0, plus each amount whose flag counts, in the order base, tax, exempt, other, each sum
 // rounded to two decimals.
 Money LineAccountingValue(const LineAmounts &amounts, const AccountingFlags &flags);
+
+// A document's accounting value is the invoice's total: goods, IPI, substitution tax and
+// expenses. An IPI or substitution line whose tax does not count in its own accounting value
+// (its flag, or a person who is no contributor) still adds its tax to the document's.
+bool TaxCountsInLine(const QString &taxType, const QString &contribuinte, const AccountingFlags &flags);
+Money InvoiceTaxOutsideLine(const QString &taxType, bool taxCounted, Money tax);
 
 // Notes of the ICMS line, amounts as ",0.00" ("1.000,00").
 QString NoteAmount(Money value);
@@ -147,6 +155,7 @@ struct WalkLine
     bool entryTax = false;    // a tax of the kind's tax table
     QString type;             // IM_TIPO
     bool counts = true;       // CountsForPerson
+    bool taxCounted = true;   // the tax is in the line's accounting value (TaxCountsInLine)
     QString cfop;
     QString fiscalClass;      // CF_CLASSE_FISCAL of the CFOP
     Money rate, base, tax, isentas, outras, contabil;

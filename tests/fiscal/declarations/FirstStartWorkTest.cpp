@@ -10,7 +10,7 @@
 #include "fiscal/books/BookRows.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/declarations/SintegraWriter.h"
-#include "fiscal/entry/DocumentEntry.h"
+#include "fiscal/entry/DocumentRecord.h"
 #include "fiscal/entry/DocumentKind.h"
 #include "fiscal/registers/CompanyRegister.h"
 #include "framework/dataset/AccessRights.h"
@@ -98,7 +98,8 @@ protected:
     }
     std::unique_ptr<entry::DocumentRecord> record(const entry::DocumentKind &kind)
     {
-        auto r = std::make_unique<entry::DocumentRecord>(kind, dm().conn(), prompts, &rights);
+        const entry::EntryData data{*sysDataModules_Fiscal, dm(), *sysControl};
+        auto r = std::make_unique<entry::DocumentRecord>(kind, data, prompts, &rights);
         r->saver->Retry.sleep = [](int) {};
         return r;
     }
@@ -208,8 +209,10 @@ TEST_F(FirstStartWork, APurchaseWithIpiAndASaleAssessedByTheSampleRegime)
     p->entry->SetTypedContabil(BR("525,00"));
     ASSERT_NO_FATAL_FAILURE(save(*p));
     EXPECT_EQ(scalar(QStringLiteral("select la_valor_contabil from lancamento_entrada")).toMoney(), BR("525,00"));
+    // The lines stay as the invoice states them: the IPI is in the document's total, not in the
+    // ICMS line's other value.
     EXPECT_EQ(scalar(QStringLiteral("select it_valor_outras from item_lancamento_entrada where id_imposto = 5")).toMoney(),
-              BR("25,00"));
+              Money());
 
     // The sale: 12.458,02 at 18 % ICMS and 10 % IPI.
     auto v = record(entry::DocumentKind::Sale());

@@ -57,7 +57,7 @@ TEST_F(Transfer, DestinationDecidesDigitAndRate)
     } cases[] = {
         {"SP", "7,00", "2.152", "7,00", "70,00"},     // another state: the person's interstate rate
         {"BA", "7,00", "1.152", "20,50", "205,00"},   // the destination's own state: its internal rate
-        {"EX", "0,00", "3.152", "0,00", "205,00"},    // abroad at rate 0: the tax stays as it was
+        {"EX", "0,00", "3.152", "0,00", "0,00"},      // abroad at rate 0: no tax
         {"SP", "7,00", "2.152", "7,00", "70,00"},
     };
     for (const Case &c : cases) {
@@ -238,4 +238,42 @@ TEST_F(Transfer, TypedValueFollowsTheDestinationRule)
     EXPECT_EQ(t.Totals(entryTaxes()).contabil, lines + BR("10,00"));
     EXPECT_FALSE(t.ApplyTypedContabil(lines - BR("50,00"), QStringLiteral("E"), entryTaxes(), &refused));
     EXPECT_TRUE(refused);
+}
+
+// The destination books the entry under the person that stands for the origin branch there:
+// the one registered with the origin branch's CNPJ (the lowest code of those offered); without
+// one, the sale's person as before.
+TEST_F(Transfer, DialogProposesThePersonOfTheOriginBranch)
+{
+    exec(QStringLiteral("update filial set fl_cgc = '12345678000199' where id_empresa = 1 and id_filial = 1"));
+    {
+        TsysDlgTransferencia dlg;
+        ASSERT_TRUE(dlg.Prepare(saleLines(), 2, QDate(2024, 3, 1), QLatin1Char('2')));
+        EXPECT_EQ(dlg.Transfer.destinationPerson, 2);   // nobody has that CNPJ yet
+    }
+    for (const auto &[id, cgc, tipo] : {std::tuple{7, "12345678000199", "2"},   // a customer only: not offered
+                                        {8, "12345678000199", "1"},
+                                        {9, "12345678000199", "0"}})
+        call(QStringLiteral("SP_INSERT_REPRESENTANTE"), {{QStringLiteral("PID_EMPRESA"), 1},
+                                                         {QStringLiteral("PID_REPRESENTANTE"), id},
+                                                         {QStringLiteral("PID_MUNICIPIO"), 1},
+                                                         {QStringLiteral("PRE_RAZAO_SOCIAL"), QStringLiteral("MATRIZ %1").arg(id)},
+                                                         {QStringLiteral("PRE_CGC"), QString::fromLatin1(cgc)},
+                                                         {QStringLiteral("PRE_TIPO"), QString::fromLatin1(tipo)},
+                                                         {QStringLiteral("PRE_CONTRIBUINTE"), QStringLiteral("S")}});
+    EXPECT_EQ(BranchTransfer::PersonOfBranch(conn(), 1, 1, QDate(2024, 3, 1)), 8);
+    EXPECT_EQ(BranchTransfer::PersonOfBranch(conn(), 1, 2, QDate(2024, 3, 1)), 0);
+    TsysDlgTransferencia dlg;
+    ASSERT_TRUE(dlg.Prepare(saleLines(), 2, QDate(2024, 3, 1), QLatin1Char('2')));
+    EXPECT_EQ(dlg.Transfer.destinationPerson, 8);
+    EXPECT_EQ(dlg.comboNomRep->currentText(), QStringLiteral("MATRIZ 8"));
+    // Chosen, its state (Bahia) to the destination's (São Paulo) gives the pair's rate.
+    dlg.ChoosePerson(8);
+    EXPECT_EQ(dlg.Transfer.lines[0].cfop, QStringLiteral("2.152"));
+    EXPECT_EQ(dlg.Transfer.lines[0].rate, BR("12,00"));
+    dlg.show();
+    shoot(&dlg, QStringLiteral("branch_transfer_origin_person.png"));
+    EXPECT_EQ(BranchTransfer::InterstateRate(conn(), QStringLiteral("MG"), QStringLiteral("SP")), BR("12"));
+    EXPECT_EQ(BranchTransfer::InterstateRate(conn(), QStringLiteral("SP"), QStringLiteral("BA")), BR("7"));
+    EXPECT_FALSE(BranchTransfer::InterstateRate(conn(), QStringLiteral("SP"), QStringLiteral("SP")));
 }

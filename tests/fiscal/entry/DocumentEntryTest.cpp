@@ -6,6 +6,9 @@
 
 #include "framework/db/DbError.h"
 #include "framework/routines/Errors.h"
+#include "tests/support/ReferenceRows.h"
+
+#include <QRegularExpression>
 
 using entry::DocumentRecord;
 
@@ -27,8 +30,8 @@ TEST_F(EntryTest, SavesHeaderLinesAndProductsAndResetsTheMonth)
     setMonthStatus(QDate(2024, 3, 1), u'2');
     auto r = record();
     start(*r, 2);   // Sergipe: same state, CFOP digit 1, internal rate 17
-    EXPECT_EQ(r->entry->CfopDigit, QChar(u'1'));
-    EXPECT_EQ(r->entry->DefaultRate, Br("17"));
+    EXPECT_EQ(r->entry->State.CfopDigit, QChar(u'1'));
+    EXPECT_EQ(r->entry->State.DefaultRate, Br("17"));
     addLine(*r, 5, "1.102", "17", "1.000,00");
     addLine(*r, 30, "1.102", "10", "1.000,00");
     addLine(*r, 33, "1.102", "2", "500,00");
@@ -60,8 +63,8 @@ TEST_F(EntryTest, RateDifferenceLineFromAnotherState)
     // brings the open "01" line at 5 % on 1.000,00.
     auto r = record();
     start(*r, 1);
-    EXPECT_EQ(r->entry->CfopDigit, QChar(u'2'));
-    EXPECT_EQ(r->entry->DefaultRate, Br("12"));
+    EXPECT_EQ(r->entry->State.CfopDigit, QChar(u'2'));
+    EXPECT_EQ(r->entry->State.DefaultRate, Br("12"));
     addLine(*r, 5, "2.551", "12", "0,00", "1.000,00");
     ASSERT_EQ(r->lines.state(), DataSetState::Insert);
     EXPECT_EQ(r->lines.fieldByName("ID_IMPOSTO").asInteger(), 32);
@@ -72,7 +75,7 @@ TEST_F(EntryTest, RateDifferenceLineFromAnotherState)
     // Its note goes on the ICMS line; it is no "other" tax; the fixed asset credits 120 + 50.
     EXPECT_EQ(lineText(*r, 0, "IT_OBSERVACAO"), "DIF.ALIQ.50,00");
     EXPECT_EQ(r->table.fieldByName("LA_TOT_OUTRO").asMoney(), Br("0"));
-    EXPECT_EQ(r->entry->FixedAssetIcms, Br("170"));
+    EXPECT_EQ(r->entry->State.FixedAssetIcms, Br("170"));
 }
 
 TEST_F(EntryTest, AnticipationLineFromMarch2004)
@@ -86,7 +89,7 @@ TEST_F(EntryTest, AnticipationLineFromMarch2004)
         SCOPED_TRACE(c.booked.toString().toStdString());
         auto r = record();
         start(*r, 1, c.booked);
-        r->entry->BranchInternalRate = Br("17");
+        r->entry->State.BranchInternalRate = Br("17");
         addLine(*r, 5, "2.102", "12", "1.000,00");
         ASSERT_EQ(r->lines.recordCount(), c.lines);
         if (c.lines == 2) {
@@ -280,7 +283,7 @@ TEST_F(EntryTest, DeletedAnticipationClearsTheIcmsNoteOnce)
     r->entry->DeleteLine();   // the anticipation line is current
     EXPECT_EQ(r->lines.recordCount(), 1);
     EXPECT_EQ(lineText(*r, 0, "IT_OBSERVACAO"), "");
-    EXPECT_TRUE(r->entry->DeletedType.isEmpty());
+    EXPECT_TRUE(r->entry->State.DeletedType.isEmpty());
     r->Save();
 
     // A later document keeps its note through its walks.
@@ -298,7 +301,7 @@ TEST_F(EntryTest, InstallmentsOfTheFixedAssetCredit)
     start(*r, 1, QDate(2024, 3, 13));
     addLine(*r, 5, "2.551", "12", "0,00", "4.000,00");
     r->lines.cancel();   // no rate-difference line for this case
-    ASSERT_EQ(r->entry->FixedAssetIcms, Br("480"));
+    ASSERT_EQ(r->entry->State.FixedAssetIcms, Br("480"));
     r->Save();
     const int id = r->table.fieldByName("ID_LANCAMENTO").asInteger();
     EXPECT_EQ(count(QStringLiteral("select count(*) from parcela_imobilizado where id_lancamento = %1 and pi_valor = 10")
@@ -410,7 +413,7 @@ TEST_F(EntryTest, TypedAccountingValueDifference)
         start(*r, 2, QDate(2024, 3, 10), ++number);
         addLine(*r, 5, "1.102", "17", "1.000,00");
         addLine(*r, 5, "1.556", "17", "0,00", "50,00");
-        ASSERT_EQ(r->entry->ComputedContabil, Br("1.050"));
+        ASSERT_EQ(r->entry->State.ComputedContabil, Br("1.050"));
         for (const char *t : c.typed)
             r->entry->SetTypedContabil(Br(t));
         Money sum;
@@ -464,4 +467,173 @@ TEST_F(EntryTest, LineAmountsAreHeldInCentsTypedOrComputed)
               0);
     EXPECT_EQ(money(QStringLiteral("select la_tot_icms from lancamento_entrada where id_lancamento = %1").arg(id)),
               Br("1.325,12"));
+}
+
+namespace {
+
+// A document of the kind without a screen, started for the person (purchases and sales).
+std::unique_ptr<DocumentRecord> kindRecord(const entry::DocumentKind &kind, const entry::EntryData &data,
+                                           entry::EntryPrompts &prompts, const AccessRights *rights)
+{
+    auto r = std::make_unique<DocumentRecord>(kind, data, prompts, rights);
+    r->saver->Retry.sleep = [](int) {};
+    return r;
+}
+
+void startKind(DocumentRecord &r, int person, int number)
+{
+    r.New();
+    TSysTable &t = r.table;
+    const bool sale = t.findField(QStringLiteral("LA_SAIDA")) != nullptr;
+    t.fieldByName("LA_ESPECIE").setValue("NF");
+    t.fieldByName("LA_SERIE").setValue("1");
+    t.fieldByName("LA_TIPO").setValue("0");
+    if (sale) {
+        t.fieldByName("LA_NOTA_FISCAL_INICIAL").setValue(number);
+        t.fieldByName("LA_NOTA_FISCAL_FINAL").setValue(number);
+        t.fieldByName("LA_SAIDA").setValue(QDate(2024, 3, 10));
+    } else {
+        t.fieldByName("LA_NOTA_FISCAL").setValue(number);
+        t.fieldByName("LA_EMISSAO").setValue(QDate(2024, 3, 10));
+        t.fieldByName("LA_ENTRADA").setValue(QDate(2024, 3, 10));
+    }
+    t.fieldByName("ID_REPRESENTANTE").setValue(person);
+}
+
+} // namespace
+
+TEST_F(EntryTest, ALineGoingToRateZeroCarriesNoTax)
+{
+    // A second ICMS line is proposed with the first one's CFOP, rate and base (and so its tax);
+    // typed as another CFOP at rate 0 with its value in "outras", it carries no tax.
+    testrows::PutCodigoFiscal(conn(), {{"PID_CODIGO_FISCAL", "5.405"},
+                                       {"PCF_DESCRICAO", "CFOP 5.405"},
+                                       {"PCF_CLASSE_FISCAL", "00"},
+                                       {"PCF_TIPO", "S"},
+                                       {"PCF_DETALHE_FISCAL", "N"}});
+    const struct
+    {
+        const entry::DocumentKind *kind;
+        const char *first, *second, *header, *line;
+    } kinds[] = {{&entry::DocumentKind::Purchase(), "1.102", "1.556", "lancamento_entrada", "item_lancamento_entrada"},
+                 {&entry::DocumentKind::Sale(), "5.102", "5.405", "lancamento_saida", "item_lancamento_saida"}};
+    int number = 200;
+    for (const auto &k : kinds) {
+        SCOPED_TRACE(k.header);
+        auto r = kindRecord(*k.kind, entryData(), prompts, &rights);
+        startKind(*r, 2, ++number);
+        addLine(*r, 5, k.first, "17", "550,82");
+        r->lines.append();
+        r->lines.fieldByName("ID_IMPOSTO").setValue(5);
+        EXPECT_EQ(r->lines.fieldByName("IT_VALOR_IMPOSTO").asMoney(), Br("93,64"));   // the proposal's
+        r->lines.fieldByName("ID_CODIGO_FISCAL").setValue(QString::fromLatin1(k.second));
+        r->lines.fieldByName("IT_ALIQUOTA").setValue(QVariant::fromValue(Money()));
+        r->entry->ColumnLeft("IT_ALIQUOTA");
+        EXPECT_EQ(r->lines.fieldByName("IT_VALOR_IMPOSTO").asMoney(), Money());
+        r->lines.fieldByName("IT_VALOR_BASE").setValue(QVariant::fromValue(Money()));
+        r->lines.fieldByName("IT_VALOR_OUTRAS").setValue(QVariant::fromValue(Br("550,82")));
+        r->lines.post();
+        ASSERT_NO_THROW(r->Save()) << r->Messages().join(" | ").toStdString();
+        const int id = r->table.fieldByName("ID_LANCAMENTO").asInteger();
+        EXPECT_EQ(money(QStringLiteral("select it_valor_imposto from %1 where id_lancamento = %2 and id_codigo_fiscal = '%3'")
+                            .arg(QLatin1String(k.line))
+                            .arg(id)
+                            .arg(QLatin1String(k.second))),
+                  Money());
+        EXPECT_EQ(money(QStringLiteral("select la_tot_icms from %1 where id_lancamento = %2").arg(QLatin1String(k.header)).arg(id)),
+                  Br("93,64"));
+    }
+}
+
+TEST_F(EntryTest, InterstateRateIsThePairsAndTheRateDifferenceTheLines)
+{
+    // The branch and its supplier moved to the states of each case; the seed's rates: internal
+    // MG 18, SP 18, BA 20,5, ES 17, RJ 22, SE 17 (fixture).
+    const struct
+    {
+        int municipio;
+        const char *name, *uf;
+    } places[] = {{5, "BELO HORIZONTE", "MG"}, {6, "VITORIA", "ES"}, {7, "RIO DE JANEIRO", "RJ"}};
+    for (const auto &p : places)
+        call("SP_INSERT_MUNICIPIO", {{"PID_MUNICIPIO", p.municipio}, {"PMU_DESCRICAO", p.name}, {"PID_UF", p.uf}});
+    const struct
+    {
+        int origin, destination;   // municipalities of the supplier and of the branch
+        const char *pair, *typed, *difRate, *difTax;
+    } cases[] = {
+        {5, 3, "12", "12", "6", "74,07"},     // MG -> SP: 12 %, and |12 - 18| on 1.234,50
+        {5, 3, "12", "7", "11", "135,80"},    // typed at 7 %: the difference follows the line's rate
+        {3, 1, "7", "7", "13,5", "166,66"},   // SP -> BA: 7 %
+        {3, 6, "7", "7", "10", "123,45"},     // SP -> ES: 7 %
+        {6, 3, "12", "12", "6", "74,07"},     // ES -> SP: 12 %
+        {5, 7, "12", "12", "10", "123,45"},   // MG -> RJ: 12 %
+        {1, 2, "12", "12", "5", "61,73"},     // BA -> SE: 12 %
+    };
+    int person = 50;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 -> %2").arg(c.origin).arg(c.destination).toStdString());
+        exec(QStringLiteral("update filial set id_municipio = %1 where id_empresa = 1 and id_filial = 1").arg(c.destination));
+        sysDataModules_Fiscal->RefreshBranchData(0);
+        call("SP_INSERT_REPRESENTANTE", {{"PID_EMPRESA", 1},
+                                         {"PID_REPRESENTANTE", ++person},
+                                         {"PID_MUNICIPIO", c.origin},
+                                         {"PRE_RAZAO_SOCIAL", QStringLiteral("FORNECEDOR %1").arg(person)},
+                                         {"PRE_TIPO", "0"},
+                                         {"PRE_CONTRIBUINTE", "S"}});
+        auto r = record();
+        start(*r, person);
+        EXPECT_EQ(r->entry->State.DefaultRate, Br(c.pair));
+        addLine(*r, 5, "2.551", c.typed, "0,00", "1.234,50");
+        ASSERT_EQ(r->lines.state(), DataSetState::Insert);
+        EXPECT_EQ(r->lines.fieldByName("ID_IMPOSTO").asInteger(), 32);
+        EXPECT_EQ(r->lines.fieldByName("IT_ALIQUOTA").asMoney(), Br(c.difRate));
+        EXPECT_EQ(r->lines.fieldByName("IT_VALOR_IMPOSTO").asMoney(), Br(c.difTax));
+        r->lines.cancel();
+    }
+}
+
+TEST_F(EntryTest, TheTypedTotalIsTheInvoicesWhateverTheOrderOfTyping)
+{
+    // IPI and substitution as the seed has them: their tax is not in their line's accounting
+    // value, yet it is in the invoice's total.
+    exec("update imposto set im_imposto = '2' where id_imposto in (30, 31)");
+    sysDataModules_Fiscal->RefreshBranchData(0);
+    prompts.margin = Br("40");
+    prompts.rate = Br("17");
+    prompts.ownIcms = Br("85");   // (500 x 1,4) x 17 % - 85 = 34,00
+    const struct
+    {
+        bool typedFirst, ipi, subst;
+        const char *total;
+    } cases[] = {{true, true, false, "525,00"},  {false, true, false, "525,00"}, {true, false, true, "534,00"},
+                 {false, false, true, "534,00"}, {true, true, true, "559,00"},   {false, true, true, "559,00"}};
+    int number = 300;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.typedFirst ? "typed first " : "typed last ") + c.total);
+        auto r = record();
+        start(*r, 2, QDate(2024, 3, 10), ++number);
+        if (c.typedFirst)
+            r->entry->SetTypedContabil(Br(c.total));
+        addLine(*r, 5, "1.102", "17", "500,00");
+        if (c.ipi)
+            addLine(*r, 30, "1.102", "5", "500,00");
+        if (c.subst)
+            addLine(*r, 31, "1.102", "17", "500,00");
+        if (!c.typedFirst)
+            r->entry->SetTypedContabil(Br(c.total));
+        EXPECT_EQ(r->table.fieldByName("LA_VALOR_CONTABIL").asMoney(), Br(c.total));
+        ASSERT_NO_THROW(r->Save()) << r->Messages().join(" | ").toStdString();
+        const int id = r->table.fieldByName("ID_LANCAMENTO").asInteger();
+        EXPECT_EQ(money(QStringLiteral("select la_valor_contabil from lancamento_entrada where id_lancamento = %1").arg(id)),
+                  Br(c.total));
+        EXPECT_EQ(text(QStringLiteral("select list(id_imposto || ':' || it_valor_base || ':' || it_valor_imposto || ':'"
+                                      " || it_valor_outras, ' ') from (select * from item_lancamento_entrada"
+                                      " where id_lancamento = %1 order by id_imposto)")
+                           .arg(id)),
+                  QStringList({QStringLiteral("5:500.0000:85.0000:0.0000"),
+                               c.ipi ? QStringLiteral("30:500.0000:25.0000:0.0000") : QString(),
+                               c.subst ? QStringLiteral("31:500.0000:34.0000:0.0000") : QString()})
+                      .filter(QRegularExpression(QStringLiteral(".")))
+                      .join(QLatin1Char(' ')));
+    }
 }

@@ -91,7 +91,7 @@ void EntryTest::TearDown()
 
 std::unique_ptr<entry::DocumentRecord> EntryTest::record()
 {
-    auto r = std::make_unique<entry::DocumentRecord>(entry::DocumentKind::Purchase(), dm().conn(), prompts, &rights);
+    auto r = std::make_unique<entry::DocumentRecord>(entry::DocumentKind::Purchase(), entryData(), prompts, &rights);
     r->saver->Retry.sleep = [](int) {};
     return r;
 }

@@ -8,7 +8,8 @@
 // records what was asked.
 
 #include "fiscal/core/datamodule/FiscalDataModule.h"
-#include "fiscal/entry/DocumentEntry.h"
+#include "fiscal/entry/DocumentRecord.h"
+#include "framework/config/Configuration.h"
 #include "framework/dataset/AccessRights.h"
 #include "framework/db/Statement.h"
 #include "tests/support/FrameworkDbTest.h"
@@ -72,6 +73,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // The modules the engine works through.
+    entry::EntryData entryData() { return {*sysDataModules_Fiscal, dm(), *sysControl}; }
     // A purchase record without a screen.
     std::unique_ptr<entry::DocumentRecord> record();
     // Starts a purchase of the person booked on the date, number as given.

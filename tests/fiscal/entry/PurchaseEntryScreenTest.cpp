@@ -183,14 +183,14 @@ TEST_F(PurchaseScreenTest, FixedRateFromTheRateTitle)
     header(*s, 1);
     boxes.inputs = {"4"};
     s->TaxGrid->ToggleFixedRate();
-    EXPECT_TRUE(s->Entry->FixedRateMode);
-    EXPECT_EQ(s->Entry->DefaultRate, Br("4"));
+    EXPECT_TRUE(s->Entry->State.FixedRateMode);
+    EXPECT_EQ(s->Entry->State.DefaultRate, Br("4"));
     EXPECT_EQ(boxes.shown.last().caption, QString::fromUtf8("Alíquota"));
     s->TaxGrid->ToggleFixedRate();
-    EXPECT_FALSE(s->Entry->FixedRateMode);
+    EXPECT_FALSE(s->Entry->State.FixedRateMode);
     // Another screen keeps its own mode.
     s->TaxGrid->ToggleFixedRate();   // cancelled: no input left
-    EXPECT_FALSE(s->Entry->FixedRateMode);
+    EXPECT_FALSE(s->Entry->State.FixedRateMode);
 }
 
 TEST_F(PurchaseScreenTest, TaxLineDialogs)
@@ -291,7 +291,7 @@ TEST_F(PurchaseScreenTest, ScreenshotsOfAFilledPurchase)
 {
     TDlgEntrada *s = open();
     header(*s, 1);
-    s->Entry->BranchInternalRate = Br("17");
+    s->Entry->State.BranchInternalRate = Br("17");
     line(*s, 5, "2.102", "12", "1.000,00");
     line(*s, 30, "2.102", "10", "1.000,00");
     s->qryItem->first();
@@ -350,7 +350,7 @@ TEST_F(PurchaseScreenTest, TypedAccountingValueMeetsTheBranchRule)
         SCOPED_TRACE(step.typed);
         type(s->editValorContabil, QString::fromLatin1(step.typed));
         EXPECT_EQ(s->qryItem->fieldByName("IT_VALOR_OUTRAS").asMoney(), Br(step.outras));
-        EXPECT_EQ(s->Entry->LinesAccountingValue().sum, Br(step.typed));
+        EXPECT_EQ(s->Entry->SumOfLines().sum, Br(step.typed));
         EXPECT_EQ(s->defTable->fieldByName("LA_VALOR_CONTABIL").asMoney(), Br(step.typed));
     }
     shoot(s, "purchase_entry_typed_value.png");
@@ -436,4 +436,34 @@ TEST_F(PurchaseScreenTest, AutomaticCalculationKeepsTheValuesAsComputed)
     again.btnFinalizar->click();
     EXPECT_EQ(accepted, 0);
     EXPECT_EQ(boxes.texts().last(), "Valor inválido para o campo [Alíq%]: \"17,x\"");
+}
+
+// The invoice's total typed before its lines stays the document's (500,00 of goods and 25,00 of
+// IPI, which is not in its line's value); passing through the edit without typing leaves the
+// lines' total, IPI included.
+TEST_F(PurchaseScreenTest, TheInvoiceTotalTypedBeforeTheLinesIsSaved)
+{
+    exec("update imposto set im_imposto = '2' where id_imposto = 30");
+    sysDataModules_Fiscal->RefreshBranchData(0);
+    TDlgEntrada *s = open();
+    header(*s, 2);
+    type(s->editValorContabil, QStringLiteral("525,00"));
+    line(*s, 5, "1.102", "17", "500,00");
+    line(*s, 30, "1.102", "5", "500,00");
+    EXPECT_EQ(s->defTable->fieldByName("LA_VALOR_CONTABIL").asMoney(), Br("525"));
+    shoot(s, "purchase_entry_typed_total.png");
+    s->acSaveExecute();
+    EXPECT_EQ(text("select list(la_nota_fiscal || ':' || la_valor_contabil || ':' || la_tot_ipi) from lancamento_entrada"),
+              "555:525.0000:25.0000");
+
+    TDlgEntrada *other = open();
+    header(*other, 2);
+    other->defTable->fieldByName("LA_NOTA_FISCAL").setValue(556);
+    line(*other, 5, "1.102", "17", "500,00");
+    line(*other, 30, "1.102", "5", "500,00");
+    other->editValorContabil->setFocus();
+    QTest::keyClick(other->editValorContabil, Qt::Key_Tab);
+    EXPECT_EQ(other->defTable->fieldByName("LA_VALOR_CONTABIL").asMoney(), Br("525"));
+    other->acSaveExecute();
+    EXPECT_EQ(text("select la_valor_contabil from lancamento_entrada where la_nota_fiscal = 556"), "525.0000");
 }

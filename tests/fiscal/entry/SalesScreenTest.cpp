@@ -398,13 +398,13 @@ TEST_F(SalesScreen, FixedRateFromTheRateTitleRatesEveryNewLine)
     clickTitle(s, "IT_ALIQUOTA");
     EXPECT_EQ(boxes.shown.last().caption, QString::fromUtf8("Alíquota"));
     EXPECT_EQ(boxes.shown.last().text, QStringLiteral("Digite a Alíquota Fixa"));
-    EXPECT_TRUE(s->Entry->FixedRateMode);
+    EXPECT_TRUE(s->Entry->State.FixedRateMode);
     EXPECT_EQ(titlePicture(s, "IT_ALIQUOTA"), picture(entry::TaxTitle::FixedRate));
     s->AppendDetail(s->qryItem);
     EXPECT_EQ(get(*s->qryItem, "IT_ALIQUOTA"), BR("4"));
     s->qryItem->cancel();
     clickTitle(s, "IT_ALIQUOTA");   // off again
-    EXPECT_FALSE(s->Entry->FixedRateMode);
+    EXPECT_FALSE(s->Entry->State.FixedRateMode);
     EXPECT_EQ(titlePicture(s, "IT_ALIQUOTA"), picture(entry::TaxTitle::Rate));
 }
 

@@ -86,7 +86,7 @@ TEST(ServiceRules, RateByTypeAndLineTax)
     EXPECT_EQ(ServiceLineTax(B("1.234,57"), B("1,5")), B("18,52"));
     EXPECT_EQ(ServiceLineTax(B("0,99"), B("0,5")), B("0,00"));
     EXPECT_EQ(ServiceLineTax(B("1,00"), B("0,5")), B("0,01"));
-    EXPECT_FALSE(ServiceLineTax(B("1.000,00"), Money()));
+    EXPECT_EQ(ServiceLineTax(B("1.000,00"), Money()), Money());   // no rate, no tax
 }
 
 TEST(ServiceRules, ItemsTheirTaxesAndTheAutomaticIssLine)
@@ -259,4 +259,26 @@ TEST(ServiceRules, TypedAccountingValueDifference)
                           noOthers);
     EXPECT_FALSE(r.change);
     EXPECT_TRUE(r.refused);
+}
+
+TEST(ServiceRules, ItemsPisAndCofinsRoundedOnce)
+{
+    // 13,07 x 0,65 % is 0,084955: 0,08, not 0,09 through 0,0850.
+    EXPECT_EQ(ItemTaxValue(B("13,07"), B("0,65"), Money()), B("0,08"));
+    // Bases in cents and rates with three decimals against the exact figure in integers.
+    uint64_t state = 777;
+    auto next = [&state](int64_t below) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return int64_t((state >> 33) % uint64_t(below));
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const int64_t base = next(10000000);
+        const int64_t rate = 1 + next(10000);   // 0,001 .. 10,000 %
+        const int64_t exact = (base * rate * 2 + 100000) / 200000;
+        ASSERT_EQ(ItemTaxValue(Money::fromRaw(base * 100), Money::fromRaw(rate * 10), Money()),
+                  Money::fromRaw(exact * 100))
+            << base << " " << rate;
+    }
+    // A rate of 0 leaves the value typed.
+    EXPECT_EQ(ItemTaxValue(B("100,00"), Money(), B("1,23")), B("1,23"));
 }

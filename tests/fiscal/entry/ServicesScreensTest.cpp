@@ -606,3 +606,20 @@ TEST_F(ServicesScreens, TaxGridKeysTitleDiscountAndPersonLookUp)
     EXPECT_EQ(s->defTable->fieldByName(QStringLiteral("ID_REPRESENTANTE")).asInteger(), 2);
     EXPECT_TRUE(offered.contains(QStringLiteral("RE_RAZAO_SOCIAL")));
 }
+
+TEST_F(ServicesScreens, ALineGoingToRateZeroCarriesNoTax)
+{
+    auto *s = open<TDlgServico>();
+    header(s, 131);
+    s->AppendDetail(s->qryItem);
+    MemoryDataSet &l = *s->qryItem;
+    set(l, "ID_IMPOSTO", 12);
+    set(l, "IT_VALOR_BASE", QVariant::fromValue(BR("200,00")));
+    EXPECT_EQ(get(l, "IT_VALOR_IMPOSTO"), BR("10,00"));
+    set(l, "IT_ALIQUOTA", QVariant::fromValue(Money()));
+    EXPECT_EQ(get(l, "IT_VALOR_IMPOSTO"), Money());
+    l.post();
+    EXPECT_EQ(get(l, "IT_VALOR_IMPOSTO"), Money());
+    EXPECT_EQ(get(*s->defTable, "LA_TOT_ISS"), Money());
+    s->acCancel->trigger();
+}

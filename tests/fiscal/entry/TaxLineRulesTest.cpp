@@ -266,3 +266,78 @@ TEST(TaxLineRules, DeletedAnticipationClearsTheIcmsNote)
     in.deletedType.clear();
     EXPECT_TRUE(RecalcTotals(in).observations.isEmpty());
 }
+
+namespace {
+
+// Half away from zero of numerator / denominator, in plain integers.
+int64_t RoundedQuotient(int64_t numerator, int64_t denominator)
+{
+    const int64_t q = (std::llabs(numerator) * 2 + denominator) / (denominator * 2);
+    return numerator < 0 ? -q : q;
+}
+
+Money Cents(int64_t cents) { return Money::fromRaw(cents * 100); }
+
+// A small fixed sequence of numbers, the same at every run.
+struct Sequence
+{
+    uint64_t state = 12345;
+    int64_t next(int64_t below)
+    {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return int64_t((state >> 33) % uint64_t(below));
+    }
+};
+
+} // namespace
+
+TEST(TaxLineRules, EachTaxIsRoundedOnceFromTheExactProduct)
+{
+    // The cases a second rounding got a cent wrong: 1.012,48 at a margin of 40 % and 18 % less
+    // an own ICMS of 182,25 is 72,89496; rounding the grossed-up tax to four decimals first
+    // (255,1450) made it 72,90.
+    EXPECT_EQ(SubstitutionTax(M("1.012,48"), M("40"), M("18"), M("182,25")), M("72,89"));
+    EXPECT_EQ(SubstitutionTax(M("1.012,48"), M("40"), M("18"), M("0")), M("255,14"));
+    // Bases in cents, margins and rates with two decimals, own ICMS in cents, against the exact
+    // figure: base x (100 + margin) x rate in units of 10^-10, less own ICMS, in cents.
+    Sequence seq;
+    for (int i = 0; i < 20000; ++i) {
+        const int64_t base = seq.next(10000000);     // up to 100.000,00
+        const int64_t margin = seq.next(15000);      // up to 150,00 %
+        const int64_t rate = 1 + seq.next(3500);     // 0,01 .. 35,00 %
+        const int64_t own = seq.next(base / 5 + 1);
+        const int64_t exact = RoundedQuotient(base * (10000 + margin) * rate - own * 100000000, 100000000);
+        ASSERT_EQ(SubstitutionTax(Cents(base), Money::fromRaw(margin * 100), Money::fromRaw(rate * 100), Cents(own)),
+                  Cents(exact))
+            << base << " " << margin << " " << rate << " " << own;
+        ASSERT_EQ(LineTax(Cents(base), Money::fromRaw(rate * 100)), Cents(RoundedQuotient(base * rate, 10000)))
+            << base << " " << rate;
+    }
+}
+
+TEST(TaxLineRules, RateZeroCarriesNoTax)
+{
+    EXPECT_EQ(LineTax(M("550,82"), M("0")), Money());
+    EXPECT_EQ(SubstitutionTax(M("1.000"), M("40"), M("0"), M("120")), Money());
+}
+
+TEST(TaxLineRules, InterstateRateIsThePairsWhenKnown)
+{
+    const struct
+    {
+        const char *person, *branch, *external, *pair, *rate;
+    } rows[] = {
+        {"MG", "SP", "7", "12", "12"},   // the pair's rate over the origin's one rate
+        {"MG", "BA", "7", "7", "7"},
+        {"MG", "SP", "7", nullptr, "7"},   // a pair without a row: the person's state's rate
+        {"EX", "SP", "0", "12", "0"},      // abroad: never a pair's
+        {"SP", "SP", "7", "12", "18"},     // the branch's own state: its internal rate
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::string(r.person) + ">" + r.branch);
+        const std::optional<Money> pair = r.pair ? std::optional<Money>(M(r.pair)) : std::nullopt;
+        EXPECT_EQ(PersonDefaultRate(QString::fromLatin1(r.person), QString::fromLatin1(r.branch), M(r.external), M("18"),
+                                    pair),
+                  M(r.rate));
+    }
+}
