@@ -12,7 +12,7 @@
 // save loop (RecordSaver) counts its attempts by the same policy.
 
 #include "framework/db/Connection.h"
-#include "framework/routines/Errors.h"
+#include "framework/routines/SysError.h"
 
 #include <QString>
 #include <functional>
