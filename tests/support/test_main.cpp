@@ -14,7 +14,9 @@ int main(int argc, char **argv)
     // Stored passwords at libsodium's cheapest cost: the tests that need a user with a password
     // check the log-in, not the hash's strength (tests/framework/login/PasswordHashTest.cpp
     // checks the program's own cost).
-    PasswordHash::setCostForTests(PasswordHash::Cost::Cheapest);
+    // VT_TEST_HASH_COST=program keeps the program's own cost, to measure what the seam saves.
+    if (qgetenv("VT_TEST_HASH_COST") != "program")
+        PasswordHash::setCostForTests(PasswordHash::Cost::Cheapest);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
