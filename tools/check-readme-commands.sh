@@ -26,10 +26,10 @@ tests_found() {   # <clone> <step>: how many tests the test command lists, and a
   local clone=$1 step=$2 listed ran
   (cd "$clone" && CCACHE_BASEDIR="$clone" bash tools/test.sh -N) >"$clone.step" 2>&1 \
     || { echo "FAILED in $(basename "$clone") ($step): tools/test.sh -N" >&2; tail -40 "$clone.step" >&2; exit 1; }
-  listed=$(sed -n 's/^Total Tests: \([0-9]*\)$/\1/p' "$clone.step")
+  listed=$(sed -n 's/.*Total Tests: \([0-9]*\).*/\1/p' "$clone.step" | head -1)
   (cd "$clone" && CCACHE_BASEDIR="$clone" bash tools/test.sh -L '^architecture_tests$') >"$clone.step" 2>&1 \
     || { echo "FAILED in $(basename "$clone") ($step): tools/test.sh -L architecture_tests" >&2; tail -40 "$clone.step" >&2; exit 1; }
-  ran=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$clone.step")
+  ran=$(sed -n 's/.* tests failed out of \([0-9]*\).*/\1/p' "$clone.step" | head -1)
   echo "$(basename "$clone") $step: ${listed:-0} tests listed, ${ran:-0} run" >&2
   if [ "${listed:-0}" -eq 0 ] || [ "${ran:-0}" -eq 0 ]; then
     echo "FAILED in $(basename "$clone") ($step): no test found" >&2; exit 1
