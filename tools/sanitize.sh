@@ -33,7 +33,7 @@ if [ -n "${VT_SANITIZE_SHARE:-}" ]; then
 fi
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 build="$root/build-asan"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVT_SANITIZE=ON -DVT_BUILD_BENCH=OFF >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVT_SANITIZE=ON -DVT_BUILD_TESTS=ON -DVT_BUILD_BENCH=OFF >/dev/null
 targets=()
 regex=()
 for t in ${VT_SANITIZE_TESTS:-}; do
