@@ -4,19 +4,43 @@
 # undefined behaviour fails the test that met it.
 #
 # Set VT_SANITIZE_TESTS to a list of test programs to build and run only those (as
-# "register_tests report_tests"); without it, all of them. CI (.ci/run) names six.
+# "register_tests report_tests"); without it, all of them. VT_SANITIZE_SHARE=<k>/<n> takes the
+# k-th of n shares of the programs instead (k from 0): every n-th program of the sorted list of
+# all the test programs, from the k-th on, so that n runs with k = 0 .. n-1 cover every program.
+# CI (.ci/run) takes one share per run, k from the commit (tools/sanitize.sh --share-of-commit).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+
+# Every test program the tree declares (vt_test(<name> ... in tests/**/CMakeLists.txt).
+all_programs() {
+  grep -rhoE --include=CMakeLists.txt 'vt_test\([a-z_]+_tests' "$root/tests" | sed 's/^vt_test(//' | sort -u
+}
+if [ "${1:-}" = "--list" ]; then all_programs; exit 0; fi
+if [ "${1:-}" = "--share-of-commit" ]; then
+  # The share of this commit: the count of commits in its history, modulo n. Each new commit
+  # moves on to the next share, so n commits in a row run every program.
+  n=${2:?usage: $0 --share-of-commit <n>}
+  count=$(git -C "$root" rev-list --count HEAD 2>/dev/null || date +%j)
+  echo "$((10#$count % n))/$n"; exit 0
+fi
+if [ -n "${VT_SANITIZE_SHARE:-}" ]; then
+  k=${VT_SANITIZE_SHARE%/*} n=${VT_SANITIZE_SHARE#*/}
+  if ! [[ "$k" =~ ^[0-9]+$ && "$n" =~ ^[1-9][0-9]*$ ]] || [ "$k" -ge "$n" ]; then
+    echo "VT_SANITIZE_SHARE must be <k>/<n> with 0 <= k < n, not $VT_SANITIZE_SHARE" >&2; exit 2
+  fi
+  VT_SANITIZE_TESTS=$(all_programs | awk -v k="$k" -v n="$n" '(NR - 1) % n == k' | tr '\n' ' ')
+  echo "Sanitizer share $k/$n: $VT_SANITIZE_TESTS"
+fi
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 build="$root/build-asan"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVT_SANITIZE=ON -DVT_BUILD_BENCH=OFF >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVT_SANITIZE=ON -DVT_BUILD_TESTS=ON -DVT_BUILD_BENCH=OFF >/dev/null
 targets=()
 regex=()
 for t in ${VT_SANITIZE_TESTS:-}; do
   targets+=(--target "$t")
   regex+=("$t")
 done
-cmake --build "$build" --parallel "$(nproc)" "${targets[@]}"
+cmake --build "$build" --parallel "${VT_BUILD_JOBS:-$(nproc)}" "${targets[@]}"
 
 export QT_QPA_PLATFORM=offscreen
 if [ "$(id -u)" -ne 0 ]; then export FIREBIRD_LOCK="${FIREBIRD_LOCK:-/tmp/vtpelmora-fblock-$(id -u)}"; mkdir -p "$FIREBIRD_LOCK"; fi
@@ -30,7 +54,7 @@ export ASAN_OPTIONS="detect_leaks=0"
 # A stack for every report, so the log shows where undefined behaviour happened.
 export UBSAN_OPTIONS="print_stacktrace=1"
 # --no-tests=error: a list that selects no test fails instead of passing with nothing run.
-ctest_args=(--test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 1800 --no-tests=error)
+ctest_args=(--test-dir "$build" --output-on-failure --parallel "${VT_TEST_JOBS:-$(nproc)}" --timeout 1800 --no-tests=error)
 if [ ${#regex[@]} -gt 0 ]; then
   # A test's name is not its program's; run the programs' tests by their labels.
   ctest_args+=(-L "$(IFS='|'; echo "^(${regex[*]})$")")

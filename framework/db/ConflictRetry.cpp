@@ -3,7 +3,6 @@
 #include "framework/db/DbError.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <chrono>
@@ -32,6 +31,14 @@ void RetryPolicy::pause() const
         WaitLettingEventsThrough(pauseMs);
 }
 
+qint64 RetryPolicy::now() const
+{
+    if (clock)
+        return clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 ConflictGiveUp::ConflictGiveUp(const QString &message, const QString &engineMessage, int attempts)
     : SysError(message), m_engineMessage(engineMessage), m_attempts(attempts)
 {
@@ -51,8 +58,7 @@ void RunRetryingConflicts(Connection &c, const TransactionOptions &options, cons
         work();
         return;
     }
-    QElapsedTimer clock;
-    clock.start();
+    const qint64 start = policy.now();
     for (int attempt = 1;; ++attempt) {
         if (attempts)
             *attempts = attempt;
@@ -71,7 +77,7 @@ void RunRetryingConflicts(Connection &c, const TransactionOptions &options, cons
             }
             if (!e.isRetryable())
                 throw;
-            const bool outOfTime = policy.maxWaitMs > 0 && clock.elapsed() + policy.pauseMs > policy.maxWaitMs;
+            const bool outOfTime = policy.maxWaitMs > 0 && policy.now() - start + policy.pauseMs > policy.maxWaitMs;
             if (attempt >= policy.attempts || outOfTime)
                 throw ConflictGiveUp(giveUpMessage, e.message(), attempt);
             policy.pause();

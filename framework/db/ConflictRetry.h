@@ -12,7 +12,7 @@
 // save loop (RecordSaver) counts its attempts by the same policy.
 
 #include "framework/db/Connection.h"
-#include "framework/routines/Errors.h"
+#include "framework/routines/SysError.h"
 
 #include <QString>
 #include <functional>
@@ -28,8 +28,12 @@ struct RetryPolicy
     int maxWaitMs = 60000;    // no new attempt once this long has passed since the first (0: none)
     // The wait between attempts; empty: WaitLettingEventsThrough. Tests put their own here.
     std::function<void(int ms)> sleep;
+    // The time in milliseconds from any fixed start, which maxWaitMs is measured by; empty: a
+    // steady clock. Tests put their own here, with a sleep that moves it on.
+    std::function<qint64()> clock;
 
     void pause() const;
+    qint64 now() const;
 };
 
 // Waits the given time while the program keeps answering (paint, timers, other screens).

@@ -1,6 +1,7 @@
 #include "framework/login/PasswordHash.h"
 
 #include <QByteArray>
+#include <atomic>
 #include <sodium.h>
 
 namespace {
@@ -14,6 +15,8 @@ struct SecretBytes
 };
 
 const char ArgonPrefix[] = "$argon2id$";
+
+std::atomic<PasswordHash::Cost> hashCost{PasswordHash::Cost::Interactive};
 
 } // namespace
 
@@ -30,13 +33,25 @@ QString PasswordHash::hash(const QString &password)
     ensureSodium();
     SecretBytes secret(password);
     char out[crypto_pwhash_STRBYTES];
+    const bool cheapest = hashCost.load() == Cost::Cheapest;
     if (crypto_pwhash_str_alg(out, secret.bytes.constData(),
                               static_cast<unsigned long long>(secret.bytes.size()),
-                              crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE,
+                              cheapest ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                              cheapest ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE,
                               crypto_pwhash_ALG_ARGON2ID13)
         != 0)
         throw PasswordHashError("Memória insuficiente para gerar o hash da senha.");
     return QString::fromLatin1(out);
+}
+
+void PasswordHash::setCostForTests(Cost cost)
+{
+    hashCost.store(cost);
+}
+
+PasswordHash::Cost PasswordHash::cost()
+{
+    return hashCost.load();
 }
 
 bool PasswordHash::isHash(const QString &stored)

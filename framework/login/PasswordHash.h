@@ -31,6 +31,15 @@ public:
     // supervisor sets a password).
     static QString unusable() { return QStringLiteral("!"); }
 
+    // The cost of the hashes hash() makes. The program always hashes at Interactive
+    // (libsodium's interactive limits) and never calls this: it is the tests' seam, whose main
+    // takes Cheapest (libsodium's minimum limits) so that the many tests that only need a
+    // stored hash do not each pay the full cost; the hash's own tests put Interactive back.
+    // verify() reads the limits from the stored string, so either kind verifies.
+    enum class Cost { Interactive, Cheapest };
+    static void setCostForTests(Cost cost);
+    static Cost cost();
+
 private:
     static void ensureSodium();
 };

@@ -7,6 +7,8 @@
 // an ErrorLists (owned by the dataset): the register screen shows them, and the user may
 // ignore those marked ignorable, which then stay ignored until the record is saved or left.
 
+#include "framework/routines/SysError.h"
+
 #include <QPointer>
 #include <QString>
 #include <QVariant>
@@ -14,17 +16,6 @@
 #include <QWidget>
 #include <initializer_list>
 #include <stdexcept>
-
-// A plain error of the framework, carrying its message (what() is the UTF-8 text).
-class SysError : public std::runtime_error
-{
-public:
-    explicit SysError(const QString &message);
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
-};
 
 // The framework's database exception: an operation on data was refused or failed.
 class EsysDatabaseError : public SysError
@@ -78,9 +69,6 @@ inline constexpr char DeleteSQLInvalid[] = "DeleteSQL : parametros invalidos";
 inline constexpr char CreateSQLSelectMultiBranch[] = "CreateSQLSelect:parametro invalido para multifilial";
 // Followed by the database engine's message.
 inline constexpr char CriticalError[] = "Error crítico no sistema :";
-// Another user's work on the same month outlasted the retries of an import, a posting or the
-// assessment.
-inline constexpr char MonthBusy[] = "O mês está sendo alterado por outro usuário; tente de novo.";
 inline constexpr char LoadBitmapsInvalid[] = "LoadBitmaps: chamada invalida";
 } // namespace sysmsg
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTextStream>
 
 namespace {
@@ -37,7 +38,8 @@ IncludeLayers IncludeLayers::parse(const QString &text, QString *error)
                 *error = QStringLiteral("line %1: %2").arg(i + 1).arg(lines[i]);
             return {};
         }
-        layers.m_units.insert(words[0], Unit{level, words.mid(2)});
+        const bool only = words.size() >= 3 && words[2] == QLatin1String("only");
+        layers.m_units.insert(words[0], Unit{level, only, words.mid(only ? 3 : 2)});
     }
     return layers;
 }
@@ -79,7 +81,19 @@ bool IncludeLayers::allows(const QString &from, const QString &to) const
     for (const QString &used : m_units.value(from).uses)
         if (holds(used, to))
             return true;
-    return topFolder(from) == topFolder(to) && level(to) < level(from);
+    return !m_units.value(from).only && topFolder(from) == topFolder(to) && level(to) < level(from);
+}
+
+QStringList IncludeLayers::backwardNames() const
+{
+    QStringList found;
+    for (auto it = m_units.cbegin(); it != m_units.cend(); ++it)
+        for (const QString &used : it->uses)
+            if (m_units.contains(used) && topFolder(used) == topFolder(it.key()) && level(used) >= it->level)
+                found << QStringLiteral("%1 (level %2) names %3 (level %4)")
+                             .arg(it.key()).arg(it->level).arg(used).arg(level(used));
+    found.sort();
+    return found;
 }
 
 QString IncludeViolation::text() const
@@ -136,4 +150,68 @@ std::vector<IncludeViolation> checkIncludes(const QString &sourceRoot, const Inc
         }
     }
     return found;
+}
+
+namespace {
+
+struct WidgetSearch
+{
+    QDir root;
+    QString widgetsDir;
+    QStringList found;
+
+    // The files of the tree a file includes are followed once per starting file (`seen`).
+    void follow(const QString &file, const QString &chain, QSet<QString> &seen)
+    {
+        static const QRegularExpression includeLine(QStringLiteral("^\\s*#\\s*include\\s*([\"<])([^\">]+)[\">]"));
+        QFile f(root.filePath(file));
+        if (!f.open(QIODevice::ReadOnly))
+            return;
+        QTextStream in(&f);
+        for (int lineNo = 1; !in.atEnd(); ++lineNo) {
+            const QRegularExpressionMatch m = includeLine.match(in.readLine());
+            if (!m.hasMatch())
+                continue;
+            const QString written = m.captured(2);
+            const QString beside = QDir::cleanPath(QFileInfo(file).path() + QLatin1Char('/') + written);
+            QString inTree;
+            if (QFileInfo::exists(root.filePath(beside)))
+                inTree = beside;
+            else if (written.contains(QLatin1Char('/')) && QFileInfo::exists(root.filePath(written)))
+                inTree = QDir::cleanPath(written);
+            if (!inTree.isEmpty()) {
+                if (!seen.contains(inTree)) {
+                    seen.insert(inTree);
+                    follow(inTree, chain + QStringLiteral(" -> ") + inTree, seen);
+                }
+                continue;
+            }
+            const QString name = written.startsWith(QLatin1String("QtWidgets/")) ? written.mid(10) : written;
+            if (written.startsWith(QLatin1String("QtWidgets/"))
+                || (!name.contains(QLatin1Char('/')) && QFileInfo::exists(widgetsDir + QLatin1Char('/') + name)))
+                found << QStringLiteral("%1:%2: %3%4%5")
+                             .arg(chain).arg(lineNo).arg(m.captured(1) == QLatin1String("<") ? QStringLiteral("<") : QStringLiteral("\""),
+                                                          written, m.captured(1) == QLatin1String("<") ? QStringLiteral(">") : QStringLiteral("\""));
+        }
+    }
+};
+
+} // namespace
+
+QStringList widgetIncludes(const QString &sourceRoot, const QStringList &units, const QString &widgetsDir)
+{
+    WidgetSearch search{QDir(sourceRoot), widgetsDir, {}};
+    QStringList files;
+    for (const QString &unit : units) {
+        QDirIterator it(search.root.filePath(unit), {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << search.root.relativeFilePath(it.next());
+    }
+    files.sort();
+    for (const QString &file : files) {
+        QSet<QString> seen{file};
+        search.follow(file, file, seen);
+    }
+    return search.found;
 }

@@ -24,11 +24,18 @@ public:
     // Whether a file of unit `from` may include a file of unit `to`.
     bool allows(const QString &from, const QString &to) const;
     int level(const QString &unit) const { return m_units.value(unit).level; }
+    // The units of the table, and what a unit's row names after its level.
+    QStringList units() const { return m_units.keys(); }
+    QStringList uses(const QString &unit) const { return m_units.value(unit).uses; }
+    // The rows that name a unit of their own top folder at the same or a higher level (an
+    // arrow that could close a loop), one text each.
+    QStringList backwardNames() const;
 
 private:
     struct Unit
     {
         int level = 0;
+        bool only = false;   // only what the row names: no lower level by the level alone
         QStringList uses;
     };
     QHash<QString, Unit> m_units;
@@ -46,3 +53,8 @@ struct IncludeViolation
 // Every #include of the .h and .cpp files under the table's top folders of `sourceRoot` that
 // the table does not allow, and every such file that lies in no unit.
 std::vector<IncludeViolation> checkIncludes(const QString &sourceRoot, const IncludeLayers &layers);
+
+// Each Qt Widgets header (a name that is a file of `widgetsDir`, written bare or as
+// QtWidgets/<name>) that a .h or .cpp file of the units includes, directly or through the
+// tree's own headers, as "<file>[ -> <header> ...]:<line>: <include as written>".
+QStringList widgetIncludes(const QString &sourceRoot, const QStringList &units, const QString &widgetsDir);

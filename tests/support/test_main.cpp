@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "framework/login/PasswordHash.h"
 #include "framework/routines/Application.h"
 
 // Every test program runs with the program's application object, so widget and event tests need
@@ -10,6 +11,12 @@ int main(int argc, char **argv)
     // As in the program: the browser tab's web engine needs it before the application exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     GuardedApplication app(argc, argv);
+    // Stored passwords at libsodium's cheapest cost: the tests that need a user with a password
+    // check the log-in, not the hash's strength (tests/framework/login/PasswordHashTest.cpp
+    // checks the program's own cost).
+    // VT_TEST_HASH_COST=program keeps the program's own cost, to measure what the seam saves.
+    if (qgetenv("VT_TEST_HASH_COST") != "program")
+        PasswordHash::setCostForTests(PasswordHash::Cost::Cheapest);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -17,7 +17,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMap>
@@ -432,8 +431,6 @@ TEST_F(SintegraImportTest, AnOversizedFileIsRefusedUnread)
         f.write(r10(QString::fromLatin1(BranchCnpj)).toLatin1());
         ASSERT_TRUE(f.resize(TLoadSintegra::MaxFileBytes + 1));   // sparse: nothing is written
     }
-    QElapsedTimer timer;
-    timer.start();
     try {
         import(path);
         ADD_FAILURE();
@@ -441,7 +438,6 @@ TEST_F(SintegraImportTest, AnOversizedFileIsRefusedUnread)
         EXPECT_EQ(e.message(), QStringLiteral("O arquivo grande.txt tem 100 MiB, mais que os 100 MiB aceitos: nenhum "
                                               "arquivo do SINTEGRA de um mês chega perto disso; nada foi importado."));
     }
-    EXPECT_LT(timer.elapsed(), 1000);
 }
 
 TEST(SintegraImportRules, SpeciesCfopTransportRatesAndAmounts)

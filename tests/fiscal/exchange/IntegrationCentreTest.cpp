@@ -62,11 +62,11 @@ protected:
         TsysDlgCentralIntegracao::OpenConnection = [](TsysDatabase &d) { d.Open(); };
         TsysDlgCentralIntegracao::ShowProblems = {};
     }
-    void shot(QWidget *w, const char *name)
+    ::testing::AssertionResult shot(QWidget *w, const char *name, QImage *image = nullptr)
     {
         w->resize(w->minimumSize().expandedTo(QSize(720, 500)));
         w->show();
-        w->grab().save(ScreenshotPath(QString::fromLatin1(name)));
+        return SaveScreenshot(w, QString::fromLatin1(name), image);
     }
 };
 
@@ -208,13 +208,19 @@ TEST_F(CentreTest, AccountingRunNeedsPurchasesAndReportsAnError)
 
 TEST_F(CentreTest, Screenshots)
 {
+    // Each page drawn, and a module's page looks unlike the empty one it replaced.
+    QImage dados, zimber, pelmora;
     auto *f = new TsysDlgCentralIntegracao;
-    shot(f, "integration_centre_dados.png");
+    EXPECT_TRUE(shot(f, "integration_centre_dados.png", &dados));
     f->btnZimber->click();
-    shot(f, "integration_centre_zimber.png");
+    EXPECT_TRUE(f->ntbModulos->currentWidget()->isVisible());
+    EXPECT_TRUE(shot(f, "integration_centre_zimber.png", &zimber));
+    EXPECT_NE(zimber, dados);
     delete f;
     auto *c = new TsysDlgCentralIntegracao(QStringLiteral("Pelmora"));
-    shot(c, "integration_centre_pelmora.png");
+    EXPECT_TRUE(c->cboNomeEmpresaFiscal->isVisible());
+    EXPECT_TRUE(shot(c, "integration_centre_pelmora.png", &pelmora));
+    EXPECT_NE(pelmora, dados);
     delete c;
 }
 

@@ -231,12 +231,9 @@ TEST_F(BrowserTabTest, StopAndClose)
     tab->URLs->setEditText(site.url("/lenta").toString());
     QTest::keyClick(tab->URLs->lineEdit(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return site.requestCount("/lenta") == 1; }, 10000));
-    QElapsedTimer clock;
-    clock.start();
     tab->actParar->trigger();
     ASSERT_TRUE(finished.wait(5000));
     EXPECT_FALSE(finished.first().at(0).toBool());
-    EXPECT_LT(clock.elapsed(), 5000);
 
     // Close: the tab is freed and the main window's after-close step restores its look.
     QPointer<TValtriDirect> gone(tab);

@@ -7,7 +7,6 @@
 #include "framework/db/Statement.h"
 #include "tests/support/DbFixture.h"
 
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -95,20 +94,43 @@ TEST_F(ConflictRetryTest, RunsAgainUntilTheOtherUserEndsThenGivesUpInPortuguese)
 
 TEST_F(ConflictRetryTest, TheWaitIsBoundedInTimeAsWellAsInAttempts)
 {
-    holdRow();
-    db::RetryPolicy policy;
-    policy.pauseMs = 20;
-    policy.maxWaitMs = 150;
-    int attempts = 0;
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_THROW(db::RunRetryingConflicts(f.connection(), noWait, [&] { bump(); }, policy, db::MonthBusyMessage(),
-                                          &attempts),
-                 db::ConflictGiveUp);
-    other.rollback();
-    EXPECT_LT(clock.elapsed(), 1000);
-    EXPECT_GE(attempts, 3);
-    EXPECT_LT(attempts, 101);
+    // The policy's own clock, moved on by its own sleep and by each attempt's work: no attempt
+    // starts once the next pause would end past the bound, however fast the machine is.
+    struct Case
+    {
+        const char *name;
+        int pauseMs;
+        int maxWaitMs;
+        int workMs;   // what each attempt's work takes on the policy's clock
+        int expectedAttempts;
+    };
+    const Case cases[] = {
+        {"pauses alone", 20, 150, 0, 8},          // 7 pauses = 140 ms; an 8th would end at 160
+        {"the work's own time counts", 20, 150, 30, 4},   // 30 + 3 * (20 + 30) = 180 > 150 at the 4th
+        {"a bound shorter than one pause", 500, 100, 0, 1},
+        {"no bound in time: attempts only", 500, 0, 1000, 101},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        holdRow();
+        qint64 now = 1000000;
+        db::RetryPolicy policy;
+        policy.pauseMs = c.pauseMs;
+        policy.maxWaitMs = c.maxWaitMs;
+        policy.clock = [&] { return now; };
+        policy.sleep = [&](int ms) {
+            EXPECT_EQ(ms, c.pauseMs);
+            now += ms;
+        };
+        int attempts = 0;
+        EXPECT_THROW(db::RunRetryingConflicts(f.connection(), noWait, [&] {
+            now += c.workMs;
+            bump();
+        }, policy, db::MonthBusyMessage(), &attempts),
+                     db::ConflictGiveUp);
+        other.rollback();
+        EXPECT_EQ(attempts, c.expectedAttempts);
+    }
 }
 
 TEST_F(ConflictRetryTest, OtherFailuresPassAtOnceAndACallersTransactionIsJoined)

@@ -73,7 +73,7 @@ TEST(FormulaEditor, SettingsStatusBarAndMarkedLine)
     e.resize(700, 220);
     e.setText(kFormula);
     e.markLine(4, 2);
-    e.grab().save(ScreenshotPath(QStringLiteral("formula_editor.png")));
+    EXPECT_TRUE(SaveScreenshot(&e, QStringLiteral("formula_editor.png")));
 }
 
 TEST(FormulaEditor, SearchOptionsTable)
@@ -253,7 +253,7 @@ TEST_F(FindDialogTest, RulesOfTheDialog)
                                                        d->ForwardRadioButton, d->BackwardRadioButton})
         EXPECT_TRUE(w->isEnabled());
     d->adjustSize();
-    d->grab().save(ScreenshotPath(QStringLiteral("find_dialog.png")));
+    EXPECT_TRUE(SaveScreenshot(d, QStringLiteral("find_dialog.png")));
 }
 
 TEST_F(FindDialogTest, HistoryKeepsEachTextOnceAtTheTop)

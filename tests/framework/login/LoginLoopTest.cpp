@@ -4,6 +4,7 @@
 #include "framework/login/LoginRules.h"
 #include "framework/login/NewPasswordDialog.h"
 #include "framework/routines/Errors.h"
+#include "tests/support/TestPaths.h"
 
 #include <QApplication>
 #include <QDir>
@@ -258,7 +259,7 @@ TEST(NewPassword, TheDialogAsksTwiceAndStaysUntilThePasswordCanBeTaken)
         stayedOpen = dlg->isVisible();
         dlg->editNewPassword->setText("Nova1");
         dlg->editConfirmation->setText("Nova1");
-        dlg->grab().save(QStringLiteral(VT_BINARY_DIR "/screenshots/new_password.png"));
+        EXPECT_TRUE(SaveScreenshot(dlg, QStringLiteral("new_password.png")));
         dlg->findChild<QPushButton *>("btnOk")->click();
     });
     QDir().mkpath(QStringLiteral(VT_BINARY_DIR "/screenshots"));

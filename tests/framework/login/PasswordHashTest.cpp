@@ -2,8 +2,42 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+
+// The hash's own tests hash at the program's cost (the tests' main takes the cheapest one).
+struct ProgramCost
+{
+    ProgramCost() { PasswordHash::setCostForTests(PasswordHash::Cost::Interactive); }
+    ~ProgramCost() { PasswordHash::setCostForTests(PasswordHash::Cost::Cheapest); }
+};
+
+// The memory (KiB), passes and lanes a hash string carries: "$argon2id$v=19$m=65536,t=2,p=1$...".
+QString limitsOf(const QString &stored)
+{
+    return stored.section(QLatin1Char('$'), 3, 3);
+}
+
+} // namespace
+
+TEST(PasswordHash, TheProgramHashesAtInteractiveCostAndTheTestsSeamOnlyLowersItForTests)
+{
+    {
+        ProgramCost programCost;
+        // libsodium's interactive limits: 64 MiB, 2 passes.
+        EXPECT_EQ(limitsOf(PasswordHash::hash(QStringLiteral("abc"))), QStringLiteral("m=65536,t=2,p=1"));
+    }
+    EXPECT_EQ(PasswordHash::cost(), PasswordHash::Cost::Cheapest);
+    const QString cheap = PasswordHash::hash(QStringLiteral("abc"));
+    EXPECT_EQ(limitsOf(cheap), QStringLiteral("m=8,t=1,p=1"));
+    // Either kind verifies at the cost it was made with.
+    ProgramCost programCost;
+    EXPECT_TRUE(PasswordHash::verify(cheap, QStringLiteral("abc")));
+    EXPECT_FALSE(PasswordHash::verify(cheap, QStringLiteral("abd")));
+}
+
 TEST(PasswordHash, VerifiesOnlyTheSamePassword)
 {
+    ProgramCost programCost;
     const QString stored = PasswordHash::hash(QStringLiteral("Segredo-ção 1"));
     EXPECT_TRUE(stored.startsWith(QLatin1String("$argon2id$"))) << stored.toStdString();
     EXPECT_FALSE(stored.contains(QLatin1String("Segredo")));
@@ -22,6 +56,7 @@ TEST(PasswordHash, VerifiesOnlyTheSamePassword)
 
 TEST(PasswordHash, SaltedSoEqualPasswordsGiveDifferentHashes)
 {
+    ProgramCost programCost;
     const QString a = PasswordHash::hash(QStringLiteral("abc"));
     const QString b = PasswordHash::hash(QStringLiteral("abc"));
     EXPECT_NE(a, b);

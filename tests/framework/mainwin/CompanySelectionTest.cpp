@@ -157,7 +157,9 @@ TEST_F(CompanyPick, DialogWritesTheChoiceIntoTheContext)
         d.cboMes->setCurrentIndex(10);
         emit d.cboMes->activated(10);
         d.show();
-        shot = d.grab().save(screenshotPath(QStringLiteral("company_selection.png")));
+        const ::testing::AssertionResult saved = SaveScreenshot(&d, QStringLiteral("company_selection.png"));
+        EXPECT_TRUE(saved);
+        shot = static_cast<bool>(saved);
     };
     branches = {-1};
     EXPECT_EQ(SelectCompany(nullptr), QStringLiteral("00007 - ACME [ 00013 - FILIAL NORTE ]"));

@@ -527,8 +527,7 @@ TEST_F(MainWin, ATabDraggedOutFloatsAndDocksAgainOverTheTabBar)
     EXPECT_TRUE(floating->isWindow());
     const QRect zone(bar->mapToGlobal(QPoint(0, 0)), bar->size());
     floating->move(zone.center().x() - floating->width() / 2, zone.top());
-    QTest::qWait(500);
-    EXPECT_FALSE(floating->isWindow());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !floating->isWindow(); }, 5000));
     EXPECT_EQ(w->def_PageControl->count(), 2);
     EXPECT_EQ(w->def_PageControl->currentWidget(), floating);
 

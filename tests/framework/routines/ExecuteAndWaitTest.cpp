@@ -1,6 +1,6 @@
 #include "framework/routines/ExecuteAndWait.h"
 
-#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
@@ -35,15 +35,33 @@ TEST(ExecuteAndWait, TheTimeOutKillsTheProgramAndWhatItStarted)
 {
     QTemporaryDir dir;
     const QString marker = dir.filePath("ainda-vivo");
+    const QString child = dir.filePath("filho.pid");
     int code = -1;
-    QElapsedTimer t;
-    t.start();
-    // The shell starts sleep and would then write the marker: killing only the shell would
-    // leave sleep and the write behind.
-    EXPECT_FALSE(ExecuteAndWait("/bin/sh", {"-c", "sleep 1; touch '" + marker + "'"}, code, true, 200));
+    // The shell starts a long sleep (noting its pid) and would then write the marker: killing
+    // only the shell would leave the sleep and the write behind. The time-out (200 ms) is far
+    // shorter than the sleep, so a false answer is the time-out's, however slow the machine.
+    EXPECT_FALSE(ExecuteAndWait("/bin/sh",
+                                {"-c", "sleep 120 & echo $! > '" + child + "'; wait; touch '" + marker + "'"}, code,
+                                true, 200));
     EXPECT_EQ(code, 0);
-    EXPECT_LT(t.elapsed(), 900);
-    QThread::msleep(1500);
+    // The sleep the shell started is gone too (or only waits to be reaped), not left running.
+    QFile pidFile(child);
+    if (pidFile.open(QIODevice::ReadOnly)) {
+        const QByteArray pid = pidFile.readAll().trimmed();
+        ASSERT_FALSE(pid.isEmpty());
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid)));
+        QByteArray state;
+        for (int i = 0; i < 100 && stat.exists(); ++i) {   // the kill's signal may still be on its way
+            if (stat.open(QIODevice::ReadOnly)) {
+                state = stat.readAll();
+                stat.close();
+            }
+            if (!stat.exists() || state.contains(") Z "))
+                break;
+            QThread::msleep(50);
+        }
+        EXPECT_TRUE(!stat.exists() || state.contains(") Z ")) << state.toStdString();
+    }
     EXPECT_FALSE(QFileInfo::exists(marker));
 }
 

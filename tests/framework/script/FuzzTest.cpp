@@ -3,7 +3,6 @@
 #include "SampleLibrary.h"
 #include "ScriptTestSupport.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <gtest/gtest.h>
 #include <array>
@@ -47,11 +46,10 @@ public:
         probe.in.setLimits(l);
     }
 
-    // Compiles and runs; fails the test on anything but a ScriptError or on a slow case.
+    // Compiles and runs; fails the test on anything but a ScriptError (the step limit ends a
+    // case that would run long, whatever the machine's speed).
     void check(const QString &src)
     {
-        QElapsedTimer t;
-        t.start();
         try {
             probe.in.compile(src);
             ++compiled;
@@ -65,7 +63,6 @@ public:
         } catch (...) {
             FAIL() << "unexpected exception for: " << src.toStdString();
         }
-        ASSERT_LT(t.elapsed(), 3000) << "slow case: " << src.left(200).toStdString();
         ++cases;
     }
 

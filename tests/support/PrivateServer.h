@@ -1,0 +1,44 @@
+#pragma once
+// PrivateServer: a Firebird server of the test's own on 127.0.0.1 (tools/fbserver.sh), for the
+// tests of several users at once. Made once per test suite, it starts the server on a free port
+// with its files in a temporary folder, and stops it when it goes; a server that did not start
+// makes the suite's tests skip, naming why.
+//
+//   static void SetUpTestSuite() { s_server = new PrivateServer; }
+//   static void TearDownTestSuite() { delete s_server; s_server = nullptr; }
+//   void SetUp() override { if (!s_server->started()) GTEST_SKIP() << s_server->startOutput().toStdString(); }
+//   db::Connection c; c.open(s_server->params(QStringLiteral("multi.fdb")));
+
+#include "framework/db/Connection.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+class PrivateServer
+{
+public:
+    PrivateServer();
+    ~PrivateServer();
+    PrivateServer(const PrivateServer &) = delete;
+    PrivateServer &operator=(const PrivateServer &) = delete;
+
+    bool started() const { return m_started; }
+    QString startOutput() const { return m_startOutput; }   // what the start said (why it failed)
+    quint16 port() const { return m_port; }
+    QString password() const { return m_password; }         // SYSDBA's, made up by the start
+
+    // A file in the test's temporary folder (databases of the server go there).
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+    // The server's name for a database file of that folder: "127.0.0.1/<port>:<path>".
+    QString database(const QString &file) const;
+    // SYSDBA on that database, with the server's password unless another is given.
+    db::ConnectParams params(const QString &file) const { return params(file, m_password); }
+    db::ConnectParams params(const QString &file, const QString &password) const;
+
+private:
+    QTemporaryDir m_dir;
+    quint16 m_port = 0;
+    bool m_started = false;
+    QString m_password;
+    QString m_startOutput;
+};
