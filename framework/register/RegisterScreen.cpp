@@ -6,6 +6,7 @@
 #include "framework/routines/DisplayFormats.h"
 #include "framework/config/Configuration.h"
 #include "framework/register/DuplicatesDialog.h"
+#include "framework/register/EditGrid.h"
 #include "framework/register/RecordFieldsPanel.h"
 #include "framework/datamodule/DataModule.h"
 #include "framework/mainwin/MainWindowBase.h"
@@ -346,6 +347,7 @@ TDlgDefault::TDlgDefault(const AccessRights *accessItem, QWidget *parent) : QWid
 TDlgDefault::~TDlgDefault()
 {
     liveScreens().removeOne(this);
+    CutHandlers();
     // A screen destroyed while shown is hidden here, while it is still whole. QWidget's own
     // destructor hides it too late: hiding makes the search grid ask its model for the column
     // titles, and the model reads this screen's order fields, which are freed by then.
@@ -1323,7 +1325,7 @@ bool TDlgDefault::FormCloseQuery()
 {
     if (m_saver->Busy())
         return false;   // a save is waiting for its next attempt
-    if (!defTable->isEditing() || !defTable->Modified())
+    if (!defTable->isEditing() || !(defTable->Modified() || DetailLineTyped()))
         return true;
     const int answer = ConfirmCancel(QStringLiteral("Os dados deste registro foram modificados.")
                                      + QStringLiteral("\n\n") + QStringLiteral("Deseja salvar as modificações ?"));
@@ -1334,6 +1336,21 @@ bool TDlgDefault::FormCloseQuery()
     return RunGuarded([this] { acCancelExecute(); }) && !defTable->isEditing();
 }
 
+bool TDlgDefault::DetailLineTyped() const
+{
+    for (const TDetailQuery *d : findChildren<TDetailQuery *>())
+        if (d->MasterSource == defTable && d->isEditing() && d->isRecordModified())
+            return true;
+    return false;
+}
+
+void TDlgDefault::DropTypedLines()
+{
+    for (TDetailQuery *d : findChildren<TDetailQuery *>())
+        if (d->MasterSource == defTable && d->isEditing())
+            d->cancel();
+}
+
 void TDlgDefault::closeEvent(QCloseEvent *e)
 {
     if (!FormCloseQuery()) {
@@ -1341,9 +1358,55 @@ void TDlgDefault::closeEvent(QCloseEvent *e)
         return;
     }
     FreeDataInspectors();
+    // Hiding takes the focus from a grid, which would post the line it holds: a line the
+    // closing question did not settle is not kept.
+    DropTypedLines();
     QWidget::closeEvent(e);
     if (e->isAccepted())
         AfterDockedFormClose(MainWindow(), this);
+}
+
+void TDlgDefault::CutHandlers()
+{
+    if (m_handlersCut)
+        return;
+    m_handlersCut = true;
+    // No part tells the screen anything any more (an edit losing its focus, a dataset moving).
+    for (QObject *part : findChildren<QObject *>())
+        part->disconnect(this);
+    const QList<MemoryDataSet *> dataSets = findChildren<MemoryDataSet *>();
+    for (MemoryDataSet *ds : dataSets) {
+        for (auto *handler : {&ds->beforeOpenHandler, &ds->afterOpenHandler, &ds->beforeCloseHandler,
+                              &ds->afterCloseHandler, &ds->beforeInsertHandler, &ds->afterInsertHandler,
+                              &ds->beforeEditHandler, &ds->afterEditHandler, &ds->beforePostHandler,
+                              &ds->afterPostHandler, &ds->beforeCancelHandler, &ds->afterCancelHandler,
+                              &ds->beforeDeleteHandler, &ds->afterDeleteHandler, &ds->beforeScrollHandler,
+                              &ds->afterScrollHandler, &ds->newRecordHandler})
+            *handler = nullptr;
+        for (int i = 0; i < ds->fieldCount(); ++i) {
+            ds->field(i).onChange = nullptr;
+            ds->field(i).onValidate = nullptr;
+        }
+        if (auto *detail = qobject_cast<TDetailQuery *>(ds))
+            detail->OnUpdateRecord = nullptr;
+    }
+    for (TDataSource *source : findChildren<TDataSource *>()) {
+        source->EditHandler = nullptr;
+        source->AutoEdit = false;
+    }
+    for (EditGrid *grid : findChildren<EditGrid *>()) {
+        grid->KeyHook = nullptr;
+        grid->OnPostError = nullptr;
+    }
+    // Lines being typed go now, with nothing left to call: the record itself stays as it is.
+    for (MemoryDataSet *ds : dataSets)
+        if (ds != defTable && ds->isEditing()) {
+            try {
+                ds->cancel();
+            } catch (const std::exception &) {
+                // nothing is shown while the screen goes
+            }
+        }
 }
 
 // ------------------------------------------------------------------------- search page
