@@ -1339,7 +1339,7 @@ bool TDlgDefault::FormCloseQuery()
 bool TDlgDefault::DetailLineTyped() const
 {
     for (const TDetailQuery *d : findChildren<TDetailQuery *>())
-        if (d->MasterSource == defTable && d->isEditing() && d->isRecordModified())
+        if (d->isEditing() && d->isRecordModified())
             return true;
     return false;
 }
@@ -1347,7 +1347,7 @@ bool TDlgDefault::DetailLineTyped() const
 void TDlgDefault::DropTypedLines()
 {
     for (TDetailQuery *d : findChildren<TDetailQuery *>())
-        if (d->MasterSource == defTable && d->isEditing())
+        if (d->isEditing())
             d->cancel();
 }
 
