@@ -160,6 +160,9 @@ bool BackupSettings::save(const QString &path, QString *error) const
     }
     if (!makeFolderFor(path, error))
         return false;
+    // The program's own folder, made open by an earlier version under a lax umask, is closed too.
+    if (QFileInfo(path).absolutePath() == QFileInfo(configFolder()).absoluteFilePath())
+        QFile::setPermissions(configFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     // Paths of the user's databases: for the user alone, whatever the umask.
     CheckedFile out(path);
     out.setMode(0600);

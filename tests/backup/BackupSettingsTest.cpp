@@ -210,6 +210,14 @@ TEST(BackupSettings, NewMachineFolderMadeAndFileKeptForTheUserAloneUnderUmaskZer
         EXPECT_EQ(st.st_mode & 07777, m.mode) << m.path.toStdString();
     }
 
+    // A folder an earlier version left open to everyone is closed at the next save.
+    const QString folder = home.path() + QStringLiteral("/.config/Valtri/Sorvik");
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    EXPECT_TRUE(s.save(path, &error)) << error.toStdString();
+    struct stat again{};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &again), 0);
+    EXPECT_EQ(again.st_mode & 07777, mode_t(0700));
+
     ::umask(oldMask);
     qputenv("HOME", oldHome);
     if (hadXdg)
