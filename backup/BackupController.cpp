@@ -181,6 +181,13 @@ void BackupController::actRestoreExecute()
     m_host.setWaitCursor(false);
     if (!ok)
         msg.MsgError(QStringLiteral("Erro ao Restaurar os dados.\rErro ") + error);
+    else if (restorer.restored.isEmpty() && !restorer.declined.isEmpty())
+        // Every file kept as it was: nothing was restored, which is no success.
+        msg.MsgInfo(QStringLiteral("Nenhum arquivo foi restaurado: os arquivos atuais foram mantidos (%1).")
+                        .arg(restorer.declined.join(QStringLiteral(", "))));
+    else if (!restorer.declined.isEmpty())
+        msg.MsgInfo(QStringLiteral("Restauração concluída, exceto os arquivos mantidos como estavam: %1.")
+                        .arg(restorer.declined.join(QStringLiteral(", "))));
     else if (m_host.hasSelectedItem())
         msg.MsgInfo(QStringLiteral("Restauração Concluída com sucesso !!! "));
 }

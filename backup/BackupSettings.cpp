@@ -83,10 +83,8 @@ bool BackupSettings::adoptOldFile(const QString &oldPath, const QString &setting
     const QFileInfo from(oldPath), to(settingsPath);
     if (to.exists() || !from.isFile() || from.absoluteFilePath() == to.absoluteFilePath())
         return false;
-    if (!QDir().mkpath(to.absolutePath())) {
-        *error = QStringLiteral("Não foi possível criar a pasta %1.").arg(to.absolutePath());
+    if (!makeFolderFor(settingsPath, error))
         return false;
-    }
     // A rename, or a copy and a removal across file systems.
     if (QFile::rename(oldPath, settingsPath))
         return true;
@@ -118,6 +116,23 @@ BackupSettings BackupSettings::load(const QString &path)
     return s;
 }
 
+bool BackupSettings::takeArguments(const QStringList &arguments)
+{
+    bool taken = false;
+    const std::pair<const char *, QString *> products[] = {
+        {"--kolvar", &kolvarDatabase}, {"--pelmora", &pelmoraDatabase},
+        {"--pagon", &pagonDatabase},   {"--tessor", &tessorDatabase},
+    };
+    for (qsizetype i = 0; i + 1 < arguments.size(); ++i)
+        for (const auto &[option, path] : products)
+            if (arguments[i] == QLatin1String(option) && !arguments[i + 1].trimmed().isEmpty()) {
+                *path = arguments[++i].trimmed();
+                taken = true;
+                break;
+            }
+    return taken;
+}
+
 bool BackupSettings::save(const QString &path, QString *error) const
 {
     IniDocument ini;
@@ -143,5 +158,34 @@ bool BackupSettings::save(const QString &path, QString *error) const
         *error = QStringLiteral("O caractere \"%1\" não pode ser gravado em %2.").arg(bad, path);
         return false;
     }
-    return writeFileChecked(path, bytes, error);
+    if (!makeFolderFor(path, error))
+        return false;
+    // The program's own folder, made open by an earlier version under a lax umask, is closed too.
+    if (QFileInfo(path).absolutePath() == QFileInfo(configFolder()).absoluteFilePath())
+        QFile::setPermissions(configFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // Paths of the user's databases: for the user alone, whatever the umask.
+    CheckedFile out(path);
+    out.setMode(0600);
+    return out.open(error) && out.write(bytes, error) && out.commit(error);
+}
+
+bool BackupSettings::makeFolderFor(const QString &path, QString *error)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (QFileInfo(folder).isDir())
+        return true;
+    // The folders made here (Valtri and Sorvik on a new machine) are the user's alone.
+    QStringList made;
+    for (QString f = folder; !f.isEmpty() && !QFileInfo::exists(f); f = QFileInfo(f).path()) {
+        made.prepend(f);
+        if (QFileInfo(f).path() == f)
+            break;
+    }
+    if (!QDir().mkpath(folder)) {
+        *error = QStringLiteral("Não foi possível criar a pasta %1.").arg(folder);
+        return false;
+    }
+    for (const QString &f : std::as_const(made))
+        QFile::setPermissions(f, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return true;
 }

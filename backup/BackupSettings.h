@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 struct DatabaseFile
 {
@@ -46,9 +47,16 @@ struct BackupSettings
     // old one is left alone. error says why a move failed (then the old file is read in place).
     static bool adoptOldFile(const QString &oldPath, const QString &settingsPath, QString *error);
     static BackupSettings load(const QString &path);
+    // The command line of a product that starts the program with its database filled in
+    // ("--pelmora <file>", as VtPelmora's backup item does): that database replaces the one
+    // configured for the product. Anything else is left alone; true when a database was taken.
+    bool takeArguments(const QStringList &arguments);
     // Keeps the file's other lines; written to a temporary name and renamed, so a failure
-    // leaves the previous file as it was.
+    // leaves the previous file as it was. The file is the user's alone (0600) and its folder,
+    // made when missing, too (0700), whatever the umask.
     bool save(const QString &path, QString *error) const;
+    // Makes the folder of path when missing, each folder made 0700; error says why it failed.
+    static bool makeFolderFor(const QString &path, QString *error);
 
     bool operator==(const BackupSettings &) const = default;
 };

@@ -4,6 +4,7 @@
 #include "backup/ArchiveVolumes.h"
 #include "backup/CheckedFile.h"
 #include "backup/FileInUse.h"
+#include "backup/SetReplacement.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -97,6 +98,8 @@ void ZipArchiveRestorer::progress(int percent)
 bool ZipArchiveRestorer::restore(const QString &archiveChosen, const QString &folderChosen, QString *error)
 {
     const QString archive = QFileInfo(ArchiveVolumes::archiveOfVolume(archiveChosen)).absoluteFilePath();
+    // A backup that did not live to end its swap left the set whole only once this is done.
+    SetReplacement::recover(QFileInfo(archive).absolutePath());
     if (!QFileInfo(archive).isFile()) {
         *error = QStringLiteral("Arquivo de backup não encontrado: %1").arg(archiveChosen);
         return false;
@@ -107,6 +110,8 @@ bool ZipArchiveRestorer::restore(const QString &archiveChosen, const QString &fo
         return false;
     }
     progress(0);
+    restored.clear();
+    declined.clear();
 
     QString readPath = archive;
     QTemporaryFile joined(folder + QStringLiteral("/.vtsorvik-XXXXXX"));
@@ -169,6 +174,7 @@ bool ZipArchiveRestorer::restore(const QString &archiveChosen, const QString &fo
         if (existing.exists() || existing.isSymLink()) {
             const bool inUse = FileInUse::isFileInUse(target);
             if (!onOverwrite || !onOverwrite(e.name, target, inUse)) {
+                declined.append(e.name);
                 doneBytes += e.size;
                 progress(static_cast<int>(100 * doneBytes / qMax<qint64>(totalBytes, 1)));
                 continue;
@@ -224,6 +230,7 @@ bool ZipArchiveRestorer::restore(const QString &archiveChosen, const QString &fo
         }
         if (!out.commit(error))
             return false;
+        restored.append(e.name);
     }
     progress(100);
     if (!badCrc.isEmpty()) {

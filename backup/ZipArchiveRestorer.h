@@ -13,6 +13,7 @@
 //   own mode, a new one the mode it was backed up with.
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class ZipArchiveRestorer
@@ -25,6 +26,9 @@ public:
 
     // archive: the archive's file, or one of its volumes (ArchiveVolumes).
     bool restore(const QString &archive, const QString &folder, QString *error);
+    // After restore: the entries put in place, and those whose existing file the caller chose
+    // to keep.
+    QStringList restored, declined;
 
     // An entry name that stays inside the destination: not absolute, no drive, no "..".
     static bool isSafeEntryName(const QString &name);

@@ -115,6 +115,8 @@ bool ZipArchiveWriter::write(const QString &archive, const QList<ZipEntrySource>
         *error = QStringLiteral("Pasta não encontrada: %1").arg(folder);
         return false;
     }
+    // A swap of an earlier run that did not live to end it is finished or undone first.
+    SetReplacement::recover(folder);
     progress(0);
     // Built in a private folder beside the archive (no one else can read it there), then put in
     // place in one step: until then the previous backup stays whole.
@@ -138,9 +140,9 @@ bool ZipArchiveWriter::write(const QString &archive, const QList<ZipEntrySource>
         SetReplacement swap;
         if (!swap.moveAside(earlierSet(target), error))
             return false;
+        swap.placed(target);
         if (!putInPlace(built, target, mode, error))
             return false;   // the earlier set back
-        swap.placed(target);
         swap.finish();
     }
     progress(100);
@@ -244,9 +246,9 @@ bool ZipArchiveWriter::writeVolumes(const QString &built, const QString &archive
     if (!swap.moveAside(earlierSet(archive), error))
         return false;
     for (const auto &v : volumes) {
+        swap.placed(v->fileName());
         if (!v->commit(error))
             return false;   // the earlier set back
-        swap.placed(v->fileName());
     }
     swap.finish();
     return true;

@@ -24,6 +24,8 @@ int main(int argc, char **argv)
     const QString old = QDir::current().filePath(BackupSettings::fileName());
     const bool keptInPlace = !BackupSettings::adoptOldFile(old, settings, &error) && !error.isEmpty();
     TfrmPrincipal main(keptInPlace ? old : settings);
+    // Started by a product with its database: that one is filled in.
+    main.settings().takeArguments(QCoreApplication::arguments().mid(1));
     main.show();
     QTimer::singleShot(0, &main, [&main] { main.FirstStart(); });
     return app.exec();

@@ -97,6 +97,8 @@ const QList<MenuAccessItem> &menuAccessItems()
         {5060, "Utilitários > Exportação e Importação de dados"},
         {5061, "Utilitários > Lançamentos de Parâmetros"},
         {5062, "Utilitários > Importação do Sintegra"},
+        // Utilitários: the backup program
+        {5070, "Utilitários > Cópia de Segurança"},
         // Utilitários: the maker's site in a tab
         {5040, "Utilitários > Valtri Direct..."},
     };

@@ -42,6 +42,22 @@ QString columnText(const QString &column)
         {QStringLiteral("ID_ECF"), QStringLiteral("Equipamento fiscal")},
         {QStringLiteral("ID_CUSTO"), QStringLiteral("Centro de custo")},
         {QStringLiteral("ID_REGIME"), QStringLiteral("Regime tributário")},
+        // The documents' own columns, with the captions of the entry screens.
+        {QStringLiteral("LA_ESPECIE"), QStringLiteral("Espécie")},
+        {QStringLiteral("LA_SERIE"), QStringLiteral("Série")},
+        {QStringLiteral("LA_NOTA_FISCAL"), QStringLiteral("Nota Fiscal")},
+        {QStringLiteral("LA_NOTA_FISCAL_INICIAL"), QStringLiteral("Número Inicial")},
+        {QStringLiteral("LA_NOTA_FISCAL_FINAL"), QStringLiteral("Número Final")},
+        {QStringLiteral("LA_EMISSAO"), QStringLiteral("Emissão")},
+        {QStringLiteral("LA_ENTRADA"), QStringLiteral("Entrada")},
+        {QStringLiteral("LA_SAIDA"), QStringLiteral("Data Saída")},
+        {QStringLiteral("LA_SITUACAO"), QStringLiteral("Situação")},
+        {QStringLiteral("LA_VALOR_CONTABIL"), QStringLiteral("Valor Contábil")},
+        {QStringLiteral("IT_ALIQUOTA"), QStringLiteral("Alíquota")},
+        {QStringLiteral("IT_VALOR_BASE"), QStringLiteral("Base de Cálculo")},
+        {QStringLiteral("IT_VALOR_IMPOSTO"), QStringLiteral("Valor do Imposto")},
+        {QStringLiteral("RE_RAZAO_SOCIAL"), QStringLiteral("Razão Social")},
+        {QStringLiteral("MU_DESCRICAO"), QStringLiteral("Município")},
     };
     return names.value(column.toUpper(), column);
 }
@@ -93,7 +109,7 @@ QString ImportDbErrorText(const db::DbError &e)
         return QStringLiteral("valor não permitido em %1").arg(tableText(table));
     const QString column = capture(text, R"re(validation error for column "?([A-Z0-9_$]+)"?\."?([A-Z0-9_$]+)"?)re", 2);
     if (!column.isEmpty())
-        return QStringLiteral("campo %1 em branco ou inválido").arg(column);
+        return QStringLiteral("campo %1 em branco ou inválido").arg(columnText(column));
     if (text.contains(QLatin1String("string right truncation")) || text.contains(QLatin1String("numeric overflow")))
         return QStringLiteral("valor maior do que o campo comporta");
     return QStringLiteral("o banco de dados recusou a gravação (código %1)").arg(e.sqlCode());

@@ -493,9 +493,9 @@ void TDlgSaida::wireEntryFlow()
 
 TDlgSaida::~TDlgSaida()
 {
-    // An edit that loses its focus while the base classes take the screen down must not call
-    // back into what is already gone.
-    editValorContabil->disconnect(this);
+    // An edit that loses its focus, a grid posting its line or a dataset's handler must not
+    // call back into what is gone while the base classes take the screen down.
+    CutHandlers();
 }
 
 void TDlgSaida::FormCreate()

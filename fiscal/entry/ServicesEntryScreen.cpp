@@ -325,7 +325,12 @@ TDlgServicoBase::TDlgServicoBase(const ServiceDocumentKind &kind, const AccessRi
     resize(980, 680);
 }
 
-TDlgServicoBase::~TDlgServicoBase() = default;
+TDlgServicoBase::~TDlgServicoBase()
+{
+    // The lines' and the header's handlers hold this screen: they go before any of its parts,
+    // and the line being typed is thrown away rather than posted by the grid losing its focus.
+    CutHandlers();
+}
 
 void TDlgServicoBase::defineHeader()
 {

@@ -97,3 +97,6 @@ void TDlgCadLivroFiscal::SaveRecord()
     if (!defTable->isEditing())
         ReopenDetails();
 }
+
+// Its datasets' handlers hold the screen: cut while it is whole.
+TDlgCadLivroFiscal::~TDlgCadLivroFiscal() { CutHandlers(); }

@@ -22,6 +22,7 @@ class TDlgCadLivroFiscal : public DescribedRegister
     Q_OBJECT
 public:
     explicit TDlgCadLivroFiscal(const AccessRights *accessItem = nullptr, QWidget *parent = nullptr);
+    ~TDlgCadLivroFiscal() override;
 
     TDetailQuery *qryNumeroFiscal = nullptr;
     StoredProc *spInsertNumeroFiscal = nullptr;

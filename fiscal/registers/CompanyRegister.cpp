@@ -387,7 +387,11 @@ TDlgCadEmpresa::TDlgCadEmpresa(const AccessRights *accessItem, QWidget *parent)
     resize(760, 560);
 }
 
-TDlgCadEmpresa::~TDlgCadEmpresa() = default;
+TDlgCadEmpresa::~TDlgCadEmpresa()
+{
+    // Its datasets' handlers hold the screen: cut while it is whole.
+    CutHandlers();
+}
 
 int TDlgCadEmpresa::companyId() const
 {

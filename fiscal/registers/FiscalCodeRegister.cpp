@@ -150,3 +150,6 @@ void TDlgCadCodigoFiscal::SaveRecord()
     if (!defTable->isEditing())
         ReopenDetails();
 }
+
+// Its datasets' handlers hold the screen: cut while it is whole.
+TDlgCadCodigoFiscal::~TDlgCadCodigoFiscal() { CutHandlers(); }

@@ -28,6 +28,7 @@ class TDlgCadCodigoFiscal : public DescribedRegister
     Q_OBJECT
 public:
     explicit TDlgCadCodigoFiscal(const AccessRights *accessItem = nullptr, QWidget *parent = nullptr);
+    ~TDlgCadCodigoFiscal() override;
 
     TDetailQuery *qryConfiguracao = nullptr;
     DetailGrid *Configuracoes = nullptr;

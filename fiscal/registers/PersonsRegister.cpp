@@ -366,3 +366,6 @@ void TDlgCadRepresentante::SaveRecord()
     TDlgDefault::ReopenDetails();
     PageControl->setTabVisible(PageControl->indexOf(tabDependente), false);
 }
+
+// Its datasets' handlers hold the screen: cut while it is whole.
+TDlgCadRepresentante::~TDlgCadRepresentante() { CutHandlers(); }

@@ -28,6 +28,7 @@ class TDlgCadRepresentante : public TDlgDefault
     Q_OBJECT
 public:
     explicit TDlgCadRepresentante(const AccessRights *accessItem = nullptr, QWidget *parent = nullptr);
+    ~TDlgCadRepresentante() override;
 
     // --- components
     QWidget *tabDependente = nullptr;

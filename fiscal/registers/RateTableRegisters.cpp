@@ -207,3 +207,9 @@ void TDlgCadTabelaFator::FormCreate()
     qryTabela->open();
     MasterBracketsRegister::FormCreate();
 }
+
+// Its datasets' handlers hold the screen: cut while it is whole.
+TDlgCadTabela::~TDlgCadTabela() { CutHandlers(); }
+
+// Its datasets' handlers hold the screen: cut while it is whole.
+TDlgCadTabelaFator::~TDlgCadTabelaFator() { CutHandlers(); }

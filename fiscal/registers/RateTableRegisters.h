@@ -89,6 +89,7 @@ class TDlgCadTabela : public MasterBracketsRegister
     Q_OBJECT
 public:
     explicit TDlgCadTabela(const AccessRights *accessItem = nullptr, QWidget *parent = nullptr);
+    ~TDlgCadTabela() override;
 
 protected:
     // The total rate follows the seven shares; the ISS share changes nothing.
@@ -102,6 +103,7 @@ class TDlgCadTabelaFator : public MasterBracketsRegister
     Q_OBJECT
 public:
     explicit TDlgCadTabelaFator(const AccessRights *accessItem = nullptr, QWidget *parent = nullptr);
+    ~TDlgCadTabelaFator() override;
 
     // The rate tables, by description.
     SqlQuery *qryTabela = nullptr;

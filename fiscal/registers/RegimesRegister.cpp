@@ -221,3 +221,6 @@ void TDlgCadRegime::SaveRecord()
     if (regime > 0 && regime == current)
         sysDataModules_Fiscal->RefreshBranchData(1);
 }
+
+// Its datasets' handlers hold the screen: cut while it is whole.
+TDlgCadRegime::~TDlgCadRegime() { CutHandlers(); }

@@ -18,6 +18,7 @@ class TDlgCadRegime : public TDlgDefault
     Q_OBJECT
 public:
     explicit TDlgCadRegime(const AccessRights *accessItem = nullptr, QWidget *parent = nullptr);
+    ~TDlgCadRegime() override;
 
     TDetailQuery *qryImpostoRegime = nullptr;
     StoredProc *spInsertImpostoRegime = nullptr;

@@ -158,3 +158,6 @@ void TDlgCadImposto::FormCreate()
     TDlgDefault::FormCreate();
     qryTipoImposto->open();
 }
+
+// Its datasets' handlers hold the screen: cut while it is whole.
+TDlgCadImposto::~TDlgCadImposto() { CutHandlers(); }

@@ -14,6 +14,7 @@ class TDlgCadImposto : public TDlgDefault
     Q_OBJECT
 public:
     explicit TDlgCadImposto(const AccessRights *accessItem = nullptr, QWidget *parent = nullptr);
+    ~TDlgCadImposto() override;
 
     QWidget *tabPropriedades = nullptr;
     SqlQuery *qryTipoImposto = nullptr;

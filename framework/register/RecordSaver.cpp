@@ -11,6 +11,7 @@
 #include <QCursor>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -24,6 +25,29 @@ struct FlagGuard
     explicit FlagGuard(bool &f) : flag(f) { flag = true; }
     ~FlagGuard() { flag = false; }
 };
+
+// The engine's refusals that name a column, said with the caption the screen gives the field
+// (the record's or a detail's); any other refusal as the error gives it.
+QString EngineErrorText(const db::DbError &e, const MemoryDataSet &table, const QList<QPointer<TDetailQuery>> &details)
+{
+    const QString text = e.message();
+    static const QRegularExpression column(QStringLiteral(R"re(validation error for column "?([A-Z0-9_$]+)"?\."?([A-Z0-9_$]+)"?)re"));
+    const QRegularExpressionMatch m = column.match(text);
+    if (m.hasMatch()) {
+        QString caption = m.captured(2);
+        const DataField *f = table.findField(caption);
+        for (const QPointer<TDetailQuery> &d : details)
+            if (!f && d)
+                f = d->findField(caption);
+        if (f && !f->displayLabel().trimmed().isEmpty())
+            caption = f->displayLabel().trimmed();
+        return QStringLiteral("O campo [%1] está em branco ou tem um valor que o banco de dados não aceita.").arg(caption);
+    }
+    if (e.kind() == db::DbError::Kind::General
+        && (text.contains(QLatin1String("string right truncation")) || text.contains(QLatin1String("numeric overflow"))))
+        return QStringLiteral("Um valor é maior do que o campo do banco de dados comporta.");
+    return e.userMessage();
+}
 
 } // namespace
 
@@ -180,7 +204,7 @@ void RecordSaver::SaveRecord()
             } catch (const db::DbError &e) {
                 RollbackQuietly();
                 restore();
-                LastEngineError = e.userMessage();
+                LastEngineError = EngineErrorText(e, m_table, Details);
                 const bool outOfTime = Retry.maxWaitMs > 0 && clock.elapsed() + Retry.pauseMs > Retry.maxWaitMs;
                 if (!e.isRetryable() || m_attempts >= Retry.attempts || outOfTime)
                     break;

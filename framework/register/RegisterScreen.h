@@ -256,8 +256,11 @@ public:
     void CopyErrorToClipboard();
     void SetErrorViewFloating(bool floating);
     void SetLocateViewFloating(bool floating);
-    // The closing question; false keeps the screen open.
+    // The closing question; false keeps the screen open. A line of the record's details being
+    // typed counts as a change of the record: closing asks about it as about the header.
     bool FormCloseQuery();
+    // The record's details whose current line is being typed and was changed.
+    bool DetailLineTyped() const;
     // Puts the record into edit when a detail is touched (detail queries' before-edit...).
     void EditMaster();
     // A detail edited in a grid: a new row or an edit puts the record into edit first; a record
@@ -286,6 +289,15 @@ protected:
     // Runs an action's work: a silent abort ends it quietly, any other error is shown.
     bool RunGuarded(const std::function<void()> &work);
 
+    // Takes the screen's handlers away while the screen is still whole: every handler of its
+    // datasets and their fields, its detail writers, its sources' edit starts, its grids' key and
+    // posting hooks and the datasets' signals to the screen are cut, and every line still being
+    // typed (any dataset but the record's own) is thrown away, so that hiding and freeing the
+    // parts afterwards neither posts a line nobody confirmed nor calls into a screen half
+    // destroyed. A screen whose handlers hold itself calls it first in its destructor; the base
+    // destructor calls it too. Runs once.
+    void CutHandlers();
+
 private:
     static QList<TDlgDefault *> &liveScreens();
     class ScreenSaver;
@@ -298,10 +310,13 @@ private:
     // whose statement names one of its tables (a dataset of another kind always).
     void reloadTag90(const QStringList *written = nullptr);
     void FreeDataInspectors();
+    // Throws away the current line of every record's detail still being typed.
+    void DropTypedLines();
 
     std::unique_ptr<RecordSaver> m_saver;
     std::unique_ptr<TDuplicateDlg> m_duplicateDlg;   // kept with what the person left in it
     bool m_created = false;
+    bool m_handlersCut = false;
     // The name shown for the last change's user, kept until a save writes the users' table.
     int m_lastChangeUser = 0;
     QString m_lastChangeName;

@@ -6,16 +6,20 @@
 #include "backup/BackupController.h"
 #include "backup/CheckedFile.h"
 #include "backup/FileInUse.h"
+#include "backup/SetReplacement.h"
 #include "backup/ZipArchiveWriter.h"
 
 #include "SorvikTestKit.h"
 #include "tests/support/FileSizeLimit.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -145,6 +149,68 @@ TEST_F(Backup, ARenameFailingPartwayKeepsThePreviousSetWhole)
     controller.actBackupExecute();
     EXPECT_EQ(host.boxes.starting(QStringLiteral("error")), QStringList());
     EXPECT_EQ(copies(), QStringList{"copia.zip"}) << "the earlier volumes go once the archive is in place";
+}
+
+TEST_F(Backup, ASwapStoppedByACrashIsEndedByTheNextRun)
+{
+    // The program dies during the swap of the sets (at the n-th time it reaches a step); the
+    // next run, a restore here, finds the set it left and undoes or finishes the swap.
+    const struct
+    {
+        const char *step;
+        int time;
+        bool finished;
+    } cases[] = {{"aside", 1, false}, {"placed", 3, false}, {"whole", 1, true}};
+    const QByteArray small = randomBytes(4, 20000), large = randomBytes(5, 260000);
+    // The set as a restore sees it (a crashed run's own work folder aside).
+    const auto set = [this] {
+        QMap<QString, QByteArray> visible = copiesContents();
+        for (const QString &name : visible.keys())
+            if (name.startsWith(QLatin1Char('.')))
+                visible.remove(name);
+        return visible;
+    };
+    int run = 0;
+    for (const auto &c : cases) {
+        QDir(dir.filePath(QStringLiteral("copias"))).removeRecursively();
+        QDir().mkpath(dir.filePath(QStringLiteral("copias")));
+        writeBytes(kolvar, small);
+        host.boxes.shown.clear();
+        controller.actBackupExecute();
+        ASSERT_EQ(host.boxes.starting(QStringLiteral("error")), QStringList());
+        const QMap<QString, QByteArray> previous = set();
+
+        writeBytes(kolvar, large);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int times = 0;
+            // The steps of the backup set (the weekday copy beside the database swaps too).
+            SetReplacement::stepHook() = [&](const char *step, const QString &file) {
+                if (qstrcmp(step, c.step) == 0 && file.contains(QLatin1String("/copias/")) && ++times == c.time)
+                    ::_exit(0);
+            };
+            controller.actBackupExecute();
+            ::_exit(1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.step;
+        ASSERT_FALSE(copies().filter(QRegularExpression(QStringLiteral("^\\.vtsorvik-(anterior|troca)-"))).isEmpty()) << c.step;
+
+        host.boxes.shown.clear();
+        host.restoreArchive = settings.backupArchive;
+        host.restoreFolder = dir.filePath(QStringLiteral("restaurado%1").arg(++run));
+        controller.actRestoreExecute();
+        EXPECT_EQ(host.boxes.starting(QStringLiteral("error")), QStringList()) << c.step;
+        EXPECT_TRUE(copies().filter(QRegularExpression(QStringLiteral("^\\.vtsorvik-(anterior|troca)-"))).isEmpty())
+            << c.step << ": " << copies().join(QLatin1Char(' ')).toStdString();
+        if (!c.finished)
+            EXPECT_EQ(set(), previous) << c.step;
+        else
+            EXPECT_GT(set().size(), previous.size()) << c.step;
+        EXPECT_EQ(readBytes(host.restoreFolder + QStringLiteral("/contabil.gdb")), c.finished ? large : small) << c.step;
+    }
 }
 
 TEST_F(Backup, ArchivesVolumesAndRestoredFilesGetTheDatabasesMode)

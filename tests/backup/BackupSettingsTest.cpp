@@ -2,8 +2,10 @@
 
 #include "SorvikTestKit.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -176,4 +178,72 @@ TEST(BackupSettings, DatabaseFilesInProductOrderOnlyWhenSet)
     ASSERT_EQ(files.size(), 2);
     EXPECT_EQ(files[0].product, QStringLiteral("Pelmora"));
     EXPECT_EQ(files[1].product, QStringLiteral("Tessor"));
+}
+
+TEST(BackupSettings, NewMachineFolderMadeAndFileKeptForTheUserAloneUnderUmaskZero)
+{
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME"), oldXdg = qgetenv("XDG_CONFIG_HOME");
+    const bool hadXdg = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qunsetenv("XDG_CONFIG_HOME");
+    const mode_t oldMask = ::umask(0);
+
+    const QString path = BackupSettings::settingsPath();
+    EXPECT_EQ(path, home.path() + QStringLiteral("/.config/Valtri/Sorvik/backup.ini"));
+    BackupSettings s;
+    s.pelmoraDatabase = QStringLiteral("/dados/pelmora.gdb");
+    s.backupArchive = QStringLiteral("/copias/copia.zip");
+    QString error;
+    EXPECT_TRUE(s.save(path, &error)) << error.toStdString();
+    // The next start finds it configured.
+    EXPECT_TRUE(BackupSettings::load(path).isConfigured());
+    const struct { QString path; mode_t mode; } modes[] = {
+        {path, 0600},
+        {home.path() + QStringLiteral("/.config/Valtri/Sorvik"), 0700},
+        {home.path() + QStringLiteral("/.config/Valtri"), 0700},
+        {home.path() + QStringLiteral("/.config"), 0700},
+    };
+    for (const auto &m : modes) {
+        struct stat st{};
+        ASSERT_EQ(::stat(QFile::encodeName(m.path).constData(), &st), 0) << m.path.toStdString();
+        EXPECT_EQ(st.st_mode & 07777, m.mode) << m.path.toStdString();
+    }
+
+    // A folder an earlier version left open to everyone is closed at the next save.
+    const QString folder = home.path() + QStringLiteral("/.config/Valtri/Sorvik");
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    EXPECT_TRUE(s.save(path, &error)) << error.toStdString();
+    struct stat again{};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &again), 0);
+    EXPECT_EQ(again.st_mode & 07777, mode_t(0700));
+
+    ::umask(oldMask);
+    qputenv("HOME", oldHome);
+    if (hadXdg)
+        qputenv("XDG_CONFIG_HOME", oldXdg);
+}
+
+TEST(BackupSettings, AProductsCommandLineFillsItsDatabaseIn)
+{
+    const struct
+    {
+        QStringList arguments;
+        bool taken;
+        QString pelmora;
+    } cases[] = {
+        {{QStringLiteral("--pelmora"), QStringLiteral("/dados/PELMORA.FDB")}, true, QStringLiteral("/dados/PELMORA.FDB")},
+        {{QStringLiteral("--pelmora")}, false, QStringLiteral("/antigo/pelmora.fdb")},
+        {{QStringLiteral("--pelmora"), QStringLiteral("  ")}, false, QStringLiteral("/antigo/pelmora.fdb")},
+        {{QStringLiteral("/dados/PELMORA.FDB")}, false, QStringLiteral("/antigo/pelmora.fdb")},
+        {{}, false, QStringLiteral("/antigo/pelmora.fdb")},
+    };
+    for (const auto &c : cases) {
+        BackupSettings s;
+        s.pelmoraDatabase = QStringLiteral("/antigo/pelmora.fdb");
+        s.kolvarDatabase = QStringLiteral("/dados/kolvar.fdb");
+        EXPECT_EQ(s.takeArguments(c.arguments), c.taken) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(s.pelmoraDatabase, c.pelmora);
+        EXPECT_EQ(s.kolvarDatabase, QStringLiteral("/dados/kolvar.fdb"));
+    }
 }

@@ -10,6 +10,7 @@
 
 #include <QTemporaryDir>
 #include <fcntl.h>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -84,6 +85,34 @@ TEST_F(RestoreOverwrite, ExistingFileIsReplacedOnlyOnYes)
     EXPECT_EQ(readBytes(existing), QByteArray("restaurado"));
     EXPECT_EQ(QFile::permissions(existing) & (QFile::WriteOwner | QFile::ReadOwner), QFile::ReadOwner);
     EXPECT_EQ(folderNames(target), QStringList({"novo.gdb", "pelmora.gdb"}));
+}
+
+TEST_F(RestoreOverwrite, DeclinedOverwriteIsNoSuccess)
+{
+    writeBytes(target + QStringLiteral("/novo.gdb"), "atual");
+    const struct
+    {
+        const char *declined;   // the files answered "Não"
+        const char *info;
+    } cases[] = {
+        {"pelmora.gdb novo.gdb",
+         "info: Nenhum arquivo foi restaurado: os arquivos atuais foram mantidos (dados/pelmora.gdb, dados/novo.gdb)."},
+        {"pelmora.gdb", "info: Restauração concluída, exceto os arquivos mantidos como estavam: dados/pelmora.gdb."},
+        {"", "info: Restauração Concluída com sucesso !!! "},
+    };
+    for (const auto &c : cases) {
+        const QStringList declined = QString::fromLatin1(c.declined).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        host.boxes.shown.clear();
+        host.boxes.confirmAnswer = [&](const QString &t) {
+            for (const QString &d : declined)
+                if (t.endsWith(QLatin1Char('/') + d))
+                    return false;
+            return true;
+        };
+        controller.actRestoreExecute();
+        const QStringList infos = host.boxes.shown.filter(QRegularExpression(QStringLiteral("^info: ")));
+        EXPECT_EQ(infos, QStringList{QString::fromUtf8(c.info)}) << c.declined;
+    }
 }
 
 TEST_F(RestoreOverwrite, FileLockedByAnotherProgramIsNamedAsInUse)

@@ -125,3 +125,64 @@ TEST_F(CentsMending, LinesHeadersAndMonthsHeldInCents)
     EXPECT_EQ(again.documents, 0);
     EXPECT_EQ(again.lines, 0);
 }
+
+TEST(CentsSplit, LinesAddUpToARightHeaderAndMoveOnlyAnUnroundedSum)
+{
+    const struct
+    {
+        const char *header;
+        QList<const char *> lines;
+        const char *total;
+        QList<const char *> want;
+    } cases[] = {
+        // Right already: the cents go to the largest remainders, the header stays.
+        {"100.00", {"33.3333", "33.3333", "33.3334"}, "100.00", {"33.33", "33.33", "33.34"}},
+        {"100.00", {"33.3350", "33.3350", "33.3300"}, "100.00", {"33.34", "33.33", "33.33"}},
+        {"10.00", {"3.3333", "3.3333", "3.3333", "0.0001"}, "10.00", {"3.34", "3.33", "3.33", "0.00"}},
+        {"-100.00", {"-33.3333", "-33.3333", "-33.3334"}, "-100.00", {"-33.33", "-33.33", "-33.34"}},
+        {"656.79", {"656.7899"}, "656.79", {"656.79"}},
+        {"50.00", {"20.00", "30.00"}, "50.00", {"20.00", "30.00"}},
+        {"0.00", {}, "0.00", {}},
+        // The header was the unrounded sum: it follows the lines rounded half away from zero.
+        {"1325.1191", {"656.7899", "668.3292"}, "1325.12", {"656.79", "668.33"}},
+        {"0.015", {"0.005", "0.005", "0.005"}, "0.03", {"0.01", "0.01", "0.01"}},
+        // Neither: the lines rounded, the header rounded on its own and not moved.
+        {"120.00", {"33.3333", "33.3333", "33.3334"}, "120.00", {"33.33", "33.33", "33.33"}},
+        {"99.995", {"50.0049"}, "100.00", {"50.00"}},
+    };
+    for (const auto &c : cases) {
+        QList<Money> lines;
+        for (const char *l : c.lines)
+            lines << M(l);
+        const CentsSplit split = SplitInCents(lines, M(c.header));
+        QList<Money> want;
+        for (const char *w : c.want)
+            want << M(w);
+        EXPECT_EQ(split.total, M(c.total)) << c.header;
+        EXPECT_EQ(split.lines, want) << c.header;
+    }
+}
+
+TEST_F(CentsMending, ARightHeaderKeepsItsTotalAndItsLinesAddUpToIt)
+{
+    // 100,00 stated, three lines of a third kept with four places.
+    exec("insert into lancamento_servico (id_empresa, id_filial, id_lancamento, id_representante, la_saida, "
+         "la_valor_contabil, la_tot_iss) values (1, 1, 7, 1, '2024-03-25', 100, 5)");
+    const char *rates[] = {"5", "5.5", "6"};
+    const char *values[] = {"33.3333", "33.3333", "33.3334"};
+    for (int i = 0; i < 3; ++i)
+        exec(QStringLiteral("insert into item_lancamento_servico (id_empresa, id_filial, id_lancamento, id_imposto, "
+                            "it_aliquota, it_valor_base, it_valor_imposto, it_valor_contabil) values "
+                            "(1, 1, 7, 12, %1, %2, %3, %2)")
+                 .arg(QString::fromLatin1(rates[i]), QString::fromLatin1(values[i]), QStringLiteral("1.6667")));
+    const CentsMendingResult r = MendSubCentAmounts(conn());
+    EXPECT_EQ(r.documents, 1);
+    EXPECT_EQ(r.lines, 3);
+    EXPECT_EQ(money("select la_valor_contabil from lancamento_servico where id_lancamento = 7"), M("100"));
+    EXPECT_EQ(money("select sum(it_valor_contabil) from item_lancamento_servico where id_lancamento = 7"), M("100"));
+    EXPECT_EQ(money("select it_valor_contabil from item_lancamento_servico where id_lancamento = 7 and it_aliquota = 6"),
+              M("33.34"));
+    // 5,00 of ISS over 1,6667 x 3 (5,0001): right too, the lines give 1,67 + 1,67 + 1,66.
+    EXPECT_EQ(money("select la_tot_iss from lancamento_servico where id_lancamento = 7"), M("5"));
+    EXPECT_EQ(money("select sum(it_valor_imposto) from item_lancamento_servico where id_lancamento = 7"), M("5"));
+}

@@ -149,6 +149,7 @@ std::function<void()> TfmFiscal::handler(const QString &itemName)
         {QStringLiteral("Lanamentoderetenes1"), &TfmFiscal::Lanamentoderetenes1Click},
         {QStringLiteral("ExcluirLanamentosderetenes1"), &TfmFiscal::ExcluirLanamentosderetenes1Click},
         {QStringLiteral("ImportaoSintegra1"), &TfmFiscal::ImportaoSintegra1Click},
+        {QStringLiteral("CopiadeSeguranca1"), &TfmFiscal::CopiadeSeguranca1Click},
     };
     const auto method = handlers.value(itemName);
     if (!method)
@@ -232,6 +233,7 @@ void TfmFiscal::buildFiscalMenu()
     Lanamentoderetenes1 = MenuItem(QStringLiteral("Lanamentoderetenes1"));
     ExcluirLanamentosderetenes1 = MenuItem(QStringLiteral("ExcluirLanamentosderetenes1"));
     ImportaoSintegra1 = MenuItem(QStringLiteral("ImportaoSintegra1"));
+    CopiadeSeguranca1 = MenuItem(QStringLiteral("CopiadeSeguranca1"));
 
     std::sort(toolbar.begin(), toolbar.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     for (const auto &[place, action] : toolbar) {
@@ -403,6 +405,12 @@ void TfmFiscal::ImportaoSintegra1Click()
 {
     requireRights(ImportaoSintegra1, QStringLiteral("Importação do Sintegra"));
     runScreen(fiscalMainScreens().ShowImportSintegra, QStringLiteral("Importação do Sintegra"));
+}
+
+void TfmFiscal::CopiadeSeguranca1Click()
+{
+    requireRights(CopiadeSeguranca1, QStringLiteral("Cópia de Segurança"));
+    fiscalprograms::StartBackupProgram();
 }
 
 void TfmFiscal::ImportNFe1Click()

@@ -45,6 +45,7 @@ public:
     TMenuSecurity *Lanamentoderetenes1 = nullptr;
     TMenuSecurity *ExcluirLanamentosderetenes1 = nullptr;
     TMenuSecurity *ImportaoSintegra1 = nullptr;
+    TMenuSecurity *CopiadeSeguranca1 = nullptr;
     QSplitter *splSideBar = nullptr;
     QLabel *btn_sped = nullptr;
     // The built-in command module (module "100"), appended to Plugins at creation.
@@ -70,6 +71,8 @@ public:
     void Lanamentoderetenes1Click();
     void ExcluirLanamentosderetenes1Click();
     void ImportaoSintegra1Click();
+    // The backup program, with the program's database filled in.
+    void CopiadeSeguranca1Click();
     void ImportNFe1Click();
     void NteClick();
     void btn_spedClick();

@@ -170,6 +170,8 @@ const QList<FiscalMenuEntry> &FiscalMenuEntries()
         direct("def_mnuUtilitario", "Lanamentoderetenes1", "Lançamentos de Parâmetros", kLancaParametrosAccessId),
         direct("def_mnuUtilitario", "ExcluirLanamentosderetenes1", "Excluir Lançamentos de retenções", 5030),
         direct("def_mnuUtilitario", "ImportaoSintegra1", "Importação do Sintegra", kImportSintegraAccessId),
+        separator("def_mnuUtilitario", "NBackup"),
+        direct("def_mnuUtilitario", "CopiadeSeguranca1", "Cópia de Segurança", kBackupAccessId),
     };
     return entries;
 }

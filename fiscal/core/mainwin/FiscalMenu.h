@@ -44,6 +44,8 @@ const QList<FiscalMenuEntry> &FiscalMenuEntries();
 inline constexpr int kExcluirLancamentosAccessId = 5020;
 inline constexpr int kLancaParametrosAccessId = 5061;    // "Lançamentos de Parâmetros"
 inline constexpr int kImportSintegraAccessId = 5062;     // "Importação do Sintegra"
+// The backup program started with the program's database.
+inline constexpr int kBackupAccessId = 5070;             // "Cópia de Segurança"
 
 // The tool bar puts a separator before this place.
 inline constexpr int kToolbarSeparatorBefore = 9;

@@ -3,6 +3,9 @@
 #include "framework/config/Configuration.h"
 #include "framework/routines/Errors.h"
 
+#include <QFileInfo>
+#include <QSysInfo>
+
 namespace fiscalprograms {
 
 namespace {
@@ -54,6 +57,51 @@ ExternalProgram PayrollCompanyImporter()
     return program("Ostrevan", QStringLiteral("/opt/valtri/pagon/Ostrevan.exe"),
                    QStringLiteral("O importador de empresas do Valtri Pagon não foi localizado na máquina!"),
                    QStringLiteral("o importador de empresas do Valtri Pagon"));
+}
+
+ExternalProgram BackupProgram()
+{
+    ExternalProgram p = program("VtSorvik", QStringLiteral("VtSorvik"),
+                                QStringLiteral("O programa de cópia de segurança (VT Sorvik) não foi localizado na máquina!"),
+                                QStringLiteral("o programa de cópia de segurança"));
+    p.NeedsDatabase = false;
+    return p;
+}
+
+QString LocalDatabaseFile(const QString &database, QString *error)
+{
+    if (database.trimmed().isEmpty()) {
+        *error = QStringLiteral("O programa não está conectado a um banco de dados.");
+        return {};
+    }
+    if (ExternalProgramLauncher::IsEmbeddedDatabase(database))
+        return QFileInfo(database).absoluteFilePath();
+    // "host:path" or "host/port:path": only a server of this machine has the file here.
+    const qsizetype colon = database.indexOf(QLatin1Char(':'));
+    const QString host = database.left(colon).section(QLatin1Char('/'), 0, 0).trimmed();
+    const QString path = database.mid(colon + 1);
+    const QStringList local{QStringLiteral("localhost"), QStringLiteral("127.0.0.1"), QStringLiteral("::1"),
+                            QSysInfo::machineHostName()};
+    if (!local.contains(host, Qt::CaseInsensitive) || !QFileInfo(path).isAbsolute()) {
+        *error = QStringLiteral("O banco de dados está em outra máquina (%1): a cópia de segurança deve ser feita "
+                                "na máquina do servidor.").arg(host);
+        return {};
+    }
+    return path;
+}
+
+QStringList BackupArguments(const QString &databaseFile)
+{
+    return {QStringLiteral("--pelmora"), databaseFile};
+}
+
+void StartBackupProgram()
+{
+    QString error;
+    const QString file = LocalDatabaseFile(ExternalProgramLauncher::MainDatabase(), &error);
+    if (file.isEmpty())
+        RaiseSysError(error);
+    ExternalProgramLauncher::Start(BackupProgram(), BackupArguments(file), {}, false);
 }
 
 void StartPayrollCompanyImporter()

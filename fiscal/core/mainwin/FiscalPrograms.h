@@ -32,6 +32,19 @@ void StartPayrollCompanyImporter();
 QStringList SpedArguments(const TsysControl &control);
 QHash<QString, QString> SpedEnvironment(const TsysControl &control);
 
+// The backup program "VtSorvik", beside the program (the configuration may name another): it
+// copies database files, so it opens no database through the engine.
+ExternalProgram BackupProgram();
+// The file of the program's database as the backup program reads it: the path of an embedded
+// database, or of a server's database on this machine ("localhost:/dados/x.fdb"). Empty, with
+// the reason in error, for a database on another machine or none.
+QString LocalDatabaseFile(const QString &database, QString *error);
+// The backup program's arguments: the program's database for it to fill in ("--pelmora <file>").
+// Never a password: it copies files and needs none.
+QStringList BackupArguments(const QString &databaseFile);
+// Starts the backup program with the program's database filled in, not waited for.
+void StartBackupProgram();
+
 // The start of the SPED module shared by the command "PluginSPED" and the main window's
 // picture: a missing module is told with "Módulo SPED não foi localizado na máquina!".
 void StartSpedModule();

@@ -41,7 +41,7 @@ TEST(ImportDbErrorText, EveryRefusalInOurWords)
                                 "id_codigo_fiscal, it_aliquota) values (1, 1, 1, 5, '1.999', 0)",
          "Código Fiscal [1.999] não cadastrado"},
         {"a check", "update lancamento_entrada set la_tipo = '7'", "valor não permitido em documento de entrada"},
-        {"a blank column", "update lancamento_entrada set la_entrada = null", "campo LA_ENTRADA em branco ou inválido"},
+        {"a blank column", "update lancamento_entrada set la_entrada = null", "campo Entrada em branco ou inválido"},
         {"too wide", "update lancamento_entrada set la_especie = 'ABCDE'", "valor maior do que o campo comporta"},
         {"the procedure's own", "execute procedure sp_insert_item_entrada(1, 1, 999, '1.102', 5, 0, 0, 0, 0, 0, '', 0, 0, "
                                 "0, 0, 0, 0)", "Lançamento [999] não encontrado na filial [1] !"},

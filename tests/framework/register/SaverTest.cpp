@@ -341,6 +341,23 @@ TEST_F(SaverTest, AConstraintViolationIsReportedAtOnce)
     EXPECT_EQ(count("select count(*) from cadteste"), 1);
 }
 
+TEST_F(SaverTest, AColumnTheDatabaseRefusesIsNamedByItsCaption)
+{
+    // A column the database requires and no command checks: the user reads the field's caption,
+    // not the engine's "validation error for column CADTESTE.CT_CODIGO".
+    conn().executeImmediate("alter table cadteste alter ct_codigo set not null");
+    Record r(dm());
+    r.table.append();
+    r.set("CT_NOME", "Ana");
+
+    EXPECT_THROW(r.saver->SaveRecord(), SilentAbort);
+
+    ASSERT_EQ(r.messages().size(), 1);
+    EXPECT_EQ(r.messages()[0], QStringLiteral("Error crítico no sistema : O campo [Sigla] está em branco ou tem um valor "
+                                              "que o banco de dados não aceita."));
+    EXPECT_EQ(r.table.state(), DataSetState::Insert);
+}
+
 TEST_F(SaverTest, AnotherUsersChangeInBetweenIsNeverOverwritten)
 {
     struct Case

@@ -237,3 +237,39 @@ TEST(ExternalProgramDatabase, EmbeddedOrServer)
 }
 
 } // namespace
+
+TEST_F(ExternalPrograms, TheBackupProgramStartsWithTheDatabaseFileAndNoPassword)
+{
+    const QString sorvik = script(QStringLiteral("VtSorvik"));
+    configure({{QStringLiteral("VtSorvik"), sorvik}});
+    const struct
+    {
+        const char *database;
+        const char *file;   // empty: refused
+    } cases[] = {
+        {"/var/lib/pelmora/PELMORA.FDB", "/var/lib/pelmora/PELMORA.FDB"},
+        {"localhost:/dados/pelmora.fdb", "/dados/pelmora.fdb"},
+        {"127.0.0.1/3051:/dados/pelmora.fdb", "/dados/pelmora.fdb"},
+        {"dbserver:/dados/pelmora.fdb", ""},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        QFile::remove(sorvik + QStringLiteral(".out"));
+        hooks.setMainDatabase(QString::fromLatin1(c.database));
+        boxes.shown.clear();
+        try {
+            fiscalprograms::StartBackupProgram();
+        } catch (const std::exception &e) {
+            boxes.shown.append({MessageBoxProvider::Icon::Error, {}, QString::fromUtf8(e.what())});
+        }
+        if (*c.file) {
+            EXPECT_TRUE(texts().isEmpty()) << c.database << ": " << texts().join(QLatin1Char('|')).toStdString();
+            EXPECT_EQ(outputOf(sorvik), (QStringList{"--pelmora", QString::fromLatin1(c.file),
+                                                     QStringLiteral("PWD=") + m_dir.path(), "ENV="}))
+                << c.database;
+        } else {
+            EXPECT_EQ(texts().size(), 1) << c.database;
+            EXPECT_FALSE(QFile::exists(sorvik + QStringLiteral(".out"))) << c.database;
+        }
+    }
+}

@@ -604,9 +604,9 @@ TEST_F(FiscalMain, MenusToolBarAndAccessIds)
     QStringList utilities;
     for (QAction *a : SubItems(w->def_mnuUtilitario))
         utilities << (a->isSeparator() ? QStringLiteral("|") : a->text());
-    EXPECT_EQ(utilities.mid(utilities.size() - 5),
+    EXPECT_EQ(utilities.mid(utilities.size() - 7),
               (QStringList{"Excluir Lançamentos", "|", "Lançamentos de Parâmetros", "Excluir Lançamentos de retenções",
-                           "Importação do Sintegra"}));
+                           "Importação do Sintegra", "|", "Cópia de Segurança"}));
     EXPECT_TRUE(w->StoredProperties.isEmpty());
     EXPECT_FALSE(w->MenuItem(QStringLiteral("mnuAcumulador"))->RightsVisible()) << "designed hidden";
 }
@@ -751,4 +751,36 @@ TEST_F(FiscalMain, FrameworkScreensJoinWhenTheProgramIsComposed)
     mainWindowScreens().openLogViewer = {};
     mainWindowScreens().createUpdateGuide = {};
     mainWindowScreens().openBrowserTab = {};
+}
+
+TEST_F(FiscalMain, TheBackupItemRunsOnlyWithItsOwnRights)
+{
+    const struct
+    {
+        bool granted;
+        QString text;
+    } cases[] = {
+        {false, QStringLiteral("Acesso negado: o usuário não tem direito a [Cópia de Segurança].")},
+        // Granted, it goes on to the program: a database of another machine is told, never started.
+        {true, QStringLiteral("O banco de dados está em outra máquina (dbserver): a cópia de segurança deve ser feita "
+                              "na máquina do servidor.")},
+    };
+    for (const auto &c : cases) {
+        auto w = newWindow();
+        grantAll(*w, c.granted ? QList<int>{} : QList<int>{kBackupAccessId});
+        logIn(*w);
+        ASSERT_TRUE(w->SessionReady());
+        ASSERT_TRUE(w->CopiadeSeguranca1);
+        EXPECT_EQ(w->CopiadeSeguranca1->AccessId(), kBackupAccessId);
+        EXPECT_EQ(w->CopiadeSeguranca1->Action()->isEnabled(), c.granted);
+        ExternalProgramLauncher::SetMainDatabaseForTests(QStringLiteral("dbserver:/dados/pelmora.fdb"));
+        boxes.shown.clear();
+        try {
+            w->CopiadeSeguranca1Click();
+        } catch (const SysError &e) {
+            boxes.shown.append({MessageBoxProvider::Icon::Error, QString(), e.message()});
+        }
+        ExternalProgramLauncher::SetMainDatabaseForTests(QString());
+        EXPECT_EQ(texts(), QStringList{c.text});
+    }
 }
