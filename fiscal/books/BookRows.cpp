@@ -66,6 +66,7 @@ std::vector<BookRow> ReadBookMonth(db::Connection &conn, LedgerKind kind, bool g
     const int cIB = c.at("TOT_ICMS_BASE"), cII = c.at("TOT_ICMS_IMPOSTO"), cIIs = c.at("TOT_ICMS_ISENTAS");
     const int cIO = c.at("TOT_ICMS_OUTRAS"), cPB = c.at("TOT_IPI_BASE"), cPI = c.at("TOT_IPI_IMPOSTO");
     const int cPIs = c.at("TOT_IPI_ISENTAS"), cPO = c.at("TOT_IPI_OUTRAS"), cTImp = c.at("TOT_IMPOSTO");
+    const int cSit = c.at("LA_SITUACAO"), cRet = c.at("TOT_VALOR_RETIDO");
 
     std::vector<BookRow> rows;
     while (st.next()) {
@@ -111,6 +112,8 @@ std::vector<BookRow> ReadBookMonth(db::Connection &conn, LedgerKind kind, bool g
         r.totIpiIsentas = money(st, cPIs);
         r.totIpiOutras = money(st, cPO);
         r.totImposto = money(st, cTImp);
+        r.situacao = text(st, cSit);
+        r.totRetido = money(st, cRet);
         rows.push_back(std::move(r));
     }
     st.close();

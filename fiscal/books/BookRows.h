@@ -47,8 +47,11 @@ struct BookRow
     // Exits: ICMS and IPI base, tax, exempt and other.
     Money totIcmsBase, totIcmsImposto, totIcmsIsentas, totIcmsOutras;
     Money totIpiBase, totIpiImposto, totIpiIsentas, totIpiOutras;
-    // Services: the month's tax.
+    // Services: the month's tax due, the document's situation and the value of the month's
+    // documents whose ISS the customer withheld (revenue, but no tax of the provider).
     Money totImposto;
+    QString situacao;
+    Money totRetido;
 };
 
 // The procedure a book reads for a month: entries, exits (grouped or not), services (grouped or

@@ -244,3 +244,77 @@ TEST_F(SampleFormulas, ABranchWrittenWithoutARegimeGetsTheNormalSample)
                                  {"PFL_NOME", "SEM REGIME"}});
     EXPECT_TRUE(db.scalar("select id_regime from filial where id_empresa=1 and id_filial=6").isNull());
 }
+
+TEST_F(SampleFormulas, OnlyTheIssTheProviderOwesIsDueAndOnlyLiveDocumentsAreRevenue)
+{
+    // One month of services rendered: the provider's own, a cancelled one and one whose customer
+    // withheld the ISS. The figures are worked out by hand.
+    const struct
+    {
+        const char *situacao;
+        int numero;
+        const char *valor, *aliquota, *iss;
+    } services[] = {
+        {"P", 101, "1000.00", "5", "50.00"},
+        {"C", 102, "2000.00", "5", "100.00"},   // cancelled: neither revenue nor tax
+        {"R", 103, "3000.00", "2", "60.00"},    // withheld by the customer: revenue, not due
+        {"P", 104, "333.33", "3", "10.00"},
+    };
+    for (const auto &s : services)
+        db.addDocument('V', QDate(2024, 5, 10), 1, {{iss, QString(), M(s.valor), M(s.iss), M(s.aliquota)}}, 1,
+                       {{"PLA_SITUACAO", s.situacao}, {"PLA_NOTA_FISCAL_INICIAL", s.numero},
+                        {"PLA_TOT_ISS", M(s.iss)}, {"PLA_ESPECIE", "NFS"}});
+
+    AssessmentRun run(*db.fiscal, db.snapshot(1));
+    run.RunSelection(AssessmentRun::Selection::root());
+
+    // ISS due: 50,00 + 10,00. Revenue: 1.000,00 + 3.000,00 + 333,33 = 4.333,33.
+    EXPECT_EQ(db.stored(5, iss), std::make_pair(M("60.00"), Money()));
+    EXPECT_EQ(db.stored(5, pis).first, M("28.17"));      // 4.333,33 x 0,65 %
+    EXPECT_EQ(db.stored(5, cofins).first, M("130.00"));  // 4.333,33 x 3 %
+
+    // The withholding stays reported as the customer's.
+    const auto retencao = [&](const char *flag, const char *column) {
+        return db.scalar(QStringLiteral("select %1 from apuracao_servico_retencao where id_empresa=1 and "
+                                        "id_filial=1 and ap_exercicio='2024-05-01' and ap_retencao_iss=:r")
+                             .arg(QLatin1String(column)),
+                         {{"r", flag}})
+            .toMoney();
+    };
+    EXPECT_EQ(retencao("S", "ap_valor"), M("3000.00"));
+    EXPECT_EQ(retencao("S", "ap_imposto"), M("60.00"));
+    EXPECT_EQ(retencao("N", "ap_valor"), M("1333.33"));
+    EXPECT_EQ(db.scalar("select or_val_iss from outra_receita where id_empresa=1 and id_filial=1 and "
+                        "or_exercicio='2024-05-01'")
+                  .toMoney(),
+              M("60.00"));
+
+    // The services book: every document listed, the cancelled one without value, both marked; the
+    // month's gross revenue and tax due leave out what the provider does not owe.
+    for (const char *procedure : {"sp_list_registro_servico", "sp_list_registro_iss_agrupado"}) {
+        SCOPED_TRACE(procedure);
+        db::Statement st(db.conn(), QStringLiteral("select la_nota_fiscal_inicial, la_valor_contabil, it_observacao, "
+                                                   "tot_valor_contabil, tot_imposto, tot_valor_retido from %1"
+                                                   "(1, 1, '2024-05-01', '2024-05-31')")
+                                        .arg(QLatin1String(procedure)));
+        st.open();
+        const struct
+        {
+            int numero;
+            const char *valor, *observacao;
+        } rows[] = {{101, "1000.00", ""},
+                    {102, "0", "NOTA CANCELADA"},
+                    {103, "3000.00", "ISS RETIDO PELO TOMADOR"},
+                    {104, "333.33", ""}};
+        for (const auto &r : rows) {
+            ASSERT_TRUE(st.next()) << r.numero;
+            EXPECT_EQ(st.value(0).toInt(), r.numero);
+            EXPECT_EQ(st.value(1).toMoney(), M(r.valor)) << r.numero;
+            EXPECT_EQ(st.value(2).toString().trimmed(), QString::fromUtf8(r.observacao)) << r.numero;
+            EXPECT_EQ(st.value(3).toMoney(), M("4333.33"));
+            EXPECT_EQ(st.value(4).toMoney(), M("60.00"));
+            EXPECT_EQ(st.value(5).toMoney(), M("3000.00"));
+        }
+        EXPECT_FALSE(st.next());
+    }
+}
