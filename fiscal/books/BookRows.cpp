@@ -67,6 +67,7 @@ std::vector<BookRow> ReadBookMonth(db::Connection &conn, LedgerKind kind, bool g
     const int cIO = c.at("TOT_ICMS_OUTRAS"), cPB = c.at("TOT_IPI_BASE"), cPI = c.at("TOT_IPI_IMPOSTO");
     const int cPIs = c.at("TOT_IPI_ISENTAS"), cPO = c.at("TOT_IPI_OUTRAS"), cTImp = c.at("TOT_IMPOSTO");
     const int cSit = c.at("LA_SITUACAO"), cRet = c.at("TOT_VALOR_RETIDO");
+    const int cCfContabil = c.at("CF_VALOR_CONTABIL");
 
     std::vector<BookRow> rows;
     while (st.next()) {
@@ -96,6 +97,8 @@ std::vector<BookRow> ReadBookMonth(db::Connection &conn, LedgerKind kind, bool g
         r.impostoSubst = money(st, cIS);
         r.baseDifAliq = money(st, cBD);
         r.impostoDifAliq = money(st, cID);
+        r.cfContabil = money(st, cCfContabil);
+        r.hasCfContabil = cCfContabil >= 0;
         r.totContabil = money(st, cTot);
         for (int k = 0; k < 3; ++k) {
             r.totIcmsCod[k] = money(st, cIcmsCod[k]);
@@ -131,7 +134,9 @@ MonthSummary SummarizeMonth(const std::vector<BookRow> &rows, int icmsTaxId)
         byState[r.uf] += r.totContabil - previous;
         previous = r.totContabil;
         if (r.imposto == icmsTaxId) {
-            byCfop[r.cfop] += r.base + r.isentas + r.outras;
+            // The CFOP's accounting value (with the documents' IPI and ST) where the procedure
+            // gives it, as the assessment book and the SINTEGRA file count it.
+            byCfop[r.cfop] += r.hasCfContabil ? r.cfContabil : r.base + r.isentas + r.outras;
             continue;
         }
         TaxTotals &t = other[r.imposto];

@@ -37,6 +37,11 @@ int AssessmentTestDb::addDocument(char movement, const QDate &date, int person, 
         procedure = "SP_INSERT_LANCAMENTO_SAIDA";
         lineProcedure = "SP_INSERT_ITEM_SAIDA";
         h.insert("PLA_SAIDA", date);
+    } else if (movement == 'T') {
+        procedure = "SP_INSERT_LANCAMENTO_SERVICO_EN";
+        lineProcedure = "SP_INSERT_ITEM_SERVICO_EN";
+        h.insert("PLA_SAIDA", date);
+        h.insert("PLA_SITUACAO", "P");
     } else {
         procedure = "SP_INSERT_LANCAMENTO_SERVICO";
         lineProcedure = "SP_INSERT_ITEM_SERVICO";

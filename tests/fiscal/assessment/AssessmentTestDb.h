@@ -26,7 +26,8 @@ public:
 
     int addFormula(const QString &descricao, const QString &text);
     void setFormula(int regime, int tax, int formula);
-    // A document of the movement ('E' purchase, 'S' sale, 'V' service) with its lines.
+    // A document of the movement ('E' purchase, 'S' sale, 'V' service rendered, 'T' service taken)
+    // with its lines.
     // header: values of the header procedure's parameters that replace or add to the defaults
     // (a service's PLA_SITUACAO is "P" unless given).
     int addDocument(char movement, const QDate &date, int person, const QList<TaxLine> &lines, int filial = 1,

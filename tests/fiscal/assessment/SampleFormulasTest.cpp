@@ -172,7 +172,8 @@ TEST_F(SampleFormulas, AYearOfTwoBranchesAssessedByTheSampleFormulas)
         for (int tax : {icms, st, ipi}) {
             const Totals &t = totals[{1, m, tax}];
             const Money debitos = t.saidaImposto + t.debitosAjuste;
-            const Money creditos = t.entradaImposto + t.creditosAjuste;
+            // The fixture's purchases of goods with ST (CFOP 1.102) give the buyer no ST credit.
+            const Money creditos = (tax == st ? Money() : t.entradaImposto) + t.creditosAjuste;
             const Money deducao = (tax == icms && m == 4) ? deductionApril : Money();
             const Money valor = maxZero(debitos - creditos - balance[tax] - deducao).rounded(2);
             const Money saldo = maxZero(creditos + balance[tax] - debitos).rounded(2);
@@ -317,4 +318,54 @@ TEST_F(SampleFormulas, OnlyTheIssTheProviderOwesIsDueAndOnlyLiveDocumentsAreReve
         }
         EXPECT_FALSE(st.next());
     }
+}
+
+TEST_F(SampleFormulas, SubstitutionCreditsRevenueAndTakenServicesIssAsTheLaw)
+{
+    // June of branch 1, worked out by hand. Person 1 is a contributor in the branch's state,
+    // person 2 a non-contributor in SP, person 3 a contributor in AM.
+    const QDate d(2024, 6, 10);
+    const auto L = [](int tax, const char *cfop, const char *base, const char *imposto, const char *rate) {
+        return TaxLine{tax, QString::fromLatin1(cfop), M(base), M(imposto), M(rate)};
+    };
+    // Sales: 10.000,00 to a contributor with IPI outside the base; 2.200,00 to a non-contributor
+    // whose ICMS base holds the IPI of 200,00; a sale as ST substitute (ST 120,00).
+    db.addDocument('S', d, 1, {L(icms, "5.102", "10000.00", "1800.00", "18"), L(ipi, "5.102", "10000.00", "1000.00", "10")});
+    db.addDocument('S', d, 2, {L(icms, "6.102", "2200.00", "154.00", "7"), L(ipi, "6.102", "2000.00", "200.00", "10")});
+    db.addDocument('S', d, 1, {L(icms, "5.403", "1000.00", "180.00", "18"), L(st, "5.403", "1300.00", "120.00", "18")});
+    // No revenue: a transfer to another branch, goods sent for repair, a return of a purchase.
+    db.addDocument('S', d, 3, {L(icms, "6.152", "5000.00", "600.00", "12")});
+    db.addDocument('S', d, 1, {{icms, QStringLiteral("5.915"), Money(), Money(), Money()}});
+    db.exec("update item_lancamento_saida set it_valor_outras = 800 where id_codigo_fiscal = '5.915'");
+    db.addDocument('S', d, 1, {L(icms, "5.202", "300.00", "54.00", "18")});
+    // Purchases: goods with the ST the supplier withheld (no credit), and a customer's return
+    // of a sale made with ST (a credit of 50,00).
+    db.addDocument('E', d, 1, {L(icms, "1.403", "1999.99", "0", "0"), L(st, "1.403", "1999.99", "180.00", "18"),
+                               L(ipi, "1.403", "1000.00", "100.00", "10")});
+    db.addDocument('E', d, 1, {L(icms, "1.411", "400.00", "0", "0"), L(st, "1.411", "400.00", "50.00", "18")});
+    // Services rendered: one of 1.000,00 and a cancelled one of 400,00.
+    db.addDocument('V', d, 1, {L(iss, "", "1000.00", "50.00", "5")}, 1, {{"PLA_SITUACAO", "P"}});
+    db.addDocument('V', d, 1, {L(iss, "", "400.00", "20.00", "5")}, 1, {{"PLA_SITUACAO", "C"}});
+    // A service taken whose ISS of 2 % on 1.500,00 the branch withheld.
+    const int issTomado = taxOfType("15");
+    ASSERT_GT(issTomado, 0);
+    EXPECT_EQ(db.scalar("select count(*) from imposto_regime where id_regime = :r and id_imposto = :t",
+                        {{"r", regimeNamed("Regime Normal (modelo)")}, {"t", issTomado}})
+                  .toInt(),
+              1);
+    db.addDocument('T', d, 1, {L(issTomado, "", "1500.00", "30.00", "2")}, 1, {{"PLA_SITUACAO", "R"}});
+
+    AssessmentRun run(*db.fiscal, db.snapshot(1));
+    run.RunSelection(AssessmentRun::Selection::root());
+    ASSERT_EQ(db.monthStatus(6), QLatin1Char('2'));
+
+    // ST: debits 120,00, credits 50,00 (the return only).
+    EXPECT_EQ(db.stored(6, st), std::make_pair(M("70.00"), Money()));
+    // IPI: debits 1.000,00 + 200,00, credits 100,00.
+    EXPECT_EQ(db.stored(6, ipi), std::make_pair(M("1100.00"), Money()));
+    // Revenue: 10.000,00 + (2.200,00 - 200,00) + 1.000,00 + 1.000,00 (services) = 14.000,00.
+    EXPECT_EQ(db.stored(6, pis).first, M("91.00"));
+    EXPECT_EQ(db.stored(6, cofins).first, M("420.00"));
+    EXPECT_EQ(db.stored(6, iss).first, M("50.00"));
+    EXPECT_EQ(db.stored(6, issTomado), std::make_pair(M("30.00"), Money()));
 }
