@@ -93,7 +93,7 @@ end.
   contribuinte, e os serviços prestados que não foram cancelados. Quando os documentos têm
   linhas de PIS ou COFINS, as bases dessas linhas nas mesmas saídas e nos serviços. }
 var
-  vReceita, vAliquota, vBase, vImposto, vIsentas, vOutras, vContabil: Currency;
+  vReceita, vAliquota, vBase, vImposto, vIsentas, vOutras, vContabil, vMercadorias, vContribuintes: Currency;
   dMes: TDateTime;
   sClasses: String;
 begin
@@ -108,14 +108,17 @@ begin
     + Apuracao.Valor_Base(mvServico);
   if vReceita = 0 then
   begin
+    { As mercadorias e despesas das linhas de ICMS; o valor contábil soma a elas o IPI e o ST de
+      quem é contribuinte, que não são receita. }
     vBase := TotalClasseFiscal(Id_Empresa, Id_Filial, tipoICMS, 0, mvSaida, sClasses, dMes, False,
       vImposto, vIsentas, vOutras, vContabil);
-    vReceita := vContabil;
-    { O IPI de quem é contribuinte fica fora do valor contábil das linhas de ICMS; o de quem não
-      é contribuinte está dentro da base do ICMS e sai da receita. }
+    vMercadorias := vBase + vIsentas + vOutras;
+    vContribuintes := vContabil - vMercadorias;
+    { O IPI de quem não é contribuinte está dentro da base do ICMS e sai da receita: o IPI das
+      saídas menos o dos contribuintes (o valor contábil das linhas de IPI). }
     vBase := TotalClasseFiscal(Id_Empresa, Id_Filial, tipoIPI, 0, mvSaida, sClasses, dMes, False,
       vImposto, vIsentas, vOutras, vContabil);
-    vReceita := vReceita - (vImposto - vContabil);
+    vReceita := vMercadorias - (vImposto - (vContabil - vContribuintes));
     vBase := SaldoApurado(Id_Empresa, Id_Filial, tipoISS, 0, mvServico, dMes, False,
       vImposto, vIsentas, vOutras, vContabil);
     vReceita := vReceita + vContabil;

@@ -19,6 +19,8 @@
 #include "tests/fiscal/books/BooksTestDb.h"
 #include "tests/support/TestHooks.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
