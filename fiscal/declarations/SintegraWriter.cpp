@@ -440,32 +440,33 @@ std::vector<Group> SintegraWriter::Impl::readMovement(Movement m)
     closeDocument();
 
     // Records 50 and 51 tell the document's total per CFOP: the ICMS groups their own amounts,
-    // the first of them also the rest of the CFOP's accounting value (its IPI, ST and what else
-    // counts); the first IPI group of the CFOP the whole value.
+    // the first of them also what the CFOP's other lines add to the accounting value (the IPI and
+    // ST of a contributor); the first IPI group of the CFOP the whole of it.
     struct CfopValue
     {
-        Money contabil, icms;
+        Money icms, others;
         std::size_t firstIcms = SIZE_MAX, firstIpi = SIZE_MAX;
     };
     std::map<std::pair<qint64, QString>, CfopValue> values;
     for (std::size_t i = 0; i < groups.size(); ++i) {
         Group &g = groups[i];
         CfopValue &v = values[{g.documento, g.cfop}];
-        v.contabil += g.contabil;
         g.total50 = g.base + g.isentas + g.outras;
         if (g.imTipo == u"02") {
             v.icms += g.total50;
             if (v.firstIcms == SIZE_MAX)
                 v.firstIcms = i;
-        } else if (g.imTipo == u"03" && v.firstIpi == SIZE_MAX) {
-            v.firstIpi = i;
+            continue;
         }
+        v.others += g.contabil;
+        if (g.imTipo == u"03" && v.firstIpi == SIZE_MAX)
+            v.firstIpi = i;
     }
     for (const auto &[key, v] : values) {
         if (v.firstIcms != SIZE_MAX)
-            groups[v.firstIcms].total50 += v.contabil - v.icms;
+            groups[v.firstIcms].total50 += v.others;
         if (v.firstIpi != SIZE_MAX)
-            groups[v.firstIpi].total51 = v.contabil;
+            groups[v.firstIpi].total51 = v.icms + v.others;
     }
     return groups;
 }
