@@ -10,6 +10,7 @@
 #include "fiscal/assessment/AssessmentRun.h"
 #include "fiscal/books/AssessmentBookScreens.h"
 #include "fiscal/books/BookRows.h"
+#include "fiscal/books/ServiceTax.h"
 #include "fiscal/declarations/DeclarationRecords.h"
 #include "fiscal/declarations/DmaFile.h"
 #include "fiscal/declarations/SintegraWriter.h"
@@ -343,6 +344,10 @@ TEST_F(TwoBranchMonth, BooksGiveOneAccountingValuePerCfop)
         ASSERT_FALSE(services.empty());
         EXPECT_EQ(services.back().totContabil, M(e.servicesRevenue));
         EXPECT_EQ(services.back().totImposto, M(e.iss));
+        // A fixed rate of 5 % applies to the revenue the provider owes on: 1.000,00 and 2.000,00.
+        const IssRate fixed{true, M("5")};
+        EXPECT_EQ(fixed.taxDue(services.back().totContabil - services.back().totRetido, services.back().totImposto),
+                  M(e.filial == 1 ? "50.00" : "100.00"));
 
         // The ICMS book (text pages) and the grouped ICMS book: the code rows' accounting value.
         db->ctl.Estabelecimento = quint16(e.filial);
