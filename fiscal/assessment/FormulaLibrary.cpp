@@ -233,68 +233,65 @@ void FormulaLibrary::ExecSQL(const QString &statement)
     }
 }
 
+namespace {
+
+// A named constant of the formulas: a text when text is given, else the integer.
+struct LibraryConstant
+{
+    const char *name;
+    int64_t number;
+    const char *text;
+};
+
+const LibraryConstant kLibraryConstants[] = {
+    // True and False are the integers 1 and 0: formulas add them up.
+    {"True", 1, nullptr}, {"False", 0, nullptr},
+    // Months.
+    {"mesJaneiro", 1, nullptr}, {"mesFevereiro", 2, nullptr}, {"mesMarco", 3, nullptr}, {"mesAbril", 4, nullptr},
+    {"mesMaio", 5, nullptr}, {"mesJunho", 6, nullptr}, {"mesJulho", 7, nullptr}, {"mesAgosto", 8, nullptr},
+    {"mesSetembro", 9, nullptr}, {"mesOutubro", 10, nullptr}, {"mesNovembro", 11, nullptr},
+    {"mesDezembro", 12, nullptr},
+    // Tax types (IM_TIPO).
+    {"tipoSUBST", 0, "00"}, {"tipoDIF_ALIQ", 0, "01"}, {"tipoICMS", 0, "02"}, {"tipoIPI", 0, "03"},
+    {"tipoCOFINS", 0, "04"}, {"tipoSIMPLES", 0, "05"}, {"tipoISS", 0, "06"}, {"tipoIRRF", 0, "07"},
+    {"tipoIRPJ", 0, "08"}, {"tipoCONT_SOCIAL", 0, "09"}, {"tipoSIMBAHIA", 0, "10"}, {"tipoIRPF", 0, "11"},
+    {"tipoPIS", 0, "12"}, {"tipoOUTRO", 0, "99"},
+    // Movements.
+    {"mvEntrada", 0, nullptr}, {"mvSaida", 1, nullptr}, {"mvServico", 2, nullptr},
+    // Periods.
+    {"perPrimeiro", 0, "1"}, {"perSegundo", 0, "2"}, {"perTerceiro", 0, "3"}, {"perQuarto", 0, "4"},
+    // Fiscal classes (CF_CLASSE_FISCAL).
+    {"cf_COMPRA_VENDA", 0, "00"}, {"cf_COMPRA_VENDA_IMOB", 0, "01"}, {"cf_AQUIS_MAT_USO_CONSUMO", 0, "02"},
+    {"cf_TRANSFERENCIA", 0, "03"}, {"cf_TRANSF_IMOB", 0, "04"}, {"cf_TRANSF_MAT_USO_CONSUMO", 0, "05"},
+    {"cf_DEVOLUCAO", 0, "06"}, {"cf_TRANSPORTE", 0, "07"}, {"cf_ENERGIA_ELETRICA", 0, "08"},
+    {"cf_COMUNICACAO", 0, "09"}, {"cf_ENTRADA_SAIDA_INSUMOS", 0, "10"}, {"cf_OUTROS", 0, "11"},
+    // Regions of the totals by fiscal class.
+    {"cf_ValDentro_Estado", 0, nullptr}, {"cf_ValFora_Estado", 1, nullptr}, {"cf_ValExterior", 2, nullptr},
+    {"cf_ValSul_Sudeste", 3, nullptr}, {"cf_ValNorte_C_Oeste", 4, nullptr}, {"cf_ValEstado_Exterior", 5, nullptr},
+    // Adjustment kinds and other-revenue bands.
+    {"dcOutrosCreditos", 0, nullptr}, {"dcEstornoDebitos", 1, nullptr}, {"dcOutrosDebitos", 2, nullptr},
+    {"dcEstornoCreditos", 3, nullptr}, {"orPrimeiro", 1, nullptr}, {"orSegundo", 2, nullptr},
+    {"orTerceiro", 3, nullptr},
+    // Branch accumulators (SD_TIPO).
+    {"sdGrandeTotal", 0, "00"}, {"sdFatBrutEntrada", 0, "01"}, {"sdFatBrutSaida", 0, "02"}, {"sdSIMBAHIA", 0, "03"},
+    {"sdSIMBAHIA_Emprego", 0, "04"}, {"sdSIMPLES", 0, "05"}, {"sdFatBruto", 0, "06"},
+    // Period kinds.
+    {"impDecendial", 0, "D"}, {"impQuinzenal", 0, "Q"}, {"impMensal", 0, "M"}, {"impTrimestral", 0, "T"},
+};
+
+} // namespace
+
 void FormulaLibrary::Register(script::Interpreter &in)
 {
     // ------------------------------------------------------------------ constants
-    auto str = [&](const char *name, const char *value) {
-        in.registerConstant(QString::fromLatin1(name), Value::fromString(QString::fromLatin1(value)));
-    };
-    auto num = [&](const char *name, int64_t value) {
-        in.registerConstant(QString::fromLatin1(name), Value::fromInteger(value));
-    };
-    // True and False are the integers 1 and 0: formulas add them up.
-    num("True", 1);
-    num("False", 0);
-    const char *const months[] = {"mesJaneiro", "mesFevereiro", "mesMarco", "mesAbril", "mesMaio", "mesJunho",
-                                  "mesJulho", "mesAgosto", "mesSetembro", "mesOutubro", "mesNovembro", "mesDezembro"};
-    for (int m = 0; m < 12; ++m)
-        num(months[m], m + 1);
-    const std::pair<const char *, const char *> types[] = {
-        {"tipoSUBST", "00"}, {"tipoDIF_ALIQ", "01"}, {"tipoICMS", "02"},     {"tipoIPI", "03"},
-        {"tipoCOFINS", "04"}, {"tipoSIMPLES", "05"}, {"tipoISS", "06"},      {"tipoIRRF", "07"},
-        {"tipoIRPJ", "08"},  {"tipoCONT_SOCIAL", "09"}, {"tipoSIMBAHIA", "10"}, {"tipoIRPF", "11"},
-        {"tipoPIS", "12"},   {"tipoOUTRO", "99"}};
-    for (const auto &t : types)
-        str(t.first, t.second);
-    num("mvEntrada", 0);
-    num("mvSaida", 1);
-    num("mvServico", 2);
-    str("perPrimeiro", "1");
-    str("perSegundo", "2");
-    str("perTerceiro", "3");
-    str("perQuarto", "4");
-    const char *const classes[] = {"cf_COMPRA_VENDA",        "cf_COMPRA_VENDA_IMOB",      "cf_AQUIS_MAT_USO_CONSUMO",
-                                   "cf_TRANSFERENCIA",       "cf_TRANSF_IMOB",            "cf_TRANSF_MAT_USO_CONSUMO",
-                                   "cf_DEVOLUCAO",           "cf_TRANSPORTE",             "cf_ENERGIA_ELETRICA",
-                                   "cf_COMUNICACAO",         "cf_ENTRADA_SAIDA_INSUMOS",  "cf_OUTROS"};
-    for (int i = 0; i < 12; ++i)
-        str(classes[i], QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')).toLatin1().constData());
-    const char *const regions[] = {"cf_ValDentro_Estado", "cf_ValFora_Estado",   "cf_ValExterior",
-                                   "cf_ValSul_Sudeste",   "cf_ValNorte_C_Oeste", "cf_ValEstado_Exterior"};
-    for (int i = 0; i < 6; ++i)
-        num(regions[i], i);
+    for (const LibraryConstant &k : kLibraryConstants)
+        in.registerConstant(QString::fromLatin1(k.name), k.text ? Value::fromString(QString::fromLatin1(k.text))
+                                                                 : Value::fromInteger(k.number));
+    // The run's company, branch and year.
     const AssessmentSnapshot &snap = m_ctx.Snapshot();
-    num("Id_Empresa", snap.empresa);
-    num("Id_Filial", snap.filial);
-    num("Ano", snap.ano);
-    num("dcOutrosCreditos", 0);
-    num("dcEstornoDebitos", 1);
-    num("dcOutrosDebitos", 2);
-    num("dcEstornoCreditos", 3);
-    num("orPrimeiro", 1);
-    num("orSegundo", 2);
-    num("orTerceiro", 3);
-    str("sdGrandeTotal", "00");
-    str("sdFatBrutEntrada", "01");
-    str("sdFatBrutSaida", "02");
-    str("sdSIMBAHIA", "03");
-    str("sdSIMBAHIA_Emprego", "04");
-    str("sdSIMPLES", "05");
-    str("sdFatBruto", "06");
-    str("impDecendial", "D");
-    str("impQuinzenal", "Q");
-    str("impMensal", "M");
-    str("impTrimestral", "T");
+    in.registerConstant(QStringLiteral("Id_Empresa"), Value::fromInteger(snap.empresa));
+    in.registerConstant(QStringLiteral("Id_Filial"), Value::fromInteger(snap.filial));
+    in.registerConstant(QStringLiteral("Ano"), Value::fromInteger(snap.ano));
 
     // -------------------------------------------------------------------- classes
     using A = TApuracao;

@@ -194,9 +194,11 @@ AssessmentBookData::AssessmentBookData(const BookKind &kind, db::Connection &con
             QStringLiteral("select * from sp_list_saldo_imposto( :id_empresa, :id_filial,  :id_regime, :dc_exercicio, :dt_final)"));
     }
 
-    if (kind.id == BookKindId::Icms) {
+    if (kind.id == BookKindId::Icms || kind.id == BookKindId::Grouped) {
         // The accounting value of a code adds the IPI and substitution lines of contributors'
-        // documents of the same code: one grouped query per section, read once per print.
+        // documents of the same code: one grouped query per section, read once per print. So the
+        // code's value is the documents' total (goods, IPI, ST and expenses) that the books of
+        // entries and exits and the SINTEGRA file give, in the templates and the text pages alike.
         for (bool entries : {true, false}) {
             BookQuery *c = add(entries ? QStringLiteral("qryCodigoFiscalEntrada") : QStringLiteral("qryCodigoFiscalSaida"),
                                QStringLiteral("select id_codigo_fiscal, sum(cf_contabil) as cf_contabil from %1 "
@@ -312,7 +314,11 @@ Section AssessmentBookData::section(bool entries)
         const bool states = m_kind.source == SectionSource::States;
         SectionRow row;
         row.code = q.at(r, codeField).toString();
-        row.contabil = q.money(r, states ? QStringLiteral("AP_VALOR_CONTABIL") : QStringLiteral("CF_CONTABIL"));
+        // The codes' accounting value with the documents' IPI and ST where the book adds them.
+        const QString contabil = states ? QStringLiteral("AP_VALOR_CONTABIL")
+                                 : q.fieldIndex(QStringLiteral("CF_CONTABIL_CALC")) >= 0 ? QStringLiteral("CF_CONTABIL_CALC")
+                                                                                         : QStringLiteral("CF_CONTABIL");
+        row.contabil = q.money(r, contabil);
         row.base = q.money(r, states ? QStringLiteral("AP_BASE") : QStringLiteral("CF_BASE"));
         row.imposto = q.money(r, states ? QStringLiteral("AP_IMPOSTO") : QStringLiteral("CF_IMPOSTO"));
         row.isentas = q.money(r, states ? QStringLiteral("AP_ISENTAS") : QStringLiteral("CF_ISENTAS"));

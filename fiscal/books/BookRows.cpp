@@ -66,6 +66,8 @@ std::vector<BookRow> ReadBookMonth(db::Connection &conn, LedgerKind kind, bool g
     const int cIB = c.at("TOT_ICMS_BASE"), cII = c.at("TOT_ICMS_IMPOSTO"), cIIs = c.at("TOT_ICMS_ISENTAS");
     const int cIO = c.at("TOT_ICMS_OUTRAS"), cPB = c.at("TOT_IPI_BASE"), cPI = c.at("TOT_IPI_IMPOSTO");
     const int cPIs = c.at("TOT_IPI_ISENTAS"), cPO = c.at("TOT_IPI_OUTRAS"), cTImp = c.at("TOT_IMPOSTO");
+    const int cSit = c.at("LA_SITUACAO"), cRet = c.at("TOT_VALOR_RETIDO");
+    const int cCfContabil = c.at("CF_VALOR_CONTABIL");
 
     std::vector<BookRow> rows;
     while (st.next()) {
@@ -95,6 +97,8 @@ std::vector<BookRow> ReadBookMonth(db::Connection &conn, LedgerKind kind, bool g
         r.impostoSubst = money(st, cIS);
         r.baseDifAliq = money(st, cBD);
         r.impostoDifAliq = money(st, cID);
+        r.cfContabil = money(st, cCfContabil);
+        r.hasCfContabil = cCfContabil >= 0;
         r.totContabil = money(st, cTot);
         for (int k = 0; k < 3; ++k) {
             r.totIcmsCod[k] = money(st, cIcmsCod[k]);
@@ -111,6 +115,8 @@ std::vector<BookRow> ReadBookMonth(db::Connection &conn, LedgerKind kind, bool g
         r.totIpiIsentas = money(st, cPIs);
         r.totIpiOutras = money(st, cPO);
         r.totImposto = money(st, cTImp);
+        r.situacao = text(st, cSit);
+        r.totRetido = money(st, cRet);
         rows.push_back(std::move(r));
     }
     st.close();
@@ -128,7 +134,9 @@ MonthSummary SummarizeMonth(const std::vector<BookRow> &rows, int icmsTaxId)
         byState[r.uf] += r.totContabil - previous;
         previous = r.totContabil;
         if (r.imposto == icmsTaxId) {
-            byCfop[r.cfop] += r.base + r.isentas + r.outras;
+            // The CFOP's accounting value (with the documents' IPI and ST) where the procedure
+            // gives it, as the assessment book and the SINTEGRA file count it.
+            byCfop[r.cfop] += r.hasCfContabil ? r.cfContabil : r.base + r.isentas + r.outras;
             continue;
         }
         TaxTotals &t = other[r.imposto];

@@ -40,6 +40,11 @@ struct BookRow
     Money base, aliquota, valorImposto, isentas, outras;
     QString observacao;
     Money baseSubst, impostoSubst, baseDifAliq, impostoDifAliq;
+    // Entries and exits: on the first ICMS row of each CFOP of a document, the accounting value
+    // of that CFOP (goods, expenses, IPI and ST), 0 on the other rows; hasCfContabil when the
+    // book's procedure gives it.
+    Money cfContabil;
+    bool hasCfContabil = false;
 
     Money totContabil;
     // Entries: ICMS and IPI by code, and the tax of code 1.
@@ -47,8 +52,11 @@ struct BookRow
     // Exits: ICMS and IPI base, tax, exempt and other.
     Money totIcmsBase, totIcmsImposto, totIcmsIsentas, totIcmsOutras;
     Money totIpiBase, totIpiImposto, totIpiIsentas, totIpiOutras;
-    // Services: the month's tax.
+    // Services: the month's tax due, the document's situation and the value of the month's
+    // documents whose ISS the customer withheld (revenue, but no tax of the provider).
     Money totImposto;
+    QString situacao;
+    Money totRetido;
 };
 
 // The procedure a book reads for a month: entries, exits (grouped or not), services (grouped or
@@ -68,7 +76,7 @@ struct TaxTotals
 struct MonthSummary
 {
     QList<QPair<QString, Money>> byState;   // state -> accounting value, by state
-    QList<QPair<QString, Money>> byCfop;    // CFOP -> base + exempt + other of the ICMS rows, by CFOP
+    QList<QPair<QString, Money>> byCfop;    // CFOP -> the documents' accounting value of the CFOP, by CFOP
     QList<TaxTotals> otherTaxes;            // entries: one row per tax that is not the ICMS one
 };
 

@@ -111,7 +111,7 @@ TRpt_LivroRegistro::TRpt_LivroRegistro(LedgerKind kind, const QString &bookCode,
                                           money(t.totIpiIsentas), money(t.totIpiOutras), money(t.totImposto),
                                           money(t.baseSubst), money(t.impostoSubst), money(t.baseDifAliq),
                                           money(t.impostoDifAliq), iss.rateText(),
-                                          money(iss.taxDue(t.totContabil, t.totImposto))}};
+                                          money(iss.taxDue(t.totContabil - t.totRetido, t.totImposto))}};
     });
     m_plEntradaTotal = std::make_unique<report::FetchPipeline>(
         QStringLiteral("plEntradaTotal"),
@@ -350,7 +350,7 @@ TRpt_RegistroServico::TRpt_RegistroServico(BookEnv env, QWidget *parent)
     ppReport1->addHandler(QStringLiteral("ValISSCalc"), [this](report::ReportEvent &ev) {
         const BookRow zero;
         const BookRow &t = m_rows.empty() ? zero : m_rows.back();
-        ev.value = QVariant::fromValue(Rate().taxDue(t.totContabil, t.totImposto));
+        ev.value = QVariant::fromValue(Rate().taxDue(t.totContabil - t.totRetido, t.totImposto));
     });
 }
 

@@ -678,7 +678,7 @@ void serviceBlock(BookPageWriter &w, int line, const BookRow *t, const ServiceWi
     const QString revenue = t ? w.amount(t->totContabil, 13, QStringLiteral("TOT_VALOR_CONTABIL"), line + 3) : sp(13);
     framed(line + 3, QStringLiteral("|PAGAMENTO DOS IMPOSTO - RECEITA BRUTA = ") + revenue);
     framed(line + 4, QStringLiteral("|                      ALIQUOTA DO ISS = ") + (t ? right(iss.rateText(), 13) : sp(13)));
-    const QString due = t ? w.amount(iss.taxDue(t->totContabil, t->totImposto), 13, QStringLiteral("VALOR PARA ISS"), line + 5)
+    const QString due = t ? w.amount(iss.taxDue(t->totContabil - t->totRetido, t->totImposto), 13, QStringLiteral("VALOR PARA ISS"), line + 5)
                           : sp(13);
     framed(line + 5, QStringLiteral("|                       VALOR PARA ISS = ") + due);
     w.print(line + 6, 1, ReplicateStr(QStringLiteral("_"), end));

@@ -1,8 +1,8 @@
 #pragma once
 // IssRate: the rate and the tax due that the book of services prints in each month's block.
 //
-// With "Alíquota Fixa" ticked the rate typed beside it applies to the month's gross revenue;
-// without it the documents' own rates apply ("VARIADA") and the tax due is their ISS. The rate
+// With "Alíquota Fixa" ticked the rate typed beside it applies to the month's gross revenue less
+// the documents whose ISS the customer withheld (the customer pays that tax); without it the documents' own rates apply ("VARIADA") and the tax due is their ISS. The rate
 // printed and the tax due always come from the same choice.
 
 #include "framework/routines/Money.h"

@@ -10,6 +10,7 @@
 
 #include <QVector>
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -57,6 +58,12 @@ struct Group
     int species = 0;   // in the run's table of species
     QString especie, serie, imTipo, classe, cnpj, cpf, ie, uf, cfop;
     Money aliquota, base, imposto, isentas, outras, valorContabil;
+    // A substitution line's own base raised by its margin (IT_TVA): the ST base of record 53.
+    Money baseSt;
+    // The line's share of the document's accounting value (the amounts its tax counts in the
+    // assessment; IPI and ST for contributors only), and the totals of records 50 and 51: the
+    // accounting value of the document's CFOP (goods, expenses, IPI and ST), told once.
+    Money contabil, total50, total51;
     QDate data;
     qint64 numero = 0;
     // exits
@@ -256,7 +263,8 @@ QString sintegra::MovementStatement(bool exits)
               "l.la_valor_contabil, r.re_cgc, r.re_cpf, r.re_inscricao_estadual, m.id_uf, im.im_tipo, "
               "cf.cf_classe_fiscal, i.id_imposto, i.id_codigo_fiscal, i.it_valor_base, i.it_aliquota, "
               "i.it_valor_imposto, i.it_valor_isentas, i.it_valor_outras, "
-              "l.la_nota_fiscal_final "
+              "l.la_nota_fiscal_final, i.it_tva, im.im_base, im.im_imposto, im.im_isentas, im.im_outras, "
+              "r.re_contribuinte "
               "from lancamento_saida l "
               "left join item_lancamento_saida i on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial "
               " and i.id_lancamento = l.id_lancamento "
@@ -270,7 +278,9 @@ QString sintegra::MovementStatement(bool exits)
               "select l.id_lancamento, l.la_nota_fiscal, l.la_especie, l.la_serie, l.la_entrada, "
               "l.la_valor_contabil, r.re_cgc, r.re_cpf, r.re_inscricao_estadual, m.id_uf, im.im_tipo, "
               "cf.cf_classe_fiscal, i.id_imposto, i.id_codigo_fiscal, i.it_valor_base, i.it_aliquota, "
-              "i.it_valor_imposto, i.it_valor_isentas, i.it_valor_outras "
+              "i.it_valor_imposto, i.it_valor_isentas, i.it_valor_outras, "
+              "cast(null as integer), i.it_tva, im.im_base, im.im_imposto, im.im_isentas, im.im_outras, "
+              "r.re_contribuinte "
               "from lancamento_entrada l "
               "left join item_lancamento_entrada i on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial "
               " and i.id_lancamento = l.id_lancamento "
@@ -317,6 +327,18 @@ std::vector<Group> SintegraWriter::Impl::readMovement(Movement m)
         g.imposto = q.value(16).toMoney();
         g.isentas = q.value(17).toMoney();
         g.outras = q.value(18).toMoney();
+        // The substitution base as the line books it: its base raised by its margin, to the
+        // cent, as the substitution tax is worked out; a line without a margin holds the ST base.
+        const Money margem = q.isNull(20) ? Money() : q.value(20).toMoney();
+        g.baseSt = margem > Money() ? (g.base + g.base.percent(margem)).inCents() : g.base;
+        const auto counts = [&](int column) {
+            const QString flag = q.value(column).toString().trimmed();
+            return flag == u"2" || flag == u"3";
+        };
+        const bool contribuinte = q.value(25).toString().trimmed() == u"S";
+        if (contribuinte || (g.imTipo != u"00" && g.imTipo != u"03"))
+            g.contabil = (counts(21) ? g.base : Money()) + (counts(22) ? g.imposto : Money())
+                + (counts(23) ? g.isentas : Money()) + (counts(24) ? g.outras : Money());
         if (exit) {
             g.numeroFinal = q.value(19).toInt();
             // As the day's analytic lines are read by the printer days' own statement: the
@@ -403,6 +425,8 @@ std::vector<Group> SintegraWriter::Impl::readMovement(Movement m)
             if (last.documento == row.documento && last.idImposto == row.idImposto && last.cfop == row.cfop
                 && last.aliquota == row.aliquota) {
                 last.base += row.base;
+                last.baseSt += row.baseSt;
+                last.contabil += row.contabil;
                 last.imposto += row.imposto;
                 last.isentas += row.isentas;
                 last.outras += row.outras;
@@ -414,6 +438,36 @@ std::vector<Group> SintegraWriter::Impl::readMovement(Movement m)
         groups.push_back(std::move(row));
     }
     closeDocument();
+
+    // Records 50 and 51 tell the document's total per CFOP: the ICMS groups their own amounts,
+    // the first of them also what the CFOP's other lines add to the accounting value (the IPI and
+    // ST of a contributor); the first IPI group of the CFOP the whole of it.
+    struct CfopValue
+    {
+        Money icms, others;
+        std::size_t firstIcms = SIZE_MAX, firstIpi = SIZE_MAX;
+    };
+    std::map<std::pair<qint64, QString>, CfopValue> values;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        Group &g = groups[i];
+        CfopValue &v = values[{g.documento, g.cfop}];
+        g.total50 = g.base + g.isentas + g.outras;
+        if (g.imTipo == u"02") {
+            v.icms += g.total50;
+            if (v.firstIcms == SIZE_MAX)
+                v.firstIcms = i;
+            continue;
+        }
+        v.others += g.contabil;
+        if (g.imTipo == u"03" && v.firstIpi == SIZE_MAX)
+            v.firstIpi = i;
+    }
+    for (const auto &[key, v] : values) {
+        if (v.firstIcms != SIZE_MAX)
+            groups[v.firstIcms].total50 += v.others;
+        if (v.firstIpi != SIZE_MAX)
+            groups[v.firstIpi].total51 = v.icms + v.others;
+    }
     return groups;
 }
 
@@ -514,7 +568,8 @@ void SintegraWriter::Impl::writeGroups(const std::vector<Group> &groups, Movemen
         const QString &modelo = is71 ? sp.modelo71 : g.classe == u"07" ? sp.modelo70 : sp.modelo50;
         // Own documents are the exits, and entries the branch issued to itself.
         const QString emitente = (m == Exit || cnpj == branchCnpj) ? QStringLiteral("P") : QStringLiteral("T");
-        const Money total = g.base + g.isentas + g.outras;
+        const Money total = recordType == u"50" ? g.total50 : recordType == u"51" ? g.total51
+                                                                                    : g.base + g.isentas + g.outras;
         auto put = [&](Put field, const fixedwidth::Value &value) {
             if (has[field])
                 r.set(names[field], value);
@@ -536,7 +591,7 @@ void SintegraWriter::Impl::writeGroups(const std::vector<Group> &groups, Movemen
         put(Emitente, emitente);
         put(ValorTotal, total);
         put(BaseIcms, g.base);
-        put(BaseSt, g.base);
+        put(BaseSt, g.baseSt);
         put(ValorIcms, g.imposto);
         put(ValorIpi, g.imposto);
         put(IcmsRetido, g.imposto);

@@ -160,7 +160,8 @@ void TRpt_ListImpostoFed::addHandlers()
         });
     auto money = [](const report::ReportEvent &ev, const char *name) {
         const QVariant v = ev.variable(QString::fromLatin1(name));
-        return v.canConvert<Money>() ? v.value<Money>() : Money();
+        // In cents, as the variable prints: a total adds up what is printed above it.
+        return v.canConvert<Money>() ? v.value<Money>().inCents() : Money();
     };
     r->addHandler(QStringLiteral("ppVariable16Print"), [money](report::ReportEvent &ev) {
         if (!ev.findComponent(QStringLiteral("ppVariable13")))
@@ -186,7 +187,7 @@ void TRpt_ListImpostoFed::addHandlers()
             return;
         Money sum;
         for (int m = 1; m <= 3; ++m)
-            sum += ppBDEPipeline1->money(0, ev.component->text + QStringLiteral("0%1").arg(m));
+            sum += ppBDEPipeline1->money(0, ev.component->text + QStringLiteral("0%1").arg(m)).inCents();
         ev.value = QVariant::fromValue(sum);
     });
     r->addHandler(QStringLiteral("ppHeaderBand2BeforeGenerate"), [this](report::ReportEvent &ev) {

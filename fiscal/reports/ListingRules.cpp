@@ -72,7 +72,7 @@ namespace {
 
 Money CreditOf(Money base, Money rate)
 {
-    return base > Money() ? base.percent(rate) : Money();
+    return base > Money() ? base.percentInCents(rate) : Money();
 }
 
 void Total(QuarterCredits::Row &row)
@@ -88,13 +88,14 @@ QuarterCredits QuarterCredits::Compute(const std::array<Money, 3> &purchases,
 {
     QuarterCredits c;
     for (int m = 0; m < 3; ++m) {
-        c.purchases[m] = purchases[m];
-        c.otherCredits13[m] = otherCredits13[m];
-        c.otherCredits2[m] = otherCredits2[m];
-        c.cofinsOnPurchases[m] = CreditOf(purchases[m], CofinsCreditRate());
-        c.pisOnPurchases[m] = CreditOf(purchases[m], PisCreditRate());
-        c.pisOnOtherCredits[m] = CreditOf(otherCredits13[m], PisCreditRate());
-        c.cofinsOnOtherCredits[m] = CreditOf(otherCredits2[m], CofinsCreditRate());
+        // Every figure is in cents as printed, so each total is the sum of the lines above it.
+        c.purchases[m] = purchases[m].inCents();
+        c.otherCredits13[m] = otherCredits13[m].inCents();
+        c.otherCredits2[m] = otherCredits2[m].inCents();
+        c.cofinsOnPurchases[m] = CreditOf(c.purchases[m], CofinsCreditRate());
+        c.pisOnPurchases[m] = CreditOf(c.purchases[m], PisCreditRate());
+        c.pisOnOtherCredits[m] = CreditOf(c.otherCredits13[m], PisCreditRate());
+        c.cofinsOnOtherCredits[m] = CreditOf(c.otherCredits2[m], CofinsCreditRate());
     }
     for (Row *row : {&c.purchases, &c.cofinsOnPurchases, &c.pisOnPurchases, &c.otherCredits13,
                      &c.otherCredits2, &c.pisOnOtherCredits, &c.cofinsOnOtherCredits})

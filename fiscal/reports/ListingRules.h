@@ -31,8 +31,9 @@ QString FederalRegimeCode(FederalRegime regime);
 QString FederalTemplateName(FederalRegime regime);
 
 // The "Lucro Real" PIS/COFINS credits of a quarter. Index 0..2 is the quarter's month, 3 the
-// total. Each credit is Money × rate rounded half away from zero to four decimals and only for
-// a base above zero.
+// total. Every month's figure is in cents as the listing prints it: a base is taken to the cent
+// and each credit is that base × rate rounded half away from zero to the cent, only for a base
+// above zero; each total is the sum of its three printed months.
 struct QuarterCredits
 {
     using Row = std::array<Money, 4>;

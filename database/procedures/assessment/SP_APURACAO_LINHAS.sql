@@ -40,7 +40,12 @@
    (IM_BASE, IM_IMPOSTO, IM_ISENTAS, IM_OUTRAS) is "2" or "3" (counts in the
    assessment); the fiscal-class value (RAD_CONTABIL_CLASSE) does the same with
    the _CLASSE_FISCAL flags, a blank one standing for its plain flag. IPI and
-   substitution lines ("03", "00") count only for contributors. */
+   substitution lines ("03", "00") count only for contributors.
+   Services rendered: a cancelled document (LA_SITUACAO "C") has neither
+   revenue nor tax and is left out; the ISS of a document whose customer
+   withheld it ("R", "D", "T") is the customer's to pay, so its lines keep their
+   base (revenue) and carry no tax due. The situations are variables for the
+   reason DIVIDE is a number. */
 CREATE OR ALTER PROCEDURE SP_APURACAO_LINHAS (
   PID_EMPRESA    INTEGER,
   PID_FILIAL     INTEGER,
@@ -71,6 +76,10 @@ RETURNS (
   RAD_CONTABIL_CLASSE NUMERIC(18,4))
 AS
 DECLARE VARIABLE DIVIDE SMALLINT;
+DECLARE VARIABLE CANCELADA CHAR(1) = 'C';
+DECLARE VARIABLE RETIDA_R CHAR(1) = 'R';
+DECLARE VARIABLE RETIDA_D CHAR(1) = 'D';
+DECLARE VARIABLE RETIDA_T CHAR(1) = 'T';
 BEGIN
   DELETE FROM TMP_APURACAO_LINHA WHERE TL_TRIMESTRAL = :PTRIMESTRAL;
   IF (PTRIMESTRAL = 'S' AND NOT EXISTS (SELECT 1 FROM TMP_TIPO_PERIODO WHERE TP_TIPO = 'T')) THEN
@@ -133,8 +142,9 @@ BEGIN
                      IIF(L.LA_SAIDA <= :PDT_DECENDIO_1, '1', IIF(L.LA_SAIDA <= :PDT_DECENDIO_2, '2', '3'))
                      || IIF(L.LA_SAIDA <= :PDT_QUINZENA, '1', '2')),
                  CAST(NULL AS CHAR(1)), CAST(NULL AS CHAR(1)), CAST(NULL AS CHAR(1)),
-                 SUM(I.IT_VALOR_BASE), SUM(I.IT_VALOR_IMPOSTO), SUM(I.IT_VALOR_ISENTAS),
-                 SUM(I.IT_VALOR_OUTRAS), SUM(I.IT_VALOR_CONTABIL),
+                 SUM(I.IT_VALOR_BASE),
+                 SUM(IIF(L.LA_SITUACAO IN (:RETIDA_R, :RETIDA_D, :RETIDA_T), 0, I.IT_VALOR_IMPOSTO)),
+                 SUM(I.IT_VALOR_ISENTAS), SUM(I.IT_VALOR_OUTRAS), SUM(I.IT_VALOR_CONTABIL),
                  SUM(IIF(COALESCE(I.IT_VALOR_IMPOSTO, 0) = 0, COALESCE(I.IT_VALOR_CONTABIL, 0), 0))
             FROM LANCAMENTO_SERVICO L
             JOIN ITEM_LANCAMENTO_SERVICO I
@@ -142,6 +152,7 @@ BEGIN
              AND I.ID_LANCAMENTO = L.ID_LANCAMENTO + 0
            WHERE L.ID_EMPRESA = :PID_EMPRESA AND L.ID_FILIAL = :PID_FILIAL
              AND L.LA_SAIDA BETWEEN :PDT_INICIAL AND :PDT_FINAL
+             AND L.LA_SITUACAO IS DISTINCT FROM :CANCELADA
            GROUP BY 2, 3, 5, 6
           UNION ALL
           SELECT CAST('T' AS CHAR(1)), I.ID_IMPOSTO, L.ID_REPRESENTANTE, CAST('' AS CHAR(5)),

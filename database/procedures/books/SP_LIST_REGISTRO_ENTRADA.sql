@@ -18,7 +18,9 @@
    reached by key from them, as in SP_LIST_ITEM_LANCAMENTO, so that the
    optimizer never starts from the few taxes or the persons. A document's
    substitution and rate-difference lines, which come before its ICMS and IPI
-   lines, give its sums. */
+   lines, give its sums. CF_VALOR_CONTABIL: on the first row of each CFOP
+   of a document that CFOP's accounting value (SP_VALOR_CONTABIL_CFOP), 0 on
+   the other rows: what the book sums by CFOP. */
 CREATE OR ALTER PROCEDURE SP_LIST_REGISTRO_ENTRADA (
   PID_EMPRESA INTEGER,
   PID_FILIAL  INTEGER,
@@ -57,7 +59,8 @@ RETURNS (
   TOT_IPI_COD_1          NUMERIC(18,4),
   TOT_IPI_COD_2          NUMERIC(18,4),
   TOT_IPI_COD_3          NUMERIC(18,4),
-  TOT_IPI_IMPOSTO_COD_1  NUMERIC(18,4))
+  TOT_IPI_IMPOSTO_COD_1  NUMERIC(18,4),
+  CF_VALOR_CONTABIL      NUMERIC(18,4))
 AS
 DECLARE VARIABLE TIPO CHAR(2);
 DECLARE VARIABLE ISENTAS NUMERIC(18,4);
@@ -68,6 +71,7 @@ DECLARE VARIABLE D_IMPOSTO_SUBST NUMERIC(18,4);
 DECLARE VARIABLE D_BASE_DIF NUMERIC(18,4);
 DECLARE VARIABLE D_IMPOSTO_DIF NUMERIC(18,4);
 DECLARE VARIABLE CONTADO SMALLINT;
+DECLARE VARIABLE CFOP_ANTERIOR CHAR(5);
 DECLARE VARIABLE HA_DIF SMALLINT;
 BEGIN
   IT_BASE_SUBST = 0; IT_IMPOSTO_SUBST = 0; IT_BASE_DIF_ALIQ = 0; IT_IMPOSTO_DIF_ALIQ = 0;
@@ -117,6 +121,7 @@ BEGIN
     BEGIN
       ANTERIOR = ID_LANCAMENTO;
       CONTADO = 0;
+      CFOP_ANTERIOR = NULL;
       IF (HA_DIF = 1) THEN
       BEGIN
         HA_DIF = 0;
@@ -151,6 +156,16 @@ BEGIN
           IT_IMPOSTO_DIF_ALIQ = IT_IMPOSTO_DIF_ALIQ + D_IMPOSTO_DIF;
         END
       END
+      /* The first ICMS row of each of the document's CFOPs carries that CFOP's
+         accounting value (SP_VALOR_CONTABIL_CFOP); every other row 0. */
+      CF_VALOR_CONTABIL = 0;
+      IF (TIPO = '02' AND CFOP_ANTERIOR IS DISTINCT FROM ID_CODIGO_FISCAL) THEN
+      BEGIN
+        CFOP_ANTERIOR = ID_CODIGO_FISCAL;
+        SELECT RVALOR_CONTABIL FROM SP_VALOR_CONTABIL_CFOP('E', :PID_EMPRESA, :PID_FILIAL, :ID_LANCAMENTO,
+                                                           :ID_CODIGO_FISCAL)
+          INTO :CF_VALOR_CONTABIL;
+      END
       /* One row per code. Code 1 is the base and its tax (also a line without
          amounts), 2 the exempt amount, 3 the other. */
       IF ((ISENTAS = 0 AND OUTRAS = 0) OR IT_VALOR_BASE <> 0 OR IT_VALOR_IMPOSTO <> 0) THEN
@@ -166,6 +181,7 @@ BEGIN
           TOT_IPI_IMPOSTO_COD_1 = TOT_IPI_IMPOSTO_COD_1 + IT_VALOR_IMPOSTO;
         END
         SUSPEND;
+        CF_VALOR_CONTABIL = 0;
       END
       IF (ISENTAS <> 0 OR OUTRAS <> 0) THEN
       BEGIN
@@ -179,6 +195,7 @@ BEGIN
           ELSE
             TOT_IPI_COD_2 = TOT_IPI_COD_2 + ISENTAS;
           SUSPEND;
+          CF_VALOR_CONTABIL = 0;
         END
         IF (OUTRAS <> 0) THEN
         BEGIN
@@ -189,6 +206,7 @@ BEGIN
           ELSE
             TOT_IPI_COD_3 = TOT_IPI_COD_3 + OUTRAS;
           SUSPEND;
+          CF_VALOR_CONTABIL = 0;
         END
         IT_COD123 = '1';
       END

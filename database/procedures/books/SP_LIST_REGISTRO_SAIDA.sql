@@ -9,7 +9,10 @@
    IT_IMPOSTO_DIF_ALIQ pairs are the month's totals up to and including the
    row. The lines come from SP_LIST_ITEM_LANCAMENTO, which reads the month
    once, in the book's order; a document's substitution and rate-difference
-   lines, which come before its ICMS and IPI lines, give its sums. */
+   lines, which come before its ICMS and IPI lines, give its sums.
+   CF_VALOR_CONTABIL: on the first ICMS row of each CFOP of a document that
+   CFOP's accounting value (SP_VALOR_CONTABIL_CFOP), 0 on the other rows: what
+   the book sums by CFOP. */
 CREATE OR ALTER PROCEDURE SP_LIST_REGISTRO_SAIDA (
   PID_EMPRESA INTEGER,
   PID_FILIAL  INTEGER,
@@ -47,7 +50,8 @@ RETURNS (
   TOT_IPI_BASE           NUMERIC(18,4),
   TOT_IPI_IMPOSTO        NUMERIC(18,4),
   TOT_IPI_ISENTAS        NUMERIC(18,4),
-  TOT_IPI_OUTRAS         NUMERIC(18,4))
+  TOT_IPI_OUTRAS         NUMERIC(18,4),
+  CF_VALOR_CONTABIL      NUMERIC(18,4))
 AS
 DECLARE VARIABLE TIPO CHAR(2);
 DECLARE VARIABLE ANTERIOR INTEGER;
@@ -56,6 +60,7 @@ DECLARE VARIABLE D_IMPOSTO_SUBST NUMERIC(18,4);
 DECLARE VARIABLE D_BASE_DIF NUMERIC(18,4);
 DECLARE VARIABLE D_IMPOSTO_DIF NUMERIC(18,4);
 DECLARE VARIABLE CONTADO SMALLINT;
+DECLARE VARIABLE CFOP_ANTERIOR CHAR(5);
 BEGIN
   IT_BASE_SUBST = 0; IT_IMPOSTO_SUBST = 0; IT_BASE_DIF_ALIQ = 0; IT_IMPOSTO_DIF_ALIQ = 0;
   TOT_VALOR_CONTABIL = 0;
@@ -83,6 +88,7 @@ BEGIN
     BEGIN
       ANTERIOR = ID_LANCAMENTO;
       CONTADO = 0;
+      CFOP_ANTERIOR = NULL;
       D_BASE_SUBST = 0; D_IMPOSTO_SUBST = 0; D_BASE_DIF = 0; D_IMPOSTO_DIF = 0;
     END
     IF (TIPO = '00') THEN
@@ -105,6 +111,16 @@ BEGIN
         IT_IMPOSTO_SUBST = IT_IMPOSTO_SUBST + D_IMPOSTO_SUBST;
         IT_BASE_DIF_ALIQ = IT_BASE_DIF_ALIQ + D_BASE_DIF;
         IT_IMPOSTO_DIF_ALIQ = IT_IMPOSTO_DIF_ALIQ + D_IMPOSTO_DIF;
+      END
+      /* The first ICMS row of each of the document's CFOPs carries that CFOP's
+         accounting value (SP_VALOR_CONTABIL_CFOP); every other row 0. */
+      CF_VALOR_CONTABIL = 0;
+      IF (TIPO = '02' AND CFOP_ANTERIOR IS DISTINCT FROM ID_CODIGO_FISCAL) THEN
+      BEGIN
+        CFOP_ANTERIOR = ID_CODIGO_FISCAL;
+        SELECT RVALOR_CONTABIL FROM SP_VALOR_CONTABIL_CFOP('S', :PID_EMPRESA, :PID_FILIAL, :ID_LANCAMENTO,
+                                                           :ID_CODIGO_FISCAL)
+          INTO :CF_VALOR_CONTABIL;
       END
       IT_ICMS_IPI = IIF(TIPO = '02', 'ICMS', 'IPI');
       IF (TIPO = '02') THEN

@@ -7,7 +7,9 @@
    substitution and rate-difference amounts count on its first line (in kind,
    CFOP and rate; lines alike are all first). The TOT_ outputs and the
    substitution and rate-difference pairs are the month's totals up to and
-   including the row.
+   including the row. CF_VALOR_CONTABIL: the accounting value of the row's
+   CFOP in its documents (SP_VALOR_CONTABIL_CFOP), on the row of each
+   document's first ICMS line of the CFOP, 0 on the other rows.
    Speed: the month is read in one statement of its own: the month's documents
    through the date index, their lines, taxes, persons and municipalities as
    outer joins reached by key (the condition on the tax's kind keeps the rows of
@@ -51,7 +53,8 @@ RETURNS (
   TOT_IPI_BASE           NUMERIC(18,4),
   TOT_IPI_IMPOSTO        NUMERIC(18,4),
   TOT_IPI_ISENTAS        NUMERIC(18,4),
-  TOT_IPI_OUTRAS         NUMERIC(18,4))
+  TOT_IPI_OUTRAS         NUMERIC(18,4),
+  CF_VALOR_CONTABIL      NUMERIC(18,4))
 AS
 DECLARE VARIABLE N_ID INTEGER;
 DECLARE VARIABLE N_DATA DATE;
@@ -73,6 +76,9 @@ DECLARE VARIABLE N_ISENTAS NUMERIC(18,4);
 DECLARE VARIABLE N_OUTRAS NUMERIC(18,4);
 DECLARE VARIABLE N_OBS VARCHAR(100);
 DECLARE VARIABLE N_PRIMEIRA SMALLINT;
+DECLARE VARIABLE N_PRIMEIRA_CFOP SMALLINT;
+DECLARE VARIABLE G_CFOP_CONTABIL NUMERIC(18,4);
+DECLARE VARIABLE D_CFOP_CONTABIL NUMERIC(18,4);
 DECLARE VARIABLE TIPO CHAR(2);
 DECLARE VARIABLE ABERTO SMALLINT;
 DECLARE VARIABLE G_CONTABIL NUMERIC(18,4);
@@ -100,7 +106,7 @@ BEGIN
   FOR SELECT X.ID_LANCAMENTO, X.LA_SAIDA, X.LA_ESPECIE, X.LA_SERIE, X.INICIAL, X.FINAL,
              X.ID_REPRESENTANTE, X.ID_UF, X.ID_MUNICIPIO, X.CONTABIL, X.ID_CODIGO_FISCAL,
              X.ID_IMPOSTO, X.IM_TIPO, X.ALIQUOTA, X.BASE, X.IMPOSTO, X.ISENTAS, X.OUTRAS,
-             X.IT_OBSERVACAO, X.PRIMEIRA, X.FIM
+             X.IT_OBSERVACAO, X.PRIMEIRA, X.FIM, X.PRIMEIRA_CFOP
         FROM (
       SELECT L.ID_LANCAMENTO, L.LA_SAIDA, L.LA_ESPECIE, L.LA_SERIE,
              L.LA_NOTA_FISCAL_INICIAL AS INICIAL,
@@ -116,7 +122,11 @@ BEGIN
                 and its substitution and rate-difference sums. */
              IIF(RANK() OVER (PARTITION BY L.ID_EMPRESA, L.ID_FILIAL, L.ID_LANCAMENTO
                               ORDER BY T.IM_TIPO, I.ID_CODIGO_FISCAL, I.IT_ALIQUOTA) = 1, 1, 0) AS PRIMEIRA,
-             0 AS FIM
+             0 AS FIM,
+             /* A document's first ICMS line of a CFOP carries that CFOP's accounting value. */
+             IIF(T.IM_TIPO = '02' AND RANK() OVER (PARTITION BY L.ID_EMPRESA, L.ID_FILIAL, L.ID_LANCAMENTO,
+                                                                T.IM_TIPO, I.ID_CODIGO_FISCAL
+                                                   ORDER BY I.IT_ALIQUOTA) = 1, 1, 0) AS PRIMEIRA_CFOP
         FROM LANCAMENTO_SAIDA L
         LEFT JOIN ITEM_LANCAMENTO_SAIDA I
           ON I.ID_EMPRESA = L.ID_EMPRESA AND I.ID_FILIAL = L.ID_FILIAL
@@ -134,13 +144,13 @@ BEGIN
              CAST(NULL AS CHAR(5)), CAST(NULL AS INTEGER), CAST(NULL AS CHAR(2)),
              CAST(0 AS NUMERIC(9,4)), CAST(0 AS NUMERIC(18,4)), CAST(0 AS NUMERIC(18,4)),
              CAST(0 AS NUMERIC(18,4)), CAST(0 AS NUMERIC(18,4)), CAST(NULL AS VARCHAR(100)),
-             0, 1
+             0, 1, 0
         FROM RDB$DATABASE) X
        ORDER BY X.FIM, X.LA_SAIDA, X.LA_ESPECIE, X.LA_SERIE, X.ID_UF, X.IM_TIPO, X.ID_CODIGO_FISCAL,
                 X.ALIQUOTA, X.INICIAL, X.ID_LANCAMENTO
         INTO :N_ID, :N_DATA, :N_ESPECIE, :N_SERIE, :N_INICIAL, :N_FINAL, :N_PESSOA, :N_UF,
              :N_MUNICIPIO, :N_CONTABIL, :N_CFOP, :N_IMPOSTO_ID, :N_TIPO, :N_ALIQUOTA, :N_BASE,
-             :N_IMPOSTO, :N_ISENTAS, :N_OUTRAS, :N_OBS, :N_PRIMEIRA, :FIM
+             :N_IMPOSTO, :N_ISENTAS, :N_OUTRAS, :N_OBS, :N_PRIMEIRA, :FIM, :N_PRIMEIRA_CFOP
   DO
   BEGIN
     IF (ABERTO = 1 AND FIM = 0
@@ -171,6 +181,7 @@ BEGIN
         IT_IMPOSTO_SUBST = S_IMPOSTO_SUBST;
         IT_BASE_DIF_ALIQ = S_BASE_DIF;
         IT_IMPOSTO_DIF_ALIQ = S_IMPOSTO_DIF;
+        CF_VALOR_CONTABIL = G_CFOP_CONTABIL;
         IF (TIPO = '02') THEN
         BEGIN
           TOT_ICMS_BASE = TOT_ICMS_BASE + IT_VALOR_BASE;
@@ -199,7 +210,14 @@ BEGIN
         IT_VALOR_BASE = N_BASE; IT_VALOR_IMPOSTO = N_IMPOSTO; IT_VALOR_ISENTAS = N_ISENTAS;
         IT_VALOR_OUTRAS = N_OUTRAS; IT_OBSERVACAO = N_OBS;
         G_CONTABIL = 0; G_BASE_SUBST = 0; G_IMPOSTO_SUBST = 0; G_BASE_DIF = 0; G_IMPOSTO_DIF = 0;
+        G_CFOP_CONTABIL = 0;
       END
+    END
+    IF (FIM = 0 AND N_PRIMEIRA_CFOP = 1) THEN
+    BEGIN
+      SELECT RVALOR_CONTABIL FROM SP_VALOR_CONTABIL_CFOP('S', :PID_EMPRESA, :PID_FILIAL, :N_ID, :N_CFOP)
+        INTO :D_CFOP_CONTABIL;
+      G_CFOP_CONTABIL = G_CFOP_CONTABIL + D_CFOP_CONTABIL;
     END
     IF (FIM = 0 AND N_PRIMEIRA = 1) THEN
     BEGIN

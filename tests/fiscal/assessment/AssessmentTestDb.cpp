@@ -25,7 +25,7 @@ void AssessmentTestDb::setFormula(int regime, int tax, int formula)
 }
 
 int AssessmentTestDb::addDocument(char movement, const QDate &date, int person, const QList<TaxLine> &lines,
-                                  int filial)
+                                  int filial, const QHash<QString, db::Value> &header)
 {
     QHash<QString, db::Value> h = {{"PID_EMPRESA", 1}, {"PID_FILIAL", filial}, {"PID_REPRESENTANTE", person},
                                    {"PLA_SERIE", "1"}};
@@ -37,6 +37,11 @@ int AssessmentTestDb::addDocument(char movement, const QDate &date, int person, 
         procedure = "SP_INSERT_LANCAMENTO_SAIDA";
         lineProcedure = "SP_INSERT_ITEM_SAIDA";
         h.insert("PLA_SAIDA", date);
+    } else if (movement == 'T') {
+        procedure = "SP_INSERT_LANCAMENTO_SERVICO_EN";
+        lineProcedure = "SP_INSERT_ITEM_SERVICO_EN";
+        h.insert("PLA_SAIDA", date);
+        h.insert("PLA_SITUACAO", "P");
     } else {
         procedure = "SP_INSERT_LANCAMENTO_SERVICO";
         lineProcedure = "SP_INSERT_ITEM_SERVICO";
@@ -47,6 +52,8 @@ int AssessmentTestDb::addDocument(char movement, const QDate &date, int person, 
     for (const TaxLine &l : lines)
         total += l.base;
     h.insert("PLA_VALOR_CONTABIL", total);
+    for (auto it = header.begin(); it != header.end(); ++it)
+        h.insert(it.key(), it.value());
     const int id = int(call(procedure, h).value("RID_LANCAMENTO").toInt());
     for (const TaxLine &l : lines) {
         QHash<QString, db::Value> in = {{"PID_EMPRESA", 1}, {"PID_FILIAL", filial}, {"PID_LANCAMENTO", id},

@@ -26,8 +26,12 @@ public:
 
     int addFormula(const QString &descricao, const QString &text);
     void setFormula(int regime, int tax, int formula);
-    // A document of the movement ('E' purchase, 'S' sale, 'V' service) with its lines.
-    int addDocument(char movement, const QDate &date, int person, const QList<TaxLine> &lines, int filial = 1);
+    // A document of the movement ('E' purchase, 'S' sale, 'V' service rendered, 'T' service taken)
+    // with its lines.
+    // header: values of the header procedure's parameters that replace or add to the defaults
+    // (a service's PLA_SITUACAO is "P" unless given).
+    int addDocument(char movement, const QDate &date, int person, const QList<TaxLine> &lines, int filial = 1,
+                    const QHash<QString, db::Value> &header = {});
     void deleteDocument(char movement, int id, int filial = 1);
     QChar monthStatus(int month, int filial = 1);
     QChar periodStatus(int month, int tax, QChar periodo, int filial = 1);

@@ -172,7 +172,8 @@ TEST_F(SampleFormulas, AYearOfTwoBranchesAssessedByTheSampleFormulas)
         for (int tax : {icms, st, ipi}) {
             const Totals &t = totals[{1, m, tax}];
             const Money debitos = t.saidaImposto + t.debitosAjuste;
-            const Money creditos = t.entradaImposto + t.creditosAjuste;
+            // The fixture's purchases of goods with ST (CFOP 1.102) give the buyer no ST credit.
+            const Money creditos = (tax == st ? Money() : t.entradaImposto) + t.creditosAjuste;
             const Money deducao = (tax == icms && m == 4) ? deductionApril : Money();
             const Money valor = maxZero(debitos - creditos - balance[tax] - deducao).rounded(2);
             const Money saldo = maxZero(creditos + balance[tax] - debitos).rounded(2);
@@ -243,4 +244,128 @@ TEST_F(SampleFormulas, ABranchWrittenWithoutARegimeGetsTheNormalSample)
     db.call("SP_INSERT_FILIAL", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 6}, {"PFL_EXERCICIO", QDate(2024, 1, 1)},
                                  {"PFL_NOME", "SEM REGIME"}});
     EXPECT_TRUE(db.scalar("select id_regime from filial where id_empresa=1 and id_filial=6").isNull());
+}
+
+TEST_F(SampleFormulas, OnlyTheIssTheProviderOwesIsDueAndOnlyLiveDocumentsAreRevenue)
+{
+    // One month of services rendered: the provider's own, a cancelled one and one whose customer
+    // withheld the ISS. The figures are worked out by hand.
+    const struct
+    {
+        const char *situacao;
+        int numero;
+        const char *valor, *aliquota, *iss;
+    } services[] = {
+        {"P", 101, "1000.00", "5", "50.00"},
+        {"C", 102, "2000.00", "5", "100.00"},   // cancelled: neither revenue nor tax
+        {"R", 103, "3000.00", "2", "60.00"},    // withheld by the customer: revenue, not due
+        {"P", 104, "333.33", "3", "10.00"},
+    };
+    for (const auto &s : services)
+        db.addDocument('V', QDate(2024, 5, 10), 1, {{iss, QString(), M(s.valor), M(s.iss), M(s.aliquota)}}, 1,
+                       {{"PLA_SITUACAO", s.situacao}, {"PLA_NOTA_FISCAL_INICIAL", s.numero},
+                        {"PLA_TOT_ISS", M(s.iss)}, {"PLA_ESPECIE", "NFS"}});
+
+    AssessmentRun run(*db.fiscal, db.snapshot(1));
+    run.RunSelection(AssessmentRun::Selection::root());
+
+    // ISS due: 50,00 + 10,00. Revenue: 1.000,00 + 3.000,00 + 333,33 = 4.333,33.
+    EXPECT_EQ(db.stored(5, iss), std::make_pair(M("60.00"), Money()));
+    EXPECT_EQ(db.stored(5, pis).first, M("28.17"));      // 4.333,33 x 0,65 %
+    EXPECT_EQ(db.stored(5, cofins).first, M("130.00"));  // 4.333,33 x 3 %
+
+    // The withholding stays reported as the customer's.
+    const auto retencao = [&](const char *flag, const char *column) {
+        return db.scalar(QStringLiteral("select %1 from apuracao_servico_retencao where id_empresa=1 and "
+                                        "id_filial=1 and ap_exercicio='2024-05-01' and ap_retencao_iss=:r")
+                             .arg(QLatin1String(column)),
+                         {{"r", flag}})
+            .toMoney();
+    };
+    EXPECT_EQ(retencao("S", "ap_valor"), M("3000.00"));
+    EXPECT_EQ(retencao("S", "ap_imposto"), M("60.00"));
+    EXPECT_EQ(retencao("N", "ap_valor"), M("1333.33"));
+    EXPECT_EQ(db.scalar("select or_val_iss from outra_receita where id_empresa=1 and id_filial=1 and "
+                        "or_exercicio='2024-05-01'")
+                  .toMoney(),
+              M("60.00"));
+
+    // The services book: every document listed, the cancelled one without value, both marked; the
+    // month's gross revenue and tax due leave out what the provider does not owe.
+    for (const char *procedure : {"sp_list_registro_servico", "sp_list_registro_iss_agrupado"}) {
+        SCOPED_TRACE(procedure);
+        db::Statement st(db.conn(), QStringLiteral("select la_nota_fiscal_inicial, la_valor_contabil, it_observacao, "
+                                                   "tot_valor_contabil, tot_imposto, tot_valor_retido from %1"
+                                                   "(1, 1, '2024-05-01', '2024-05-31')")
+                                        .arg(QLatin1String(procedure)));
+        st.open();
+        const struct
+        {
+            int numero;
+            const char *valor, *observacao;
+        } rows[] = {{101, "1000.00", ""},
+                    {102, "0", "NOTA CANCELADA"},
+                    {103, "3000.00", "ISS RETIDO PELO TOMADOR"},
+                    {104, "333.33", ""}};
+        for (const auto &r : rows) {
+            ASSERT_TRUE(st.next()) << r.numero;
+            EXPECT_EQ(st.value(0).toInt(), r.numero);
+            EXPECT_EQ(st.value(1).toMoney(), M(r.valor)) << r.numero;
+            EXPECT_EQ(st.value(2).toString().trimmed(), QString::fromUtf8(r.observacao)) << r.numero;
+            EXPECT_EQ(st.value(3).toMoney(), M("4333.33"));
+            EXPECT_EQ(st.value(4).toMoney(), M("60.00"));
+            EXPECT_EQ(st.value(5).toMoney(), M("3000.00"));
+        }
+        EXPECT_FALSE(st.next());
+    }
+}
+
+TEST_F(SampleFormulas, SubstitutionCreditsRevenueAndTakenServicesIssAsTheLaw)
+{
+    // June of branch 1, worked out by hand. Person 1 is a contributor in the branch's state,
+    // person 2 a non-contributor in SP, person 3 a contributor in AM.
+    const QDate d(2024, 6, 10);
+    const auto L = [](int tax, const char *cfop, const char *base, const char *imposto, const char *rate) {
+        return TaxLine{tax, QString::fromLatin1(cfop), M(base), M(imposto), M(rate)};
+    };
+    // Sales: 10.000,00 to a contributor with IPI outside the base; 2.200,00 to a non-contributor
+    // whose ICMS base holds the IPI of 200,00; a sale as ST substitute (ST 120,00).
+    db.addDocument('S', d, 1, {L(icms, "5.102", "10000.00", "1800.00", "18"), L(ipi, "5.102", "10000.00", "1000.00", "10")});
+    db.addDocument('S', d, 2, {L(icms, "6.102", "2200.00", "154.00", "7"), L(ipi, "6.102", "2000.00", "200.00", "10")});
+    db.addDocument('S', d, 1, {L(icms, "5.403", "1000.00", "180.00", "18"), L(st, "5.403", "1300.00", "120.00", "18")});
+    // No revenue: a transfer to another branch, goods sent for repair, a return of a purchase.
+    db.addDocument('S', d, 3, {L(icms, "6.152", "5000.00", "600.00", "12")});
+    db.addDocument('S', d, 1, {{icms, QStringLiteral("5.915"), Money(), Money(), Money()}});
+    db.exec("update item_lancamento_saida set it_valor_outras = 800 where id_codigo_fiscal = '5.915'");
+    db.addDocument('S', d, 1, {L(icms, "5.202", "300.00", "54.00", "18")});
+    // Purchases: goods with the ST the supplier withheld (no credit), and a customer's return
+    // of a sale made with ST (a credit of 50,00).
+    db.addDocument('E', d, 1, {L(icms, "1.403", "1999.99", "0", "0"), L(st, "1.403", "1999.99", "180.00", "18"),
+                               L(ipi, "1.403", "1000.00", "100.00", "10")});
+    db.addDocument('E', d, 1, {L(icms, "1.411", "400.00", "0", "0"), L(st, "1.411", "400.00", "50.00", "18")});
+    // Services rendered: one of 1.000,00 and a cancelled one of 400,00.
+    db.addDocument('V', d, 1, {L(iss, "", "1000.00", "50.00", "5")}, 1, {{"PLA_SITUACAO", "P"}});
+    db.addDocument('V', d, 1, {L(iss, "", "400.00", "20.00", "5")}, 1, {{"PLA_SITUACAO", "C"}});
+    // A service taken whose ISS of 2 % on 1.500,00 the branch withheld.
+    const int issTomado = taxOfType("15");
+    ASSERT_GT(issTomado, 0);
+    EXPECT_EQ(db.scalar("select count(*) from imposto_regime where id_regime = :r and id_imposto = :t",
+                        {{"r", regimeNamed("Regime Normal (modelo)")}, {"t", issTomado}})
+                  .toInt(),
+              1);
+    db.addDocument('T', d, 1, {L(issTomado, "", "1500.00", "30.00", "2")}, 1, {{"PLA_SITUACAO", "R"}});
+
+    AssessmentRun run(*db.fiscal, db.snapshot(1));
+    run.RunSelection(AssessmentRun::Selection::root());
+    ASSERT_EQ(db.monthStatus(6), QLatin1Char('2'));
+
+    // ST: debits 120,00, credits 50,00 (the return only).
+    EXPECT_EQ(db.stored(6, st), std::make_pair(M("70.00"), Money()));
+    // IPI: debits 1.000,00 + 200,00, credits 100,00.
+    EXPECT_EQ(db.stored(6, ipi), std::make_pair(M("1100.00"), Money()));
+    // Revenue: 10.000,00 + (2.200,00 - 200,00) + 1.000,00 + 1.000,00 (services) = 14.000,00.
+    EXPECT_EQ(db.stored(6, pis).first, M("91.00"));
+    EXPECT_EQ(db.stored(6, cofins).first, M("420.00"));
+    EXPECT_EQ(db.stored(6, iss).first, M("50.00"));
+    EXPECT_EQ(db.stored(6, issTomado), std::make_pair(M("30.00"), Money()));
 }

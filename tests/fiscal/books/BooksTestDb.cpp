@@ -49,17 +49,19 @@ void BooksTestDb::setTaxKind(int tax, const QString &kind)
     fiscal->lookupImpostoRegime().forget();
 }
 
-int BooksTestDb::addBook(const QString &code, int inicial, int numero, const QList<int> &monthPages)
+int BooksTestDb::addBook(const QString &code, int inicial, int numero, const QList<int> &monthPages, int filial)
 {
     const int livro = int(scalar(QStringLiteral("select coalesce(max(id_livro), 0) + 1 from livro_fiscal")).toInt32());
     db::Statement l(conn(), QStringLiteral("insert into livro_fiscal (id_empresa, id_filial, id_livro, lv_descricao, lv_tipo) "
-                                           "values (1, 1, :l, :d, :t)"));
+                                           "values (1, :f, :l, :d, :t)"));
+    l.bind(QStringLiteral("f"), filial);
     l.bind(QStringLiteral("l"), livro);
     l.bind(QStringLiteral("d"), QStringLiteral("LIVRO ") + code);
     l.bind(QStringLiteral("t"), code);
     l.execute();
     db::Statement n(conn(), QStringLiteral("insert into numero_fiscal (id_empresa, id_filial, id_livro, lv_ano, lv_numero, lv_inicial) "
-                                           "values (1, 1, :l, 2024, :n, :i)"));
+                                           "values (1, :f, :l, 2024, :n, :i)"));
+    n.bind(QStringLiteral("f"), filial);
     n.bind(QStringLiteral("l"), livro);
     n.bind(QStringLiteral("n"), numero);
     n.bind(QStringLiteral("i"), inicial);

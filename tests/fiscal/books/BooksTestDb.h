@@ -17,7 +17,7 @@ public:
     ~BooksTestDb();
 
     // A book of the code with its numbering for 2024: first page, book number, month pages.
-    int addBook(const QString &code, int inicial, int numero, const QList<int> &monthPages = {});
+    int addBook(const QString &code, int inicial, int numero, const QList<int> &monthPages = {}, int filial = 1);
     QVariant monthPages(int livro, int month);
     void setTaxKind(int tax, const QString &kind);
 

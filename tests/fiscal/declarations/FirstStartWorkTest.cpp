@@ -208,11 +208,12 @@ TEST_F(FirstStartWork, APurchaseWithIpiAndASaleAssessedByTheSampleRegime)
     addLine(*p, ipi, "1.102", "5", "500,00");
     p->entry->SetTypedContabil(BR("525,00"));
     ASSERT_NO_FATAL_FAILURE(save(*p));
+    // The sample IPI counts its tax in the document's total: the typed 525,00 is the lines' own
+    // sum, and nothing of it is put a second time among the ICMS line's other amounts.
     EXPECT_EQ(scalar(QStringLiteral("select la_valor_contabil from lancamento_entrada")).toMoney(), BR("525,00"));
-    // The lines stay as the invoice states them: the IPI is in the document's total, not in the
-    // ICMS line's other value.
     EXPECT_EQ(scalar(QStringLiteral("select it_valor_outras from item_lancamento_entrada where id_imposto = 5")).toMoney(),
               Money());
+    EXPECT_EQ(scalar(QStringLiteral("select sum(it_valor_contabil) from item_lancamento_entrada")).toMoney(), BR("525,00"));
 
     // The sale: 12.458,02 at 18 % ICMS and 10 % IPI.
     auto v = record(entry::DocumentKind::Sale());
@@ -250,8 +251,10 @@ TEST_F(FirstStartWork, APurchaseWithIpiAndASaleAssessedByTheSampleRegime)
         books::ReadBookMonth(conn(), books::LedgerKind::Entries, false, 1, 1, QDate(year, 1, 1), QDate(year, 1, 31));
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.back().totContabil, BR("525,00"));
+    // The ICMS book's code: its ICMS lines with the contributor's IPI of the same code.
     EXPECT_EQ(scalar(QStringLiteral("select sum(cf_contabil) from rcf_entrada where id_empresa = 1 and id_filial = 1"
-                                    " and id_imposto = 5 and id_codigo_fiscal = '1.102'")).toMoney(),
+                                    " and (id_imposto = 5 or (id_imposto = %1 and cf_contribuinte = 'S'))"
+                                    " and id_codigo_fiscal = '1.102'").arg(ipi)).toMoney(),
               BR("525,00"));
     QTemporaryDir dir;
     SintegraOptions o;

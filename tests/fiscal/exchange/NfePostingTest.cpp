@@ -298,13 +298,15 @@ TEST_F(NfePosting, ASupplierInvoiceIsAPurchaseWithMergedLinesAndItsOwnHeader)
     EXPECT_EQ(t.scalar("select la_tot_icms" + where).toMoney(), M("36"));
     EXPECT_EQ(t.scalar("select la_tot_subst" + where).toMoney(), M("3.6"));
     EXPECT_EQ(t.scalar("select la_tot_ipi" + where).toMoney(), M("10"));
-    // vNF: 225 of goods, 3,60 of ST and 10 of IPI, which the ICMS line holds among its others.
+    // vNF: 225 of goods, 3,60 of ST and 10 of IPI, which the ICMS line holds among its others (the
+    // supplier is no contributor: the ST and IPI lines' own accounting value, their tax, does not
+    // count for it).
     EXPECT_EQ(t.scalar("select la_valor_contabil" + where).toMoney(), M("238.60"));
     EXPECT_EQ(t.scalar("select id_representante" + where).toInt(), 100);
 
     struct Expected { int imposto; const char *cfop; const char *rate, *base, *tax, *outras, *contabil; };
     const Expected lines[] = {{ICMS, "1.102", "18", "150", "27", "13.6", "163.6"}, {ICMS, "2.102", "12", "75", "9", "0", "75"},
-                              {subst, "1.102", "0", "0", "3.6", "120", "0"}, {ipi, "1.102", "10", "100", "10", "0", "0"}};
+                              {subst, "1.102", "0", "0", "3.6", "120", "3.6"}, {ipi, "1.102", "10", "100", "10", "0", "10"}};
     EXPECT_EQ(t.count("select count(*) from item_lancamento_entrada"), 4);
     for (const Expected &e : lines) {
         SCOPED_TRACE(e.cfop);
@@ -408,7 +410,7 @@ TEST_F(NfePosting, WhoseInvoiceItIs)
 
 TEST_F(NfePosting, LinesThatCannotAddUpAreRefusedUnderTheBranchsRule)
 {
-    // IPI counting its base too, for a contributor: the lines give the goods twice.
+    // IPI counting its base too, for a contributor: the lines give the goods twice (and the IPI).
     t.exec(QStringLiteral("update imposto set im_base = '3' where id_imposto = %1").arg(ipi));
     reload();
     t.exec(QStringLiteral("update representante set re_cgc = '%1', re_contribuinte = 'S' where id_representante = 3").arg(kSupplier));
@@ -420,7 +422,7 @@ TEST_F(NfePosting, LinesThatCannotAddUpAreRefusedUnderTheBranchsRule)
     s.items = {i};
     const int before = everything();
     EXPECT_EQ(refusal(s), QStringLiteral("Arquivo nota.xml: Nota: Valor contábil do lançamento (1.100,00) diferente da soma "
-                                         "dos itens (2.000,00)! Corrija o valor ou os itens."));
+                                         "dos itens (2.100,00)! Corrija o valor ou os itens."));
     EXPECT_EQ(everything(), before);
 }
 

@@ -38,7 +38,7 @@ TEST(FederalListing, QuarterRegimeAndYears)
     EXPECT_TRUE(years.contains(2026));
 }
 
-TEST(FederalListing, QuarterCreditsRoundToFourDecimalsAndSkipNonPositiveBases)
+TEST(FederalListing, QuarterCreditsAreInCentsAndEachTotalAddsUpItsMonths)
 {
     const QuarterCredits c = QuarterCredits::Compute({M("1000.00"), M("0"), M("-50")},
                                                      {M("123.45"), M("0"), M("10")},
@@ -49,13 +49,47 @@ TEST(FederalListing, QuarterCreditsRoundToFourDecimalsAndSkipNonPositiveBases)
     EXPECT_EQ(c.cofinsOnPurchases[1], Money());
     EXPECT_EQ(c.pisOnPurchases[2], Money());
     EXPECT_EQ(c.purchases[3], M("950"));
-    // 123.45 × 1.65 % = 2.036925 → 2.0369; 0.0001 × 7.6 % = 0.0000076 → 0.
-    EXPECT_EQ(c.pisOnOtherCredits[0], M("2.0369"));
+    // 123,45 × 1,65 % = 2,036925 → 2,04; a base of 0,0001 prints as 0,00 and gives nothing.
+    EXPECT_EQ(c.pisOnOtherCredits[0], M("2.04"));
     EXPECT_EQ(c.cofinsOnOtherCredits[0], Money());
     EXPECT_EQ(c.cofinsOnOtherCredits[1], Money());
     EXPECT_EQ(c.cofinsOnOtherCredits[2], M("15.2"));
-    EXPECT_EQ(c.pisOnOtherCredits[3], M("2.0369") + M("0.165"));
-    EXPECT_EQ(c.otherCredits2[3], M("199.0001"));
+    EXPECT_EQ(c.pisOnOtherCredits[3], M("2.04") + M("0.17"));
+    EXPECT_EQ(c.otherCredits2[3], M("199"));
+
+    // Every printed total is the sum of the three printed months (worked out by hand).
+    const struct
+    {
+        const char *name;
+        std::array<const char *, 3> purchases, credits13;
+        const char *pisPurchases[4], *cofinsPurchases[4], *pisOther[4];
+    } cases[] = {
+        // 100,33 × 1,65 % = 1,655445 prints 1,66 three times; the total is 4,98, not 4,97.
+        {"three equal months", {"100.33", "100.33", "100.33"}, {"100.33", "100.33", "100.33"},
+         {"1.66", "1.66", "1.66", "4.98"}, {"7.63", "7.63", "7.63", "22.89"}, {"1.66", "1.66", "1.66", "4.98"}},
+        // Bases of four decimals are taken to the cent first: 0,005 → 0,01 gives 0,00.
+        {"bases with four decimals", {"0.005", "33.3349", "66.6651"}, {"0.0049", "12.125", "7.7777"},
+         {"0.00", "0.55", "1.10", "1.65"}, {"0.00", "2.53", "5.07", "7.60"}, {"0.00", "0.20", "0.13", "0.33"}},
+        {"a month without purchases", {"0", "1234.56", "0.01"}, {"0", "0", "0"},
+         {"0.00", "20.37", "0.00", "20.37"}, {"0.00", "93.83", "0.00", "93.83"}, {"0", "0", "0", "0"}},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        std::array<Money, 3> p, o;
+        for (int m = 0; m < 3; ++m) {
+            p[size_t(m)] = M(k.purchases[size_t(m)]);
+            o[size_t(m)] = M(k.credits13[size_t(m)]);
+        }
+        const QuarterCredits q = QuarterCredits::Compute(p, o, {Money(), Money(), Money()});
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(q.pisOnPurchases[size_t(i)], M(k.pisPurchases[i])) << i;
+            EXPECT_EQ(q.cofinsOnPurchases[size_t(i)], M(k.cofinsPurchases[i])) << i;
+            EXPECT_EQ(q.pisOnOtherCredits[size_t(i)], M(k.pisOther[i])) << i;
+        }
+        for (const QuarterCredits::Row *row : {&q.purchases, &q.pisOnPurchases, &q.cofinsOnPurchases,
+                                                &q.otherCredits13, &q.pisOnOtherCredits})
+            EXPECT_EQ((*row)[3], (*row)[0] + (*row)[1] + (*row)[2]);
+    }
 }
 
 TEST(SimplesConference, TwelveMonthWindow)

@@ -306,8 +306,10 @@ TEST_F(ToTheCent, EntriesAndExitsBooksAddWhatTheyPrint)
     }
     ASSERT_EQ(icmsBook.size(), 4);
 
+    // The documents' totals: a contributor's IPI and ST count in them (purchase 2: 3.863,47 +
+    // 386,35 + 85,00; sale 4: 3.863,47 + 386,35).
     struct Case { bool entries; const char *total; const char *tax; };
-    for (const Case &k : {Case{true, "9556.33", "1325.12"}, Case{false, "14769.56", "1814.71"}}) {
+    for (const Case &k : {Case{true, "10027.68", "1325.12"}, Case{false, "15155.91", "1814.71"}}) {
         SCOPED_TRACE(k.entries ? "entries" : "exits");
         std::unique_ptr<TRpt_LivroRegistro> form;
         if (k.entries)

@@ -1,0 +1,457 @@
+// May 2024 of two branches in two states, branch 1 in Salvador (BA) and branch 2 in São Paulo (SP),
+// both on the sample regime: purchases with IPI and with the ST a supplier withheld, a return of a
+// sale made as ST substitute, sales to a contributor and to a non-contributor (the IPI inside the
+// ICMS base), a sale as substitute, a transfer between branches, goods sent for repair, services
+// rendered (own, cancelled, withheld by the customer) and a service taken with the ISS the branch
+// withheld. The documents are stated as the entry engine states them, assessed by the sample
+// formulas, and every tax due, guide and value per CFOP of the books, the ICMS book, SINTEGRA and
+// the DMA is compared with the figures worked out by hand below.
+
+#include "fiscal/assessment/AssessmentRun.h"
+#include "fiscal/books/AssessmentBookScreens.h"
+#include "fiscal/books/BookRows.h"
+#include "fiscal/books/ServiceTax.h"
+#include "fiscal/declarations/DeclarationRecords.h"
+#include "fiscal/declarations/DmaFile.h"
+#include "fiscal/declarations/SintegraWriter.h"
+#include "fiscal/entry/TaxLineRules.h"
+#include "fiscal/reports/GuideBuilder.h"
+#include "framework/routines/Cp1252.h"
+#include "tests/fiscal/books/BooksTestDb.h"
+#include "tests/support/TestHooks.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <map>
+
+using namespace books;
+
+namespace {
+
+Money Br(const QString &text)
+{
+    const QString t = text.trimmed();
+    return t.isEmpty() ? Money() : Money::parseBr(t);
+}
+
+struct Line
+{
+    int tax;
+    const char *cfop;
+    const char *rate, *base, *isentas = "0", *outras = "0";
+    const char *margin = nullptr;   // ST: the margin (MVA) of the automatic calculation
+    const char *ownIcms = nullptr;  // ST: the operation's own ICMS
+    const char *typedTax = nullptr; // a tax typed as the document states it
+};
+
+// The figures worked out by hand, per branch.
+struct Expected
+{
+    int filial;
+    const char *icms, *st, *ipi, *iss, *issTomado, *pis, *cofins;
+    std::map<QString, const char *> entriesByCfop, exitsByCfop;
+    const char *entriesTotal, *exitsTotal, *servicesRevenue;
+    // SINTEGRA: record 50 total per CFOP, record 51 total per CFOP, record 53 base and tax per CFOP.
+    std::map<QString, const char *> r50, r51;
+    std::map<QString, std::pair<const char *, const char *>> r53;
+};
+
+class TwoBranchMonth : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        db = new BooksTestDb(BooksTestDb::SampleRegime{});
+        db->ctl.Reports = QStringLiteral(VT_SOURCE_DIR "/reports/");
+        db->ctl.Ano = 2024;
+        db->ctl.Mes = 5;
+        db->ctl.Empresa = 1;
+        db->addBranch(1, 2, db->regime, 2);   // São Paulo
+        for (int filial : {1, 2})
+            for (const char *code : {"00", "01", "02", "03", "04", "05"})
+                db->addBook(QString::fromLatin1(code), 1, 1, {}, filial);
+        db->exec("update filial set fl_cgc = '11444777000161', fl_inscricaoestadual = '12345678', "
+                 "fl_endereco = 'AVENIDA SETE', fl_bairro = 'CENTRO', fl_cep = '40060000', fl_tel = '7133334444', "
+                 "fl_exercicio_abertura = '2020-01-01' where id_empresa = 1 and id_filial = 1");
+        db->exec("update filial set fl_cgc = '11444777000242', fl_inscricaoestadual = '110042490114', "
+                 "fl_endereco = 'AVENIDA PAULISTA', fl_bairro = 'BELA VISTA', fl_cep = '01310100', fl_tel = '1133334444', "
+                 "fl_exercicio_abertura = '2020-01-01' where id_empresa = 1 and id_filial = 2");
+        db->exec("update representante set re_cgc = '11222333000181', re_inscricao_estadual = '1234567' where id_empresa = 1");
+        db->exec("insert into contador (id_contador, co_nome, id_municipio, co_crc, co_cpf, co_endereco, co_bairro, "
+                 "co_numero, co_telefone, co_cep) values (7, 'CONTADOR', 1, 'BA12345', '12345678909', 'RUA', 'BAIRRO', "
+                 "'1', '7133221100', '40020000')");
+        issTomado = int(db->scalar("select min(id_imposto) from imposto where im_tipo = '15'").toInt32());
+        const int icms = db->icms, ipi = db->ipi, st = db->subst;
+        const QDate d(2024, 5, 10);
+        // Persons: 1 contributor in BA, 2 non-contributor in SP, 3 contributor in AM.
+
+        // ---- branch 1, Salvador (BA)
+        post(1, 'E', 1, d, 1, {{icms, "1.102", "18", "1000.00"}, {ipi, "1.102", "10", "1000.00"}});
+        post(1, 'E', 2, d, 1, {{icms, "1.403", "0", "0", "0", "1999.99"},
+                               {st, "1.403", "18", "1999.99", "0", "0", "30", "360.00"}});
+        post(1, 'E', 3, d, 1, {{icms, "1.411", "18", "400.00"}, {st, "1.411", "18", "400.00", "0", "0", nullptr, nullptr, "50.00"}});
+        post(1, 'S', 4, d, 1, {{icms, "5.102", "18", "5000.00"}, {ipi, "5.102", "10", "5000.00"}});
+        post(1, 'S', 5, d, 2, {{icms, "6.102", "12", "2200.00"}, {ipi, "6.102", "10", "2000.00"}});
+        post(1, 'S', 6, d, 1, {{icms, "5.403", "18", "1000.00"}, {st, "5.403", "18", "1000.00", "0", "0", "30", "180.00"}});
+        post(1, 'S', 7, d, 3, {{icms, "6.152", "12", "3000.00"}});
+        post(1, 'S', 8, d, 1, {{icms, "5.915", "0", "0", "0", "800.00"}});
+        post(1, 'V', 9, d, 1, {{kIss, "", "5", "1000.00"}}, "P");
+        post(1, 'V', 10, d, 1, {{kIss, "", "5", "400.00"}}, "C");
+        post(1, 'V', 11, d, 3, {{kIss, "", "2", "3000.00"}}, "R");
+        post(1, 'T', 12, d, 1, {{issTomado, "", "2", "1500.00"}}, "R");
+
+        // ---- branch 2, São Paulo (SP)
+        post(2, 'E', 21, d, 1, {{icms, "2.102", "12", "2000.00"}, {ipi, "2.102", "5", "2000.00"}});
+        post(2, 'S', 22, d, 2, {{icms, "5.102", "18", "1100.00"}, {ipi, "5.102", "10", "1000.00"}});
+        post(2, 'S', 23, d, 1, {{icms, "6.152", "12", "1500.00"}});
+        post(2, 'V', 24, d, 2, {{kIss, "", "5", "2000.00"}}, "P");
+        post(2, 'V', 25, d, 2, {{kIss, "", "5", "500.00"}}, "R");
+
+        for (int filial : {1, 2}) {
+            assessment::AssessmentRun run(*db->fiscal, db->snapshot(filial));
+            run.RunSelection(assessment::AssessmentRun::Selection::root());
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete db;
+        db = nullptr;
+    }
+    void SetUp() override
+    {
+        sysControl = &db->ctl;
+        sysDataModules = &db->dm;
+        sysDataModules_Fiscal = db->fiscal.get();
+        hooks.setTextPreview([this](const textprint::TRDprint &job) { printed = job.pages(); });
+    }
+
+    // A document as the entry engine states it: each line's tax from the engine's rules (the ST
+    // of the automatic calculation), its accounting value by the tax's flags, the header the sum
+    // of the lines that count for the person.
+    static void post(int filial, char kind, int id, const QDate &date, int person, std::initializer_list<Line> lines,
+                     const char *situacao = nullptr)
+    {
+        const bool contributor = db->scalar(QStringLiteral("select re_contribuinte from representante where id_empresa = 1 "
+                                                           "and id_representante = %1").arg(person)).toString() == "S";
+        struct Stated { Line l; Money base, tax, isentas, outras, contabil; };
+        QList<Stated> stated;
+        Money contabil, iss;
+        for (const Line &l : lines) {
+            Stated s{l, M(l.base), Money(), M(l.isentas), M(l.outras), Money()};
+            s.tax = l.typedTax ? M(l.typedTax)
+                    : l.margin ? entry::SubstitutionTax(s.base, M(l.margin), M(l.rate), M(l.ownIcms))
+                               : entry::LineTax(s.base, M(l.rate));
+            db::Statement t(db->conn(), QStringLiteral("select im_tipo, im_base, im_imposto, im_isentas, im_outras from imposto "
+                                                       "where id_imposto = %1").arg(l.tax));
+            t.open();
+            t.next();
+            const QString type = t.value(0).toString().trimmed();
+            s.contabil = entry::LineAccountingValue({s.base, s.tax, s.isentas, s.outras},
+                                                    {t.value(1).toString(), t.value(2).toString(), t.value(3).toString(),
+                                                     t.value(4).toString()});
+            if (entry::CountsForPerson(type, contributor ? QStringLiteral("S") : QStringLiteral("N")))
+                contabil += s.contabil;
+            if (type == QLatin1String("06") || type == QLatin1String("15"))
+                iss += s.tax;
+            stated << s;
+        }
+        const QString values = QStringLiteral("%1, %2, %3, '%4', %5").arg(filial).arg(id).arg(person)
+                                   .arg(date.toString(Qt::ISODate), contabil.toString(2));
+        QString item;
+        if (kind == 'E') {
+            item = QStringLiteral("item_lancamento_entrada");
+            db->exec(QStringLiteral("insert into lancamento_entrada (id_empresa, id_filial, id_lancamento, id_representante, "
+                                    "la_emissao, la_valor_contabil, la_entrada, la_nota_fiscal, la_especie, la_serie) "
+                                    "values (1, %1, '%2', %3, 'NF', '1')")
+                         .arg(values, date.toString(Qt::ISODate)).arg(1000 + id));
+        } else if (kind == 'S') {
+            item = QStringLiteral("item_lancamento_saida");
+            db->exec(QStringLiteral("insert into lancamento_saida (id_empresa, id_filial, id_lancamento, id_representante, "
+                                    "la_saida, la_valor_contabil, la_nota_fiscal_inicial, la_nota_fiscal_final, la_especie, "
+                                    "la_serie) values (1, %1, %2, %2, 'NF', '1')")
+                         .arg(values).arg(1000 + id));
+        } else {
+            const bool taken = kind == 'T';
+            item = taken ? QStringLiteral("item_lancamento_servico_ent") : QStringLiteral("item_lancamento_servico");
+            db->exec(QStringLiteral("insert into %1 (id_empresa, id_filial, id_lancamento, id_representante, la_saida, "
+                                    "la_valor_contabil, la_nota_fiscal_inicial, la_nota_fiscal_final, la_especie, la_serie, "
+                                    "la_situacao, la_tot_iss) values (1, %2, %3, %3, 'NFS', '1', '%4', %5)")
+                         .arg(taken ? QStringLiteral("lancamento_servico_ent") : QStringLiteral("lancamento_servico"), values)
+                         .arg(1000 + id)
+                         .arg(QLatin1String(situacao), iss.toString(2)));
+        }
+        const bool service = kind == 'V' || kind == 'T';
+        for (const Stated &s : stated)
+            db->exec(QStringLiteral("insert into %1 (id_empresa, id_filial, id_lancamento, id_imposto, it_aliquota, %2"
+                                    "it_valor_base, it_valor_imposto, it_valor_isentas, it_valor_outras, it_valor_contabil%3) "
+                                    "values (1, %4, %5, %6, %7, %8%9, %10, %11, %12, %13%14)")
+                         .arg(item, service ? QString() : QStringLiteral("id_codigo_fiscal, "),
+                              service ? QString() : QStringLiteral(", it_tva, it_valor_icms"))
+                         .arg(filial).arg(id).arg(s.l.tax).arg(M(s.l.rate).toString(2))
+                         .arg(service ? QString() : QStringLiteral("'%1', ").arg(QLatin1String(s.l.cfop)))
+                         .arg(s.base.toString(2), s.tax.toString(2), s.isentas.toString(2), s.outras.toString(2),
+                              s.contabil.toString(2))
+                         .arg(service ? QString()
+                                      : QStringLiteral(", %1, %2").arg(s.l.margin ? M(s.l.margin).toString(2) : QStringLiteral("null"),
+                                                                      s.l.ownIcms ? M(s.l.ownIcms).toString(2) : QStringLiteral("null"))));
+    }
+
+    BookEnv env() { return {&db->dm, db->fiscal.get(), &db->ctl}; }
+    static int taxOfType(const char *type)
+    {
+        return int(db->scalar(QStringLiteral("select min(id_imposto) from imposto where im_tipo = '%1'")
+                                  .arg(QLatin1String(type)))
+                       .toInt32());
+    }
+    QStringList printedRows() const
+    {
+        QStringList rows;
+        for (const textprint::TextPage &p : printed) {
+            std::map<int, std::map<int, QString>> lines;
+            for (const textprint::TextRun &r : p.runs)
+                lines[r.line][r.column] += r.text;
+            for (const auto &[line, runs] : lines) {
+                QString text;
+                for (const auto &[column, run] : runs)
+                    text += run;
+                rows << text;
+            }
+        }
+        return rows;
+    }
+
+    static const Expected kExpected[2];
+    static constexpr int kIss = 12;
+    static inline int issTomado = 0;
+    static BooksTestDb *db;
+    TestHooks hooks;
+    std::vector<textprint::TextPage> printed;
+};
+
+BooksTestDb *TwoBranchMonth::db = nullptr;
+
+// Branch 1:
+//   ICMS: debits 900,00 + 264,00 + 180,00 + 360,00 = 1.704,00; credits 180,00 + 72,00 (the ST
+//         purchase books its ICMS as other) = 252,00; due 1.452,00.
+//   ST: the automatic calculation of the purchase, (1.999,99 x 1,30) x 18 % - 360,00 = 108,00, is no
+//       credit of the buyer; debits 54,00 ((1.000,00 x 1,30) x 18 % - 180,00), credits 50,00 (the
+//       customer's return); due 4,00.
+//   IPI: 500,00 + 200,00 - 100,00 = 600,00.  ISS: 50,00 (the cancelled and the withheld out).
+//   ISS taken: 1.500,00 x 2 % = 30,00.
+//   Revenue: 5.000,00 + (2.200,00 - 200,00 of IPI inside the base) + 1.000,00 + services 1.000,00
+//   + 3.000,00 = 12.000,00: PIS 78,00, COFINS 360,00 (no transfer, repair, return or cancelled).
+//   Accounting values: 1.102 1.000,00 + 100,00; 1.403 1.999,99 + 108,00; 1.411 400,00 + 50,00;
+//   5.102 5.000,00 + 500,00; 6.102 2.200,00 (the IPI of a non-contributor is inside);
+//   5.403 1.000,00 + 54,00; 6.152 3.000,00; 5.915 800,00.
+// Branch 2:
+//   ICMS: 198,00 + 180,00 - 240,00 = 138,00.  IPI: 100,00 - 100,00 = 0.  ISS: 100,00.
+//   Revenue: (1.100,00 - 100,00) + 2.000,00 + 500,00 = 3.500,00: PIS 22,75, COFINS 105,00.
+const Expected TwoBranchMonth::kExpected[2] = {
+    {1, "1452.00", "4.00", "600.00", "50.00", "30.00", "78.00", "360.00",
+     {{"1.102", "1100.00"}, {"1.403", "2107.99"}, {"1.411", "450.00"}},
+     {{"5.102", "5500.00"}, {"6.102", "2200.00"}, {"5.403", "1054.00"}, {"6.152", "3000.00"}, {"5.915", "800.00"}},
+     "3657.99", "12554.00", "4000.00",
+     {{"1102", "1100.00"}, {"1403", "2107.99"}, {"1411", "450.00"}, {"5102", "5500.00"}, {"6102", "2200.00"},
+      {"5403", "1054.00"}, {"6152", "3000.00"}, {"5915", "800.00"}},
+     {{"1102", "1100.00"}, {"5102", "5500.00"}, {"6102", "2200.00"}},
+     {{"1403", {"2599.99", "108.00"}}, {"1411", {"400.00", "50.00"}}, {"5403", {"1300.00", "54.00"}}}},
+    {2, "138.00", "0", "0", "100.00", "0", "22.75", "105.00",
+     {{"2.102", "2100.00"}},
+     {{"5.102", "1100.00"}, {"6.152", "1500.00"}},
+     "2100.00", "2600.00", "2500.00",
+     {{"2102", "2100.00"}, {"5102", "1100.00"}, {"6152", "1500.00"}},
+     {{"2102", "2100.00"}, {"5102", "1100.00"}},
+     {}},
+};
+
+} // namespace
+
+TEST_F(TwoBranchMonth, TaxesDueAsWorkedOutByHand)
+{
+    for (const Expected &e : kExpected) {
+        SCOPED_TRACE(e.filial);
+        EXPECT_EQ(db->monthStatus(5, e.filial), QLatin1Char('2'));
+        const auto due = [&](int tax) { return db->stored(5, tax, QLatin1Char('1'), e.filial).first; };
+        EXPECT_EQ(due(db->icms), M(e.icms));
+        EXPECT_EQ(due(db->subst), M(e.st));
+        EXPECT_EQ(due(db->ipi), M(e.ipi));
+        EXPECT_EQ(due(kIss), M(e.iss));
+        EXPECT_EQ(due(issTomado), M(e.issTomado));
+        EXPECT_EQ(due(taxOfType("12")), M(e.pis));
+        EXPECT_EQ(due(taxOfType("04")), M(e.cofins));
+    }
+}
+
+TEST_F(TwoBranchMonth, GuidesCarryTheTaxDue)
+{
+    const struct { int filial; GuideRules::GuideType type; int tax; const char *taxType, *value; } cases[] = {
+        {1, GuideRules::GuideType::Dae, db->icms, "02", "1452.00"},
+        {2, GuideRules::GuideType::Dae, db->icms, "02", "138.00"},
+        {1, GuideRules::GuideType::Dam, kIss, "06", "50.00"},
+        {2, GuideRules::GuideType::Dam, kIss, "06", "100.00"},
+        {1, GuideRules::GuideType::Dam, issTomado, "15", "30.00"},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(k.filial).arg(QLatin1String(k.taxType)).toStdString());
+        guides::GuideQueries queries(db->conn());
+        guides::GuideBuilder builder(*db->fiscal, queries);
+        guides::GuideOptions o;
+        o.typeChosen = true;
+        o.type = k.type;
+        o.taxId = k.tax;
+        o.taxType = QString::fromLatin1(k.taxType);
+        o.year = 2024;
+        o.startMonth = o.finalMonth = 5;
+        o.perInicial = QDate(2024, 5, 1);
+        o.perFinal = QDate(2024, 5, 31);
+        o.vencimento = QDate(2024, 6, 10);
+        o.periodo = QStringLiteral("1");
+        o.periodKind = QLatin1Char('M');
+        const guides::GuideRun run = builder.Build(o, nullptr, 1, k.filial);
+        ASSERT_EQ(run.rows.size(), 1);
+        EXPECT_EQ(run.rows[0].value(QStringLiteral("Valor")).value<Money>(), M(k.value));
+    }
+}
+
+// The books of entries, exits and services of each branch, and the ICMS book's text pages: the
+// same accounting value per CFOP, the documents' totals.
+TEST_F(TwoBranchMonth, BooksGiveOneAccountingValuePerCfop)
+{
+    for (const Expected &e : kExpected) {
+        SCOPED_TRACE(e.filial);
+        for (const bool entries : {true, false}) {
+            const auto rows = ReadBookMonth(db->conn(), entries ? LedgerKind::Entries : LedgerKind::Exits, false, 1,
+                                            e.filial, QDate(2024, 5, 1), QDate(2024, 5, 31));
+            ASSERT_FALSE(rows.empty());
+            EXPECT_EQ(rows.back().totContabil, M(entries ? e.entriesTotal : e.exitsTotal));
+            const MonthSummary s = SummarizeMonth(rows, db->icms);
+            const auto &want = entries ? e.entriesByCfop : e.exitsByCfop;
+            ASSERT_EQ(s.byCfop.size(), int(want.size()));
+            for (const auto &[cfop, value] : s.byCfop)
+                EXPECT_EQ(value, M(want.at(cfop))) << cfop.toStdString();
+        }
+        // The grouped book of exits sums the same values by CFOP.
+        const MonthSummary grouped = SummarizeMonth(ReadBookMonth(db->conn(), LedgerKind::Exits, true, 1, e.filial,
+                                                                  QDate(2024, 5, 1), QDate(2024, 5, 31)),
+                                                    db->icms);
+        for (const auto &[cfop, value] : grouped.byCfop)
+            EXPECT_EQ(value, M(e.exitsByCfop.at(cfop))) << "grouped " << cfop.toStdString();
+        const auto services = ReadBookMonth(db->conn(), LedgerKind::Services, false, 1, e.filial, QDate(2024, 5, 1),
+                                            QDate(2024, 5, 31));
+        ASSERT_FALSE(services.empty());
+        EXPECT_EQ(services.back().totContabil, M(e.servicesRevenue));
+        EXPECT_EQ(services.back().totImposto, M(e.iss));
+        // A fixed rate of 5 % applies to the revenue the provider owes on: 1.000,00 and 2.000,00.
+        const IssRate fixed{true, M("5")};
+        EXPECT_EQ(fixed.taxDue(services.back().totContabil - services.back().totRetido, services.back().totImposto),
+                  M(e.filial == 1 ? "50.00" : "100.00"));
+
+        // The ICMS book (text pages) and the grouped ICMS book: the code rows' accounting value.
+        db->ctl.Estabelecimento = quint16(e.filial);
+        for (const BookKindId kind : {BookKindId::Icms, BookKindId::Grouped}) {
+            SCOPED_TRACE(int(kind));
+            TRpt_ApuracaoLivro form(kind, env());
+            form.def_cboMes->setCurrentIndex(4);
+            if (kind == BookKindId::Grouped)
+                form.def_cboMesFinal->setCurrentIndex(4);
+            form.chkModoTexto->setChecked(true);
+            form.chkModoTextoClick();
+            printed.clear();
+            form.def_btnVisualizarClick();
+            ASSERT_TRUE(hooks.boxes.texts().isEmpty()) << hooks.boxes.texts().join('|').toStdString();
+            std::map<QString, Money> codes;
+            for (const QString &row : printedRows()) {
+                const QStringList c = row.split(QLatin1Char('|'));
+                if (c.size() >= 8 && QRegularExpression(QStringLiteral("^\\s*\\d\\.\\d{3}\\s*$")).match(c[2]).hasMatch())
+                    codes[c[2].trimmed()] = Br(c[3]);
+            }
+            EXPECT_EQ(codes.size(), e.entriesByCfop.size() + e.exitsByCfop.size());
+            for (const auto &[cfop, value] : codes) {
+                const auto in = e.entriesByCfop.find(cfop);
+                EXPECT_EQ(value, M(in != e.entriesByCfop.end() ? in->second : e.exitsByCfop.at(cfop))) << cfop.toStdString();
+            }
+        }
+        db->ctl.Estabelecimento = 1;
+    }
+}
+
+// SINTEGRA: records 50 and 51 tell the documents' total per CFOP, record 53 the ST base raised by
+// its margin.
+TEST_F(TwoBranchMonth, SintegraTellsTheDocumentsTotals)
+{
+    for (const Expected &e : kExpected) {
+        SCOPED_TRACE(e.filial);
+        QTemporaryDir dir;
+        SintegraOptions o;
+        o.empresa = 1;
+        o.filial = e.filial;
+        o.inicio = QDate(2024, 5, 1);
+        o.fim = QDate(2024, 5, 31);
+        o.fileName = dir.filePath(QStringLiteral("sintegra.txt"));
+        SintegraWriter w(db->conn(), *db->fiscal);
+        w.Warning = [](const QString &) {};
+        ASSERT_EQ(w.Write(o), SintegraWriter::Result::Done);
+        QFile f(o.fileName);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        std::map<QString, Money> r50, r51;
+        std::map<QString, std::pair<Money, Money>> r53;
+        const auto amount = [](const QString &line, int from) { return Money::fromScaled(line.mid(from - 1, 13).toLongLong(), 2); };
+        for (const QString &line : cp1252::decode(f.readAll()).split(QStringLiteral("\r\n"))) {
+            // Positions of the public layout: records 50 and 53 the CFOP at 52 and the total (the ST
+            // base) at 57, the retained ICMS at 70; record 51 the CFOP at 50 and the total at 54.
+            if (line.startsWith(QLatin1String("50")))
+                r50[line.mid(51, 4)] += amount(line, 57);
+            else if (line.startsWith(QLatin1String("51")))
+                r51[line.mid(49, 4)] += amount(line, 54);
+            else if (line.startsWith(QLatin1String("53"))) {
+                auto &[base, tax] = r53[line.mid(51, 4)];
+                base += amount(line, 57);
+                tax += amount(line, 70);
+            }
+        }
+        EXPECT_EQ(r50.size(), e.r50.size());
+        for (const auto &[cfop, value] : e.r50)
+            EXPECT_EQ(r50[cfop], M(value)) << "50 " << cfop.toStdString();
+        EXPECT_EQ(r51.size(), e.r51.size());
+        for (const auto &[cfop, value] : e.r51)
+            EXPECT_EQ(r51[cfop], M(value)) << "51 " << cfop.toStdString();
+        EXPECT_EQ(r53.size(), e.r53.size());
+        for (const auto &[cfop, bt] : e.r53)
+            EXPECT_EQ(r53[cfop], std::make_pair(M(bt.first), M(bt.second))) << "53 " << cfop.toStdString();
+    }
+}
+
+// The DMA of the branch in Bahia: its balance is the ICMS due worked out by hand.
+TEST_F(TwoBranchMonth, DmaCarriesTheTaxDue)
+{
+    TDMA node;
+    node.IdIcms = db->icms;
+    node.IdSubst = db->subst;
+    node.Mes = 5;
+    DeclarationRecord dma(DmaFields());
+    ApplyDmaDefaults(dma, QDate(2024, 5, 31));
+    for (const auto &k : DmaKey(1, 1, QDate(2024, 5, 1), QLatin1Char('1')))
+        dma.SetValue(k.first, k.second);
+    dma.SetValue(QStringLiteral("ID_CONTADOR"), 7);
+    StoreDeclaration(db->dm, QStringLiteral("SP_DMA"), dma);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ADMA.TXT"));
+    DmaFile(db->dm, *db->fiscal)
+        .Write(node, 2024, LoadDeclarationBranches(*db->fiscal, nullptr, 1, 1, QDate(2024, 5, 1)), LoadAccountants(db->dm), path);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    bool found = false;
+    for (const QString &line : cp1252::decode(f.readAll()).split(QStringLiteral("\r\n"))) {
+        if (!line.startsWith(QLatin1String("15")))
+            continue;
+        found = true;
+        auto field = [&](int start) { return Money::fromScaled(line.mid(start - 1, 12).toLongLong(), 2); };
+        EXPECT_EQ(field(42), M("1704.00"));   // debits
+        EXPECT_EQ(field(54), M("252.00"));    // credits
+        EXPECT_EQ(field(66), M("1452.00"));   // balance
+    }
+    EXPECT_TRUE(found);
+}
