@@ -553,10 +553,11 @@ void TLoadNfe::addGoodsLines(ItemValues &i, const QString &cfop, const RegimeTax
         s.tipo = tax.type;
         s.cfop = l.cfop;
         s.items = 1;
-        // The substitution line keeps the retained tax as its tax and the ST base among the
-        // other amounts; its rate is stored as 0, so the items of one CFOP make one line.
+        // The substitution line keeps the retained tax as its tax and the ST base (already raised
+        // by the margin, so no margin of its own) as its base, which record 53 reports; its rate is
+        // stored as 0, so the items of one CFOP make one line.
         s.valorImposto = s.icms = cents(i.st->valorST());
-        s.outras = cents(i.st->baseCalculoST());
+        s.base = cents(i.st->baseCalculoST());
         if (entry::CountsForPerson(tax.type, contribuinte))
             contado += AccountingValueOf(tax, s.base, s.valorImposto, s.isentas, s.outras);
         mergeLine(m_lines, s);

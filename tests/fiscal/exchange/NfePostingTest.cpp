@@ -306,7 +306,7 @@ TEST_F(NfePosting, ASupplierInvoiceIsAPurchaseWithMergedLinesAndItsOwnHeader)
 
     struct Expected { int imposto; const char *cfop; const char *rate, *base, *tax, *outras, *contabil; };
     const Expected lines[] = {{ICMS, "1.102", "18", "150", "27", "13.6", "163.6"}, {ICMS, "2.102", "12", "75", "9", "0", "75"},
-                              {subst, "1.102", "0", "0", "3.6", "120", "3.6"}, {ipi, "1.102", "10", "100", "10", "0", "10"}};
+                              {subst, "1.102", "0", "120", "3.6", "0", "3.6"}, {ipi, "1.102", "10", "100", "10", "0", "10"}};
     EXPECT_EQ(t.count("select count(*) from item_lancamento_entrada"), 4);
     for (const Expected &e : lines) {
         SCOPED_TRACE(e.cfop);
