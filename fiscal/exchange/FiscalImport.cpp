@@ -195,7 +195,11 @@ void FiscalImport::lineDbError(const db::DbError &e)
 {
     if (e.isRetryable())
         throw;   // the error being handled, to the retry that owns the transaction
-    AddLineProblem(QString::number(m_lineNumber) + QStringLiteral("Banco"), ImportDbErrorText(e));
+    // The refusal named with its line, as every import words it.
+    m_lineProblem = true;
+    m_problems.AddMessage(QString::number(m_lineNumber) + QStringLiteral("Banco"),
+                          entry::RefusalText(QStringLiteral("Linha %1:").arg(five(m_lineNumber)), e),
+                          ImportProblemList::Error);
 }
 
 void FiscalImport::beginRun()
@@ -306,7 +310,7 @@ FiscalImport::Outcome FiscalImport::importEntriesOnce(const QString &path, bool 
             throw;
         }
         // Any other refusal of the database, told in our words.
-        throw ImportRunError(QStringLiteral("Erro: linha %1:: %2").arg(five(lineNumber), ImportDbErrorText(e)));
+        throw ImportRunError(entry::RefusalText(QStringLiteral("Erro: linha %1:").arg(five(lineNumber)), e));
     } catch (const std::exception &e) {
         m_st.reset();
         m_reduction.reset();
