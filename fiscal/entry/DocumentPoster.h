@@ -23,6 +23,11 @@
 // SetTotals: the poster stamps what every imported document carries (company, branch, user,
 // time, LA_IMPORTACAO "S"), applies the importer's named options (PostingOptions) and is the one
 // caller of the books' insert procedures. Nothing else in an import calls them.
+//
+// Every booking rule an import shares has its one home here: the duplicate check (FindBooked,
+// the key each importer knows its documents by named in BookedKey), the line merge rule
+// (MergeLine, SameLine), the header against its lines (CheckHeaderAgainstLines) and the sentence
+// of a refusal of the books (RefusalText).
 
 #include "fiscal/entry/ImportedDocumentCheck.h"
 #include "framework/db/Value.h"

@@ -195,11 +195,9 @@ void FiscalImport::lineDbError(const db::DbError &e)
 {
     if (e.isRetryable())
         throw;   // the error being handled, to the retry that owns the transaction
-    // The refusal named with its line, as every import words it.
-    m_lineProblem = true;
-    m_problems.AddMessage(QString::number(m_lineNumber) + QStringLiteral("Banco"),
-                          entry::RefusalText(QStringLiteral("Linha %1:").arg(five(m_lineNumber)), e),
-                          ImportProblemList::Error);
+    // The refusal in the words of every import, named with its line as the file's problems are
+    // ("Linha 00003::...").
+    AddLineProblem(QString::number(m_lineNumber) + QStringLiteral("Banco"), entry::RefusalText(QString(), e));
 }
 
 void FiscalImport::beginRun()
