@@ -406,7 +406,13 @@ PostResult DocumentPoster::Post(const PostingLine &posted)
     const DocumentKind &kind = l.kind ? *l.kind : DocumentKind::Purchase();
     Statements &st = statements(kind);
     const Money contabil = LineAccountingValue(l);
-    int documento = FindDocument(kind, l.pessoa, l.numero, l.data);   // FindBooked, by party, number and date
+    // The duplicate check of a posted line: the kind's document of the party, number and date.
+    BookedKey same;
+    same.kind = &kind;
+    same.pessoa = l.pessoa;
+    same.numero = l.numero;
+    same.data = l.data;
+    int documento = FindBooked(same).id;
     PostResult result = PostResult::AddedToDocument;
     if (documento != 0 && !st.created.contains(documento))
         return PostResult::AlreadyBooked;

@@ -30,7 +30,6 @@ namespace {
 
 const QString kNoName = QStringLiteral("<<MUNICIPIO SEM DESCRICAO>>");
 
-// The four headers an imported invoice may have left, each looked up by the access key.
 QDate dateOf(const QString &text, const char *field, const QString &file)
 {
     const QDate d = QDate::fromString(text.left(10), Qt::ISODate);
