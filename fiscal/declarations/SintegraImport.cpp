@@ -1,7 +1,6 @@
 #include "fiscal/declarations/SintegraImport.h"
 #include "framework/db/ConflictRetry.h"
 
-#include "fiscal/common/ImportDbErrorText.h"
 #include "fiscal/common/ImportProblemList.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/declarations/SintegraImportSurvey.h"
@@ -229,7 +228,8 @@ struct SintegraImport::Pass
             // refusal of the database is this line's problem, told in our words.
             if (e.isRetryable())
                 throw;
-            error(QStringLiteral("db:%1").arg(line.number), QStringLiteral("Linha %1: %2").arg(line.number).arg(ImportDbErrorText(e)));
+            error(QStringLiteral("db:%1").arg(line.number),
+                  entry::RefusalText(QStringLiteral("Linha %1").arg(line.number), e));
         } catch (const SysError &e) {
             if (e.message() == QLatin1String("Operação cancelada pelo usuário !!!"))
                 throw;
@@ -516,9 +516,10 @@ struct SintegraImport::Pass
                     lines.first().outras += stated - given;
             }
             // The branch's parameter names entries "E" and exits "S".
-            const entry::SettleResult r = entry::SettleImported(
-                lines, stated, parameter, &kind == &entry::DocumentKind::Purchase() ? QStringLiteral("E") : QStringLiteral("S"),
-                entry::taxtype::Icms, contribuinte);
+            const entry::SettleResult r = entry::CheckHeaderAgainstLines(
+                lines, {entry::HeaderCheck::Value::Stated, stated, parameter,
+                        &kind == &entry::DocumentKind::Purchase() ? QStringLiteral("E") : QStringLiteral("S"),
+                        entry::taxtype::Icms, contribuinte});
             if (!r.ok) {
                 problems().AddMessage(QStringLiteral("valor:%1:%2").arg(kind.name).arg(d.id),
                                       d.label + QStringLiteral(": ") + r.message, ImportProblemList::Error);
@@ -594,7 +595,7 @@ SintegraImport::Outcome SintegraImport::Run(const QString &fileName)
         throw;
     } catch (const db::DbError &e) {
         nothing();
-        throw SysError(ImportDbErrorText(e));
+        throw SysError(entry::RefusalText(QString(), e));
     } catch (...) {
         nothing();
         throw;

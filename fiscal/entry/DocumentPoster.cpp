@@ -3,6 +3,7 @@
 #include "fiscal/common/ImportDbErrorText.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/entry/DocumentKind.h"
+#include "fiscal/entry/TaxLineRules.h"
 #include "framework/db/ProcedureInfo.h"
 #include "framework/db/Statement.h"
 #include "framework/dataset/MemoryDataSet.h"
@@ -88,8 +89,43 @@ const BookNames &NamesOf(Book book)
 
 } // namespace
 
+SettleResult CheckHeaderAgainstLines(QVector<ImportedLine> &lines, const HeaderCheck &check)
+{
+    const QString &parameter = check.parameter, &letter = check.letter, &ruleType = check.ruleType,
+                  &contribuinte = check.contribuinte;
+    SettleResult r;
+    r.linesSum = ImportedLinesValue(lines, contribuinte);
+    if (check.value == HeaderCheck::Value::FromLines)
+        return r;
+    const Money stated = check.stated.inCents();
+    if (stated == r.linesSum)
+        return r;
+    int first = -1;
+    for (int i = 0; i < lines.size() && first < 0; ++i)
+        if (lines[i].tax.type.trimmed() == ruleType)
+            first = i;
+    const bool outrasCount = first >= 0
+        && (lines[first].tax.outras.startsWith(QLatin1Char('1')) || lines[first].tax.outras.startsWith(QLatin1Char('3')))
+        && CountsForPerson(lines[first].tax.type, contribuinte);
+    const DifferenceResult d = AccountingDifference(parameter, letter, stated, r.linesSum, first >= 0,
+                                                    first >= 0 ? lines[first].outras : Money(), outrasCount);
+    if (d.change) {
+        lines[first].outras = d.newOutras;
+        ImportedLinesValue(lines, contribuinte);
+        r.changed = true;
+        return r;
+    }
+    r.ok = false;
+    // A typed value would be told apart ("digitado"); an import names the document's own value.
+    r.message = ContabilMismatchMessage(stated, r.linesSum);
+    return r;
+}
+
 QString RefusalText(const QString &what, const db::DbError &error)
 {
+    // Without a name (a refusal of the whole run) the refusal alone.
+    if (what.isEmpty())
+        return ImportDbErrorText(error);
     return QStringLiteral("%1: %2").arg(what, ImportDbErrorText(error));
 }
 
@@ -225,14 +261,12 @@ void DocumentPoster::SetTotals(Book book, int documento, std::initializer_list<s
 
 int DocumentPoster::FindDocument(const DocumentKind &kind, int pessoa, qint64 numero, const QDate &data)
 {
-    // By position (:e, :f, :p, :n, :d): an invoice at a time is looked up this way.
-    db::Statement &q = *statements(kind).find;
-    q.bind(0, m_empresa);
-    q.bind(1, m_filial);
-    q.bind(2, pessoa);
-    q.bind(3, numero);
-    q.bind(4, data);
-    return FirstInt(q);
+    BookedKey key;
+    key.kind = &kind;
+    key.pessoa = pessoa;
+    key.numero = numero;
+    key.data = data;
+    return FindBooked(key).id;
 }
 
 QString DocumentPoster::FindDocumentSelect(const DocumentKind &kind, const QString &empresa, const QString &filial,
@@ -242,6 +276,91 @@ QString DocumentPoster::FindDocumentSelect(const DocumentKind &kind, const QStri
                           "and id_representante = %4 and %5 = %6 and %7 = %8")
         .arg(kind.headerTable, empresa, filial, pessoa, kind.numberFields.value(0), numero, kind.bookingDateField,
              data);
+}
+
+QString DocumentPoster::AccessKeyCondition(const QString &empresa, const QString &filial, const QString &chave)
+{
+    static const char *const tables[] = {"LANCAMENTO_ENTRADA", "LANCAMENTO_SAIDA", "LANCAMENTO_SERVICO",
+                                         "LANCAMENTO_SERVICO_ENT"};
+    QStringList exists;
+    for (int t = 0; t < 4; ++t) {
+        const QString n = QString::number(t);
+        auto named = [&](const QString &p) { return QString(p).replace(QLatin1String("%1"), n); };
+        exists << QStringLiteral("exists (select 1 from %1 where id_empresa = %2 and id_filial = %3 and la_chave_nfe = %4)")
+                      .arg(QLatin1String(tables[t]), named(empresa), named(filial), named(chave));
+    }
+    return exists.join(QStringLiteral(" or "));
+}
+
+BookedDocument DocumentPoster::FindBooked(const BookedKey &key)
+{
+    const int filial = key.filial ? key.filial : m_filial;
+    BookedDocument found;
+    switch (key.by) {
+    case BookedKey::By::PartyNumberDate: {
+        const DocumentKind &kind = key.kind ? *key.kind : DocumentKind::Purchase();
+        db::Statement &q = *statements(kind).find;
+        q.bind(0, m_empresa);
+        q.bind(1, filial);
+        q.bind(2, key.pessoa);
+        q.bind(3, key.numero);
+        q.bind(4, key.data);
+        found.id = FirstInt(q);
+        break;
+    }
+    case BookedKey::By::AccessKey: {
+        // A blank key identifies nothing.
+        if (key.chave.trimmed().isEmpty())
+            break;
+        if (!m_accessKey)
+            m_accessKey = std::make_unique<db::Statement>(m_conn, QStringLiteral(
+                "select 1 from rdb$database where %1")
+                .arg(AccessKeyCondition(QStringLiteral(":e"), QStringLiteral(":f"), QStringLiteral(":k"))));
+        m_accessKey->bind(QStringLiteral("e"), m_empresa);
+        m_accessKey->bind(QStringLiteral("f"), filial);
+        m_accessKey->bind(QStringLiteral("k"), key.chave);
+        found.id = FirstInt(*m_accessKey);
+        break;
+    }
+    case BookedKey::By::SourceKey: {
+        if (!m_sourceKey)
+            m_sourceKey = std::make_unique<db::Statement>(m_conn, QStringLiteral(
+                "select 1 from rdb$database where"
+                " exists (select 1 from lancamento_entrada where id_empresa=:e and id_filial=:f and la_chave_origem=:k)"
+                " or exists (select 1 from lancamento_saida where id_empresa=:e and id_filial=:f and la_chave_origem=:k)"
+                " or exists (select 1 from lancamento_servico where id_empresa=:e and id_filial=:f and la_chave_origem=:k)"));
+        m_sourceKey->bind(QStringLiteral("e"), m_empresa);
+        m_sourceKey->bind(QStringLiteral("f"), filial);
+        m_sourceKey->bind(QStringLiteral("k"), key.chave);
+        found.id = FirstInt(*m_sourceKey);
+        break;
+    }
+    case BookedKey::By::PartyNumberSeriesMonth: {
+        const QDate first(key.data.year(), key.data.month(), 1);
+        db::ProcedureCall &p = call(QStringLiteral("SP_LOCATE_LANCAMENTO"));
+        p.clear();
+        p.set(QStringLiteral("PID_EMPRESA"), m_empresa);
+        p.set(QStringLiteral("PID_FILIAL"), filial);
+        p.set(QStringLiteral("PID_REPRESENTANTE"), key.pessoa);
+        p.set(QStringLiteral("PLA_SERIE"), key.serie);
+        p.set(QStringLiteral("PLA_NOTA_FISCAL_INICIAL"), key.numero);
+        p.set(QStringLiteral("PLA_NOTA_FISCAL_FINAL"), key.numero);
+        p.set(QStringLiteral("PTIPO"), key.movimento);
+        p.set(QStringLiteral("PLA_IMPORTACAO"), QStringLiteral("S"));
+        p.set(QStringLiteral("PLA_PRIMEIRO_DIA"), first);
+        p.set(QStringLiteral("PLA_ULTIMO_DIA"), first.addMonths(1).addDays(-1));
+        p.execute();
+        found.id = p.output(QStringLiteral("RID_LANCAMENTO")).toInt32();
+        found.icms = p.output(QStringLiteral("RLA_TOT_ICMS")).toMoney();
+        found.ipi = p.output(QStringLiteral("RLA_TOT_IPI")).toMoney();
+        found.subst = p.output(QStringLiteral("RLA_TOT_SUBST")).toMoney();
+        found.outro = p.output(QStringLiteral("RLA_TOT_OUTRO")).toMoney();
+        found.iss = p.output(QStringLiteral("RLA_TOT_ISS")).toMoney();
+        found.contabil = p.output(QStringLiteral("RLA_VALOR_CONTABIL")).toMoney();
+        break;
+    }
+    }
+    return found;
 }
 
 int DocumentPoster::AccountingConfiguration(const QString &cfop)
@@ -287,7 +406,13 @@ PostResult DocumentPoster::Post(const PostingLine &posted)
     const DocumentKind &kind = l.kind ? *l.kind : DocumentKind::Purchase();
     Statements &st = statements(kind);
     const Money contabil = LineAccountingValue(l);
-    int documento = FindDocument(kind, l.pessoa, l.numero, l.data);
+    // The duplicate check of a posted line: the kind's document of the party, number and date.
+    BookedKey same;
+    same.kind = &kind;
+    same.pessoa = l.pessoa;
+    same.numero = l.numero;
+    same.data = l.data;
+    int documento = FindBooked(same).id;
     PostResult result = PostResult::AddedToDocument;
     if (documento != 0 && !st.created.contains(documento))
         return PostResult::AlreadyBooked;

@@ -23,7 +23,13 @@
 // SetTotals: the poster stamps what every imported document carries (company, branch, user,
 // time, LA_IMPORTACAO "S"), applies the importer's named options (PostingOptions) and is the one
 // caller of the books' insert procedures. Nothing else in an import calls them.
+//
+// Every booking rule an import shares has its one home here: the duplicate check (FindBooked,
+// the key each importer knows its documents by named in BookedKey), the line merge rule
+// (MergeLine, SameLine), the header against its lines (CheckHeaderAgainstLines) and the sentence
+// of a refusal of the books (RefusalText).
 
+#include "fiscal/entry/ImportedDocumentCheck.h"
 #include "framework/db/Value.h"
 #include "framework/routines/Money.h"
 
@@ -32,6 +38,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <algorithm>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -127,15 +134,105 @@ struct PostingOptions
     BlankSeries blankSeries = BlankSeries::Keep;
 };
 
+// The one line rule of every import: the lines of a document with the same tax, CFOP and rate
+// are one line of the books. An importer that gathers its lines before writing them (NF-e, the
+// management integration) merges them with MergeLine; the exchange file, whose lines are the
+// books' lines already, refuses a second one found with SameLine ("Lancamento Duplicado"); a
+// line posted to a document (Post) is added in the database to the line of the same key.
+// A line type has imposto, cfop and aliquota; MergeLine also adds its base, valorImposto,
+// isentas and outras, and the importer's own fields through `more(into, line)`.
+template <class Lines>
+auto SameLine(Lines &lines, int imposto, const QString &cfop, const Money &aliquota)
+{
+    return std::find_if(lines.begin(), lines.end(), [&](const auto &o) {
+        return o.imposto == imposto && o.cfop == cfop && o.aliquota == aliquota;
+    });
+}
+
+// Adds the line to its document's lines (merged into the line of the same key or appended) and
+// gives the line that now holds it.
+template <class Lines, class Line, class More>
+Line &MergeLine(Lines &lines, const Line &line, More more)
+{
+    const auto same = SameLine(lines, line.imposto, line.cfop, line.aliquota);
+    if (same == lines.end()) {
+        lines.push_back(line);
+        return lines.back();
+    }
+    Line &into = *same;
+    into.base += line.base;
+    into.valorImposto += line.valorImposto;
+    into.isentas += line.isentas;
+    into.outras += line.outras;
+    more(into, line);
+    return into;
+}
+
+// How an importer sets a document's header against its tax lines: the one check of every import
+// that the header's accounting value is what its lines give.
+struct HeaderCheck
+{
+    // Stated: the document states its value (NF-e's vNF, the SINTEGRA record's total, a
+    // reduction's figures), checked against the lines under the branch's difference rule.
+    // FromLines: the header takes what its lines give (the management integration).
+    enum class Value { Stated, FromLines };
+    Value value = Value::Stated;
+    Money stated;
+    QString parameter;      // the branch's PAR_DIFERENCA_CONTABIL
+    QString letter;         // "E" purchases, "S" sales, "I" services
+    QString ruleType;       // the type of the tax whose first line takes a difference
+    QString contribuinte;   // the party's RE_CONTRIBUINTE
+};
+
+// Puts every line's accounting value and checks the header against their sum (see
+// ImportedDocumentCheck.h for the rule); FromLines never refuses and gives the sum as linesSum.
+SettleResult CheckHeaderAgainstLines(QVector<ImportedLine> &lines, const HeaderCheck &check);
+
 // The sentence an import shows when the books refuse what it was booking: the document or line
 // as the importer names it ("Arquivo nota.xml", "Linha 12", "Nota fiscal 501 (movimento 3)")
-// and the refusal in our words (ImportDbErrorText).
+// and the refusal in our words (ImportDbErrorText); with no name, the refusal alone.
 QString RefusalText(const QString &what, const db::DbError &error);
 
 // The series a header is booked with under the options.
 db::Value BookedSeries(const QString &serie, const PostingOptions &options);
 
 using PostingInput = KnownInputs::Input;
+
+// What identifies a document already in the books: each importer names the key it knows its
+// documents by, and the poster is the one place that looks for them.
+struct BookedKey
+{
+    enum class By {
+        // The kind's document of the party with that number on that booking date (typed
+        // documents, NF-e under any key, SINTEGRA).
+        PartyNumberDate,
+        // The NF-e access key in any of the four books.
+        AccessKey,
+        // An imported document of the party, series, first and last number and movement ("E",
+        // "S") booked in the month of the date (the exchange file).
+        PartyNumberSeriesMonth,
+        // The management product's source key in the entry, exit and service books.
+        SourceKey,
+    };
+    By by = By::PartyNumberDate;
+    const DocumentKind *kind = nullptr;   // PartyNumberDate: the purchase's book when none
+    int pessoa = 0;
+    qint64 numero = 0;
+    QString serie;
+    QDate data;
+    QString chave;       // the access key or the source key
+    QString movimento;   // PartyNumberSeriesMonth
+    int filial = 0;      // 0: the poster's own branch
+};
+
+// A document found by its key: its id (0 when none) and, where the look-up gives them (the
+// exchange file's), the header's totals.
+struct BookedDocument
+{
+    int id = 0;
+    Money icms, ipi, subst, outro, iss, contabil;
+    explicit operator bool() const { return id != 0; }
+};
 
 class DocumentPoster
 {
@@ -160,6 +257,13 @@ public:
                    int filial = 0);
 
     PostResult Post(const PostingLine &line);
+    // The one duplicate check of every import: the document already booked under the key.
+    BookedDocument FindBooked(const BookedKey &key);
+    // The condition FindBooked tests for an access key, with the company, branch and key given
+    // as the caller's parameters (":e", ":f", ":k"), for a statement that reads it beside other
+    // look-ups; a "%1" in a name is given the book's number (0 to 3), for a statement bound by
+    // position (":e%1" gives ":e0" ... ":e3").
+    static QString AccessKeyCondition(const QString &empresa, const QString &filial, const QString &chave);
     // The kind's document of the party with that number on that date in this branch; 0 when none.
     int FindDocument(const DocumentKind &kind, int pessoa, qint64 numero, const QDate &data);
     // The select FindDocument runs, with the company, branch, party, number and date given as
@@ -187,7 +291,7 @@ private:
     std::map<QString, std::unique_ptr<db::ProcedureCall>> m_calls;
     std::map<QString, std::unique_ptr<db::Statement>> m_totals;
     QHash<const DocumentKind *, Statements *> m_st;
-    std::unique_ptr<db::Statement> m_config;
+    std::unique_ptr<db::Statement> m_config, m_accessKey, m_sourceKey;
     QSet<QDate> m_months;
     int m_lastDocument = 0;
 };

@@ -14,6 +14,9 @@
 //                                        entry::taxtype::Icms, contribuinte);
 //   if (!r.ok) refuse(r.message);                         // "... (1.000,00) ... (900,00) ..."
 //   header = vNF; each line's IT_VALOR_CONTABIL = lines[i].contabil;
+//
+// The check itself is the poster's (entry::CheckHeaderAgainstLines, DocumentPoster.h), which every
+// import calls; SettleImported is that check for a document that states its value.
 
 #include "fiscal/entry/RegimeTaxes.h"
 #include "framework/routines/Money.h"

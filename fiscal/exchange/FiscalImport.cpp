@@ -195,7 +195,9 @@ void FiscalImport::lineDbError(const db::DbError &e)
 {
     if (e.isRetryable())
         throw;   // the error being handled, to the retry that owns the transaction
-    AddLineProblem(QString::number(m_lineNumber) + QStringLiteral("Banco"), ImportDbErrorText(e));
+    // The refusal in the words of every import, named with its line as the file's problems are
+    // ("Linha 00003::...").
+    AddLineProblem(QString::number(m_lineNumber) + QStringLiteral("Banco"), entry::RefusalText(QString(), e));
 }
 
 void FiscalImport::beginRun()
@@ -306,7 +308,7 @@ FiscalImport::Outcome FiscalImport::importEntriesOnce(const QString &path, bool 
             throw;
         }
         // Any other refusal of the database, told in our words.
-        throw ImportRunError(QStringLiteral("Erro: linha %1:: %2").arg(five(lineNumber), ImportDbErrorText(e)));
+        throw ImportRunError(entry::RefusalText(QStringLiteral("Erro: linha %1:").arg(five(lineNumber)), e));
     } catch (const std::exception &e) {
         m_st.reset();
         m_reduction.reset();

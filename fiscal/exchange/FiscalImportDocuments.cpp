@@ -153,29 +153,24 @@ QString rateText(Money m)
 
 FiscalImport::Located FiscalImport::LocateImportedDocument(const DocumentLine &d, int filial)
 {
-    const QDate booking = d.booking();
-    const QDate first(booking.year(), booking.month(), 1);
-    db::ProcedureCall &p = st().locateDoc;
-    p.clear();
-    p.set(QStringLiteral("PID_EMPRESA"), empresa);
-    p.set(QStringLiteral("PID_FILIAL"), filial);
-    p.set(QStringLiteral("PID_REPRESENTANTE"), d.pessoa);
-    p.set(QStringLiteral("PLA_SERIE"), d.serie);
-    p.set(QStringLiteral("PLA_NOTA_FISCAL_INICIAL"), d.numero);
-    p.set(QStringLiteral("PLA_NOTA_FISCAL_FINAL"), d.numero);
-    p.set(QStringLiteral("PTIPO"), d.movimento);
-    p.set(QStringLiteral("PLA_IMPORTACAO"), QStringLiteral("S"));
-    p.set(QStringLiteral("PLA_PRIMEIRO_DIA"), first);
-    p.set(QStringLiteral("PLA_ULTIMO_DIA"), first.addMonths(1).addDays(-1));
-    p.execute();
+    // An imported document of the party, series, number and movement in the booking month.
+    entry::BookedKey key;
+    key.by = entry::BookedKey::By::PartyNumberSeriesMonth;
+    key.pessoa = d.pessoa;
+    key.serie = d.serie;
+    key.numero = d.numero;
+    key.movimento = d.movimento;
+    key.data = d.booking();
+    key.filial = filial;
+    const entry::BookedDocument b = st().goods.FindBooked(key);
     Located r;
-    r.id = p.output(QStringLiteral("RID_LANCAMENTO")).toInt32();
-    r.icms = p.output(QStringLiteral("RLA_TOT_ICMS")).toMoney();
-    r.ipi = p.output(QStringLiteral("RLA_TOT_IPI")).toMoney();
-    r.subst = p.output(QStringLiteral("RLA_TOT_SUBST")).toMoney();
-    r.outro = p.output(QStringLiteral("RLA_TOT_OUTRO")).toMoney();
-    r.iss = p.output(QStringLiteral("RLA_TOT_ISS")).toMoney();
-    r.contabil = p.output(QStringLiteral("RLA_VALOR_CONTABIL")).toMoney();
+    r.id = b.id;
+    r.icms = b.icms;
+    r.ipi = b.ipi;
+    r.subst = b.subst;
+    r.outro = b.outro;
+    r.iss = b.iss;
+    r.contabil = b.contabil;
     return r;
 }
 
@@ -226,9 +221,7 @@ void FiscalImport::ImportDocumentLine(const QString &text)
 
 bool FiscalImport::checkDocumentLine(const DocumentLine &d, int filial, const Located &loc, const RunDocument *known)
 {
-    const bool duplicate = known ? std::any_of(known->items.begin(), known->items.end(), [&](const RunDocument::Item &i) {
-        return i.imposto == d.imposto && i.aliquota == d.aliquota && i.cfop == d.cfop;
-    })
+    const bool duplicate = known ? entry::SameLine(known->items, d.imposto, d.cfop, d.aliquota) != known->items.end()
                                  : loc.id > 0
             && LocateImportedItem(loc.id, d.cfop, d.imposto, d.aliquota, d.movimento.at(0), filial) > 0;
     if (duplicate) {

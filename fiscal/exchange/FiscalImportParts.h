@@ -10,7 +10,6 @@
 #include "framework/db/ConflictRetry.h"
 #include "framework/routines/SystemErrors.h"
 
-#include "fiscal/common/ImportDbErrorText.h"
 #include "fiscal/common/ImportProblemList.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/entry/DocumentPoster.h"
@@ -95,7 +94,7 @@ inline bool isDocumentRecord(const QString &t)
 struct FiscalImport::Statements
 {
     db::Connection &c;
-    db::ProcedureCall locateDoc, locateItem, locateItemEcf, insertEcf, insertPerson, updatePerson,
+    db::ProcedureCall locateItem, locateItemEcf, insertEcf, insertPerson, updatePerson,
         insertMunicipio;
     db::Statement findCnpj, findCnpjCode, findCpf, personRow, muniByIbge, muniByName, ufExists, cfop, costCentre,
         config, serviceConfig, firstCostCentre, ecfBySerial, ecfByName;
@@ -109,8 +108,7 @@ struct FiscalImport::Statements
     entry::DocumentPoster goods, services;
 
     Statements(db::Connection &conn, int empresa, int usuario)
-        : c(conn), locateDoc(c, QStringLiteral("SP_LOCATE_LANCAMENTO")),
-          locateItem(c, QStringLiteral("SP_LOCATE_ITEM_LANCAMENTO")),
+        : c(conn), locateItem(c, QStringLiteral("SP_LOCATE_ITEM_LANCAMENTO")),
           locateItemEcf(c, QStringLiteral("SP_LOCATE_ITEM_LANCAMENTO_ECF")),
           insertEcf(c, QStringLiteral("SP_INSERT_ECF")), insertPerson(c, QStringLiteral("SP_INSERT_REPRESENTANTE")),
           updatePerson(c, QStringLiteral("SP_UPDATE_REPRESENTANTE")),

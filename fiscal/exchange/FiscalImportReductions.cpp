@@ -267,8 +267,8 @@ void FiscalImport::writeReduction(Reduction &r)
     for (size_t k : order)
         check.append({icmsTax, items[k].v.base, items[k].v.imposto, items[k].v.isentas, items[k].v.outras, Money()});
     const entry::SettleResult settled =
-        entry::SettleImported(check, linesValue, differenceParameter(r.filial), QStringLiteral("S"), entry::taxtype::Icms,
-                              contribuinte(clientePadrao));
+        entry::CheckHeaderAgainstLines(check, {entry::HeaderCheck::Value::Stated, linesValue, differenceParameter(r.filial),
+                                               QStringLiteral("S"), entry::taxtype::Icms, contribuinte(clientePadrao)});
     if (!settled.ok) {
         AddLineProblem(QString::number(m_lineNumber) + QStringLiteral("Contabil"), QStringLiteral("Redução Z: ") + settled.message);
         return;

@@ -205,12 +205,6 @@ TIntegracaoZimberFiscal::TIntegracaoZimberFiscal(db::Connection &zimber, db::Con
     db::Statement q(m_fiscal, QStringLiteral("select id_codigo_fiscal from codigo_fiscal"));
     for (q.open(); q.next();)
         m_cfops.insert(q.value(0).toString().trimmed());
-    m_existsKey = std::make_unique<db::Statement>(
-        m_fiscal,
-        QStringLiteral("select 1 from rdb$database where"
-                       " exists (select 1 from lancamento_entrada where id_empresa=:e and id_filial=:f and la_chave_origem=:k)"
-                       " or exists (select 1 from lancamento_saida where id_empresa=:e and id_filial=:f and la_chave_origem=:k)"
-                       " or exists (select 1 from lancamento_servico where id_empresa=:e and id_filial=:f and la_chave_origem=:k)"));
 }
 
 TIntegracaoZimberFiscal::~TIntegracaoZimberFiscal() = default;
@@ -312,10 +306,10 @@ int TIntegracaoZimberFiscal::FindPerson(const QString &numero, int cnpjSequence)
 
 bool TIntegracaoZimberFiscal::alreadyIntegrated(const QString &key)
 {
-    m_existsKey->bind("e", int(m_ctl.Empresa));
-    m_existsKey->bind("f", int(m_ctl.Estabelecimento));
-    m_existsKey->bind("k", key);
-    return entry::FirstInt(*m_existsKey) > 0;
+    entry::BookedKey source;
+    source.by = entry::BookedKey::By::SourceKey;
+    source.chave = key;
+    return bool(poster().FindBooked(source));
 }
 
 void TIntegracaoZimberFiscal::markSource(const QString &table, int id, const QString &key)
@@ -362,26 +356,23 @@ void TIntegracaoZimberFiscal::addLine(Document &doc, QVector<Line> &lines, const
         doc.contabil += step.isentas;
     if (counts(tax.outras))
         doc.contabil += step.outras;
-    Line *line = nullptr;
-    for (Line &l : lines)
-        if (l.imposto == taxId && l.cfop == cfop && l.aliquota == step.aliquota) {
-            line = &l;
-            break;
-        }
-    if (!line) {
-        lines.append(Line{});
-        line = &lines.last();
-        line->imposto = taxId;
-        line->cfop = cfop;
-        line->aliquota = step.aliquota;
-    }
-    line->base += step.base;
-    line->valorImposto += step.imposto;
-    line->isentas += step.isentas;
-    line->outras += step.outras;
+    Line line;
+    line.imposto = taxId;
+    line.cfop = cfop;
+    line.aliquota = step.aliquota;
+    line.base = step.base;
+    line.valorImposto = step.imposto;
+    line.isentas = step.isentas;
+    line.outras = step.outras;
     if (setObservacao)
-        line->observacao = observacao;
-    line->custo = custo;
+        line.observacao = observacao;
+    line.custo = custo;
+    // A later step of the same key sets the observation it carries and its cost centre.
+    entry::MergeLine(lines, line, [&](Line &into, const Line &) {
+        if (setObservacao)
+            into.observacao = observacao;
+        into.custo = custo;
+    });
 }
 
 void TIntegracaoZimberFiscal::settle(Document &doc, QVector<Line> &lines, const RegimeTaxes &taxes)
@@ -402,7 +393,10 @@ void TIntegracaoZimberFiscal::settle(Document &doc, QVector<Line> &lines, const 
     QVector<entry::ImportedLine> check;
     for (const Line &l : lines)
         check.append({taxes.value(l.imposto), l.base, l.valorImposto, l.isentas, l.outras, Money()});
-    doc.contabil = entry::ImportedLinesValue(check, contribuinte);
+    entry::HeaderCheck rule;
+    rule.value = entry::HeaderCheck::Value::FromLines;
+    rule.contribuinte = contribuinte;
+    doc.contabil = entry::CheckHeaderAgainstLines(check, rule).linesSum;
     for (int i = 0; i < lines.size(); ++i)
         lines[i].contabil = check[i].contabil;
 }

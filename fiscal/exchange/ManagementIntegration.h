@@ -153,6 +153,5 @@ private:
     QSet<QString> m_cfops;
     QHash<QString, int> m_configByCfop;
     MonthReopener m_months;
-    std::unique_ptr<db::Statement> m_existsKey;
     std::unique_ptr<entry::DocumentPoster> m_poster;
 };

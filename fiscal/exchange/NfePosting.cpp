@@ -30,10 +30,6 @@ namespace {
 
 const QString kNoName = QStringLiteral("<<MUNICIPIO SEM DESCRICAO>>");
 
-// The four headers an imported invoice may have left, each looked up by the access key.
-const char *const kKeyTables[4] = {"LANCAMENTO_ENTRADA", "LANCAMENTO_SAIDA", "LANCAMENTO_SERVICO",
-                                   "LANCAMENTO_SERVICO_ENT"};
-
 QDate dateOf(const QString &text, const char *field, const QString &file)
 {
     const QDate d = QDate::fromString(text.left(10), Qt::ISODate);
@@ -103,11 +99,8 @@ TLoadNfe::TLoadNfe(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int 
     // What an invoice needs to know before it is booked, in one round trip: whether one of the
     // four headers has its key, the municipality of the party's IBGE code, the company's person
     // of the party's CNPJ or CPF. The parameters go by position (see readInvoiceFacts).
-    QStringList exists;
-    for (int t = 0; t < 4; ++t)
-        exists << QStringLiteral("exists (select 1 from %1 where id_empresa = :e%2 and id_filial = :f%2 "
-                                 "and la_chave_nfe = :k%2)")
-                      .arg(QLatin1String(kKeyTables[t])).arg(t);
+    const QString exists = entry::DocumentPoster::AccessKeyCondition(QStringLiteral(":e%1"), QStringLiteral(":f%1"),
+                                                                     QStringLiteral(":k%1"));
     // The document of the same party, number and date (the purchase's or the sale's, by the
     // kind asked for) and the person's registered fields are read in the same statement: an
     // invoice of a known party costs no further look-up, and a party the file describes as
@@ -133,7 +126,7 @@ TLoadNfe::TLoadNfe(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int 
         "                        where id_empresa = :pe2 and re_cpf = :cpf) end "
         "from rdb$database) f (booked, municipio, pessoa) "
         "left join representante r on r.id_empresa = :re and r.id_representante = f.pessoa")
-        .arg(exists.join(QStringLiteral(" or ")), documents.join(u' ')));
+        .arg(exists, documents.join(u' ')));
     m_municipioByCode = std::make_unique<db::Statement>(m_conn, QStringLiteral(
         "select min(id_municipio + 0) from municipio where mu_codigo_ibge = :c"));
     m_municipioByName = std::make_unique<db::Statement>(m_conn, QStringLiteral(
@@ -494,19 +487,10 @@ QString TLoadNfe::itemCfop(const ItemValues &i, const QString &firstCfop, bool t
 // The items of equal tax, CFOP and rate make one line.
 void TLoadNfe::mergeLine(std::vector<Line> &lines, const Line &l)
 {
-    auto same = std::find_if(lines.begin(), lines.end(), [&](const Line &o) {
-        return o.imposto == l.imposto && o.cfop == l.cfop && o.aliquota == l.aliquota;
+    entry::MergeLine(lines, l, [](Line &into, const Line &more) {
+        into.icms += more.icms;
+        into.items += more.items;
     });
-    if (same == lines.end()) {
-        lines.push_back(l);
-        return;
-    }
-    same->base += l.base;
-    same->valorImposto += l.valorImposto;
-    same->isentas += l.isentas;
-    same->outras += l.outras;
-    same->icms += l.icms;
-    same->items += l.items;
 }
 
 // An ISSQN item: its line of the services document.
@@ -665,7 +649,8 @@ void TLoadNfe::settle(Direction direction, const QString &contribuinte, const Re
         QVector<entry::ImportedLine> check;
         for (const Line &l : lines)
             check.append({taxes.value(l.imposto), l.base, l.valorImposto, l.isentas, l.outras, Money()});
-        const entry::SettleResult r = entry::SettleImported(check, stated, parameter, letter, ruleType, contribuinte);
+        const entry::SettleResult r = entry::CheckHeaderAgainstLines(
+            check, {entry::HeaderCheck::Value::Stated, stated, parameter, letter, ruleType, contribuinte});
         if (!r.ok)
             throw SysError(QStringLiteral("%1 %2").arg(services ? QStringLiteral("Serviços da nota:") : QStringLiteral("Nota:"),
                                                        r.message));
@@ -923,10 +908,15 @@ TLoadNfe::Outcome TLoadNfe::PostNfe(NfeDocument &doc, const QString &fileName)
         // invoice, key or no key.
         const entry::DocumentKind &kind =
             out.direction == Direction::Entry ? entry::DocumentKind::Purchase() : entry::DocumentKind::Sale();
+        entry::BookedKey sameInvoice;
+        sameInvoice.kind = &kind;
+        sameInvoice.pessoa = out.pessoa;
+        sameInvoice.numero = h.numero;
+        sameInvoice.data = h.entradaSaida;
         const bool answered = facts.documentoLido && asked.kind == &kind && asked.numero == h.numero
                               && asked.data == h.entradaSaida;
         if (!m_lines.empty()
-            && (answered ? facts.documento : m_poster.FindDocument(kind, out.pessoa, h.numero, h.entradaSaida)) != 0)
+            && (answered ? facts.documento : m_poster.FindBooked(sameInvoice).id) != 0)
             refuse(file, QStringLiteral("a nota %1 de %2 em %3 já está lançada !")
                              .arg(h.numero).arg(party.Cnpj, h.entradaSaida.toString(QStringLiteral("dd/MM/yyyy"))));
 
