@@ -402,9 +402,52 @@ void TDlgServicoBase::defineHeader()
     };
 }
 
+// The "Geral" page's grid: each control under its caption, a row of captions and controls
+// filled from the left.
+class TDlgServicoBase::HeaderGrid
+{
+public:
+    HeaderGrid(QWidget *page, TDataSource *source) : m_page(page), m_source(source), m_grid(new QGridLayout(page))
+    {
+        m_grid->setContentsMargins(6, 6, 6, 6);
+        m_grid->setHorizontalSpacing(8);
+        m_grid->setVerticalSpacing(2);
+    }
+    QWidget *page() const { return m_page; }
+    QGridLayout *layout() const { return m_grid; }
+    // The next cells go on the row of captions `row` (their controls under it), from the left.
+    void startRow(int row)
+    {
+        m_row = row;
+        m_column = 0;
+    }
+    void cell(const QString &caption, QWidget *w, int span = 1)
+    {
+        auto *l = new QLabel(caption, m_page);
+        l->setBuddy(w);
+        m_grid->addWidget(l, m_row, m_column, 1, span);
+        m_grid->addWidget(w, m_row + 1, m_column, 1, span);
+        m_column += span;
+    }
+    FieldEdit *edit(const char *field, int width = 0) const
+    {
+        auto *e = new FieldEdit(m_source, QString::fromLatin1(field), m_page);
+        e->setObjectName(QStringLiteral("edit_") + QString::fromLatin1(field));
+        if (width)
+            e->setMaximumWidth(width);
+        return e;
+    }
+
+private:
+    QWidget *m_page;
+    TDataSource *m_source;
+    QGridLayout *m_grid;
+    int m_row = 0;
+    int m_column = 0;
+};
+
 void TDlgServicoBase::buildHeaderControls()
 {
-    TSysTable &t = *defTable;
     auto *page = new QVBoxLayout(MainPage());
     page->setContentsMargins(6, 6, 6, 6);
     page->setSpacing(4);
@@ -417,49 +460,62 @@ void TDlgServicoBase::buildHeaderControls()
     // while still empty, and its controls are laid out once, when the screen is shown.
     auto *geral = new QWidget(tabHeader);
     tabHeader->addTab(geral, QStringLiteral("&Geral"));
-    auto *g = new QGridLayout(geral);
-    g->setContentsMargins(6, 6, 6, 6);
-    g->setHorizontalSpacing(8);
-    g->setVerticalSpacing(2);
-    int col = 0;
-    auto cell = [&](int row, const QString &caption, QWidget *w, int span = 1) {
-        auto *l = new QLabel(caption, geral);
-        l->setBuddy(w);
-        g->addWidget(l, row, col, 1, span);
-        g->addWidget(w, row + 1, col, 1, span);
-        col += span;
-    };
-    auto edit = [&](const char *field, int width = 0) {
-        auto *e = new FieldEdit(defDataSource, QString::fromLatin1(field), geral);
-        e->setObjectName(QStringLiteral("edit_") + QString::fromLatin1(field));
-        if (width)
-            e->setMaximumWidth(width);
-        return e;
-    };
-    editEspecie = edit("LA_ESPECIE", 60);
-    editSerie = edit("LA_SERIE", 60);
-    auto *editSubSerie = edit("LA_SUB_SERIE", 50);
-    editNumero_Inicial = edit("LA_NOTA_FISCAL_INICIAL", 100);
+    HeaderGrid grid(geral, defDataSource);
+    QWidget *comboTipo = buildDocumentRow(grid);
+    buildPersonRow(grid);
+    buildClassificationRows(grid);
+    grid.layout()->setRowStretch(8, 1);
+
+    // --- "SPED Pis/Cofins": its controls are made the first time the page is shown (buildSpedPage)
+    m_spedPage = new QWidget(tabHeader);
+    tabHeader->addTab(m_spedPage, QStringLiteral("&SPED Pis/Cofins"));
+    connect(tabHeader, &QTabWidget::currentChanged, this, [this](int page) {
+        if (tabHeader->widget(page) == m_spedPage)
+            buildSpedPage();
+    });
+
+    page->addWidget(buildTotalsBox());
+    addHeaderCommands(comboTipo);
+}
+
+// Kind, series and numbers of the document, its date and how it is paid; returns the payment box.
+QWidget *TDlgServicoBase::buildDocumentRow(HeaderGrid &grid)
+{
+    QWidget *geral = grid.page();
+    editEspecie = grid.edit("LA_ESPECIE", 60);
+    editSerie = grid.edit("LA_SERIE", 60);
+    auto *editSubSerie = grid.edit("LA_SUB_SERIE", 50);
+    editNumero_Inicial = grid.edit("LA_NOTA_FISCAL_INICIAL", 100);
     editNumero_Inicial->setObjectName(QStringLiteral("editNumero_Inicial"));
-    editNumero_Final = edit("LA_NOTA_FISCAL_FINAL", 100);
+    editNumero_Final = grid.edit("LA_NOTA_FISCAL_FINAL", 100);
     editNumero_Final->setObjectName(QStringLiteral("editNumero_Final"));
     QWidget *numbering = m_numbering.Create(geral, [this](bool on) { SetAutoNumber(on); });
     btnLancaSolta = m_numbering.btnLancaSolta;
     btnLancaPresa = m_numbering.btnLancaPresa;
-    editSaida = edit("LA_SAIDA", 110);
+    editSaida = grid.edit("LA_SAIDA", 110);
     editSaida->setObjectName(QStringLiteral("editSaida"));
     auto *comboTipo = new FieldComboBox(defDataSource, QStringLiteral("LA_TIPO"), geral);
     comboTipo->SetItems({{QStringLiteral("À Vista"), QStringLiteral("0")}, {QStringLiteral("À Prazo"), QStringLiteral("1")}});
-    cell(0, QStringLiteral("&Espécie"), editEspecie);
-    cell(0, QStringLiteral("&Série"), editSerie);
-    cell(0, QStringLiteral("S.Séri&e"), editSubSerie);
-    cell(0, QStringLiteral("&Número Inicial"), editNumero_Inicial);
-    cell(0, QStringLiteral("Número Final"), editNumero_Final);
-    cell(0, QString(), numbering);
-    cell(0, m_kind.dateCaption, editSaida);
-    cell(0, QStringLiteral("Forma Pa&gto."), comboTipo);
+    const QPair<QString, QWidget *> cells[] = {
+        {QStringLiteral("&Espécie"), editEspecie},
+        {QStringLiteral("&Série"), editSerie},
+        {QStringLiteral("S.Séri&e"), editSubSerie},
+        {QStringLiteral("&Número Inicial"), editNumero_Inicial},
+        {QStringLiteral("Número Final"), editNumero_Final},
+        {QString(), numbering},
+        {m_kind.dateCaption, editSaida},
+        {QStringLiteral("Forma Pa&gto."), comboTipo},
+    };
+    grid.startRow(0);
+    for (const auto &c : cells)
+        grid.cell(c.first, c.second);
+    return comboTipo;
+}
 
-    col = 0;
+// The person: code (with its search button), name, regime and state.
+void TDlgServicoBase::buildPersonRow(HeaderGrid &grid)
+{
+    QWidget *geral = grid.page();
     comboCodRep = new LookupCombo(geral);
     comboCodRep->setObjectName(QStringLiteral("comboCodRep"));
     comboCodRep->SetLookup(qryRepresentante, QStringLiteral("ID_REPRESENTANTE"), {QStringLiteral("ID_REPRESENTANTE")});
@@ -486,12 +542,18 @@ void TDlgServicoBase::buildHeaderControls()
     codeLayout->setSpacing(2);
     codeLayout->addWidget(comboCodRep, 1);
     codeLayout->addWidget(btnCodRep);
-    cell(2, m_kind.personCodeLabel, code);
-    cell(2, m_kind.personNameLabel, comboNomRep, 4);
-    cell(2, QStringLiteral("Regime"), labRegime, 2);
-    cell(2, QStringLiteral("UF"), labUF);
+    grid.startRow(2);
+    grid.cell(m_kind.personCodeLabel, code);
+    grid.cell(m_kind.personNameLabel, comboNomRep, 4);
+    grid.cell(QStringLiteral("Regime"), labRegime, 2);
+    grid.cell(QStringLiteral("UF"), labUF);
+}
 
-    col = 0;
+// The note's type and situation, the cost centre, the service setting and, as the kind has
+// them, the fiscal printer with the cancellation reason, or the withholding date.
+void TDlgServicoBase::buildClassificationRows(HeaderGrid &grid)
+{
+    QWidget *geral = grid.page();
     comboTipoNota = new FieldComboBox(defDataSource, QStringLiteral("LA_TIPO_NOTA"), geral);
     static_cast<FieldComboBox *>(comboTipoNota)->SetItems(noteTypes());
     comboSituacao = new FieldComboBox(defDataSource, QStringLiteral("LA_SITUACAO"), geral);
@@ -505,100 +567,117 @@ void TDlgServicoBase::buildHeaderControls()
     comboConfServico->setObjectName(QStringLiteral("comboConfServico"));
     comboConfServico->SetLookup(qryConfServico, QStringLiteral("ID_CONFIGURACAO_SERVICO"), {QStringLiteral("CC_DESCRICAO_CONFIGURACAO")});
     comboConfServico->Bind(defDataSource, QStringLiteral("ID_CONFIGURACAO_SERVICO"));
-    cell(4, QStringLiteral("Tipo Nota Fiscal"), comboTipoNota, 2);
-    cell(4, QStringLiteral("Situação da Nota"), comboSituacao, 2);
-    cell(4, QStringLiteral("Centro Custo"), comboCusto, 2);
+    grid.startRow(4);
+    grid.cell(QStringLiteral("Tipo Nota Fiscal"), comboTipoNota, 2);
+    grid.cell(QStringLiteral("Situação da Nota"), comboSituacao, 2);
+    grid.cell(QStringLiteral("Centro Custo"), comboCusto, 2);
     if (m_kind.printerAndReason) {
         comboECF = new LookupCombo(geral);
         comboECF->setObjectName(QStringLiteral("comboECF"));
         comboECF->SetLookup(qryECF, QStringLiteral("ID_ECF"), {QStringLiteral("ECF_DESCRICAO")});
         comboECF->Bind(defDataSource, QStringLiteral("ID_ECF"));
-        cell(4, QStringLiteral("ECF"), comboECF, 2);
-        col = 0;
+        grid.cell(QStringLiteral("ECF"), comboECF, 2);
+        grid.startRow(6);
         comboMotivo = new FieldComboBox(defDataSource, QStringLiteral("LA_MOTIVO_CANC"), geral);
         comboMotivo->setObjectName(QStringLiteral("comboMotivo"));
-        auto *publicacao = edit("LA_DATA_PUBLICACAO", 110);
-        auto *ocorrencia = edit("LA_NUM_OCORRENCIA", 90);
+        auto *publicacao = grid.edit("LA_DATA_PUBLICACAO", 110);
+        auto *ocorrencia = grid.edit("LA_NUM_OCORRENCIA", 90);
         m_reasonControls = {comboMotivo, publicacao, ocorrencia};
-        cell(6, QStringLiteral("Motivo Cancelamento/Extravio"), comboMotivo, 3);
-        cell(6, QStringLiteral("Data Publicação"), publicacao);
-        cell(6, QStringLiteral("Num. Ocorrencia"), ocorrencia);
-        cell(6, QStringLiteral("Conf. Servico"), comboConfServico, 2);
-        for (QWidget *w : {static_cast<QWidget *>(comboMotivo), static_cast<QWidget *>(publicacao),
-                           static_cast<QWidget *>(ocorrencia)})
+        grid.cell(QStringLiteral("Motivo Cancelamento/Extravio"), comboMotivo, 3);
+        grid.cell(QStringLiteral("Data Publicação"), publicacao);
+        grid.cell(QStringLiteral("Num. Ocorrencia"), ocorrencia);
+        grid.cell(QStringLiteral("Conf. Servico"), comboConfServico, 2);
+        for (QWidget *w : std::as_const(m_reasonControls))
             w->setEnabled(false);
     } else {
-        cell(4, QStringLiteral("Conf. Servico"), comboConfServico, 2);
-        col = 0;
-        cell(6, QStringLiteral("Data Retenção"), edit("LA_DATA_RETENCAO", 110));
+        grid.cell(QStringLiteral("Conf. Servico"), comboConfServico, 2);
+        grid.startRow(6);
+        grid.cell(QStringLiteral("Data Retenção"), grid.edit("LA_DATA_RETENCAO", 110));
     }
-    g->setRowStretch(8, 1);
+}
 
-    // --- "SPED Pis/Cofins": its controls are made the first time the page is shown (buildSpedPage)
-    m_spedPage = new QWidget(tabHeader);
-    tabHeader->addTab(m_spedPage, QStringLiteral("&SPED Pis/Cofins"));
-    connect(tabHeader, &QTabWidget::currentChanged, this, [this](int page) {
-        if (tabHeader->widget(page) == m_spedPage)
-            buildSpedPage();
-    });
-
-    // --- totals
+// "Totais": the document's value and its taxes, five to a row, each under its caption.
+QGroupBox *TDlgServicoBase::buildTotalsBox()
+{
     auto *totals = new QGroupBox(QStringLiteral("Totais"), MainPage());
     auto *tl = new QGridLayout(totals);
     tl->setVerticalSpacing(2);
+    const struct
+    {
+        const char *field;
+        const char *caption;
+        bool readOnly;
+    } fields[] = {
+        {"LA_VALOR_CONTABIL", "&Valor Contábil", false},
+        {"LA_TOT_ISS", "Valor ISS", true},
+        {"LA_TOT_IRPF", "Valor IRRF Retido", true},
+        {"LA_TOT_OUTRO", "Outros", true},
+        {"LA_VALOR_PIS_RET", "Valor PIS Retido", false},
+        {"LA_VALOR_COFINS_RET", "Valor COFINS Retido", false},
+        {"LA_BASE_PIS", "Base PIS", false},
+        {"LA_VALOR_PIS", "Valor PIS", false},
+        {"LA_BASE_COFINS", "Base COFINS", false},
+        {"LA_VALOR_COFINS", "Valor COFINS", false},
+    };
     int tc = 0;
-    auto total = [&](const char *field, const char *caption, bool readOnly) {
-        auto *e = new FieldEdit(defDataSource, QString::fromLatin1(field), totals);
-        e->setObjectName(QStringLiteral("edit_") + QString::fromLatin1(field));
+    for (const auto &f : fields) {
+        auto *e = new FieldEdit(defDataSource, QString::fromLatin1(f.field), totals);
+        e->setObjectName(QStringLiteral("edit_") + QString::fromLatin1(f.field));
         e->setAlignment(Qt::AlignRight);
-        e->setReadOnly(readOnly);
+        e->setReadOnly(f.readOnly);
         // Each line's and item's post writes the totals again.
         e->SetValueShownLater(true);
-        auto *l = new QLabel(QString::fromUtf8(caption), totals);
+        auto *l = new QLabel(QString::fromUtf8(f.caption), totals);
         l->setBuddy(e);
         tl->addWidget(l, tc / 5 * 2, tc % 5);
         tl->addWidget(e, tc / 5 * 2 + 1, tc % 5);
+        if (tc == 0) {
+            editValorContabil = e;
+            editValorContabil->setObjectName(QStringLiteral("editValorContabil"));
+        }
         ++tc;
-        return e;
-    };
-    editValorContabil = total("LA_VALOR_CONTABIL", "&Valor Contábil", false);
-    editValorContabil->setObjectName(QStringLiteral("editValorContabil"));
-    total("LA_TOT_ISS", "Valor ISS", true);
-    total("LA_TOT_IRPF", "Valor IRRF Retido", true);
-    total("LA_TOT_OUTRO", "Outros", true);
-    total("LA_VALOR_PIS_RET", "Valor PIS Retido", false);
-    total("LA_VALOR_COFINS_RET", "Valor COFINS Retido", false);
-    total("LA_BASE_PIS", "Base PIS", false);
-    total("LA_VALOR_PIS", "Valor PIS", false);
-    total("LA_BASE_COFINS", "Base COFINS", false);
-    total("LA_VALOR_COFINS", "Valor COFINS", false);
-    page->addWidget(totals);
+    }
+    return totals;
+}
 
-    // --- validation commands
-    auto command = [&](const char *field, QWidget *control, TValidOptions options) -> TValidCommand & {
-        TValidCommand &c = t.Commands().Add();
-        if (control)
-            c.SetControl(control);
+// The header's validation commands; `comboTipo` is the payment box.
+void TDlgServicoBase::addHeaderCommands(QWidget *comboTipo)
+{
+    const struct
+    {
+        const char *field;
+        QWidget *control;   // none: the command checks the field itself
+        TValidOptions options;
+        int groupIndex;
+        const char *defaultValue;
+    } commands[] = {
+        {"ID_LANCAMENTO", nullptr, {voKey, voMultiFilial}, 0, nullptr},
+        {"LA_ESPECIE", editEspecie, {voCheckDuplic, voNotEmpty, voDuplicate, voMultiFilial, voCanIgnore}, 1, nullptr},
+        {"LA_SERIE", editSerie, {voNotEmpty, voDuplicate}, 1, nullptr},
+        {"LA_NOTA_FISCAL_INICIAL", editNumero_Inicial, {voNotEmpty}, 1, nullptr},
+        {"LA_NOTA_FISCAL_FINAL", editNumero_Final, {voNotEmpty}, 0, nullptr},
+        {"ID_REPRESENTANTE", comboCodRep, {voNotEmpty, voDuplicate}, 0, nullptr},
+        {"LA_SAIDA", editSaida, {voNotEmpty, voDuplicate}, 0, nullptr},
+        {"LA_TIPO", comboTipo, {voNotEmpty, voDuplicate}, 0, "0"},
+        {"LA_TIPO_NOTA", comboTipoNota, {voNotEmpty, voDuplicate, voMultiFilial}, 0, nullptr},
+        {"LA_SITUACAO", comboSituacao, {voNotEmpty, voDuplicate, voMultiFilial}, 0, nullptr},
+    };
+    for (const auto &k : commands) {
+        TValidCommand &c = defTable->Commands().Add();
+        if (k.control)
+            c.SetControl(k.control);
         else {
             c.DataSet = defTable;
-            c.FieldName = QString::fromLatin1(field);
+            c.FieldName = QString::fromLatin1(k.field);
             c.Name = c.FieldName;
         }
-        c.SetValidOptions(options);
+        c.SetValidOptions(k.options);
         c.ValidTable = m_kind.headerTable;
-        return c;
-    };
-    command("ID_LANCAMENTO", nullptr, {voKey, voMultiFilial});
-    TValidCommand &especie = command("LA_ESPECIE", editEspecie, {voCheckDuplic, voNotEmpty, voDuplicate, voMultiFilial, voCanIgnore});
-    especie.GroupIndex = 1;
-    command("LA_SERIE", editSerie, {voNotEmpty, voDuplicate}).GroupIndex = 1;
-    command("LA_NOTA_FISCAL_INICIAL", editNumero_Inicial, {voNotEmpty}).GroupIndex = 1;
-    command("LA_NOTA_FISCAL_FINAL", editNumero_Final, {voNotEmpty});
-    command("ID_REPRESENTANTE", comboCodRep, {voNotEmpty, voDuplicate});
-    command("LA_SAIDA", editSaida, {voNotEmpty, voDuplicate});
-    command("LA_TIPO", comboTipo, {voNotEmpty, voDuplicate}).DefaultValue = QStringLiteral("0");
-    command("LA_TIPO_NOTA", comboTipoNota, {voNotEmpty, voDuplicate, voMultiFilial});
-    command("LA_SITUACAO", comboSituacao, {voNotEmpty, voDuplicate, voMultiFilial});
+        if (k.groupIndex)
+            c.GroupIndex = k.groupIndex;
+        if (k.defaultValue)
+            c.DefaultValue = QString::fromLatin1(k.defaultValue);
+    }
 }
 
 void TDlgServicoBase::buildSpedPage()

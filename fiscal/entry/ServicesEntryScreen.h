@@ -23,6 +23,7 @@
 
 class EditGrid;
 class LookupCombo;
+class QGroupBox;
 class QKeyEvent;
 class QTabWidget;
 class QLabel;
@@ -155,6 +156,12 @@ protected:
 private:
     void defineHeader();
     void buildHeaderControls();
+    class HeaderGrid;
+    QWidget *buildDocumentRow(HeaderGrid &grid);
+    void buildPersonRow(HeaderGrid &grid);
+    void buildClassificationRows(HeaderGrid &grid);
+    QGroupBox *buildTotalsBox();
+    void addHeaderCommands(QWidget *comboTipo);
     void buildDetails();
     void buildEnterFlow();
     // The controls of "SPED Pis/Cofins", made the first time the page is shown.

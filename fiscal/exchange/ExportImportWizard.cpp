@@ -255,9 +255,26 @@ TsysDlgExport_ImportFiscal::TsysDlgExport_ImportFiscal(QWidget *parent) : TsysDl
     setObjectName(QStringLiteral("sysDlgExport_ImportFiscal"));
     disconnect(def_btnCancelar, nullptr, this, nullptr);
     connect(def_btnCancelar, &QPushButton::clicked, this, &TsysDlgExport_ImportFiscal::cancelClicked);
-    QVBoxLayout *l = nullptr;
+    using Self = TsysDlgExport_ImportFiscal;
+    const struct
+    {
+        int number;
+        QWidget *(Self::*build)();
+    } pages[] = {
+        {0, &Self::buildActionPage},     {1, &Self::buildCompanyPage},    {2, &Self::buildPeriodPage},
+        {3, &Self::buildGroupingPage},   {4, &Self::buildFilePage},       {5, &Self::buildRunPage},
+        {6, &Self::buildPersonsPage},    {7, &Self::buildImportFilePage}, {9, &Self::buildStopPage},
+    };
+    for (const auto &p : pages)
+        AddPage(p.number, (this->*p.build)());
+    connectPages();
+    resize(660, 460);
+}
 
-    // 0 "Ação"
+// 0 "Ação": the action to run, with its description.
+QWidget *TsysDlgExport_ImportFiscal::buildActionPage()
+{
+    QVBoxLayout *l = nullptr;
     QWidget *p0 = page(Guia, QStringLiteral("&Escolha uma ação a ser executada :"), l);
     ExportType = new QListWidget(p0);
     ExportType->setObjectName(QStringLiteral("ExportType"));
@@ -273,18 +290,26 @@ TsysDlgExport_ImportFiscal::TsysDlgExport_ImportFiscal(QWidget *parent) : TsysDl
     LabelDesc->setWordWrap(true);
     dl->addWidget(LabelDesc);
     l->addWidget(desc);
-    AddPage(0, p0);
+    return p0;
+}
 
-    // 1 "Empresa"
+// 1 "Empresa": the companies the data comes from.
+QWidget *TsysDlgExport_ImportFiscal::buildCompanyPage()
+{
+    QVBoxLayout *l = nullptr;
     QWidget *p1 = page(Guia, QStringLiteral("&Escolha a(s) empresa(s) origem dos dados  :"), l);
     EmpList = new QTreeWidget(p1);
     EmpList->setObjectName(QStringLiteral("EmpList"));
     EmpList->setHeaderHidden(true);
     l->addWidget(EmpList, 1);
     qobject_cast<QLabel *>(l->itemAt(0)->widget())->setBuddy(EmpList);
-    AddPage(1, p1);
+    return p1;
+}
 
-    // 2 "Período"
+// 2 "Período": the first and last day exported.
+QWidget *TsysDlgExport_ImportFiscal::buildPeriodPage()
+{
+    QVBoxLayout *l = nullptr;
     QWidget *p2 = page(Guia, QStringLiteral("Escolha o período da exportação :"), l);
     auto *form = new QFormLayout;
     dt_Inicial = new QDateEdit(p2);
@@ -298,34 +323,51 @@ TsysDlgExport_ImportFiscal::TsysDlgExport_ImportFiscal(QWidget *parent) : TsysDl
     form->addRow(QStringLiteral("Período &Final :"), dt_Final);
     l->addLayout(form);
     l->addStretch(1);
-    AddPage(2, p2);
+    return p2;
+}
 
-    // 3 "Agrupamento"
+// 3 "Agrupamento": how each movement is grouped, and what goes into the file.
+QWidget *TsysDlgExport_ImportFiscal::buildGroupingPage()
+{
+    QVBoxLayout *l = nullptr;
     QWidget *p3 = page(Guia, QStringLiteral("Escolha o tipo de agrupamento dos lançamentos fiscais :"), l);
     auto *groups = new QFormLayout;
-    comboCompra = new QComboBox(p3);
-    comboVenda = new QComboBox(p3);
-    comboServico = new QComboBox(p3);
-    for (QComboBox *c : {comboCompra, comboVenda, comboServico}) {
-        c->addItems({QStringLiteral("Não agrupar"), QStringLiteral("Agrupar por Dia")});
-        c->setEnabled(false);
+    const struct
+    {
+        QComboBox *&combo;
+        const char *caption;
+    } combos[] = {{comboCompra, "&Compras :"}, {comboVenda, "Ven&das :"}, {comboServico, "Serv&iços :"}};
+    for (const auto &c : combos)
+        c.combo = new QComboBox(p3);
+    for (const auto &c : combos) {
+        c.combo->addItems({QStringLiteral("Não agrupar"), QStringLiteral("Agrupar por Dia")});
+        c.combo->setEnabled(false);
     }
-    groups->addRow(QStringLiteral("&Compras :"), comboCompra);
-    groups->addRow(QStringLiteral("Ven&das :"), comboVenda);
-    groups->addRow(QStringLiteral("Serv&iços :"), comboServico);
+    for (const auto &c : combos)
+        groups->addRow(QString::fromUtf8(c.caption), c.combo);
     l->addLayout(groups);
-    chkCompraVenda = new QCheckBox(QStringLiteral("Exportar Compras e Vendas"), p3);
-    chkServico = new QCheckBox(QStringLiteral("Exportar Serviços"), p3);
-    chkServicoTomado = new QCheckBox(QStringLiteral("Exportar Serviços Tomados"), p3);
-    chkApuracao = new QCheckBox(QStringLiteral("Exportar Apuração"), p3);
-    for (QCheckBox *c : {chkCompraVenda, chkServico, chkServicoTomado, chkApuracao}) {
-        c->setChecked(true);
-        l->addWidget(c);
+    const struct
+    {
+        QCheckBox *&box;
+        const char *caption;
+    } boxes[] = {{chkCompraVenda, "Exportar Compras e Vendas"},
+                 {chkServico, "Exportar Serviços"},
+                 {chkServicoTomado, "Exportar Serviços Tomados"},
+                 {chkApuracao, "Exportar Apuração"}};
+    for (const auto &b : boxes)
+        b.box = new QCheckBox(QString::fromUtf8(b.caption), p3);
+    for (const auto &b : boxes) {
+        b.box->setChecked(true);
+        l->addWidget(b.box);
     }
     l->addStretch(1);
-    AddPage(3, p3);
+    return p3;
+}
 
-    // 4 "Arquivo"
+// 4 "Arquivo": where the export is written.
+QWidget *TsysDlgExport_ImportFiscal::buildFilePage()
+{
+    QVBoxLayout *l = nullptr;
     QWidget *p4 = page(Guia, QStringLiteral("Escolha o local e o nome do arquivo para exportação :"), l);
     auto *fileRow = new QHBoxLayout;
     auto *fileLabel = new QLabel(QStringLiteral("A&rquivo"), p4);
@@ -349,9 +391,13 @@ TsysDlgExport_ImportFiscal::TsysDlgExport_ImportFiscal(QWidget *parent) : TsysDl
                                      ? f
                                      : f + QStringLiteral(".exp"));
     });
-    AddPage(4, p4);
+    return p4;
+}
 
-    // 5 "Exportar"
+// 5 "Exportar": ready to run, and the progress while it runs.
+QWidget *TsysDlgExport_ImportFiscal::buildRunPage()
+{
+    QVBoxLayout *l = nullptr;
     QWidget *p5 = page(Guia,
                        QStringLiteral("O sistema está pronto para executar o processamento clique em Avançar para executar."), l);
     labAguarde = new QLabel(QStringLiteral("Por favor aguarde...isso pode levar alguns minutos."), p5);
@@ -362,9 +408,13 @@ TsysDlgExport_ImportFiscal::TsysDlgExport_ImportFiscal(QWidget *parent) : TsysDl
     labLinhas->hide();
     l->addWidget(labLinhas);
     l->addStretch(1);
-    AddPage(5, p5);
+    return p5;
+}
 
-    // 6 "Representante"
+// 6 "Representante": how the persons are imported.
+QWidget *TsysDlgExport_ImportFiscal::buildPersonsPage()
+{
+    QVBoxLayout *l = nullptr;
     QWidget *p6 = page(Guia, QStringLiteral("Especifique o tipo de Importação dos Representantes"), l);
     rgRepresentante = new QGroupBox(p6);
     auto *rl = new QVBoxLayout(rgRepresentante);
@@ -375,10 +425,22 @@ TsysDlgExport_ImportFiscal::TsysDlgExport_ImportFiscal(QWidget *parent) : TsysDl
     rl->addWidget(rbSincronizar);
     l->addWidget(rgRepresentante);
     l->addStretch(1);
-    AddPage(6, p6);
+    return p6;
+}
 
-    // 7 "SelecaoArquivo"
+// 7 "SelecaoArquivo": the file imported, its branches mapped onto ours, and what its header says.
+QWidget *TsysDlgExport_ImportFiscal::buildImportFilePage()
+{
+    QVBoxLayout *l = nullptr;
     QWidget *p7 = page(Guia, QStringLiteral("Importar dados de:"), l);
+    l->addLayout(buildImportFileRow(p7));
+    l->addLayout(buildBranchMappingTrees(p7), 1);
+    l->addLayout(buildImportFacts(p7));
+    return p7;
+}
+
+QHBoxLayout *TsysDlgExport_ImportFiscal::buildImportFileRow(QWidget *p7)
+{
     auto *fileRow7 = new QHBoxLayout;
     fleImportExport = new QLineEdit(p7);
     fleImportExport->setObjectName(QStringLiteral("fleImportExport"));
@@ -389,7 +451,14 @@ TsysDlgExport_ImportFiscal::TsysDlgExport_ImportFiscal(QWidget *parent) : TsysDl
     SpeedButton1->setToolTip(QStringLiteral("Escolher o arquivo de importação"));
     fileRow7->addWidget(fleImportExport, 1);
     fileRow7->addWidget(SpeedButton1);
-    l->addLayout(fileRow7);
+    connect(SpeedButton1, &QToolButton::clicked, this, &TsysDlgExport_ImportFiscal::SpeedButton1Click);
+    return fileRow7;
+}
+
+// The file's branches (source) beside ours (destination): a file branch dropped on a destination
+// maps it; a mapped one dropped on the source list (or taken away with Delete) goes back.
+QGridLayout *TsysDlgExport_ImportFiscal::buildBranchMappingTrees(QWidget *p7)
+{
     auto *trees = new QGridLayout;
     auto *srcLabel = new QLabel(QStringLiteral("Filial Origem:"), p7);
     auto *dstLabel = new QLabel(QStringLiteral("Filial Destino:"), p7);
@@ -413,32 +482,6 @@ TsysDlgExport_ImportFiscal::TsysDlgExport_ImportFiscal(QWidget *parent) : TsysDl
     trees->addWidget(dstLabel, 0, 1);
     trees->addWidget(EmpListTreeview, 1, 0);
     trees->addWidget(EmpListSelect, 1, 1);
-    l->addLayout(trees, 1);
-    auto *facts = new QGridLayout;
-    dtDataInicial = new QDateEdit(p7);
-    dtDataFinal = new QDateEdit(p7);
-    for (QDateEdit *d : {dtDataInicial, dtDataFinal}) {
-        d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-        d->setReadOnly(true);
-        d->setButtonSymbols(QAbstractSpinBox::NoButtons);
-        d->setSpecialValueText(QStringLiteral(" "));
-        d->setMinimumDate(QDate(1900, 1, 1));
-        d->setDate(d->minimumDate());
-    }
-    edtSistemaExportador = new QLineEdit(p7);
-    edtSistemaExportador->setReadOnly(true);
-    facts->addWidget(new QLabel(QStringLiteral("Data Inicial"), p7), 0, 0);
-    facts->addWidget(new QLabel(QStringLiteral("Data Final"), p7), 0, 1);
-    facts->addWidget(new QLabel(QStringLiteral("Sistema Exportador"), p7), 0, 2);
-    facts->addWidget(dtDataInicial, 1, 0);
-    facts->addWidget(dtDataFinal, 1, 1);
-    facts->addWidget(edtSistemaExportador, 1, 2);
-    facts->setColumnStretch(2, 1);
-    l->addLayout(facts);
-    AddPage(7, p7);
-    connect(SpeedButton1, &QToolButton::clicked, this, &TsysDlgExport_ImportFiscal::SpeedButton1Click);
-    // A file branch dropped on a destination maps it; a mapped one dropped on the source list
-    // (or taken away with Delete) goes back.
     target->dropped = [this](QTreeWidgetItem *item, QTreeWidgetItem *onto) {
         return item->treeWidget() == EmpListTreeview && MapBranch(item, onto);
     };
@@ -452,12 +495,53 @@ TsysDlgExport_ImportFiscal::TsysDlgExport_ImportFiscal(QWidget *parent) : TsysDl
         if (item->parent())
             UnmapBranch(item);
     };
+    return trees;
+}
 
-    // 9 "Stop"
+// The period and the system the file's header names, read-only.
+QGridLayout *TsysDlgExport_ImportFiscal::buildImportFacts(QWidget *p7)
+{
+    auto *facts = new QGridLayout;
+    dtDataInicial = new QDateEdit(p7);
+    dtDataFinal = new QDateEdit(p7);
+    for (QDateEdit *d : {dtDataInicial, dtDataFinal}) {
+        d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+        d->setReadOnly(true);
+        d->setButtonSymbols(QAbstractSpinBox::NoButtons);
+        d->setSpecialValueText(QStringLiteral(" "));
+        d->setMinimumDate(QDate(1900, 1, 1));
+        d->setDate(d->minimumDate());
+    }
+    edtSistemaExportador = new QLineEdit(p7);
+    edtSistemaExportador->setReadOnly(true);
+    const struct
+    {
+        const char *caption;
+        QWidget *field;
+    } columns[] = {{"Data Inicial", dtDataInicial}, {"Data Final", dtDataFinal},
+                   {"Sistema Exportador", edtSistemaExportador}};
+    int column = 0;
+    for (const auto &c : columns)
+        facts->addWidget(new QLabel(QString::fromUtf8(c.caption), p7), 0, column++);
+    column = 0;
+    for (const auto &c : columns)
+        facts->addWidget(c.field, 1, column++);
+    facts->setColumnStretch(2, 1);
+    return facts;
+}
+
+// 9 "Stop": the end.
+QWidget *TsysDlgExport_ImportFiscal::buildStopPage()
+{
+    QVBoxLayout *l = nullptr;
     QWidget *p9 = page(Guia, QStringLiteral("O sistema concluiu o processamento."), l);
     l->addStretch(1);
-    AddPage(9, p9);
+    return p9;
+}
 
+// The action chosen, the page shown and the companies ticked.
+void TsysDlgExport_ImportFiscal::connectPages()
+{
     connect(ExportType, &QListWidget::currentRowChanged, this, &TsysDlgExport_ImportFiscal::ExportTypeSelectItem);
     connect(Guia, &QStackedWidget::currentChanged, this, [this] { pageChanged(); });
     connect(EmpList, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *item) {
@@ -468,7 +552,6 @@ TsysDlgExport_ImportFiscal::TsysDlgExport_ImportFiscal(QWidget *parent) : TsysDl
             m_records[size_t(v.toInt())].Checked = item->checkState(0) == Qt::Checked;
         UpdateButtons();
     });
-    resize(660, 460);
 }
 
 void TsysDlgExport_ImportFiscal::FormCreate()

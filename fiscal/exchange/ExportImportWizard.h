@@ -18,7 +18,9 @@
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
+class QGridLayout;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -153,6 +155,21 @@ protected:
     void closeEvent(QCloseEvent *e) override;
 
 private:
+    // The pages, each built by its own step, and the signals between them.
+    QWidget *buildActionPage();
+    QWidget *buildCompanyPage();
+    QWidget *buildPeriodPage();
+    QWidget *buildGroupingPage();
+    QWidget *buildFilePage();
+    QWidget *buildRunPage();
+    QWidget *buildPersonsPage();
+    QWidget *buildImportFilePage();
+    QHBoxLayout *buildImportFileRow(QWidget *page);
+    QGridLayout *buildBranchMappingTrees(QWidget *page);
+    QGridLayout *buildImportFacts(QWidget *page);
+    QWidget *buildStopPage();
+    void connectPages();
+
     void pageChanged();
     void setRunning(bool on);
     void cancelClicked();

@@ -93,8 +93,18 @@ void DescribedRegister::buildFields()
 
 void DescribedRegister::buildControls()
 {
-    // The page scrolls: a register of many fields (the products) stays usable in a main window
-    // lower than its form.
+    QWidget *pageWidget = buildScrollingPage();
+    QList<QWidget *> ordered;
+    for (const QString &title : controlGroups())
+        ordered << buildGroup(title, pageWidget);
+    applyTabOrder(ordered);
+    connectDescriptions();
+}
+
+// The page scrolls: a register of many fields (the products) stays usable in a main window
+// lower than its form. Returns the widget the groups go on (m_page is its layout).
+QWidget *DescribedRegister::buildScrollingPage()
+{
     auto *scroll = new QScrollArea(MainPage());
     scroll->setObjectName(QStringLiteral("scrPagina"));
     scroll->setFrameShape(QFrame::NoFrame);
@@ -108,111 +118,139 @@ void DescribedRegister::buildControls()
     m_page = new QVBoxLayout(pageWidget);
     m_page->setContentsMargins(6, 6, 6, 6);
     m_page->setSpacing(6);
+    return pageWidget;
+}
 
-    // The groups in the order their first field names them; the page's own grid first.
+// The groups in the order their first field names them; the page's own grid (no title) first.
+QStringList DescribedRegister::controlGroups() const
+{
     QStringList groups{QString()};
     for (const RegisterFieldSpec &spec : std::as_const(m_descriptor.fields))
         if (spec.hasControl && !groups.contains(spec.groupTitle))
             groups << spec.groupTitle;
+    return groups;
+}
 
-    QList<QWidget *> ordered;
-    for (const QString &title : std::as_const(groups)) {
-        QWidget *host = pageWidget;
-        QGridLayout *grid = nullptr;
-        if (title.isEmpty()) {
-            grid = new QGridLayout;
-        } else {
-            auto *box = new QGroupBox(title, pageWidget);
-            box->setObjectName(QStringLiteral("grp") + QString(title).remove(QLatin1Char(' ')));
-            host = box;
-            grid = new QGridLayout(box);
-        }
-        grid->setHorizontalSpacing(8);
-        grid->setVerticalSpacing(5);
-        const int pairs = qMax(1, m_descriptor.groupColumns.value(title, 1));
-        int placed = 0;
-        for (const RegisterFieldSpec &spec : std::as_const(m_descriptor.fields)) {
-            if (!spec.hasControl || spec.groupTitle != title)
-                continue;
-            QWidget *control = nullptr;
-            QWidget *cell = nullptr;
-            if (spec.checkBox) {
-                control = new FieldCheckBox(spec.screenLabel.isEmpty() ? spec.caption : spec.screenLabel,
-                                            defDataSource, spec.name, host);
-                cell = control;
-            } else if (!spec.pickList.isEmpty()) {
-                auto *combo = new FieldComboBox(defDataSource, spec.name, host);
-                combo->SetItems(spec.pickList);
-                // The long wordings of the tax code lists would widen the screen past the main
-                // window: the box takes its column's width and its list shows them whole.
-                combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-                combo->setMinimumContentsLength(12);
-                combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + 24);
-                control = combo;
-                cell = combo;
-            } else {
-                auto *edit = new FieldEdit(defDataSource, spec.name, host);
-                if (!spec.editMask.isEmpty())
-                    edit->SetEditMask(spec.editMask);
-                control = edit;
-                cell = edit;
-                if (!spec.lookup.table.isEmpty()) {
-                    cell = new QWidget(host);
-                    auto *row = new QHBoxLayout(cell);
-                    row->setContentsMargins(0, 0, 0, 0);
-                    row->setSpacing(4);
-                    row->addWidget(edit);
-                    auto *button = new QToolButton(cell);
-                    button->setObjectName(QStringLiteral("btn") + spec.name);
-                    button->setText(QStringLiteral("..."));
-                    button->setToolTip(QStringLiteral("Pesquisar"));
-                    button->setFocusPolicy(Qt::NoFocus);
-                    const QString field = spec.name;
-                    connect(button, &QToolButton::clicked, this, [this, field] { RunLookup(field); });
-                    row->addWidget(button);
-                    m_buttons.insert(key(spec.name), button);
-                    if (!spec.lookup.descriptionField.isEmpty()) {
-                        auto *description = new QLabel(cell);
-                        description->setObjectName(QStringLiteral("lab") + spec.name);
-                        description->setMinimumWidth(120);
-                        row->addWidget(description, 1);
-                        m_descriptions.insert(key(spec.name), description);
-                    } else {
-                        row->addStretch(1);
-                    }
-                }
-            }
-            if (spec.controlWidth > 0)
-                control->setFixedWidth(spec.controlWidth);
-            if (spec.readOnly)
-                control->setEnabled(false);
-            const int row = placed / pairs;
-            const int column = (placed % pairs) * 2;
-            if (!spec.checkBox) {
-                auto *label = new QLabel(spec.screenLabel.isEmpty() ? spec.caption : spec.screenLabel, host);
-                label->setObjectName(QStringLiteral("lab_") + spec.name);
-                label->setBuddy(control);
-                grid->addWidget(label, row, column, Qt::AlignLeft | Qt::AlignVCenter);
-            }
-            const bool fixed = spec.controlWidth > 0 && spec.lookup.table.isEmpty();
-            grid->addWidget(cell, row, column + 1, fixed ? Qt::AlignLeft | Qt::AlignVCenter : Qt::Alignment());
-            ++placed;
-            m_controls.insert(key(spec.name), control);
-            ordered << control;
-        }
-        for (int c = 0; c < pairs; ++c)
-            grid->setColumnStretch(c * 2 + 1, 1);
-        if (title.isEmpty()) {
-            if (placed > 0)
-                m_page->addLayout(grid);
-            else
-                delete grid;
-        } else {
-            m_page->addWidget(host);
-        }
+// One group's fields, in pairs of label and control per row as the descriptor's columns say;
+// returns the controls in the fields' order.
+QList<QWidget *> DescribedRegister::buildGroup(const QString &title, QWidget *pageWidget)
+{
+    QWidget *host = pageWidget;
+    QGridLayout *grid = nullptr;
+    if (title.isEmpty()) {
+        grid = new QGridLayout;
+    } else {
+        auto *box = new QGroupBox(title, pageWidget);
+        box->setObjectName(QStringLiteral("grp") + QString(title).remove(QLatin1Char(' ')));
+        host = box;
+        grid = new QGridLayout(box);
     }
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(5);
+    const int pairs = qMax(1, m_descriptor.groupColumns.value(title, 1));
+    QList<QWidget *> placed;
+    for (const RegisterFieldSpec &spec : std::as_const(m_descriptor.fields)) {
+        if (!spec.hasControl || spec.groupTitle != title)
+            continue;
+        QWidget *cell = nullptr;
+        QWidget *control = buildControl(spec, host, cell);
+        placeControl(grid, spec, control, cell, host, int(placed.size()) / pairs, (int(placed.size()) % pairs) * 2);
+        m_controls.insert(key(spec.name), control);
+        placed << control;
+    }
+    for (int c = 0; c < pairs; ++c)
+        grid->setColumnStretch(c * 2 + 1, 1);
+    if (title.isEmpty()) {
+        if (!placed.isEmpty())
+            m_page->addLayout(grid);
+        else
+            delete grid;
+    } else {
+        m_page->addWidget(host);
+    }
+    return placed;
+}
 
-    // The tab order the descriptor names, else the fields' order.
+// The field's control: a check box, a pick list or an edit (with its look-up button and
+// description beside it when it has one). `cell` is what goes into the grid.
+QWidget *DescribedRegister::buildControl(const RegisterFieldSpec &spec, QWidget *host, QWidget *&cell)
+{
+    QWidget *control = nullptr;
+    if (spec.checkBox) {
+        control = new FieldCheckBox(spec.screenLabel.isEmpty() ? spec.caption : spec.screenLabel, defDataSource,
+                                    spec.name, host);
+        cell = control;
+    } else if (!spec.pickList.isEmpty()) {
+        auto *combo = new FieldComboBox(defDataSource, spec.name, host);
+        combo->SetItems(spec.pickList);
+        // The long wordings of the tax code lists would widen the screen past the main
+        // window: the box takes its column's width and its list shows them whole.
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        combo->setMinimumContentsLength(12);
+        combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + 24);
+        control = combo;
+        cell = combo;
+    } else {
+        auto *edit = new FieldEdit(defDataSource, spec.name, host);
+        if (!spec.editMask.isEmpty())
+            edit->SetEditMask(spec.editMask);
+        control = edit;
+        cell = spec.lookup.table.isEmpty() ? edit : buildLookupCell(spec, edit, host);
+    }
+    if (spec.controlWidth > 0)
+        control->setFixedWidth(spec.controlWidth);
+    if (spec.readOnly)
+        control->setEnabled(false);
+    return control;
+}
+
+// A looked-up code: its edit, the button that searches and, when the descriptor names one,
+// the description of the code found.
+QWidget *DescribedRegister::buildLookupCell(const RegisterFieldSpec &spec, QWidget *edit, QWidget *host)
+{
+    auto *cell = new QWidget(host);
+    auto *row = new QHBoxLayout(cell);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    row->addWidget(edit);
+    auto *button = new QToolButton(cell);
+    button->setObjectName(QStringLiteral("btn") + spec.name);
+    button->setText(QStringLiteral("..."));
+    button->setToolTip(QStringLiteral("Pesquisar"));
+    button->setFocusPolicy(Qt::NoFocus);
+    const QString field = spec.name;
+    connect(button, &QToolButton::clicked, this, [this, field] { RunLookup(field); });
+    row->addWidget(button);
+    m_buttons.insert(key(spec.name), button);
+    if (!spec.lookup.descriptionField.isEmpty()) {
+        auto *description = new QLabel(cell);
+        description->setObjectName(QStringLiteral("lab") + spec.name);
+        description->setMinimumWidth(120);
+        row->addWidget(description, 1);
+        m_descriptions.insert(key(spec.name), description);
+    } else {
+        row->addStretch(1);
+    }
+    return cell;
+}
+
+// The label (a check box carries its own) and the cell at their place in the group's grid.
+void DescribedRegister::placeControl(QGridLayout *grid, const RegisterFieldSpec &spec, QWidget *control,
+                                     QWidget *cell, QWidget *host, int row, int column)
+{
+    if (!spec.checkBox) {
+        auto *label = new QLabel(spec.screenLabel.isEmpty() ? spec.caption : spec.screenLabel, host);
+        label->setObjectName(QStringLiteral("lab_") + spec.name);
+        label->setBuddy(control);
+        grid->addWidget(label, row, column, Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    const bool fixed = spec.controlWidth > 0 && spec.lookup.table.isEmpty();
+    grid->addWidget(cell, row, column + 1, fixed ? Qt::AlignLeft | Qt::AlignVCenter : Qt::Alignment());
+}
+
+// The tab order the descriptor names, else the fields' order.
+void DescribedRegister::applyTabOrder(QList<QWidget *> ordered)
+{
     if (!m_descriptor.tabOrder.isEmpty()) {
         ordered.clear();
         for (const QString &name : std::as_const(m_descriptor.tabOrder))
@@ -221,21 +259,24 @@ void DescribedRegister::buildControls()
     }
     for (int i = 1; i < ordered.size(); ++i)
         QWidget::setTabOrder(ordered[i - 1], ordered[i]);
+}
 
-    // The descriptions beside looked-up codes follow the record.
-    if (!m_descriptions.isEmpty()) {
-        connect(defTable, &MemoryDataSet::fieldValueChanged, this, [this](DataField *f) {
-            if (f && m_descriptions.contains(key(f->fieldName())))
-                showDescription(f->fieldName());
-        });
-        auto all = [this] {
-            for (auto it = m_descriptions.constBegin(); it != m_descriptions.constEnd(); ++it)
-                showDescription(it.key());
-        };
-        connect(defTable, &MemoryDataSet::currentRowChanged, this, all);
-        connect(defTable, &MemoryDataSet::dataReset, this, all);
-        connect(defTable, &MemoryDataSet::stateChanged, this, all);
-    }
+// The descriptions beside looked-up codes follow the record.
+void DescribedRegister::connectDescriptions()
+{
+    if (m_descriptions.isEmpty())
+        return;
+    connect(defTable, &MemoryDataSet::fieldValueChanged, this, [this](DataField *f) {
+        if (f && m_descriptions.contains(key(f->fieldName())))
+            showDescription(f->fieldName());
+    });
+    auto all = [this] {
+        for (auto it = m_descriptions.constBegin(); it != m_descriptions.constEnd(); ++it)
+            showDescription(it.key());
+    };
+    connect(defTable, &MemoryDataSet::currentRowChanged, this, all);
+    connect(defTable, &MemoryDataSet::dataReset, this, all);
+    connect(defTable, &MemoryDataSet::stateChanged, this, all);
 }
 
 void DescribedRegister::buildCommands()

@@ -147,6 +147,15 @@ protected:
 private:
     void buildFields();
     void buildControls();
+    QWidget *buildScrollingPage();
+    QStringList controlGroups() const;
+    QList<QWidget *> buildGroup(const QString &title, QWidget *pageWidget);
+    QWidget *buildControl(const RegisterFieldSpec &spec, QWidget *host, QWidget *&cell);
+    QWidget *buildLookupCell(const RegisterFieldSpec &spec, QWidget *edit, QWidget *host);
+    void placeControl(QGridLayout *grid, const RegisterFieldSpec &spec, QWidget *control, QWidget *cell,
+                      QWidget *host, int row, int column);
+    void applyTabOrder(QList<QWidget *> ordered);
+    void connectDescriptions();
     void buildCommands();
     void showDescription(const QString &fieldName);
 

@@ -57,6 +57,19 @@ TDlgDefUsuario::TDlgDefUsuario(const AccessRights *accessItem, QWidget *parent) 
 {
     setObjectName(QStringLiteral("DlgDefUsuario"));
     setWindowTitle(QStringLiteral("Manutenção dos Usuários"));
+    defineTable();
+    auto *page = new QVBoxLayout(MainPage());
+    buildIdentityGrid(page);
+    buildSecurityBox(page);
+    buildDateDisplays(page);
+    buildTreePages();
+    buildGroupsQuery();
+    connectRecordState();
+}
+
+// The table of users: its fields, the hidden ones, the insert procedure and the secret.
+void TDlgDefUsuario::defineTable()
+{
     TSysTable &t = *defTable;
     t.TableName = QStringLiteral("USUARIO");
     t.setTag(50);
@@ -88,17 +101,22 @@ TDlgDefUsuario::TDlgDefUsuario(const AccessRights *accessItem, QWidget *parent) 
     defStoredProc_Insert->setStoredProcName(QStringLiteral("SP_INSERT_USUARIO"));
     Saver().SecretFields << QStringLiteral("US_SENHA");
 
-    // --- the main page
-    auto *page = new QVBoxLayout(MainPage());
+}
+
+FieldEdit *TDlgDefUsuario::mainPageEdit(const char *field)
+{
+    return new FieldEdit(defDataSource, QString::fromLatin1(field), MainPage());
+}
+
+// Name, code, login, the password typed twice and the group; the code, name and login are
+// checked on posting.
+void TDlgDefUsuario::buildIdentityGrid(QVBoxLayout *page)
+{
     auto *grid = new QGridLayout;
     page->addLayout(grid);
-    auto edit = [&](const char *field) {
-        auto *e = new FieldEdit(defDataSource, QString::fromLatin1(field), MainPage());
-        return e;
-    };
-    auto *nome = edit("US_NOME");
-    auto *codigo = edit("ID_USUARIO");
-    auto *login = edit("US_LOGIN");
+    auto *nome = mainPageEdit("US_NOME");
+    auto *codigo = mainPageEdit("ID_USUARIO");
+    auto *login = mainPageEdit("US_LOGIN");
     // Logins are typed in lower case.
     connect(login, &QLineEdit::textEdited, this, [this, login](const QString &text) {
         if (text != text.toLower() && defTable->isEditing()) {
@@ -120,53 +138,77 @@ TDlgDefUsuario::TDlgDefUsuario(const AccessRights *accessItem, QWidget *parent) 
         });
     }
     cboGrupo = new FieldComboBox(defDataSource, QStringLiteral("US_GRUPO"), MainPage());
-    auto row = [&](int r, const QString &caption, QWidget *w, int col = 0, int span = 1) {
-        grid->addWidget(new QLabel(caption, MainPage()), r, col * 2);
-        grid->addWidget(w, r, col * 2 + 1, 1, span);
+    const struct
+    {
+        int row;
+        const char *caption;
+        QWidget *field;
+        int column;
+        int span;
+    } rows[] = {
+        {0, "Nome", nome, 0, 3},
+        {1, "Código", codigo, 0, 1},
+        {1, "Usuário", login, 1, 1},
+        {2, "Senha", EditSenha, 0, 1},
+        {2, "Confirme a Senha", EditConfirmeSenha, 1, 1},
+        {3, "Grupo do usuário", cboGrupo, 0, 3},
     };
-    row(0, QStringLiteral("Nome"), nome, 0, 3);
-    row(1, QStringLiteral("Código"), codigo);
-    row(1, QStringLiteral("Usuário"), login, 1);
-    row(2, QStringLiteral("Senha"), EditSenha);
-    row(2, QStringLiteral("Confirme a Senha"), EditConfirmeSenha, 1);
-    row(3, QStringLiteral("Grupo do usuário"), cboGrupo, 0, 3);
+    for (const auto &r : rows) {
+        grid->addWidget(new QLabel(QString::fromUtf8(r.caption), MainPage()), r.row, r.column * 2);
+        grid->addWidget(r.field, r.row, r.column * 2 + 1, 1, r.span);
+    }
+
+    // The controls of the validation commands.
+    const struct
+    {
+        QWidget *control;
+        TValidOptions options;
+    } commands[] = {{codigo, {voKey}}, {nome, {voNotEmpty}}, {login, {voNotEmpty, voCheckDuplic}}};
+    for (const auto &k : commands) {
+        TValidCommand &c = defTable->Commands().Add();
+        c.SetControl(k.control);
+        c.SetValidOptions(k.options);
+        c.ValidTable = QStringLiteral("USUARIO");
+    }
+}
+
+// "Segurança": the yes-or-no fields two by two, and the two counts under them.
+void TDlgDefUsuario::buildSecurityBox(QVBoxLayout *page)
+{
     auto *flags = new QGroupBox(QStringLiteral("Segurança"), MainPage());
     auto *fl = new QGridLayout(flags);
     int at = 0;
     for (const char *f : {"US_SUPER", "US_LOCKED", "US_FORCEPASS", "US_CHANGEPASS", "US_DUPLIC", "US_LOCKUSER"}) {
-        auto *c = new FieldCheckBox(t.fieldByName(QString::fromLatin1(f)).displayLabel(), defDataSource,
+        auto *c = new FieldCheckBox(defTable->fieldByName(QString::fromLatin1(f)).displayLabel(), defDataSource,
                                     QString::fromLatin1(f), flags);
         fl->addWidget(c, at / 2, at % 2);
         ++at;
     }
     auto *counts = new QFormLayout;
-    counts->addRow(QStringLiteral("Numero de tentativas"), edit("US_LOCKCOUNT"));
-    counts->addRow(QStringLiteral("Dias para mudança de senha"), edit("US_DAYS"));
+    counts->addRow(QStringLiteral("Numero de tentativas"), mainPageEdit("US_LOCKCOUNT"));
+    counts->addRow(QStringLiteral("Dias para mudança de senha"), mainPageEdit("US_DAYS"));
     fl->addLayout(counts, 3, 0, 1, 2);
     page->addWidget(flags);
+}
+
+// When the password was last changed and the user last came in.
+void TDlgDefUsuario::buildDateDisplays(QVBoxLayout *page)
+{
     labLastPassword = new QLabel(MainPage());
     labLastPassword->setObjectName(QStringLiteral("DISPLAY_LASTPASSWORD"));
     labLastLogin = new QLabel(MainPage());
     labLastLogin->setObjectName(QStringLiteral("DISPLAY_LASTLOGIN"));
     // The two texts carry no caption of their own; the fields' labels say what each one is.
     auto *dates = new QFormLayout;
-    dates->addRow(t.fieldByName(QStringLiteral("US_LASTPASS")).displayLabel(), labLastPassword);
-    dates->addRow(t.fieldByName(QStringLiteral("US_LASTLOGIN")).displayLabel(), labLastLogin);
+    dates->addRow(defTable->fieldByName(QStringLiteral("US_LASTPASS")).displayLabel(), labLastPassword);
+    dates->addRow(defTable->fieldByName(QStringLiteral("US_LASTLOGIN")).displayLabel(), labLastLogin);
     page->addLayout(dates);
     page->addStretch(1);
+}
 
-    // The controls of the validation commands.
-    auto command = [&](QWidget *control, TValidOptions options) {
-        TValidCommand &c = t.Commands().Add();
-        c.SetControl(control);
-        c.SetValidOptions(options);
-        c.ValidTable = QStringLiteral("USUARIO");
-    };
-    command(codigo, {voKey});
-    command(nome, {voNotEmpty});
-    command(login, {voNotEmpty, voCheckDuplic});
-
-    // --- the other pages
+// The pages of rights, branches and groups, each one tree before the locate page.
+void TDlgDefUsuario::buildTreePages()
+{
     auto treePage = [this](const char *name, const QString &caption, QTreeWidget *&tree) {
         auto *w = new QWidget(PageControl);
         w->setObjectName(QString::fromLatin1(name));
@@ -186,7 +228,11 @@ TDlgDefUsuario::TDlgDefUsuario(const AccessRights *accessItem, QWidget *parent) 
     connect(AcessList, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *i) { acessListChanged(i); });
     connect(EmpList, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *i) { empListChanged(i); });
     connect(PageControl, &QTabWidget::currentChanged, this, [this](int i) { pageChanged(i); });
+}
 
+// The groups a user may belong to.
+void TDlgDefUsuario::buildGroupsQuery()
+{
     qryGrupos = new SqlQuery(&sysDataModules->conn(), this);
     qryGrupos->setObjectName(QStringLiteral("qryGrupos"));
     qryGrupos->setSql(QStringLiteral(
@@ -194,6 +240,11 @@ TDlgDefUsuario::TDlgDefUsuario(const AccessRights *accessItem, QWidget *parent) 
     qryGrupos->setTag(90);   // a group saved anywhere shows up at once
     connect(qryGrupos, &MemoryDataSet::dataReset, this, [this] { reloadGroups(); });
 
+}
+
+// The displays, marks and trees follow the record's state.
+void TDlgDefUsuario::connectRecordState()
+{
     connect(defTable, &MemoryDataSet::stateChanged, this, [this](DataSetState s) {
         if (s == DataSetState::Insert || s == DataSetState::Edit)
             recordStarted();

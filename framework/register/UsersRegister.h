@@ -16,10 +16,12 @@
 
 #include <QPointer>
 
+class FieldEdit;
 class QLabel;
 class QLineEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QVBoxLayout;
 class TMenuSecurity;
 
 class TDlgDefUsuario : public TDlgDefault
@@ -72,6 +74,16 @@ protected:
     void defTableBeforePost() override;
 
 private:
+    // The screen, built step by step.
+    void defineTable();
+    FieldEdit *mainPageEdit(const char *field);
+    void buildIdentityGrid(QVBoxLayout *page);
+    void buildSecurityBox(QVBoxLayout *page);
+    void buildDateDisplays(QVBoxLayout *page);
+    void buildTreePages();
+    void buildGroupsQuery();
+    void connectRecordState();
+
     void acessListChanged(QTreeWidgetItem *item);
     void empListChanged(QTreeWidgetItem *item);
     void pageChanged(int index);

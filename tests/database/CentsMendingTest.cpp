@@ -7,6 +7,7 @@
 #include "framework/db/Statement.h"
 #include "framework/routines/Money.h"
 #include "tests/support/DbFixture.h"
+#include "tests/support/EntryDocument.h"
 #include "tests/support/ReferenceRows.h"
 
 #include <QDate>
@@ -65,23 +66,20 @@ TEST_F(CentsMending, LinesHeadersAndMonthsHeldInCents)
 {
     // March: 17 % of 3.863,47 kept as 656,7899; 12 % of 5.569,41 as 668,3292 with 0,005 of other;
     // an IPI of 100,0049; the header the sums of those (1.325,1191 of ICMS, 9.432,885 of value).
-    exec("insert into lancamento_entrada (id_empresa, id_filial, id_lancamento, id_representante, la_entrada, "
-         "la_valor_contabil, la_tot_icms, la_tot_ipi) values (1, 1, 1, 1, '2024-03-05', 9432.885, 1325.1191, 100.0049)");
-    exec("insert into item_lancamento_entrada (id_empresa, id_filial, id_lancamento, id_imposto, it_aliquota, "
-         "id_codigo_fiscal, it_valor_base, it_valor_imposto, it_valor_contabil) values "
-         "(1, 1, 1, 5, 17, '1.102', 3863.47, 656.7899, 3863.47)");
-    exec("insert into item_lancamento_entrada (id_empresa, id_filial, id_lancamento, id_imposto, it_aliquota, "
-         "id_codigo_fiscal, it_valor_base, it_valor_imposto, it_valor_outras, it_valor_contabil) values "
-         "(1, 1, 1, 5, 12, '1.102', 5569.41, 668.3292, 0.005, 5569.415)");
-    exec(QStringLiteral("insert into item_lancamento_entrada (id_empresa, id_filial, id_lancamento, id_imposto, "
-                        "it_aliquota, id_codigo_fiscal, it_valor_base, it_valor_imposto) values "
-                        "(1, 1, 1, %1, 10, '1.102', 1000.049, 100.0049)").arg(ipi));
+    testrows::EntryDocument(1)
+        .person(1).entered(QDate(2024, 3, 5)).amount(M("9432.885")).set("LA_TOT_ICMS", M("1325.1191"))
+        .set("LA_TOT_IPI", M("100.0049"))
+        .line(testrows::EntryLine(5, "1.102").rate(17).base(M("3863.47")).tax(M("656.7899")).amount(M("3863.47")))
+        .line(testrows::EntryLine(5, "1.102").rate(12).base(M("5569.41")).tax(M("668.3292")).other(M("0.005"))
+                  .amount(M("5569.415")))
+        .line(testrows::EntryLine(ipi, "1.102").rate(10).base(M("1000.049")).tax(M("100.0049")))
+        .insert(conn());
     // A document in cents already; a sale whose product line alone has a fourth place; a service
     // with its ISS of 15,0049.
-    exec("insert into lancamento_entrada (id_empresa, id_filial, id_lancamento, id_representante, la_entrada, "
-         "la_valor_contabil, la_tot_icms) values (1, 1, 2, 1, '2024-02-10', 100, 17)");
-    exec("insert into item_lancamento_entrada (id_empresa, id_filial, id_lancamento, id_imposto, it_aliquota, "
-         "id_codigo_fiscal, it_valor_base, it_valor_imposto, it_valor_contabil) values (1, 1, 2, 5, 17, '1.102', 100, 17, 100)");
+    testrows::EntryDocument(2)
+        .person(1).entered(QDate(2024, 2, 10)).amount(100).set("LA_TOT_ICMS", 17)
+        .line(testrows::EntryLine(5, "1.102").rate(17).base(100).tax(17).amount(100))
+        .insert(conn());
     exec("insert into lancamento_saida (id_empresa, id_filial, id_lancamento, id_representante, la_saida, "
          "la_valor_contabil) values (1, 1, 3, 1, '2024-03-20', 400)");
     exec("insert into produto (id_empresa, id_produto, pr_nome) values (1, 1, 'PRODUTO')");

@@ -1,6 +1,7 @@
 #include "tests/fiscal/assessment/AssessmentTestDb.h"
 
 #include "framework/db/Statement.h"
+#include "tests/support/EntryDocument.h"
 
 AssessmentTestDb::AssessmentTestDb()
 {
@@ -27,15 +28,21 @@ void AssessmentTestDb::setFormula(int regime, int tax, int formula)
 int AssessmentTestDb::addDocument(char movement, const QDate &date, int person, const QList<TaxLine> &lines,
                                   int filial, const QHash<QString, db::Value> &header)
 {
+    Money total;
+    for (const TaxLine &l : lines)
+        total += l.base;
+    if (movement == 'E') {
+        testrows::EntryDocument doc;
+        doc.branch(filial).person(person).set("LA_SERIE", "1").entered(date).amount(total);
+        for (const TaxLine &l : lines)
+            doc.line(testrows::EntryLine(l.tax, l.cfop).rate(l.aliquota).base(l.base).tax(l.imposto).amount(l.base));
+        return doc.post(conn());
+    }
     QHash<QString, db::Value> h = {{"PID_EMPRESA", 1}, {"PID_FILIAL", filial}, {"PID_REPRESENTANTE", person},
                                    {"PLA_SERIE", "1"}};
-    const char *procedure = "SP_INSERT_LANCAMENTO_ENTRADA";
-    const char *lineProcedure = "SP_INSERT_ITEM_ENTRADA";
-    if (movement == 'E') {
-        h.insert("PLA_ENTRADA", date);
-    } else if (movement == 'S') {
-        procedure = "SP_INSERT_LANCAMENTO_SAIDA";
-        lineProcedure = "SP_INSERT_ITEM_SAIDA";
+    const char *procedure = "SP_INSERT_LANCAMENTO_SAIDA";
+    const char *lineProcedure = "SP_INSERT_ITEM_SAIDA";
+    if (movement == 'S') {
         h.insert("PLA_SAIDA", date);
     } else if (movement == 'T') {
         procedure = "SP_INSERT_LANCAMENTO_SERVICO_EN";
@@ -48,9 +55,6 @@ int AssessmentTestDb::addDocument(char movement, const QDate &date, int person, 
         h.insert("PLA_SAIDA", date);
         h.insert("PLA_SITUACAO", "P");
     }
-    Money total;
-    for (const TaxLine &l : lines)
-        total += l.base;
     h.insert("PLA_VALOR_CONTABIL", total);
     for (auto it = header.begin(); it != header.end(); ++it)
         h.insert(it.key(), it.value());

@@ -1,4 +1,5 @@
 #include "tests/fiscal/books/LedgersTestDb.h"
+#include "tests/support/EntryDocument.h"
 #include "tests/support/ReferenceRows.h"
 
 LedgersTestDb::LedgersTestDb()
@@ -28,16 +29,12 @@ static QHash<QString, db::Value> lineInputs(int id, const BookLine &l)
 int LedgersTestDb::addEntry(const QDate &date, int nota, int person, const char *valor, const QList<BookLine> &lines,
                           const QString &especie)
 {
-    const int id = int(call("SP_INSERT_LANCAMENTO_ENTRADA", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1},
-                                                             {"PLA_NOTA_FISCAL", nota}, {"PLA_ESPECIE", especie},
-                                                             {"PLA_SERIE", "1"}, {"PID_REPRESENTANTE", person},
-                                                             {"PLA_EMISSAO", date.addDays(-1)},
-                                                             {"PLA_ENTRADA", date},
-                                                             {"PLA_VALOR_CONTABIL", M(valor)}})
-                           .value("RID_LANCAMENTO").toInt());
+    testrows::EntryDocument doc;
+    doc.number(nota).kind(especie, "1").person(person).issued(date.addDays(-1)).entered(date).amount(M(valor));
     for (const BookLine &l : lines)
-        call("SP_INSERT_ITEM_ENTRADA", lineInputs(id, l));
-    return id;
+        doc.line(testrows::EntryLine(l.tax, l.cfop).rate(M(l.aliquota)).base(M(l.base)).tax(M(l.imposto))
+                     .exempt(M(l.isentas)).other(M(l.outras)).note(l.obs));
+    return doc.post(conn());
 }
 
 int LedgersTestDb::addExit(const QDate &date, qint64 inicial, qint64 final, int person, const char *valor,

@@ -6,6 +6,7 @@
 #include "framework/db/DbError.h"
 #include "framework/db/Statement.h"
 #include "tests/support/DbFixture.h"
+#include "tests/support/EntryDocument.h"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +33,7 @@ TEST(ImportDbErrorText, EveryRefusalInOurWords)
     db::Statement(c, QStringLiteral("insert into empresa (id_empresa, em_nomerazao) values (1, 'EMPRESA')")).execute();
     db::Statement(c, QStringLiteral("insert into representante (id_empresa, id_representante, id_municipio, re_razao_social) "
                                     "values (1, 1, 27400, 'PESSOA')")).execute();
-    db::Statement(c, QStringLiteral("insert into lancamento_entrada (id_empresa, id_filial, id_lancamento, id_representante, "
-                                    "la_entrada) values (1, 1, 1, 1, '2024-03-01')")).execute();
+    testrows::EntryDocument(1).person(1).entered(QDate(2024, 3, 1)).insert(c);
     const struct { const char *name, *sql, *text; } cases[] = {
         {"document twice", "insert into lancamento_entrada (id_empresa, id_filial, id_lancamento, id_representante, "
                            "la_entrada) values (1, 1, 1, 1, '2024-03-01')", "documento já importado"},

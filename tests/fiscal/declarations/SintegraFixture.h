@@ -6,6 +6,7 @@
 // transport. seedMonth() books the writer's month (see SintegraWriterTest.cpp).
 
 #include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "tests/support/EntryDocument.h"
 #include "tests/support/ReferenceRows.h"
 #include "framework/db/Statement.h"
 #include "tests/support/FrameworkDbTest.h"
@@ -97,14 +98,14 @@ protected:
     void entry(int id, qint64 number, const char *especie, const char *serie, int pessoa, const QDate &date,
                const char *contabil, std::initializer_list<Line> lines, int filial = 1)
     {
-        db::Statement h(conn(), QStringLiteral(
-            "insert into lancamento_entrada (id_empresa, id_filial, id_lancamento, la_nota_fiscal, la_especie, "
-            "la_serie, id_representante, la_emissao, la_entrada, la_valor_contabil) "
-            "values (1, :f, :id, :n, :e, :s, :p, :d, :d, :v)"));
-        h.bind("f", filial); h.bind("id", id); h.bind("n", number); h.bind("e", especie); h.bind("s", serie);
-        h.bind("p", pessoa); h.bind("d", date); h.bind("v", M(contabil));
-        h.execute();
-        items("item_lancamento_entrada", filial, id, lines);
+        testrows::EntryDocument doc(id);
+        doc.branch(filial).number(number).kind(especie, serie).person(pessoa).issued(date).entered(date)
+            .amount(M(contabil));
+        for (const Line &l : lines)
+            doc.line(testrows::EntryLine(l.tax).rate(M(l.rate)).set("ID_CODIGO_FISCAL", l.cfop).base(M(l.base))
+                         .tax(M(l.tax_)).exempt(M(l.exempt)).other(M(l.other))
+                         .set("IT_OBSERVACAO", l.obs ? db::Value(l.obs) : db::Value()));
+        doc.insert(conn());
     }
 
     void exit(int id, qint64 first, qint64 last, const char *especie, const char *serie, int pessoa,

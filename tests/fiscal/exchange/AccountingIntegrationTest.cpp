@@ -7,6 +7,7 @@
 #include "fiscal/exchange/AccountingIntegration.h"
 #include "framework/db/Statement.h"
 #include "tests/fiscal/exchange/IntegrationTestDb.h"
+#include "tests/support/EntryDocument.h"
 
 #include <gtest/gtest.h>
 
@@ -91,14 +92,12 @@ public:
     void purchase(int id, int numero, const char *date, const char *base, const char *tax, const char *other,
                   const char *tipo = "0", int person = 2)
     {
-        t.exec(QStringLiteral("insert into lancamento_entrada (id_empresa, id_filial, id_lancamento, id_representante,"
-                              " la_entrada, la_nota_fiscal, la_tipo) values (1, 1, %1, %2, '%3', %4, '%5')")
-                   .arg(id).arg(person).arg(QLatin1String(date)).arg(numero).arg(QLatin1String(tipo)));
-        t.exec(QStringLiteral("insert into item_lancamento_entrada (id_empresa, id_filial, id_lancamento, id_imposto,"
-                              " it_aliquota, id_codigo_fiscal, it_valor_base, it_valor_imposto, it_valor_isentas,"
-                              " it_valor_outras, id_configuracao_contabil, id_custo)"
-                              " values (1, 1, %1, 5, 18, '1.102', %2, %3, 0, %4, 1, 4)")
-                   .arg(id).arg(QLatin1String(base), QLatin1String(tax), QLatin1String(other)));
+        const auto money = [](const char *text) { return Money::parse(QString::fromLatin1(text)); };
+        testrows::EntryDocument(id)
+            .person(person).entered(QDate::fromString(QLatin1String(date), Qt::ISODate)).number(numero).set("LA_TIPO", tipo)
+            .line(testrows::EntryLine(5, "1.102").rate(18).base(money(base)).tax(money(tax)).exempt(0).other(money(other))
+                      .set("ID_CONFIGURACAO_CONTABIL", 1).set("ID_CUSTO", 4))
+            .insert(t.conn());
     }
 
     IntegrationOutcome run(const std::function<void(TIntegracaoContabil &)> &options = {})

@@ -6,6 +6,7 @@
 
 #include "fiscal/common/ImportProblemDialog.h"
 #include "tests/fiscal/exchange/IntegrationTestDb.h"
+#include "tests/support/EntryDocument.h"
 #include "tests/support/TestHooks.h"
 #include "tests/support/TestPaths.h"
 
@@ -195,10 +196,9 @@ TEST_F(CentreTest, AccountingRunNeedsPurchasesAndReportsAnError)
     f.chkCompra->setChecked(true);
     // A database error leaves the run: the message says so and nothing stays.
     k.exec("drop procedure sp_insert_item_grupo");
-    t.exec("insert into lancamento_entrada (id_empresa, id_filial, id_lancamento, id_representante, la_entrada,"
-           " la_nota_fiscal) values (1, 1, 1, 2, '2024-03-15', 9)");
-    t.exec("insert into item_lancamento_entrada (id_empresa, id_filial, id_lancamento, id_imposto, it_aliquota,"
-           " id_codigo_fiscal, it_valor_base, it_valor_imposto) values (1, 1, 1, 5, 18, '1.102', 100, 18)");
+    testrows::EntryDocument(1).person(2).entered(QDate(2024, 3, 15)).number(9)
+        .line(testrows::EntryLine(5, "1.102").rate(18).base(100).tax(18))
+        .insert(t.conn());
     f.btnIniciarClick();
     ASSERT_EQ(hooks.boxes.texts().size(), 1);
     EXPECT_TRUE(hooks.boxes.texts().first().startsWith(QStringLiteral("Ocorreu um erro durante a importação! ")));

@@ -11,6 +11,7 @@
 #include "framework/routines/Errors.h"
 #include "framework/routines/MessageBoxes.h"
 #include "tests/fiscal/core/datamodule/FiscalTestDb.h"
+#include "tests/support/EntryDocument.h"
 
 #include <gtest/gtest.h>
 
@@ -359,8 +360,7 @@ TEST_F(BranchWalk, RowChecksRefuseThePostOnePerMessage)
 
 TEST_F(BranchWalk, ABranchWithDocumentsIsNotRemovedNorItsLastHistoryRow)
 {
-    db.exec(QStringLiteral("insert into lancamento_entrada (id_empresa, id_filial, id_lancamento, id_representante,"
-                           " la_nota_fiscal, la_emissao, la_entrada) values (1, 1, 1, 1, '1', '2024-03-01', '2024-03-01')"));
+    testrows::EntryDocument(1).person(1).number(1).issued(QDate(2024, 3, 1)).entered(QDate(2024, 3, 1)).insert(db.conn());
     for (bool historyRowOnly : {false, true}) {
         b.Load(db.conn(), 1);
         go(1);
@@ -379,8 +379,8 @@ TEST_F(BranchWalk, ABranchWithDocumentsIsNotRemovedNorItsLastHistoryRow)
     // The database refuses it too, whoever asks.
     EXPECT_THROW(db.exec(QStringLiteral("delete from filial where id_empresa = 1 and id_filial = 1")), db::DbError);
     // A branch with another history row loses one row; its documents keep their branch.
-    db.exec(QStringLiteral("insert into lancamento_entrada (id_empresa, id_filial, id_lancamento, id_representante,"
-                           " la_nota_fiscal, la_emissao, la_entrada) values (1, 2, 2, 1, '2', '2024-03-01', '2024-03-01')"));
+    testrows::EntryDocument(2).branch(2).person(1).number(2).issued(QDate(2024, 3, 1)).entered(QDate(2024, 3, 1))
+        .insert(db.conn());
     b.Load(db.conn(), 1);
     go(2);
     b.RemoveCurrent(true);

@@ -4,6 +4,7 @@
 // the fiscal data module refreshed after the commit, and the three tabs on screen.
 
 #include "RegistersFixture.h"
+#include "tests/support/EntryDocument.h"
 #include "tests/support/ReferenceRows.h"
 
 #include "database/CompanyDefaults.h"
@@ -258,8 +259,7 @@ TEST_F(CompanyRegister, BadInputIsToldWritesNothingAndKeepsTheTypedChanges)
                                                      {QStringLiteral("PID_REPRESENTANTE"), 1},
                                                      {QStringLiteral("PID_MUNICIPIO"), 1},
                                                      {QStringLiteral("PRE_RAZAO_SOCIAL"), QStringLiteral("CLIENTE")}});
-    exec(QStringLiteral("insert into lancamento_entrada (id_empresa, id_filial, id_lancamento, id_representante,"
-                        " la_entrada) values (1, 1, 1, 1, '2024-03-05')"));
+    testrows::EntryDocument(1).person(1).entered(QDate(2024, 3, 5)).insert(conn());
     struct Case
     {
         const char *name;

@@ -9,6 +9,7 @@
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "framework/db/Statement.h"
 #include "tests/fiscal/core/datamodule/FiscalTestDb.h"
+#include "tests/support/EntryDocument.h"
 
 #include <gtest/gtest.h>
 
@@ -249,14 +250,19 @@ protected:
 
     void insert(Doc &d)
     {
+        if (d.movement == 'E') {
+            testrows::EntryDocument doc;
+            doc.branch(d.filial).person(d.person).set("LA_SERIE", "1").amount(d.value).entered(d.date);
+            for (const Line &l : d.lines)
+                doc.line(testrows::EntryLine(l.tax, l.cfop).rate(l.aliquota).base(l.base).tax(l.imposto)
+                             .exempt(l.isentas).other(l.outras).amount(l.contabil));
+            d.id = doc.post(db.conn());
+            return;
+        }
         QHash<QString, db::Value> h = {{"PID_EMPRESA", 1}, {"PID_FILIAL", d.filial}, {"PID_REPRESENTANTE", d.person},
                                        {"PLA_SERIE", "1"}, {"PLA_VALOR_CONTABIL", d.value}};
         const char *procedure = nullptr;
         switch (d.movement) {
-        case 'E':
-            procedure = "SP_INSERT_LANCAMENTO_ENTRADA";
-            h.insert("PLA_ENTRADA", d.date);
-            break;
         case 'S':
             procedure = "SP_INSERT_LANCAMENTO_SAIDA";
             h.insert("PLA_SAIDA", d.date);
@@ -272,8 +278,7 @@ protected:
             break;
         }
         d.id = int(db.call(procedure, h).value("RID_LANCAMENTO").toInt());
-        const char *lineProcedure = d.movement == 'E' ? "SP_INSERT_ITEM_ENTRADA"
-                                    : d.movement == 'S' ? "SP_INSERT_ITEM_SAIDA"
+        const char *lineProcedure = d.movement == 'S' ? "SP_INSERT_ITEM_SAIDA"
                                     : d.movement == 'V' ? "SP_INSERT_ITEM_SERVICO"
                                                         : "SP_INSERT_ITEM_SERVICO_EN";
         for (const Line &l : d.lines) {
