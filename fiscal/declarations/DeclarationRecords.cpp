@@ -256,6 +256,35 @@ void CloseDeclarationFile(fixedwidth::FileWriter &out, const fixedwidth::RecordL
     out.commit();
 }
 
+qint64 StateMunicipalityCode(TsysDataModules &dm, int municipio, const QString &declaration, const QString &whose)
+{
+    QString nome, uf;
+    QVariant code;
+    bool found = false;
+    {
+        db::Statement q(dm.conn(), QStringLiteral("select mu_descricao, id_uf, mu_codigo_estadual from municipio "
+                                                  "where id_municipio = :id_municipio"));
+        q.bind(QStringLiteral("id_municipio"), municipio);
+        q.open();
+        if (q.next()) {
+            found = true;
+            nome = q.value(0).toString().trimmed();
+            uf = q.value(1).toString().trimmed();
+            code = q.value(2);
+        }
+    }
+    if (!found)
+        throw SysError(QStringLiteral("O município [%1] %2 não está cadastrado: escolha o município %2 antes de "
+                                      "gerar a %3.").arg(municipio).arg(whose, declaration));
+    const qint64 value = code.isNull() ? 0 : code.toLongLong();
+    if (value <= 0 || value > 99999)
+        throw SysError(QStringLiteral("O município %1 - %2 (código %3), %4, não tem o código estadual de 5 dígitos "
+                                      "que a %5 informa. Digite-o em Cadastro > Municípios, no campo "
+                                      "\"Código Estadual\".")
+                           .arg(nome, uf).arg(municipio).arg(whose, declaration));
+    return value;
+}
+
 const Accountant &CheckContador(const QList<Accountant> &accountants, const QVariant &id, const QString &message)
 {
     if (!id.isNull())

@@ -43,6 +43,8 @@ AmountEdit *amountEdit(QWidget *parent, const QString &name, const QString &capt
     e->setObjectName(name);
     e->SetCaption(caption);
     e->setMinimumWidth(120);
+    // Left, the field shows the amount it holds: "100.000" as "100.000,00".
+    QObject::connect(e, &QLineEdit::editingFinished, e, [e] { e->ShowAsRead(); });
     return e;
 }
 
@@ -350,6 +352,7 @@ bool TRpt_DMA::takeWidgets()
         Money m;
         if (!static_cast<AmountEdit *>(b.edit)->Take(m))
             return false;
+        static_cast<AmountEdit *>(b.edit)->ShowAsRead();
         if (b.record->AsMoney(b.field) != m)
             b.record->SetValue(b.field, QVariant::fromValue(m));
     }

@@ -258,6 +258,24 @@ DmsFile::Result DmsFile::Write(const DmsOptions &o)
     const int iss = m_fiscal.GetImpostoByTipo(QStringLiteral("06"), *m_fiscal.tbImposto_Servico);
     const int issRetido = m_fiscal.GetImpostoByTipo(QStringLiteral("15"), *m_fiscal.tbImposto_Servico_Tomado);
 
+    // A provider of the declaration's own city (Salvador) is told apart by the city's codes, not
+    // by the id its row happens to have: its IBGE code 2927408, or the state's code 27400 (the
+    // id under which it has always been registered).
+    QHash<int, bool> ownCity;
+    auto isDeclarationCity = [&](int municipio) {
+        const auto known = ownCity.constFind(municipio);
+        if (known != ownCity.constEnd())
+            return *known;
+        db::Statement q(m_conn, QStringLiteral(
+            "select 1 from municipio where id_municipio = :id_municipio and (mu_codigo_ibge = 2927408 "
+            "or mu_codigo_estadual = 27400 or (id_municipio = 27400 and mu_codigo_ibge is null))"));
+        q.bind(QStringLiteral("id_municipio"), municipio);
+        q.open();
+        const bool own = q.next();
+        ownCity.insert(municipio, own);
+        return own;
+    };
+
     auto readDocuments = [&](const char *table, bool ecf, bool taken) {
         db::Statement q(m_conn, QStringLiteral(
             "select id_lancamento, la_saida, la_serie, la_nota_fiscal_inicial, la_nota_fiscal_final, la_tipo_nota, "
@@ -415,8 +433,7 @@ DmsFile::Result DmsFile::Write(const DmsOptions &o)
                 {"IT_ALIQUOTA", retido ? it.aliquota : Money()},
                 {"IT_VALOR_IMPOSTO", retido ? it.imposto : Money()},
                 {"DOCUMENTO", doc},
-                // 27400: the municipality of the declaration's own city.
-                {"LOCAL", municipio == 27400 ? QStringLiteral("SSA") : QStringLiteral("OUT")},
+                {"LOCAL", isDeclarationCity(municipio) ? QStringLiteral("SSA") : QStringLiteral("OUT")},
                 {"LA_DATA_RETENCAO", retido ? brDate(d.retencao) : QString()},
             });
         });

@@ -93,7 +93,8 @@ TDlgCadRepresentante::TDlgCadRepresentante(const AccessRights *accessItem, QWidg
     qryRegime = NewLookupQuery(this, QStringLiteral("qryRegime"),
                                QStringLiteral("select re_descricao, id_regime from regime_tributario order by re_descricao"));
     qryMunicipio = NewLookupQuery(this, QStringLiteral("qryMunicipio"),
-                                  QStringLiteral("select mu_descricao, id_uf, id_municipio from municipio order by mu_descricao"));
+                                  QStringLiteral("select mu_descricao, id_uf, id_municipio, mu_codigo_ibge from municipio "
+                                                 "order by mu_descricao"));
     qryMunicipioUf = NewLookupQuery(this, QStringLiteral("qryMunicipioUf"),
                                     QStringLiteral("select id_uf, mu_descricao, id_municipio from municipio"
                                                    " order by id_uf, mu_descricao"));
@@ -271,6 +272,13 @@ TDlgCadRepresentante::TDlgCadRepresentante(const AccessRights *accessItem, QWidg
     connect(defTable, &MemoryDataSet::fieldValueChanged, this, [this](DataField *f) {
         if (f && (f->fieldName() == QLatin1String("RE_TIPO") || f->fieldName() == QLatin1String("RE_CPF")))
             ApplyDependentsTab();
+        // A municipality typed by its IBGE code takes the municipality's own code.
+        if (f && f->fieldName() == QLatin1String("ID_MUNICIPIO") && defTable->isEditing() && !f->isNull()) {
+            const int typed = f->asInteger();
+            const int own = MunicipalityOfCodeIn(*qryMunicipio, typed);
+            if (own != 0 && own != typed)
+                f->setValue(own);
+        }
     });
     resize(720, 520);
 }

@@ -635,6 +635,12 @@ bool parseNumber(const QString &text, DecimalNumber &out)
         frac = t.mid(dot + 1);
         if (!allDigits(frac))
             return false;
+        // "1.500" and "100.000" are written the Brazilian way: a point with exactly three digits
+        // after it, behind one to three digits that do not start with a zero, groups thousands.
+        if (frac.size() == 3 && whole.size() >= 1 && whole.size() <= 3 && whole[0] != QLatin1Char('0')) {
+            whole += frac;
+            frac.clear();
+        }
     } else if (t.count(QLatin1Char('.')) > 1) {
         if (!thousandsGroups(t, whole))
             return false;

@@ -189,6 +189,12 @@ TEST(DisplayFormats, TypedNumbersReadAlikeEverywhere)
         {"12,", "12"},
         {"1234.56", "1234.56"},     // a keypad's point, no comma: the decimal point
         {"1.5", "1.5"},
+        {"1.500", "1500"},          // a point before exactly three digits groups thousands
+        {"100.000", "100000"},
+        {"-1.000", "-1000"},
+        {"1234.567", "1234.567"},   // four digits before it cannot be a group: the decimal point
+        {"0.125", "0.125"},
+        {"12.50", "12.5"},
         {"1.234.567", "1234567"},   // two points or more group thousands
         {"1.234.567,8", "1234567.8"},
         {"-0,00", "0"},
