@@ -262,8 +262,8 @@ qint64 StateMunicipalityCode(TsysDataModules &dm, int municipio, const QString &
     QVariant code;
     bool found = false;
     {
-        db::Statement q(dm.conn(), QStringLiteral("select mu_descricao, id_uf, mu_codigo_estadual from municipio "
-                                                  "where id_municipio = :id_municipio"));
+        db::Statement q(dm.conn(), QStringLiteral("select mu_descricao, id_uf, mu_codigo_estadual, mu_codigo_ibge "
+                                                  "from municipio where id_municipio = :id_municipio"));
         q.bind(QStringLiteral("id_municipio"), municipio);
         q.open();
         if (q.next()) {
@@ -271,6 +271,11 @@ qint64 StateMunicipalityCode(TsysDataModules &dm, int municipio, const QString &
             nome = q.value(0).toString().trimmed();
             uf = q.value(1).toString().trimmed();
             code = q.value(2);
+            // Registered by hand under the state's code, with no IBGE code: its id is the code
+            // its declarations have always carried.
+            if (code.isNull() && (q.value(3).isNull() || q.value(3).toLongLong() == 0) && municipio >= 1
+                && municipio <= 99999)
+                code = municipio;
         }
     }
     if (!found)

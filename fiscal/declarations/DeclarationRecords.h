@@ -106,7 +106,8 @@ void CloseDeclarationFile(fixedwidth::FileWriter &out, const fixedwidth::RecordL
 
 // -------------------------------------------------------------------- municipalities
 // The five-digit code by which the state's declarations name a municipality (its
-// MU_CODIGO_ESTADUAL, held beside its IBGE code). A municipality without one, or with one of
+// MU_CODIGO_ESTADUAL, held beside its IBGE code; one registered by hand under a five-digit id
+// and without an IBGE code answers its id). A municipality without one, or with one of
 // more than five digits, raises SysError naming the municipality, whose it is (`whose`: "da
 // filial", "do contador"), the declaration, and where the code is typed.
 qint64 StateMunicipalityCode(TsysDataModules &dm, int municipio, const QString &declaration, const QString &whose);

@@ -465,7 +465,7 @@ void BranchBlock::write(const QList<Accountant> &accountants)
     LoadDeclaration(m_dm, QStringLiteral("SP_DMA_ESTOQUE"),
                     DmaStockKey(m_empresa, m_filial, m_month, m_node.Periodo, QLatin1Char('1')), stockEnd);
     const Accountant &accountant =
-        CheckContador(accountants, dma.Value(QStringLiteral("ID_CONTADOR")), QStringLiteral("DMA sem contador !"));
+        CheckContador(accountants, dma.Value(QStringLiteral("ID_CONTADOR")), QString::fromUtf8(DmaWithoutAccountant));
 
     // 00, block header.
     Record r00;

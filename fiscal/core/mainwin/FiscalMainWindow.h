@@ -40,7 +40,6 @@ public:
 
     TMenuSecurity *mnuMovimentacao = nullptr;
     TMenuSecurity *ImportNFe1 = nullptr;
-    TMenuSecurity *ImportarNfe1 = nullptr;   // "Importar NF-e (XML)", runs NteClick
     TMenuSecurity *ExcluirLanamentosImportados1 = nullptr;
     TMenuSecurity *Lanamentoderetenes1 = nullptr;
     TMenuSecurity *ExcluirLanamentosderetenes1 = nullptr;
@@ -70,7 +69,6 @@ public:
     void Lanamentoderetenes1Click();
     void ExcluirLanamentosderetenes1Click();
     void ImportaoSintegra1Click();
-    void ImportNFe1Click();
     void NteClick();
     void btn_spedClick();
     // The SPED module, as the command "PluginSPED" starts it.

@@ -297,9 +297,11 @@ TEST_F(DmaFileTest, RefusalsLeaveTheEarlierFile)
                                                    "LTDA EPP ]: Registro [01], campo [INSCRICAO_ESTADUAL]"));
     exec("update filial set fl_inscricaoestadual = '87654334' where id_empresa = 1 and id_filial = 2");
 
-    // A municipality numbered by its IBGE code (as a new database's are) has no 5-digit code.
+    // A seeded municipality without the state's code is named, with where its code is typed.
     exec("update filial set id_municipio = 2910800 where id_empresa = 1 and id_filial = 2");
-    expectRefused(branches({1, 2}), QStringLiteral("O município da filial tem o código [2910800], de mais de 5 dígitos"));
+    expectRefused(branches({1, 2}), QStringLiteral("O município FEIRA DE SANTANA - BA (código 2910800), da filial, não tem o "
+                                                   "código estadual de 5 dígitos que a DMA informa. Digite-o em "
+                                                   "Cadastro > Municípios, no campo \"Código Estadual\"."));
     exec("update filial set id_municipio = (select id_municipio from filial where id_empresa = 1 and id_filial = 1) "
          "where id_empresa = 1 and id_filial = 2");
 
