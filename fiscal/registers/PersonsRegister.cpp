@@ -115,10 +115,17 @@ TDlgCadRepresentante::TDlgCadRepresentante(const AccessRights *accessItem, QWidg
     edtCpf = edit("RE_CPF");
     edtCpf->SetEditMask(QStringLiteral("999.999.999.99;0; "));
     auto *tipo = new FieldComboBox(defDataSource, QStringLiteral("RE_TIPO"), MainPage());
-    tipo->SetItems({{QStringLiteral("Cliente/Fornecedor"), QStringLiteral("0")},
-                    {QStringLiteral("Fornecedor"), QStringLiteral("1")},
-                    {QStringLiteral("Cliente"), QStringLiteral("2")},
-                    {QStringLiteral("Destinatário/Remetente/Transportador"), QStringLiteral("3")}});
+    const PickList tipos = {{QStringLiteral("Cliente/Fornecedor"), QStringLiteral("0")},
+                            {QStringLiteral("Fornecedor"), QStringLiteral("1")},
+                            {QStringLiteral("Cliente"), QStringLiteral("2")},
+                            {QStringLiteral("Destinatário/Remetente/Transportador"), QStringLiteral("3")}};
+    tipo->SetItems(tipos);
+    // The search grid names what the codes stand for, as the record's page does.
+    gridLocateModel->SetPickListColumn(QStringLiteral("RE_TIPO"), tipos);
+    gridLocateModel->SetLookupColumn(QStringLiteral("ID_REGIME"), qryRegime, QStringLiteral("ID_REGIME"),
+                                     QStringLiteral("RE_DESCRICAO"));
+    gridLocateModel->SetLookupColumn(QStringLiteral("ID_PAIS"), qryPais, QStringLiteral("ID_PAIS"),
+                                     QStringLiteral("PA_DESCRICAO"));
     cboRegime = new LookupCombo(MainPage());
     cboRegime->SetLookup(qryRegime, QStringLiteral("ID_REGIME"), {QStringLiteral("RE_DESCRICAO"), QStringLiteral("ID_REGIME")});
     cboRegime->Bind(defDataSource, QStringLiteral("ID_REGIME"));

@@ -283,6 +283,40 @@ TEST_F(DmaFileTest, TwoBranchesAgainstTheGoldenFile)
     EXPECT_EQ(fields(got[second + 2])["REGIAO"] + fields(got[second + 2])["LINHA"], QStringLiteral("999"));
 }
 
+TEST_F(DmaFileTest, ABahiaBranchOnSeededMunicipalitiesWritesTheStatesCodes)
+{
+    // A distributor in Salvador (seeded: IBGE 2927408, the state's 27400), its accountant in
+    // Alagoinhas (IBGE 2900702, the state's 00709), a supplier in Salvador and a customer in
+    // Feira de Santana, whose state code nobody typed yet.
+    exec("update filial set id_municipio = 27400 where id_empresa = 1");
+    exec("update contador set id_municipio = 2900702 where id_contador = 7");
+    exec("update representante set id_municipio = 27400 where id_representante = 1");
+    const QString path = dir.filePath(QStringLiteral("ADMA.TXT"));
+    DmaFile(dm(), *sysDataModules_Fiscal).Write(node, 2024, branches({1}), LoadAccountants(dm()), path);
+    const QStringList got = ReadDeclarationFile(path);
+    auto record = [&](const QString &prefix) {
+        for (const QString &line : got)
+            if (line.startsWith(prefix))
+                return fields(line);
+        ADD_FAILURE() << prefix.toStdString();
+        return fields(got.first());
+    };
+    EXPECT_EQ(record(QStringLiteral("01202403012345663"))["MUNICIPIO"], QStringLiteral("27400"));
+    EXPECT_EQ(record(QStringLiteral("22202403012345663"))["CONTADOR_MUNICIPIO"], QStringLiteral("00709"));
+    EXPECT_EQ(record(QStringLiteral("22202403012345663"))["MUNICIPIO_NOME"].trimmed(), QStringLiteral("ALAGOINHAS"));
+    EXPECT_EQ(record(QStringLiteral("30202403012345663"))["MUNICIPIO"], QStringLiteral("27400"));
+
+    // Without the state's code the declaration names the municipality and where to type it.
+    exec("update representante set id_municipio = 2910800 where id_representante = 1");
+    expectRefused(branches({1}), QStringLiteral("O município FEIRA DE SANTANA - BA (código 2910800), de um fornecedor, "
+                                                "não tem o código estadual de 5 dígitos que a DMA informa. Digite-o em "
+                                                "Cadastro > Municípios, no campo \"Código Estadual\"."));
+    // Typed in the register, it is written.
+    exec("update municipio set mu_codigo_estadual = 10800 where mu_codigo_ibge = 2910800");
+    DmaFile(dm(), *sysDataModules_Fiscal).Write(node, 2024, branches({1}), LoadAccountants(dm()), path);
+    EXPECT_GE(ReadDeclarationFile(path).indexOf(QRegularExpression(QStringLiteral("^30202403012345663.10800"))), 0);
+}
+
 TEST_F(DmaFileTest, RefusalsLeaveTheEarlierFile)
 {
     // A month not assessed.
