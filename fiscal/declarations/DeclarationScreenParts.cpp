@@ -139,10 +139,10 @@ void DeclarationHeaderEdits::AddAccountant(QGridLayout *grid, QWidget *page, con
     });
 }
 
-QList<Accountant> DeclarationHeaderEdits::ReloadAccountants()
+QList<::Accountant> DeclarationHeaderEdits::ReloadAccountants()
 {
     m_showing = true;
-    const QList<Accountant> accountants = LoadAccountantChoices(Accountant);
+    const QList<::Accountant> accountants = LoadAccountantChoices(Accountant);
     const QVariant contador = m_record.Value(QStringLiteral("ID_CONTADOR"));
     Accountant->setCurrentIndex(contador.isNull() ? -1 : Accountant->findData(contador.toInt(), Qt::UserRole));
     m_showing = false;

@@ -66,7 +66,7 @@ public:
     // when the record holds none; no accountant for a null one.
     void Show(const QDate &defaultBalance);
     // The accountants read again into the list (AddAccountant's), the record's one still chosen.
-    QList<Accountant> ReloadAccountants();
+    QList<::Accountant> ReloadAccountants();
     bool Showing() const { return m_showing; }
 
     QSpinBox *Layout = nullptr;

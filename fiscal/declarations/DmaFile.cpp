@@ -825,10 +825,10 @@ void BranchBlock::WriteMunicipalities(bool entries)
     for (auto it = sums.constBegin(); it != sums.constEnd(); ++it) {
         Record r = BeginRecord(entries ? "30" : "31");
         r.set(QStringLiteral("MOVIMENTO"), QString::fromLatin1(entries ? "E" : "S"));
-        r.set(QStringLiteral("MUNICIPIO"),
-              StateMunicipalityCode(m_dm, it.key(), QStringLiteral("DMA"),
-                                    it.key() == own ? QStringLiteral("da filial")
-                                                    : QStringLiteral(entries ? "de um fornecedor" : "de um cliente")));
+        const QString whose = it.key() == own ? QStringLiteral("da filial")
+                              : entries       ? QStringLiteral("de um fornecedor")
+                                              : QStringLiteral("de um cliente");
+        r.set(QStringLiteral("MUNICIPIO"), StateMunicipalityCode(m_dm, it.key(), QStringLiteral("DMA"), whose));
         r.set(QStringLiteral("BASE"), it.value()[0]);
         r.set(QStringLiteral("ISENTAS"), it.value()[1]);
         r.set(QStringLiteral("OUTRAS"), it.value()[2]);

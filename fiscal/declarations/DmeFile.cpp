@@ -442,7 +442,7 @@ void BranchBlock::writeMunicipalities(bool entries)
         r.set(QStringLiteral("MOVIMENTO"), QString::fromLatin1(entries ? "E" : "S"));
         r.set(QStringLiteral("ID_MUNICIPIO"),
               StateMunicipalityCode(m_dm, q.value(0).toInt(), QStringLiteral("DME"),
-                                    QStringLiteral(entries ? "de um fornecedor" : "de um cliente")));
+                                    (entries ? QStringLiteral("de um fornecedor") : QStringLiteral("de um cliente"))));
         r.set(QStringLiteral("VALOR_CONTABIL"), q.value(1).isNull() ? Money() : q.value(1).toMoney());
         m_out.write(LayoutMunicipality(entries), r);
     }

@@ -304,7 +304,12 @@ TEST_F(DmaFileTest, ABahiaBranchOnSeededMunicipalitiesWritesTheStatesCodes)
     EXPECT_EQ(record(QStringLiteral("01202403012345663"))["MUNICIPIO"], QStringLiteral("27400"));
     EXPECT_EQ(record(QStringLiteral("22202403012345663"))["CONTADOR_MUNICIPIO"], QStringLiteral("00709"));
     EXPECT_EQ(record(QStringLiteral("22202403012345663"))["MUNICIPIO_NOME"].trimmed(), QStringLiteral("ALAGOINHAS"));
-    EXPECT_EQ(record(QStringLiteral("30202403012345663"))["MUNICIPIO"], QStringLiteral("27400"));
+    QStringList entriesBy;
+    for (const QString &line : got)
+        if (line.startsWith(QLatin1String("30202403012345663")))
+            entriesBy << fields(line)["MUNICIPIO"];
+    // São Paulo and Manaus as registered by hand (their ids), Salvador by the state's code.
+    EXPECT_EQ(entriesBy, (QStringList{"00002", "00003", "27400"}));
 
     // Without the state's code the declaration names the municipality and where to type it.
     exec("update representante set id_municipio = 2910800 where id_representante = 1");
@@ -314,7 +319,11 @@ TEST_F(DmaFileTest, ABahiaBranchOnSeededMunicipalitiesWritesTheStatesCodes)
     // Typed in the register, it is written.
     exec("update municipio set mu_codigo_estadual = 10800 where mu_codigo_ibge = 2910800");
     DmaFile(dm(), *sysDataModules_Fiscal).Write(node, 2024, branches({1}), LoadAccountants(dm()), path);
-    EXPECT_GE(ReadDeclarationFile(path).indexOf(QRegularExpression(QStringLiteral("^30202403012345663.10800"))), 0);
+    entriesBy.clear();
+    for (const QString &line : ReadDeclarationFile(path))
+        if (line.startsWith(QLatin1String("30202403012345663")))
+            entriesBy << fields(line)["MUNICIPIO"];
+    EXPECT_TRUE(entriesBy.contains(QStringLiteral("10800"))) << entriesBy.join(QLatin1Char(' ')).toStdString();
 }
 
 TEST_F(DmaFileTest, RefusalsLeaveTheEarlierFile)
