@@ -538,7 +538,9 @@ TEST(ReportForm, TemplateEditorSavesOnlyTemplatesTheFormCanPrint)
     form.mnuPDF->trigger();
     form.def_btnPrinterClick();
     EXPECT_TRUE(QFile::exists(form.ExportFileName));
-    EXPECT_EQ(fx.boxes.shown.size(), 1);
+    // The print refuses nothing: it only says where the file went.
+    ASSERT_EQ(fx.boxes.shown.size(), 2);
+    EXPECT_EQ(fx.boxes.shown[1].text, QStringLiteral("Arquivo gravado em:\n") + QDir::toNativeSeparators(form.ExportFileName));
 }
 
 TEST(ReportForm, TextPreviewShowsThePages)
