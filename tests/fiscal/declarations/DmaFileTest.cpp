@@ -308,8 +308,9 @@ TEST_F(DmaFileTest, ABahiaBranchOnSeededMunicipalitiesWritesTheStatesCodes)
     for (const QString &line : got)
         if (line.startsWith(QLatin1String("30202403012345663")))
             entriesBy << fields(line)["MUNICIPIO"];
-    // São Paulo and Manaus as registered by hand (their ids), Salvador by the state's code.
-    EXPECT_EQ(entriesBy, (QStringList{"00002", "00003", "27400"}));
+    // São Paulo, Manaus and the one abroad as registered by hand (their ids), Salvador by the
+    // state's code.
+    EXPECT_EQ(entriesBy, (QStringList{"00002", "00003", "00004", "27400"}));
 
     // Without the state's code the declaration names the municipality and where to type it.
     exec("update representante set id_municipio = 2910800 where id_representante = 1");
