@@ -239,6 +239,7 @@ void TsysDlgAcumulador::ValuesEdited()
         return;
     }
     m_editor->Edit(first, second);
+    ShowValues();   // the values as read: "1.500" shows as 1.500,00
 }
 
 void TsysDlgAcumulador::def_btnCancelarClick()

@@ -256,6 +256,39 @@ void CloseDeclarationFile(fixedwidth::FileWriter &out, const fixedwidth::RecordL
     out.commit();
 }
 
+qint64 StateMunicipalityCode(TsysDataModules &dm, int municipio, const QString &declaration, const QString &whose)
+{
+    QString nome, uf;
+    qint64 code = 0;
+    bool found = false;
+    {
+        db::Statement q(dm.conn(), QStringLiteral("select mu_descricao, id_uf, mu_codigo_estadual, mu_codigo_ibge "
+                                                  "from municipio where id_municipio = :id_municipio"));
+        q.bind(QStringLiteral("id_municipio"), municipio);
+        q.open();
+        if (q.next()) {
+            found = true;
+            nome = q.value(0).toString().trimmed();
+            uf = q.value(1).toString().trimmed();
+            if (!q.value(2).isNull())
+                code = q.value(2).toInt();
+            // Registered by hand under the state's code, with no IBGE code: its id is the code
+            // its declarations have always carried.
+            else if ((q.value(3).isNull() || q.value(3).toInt() == 0) && municipio >= 1 && municipio <= 99999)
+                code = municipio;
+        }
+    }
+    if (!found)
+        throw SysError(QStringLiteral("O município [%1] %2 não está cadastrado: escolha o município %2 antes de "
+                                      "gerar a %3.").arg(municipio).arg(whose, declaration));
+    if (code <= 0 || code > 99999)
+        throw SysError(QStringLiteral("O município %1 - %2 (código %3), %4, não tem o código estadual de 5 dígitos "
+                                      "que a %5 informa. Digite-o em Cadastro > Municípios, no campo "
+                                      "\"Código Estadual\".")
+                           .arg(nome, uf).arg(municipio).arg(whose, declaration));
+    return code;
+}
+
 const Accountant &CheckContador(const QList<Accountant> &accountants, const QVariant &id, const QString &message)
 {
     if (!id.isNull())

@@ -11,7 +11,6 @@
 #include "framework/routines/Money.h"
 
 #include <QDate>
-#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -104,6 +103,14 @@ fixedwidth::Value DigitsField(const QString &text);
 // The closing record 99 (REGISTRO, EMPRESAS: the count of branches declared), then the file
 // takes its name.
 void CloseDeclarationFile(fixedwidth::FileWriter &out, const fixedwidth::RecordLayout &layout99, int branches);
+
+// -------------------------------------------------------------------- municipalities
+// The five-digit code by which the state's declarations name a municipality (its
+// MU_CODIGO_ESTADUAL, held beside its IBGE code; one registered by hand under a five-digit id
+// and without an IBGE code answers its id). A municipality without one, or with one of
+// more than five digits, raises SysError naming the municipality, whose it is (`whose`: "da
+// filial", "do contador"), the declaration, and where the code is typed.
+qint64 StateMunicipalityCode(TsysDataModules &dm, int municipio, const QString &declaration, const QString &whose);
 
 // --------------------------------------------------------------------- accountants
 struct Accountant

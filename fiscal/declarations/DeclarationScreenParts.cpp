@@ -139,6 +139,16 @@ void DeclarationHeaderEdits::AddAccountant(QGridLayout *grid, QWidget *page, con
     });
 }
 
+QList<::Accountant> DeclarationHeaderEdits::ReloadAccountants()
+{
+    m_showing = true;
+    const QList<::Accountant> accountants = LoadAccountantChoices(Accountant);
+    const QVariant contador = m_record.Value(QStringLiteral("ID_CONTADOR"));
+    Accountant->setCurrentIndex(contador.isNull() ? -1 : Accountant->findData(contador.toInt(), Qt::UserRole));
+    m_showing = false;
+    return accountants;
+}
+
 void DeclarationHeaderEdits::Show(const QDate &defaultBalance)
 {
     m_showing = true;

@@ -65,6 +65,8 @@ public:
     // The record's values into the edits: the layout 2000 and the balance date `defaultBalance`
     // when the record holds none; no accountant for a null one.
     void Show(const QDate &defaultBalance);
+    // The accountants read again into the list (AddAccountant's), the record's one still chosen.
+    QList<::Accountant> ReloadAccountants();
     bool Showing() const { return m_showing; }
 
     QSpinBox *Layout = nullptr;

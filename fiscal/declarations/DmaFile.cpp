@@ -465,7 +465,7 @@ void BranchBlock::write(const QList<Accountant> &accountants)
     LoadDeclaration(m_dm, QStringLiteral("SP_DMA_ESTOQUE"),
                     DmaStockKey(m_empresa, m_filial, m_month, m_node.Periodo, QLatin1Char('1')), stockEnd);
     const Accountant &accountant =
-        CheckContador(accountants, dma.Value(QStringLiteral("ID_CONTADOR")), QStringLiteral("DMA sem contador !"));
+        CheckContador(accountants, dma.Value(QStringLiteral("ID_CONTADOR")), QString::fromUtf8(DmaWithoutAccountant));
 
     // 00, block header.
     Record r00;
@@ -486,15 +486,10 @@ void BranchBlock::write(const QList<Accountant> &accountants)
     r01.set(QStringLiteral("MUDANCA"), dma.AsString(QStringLiteral("DMA_MUDANCA")));
     r01.set(QStringLiteral("BALANCO"), dma.AsDate(QStringLiteral("DMA_BALANCO")));
     r01.set(QStringLiteral("RAZAO_SOCIAL"), cut(text(QStringLiteral("EM_NOMERAZAO")), 50));
-    // The DMA names the branch's municipality by the state's own five-digit code, the
-    // municipality's id; the municipalities a new database holds are numbered by their IBGE
-    // codes (seven digits), which the state's validator does not take.
-    const qint64 municipio = m_branch.value(QStringLiteral("ID_MUNICIPIO")).toLongLong();
-    if (municipio > 99999)
-        throw SysError(QStringLiteral(
-            "O município da filial tem o código [%1], de mais de 5 dígitos: a DMA informa o município "
-            "pelo código de 5 dígitos da Secretaria da Fazenda. Cadastre o município com esse código em "
-            "Cadastro > Municípios e escolha-o no endereço da filial.").arg(municipio));
+    // The DMA names the branch's municipality by the state's own five-digit code, held beside
+    // its IBGE code.
+    const qint64 municipio = StateMunicipalityCode(
+        m_dm, m_branch.value(QStringLiteral("ID_MUNICIPIO")).toInt(), QStringLiteral("DMA"), QStringLiteral("da filial"));
     r01.set(QStringLiteral("MUNICIPIO"), number(municipio));
     r01.set(QStringLiteral("ATIVIDADE"), DigitsField(text(QStringLiteral("PAR_ATIVIDADE_ESTADUAL"))));
     // The tax office's last two digits (7 gives 07, 123 gives 23).
@@ -776,7 +771,9 @@ void BranchBlock::writeAccountant(const Accountant &a)
     const QString phone = OnlyDigits(a.telefone);
     r22.set(QStringLiteral("CONTADOR_TELEFONE"), phone + QString(qMax(0, 16 - int(phone.size())), QLatin1Char('0')));
     r22.set(QStringLiteral("CONTADOR_CEP"), padLeft(OnlyDigits(a.cep), QLatin1Char(' '), 8));
-    r22.set(QStringLiteral("CONTADOR_MUNICIPIO"), number(a.municipio));
+    r22.set(QStringLiteral("CONTADOR_MUNICIPIO"),
+            number(StateMunicipalityCode(m_dm, a.municipio, QStringLiteral("DMA"),
+                                         QStringLiteral("do contador %1").arg(a.nome.trimmed()))));
     r22.set(QStringLiteral("MUNICIPIO_NOME"), cut(municipio, 30));
     m_out.write(Layout22(), r22);
 }
@@ -828,7 +825,10 @@ void BranchBlock::WriteMunicipalities(bool entries)
     for (auto it = sums.constBegin(); it != sums.constEnd(); ++it) {
         Record r = BeginRecord(entries ? "30" : "31");
         r.set(QStringLiteral("MOVIMENTO"), QString::fromLatin1(entries ? "E" : "S"));
-        r.set(QStringLiteral("MUNICIPIO"), qint64(it.key()));
+        const QString whose = it.key() == own ? QStringLiteral("da filial")
+                              : entries       ? QStringLiteral("de um fornecedor")
+                                              : QStringLiteral("de um cliente");
+        r.set(QStringLiteral("MUNICIPIO"), StateMunicipalityCode(m_dm, it.key(), QStringLiteral("DMA"), whose));
         r.set(QStringLiteral("BASE"), it.value()[0]);
         r.set(QStringLiteral("ISENTAS"), it.value()[1]);
         r.set(QStringLiteral("OUTRAS"), it.value()[2]);

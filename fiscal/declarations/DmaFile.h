@@ -41,6 +41,9 @@ struct TDMA
 // The state whose declaration this is: its entries and exits by state leave it out, and exits
 // to other states count under the branch's own municipality.
 inline constexpr char DmaState[] = "BA";
+// A branch's DMA without its accountant: the message says where accountants are registered.
+inline constexpr char DmaWithoutAccountant[] =
+    "DMA sem contador ! Os contadores são cadastrados em Cadastro > Contador e escolhidos na DMA.";
 
 // ------------------------------------------------------------------------- tables
 // The DMA line of a fiscal class in each region (in the state, other states, abroad).
@@ -106,7 +109,7 @@ public:
     // Writes the file for the branches (in order) and the month of the node: nothing is written
     // under fileName unless every branch's block is. Raises SysError with the message to show:
     // a month not assessed ("A Empresa [ (%d,%d) - %s ] não está com o mês apurado !"), no
-    // accountant ("DMA sem contador !"), a value that does not fit (naming branch, record and
+    // accountant (DmaWithoutAccountant), a value that does not fit (naming branch, record and
     // field), a file that cannot be written.
     void Write(const TDMA &node, int year, const QList<DeclarationBranch> &branches,
                const QList<Accountant> &accountants, const QString &fileName);

@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -43,6 +44,8 @@ AmountEdit *amountEdit(QWidget *parent, const QString &name, const QString &capt
     e->setObjectName(name);
     e->SetCaption(caption);
     e->setMinimumWidth(120);
+    // Left, the field shows the amount it holds: "100.000" as "100.000,00".
+    QObject::connect(e, &QLineEdit::editingFinished, e, [e] { e->ShowAsRead(); });
     return e;
 }
 
@@ -161,6 +164,7 @@ QWidget *TRpt_DMA::buildPrincipal()
     DM_LAYOUT = m_header->Layout;
     DMA_BALANCO = m_header->Balance;
     ID_CONTADOR = m_header->Accountant;
+    ID_CONTADOR->installEventFilter(this);
     DMA_REFITICADORA = m_header->Flags[0];
     DMA_BAIXA = m_header->Flags[1];
     DMA_INSCR_UNICA = m_header->Flags[2];
@@ -250,7 +254,26 @@ void TRpt_DMA::showEvent(QShowEvent *e)
     if (!m_created) {
         m_created = true;
         FormCreate();
+    } else {
+        ReloadAccountants();   // back on its tab: an accountant registered meanwhile is offered
     }
+}
+
+void TRpt_DMA::ReloadAccountants()
+{
+    m_accountants = m_header->ReloadAccountants();
+}
+
+bool TRpt_DMA::eventFilter(QObject *watched, QEvent *e)
+{
+    // The list is read again as it opens, whatever screen registered an accountant meanwhile.
+    if (watched == ID_CONTADOR && m_created
+        && (e->type() == QEvent::MouseButtonPress
+            || (e->type() == QEvent::KeyPress
+                && (static_cast<QKeyEvent *>(e)->key() == Qt::Key_F4
+                    || static_cast<QKeyEvent *>(e)->modifiers().testFlag(Qt::AltModifier)))))
+        ReloadAccountants();
+    return TsysFormReport::eventFilter(watched, e);
 }
 
 void TRpt_DMA::FormCreate()
@@ -350,6 +373,7 @@ bool TRpt_DMA::takeWidgets()
         Money m;
         if (!static_cast<AmountEdit *>(b.edit)->Take(m))
             return false;
+        static_cast<AmountEdit *>(b.edit)->ShowAsRead();
         if (b.record->AsMoney(b.field) != m)
             b.record->SetValue(b.field, QVariant::fromValue(m));
     }
@@ -410,7 +434,7 @@ void TRpt_DMA::LoadEstoque(int empresa, int filial, QChar kind, QChar periodo, c
 
 const Accountant &TRpt_DMA::CheckContador(const QVariant &id) const
 {
-    return ::CheckContador(m_accountants, id, QStringLiteral("DMA sem contador !"));
+    return ::CheckContador(m_accountants, id, QString::fromUtf8(DmaWithoutAccountant));
 }
 
 void TRpt_DMA::loadNode(const TDMA &node)

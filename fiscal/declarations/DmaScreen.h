@@ -69,6 +69,8 @@ public:
     void LoadEstoque(int empresa, int filial, QChar kind, QChar periodo, const QDate &date);
     // The accountant of the id; raises "DMA sem contador !" when there is none.
     const Accountant &CheckContador(const QVariant &id) const;
+    // The accountants read again into the list, the chosen one kept.
+    void ReloadAccountants();
     void RefreshStatusImages();
     void SetEditable(bool editable);
     void btnSelEmpClick();
@@ -83,6 +85,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
 
 private:

@@ -358,7 +358,9 @@ void BranchBlock::write(const QList<Accountant> &accountants)
                           "DME_UNIDADE_PRODUTIVA", "DME_SENHA"})
         r01.set(QString::fromLatin1(f), dme.AsString(QString::fromLatin1(f)));
     r01.set(QStringLiteral("EM_NOMERAZAO"), m_branch.value(QStringLiteral("EM_NOMERAZAO")).toString().left(50));
-    r01.set(QStringLiteral("ID_MUNICIPIO"), qint64(m_branch.value(QStringLiteral("ID_MUNICIPIO")).toInt()));
+    r01.set(QStringLiteral("ID_MUNICIPIO"),
+            StateMunicipalityCode(m_dm, m_branch.value(QStringLiteral("ID_MUNICIPIO")).toInt(), QStringLiteral("DME"),
+                                  QStringLiteral("da filial")));
     r01.set(QStringLiteral("DME_BALANCO"), dme.AsDate(QStringLiteral("DME_BALANCO")));
     r01.set(QStringLiteral("DME_ESTOQUE_INICIAL"), dme.AsMoney(QStringLiteral("DME_ESTOQUE_INICIAL")));
     r01.set(QStringLiteral("DME_ESTOQUE_FINAL"), dme.AsMoney(QStringLiteral("DME_ESTOQUE_FINAL")));
@@ -440,7 +442,9 @@ void BranchBlock::writeMunicipalities(bool entries)
     for (q.open(); q.next();) {
         Record r = head(entries ? "30" : "31");
         r.set(QStringLiteral("MOVIMENTO"), QString::fromLatin1(entries ? "E" : "S"));
-        r.set(QStringLiteral("ID_MUNICIPIO"), qint64(q.value(0).toInt()));
+        r.set(QStringLiteral("ID_MUNICIPIO"),
+              StateMunicipalityCode(m_dm, q.value(0).toInt(), QStringLiteral("DME"),
+                                    (entries ? QStringLiteral("de um fornecedor") : QStringLiteral("de um cliente"))));
         r.set(QStringLiteral("VALOR_CONTABIL"), q.value(1).isNull() ? Money() : q.value(1).toMoney());
         m_out.write(LayoutMunicipality(entries), r);
     }

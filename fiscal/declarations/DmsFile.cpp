@@ -1,7 +1,6 @@
 #include "fiscal/declarations/DmsFile.h"
 
 #include "fiscal/core/datamodule/FiscalDataModule.h"
-#include "fiscal/declarations/SintegraImport.h"
 #include "framework/db/Statement.h"
 #include "framework/routines/Errors.h"
 #include "framework/routines/TextRoutines.h"
@@ -244,10 +243,6 @@ QString DmsFile::FileName(const QString &folder, const DmsBranch &b, int mes, in
 
 namespace {
 
-// Salvador's id in the municipalities register: the seed keeps it for the city, as the SINTEGRA
-// import gives it to parties of Bahia. A service taken there was taken in the declaration's city.
-constexpr int MunicipioSalvador = sintegra::MunicipioBahia;
-
 // One writing of the file: the month, the branch's data, the taxes of its services and the file,
 // with one step per block of records.
 struct DmsRun
@@ -261,6 +256,25 @@ struct DmsRun
     QDate first, last;
     int iss = 0, issRetido = 0;
     bool cancelled = false;
+
+    // A provider of the declaration's own city (Salvador) is told apart by the city's codes, not
+    // by the id its row happens to have: its IBGE code 2927408, or the state's code 27400 (the
+    // id under which it has always been registered).
+    QHash<int, bool> ownCity;
+    bool isDeclarationCity(int municipio)
+    {
+        const auto known = ownCity.constFind(municipio);
+        if (known != ownCity.constEnd())
+            return *known;
+        db::Statement q(conn, QStringLiteral(
+            "select 1 from municipio where id_municipio = :id_municipio and (mu_codigo_ibge = 2927408 "
+            "or mu_codigo_estadual = 27400 or (id_municipio = 27400 and mu_codigo_ibge is null))"));
+        q.bind(QStringLiteral("id_municipio"), municipio);
+        q.open();
+        const bool own = q.next();
+        ownCity.insert(municipio, own);
+        return own;
+    }
 
     bool keepGoing()
     {
@@ -436,7 +450,7 @@ struct DmsRun
                     {"IT_ALIQUOTA", retido ? it.aliquota : Money()},
                     {"IT_VALOR_IMPOSTO", retido ? it.imposto : Money()},
                     {"DOCUMENTO", doc},
-                    {"LOCAL", municipio == MunicipioSalvador ? QStringLiteral("SSA") : QStringLiteral("OUT")},
+                    {"LOCAL", isDeclarationCity(municipio) ? QStringLiteral("SSA") : QStringLiteral("OUT")},
                     {"LA_DATA_RETENCAO", retido ? brDate(d.retencao) : QString()},
                 });
             });

@@ -342,6 +342,20 @@ void CompanyBranches::AddBranch(int empresa)
 {
     m_table->checkBrowseMode();
     const bool first = m_table->isEmpty();
+    // A new branch keeps the head office's accounting-difference rule, so that a document typed
+    // alike saves alike in every branch of the company.
+    QVariant difference = QStringLiteral("N");
+    {
+        const int matriz = m_table->fieldByName(QStringLiteral("FL_MATRIZ")).index();
+        const int rule = m_table->fieldByName(QStringLiteral("PAR_DIFERENCA_CONTABIL")).index();
+        for (int row = 0; row < m_table->recordCount(); ++row)
+            if (m_table->valueAt(row, matriz).toString() == QLatin1String("S")) {
+                const QString headOffice = m_table->valueAt(row, rule).toString().trimmed();
+                if (!headOffice.isEmpty())
+                    difference = headOffice;
+                break;
+            }
+    }
     m_table->append();
     auto set = [this](const char *field, const QVariant &v) {
         m_table->fieldByName(QString::fromLatin1(field)).setValue(v);
@@ -355,7 +369,7 @@ void CompanyBranches::AddBranch(int empresa)
     set("PAR_GERAR_GRANDE_TOTAL", QStringLiteral("N"));
     set("PAR_MES_MUDA_LUCRO_PRESUMIDO", 0);
     set("PAR_GERAR_DEMONSTRATIVO", QStringLiteral("N"));
-    set("PAR_DIFERENCA_CONTABIL", QStringLiteral("N"));
+    set("PAR_DIFERENCA_CONTABIL", difference);
     set("FL_ANEXO_SIMPLES", QStringLiteral("N"));
 }
 

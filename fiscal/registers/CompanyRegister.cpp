@@ -163,7 +163,14 @@ TDlgCadEmpresa::TDlgCadEmpresa(const AccessRights *accessItem, QWidget *parent)
         connect(a, &QAction::enabledChanged, item, &QAction::setEnabled);
     }
     connect(act_NewFilial, &QAction::triggered, this, [this] { RunGuarded([this] { NewFilial(); }); });
-    connect(act_EditFilial, &QAction::triggered, this, [this] { RunGuarded([this] { EditFilial(); }); });
+    // "Alterar Filial" puts the branch in edit and shows its details, where it is changed.
+    connect(act_EditFilial, &QAction::triggered, this, [this] {
+        RunGuarded([this] {
+            EditFilial();
+            if (m_branches->Table()->isEditing())
+                pgcEmpresa->setCurrentWidget(tabDetalheFilial);
+        });
+    });
     connect(act_DeleteFilial, &QAction::triggered, this, [this] { RunGuarded([this] { DeleteFilial(false); }); });
     connect(act_DeleteFilialHistorico, &QAction::triggered, this,
             [this] { RunGuarded([this] { DeleteFilial(true); }); });

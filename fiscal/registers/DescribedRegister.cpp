@@ -379,9 +379,25 @@ void DescribedRegister::showDescription(const QString &fieldName)
                                                 spec->lookup.resultField));
             m_descriptionQuery->setParam(QStringLiteral("CHAVE"), toDbValue(f->value()));
             m_descriptionQuery->open();
-            text = m_descriptionQuery->isEmpty() ? QStringLiteral("(não cadastrado)")
-                                                 : m_descriptionQuery->field(0).asString();
+            const bool known = !m_descriptionQuery->isEmpty();
+            text = known ? m_descriptionQuery->field(0).asString() : QStringLiteral("(não cadastrado)");
             m_descriptionQuery->close();
+            if (!known && !spec->lookup.alternateField.isEmpty() && defTable->isEditing()) {
+                // Typed by its other code (a municipality by its IBGE code): the field takes the
+                // row's own code, and that change shows its description.
+                m_descriptionQuery->clearSql();
+                m_descriptionQuery->setSql(QStringLiteral("select %1 from %2 where %3 = :CHAVE")
+                                               .arg(spec->lookup.resultField, spec->lookup.table,
+                                                    spec->lookup.alternateField));
+                m_descriptionQuery->setParam(QStringLiteral("CHAVE"), toDbValue(f->value()));
+                m_descriptionQuery->open();
+                const QVariant own = m_descriptionQuery->isEmpty() ? QVariant() : m_descriptionQuery->field(0).value();
+                m_descriptionQuery->close();
+                if (own.isValid() && !own.isNull()) {
+                    defTable->fieldByName(fieldName).setValue(own);
+                    return;
+                }
+            }
         } catch (const std::exception &) {
             // A description is a courtesy: a value the database refuses shows none.
             text.clear();

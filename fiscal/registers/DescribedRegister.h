@@ -43,6 +43,9 @@ struct LookupButtonSpec
     QString resultField;                      // the column written into the field
     QString proposedField;                    // the column preselected and ordering the result
     QString descriptionField;                 // shown beside the edit (empty: nothing shown)
+    // A second code the row is also known by ("MU_CODIGO_IBGE"): a typed value that is no
+    // resultField but is this column's is replaced by the row's resultField.
+    QString alternateField;
 };
 
 struct RegisterFieldSpec

@@ -9,3 +9,7 @@ class MemoryDataSet;
 // The state of municipality `municipio` in the list, trimmed; empty when the list lacks it or
 // its columns.
 QString StateOfMunicipalityIn(const MemoryDataSet &municipios, int municipio);
+
+// The id of the municipality a typed code names: the code itself when the list has that id,
+// else the id of the municipality whose IBGE code (MU_CODIGO_IBGE) it is; 0 when neither.
+int MunicipalityOfCodeIn(const MemoryDataSet &municipios, int code);

@@ -93,7 +93,8 @@ TDlgCadRepresentante::TDlgCadRepresentante(const AccessRights *accessItem, QWidg
     qryRegime = NewLookupQuery(this, QStringLiteral("qryRegime"),
                                QStringLiteral("select re_descricao, id_regime from regime_tributario order by re_descricao"));
     qryMunicipio = NewLookupQuery(this, QStringLiteral("qryMunicipio"),
-                                  QStringLiteral("select mu_descricao, id_uf, id_municipio from municipio order by mu_descricao"));
+                                  QStringLiteral("select mu_descricao, id_uf, id_municipio, mu_codigo_ibge from municipio "
+                                                 "order by mu_descricao"));
     qryMunicipioUf = NewLookupQuery(this, QStringLiteral("qryMunicipioUf"),
                                     QStringLiteral("select id_uf, mu_descricao, id_municipio from municipio"
                                                    " order by id_uf, mu_descricao"));
@@ -114,10 +115,17 @@ TDlgCadRepresentante::TDlgCadRepresentante(const AccessRights *accessItem, QWidg
     edtCpf = edit("RE_CPF");
     edtCpf->SetEditMask(QStringLiteral("999.999.999.99;0; "));
     auto *tipo = new FieldComboBox(defDataSource, QStringLiteral("RE_TIPO"), MainPage());
-    tipo->SetItems({{QStringLiteral("Cliente/Fornecedor"), QStringLiteral("0")},
-                    {QStringLiteral("Fornecedor"), QStringLiteral("1")},
-                    {QStringLiteral("Cliente"), QStringLiteral("2")},
-                    {QStringLiteral("Destinatário/Remetente/Transportador"), QStringLiteral("3")}});
+    const PickList tipos = {{QStringLiteral("Cliente/Fornecedor"), QStringLiteral("0")},
+                            {QStringLiteral("Fornecedor"), QStringLiteral("1")},
+                            {QStringLiteral("Cliente"), QStringLiteral("2")},
+                            {QStringLiteral("Destinatário/Remetente/Transportador"), QStringLiteral("3")}};
+    tipo->SetItems(tipos);
+    // The search grid names what the codes stand for, as the record's page does.
+    gridLocateModel->SetPickListColumn(QStringLiteral("RE_TIPO"), tipos);
+    gridLocateModel->SetLookupColumn(QStringLiteral("ID_REGIME"), qryRegime, QStringLiteral("ID_REGIME"),
+                                     QStringLiteral("RE_DESCRICAO"));
+    gridLocateModel->SetLookupColumn(QStringLiteral("ID_PAIS"), qryPais, QStringLiteral("ID_PAIS"),
+                                     QStringLiteral("PA_DESCRICAO"));
     cboRegime = new LookupCombo(MainPage());
     cboRegime->SetLookup(qryRegime, QStringLiteral("ID_REGIME"), {QStringLiteral("RE_DESCRICAO"), QStringLiteral("ID_REGIME")});
     cboRegime->Bind(defDataSource, QStringLiteral("ID_REGIME"));
@@ -271,6 +279,13 @@ TDlgCadRepresentante::TDlgCadRepresentante(const AccessRights *accessItem, QWidg
     connect(defTable, &MemoryDataSet::fieldValueChanged, this, [this](DataField *f) {
         if (f && (f->fieldName() == QLatin1String("RE_TIPO") || f->fieldName() == QLatin1String("RE_CPF")))
             ApplyDependentsTab();
+        // A municipality typed by its IBGE code takes the municipality's own code.
+        if (f && f->fieldName() == QLatin1String("ID_MUNICIPIO") && defTable->isEditing() && !f->isNull()) {
+            const int typed = f->asInteger();
+            const int own = MunicipalityOfCodeIn(*qryMunicipio, typed);
+            if (own != 0 && own != typed)
+                f->setValue(own);
+        }
     });
     resize(720, 520);
 }

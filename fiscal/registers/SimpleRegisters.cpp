@@ -15,16 +15,18 @@ LookupButtonSpec stateLookup()
             QStringLiteral("UF_DESCRICAO")};
 }
 
-// The look-up of a municipality: its code, chosen by its name.
+// The look-up of a municipality: its code, chosen by its name; typed, its IBGE code finds it too.
 LookupButtonSpec municipalityLookup()
 {
     return {QStringLiteral("MUNICIPIO"),
             {{QStringLiteral("ID_MUNICIPIO"), QStringLiteral("Código")},
              {QStringLiteral("MU_DESCRICAO"), QStringLiteral("Descrição")},
-             {QStringLiteral("ID_UF"), QStringLiteral("UF")}},
+             {QStringLiteral("ID_UF"), QStringLiteral("UF")},
+             {QStringLiteral("MU_CODIGO_IBGE"), QStringLiteral("Código IBGE")}},
             QStringLiteral("ID_MUNICIPIO"),
             QStringLiteral("MU_DESCRICAO"),
-            QStringLiteral("MU_DESCRICAO")};
+            QStringLiteral("MU_DESCRICAO"),
+            QStringLiteral("MU_CODIGO_IBGE")};
 }
 
 // A state's code: two letters, kept in capitals as the procedures store them, so that the
@@ -66,6 +68,8 @@ RegisterDescriptor MunicipioDescriptor()
     d.add("ID_UF", FieldType::String, 2, "UF").check({voNotEmpty}).carry().width(40).mask(QString::fromLatin1(kStateMask))
         .button(stateLookup());
     d.add("MU_CODIGO_IBGE", FieldType::Integer, 0, "Código IBGE").width(80);
+    // The five digits the state's declarations (DMA, DME) write for the municipality.
+    d.add("MU_CODIGO_ESTADUAL", FieldType::Integer, 0, "Código Estadual").range(0, 99999).width(80);
     d.size = QSize(560, 340);
     return d;
 }

@@ -1,5 +1,7 @@
 #include "fiscal/reports/GuideScreen.h"
 
+#include "fiscal/reports/OptionalDateEdit.h"
+
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
@@ -28,26 +30,23 @@ using GuideRules::GuideType;
 
 namespace {
 
-// No date: the edit's minimum, shown blank.
-const QDate kNoDate(1900, 1, 1);
-
-QDateEdit *dateEdit(QWidget *parent, const QString &name, bool nullable)
+QDateEdit *dateEdit(QWidget *parent, const QString &name)
 {
     auto *e = new QDateEdit(parent);
     e->setObjectName(name);
     e->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     e->setCalendarPopup(true);
-    if (nullable) {
-        e->setMinimumDate(kNoDate);
-        e->setSpecialValueText(QStringLiteral(" "));
-        e->setDate(kNoDate);
-    }
     return e;
 }
 
-QDate dateOf(const QDateEdit *e)
+// A date the guide may leave blank, typed or picked; its calendar opens on the working month.
+OptionalDateEdit *optionalDate(QWidget *parent, const QString &name, const books::BookEnv &env)
 {
-    return e->date() == kNoDate ? QDate() : e->date();
+    auto *e = new OptionalDateEdit(parent);
+    e->setObjectName(name);
+    if (env.ctl && env.ctl->Ano > 0 && env.ctl->Mes >= 1 && env.ctl->Mes <= 12)
+        e->SetWorkingMonth(QDate(env.ctl->Ano, env.ctl->Mes, 1));
+    return e;
 }
 
 QLineEdit *amountEdit(QWidget *parent, const QString &name, const QString &text = QString())
@@ -89,8 +88,8 @@ TRpt_Guia::TRpt_Guia(books::BookEnv env, QWidget *parent) : TRpt_Registro(env, p
     gbPeriodo = new QGroupBox(agrupar);
     auto *periodoLayout = new QHBoxLayout(gbPeriodo);
     periodoLayout->setContentsMargins(4, 2, 4, 2);
-    per_Inicial = dateEdit(gbPeriodo, QStringLiteral("per_Inicial"), false);
-    per_Final = dateEdit(gbPeriodo, QStringLiteral("per_Final"), false);
+    per_Inicial = dateEdit(gbPeriodo, QStringLiteral("per_Inicial"));
+    per_Final = dateEdit(gbPeriodo, QStringLiteral("per_Final"));
     periodoLayout->addWidget(per_Inicial);
     periodoLayout->addWidget(new QLabel(QStringLiteral("à"), gbPeriodo));
     periodoLayout->addWidget(per_Final);
@@ -142,7 +141,7 @@ TRpt_Guia::TRpt_Guia(books::BookEnv env, QWidget *parent) : TRpt_Registro(env, p
     wwDBLookupComboImposto = new QComboBox(recolhimento);
     wwDBLookupComboImposto->setObjectName(QStringLiteral("wwDBLookupComboImposto"));
     wwDBLookupComboImposto->setMinimumWidth(260);
-    Dt_Vencimento = dateEdit(recolhimento, QStringLiteral("Dt_Vencimento"), true);
+    Dt_Vencimento = optionalDate(recolhimento, QStringLiteral("Dt_Vencimento"), Env);
     editParcela = new QComboBox(recolhimento);
     editParcela->setObjectName(QStringLiteral("editParcela"));
     editParcela->addItems({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
@@ -207,7 +206,7 @@ TRpt_Guia::TRpt_Guia(books::BookEnv env, QWidget *parent) : TRpt_Registro(env, p
         editValor[size_t(i)] = amountEdit(outras, QStringLiteral("editValor%1").arg(i + 1));
         out->addRow(QString::fromUtf8(valueCaptions[i]), editValor[size_t(i)]);
     }
-    Data1 = dateEdit(outras, QStringLiteral("Data1"), true);
+    Data1 = optionalDate(outras, QStringLiteral("Data1"), Env);
     out->addRow(QStringLiteral("Data :"), Data1);
     Notebook1->addWidget(outras);
 
@@ -346,7 +345,7 @@ void TRpt_Guia::fillRevenues()
 
 QDate TRpt_Guia::VencimentoCalc() const
 {
-    return dateOf(Dt_Vencimento);
+    return Dt_Vencimento->Date();
 }
 
 guides::GuideOptions TRpt_Guia::Options(QString *error) const
@@ -388,12 +387,18 @@ guides::GuideOptions TRpt_Guia::Options(QString *error) const
     for (int i = 0; i < 5; ++i)
         o.valores[size_t(i)] = amount(editValor[size_t(i)], QString::fromUtf8(captions[i]));
     o.quotas = GuideQuotas;
-    o.vencimento = dateOf(Dt_Vencimento);
+    auto date = [&](const OptionalDateEdit *e, const QString &caption) {
+        QDate d;
+        if (!e->Read(d))
+            fail(QStringLiteral("Data inválida para o campo [%1]: \"%2\"").arg(caption, e->Edit()->text().trimmed()));
+        return d;
+    };
+    o.vencimento = date(Dt_Vencimento, QStringLiteral("Vencimento"));
     if (GuideRules::IsInstalment(o.type, o.taxType, o.quotas) && !o.vencimento.isValid())
         fail(QStringLiteral("Informe o vencimento da primeira parcela."));
     o.forceZero = ckbZero->isChecked();
     o.simbahiaComplement = ckbSimbahia->isChecked();
-    o.data1 = dateOf(Data1);
+    o.data1 = date(Data1, QStringLiteral("Data"));
     for (QLineEdit *e : obs)
         o.observacoes << e->text();
     o.cota = editCota->text();
@@ -482,7 +487,7 @@ void TRpt_Guia::ValidaID_receita()
         }
         comboReceita->setEditText(f.code);
         editReceitaDescricao->setText(f.description);
-        Dt_Vencimento->setDate(f.dueDate.isValid() ? f.dueDate : kNoDate);
+        Dt_Vencimento->SetDate(f.dueDate);
     } catch (const std::exception &e) {
         ShowError(QString::fromUtf8(e.what()));
     }

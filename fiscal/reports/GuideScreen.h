@@ -17,6 +17,7 @@
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
+class OptionalDateEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -47,7 +48,7 @@ public:
     QTabBar *TabSet1 = nullptr;
     QStackedWidget *Notebook1 = nullptr;
     QComboBox *wwDBLookupComboImposto = nullptr;
-    QDateEdit *Dt_Vencimento = nullptr;   // its minimum date shows blank: no due date
+    OptionalDateEdit *Dt_Vencimento = nullptr;   // blank: no due date
     QComboBox *editParcela = nullptr;
     QLabel *lblMinimo = nullptr;
     QLineEdit *editMinimo = nullptr;
@@ -59,7 +60,7 @@ public:
     QCheckBox *ckbValor = nullptr;
     QCheckBox *ckbSimbahia = nullptr;
     std::array<QLineEdit *, 5> editValor{};
-    QDateEdit *Data1 = nullptr;
+    OptionalDateEdit *Data1 = nullptr;
     std::array<QLineEdit *, 4> obs{};
     QLineEdit *editCota = nullptr;   // hidden; nothing fills it
 

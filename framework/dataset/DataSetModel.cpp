@@ -220,7 +220,11 @@ bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int 
             m_ds->setCurrentRow(index.row());
         if (!m_ds->isEditing())
             m_ds->edit();
-        f->setValue(value);
+        // A text from the view's editor is what a person typed ("1.500" is one thousand five hundred).
+        if (value.typeId() == QMetaType::QString)
+            f->setAsString(value.toString());
+        else
+            f->setValue(value);
         m_lastError.clear();
         return true;
     } catch (const DataSetError &e) {

@@ -1,6 +1,7 @@
 #include "framework/dataset/MemoryDataSet.h"
 
 #include "framework/routines/DisplayFormats.h"
+#include "framework/routines/NumberReading.h"
 
 #include <QLocale>
 #include <atomic>
@@ -113,7 +114,9 @@ bool parsedAs(bool (*parse)(const QString &, T &), const QString &text, QVariant
     return true;
 }
 
-bool parseText(FieldType t, const QString &text, QVariant &out)
+// typed: what a person typed ("1.500" groups thousands); otherwise a text the program set, whose
+// lone '.' is the decimal point.
+bool readText(FieldType t, const QString &text, QVariant &out, bool typed)
 {
     if (isText(t)) {
         out = text;
@@ -152,14 +155,20 @@ bool parseText(FieldType t, const QString &text, QVariant &out)
     }
     case FieldType::Float: {
         display::DecimalNumber d;
-        if (!display::parseNumber(s, d))
+        if (!(typed ? display::parseNumber(s, d) : display::parsePlainNumber(s, d)))
             return false;
         out = d.toDouble();
         return true;
     }
     case FieldType::Currency:
     case FieldType::Bcd:
-        return parsedAs<Money>(display::parseAmount, s, out);
+    {
+        Money m;
+        if (!(typed ? display::parseAmount(s, m) : display::parsePlainAmount(s, m)))
+            return false;
+        out = QVariant::fromValue(m);
+        return true;
+    }
     case FieldType::Date:
         return parsedAs<QDate>(display::parseDate, s, out);
     case FieldType::Time:
@@ -169,6 +178,11 @@ bool parseText(FieldType t, const QString &text, QVariant &out)
     default:
         return false;
     }
+}
+
+bool parseText(FieldType t, const QString &text, QVariant &out)
+{
+    return readText(t, text, out, false);
 }
 
 bool keptAsIs(FieldType t, const QVariant &v)
@@ -445,7 +459,7 @@ QString DataField::displayTextOf(const QVariant &v) const
 void DataField::setAsString(const QString &text)
 {
     QVariant out;
-    if (!fieldtypes::parseText(m_type, text, out))
+    if (!fieldtypes::readText(m_type, text, out, true))
         throw DataSetError(invalidValue(displayLabel(), text, m_type));
     setValue(out);
 }

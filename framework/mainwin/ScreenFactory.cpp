@@ -6,7 +6,9 @@
 
 #include <QDialog>
 #include <QEventLoop>
+#include <QHash>
 #include <QPointer>
+#include <QTabWidget>
 
 TCreateFormFactory::TCreateFormFactory(TMenuSecurity *accessItem, Tdef_sysMain *mainForm)
     : AccessItem(accessItem), MainForm(mainForm ? mainForm : MainWindow())
@@ -92,6 +94,54 @@ QWidget *TCreateFormFactory::CreateCenteredForm(bool modal)
     if (MainForm)
         MainForm->update();
     return Form;
+}
+
+namespace {
+
+QHash<QString, QPointer<QWidget>> &commandScreens()
+{
+    static QHash<QString, QPointer<QWidget>> screens;
+    return screens;
+}
+
+} // namespace
+
+void RememberCommandScreen(const QString &command, QWidget *screen)
+{
+    if (screen)
+        commandScreens().insert(command.toLower(), screen);
+}
+
+QWidget *OpenCommandScreen(const QString &command)
+{
+    const auto it = commandScreens().constFind(command.toLower());
+    if (it == commandScreens().constEnd())
+        return nullptr;
+    QWidget *screen = it->data();
+    // Open: a tab of the main window, or a floating window on screen.
+    Tdef_sysMain *main = MainWindow();
+    const bool docked = screen && main && main->def_PageControl && main->def_PageControl->indexOf(screen) >= 0;
+    if (!screen || (!docked && !(screen->isWindow() && screen->isVisible()))) {
+        commandScreens().remove(command.toLower());
+        return nullptr;
+    }
+    return screen;
+}
+
+void BringScreenForward(QWidget *screen)
+{
+    if (!screen)
+        return;
+    Tdef_sysMain *main = MainWindow();
+    const int tab = main && main->def_PageControl ? main->def_PageControl->indexOf(screen) : -1;
+    if (tab >= 0) {
+        main->def_PageControl->setCurrentIndex(tab);
+        screen->setFocus();
+        return;
+    }
+    screen->show();
+    screen->raise();
+    screen->activateWindow();
 }
 
 void ShowDockedForm(QWidget *mainWindow, const std::function<QWidget *()> &create)

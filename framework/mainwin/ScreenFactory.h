@@ -42,6 +42,14 @@ private:
     void placeAndDock(bool dock);
 };
 
+// One screen per command: the screen a command opened is remembered while it is open, and the
+// command chosen again brings it forward (its tab becomes the current one, a floating screen is
+// raised) instead of opening a second copy.
+void RememberCommandScreen(const QString &command, QWidget *screen);
+// The open screen of the command (compared without regard to case), or null.
+QWidget *OpenCommandScreen(const QString &command);
+void BringScreenForward(QWidget *screen);
+
 // The screens the main window's own items open (log viewer, browser tab): created, docked as the
 // new active tab of mainWindow and shown; a failure is shown in an error box.
 void ShowDockedForm(QWidget *mainWindow, const std::function<QWidget *()> &create);

@@ -65,3 +65,14 @@ bool AmountEdit::Take(Money &out)
     selectAll();
     return false;
 }
+
+bool AmountEdit::ShowAsRead()
+{
+    if (!Typed())
+        return true;
+    Money m;
+    if (!Read(m))
+        return false;
+    SetValue(m);
+    return true;
+}

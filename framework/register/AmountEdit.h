@@ -1,7 +1,7 @@
 #pragma once
 // AmountEdit: the edit of an amount that no dataset field holds (a dialog's value, a declaration's
 // figure, an accumulator). It reads what a person types as every bound field does
-// (display::readTypedAmount: "1.234,56", "1234,56", "1234.56", "12.5"; blank is 0) and refuses
+// (display::readTypedAmount: "1.234,56", "1.500", "1234,56", "1234.56", "12.5"; blank is 0) and refuses
 // anything else with the message that names its field.
 //
 // An amount set by the program keeps its exact value while its text stays as shown: the edit shows
@@ -39,6 +39,9 @@ public:
     // Read; when the text is not an amount the error box names the field, the edit takes the
     // focus with its text selected, and false is returned.
     bool Take(Money &out);
+    // A typed text that reads as an amount is shown again as that amount ("100.000" becomes
+    // "100.000,00"), so what is kept is what the person sees; false when it does not read.
+    bool ShowAsRead();
     // The text is no longer the one SetValue showed (typed over, or set as text).
     bool Typed() const { return text() != m_shown; }
 

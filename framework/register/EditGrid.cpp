@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 
@@ -14,6 +15,15 @@ QVariant EditGridModel::headerData(int section, Qt::Orientation orientation, int
         if (const DataField *f = fieldAt(section))
             if (auto it = m_pictures.constFind(f->fieldName().toUpper()); it != m_pictures.constEnd())
                 return it.value();
+    // An amount's column is never narrower than an amount in the millions, so a column sized to
+    // its contents before any row is typed ("Base") shows 1.000,00 whole, not cut.
+    if (orientation == Qt::Horizontal && role == Qt::SizeHintRole)
+        if (const DataField *f = fieldAt(section); f && fieldtypes::isExact(f->dataType()) && !HasChoices(section)) {
+            const QFontMetrics fm(QApplication::font());
+            const int title = fm.horizontalAdvance(f->displayLabel());
+            const int amount = fm.horizontalAdvance(QStringLiteral("9.999.999,99"));
+            return QSize(qMax(title, amount) + 24, fm.height() + 8);
+        }
     return DataSetModel::headerData(section, orientation, role);
 }
 

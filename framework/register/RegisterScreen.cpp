@@ -63,20 +63,11 @@ QString errorText(const std::exception &e)
 
 } // namespace
 
-// The last-change text of the status bar and of the users register:
-// " ddd, dd 'de' mmm 'de' yyyy 'às' hh:nn:ss am/pm".
+// The last-change text of the status bar and of the users register, on the 24-hour clock:
+// " ddd, dd 'de' mmm 'de' yyyy 'às' hh:nn:ss".
 QString FormatChangeTime(const QDateTime &when)
 {
-    const QTime t = when.time();
-    int h = t.hour() % 12;
-    if (h == 0)
-        h = 12;
-    return display::formatDateTime(QStringLiteral(" ddd, dd 'de' mmm 'de' yyyy 'às' "), when)
-           + QStringLiteral("%1:%2:%3 %4")
-                 .arg(h, 2, 10, QLatin1Char('0'))
-                 .arg(t.minute(), 2, 10, QLatin1Char('0'))
-                 .arg(t.second(), 2, 10, QLatin1Char('0'))
-                 .arg(t.hour() < 12 ? QStringLiteral("am") : QStringLiteral("pm"));
+    return display::formatDateTime(QStringLiteral(" ddd, dd 'de' mmm 'de' yyyy 'às' hh:nn:ss"), when);
 }
 
 namespace {

@@ -143,7 +143,12 @@ public:
         if (s->defQueryLocate)
             s->defQueryLocate->close();
     }
-    void RecordSaved() override { s->BroadcastRefresh(); }
+    void RecordSaved() override
+    {
+        s->BroadcastRefresh();
+        // The save says so: a moment in the screen's status bar.
+        s->defStatusBar->showMessage(QStringLiteral("Registro gravado com sucesso."), 5000);
+    }
     void RecordLoaded() override { s->defDataSourceStateChange(); }
     void SetDetailControlsEnabled(MemoryDataSet &ds, bool enabled) override
     {

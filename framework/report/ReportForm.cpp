@@ -14,7 +14,11 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QMenu>
 #include <QToolButton>
 
@@ -76,6 +80,36 @@ QString TsysFormReport::reportsFolder()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/reports/");
 }
 
+namespace {
+
+TsysFormReport::ExportFileDialog &exportFileDialog()
+{
+    static TsysFormReport::ExportFileDialog dialog;
+    return dialog;
+}
+
+QString &lastExportFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+} // namespace
+
+void TsysFormReport::SetExportFileDialog(ExportFileDialog dialog)
+{
+    exportFileDialog() = std::move(dialog);
+    lastExportFolder().clear();
+}
+
+QString TsysFormReport::exportFolder()
+{
+    if (!lastExportFolder().isEmpty())
+        return lastExportFolder();
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return documents.isEmpty() ? QDir::homePath() : documents;
+}
+
 void TsysFormReport::SetReport(report::Report *report)
 {
     Report = report;
@@ -135,13 +169,31 @@ void TsysFormReport::runPrint(bool previewButton)
             return;
         PrepareReport();
         QAction *checked = deviceGroup->checkedAction();
-        if (checked && checked != mnuScreen && checked != mnuPrinter)
+        const bool toFile = checked && checked != mnuScreen && checked != mnuPrinter;
+        if (toFile)
             checked->trigger();   // the export name follows the template the options chose
+        if (toFile && !previewButton) {
+            // Asked, never written silently where the program lives.
+            const QString proposed = QDir(exportFolder()).filePath(QFileInfo(ExportFileName).fileName());
+            const QString suffix = QFileInfo(ExportFileName).suffix();
+            const QString filter = QStringLiteral("Arquivos %1 (*.%2);;Todos os arquivos (*)").arg(suffix.toUpper(), suffix);
+            const QString chosen = exportFileDialog()
+                ? exportFileDialog()(this, proposed, filter)
+                : QFileDialog::getSaveFileName(this, QStringLiteral("Salvar como"), proposed, filter);
+            if (chosen.isEmpty())
+                return;
+            ExportFileName = QFileInfo(chosen).absoluteFilePath();
+            lastExportFolder() = QFileInfo(ExportFileName).absolutePath();
+        }
         Report->setDeviceType(previewButton ? QStringLiteral("Screen") : mnuDevice->toolTip());
         Report->setAllowPrintToFile(true);
         Report->setTextFileName(ExportFileName);
         Report->setModalPreview(ModalPreview);
+        if (toFile && !previewButton)
+            QFile::remove(ExportFileName);   // what is told below is this print's file
         Report->print(this);
+        if (toFile && !previewButton && QFileInfo::exists(ExportFileName))
+            ShowInfo(QStringLiteral("Arquivo gravado em:\n%1").arg(QDir::toNativeSeparators(ExportFileName)));
     } catch (const SilentAbort &) {
         // The form has already told the user why nothing prints.
         if (def_TextPrint->isOpen())

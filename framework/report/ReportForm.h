@@ -63,9 +63,15 @@ public:
     void mnuPDFClick();
     void mnuSelPrinterTextClick(QAction *item);
 
-    // The folder of the templates and export files: the configured one, else "reports" beside
-    // the program.
+    // The folder of the templates: the configured one, else "reports" beside the program.
     static QString reportsFolder();
+
+    // An export file goes where the user says: the dialog proposes the file's name in the
+    // folder of the last export (at first the user's documents folder) and gives the chosen
+    // path, or an empty text when cancelled. A test puts its own in; empty restores the dialog.
+    using ExportFileDialog = std::function<QString(QWidget *parent, const QString &proposed, const QString &filter)>;
+    static void SetExportFileDialog(ExportFileDialog dialog);
+    static QString exportFolder();
     // The moment printed on the text page heading (the clock unless a test sets it).
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 

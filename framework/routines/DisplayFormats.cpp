@@ -1,5 +1,7 @@
 #include "framework/routines/DisplayFormats.h"
 
+#include "framework/routines/NumberReading.h"
+
 #include <QHash>
 #include <QLocale>
 
@@ -612,7 +614,9 @@ bool thousandsGroups(const QString &whole, QString &digits)
 
 } // namespace
 
-bool parseNumber(const QString &text, DecimalNumber &out)
+namespace {
+
+bool readNumber(const QString &text, DecimalNumber &out, bool typed)
 {
     QString t = text.trimmed();
     bool negative = false;
@@ -635,6 +639,12 @@ bool parseNumber(const QString &text, DecimalNumber &out)
         frac = t.mid(dot + 1);
         if (!allDigits(frac))
             return false;
+        // "1.500" and "100.000" are written the Brazilian way: a point with exactly three digits
+        // after it, behind one to three digits that do not start with a zero, groups thousands.
+        if (typed && frac.size() == 3 && whole.size() >= 1 && whole.size() <= 3 && whole[0] != QLatin1Char('0')) {
+            whole += frac;
+            frac.clear();
+        }
     } else if (t.count(QLatin1Char('.')) > 1) {
         if (!thousandsGroups(t, whole))
             return false;
@@ -649,10 +659,28 @@ bool parseNumber(const QString &text, DecimalNumber &out)
     return true;
 }
 
+} // namespace
+
+bool parseNumber(const QString &text, DecimalNumber &out)
+{
+    return readNumber(text, out, true);
+}
+
+bool parsePlainNumber(const QString &text, DecimalNumber &out)
+{
+    return readNumber(text, out, false);
+}
+
 bool parseAmount(const QString &text, Money &out)
 {
     DecimalNumber d;
     return parseNumber(text, d) && d.toMoney(out);
+}
+
+bool parsePlainAmount(const QString &text, Money &out)
+{
+    DecimalNumber d;
+    return parsePlainNumber(text, d) && d.toMoney(out);
 }
 
 QString invalidValueMessage(const QString &fieldCaption, const QString &text)

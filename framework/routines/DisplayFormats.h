@@ -81,9 +81,11 @@ DecimalNumber toDecimal(const QVariant &value);
 // ------------------------------------------------------------------------- reading what was typed
 
 // A typed number: an optional sign, then digits with ',' as the decimal mark and '.' grouping
-// thousands ("1.234,56", "-7,25", ",5"); without a comma one '.' is the decimal point, as a
-// numeric keypad types it ("1234.56"), and two or more group thousands ("1.234.567"). Groups
-// after the first have three digits. Blanks around it are allowed; anything else is refused.
+// thousands ("1.234,56", "-7,25", ",5"). Without a comma a '.' with exactly three digits after
+// it, behind one to three digits ("1.500", "100.000"), groups thousands, and so do two or more
+// ("1.234.567"); any other single '.' is the decimal point, as a numeric keypad types it
+// ("1234.56", "12.5", "0.125"). Groups after the first have three digits. Blanks around it are
+// allowed; anything else is refused.
 bool parseNumber(const QString &text, DecimalNumber &out);
 // A typed amount: parseNumber within Money's range and four decimals.
 bool parseAmount(const QString &text, Money &out);

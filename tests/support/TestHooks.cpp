@@ -4,9 +4,21 @@
 #include "framework/mainwin/ExternalProgram.h"
 #include "framework/mainwin/ScreenWidth.h"
 
+#include <QFileInfo>
+
 TestHooks::TestHooks() : m_formulaFind(TSyntaxFindDialog::ShowModal)
 {
     setMessageBoxProvider(&boxes);
+    setExportFileDialog({});
+}
+
+void TestHooks::setExportFileDialog(TsysFormReport::ExportFileDialog dialog)
+{
+    if (!dialog)
+        dialog = [](QWidget *, const QString &proposed, const QString &) {
+            return TsysFormReport::reportsFolder() + QFileInfo(proposed).fileName();
+        };
+    TsysFormReport::SetExportFileDialog(std::move(dialog));
 }
 
 TestHooks::~TestHooks()
@@ -28,6 +40,7 @@ TestHooks::~TestHooks()
     ExternalProgramLauncher::SetMainDatabaseForTests({});
     TsysControl::resetConfigFolders();
     SetLinkOpener({});
+    TsysFormReport::SetExportFileDialog({});
     setMessageBoxProvider(nullptr);
 }
 

@@ -23,6 +23,7 @@
 #include "framework/register/DuplicatesDialog.h"
 #include "framework/register/LocateDialog.h"
 #include "framework/report/Report.h"
+#include "framework/report/ReportForm.h"
 #include "framework/routines/MessageBoxes.h"
 #include "framework/setup/FirstStartDialog.h"
 #include "framework/textprint/TextPrinter.h"
@@ -110,6 +111,9 @@ public:
     void setMainDatabase(const QString &database);                            // for outside programs
     void setConfigFolders(const ConfigFolders &folders);                      // the configuration files
     void setLinkOpener(LinkOpener opener);                                    // links to the desktop
+    // Where an export file goes; while the guard lives it answers the proposed file name in the
+    // reports folder, where the tests read the files.
+    void setExportFileDialog(TsysFormReport::ExportFileDialog dialog);
     // The message boxes go to another provider (not owned); nullptr puts `boxes` back.
     void setMessageBoxes(MessageBoxProvider *provider);
 

@@ -1,5 +1,6 @@
 /* A municipality of a state (the state's id in capitals) with its IBGE code,
-   by which the NF-e import finds a party's municipality. A null or zero id
+   by which the NF-e import finds a party's municipality, and the code the
+   state's declarations write for it (optional, last). A null or zero id
    takes the next one of GEN_MUNICIPIO, given back in RID_MUNICIPIO. */
 CREATE OR ALTER PROCEDURE SP_INSERT_MUNICIPIO (
   PID_MUNICIPIO   INTEGER,
@@ -7,7 +8,8 @@ CREATE OR ALTER PROCEDURE SP_INSERT_MUNICIPIO (
   PID_UF          CHAR(2),
   PMU_CODIGO_IBGE INTEGER,
   PID_USUARIO     INTEGER,
-  PDT_UPDATE      TIMESTAMP)
+  PDT_UPDATE      TIMESTAMP,
+  PMU_CODIGO_ESTADUAL INTEGER = NULL)
 RETURNS (
   RID_MUNICIPIO INTEGER)
 AS
@@ -15,7 +17,8 @@ BEGIN
   RID_MUNICIPIO = PID_MUNICIPIO;
   IF (RID_MUNICIPIO IS NULL OR RID_MUNICIPIO = 0) THEN
     RID_MUNICIPIO = GEN_ID(GEN_MUNICIPIO, 1);
-  INSERT INTO MUNICIPIO (ID_MUNICIPIO, MU_DESCRICAO, ID_UF, MU_CODIGO_IBGE, ID_USUARIO, DT_UPDATE)
+  INSERT INTO MUNICIPIO (ID_MUNICIPIO, MU_DESCRICAO, ID_UF, MU_CODIGO_IBGE, ID_USUARIO, DT_UPDATE,
+                         MU_CODIGO_ESTADUAL)
   VALUES (:RID_MUNICIPIO, :PMU_DESCRICAO, UPPER(:PID_UF), :PMU_CODIGO_IBGE, :PID_USUARIO,
-          COALESCE(:PDT_UPDATE, CURRENT_TIMESTAMP));
+          COALESCE(:PDT_UPDATE, CURRENT_TIMESTAMP), :PMU_CODIGO_ESTADUAL);
 END

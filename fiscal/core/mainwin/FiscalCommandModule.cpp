@@ -151,12 +151,18 @@ void TuilPluginFile::Execute(const FiscalCommand &row, TMenuSecurity *item)
         row.Run(item);
         return;
     }
+    // Chosen again while its screen is open: that screen comes forward, no second copy.
+    if (QWidget *open = OpenCommandScreen(row.Name)) {
+        BringScreenForward(open);
+        return;
+    }
     if (row.Before && !row.Before(item))
         return;
     TCreateFormFactory factory(item);
     factory.FormClass = row.Create;
     QWidget *screen = row.Kind == ScreenKind::Register ? factory.CreateDockedDialog(true)
                                                        : factory.CreateDockedForm(true);
+    RememberCommandScreen(row.Name, screen);
     if (row.After && screen)
         row.After(screen, item);
 }

@@ -143,8 +143,7 @@ void TfmFiscal::def_FormCreate()
 std::function<void()> TfmFiscal::handler(const QString &itemName)
 {
     const QHash<QString, void (TfmFiscal::*)()> handlers = {
-        {QStringLiteral("ImportNFe1"), &TfmFiscal::ImportNFe1Click},
-        {QStringLiteral("ImportarNfe1"), &TfmFiscal::NteClick},
+        {QStringLiteral("ImportNFe1"), &TfmFiscal::NteClick},
         {QStringLiteral("ExcluirLanamentosImportados1"), &TfmFiscal::ExcluirLanamentosImportados1Click},
         {QStringLiteral("Lanamentoderetenes1"), &TfmFiscal::Lanamentoderetenes1Click},
         {QStringLiteral("ExcluirLanamentosderetenes1"), &TfmFiscal::ExcluirLanamentosderetenes1Click},
@@ -228,7 +227,6 @@ void TfmFiscal::buildFiscalMenu()
 
     mnuMovimentacao = MenuItem(QStringLiteral("mnuMovimentacao"));
     ImportNFe1 = MenuItem(QStringLiteral("ImportNFe1"));
-    ImportarNfe1 = MenuItem(QStringLiteral("ImportarNfe1"));
     ExcluirLanamentosImportados1 = MenuItem(QStringLiteral("ExcluirLanamentosImportados1"));
     Lanamentoderetenes1 = MenuItem(QStringLiteral("Lanamentoderetenes1"));
     ExcluirLanamentosderetenes1 = MenuItem(QStringLiteral("ExcluirLanamentosderetenes1"));
@@ -411,13 +409,6 @@ void TfmFiscal::CopiadeSeguranca1Click()
 {
     requireRights(CopiadeSeguranca1, QStringLiteral("Cópia de Segurança"));
     fiscalprograms::StartBackupProgram();
-}
-
-void TfmFiscal::ImportNFe1Click()
-{
-    // Started without waiting: the importer runs beside the program while the user goes on
-    // working. It is checked first and reported when it cannot start.
-    ExternalProgramLauncher::Start(fiscalprograms::NfeImporter(), {}, {}, false);
 }
 
 void TfmFiscal::NteClick()

@@ -40,7 +40,6 @@ public:
 
     TMenuSecurity *mnuMovimentacao = nullptr;
     TMenuSecurity *ImportNFe1 = nullptr;
-    TMenuSecurity *ImportarNfe1 = nullptr;   // "Importar NF-e (XML)", runs NteClick
     TMenuSecurity *ExcluirLanamentosImportados1 = nullptr;
     TMenuSecurity *Lanamentoderetenes1 = nullptr;
     TMenuSecurity *ExcluirLanamentosderetenes1 = nullptr;
@@ -73,7 +72,6 @@ public:
     void ImportaoSintegra1Click();
     // The backup program, with the program's database filled in.
     void CopiadeSeguranca1Click();
-    void ImportNFe1Click();
     void NteClick();
     void btn_spedClick();
     // The SPED module, as the command "PluginSPED" starts it.

@@ -91,9 +91,8 @@ const QList<FiscalMenuEntry> &FiscalMenuEntries()
         reg("mnuMovimentacao", "mnuServico", "NF de Serviços Prestados", 240, "Ctrl+F12", "PluginServico"),
         reg("mnuMovimentacao", "mnuServicoEnt", "NF de Serviços Tomados", 341, "Ctrl+F8", "PluginServicoEnt"),
         cmd("mnuMovimentacao", "mnuImportNFSe", "Importar NFS-e", 342, "", "PluinImportNFe"),
+        // One "Importar NF-e": the program's own import of NF-e XML files into the branch.
         direct("mnuMovimentacao", "ImportNFe1", "Importar NF-e", 343),
-        // The program's own NF-e import (one XML file into the branch) had no item of its own.
-        direct("mnuMovimentacao", "ImportarNfe1", "Importar NF-e (XML)", 347),
         separator("mnuMovimentacao", "N1"),
         cmd("mnuMovimentacao", "mnuEstorno", "Estornos", 260, "", "PluginEstorno", 8, 18),
         cmd("mnuMovimentacao", "mnuOutraReceita", "Outras Receitas Fiscais", 280, "", "PluginOutraReceita"),

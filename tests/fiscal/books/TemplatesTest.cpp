@@ -124,8 +124,11 @@ TEST_F(Templates, PagesAreStoredWhateverTheDevice)
         form.def_cboMes->setCurrentIndex(2);
         EXPECT_FALSE(db.monthPages(c.livro, 3).toInt() > 0);
         form.mnuPDFClick();
+        hooks.boxes.shown.clear();
         form.def_btnPrinterClick();
-        EXPECT_TRUE(hooks.boxes.texts().isEmpty()) << hooks.boxes.texts().join(QLatin1Char('|')).toStdString();
+        // Only where the file went is told.
+        EXPECT_EQ(hooks.boxes.texts(),
+                  QStringList{QStringLiteral("Arquivo gravado em:\n") + QDir::toNativeSeparators(form.ExportFileName)});
         ASSERT_TRUE(QFile::exists(form.ExportFileName)) << form.ExportFileName.toStdString();
         EXPECT_TRUE(form.ExportFileName.startsWith(folder.path()));
         const int pages = form.ppReport1->generate()->pageCount();

@@ -28,6 +28,8 @@ const Typed kTexts[] = {
     {"1500.50", "1500.5"},   {"1.500,50", "1500.5"}, {"12,5", "12.5"},       {"1.234.567", "1234567"},
     {"0,05", "0.05"},        {"12,3x", nullptr},     {"1,234.56", nullptr},  {"abc", nullptr},
     {"12,5,0", nullptr},     {"1.23.4", nullptr},
+    // A point before exactly three digits groups thousands, as amounts are written here.
+    {"100.000", "100000"},   {"1.500", "1500"},      {"1.000.000", "1000000"},
 };
 
 QString refusal(const QString &field, const char *text)
@@ -97,6 +99,9 @@ TEST_F(AmountInput, TextsReadAlikeOnARegisterFieldADmaAmountAndAnAccumulator)
             EXPECT_TRUE(stored);
             EXPECT_EQ(dma->memDMA.AsMoney(QStringLiteral("DMA_EXPORTA_DIRETA")), expected);
             EXPECT_EQ(acc->Editor()->Second(), expected);
+            // Each field now shows the amount it keeps, not the text as typed.
+            EXPECT_EQ(dmaEdit->text(), expected.toBrString(2));
+            EXPECT_EQ(acc->edit2->text(), expected.toBrString(2));
             EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
             // The same reading as the one home.
             Money m;

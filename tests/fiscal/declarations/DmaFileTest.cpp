@@ -283,6 +283,50 @@ TEST_F(DmaFileTest, TwoBranchesAgainstTheGoldenFile)
     EXPECT_EQ(fields(got[second + 2])["REGIAO"] + fields(got[second + 2])["LINHA"], QStringLiteral("999"));
 }
 
+TEST_F(DmaFileTest, ABahiaBranchOnSeededMunicipalitiesWritesTheStatesCodes)
+{
+    // A distributor in Salvador (seeded: IBGE 2927408, the state's 27400), its accountant in
+    // Alagoinhas (IBGE 2900702, the state's 00709), a supplier in Salvador and a customer in
+    // Feira de Santana, whose state code nobody typed yet.
+    exec("update filial set id_municipio = 27400 where id_empresa = 1");
+    exec("update contador set id_municipio = 2900702 where id_contador = 7");
+    exec("update representante set id_municipio = 27400 where id_representante = 1");
+    const QString path = dir.filePath(QStringLiteral("ADMA.TXT"));
+    DmaFile(dm(), *sysDataModules_Fiscal).Write(node, 2024, branches({1}), LoadAccountants(dm()), path);
+    const QStringList got = ReadDeclarationFile(path);
+    auto record = [&](const QString &prefix) {
+        for (const QString &line : got)
+            if (line.startsWith(prefix))
+                return fields(line);
+        ADD_FAILURE() << prefix.toStdString();
+        return fields(got.first());
+    };
+    EXPECT_EQ(record(QStringLiteral("01202403012345663"))["MUNICIPIO"], QStringLiteral("27400"));
+    EXPECT_EQ(record(QStringLiteral("22202403012345663"))["CONTADOR_MUNICIPIO"], QStringLiteral("00709"));
+    EXPECT_EQ(record(QStringLiteral("22202403012345663"))["MUNICIPIO_NOME"].trimmed(), QStringLiteral("ALAGOINHAS"));
+    QStringList entriesBy;
+    for (const QString &line : got)
+        if (line.startsWith(QLatin1String("30202403012345663")))
+            entriesBy << fields(line)["MUNICIPIO"];
+    // São Paulo, Manaus and the one abroad as registered by hand (their ids), Salvador by the
+    // state's code.
+    EXPECT_EQ(entriesBy, (QStringList{"00002", "00003", "00004", "27400"}));
+
+    // Without the state's code the declaration names the municipality and where to type it.
+    exec("update representante set id_municipio = 2910800 where id_representante = 1");
+    expectRefused(branches({1}), QStringLiteral("O município FEIRA DE SANTANA - BA (código 2910800), de um fornecedor, "
+                                                "não tem o código estadual de 5 dígitos que a DMA informa. Digite-o em "
+                                                "Cadastro > Municípios, no campo \"Código Estadual\"."));
+    // Typed in the register, it is written.
+    exec("update municipio set mu_codigo_estadual = 10800 where mu_codigo_ibge = 2910800");
+    DmaFile(dm(), *sysDataModules_Fiscal).Write(node, 2024, branches({1}), LoadAccountants(dm()), path);
+    entriesBy.clear();
+    for (const QString &line : ReadDeclarationFile(path))
+        if (line.startsWith(QLatin1String("30202403012345663")))
+            entriesBy << fields(line)["MUNICIPIO"];
+    EXPECT_TRUE(entriesBy.contains(QStringLiteral("10800"))) << entriesBy.join(QLatin1Char(' ')).toStdString();
+}
+
 TEST_F(DmaFileTest, RefusalsLeaveTheEarlierFile)
 {
     // A month not assessed.
@@ -297,9 +341,11 @@ TEST_F(DmaFileTest, RefusalsLeaveTheEarlierFile)
                                                    "LTDA EPP ]: Registro [01], campo [INSCRICAO_ESTADUAL]"));
     exec("update filial set fl_inscricaoestadual = '87654334' where id_empresa = 1 and id_filial = 2");
 
-    // A municipality numbered by its IBGE code (as a new database's are) has no 5-digit code.
+    // A seeded municipality without the state's code is named, with where its code is typed.
     exec("update filial set id_municipio = 2910800 where id_empresa = 1 and id_filial = 2");
-    expectRefused(branches({1, 2}), QStringLiteral("O município da filial tem o código [2910800], de mais de 5 dígitos"));
+    expectRefused(branches({1, 2}), QStringLiteral("O município FEIRA DE SANTANA - BA (código 2910800), da filial, não tem o "
+                                                   "código estadual de 5 dígitos que a DMA informa. Digite-o em "
+                                                   "Cadastro > Municípios, no campo \"Código Estadual\"."));
     exec("update filial set id_municipio = (select id_municipio from filial where id_empresa = 1 and id_filial = 1) "
          "where id_empresa = 1 and id_filial = 2");
 

@@ -18,6 +18,7 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -74,6 +75,30 @@ TEST_F(DmaScreen, OpensWithMonthlyNodesAndDefaults)
     delete s;
 }
 
+TEST_F(DmaScreen, AnAccountantRegisteredWhileTheScreenIsOpenIsOffered)
+{
+    TRpt_DMA *s = open();
+    choose(s, s->TreeViewMeses->MonthlyNode(3));
+    s->ID_CONTADOR->setCurrentIndex(0);
+    ASSERT_EQ(s->ID_CONTADOR->count(), 1);
+    exec("insert into contador (id_contador, co_nome, id_municipio) values (8, 'ANA CONTADORA', 1)");
+    // Back on its tab (shown again), the list holds her and the chosen accountant stays chosen.
+    s->hide();
+    s->show();
+    QApplication::processEvents();
+    ASSERT_EQ(s->ID_CONTADOR->count(), 2);
+    EXPECT_EQ(s->ID_CONTADOR->currentText(), QStringLiteral("JOSE DA SILVA CONTADOR"));
+    // Opening the list reads it again as well.
+    exec("insert into contador (id_contador, co_nome, id_municipio) values (9, 'BRUNO CONTADOR', 1)");
+    QTest::mouseClick(s->ID_CONTADOR, Qt::LeftButton);
+    s->ID_CONTADOR->hidePopup();
+    EXPECT_EQ(s->ID_CONTADOR->count(), 3);
+    s->ID_CONTADOR->setCurrentIndex(s->ID_CONTADOR->findText(QStringLiteral("ANA CONTADORA")));
+    choose(s, s->TreeViewMeses->MonthlyNode(4));
+    EXPECT_EQ(scalar("select id_contador from dma where dma_exercicio = '2024-03-01'").toInt(), 8);
+    delete s;
+}
+
 TEST_F(DmaScreen, StoresOnNodeChangeAndOnClose)
 {
     TRpt_DMA *s = open();
@@ -126,7 +151,8 @@ TEST_F(DmaScreen, BadInputKeepsTheEditAndGeneratesTheFile)
     sysDataModules_Fiscal->Set_SituacaoApuracao(1, 1, QDate(2024, 3, 1), QLatin1Char('2'));
     boxes.shown.clear();
     s->def_btnPrinter->trigger();
-    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("DMA sem contador !")});
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("DMA sem contador ! Os contadores são cadastrados em "
+                                                        "Cadastro > Contador e escolhidos na DMA.")});
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("ADMA.TXT"))));
 
     s->ID_CONTADOR->setCurrentIndex(0);

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QStandardPaths>
@@ -104,6 +105,33 @@ TEST_F(DmeTest, WritesTheBranchAsTheGoldenFileFieldByField)
     EXPECT_EQ(lines.last(), QStringLiteral("9900001"));
     // Row 2 (fuel and raw material) with the service: 120,00.
     EXPECT_EQ(lines[2].mid(39, 12), QStringLiteral("000000012000"));
+}
+
+TEST_F(DmeTest, ABahiaBranchOnSeededMunicipalitiesWritesTheStatesCodes)
+{
+    // The branch in Salvador (seeded: IBGE 2927408, the state's 27400), the supplier in
+    // Alagoinhas (IBGE 2900702, the state's 00709).
+    exec("update filial set id_municipio = 27400 where id_empresa = 1");
+    exec("update representante set id_municipio = 2900702 where id_representante = 1");
+    const QString path = dir.filePath("ADME.TXT");
+    write(true, path);
+    const QStringList lines = fixedwidth::readLines(path);
+    ASSERT_GE(lines.size(), 8);
+    EXPECT_EQ(lines[1].mid(66, 5), QStringLiteral("27400"));
+    EXPECT_EQ(lines[6], QStringLiteral("30202412345663E00709000000030000"));
+
+    // A municipality without the state's code is named, with where to type it; nothing is written.
+    exec("update representante set id_municipio = 2910800 where id_representante = 1");
+    try {
+        write(true, dir.filePath("B.TXT"));
+        ADD_FAILURE() << "written without the state's code";
+    } catch (const SysError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("O município FEIRA DE SANTANA - BA (código 2910800), de um "
+                                                        "fornecedor, não tem o código estadual de 5 dígitos que a DME "
+                                                        "informa. Digite-o em Cadastro > Municípios")))
+            << e.message().toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath("B.TXT")));
 }
 
 TEST_F(DmeTest, WithoutServiceRowsTwoAndTenAreZeroAfterARunWithIt)

@@ -233,6 +233,22 @@ TEST_F(BranchWalk, ANewBranchGetsBooksNumberingBalancesRevenueAccessAndParameter
     EXPECT_EQ(f("SD_FAT_BRUTO_ANTERIOR").asMoney(), M("1000.01"));
 }
 
+TEST_F(BranchWalk, ANewBranchTakesTheHeadOfficesAccountingDifferenceRule)
+{
+    // The head office launches the difference on entries ("E"): a new branch does the same, so
+    // the same purchase saves in both; a company without a head office yet starts at "N".
+    db.exec(QStringLiteral("update parametro_filial set par_diferenca_contabil = 'E' where id_empresa = 1 and id_filial = 1"));
+    b.Load(db.conn(), 1);
+    addNew(QStringLiteral("SEGUNDA"));
+    const int id = write().insertedBranches.first();
+    EXPECT_EQ(db.scalar(QStringLiteral("select par_diferenca_contabil from parametro_filial where id_empresa = 1 "
+                                       "and id_filial = %1").arg(id)).toString().trimmed(),
+              QStringLiteral("E"));
+    b.Clear();
+    b.AddBranch(0);
+    EXPECT_EQ(f("PAR_DIFERENCA_CONTABIL").asString(), QStringLiteral("N"));
+}
+
 TEST_F(BranchWalk, TheCurrentBranchsBalancesAreDatedByTheWorkingYear)
 {
     EXPECT_EQ(b.BalanceDate(1, 1, QDate(2020, 5, 1)), QDate(2023, 12, 1));

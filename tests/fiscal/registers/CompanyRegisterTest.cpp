@@ -157,6 +157,8 @@ TEST_F(CompanyRegister, AChangeOfAnotherMonthAsksOnceAndReloadsOnlyAfterTheCommi
     ASSERT_EQ(s->Branches()->Table()->recordCount(), 1);
     s->act_EditFilial->trigger();
     ASSERT_TRUE(s->defTable->isEditing());
+    // "Alterar Filial" shows the branch's details, where it is changed.
+    EXPECT_EQ(s->pgcEmpresa->currentWidget(), s->tabDetalheFilial);
     branch(s, "FL_NOME").setValue(QStringLiteral("MATRIZ NOVA"));
     s->Branches()->Table()->post();
     EXPECT_EQ(branch(s, "DATA_STATE").asInteger(), branchstate::Changed);

@@ -242,6 +242,15 @@ TEST_F(PersonsRegister, TheMunicipalityIsChosenByCodeNameOrState)
     EXPECT_EQ(s->defTable->fieldByName(QStringLiteral("ID_MUNICIPIO")).asInteger(), 2);
     EXPECT_EQ(s->cboMunicipio->currentText(), QStringLiteral("SAO PAULO"));
     EXPECT_EQ(s->edtCodigoMunicipio->text(), QStringLiteral("2"));
+    // Typed by its IBGE code, a seeded municipality is found: Salvador's 2927408 is its 27400.
+    s->edtCodigoMunicipio->setFocus();
+    s->edtCodigoMunicipio->selectAll();
+    QTest::keyClicks(s->edtCodigoMunicipio, QStringLiteral("2927408"));
+    QTest::keyClick(s->edtCodigoMunicipio, Qt::Key_Tab);
+    EXPECT_EQ(s->defTable->fieldByName(QStringLiteral("ID_MUNICIPIO")).asInteger(), 27400);
+    EXPECT_EQ(s->cboUf->currentText(), QStringLiteral("BA"));
+    EXPECT_TRUE(s->cboMunicipio->currentText().startsWith(QStringLiteral("SALVADOR"))) << s->cboMunicipio->currentText().toStdString();
+    emit s->cboUf->activated(s->cboUf->IndexOfKey(2));
     // A country saved meanwhile (one the seeded table lacks) shows up once the look-ups are read
     // again after any save.
     const int countries = s->cboPais->count();
@@ -258,6 +267,32 @@ TEST_F(PersonsRegister, TheMunicipalityIsChosenByCodeNameOrState)
                    " on m.id_municipio = r.id_municipio join pais p on p.id_pais = r.id_pais"
                    " where r.re_razao_social = 'PEDRO'"),
               QStringLiteral("SAO PAULO/TERRA NOVA"));
+}
+
+TEST_F(PersonsRegister, TheSearchGridNamesTypeRegimeAndCountry)
+{
+    addPerson(1, 5, QStringLiteral("CLIENTE SA"), {}, {}, QStringLiteral("2"));
+    exec(QStringLiteral("update representante set id_pais = (select min(id_pais) from pais where pa_descricao = 'BRASIL')"
+                        " where id_representante = 5"));
+    TDlgCadRepresentante *s = open<TDlgCadRepresentante>();
+    s->acLocate->trigger();
+    s->EditLocate->setText(QStringLiteral("*"));
+    s->acExecuteLocate->trigger();
+    const int name = s->gridLocateModel->columnOf(QStringLiteral("RE_RAZAO_SOCIAL"));
+    int row = -1;
+    for (int r = 0; r < s->gridLocateModel->rowCount(); ++r)
+        if (s->gridLocateModel->data(s->gridLocateModel->index(r, name)).toString() == QLatin1String("CLIENTE SA"))
+            row = r;
+    ASSERT_GE(row, 0);
+    auto shown = [&](const char *field) {
+        const int column = s->gridLocateModel->columnOf(QString::fromLatin1(field));
+        return column < 0 ? QStringLiteral("<no column>")
+                          : s->gridLocateModel->data(s->gridLocateModel->index(row, column)).toString();
+    };
+    EXPECT_EQ(shown("RE_TIPO"), QStringLiteral("Cliente"));
+    EXPECT_EQ(shown("ID_REGIME"), QStringLiteral("NORMAL"));
+    EXPECT_EQ(shown("ID_PAIS"), QStringLiteral("BRASIL"));
+    EXPECT_TRUE(s->grab().save(ScreenshotPath(QStringLiteral("pessoas_pesquisa.png"))));
 }
 
 TEST_F(PersonsRegister, ScreenshotWithDependents)

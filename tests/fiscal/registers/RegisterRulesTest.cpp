@@ -146,6 +146,34 @@ TEST_F(RegisterRules, TheStateOfAMunicipalityIsChosenThroughTheLookUp)
     EXPECT_EQ(s->defTable->fieldByName(QStringLiteral("ID_UF")).asString(), QStringLiteral("PE"));
 }
 
+TEST_F(RegisterRules, AMunicipalityKeepsItsStateCodeAndIsFoundByItsIbgeCode)
+{
+    // The state's code is typed in the municipalities register and kept beside the IBGE code.
+    TDlgCadMunicipio *m = open<TDlgCadMunicipio>();
+    m->acNew->trigger();
+    set(m, "ID_MUNICIPIO", 2699992);
+    set(m, "MU_DESCRICAO", QStringLiteral("VILA NOVA DE TESTE"));
+    set(m, "ID_UF", QStringLiteral("AL"));
+    set(m, "MU_CODIGO_IBGE", 2699992);
+    set(m, "MU_CODIGO_ESTADUAL", 12345);
+    ASSERT_TRUE(save(m)) << listed(*m).join(" | ").toStdString();
+    EXPECT_EQ(count(QStringLiteral("select mu_codigo_estadual from municipio where id_municipio = 2699992")), 12345);
+    // Salvador of a new database: its id 27400, its IBGE code 2927408, the state's 27400.
+    EXPECT_EQ(text(QStringLiteral("select id_municipio || '/' || mu_codigo_estadual from municipio "
+                                  "where mu_codigo_ibge = 2927408")),
+              QStringLiteral("27400/27400"));
+
+    // An accountant's municipality typed by its IBGE code is Salvador, not "não cadastrado".
+    TDlgCadContador *c = open<TDlgCadContador>();
+    c->acNew->trigger();
+    set(c, "ID_MUNICIPIO", 2927408);
+    EXPECT_EQ(c->defTable->fieldByName(QStringLiteral("ID_MUNICIPIO")).asInteger(), 27400);
+    EXPECT_EQ(c->LookupDescription(QStringLiteral("ID_MUNICIPIO"))->text(), QStringLiteral("SALVADOR"));
+    // A code that is neither stays as typed and is told.
+    set(c, "ID_MUNICIPIO", 9999999);
+    EXPECT_EQ(c->LookupDescription(QStringLiteral("ID_MUNICIPIO"))->text(), QStringLiteral("(não cadastrado)"));
+}
+
 TEST_F(RegisterRules, FiscalPrinters)
 {
     addBranch(1, 2, QStringLiteral("FILIAL DOIS"), branchInputs(normal, false));

@@ -6,6 +6,7 @@
 // pipelines, one guide of each type printed to PDF and PNG, and a screenshot.
 
 #include "fiscal/reports/GuideScreen.h"
+#include "fiscal/reports/OptionalDateEdit.h"
 #include "fiscal/reports/ReportsCommands.h"
 #include "fiscal/core/mainwin/FiscalCommandModule.h"
 #include "framework/db/Statement.h"
@@ -16,16 +17,19 @@
 #include "tests/support/TestHooks.h"
 #include "tests/support/TestPaths.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QRadioButton>
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTest>
 
 using GuideRules::GuideType;
 
@@ -477,6 +481,49 @@ TEST_F(GuidesTest, ScreenTemplateNamesAndBadInput)
     f.def_btnVisualizarClick();
     ASSERT_EQ(hooks.boxes.texts().size(), 1);
     EXPECT_TRUE(hooks.boxes.texts().first().contains(QStringLiteral("Darf.rtm"))) << hooks.boxes.texts().first().toStdString();
+}
+
+TEST_F(GuidesTest, TheDueDateIsTypedOrPickedOnACalendarOfTheWorkingMonth)
+{
+    TRpt_Guia form;
+    form.resize(820, 640);
+    form.show();
+    OptionalDateEdit *due = form.Dt_Vencimento;
+    // Blank: no due date, and the calendar opens on the working month (March 2024).
+    EXPECT_FALSE(form.VencimentoCalc().isValid());
+    due->OpenCalendar();
+    EXPECT_TRUE(due->Popup()->isVisible());
+    EXPECT_EQ(due->Calendar()->yearShown(), 2024);
+    EXPECT_EQ(due->Calendar()->monthShown(), 3);
+    EXPECT_TRUE(due->Popup()->grab().save(ScreenshotPath(QStringLiteral("guias_vencimento_calendario.png"))));
+    // Picked: the field shows the day.
+    emit due->Calendar()->clicked(QDate(2024, 4, 22));
+    EXPECT_FALSE(due->Popup()->isVisible());
+    EXPECT_EQ(due->Edit()->text(), QStringLiteral("22/04/2024"));
+    EXPECT_EQ(form.VencimentoCalc(), QDate(2024, 4, 22));
+
+    // Typed as dates are typed everywhere; the calendar then opens on the month typed.
+    const struct { const char *typed; QDate expected; } cases[] = {
+        {"20/04/2024", {2024, 4, 20}}, {"20042024", {2024, 4, 20}}, {"5/5/24", {2024, 5, 5}}, {"", {}}};
+    for (const auto &c : cases) {
+        due->Edit()->clear();
+        QTest::keyClicks(due->Edit(), QString::fromLatin1(c.typed));
+        EXPECT_EQ(form.VencimentoCalc(), c.expected) << c.typed;
+    }
+    QTest::keyClicks(due->Edit(), QStringLiteral("10/06/2024"));
+    due->OpenCalendar();
+    EXPECT_EQ(due->Calendar()->monthShown(), 6);
+    due->Popup()->close();
+
+    // A text that is no date stops the run naming the field.
+    form.SetSelection(&selection);
+    form.cboTipo->setCurrentIndex(1);
+    form.TaxId = kIrpj;
+    due->Edit()->setText(QStringLiteral("31/02/2024"));
+    hooks.boxes.shown.clear();
+    form.def_btnVisualizarClick();
+    EXPECT_EQ(hooks.boxes.texts(), QStringList{QStringLiteral("Data inválida para o campo [Vencimento]: \"31/02/2024\"")});
+    EXPECT_TRUE(form.Guides().isEmpty());
 }
 
 TEST_F(GuidesTest, WidestAmountPrintsWholeAndEmptyPickerStopsTheRun)

@@ -2,6 +2,7 @@
 // shown), the look-up combo that follows its query, the grid columns that show a description
 // and store a key, and the embeddable caption/value inspector.
 
+#include "framework/register/EditGrid.h"
 #include "framework/register/FieldControls.h"
 #include "framework/register/GridLookups.h"
 #include "framework/register/LookupCombo.h"
@@ -9,6 +10,7 @@
 #include "framework/register/RegisterScreen.h"
 #include "framework/routines/EditMask.h"
 #include "tests/support/TestHooks.h"
+#include "tests/support/TestPaths.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -511,4 +513,27 @@ TEST(FieldInspectorTest, RowsOfEditsPickListsAndLookUpsBoundToTheCurrentRow)
     EXPECT_EQ(cnpj->displayText(), QStringLiteral("12.345.678/0001-95"));
     EXPECT_EQ(tipo->currentText(), QStringLiteral("Mensal"));
     EXPECT_EQ(regime->currentText(), QStringLiteral("SIMPLES"));
+}
+
+TEST(EditGridColumns, AnAmountColumnSizedBeforeAnyRowShowsAnAmountWhole)
+{
+    // A grid sized to its contents while empty, as an entry screen opens: the amount's column
+    // still shows 1.000,00 and 999.999,99 whole under its short title.
+    MemoryDataSet lines;
+    lines.addField(QStringLiteral("IT_VALOR_BASE"), FieldType::Bcd).setDisplayLabel(QStringLiteral("Base"));
+    lines.addField(QStringLiteral("IT_OBSERVACAO"), FieldType::String, 10).setDisplayLabel(QStringLiteral("Obs"));
+    lines.open();
+    EditGrid grid(&lines);
+    grid.resize(600, 200);
+    grid.show();
+    grid.resizeColumnsToContents();
+    lines.append();
+    lines.fieldByName(QStringLiteral("IT_VALOR_BASE")).setValue(QVariant::fromValue(Money::parse(QStringLiteral("999999.99"))));
+    lines.post();
+    QCoreApplication::processEvents();
+    const QModelIndex cell = grid.Model()->index(0, 0);
+    const QString shown = grid.Model()->data(cell).toString();
+    EXPECT_EQ(shown, QStringLiteral("999.999,99"));
+    EXPECT_GE(grid.columnWidth(0), grid.fontMetrics().horizontalAdvance(shown) + 8);
+    EXPECT_TRUE(grid.grab().save(ScreenshotPath(QStringLiteral("grade_base_valor.png"))));
 }

@@ -204,6 +204,19 @@ TEST_F(ScreenTest, WithoutRightsNothingStartsAndTheDatasetRefusesToo)
     EXPECT_EQ(SendServiceMessage(s.get(), 1352), 0u);
 }
 
+TEST(ChangeTime, TheLastChangeIsShownOnThe24HourClock)
+{
+    const struct { QTime time; const char *shown; } cases[] = {
+        {{14, 5, 9}, "às 14:05:09"}, {{0, 30, 0}, "às 00:30:00"}, {{12, 0, 1}, "às 12:00:01"}, {{9, 7, 0}, "às 09:07:00"}};
+    for (const auto &c : cases) {
+        const QString text = FormatChangeTime(QDateTime(QDate(2024, 3, 5), c.time));
+        EXPECT_TRUE(text.startsWith(QStringLiteral(" ")) && text.contains(QStringLiteral(", 05 de ")))
+            << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QString::fromUtf8(c.shown))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("am")) || text.contains(QStringLiteral("pm"))) << text.toStdString();
+    }
+}
+
 TEST_F(ScreenTest, InsertEditAndDeleteAsAUserDoes)
 {
     auto s = open(31);
@@ -229,6 +242,8 @@ TEST_F(ScreenTest, InsertEditAndDeleteAsAUserDoes)
     EXPECT_EQ(s->defTable->fieldByName("ID_CADTESTE").asInteger(), 1);
     EXPECT_TRUE(s->LabelLast_Change->text().contains(" de ")) << s->LabelLast_Change->text();
     EXPECT_EQ(s->LabelLast_Change->toolTip(), "Última modificação efetuada por (Ana Souza)");
+    // The save said so in the status bar.
+    EXPECT_EQ(s->defStatusBar->currentMessage(), "Registro gravado com sucesso.");
 
     // Typing starts the edit; an edited record saved does not start a new one.
     s->edit("CT_NOME")->setFocus();

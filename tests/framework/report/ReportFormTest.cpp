@@ -29,6 +29,7 @@
 #include <QPrinter>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -280,13 +281,55 @@ TEST(ReportForm, PrintsToEveryFileDevice)
 {
     Fixture fx;
     TSampleReportForm form;
+    QStringList told;
     for (QAction *a : form.fileDeviceItems()) {
         a->trigger();
         form.def_btnPrinterClick();
         EXPECT_TRUE(QFile::exists(form.ExportFileName)) << form.ExportFileName.toStdString();
+        told << QStringLiteral("Arquivo gravado em:\n") + QDir::toNativeSeparators(form.ExportFileName);
     }
-    EXPECT_TRUE(fx.boxes.shown.isEmpty()) << fx.boxes.shown.value(0).text.toStdString();
+    // Each print says where it wrote, and nothing else.
+    EXPECT_EQ(fx.boxes.texts(), told);
     EXPECT_EQ(fx.tabs.count(), 0);
+}
+
+TEST(ReportForm, AnExportAsksWhereStartingInTheDocumentsFolderAndSaysWhereItWrote)
+{
+    Fixture fx;
+    QTemporaryDir chosenDir;
+    QStringList proposals;
+    QString answer;
+    fx.hooks.setExportFileDialog([&](QWidget *, const QString &proposed, const QString &filter) {
+        proposals << proposed;
+        EXPECT_TRUE(filter.startsWith(QStringLiteral("Arquivos PDF (*.PDF)"))) << filter.toStdString();
+        return answer;
+    });
+    TSampleReportForm form;
+    form.mnuPDF->trigger();
+    const QString documents = TsysFormReport::exportFolder();
+    EXPECT_EQ(documents, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).isEmpty()
+                             ? QDir::homePath()
+                             : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+
+    // Cancelled: nothing written anywhere, nothing told.
+    form.def_btnPrinterClick();
+    ASSERT_EQ(proposals.size(), 1);
+    EXPECT_EQ(proposals[0], QDir(documents).filePath(QStringLiteral("Usuarios.PDF")));
+    EXPECT_FALSE(QFile::exists(fx.reports + QStringLiteral("Usuarios.PDF")));
+    EXPECT_FALSE(QFile::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/Usuarios.PDF")));
+    EXPECT_TRUE(fx.boxes.shown.isEmpty());
+
+    // Chosen: written there and told; the next export proposes the same folder.
+    answer = chosenDir.filePath(QStringLiteral("usuarios-marco.pdf"));
+    form.def_btnPrinterClick();
+    EXPECT_TRUE(QFile::exists(answer));
+    EXPECT_EQ(form.ExportFileName, answer);
+    ASSERT_EQ(fx.boxes.shown.size(), 1);
+    EXPECT_EQ(fx.boxes.shown[0].icon, MessageBoxProvider::Icon::Information);
+    EXPECT_EQ(fx.boxes.shown[0].text, QStringLiteral("Arquivo gravado em:\n") + QDir::toNativeSeparators(answer));
+    form.def_btnPrinterClick();
+    ASSERT_EQ(proposals.size(), 3);
+    EXPECT_EQ(proposals[2], QDir(chosenDir.path()).filePath(QStringLiteral("Usuarios.PDF")));
 }
 
 TEST(ReportForm, BadTemplatesStopThePrintWithAMessage)
@@ -495,7 +538,9 @@ TEST(ReportForm, TemplateEditorSavesOnlyTemplatesTheFormCanPrint)
     form.mnuPDF->trigger();
     form.def_btnPrinterClick();
     EXPECT_TRUE(QFile::exists(form.ExportFileName));
-    EXPECT_EQ(fx.boxes.shown.size(), 1);
+    // The print refuses nothing: it only says where the file went.
+    ASSERT_EQ(fx.boxes.shown.size(), 2);
+    EXPECT_EQ(fx.boxes.shown[1].text, QStringLiteral("Arquivo gravado em:\n") + QDir::toNativeSeparators(form.ExportFileName));
 }
 
 TEST(ReportForm, TextPreviewShowsThePages)

@@ -4,6 +4,7 @@
 // one (the dataset's fields), so that they can never drift apart again.
 
 #include "framework/routines/DisplayFormats.h"
+#include "framework/routines/NumberReading.h"
 
 #include "framework/dataset/MemoryDataSet.h"
 #include "framework/report/Pipeline.h"
@@ -189,6 +190,12 @@ TEST(DisplayFormats, TypedNumbersReadAlikeEverywhere)
         {"12,", "12"},
         {"1234.56", "1234.56"},     // a keypad's point, no comma: the decimal point
         {"1.5", "1.5"},
+        {"1.500", "1500"},          // a point before exactly three digits groups thousands
+        {"100.000", "100000"},
+        {"-1.000", "-1000"},
+        {"1234.567", "1234.567"},   // four digits before it cannot be a group: the decimal point
+        {"0.125", "0.125"},
+        {"12.50", "12.5"},
         {"1.234.567", "1234567"},   // two points or more group thousands
         {"1.234.567,8", "1234567.8"},
         {"-0,00", "0"},
@@ -249,6 +256,29 @@ TEST(DisplayFormats, TypedNumbersReadAlikeEverywhere)
 }
 
 // A new user typed "05112026" into a date and was refused without being told the form.
+// A number the program sets as a text is read as the program writes numbers: its lone '.' is
+// the decimal point, also before three digits, where a person's "1.500" is one thousand five hundred.
+TEST(DisplayFormats, TextsTheProgramSetsKeepTheirDecimalPoint)
+{
+    const struct { const char *text; const char *plain; const char *typed; } rows[] = {
+        {"1.500", "1.5", "1500"}, {"0.125", "0.125", "0.125"}, {"100.000", "100", "100000"}, {"12.5", "12.5", "12.5"},
+        {"1.234,56", "1234.56", "1234.56"}};
+    MemoryDataSet fields;
+    DataField &bcd = fields.addField(QStringLiteral("VALOR"), FieldType::Bcd);
+    fields.open();
+    fields.append();
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.text);
+        Money m;
+        ASSERT_TRUE(parsePlainAmount(QString::fromLatin1(r.text), m));
+        EXPECT_EQ(m, Money::parse(QString::fromLatin1(r.plain)));
+        bcd.setValue(QString::fromLatin1(r.text));   // set by the program
+        EXPECT_EQ(bcd.asMoney(), Money::parse(QString::fromLatin1(r.plain)));
+        bcd.setAsString(QString::fromLatin1(r.text));   // typed into the field
+        EXPECT_EQ(bcd.asMoney(), Money::parse(QString::fromLatin1(r.typed)));
+    }
+}
+
 TEST(DisplayFormats, DatesTypedWithoutSlashes)
 {
     const struct { const char *typed; QDate date; } cases[] = {

@@ -274,12 +274,13 @@ TEST_F(FiscalMain, EveryCommandRunsThroughItsMenuItemWithThatItemsRights)
     EXPECT_TRUE(w->Plugins.contains(w->PluginFile.get()));
 }
 
-TEST_F(FiscalMain, ShortcutsAndRepeatedCommandsOpenANewScreenEachTime)
+TEST_F(FiscalMain, ShortcutsAndRepeatedCommandsBringTheOpenScreenForward)
 {
     auto w = newWindow();
     grantAll(*w);
     logIn(*w);
     addFakeScreen(QStringLiteral("PluginEntrada"), ScreenKind::Register);
+    addFakeScreen(QStringLiteral("PluginSaida"), ScreenKind::Register);
     w->show();
     w->activateWindow();
     QApplication::setActiveWindow(w.get());
@@ -287,15 +288,28 @@ TEST_F(FiscalMain, ShortcutsAndRepeatedCommandsOpenANewScreenEachTime)
 
     QTest::keySequence(w.get(), QKeySequence(QStringLiteral("Ctrl+F10")));
     QCoreApplication::processEvents();
-    choose(itemOf(*w, QStringLiteral("PluginEntrada")));
+    choose(itemOf(*w, QStringLiteral("PluginSaida")));
     ASSERT_EQ(w->def_PageControl->count(), 2) << texts().join(QLatin1Char('|')).toStdString();
-    auto *first = dynamic_cast<FakeScreen *>(w->def_PageControl->widget(0));
-    auto *second = dynamic_cast<FakeScreen *>(w->def_PageControl->widget(1));
-    ASSERT_TRUE(first && second);
-    EXPECT_NE(first, second);
-    EXPECT_EQ(w->def_PageControl->currentWidget(), second);
-    EXPECT_EQ(first->Access->AccessId(), 210);
-    EXPECT_EQ(second->Access, first->Access);
+    auto *entrada = dynamic_cast<FakeScreen *>(w->def_PageControl->widget(0));
+    ASSERT_TRUE(entrada);
+    EXPECT_EQ(entrada->Access->AccessId(), 210);
+    // The menu item and the shortcut again: the open screen comes forward, no second copy.
+    choose(itemOf(*w, QStringLiteral("PluginEntrada")));
+    EXPECT_EQ(w->def_PageControl->count(), 2);
+    EXPECT_EQ(w->def_PageControl->currentWidget(), entrada);
+    w->def_PageControl->setCurrentIndex(1);
+    QTest::keySequence(w.get(), QKeySequence(QStringLiteral("Ctrl+F10")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->def_PageControl->count(), 2);
+    EXPECT_EQ(w->def_PageControl->currentWidget(), entrada);
+    // Closed, it opens anew.
+    entrada->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w->def_PageControl->count(), 1);
+    choose(itemOf(*w, QStringLiteral("PluginEntrada")));
+    ASSERT_EQ(w->def_PageControl->count(), 2);
+    EXPECT_EQ(w->def_PageControl->currentIndex(), 1);
 }
 
 TEST_F(FiscalMain, ItemsThatOpenUtilitiesDirectly)
@@ -313,7 +327,7 @@ TEST_F(FiscalMain, ItemsThatOpenUtilitiesDirectly)
         {w->ExcluirLanamentosderetenes1->Action(), "Excluir Lançamentos de retenções",
          &FiscalMainScreens::ShowExcluiRetencoes},
         {w->ImportaoSintegra1, "Importação do Sintegra", &FiscalMainScreens::ShowImportSintegra},
-        {w->ImportarNfe1->Action(), "Importar Nfe", &FiscalMainScreens::ShowGerarNfe},
+        {w->ImportNFe1->Action(), "Importar Nfe", &FiscalMainScreens::ShowGerarNfe},
     };
     for (const Direct &d : items) {
         SCOPED_TRACE(d.function);
@@ -332,14 +346,19 @@ TEST_F(FiscalMain, ItemsThatOpenUtilitiesDirectly)
         EXPECT_EQ(w->def_PageControl->count(), 0) << "these dialogs are modal, not docked";
     }
 
-    // "Importar NF-e" and the SPED picture: a program that is not there is told, not ignored.
+    // "Importar NF-e" is in the menus once.
+    int nfeItems = 0;
+    for (QMenu *menu : w->findChildren<QMenu *>())
+        for (QAction *a : menu->actions())
+            if (a->text().remove(QLatin1Char('&')).startsWith(QStringLiteral("Importar NF-e")))
+                ++nfeItems;
+    EXPECT_EQ(nfeItems, 1);
+
+    // The SPED picture: a program that is not there is told, not ignored.
     boxes.shown.clear();
-    choose(w->ImportNFe1);
     QTest::mouseClick(w->btn_sped, Qt::LeftButton);
-    ASSERT_EQ(boxes.shown.size(), 2);
-    EXPECT_TRUE(boxes.shown.at(0).text.startsWith(
-        QStringLiteral("O programa de importação de NF-e não foi localizado na máquina!")));
-    EXPECT_TRUE(boxes.shown.at(1).text.startsWith(QStringLiteral("Módulo SPED não foi localizado na máquina!")));
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_TRUE(boxes.shown.at(0).text.startsWith(QStringLiteral("Módulo SPED não foi localizado na máquina!")));
 }
 
 TEST_F(FiscalMain, DeletingItemsAndUnrightedItemsCarryTheirOwnRights)
