@@ -76,7 +76,7 @@ TEST_F(BookLists, EntriesSplitCodesAndCountEachDocumentOnce)
     EXPECT_EQ(s.byState[0], qMakePair(QString("BA"), M("1430")));
     EXPECT_EQ(s.byState[1], qMakePair(QString("SP"), M("500")));
     ASSERT_EQ(s.byCfop.size(), 2);
-    EXPECT_EQ(s.byCfop[0], qMakePair(QString("1.102"), M("1250")));
+    EXPECT_EQ(s.byCfop[0], qMakePair(QString("1.102"), M("1380")));   // its lines with the IPI and ST of the document
     EXPECT_EQ(s.byCfop[1], qMakePair(QString("2.102"), M("500")));
     ASSERT_EQ(s.otherTaxes.size(), 1);   // one row per other tax, computed once for the month
     EXPECT_EQ(s.otherTaxes[0].imposto, db.kIpi);

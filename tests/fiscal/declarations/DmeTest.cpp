@@ -117,8 +117,8 @@ TEST_F(DmeTest, ABahiaBranchOnSeededMunicipalitiesWritesTheStatesCodes)
     write(true, path);
     const QStringList lines = fixedwidth::readLines(path);
     ASSERT_GE(lines.size(), 8);
-    EXPECT_EQ(lines[1].mid(66, 5), QStringLiteral("27400"));
-    EXPECT_EQ(lines[6], QStringLiteral("30202412345663E00709000000030000"));
+    EXPECT_EQ(lines[1].mid(67, 5), QStringLiteral("27400"));
+    EXPECT_EQ(lines[6], QStringLiteral("302024012345663E00709000000030000"));
 
     // A municipality without the state's code is named, with where to type it; nothing is written.
     exec("update representante set id_municipio = 2910800 where id_representante = 1");

@@ -218,8 +218,8 @@ TEST_F(CentreTest, Screenshots)
     EXPECT_NE(zimber, dados);
     delete f;
     auto *c = new TsysDlgCentralIntegracao(QStringLiteral("Pelmora"));
-    EXPECT_TRUE(c->cboNomeEmpresaFiscal->isVisible());
     EXPECT_TRUE(shot(c, "integration_centre_pelmora.png", &pelmora));
+    EXPECT_TRUE(c->cboNomeEmpresaFiscal->isVisible());
     EXPECT_NE(pelmora, dados);
     delete c;
 }

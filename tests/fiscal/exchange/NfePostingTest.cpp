@@ -228,6 +228,7 @@ TEST_F(NfePosting, EveryFixtureBooksItsTotalFromBothSides)
             clearDocuments();
             NfeSample s;
             s.numero = ++numero;
+            s.issuerIe = QStringLiteral("ISENTO");   // no contributor: what no tax holds sits in the ICMS line
             s.items = f.items;
             s.vNFOverride = f.vNF;
             s.issuer = recipientSide ? kSupplier : kBranch;
@@ -282,6 +283,7 @@ TEST_F(NfePosting, ASupplierInvoiceIsAPurchaseWithMergedLinesAndItsOwnHeader)
     first.ipi = M("10");
     NfeSample s;
     s.numero = 1234;
+    s.issuerIe = QStringLiteral("ISENTO");   // the supplier is no contributor
     s.items = {first, goods("5102", "50", "18", "9"), goods("6102", "75", "12", "9")};
     const TLoadNfe::Outcome out = post(s);
     ASSERT_EQ(out.direction, TLoadNfe::Direction::Entry);

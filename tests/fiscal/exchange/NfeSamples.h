@@ -41,6 +41,7 @@ struct NfeSample
     QString issuer = QStringLiteral("11222333000181");
     QString recipient = QStringLiteral("12345678000195");   // empty: a party abroad (idEstrangeiro, UF "EX")
     QString issuerName = QStringLiteral("FORNECEDOR ALFA LTDA");
+    QString issuerIe = QStringLiteral("110042490114");   // "ISENTO": a supplier that is no contributor
     QString recipientName = QStringLiteral("DESTINATARIO BETA");
     qint64 numero = 1;
     QDate emissao = QDate(2024, 3, 10);
@@ -188,6 +189,7 @@ struct NfeSample
 </infNFe></NFe></nfeProc>
 )")
             .arg(Key(), QString::number(numero), emissao.toString(Qt::ISODate), issuer, issuerName, dest, det, total)
+            .replace(QStringLiteral("<IE>110042490114</IE></emit>"), QStringLiteral("<IE>") + issuerIe + QStringLiteral("</IE></emit>"))
             .toUtf8();
     }
 };

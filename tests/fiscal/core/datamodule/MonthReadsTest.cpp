@@ -34,8 +34,10 @@ const Call kCalls[] = {
     // The books (BookRows).
     {"SP_LIST_REGISTRO_ENTRADA", "SELECT * FROM SP_LIST_REGISTRO_ENTRADA(:EMPRESA, :FILIAL, :INICIAL, :FINAL)", "E"},
     {"SP_LIST_REGISTRO_SAIDA", "SELECT * FROM SP_LIST_REGISTRO_SAIDA(:EMPRESA, :FILIAL, :INICIAL, :FINAL)", "S"},
+    // The grouped exits read each document's lines of a CFOP once more, by key, for the CFOP's
+    // accounting value.
     {"SP_LIST_REGISTRO_SAIDA_AGRUPADO",
-     "SELECT * FROM SP_LIST_REGISTRO_SAIDA_AGRUPADO(:EMPRESA, :FILIAL, :INICIAL, :FINAL)", "S"},
+     "SELECT * FROM SP_LIST_REGISTRO_SAIDA_AGRUPADO(:EMPRESA, :FILIAL, :INICIAL, :FINAL)", "S", false, 8},
     {"SP_LIST_REGISTRO_SERVICO", "SELECT * FROM SP_LIST_REGISTRO_SERVICO(:EMPRESA, :FILIAL, :INICIAL, :FINAL)", "V"},
     {"SP_LIST_REGISTRO_ISS_AGRUPADO",
      "SELECT * FROM SP_LIST_REGISTRO_ISS_AGRUPADO(:EMPRESA, :FILIAL, :INICIAL, :FINAL)", "V"},
@@ -159,7 +161,7 @@ TEST_F(MonthReads, TheFirstBookListsReadFarTooMuch)
         const Reads now = m.readsOf(QLatin1String(c.sql));
         const Reads before = m.readsOf(earlier);
         std::cout << procedure.toStdString() << ": now " << now.all << ", first written " << before.all << "\n";
-        EXPECT_TRUE(m.overreadOf(procedure, now, held).isEmpty());
+        EXPECT_TRUE(m.overreadOf(procedure, now, held, c.readsPerRecord).isEmpty());
         EXPECT_FALSE(m.overreadOf(procedure, before, held).isEmpty()) << earlier.toStdString();
     }
     EXPECT_EQ(checked, 4);
@@ -184,13 +186,18 @@ TEST_F(MonthReads, TheListsReadingByMonthGiveTheEarlierRows)
                                            std::pair{QDate(2024, 1, 1), QDate(2024, 12, 31)}}) {
                 const QStringList now = rowsOf(QLatin1String(c.sql), from, to);
                 EXPECT_FALSE(now.isEmpty()) << c.procedure;
-                EXPECT_EQ(now, rowsOf(earlier, from, to)) << c.procedure << " from " << from.toString(Qt::ISODate).toStdString();
+                // The columns the earlier bodies gave; outputs added since come after them.
+                const QStringList before = rowsOf(earlier, from, to);
+                QStringList shared;
+                for (qsizetype i = 0; i < now.size(); ++i)
+                    shared << (i < before.size() ? now[i].section(u'|', 0, int(before[i].count(u'|'))) : now[i]);
+                EXPECT_EQ(shared, before) << c.procedure << " from " << from.toString(Qt::ISODate).toStdString();
             }
             const qint64 held = recordsHeld(c);
             const Reads before = m.readsOf(earlier), now = m.readsOf(QLatin1String(c.sql));
             std::cout << c.procedure << ": now " << now.all << ", before " << before.all << "\n";
             EXPECT_FALSE(m.overreadOf(procedure, before, held).isEmpty()) << earlier.toStdString();
-            EXPECT_TRUE(m.overreadOf(procedure, now, held).isEmpty());
+            EXPECT_TRUE(m.overreadOf(procedure, now, held, c.readsPerRecord).isEmpty());
         }
     }
     EXPECT_EQ(checked, 6);
