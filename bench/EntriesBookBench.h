@@ -15,6 +15,7 @@
 #include "bench/BenchDatabase.h"
 #include "tests/support/ReferenceRows.h"
 #include "framework/db/Statement.h"
+#include "framework/routines/DisplayFormats.h"
 
 #include <QStringList>
 
@@ -125,9 +126,9 @@ inline void ForEachRawRow(db::Connection &c, const std::function<void(const QStr
     q.bind(0, QDate(2024, 5, 1));
     q.bind(1, QDate(2024, 5, 31));
     for (q.open(); q.next();)
-        row({q.value(0).toDate().toString(QStringLiteral("dd/MM/yyyy")), q.value(1).toString(), q.value(2).toString(),
+        row({display::dateText(q.value(0).toDate()), q.value(1).toString(), q.value(2).toString(),
              QString::number(q.value(3).toInt()).rightJustified(7, QLatin1Char('0')),
-             q.value(4).toDate().toString(QStringLiteral("dd/MM/yyyy")),
+             display::dateText(q.value(4).toDate()),
              QString::number(q.value(5).toInt()).rightJustified(5, QLatin1Char('0')), q.value(6).toString(),
              q.value(7).toMoney().toBrString(), q.value(8).toString(),
              q.value(9).toString() == QLatin1String("02") ? QStringLiteral("ICMS") : QStringLiteral("IPI"),

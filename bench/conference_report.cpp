@@ -160,7 +160,7 @@ std::pair<int, Money> rawReport(db::Connection &c, const QString &file)
     const double dx[] = {0, 19, 28, 37, 167, 141, 70}, dw[] = {18, 8, 8, 20, 30, 8, 70};
     const double lx[] = {10, 41, 54, 67, 93, 119, 145}, lw[] = {30, 12, 12, 25, 25, 25, 25};
     for (docs.open(); docs.next();) {
-        band(5, {docs.value(1).toDate().toString(QStringLiteral("dd/MM/yyyy")), docs.value(2).toString(), docs.value(3).toString(),
+        band(5, {display::dateText(docs.value(1).toDate()), docs.value(2).toString(), docs.value(3).toString(),
                  QString::number(docs.value(4).toInt()), display::formatNumber(QStringLiteral("#,##0.00"), docs.value(7).toMoney())},
              dx, dw);
         for (const QStringList &cells : byDoc.value(int(docs.value(0).toInt())))

@@ -102,7 +102,7 @@ double rawPagesPerSecond(const QString &file)
             const double y = 30 + line * 6.1;
             p.drawText(box(10, y, 20, 5), Qt::AlignLeft | Qt::AlignTop, QString::number(i).rightJustified(6, QLatin1Char('0')));
             p.drawText(box(32, y, 90, 5), Qt::AlignLeft | Qt::AlignTop, history(i));
-            p.drawText(box(125, y, 25, 5), Qt::AlignLeft | Qt::AlignTop, dateOf(i).toString(QStringLiteral("dd/MM/yyyy")));
+            p.drawText(box(125, y, 25, 5), Qt::AlignLeft | Qt::AlignTop, display::dateText(dateOf(i)));
             p.drawText(box(150, y, 50, 5), Qt::AlignRight | Qt::AlignTop, amountOf(i).toBrString());
         }
         p.setFont(foot);

@@ -61,7 +61,7 @@ QString TaxCaption(const QString &title, QChar kind, const QDate &vigora)
     case 'T': pattern = "%1 - Trimestral (%2)"; break;
     default: return title;
     }
-    return QString::fromLatin1(pattern).arg(title, vigora.toString(QStringLiteral("dd/MM/yyyy")));
+    return QString::fromLatin1(pattern).arg(title, display::dateText(vigora));
 }
 
 QString MonthName(int month, bool capitalised)

@@ -6,6 +6,7 @@
 #include "framework/routines/EditMask.h"
 #include "framework/routines/TextRoutines.h"
 #include "framework/textprint/TextPrinter.h"
+#include "framework/routines/DisplayFormats.h"
 
 namespace books {
 
@@ -180,21 +181,8 @@ QString center(const QString &t, int w) { return PadCenter(t, kBlank, quint16(w)
 QString left(const QString &t, int w) { return PadRight(t, kBlank, quint16(w)); }
 QString right(const QString &t, int w) { return PadLeft(t, kBlank, quint16(w)); }
 QString leftWithoutAccents(const QString &t, int w) { return left(RemoveAccents(t), w); }
-// "dd/MM/yyyy", written digit by digit: every row prints one or two.
-QString date(const QDate &d)
-{
-    if (!d.isValid())
-        return sp(10);
-    int y = 0, m = 0, day = 0;
-    d.getDate(&y, &m, &day);
-    if (y < 1 || y > 9999)
-        return d.toString(QStringLiteral("dd/MM/yyyy"));
-    const char16_t text[10] = {char16_t(u'0' + day / 10), char16_t(u'0' + day % 10), u'/',
-                               char16_t(u'0' + m / 10),   char16_t(u'0' + m % 10),   u'/',
-                               char16_t(u'0' + y / 1000), char16_t(u'0' + y / 100 % 10),
-                               char16_t(u'0' + y / 10 % 10), char16_t(u'0' + y % 10)};
-    return QString(reinterpret_cast<const QChar *>(text), 10);
-}
+// "dd/MM/yyyy", or blanks for no date.
+QString date(const QDate &d) { return d.isValid() ? display::dateText(d) : sp(10); }
 QString cnpj(const QString &digits)
 {
     return EditMask(QStringLiteral("99.999.999/9999-99;0; ")).shown(digits);

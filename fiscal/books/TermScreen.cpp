@@ -4,6 +4,7 @@
 #include "framework/datamodule/DataModule.h"
 #include "framework/db/Statement.h"
 #include "framework/report/Pipeline.h"
+#include "framework/routines/DisplayFormats.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -53,7 +54,7 @@ TRpt_Termo::TRpt_Termo(BookEnv env, QWidget *parent) : TRpt_Registro(env, parent
     editFechamento = new QDateEdit(GroupBox2);
     for (QDateEdit *e : {editAbertura, editFechamento}) {
         e->setCalendarPopup(true);
-        e->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+        e->setDisplayFormat(display::DateMask);
         e->setDate(QDate(Year(), 1, 1));
     }
     editFechamento->setDate(QDate(Year(), 12, 31));

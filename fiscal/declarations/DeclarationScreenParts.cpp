@@ -4,6 +4,7 @@
 #include "framework/report/ReportForm.h"
 #include "framework/routines/Errors.h"
 #include "framework/routines/MessageBoxes.h"
+#include "framework/routines/DisplayFormats.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -96,7 +97,7 @@ void DeclarationHeaderEdits::AddLayoutAndBalance(QGridLayout *grid, QWidget *pag
     auto *gbBalanco = new QGroupBox(QStringLiteral("Data de Encerramento do Balanço"), page);
     Balance = new QDateEdit(gbBalanco);
     Balance->setObjectName(m_balanceField);
-    Balance->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    Balance->setDisplayFormat(display::DateMask);
     Balance->setCalendarPopup(true);
     (new QHBoxLayout(gbBalanco))->addWidget(Balance);
     grid->addWidget(gbBalanco, 0, 1);

@@ -6,6 +6,7 @@
 #include "framework/db/Statement.h"
 #include "framework/routines/Errors.h"
 #include "framework/routines/MessageBoxes.h"
+#include "framework/routines/DisplayFormats.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -99,7 +100,7 @@ TsysDlgDmed::TsysDlgDmed(QWidget *parent) : TsysFormDialogo(parent)
     rbEspecialNao = new QRadioButton(QStringLiteral("Não"), rgdeclarenteespecial);
     dtEvento = new QDateEdit(rgdeclarenteespecial);
     dtEvento->setObjectName(QStringLiteral("dtEvento"));
-    dtEvento->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    dtEvento->setDisplayFormat(display::DateMask);
     dtEvento->setCalendarPopup(true);
     auto *esp = new QGridLayout(rgdeclarenteespecial);
     esp->addWidget(rbEspecialSim, 0, 0);

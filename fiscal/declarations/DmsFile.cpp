@@ -4,6 +4,7 @@
 #include "framework/db/Statement.h"
 #include "framework/routines/Errors.h"
 #include "framework/routines/TextRoutines.h"
+#include "framework/routines/DisplayFormats.h"
 
 #include <QHash>
 #include <QVector>
@@ -166,7 +167,7 @@ QString rightAligned(const QString &record, const char *field, const QString &te
 
 QString brDate(const db::Value &v)
 {
-    return v.isNull() ? QString() : v.toDate().toString(QStringLiteral("dd/MM/yyyy"));
+    return v.isNull() ? QString() : display::dateText(v.toDate());
 }
 
 // A branch parameter that must be made of digits, zero-filled to its width.

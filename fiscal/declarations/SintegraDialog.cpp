@@ -7,6 +7,7 @@
 #include "framework/datamodule/DataModule.h"
 #include "framework/db/Statement.h"
 #include "framework/routines/MessageBoxes.h"
+#include "framework/routines/DisplayFormats.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -57,7 +58,7 @@ TsysDlgSintegra::TsysDlgSintegra(QWidget *parent) : FileRunDialog(parent)
     dt_Final = new QDateEdit(gbPeriodo);
     dt_Final->setObjectName(QStringLiteral("dt_Final"));
     for (QDateEdit *d : {dt_Inicial, dt_Final}) {
-        d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+        d->setDisplayFormat(display::DateMask);
         d->setCalendarPopup(true);
     }
     auto *period = new QHBoxLayout(gbPeriodo);

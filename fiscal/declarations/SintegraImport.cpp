@@ -19,6 +19,7 @@
 #include "framework/routines/Errors.h"
 #include "framework/routines/FixedWidth.h"
 #include "framework/routines/TextRoutines.h"
+#include "framework/routines/DisplayFormats.h"
 
 #include <QDateTime>
 #include <optional>
@@ -260,7 +261,7 @@ struct SintegraImport::Pass
             number.remove(0, 1);
         QString date;
         try {
-            date = d.DataEmissao().toString(QStringLiteral("dd/MM/yyyy"));
+            date = display::dateText(d.DataEmissao());
         } catch (const SysError &) {
         }
         if (date.isEmpty())
@@ -339,8 +340,8 @@ struct SintegraImport::Pass
                                   QStringLiteral("Linha %1, registro %2: data %3 diferente da data da nota (%4); "
                                                  "lançado na nota de %4.")
                                       .arg(d.LineNumber)
-                                      .arg(type, l.p.data.toString(QStringLiteral("dd/MM/yyyy")),
-                                           noteDate.toString(QStringLiteral("dd/MM/yyyy"))),
+                                      .arg(type, display::dateText(l.p.data),
+                                           display::dateText(noteDate)),
                                   ImportProblemList::Warning);
             l.p.data = noteDate;
         }
@@ -350,7 +351,7 @@ struct SintegraImport::Pass
     void book(ImportLine l, int taxId)
     {
         const QString doc = QStringLiteral("nota %1 de %2 em %3 (linha %4)")
-                                .arg(l.p.numero).arg(l.cnpj, l.p.data.toString(QStringLiteral("dd/MM/yyyy")))
+                                .arg(l.p.numero).arg(l.cnpj, display::dateText(l.p.data))
                                 .arg(l.lineNumber);
         const QChar digit = l.cfop.isEmpty() ? QChar(u' ') : l.cfop.at(0);
         const entry::DocumentKind *kind = nullptr;
@@ -428,7 +429,7 @@ struct SintegraImport::Pass
                                       .arg(p.data.toString(Qt::ISODate)),
                                   QStringLiteral("Nota %1 de %2 em %3 já está lançada !")
                                       .arg(p.numero).arg(number.digits.isEmpty() ? l.cnpj : number.digits,
-                                                         p.data.toString(QStringLiteral("dd/MM/yyyy"))),
+                                                         display::dateText(p.data)),
                                   ImportProblemList::Error);
             return;
         case entry::PostResult::Created:
@@ -445,7 +446,7 @@ struct SintegraImport::Pass
             d.kind = kind;
             d.id = poster.LastDocument();
             d.pessoa = pessoa;
-            d.label = QStringLiteral("Nota %1 de %2 em %3").arg(p.numero).arg(l.cnpj, p.data.toString(QStringLiteral("dd/MM/yyyy")));
+            d.label = QStringLiteral("Nota %1 de %2 em %3").arg(p.numero).arg(l.cnpj, display::dateText(p.data));
             docs.push_back(d);
             it = docIndex.insert(key, docs.size() - 1);
         }

@@ -9,6 +9,7 @@
 #include "framework/routines/Errors.h"
 #include "framework/routines/MessageBoxes.h"
 #include "framework/routines/WaitCursor.h"
+#include "framework/routines/DisplayFormats.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -69,7 +70,7 @@ TsysDlgImport_Export_Sintegra::TsysDlgImport_Export_Sintegra(QWidget *parent) : 
     DataFinal = new QDateEdit(ClientArea());
     DataFinal->setObjectName(QStringLiteral("DataFinal"));
     for (QDateEdit *d : {DataInicial, DataFinal}) {
-        d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+        d->setDisplayFormat(display::DateMask);
         d->setCalendarPopup(true);
         d->setDate(PeriodDate(false));
     }

@@ -5,12 +5,13 @@
 #include "framework/routines/FixedWidth.h"
 #include "framework/routines/Money.h"
 #include "framework/routines/TextRoutines.h"
+#include "framework/routines/DisplayFormats.h"
 
 namespace sintegra {
 
 namespace {
 
-QString br(const QDate &d) { return d.toString(QStringLiteral("dd/MM/yyyy")); }
+QString br(const QDate &d) { return display::dateText(d); }
 
 bool isDocument(const QString &type)
 {

@@ -7,6 +7,7 @@
 #include "framework/routines/FixedWidth.h"
 #include "framework/routines/RegistrationChecks.h"
 #include "framework/routines/TextRoutines.h"
+#include "framework/routines/DisplayFormats.h"
 
 #include <QVector>
 #include <algorithm>
@@ -238,7 +239,7 @@ struct SintegraWriter::Impl
 
     QString describe(const Group &g) const
     {
-        return QStringLiteral("%1 de %2").arg(g.numero).arg(g.data.toString(QStringLiteral("dd/MM/yyyy")));
+        return QStringLiteral("%1 de %2").arg(g.numero).arg(display::dateText(g.data));
     }
 
     std::vector<Group> readMovement(Movement m);
@@ -671,7 +672,7 @@ void SintegraWriter::Impl::writePrinterDays(int &counter)
             numero = it->first;
             serie = it->second;
         }
-        const QString document = QStringLiteral("%1 de %2").arg(d.inicial).arg(d.data.toString(QStringLiteral("dd/MM/yyyy")));
+        const QString document = QStringLiteral("%1 de %2").arg(d.inicial).arg(display::dateText(d.data));
         // The day's summary in any form the system writes; a "GT=" without digits stops the run.
         const bool hasGrandTotal = d.resumo.contains(QStringLiteral("GT="), Qt::CaseInsensitive);
         EcfReduction s;

@@ -4,6 +4,7 @@
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
 #include "framework/routines/MessageBoxes.h"
+#include "framework/routines/DisplayFormats.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -58,7 +59,7 @@ TsysDlgRecalcularPisCofins::TsysDlgRecalcularPisCofins(const ProductPisCofins &p
     auto date = [&](const char *name, const char *caption, int col) {
         auto *e = new QDateEdit(PeriodDate(false), ClientArea());
         e->setObjectName(QString::fromLatin1(name));
-        e->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+        e->setDisplayFormat(display::DateMask);
         e->setCalendarPopup(true);
         auto *l = new QLabel(QString::fromUtf8(caption), ClientArea());
         l->setBuddy(e);

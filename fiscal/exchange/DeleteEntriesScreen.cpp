@@ -7,6 +7,7 @@
 #include "framework/dataset/SqlQuery.h"
 #include "framework/mainwin/ScreenFactory.h"
 #include "framework/routines/MessageBoxes.h"
+#include "framework/routines/DisplayFormats.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -25,7 +26,7 @@ QDateEdit *dateEdit(QWidget *parent, const char *name)
     auto *e = new QDateEdit(parent);
     e->setObjectName(QString::fromLatin1(name));
     e->setCalendarPopup(true);
-    e->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    e->setDisplayFormat(display::DateMask);
     return e;
 }
 

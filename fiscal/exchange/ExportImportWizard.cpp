@@ -11,6 +11,7 @@
 #include "framework/mainwin/ScreenFactory.h"
 #include "framework/routines/Errors.h"
 #include "framework/routines/MessageBoxes.h"
+#include "framework/routines/DisplayFormats.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -315,7 +316,7 @@ QWidget *TsysDlgExport_ImportFiscal::buildPeriodPage()
     dt_Inicial = new QDateEdit(p2);
     dt_Final = new QDateEdit(p2);
     for (QDateEdit *d : {dt_Inicial, dt_Final}) {
-        d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+        d->setDisplayFormat(display::DateMask);
         d->setCalendarPopup(true);
         connect(d, &QDateEdit::dateChanged, this, [this] { UpdateButtons(); });
     }
@@ -505,7 +506,7 @@ QGridLayout *TsysDlgExport_ImportFiscal::buildImportFacts(QWidget *p7)
     dtDataInicial = new QDateEdit(p7);
     dtDataFinal = new QDateEdit(p7);
     for (QDateEdit *d : {dtDataInicial, dtDataFinal}) {
-        d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+        d->setDisplayFormat(display::DateMask);
         d->setReadOnly(true);
         d->setButtonSymbols(QAbstractSpinBox::NoButtons);
         d->setSpecialValueText(QStringLiteral(" "));

@@ -10,6 +10,7 @@
 #include "framework/db/Statement.h"
 #include "framework/routines/Errors.h"
 #include "framework/routines/MessageBoxes.h"
+#include "framework/routines/DisplayFormats.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -182,7 +183,7 @@ TsysDlgCentralIntegracao::TsysDlgCentralIntegracao(const QString &startPage, QWi
         auto *label = new QLabel(QString::fromUtf8(caption), body);
         auto *e = new QDateEdit(body);
         e->setObjectName(QString::fromLatin1(name));
-        e->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+        e->setDisplayFormat(display::DateMask);
         e->setCalendarPopup(true);
         label->setBuddy(e);
         period->addWidget(label);

@@ -11,6 +11,7 @@
 #include "framework/db/ProcedureInfo.h"
 #include "framework/db/Statement.h"
 #include "framework/routines/RegistrationChecks.h"
+#include "framework/routines/DisplayFormats.h"
 
 #include <QDateTime>
 
@@ -863,7 +864,7 @@ void TIntegracaoZimberFiscal::ImportEcf()
         doc.tipo = QStringLiteral("1");
         doc.numeroText = QString::number(doc.numero);
         const QString what = QStringLiteral("Redução do ECF de %1 (cupons %2 a %3)")
-                                 .arg(doc.saida.toString(QStringLiteral("dd/MM/yyyy")))
+                                 .arg(display::dateText(doc.saida))
                                  .arg(doc.numero)
                                  .arg(doc.numeroFinal);
         const QString serial = serialOf.value(int(reductions.value(QStringLiteral("ID_ECF")).toInt()));

@@ -3,11 +3,12 @@
 #include "fiscal/declarations/SintegraImport.h"
 #include "fiscal/exchange/NfeDocument.h"
 #include "framework/routines/RegistrationChecks.h"
+#include "framework/routines/DisplayFormats.h"
 
 namespace nfe {
 
 namespace {
-QString br(const QDate &d) { return d.toString(QStringLiteral("dd/MM/yyyy")); }
+QString br(const QDate &d) { return display::dateText(d); }
 QString month(const QDate &d) { return d.toString(QStringLiteral("MM/yyyy")); }
 
 bool givesRegistration(const TIdentificacaoEmitenteNfe &party)

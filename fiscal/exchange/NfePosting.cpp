@@ -19,6 +19,7 @@
 #include "framework/routines/Errors.h"
 #include "framework/routines/RegistrationChecks.h"
 #include "framework/routines/TextRoutines.h"
+#include "framework/routines/DisplayFormats.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -918,7 +919,7 @@ TLoadNfe::Outcome TLoadNfe::PostNfe(NfeDocument &doc, const QString &fileName)
         if (!m_lines.empty()
             && (answered ? facts.documento : m_poster.FindBooked(sameInvoice).id) != 0)
             refuse(file, QStringLiteral("a nota %1 de %2 em %3 já está lançada !")
-                             .arg(h.numero).arg(party.Cnpj, h.entradaSaida.toString(QStringLiteral("dd/MM/yyyy"))));
+                             .arg(h.numero).arg(party.Cnpj, display::dateText(h.entradaSaida)));
 
         MonthReopener months;
         if (!m_lines.empty()) {

@@ -519,7 +519,7 @@ void TDlgCadEmpresa::DeleteFilial(bool historyRowOnly)
         QDate own = t->fieldByName(QStringLiteral("FL_EXERCICIO_LIDO")).asDate();
         if (!own.isValid())
             own = t->fieldByName(QStringLiteral("FL_EXERCICIO")).asDate();
-        question = QStringLiteral("Deseja excluir o registro: ") + own.toString(QStringLiteral("dd/MM/yyyy"))
+        question = QStringLiteral("Deseja excluir o registro: ") + display::dateText(own)
                    + QStringLiteral(" da filial [") + nome + QStringLiteral("] ? ");
     } else {
         question = QStringLiteral("Deseja excluir a Filial [") + nome + QStringLiteral("] ? ");

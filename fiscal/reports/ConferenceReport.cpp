@@ -477,7 +477,7 @@ void conference::AddPeriodBox(QHBoxLayout *optionsRow, QDateEdit *&start, QDateE
     end = new QDateEdit(PeriodDate(true), gbPeriodo);
     end->setObjectName(QStringLiteral("per_Final"));
     for (QDateEdit *d : {start, end}) {
-        d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+        d->setDisplayFormat(display::DateMask);
         d->setCalendarPopup(true);
     }
     pl->addWidget(start);

@@ -256,8 +256,8 @@ void ConferenceTextWriter::pageHeader()
                      m_pages + m_h.firstPage - 1);
     m_tp.printAt(8, 1, QString(w, QLatin1Char('-')), kDefault);
     m_tp.printAt(9, 1,
-                 PadCenter(QStringLiteral("PERIODO DE: ") + m_h.start.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" A ")
-                               + m_h.end.toString(QStringLiteral("dd/MM/yyyy")),
+                 PadCenter(QStringLiteral("PERIODO DE: ") + display::dateText(m_h.start) + QStringLiteral(" A ")
+                               + display::dateText(m_h.end),
                            QStringLiteral(" "), quint16(m_layout.periodWidth)),
                  kCondensedUnderline);
     int line = 10;

@@ -10,6 +10,7 @@
 
 #include <QDate>
 #include <functional>
+#include "framework/routines/DisplayFormats.h"
 
 namespace conference {
 
@@ -40,7 +41,7 @@ struct ConferenceTextLayout
     QList<TextCell> docCells, lineCells;
     bool lineBarDefaultFont = false;   // analytic: bars at the first and last column in the default font
     QList<QPair<TotalOf, int>> totals;
-    QString dateFormat = QStringLiteral("dd/MM/yyyy");
+    QString dateFormat = display::DateMask;
 
     int headerLines() const { return 9 + int(columnHeaders.size()) + 1; }
     static const ConferenceTextLayout &of(KindId kind, bool analytic);

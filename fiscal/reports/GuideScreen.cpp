@@ -34,7 +34,7 @@ QDateEdit *dateEdit(QWidget *parent, const QString &name)
 {
     auto *e = new QDateEdit(parent);
     e->setObjectName(name);
-    e->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    e->setDisplayFormat(display::DateMask);
     e->setCalendarPopup(true);
     return e;
 }

@@ -8,6 +8,7 @@
 #include "framework/mainwin/CompanySelection.h"
 #include "framework/report/ReportEngine.h"
 #include "framework/routines/TextRoutines.h"
+#include "framework/routines/DisplayFormats.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -245,7 +246,7 @@ TRpt_Representante::TRpt_Representante(books::BookEnv env, QWidget *parent) : TR
     per_Final = new QDateEdit(EndDate(), GbPeriodo);
     per_Final->setObjectName(QStringLiteral("per_Final"));
     for (QDateEdit *d : {per_Inicial, per_Final}) {
-        d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+        d->setDisplayFormat(display::DateMask);
         d->setCalendarPopup(true);
     }
     pl->addWidget(per_Inicial);

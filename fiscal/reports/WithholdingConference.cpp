@@ -11,6 +11,7 @@
 #include "framework/report/ReportEngine.h"
 #include "framework/routines/AmountCell.h"
 #include "framework/routines/TextRoutines.h"
+#include "framework/routines/DisplayFormats.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -93,8 +94,8 @@ void WithholdingTextWriter::pageHeader(bool byBreak)
     ConferenceTextWriter::PrintBoxedHeader(m_tp, m_h, 80, title, 25, textprint::Cpi17 | textprint::Bold | textprint::Underline,
                                            60, m_pages + m_h.firstPage - 1);
     m_tp.printAt(7, 2,
-                 PadCenter(QStringLiteral("Periodo de:") + m_h.start.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" à ")
-                               + m_h.end.toString(QStringLiteral("dd/MM/yyyy")),
+                 PadCenter(QStringLiteral("Periodo de:") + display::dateText(m_h.start) + QStringLiteral(" à ")
+                               + display::dateText(m_h.end),
                            QStringLiteral(" "), 133),
                  kCondensedUnderline);
     // A header begun by a page break leaves the next row below its last line (7), not on it.

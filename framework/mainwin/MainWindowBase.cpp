@@ -911,7 +911,7 @@ QDateTime Tdef_sysMain::readAccessStamp() const
     if (!sysDataModules || !sysControl)
         return {};
     const QString text = sysDataModules->GetUserField(sysControl->UserId, QStringLiteral("DT_UPDATE"));
-    return QDateTime::fromString(text, QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    return QDateTime::fromString(text, display::DateTimeMask);
 }
 
 void Tdef_sysMain::RefreshAccess(bool full)

@@ -6,6 +6,7 @@
 #include "framework/mainwin/ScreenFactory.h"
 #include "framework/routines/MessageBoxes.h"
 #include "framework/routines/Cp1252.h"
+#include "framework/routines/DisplayFormats.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -73,7 +74,7 @@ TsysDlgLOG::TsysDlgLOG(QWidget *parent) : QWidget(parent)
     dtpInicial = new QDateTimeEdit(this);
     dtpFinal = new QDateTimeEdit(this);
     for (QDateTimeEdit *d : {dtpInicial, dtpFinal}) {
-        d->setDisplayFormat(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+        d->setDisplayFormat(display::DateTimeMask);
         d->setCalendarPopup(true);
     }
     dtpInicial->setObjectName(QStringLiteral("dtpInicial"));

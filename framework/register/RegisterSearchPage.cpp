@@ -183,7 +183,7 @@ void TDlgDefault::buildSearchPage()
     def_datFinal->setObjectName(QStringLiteral("def_datFinal"));
     for (QDateEdit *d : {def_datInicial, def_datFinal}) {
         d->setCalendarPopup(true);
-        d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+        d->setDisplayFormat(display::DateMask);
         d->setMinimumDate(QDate(1950, 1, 1));
     }
     rangePanel("def_panelDate", def_panelDate, def_datInicial, def_datFinal);

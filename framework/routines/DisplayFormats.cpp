@@ -512,7 +512,7 @@ QString dateText(const QDate &d)
     if (!d.isValid())
         return QString();
     if (!plainYear(d))
-        return d.toString(QStringLiteral("dd/MM/yyyy"));
+        return d.toString(DateMask);
     QString out(10, Qt::Uninitialized);
     putDate(out.data(), d);
     return out;
@@ -524,7 +524,7 @@ QString dateTimeText(const QDateTime &dt)
         return QString();
     const QDate d = dt.date();
     if (!plainYear(d))
-        return dt.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+        return dt.toString(DateTimeMask);
     const QTime t = dt.time();
     QString out(19, Qt::Uninitialized);
     QChar *p = out.data();

@@ -68,6 +68,9 @@ QString monthName(int month);
 // by digit: every value shown, logged or checked goes through them.
 QString dateText(const QDate &d);
 QString dateTimeText(const QDateTime &dt);
+// The same forms as masks, for the date and time edits that show them.
+inline const QString DateMask = QStringLiteral("dd/MM/yyyy");
+inline const QString DateTimeMask = QStringLiteral("dd/MM/yyyy HH:mm:ss");
 
 // Formats any value a pipeline or variable holds: Money, integers, doubles, dates, texts.
 // A null value gives an empty text; a text is returned as it is (masks do not apply to texts).

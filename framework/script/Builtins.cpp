@@ -5,6 +5,7 @@
 
 #include "framework/script/NumberText.h"
 #include "framework/script/Runtime.h"
+#include "framework/routines/DisplayFormats.h"
 
 #include <QHash>
 #include <charconv>
@@ -191,7 +192,7 @@ Value fFormatFloat(Value *a, int)
 
 Value fDateToStr(Value *a, int)
 {
-    return Value::fromString(dateArg(a[0], "DateToStr", 1).toString(QStringLiteral("dd/MM/yyyy")));
+    return Value::fromString(display::dateText(dateArg(a[0], "DateToStr", 1)));
 }
 
 Value fStrToDate(Value *a, int)

@@ -3,6 +3,7 @@
 #include "framework/routines/Money.h"
 #include "framework/dataset/MemoryDataSet.h"
 #include "framework/config/Configuration.h"
+#include "framework/routines/DisplayFormats.h"
 
 #include <array>
 
@@ -58,9 +59,9 @@ QString OutsidePeriodMessage(const QString &fieldCaption, const QDate &date, con
     const QString period = wholeMonth
         ? QStringLiteral("do mês de trabalho %1").arg(first.toString(QStringLiteral("MM/yyyy")))
         : QStringLiteral("do período de trabalho %1 a %2")
-              .arg(first.toString(QStringLiteral("dd/MM/yyyy")), last.toString(QStringLiteral("dd/MM/yyyy")));
+              .arg(display::dateText(first), display::dateText(last));
     QString caption = fieldCaption;
     caption.remove(QLatin1Char('&'));
     return QStringLiteral("Lançamento fora do Exercício corrente: o campo [%1] (%2) está fora %3.")
-        .arg(caption.trimmed(), date.toString(QStringLiteral("dd/MM/yyyy")), period);
+        .arg(caption.trimmed(), display::dateText(date), period);
 }
