@@ -186,11 +186,17 @@ TEST_F(MonthReads, TheListsReadingByMonthGiveTheEarlierRows)
                                            std::pair{QDate(2024, 1, 1), QDate(2024, 12, 31)}}) {
                 const QStringList now = rowsOf(QLatin1String(c.sql), from, to);
                 EXPECT_FALSE(now.isEmpty()) << c.procedure;
-                // The columns the earlier bodies gave; outputs added since come after them.
-                const QStringList before = rowsOf(earlier, from, to);
-                QStringList shared;
-                for (qsizetype i = 0; i < now.size(); ++i)
-                    shared << (i < before.size() ? now[i].section(u'|', 0, int(before[i].count(u'|'))) : now[i]);
+                // The columns the earlier bodies gave; outputs added since come after them. The
+                // services book has since left a withheld ISS out of the tax due (and says so in
+                // the note): there the documents, their bases and rates are the earlier ones.
+                const bool servicesBook = procedure == QLatin1String("SP_LIST_REGISTRO_SERVICO");
+                QStringList before = rowsOf(earlier, from, to), shared;
+                for (qsizetype i = 0; i < now.size(); ++i) {
+                    const int last = i < before.size() ? (servicesBook ? 9 : int(before[i].count(u'|'))) : 1000;
+                    shared << now[i].section(u'|', 0, last);
+                    if (servicesBook && i < before.size())
+                        before[i] = before[i].section(u'|', 0, last);
+                }
                 EXPECT_EQ(shared, before) << c.procedure << " from " << from.toString(Qt::ISODate).toStdString();
             }
             const qint64 held = recordsHeld(c);

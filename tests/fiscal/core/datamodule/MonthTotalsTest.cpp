@@ -313,8 +313,14 @@ protected:
                 || d.date > to)
                 continue;
             for (const Line &l : d.lines)
-                if (l.tax == tax && keep(d, l))
-                    a += amountsOf(l, d.person, classValue);
+                if (l.tax == tax && keep(d, l)) {
+                    Amounts line = amountsOf(l, d.person, classValue);
+                    // The ISS a customer withheld is the customer's to pay: none of it is due here.
+                    if (d.movement == 'V' && tax == fiscal::ImpostoIss
+                        && (d.situacao == "R" || d.situacao == "D" || d.situacao == "T"))
+                        line.imposto = Money();
+                    a += line;
+                }
         }
         return a;
     }
