@@ -5,6 +5,21 @@
 
 namespace entry {
 
+namespace {
+
+// New rows go through the detail's insert procedure; changed and deleted ones by their key.
+auto insertsThrough(StoredProc &insertProc)
+{
+    StoredProc *proc = &insertProc;
+    return [proc](TDetailQuery &d, UpdateKind k) {
+        if (k == UpdateKind::Insert)
+            ExecProcWithFields(*proc, d, true);
+        else
+            d.ApplyRecord(k);
+    };
+}
+
+} // namespace
 
 void SetUpLineQuery(const DocumentKind &kind, TDetailQuery &lines, StoredProc &insertProc)
 {
@@ -14,13 +29,7 @@ void SetUpLineQuery(const DocumentKind &kind, TDetailQuery &lines, StoredProc &i
     // Changed and deleted lines are found by the key they were read with.
     lines.UpdateKeyFields = kind.lineKeyFields;
     insertProc.setStoredProcName(kind.lineInsertProc);
-    StoredProc *proc = &insertProc;
-    lines.OnUpdateRecord = [proc](TDetailQuery &d, UpdateKind k) {
-        if (k == UpdateKind::Insert)
-            ExecProcWithFields(*proc, d, true);
-        else
-            d.ApplyRecord(k);
-    };
+    lines.OnUpdateRecord = insertsThrough(insertProc);
 }
 
 void SetUpProductQuery(const DocumentKind &kind, TDetailQuery &products)
@@ -40,13 +49,7 @@ void SetUpInstallmentQuery(const DocumentKind &kind, TDetailQuery &installments,
     installments.UpdateTable = kind.installmentTable;
     installments.UpdateKeyFields = kind.installmentKeyFields;
     insertProc.setStoredProcName(kind.installmentInsertProc);
-    StoredProc *proc = &insertProc;
-    installments.OnUpdateRecord = [proc](TDetailQuery &d, UpdateKind k) {
-        if (k == UpdateKind::Insert)
-            ExecProcWithFields(*proc, d, true);
-        else
-            d.ApplyRecord(k);
-    };
+    installments.OnUpdateRecord = insertsThrough(insertProc);
 }
 
 
