@@ -5,7 +5,9 @@
 #
 # The options given are set on every configure: CMake keeps an option in its cache, so a caller
 # that needs the tests (or not) says so each time rather than inheriting what an earlier command
-# left there. Without targets, everything the configuration holds is built.
+# left there. Without targets, everything the configuration holds is built. VT_BUILD_TYPE sets
+# the build type (RelWithDebInfo unless told; CI builds Release, the same without debug
+# information).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
@@ -17,5 +19,5 @@ while [ $# -gt 0 ]; do
     *) options+=("$1"); shift ;;
   esac
 done
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE="${VT_BUILD_TYPE:-RelWithDebInfo}" "${options[@]}" >/dev/null
 cmake --build "$root/build" --parallel "${VT_BUILD_JOBS:-$(nproc)}" "${targets[@]}"
