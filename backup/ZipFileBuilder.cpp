@@ -302,6 +302,7 @@ bool ZipFileBuilder::build(const QString &path, const QString &shownName, const 
     const int workers = threads > 0 ? threads : defaultThreads();
     const size_t inFlightLimit = size_t(workers) * 2 + 1;
     DeflatePool pool(workers, level);
+    std::vector<std::shared_ptr<Block>> spare;
     std::vector<WrittenEntry> written;
 
     for (const ZipEntrySource &f : files) {
@@ -364,7 +365,16 @@ bool ZipFileBuilder::build(const QString &path, const QString &shownName, const 
         uLong crc = crc32(0L, Z_NULL, 0);
         while (!endOfFile || !inFlight.empty()) {
             while (!endOfFile && inFlight.size() < inFlightLimit) {
-                auto block = std::make_shared<Block>();
+                // Blocks are used again: a fresh megabyte per block costs page faults that
+                // the threads then wait on each other for.
+                std::shared_ptr<Block> block;
+                if (spare.empty()) {
+                    block = std::make_shared<Block>();
+                } else {
+                    block = std::move(spare.back());
+                    spare.pop_back();
+                    block->ready = block->failed = false;
+                }
                 block->input.resize(size_t(kBlockSize));
                 const ssize_t n = readFull(fd, block->input.data(), block->input.size());
                 if (n < 0) {
@@ -385,7 +395,7 @@ bool ZipFileBuilder::build(const QString &path, const QString &shownName, const 
                 pool.submit(block);
                 inFlight.push_back(std::move(block));
             }
-            const std::shared_ptr<Block> block = std::move(inFlight.front());
+            std::shared_ptr<Block> block = std::move(inFlight.front());
             inFlight.pop_front();
             pool.waitFor(*block);
             if (block->failed) {
@@ -398,6 +408,7 @@ bool ZipFileBuilder::build(const QString &path, const QString &shownName, const 
             e.size += block->input.size();
             e.compressedSize += block->output.size();
             done += qint64(block->input.size());
+            spare.push_back(std::move(block));
             if (onProgress)
                 onProgress(std::min(done, total), total);
             if (cancelRequested())

@@ -15,9 +15,10 @@
 //  - restore: the system's restorer (ZipArchiveRestorer: CRC checked, file synced and renamed),
 //    of the new archive and of the libzip one; raw restore: zlib inflate of the entry's bytes.
 //
-// Usage: backup_zip [--size MB] [work folder] [keep]   (default 100 MB in the temporary folder;
-// the folder holds the file, the archives and the restored copy, removed at the end unless "keep"
-// is given, to look at the archive with other tools)
+// Usage: backup_zip [--size MB] [--file database] [work folder] [keep]   (default 100 MB in the
+// temporary folder; --file takes another database file in place of the seeded one, laid out the
+// same way; the folder holds the file, the archives and the restored copy, removed at the end
+// unless "keep" is given, to look at the archive with other tools)
 // Last line: backup_mb_per_s=<the system's backup speed in MB/s>.
 
 #include "bench/BenchDatabase.h"
@@ -196,20 +197,29 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const BenchArgs args = ParseBenchArgs(argc, argv, 100);
     const qint64 bytes = qint64(args.size) * kMb;
-    const QString base = args.positional.value(0, QDir::tempPath());
+    QString base = QDir::tempPath(), source;
+    bool keep = false;
+    for (int i = 0; i < args.positional.size(); ++i) {
+        if (args.positional[i] == QLatin1String("--file") && i + 1 < args.positional.size())
+            source = args.positional[++i];
+        else if (args.positional[i] == QLatin1String("keep"))
+            keep = true;
+        else
+            base = args.positional[i];
+    }
     QDir().mkpath(base);
     QTemporaryDir work(base + QStringLiteral("/backup_zip-XXXXXX"));
     if (!work.isValid()) {
         std::printf("cannot make a folder in %s\n", qPrintable(base));
         return 1;
     }
-    if (args.positional.value(1) == QLatin1String("keep")) {
+    if (keep) {
         work.setAutoRemove(false);
         std::printf("files kept in %s\n", qPrintable(work.path()));
     }
     UseOwnFirebirdLock();
-    QString database;
-    {
+    QString database = source;
+    if (database.isEmpty()) {
         QTemporaryDir dbDir;
         const db::ConnectParams params = CreateSchemaDatabase(dbDir, QStringLiteral("pelmora.fdb"), seed);
         database = work.filePath(QStringLiteral("seeded.fdb"));
@@ -220,8 +230,9 @@ int main(int argc, char **argv)
         std::printf("cannot write %s\n", qPrintable(file));
         return 1;
     }
-    std::printf("file: %lld MB, the seeded database (%lld kB) repeated; %d threads\n", bytes / kMb,
-                QFileInfo(database).size() / 1024, ZipFileBuilder::defaultThreads());
+    std::printf("file: %lld MB, %s (%lld kB) repeated; %d threads\n", bytes / kMb,
+                source.isEmpty() ? "the seeded database" : qPrintable(source), QFileInfo(database).size() / 1024,
+                ZipFileBuilder::defaultThreads());
 
     // Raw: one stream, one thread, same level.
     uLong rawCrc = 0;
