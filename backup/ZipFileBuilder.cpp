@@ -246,6 +246,16 @@ void dosTime(time_t t, quint16 *time, quint16 *date)
     *date = quint16(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
 }
 
+// Bits 1 and 2 of the flags tell how hard deflate worked (listings show it as "superfast").
+quint16 deflateOptionFlags(int level)
+{
+    if (level == 1)
+        return 0x6;
+    if (level == 2)
+        return 0x4;
+    return level >= 8 ? 0x2 : 0;
+}
+
 struct WrittenEntry
 {
     std::string name;
@@ -328,6 +338,7 @@ bool ZipFileBuilder::build(const QString &path, const QString &shownName, const 
         e.name.assign(name.constData(), size_t(name.size()));
         e.flags = std::any_of(e.name.begin(), e.name.end(), [](char c) { return (unsigned char)c >= 0x80; })
                       ? kFlagUtf8 : 0;
+        e.flags |= deflateOptionFlags(level);
         dosTime(st.st_mtime, &e.time, &e.date);
         // The file's mode travels with it, so a restore gives the database its own mode back.
         e.mode = quint32(st.st_mode) << 16;
