@@ -11,7 +11,7 @@
 //  - the same writer on one thread, and on all at zlib's default level (6), to show what the
 //    threads and the level each give;
 //  - libzip: the archive as libzip writes it at its default level, the earlier writer (only up
-//    to 256 MB: it runs at a few MB/s);
+//    to 1 GB: it runs at a few MB/s);
 //  - restore: the system's restorer (ZipArchiveRestorer: CRC checked, file synced and renamed),
 //    of the new archive and of the libzip one; raw restore: zlib inflate of the entry's bytes.
 //
@@ -286,7 +286,7 @@ int main(int argc, char **argv)
 
     // The earlier writer, for the archive's size and the restore of such an archive.
     const QString oldArchive = work.filePath(QStringLiteral("libzip.zip"));
-    const bool withLibzip = args.size <= 256;
+    const bool withLibzip = args.size <= 1024;
     if (withLibzip) {
         t.restart();
         if (!libzipArchive(file, oldArchive)) {
@@ -298,7 +298,7 @@ int main(int argc, char **argv)
         std::printf("libzip_default: %lld ms, %.1f MB/s, %lld bytes (%.1f%%)\n", ms, mbPerS(bytes, ms), size,
                     100.0 * size / bytes);
     } else {
-        std::printf("libzip_default: not run past 256 MB\n");
+        std::printf("libzip_default: not run past 1024 MB\n");
     }
 
     // Restores.
