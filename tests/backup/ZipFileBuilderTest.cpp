@@ -2,6 +2,7 @@
 // zipfile), byte for byte, whether its blocks were deflated on one thread or on several, and in
 // the ZIP64 layout a database past 4 GB gets.
 
+#include "backup/ZipArchiveRestorer.h"
 #include "backup/ZipFileBuilder.h"
 
 #include "SorvikTestKit.h"
@@ -50,11 +51,13 @@ struct Case
 };
 
 // Cut where the blocks meet: nothing, under a block, exactly one block (the stream then ends in
-// an empty last block), and several blocks with a tail.
+// an empty last block), and several blocks with a tail; the second and third sit below the
+// lowered limit of the mixed layout, the third with a ZIP64 local header all the same.
 const QList<Case> &edgeCases()
 {
     static const QList<Case> cases{{"vazio.gdb", QByteArray()},
                                    {"pequeno.gdb", QByteArray("pequeno")},
+                                   {"índice.gdb", databaseLikeBytes(20000)},
                                    {"um bloco.gdb", databaseLikeBytes(kBlock)},
                                    {"pelmora/ações.gdb", databaseLikeBytes(2 * kBlock + 12345)}};
     return cases;
@@ -118,7 +121,9 @@ TEST_F(ZipFileBuilderTest, EveryReaderTakesTheArchiveOnOneOrManyThreadsAndAsZip6
         const char *name;
         quint64 zip64Limit;
     };
-    const Layout layouts[] = {{"classic", 0xFFFFFFFFull}, {"zip64", 0}};
+    // Near the limit a file's local header is written in ZIP64 before its size is known, while
+    // the central directory needs it only for what passed the limit (the later offsets).
+    const Layout layouts[] = {{"classic", 0xFFFFFFFFull}, {"zip64", 0}, {"zip64 local headers, mixed directory", 70000}};
     for (const Layout &layout : layouts) {
         SCOPED_TRACE(layout.name);
         // Blocks are deflated alone, primed with what precedes them: the threads change nothing.
@@ -131,6 +136,15 @@ TEST_F(ZipFileBuilderTest, EveryReaderTakesTheArchiveOnOneOrManyThreadsAndAsZip6
         ASSERT_EQ(read.size(), edgeCases().size());
         for (const Case &c : edgeCases())
             EXPECT_EQ(read.value(QString::fromUtf8(c.name)), c.bytes) << c.name;
+
+        // The restore reads with the local headers checked against the directory.
+        ZipArchiveRestorer restorer;
+        QString error;
+        const QString folder = dir.filePath(QStringLiteral("restaurado-") + QString::fromLatin1(layout.name));
+        ASSERT_TRUE(restorer.restore(archive, folder, &error)) << error.toStdString();
+        for (const Case &c : edgeCases())
+            EXPECT_EQ(readBytes(folder + QLatin1Char('/') + ZipArchiveRestorer::flatName(QString::fromUtf8(c.name))),
+                      c.bytes) << c.name;
 
         if (!unzip.isEmpty()) {
             QProcess p;
