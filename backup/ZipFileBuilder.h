@@ -22,7 +22,7 @@
 class ZipFileBuilder
 {
 public:
-    // Deflate level 1: on database files three to seven times the speed of zlib's default level
+    // Deflate level 1: on database files seven to ten times the speed of zlib's default level
     // (6) on one thread, for an archive an eighth to a sixth larger (the bench backup_zip tells both).
     static constexpr int kDefaultLevel = 1;
     static constexpr qint64 kBlockSize = 1 << 20;
