@@ -4,6 +4,7 @@
 #include "backup/ArchiveVolumes.h"
 #include "backup/CheckedFile.h"
 #include "backup/SetReplacement.h"
+#include "backup/ZipFileBuilder.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,37 +16,8 @@
 #include <unistd.h>
 #include <vector>
 #include <sys/stat.h>
-#include <zip.h>
 
 namespace {
-
-struct ZipCallbackState
-{
-    std::function<void(int)> *onProgress;
-    std::function<bool()> *shouldCancel;
-    int span;
-    bool cancelled = false;
-};
-
-void zipProgress(zip_t *, double done, void *data)
-{
-    auto *st = static_cast<ZipCallbackState *>(data);
-    if (*st->onProgress)
-        (*st->onProgress)(static_cast<int>(done * st->span));
-}
-
-int zipCancel(zip_t *, void *data)
-{
-    auto *st = static_cast<ZipCallbackState *>(data);
-    if (*st->shouldCancel && (*st->shouldCancel)())
-        st->cancelled = true;
-    return st->cancelled ? 1 : 0;
-}
-
-QString zipErrorText(zip_error_t *err)
-{
-    return SorvikZipError(err);
-}
 
 // The archive holds the databases' data, so it may be read by no one the databases may not be
 // read by: the mode of the strictest database file, and never more than owner and group.
@@ -58,23 +30,6 @@ mode_t archiveMode(const QList<ZipEntrySource> &entries)
             mode &= st.st_mode;
     }
     return mode & 0660;
-}
-
-// A libzip failure in Portuguese; a failed write names the archive and its cause ("disco cheio").
-QString zipFailure(zip_error_t *err, const QString &archive)
-{
-    switch (zip_error_code_zip(err)) {
-    case ZIP_ER_WRITE:
-    case ZIP_ER_CLOSE:
-    case ZIP_ER_TMPOPEN:
-    case ZIP_ER_RENAME:
-        if (zip_error_system_type(err) == ZIP_ET_SYS)
-            return CheckedFile::failureText(archive, zip_error_code_system(err));
-        break;
-    default:
-        break;
-    }
-    return zipErrorText(err);
 }
 
 // The built archive put in place under its own name, with its data on the disk first.
@@ -152,40 +107,17 @@ bool ZipArchiveWriter::write(const QString &archive, const QList<ZipEntrySource>
 bool ZipArchiveWriter::buildZip(const QString &path, const QString &archive, const QList<ZipEntrySource> &entries,
                                 int progressSpan, QString *error)
 {
-    int code = 0;
-    zip_t *za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (!za) {
-        zip_error_t err;
-        zip_error_init_with_code(&err, code);
-        *error = zipFailure(&err, archive);
-        zip_error_fini(&err);
-        return false;
-    }
-    for (const ZipEntrySource &e : entries) {
-        zip_source_t *src = zip_source_file(za, QFile::encodeName(e.sourcePath).constData(), 0, -1);
-        if (!src) {
-            *error = QStringLiteral("Não foi possível ler %1: %2").arg(e.sourcePath, SorvikZipError(za));
-            zip_discard(za);
-            return false;
-        }
-        const zip_int64_t index = zip_file_add(za, e.entryName.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
-        if (index < 0) {
-            zip_source_free(src);
-            *error = QStringLiteral("Não foi possível incluir %1: %2").arg(e.sourcePath, SorvikZipError(za));
-            zip_discard(za);
-            return false;
-        }
-        // The file's mode travels with it, so a restore gives the database its own mode back.
-        struct stat st;
-        if (::stat(QFile::encodeName(e.sourcePath).constData(), &st) == 0)
-            zip_file_set_external_attributes(za, index, 0, ZIP_OPSYS_UNIX, zip_uint32_t(st.st_mode) << 16);
-    }
-    ZipCallbackState state{&onProgress, &shouldCancel, progressSpan};
-    zip_register_progress_callback_with_state(za, 0.01, zipProgress, nullptr, &state);
-    zip_register_cancel_callback_with_state(za, zipCancel, nullptr, &state);
-    if (zip_close(za) < 0) {
-        *error = state.cancelled ? cancelledText() : zipFailure(zip_get_error(za), archive);
-        zip_discard(za);
+    ZipFileBuilder builder;
+    int shown = -1;
+    builder.onProgress = [&](qint64 done, qint64 total) {
+        const int percent = static_cast<int>(progressSpan * done / qMax<qint64>(total, 1));
+        if (percent != shown)
+            progress(shown = percent);
+    };
+    builder.shouldCancel = [this] { return shouldCancel && shouldCancel(); };
+    if (!builder.build(path, archive, entries, error)) {
+        if (builder.cancelled())
+            *error = cancelledText();
         return false;
     }
     return true;

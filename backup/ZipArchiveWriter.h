@@ -3,7 +3,8 @@
 // complete: a failed or cancelled run leaves the previous archive (if any) as it was and no
 // piece of the new one.
 //
-// The archive is first built in a hidden private folder beside the target. Spanned over disks,
+// The archive is first built in a hidden private folder beside the target (ZipFileBuilder: a
+// standard zip, its files deflated on several threads). Spanned over disks,
 // it is then cut into volumes of the disk size (see ArchiveVolumes), each written whole under a
 // temporary name; before each volume from the second on, the caller is asked for the next disk
 // and may cancel. Only when every volume is complete do they replace the previous set, the
