@@ -7,7 +7,7 @@ PKGS=(cmake ninja-build ccache g++ pkg-config git
       qt6-webengine-dev
       firebird3.0-server-core firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
       libsodium-dev libzip-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
-      fonts-dejavu-core poppler-utils xauth
+      fonts-dejavu-core poppler-utils xauth unzip python3
       qt6-translations-l10n)
 if [ "${1:-}" = "--list" ]; then echo "${PKGS[*]}"; exit 0; fi
 missing=()
