@@ -279,21 +279,111 @@ const LibraryConstant kLibraryConstants[] = {
     {"impDecendial", 0, "D"}, {"impQuinzenal", 0, "Q"}, {"impMensal", 0, "M"}, {"impTrimestral", 0, "T"},
 };
 
+// A reader's totals as a call's results: base, tax, exempt, other, accounting value.
+void setTotals(Call &c, const TsysDataModules_Fiscal::Totais &t)
+{
+    c.setResult(money(t.base));
+    c.addResult(money(t.imposto));
+    c.addResult(money(t.isentas));
+    c.addResult(money(t.outras));
+    c.addResult(money(t.contabil));
+}
+
+void setResults(Call &c, const std::vector<Money> &v)
+{
+    c.setResult(money(v[0]));
+    for (size_t i = 1; i < v.size(); ++i)
+        c.addResult(money(v[i]));
+}
+
+// A branch's field or parameter, or the default given where it holds nothing.
+Value valueOrDefault(const QVariant &v, const QString &def)
+{
+    return !v.isValid() || v.toString().isEmpty() ? Value::fromString(def) : toScript(v);
+}
+
+// The branch given, or every branch of the company for branch 0.
+QList<int> branchesOrOne(db::Connection &c, int empresa, int filial)
+{
+    return filial == 0 ? branchesOf(c, empresa) : QList<int>{filial};
+}
+
+// The other revenues of a branch's month: 13 values in the order of the run's own function, 16 in
+// the order of the per-branch one (the same first nine, then the social contribution before the
+// fixed assets and the untaxed returns); zeros when the month has none.
+std::vector<Money> otherRevenues(TsysDataModules_Fiscal &f, int e, int b, bool acc, const QDate &d, bool filialOrder)
+{
+    static const char *const runTail[] = {"OR_VAL_COFINS", "OR_VAL_CS", "OR_VAL_PIS", "OR_VAL_ISS"};
+    static const char *const filialTail[] = {"OR_VAL_CS",  "OR_VALOR_IMOBILIZADO",          "OR_VAL_COFINS",
+                                             "OR_VAL_PIS", "OR_VAL_ISS",                    "OR_VAL_DEVOLUCAO_VENDA_N_TRIB",
+                                             "OR_VAL_DEVOLUCAO_COMPRA_N_TRIB"};
+    if (!f.Existe_OutraReceita(e, b, d, acc))
+        return std::vector<Money>(filialOrder ? 16 : 13);
+    StoredProc &p = f.spLocateOutraReceita();
+    auto out = [&p](const char *name) {
+        StoredProc::Param *param = p.findParam(QLatin1String("R") + QLatin1String(name));
+        return param ? param->value.toMoney() : Money();
+    };
+    std::vector<Money> v = {out("OR_VAL_MERCADORIA"),        out("OR_VAL_COMBUSTIVEL"),
+                            out("OR_VAL_SERVICO1") + out("OR_VAL_SERVICO2"),
+                            out("OR_VAL_IRRF"),              out("OR_VAL_OUTRAS_RECEITAS"),
+                            out("OR_VAL_RECEITA_FINANCEIRA"), out("OR_VAL_DEVOLUCAO_VENDA"),
+                            out("OR_VAL_DEVOLUCAO_COMPRA"),  out("OR_LUCRO_PRESUMIDO")};
+    if (filialOrder)
+        for (const char *name : filialTail)
+            v.push_back(out(name));
+    else
+        for (const char *name : runTail)
+            v.push_back(out(name));
+    return v;
+}
+
 } // namespace
 
 void FormulaLibrary::Register(script::Interpreter &in)
 {
-    // ------------------------------------------------------------------ constants
+    registerConstants(in);
+    script::ClassInfo &apu = registerPeriodClass(in);
+    script::ClassInfo &qry = registerQueryClass(in);
+    // The screen stands behind `self` in name only: an object with no members.
+    script::ClassInfo &screen = in.registerClass<Self>(QStringLiteral("TDlgApuracao"));
+    in.registerObject(QStringLiteral("self"), screen.wrap(&m_self));
+    in.setDefaultInstance(screen.wrap(&m_self));
+
+    Handlers h;
+    addPeriodFunctions(h, apu);
+    addBalanceFunctions(h);
+    addTableFunctions(h);
+    addBranchFunctions(h);
+    addRevenueFunctions(h);
+    addQueryFunctions(h, qry);
+    addDateFunctions(h);
+    for (const FormulaFunctionSpec &spec : FormulaFunctions()) {
+        const QString name = QString::fromLatin1(spec.name);
+        script::ResultType result(spec.resultKind);
+        if (name == QLatin1String("Apuracao") || name == QLatin1String("Imposto_Apurado"))
+            result = script::ResultType(apu);
+        else if (spec.resultKind == ResultKind::Object)
+            result = script::ResultType(qry);
+        in.registerFunction(name, spec.argCount, result, h.value(name), spec.extraResults);
+    }
+}
+
+// The constants, then the run's company, branch and year.
+void FormulaLibrary::registerConstants(script::Interpreter &in)
+{
     for (const LibraryConstant &k : kLibraryConstants)
         in.registerConstant(QString::fromLatin1(k.name), k.text ? Value::fromString(QString::fromLatin1(k.text))
                                                                  : Value::fromInteger(k.number));
-    // The run's company, branch and year.
     const AssessmentSnapshot &snap = m_ctx.Snapshot();
     in.registerConstant(QStringLiteral("Id_Empresa"), Value::fromInteger(snap.empresa));
     in.registerConstant(QStringLiteral("Id_Filial"), Value::fromInteger(snap.filial));
     in.registerConstant(QStringLiteral("Ano"), Value::fromInteger(snap.ano));
+}
 
-    // -------------------------------------------------------------------- classes
+// `TApuracao`: a period's figures, the two values a formula sets, the arrays by index and Gravar.
+script::ClassInfo &FormulaLibrary::registerPeriodClass(script::Interpreter &in)
+{
     using A = TApuracao;
     script::ClassInfo &apu = in.registerClass<A>(QStringLiteral("TApuracao"));
     apu.addProperty<A>(QStringLiteral("Id_Imposto"), [](A &a) { return Value::fromInteger(a.Id_Imposto); });
@@ -326,7 +416,12 @@ void FormulaLibrary::Register(script::Interpreter &in)
         const AssessmentSnapshot &s = m_ctx.Snapshot();
         c.self<A>().Gravar(m_fiscal, s.empresa, s.filial, SelectedMonthStart());
     });
+    return apu;
+}
 
+// `TQuery`: the shared result set, read row by row.
+script::ClassInfo &FormulaLibrary::registerQueryClass(script::Interpreter &in)
+{
     using Q = AssessmentQuery;
     script::ClassInfo &qry = in.registerClass<Q>(QStringLiteral("TQuery"));
     qry.addMethod(QStringLiteral("GetValue"), 1, ResultKind::Any, [](Call &c) {
@@ -349,34 +444,33 @@ void FormulaLibrary::Register(script::Interpreter &in)
         SqlQuery &q = *c.self<Q>().rows;
         c.setResult(Value::fromInteger(!q.isActive() || q.isEmpty() || q.eof() ? 1 : 0));
     });
+    return qry;
+}
 
-    // The screen stands behind `self` in name only: an object with no members.
-    script::ClassInfo &screen = in.registerClass<Self>(QStringLiteral("TDlgApuracao"));
-    in.registerObject(QStringLiteral("self"), screen.wrap(&m_self));
-    in.setDefaultInstance(screen.wrap(&m_self));
+TApuracao &FormulaLibrary::runningPeriod() const
+{
+    TApuracao *a = m_ctx.CurrentValue();
+    if (!a)
+        RaiseSysError(QStringLiteral("Nenhum período em apuração !"));
+    return *a;
+}
 
-    // ------------------------------------------------------------------ functions
-    QHash<QString, script::Handler> h;
+QChar FormulaLibrary::readersPeriod() const
+{
+    const TApuracao &a = runningPeriod();
+    return a.Tipo_Periodo == QLatin1Char('T') ? QLatin1Char('1') : a.Periodo;
+}
+
+void FormulaLibrary::checkNamedCompany(int empresa, int filial) const
+{
+    if (empresa >= 1)
+        CheckAccess(empresa, filial);
+}
+
+// The running period, the month, and a tax of the month already assessed.
+void FormulaLibrary::addPeriodFunctions(Handlers &h, script::ClassInfo &apu)
+{
     TsysDataModules_Fiscal &f = m_fiscal;
-    auto current = [this]() -> TApuracao & {
-        TApuracao *a = m_ctx.CurrentValue();
-        if (!a)
-            RaiseSysError(QStringLiteral("Nenhum período em apuração !"));
-        return *a;
-    };
-    // The period character the readers use: the current one, "1" for a quarterly tax.
-    auto currentPeriod = [current]() {
-        const TApuracao &a = current();
-        return a.Tipo_Periodo == QLatin1Char('T') ? QLatin1Char('1') : a.Periodo;
-    };
-    auto totals = [](Call &c, const TsysDataModules_Fiscal::Totais &t) {
-        c.setResult(money(t.base));
-        c.addResult(money(t.imposto));
-        c.addResult(money(t.isentas));
-        c.addResult(money(t.outras));
-        c.addResult(money(t.contabil));
-    };
-
     h["Apuracao"] = [this, &apu](Call &c) { c.setResult(apu.wrap(m_ctx.CurrentValue())); };
     h["Mes"] = [this](Call &c) { c.setResult(Value::fromInteger(m_ctx.SelectedMonth())); };
     h["Imposto_Apurado"] = [this, &apu, &f](Call &c) {
@@ -390,45 +484,49 @@ void FormulaLibrary::Register(script::Interpreter &in)
         const int e = int(c.integer(0)), b = int(c.integer(1));
         const QDate d = c.date(4);
         TApuracao &a = FindTaxPeriod(c.text(2), int(c.integer(3)), QLatin1Char('1'), false);
-        if (e >= 1)
-            CheckAccess(e, b);
+        checkNamedCompany(e, b);
         if (e >= 1 && f.Get_SituacaoImposto(e, b, a.Id_Imposto, monthStart(d), QLatin1Char('1')) != QLatin1Char('2'))
             RaiseSysError(QStringLiteral("O Imposto [%1] deve ser apurado antes deste !").arg(a.Nome_Imposto));
         c.setResult(money(f.Get_Imposto_Acumulado(e, b, a.Id_Imposto, d)));
     };
-    h["SaldoApurado"] = [this, &f, currentPeriod, totals](Call &c) {
+}
+
+// Balances and totals of a tax, its reductions and adjustments, and the writing of an adjustment.
+void FormulaLibrary::addBalanceFunctions(Handlers &h)
+{
+    TsysDataModules_Fiscal &f = m_fiscal;
+    h["SaldoApurado"] = [this, &f](Call &c) {
         const int e = int(c.integer(0)), b = int(c.integer(1));
         TApuracao &a = FindTaxPeriod(c.text(2), int(c.integer(3)), QChar());
-        if (e >= 1)
-            CheckAccess(e, b);
-        totals(c, f.Get_SaldoApurado(e, b, a.Id_Imposto, c.date(5), currentPeriod(), int(c.integer(4)), c.boolean(6)));
+        checkNamedCompany(e, b);
+        setTotals(c, f.Get_SaldoApurado(e, b, a.Id_Imposto, c.date(5), readersPeriod(), int(c.integer(4)), c.boolean(6)));
     };
-    h["TotalClasseFiscal"] = [this, &f, currentPeriod, totals](Call &c) {
+    h["TotalClasseFiscal"] = [this, &f](Call &c) {
         const int e = int(c.integer(0)), b = int(c.integer(1));
         TApuracao &a = FindTaxPeriod(c.text(2), int(c.integer(3)), QChar());
-        if (e >= 1)
-            CheckAccess(e, b);
-        totals(c, f.Total_Acf(e, b, a.Id_Imposto, int(c.integer(4)), c.text(5), c.date(6),
-                              fiscal::RegionsStateOtherAbroad, c.boolean(7), currentPeriod()));
+        checkNamedCompany(e, b);
+        setTotals(c, f.Total_Acf(e, b, a.Id_Imposto, int(c.integer(4)), c.text(5), c.date(6),
+                                 fiscal::RegionsStateOtherAbroad, c.boolean(7), readersPeriod()));
     };
-    h["SaldoAcumulado"] = [this, &f, current](Call &c) {
+    h["SaldoAcumulado"] = [this, &f](Call &c) {
         const int e = int(c.integer(0)), b = int(c.integer(1));
         TApuracao &a = FindTaxPeriod(c.text(2), int(c.integer(3)), QChar());
         CheckAccess(e, b);
-        c.setResult(money(f.Get_SaldoImpostoAcumulado(e, b, a.Id_Imposto, c.date(4), current().Periodo)));
+        c.setResult(money(f.Get_SaldoImpostoAcumulado(e, b, a.Id_Imposto, c.date(4), runningPeriod().Periodo)));
     };
-    h["Abatimento"] = [this, &f, current](Call &c) {
+    h["Abatimento"] = [this, &f](Call &c) {
         const int e = int(c.integer(0)), b = int(c.integer(1));
         TApuracao &a = FindTaxPeriod(c.text(2), int(c.integer(3)), QChar());
         CheckAccess(e, b);
-        const TsysDataModules_Fiscal::Abatimento r = f.Get_Abatimento(e, b, a.Id_Imposto, c.date(4), current().Periodo);
+        const TsysDataModules_Fiscal::Abatimento r =
+            f.Get_Abatimento(e, b, a.Id_Imposto, c.date(4), runningPeriod().Periodo);
         c.setResult(money(r.base));
         c.addResult(money(r.valor));
     };
-    h["Total_OutrosCreDeb"] = [this, &f, current, currentPeriod](Call &c) {
+    h["Total_OutrosCreDeb"] = [this, &f](Call &c) {
         const AssessmentSnapshot &s = m_ctx.Snapshot();
         const TsysDataModules_Fiscal::OutroDebCre r =
-            f.Get_TotalOutroDebCre(s.empresa, s.filial, current().Id_Imposto, c.date(0), currentPeriod());
+            f.Get_TotalOutroDebCre(s.empresa, s.filial, runningPeriod().Id_Imposto, c.date(0), readersPeriod());
         c.setResult(money(r.estornoDebito));
         c.addResult(money(r.outroCredito));
         c.addResult(money(r.outroDebito));
@@ -444,6 +542,12 @@ void FormulaLibrary::Register(script::Interpreter &in)
         Gravar_CreDeb(c.text(0), int(c.integer(1)), firstChar(c.text(2)), int(c.integer(3)), int(c.integer(4)),
                       c.money(5), c.text(6));
     };
+}
+
+// The bands of a rate table: one function under two names, and the band's factor.
+void FormulaLibrary::addTableFunctions(Handlers &h)
+{
+    TsysDataModules_Fiscal &f = m_fiscal;
     auto faixa = [&f](Call &c) {
         const TsysDataModules_Fiscal::FaixaTabela r = f.Get_FaixaTabela(int(c.integer(0)), c.date(2), c.money(1));
         c.setResult(money(r.percentual));
@@ -455,10 +559,15 @@ void FormulaLibrary::Register(script::Interpreter &in)
     h["FaixaTabelaFator"] = [&f](Call &c) {
         c.setResult(Value::fromInteger(f.Get_TabelaFatorFaixa(int(c.integer(0)), c.date(2), c.money(1))));
     };
+}
+
+// What a branch keeps: its balances, its fields and parameters, its employees and services paid.
+void FormulaLibrary::addBranchFunctions(Handlers &h)
+{
+    TsysDataModules_Fiscal &f = m_fiscal;
     h["Saldo_Filial"] = [this, &f](Call &c) {
         const int e = int(c.integer(0)), b = int(c.integer(1));
-        if (e >= 1)
-            CheckAccess(e, b);
+        checkNamedCompany(e, b);
         const TsysDataModules_Fiscal::SaldoFilial r = f.Get_SaldoFilial(e, b, c.text(2), c.date(3));
         c.setResult(money(r.aliquota));
         c.addResult(money(r.valor));
@@ -472,15 +581,13 @@ void FormulaLibrary::Register(script::Interpreter &in)
         const int e = int(c.integer(0)), b = int(c.integer(1));
         CheckAccess(e, b);
         const QString def = c.text(3);
-        const QVariant v = f.Get_Filial(e, b, SelectedMonthStart(), c.text(2), def, true);
-        c.setResult(!v.isValid() || v.toString().isEmpty() ? Value::fromString(def) : toScript(v));
+        c.setResult(valueOrDefault(f.Get_Filial(e, b, SelectedMonthStart(), c.text(2), def, true), def));
     };
     h["GetParametro_Filial"] = [this, &f](Call &c) {
         const int e = int(c.integer(0)), b = int(c.integer(1));
         CheckAccess(e, b);
         const QString def = c.text(3);
-        const QVariant v = f.Get_ParametroFilial(e, b, c.text(2), def);
-        c.setResult(!v.isValid() || v.toString().isEmpty() ? Value::fromString(def) : toScript(v));
+        c.setResult(valueOrDefault(f.Get_ParametroFilial(e, b, c.text(2), def), def));
     };
     h["GetTotalEmpregado"] = [this, &f](Call &c) {
         const int e = int(c.integer(0)), b = int(c.integer(1));
@@ -494,47 +601,21 @@ void FormulaLibrary::Register(script::Interpreter &in)
         const QDate d = c.date(2);
         const QDate fim(d.year(), d.month(), d.daysInMonth());
         Money total;
-        const QList<int> branches = b == 0 ? branchesOf(f.connection(), e) : QList<int>{b};
-        for (int branch : branches)
+        for (int branch : branchesOrOne(f.connection(), e, b))
             total += f.Get_PagamentoServico(e, branch, d, fim);
         c.setResult(money(total));
     };
-    auto outrasReceitas = [&f](int e, int b, bool acc, const QDate &d, bool filialOrder) {
-        std::vector<Money> v(filialOrder ? 16 : 13);
-        if (!f.Existe_OutraReceita(e, b, d, acc))
-            return v;
-        StoredProc &p = f.spLocateOutraReceita();
-        auto out = [&p](const char *name) {
-            StoredProc::Param *param = p.findParam(QLatin1String("R") + QLatin1String(name));
-            return param ? param->value.toMoney() : Money();
-        };
-        if (!filialOrder)
-            v = {out("OR_VAL_MERCADORIA"),         out("OR_VAL_COMBUSTIVEL"),
-                 out("OR_VAL_SERVICO1") + out("OR_VAL_SERVICO2"),
-                 out("OR_VAL_IRRF"),               out("OR_VAL_OUTRAS_RECEITAS"), out("OR_VAL_RECEITA_FINANCEIRA"),
-                 out("OR_VAL_DEVOLUCAO_VENDA"),    out("OR_VAL_DEVOLUCAO_COMPRA"), out("OR_LUCRO_PRESUMIDO"),
-                 out("OR_VAL_COFINS"),             out("OR_VAL_CS"),             out("OR_VAL_PIS"),
-                 out("OR_VAL_ISS")};
-        else
-            v = {out("OR_VAL_MERCADORIA"),        out("OR_VAL_COMBUSTIVEL"),
-                 out("OR_VAL_SERVICO1") + out("OR_VAL_SERVICO2"),
-                 out("OR_VAL_IRRF"),              out("OR_VAL_OUTRAS_RECEITAS"),       out("OR_VAL_RECEITA_FINANCEIRA"),
-                 out("OR_VAL_DEVOLUCAO_VENDA"),   out("OR_VAL_DEVOLUCAO_COMPRA"),      out("OR_LUCRO_PRESUMIDO"),
-                 out("OR_VAL_CS"),                out("OR_VALOR_IMOBILIZADO"),         out("OR_VAL_COFINS"),
-                 out("OR_VAL_PIS"),               out("OR_VAL_ISS"),                   out("OR_VAL_DEVOLUCAO_VENDA_N_TRIB"),
-                 out("OR_VAL_DEVOLUCAO_COMPRA_N_TRIB")};
-        return v;
-    };
-    auto results = [](Call &c, const std::vector<Money> &v) {
-        c.setResult(money(v[0]));
-        for (size_t i = 1; i < v.size(); ++i)
-            c.addResult(money(v[i]));
-    };
-    h["TotalOutras_Receitas"] = [this, outrasReceitas, results](Call &c) {
+}
+
+// The other revenues of the month: the run's branch, or a company's branches added up.
+void FormulaLibrary::addRevenueFunctions(Handlers &h)
+{
+    TsysDataModules_Fiscal &f = m_fiscal;
+    h["TotalOutras_Receitas"] = [this, &f](Call &c) {
         const AssessmentSnapshot &s = m_ctx.Snapshot();
-        results(c, outrasReceitas(s.empresa, s.filial, c.boolean(0), c.date(1), false));
+        setResults(c, otherRevenues(f, s.empresa, s.filial, c.boolean(0), c.date(1), false));
     };
-    h["TotalOutras_ReceitasFilial"] = [this, &f, outrasReceitas, results](Call &c) {
+    h["TotalOutras_ReceitasFilial"] = [this, &f](Call &c) {
         const int e = int(c.integer(0)), b = int(c.integer(1));
         if (e < 1)
             RaiseSysError(QStringLiteral("GetOutras_Receitas_Filial: Código da empresa deve ser maior que ZERO !"));
@@ -542,14 +623,19 @@ void FormulaLibrary::Register(script::Interpreter &in)
         const bool acc = c.boolean(2);
         const QDate d = c.date(3);
         std::vector<Money> sum(16);
-        const QList<int> branches = b == 0 ? branchesOf(f.connection(), e) : QList<int>{b};
-        for (int branch : branches) {
-            const std::vector<Money> v = outrasReceitas(e, branch, acc, d, true);
+        for (int branch : branchesOrOne(f.connection(), e, b)) {
+            const std::vector<Money> v = otherRevenues(f, e, branch, acc, d, true);
             for (size_t i = 0; i < sum.size(); ++i)
                 sum[i] += v[i];
         }
-        results(c, sum);
+        setResults(c, sum);
     };
+}
+
+// The functions that fill the shared query: a formula's own SELECT and the month's assessed taxes.
+void FormulaLibrary::addQueryFunctions(Handlers &h, script::ClassInfo &qry)
+{
+    TsysDataModules_Fiscal &f = m_fiscal;
     h["ExecSQL"] = [this, &qry](Call &c) {
         ExecSQL(c.text(0));
         c.setResult(qry.wrap(&m_query));
@@ -566,6 +652,10 @@ void FormulaLibrary::Register(script::Interpreter &in)
         f.Abrir_ApuracaoServicoRetencao(*m_query.rows, e, c.date(1));
         c.setResult(qry.wrap(&m_query));
     };
+}
+
+void FormulaLibrary::addDateFunctions(Handlers &h)
+{
     h["DaysPerMonth"] = [](Call &c) { c.setResult(Value::fromInteger(DaysPerMonth(int(c.integer(0)), int(c.integer(1))))); };
     h["ExtractDay"] = [](Call &c) { c.setResult(Value::fromInteger(c.date(0).day())); };
     h["ExtractMonth"] = [](Call &c) { c.setResult(Value::fromInteger(c.date(0).month())); };
@@ -575,16 +665,6 @@ void FormulaLibrary::Register(script::Interpreter &in)
     h["IncDay"] = [](Call &c) { c.setResult(Value::fromDate(c.date(0).addDays(c.integer(1)))); };
     h["IncMonth"] = [](Call &c) { c.setResult(Value::fromDate(c.date(0).addMonths(int(c.integer(1))))); };
     h["IncYear"] = [](Call &c) { c.setResult(Value::fromDate(c.date(0).addYears(int(c.integer(1))))); };
-
-    for (const FormulaFunctionSpec &spec : FormulaFunctions()) {
-        const QString name = QString::fromLatin1(spec.name);
-        script::ResultType result(spec.resultKind);
-        if (name == QLatin1String("Apuracao") || name == QLatin1String("Imposto_Apurado"))
-            result = script::ResultType(apu);
-        else if (spec.resultKind == ResultKind::Object)
-            result = script::ResultType(qry);
-        in.registerFunction(name, spec.argCount, result, h.value(name), spec.extraResults);
-    }
 }
 
 // -------------------------------------------------------------------------- dates

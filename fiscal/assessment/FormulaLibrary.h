@@ -19,6 +19,7 @@
 
 #include <QChar>
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -110,6 +111,26 @@ public:
     void CheckAccess(int empresa, int filial) const;
 
 private:
+    using Handlers = QHash<QString, script::Handler>;
+    // Register in steps: the constants, the two classes, then the functions family by family.
+    void registerConstants(script::Interpreter &in);
+    script::ClassInfo &registerPeriodClass(script::Interpreter &in);
+    script::ClassInfo &registerQueryClass(script::Interpreter &in);
+    void addPeriodFunctions(Handlers &h, script::ClassInfo &apu);
+    void addBalanceFunctions(Handlers &h);
+    void addTableFunctions(Handlers &h);
+    void addBranchFunctions(Handlers &h);
+    void addRevenueFunctions(Handlers &h);
+    void addQueryFunctions(Handlers &h, script::ClassInfo &qry);
+    static void addDateFunctions(Handlers &h);
+
+    // The period whose formula runs; none raises "Nenhum período em apuração !".
+    TApuracao &runningPeriod() const;
+    // The period character the readers use: the running one, "1" for a quarterly tax.
+    QChar readersPeriod() const;
+    // CheckAccess where the formula names a company (1 or more); below 1 nothing is checked.
+    void checkNamedCompany(int empresa, int filial) const;
+
     TsysDataModules_Fiscal &m_fiscal;
     AssessmentContext &m_ctx;
     AssessmentQuery m_query;

@@ -57,13 +57,33 @@ TDlgCadEmpresa::TDlgCadEmpresa(const AccessRights *accessItem, QWidget *parent)
 {
     setObjectName(QStringLiteral("DlgCadEmpresa"));
     setWindowTitle(QStringLiteral("Manutenção das Empresas"));
+    noteWorkingPlace();
+    defineTable();
+    buildLookups();
+    buildCompanyFields();
+    buildBranchActions();
+    wireBranchActions();
+    buildBranchGrid();
+    connectBranchTable();
+    buildBranchDetail();
+    buildProperties();
+    pgcEmpresa->setCurrentWidget(tabFilial);
+    resize(760, 560);
+}
+
+// The month, company, branch and user the screen works for, noted when it is created.
+void TDlgCadEmpresa::noteWorkingPlace()
+{
     m_branches->WorkingMonth = sysControl ? PeriodDate(sysControl->Ano, sysControl->Mes, false)
                                           : QDate(QDate::currentDate().year(), QDate::currentDate().month(), 1);
     m_branches->CurrentEmpresa = sysControl ? int(sysControl->Empresa) : 0;
     m_branches->CurrentFilial = sysControl ? int(sysControl->Estabelecimento) : 0;
     m_branches->UserId = sysControl ? int(sysControl->UserId) : 0;
+}
 
-    // --- the record
+// The record: table EMPRESA.
+void TDlgCadEmpresa::defineTable()
+{
     TSysTable &t = *defTable;
     t.TableName = QStringLiteral("EMPRESA");
     // The company's own key: a negative Tag keeps the register base from filling it with the
@@ -76,9 +96,11 @@ TDlgCadEmpresa::TDlgCadEmpresa(const AccessRights *accessItem, QWidget *parent)
     t.addField(QStringLiteral("ID_USUARIO"), FieldType::Integer).setVisible(false);
     t.addField(QStringLiteral("DT_UPDATE"), FieldType::DateTime).setVisible(false);
     defStoredProc_Insert->setStoredProcName(QStringLiteral("SP_INSERT_EMPRESA"));
+}
 
-    // --- look-ups, reopened after every register's save
-    db::Connection *conn = &sysDataModules->conn();
+// The look-ups of the inspectors, reopened after every register's save.
+void TDlgCadEmpresa::buildLookups()
+{
     qryRegime = NewLookupQuery(this, QStringLiteral("qryRegime"),
                                QStringLiteral("select re_descricao, id_regime from regime_tributario order by re_descricao"));
     qryInfaz = NewLookupQuery(this, QStringLiteral("qryInfaz"),
@@ -93,8 +115,11 @@ TDlgCadEmpresa::TDlgCadEmpresa(const AccessRights *accessItem, QWidget *parent)
                                                      " order by re_razao_social"));
     m_branches->InfazRegistered = [this] { return !qryInfaz->isActive() || qryInfaz->recordCount() > 0; };
     m_branches->StateOfMunicipality = [this](int municipio) { return StateOfMunicipalityIn(*qryMunicipio, municipio); };
+}
 
-    // --- the company's fields
+// The company's own fields above the tabs, with their checks, and the tabs.
+void TDlgCadEmpresa::buildCompanyFields()
+{
     auto *page = new QVBoxLayout(MainPage());
     page->setContentsMargins(6, 6, 6, 6);
     auto *head = new QGridLayout;
@@ -121,7 +146,7 @@ TDlgCadEmpresa::TDlgCadEmpresa(const AccessRights *accessItem, QWidget *parent)
             [this] { RunGuarded([] { fiscalprograms::StartPayrollCompanyImporter(); }); });
 
     auto command = [&](QWidget *control, TValidOptions options) -> TValidCommand & {
-        return AddControlCommand(t, control, options, QStringLiteral("EMPRESA"));
+        return AddControlCommand(*defTable, control, options, QStringLiteral("EMPRESA"));
     };
     command(codigo, {voKey});
     command(razao, {voCheckDuplic, voNotEmpty});
@@ -130,8 +155,11 @@ TDlgCadEmpresa::TDlgCadEmpresa(const AccessRights *accessItem, QWidget *parent)
     pgcEmpresa = new QTabWidget(MainPage());
     pgcEmpresa->setObjectName(QStringLiteral("pgcEmpresa"));
     page->addWidget(pgcEmpresa, 1);
+}
 
-    // --- branch actions
+// The branch actions, with their keys and icons.
+void TDlgCadEmpresa::buildBranchActions()
+{
     auto action = [this](const char *name, const QString &text, const QString &menuText, const QKeySequence &key) {
         auto *a = new QAction(text, this);
         a->setObjectName(QString::fromLatin1(name));
@@ -155,6 +183,11 @@ TDlgCadEmpresa::TDlgCadEmpresa(const AccessRights *accessItem, QWidget *parent)
     act_NewFilial->setIcon(RegisterIcon(QStringLiteral("NEW")));
     act_EditFilial->setIcon(RegisterIcon(QStringLiteral("EDIT")));
     act_DeleteFilial->setIcon(RegisterIcon(QStringLiteral("DELETE")));
+}
+
+// The branch actions in the record's popup menu, and what each does.
+void TDlgCadEmpresa::wireBranchActions()
+{
     defPopupMenu->addSeparator();
     for (QAction *a : {act_NewFilial, act_EditFilial, act_DeleteFilial, act_DeleteFilialHistorico}) {
         auto *item = defPopupMenu->addAction(a->icon(), a->property("menuText").toString());
@@ -174,8 +207,11 @@ TDlgCadEmpresa::TDlgCadEmpresa(const AccessRights *accessItem, QWidget *parent)
     connect(act_DeleteFilial, &QAction::triggered, this, [this] { RunGuarded([this] { DeleteFilial(false); }); });
     connect(act_DeleteFilialHistorico, &QAction::triggered, this,
             [this] { RunGuarded([this] { DeleteFilial(true); }); });
+}
 
-    // --- tab "Filial": the branch grid
+// Tab "Filial": the branch grid and its tool bar.
+void TDlgCadEmpresa::buildBranchGrid()
+{
     MemoryDataSet *filial = m_branches->Table();
     for (int i = 0; i < filial->fieldCount(); ++i)
         filial->field(i).setVisible(false);
@@ -222,6 +258,12 @@ TDlgCadEmpresa::TDlgCadEmpresa(const AccessRights *accessItem, QWidget *parent)
     gridFilial->horizontalHeader()->moveSection(gridFilialModel->columnOf(QStringLiteral("ID_FILIAL")), 0);
     fl->addWidget(gridFilial, 1);
     pgcEmpresa->addTab(tabFilial, QStringLiteral("Filial"));
+}
+
+// The grid and the branches' table follow each other; a branch changed marks the company changed.
+void TDlgCadEmpresa::connectBranchTable()
+{
+    MemoryDataSet *filial = m_branches->Table();
     connect(gridFilial->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) {
                 MemoryDataSet *ds = m_branches->Table();
@@ -250,9 +292,12 @@ TDlgCadEmpresa::TDlgCadEmpresa(const AccessRights *accessItem, QWidget *parent)
         showBranchMonth();
         updateBranchActions();
     });
+}
 
-    // --- tab "Detalhe Filial": the current branch in the inspector
-    dsFilial = new TDataSource(filial, this);
+// Tab "Detalhe Filial": the current branch in the inspector.
+void TDlgCadEmpresa::buildBranchDetail()
+{
+    dsFilial = new TDataSource(m_branches->Table(), this);
     dsFilial->setObjectName(QStringLiteral("dsFilial"));
     dsFilial->EditHandler = [this] { EditFilial(); };
     connect(dsFilial, &TDataSource::editFailed, this, [](const QString &m) { ShowError(m); });
@@ -267,7 +312,14 @@ TDlgCadEmpresa::TDlgCadEmpresa(const AccessRights *accessItem, QWidget *parent)
     InspectorFilial->setObjectName(QStringLiteral("InspectorFilial"));
     dl->addWidget(InspectorFilial, 1);
     pgcEmpresa->addTab(tabDetalheFilial, QStringLiteral("Detalhe Filial"));
-    FieldInspector &fi = *InspectorFilial;
+    addBranchRegistrationRows(*InspectorFilial);
+    addBranchParameterRows(*InspectorFilial);
+    addBranchBalanceRows(*InspectorFilial);
+}
+
+// The branch's name, situation, registrations, responsible person and address.
+void TDlgCadEmpresa::addBranchRegistrationRows(FieldInspector &fi)
+{
     fi.AddEdit(QStringLiteral("FL_NOME"), QStringLiteral("Estabelecimento * "));
     fi.AddEdit(QStringLiteral("FL_CGC"), QStringLiteral("C.N.P.J."), QString::fromLatin1(kCnpjMask));
     fi.AddEdit(QStringLiteral("FL_TIPO"), QStringLiteral("Tipo(NO)"));
@@ -295,6 +347,11 @@ TDlgCadEmpresa::TDlgCadEmpresa(const AccessRights *accessItem, QWidget *parent)
     fi.AddEdit(QStringLiteral("FL_CEP"), QStringLiteral("Cep"));
     fi.AddEdit(QStringLiteral("FL_TEL"), QStringLiteral("Telefone"));
     fi.AddEdit(QStringLiteral("FL_FAX"), QStringLiteral("Fax"));
+}
+
+// Whether the branch is the head office, and its parameters.
+void TDlgCadEmpresa::addBranchParameterRows(FieldInspector &fi)
+{
     fi.AddPickList(QStringLiteral("FL_MATRIZ"), QStringLiteral("É Matriz ?"), simNao());
     fi.AddPickList(QStringLiteral("PAR_GERAR_GRANDE_TOTAL"), QStringLiteral("Gerar Grande Total nas Saídas ?"), simNao());
     fi.AddEdit(QStringLiteral("PAR_CGA_INCRICAO"), QStringLiteral("C.G.A. Incrição"));
@@ -318,6 +375,11 @@ TDlgCadEmpresa::TDlgCadEmpresa(const AccessRights *accessItem, QWidget *parent)
     fi.AddEdit(QStringLiteral("PAR_NUMERO_JUCEB"), QStringLiteral("Número Cartório/JUCEB"));
     fi.AddEdit(QStringLiteral("PAR_DATA_JUCEB"), QStringLiteral("Data de cadastro Cartório/JUCEB"));
     fi.AddEdit(QStringLiteral("PAR_INFORMACAO_CARTORIO"), QStringLiteral("Informações para Cartório"));
+}
+
+// The opening balances, the invoices' validity, the Simples annex and the payroll sum.
+void TDlgCadEmpresa::addBranchBalanceRows(FieldInspector &fi)
+{
     fi.AddEdit(QStringLiteral("SD_INICIAL_ICMS"), QStringLiteral("Saldo Inicial ICMS"));
     fi.AddEdit(QStringLiteral("SD_INICIAL_IPI"), QStringLiteral("Saldo Inicial IPI"));
     fi.AddEdit(QStringLiteral("SD_FAT_BRUTO_ANTERIOR"), QStringLiteral("Faturamento Bruto Anterior"));
@@ -333,8 +395,12 @@ TDlgCadEmpresa::TDlgCadEmpresa(const AccessRights *accessItem, QWidget *parent)
                    QStringLiteral("Pegar acumulado do Vt Pagon para cálculo do S.Simles?"), simNaoMinusculo());
     fi.AddEdit(QStringLiteral("FL_ACUMULADO_PAGON"),
                QStringLiteral("Valor Acumulado da Folha de Pagamento para cálculo do S.Simples"));
+}
 
-    // --- tab "Propriedade Empresa"
+// Tab "Propriedade Empresa": the company's one properties row.
+void TDlgCadEmpresa::buildProperties()
+{
+    db::Connection *conn = &sysDataModules->conn();
     qryPropriedade = new TDetailQuery(conn, this);
     qryPropriedade->setObjectName(QStringLiteral("qryPropriedade"));
     qryPropriedade->setSql(QStringLiteral("select * from propriedade_empresa where id_empresa = :ID_EMPRESA"));
@@ -359,7 +425,13 @@ TDlgCadEmpresa::TDlgCadEmpresa(const AccessRights *accessItem, QWidget *parent)
     InspectorPropriedade->setObjectName(QStringLiteral("InspectorPropriedade"));
     pl->addWidget(InspectorPropriedade, 1);
     pgcEmpresa->addTab(tabPropriedade, QStringLiteral("Propriedade Empresa"));
-    FieldInspector &pi = *InspectorPropriedade;
+    addPropertyRows(*InspectorPropriedade);
+}
+
+// The default regime, the consumer, the special situation, the activity, the accountant and the
+// contributions' codes.
+void TDlgCadEmpresa::addPropertyRows(FieldInspector &pi)
+{
     pi.AddLookup(QStringLiteral("ID_REGIME"), QStringLiteral("Regime Tributário Padrão"), qryRegime,
                  QStringLiteral("ID_REGIME"), {QStringLiteral("RE_DESCRICAO"), QStringLiteral("ID_REGIME")});
     cboClienteConsumidor = pi.AddLookup(QStringLiteral("ID_REPRESENTANTE"), QStringLiteral("Cliente Consumidor"),
@@ -389,9 +461,6 @@ TDlgCadEmpresa::TDlgCadEmpresa(const AccessRights *accessItem, QWidget *parent)
     pi.AddPickList(QStringLiteral("PR_COD_TIPO_CONTRIBUICAO"), QStringLiteral("Código Tipo de Contribuição Apurada"),
                    {{QStringLiteral("1 - Apuração da Contribuição Exclusivamente a Alíquota Básica"), QStringLiteral("1")},
                     {QStringLiteral("2 - Apuração da Contribuição a Alíquotas Específicas"), QStringLiteral("2")}});
-
-    pgcEmpresa->setCurrentWidget(tabFilial);
-    resize(760, 560);
 }
 
 TDlgCadEmpresa::~TDlgCadEmpresa()

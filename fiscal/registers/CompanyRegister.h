@@ -84,6 +84,22 @@ protected:
     void defTableBeforePost() override;
 
 private:
+    // The constructor's steps.
+    void noteWorkingPlace();
+    void defineTable();
+    void buildLookups();
+    void buildCompanyFields();
+    void buildBranchActions();
+    void wireBranchActions();
+    void buildBranchGrid();
+    void connectBranchTable();
+    void buildBranchDetail();
+    void addBranchRegistrationRows(FieldInspector &fi);
+    void addBranchParameterRows(FieldInspector &fi);
+    void addBranchBalanceRows(FieldInspector &fi);
+    void buildProperties();
+    void addPropertyRows(FieldInspector &pi);
+
     int companyId() const;
     void updateBranchActions();
     void showBranchMonth();

@@ -55,6 +55,16 @@ private:
     TDlgCadRepresentante *m_screen;
 };
 
+// The kinds of person (RE_TIPO).
+const PickList &personTypes()
+{
+    static const PickList types = {{QStringLiteral("Cliente/Fornecedor"), QStringLiteral("0")},
+                                   {QStringLiteral("Fornecedor"), QStringLiteral("1")},
+                                   {QStringLiteral("Cliente"), QStringLiteral("2")},
+                                   {QStringLiteral("Destinatário/Remetente/Transportador"), QStringLiteral("3")}};
+    return types;
+}
+
 } // namespace
 
 TDlgCadRepresentante::TDlgCadRepresentante(const AccessRights *accessItem, QWidget *parent)
@@ -62,6 +72,21 @@ TDlgCadRepresentante::TDlgCadRepresentante(const AccessRights *accessItem, QWidg
 {
     setObjectName(QStringLiteral("DlgCadRepresentante"));
     setWindowTitle(QStringLiteral("Cadastro de Pessoas"));
+    defineTable();
+    buildLookups();
+    const MainPageControls controls = buildMainPageControls();
+    placeMainPageControls(controls);
+    addMainPageCommands(controls);
+    nameSearchGridCodes();
+    buildDependentsQuery();
+    buildDependentsTab();
+    followRecordFields();
+    resize(720, 520);
+}
+
+// The record: table REPRESENTANTE, one set of persons per company.
+void TDlgCadRepresentante::defineTable()
+{
     TSysTable &t = *defTable;
     t.TableName = QStringLiteral("REPRESENTANTE");
     t.MultiEmpresa = true;
@@ -90,6 +115,10 @@ TDlgCadRepresentante::TDlgCadRepresentante(const AccessRights *accessItem, QWidg
         t.fieldByName(QString::fromLatin1(hidden)).setVisible(false);
     defStoredProc_Insert->setStoredProcName(QStringLiteral("SP_INSERT_REPRESENTANTE"));
 
+}
+
+void TDlgCadRepresentante::buildLookups()
+{
     qryRegime = NewLookupQuery(this, QStringLiteral("qryRegime"),
                                QStringLiteral("select re_descricao, id_regime from regime_tributario order by re_descricao"));
     qryMunicipio = NewLookupQuery(this, QStringLiteral("qryMunicipio"),
@@ -100,40 +129,29 @@ TDlgCadRepresentante::TDlgCadRepresentante(const AccessRights *accessItem, QWidg
                                                    " order by id_uf, mu_descricao"));
     qryPais = NewLookupQuery(this, QStringLiteral("qryPais"),
                              QStringLiteral("select pa_descricao, pa_codigo, id_pais from pais order by pa_descricao"));
+}
 
-    // --- the main page
-    auto *page = new QVBoxLayout(MainPage());
-    page->setContentsMargins(6, 6, 6, 6);
-    auto *grid = new QGridLayout;
-    page->addLayout(grid);
-    auto edit = [&](const char *field) { return new FieldEdit(defDataSource, QString::fromLatin1(field), MainPage()); };
-    auto *codigo = edit("ID_REPRESENTANTE");
-    codigo->setMaximumWidth(90);
-    auto *nome = edit("RE_RAZAO_SOCIAL");
+// The main page's controls, bound to the record's fields.
+TDlgCadRepresentante::MainPageControls TDlgCadRepresentante::buildMainPageControls()
+{
+    auto edit = [this](const char *field) { return new FieldEdit(defDataSource, QString::fromLatin1(field), MainPage()); };
+    MainPageControls c;
+    c.codigo = edit("ID_REPRESENTANTE");
+    c.codigo->setMaximumWidth(90);
+    c.nome = edit("RE_RAZAO_SOCIAL");
     edtCgc = edit("RE_CGC");
     edtCgc->SetEditMask(QStringLiteral("99.999.999/9999-99;0; "));
     edtCpf = edit("RE_CPF");
     edtCpf->SetEditMask(QStringLiteral("999.999.999.99;0; "));
-    auto *tipo = new FieldComboBox(defDataSource, QStringLiteral("RE_TIPO"), MainPage());
-    const PickList tipos = {{QStringLiteral("Cliente/Fornecedor"), QStringLiteral("0")},
-                            {QStringLiteral("Fornecedor"), QStringLiteral("1")},
-                            {QStringLiteral("Cliente"), QStringLiteral("2")},
-                            {QStringLiteral("Destinatário/Remetente/Transportador"), QStringLiteral("3")}};
-    tipo->SetItems(tipos);
-    // The search grid names what the codes stand for, as the record's page does.
-    gridLocateModel->SetPickListColumn(QStringLiteral("RE_TIPO"), tipos);
-    gridLocateModel->SetLookupColumn(QStringLiteral("ID_REGIME"), qryRegime, QStringLiteral("ID_REGIME"),
-                                     QStringLiteral("RE_DESCRICAO"));
-    gridLocateModel->SetLookupColumn(QStringLiteral("ID_PAIS"), qryPais, QStringLiteral("ID_PAIS"),
-                                     QStringLiteral("PA_DESCRICAO"));
+    c.tipo = new FieldComboBox(defDataSource, QStringLiteral("RE_TIPO"), MainPage());
+    c.tipo->SetItems(personTypes());
     cboRegime = new LookupCombo(MainPage());
     cboRegime->SetLookup(qryRegime, QStringLiteral("ID_REGIME"), {QStringLiteral("RE_DESCRICAO"), QStringLiteral("ID_REGIME")});
     cboRegime->Bind(defDataSource, QStringLiteral("ID_REGIME"));
-    auto *contribuinte = new FieldComboBox(defDataSource, QStringLiteral("RE_CONTRIBUINTE"), MainPage());
-    contribuinte->SetItems({{QStringLiteral("Contribuinte"), QStringLiteral("S")},
-                            {QStringLiteral("Não Contribuinte"), QStringLiteral("N")}});
-    auto *ie = edit("RE_INSCRICAO_ESTADUAL");
-    edtInscricaoEstadual = ie;
+    c.contribuinte = new FieldComboBox(defDataSource, QStringLiteral("RE_CONTRIBUINTE"), MainPage());
+    c.contribuinte->SetItems({{QStringLiteral("Contribuinte"), QStringLiteral("S")},
+                              {QStringLiteral("Não Contribuinte"), QStringLiteral("N")}});
+    edtInscricaoEstadual = edit("RE_INSCRICAO_ESTADUAL");
     edtCodigoMunicipio = edit("ID_MUNICIPIO");
     edtCodigoMunicipio->setMaximumWidth(90);
     cboMunicipio = new LookupCombo(MainPage());
@@ -149,75 +167,94 @@ TDlgCadRepresentante::TDlgCadRepresentante(const AccessRights *accessItem, QWidg
     cboPais = new LookupCombo(MainPage());
     cboPais->SetLookup(qryPais, QStringLiteral("ID_PAIS"), {QStringLiteral("PA_DESCRICAO"), QStringLiteral("PA_CODIGO")});
     cboPais->Bind(defDataSource, QStringLiteral("ID_PAIS"));
-    auto *endereco = edit("RE_ENDERECO");
-    auto *bairro = edit("RE_BAIRRO");
-    auto *complemento = edit("RE_COMPLEMENTO");
+    c.endereco = edit("RE_ENDERECO");
+    c.bairro = edit("RE_BAIRRO");
+    c.complemento = edit("RE_COMPLEMENTO");
     edtCep = edit("RE_CEP");
     edtCep->SetEditMask(QStringLiteral("99.999-999;0; "));
-    auto *telefone = edit("RE_TELEFONE");
-    auto *cnpjId = edit("RE_CNPJ_ID");
-    cnpjId->setMaximumWidth(90);
-    cnpjId->setToolTip(QStringLiteral("Permite que duas pessoas tenham o mesmo C.N.P.J. e liga a pessoa à "
-                                      "integração com o sistema de gestão."));
+    c.telefone = edit("RE_TELEFONE");
+    c.cnpjId = edit("RE_CNPJ_ID");
+    c.cnpjId->setMaximumWidth(90);
+    c.cnpjId->setToolTip(QStringLiteral("Permite que duas pessoas tenham o mesmo C.N.P.J. e liga a pessoa à "
+                                        "integração com o sistema de gestão."));
+    return c;
+}
 
-    int row = 0;
-    auto put = [&](const QString &caption, QWidget *w, int col, int span = 1) {
-        auto *l = new QLabel(caption, MainPage());
-        l->setBuddy(w);
-        grid->addWidget(l, row, col * 2);
-        grid->addWidget(w, row, col * 2 + 1, 1, span);
+// Caption and control two by two on a grid (column 0 or 1, spanning up to 3 grid columns).
+void TDlgCadRepresentante::placeMainPageControls(const MainPageControls &c)
+{
+    auto *page = new QVBoxLayout(MainPage());
+    page->setContentsMargins(6, 6, 6, 6);
+    auto *grid = new QGridLayout;
+    page->addLayout(grid);
+    const struct
+    {
+        int row;
+        const char *caption;
+        QWidget *control;
+        int column;
+        int span;
+    } rows[] = {
+        {0, "Código", c.codigo, 0, 1},
+        {0, "Tipo", c.tipo, 1, 1},
+        {1, "Nome/Razão Social", c.nome, 0, 3},
+        {2, "C.N.P.J.", edtCgc, 0, 1},
+        {2, "C.P.F.", edtCpf, 1, 1},
+        {3, "Inscr. Estadual", edtInscricaoEstadual, 0, 1},
+        {3, "Contribuição", c.contribuinte, 1, 1},
+        {4, "Regime", cboRegime, 0, 3},
+        {5, "Código Município", edtCodigoMunicipio, 0, 1},
+        {5, "UF", cboUf, 1, 1},
+        {6, "Nome Município", cboMunicipio, 0, 3},
+        {7, "País", cboPais, 0, 3},
+        {8, "Endereço", c.endereco, 0, 3},
+        {9, "Bairro", c.bairro, 0, 1},
+        {9, "Complemento", c.complemento, 1, 1},
+        {10, "Cep", edtCep, 0, 1},
+        {10, "Telefone", c.telefone, 1, 1},
+        {11, "Id. CNPJ", c.cnpjId, 0, 1},
     };
-    put(QStringLiteral("Código"), codigo, 0);
-    put(QStringLiteral("Tipo"), tipo, 1);
-    ++row;
-    put(QStringLiteral("Nome/Razão Social"), nome, 0, 3);
-    ++row;
-    put(QStringLiteral("C.N.P.J."), edtCgc, 0);
-    put(QStringLiteral("C.P.F."), edtCpf, 1);
-    ++row;
-    put(QStringLiteral("Inscr. Estadual"), ie, 0);
-    put(QStringLiteral("Contribuição"), contribuinte, 1);
-    ++row;
-    put(QStringLiteral("Regime"), cboRegime, 0, 3);
-    ++row;
-    put(QStringLiteral("Código Município"), edtCodigoMunicipio, 0);
-    put(QStringLiteral("UF"), cboUf, 1);
-    ++row;
-    put(QStringLiteral("Nome Município"), cboMunicipio, 0, 3);
-    ++row;
-    put(QStringLiteral("País"), cboPais, 0, 3);
-    ++row;
-    put(QStringLiteral("Endereço"), endereco, 0, 3);
-    ++row;
-    put(QStringLiteral("Bairro"), bairro, 0);
-    put(QStringLiteral("Complemento"), complemento, 1);
-    ++row;
-    put(QStringLiteral("Cep"), edtCep, 0);
-    put(QStringLiteral("Telefone"), telefone, 1);
-    ++row;
-    put(QStringLiteral("Id. CNPJ"), cnpjId, 0);
+    for (const auto &r : rows) {
+        auto *l = new QLabel(QString::fromUtf8(r.caption), MainPage());
+        l->setBuddy(r.control);
+        grid->addWidget(l, r.row, r.column * 2);
+        grid->addWidget(r.control, r.row, r.column * 2 + 1, 1, r.span);
+    }
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
     page->addStretch(1);
+}
 
-    auto command = [&](QWidget *control, TValidOptions options) -> TValidCommand & {
-        return AddControlCommand(t, control, options, QStringLiteral("REPRESENTANTE"));
+// The checks of the main page's fields on posting.
+void TDlgCadRepresentante::addMainPageCommands(const MainPageControls &c)
+{
+    auto command = [this](QWidget *control, TValidOptions options) -> TValidCommand & {
+        return AddControlCommand(*defTable, control, options, QStringLiteral("REPRESENTANTE"));
     };
-    command(codigo, {voKey, voMultiEmpresa});
-    command(nome, {voCheckDuplic, voCanIgnore, voMultiEmpresa, voNotEmpty});
+    command(c.codigo, {voKey, voMultiEmpresa});
+    command(c.nome, {voCheckDuplic, voCanIgnore, voMultiEmpresa, voNotEmpty});
     command(edtCgc, {voCheckDuplic, voCanIgnore, voMultiEmpresa});
     // A new person starts as customer and supplier, then takes the type of the one saved last.
-    command(tipo, {voNotEmpty, voDuplicate}).DefaultValue = QStringLiteral("0");
+    command(c.tipo, {voNotEmpty, voDuplicate}).DefaultValue = QStringLiteral("0");
     command(cboRegime, {voNotEmpty, voDuplicate});
-    command(contribuinte, {voNotEmpty});
-    command(ie, {voCheckDuplic, voCanIgnore, voMultiEmpresa});
+    command(c.contribuinte, {voNotEmpty});
+    command(edtInscricaoEstadual, {voCheckDuplic, voCanIgnore, voMultiEmpresa});
     command(edtCodigoMunicipio, {voNotEmpty, voDuplicate});
+}
 
-    // --- tab "Dependente"
-    tabDependente = new QWidget(PageControl);
-    tabDependente->setObjectName(QStringLiteral("tabDependente"));
-    auto *dl = new QVBoxLayout(tabDependente);
-    dl->setContentsMargins(4, 4, 4, 4);
+// The search grid names what the codes stand for, as the record's page does.
+void TDlgCadRepresentante::nameSearchGridCodes()
+{
+    gridLocateModel->SetPickListColumn(QStringLiteral("RE_TIPO"), personTypes());
+    gridLocateModel->SetLookupColumn(QStringLiteral("ID_REGIME"), qryRegime, QStringLiteral("ID_REGIME"),
+                                     QStringLiteral("RE_DESCRICAO"));
+    gridLocateModel->SetLookupColumn(QStringLiteral("ID_PAIS"), qryPais, QStringLiteral("ID_PAIS"),
+                                     QStringLiteral("PA_DESCRICAO"));
+}
+
+// The person's dependents (table DEPENDENTE), cached and written with the person.
+void TDlgCadRepresentante::buildDependentsQuery()
+{
     qryDependente = new TDetailQuery(&sysDataModules->conn(), this);
     qryDependente->setObjectName(QStringLiteral("qryDependente"));
     qryDependente->setSql(QStringLiteral("select de_cpf, de_data_nascimento, de_nome, de_relacao, id_empresa,"
@@ -254,6 +291,15 @@ TDlgCadRepresentante::TDlgCadRepresentante(const AccessRights *accessItem, QWidg
         d.fieldByName(QStringLiteral("ID_REPRESENTANTE"))
             .setValue(defTable->fieldByName(QStringLiteral("ID_REPRESENTANTE")).value());
     };
+}
+
+// Tab "Dependente": the dependents' grid, before the search page.
+void TDlgCadRepresentante::buildDependentsTab()
+{
+    tabDependente = new QWidget(PageControl);
+    tabDependente->setObjectName(QStringLiteral("tabDependente"));
+    auto *dl = new QVBoxLayout(tabDependente);
+    dl->setContentsMargins(4, 4, 4, 4);
     gridDependente = new QTableView(tabDependente);
     gridDependente->setObjectName(QStringLiteral("gridDependente"));
     gridDependenteModel = new DataSetModel(qryDependente, this);
@@ -274,7 +320,10 @@ TDlgCadRepresentante::TDlgCadRepresentante(const AccessRights *accessItem, QWidg
                             tabDependente);
     dl->addWidget(hint);
     PageControl->insertTab(PageControl->indexOf(tabLocate), tabDependente, QStringLiteral("Dependente"));
+}
 
+void TDlgCadRepresentante::followRecordFields()
+{
     // The tab follows the person's type and CPF.
     connect(defTable, &MemoryDataSet::fieldValueChanged, this, [this](DataField *f) {
         if (f && (f->fieldName() == QLatin1String("RE_TIPO") || f->fieldName() == QLatin1String("RE_CPF")))
@@ -287,7 +336,6 @@ TDlgCadRepresentante::TDlgCadRepresentante(const AccessRights *accessItem, QWidg
                 f->setValue(own);
         }
     });
-    resize(720, 520);
 }
 
 void TDlgCadRepresentante::FormCreate()

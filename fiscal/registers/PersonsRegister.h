@@ -17,6 +17,7 @@
 #include "framework/register/RegisterScreen.h"
 
 class QTableView;
+class FieldComboBox;
 class LookupCombo;
 
 // The dependents tab shows for a person with a CPF who is a customer ("0" customer and
@@ -65,6 +66,32 @@ protected:
     void defTableBeforePost() override;
 
 private:
+    // The main page's controls that are not components of their own.
+    struct MainPageControls
+    {
+        FieldEdit *codigo = nullptr;
+        FieldEdit *nome = nullptr;
+        FieldComboBox *tipo = nullptr;
+        FieldComboBox *contribuinte = nullptr;
+        FieldEdit *endereco = nullptr;
+        FieldEdit *bairro = nullptr;
+        FieldEdit *complemento = nullptr;
+        FieldEdit *telefone = nullptr;
+        FieldEdit *cnpjId = nullptr;
+    };
+    // The constructor's steps.
+    void defineTable();
+    void buildLookups();
+    MainPageControls buildMainPageControls();
+    void placeMainPageControls(const MainPageControls &c);
+    void addMainPageCommands(const MainPageControls &c);
+    void nameSearchGridCodes();
+    void buildDependentsQuery();
+    void buildDependentsTab();
+    // The dependents tab follows the person's type and CPF; a municipality typed by its IBGE code
+    // takes the municipality's own code.
+    void followRecordFields();
+
     // A message per dependent without its relation or with a CPF the Receita refuses.
     void CheckDependents();
 };

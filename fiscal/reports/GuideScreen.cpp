@@ -70,12 +70,34 @@ TRpt_Guia::TRpt_Guia(books::BookEnv env, QWidget *parent) : TRpt_Registro(env, p
     rgTipoRel->setVisible(false);
     def_GroupBoxMesFinal->setVisible(true);
 
-    // Beside the start month, the period of the tax.
+    buildPeriodChoice();
+    buildGroupingAndSelection();
+    buildRevenueBox();
+    buildNotebook();
+    editCota = new QLineEdit(this);
+    editCota->setObjectName(QStringLiteral("editCota"));
+    editCota->setVisible(false);
+    buildReport();
+    QryRepresentante = new SqlQuery(&Env.dm->conn(), this);
+    QryRepresentante->setSql(QStringLiteral("select id_representante,re_razao_social from representante "
+                                            "where id_empresa = :id_empresa"));
+
+    loadInitialState();
+    wireHandlers();
+}
+
+// Beside the start month, the period of the tax.
+void TRpt_Guia::buildPeriodChoice()
+{
     cbo_Periodo = new QComboBox(def_GroupBoxMes);
     cbo_Periodo->setObjectName(QStringLiteral("cbo_Periodo"));
     cbo_Periodo->setMinimumWidth(120);
     def_GroupBoxMes->layout()->addWidget(cbo_Periodo);
+}
 
+// "Agrupar por:" (the month or a period of days) beside the buttons of the selections.
+void TRpt_Guia::buildGroupingAndSelection()
+{
     auto *agrupar = new QGroupBox(QStringLiteral("Agrupar por:"), clientArea);
     auto *agruparLayout = new QGridLayout(agrupar);
     rbMensal = new QRadioButton(QStringLiteral("Apuração Mensal"), agrupar);
@@ -110,7 +132,11 @@ TRpt_Guia::TRpt_Guia(books::BookEnv env, QWidget *parent) : TRpt_Registro(env, p
     row1->addWidget(agrupar, 1);
     row1->addWidget(selecao);
     clientLayout->addLayout(row1);
+}
 
+// "Receita": the revenue code typed or picked, and its description.
+void TRpt_Guia::buildRevenueBox()
+{
     auto *receita = new QGroupBox(QStringLiteral("Receita"), clientArea);
     auto *receitaLayout = new QHBoxLayout(receita);
     comboReceita = new QComboBox(receita);
@@ -124,7 +150,11 @@ TRpt_Guia::TRpt_Guia(books::BookEnv env, QWidget *parent) : TRpt_Registro(env, p
     receitaLayout->addWidget(comboReceita);
     receitaLayout->addWidget(editReceitaDescricao, 1);
     clientLayout->addWidget(receita);
+}
 
+// The three pages under their tab bar.
+void TRpt_Guia::buildNotebook()
+{
     TabSet1 = new QTabBar(clientArea);
     TabSet1->setObjectName(QStringLiteral("TabSet1"));
     TabSet1->addTab(QStringLiteral("&Recolhimento"));
@@ -135,7 +165,14 @@ TRpt_Guia::TRpt_Guia(books::BookEnv env, QWidget *parent) : TRpt_Registro(env, p
     clientLayout->addWidget(TabSet1);
     clientLayout->addWidget(Notebook1, 1);
 
-    // "Recolhimento"
+    buildPaymentPage();
+    buildOthersPage();
+    buildNotesPage();
+}
+
+// "Recolhimento": the tax, due date, instalment, guide type, minimum, template and the options.
+void TRpt_Guia::buildPaymentPage()
+{
     auto *recolhimento = new QWidget(Notebook1);
     auto *rec = new QGridLayout(recolhimento);
     wwDBLookupComboImposto = new QComboBox(recolhimento);
@@ -176,7 +213,17 @@ TRpt_Guia::TRpt_Guia(books::BookEnv env, QWidget *parent) : TRpt_Registro(env, p
     rec->addWidget(new QLabel(QStringLiteral("Formulário / Guia"), recolhimento), r, 0);
     rec->addLayout(file, r, 1, 1, 3);
     ++r;
-    auto *opcoes = new QGroupBox(QStringLiteral("Opções"), recolhimento);
+    auto *opcoes = buildOptionsBox(recolhimento);
+    rec->addWidget(opcoes, r, 0, 1, 4);
+    rec->setColumnStretch(1, 1);
+    rec->setRowStretch(r + 1, 1);
+    Notebook1->addWidget(recolhimento);
+}
+
+// "Opções" of the print.
+QGroupBox *TRpt_Guia::buildOptionsBox(QWidget *parent)
+{
+    auto *opcoes = new QGroupBox(QStringLiteral("Opções"), parent);
     auto *opcoesLayout = new QGridLayout(opcoes);
     ckbContinuo = new QCheckBox(QStringLiteral("Formulário Contínuo"), opcoes);
     ckbContinuo->setObjectName(QStringLiteral("ckbContinuo"));
@@ -193,12 +240,12 @@ TRpt_Guia::TRpt_Guia(books::BookEnv env, QWidget *parent) : TRpt_Registro(env, p
     opcoesLayout->addWidget(ckbZero, 0, 1);
     opcoesLayout->addWidget(ckbValor, 1, 0);
     opcoesLayout->addWidget(ckbSimbahia, 1, 1);
-    rec->addWidget(opcoes, r, 0, 1, 4);
-    rec->setColumnStretch(1, 1);
-    rec->setRowStretch(r + 1, 1);
-    Notebook1->addWidget(recolhimento);
+    return opcoes;
+}
 
-    // "Outras"
+// "Outras": the five further values and a date.
+void TRpt_Guia::buildOthersPage()
+{
     auto *outras = new QWidget(Notebook1);
     auto *out = new QFormLayout(outras);
     const char *valueCaptions[] = {"Multa :", "Juros/Encargos :", "Valor 3 :", "Valor 4 :", "Valor 5 :"};
@@ -209,8 +256,11 @@ TRpt_Guia::TRpt_Guia(books::BookEnv env, QWidget *parent) : TRpt_Registro(env, p
     Data1 = optionalDate(outras, QStringLiteral("Data1"), Env);
     out->addRow(QStringLiteral("Data :"), Data1);
     Notebook1->addWidget(outras);
+}
 
-    // "Observações"
+// "Observações": four lines of notes.
+void TRpt_Guia::buildNotesPage()
+{
     auto *observacoes = new QWidget(Notebook1);
     auto *obsLayout = new QFormLayout(observacoes);
     for (int i = 0; i < 4; ++i) {
@@ -220,12 +270,11 @@ TRpt_Guia::TRpt_Guia(books::BookEnv env, QWidget *parent) : TRpt_Registro(env, p
         obsLayout->addRow(QStringLiteral("Observação %1 :").arg(i + 1), obs[size_t(i)]);
     }
     Notebook1->addWidget(observacoes);
+}
 
-    editCota = new QLineEdit(this);
-    editCota->setObjectName(QStringLiteral("editCota"));
-    editCota->setVisible(false);
-
-    // The report: the guides and the side queries as the templates read them.
+// The report: the guides and the side queries as the templates read them.
+void TRpt_Guia::buildReport()
+{
     plGuia = std::make_unique<guides::GuidePipeline>(QStringLiteral("plGuia"));
     plGuia->OnRecordPositionChange = [this](const QVariantMap &row) { UpdateParams(row); };
     plValor_Imposto = std::make_unique<guides::ForwardPipeline>(QStringLiteral("plValor_Imposto"),
@@ -246,12 +295,11 @@ TRpt_Guia::TRpt_Guia(books::BookEnv env, QWidget *parent) : TRpt_Registro(env, p
     });
     ppReport1->addHandler(QStringLiteral("ppVariable1Calc"), [](report::ReportEvent &ev) { ev.value = QDate::currentDate(); });
     SetReport(ppReport1);
+}
 
-    QryRepresentante = new SqlQuery(&Env.dm->conn(), this);
-    QryRepresentante->setSql(QStringLiteral("select id_representante,re_razao_social from representante "
-                                            "where id_empresa = :id_empresa"));
-
-    // FormCreate.
+// The state the screen opens in.
+void TRpt_Guia::loadInitialState()
+{
     TaxId = 0;
     fillRevenues();
     fillTaxes();
@@ -262,7 +310,10 @@ TRpt_Guia::TRpt_Guia(books::BookEnv env, QWidget *parent) : TRpt_Registro(env, p
     per_Final->setDate(first.addDays(6));
     editParcela->setCurrentIndex(0);
     cboTipoChange();
+}
 
+void TRpt_Guia::wireHandlers()
+{
     connect(def_cboMes, &QComboBox::currentIndexChanged, this, [this] { def_cboMesChange(); });
     connect(wwDBLookupComboImposto, &QComboBox::activated, this, [this] { wwDBLookupComboImpostoCloseUp(); });
     connect(cboTipo, &QComboBox::currentIndexChanged, this, [this] { cboTipoChange(); });
@@ -275,6 +326,13 @@ TRpt_Guia::TRpt_Guia(books::BookEnv env, QWidget *parent) : TRpt_Registro(env, p
     connect(btnEmp, &QPushButton::clicked, this, [this] { btnEmpClick(); });
     connect(btnRep, &QPushButton::clicked, this, [this] { btnRepClick(); });
     connect(comboReceita, &QComboBox::activated, this, [this] { SelReceita(); });
+    wireRevenueCombo();
+    connect(TabSet1, &QTabBar::currentChanged, this, [this](int i) { TabSet1Change(i); });
+    wireTemplateButton();
+}
+
+void TRpt_Guia::wireRevenueCombo()
+{
     // Revenue codes are kept in capitals.
     connect(comboReceita->lineEdit(), &QLineEdit::textEdited, this, [this](const QString &t) {
         if (t != t.toUpper()) {
@@ -287,7 +345,11 @@ TRpt_Guia::TRpt_Guia(books::BookEnv env, QWidget *parent) : TRpt_Registro(env, p
         if (comboReceita->findText(comboReceita->currentText()) < 0)
             comboReceitaNotInList();
     });
-    connect(TabSet1, &QTabBar::currentChanged, this, [this](int i) { TabSet1Change(i); });
+}
+
+// A template chosen by hand prints the guides.
+void TRpt_Guia::wireTemplateButton()
+{
     connect(btnFileNameGuia, &QPushButton::clicked, this, [this] {
         const QString f = QFileDialog::getOpenFileName(this, QStringLiteral("Formulário / Guia"), reportsFolder(),
                                                        QStringLiteral("Todos os arquivos (*.*);;Arquivos de Relatório(*.rtm)"));

@@ -117,6 +117,21 @@ protected:
     void closeEvent(QCloseEvent *e) override;
 
 private:
+    // The constructor's steps.
+    void buildPeriodChoice();
+    void buildGroupingAndSelection();
+    void buildRevenueBox();
+    void buildNotebook();
+    void buildPaymentPage();
+    QGroupBox *buildOptionsBox(QWidget *parent);
+    void buildOthersPage();
+    void buildNotesPage();
+    void buildReport();
+    void loadInitialState();
+    void wireHandlers();
+    void wireRevenueCombo();
+    void wireTemplateButton();
+
     void fillTaxes();
     void fillRevenues();
     QList<QVariantMap> m_rows;

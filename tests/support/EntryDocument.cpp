@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QStringList>
 #include <stdexcept>
+#include <string>
 
 namespace testrows {
 
@@ -109,11 +110,9 @@ EntryDocument &EntryDocument::line(const EntryLine &l)
 
 int EntryDocument::insert(db::Connection &c) const
 {
-    if (m_id == 0)
-        throw std::logic_error("EntryDocument::insert needs the document's id");
+    requireId("insert");
     insertRow(c, QStringLiteral("LANCAMENTO_ENTRADA"), joined(keyed(m_empresa, m_filial, m_id), m_header));
-    for (const EntryLine &l : m_lines)
-        insertRow(c, QStringLiteral("ITEM_LANCAMENTO_ENTRADA"), joined(keyed(m_empresa, m_filial, m_id), l.columns()));
+    insertLinesOf(c, m_id);
     return m_id;
 }
 
@@ -123,10 +122,39 @@ int EntryDocument::post(db::Connection &c) const
     const int id = int(db::callProcedure(c, QStringLiteral("SP_INSERT_LANCAMENTO_ENTRADA"), procedureInputs(header))
                            .value(QStringLiteral("RID_LANCAMENTO"))
                            .toInt());
+    postLinesOf(c, id);
+    return id;
+}
+
+void EntryDocument::insertLines(db::Connection &c) const
+{
+    requireId("insertLines");
+    insertLinesOf(c, m_id);
+}
+
+void EntryDocument::postLines(db::Connection &c) const
+{
+    requireId("postLines");
+    postLinesOf(c, m_id);
+}
+
+void EntryDocument::requireId(const char *what) const
+{
+    if (m_id == 0)
+        throw std::logic_error(std::string("EntryDocument::") + what + " needs the document's id");
+}
+
+void EntryDocument::insertLinesOf(db::Connection &c, int id) const
+{
+    for (const EntryLine &l : m_lines)
+        insertRow(c, QStringLiteral("ITEM_LANCAMENTO_ENTRADA"), joined(keyed(m_empresa, m_filial, id), l.columns()));
+}
+
+void EntryDocument::postLinesOf(db::Connection &c, int id) const
+{
     for (const EntryLine &l : m_lines)
         db::callProcedure(c, QStringLiteral("SP_INSERT_ITEM_ENTRADA"),
                           procedureInputs(joined(keyed(m_empresa, m_filial, id), l.columns())));
-    return id;
 }
 
 } // namespace testrows

@@ -8,6 +8,8 @@
 //   const int id = testrows::EntryDocument().branch(1).person(2).entered(d).amount(M("100"))
 //       .post(conn);                   // through the system's procedures, checks and defaults
 //
+// insertLines() and postLines() add only the lines to a document already written.
+//
 // insert() writes LANCAMENTO_ENTRADA and ITEM_LANCAMENTO_ENTRADA with plain statements: what the
 // procedures would refuse or mend (amounts beyond the cent, a branch without history) goes in
 // as given. post() calls SP_INSERT_LANCAMENTO_ENTRADA and SP_INSERT_ITEM_ENTRADA (inputs P +
@@ -76,8 +78,16 @@ public:
     int insert(db::Connection &c) const;
     // Through the procedures; returns the id the document got.
     int post(db::Connection &c) const;
+    // Only the lines, onto the document of the id given, whose header is already written (or
+    // missing, to see what refuses it): as plain rows, or through the line procedure.
+    void insertLines(db::Connection &c) const;
+    void postLines(db::Connection &c) const;
 
 private:
+    void requireId(const char *what) const;
+    void insertLinesOf(db::Connection &c, int id) const;
+    void postLinesOf(db::Connection &c, int id) const;
+
     int m_empresa = 1;
     int m_filial = 1;
     int m_id;

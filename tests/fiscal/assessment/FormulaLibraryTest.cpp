@@ -1,7 +1,8 @@
 // The formula library against a real database, through a plain context: the constants and the
 // functions as the interpreter registry holds them, the tax look-up and its messages, the
 // adjustment slots written by Gravar_CreDeb, the date routines, the shared query and what ExecSQL
-// and other companies refuse, the value object's range messages and the rounding of Gravar.
+// and other companies refuse, the value object's range messages and the rounding of Gravar, and the
+// other revenues in the order of each function.
 
 #include "fiscal/assessment/AdjustmentRecord.h"
 #include "fiscal/assessment/FormulaLibrary.h"
@@ -413,4 +414,58 @@ TEST_F(Library, ValueObjectRangesAndRoundingOfGravar)
         EXPECT_EQ(db.stored(3, kIcms).second, M(r.stored)) << r.value;
     }
     EXPECT_EQ(db.periodStatus(3, kIcms, '1'), QLatin1Char('2'));
+}
+
+// The other revenues as the formulas receive them: the run's branch in the order of its 13 values,
+// and the branches of a company added up in the per-branch order of 16 (the social contribution
+// before the fixed assets, the untaxed returns last); a month without revenues gives zeros.
+TEST_F(Library, OtherRevenuesComeInTheOrderOfEachFunction)
+{
+    // Column k of March holds k on branch 1 and 100 k on branch 2.
+    const char *columns[] = {"or_val_mercadoria", "or_val_combustivel", "or_val_servico1", "or_val_servico2",
+                             "or_val_irrf", "or_val_outras_receitas", "or_val_receita_financeira",
+                             "or_val_devolucao_venda", "or_val_devolucao_compra", "or_lucro_presumido", "or_val_cofins",
+                             "or_val_cs", "or_val_pis", "or_val_iss", "or_valor_imobilizado",
+                             "or_val_devolucao_venda_n_trib", "or_val_devolucao_compra_n_trib"};
+    for (int filial : {1, 2}) {
+        QStringList names{QStringLiteral("id_empresa"), QStringLiteral("id_filial"), QStringLiteral("or_exercicio")};
+        QStringList values{QStringLiteral("1"), QString::number(filial), QStringLiteral("'2024-03-01'")};
+        for (int k = 0; k < int(std::size(columns)); ++k) {
+            names << QString::fromLatin1(columns[k]);
+            values << QString::number((k + 1) * (filial == 1 ? 1 : 100));
+        }
+        db.exec(QStringLiteral("insert into outra_receita (%1) values (%2)")
+                    .arg(names.join(QStringLiteral(", ")), values.join(QStringLiteral(", "))));
+    }
+    QStringList seen;
+    in.registerFunction(QStringLiteral("Anota"), 1, ResultKind::None,
+                        [&seen](script::Call &c) { seen << c.arg(0).displayText(); });
+    // The call with its results received into v1..vN, then noted in that order.
+    auto read = [&](const QString &call, int count) {
+        QStringList vars, notes;
+        for (int i = 1; i <= count; ++i) {
+            vars << QStringLiteral("v%1").arg(i);
+            notes << QStringLiteral("Anota(v%1)").arg(i);
+        }
+        seen.clear();
+        in.run(QStringLiteral("var %1: Double; begin v1 := %2, %3); %4 end.")
+                   .arg(vars.join(QStringLiteral(", ")), call, vars.mid(1).join(QStringLiteral(", ")),
+                        notes.join(QStringLiteral("; "))));
+        return seen.join(QLatin1Char(' '));
+    };
+    const struct
+    {
+        const char *call;
+        int count;
+        const char *expected;
+    } cases[] = {
+        {"TotalOutras_Receitas(False, EncodeDate(2024, 3, 1)", 13, "1 2 7 5 6 7 8 9 10 11 12 13 14"},
+        {"TotalOutras_ReceitasFilial(1, 1, False, EncodeDate(2024, 3, 1)", 16,
+         "1 2 7 5 6 7 8 9 10 12 15 11 13 14 16 17"},
+        {"TotalOutras_ReceitasFilial(1, 0, False, EncodeDate(2024, 3, 1)", 16,
+         "101 202 707 505 606 707 808 909 1010 1212 1515 1111 1313 1414 1616 1717"},
+        {"TotalOutras_Receitas(False, EncodeDate(2024, 4, 1)", 13, "0 0 0 0 0 0 0 0 0 0 0 0 0"},
+    };
+    for (const auto &k : cases)
+        EXPECT_EQ(read(QString::fromLatin1(k.call), k.count), QString::fromLatin1(k.expected)) << k.call;
 }

@@ -1,6 +1,7 @@
 #include "tests/fiscal/reports/ConferenceTestDb.h"
 
 #include "framework/db/Statement.h"
+#include "tests/support/EntryDocument.h"
 
 #include <QDateEdit>
 
@@ -36,21 +37,25 @@ QString ConferenceTestDb::stateOf(int person) const
 
 void ConferenceTestDb::addDoc(const FixtureDoc &d)
 {
-    static const char *docTable[] = {"LANCAMENTO_ENTRADA", "LANCAMENTO_SAIDA", "LANCAMENTO_SERVICO", "LANCAMENTO_SERVICO_ENT"};
-    static const char *itemTable[] = {"ITEM_LANCAMENTO_ENTRADA", "ITEM_LANCAMENTO_SAIDA", "ITEM_LANCAMENTO_SERVICO",
-                                      "ITEM_LANCAMENTO_SERVICO_ENT"};
-    const int k = int(d.kind);
+    if (d.kind == KindId::Purchases) {
+        testrows::EntryDocument purchase(d.id);
+        purchase.branch(d.branch).kind(d.especie, d.serie).person(d.person).amount(d.value).set("LA_TIPO", "1")
+            .number(d.numero).entered(d.date).issued(d.date);
+        for (const FixtureLine &l : d.lines)
+            purchase.line(testrows::EntryLine(l.tax, l.cfop).rate(10).base(l.base).tax(l.imposto).exempt(l.isentas)
+                              .other(l.outras).note(QStringLiteral("OBSERVAÇÃO %1").arg(d.id)));
+        purchase.insert(conn());
+        docs << d;
+        return;
+    }
+    // Sales and the two kinds of services, numbered from the first to the last invoice.
+    static const char *docTable[] = {"LANCAMENTO_SAIDA", "LANCAMENTO_SERVICO", "LANCAMENTO_SERVICO_ENT"};
+    static const char *itemTable[] = {"ITEM_LANCAMENTO_SAIDA", "ITEM_LANCAMENTO_SERVICO", "ITEM_LANCAMENTO_SERVICO_ENT"};
+    const int k = int(d.kind) - int(KindId::Sales);
     const bool services = d.kind == KindId::Services || d.kind == KindId::ServicesTaken;
     QString cols = QStringLiteral("ID_EMPRESA, ID_FILIAL, ID_LANCAMENTO, LA_ESPECIE, LA_SERIE, ID_REPRESENTANTE, "
-                                  "LA_VALOR_CONTABIL, LA_TIPO, ");
-    QString vals = QStringLiteral("1, :F, :ID, :ESP, :SER, :P, :V, '1', ");
-    if (d.kind == KindId::Purchases) {
-        cols += QStringLiteral("LA_NOTA_FISCAL, LA_ENTRADA, LA_EMISSAO");
-        vals += QStringLiteral(":N, :D, :D");
-    } else {
-        cols += QStringLiteral("LA_NOTA_FISCAL_INICIAL, LA_NOTA_FISCAL_FINAL, LA_SAIDA");
-        vals += QStringLiteral(":N, :NF, :D");
-    }
+                                  "LA_VALOR_CONTABIL, LA_TIPO, LA_NOTA_FISCAL_INICIAL, LA_NOTA_FISCAL_FINAL, LA_SAIDA");
+    QString vals = QStringLiteral("1, :F, :ID, :ESP, :SER, :P, :V, '1', :N, :NF, :D");
     if (services) {
         cols += QStringLiteral(", ID_CUSTO, LA_TIPO_NOTA, LA_SITUACAO");
         vals += QStringLiteral(", :C, :TN, :S");
@@ -63,8 +68,7 @@ void ConferenceTestDb::addDoc(const FixtureDoc &d)
     st.bind("P", d.person);
     st.bind("V", d.value);
     st.bind("N", d.numero);
-    if (d.kind != KindId::Purchases)
-        st.bind("NF", d.numeroFinal ? d.numeroFinal : d.numero);
+    st.bind("NF", d.numeroFinal ? d.numeroFinal : d.numero);
     st.bind("D", d.date);
     if (services) {
         st.bind("C", d.custo);

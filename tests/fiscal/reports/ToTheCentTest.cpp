@@ -9,26 +9,22 @@
 #include "fiscal/assessment/AssessmentRun.h"
 #include "fiscal/books/AssessmentBookScreens.h"
 #include "fiscal/books/LedgerScreens.h"
-#include "fiscal/declarations/DeclarationRecords.h"
-#include "fiscal/declarations/DmaFile.h"
-#include "fiscal/declarations/SintegraWriter.h"
 #include "fiscal/entry/TaxLineRules.h"
 #include "fiscal/reports/ConferenceReport.h"
 #include "fiscal/reports/ConferenceTextPages.h"
 #include "fiscal/reports/GuideBuilder.h"
 #include "framework/report/Report.h"
-#include "framework/routines/Cp1252.h"
 #include "framework/routines/DisplayFormats.h"
 #include "tests/fiscal/books/BooksTestDb.h"
+#include "tests/fiscal/reports/MonthOutputs.h"
+#include "tests/support/EntryDocument.h"
 #include "tests/support/TestHooks.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <map>
 
 using namespace books;
 
@@ -36,11 +32,7 @@ namespace {
 
 constexpr int kIss = 12, kPis = 13;
 
-Money Br(const QString &text)
-{
-    const QString t = text.trimmed();
-    return t.isEmpty() ? Money() : Money::parseBr(t);
-}
+using monthoutputs::Br;
 QString shown(Money m) { return m.toBrString(2, true); }
 
 // The cells of a printed row between its bars.
@@ -56,7 +48,7 @@ struct Line
     const char *rate, *base, *isentas = "0", *outras = "0";
 };
 
-class ToTheCent : public ::testing::Test
+class ToTheCent : public monthoutputs::WholeMonthTest<ToTheCent>
 {
 protected:
     static void SetUpTestSuite()
@@ -68,13 +60,7 @@ protected:
         for (const char *code : {"00", "01", "02", "03", "04", "05"})
             db->addBook(QString::fromLatin1(code), 1, 1);
         // The branch as the declarations need it, and its accountant.
-        db->exec("update filial set fl_cgc = '11444777000161', fl_inscricaoestadual = '12345678', "
-                 "fl_endereco = 'AVENIDA SETE', fl_bairro = 'CENTRO', fl_cep = '40060000', fl_tel = '7133334444', "
-                 "fl_exercicio_abertura = '2020-01-01' where id_empresa = 1 and id_filial = 1");
-        db->exec("update representante set re_cgc = '11222333000181', re_inscricao_estadual = '1234567' where id_empresa = 1");
-        db->exec("insert into contador (id_contador, co_nome, id_municipio, co_crc, co_cpf, co_endereco, co_bairro, "
-                 "co_numero, co_telefone, co_cep) values (7, 'CONTADOR', 1, 'BA12345', '12345678909', 'RUA', 'BAIRRO', "
-                 "'1', '7133221100', '40020000')");
+        monthoutputs::SetUpDeclaringBranch(*db);
         const int icms = db->icms, ipi = db->ipi, st = db->subst;
         // January: a purchase whose credit (170,00) is carried into February.
         post('E', 1, QDate(2024, 1, 10), 1, {{icms, "1.102", "17", "1000"}});
@@ -93,54 +79,38 @@ protected:
         assessment::AssessmentRun run(*db->fiscal, db->snapshot());
         run.RunSelection(assessment::AssessmentRun::Selection::root());
     }
-    static void TearDownTestSuite()
-    {
-        delete db;
-        db = nullptr;
-    }
-    void SetUp() override
-    {
-        sysControl = &db->ctl;
-        sysDataModules = &db->dm;
-        sysDataModules_Fiscal = db->fiscal.get();
-        hooks.setTextPreview([this](const textprint::TRDprint &job) { printed = job.pages(); });
-    }
 
     // A document as the entry engine states it: each line's tax from the one rounding home, its
     // accounting value by the tax's flags, the header the sums of its lines.
     static void post(char kind, int id, const QDate &date, int person, std::initializer_list<Line> lines)
     {
-        const bool contributor = db->scalar(QStringLiteral("select re_contribuinte from representante where id_empresa = 1 "
-                                                           "and id_representante = %1").arg(person)).toString() == "S";
+        const bool contributor = monthoutputs::IsContributor(*db, person);
         struct Stated { Line l; Money base, tax, isentas, outras, contabil; QString type; };
         QList<Stated> stated;
         Money contabil, icms, ipi, subst, iss;
         for (const Line &l : lines) {
             Stated s{l, M(l.base), entry::LineTax(M(l.base), M(l.rate)), M(l.isentas), M(l.outras), Money(), QString()};
-            db::Statement t(db->conn(), QStringLiteral("select im_tipo, im_base, im_imposto, im_isentas, im_outras from imposto "
-                                                       "where id_imposto = %1").arg(l.tax));
-            t.open();
-            t.next();
-            s.type = t.value(0).toString().trimmed();
-            s.contabil = entry::LineAccountingValue({s.base, s.tax, s.isentas, s.outras},
-                                                    {t.value(1).toString(), t.value(2).toString(), t.value(3).toString(),
-                                                     t.value(4).toString()});
-            if (entry::CountsForPerson(s.type, contributor ? QStringLiteral("S") : QStringLiteral("N")))
+            const monthoutputs::LineValue v = monthoutputs::ValueAsStated(*db, l.tax, s.base, s.tax, s.isentas, s.outras,
+                                                                          contributor);
+            s.type = v.type;
+            s.contabil = v.contabil;
+            if (v.counts)
                 contabil += s.contabil;
             (s.type == "02" ? icms : s.type == "03" ? ipi : s.type == "00" ? subst : iss) += s.tax;
             stated << s;
         }
-        const QString header = kind == 'E' ? "lancamento_entrada" : kind == 'S' ? "lancamento_saida" : "lancamento_servico";
-        const QString item = kind == 'E' ? "item_lancamento_entrada" : kind == 'S' ? "item_lancamento_saida"
-                                                                                   : "item_lancamento_servico";
-        if (kind == 'E')
-            db->exec(QStringLiteral("insert into lancamento_entrada (id_empresa, id_filial, id_lancamento, la_nota_fiscal, "
-                                    "la_especie, la_serie, id_representante, la_emissao, la_entrada, la_valor_contabil, "
-                                    "la_tot_icms, la_tot_ipi, la_tot_subst) values (1, 1, %1, %2, 'NF', '1', %3, '%4', '%4', "
-                                    "%5, %6, %7, %8)")
-                         .arg(id).arg(1000 + id).arg(person).arg(date.toString(Qt::ISODate), contabil.toString(2),
-                                                                 icms.toString(2), ipi.toString(2), subst.toString(2)));
-        else if (kind == 'S')
+        if (kind == 'E') {
+            testrows::EntryDocument doc(id);
+            doc.number(1000 + id).kind("NF", "1").person(person).issued(date).entered(date).amount(contabil)
+                .set("LA_TOT_ICMS", icms).set("LA_TOT_IPI", ipi).set("LA_TOT_SUBST", subst);
+            for (const Stated &s : stated)
+                doc.line(testrows::EntryLine(s.l.tax, QString::fromLatin1(s.l.cfop)).rate(M(s.l.rate)).base(s.base)
+                             .tax(s.tax).exempt(s.isentas).other(s.outras).amount(s.contabil));
+            doc.insert(db->conn());
+            return;
+        }
+        const QString item = kind == 'S' ? "item_lancamento_saida" : "item_lancamento_servico";
+        if (kind == 'S')
             db->exec(QStringLiteral("insert into lancamento_saida (id_empresa, id_filial, id_lancamento, la_nota_fiscal_inicial, "
                                     "la_nota_fiscal_final, la_especie, la_serie, id_representante, la_saida, "
                                     "la_valor_contabil, la_tot_icms, la_tot_ipi) values (1, 1, %1, %2, %2, 'NF', '1', %3, "
@@ -164,32 +134,8 @@ protected:
                               s.contabil.toString(2)));
     }
 
-    BookEnv env() { return {&db->dm, db->fiscal.get(), &db->ctl}; }
-    // The runs of the printed pages, line by line (runs of a line joined in column order).
-    QStringList printedRows() const
-    {
-        QStringList rows;
-        for (const textprint::TextPage &p : printed) {
-            std::map<int, std::map<int, QString>> lines;
-            for (const textprint::TextRun &r : p.runs)
-                lines[r.line][r.column] += r.text;
-            for (const auto &[line, runs] : lines) {
-                QString text;
-                for (const auto &[column, run] : runs)
-                    text += run;
-                rows << text;
-            }
-        }
-        return rows;
-    }
     Money stored(int tax) { return db->stored(2, tax).first; }
-
-    static BooksTestDb *db;
-    TestHooks hooks;
-    std::vector<textprint::TextPage> printed;
 };
-
-BooksTestDb *ToTheCent::db = nullptr;
 
 } // namespace
 
@@ -446,68 +392,25 @@ TEST_F(ToTheCent, GuideAndDmaCarryTheTaxDue)
 {
     guides::GuideQueries queries(db->conn());
     guides::GuideBuilder builder(*db->fiscal, queries);
-    guides::GuideOptions o;
-    o.typeChosen = true;
-    o.type = GuideRules::GuideType::Dae;
-    o.taxId = db->icms;
-    o.taxType = QStringLiteral("02");
-    o.year = 2024;
-    o.startMonth = o.finalMonth = 2;
-    o.perInicial = QDate(2024, 2, 1);
-    o.perFinal = QDate(2024, 2, 29);
-    o.vencimento = QDate(2024, 3, 9);
-    o.periodo = QStringLiteral("1");
-    o.periodKind = QLatin1Char('M');
-    const guides::GuideRun run = builder.Build(o, nullptr, 1, 1);
+    const guides::GuideRun run = builder.Build(
+        monthoutputs::MonthGuide(GuideRules::GuideType::Dae, db->icms, QStringLiteral("02"), 2024, 2, QDate(2024, 3, 9)),
+        nullptr, 1, 1);
     ASSERT_EQ(run.rows.size(), 1);
     EXPECT_EQ(run.rows[0].value(QStringLiteral("Valor")).value<Money>(), stored(db->icms));
 
-    TDMA node;
-    node.IdIcms = db->icms;
-    node.IdSubst = db->subst;
-    node.Mes = 2;
-    DeclarationRecord dma(DmaFields());
-    ApplyDmaDefaults(dma, QDate(2024, 2, 29));
-    for (const auto &k : DmaKey(1, 1, QDate(2024, 2, 1), QLatin1Char('1')))
-        dma.SetValue(k.first, k.second);
-    dma.SetValue(QStringLiteral("ID_CONTADOR"), 7);
-    StoreDeclaration(db->dm, QStringLiteral("SP_DMA"), dma);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("ADMA.TXT"));
-    DmaFile(db->dm, *db->fiscal)
-        .Write(node, 2024, LoadDeclarationBranches(*db->fiscal, nullptr, 1, 1, QDate(2024, 2, 1)), LoadAccountants(db->dm), path);
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    bool found = false;
-    for (const QString &line : cp1252::decode(f.readAll()).split(QStringLiteral("\r\n"))) {
-        if (!line.startsWith(QLatin1String("15")))
-            continue;
-        found = true;
-        auto field = [&](int start) { return Money::fromScaled(line.mid(start - 1, 12).toLongLong(), 2); };
-        const Money debits = field(42), credits = field(54), balance = field(66);
-        EXPECT_EQ(balance, debits - credits);
-        EXPECT_EQ(balance, stored(db->icms));
+    const QList<monthoutputs::DmaBalance> dma = monthoutputs::DmaBalances(*db, 2024, 2);
+    EXPECT_FALSE(dma.isEmpty());
+    for (const monthoutputs::DmaBalance &r : dma) {
+        EXPECT_EQ(r.balance, r.debits - r.credits);
+        EXPECT_EQ(r.balance, stored(db->icms));
     }
-    EXPECT_TRUE(found);
 }
 
 // SINTEGRA's records 50 hold each document's ICMS lines as stated.
 TEST_F(ToTheCent, SintegraRecords50AreTheDocumentsLines)
 {
-    QTemporaryDir dir;
-    SintegraOptions o;
-    o.empresa = 1;
-    o.filial = 1;
-    o.inicio = QDate(2024, 2, 1);
-    o.fim = QDate(2024, 2, 29);
-    o.fileName = dir.filePath(QStringLiteral("sintegra.txt"));
-    SintegraWriter w(db->conn(), *db->fiscal);
-    w.Warning = [](const QString &) {};
-    ASSERT_EQ(w.Write(o), SintegraWriter::Result::Done);
-    QFile f(o.fileName);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     Money base, tax;
-    for (const QString &line : cp1252::decode(f.readAll()).split(QStringLiteral("\r\n")))
+    for (const QString &line : monthoutputs::SintegraLines(*db, 1, QDate(2024, 2, 1), QDate(2024, 2, 29)))
         if (line.startsWith(QLatin1String("50"))) {
             base += Money::fromScaled(line.mid(69, 13).toLongLong(), 2);
             tax += Money::fromScaled(line.mid(82, 13).toLongLong(), 2);

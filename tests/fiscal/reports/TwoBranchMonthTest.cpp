@@ -11,31 +11,23 @@
 #include "fiscal/books/AssessmentBookScreens.h"
 #include "fiscal/books/BookRows.h"
 #include "fiscal/books/ServiceTax.h"
-#include "fiscal/declarations/DeclarationRecords.h"
-#include "fiscal/declarations/DmaFile.h"
-#include "fiscal/declarations/SintegraWriter.h"
 #include "fiscal/entry/TaxLineRules.h"
 #include "fiscal/reports/GuideBuilder.h"
-#include "framework/routines/Cp1252.h"
 #include "tests/fiscal/books/BooksTestDb.h"
+#include "tests/fiscal/reports/MonthOutputs.h"
+#include "tests/support/EntryDocument.h"
 #include "tests/support/TestHooks.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFile>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <map>
 
 using namespace books;
 
 namespace {
 
-Money Br(const QString &text)
-{
-    const QString t = text.trimmed();
-    return t.isEmpty() ? Money() : Money::parseBr(t);
-}
+using monthoutputs::Br;
 
 struct Line
 {
@@ -59,7 +51,7 @@ struct Expected
     std::map<QString, std::pair<const char *, const char *>> r53;
 };
 
-class TwoBranchMonth : public ::testing::Test
+class TwoBranchMonth : public monthoutputs::WholeMonthTest<TwoBranchMonth>
 {
 protected:
     static void SetUpTestSuite()
@@ -73,16 +65,10 @@ protected:
         for (int filial : {1, 2})
             for (const char *code : {"00", "01", "02", "03", "04", "05"})
                 db->addBook(QString::fromLatin1(code), 1, 1, {}, filial);
-        db->exec("update filial set fl_cgc = '11444777000161', fl_inscricaoestadual = '12345678', "
-                 "fl_endereco = 'AVENIDA SETE', fl_bairro = 'CENTRO', fl_cep = '40060000', fl_tel = '7133334444', "
-                 "fl_exercicio_abertura = '2020-01-01' where id_empresa = 1 and id_filial = 1");
+        monthoutputs::SetUpDeclaringBranch(*db);
         db->exec("update filial set fl_cgc = '11444777000242', fl_inscricaoestadual = '110042490114', "
                  "fl_endereco = 'AVENIDA PAULISTA', fl_bairro = 'BELA VISTA', fl_cep = '01310100', fl_tel = '1133334444', "
                  "fl_exercicio_abertura = '2020-01-01' where id_empresa = 1 and id_filial = 2");
-        db->exec("update representante set re_cgc = '11222333000181', re_inscricao_estadual = '1234567' where id_empresa = 1");
-        db->exec("insert into contador (id_contador, co_nome, id_municipio, co_crc, co_cpf, co_endereco, co_bairro, "
-                 "co_numero, co_telefone, co_cep) values (7, 'CONTADOR', 1, 'BA12345', '12345678909', 'RUA', 'BAIRRO', "
-                 "'1', '7133221100', '40020000')");
         issTomado = int(db->scalar("select min(id_imposto) from imposto where im_tipo = '15'").toInt32());
         const int icms = db->icms, ipi = db->ipi, st = db->subst;
         const QDate d(2024, 5, 10);
@@ -115,18 +101,6 @@ protected:
             run.RunSelection(assessment::AssessmentRun::Selection::root());
         }
     }
-    static void TearDownTestSuite()
-    {
-        delete db;
-        db = nullptr;
-    }
-    void SetUp() override
-    {
-        sysControl = &db->ctl;
-        sysDataModules = &db->dm;
-        sysDataModules_Fiscal = db->fiscal.get();
-        hooks.setTextPreview([this](const textprint::TRDprint &job) { printed = job.pages(); });
-    }
 
     // A document as the entry engine states it: each line's tax from the engine's rules (the ST
     // of the automatic calculation), its accounting value by the tax's flags, the header the sum
@@ -134,8 +108,7 @@ protected:
     static void post(int filial, char kind, int id, const QDate &date, int person, std::initializer_list<Line> lines,
                      const char *situacao = nullptr)
     {
-        const bool contributor = db->scalar(QStringLiteral("select re_contribuinte from representante where id_empresa = 1 "
-                                                           "and id_representante = %1").arg(person)).toString() == "S";
+        const bool contributor = monthoutputs::IsContributor(*db, person);
         struct Stated { Line l; Money base, tax, isentas, outras, contabil; };
         QList<Stated> stated;
         Money contabil, iss;
@@ -144,30 +117,36 @@ protected:
             s.tax = l.typedTax ? M(l.typedTax)
                     : l.margin ? entry::SubstitutionTax(s.base, M(l.margin), M(l.rate), M(l.ownIcms))
                                : entry::LineTax(s.base, M(l.rate));
-            db::Statement t(db->conn(), QStringLiteral("select im_tipo, im_base, im_imposto, im_isentas, im_outras from imposto "
-                                                       "where id_imposto = %1").arg(l.tax));
-            t.open();
-            t.next();
-            const QString type = t.value(0).toString().trimmed();
-            s.contabil = entry::LineAccountingValue({s.base, s.tax, s.isentas, s.outras},
-                                                    {t.value(1).toString(), t.value(2).toString(), t.value(3).toString(),
-                                                     t.value(4).toString()});
-            if (entry::CountsForPerson(type, contributor ? QStringLiteral("S") : QStringLiteral("N")))
+            const monthoutputs::LineValue v = monthoutputs::ValueAsStated(*db, l.tax, s.base, s.tax, s.isentas, s.outras,
+                                                                          contributor);
+            s.contabil = v.contabil;
+            if (v.counts)
                 contabil += s.contabil;
-            if (type == QLatin1String("06") || type == QLatin1String("15"))
+            if (v.type == QLatin1String("06") || v.type == QLatin1String("15"))
                 iss += s.tax;
             stated << s;
+        }
+        if (kind == 'E') {
+            auto optional = [](const char *amount) { return amount ? db::Value(M(amount)) : db::Value(); };
+            testrows::EntryDocument doc(id);
+            doc.branch(filial).person(person).issued(date).amount(contabil).entered(date).number(1000 + id).kind("NF", "1");
+            for (const Stated &s : stated)
+                doc.line(testrows::EntryLine(s.l.tax, QString::fromLatin1(s.l.cfop))
+                             .rate(M(s.l.rate))
+                             .base(s.base)
+                             .tax(s.tax)
+                             .exempt(s.isentas)
+                             .other(s.outras)
+                             .amount(s.contabil)
+                             .set("IT_TVA", optional(s.l.margin))
+                             .set("IT_VALOR_ICMS", optional(s.l.ownIcms)));
+            doc.insert(db->conn());
+            return;
         }
         const QString values = QStringLiteral("%1, %2, %3, '%4', %5").arg(filial).arg(id).arg(person)
                                    .arg(date.toString(Qt::ISODate), contabil.toString(2));
         QString item;
-        if (kind == 'E') {
-            item = QStringLiteral("item_lancamento_entrada");
-            db->exec(QStringLiteral("insert into lancamento_entrada (id_empresa, id_filial, id_lancamento, id_representante, "
-                                    "la_emissao, la_valor_contabil, la_entrada, la_nota_fiscal, la_especie, la_serie) "
-                                    "values (1, %1, '%2', %3, 'NF', '1')")
-                         .arg(values, date.toString(Qt::ISODate)).arg(1000 + id));
-        } else if (kind == 'S') {
+        if (kind == 'S') {
             item = QStringLiteral("item_lancamento_saida");
             db->exec(QStringLiteral("insert into lancamento_saida (id_empresa, id_filial, id_lancamento, id_representante, "
                                     "la_saida, la_valor_contabil, la_nota_fiscal_inicial, la_nota_fiscal_final, la_especie, "
@@ -199,39 +178,17 @@ protected:
                                                                       s.l.ownIcms ? M(s.l.ownIcms).toString(2) : QStringLiteral("null"))));
     }
 
-    BookEnv env() { return {&db->dm, db->fiscal.get(), &db->ctl}; }
     static int taxOfType(const char *type)
     {
         return int(db->scalar(QStringLiteral("select min(id_imposto) from imposto where im_tipo = '%1'")
                                   .arg(QLatin1String(type)))
                        .toInt32());
     }
-    QStringList printedRows() const
-    {
-        QStringList rows;
-        for (const textprint::TextPage &p : printed) {
-            std::map<int, std::map<int, QString>> lines;
-            for (const textprint::TextRun &r : p.runs)
-                lines[r.line][r.column] += r.text;
-            for (const auto &[line, runs] : lines) {
-                QString text;
-                for (const auto &[column, run] : runs)
-                    text += run;
-                rows << text;
-            }
-        }
-        return rows;
-    }
 
     static const Expected kExpected[2];
     static constexpr int kIss = 12;
     static inline int issTomado = 0;
-    static BooksTestDb *db;
-    TestHooks hooks;
-    std::vector<textprint::TextPage> printed;
 };
-
-BooksTestDb *TwoBranchMonth::db = nullptr;
 
 // Branch 1:
 //   ICMS: debits 900,00 + 264,00 + 180,00 + 360,00 = 1.704,00; credits 180,00 + 72,00 (the ST
@@ -298,19 +255,9 @@ TEST_F(TwoBranchMonth, GuidesCarryTheTaxDue)
         SCOPED_TRACE(QStringLiteral("%1 %2").arg(k.filial).arg(QLatin1String(k.taxType)).toStdString());
         guides::GuideQueries queries(db->conn());
         guides::GuideBuilder builder(*db->fiscal, queries);
-        guides::GuideOptions o;
-        o.typeChosen = true;
-        o.type = k.type;
-        o.taxId = k.tax;
-        o.taxType = QString::fromLatin1(k.taxType);
-        o.year = 2024;
-        o.startMonth = o.finalMonth = 5;
-        o.perInicial = QDate(2024, 5, 1);
-        o.perFinal = QDate(2024, 5, 31);
-        o.vencimento = QDate(2024, 6, 10);
-        o.periodo = QStringLiteral("1");
-        o.periodKind = QLatin1Char('M');
-        const guides::GuideRun run = builder.Build(o, nullptr, 1, k.filial);
+        const guides::GuideRun run = builder.Build(
+            monthoutputs::MonthGuide(k.type, k.tax, QString::fromLatin1(k.taxType), 2024, 5, QDate(2024, 6, 10)), nullptr,
+            1, k.filial);
         ASSERT_EQ(run.rows.size(), 1);
         EXPECT_EQ(run.rows[0].value(QStringLiteral("Valor")).value<Money>(), M(k.value));
     }
@@ -384,22 +331,10 @@ TEST_F(TwoBranchMonth, SintegraTellsTheDocumentsTotals)
 {
     for (const Expected &e : kExpected) {
         SCOPED_TRACE(e.filial);
-        QTemporaryDir dir;
-        SintegraOptions o;
-        o.empresa = 1;
-        o.filial = e.filial;
-        o.inicio = QDate(2024, 5, 1);
-        o.fim = QDate(2024, 5, 31);
-        o.fileName = dir.filePath(QStringLiteral("sintegra.txt"));
-        SintegraWriter w(db->conn(), *db->fiscal);
-        w.Warning = [](const QString &) {};
-        ASSERT_EQ(w.Write(o), SintegraWriter::Result::Done);
-        QFile f(o.fileName);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         std::map<QString, Money> r50, r51;
         std::map<QString, std::pair<Money, Money>> r53;
         const auto amount = [](const QString &line, int from) { return Money::fromScaled(line.mid(from - 1, 13).toLongLong(), 2); };
-        for (const QString &line : cp1252::decode(f.readAll()).split(QStringLiteral("\r\n"))) {
+        for (const QString &line : monthoutputs::SintegraLines(*db, e.filial, QDate(2024, 5, 1), QDate(2024, 5, 31))) {
             // Positions of the public layout: records 50 and 53 the CFOP at 52 and the total (the ST
             // base) at 57, the retained ICMS at 70; record 51 the CFOP at 50 and the total at 54.
             if (line.startsWith(QLatin1String("50")))
@@ -427,31 +362,11 @@ TEST_F(TwoBranchMonth, SintegraTellsTheDocumentsTotals)
 // The DMA of the branch in Bahia: its balance is the ICMS due worked out by hand.
 TEST_F(TwoBranchMonth, DmaCarriesTheTaxDue)
 {
-    TDMA node;
-    node.IdIcms = db->icms;
-    node.IdSubst = db->subst;
-    node.Mes = 5;
-    DeclarationRecord dma(DmaFields());
-    ApplyDmaDefaults(dma, QDate(2024, 5, 31));
-    for (const auto &k : DmaKey(1, 1, QDate(2024, 5, 1), QLatin1Char('1')))
-        dma.SetValue(k.first, k.second);
-    dma.SetValue(QStringLiteral("ID_CONTADOR"), 7);
-    StoreDeclaration(db->dm, QStringLiteral("SP_DMA"), dma);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("ADMA.TXT"));
-    DmaFile(db->dm, *db->fiscal)
-        .Write(node, 2024, LoadDeclarationBranches(*db->fiscal, nullptr, 1, 1, QDate(2024, 5, 1)), LoadAccountants(db->dm), path);
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    bool found = false;
-    for (const QString &line : cp1252::decode(f.readAll()).split(QStringLiteral("\r\n"))) {
-        if (!line.startsWith(QLatin1String("15")))
-            continue;
-        found = true;
-        auto field = [&](int start) { return Money::fromScaled(line.mid(start - 1, 12).toLongLong(), 2); };
-        EXPECT_EQ(field(42), M("1704.00"));   // debits
-        EXPECT_EQ(field(54), M("252.00"));    // credits
-        EXPECT_EQ(field(66), M("1452.00"));   // balance
+    const QList<monthoutputs::DmaBalance> dma = monthoutputs::DmaBalances(*db, 2024, 5);
+    EXPECT_FALSE(dma.isEmpty());
+    for (const monthoutputs::DmaBalance &r : dma) {
+        EXPECT_EQ(r.debits, M("1704.00"));
+        EXPECT_EQ(r.credits, M("252.00"));
+        EXPECT_EQ(r.balance, M("1452.00"));
     }
-    EXPECT_TRUE(found);
 }

@@ -29,6 +29,11 @@ class Withholdings : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The pickers outlive the screens of a company: each test starts without the choices an
+        // earlier one left in them (company 1 is every test's).
+        for (bool taken : {false, true})
+            TRpt_RegistroConfImposto::PersonPicker(taken).reset();
+        TRpt_RegistroConfImposto::StatePicker().reset();
         db.seedConferenceMonth();
         db.ctl.Reports = QStringLiteral(VT_SOURCE_DIR "/reports/");
         // Person 10 bears the name of person 9; person 11 lives in RJ.

@@ -5,6 +5,7 @@
 #include "framework/db/DbError.h"
 #include "framework/db/Statement.h"
 #include "tests/fiscal/core/datamodule/FiscalTestDb.h"
+#include "tests/support/EntryDocument.h"
 
 #include <gtest/gtest.h>
 
@@ -43,18 +44,21 @@ protected:
 
     int insertHeader(const Kind &k, int number)
     {
+        if (QString(k.tipo) == "E")
+            return testrows::EntryDocument()
+                .branch(1)
+                .person(2)
+                .kind("NF", "1")
+                .amount(M("1234.5678"))
+                .number(number)
+                .issued(QDate(2024, 3, 9))
+                .entered(QDate(2024, 3, 10))
+                .set("LA_TOT_ICMS", M("148.1481"))
+                .post(db.conn());
         QHash<QString, db::Value> in = {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1}, {"PID_REPRESENTANTE", 2},
                                         {"PLA_SERIE", "1"}, {"PLA_ESPECIE", "NF"},
-                                        {"PLA_VALOR_CONTABIL", M("1234.5678")}};
-        if (QString(k.tipo) == "E") {
-            in.insert("PLA_NOTA_FISCAL", number);
-            in.insert("PLA_EMISSAO", QDate(2024, 3, 9));
-            in.insert("PLA_ENTRADA", QDate(2024, 3, 10));
-            in.insert("PLA_TOT_ICMS", M("148.1481"));
-        } else {
-            in.insert("PLA_NOTA_FISCAL_INICIAL", number);
-            in.insert("PLA_SAIDA", QDate(2024, 3, 10));
-        }
+                                        {"PLA_VALOR_CONTABIL", M("1234.5678")},
+                                        {"PLA_NOTA_FISCAL_INICIAL", number}, {"PLA_SAIDA", QDate(2024, 3, 10)}};
         if (QString(k.tipo) == "S")
             in.insert("PLA_TOT_ICMS", M("148.1481"));
         if (QString(k.tipo) == "R" || QString(k.tipo) == "T") {
@@ -68,11 +72,22 @@ protected:
 
     void insertLine(const Kind &k, int lancamento, const char *cfop, const char *aliquota)
     {
+        if (QString(k.tipo) == "E") {
+            testrows::EntryDocument(lancamento)
+                .branch(1)
+                .line(testrows::EntryLine(5, QString::fromLatin1(cfop))
+                          .base(M("1234.5678"))
+                          .rate(M(aliquota))
+                          .tax(M("148.1481"))
+                          .amount(M("1234.5678")))
+                .postLines(db.conn());
+            return;
+        }
         QHash<QString, db::Value> in = {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1}, {"PID_LANCAMENTO", lancamento},
                                         {"PID_IMPOSTO", 5}, {"PIT_VALOR_BASE", M("1234.5678")},
                                         {"PIT_ALIQUOTA", M(aliquota)}, {"PIT_VALOR_IMPOSTO", M("148.1481")},
                                         {"PIT_VALOR_CONTABIL", M("1234.5678")}};
-        if (QString(k.tipo) == "E" || QString(k.tipo) == "S")
+        if (QString(k.tipo) == "S")
             in.insert("PID_CODIGO_FISCAL", cfop);
         db.call(k.insertLine, in);
     }
@@ -225,19 +240,17 @@ TEST_F(FiscalDocuments, ServicesHeaderKeepsTheColumnsTheOlderListLacked)
 TEST_F(FiscalDocuments, BadReferencesAreRefusedWithAClearMessage)
 {
     const int id = insertHeader(kKinds[0], 1);
-    const struct { const char *what; QHash<QString, db::Value> change; const char *message; } cases[] = {
-        {"tax", {{"PID_IMPOSTO", 999}}, "Imposto [999] não cadastrado"},
-        {"cfop", {{"PID_CODIGO_FISCAL", "9.999"}}, "Código Fiscal [9.999] não cadastrado"},
-        {"document", {{"PID_LANCAMENTO", 999999}}, "Lançamento [999999] não encontrado"},
+    const struct { const char *what; int document; int tax; const char *cfop; const char *message; } cases[] = {
+        {"tax", id, 999, "1.102", "Imposto [999] não cadastrado"},
+        {"cfop", id, 5, "9.999", "Código Fiscal [9.999] não cadastrado"},
+        {"document", 999999, 5, "1.102", "Lançamento [999999] não encontrado"},
     };
     for (const auto &c : cases) {
-        QHash<QString, db::Value> in = {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1}, {"PID_LANCAMENTO", id},
-                                        {"PID_IMPOSTO", 5}, {"PID_CODIGO_FISCAL", "1.102"},
-                                        {"PIT_VALOR_BASE", M("1")}};
-        for (auto it = c.change.begin(); it != c.change.end(); ++it)
-            in.insert(it.key(), it.value());
         try {
-            db.call("SP_INSERT_ITEM_ENTRADA", in);
+            testrows::EntryDocument(c.document)
+                .branch(1)
+                .line(testrows::EntryLine(c.tax, QString::fromLatin1(c.cfop)).base(M("1")))
+                .postLines(db.conn());
             ADD_FAILURE() << c.what << " was accepted";
         } catch (const db::DbError &e) {
             EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.message))) << e.message().toStdString();
@@ -251,9 +264,7 @@ TEST_F(FiscalDocuments, BadReferencesAreRefusedWithAClearMessage)
         EXPECT_TRUE(e.message().contains(QString::fromUtf8("Pessoa [999] não cadastrada"))) << e.message().toStdString();
     }
     // The same holds for a statement that bypasses the procedures.
-    EXPECT_THROW(db.exec(QStringLiteral("insert into item_lancamento_entrada (id_empresa, id_filial, id_lancamento, "
-                                        "id_imposto, it_aliquota, id_codigo_fiscal) values (1, 1, %1, 999, 0, '1.102')")
-                             .arg(id)),
+    EXPECT_THROW(testrows::EntryDocument(id).branch(1).line(testrows::EntryLine(999, "1.102").rate(0)).insertLines(db.conn()),
                  db::DbError);
     EXPECT_EQ(count("item_lancamento_entrada", id), 0);
 }
