@@ -106,11 +106,13 @@ QList<RawLine> mergedLines(const NfeSample &s, int icms, int st, int ipi)
     };
     for (const NfeSampleItem &i : s.items) {
         const QString cfop = TLoadNfe::EntryCfop(i.cfop.left(1) + u'.' + i.cfop.mid(1));
-        // ICMS counts its base, exempt and other amounts ("3033"); ST and IPI count nothing, so
-        // the invoice's ST and IPI are the ICMS line's other amounts and the lines add up to vNF.
-        add(icms, cfop, i.rate, i.base, i.icms, i.st + i.ipi, i.base + i.st + i.ipi);
+        // The ST and IPI lines count their tax in the accounting value of a contributor's
+        // document, so the items' ST and IPI leave nothing among the ICMS line's other amounts;
+        // the document's value is still vNF.
+        add(icms, cfop, i.rate, i.base, i.icms, Money(), i.base + i.st + i.ipi);
+        // The substitution line books the ST base as its base (at rate 0, one line per CFOP).
         if (i.st > Money())
-            add(st, cfop, Money(), Money(), i.st, i.stBase, Money());
+            add(st, cfop, Money(), i.stBase, i.st, Money(), Money());
         if (i.ipi > Money())
             add(ipi, cfop, i.ipiRate, i.ipiBase, i.ipi, Money(), Money());
     }
