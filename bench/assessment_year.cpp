@@ -23,6 +23,7 @@
 // measured runs go system, raw, system, raw; each path's figure is its two runs' total.
 
 #include "bench/BenchDatabase.h"
+#include "bench/BenchOptions.h"
 #include "tests/support/ReferenceRows.h"
 #include "fiscal/assessment/AssessmentRun.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
@@ -249,8 +250,9 @@ Results systemRun(TsysDataModules_Fiscal &fiscal, db::Connection &c, int ipi)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc > 1)
-        documentsPerMonth = std::max(1, std::atoi(argv[1]));
+    // "--size N" or a first argument: the documents of a month.
+    const BenchArgs args = ParseBenchArgs(argc, argv, documentsPerMonth);
+    documentsPerMonth = !args.positional.isEmpty() ? std::max(1, args.positional.first().toInt()) : args.size;
     QTemporaryDir dir;
     int ipi = 0;
     const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("assessment_year.fdb"), [&](db::Connection &c) {
@@ -268,6 +270,7 @@ int main(int argc, char **argv)
     db::Connection &c = dm.conn();
 
     const Results expected = rawRun(c, ipi);   // warms the cache, unmeasured
+    const PeakMemory memory;
     qint64 rawNs = 0, systemNs = 0;
     QElapsedTimer t;
     for (int round = 0; round < 4; ++round) {
@@ -292,6 +295,7 @@ int main(int argc, char **argv)
     const double rawMs = rawNs / 2e6, systemMs = systemNs / 2e6;
     std::printf("raw queries and arithmetic: %.1f ms per year\n", rawMs);
     std::printf("year run of AssessmentRun: %.1f ms per year\n", systemMs);
+    memory.print("assessment_year");
     dm.ValtriServer->Close();
     std::printf("assessment_year_vs_raw_ratio=%.2f\n", systemMs / rawMs);
     return 0;

@@ -22,6 +22,7 @@
 // counts under callgrind.
 
 #include "bench/BenchDatabase.h"
+#include "bench/BenchOptions.h"
 #include "framework/routines/Money.h"
 #include "framework/db/Connection.h"
 #include "framework/db/Statement.h"
@@ -298,9 +299,12 @@ int main(int argc, char **argv)
     sysControl->Empresa = 1;
     sysControl->UserId = 1;
 
-    const int perRun = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultRows;
+    // "--size N" or a first argument: the records of a run.
+    const BenchArgs args = ParseBenchArgs(argc, argv, kDefaultRows);
+    const int perRun = !args.positional.isEmpty() ? std::max(1, args.positional.first().toInt()) : args.size;
     const std::vector<BenchRow> rows = makeRows(std::max(perRun, kWarmUp));
     bool ok = true;
+    const PeakMemory memory;
     run(c, QStringLiteral("WARM_RAW"), rows, kWarmUp, false, ok);
     run(c, QStringLiteral("WARM_DS"), rows, kWarmUp, true, ok);
     qint64 raw = std::numeric_limits<qint64>::max(), ds = raw;
@@ -323,6 +327,7 @@ int main(int argc, char **argv)
         FreeSysControl(false);
         return 1;
     }
+    memory.print("dataset_save");
     std::printf("dataset_save_vs_raw_ratio=%.2f\n", dsRate / rawRate);
     FreeSysControl(false);
     return 0;

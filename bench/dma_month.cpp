@@ -5,13 +5,15 @@
 // with DmaFile; the raw path, in the same run, sums the same tax lines with plain grouped queries
 // (by fiscal class and region, and by municipality). The file's "999" records and its records 30
 // and 31 are checked equal to the raw sums.
-// Usage: dma_month [output path]   (default: dma_month.txt in the temporary folder)
+// Usage: dma_month [--size N] [output path]   (N: the busy branch's documents, default 20,000; the
+// file: dma_month.txt in the temporary folder by default)
 // Last line: dma_write_vs_raw_ratio=<system time ÷ raw time>.
 //
 // Whichever path runs first finds the cache cold, so each path runs once unmeasured, then the
 // measured runs go raw, system, system, raw; each path's figure is its two runs' total.
 
 #include "bench/BenchDatabase.h"
+#include "bench/BenchOptions.h"
 #include "tests/support/ReferenceRows.h"
 #include "fiscal/common/CompanyBranchPicker.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
@@ -40,7 +42,7 @@
 namespace {
 
 constexpr int kBranches = 10;
-constexpr int kBusyDocuments = 20000;
+int kBusyDocuments = 20000;   // --size N gives another count
 constexpr int kSmallDocuments = 40;
 constexpr int kPersons = 120;
 constexpr int kIcms = 91, kSt = 93, kDifAliq = 94, kCofins = 95;
@@ -293,7 +295,9 @@ QMap<int, BranchSums> fileSums(const QString &path)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::temp().filePath("dma_month.txt");
+    const BenchArgs args = ParseBenchArgs(argc, argv, kBusyDocuments);
+    kBusyDocuments = args.size;
+    const QString path = !args.positional.isEmpty() ? args.positional.first() : QDir::temp().filePath("dma_month.txt");
     QTemporaryDir dir;
     const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("dma_month.fdb"), [](db::Connection &c) {
         const int lines = seed(c);
@@ -356,6 +360,7 @@ int main(int argc, char **argv)
 
     QMap<int, BranchSums> again;
     double rawMs = 0, systemMs = 0;
+    const PeakMemory memory;
     if (!TimeInTurns(
             [&](bool isRaw) {
                 if (isRaw)
@@ -367,6 +372,7 @@ int main(int argc, char **argv)
         return 1;
     std::printf("raw grouped queries of the lines: %.1f ms per run\n", rawMs);
     std::printf("DmaFile, the whole file of %d branches: %.1f ms per run\n", kBranches, systemMs);
+    memory.print("dma_write");
     dm.ValtriServer->Close();
     std::printf("dma_write_vs_raw_ratio=%.2f\n", systemMs / rawMs);
     return 0;

@@ -1,5 +1,6 @@
 // Formula interpreter against native code on the same tight loop: one million turns of integer and
 // float arithmetic with a comparison. Prints both times and, last, the ratio interpreted ÷ native.
+#include "bench/BenchOptions.h"
 #include "framework/script/Interpreter.h"
 
 #include <QElapsedTimer>
@@ -52,7 +53,10 @@ __attribute__((noinline)) NativeResult nativeLoop(int64_t turns)
 
 int main(int argc, char **argv)
 {
-    const int64_t turns = argc > 1 ? std::atoll(argv[1]) : kTurns;
+    // The turns of the loop: "--size N" or a first argument (default one million).
+    const BenchArgs args = ParseBenchArgs(argc, argv, int(kTurns));
+    const int64_t turns = !args.positional.isEmpty() ? std::max<int64_t>(1, args.positional.first().toLongLong()) : args.size;
+    const PeakMemory memory;
 
     script::Interpreter in;
     int64_t scriptN = 0;
@@ -86,6 +90,7 @@ int main(int argc, char **argv)
     std::printf("formula_ms=%.3f (best of %d)\n", bestScript, kRepeats);
     std::printf("native_ms=%.3f (best of %d)\n", bestNative, kRepeats);
     std::printf("formula_ns_per_turn=%.1f\n", bestScript * 1e6 / static_cast<double>(turns));
+    memory.print("formula_run");
     std::printf("formula_vs_native_ratio=%.1f\n", bestScript / bestNative);
     return 0;
 }

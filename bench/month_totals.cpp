@@ -9,6 +9,7 @@
 // measured runs go raw, system, system, raw; each path's figure is its two runs' total.
 
 #include "bench/BenchDatabase.h"
+#include "bench/BenchOptions.h"
 #include "tests/support/ReferenceRows.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "framework/routines/Money.h"
@@ -27,7 +28,7 @@
 
 namespace {
 
-constexpr int kDocuments = 20000;
+int kDocuments = 20000;   // --size N gives another count
 constexpr int kLinesPerDocument = 3;
 constexpr int kPersons = 200;
 
@@ -115,6 +116,7 @@ Money systemRun(TsysDataModules_Fiscal &fiscal, db::Connection &c)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    kDocuments = ParseBenchArgs(argc, argv, kDocuments).size;
     QTemporaryDir dir;
     const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("month_totals.fdb"), [](db::Connection &c) {
         seed(c);
@@ -138,11 +140,13 @@ int main(int argc, char **argv)
 
     Money base;
     double rawMs = 0, systemMs = 0;
+    const PeakMemory memory;
     if (!TimeInTurns([&](bool raw) { base = raw ? rawRun(c, &groups) : systemRun(fiscal, c); },
                      [&](bool) { return base == rawBase; }, rawMs, systemMs))
         return 1;
     std::printf("raw query: %.1f ms per run\n", rawMs);
     std::printf("Calcula_Apuracao: %.1f ms per run\n", systemMs);
+    memory.print("month_totals");
     program.dm.ValtriServer->Close();
     std::printf("month_totals_vs_raw_sum_ratio=%.2f\n", systemMs / rawMs);
     return 0;

@@ -7,6 +7,7 @@
 // Last line: nfe_import_vs_raw_ratio=R (system time / raw time).
 
 #include "bench/BenchDatabase.h"
+#include "bench/BenchOptions.h"
 #include "tests/support/ReferenceRows.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/exchange/NfePosting.h"
@@ -106,11 +107,13 @@ QList<RawLine> mergedLines(const NfeSample &s, int icms, int st, int ipi)
     };
     for (const NfeSampleItem &i : s.items) {
         const QString cfop = TLoadNfe::EntryCfop(i.cfop.left(1) + u'.' + i.cfop.mid(1));
-        // ICMS counts its base, exempt and other amounts ("3033"); ST and IPI count nothing, so
-        // the invoice's ST and IPI are the ICMS line's other amounts and the lines add up to vNF.
-        add(icms, cfop, i.rate, i.base, i.icms, i.st + i.ipi, i.base + i.st + i.ipi);
+        // The ST and IPI lines count their tax in the accounting value of a contributor's
+        // document, so the items' ST and IPI leave nothing among the ICMS line's other amounts;
+        // the document's value is still vNF.
+        add(icms, cfop, i.rate, i.base, i.icms, Money(), i.base + i.st + i.ipi);
+        // The substitution line books the ST base as its base (at rate 0, one line per CFOP).
         if (i.st > Money())
-            add(st, cfop, Money(), Money(), i.st, i.stBase, Money());
+            add(st, cfop, Money(), i.stBase, i.st, Money(), Money());
         if (i.ipi > Money())
             add(ipi, cfop, i.ipiRate, i.ipiBase, i.ipi, Money(), Money());
     }
@@ -155,8 +158,9 @@ Totals totalsOf(db::Connection &c, int filial)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc > 1 && std::atoi(argv[1]) > 0)
-        kFiles = std::atoi(argv[1]);
+    // "--size N" or a first argument: the files of the run.
+    const BenchArgs args = ParseBenchArgs(argc, argv, kFiles);
+    kFiles = !args.positional.isEmpty() && args.positional.first().toInt() > 0 ? args.positional.first().toInt() : args.size;
     QTemporaryDir dir;
     int regime = 0;
     const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("nfe_import.fdb"), [&](db::Connection &c) {
@@ -222,6 +226,7 @@ int main(int argc, char **argv)
 
     // The system's path: read and book, one transaction per invoice (TLoadNfe's own). A batch
     // goes through one TLoadNfe, which prepares its statements once.
+    const PeakMemory memory;
     TLoadNfe load(fiscal, 1, 1, 1);
     load.regimeNovos = regime;
     t.start();
@@ -313,6 +318,7 @@ int main(int argc, char **argv)
     std::printf("read and booked (NfeReader + TLoadNfe): %.1f ms, %.0f invoices/s\n", systemNs / 1e6,
                 kFiles / (systemNs / 1e9));
     std::printf("raw prepared inserts: %.1f ms, %.0f invoices/s\n", rawNs / 1e6, kFiles / (rawNs / 1e9));
+    memory.print("nfe_import");
     dm.ValtriServer->Close();
     std::printf("nfe_import_vs_raw_ratio=%.2f\n", double(systemNs) / double(rawNs));
     return 0;

@@ -780,47 +780,45 @@ void BranchBlock::writeAccountant(const Accountant &a)
 
 void BranchBlock::WriteMunicipalities(bool entries)
 {
-    const QString sql = entries
-        ? QStringLiteral("select MV.ID_MUNICIPIO, MV.IT_COD123, MV.IT_VALOR_BASE, MV.IT_VALOR_ISENTAS, "
-                         "MV.IT_VALOR_OUTRAS, MV.ID_UF, CF.CF_CLASSE_FISCAL "
-                         "from SP_LIST_REGISTRO_ENTRADA (:empresa,:filial,:datInicial,:dataFinal) MV "
-                         "left join codigo_fiscal CF on (mv.id_codigo_fiscal=cf.id_codigo_fiscal) "
-                         "where CF.CF_CLASSE_FISCAL <> '02' and CF.CF_CLASSE_FISCAL <> '10' "
-                         "and MV.IT_ICMS_IPI = :icms")
-        : QStringLiteral("select MV.ID_MUNICIPIO, MV.IT_VALOR_BASE, MV.IT_VALOR_ISENTAS, MV.IT_VALOR_OUTRAS, "
-                         "MV.ID_UF, CF.CF_CLASSE_FISCAL "
-                         "from SP_LIST_REGISTRO_SAIDA (:empresa,:filial,:datInicial,:dataFinal) MV "
-                         "left join codigo_fiscal CF on (mv.id_codigo_fiscal=cf.id_codigo_fiscal) "
-                         "where CF.CF_CLASSE_FISCAL <> '02' and CF.CF_CLASSE_FISCAL <> '10' "
-                         "and MV.IT_ICMS_IPI = :icms");
-    // The list drives the join (a left join keeps it outside): as the inner side of an inner
-    // join the engine would run the whole list once per fiscal code. A line whose code is
-    // missing has no class and fails the class test, as the inner join would drop it.
+    // The month's ICMS lines of the branch summed by the person's municipality and state, outside
+    // the classes "02" and "10": the book's lists give one row per code of fiscal values (base,
+    // exempt, other), whose amounts add up to these sums, but they also work out what only the
+    // book prints (running totals, each CFOP's accounting value), and sort the whole month.
+    // The period's documents drive the statement through their date index; every other table is
+    // an outer join reached by key from them, as the books' lists read them. A line whose CFOP or
+    // tax is missing has no class or kind and is left out, as those lists leave it out.
+    const QString sql = QStringLiteral(
+        "select R.ID_MUNICIPIO, M.ID_UF, sum(coalesce(I.IT_VALOR_BASE, 0)), sum(coalesce(I.IT_VALOR_ISENTAS, 0)), "
+        "sum(coalesce(I.IT_VALOR_OUTRAS, 0)) "
+        "from %1 L "
+        "left join REPRESENTANTE R on R.ID_EMPRESA = L.ID_EMPRESA and R.ID_REPRESENTANTE = L.ID_REPRESENTANTE "
+        "left join MUNICIPIO M on M.ID_MUNICIPIO = R.ID_MUNICIPIO "
+        "left join %2 I on I.ID_EMPRESA = L.ID_EMPRESA and I.ID_FILIAL = L.ID_FILIAL "
+        "and I.ID_LANCAMENTO = L.ID_LANCAMENTO "
+        "left join IMPOSTO T on T.ID_IMPOSTO = I.ID_IMPOSTO "
+        "left join CODIGO_FISCAL CF on CF.ID_CODIGO_FISCAL = I.ID_CODIGO_FISCAL "
+        "where L.ID_EMPRESA = :empresa and L.ID_FILIAL = :filial and L.%3 between :datInicial and :dataFinal "
+        "and T.IM_TIPO = '02' and CF.CF_CLASSE_FISCAL <> '02' and CF.CF_CLASSE_FISCAL <> '10' "
+        "group by 1, 2")
+                            .arg(QLatin1String(entries ? "LANCAMENTO_ENTRADA" : "LANCAMENTO_SAIDA"),
+                                 QLatin1String(entries ? "ITEM_LANCAMENTO_ENTRADA" : "ITEM_LANCAMENTO_SAIDA"),
+                                 QLatin1String(entries ? "LA_ENTRADA" : "LA_SAIDA"));
     db::Statement q(m_dm.conn(), sql);
     q.bind(QStringLiteral("empresa"), m_empresa);
     q.bind(QStringLiteral("filial"), m_filial);
     q.bind(QStringLiteral("datInicial"), m_month);
     q.bind(QStringLiteral("dataFinal"), m_last);
-    q.bind(QStringLiteral("icms"), QStringLiteral("ICMS"));
     const int own = m_branch.value(QStringLiteral("ID_MUNICIPIO")).toInt();
     // Summed per municipality after the remap, one record each: a row without municipality and
     // an exit to another state count as the branch's own municipality.
     QMap<int, std::array<Money, 3>> sums;
     for (q.open(); q.next();) {
-        int municipio = int(q.value(QStringLiteral("ID_MUNICIPIO")).toInt());
-        if (municipio <= 0 || (!entries && q.value(QStringLiteral("ID_UF")).toString() != QLatin1String(DmaState)))
+        int municipio = q.value(0).isNull() ? 0 : int(q.value(0).toInt());
+        if (municipio <= 0 || (!entries && q.value(1).toString() != QLatin1String(DmaState)))
             municipio = own;
         std::array<Money, 3> &s = sums[municipio];
-        if (entries) {
-            // The entries' list gives one row per code of fiscal values, the amount in the base.
-            const QString cod = q.value(QStringLiteral("IT_COD123")).toString();
-            const int slot = cod == QLatin1String("2") ? 1 : cod == QLatin1String("3") ? 2 : 0;
-            s[size_t(slot)] += q.value(QStringLiteral("IT_VALOR_BASE")).toMoney();
-        } else {
-            s[0] += q.value(QStringLiteral("IT_VALOR_BASE")).toMoney();
-            s[1] += q.value(QStringLiteral("IT_VALOR_ISENTAS")).toMoney();
-            s[2] += q.value(QStringLiteral("IT_VALOR_OUTRAS")).toMoney();
-        }
+        for (int k = 0; k < 3; ++k)
+            s[size_t(k)] += q.value(2 + k).toMoney();
     }
     for (auto it = sums.constBegin(); it != sums.constEnd(); ++it) {
         Record r = BeginRecord(entries ? "30" : "31");

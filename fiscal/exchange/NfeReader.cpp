@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <vector>
 
@@ -1144,9 +1145,32 @@ bool NfeReader::validKey(const QString &key)
     return key[43].digitValue() == digit;
 }
 
+namespace {
+
+// The current year, read from the local clock at most once a minute: every date of every file
+// is checked against it, and reading the local date each time (time zone included) cost more
+// than the rest of the check.
+int currentYear()
+{
+    struct Seen
+    {
+        std::time_t at = 0;
+        int year = 0;
+    };
+    thread_local Seen seen;
+    const std::time_t now = std::time(nullptr);
+    if (seen.year == 0 || now < seen.at || now - seen.at >= 60) {
+        seen.year = QDate::currentDate().year();
+        seen.at = now;
+    }
+    return seen.year;
+}
+
+} // namespace
+
 bool NfeReader::acceptedDate(const QDate &date)
 {
-    return date.isValid() && date.year() >= 2006 && date.year() <= QDate::currentDate().year() + 1;
+    return date.isValid() && date.year() >= 2006 && date.year() <= currentYear() + 1;
 }
 
 NfeReadResult NfeReader::LoadXMLData(const QByteArray &data, const QString &fileName, NfeDocument &doc,

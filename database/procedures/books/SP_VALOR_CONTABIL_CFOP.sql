@@ -5,7 +5,11 @@
    document's person is a contributor: the rule of the month totals
    (SP_APURACAO_LINHAS), so the books' summary by CFOP, the assessment book and
    the SINTEGRA file give one value per document and CFOP. With the sample
-   taxes it is the document's total: goods, expenses, IPI and ST. */
+   taxes it is the document's total: goods, expenses, IPI and ST.
+   The lines are reached by the document's key alone: the CFOP is compared as
+   an expression (|| ''), so that the optimizer never joins the index of the
+   CFOP's lines, which holds that CFOP's lines of every month the database
+   keeps, to the key's few lines. */
 CREATE OR ALTER PROCEDURE SP_VALOR_CONTABIL_CFOP (
   PMOVIMENTO        CHAR(1),
   PID_EMPRESA       INTEGER,
@@ -33,7 +37,7 @@ BEGIN
       FROM ITEM_LANCAMENTO_ENTRADA I
       LEFT JOIN IMPOSTO T ON T.ID_IMPOSTO = I.ID_IMPOSTO
      WHERE I.ID_EMPRESA = :PID_EMPRESA AND I.ID_FILIAL = :PID_FILIAL AND I.ID_LANCAMENTO = :PID_LANCAMENTO
-       AND I.ID_CODIGO_FISCAL = :PID_CODIGO_FISCAL
+       AND I.ID_CODIGO_FISCAL || '' = :PID_CODIGO_FISCAL
       INTO :RVALOR_CONTABIL;
   END
   ELSE
@@ -50,7 +54,7 @@ BEGIN
       FROM ITEM_LANCAMENTO_SAIDA I
       LEFT JOIN IMPOSTO T ON T.ID_IMPOSTO = I.ID_IMPOSTO
      WHERE I.ID_EMPRESA = :PID_EMPRESA AND I.ID_FILIAL = :PID_FILIAL AND I.ID_LANCAMENTO = :PID_LANCAMENTO
-       AND I.ID_CODIGO_FISCAL = :PID_CODIGO_FISCAL
+       AND I.ID_CODIGO_FISCAL || '' = :PID_CODIGO_FISCAL
       INTO :RVALOR_CONTABIL;
   END
   SUSPEND;

@@ -327,6 +327,86 @@ TEST_F(DmaFileTest, ABahiaBranchOnSeededMunicipalitiesWritesTheStatesCodes)
     EXPECT_TRUE(entriesBy.contains(QStringLiteral("10800"))) << entriesBy.join(QLatin1Char(' ')).toStdString();
 }
 
+// Records 30 and 31 (activity 6010) against the books' lists of the month, summed as the state
+// asks: the ICMS rows of every class but "02" and "10", by the person's municipality, an exit to
+// another state under the branch's own; exempt and other amounts on their own codes, IPI lines
+// and lines of classes "02" and "10" left out.
+TEST_F(DmaFileTest, MunicipalityRecordsAddUpTheBooksRows)
+{
+    call("SP_INSERT_MUNICIPIO", {{"PID_MUNICIPIO", 5}, {"PMU_DESCRICAO", "FEIRA DE SANTANA"}, {"PID_UF", "BA"}});
+    person(5, 5, "44555666000181", "", "");
+    const struct { const char *cfop, *cls, *tipo; } cfops[] = {{"1.551", "02", "E"}, {"5.910", "10", "S"}};
+    for (const auto &c : cfops)
+        testrows::PutCodigoFiscal(conn(), {{"PID_CODIGO_FISCAL", c.cfop}, {"PCF_DESCRICAO", c.cfop},
+                                           {"PCF_CLASSE_FISCAL", c.cls}, {"PCF_TIPO", c.tipo}});
+    const QDate d(2024, 3, 20);
+    entry(7, 107, "NF", "1", 5, d, "230",
+          {{Icms, "1.102", "18", "100", "18", "40", "10"}, {Ipi, "1.102", "10", "100", "10", "0", "0"},
+           {Icms, "1.551", "18", "70", "12.6", "0", "0"}});
+    entry(8, 108, "NF", "1", 5, d, "25", {{Icms, "1.102", "0", "0", "0", "25", "0"}});
+    entry(9, 109, "NF", "1", 1, d, "60", {{Icms, "1.352", "12", "0", "0", "0", "60"}});
+    exit(10, 510, 510, "NF", "1", 5, d, "370",
+         {{Icms, "5.102", "18", "300", "54", "0", "20"}, {Icms, "5.910", "18", "50", "9", "0", "0"},
+          {Ipi, "5.102", "5", "300", "15", "0", "0"}});
+    exit(11, 511, 511, "NF", "1", 3, d, "95", {{Icms, "6.102", "12", "90", "10.8", "5", "0"}});
+    sysDataModules_Fiscal->Calcula_Apuracao(1, 1, march);
+    sysDataModules_Fiscal->Set_SituacaoApuracao(1, 1, march, QLatin1Char('2'));
+
+    // The books' lists: one row per code of an entry line (the amount in the base), one per exit line.
+    using Sums = QMap<qint64, std::array<Money, 3>>;
+    auto fromBook = [&](bool entries) {
+        db::Statement q(conn(), QStringLiteral(
+            "select mv.id_municipio, mv.id_uf, mv.it_valor_base, mv.it_valor_isentas, mv.it_valor_outras, %1 "
+            "from %2(1, 1, '2024-03-01', '2024-03-31') mv "
+            "left join codigo_fiscal cf on cf.id_codigo_fiscal = mv.id_codigo_fiscal "
+            "where cf.cf_classe_fiscal not in ('02', '10') and mv.it_icms_ipi = 'ICMS'")
+                                    .arg(QLatin1String(entries ? "mv.it_cod123" : "'1'"),
+                                         QLatin1String(entries ? "sp_list_registro_entrada" : "sp_list_registro_saida")));
+        Sums sums;
+        for (q.open(); q.next();) {
+            qint64 municipio = q.value(0).isNull() ? 0 : q.value(0).toInt();
+            if (municipio <= 0 || (!entries && q.value(1).toString() != QLatin1String("BA")))
+                municipio = 1;
+            std::array<Money, 3> &s = sums[municipio];
+            if (entries) {
+                const int code = q.value(5).toString().toInt();
+                s[size_t(code - 1)] += q.value(2).toMoney();
+            } else {
+                for (int k = 0; k < 3; ++k)
+                    s[size_t(k)] += q.value(2 + k).toMoney();
+            }
+        }
+        return sums;
+    };
+    const QString path = dir.filePath(QStringLiteral("ADMA.TXT"));
+    DmaFile file(dm(), *sysDataModules_Fiscal);
+    file.Write(node, 2024, branches({1}), LoadAccountants(dm()), path);
+    Sums written[2];
+    for (const QString &line : ReadDeclarationFile(path)) {
+        const QString type = line.left(2);
+        if (type != u"30" && type != u"31")
+            continue;
+        const fixedwidth::Record r = DmaLayoutOf(type)->read(line);
+        written[type == u"31"] [r.number(QStringLiteral("MUNICIPIO"))] = {
+            r.amount(QStringLiteral("BASE")), r.amount(QStringLiteral("ISENTAS")), r.amount(QStringLiteral("OUTRAS"))};
+    }
+    const Sums expected[2] = {fromBook(true), fromBook(false)};
+    for (int exits : {0, 1}) {
+        EXPECT_EQ(written[exits].keys(), expected[exits].keys()) << "exits " << exits;
+        for (auto it = expected[exits].constBegin(); it != expected[exits].constEnd(); ++it)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(written[exits].value(it.key())[size_t(k)].toString(2), it.value()[size_t(k)].toString(2))
+                    << "exits " << exits << " municipality " << it.key() << " amount " << k;
+    }
+    // Feira de Santana's entries: base 100, exempt 40 + 25, other 10 (the IPI and class "02" lines out).
+    ASSERT_TRUE(written[0].contains(5));
+    EXPECT_EQ(written[0][5][1], M("65"));
+    EXPECT_EQ(written[0][5][2], M("10"));
+    // Its exits: the class "10" line out; the sale to Manaus under Salvador.
+    EXPECT_EQ(written[1][5][0], M("300"));
+    EXPECT_EQ(written[1][1][1], M("5"));
+}
+
 TEST_F(DmaFileTest, RefusalsLeaveTheEarlierFile)
 {
     // A month not assessed.

@@ -1,5 +1,6 @@
 #include "fiscal/exchange/NfeReader.h"
 
+#include <QDate>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -205,6 +206,20 @@ TEST(NfeReader, HostileInputIsRefusedNamingTheField)
         EXPECT_EQ(r.reason.left(int(qstrlen("Arquivo nota.xml: ")) + int(QString::fromUtf8(c.reason).size())),
                   QStringLiteral("Arquivo nota.xml: ") + QString::fromUtf8(c.reason));
     }
+}
+
+// The accepted dates run from 2006 to the end of next year, read against today's year however
+// often the check runs.
+TEST(NfeReader, AcceptedDatesRunFrom2006ToNextYear)
+{
+    const int year = QDate::currentDate().year();
+    const struct { QDate date; bool accepted; } cases[] = {
+        {QDate(2005, 12, 31), false}, {QDate(2006, 1, 1), true},         {QDate(year, 6, 15), true},
+        {QDate(year + 1, 12, 31), true}, {QDate(year + 2, 1, 1), false}, {QDate(), false},
+    };
+    for (int pass = 0; pass < 2; ++pass)
+        for (const auto &c : cases)
+            EXPECT_EQ(NfeReader::acceptedDate(c.date), c.accepted) << c.date.toString(Qt::ISODate).toStdString();
 }
 
 // A name the database's code page cannot hold (an emoji, Chinese letters) is read with "?" in
