@@ -250,8 +250,13 @@ struct SintegraWriter::Impl
     std::map<QString, std::unique_ptr<Fields>> fieldsOf;
     Fields &fields(const QString &recordType);
 
-    Group lineOf(const db::Statement &q, MonthPass pass);
+    // A line of the statement; the document's columns are taken from an earlier line of it when given.
+    Group lineOf(const db::Statement &q, MonthPass pass, const Group *sameDocument);
     void writeMonth();
+    // The cargo note of a document of records 71, from the cargo notes' statement.
+    std::unique_ptr<db::Statement> cargo;
+    bool cargoRow = false;
+    void readCargo(Group &g);
     void writeDocument(MonthPass pass, std::vector<Group> &document);
     void writeGroup(const Group &g, Movement m, const QString &recordType, const QString &taxType, int &counter);
     void writeConsumerNote(const Group &g, bool cfe);
@@ -267,6 +272,13 @@ struct ColumnSql
     const char *entries;
     const char *exits;
 };
+
+#define VT_COUNTS(flag, amount) "case when im." flag " in ('2', '3') then coalesce(i." amount ", 0) else 0 end"
+const char *const kContabil =
+    "case when r.re_contribuinte = 'S' or im.im_tipo not in ('00', '03') then "
+    VT_COUNTS("im_base", "it_valor_base") " + " VT_COUNTS("im_imposto", "it_valor_imposto") " + "
+    VT_COUNTS("im_isentas", "it_valor_isentas") " + " VT_COUNTS("im_outras", "it_valor_outras") " else 0 end";
+#undef VT_COUNTS
 
 // The month's columns, in the order of MonthColumn.
 const ColumnSql kMonthColumns[] = {
@@ -292,19 +304,7 @@ const ColumnSql kMonthColumns[] = {
     {MonthColumn::Outras, "i.it_valor_outras", "i.it_valor_outras"},
     {MonthColumn::NumeroFinal, "cast(null as integer)", "l.la_nota_fiscal_final"},
     {MonthColumn::Tva, "i.it_tva", "i.it_tva"},
-    {MonthColumn::ImBase, "im.im_base", "im.im_base"},
-    {MonthColumn::ImImposto, "im.im_imposto", "im.im_imposto"},
-    {MonthColumn::ImIsentas, "im.im_isentas", "im.im_isentas"},
-    {MonthColumn::ImOutras, "im.im_outras", "im.im_outras"},
-    {MonthColumn::Contribuinte, "r.re_contribuinte", "r.re_contribuinte"},
-    {MonthColumn::DataCarga, "cast(null as date)", "l.la_data_emissao_carga"},
-    {MonthColumn::SerieCarga, "cast(null as varchar(20))", "l.la_serie_carga"},
-    {MonthColumn::NotaCarga, "cast(null as integer)", "l.la_nota_carga"},
-    {MonthColumn::ValorCarga, "cast(null as numeric(18, 4))", "l.la_valor_carga"},
-    {MonthColumn::RemCgc, "cast(null as varchar(14))", "rd.re_cgc"},
-    {MonthColumn::RemCpf, "cast(null as varchar(11))", "rd.re_cpf"},
-    {MonthColumn::RemIe, "cast(null as varchar(15))", "rd.re_inscricao_estadual"},
-    {MonthColumn::RemUf, "cast(null as char(2))", "md.id_uf"},
+    {MonthColumn::Contabil, kContabil, kContabil},
 };
 static_assert(std::size(kMonthColumns) == std::size_t(MonthColumn::Count));
 
@@ -323,48 +323,48 @@ QString passNumber(MonthPass p)
     return QString::number(int(p));
 }
 
-// The passes of a line, as the records ask of its species, series, fiscal class and tax: the
-// first ("p1") and, for a line two records take, the second ("p2"). The tests are those of
-// Species and of the writer's passes, in SQL: a code is in a list when, trimmed and not
-// empty, it occurs within the list's text, ignoring case.
+// The passes of a line: the first ("p1") and, for a line two records take, the second ("p2").
+// The statement sorts the lines into the records' places by plain comparisons of their codes;
+// which of them a record takes is the writer's to decide (Species, writeGroup). So the passes
+// may hold lines no record takes (a fiscal printer's note under 50 is passed over there), as
+// long as each line a record takes is in that record's pass, and a line that two records take
+// is in both:
+//  - 50 (every line of the document's fiscal code, whose whole value records 50 and 51 tell),
+//    51 (its IPI) and 53 (its ST): fiscal class not "07", a series without "D", not a consumer
+//    note (61), not a printer day;
+//  - 61: every line of a sale of series D1 of species NF or BPR, or of species CFe;
+//  - 70: ICMS of fiscal class "07";
+//  - 71: ICMS of a sale with a cargo note.
 QString passColumns(bool exits)
 {
-    const QString sp = QStringLiteral("trim(coalesce(l.la_especie, ''))");
-    auto in = [&](const char *list) {
-        return QStringLiteral("(%1 <> '' and '%2' containing %1)").arg(sp, QLatin1String(list));
-    };
-    auto tax = [](const char *type) {
-        return QStringLiteral("trim(coalesce(im.im_tipo, '')) = '%1'").arg(QLatin1String(type));
-    };
-    const QString printer = in("PDV_ECF_PV_CMR_BPR");
-    const QString invoice = QStringLiteral("(%1 or %2 or %3 or %4)").arg(in("NF"), in("NEE"), in("NFF"), in("NFE"));
-    const QString transport = QStringLiteral("(%1 or %2 or %3)").arg(in("CTR"), in("CTA"), in("CA"));
-    const QString class07 = QStringLiteral("trim(coalesce(cf.cf_classe_fiscal, '')) = '07'");
-    // Records 50 to 53: invoices outside transport, not of a series of consumer notes (D).
-    const QString invoices = QStringLiteral("(not %1 and %2 and coalesce(l.la_serie, '') not containing 'D' and not %3)")
-                                 .arg(printer, invoice, class07);
-    const QString transport70 = QStringLiteral("(not %1 and %2 and %3)").arg(printer, tax("02"), class07);
-    const QString upperSpecies = QStringLiteral("upper(%1)").arg(sp);
-    const QString d1 = QStringLiteral("(upper(trim(coalesce(l.la_serie, ''))) = 'D1' and %1 in ('NF', 'BPR'))").arg(upperSpecies);
-    const QString cfe = QStringLiteral("(%1 = 'CFE')").arg(upperSpecies);
-    const QString cargo71 = QStringLiteral("(not %1 and %2 and %3 and l.la_nota_carga > 0)").arg(printer, transport, tax("02"));
-    if (!exits)
-        return QStringLiteral("case when %1 then %2 when %3 then %4 end as p1, "
-                              "case when %1 and %5 then %6 when %1 and %7 then %8 end as p2")
-            .arg(invoices, passNumber(MonthPass::Invoices50Entries), transport70,
-                 passNumber(MonthPass::Transport70Entries), tax("03"), passNumber(MonthPass::Ipi51Entries), tax("00"),
-                 passNumber(MonthPass::Substitution53Entries));
-    return QStringLiteral("case when %1 then %2 when %3 then %4 when %5 then %6 when %7 then %8 when %9 then %10 end as p1, ")
-               .arg(invoices, passNumber(MonthPass::Invoices50Exits), d1, passNumber(MonthPass::ConsumerNotesD1), cfe,
-                    passNumber(MonthPass::ConsumerNotesCfe), transport70, passNumber(MonthPass::Transport70Exits),
-                    cargo71)
-               .arg(passNumber(MonthPass::Cargo71))
-        + QStringLiteral("case when %1 and %2 then %3 when %1 and %4 then %5 when (%6 or %7) and %8 then %9 "
-                         "when %8 and %10 then %11 end as p2")
-              .arg(invoices, tax("03"), passNumber(MonthPass::Ipi51Exits), tax("00"),
-                   passNumber(MonthPass::Substitution53Exits), d1, cfe, transport70,
-                   passNumber(MonthPass::Transport70Exits))
-              .arg(cargo71, passNumber(MonthPass::Cargo71));
+    const QString species = QStringLiteral("upper(trim(coalesce(l.la_especie, '')))");
+    const QString icms = QStringLiteral("im.im_tipo = '02'");
+    const QString class07 = QStringLiteral("cf.cf_classe_fiscal = '07'");
+    const QString notes61 = exits ? QStringLiteral("((upper(trim(coalesce(l.la_serie, ''))) = 'D1' and %1 in ('NF', 'BPR')) "
+                                                   "or %1 = 'CFE')")
+                                        .arg(species)
+                                  : QStringLiteral("(1 = 0)");
+    const QString invoices = QStringLiteral("(not %1 and not %2 and coalesce(l.la_serie, '') not containing 'D' "
+                                            "and coalesce(l.la_especie, '') not in ('ECF', 'PDV', 'PV', 'CF', 'CMR', 'BPR'))")
+                                 .arg(class07, notes61);
+    const QString cargo = exits ? QStringLiteral("(%1 and l.la_nota_carga > 0)").arg(icms) : QStringLiteral("(1 = 0)");
+    const auto number = [&](MonthPass entries, MonthPass sales) { return passNumber(exits ? sales : entries); };
+    const QString p50 = number(MonthPass::Invoices50Entries, MonthPass::Invoices50Exits);
+    const QString p51 = number(MonthPass::Ipi51Entries, MonthPass::Ipi51Exits);
+    const QString p53 = number(MonthPass::Substitution53Entries, MonthPass::Substitution53Exits);
+    const QString p70 = number(MonthPass::Transport70Entries, MonthPass::Transport70Exits);
+    const QString p71 = passNumber(MonthPass::Cargo71);
+    const QString p61 = QStringLiteral("case when %1 = 'CFE' then %2 else %3 end")
+                            .arg(species, passNumber(MonthPass::ConsumerNotesCfe), passNumber(MonthPass::ConsumerNotesD1));
+    return QStringLiteral("case when %1 then %2 when %3 then case when %4 then %5 end when %6 then %7 "
+                          "when %8 then %9 end as p1, ")
+               .arg(notes61, p61, class07, icms, p70, invoices, p50, cargo, p71)
+        + QStringLiteral("case when %1 then case when %2 and %3 then %4 end "
+                         "when %5 then case when %6 then %7 end "
+                         "when %8 then case im.im_tipo when '03' then %9 when '00' then %10 when '02' then %11 end "
+                         "end as p2")
+              .arg(notes61, class07, icms, p70, class07, cargo, p71, invoices, p51)
+              .arg(p53, exits ? QStringLiteral("case when l.la_nota_carga > 0 then %1 end").arg(p71) : QStringLiteral("null"));
 }
 
 } // namespace
@@ -399,9 +399,6 @@ QString sintegra::MovementStatement(bool exits)
               "left join representante r on r.id_empresa = l.id_empresa and r.id_representante = l.id_representante "
               "left join municipio m on m.id_municipio = r.id_municipio "
               "left join codigo_fiscal cf on cf.id_codigo_fiscal = i.id_codigo_fiscal "
-              "left join representante rd on rd.id_empresa = l.id_empresa "
-              " and rd.id_representante = l.id_remetente_destinatario "
-              "left join municipio md on md.id_municipio = rd.id_municipio "
               "where l.id_empresa = :e and l.id_filial = :f and l.la_saida between :d1 and :d2 "
               "and i.id_lancamento is not null")
         : QStringLiteral(
@@ -430,21 +427,99 @@ QString sintegra::MonthStatement()
         + QStringLiteral(" order by ") + order.join(QStringLiteral(", "));
 }
 
-Group SintegraWriter::Impl::lineOf(const db::Statement &q, MonthPass pass)
+namespace {
+
+// The columns of the cargo notes' statement, in its order.
+enum class CargoColumn { Documento, DataCarga, SerieCarga, NotaCarga, ValorCarga, RemCgc, RemCpf, RemIe, RemUf, Count };
+
+const std::pair<CargoColumn, const char *> kCargoColumns[] = {
+    {CargoColumn::Documento, "l.id_lancamento"},
+    {CargoColumn::DataCarga, "l.la_data_emissao_carga"},
+    {CargoColumn::SerieCarga, "l.la_serie_carga"},
+    {CargoColumn::NotaCarga, "l.la_nota_carga"},
+    {CargoColumn::ValorCarga, "l.la_valor_carga"},
+    {CargoColumn::RemCgc, "rd.re_cgc"},
+    {CargoColumn::RemCpf, "rd.re_cpf"},
+    {CargoColumn::RemIe, "rd.re_inscricao_estadual"},
+    {CargoColumn::RemUf, "md.id_uf"},
+};
+static_assert(std::size(kCargoColumns) == std::size_t(CargoColumn::Count));
+
+constexpr int col(CargoColumn c)
+{
+    return int(c);
+}
+
+} // namespace
+
+QString sintegra::CargoStatement()
+{
+    QStringList columns;
+    for (const auto &[column, sql] : kCargoColumns)
+        columns << QLatin1String(sql);
+    // The documents' order of the month's statement: date, series, number, document.
+    QStringList order;
+    for (const MonthColumn c : {MonthColumn::Data, MonthColumn::Serie, MonthColumn::Numero, MonthColumn::Documento})
+        order << QLatin1String(kMonthColumns[col(c)].exits);
+    return QStringLiteral("select %1 from lancamento_saida l "
+                          "left join representante rd on rd.id_empresa = l.id_empresa "
+                          " and rd.id_representante = l.id_remetente_destinatario "
+                          "left join municipio md on md.id_municipio = rd.id_municipio "
+                          "where l.id_empresa = :e and l.id_filial = :f and l.la_saida between :d1 and :d2 "
+                          "and l.la_nota_carga > 0 order by %2")
+        .arg(columns.join(QStringLiteral(", ")), order.join(QStringLiteral(", ")));
+}
+
+void SintegraWriter::Impl::readCargo(Group &g)
+{
+    // The cargo notes come in the documents' order: those of documents without a record 71
+    // (no ICMS line) are passed over.
+    if (!cargo) {
+        cargo = std::make_unique<db::Statement>(w.m_conn, CargoStatement());
+        bindPeriod(*cargo);
+        cargo->open();
+        cargoRow = cargo->next();
+    }
+    using C = CargoColumn;
+    db::Statement &c = *cargo;
+    while (cargoRow && c.value(col(C::Documento)).toInt() != g.documento)
+        cargoRow = c.next();
+    if (!cargoRow)
+        return;
+    g.dataCarga = c.value(col(C::DataCarga)).toDate();
+    g.serieCarga = c.value(col(C::SerieCarga)).toString();
+    g.notaCarga = c.value(col(C::NotaCarga)).toInt();
+    g.valorCarga = c.value(col(C::ValorCarga)).toMoney();
+    g.temRemetente = !c.isNull(col(C::RemCgc)) || !c.isNull(col(C::RemCpf)) || !c.isNull(col(C::RemUf));
+    g.remCnpj = c.value(col(C::RemCgc)).toString();
+    g.remCpf = c.value(col(C::RemCpf)).toString();
+    g.remIe = c.value(col(C::RemIe)).toString();
+    g.remUf = c.value(col(C::RemUf)).toString().trimmed();
+}
+
+Group SintegraWriter::Impl::lineOf(const db::Statement &q, MonthPass pass, const Group *sameDocument)
 {
     using C = MonthColumn;
     auto v = [&](C c) { return q.value(col(c)); };
     Group g;
-    g.documento = v(C::Documento).toInt();
-    g.numero = v(C::Numero).toInt();
-    g.especie = v(C::Especie).toString().trimmed();
-    g.serie = v(C::Serie).toString().trimmed();
-    g.data = v(C::Data).toDate();
-    g.valorContabil = v(C::ValorContabil).toMoney();
-    g.cnpj = v(C::Cgc).toString();
-    g.cpf = v(C::Cpf).toString();
-    g.ie = v(C::Ie).toString();
-    g.uf = v(C::Uf).toString().trimmed();
+    if (sameDocument) {
+        // The document's columns, read with its first line.
+        g = *sameDocument;
+        g.base = g.baseSt = g.contabil = g.imposto = g.isentas = g.outras = Money();
+    } else {
+        g.documento = v(C::Documento).toInt();
+        g.numero = v(C::Numero).toInt();
+        g.especie = v(C::Especie).toString().trimmed();
+        g.species = speciesOf(g.especie);
+        g.serie = v(C::Serie).toString().trimmed();
+        g.data = v(C::Data).toDate();
+        g.valorContabil = v(C::ValorContabil).toMoney();
+        g.cnpj = v(C::Cgc).toString();
+        g.cpf = v(C::Cpf).toString();
+        g.ie = v(C::Ie).toString();
+        g.uf = v(C::Uf).toString().trimmed();
+        g.numeroFinal = v(C::NumeroFinal).toInt();
+    }
     g.imTipo = v(C::ImTipo).toString().trimmed();
     g.classe = v(C::Classe).toString().trimmed();
     g.idImposto = int(v(C::IdImposto).toInt());
@@ -454,31 +529,13 @@ Group SintegraWriter::Impl::lineOf(const db::Statement &q, MonthPass pass)
     g.imposto = v(C::Imposto).toMoney();
     g.isentas = v(C::Isentas).toMoney();
     g.outras = v(C::Outras).toMoney();
+    g.contabil = v(C::Contabil).toMoney();
     // The substitution base as the line books it: its base raised by its margin, to the
     // cent, as the substitution tax is worked out; a line without a margin holds the ST base.
     const Money margem = q.isNull(col(C::Tva)) ? Money() : v(C::Tva).toMoney();
     g.baseSt = margem > Money() ? (g.base + g.base.percent(margem)).inCents() : g.base;
-    const auto counts = [&](C c) {
-        const QString flag = v(c).toString().trimmed();
-        return flag == u"2" || flag == u"3";
-    };
-    const bool contribuinte = v(C::Contribuinte).toString().trimmed() == u"S";
-    if (contribuinte || (g.imTipo != u"00" && g.imTipo != u"03"))
-        g.contabil = (counts(C::ImBase) ? g.base : Money()) + (counts(C::ImImposto) ? g.imposto : Money())
-            + (counts(C::ImIsentas) ? g.isentas : Money()) + (counts(C::ImOutras) ? g.outras : Money());
-    g.numeroFinal = v(C::NumeroFinal).toInt();
-    if (pass == MonthPass::Cargo71) {
-        g.dataCarga = v(C::DataCarga).toDate();
-        g.serieCarga = v(C::SerieCarga).toString();
-        g.notaCarga = v(C::NotaCarga).toInt();
-        g.valorCarga = v(C::ValorCarga).toMoney();
-        g.temRemetente = !q.isNull(col(C::RemCgc)) || !q.isNull(col(C::RemCpf)) || !q.isNull(col(C::RemUf));
-        g.remCnpj = v(C::RemCgc).toString();
-        g.remCpf = v(C::RemCpf).toString();
-        g.remIe = v(C::RemIe).toString();
-        g.remUf = v(C::RemUf).toString().trimmed();
-    }
-    g.species = speciesOf(g.especie);
+    if (pass == MonthPass::Cargo71 && !sameDocument)
+        readCargo(g);
     return g;
 }
 
@@ -510,7 +567,7 @@ void SintegraWriter::Impl::writeMonth()
             writePrinterDays();
             printerDays = true;
         }
-        Group line = lineOf(q, pass);
+        Group line = lineOf(q, pass, document.empty() ? nullptr : &document.front());
         if (!document.empty()) {
             Group &last = document.back();
             if (last.idImposto == line.idImposto && last.cfop == line.cfop && last.aliquota == line.aliquota) {

@@ -68,15 +68,15 @@ enum class MonthColumn {
     Serie,           // trimmed; empty when null
     Data,            // la_entrada or la_saida
     ValorContabil,
-    Cgc, Cpf, Ie, Uf,   // the document's person and its state
+    Cgc, Cpf, Ie, Uf,   // the document's person and its state (the columns up to here are the document's)
     ImTipo, Classe,
     IdImposto, Cfop, Base, Aliquota, Imposto, Isentas, Outras,
     NumeroFinal,     // sales only
     Tva,
-    ImBase, ImImposto, ImIsentas, ImOutras,   // which amounts the tax counts in the accounting value
-    Contribuinte,
-    DataCarga, SerieCarga, NotaCarga, ValorCarga,   // the cargo note of a transport (sales only)
-    RemCgc, RemCpf, RemIe, RemUf,                   // its sender or addressee
+    // The line's share of the document's accounting value: the amounts its tax counts in it
+    // (IM_BASE, IM_IMPOSTO, IM_ISENTAS, IM_OUTRAS "2" or "3"), for IPI and ST of a
+    // contributor only.
+    Contabil,
     Count
 };
 
@@ -89,6 +89,10 @@ QString MovementStatement(bool exits);
 // Both movements' lines in the order of the file (MonthPass, date, series, number, document,
 // tax, fiscal code, rate); the same parameters.
 QString MonthStatement();
+
+// The cargo notes of the period's sales (record 71), each with its sender or addressee, in the
+// order of the documents in MonthStatement; the same parameters.
+QString CargoStatement();
 
 } // namespace sintegra
 
