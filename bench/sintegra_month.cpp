@@ -29,10 +29,12 @@
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -236,7 +238,56 @@ int main(int argc, char **argv)
     TsysDataModules_Fiscal &fiscal = *program.fiscal;
     db::Connection &c = program.dm.conn();
 
+    if (qEnvironmentVariableIsSet("VT_EXPERIMENT")) {
+        for (const QString &file : QString::fromLocal8Bit(qgetenv("VT_EXPERIMENT")).split(u',')) {
+            QFile f(file);
+            QString sql = file == u"@month" ? sintegra::MonthStatement() : file == u"@in" ? sintegra::MovementStatement(false)
+                          : file == u"@out" ? sintegra::MovementStatement(true) : QString();
+            if (sql.isEmpty() && f.open(QIODevice::ReadOnly))
+                sql = QString::fromUtf8(f.readAll());
+            if (file == u"@dump") {
+                std::printf("%s\n", qPrintable(sintegra::MonthStatement()));
+                continue;
+            }
+            double best = 1e18;
+            for (int round = 0; round < 5; ++round) {
+                timespec t0, t1;
+                clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
+                db::Statement q(c, sql);
+                if (q.hasParam(QStringLiteral("e"))) {
+                    q.bind(QStringLiteral("e"), 1);
+                    q.bind(QStringLiteral("f"), 1);
+                    q.bind(QStringLiteral("d1"), QDate(2024, 5, 1));
+                    q.bind(QStringLiteral("d2"), QDate(2024, 5, 31));
+                }
+                int n = 0;
+                if (q.kind() != db::Statement::Kind::Select) {
+                    q.execute();
+                    break;
+                }
+                const bool values = !qEnvironmentVariableIsSet("VT_NOVALUES");
+                for (q.open(); q.next(); ++n)
+                    if (values)
+                        for (int col = 0; col < q.columnCount(); ++col)
+                            q.value(col);
+                clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t1);
+                best = std::min(best, (t1.tv_sec - t0.tv_sec) * 1e3 + (t1.tv_nsec - t0.tv_nsec) / 1e6);
+                if (round == 4)
+                    std::printf("%s: %d rows best %.1f ms\n", qPrintable(file), n, best);
+            }
+        }
+        return 0;
+    }
     int rows = 0, lines = 0;
+    if (qEnvironmentVariableIsSet("VT_SYSTEM_ONLY")) {
+        for (int i = 0; i < 3; ++i) {
+            QElapsedTimer t;
+            t.start();
+            systemRun(fiscal, c, path, &lines, false);
+            std::printf("system %.1f ms\n", t.nsecsElapsed() / 1e6);
+        }
+        return 0;
+    }
     const Money rawBase = rawRun(c, &rows);
     const Money systemBase = systemRun(fiscal, c, path, &lines, true);
     if (rawBase != systemBase) {

@@ -324,47 +324,54 @@ QString passNumber(MonthPass p)
 }
 
 // The passes of a line: the first ("p1") and, for a line two records take, the second ("p2").
-// The statement sorts the lines into the records' places by plain comparisons of their codes;
-// which of them a record takes is the writer's to decide (Species, writeGroup). So the passes
-// may hold lines no record takes (a fiscal printer's note under 50 is passed over there), as
-// long as each line a record takes is in that record's pass, and a line that two records take
-// is in both:
+// The statement sorts the lines into the records' places by plain comparisons of their codes,
+// the cheapest first; which of them a record takes is the writer's to decide (Species,
+// writeGroup). So the passes may hold lines no record takes (a line of no pass has none), as long
+// as each line a record takes is in that record's pass, and a line that two records take is in
+// both:
 //  - 50 (every line of the document's fiscal code, whose whole value records 50 and 51 tell),
-//    51 (its IPI) and 53 (its ST): fiscal class not "07", a series without "D", not a consumer
-//    note (61), not a printer day;
+//    51 (its IPI) and 53 (its ST): fiscal class not "07", a series without "D", not a CF-e,
+//    not a fiscal printer's day;
 //  - 61: every line of a sale of series D1 of species NF or BPR, or of species CFe;
 //  - 70: ICMS of fiscal class "07";
 //  - 71: ICMS of a sale with a cargo note.
 QString passColumns(bool exits)
 {
-    const QString species = QStringLiteral("upper(trim(coalesce(l.la_especie, '')))");
-    const QString icms = QStringLiteral("im.im_tipo = '02'");
-    const QString class07 = QStringLiteral("cf.cf_classe_fiscal = '07'");
-    const QString notes61 = exits ? QStringLiteral("((upper(trim(coalesce(l.la_serie, ''))) = 'D1' and %1 in ('NF', 'BPR')) "
-                                                   "or %1 = 'CFE')")
-                                        .arg(species)
-                                  : QStringLiteral("(1 = 0)");
-    const QString invoices = QStringLiteral("(not %1 and not %2 and coalesce(l.la_serie, '') not containing 'D' "
-                                            "and coalesce(l.la_especie, '') not in ('ECF', 'PDV', 'PV', 'CF', 'CMR', 'BPR'))")
-                                 .arg(class07, notes61);
-    const QString cargo = exits ? QStringLiteral("(%1 and l.la_nota_carga > 0)").arg(icms) : QStringLiteral("(1 = 0)");
     const auto number = [&](MonthPass entries, MonthPass sales) { return passNumber(exits ? sales : entries); };
     const QString p50 = number(MonthPass::Invoices50Entries, MonthPass::Invoices50Exits);
     const QString p51 = number(MonthPass::Ipi51Entries, MonthPass::Ipi51Exits);
     const QString p53 = number(MonthPass::Substitution53Entries, MonthPass::Substitution53Exits);
     const QString p70 = number(MonthPass::Transport70Entries, MonthPass::Transport70Exits);
     const QString p71 = passNumber(MonthPass::Cargo71);
-    const QString p61 = QStringLiteral("case when %1 = 'CFE' then %2 else %3 end")
-                            .arg(species, passNumber(MonthPass::ConsumerNotesCfe), passNumber(MonthPass::ConsumerNotesD1));
-    return QStringLiteral("case when %1 then %2 when %3 then case when %4 then %5 end when %6 then %7 "
-                          "when %8 then %9 end as p1, ")
-               .arg(notes61, p61, class07, icms, p70, invoices, p50, cargo, p71)
-        + QStringLiteral("case when %1 then case when %2 and %3 then %4 end "
-                         "when %5 then case when %6 then %7 end "
-                         "when %8 then case im.im_tipo when '03' then %9 when '00' then %10 when '02' then %11 end "
-                         "end as p2")
-              .arg(notes61, class07, icms, p70, class07, cargo, p71, invoices, p51)
-              .arg(p53, exits ? QStringLiteral("case when l.la_nota_carga > 0 then %1 end").arg(p71) : QStringLiteral("null"));
+    const QString pCfe = passNumber(MonthPass::ConsumerNotesCfe), pD1 = passNumber(MonthPass::ConsumerNotesD1);
+    // Species as stored (CHAR(3): a code of three letters has no blanks around it).
+    const QString printer = QStringLiteral("l.la_especie in ('ECF', 'PDV', 'PV', 'CF', 'CMR', 'BPR')");
+    const QString cfe = exits ? QStringLiteral("upper(l.la_especie) = 'CFE'") : QStringLiteral("1 = 0");
+    const QString d1 = exits ? QStringLiteral("(upper(trim(l.la_serie)) = 'D1' and upper(trim(l.la_especie)) in ('NF', 'BPR'))")
+                             : QStringLiteral("1 = 0");
+    const QString notes61 = QStringLiteral("(%1 or %2)").arg(d1, cfe);
+    const QString p61 = QStringLiteral("case when %1 then %2 else %3 end").arg(cfe, pCfe, pD1);
+    const QString cargo = exits ? QStringLiteral("l.la_nota_carga > 0") : QStringLiteral("1 = 0");
+    const QString seriesD = QStringLiteral("l.la_serie containing 'D'");
+    const QString invoices = QStringLiteral("(cf.cf_classe_fiscal <> '07' and (l.la_serie is null or not %1) "
+                                            "and (l.la_especie is null or not (%2 or %3)))")
+                                 .arg(seriesD, cfe, printer);
+    const QString p1 = QStringLiteral(
+        "case when %1 then case when %2 then %3 when cf.cf_classe_fiscal = '07' then "
+        "case when im.im_tipo = '02' then %4 end when im.im_tipo = '02' and %5 then %6 end "
+        "when %7 then %8 "
+        "when cf.cf_classe_fiscal = '07' then case when im.im_tipo = '02' then %4 end "
+        "when %9 then case when im.im_tipo = '02' and %5 then %6 end "
+        "else %10 end")
+        .arg(seriesD, notes61, p61, p70, cargo, p71, cfe, pCfe, printer)
+        .arg(p50);
+    const QString p2 = QStringLiteral(
+        "case im.im_tipo when '03' then case when %1 then %2 end "
+        "when '00' then case when %1 then %3 end "
+        "when '02' then case when cf.cf_classe_fiscal = '07' then case when %4 then %5 when %6 then %7 end "
+        "when %6 and %1 then %7 end end")
+        .arg(invoices, p51, p53, notes61, p70, cargo, p71);
+    return p1 + QStringLiteral(" as p1, ") + p2 + QStringLiteral(" as p2");
 }
 
 } // namespace
@@ -381,7 +388,8 @@ QString sintegra::MovementStatement(bool exits)
     QStringList inner, outer;
     for (const ColumnSql &c : kMonthColumns) {
         if (c.column == MonthColumn::Pass) {
-            // A line of two passes comes twice, by the second row of the pair.
+            // A line of two passes comes twice, by the second row of the pair; a line of none
+            // comes without one.
             outer << QStringLiteral("case pair.k when 1 then x.p1 else x.p2 end");
             continue;
         }
@@ -413,8 +421,7 @@ QString sintegra::MovementStatement(bool exits)
               "and i.id_lancamento is not null");
     return QStringLiteral("select %1 from (select %2 %3) x "
                           "left join (select 1 as k from rdb$database union all select 2 from rdb$database) pair "
-                          "on (pair.k = 1 and x.p1 is not null) or (pair.k = 2 and x.p2 is not null) "
-                          "where pair.k is not null")
+                          "on pair.k = 1 or x.p2 is not null")
         .arg(outer.join(QStringLiteral(", ")), inner.join(QStringLiteral(", ")), movement);
 }
 
@@ -555,6 +562,8 @@ void SintegraWriter::Impl::writeMonth()
     };
     for (q.open(); q.next();) {
         check();
+        if (q.isNull(col(MonthColumn::Pass)))
+            continue;   // a line no record takes
         const auto rowPass = MonthPass(q.value(col(MonthColumn::Pass)).toInt());
         const qint64 id = q.value(col(MonthColumn::Documento)).toInt();
         if (rowPass != pass || id != documento) {

@@ -82,7 +82,7 @@ enum class MonthColumn {
 
 // The lines of one movement (sales when `exits`, else purchases) of a branch period, each with
 // its document, person, state, tax kind and fiscal class, once for each pass it belongs to
-// (column MonthPass; a line of no pass is left out); no order. Parameters :e (company), :f
+// (column MonthPass; a line of no pass comes once, with none); no order. Parameters :e (company), :f
 // (branch), :d1 and :d2 (the period).
 QString MovementStatement(bool exits);
 
