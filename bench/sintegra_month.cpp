@@ -5,14 +5,17 @@
 // the same run, the same lines read by a plain SELECT joined to their header, person,
 // municipality and CFOP. The ICMS base of the file's records 50 is checked equal to the raw sum
 // of the lines they stand for.
-// Usage: sintegra_month [output path]   (default: sintegra_month.txt in the temporary folder);
-// VT_BENCH_DIVISOR=n in the environment runs the n-th part of the month (for a profiler).
+// Usage: sintegra_month [--size N] [output path]   (N documents, 20,000 by default, in the same
+// shares; default path: sintegra_month.txt in the temporary folder); VT_BENCH_DIVISOR=n in the
+// environment runs the n-th part of the month (for a profiler). Before the ratio, the memory of
+// one run of the writer: sintegra_write_added_mb= and sintegra_write_peak_mb=.
 // Last line: sintegra_write_vs_raw_ratio=<system time ÷ raw time>.
 //
 // Whichever path runs first finds the cache cold, so each path runs once unmeasured, then the
 // measured runs go raw, system, system, raw; each path's figure is its two runs' total.
 
 #include "bench/BenchDatabase.h"
+#include "bench/BenchOptions.h"
 #include "tests/support/ReferenceRows.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/declarations/SintegraLayouts.h"
@@ -29,12 +32,10 @@
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
@@ -45,9 +46,19 @@ constexpr int kIcms = 91, kIpi = 92, kSt = 93;
 // A profile's smaller run: VT_BENCH_DIVISOR=n takes the n-th part of each group of documents.
 const int kDivisor = std::max(1, qEnvironmentVariableIntValue("VT_BENCH_DIVISOR"));
 
-// Document groups of the month: kind, count, lines each.
-const int kEntries = 8000 / kDivisor, kExits = 8000 / kDivisor, kConsumerNotes = 2000 / kDivisor,
-          kPrinterDays = 1000 / kDivisor, kTransports = 1000 / kDivisor;
+// Document groups of the month, of the size given: 40 % purchases, 40 % sales, 10 % consumer
+// notes, 5 % printer days and 5 % transport documents (three lines each).
+int kEntries = 0, kExits = 0, kConsumerNotes = 0, kPrinterDays = 0, kTransports = 0;
+
+void setMonthSize(int documents)
+{
+    const int n = std::max(20, documents / kDivisor);
+    kEntries = n * 2 / 5;
+    kExits = n * 2 / 5;
+    kConsumerNotes = n / 10;
+    kPrinterDays = n / 20;
+    kTransports = n - kEntries - kExits - kConsumerNotes - kPrinterDays;
+}
 
 const char *kRawSql[2] = {
     "select l.id_lancamento, l.la_nota_fiscal, l.la_especie, l.la_serie, l.la_entrada, l.la_valor_contabil, "
@@ -197,8 +208,9 @@ Money rawRun(db::Connection &c, int *rows)
     return base50;
 }
 
-// The system's path: the file written. With check, the file is read back for record 50's base.
-Money systemRun(TsysDataModules_Fiscal &fiscal, db::Connection &c, const QString &path, int *lines, bool check)
+// The system's path: the file written. With check, the file's lines (read back) give record 50's base.
+Money systemRun(TsysDataModules_Fiscal &fiscal, db::Connection &c, const QString &path, int *lines, bool check,
+                const QStringList &fileLines = {})
 {
     SintegraWriter w(c, fiscal);
     SintegraOptions o;
@@ -214,7 +226,7 @@ Money systemRun(TsysDataModules_Fiscal &fiscal, db::Connection &c, const QString
     if (!check)
         return base50;
     const auto &layout = sintegra::Layout50();
-    for (const QString &line : fixedwidth::readLines(path))
+    for (const QString &line : fileLines)
         if (line.startsWith(u"50"))
             base50 += layout.read(line).amount(QStringLiteral("BASE_ICMS"));
     return base50;
@@ -225,7 +237,9 @@ Money systemRun(TsysDataModules_Fiscal &fiscal, db::Connection &c, const QString
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::temp().filePath("sintegra_month.txt");
+    const BenchArgs args = ParseBenchArgs(argc, argv, 20000);
+    setMonthSize(args.size);
+    const QString path = args.positional.value(0, QDir::temp().filePath("sintegra_month.txt"));
     QTemporaryDir dir;
     const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("sintegra_month.fdb"), [](db::Connection &c) {
         const int lines = seed(c);
@@ -238,58 +252,16 @@ int main(int argc, char **argv)
     TsysDataModules_Fiscal &fiscal = *program.fiscal;
     db::Connection &c = program.dm.conn();
 
-    if (qEnvironmentVariableIsSet("VT_EXPERIMENT")) {
-        for (const QString &file : QString::fromLocal8Bit(qgetenv("VT_EXPERIMENT")).split(u',')) {
-            QFile f(file);
-            QString sql = file == u"@month" ? sintegra::MonthStatement() : file == u"@in" ? sintegra::MovementStatement(false)
-                          : file == u"@out" ? sintegra::MovementStatement(true) : QString();
-            if (sql.isEmpty() && f.open(QIODevice::ReadOnly))
-                sql = QString::fromUtf8(f.readAll());
-            if (file == u"@dump") {
-                std::printf("%s\n", qPrintable(sintegra::MonthStatement()));
-                continue;
-            }
-            double best = 1e18;
-            for (int round = 0; round < 5; ++round) {
-                timespec t0, t1;
-                clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
-                db::Statement q(c, sql);
-                if (q.hasParam(QStringLiteral("e"))) {
-                    q.bind(QStringLiteral("e"), 1);
-                    q.bind(QStringLiteral("f"), 1);
-                    q.bind(QStringLiteral("d1"), QDate(2024, 5, 1));
-                    q.bind(QStringLiteral("d2"), QDate(2024, 5, 31));
-                }
-                int n = 0;
-                if (q.kind() != db::Statement::Kind::Select) {
-                    q.execute();
-                    break;
-                }
-                const bool values = !qEnvironmentVariableIsSet("VT_NOVALUES");
-                for (q.open(); q.next(); ++n)
-                    if (values)
-                        for (int col = 0; col < q.columnCount(); ++col)
-                            q.value(col);
-                clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t1);
-                best = std::min(best, (t1.tv_sec - t0.tv_sec) * 1e3 + (t1.tv_nsec - t0.tv_nsec) / 1e6);
-                if (round == 4)
-                    std::printf("%s: %d rows best %.1f ms\n", qPrintable(file), n, best);
-            }
-        }
-        return 0;
-    }
     int rows = 0, lines = 0;
-    if (qEnvironmentVariableIsSet("VT_SYSTEM_ONLY")) {
-        for (int i = 0; i < 3; ++i) {
-            QElapsedTimer t;
-            t.start();
-            systemRun(fiscal, c, path, &lines, false);
-            std::printf("system %.1f ms\n", t.nsecsElapsed() / 1e6);
-        }
-        return 0;
+    // The writer's memory over a run of its own (the checks below hold the file's lines).
+    {
+        PeakMemory memory;
+        systemRun(fiscal, c, path, &lines, false);
+        memory.print("sintegra_write");
     }
     const Money rawBase = rawRun(c, &rows);
-    const Money systemBase = systemRun(fiscal, c, path, &lines, true);
+    const QStringList fileLines = fixedwidth::readLines(path);
+    const Money systemBase = systemRun(fiscal, c, path, &lines, true, fileLines);
     if (rawBase != systemBase) {
         std::printf("record 50's ICMS base differs: raw %s, file %s\n", qPrintable(rawBase.toString()),
                     qPrintable(systemBase.toString()));
@@ -298,7 +270,7 @@ int main(int argc, char **argv)
     std::printf("%d lines read; file of %d records at %s; record 50's ICMS base %s in both paths\n", rows, lines,
                 qPrintable(path), qPrintable(rawBase.toString(2)));
     // Every identifier of the file passes the state validator's checks.
-    const QStringList faults = SintegraIdentifierFaults(fixedwidth::readLines(path));
+    const QStringList faults = SintegraIdentifierFaults(fileLines);
     if (!faults.isEmpty()) {
         std::printf("%lld identifiers refused, the first: %s\n", qint64(faults.size()), qPrintable(faults.first()));
         return 1;
