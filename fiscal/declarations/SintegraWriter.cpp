@@ -61,6 +61,7 @@ struct Group
     int idImposto = 0;
     int species = 0;   // in the run's table of species
     QString especie, serie, imTipo, classe, cnpj, cpf, ie, uf, cfop;
+    bool contribuinte = false;
     Money aliquota, base, imposto, isentas, outras, valorContabil;
     // A substitution line's own base raised by its margin (IT_TVA): the ST base of record 53.
     Money baseSt;
@@ -253,6 +254,14 @@ struct SintegraWriter::Impl
     // A line of the statement; the document's columns are taken from an earlier line of it when given.
     Group lineOf(const db::Statement &q, MonthPass pass, const Group *sameDocument);
     void writeMonth();
+    // The persons of the month, read once each before the lines.
+    struct Person
+    {
+        QString cnpj, cpf, ie, uf;
+        bool contribuinte = false;
+    };
+    QHash<qint64, Person> persons;
+    void readPersons();
     // The cargo note of a document of records 71, from the cargo notes' statement.
     std::unique_ptr<db::Statement> cargo;
     bool cargoRow = false;
@@ -275,9 +284,8 @@ struct ColumnSql
 
 #define VT_COUNTS(flag, amount) "case when im." flag " in ('2', '3') then coalesce(i." amount ", 0) else 0 end"
 const char *const kContabil =
-    "case when r.re_contribuinte = 'S' or im.im_tipo not in ('00', '03') then "
     VT_COUNTS("im_base", "it_valor_base") " + " VT_COUNTS("im_imposto", "it_valor_imposto") " + "
-    VT_COUNTS("im_isentas", "it_valor_isentas") " + " VT_COUNTS("im_outras", "it_valor_outras") " else 0 end";
+    VT_COUNTS("im_isentas", "it_valor_isentas") " + " VT_COUNTS("im_outras", "it_valor_outras");
 #undef VT_COUNTS
 
 // The month's columns, in the order of MonthColumn.
@@ -289,10 +297,7 @@ const ColumnSql kMonthColumns[] = {
     {MonthColumn::Serie, "coalesce(trim(l.la_serie), '')", "coalesce(trim(l.la_serie), '')"},
     {MonthColumn::Data, "l.la_entrada", "l.la_saida"},
     {MonthColumn::ValorContabil, "l.la_valor_contabil", "l.la_valor_contabil"},
-    {MonthColumn::Cgc, "r.re_cgc", "r.re_cgc"},
-    {MonthColumn::Cpf, "r.re_cpf", "r.re_cpf"},
-    {MonthColumn::Ie, "r.re_inscricao_estadual", "r.re_inscricao_estadual"},
-    {MonthColumn::Uf, "m.id_uf", "m.id_uf"},
+    {MonthColumn::Representante, "l.id_representante", "l.id_representante"},
     {MonthColumn::ImTipo, "im.im_tipo", "im.im_tipo"},
     {MonthColumn::Classe, "cf.cf_classe_fiscal", "cf.cf_classe_fiscal"},
     {MonthColumn::IdImposto, "i.id_imposto", "i.id_imposto"},
@@ -379,7 +384,7 @@ QString passColumns(bool exits)
 QString sintegra::MovementStatement(bool exits)
 {
     // Every join is an outer join, so the month's documents are read first through the date
-    // index and their lines, tax, person, municipality and CFOP by key. As inner joins the
+    // index and their lines, tax and CFOP by key (the persons come once each, apart). As inner joins the
     // optimizer may start from the lines of the branch (or from a small table and then the
     // lines), reading every month the branch holds on each run; it did so wherever the index
     // statistics had never been computed, as in a database made by the scripts. The lines and
@@ -404,8 +409,6 @@ QString sintegra::MovementStatement(bool exits)
               "left join item_lancamento_saida i on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial "
               " and i.id_lancamento = l.id_lancamento "
               "left join imposto im on im.id_imposto = i.id_imposto "
-              "left join representante r on r.id_empresa = l.id_empresa and r.id_representante = l.id_representante "
-              "left join municipio m on m.id_municipio = r.id_municipio "
               "left join codigo_fiscal cf on cf.id_codigo_fiscal = i.id_codigo_fiscal "
               "where l.id_empresa = :e and l.id_filial = :f and l.la_saida between :d1 and :d2 "
               "and i.id_lancamento is not null")
@@ -414,8 +417,6 @@ QString sintegra::MovementStatement(bool exits)
               "left join item_lancamento_entrada i on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial "
               " and i.id_lancamento = l.id_lancamento "
               "left join imposto im on im.id_imposto = i.id_imposto "
-              "left join representante r on r.id_empresa = l.id_empresa and r.id_representante = l.id_representante "
-              "left join municipio m on m.id_municipio = r.id_municipio "
               "left join codigo_fiscal cf on cf.id_codigo_fiscal = i.id_codigo_fiscal "
               "where l.id_empresa = :e and l.id_filial = :f and l.la_entrada between :d1 and :d2 "
               "and i.id_lancamento is not null");
@@ -458,6 +459,33 @@ constexpr int col(CargoColumn c)
 }
 
 } // namespace
+
+QString sintegra::PersonsStatement()
+{
+    return QStringLiteral(
+        "select p.id_representante, r.re_cgc, r.re_cpf, r.re_inscricao_estadual, m.id_uf, r.re_contribuinte "
+        "from (select l.id_representante from lancamento_entrada l "
+        "  where l.id_empresa = :e and l.id_filial = :f and l.la_entrada between :d1 and :d2 "
+        "  union select l.id_representante from lancamento_saida l "
+        "  where l.id_empresa = :e and l.id_filial = :f and l.la_saida between :d1 and :d2) p "
+        "left join representante r on r.id_empresa = :e and r.id_representante = p.id_representante "
+        "left join municipio m on m.id_municipio = r.id_municipio");
+}
+
+void SintegraWriter::Impl::readPersons()
+{
+    db::Statement q(w.m_conn, PersonsStatement());
+    bindPeriod(q);
+    for (q.open(); q.next();) {
+        check();
+        Person &p = persons[q.value(0).toInt()];
+        p.cnpj = q.value(1).toString();
+        p.cpf = q.value(2).toString();
+        p.ie = q.value(3).toString();
+        p.uf = q.value(4).toString().trimmed();
+        p.contribuinte = q.value(5).toString().trimmed() == u"S";
+    }
+}
 
 QString sintegra::CargoStatement()
 {
@@ -521,10 +549,13 @@ Group SintegraWriter::Impl::lineOf(const db::Statement &q, MonthPass pass, const
         g.serie = v(C::Serie).toString().trimmed();
         g.data = v(C::Data).toDate();
         g.valorContabil = v(C::ValorContabil).toMoney();
-        g.cnpj = v(C::Cgc).toString();
-        g.cpf = v(C::Cpf).toString();
-        g.ie = v(C::Ie).toString();
-        g.uf = v(C::Uf).toString().trimmed();
+        if (const auto p = persons.constFind(v(C::Representante).toInt()); p != persons.constEnd()) {
+            g.cnpj = p->cnpj;
+            g.cpf = p->cpf;
+            g.ie = p->ie;
+            g.uf = p->uf;
+            g.contribuinte = p->contribuinte;
+        }
         g.numeroFinal = v(C::NumeroFinal).toInt();
     }
     g.imTipo = v(C::ImTipo).toString().trimmed();
@@ -536,7 +567,8 @@ Group SintegraWriter::Impl::lineOf(const db::Statement &q, MonthPass pass, const
     g.imposto = v(C::Imposto).toMoney();
     g.isentas = v(C::Isentas).toMoney();
     g.outras = v(C::Outras).toMoney();
-    g.contabil = v(C::Contabil).toMoney();
+    if (g.contribuinte || (g.imTipo != u"00" && g.imTipo != u"03"))
+        g.contabil = v(C::Contabil).toMoney();
     // The substitution base as the line books it: its base raised by its margin, to the
     // cent, as the substitution tax is worked out; a line without a margin holds the ST base.
     const Money margem = q.isNull(col(C::Tva)) ? Money() : v(C::Tva).toMoney();
@@ -548,6 +580,7 @@ Group SintegraWriter::Impl::lineOf(const db::Statement &q, MonthPass pass, const
 
 void SintegraWriter::Impl::writeMonth()
 {
+    readPersons();
     db::Statement q(w.m_conn, MonthStatement());
     bindPeriod(q);
     // The document at hand: its lines of the pass, one group per tax, CFOP and rate.

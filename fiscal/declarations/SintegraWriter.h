@@ -68,14 +68,13 @@ enum class MonthColumn {
     Serie,           // trimmed; empty when null
     Data,            // la_entrada or la_saida
     ValorContabil,
-    Cgc, Cpf, Ie, Uf,   // the document's person and its state (the columns up to here are the document's)
+    Representante,   // the document's person (PersonsStatement); the columns up to here are the document's
     ImTipo, Classe,
     IdImposto, Cfop, Base, Aliquota, Imposto, Isentas, Outras,
     NumeroFinal,     // sales only
     Tva,
-    // The line's share of the document's accounting value: the amounts its tax counts in it
-    // (IM_BASE, IM_IMPOSTO, IM_ISENTAS, IM_OUTRAS "2" or "3"), for IPI and ST of a
-    // contributor only.
+    // The amounts of the line its tax counts in the document's accounting value (IM_BASE,
+    // IM_IMPOSTO, IM_ISENTAS, IM_OUTRAS "2" or "3"); IPI and ST count for a contributor only.
     Contabil,
     Count
 };
@@ -89,6 +88,10 @@ QString MovementStatement(bool exits);
 // Both movements' lines in the order of the file (MonthPass, date, series, number, document,
 // tax, fiscal code, rate); the same parameters.
 QString MonthStatement();
+
+// The persons of the period's documents, each once, with their state: the person, CNPJ, CPF,
+// state registration, UF and contributor flag; the same parameters.
+QString PersonsStatement();
 
 // The cargo notes of the period's sales (record 71), each with its sender or addressee, in the
 // order of the documents in MonthStatement; the same parameters.
