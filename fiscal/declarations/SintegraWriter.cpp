@@ -1124,6 +1124,12 @@ SintegraWriter::Result SintegraWriter::Write(const SintegraOptions &o)
     fixedwidth::FileWriter out(o.fileName);
     Impl impl{*this, o, out, {}};
     try {
+        // The persons, lines, printer days and cargo notes of the month are read in one stable
+        // view (or in the caller's transaction), so that what they tell each other agrees.
+        db::TransactionOptions view;
+        view.isolation = db::TransactionOptions::Isolation::Snapshot;
+        view.readOnly = true;
+        db::TransactionScope reading(m_conn, view);
         using Kind = Impl::BranchKind;
         auto branch = [&](const char *field, int width, Kind kind) {
             return impl.branchText(QString::fromLatin1(field), width, kind);
@@ -1173,6 +1179,8 @@ SintegraWriter::Result SintegraWriter::Write(const SintegraOptions &o)
                                       {QStringLiteral("TOTAL"), pairs.mid(2, 8)},
                                       {QStringLiteral("DEMAIS_TOTAIS"), pairs.mid(10)},
                                       {QStringLiteral("NUMERO_REGISTROS_90"), QStringLiteral("1")}});
+        impl.cargo.reset();
+        reading.commit();
         out.commit();
     } catch (const SilentAbort &) {
         out.cancel();
