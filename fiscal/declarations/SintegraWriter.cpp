@@ -283,13 +283,13 @@ struct ColumnSql
 };
 
 #define VT_COUNTS(flag, amount) "case when im." flag " in ('2', '3') then coalesce(i." amount ", 0) else 0 end"
-const char *const kContabil =
+constexpr const char *kContabil =
     VT_COUNTS("im_base", "it_valor_base") " + " VT_COUNTS("im_imposto", "it_valor_imposto") " + "
     VT_COUNTS("im_isentas", "it_valor_isentas") " + " VT_COUNTS("im_outras", "it_valor_outras");
 #undef VT_COUNTS
 
 // The month's columns, in the order of MonthColumn.
-const ColumnSql kMonthColumns[] = {
+constexpr ColumnSql kMonthColumns[] = {
     {MonthColumn::Pass, nullptr, nullptr},   // worked out from the line's passes
     {MonthColumn::Documento, "l.id_lancamento", "l.id_lancamento"},
     {MonthColumn::Numero, "coalesce(l.la_nota_fiscal, 0)", "coalesce(l.la_nota_fiscal_inicial, 0)"},
@@ -298,6 +298,7 @@ const ColumnSql kMonthColumns[] = {
     {MonthColumn::Data, "l.la_entrada", "l.la_saida"},
     {MonthColumn::ValorContabil, "l.la_valor_contabil", "l.la_valor_contabil"},
     {MonthColumn::Representante, "l.id_representante", "l.id_representante"},
+    {MonthColumn::NumeroFinal, "cast(null as integer)", "l.la_nota_fiscal_final"},
     {MonthColumn::ImTipo, "im.im_tipo", "im.im_tipo"},
     {MonthColumn::Classe, "cf.cf_classe_fiscal", "cf.cf_classe_fiscal"},
     {MonthColumn::IdImposto, "i.id_imposto", "i.id_imposto"},
@@ -307,11 +308,29 @@ const ColumnSql kMonthColumns[] = {
     {MonthColumn::Imposto, "i.it_valor_imposto", "i.it_valor_imposto"},
     {MonthColumn::Isentas, "i.it_valor_isentas", "i.it_valor_isentas"},
     {MonthColumn::Outras, "i.it_valor_outras", "i.it_valor_outras"},
-    {MonthColumn::NumeroFinal, "cast(null as integer)", "l.la_nota_fiscal_final"},
     {MonthColumn::Tva, "i.it_tva", "i.it_tva"},
     {MonthColumn::Contabil, kContabil, kContabil},
 };
-static_assert(std::size(kMonthColumns) == std::size_t(MonthColumn::Count));
+// Each table of columns names every column of its list once, in the list's order.
+constexpr bool monthColumnsInOrder()
+{
+    int i = 0;
+    for (const ColumnSql &c : kMonthColumns)
+        if (int(c.column) != i++)
+            return false;
+    return i == int(MonthColumn::Count);
+}
+static_assert(monthColumnsInOrder());
+
+template <class Column, std::size_t N>
+constexpr bool inOrder(const std::pair<Column, const char *> (&table)[N])
+{
+    int i = 0;
+    for (const auto &[column, sql] : table)
+        if (int(column) != i++)
+            return false;
+    return i == int(Column::Count);
+}
 
 // The keys the file is in, after the pass.
 constexpr MonthColumn kMonthOrder[] = {MonthColumn::Pass,      MonthColumn::Data,      MonthColumn::Serie,
@@ -440,7 +459,7 @@ namespace {
 // The columns of the cargo notes' statement, in its order.
 enum class CargoColumn { Documento, DataCarga, SerieCarga, NotaCarga, ValorCarga, RemCgc, RemCpf, RemIe, RemUf, Count };
 
-const std::pair<CargoColumn, const char *> kCargoColumns[] = {
+constexpr std::pair<CargoColumn, const char *> kCargoColumns[] = {
     {CargoColumn::Documento, "l.id_lancamento"},
     {CargoColumn::DataCarga, "l.la_data_emissao_carga"},
     {CargoColumn::SerieCarga, "l.la_serie_carga"},
@@ -451,7 +470,7 @@ const std::pair<CargoColumn, const char *> kCargoColumns[] = {
     {CargoColumn::RemIe, "rd.re_inscricao_estadual"},
     {CargoColumn::RemUf, "md.id_uf"},
 };
-static_assert(std::size(kCargoColumns) == std::size_t(CargoColumn::Count));
+static_assert(inOrder(kCargoColumns));
 
 constexpr int col(CargoColumn c)
 {
@@ -897,7 +916,7 @@ namespace {
 enum class DayColumn { Documento, Inicial, Final, Especie, Data, ValorContabil, Ecf, Uf, ImTipo, Aliquota, Base,
                        Isentas, Outras, Observacao, Count };
 
-const std::pair<DayColumn, const char *> kDayColumns[] = {
+constexpr std::pair<DayColumn, const char *> kDayColumns[] = {
     {DayColumn::Documento, "l.id_lancamento"},
     {DayColumn::Inicial, "l.la_nota_fiscal_inicial"},
     {DayColumn::Final, "l.la_nota_fiscal_final"},
@@ -913,7 +932,7 @@ const std::pair<DayColumn, const char *> kDayColumns[] = {
     {DayColumn::Outras, "i.it_valor_outras"},
     {DayColumn::Observacao, "i.it_observacao"},
 };
-static_assert(std::size(kDayColumns) == std::size_t(DayColumn::Count));
+static_assert(inOrder(kDayColumns));
 
 constexpr int col(DayColumn c)
 {

@@ -16,7 +16,10 @@
 // The month's lines come from one statement (MonthStatement) in the order of the file: by the
 // record they make (MonthPass), then by date, series, number, document, tax, fiscal code and
 // rate. Each document's lines of a pass are grouped by tax, fiscal code and rate and written as
-// they come, the counts of record 90 kept on the way; only the document at hand is held.
+// they come, the counts of record 90 kept on the way; only the document at hand is held (and
+// the month's persons, and one total per IPI record 51 between its pass and the pass of 50).
+// The printer days and the cargo notes come from statements of their own in the same order;
+// all of them are read in one stable view.
 
 #include <QDate>
 #include <QString>
@@ -68,10 +71,10 @@ enum class MonthColumn {
     Serie,           // trimmed; empty when null
     Data,            // la_entrada or la_saida
     ValorContabil,
-    Representante,   // the document's person (PersonsStatement); the columns up to here are the document's
+    Representante,   // the document's person (PersonsStatement)
+    NumeroFinal,     // sales only; the columns up to here are the document's
     ImTipo, Classe,
     IdImposto, Cfop, Base, Aliquota, Imposto, Isentas, Outras,
-    NumeroFinal,     // sales only
     Tva,
     // The amounts of the line its tax counts in the document's accounting value (IM_BASE,
     // IM_IMPOSTO, IM_ISENTAS, IM_OUTRAS "2" or "3"); IPI and ST count for a contributor only.
@@ -80,8 +83,8 @@ enum class MonthColumn {
 };
 
 // The lines of one movement (sales when `exits`, else purchases) of a branch period, each with
-// its document, person, state, tax kind and fiscal class, once for each pass it belongs to
-// (column MonthPass; a line of no pass comes once, with none); no order. Parameters :e (company), :f
+// its document, person, tax kind and fiscal class, once for each pass it belongs to (column
+// MonthPass; a line of no pass comes once, with none); no order. Parameters :e (company), :f
 // (branch), :d1 and :d2 (the period).
 QString MovementStatement(bool exits);
 
