@@ -7,7 +7,8 @@
 // of the lines they stand for.
 // Usage: sintegra_month [--size N] [output path]   (N documents, 20,000 by default, in the same
 // shares; default path: sintegra_month.txt in the temporary folder); VT_BENCH_DIVISOR=n in the
-// environment runs the n-th part of the month (for a profiler). Before the ratio, the memory of
+// environment runs the n-th part of the month (for a profiler); VT_BENCH_SERVER, through a
+// server (below). Before the ratio, the memory of
 // one run of the writer: sintegra_write_added_mb= and sintegra_write_peak_mb=.
 // Last line: sintegra_write_vs_raw_ratio=<system time ÷ raw time>.
 //
@@ -248,7 +249,15 @@ int main(int argc, char **argv)
             .arg(lines);
     });
 
-    BenchProgram program(params);
+    // VT_BENCH_SERVER="host/port" (and VT_FBSERVER_PASSWORD) runs both paths through a server
+    // on the database just made, as several users work (tools/fbserver.sh starts a private one).
+    db::ConnectParams run = params;
+    if (const QString server = qEnvironmentVariable("VT_BENCH_SERVER"); !server.isEmpty()) {
+        run.database = server + u':' + params.database;
+        run.password = qEnvironmentVariable("VT_FBSERVER_PASSWORD");
+        std::printf("through the server at %s\n", qPrintable(server));
+    }
+    BenchProgram program(run);
     TsysDataModules_Fiscal &fiscal = *program.fiscal;
     db::Connection &c = program.dm.conn();
 
