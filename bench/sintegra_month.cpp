@@ -5,14 +5,18 @@
 // the same run, the same lines read by a plain SELECT joined to their header, person,
 // municipality and CFOP. The ICMS base of the file's records 50 is checked equal to the raw sum
 // of the lines they stand for.
-// Usage: sintegra_month [output path]   (default: sintegra_month.txt in the temporary folder);
-// VT_BENCH_DIVISOR=n in the environment runs the n-th part of the month (for a profiler).
+// Usage: sintegra_month [--size N] [output path]   (N documents, 20,000 by default, in the same
+// shares; default path: sintegra_month.txt in the temporary folder); VT_BENCH_DIVISOR=n in the
+// environment runs the n-th part of the month (for a profiler); VT_BENCH_SERVER, through a
+// server (below). Before the ratio, the memory of
+// one run of the writer: sintegra_write_added_mb= and sintegra_write_peak_mb=.
 // Last line: sintegra_write_vs_raw_ratio=<system time ÷ raw time>.
 //
 // Whichever path runs first finds the cache cold, so each path runs once unmeasured, then the
 // measured runs go raw, system, system, raw; each path's figure is its two runs' total.
 
 #include "bench/BenchDatabase.h"
+#include "bench/BenchOptions.h"
 #include "tests/support/ReferenceRows.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/declarations/SintegraLayouts.h"
@@ -43,9 +47,19 @@ constexpr int kIcms = 91, kIpi = 92, kSt = 93;
 // A profile's smaller run: VT_BENCH_DIVISOR=n takes the n-th part of each group of documents.
 const int kDivisor = std::max(1, qEnvironmentVariableIntValue("VT_BENCH_DIVISOR"));
 
-// Document groups of the month: kind, count, lines each.
-const int kEntries = 8000 / kDivisor, kExits = 8000 / kDivisor, kConsumerNotes = 2000 / kDivisor,
-          kPrinterDays = 1000 / kDivisor, kTransports = 1000 / kDivisor;
+// Document groups of the month, of the size given: 40 % purchases, 40 % sales, 10 % consumer
+// notes, 5 % printer days and 5 % transport documents (three lines each).
+int kEntries = 0, kExits = 0, kConsumerNotes = 0, kPrinterDays = 0, kTransports = 0;
+
+void setMonthSize(int documents)
+{
+    const int n = std::max(20, documents / kDivisor);
+    kEntries = n * 2 / 5;
+    kExits = n * 2 / 5;
+    kConsumerNotes = n / 10;
+    kPrinterDays = n / 20;
+    kTransports = n - kEntries - kExits - kConsumerNotes - kPrinterDays;
+}
 
 const char *kRawSql[2] = {
     "select l.id_lancamento, l.la_nota_fiscal, l.la_especie, l.la_serie, l.la_entrada, l.la_valor_contabil, "
@@ -195,8 +209,9 @@ Money rawRun(db::Connection &c, int *rows)
     return base50;
 }
 
-// The system's path: the file written. With check, the file is read back for record 50's base.
-Money systemRun(TsysDataModules_Fiscal &fiscal, db::Connection &c, const QString &path, int *lines, bool check)
+// The system's path: the file written. With check, the file's lines (read back) give record 50's base.
+Money systemRun(TsysDataModules_Fiscal &fiscal, db::Connection &c, const QString &path, int *lines, bool check,
+                const QStringList &fileLines = {})
 {
     SintegraWriter w(c, fiscal);
     SintegraOptions o;
@@ -212,7 +227,7 @@ Money systemRun(TsysDataModules_Fiscal &fiscal, db::Connection &c, const QString
     if (!check)
         return base50;
     const auto &layout = sintegra::Layout50();
-    for (const QString &line : fixedwidth::readLines(path))
+    for (const QString &line : fileLines)
         if (line.startsWith(u"50"))
             base50 += layout.read(line).amount(QStringLiteral("BASE_ICMS"));
     return base50;
@@ -223,7 +238,9 @@ Money systemRun(TsysDataModules_Fiscal &fiscal, db::Connection &c, const QString
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::temp().filePath("sintegra_month.txt");
+    const BenchArgs args = ParseBenchArgs(argc, argv, 20000);
+    setMonthSize(args.size);
+    const QString path = args.positional.value(0, QDir::temp().filePath("sintegra_month.txt"));
     QTemporaryDir dir;
     const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("sintegra_month.fdb"), [](db::Connection &c) {
         const int lines = seed(c);
@@ -232,13 +249,28 @@ int main(int argc, char **argv)
             .arg(lines);
     });
 
-    BenchProgram program(params);
+    // VT_BENCH_SERVER="host/port" (and VT_FBSERVER_PASSWORD) runs both paths through a server
+    // on the database just made, as several users work (tools/fbserver.sh starts a private one).
+    db::ConnectParams run = params;
+    if (const QString server = qEnvironmentVariable("VT_BENCH_SERVER"); !server.isEmpty()) {
+        run.database = server + u':' + params.database;
+        run.password = qEnvironmentVariable("VT_FBSERVER_PASSWORD");
+        std::printf("through the server at %s\n", qPrintable(server));
+    }
+    BenchProgram program(run);
     TsysDataModules_Fiscal &fiscal = *program.fiscal;
     db::Connection &c = program.dm.conn();
 
     int rows = 0, lines = 0;
+    // The writer's memory over a run of its own (the checks below hold the file's lines).
+    {
+        PeakMemory memory;
+        systemRun(fiscal, c, path, &lines, false);
+        memory.print("sintegra_write");
+    }
     const Money rawBase = rawRun(c, &rows);
-    const Money systemBase = systemRun(fiscal, c, path, &lines, true);
+    const QStringList fileLines = fixedwidth::readLines(path);
+    const Money systemBase = systemRun(fiscal, c, path, &lines, true, fileLines);
     if (rawBase != systemBase) {
         std::printf("record 50's ICMS base differs: raw %s, file %s\n", qPrintable(rawBase.toString()),
                     qPrintable(systemBase.toString()));
@@ -247,7 +279,7 @@ int main(int argc, char **argv)
     std::printf("%d lines read; file of %d records at %s; record 50's ICMS base %s in both paths\n", rows, lines,
                 qPrintable(path), qPrintable(rawBase.toString(2)));
     // Every identifier of the file passes the state validator's checks.
-    const QStringList faults = SintegraIdentifierFaults(fixedwidth::readLines(path));
+    const QStringList faults = SintegraIdentifierFaults(fileLines);
     if (!faults.isEmpty()) {
         std::printf("%lld identifiers refused, the first: %s\n", qint64(faults.size()), qPrintable(faults.first()));
         return 1;

@@ -9,12 +9,15 @@
 #include "framework/routines/TextRoutines.h"
 #include "framework/routines/DisplayFormats.h"
 
+#include <QSet>
 #include <QVector>
 #include <algorithm>
 #include <cstdint>
+#include <deque>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
-#include <tuple>
 #include <vector>
 
 using fixedwidth::Record;
@@ -58,6 +61,7 @@ struct Group
     int idImposto = 0;
     int species = 0;   // in the run's table of species
     QString especie, serie, imTipo, classe, cnpj, cpf, ie, uf, cfop;
+    bool contribuinte = false;
     Money aliquota, base, imposto, isentas, outras, valorContabil;
     // A substitution line's own base raised by its margin (IT_TVA): the ST base of record 53.
     Money baseSt;
@@ -171,14 +175,6 @@ struct SintegraWriter::Impl
     QHash<QString, int> speciesIndex;
     int speciesOf(const QString &especie);
 
-    // The ICMS lines of each exit document of a fiscal printer (species ECF, PDV, PV, CF) summed
-    // per rate, in rate order with an empty rate first: the analytic records 60A of its day.
-    struct RateSums
-    {
-        Money base, isentas, outras;
-    };
-    QHash<qint64, std::map<std::pair<bool, Money>, RateSums>> printerLines;
-
     // The field as the companies register shows it, for the message of a blank one.
     static QString branchCaption(const QString &field)
     {
@@ -242,234 +238,508 @@ struct SintegraWriter::Impl
         return QStringLiteral("%1 de %2").arg(g.numero).arg(display::dateText(g.data));
     }
 
-    std::vector<Group> readMovement(Movement m);
-    void writeGroups(const std::vector<Group> &groups, Movement m, const QString &recordType, const QString &taxType,
-                     int &counter);
-    void writePrinterDays(int &counter);
-    void writeConsumerNotes(const std::vector<Group> &exits, int &counter);
+    // The counts of record 90, raised as each line is written.
+    int c50 = 0, c51 = 0, c53 = 0, c60 = 0, c61 = 0, c70 = 0, c71 = 0;
+
+    // The accounting value of each CFOP's first IPI group (record 51's total), worked out with
+    // the CFOP's other lines in the pass of records 50 and taken, in the same order, by the pass
+    // of records 51: the document and the value.
+    std::deque<std::pair<qint64, Money>> totals51;
+
+    // What a record type takes of the groups, asked of its table once per run.
+    struct Fields;
+    std::map<QString, std::unique_ptr<Fields>> fieldsOf;
+    Fields &fields(const QString &recordType);
+
+    // A line of the statement; the document's columns are taken from an earlier line of it when given.
+    Group lineOf(const db::Statement &q, MonthPass pass, const Group *sameDocument);
+    void writeMonth();
+    // The persons of the month, read once each before the lines.
+    struct Person
+    {
+        QString cnpj, cpf, ie, uf;
+        bool contribuinte = false;
+    };
+    QHash<qint64, Person> persons;
+    void readPersons();
+    // The cargo note of a document of records 71, from the cargo notes' statement.
+    std::unique_ptr<db::Statement> cargo;
+    bool cargoRow = false;
+    void readCargo(Group &g);
+    void writeDocument(MonthPass pass, std::vector<Group> &document);
+    void writeGroup(const Group &g, Movement m, const QString &recordType, const QString &taxType, int &counter);
+    void writeConsumerNote(const Group &g, bool cfe);
+    void writePrinterDays();
 };
+
+namespace {
+
+// One column of the month's statement: its expression over the purchases and over the sales.
+struct ColumnSql
+{
+    MonthColumn column;
+    const char *entries;
+    const char *exits;
+};
+
+#define VT_COUNTS(flag, amount) "case when im." flag " in ('2', '3') then coalesce(i." amount ", 0) else 0 end"
+constexpr const char *kContabil =
+    VT_COUNTS("im_base", "it_valor_base") " + " VT_COUNTS("im_imposto", "it_valor_imposto") " + "
+    VT_COUNTS("im_isentas", "it_valor_isentas") " + " VT_COUNTS("im_outras", "it_valor_outras");
+#undef VT_COUNTS
+
+// The month's columns, in the order of MonthColumn.
+constexpr ColumnSql kMonthColumns[] = {
+    {MonthColumn::Pass, nullptr, nullptr},   // worked out from the line's passes
+    {MonthColumn::Documento, "l.id_lancamento", "l.id_lancamento"},
+    {MonthColumn::Numero, "coalesce(l.la_nota_fiscal, 0)", "coalesce(l.la_nota_fiscal_inicial, 0)"},
+    {MonthColumn::Especie, "l.la_especie", "l.la_especie"},
+    {MonthColumn::Serie, "coalesce(trim(l.la_serie), '')", "coalesce(trim(l.la_serie), '')"},
+    {MonthColumn::Data, "l.la_entrada", "l.la_saida"},
+    {MonthColumn::ValorContabil, "l.la_valor_contabil", "l.la_valor_contabil"},
+    {MonthColumn::Representante, "l.id_representante", "l.id_representante"},
+    {MonthColumn::NumeroFinal, "cast(null as integer)", "l.la_nota_fiscal_final"},
+    {MonthColumn::ImTipo, "im.im_tipo", "im.im_tipo"},
+    {MonthColumn::Classe, "cf.cf_classe_fiscal", "cf.cf_classe_fiscal"},
+    {MonthColumn::IdImposto, "i.id_imposto", "i.id_imposto"},
+    {MonthColumn::Cfop, "i.id_codigo_fiscal", "i.id_codigo_fiscal"},
+    {MonthColumn::Base, "i.it_valor_base", "i.it_valor_base"},
+    {MonthColumn::Aliquota, "i.it_aliquota", "i.it_aliquota"},
+    {MonthColumn::Imposto, "i.it_valor_imposto", "i.it_valor_imposto"},
+    {MonthColumn::Isentas, "i.it_valor_isentas", "i.it_valor_isentas"},
+    {MonthColumn::Outras, "i.it_valor_outras", "i.it_valor_outras"},
+    {MonthColumn::Tva, "i.it_tva", "i.it_tva"},
+    {MonthColumn::Contabil, kContabil, kContabil},
+};
+// Each table of columns names every column of its list once, in the list's order.
+constexpr bool monthColumnsInOrder()
+{
+    int i = 0;
+    for (const ColumnSql &c : kMonthColumns)
+        if (int(c.column) != i++)
+            return false;
+    return i == int(MonthColumn::Count);
+}
+static_assert(monthColumnsInOrder());
+
+template <class Column, std::size_t N>
+constexpr bool inOrder(const std::pair<Column, const char *> (&table)[N])
+{
+    int i = 0;
+    for (const auto &[column, sql] : table)
+        if (int(column) != i++)
+            return false;
+    return i == int(Column::Count);
+}
+
+// The keys the file is in, after the pass.
+constexpr MonthColumn kMonthOrder[] = {MonthColumn::Pass,      MonthColumn::Data,      MonthColumn::Serie,
+                                       MonthColumn::Numero,    MonthColumn::Documento, MonthColumn::IdImposto,
+                                       MonthColumn::Cfop,      MonthColumn::Aliquota};
+
+constexpr int col(MonthColumn c)
+{
+    return int(c);
+}
+
+QString passNumber(MonthPass p)
+{
+    return QString::number(int(p));
+}
+
+// The passes of a line: the first ("p1") and, for a line two records take, the second ("p2").
+// The statement sorts the lines into the records' places by plain comparisons of their codes,
+// the cheapest first; which of them a record takes is the writer's to decide (Species,
+// writeGroup). So the passes may hold lines no record takes (a line of no pass has none), as long
+// as each line a record takes is in that record's pass, and a line that two records take is in
+// both:
+//  - 50 (every line of the document's fiscal code, whose whole value records 50 and 51 tell),
+//    51 (its IPI) and 53 (its ST): fiscal class not "07", a series without "D", not a CF-e,
+//    not a fiscal printer's day;
+//  - 61: every line of a sale of series D1 of species NF or BPR, or of species CFe;
+//  - 70: ICMS of fiscal class "07";
+//  - 71: ICMS of a sale with a cargo note.
+QString passColumns(bool exits)
+{
+    const auto number = [&](MonthPass entries, MonthPass sales) { return passNumber(exits ? sales : entries); };
+    const QString p50 = number(MonthPass::Invoices50Entries, MonthPass::Invoices50Exits);
+    const QString p51 = number(MonthPass::Ipi51Entries, MonthPass::Ipi51Exits);
+    const QString p53 = number(MonthPass::Substitution53Entries, MonthPass::Substitution53Exits);
+    const QString p70 = number(MonthPass::Transport70Entries, MonthPass::Transport70Exits);
+    const QString p71 = passNumber(MonthPass::Cargo71);
+    const QString pCfe = passNumber(MonthPass::ConsumerNotesCfe), pD1 = passNumber(MonthPass::ConsumerNotesD1);
+    // Species as stored (CHAR(3): a code of three letters has no blanks around it).
+    const QString printer = QStringLiteral("l.la_especie in ('ECF', 'PDV', 'PV', 'CF', 'CMR', 'BPR')");
+    const QString cfe = exits ? QStringLiteral("upper(l.la_especie) = 'CFE'") : QStringLiteral("1 = 0");
+    const QString d1 = exits ? QStringLiteral("(upper(trim(l.la_serie)) = 'D1' and upper(trim(l.la_especie)) in ('NF', 'BPR'))")
+                             : QStringLiteral("1 = 0");
+    const QString notes61 = QStringLiteral("(%1 or %2)").arg(d1, cfe);
+    const QString p61 = QStringLiteral("case when %1 then %2 else %3 end").arg(cfe, pCfe, pD1);
+    const QString cargo = exits ? QStringLiteral("l.la_nota_carga > 0") : QStringLiteral("1 = 0");
+    const QString seriesD = QStringLiteral("l.la_serie containing 'D'");
+    const QString invoices = QStringLiteral("(cf.cf_classe_fiscal <> '07' and (l.la_serie is null or not %1) "
+                                            "and (l.la_especie is null or not (%2 or %3)))")
+                                 .arg(seriesD, cfe, printer);
+    const QString p1 = QStringLiteral(
+        "case when %1 then case when %2 then %3 when cf.cf_classe_fiscal = '07' then "
+        "case when im.im_tipo = '02' then %4 end when im.im_tipo = '02' and %5 then %6 end "
+        "when %7 then %8 "
+        "when cf.cf_classe_fiscal = '07' then case when im.im_tipo = '02' then %4 end "
+        "when %9 then case when im.im_tipo = '02' and %5 then %6 end "
+        "else %10 end")
+        .arg(seriesD, notes61, p61, p70, cargo, p71, cfe, pCfe, printer)
+        .arg(p50);
+    const QString p2 = QStringLiteral(
+        "case im.im_tipo when '03' then case when %1 then %2 end "
+        "when '00' then case when %1 then %3 end "
+        "when '02' then case when cf.cf_classe_fiscal = '07' then case when %4 then %5 when %6 then %7 end "
+        "when %6 and %1 then %7 end end")
+        .arg(invoices, p51, p53, notes61, p70, cargo, p71);
+    return p1 + QStringLiteral(" as p1, ") + p2 + QStringLiteral(" as p2");
+}
+
+} // namespace
 
 QString sintegra::MovementStatement(bool exits)
 {
     // Every join is an outer join, so the month's documents are read first through the date
-    // index and their lines, tax, person, municipality and CFOP by key. As inner joins the
+    // index and their lines, tax and CFOP by key (the persons come once each, apart). As inner joins the
     // optimizer may start from the lines of the branch (or from a small table and then the
     // lines), reading every month the branch holds on each run; it did so wherever the index
     // statistics had never been computed, as in a database made by the scripts. The lines and
     // every look-up are required (foreign keys), and a document without lines is left out by
     // the condition on the line, so the rows are those of inner joins.
-    return exits
+    QStringList inner, outer;
+    for (const ColumnSql &c : kMonthColumns) {
+        if (c.column == MonthColumn::Pass) {
+            // A line of two passes comes twice, by the second row of the pair; a line of none
+            // comes without one.
+            outer << QStringLiteral("case pair.k when 1 then x.p1 else x.p2 end");
+            continue;
+        }
+        const QString name = QStringLiteral("c%1").arg(col(c.column));
+        inner << QStringLiteral("%1 as %2").arg(QLatin1String(exits ? c.exits : c.entries), name);
+        outer << QStringLiteral("x.") + name;
+    }
+    inner << passColumns(exits);
+    const QString movement = exits
         ? QStringLiteral(
-              "select l.id_lancamento, l.la_nota_fiscal_inicial, l.la_especie, l.la_serie, l.la_saida, "
-              "l.la_valor_contabil, r.re_cgc, r.re_cpf, r.re_inscricao_estadual, m.id_uf, im.im_tipo, "
-              "cf.cf_classe_fiscal, i.id_imposto, i.id_codigo_fiscal, i.it_valor_base, i.it_aliquota, "
-              "i.it_valor_imposto, i.it_valor_isentas, i.it_valor_outras, "
-              "l.la_nota_fiscal_final, i.it_tva, im.im_base, im.im_imposto, im.im_isentas, im.im_outras, "
-              "r.re_contribuinte "
               "from lancamento_saida l "
               "left join item_lancamento_saida i on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial "
               " and i.id_lancamento = l.id_lancamento "
               "left join imposto im on im.id_imposto = i.id_imposto "
-              "left join representante r on r.id_empresa = l.id_empresa and r.id_representante = l.id_representante "
-              "left join municipio m on m.id_municipio = r.id_municipio "
               "left join codigo_fiscal cf on cf.id_codigo_fiscal = i.id_codigo_fiscal "
               "where l.id_empresa = :e and l.id_filial = :f and l.la_saida between :d1 and :d2 "
               "and i.id_lancamento is not null")
         : QStringLiteral(
-              "select l.id_lancamento, l.la_nota_fiscal, l.la_especie, l.la_serie, l.la_entrada, "
-              "l.la_valor_contabil, r.re_cgc, r.re_cpf, r.re_inscricao_estadual, m.id_uf, im.im_tipo, "
-              "cf.cf_classe_fiscal, i.id_imposto, i.id_codigo_fiscal, i.it_valor_base, i.it_aliquota, "
-              "i.it_valor_imposto, i.it_valor_isentas, i.it_valor_outras, "
-              "cast(null as integer), i.it_tva, im.im_base, im.im_imposto, im.im_isentas, im.im_outras, "
-              "r.re_contribuinte "
               "from lancamento_entrada l "
               "left join item_lancamento_entrada i on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial "
               " and i.id_lancamento = l.id_lancamento "
               "left join imposto im on im.id_imposto = i.id_imposto "
-              "left join representante r on r.id_empresa = l.id_empresa and r.id_representante = l.id_representante "
-              "left join municipio m on m.id_municipio = r.id_municipio "
               "left join codigo_fiscal cf on cf.id_codigo_fiscal = i.id_codigo_fiscal "
               "where l.id_empresa = :e and l.id_filial = :f and l.la_entrada between :d1 and :d2 "
               "and i.id_lancamento is not null");
+    return QStringLiteral("select %1 from (select %2 %3) x "
+                          "left join (select 1 as k from rdb$database union all select 2 from rdb$database) pair "
+                          "on pair.k = 1 or x.p2 is not null")
+        .arg(outer.join(QStringLiteral(", ")), inner.join(QStringLiteral(", ")), movement);
 }
 
-std::vector<Group> SintegraWriter::Impl::readMovement(Movement m)
+QString sintegra::MonthStatement()
 {
-    const bool exit = m == Exit;
-    const QString sql = sintegra::MovementStatement(exit);
-    db::Statement q(w.m_conn, sql);
-    bindPeriod(q);
+    QStringList order;
+    for (const MonthColumn c : kMonthOrder)
+        order << QString::number(col(c) + 1);
+    return MovementStatement(false) + QStringLiteral(" union all ") + MovementStatement(true)
+        + QStringLiteral(" order by ") + order.join(QStringLiteral(", "));
+}
 
-    // Every line once, as it comes; they are put in order here (date, series, number, document,
-    // tax, CFOP, rate), where sorting costs less than in the server.
-    std::vector<Group> rows;
-    rows.reserve(4096);
+namespace {
+
+// The columns of the cargo notes' statement, in its order.
+enum class CargoColumn { Documento, DataCarga, SerieCarga, NotaCarga, ValorCarga, RemCgc, RemCpf, RemIe, RemUf, Count };
+
+constexpr std::pair<CargoColumn, const char *> kCargoColumns[] = {
+    {CargoColumn::Documento, "l.id_lancamento"},
+    {CargoColumn::DataCarga, "l.la_data_emissao_carga"},
+    {CargoColumn::SerieCarga, "l.la_serie_carga"},
+    {CargoColumn::NotaCarga, "l.la_nota_carga"},
+    {CargoColumn::ValorCarga, "l.la_valor_carga"},
+    {CargoColumn::RemCgc, "rd.re_cgc"},
+    {CargoColumn::RemCpf, "rd.re_cpf"},
+    {CargoColumn::RemIe, "rd.re_inscricao_estadual"},
+    {CargoColumn::RemUf, "md.id_uf"},
+};
+static_assert(inOrder(kCargoColumns));
+
+constexpr int col(CargoColumn c)
+{
+    return int(c);
+}
+
+} // namespace
+
+QString sintegra::PersonsStatement()
+{
+    return QStringLiteral(
+        "select p.id_representante, r.re_cgc, r.re_cpf, r.re_inscricao_estadual, m.id_uf, r.re_contribuinte "
+        "from (select l.id_representante from lancamento_entrada l "
+        "  where l.id_empresa = :e and l.id_filial = :f and l.la_entrada between :d1 and :d2 "
+        "  union select l.id_representante from lancamento_saida l "
+        "  where l.id_empresa = :e and l.id_filial = :f and l.la_saida between :d1 and :d2) p "
+        "left join representante r on r.id_empresa = :e and r.id_representante = p.id_representante "
+        "left join municipio m on m.id_municipio = r.id_municipio");
+}
+
+void SintegraWriter::Impl::readPersons()
+{
+    db::Statement q(w.m_conn, PersonsStatement());
+    bindPeriod(q);
     for (q.open(); q.next();) {
         check();
-        Group g;
-        g.documento = q.value(0).toInt();
-        g.numero = q.value(1).toInt();
-        const QString especie = q.value(2).toString();
-        g.especie = especie.trimmed();
-        g.species = speciesOf(g.especie);
-        g.serie = q.value(3).toString().trimmed();
-        g.data = q.value(4).toDate();
-        g.valorContabil = q.value(5).toMoney();
-        g.cnpj = q.value(6).toString();
-        g.cpf = q.value(7).toString();
-        g.ie = q.value(8).toString();
-        g.uf = q.value(9).toString().trimmed();
-        g.imTipo = q.value(10).toString().trimmed();
-        g.classe = q.value(11).toString().trimmed();
-        g.idImposto = int(q.value(12).toInt());
-        g.cfop = q.value(13).toString();
-        g.base = q.value(14).toMoney();
-        g.aliquota = q.value(15).toMoney();
-        g.imposto = q.value(16).toMoney();
-        g.isentas = q.value(17).toMoney();
-        g.outras = q.value(18).toMoney();
-        // The substitution base as the line books it: its base raised by its margin, to the
-        // cent, as the substitution tax is worked out; a line without a margin holds the ST base.
-        const Money margem = q.isNull(20) ? Money() : q.value(20).toMoney();
-        g.baseSt = margem > Money() ? (g.base + g.base.percent(margem)).inCents() : g.base;
-        const auto counts = [&](int column) {
-            const QString flag = q.value(column).toString().trimmed();
-            return flag == u"2" || flag == u"3";
-        };
-        const bool contribuinte = q.value(25).toString().trimmed() == u"S";
-        if (contribuinte || (g.imTipo != u"00" && g.imTipo != u"03"))
-            g.contabil = (counts(21) ? g.base : Money()) + (counts(22) ? g.imposto : Money())
-                + (counts(23) ? g.isentas : Money()) + (counts(24) ? g.outras : Money());
-        if (exit) {
-            g.numeroFinal = q.value(19).toInt();
-            // As the day's analytic lines are read by the printer days' own statement: the
-            // species as stored (CHAR, its trailing blanks gone) and the tax kind exactly "02".
-            if ((especie == u"ECF" || especie == u"PDV" || especie == u"PV" || especie == u"CF")
-                && q.value(10).toString() == u"02") {
-                RateSums &sums = printerLines[g.documento][{!q.isNull(15), g.aliquota}];
-                sums.base += g.base;
-                sums.isentas += g.isentas;
-                sums.outras += g.outras;
-            }
-        }
-        rows.push_back(std::move(g));
+        Person &p = persons[q.value(0).toInt()];
+        p.cnpj = q.value(1).toString();
+        p.cpf = q.value(2).toString();
+        p.ie = q.value(3).toString();
+        p.uf = q.value(4).toString().trimmed();
+        p.contribuinte = q.value(5).toString().trimmed() == u"S";
     }
-    if (exit) {
-        // The cargo of transport documents (record 71) is read per document, apart from the lines.
-        db::Statement c(w.m_conn, QStringLiteral(
-            "select l.id_lancamento, l.la_data_emissao_carga, l.la_serie_carga, l.la_nota_carga, l.la_valor_carga, "
-            "rd.re_cgc, rd.re_cpf, rd.re_inscricao_estadual, md.id_uf "
-            "from lancamento_saida l "
-            "left join representante rd on rd.id_empresa = l.id_empresa "
-            " and rd.id_representante = l.id_remetente_destinatario "
-            "left join municipio md on md.id_municipio = rd.id_municipio "
-            "where l.id_empresa = :e and l.id_filial = :f and l.la_saida between :d1 and :d2 "
-            "and (l.id_remetente_destinatario is not null or l.la_nota_carga is not null "
-            " or l.la_data_emissao_carga is not null or l.la_serie_carga is not null or l.la_valor_carga <> 0)"));
-        bindPeriod(c);
-        QHash<qint64, Group> cargo;
-        for (c.open(); c.next();) {
-            check();
-            Group g;
-            g.dataCarga = c.value(1).toDate();
-            g.serieCarga = c.value(2).toString();
-            g.notaCarga = c.value(3).toInt();
-            g.valorCarga = c.value(4).toMoney();
-            g.temRemetente = !c.value(5).isNull() || !c.value(6).isNull() || !c.value(8).isNull();
-            g.remCnpj = c.value(5).toString();
-            g.remCpf = c.value(6).toString();
-            g.remIe = c.value(7).toString();
-            g.remUf = c.value(8).toString().trimmed();
-            cargo.insert(c.value(0).toInt(), g);
-        }
-        if (!cargo.isEmpty())
-            for (Group &g : rows) {
-                const auto it = cargo.constFind(g.documento);
-                if (it == cargo.constEnd())
-                    continue;
-                g.dataCarga = it->dataCarga;
-                g.serieCarga = it->serieCarga;
-                g.notaCarga = it->notaCarga;
-                g.valorCarga = it->valorCarga;
-                g.temRemetente = it->temRemetente;
-                g.remCnpj = it->remCnpj;
-                g.remCpf = it->remCpf;
-                g.remIe = it->remIe;
-                g.remUf = it->remUf;
-            }
-    }
-    auto key = [](const Group &g) {
-        return std::tie(g.data, g.serie, g.numero, g.documento, g.idImposto, g.cfop, g.aliquota);
-    };
-    std::vector<Group *> order;
-    order.reserve(rows.size());
-    for (Group &g : rows)
-        order.push_back(&g);
-    std::stable_sort(order.begin(), order.end(), [&](const Group *a, const Group *b) { return key(*a) < key(*b); });
+}
 
-    // The lines of one document, tax, CFOP and rate make one group. The key holds the document,
-    // so two parties' notes of the same date, series and number stay apart, and there is no
-    // sentinel: a 0 % line is a group like any other.
-    std::vector<Group> groups;
-    groups.reserve(rows.size());
-    std::size_t firstOfDocument = 0;
-    auto closeDocument = [&] {
-        for (std::size_t i = firstOfDocument; i < groups.size(); ++i)
-            groups[i].linhasDocumento = int(groups.size() - firstOfDocument);
-        firstOfDocument = groups.size();
+QString sintegra::CargoStatement()
+{
+    QStringList columns;
+    for (const auto &[column, sql] : kCargoColumns)
+        columns << QLatin1String(sql);
+    // The documents' order of the month's statement: date, series, number, document.
+    QStringList order;
+    for (const MonthColumn c : {MonthColumn::Data, MonthColumn::Serie, MonthColumn::Numero, MonthColumn::Documento})
+        order << QLatin1String(kMonthColumns[col(c)].exits);
+    return QStringLiteral("select %1 from lancamento_saida l "
+                          "left join representante rd on rd.id_empresa = l.id_empresa "
+                          " and rd.id_representante = l.id_remetente_destinatario "
+                          "left join municipio md on md.id_municipio = rd.id_municipio "
+                          "where l.id_empresa = :e and l.id_filial = :f and l.la_saida between :d1 and :d2 "
+                          "and l.la_nota_carga > 0 order by %2")
+        .arg(columns.join(QStringLiteral(", ")), order.join(QStringLiteral(", ")));
+}
+
+void SintegraWriter::Impl::readCargo(Group &g)
+{
+    // The cargo notes come in the documents' order: those of documents without a record 71
+    // (no ICMS line) are passed over.
+    if (!cargo) {
+        cargo = std::make_unique<db::Statement>(w.m_conn, CargoStatement());
+        bindPeriod(*cargo);
+        cargo->open();
+        cargoRow = cargo->next();
+    }
+    using C = CargoColumn;
+    db::Statement &c = *cargo;
+    while (cargoRow && c.value(col(C::Documento)).toInt() != g.documento)
+        cargoRow = c.next();
+    if (!cargoRow)
+        return;
+    g.dataCarga = c.value(col(C::DataCarga)).toDate();
+    g.serieCarga = c.value(col(C::SerieCarga)).toString();
+    g.notaCarga = c.value(col(C::NotaCarga)).toInt();
+    g.valorCarga = c.value(col(C::ValorCarga)).toMoney();
+    g.temRemetente = !c.isNull(col(C::RemCgc)) || !c.isNull(col(C::RemCpf)) || !c.isNull(col(C::RemUf));
+    g.remCnpj = c.value(col(C::RemCgc)).toString();
+    g.remCpf = c.value(col(C::RemCpf)).toString();
+    g.remIe = c.value(col(C::RemIe)).toString();
+    g.remUf = c.value(col(C::RemUf)).toString().trimmed();
+}
+
+Group SintegraWriter::Impl::lineOf(const db::Statement &q, MonthPass pass, const Group *sameDocument)
+{
+    using C = MonthColumn;
+    auto v = [&](C c) { return q.value(col(c)); };
+    Group g;
+    if (sameDocument) {
+        // The document's columns, read with its first line.
+        g = *sameDocument;
+        g.base = g.baseSt = g.contabil = g.imposto = g.isentas = g.outras = Money();
+    } else {
+        g.documento = v(C::Documento).toInt();
+        g.numero = v(C::Numero).toInt();
+        g.especie = v(C::Especie).toString().trimmed();
+        g.species = speciesOf(g.especie);
+        g.serie = v(C::Serie).toString().trimmed();
+        g.data = v(C::Data).toDate();
+        g.valorContabil = v(C::ValorContabil).toMoney();
+        if (const auto p = persons.constFind(v(C::Representante).toInt()); p != persons.constEnd()) {
+            g.cnpj = p->cnpj;
+            g.cpf = p->cpf;
+            g.ie = p->ie;
+            g.uf = p->uf;
+            g.contribuinte = p->contribuinte;
+        }
+        g.numeroFinal = v(C::NumeroFinal).toInt();
+    }
+    g.imTipo = v(C::ImTipo).toString().trimmed();
+    g.classe = v(C::Classe).toString().trimmed();
+    g.idImposto = int(v(C::IdImposto).toInt());
+    g.cfop = v(C::Cfop).toString();
+    g.base = v(C::Base).toMoney();
+    g.aliquota = v(C::Aliquota).toMoney();
+    g.imposto = v(C::Imposto).toMoney();
+    g.isentas = v(C::Isentas).toMoney();
+    g.outras = v(C::Outras).toMoney();
+    if (g.contribuinte || (g.imTipo != u"00" && g.imTipo != u"03"))
+        g.contabil = v(C::Contabil).toMoney();
+    // The substitution base as the line books it: its base raised by its margin, to the
+    // cent, as the substitution tax is worked out; a line without a margin holds the ST base.
+    const Money margem = q.isNull(col(C::Tva)) ? Money() : v(C::Tva).toMoney();
+    g.baseSt = margem > Money() ? (g.base + g.base.percent(margem)).inCents() : g.base;
+    if (pass == MonthPass::Cargo71 && !sameDocument)
+        readCargo(g);
+    return g;
+}
+
+void SintegraWriter::Impl::writeMonth()
+{
+    readPersons();
+    db::Statement q(w.m_conn, MonthStatement());
+    bindPeriod(q);
+    // The document at hand: its lines of the pass, one group per tax, CFOP and rate.
+    std::vector<Group> document;
+    MonthPass pass{};
+    qint64 documento = 0;
+    bool printerDays = false;
+    auto endDocument = [&] {
+        if (!document.empty())
+            writeDocument(pass, document);
+        document.clear();
     };
-    for (Group *rowp : order) {
-        Group &row = *rowp;
+    for (q.open(); q.next();) {
         check();
-        if (!groups.empty()) {
-            Group &last = groups.back();
-            if (last.documento == row.documento && last.idImposto == row.idImposto && last.cfop == row.cfop
-                && last.aliquota == row.aliquota) {
-                last.base += row.base;
-                last.baseSt += row.baseSt;
-                last.contabil += row.contabil;
-                last.imposto += row.imposto;
-                last.isentas += row.isentas;
-                last.outras += row.outras;
+        if (q.isNull(col(MonthColumn::Pass)))
+            continue;   // a line no record takes
+        const auto rowPass = MonthPass(q.value(col(MonthColumn::Pass)).toInt());
+        const qint64 id = q.value(col(MonthColumn::Documento)).toInt();
+        if (rowPass != pass || id != documento) {
+            endDocument();
+            pass = rowPass;
+            documento = id;
+        }
+        // The printer days come between records 53 and 61.
+        if (!printerDays && pass > MonthPass::Substitution53Exits) {
+            writePrinterDays();
+            printerDays = true;
+        }
+        Group line = lineOf(q, pass, document.empty() ? nullptr : &document.front());
+        if (!document.empty()) {
+            Group &last = document.back();
+            if (last.idImposto == line.idImposto && last.cfop == line.cfop && last.aliquota == line.aliquota) {
+                last.base += line.base;
+                last.baseSt += line.baseSt;
+                last.contabil += line.contabil;
+                last.imposto += line.imposto;
+                last.isentas += line.isentas;
+                last.outras += line.outras;
                 continue;
             }
-            if (last.documento != row.documento)
-                closeDocument();
         }
-        groups.push_back(std::move(row));
+        document.push_back(std::move(line));
     }
-    closeDocument();
+    endDocument();
+    if (!printerDays)
+        writePrinterDays();
+}
 
-    // Records 50 and 51 tell the document's total per CFOP: the ICMS groups their own amounts,
-    // the first of them also what the CFOP's other lines add to the accounting value (the IPI and
-    // ST of a contributor); the first IPI group of the CFOP the whole of it.
-    struct CfopValue
-    {
-        Money icms, others;
-        std::size_t firstIcms = SIZE_MAX, firstIpi = SIZE_MAX;
-    };
-    std::map<std::pair<qint64, QString>, CfopValue> values;
-    for (std::size_t i = 0; i < groups.size(); ++i) {
-        Group &g = groups[i];
-        CfopValue &v = values[{g.documento, g.cfop}];
-        g.total50 = g.base + g.isentas + g.outras;
-        if (g.imTipo == u"02") {
-            v.icms += g.total50;
-            if (v.firstIcms == SIZE_MAX)
-                v.firstIcms = i;
-            continue;
+void SintegraWriter::Impl::writeDocument(MonthPass pass, std::vector<Group> &groups)
+{
+    const int lines = int(groups.size());
+    for (Group &g : groups)
+        g.linhasDocumento = lines;
+    switch (pass) {
+    case MonthPass::Invoices50Entries:
+    case MonthPass::Invoices50Exits: {
+        const Movement m = pass == MonthPass::Invoices50Entries ? Entry : Exit;
+        // Records 50 and 51 tell the document's total per CFOP: the ICMS groups their own
+        // amounts, the first of them also what the CFOP's other lines add to the accounting value
+        // (the IPI and ST of a contributor); the first IPI group of the CFOP the whole of it.
+        struct CfopValue
+        {
+            Money icms, others;
+            std::size_t firstIcms = SIZE_MAX, firstIpi = SIZE_MAX;
+        };
+        std::map<QString, CfopValue> values;
+        for (std::size_t i = 0; i < groups.size(); ++i) {
+            Group &g = groups[i];
+            CfopValue &v = values[g.cfop];
+            g.total50 = g.base + g.isentas + g.outras;
+            if (g.imTipo == u"02") {
+                v.icms += g.total50;
+                if (v.firstIcms == SIZE_MAX)
+                    v.firstIcms = i;
+                continue;
+            }
+            v.others += g.contabil;
+            if (g.imTipo == u"03" && v.firstIpi == SIZE_MAX)
+                v.firstIpi = i;
         }
-        v.others += g.contabil;
-        if (g.imTipo == u"03" && v.firstIpi == SIZE_MAX)
-            v.firstIpi = i;
+        std::vector<std::size_t> firstIpi;
+        for (const auto &[cfop, v] : values) {
+            if (v.firstIcms != SIZE_MAX)
+                groups[v.firstIcms].total50 += v.others;
+            if (v.firstIpi != SIZE_MAX) {
+                groups[v.firstIpi].total51 = v.icms + v.others;
+                firstIpi.push_back(v.firstIpi);
+            }
+        }
+        // Kept for records 51 in the order their pass brings the IPI groups.
+        std::sort(firstIpi.begin(), firstIpi.end());
+        for (const std::size_t i : firstIpi)
+            totals51.emplace_back(groups[i].documento, groups[i].total51);
+        for (const Group &g : groups)
+            writeGroup(g, m, QStringLiteral("50"), QStringLiteral("02"), c50);
+        break;
     }
-    for (const auto &[key, v] : values) {
-        if (v.firstIcms != SIZE_MAX)
-            groups[v.firstIcms].total50 += v.others;
-        if (v.firstIpi != SIZE_MAX)
-            groups[v.firstIpi].total51 = v.icms + v.others;
+    case MonthPass::Ipi51Entries:
+    case MonthPass::Ipi51Exits: {
+        QSet<QString> cfops;
+        for (Group &g : groups) {
+            if (g.imTipo != u"03" || cfops.contains(g.cfop))
+                continue;
+            cfops.insert(g.cfop);
+            if (totals51.empty() || totals51.front().first != g.documento)
+                throw SysError(QStringLiteral("Registro [51]: o total do documento %1 não foi apurado").arg(describe(g)));
+            g.total51 = totals51.front().second;
+            totals51.pop_front();
+        }
+        for (const Group &g : groups)
+            writeGroup(g, pass == MonthPass::Ipi51Entries ? Entry : Exit, QStringLiteral("51"), QStringLiteral("03"), c51);
+        break;
     }
-    return groups;
+    case MonthPass::Substitution53Entries:
+    case MonthPass::Substitution53Exits:
+        for (const Group &g : groups)
+            writeGroup(g, pass == MonthPass::Substitution53Entries ? Entry : Exit, QStringLiteral("53"),
+                       QStringLiteral("00"), c53);
+        break;
+    case MonthPass::ConsumerNotesD1:
+    case MonthPass::ConsumerNotesCfe:
+        for (const Group &g : groups)
+            writeConsumerNote(g, pass == MonthPass::ConsumerNotesCfe);
+        break;
+    case MonthPass::Transport70Entries:
+    case MonthPass::Transport70Exits:
+        for (const Group &g : groups)
+            writeGroup(g, pass == MonthPass::Transport70Entries ? Entry : Exit, QStringLiteral("70"),
+                       QStringLiteral("02"), c70);
+        break;
+    case MonthPass::Cargo71:
+        // One record per cargo note of the document: its first ICMS group.
+        for (const Group &g : groups) {
+            if (g.imTipo != u"02" || species[g.species].printer)
+                continue;
+            writeGroup(g, Exit, QStringLiteral("71"), QStringLiteral("02"), c71);
+            break;
+        }
+        break;
+    }
 }
 
 int SintegraWriter::Impl::speciesOf(const QString &especie)
@@ -506,156 +776,218 @@ int SintegraWriter::Impl::speciesOf(const QString &especie)
     return index;
 }
 
-void SintegraWriter::Impl::writeGroups(const std::vector<Group> &groups, Movement m, const QString &recordType,
-                                       const QString &taxType, int &counter)
+// Each record takes of the line's values the fields its table has, under its own names (the tax
+// of a 50 is VALOR_ICMS, of a 51 VALOR_IPI, of a 53 ICMS_RETIDO). Which fields those are is
+// asked once per record type; every record of the type then sets the same fields in the same
+// order, so one record is filled again for each line.
+struct SintegraWriter::Impl::Fields
 {
+    enum Put { Tipo, Cnpj, Ie, Data, Uf, Modelo, Serie, Subserie, Numero, Cfop, Emitente, ValorTotal, BaseIcms,
+               BaseSt, ValorIcms, ValorIpi, IcmsRetido, Isenta, IsentaIpi, Outras, OutrasIpi, Aliquota, Frete,
+               Situacao, PutCount };
+    static const QString &name(Put p)
+    {
+        static const QString names[PutCount] = {
+            QStringLiteral("TIPO"), QStringLiteral("CNPJ"), QStringLiteral("IE"), QStringLiteral("DATA"),
+            QStringLiteral("UF"), QStringLiteral("MODELO"), QStringLiteral("SERIE"), QStringLiteral("SUBSERIE"),
+            QStringLiteral("NUMERO"), QStringLiteral("CFOP"), QStringLiteral("EMITENTE"), QStringLiteral("VALOR_TOTAL"),
+            QStringLiteral("BASE_ICMS"), QStringLiteral("BASE_ST"), QStringLiteral("VALOR_ICMS"),
+            QStringLiteral("VALOR_IPI"), QStringLiteral("ICMS_RETIDO"), QStringLiteral("ISENTA"),
+            QStringLiteral("ISENTA_IPI"), QStringLiteral("OUTRAS"), QStringLiteral("OUTRAS_IPI"),
+            QStringLiteral("ALIQUOTA"), QStringLiteral("FRETE"), QStringLiteral("SITUACAO")};
+        return names[p];
+    }
+
+    explicit Fields(const QString &recordType) : layout(*LayoutOf(recordType))
+    {
+        for (int i = 0; i < PutCount; ++i)
+            has[i] = layout.field(name(Put(i))) != nullptr;
+        // Where the record has a subseries, the series is its first character.
+        subseries = has[Subserie];
+    }
+
+    void put(Put field, const fixedwidth::Value &value)
+    {
+        if (has[field])
+            r.set(name(field), value);
+    }
+
+    const fixedwidth::RecordLayout &layout;
+    bool has[PutCount];
+    bool subseries = false;
+    Record r;
+};
+
+SintegraWriter::Impl::Fields &SintegraWriter::Impl::fields(const QString &recordType)
+{
+    std::unique_ptr<Fields> &f = fieldsOf[recordType];
+    if (!f)
+        f = std::make_unique<Fields>(recordType);
+    return *f;
+}
+
+void SintegraWriter::Impl::writeGroup(const Group &g, Movement m, const QString &recordType, const QString &taxType,
+                                      int &counter)
+{
+    check();
     const bool is70 = recordType == u"70";
     const bool is71 = recordType == u"71";
     if (is71 && m == Entry)
         return;   // transport cargo is told for exits only
-    const fixedwidth::RecordLayout &layout = *LayoutOf(recordType);
-    qint64 lastCargo = 0;
-    // Where the record has a subseries, the series is its first character.
-    const bool subseries = layout.field(QStringLiteral("SUBSERIE")) != nullptr;
-    // Each record takes of the line's values the fields its table has, under its own names
-    // (the tax of a 50 is VALOR_ICMS, of a 51 VALOR_IPI, of a 53 ICMS_RETIDO). Which fields
-    // those are is asked once per pass; every record of the pass then sets the same fields in
-    // the same order, so one record is filled again for each line.
-    enum Put { Tipo, Cnpj, Ie, Data, Uf, Modelo, Serie, Subserie, Numero, Cfop, Emitente, ValorTotal, BaseIcms,
-               BaseSt, ValorIcms, ValorIpi, IcmsRetido, Isenta, IsentaIpi, Outras, OutrasIpi, Aliquota, Frete,
-               Situacao, PutCount };
-    static const QString names[PutCount] = {
-        QStringLiteral("TIPO"), QStringLiteral("CNPJ"), QStringLiteral("IE"), QStringLiteral("DATA"),
-        QStringLiteral("UF"), QStringLiteral("MODELO"), QStringLiteral("SERIE"), QStringLiteral("SUBSERIE"),
-        QStringLiteral("NUMERO"), QStringLiteral("CFOP"), QStringLiteral("EMITENTE"), QStringLiteral("VALOR_TOTAL"),
-        QStringLiteral("BASE_ICMS"), QStringLiteral("BASE_ST"), QStringLiteral("VALOR_ICMS"),
-        QStringLiteral("VALOR_IPI"), QStringLiteral("ICMS_RETIDO"), QStringLiteral("ISENTA"),
-        QStringLiteral("ISENTA_IPI"), QStringLiteral("OUTRAS"), QStringLiteral("OUTRAS_IPI"),
-        QStringLiteral("ALIQUOTA"), QStringLiteral("FRETE"), QStringLiteral("SITUACAO")};
-    bool has[PutCount];
-    for (int i = 0; i < PutCount; ++i)
-        has[i] = layout.field(names[i]) != nullptr;
-    Record r;
-    for (const Group &g : groups) {
-        check();
-        const Species &sp = species[g.species];
-        if (sp.printer || g.imTipo != taxType)
-            continue;
-        if (is71) {
-            if (!sp.transport)
-                continue;
-            // One record per cargo note of the document, whatever its tax lines: a document
-            // without a note has no record 71 (a blank UF, zero CNPJ and no date are refused).
-            if (g.notaCarga <= 0 || g.documento == lastCargo)
-                continue;
-            lastCargo = g.documento;
-            if (!g.temRemetente || g.remUf.isEmpty() || !g.dataCarga.isValid())
-                throw SysError(QStringLiteral("Registro [71]: a nota %1 da carga do conhecimento %2 precisa do "
-                                              "remetente ou destinatário (com o seu município) e da data de emissão")
-                                   .arg(g.notaCarga)
-                                   .arg(describe(g)));
-        } else if (is70) {
-            if (g.classe != u"07")
-                continue;
-        } else {
-            if (g.classe == u"07" || !sp.invoice || g.serie.contains(u'D', Qt::CaseInsensitive))
-                continue;
-        }
-        if (!is71 && !ufPasses(g.uf))
-            continue;
-
-        const QString cnpj = partyCnpj(g.cnpj, g.cpf, g.uf);
-        const QString serie = seriesOf(g.serie);
-        const QString &modelo = is71 ? sp.modelo71 : g.classe == u"07" ? sp.modelo70 : sp.modelo50;
-        // Own documents are the exits, and entries the branch issued to itself.
-        const QString emitente = (m == Exit || cnpj == branchCnpj) ? QStringLiteral("P") : QStringLiteral("T");
-        const Money total = recordType == u"50" ? g.total50 : recordType == u"51" ? g.total51
-                                                                                    : g.base + g.isentas + g.outras;
-        auto put = [&](Put field, const fixedwidth::Value &value) {
-            if (has[field])
-                r.set(names[field], value);
-        };
-        put(Tipo, recordType);
-        put(Cnpj, cnpj);
-        if (has[Ie])
-            put(Ie, partyIe(g.ie, g.uf));
-        put(Data, g.data);
-        put(Uf, g.uf);
-        put(Modelo, modelo);
-        if (has[Serie])
-            put(Serie, subseries ? serie.left(1) : serie);
-        if (has[Subserie])
-            put(Subserie, serie.mid(1, 2));
-        put(Numero, LastSixDigits(g.numero));
-        if (has[Cfop])
-            put(Cfop, cfopDigits(g.cfop));
-        put(Emitente, emitente);
-        put(ValorTotal, total);
-        put(BaseIcms, g.base);
-        put(BaseSt, g.baseSt);
-        put(ValorIcms, g.imposto);
-        put(ValorIpi, g.imposto);
-        put(IcmsRetido, g.imposto);
-        put(Isenta, g.isentas);
-        put(IsentaIpi, g.isentas);
-        put(Outras, g.outras);
-        put(OutrasIpi, g.outras);
-        put(Aliquota, g.aliquota);
-        put(Frete, QStringLiteral("1"));
-        put(Situacao, QStringLiteral("N"));
-        if (is71) {
-            // The note's sender or addressee, abroad or not, by its own state.
-            r.set(QStringLiteral("UF_NOTA"), g.remUf);
-            r.set(QStringLiteral("CNPJ_NOTA"), partyCnpj(g.remCnpj, g.remCpf, g.remUf));
-            r.set(QStringLiteral("IE_NOTA"), partyIe(g.remIe, g.remUf));
-            r.set(QStringLiteral("DATA_NOTA"), g.dataCarga);
-            r.set(QStringLiteral("MODELO_NOTA"), QStringLiteral("01"));
-            r.set(QStringLiteral("SERIE_NOTA"), seriesOf(g.serieCarga));
-            r.set(QStringLiteral("NUMERO_NOTA"), LastSixDigits(g.notaCarga));
-            r.set(QStringLiteral("VALOR_NOTA"), g.valorCarga);
-        }
-        write(layout, r, [&] { return describe(g); });
-        ++counter;
+    const Species &sp = species[g.species];
+    if (sp.printer || g.imTipo != taxType)
+        return;
+    if (is71) {
+        // One record per cargo note of the document, whatever its tax lines: a document
+        // without a note has no record 71 (a blank UF, zero CNPJ and no date are refused).
+        if (!sp.transport || g.notaCarga <= 0)
+            return;
+        if (!g.temRemetente || g.remUf.isEmpty() || !g.dataCarga.isValid())
+            throw SysError(QStringLiteral("Registro [71]: a nota %1 da carga do conhecimento %2 precisa do "
+                                          "remetente ou destinatário (com o seu município) e da data de emissão")
+                               .arg(g.notaCarga)
+                               .arg(describe(g)));
+    } else if (is70) {
+        if (g.classe != u"07")
+            return;
+    } else {
+        if (g.classe == u"07" || !sp.invoice || g.serie.contains(u'D', Qt::CaseInsensitive))
+            return;
     }
+    if (!is71 && !ufPasses(g.uf))
+        return;
+
+    using F = Fields;
+    F &f = fields(recordType);
+    const QString cnpj = partyCnpj(g.cnpj, g.cpf, g.uf);
+    const QString serie = seriesOf(g.serie);
+    const QString &modelo = is71 ? sp.modelo71 : g.classe == u"07" ? sp.modelo70 : sp.modelo50;
+    // Own documents are the exits, and entries the branch issued to itself.
+    const QString emitente = (m == Exit || cnpj == branchCnpj) ? QStringLiteral("P") : QStringLiteral("T");
+    const Money total = recordType == u"50" ? g.total50 : recordType == u"51" ? g.total51
+                                                                                : g.base + g.isentas + g.outras;
+    f.put(F::Tipo, recordType);
+    f.put(F::Cnpj, cnpj);
+    if (f.has[F::Ie])
+        f.put(F::Ie, partyIe(g.ie, g.uf));
+    f.put(F::Data, g.data);
+    f.put(F::Uf, g.uf);
+    f.put(F::Modelo, modelo);
+    if (f.has[F::Serie])
+        f.put(F::Serie, f.subseries ? serie.left(1) : serie);
+    if (f.has[F::Subserie])
+        f.put(F::Subserie, serie.mid(1, 2));
+    f.put(F::Numero, LastSixDigits(g.numero));
+    if (f.has[F::Cfop])
+        f.put(F::Cfop, cfopDigits(g.cfop));
+    f.put(F::Emitente, emitente);
+    f.put(F::ValorTotal, total);
+    f.put(F::BaseIcms, g.base);
+    f.put(F::BaseSt, g.baseSt);
+    f.put(F::ValorIcms, g.imposto);
+    f.put(F::ValorIpi, g.imposto);
+    f.put(F::IcmsRetido, g.imposto);
+    f.put(F::Isenta, g.isentas);
+    f.put(F::IsentaIpi, g.isentas);
+    f.put(F::Outras, g.outras);
+    f.put(F::OutrasIpi, g.outras);
+    f.put(F::Aliquota, g.aliquota);
+    f.put(F::Frete, QStringLiteral("1"));
+    f.put(F::Situacao, QStringLiteral("N"));
+    if (is71) {
+        // The note's sender or addressee, abroad or not, by its own state.
+        Record &r = f.r;
+        r.set(QStringLiteral("UF_NOTA"), g.remUf);
+        r.set(QStringLiteral("CNPJ_NOTA"), partyCnpj(g.remCnpj, g.remCpf, g.remUf));
+        r.set(QStringLiteral("IE_NOTA"), partyIe(g.remIe, g.remUf));
+        r.set(QStringLiteral("DATA_NOTA"), g.dataCarga);
+        r.set(QStringLiteral("MODELO_NOTA"), QStringLiteral("01"));
+        r.set(QStringLiteral("SERIE_NOTA"), seriesOf(g.serieCarga));
+        r.set(QStringLiteral("NUMERO_NOTA"), LastSixDigits(g.notaCarga));
+        r.set(QStringLiteral("VALOR_NOTA"), g.valorCarga);
+    }
+    write(f.layout, f.r, [&] { return describe(g); });
+    ++counter;
 }
 
-void SintegraWriter::Impl::writePrinterDays(int &counter)
+namespace {
+
+// The columns of the printer days' statement, in its order.
+enum class DayColumn { Documento, Inicial, Final, Especie, Data, ValorContabil, Ecf, Uf, ImTipo, Aliquota, Base,
+                       Isentas, Outras, Observacao, Count };
+
+constexpr std::pair<DayColumn, const char *> kDayColumns[] = {
+    {DayColumn::Documento, "l.id_lancamento"},
+    {DayColumn::Inicial, "l.la_nota_fiscal_inicial"},
+    {DayColumn::Final, "l.la_nota_fiscal_final"},
+    {DayColumn::Especie, "l.la_especie"},
+    {DayColumn::Data, "l.la_saida"},
+    {DayColumn::ValorContabil, "l.la_valor_contabil"},
+    {DayColumn::Ecf, "l.id_ecf"},
+    {DayColumn::Uf, "m.id_uf"},
+    {DayColumn::ImTipo, "im.im_tipo"},
+    {DayColumn::Aliquota, "i.it_aliquota"},
+    {DayColumn::Base, "i.it_valor_base"},
+    {DayColumn::Isentas, "i.it_valor_isentas"},
+    {DayColumn::Outras, "i.it_valor_outras"},
+    {DayColumn::Observacao, "i.it_observacao"},
+};
+static_assert(inOrder(kDayColumns));
+
+constexpr int col(DayColumn c)
 {
-    db::Statement q(w.m_conn, QStringLiteral(
-        "select l.id_lancamento, l.la_nota_fiscal_inicial, l.la_nota_fiscal_final, l.la_especie, l.la_saida, "
-        "l.la_valor_contabil, l.id_ecf, m.id_uf, "
-        "(select first 1 i.it_observacao from item_lancamento_saida i where i.id_empresa = l.id_empresa "
-        "  and i.id_filial = l.id_filial and i.id_lancamento = l.id_lancamento "
-        "  and i.it_observacao containing 'GT=') "
-        "from lancamento_saida l "
-        "left join representante r on r.id_empresa = l.id_empresa and r.id_representante = l.id_representante "
-        "left join municipio m on m.id_municipio = r.id_municipio "
-        "where l.id_empresa = :e and l.id_filial = :f and l.la_saida between :d1 and :d2 "
-        "and l.la_especie in ('ECF', 'PDV', 'PV', 'CF') "
-        "order by l.la_saida, l.id_lancamento"));
+    return int(c);
+}
+
+// The fiscal printer days of the period (species ECF, PDV, PV, CF as stored) with their lines,
+// day after day; a day without lines comes once, with empty line columns.
+QString printerDaysStatement()
+{
+    QStringList columns;
+    for (const auto &[column, sql] : kDayColumns)
+        columns << QLatin1String(sql);
+    return QStringLiteral(
+               "select %1 from lancamento_saida l "
+               "left join representante r on r.id_empresa = l.id_empresa and r.id_representante = l.id_representante "
+               "left join municipio m on m.id_municipio = r.id_municipio "
+               "left join item_lancamento_saida i on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial "
+               " and i.id_lancamento = l.id_lancamento "
+               "left join imposto im on im.id_imposto = i.id_imposto "
+               "where l.id_empresa = :e and l.id_filial = :f and l.la_saida between :d1 and :d2 "
+               "and l.la_especie in ('ECF', 'PDV', 'PV', 'CF') "
+               "order by l.la_saida, l.id_lancamento, i.id_imposto, i.it_aliquota, i.id_codigo_fiscal")
+        .arg(columns.join(QStringLiteral(", ")));
+}
+
+} // namespace
+
+void SintegraWriter::Impl::writePrinterDays()
+{
+    db::Statement q(w.m_conn, printerDaysStatement());
     bindPeriod(q);
 
     struct Day
     {
-        qint64 documento, inicial, final_;
+        qint64 documento = 0, inicial = 0, final_ = 0;
         QString especie, uf, resumo;
         QDate data;
         Money contabil;
-        int ecf;
-        bool temEcf;
+        int ecf = 0;
+        bool temEcf = false;
+        // The day's ICMS lines summed per rate, in rate order.
+        struct RateSums
+        {
+            Money base, isentas, outras;
+        };
+        std::map<Money, RateSums> rates;
     };
-    QVector<Day> days;
     QHash<int, std::pair<QString, QString>> printers;   // number and serial of each printer
-    for (q.open(); q.next();) {
-        check();
-        days.append({q.value(0).toInt(), q.value(1).toInt(), q.value(2).toInt(), q.value(3).toString().trimmed(),
-                     q.value(7).toString().trimmed(), q.value(8).toString(), q.value(4).toDate(),
-                     q.value(5).toMoney(), int(q.value(6).toInt()), !q.value(6).isNull()});
-    }
-    for (const Day &d : days) {
+    std::optional<Day> day;
+
+    auto writeDay = [&](const Day &d) {
         check();
         if (!ufPasses(d.uf))
-            continue;
+            return;
         QString numero = QStringLiteral("001");
         QString serie = QString(20, u'0');
         if (d.temEcf) {
@@ -699,7 +1031,7 @@ void SintegraWriter::Impl::writePrinterDays(int &counter)
             m.set(QStringLiteral("GRANDE_TOTAL"), s.grandTotal);
         }
         write(Layout60M(), m, document);
-        ++counter;
+        ++c60;
 
         Money isentas, outras;
         auto analytic = [&](const QString &code, Money value) {
@@ -710,17 +1042,16 @@ void SintegraWriter::Impl::writePrinterDays(int &counter)
                                       {QStringLiteral("SITUACAO"), code},
                                       {QStringLiteral("VALOR"), value}},
                   document);
-            ++counter;
+            ++c60;
         };
-        // The day's ICMS lines per rate, from the exits' lines read before.
+        // The day's ICMS lines per rate.
         QVector<std::pair<Money, Money>> rates;
-        if (const auto lines = printerLines.constFind(d.documento); lines != printerLines.constEnd())
-            for (const auto &[rate, sums] : *lines) {
-                if (sums.base > Money())
-                    rates.append({rate.second, sums.base});
-                isentas += sums.isentas;
-                outras += sums.outras;
-            }
+        for (const auto &[rate, sums] : d.rates) {
+            if (sums.base > Money())
+                rates.append({rate, sums.base});
+            isentas += sums.isentas;
+            outras += sums.outras;
+        }
         for (const auto &[rate, base] : rates)
             analytic(FormatFixedAmount(4, rate), base);
         // "I" is exempt and "N" not taxed, as the public layout and our import read them.
@@ -734,42 +1065,72 @@ void SintegraWriter::Impl::writePrinterDays(int &counter)
             analytic(QStringLiteral("CANC"), s.cancellations);
         if (s.iss > Money())
             analytic(QStringLiteral("ISS"), s.iss);
-    }
-}
+    };
 
-void SintegraWriter::Impl::writeConsumerNotes(const std::vector<Group> &exits, int &counter)
-{
-    // D1 notes first, then CF-e, each in date order.
-    for (int pass = 0; pass < 2; ++pass) {
-        for (const Group &g : exits) {
-            check();
-            const Species &sp = species[g.species];
-            const bool d1 = g.serie.compare(QStringLiteral("D1"), Qt::CaseInsensitive) == 0 && (sp.upperNf || sp.upperBpr);
-            const bool cfe = sp.upperCfe;
-            if ((pass == 0 && !d1) || (pass == 1 && !cfe) || g.imTipo != u"02" || !ufPasses(g.uf))
-                continue;
-            // A note of several lines gives one record per line, each with its own amounts; the
-            // document's total belongs to a note of one line only.
-            const Money total = g.linhasDocumento > 1 ? g.base + g.isentas + g.outras : g.valorContabil;
-            Record r{{QStringLiteral("TIPO"), QStringLiteral("61")},
-                     {QStringLiteral("DATA"), g.data},
-                     {QStringLiteral("MODELO"), pass == 1 ? QStringLiteral("65")
-                                                : sp.bpr ? QStringLiteral("13")
-                                                                                           : QStringLiteral("02")},
-                     {QStringLiteral("SERIE"), pass == 1 ? QString() : QStringLiteral("D")},
-                     {QStringLiteral("SUBSERIE"), pass == 1 ? QString() : QStringLiteral("1")},
-                     {QStringLiteral("NUMERO_INICIAL"), LastSixDigits(g.numero)},
-                     {QStringLiteral("NUMERO_FINAL"), LastSixDigits(g.numeroFinal)},
-                     {QStringLiteral("VALOR_TOTAL"), total},
-                     {QStringLiteral("BASE_ICMS"), g.base},
-                     {QStringLiteral("VALOR_ICMS"), g.imposto},
-                     {QStringLiteral("ISENTA"), g.isentas},
-                     {QStringLiteral("OUTRAS"), g.outras},
-                     {QStringLiteral("ALIQUOTA"), g.aliquota}};
-            write(Layout61(), r, [&] { return describe(g); });
-            ++counter;
+    using C = DayColumn;
+    for (q.open(); q.next();) {
+        check();
+        const qint64 id = q.value(col(C::Documento)).toInt();
+        if (!day || day->documento != id) {
+            if (day)
+                writeDay(*day);
+            day.emplace();
+            Day &d = *day;
+            d.documento = id;
+            d.inicial = q.value(col(C::Inicial)).toInt();
+            d.final_ = q.value(col(C::Final)).toInt();
+            d.especie = q.value(col(C::Especie)).toString().trimmed();
+            d.uf = q.value(col(C::Uf)).toString().trimmed();
+            d.data = q.value(col(C::Data)).toDate();
+            d.contabil = q.value(col(C::ValorContabil)).toMoney();
+            d.ecf = int(q.value(col(C::Ecf)).toInt());
+            d.temEcf = !q.isNull(col(C::Ecf));
+        }
+        Day &d = *day;
+        // The day's summary: the first of its lines whose note holds a grand total.
+        if (d.resumo.isEmpty()) {
+            const QString note = q.value(col(C::Observacao)).toString();
+            if (note.contains(QStringLiteral("GT="), Qt::CaseInsensitive))
+                d.resumo = note;
+        }
+        // The tax kind exactly "02", as stored.
+        if (q.value(col(C::ImTipo)).toString() == u"02") {
+            Day::RateSums &sums = d.rates[q.value(col(C::Aliquota)).toMoney()];
+            sums.base += q.value(col(C::Base)).toMoney();
+            sums.isentas += q.value(col(C::Isentas)).toMoney();
+            sums.outras += q.value(col(C::Outras)).toMoney();
         }
     }
+    if (day)
+        writeDay(*day);
+}
+
+void SintegraWriter::Impl::writeConsumerNote(const Group &g, bool cfe)
+{
+    check();
+    const Species &sp = species[g.species];
+    // D1 notes first, then CF-e, each in the order of the file.
+    const bool d1 = g.serie.compare(QStringLiteral("D1"), Qt::CaseInsensitive) == 0 && (sp.upperNf || sp.upperBpr);
+    if ((!cfe && !d1) || (cfe && !sp.upperCfe) || g.imTipo != u"02" || !ufPasses(g.uf))
+        return;
+    // A note of several lines gives one record per line, each with its own amounts; the
+    // document's total belongs to a note of one line only.
+    const Money total = g.linhasDocumento > 1 ? g.base + g.isentas + g.outras : g.valorContabil;
+    Record r{{QStringLiteral("TIPO"), QStringLiteral("61")},
+             {QStringLiteral("DATA"), g.data},
+             {QStringLiteral("MODELO"), cfe ? QStringLiteral("65") : sp.bpr ? QStringLiteral("13") : QStringLiteral("02")},
+             {QStringLiteral("SERIE"), cfe ? QString() : QStringLiteral("D")},
+             {QStringLiteral("SUBSERIE"), cfe ? QString() : QStringLiteral("1")},
+             {QStringLiteral("NUMERO_INICIAL"), LastSixDigits(g.numero)},
+             {QStringLiteral("NUMERO_FINAL"), LastSixDigits(g.numeroFinal)},
+             {QStringLiteral("VALOR_TOTAL"), total},
+             {QStringLiteral("BASE_ICMS"), g.base},
+             {QStringLiteral("VALOR_ICMS"), g.imposto},
+             {QStringLiteral("ISENTA"), g.isentas},
+             {QStringLiteral("OUTRAS"), g.outras},
+             {QStringLiteral("ALIQUOTA"), g.aliquota}};
+    write(Layout61(), r, [&] { return describe(g); });
+    ++c61;
 }
 
 SintegraWriter::SintegraWriter(db::Connection &conn, TsysDataModules_Fiscal &fiscal) : m_conn(conn), m_fiscal(fiscal)
@@ -779,10 +1140,15 @@ SintegraWriter::SintegraWriter(db::Connection &conn, TsysDataModules_Fiscal &fis
 SintegraWriter::Result SintegraWriter::Write(const SintegraOptions &o)
 {
     Count50 = Count51 = Count53 = Count60 = Count61 = Count70 = Count71 = 0;
-    int c50 = 0, c51 = 0, c53 = 0, c60 = 0, c61 = 0, c70 = 0, c71 = 0;
     fixedwidth::FileWriter out(o.fileName);
     Impl impl{*this, o, out, {}};
     try {
+        // The persons, lines, printer days and cargo notes of the month are read in one stable
+        // view (or in the caller's transaction), so that what they tell each other agrees.
+        db::TransactionOptions view;
+        view.isolation = db::TransactionOptions::Isolation::Snapshot;
+        view.readOnly = true;
+        db::TransactionScope reading(m_conn, view);
         using Kind = Impl::BranchKind;
         auto branch = [&](const char *field, int width, Kind kind) {
             return impl.branchText(QString::fromLatin1(field), width, kind);
@@ -810,24 +1176,14 @@ SintegraWriter::Result SintegraWriter::Write(const SintegraOptions &o)
                                       {QStringLiteral("CONTATO"), branch("FL_CONTATO", 28, Kind::Text)},
                                       {QStringLiteral("TELEFONE"), branch("FL_TEL", 12, Kind::Digits)}});
 
-        const std::vector<Group> entries = impl.readMovement(Entry);
-        const std::vector<Group> exits = impl.readMovement(Exit);
-        impl.writeGroups(entries, Entry, QStringLiteral("50"), QStringLiteral("02"), c50);
-        impl.writeGroups(exits, Exit, QStringLiteral("50"), QStringLiteral("02"), c50);
-        impl.writeGroups(entries, Entry, QStringLiteral("51"), QStringLiteral("03"), c51);
-        impl.writeGroups(exits, Exit, QStringLiteral("51"), QStringLiteral("03"), c51);
-        impl.writeGroups(entries, Entry, QStringLiteral("53"), QStringLiteral("00"), c53);
-        impl.writeGroups(exits, Exit, QStringLiteral("53"), QStringLiteral("00"), c53);
-        impl.writePrinterDays(c60);
-        impl.writeConsumerNotes(exits, c61);
-        impl.writeGroups(entries, Entry, QStringLiteral("70"), QStringLiteral("02"), c70);
-        impl.writeGroups(exits, Exit, QStringLiteral("70"), QStringLiteral("02"), c70);
-        impl.writeGroups(exits, Exit, QStringLiteral("71"), QStringLiteral("02"), c71);
+        // Records 50 to 71, as the month's statement brings them.
+        impl.writeMonth();
 
         // Record 90: a pair of type and count per type written, then "99" and all the records.
         QString pairs;
-        const std::pair<const char *, int> counts[] = {{"50", c50}, {"51", c51}, {"53", c53}, {"60", c60},
-                                                       {"61", c61}, {"70", c70}, {"71", c71}};
+        const std::pair<const char *, int> counts[] = {{"50", impl.c50}, {"51", impl.c51}, {"53", impl.c53},
+                                                       {"60", impl.c60}, {"61", impl.c61}, {"70", impl.c70},
+                                                       {"71", impl.c71}};
         int total = 3;
         for (const auto &[type, n] : counts)
             if (n > 0) {
@@ -842,11 +1198,14 @@ SintegraWriter::Result SintegraWriter::Write(const SintegraOptions &o)
                                       {QStringLiteral("TOTAL"), pairs.mid(2, 8)},
                                       {QStringLiteral("DEMAIS_TOTAIS"), pairs.mid(10)},
                                       {QStringLiteral("NUMERO_REGISTROS_90"), QStringLiteral("1")}});
+        impl.cargo.reset();
+        reading.commit();
         out.commit();
     } catch (const SilentAbort &) {
         out.cancel();
         return Result::Cancelled;
     }
-    Count50 = c50; Count51 = c51; Count53 = c53; Count60 = c60; Count61 = c61; Count70 = c70; Count71 = c71;
+    Count50 = impl.c50; Count51 = impl.c51; Count53 = impl.c53; Count60 = impl.c60; Count61 = impl.c61;
+    Count70 = impl.c70; Count71 = impl.c71;
     return Result::Done;
 }

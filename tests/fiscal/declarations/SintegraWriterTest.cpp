@@ -334,6 +334,98 @@ TEST_F(SintegraWriterTest, ARefusalOrACancelLeavesTheEarlierFileAsItWas)
     EXPECT_TRUE(earlierIntact());
 }
 
+// The lines come from the database in the order of the file, each in the places of the records
+// that take it: codes in any case, lines that two records take, documents in date, series,
+// number and document order whatever the order they were booked in.
+TEST_F(SintegraWriterTest, EachRecordTakesItsLinesInTheFilesOrder)
+{
+    const QDate d4(2024, 3, 4), d9(2024, 3, 9);
+    struct Case
+    {
+        bool sale;
+        qint64 number;
+        const char *especie, *serie, *cfop;
+        QDate date;
+        int nota;                 // a cargo note (sales)
+        const char *records;      // the records the document's ICMS line makes, in file order
+    };
+    const Case cases[] = {
+        {true, 901, "nf", "d1", "5.102", d4, 0, "61"},
+        {true, 902, "NF", "D1", "5.352", d4, 0, "61 70"},     // a consumer note of class 07
+        {true, 903, "cfe", "", "5.102", d4, 0, "61"},
+        {true, 904, "nfe", "1", "5.102", d4, 0, "50"},
+        {true, 905, "NF", "D", "5.102", d4, 0, ""},           // series D, not a consumer note of D1
+        {true, 906, "CTR", "1", "5.102", d9, 4321, "71"},     // a transport outside class 07
+        {true, 907, "Ctr", "1", "5.352", d9, 4322, "70 71"},
+        {false, 908, "nf", "1", "1.102", d4, 0, "50"},
+        // Booked in no order: series "", "1" (numbers 3, 9 and 908 above), "2", "A" of one day,
+        // then the 9th.
+        {false, 915, "NF", "A", "1.102", d4, 0, "50"},
+        {false, 912, "NF", "1", "1.102", d9, 0, "50"},
+        {false, 9, "NF", "1", "1.102", d4, 0, "50"},
+        {false, 5, "NF", "2", "1.102", d4, 0, "50"},
+        {false, 7, "NF", "", "1.102", d4, 0, "50"},
+        {false, 3, "NF", "1", "1.102", d4, 0, "50"},
+    };
+    int id = 40;
+    for (const Case &c : cases) {
+        const Line icms{Icms, c.cfop, "17", "10", "1.70", "0", "0"};
+        if (c.sale)
+            exit(++id, c.number, c.number, c.especie, c.serie, 2, c.date, "10.00", {icms}, 0, c.nota ? 1 : 0,
+                 c.nota ? c.date : QDate(), "1", c.nota, "5.00");
+        else
+            entry(++id, c.number, c.especie, c.serie, 1, c.date, "10.00", {icms});
+    }
+    // A transport whose cargo note comes first but which has no ICMS line: no record 71, and the
+    // notes of the others stay theirs.
+    exit(++id, 899, 899, "CTR", "1", 2, QDate(2024, 3, 2), "10.00", {{St, "5.352", "0", "10", "1", "0", "0"}}, 0, 1,
+         QDate(2024, 3, 2), "1", 4320, "5.00");
+    const QString path = dir.filePath("ORDEM.TXT");
+    ASSERT_EQ(write(options(path)), SintegraWriter::Result::Done);
+
+    QHash<qint64, QStringList> records;
+    QList<qint64> entries50;
+    QHash<qint64, QString> notes;
+    for (const QString &l : ReadDeclarationFile(path)) {
+        const auto f = fields(l);
+        const QString type = f.value("TIPO");
+        const qint64 number = f.value(type == u"61" ? "NUMERO_INICIAL" : "NUMERO").toLongLong();
+        if (number < 3 || (number > 9 && number < 899))
+            continue;   // the month of the other tests
+        records[number] << type;
+        if (type == u"50" && f.value("EMITENTE") == u"T")
+            entries50 << number;
+        if (type == u"71")
+            notes.insert(number, f.value("NUMERO_NOTA"));
+    }
+    for (const Case &c : cases)
+        EXPECT_EQ(records.value(c.number).join(u' '), QLatin1String(c.records)) << c.number;
+    EXPECT_EQ(entries50, (QList<qint64>{7, 3, 9, 908, 5, 915, 912}));
+    EXPECT_EQ(records.value(899), QStringList());
+    EXPECT_EQ(notes.value(906), QStringLiteral("004321"));
+    EXPECT_EQ(notes.value(907), QStringLiteral("004322"));
+}
+
+// Records 50 and 51 of a document of two fiscal codes, each with ICMS and IPI: the first ICMS
+// record of a code (the lower rate) and its IPI record tell the code's whole value.
+TEST_F(SintegraWriterTest, RecordsFiftyAndFiftyOneTellEachFiscalCodesWholeValue)
+{
+    entry(50, 700, "NF", "1", 1, QDate(2024, 3, 12), "165.00",
+          {{Icms, "1.102", "17", "100", "17", "0", "0"}, {Icms, "1.102", "12", "20", "2.40", "0", "0"},
+           {Ipi, "1.102", "0", "100", "10", "0", "0"}, {Icms, "2.102", "12", "50", "6", "0", "0"},
+           {Ipi, "2.102", "0", "50", "5", "0", "0"}});
+    const QString path = dir.filePath("CFOPS.TXT");
+    ASSERT_EQ(write(options(path)), SintegraWriter::Result::Done);
+    QStringList totals;
+    for (const QString &l : ReadDeclarationFile(path)) {
+        const auto f = fields(l);
+        if (f.value("TIPO") == u"50" || f.value("TIPO") == u"51")
+            totals << f.value("TIPO") + u' ' + f.value("CFOP") + u' ' + f.value("VALOR_TOTAL");
+    }
+    EXPECT_EQ(totals, (QStringList{"50 1102 0000000003000", "50 1102 0000000010000", "50 2102 0000000005500",
+                                   "51 1102 0000000013000", "51 2102 0000000005500"}));
+}
+
 TEST(SintegraRules, NumbersAndReductionSummariesInEveryForm)
 {
     for (const auto &[n, six] : {std::pair<qint64, qint64>{45, 45}, {1234567, 234567}, {123456789, 456789}})
