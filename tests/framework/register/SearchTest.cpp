@@ -389,6 +389,8 @@ TEST_F(SearchPageTest, ALongListShowsItsFirstRowsAndReadsTheRestAsTheGridScrolls
                                 .arg(1001 + kMany));
     const int total = kMany + 7;   // and the seven of the fixture
     auto s = open();
+    // A code column shown by the name it stands for (here the record's own code, "K<id>").
+    s->SearchNameColumns.append({QStringLiteral("ID_CADTESTE"), QStringLiteral("CADTESTE"), QStringLiteral("CT_CODIGO"), true});
     s->acLocate->trigger();
     pick(*s, "Nome");
     s->rbIniciado->setChecked(true);
@@ -410,9 +412,11 @@ TEST_F(SearchPageTest, ALongListShowsItsFirstRowsAndReadsTheRestAsTheGridScrolls
     EXPECT_LT(scrolled, 2 * first + 1);
     ASSERT_TRUE(s->grab().save(ScreenshotPath(QStringLiteral("register_search_many_scrolled.png"))));
 
-    // A row read by the scroll is opened as any other.
+    // A row read by the scroll shows its name, and is opened as any other.
     const int deep = scrolled - 3;
     const int deepId = s->defQueryLocate->valueAt(deep, s->defQueryLocate->fieldByName("ID_CADTESTE").index()).toInt();
+    EXPECT_EQ(s->gridLocateModel->data(s->gridLocateModel->index(deep, s->gridLocateModel->columnOf("ID_CADTESTE"))).toString(),
+              QStringLiteral("K%1").arg(deepId));
     s->gridLocate->setCurrentIndex(s->gridLocateModel->index(deep, 0));
     s->GridLocateClick();
     EXPECT_EQ(s->defTable->fieldByName("ID_CADTESTE").asInteger(), deepId);
