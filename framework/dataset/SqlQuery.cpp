@@ -360,7 +360,15 @@ public:
         options.readOnly = true;
         m_c.setAutoTransactionOptions(options);
     }
-    ~ReadOnlyOwnTransactions() { m_c.setAutoTransactionOptions(m_kept); }
+    ~ReadOnlyOwnTransactions()
+    {
+        try {
+            m_c.setAutoTransactionOptions(m_kept);
+        } catch (...) {
+            // Building a parameter block the connection built before does not fail; a
+            // destructor must not throw whatever happens.
+        }
+    }
     ReadOnlyOwnTransactions(const ReadOnlyOwnTransactions &) = delete;
     ReadOnlyOwnTransactions &operator=(const ReadOnlyOwnTransactions &) = delete;
 
