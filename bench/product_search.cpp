@@ -1,15 +1,23 @@
-// The products register's search page: 50,000 products of company 1 and 50,000 of company 2,
-// one in ten of them named "PARAFUSO ...". The register (TDlgCadProduto, offscreen) searches its
-// company's products as its search tab does, the columns it lists and the order it keeps: the
-// name "Contendo" "PARAFUSO" (5,000 rows) and "*" (50,000 rows), each read whole into the grid's
-// dataset. Against a prepared SELECT of the same columns with the same bound values, fetched
-// into plain rows, in the same run. Row counts are checked equal.
+// The products register's search page: N products of company 1 and N of company 2 (--size N,
+// 50,000 by default), one in ten of them named "PARAFUSO ...". The register (TDlgCadProduto,
+// offscreen) searches its company's products as its search tab does, the columns it lists: the
+// name "Contendo" "PARAFUSO" (N/10 rows), "*" (N rows), and "*" ordered by the name as a click on
+// its column title asks. Against a prepared SELECT of the same columns with the same bound
+// values, fetched into plain rows, in the same run. Row counts are checked equal.
 //
+// Two figures per search:
+//  - the first rows: from the search asked to the grid holding rows to show (the register), or to
+//    the first screenful of rows read (the raw path, kScreenRows rows);
+//  - every row: the grid scrolled to the end (the register fetches what a scrolling grid asks
+//    for), against the raw statement read to its end.
 // Both paths run once unmeasured; then three rounds alternate the order, and each path's figure
-// is the sum of its fastest "Contendo" and fastest "*" search.
-// Last line: product_search_vs_raw_ratio=<system time ÷ raw time>.
+// is its fastest run. The memory lines come first, before any search read rows: the peak of the
+// first rows of "*" and the peak of scrolling the grid to its end.
+// Last line: product_search_vs_raw_ratio=<system time ÷ raw time> of reading every row of the
+// "Contendo" and "*" searches (the measure the benchmark has always had).
 
 #include "BenchDatabase.h"
+#include "BenchOptions.h"
 
 #include "fiscal/registers/ProductsRegister.h"
 #include "framework/config/Configuration.h"
@@ -27,13 +35,15 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <limits>
 #include <vector>
 
 namespace {
 
-constexpr int kPerCompany = 50000;
+// The rows a grid of the search page shows at once (a screenful).
+constexpr int kScreenRows = 50;
 
 QString nameOf(int product)
 {
@@ -41,7 +51,7 @@ QString nameOf(int product)
                              : QStringLiteral("ARRUELA LISA %1").arg(product);
 }
 
-void seed(db::Connection &c)
+void seed(db::Connection &c, int perCompany)
 {
     c.startTransaction();
     for (int company : {1, 2}) {
@@ -55,7 +65,7 @@ void seed(db::Connection &c)
                          " pr_pis_s, pr_cofins_s, pr_situacao_trib_pis_s, pr_situacao_trib_cofins_s)"
                          " values (?, ?, ?, ?, 'UN', '0', '7318.15.00', ?, 18, '00', '00', 1.65, 7.6, '01', '01')");
     for (int company : {1, 2})
-        for (int p = 1; p <= kPerCompany; ++p) {
+        for (int p = 1; p <= perCompany; ++p) {
             ins.bind(0, company);
             ins.bind(1, p);
             ins.bind(2, nameOf(p));
@@ -74,21 +84,40 @@ struct PlainRow
 
 struct Search
 {
+    const char *label;
     QString text;
     bool contains;
+    QStringList order;   // the columns ordered by (a click on their titles)
 };
 
-// The register's own search: the statement its search tab builds, read into its grid's dataset.
-int systemSearch(TDlgCadProduto &s, const Search &search)
+void ask(TDlgCadProduto &s, const Search &search)
 {
     s.EditLocate->setText(search.text);
     s.rbContendo->setChecked(search.contains);
-    s.RunSearch(s.SearchRequest(RegisterSearch::Text));
-    return s.defQueryLocate->recordCount();
+    s.OrderFieldArray = search.order;
 }
 
-// The same columns and values through a prepared statement of the database layer.
-int rawSearch(db::Connection &c, const QString &sql, const QList<QueryParam> &values, std::vector<PlainRow> &rows)
+// The register's own search: the statement its search tab builds, the grid given its first rows.
+int systemFirstRows(TDlgCadProduto &s, const Search &search)
+{
+    ask(s, search);
+    s.RunSearch(s.SearchRequest(RegisterSearch::Text));
+    return s.gridLocateModel->rowCount();
+}
+
+// The grid scrolled to its end: every row the search finds brought in as a grid asks for them.
+int systemScrolled(TDlgCadProduto &s)
+{
+    LocateGridModel &m = *s.gridLocateModel;
+    while (m.canFetchMore({}))
+        m.fetchMore({});
+    return m.rowCount();
+}
+
+// The same columns and values through a prepared statement of the database layer: the first
+// screenful of rows (limit > 0), or every row.
+int rawSearch(db::Connection &c, const QString &sql, const QList<QueryParam> &values, std::vector<PlainRow> &rows,
+              int limit = 0)
 {
     rows.clear();
     db::Statement q(c, sql);
@@ -102,6 +131,10 @@ int rawSearch(db::Connection &c, const QString &sql, const QList<QueryParam> &va
         for (int i = 0; i < columns; ++i)
             r.cells.push_back(q.value(i));
         rows.push_back(std::move(r));
+        if (limit > 0 && int(rows.size()) == limit) {
+            q.close();
+            break;
+        }
     }
     return int(rows.size());
 }
@@ -112,14 +145,16 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    const BenchArgs args = ParseBenchArgs(argc, argv, 50000);
+    const int perCompany = args.size;
     QTemporaryDir dir;
     // The register's settings and column files go to the run's own folder.
     qputenv("HOME", dir.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
     QApplication app(argc, argv);
-    const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("product_search.fdb"), [](db::Connection &c) {
-        seed(c);
-        return QStringLiteral("%1 products of each of 2 companies").arg(kPerCompany);
+    const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("product_search.fdb"), [perCompany](db::Connection &c) {
+        seed(c, perCompany);
+        return QStringLiteral("%1 products of each of 2 companies").arg(perCompany);
     });
 
     CreateSysControl();
@@ -137,55 +172,95 @@ int main(int argc, char **argv)
         if (screen->cboFieldLocate->itemData(i).toString().compare(QLatin1String("PR_NOME"), Qt::CaseInsensitive) == 0)
             screen->cboFieldLocate->setCurrentIndex(i);
 
-    const Search searches[] = {{QStringLiteral("PARAFUSO"), true}, {QStringLiteral("*"), false}};
+    const QStringList keptOrder = screen->OrderFieldArray;
+    const Search searches[] = {{"Contendo PARAFUSO", QStringLiteral("PARAFUSO"), true, keptOrder},
+                               {"*", QStringLiteral("*"), false, keptOrder},
+                               {"* by name", QStringLiteral("*"), false, {QStringLiteral("pr_nome")}}};
+    constexpr int kSearches = int(std::size(searches));
+
+    // The memory of "*" before any search read a row: its first rows, then the grid scrolled to
+    // its end.
+    {
+        ask(*screen, searches[1]);
+        PeakMemory first;
+        const int shown = systemFirstRows(*screen, searches[1]);
+        std::printf("\"*\": %d rows held for the first screen\n", screen->defQueryLocate->recordCount());
+        first.print("product_search_first_rows");
+        PeakMemory all;
+        const int scrolled = systemScrolled(*screen);
+        std::printf("\"*\": %d rows shown first, %d once scrolled to the end\n", shown, scrolled);
+        all.print("product_search_scrolled");
+    }
+
     // The raw statements: the register's text and values, prepared and bound by the caller.
-    QString sql[2];
-    QList<QueryParam> values[2];
-    for (int k = 0; k < 2; ++k) {
-        screen->EditLocate->setText(searches[k].text);
-        screen->rbContendo->setChecked(searches[k].contains);
+    QString sql[kSearches];
+    QList<QueryParam> values[kSearches];
+    for (int k = 0; k < kSearches; ++k) {
+        ask(*screen, searches[k]);
         const SqlCommand command = BuildSearchSQL(screen->SearchRequest(RegisterSearch::Text));
         sql[k] = command.text();
         values[k] = command.params;
+        std::printf("search statement %s: %s\n", searches[k].label, qPrintable(QString(sql[k]).simplified()));
     }
-    std::printf("search statement: %s\n", qPrintable(QString(sql[0]).simplified()));
 
     std::vector<PlainRow> rows;
-    int expected[2];
-    for (int k = 0; k < 2; ++k) {
+    int expected[kSearches];
+    for (int k = 0; k < kSearches; ++k) {
         const int raw = rawSearch(c, sql[k], values[k], rows);
-        const int system = systemSearch(*screen, searches[k]);
+        systemFirstRows(*screen, searches[k]);
+        const int system = systemScrolled(*screen);
         if (raw != system) {
-            std::printf("row counts differ for \"%s\": raw %d, register %d\n", qPrintable(searches[k].text), raw, system);
+            std::printf("row counts differ for \"%s\": raw %d, register %d\n", searches[k].label, raw, system);
             return 1;
         }
         expected[k] = raw;
-        std::printf("\"%s\": %d rows in both paths, %d columns\n", qPrintable(searches[k].text), raw,
+        std::printf("\"%s\": %d rows in both paths, %d columns\n", searches[k].label, raw,
                     int(rows.empty() ? 0 : rows.front().cells.size()));
     }
 
-    qint64 bestRaw[2] = {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max()};
-    qint64 bestSystem[2] = {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max()};
+    constexpr qint64 kNone = std::numeric_limits<qint64>::max();
+    qint64 firstRaw[kSearches], firstSystem[kSearches], allRaw[kSearches], allSystem[kSearches];
+    std::fill(std::begin(firstRaw), std::end(firstRaw), kNone);
+    std::fill(std::begin(firstSystem), std::end(firstSystem), kNone);
+    std::fill(std::begin(allRaw), std::end(allRaw), kNone);
+    std::fill(std::begin(allSystem), std::end(allSystem), kNone);
     QElapsedTimer t;
     for (int round = 0; round < 3; ++round)
-        for (int k = 0; k < 2; ++k)
+        for (int k = 0; k < kSearches; ++k)
             for (int order = 0; order < 2; ++order) {
                 const bool raw = (order == 0) == (round % 2 == 0);
+                qint64 first = 0;
+                int n = 0;
                 t.start();
-                const int n = raw ? rawSearch(c, sql[k], values[k], rows) : systemSearch(*screen, searches[k]);
-                const qint64 ns = t.nsecsElapsed();
+                if (raw) {
+                    rawSearch(c, sql[k], values[k], rows, kScreenRows);
+                    first = t.nsecsElapsed();
+                    t.start();
+                    n = rawSearch(c, sql[k], values[k], rows);
+                } else {
+                    systemFirstRows(*screen, searches[k]);
+                    first = t.nsecsElapsed();
+                    t.start();
+                    systemFirstRows(*screen, searches[k]);
+                    n = systemScrolled(*screen);
+                }
+                const qint64 all = t.nsecsElapsed();
                 if (n != expected[k]) {
                     std::printf("row count changed between runs\n");
                     return 1;
                 }
-                qint64 &best = raw ? bestRaw[k] : bestSystem[k];
-                best = std::min(best, ns);
+                qint64 &bestFirst = raw ? firstRaw[k] : firstSystem[k];
+                qint64 &bestAll = raw ? allRaw[k] : allSystem[k];
+                bestFirst = std::min(bestFirst, first);
+                bestAll = std::min(bestAll, all);
             }
-    for (int k = 0; k < 2; ++k)
-        std::printf("\"%s\": register %.1f ms, raw %.1f ms\n", qPrintable(searches[k].text), bestSystem[k] / 1e6,
-                    bestRaw[k] / 1e6);
-    const double system = (bestSystem[0] + bestSystem[1]) / 1e6;
-    const double raw = (bestRaw[0] + bestRaw[1]) / 1e6;
+    for (int k = 0; k < kSearches; ++k)
+        std::printf("\"%s\": first rows: register %.1f ms, raw %.1f ms; every row: register %.1f ms, raw %.1f ms\n",
+                    searches[k].label, firstSystem[k] / 1e6, firstRaw[k] / 1e6, allSystem[k] / 1e6, allRaw[k] / 1e6);
+    std::printf("product_search_first_rows_ms=%.1f\n", firstSystem[1] / 1e6);
+    std::printf("product_search_first_rows_by_name_ms=%.1f\n", firstSystem[2] / 1e6);
+    const double system = (allSystem[0] + allSystem[1]) / 1e6;
+    const double raw = (allRaw[0] + allRaw[1]) / 1e6;
     delete screen;
     sysDataModules->ValtriServer->Close();
     delete sysDataModules;

@@ -1,4 +1,5 @@
-// Saving register records through the register's save path: 2,000 records, each with 5 detail
+// Saving register records through the register's save path: N records (--size N, 2,000 by
+// default), each with 5 detail
 // rows, each save its own transaction (validation with one duplicate look-up, the table's
 // insert procedure returning the key, the change-log line, the detail rows stamped and written,
 // the commit, the local post), against the same writes through raw prepared statements of the
@@ -8,9 +9,11 @@
 //
 // Both paths run a small unmeasured warm-up; then three rounds alternate the order, and each
 // path's figure is its fastest run (other work on the machine only slows a run down). Row
-// counts and the sum of the detail amounts are checked after each run.
+// counts and the sum of the detail amounts are checked after each run. The memory lines tell the
+// peak of the first measured run of each path (register_save_register_*, register_save_raw_*).
 
 #include "bench/BenchDatabase.h"
+#include "bench/BenchOptions.h"
 #include "framework/routines/Money.h"
 #include "framework/register/RecordSaver.h"
 #include "framework/db/Connection.h"
@@ -33,7 +36,7 @@
 
 namespace {
 
-constexpr int kSaves = 2000;
+constexpr int kDefaultSaves = 2000;
 constexpr int kWarmUp = 100;
 constexpr int kDetails = 5;
 
@@ -221,6 +224,7 @@ qint64 run(db::Connection &c, int count, bool throughRegister, const QString &na
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    const int saves = ParseBenchArgs(argc, argv, kDefaultSaves).size;
     QApplication app(argc, argv);
     UseOwnFirebirdLock();
     QTemporaryDir dir;
@@ -250,14 +254,17 @@ int main(int argc, char **argv)
     for (int round = 1; round <= 3; ++round) {
         for (bool throughRegister : {round == 2, round != 2}) {
             const QString name = (throughRegister ? QStringLiteral("S") : QStringLiteral("R")) + QString::number(round);
-            const qint64 t = run(c, kSaves, throughRegister, name, nextItem, ok);
+            PeakMemory memory;
+            const qint64 t = run(c, saves, throughRegister, name, nextItem, ok);
+            if (round == 1)
+                memory.print(throughRegister ? "register_save_register" : "register_save_raw");
             qint64 &best = throughRegister ? reg : raw;
             best = std::min(best, t);
         }
     }
 
-    const double rawRate = kSaves / (double(raw) / 1e9);
-    const double regRate = kSaves / (double(reg) / 1e9);
+    const double rawRate = saves / (double(raw) / 1e9);
+    const double regRate = saves / (double(reg) / 1e9);
     std::printf("raw prepared statements: %.0f saves/s (%d detail rows each)\n", rawRate, kDetails);
     std::printf("register save path: %.0f saves/s\n", regRate);
     delete sysDataModules;

@@ -1191,6 +1191,11 @@ void TDlgServicoBase::SaveRecord()
         && !GrandTotalStep())
         throw SilentAbort();
     SaveTellingLineError([this] { TDlgDefault::SaveRecord(); }, m_lineError);
+    // Saved: the document stays shown (and is the one a new document cancelled returns to); the
+    // documents saved before it in the session are not kept, they are read again by key when
+    // searched for.
+    if (defTable->state() == DataSetState::Browse)
+        defTable->forgetOtherRows();
 }
 
 // ------------------------------------------------------------------------------- lines

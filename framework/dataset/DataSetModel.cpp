@@ -1,5 +1,7 @@
 #include "framework/dataset/DataSetModel.h"
 
+#include "framework/db/DbError.h"
+
 #include <climits>
 
 DataSetModel::DataSetModel(MemoryDataSet *dataSet, QObject *parent) : QAbstractTableModel(parent)
@@ -41,6 +43,13 @@ void DataSetModel::setDataSet(MemoryDataSet *dataSet)
         --m_rows;
         endRemoveRows();
         shift(row);
+    });
+    // Rows read on (the next rows of a query read as the view scrolls) come at the end.
+    m_links << connect(m_ds, &MemoryDataSet::rowsAboutToBeAppended, this,
+                       [this](int first, int last) { beginInsertRows({}, first, last); });
+    m_links << connect(m_ds, &MemoryDataSet::rowsAppended, this, [this](int first, int last) {
+        m_rows += last - first + 1;
+        endInsertRows();
     });
     m_links << connect(m_ds, &MemoryDataSet::rowChanged, this, [this](int row) {
         if (row < 0 || row >= m_rows || m_columns.isEmpty())
@@ -237,6 +246,28 @@ bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int 
     }
 }
 
+bool DataSetModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && m_ds && m_ds->isActive() && m_ds->canFetchMore();
+}
+
+void DataSetModel::fetchMore(const QModelIndex &parent)
+{
+    if (!canFetchMore(parent))
+        return;
+    try {
+        m_ds->fetchMore();
+    } catch (const std::exception &e) {
+        // Called from the view's own events: the failure must not cross them.
+        m_lastError = QString::fromUtf8(e.what());
+        if (const auto *de = dynamic_cast<const SysError *>(&e))
+            m_lastError = de->message();
+        else if (const auto *dbe = dynamic_cast<const db::DbError *>(&e))
+            m_lastError = dbe->message();
+        emit fetchFailed(m_lastError);
+    }
+}
+
 // ------------------------------------------------------------------------- look-ups and pick lists
 
 QString DataSetModel::keyText(const QVariant &v)
@@ -265,6 +296,7 @@ void DataSetModel::SetLookupColumn(const QString &fieldName, MemoryDataSet *list
         };
         m_choiceLinks << connect(list, &MemoryDataSet::dataReset, this, stale);
         m_choiceLinks << connect(list, &MemoryDataSet::rowInserted, this, stale);
+        m_choiceLinks << connect(list, &MemoryDataSet::rowsAppended, this, stale);
         m_choiceLinks << connect(list, &MemoryDataSet::rowRemoved, this, stale);
         m_choiceLinks << connect(list, &MemoryDataSet::rowChanged, this, stale);
     }

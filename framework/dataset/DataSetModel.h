@@ -17,6 +17,10 @@
 // edit starts, or when control returns to the event loop, whichever comes first (the view
 // repaints only there). The values themselves are read from the dataset, always current. Rows inserted and
 // removed are told at once.
+//
+// A dataset that reads its rows as they are needed (SqlQuery::setFetchBatch) is read further
+// when the view asks (canFetchMore, fetchMore: a view scrolled to its last row); a failure to
+// read is not let into the view's event: the rows stop there, and fetchFailed tells the screen.
 
 #include "framework/dataset/MemoryDataSet.h"
 
@@ -49,6 +53,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
 
     // The text of the last refused edit (a value that does not fit the field).
     QString lastError() const { return m_lastError; }
@@ -65,6 +71,10 @@ public:
     // The choices of a column, as (description, key); empty for a plain column.
     PickList ChoicesOf(int column) const;
     bool HasChoices(int column) const;
+
+signals:
+    // The next rows could not be read (the message of the failure).
+    void fetchFailed(const QString &message);
 
 private:
     struct Choices

@@ -1157,6 +1157,27 @@ void MemoryDataSet::emptyTable()
         emit dataReset();
 }
 
+int MemoryDataSet::forgetOtherRows()
+{
+    if (m_state != DataSetState::Browse)
+        return 0;
+    int forgotten = 0;
+    for (int i = recordCount() - 1; i >= 0; --i) {
+        if (i == m_current || m_rows[size_t(i)].status != UpdateStatus::Unmodified)
+            continue;
+        if (m_watched)
+            emit rowAboutToBeRemoved(i);
+        m_rows.erase(m_rows.begin() + i);
+        heldRowsRemoved(i);
+        if (i < m_current)
+            --m_current;
+        if (m_watched)
+            emit rowRemoved(i);
+        ++forgotten;
+    }
+    return forgotten;
+}
+
 void MemoryDataSet::appendLoadedRow(QVector<QVariant> values)
 {
     values.resize(fieldCount());
@@ -1173,6 +1194,32 @@ void MemoryDataSet::appendLoadedRow(QVector<QVariant> values)
     m_eof = false;
     if (isActive() && m_watched)   // rows read while opening are announced once, by dataReset
         emit rowInserted(recordCount() - 1);
+}
+
+void MemoryDataSet::appendLoadedRows(std::vector<QVector<QVariant>> rows)
+{
+    if (rows.empty())
+        return;
+    const int first = recordCount();
+    const int last = first + int(rows.size()) - 1;
+    const bool tell = isActive() && m_watched;
+    if (tell)
+        emit rowsAboutToBeAppended(first, last);
+    m_rows.reserve(m_rows.size() + rows.size());
+    for (QVector<QVariant> &values : rows) {
+        values.resize(fieldCount());
+        Row r;
+        r.original = values;
+        r.values = std::move(values);
+        m_rows.push_back(std::move(r));
+    }
+    if (m_current < 0) {
+        m_current = 0;
+        m_bof = true;
+    }
+    m_eof = false;
+    if (tell)
+        emit rowsAppended(first, last);
 }
 
 QVector<QVariant> MemoryDataSet::rowValues() const

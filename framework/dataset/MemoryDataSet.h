@@ -270,8 +270,21 @@ public:
     bool isRecordModified() const { return m_recordModified; }
     // Drops every row and the change log (the dataset stays open).
     void emptyTable();
+    // Forgets, in browse, the rows other than the current one that hold no pending change (the
+    // records a screen has moved on from and no longer shows): no hooks run, the current row
+    // stays current with its values, each row forgotten is told as removed. Returns how many.
+    int forgetOtherRows();
     // Fast load for query results and copies: appends a whole row without hooks or change log.
     void appendLoadedRow(QVector<QVariant> values);
+    // The same for a batch of rows read after the open (the next rows of a query read as a grid
+    // scrolls): told once, as the rows appended at the end (rowsAboutToBeAppended, rowsAppended).
+    void appendLoadedRows(std::vector<QVector<QVariant>> rows);
+    // Rows a dataset has still to read (a query that reads as a grid needs): whether there are
+    // any, and reading the next batch of them (the number read; 0 when none was left). Until
+    // read they are not among recordCount(), and navigation stops at the last row read. The
+    // base holds every row from the open: nothing is left.
+    virtual bool canFetchMore() const { return false; }
+    virtual int fetchMore() { return 0; }
     // Every value of the current row, in field order.
     QVector<QVariant> rowValues() const;
 
@@ -319,6 +332,9 @@ signals:
     void rowRemoved(int row);
     void rowChanged(int row);
     void dataReset();           // rows replaced wholesale (open, close, empty, cancel updates)
+    // Rows first to last appended at the end by appendLoadedRows, before and after.
+    void rowsAboutToBeAppended(int first, int last);
+    void rowsAppended(int first, int last);
     void controlsReleased();    // the last holdControls ended
     void structureChanged();    // fields added, removed or shown/hidden
 

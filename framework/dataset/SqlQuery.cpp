@@ -345,26 +345,147 @@ void SqlQuery::defineFields(const db::Statement &st)
     }
 }
 
+namespace {
+
+// The connection's own short transactions made read-only for one open: the cursor of a query
+// read as a grid needs then reads in a read-only read-committed transaction (started by the open,
+// ended with the cursor).
+class ReadOnlyOwnTransactions
+{
+public:
+    explicit ReadOnlyOwnTransactions(db::Connection &c) : m_c(c), m_kept(c.autoTransactionOptions())
+    {
+        db::TransactionOptions options = m_kept;
+        options.isolation = db::TransactionOptions::Isolation::ReadCommitted;
+        options.readOnly = true;
+        m_c.setAutoTransactionOptions(options);
+    }
+    ~ReadOnlyOwnTransactions()
+    {
+        try {
+            m_c.setAutoTransactionOptions(m_kept);
+        } catch (...) {
+            // Building a parameter block the connection built before does not fail; a
+            // destructor must not throw whatever happens.
+        }
+    }
+    ReadOnlyOwnTransactions(const ReadOnlyOwnTransactions &) = delete;
+    ReadOnlyOwnTransactions &operator=(const ReadOnlyOwnTransactions &) = delete;
+
+private:
+    db::Connection &m_c;
+    const db::TransactionOptions m_kept;
+};
+
+} // namespace
+
+std::vector<QVector<QVariant>> SqlQuery::readRows(db::Statement &st, int max)
+{
+    std::vector<QVector<QVariant>> rows;
+    if (max > 0)
+        rows.reserve(size_t(max));
+    const int n = fieldCount();
+    while ((max <= 0 || int(rows.size()) < max) && st.next()) {
+        QVector<QVariant> row(n);
+        for (int i = 0; i < n; ++i)
+            row[i] = fromDbValue(st.value(i), field(i).dataType());
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 void SqlQuery::openData()
 {
+    closeCursor();
     db::Statement &st = statement();
     if (m_noRows || !bindParams(st)) {
         defineFields(st);   // the same columns, no rows
         return;
     }
-    st.open();
-    defineFields(st);
-    const int n = fieldCount();
-    while (st.next()) {
-        QVector<QVariant> row(n);
-        for (int i = 0; i < n; ++i)
-            row[i] = fromDbValue(st.value(i), field(i).dataType());
-        appendLoadedRow(std::move(row));
-        if (m_firstRowOnly) {
-            st.close();
-            break;
-        }
+    const bool inBatches = m_fetchBatch > 0 && !m_firstRowOnly && !m_conn->inTransaction();
+    if (inBatches) {
+        const ReadOnlyOwnTransactions readOnly(*m_conn);
+        st.open();
+    } else {
+        st.open();
     }
+    try {
+        defineFields(st);
+        if (inBatches) {
+            for (QVector<QVariant> &row : readRows(st, m_fetchBatch))
+                appendLoadedRow(std::move(row));
+            if (st.isActive())
+                m_cursor = m_prepared.value(m_stmtText);
+            return;
+        }
+        const int n = fieldCount();
+        while (st.next()) {
+            QVector<QVariant> row(n);
+            for (int i = 0; i < n; ++i)
+                row[i] = fromDbValue(st.value(i), field(i).dataType());
+            appendLoadedRow(std::move(row));
+            if (m_firstRowOnly) {
+                st.close();
+                break;
+            }
+        }
+    } catch (...) {
+        m_cursor.reset();
+        try {
+            st.close();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+bool SqlQuery::canFetchMore() const
+{
+    return m_cursor && m_cursor->isActive() && isActive();
+}
+
+int SqlQuery::fetchMore()
+{
+    if (!canFetchMore())
+        return 0;
+    // Kept alive while it reads, whatever a handler of the new rows does to the query.
+    const std::shared_ptr<db::Statement> cursor = m_cursor;
+    std::vector<QVector<QVariant>> rows;
+    try {
+        rows = readRows(*cursor, m_fetchBatch > 0 ? m_fetchBatch : 0);
+    } catch (...) {
+        m_cursor.reset();   // the statement closed its cursor as it failed
+        throw;
+    }
+    if (!cursor->isActive())
+        m_cursor.reset();   // read to its end
+    const int n = int(rows.size());
+    appendLoadedRows(std::move(rows));
+    return n;
+}
+
+void SqlQuery::fetchAll()
+{
+    while (canFetchMore())
+        fetchMore();
+}
+
+void SqlQuery::closeCursor()
+{
+    if (!m_cursor)
+        return;
+    const std::shared_ptr<db::Statement> cursor = std::move(m_cursor);
+    try {
+        cursor->close();
+    } catch (const db::DbError &) {
+        // A read-only cursor that fails to close has nothing to lose: its handle is let go.
+    }
+}
+
+void SqlQuery::doBeforeClose()
+{
+    closeCursor();
+    MemoryDataSet::doBeforeClose();
 }
 
 void SqlQuery::openFirstRow()

@@ -12,6 +12,15 @@
 // not such a value is refused with a message naming the parameter's column, instead of
 // reaching the database. A searched text longer than its column finds nothing (it could not
 // be stored there), instead of failing.
+//
+// Reading as a grid needs (the search page over a register of any size): with a batch set
+// (setFetchBatch), open() reads that many rows and keeps the cursor open for the rest;
+// fetchMore() reads the next batch as the grid scrolls, canFetchMore() tells whether the cursor
+// is still open, fetchAll() reads to the end. Such a cursor reads in a read-only read-committed
+// transaction of its own, which the engine counts as ended from its start (it holds back neither
+// the clean-up of old record versions nor anyone's writes), so it may stay open while a person
+// looks at the rows; closing the query ends it. With a transaction open on the connection every
+// row is read at open, as without a batch: a cursor of that transaction would end with it.
 
 #include "framework/dataset/MemoryDataSet.h"
 #include "framework/db/Statement.h"
@@ -86,6 +95,14 @@ public:
     // MemoryDataSet::reopen, opening with no rows.
     void reopenEmpty(const std::function<void()> &whileClosed = {});
 
+    // Rows read at open and at each fetchMore; 0 (the default) reads every row at open.
+    void setFetchBatch(int rows) { m_fetchBatch = qMax(0, rows); }
+    int fetchBatch() const { return m_fetchBatch; }
+    bool canFetchMore() const override;
+    int fetchMore() override;
+    // Reads every row left.
+    void fetchAll();
+
     // Runs a statement that returns no rows (insert, update, delete, execute procedure).
     void execSQL();
     // The same with one value for each marker, in the markers' order, for a statement whose
@@ -103,6 +120,7 @@ public:
 
 protected:
     void openData() override;
+    void doBeforeClose() override;
 
 private:
     // False when a search condition can match no row (the statement is then not run).
@@ -124,4 +142,11 @@ private:
     db::Statement *m_executed = nullptr;   // the statement of the last execSQL, if it ran
     bool m_firstRowOnly = false;
     bool m_noRows = false;
+    int m_fetchBatch = 0;
+    // The statement whose cursor holds the rows not read yet (kept alive here whatever the
+    // prepared statements do meanwhile).
+    std::shared_ptr<db::Statement> m_cursor;
+    // Reads up to max rows of the statement's open cursor (every row left when max is 0).
+    std::vector<QVector<QVariant>> readRows(db::Statement &st, int max);
+    void closeCursor();
 };

@@ -80,6 +80,70 @@ Money typedAmount(const QString &text, const DataField *f)
     return m;
 }
 
+// Rows the search list reads at a time: the first screenful and more at the search, the next
+// ones as the grid is scrolled to its last row.
+constexpr int SearchBatchRows = 200;
+
+// The names of the search list's code columns (TDlgDefault::SearchNameColumns), read for the
+// rows as they come in: some codes at a time, every value bound, each code asked once per
+// search. A child of the grid's model, made again by each search.
+class SearchNameReader : public QObject
+{
+public:
+    struct Column
+    {
+        TDlgDefault::SearchNameColumn column;
+        int keyIndex = -1;
+        std::shared_ptr<QHash<int, QString>> names = std::make_shared<QHash<int, QString>>();
+        QSet<int> asked;
+    };
+
+    SearchNameReader(SqlQuery *found, QObject *parent) : QObject(parent), m_found(found)
+    {
+        setObjectName(QStringLiteral("SearchNameReader"));
+    }
+
+    QList<Column> columns;
+
+    // The names of the codes of rows first to last not asked yet.
+    void read(int first, int last)
+    {
+        for (Column &c : columns) {
+            QList<int> codes;
+            for (int r = first; r <= last; ++r) {
+                const QVariant &v = m_found->valueRefAt(r, c.keyIndex);
+                if (v.isValid() && !v.isNull() && !c.asked.contains(v.toInt())) {
+                    c.asked.insert(v.toInt());
+                    codes << v.toInt();
+                }
+            }
+            constexpr int Chunk = 100;
+            for (int from = 0; from < codes.size(); from += Chunk) {
+                const int n = qMin(Chunk, int(codes.size()) - from);
+                QStringList marks;
+                for (int k = 0; k < n; ++k)
+                    marks << QStringLiteral("?");
+                const TDlgDefault::SearchNameColumn &col = c.column;
+                db::Statement q(*m_found->connection(),
+                                QStringLiteral("select %1, %2 from %3 where %4%1 in (%5)")
+                                    .arg(col.keyField, col.nameField, col.table,
+                                         col.byCompany ? QStringLiteral("id_empresa = ? and ") : QString(),
+                                         marks.join(QLatin1Char(','))));
+                int p = 0;
+                if (col.byCompany)
+                    q.bind(p++, int(sysControl->Empresa));
+                for (int k = 0; k < n; ++k)
+                    q.bind(p++, codes[from + k]);
+                for (q.open(); q.next();)
+                    c.names->insert(q.value(0).toInt32(), q.value(1).toString().trimmed());
+            }
+        }
+    }
+
+private:
+    SqlQuery *m_found;
+};
+
 } // namespace
 
 // ------------------------------------------------------------------------- grid model
@@ -213,6 +277,10 @@ void TDlgDefault::buildSearchPage()
     gridLocate->installEventFilter(this);
     gridLocateModel = new LocateGridModel(this, defQueryLocate);
     gridLocate->setModel(gridLocateModel);
+    // A search shows its first rows at once, whatever it finds: the rest are read as the grid
+    // is scrolled down to them.
+    defQueryLocate->setFetchBatch(SearchBatchRows);
+    connect(gridLocateModel, &DataSetModel::fetchFailed, this, [](const QString &message) { ShowError(message); });
     layout->addWidget(gridLocate, 1);
 
     connect(cboFieldLocate, &QComboBox::currentIndexChanged, this, [this] { cboFieldLocateChange(); });
@@ -460,46 +528,38 @@ void TDlgDefault::showSearchAmountsAndNames()
         if ((f.dataType() == FieldType::Bcd || f.dataType() == FieldType::Currency) && f.scale() > 2)
             gridLocateModel->SetColumnFormat(f.fieldName(), searchAmountText);
     }
+    delete gridLocateModel->findChild<QObject *>(QStringLiteral("SearchNameReader"), Qt::FindDirectChildrenOnly);
+    auto *reader = new SearchNameReader(defQueryLocate, gridLocateModel);
     for (const SearchNameColumn &c : std::as_const(SearchNameColumns)) {
         const DataField *key = defQueryLocate->findField(c.keyField);
         if (!key || !IsValidSqlName(c.table) || !IsValidSqlName(c.nameField) || !IsValidSqlName(c.keyField))
             continue;
-        QList<int> codes;
-        QSet<int> seen;
-        for (int r = 0; r < defQueryLocate->recordCount(); ++r) {
-            const QVariant v = defQueryLocate->valueAt(r, key->index());
-            if (v.isValid() && !v.isNull() && !seen.contains(v.toInt())) {
-                seen.insert(v.toInt());
-                codes << v.toInt();
-            }
-        }
-        // The names of the codes listed, some at a time, every value bound.
-        auto names = std::make_shared<QHash<int, QString>>();
-        constexpr int Chunk = 100;
-        for (int from = 0; from < codes.size(); from += Chunk) {
-            const int n = qMin(Chunk, int(codes.size()) - from);
-            QStringList marks;
-            for (int k = 0; k < n; ++k)
-                marks << QStringLiteral("?");
-            db::Statement q(*defQueryLocate->connection(),
-                            QStringLiteral("select %1, %2 from %3 where %4%1 in (%5)")
-                                .arg(c.keyField, c.nameField, c.table,
-                                     c.byCompany ? QStringLiteral("id_empresa = ? and ") : QString(),
-                                     marks.join(QLatin1Char(','))));
-            int p = 0;
-            if (c.byCompany)
-                q.bind(p++, int(sysControl->Empresa));
-            for (int k = 0; k < n; ++k)
-                q.bind(p++, codes[from + k]);
-            for (q.open(); q.next();)
-                names->insert(q.value(0).toInt32(), q.value(1).toString().trimmed());
-        }
-        gridLocateModel->SetColumnFormat(c.keyField, [names](const QVariant &v) {
+        SearchNameReader::Column column;
+        column.column = c;
+        column.keyIndex = key->index();
+        gridLocateModel->SetColumnFormat(c.keyField, [names = column.names](const QVariant &v) {
             if (!v.isValid() || v.isNull())
                 return QString();
             return names->value(v.toInt(), v.toString());
         });
+        reader->columns << column;
     }
+    if (reader->columns.isEmpty()) {
+        delete reader;
+        return;
+    }
+    // The rows read so far, then each batch as the grid reads it (before it is painted).
+    reader->read(0, defQueryLocate->recordCount() - 1);
+    connect(defQueryLocate, &MemoryDataSet::rowsAppended, reader,
+            [reader](int first, int last) {
+                try {
+                    reader->read(first, last);
+                } catch (const std::exception &e) {
+                    // The codes stay shown as codes; the failure is told, not let into the view.
+                    const auto *de = dynamic_cast<const db::DbError *>(&e);
+                    ShowError(de ? de->message() : QString::fromUtf8(e.what()));
+                }
+            });
 }
 
 void TDlgDefault::GridLocateClick()

@@ -142,6 +142,37 @@ TEST_F(ServicesScreens, IssuedDocumentFromItemToSave)
     EXPECT_EQ(s->Lines()[0].tax, BR("10,00"));
 }
 
+// Document after document typed and saved in one session: the screen holds the document shown
+// (and the one the next new document leaves to), not every document saved since it opened.
+TEST_F(ServicesScreens, ASessionOfSavesHoldsOnlyWhatTheScreenShows)
+{
+    auto *s = open<TDlgServico>();
+    auto held = [s] {
+        QStringList rows;
+        for (MemoryDataSet *d : std::initializer_list<MemoryDataSet *>{s->defTable, s->qryItem, s->qryServicos,
+                                                                      s->qryParcela, s->qryRateio})
+            rows << QString::number(d && d->isActive() ? d->recordCount() : -1);
+        return rows.join(QLatin1Char(' '));
+    };
+    QString afterFirst;
+    for (int number = 301; number <= 312; ++number) {
+        header(s, number);
+        item(s, 1 + number % 2, "100,00");
+        s->acSave->trigger();
+        ASSERT_EQ(count(QStringLiteral("select count(*) from lancamento_servico")), number - 300)
+            << boxes.texts().join(" | ").toStdString();
+        // Each save goes on to a new document; the one left behind is the one just saved.
+        ASSERT_EQ(s->defTable->state(), DataSetState::Insert);
+        if (number == 301)
+            afterFirst = held();
+        EXPECT_EQ(held(), afterFirst) << "after document " << number;
+        s->acCancel->trigger();
+        EXPECT_EQ(s->defTable->fieldByName(QStringLiteral("LA_NOTA_FISCAL_INICIAL")).asInteger(), number);
+        EXPECT_EQ(s->qryServicos->recordCount(), 1);
+    }
+    EXPECT_LE(s->defTable->recordCount(), 1);
+}
+
 TEST_F(ServicesScreens, ANewLineStartsAtTheIssRateAndBaseWithNoTaxYet)
 {
     auto *s = open<TDlgServico>();

@@ -375,6 +375,81 @@ TEST_F(SearchPageTest, AClickOnATitleOrdersByItAndTheOrderIsKept)
     EXPECT_EQ(again->OrderFieldArray, (QStringList{"id_cadteste", "ct_nome"}));
 }
 
+// A register of many rows: the search shows its first rows without reading the others, the grid
+// reads more as it is scrolled down, and the order, the filter and opening a row deep in the list
+// work on the rows read so far.
+TEST_F(SearchPageTest, ALongListShowsItsFirstRowsAndReadsTheRestAsTheGridScrolls)
+{
+    constexpr int kMany = 20000;
+    conn().executeImmediate(QStringLiteral("execute block as declare i integer = 1001; begin"
+                                           " while (i < %1) do begin"
+                                           "  insert into cadteste (id_empresa, id_cadteste, ct_nome, ct_codigo)"
+                                           "  values (1, :i, 'NOME ' || (%1 - :i), 'K' || :i);"
+                                           "  i = i + 1; end end")
+                                .arg(1001 + kMany));
+    const int total = kMany + 7;   // and the seven of the fixture
+    auto s = open();
+    // A code column shown by the name it stands for (here the record's own code, "K<id>").
+    s->SearchNameColumns.append({QStringLiteral("ID_CADTESTE"), QStringLiteral("CADTESTE"), QStringLiteral("CT_CODIGO"), true});
+    s->acLocate->trigger();
+    pick(*s, "Nome");
+    s->rbIniciado->setChecked(true);
+    s->EditLocate->setText("*");
+    s->acExecuteLocate->trigger();
+    QApplication::processEvents();
+    const int first = s->defQueryLocate->recordCount();
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, 1000) << "the first rows come without the others read";
+    EXPECT_EQ(s->gridLocateModel->rowCount(), first);
+    ASSERT_TRUE(s->gridLocateModel->canFetchMore({}));
+    ASSERT_TRUE(s->grab().save(ScreenshotPath(QStringLiteral("register_search_many.png"))));
+
+    // Scrolled to its last row, the grid reads the next rows, and only those.
+    s->gridLocate->scrollToBottom();
+    QApplication::processEvents();
+    const int scrolled = s->defQueryLocate->recordCount();
+    EXPECT_GT(scrolled, first);
+    EXPECT_LT(scrolled, 2 * first + 1);
+    ASSERT_TRUE(s->grab().save(ScreenshotPath(QStringLiteral("register_search_many_scrolled.png"))));
+
+    // A row read by the scroll shows its name, and is opened as any other.
+    const int deep = scrolled - 3;
+    const int deepId = s->defQueryLocate->valueAt(deep, s->defQueryLocate->fieldByName("ID_CADTESTE").index()).toInt();
+    EXPECT_EQ(s->gridLocateModel->data(s->gridLocateModel->index(deep, s->gridLocateModel->columnOf("ID_CADTESTE"))).toString(),
+              QStringLiteral("K%1").arg(deepId));
+    s->gridLocate->setCurrentIndex(s->gridLocateModel->index(deep, 0));
+    s->GridLocateClick();
+    EXPECT_EQ(s->defTable->fieldByName("ID_CADTESTE").asInteger(), deepId);
+
+    // Read to the end: every row of the company once.
+    s->acLocate->trigger();
+    while (s->gridLocateModel->canFetchMore({}))
+        s->gridLocateModel->fetchMore({});
+    QStringList ids = column(*s, "ID_CADTESTE");
+    EXPECT_EQ(ids.size(), total);
+    ids.removeDuplicates();
+    EXPECT_EQ(ids.size(), total);
+
+    // Ordered by a click on the name's title: the first rows are the first of the whole order.
+    s->gridLocateTitleBtnClick(s->gridLocateModel->columnOf("CT_NOME"));
+    ASSERT_LT(s->defQueryLocate->recordCount(), 1000);
+    QStringList firstNames;
+    {
+        db::Statement q(conn(), "select first 50 ct_nome from cadteste where id_empresa = 1 order by ct_nome");
+        for (q.open(); q.next();)
+            firstNames << q.value(0).toString();
+    }
+    EXPECT_EQ(column(*s, "CT_NOME").mid(0, 50), firstNames);
+    s->gridLocateTitleBtnClick(s->gridLocateModel->columnOf("CT_NOME"));
+
+    // A filter that finds few rows reads them all at once.
+    s->rbContendo->setChecked(true);
+    s->EditLocate->setText("NOME 1999");
+    s->acExecuteLocate->trigger();
+    EXPECT_EQ(column(*s, "CT_NOME").size(), 11);   // 1999 and 19990 to 19999
+    EXPECT_FALSE(s->gridLocateModel->canFetchMore({}));
+}
+
 TEST_F(SearchPageTest, ATimeFieldHasNoPanelAndTheRunKeyDoesNothing)
 {
     auto s = open();
