@@ -272,6 +272,216 @@ constexpr quint16 kVersionZip64 = 45;
 constexpr quint16 kMadeOnUnix = 3 << 8;
 constexpr quint16 kFlagUtf8 = 1 << 11;
 
+// The local header of an entry whose CRC and sizes are not known yet (zeros, filled in once its
+// data is written; their ZIP64 field too when the entry may pass the limit).
+std::string localHeader(const WrittenEntry &e)
+{
+    std::string local;
+    put32(local, 0x04034b50);
+    put16(local, e.zip64Local ? kVersionZip64 : kVersionDeflate);
+    put16(local, e.flags);
+    put16(local, Z_DEFLATED);
+    put16(local, e.time);
+    put16(local, e.date);
+    put32(local, 0);
+    put32(local, e.zip64Local ? 0xFFFFFFFFu : 0);
+    put32(local, e.zip64Local ? 0xFFFFFFFFu : 0);
+    put16(local, e.name.size());
+    put16(local, e.zip64Local ? 20 : 0);
+    local += e.name;
+    if (e.zip64Local) {
+        put16(local, 0x0001);
+        put16(local, 16);
+        put64(local, 0);
+        put64(local, 0);
+    }
+    return local;
+}
+
+// An entry's record of the central directory: the classic fields, and those past the limit in
+// a ZIP64 field (in its fixed order: size, compressed size, offset).
+std::string centralHeader(const WrittenEntry &e, quint64 zip64Limit)
+{
+    const bool bigSize = e.size >= zip64Limit;
+    const bool bigCompressed = e.compressedSize >= zip64Limit;
+    const bool bigOffset = e.offset >= zip64Limit;
+    std::string extra;
+    if (bigSize || bigCompressed || bigOffset) {
+        put16(extra, 0x0001);
+        put16(extra, 8 * (int(bigSize) + int(bigCompressed) + int(bigOffset)));
+        if (bigSize)
+            put64(extra, e.size);
+        if (bigCompressed)
+            put64(extra, e.compressedSize);
+        if (bigOffset)
+            put64(extra, e.offset);
+    }
+    const quint16 version = (e.zip64Local || !extra.empty()) ? kVersionZip64 : kVersionDeflate;
+    std::string h;
+    put32(h, 0x02014b50);
+    put16(h, kMadeOnUnix | version);
+    put16(h, version);
+    put16(h, e.flags);
+    put16(h, Z_DEFLATED);
+    put16(h, e.time);
+    put16(h, e.date);
+    put32(h, e.crc);
+    put32(h, bigCompressed ? 0xFFFFFFFFull : e.compressedSize);
+    put32(h, bigSize ? 0xFFFFFFFFull : e.size);
+    put16(h, e.name.size());
+    put16(h, extra.size());
+    put16(h, 0);   // comment
+    put16(h, 0);   // disk
+    put16(h, 0);   // internal attributes
+    put32(h, e.mode);
+    put32(h, bigOffset ? 0xFFFFFFFFull : e.offset);
+    h += e.name;
+    h += extra;
+    return h;
+}
+
+// The end of the archive for `count` entries whose directory of `directorySize` bytes starts at
+// `directoryOffset` and ends at `endOffset`: the ZIP64 end records first where anything passes
+// the classic limits.
+std::string endRecords(quint64 count, quint64 directoryOffset, quint64 directorySize, quint64 endOffset,
+                       quint64 zip64Limit)
+{
+    const bool zip64End = count >= std::min<quint64>(0xFFFF, zip64Limit) || directorySize >= zip64Limit
+                          || directoryOffset >= zip64Limit;
+    std::string end;
+    if (zip64End) {
+        put32(end, 0x06064b50);
+        put64(end, 44);   // the record's size after this field
+        put16(end, kMadeOnUnix | kVersionZip64);
+        put16(end, kVersionZip64);
+        put32(end, 0);
+        put32(end, 0);
+        put64(end, count);
+        put64(end, count);
+        put64(end, directorySize);
+        put64(end, directoryOffset);
+        put32(end, 0x07064b50);
+        put32(end, 0);
+        put64(end, endOffset);
+        put32(end, 1);
+    }
+    put32(end, 0x06054b50);
+    put16(end, 0);
+    put16(end, 0);
+    put16(end, zip64End ? 0xFFFF : count);
+    put16(end, zip64End ? 0xFFFF : count);
+    put32(end, zip64End ? 0xFFFFFFFFull : directorySize);
+    put32(end, zip64End ? 0xFFFFFFFFull : directoryOffset);
+    put16(end, 0);   // comment
+    return end;
+}
+
+// A source file's entry as far as its header goes: name, flags, time, mode and where it starts.
+WrittenEntry entryFor(const ZipEntrySource &f, const struct stat &st, int level, quint64 offset, quint64 zip64Limit)
+{
+    WrittenEntry e;
+    const QByteArray name = f.entryName.toUtf8();
+    e.name.assign(name.constData(), size_t(name.size()));
+    e.flags = std::any_of(e.name.begin(), e.name.end(), [](char c) { return (unsigned char)c >= 0x80; })
+                  ? kFlagUtf8 : 0;
+    e.flags |= deflateOptionFlags(level);
+    dosTime(st.st_mtime, &e.time, &e.date);
+    // The file's mode travels with it, so a restore gives the database its own mode back.
+    e.mode = quint32(st.st_mode) << 16;
+    e.offset = offset;
+    // Deflate may grow data by a few bytes in 64 kB; a file near the limit gets the ZIP64 sizes
+    // in its local header too, since they are written before its data is known.
+    const quint64 statSize = quint64(st.st_size);
+    e.zip64Local = statSize + statSize / 256 + 65536 >= zip64Limit;
+    return e;
+}
+
+// The blocks of one file on their way through the deflate pool, at most `inFlightLimit` at a
+// time, written in order; blocks are used again (a fresh megabyte per block costs page faults
+// that the threads then wait on each other for).
+class FileDeflater
+{
+public:
+    enum class Result { Done, Failed, WriteFailed, Stopped };
+
+    FileDeflater(ArchiveOutput &out, DeflatePool &pool, size_t inFlightLimit)
+        : m_out(out), m_pool(pool), m_inFlightLimit(inFlightLimit) {}
+
+    // The data of the file open at `fd` into the archive, its CRC and sizes into `e`.
+    // afterBlock(bytes read) is told after each block written and stops the file when false.
+    Result write(int fd, const QString &sourcePath, WrittenEntry &e, const std::function<bool(qint64)> &afterBlock,
+                 QString *error)
+    {
+        std::deque<std::shared_ptr<Block>> inFlight;
+        std::vector<unsigned char> tail;   // the last 32 kB read, the next block's dictionary
+        bool endOfFile = false;
+        uLong crc = crc32(0L, Z_NULL, 0);
+        while (!endOfFile || !inFlight.empty()) {
+            while (!endOfFile && inFlight.size() < m_inFlightLimit) {
+                std::shared_ptr<Block> block = nextBlock();
+                block->input.resize(size_t(ZipFileBuilder::kBlockSize));
+                const ssize_t n = readFull(fd, block->input.data(), block->input.size());
+                if (n < 0) {
+                    *error = QStringLiteral("Não foi possível ler %1: %2").arg(sourcePath, SorvikSystemError(errno));
+                    return Result::Failed;
+                }
+                block->input.resize(size_t(n));
+                // A short read is the end; a file ending on a block's edge gets an empty last block.
+                block->last = endOfFile = n < ZipFileBuilder::kBlockSize;
+                block->dictionary = tail;
+                keepWindow(tail, block->input);
+                m_pool.submit(block);
+                inFlight.push_back(std::move(block));
+            }
+            std::shared_ptr<Block> block = std::move(inFlight.front());
+            inFlight.pop_front();
+            m_pool.waitFor(*block);
+            if (block->failed) {
+                *error = QStringLiteral("Não foi possível compactar %1: falta memória").arg(sourcePath);
+                return Result::Failed;
+            }
+            if (!m_out.write(block->output.data(), block->output.size()))
+                return Result::WriteFailed;
+            crc = crc32_combine(crc, block->crc, z_off_t(block->input.size()));
+            e.size += block->input.size();
+            e.compressedSize += block->output.size();
+            const qint64 read = qint64(block->input.size());
+            m_spare.push_back(std::move(block));
+            if (!afterBlock(read))
+                return Result::Stopped;
+        }
+        e.crc = quint32(crc);
+        return Result::Done;
+    }
+
+private:
+    std::shared_ptr<Block> nextBlock()
+    {
+        if (m_spare.empty())
+            return std::make_shared<Block>();
+        std::shared_ptr<Block> block = std::move(m_spare.back());
+        m_spare.pop_back();
+        block->ready = block->failed = false;
+        return block;
+    }
+    // The last 32 kB of what was read so far, from the window before and the block just read.
+    static void keepWindow(std::vector<unsigned char> &tail, const std::vector<unsigned char> &input)
+    {
+        if (input.size() >= kWindow) {
+            tail.assign(input.end() - kWindow, input.end());
+        } else {
+            tail.insert(tail.end(), input.begin(), input.end());
+            if (tail.size() > kWindow)
+                tail.erase(tail.begin(), tail.end() - kWindow);
+        }
+    }
+
+    ArchiveOutput &m_out;
+    DeflatePool &m_pool;
+    size_t m_inFlightLimit;
+    std::vector<std::shared_ptr<Block>> m_spare;
+};
+
 } // namespace
 
 int ZipFileBuilder::defaultThreads()
@@ -308,11 +518,16 @@ bool ZipFileBuilder::build(const QString &path, const QString &shownName, const 
     qint64 done = 0;
     if (onProgress)
         onProgress(0, total);
+    const auto afterBlock = [&](qint64 read) {
+        done += read;
+        if (onProgress)
+            onProgress(std::min(done, total), total);
+        return !cancelRequested();
+    };
 
     const int workers = threads > 0 ? threads : defaultThreads();
-    const size_t inFlightLimit = size_t(workers) * 2 + 1;
     DeflatePool pool(workers, level);
-    std::vector<std::shared_ptr<Block>> spare;
+    FileDeflater deflater(out, pool, size_t(workers) * 2 + 1);
     std::vector<WrittenEntry> written;
 
     for (const ZipEntrySource &f : files) {
@@ -333,105 +548,21 @@ bool ZipFileBuilder::build(const QString &path, const QString &shownName, const 
         } closer{fd};
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-        WrittenEntry e;
-        const QByteArray name = f.entryName.toUtf8();
-        e.name.assign(name.constData(), size_t(name.size()));
-        e.flags = std::any_of(e.name.begin(), e.name.end(), [](char c) { return (unsigned char)c >= 0x80; })
-                      ? kFlagUtf8 : 0;
-        e.flags |= deflateOptionFlags(level);
-        dosTime(st.st_mtime, &e.time, &e.date);
-        // The file's mode travels with it, so a restore gives the database its own mode back.
-        e.mode = quint32(st.st_mode) << 16;
-        e.offset = out.pos();
-        // Deflate may grow data by a few bytes in 64 kB; a file near the limit gets the
-        // ZIP64 sizes in its local header too, since they are written before its data is known.
-        const quint64 statSize = quint64(st.st_size);
-        e.zip64Local = statSize + statSize / 256 + 65536 >= zip64Limit;
-
-        std::string local;
-        put32(local, 0x04034b50);
-        put16(local, e.zip64Local ? kVersionZip64 : kVersionDeflate);
-        put16(local, e.flags);
-        put16(local, Z_DEFLATED);
-        put16(local, e.time);
-        put16(local, e.date);
-        put32(local, 0);   // CRC and sizes are filled in once the data is written
-        put32(local, e.zip64Local ? 0xFFFFFFFFu : 0);
-        put32(local, e.zip64Local ? 0xFFFFFFFFu : 0);
-        put16(local, e.name.size());
-        put16(local, e.zip64Local ? 20 : 0);
-        local += e.name;
-        if (e.zip64Local) {
-            put16(local, 0x0001);
-            put16(local, 16);
-            put64(local, 0);
-            put64(local, 0);
-        }
-        if (!out.write(local))
+        WrittenEntry e = entryFor(f, st, level, out.pos(), zip64Limit);
+        if (!out.write(localHeader(e)))
             return writeFailed();
-
-        std::deque<std::shared_ptr<Block>> inFlight;
-        std::vector<unsigned char> tail;   // the last 32 kB read, the next block's dictionary
-        bool endOfFile = false;
-        uLong crc = crc32(0L, Z_NULL, 0);
-        while (!endOfFile || !inFlight.empty()) {
-            while (!endOfFile && inFlight.size() < inFlightLimit) {
-                // Blocks are used again: a fresh megabyte per block costs page faults that
-                // the threads then wait on each other for.
-                std::shared_ptr<Block> block;
-                if (spare.empty()) {
-                    block = std::make_shared<Block>();
-                } else {
-                    block = std::move(spare.back());
-                    spare.pop_back();
-                    block->ready = block->failed = false;
-                }
-                block->input.resize(size_t(kBlockSize));
-                const ssize_t n = readFull(fd, block->input.data(), block->input.size());
-                if (n < 0) {
-                    *error = QStringLiteral("Não foi possível ler %1: %2").arg(f.sourcePath, SorvikSystemError(errno));
-                    return false;
-                }
-                block->input.resize(size_t(n));
-                // A short read is the end; a file ending on a block's edge gets an empty last block.
-                block->last = endOfFile = n < kBlockSize;
-                block->dictionary = tail;
-                if (block->input.size() >= kWindow) {
-                    tail.assign(block->input.end() - kWindow, block->input.end());
-                } else {
-                    tail.insert(tail.end(), block->input.begin(), block->input.end());
-                    if (tail.size() > kWindow)
-                        tail.erase(tail.begin(), tail.end() - kWindow);
-                }
-                pool.submit(block);
-                inFlight.push_back(std::move(block));
-            }
-            std::shared_ptr<Block> block = std::move(inFlight.front());
-            inFlight.pop_front();
-            pool.waitFor(*block);
-            if (block->failed) {
-                *error = QStringLiteral("Não foi possível compactar %1: falta memória").arg(f.sourcePath);
-                return false;
-            }
-            if (!out.write(block->output.data(), block->output.size()))
-                return writeFailed();
-            crc = crc32_combine(crc, block->crc, z_off_t(block->input.size()));
-            e.size += block->input.size();
-            e.compressedSize += block->output.size();
-            done += qint64(block->input.size());
-            spare.push_back(std::move(block));
-            if (onProgress)
-                onProgress(std::min(done, total), total);
-            if (cancelRequested())
-                return false;
+        switch (deflater.write(fd, f.sourcePath, e, afterBlock, error)) {
+        case FileDeflater::Result::Done: break;
+        case FileDeflater::Result::Failed: return false;
+        case FileDeflater::Result::WriteFailed: return writeFailed();
+        case FileDeflater::Result::Stopped: return false;
         }
-        e.crc = quint32(crc);
         if (!e.zip64Local && (e.size >= zip64Limit || e.compressedSize >= zip64Limit)) {
             // Only a file that grew while it was read gets here: the databases are locked.
             *error = QStringLiteral("O arquivo %1 mudou de tamanho durante a cópia").arg(f.sourcePath);
             return false;
         }
-
+        // The CRC and sizes over the zeros of the local header (its ZIP64 field's, past the name).
         std::string sums;
         put32(sums, e.crc);
         if (!e.zip64Local) {
@@ -450,79 +581,12 @@ bool ZipFileBuilder::build(const QString &path, const QString &shownName, const 
         written.push_back(std::move(e));
     }
 
-    // The central directory: the classic fields, and those past the limit in a ZIP64 field
-    // (in its fixed order: size, compressed size, offset).
     const quint64 directoryOffset = out.pos();
-    for (const WrittenEntry &e : written) {
-        const bool bigSize = e.size >= zip64Limit;
-        const bool bigCompressed = e.compressedSize >= zip64Limit;
-        const bool bigOffset = e.offset >= zip64Limit;
-        std::string extra;
-        if (bigSize || bigCompressed || bigOffset) {
-            put16(extra, 0x0001);
-            put16(extra, 8 * (int(bigSize) + int(bigCompressed) + int(bigOffset)));
-            if (bigSize)
-                put64(extra, e.size);
-            if (bigCompressed)
-                put64(extra, e.compressedSize);
-            if (bigOffset)
-                put64(extra, e.offset);
-        }
-        const quint16 version = (e.zip64Local || !extra.empty()) ? kVersionZip64 : kVersionDeflate;
-        std::string h;
-        put32(h, 0x02014b50);
-        put16(h, kMadeOnUnix | version);
-        put16(h, version);
-        put16(h, e.flags);
-        put16(h, Z_DEFLATED);
-        put16(h, e.time);
-        put16(h, e.date);
-        put32(h, e.crc);
-        put32(h, bigCompressed ? 0xFFFFFFFFull : e.compressedSize);
-        put32(h, bigSize ? 0xFFFFFFFFull : e.size);
-        put16(h, e.name.size());
-        put16(h, extra.size());
-        put16(h, 0);   // comment
-        put16(h, 0);   // disk
-        put16(h, 0);   // internal attributes
-        put32(h, e.mode);
-        put32(h, bigOffset ? 0xFFFFFFFFull : e.offset);
-        h += e.name;
-        h += extra;
-        if (!out.write(h))
+    for (const WrittenEntry &e : written)
+        if (!out.write(centralHeader(e, zip64Limit)))
             return writeFailed();
-    }
     const quint64 directorySize = out.pos() - directoryOffset;
-    const quint64 count = written.size();
-    const bool zip64End = count >= std::min<quint64>(0xFFFF, zip64Limit) || directorySize >= zip64Limit
-                          || directoryOffset >= zip64Limit;
-    std::string end;
-    if (zip64End) {
-        const quint64 recordOffset = out.pos();
-        put32(end, 0x06064b50);
-        put64(end, 44);   // the record's size after this field
-        put16(end, kMadeOnUnix | kVersionZip64);
-        put16(end, kVersionZip64);
-        put32(end, 0);
-        put32(end, 0);
-        put64(end, count);
-        put64(end, count);
-        put64(end, directorySize);
-        put64(end, directoryOffset);
-        put32(end, 0x07064b50);
-        put32(end, 0);
-        put64(end, recordOffset);
-        put32(end, 1);
-    }
-    put32(end, 0x06054b50);
-    put16(end, 0);
-    put16(end, 0);
-    put16(end, zip64End ? 0xFFFF : count);
-    put16(end, zip64End ? 0xFFFF : count);
-    put32(end, zip64End ? 0xFFFFFFFFull : directorySize);
-    put32(end, zip64End ? 0xFFFFFFFFull : directoryOffset);
-    put16(end, 0);   // comment
-    if (!out.write(end) || !out.close())
+    if (!out.write(endRecords(written.size(), directoryOffset, directorySize, out.pos(), zip64Limit)) || !out.close())
         return writeFailed();
     return true;
 }
