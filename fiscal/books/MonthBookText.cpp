@@ -98,29 +98,47 @@ MonthBookWriter::MonthBookWriter(textprint::TRDprint &printer, MonthBookLayout l
 
 int MonthBookWriter::printMonth(const QDate &month, const std::vector<BookRow> &rows, const MonthSummary &summary)
 {
+    size_t i = 0;
+    return printMonth(
+        month,
+        [&](BookRow &r) {
+            if (i >= rows.size())
+                return false;
+            r = rows[i++];
+            return true;
+        },
+        [&] { return summary; });
+}
+
+int MonthBookWriter::printMonth(const QDate &month, const BookRowSource &rows, const std::function<MonthSummary()> &summary)
+{
     const int before = m_page.pageCounter();
     m_page.startPage(month);
-    if (rows.empty()) {
+    BookRow row, next;
+    if (!rows(row)) {
         m_layout.block(m_page, m_layout.firstRowLine, QStringLiteral("TOTAL"), nullptr);
         return m_page.pageCounter() - before;
     }
     int line = m_layout.firstRowLine - 1;
-    for (size_t i = 0; i < rows.size(); ++i) {
+    for (;;) {
         ++line;
-        m_layout.row(m_page, line, rows[i]);
-        const bool last = i + 1 == rows.size();
+        m_layout.row(m_page, line, row);
+        const bool last = !rows(next);
         if (last) {
-            m_layout.block(m_page, line + 1, QStringLiteral("TOTAL"), &rows[i]);
+            m_layout.block(m_page, line + 1, QStringLiteral("TOTAL"), &row);
             line += m_layout.blockLines;
             if (m_layout.summaries)
-                printSummaries(line, month, summary);
-        } else if (line + 1 > m_layout.lastRowLine) {
+                printSummaries(line, month, summary());
+            break;
+        }
+        if (line + 1 > m_layout.lastRowLine) {
             // The page's last row: its running totals close the page, the next row starts the
             // next page under a new heading.
-            m_layout.block(m_page, line + 1, QStringLiteral("SUB T"), &rows[i]);
+            m_layout.block(m_page, line + 1, QStringLiteral("SUB T"), &row);
             m_page.startPage(month);
             line = m_layout.firstRowLine - 1;
         }
+        std::swap(row, next);
     }
     return m_page.pageCounter() - before;
 }

@@ -23,6 +23,9 @@ namespace books {
 
 class BookPageWriter;
 
+// A month's rows one at a time: fills the row and returns true, false past the last one.
+using BookRowSource = std::function<bool(BookRow &row)>;
+
 struct MonthBookLayout
 {
     QString book;          // names the book in messages ("Livro de Registro de Entradas")
@@ -111,6 +114,9 @@ public:
     // Prints one month (its rows in book order; the summary when the layout prints them) and
     // returns the pages it used. Each month starts on a new page.
     int printMonth(const QDate &month, const std::vector<BookRow> &rows, const MonthSummary &summary);
+    // The same, the rows taken from `rows` as they print (none kept but the next one, to know
+    // the month's last); `summary` is asked once every row went by.
+    int printMonth(const QDate &month, const BookRowSource &rows, const std::function<MonthSummary()> &summary);
     // Pages printed so far in the job (the report page number of the last page).
     int pagesPrinted() const { return m_page.pageCounter(); }
 
