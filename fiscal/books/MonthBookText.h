@@ -59,6 +59,20 @@ public:
     QString amount(Money value, int width, const QString &field, int line);
     // A rate: ",0.00" when it fits, else without its idle decimals ("18", "4,5"); blank when zero.
     QString rate(Money value, int width, const QString &field, int line);
+    // Total rows: an amount too wide for its cell even without thousands separators takes the
+    // room of the blank cells beside it rather than stopping the run; it then prints with its
+    // separators when they fit. Amounts that fit keep their cells exactly.
+    // `frame` (cells blank on a total row, ending in the amount's left border) and the amount
+    // cell of `width`, as one text of the same length.
+    QString amountOverFrame(const QString &frame, Money value, int width, const QString &field, int line);
+    // The cells "first|gap|second" of a total row, the middle one blank: a first or second amount
+    // too wide takes the blank cell's room (and the other amount's, when that one is blank).
+    // `second` null prints its cell blank.
+    QString amountPair(Money first, int firstWidth, const QString &firstField, int gap, const Money *second,
+                       int secondWidth, const QString &secondField, int line);
+    // A summary's amount: its cell of `width`, or as wide as it needs up to `room`.
+    QString amountUpTo(Money value, int width, int room, const QString &field, int line);
+
     // The same, but zero prints "0,00" (the substitution and rate-difference pairs).
     QString amountOrZero(Money value, int width, const QString &field, int line, bool leftAligned = false);
 

@@ -18,6 +18,8 @@
 #include <QHash>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QtEndian>
+#include <cerrno>
 
 namespace report {
 
@@ -457,26 +459,27 @@ void PagedDeviceSink::addPage(Page &&page, int pageNo, std::vector<PageCountSlot
     QByteArray bytes;
     {
         QDataStream out(&bytes, QIODevice::WriteOnly);
+        out << quint32(0);   // the page's length, set below
         writeSpoolPage(out, page, m_spool->images);
     }
-    QDataStream file(&m_spool->file);
-    file << bytes;
-    if (file.status() != QDataStream::Ok)
+    qToBigEndian<quint32>(quint32(bytes.size() - 4), bytes.data());
+    errno = 0;
+    if (m_spool->file.write(bytes) != bytes.size() || !m_spool->file.flush())
         throw ReportError(QStringLiteral("Não foi possível gravar o arquivo temporário das páginas: %1")
-                              .arg(m_spool->file.errorString()));
+                              .arg(writeFailureReason(errno, m_spool->file.errorString())));
     m_spool->entries.push_back({pageNo, std::move(counts)});
 }
 
 void PagedDeviceSink::finish(int pageCount)
 {
+    m_pageCount = pageCount;
     if (m_spool && m_ok) {
         m_spool->file.flush();
         m_spool->file.seek(0);
-        QDataStream file(&m_spool->file);
         for (const Spool::Entry &e : m_spool->entries) {
-            QByteArray bytes;
-            file >> bytes;
-            if (file.status() != QDataStream::Ok)
+            const QByteArray head = m_spool->file.read(4);
+            const QByteArray bytes = head.size() == 4 ? m_spool->file.read(qFromBigEndian<quint32>(head.constData())) : QByteArray();
+            if (bytes.isEmpty())
                 throw ReportError(QStringLiteral("Não foi possível ler o arquivo temporário das páginas."));
             QDataStream in(bytes);
             Page page = readSpoolPage(in, m_spool->images);
@@ -554,7 +557,7 @@ void setUpPdfWriter(QPdfWriter &writer, const PdfInfo &pdf)
 
 } // namespace
 
-void exportPdf(ReportEngine &engine, const QString &fileName, const PdfInfo &pdf)
+int exportPdf(ReportEngine &engine, const QString &fileName, const PdfInfo &pdf)
 {
     std::unique_ptr<SafeFileDevice> file;
     try {
@@ -563,12 +566,14 @@ void exportPdf(ReportEngine &engine, const QString &fileName, const PdfInfo &pdf
         cannotWrite(fileName, e.reason());
     }
     bool painted = true;
+    int pages = 0;
     {
         QPdfWriter writer(file.get());
         setUpPdfWriter(writer, pdf);
         PagedDeviceSink sink(writer);
         engine.generate(sink);
         painted = sink.ok();
+        pages = sink.pageCount();
     }
     if (!painted)
         cannotWrite(fileName, QStringLiteral("falha ao desenhar as páginas"));
@@ -576,6 +581,7 @@ void exportPdf(ReportEngine &engine, const QString &fileName, const PdfInfo &pdf
         file->commit();
     if (file->failed())
         cannotWrite(fileName, file->reason());
+    return pages;
 }
 
 void exportDocument(const ReportDocument &doc, Device device, const QString &fileName, const PdfInfo &pdf)

@@ -82,6 +82,7 @@ public:
 
     void addPage(Page &&page, int pageNo, std::vector<PageCountSlot> &&counts) override;
     void finish(int pageCount) override;
+    int pageCount() const { return m_pageCount; }
     // False when the device failed to start or `cancelled` stopped the run.
     bool ok() const { return m_ok; }
     bool wasCancelled() const { return m_cancelled; }
@@ -94,12 +95,13 @@ private:
     std::unique_ptr<Spool> m_spool;
     bool m_ok = true;
     bool m_cancelled = false;
+    int m_pageCount = 0;
 };
 
 // Makes a report straight into a PDF file, page by page: written under a temporary name and
 // renamed when complete, as exportDocument does. Raises ReportError naming the file when it
-// cannot be written (and whatever the engine raises).
-void exportPdf(ReportEngine &engine, const QString &fileName, const PdfInfo &pdf = {});
+// cannot be written (and whatever the engine raises). Returns the number of pages.
+int exportPdf(ReportEngine &engine, const QString &fileName, const PdfInfo &pdf = {});
 
 // The text formats, as bytes (exposed for tests).
 QByteArray htmlDocument(const ReportDocument &doc);

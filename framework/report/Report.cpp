@@ -84,14 +84,14 @@ void Report::generate(PageSink &sink)
     engine.generate(sink);
 }
 
-void Report::exportPdf(const QString &fileName)
+int Report::exportPdf(const QString &fileName)
 {
     if (!m_template)
         loadTemplate();
     ReportEngine engine(*m_template, m_pipelines, m_handlers);
     if (m_printTime.isValid())
         engine.setPrintTime(m_printTime);
-    report::exportPdf(engine, fileName);
+    return report::exportPdf(engine, fileName);
 }
 
 bool Report::deviceOf(const QString &deviceType, const QString &fileName, Device &device)

@@ -62,8 +62,8 @@ public:
     DocumentPtr generate();
     // The same run, each page handed to `sink` as it is finished (PDF files and printers).
     void generate(PageSink &sink);
-    // Generates straight into a PDF file, page by page (ReportError).
-    void exportPdf(const QString &fileName);
+    // Generates straight into a PDF file, page by page (ReportError); returns the pages.
+    int exportPdf(const QString &fileName);
     // Generates and sends to the device. The screen opens a preview tab; a file device writes
     // textFileName; the printer asks for the printer first. PDF files and the printer get each
     // page as it is made, so their memory follows a page. Raises ReportError.
