@@ -1,6 +1,7 @@
 #include "SampleReport.h"
 
 #include "framework/report/DocumentExport.h"
+#include "framework/report/Report.h"
 #include "framework/report/ReportEngine.h"
 #include "framework/report/ReportError.h"
 #include "framework/routines/DisplayFormats.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QImage>
 #include <QMap>
+#include <QPrinter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -447,4 +449,44 @@ TEST(Export, StreamedPdfOnAFullDiskOrAMissingFolderKeepsWhatWasThere)
     } catch (const ReportError &e) {
         EXPECT_TRUE(e.message().contains(nowhere)) << e.message().toStdString();
     }
+}
+
+// The report's printer and PDF devices take each page as it is made: the printer chosen first
+// (with its range of pages), then the pages; a cancelled dialog prints nothing.
+TEST(Export, PrinterAndPdfDevicesPrintThePagesAsTheyAreMade)
+{
+    QTemporaryDir dir;
+    const QString printed = dir.filePath(QStringLiteral("impressora.pdf")), exported = dir.filePath(QStringLiteral("Usuarios.PDF"));
+    SampleData data;
+    Report r;
+    r.setTemplateFileName(fixturePath(QStringLiteral("usuarios.rtm")));
+    for (Pipeline *p : data.pipelines.all())
+        r.addPipeline(p);
+    r.handlers() = data.handlers;
+    int printedSignals = 0;
+    QObject::connect(&r, &Report::pagesPrinted, [&] { ++printedSignals; });
+
+    bool accept = false;
+    setPrintDialogFunction([&](QPrinter &p, QWidget *) {
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(printed);
+        p.setPrintRange(QPrinter::PageRange);
+        p.setFromTo(2, 3);
+        return accept;
+    });
+    r.setDeviceType(QStringLiteral("Printer"));
+    r.print();
+    EXPECT_FALSE(QFile::exists(printed));
+    EXPECT_EQ(printedSignals, 0);
+    accept = true;
+    r.print();
+    setPrintDialogFunction({});
+    EXPECT_EQ(readAll(printed).count("/Type /Page\n"), 2);
+    EXPECT_EQ(printedSignals, 1);
+
+    r.setDeviceType(QStringLiteral("PDFFile"));
+    r.setTextFileName(exported);
+    r.print();
+    EXPECT_EQ(readAll(exported).count("/Type /Page\n"), 4);
+    EXPECT_EQ(printedSignals, 2);
 }
