@@ -12,10 +12,12 @@
 // ICMS of goods at a reduced rate (7 % in the state, 4 % imported goods), and a line of exempt
 // goods (ICMS at 0 %, the amount exempt; a tenth of them with other amounts). Bases in cents from
 // R$ 150,00 to about R$ 12.000,00, taxes rounded to the cent.
-// A first argument gives fewer documents, for profiling.
+// "--size N" (or a first argument) gives the month's documents. The report goes to its PDF file
+// page by page; report_added_mb and report_peak_mb tell the memory the run took over its start.
 // Last line: conference_pdf_vs_raw_ratio=R (report pages/s divided by raw pages/s).
 
 #include "bench/BenchDatabase.h"
+#include "bench/BenchOptions.h"
 #include "fiscal/reports/ConferenceReport.h"
 #include "framework/db/Statement.h"
 #include "framework/report/DocumentExport.h"
@@ -176,8 +178,10 @@ std::pair<int, Money> rawReport(db::Connection &c, const QString &file)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    if (argc > 1)
-        documents = std::max(1, std::atoi(argv[1]));
+    BenchArgs args = ParseBenchArgs(argc, argv, documents);
+    if (!args.positional.isEmpty())
+        args.size = std::max(1, args.positional.first().toInt());
+    documents = args.size;
     QTemporaryDir dir;
     const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("conference.fdb"), seed);
     BenchProgram program(params, true);
@@ -186,6 +190,7 @@ int main(int argc, char **argv)
 
     // Each path once unmeasured (cold cache), then three measured runs each, alternating.
     Money reportTax, rawTax;
+    const PeakMemory memory;
     const PageRates rates = ComparePageRates(
         "report", 3,
         [&](QElapsedTimer &t) {
@@ -194,10 +199,9 @@ int main(int argc, char **argv)
             form.per_Final->setDate(QDate(2024, 5, 31));
             t.restart();
             form.PrepareReport();
-            report::DocumentPtr doc = form.ppReport1->generate();
-            report::exportDocument(*doc, report::Device::PDF, dir.filePath(QStringLiteral("report.pdf")));
+            const int pages = form.ppReport1->exportPdf(dir.filePath(QStringLiteral("report.pdf")));
             reportTax = form.Data().totals().tax;
-            return doc->pageCount();
+            return pages;
         },
         [&](QElapsedTimer &) {
             const auto [raw, tax] = rawReport(program.dm.conn(), dir.filePath(QStringLiteral("raw.pdf")));
@@ -209,6 +213,7 @@ int main(int argc, char **argv)
                 qPrintable(reportTax.toString(2)), qPrintable(rawTax.toString(2)));
     sysDataModules = nullptr;
     sysDataModules_Fiscal = nullptr;
+    memory.print("report");
     std::printf("conference_pdf_vs_raw_ratio=%.2f\n", rates.systemRate() / rates.rawRate());
     return 0;
 }

@@ -2,8 +2,12 @@
 // book's screen and "RegEntrada.rtm" (numbering, one procedure call for the month, pipelines,
 // handlers, page model, PDF) and, in the same run, by the raw path: one SELECT of the same lines
 // joined to their headers, the row texts painted with QPainter on a QPdfWriter.
+// The book goes to its PDF file page by page, as the book's screen prints it. "--size N" (or a
+// first argument) gives the month's documents; book_added_mb and book_peak_mb tell the memory
+// the run took over its start.
 // Last line: entries_book_pdf_vs_raw_ratio=R (book pages/s ÷ raw pages/s).
 
+#include "bench/BenchOptions.h"
 #include "bench/EntriesBookBench.h"
 #include "fiscal/books/LedgerScreens.h"
 #include "framework/report/DocumentExport.h"
@@ -50,23 +54,31 @@ int rawPdf(db::Connection &c, const QString &file)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    if (argc > 1)
-        entriesbench::Documents() = std::max(1, std::atoi(argv[1]));
+    BenchArgs args = ParseBenchArgs(argc, argv, entriesbench::kDocuments);
+    if (!args.positional.isEmpty())
+        args.size = std::max(1, args.positional.first().toInt());
+    entriesbench::Documents() = args.size;
     QTemporaryDir dir;
     const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("entries_pdf.fdb"), entriesbench::Seed);
     BenchProgram program(params, true);
 
-    const PageRates rates = ComparePageRates(
-        "book", 3,
-        [&](QElapsedTimer &t) {
-            TRpt_RegistroEntrada form(books::BookEnv{&program.dm, program.fiscal.get(), &program.ctl});
-            t.restart();
-            form.PrepareReport();
-            report::DocumentPtr doc = form.ppReport1->generate();
-            report::exportDocument(*doc, report::Device::PDF, dir.filePath(QStringLiteral("book.pdf")));
-            return doc->pageCount();
-        },
-        [&](QElapsedTimer &) { return rawPdf(program.dm.conn(), dir.filePath(QStringLiteral("raw.pdf"))); });
+    PageRates rates;
+    const PeakMemory memory;
+    try {
+        rates = ComparePageRates(
+            "book", 3,
+            [&](QElapsedTimer &t) {
+                TRpt_RegistroEntrada form(books::BookEnv{&program.dm, program.fiscal.get(), &program.ctl});
+                t.restart();
+                form.PrepareReport();
+                return form.ppReport1->exportPdf(dir.filePath(QStringLiteral("book.pdf")));
+            },
+            [&](QElapsedTimer &) { return rawPdf(program.dm.conn(), dir.filePath(QStringLiteral("raw.pdf"))); }, true);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "the book stopped: %s\n", e.what());
+        return 1;
+    }
+    memory.print("book");
     std::printf("entries_book_pdf_vs_raw_ratio=%.2f\n", rates.systemRate() / rates.rawRate());
     return 0;
 }

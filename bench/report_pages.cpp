@@ -1,7 +1,10 @@
 // 500 pages of a 40-line listing to PDF: through the report engine (template, pipeline, page
 // model, renderer) and painted directly with QPainter on a QPdfWriter, in the same run.
+// The engine's pages go to the PDF file one by one. "--size N" gives the pages (500 unless told);
+// engine_added_mb and engine_peak_mb tell the memory the engine's run took over its start.
 // Last line: report_pdf_vs_raw_ratio=R (engine pages/s divided by raw pages/s).
 
+#include "bench/BenchOptions.h"
 #include "framework/report/DocumentExport.h"
 #include "framework/routines/DisplayFormats.h"
 #include "framework/report/PageRenderer.h"
@@ -22,7 +25,7 @@ using namespace report;
 
 namespace {
 
-constexpr int kPages = 500;
+int kPages = 500;
 constexpr int kLines = 40;
 
 const char *kTemplate = R"(<?xml version="1.0"?>
@@ -63,12 +66,11 @@ double enginePagesPerSecond(const QString &file)
     QElapsedTimer t;
     t.start();
     ReportEngine engine(parseTemplate(kTemplate, QStringLiteral("bench")), pipes, handlers);
-    const ReportDocument doc = engine.generate();
-    exportDocument(doc, Device::PDF, file);
+    const int pages = exportPdf(engine, file);
     const double secs = t.nsecsElapsed() / 1e9;
-    if (doc.pageCount() != kPages)
-        std::fprintf(stderr, "engine made %d pages, not %d\n", doc.pageCount(), kPages);
-    return doc.pageCount() / secs;
+    if (pages != kPages)
+        std::fprintf(stderr, "engine made %d pages, not %d\n", pages, kPages);
+    return pages / secs;
 }
 
 double rawPagesPerSecond(const QString &file)
@@ -120,14 +122,17 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    kPages = ParseBenchArgs(argc, argv, kPages).size;
     QTemporaryDir dir;
     // A warm-up of each path, so fonts and caches are loaded before the timed runs.
     rawPagesPerSecond(dir.filePath(QStringLiteral("warm.pdf")));
     const double raw = rawPagesPerSecond(dir.filePath(QStringLiteral("raw.pdf")));
+    const PeakMemory memory;
     const double engine = enginePagesPerSecond(dir.filePath(QStringLiteral("engine.pdf")));
     std::printf("pages=%d lines_per_page=%d\n", kPages, kLines);
     std::printf("engine_pages_per_s=%.1f\n", engine);
     std::printf("raw_pages_per_s=%.1f\n", raw);
+    memory.print("engine");
     std::printf("report_pdf_vs_raw_ratio=%.2f\n", engine / raw);
     return 0;
 }

@@ -10,9 +10,11 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <map>
+#include <memory>
 #include <vector>
 
-namespace db { class Connection; }
+namespace db { class Connection; class Statement; }
 
 namespace books {
 
@@ -67,6 +69,25 @@ QString BookProcedure(LedgerKind kind, bool grouped);
 std::vector<BookRow> ReadBookMonth(db::Connection &conn, LedgerKind kind, bool grouped, int empresa, int filial,
                                    const QDate &inicio, const QDate &fim);
 
+// The same rows one at a time, straight from the procedure's cursor: a book of any size is
+// printed without holding its month.
+class BookMonthReader
+{
+public:
+    BookMonthReader(db::Connection &conn, LedgerKind kind, bool grouped, int empresa, int filial, const QDate &inicio,
+                    const QDate &fim);
+    ~BookMonthReader();
+    // The next row into `row`; false past the month's last row (the cursor is then closed).
+    bool next(BookRow &row);
+
+private:
+    struct Columns;
+    std::unique_ptr<db::Statement> m_st;
+    std::unique_ptr<Columns> m_c;
+    LedgerKind m_kind;
+    bool m_done = false;
+};
+
 struct TaxTotals
 {
     int imposto = 0;
@@ -83,6 +104,22 @@ struct MonthSummary
 // Summaries of a month. A document's accounting value counts once for its state, however many
 // rows it has: the value added at a row is the step of the running total at that row.
 MonthSummary SummarizeMonth(const std::vector<BookRow> &rows, int icmsTaxId);
+
+// The same summaries taken row by row as the month's rows go by.
+class MonthSummarizer
+{
+public:
+    explicit MonthSummarizer(int icmsTaxId) : m_icms(icmsTaxId) {}
+    void add(const BookRow &r);
+    MonthSummary result() const;
+
+private:
+    int m_icms;
+    std::map<QString, Money> m_byState, m_byCfop;
+    std::map<int, TaxTotals> m_other;
+    std::map<int, int> m_lastDocOfTax;   // a document's value counts once per tax
+    Money m_previous;
+};
 
 // The number cell of exits and services: "000101 A 000150" for a range of numbers up to six
 // digits, the number alone ("000101", or "123456789" whole) for a single document or a number

@@ -10,6 +10,8 @@
 #include "framework/routines/TextRoutines.h"
 
 #include <QCheckBox>
+#include <QDateTime>
+#include <deque>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -49,6 +51,127 @@ QVariant money(Money m) { return QVariant::fromValue(m); }
 
 } // namespace
 
+namespace books {
+
+// The month's rows for the templates, read from the book procedure's cursor as the report steps
+// through them: each row is read once and let go. The rows of the document ahead are read in
+// advance, so a row knows whether it belongs to the month's last document.
+class MonthRowsPipeline : public report::Pipeline
+{
+public:
+    MonthRowsPipeline(QString name, TRpt_LivroRegistro &book) : report::Pipeline(std::move(name)), m_book(book) {}
+
+    QStringList fieldNames() const override { return kRowFields; }
+
+    void open(const QVariantMap &link) override
+    {
+        const QDate month = link.value(QStringLiteral("DT_INICIAL")).toDate();
+        m_ahead.clear();
+        m_hasCurrent = false;
+        m_summary = std::make_unique<MonthSummarizer>(m_book.IcmsTaxId);
+        m_reader = m_book.openMonth(month);
+        m_monthText = QVariant(QDateTime(month, QTime(0, 0)));
+        readAhead(1);
+        if (m_ahead.empty())
+            finishMonth();
+    }
+
+    bool next() override
+    {
+        if (m_ahead.empty()) {
+            m_hasCurrent = false;
+            return false;
+        }
+        m_current = std::move(m_ahead.front());
+        m_ahead.pop_front();
+        m_hasCurrent = true;
+        // Up to the first row of another document (or the month's end).
+        while (m_reader && (m_ahead.empty() || m_ahead.back().idLancamento == m_current.idLancamento))
+            if (!readAhead(1))
+                break;
+        return true;
+    }
+
+    QVariant value(int field) const override
+    {
+        // Before the first next() a field shows the first row, as the other pipelines do.
+        const BookRow *r = m_hasCurrent ? &m_current : m_ahead.empty() ? nullptr : &m_ahead.front();
+        if (!r)
+            return QVariant();
+        const bool entries = m_book.m_kind == LedgerKind::Entries;
+        switch (field) {
+        case 0: return m_monthText;
+        case 1: return r->idLancamento;
+        case 2: return r->data;
+        case 3: return r->especie;
+        case 4: return r->serie;
+        case 5: return entries ? ZeroPad(int(r->notaInicial), 7) : DocumentNumberText(r->notaInicial, r->notaFinal);
+        case 6: return r->emissao;
+        case 7: return r->pessoa;
+        case 8: return r->uf;
+        case 9: return money(r->valorContabil);
+        case 10: return r->cfop;
+        case 11: return r->icmsIpi;
+        case 12: return r->cod123;
+        case 13: return money(r->base);
+        case 14: return money(r->aliquota);
+        case 15: return money(r->valorImposto);
+        case 16: return money(r->isentas);
+        case 17: return money(r->outras);
+        case 18: return r->observacao;
+        default: return QVariant();
+        }
+    }
+    using report::Pipeline::value;
+
+    // The row on show belongs to the month's last document: no row of another document follows.
+    bool inLastDocument() const
+    {
+        if (!m_hasCurrent || m_reader)
+            return false;
+        for (const BookRow &r : m_ahead)
+            if (r.idLancamento != m_current.idLancamento)
+                return false;
+        return true;
+    }
+
+private:
+    bool readAhead(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            if (!m_reader)
+                return false;
+            BookRow r;
+            if (!m_reader->next(r)) {
+                finishMonth();
+                return false;
+            }
+            m_summary->add(r);
+            m_last = r;
+            m_any = true;
+            m_ahead.push_back(std::move(r));
+        }
+        return true;
+    }
+
+    void finishMonth()
+    {
+        m_reader.reset();
+        m_book.monthEnded(*m_summary, m_any ? &m_last : nullptr);
+        m_any = false;
+    }
+
+    TRpt_LivroRegistro &m_book;
+    std::unique_ptr<BookMonthReader> m_reader;
+    std::unique_ptr<MonthSummarizer> m_summary;
+    std::deque<BookRow> m_ahead;
+    BookRow m_current, m_last;
+    bool m_hasCurrent = false, m_any = false;
+    QVariant m_monthText;
+};
+
+} // namespace books
+
 // ---------------------------------------------------------------- TRpt_LivroRegistro
 
 TRpt_LivroRegistro::TRpt_LivroRegistro(LedgerKind kind, const QString &bookCode, const QString &caption,
@@ -69,21 +192,7 @@ TRpt_LivroRegistro::TRpt_LivroRegistro(LedgerKind kind, const QString &bookCode,
     }
 
     // One call of the book's procedure per month, when the template reaches the month.
-    m_plRows = std::make_unique<report::FetchPipeline>(rowsPipeline, kRowFields, [this](const QVariantMap &link) {
-        const QDate month = link.value(QStringLiteral("DT_INICIAL")).toDate();
-        def_plmemRegistroRecordPositionChange(month);
-        std::vector<QVariantList> out;
-        out.reserve(m_rows.size());
-        for (const BookRow &r : m_rows) {
-            const bool entries = m_kind == LedgerKind::Entries;
-            out.push_back({QVariant(QDateTime(m_month, QTime(0, 0))), r.idLancamento, r.data, r.especie, r.serie,
-                           entries ? ZeroPad(int(r.notaInicial), 7) : DocumentNumberText(r.notaInicial, r.notaFinal),
-                           r.emissao, r.pessoa, r.uf, money(r.valorContabil), r.cfop, r.icmsIpi, r.cod123,
-                           money(r.base), money(r.aliquota), money(r.valorImposto), money(r.isentas), money(r.outras),
-                           r.observacao});
-        }
-        return out;
-    });
+    m_plRows = std::make_unique<MonthRowsPipeline>(rowsPipeline, *this);
     m_plTotalUF = std::make_unique<report::FetchPipeline>(
         QStringLiteral("TotalUF"), QStringList{QStringLiteral("uf"), QStringLiteral("valor")}, [this](const QVariantMap &) {
             std::vector<QVariantList> out;
@@ -101,7 +210,7 @@ TRpt_LivroRegistro::TRpt_LivroRegistro(LedgerKind kind, const QString &bookCode,
         });
     m_plTotais = std::make_unique<report::FetchPipeline>(QStringLiteral("plTotais"), kTotalFields, [this](const QVariantMap &) {
         const BookRow zero;
-        const BookRow &t = m_rows.empty() ? zero : m_rows.back();
+        const BookRow &t = m_monthHasRows ? m_lastRow : zero;
         const IssRate iss = issRate();
         return std::vector<QVariantList>{{money(t.totContabil), money(t.totIcmsCod[0]), money(t.totIcmsCod[1]),
                                           money(t.totIcmsCod[2]), money(t.totIcmsImpostoCod1), money(t.totIpiCod[0]),
@@ -188,21 +297,30 @@ void TRpt_LivroRegistro::PrepareReport()
     TRpt_Registro::PrepareReport();
 }
 
-void TRpt_LivroRegistro::loadMonth(const QDate &month)
+std::unique_ptr<BookMonthReader> TRpt_LivroRegistro::openMonth(const QDate &month)
 {
+    def_plmemRegistroRecordPositionChange(month);
     m_month = month;
-    m_rows = ReadBookMonth(Env.dm->conn(), m_kind, grouped(), Env.ctl->Empresa, Env.ctl->Estabelecimento, month,
-                           month.addDays(month.daysInMonth() - 1));
-    m_summary = SummarizeMonth(m_rows, IcmsTaxId);
-    LastDocumentId = m_rows.empty() ? 0 : m_rows.back().idLancamento;
+    m_monthHasRows = false;
+    m_lastRow = BookRow();
+    m_summary = MonthSummary();
+    LastDocumentId = 0;
+    return std::make_unique<BookMonthReader>(Env.dm->conn(), m_kind, grouped(), Env.ctl->Empresa,
+                                             Env.ctl->Estabelecimento, month, month.addDays(month.daysInMonth() - 1));
 }
 
-void TRpt_LivroRegistro::def_plmemRegistroRecordPositionChange(const QDate &month)
+void TRpt_LivroRegistro::monthEnded(const MonthSummarizer &summary, const BookRow *last)
+{
+    m_summary = summary.result();
+    m_monthHasRows = last != nullptr;
+    m_lastRow = last ? *last : BookRow();
+    LastDocumentId = last ? last->idLancamento : 0;
+}
+
+void TRpt_LivroRegistro::def_plmemRegistroRecordPositionChange(const QDate &)
 {
     if (FooterBand)
         FooterBand->visible = true;
-    if (month != m_month || m_rows.empty())
-        loadMonth(month);
 }
 
 void TRpt_LivroRegistro::ppHeaderBand1BeforePrint(report::ReportEvent &)
@@ -259,8 +377,16 @@ void TRpt_LivroRegistro::printText(bool analytic)
     try {
         MonthBookWriter writer(tp, l, h, Numbering.firstPage(), BookNumber());
         for (int m = Month(); m <= LastMonth(); ++m) {
-            loadMonth(QDate(Year(), m, 1));
-            m_monthPages.push_back(writer.printMonth(m_month, m_rows, m_summary));
+            // The month's rows go from the cursor to the pages one at a time.
+            const std::unique_ptr<BookMonthReader> reader = openMonth(QDate(Year(), m, 1));
+            MonthSummarizer summary(IcmsTaxId);
+            const BookRowSource rows = [&](BookRow &r) {
+                if (!reader->next(r))
+                    return false;
+                summary.add(r);
+                return true;
+            };
+            m_monthPages.push_back(writer.printMonth(m_month, rows, [&] { return summary.result(); }));
         }
         LastPageNo = writer.pagesPrinted();
     } catch (const AmountTooWideError &e) {
@@ -316,8 +442,7 @@ TRpt_RegistroSaida::TRpt_RegistroSaida(BookEnv env, QWidget *parent)
 
 void TRpt_RegistroSaida::ppDetailBand3BeforePrint(report::ReportEvent &ev)
 {
-    const report::Pipeline *rows = ev.pipeline(QStringLiteral("plRegSaida"));
-    LastDocumentPrinting = rows && rows->value(QStringLiteral("ID_LANCAMENTO")).toInt() == LastDocumentId;
+    LastDocumentPrinting = m_plRows->inLastDocument();
 }
 
 MonthBookLayout TRpt_RegistroSaida::layout(bool analytic) const
@@ -349,7 +474,7 @@ TRpt_RegistroServico::TRpt_RegistroServico(BookEnv env, QWidget *parent)
     ppReport1->addHandler(QStringLiteral("AliqISSCalc"), [this](report::ReportEvent &ev) { ev.value = Rate().rateText(); });
     ppReport1->addHandler(QStringLiteral("ValISSCalc"), [this](report::ReportEvent &ev) {
         const BookRow zero;
-        const BookRow &t = m_rows.empty() ? zero : m_rows.back();
+        const BookRow &t = m_monthHasRows ? m_lastRow : zero;
         ev.value = QVariant::fromValue(Rate().taxDue(t.totContabil - t.totRetido, t.totImposto));
     });
 }

@@ -16,6 +16,7 @@ class QCheckBox;
 class QLineEdit;
 
 namespace report { class FetchPipeline; class Report; }
+namespace books { class MonthRowsPipeline; }
 
 class TRpt_LivroRegistro : public TRpt_Registro
 {
@@ -67,19 +68,26 @@ protected:
     report::Band *FooterBand = nullptr;
     int PagesBefore = 0;
 
-    // The month on show and its rows, read once when the month comes up.
+    // The month on show: its rows go by once, straight from the procedure's cursor; what is
+    // printed after them (the month's totals, the summaries) is kept as they pass.
     QDate m_month;
-    std::vector<books::BookRow> m_rows;
+    books::BookRow m_lastRow;   // the month's last row: its running totals are the month's
+    bool m_monthHasRows = false;
     books::MonthSummary m_summary;
     std::vector<int> m_monthPages;
     int m_groupsEnded = 0;
 
-    std::unique_ptr<report::FetchPipeline> m_plRows, m_plTotalUF, m_plCodigo, m_plTotais, m_plEntradaTotal;
+    std::unique_ptr<books::MonthRowsPipeline> m_plRows;
+    std::unique_ptr<report::FetchPipeline> m_plTotalUF, m_plCodigo, m_plTotais, m_plEntradaTotal;
 
 private:
+    friend class books::MonthRowsPipeline;
     void printText(bool analytic);
     void storeMonthPages();
-    void loadMonth(const QDate &month);
+    // Starts a month: its rows are read from the cursor the reader opens.
+    std::unique_ptr<books::BookMonthReader> openMonth(const QDate &month);
+    // The month's rows have all gone by.
+    void monthEnded(const books::MonthSummarizer &summary, const books::BookRow *last);
 };
 
 class TRpt_RegistroEntrada : public TRpt_LivroRegistro

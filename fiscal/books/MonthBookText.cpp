@@ -15,6 +15,11 @@ QString BookMonthText(const QDate &month)
     return RemoveAccents(MonthNames().value(month.month() - 1) + QLatin1Char('/') + QString::number(month.year()));
 }
 
+namespace {
+const QString kBlank = QStringLiteral(" ");
+QString sp(int n) { return ReplicateStr(kBlank, n); }
+} // namespace
+
 // ---------------------------------------------------------------- BookPageWriter
 
 BookPageWriter::BookPageWriter(textprint::TRDprint &printer, const MonthBookLayout &layout,
@@ -49,6 +54,90 @@ QString BookPageWriter::amount(Money value, int width, const QString &field, int
         : FitAmountToCell(value, width, AmountCellPlace{m_layout.book, bookPage(), QString::number(line), field});
     cell = FittedCell{value.raw(), width, false, text};
     return text;
+}
+
+namespace {
+
+// The amount as the one printing rule places it in `width`: true unless it is too wide even
+// without its thousands separators.
+bool fitsCell(Money value, int width)
+{
+    if (value.isZero())
+        return true;
+    QString t = value.toBrString(2, true);
+    if (t.size() <= width)
+        return true;
+    return t.remove(QLatin1Char('.')).size() <= width;
+}
+
+// The text of a widened cell of at most `room` characters: with separators when they fit, else
+// without; empty when even that is too wide.
+QString wideText(Money value, int room)
+{
+    QString t = value.toBrString(2, true);
+    if (t.size() <= room)
+        return t;
+    t.remove(QLatin1Char('.'));
+    return t.size() <= room ? t : QString();
+}
+
+} // namespace
+
+QString BookPageWriter::amountOverFrame(const QString &frame, Money value, int width, const QString &field, int line)
+{
+    if (fitsCell(value, width))
+        return frame + amount(value, width, field, line);
+    // The frame's first border stays.
+    const QString t = wideText(value, width + int(frame.size()) - 2);
+    if (t.isEmpty())
+        return frame + amount(value, width, field, line);   // stops the run, naming the field
+    const int extra = int(t.size()) - width;
+    return frame.left(frame.size() - 1 - extra) + QLatin1Char('|') + t;
+}
+
+QString BookPageWriter::amountPair(Money first, int firstWidth, const QString &firstField, int gap, const Money *second,
+                                   int secondWidth, const QString &secondField, int line)
+{
+    const QString bar = QStringLiteral("|");
+    const bool firstFits = fitsCell(first, firstWidth);
+    const bool secondFits = !second || fitsCell(*second, secondWidth);
+    auto secondText = [&] { return second ? amount(*second, secondWidth, secondField, line) : sp(secondWidth); };
+    if (firstFits && secondFits)
+        return amount(first, firstWidth, firstField, line) + bar + sp(gap) + bar + secondText();
+    const int total = firstWidth + 1 + gap + 1 + secondWidth;
+    if (secondFits) {
+        // The first takes the blank cell; past that (beside a blank second) the whole span.
+        const QString t = wideText(first, firstWidth + 1 + gap);
+        if (!t.isEmpty())
+            return PadLeft(t, kBlank, quint16(firstWidth + 1 + gap)) + bar + secondText();
+        const QString all = second ? QString() : wideText(first, total);
+        if (all.isEmpty())
+            return amount(first, firstWidth, firstField, line);   // stops the run, naming the field
+        return PadLeft(all, kBlank, quint16(total));
+    }
+    if (firstFits) {
+        const QString t = wideText(*second, gap + 1 + secondWidth);
+        if (!t.isEmpty())
+            return amount(first, firstWidth, firstField, line) + bar + PadLeft(t, kBlank, quint16(gap + 1 + secondWidth));
+    }
+    // Both wide: the second takes what it needs without separators, the first the rest.
+    QString s2 = second->toBrString(2, true).remove(QLatin1Char('.'));
+    const int w2 = std::max(secondWidth, int(s2.size()));
+    const QString t1 = wideText(first, total - 1 - w2);
+    if (t1.isEmpty() || w2 > total - 2) {
+        // No room for both: the run stops naming the first that does not fit.
+        const QString a = amount(first, firstWidth, firstField, line);
+        return a + amount(*second, secondWidth, secondField, line);
+    }
+    return PadLeft(t1, kBlank, quint16(total - 1 - w2)) + bar + PadLeft(s2, kBlank, quint16(w2));
+}
+
+QString BookPageWriter::amountUpTo(Money value, int width, int room, const QString &field, int line)
+{
+    if (fitsCell(value, width))
+        return amount(value, width, field, line);
+    const QString t = wideText(value, room);
+    return t.isEmpty() ? amount(value, width, field, line) : t;
 }
 
 const QString &BookPageWriter::padded(int column, const QString &text, QString (*pad)(const QString &, int), int width)
@@ -98,29 +187,47 @@ MonthBookWriter::MonthBookWriter(textprint::TRDprint &printer, MonthBookLayout l
 
 int MonthBookWriter::printMonth(const QDate &month, const std::vector<BookRow> &rows, const MonthSummary &summary)
 {
+    size_t i = 0;
+    return printMonth(
+        month,
+        [&](BookRow &r) {
+            if (i >= rows.size())
+                return false;
+            r = rows[i++];
+            return true;
+        },
+        [&] { return summary; });
+}
+
+int MonthBookWriter::printMonth(const QDate &month, const BookRowSource &rows, const std::function<MonthSummary()> &summary)
+{
     const int before = m_page.pageCounter();
     m_page.startPage(month);
-    if (rows.empty()) {
+    BookRow row, next;
+    if (!rows(row)) {
         m_layout.block(m_page, m_layout.firstRowLine, QStringLiteral("TOTAL"), nullptr);
         return m_page.pageCounter() - before;
     }
     int line = m_layout.firstRowLine - 1;
-    for (size_t i = 0; i < rows.size(); ++i) {
+    for (;;) {
         ++line;
-        m_layout.row(m_page, line, rows[i]);
-        const bool last = i + 1 == rows.size();
+        m_layout.row(m_page, line, row);
+        const bool last = !rows(next);
         if (last) {
-            m_layout.block(m_page, line + 1, QStringLiteral("TOTAL"), &rows[i]);
+            m_layout.block(m_page, line + 1, QStringLiteral("TOTAL"), &row);
             line += m_layout.blockLines;
             if (m_layout.summaries)
-                printSummaries(line, month, summary);
-        } else if (line + 1 > m_layout.lastRowLine) {
+                printSummaries(line, month, summary());
+            break;
+        }
+        if (line + 1 > m_layout.lastRowLine) {
             // The page's last row: its running totals close the page, the next row starts the
             // next page under a new heading.
-            m_layout.block(m_page, line + 1, QStringLiteral("SUB T"), &rows[i]);
+            m_layout.block(m_page, line + 1, QStringLiteral("SUB T"), &row);
             m_page.startPage(month);
             line = m_layout.firstRowLine - 1;
         }
+        std::swap(row, next);
     }
     return m_page.pageCounter() - before;
 }
@@ -149,7 +256,7 @@ void MonthBookWriter::printSummaries(int &line, const QDate &month, const MonthS
         frame();
         m_page.print(line, m_layout.stateColumn,
                      QStringLiteral("| ") + PadRight(uf, QStringLiteral(" "), 2) + QStringLiteral(" |") +
-                         m_page.amount(valor, 12, QStringLiteral("valor"), line) + QStringLiteral("|"),
+                         m_page.amountUpTo(valor, 12, 22, QStringLiteral("valor"), line) + QStringLiteral("|"),
                      c17);
     }
     nextLine(false);
@@ -159,7 +266,7 @@ void MonthBookWriter::printSummaries(int &line, const QDate &month, const MonthS
         frame();
         m_page.print(line, m_layout.cfopColumn, QStringLiteral("|") + cfop, c17);
         m_page.print(line, m_layout.cfopValueColumn,
-                     QStringLiteral("|") + m_page.amount(valor, 12, QStringLiteral("valorCodigo"), line) + QStringLiteral("|"),
+                     QStringLiteral("|") + m_page.amountUpTo(valor, 12, 22, QStringLiteral("valorCodigo"), line) + QStringLiteral("|"),
                      c17);
     }
     nextLine(false);
@@ -174,8 +281,6 @@ constexpr int F17 = textprint::Cpi17;
 constexpr int B = textprint::Bold;
 constexpr int U = textprint::Underline;
 
-const QString kBlank = QStringLiteral(" ");
-QString sp(int n) { return ReplicateStr(kBlank, n); }
 QString dashes(int n) { return ReplicateStr(QStringLiteral("-"), n); }
 QString center(const QString &t, int w) { return PadCenter(t, kBlank, quint16(w)); }
 QString left(const QString &t, int w) { return PadRight(t, kBlank, quint16(w)); }
@@ -302,27 +407,30 @@ void entryBlock(BookPageWriter &w, int line, const QString &label, const BookRow
     const QString frame = entryFrame(e);
     const QString lab = center(label, e.label);
     const QString noLabel = sp(e.label);
-    auto a = [&](Money v, int width, const char *field, int l) { return w.amount(v, width, QString::fromLatin1(field), l); };
     const QString valueTail = QStringLiteral("|") + sp(e.aliq) + QStringLiteral("|");
     const QString obsBlank = sp(e.obs) + QStringLiteral("|");
-    // The two amount lines of a tax: code 1 with its tax, codes 2 and 3 alone.
-    auto codeLine = [&](int l, const QString &value, const QString &lbl, const QString &tax, const QString &code,
-                        Money amount, const char *field, const QString &taxText) {
-        return frame + value + QStringLiteral("|") + lbl + QStringLiteral("|") + tax + QStringLiteral("|") + code +
-               QStringLiteral("|") + a(amount, e.base, field, l) + valueTail + taxText;
+    // The two amount lines of a tax: code 1 with its tax, codes 2 and 3 alone. The base and the
+    // tax share the room of the rate, blank on these lines, when one of them needs it.
+    auto codeLine = [&](int l, const QString &valueCell, const QString &lbl, const QString &tax, const QString &code,
+                        Money amount, const char *field, const Money *taxAmount, const char *taxField) {
+        return valueCell + QStringLiteral("|") + lbl + QStringLiteral("|") + tax + QStringLiteral("|") + code +
+               QStringLiteral("|") +
+               w.amountPair(amount, e.base, QString::fromLatin1(field), e.aliq, taxAmount, e.imposto,
+                            QString::fromLatin1(taxField), l);
     };
     const QString noTax = sp(e.imposto);
-    const QString noValue = sp(e.valor);
+    const QString noValue = frame + sp(e.valor);
     QStringList out;
-    out << frame + noValue + QStringLiteral("|") + noLabel + QStringLiteral("|    |   |") + sp(e.base) + valueTail +
+    out << noValue + QStringLiteral("|") + noLabel + QStringLiteral("|    |   |") + sp(e.base) + valueTail +
                noTax + QStringLiteral("|") + obsBlank;
     const int l2 = line + 1, l3 = line + 2, l4 = line + 3, l5 = line + 4, l6 = line + 5, l7 = line + 6;
-    const QString cont = a(r.totContabil, e.valor, "TOT_VALOR_CONTABIL", l2);
+    // The accounting value takes the blank cells of the document to its left when it needs them.
+    const QString cont = w.amountOverFrame(frame, r.totContabil, e.valor, QStringLiteral("TOT_VALOR_CONTABIL"), l2);
     QString second = codeLine(l2, cont, lab, QStringLiteral("ICMS"), QStringLiteral(" 1 "), r.totIcmsCod[0],
-                              "TOT_ICMS_COD_1", a(r.totIcmsImpostoCod1, e.imposto, "TOT_ICMS_IMPOSTO_COD_1", l2)) +
+                              "TOT_ICMS_COD_1", &r.totIcmsImpostoCod1, "TOT_ICMS_IMPOSTO_COD_1") +
                      QStringLiteral("|");
     QString third = codeLine(l3, noValue, noLabel, QStringLiteral("    "), QStringLiteral(" 2 "), r.totIcmsCod[1],
-                             "TOT_ICMS_COD_2", noTax) + QStringLiteral("|");
+                             "TOT_ICMS_COD_2", nullptr, "") + QStringLiteral("|");
     // The substitution and rate-difference pairs, one amount a line in the observation column
     // (each with room for 99.999.999,99).
     auto pair = [&](const char *caption, Money v, const char *field, int l) {
@@ -334,14 +442,14 @@ void entryBlock(BookPageWriter &w, int line, const QString &label, const BookRow
     }
     out << second << third;
     out << codeLine(l4, noValue, noLabel, QStringLiteral("    "), QStringLiteral(" 3 "), r.totIcmsCod[2], "TOT_ICMS_COD_3",
-                    noTax) + QStringLiteral("|") + (analytic ? QString() : pair("D.ALQ. BASE   ", r.baseDifAliq, "IT_BASE_DIF_ALIQ", l4));
+                    nullptr, "") + QStringLiteral("|") + (analytic ? QString() : pair("D.ALQ. BASE   ", r.baseDifAliq, "IT_BASE_DIF_ALIQ", l4));
     out << codeLine(l5, noValue, lab, QStringLiteral(" IPI"), QStringLiteral(" 1 "), r.totIpiCod[0], "TOT_IPI_COD_1",
-                    a(r.totIpiImpostoCod1, e.imposto, "TOT_IPI_IMPOSTO_COD_1", l5)) + QStringLiteral("|") +
+                    &r.totIpiImpostoCod1, "TOT_IPI_IMPOSTO_COD_1") + QStringLiteral("|") +
                (analytic ? QString() : pair("D.ALQ. IMPOSTO", r.impostoDifAliq, "IT_IMPOSTO_DIF_ALIQ", l5));
     out << codeLine(l6, noValue, noLabel, QStringLiteral("    "), QStringLiteral(" 2 "), r.totIpiCod[1], "TOT_IPI_COD_2",
-                    noTax) + QStringLiteral("|") + (analytic ? QString() : obsBlank);
+                    nullptr, "") + QStringLiteral("|") + (analytic ? QString() : obsBlank);
     out << codeLine(l7, noValue, noLabel, QStringLiteral("    "), QStringLiteral(" 3 "), r.totIpiCod[2], "TOT_IPI_COD_3",
-                    noTax) + QStringLiteral("|") + (analytic ? QString() : obsBlank);
+                    nullptr, "") + QStringLiteral("|") + (analytic ? QString() : obsBlank);
     for (int i = 0; i < out.size(); ++i)
         w.print(line + i, 1, out[i], F17);
     if (analytic) {
@@ -496,14 +604,18 @@ void exitBlock(BookPageWriter &w, int line, const QString &label, const BookRow 
                                 sp(e.imposto) + QStringLiteral("|") + sp(e.isentas) + QStringLiteral("|") + sp(e.outras) +
                                 QStringLiteral("|");
     const int l2 = line + 1, l4 = line + 3;
-    const QString icms = frame + a(r.totContabil, e.valor, "TOT_VALOR_CONTABIL", l2) + QStringLiteral("|") + label +
-                         QStringLiteral("|ICMS|") + a(r.totIcmsBase, e.base, "TOT_ICMS_BASE", l2) + QStringLiteral("|     |") +
-                         a(r.totIcmsImposto, e.imposto, "TOT_ICMS_IMPOSTO", l2) + QStringLiteral("|") +
-                         a(r.totIcmsIsentas, e.isentas, "TOT_ICMS_ISENTAS", l2) + QStringLiteral("|") +
+    // The accounting value takes the blank cells of the document to its left, the base and the
+    // tax the blank rate between them, when they need the room.
+    const QString icms = w.amountOverFrame(frame, r.totContabil, e.valor, QStringLiteral("TOT_VALOR_CONTABIL"), l2) +
+                         QStringLiteral("|") + label + QStringLiteral("|ICMS|") +
+                         w.amountPair(r.totIcmsBase, e.base, QStringLiteral("TOT_ICMS_BASE"), 5, &r.totIcmsImposto,
+                                      e.imposto, QStringLiteral("TOT_ICMS_IMPOSTO"), l2) +
+                         QStringLiteral("|") + a(r.totIcmsIsentas, e.isentas, "TOT_ICMS_ISENTAS", l2) + QStringLiteral("|") +
                          a(r.totIcmsOutras, e.outras, "TOT_ICMS_OUTRAS", l2);
     const QString ipi = frame + sp(e.valor) + QStringLiteral("|") + label + QStringLiteral("| IPI|") +
-                        a(r.totIpiBase, e.base, "TOT_IPI_BASE", l4) + QStringLiteral("|     |") +
-                        a(r.totIpiImposto, e.imposto, "TOT_IPI_IMPOSTO", l4) + QStringLiteral("|") +
+                        w.amountPair(r.totIpiBase, e.base, QStringLiteral("TOT_IPI_BASE"), 5, &r.totIpiImposto, e.imposto,
+                                     QStringLiteral("TOT_IPI_IMPOSTO"), l4) +
+                        QStringLiteral("|") +
                         a(r.totIpiIsentas, e.isentas, "TOT_IPI_ISENTAS", l4) + QStringLiteral("|") +
                         a(r.totIpiOutras, e.outras, "TOT_IPI_OUTRAS", l4) + QStringLiteral("|");
     const int closing = e.analytic ? 132 : 80;

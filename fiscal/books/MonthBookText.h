@@ -23,6 +23,9 @@ namespace books {
 
 class BookPageWriter;
 
+// A month's rows one at a time: fills the row and returns true, false past the last one.
+using BookRowSource = std::function<bool(BookRow &row)>;
+
 struct MonthBookLayout
 {
     QString book;          // names the book in messages ("Livro de Registro de Entradas")
@@ -56,6 +59,20 @@ public:
     QString amount(Money value, int width, const QString &field, int line);
     // A rate: ",0.00" when it fits, else without its idle decimals ("18", "4,5"); blank when zero.
     QString rate(Money value, int width, const QString &field, int line);
+    // Total rows: an amount too wide for its cell even without thousands separators takes the
+    // room of the blank cells beside it rather than stopping the run; it then prints with its
+    // separators when they fit. Amounts that fit keep their cells exactly.
+    // `frame` (cells blank on a total row, ending in the amount's left border) and the amount
+    // cell of `width`, as one text of the same length.
+    QString amountOverFrame(const QString &frame, Money value, int width, const QString &field, int line);
+    // The cells "first|gap|second" of a total row, the middle one blank: a first or second amount
+    // too wide takes the blank cell's room (and the other amount's, when that one is blank).
+    // `second` null prints its cell blank.
+    QString amountPair(Money first, int firstWidth, const QString &firstField, int gap, const Money *second,
+                       int secondWidth, const QString &secondField, int line);
+    // A summary's amount: its cell of `width`, or as wide as it needs up to `room`.
+    QString amountUpTo(Money value, int width, int room, const QString &field, int line);
+
     // The same, but zero prints "0,00" (the substitution and rate-difference pairs).
     QString amountOrZero(Money value, int width, const QString &field, int line, bool leftAligned = false);
 
@@ -111,6 +128,9 @@ public:
     // Prints one month (its rows in book order; the summary when the layout prints them) and
     // returns the pages it used. Each month starts on a new page.
     int printMonth(const QDate &month, const std::vector<BookRow> &rows, const MonthSummary &summary);
+    // The same, the rows taken from `rows` as they print (none kept but the next one, to know
+    // the month's last); `summary` is asked once every row went by.
+    int printMonth(const QDate &month, const BookRowSource &rows, const std::function<MonthSummary()> &summary);
     // Pages printed so far in the job (the report page number of the last page).
     int pagesPrinted() const { return m_page.pageCounter(); }
 

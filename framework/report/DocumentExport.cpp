@@ -13,8 +13,13 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QTemporaryDir>
+#include <QDataStream>
 #include <QFile>
+#include <QHash>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QtEndian>
+#include <cerrno>
 
 namespace report {
 
@@ -266,6 +271,63 @@ QByteArray rtfDocument(const ReportDocument &doc)
     return h.toLatin1();
 }
 
+namespace {
+
+// The page size is given upright and the orientation turns it: a landscape size with the
+// landscape orientation would be turned back to portrait and cut the page.
+QPageLayout layoutFor(const Page &pg)
+{
+    return QPageLayout(QPageSize(QSizeF(std::min(pg.width, pg.height), std::max(pg.width, pg.height)), QPageSize::Millimeter),
+                       pg.width > pg.height ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
+                       QPageLayout::Millimeter);
+}
+
+} // namespace
+
+PagePainter::PagePainter(QPagedPaintDevice &device, int fromPage, int toPage)
+    : m_device(device), m_from(std::max(1, fromPage)), m_to(toPage)
+{
+}
+
+PagePainter::~PagePainter()
+{
+    end();
+}
+
+bool PagePainter::paint(const Page &pg, int pageNo)
+{
+    if (pageNo < m_from || (m_to > 0 && pageNo > m_to))
+        return true;
+    if (!m_painter) {
+        m_device.setPageLayout(layoutFor(pg));
+        m_painter = std::make_unique<QPainter>();
+        if (!m_painter->begin(&m_device)) {
+            m_painter.reset();
+            return false;
+        }
+    } else {
+        m_device.setPageLayout(layoutFor(pg));
+        m_device.newPage();
+    }
+    // The device may keep a printable-area offset; paint from the paper's corner.
+    const QRectF paper = m_device.pageLayout().fullRectPixels(m_device.logicalDpiX());
+    const QRectF paint = m_device.pageLayout().paintRectPixels(m_device.logicalDpiX());
+    m_painter->save();
+    m_painter->translate(paper.topLeft() - paint.topLeft());
+    paintPage(*m_painter, pg, m_device.logicalDpiX() / 25.4);
+    m_painter->restore();
+    ++m_painted;
+    return true;
+}
+
+void PagePainter::end()
+{
+    if (m_painter) {
+        m_painter->end();
+        m_painter.reset();
+    }
+}
+
 bool paintDocument(const ReportDocument &doc, QPagedPaintDevice &device, int fromPage, int toPage,
                    const std::function<bool()> &cancelled)
 {
@@ -273,37 +335,253 @@ bool paintDocument(const ReportDocument &doc, QPagedPaintDevice &device, int fro
         return true;
     const int last = toPage <= 0 ? doc.pageCount() : std::min(toPage, doc.pageCount());
     const int first = std::max(1, fromPage);
-    auto layoutFor = [](const Page &pg) {
-        // The page size is given upright and the orientation turns it: a landscape size with
-        // the landscape orientation would be turned back to portrait and cut the page.
-        return QPageLayout(QPageSize(QSizeF(std::min(pg.width, pg.height), std::max(pg.width, pg.height)), QPageSize::Millimeter),
-                           pg.width > pg.height ? QPageLayout::Landscape : QPageLayout::Portrait,
-                           QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-    };
-    device.setPageLayout(layoutFor(doc.pages[size_t(first - 1)]));
-    QPainter painter;
-    if (!painter.begin(&device))
-        return false;
+    PagePainter painter(device, first, last);
     for (int i = first; i <= last; ++i) {
-        if (cancelled && cancelled()) {
-            painter.end();
+        if (cancelled && cancelled())
             return false;
-        }
-        const Page &pg = doc.pages[size_t(i - 1)];
-        if (i > first) {
-            device.setPageLayout(layoutFor(pg));
-            device.newPage();
-        }
-        // The device may keep a printable-area offset; paint from the paper's corner.
-        const QRectF paper = device.pageLayout().fullRectPixels(device.logicalDpiX());
-        const QRectF paint = device.pageLayout().paintRectPixels(device.logicalDpiX());
-        painter.save();
-        painter.translate(paper.topLeft() - paint.topLeft());
-        paintPage(painter, pg, device.logicalDpiX() / 25.4);
-        painter.restore();
+        if (!painter.paint(doc.pages[size_t(i - 1)], i))
+            return false;
     }
-    painter.end();
     return true;
+}
+
+// ---------------------------------------------------------------- paged device sink
+
+namespace {
+
+// Pages on their way through the spool file: everything the painter draws (the numbers behind
+// the texts stay out: no painted device shows them). The images of a report are few and
+// shared by its pages: each is kept once, by its key.
+void writeSpoolPage(QDataStream &out, const Page &pg, QHash<qint64, QImage> &images)
+{
+    out << pg.width << pg.height << quint32(pg.items.size());
+    for (const PageItem &it : pg.items) {
+        out << qint8(it.kind) << it.rect;
+        switch (it.kind) {
+        case PageItem::Kind::Text:
+            out << it.text << it.font.family << it.font.size << it.font.bold << it.font.italic << it.font.underline
+                << qint8(it.align) << it.wordWrap;
+            break;
+        case PageItem::Kind::Line:
+        case PageItem::Kind::Frame:
+            out << it.weight << it.vertical;
+            break;
+        case PageItem::Kind::Image:
+            images.insert(it.image.cacheKey(), it.image);
+            out << it.image.cacheKey();
+            break;
+        }
+    }
+}
+
+Page readSpoolPage(QDataStream &in, const QHash<qint64, QImage> &images)
+{
+    Page pg;
+    quint32 n = 0;
+    in >> pg.width >> pg.height >> n;
+    pg.items.resize(n);
+    for (PageItem &it : pg.items) {
+        qint8 kind = 0;
+        in >> kind >> it.rect;
+        it.kind = PageItem::Kind(kind);
+        switch (it.kind) {
+        case PageItem::Kind::Text: {
+            qint8 align = 0;
+            in >> it.text >> it.font.family >> it.font.size >> it.font.bold >> it.font.italic >> it.font.underline >> align
+                >> it.wordWrap;
+            it.align = Align(align);
+            break;
+        }
+        case PageItem::Kind::Line:
+        case PageItem::Kind::Frame:
+            in >> it.weight >> it.vertical;
+            break;
+        case PageItem::Kind::Image: {
+            qint64 key = 0;
+            in >> key;
+            it.image = images.value(key);
+            break;
+        }
+        }
+    }
+    return pg;
+}
+
+} // namespace
+
+struct PagedDeviceSink::Spool
+{
+    QTemporaryFile file;
+    struct Entry
+    {
+        int pageNo;
+        std::vector<PageCountSlot> counts;
+    };
+    std::vector<Entry> entries;
+    QHash<qint64, QImage> images;
+};
+
+PagedDeviceSink::PagedDeviceSink(QPagedPaintDevice &device, int fromPage, int toPage, std::function<bool()> cancelled)
+    : m_painter(device, fromPage, toPage), m_cancel(std::move(cancelled))
+{
+}
+
+PagedDeviceSink::~PagedDeviceSink() = default;
+
+bool PagedDeviceSink::paint(const Page &page, int pageNo)
+{
+    if (!m_ok)
+        return false;
+    if (m_cancel && m_cancel()) {
+        m_cancelled = true;
+        m_ok = false;
+        return false;
+    }
+    if (!m_painter.paint(page, pageNo))
+        m_ok = false;
+    return m_ok;
+}
+
+void PagedDeviceSink::addPage(Page &&page, int pageNo, std::vector<PageCountSlot> &&counts)
+{
+    if (!m_ok)
+        return;
+    if (!m_spool && counts.empty()) {
+        paint(page, pageNo);
+        return;
+    }
+    if (!m_spool) {
+        m_spool = std::make_unique<Spool>();
+        if (!m_spool->file.open())
+            throw ReportError(QStringLiteral("Não foi possível criar o arquivo temporário das páginas: %1")
+                                  .arg(m_spool->file.errorString()));
+    }
+    QByteArray bytes;
+    {
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out << quint32(0);   // the page's length, set below
+        writeSpoolPage(out, page, m_spool->images);
+    }
+    qToBigEndian<quint32>(quint32(bytes.size() - 4), bytes.data());
+    errno = 0;
+    if (m_spool->file.write(bytes) != bytes.size() || !m_spool->file.flush())
+        throw ReportError(QStringLiteral("Não foi possível gravar o arquivo temporário das páginas: %1")
+                              .arg(writeFailureReason(errno, m_spool->file.errorString())));
+    m_spool->entries.push_back({pageNo, std::move(counts)});
+}
+
+void PagedDeviceSink::finish(int pageCount)
+{
+    m_pageCount = pageCount;
+    if (m_spool && m_ok) {
+        m_spool->file.flush();
+        m_spool->file.seek(0);
+        for (const Spool::Entry &e : m_spool->entries) {
+            const QByteArray head = m_spool->file.read(4);
+            const QByteArray bytes = head.size() == 4 ? m_spool->file.read(qFromBigEndian<quint32>(head.constData())) : QByteArray();
+            if (bytes.isEmpty())
+                throw ReportError(QStringLiteral("Não foi possível ler o arquivo temporário das páginas."));
+            QDataStream in(bytes);
+            Page page = readSpoolPage(in, m_spool->images);
+            fillPageCounts(page, e.pageNo, e.counts, pageCount);
+            if (!paint(page, e.pageNo))
+                break;
+        }
+    }
+    m_spool.reset();
+    m_painter.end();
+}
+
+// ---------------------------------------------------------------- PDF
+
+namespace {
+
+// The checked writer as the device of a PDF writer: QPdfWriter does not tell when its device
+// fails, so the first failure is kept here and the file is never put in place.
+class SafeFileDevice : public QIODevice
+{
+public:
+    explicit SafeFileDevice(const QString &fileName) : m_writer(fileName) { open(QIODevice::WriteOnly); }
+    bool failed() const { return m_failed; }
+    QString reason() const { return m_reason; }
+    void commit()
+    {
+        try {
+            m_writer.commit();
+        } catch (const FileWriteError &e) {
+            m_failed = true;
+            m_reason = e.reason();
+        }
+    }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 len) override
+    {
+        if (m_failed)
+            return -1;
+        try {
+            m_writer.write(QByteArray(data, len));
+        } catch (const FileWriteError &e) {
+            m_failed = true;
+            m_reason = e.reason();
+            return -1;
+        }
+        return len;
+    }
+
+private:
+    SafeFileWriter m_writer;
+    bool m_failed = false;
+    QString m_reason;
+};
+
+void setUpPdfWriter(QPdfWriter &writer, const PdfInfo &pdf)
+{
+    writer.setResolution(600);
+    writer.setTitle(pdf.title);
+    writer.setCreator(pdf.creator);
+    // Author and subject travel in the document's XMP metadata.
+    writer.setDocumentXmpMetadata(QStringLiteral(
+        "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>"
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+        "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/' "
+        "xmlns:pdf='http://ns.adobe.com/pdf/1.3/' xmlns:xmp='http://ns.adobe.com/xap/1.0/'>"
+        "<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>%1</rdf:li></rdf:Alt></dc:title>"
+        "<dc:creator><rdf:Seq><rdf:li>%2</rdf:li></rdf:Seq></dc:creator>"
+        "<dc:description><rdf:Alt><rdf:li xml:lang='x-default'>%3</rdf:li></rdf:Alt></dc:description>"
+        "<pdf:Keywords>%3</pdf:Keywords><xmp:CreatorTool>%4</xmp:CreatorTool>"
+        "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>")
+        .arg(esc(pdf.title), esc(pdf.author), esc(pdf.subject), esc(pdf.creator)).toUtf8());
+}
+
+} // namespace
+
+int exportPdf(ReportEngine &engine, const QString &fileName, const PdfInfo &pdf)
+{
+    std::unique_ptr<SafeFileDevice> file;
+    try {
+        file = std::make_unique<SafeFileDevice>(fileName);
+    } catch (const FileWriteError &e) {
+        cannotWrite(fileName, e.reason());
+    }
+    bool painted = true;
+    int pages = 0;
+    {
+        QPdfWriter writer(file.get());
+        setUpPdfWriter(writer, pdf);
+        PagedDeviceSink sink(writer);
+        engine.generate(sink);
+        painted = sink.ok();
+        pages = sink.pageCount();
+    }
+    if (!painted)
+        cannotWrite(fileName, QStringLiteral("falha ao desenhar as páginas"));
+    if (!file->failed())
+        file->commit();
+    if (file->failed())
+        cannotWrite(fileName, file->reason());
+    return pages;
 }
 
 void exportDocument(const ReportDocument &doc, Device device, const QString &fileName, const PdfInfo &pdf)
@@ -369,21 +647,7 @@ void exportDocument(const ReportDocument &doc, Device device, const QString &fil
         out.open(QIODevice::WriteOnly);
         {
             QPdfWriter writer(&out);
-            writer.setResolution(600);
-            writer.setTitle(pdf.title);
-            writer.setCreator(pdf.creator);
-            // Author and subject travel in the document's XMP metadata.
-            writer.setDocumentXmpMetadata(QStringLiteral(
-                "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>"
-                "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
-                "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/' "
-                "xmlns:pdf='http://ns.adobe.com/pdf/1.3/' xmlns:xmp='http://ns.adobe.com/xap/1.0/'>"
-                "<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>%1</rdf:li></rdf:Alt></dc:title>"
-                "<dc:creator><rdf:Seq><rdf:li>%2</rdf:li></rdf:Seq></dc:creator>"
-                "<dc:description><rdf:Alt><rdf:li xml:lang='x-default'>%3</rdf:li></rdf:Alt></dc:description>"
-                "<pdf:Keywords>%3</pdf:Keywords><xmp:CreatorTool>%4</xmp:CreatorTool>"
-                "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>")
-                .arg(esc(pdf.title), esc(pdf.author), esc(pdf.subject), esc(pdf.creator)).toUtf8());
+            setUpPdfWriter(writer, pdf);
             if (!paintDocument(doc, writer))
                 cannotWrite(fileName, QStringLiteral("falha ao desenhar as páginas"));
         }

@@ -3,10 +3,13 @@
 // extensions, and the writers that turn a generated document into each file.
 
 #include "framework/report/PageModel.h"
+#include "framework/report/ReportEngine.h"
 
 #include <QString>
+#include <memory>
 
 class QPagedPaintDevice;
+class QPainter;
 
 namespace report {
 
@@ -42,6 +45,63 @@ void exportDocument(const ReportDocument &doc, Device device, const QString &fil
 // `cancelled` is asked between pages; returns false when it stopped the run.
 bool paintDocument(const ReportDocument &doc, QPagedPaintDevice &device,
                    int fromPage = 1, int toPage = 0, const std::function<bool()> &cancelled = {});
+
+// Paints pages one at a time on a paged device, in the order they come; pages outside
+// fromPage..toPage (toPage 0: to the end) are skipped. The painter starts on the first page
+// painted, with that page's size.
+class PagePainter
+{
+public:
+    explicit PagePainter(QPagedPaintDevice &device, int fromPage = 1, int toPage = 0);
+    ~PagePainter();
+    PagePainter(const PagePainter &) = delete;
+    PagePainter &operator=(const PagePainter &) = delete;
+
+    // False when the device could not start painting.
+    bool paint(const Page &page, int pageNo);
+    // Ends the painting (a device that painted nothing gets no page).
+    void end();
+    int pagesPainted() const { return m_painted; }
+
+private:
+    QPagedPaintDevice &m_device;
+    std::unique_ptr<QPainter> m_painter;
+    int m_from, m_to;
+    int m_painted = 0;
+};
+
+// A paged device as a page sink: each page is painted as it comes and let go. Pages that wait
+// for the number of pages ("Página 3 de 12") and every page after them are written to a
+// temporary file, not kept in memory, and painted from there once the count is known.
+class PagedDeviceSink : public PageSink
+{
+public:
+    PagedDeviceSink(QPagedPaintDevice &device, int fromPage = 1, int toPage = 0,
+                    std::function<bool()> cancelled = {});
+    ~PagedDeviceSink() override;
+
+    void addPage(Page &&page, int pageNo, std::vector<PageCountSlot> &&counts) override;
+    void finish(int pageCount) override;
+    int pageCount() const { return m_pageCount; }
+    // False when the device failed to start or `cancelled` stopped the run.
+    bool ok() const { return m_ok; }
+    bool wasCancelled() const { return m_cancelled; }
+
+private:
+    struct Spool;
+    bool paint(const Page &page, int pageNo);
+    PagePainter m_painter;
+    std::function<bool()> m_cancel;
+    std::unique_ptr<Spool> m_spool;
+    bool m_ok = true;
+    bool m_cancelled = false;
+    int m_pageCount = 0;
+};
+
+// Makes a report straight into a PDF file, page by page: written under a temporary name and
+// renamed when complete, as exportDocument does. Raises ReportError naming the file when it
+// cannot be written (and whatever the engine raises). Returns the number of pages.
+int exportPdf(ReportEngine &engine, const QString &fileName, const PdfInfo &pdf = {});
 
 // The text formats, as bytes (exposed for tests).
 QByteArray htmlDocument(const ReportDocument &doc);

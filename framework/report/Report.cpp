@@ -74,6 +74,26 @@ DocumentPtr Report::generate()
     return doc;
 }
 
+void Report::generate(PageSink &sink)
+{
+    if (!m_template)
+        loadTemplate();
+    ReportEngine engine(*m_template, m_pipelines, m_handlers);
+    if (m_printTime.isValid())
+        engine.setPrintTime(m_printTime);
+    engine.generate(sink);
+}
+
+int Report::exportPdf(const QString &fileName)
+{
+    if (!m_template)
+        loadTemplate();
+    ReportEngine engine(*m_template, m_pipelines, m_handlers);
+    if (m_printTime.isValid())
+        engine.setPrintTime(m_printTime);
+    return report::exportPdf(engine, fileName);
+}
+
 bool Report::deviceOf(const QString &deviceType, const QString &fileName, Device &device)
 {
     const QString ext = QLatin1Char('.') + QFileInfo(fileName).suffix();
@@ -103,6 +123,31 @@ void Report::print(QWidget *parent)
     if (isFileDevice(device) && m_textFile.isEmpty())
         throw ReportError(QStringLiteral("Falta o nome do arquivo para o dispositivo \"%1\".").arg(m_deviceType));
 
+    if (device == Device::PDF) {
+        exportPdf(m_textFile);
+        emit pagesPrinted();
+        return;
+    }
+    if (device == Device::Printer) {
+        // The printer is chosen first; the pages then go to it as they are made.
+        if (!m_template)
+            loadTemplate();
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setFullPage(true);
+        printer.setDocName(m_template->name.isEmpty() ? QFileInfo(m_templateFile).completeBaseName() : m_template->name);
+        if (!runPrintDialog(printer, parent))
+            return;
+        int from = 1, to = 0;
+        if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+            from = printer.fromPage();
+            to = printer.toPage();
+        }
+        PagedDeviceSink sink(printer, from, to);
+        generate(sink);
+        if (sink.ok())
+            emit pagesPrinted();
+        return;
+    }
     DocumentPtr doc = generate();
     switch (device) {
     case Device::Screen: {
@@ -122,14 +167,8 @@ void Report::print(QWidget *parent)
         }
         return;
     }
-    case Device::Printer:
-        if (printWithDialog(*doc, parent))
-            emit pagesPrinted();
-        return;
     default:
         exportDocument(*doc, device, m_textFile);
-        if (device == Device::PDF)
-            emit pagesPrinted();
         return;
     }
 }

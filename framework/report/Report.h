@@ -60,8 +60,13 @@ public:
 
     // Generates the pages (loading the template first when it is not loaded).
     DocumentPtr generate();
+    // The same run, each page handed to `sink` as it is finished (PDF files and printers).
+    void generate(PageSink &sink);
+    // Generates straight into a PDF file, page by page (ReportError); returns the pages.
+    int exportPdf(const QString &fileName);
     // Generates and sends to the device. The screen opens a preview tab; a file device writes
-    // textFileName; the printer asks for the printer first. Raises ReportError.
+    // textFileName; the printer asks for the printer first. PDF files and the printer get each
+    // page as it is made, so their memory follows a page. Raises ReportError.
     void print(QWidget *parent = nullptr);
 
     // The device of a device type and export file (graphic files by their extension).

@@ -208,7 +208,9 @@ struct ReportEngine::State
     QDateTime printTime;
     display::Separators sep;
 
-    ReportDocument doc;
+    PageSink *sink = nullptr;
+    Page page;                 // the page being made
+    bool pageOpen = false;
     int pageNo = 0;
     double y = 0, limit = 0;
     bool bodyOnPage = false;
@@ -221,8 +223,7 @@ struct ReportEngine::State
     // Variables by the section whose rows they run over.
     QHash<const Section *, QList<Component *>> sectionVars;
 
-    struct PageCountSlot { int page; size_t item; const Component *c; };
-    std::vector<PageCountSlot> pageCountSlots;
+    std::vector<PageCountSlot> pageCountSlots;   // of the page being made
 
     State(ReportTemplate t, const PipelineSet &p, const HandlerSet &h)
         : tpl(std::move(t)), pipes(p), handlers(h) {}
@@ -348,12 +349,24 @@ struct ReportEngine::State
         }
     }
 
+    // The finished page goes to the sink and is dropped here.
+    void handOver()
+    {
+        if (!pageOpen)
+            return;
+        pageOpen = false;
+        sink->addPage(std::move(page), pageNo, std::move(pageCountSlots));
+        page = Page();
+        pageCountSlots.clear();
+    }
+
     void startPage()
     {
-        Page page;
+        handOver();
+        page = Page();
         page.width = tpl.page.width;
         page.height = tpl.page.height;
-        doc.pages.push_back(std::move(page));
+        pageOpen = true;
         ++pageNo;
         bodyOnPage = false;
         resetVars([](const Component &c) { return c.reset == QLatin1String("page"); });
@@ -452,7 +465,6 @@ struct ReportEngine::State
 
     void produce(Band &b, Pipeline *p, double top, double height)
     {
-        Page &page = doc.pages.back();
         const double left = tpl.page.left;
         for (Component &c : b.components) {
             if (!c.onPrint.isEmpty()) {
@@ -528,7 +540,7 @@ struct ReportEngine::State
             }
             page.items.push_back(std::move(it));
             if (pageCount)
-                pageCountSlots.push_back({int(doc.pages.size()) - 1, page.items.size() - 1, &c});
+                pageCountSlots.push_back({page.items.size() - 1, c.calc == Component::Calc::PageOfPages, c.format, sep});
         }
     }
 
@@ -630,12 +642,63 @@ ReportEngine::ReportEngine(ReportTemplate tpl, const PipelineSet &pipelines, con
 
 ReportEngine::~ReportEngine() = default;
 
+namespace {
+
+// Keeps every page: the preview and the exports that need the whole document.
+class DocumentSink : public PageSink
+{
+public:
+    explicit DocumentSink(ReportDocument &doc) : m_doc(doc) {}
+    void addPage(Page &&page, int, std::vector<PageCountSlot> &&counts) override
+    {
+        m_doc.pages.push_back(std::move(page));
+        if (!counts.empty())
+            m_counts.emplace_back(m_doc.pages.size() - 1, std::move(counts));
+    }
+    void finish(int pageCount) override
+    {
+        for (const auto &[index, counts] : m_counts)
+            fillPageCounts(m_doc.pages[index], int(index) + 1, counts, pageCount);
+    }
+
+private:
+    ReportDocument &m_doc;
+    std::vector<std::pair<size_t, std::vector<PageCountSlot>>> m_counts;
+};
+
+} // namespace
+
+void fillPageCounts(Page &page, int pageNo, const std::vector<PageCountSlot> &counts, int total)
+{
+    for (const PageCountSlot &slot : counts) {
+        if (slot.item >= page.items.size())
+            continue;
+        PageItem &it = page.items[slot.item];
+        if (!slot.pageOfPages) {
+            it.value = total;
+            it.text = display::formatValue(slot.format, total, slot.sep);
+        } else {
+            it.text = QStringLiteral("Página %1 de %2").arg(pageNo).arg(total);
+        }
+    }
+}
+
 ReportDocument ReportEngine::generate()
+{
+    ReportDocument doc;
+    doc.name = d->tpl.name;
+    DocumentSink sink(doc);
+    generate(sink);
+    return doc;
+}
+
+void ReportEngine::generate(PageSink &sink)
 {
     bindTemplate(d->tpl, d->pipes, d->handlers);
     d->tpl.page.applyPaper();
-    d->doc = ReportDocument();
-    d->doc.name = d->tpl.name;
+    d->sink = &sink;
+    d->page = Page();
+    d->pageOpen = false;
     d->pageNo = 0;
     d->shown.clear();
     d->vars.clear();
@@ -648,18 +711,9 @@ ReportDocument ReportEngine::generate()
     d->startPage();
     d->runSection(d->tpl.body, {}, true);
     d->finishPage();
-
-    const int total = d->doc.pageCount();
-    for (const auto &slot : d->pageCountSlots) {
-        PageItem &it = d->doc.pages[size_t(slot.page)].items[slot.item];
-        if (slot.c->calc == Component::Calc::PageCount) {
-            it.value = total;
-            it.text = display::formatValue(slot.c->format, total, d->sep);
-        } else {
-            it.text = QStringLiteral("Página %1 de %2").arg(slot.page + 1).arg(total);
-        }
-    }
-    return std::move(d->doc);
+    d->handOver();
+    d->sink = nullptr;
+    sink.finish(d->pageNo);
 }
 
 int ReportEngine::pageNo() const { return d->pageNo; }

@@ -50,6 +50,32 @@ struct ReportEvent
 
 using Handler = std::function<void(ReportEvent &)>;
 
+// An item of a page that prints the report's number of pages ("Página 3 de 12", or the count
+// alone), known only once the last page is made.
+struct PageCountSlot
+{
+    size_t item = 0;             // index in the page's items
+    bool pageOfPages = false;    // "Página X de Y"; else the count through `format`
+    QString format;
+    display::Separators sep;
+};
+
+// Fills the page-count items of page `pageNo` (from 1) of a report of `total` pages.
+void fillPageCounts(Page &page, int pageNo, const std::vector<PageCountSlot> &counts, int total);
+
+// Where pages go as the engine finishes each one: a device that paints or writes them and lets
+// them go, so a report's memory follows its page, not its length.
+class PageSink
+{
+public:
+    virtual ~PageSink() = default;
+    // The page `pageNo` (from 1), finished. `counts` are its items still waiting for the number of
+    // pages (fillPageCounts, once finish() tells it).
+    virtual void addPage(Page &&page, int pageNo, std::vector<PageCountSlot> &&counts) = 0;
+    // Every page was handed over; `pageCount` pages in all.
+    virtual void finish(int pageCount) = 0;
+};
+
 // The handlers a form publishes, by name (case-insensitive).
 class HandlerSet
 {
@@ -73,6 +99,8 @@ public:
 
     // Binds (see bindTemplate) and generates every page.
     ReportDocument generate();
+    // The same run, each page handed to `sink` as soon as it is finished and not kept.
+    void generate(PageSink &sink);
 
     // For handlers, while generating.
     int pageNo() const;

@@ -159,6 +159,8 @@ void TsysFormReport::runPrint(bool previewButton)
         if (chkModoTexto->isChecked() && (mnuScreen->isChecked() || mnuPrinter->isChecked())) {
             def_TextPrint->OpcoesPreview.Preview = previewButton || mnuScreen->isChecked();
             def_TextPrint->OpcoesPreview.Caption = windowTitle();
+            // Paper and files get each page as it is finished; only the preview keeps them.
+            def_TextPrint->StreamPages = !def_TextPrint->OpcoesPreview.Preview;
             TextLine = 0;
             // Each print numbers its pages from 1.
             TextPage = 1;

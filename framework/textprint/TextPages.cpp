@@ -56,7 +56,7 @@ std::map<int, std::vector<const TextRun *>> runsByLine(const TextPage &page)
 
 } // namespace
 
-QByteArray encodePages(const std::vector<TextPage> &pages, const PageFormat &format, const PrinterCodes &codes)
+QByteArray encodeStart(const PageFormat &format, const PrinterCodes &codes)
 {
     QByteArray out = codes.init;
     out += codes.pageLength;
@@ -66,41 +66,52 @@ QByteArray encodePages(const std::vector<TextPage> &pages, const PageFormat &for
         out += QByteArray::number(format.lines) + codes.pageLengthEnd;
     out += format.linesPerInch == 8 ? codes.lpi8 : codes.lpi6;
     out += codes.cpi10;   // columns are counted at ten per inch
+    return out;
+}
 
-    for (const TextPage &page : pages) {
-        int current = 1;
-        for (const auto &[line, runs] : runsByLine(page)) {
-            for (; current < line; ++current)
-                out += "\r\n";
-            int head = 0;   // 1/1020 inch from the left edge
-            for (const TextRun *r : runs) {
-                const int target = (r->column - 1) * kUnitsPerColumn;
-                if (target < head) {
-                    out += '\r';
-                    head = 0;
-                }
-                const int spaces = (target - head + kUnitsPerColumn / 2) / kUnitsPerColumn;
-                out += QByteArray(spaces, ' ');
-                head += spaces * kUnitsPerColumn;
-
-                const ResolvedFont &f = r->font;
-                const bool styled = !f.isPlain(10);
-                if (f.cpi == 12) out += codes.cpi12;
-                if (f.cpi == 17) out += codes.cpi17;
-                if (f.cpi == 20) out += codes.cpi20;
-                if (f.bold) out += codes.bold;
-                if (f.italic) out += codes.italic;
-                if (f.underline) out += codes.underline;
-                if (f.expanded) out += codes.expanded;
-                out += cp1252::encodeLossy(r->text);
-                if (styled)
-                    out += codes.reset;
-                head += int(r->text.size()) * f.charUnits();
+QByteArray encodePage(const TextPage &page, const PrinterCodes &codes)
+{
+    QByteArray out;
+    int current = 1;
+    for (const auto &[line, runs] : runsByLine(page)) {
+        for (; current < line; ++current)
+            out += "\r\n";
+        int head = 0;   // 1/1020 inch from the left edge
+        for (const TextRun *r : runs) {
+            const int target = (r->column - 1) * kUnitsPerColumn;
+            if (target < head) {
+                out += '\r';
+                head = 0;
             }
+            const int spaces = (target - head + kUnitsPerColumn / 2) / kUnitsPerColumn;
+            out += QByteArray(spaces, ' ');
+            head += spaces * kUnitsPerColumn;
+
+            const ResolvedFont &f = r->font;
+            const bool styled = !f.isPlain(10);
+            if (f.cpi == 12) out += codes.cpi12;
+            if (f.cpi == 17) out += codes.cpi17;
+            if (f.cpi == 20) out += codes.cpi20;
+            if (f.bold) out += codes.bold;
+            if (f.italic) out += codes.italic;
+            if (f.underline) out += codes.underline;
+            if (f.expanded) out += codes.expanded;
+            out += cp1252::encodeLossy(r->text);
+            if (styled)
+                out += codes.reset;
+            head += int(r->text.size()) * f.charUnits();
         }
-        out += '\r';
-        out += codes.formFeed;
     }
+    out += '\r';
+    out += codes.formFeed;
+    return out;
+}
+
+QByteArray encodePages(const std::vector<TextPage> &pages, const PageFormat &format, const PrinterCodes &codes)
+{
+    QByteArray out = encodeStart(format, codes);
+    for (const TextPage &page : pages)
+        out += encodePage(page, codes);
     return out;
 }
 

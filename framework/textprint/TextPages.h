@@ -40,6 +40,10 @@ QString transliterate(const QString &text);
 // Texts are written in code page 1252.
 QByteArray encodePages(const std::vector<TextPage> &pages, const PageFormat &format,
                        const PrinterCodes &codes);
+// The same stream in parts, for a job written page by page: what precedes the first page,
+// then each page with its form feed.
+QByteArray encodeStart(const PageFormat &format, const PrinterCodes &codes);
+QByteArray encodePage(const TextPage &page, const PrinterCodes &codes);
 
 // "página N" headers, then one line a run: "LL CCC font |text|", runs sorted by line, then
 // column, then order printed.

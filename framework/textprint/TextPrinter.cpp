@@ -10,6 +10,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QBuffer>
+#include <QTemporaryFile>
 
 namespace textprint {
 
@@ -74,7 +75,198 @@ void drawPages(const std::vector<TextPage> &pages, const PageFormat &format, QPa
     p.end();
 }
 
+// The checked writer as the device of a PDF writer: QPdfWriter does not tell when its device
+// fails, so the first failure is kept here and the file is never put in place.
+class SafeFileDevice : public QIODevice
+{
+public:
+    explicit SafeFileDevice(const QString &fileName) : m_writer(fileName) { open(QIODevice::WriteOnly); }
+    void commit()
+    {
+        if (m_failed)
+            throw TextPrintError(FileWriteError(m_writer.fileName(), m_reason).message());
+        try {
+            m_writer.commit();
+        } catch (const FileWriteError &e) {
+            throw TextPrintError(e.message());
+        }
+    }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 len) override
+    {
+        if (m_failed)
+            return -1;
+        try {
+            m_writer.write(QByteArray(data, len));
+        } catch (const FileWriteError &e) {
+            m_failed = true;
+            m_reason = e.reason();
+            return -1;
+        }
+        return len;
+    }
+
+private:
+    SafeFileWriter m_writer;
+    bool m_failed = false;
+    QString m_reason;
+};
+
+// Streams the raw bytes of a spool file to the printer queue.
+void sendFileToQueue(const QString &queue, QFile &file)
+{
+    file.seek(0);
+    if (rawSink()) {
+        rawSink()(queue, file.readAll());
+        return;
+    }
+    QStringList args{QStringLiteral("-o"), QStringLiteral("raw")};
+    if (!queue.isEmpty())
+        args << QStringLiteral("-d") << queue;
+    QProcess lp;
+    lp.start(QStringLiteral("lp"), args);
+    if (!lp.waitForStarted(10000))
+        throw TextPrintError(QStringLiteral("Não foi possível enviar o relatório à impressora: %1").arg(lp.errorString()));
+    while (!file.atEnd()) {
+        lp.write(file.read(1 << 20));
+        while (lp.bytesToWrite() > 0)
+            if (!lp.waitForBytesWritten(60000))
+                break;
+    }
+    lp.closeWriteChannel();
+    if (!lp.waitForFinished(60000) || lp.exitStatus() != QProcess::NormalExit || lp.exitCode() != 0)
+        throw TextPrintError(QStringLiteral("Não foi possível enviar o relatório à impressora: %1")
+                                 .arg(QString::fromLocal8Bit(lp.readAllStandardError()).trimmed()));
+}
+
 } // namespace
+
+// Where the pages of a streamed job go, one at a time: the model's bytes to the output file
+// (written under a temporary name, renamed when complete) or to a spool file for the printer
+// queue; for "Gráfico", drawn on a PDF file or the system printer.
+class TRDprint::PageStream
+{
+public:
+    PageStream(const TRDprint &job) : m_format(job.pageFormat()), m_codes(job.codes()), m_queue(job.PrinterQueue)
+    {
+        const QString out = job.OutputFile;
+        if (job.Impressora == PrinterModel::Grafico) {
+            if (!out.isEmpty()) {
+                try {
+                    m_device = std::make_unique<SafeFileDevice>(out);
+                } catch (const FileWriteError &e) {
+                    throw TextPrintError(e.message());
+                }
+                auto pdf = std::make_unique<QPdfWriter>(m_device.get());
+                pdf->setResolution(300);
+                m_paged = std::move(pdf);
+            } else {
+                auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+                if (!m_queue.isEmpty())
+                    printer->setPrinterName(m_queue);
+                m_paged = std::move(printer);
+            }
+            const QSizeF in = textPageInches(m_format);
+            m_paged->setPageLayout(QPageLayout(QPageSize(in, QPageSize::Inch), QPageLayout::Portrait, QMarginsF()));
+            return;
+        }
+        if (!out.isEmpty()) {
+            try {
+                m_file = std::make_unique<SafeFileWriter>(out);
+                m_file->write(encodeStart(m_format, m_codes));
+            } catch (const FileWriteError &e) {
+                throw TextPrintError(e.message());
+            }
+            return;
+        }
+        m_spool = std::make_unique<QTemporaryFile>();
+        if (!m_spool->open())
+            throw TextPrintError(QStringLiteral("Não foi possível criar o arquivo temporário da impressão: %1")
+                                     .arg(m_spool->errorString()));
+        spool(encodeStart(m_format, m_codes));
+    }
+
+    ~PageStream()
+    {
+        if (m_painter.isActive())
+            m_painter.end();
+    }
+
+    void page(const TextPage &p)
+    {
+        if (m_paged) {
+            if (!m_painter.isActive()) {
+                if (!m_painter.begin(m_paged.get()))
+                    throw TextPrintError(QStringLiteral("Não foi possível iniciar a impressão."));
+            } else {
+                m_paged->newPage();
+            }
+            paintTextPage(m_painter, p, m_format, m_paged->logicalDpiX());
+            return;
+        }
+        const QByteArray bytes = encodePage(p, m_codes);
+        if (m_file) {
+            try {
+                m_file->write(bytes);
+            } catch (const FileWriteError &e) {
+                throw TextPrintError(e.message());
+            }
+            return;
+        }
+        spool(bytes);
+    }
+
+    void finish()
+    {
+        if (m_paged) {
+            if (m_painter.isActive())
+                m_painter.end();
+            m_paged.reset();   // the PDF writer writes its end here
+            if (m_device)
+                m_device->commit();
+            return;
+        }
+        if (m_file) {
+            try {
+                m_file->commit();
+            } catch (const FileWriteError &e) {
+                throw TextPrintError(e.message());
+            }
+            return;
+        }
+        if (!m_spool->flush())
+            throw TextPrintError(QStringLiteral("Não foi possível gravar o arquivo temporário da impressão."));
+        sendFileToQueue(m_queue, *m_spool);
+    }
+
+private:
+    void spool(const QByteArray &bytes)
+    {
+        if (m_spool->write(bytes) != bytes.size())
+            throw TextPrintError(QStringLiteral("Não foi possível gravar o arquivo temporário da impressão: %1")
+                                     .arg(m_spool->errorString()));
+    }
+
+    PageFormat m_format;
+    PrinterCodes m_codes;
+    QString m_queue;
+    std::unique_ptr<SafeFileWriter> m_file;
+    std::unique_ptr<QTemporaryFile> m_spool;
+    std::unique_ptr<SafeFileDevice> m_device;
+    std::unique_ptr<QPagedPaintDevice> m_paged;
+    QPainter m_painter;
+};
+
+TRDprint::TRDprint() = default;
+TRDprint::~TRDprint() = default;
+
+void TRDprint::abort()
+{
+    m_open = false;
+    m_stream.reset();
+}
 
 void TRDprint::setRawSink(RawSink sink)
 {
@@ -90,8 +282,12 @@ void TRDprint::open()
 {
     if (m_open)
         throw TextPrintError(QStringLiteral("RDPRINT: O relatório já está aberto."));
+    m_stream.reset();
+    if (StreamPages && !OpcoesPreview.Preview)
+        m_stream = std::make_unique<PageStream>(*this);
     m_pages.clear();
     m_pages.emplace_back();
+    m_pageCount = 1;
     m_open = true;
     if (OnNewPage)
         OnNewPage();
@@ -125,7 +321,14 @@ void TRDprint::newPage()
         throw TextPrintError(QStringLiteral("RDPRINT: O relatório não foi aberto."));
     if (OnBeforeNewPage)
         OnBeforeNewPage();
-    m_pages.emplace_back();
+    if (m_stream) {
+        // The finished page goes out; the next one takes its place.
+        m_stream->page(m_pages.back());
+        m_pages.back() = TextPage();
+    } else {
+        m_pages.emplace_back();
+    }
+    ++m_pageCount;
     if (OnNewPage)
         OnNewPage();
 }
@@ -138,11 +341,25 @@ void TRDprint::finish()
     if (OnBeforeNewPage)
         OnBeforeNewPage();
     m_open = false;
+    if (m_stream) {
+        try {
+            m_stream->page(m_pages.back());
+        } catch (...) {
+            m_stream.reset();
+            throw;
+        }
+    }
 }
 
 void TRDprint::close()
 {
     finish();
+    if (m_stream) {
+        // Every page went out already: the file is put in place, the spool goes to the printer.
+        std::unique_ptr<PageStream> stream = std::move(m_stream);
+        stream->finish();
+        return;
+    }
     if (OpcoesPreview.Preview) {
         if (previewSink()) {
             previewSink()(*this);

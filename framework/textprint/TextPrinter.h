@@ -14,6 +14,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -66,6 +67,9 @@ public:
     // when set, else the printer queue (the default one when empty).
     QString OutputFile;
     QString PrinterQueue;
+    // A job that is not previewed sends each page to the file or the printer as the next one
+    // begins, and keeps none (pages() then holds only the page being written). Set before open().
+    bool StreamPages = false;
 
     void open();
     void printAt(int line, int column, const QString &text, int fontSet = 0);
@@ -74,11 +78,17 @@ public:
     void close();
     // Ends the job without preview or printing (for callers that only want the pages).
     void finish();
-    // Drops an open job after a failure, without its footer, so the next job can open.
-    void abort() { m_open = false; }
+    // Drops an open job after a failure, without its footer, so the next job can open. A job
+    // being streamed leaves nothing behind: its file stays as it was, the printer gets nothing.
+    void abort();
+
+    TRDprint();
+    ~TRDprint();
+    TRDprint(const TRDprint &) = delete;
+    TRDprint &operator=(const TRDprint &) = delete;
 
     bool isOpen() const { return m_open; }
-    int pageNumber() const { return int(m_pages.size()); }
+    int pageNumber() const { return m_pageCount; }
     const std::vector<TextPage> &pages() const { return m_pages; }
     PageFormat pageFormat() const { return {TamanhoQteLinhas, TamanhoQteColunas, TamanhoQteLPP}; }
     PrinterCodes codes() const { return modelCodes(Impressora, ImpressoraPersonalizada); }
@@ -96,9 +106,13 @@ public:
     using PreviewSink = std::function<void(const TRDprint &job)>;
     static void setPreviewSink(PreviewSink sink);
 
+    class PageStream;
+
 private:
     bool m_open = false;
+    int m_pageCount = 0;
     std::vector<TextPage> m_pages;
+    std::unique_ptr<PageStream> m_stream;
 };
 
 } // namespace textprint

@@ -182,3 +182,71 @@ TEST_F(LedgerPages, AnAmountTooWideStopsNamingBookPageLineAndField)
     w2.printMonth(QDate(2024, 3, 1), {r}, {});
     EXPECT_TRUE(textAt(tp.pages().back(), 14).contains("|123456789,00|"));
 }
+
+// A month whose totals outgrow their cells (three documents of R$ 900 million): the total rows
+// give the amounts the room of the cells beside them that are blank on a total row, every line
+// keeping its length; the documents' own rows are as always. Past every room the rule stays:
+// the run stops naming the field.
+TEST_F(LedgerPages, MonthTotalsTooWideTakeTheBlankCellsBesideThem)
+{
+    LedgersTestDb one;
+    for (int i = 0; i < 3; ++i) {
+        one.addEntry(QDate(2024, 3, 5 + i), 10 + i, 1, "900000000", {{LedgersTestDb::kIcms, "1.102", "900000000", "90000000", "0", "0", "10"}});
+        one.addExit(QDate(2024, 3, 5 + i), 10 + i, 10 + i, 1, "900000000", {{LedgersTestDb::kIcms, "5.102", "900000000", "90000000", "0", "0", "10"}});
+    }
+    one.addEntry(QDate(2024, 4, 5), 20, 1, "900", {{LedgersTestDb::kIcms, "1.102", "900", "90", "0", "0", "10"}});
+    one.addExit(QDate(2024, 4, 5), 20, 20, 1, "900", {{LedgersTestDb::kIcms, "5.102", "900", "90", "0", "0", "10"}});
+
+    struct Case { LedgerKind kind; MonthBookLayout layout; int blockLines; };
+    const Case cases[] = {{LedgerKind::Entries, EntriesSyntheticLayout(), 7}, {LedgerKind::Exits, ExitsSyntheticLayout(), 4}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.layout.book.toStdString());
+        auto printMonth = [&](int month) {
+            textprint::TRDprint tp;
+            tp.TamanhoQteLinhas = c.layout.lines;
+            tp.TamanhoQteColunas = c.layout.columns;
+            tp.open();
+            MonthBookWriter w(tp, c.layout, BookHeading{}, 1, 1);
+            const std::vector<BookRow> rows = one.rows(c.kind, month);
+            w.printMonth(QDate(2024, month, 1), rows, SummarizeMonth(rows, LedgersTestDb::kIcms));
+            tp.finish();
+            return tp.pages();
+        };
+        const std::vector<textprint::TextPage> huge = printMonth(3), normal = printMonth(4);
+        ASSERT_EQ(huge.size(), 1u);
+        // The block follows the rows: 3 rows from line 14 in March, 1 in April.
+        QString block;
+        for (int i = 0; i < c.blockLines; ++i) {
+            const QString wide = textAt(huge[0], 17 + i), plain = textAt(normal[0], 15 + i);
+            EXPECT_EQ(wide.size(), plain.size()) << "line " << 17 + i << "\n" << wide.toStdString() << "\n" << plain.toStdString();
+            block += wide + QLatin1Char('\n');
+        }
+        EXPECT_FALSE(block.contains(QLatin1Char('*')));
+        // The accounting value over the document's blank cells, the base and the tax over the rate.
+        EXPECT_TRUE(block.contains("|2.700.000.000,00|TOTAL|ICMS|")) << block.toStdString();
+        EXPECT_TRUE(block.contains(" 2.700.000.000,00|270000000,00|")) << block.toStdString();
+        // The summaries by state and CFOP widen their cell too.
+        int summaries = 0;
+        for (const textprint::TextRun &r : huge[0].runs)
+            summaries += r.line > 17 + c.blockLines && r.text.contains("2.700.000.000,00") ? 1 : 0;
+        EXPECT_EQ(summaries, 2);
+        // The rows of the documents keep their cells.
+        EXPECT_TRUE(textAt(huge[0], 14).contains("900000000,00|")) << textAt(huge[0], 14).toStdString();
+    }
+
+    BookRow r;
+    r.data = QDate(2024, 3, 1);
+    // 18 wide each without separators: the two cells and the rate between them hold 29.
+    r.totIcmsCod[0] = Money::fromInt(900000000000000LL);
+    r.totIcmsImpostoCod1 = Money::fromInt(900000000000000LL);
+    textprint::TRDprint tp;
+    tp.open();
+    MonthBookWriter w(tp, EntriesSyntheticLayout(), BookHeading{}, 5, 1);
+    try {
+        w.printMonth(QDate(2024, 3, 1), {r}, {});
+        FAIL() << "printed";
+    } catch (const AmountTooWideError &e) {
+        EXPECT_EQ(e.place().field, "TOT_ICMS_COD_1");
+        EXPECT_EQ(e.place().line, "16");
+    }
+}

@@ -1,6 +1,7 @@
 #include "SampleReport.h"
 
 #include "framework/report/DocumentExport.h"
+#include "framework/report/Report.h"
 #include "framework/report/ReportEngine.h"
 #include "framework/report/ReportError.h"
 #include "framework/routines/DisplayFormats.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QImage>
 #include <QMap>
+#include <QPrinter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -313,4 +315,178 @@ TEST(Export, AnImageExportReplacesTheEarlierSetWholeOrNotAtAll)
     exportDocument(onePage, Device::BMP, target);
     EXPECT_EQ(folder().keys(), QStringList{"Usuarios.BMP"});
     EXPECT_FALSE(QFile::exists(page(2)));
+}
+
+namespace {
+
+// A device that paints nothing but keeps the pages it was given, counting how many were alive
+// at once.
+class RecordingSink : public PageSink
+{
+public:
+    struct Seen
+    {
+        int pageNo;
+        QStringList texts;
+        size_t pending;
+    };
+    std::vector<Seen> seen;
+    std::vector<Page> kept;                       // filled in at the end, to compare
+    std::vector<std::vector<PageCountSlot>> counts;
+    int finishedWith = -1;
+
+    void addPage(Page &&page, int pageNo, std::vector<PageCountSlot> &&c) override
+    {
+        seen.push_back({pageNo, pageTexts(page), c.size()});
+        kept.push_back(std::move(page));
+        counts.push_back(std::move(c));
+    }
+    void finish(int pageCount) override
+    {
+        finishedWith = pageCount;
+        for (size_t i = 0; i < kept.size(); ++i)
+            fillPageCounts(kept[i], int(i) + 1, counts[i], pageCount);
+    }
+};
+
+QImage renderedPdfPage(const QString &pdf, int page, const QString &prefix)
+{
+    const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    QProcess::execute(pdftoppm, {QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-png"), QStringLiteral("-f"),
+                                 QString::number(page), QStringLiteral("-l"), QString::number(page), pdf, prefix});
+    return QImage(prefix + QStringLiteral("-%1.png").arg(page));
+}
+
+} // namespace
+
+TEST(Export, PagesLeaveTheEngineOneByOneAndThePageCountIsFilledAtTheEnd)
+{
+    const ReportDocument whole = sampleDocument();
+    SampleData data;
+    ReportEngine engine(readTemplate(fixturePath(QStringLiteral("usuarios.rtm"))), data.pipelines, data.handlers);
+    engine.setPrintTime(QDateTime(QDate(2024, 7, 1), QTime(9, 30)));
+    RecordingSink sink;
+    engine.generate(sink);
+
+    ASSERT_EQ(sink.seen.size(), 4u);
+    EXPECT_EQ(sink.finishedWith, 4);
+    for (size_t i = 0; i < sink.seen.size(); ++i) {
+        EXPECT_EQ(sink.seen[i].pageNo, int(i) + 1);
+        // "Página X de Y" waits for the count: handed over blank, with its slot.
+        EXPECT_EQ(sink.seen[i].pending, 1u) << i;
+        EXPECT_FALSE(sink.seen[i].texts.contains(QStringLiteral("Página %1 de 4").arg(i + 1))) << i;
+        // Once filled, every page is the page the whole document has.
+        EXPECT_EQ(pageTexts(sink.kept[i]), pageTexts(whole.pages[i])) << i;
+        EXPECT_EQ(sink.kept[i].items.size(), whole.pages[i].items.size()) << i;
+    }
+}
+
+TEST(Export, StreamedPdfPaintsTheSamePagesAsTheWholeDocument)
+{
+    QTemporaryDir dir;
+    const QString inMemory = dir.filePath(QStringLiteral("inteiro.pdf")), streamed = dir.filePath(QStringLiteral("paginas.pdf"));
+    exportDocument(sampleDocument(), Device::PDF, inMemory);
+    SampleData data;
+    ReportEngine engine(readTemplate(fixturePath(QStringLiteral("usuarios.rtm"))), data.pipelines, data.handlers);
+    engine.setPrintTime(QDateTime(QDate(2024, 7, 1), QTime(9, 30)));
+    // The template prints "Página X de 4": its pages wait on disk for the count.
+    EXPECT_EQ(exportPdf(engine, streamed), 4);
+
+    const QByteArray pdf = readAll(streamed);
+    ASSERT_TRUE(pdf.startsWith("%PDF-"));
+    EXPECT_TRUE(pdf.contains("Equipe Valtri"));
+    EXPECT_EQ(pdf.count("/Type /Page\n"), 4);
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
+        GTEST_SKIP() << "pdftoppm is not installed: the pages are not compared as pictures";
+    for (int page = 1; page <= 4; ++page) {
+        const QImage a = renderedPdfPage(inMemory, page, dir.filePath(QStringLiteral("a")));
+        const QImage b = renderedPdfPage(streamed, page, dir.filePath(QStringLiteral("b")));
+        ASSERT_FALSE(a.isNull());
+        EXPECT_TRUE(a == b) << "page " << page;
+    }
+}
+
+TEST(Export, StreamedPdfOnAFullDiskOrAMissingFolderKeepsWhatWasThere)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("Usuarios.PDF"));
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("exportação anterior");
+    f.close();
+    SampleData data;
+    // With "Página X de 4" the pages wait in a temporary file for the count; with the page number
+    // alone they go straight to the PDF. Either write fails on the full disk and says so.
+    ReportTemplate counted = readTemplate(fixturePath(QStringLiteral("usuarios.rtm")));
+    ReportTemplate numbered = counted;
+    ASSERT_TRUE(numbered.component(QStringLiteral("varPaginas")));
+    numbered.component(QStringLiteral("varPaginas"))->calc = Component::Calc::Page;
+    for (const ReportTemplate *t : {&counted, &numbered}) {
+        ReportEngine engine(*t, data.pipelines, data.handlers);
+        QString message;
+        {
+            FileSizeLimit full(2048);
+            try {
+                exportPdf(engine, target);
+            } catch (const ReportError &e) {
+                message = e.message();
+            }
+        }
+        if (t == &counted)
+            EXPECT_EQ(message.toStdString(), "Não foi possível gravar o arquivo temporário das páginas: disco cheio");
+        else
+            EXPECT_EQ(message.toStdString(),
+                      QStringLiteral("Não foi possível gravar o arquivo \"%1\": disco cheio").arg(target).toStdString());
+        EXPECT_EQ(readAll(target), QByteArray("exportação anterior"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+    ReportEngine engine(counted, data.pipelines, data.handlers);
+
+    const QString nowhere = dir.filePath(QStringLiteral("falta/Usuarios.PDF"));
+    try {
+        exportPdf(engine, nowhere);
+        ADD_FAILURE() << "no error";
+    } catch (const ReportError &e) {
+        EXPECT_TRUE(e.message().contains(nowhere)) << e.message().toStdString();
+    }
+}
+
+// The report's printer and PDF devices take each page as it is made: the printer chosen first
+// (with its range of pages), then the pages; a cancelled dialog prints nothing.
+TEST(Export, PrinterAndPdfDevicesPrintThePagesAsTheyAreMade)
+{
+    QTemporaryDir dir;
+    const QString printed = dir.filePath(QStringLiteral("impressora.pdf")), exported = dir.filePath(QStringLiteral("Usuarios.PDF"));
+    SampleData data;
+    Report r;
+    r.setTemplateFileName(fixturePath(QStringLiteral("usuarios.rtm")));
+    for (Pipeline *p : data.pipelines.all())
+        r.addPipeline(p);
+    r.handlers() = data.handlers;
+    int printedSignals = 0;
+    QObject::connect(&r, &Report::pagesPrinted, [&] { ++printedSignals; });
+
+    bool accept = false;
+    setPrintDialogFunction([&](QPrinter &p, QWidget *) {
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(printed);
+        p.setPrintRange(QPrinter::PageRange);
+        p.setFromTo(2, 3);
+        return accept;
+    });
+    r.setDeviceType(QStringLiteral("Printer"));
+    r.print();
+    EXPECT_FALSE(QFile::exists(printed));
+    EXPECT_EQ(printedSignals, 0);
+    accept = true;
+    r.print();
+    setPrintDialogFunction({});
+    EXPECT_EQ(readAll(printed).count("/Type /Page\n"), 2);
+    EXPECT_EQ(printedSignals, 1);
+
+    r.setDeviceType(QStringLiteral("PDFFile"));
+    r.setTextFileName(exported);
+    r.print();
+    EXPECT_EQ(readAll(exported).count("/Type /Page\n"), 4);
+    EXPECT_EQ(printedSignals, 2);
 }

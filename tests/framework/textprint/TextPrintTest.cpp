@@ -6,6 +6,8 @@
 
 #include <QApplication>
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -228,4 +230,73 @@ TEST(TextPrint, PreviewScreenshot)
     preview.show();
     QApplication::processEvents();
     EXPECT_TRUE(preview.grab().save(ScreenshotPath(QStringLiteral("text_preview.png"))));
+}
+
+// Jobs for paper and files send each page out as the next begins: the bytes are those of the
+// whole job, the printer keeps only the page being written, and a job that fails or is dropped
+// leaves the earlier file as it was.
+TEST(TextPrint, StreamedJobsWriteTheSameBytesAndKeepOnlyThePageBeingWritten)
+{
+    TestHooks hooks;
+    QTemporaryDir dir;
+    const auto job = [](TRDprint &tp, size_t *mostKept) {
+        tp.OnNewPage = [&tp] { tp.printAt(1, 1, QStringLiteral("Folha %1").arg(tp.pageNumber()), Bold); };
+        tp.open();
+        for (int page = 1; page <= 3; ++page) {
+            if (page > 1)
+                tp.newPage();
+            tp.printAt(3, 4, QStringLiteral("Seção %1").arg(page), Cpi12 | Underline);
+            tp.printAt(5, 1, QStringLiteral("valor"), Cpi17);
+            if (mostKept)
+                *mostKept = std::max(*mostKept, tp.pages().size());
+        }
+    };
+    TRDprint kept;
+    job(kept, nullptr);
+    kept.finish();
+    ASSERT_EQ(kept.pages().size(), 3u);
+    const QByteArray expected = kept.printerBytes();
+
+    struct Case { const char *name; bool toFile; };
+    for (const Case c : {Case{"file", true}, Case{"queue", false}}) {
+        QByteArray sent;
+        hooks.setRawPrint([&](const QString &, const QByteArray &b) { sent = b; });
+        TRDprint tp;
+        tp.StreamPages = true;
+        if (c.toFile)
+            tp.OutputFile = dir.filePath(QStringLiteral("job.prn"));
+        size_t mostKept = 0;
+        job(tp, &mostKept);
+        tp.close();
+        hooks.setRawPrint({});
+        EXPECT_EQ(mostKept, 1u) << c.name;
+        EXPECT_EQ(tp.pageNumber(), 3) << c.name;
+        if (c.toFile) {
+            QFile f(tp.OutputFile);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), expected);
+        } else {
+            EXPECT_EQ(sent, expected);
+        }
+    }
+
+    // Dropped halfway: the earlier file stays, nothing goes to the queue.
+    const QString earlier = dir.filePath(QStringLiteral("job.prn"));
+    bool anySent = false;
+    hooks.setRawPrint([&](const QString &, const QByteArray &) { anySent = true; });
+    for (bool toFile : {true, false}) {
+        TRDprint tp;
+        tp.StreamPages = true;
+        tp.OutputFile = toFile ? earlier : QString();
+        tp.open();
+        tp.printAt(1, 1, QStringLiteral("parcial"));
+        tp.newPage();
+        tp.abort();
+    }
+    hooks.setRawPrint({});
+    EXPECT_FALSE(anySent);
+    QFile f(earlier);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), expected);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
