@@ -19,9 +19,15 @@
 //     transaction per document.
 // One line per kind: "<kind> system=<docs/s> raw=<docs/s> ratio=<system ÷ raw>"; last line
 // document_save_vs_raw_ratio=<the lowest kind's ratio>.
-// Arguments (for instruction counts): the documents per round, then the kinds to run by digit.
+// Then the same system path over a private loopback server (tools/fbserver.sh) on a copy of the
+// database: "<kind> server=<docs/s> embedded=<docs/s> ratio=<a save's time over the server ÷
+// embedded>", the requests a save sends to the server, and before the last line
+// document_save_server_vs_embedded_ratio=<the highest kind's ratio>.
+// Arguments: --size N documents per round (150 by default), then the kinds to run by digit.
 
 #include "bench/BenchDatabase.h"
+#include "bench/BenchOptions.h"
+#include "bench/BenchServer.h"
 #include "tests/support/ReferenceRows.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/entry/DocumentRecord.h"
@@ -36,6 +42,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -416,11 +423,14 @@ int main(int argc, char **argv)
     CreateFiscalModule();
     db::Connection &c = sysDataModules->conn();
 
-    const int perRound = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDocs;
-    // A second argument names the kinds to run by their digits (0 purchase .. 3 services taken),
-    // for instruction counts of one kind; by default all four run.
-    const QByteArray kinds = argc > 2 ? QByteArray(argv[2]) : QByteArray("0123");
+    const BenchArgs args = ParseBenchArgs(argc, argv, kDocs);
+    const int perRound = args.size;
+    // An argument names the kinds to run by their digits (0 purchase .. 3 services taken), for
+    // instruction counts of one kind; by default all four run.
+    const QByteArray kinds = args.positional.isEmpty() ? QByteArray("0123") : args.positional[0].toLatin1();
+    PeakMemory memory;
     double lowest = 1e9;
+    double embeddedRate[4] = {};
     int number = 1;
     for (int kind = 0; kind < 4; ++kind) {
         if (!kinds.contains(char('0' + kind)))
@@ -457,13 +467,65 @@ int main(int argc, char **argv)
             }
         }
         const double ratio = bestSystem / bestRaw;
+        embeddedRate[kind] = bestSystem;
         lowest = std::min(lowest, ratio);
         std::printf("%s system=%.1f docs/s raw=%.1f docs/s ratio=%.3f\n", kRaw[kind].name, bestSystem, bestRaw, ratio);
     }
+    // The same saves over a server on this machine, on a copy of the database made while it is closed.
     delete sysDataModules_Fiscal;
     sysDataModules_Fiscal = nullptr;
     delete sysDataModules;
     sysDataModules = nullptr;
+    const QString copy = dir.filePath(QStringLiteral("server_document_save.fdb"));
+    double highest = 0;
+    if (!QFile::copy(params.database, copy)) {
+        std::printf("could not copy the database for the server\n");
+        return 1;
+    }
+    {
+        benchserver::PrivateServer server(dir.filePath(QStringLiteral("server")));
+        if (!server.started()) {
+            std::printf("the private server did not start: %s\n", qPrintable(server.output()));
+            return 1;
+        }
+        sysDataModules = new TsysDataModules;
+        sysDataModules->ValtriServer->Open(server.params(copy));
+        CreateFiscalModule();
+        for (int kind = 0; kind < 4; ++kind) {
+            if (!kinds.contains(char('0' + kind)))
+                continue;
+            auto system = [&](int docs) {
+                switch (kind) {
+                case 0: saveGoods(entry::DocumentKind::Purchase(), docs, number); break;
+                case 1: saveGoods(entry::DocumentKind::Sale(), docs, number); break;
+                case 2: saveServices<TDlgServico>(docs, number); break;
+                default: saveServices<TDlgServicoEnt>(docs, number); break;
+                }
+                number += docs;
+            };
+            system(10);   // warm-up
+            double best = 0;
+            qint64 requests = 0;
+            for (int round = 0; round < 2; ++round) {
+                const qint64 before = benchserver::requestsSentTo(server.port());
+                QElapsedTimer t;
+                t.start();
+                system(perRound);
+                best = std::max(best, perRound * 1e9 / double(t.nsecsElapsed()));
+                requests = benchserver::requestsSentTo(server.port()) - before;
+            }
+            const double ratio = embeddedRate[kind] / best;
+            highest = std::max(highest, ratio);
+            std::printf("%s server=%.1f docs/s embedded=%.1f docs/s ratio=%.3f (%.1f requests to the server a document)\n",
+                        kRaw[kind].name, best, embeddedRate[kind], ratio, double(requests) / perRound);
+        }
+        delete sysDataModules_Fiscal;
+        sysDataModules_Fiscal = nullptr;
+        delete sysDataModules;
+        sysDataModules = nullptr;
+    }
+    memory.print("document_save");
+    std::printf("document_save_server_vs_embedded_ratio=%.3f\n", highest);
     std::printf("document_save_vs_raw_ratio=%.3f\n", lowest);
     return 0;
 }

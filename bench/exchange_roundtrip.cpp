@@ -13,10 +13,12 @@
 // Last lines: export_vs_raw_ratio, import_vs_raw_ratio, and
 // exchange_vs_raw_ratio=<(export + import time) ÷ (raw select + raw insert time)>.
 //
-// Each path runs once unmeasured (cold cache), then raw, system, system, raw. VT_BENCH_DIVISOR=n
-// in the environment runs the n-th part of the month (for a profiler).
+// Each path runs once unmeasured (cold cache), then raw, system, system, raw. --size N sets the
+// month's documents; VT_BENCH_DIVISOR=n in the environment runs the n-th part of it (for a
+// profiler). The memory lines cover the export and the import runs.
 
 #include "bench/BenchDatabase.h"
+#include "bench/BenchOptions.h"
 #include "tests/support/ReferenceRows.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/common/ImportProblemList.h"
@@ -41,7 +43,8 @@
 namespace {
 
 // A profile's smaller run: VT_BENCH_DIVISOR=n takes the n-th part of the month.
-const int kDocuments = 20000 / std::max(1, qEnvironmentVariableIntValue("VT_BENCH_DIVISOR"));
+// --size N sets the month's documents (20,000 by default).
+int kDocuments = 20000;
 constexpr int kLinesPerDocument = 3;
 constexpr int kPersons = 200;
 
@@ -324,6 +327,8 @@ void clearBranch(db::Connection &c, int filial)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    kDocuments = ParseBenchArgs(argc, argv, 20000).size / std::max(1, qEnvironmentVariableIntValue("VT_BENCH_DIVISOR"));
+    kDocuments = std::max(1, kDocuments);
     QTemporaryDir dir;
     const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("exchange.fdb"), [](db::Connection &c) {
         seed(c);
@@ -356,6 +361,7 @@ int main(int argc, char **argv)
 
     int rows = 0;
     Money base;
+    PeakMemory memory;   // the export and the import, the set-up left out
     double rawMs = 0, exportMs = 0;
     if (!TimeInTurns(
             [&](bool raw) {
@@ -428,6 +434,7 @@ int main(int argc, char **argv)
     std::printf("raw insert: %.1f ms per run\n", rawInsertMs);
     std::printf("import: %.1f ms per run\n", importMs);
     dm.ValtriServer->Close();
+    memory.print("exchange");
     std::printf("export_vs_raw_ratio=%.2f\n", exportMs / rawMs);
     std::printf("import_vs_raw_ratio=%.2f\n", importMs / rawInsertMs);
     std::printf("exchange_vs_raw_ratio=%.2f\n", (exportMs + importMs) / (rawMs + rawInsertMs));

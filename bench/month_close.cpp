@@ -33,9 +33,14 @@
 //   month_close_history_ratio = ten years' median ÷ one year's, embedded
 //   month_close_server_vs_embedded_ratio = the ten-year database's server median ÷ its
 //                                          embedded median
-// Usage: month_close [rounds] [years]   (defaults 5 and 10: the long history's years)
+// VT_BENCH_PAGE_CACHE_MB=-1 in the environment keeps the engine's default page cache (for the
+// figures before the connection sized it), =n asks for n MB.
+// Usage: month_close [rounds] [years] [--size N]   (defaults 5, 10 (the long history's years) and
+// 1,050 documents a month, the mix above in the same shares)
 
 #include "bench/BenchDatabase.h"
+#include "bench/BenchOptions.h"
+#include "bench/BenchServer.h"
 #include "fiscal/assessment/AssessmentRun.h"
 #include "fiscal/books/AssessmentBookScreens.h"
 #include "fiscal/books/LedgerScreens.h"
@@ -53,21 +58,31 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
-#include <QProcess>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cstdio>
-#include <linux/tcp.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
+using benchserver::PrivateServer;
+using benchserver::requestsSentTo;
+
 const QDate kMonth(2024, 5, 1);
-constexpr int kPurchases = 400, kSales = 500, kServices = 100, kServicesTaken = 50;
+// The month's mix for 1,050 documents; --size N keeps its shares for N documents a month.
+constexpr int kDefaultMonth = 1050;
+int kPurchases = 400, kSales = 500, kServices = 100, kServicesTaken = 50;
+int kNumberStep = 1000;   // a month's document numbers start at its serial times this
+
+void setMonthSize(int documents)
+{
+    kPurchases = std::max(1, documents * 400 / kDefaultMonth);
+    kSales = std::max(1, documents * 500 / kDefaultMonth);
+    kServices = std::max(1, documents * 100 / kDefaultMonth);
+    kServicesTaken = std::max(1, documents * 50 / kDefaultMonth);
+    while (kNumberStep <= std::max(kPurchases, kSales))
+        kNumberStep *= 10;
+}
 constexpr int kSuppliers = 160, kConsumers = 80;   // persons 1..160 companies, 161..240 consumers
 
 struct Taxes
@@ -201,7 +216,7 @@ struct MonthWriter
             entrada.set("PID_REPRESENTANTE", person);
             entrada.set("PLA_ESPECIE", i % 3 ? "NFE" : "NF");
             entrada.set("PLA_SERIE", "1");
-            entrada.set("PLA_NOTA_FISCAL", serial * 1000 + i + 1);
+            entrada.set("PLA_NOTA_FISCAL", serial * kNumberStep + i + 1);
             entrada.set("PLA_EMISSAO", date);
             entrada.set("PLA_ENTRADA", date);
             entrada.set("PLA_VALOR_CONTABIL", base + ipiValue);
@@ -237,8 +252,8 @@ struct MonthWriter
             saida.set("PID_REPRESENTANTE", person);
             saida.set("PLA_ESPECIE", "NFE");
             saida.set("PLA_SERIE", "1");
-            saida.set("PLA_NOTA_FISCAL_INICIAL", serial * 1000 + i + 1);
-            saida.set("PLA_NOTA_FISCAL_FINAL", serial * 1000 + i + 1);
+            saida.set("PLA_NOTA_FISCAL_INICIAL", serial * kNumberStep + i + 1);
+            saida.set("PLA_NOTA_FISCAL_FINAL", serial * kNumberStep + i + 1);
             saida.set("PLA_SAIDA", date);
             saida.set("PLA_VALOR_CONTABIL", base + exempt + stValue);
             saida.execute();
@@ -265,8 +280,8 @@ struct MonthWriter
             header.set("PID_REPRESENTANTE", person);
             header.set("PLA_ESPECIE", "NFS");
             header.set("PLA_SERIE", "1");
-            header.set("PLA_NOTA_FISCAL_INICIAL", serial * 1000 + i + 1);
-            header.set("PLA_NOTA_FISCAL_FINAL", serial * 1000 + i + 1);
+            header.set("PLA_NOTA_FISCAL_INICIAL", serial * kNumberStep + i + 1);
+            header.set("PLA_NOTA_FISCAL_FINAL", serial * kNumberStep + i + 1);
             header.set("PLA_SAIDA", month.addDays((i * 5) % days));
             header.set("PLA_VALOR_CONTABIL", base);
             header.set("PLA_SITUACAO", withheld ? "R" : "N");
@@ -447,89 +462,6 @@ void closeMonth(BenchProgram &program, const QString &folder, CloseOutputs *outp
     outputs->dma = fileBytes(dmaPath);
 }
 
-// A private Firebird server in a folder of the bench's, stopped when this goes (a failure
-// included).
-class PrivateServer
-{
-public:
-    explicit PrivateServer(const QString &folder) : m_folder(folder)
-    {
-        m_port = freePort();
-        QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral(VT_SOURCE_DIR "/tools/fbserver.sh"),
-                {QStringLiteral("start"), m_folder, QString::number(m_port)});
-        m_started = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-        m_output = QString::fromLocal8Bit(p.readAll()).trimmed();
-        QFile pw(m_folder + QStringLiteral("/sysdba.password"));
-        if (m_started && pw.open(QIODevice::ReadOnly))
-            m_password = QString::fromUtf8(pw.readAll()).trimmed();
-    }
-    ~PrivateServer()
-    {
-        QProcess p;
-        p.start(QStringLiteral(VT_SOURCE_DIR "/tools/fbserver.sh"),
-                {QStringLiteral("stop"), m_folder, QString::number(m_port)});
-        p.waitForFinished(60000);
-    }
-    PrivateServer(const PrivateServer &) = delete;
-    PrivateServer &operator=(const PrivateServer &) = delete;
-
-    bool started() const { return m_started; }
-    quint16 port() const { return m_port; }
-    const QString &output() const { return m_output; }
-    db::ConnectParams params(const QString &file) const
-    {
-        db::ConnectParams p;
-        p.database = QStringLiteral("127.0.0.1/%1:%2").arg(m_port).arg(file);
-        p.user = QStringLiteral("SYSDBA");
-        p.password = m_password;
-        return p;
-    }
-
-private:
-    static quint16 freePort()
-    {
-        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = 0;
-        socklen_t len = sizeof a;
-        quint16 port = 0;
-        if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
-            && ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-            port = ntohs(a.sin_port);
-        if (s >= 0)
-            ::close(s);
-        return port;
-    }
-
-    QString m_folder, m_password, m_output;
-    quint16 m_port = 0;
-    bool m_started = false;
-};
-
-// The requests this process has sent to the server at this port so far, as the kernel counts
-// the data segments of its sockets (each request of the client library leaves as one segment
-// on the loopback, with Nagle's algorithm off): the round trips of what ran in between.
-qint64 requestsSentTo(quint16 port)
-{
-    qint64 total = 0;
-    for (int fd = 0; fd < 1024; ++fd) {
-        sockaddr_in a{};
-        socklen_t len = sizeof a;
-        if (::getpeername(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0 || a.sin_family != AF_INET
-            || ntohs(a.sin_port) != port)
-            continue;
-        tcp_info info{};
-        socklen_t infoLen = sizeof info;
-        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &infoLen) == 0)
-            total += info.tcpi_data_segs_out;
-    }
-    return total;
-}
-
 // The attachment's record reads so far (sequential and by index) per table of the database's own.
 QMap<QString, qint64> readsSoFar(db::Connection &c)
 {
@@ -574,6 +506,15 @@ struct Case
     }
 };
 
+// The page cache the bench's connections ask for: VT_BENCH_PAGE_CACHE_MB in the environment (-1
+// the engine's default, n MB), else what the connection sizes.
+int pageCacheMb()
+{
+    bool ok = false;
+    const int mb = qEnvironmentVariableIntValue("VT_BENCH_PAGE_CACHE_MB", &ok);
+    return ok ? std::max(-1, mb) : db::ConnectParams::kPageCacheAuto;
+}
+
 // The month marked to compute again, as a document booked into it leaves it.
 void markMonthChanged(BenchProgram &program)
 {
@@ -590,6 +531,7 @@ int run(int rounds, int longYears)
         const QString file = QStringLiteral("close_%1y.fdb").arg(years);
         db::ConnectParams &params = years == 1 ? one : ten;
         params = CreateSchemaDatabase(dir, file, [&](db::Connection &c) { return seedDatabase(c, years); });
+        params.pageCacheMb = pageCacheMb();
         t.start();
         {
             BenchProgram program(params, true);
@@ -611,14 +553,21 @@ int run(int rounds, int longYears)
         return 1;
     }
     std::printf("%s\n", qPrintable(server.output()));
+    db::ConnectParams serverOne = server.params(dir.filePath(QStringLiteral("server_close_1y.fdb")));
+    db::ConnectParams serverTen = server.params(dir.filePath(QStringLiteral("server_close_%1y.fdb").arg(longYears)));
+    serverOne.pageCacheMb = serverTen.pageCacheMb = pageCacheMb();
+    std::printf("page cache: %s\n", pageCacheMb() == db::ConnectParams::kPageCacheAuto ? "sized by the connection"
+                                    : pageCacheMb() < 0 ? "the engine's default"
+                                                        : qPrintable(QStringLiteral("%1 MB").arg(pageCacheMb())));
     std::vector<Case> cases = {{"embedded, one year", one, {}, {}},
                                {"embedded, ten years", ten, {}, {}},
-                               {"server, one year", server.params(dir.filePath(QStringLiteral("server_close_1y.fdb"))), {}, {}},
-                               {"server, ten years", server.params(dir.filePath(QStringLiteral("server_close_%1y.fdb").arg(longYears))), {}, {}}};
+                               {"server, one year", serverOne, {}, {}},
+                               {"server, ten years", serverTen, {}, {}}};
 
     textprint::TRDprint::setPreviewSink([](const textprint::TRDprint &job) { g_lastPages = textprint::dumpPages(job.pages()); });
     const QString outFolder = dir.path();
     const quint16 serverPort = server.port();
+    PeakMemory memory;   // the closes, the set-up left out
     for (int round = 0; round <= rounds; ++round) {
         for (Case &c : cases) {
             BenchProgram program(c.params, true);
@@ -626,8 +575,10 @@ int run(int rounds, int longYears)
             markMonthChanged(program);
             const QMap<QString, qint64> before = round == 0 ? readsSoFar(program.dm.conn()) : QMap<QString, qint64>();
             closeMonth(program, outFolder, round == 0 ? &c.first : nullptr);
-            if (round == 0)
+            if (round == 0) {
                 c.reads = readsBetween(before, readsSoFar(program.dm.conn()));
+                std::printf("%s: %d pages of cache\n", c.name, program.dm.conn().pageBuffers());
+            }
             if (round > 0) {
                 markMonthChanged(program);
                 const bool server = c.params.database.startsWith(QLatin1String("127.0.0.1/"));
@@ -676,6 +627,7 @@ int run(int rounds, int longYears)
             std::printf("; %lld requests to the server in a close", c.requests);
         std::printf("\n");
     }
+    memory.print("month_close");
     std::printf("month_close_server_vs_embedded_ratio=%.2f\n", cases[3].median() / cases[1].median());
     std::printf("month_close_history_ratio=%.2f\n", cases[1].median() / cases[0].median());
     return 0;
@@ -686,8 +638,10 @@ int run(int rounds, int longYears)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
-    const int years = argc > 2 ? std::max(2, QString::fromLocal8Bit(argv[2]).toInt()) : 10;
+    const BenchArgs args = ParseBenchArgs(argc, argv, kDefaultMonth);
+    setMonthSize(args.size);
+    const int rounds = args.positional.size() > 0 ? std::max(1, args.positional[0].toInt()) : 5;
+    const int years = args.positional.size() > 1 ? std::max(2, args.positional[1].toInt()) : 10;
     try {
         return run(rounds, years);
     } catch (const db::DbError &e) {

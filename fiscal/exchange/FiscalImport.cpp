@@ -101,6 +101,92 @@ void FiscalImport::dropLine()
     m_undo.clear();
 }
 
+// A block's lines, and the run as it stood when the block began.
+struct FiscalImport::Block
+{
+    // A block grows while its lines go through clean, and starts small again after one was taken back.
+    static constexpr std::size_t kFirst = 8, kMost = 256;
+    bool open = false;
+    std::size_t limit = kFirst;
+    std::vector<std::pair<QString, int>> lines;
+    std::vector<MonthReopener::Month> months;   // of its kept lines
+    ImportProblemList problems;
+    int posted = 0, refused = 0, documents = 0;
+    std::size_t pending = 0;
+};
+
+FiscalImport::Block &FiscalImport::block()
+{
+    if (!m_block)
+        m_block = std::make_unique<Block>();
+    return *m_block;
+}
+
+void FiscalImport::startBlock()
+{
+    Block &b = block();
+    st().blockSavepoint.execute();
+    b.open = true;
+    b.lines.clear();
+    b.months.clear();
+    b.problems = m_problems;
+    b.posted = LinesPosted;
+    b.refused = LinesRefused;
+    b.documents = DocumentsCreated;
+    b.pending = m_pendingDocuments.size();
+    m_undo.clear();
+}
+
+void FiscalImport::endBlock()
+{
+    if (!m_block || !m_block->open)
+        return;
+    Block &b = *m_block;
+    st().blockRelease.execute();
+    b.open = false;
+    for (const MonthReopener::Month &m : b.months)
+        m_months.Add(m.empresa, m.filial, m.month);
+    b.lines.clear();
+    b.months.clear();
+    m_undo.clear();
+    b.limit = std::min(b.limit * 2, Block::kMost);
+}
+
+void FiscalImport::replayBlock()
+{
+    Block &b = block();
+    // The database, the caches and the run as the block found them...
+    st().blockRollback.execute();
+    dropLine();
+    m_problems = b.problems;
+    LinesPosted = b.posted;
+    LinesRefused = b.refused;
+    DocumentsCreated = b.documents;
+    m_pendingDocuments.resize(std::min(m_pendingDocuments.size(), b.pending));
+    // ... and its lines once more, each under its own savepoint.
+    const std::vector<std::pair<QString, int>> lines = std::move(b.lines);
+    b.lines.clear();
+    b.months.clear();
+    for (const auto &[text, number] : lines)
+        processLineAlone(text, number);
+    st().blockRelease.execute();
+    b.open = false;
+    b.limit = Block::kFirst;
+}
+
+void FiscalImport::runLine(const QString &text)
+{
+    m_lineMonths.clear();
+    m_lineDocuments = 0;
+    m_lineWrites = 0;
+    try {
+        ImportParticipantLine(text);
+        ImportDocumentLine(text);
+    } catch (const db::DbError &e) {
+        lineDbError(e);
+    }
+}
+
 void FiscalImport::processLine(const QString &text, int lineNumber)
 {
     m_line = text;
@@ -108,6 +194,7 @@ void FiscalImport::processLine(const QString &text, int lineNumber)
     m_lineProblem = false;
     const QString type = text.left(2);
     if (type == QLatin1String("08") || type == QLatin1String("09")) {
+        endBlock();
         ImportEcfLine(text);   // written when the reduction ends
         return;
     }
@@ -118,9 +205,37 @@ void FiscalImport::processLine(const QString &text, int lineNumber)
         ++UnknownRecords;
         return;
     }
+    Block &b = block();
+    if (!b.open)
+        startBlock();
+    const std::size_t undoMark = m_undo.size();
+    runLine(text);
+    b.lines.emplace_back(text, lineNumber);
+    if (!m_lineProblem) {
+        b.months.insert(b.months.end(), m_lineMonths.begin(), m_lineMonths.end());
+        DocumentsCreated += m_lineDocuments;
+        ++LinesPosted;
+    } else if (m_lineWrites == 0) {
+        // Refused before it wrote anything: nothing of it is in the database to take back, only
+        // what it added to the caches.
+        for (std::size_t i = m_undo.size(); i > undoMark; --i)
+            m_undo[i - 1]();
+        m_undo.resize(undoMark);
+        ++LinesRefused;
+    } else {
+        replayBlock();
+        return;
+    }
+    if (b.lines.size() >= b.limit)
+        endBlock();
+}
+
+void FiscalImport::processLineAlone(const QString &text, int lineNumber)
+{
+    m_line = text;
+    m_lineNumber = lineNumber;
+    m_lineProblem = false;
     m_undo.clear();
-    m_lineMonths.clear();
-    m_lineDocuments = 0;
     // The line's savepoint; a failure that ends the run takes the line back on its way out.
     struct LineSavepoint
     {
@@ -147,12 +262,7 @@ void FiscalImport::processLine(const QString &text, int lineNumber)
             }
         }
     } sp(st());
-    try {
-        ImportParticipantLine(text);
-        ImportDocumentLine(text);
-    } catch (const db::DbError &e) {
-        lineDbError(e);
-    }
+    runLine(text);
     if (m_lineProblem) {
         sp.end(false);
         dropLine();
@@ -206,6 +316,7 @@ void FiscalImport::beginRun()
     m_months.Clear();
     m_reduction.reset();
     m_undo.clear();
+    m_block.reset();
     m_persons.clear();
     m_municipios.clear();
     m_ecfs.clear();
@@ -287,6 +398,7 @@ FiscalImport::Outcome FiscalImport::importEntriesOnce(const QString &path, bool 
             if (cancelled && cancelled())
                 throw SysError(QStringLiteral("Operação cancelada pelo usuário !!!"));
         }
+        endBlock();
         flushReduction();
         flushDocumentTotals();
         m_st.reset();

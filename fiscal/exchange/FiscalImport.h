@@ -16,7 +16,10 @@
 // The run is one transaction on the main connection. Every line, and every whole reduction
 // (an "08" line with its "09" lines, built in memory and written when the reduction ends), is
 // written inside a savepoint: a line with a reported problem is taken back whole, so what the
-// user keeps by answering Yes is only the clean lines. The run's caches (persons, municipalities,
+// user keeps by answering Yes is only the clean lines. Lines of persons and documents share one
+// savepoint per block of lines: a line whose problem is found before it wrote anything needs none,
+// and one that fails after writing takes its block back, whose lines are then written again one
+// by one, each under its own. The run's caches (persons, municipalities,
 // printers, CFOPs, cost centres, configurations) follow the savepoints: what a line added to them
 // leaves them when the line is taken back. A database error, a value that does not convert where
 // no check guards it, or a cancel ends the run with a roll-back and ImportRunError
@@ -223,6 +226,19 @@ private:
     void undoLater(std::function<void()> undo) { m_undo.push_back(std::move(undo)); }
     void keepLine();
     void dropLine();
+    // The processors of one line; a refusal of the database is the line's problem.
+    void runLine(const QString &text);
+    // One line under a savepoint of its own (a block taken back is written again this way).
+    void processLineAlone(const QString &text, int lineNumber);
+    // Lines are written in blocks under one savepoint; a line that fails after it wrote takes the
+    // block back and the block's lines are written again one by one (processLine).
+    struct Block;
+    Block &block();
+    void startBlock();
+    void endBlock();
+    void replayBlock();
+    // A statement that writes is about to go for the current line.
+    void noteWrite() { ++m_lineWrites; }
 
     TsysDataModules_Fiscal &m_fiscal;
     ImportProblemList &m_problems;
@@ -232,6 +248,8 @@ private:
     MonthReopener m_months;
     std::vector<MonthReopener::Month> m_lineMonths;   // the current line's, kept with it
     std::vector<std::function<void()>> m_undo;
+    std::unique_ptr<Block> m_block;
+    int m_lineWrites = 0;   // statements that write sent for the current line
 
     // run state
     QString m_line;

@@ -290,6 +290,7 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
     if (known) {
         // Written when the file ends.
     } else if (documento > 0) {
+        noteWrite();
         st().goods.SetTotals(book, documento,
                              {{"LA_TOT_ICMS", loc.icms + icms}, {"LA_TOT_SUBST", loc.subst + subst},
                               {"LA_TOT_IPI", loc.ipi + ipi}, {"LA_TOT_OUTRO", loc.outro + d.outras},
@@ -307,6 +308,7 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
             {"PID_REMETENTE_DESTINATARIO", d.remetente}, {"PLA_DATA_EMISSAO_CARGA", d.cargaEmissao},
             {"PLA_SERIE_CARGA", d.cargaSerie}, {"PLA_NOTA_CARGA", d.cargaNota}, {"PLA_VALOR_CARGA", d.cargaValor}};
         const bool cargo = d.tipo == QLatin1String("10") && d.remetente > 0;
+        noteWrite();
         documento = st().goods.InsertHeader(book, std::begin(header), cargo ? std::end(header) : std::end(header) - 5,
                                             filial);
         ++m_lineDocuments;
@@ -321,6 +323,7 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
         {"PID_DETALHE_FISCAL", 0}, {"PID_CUSTO", d.custo}, {"PID_CONFIGURACAO_CONTABIL", config},
         {"PIT_VALOR_CONTABIL", contabil}, {"PIT_SUB_COFINS", QStringLiteral("N")}, {"PIT_SUB_PIS", QStringLiteral("N")},
         {"PIT_SUB_IPI", QStringLiteral("S")}};
+    noteWrite();
     st().goods.InsertLine(book, documento, std::begin(item), entrada ? std::end(item) - 3 : std::end(item), filial);
     m_lineMonths.push_back({empresa, filial, QDate(booking.year(), booking.month(), 1)});
     if (!keyed || (loc.id > 0 && !known))
@@ -390,6 +393,7 @@ void FiscalImport::postServiceLine(const DocumentLine &d, int filial)
     const entry::Book book = rendered ? entry::Book::ServicoPrestado : entry::Book::ServicoTomado;
     int documento = loc.id;
     if (documento > 0) {
+        noteWrite();
         st().services.SetTotals(book, documento,
                                 {{"LA_TOT_ISS", loc.iss + d.valorImposto}, {"LA_TOT_OUTRO", loc.outro + d.outras},
                                  {"LA_VALOR_CONTABIL", loc.contabil + contabil}},
@@ -404,6 +408,7 @@ void FiscalImport::postServiceLine(const DocumentLine &d, int filial)
             {"PLA_OUTRO_MOTICO_CANC", QString()}, {"PLA_MOTIVO_CANC", QString()}, {"PLA_SITUACAO", d.situacaoServico},
             {"PID_CUSTO", d.custo}, {"PLA_TIPO_NOTA", d.tipoNota}, {"PID_CONFIGURACAO_SERVICO", config},
             {"PLA_VALOR_CONTABIL", contabil}};
+        noteWrite();
         documento = st().services.InsertHeader(book, std::begin(header), std::end(header), filial);
         ++m_lineDocuments;
     }
@@ -411,6 +416,7 @@ void FiscalImport::postServiceLine(const DocumentLine &d, int filial)
         {"PID_IMPOSTO", d.imposto}, {"PIT_VALOR_BASE", base}, {"PIT_ALIQUOTA", d.aliquota},
         {"PIT_VALOR_IMPOSTO", d.valorImposto}, {"PIT_VALOR_ISENTAS", d.isentas}, {"PIT_VALOR_OUTRAS", d.outras},
         {"PIT_OBSERVACAO", d.observacao}, {"PIT_VALOR_CONTABIL", contabil}};
+    noteWrite();
     st().services.InsertLine(book, documento, std::begin(item), std::end(item), filial);
     m_lineMonths.push_back({empresa, filial, QDate(d.entrada.year(), d.entrada.month(), 1)});
 }

@@ -73,6 +73,7 @@ int FiscalImport::FindOrCreateMunicipio(qint64 ibge, const QString &uf, const QS
         ins.set(QStringLiteral("PDT_UPDATE"), QDateTime::currentDateTime());
         ins.set(QStringLiteral("PID_USUARIO"), usuario);
         ins.set(QStringLiteral("PMU_CODIGO_IBGE"), ibge > 0 && ibge <= INT32_MAX ? db::Value(ibge) : db::Value());
+        noteWrite();
         ins.execute();
         id = ins.output(QStringLiteral("RID_MUNICIPIO")).toInt32();
         undoLater([this, key] { m_municipios.remove(key); });
@@ -170,6 +171,7 @@ void FiscalImport::ImportParticipantLine(const QString &text)
         u.set(QStringLiteral("PDT_UPDATE"), now);
         u.set(QStringLiteral("PRE_CONTRIBUINTE"), taxpayer);
         u.set(QStringLiteral("PRE_INSCRICAO_ESTADUAL"), ie);
+        noteWrite();
         u.execute();
         return;
     }
@@ -194,6 +196,7 @@ void FiscalImport::ImportParticipantLine(const QString &text)
     ins.set(QStringLiteral("PDT_UPDATE"), now);
     ins.set(QStringLiteral("PRE_CONTRIBUINTE"), taxpayer);
     ins.set(QStringLiteral("PRE_CNPJ_ID"), code > 0 && code <= INT32_MAX ? db::Value(code) : db::Value());
+    noteWrite();
     ins.execute();
     const int id = ins.output(QStringLiteral("RID_REPRESENTANTE")).toInt32();
     const QString key = number + u'|' + QString::number(cnpj ? code : 0);

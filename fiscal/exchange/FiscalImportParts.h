@@ -103,6 +103,8 @@ struct FiscalImport::Statements
     // savepoint and its release (or roll-back), and one name serves every line, as a line's
     // savepoint always ends before the next line's.
     db::Statement lineSavepoint, lineRelease, lineRollback;
+    // The savepoint of a block of lines, inside which the lines need none of their own.
+    db::Statement blockSavepoint, blockRelease, blockRollback;
     // The run's documents are written through the poster: goods documents book a blank series as
     // "U" (the file's series "única"), service documents keep it blank.
     entry::DocumentPoster goods, services;
@@ -144,6 +146,9 @@ struct FiscalImport::Statements
           lineSavepoint(c, QStringLiteral("SAVEPOINT VT_LINHA_IMPORTADA")),
           lineRelease(c, QStringLiteral("RELEASE SAVEPOINT VT_LINHA_IMPORTADA ONLY")),
           lineRollback(c, QStringLiteral("ROLLBACK TO SAVEPOINT VT_LINHA_IMPORTADA")),
+          blockSavepoint(c, QStringLiteral("SAVEPOINT VT_BLOCO_IMPORTADO")),
+          blockRelease(c, QStringLiteral("RELEASE SAVEPOINT VT_BLOCO_IMPORTADO ONLY")),
+          blockRollback(c, QStringLiteral("ROLLBACK TO SAVEPOINT VT_BLOCO_IMPORTADO")),
           goods(c, empresa, 0, usuario, {entry::PostingOptions::BlankSeries::Unica}),
           services(c, empresa, 0, usuario, {entry::PostingOptions::BlankSeries::Keep})
     {

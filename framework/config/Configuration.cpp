@@ -1,4 +1,6 @@
 #include "framework/config/Configuration.h"
+
+#include <algorithm>
 #include "framework/routines/SystemErrors.h"
 
 #include "framework/routines/Cp1252.h"
@@ -13,6 +15,7 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <QtGlobal>
+#include <algorithm>
 
 #include <optional>
 #include <pwd.h>
@@ -319,6 +322,7 @@ void TsysControl::ReadConfig(const QString &fileName)
     HostPath = cut(ini.readString(s, QStringLiteral("HostPath")));
     HomePage = cut(ini.readString(s, QStringLiteral("HomePage"), DefaultHomePage()));
     UpdateURL = cut(ini.readString(s, QStringLiteral("UpdateURL"), DefaultUpdateURL()));
+    PageCacheMB = std::max(-1, ini.readInteger(s, QStringLiteral("PageCacheMB"), 0));
 
     m_configRead = true;
 }

@@ -32,6 +32,7 @@ db::ConnectParams paramsFromContext(const QString &database)
         if (!sysControl->LoginServerName.isEmpty())
             p.user = sysControl->LoginServerName;
         p.password = sysControl->PasswordServer;
+        p.pageCacheMb = sysControl->PageCacheMB;
     }
     return p;
 }

@@ -4,8 +4,13 @@
 #include "framework/db/ProcedureInfo.h"
 #include "framework/db/Statement.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <map>
 #include <utility>
 #include <vector>
@@ -43,6 +48,64 @@ std::vector<unsigned char> detail::buildTpb(const TransactionOptions &o)
 }
 
 
+int PageCachePages(int pageCacheMb, const PageCacheSizing &sizing)
+{
+    if (pageCacheMb < 0 || sizing.pageSize <= 0)
+        return 0;
+    const qint64 page = sizing.pageSize;
+    qint64 bytes = 0;
+    if (pageCacheMb > 0) {
+        bytes = qint64(pageCacheMb) * 1024 * 1024;
+        if (sizing.physicalBytes > 0)
+            bytes = std::min(bytes, sizing.physicalBytes / 2);
+    } else {
+        if (sizing.databaseBytes <= 0)
+            return 0;
+        bytes = sizing.databaseBytes / 2;
+        if (sizing.physicalBytes > 0)
+            bytes = std::min(bytes, sizing.physicalBytes / 8);
+        if (bytes / page <= kEngineDefaultPageBuffers)
+            return 0;
+    }
+    return int(std::clamp<qint64>(bytes / page, 1, kMaxPageBuffers));
+}
+
+bool IsServerPath(const QString &database)
+{
+    // A one-letter prefix is a drive ("C:\\..."), not a host.
+    return database.indexOf(QLatin1Char(':')) > 1;
+}
+
+PageCacheSizing PageCacheSizingOf(const QString &database)
+{
+    PageCacheSizing s;
+    const long pages = ::sysconf(_SC_PHYS_PAGES), pageBytes = ::sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageBytes > 0)
+        s.physicalBytes = qint64(pages) * pageBytes;
+    // "host:path" or "host/port:path" names a server; only one on this machine has a file we see.
+    QString path = database;
+    const qsizetype colon = database.indexOf(QLatin1Char(':'));
+    if (IsServerPath(database)) {
+        const QString host = database.left(colon).section(QLatin1Char('/'), 0, 0).toLower();
+        if (host != QLatin1String("localhost") && host != QLatin1String("127.0.0.1") && host != QLatin1String("::1"))
+            return s;
+        path = database.mid(colon + 1);
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return s;   // an alias, or a file this user may not read: the size stays unknown
+    s.databaseBytes = f.size();
+    // The header page: its type (1) in the first byte, the page size as a little-endian 16-bit
+    // number at byte 16.
+    const QByteArray head = f.read(18);
+    if (head.size() == 18 && head[0] == 1) {
+        const int size = quint8(head[16]) | (quint8(head[17]) << 8);
+        if (size >= 1024 && size <= 32768 && (size & (size - 1)) == 0)
+            s.pageSize = size;
+    }
+    return s;
+}
+
 Connection::Connection() : d(std::make_unique<Private>()) {}
 
 Connection::~Connection()
@@ -60,11 +123,20 @@ void Connection::open(const ConnectParams &params)
 {
     if (d->att)
         usage(QStringLiteral("A conexão já está aberta (%1).").arg(d->params.database));
-    const std::vector<unsigned char> dpb = d->dpb(params, nullptr);
     const QByteArray path = params.database.toUtf8();
+    std::vector<unsigned char> dpb = d->dpb(params, nullptr, -1, true);
     Firebird::IAttachment *att = provider()->attachDatabase(&d->status, path.constData(), unsigned(dpb.size()), dpb.data());
-    if (d->status.failed())
-        raise(d->status.get(), {}, QStringLiteral("Não foi possível abrir o banco de dados %1.").arg(params.database));
+    if (d->status.failed()) {
+        // A page cache the engine would not set (a read-only file, a user who may not change the
+        // database's settings) must not keep the database closed: once more without asking.
+        const DbError e = makeError(d->status.get(), {}, QStringLiteral("Não foi possível abrir o banco de dados %1.").arg(params.database));
+        const std::vector<unsigned char> plain = d->dpb(params, nullptr);
+        if (plain == dpb || e.isDatabaseMissing() || e.isLoginFailed() || e.isDatabaseInUse())
+            throw e;
+        att = provider()->attachDatabase(&d->status, path.constData(), unsigned(plain.size()), plain.data());
+        if (d->status.failed())
+            raise(d->status.get(), {}, QStringLiteral("Não foi possível abrir o banco de dados %1.").arg(params.database));
+    }
     d->att = att;
     d->params = params;
 }
@@ -129,6 +201,24 @@ void Connection::dropDatabase()
 }
 
 bool Connection::isOpen() const { return d->att != nullptr; }
+
+int Connection::pageBuffers()
+{
+    if (!d->att)
+        usage(QStringLiteral("A conexão não está aberta."));
+    const unsigned char items[] = {isc_info_num_buffers, isc_info_end};
+    unsigned char buf[64] = {};
+    d->att->getInfo(&d->status, sizeof items, items, sizeof buf, buf);
+    check(d->status);
+    if (buf[0] != isc_info_num_buffers)
+        return 0;
+    // Item, 2-byte length, then the value: little-endian whatever the machine.
+    const int length = buf[1] | (buf[2] << 8);
+    qint64 v = 0;
+    for (int i = std::min(length, 8) - 1; i >= 0; --i)
+        v = (v << 8) | buf[3 + i];
+    return int(v);
+}
 QString Connection::database() const { return d->params.database; }
 const ConnectParams &Connection::params() const { return d->params; }
 bool Connection::inTransaction() const { return d->tra != nullptr; }

@@ -46,7 +46,39 @@ struct ConnectParams
     QString password;
     QString role;
     QString charset = QStringLiteral("UTF8");   // connection character set: only UTF8 (or empty) is accepted
+    // The engine's page cache asked for when attaching (see PageCachePages): kPageCacheAuto sizes
+    // it from the database and the machine, kPageCacheEngine asks nothing (the engine's or the
+    // database's own setting stands), a positive value asks for that many MB.
+    static constexpr int kPageCacheAuto = 0;
+    static constexpr int kPageCacheEngine = -1;
+    int pageCacheMb = kPageCacheAuto;
 };
+
+// What the page cache is sized from.
+struct PageCacheSizing
+{
+    qint64 databaseBytes = 0;   // the database file's size; 0 when it cannot be seen from here
+    int pageSize = 8192;        // the database's page size
+    qint64 physicalBytes = 0;   // the memory of the machine the engine runs on; 0 when unknown
+};
+
+// The pages of cache to ask for (isc_dpb_num_buffers), 0 for none:
+//  - automatic: half the database, at most an eighth of the machine's memory; nothing when that
+//    is no more than the engine's own default (2048 pages) or when the database's size is unknown
+//    (a database on another machine: its server's configuration sizes its cache);
+//  - a size in MB: that size, at most half the machine's memory;
+//  - never kMaxPageBuffers or more: from the engine's threshold of 65536 pages on, it stops reading
+//    through the system's file cache, which the machine's other programs share.
+// Embedded, the number is kept in the database as its own setting (gfix -buffers), so a tool
+// that opens the file later gets the same cache.
+inline constexpr int kEngineDefaultPageBuffers = 2048;
+inline constexpr int kMaxPageBuffers = 65535;
+int PageCachePages(int pageCacheMb, const PageCacheSizing &sizing);
+// The sizing of a database as the connection sees it: the file's size and page size when the file
+// is on this machine (embedded, or a server on the loopback), and this machine's memory.
+PageCacheSizing PageCacheSizingOf(const QString &database);
+// True when the database is named through a server ("host:path", "host/port:path").
+bool IsServerPath(const QString &database);
 
 struct CreateOptions
 {
@@ -90,6 +122,8 @@ public:
     void dropDatabase();
 
     bool isOpen() const;
+    // The page buffers of the database's cache, as the engine reports them to this attachment.
+    int pageBuffers();
     QString database() const;
     const ConnectParams &params() const;
 

@@ -32,7 +32,9 @@ struct Connection::Private
 
     // forceWrite: -1 leaves the database's setting alone, 0 or 1 sets it (the attachment must
     // be the database's owner or SYSDBA).
-    std::vector<unsigned char> dpb(const ConnectParams &p, const CreateOptions *create, int forceWrite = -1)
+    // pageCache: the page cache is asked for as the parameters say (see PageCachePages).
+    std::vector<unsigned char> dpb(const ConnectParams &p, const CreateOptions *create, int forceWrite = -1,
+                                   bool pageCache = false)
     {
         // Texts are encoded and decoded as UTF-8 on our side: another connection character
         // set would garble them, so it is refused.
@@ -56,6 +58,16 @@ struct Connection::Private
             b->insertInt(&st, isc_dpb_force_write, create->forcedWrites ? 1 : 0);
         } else if (forceWrite >= 0) {
             b->insertInt(&st, isc_dpb_force_write, forceWrite);
+        } else if (pageCache) {
+            if (const int pages = PageCachePages(p.pageCacheMb, PageCacheSizingOf(p.database)); pages > 0) {
+                // A server that keeps a cache per attachment takes the attachment's number; one
+                // that shares its cache keeps its own configuration. The embedded engine shares
+                // its cache and ignores that number: there the database's own setting (what
+                // gfix -buffers sets, kept in its header) is set, which sizes the cache at once.
+                b->insertInt(&st, isc_dpb_num_buffers, pages);
+                if (!IsServerPath(p.database))
+                    b->insertInt(&st, isc_dpb_set_page_buffers, pages);
+            }
         }
         detail::check(st);
         const unsigned char *buf = b->getBuffer(&st);

@@ -525,6 +525,46 @@ TEST_F(FiscalImportTest, ALineTheBooksRefuseLeavesItsDocumentAsTheKeptLinesMadeI
     EXPECT_EQ(problems.Lines().last().text, QStringLiteral("Linha 00007::Lancamento Duplicado [0000000123; 1; 1.102; 5; 12,00]!!!"));
 }
 
+// Lines go in blocks under one savepoint: a line refused before it wrote leaves its block alone,
+// one refused after it wrote takes the block back and the block is written again line by line.
+// Either way every clean line is booked once, each refused line is named once, in file order.
+TEST_F(FiscalImportTest, LongRunsKeepEveryCleanLineAroundRefusedOnes)
+{
+    db.exec("create trigger t_recusa_aliquota for item_lancamento_entrada before insert as begin "
+            "if (new.it_aliquota = 99) then exception e_fiscal 'recusada'; end");
+    QStringList lines;
+    QStringList refusedAt;
+    for (int i = 0; i < 70; ++i) {
+        Doc d{.nota = 1000 + i / 2};
+        if (i % 2)
+            d.tipo = QStringLiteral("03");   // the document's second line, its IPI
+        if (i == 9) {
+            d.cfop = QStringLiteral("1999");   // refused before anything is written
+            refusedAt << QStringLiteral("Linha 00011::");
+        } else if (i == 30 || i == 51) {
+            d.aliquota = M("99");   // refused by the books after its document was written
+            refusedAt << QStringLiteral("Linha %1::").arg(i + 2, 5, 10, QLatin1Char('0'));
+        }
+        lines << docLine(d);
+    }
+    EXPECT_EQ(import(lines), FiscalImport::Outcome::Committed);
+    EXPECT_EQ(run->LinesPosted, 67);
+    EXPECT_EQ(run->LinesRefused, 3);
+    ASSERT_EQ(problems.Count(), 3);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_TRUE(problems.Lines()[k].text.startsWith(refusedAt[k])) << problems.Lines()[k].text.toStdString();
+    // Line 31 opened document 1015 and was refused: line 32 opens it again. Line 10's document
+    // 1004 still got its first line.
+    EXPECT_EQ(count("select count(*) from lancamento_entrada"), 35);
+    EXPECT_EQ(run->DocumentsCreated, 35);
+    EXPECT_EQ(count("select count(*) from item_lancamento_entrada"), 67);
+    EXPECT_EQ(count("select count(*) from item_lancamento_entrada where it_aliquota = 99"), 0);
+    EXPECT_EQ(count("select count(*) from lancamento_entrada where la_nota_fiscal = 1015 and la_tot_icms = 0 "
+                    "and la_tot_ipi > 0"), 1);
+    EXPECT_EQ(count("select count(*) from lancamento_entrada where la_nota_fiscal = 1025 and la_tot_icms > 0 "
+                    "and la_tot_ipi = 0"), 1);
+}
+
 TEST_F(FiscalImportTest, RepeatedKeyStillRefusesItsLine)
 {
     import({docLine({.situacao = QStringLiteral("X")}), docLine({.nota = 124, .situacao = QStringLiteral("X")}), docLine({.nota = 125})});

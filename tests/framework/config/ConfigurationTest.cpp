@@ -169,7 +169,12 @@ TEST_F(SysControlTest, ValuesOutOfRangeOrMissingTakeTheirDefaults)
              EXPECT_TRUE(c.AlertaAtualizacao);
              EXPECT_EQ(c.HomePage, "https://www.valtri.com.br/");
              EXPECT_EQ(c.UpdateURL, "https://www.valtri.com.br/update/update.txt");
+             EXPECT_EQ(c.PageCacheMB, 0);
          }},
+        {"PageCacheMB=512", [](const TsysControl &c) { EXPECT_EQ(c.PageCacheMB, 512); }},
+        {"PageCacheMB=-1", [](const TsysControl &c) { EXPECT_EQ(c.PageCacheMB, -1); }},
+        {"PageCacheMB=-300", [](const TsysControl &c) { EXPECT_EQ(c.PageCacheMB, -1); }},
+        {"PageCacheMB=muito", [](const TsysControl &c) { EXPECT_EQ(c.PageCacheMB, 0); }},
         {"UpdateURL=http://127.0.0.1:8080/update/update.txt\r\nHomePage=http://127.0.0.1:8080/",
          [](const TsysControl &c) {
              EXPECT_EQ(c.UpdateURL, "http://127.0.0.1:8080/update/update.txt");

@@ -3,7 +3,12 @@
 #include "framework/datamodule/DataModule.h"
 #include "framework/mainwin/MainWindowBase.h"
 #include "framework/datamodule/ServiceEvent.h"
+#include "framework/config/DatabaseAliases.h"
 #include "tests/support/DbFixture.h"
+#include "tests/support/TestHooks.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <QMenuBar>
 #include <gtest/gtest.h>
@@ -185,6 +190,26 @@ TEST_F(DataModuleTest, SiblingConnectionsStayClosedUntilUsed)
     EXPECT_EQ(dm().DatabaseByName(QStringLiteral("VTNZIMBER")), dm().ValtriZimber);
     EXPECT_EQ(dm().DatabaseByName(QStringLiteral("vtnDatabase")), dm().ValtriServer);
     EXPECT_EQ(dm().DatabaseByName(QStringLiteral("outro")), nullptr);
+}
+
+// The configuration's page cache reaches the engine through the alias connection.
+TEST_F(DataModuleTest, ConfiguredPageCacheReachesTheConnection)
+{
+    QTemporaryDir config;
+    TestHooks hooks;
+    hooks.setConfigFolders({config.filePath(QStringLiteral("home")), config.filePath(QStringLiteral("etc")),
+                            config.filePath(QStringLiteral("opt"))});
+    // The first attachment sizes a database's cache: the alias names a copy no one has open.
+    const QString copy = config.filePath(QStringLiteral("copia.fdb"));
+    dm().ValtriServer->Close();
+    fixture().connection().close();
+    ASSERT_TRUE(QFile::copy(fixture().databasePath(), copy));
+    WriteAlias(QStringLiteral("Pelmora"), copy);
+    sysControl->ServerName = QStringLiteral("Pelmora");
+    dm().ValtriServer->AliasName = QStringLiteral("Pelmora");
+    sysControl->PageCacheMB = 40;
+    dm().ValtriServer->Open();
+    EXPECT_EQ(dm().conn().pageBuffers(), 40 * 1024 * 1024 / 8192);
 }
 
 } // namespace

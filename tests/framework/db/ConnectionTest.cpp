@@ -5,6 +5,8 @@
 #include "framework/db/Statement.h"
 #include "tests/support/DbFixture.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -223,6 +225,107 @@ TEST(ConnectionOpenTest, MissingAndBusyDatabasesAreNamed)
     isql.waitForFinished(5000);
     c.open({path});   // free again
     EXPECT_TRUE(c.isOpen());
+}
+
+// The page cache: sized from the database and the machine, or as the configuration says, and
+// asked for when attaching.
+TEST(PageCacheTest, SizeFollowsTheDatabaseTheMachineAndTheSetting)
+{
+    constexpr qint64 MB = 1024 * 1024, GB = 1024 * MB;
+    const struct
+    {
+        int settingMb;
+        qint64 databaseBytes;
+        int pageSize;
+        qint64 physicalBytes;
+        int pages;
+    } cases[] = {
+        {db::ConnectParams::kPageCacheAuto, 0, 8192, 16 * GB, 0},             // size unknown: a remote server's
+        {db::ConnectParams::kPageCacheAuto, 10 * MB, 8192, 16 * GB, 0},       // the engine's default is more
+        {db::ConnectParams::kPageCacheAuto, 677 * MB, 8192, 16 * GB, 43328},  // half the database
+        {db::ConnectParams::kPageCacheAuto, 677 * MB, 16384, 16 * GB, 21664}, // in the database's pages
+        {db::ConnectParams::kPageCacheAuto, 4 * GB, 8192, 2 * GB, 32768},     // an eighth of the memory
+        {db::ConnectParams::kPageCacheAuto, 64 * GB, 8192, 64 * GB, 65535},   // below the engine's threshold
+        {db::ConnectParams::kPageCacheEngine, 677 * MB, 8192, 16 * GB, 0},    // asks nothing
+        {64, 0, 8192, 16 * GB, 8192},                                         // as set, database unknown
+        {64, 677 * MB, 4096, 16 * GB, 16384},
+        {8, 677 * MB, 8192, 16 * GB, 1024},                                   // below the default too
+        {64, 0, 8192, 64 * MB, 4096},                                         // half the memory at most
+        {100000, 0, 8192, 0, 65535},
+    };
+    for (const auto &c : cases) {
+        db::PageCacheSizing s;
+        s.databaseBytes = c.databaseBytes;
+        s.pageSize = c.pageSize;
+        s.physicalBytes = c.physicalBytes;
+        EXPECT_EQ(db::PageCachePages(c.settingMb, s), c.pages)
+            << "setting " << c.settingMb << " MB, database " << c.databaseBytes << " bytes, page " << c.pageSize
+            << ", memory " << c.physicalBytes;
+    }
+}
+
+TEST_F(ConnectionTest, PageCacheIsAskedForWhenAttaching)
+{
+    // The file as the connection sees it: its size and page size; a server elsewhere has none.
+    const db::PageCacheSizing local = db::PageCacheSizingOf(f.databasePath());
+    EXPECT_EQ(local.pageSize, 8192);
+    EXPECT_EQ(local.databaseBytes, QFileInfo(f.databasePath()).size());
+    EXPECT_GT(local.physicalBytes, 0);
+    EXPECT_EQ(db::PageCacheSizingOf(QStringLiteral("127.0.0.1/3051:") + f.databasePath()).databaseBytes,
+              local.databaseBytes);
+    EXPECT_EQ(db::PageCacheSizingOf(QStringLiteral("localhost:") + f.databasePath()).databaseBytes, local.databaseBytes);
+    EXPECT_EQ(db::PageCacheSizingOf(QStringLiteral("servidor:") + f.databasePath()).databaseBytes, 0);
+    EXPECT_EQ(db::PageCacheSizingOf(QStringLiteral("servidor/3050:") + f.databasePath()).databaseBytes, 0);
+
+    // The first attachment of a database sizes its cache: each case opens a copy of its own.
+    conn().close();
+    int copies = 0;
+    const auto buffersOf = [&](int pageCacheMb) {
+        db::ConnectParams p = f.params();
+        p.database = f.folder() + QStringLiteral("/copia%1.fdb").arg(++copies);
+        if (!QFile::copy(f.databasePath(), p.database))
+            ADD_FAILURE() << "could not copy the database";
+        p.pageCacheMb = pageCacheMb;
+        db::Connection c;
+        c.open(p);
+        return c.pageBuffers();
+    };
+    const int engineDefault = buffersOf(db::ConnectParams::kPageCacheEngine);
+    EXPECT_GT(engineDefault, 0);
+    // A small database left to the automatic size keeps the engine's default.
+    EXPECT_EQ(buffersOf(db::ConnectParams::kPageCacheAuto), engineDefault);
+    for (const int mb : {48, 24}) {
+        const int pages = buffersOf(mb);
+        EXPECT_EQ(pages, mb * 1024 * 1024 / 8192) << mb << " MB";
+        EXPECT_NE(pages, engineDefault);
+    }
+    // Kept as the database's own setting: a later attachment that asks nothing gets it too.
+    {
+        db::ConnectParams p = f.params();
+        p.database = f.folder() + QStringLiteral("/copia%1.fdb").arg(copies);
+        p.pageCacheMb = db::ConnectParams::kPageCacheEngine;
+        db::Connection c;
+        c.open(p);
+        EXPECT_EQ(c.pageBuffers(), 24 * 1024 * 1024 / 8192);
+    }
+    // A file the engine may not write still opens, with the cache it has.
+    {
+        db::ConnectParams p = f.params();
+        p.database = f.folder() + QStringLiteral("/copia%1.fdb").arg(++copies);
+        ASSERT_TRUE(QFile::copy(f.databasePath(), p.database));
+        QFile::setPermissions(p.database, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+        p.pageCacheMb = 32;
+        db::Connection c;
+        try {
+            c.open(p);
+            EXPECT_TRUE(c.isOpen());
+        } catch (const db::DbError &e) {
+            // Some engines refuse a file they cannot write at all: then it is not the cache's doing.
+            db::ConnectParams plain = p;
+            plain.pageCacheMb = db::ConnectParams::kPageCacheEngine;
+            EXPECT_THROW(c.open(plain), db::DbError) << e.message().toStdString();
+        }
+    }
 }
 
 } // namespace
