@@ -44,10 +44,11 @@ cmake --build "$build" --parallel "${VT_BUILD_JOBS:-$(nproc)}" "${targets[@]}"
 
 export QT_QPA_PLATFORM=offscreen
 if [ "$(id -u)" -ne 0 ]; then export FIREBIRD_LOCK="${FIREBIRD_LOCK:-/tmp/vtpelmora-fblock-$(id -u)}"; mkdir -p "$FIREBIRD_LOCK"; fi
-# detect_leaks=0: the embedded Firebird engine (libfbclient, libEngine12) and Qt's platform
-# plugins keep pools and caches for the life of the process and free them only in part at
-# exit, which the leak checker would report for every test; leaks are not what this run is for.
-export ASAN_OPTIONS="detect_leaks=0"
+# Leaks are checked at every test's exit. The leaks that third-party libraries keep for the life
+# of the process (the Firebird client's converters, ...) are listed, each with whose it is, in
+# tools/lsan-suppressions.txt; a leak anywhere else fails the test that made it.
+export ASAN_OPTIONS="detect_leaks=1"
+export LSAN_OPTIONS="suppressions=$root/tools/lsan-suppressions.txt:print_suppressions=0"
 # A test program may add an option for a check that a library it loads fails on its own (the
 # browser tests: Qt WebEngine's new-delete-type-mismatch, tests/framework/browser/CMakeLists.txt);
 # the sanitizer has no way to leave out one library, so it is done per program.
