@@ -47,9 +47,9 @@ if [ "$(id -u)" -ne 0 ]; then export FIREBIRD_LOCK="${FIREBIRD_LOCK:-/tmp/vtpelm
 # Leaks are checked at every test's exit. The leaks that third-party libraries keep for the life
 # of the process (the Firebird client's converters, ...) are listed, each with whose it is, in
 # tools/lsan-suppressions.txt; a leak anywhere else fails the test that made it.
-# intercept_tls_get_addr=0: this compiler's leak checker misreads the C library's table of dynamic thread-local
-# storage at exit and crashes ("Tracer caught signal 11") instead of checking; without the
-# interception it takes that storage as it finds it.
+# intercept_tls_get_addr=0: this compiler's leak checker misreads the C library's table of
+# dynamic thread-local storage at exit and crashes ("Tracer caught signal 11") instead of
+# checking; without the interception it takes that storage as it finds it.
 export ASAN_OPTIONS="detect_leaks=1:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$root/tools/lsan-suppressions.txt:print_suppressions=0"
 # A test program may add an option for a check that a library it loads fails on its own (the
