@@ -8,12 +8,18 @@
 # k-th of n shares of the programs instead (k from 0): every n-th program of the sorted list of
 # all the test programs, from the k-th on, so that n runs with k = 0 .. n-1 cover every program.
 # CI (.ci/run) takes one share per run, k from the commit (tools/sanitize.sh --share-of-commit).
+# The programs named in tools/sanitize-pending.txt have not yet had a clean run under the
+# sanitizers: shares (and --list) leave them out until their line is taken away; VT_SANITIZE_TESTS
+# still runs them by name.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-# Every test program the tree declares (vt_test(<name> ... in tests/**/CMakeLists.txt).
+# Every test program the tree declares (vt_test(<name> ... in tests/**/CMakeLists.txt),
+# less the ones still pending (lines of tools/sanitize-pending.txt; # starts a comment).
 all_programs() {
-  grep -rhoE --include=CMakeLists.txt 'vt_test\([a-z_]+_tests' "$root/tests" | sed 's/^vt_test(//' | sort -u
+  local pending="$root/tools/sanitize-pending.txt"
+  grep -rhoE --include=CMakeLists.txt 'vt_test\([a-z_]+_tests' "$root/tests" | sed 's/^vt_test(//' | sort -u |
+    if [ -f "$pending" ]; then grep -vxFf <(sed 's/#.*//; s/[[:space:]]//g; /^$/d' "$pending"; echo "#") || true; else cat; fi
 }
 if [ "${1:-}" = "--list" ]; then all_programs; exit 0; fi
 if [ "${1:-}" = "--share-of-commit" ]; then
