@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the tests a second time under AddressSanitizer and UndefinedBehaviorSanitizer (folder
-# build-asan, objects kept by ccache) and runs them there. Any use of freed memory, overflow or
-# undefined behaviour fails the test that met it.
+# build-asan, objects kept by ccache) and runs them there. Any use of freed memory, overflow,
+# undefined behaviour or leak fails the test that met it.
 #
 # Set VT_SANITIZE_TESTS to a list of test programs to build and run only those (as
 # "register_tests report_tests"); without it, all of them. VT_SANITIZE_SHARE=<k>/<n> takes the
