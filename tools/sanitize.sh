@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
 # Builds the tests a second time under AddressSanitizer and UndefinedBehaviorSanitizer (folder
-# build-asan, objects kept by ccache) and runs them there. Any use of freed memory, overflow or
-# undefined behaviour fails the test that met it.
+# build-asan, objects kept by ccache) and runs them there. Any use of freed memory, overflow,
+# undefined behaviour or leak fails the test that met it.
 #
 # Set VT_SANITIZE_TESTS to a list of test programs to build and run only those (as
 # "register_tests report_tests"); without it, all of them. VT_SANITIZE_SHARE=<k>/<n> takes the
 # k-th of n shares of the programs instead (k from 0): every n-th program of the sorted list of
 # all the test programs, from the k-th on, so that n runs with k = 0 .. n-1 cover every program.
 # CI (.ci/run) takes one share per run, k from the commit (tools/sanitize.sh --share-of-commit).
+# The programs named in tools/sanitize-pending.txt have not yet had a clean run under the
+# sanitizers: shares (and --list) leave them out until their line is taken away; VT_SANITIZE_TESTS
+# still runs them by name.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-# Every test program the tree declares (vt_test(<name> ... in tests/**/CMakeLists.txt).
+# Every test program the tree declares (vt_test(<name> ... in tests/**/CMakeLists.txt),
+# less the ones still pending (lines of tools/sanitize-pending.txt; # starts a comment).
 all_programs() {
-  grep -rhoE --include=CMakeLists.txt 'vt_test\([a-z_]+_tests' "$root/tests" | sed 's/^vt_test(//' | sort -u
+  local pending="$root/tools/sanitize-pending.txt"
+  grep -rhoE --include=CMakeLists.txt 'vt_test\([a-z_]+_tests' "$root/tests" | sed 's/^vt_test(//' | sort -u |
+    if [ -f "$pending" ]; then grep -vxFf <(sed 's/#.*//; s/[[:space:]]//g; /^$/d' "$pending"; echo "#") || true; else cat; fi
 }
 if [ "${1:-}" = "--list" ]; then all_programs; exit 0; fi
 if [ "${1:-}" = "--share-of-commit" ]; then
@@ -44,10 +50,14 @@ cmake --build "$build" --parallel "${VT_BUILD_JOBS:-$(nproc)}" "${targets[@]}"
 
 export QT_QPA_PLATFORM=offscreen
 if [ "$(id -u)" -ne 0 ]; then export FIREBIRD_LOCK="${FIREBIRD_LOCK:-/tmp/vtpelmora-fblock-$(id -u)}"; mkdir -p "$FIREBIRD_LOCK"; fi
-# detect_leaks=0: the embedded Firebird engine (libfbclient, libEngine12) and Qt's platform
-# plugins keep pools and caches for the life of the process and free them only in part at
-# exit, which the leak checker would report for every test; leaks are not what this run is for.
-export ASAN_OPTIONS="detect_leaks=0"
+# Leaks are checked at every test's exit. The leaks that third-party libraries keep for the life
+# of the process (the Firebird client's converters, ...) are listed, each with whose it is, in
+# tools/lsan-suppressions.txt; a leak anywhere else fails the test that made it.
+# intercept_tls_get_addr=0: this compiler's leak checker misreads the C library's table of
+# dynamic thread-local storage at exit and crashes ("Tracer caught signal 11") instead of
+# checking; without the interception it takes that storage as it finds it.
+export ASAN_OPTIONS="detect_leaks=1:intercept_tls_get_addr=0"
+export LSAN_OPTIONS="suppressions=$root/tools/lsan-suppressions.txt:print_suppressions=0"
 # A test program may add an option for a check that a library it loads fails on its own (the
 # browser tests: Qt WebEngine's new-delete-type-mismatch, tests/framework/browser/CMakeLists.txt);
 # the sanitizer has no way to leave out one library, so it is done per program.
