@@ -26,7 +26,12 @@ if [ "${1:-}" = "--share-of-commit" ]; then
   # The share of this commit: the count of commits in its history, modulo n. Each new commit
   # moves on to the next share, so n commits in a row run every program.
   n=${2:?usage: $0 --share-of-commit <n>}
-  count=$(git -C "$root" rev-list --count HEAD 2>/dev/null || date +%j)
+  # A shallow clone knows too few commits to count: there the commit's own hash picks the share.
+  if [ "$(git -C "$root" rev-parse --is-shallow-repository 2>/dev/null)" = true ]; then
+    count=$((16#$(git -C "$root" rev-parse --short=6 HEAD)))
+  else
+    count=$(git -C "$root" rev-list --count HEAD 2>/dev/null || date +%j)
+  fi
   echo "$((10#$count % n))/$n"; exit 0
 fi
 if [ -n "${VT_SANITIZE_SHARE:-}" ]; then
