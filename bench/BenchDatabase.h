@@ -324,3 +324,36 @@ struct RawPdf
     QPainter painter;
     double mm = 0;
 };
+
+// A busy month of `documents` purchases and sales (half each), `persons` parties, each document
+// with an ICMS line (at 7, 12, 17 or 18 % in turn), a PIS and a COFINS line, on a regime that
+// assesses ICMS ten-daily and PIS and COFINS monthly. The tax lines written.
+inline int SeedBusyMonthWithTaxes(db::Connection &c, int documents, int persons)
+{
+    SeedBusyMonthPlaces(c, QStringLiteral("EMPRESA"));
+    SeedCfops(c, {{"1.102", "E"}, {"2.102", "E"}, {"3.102", "E"}, {"5.102", "S"}, {"6.102", "S"}, {"7.102", "S"}});
+    const int regime = InsertRegime(c, "NORMAL");
+    int order = 1;
+    for (const auto &[tax, kind] : {std::pair{5, "D"}, {13, "M"}, {2, "M"}})
+        SeedRegimeTax(c, regime, tax, kind, order++);
+    SeedBusyMonthBranch(c, regime, persons);
+    c.startTransaction();
+    db::ProcedureCall entrada(c, "SP_INSERT_LANCAMENTO_ENTRADA"), saida(c, "SP_INSERT_LANCAMENTO_SAIDA");
+    db::ProcedureCall itemEntrada(c, "SP_INSERT_ITEM_ENTRADA"), itemSaida(c, "SP_INSERT_ITEM_SAIDA");
+    const char *rates[] = {"7", "12", "17", "18"};
+    int written = 0;
+    for (int i = 0; i < documents; ++i) {
+        const BusyMonthDocument doc = BusyMonthDocumentOf(i, persons);
+        const int id = InsertBusyMonthHeader(doc.sale ? saida : entrada, i, doc);
+        const QString cfop = QStringLiteral("%1.102").arg(doc.cfopDigit());
+        const struct { int tax; const char *rate; } lines[] = {{5, rates[i % 4]}, {13, "1.65"}, {2, "7.6"}};
+        for (const auto &l : lines) {
+            InsertBusyMonthLine(doc.sale ? itemSaida : itemEntrada, id, i, cfop, l.tax,
+                                Money::parse(QString::fromLatin1(l.rate)), doc.base,
+                                l.tax == 5 ? doc.base : Money());
+            ++written;
+        }
+    }
+    c.commit();
+    return written;
+}

@@ -62,31 +62,8 @@ struct Fixture
 
 void seed(db::Connection &c)
 {
-    SeedBusyMonthPlaces(c, QStringLiteral("EMPRESA"));
-    SeedCfops(c, {{"1.102", "E"}, {"2.102", "E"}, {"3.102", "E"}, {"5.102", "S"}, {"6.102", "S"}, {"7.102", "S"}});
-    const int regime = InsertRegime(c, "NORMAL");
-    int order = 1;
-    for (const auto &[tax, kind] : {std::pair{5, "D"}, {13, "M"}, {2, "M"}})
-        SeedRegimeTax(c, regime, tax, kind, order++);
-    SeedBusyMonthBranch(c, regime, kPersons);
-
     // Half purchases, half sales, each with ICMS, PIS and COFINS lines, spread over the month.
-    c.startTransaction();
-    db::ProcedureCall entrada(c, "SP_INSERT_LANCAMENTO_ENTRADA"), saida(c, "SP_INSERT_LANCAMENTO_SAIDA");
-    db::ProcedureCall itemEntrada(c, "SP_INSERT_ITEM_ENTRADA"), itemSaida(c, "SP_INSERT_ITEM_SAIDA");
-    const char *rates[] = {"7", "12", "17", "18"};
-    for (int i = 0; i < kDocuments; ++i) {
-        const BusyMonthDocument doc = BusyMonthDocumentOf(i, kPersons);
-        const int id = InsertBusyMonthHeader(doc.sale ? saida : entrada, i, doc);
-        const QString cfop = QStringLiteral("%1.102").arg(doc.cfopDigit());
-        const struct { int tax; const char *rate; } lines[kLinesPerDocument] = {
-            {5, rates[i % 4]}, {13, "1.65"}, {2, "7.6"}};
-        for (const auto &l : lines)
-            InsertBusyMonthLine(doc.sale ? itemSaida : itemEntrada, id, i, cfop, l.tax,
-                                Money::parse(QString::fromLatin1(l.rate)), doc.base,
-                                l.tax == 5 ? doc.base : Money());
-    }
-    c.commit();
+    SeedBusyMonthWithTaxes(c, kDocuments, kPersons);
 }
 
 Money rawRun(db::Connection &c, int *groups)

@@ -496,46 +496,6 @@ void PagedDeviceSink::finish(int pageCount)
 
 namespace {
 
-// The checked writer as the device of a PDF writer: QPdfWriter does not tell when its device
-// fails, so the first failure is kept here and the file is never put in place.
-class SafeFileDevice : public QIODevice
-{
-public:
-    explicit SafeFileDevice(const QString &fileName) : m_writer(fileName) { open(QIODevice::WriteOnly); }
-    bool failed() const { return m_failed; }
-    QString reason() const { return m_reason; }
-    void commit()
-    {
-        try {
-            m_writer.commit();
-        } catch (const FileWriteError &e) {
-            m_failed = true;
-            m_reason = e.reason();
-        }
-    }
-
-protected:
-    qint64 readData(char *, qint64) override { return -1; }
-    qint64 writeData(const char *data, qint64 len) override
-    {
-        if (m_failed)
-            return -1;
-        try {
-            m_writer.write(QByteArray(data, len));
-        } catch (const FileWriteError &e) {
-            m_failed = true;
-            m_reason = e.reason();
-            return -1;
-        }
-        return len;
-    }
-
-private:
-    SafeFileWriter m_writer;
-    bool m_failed = false;
-    QString m_reason;
-};
-
 void setUpPdfWriter(QPdfWriter &writer, const PdfInfo &pdf)
 {
     writer.setResolution(600);
@@ -577,8 +537,7 @@ int exportPdf(ReportEngine &engine, const QString &fileName, const PdfInfo &pdf)
     }
     if (!painted)
         cannotWrite(fileName, QStringLiteral("falha ao desenhar as páginas"));
-    if (!file->failed())
-        file->commit();
+    file->commit();
     if (file->failed())
         cannotWrite(fileName, file->reason());
     return pages;

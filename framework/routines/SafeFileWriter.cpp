@@ -126,3 +126,34 @@ void writeFileSafely(const QString &fileName, const QByteArray &bytes, QFileDevi
     out.write(bytes);
     out.commit();
 }
+
+SafeFileDevice::SafeFileDevice(const QString &fileName) : m_writer(fileName)
+{
+    open(QIODevice::WriteOnly);
+}
+
+void SafeFileDevice::commit()
+{
+    if (m_failed)
+        return;
+    try {
+        m_writer.commit();
+    } catch (const FileWriteError &e) {
+        m_failed = true;
+        m_reason = e.reason();
+    }
+}
+
+qint64 SafeFileDevice::writeData(const char *data, qint64 len)
+{
+    if (m_failed)
+        return -1;
+    try {
+        m_writer.write(QByteArray(data, len));
+    } catch (const FileWriteError &e) {
+        m_failed = true;
+        m_reason = e.reason();
+        return -1;
+    }
+    return len;
+}

@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QFileDevice>
+#include <QIODevice>
 #include <QString>
 #include <memory>
 
@@ -64,3 +65,26 @@ private:
 // The whole file at once.
 void writeFileSafely(const QString &fileName, const QByteArray &bytes,
                      QFileDevice::Permissions permissions = {});
+
+// The checked writer as a device, for writers that take one (QPdfWriter) and do not tell when
+// their device fails: the first failure is kept here, later writes are refused, and the file is
+// never put in place after one.
+class SafeFileDevice : public QIODevice
+{
+public:
+    explicit SafeFileDevice(const QString &fileName);
+    bool failed() const { return m_failed; }
+    QString reason() const { return m_reason; }   // the cause of the first failure
+    QString fileName() const { return m_writer.fileName(); }
+    // Puts the file in place unless a write failed; a failure here is kept as well.
+    void commit();
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 len) override;
+
+private:
+    SafeFileWriter m_writer;
+    bool m_failed = false;
+    QString m_reason;
+};

@@ -39,25 +39,36 @@ void saveOutput(const QString &fileName, const QByteArray &bytes)
     }
 }
 
+// Starts the system's print command for the queue (the default one when empty); the bytes then
+// go to it unchanged. The queue name is one argument, never a command line.
+void startQueue(const QString &queue, QProcess &lp)
+{
+    QStringList args{QStringLiteral("-o"), QStringLiteral("raw")};
+    if (!queue.isEmpty())
+        args << QStringLiteral("-d") << queue;
+    lp.start(QStringLiteral("lp"), args);
+    if (!lp.waitForStarted(10000))
+        throw TextPrintError(QStringLiteral("Não foi possível enviar o relatório à impressora: %1").arg(lp.errorString()));
+}
+
+void finishQueue(QProcess &lp)
+{
+    lp.closeWriteChannel();
+    if (!lp.waitForFinished(60000) || lp.exitStatus() != QProcess::NormalExit || lp.exitCode() != 0)
+        throw TextPrintError(QStringLiteral("Não foi possível enviar o relatório à impressora: %1")
+                                 .arg(QString::fromLocal8Bit(lp.readAllStandardError()).trimmed()));
+}
+
 void sendToQueue(const QString &queue, const QByteArray &bytes)
 {
     if (rawSink()) {
         rawSink()(queue, bytes);
         return;
     }
-    // The bytes go unchanged to the queue; the queue name is one argument, never a command line.
-    QStringList args{QStringLiteral("-o"), QStringLiteral("raw")};
-    if (!queue.isEmpty())
-        args << QStringLiteral("-d") << queue;
     QProcess lp;
-    lp.start(QStringLiteral("lp"), args);
-    if (!lp.waitForStarted(10000))
-        throw TextPrintError(QStringLiteral("Não foi possível enviar o relatório à impressora: %1").arg(lp.errorString()));
+    startQueue(queue, lp);
     lp.write(bytes);
-    lp.closeWriteChannel();
-    if (!lp.waitForFinished(60000) || lp.exitStatus() != QProcess::NormalExit || lp.exitCode() != 0)
-        throw TextPrintError(QStringLiteral("Não foi possível enviar o relatório à impressora: %1")
-                                 .arg(QString::fromLocal8Bit(lp.readAllStandardError()).trimmed()));
+    finishQueue(lp);
 }
 
 void drawPages(const std::vector<TextPage> &pages, const PageFormat &format, QPagedPaintDevice &device)
@@ -75,45 +86,6 @@ void drawPages(const std::vector<TextPage> &pages, const PageFormat &format, QPa
     p.end();
 }
 
-// The checked writer as the device of a PDF writer: QPdfWriter does not tell when its device
-// fails, so the first failure is kept here and the file is never put in place.
-class SafeFileDevice : public QIODevice
-{
-public:
-    explicit SafeFileDevice(const QString &fileName) : m_writer(fileName) { open(QIODevice::WriteOnly); }
-    void commit()
-    {
-        if (m_failed)
-            throw TextPrintError(FileWriteError(m_writer.fileName(), m_reason).message());
-        try {
-            m_writer.commit();
-        } catch (const FileWriteError &e) {
-            throw TextPrintError(e.message());
-        }
-    }
-
-protected:
-    qint64 readData(char *, qint64) override { return -1; }
-    qint64 writeData(const char *data, qint64 len) override
-    {
-        if (m_failed)
-            return -1;
-        try {
-            m_writer.write(QByteArray(data, len));
-        } catch (const FileWriteError &e) {
-            m_failed = true;
-            m_reason = e.reason();
-            return -1;
-        }
-        return len;
-    }
-
-private:
-    SafeFileWriter m_writer;
-    bool m_failed = false;
-    QString m_reason;
-};
-
 // Streams the raw bytes of a spool file to the printer queue.
 void sendFileToQueue(const QString &queue, QFile &file)
 {
@@ -122,23 +94,15 @@ void sendFileToQueue(const QString &queue, QFile &file)
         rawSink()(queue, file.readAll());
         return;
     }
-    QStringList args{QStringLiteral("-o"), QStringLiteral("raw")};
-    if (!queue.isEmpty())
-        args << QStringLiteral("-d") << queue;
     QProcess lp;
-    lp.start(QStringLiteral("lp"), args);
-    if (!lp.waitForStarted(10000))
-        throw TextPrintError(QStringLiteral("Não foi possível enviar o relatório à impressora: %1").arg(lp.errorString()));
+    startQueue(queue, lp);
     while (!file.atEnd()) {
         lp.write(file.read(1 << 20));
         while (lp.bytesToWrite() > 0)
             if (!lp.waitForBytesWritten(60000))
                 break;
     }
-    lp.closeWriteChannel();
-    if (!lp.waitForFinished(60000) || lp.exitStatus() != QProcess::NormalExit || lp.exitCode() != 0)
-        throw TextPrintError(QStringLiteral("Não foi possível enviar o relatório à impressora: %1")
-                                 .arg(QString::fromLocal8Bit(lp.readAllStandardError()).trimmed()));
+    finishQueue(lp);
 }
 
 } // namespace
@@ -224,8 +188,11 @@ public:
             if (m_painter.isActive())
                 m_painter.end();
             m_paged.reset();   // the PDF writer writes its end here
-            if (m_device)
+            if (m_device) {
                 m_device->commit();
+                if (m_device->failed())
+                    throw TextPrintError(FileWriteError(m_device->fileName(), m_device->reason()).message());
+            }
             return;
         }
         if (m_file) {
