@@ -7,6 +7,7 @@
 #include "framework/routines/FixedWidth.h"
 #include "framework/routines/TextRoutines.h"
 
+#include <deque>
 #include <QDir>
 #include <QHash>
 #include <QMap>
@@ -339,18 +340,25 @@ const RecordLayout &Layout99()
 
 const RecordLayout *DmaLayoutOf(const QString &type)
 {
+    // The layouts made from a pattern are owned here (a deque keeps their addresses), so they
+    // go with the program like the fixed ones.
+    static std::deque<RecordLayout> made;
     static const QHash<QString, const RecordLayout *> layouts = [] {
         QHash<QString, const RecordLayout *> h;
         for (const RecordLayout *l : {&Layout00(), &Layout01(), &Layout08(), &Layout09(), &Layout12(), &Layout13(),
                                       &Layout14(), &Layout15(), &Layout16(), &Layout17(), &Layout18(), &Layout19(),
                                       &Layout20(), &Layout21(), &Layout22(), &Layout99()})
             h.insert(l->name(), l);
+        const auto keep = [&h](const char *t, RecordLayout layout) {
+            made.push_back(std::move(layout));
+            h.insert(QString::fromLatin1(t), &made.back());
+        };
         for (const char *t : {"10", "11"})
-            h.insert(QString::fromLatin1(t), new RecordLayout(classLayout(t)));
+            keep(t, classLayout(t));
         for (const char *t : {"30", "31"})
-            h.insert(QString::fromLatin1(t), new RecordLayout(municipalityLayout(t)));
+            keep(t, municipalityLayout(t));
         for (const char *t : {"40", "50", "60", "66", "77", "88"})
-            h.insert(QString::fromLatin1(t), new RecordLayout(otherLayout(t)));
+            keep(t, otherLayout(t));
         return h;
     }();
     return layouts.value(type);

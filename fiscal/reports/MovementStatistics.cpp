@@ -69,8 +69,11 @@ double chartValue(Money m)
 void FillBarChart(QChart &chart, const QList<StatisticsRow> &rows)
 {
     chart.removeAllSeries();
-    for (QAbstractAxis *axis : chart.axes())
+    // A removed axis comes back to its caller, who deletes it (the series go with removeAllSeries).
+    for (QAbstractAxis *axis : chart.axes()) {
         chart.removeAxis(axis);
+        delete axis;
+    }
     auto *set = new QBarSet(QString());
     set->setLabelColor(Qt::black);
     QStringList captions;
@@ -102,8 +105,11 @@ void FillBarChart(QChart &chart, const QList<StatisticsRow> &rows)
 void FillPieChart(QChart &chart, const QList<StatisticsRow> &rows)
 {
     chart.removeAllSeries();
-    for (QAbstractAxis *axis : chart.axes())
+    // A removed axis comes back to its caller, who deletes it (the series go with removeAllSeries).
+    for (QAbstractAxis *axis : chart.axes()) {
         chart.removeAxis(axis);
+        delete axis;
+    }
     auto *series = new QPieSeries;
     for (const StatisticsRow &r : rows) {
         QPieSlice *slice = series->append(r.caption(), chartValue(r.valor));
