@@ -406,6 +406,19 @@ qint64 count(db::Connection &c, const QString &sql)
 
 } // namespace
 
+// Saves `docs` documents of one kind (0 purchase, 1 sale, 2 services issued, 3 services taken)
+// through the screens' path, numbered from `number` on (which moves past them).
+void saveKind(int kind, int docs, int &number)
+{
+    switch (kind) {
+    case 0: saveGoods(entry::DocumentKind::Purchase(), docs, number); break;
+    case 1: saveGoods(entry::DocumentKind::Sale(), docs, number); break;
+    case 2: saveServices<TDlgServico>(docs, number); break;
+    default: saveServices<TDlgServicoEnt>(docs, number); break;
+    }
+    number += docs;
+}
+
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -435,15 +448,7 @@ int main(int argc, char **argv)
     for (int kind = 0; kind < 4; ++kind) {
         if (!kinds.contains(char('0' + kind)))
             continue;
-        auto system = [&](int docs) {
-            switch (kind) {
-            case 0: saveGoods(entry::DocumentKind::Purchase(), docs, number); break;
-            case 1: saveGoods(entry::DocumentKind::Sale(), docs, number); break;
-            case 2: saveServices<TDlgServico>(docs, number); break;
-            default: saveServices<TDlgServicoEnt>(docs, number); break;
-            }
-            number += docs;
-        };
+        auto system = [&](int docs) { saveKind(kind, docs, number); };
         auto raw = [&](int docs) {
             saveRaw(c, kRaw[kind], docs, number);
             number += docs;
@@ -494,15 +499,7 @@ int main(int argc, char **argv)
         for (int kind = 0; kind < 4; ++kind) {
             if (!kinds.contains(char('0' + kind)))
                 continue;
-            auto system = [&](int docs) {
-                switch (kind) {
-                case 0: saveGoods(entry::DocumentKind::Purchase(), docs, number); break;
-                case 1: saveGoods(entry::DocumentKind::Sale(), docs, number); break;
-                case 2: saveServices<TDlgServico>(docs, number); break;
-                default: saveServices<TDlgServicoEnt>(docs, number); break;
-                }
-                number += docs;
-            };
+            auto system = [&](int docs) { saveKind(kind, docs, number); };
             system(10);   // warm-up
             double best = 0;
             qint64 requests = 0;
