@@ -27,7 +27,7 @@
 
 namespace {
 
-TsysDlgTransferencia::Runner &runner()
+TsysDlgTransferencia::Runner &branchTransferDialogRunner()
 {
     static TsysDlgTransferencia::Runner r;
     return r;
@@ -478,14 +478,14 @@ bool TsysDlgTransferencia::eventFilter(QObject *watched, QEvent *e)
 
 int TsysDlgTransferencia::Run()
 {
-    if (runner())
-        return runner()(*this);
+    if (branchTransferDialogRunner())
+        return branchTransferDialogRunner()(*this);
     return exec();
 }
 
 void TsysDlgTransferencia::SetRunner(Runner r)
 {
-    runner() = std::move(r);
+    branchTransferDialogRunner() = std::move(r);
 }
 
 void TsysDlgTransferencia::done(int result)

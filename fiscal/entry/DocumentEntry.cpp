@@ -6,6 +6,7 @@
 #include "framework/dataset/SqlBuilders.h"
 #include "framework/routines/MessageBoxes.h"
 #include "framework/routines/TextRoutines.h"
+#include "fiscal/entry/FieldName.h"
 
 #include <QMap>
 
@@ -20,8 +21,6 @@ struct FlagGuard
     explicit FlagGuard(bool &f) : flag(f), before(f) { flag = true; }
     ~FlagGuard() { flag = before; }
 };
-
-QLatin1StringView F(const char *name) { return QLatin1StringView(name); }
 
 Money moneyAt(const MemoryDataSet &ds, int row, int index)
 {

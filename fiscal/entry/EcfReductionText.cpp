@@ -67,7 +67,7 @@ Money amountOf(const QString &digits, const QString &text)
     return Money::fromScaled(d.toLongLong(), 2);
 }
 
-QString amount(Money m)
+QString reductionAmount(Money m)
 {
     return m.toBrString(2, true);
 }
@@ -110,13 +110,13 @@ QString BuildEcfText(const EcfReduction &v, EcfTextForm form)
     const QString tail = spaced ? QStringLiteral(", ") : QStringLiteral(",");
     QString out;
     if (v.discounts > Money())
-        out += lead + QStringLiteral("DESC.=") + amount(v.discounts) + tail;
+        out += lead + QStringLiteral("DESC.=") + reductionAmount(v.discounts) + tail;
     if (v.cancellations > Money())
-        out += lead + QStringLiteral("CANC.=") + amount(v.cancellations) + tail;
+        out += lead + QStringLiteral("CANC.=") + reductionAmount(v.cancellations) + tail;
     if (v.iss > Money())
-        out += lead + (spaced ? QStringLiteral("ISS=") : QStringLiteral("ISS.=")) + amount(v.iss) + tail;
+        out += lead + (spaced ? QStringLiteral("ISS=") : QStringLiteral("ISS.=")) + reductionAmount(v.iss) + tail;
     if (v.grandTotal > Money())
-        out += lead + QStringLiteral("GT=") + amount(v.grandTotal) + tail;
+        out += lead + QStringLiteral("GT=") + reductionAmount(v.grandTotal) + tail;
     if (hasZ)
         out += lead + QStringLiteral("Z=") + QString::number(v.reductionZ);
     return out;

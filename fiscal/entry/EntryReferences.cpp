@@ -6,14 +6,9 @@
 #include "framework/datamodule/DataModule.h"
 #include "framework/dataset/SqlBuilders.h"
 #include "framework/db/Statement.h"
+#include "fiscal/entry/FieldName.h"
 
 namespace entry {
-
-namespace {
-
-QLatin1StringView F(const char *name) { return QLatin1StringView(name); }
-
-} // namespace
 
 EntryReferences::EntryReferences(const DocumentKind &kind, const EntryData &data) : m_kind(kind), m_data(data) {}
 

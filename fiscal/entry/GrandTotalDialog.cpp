@@ -17,7 +17,7 @@
 
 namespace {
 
-TsysFormGT::Runner &runner()
+TsysFormGT::Runner &grandTotalDialogRunner()
 {
     static TsysFormGT::Runner r;
     return r;
@@ -143,14 +143,14 @@ void TsysFormGT::SetReadOnly(bool readOnly)
 
 int TsysFormGT::Run()
 {
-    if (runner())
-        return runner()(*this);
+    if (grandTotalDialogRunner())
+        return grandTotalDialogRunner()(*this);
     return exec();
 }
 
 void TsysFormGT::SetRunner(Runner r)
 {
-    runner() = std::move(r);
+    grandTotalDialogRunner() = std::move(r);
 }
 
 void TsysFormGT::done(int result)

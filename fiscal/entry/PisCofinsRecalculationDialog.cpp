@@ -20,7 +20,7 @@
 
 namespace {
 
-TsysDlgRecalcularPisCofins::Runner &runner()
+TsysDlgRecalcularPisCofins::Runner &pisCofinsRecalculationDialogRunner()
 {
     static TsysDlgRecalcularPisCofins::Runner r;
     return r;
@@ -129,12 +129,12 @@ bool TsysDlgRecalcularPisCofins::btnGerarClick()
 
 int TsysDlgRecalcularPisCofins::Run()
 {
-    if (runner())
-        return runner()(*this);
+    if (pisCofinsRecalculationDialogRunner())
+        return pisCofinsRecalculationDialogRunner()(*this);
     return exec();
 }
 
 void TsysDlgRecalcularPisCofins::SetRunner(Runner r)
 {
-    runner() = std::move(r);
+    pisCofinsRecalculationDialogRunner() = std::move(r);
 }

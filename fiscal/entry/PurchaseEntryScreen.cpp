@@ -11,6 +11,7 @@
 #include "framework/register/LookupCombo.h"
 #include "framework/routines/DisplayFormats.h"
 #include "framework/routines/MessageBoxes.h"
+#include "fiscal/entry/FieldName.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -47,12 +48,6 @@ QDate EntryDateFor(const QDate &emission, const QString &personUf, const QString
 }
 
 } // namespace entry
-
-namespace {
-
-QLatin1StringView F(const char *n) { return QLatin1StringView(n); }
-
-} // namespace
 
 // ------------------------------------------------------------------ building
 

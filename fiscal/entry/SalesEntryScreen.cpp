@@ -12,6 +12,7 @@
 #include "framework/register/LookupCombo.h"
 #include "framework/routines/DisplayFormats.h"
 #include "framework/routines/MessageBoxes.h"
+#include "fiscal/entry/FieldName.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -29,8 +30,6 @@
 using namespace entry;
 
 namespace {
-
-QLatin1StringView F(const char *n) { return QLatin1StringView(n); }
 
 void set(MemoryDataSet &ds, const char *field, const QVariant &v)
 {

@@ -8,6 +8,7 @@
 #include "framework/register/RegisterScreen.h"
 #include "framework/routines/DisplayFormats.h"
 #include "framework/routines/MessageBoxes.h"
+#include "fiscal/entry/FieldName.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -17,7 +18,6 @@
 namespace entry {
 
 namespace {
-QLatin1StringView F(const char *n) { return QLatin1StringView(n); }
 } // namespace
 
 // ------------------------------------------------------------------------------- prompts

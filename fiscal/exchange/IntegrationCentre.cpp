@@ -35,12 +35,6 @@ const char *const kPages[] = {"Dados", "Pelmora", "Pagon", "Zimber"};
 // names: settings files already written hold them under these keys.
 const char *const kStoredOptions[] = {"chkApuracao", "chkCompra", "chkServico", "chkServicoTomado", "chkVenda"};
 
-QString errorText(const std::exception &e)
-{
-    const auto *se = dynamic_cast<const SysError *>(&e);
-    return se ? se->message() : QString::fromUtf8(e.what());
-}
-
 std::unique_ptr<QSettings> integrationSettings()
 {
     return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Valtri"),

@@ -12,7 +12,7 @@ using detail::usage;
 
 namespace {
 
-QStringList leadingWords(const QString &sql, int count)
+QStringList leadingWordList(const QString &sql, int count)
 {
     static const QRegularExpression word(QStringLiteral("[A-Za-z_][A-Za-z0-9_$]*"));
     QStringList out;
@@ -206,7 +206,7 @@ void ScriptRunner::runText(const QString &text, const QString &sourceName, const
     // The last statement that does work: the script's record goes into its transaction.
     int lastWork = -1;
     for (int i = 0; i < int(statements.size()); ++i) {
-        const QStringList w = leadingWords(statements[i].sql, 2);
+        const QStringList w = leadingWordList(statements[i].sql, 2);
         if (!(w.value(0) == u"SET" && isqlSettings().contains(w.value(1))) && !isCommit(w.value(0))
             && !isRollback(w.value(0), w.value(1)))
             lastWork = i;
@@ -227,7 +227,7 @@ void ScriptRunner::runText(const QString &text, const QString &sourceName, const
     };
     for (int i = 0; i < int(statements.size()); ++i) {
         const ScriptStatement &s = statements[i];
-        const QStringList w = leadingWords(s.sql, 2);
+        const QStringList w = leadingWordList(s.sql, 2);
         const QString first = w.value(0);
         const QString second = w.value(1);
         if (first == u"SET" && (isqlSettings().contains(second)))

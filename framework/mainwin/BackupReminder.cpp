@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 namespace {
-TsysDlgViewAlertaBackup::Runner &runner()
+TsysDlgViewAlertaBackup::Runner &backupReminderRunner()
 {
     static TsysDlgViewAlertaBackup::Runner r;
     return r;
@@ -68,14 +68,14 @@ TsysDlgViewAlertaBackup::TsysDlgViewAlertaBackup(QWidget *parent) : QDialog(pare
 
 int TsysDlgViewAlertaBackup::Run()
 {
-    if (runner())
-        return runner()(*this);
+    if (backupReminderRunner())
+        return backupReminderRunner()(*this);
     return exec();
 }
 
 void TsysDlgViewAlertaBackup::SetRunner(Runner r)
 {
-    runner() = std::move(r);
+    backupReminderRunner() = std::move(r);
 }
 
 void ShowBackupAlert()

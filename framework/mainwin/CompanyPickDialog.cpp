@@ -14,7 +14,7 @@
 #include <QPushButton>
 
 namespace {
-TsysDlgSelecaoEmpresa::Runner &runner()
+TsysDlgSelecaoEmpresa::Runner &companyPickDialogRunner()
 {
     static TsysDlgSelecaoEmpresa::Runner r;
     return r;
@@ -163,14 +163,14 @@ void TsysDlgSelecaoEmpresa::ChooseBranchRow(int row)
 
 int TsysDlgSelecaoEmpresa::Run()
 {
-    if (runner())
-        return runner()(*this);
+    if (companyPickDialogRunner())
+        return companyPickDialogRunner()(*this);
     return exec();
 }
 
 void TsysDlgSelecaoEmpresa::SetRunner(Runner r)
 {
-    runner() = std::move(r);
+    companyPickDialogRunner() = std::move(r);
 }
 
 QString SelectCompany(QWidget *owner)

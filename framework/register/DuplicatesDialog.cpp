@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 namespace {
-TDuplicateDlg::Runner &runner()
+TDuplicateDlg::Runner &duplicatesDialogRunner()
 {
     static TDuplicateDlg::Runner r;
     return r;
@@ -111,12 +111,12 @@ void TDuplicateDlg::FieldViewDblClick()
 
 int TDuplicateDlg::run()
 {
-    if (runner())
-        return runner()(*this);
+    if (duplicatesDialogRunner())
+        return duplicatesDialogRunner()(*this);
     return exec();
 }
 
-void TDuplicateDlg::setRunner(Runner r) { runner() = std::move(r); }
+void TDuplicateDlg::setRunner(Runner r) { duplicatesDialogRunner() = std::move(r); }
 void TDuplicateDlg::setInputBox(InputBox b) { inputBox() = std::move(b); }
 
 void TDuplicateDlg::Edit(TSysTable &table, std::unique_ptr<TDuplicateDlg> &dialog)

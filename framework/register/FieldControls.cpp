@@ -6,17 +6,6 @@
 #include <QHash>
 #include <QKeyEvent>
 
-namespace {
-
-QString errorText(const std::exception &e)
-{
-    if (const auto *se = dynamic_cast<const SysError *>(&e))
-        return se->message();
-    return QString::fromUtf8(e.what());
-}
-
-} // namespace
-
 // ------------------------------------------------------------------------- data source
 
 TDataSource::TDataSource(MemoryDataSet *dataSet, QObject *parent) : QObject(parent), DataSet(dataSet) {}

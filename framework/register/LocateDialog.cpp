@@ -5,6 +5,7 @@
 #include "framework/db/DbError.h"
 #include "framework/datamodule/DataModule.h"
 #include "framework/routines/MessageBoxes.h"
+#include "framework/routines/SysError.h"
 #include "framework/routines/TextRoutines.h"
 #include "framework/routines/Cp1252.h"
 
@@ -25,15 +26,6 @@
 namespace {
 
 std::function<int(TDlgLocateFile &)> g_runner;
-
-QString errorText(const std::exception &e)
-{
-    if (const auto *se = dynamic_cast<const SysError *>(&e))
-        return se->message();
-    if (const auto *de = dynamic_cast<const db::DbError *>(&e))
-        return de->message();
-    return QString::fromUtf8(e.what());
-}
 
 } // namespace
 

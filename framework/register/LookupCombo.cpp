@@ -12,13 +12,6 @@
 
 namespace {
 
-QString errorText(const std::exception &e)
-{
-    if (const auto *se = dynamic_cast<const SysError *>(&e))
-        return se->message();
-    return QString::fromUtf8(e.what());
-}
-
 // The text without its accents and case: "São" and "SAO" both give "sao".
 QString folded(const QString &text)
 {

@@ -12,6 +12,7 @@
 #include "framework/mainwin/MainWindowBase.h"
 #include "framework/mainwin/HtmlHelp.h"
 #include "framework/routines/MessageBoxes.h"
+#include "framework/routines/SysError.h"
 #include "framework/dataset/ProcParams.h"
 #include "framework/mainwin/ScreenWidth.h"
 #include "framework/datamodule/ServiceEvent.h"
@@ -49,19 +50,6 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
-
-namespace {
-
-QString errorText(const std::exception &e)
-{
-    if (const auto *se = dynamic_cast<const SysError *>(&e))
-        return se->message();
-    if (const auto *de = dynamic_cast<const db::DbError *>(&e))
-        return de->message();
-    return QString::fromUtf8(e.what());
-}
-
-} // namespace
 
 // The last-change text of the status bar and of the users register, on the 24-hour clock:
 // " ddd, dd 'de' mmm 'de' yyyy 'às' hh:nn:ss".

@@ -80,7 +80,7 @@ QString pageLinks(int page, int count)
     return s + QStringLiteral("</p>\n");
 }
 
-QString num(double v)
+QString millimetres(double v)
 {
     return QString::number(v, 'f', 2);
 }
@@ -170,10 +170,10 @@ QByteArray css2Document(const ReportDocument &doc)
         const Page &page = doc.pages[size_t(p)];
         h += QStringLiteral("<a id=\"pagina%1\"></a>\n").arg(p + 1);
         h += pageLinks(p, doc.pageCount());
-        h += QStringLiteral("<div class=\"pg\" style=\"width:%1mm;height:%2mm\">\n").arg(num(page.width), num(page.height));
+        h += QStringLiteral("<div class=\"pg\" style=\"width:%1mm;height:%2mm\">\n").arg(millimetres(page.width), millimetres(page.height));
         for (const PageItem &it : page.items) {
             const QString box = QStringLiteral("left:%1mm;top:%2mm;width:%3mm;height:%4mm;")
-                                    .arg(num(it.rect.left()), num(it.rect.top()), num(it.rect.width()), num(it.rect.height()));
+                                    .arg(millimetres(it.rect.left()), millimetres(it.rect.top()), millimetres(it.rect.width()), millimetres(it.rect.height()));
             switch (it.kind) {
             case PageItem::Kind::Text:
                 h += QStringLiteral("<div%1 style=\"%2text-align:%3;%4\">%5</div>\n")
@@ -182,13 +182,13 @@ QByteArray css2Document(const ReportDocument &doc)
                 break;
             case PageItem::Kind::Line:
                 h += QStringLiteral("<div style=\"left:%1mm;top:%2mm;width:%3mm;height:%4mm;border-%5:%6pt solid #000\"></div>\n")
-                         .arg(num(it.rect.left()), num(it.rect.top()),
-                              it.vertical ? QStringLiteral("0") : num(it.rect.width()),
-                              it.vertical ? num(it.rect.height()) : QStringLiteral("0"),
-                              it.vertical ? QStringLiteral("left") : QStringLiteral("top"), num(it.weight));
+                         .arg(millimetres(it.rect.left()), millimetres(it.rect.top()),
+                              it.vertical ? QStringLiteral("0") : millimetres(it.rect.width()),
+                              it.vertical ? millimetres(it.rect.height()) : QStringLiteral("0"),
+                              it.vertical ? QStringLiteral("left") : QStringLiteral("top"), millimetres(it.weight));
                 break;
             case PageItem::Kind::Frame:
-                h += QStringLiteral("<div style=\"%1box-sizing:border-box;border:%2pt solid #000\"></div>\n").arg(box, num(it.weight));
+                h += QStringLiteral("<div style=\"%1box-sizing:border-box;border:%2pt solid #000\"></div>\n").arg(box, millimetres(it.weight));
                 break;
             case PageItem::Kind::Image: {
                 QByteArray png;

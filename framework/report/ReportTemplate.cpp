@@ -168,7 +168,7 @@ const char *alignName(Align a)
     return a == Align::Center ? "center" : a == Align::Right ? "right" : "left";
 }
 
-QString num(double v)
+QString templateNumber(double v)
 {
     return QString::number(v, 'g', 10);
 }
@@ -514,13 +514,13 @@ public:
                              t.page.orientation == PageSetup::Orientation::Landscape ? QStringLiteral("landscape")
                                                                                      : QStringLiteral("portrait"));
         if (t.page.paper == QLatin1String("Custom")) {
-            m_xml.writeAttribute(QStringLiteral("width"), num(t.page.width));
-            m_xml.writeAttribute(QStringLiteral("height"), num(t.page.height));
+            m_xml.writeAttribute(QStringLiteral("width"), templateNumber(t.page.width));
+            m_xml.writeAttribute(QStringLiteral("height"), templateNumber(t.page.height));
         }
-        m_xml.writeAttribute(QStringLiteral("left"), num(t.page.left));
-        m_xml.writeAttribute(QStringLiteral("top"), num(t.page.top));
-        m_xml.writeAttribute(QStringLiteral("right"), num(t.page.right));
-        m_xml.writeAttribute(QStringLiteral("bottom"), num(t.page.bottom));
+        m_xml.writeAttribute(QStringLiteral("left"), templateNumber(t.page.left));
+        m_xml.writeAttribute(QStringLiteral("top"), templateNumber(t.page.top));
+        m_xml.writeAttribute(QStringLiteral("right"), templateNumber(t.page.right));
+        m_xml.writeAttribute(QStringLiteral("bottom"), templateNumber(t.page.bottom));
 
         if (t.pageHeader)
             band(QStringLiteral("pageHeader"), *t.pageHeader);
@@ -577,7 +577,7 @@ private:
     {
         m_xml.writeStartElement(tag);
         opt("name", b.name);
-        m_xml.writeAttribute(QStringLiteral("height"), num(b.height));
+        m_xml.writeAttribute(QStringLiteral("height"), templateNumber(b.height));
         flag("visible", b.visible, true);
         opt("beforePrint", b.beforePrint);
         opt("afterPrint", b.afterPrint);
@@ -598,15 +598,15 @@ private:
     {
         m_xml.writeStartElement(QLatin1String(kindTag(c.kind)));
         m_xml.writeAttribute(QStringLiteral("name"), c.name);
-        m_xml.writeAttribute(QStringLiteral("x"), num(c.x));
-        m_xml.writeAttribute(QStringLiteral("y"), num(c.y));
-        m_xml.writeAttribute(QStringLiteral("width"), num(c.width));
-        m_xml.writeAttribute(QStringLiteral("height"), num(c.height));
+        m_xml.writeAttribute(QStringLiteral("x"), templateNumber(c.x));
+        m_xml.writeAttribute(QStringLiteral("y"), templateNumber(c.y));
+        m_xml.writeAttribute(QStringLiteral("width"), templateNumber(c.width));
+        m_xml.writeAttribute(QStringLiteral("height"), templateNumber(c.height));
         const TextFont def;
         if (c.font.family != def.family)
             m_xml.writeAttribute(QStringLiteral("font"), c.font.family);
         if (c.font.size != def.size)
-            m_xml.writeAttribute(QStringLiteral("size"), num(c.font.size));
+            m_xml.writeAttribute(QStringLiteral("size"), templateNumber(c.font.size));
         flag("bold", c.font.bold, false);
         flag("italic", c.font.italic, false);
         flag("underline", c.font.underline, false);
@@ -621,7 +621,7 @@ private:
         flag("wordWrap", c.wordWrap, c.kind == Component::Kind::Memo);
         flag("stretch", c.stretch, false);
         if ((c.kind == Component::Kind::Line || c.kind == Component::Kind::Frame) && c.weight != 0.75)
-            m_xml.writeAttribute(QStringLiteral("weight"), num(c.weight));
+            m_xml.writeAttribute(QStringLiteral("weight"), templateNumber(c.weight));
         flag("vertical", c.vertical, false);
         if (c.kind == Component::Kind::Variable)
             for (auto &[name, value] : kCalcNames)

@@ -7,6 +7,13 @@ SysError::SysError(const QString &message)
 {
 }
 
+QString errorText(const std::exception &e)
+{
+    if (const auto *se = dynamic_cast<const SysError *>(&e))
+        return se->message();
+    return QString::fromUtf8(e.what());
+}
+
 QString FormatMessage(const QString &pattern, std::initializer_list<QVariant> args)
 {
     QString out;

@@ -17,6 +17,10 @@ private:
     QString m_message;
 };
 
+// The text of any error a screen shows: our own errors and the database's carry their message
+// as what(), in UTF-8.
+QString errorText(const std::exception &e);
+
 namespace sysmsg {
 // Another user's work on the same month outlasted the retries of an import, a posting or the
 // assessment.

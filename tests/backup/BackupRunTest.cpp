@@ -11,7 +11,7 @@
 
 namespace {
 
-const QDate kFriday(2024, 6, 7);
+const QDate kBackupFriday(2024, 6, 7);
 
 class BackupRun : public ::testing::Test
 {
@@ -51,7 +51,7 @@ protected:
     BackupSettings settings;
     FakeHost host;
     BackupController controller{settings, host};
-    QDate day = kFriday;
+    QDate day = kBackupFriday;
 };
 
 } // namespace
@@ -129,14 +129,14 @@ TEST_F(BackupRun, WeekdayCopyRotatesByDayOfTheWeek)
     ASSERT_EQ(copy.keys(), QStringList({"automação.gdb", "contabil.gdb", "folha.gdb", "pelmora.gdb"}));
     EXPECT_EQ(copy.value(QStringLiteral("contabil.gdb")), files[0].second);
 
-    day = kFriday.addDays(3);   // Monday: a copy of its own, Friday's untouched
+    day = kBackupFriday.addDays(3);   // Monday: a copy of its own, Friday's untouched
     writeBytes(files[0].first, "segunda");
     controller.actBackupExecute();
     EXPECT_EQ(zipContents(dir.filePath(QStringLiteral("pagon/bckvtn/bck_sg.zip"))).value(QStringLiteral("contabil.gdb")),
               QByteArray("segunda"));
     EXPECT_EQ(zipContents(friday).value(QStringLiteral("contabil.gdb")), files[0].second);
 
-    day = kFriday.addDays(7);   // a week later Friday's copy is replaced, not added to
+    day = kBackupFriday.addDays(7);   // a week later Friday's copy is replaced, not added to
     writeBytes(files[0].first, "sexta seguinte");
     controller.actBackupExecute();
     copy = zipContents(friday);

@@ -10,13 +10,12 @@
 #include "tests/support/ReferenceRows.h"
 #include "framework/db/Statement.h"
 #include "tests/support/FrameworkDbTest.h"
+#include "tests/support/MoneyText.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QDate>
 #include <gtest/gtest.h>
 
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-
-inline Money M(const char *text) { return Money::parse(QString::fromLatin1(text)); }
 
 class SintegraTest : public FrameworkDbTest
 {

@@ -13,13 +13,12 @@
 #include "framework/dataset/AccessRights.h"
 #include "framework/db/Statement.h"
 #include "tests/support/FrameworkDbTest.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
 #include <memory>
 
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList &l, std::ostream *os) { *os << l.join(QStringLiteral(" | ")).toStdString(); }
 inline void PrintTo(const Money &m, std::ostream *os) { *os << m.toString(4).toStdString(); }
 
 inline Money Br(const char *text) { return Money::parseBr(QString::fromLatin1(text)); }

@@ -12,13 +12,12 @@
 #include "framework/register/RegisterScreen.h"
 #include "tests/support/FrameworkDbTest.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QApplication>
 #include <QWidget>
 #include <gtest/gtest.h>
 
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList &l, std::ostream *os) { *os << l.join(QStringLiteral(" | ")).toStdString(); }
 
 inline Money BR(const char *text)
 {

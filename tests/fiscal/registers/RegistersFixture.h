@@ -11,6 +11,7 @@
 #include "framework/db/Statement.h"
 #include "tests/support/FrameworkDbTest.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QAbstractItemDelegate>
 #include <QApplication>
@@ -20,8 +21,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList &l, std::ostream *os) { *os << l.join(QStringLiteral(" | ")).toStdString(); }
 
 class RegistersTest : public FrameworkDbTest
 {

@@ -7,6 +7,7 @@
 #include "framework/editor/FormulaEditor.h"
 #include "tests/support/TestHooks.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/QtPrinters.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -20,10 +21,6 @@
 using editor::SearchOption;
 using editor::SearchOptions;
 
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

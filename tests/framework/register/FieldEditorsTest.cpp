@@ -11,6 +11,7 @@
 #include "framework/routines/EditMask.h"
 #include "tests/support/TestHooks.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -22,7 +23,6 @@
 
 namespace {
 
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 // A dataset of one row with the fields the masks and look-ups are tried on.
 struct Record

@@ -12,6 +12,7 @@
 #include "framework/dataset/RegisterTable.h"
 #include "tests/support/FrameworkDbTest.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QDir>
 #include <QStringList>
@@ -21,8 +22,6 @@
 
 // Readable failure messages for Qt texts.
 inline std::ostream &operator<<(std::ostream &os, const QString &s) { return os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QString &s, std::ostream *os) { *os << s; }
-inline void PrintTo(const QStringList &l, std::ostream *os) { *os << l.join(QStringLiteral(" | ")); }
 
 class RegisterTest : public FrameworkDbTest
 {

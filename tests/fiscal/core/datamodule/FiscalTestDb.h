@@ -8,15 +8,12 @@
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
 #include "tests/support/DbFixture.h"
+#include "tests/support/MoneyText.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QDate>
 #include <QHash>
 #include <QString>
-
-inline Money M(const char *text)
-{
-    return Money::parse(QString::fromLatin1(text));
-}
 
 class FiscalTestDb
 {
@@ -51,10 +48,6 @@ public:
 };
 
 // Readable failure messages for Qt texts in expectations.
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 inline void PrintTo(QChar c, std::ostream *os)
 {
     *os << '\'' << QString(c).toStdString() << '\'';
