@@ -1,9 +1,10 @@
 // The book of entries of a month of 20,000 purchases (about 40,000 rows) as synthetic line-printer
 // pages: through the book's screen (numbering, one procedure call for the month, summaries, the
 // month writer on TRDprint, the pages finished, not printed) and, in the same run, by the raw
-// path: one SELECT of the same lines joined to their headers, the same row texts placed straight
-// into text pages. Both write their pages to a printer file page by page, as a print to paper
-// does. The month is a trading company's (EntriesBookBench.h says its mix); "--size N" (or a
+// path: one SELECT of the same lines joined to their headers and the book's page text written by
+// hand from them (headings, rows, page and month totals, values by state) straight into text
+// pages. Both write their pages to a printer file page by page, as a print to paper does, and
+// the run stops when the two files differ: the figures compare the same pages. The month is a trading company's (EntriesBookBench.h says its mix); "--size N" (or a
 // first argument) gives the month's documents. book_added_mb and book_peak_mb tell the memory
 // the run took over its start. Any failure of either path ends the run with its message.
 // Last line: entries_book_text_vs_raw_ratio=R (book pages/s ÷ raw pages/s).
