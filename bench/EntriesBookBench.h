@@ -108,14 +108,26 @@ inline QString Seed(db::Connection &c)
     return QStringLiteral("%1 purchases of %2 suppliers, with ICMS and IPI lines").arg(Documents()).arg(kPersons);
 }
 
-// The raw path's rows: one SELECT of the month's ICMS and IPI lines joined to their headers and
-// persons, in book order, each turned into the cells the book prints.
-inline void ForEachRawRow(db::Connection &c, const std::function<void(const QStringList &)> &row)
+// One line of the raw path as the database gives it: the document, its person's state and the
+// line's CFOP, tax kind, base, rate and tax.
+struct RawLine
+{
+    int document = 0;
+    QDate entrada, emissao;
+    QString especie, serie, uf, cfop, observacao;
+    int nota = 0, pessoa = 0;
+    Money valorContabil, base, aliquota, imposto;
+    bool icms = true;   // else IPI
+};
+
+// The raw path's lines: one SELECT of the month's ICMS and IPI lines joined to their headers and
+// persons, in book order.
+inline void ForEachRawLine(db::Connection &c, const std::function<void(const RawLine &)> &line)
 {
     db::Statement q(c, QStringLiteral(
         "select l.la_entrada, l.la_especie, l.la_serie, l.la_nota_fiscal, l.la_emissao, l.id_representante, m.id_uf,"
         " l.la_valor_contabil, i.id_codigo_fiscal, t.im_tipo, i.it_valor_base, i.it_aliquota, i.it_valor_imposto,"
-        " i.it_observacao from lancamento_entrada l"
+        " i.it_observacao, l.id_lancamento from lancamento_entrada l"
         " join item_lancamento_entrada i on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial"
         " and i.id_lancamento = l.id_lancamento"
         " join imposto t on t.id_imposto = i.id_imposto"
@@ -125,16 +137,37 @@ inline void ForEachRawRow(db::Connection &c, const std::function<void(const QStr
         " order by l.la_entrada, l.la_nota_fiscal, l.id_lancamento, t.im_tipo, i.id_codigo_fiscal, i.it_aliquota"));
     q.bind(0, QDate(2024, 5, 1));
     q.bind(1, QDate(2024, 5, 31));
-    for (q.open(); q.next();)
-        row({display::dateText(q.value(0).toDate()), q.value(1).toString(), q.value(2).toString(),
-             QString::number(q.value(3).toInt()).rightJustified(7, QLatin1Char('0')),
-             display::dateText(q.value(4).toDate()),
-             QString::number(q.value(5).toInt()).rightJustified(5, QLatin1Char('0')), q.value(6).toString(),
-             q.value(7).toMoney().toBrString(), q.value(8).toString(),
-             q.value(9).toString() == QLatin1String("02") ? QStringLiteral("ICMS") : QStringLiteral("IPI"),
-             q.value(10).toMoney().toBrString(), q.value(11).toMoney().toBrString(), q.value(12).toMoney().toBrString(),
-             q.value(13).toString()});
+    RawLine r;
+    for (q.open(); q.next();) {
+        r.entrada = q.value(0).toDate();
+        r.especie = q.value(1).toString().trimmed();
+        r.serie = q.value(2).toString().trimmed();
+        r.nota = int(q.value(3).toInt());
+        r.emissao = q.value(4).toDate();
+        r.pessoa = int(q.value(5).toInt());
+        r.uf = q.value(6).toString().trimmed();
+        r.valorContabil = q.value(7).toMoney();
+        r.cfop = q.value(8).toString().trimmed();
+        r.icms = q.value(9).toString() == QLatin1String("02");
+        r.base = q.value(10).toMoney();
+        r.aliquota = q.value(11).toMoney();
+        r.imposto = q.value(12).toMoney();
+        r.observacao = q.value(13).toString();
+        r.document = int(q.value(14).toInt());
+        line(r);
+    }
     q.close();
+}
+
+// The raw path's rows for the PDF: each line turned into the cells the book prints.
+inline void ForEachRawRow(db::Connection &c, const std::function<void(const QStringList &)> &row)
+{
+    ForEachRawLine(c, [&](const RawLine &r) {
+        row({display::dateText(r.entrada), r.especie, r.serie, QString::number(r.nota).rightJustified(7, QLatin1Char('0')),
+             display::dateText(r.emissao), QString::number(r.pessoa).rightJustified(5, QLatin1Char('0')), r.uf,
+             r.valorContabil.toBrString(), r.cfop, r.icms ? QStringLiteral("ICMS") : QStringLiteral("IPI"),
+             r.base.toBrString(), r.aliquota.toBrString(), r.imposto.toBrString(), r.observacao});
+    });
 }
 
 } // namespace entriesbench

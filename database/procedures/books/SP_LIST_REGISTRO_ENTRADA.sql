@@ -19,8 +19,8 @@
    optimizer never starts from the few taxes or the persons. A document's
    substitution and rate-difference lines, which come before its ICMS and IPI
    lines, give its sums. CF_VALOR_CONTABIL: on the first row of each CFOP
-   of a document that CFOP's accounting value (SP_VALOR_CONTABIL_CFOP), 0 on
-   the other rows: what the book sums by CFOP. */
+   of a document that CFOP's accounting value (SP_VALOR_CONTABIL_CFOP's rule,
+   summed in place), 0 on the other rows: what the book sums by CFOP. */
 CREATE OR ALTER PROCEDURE SP_LIST_REGISTRO_ENTRADA (
   PID_EMPRESA INTEGER,
   PID_FILIAL  INTEGER,
@@ -73,6 +73,7 @@ DECLARE VARIABLE D_IMPOSTO_DIF NUMERIC(18,4);
 DECLARE VARIABLE CONTADO SMALLINT;
 DECLARE VARIABLE CFOP_ANTERIOR CHAR(5);
 DECLARE VARIABLE HA_DIF SMALLINT;
+DECLARE VARIABLE CONTRIBUINTE CHAR(1);
 BEGIN
   IT_BASE_SUBST = 0; IT_IMPOSTO_SUBST = 0; IT_BASE_DIF_ALIQ = 0; IT_IMPOSTO_DIF_ALIQ = 0;
   TOT_VALOR_CONTABIL = 0;
@@ -94,7 +95,8 @@ BEGIN
              COALESCE(L.LA_VALOR_CONTABIL, 0), I.ID_CODIGO_FISCAL, I.ID_IMPOSTO, T.IM_TIPO,
              IIF(T.IM_TIPO = '02', 'ICMS', 'IPI'),
              I.IT_ALIQUOTA, COALESCE(I.IT_VALOR_BASE, 0), COALESCE(I.IT_VALOR_IMPOSTO, 0),
-             COALESCE(I.IT_VALOR_ISENTAS, 0), COALESCE(I.IT_VALOR_OUTRAS, 0), I.IT_OBSERVACAO
+             COALESCE(I.IT_VALOR_ISENTAS, 0), COALESCE(I.IT_VALOR_OUTRAS, 0), I.IT_OBSERVACAO,
+             IIF(R.RE_CONTRIBUINTE = 'S', 'S', 'N')
         FROM LANCAMENTO_ENTRADA L
         LEFT JOIN REPRESENTANTE R ON R.ID_EMPRESA = L.ID_EMPRESA AND R.ID_REPRESENTANTE = L.ID_REPRESENTANTE
         LEFT JOIN MUNICIPIO M ON M.ID_MUNICIPIO = R.ID_MUNICIPIO
@@ -110,7 +112,7 @@ BEGIN
         INTO :ID_LANCAMENTO, :LA_ENTRADA, :LA_ESPECIE, :LA_SERIE, :LA_NOTA_FISCAL, :LA_EMISSAO,
              :ID_REPRESENTANTE, :ID_UF, :ID_MUNICIPIO, :LA_VALOR_CONTABIL, :ID_CODIGO_FISCAL,
              :ID_IMPOSTO, :TIPO, :IT_ICMS_IPI, :IT_ALIQUOTA, :IT_VALOR_BASE, :IT_VALOR_IMPOSTO,
-             :ISENTAS, :OUTRAS, :IT_OBSERVACAO
+             :ISENTAS, :OUTRAS, :IT_OBSERVACAO, :CONTRIBUINTE
   DO
   BEGIN
     /* A document's lines come together and by kind, so its substitution
@@ -157,13 +159,24 @@ BEGIN
         END
       END
       /* The first ICMS row of each of the document's CFOPs carries that CFOP's
-         accounting value (SP_VALOR_CONTABIL_CFOP); every other row 0. */
+         accounting value; every other row 0. The value is SP_VALOR_CONTABIL_CFOP's
+         for a purchase, summed here by its own statement, kept in step with it:
+         the person's contributor flag comes with the document's row, and the
+         document's lines of the CFOP are summed without a procedure call per
+         document (through the procedure the month took a quarter longer). */
       CF_VALOR_CONTABIL = 0;
       IF (TIPO = '02' AND CFOP_ANTERIOR IS DISTINCT FROM ID_CODIGO_FISCAL) THEN
       BEGIN
         CFOP_ANTERIOR = ID_CODIGO_FISCAL;
-        SELECT RVALOR_CONTABIL FROM SP_VALOR_CONTABIL_CFOP('E', :PID_EMPRESA, :PID_FILIAL, :ID_LANCAMENTO,
-                                                           :ID_CODIGO_FISCAL)
+        SELECT COALESCE(SUM(IIF(C.IM_TIPO IN ('00', '03') AND :CONTRIBUINTE = 'N', 0,
+                                IIF(C.IM_BASE IN ('2', '3'), COALESCE(V.IT_VALOR_BASE, 0), 0)
+                              + IIF(C.IM_IMPOSTO IN ('2', '3'), COALESCE(V.IT_VALOR_IMPOSTO, 0), 0)
+                              + IIF(C.IM_ISENTAS IN ('2', '3'), COALESCE(V.IT_VALOR_ISENTAS, 0), 0)
+                              + IIF(C.IM_OUTRAS IN ('2', '3'), COALESCE(V.IT_VALOR_OUTRAS, 0), 0))), 0)
+          FROM ITEM_LANCAMENTO_ENTRADA V
+          LEFT JOIN IMPOSTO C ON C.ID_IMPOSTO = V.ID_IMPOSTO
+         WHERE V.ID_EMPRESA = :PID_EMPRESA AND V.ID_FILIAL = :PID_FILIAL AND V.ID_LANCAMENTO = :ID_LANCAMENTO
+           AND V.ID_CODIGO_FISCAL || '' = :ID_CODIGO_FISCAL
           INTO :CF_VALOR_CONTABIL;
       END
       /* One row per code. Code 1 is the base and its tax (also a line without

@@ -6,6 +6,9 @@
 
 #include "framework/db/Statement.h"
 
+#include <QHash>
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 using books::LedgerKind;
@@ -83,6 +86,49 @@ TEST_F(BookLists, EntriesSplitCodesAndCountEachDocumentOnce)
     EXPECT_EQ(s.otherTaxes[0].base, M("1000"));
     EXPECT_EQ(s.otherTaxes[0].valorImposto, M("100"));
     EXPECT_EQ(s.otherTaxes[0].contabil, M("1430"));
+}
+
+// The first ICMS row of each CFOP of a purchase carries that CFOP's accounting value, by the
+// rule the assessment book and the SINTEGRA file share (SP_VALOR_CONTABIL_CFOP): a contributor's
+// IPI and ST count, a non-contributor's do not, a tax of another kind counts by its flags, and
+// exempt and other amounts count where their flags say so; every other row carries 0.
+TEST_F(BookLists, EntriesCarryEachCfopValueOnItsFirstIcmsRow)
+{
+    db.addTax(40, "COFINS ENTRADA", "04", "1", "3300");
+    const QList<BookLine> lines = {{LedgersTestDb::kIcms, "1.102", "1000", "180", "200", "50", "18"},
+                                   {LedgersTestDb::kIcms, "1.102", "400", "28", "0", "0", "7"},
+                                   {LedgersTestDb::kIcms, "2.102", "300", "36", "0", "0", "12"},
+                                   {db.kIpi, "1.102", "1000", "100", "0", "0", "10"},
+                                   {db.kSubst, "1.102", "300", "30"},
+                                   {db.kSubst, "2.102", "90", "9"},
+                                   {40, "1.102", "1000", "30", "0", "0", "3"},
+                                   {40, "2.102", "300", "9", "0", "0", "3"}};
+    db.addEntry(QDate(2024, 3, 5), 10, 1, "2000", lines);   // contributor
+    db.addEntry(QDate(2024, 3, 5), 11, 2, "2000", lines);   // non-contributor
+    db.addEntry(QDate(2024, 3, 6), 12, 2, "70", {{LedgersTestDb::kIcms, "1.102", "0", "0", "0", "70"}});
+
+    const std::vector<BookRow> rows = db.rows(LedgerKind::Entries, 3);
+    ASSERT_EQ(rows.size(), 13u);
+    QSet<QString> seen;
+    QHash<int, Money> byDocument;
+    for (const BookRow &r : rows) {
+        SCOPED_TRACE(QStringLiteral("%1 %2 %3 %4").arg(r.notaInicial).arg(r.icmsIpi, r.cfop, r.cod123).toStdString());
+        const QString key = QStringLiteral("%1 %2").arg(r.idLancamento).arg(r.cfop);
+        const bool first = r.imposto == LedgersTestDb::kIcms && !seen.contains(key);
+        if (first)
+            seen.insert(key);
+        const Money shared = db.scalar("select rvalor_contabil from sp_valor_contabil_cfop('E', 1, 1, :id, :cfop)",
+                                       {{"id", r.idLancamento}, {"cfop", r.cfop}})
+                                 .toMoney();
+        EXPECT_EQ(r.cfContabil, first ? shared : Money());
+        byDocument[int(r.notaInicial)] += r.cfContabil;
+    }
+    // ICMS by base, exempt and other, IPI and ST by their tax, the other kind by base and tax:
+    // 1.102 gives 1650 + 100 + 30 + 1030, 2.102 gives 300 + 9 + 309; the non-contributor's
+    // lose the IPI and ST (139). A line of other amounts alone gives its row (code "3") the value.
+    EXPECT_EQ(byDocument.value(10), M("3428"));
+    EXPECT_EQ(byDocument.value(11), M("3289"));
+    EXPECT_EQ(byDocument.value(12), M("70"));
 }
 
 TEST_F(BookLists, ExitsRunningTotalsAndGroupedRanges)
