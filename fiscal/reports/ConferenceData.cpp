@@ -233,7 +233,7 @@ void ListingPipeline::reset(std::unique_ptr<DocumentCursor> cursor)
     m_started = m_hasFirst = m_stepped = m_hasCurrent = m_hasPrevious = false;
     m_previous.clear();
     for (int k = 0; k < 2; ++k)
-        m_runBefore[k] = m_runThrough[k] = Money();
+        m_runBefore[k] = m_runThrough[k] = Run();
 }
 
 void ListingPipeline::start() const
@@ -241,6 +241,9 @@ void ListingPipeline::start() const
     m_started = true;
     m_hasFirst = false;
     if (m_cursor) {
+        const char *const amounts[4] = {"IT_VALOR_BASE", "IT_VALOR_IMPOSTO", "IT_VALOR_ISENTAS", "IT_VALOR_OUTRAS"};
+        for (int a = 0; a < 4; ++a)
+            m_lineAmounts[a] = int(m_cursor->lineFields().indexOf(QString::fromLatin1(amounts[a])));
         m_cursor->open();
         m_hasFirst = m_cursor->next();
     }
@@ -254,7 +257,7 @@ void ListingPipeline::open(const QVariantMap &)
     m_stepped = m_hasCurrent = m_hasPrevious = false;
     m_previous.clear();
     for (int k = 0; k < 2; ++k)
-        m_runBefore[k] = m_runThrough[k] = Money();
+        m_runBefore[k] = m_runThrough[k] = Run();
 }
 
 bool ListingPipeline::next()
@@ -274,12 +277,25 @@ bool ListingPipeline::next()
     if (m_hasCurrent) {
         const QVariantList &row = m_cursor->document().rows.front();
         const Money value = m_valueField >= 0 ? books::MoneyOf(row.value(m_valueField)).inCents() : Money();
+        ConferenceTotals sums;
+        Money *const to[4] = {&sums.base, &sums.tax, &sums.exempt, &sums.other};
+        for (const QVariantList &line : m_cursor->lines().rows)
+            for (int a = 0; a < 4; ++a)
+                if (m_lineAmounts[a] >= 0)
+                    *to[a] += books::MoneyOf(line.value(m_lineAmounts[a]));
         for (int k = 0; k < 2; ++k) {
             if (m_keyFields[k] < 0)
                 continue;
             const bool sameGroup = m_hasPrevious
                 && row.value(m_keyFields[k]).toString().trimmed() == m_previous.value(m_keyFields[k]).toString().trimmed();
-            m_runThrough[k] = (sameGroup ? m_runThrough[k] : Money()) + value;
+            Run &run = m_runThrough[k];
+            if (!sameGroup)
+                run = Run();
+            run.accounting += value;
+            run.lines.base += sums.base;
+            run.lines.tax += sums.tax;
+            run.lines.exempt += sums.exempt;
+            run.lines.other += sums.other;
         }
     }
     return m_hasCurrent;

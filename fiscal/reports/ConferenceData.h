@@ -151,8 +151,9 @@ private:
 // first document (read when a field is first asked for or the pipeline opened). Besides the row
 // on show it keeps the previous one, for the group footers (which print once the cursor has
 // moved to the row that broke the group), and, for the state (ID_UF) and for the municipality
-// (ID_MUNICIPIO), the accounting value (in cents) of the documents of the run of equal keys that
-// ends at the previous row: as the rows pass, each document once.
+// (ID_MUNICIPIO), the sums of the run of equal keys that ends at the previous row, added as the
+// rows pass: the accounting value of its documents (in cents, each document once) and the
+// totals of their lines.
 class ListingPipeline : public report::Pipeline
 {
 public:
@@ -169,8 +170,10 @@ public:
     QVariant value(int field) const override;
     using report::Pipeline::value;
     QVariant previousValue(const QString &field) const;
-    // The accounting value of the run of the previous row's state or municipality.
-    Money groupAccountingBefore(bool byState) const { return m_runBefore[byState ? 0 : 1]; }
+    // The accounting value and the lines' totals of the run of the previous row's state or
+    // municipality.
+    Money groupAccountingBefore(bool byState) const { return m_runBefore[byState ? 0 : 1].accounting; }
+    ConferenceTotals groupTotalsBefore(bool byState) const { return m_runBefore[byState ? 0 : 1].lines; }
 
 private:
     void start() const;
@@ -183,7 +186,13 @@ private:
     bool m_stepped = false, m_hasCurrent = false, m_hasPrevious = false;
     QVariantList m_previous;
     int m_keyFields[2] = {-1, -1}, m_valueField = -1;
-    Money m_runBefore[2], m_runThrough[2];
+    mutable int m_lineAmounts[4] = {-1, -1, -1, -1};   // base, tax, exempt, other among the lines' fields
+    struct Run
+    {
+        Money accounting;
+        ConferenceTotals lines;
+    };
+    Run m_runBefore[2], m_runThrough[2];
 };
 
 } // namespace conference

@@ -264,11 +264,9 @@ void TRpt_Conferencia::addHandlers()
 
 void TRpt_Conferencia::GroupTotals(report::ReportEvent &ev, bool byState)
 {
+    // The group's sums were added as its rows passed: its documents' lines as listed.
     const ListingPipeline *p = m_master.get();
-    QVariantMap row;
-    row.insert(QStringLiteral("ID_UF"), p->previousValue(QStringLiteral("ID_UF")));
-    row.insert(QStringLiteral("ID_MUNICIPIO"), p->previousValue(QStringLiteral("ID_MUNICIPIO")));
-    const ConferenceTotals t = m_data->groupTotals(byState, row);
+    const ConferenceTotals t = p->groupTotalsBefore(byState);
     const Money values[] = {t.base, t.tax, t.exempt, t.other};
     for (int i = 0; i < Kind.groupLabels.size() && i < 4; ++i)
         if (report::Component *c = ev.findComponent(Kind.groupLabels[i]))

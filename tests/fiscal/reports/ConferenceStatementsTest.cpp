@@ -147,7 +147,7 @@ TEST(ConferenceStatements, ListingLinesTotalsAndGroupTotalsAgreeWithTheFixture)
                     << "group of document " << ids[r];
             }
             // The listing's pipeline adds the same as the rows pass: at every break (and past the
-            // last row) the group that ended has its documents' value.
+            // last row) the group that ended has its documents' value and its lines' totals.
             ListingPipeline pipeline(QStringLiteral("plListing"), docs.fields);
             pipeline.reset(data.cursor());
             pipeline.open({});
@@ -161,6 +161,12 @@ TEST(ConferenceStatements, ListingLinesTotalsAndGroupTotalsAgreeWithTheFixture)
                     previous.insert(key, pipeline.previousValue(key));
                     EXPECT_EQ(pipeline.groupAccountingBefore(o.byState), groupValue(previous))
                         << "group " << previous.value(key).toString().toStdString();
+                    expectTotals(pipeline.groupTotalsBefore(o.byState),
+                                 expectedTotals(listed, o, [&](const FixtureDoc &d) {
+                                     return o.byState ? db.stateOf(d.person) == previous.value(key).toString().trimmed()
+                                                      : db.municipalityOf(d.person) == previous.value(key).toInt();
+                                 }),
+                                 QStringLiteral("lines of group ") + previous.value(key).toString());
                 }
                 if (!more)
                     break;
