@@ -17,6 +17,8 @@
 // report_added_mb and report_peak_mb tell the memory that run took over the process's size before
 // it (the report goes to its PDF file page by page); compare_added_mb and compare_peak_mb the
 // same over the comparison, the raw path (which keeps the month's lines by document) included.
+// "--page-cache-mb N" asks the engine for a page cache of N MB instead of the program's own sizing
+// (half the database, up to 65535 pages), to tell the report's memory apart from the cache's.
 // Last line: conference_pdf_vs_raw_ratio=R (report pages/s divided by raw pages/s). With
 // "--passes 0" the report runs alone only and no ratio is told (for a month too big to compare).
 
@@ -194,12 +196,22 @@ int main(int argc, char **argv)
             args.positional.remove(i);
             break;
         }
+    int pageCacheMb = db::ConnectParams::kPageCacheAuto;
+    for (int i = 0; i + 1 < args.positional.size(); ++i)
+        if (args.positional[i] == QLatin1String("--page-cache-mb")) {
+            pageCacheMb = std::max(1, args.positional[i + 1].toInt());
+            args.positional.remove(i, 2);
+            break;
+        }
     if (!args.positional.isEmpty())
         args.size = std::max(1, args.positional.first().toInt());
     documents = args.size;
     QTemporaryDir dir;
-    const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("conference.fdb"), seed);
+    db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("conference.fdb"), seed);
+    params.pageCacheMb = pageCacheMb;
     BenchProgram program(params, true);
+    // The engine's page cache fills as the report reads the month and counts in the memory told.
+    std::printf("page cache: %d pages\n", program.dm.conn().pageBuffers());
     sysDataModules = &program.dm;
     sysDataModules_Fiscal = program.fiscal.get();
 
