@@ -12,9 +12,15 @@
 // ICMS of goods at a reduced rate (7 % in the state, 4 % imported goods), and a line of exempt
 // goods (ICMS at 0 %, the amount exempt; a tenth of them with other amounts). Bases in cents from
 // R$ 150,00 to about R$ 12.000,00, taxes rounded to the cent.
-// "--size N" (or a first argument) gives the month's documents. The report goes to its PDF file
-// page by page; report_added_mb and report_peak_mb tell the memory the run took over its start.
-// Last line: conference_pdf_vs_raw_ratio=R (report pages/s divided by raw pages/s).
+// "--size N" (or a first argument) gives the month's documents, "--passes N" the measured runs of
+// each path (3; each path also runs once unmeasured first). The report first runs once alone:
+// report_added_mb and report_peak_mb tell the memory that run took over the process's size before
+// it (the report goes to its PDF file page by page); compare_added_mb and compare_peak_mb the
+// same over the comparison, the raw path (which keeps the month's lines by document) included.
+// "--page-cache-mb N" asks the engine for a page cache of N MB instead of the program's own sizing
+// (half the database, up to 65535 pages), to tell the report's memory apart from the cache's.
+// Last line: conference_pdf_vs_raw_ratio=R (report pages/s divided by raw pages/s). With
+// "--passes 0" the report runs alone only and no ratio is told (for a month too big to compare).
 
 #include "bench/BenchDatabase.h"
 #include "bench/BenchOptions.h"
@@ -179,30 +185,66 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     BenchArgs args = ParseBenchArgs(argc, argv, documents);
+    int passes = 3;
+    for (int i = 0; i < args.positional.size(); ++i)
+        if (args.positional[i] == QLatin1String("--passes") && i + 1 < args.positional.size()) {
+            passes = std::max(0, args.positional[i + 1].toInt());
+            args.positional.remove(i, 2);
+            break;
+        } else if (args.positional[i].startsWith(QLatin1String("--passes="))) {
+            passes = std::max(0, args.positional[i].mid(9).toInt());
+            args.positional.remove(i);
+            break;
+        }
+    int pageCacheMb = db::ConnectParams::kPageCacheAuto;
+    for (int i = 0; i + 1 < args.positional.size(); ++i)
+        if (args.positional[i] == QLatin1String("--page-cache-mb")) {
+            pageCacheMb = std::max(1, args.positional[i + 1].toInt());
+            args.positional.remove(i, 2);
+            break;
+        }
     if (!args.positional.isEmpty())
         args.size = std::max(1, args.positional.first().toInt());
     documents = args.size;
     QTemporaryDir dir;
-    const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("conference.fdb"), seed);
+    db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("conference.fdb"), seed);
+    params.pageCacheMb = pageCacheMb;
     BenchProgram program(params, true);
+    // The engine's page cache fills as the report reads the month and counts in the memory told.
+    std::printf("page cache: %d pages\n", program.dm.conn().pageBuffers());
     sysDataModules = &program.dm;
     sysDataModules_Fiscal = program.fiscal.get();
 
-    // Each path once unmeasured (cold cache), then three measured runs each, alternating.
     Money reportTax, rawTax;
+    auto report = [&](QElapsedTimer &t) {
+        TRpt_ConfEntrada form(books::BookEnv{&program.dm, program.fiscal.get(), &program.ctl});
+        form.per_Inicial->setDate(QDate(2024, 5, 1));
+        form.per_Final->setDate(QDate(2024, 5, 31));
+        t.restart();
+        form.PrepareReport();
+        const int pages = form.ppReport1->exportPdf(dir.filePath(QStringLiteral("report.pdf")));
+        reportTax = form.Data().totals().tax;
+        return pages;
+    };
+    {
+        const PeakMemory memory;
+        QElapsedTimer t;
+        t.start();
+        const int pages = report(t);
+        std::printf("report alone: %d pages in %.2f s (%.1f pages/s), tax total %s\n", pages, t.nsecsElapsed() / 1e9,
+                    pages / (t.nsecsElapsed() / 1e9), qPrintable(reportTax.toString(2)));
+        memory.print("report");
+    }
+    if (passes == 0) {
+        sysDataModules = nullptr;
+        sysDataModules_Fiscal = nullptr;
+        return 0;
+    }
+
+    // Each path once unmeasured (cold cache), then the measured runs of each, alternating.
     const PeakMemory memory;
     const PageRates rates = ComparePageRates(
-        "report", 3,
-        [&](QElapsedTimer &t) {
-            TRpt_ConfEntrada form(books::BookEnv{&program.dm, program.fiscal.get(), &program.ctl});
-            form.per_Inicial->setDate(QDate(2024, 5, 1));
-            form.per_Final->setDate(QDate(2024, 5, 31));
-            t.restart();
-            form.PrepareReport();
-            const int pages = form.ppReport1->exportPdf(dir.filePath(QStringLiteral("report.pdf")));
-            reportTax = form.Data().totals().tax;
-            return pages;
-        },
+        "report", passes, report,
         [&](QElapsedTimer &) {
             const auto [raw, tax] = rawReport(program.dm.conn(), dir.filePath(QStringLiteral("raw.pdf")));
             rawTax = tax;
@@ -213,7 +255,7 @@ int main(int argc, char **argv)
                 qPrintable(reportTax.toString(2)), qPrintable(rawTax.toString(2)));
     sysDataModules = nullptr;
     sysDataModules_Fiscal = nullptr;
-    memory.print("report");
+    memory.print("compare");
     std::printf("conference_pdf_vs_raw_ratio=%.2f\n", rates.systemRate() / rates.rawRate());
     return 0;
 }

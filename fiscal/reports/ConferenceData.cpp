@@ -85,7 +85,7 @@ QueryRows RunQuery(db::Connection &conn, const BoundQuery &query, const QVariant
 }
 
 ConferenceData::ConferenceData(db::Connection &conn, const ConferenceKind &kind, const ConferenceOptions &options)
-    : m_conn(conn), m_queries(kind, options), m_options(options), m_linesQuery(m_queries.lines())
+    : m_conn(conn), m_queries(kind, options), m_linesQuery(m_queries.lines())
 {
 }
 
@@ -96,32 +96,13 @@ QueryRows ConferenceData::documents() const
     return RunQuery(m_conn, m_queries.master());
 }
 
-void ConferenceData::readPeriodLines() const
+std::unique_ptr<DocumentCursor> ConferenceData::cursor() const
 {
-    m_periodLines = RunQuery(m_conn, m_queries.periodLines());
-    m_periodRead = true;
-    const int id = m_periodLines.fieldIndex(QStringLiteral("ID_LANCAMENTO"));
-    for (int i = m_periodLines.size() - 1; i >= 0; --i)
-        m_firstLine.insert(m_periodLines.rows[size_t(i)].value(id).toLongLong(), i);
+    return std::make_unique<DocumentCursor>(m_conn, m_queries);
 }
 
 QueryRows ConferenceData::linesOf(const QVariantMap &document) const
 {
-    if (!m_periodRead)
-        readPeriodLines();
-    if (document.value(QStringLiteral("ID_EMPRESA")).toLongLong() == m_options.company
-        && document.value(QStringLiteral("ID_FILIAL")).toLongLong() == m_options.branch) {
-        const qlonglong id = document.value(QStringLiteral("ID_LANCAMENTO")).toLongLong();
-        const auto first = m_firstLine.constFind(id);
-        if (first != m_firstLine.constEnd()) {
-            const int idField = m_periodLines.fieldIndex(QStringLiteral("ID_LANCAMENTO"));
-            QueryRows out;
-            out.fields = m_periodLines.fields;
-            for (int i = *first; i < m_periodLines.size() && m_periodLines.rows[size_t(i)].value(idField).toLongLong() == id; ++i)
-                out.rows.push_back(m_periodLines.rows[size_t(i)]);
-            return out;
-        }
-    }
     QVariantMap link;
     for (const char *key : {"ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO"})
         link.insert(QString::fromLatin1(key), document.value(QString::fromLatin1(key)));
@@ -130,6 +111,207 @@ QueryRows ConferenceData::linesOf(const QVariantMap &document) const
     if (!m_lines)
         m_lines = std::make_unique<db::Statement>(m_conn, m_linesQuery.sql);
     return RunStatement(*m_lines, m_linesQuery, link);
+}
+
+// ---------------------------------------------------------------- DocumentCursor
+
+namespace {
+
+// The document's key: ID_EMPRESA, ID_FILIAL and ID_LANCAMENTO, the first three columns of both
+// the document's and the line's part of a row.
+constexpr int kKeyColumns = 3;
+
+bool sameKey(const QVariantList &a, int aFrom, const QVariantList &b, int bFrom)
+{
+    for (int i = 0; i < kKeyColumns; ++i)
+        if (a.value(aFrom + i).toLongLong() != b.value(bFrom + i).toLongLong())
+            return false;
+    return true;
+}
+
+} // namespace
+
+DocumentCursor::DocumentCursor(db::Connection &conn, const ConferenceQueries &queries)
+    : m_query(queries.listing()), m_docColumns(queries.masterColumnCount())
+{
+    m_st = std::make_unique<db::Statement>(conn, m_query.sql);
+    for (int i = 0; i < m_st->columnCount(); ++i)
+        (i < m_docColumns ? m_document.fields : m_lines.fields) << m_st->columnName(i).toUpper();
+    for (auto it = m_query.params.begin(); it != m_query.params.end(); ++it)
+        if (m_st->hasParam(it.key().toUpper()))
+            m_st->bind(it.key().toUpper(), toDbValue(it.value()));
+}
+
+DocumentCursor::~DocumentCursor() = default;
+
+void DocumentCursor::open()
+{
+    m_document.rows.clear();
+    m_lines.rows.clear();
+    m_hasDocument = false;
+    m_st->open();
+    m_open = true;
+    m_hasAhead = readRow();
+}
+
+// The row the statement stands on into m_ahead: the document's key and the line's columns (the
+// document's other columns are read when the row turns out to begin a document).
+bool DocumentCursor::readRow()
+{
+    if (!m_open)
+        return false;
+    if (!m_st->next()) {
+        m_open = false;
+        return false;
+    }
+    const int columns = m_st->columnCount();
+    if (m_ahead.size() != columns) {
+        m_ahead.clear();
+        m_ahead.reserve(columns);
+        for (int i = 0; i < columns; ++i)
+            m_ahead << QVariant();
+    }
+    for (int i = 0; i < kKeyColumns; ++i)
+        m_ahead[i] = fromDbValue(m_st->value(i));
+    for (int i = m_docColumns; i < columns; ++i)
+        m_ahead[i] = fromDbValue(m_st->value(i));
+    return true;
+}
+
+bool DocumentCursor::next()
+{
+    m_document.rows.clear();
+    m_lines.rows.clear();
+    m_hasDocument = m_hasAhead;
+    if (!m_hasAhead)
+        return false;
+    // The statement still stands on the row ahead: the rest of the document's columns.
+    QVariantList doc;
+    doc.reserve(m_docColumns);
+    for (int i = 0; i < m_docColumns; ++i)
+        doc << (i < kKeyColumns ? m_ahead[i] : fromDbValue(m_st->value(i)));
+    m_document.rows.push_back(std::move(doc));
+    const QVariantList &key = m_document.rows.front();
+    do {
+        // A document without matching lines comes as one row whose line columns are null.
+        if (!m_ahead.value(m_docColumns + 2).isNull())
+            m_lines.rows.push_back(m_ahead.mid(m_docColumns));
+        m_hasAhead = readRow();
+    } while (m_hasAhead && sameKey(m_ahead, 0, key, 0));
+    return true;
+}
+
+bool DocumentCursor::isCurrent(const QVariantMap &key) const
+{
+    if (!m_hasDocument)
+        return false;
+    const QVariantList &doc = m_document.rows.front();
+    const char *const names[kKeyColumns] = {"ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO"};
+    for (int i = 0; i < kKeyColumns; ++i) {
+        const QVariant v = key.value(QString::fromLatin1(names[i]));
+        if (v.isNull() || v.toLongLong() != doc.value(i).toLongLong())
+            return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- ListingPipeline
+
+ListingPipeline::ListingPipeline(QString name, QStringList fields)
+    : report::Pipeline(std::move(name)), m_fields(std::move(fields))
+{
+    m_keyFields[0] = fieldIndex(QStringLiteral("ID_UF"));
+    m_keyFields[1] = fieldIndex(QStringLiteral("ID_MUNICIPIO"));
+    m_valueField = fieldIndex(QStringLiteral("LA_VALOR_CONTABIL"));
+}
+
+ListingPipeline::~ListingPipeline() = default;
+
+void ListingPipeline::reset(std::unique_ptr<DocumentCursor> cursor)
+{
+    m_cursor = std::move(cursor);
+    m_started = m_hasFirst = m_stepped = m_hasCurrent = m_hasPrevious = false;
+    m_previous.clear();
+    for (int k = 0; k < 2; ++k)
+        m_runBefore[k] = m_runThrough[k] = Run();
+}
+
+void ListingPipeline::start() const
+{
+    m_started = true;
+    m_hasFirst = false;
+    if (m_cursor) {
+        const char *const amounts[4] = {"IT_VALOR_BASE", "IT_VALOR_IMPOSTO", "IT_VALOR_ISENTAS", "IT_VALOR_OUTRAS"};
+        for (int a = 0; a < 4; ++a)
+            m_lineAmounts[a] = int(m_cursor->lineFields().indexOf(QString::fromLatin1(amounts[a])));
+        m_cursor->open();
+        m_hasFirst = m_cursor->next();
+    }
+}
+
+void ListingPipeline::open(const QVariantMap &)
+{
+    // A cursor opened by a field read before the pass and not stepped yet serves the pass.
+    if (!m_started || m_stepped)
+        start();
+    m_stepped = m_hasCurrent = m_hasPrevious = false;
+    m_previous.clear();
+    for (int k = 0; k < 2; ++k)
+        m_runBefore[k] = m_runThrough[k] = Run();
+}
+
+bool ListingPipeline::next()
+{
+    if (!m_started)
+        start();
+    if (!m_stepped) {
+        m_stepped = true;
+        m_hasCurrent = m_hasFirst;
+    } else if (m_hasCurrent) {
+        m_previous = m_cursor->document().rows.front();
+        m_hasPrevious = true;
+        m_hasCurrent = m_cursor->next();
+    }
+    for (int k = 0; k < 2; ++k)
+        m_runBefore[k] = m_runThrough[k];
+    if (m_hasCurrent) {
+        const QVariantList &row = m_cursor->document().rows.front();
+        const Money value = m_valueField >= 0 ? books::MoneyOf(row.value(m_valueField)).inCents() : Money();
+        ConferenceTotals sums;
+        Money *const to[4] = {&sums.base, &sums.tax, &sums.exempt, &sums.other};
+        for (const QVariantList &line : m_cursor->lines().rows)
+            for (int a = 0; a < 4; ++a)
+                if (m_lineAmounts[a] >= 0)
+                    *to[a] += books::MoneyOf(line.value(m_lineAmounts[a]));
+        for (int k = 0; k < 2; ++k) {
+            if (m_keyFields[k] < 0)
+                continue;
+            const bool sameGroup = m_hasPrevious
+                && row.value(m_keyFields[k]).toString().trimmed() == m_previous.value(m_keyFields[k]).toString().trimmed();
+            Run &run = m_runThrough[k];
+            if (!sameGroup)
+                run = Run();
+            run.accounting += value;
+            run.lines.base += sums.base;
+            run.lines.tax += sums.tax;
+            run.lines.exempt += sums.exempt;
+            run.lines.other += sums.other;
+        }
+    }
+    return m_hasCurrent;
+}
+
+QVariant ListingPipeline::value(int field) const
+{
+    if (!m_started)
+        start();
+    const bool shows = m_stepped ? m_hasCurrent : m_hasFirst;
+    return shows ? m_cursor->document().rows.front().value(field) : QVariant();
+}
+
+QVariant ListingPipeline::previousValue(const QString &field) const
+{
+    return m_hasPrevious ? m_previous.value(fieldIndex(field)) : QVariant();
 }
 
 namespace {

@@ -1,7 +1,8 @@
 #pragma once
-// QueryRows, RowsPipeline, RunQuery, ConferenceTotals, ConferenceData: the rows of the conference statements
-// read through the database layer (every parameter bound), for the report pipelines, the text
-// pages and the tests alike.
+// QueryRows, RowsPipeline, RunQuery, ConferenceTotals, ConferenceData, DocumentCursor,
+// ListingPipeline: the rows of the conference statements read through the database layer (every
+// parameter bound), for the report pipelines, the text pages and the tests alike. The listing is
+// read from one cursor as it prints: only the document on show and its lines are held.
 
 #include "fiscal/reports/ConferenceQueries.h"
 #include "framework/report/Pipeline.h"
@@ -86,14 +87,20 @@ struct ConferenceTotals
 // what "TOTAL CONTÁBIL DOS GRUPOS" adds up group by group.
 Money GroupAccounting(const QueryRows &documents, bool byState, const QVariant &key);
 
+class DocumentCursor;
+
 class ConferenceData
 {
 public:
     ConferenceData(db::Connection &conn, const ConferenceKind &kind, const ConferenceOptions &options);
     ~ConferenceData();
 
+    // The whole listing at once (the tests compare it with the cursor's).
     QueryRows documents() const;
-    // The tax lines of a document (ID_EMPRESA, ID_FILIAL, ID_LANCAMENTO of its row).
+    // The listing's documents with their lines, read one document at a time.
+    std::unique_ptr<DocumentCursor> cursor() const;
+    // The tax lines of a document (ID_EMPRESA, ID_FILIAL, ID_LANCAMENTO of its row), by the
+    // document's own statement.
     QueryRows linesOf(const QVariantMap &document) const;
     ConferenceTotals totals() const;
     // The totals of the state (ID_UF) or municipality (ID_MUNICIPIO) of a document row.
@@ -103,17 +110,89 @@ public:
 private:
     db::Connection &m_conn;
     ConferenceQueries m_queries;
-    // The period's lines, read by one statement at the first document asked for and kept by
-    // document (a report asks for the lines of each of the period's documents): the rows of a
-    // document of the period's branch start at m_firstLine[its id] and run while the id stays.
-    void readPeriodLines() const;
-    ConferenceOptions m_options;
-    mutable bool m_periodRead = false;
-    mutable QueryRows m_periodLines;
-    mutable QHash<qlonglong, int> m_firstLine;
-    // The lines' statement of one document, for a document outside the period's (prepared once).
+    // The lines' statement of one document (prepared once).
     BoundQuery m_linesQuery;
     mutable std::unique_ptr<db::Statement> m_lines;
+};
+
+// The listing's documents, each with its matching tax lines, from one statement (listing()):
+// the documents in the listing's order, a document's lines in the order of its own statement.
+// next() reads up to the first row of the following document, which it keeps for the next call.
+class DocumentCursor
+{
+public:
+    DocumentCursor(db::Connection &conn, const ConferenceQueries &queries);
+    ~DocumentCursor();
+
+    const QStringList &documentFields() const { return m_document.fields; }
+    const QStringList &lineFields() const { return m_lines.fields; }
+    // Runs the statement again from its first row.
+    void open();
+    // The next document with its lines; false past the last (the cursor is then closed).
+    bool next();
+    // The document read by the last next() that gave one (one row) and its lines.
+    const QueryRows &document() const { return m_document; }
+    const QueryRows &lines() const { return m_lines; }
+    // True when the row is the current document's (ID_EMPRESA, ID_FILIAL, ID_LANCAMENTO).
+    bool isCurrent(const QVariantMap &key) const;
+
+private:
+    bool readRow();
+
+    std::unique_ptr<db::Statement> m_st;
+    BoundQuery m_query;
+    int m_docColumns = 0;
+    QueryRows m_document, m_lines;
+    QVariantList m_ahead;   // the first row of the next document
+    bool m_hasAhead = false, m_open = false, m_hasDocument = false;
+};
+
+// The listing's master pipeline over a DocumentCursor. Before the first next() it shows the
+// first document (read when a field is first asked for or the pipeline opened). Besides the row
+// on show it keeps the previous one, for the group footers (which print once the cursor has
+// moved to the row that broke the group), and, for the state (ID_UF) and for the municipality
+// (ID_MUNICIPIO), the sums of the run of equal keys that ends at the previous row, added as the
+// rows pass: the accounting value of its documents (in cents, each document once) and the
+// totals of their lines.
+class ListingPipeline : public report::Pipeline
+{
+public:
+    ListingPipeline(QString name, QStringList fields);
+    ~ListingPipeline() override;
+
+    // A new run's cursor (none: no rows); the pipeline reads it from its start at the next use.
+    void reset(std::unique_ptr<DocumentCursor> cursor);
+    DocumentCursor *cursor() const { return m_cursor.get(); }
+
+    QStringList fieldNames() const override { return m_fields; }
+    void open(const QVariantMap &link) override;
+    bool next() override;
+    QVariant value(int field) const override;
+    using report::Pipeline::value;
+    QVariant previousValue(const QString &field) const;
+    // The accounting value and the lines' totals of the run of the previous row's state or
+    // municipality.
+    Money groupAccountingBefore(bool byState) const { return m_runBefore[byState ? 0 : 1].accounting; }
+    ConferenceTotals groupTotalsBefore(bool byState) const { return m_runBefore[byState ? 0 : 1].lines; }
+
+private:
+    void start() const;
+
+    QStringList m_fields;
+    std::unique_ptr<DocumentCursor> m_cursor;
+    // started: the cursor runs from its start and stands on the first document (or none);
+    // stepped: next() has been called since.
+    mutable bool m_started = false, m_hasFirst = false;
+    bool m_stepped = false, m_hasCurrent = false, m_hasPrevious = false;
+    QVariantList m_previous;
+    int m_keyFields[2] = {-1, -1}, m_valueField = -1;
+    mutable int m_lineAmounts[4] = {-1, -1, -1, -1};   // base, tax, exempt, other among the lines' fields
+    struct Run
+    {
+        Money accounting;
+        ConferenceTotals lines;
+    };
+    Run m_runBefore[2], m_runThrough[2];
 };
 
 } // namespace conference

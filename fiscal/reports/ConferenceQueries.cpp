@@ -188,9 +188,8 @@ void ConferenceQueries::addLineFilters(QStringList &l, QVariantMap &p) const
                        QStringLiteral("CFOP"));
 }
 
-BoundQuery ConferenceQueries::master() const
+QStringList ConferenceQueries::masterColumns() const
 {
-    QStringList l{QStringLiteral("select")};
     QStringList cols{QStringLiteral("ID_EMPRESA"), QStringLiteral("ID_FILIAL"), QStringLiteral("ID_LANCAMENTO")};
     if (k.numberRange)
         cols << QStringLiteral("LA_NOTA_FISCAL_INICIAL") << QStringLiteral("LA_NOTA_FISCAL_FINAL");
@@ -202,26 +201,34 @@ BoundQuery ConferenceQueries::master() const
     cols << k.dateColumn << QStringLiteral("LA_VALOR_CONTABIL") << QStringLiteral("LA_TIPO");
     if (k.services)
         cols << QStringLiteral("LA_TIPO_NOTA") << QStringLiteral("LA_SITUACAO") << QStringLiteral("ID_CUSTO");
+    QStringList out;
     for (const QString &c : cols)
-        l << docCol(c) + QLatin1Char(',');
+        out << docCol(c);
     if (k.services)
-        l << QStringLiteral("centro_custo.CU_DESCRICAO,");
-    l << QStringLiteral("Representante.RE_RAZAO_SOCIAL,") << QStringLiteral("Municipio.ID_UF,")
-      << QStringLiteral("Municipio.ID_MUNICIPIO,") << QStringLiteral("Municipio.MU_DESCRICAO");
+        out << QStringLiteral("centro_custo.CU_DESCRICAO");
+    out << QStringLiteral("Representante.RE_RAZAO_SOCIAL") << QStringLiteral("Municipio.ID_UF")
+        << QStringLiteral("Municipio.ID_MUNICIPIO") << QStringLiteral("Municipio.MU_DESCRICAO");
+    return out;
+}
+
+QStringList ConferenceQueries::masterFrom() const
+{
     // Outer joins: as inner joins they let the optimizer start from the persons and read the
     // month's documents once per person. Every document has its person and every person its
     // municipality (foreign keys, not null), so the rows are the same; the person and
     // municipality filters in the WHERE clause still narrow them.
-    l << QStringLiteral("from ") + k.docTable << personJoins();
+    QStringList l{QStringLiteral("from ") + k.docTable};
+    l << personJoins();
     // A service without cost centre (0 or null) is listed all the same: its lines count in the
     // totals, so the listing has to show it.
     if (k.services)
         l << QStringLiteral("left join centro_custo on (centro_custo.ID_EMPRESA = %1 and centro_custo.ID_CUSTO = %2)")
                  .arg(docCol(QStringLiteral("ID_EMPRESA")), docCol(QStringLiteral("ID_CUSTO")));
-    QVariantMap p;
-    addPeriod(l, p);
-    addDocumentFilters(l, p);
-    l << QStringLiteral("order by");
+    return l;
+}
+
+QStringList ConferenceQueries::masterOrder() const
+{
     QStringList order;
     if (k.hasCostCentres && !o.costCentres.isEmpty())
         order << docCol(QStringLiteral("ID_CUSTO"));
@@ -235,23 +242,11 @@ BoundQuery ConferenceQueries::master() const
     order << docCol(QStringLiteral("LA_ESPECIE")) << docCol(QStringLiteral("LA_SERIE"))
           << docCol(k.numberRange ? QStringLiteral("LA_NOTA_FISCAL_INICIAL") : QStringLiteral("LA_NOTA_FISCAL"))
           << docCol(QStringLiteral("ID_LANCAMENTO"));
-    l << order.join(QStringLiteral(",\n"));
-    return {l.join(QLatin1Char('\n')), p};
+    return order;
 }
 
-BoundQuery ConferenceQueries::lines() const
+QStringList ConferenceQueries::lineColumns() const
 {
-    return linesQuery(false);
-}
-
-BoundQuery ConferenceQueries::periodLines() const
-{
-    return linesQuery(true);
-}
-
-BoundQuery ConferenceQueries::linesQuery(bool wholePeriod) const
-{
-    QStringList l{QStringLiteral("select")};
     // The document's key comes first: the templates link the lines to their document by it.
     QStringList cols{QStringLiteral("ID_EMPRESA"), QStringLiteral("ID_FILIAL"), QStringLiteral("ID_LANCAMENTO")};
     if (k.hasCfop)
@@ -261,33 +256,73 @@ BoundQuery ConferenceQueries::linesQuery(bool wholePeriod) const
          << QStringLiteral("IT_OBSERVACAO");
     if (k.hasCfop)
         cols << QStringLiteral("IT_TVA") << QStringLiteral("IT_VALOR_ICMS") << QStringLiteral("ID_DETALHE_FISCAL");
+    QStringList out;
     for (const QString &c : cols)
-        l << itemCol(c) + QLatin1Char(',');
-    l << QStringLiteral("Imposto.IM_DESCRICAO,") << QStringLiteral("Imposto.IM_TITULO");
-    l << QStringLiteral("from ") + k.itemTable;
-    QVariantMap p;
-    if (wholePeriod) {
-        QStringList key;
-        for (const char *c : {"ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO"})
-            key << QStringLiteral("%1 = %2").arg(docCol(QString::fromLatin1(c)), itemCol(QString::fromLatin1(c)));
-        l << QStringLiteral("inner join %1 on (%2)").arg(k.docTable, key.join(QStringLiteral(" and ")));
-    }
-    l << QStringLiteral("inner join Imposto on (Imposto.ID_IMPOSTO = %1)").arg(itemCol(QStringLiteral("ID_IMPOSTO")));
-    if (wholePeriod)
-        addPeriod(l, p);
-    else
-        l << QStringLiteral("where") << itemCol(QStringLiteral("ID_EMPRESA")) + QStringLiteral(" = :ID_EMPRESA AND")
-          << itemCol(QStringLiteral("ID_FILIAL")) + QStringLiteral(" = :ID_FILIAL AND")
-          << itemCol(QStringLiteral("ID_LANCAMENTO")) + QStringLiteral(" = :ID_LANCAMENTO");
-    addLineFilters(l, p);
-    QStringList order;
-    if (wholePeriod)
-        order << itemCol(QStringLiteral("ID_LANCAMENTO"));
-    order << itemCol(QStringLiteral("ID_IMPOSTO"));
+        out << itemCol(c);
+    out << QStringLiteral("Imposto.IM_DESCRICAO") << QStringLiteral("Imposto.IM_TITULO");
+    return out;
+}
+
+QStringList ConferenceQueries::lineOrder() const
+{
+    QStringList order{itemCol(QStringLiteral("ID_IMPOSTO"))};
     if (k.hasCfop)
         order << itemCol(QStringLiteral("ID_CODIGO_FISCAL"));
     order << itemCol(QStringLiteral("IT_ALIQUOTA"));
-    l << QStringLiteral("order by ") + order.join(QStringLiteral(", "));
+    return order;
+}
+
+BoundQuery ConferenceQueries::master() const
+{
+    QStringList l{QStringLiteral("select"), masterColumns().join(QStringLiteral(",\n"))};
+    l << masterFrom();
+    QVariantMap p;
+    addPeriod(l, p);
+    addDocumentFilters(l, p);
+    l << QStringLiteral("order by") << masterOrder().join(QStringLiteral(",\n"));
+    return {l.join(QLatin1Char('\n')), p};
+}
+
+BoundQuery ConferenceQueries::lines() const
+{
+    QStringList l{QStringLiteral("select"), lineColumns().join(QStringLiteral(",\n"))};
+    l << QStringLiteral("from ") + k.itemTable;
+    l << QStringLiteral("inner join Imposto on (Imposto.ID_IMPOSTO = %1)").arg(itemCol(QStringLiteral("ID_IMPOSTO")));
+    l << QStringLiteral("where") << itemCol(QStringLiteral("ID_EMPRESA")) + QStringLiteral(" = :ID_EMPRESA AND")
+      << itemCol(QStringLiteral("ID_FILIAL")) + QStringLiteral(" = :ID_FILIAL AND")
+      << itemCol(QStringLiteral("ID_LANCAMENTO")) + QStringLiteral(" = :ID_LANCAMENTO");
+    QVariantMap p;
+    addLineFilters(l, p);
+    l << QStringLiteral("order by ") + lineOrder().join(QStringLiteral(", "));
+    return {l.join(QLatin1Char('\n')), p};
+}
+
+int ConferenceQueries::masterColumnCount() const
+{
+    return int(masterColumns().size());
+}
+
+BoundQuery ConferenceQueries::listing() const
+{
+    QStringList l{QStringLiteral("select"), (masterColumns() + lineColumns()).join(QStringLiteral(",\n"))};
+    l << masterFrom();
+    // The lines join as the lines' statement reads them: a line of a tax or CFOP not picked is
+    // left out, and a document without matching lines keeps its row (its line columns null).
+    QVariantMap p;
+    QStringList on{QStringLiteral("left join ") + k.itemTable + QStringLiteral(" on"),
+                   QStringLiteral("(%1 = %2 AND %3 = %4 AND %5 = %6")
+                       .arg(itemCol(QStringLiteral("ID_EMPRESA")), docCol(QStringLiteral("ID_EMPRESA")),
+                            itemCol(QStringLiteral("ID_FILIAL")), docCol(QStringLiteral("ID_FILIAL")),
+                            itemCol(QStringLiteral("ID_LANCAMENTO")), docCol(QStringLiteral("ID_LANCAMENTO")))};
+    addLineFilters(on, p);
+    on << QStringLiteral(")");
+    l << on;
+    // Every line's tax exists (a foreign key), so the outer join keeps the lines the inner
+    // join of the lines' statement keeps.
+    l << QStringLiteral("left join Imposto on (Imposto.ID_IMPOSTO = %1)").arg(itemCol(QStringLiteral("ID_IMPOSTO")));
+    addPeriod(l, p);
+    addDocumentFilters(l, p);
+    l << QStringLiteral("order by") << (masterOrder() + lineOrder()).join(QStringLiteral(",\n"));
     return {l.join(QLatin1Char('\n')), p};
 }
 

@@ -95,9 +95,12 @@ public:
     // row), narrowed by the tax and CFOP selections: a document keeps its place in the listing
     // with only its matching lines.
     BoundQuery lines() const;
-    // The same lines of all the period's documents (the master's period, not its person, state or
-    // cost-centre filters), in one statement ordered by document and then as lines() orders them.
-    BoundQuery periodLines() const;
+    // The listing with its lines in one statement: the master's documents in the master's order,
+    // one row per matching line (as lines() orders them) or one row with null line columns for a
+    // document without any. The first masterColumnCount() columns are the master's, the others
+    // the lines'.
+    BoundQuery listing() const;
+    int masterColumnCount() const;
     // The period totals: SUM (base), SUM_1 (tax), SUM_2 (exempt), SUM_3 (other). They take the
     // listing's document filters and the lines' tax and CFOP filters, so the totals are the sum
     // of what the listing shows.
@@ -112,7 +115,11 @@ public:
 
 private:
     QString docCol(const QString &c) const { return k.docTable + QLatin1Char('.') + c; }
-    BoundQuery linesQuery(bool wholePeriod) const;
+    QStringList masterColumns() const;
+    QStringList masterFrom() const;
+    QStringList masterOrder() const;
+    QStringList lineColumns() const;
+    QStringList lineOrder() const;
     QString itemCol(const QString &c) const { return k.itemTable + QLatin1Char('.') + c; }
     void addPeriod(QStringList &l, QVariantMap &p) const;
     void addDocumentFilters(QStringList &l, QVariantMap &p) const;

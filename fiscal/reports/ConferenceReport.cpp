@@ -191,16 +191,23 @@ void TRpt_Conferencia::addPipelines()
 {
     db::Connection &conn = Env.dm->conn();
     const ConferenceQueries q(Kind, Options());
-    m_master = std::make_unique<RowsPipeline>(Kind.masterPipeline, ColumnsOf(conn, q.master().sql), m_docs);
+    m_master = std::make_unique<ListingPipeline>(Kind.masterPipeline, ColumnsOf(conn, q.master().sql));
+    // The lines of the document on show come with it from the listing's cursor; another
+    // document's (a template linking them otherwise) are read by its own statement.
     m_item = std::make_unique<report::FetchPipeline>(QStringLiteral("plItem"), ColumnsOf(conn, q.lines().sql),
-                                                     [this](const QVariantMap &link) { return m_data->linesOf(link).rows; });
+                                                     [this](const QVariantMap &link) {
+                                                         const DocumentCursor *c = m_master->cursor();
+                                                         if (c && c->isCurrent(link))
+                                                             return c->lines().rows;
+                                                         return m_data->linesOf(link).rows;
+                                                     });
     // The totals print wherever a template places them, outside any section of their own.
     m_totals = std::make_unique<RowsPipeline>(
         QStringLiteral("plTotais"), QStringList{QStringLiteral("ID_EMPRESA"), QStringLiteral("ID_FILIAL"), QStringLiteral("SUM"),
                                                 QStringLiteral("SUM_1"), QStringLiteral("SUM_2"), QStringLiteral("SUM_3")},
         m_totalRows);
     m_perDay = std::make_unique<report::DataSetPipeline>(Kind.perDayPipeline, TableTotal);
-    for (report::Pipeline *p : {m_master.get(), m_item.get(), m_totals.get(), m_perDay.get()})
+    for (report::Pipeline *p : {static_cast<report::Pipeline *>(m_master.get()), m_item.get(), m_totals.get(), m_perDay.get()})
         ppReport1->addPipeline(p);
 }
 
@@ -257,19 +264,16 @@ void TRpt_Conferencia::addHandlers()
 
 void TRpt_Conferencia::GroupTotals(report::ReportEvent &ev, bool byState)
 {
-    auto *p = static_cast<RowsPipeline *>(m_master.get());
-    QVariantMap row;
-    row.insert(QStringLiteral("ID_UF"), p->previousValue(QStringLiteral("ID_UF")));
-    row.insert(QStringLiteral("ID_MUNICIPIO"), p->previousValue(QStringLiteral("ID_MUNICIPIO")));
-    const ConferenceTotals t = m_data->groupTotals(byState, row);
+    // The group's sums were added as its rows passed: its documents' lines as listed.
+    const ListingPipeline *p = m_master.get();
+    const ConferenceTotals t = p->groupTotalsBefore(byState);
     const Money values[] = {t.base, t.tax, t.exempt, t.other};
     for (int i = 0; i < Kind.groupLabels.size() && i < 4; ++i)
         if (report::Component *c = ev.findComponent(Kind.groupLabels[i]))
             c->text = display::formatNumber(QStringLiteral("0.00"), values[i]);
-    // Each document's accounting value once: a document with an ICMS and an IPI line is one
-    // document of the group.
-    RunningAccountingTotal += GroupAccounting(m_docs, byState, byState ? row.value(QStringLiteral("ID_UF"))
-                                                                       : row.value(QStringLiteral("ID_MUNICIPIO")));
+    // Each document's accounting value once, added as the group's rows passed: a document with
+    // an ICMS and an IPI line is one document of the group.
+    RunningAccountingTotal += p->groupAccountingBefore(byState);
 }
 
 ConferenceOptions TRpt_Conferencia::Options() const
@@ -306,7 +310,8 @@ void TRpt_Conferencia::PrepareReport()
     RunningAccountingTotal = Money();
     m_totalRows = QueryRows();
     TableTotal->emptyTable();
-    m_docs = QueryRows();
+    // The listing's cursor runs when the report first reads it.
+    m_master->reset(nullptr);
     if (o.perDay) {
         SqlQuery perDay(&Env.dm->conn());
         const BoundQuery q = m_data->queries().perDay();
@@ -316,7 +321,7 @@ void TRpt_Conferencia::PrepareReport()
         perDay.open();
         FillRunningTotals(perDay, *TableTotal);
     } else {
-        m_docs = m_data->documents();
+        m_master->reset(m_data->cursor());
         const ConferenceTotals t = m_data->totals();
         m_totalRows.rows.push_back({o.company, o.branch, QVariant::fromValue(t.base), QVariant::fromValue(t.tax),
                                     QVariant::fromValue(t.exempt), QVariant::fromValue(t.other)});
@@ -458,7 +463,16 @@ void TRpt_Conferencia::printText(bool analytic)
     ConferenceTextWriter writer(tp, Kind, layout, h);
     tp.open();
     try {
-        writer.print(m_docs, [this](const QVariantMap &doc) { return m_data->linesOf(doc); });
+        // The documents one at a time from a cursor of their own, with their lines.
+        const std::unique_ptr<DocumentCursor> documents = m_data->cursor();
+        documents->open();
+        writer.print([&documents](QueryRows &document, QueryRows &lines) {
+            if (!documents->next())
+                return false;
+            document = documents->document();
+            lines = documents->lines();
+            return true;
+        });
     } catch (...) {
         tp.abort();
         throw;

@@ -98,8 +98,7 @@ public:
     // The group footers: the totals of the state or municipality of the group that ended.
     void GroupTotals(report::ReportEvent &ev, bool byState);
 
-    // What the last preparation read (the text pages print these).
-    const conference::QueryRows &Documents() const { return m_docs; }
+    // The statements of the last preparation.
     const conference::ConferenceData &Data() const { return *m_data; }
 
 private:
@@ -110,8 +109,10 @@ private:
     void printText(bool analytic);
 
     std::unique_ptr<conference::ConferenceData> m_data;
-    conference::QueryRows m_docs, m_totalRows;
-    std::unique_ptr<report::Pipeline> m_master, m_item, m_perDay, m_totals;
+    conference::QueryRows m_totalRows;
+    // The listing, read from its cursor as the report prints it.
+    std::unique_ptr<conference::ListingPipeline> m_master;
+    std::unique_ptr<report::Pipeline> m_item, m_perDay, m_totals;
 };
 
 using TRpt_ConfEntrada = books::KindScreen<TRpt_Conferencia, conference::KindId::Purchases>;

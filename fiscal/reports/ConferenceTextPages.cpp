@@ -330,7 +330,7 @@ QString ConferenceTextWriter::row(const QString &prefix, const QList<TextCell> &
     return out;
 }
 
-void ConferenceTextWriter::print(const QueryRows &documents, const LinesOf &linesOf)
+void ConferenceTextWriter::print(const NextDocument &nextDocument)
 {
     m_pages = 0;
     m_base = m_tax = m_exempt = m_other = m_accounting = Money();
@@ -342,14 +342,14 @@ void ConferenceTextWriter::print(const QueryRows &documents, const LinesOf &line
             pageHeader();
         }
     };
-    for (int d = 0; d < documents.size(); ++d) {
+    QueryRows document, lines;
+    while (nextDocument(document, lines)) {
         advance();
-        m_tp.printAt(m_line, 1, row(m_layout.docPrefix, m_layout.docCells, documents, d, QStringLiteral("documento")), kCondensed);
+        m_tp.printAt(m_line, 1, row(m_layout.docPrefix, m_layout.docCells, document, 0, QStringLiteral("documento")), kCondensed);
         if (m_layout.lineBarDefaultFont)
             m_tp.printAt(m_line, w, QStringLiteral("|"), kDefault);
         // The totals add what the rows print: each amount in cents.
-        m_accounting += documents.money(d, QStringLiteral("LA_VALOR_CONTABIL")).inCents();
-        const QueryRows lines = linesOf(documents.rowMap(d));
+        m_accounting += document.money(0, QStringLiteral("LA_VALOR_CONTABIL")).inCents();
         for (int i = 0; i < lines.size(); ++i) {
             advance();
             if (m_layout.lineBarDefaultFont)

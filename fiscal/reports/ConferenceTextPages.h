@@ -56,12 +56,13 @@ struct ConferenceTextHeader : books::BookHeading
 class ConferenceTextWriter
 {
 public:
-    using LinesOf = std::function<QueryRows(const QVariantMap &document)>;
+    // The next document (one row) and its tax lines, in the listing's order; false after the last.
+    using NextDocument = std::function<bool(QueryRows &document, QueryRows &lines)>;
     ConferenceTextWriter(textprint::TRDprint &tp, const ConferenceKind &kind, const ConferenceTextLayout &layout,
                          ConferenceTextHeader header);
 
     // The documents with their tax lines, then the totals block.
-    void print(const QueryRows &documents, const LinesOf &linesOf);
+    void print(const NextDocument &nextDocument);
     int pagesBegun() const { return m_pages; }
     // The boxed header's first seven lines (shared with the withholdings' pages).
     static void PrintBoxedHeader(textprint::TRDprint &tp, const ConferenceTextHeader &h, int width, const QString &title,

@@ -1,7 +1,8 @@
 // The conference reports' statements read a month of documents a few times at most, on a new
 // database's index statistics and on statistics brought up to date, with branch 1 holding a
 // year: joined to the persons and municipalities as inner joins, the documents' listing was
-// read once per person, and the totals, joined to the lines as well, read every month.
+// read once per person, and the totals, joined to the lines as well, read every month. The
+// listing with its lines, which the report reads as it prints, reads each document and line once.
 
 #include "fiscal/reports/ConferenceData.h"
 #include "fiscal/reports/ConferenceQueries.h"
@@ -40,7 +41,7 @@ TEST(ConferenceReads, TheListingAndTotalsReadTheMonthAFewTimesAtMost)
             {
                 const char *name;
                 BoundQuery query;
-            } statements[] = {{"listing", q.master()}, {"totals", q.totals()}};
+            } statements[] = {{"listing", q.master()}, {"listing with its lines", q.listing()}, {"totals", q.totals()}};
             for (const auto &s : statements) {
                 const Reads r = m.readsAround([&] { RunQuery(m.db.conn(), s.query); });
                 const QString fault =

@@ -102,25 +102,37 @@ TEST(ConferenceStatements, ListingLinesTotalsAndGroupTotalsAgreeWithTheFixture)
             for (const FixtureDoc &d : db.docs)
                 if (d.kind == c.kind && d.id == id)
                     listed << d;
-        // Each document with only its matching lines.
-        for (int r = 0; r < docs.size(); ++r) {
-            const QueryRows lines = data.linesOf(docs.rowMap(r));
-            int want = 0;
-            for (const FixtureLine &l : listed[r].lines)
-                want += lineMatches(l, o) ? 1 : 0;
-            EXPECT_EQ(lines.size(), want) << "document " << ids[r];
-            // Read with the period's lines or by the document's own statement, the same rows in the same order.
-            const QVariantMap row = docs.rowMap(r);
-            QVariantMap link;
-            for (const char *key : {"ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO"})
-                link.insert(QString::fromLatin1(key), row.value(QString::fromLatin1(key)));
-            const QueryRows own = RunQuery(db.conn(), data.queries().lines(), link);
-            EXPECT_EQ(lines.fields, own.fields) << "document " << ids[r];
-            EXPECT_TRUE(lines.rows == own.rows) << "document " << ids[r];
+        // Each document with only its matching lines; the listing's cursor gives the listing's
+        // documents, each with the rows its own statement reads, in the same order.
+        const std::unique_ptr<DocumentCursor> cursor = data.cursor();
+        EXPECT_EQ(cursor->documentFields(), docs.fields);
+        for (int pass = 0; pass < 2; ++pass) {   // a second open reads it all again
+            cursor->open();
+            for (int r = 0; r < docs.size(); ++r) {
+                const QueryRows lines = data.linesOf(docs.rowMap(r));
+                int want = 0;
+                for (const FixtureLine &l : listed[r].lines)
+                    want += lineMatches(l, o) ? 1 : 0;
+                EXPECT_EQ(lines.size(), want) << "document " << ids[r];
+                ASSERT_TRUE(cursor->next()) << "document " << ids[r];
+                EXPECT_TRUE(cursor->document().rows.front() == docs.rows[size_t(r)]) << "document " << ids[r];
+                EXPECT_TRUE(cursor->isCurrent(docs.rowMap(r))) << "document " << ids[r];
+                EXPECT_EQ(cursor->lineFields(), lines.fields) << "document " << ids[r];
+                EXPECT_TRUE(cursor->lines().rows == lines.rows) << "document " << ids[r];
+            }
+            EXPECT_FALSE(cursor->next());
         }
         expectTotals(data.totals(), expectedTotals(listed, o), QStringLiteral("totals"));
         // Each group footer sums its own group.
         if (o.byState || o.byMunicipality) {
+            auto groupValue = [&](const QVariantMap &row) {
+                Money value;
+                for (const FixtureDoc &d : listed)
+                    if (o.byState ? db.stateOf(d.person) == row.value("ID_UF").toString().trimmed()
+                                  : db.municipalityOf(d.person) == row.value("ID_MUNICIPIO").toInt())
+                        value += d.value;
+                return value;
+            };
             for (int r = 0; r < docs.size(); ++r) {
                 const QVariantMap row = docs.rowMap(r);
                 const auto sameGroup = [&](const FixtureDoc &d) {
@@ -130,12 +142,36 @@ TEST(ConferenceStatements, ListingLinesTotalsAndGroupTotalsAgreeWithTheFixture)
                 expectTotals(data.groupTotals(o.byState, row), expectedTotals(listed, o, sameGroup),
                              QStringLiteral("group of document %1").arg(ids[r]));
                 // The group's accounting value counts each document once, whatever its lines.
-                Money value;
-                for (const FixtureDoc &d : listed)
-                    value += sameGroup(d) ? d.value : Money();
-                EXPECT_EQ(GroupAccounting(docs, o.byState, o.byState ? row.value("ID_UF") : row.value("ID_MUNICIPIO")), value)
+                EXPECT_EQ(GroupAccounting(docs, o.byState, o.byState ? row.value("ID_UF") : row.value("ID_MUNICIPIO")),
+                          groupValue(row))
                     << "group of document " << ids[r];
             }
+            // The listing's pipeline adds the same as the rows pass: at every break (and past the
+            // last row) the group that ended has its documents' value and its lines' totals.
+            ListingPipeline pipeline(QStringLiteral("plListing"), docs.fields);
+            pipeline.reset(data.cursor());
+            pipeline.open({});
+            const QString key = o.byState ? QStringLiteral("ID_UF") : QStringLiteral("ID_MUNICIPIO");
+            int breaks = 0;
+            for (bool first = true;; first = false) {
+                const bool more = pipeline.next();
+                if (!first && (!more || pipeline.value(key) != pipeline.previousValue(key))) {
+                    ++breaks;
+                    QVariantMap previous;
+                    previous.insert(key, pipeline.previousValue(key));
+                    EXPECT_EQ(pipeline.groupAccountingBefore(o.byState), groupValue(previous))
+                        << "group " << previous.value(key).toString().toStdString();
+                    expectTotals(pipeline.groupTotalsBefore(o.byState),
+                                 expectedTotals(listed, o, [&](const FixtureDoc &d) {
+                                     return o.byState ? db.stateOf(d.person) == previous.value(key).toString().trimmed()
+                                                      : db.municipalityOf(d.person) == previous.value(key).toInt();
+                                 }),
+                                 QStringLiteral("lines of group ") + previous.value(key).toString());
+                }
+                if (!more)
+                    break;
+            }
+            EXPECT_GE(breaks, 2);
         }
         // The per-day totals hold the documents the listing holds (the persons, municipalities,
         // states and cost centres picked), each document's value once and all its lines.
