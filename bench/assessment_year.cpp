@@ -13,14 +13,20 @@
 //
 // System path: a year run of AssessmentRun (each month computed by the stored procedure, its totals
 // loaded, each tax's formula run in the interpreter and its result stored).
-// Raw path: per month one grouped SELECT of the lines (by movement, tax and period) and one of the
-// adjustments, with the formulas' arithmetic done in C++. The join is written as the month's
-// computation writes it ("+ 0" keeps the optimizer from starting at the lines of the whole year).
-// Both paths' results are checked equal for every month and tax.
+// Raw path: per month one grouped SELECT of the lines and one of the adjustments, with the
+// formulas' arithmetic done in C++. The lines are grouped by the keys the month's totals keep
+// (movement, tax, person, CFOP, rate and, for sales, the substitution flags) with the five amounts
+// of a total (base, tax, exempt, other, accounting value), as the month's computation must keep
+// them for the books and declarations; the C++ then adds the groups up by movement and tax. The
+// join is written as the month's computation writes it ("+ 0" keeps the optimizer from starting
+// at the lines of the whole year). Both paths' results are checked equal for every month and tax.
+// For reference a third path is timed too: the same arithmetic over lines grouped by movement and
+// tax only (less than the month's totals need), told on its own line.
 // Last line: assessment_year_vs_raw_ratio=<system time ÷ raw time>.
 //
 // The raw path runs once unmeasured first (so neither path finds the cache cold), then the
-// measured runs go system, raw, system, raw; each path's figure is its two runs' total.
+// measured runs go system, raw, by-tax, system, raw, by-tax; each path's figure is its two runs'
+// total.
 
 #include "bench/BenchDatabase.h"
 #include "bench/BenchOptions.h"
@@ -165,23 +171,48 @@ Money maxZero(Money m)
     return m > Money() ? m : Money();
 }
 
-// The formulas' arithmetic over one grouped query of the lines and one of the adjustments a month.
-Results rawRun(db::Connection &c, int ipi)
+// The month's lines grouped by the keys of the month's totals: movement, tax, then the amounts
+// (base, tax, exempt, other, accounting value) of each person, CFOP, rate and substitution flags.
+const char *const kLinesByTotals =
+    "select 'E', i.id_imposto, sum(i.it_valor_base), sum(i.it_valor_imposto), sum(i.it_valor_isentas),"
+    "       sum(i.it_valor_outras), sum(i.it_valor_contabil), l.id_representante, i.id_codigo_fiscal,"
+    "       i.it_aliquota"
+    "  from lancamento_entrada l join item_lancamento_entrada i"
+    "    on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial"
+    "   and i.id_lancamento = l.id_lancamento + 0"
+    " where l.id_empresa = 1 and l.id_filial = 1 and l.la_entrada between :d1 and :d2"
+    " group by 2, 8, 9, 10"
+    " union all"
+    " select 'S', i.id_imposto, sum(i.it_valor_base), sum(i.it_valor_imposto), sum(i.it_valor_isentas),"
+    "       sum(i.it_valor_outras), sum(i.it_valor_contabil), l.id_representante, i.id_codigo_fiscal,"
+    "       i.it_aliquota"
+    "  from lancamento_saida l join item_lancamento_saida i"
+    "    on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial"
+    "   and i.id_lancamento = l.id_lancamento + 0"
+    " where l.id_empresa = 1 and l.id_filial = 1 and l.la_saida between :d1 and :d2"
+    " group by 2, 8, 9, 10, i.it_sub_pis, i.it_sub_cofins, i.it_sub_ipi";
+
+// The lines grouped by movement and tax only (the reference path).
+const char *const kLinesByTax =
+    "select movimento, id_imposto, sum(base), sum(imposto) from ("
+    " select 'E' as movimento, i.id_imposto, i.it_valor_base as base, i.it_valor_imposto as imposto"
+    "   from lancamento_entrada l join item_lancamento_entrada i"
+    "     on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial"
+    "    and i.id_lancamento = l.id_lancamento + 0"
+    "  where l.id_empresa = 1 and l.id_filial = 1 and l.la_entrada between :d1 and :d2"
+    " union all"
+    " select 'S', i.id_imposto, i.it_valor_base, i.it_valor_imposto"
+    "   from lancamento_saida l join item_lancamento_saida i"
+    "     on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial"
+    "    and i.id_lancamento = l.id_lancamento + 0"
+    "  where l.id_empresa = 1 and l.id_filial = 1 and l.la_saida between :d1 and :d2) x"
+    " group by movimento, id_imposto";
+
+// The formulas' arithmetic over one grouped query of the lines (columns: movement, tax, base,
+// tax amount, ...) and one of the adjustments a month.
+Results rawRun(db::Connection &c, int ipi, const char *linesSql)
 {
-    db::Statement lines(c, "select movimento, id_imposto, periodo, sum(base), sum(imposto) from ("
-                           " select 'E' as movimento, i.id_imposto, '1' as periodo, i.it_valor_base as base,"
-                           "        i.it_valor_imposto as imposto"
-                           "   from lancamento_entrada l join item_lancamento_entrada i"
-                           "     on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial"
-                           "    and i.id_lancamento = l.id_lancamento + 0"
-                           "  where l.id_empresa = 1 and l.id_filial = 1 and l.la_entrada between :d1 and :d2"
-                           " union all"
-                           " select 'S', i.id_imposto, '1', i.it_valor_base, i.it_valor_imposto"
-                           "   from lancamento_saida l join item_lancamento_saida i"
-                           "     on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial"
-                           "    and i.id_lancamento = l.id_lancamento + 0"
-                           "  where l.id_empresa = 1 and l.id_filial = 1 and l.la_saida between :d1 and :d2) x"
-                           " group by movimento, id_imposto, periodo");
+    db::Statement lines(c, QString::fromLatin1(linesSql));
     db::Statement adjustments(c, "select id_imposto, "
                                  " coalesce(dc_val_credito1,0)+coalesce(dc_val_credito2,0)+coalesce(dc_val_credito3,0)"
                                  " +coalesce(dc_val_estorno_debito1,0)+coalesce(dc_val_estorno_debito2,0)"
@@ -201,9 +232,9 @@ Results rawRun(db::Connection &c, int ipi)
         for (lines.open(); lines.next();) {
             const bool sale = lines.value(0).toString() == QLatin1String("S");
             const int tax = int(lines.value(1).toInt());
-            (sale ? debits : credits)[tax] += lines.value(4).toMoney();
+            (sale ? debits : credits)[tax] += lines.value(3).toMoney();
             if (sale)
-                revenue[tax] += lines.value(3).toMoney();
+                revenue[tax] += lines.value(2).toMoney();
         }
         adjustments.bind("d", d1);
         for (adjustments.open(); adjustments.next();) {
@@ -269,17 +300,19 @@ int main(int argc, char **argv)
     TsysDataModules_Fiscal &fiscal = *program.fiscal;
     db::Connection &c = dm.conn();
 
-    const Results expected = rawRun(c, ipi);   // warms the cache, unmeasured
+    const Results expected = rawRun(c, ipi, kLinesByTotals);   // warms the cache, unmeasured
     const PeakMemory memory;
-    qint64 rawNs = 0, systemNs = 0;
+    qint64 ns[3] = {0, 0, 0};   // system, raw, by tax
+    const char *const pathNames[3] = {"system", "raw", "by-tax"};
     QElapsedTimer t;
-    for (int round = 0; round < 4; ++round) {
-        const bool raw = round % 2 == 1;
+    for (int round = 0; round < 6; ++round) {
+        const int path = round % 3;
         t.start();
-        const Results r = raw ? rawRun(c, ipi) : systemRun(fiscal, c, ipi);
-        (raw ? rawNs : systemNs) += t.nsecsElapsed();
+        const Results r = path == 0 ? systemRun(fiscal, c, ipi)
+                                    : rawRun(c, ipi, path == 1 ? kLinesByTotals : kLinesByTax);
+        ns[path] += t.nsecsElapsed();
         if (r != expected) {
-            std::printf("results differ (%s path, round %d)\n", raw ? "raw" : "system", round);
+            std::printf("results differ (%s path, round %d)\n", pathNames[path], round);
             for (const auto &[key, e] : expected) {
                 const auto it = r.find(key);
                 const Result got = it == r.end() ? Result{} : it->second;
@@ -292,8 +325,10 @@ int main(int argc, char **argv)
         }
     }
     std::printf("%zu results of 12 months equal in both paths\n", expected.size());
-    const double rawMs = rawNs / 2e6, systemMs = systemNs / 2e6;
+    const double systemMs = ns[0] / 2e6, rawMs = ns[1] / 2e6, byTaxMs = ns[2] / 2e6;
     std::printf("raw queries and arithmetic: %.1f ms per year\n", rawMs);
+    std::printf("raw with the lines grouped by movement and tax only: %.1f ms per year (system / it: %.2f)\n",
+                byTaxMs, systemMs / byTaxMs);
     std::printf("year run of AssessmentRun: %.1f ms per year\n", systemMs);
     memory.print("assessment_year");
     dm.ValtriServer->Close();

@@ -190,7 +190,7 @@ QChar AssessmentRun::PeriodStatus(const TApuracao &a) const
     return m_periodStatus.value(&a, kToCompute);
 }
 
-void AssessmentRun::PrepareMonth(int month, bool force)
+void AssessmentRun::PrepareMonth(int month, bool force, bool loadTotals)
 {
     if (month < 1 || month > 12)
         RaiseSysError(QStringLiteral("Selecione um mês na lista de meses !"));
@@ -214,8 +214,15 @@ void AssessmentRun::PrepareMonth(int month, bool force)
         m_fiscal.Set_SituacaoApuracao(e, f, first(month), kComputed);
     }, m_fiscal.Retry);
     mo.Status = kComputed;
-    for (const auto &t : mo.Taxes)
-        LoadTotals(*t);
+    for (const auto &t : mo.Taxes) {
+        if (loadTotals) {
+            LoadTotals(*t);
+            continue;
+        }
+        // Left to be read when needed: totals read before this computation are stale now.
+        for (const auto &p : t->Periods)
+            p->SaldoAtualizado = false;
+    }
 }
 
 void AssessmentRun::RunFormula(const Selection &s, const QString &source)
@@ -335,8 +342,9 @@ void AssessmentRun::assessWholeMonth(int m)
         SelectionMoved(Selection::ofMonth(m));
     BuildMonth(m);
     m_selectedMonth = m;
-    // Every month's totals are computed again, in calendar order.
-    PrepareMonth(m, true);
+    // Every month's totals are computed again, in calendar order; each period then reads its
+    // tax's totals before its formula, so they are not read here as well.
+    PrepareMonth(m, true, false);
     runMonth(m);
     MarkInstalments(m, QStringLiteral("S"));
     m_fiscal.Set_SituacaoApuracao(m_snapshot.empresa, m_snapshot.filial, first(m), kAssessed);

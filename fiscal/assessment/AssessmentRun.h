@@ -89,8 +89,9 @@ public:
     // ---- the run
     // Computes the month's totals (status "1") unless they stand computed: a stored status other
     // than "0" (re-read every time, since a document saved meanwhile writes "0"); forced it always
-    // computes. Then loads the totals of every tax built for the month.
-    void PrepareMonth(int month, bool force);
+    // computes. Then loads the totals of every tax built for the month, unless the caller runs
+    // every period next (each period reads its tax's totals again before its formula).
+    void PrepareMonth(int month, bool force, bool loadTotals = true);
     // Runs a period's formula (the text given: the editor's, edits included). A failure stores
     // "0" for the period and passes the error on. A decêndio's credit balance becomes the next
     // decêndio's previous balance.

@@ -311,6 +311,26 @@ TEST_F(Run, AYearRunComputesEveryMonthAgainAndMarksEachAssessedInOrder)
     EXPECT_EQ(run->RootStatus(), 2);
 }
 
+TEST_F(Run, AYearRunStoppedByAFailingTaxLeavesNoStaleTotalsOfTheOthers)
+{
+    regime({{kPis, 'M'}, {kIcms, 'M'}});
+    db.setFormula(regimeId, kPis, db.addFormula("FALHA", "begin raise Exception.Create('falhou'); end."));
+    run = std::make_unique<AssessmentRun>(*db.fiscal, db.snapshot());
+    db.addDocument('S', QDate(2024, 1, 10), 1, {icms("5.102", "100", "18")});
+    run->BuildMonth(1);
+    run->PrepareMonth(1, true);
+    assessment::AssessmentTax &icmsTax = *run->Month(1).Taxes[1];
+    ASSERT_EQ(icmsTax.Periods[0]->Imposto[1], M("18"));   // [1]: the exits
+    // A line added behind the month's back; the year run computes January again and stops at PIS,
+    // before the ICMS formula read its totals.
+    db.addDocument('S', QDate(2024, 1, 11), 1, {icms("5.102", "10", "1.8")});
+    EXPECT_THROW(run->RunSelection(Sel::root()), script::ScriptError);
+    // What the screen shows of the ICMS: the month's new totals, never those read before.
+    if (!icmsTax.TotalsLoaded())
+        run->LoadTotals(icmsTax);
+    EXPECT_EQ(icmsTax.Periods[0]->Imposto[1], M("19.8"));
+}
+
 TEST_F(Run, ADocumentSavedBetweenTwoRunsIsCounted)
 {
     regime({{kIcms, 'M'}});
