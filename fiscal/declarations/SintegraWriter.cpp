@@ -4,16 +4,21 @@
 #include "fiscal/declarations/SintegraLayouts.h"
 #include "fiscal/entry/EcfReductionText.h"
 #include "framework/db/Statement.h"
+#include "framework/routines/Cp1252.h"
 #include "framework/routines/FixedWidth.h"
 #include "framework/routines/RegistrationChecks.h"
 #include "framework/routines/TextRoutines.h"
 #include "framework/routines/DisplayFormats.h"
 
+#include <QDir>
 #include <QSet>
+#include <QTemporaryFile>
 #include <QVector>
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <deque>
+#include <exception>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -127,6 +132,133 @@ QString cfopDigits(const QString &stored)
     return s.left(1) + s.mid(2, 3);
 }
 
+// Texts as the database sorts them: byte by byte in its character set, the shorter one as if
+// filled with blanks ("1" and "1 " are equal, "" comes before "1").
+template <class Text>
+int paddedCompare(const Text &a, const Text &b)
+{
+    const qsizetype n = std::max(a.size(), b.size());
+    for (qsizetype k = 0; k < n; ++k) {
+        const unsigned ca = k < a.size() ? unsigned(a.at(k)) : unsigned(' ');
+        const unsigned cb = k < b.size() ? unsigned(b.at(k)) : unsigned(' ');
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    return 0;
+}
+
+template <>
+int paddedCompare(const QString &a, const QString &b)
+{
+    const qsizetype n = std::max(a.size(), b.size());
+    for (qsizetype k = 0; k < n; ++k) {
+        const unsigned ca = k < a.size() ? a.at(k).unicode() : unsigned(' ');
+        const unsigned cb = k < b.size() ? b.at(k).unicode() : unsigned(' ');
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    return 0;
+}
+
+// The lines of one record type held for their place in the file, after the records being
+// written: in memory up to a megabyte, then in a temporary file, each line as its length and
+// its characters. A refusal met on the way is kept as the spool's fault and thrown when the
+// spool's turn comes, so that a run stops at the first refusal in the file's order; the spool
+// keeps nothing after it.
+class Spool
+{
+public:
+    explicit Spool(QString record) : m_record(std::move(record)) {}
+
+    const QString &record() const { return m_record; }
+    std::exception_ptr fault;
+
+    void add(const QString &line)
+    {
+        const qint32 n = qint32(line.size());
+        m_buffer.append(reinterpret_cast<const char *>(&n), sizeof n);
+        m_buffer.append(reinterpret_cast<const char *>(line.constData()), qsizetype(n) * 2);
+        if (m_buffer.size() >= kBufferBytes)
+            flush();
+    }
+
+    // Each line, in the order it was added.
+    template <class Take>
+    void replay(const Take &take)
+    {
+        QString line;
+        auto lines = [&](const QByteArray &bytes, qsizetype &at) {
+            while (bytes.size() - at >= qsizetype(sizeof(qint32))) {
+                qint32 n = 0;
+                std::memcpy(&n, bytes.constData() + at, sizeof n);
+                if (bytes.size() - at - qsizetype(sizeof n) < qsizetype(n) * 2)
+                    break;
+                line.resize(n);
+                std::memcpy(line.data(), bytes.constData() + at + sizeof n, std::size_t(n) * 2);
+                at += qsizetype(sizeof n) + qsizetype(n) * 2;
+                take(line);
+            }
+        };
+        if (m_file) {
+            flush();
+            if (!m_file->seek(0))
+                throw FileWriteError(m_file->fileName(), m_file->errorString());
+            QByteArray pending;
+            for (;;) {
+                const QByteArray chunk = m_file->read(kBufferBytes);
+                if (chunk.isEmpty()) {
+                    if (m_file->error() != QFileDevice::NoError)
+                        throw FileWriteError(m_file->fileName(), m_file->errorString());
+                    break;
+                }
+                pending += chunk;
+                qsizetype at = 0;
+                lines(pending, at);
+                pending.remove(0, at);
+            }
+            return;
+        }
+        qsizetype at = 0;
+        lines(m_buffer, at);
+    }
+
+private:
+    static constexpr qsizetype kBufferBytes = 1 << 20;
+
+    void flush()
+    {
+        if (!m_file) {
+            m_file = std::make_unique<QTemporaryFile>(QDir::temp().filePath(QStringLiteral("sintegra-XXXXXX.tmp")));
+            if (!m_file->open())
+                throw FileWriteError(m_file->fileTemplate(), m_file->errorString());
+        }
+        if (m_file->write(m_buffer) != m_buffer.size())
+            throw FileWriteError(m_file->fileName(), m_file->errorString());
+        m_buffer.clear();
+    }
+
+    QString m_record;
+    QByteArray m_buffer;
+    std::unique_ptr<QTemporaryFile> m_file;
+};
+
+// A line of a movement as read: its tax, fiscal code, rate and amounts, and the passes it goes in.
+struct LineRead
+{
+    unsigned passes = 0;   // bit n for MonthPass n
+    int idImposto = 0;
+    QString imTipo, classe, cfop;
+    Money aliquota, base, imposto, isentas, outras, contabil, baseSt;
+};
+
+// A document of the day with its lines as read.
+struct DayDocument
+{
+    Group head;             // the document's columns
+    QByteArray serieOrder;  // the series as the database sorts it
+    std::vector<LineRead> lines;
+};
+
 } // namespace
 
 struct SintegraWriter::Impl
@@ -161,7 +293,11 @@ struct SintegraWriter::Impl
     void write(const fixedwidth::RecordLayout &layout, const Record &r, const Describe &document)
     {
         try {
-            out.write(layout, r);
+            const QString line = layout.write(r);
+            if (sink)
+                sink->add(line);
+            else
+                out.writeLine(line, layout.name());
         } catch (const fixedwidth::FixedWidthError &e) {
             const QString name = document();
             if (name.isEmpty())
@@ -251,8 +387,17 @@ struct SintegraWriter::Impl
     std::map<QString, std::unique_ptr<Fields>> fieldsOf;
     Fields &fields(const QString &recordType);
 
-    // A line of the statement; the document's columns are taken from an earlier line of it when given.
-    Group lineOf(const db::Statement &q, MonthPass pass, const Group *sameDocument);
+    // The records of the passes after records 50, each pass in its spool (none for records 50),
+    // and the spool the records being written go to (none: the file).
+    std::unique_ptr<Spool> spools[int(MonthPass::Cargo71) + 1];
+    Spool *sink = nullptr;
+    // The day being read of a movement, its documents in the order read.
+    std::vector<DayDocument> day;
+    QHash<qint64, int> dayIndex;
+    void readMovement(bool exits);
+    void writeDay();
+    void writePass(MonthPass pass, std::vector<Group> &groups);
+    void replay(MonthPass pass);
     void writeMonth();
     // The persons of the month, read once each before the lines.
     struct Person
@@ -310,6 +455,7 @@ constexpr ColumnSql kMonthColumns[] = {
     {MonthColumn::Outras, "i.it_valor_outras", "i.it_valor_outras"},
     {MonthColumn::Tva, "i.it_tva", "i.it_tva"},
     {MonthColumn::Contabil, kContabil, kContabil},
+    {MonthColumn::SecondPass, nullptr, nullptr},   // worked out from the line's passes
 };
 // Each table of columns names every column of its list once, in the list's order.
 constexpr bool monthColumnsInOrder()
@@ -331,11 +477,6 @@ constexpr bool inOrder(const std::pair<Column, const char *> (&table)[N])
             return false;
     return i == int(Column::Count);
 }
-
-// The keys the file is in, after the pass.
-constexpr MonthColumn kMonthOrder[] = {MonthColumn::Pass,      MonthColumn::Data,      MonthColumn::Serie,
-                                       MonthColumn::Numero,    MonthColumn::Documento, MonthColumn::IdImposto,
-                                       MonthColumn::Cfop,      MonthColumn::Aliquota};
 
 constexpr int col(MonthColumn c)
 {
@@ -359,7 +500,7 @@ QString passNumber(MonthPass p)
 //  - 61: every line of a sale of series D1 of species NF or BPR, or of species CFe;
 //  - 70: ICMS of fiscal class "07";
 //  - 71: ICMS of a sale with a cargo note.
-QString passColumns(bool exits)
+std::pair<QString, QString> passColumns(bool exits)
 {
     const auto number = [&](MonthPass entries, MonthPass sales) { return passNumber(exits ? sales : entries); };
     const QString p50 = number(MonthPass::Invoices50Entries, MonthPass::Invoices50Exits);
@@ -395,7 +536,7 @@ QString passColumns(bool exits)
         "when '02' then case when cf.cf_classe_fiscal = '07' then case when %4 then %5 when %6 then %7 end "
         "when %6 and %1 then %7 end end")
         .arg(invoices, p51, p53, notes61, p70, cargo, p71);
-    return p1 + QStringLiteral(" as p1, ") + p2 + QStringLiteral(" as p2");
+    return {p1, p2};
 }
 
 } // namespace
@@ -409,19 +550,18 @@ QString sintegra::MovementStatement(bool exits)
     // statistics had never been computed, as in a database made by the scripts. The lines and
     // every look-up are required (foreign keys), and a document without lines is left out by
     // the condition on the line, so the rows are those of inner joins.
-    QStringList inner, outer;
+    // The order is the date index's own, walked without a sort; the writer puts each day in the
+    // file's order.
+    const auto [p1, p2] = passColumns(exits);
+    QStringList columns;
     for (const ColumnSql &c : kMonthColumns) {
-        if (c.column == MonthColumn::Pass) {
-            // A line of two passes comes twice, by the second row of the pair; a line of none
-            // comes without one.
-            outer << QStringLiteral("case pair.k when 1 then x.p1 else x.p2 end");
-            continue;
-        }
-        const QString name = QStringLiteral("c%1").arg(col(c.column));
-        inner << QStringLiteral("%1 as %2").arg(QLatin1String(exits ? c.exits : c.entries), name);
-        outer << QStringLiteral("x.") + name;
+        if (c.column == MonthColumn::Pass)
+            columns << p1;
+        else if (c.column == MonthColumn::SecondPass)
+            columns << p2;
+        else
+            columns << QLatin1String(exits ? c.exits : c.entries);
     }
-    inner << passColumns(exits);
     const QString movement = exits
         ? QStringLiteral(
               "from lancamento_saida l "
@@ -430,7 +570,8 @@ QString sintegra::MovementStatement(bool exits)
               "left join imposto im on im.id_imposto = i.id_imposto "
               "left join codigo_fiscal cf on cf.id_codigo_fiscal = i.id_codigo_fiscal "
               "where l.id_empresa = :e and l.id_filial = :f and l.la_saida between :d1 and :d2 "
-              "and i.id_lancamento is not null")
+              "and i.id_lancamento is not null "
+              "order by l.id_empresa, l.id_filial, l.la_saida")
         : QStringLiteral(
               "from lancamento_entrada l "
               "left join item_lancamento_entrada i on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial "
@@ -438,20 +579,9 @@ QString sintegra::MovementStatement(bool exits)
               "left join imposto im on im.id_imposto = i.id_imposto "
               "left join codigo_fiscal cf on cf.id_codigo_fiscal = i.id_codigo_fiscal "
               "where l.id_empresa = :e and l.id_filial = :f and l.la_entrada between :d1 and :d2 "
-              "and i.id_lancamento is not null");
-    return QStringLiteral("select %1 from (select %2 %3) x "
-                          "left join (select 1 as k from rdb$database union all select 2 from rdb$database) pair "
-                          "on pair.k = 1 or x.p2 is not null")
-        .arg(outer.join(QStringLiteral(", ")), inner.join(QStringLiteral(", ")), movement);
-}
-
-QString sintegra::MonthStatement()
-{
-    QStringList order;
-    for (const MonthColumn c : kMonthOrder)
-        order << QString::number(col(c) + 1);
-    return MovementStatement(false) + QStringLiteral(" union all ") + MovementStatement(true)
-        + QStringLiteral(" order by ") + order.join(QStringLiteral(", "));
+              "and i.id_lancamento is not null "
+              "order by l.id_empresa, l.id_filial, l.la_entrada");
+    return QStringLiteral("select %1 %2").arg(columns.join(QStringLiteral(", ")), movement);
 }
 
 namespace {
@@ -551,101 +681,200 @@ void SintegraWriter::Impl::readCargo(Group &g)
     g.remUf = c.value(col(C::RemUf)).toString().trimmed();
 }
 
-Group SintegraWriter::Impl::lineOf(const db::Statement &q, MonthPass pass, const Group *sameDocument)
+void SintegraWriter::Impl::readMovement(bool exits)
 {
+    db::Statement q(w.m_conn, MovementStatement(exits));
+    bindPeriod(q);
     using C = MonthColumn;
     auto v = [&](C c) { return q.value(col(c)); };
-    Group g;
-    if (sameDocument) {
-        // The document's columns, read with its first line.
-        g = *sameDocument;
-        g.base = g.baseSt = g.contabil = g.imposto = g.isentas = g.outras = Money();
-    } else {
-        g.documento = v(C::Documento).toInt();
-        g.numero = v(C::Numero).toInt();
-        g.especie = v(C::Especie).toString().trimmed();
-        g.species = speciesOf(g.especie);
-        g.serie = v(C::Serie).toString().trimmed();
-        g.data = v(C::Data).toDate();
-        g.valorContabil = v(C::ValorContabil).toMoney();
-        if (const auto p = persons.constFind(v(C::Representante).toInt()); p != persons.constEnd()) {
-            g.cnpj = p->cnpj;
-            g.cpf = p->cpf;
-            g.ie = p->ie;
-            g.uf = p->uf;
-            g.contribuinte = p->contribuinte;
+    QDate date;
+    for (q.open(); q.next();) {
+        check();
+        const bool first = !q.isNull(col(C::Pass)), second = !q.isNull(col(C::SecondPass));
+        if (!first && !second)
+            continue;   // a line no record takes
+        const QDate lineDate = v(C::Data).toDate();
+        if (lineDate != date) {
+            writeDay();
+            date = lineDate;
         }
-        g.numeroFinal = v(C::NumeroFinal).toInt();
+        const qint64 id = v(C::Documento).toInt();
+        auto at = dayIndex.constFind(id);
+        if (at == dayIndex.constEnd()) {
+            at = dayIndex.insert(id, int(day.size()));
+            DayDocument &d = day.emplace_back();
+            Group &g = d.head;
+            g.documento = id;
+            g.numero = v(C::Numero).toInt();
+            g.especie = v(C::Especie).toString().trimmed();
+            g.species = speciesOf(g.especie);
+            const QString serie = v(C::Serie).toString();
+            d.serieOrder = cp1252::encodeLossy(serie);
+            g.serie = serie.trimmed();
+            g.data = lineDate;
+            g.valorContabil = v(C::ValorContabil).toMoney();
+            if (const auto p = persons.constFind(v(C::Representante).toInt()); p != persons.constEnd()) {
+                g.cnpj = p->cnpj;
+                g.cpf = p->cpf;
+                g.ie = p->ie;
+                g.uf = p->uf;
+                g.contribuinte = p->contribuinte;
+            }
+            g.numeroFinal = v(C::NumeroFinal).toInt();
+        }
+        DayDocument &d = day[*at];
+        LineRead &l = d.lines.emplace_back();
+        if (first)
+            l.passes |= 1u << v(C::Pass).toInt();
+        if (second)
+            l.passes |= 1u << v(C::SecondPass).toInt();
+        l.imTipo = v(C::ImTipo).toString().trimmed();
+        l.classe = v(C::Classe).toString().trimmed();
+        l.idImposto = int(v(C::IdImposto).toInt());
+        l.cfop = v(C::Cfop).toString();
+        l.base = v(C::Base).toMoney();
+        l.aliquota = v(C::Aliquota).toMoney();
+        l.imposto = v(C::Imposto).toMoney();
+        l.isentas = v(C::Isentas).toMoney();
+        l.outras = v(C::Outras).toMoney();
+        if (d.head.contribuinte || (l.imTipo != u"00" && l.imTipo != u"03"))
+            l.contabil = v(C::Contabil).toMoney();
+        // The substitution base as the line books it: its base raised by its margin, to the
+        // cent, as the substitution tax is worked out; a line without a margin holds the ST base.
+        const Money margem = q.isNull(col(C::Tva)) ? Money() : v(C::Tva).toMoney();
+        l.baseSt = margem > Money() ? (l.base + l.base.percent(margem)).inCents() : l.base;
     }
-    g.imTipo = v(C::ImTipo).toString().trimmed();
-    g.classe = v(C::Classe).toString().trimmed();
-    g.idImposto = int(v(C::IdImposto).toInt());
-    g.cfop = v(C::Cfop).toString();
-    g.base = v(C::Base).toMoney();
-    g.aliquota = v(C::Aliquota).toMoney();
-    g.imposto = v(C::Imposto).toMoney();
-    g.isentas = v(C::Isentas).toMoney();
-    g.outras = v(C::Outras).toMoney();
-    if (g.contribuinte || (g.imTipo != u"00" && g.imTipo != u"03"))
-        g.contabil = v(C::Contabil).toMoney();
-    // The substitution base as the line books it: its base raised by its margin, to the
-    // cent, as the substitution tax is worked out; a line without a margin holds the ST base.
-    const Money margem = q.isNull(col(C::Tva)) ? Money() : v(C::Tva).toMoney();
-    g.baseSt = margem > Money() ? (g.base + g.base.percent(margem)).inCents() : g.base;
-    if (pass == MonthPass::Cargo71 && !sameDocument)
-        readCargo(g);
-    return g;
+    writeDay();
+}
+
+void SintegraWriter::Impl::writeDay()
+{
+    // The day's documents in the file's order: series, number, document; each document's lines
+    // by tax, fiscal code and rate.
+    std::vector<int> order(day.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        order[k] = int(k);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        const DayDocument &x = day[a], &y = day[b];
+        if (const int c = paddedCompare(x.serieOrder, y.serieOrder))
+            return c < 0;
+        if (x.head.numero != y.head.numero)
+            return x.head.numero < y.head.numero;
+        return x.head.documento < y.head.documento;
+    });
+    std::vector<Group> groups;
+    for (const int k : order) {
+        DayDocument &d = day[k];
+        std::sort(d.lines.begin(), d.lines.end(), [](const LineRead &x, const LineRead &y) {
+            if (x.idImposto != y.idImposto)
+                return x.idImposto < y.idImposto;
+            if (const int c = paddedCompare(x.cfop, y.cfop))
+                return c < 0;
+            return x.aliquota < y.aliquota;
+        });
+        unsigned passes = 0;
+        for (const LineRead &l : d.lines)
+            passes |= l.passes;
+        // Records 51 take the totals their document's records 50 worked out.
+        totals51.clear();
+        for (int p = int(MonthPass::Invoices50Entries); p <= int(MonthPass::Cargo71); ++p) {
+            if (!(passes & (1u << p)))
+                continue;
+            const auto pass = MonthPass(p);
+            Group head = d.head;
+            if (pass == MonthPass::Cargo71)
+                readCargo(head);
+            // The document's lines of the pass, one group per tax, CFOP and rate.
+            groups.clear();
+            for (const LineRead &l : d.lines) {
+                if (!(l.passes & (1u << p)))
+                    continue;
+                if (!groups.empty()) {
+                    Group &last = groups.back();
+                    if (last.idImposto == l.idImposto && last.cfop == l.cfop && last.aliquota == l.aliquota) {
+                        last.base += l.base;
+                        last.baseSt += l.baseSt;
+                        last.contabil += l.contabil;
+                        last.imposto += l.imposto;
+                        last.isentas += l.isentas;
+                        last.outras += l.outras;
+                        continue;
+                    }
+                }
+                Group &g = groups.emplace_back(head);
+                g.imTipo = l.imTipo;
+                g.classe = l.classe;
+                g.idImposto = l.idImposto;
+                g.cfop = l.cfop;
+                g.base = l.base;
+                g.aliquota = l.aliquota;
+                g.imposto = l.imposto;
+                g.isentas = l.isentas;
+                g.outras = l.outras;
+                g.contabil = l.contabil;
+                g.baseSt = l.baseSt;
+            }
+            writePass(pass, groups);
+        }
+    }
+    day.clear();
+    dayIndex.clear();
+}
+
+void SintegraWriter::Impl::writePass(MonthPass pass, std::vector<Group> &groups)
+{
+    Spool *spool = spools[int(pass)].get();
+    if (spool && spool->fault)
+        return;   // the pass stops at its first refusal
+    sink = spool;
+    try {
+        writeDocument(pass, groups);
+    } catch (const FileWriteError &) {
+        sink = nullptr;
+        throw;
+    } catch (const SysError &) {
+        sink = nullptr;
+        if (!spool)
+            throw;
+        spool->fault = std::current_exception();
+    }
+    sink = nullptr;
+}
+
+void SintegraWriter::Impl::replay(MonthPass pass)
+{
+    Spool &spool = *spools[int(pass)];
+    if (spool.fault)
+        std::rethrow_exception(spool.fault);
+    int n = 0;
+    spool.replay([&](const QString &line) {
+        if (++n % 1024 == 0)
+            check();
+        out.writeLine(line, spool.record());
+    });
+    spools[int(pass)].reset();
 }
 
 void SintegraWriter::Impl::writeMonth()
 {
     readPersons();
-    db::Statement q(w.m_conn, MonthStatement());
-    bindPeriod(q);
-    // The document at hand: its lines of the pass, one group per tax, CFOP and rate.
-    std::vector<Group> document;
-    MonthPass pass{};
-    qint64 documento = 0;
-    bool printerDays = false;
-    auto endDocument = [&] {
-        if (!document.empty())
-            writeDocument(pass, document);
-        document.clear();
-    };
-    for (q.open(); q.next();) {
-        check();
-        if (q.isNull(col(MonthColumn::Pass)))
-            continue;   // a line no record takes
-        const auto rowPass = MonthPass(q.value(col(MonthColumn::Pass)).toInt());
-        const qint64 id = q.value(col(MonthColumn::Documento)).toInt();
-        if (rowPass != pass || id != documento) {
-            endDocument();
-            pass = rowPass;
-            documento = id;
-        }
+    const std::pair<MonthPass, const char *> spooled[] = {
+        {MonthPass::Ipi51Entries, "51"},          {MonthPass::Ipi51Exits, "51"},
+        {MonthPass::Substitution53Entries, "53"}, {MonthPass::Substitution53Exits, "53"},
+        {MonthPass::ConsumerNotesD1, "61"},       {MonthPass::ConsumerNotesCfe, "61"},
+        {MonthPass::Transport70Entries, "70"},    {MonthPass::Transport70Exits, "70"},
+        {MonthPass::Cargo71, "71"}};
+    for (const auto &[pass, record] : spooled)
+        spools[int(pass)] = std::make_unique<Spool>(QString::fromLatin1(record));
+    // Records 50 of the purchases, then of the sales, as they are read; the rest wait.
+    readMovement(false);
+    readMovement(true);
+    for (const auto &[pass, record] : spooled) {
         // The printer days come between records 53 and 61.
-        if (!printerDays && pass > MonthPass::Substitution53Exits) {
+        if (pass == MonthPass::ConsumerNotesD1)
             writePrinterDays();
-            printerDays = true;
-        }
-        Group line = lineOf(q, pass, document.empty() ? nullptr : &document.front());
-        if (!document.empty()) {
-            Group &last = document.back();
-            if (last.idImposto == line.idImposto && last.cfop == line.cfop && last.aliquota == line.aliquota) {
-                last.base += line.base;
-                last.baseSt += line.baseSt;
-                last.contabil += line.contabil;
-                last.imposto += line.imposto;
-                last.isentas += line.isentas;
-                last.outras += line.outras;
-                continue;
-            }
-        }
-        document.push_back(std::move(line));
+        replay(pass);
     }
-    endDocument();
-    if (!printerDays)
-        writePrinterDays();
 }
 
 void SintegraWriter::Impl::writeDocument(MonthPass pass, std::vector<Group> &groups)
