@@ -242,6 +242,89 @@ private:
     std::unique_ptr<QTemporaryFile> m_file;
 };
 
+// Which records a line goes in, by the codes of its document (species, series, cargo note) and
+// of its tax and fiscal code. The records are placed by plain comparisons of the codes as
+// stored; which of them a record takes is the writer's to decide (Species, writeGroup). So the
+// passes may hold lines no record takes, as long as each line a record takes is in that
+// record's pass, and a line that two records take is in both:
+//  - 50 (every line of the document's fiscal code, whose whole value records 50 and 51 tell),
+//    51 (its IPI) and 53 (its ST): fiscal class not "07", a series without "D", not a CF-e,
+//    not a fiscal printer's day;
+//  - 61: every line of a sale of series D1 of species NF or BPR, or of species CFe;
+//  - 70: ICMS of fiscal class "07";
+//  - 71: ICMS of a sale with a cargo note.
+struct DocumentPasses
+{
+    bool exits = false;
+    bool seriesD = false;    // a series holding "D" in either case
+    bool cfe = false;        // a sale of species CFe in either case
+    bool printer = false;    // a fiscal printer's species as stored
+    bool notes61 = false;    // a consumer note: CF-e, or series D1 of species NF or BPR
+    bool cargo = false;      // a sale with a cargo note
+    bool invoices = false;   // the document's part of the invoices' condition
+
+    // The columns as read: the species with its trailing blanks removed (null for none), the
+    // series trimmed, the cargo note (0 for none).
+    DocumentPasses(bool sale, const QString &especie, bool especieNull, const QString &serie, qint64 notaCarga)
+        : exits(sale)
+    {
+        const auto upper = [](QString s) { return s.toUpper(); };
+        // Blanks as the database trims them, on both sides.
+        const auto trimBlanks = [](const QString &s) {
+            qsizetype from = 0, to = s.size();
+            while (from < to && s.at(from) == u' ')
+                ++from;
+            while (to > from && s.at(to - 1) == u' ')
+                --to;
+            return s.mid(from, to - from);
+        };
+        seriesD = serie.contains(u'D', Qt::CaseInsensitive);
+        if (!especieNull) {
+            for (const char *code : {"ECF", "PDV", "PV", "CF", "CMR", "BPR"})
+                printer = printer || especie == QLatin1String(code);
+            cfe = exits && upper(especie) == u"CFE";
+            const QString bare = upper(trimBlanks(especie));
+            notes61 = exits && upper(serie) == u"D1" && (bare == u"NF" || bare == u"BPR");
+        }
+        notes61 = notes61 || cfe;
+        cargo = exits && notaCarga > 0;
+        invoices = !seriesD && !cfe && !printer;
+    }
+
+    static unsigned bit(MonthPass p) { return 1u << int(p); }
+
+    // The passes of a line of the document: a bit per MonthPass.
+    unsigned of(const QString &imTipo, const QString &classe) const
+    {
+        const auto in = [&](MonthPass entries, MonthPass sales) { return bit(exits ? sales : entries); };
+        const bool is07 = classe == u"07", icms = imTipo == u"02";
+        const unsigned p70 = in(MonthPass::Transport70Entries, MonthPass::Transport70Exits);
+        const unsigned p71 = bit(MonthPass::Cargo71);
+        const unsigned p61 = bit(cfe ? MonthPass::ConsumerNotesCfe : MonthPass::ConsumerNotesD1);
+        unsigned passes = 0;
+        if (seriesD)
+            passes = notes61 ? p61 : is07 ? (icms ? p70 : 0) : (icms && cargo ? p71 : 0);
+        else if (cfe)
+            passes = bit(MonthPass::ConsumerNotesCfe);
+        else if (is07)
+            passes = icms ? p70 : 0;
+        else if (printer)
+            passes = icms && cargo ? p71 : 0;
+        else
+            passes = in(MonthPass::Invoices50Entries, MonthPass::Invoices50Exits);
+        const bool lineInvoices = invoices && !is07;
+        if (imTipo == u"03" && lineInvoices)
+            passes |= in(MonthPass::Ipi51Entries, MonthPass::Ipi51Exits);
+        else if (imTipo == u"00" && lineInvoices)
+            passes |= in(MonthPass::Substitution53Entries, MonthPass::Substitution53Exits);
+        else if (icms && is07)
+            passes |= notes61 ? p70 : cargo ? p71 : 0;
+        else if (icms && cargo && lineInvoices)
+            passes |= p71;
+        return passes;
+    }
+};
+
 // A line of a movement as read: its tax, fiscal code, rate and amounts, and the passes it goes in.
 struct LineRead
 {
@@ -255,6 +338,7 @@ struct LineRead
 struct DayDocument
 {
     Group head;             // the document's columns
+    DocumentPasses passes = DocumentPasses(false, QString(), true, QString(), 0);
     QByteArray serieOrder;  // the series as the database sorts it
     std::vector<LineRead> lines;
 };
@@ -427,15 +511,8 @@ struct ColumnSql
     const char *exits;
 };
 
-#define VT_COUNTS(flag, amount) "case when im." flag " in ('2', '3') then coalesce(i." amount ", 0) else 0 end"
-constexpr const char *kContabil =
-    VT_COUNTS("im_base", "it_valor_base") " + " VT_COUNTS("im_imposto", "it_valor_imposto") " + "
-    VT_COUNTS("im_isentas", "it_valor_isentas") " + " VT_COUNTS("im_outras", "it_valor_outras");
-#undef VT_COUNTS
-
 // The month's columns, in the order of MonthColumn.
 constexpr ColumnSql kMonthColumns[] = {
-    {MonthColumn::Pass, nullptr, nullptr},   // worked out from the line's passes
     {MonthColumn::Documento, "l.id_lancamento", "l.id_lancamento"},
     {MonthColumn::Numero, "coalesce(l.la_nota_fiscal, 0)", "coalesce(l.la_nota_fiscal_inicial, 0)"},
     {MonthColumn::Especie, "l.la_especie", "l.la_especie"},
@@ -444,6 +521,7 @@ constexpr ColumnSql kMonthColumns[] = {
     {MonthColumn::ValorContabil, "l.la_valor_contabil", "l.la_valor_contabil"},
     {MonthColumn::Representante, "l.id_representante", "l.id_representante"},
     {MonthColumn::NumeroFinal, "cast(null as integer)", "l.la_nota_fiscal_final"},
+    {MonthColumn::NotaCarga, "cast(null as integer)", "l.la_nota_carga"},
     {MonthColumn::ImTipo, "im.im_tipo", "im.im_tipo"},
     {MonthColumn::Classe, "cf.cf_classe_fiscal", "cf.cf_classe_fiscal"},
     {MonthColumn::IdImposto, "i.id_imposto", "i.id_imposto"},
@@ -454,8 +532,10 @@ constexpr ColumnSql kMonthColumns[] = {
     {MonthColumn::Isentas, "i.it_valor_isentas", "i.it_valor_isentas"},
     {MonthColumn::Outras, "i.it_valor_outras", "i.it_valor_outras"},
     {MonthColumn::Tva, "i.it_tva", "i.it_tva"},
-    {MonthColumn::Contabil, kContabil, kContabil},
-    {MonthColumn::SecondPass, nullptr, nullptr},   // worked out from the line's passes
+    {MonthColumn::ImBase, "im.im_base", "im.im_base"},
+    {MonthColumn::ImImposto, "im.im_imposto", "im.im_imposto"},
+    {MonthColumn::ImIsentas, "im.im_isentas", "im.im_isentas"},
+    {MonthColumn::ImOutras, "im.im_outras", "im.im_outras"},
 };
 // Each table of columns names every column of its list once, in the list's order.
 constexpr bool monthColumnsInOrder()
@@ -483,62 +563,6 @@ constexpr int col(MonthColumn c)
     return int(c);
 }
 
-QString passNumber(MonthPass p)
-{
-    return QString::number(int(p));
-}
-
-// The passes of a line: the first ("p1") and, for a line two records take, the second ("p2").
-// The statement sorts the lines into the records' places by plain comparisons of their codes,
-// the cheapest first; which of them a record takes is the writer's to decide (Species,
-// writeGroup). So the passes may hold lines no record takes (a line of no pass has none), as long
-// as each line a record takes is in that record's pass, and a line that two records take is in
-// both:
-//  - 50 (every line of the document's fiscal code, whose whole value records 50 and 51 tell),
-//    51 (its IPI) and 53 (its ST): fiscal class not "07", a series without "D", not a CF-e,
-//    not a fiscal printer's day;
-//  - 61: every line of a sale of series D1 of species NF or BPR, or of species CFe;
-//  - 70: ICMS of fiscal class "07";
-//  - 71: ICMS of a sale with a cargo note.
-std::pair<QString, QString> passColumns(bool exits)
-{
-    const auto number = [&](MonthPass entries, MonthPass sales) { return passNumber(exits ? sales : entries); };
-    const QString p50 = number(MonthPass::Invoices50Entries, MonthPass::Invoices50Exits);
-    const QString p51 = number(MonthPass::Ipi51Entries, MonthPass::Ipi51Exits);
-    const QString p53 = number(MonthPass::Substitution53Entries, MonthPass::Substitution53Exits);
-    const QString p70 = number(MonthPass::Transport70Entries, MonthPass::Transport70Exits);
-    const QString p71 = passNumber(MonthPass::Cargo71);
-    const QString pCfe = passNumber(MonthPass::ConsumerNotesCfe), pD1 = passNumber(MonthPass::ConsumerNotesD1);
-    // Species as stored (CHAR(3): a code of three letters has no blanks around it).
-    const QString printer = QStringLiteral("l.la_especie in ('ECF', 'PDV', 'PV', 'CF', 'CMR', 'BPR')");
-    const QString cfe = exits ? QStringLiteral("upper(l.la_especie) = 'CFE'") : QStringLiteral("1 = 0");
-    const QString d1 = exits ? QStringLiteral("(upper(trim(l.la_serie)) = 'D1' and upper(trim(l.la_especie)) in ('NF', 'BPR'))")
-                             : QStringLiteral("1 = 0");
-    const QString notes61 = QStringLiteral("(%1 or %2)").arg(d1, cfe);
-    const QString p61 = QStringLiteral("case when %1 then %2 else %3 end").arg(cfe, pCfe, pD1);
-    const QString cargo = exits ? QStringLiteral("l.la_nota_carga > 0") : QStringLiteral("1 = 0");
-    const QString seriesD = QStringLiteral("l.la_serie containing 'D'");
-    const QString invoices = QStringLiteral("(cf.cf_classe_fiscal <> '07' and (l.la_serie is null or not %1) "
-                                            "and (l.la_especie is null or not (%2 or %3)))")
-                                 .arg(seriesD, cfe, printer);
-    const QString p1 = QStringLiteral(
-        "case when %1 then case when %2 then %3 when cf.cf_classe_fiscal = '07' then "
-        "case when im.im_tipo = '02' then %4 end when im.im_tipo = '02' and %5 then %6 end "
-        "when %7 then %8 "
-        "when cf.cf_classe_fiscal = '07' then case when im.im_tipo = '02' then %4 end "
-        "when %9 then case when im.im_tipo = '02' and %5 then %6 end "
-        "else %10 end")
-        .arg(seriesD, notes61, p61, p70, cargo, p71, cfe, pCfe, printer)
-        .arg(p50);
-    const QString p2 = QStringLiteral(
-        "case im.im_tipo when '03' then case when %1 then %2 end "
-        "when '00' then case when %1 then %3 end "
-        "when '02' then case when cf.cf_classe_fiscal = '07' then case when %4 then %5 when %6 then %7 end "
-        "when %6 and %1 then %7 end end")
-        .arg(invoices, p51, p53, notes61, p70, cargo, p71);
-    return {p1, p2};
-}
-
 } // namespace
 
 QString sintegra::MovementStatement(bool exits)
@@ -552,16 +576,9 @@ QString sintegra::MovementStatement(bool exits)
     // the condition on the line, so the rows are those of inner joins.
     // The order is the date index's own, walked without a sort; the writer puts each day in the
     // file's order.
-    const auto [p1, p2] = passColumns(exits);
     QStringList columns;
-    for (const ColumnSql &c : kMonthColumns) {
-        if (c.column == MonthColumn::Pass)
-            columns << p1;
-        else if (c.column == MonthColumn::SecondPass)
-            columns << p2;
-        else
-            columns << QLatin1String(exits ? c.exits : c.entries);
-    }
+    for (const ColumnSql &c : kMonthColumns)
+        columns << QLatin1String(exits ? c.exits : c.entries);
     const QString movement = exits
         ? QStringLiteral(
               "from lancamento_saida l "
@@ -687,58 +704,112 @@ void SintegraWriter::Impl::readMovement(bool exits)
     bindPeriod(q);
     using C = MonthColumn;
     auto v = [&](C c) { return q.value(col(c)); };
+    // The run's taxes and fiscal codes, each read with its first line (the stable view keeps
+    // them as they are): the tax's kind (as stored and trimmed) and flags, the code's class.
+    struct Tax
+    {
+        QString stored, imTipo;
+        bool base = false, imposto = false, isentas = false, outras = false;
+    };
+    QHash<int, Tax> taxes;
+    struct FiscalCode
+    {
+        QString stored, classe;
+    };
+    QHash<QString, FiscalCode> codes;
+    const auto counts = [&](C flag) {
+        const QString f = v(flag).toString();
+        return f == u"2" || f == u"3";
+    };
+
+    qint64 documento = -1;
+    int at = -1;                          // the document in the day
+    std::optional<DocumentPasses> passes;   // of the document at hand
     QDate date;
     for (q.open(); q.next();) {
         check();
-        const bool first = !q.isNull(col(C::Pass)), second = !q.isNull(col(C::SecondPass));
-        if (!first && !second)
-            continue;   // a line no record takes
-        const QDate lineDate = v(C::Data).toDate();
-        if (lineDate != date) {
-            writeDay();
-            date = lineDate;
-        }
         const qint64 id = v(C::Documento).toInt();
-        auto at = dayIndex.constFind(id);
-        if (at == dayIndex.constEnd()) {
-            at = dayIndex.insert(id, int(day.size()));
-            DayDocument &d = day.emplace_back();
-            Group &g = d.head;
-            g.documento = id;
-            g.numero = v(C::Numero).toInt();
-            g.especie = v(C::Especie).toString().trimmed();
-            g.species = speciesOf(g.especie);
-            const QString serie = v(C::Serie).toString();
-            d.serieOrder = cp1252::encodeLossy(serie);
-            g.serie = serie.trimmed();
-            g.data = lineDate;
-            g.valorContabil = v(C::ValorContabil).toMoney();
-            if (const auto p = persons.constFind(v(C::Representante).toInt()); p != persons.constEnd()) {
-                g.cnpj = p->cnpj;
-                g.cpf = p->cpf;
-                g.ie = p->ie;
-                g.uf = p->uf;
-                g.contribuinte = p->contribuinte;
+        if (id != documento) {
+            documento = id;
+            const QDate lineDate = v(C::Data).toDate();
+            if (lineDate != date) {
+                writeDay();
+                date = lineDate;
             }
-            g.numeroFinal = v(C::NumeroFinal).toInt();
+            const auto found = dayIndex.constFind(id);
+            if (found != dayIndex.constEnd()) {
+                at = *found;
+            } else {
+                at = int(day.size());
+                dayIndex.insert(id, at);
+                DayDocument &d = day.emplace_back();
+                Group &g = d.head;
+                g.documento = id;
+                g.numero = v(C::Numero).toInt();
+                const QString especie = v(C::Especie).toString();
+                g.especie = especie.trimmed();
+                g.species = speciesOf(g.especie);
+                const QString serie = v(C::Serie).toString();
+                d.serieOrder = cp1252::encodeLossy(serie);
+                g.serie = serie.trimmed();
+                g.data = lineDate;
+                g.valorContabil = v(C::ValorContabil).toMoney();
+                if (const auto p = persons.constFind(v(C::Representante).toInt()); p != persons.constEnd()) {
+                    g.cnpj = p->cnpj;
+                    g.cpf = p->cpf;
+                    g.ie = p->ie;
+                    g.uf = p->uf;
+                    g.contribuinte = p->contribuinte;
+                }
+                g.numeroFinal = v(C::NumeroFinal).toInt();
+                d.passes = DocumentPasses(exits, especie, q.isNull(col(C::Especie)), serie, v(C::NotaCarga).toInt());
+            }
+            passes = day[at].passes;
         }
-        DayDocument &d = day[*at];
+        const int idImposto = int(v(C::IdImposto).toInt());
+        auto tax = taxes.constFind(idImposto);
+        if (tax == taxes.constEnd()) {
+            Tax t;
+            t.stored = v(C::ImTipo).toString();
+            t.imTipo = t.stored.trimmed();
+            t.base = counts(C::ImBase);
+            t.imposto = counts(C::ImImposto);
+            t.isentas = counts(C::ImIsentas);
+            t.outras = counts(C::ImOutras);
+            tax = taxes.insert(idImposto, t);
+        }
+        const QString cfop = v(C::Cfop).toString();
+        auto code = codes.constFind(cfop);
+        if (code == codes.constEnd()) {
+            const QString stored = v(C::Classe).toString();
+            code = codes.insert(cfop, FiscalCode{stored, stored.trimmed()});
+        }
+        const unsigned linePasses = passes->of(tax->stored, code->stored);
+        if (!linePasses)
+            continue;   // a line no record takes
+        DayDocument &d = day[at];
         LineRead &l = d.lines.emplace_back();
-        if (first)
-            l.passes |= 1u << v(C::Pass).toInt();
-        if (second)
-            l.passes |= 1u << v(C::SecondPass).toInt();
-        l.imTipo = v(C::ImTipo).toString().trimmed();
-        l.classe = v(C::Classe).toString().trimmed();
-        l.idImposto = int(v(C::IdImposto).toInt());
-        l.cfop = v(C::Cfop).toString();
+        l.passes = linePasses;
+        l.imTipo = tax->imTipo;
+        l.classe = code->classe;
+        l.idImposto = idImposto;
+        l.cfop = cfop;
         l.base = v(C::Base).toMoney();
         l.aliquota = v(C::Aliquota).toMoney();
         l.imposto = v(C::Imposto).toMoney();
         l.isentas = v(C::Isentas).toMoney();
         l.outras = v(C::Outras).toMoney();
-        if (d.head.contribuinte || (l.imTipo != u"00" && l.imTipo != u"03"))
-            l.contabil = v(C::Contabil).toMoney();
+        // The line's share of the accounting value; IPI and ST count for a contributor only.
+        if (d.head.contribuinte || (l.imTipo != u"00" && l.imTipo != u"03")) {
+            if (tax->base)
+                l.contabil += l.base;
+            if (tax->imposto)
+                l.contabil += l.imposto;
+            if (tax->isentas)
+                l.contabil += l.isentas;
+            if (tax->outras)
+                l.contabil += l.outras;
+        }
         // The substitution base as the line books it: its base raised by its margin, to the
         // cent, as the substitution tax is worked out; a line without a margin holds the ST base.
         const Money margem = q.isNull(col(C::Tva)) ? Money() : v(C::Tva).toMoney();

@@ -44,8 +44,8 @@ bool CodeIn(const QString &code, const QString &list);
 // number 123456789 is written 456789).
 qint64 LastSixDigits(qint64 number);
 
-// The passes of the month's statement, in the order of the file: which records a row's lines
-// make, and of which movement. A pass of invoices (50) brings every line of the document's
+// The passes of the month, in the order of the file: which records a line makes, and of which
+// movement. A pass of invoices (50) brings every line of the document's
 // fiscal code that records 50 stand for, whatever its tax, since record 50 tells the CFOP's
 // whole value; the consumer notes bring every line of their document, whose count decides the
 // total. Records 60 come from the printer days' own statement, between passes 53 and 61.
@@ -66,7 +66,6 @@ enum class MonthPass {
 // The columns of the month's statement, in its order: the statement is built from this list and
 // the writer reads each column by its name here.
 enum class MonthColumn {
-    Pass,            // the line's MonthPass; null for a line no record takes
     Documento,
     Numero,          // la_nota_fiscal (purchases) or la_nota_fiscal_inicial (sales); 0 when empty
     Especie,
@@ -74,19 +73,19 @@ enum class MonthColumn {
     Data,            // la_entrada or la_saida
     ValorContabil,
     Representante,   // the document's person (PersonsStatement)
-    NumeroFinal,     // sales only; the columns up to here are the document's
+    NumeroFinal,     // sales only
+    NotaCarga,       // sales only; the columns up to here are the document's
     ImTipo, Classe,
     IdImposto, Cfop, Base, Aliquota, Imposto, Isentas, Outras,
     Tva,
-    // The amounts of the line its tax counts in the document's accounting value (IM_BASE,
-    // IM_IMPOSTO, IM_ISENTAS, IM_OUTRAS "2" or "3"); IPI and ST count for a contributor only.
-    Contabil,
-    SecondPass,      // the line's second MonthPass (a line two records take); null for none
+    // The tax's flags of what it counts in the document's accounting value: its base, tax,
+    // exempt and other amounts where "2" or "3"; IPI and ST count for a contributor only.
+    ImBase, ImImposto, ImIsentas, ImOutras,
     Count
 };
 
 // The lines of one movement (sales when `exits`, else purchases) of a branch period, each with
-// its document, tax kind, fiscal class and passes, in the order of the movement's date index:
+// its document, tax kind and flags and fiscal class, in the order of the movement's date index:
 // the days in order, the lines of a day in no order. Parameters :e (company), :f (branch), :d1
 // and :d2 (the period).
 QString MovementStatement(bool exits);
