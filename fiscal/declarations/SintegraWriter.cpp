@@ -491,9 +491,20 @@ struct SintegraWriter::Impl
     };
     QHash<qint64, Person> persons;
     void readPersons();
-    // The cargo note of a document of records 71, from the cargo notes' statement.
+    // The cargo note of a document of records 71, from the cargo notes' statement: the notes of
+    // the day at hand by document.
+    struct CargoNote
+    {
+        QDate data;
+        QString serie, cnpj, cpf, ie, uf;
+        qint64 nota = 0;
+        Money valor;
+        bool temRemetente = false;
+    };
     std::unique_ptr<db::Statement> cargo;
     bool cargoRow = false;
+    QDate cargoDay;
+    QHash<qint64, CargoNote> dayCargo;
     void readCargo(Group &g);
     void writeDocument(MonthPass pass, std::vector<Group> &document);
     void writeGroup(const Group &g, Movement m, const QString &recordType, const QString &taxType, int &counter);
@@ -604,7 +615,8 @@ QString sintegra::MovementStatement(bool exits)
 namespace {
 
 // The columns of the cargo notes' statement, in its order.
-enum class CargoColumn { Documento, DataCarga, SerieCarga, NotaCarga, ValorCarga, RemCgc, RemCpf, RemIe, RemUf, Count };
+enum class CargoColumn { Documento, DataCarga, SerieCarga, NotaCarga, ValorCarga, RemCgc, RemCpf, RemIe, RemUf, Data,
+                         Count };
 
 constexpr std::pair<CargoColumn, const char *> kCargoColumns[] = {
     {CargoColumn::Documento, "l.id_lancamento"},
@@ -616,6 +628,7 @@ constexpr std::pair<CargoColumn, const char *> kCargoColumns[] = {
     {CargoColumn::RemCpf, "rd.re_cpf"},
     {CargoColumn::RemIe, "rd.re_inscricao_estadual"},
     {CargoColumn::RemUf, "md.id_uf"},
+    {CargoColumn::Data, "l.la_saida"},
 };
 static_assert(inOrder(kCargoColumns));
 
@@ -658,23 +671,19 @@ QString sintegra::CargoStatement()
     QStringList columns;
     for (const auto &[column, sql] : kCargoColumns)
         columns << QLatin1String(sql);
-    // The documents' order of the month's statement: date, series, number, document.
-    QStringList order;
-    for (const MonthColumn c : {MonthColumn::Data, MonthColumn::Serie, MonthColumn::Numero, MonthColumn::Documento})
-        order << QLatin1String(kMonthColumns[col(c)].exits);
     return QStringLiteral("select %1 from lancamento_saida l "
                           "left join representante rd on rd.id_empresa = l.id_empresa "
                           " and rd.id_representante = l.id_remetente_destinatario "
                           "left join municipio md on md.id_municipio = rd.id_municipio "
                           "where l.id_empresa = :e and l.id_filial = :f and l.la_saida between :d1 and :d2 "
-                          "and l.la_nota_carga > 0 order by %2")
-        .arg(columns.join(QStringLiteral(", ")), order.join(QStringLiteral(", ")));
+                          "and l.la_nota_carga > 0 order by l.id_empresa, l.id_filial, l.la_saida")
+        .arg(columns.join(QStringLiteral(", ")));
 }
 
 void SintegraWriter::Impl::readCargo(Group &g)
 {
-    // The cargo notes come in the documents' order: those of documents without a record 71
-    // (no ICMS line) are passed over.
+    // The notes come day after day, as the documents of records 71 ask for them: a day's notes
+    // are read when its first document asks, those of days without a record 71 passed over.
     if (!cargo) {
         cargo = std::make_unique<db::Statement>(w.m_conn, CargoStatement());
         bindPeriod(*cargo);
@@ -683,19 +692,39 @@ void SintegraWriter::Impl::readCargo(Group &g)
     }
     using C = CargoColumn;
     db::Statement &c = *cargo;
-    while (cargoRow && c.value(col(C::Documento)).toInt() != g.documento)
-        cargoRow = c.next();
-    if (!cargoRow)
+    if (g.data != cargoDay) {
+        cargoDay = g.data;
+        dayCargo.clear();
+        for (; cargoRow; cargoRow = c.next()) {
+            const QDate date = c.value(col(C::Data)).toDate();
+            if (date > g.data)
+                break;
+            if (date < g.data)
+                continue;
+            CargoNote &n = dayCargo[c.value(col(C::Documento)).toInt()];
+            n.data = c.value(col(C::DataCarga)).toDate();
+            n.serie = c.value(col(C::SerieCarga)).toString();
+            n.nota = c.value(col(C::NotaCarga)).toInt();
+            n.valor = c.value(col(C::ValorCarga)).toMoney();
+            n.temRemetente = !c.isNull(col(C::RemCgc)) || !c.isNull(col(C::RemCpf)) || !c.isNull(col(C::RemUf));
+            n.cnpj = c.value(col(C::RemCgc)).toString();
+            n.cpf = c.value(col(C::RemCpf)).toString();
+            n.ie = c.value(col(C::RemIe)).toString();
+            n.uf = c.value(col(C::RemUf)).toString().trimmed();
+        }
+    }
+    const auto n = dayCargo.constFind(g.documento);
+    if (n == dayCargo.constEnd())
         return;
-    g.dataCarga = c.value(col(C::DataCarga)).toDate();
-    g.serieCarga = c.value(col(C::SerieCarga)).toString();
-    g.notaCarga = c.value(col(C::NotaCarga)).toInt();
-    g.valorCarga = c.value(col(C::ValorCarga)).toMoney();
-    g.temRemetente = !c.isNull(col(C::RemCgc)) || !c.isNull(col(C::RemCpf)) || !c.isNull(col(C::RemUf));
-    g.remCnpj = c.value(col(C::RemCgc)).toString();
-    g.remCpf = c.value(col(C::RemCpf)).toString();
-    g.remIe = c.value(col(C::RemIe)).toString();
-    g.remUf = c.value(col(C::RemUf)).toString().trimmed();
+    g.dataCarga = n->data;
+    g.serieCarga = n->serie;
+    g.notaCarga = n->nota;
+    g.valorCarga = n->valor;
+    g.temRemetente = n->temRemetente;
+    g.remCnpj = n->cnpj;
+    g.remCpf = n->cpf;
+    g.remIe = n->ie;
+    g.remUf = n->uf;
 }
 
 void SintegraWriter::Impl::readMovement(bool exits)

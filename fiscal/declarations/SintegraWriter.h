@@ -63,8 +63,8 @@ enum class MonthPass {
     Cargo71,
 };
 
-// The columns of the month's statement, in its order: the statement is built from this list and
-// the writer reads each column by its name here.
+// The columns of the movements' statement, in its order: the statement is built from this list
+// and the writer reads each column by its name here.
 enum class MonthColumn {
     Documento,
     Numero,          // la_nota_fiscal (purchases) or la_nota_fiscal_inicial (sales); 0 when empty
@@ -94,8 +94,8 @@ QString MovementStatement(bool exits);
 // state registration, UF and contributor flag; the same parameters.
 QString PersonsStatement();
 
-// The cargo notes of the period's sales (record 71), each with its sender or addressee, in the
-// order of the documents in the file (date, series, number, document); the same parameters.
+// The cargo notes of the period's sales (record 71), each with its sender or addressee and its
+// date, in the order of the sales' date index: the days in order; the same parameters.
 QString CargoStatement();
 
 } // namespace sintegra
