@@ -132,22 +132,21 @@ QString cfopDigits(const QString &stored)
     return s.left(1) + s.mid(2, 3);
 }
 
-// Texts as the database sorts them: byte by byte in its character set, the shorter one as if
-// filled with blanks ("1" and "1 " are equal, "" comes before "1").
-template <class Text>
-int paddedCompare(const Text &a, const Text &b)
+// Texts as the database sorts them: code by code (the bytes of its character set, or the
+// characters of a code of plain letters and digits), the shorter one as if filled with blanks
+// ("1" and "1 " are equal, "" comes before "1").
+int paddedCompare(const QByteArray &a, const QByteArray &b)
 {
     const qsizetype n = std::max(a.size(), b.size());
     for (qsizetype k = 0; k < n; ++k) {
-        const unsigned ca = k < a.size() ? unsigned(a.at(k)) : unsigned(' ');
-        const unsigned cb = k < b.size() ? unsigned(b.at(k)) : unsigned(' ');
+        const unsigned ca = k < a.size() ? static_cast<unsigned char>(a.at(k)) : unsigned(' ');
+        const unsigned cb = k < b.size() ? static_cast<unsigned char>(b.at(k)) : unsigned(' ');
         if (ca != cb)
             return ca < cb ? -1 : 1;
     }
     return 0;
 }
 
-template <>
 int paddedCompare(const QString &a, const QString &b)
 {
     const qsizetype n = std::max(a.size(), b.size());
