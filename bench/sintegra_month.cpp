@@ -9,7 +9,8 @@
 // shares; default path: sintegra_month.txt in the temporary folder); VT_BENCH_DIVISOR=n in the
 // environment runs the n-th part of the month (for a profiler); VT_BENCH_SERVER, through a
 // server (below). Before the ratio, the memory of
-// one run of the writer: sintegra_write_added_mb= and sintegra_write_peak_mb=.
+// one run of the writer: sintegra_write_added_mb= and sintegra_write_peak_mb= (the engine's page
+// cache, told after them, fills during that first run).
 // Last line: sintegra_write_vs_raw_ratio=<system time ÷ raw time>.
 //
 // Whichever path runs first finds the cache cold, so each path runs once unmeasured, then the
@@ -268,6 +269,9 @@ int main(int argc, char **argv)
         systemRun(fiscal, c, path, &lines, false);
         memory.print("sintegra_write");
     }
+    // The engine's page cache (half the database, within limits) fills as the month is first
+    // read, and counts in the memory above.
+    std::printf("engine page cache: %d pages\n", c.pageBuffers());
     const Money rawBase = rawRun(c, &rows);
     const QStringList fileLines = fixedwidth::readLines(path);
     const Money systemBase = systemRun(fiscal, c, path, &lines, true, fileLines);
