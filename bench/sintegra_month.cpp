@@ -258,6 +258,10 @@ int main(int argc, char **argv)
         run.password = qEnvironmentVariable("VT_FBSERVER_PASSWORD");
         std::printf("through the server at %s\n", qPrintable(server));
     }
+    // VT_BENCH_PAGE_CACHE_MB=n asks the engine for a page cache of n MB instead of the one sized
+    // from the database, to tell the writer's own memory from the cache's.
+    if (const int mb = qEnvironmentVariableIntValue("VT_BENCH_PAGE_CACHE_MB"); mb > 0)
+        run.pageCacheMb = mb;
     BenchProgram program(run);
     TsysDataModules_Fiscal &fiscal = *program.fiscal;
     db::Connection &c = program.dm.conn();
