@@ -9,7 +9,8 @@
 // shares; default path: sintegra_month.txt in the temporary folder); VT_BENCH_DIVISOR=n in the
 // environment runs the n-th part of the month (for a profiler); VT_BENCH_SERVER, through a
 // server (below). Before the ratio, the memory of
-// one run of the writer: sintegra_write_added_mb= and sintegra_write_peak_mb=.
+// one run of the writer: sintegra_write_added_mb= and sintegra_write_peak_mb= (the engine's page
+// cache, told after them, fills during that first run).
 // Last line: sintegra_write_vs_raw_ratio=<system time ÷ raw time>.
 //
 // Whichever path runs first finds the cache cold, so each path runs once unmeasured, then the
@@ -257,6 +258,10 @@ int main(int argc, char **argv)
         run.password = qEnvironmentVariable("VT_FBSERVER_PASSWORD");
         std::printf("through the server at %s\n", qPrintable(server));
     }
+    // VT_BENCH_PAGE_CACHE_MB=n asks the engine for a page cache of n MB instead of the one sized
+    // from the database, to tell the writer's own memory from the cache's.
+    if (const int mb = qEnvironmentVariableIntValue("VT_BENCH_PAGE_CACHE_MB"); mb > 0)
+        run.pageCacheMb = mb;
     BenchProgram program(run);
     TsysDataModules_Fiscal &fiscal = *program.fiscal;
     db::Connection &c = program.dm.conn();
@@ -268,6 +273,9 @@ int main(int argc, char **argv)
         systemRun(fiscal, c, path, &lines, false);
         memory.print("sintegra_write");
     }
+    // The engine's page cache (half the database, within limits) fills as the month is first
+    // read, and counts in the memory above.
+    std::printf("engine page cache: %d pages\n", c.pageBuffers());
     const Money rawBase = rawRun(c, &rows);
     const QStringList fileLines = fixedwidth::readLines(path);
     const Money systemBase = systemRun(fiscal, c, path, &lines, true, fileLines);

@@ -4,16 +4,21 @@
 #include "fiscal/declarations/SintegraLayouts.h"
 #include "fiscal/entry/EcfReductionText.h"
 #include "framework/db/Statement.h"
+#include "framework/routines/Cp1252.h"
 #include "framework/routines/FixedWidth.h"
 #include "framework/routines/RegistrationChecks.h"
 #include "framework/routines/TextRoutines.h"
 #include "framework/routines/DisplayFormats.h"
 
+#include <QDir>
 #include <QSet>
+#include <QTemporaryFile>
 #include <QVector>
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <deque>
+#include <exception>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -127,6 +132,216 @@ QString cfopDigits(const QString &stored)
     return s.left(1) + s.mid(2, 3);
 }
 
+// Texts as the database sorts them: code by code (the bytes of its character set, or the
+// characters of a code of plain letters and digits), the shorter one as if filled with blanks
+// ("1" and "1 " are equal, "" comes before "1").
+int paddedCompare(const QByteArray &a, const QByteArray &b)
+{
+    const qsizetype n = std::max(a.size(), b.size());
+    for (qsizetype k = 0; k < n; ++k) {
+        const unsigned ca = k < a.size() ? static_cast<unsigned char>(a.at(k)) : unsigned(' ');
+        const unsigned cb = k < b.size() ? static_cast<unsigned char>(b.at(k)) : unsigned(' ');
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    return 0;
+}
+
+int paddedCompare(const QString &a, const QString &b)
+{
+    const qsizetype n = std::max(a.size(), b.size());
+    for (qsizetype k = 0; k < n; ++k) {
+        const unsigned ca = k < a.size() ? a.at(k).unicode() : unsigned(' ');
+        const unsigned cb = k < b.size() ? b.at(k).unicode() : unsigned(' ');
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    return 0;
+}
+
+// The lines of one record type held for their place in the file, after the records being
+// written: in memory up to a megabyte, then in a temporary file, each line as its length and
+// its characters. A refusal met on the way is kept as the spool's fault and thrown when the
+// spool's turn comes, so that a run stops at the first refusal in the file's order; the spool
+// keeps nothing after it.
+class Spool
+{
+public:
+    explicit Spool(QString record) : m_record(std::move(record)) {}
+
+    const QString &record() const { return m_record; }
+    std::exception_ptr fault;
+
+    void add(const QString &line)
+    {
+        const qint32 n = qint32(line.size());
+        m_buffer.append(reinterpret_cast<const char *>(&n), sizeof n);
+        m_buffer.append(reinterpret_cast<const char *>(line.constData()), qsizetype(n) * 2);
+        if (m_buffer.size() >= kBufferBytes)
+            flush();
+    }
+
+    // Each line, in the order it was added.
+    template <class Take>
+    void replay(const Take &take)
+    {
+        QString line;
+        auto lines = [&](const QByteArray &bytes, qsizetype &at) {
+            while (bytes.size() - at >= qsizetype(sizeof(qint32))) {
+                qint32 n = 0;
+                std::memcpy(&n, bytes.constData() + at, sizeof n);
+                if (bytes.size() - at - qsizetype(sizeof n) < qsizetype(n) * 2)
+                    break;
+                line.resize(n);
+                std::memcpy(line.data(), bytes.constData() + at + sizeof n, std::size_t(n) * 2);
+                at += qsizetype(sizeof n) + qsizetype(n) * 2;
+                take(line);
+            }
+        };
+        if (m_file) {
+            flush();
+            if (!m_file->seek(0))
+                throw FileWriteError(m_file->fileName(), m_file->errorString());
+            QByteArray pending;
+            for (;;) {
+                const QByteArray chunk = m_file->read(kBufferBytes);
+                if (chunk.isEmpty()) {
+                    if (m_file->error() != QFileDevice::NoError)
+                        throw FileWriteError(m_file->fileName(), m_file->errorString());
+                    break;
+                }
+                pending += chunk;
+                qsizetype at = 0;
+                lines(pending, at);
+                pending.remove(0, at);
+            }
+            return;
+        }
+        qsizetype at = 0;
+        lines(m_buffer, at);
+    }
+
+private:
+    static constexpr qsizetype kBufferBytes = 1 << 20;
+
+    void flush()
+    {
+        if (!m_file) {
+            m_file = std::make_unique<QTemporaryFile>(QDir::temp().filePath(QStringLiteral("sintegra-XXXXXX.tmp")));
+            if (!m_file->open())
+                throw FileWriteError(m_file->fileTemplate(), m_file->errorString());
+        }
+        if (m_file->write(m_buffer) != m_buffer.size())
+            throw FileWriteError(m_file->fileName(), m_file->errorString());
+        m_buffer.clear();
+    }
+
+    QString m_record;
+    QByteArray m_buffer;
+    std::unique_ptr<QTemporaryFile> m_file;
+};
+
+// Which records a line goes in, by the codes of its document (species, series, cargo note) and
+// of its tax and fiscal code. The records are placed by plain comparisons of the codes as
+// stored; which of them a record takes is the writer's to decide (Species, writeGroup). So the
+// passes may hold lines no record takes, as long as each line a record takes is in that
+// record's pass, and a line that two records take is in both:
+//  - 50 (every line of the document's fiscal code, whose whole value records 50 and 51 tell),
+//    51 (its IPI) and 53 (its ST): fiscal class not "07", a series without "D", not a CF-e,
+//    not a fiscal printer's day;
+//  - 61: every line of a sale of series D1 of species NF or BPR, or of species CFe;
+//  - 70: ICMS of fiscal class "07";
+//  - 71: ICMS of a sale with a cargo note.
+struct DocumentPasses
+{
+    bool exits = false;
+    bool seriesD = false;    // a series holding "D" in either case
+    bool cfe = false;        // a sale of species CFe in either case
+    bool printer = false;    // a fiscal printer's species as stored
+    bool notes61 = false;    // a consumer note: CF-e, or series D1 of species NF or BPR
+    bool cargo = false;      // a sale with a cargo note
+    bool invoices = false;   // the document's part of the invoices' condition
+
+    // The columns as read: the species with its trailing blanks removed (null for none), the
+    // series trimmed, the cargo note (0 for none).
+    DocumentPasses(bool sale, const QString &especie, bool especieNull, const QString &serie, qint64 notaCarga)
+        : exits(sale)
+    {
+        const auto upper = [](QString s) { return s.toUpper(); };
+        // Blanks as the database trims them, on both sides.
+        const auto trimBlanks = [](const QString &s) {
+            qsizetype from = 0, to = s.size();
+            while (from < to && s.at(from) == u' ')
+                ++from;
+            while (to > from && s.at(to - 1) == u' ')
+                --to;
+            return s.mid(from, to - from);
+        };
+        seriesD = serie.contains(u'D', Qt::CaseInsensitive);
+        if (!especieNull) {
+            for (const char *code : {"ECF", "PDV", "PV", "CF", "CMR", "BPR"})
+                printer = printer || especie == QLatin1String(code);
+            cfe = exits && upper(especie) == u"CFE";
+            const QString bare = upper(trimBlanks(especie));
+            notes61 = exits && upper(serie) == u"D1" && (bare == u"NF" || bare == u"BPR");
+        }
+        notes61 = notes61 || cfe;
+        cargo = exits && notaCarga > 0;
+        invoices = !seriesD && !cfe && !printer;
+    }
+
+    static unsigned bit(MonthPass p) { return 1u << int(p); }
+
+    // The passes of a line of the document: a bit per MonthPass.
+    unsigned of(const QString &imTipo, const QString &classe) const
+    {
+        const auto in = [&](MonthPass entries, MonthPass sales) { return bit(exits ? sales : entries); };
+        const bool is07 = classe == u"07", icms = imTipo == u"02";
+        const unsigned p70 = in(MonthPass::Transport70Entries, MonthPass::Transport70Exits);
+        const unsigned p71 = bit(MonthPass::Cargo71);
+        const unsigned p61 = bit(cfe ? MonthPass::ConsumerNotesCfe : MonthPass::ConsumerNotesD1);
+        unsigned passes = 0;
+        if (seriesD)
+            passes = notes61 ? p61 : is07 ? (icms ? p70 : 0) : (icms && cargo ? p71 : 0);
+        else if (cfe)
+            passes = bit(MonthPass::ConsumerNotesCfe);
+        else if (is07)
+            passes = icms ? p70 : 0;
+        else if (printer)
+            passes = icms && cargo ? p71 : 0;
+        else
+            passes = in(MonthPass::Invoices50Entries, MonthPass::Invoices50Exits);
+        const bool lineInvoices = invoices && !is07;
+        if (imTipo == u"03" && lineInvoices)
+            passes |= in(MonthPass::Ipi51Entries, MonthPass::Ipi51Exits);
+        else if (imTipo == u"00" && lineInvoices)
+            passes |= in(MonthPass::Substitution53Entries, MonthPass::Substitution53Exits);
+        else if (icms && is07)
+            passes |= notes61 ? p70 : cargo ? p71 : 0;
+        else if (icms && cargo && lineInvoices)
+            passes |= p71;
+        return passes;
+    }
+};
+
+// A line of a movement as read: its tax, fiscal code, rate and amounts, and the passes it goes in.
+struct LineRead
+{
+    unsigned passes = 0;   // bit n for MonthPass n
+    int idImposto = 0;
+    QString imTipo, classe, cfop;
+    Money aliquota, base, imposto, isentas, outras, contabil, baseSt;
+};
+
+// A document of the day with its lines as read.
+struct DayDocument
+{
+    Group head;             // the document's columns
+    DocumentPasses passes = DocumentPasses(false, QString(), true, QString(), 0);
+    QByteArray serieOrder;  // the series as the database sorts it
+    std::vector<LineRead> lines;
+};
+
 } // namespace
 
 struct SintegraWriter::Impl
@@ -161,7 +376,11 @@ struct SintegraWriter::Impl
     void write(const fixedwidth::RecordLayout &layout, const Record &r, const Describe &document)
     {
         try {
-            out.write(layout, r);
+            const QString line = layout.write(r);
+            if (sink)
+                sink->add(line);
+            else
+                out.writeLine(line, layout.name());
         } catch (const fixedwidth::FixedWidthError &e) {
             const QString name = document();
             if (name.isEmpty())
@@ -251,8 +470,17 @@ struct SintegraWriter::Impl
     std::map<QString, std::unique_ptr<Fields>> fieldsOf;
     Fields &fields(const QString &recordType);
 
-    // A line of the statement; the document's columns are taken from an earlier line of it when given.
-    Group lineOf(const db::Statement &q, MonthPass pass, const Group *sameDocument);
+    // The records of the passes after records 50, each pass in its spool (none for records 50),
+    // and the spool the records being written go to (none: the file).
+    std::unique_ptr<Spool> spools[int(MonthPass::Cargo71) + 1];
+    Spool *sink = nullptr;
+    // The day being read of a movement, its documents in the order read.
+    std::vector<DayDocument> day;
+    QHash<qint64, int> dayIndex;
+    void readMovement(bool exits);
+    void writeDay();
+    void writePass(MonthPass pass, std::vector<Group> &groups);
+    void replay(MonthPass pass);
     void writeMonth();
     // The persons of the month, read once each before the lines.
     struct Person
@@ -262,9 +490,20 @@ struct SintegraWriter::Impl
     };
     QHash<qint64, Person> persons;
     void readPersons();
-    // The cargo note of a document of records 71, from the cargo notes' statement.
+    // The cargo note of a document of records 71, from the cargo notes' statement: the notes of
+    // the day at hand by document.
+    struct CargoNote
+    {
+        QDate data;
+        QString serie, cnpj, cpf, ie, uf;
+        qint64 nota = 0;
+        Money valor;
+        bool temRemetente = false;
+    };
     std::unique_ptr<db::Statement> cargo;
     bool cargoRow = false;
+    QDate cargoDay;
+    QHash<qint64, CargoNote> dayCargo;
     void readCargo(Group &g);
     void writeDocument(MonthPass pass, std::vector<Group> &document);
     void writeGroup(const Group &g, Movement m, const QString &recordType, const QString &taxType, int &counter);
@@ -282,15 +521,8 @@ struct ColumnSql
     const char *exits;
 };
 
-#define VT_COUNTS(flag, amount) "case when im." flag " in ('2', '3') then coalesce(i." amount ", 0) else 0 end"
-constexpr const char *kContabil =
-    VT_COUNTS("im_base", "it_valor_base") " + " VT_COUNTS("im_imposto", "it_valor_imposto") " + "
-    VT_COUNTS("im_isentas", "it_valor_isentas") " + " VT_COUNTS("im_outras", "it_valor_outras");
-#undef VT_COUNTS
-
 // The month's columns, in the order of MonthColumn.
 constexpr ColumnSql kMonthColumns[] = {
-    {MonthColumn::Pass, nullptr, nullptr},   // worked out from the line's passes
     {MonthColumn::Documento, "l.id_lancamento", "l.id_lancamento"},
     {MonthColumn::Numero, "coalesce(l.la_nota_fiscal, 0)", "coalesce(l.la_nota_fiscal_inicial, 0)"},
     {MonthColumn::Especie, "l.la_especie", "l.la_especie"},
@@ -299,6 +531,7 @@ constexpr ColumnSql kMonthColumns[] = {
     {MonthColumn::ValorContabil, "l.la_valor_contabil", "l.la_valor_contabil"},
     {MonthColumn::Representante, "l.id_representante", "l.id_representante"},
     {MonthColumn::NumeroFinal, "cast(null as integer)", "l.la_nota_fiscal_final"},
+    {MonthColumn::NotaCarga, "cast(null as integer)", "l.la_nota_carga"},
     {MonthColumn::ImTipo, "im.im_tipo", "im.im_tipo"},
     {MonthColumn::Classe, "cf.cf_classe_fiscal", "cf.cf_classe_fiscal"},
     {MonthColumn::IdImposto, "i.id_imposto", "i.id_imposto"},
@@ -309,7 +542,10 @@ constexpr ColumnSql kMonthColumns[] = {
     {MonthColumn::Isentas, "i.it_valor_isentas", "i.it_valor_isentas"},
     {MonthColumn::Outras, "i.it_valor_outras", "i.it_valor_outras"},
     {MonthColumn::Tva, "i.it_tva", "i.it_tva"},
-    {MonthColumn::Contabil, kContabil, kContabil},
+    {MonthColumn::ImBase, "im.im_base", "im.im_base"},
+    {MonthColumn::ImImposto, "im.im_imposto", "im.im_imposto"},
+    {MonthColumn::ImIsentas, "im.im_isentas", "im.im_isentas"},
+    {MonthColumn::ImOutras, "im.im_outras", "im.im_outras"},
 };
 // Each table of columns names every column of its list once, in the list's order.
 constexpr bool monthColumnsInOrder()
@@ -332,70 +568,9 @@ constexpr bool inOrder(const std::pair<Column, const char *> (&table)[N])
     return i == int(Column::Count);
 }
 
-// The keys the file is in, after the pass.
-constexpr MonthColumn kMonthOrder[] = {MonthColumn::Pass,      MonthColumn::Data,      MonthColumn::Serie,
-                                       MonthColumn::Numero,    MonthColumn::Documento, MonthColumn::IdImposto,
-                                       MonthColumn::Cfop,      MonthColumn::Aliquota};
-
 constexpr int col(MonthColumn c)
 {
     return int(c);
-}
-
-QString passNumber(MonthPass p)
-{
-    return QString::number(int(p));
-}
-
-// The passes of a line: the first ("p1") and, for a line two records take, the second ("p2").
-// The statement sorts the lines into the records' places by plain comparisons of their codes,
-// the cheapest first; which of them a record takes is the writer's to decide (Species,
-// writeGroup). So the passes may hold lines no record takes (a line of no pass has none), as long
-// as each line a record takes is in that record's pass, and a line that two records take is in
-// both:
-//  - 50 (every line of the document's fiscal code, whose whole value records 50 and 51 tell),
-//    51 (its IPI) and 53 (its ST): fiscal class not "07", a series without "D", not a CF-e,
-//    not a fiscal printer's day;
-//  - 61: every line of a sale of series D1 of species NF or BPR, or of species CFe;
-//  - 70: ICMS of fiscal class "07";
-//  - 71: ICMS of a sale with a cargo note.
-QString passColumns(bool exits)
-{
-    const auto number = [&](MonthPass entries, MonthPass sales) { return passNumber(exits ? sales : entries); };
-    const QString p50 = number(MonthPass::Invoices50Entries, MonthPass::Invoices50Exits);
-    const QString p51 = number(MonthPass::Ipi51Entries, MonthPass::Ipi51Exits);
-    const QString p53 = number(MonthPass::Substitution53Entries, MonthPass::Substitution53Exits);
-    const QString p70 = number(MonthPass::Transport70Entries, MonthPass::Transport70Exits);
-    const QString p71 = passNumber(MonthPass::Cargo71);
-    const QString pCfe = passNumber(MonthPass::ConsumerNotesCfe), pD1 = passNumber(MonthPass::ConsumerNotesD1);
-    // Species as stored (CHAR(3): a code of three letters has no blanks around it).
-    const QString printer = QStringLiteral("l.la_especie in ('ECF', 'PDV', 'PV', 'CF', 'CMR', 'BPR')");
-    const QString cfe = exits ? QStringLiteral("upper(l.la_especie) = 'CFE'") : QStringLiteral("1 = 0");
-    const QString d1 = exits ? QStringLiteral("(upper(trim(l.la_serie)) = 'D1' and upper(trim(l.la_especie)) in ('NF', 'BPR'))")
-                             : QStringLiteral("1 = 0");
-    const QString notes61 = QStringLiteral("(%1 or %2)").arg(d1, cfe);
-    const QString p61 = QStringLiteral("case when %1 then %2 else %3 end").arg(cfe, pCfe, pD1);
-    const QString cargo = exits ? QStringLiteral("l.la_nota_carga > 0") : QStringLiteral("1 = 0");
-    const QString seriesD = QStringLiteral("l.la_serie containing 'D'");
-    const QString invoices = QStringLiteral("(cf.cf_classe_fiscal <> '07' and (l.la_serie is null or not %1) "
-                                            "and (l.la_especie is null or not (%2 or %3)))")
-                                 .arg(seriesD, cfe, printer);
-    const QString p1 = QStringLiteral(
-        "case when %1 then case when %2 then %3 when cf.cf_classe_fiscal = '07' then "
-        "case when im.im_tipo = '02' then %4 end when im.im_tipo = '02' and %5 then %6 end "
-        "when %7 then %8 "
-        "when cf.cf_classe_fiscal = '07' then case when im.im_tipo = '02' then %4 end "
-        "when %9 then case when im.im_tipo = '02' and %5 then %6 end "
-        "else %10 end")
-        .arg(seriesD, notes61, p61, p70, cargo, p71, cfe, pCfe, printer)
-        .arg(p50);
-    const QString p2 = QStringLiteral(
-        "case im.im_tipo when '03' then case when %1 then %2 end "
-        "when '00' then case when %1 then %3 end "
-        "when '02' then case when cf.cf_classe_fiscal = '07' then case when %4 then %5 when %6 then %7 end "
-        "when %6 and %1 then %7 end end")
-        .arg(invoices, p51, p53, notes61, p70, cargo, p71);
-    return p1 + QStringLiteral(" as p1, ") + p2 + QStringLiteral(" as p2");
 }
 
 } // namespace
@@ -409,19 +584,11 @@ QString sintegra::MovementStatement(bool exits)
     // statistics had never been computed, as in a database made by the scripts. The lines and
     // every look-up are required (foreign keys), and a document without lines is left out by
     // the condition on the line, so the rows are those of inner joins.
-    QStringList inner, outer;
-    for (const ColumnSql &c : kMonthColumns) {
-        if (c.column == MonthColumn::Pass) {
-            // A line of two passes comes twice, by the second row of the pair; a line of none
-            // comes without one.
-            outer << QStringLiteral("case pair.k when 1 then x.p1 else x.p2 end");
-            continue;
-        }
-        const QString name = QStringLiteral("c%1").arg(col(c.column));
-        inner << QStringLiteral("%1 as %2").arg(QLatin1String(exits ? c.exits : c.entries), name);
-        outer << QStringLiteral("x.") + name;
-    }
-    inner << passColumns(exits);
+    // The order is the date index's own, walked without a sort; the writer puts each day in the
+    // file's order.
+    QStringList columns;
+    for (const ColumnSql &c : kMonthColumns)
+        columns << QLatin1String(exits ? c.exits : c.entries);
     const QString movement = exits
         ? QStringLiteral(
               "from lancamento_saida l "
@@ -430,7 +597,8 @@ QString sintegra::MovementStatement(bool exits)
               "left join imposto im on im.id_imposto = i.id_imposto "
               "left join codigo_fiscal cf on cf.id_codigo_fiscal = i.id_codigo_fiscal "
               "where l.id_empresa = :e and l.id_filial = :f and l.la_saida between :d1 and :d2 "
-              "and i.id_lancamento is not null")
+              "and i.id_lancamento is not null "
+              "order by l.id_empresa, l.id_filial, l.la_saida")
         : QStringLiteral(
               "from lancamento_entrada l "
               "left join item_lancamento_entrada i on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial "
@@ -438,26 +606,16 @@ QString sintegra::MovementStatement(bool exits)
               "left join imposto im on im.id_imposto = i.id_imposto "
               "left join codigo_fiscal cf on cf.id_codigo_fiscal = i.id_codigo_fiscal "
               "where l.id_empresa = :e and l.id_filial = :f and l.la_entrada between :d1 and :d2 "
-              "and i.id_lancamento is not null");
-    return QStringLiteral("select %1 from (select %2 %3) x "
-                          "left join (select 1 as k from rdb$database union all select 2 from rdb$database) pair "
-                          "on pair.k = 1 or x.p2 is not null")
-        .arg(outer.join(QStringLiteral(", ")), inner.join(QStringLiteral(", ")), movement);
-}
-
-QString sintegra::MonthStatement()
-{
-    QStringList order;
-    for (const MonthColumn c : kMonthOrder)
-        order << QString::number(col(c) + 1);
-    return MovementStatement(false) + QStringLiteral(" union all ") + MovementStatement(true)
-        + QStringLiteral(" order by ") + order.join(QStringLiteral(", "));
+              "and i.id_lancamento is not null "
+              "order by l.id_empresa, l.id_filial, l.la_entrada");
+    return QStringLiteral("select %1 %2").arg(columns.join(QStringLiteral(", ")), movement);
 }
 
 namespace {
 
 // The columns of the cargo notes' statement, in its order.
-enum class CargoColumn { Documento, DataCarga, SerieCarga, NotaCarga, ValorCarga, RemCgc, RemCpf, RemIe, RemUf, Count };
+enum class CargoColumn { Documento, DataCarga, SerieCarga, NotaCarga, ValorCarga, RemCgc, RemCpf, RemIe, RemUf, Data,
+                         Count };
 
 constexpr std::pair<CargoColumn, const char *> kCargoColumns[] = {
     {CargoColumn::Documento, "l.id_lancamento"},
@@ -469,6 +627,7 @@ constexpr std::pair<CargoColumn, const char *> kCargoColumns[] = {
     {CargoColumn::RemCpf, "rd.re_cpf"},
     {CargoColumn::RemIe, "rd.re_inscricao_estadual"},
     {CargoColumn::RemUf, "md.id_uf"},
+    {CargoColumn::Data, "l.la_saida"},
 };
 static_assert(inOrder(kCargoColumns));
 
@@ -511,23 +670,19 @@ QString sintegra::CargoStatement()
     QStringList columns;
     for (const auto &[column, sql] : kCargoColumns)
         columns << QLatin1String(sql);
-    // The documents' order of the month's statement: date, series, number, document.
-    QStringList order;
-    for (const MonthColumn c : {MonthColumn::Data, MonthColumn::Serie, MonthColumn::Numero, MonthColumn::Documento})
-        order << QLatin1String(kMonthColumns[col(c)].exits);
     return QStringLiteral("select %1 from lancamento_saida l "
                           "left join representante rd on rd.id_empresa = l.id_empresa "
                           " and rd.id_representante = l.id_remetente_destinatario "
                           "left join municipio md on md.id_municipio = rd.id_municipio "
                           "where l.id_empresa = :e and l.id_filial = :f and l.la_saida between :d1 and :d2 "
-                          "and l.la_nota_carga > 0 order by %2")
-        .arg(columns.join(QStringLiteral(", ")), order.join(QStringLiteral(", ")));
+                          "and l.la_nota_carga > 0 order by l.id_empresa, l.id_filial, l.la_saida")
+        .arg(columns.join(QStringLiteral(", ")));
 }
 
 void SintegraWriter::Impl::readCargo(Group &g)
 {
-    // The cargo notes come in the documents' order: those of documents without a record 71
-    // (no ICMS line) are passed over.
+    // The notes come day after day, as the documents of records 71 ask for them: a day's notes
+    // are read when its first document asks, those of days without a record 71 passed over.
     if (!cargo) {
         cargo = std::make_unique<db::Statement>(w.m_conn, CargoStatement());
         bindPeriod(*cargo);
@@ -536,116 +691,289 @@ void SintegraWriter::Impl::readCargo(Group &g)
     }
     using C = CargoColumn;
     db::Statement &c = *cargo;
-    while (cargoRow && c.value(col(C::Documento)).toInt() != g.documento)
-        cargoRow = c.next();
-    if (!cargoRow)
+    if (g.data != cargoDay) {
+        cargoDay = g.data;
+        dayCargo.clear();
+        for (; cargoRow; cargoRow = c.next()) {
+            const QDate date = c.value(col(C::Data)).toDate();
+            if (date > g.data)
+                break;
+            if (date < g.data)
+                continue;
+            CargoNote &n = dayCargo[c.value(col(C::Documento)).toInt()];
+            n.data = c.value(col(C::DataCarga)).toDate();
+            n.serie = c.value(col(C::SerieCarga)).toString();
+            n.nota = c.value(col(C::NotaCarga)).toInt();
+            n.valor = c.value(col(C::ValorCarga)).toMoney();
+            n.temRemetente = !c.isNull(col(C::RemCgc)) || !c.isNull(col(C::RemCpf)) || !c.isNull(col(C::RemUf));
+            n.cnpj = c.value(col(C::RemCgc)).toString();
+            n.cpf = c.value(col(C::RemCpf)).toString();
+            n.ie = c.value(col(C::RemIe)).toString();
+            n.uf = c.value(col(C::RemUf)).toString().trimmed();
+        }
+    }
+    const auto n = dayCargo.constFind(g.documento);
+    if (n == dayCargo.constEnd())
         return;
-    g.dataCarga = c.value(col(C::DataCarga)).toDate();
-    g.serieCarga = c.value(col(C::SerieCarga)).toString();
-    g.notaCarga = c.value(col(C::NotaCarga)).toInt();
-    g.valorCarga = c.value(col(C::ValorCarga)).toMoney();
-    g.temRemetente = !c.isNull(col(C::RemCgc)) || !c.isNull(col(C::RemCpf)) || !c.isNull(col(C::RemUf));
-    g.remCnpj = c.value(col(C::RemCgc)).toString();
-    g.remCpf = c.value(col(C::RemCpf)).toString();
-    g.remIe = c.value(col(C::RemIe)).toString();
-    g.remUf = c.value(col(C::RemUf)).toString().trimmed();
+    g.dataCarga = n->data;
+    g.serieCarga = n->serie;
+    g.notaCarga = n->nota;
+    g.valorCarga = n->valor;
+    g.temRemetente = n->temRemetente;
+    g.remCnpj = n->cnpj;
+    g.remCpf = n->cpf;
+    g.remIe = n->ie;
+    g.remUf = n->uf;
 }
 
-Group SintegraWriter::Impl::lineOf(const db::Statement &q, MonthPass pass, const Group *sameDocument)
+void SintegraWriter::Impl::readMovement(bool exits)
 {
+    db::Statement q(w.m_conn, MovementStatement(exits));
+    bindPeriod(q);
     using C = MonthColumn;
     auto v = [&](C c) { return q.value(col(c)); };
-    Group g;
-    if (sameDocument) {
-        // The document's columns, read with its first line.
-        g = *sameDocument;
-        g.base = g.baseSt = g.contabil = g.imposto = g.isentas = g.outras = Money();
-    } else {
-        g.documento = v(C::Documento).toInt();
-        g.numero = v(C::Numero).toInt();
-        g.especie = v(C::Especie).toString().trimmed();
-        g.species = speciesOf(g.especie);
-        g.serie = v(C::Serie).toString().trimmed();
-        g.data = v(C::Data).toDate();
-        g.valorContabil = v(C::ValorContabil).toMoney();
-        if (const auto p = persons.constFind(v(C::Representante).toInt()); p != persons.constEnd()) {
-            g.cnpj = p->cnpj;
-            g.cpf = p->cpf;
-            g.ie = p->ie;
-            g.uf = p->uf;
-            g.contribuinte = p->contribuinte;
+    // The run's taxes and fiscal codes, each read with its first line (the stable view keeps
+    // them as they are): the tax's kind (as stored and trimmed) and flags, the code's class.
+    struct Tax
+    {
+        QString stored, imTipo;
+        bool base = false, imposto = false, isentas = false, outras = false;
+    };
+    QHash<int, Tax> taxes;
+    struct FiscalCode
+    {
+        QString stored, classe;
+    };
+    QHash<QString, FiscalCode> codes;
+    const auto counts = [&](C flag) {
+        const QString f = v(flag).toString();
+        return f == u"2" || f == u"3";
+    };
+
+    qint64 documento = -1;
+    int at = -1;                          // the document in the day
+    std::optional<DocumentPasses> passes;   // of the document at hand
+    QDate date;
+    for (q.open(); q.next();) {
+        check();
+        const qint64 id = v(C::Documento).toInt();
+        if (id != documento) {
+            documento = id;
+            const QDate lineDate = v(C::Data).toDate();
+            if (lineDate != date) {
+                writeDay();
+                date = lineDate;
+            }
+            const auto found = dayIndex.constFind(id);
+            if (found != dayIndex.constEnd()) {
+                at = *found;
+            } else {
+                at = int(day.size());
+                dayIndex.insert(id, at);
+                DayDocument &d = day.emplace_back();
+                Group &g = d.head;
+                g.documento = id;
+                g.numero = v(C::Numero).toInt();
+                const QString especie = v(C::Especie).toString();
+                g.especie = especie.trimmed();
+                g.species = speciesOf(g.especie);
+                const QString serie = v(C::Serie).toString();
+                d.serieOrder = cp1252::encodeLossy(serie);
+                g.serie = serie.trimmed();
+                g.data = lineDate;
+                g.valorContabil = v(C::ValorContabil).toMoney();
+                if (const auto p = persons.constFind(v(C::Representante).toInt()); p != persons.constEnd()) {
+                    g.cnpj = p->cnpj;
+                    g.cpf = p->cpf;
+                    g.ie = p->ie;
+                    g.uf = p->uf;
+                    g.contribuinte = p->contribuinte;
+                }
+                g.numeroFinal = v(C::NumeroFinal).toInt();
+                d.passes = DocumentPasses(exits, especie, q.isNull(col(C::Especie)), serie, v(C::NotaCarga).toInt());
+            }
+            passes = day[at].passes;
         }
-        g.numeroFinal = v(C::NumeroFinal).toInt();
+        const int idImposto = int(v(C::IdImposto).toInt());
+        auto tax = taxes.constFind(idImposto);
+        if (tax == taxes.constEnd()) {
+            Tax t;
+            t.stored = v(C::ImTipo).toString();
+            t.imTipo = t.stored.trimmed();
+            t.base = counts(C::ImBase);
+            t.imposto = counts(C::ImImposto);
+            t.isentas = counts(C::ImIsentas);
+            t.outras = counts(C::ImOutras);
+            tax = taxes.insert(idImposto, t);
+        }
+        const QString cfop = v(C::Cfop).toString();
+        auto code = codes.constFind(cfop);
+        if (code == codes.constEnd()) {
+            const QString stored = v(C::Classe).toString();
+            code = codes.insert(cfop, FiscalCode{stored, stored.trimmed()});
+        }
+        const unsigned linePasses = passes->of(tax->stored, code->stored);
+        if (!linePasses)
+            continue;   // a line no record takes
+        DayDocument &d = day[at];
+        LineRead &l = d.lines.emplace_back();
+        l.passes = linePasses;
+        l.imTipo = tax->imTipo;
+        l.classe = code->classe;
+        l.idImposto = idImposto;
+        l.cfop = cfop;
+        l.base = v(C::Base).toMoney();
+        l.aliquota = v(C::Aliquota).toMoney();
+        l.imposto = v(C::Imposto).toMoney();
+        l.isentas = v(C::Isentas).toMoney();
+        l.outras = v(C::Outras).toMoney();
+        // The line's share of the accounting value; IPI and ST count for a contributor only.
+        if (d.head.contribuinte || (l.imTipo != u"00" && l.imTipo != u"03")) {
+            if (tax->base)
+                l.contabil += l.base;
+            if (tax->imposto)
+                l.contabil += l.imposto;
+            if (tax->isentas)
+                l.contabil += l.isentas;
+            if (tax->outras)
+                l.contabil += l.outras;
+        }
+        // The substitution base as the line books it: its base raised by its margin, to the
+        // cent, as the substitution tax is worked out; a line without a margin holds the ST base.
+        const Money margem = q.isNull(col(C::Tva)) ? Money() : v(C::Tva).toMoney();
+        l.baseSt = margem > Money() ? (l.base + l.base.percent(margem)).inCents() : l.base;
     }
-    g.imTipo = v(C::ImTipo).toString().trimmed();
-    g.classe = v(C::Classe).toString().trimmed();
-    g.idImposto = int(v(C::IdImposto).toInt());
-    g.cfop = v(C::Cfop).toString();
-    g.base = v(C::Base).toMoney();
-    g.aliquota = v(C::Aliquota).toMoney();
-    g.imposto = v(C::Imposto).toMoney();
-    g.isentas = v(C::Isentas).toMoney();
-    g.outras = v(C::Outras).toMoney();
-    if (g.contribuinte || (g.imTipo != u"00" && g.imTipo != u"03"))
-        g.contabil = v(C::Contabil).toMoney();
-    // The substitution base as the line books it: its base raised by its margin, to the
-    // cent, as the substitution tax is worked out; a line without a margin holds the ST base.
-    const Money margem = q.isNull(col(C::Tva)) ? Money() : v(C::Tva).toMoney();
-    g.baseSt = margem > Money() ? (g.base + g.base.percent(margem)).inCents() : g.base;
-    if (pass == MonthPass::Cargo71 && !sameDocument)
-        readCargo(g);
-    return g;
+    writeDay();
+}
+
+void SintegraWriter::Impl::writeDay()
+{
+    // The day's documents in the file's order: series, number, document; each document's lines
+    // by tax, fiscal code and rate.
+    std::vector<int> order(day.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        order[k] = int(k);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        const DayDocument &x = day[a], &y = day[b];
+        if (const int c = paddedCompare(x.serieOrder, y.serieOrder))
+            return c < 0;
+        if (x.head.numero != y.head.numero)
+            return x.head.numero < y.head.numero;
+        return x.head.documento < y.head.documento;
+    });
+    std::vector<Group> groups;
+    for (const int k : order) {
+        DayDocument &d = day[k];
+        std::sort(d.lines.begin(), d.lines.end(), [](const LineRead &x, const LineRead &y) {
+            if (x.idImposto != y.idImposto)
+                return x.idImposto < y.idImposto;
+            if (const int c = paddedCompare(x.cfop, y.cfop))
+                return c < 0;
+            return x.aliquota < y.aliquota;
+        });
+        unsigned passes = 0;
+        for (const LineRead &l : d.lines)
+            passes |= l.passes;
+        // Records 51 take the totals their document's records 50 worked out.
+        totals51.clear();
+        for (int p = int(MonthPass::Invoices50Entries); p <= int(MonthPass::Cargo71); ++p) {
+            if (!(passes & (1u << p)))
+                continue;
+            const auto pass = MonthPass(p);
+            Group head = d.head;
+            if (pass == MonthPass::Cargo71)
+                readCargo(head);
+            // The document's lines of the pass, one group per tax, CFOP and rate.
+            groups.clear();
+            for (const LineRead &l : d.lines) {
+                if (!(l.passes & (1u << p)))
+                    continue;
+                if (!groups.empty()) {
+                    Group &last = groups.back();
+                    if (last.idImposto == l.idImposto && last.cfop == l.cfop && last.aliquota == l.aliquota) {
+                        last.base += l.base;
+                        last.baseSt += l.baseSt;
+                        last.contabil += l.contabil;
+                        last.imposto += l.imposto;
+                        last.isentas += l.isentas;
+                        last.outras += l.outras;
+                        continue;
+                    }
+                }
+                Group &g = groups.emplace_back(head);
+                g.imTipo = l.imTipo;
+                g.classe = l.classe;
+                g.idImposto = l.idImposto;
+                g.cfop = l.cfop;
+                g.base = l.base;
+                g.aliquota = l.aliquota;
+                g.imposto = l.imposto;
+                g.isentas = l.isentas;
+                g.outras = l.outras;
+                g.contabil = l.contabil;
+                g.baseSt = l.baseSt;
+            }
+            writePass(pass, groups);
+        }
+    }
+    day.clear();
+    dayIndex.clear();
+}
+
+void SintegraWriter::Impl::writePass(MonthPass pass, std::vector<Group> &groups)
+{
+    Spool *spool = spools[int(pass)].get();
+    if (spool && spool->fault)
+        return;   // the pass stops at its first refusal
+    sink = spool;
+    try {
+        writeDocument(pass, groups);
+    } catch (const FileWriteError &) {
+        sink = nullptr;
+        throw;
+    } catch (const SysError &) {
+        sink = nullptr;
+        if (!spool)
+            throw;
+        spool->fault = std::current_exception();
+    }
+    sink = nullptr;
+}
+
+void SintegraWriter::Impl::replay(MonthPass pass)
+{
+    Spool &spool = *spools[int(pass)];
+    if (spool.fault)
+        std::rethrow_exception(spool.fault);
+    int n = 0;
+    spool.replay([&](const QString &line) {
+        if (++n % 1024 == 0)
+            check();
+        out.writeLine(line, spool.record());
+    });
+    spools[int(pass)].reset();
 }
 
 void SintegraWriter::Impl::writeMonth()
 {
     readPersons();
-    db::Statement q(w.m_conn, MonthStatement());
-    bindPeriod(q);
-    // The document at hand: its lines of the pass, one group per tax, CFOP and rate.
-    std::vector<Group> document;
-    MonthPass pass{};
-    qint64 documento = 0;
-    bool printerDays = false;
-    auto endDocument = [&] {
-        if (!document.empty())
-            writeDocument(pass, document);
-        document.clear();
-    };
-    for (q.open(); q.next();) {
-        check();
-        if (q.isNull(col(MonthColumn::Pass)))
-            continue;   // a line no record takes
-        const auto rowPass = MonthPass(q.value(col(MonthColumn::Pass)).toInt());
-        const qint64 id = q.value(col(MonthColumn::Documento)).toInt();
-        if (rowPass != pass || id != documento) {
-            endDocument();
-            pass = rowPass;
-            documento = id;
-        }
+    const std::pair<MonthPass, const char *> spooled[] = {
+        {MonthPass::Ipi51Entries, "51"},          {MonthPass::Ipi51Exits, "51"},
+        {MonthPass::Substitution53Entries, "53"}, {MonthPass::Substitution53Exits, "53"},
+        {MonthPass::ConsumerNotesD1, "61"},       {MonthPass::ConsumerNotesCfe, "61"},
+        {MonthPass::Transport70Entries, "70"},    {MonthPass::Transport70Exits, "70"},
+        {MonthPass::Cargo71, "71"}};
+    for (const auto &[pass, record] : spooled)
+        spools[int(pass)] = std::make_unique<Spool>(QString::fromLatin1(record));
+    // Records 50 of the purchases, then of the sales, as they are read; the rest wait.
+    readMovement(false);
+    readMovement(true);
+    for (const auto &[pass, record] : spooled) {
         // The printer days come between records 53 and 61.
-        if (!printerDays && pass > MonthPass::Substitution53Exits) {
+        if (pass == MonthPass::ConsumerNotesD1)
             writePrinterDays();
-            printerDays = true;
-        }
-        Group line = lineOf(q, pass, document.empty() ? nullptr : &document.front());
-        if (!document.empty()) {
-            Group &last = document.back();
-            if (last.idImposto == line.idImposto && last.cfop == line.cfop && last.aliquota == line.aliquota) {
-                last.base += line.base;
-                last.baseSt += line.baseSt;
-                last.contabil += line.contabil;
-                last.imposto += line.imposto;
-                last.isentas += line.isentas;
-                last.outras += line.outras;
-                continue;
-            }
-        }
-        document.push_back(std::move(line));
+        replay(pass);
     }
-    endDocument();
-    if (!printerDays)
-        writePrinterDays();
 }
 
 void SintegraWriter::Impl::writeDocument(MonthPass pass, std::vector<Group> &groups)

@@ -13,13 +13,15 @@
 // not fit its field, named by record, field and document), a failure or a cancel leaves any
 // earlier file as it was.
 //
-// The month's lines come from one statement (MonthStatement) in the order of the file: by the
-// record they make (MonthPass), then by date, series, number, document, tax, fiscal code and
-// rate. Each document's lines of a pass are grouped by tax, fiscal code and rate and written as
-// they come, the counts of record 90 kept on the way; only the document at hand is held (and
-// the month's persons, and one total per IPI record 51 between its pass and the pass of 50).
-// The printer days and the cargo notes come from statements of their own in the same order;
-// all of them are read in one stable view.
+// The month's lines come from one statement per movement (MovementStatement), each read once in
+// the order of its date index; a day's documents are put in the order of the file (date,
+// series, number, document) and each document's lines in order of tax, fiscal code and rate as
+// the day ends. Each line goes to the records (MonthPass) it makes: records 50 are written as
+// they come, purchases before sales, and the records of the later passes wait in spool files
+// of their own until their turn, so that the file keeps its order; the counts of record 90 are
+// kept on the way. Only the day at hand is held (and the month's persons). The printer days and
+// the cargo notes come from statements of their own in the same order; all of them are read in
+// one stable view.
 
 #include <QDate>
 #include <QString>
@@ -42,8 +44,8 @@ bool CodeIn(const QString &code, const QString &list);
 // number 123456789 is written 456789).
 qint64 LastSixDigits(qint64 number);
 
-// The passes of the month's statement, in the order of the file: which records a row's lines
-// make, and of which movement. A pass of invoices (50) brings every line of the document's
+// The passes of the month, in the order of the file: which records a line makes, and of which
+// movement. A pass of invoices (50) brings every line of the document's
 // fiscal code that records 50 stand for, whatever its tax, since record 50 tells the CFOP's
 // whole value; the consumer notes bring every line of their document, whose count decides the
 // total. Records 60 come from the printer days' own statement, between passes 53 and 61.
@@ -61,10 +63,9 @@ enum class MonthPass {
     Cargo71,
 };
 
-// The columns of the month's statement, in its order: the statement is built from this list and
-// the writer reads each column by its name here.
+// The columns of the movements' statement, in its order: the statement is built from this list
+// and the writer reads each column by its name here.
 enum class MonthColumn {
-    Pass,            // MonthPass
     Documento,
     Numero,          // la_nota_fiscal (purchases) or la_nota_fiscal_inicial (sales); 0 when empty
     Especie,
@@ -72,32 +73,29 @@ enum class MonthColumn {
     Data,            // la_entrada or la_saida
     ValorContabil,
     Representante,   // the document's person (PersonsStatement)
-    NumeroFinal,     // sales only; the columns up to here are the document's
+    NumeroFinal,     // sales only
+    NotaCarga,       // sales only; the columns up to here are the document's
     ImTipo, Classe,
     IdImposto, Cfop, Base, Aliquota, Imposto, Isentas, Outras,
     Tva,
-    // The amounts of the line its tax counts in the document's accounting value (IM_BASE,
-    // IM_IMPOSTO, IM_ISENTAS, IM_OUTRAS "2" or "3"); IPI and ST count for a contributor only.
-    Contabil,
+    // The tax's flags of what it counts in the document's accounting value: its base, tax,
+    // exempt and other amounts where "2" or "3"; IPI and ST count for a contributor only.
+    ImBase, ImImposto, ImIsentas, ImOutras,
     Count
 };
 
 // The lines of one movement (sales when `exits`, else purchases) of a branch period, each with
-// its document, person, tax kind and fiscal class, once for each pass it belongs to (column
-// MonthPass; a line of no pass comes once, with none); no order. Parameters :e (company), :f
-// (branch), :d1 and :d2 (the period).
+// its document, tax kind and flags and fiscal class, in the order of the movement's date index:
+// the days in order, the lines of a day in no order. Parameters :e (company), :f (branch), :d1
+// and :d2 (the period).
 QString MovementStatement(bool exits);
-
-// Both movements' lines in the order of the file (MonthPass, date, series, number, document,
-// tax, fiscal code, rate); the same parameters.
-QString MonthStatement();
 
 // The persons of the period's documents, each once, with their state: the person, CNPJ, CPF,
 // state registration, UF and contributor flag; the same parameters.
 QString PersonsStatement();
 
-// The cargo notes of the period's sales (record 71), each with its sender or addressee, in the
-// order of the documents in MonthStatement; the same parameters.
+// The cargo notes of the period's sales (record 71), each with its sender or addressee and its
+// date, in the order of the sales' date index: the days in order; the same parameters.
 QString CargoStatement();
 
 } // namespace sintegra

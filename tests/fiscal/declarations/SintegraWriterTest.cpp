@@ -426,6 +426,86 @@ TEST_F(SintegraWriterTest, RecordsFiftyAndFiftyOneTellEachFiscalCodesWholeValue)
                                    "51 1102 0000000013000", "51 2102 0000000005500"}));
 }
 
+// The records after the 50s are held until their turn while the month is read, purchases
+// first and then sales: a refusal among them waits for its place, so the run names the first
+// refusal of the file, whichever movement brings it first.
+TEST_F(SintegraWriterTest, TheRunNamesTheFirstRefusalInTheFilesOrder)
+{
+    // A transport of the 2nd whose cargo note has no sender (a record 71 refused), and a sale of
+    // the 9th to a party whose CNPJ has a letter (a record 50 refused).
+    exit(41, 600, 600, "CTR", "1", 2, QDate(2024, 3, 2), "10.00", {{Icms, "5.352", "12", "10", "1.20", "0", "0"}},
+         0, 0, QDate(2024, 3, 2), "1", 4321, "5.00");
+    exit(42, 601, 601, "NF", "1", 3, QDate(2024, 3, 9), "10.00", {{Icms, "5.102", "17", "10", "1.70", "0", "0"}});
+    exec("update representante set re_cgc = '33A00167000101' where id_representante = 3");
+    const QString path = dir.filePath("SINTEGRA.TXT");
+    const auto refusal = [&] {
+        try {
+            write(options(path));
+        } catch (const SysError &e) {
+            return e.message();
+        }
+        return QString();
+    };
+    const QString first = refusal();
+    EXPECT_TRUE(first.contains(QStringLiteral("Registro [50], campo [CNPJ]"))) << first.toStdString();
+    EXPECT_TRUE(first.contains(QStringLiteral("documento 601 de 09/03/2024"))) << first.toStdString();
+    // With the sale mended, the cargo note's refusal comes in its turn.
+    exec("update representante set re_cgc = '33000167000101' where id_representante = 3");
+    const QString second = refusal();
+    EXPECT_TRUE(second.contains(QStringLiteral("Registro [71]: a nota 4321 da carga do conhecimento 600 de 02/03/2024")))
+        << second.toStdString();
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+// A busy month: the held records outgrow memory and wait in a file; every one of them comes
+// back once, in the file's order (date, then number), and record 90 counts them.
+TEST_F(SintegraWriterTest, ABusyMonthKeepsEveryHeldRecordInTheFilesOrder)
+{
+    constexpr int documents = 4500;
+    // Booked with numbers falling and dates going round the month, so that neither the
+    // booking order nor the number gives the file's order.
+    exec(QStringLiteral(
+             "execute block as declare k integer = 0; begin while (k < %1) do begin "
+             "insert into lancamento_saida (id_empresa, id_filial, id_lancamento, la_nota_fiscal_inicial, "
+             " la_nota_fiscal_final, la_especie, la_serie, id_representante, la_saida, la_valor_contabil) "
+             " values (1, 1, 1000 + :k, 900000 - :k, 900000 - :k, 'NF', '1', 1, "
+             " dateadd(mod(:k * 7, 28) day to date '2024-03-01'), 20); "
+             "insert into item_lancamento_saida (id_empresa, id_filial, id_lancamento, id_imposto, it_aliquota, "
+             " id_codigo_fiscal, it_valor_base, it_valor_imposto, it_valor_isentas, it_valor_outras) "
+             " values (1, 1, 1000 + :k, 91, 17, '5.102', 10, 1.70, 0, 0); "
+             "insert into item_lancamento_saida (id_empresa, id_filial, id_lancamento, id_imposto, it_aliquota, "
+             " id_codigo_fiscal, it_valor_base, it_valor_imposto, it_valor_isentas, it_valor_outras) "
+             " values (1, 1, 1000 + :k, 93, 0, '5.102', 10, 1, 0, 0); "
+             "k = k + 1; end end")
+             .arg(documents));
+    const QString path = dir.filePath("MES.TXT");
+    ASSERT_EQ(write(options(path)), SintegraWriter::Result::Done);
+    QStringList types, order50, order53;
+    QString last90;
+    for (const QString &l : ReadDeclarationFile(path)) {
+        const auto f = fields(l);
+        const QString type = f.value("TIPO");
+        if (types.isEmpty() || types.last() != type)
+            types << type;
+        if (type == u"50")
+            order50 << f.value("DATA") + f.value("NUMERO");
+        else if (type == u"53")
+            order53 << f.value("DATA") + f.value("NUMERO");
+        else if (type == u"90")
+            last90 = f.value("TIPO_TOTALIZADO") + f.value("TOTAL") + f.value("DEMAIS_TOTAIS");
+    }
+    EXPECT_EQ(types, (QStringList{"10", "11", "50", "53", "90"}));
+    ASSERT_EQ(order53.size(), documents);
+    EXPECT_EQ(order53, order50);
+    QStringList sorted = order53;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(order53, sorted);
+    EXPECT_EQ(QSet<QString>(order53.begin(), order53.end()).size(), documents);
+    EXPECT_TRUE(last90.startsWith(QStringLiteral("50%1").arg(documents, 8, 10, QLatin1Char('0'))
+                                  + QStringLiteral("53%1").arg(documents, 8, 10, QLatin1Char('0'))))
+        << last90.toStdString();
+}
+
 TEST(SintegraRules, NumbersAndReductionSummariesInEveryForm)
 {
     for (const auto &[n, six] : {std::pair<qint64, qint64>{45, 45}, {1234567, 234567}, {123456789, 456789}})
