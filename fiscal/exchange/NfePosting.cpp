@@ -119,7 +119,7 @@ TLoadNfe::TLoadNfe(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int 
     m_invoiceFacts = std::make_unique<db::Statement>(m_conn, QStringLiteral(
         "select f.booked, f.municipio, f.pessoa, case %2 end, "
         "r.id_municipio, r.re_razao_social, r.re_endereco, r.re_bairro, r.re_complemento, r.re_cep, r.re_telefone, "
-        "r.re_inscricao_estadual, r.re_cgc, r.re_cpf from ("
+        "r.re_inscricao_estadual, r.re_cgc, r.re_cpf, r.re_contribuinte from ("
         "select case when :hk = 1 and (%1) then 1 else 0 end, "
         "case when :hc = 1 then (select min(id_municipio + 0) from municipio where mu_codigo_ibge = :c) end, "
         "case when :pk = 1 then (select min(id_representante + 0) from representante "
@@ -720,6 +720,7 @@ TLoadNfe::InvoiceFacts TLoadNfe::readInvoiceFacts(const NfeDocument &doc, const 
             f.registrado.reserve(10);
             for (int c = 4; c < 14; ++c)
                 f.registrado.push_back(q.value(c));
+            f.contribuinte = q.value(14).toString().trimmed();
         }
     }
     q.close();
@@ -981,7 +982,11 @@ TLoadNfe::Outcome TLoadNfe::book(NfeDocument &doc, const QString &file, MonthReo
                 countingTaxes = countingTaxes || entry::TaxFlags::Counts(f.base) || entry::TaxFlags::Counts(f.imposto)
                                 || entry::TaxFlags::Counts(f.isentas) || entry::TaxFlags::Counts(f.outras);
         }
-    if (countingTaxes) {
+    // A person found with the invoice's facts is read already; refreshing it keeps its flag.
+    const int found = facts.registrado.empty() ? 0 : facts.pessoaCgc ? facts.pessoaCgc : facts.pessoaCpf;
+    if (countingTaxes && found != 0 && found == out.pessoa) {
+        contribuinte = facts.contribuinte;
+    } else if (countingTaxes) {
         db::Statement &contrib = statement(QStringLiteral(
             "select re_contribuinte from representante where id_empresa = :e and id_representante = :p"));
         contrib.bind(QStringLiteral("e"), m_empresa);

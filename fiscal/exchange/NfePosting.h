@@ -175,6 +175,7 @@ private:
         // The registered person's municipality, name, address, district, complement, CEP,
         // telephone, registration, CNPJ and CPF; empty when no person was found.
         std::vector<db::Value> registrado;
+        QString contribuinte;      // the registered person's RE_CONTRIBUINTE
     };
     // The document asked for along the facts: its kind (none when the number or date is not
     // readable), number and date.
