@@ -15,7 +15,6 @@
 #include "framework/db/Connection.h"
 #include "framework/db/DbError.h"
 #include "framework/db/ProcedureInfo.h"
-#include "framework/db/Savepoint.h"
 #include "framework/db/Statement.h"
 #include "framework/routines/Errors.h"
 #include "framework/routines/RegistrationChecks.h"
@@ -863,6 +862,12 @@ int TLoadNfe::PostFiles(const QStringList &files, const BatchDone &done, int blo
         auto block = [&] {
             blockBooked = 0;
             MonthReopener months;
+            // Each invoice's savepoint, by statements prepared once for the run: made before the
+            // invoice, released once it is booked, rolled back to on its refusal. Any other
+            // failure leaves the block, and the transaction's rollback takes everything back.
+            db::Statement &mark = statement(QStringLiteral("SAVEPOINT NFE_NOTA"));
+            db::Statement &keep = statement(QStringLiteral("RELEASE SAVEPOINT NFE_NOTA ONLY"));
+            db::Statement &undo = statement(QStringLiteral("ROLLBACK TO SAVEPOINT NFE_NOTA"));
             for (qsizetype i = 0; i < count; ++i) {
                 if (!docs[size_t(i)])
                     continue;
@@ -870,11 +875,10 @@ int TLoadNfe::PostFiles(const QStringList &files, const BatchDone &done, int blo
                 r.outcome = Outcome{};
                 r.refusal.clear();
                 const QString file = QFileInfo(r.file).fileName();
-                db::Savepoint invoice(m_conn);
+                mark.execute();
                 try {
                     MonthReopener own;
                     r.outcome = book(*docs[size_t(i)], file, own);
-                    invoice.release();
                     for (const MonthReopener::Month &m : own.Months())
                         months.Add(m.empresa, m.filial, m.month);
                     ++blockBooked;
@@ -882,14 +886,15 @@ int TLoadNfe::PostFiles(const QStringList &files, const BatchDone &done, int blo
                     // A conflict takes the whole block back and runs it again.
                     if (e.isRetryable())
                         throw;
-                    invoice.rollback();
+                    undo.execute();
                     r.outcome = Outcome{};
                     r.refusal = entry::RefusalText(QStringLiteral("Arquivo ") + file, e);
                 } catch (const SysError &e) {
-                    invoice.rollback();
+                    undo.execute();
                     r.outcome = Outcome{};
                     r.refusal = e.message();
                 }
+                keep.execute();
             }
             months.Apply(m_fiscal);
         };
