@@ -272,8 +272,10 @@ int DocumentPoster::FindDocument(const DocumentKind &kind, int pessoa, qint64 nu
 QString DocumentPoster::FindDocumentSelect(const DocumentKind &kind, const QString &empresa, const QString &filial,
                                            const QString &pessoa, const QString &numero, const QString &data)
 {
+    // Read by the number's index alone: with the values bound later, the engine would otherwise
+    // walk every document of the party (or of the day), a walk that grows with the books.
     return QStringLiteral("select min(id_lancamento + 0) from %1 where id_empresa = %2 and id_filial = %3 "
-                          "and id_representante = %4 and %5 = %6 and %7 = %8")
+                          "and id_representante + 0 = %4 and %5 = %6 and %7 + 0 = %8")
         .arg(kind.headerTable, empresa, filial, pessoa, kind.numberFields.value(0), numero, kind.bookingDateField,
              data);
 }

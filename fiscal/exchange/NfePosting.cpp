@@ -118,7 +118,7 @@ TLoadNfe::TLoadNfe(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int 
     m_invoiceFacts = std::make_unique<db::Statement>(m_conn, QStringLiteral(
         "select f.booked, f.municipio, f.pessoa, case %2 end, "
         "r.id_municipio, r.re_razao_social, r.re_endereco, r.re_bairro, r.re_complemento, r.re_cep, r.re_telefone, "
-        "r.re_inscricao_estadual, r.re_cgc, r.re_cpf from ("
+        "r.re_inscricao_estadual, r.re_cgc, r.re_cpf, r.re_contribuinte from ("
         "select case when :hk = 1 and (%1) then 1 else 0 end, "
         "case when :hc = 1 then (select min(id_municipio + 0) from municipio where mu_codigo_ibge = :c) end, "
         "case when :pk = 1 then (select min(id_representante + 0) from representante "
@@ -719,6 +719,7 @@ TLoadNfe::InvoiceFacts TLoadNfe::readInvoiceFacts(const NfeDocument &doc, const 
             f.registrado.reserve(10);
             for (int c = 4; c < 14; ++c)
                 f.registrado.push_back(q.value(c));
+            f.contribuinte = q.value(14).toString().trimmed();
         }
     }
     q.close();
@@ -809,130 +810,14 @@ TLoadNfe::Outcome TLoadNfe::PostNfe(NfeDocument &doc, const QString &fileName)
 {
     const QString file = QFileInfo(fileName).fileName();
     Outcome out;
-    const QString cfop = doc.produtos.CodigoFiscal.trimmed();
-
     db::Connection &conn = m_conn;
     const bool started = !conn.inTransaction();
     // The whole posting runs again after another user's conflicting transaction (the same
     // person refreshed by two imports at once, for instance); inside a caller's transaction the
     // caller does that.
     auto post = [&] {
-        out = Outcome{};
-        // The branch's CNPJ is read before the key is looked for, and checked after: a key
-        // already booked is the first refusal, before a date the file gets wrong.
-        QString own;
-        std::exception_ptr badDate;
-        try {
-            own = ownCnpj(dateOf(doc.identificacao.DataEmissao, "dhEmi", file));
-        } catch (const SysError &) {
-            badDate = std::current_exception();
-        }
-        const bool issuer = !own.isEmpty() && OnlyDigits(doc.emitente.Cnpj) == own;
-        const TIdentificacaoEmitenteNfe &party = issuer ? doc.destinatario : doc.emitente;
-        // The document the invoice would be, looked up along the facts: of the direction the
-        // invoice takes, its number and its entry or exit date as the header reads them.
-        DocumentAsked asked;
-        {
-            const bool received = !issuer && !own.isEmpty() && OnlyDigits(doc.destinatario.Cnpj) == own;
-            const Direction direction = received ? Direction::Entry : DirectionOf(cfop);
-            bool ok = false;
-            const qint64 numero = doc.identificacao.Numero.trimmed().toLongLong(&ok);
-            const QDate data = QDate::fromString(doc.identificacao.DataEntradaSaida.left(10), Qt::ISODate);
-            if (ok && direction != Direction::None && NfeReader::acceptedDate(data)) {
-                asked.kind = direction == Direction::Entry ? &entry::DocumentKind::Purchase() : &entry::DocumentKind::Sale();
-                asked.numero = numero;
-                asked.data = data;
-            }
-        }
-        const InvoiceFacts facts = readInvoiceFacts(doc, party, file, asked);
-        if (badDate)
-            std::rethrow_exception(badDate);
-        checkDates(doc, file);
-        if (own.isEmpty())
-            refuse(file, QStringLiteral("o estabelecimento não tem CNPJ no cadastro; não se sabe se ele é o emitente "
-                                        "ou o destinatário da nota"));
-        // The branch's own invoice is booked by its CFOP and names the other party as its
-        // recipient; an invoice the branch received is its purchase from the issuer.
-        out.recipient = !issuer && OnlyDigits(doc.destinatario.Cnpj) == own;
-        if (!issuer && !out.recipient)
-            refuse(file, QStringLiteral("a nota não é deste estabelecimento (CNPJ %1): o emitente é %2 e o destinatário %3")
-                             .arg(own, doc.emitente.Cnpj,
-                                  doc.destinatario.Cnpj.isEmpty() ? QStringLiteral("sem CNPJ/CPF") : doc.destinatario.Cnpj));
-        out.direction = out.recipient ? Direction::Entry : DirectionOf(cfop);
-        if (out.direction == Direction::None)
-            refuse(file, QStringLiteral("o CFOP %1 não é de entrada nem de saída; a nota não foi importada").arg(cfop));
-        if (out.recipient && DirectionOf(cfop) != Direction::Exit)
-            refuse(file, QStringLiteral("o CFOP %1 da nota de outro emitente não tem correspondente de entrada").arg(cfop));
-
-        // A registration the persons register would refuse is refused here, before it is stored
-        // for a later SINTEGRA or DMA run to stop on.
-        if (const QString fault = nfe::RegistrationFault(party); !fault.isEmpty())
-            refuse(file, fault);
-        out.pessoa = saveParticipant(party, &facts);
-        if (out.pessoa == 0)
-            out.pessoa = pessoaPadrao;
-        if (out.pessoa == 0)
-            refuse(file, QStringLiteral("o %1 da nota não tem CNPJ nem CPF, e a empresa não tem pessoa padrão")
-                             .arg(issuer ? QStringLiteral("destinatário") : QStringLiteral("emitente")));
-        // Whether the party is a contributor matters only when the regime's IPI or substitution
-        // counts an amount in the accounting value (they count only for contributors).
-        QString contribuinte = QStringLiteral("N");
-        MemoryDataSet *goodsTable = regimeTable(out.direction, false);
-        bool countingTaxes = false;
-        if (goodsTable && goodsTable->isActive())
-            for (int taxId : {ImpostoIpi, ImpostoSubst}) {
-                entry::TaxFlags f;
-                if (taxId && entry::RegimeTaxFlags(*goodsTable, taxId, f))
-                    countingTaxes = countingTaxes || entry::TaxFlags::Counts(f.base) || entry::TaxFlags::Counts(f.imposto)
-                                    || entry::TaxFlags::Counts(f.isentas) || entry::TaxFlags::Counts(f.outras);
-            }
-        if (countingTaxes) {
-            db::Statement &contrib = statement(QStringLiteral(
-                "select re_contribuinte from representante where id_empresa = :e and id_representante = :p"));
-            contrib.bind(QStringLiteral("e"), m_empresa);
-            contrib.bind(QStringLiteral("p"), out.pessoa);
-            contrib.open();
-            if (contrib.next())
-                contribuinte = contrib.value(0).toString().trimmed();
-            contrib.close();
-        }
-
-        try {
-            BuildLines(doc, out.direction, out.recipient, contribuinte);
-        } catch (const db::DbError &) {
-            throw;
-        } catch (const SysError &e) {
-            refuse(file, e.message());
-        }
-        const Header h = header(doc, out.pessoa, file, facts);
-        // A document typed or imported before under the same party, number and date is the same
-        // invoice, key or no key.
-        const entry::DocumentKind &kind =
-            out.direction == Direction::Entry ? entry::DocumentKind::Purchase() : entry::DocumentKind::Sale();
-        entry::BookedKey sameInvoice;
-        sameInvoice.kind = &kind;
-        sameInvoice.pessoa = out.pessoa;
-        sameInvoice.numero = h.numero;
-        sameInvoice.data = h.entradaSaida;
-        const bool answered = facts.documentoLido && asked.kind == &kind && asked.numero == h.numero
-                              && asked.data == h.entradaSaida;
-        if (!m_lines.empty()
-            && (answered ? facts.documento : m_poster.FindBooked(sameInvoice).id) != 0)
-            refuse(file, QStringLiteral("a nota %1 de %2 em %3 já está lançada !")
-                             .arg(h.numero).arg(party.Cnpj, display::dateText(h.entradaSaida)));
-
         MonthReopener months;
-        if (!m_lines.empty()) {
-            out.documento = PostDocument(h, out.direction);
-            PostLines(out.documento, out.direction, h.custo);
-            out.valorDocumento = m_goodsValue;
-            months.Add(m_empresa, m_filial, h.entradaSaida);
-        }
-        if (!m_serviceLines.empty()) {
-            out.servico = PostServiceDocument(h, out.direction);
-            out.valorServico = m_servicesValue;
-            months.Add(m_empresa, m_filial, h.entradaSaida);
-        }
+        out = book(doc, file, months);
         months.Apply(m_fiscal);
     };
     try {
@@ -946,6 +831,211 @@ TLoadNfe::Outcome TLoadNfe::PostNfe(NfeDocument &doc, const QString &fileName)
         // The database's refusal (a CFOP or tax not registered, a value too wide) is told in a
         // sentence of ours, naming the file.
         throw SysError(entry::RefusalText(QStringLiteral("Arquivo ") + file, e));
+    }
+    return out;
+}
+
+int TLoadNfe::PostFiles(const QStringList &files, const BatchDone &done, int blockSize)
+{
+    blockSize = std::max(1, blockSize);
+    int booked = 0;
+    std::vector<BatchResult> results;
+    std::vector<std::unique_ptr<NfeDocument>> docs;
+    for (qsizetype first = 0; first < files.size(); first += blockSize) {
+        const qsizetype count = std::min<qsizetype>(blockSize, files.size() - first);
+        // The block's files are read once: a block run again after a conflict books the same
+        // documents.
+        results.assign(size_t(count), BatchResult{});
+        docs.clear();
+        for (qsizetype i = 0; i < count; ++i) {
+            BatchResult &r = results[size_t(i)];
+            r.file = files[first + i];
+            auto doc = std::make_unique<NfeDocument>();
+            const NfeReadResult read = NfeReader::LoadXML(r.file, *doc);
+            if (!read.ok) {
+                r.refusal = read.reason;
+                doc.reset();
+            }
+            docs.push_back(std::move(doc));
+        }
+        int blockBooked = 0;
+        auto block = [&] {
+            blockBooked = 0;
+            MonthReopener months;
+            // Each invoice's savepoint, by statements prepared once for the run: made before the
+            // invoice, released once it is booked, rolled back to on its refusal. Any other
+            // failure leaves the block, and the transaction's rollback takes everything back.
+            db::Statement &mark = statement(QStringLiteral("SAVEPOINT NFE_NOTA"));
+            db::Statement &keep = statement(QStringLiteral("RELEASE SAVEPOINT NFE_NOTA ONLY"));
+            db::Statement &undo = statement(QStringLiteral("ROLLBACK TO SAVEPOINT NFE_NOTA"));
+            for (qsizetype i = 0; i < count; ++i) {
+                if (!docs[size_t(i)])
+                    continue;
+                BatchResult &r = results[size_t(i)];
+                r.outcome = Outcome{};
+                r.refusal.clear();
+                const QString file = QFileInfo(r.file).fileName();
+                mark.execute();
+                try {
+                    MonthReopener own;
+                    r.outcome = book(*docs[size_t(i)], file, own);
+                    for (const MonthReopener::Month &m : own.Months())
+                        months.Add(m.empresa, m.filial, m.month);
+                    ++blockBooked;
+                } catch (const db::DbError &e) {
+                    // A conflict takes the whole block back and runs it again.
+                    if (e.isRetryable())
+                        throw;
+                    undo.execute();
+                    r.outcome = Outcome{};
+                    r.refusal = entry::RefusalText(QStringLiteral("Arquivo ") + file, e);
+                } catch (const SysError &e) {
+                    undo.execute();
+                    r.outcome = Outcome{};
+                    r.refusal = e.message();
+                }
+                keep.execute();
+            }
+            months.Apply(m_fiscal);
+        };
+        try {
+            db::RunRetryingConflicts(m_conn, m_fiscal.WriteOptions(), block, m_fiscal.Retry);
+            booked += blockBooked;
+        } catch (const db::ConflictGiveUp &e) {
+            for (BatchResult &r : results)
+                if (r.refusal.isEmpty()) {
+                    r.outcome = Outcome{};
+                    r.refusal = QStringLiteral("Arquivo %1: %2").arg(QFileInfo(r.file).fileName(), e.message());
+                }
+        }
+        if (done)
+            for (const BatchResult &r : results)
+                done(r);
+    }
+    return booked;
+}
+
+TLoadNfe::Outcome TLoadNfe::book(NfeDocument &doc, const QString &file, MonthReopener &months)
+{
+    Outcome out;
+    const QString cfop = doc.produtos.CodigoFiscal.trimmed();
+    // The branch's CNPJ is read before the key is looked for, and checked after: a key
+    // already booked is the first refusal, before a date the file gets wrong.
+    QString own;
+    std::exception_ptr badDate;
+    try {
+        own = ownCnpj(dateOf(doc.identificacao.DataEmissao, "dhEmi", file));
+    } catch (const SysError &) {
+        badDate = std::current_exception();
+    }
+    const bool issuer = !own.isEmpty() && OnlyDigits(doc.emitente.Cnpj) == own;
+    const TIdentificacaoEmitenteNfe &party = issuer ? doc.destinatario : doc.emitente;
+    // The document the invoice would be, looked up along the facts: of the direction the
+    // invoice takes, its number and its entry or exit date as the header reads them.
+    DocumentAsked asked;
+    {
+        const bool received = !issuer && !own.isEmpty() && OnlyDigits(doc.destinatario.Cnpj) == own;
+        const Direction direction = received ? Direction::Entry : DirectionOf(cfop);
+        bool ok = false;
+        const qint64 numero = doc.identificacao.Numero.trimmed().toLongLong(&ok);
+        const QDate data = QDate::fromString(doc.identificacao.DataEntradaSaida.left(10), Qt::ISODate);
+        if (ok && direction != Direction::None && NfeReader::acceptedDate(data)) {
+            asked.kind = direction == Direction::Entry ? &entry::DocumentKind::Purchase() : &entry::DocumentKind::Sale();
+            asked.numero = numero;
+            asked.data = data;
+        }
+    }
+    const InvoiceFacts facts = readInvoiceFacts(doc, party, file, asked);
+    if (badDate)
+        std::rethrow_exception(badDate);
+    checkDates(doc, file);
+    if (own.isEmpty())
+        refuse(file, QStringLiteral("o estabelecimento não tem CNPJ no cadastro; não se sabe se ele é o emitente "
+                                    "ou o destinatário da nota"));
+    // The branch's own invoice is booked by its CFOP and names the other party as its
+    // recipient; an invoice the branch received is its purchase from the issuer.
+    out.recipient = !issuer && OnlyDigits(doc.destinatario.Cnpj) == own;
+    if (!issuer && !out.recipient)
+        refuse(file, QStringLiteral("a nota não é deste estabelecimento (CNPJ %1): o emitente é %2 e o destinatário %3")
+                         .arg(own, doc.emitente.Cnpj,
+                              doc.destinatario.Cnpj.isEmpty() ? QStringLiteral("sem CNPJ/CPF") : doc.destinatario.Cnpj));
+    out.direction = out.recipient ? Direction::Entry : DirectionOf(cfop);
+    if (out.direction == Direction::None)
+        refuse(file, QStringLiteral("o CFOP %1 não é de entrada nem de saída; a nota não foi importada").arg(cfop));
+    if (out.recipient && DirectionOf(cfop) != Direction::Exit)
+        refuse(file, QStringLiteral("o CFOP %1 da nota de outro emitente não tem correspondente de entrada").arg(cfop));
+
+    // A registration the persons register would refuse is refused here, before it is stored
+    // for a later SINTEGRA or DMA run to stop on.
+    if (const QString fault = nfe::RegistrationFault(party); !fault.isEmpty())
+        refuse(file, fault);
+    out.pessoa = saveParticipant(party, &facts);
+    if (out.pessoa == 0)
+        out.pessoa = pessoaPadrao;
+    if (out.pessoa == 0)
+        refuse(file, QStringLiteral("o %1 da nota não tem CNPJ nem CPF, e a empresa não tem pessoa padrão")
+                         .arg(issuer ? QStringLiteral("destinatário") : QStringLiteral("emitente")));
+    // Whether the party is a contributor matters only when the regime's IPI or substitution
+    // counts an amount in the accounting value (they count only for contributors).
+    QString contribuinte = QStringLiteral("N");
+    MemoryDataSet *goodsTable = regimeTable(out.direction, false);
+    bool countingTaxes = false;
+    if (goodsTable && goodsTable->isActive())
+        for (int taxId : {ImpostoIpi, ImpostoSubst}) {
+            entry::TaxFlags f;
+            if (taxId && entry::RegimeTaxFlags(*goodsTable, taxId, f))
+                countingTaxes = countingTaxes || entry::TaxFlags::Counts(f.base) || entry::TaxFlags::Counts(f.imposto)
+                                || entry::TaxFlags::Counts(f.isentas) || entry::TaxFlags::Counts(f.outras);
+        }
+    // A person found with the invoice's facts is read already; refreshing it keeps its flag.
+    const int found = facts.registrado.empty() ? 0 : facts.pessoaCgc ? facts.pessoaCgc : facts.pessoaCpf;
+    if (countingTaxes && found != 0 && found == out.pessoa) {
+        contribuinte = facts.contribuinte;
+    } else if (countingTaxes) {
+        db::Statement &contrib = statement(QStringLiteral(
+            "select re_contribuinte from representante where id_empresa = :e and id_representante = :p"));
+        contrib.bind(QStringLiteral("e"), m_empresa);
+        contrib.bind(QStringLiteral("p"), out.pessoa);
+        contrib.open();
+        if (contrib.next())
+            contribuinte = contrib.value(0).toString().trimmed();
+        contrib.close();
+    }
+
+    try {
+        BuildLines(doc, out.direction, out.recipient, contribuinte);
+    } catch (const db::DbError &) {
+        throw;
+    } catch (const SysError &e) {
+        refuse(file, e.message());
+    }
+    const Header h = header(doc, out.pessoa, file, facts);
+    // A document typed or imported before under the same party, number and date is the same
+    // invoice, key or no key.
+    const entry::DocumentKind &kind =
+        out.direction == Direction::Entry ? entry::DocumentKind::Purchase() : entry::DocumentKind::Sale();
+    entry::BookedKey sameInvoice;
+    sameInvoice.kind = &kind;
+    sameInvoice.pessoa = out.pessoa;
+    sameInvoice.numero = h.numero;
+    sameInvoice.data = h.entradaSaida;
+    const bool answered = facts.documentoLido && asked.kind == &kind && asked.numero == h.numero
+                          && asked.data == h.entradaSaida;
+    if (!m_lines.empty()
+        && (answered ? facts.documento : m_poster.FindBooked(sameInvoice).id) != 0)
+        refuse(file, QStringLiteral("a nota %1 de %2 em %3 já está lançada !")
+                         .arg(h.numero).arg(party.Cnpj, display::dateText(h.entradaSaida)));
+
+    if (!m_lines.empty()) {
+        out.documento = PostDocument(h, out.direction);
+        PostLines(out.documento, out.direction, h.custo);
+        out.valorDocumento = m_goodsValue;
+        months.Add(m_empresa, m_filial, h.entradaSaida);
+    }
+    if (!m_serviceLines.empty()) {
+        out.servico = PostServiceDocument(h, out.direction);
+        out.valorServico = m_servicesValue;
+        months.Add(m_empresa, m_filial, h.entradaSaida);
     }
     return out;
 }

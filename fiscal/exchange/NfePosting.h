@@ -27,7 +27,8 @@
 // The posting is one transaction on the main connection (the caller's, when one is open): the
 // person, its municipality, the documents and the months sent back to assessment commit
 // together, or nothing stays; a later retry of lock conflicts can wrap PostNfe whole. A refusal
-// writes nothing.
+// writes nothing. A batch of files (PostFiles) commits a block of invoices at a time, each
+// invoice under a savepoint, so that a refused one takes back only its own writes.
 
 #include "fiscal/entry/DocumentPoster.h"
 #include "fiscal/entry/PersonLookup.h"
@@ -40,12 +41,15 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class MemoryDataSet;
+class MonthReopener;
 class TsysDataModules_Fiscal;
 
 namespace db {
@@ -104,6 +108,26 @@ public:
 
     Outcome PostNfe(NfeDocument &doc, const QString &fileName);
 
+    // One file of a batch: booked (refusal empty) or refused, with the reader's or the
+    // posting's message naming the file.
+    struct BatchResult
+    {
+        QString file;      // as given
+        Outcome outcome;
+        QString refusal;
+    };
+    using BatchDone = std::function<void(const BatchResult &)>;
+    // Reads and books many files, blockSize invoices to a transaction and each invoice under a
+    // savepoint of its own: a file refused (unreadable, or refused by the posting, the database's
+    // refusals included) leaves nothing, and the other invoices of its block are booked. The
+    // months the block's invoices touched go back to assessment before its commit. A lock
+    // conflict runs the block again from its start; when the conflicts outlast the policy, the
+    // block's files are refused with the give-up message and the next block goes on. done hears
+    // each file's result once its block is committed, in the order of files. Inside a caller's
+    // transaction every block joins it (the caller commits, and tries again after a conflict).
+    // Gives how many invoices were booked.
+    int PostFiles(const QStringList &files, const BatchDone &done = {}, int blockSize = 200);
+
     // The company's person of a CNPJ, or of a CPF written "000" + its 11 digits; 0 when none.
     int FindParticipant(const QString &number);
     // The municipality by IBGE code, else by name, else the one without name; a new one (its id
@@ -151,6 +175,7 @@ private:
         // The registered person's municipality, name, address, district, complement, CEP,
         // telephone, registration, CNPJ and CPF; empty when no person was found.
         std::vector<db::Value> registrado;
+        QString contribuinte;      // the registered person's RE_CONTRIBUINTE
     };
     // The document asked for along the facts: its kind (none when the number or date is not
     // readable), number and date.
@@ -177,6 +202,9 @@ private:
     void settle(Direction direction, const QString &contribuinte, const RegimeTaxes &goods, const RegimeTaxes &services);
     QString ownCnpj(const QDate &emissao);
     void checkDates(const NfeDocument &doc, const QString &file);
+    // Books one invoice in the open transaction, collecting the months it touched; a refusal
+    // raises SysError naming the file, the database's errors go up as they are.
+    Outcome book(NfeDocument &doc, const QString &file, MonthReopener &months);
     int PostDocument(const Header &h, Direction direction);
     void PostLines(int documento, Direction direction, int custo);
     int PostServiceDocument(const Header &h, Direction direction);
