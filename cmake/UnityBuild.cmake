@@ -8,6 +8,9 @@ set(VT_UNITY_BATCH 16 CACHE STRING "Files per batch of a unity build")
 if(VT_UNITY)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${VT_UNITY_BATCH})
+  # In a batch every source but the first is, to the compiler, an included file, and a test
+  # fixture in an unnamed namespace would warn at every test of it.
+  add_compile_options(-Wno-subobject-linkage)
 endif()
 
 # Called once every folder is added: marks the listed files in every folder that may compile them.
