@@ -1,6 +1,6 @@
 // NF-e import: 1,000 generated NF-e 4.00 files (10 items over 3 CFOP and rate pairs, ST and IPI on
-// some, 200 issuers; "--size N" for another count) read by NfeReader and booked by
-// TLoadNfe::PostFiles, a block of invoices to a transaction with a savepoint each, against raw
+// some, 200 issuers; "--size N" for another count) read by NfeReader and booked by TLoadNfe,
+// one transaction each, against raw
 // prepared calls of the insert procedures writing the same headers and merged lines, one
 // transaction per invoice, in the same run. The totals of both must agree. Also prints how
 // many files per second the reader alone gets through, and the booking's memory.
@@ -225,22 +225,22 @@ int main(int argc, char **argv)
     const qint64 readerNs = t.nsecsElapsed();
     std::printf("NfeReader alone: %.0f files/s\n", kFiles / (readerNs / 1e9));
 
-    // The system's path: the batch reads and books the files through one TLoadNfe (its
-    // statements prepared once), a block of invoices to a transaction, each under a savepoint.
+    // The system's path: read and book, one transaction per invoice (TLoadNfe's own), as the
+    // import screen books a file. A run goes through one TLoadNfe, which prepares its statements once.
     const PeakMemory memory;
     TLoadNfe load(fiscal, 1, 1, 1);
     load.regimeNovos = regime;
-    QString refused;
     t.start();
-    load.PostFiles(files, [&](const TLoadNfe::BatchResult &r) {
-        if (!r.refusal.isEmpty() && refused.isEmpty())
-            refused = r.refusal;
-    });
-    const qint64 systemNs = t.nsecsElapsed();
-    if (!refused.isEmpty()) {
-        std::printf("%s\n", qPrintable(refused));
-        return 1;
+    for (const QString &file : files) {
+        NfeDocument doc;
+        const NfeReadResult r = NfeReader::LoadXML(file, doc);
+        if (!r.ok) {
+            std::printf("%s\n", qPrintable(r.reason));
+            return 1;
+        }
+        load.PostNfe(doc, file);
     }
+    const qint64 systemNs = t.nsecsElapsed();
 
     // The raw path: the same headers and merged lines through the prepared insert procedures,
     // into branch 2, with the persons the system's run registered.

@@ -27,8 +27,7 @@
 // The posting is one transaction on the main connection (the caller's, when one is open): the
 // person, its municipality, the documents and the months sent back to assessment commit
 // together, or nothing stays; a later retry of lock conflicts can wrap PostNfe whole. A refusal
-// writes nothing. A batch of files (PostFiles) commits a block of invoices at a time, each
-// invoice under a savepoint, so that a refused one takes back only its own writes.
+// writes nothing.
 
 #include "fiscal/entry/DocumentPoster.h"
 #include "fiscal/entry/PersonLookup.h"
@@ -41,8 +40,6 @@
 #include <QHash>
 #include <QList>
 #include <QString>
-#include <QStringList>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -107,26 +104,6 @@ public:
     static QList<EntryChoice> EntryChoices(const NfeDocument &doc);
 
     Outcome PostNfe(NfeDocument &doc, const QString &fileName);
-
-    // One file of a batch: booked (refusal empty) or refused, with the reader's or the
-    // posting's message naming the file.
-    struct BatchResult
-    {
-        QString file;      // as given
-        Outcome outcome;
-        QString refusal;
-    };
-    using BatchDone = std::function<void(const BatchResult &)>;
-    // Reads and books many files, blockSize invoices to a transaction and each invoice under a
-    // savepoint of its own: a file refused (unreadable, or refused by the posting, the database's
-    // refusals included) leaves nothing, and the other invoices of its block are booked. The
-    // months the block's invoices touched go back to assessment before its commit. A lock
-    // conflict runs the block again from its start; when the conflicts outlast the policy, the
-    // block's files are refused with the give-up message and the next block goes on. done hears
-    // each file's result once its block is committed, in the order of files. Inside a caller's
-    // transaction every block joins it (the caller commits, and tries again after a conflict).
-    // Gives how many invoices were booked.
-    int PostFiles(const QStringList &files, const BatchDone &done = {}, int blockSize = 200);
 
     // The company's person of a CNPJ, or of a CPF written "000" + its 11 digits; 0 when none.
     int FindParticipant(const QString &number);

@@ -8,7 +8,6 @@
 #include "fiscal/entry/DocumentPoster.h"
 #include "fiscal/exchange/NfeImportDialog.h"
 #include "fiscal/exchange/NfePosting.h"
-#include "framework/db/Connection.h"
 #include "framework/routines/Errors.h"
 #include "framework/routines/RegistrationChecks.h"
 #include "tests/fiscal/exchange/BookedRows.h"
@@ -27,8 +26,6 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <gtest/gtest.h>
-
-#include <optional>
 
 namespace {
 
@@ -868,116 +865,4 @@ TEST_F(NfePosting, TheEntryCfopsAreShownAndChangeableBeforeBooking)
     EXPECT_EQ(hooks.boxes.texts(), QStringList{"Importação cancelada: nada foi lançado."});
     EXPECT_EQ(t.count("select count(*) from lancamento_entrada"), 0);
     TSysGerarNfe::ChooseEntryCfops = saved;
-}
-
-namespace {
-
-// The samples written as files of a folder, in order; a null sample is a file no reader takes.
-QStringList writeFiles(const QTemporaryDir &dir, const QList<std::optional<NfeSample>> &samples)
-{
-    QStringList files;
-    for (const auto &s : samples) {
-        const QString name = dir.filePath(QStringLiteral("nota%1.xml").arg(files.size() + 1));
-        QFile f(name);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(s ? s->Xml() : QByteArray("<NFe><infNFe>cortado"));
-        files << name;
-    }
-    return files;
-}
-
-} // namespace
-
-// A batch commits its invoices by blocks; within a block, an unreadable file, the database's
-// refusal (after the new person, the header and a line were written) and the block's own
-// invoice a second time each take back only their own writes, and the others stay booked.
-TEST_F(NfePosting, ABatchRefusesABadInvoiceAloneAndBooksTheRest)
-{
-    t.exec("delete from codigo_fiscal where id_codigo_fiscal = '5.104'");
-    t.setMonthStatus(1, QDate(2024, 3, 1), QLatin1Char('2'));
-    auto sale = [](qint64 numero, const QString &customer, QList<NfeSampleItem> items) {
-        NfeSample s;
-        s.issuer = kBranch;
-        s.recipient = customer;
-        s.numero = numero;
-        s.items = items;
-        return s;
-    };
-    const NfeSample first = sale(1, kSupplier, {goods("5102", "100", "18", "18")});
-    const NfeSample badCfop = sale(2, kCustomer, {goods("5102", "100", "18", "18"), goods("5104", "10", "12", "1.20")});
-    const NfeSample last = sale(3, kSupplier, {goods("5102", "200", "12", "24")});
-    QTemporaryDir dir;
-    const QStringList files = writeFiles(dir, {first, badCfop, first, std::nullopt, last});
-    const int before = everything();
-
-    QList<TLoadNfe::BatchResult> results;
-    auto load = loader();
-    const int booked = load->PostFiles(files, [&](const TLoadNfe::BatchResult &r) { results << r; }, 3);
-
-    EXPECT_EQ(booked, 2);
-    ASSERT_EQ(results.size(), 5);
-    const struct { const char *refusal; bool booked; } expected[] = {
-        {"", true},
-        {"Arquivo nota2.xml: Código Fiscal [5.104] não cadastrado !", false},
-        {"já foi importada", false},
-        {"nota4.xml", false},
-        {"", true},
-    };
-    for (int i = 0; i < 5; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(results[i].file, files[i]);
-        EXPECT_EQ(results[i].refusal.isEmpty(), expected[i].booked) << results[i].refusal.toStdString();
-        EXPECT_TRUE(results[i].refusal.contains(QString::fromUtf8(expected[i].refusal))) << results[i].refusal.toStdString();
-        EXPECT_EQ(results[i].outcome.documento > 0, expected[i].booked);
-    }
-    // Two sales, one line each, and the one new person; the refused customer is not registered.
-    EXPECT_EQ(t.count("select count(*) from lancamento_saida"), 2);
-    EXPECT_EQ(t.count("select count(*) from item_lancamento_saida"), 2);
-    EXPECT_EQ(everything(), before + 2 + 2 + 1);
-    EXPECT_EQ(t.count(QStringLiteral("select count(*) from representante where re_cgc = '%1'").arg(kCustomer)), 0);
-    EXPECT_EQ(t.scalar(QStringLiteral("select sum(la_valor_contabil) from lancamento_saida")).toMoney(), M("300"));
-    EXPECT_EQ(t.monthStatus(1, QDate(2024, 3, 1)), u'0');
-    EXPECT_FALSE(t.conn().inTransaction());
-}
-
-// Another user holding a row the block writes makes the block run again from its start: every
-// invoice is booked once, none twice.
-TEST_F(NfePosting, ABatchBlockRunsAgainAfterALockConflict)
-{
-    NfeSample known;
-    known.issuer = kBranch;
-    known.recipient = kSupplier;
-    known.items = {goods("5102", "100", "18", "18")};
-    post(known);
-    const int pessoa = t.scalar(QStringLiteral("select id_representante from representante where re_cgc = '%1'")
-                                    .arg(kSupplier)).toInt32();
-    // The second invoice of the block names the person otherwise: it refreshes the held row.
-    NfeSample fresh = known, renamed = known;
-    fresh.recipient = kCustomer;
-    fresh.numero = 2;
-    renamed.numero = 3;
-    renamed.recipientName = QStringLiteral("DESTINATARIO GAMA");
-    QTemporaryDir dir;
-    const QStringList files = writeFiles(dir, {fresh, renamed});
-
-    db::Connection other;
-    other.open(t.fixture.params());
-    other.startTransaction();
-    other.executeImmediate(QStringLiteral("update representante set re_razao_social = re_razao_social "
-                                          "where id_representante = %1").arg(pessoa));
-    int waits = 0;
-    t.fiscal->Retry.sleep = [&](int) {
-        if (++waits == 1)
-            other.commit();
-    };
-    QStringList refusals;
-    const int booked = loader()->PostFiles(files, [&](const TLoadNfe::BatchResult &r) { refusals << r.refusal; });
-    EXPECT_EQ(waits, 1);
-    EXPECT_EQ(booked, 2);
-    EXPECT_EQ(refusals, (QStringList{QString(), QString()}));
-    EXPECT_EQ(t.count("select count(*) from lancamento_saida"), 3);
-    EXPECT_EQ(t.count(QStringLiteral("select count(*) from representante where re_cgc = '%1'").arg(kCustomer)), 1);
-    EXPECT_EQ(t.scalar(QStringLiteral("select re_razao_social from representante where id_representante = %1").arg(pessoa))
-                  .toString(),
-              QStringLiteral("DESTINATARIO GAMA"));
 }
