@@ -124,26 +124,37 @@ db::Value FieldOrDefault(const db::Statement &row, const QString &name, const db
     return FieldOrDefault(row, row.columnIndex(name), def);
 }
 
+namespace {
+
+// Whether a value counts as empty for the export's defaults: null, blank text, a zero number or
+// the zero date.
+bool isEmptyValue(const db::Value &v)
+{
+    switch (v.type()) {
+    case db::Value::Type::Null:
+        return true;
+    case db::Value::Type::String:
+        return v.toString().trimmed().isEmpty();
+    case db::Value::Type::Int:
+        return v.toInt() == 0;
+    case db::Value::Type::Decimal:
+        return v.toMoney().isZero();
+    case db::Value::Type::Date:
+    case db::Value::Type::DateTime:
+        return v.toDate() == kZeroDate;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 db::Value FieldOrDefault(const db::Statement &row, int i, const db::Value &def)
 {
     if (i < 0)
         return def;
-    const db::Value v = row.value(i);
-    switch (v.type()) {
-    case db::Value::Type::Null:
-        return def;
-    case db::Value::Type::String:
-        return v.toString().trimmed().isEmpty() ? def : v;
-    case db::Value::Type::Int:
-        return v.toInt() == 0 ? def : v;
-    case db::Value::Type::Decimal:
-        return v.toMoney().isZero() ? def : v;
-    case db::Value::Type::Date:
-    case db::Value::Type::DateTime:
-        return v.toDate() == kZeroDate ? def : v;
-    default:
-        return v;
-    }
+    db::Value v = row.value(i);
+    return isEmptyValue(v) ? def : v;
 }
 
 bool IsAssessmentMonth(int month, QChar periodKind, QChar periodDigit)
@@ -255,15 +266,42 @@ fixedwidth::Value money(const db::Value &v)
     return v.isNull() ? fixedwidth::Value(Money()) : fixedwidth::Value(v.toMoney());
 }
 
-fixedwidth::Value date(const db::Value &v)
+// A row's columns as the document record takes them, each read once: a column the statement
+// lacks (-1) or whose value is empty gives the field's empty form, as FieldOrDefault's default
+// (nothing) does.
+struct RowReader
 {
-    return v.isNull() ? fixedwidth::Value(kZeroDate) : fixedwidth::Value(v.toDate());
-}
+    const db::Statement &q;
 
-fixedwidth::Value number(const db::Value &v)
-{
-    return v.isNull() ? fixedwidth::Value(qint64(0)) : fixedwidth::Value(qint64(v.toInt()));
-}
+    db::Value at(int column) const { return column < 0 ? db::Value() : q.value(column); }
+    // Text trimmed on both sides; a blank text is empty.
+    fixedwidth::Value textOrEmpty(int column) const
+    {
+        const db::Value v = at(column);
+        if (v.type() == db::Value::Type::String) {
+            QString s = v.toString().trimmed();
+            return s.isEmpty() ? fixedwidth::Value() : fixedwidth::Value(std::move(s));
+        }
+        return isEmptyValue(v) ? fixedwidth::Value() : text(v);
+    }
+    // The zero date when missing or empty.
+    fixedwidth::Value dateOrZero(int column) const
+    {
+        const db::Value v = at(column);
+        return isEmptyValue(v) ? fixedwidth::Value(kZeroDate) : fixedwidth::Value(v.toDate());
+    }
+    // Zero when missing or empty.
+    qint64 numberOrZero(int column) const
+    {
+        const db::Value v = at(column);
+        return isEmptyValue(v) ? 0 : qint64(v.toInt());
+    }
+    fixedwidth::Value moneyOrZero(int column) const
+    {
+        const db::Value v = at(column);
+        return isEmptyValue(v) ? fixedwidth::Value(Money()) : fixedwidth::Value(v.toMoney());
+    }
+};
 
 } // namespace
 
@@ -304,40 +342,46 @@ void FiscalExport::WriteDocumentLines(FileWriter &out, DocumentKind kind, int em
               issColumn = service ? required(q, QStringLiteral("LA_TOT_ISS")) : -1,
               irpfColumn = service ? required(q, QStringLiteral("LA_TOT_IRPF")) : -1,
               outroColumn = service ? required(q, QStringLiteral("LA_TOT_OUTRO")) : -1;
-    const db::Value none;
+    const RowReader row{q};
+    // The fields that are the same on every line of the run.
+    const QString tipo = QString::fromLatin1(kType[k]);
     // One record for every row, its fields set in the layout's order.
     Record r;
     for (q.open(); q.next();) {
         checkCancel();
-        r.set(QStringLiteral("TIPO"), QString::fromLatin1(kType[k]));
+        r.set(QStringLiteral("TIPO"), tipo);
         r.set(QStringLiteral("AGRUPAMENTO"), QStringLiteral("0"));
         r.set(QStringLiteral("EMPRESA"), qint64(empresa));
         r.set(QStringLiteral("FILIAL"), qint64(filial));
-        r.set(QStringLiteral("RE_RAZAO_SOCIAL"), text(FieldOrDefault(q, razao, none)));
-        r.set(QStringLiteral("ID_UF"), text(FieldOrDefault(q, uf, none)));
-        r.set(QStringLiteral("LA_ESPECIE"), text(FieldOrDefault(q, especie, none)));
-        r.set(QStringLiteral("LA_SERIE"), text(FieldOrDefault(q, serie, none)));
-        r.set(QStringLiteral("LA_EMISSAO"), date(FieldOrDefault(q, emissao, none)));
-        r.set(QStringLiteral("LA_ENTRADA"), date(FieldOrDefault(q, entrada, none)));
-        r.set(QStringLiteral("LA_SAIDA"), date(FieldOrDefault(q, saida, none)));
+        r.set(QStringLiteral("RE_RAZAO_SOCIAL"), row.textOrEmpty(razao));
+        r.set(QStringLiteral("ID_UF"), row.textOrEmpty(uf));
+        r.set(QStringLiteral("LA_ESPECIE"), row.textOrEmpty(especie));
+        r.set(QStringLiteral("LA_SERIE"), row.textOrEmpty(serie));
+        r.set(QStringLiteral("LA_EMISSAO"), row.dateOrZero(emissao));
+        r.set(QStringLiteral("LA_ENTRADA"), row.dateOrZero(entrada));
+        r.set(QStringLiteral("LA_SAIDA"), row.dateOrZero(saida));
         r.set(QStringLiteral("LA_TIPO"), text(q.value(laTipo)));
-        db::Value nota = FieldOrDefault(q, notaFiscal, none);
-        if (nota.isNull())
-            nota = FieldOrDefault(q, notaInicial, none);
-        r.set(QStringLiteral("NOTA_INICIAL"), number(nota));
-        r.set(QStringLiteral("NOTA_FINAL"), number(FieldOrDefault(q, notaFinal, none)));
+        // An empty number falls back to the first number.
+        db::Value nota = row.at(notaFiscal);
+        if (isEmptyValue(nota))
+            nota = row.at(notaInicial);
+        r.set(QStringLiteral("NOTA_INICIAL"), isEmptyValue(nota) ? qint64(0) : qint64(nota.toInt()));
+        r.set(QStringLiteral("NOTA_FINAL"), row.numberOrZero(notaFinal));
         r.set(QStringLiteral("IM_TIPO"), text(q.value(imTipo)));
         r.set(QStringLiteral("IM_TITULO"), text(q.value(imTitulo)));
         r.set(QStringLiteral("IT_VALOR_BASE"), money(q.value(base)));
-        r.set(QStringLiteral("IT_ALIQUOTA"), money(FieldOrDefault(q, aliquota, none)));
+        r.set(QStringLiteral("IT_ALIQUOTA"), row.moneyOrZero(aliquota));
         r.set(QStringLiteral("IT_VALOR_IMPOSTO"), money(q.value(imposto)));
         r.set(QStringLiteral("IT_VALOR_ISENTAS"), money(q.value(isentas)));
         r.set(QStringLiteral("IT_VALOR_OUTRAS"), money(q.value(outras)));
-        const db::Value obs = FieldOrDefault(q, observacao, none);
-        r.set(QStringLiteral("IT_OBSERVACAO"), obs.isNull() ? QString() : obs.toString());
-        r.set(QStringLiteral("ID_DETALHE_FISCAL"), number(FieldOrDefault(q, detalhe, none)));
-        r.set(QStringLiteral("DE_DESCRICAO"), text(FieldOrDefault(q, descricao, none)));
-        r.set(QStringLiteral("ID_REPRESENTANTE"), number(FieldOrDefault(q, representante, none)));
+        {
+            // The note as stored, untrimmed.
+            const db::Value obs = row.at(observacao);
+            r.set(QStringLiteral("IT_OBSERVACAO"), isEmptyValue(obs) ? QString() : obs.toString());
+        }
+        r.set(QStringLiteral("ID_DETALHE_FISCAL"), row.numberOrZero(detalhe));
+        r.set(QStringLiteral("DE_DESCRICAO"), row.textOrEmpty(descricao));
+        r.set(QStringLiteral("ID_REPRESENTANTE"), row.numberOrZero(representante));
         if (cfop >= 0) {
             // "5.405" is written "5405".
             const QString code = q.value(cfop).toString();

@@ -205,6 +205,66 @@ TEST_F(FiscalExportTest, LongNamesAreCutAndNegativeAmountsSignedBehindTheZeros)
     EXPECT_EQ(r.amount(QStringLiteral("IT_VALOR_OUTRAS")), M("-25.50"));
 }
 
+// The purchase and sale lines come in date, number, document, tax, CFOP and rate order, however
+// the documents and their lines were entered; a document without lines writes none.
+TEST_F(FiscalExportTest, DocumentLinesComeInDateNumberDocumentTaxCfopRateOrder)
+{
+    struct Book { ExchangeTestDb::Table table; const char *header, *items, *number, *type, *date; char cfopFirst, cfopOther; };
+    const Book books[] = {
+        {ExchangeTestDb::Entrada, "lancamento_entrada", "item_lancamento_entrada", "la_nota_fiscal", "01", "LA_ENTRADA", '1', '2'},
+        {ExchangeTestDb::Saida, "lancamento_saida", "item_lancamento_saida", "la_nota_fiscal_inicial", "02", "LA_SAIDA", '5', '6'},
+    };
+    // Documents in the order entered: day, number, and lines as (tax, CFOP's first digit, rate).
+    struct Line { int tax; bool other; const char *rate; };
+    struct Doc { int day; int nota; std::vector<Line> lines; };
+    const Doc docs[] = {
+        {15, 5, {{5, false, "18"}}},
+        {14, 9, {{5, false, "18"}}},
+        {15, 3, {{13, false, "1.65"}, {5, true, "7"}, {5, false, "12"}}},
+        {15, 5, {{2, false, "7.6"}}},
+        {15, 4, {}},
+    };
+    for (const Book &b : books) {
+        for (const Doc &d : docs) {
+            const int id = t.addDocument(b.table, 1, QDate(2024, 3, d.day), false, 1);
+            t.exec(QStringLiteral("update %1 set %2 = %3 where id_lancamento = %4")
+                       .arg(QLatin1String(b.header), QLatin1String(b.number)).arg(d.nota).arg(id));
+            for (const Line &l : d.lines)
+                t.exec(QStringLiteral("insert into %1 (id_empresa, id_filial, id_lancamento, id_imposto, it_aliquota, "
+                                      "id_codigo_fiscal, it_valor_base) values (1, 1, %2, %3, %4, '%5.102', 100)")
+                           .arg(QLatin1String(b.items)).arg(id).arg(l.tax).arg(QLatin1String(l.rate))
+                           .arg(QLatin1Char(l.other ? b.cfopOther : b.cfopFirst)));
+        }
+    }
+    options.inicial = QDate(2024, 3, 14);
+    options.final = QDate(2024, 3, 15);
+    options.servico = options.servicoTomado = options.apuracao = false;
+    FiscalExport(t.dm, *t.fiscal).RunExport(options);
+
+    for (const Book &b : books) {
+        QStringList got;
+        for (const QString &line : readLines(options.path)) {
+            if (!line.startsWith(QLatin1String(b.type)))
+                continue;
+            const Record r = exportlayout::Document().read(line);
+            got << QStringLiteral("%1 %2 %3 %4").arg(r.date(QString::fromLatin1(b.date)).day())
+                       .arg(r.number(QStringLiteral("NOTA_INICIAL")))
+                       .arg(r.text(QStringLiteral("ID_CODIGO_FISCAL")), r.amount(QStringLiteral("IT_ALIQUOTA")).toString(2));
+        }
+        const QString o = QLatin1Char(b.cfopOther) + QStringLiteral("102"),
+                      f = QLatin1Char(b.cfopFirst) + QStringLiteral("102");
+        const QStringList want{
+            QStringLiteral("14 9 %1 18.00").arg(f),
+            QStringLiteral("15 3 %1 12.00").arg(f),   // ICMS (5) before PIS (13); CFOP before rate
+            QStringLiteral("15 3 %1 7.00").arg(o),
+            QStringLiteral("15 3 %1 1.65").arg(f),
+            QStringLiteral("15 5 %1 18.00").arg(f),   // same number: the document entered first
+            QStringLiteral("15 5 %1 7.60").arg(f),
+        };
+        EXPECT_EQ(got, want) << b.type;
+    }
+}
+
 TEST(FiscalExportRules, FieldOrDefaultAndPeriods)
 {
     ExchangeTestDb t;
