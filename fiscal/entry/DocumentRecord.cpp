@@ -13,7 +13,7 @@ auto insertsThrough(StoredProc &insertProc)
     StoredProc *proc = &insertProc;
     return [proc](TDetailQuery &d, UpdateKind k) {
         if (k == UpdateKind::Insert)
-            ExecProcWithFields(*proc, d, true);
+            d.InsertThrough(*proc);
         else
             d.ApplyRecord(k);
     };

@@ -1282,6 +1282,14 @@ void MemoryDataSet::applyUpdates(const std::function<void(UpdateKind)> &writer)
     }
 }
 
+int MemoryDataSet::insertedCount() const
+{
+    int n = 0;
+    for (const Row &r : m_rows)
+        n += r.status == UpdateStatus::Inserted ? 1 : 0;
+    return n;
+}
+
 void MemoryDataSet::commitUpdates()
 {
     for (Row &r : m_rows) {

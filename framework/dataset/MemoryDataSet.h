@@ -293,6 +293,7 @@ public:
     void setCachedUpdates(bool on);
     bool updatesPending() const;
     UpdateStatus updateStatus() const;   // of the current row (of the applied row inside applyUpdates)
+    int insertedCount() const;           // rows inserted since the last commitUpdates
     // Calls the writer once per pending change: deletions first, then changes, then new rows,
     // each in row order. While the writer runs, the fields read the row being written
     // (value/newValue the new values, oldValue the original ones). Nothing is forgotten here:

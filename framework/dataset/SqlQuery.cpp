@@ -1,4 +1,5 @@
 #include "framework/dataset/SqlQuery.h"
+#include "framework/db/StatementBatch.h"
 
 #include "framework/db/DbError.h"
 
@@ -531,6 +532,10 @@ void SqlQuery::execSQL()
     db::Statement &st = statement();
     if (!bindParams(st))
         return;
+    if (m_writeBatch) {
+        m_writeBatch->add(st);
+        return;
+    }
     st.execute();
     m_executed = &st;
 }
@@ -594,6 +599,10 @@ void SqlQuery::execSQL(const QVariant *const *values, int count)
             st.bind(i, textAsParamType(info, value.toString(), columnOfParam(st.paramNames().at(i))));
         else
             st.bind(i, value);
+    }
+    if (m_writeBatch) {
+        m_writeBatch->add(st);
+        return;
     }
     st.execute();
     m_executed = &st;

@@ -114,6 +114,10 @@ public:
     void execSQL(const QVariant *const *values, int count);
     // Rows changed by the last execSQL (asked of the database only when wanted).
     qint64 rowsAffected() const;
+    // While set, execSQL hands its statement, bound, to the batch (db/StatementBatch.h), which
+    // runs it later with others: its rows changed are then not known.
+    void setWriteBatch(db::StatementBatch *batch) { m_writeBatch = batch; }
+    db::StatementBatch *writeBatch() const { return m_writeBatch; }
 
     // The statement prepared for the current text (prepared on first use).
     db::Statement &statement();
@@ -123,6 +127,7 @@ protected:
     void doBeforeClose() override;
 
 private:
+    db::StatementBatch *m_writeBatch = nullptr;
     // False when a search condition can match no row (the statement is then not run).
     bool bindParams(db::Statement &st);
     void defineFields(const db::Statement &st);

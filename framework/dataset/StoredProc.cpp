@@ -2,6 +2,7 @@
 
 #include "framework/dataset/MemoryDataSet.h"
 #include "framework/db/DbError.h"
+#include "framework/db/StatementBatch.h"
 
 StoredProc::StoredProc(db::Connection *connection, const QString &name, QObject *parent)
     : QObject(parent), m_conn(connection), m_name(name)
@@ -115,6 +116,24 @@ void StoredProc::clearInputs()
     for (Param &p : m_params)
         if (p.direction == Direction::Input)
             p.value = db::Value();
+}
+
+void StoredProc::execProcIn(db::StatementBatch &batch)
+{
+    prepare();
+    if (m_call->info().selectable) {
+        execProc();
+        return;
+    }
+    m_call->clear();
+    int in = 0;
+    for (Param &p : m_params) {
+        if (p.direction == Direction::Input)
+            m_call->set(in++, p.value);
+        else
+            p.value = db::Value();
+    }
+    batch.add(m_call->statement());
 }
 
 void StoredProc::execProc()

@@ -62,6 +62,9 @@ public:
     // Runs the procedure with the inputs; the outputs then hold its results (a selectable
     // procedure gives its first row).
     void execProc();
+    // The same through a batch (db/StatementBatch.h) for a caller that reads no output: an
+    // executable procedure waits there with its inputs and the outputs are left NULL.
+    void execProcIn(db::StatementBatch &batch);
 
 private:
     db::Connection *m_conn = nullptr;

@@ -3,6 +3,7 @@
 #include "framework/db/FbStatus.h"
 #include "framework/db/ProcedureInfo.h"
 #include "framework/db/Statement.h"
+#include "framework/db/StatementBatch.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -175,6 +176,8 @@ void Connection::close()
 {
     if (!d->att)
         return;
+    if (d->waiting)
+        d->waiting->clear();
     d->releaseAttachmentState();
     d->att->detach(&d->status);
     if (d->status.failed()) {
@@ -223,6 +226,22 @@ QString Connection::database() const { return d->params.database; }
 const ConnectParams &Connection::params() const { return d->params; }
 bool Connection::inTransaction() const { return d->tra != nullptr; }
 
+bool Connection::isRemoteDatabase(const QString &database)
+{
+    // A local path is "/dir/file" or "C:\dir\file"; a server's names its host before a colon
+    // ("host:", "host/port:", "inet://host/..." and "\\host\..." alike).
+    const QString d = database.trimmed();
+    if (d.startsWith(QLatin1String("\\\\"))
+        || (d.startsWith(QLatin1String("inet"), Qt::CaseInsensitive) && d.contains(QLatin1String("://"))))
+        return true;
+    if (d.startsWith(QLatin1Char('/')))
+        return false;
+    const qsizetype colon = d.indexOf(QLatin1Char(':'));
+    return colon > 1 && !d.left(colon).contains(QLatin1Char('\\'));
+}
+
+bool Connection::isRemote() const { return isRemoteDatabase(d->params.database); }
+
 void Connection::startTransaction(const TransactionOptions &options)
 {
     if (!d->att)
@@ -239,6 +258,7 @@ void Connection::commit()
 {
     if (!d->tra)
         usage(QStringLiteral("Não há transação aberta para confirmar."));
+    sendWaitingWrites();   // a failure leaves the transaction open, for the caller to roll back
     d->endStatementsOf(d->tra);
     d->tra->commit(&d->status);
     // A failed commit leaves the transaction open: the caller decides to roll it back.
@@ -251,6 +271,8 @@ void Connection::rollback()
 {
     if (!d->tra)
         usage(QStringLiteral("Não há transação aberta para desfazer."));
+    if (d->waiting)
+        d->waiting->clear();
     d->endStatementsOf(d->tra);
     d->tra->rollback(&d->status);
     if (d->status.failed()) {
@@ -277,6 +299,7 @@ void Connection::executeImmediate(const QString &sql)
 {
     if (!d->att)
         usage(QStringLiteral("A conexão não está aberta."), sql);
+    sendWaitingWrites();
     const QByteArray text = sql.toUtf8();
     const bool changesObjects = detail::StatementPool::changesObjects(sql);
     if (changesObjects)

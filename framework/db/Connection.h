@@ -36,6 +36,7 @@ class IUtil;
 namespace db {
 
 class Statement;
+class StatementBatch;
 class ProcedureInfo;
 class ProcedureCall;
 
@@ -158,8 +159,18 @@ public:
     static Firebird::IMaster *master();
     static Firebird::IUtil *util();
 
+    // The database is reached through a server ("host:path", "host/port:path"): each request is
+    // a round trip, not a call in this process.
+    bool isRemote() const;
+    static bool isRemoteDatabase(const QString &database);
+
+    // Sends the writes a StatementBatch keeps waiting on this connection (StatementBatch.h);
+    // every statement run on the connection and its commit do it first.
+    void sendWaitingWrites();
+
 private:
     friend class Statement;
+    friend class StatementBatch;
     struct Private;
     std::unique_ptr<Private> d;
 };

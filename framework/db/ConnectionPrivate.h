@@ -27,6 +27,7 @@ struct Connection::Private
     std::map<QString, std::shared_ptr<const ProcedureInfo>> procedures;   // upper-case names
     std::map<QString, std::shared_ptr<ProcedureCall>> calls;              // kept prepared, upper-case names
     detail::StatementPool statementPool;   // handles of statements gone, for the next one of the same text
+    StatementBatch *waiting = nullptr;     // writes kept for one request (StatementBatch.h)
     bool ddlInTransaction = false;         // DDL prepared or run in the open transaction
     detail::FbStatus status;
 

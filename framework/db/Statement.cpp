@@ -1,4 +1,5 @@
 #include "framework/db/Statement.h"
+#include "framework/db/StatementBatch.h"
 #include "framework/db/ConnectionPrivate.h"
 #include "framework/db/FbStatus.h"
 #include "framework/routines/Cp1252.h"
@@ -301,6 +302,16 @@ QString detail::leadingWords(const QString &sql, int count)
     return out;
 }
 
+// What a batch keeps of one statement's text: its pieces between markers and its parameters'
+// declarations (empty when one cannot be declared: the statement then runs alone).
+struct StatementShape
+{
+    QStringList pieces;
+    QStringList types;
+    QStringList outputs;   // a procedure's outputs: PSQL takes them into variables of their types
+    bool usable = false;
+};
+
 struct Statement::Private
 {
     Connection &conn;
@@ -335,6 +346,7 @@ struct Statement::Private
     bool hasRow = false;
     mutable std::vector<std::optional<QByteArray>> blobCache;
     mutable FbStatus st;
+    std::shared_ptr<const StatementShape> batchShape;   // made by the first StatementBatch::add
 
     explicit Private(Connection &c) : conn(c) {}
 
@@ -971,6 +983,8 @@ void Statement::execute()
         open();
         return;
     }
+    if (!d->connGone)
+        d->conn.sendWaitingWrites();   // writes a batch keeps waiting go first
     close();
     Firebird::IAttachment *a = d->att();
     (void)a;
@@ -992,6 +1006,8 @@ void Statement::execute()
 
 void Statement::open()
 {
+    if (!d->connGone)
+        d->conn.sendWaitingWrites();   // writes a batch keeps waiting go first
     close();
     d->att();
     if (!d->outMeta)
@@ -1227,6 +1243,339 @@ void Statement::transactionEnding(void *tra)
         d->closeCursorQuietly();
         d->tra = nullptr;
     }
+}
+
+
+// ---------------------------------------------------------------- StatementBatch
+
+namespace {
+
+// The declaration of a block's parameter of the slot's very type ("" when it has none we can
+// declare exactly: blobs, arrays and the like run alone).
+QString declaredType(const Slot &s)
+{
+    const auto charsetOf = [](unsigned id, int &bytesPerChar) -> const char * {
+        bytesPerChar = 1;
+        switch (id & 0xFF) {
+        case 0: return "NONE";
+        case 1: return "OCTETS";
+        case 2: return "ASCII";
+        case 3: bytesPerChar = 3; return "UNICODE_FSS";
+        case 4: bytesPerChar = 4; return "UTF8";
+        case 21: return "ISO8859_1";
+        case 52: return "WIN1252";
+        default: return nullptr;
+        }
+    };
+    const auto numeric = [&](int digits, const char *plain) {
+        return s.scale < 0 ? QStringLiteral("NUMERIC(%1,%2)").arg(digits).arg(-s.scale) : QString::fromLatin1(plain);
+    };
+    switch (s.type) {
+    case SQL_SHORT: return numeric(4, "SMALLINT");
+    case SQL_LONG: return numeric(9, "INTEGER");
+    case SQL_INT64: return numeric(18, "BIGINT");
+    case SQL_FLOAT: return QStringLiteral("FLOAT");
+    case SQL_DOUBLE: return QStringLiteral("DOUBLE PRECISION");
+    case SQL_TYPE_DATE: return QStringLiteral("DATE");
+    case SQL_TYPE_TIME: return QStringLiteral("TIME");
+    case SQL_TIMESTAMP: return QStringLiteral("TIMESTAMP");
+    case SQL_BOOLEAN: return QStringLiteral("BOOLEAN");
+    case SQL_VARYING:
+    case SQL_TEXT: {
+        int bytes = 1;
+        const char *cs = charsetOf(s.charset, bytes);
+        if (!cs || s.length == 0 || s.length % unsigned(bytes) != 0)
+            return {};
+        return QStringLiteral("%1(%2) CHARACTER SET %3")
+            .arg(s.type == SQL_VARYING ? QLatin1String("VARCHAR") : QLatin1String("CHAR"))
+            .arg(s.length / unsigned(bytes))
+            .arg(QLatin1String(cs));
+    }
+    default: return {};
+    }
+}
+
+bool sameSlot(const Slot &a, const Slot &b)
+{
+    return a.type == b.type && a.subType == b.subType && a.scale == b.scale && a.length == b.length
+           && (a.type != SQL_VARYING && a.type != SQL_TEXT ? true : (a.charset & 0xFF) == (b.charset & 0xFF));
+}
+
+// The bytes a parameter's value takes in a message (a VARCHAR's two length bytes included).
+unsigned valueBytes(const Slot &s) { return s.type == SQL_VARYING ? s.length + 2 : s.length; }
+
+// A statement's text cut at its '?' markers (outside literals, quoted names and comments).
+QStringList cutAtMarkers(const QString &sql)
+{
+    QStringList pieces;
+    QString cur;
+    const qsizetype n = sql.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = sql[i];
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            const qsizetype start = i++;
+            while (i < n && sql[i] != c)
+                ++i;
+            cur += sql.mid(start, i - start + 1);
+        } else if (c == QLatin1Char('-') && i + 1 < n && sql[i + 1] == QLatin1Char('-')) {
+            const qsizetype start = i;
+            while (i < n && sql[i] != QLatin1Char('\n'))
+                ++i;
+            cur += sql.mid(start, i - start + 1);
+        } else if (c == QLatin1Char('/') && i + 1 < n && sql[i + 1] == QLatin1Char('*')) {
+            const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
+            const qsizetype stop = end < 0 ? n : end + 2;
+            cur += sql.mid(i, stop - i);
+            i = stop - 1;
+        } else if (c == QLatin1Char('?')) {
+            pieces << cur;
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    pieces << cur;
+    return pieces;
+}
+
+// Limits of one block: the engine takes statements and messages of up to 64 KB.
+constexpr qsizetype kBlockTextMax = 30000;
+constexpr unsigned kBlockMessageMax = 30000;
+constexpr size_t kBlockParamsMax = 600;
+constexpr int kBlocksKept = 64;
+
+} // namespace
+
+struct StatementBatch::Entry
+{
+    QString sql;                        // as given: a run alone is the statement itself
+    std::shared_ptr<const StatementShape> shape;
+    std::vector<Slot> params;
+    std::vector<uint64_t> bytes;        // the input message as bound
+    unsigned messageLength = 0;
+};
+
+struct StatementBatch::Shape
+{
+    std::vector<std::shared_ptr<const StatementShape>> parts;   // kept: the key holds their addresses
+    std::shared_ptr<Statement> block;   // null: the engine described it otherwise, run alone
+};
+
+StatementBatch::StatementBatch(Connection &c) : m_conn(c) {}
+
+StatementBatch::~StatementBatch()
+{
+    // Only a batch with writes waiting is known to the connection.
+    if (!m_queue.empty() && m_conn.d && m_conn.d->waiting == this)
+        m_conn.d->waiting = nullptr;
+}
+
+int StatementBatch::waiting() const { return int(m_queue.size()); }
+
+void StatementBatch::clear()
+{
+    m_queue.clear();
+    if (m_conn.d->waiting == this)
+        m_conn.d->waiting = nullptr;
+}
+
+void StatementBatch::add(Statement &s)
+{
+    Statement::Private &p = *s.d;
+    const bool canWait = &p.conn == &m_conn && !p.connGone && p.stmt && m_conn.transaction() && !m_sending
+                         && p.blobParams.empty() && !p.in.empty()
+                         && ((p.kind == Statement::Kind::ExecProcedure)
+                             || ((p.kind == Statement::Kind::Insert || p.kind == Statement::Kind::Update
+                                  || p.kind == Statement::Kind::Delete)
+                                 && !p.outMeta));
+    std::shared_ptr<const StatementShape> shape;
+    if (canWait) {
+        if (!p.batchShape) {
+            auto sh = std::make_shared<StatementShape>();
+            sh->pieces = cutAtMarkers(p.prepared);
+            sh->usable = sh->pieces.size() == qsizetype(p.in.size()) + 1;
+            for (const Slot &slot : p.in) {
+                const QString t = declaredType(slot);
+                sh->usable = sh->usable && !t.isEmpty();
+                sh->types << t;
+            }
+            if (p.kind == Statement::Kind::ExecProcedure)
+                for (const Slot &slot : p.out) {
+                    const QString t = declaredType(slot);
+                    sh->usable = sh->usable && !t.isEmpty();
+                    sh->outputs << t;
+                }
+            p.batchShape = std::move(sh);
+        }
+        shape = p.batchShape;
+    }
+    if (!shape || !shape->usable) {
+        send();
+        s.execute();
+        return;
+    }
+    if (m_conn.d->waiting && m_conn.d->waiting != this)
+        m_conn.d->waiting->send();
+    Entry e;
+    e.sql = p.sql;
+    e.shape = std::move(shape);
+    e.params = p.in;
+    e.bytes = p.inStore;
+    e.messageLength = unsigned(p.inStore.size() * sizeof(uint64_t));
+    m_queue.push_back(std::move(e));
+    m_conn.d->waiting = this;
+}
+
+void StatementBatch::send()
+{
+    if (m_queue.empty() || m_sending)
+        return;
+    m_sending = true;
+    if (m_conn.d->waiting == this)
+        m_conn.d->waiting = nullptr;
+    try {
+        size_t from = 0;
+        while (from < m_queue.size()) {
+            size_t to = from;
+            qsizetype text = 0;
+            unsigned message = 0;
+            size_t params = 0;
+            while (to < m_queue.size()) {
+                const Entry &e = m_queue[to];
+                const qsizetype t = e.sql.size() + qsizetype(e.params.size()) * 48;
+                if (to > from
+                    && (text + t > kBlockTextMax || message + e.messageLength > kBlockMessageMax
+                        || params + e.params.size() > kBlockParamsMax))
+                    break;
+                text += t;
+                message += e.messageLength;
+                params += e.params.size();
+                ++to;
+            }
+            sendRange(from, to);
+            from = to;
+        }
+    } catch (...) {
+        m_queue.clear();
+        m_sending = false;
+        throw;
+    }
+    m_queue.clear();
+    m_sending = false;
+}
+
+Statement &StatementBatch::single(const QString &sql)
+{
+    auto it = m_singles.find(sql);
+    if (it == m_singles.end()) {
+        if (m_singles.size() > kBlocksKept)
+            m_singles.clear();
+        it = m_singles.insert(sql, std::make_shared<Statement>(m_conn, sql));
+    }
+    return **it;
+}
+
+void StatementBatch::runAlone(const Entry &e)
+{
+    Statement &s = single(e.sql);
+    if (s.d->inStore.size() != e.bytes.size())
+        throw DbError(DbError::Kind::Usage, QStringLiteral("O comando mudou de parâmetros."), e.sql);
+    s.d->inStore = e.bytes;
+    ++m_requests;
+    s.execute();
+}
+
+void StatementBatch::sendRange(size_t from, size_t to)
+{
+    if (to - from == 1) {
+        runAlone(m_queue[from]);
+        return;
+    }
+    // A block is known by the statements it runs, in their order: the same ones make the same
+    // text (the statements' shapes live as long as a block that names them).
+    QByteArray key;
+    key.reserve(qsizetype((to - from) * sizeof(void *)));
+    for (size_t i = from; i < to; ++i) {
+        const StatementShape *sh = m_queue[i].shape.get();
+        key.append(reinterpret_cast<const char *>(&sh), sizeof sh);
+    }
+    auto it = m_blocks.find(key);
+    if (it == m_blocks.end()) {
+        QString declarations, variables, body;
+        int k = 0, o = 0;
+        auto shape = std::make_shared<Shape>();
+        for (size_t i = from; i < to; ++i) {
+            const StatementShape &sh = *m_queue[i].shape;
+            shape->parts.push_back(m_queue[i].shape);
+            for (qsizetype j = 0; j < sh.types.size(); ++j) {
+                if (k > 0)
+                    declarations += QLatin1String(", ");
+                declarations += QStringLiteral("P%1 %2 = ?").arg(k).arg(sh.types[j]);
+                body += sh.pieces[j];
+                body += QStringLiteral(":P%1").arg(k);
+                ++k;
+            }
+            body += sh.pieces.last();
+            for (qsizetype j = 0; j < sh.outputs.size(); ++j, ++o) {
+                variables += QStringLiteral("DECLARE VARIABLE O%1 %2;\n").arg(o).arg(sh.outputs[j]);
+                body += (j == 0 ? QStringLiteral(" RETURNING_VALUES :O%1") : QStringLiteral(", :O%1")).arg(o);
+            }
+            body += QLatin1String(";\n");
+        }
+        const QString text = QStringLiteral("EXECUTE BLOCK (") + declarations + QStringLiteral(")\nAS\n") + variables + QStringLiteral("BEGIN\n") + body
+                             + QStringLiteral("END");
+        if (m_blocks.size() >= kBlocksKept)
+            m_blocks.clear();
+        try {
+            auto block = std::make_shared<Statement>(m_conn, text);
+            ++m_requests;
+            // Only a block whose parameters the engine describes as the statements' own takes
+            // their bytes as they are.
+            bool same = block->d->in.size() == size_t(k) && block->d->blobParams.empty();
+            size_t at = 0;
+            for (size_t i = from; i < to && same; ++i)
+                for (const Slot &s : m_queue[i].params)
+                    same = same && sameSlot(s, block->d->in[at++]);
+            if (same)
+                shape->block = std::move(block);
+        } catch (const DbError &) {
+            // Not made into a block (a statement PSQL does not take): they run alone.
+        }
+        it = m_blocks.insert(key, std::move(shape));
+    }
+    Statement *block = (*it)->block.get();
+    if (!block) {
+        for (size_t i = from; i < to; ++i)
+            runAlone(m_queue[i]);
+        return;
+    }
+    Statement::Private &b = *block->d;
+    unsigned char *dst = b.inBuf();
+    size_t at = 0;
+    for (size_t i = from; i < to; ++i) {
+        const Entry &e = m_queue[i];
+        const auto *src = reinterpret_cast<const unsigned char *>(e.bytes.data());
+        for (const Slot &s : e.params) {
+            const Slot &t = b.in[at++];
+            std::memcpy(dst + t.nullOffset, src + s.nullOffset, sizeof(short));
+            std::memcpy(dst + t.offset, src + s.offset, valueBytes(s));
+        }
+    }
+    try {
+        ++m_requests;
+        block->execute();
+    } catch (const DbError &) {
+        // The failed block left nothing done: run them one by one, the failing one telling its
+        // own error.
+        for (size_t i = from; i < to; ++i)
+            runAlone(m_queue[i]);
+    }
+}
+
+void Connection::sendWaitingWrites()
+{
+    if (d && d->waiting && !d->waiting->m_sending)
+        d->waiting->send();
 }
 
 } // namespace db

@@ -116,6 +116,7 @@ public:
 
 private:
     friend class Connection;
+    friend class StatementBatch;
     void openFirstRow();
     void releaseHandles();                 // the connection is closing
     void connectionDestroyed();            // the connection object is gone

@@ -2,6 +2,7 @@
 #include "framework/routines/WaitCursor.h"
 
 #include "framework/db/DbError.h"
+#include "framework/db/StatementBatch.h"
 #include "framework/config/Configuration.h"
 #include "framework/dataset/SqlBuilders.h"
 #include "framework/routines/TextRoutines.h"
@@ -83,10 +84,18 @@ void TDetailQuery::ApplyRecord(UpdateKind kind)
     const CompanyScope none;
     SqlCommand c;
     switch (kind) {
-    case UpdateKind::Insert:
+    case UpdateKind::Insert: {
         // Bound straight from the row being written, the text made once per shape of row.
+        struct Batched
+        {
+            SqlQuery &q;
+            ~Batched() { q.setWriteBatch(nullptr); }
+        } batched{*m_update};
+        m_update->setWriteBatch(WriteBatch);
         CreateSQLInsert(*m_update, UpdateTable, *this);
+        SendWritesAfterLast();
         return;
+    }
     case UpdateKind::Modify: {
         c = BuildSQLUpdate(UpdateTable, none, *this, UpdateKeyFields);
         // Located by the key as it was read ("upWhereKeyOnly"), not as it is now.
@@ -106,6 +115,23 @@ void TDetailQuery::ApplyRecord(UpdateKind kind)
     }
     c.assignTo(*m_update);
     m_update->execSQL();
+}
+
+void TDetailQuery::InsertThrough(StoredProc &proc)
+{
+    if (!WriteBatch) {
+        ExecProcWithFields(proc, *this, true);
+        return;
+    }
+    SetProcParams(proc, *this, true);
+    proc.execProcIn(*WriteBatch);
+    SendWritesAfterLast();
+}
+
+void TDetailQuery::SendWritesAfterLast()
+{
+    if (WriteBatch && LastWrite)
+        WriteBatch->send();
 }
 
 // ------------------------------------------------------------------------- saver
@@ -564,12 +590,49 @@ void RecordSaver::ApplyDetailUpdates()
             SetDetailControlsEnabled(*d, true);
             UpdatingDetails = false;
         }
-        d->applyUpdates([d](UpdateKind kind) {
+        // Only over a server: embedded, a request is a call, and one block costs the engine more
+        // than the calls it saves.
+        const bool together = d->connection()
+                              && DetailWritesTogether.value_or(d->connection()->isRemote());
+        if (!inserting || !together) {
+            d->applyUpdates([d](UpdateKind kind) {
+                if (d->OnUpdateRecord)
+                    d->OnUpdateRecord(*d, kind);
+                else
+                    d->ApplyRecord(kind);
+            });
+            continue;
+        }
+        // A new record's rows are all inserts: they wait in one batch, sent by the last row's
+        // write (one request for the detail instead of one per row).
+        if (!m_detailWrites || &m_detailWrites->connection() != d->connection())
+            m_detailWrites = std::make_unique<db::StatementBatch>(*d->connection());
+        struct Writes
+        {
+            TDetailQuery &d;
+            db::StatementBatch *batch;
+            ~Writes()
+            {
+                d.WriteBatch = nullptr;
+                d.LastWrite = false;
+                if (batch)
+                    batch->clear();   // a failed write: what waits goes with the transaction
+            }
+        } writes{*d, m_detailWrites.get()};
+        d->WriteBatch = m_detailWrites.get();
+        const int inserts = d->insertedCount();
+        int written = 0;
+        d->applyUpdates([d, &written, inserts](UpdateKind kind) {
+            if (kind == UpdateKind::Insert)
+                d->LastWrite = ++written == inserts;
             if (d->OnUpdateRecord)
                 d->OnUpdateRecord(*d, kind);
             else
                 d->ApplyRecord(kind);
         });
+        // A handler that wrote its last row some other way leaves the rest waiting.
+        if (m_detailWrites)
+            m_detailWrites->send();
     }
 }
 

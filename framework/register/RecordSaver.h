@@ -38,6 +38,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // How often, and how far apart, a save is tried again after a lock, deadlock or update conflict:
 // the policy every transaction of the system retries by (framework/db/ConflictRetry.h).
@@ -93,8 +94,17 @@ public:
 
     // The update object: writes the row being applied (inside applyUpdates).
     void ApplyRecord(UpdateKind kind);
+    // The row being applied inserted by the detail's insert procedure (its outputs unread).
+    void InsertThrough(StoredProc &proc);
+
+    // While the rows of a new record are written (RecordSaver::ApplyDetailUpdates): the batch
+    // their inserts wait in, and whether the row being written is the last one, whose write
+    // sends them all (inside the detail's own handler, which so sees a failure as its own).
+    db::StatementBatch *WriteBatch = nullptr;
+    bool LastWrite = false;
 
 private:
+    void SendWritesAfterLast();
     std::unique_ptr<SqlQuery> m_update;
 };
 
@@ -117,6 +127,9 @@ public:
     QPointer<StoredProc> InsertProc;
     QPointer<StoredProc> UpdateProc;
     QList<QPointer<TDetailQuery>> Details;
+    // A new record's detail rows sent in one request per detail (db::StatementBatch) instead of
+    // one per row; unset: only over a server, where each request is a round trip.
+    std::optional<bool> DetailWritesTogether;
     RetryPolicy Retry;
     // Fields never written into the change log, whatever their visibility (passwords).
     QStringList SecretFields;
@@ -195,6 +208,8 @@ private:
     TSysTable &m_table;
     db::Connection &m_conn;
     std::unique_ptr<SaveTransaction> m_transaction;
+    // The new rows' inserts of a save, sent together (kept for the blocks it prepared).
+    std::unique_ptr<db::StatementBatch> m_detailWrites;
     std::unique_ptr<SqlQuery> m_fallbackQuery;
     QVariant m_readStamp;     // the record's last change as read, for the update's condition
     bool m_hasReadStamp = false;

@@ -711,7 +711,7 @@ void TDlgDefault::PostDetail(MemoryDataSet *dataSet) { dataSet->post(); }
 void TDlgDefault::ApplyDetailUpdate(TDetailQuery &detail, StoredProc *insertProc, UpdateKind kind)
 {
     if (kind == UpdateKind::Insert && insertProc) {
-        ExecProcWithFields(*insertProc, detail, true);
+        detail.InsertThrough(*insertProc);
         return;
     }
     detail.ApplyRecord(kind);

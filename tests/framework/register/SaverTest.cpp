@@ -603,3 +603,75 @@ TEST_F(SaverTest, RetryPauseLetsEventsThrough)
 }
 
 } // namespace
+
+// ------------------------------------------------------------------ detail rows sent together
+
+// Saves a new record with the given item rows, its detail rows sent together or one by one; the
+// item handler notes the error a row's write met, as the entry screens' line handlers do.
+struct GroupedSave
+{
+    GroupedSave(db::Connection &c, bool together, const QString &code, const QList<int> &items) : r(c)
+    {
+        r.saver->DetailWritesTogether = together;
+        r.items.OnUpdateRecord = [this](TDetailQuery &d, UpdateKind k) {
+            try {
+                d.ApplyRecord(k);
+            } catch (const std::exception &e) {
+                seen = QString::fromUtf8(e.what());
+                throw;
+            }
+        };
+        r.table.append();
+        r.set("CT_NOME", "Peças");
+        r.set("CT_CODIGO", code);
+        for (int item : items) {
+            r.items.append();
+            r.items.fieldByName("ID_ITEM").setValue(item);
+            r.items.fieldByName("IT_DESCRICAO").setValue(QStringLiteral("peça nº %1 – O'Brien").arg(item % 10));
+            if (item % 10 % 3)
+                r.items.fieldByName("IT_VALOR").setValue(QVariant::fromValue(Money::fromRaw(int64_t(item % 10) * 123457)));
+            r.items.post();
+        }
+    }
+    Record r;
+    QString seen;
+};
+
+TEST_F(SaverTest, DetailRowsSentTogetherAreTheRowsWrittenOneByOne)
+{
+    for (bool together : {false, true}) {
+        GroupedSave s(dm(), together, together ? QStringLiteral("B") : QStringLiteral("A"),
+                      together ? QList<int>{11, 12, 13, 14, 15} : QList<int>{1, 2, 3, 4, 5});
+        s.r.saver->SaveRecord();
+        EXPECT_EQ(s.r.table.state(), DataSetState::Browse);
+        EXPECT_FALSE(s.r.items.updatesPending());
+    }
+    const QString rows = QStringLiteral(
+        "select list(r, '|') from (select mod(i.id_item, 10) || ':' || i.it_descricao || ':' || i.it_valor || ':'"
+        " || i.id_usuario || ':' || iif(i.dt_update = c.dt_update, 'same', 'other') r"
+        " from cadteste_item i join cadteste c on c.id_cadteste = i.id_cadteste where c.ct_codigo = '%1'"
+        " order by i.id_item)");
+    const QString oneByOne = text(rows.arg("A"));
+    EXPECT_EQ(count("select count(*) from cadteste_item"), 10);
+    EXPECT_FALSE(oneByOne.isEmpty());
+    EXPECT_EQ(text(rows.arg("B")).toStdString(), oneByOne.toStdString());
+}
+
+TEST_F(SaverTest, ADetailRowThatFailsTogetherFailsAsItDoesAlone)
+{
+    QStringList messages, seen;
+    for (bool together : {false, true}) {
+        // The third row repeats the second's key.
+        GroupedSave s(dm(), together, QStringLiteral("A"), {1, 2, 2, 3});
+        EXPECT_THROW(s.r.saver->SaveRecord(), SilentAbort);
+        EXPECT_EQ(s.r.table.state(), DataSetState::Insert);
+        ASSERT_EQ(s.r.messages().size(), 1);
+        messages << s.r.messages()[0];
+        seen << s.seen;
+    }
+    EXPECT_EQ(messages[1], messages[0]);
+    EXPECT_FALSE(seen[0].isEmpty());
+    EXPECT_EQ(seen[1], seen[0]);   // inside the row handler in both ways
+    EXPECT_EQ(count("select count(*) from cadteste"), 0);
+    EXPECT_EQ(count("select count(*) from cadteste_item"), 0);
+}

@@ -1,0 +1,71 @@
+#pragma once
+// db::StatementBatch: executions of prepared statements gathered in the connection's open
+// transaction and sent together, as one EXECUTE BLOCK whose input parameters are the statements'
+// own (same types, same bound bytes), instead of one request each.
+//
+//   db::StatementBatch batch(conn);
+//   for (const Row &r : rows) { ins.setInt(0, r.id); ...; batch.add(ins); }   // bound now, run later
+//   batch.send();                                                            // one request
+//
+// add() takes the parameters as they are bound at that moment: the statement may be bound again
+// (or destroyed) at once. Only a statement whose outputs nobody reads can wait: an INSERT, UPDATE
+// or DELETE without RETURNING, or an EXECUTE PROCEDURE whose outputs the caller ignores, without
+// blob parameters, in the connection's open transaction; any other is run at once (what waits is
+// sent first, so the order of the writes never changes).
+//
+// While executions wait, any other statement run on the connection, and its commit, send them
+// first; a rollback drops them. A batch that fails as a whole leaves nothing done (the engine
+// undoes a failed statement) and its executions are run again one by one: the one that fails
+// raises its own error, with the text it would have had alone.
+
+#include "framework/db/Connection.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <memory>
+#include <vector>
+
+namespace db {
+
+class Statement;
+
+class StatementBatch
+{
+public:
+    explicit StatementBatch(Connection &c);
+    ~StatementBatch();   // what still waits is dropped
+    StatementBatch(const StatementBatch &) = delete;
+    StatementBatch &operator=(const StatementBatch &) = delete;
+
+    Connection &connection() const { return m_conn; }
+
+    // Runs `s` with its parameters as bound now: queued when it can wait (see above), else at
+    // once after what waits.
+    void add(Statement &s);
+    // Sends what waits, in its order (in more than one block when they are very many).
+    void send();
+    // Drops what waits without running it.
+    void clear();
+    int waiting() const;
+    // Requests sent since the batch was made (blocks and single executions), for tests.
+    int requestsSent() const { return m_requests; }
+
+private:
+    struct Entry;
+    struct Shape;
+    void sendRange(size_t from, size_t to);
+    void runAlone(const Entry &e);
+    Statement &single(const QString &sql);
+
+    Connection &m_conn;
+    std::vector<Entry> m_queue;
+    QHash<QByteArray, std::shared_ptr<Shape>> m_blocks;       // by the statements they run
+    QHash<QString, std::shared_ptr<Statement>> m_singles;     // by a statement's text, for a run alone
+    int m_requests = 0;
+    bool m_sending = false;
+    friend class Statement;
+    friend class Connection;
+};
+
+} // namespace db
