@@ -37,25 +37,30 @@ tests_found() {   # <clone> <step>: how many tests the test command lists, and a
   echo "${listed:-0}"
 }
 
-git clone --quiet "$root" "$work/test-first"
-git clone --quiet "$root" "$work/run-first"
+# Both orders use a fresh clone in the same folder, one after the other: the test programs
+# are compiled with their folder's path in them (Qt's test definitions), so only a clone in the
+# same place as the one before it finds them in the compiler cache.
+clone="$work/clone"
 
 # The tests first, then the program, then the tests again.
-a1=$(tests_found "$work/test-first" "test.sh")
-run_in "$work/test-first" bash tools/run.sh --build-only
-[ -x "$work/test-first/build/bin/VtPelmora" ] || { echo "FAILED: run.sh built no program" >&2; exit 1; }
-a2=$(tests_found "$work/test-first" "run.sh, test.sh")
+git clone --quiet "$root" "$clone"
+a1=$(tests_found "$clone" "tests first: test.sh")
+run_in "$clone" bash tools/run.sh --build-only
+[ -x "$clone/build/bin/VtPelmora" ] || { echo "FAILED: run.sh built no program" >&2; exit 1; }
+a2=$(tests_found "$clone" "tests first: test.sh, run.sh, test.sh")
 
 # The program first, then the tests, then both again.
-run_in "$work/run-first" bash tools/run.sh --build-only
-[ -x "$work/run-first/build/bin/VtPelmora" ] || { echo "FAILED: run.sh built no program" >&2; exit 1; }
-b1=$(tests_found "$work/run-first" "run.sh, test.sh")
-run_in "$work/run-first" bash tools/run.sh --build-only
-b2=$(tests_found "$work/run-first" "run.sh, test.sh, run.sh, test.sh")
+rm -rf "$clone" "$clone.log" "$clone.step"
+git clone --quiet "$root" "$clone"
+run_in "$clone" bash tools/run.sh --build-only
+[ -x "$clone/build/bin/VtPelmora" ] || { echo "FAILED: run.sh built no program" >&2; exit 1; }
+b1=$(tests_found "$clone" "program first: run.sh, test.sh")
+run_in "$clone" bash tools/run.sh --build-only
+b2=$(tests_found "$clone" "program first: run.sh, test.sh, run.sh, test.sh")
 
 for n in "$a2" "$b1" "$b2"; do
   if [ "$n" != "$a1" ]; then
-    echo "FAILED: $n tests found where the tests-first clone found $a1" >&2; failed=1
+    echo "FAILED: $n tests found where the tests-first run found $a1" >&2; failed=1
   fi
 done
 [ "$failed" = 0 ] && echo "README commands: $a1 tests found in every order"
