@@ -43,12 +43,12 @@ bool isIdentChar(QChar c)
 }
 
 
-// Rewrites ':NAME' into '?' outside literals, quoted identifiers and comments.
-// names gets one entry per marker: the upper-case name, or "" for a plain '?'.
-QString rewriteParams(const QString &sql, std::vector<QString> &names)
+// Walks a statement's text: text(piece) for everything outside a parameter marker (literals,
+// quoted identifiers and comments whole), marker(name) for each marker: the upper-case name of
+// ':NAME', or "" for a plain '?'.
+template <class Text, class Marker>
+void scanMarkers(const QString &sql, const Text &text, const Marker &marker)
 {
-    QString out;
-    out.reserve(sql.size());
     const int n = int(sql.size());
     int i = 0;
     while (i < n) {
@@ -66,7 +66,7 @@ QString rewriteParams(const QString &sql, std::vector<QString> &names)
                 }
                 ++j;
             }
-            out += QStringView(sql).mid(i, std::min(j + 1, n) - i);
+            text(QStringView(sql).mid(i, std::min(j + 1, n) - i));
             i = j + 1;
         } else if ((c == u'q' || c == u'Q') && i + 2 < n && sql[i + 1] == u'\''
                    && (i == 0 || !isIdentChar(sql[i - 1]))) {
@@ -77,35 +77,47 @@ QString rewriteParams(const QString &sql, std::vector<QString> &names)
             while (j + 1 < n && !(sql[j] == close && sql[j + 1] == u'\''))
                 ++j;
             const int end = std::min(j + 2, n);
-            out += QStringView(sql).mid(i, end - i);
+            text(QStringView(sql).mid(i, end - i));
             i = end;
         } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
             int j = i;
             while (j < n && sql[j] != u'\n')
                 ++j;
-            out += QStringView(sql).mid(i, j - i);
+            text(QStringView(sql).mid(i, j - i));
             i = j;
         } else if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
             int j = int(sql.indexOf(QLatin1String("*/"), i + 2));
             j = j < 0 ? n : j + 2;
-            out += QStringView(sql).mid(i, j - i);
+            text(QStringView(sql).mid(i, j - i));
             i = j;
         } else if (c == u'?') {
-            names.emplace_back();
-            out += c;
+            marker(QString());
             ++i;
         } else if (c == u':' && i + 1 < n && isIdentStart(sql[i + 1])) {
             int j = i + 1;
             while (j < n && isIdentChar(sql[j]))
                 ++j;
-            names.push_back(sql.mid(i + 1, j - i - 1).toUpper());
-            out += QLatin1Char('?');
+            marker(sql.mid(i + 1, j - i - 1).toUpper());
             i = j;
         } else {
-            out += c;
+            text(QStringView(sql).mid(i, 1));
             ++i;
         }
     }
+}
+
+// Rewrites ':NAME' into '?' outside literals, quoted identifiers and comments.
+// names gets one entry per marker: the upper-case name, or "" for a plain '?'.
+QString rewriteParams(const QString &sql, std::vector<QString> &names)
+{
+    QString out;
+    out.reserve(sql.size());
+    scanMarkers(
+        sql, [&](QStringView piece) { out += piece; },
+        [&](QString name) {
+            names.push_back(std::move(name));
+            out += QLatin1Char('?');
+        });
     return out;
 }
 
@@ -1309,31 +1321,12 @@ QStringList cutAtMarkers(const QString &sql)
 {
     QStringList pieces;
     QString cur;
-    const qsizetype n = sql.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = sql[i];
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            const qsizetype start = i++;
-            while (i < n && sql[i] != c)
-                ++i;
-            cur += sql.mid(start, i - start + 1);
-        } else if (c == QLatin1Char('-') && i + 1 < n && sql[i + 1] == QLatin1Char('-')) {
-            const qsizetype start = i;
-            while (i < n && sql[i] != QLatin1Char('\n'))
-                ++i;
-            cur += sql.mid(start, i - start + 1);
-        } else if (c == QLatin1Char('/') && i + 1 < n && sql[i + 1] == QLatin1Char('*')) {
-            const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
-            const qsizetype stop = end < 0 ? n : end + 2;
-            cur += sql.mid(i, stop - i);
-            i = stop - 1;
-        } else if (c == QLatin1Char('?')) {
+    scanMarkers(
+        sql, [&](QStringView piece) { cur += piece; },
+        [&](const QString &) {
             pieces << cur;
             cur.clear();
-        } else {
-            cur += c;
-        }
-    }
+        });
     pieces << cur;
     return pieces;
 }
