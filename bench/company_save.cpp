@@ -11,9 +11,11 @@
 // again, outside the clock). Both paths run once unmeasured, then three rounds alternate the
 // order, and each path's figure is its fastest save. Row counts and balance sums of the two
 // companies are checked equal after every round.
+// Usage: company_save [--size N]   (N: branches, default 200)
 // Last line: company_save_vs_raw_ratio=<system time ÷ raw time>.
 
 #include "bench/BenchDatabase.h"
+#include "bench/BenchOptions.h"
 #include "fiscal/registers/CompanyBranches.h"
 #include "framework/dataset/MemoryDataSet.h"
 #include "framework/db/Connection.h"
@@ -37,7 +39,7 @@
 
 namespace {
 
-constexpr int kBranches = 200;
+int kBranches = 200;   // --size N gives another count
 // The benchmark's regime, numbered by the generator: the sample regimes of the scripts come first.
 int g_regime = 0;
 constexpr int kIcms = 5;
@@ -309,6 +311,7 @@ QString footprint(db::Connection &c, int empresa)
 
 int main(int argc, char **argv)
 {
+    kBranches = ParseBenchArgs(argc, argv, kBranches).size;
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     UseOwnFirebirdLock();
@@ -321,6 +324,7 @@ int main(int argc, char **argv)
     db::SchemaInstaller(c).apply(QStringLiteral(VT_SOURCE_DIR "/database/scripts"));
     c.clearProcedureCache();
 
+    const PeakMemory memory;
     constexpr int kRounds = 3;
     {
         db::TransactionScope tr(c);
@@ -384,6 +388,7 @@ int main(int argc, char **argv)
     std::printf("%d branches saved new: system %.1f ms, raw %.1f ms\n", kBranches, bestSystemNew / 1e6, bestRawNew / 1e6);
     std::printf("%d branches corrected: system %.1f ms, raw %.1f ms\n", kBranches, bestSystemFix / 1e6, bestRawFix / 1e6);
     c.close();
+    memory.print("company_save");
     std::printf("company_save_vs_raw_ratio=%.2f\n", systemMs / rawMs);
     return 0;
 }

@@ -1,6 +1,7 @@
 // Insert speed through a stored procedure: 100,000 rows of 15 columns (5 amounts) in one
 // transaction, through the framework's database layer and through Firebird's own API, on a
 // fresh embedded database. Every amount column's sum is checked to the last decimal.
+// Usage: db_insert [--size N]   (N: rows, default 100,000)
 // Last line: db_layer_vs_raw_ratio=<layer rows/s ÷ raw rows/s>.
 //
 // Whichever path runs second finds the engine warm and wins by a wide margin, so both paths
@@ -8,6 +9,7 @@
 // into a table of its own; each path's figure is its 200,000 rows over its total time.
 // The database is created without forced writes: the figure is about the layer, not the disk.
 
+#include "bench/BenchOptions.h"
 #include "framework/routines/Money.h"
 #include "framework/db/ProcedureInfo.h"
 #include "framework/db/ScriptRunner.h"
@@ -25,7 +27,7 @@
 
 namespace {
 
-constexpr int kRows = 100000;
+int kRows = 100000;   // --size N gives another count
 constexpr int kAmounts = 5;
 
 struct Row
@@ -211,6 +213,7 @@ bool sumsExact(db::Connection &c, const QString &table, const std::vector<Row> &
 
 int main(int argc, char **argv)
 {
+    kRows = std::max(10, ParseBenchArgs(argc, argv, kRows).size);
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     db::Connection c;
@@ -223,6 +226,7 @@ int main(int argc, char **argv)
     for (const char *table : {"WARM_RAW", "WARM_LAYER", "RAW1", "LAYER1", "LAYER2", "RAW2"})
         runner.runText(QString::fromLatin1(kSchema).arg(QString::fromLatin1(table)));
 
+    const PeakMemory memory;
     const std::vector<Row> rows = makeRows();
     const std::vector<Row> warmUp(rows.begin(), rows.begin() + kRows / 10);
     viaRawApi(c, warmUp, QStringLiteral("WARM_RAW"));
@@ -242,6 +246,7 @@ int main(int argc, char **argv)
     std::printf("layer_rows_per_s=%.0f\n", layer);
     std::printf("raw_rows_per_s=%.0f\n", raw);
     std::printf("sums_exact=%s\n", ok ? "yes" : "NO");
+    memory.print("db_insert");
     std::printf("db_layer_vs_raw_ratio=%.3f\n", layer / raw);
     return ok ? 0 : 1;
 }

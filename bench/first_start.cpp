@@ -10,6 +10,7 @@
 //
 //   first_start [<folder on the disk to make the homes in>]   (default: the current folder)
 
+#include "bench/BenchOptions.h"
 #include "database/CompanyDefaults.h"
 #include "database/MenuAccessIds.h"
 #include "fiscal/assessment/AssessmentCommands.h"
@@ -114,6 +115,7 @@ int main(int argc, char **argv)
         QCoreApplication::quit();
         return false;
     });
+    const PeakMemory memory;
     StartupReport report;
     const int code = RunProgram(app, hooks, &report);
     SetFirstStartQuestion({});
@@ -122,6 +124,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "start-up failed: %s\n", qPrintable(report.error));
     std::printf("home=%s first_start=%d exit=%d\n", qPrintable(home.path()), int(report.firstStart), code);
     std::printf("setup_alone_seconds=%.2f\n", rawSeconds);
+    memory.print("first_start");
     std::printf("first_start_seconds=%.2f\n", toLogIn);
     return toLogIn < 0 ? 1 : 0;
 }

@@ -2,9 +2,11 @@
 // the month's assessment, then printed through the book screen (parameters, numbering, template,
 // pipelines, handlers, page model, PDF) and, in the same run, by the raw path: the same grouped
 // SELECTs on RCF_ENTRADA and RCF_SAIDA, the rows painted with QPainter on a QPdfWriter.
+// Usage: icms_book [--size N]   (N: the month's documents, default 20,000)
 // Last line: icms_book_vs_raw_ratio=R (book pages/s divided by raw pages/s).
 
 #include "bench/BenchDatabase.h"
+#include "bench/BenchOptions.h"
 #include "tests/support/ReferenceRows.h"
 #include "fiscal/books/AssessmentBookScreens.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
@@ -26,7 +28,7 @@
 
 namespace {
 
-constexpr int kDocuments = 20000;
+int kDocuments = 20000;   // --size N gives another count
 constexpr int kPersons = 200;
 constexpr int kSuffixes = 67;   // x.100 .. x.166 for each of the six first digits: 402 CFOPs
 
@@ -130,6 +132,7 @@ int rawBook(db::Connection &c, const QString &file)
 
 int main(int argc, char **argv)
 {
+    kDocuments = ParseBenchArgs(argc, argv, kDocuments).size;
     QApplication app(argc, argv);
     QTemporaryDir dir;
     const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("icms_book.fdb"), seed);
@@ -142,6 +145,7 @@ int main(int argc, char **argv)
     fiscal.Set_SituacaoApuracao(1, 1, QDate(2024, 5, 1), QLatin1Char('2'));
     std::printf("month computed in %.1f s\n", t.elapsed() / 1000.0);
 
+    const PeakMemory memory;
     const PageRates rates = ComparePageRates(
         "book", 5,
         [&](QElapsedTimer &clock) {
@@ -154,6 +158,7 @@ int main(int argc, char **argv)
             return doc->pageCount();
         },
         [&](QElapsedTimer &) { return rawBook(program.dm.conn(), dir.filePath(QStringLiteral("raw.pdf"))); });
+    memory.print("icms_book");
     std::printf("icms_book_vs_raw_ratio=%.2f\n", rates.systemRate() / rates.rawRate());
     return 0;
 }

@@ -3,6 +3,7 @@
 // count) through the statistics procedures as the screen calls them and, in the same run,
 // through plain grouped SELECTs on the same rows, checked equal period by period. Also the time
 // of one "Gerar" of the screen: the query, the chart's picture and the PDF page.
+// Usage: movement_chart [--size N]   (N: documents a month, default 20,000)
 // Last line: movement_chart_vs_raw_ratio=<system time ÷ raw time>.
 //
 // The documents are a trading company's: half of them sales (R$ 50 to R$ 5,000), 35 %
@@ -14,6 +15,7 @@
 // measured runs go raw, system, system, raw; each path's figure is its two runs' total.
 
 #include "bench/BenchDatabase.h"
+#include "bench/BenchOptions.h"
 #include "fiscal/reports/MovementChart.h"
 #include "fiscal/reports/MovementStatistics.h"
 #include "framework/config/Configuration.h"
@@ -35,7 +37,7 @@ using movement::PeriodKind;
 namespace {
 
 constexpr int kYear = 2024;
-constexpr int kPerMonth = 20000;   // over the three movements
+int kPerMonth = 20000;   // over the three movements; --size N gives another count
 
 struct Table { const char *table, *date; };
 const Table kTables[] = {{"LANCAMENTO_ENTRADA", "LA_ENTRADA"}, {"LANCAMENTO_SAIDA", "LA_SAIDA"},
@@ -147,6 +149,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    kPerMonth = ParseBenchArgs(argc, argv, kPerMonth).size;
     QApplication app(argc, argv);
     QTemporaryDir dir;
     const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("movement_chart.fdb"), [](db::Connection &c) {
@@ -166,6 +169,7 @@ int main(int argc, char **argv)
     sysControl = &ctl;
     db::Connection &c = dm.conn();
 
+    const PeakMemory memory;
     const QList<Answer> raw = allAnswers(c, true);
     const QList<Answer> system = allAnswers(c, false);
     if (raw != system) {
@@ -212,6 +216,7 @@ int main(int argc, char **argv)
     std::printf("chart and PDF (one Gerar, query included): %.1f ms\n", chartMs);
     sysControl = savedControl;
     dm.ValtriServer->Close();
+    memory.print("movement_chart");
     std::printf("movement_chart_vs_raw_ratio=%.2f\n", systemMs / rawMs);
     return 0;
 }
