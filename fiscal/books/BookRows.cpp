@@ -85,24 +85,262 @@ struct BookMonthReader::Columns
         cIIs, cIO, cPB, cPI, cPIs, cPO, cTImp, cSit, cRet, cCfContabil;
 };
 
+namespace {
+
+// The book of entries' lines of a branch's period: the documents by the date index, every other
+// table an outer join reached by key from them (so that the optimizer never starts from the few
+// taxes or the persons), in the book's order, ICMS ("02") before IPI ("03") and a document's
+// substitution ("00") and rate-difference ("01") lines before both. Every line of a document
+// comes, whatever its tax, each with its part of its CFOP's accounting value: the rule of
+// SP_VALOR_CONTABIL_CFOP for a purchase (the amounts whose flag counts in the assessment, a
+// non-contributor's IPI and ST not at all).
+const char *const kEntryLinesSql =
+    "SELECT L.ID_LANCAMENTO, L.LA_ENTRADA, L.LA_ESPECIE, L.LA_SERIE, L.LA_NOTA_FISCAL, L.LA_EMISSAO,"
+    " L.ID_REPRESENTANTE, M.ID_UF, R.ID_MUNICIPIO, COALESCE(L.LA_VALOR_CONTABIL, 0),"
+    " I.ID_CODIGO_FISCAL, I.ID_IMPOSTO,"
+    " CASE T.IM_TIPO WHEN '00' THEN 0 WHEN '01' THEN 1 WHEN '02' THEN 2 WHEN '03' THEN 3 ELSE -1 END,"
+    " I.IT_ALIQUOTA, COALESCE(I.IT_VALOR_BASE, 0), COALESCE(I.IT_VALOR_IMPOSTO, 0),"
+    " COALESCE(I.IT_VALOR_ISENTAS, 0), COALESCE(I.IT_VALOR_OUTRAS, 0), I.IT_OBSERVACAO,"
+    " IIF(T.IM_TIPO IN ('00', '03') AND R.RE_CONTRIBUINTE IS DISTINCT FROM 'S', 0,"
+    "     IIF(T.IM_BASE IN ('2', '3'), COALESCE(I.IT_VALOR_BASE, 0), 0)"
+    "   + IIF(T.IM_IMPOSTO IN ('2', '3'), COALESCE(I.IT_VALOR_IMPOSTO, 0), 0)"
+    "   + IIF(T.IM_ISENTAS IN ('2', '3'), COALESCE(I.IT_VALOR_ISENTAS, 0), 0)"
+    "   + IIF(T.IM_OUTRAS IN ('2', '3'), COALESCE(I.IT_VALOR_OUTRAS, 0), 0))"
+    " FROM LANCAMENTO_ENTRADA L"
+    " LEFT JOIN REPRESENTANTE R ON R.ID_EMPRESA = L.ID_EMPRESA AND R.ID_REPRESENTANTE = L.ID_REPRESENTANTE"
+    " LEFT JOIN MUNICIPIO M ON M.ID_MUNICIPIO = R.ID_MUNICIPIO"
+    " LEFT JOIN ITEM_LANCAMENTO_ENTRADA I ON I.ID_EMPRESA = L.ID_EMPRESA AND I.ID_FILIAL = L.ID_FILIAL"
+    "  AND I.ID_LANCAMENTO = L.ID_LANCAMENTO"
+    " LEFT JOIN IMPOSTO T ON T.ID_IMPOSTO = I.ID_IMPOSTO"
+    " WHERE L.ID_EMPRESA = :ID_EMPRESA AND L.ID_FILIAL = :ID_FILIAL AND L.LA_ENTRADA BETWEEN :DT_INICIAL AND :DT_FINAL"
+    " ORDER BY L.LA_ENTRADA, L.LA_NOTA_FISCAL, L.ID_LANCAMENTO, T.IM_TIPO, I.ID_CODIGO_FISCAL, I.IT_ALIQUOTA,"
+    " I.ID_IMPOSTO";
+
+enum EntryColumn {
+    eId, eEntrada, eEspecie, eSerie, eNota, eEmissao, ePessoa, eUf, eMunicipio, eValorContabil, eCfop, eImposto, eTipo,
+    eAliquota, eBase, eValorImposto, eIsentas, eOutras, eObservacao, eCfParte
+};
+
+} // namespace
+
+// The book of entries' rows made from its lines, as the rows of SP_LIST_REGISTRO_ENTRADA: one row
+// per code of fiscal values of an ICMS or IPI line ("1" base and tax, also a line without
+// amounts; "2" exempt; "3" other; the code's amount in the base, exempt and other zero). A
+// document's accounting value and its substitution and rate-difference sums count once, on its
+// first row; the TOT_ amounts and the pairs are the month's running totals; the first ICMS row of
+// each of a document's CFOPs carries that CFOP's accounting value. A document's lines are read
+// whole before its rows, as its CFOPs' values take lines that come after their first ICMS row.
+struct BookMonthReader::Entries
+{
+    struct Line
+    {
+        int tipo = -1;   // 0..3 for "00".."03", -1 another kind of tax
+        int imposto = 0;
+        QString cfop, observacao;
+        Money aliquota, base, valorImposto, isentas, outras, cfParte;
+    };
+
+    // The document on show and the first line of the next one (held when the cursor passed it).
+    BookRow doc;
+    std::vector<Line> lines;
+    size_t lineCount = 0;
+    size_t at = 0;    // the line whose rows come next
+    int code = 0;     // the next code of that line's rows: 0 none yet, 1..3, 4 done
+    bool counted = false;
+    QString lastCfop;
+    bool anyCfop = false;
+    Money dBaseSubst, dImpostoSubst, dBaseDif, dImpostoDif;
+    bool held = false;
+    int heldId = 0;
+
+    // The month's running totals.
+    Money totContabil, totIcmsCod[3], totIcmsImposto1, totIpiCod[3], totIpiImposto1;
+    Money baseSubst, impostoSubst, baseDif, impostoDif;
+};
+
+namespace {
+
+const QString kIcms = QStringLiteral("ICMS"), kIpi = QStringLiteral("IPI");
+const QString kCodes[] = {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")};
+
+} // namespace
+
+bool BookMonthReader::nextEntry(BookRow &r)
+{
+    Entries &e = *m_e;
+    const db::Statement &st = *m_st;
+    for (;;) {
+        // The rows of the document's ICMS and IPI lines, in their order.
+        while (e.at < e.lineCount) {
+            const Entries::Line &l = e.lines[e.at];
+            if (l.tipo < 2) {
+                ++e.at;
+                continue;
+            }
+            Money cf;
+            if (e.code == 0) {
+                if (!e.counted) {
+                    e.counted = true;
+                    e.totContabil += e.doc.valorContabil;
+                    e.baseSubst += e.dBaseSubst;
+                    e.impostoSubst += e.dImpostoSubst;
+                    e.baseDif += e.dBaseDif;
+                    e.impostoDif += e.dImpostoDif;
+                }
+                if (l.tipo == 2 && (!e.anyCfop || e.lastCfop != l.cfop)) {
+                    e.anyCfop = true;
+                    e.lastCfop = l.cfop;
+                    for (size_t k = 0; k < e.lineCount; ++k)
+                        if (e.lines[k].cfop == l.cfop)
+                            cf += e.lines[k].cfParte;
+                }
+                e.code = 1;
+            }
+            const bool icms = l.tipo == 2;
+            int code = e.code;
+            if (code == 1 && !(l.isentas.isZero() && l.outras.isZero()) && l.base.isZero() && l.valorImposto.isZero())
+                code = 2;
+            if (code == 2 && l.isentas.isZero())
+                code = 3;
+            if (code > 3 || (code == 3 && l.outras.isZero())) {
+                ++e.at;
+                e.code = 0;
+                continue;
+            }
+            e.code = code + 1;
+            Money base = l.base, tax = l.valorImposto;
+            if (code == 1) {
+                (icms ? e.totIcmsCod : e.totIpiCod)[0] += base;
+                (icms ? e.totIcmsImposto1 : e.totIpiImposto1) += tax;
+            } else {
+                base = code == 2 ? l.isentas : l.outras;
+                tax = Money();
+                (icms ? e.totIcmsCod : e.totIpiCod)[code - 1] += base;
+            }
+            r.idLancamento = e.doc.idLancamento;
+            r.data = e.doc.data;
+            r.especie = e.doc.especie;
+            r.serie = e.doc.serie;
+            r.notaInicial = r.notaFinal = e.doc.notaInicial;
+            r.emissao = e.doc.emissao;
+            r.pessoa = e.doc.pessoa;
+            r.uf = e.doc.uf;
+            r.municipio = e.doc.municipio;
+            r.valorContabil = e.doc.valorContabil;
+            r.cfop = l.cfop;
+            r.imposto = l.imposto;
+            r.icmsIpi = icms ? kIcms : kIpi;
+            r.cod123 = kCodes[code - 1];
+            r.base = base;
+            r.aliquota = l.aliquota;
+            r.valorImposto = tax;
+            r.isentas = r.outras = Money();
+            r.observacao = l.observacao;
+            r.baseSubst = e.baseSubst;
+            r.impostoSubst = e.impostoSubst;
+            r.baseDifAliq = e.baseDif;
+            r.impostoDifAliq = e.impostoDif;
+            r.cfContabil = cf;
+            r.hasCfContabil = true;
+            r.totContabil = e.totContabil;
+            for (int k = 0; k < 3; ++k) {
+                r.totIcmsCod[k] = e.totIcmsCod[k];
+                r.totIpiCod[k] = e.totIpiCod[k];
+            }
+            r.totIcmsImpostoCod1 = e.totIcmsImposto1;
+            r.totIpiImpostoCod1 = e.totIpiImposto1;
+            r.totIcmsBase = r.totIcmsImposto = r.totIcmsIsentas = r.totIcmsOutras = Money();
+            r.totIpiBase = r.totIpiImposto = r.totIpiIsentas = r.totIpiOutras = Money();
+            r.totImposto = r.totRetido = Money();
+            r.situacao.clear();
+            return true;
+        }
+        // The next document: its heading from its first line, then its lines.
+        if (!e.held && (m_done || !m_st->next())) {
+            m_done = true;
+            if (m_st->isActive())
+                m_st->close();
+            return false;
+        }
+        e.held = false;
+        BookRow &d = e.doc;
+        d.idLancamento = int(integer(st, eId));
+        d.data = date(st, eEntrada);
+        d.especie = text(st, eEspecie);
+        d.serie = text(st, eSerie);
+        d.notaInicial = integer(st, eNota);
+        d.emissao = date(st, eEmissao);
+        d.pessoa = int(integer(st, ePessoa));
+        d.uf = text(st, eUf);
+        d.municipio = int(integer(st, eMunicipio));
+        d.valorContabil = money(st, eValorContabil);
+        e.lineCount = 0;
+        e.at = 0;
+        e.code = 0;
+        e.counted = false;
+        e.anyCfop = false;
+        e.dBaseSubst = e.dImpostoSubst = e.dBaseDif = e.dImpostoDif = Money();
+        for (;;) {
+            if (!st.isNull(eImposto)) {
+                if (e.lines.size() <= e.lineCount)
+                    e.lines.resize(e.lineCount + 1);
+                Entries::Line &l = e.lines[e.lineCount++];
+                l.tipo = int(integer(st, eTipo));
+                l.imposto = int(integer(st, eImposto));
+                l.cfop = text(st, eCfop);
+                l.aliquota = money(st, eAliquota);
+                l.base = money(st, eBase);
+                l.valorImposto = money(st, eValorImposto);
+                l.isentas = money(st, eIsentas);
+                l.outras = money(st, eOutras);
+                l.observacao = st.value(eObservacao).toString();
+                l.cfParte = money(st, eCfParte);
+                if (l.tipo == 0) {
+                    e.dBaseSubst += l.base;
+                    e.dImpostoSubst += l.valorImposto;
+                } else if (l.tipo == 1) {
+                    e.dBaseDif += l.base;
+                    e.dImpostoDif += l.valorImposto;
+                }
+            }
+            if (!m_st->next()) {
+                m_done = true;
+                break;
+            }
+            if (int(integer(st, eId)) != d.idLancamento) {
+                e.held = true;
+                break;
+            }
+        }
+    }
+}
+
 BookMonthReader::BookMonthReader(db::Connection &conn, LedgerKind kind, bool grouped, int empresa, int filial,
                                  const QDate &inicio, const QDate &fim)
     : m_kind(kind)
 {
-    m_st = std::make_unique<db::Statement>(conn, QStringLiteral("select * from %1(:id_empresa, :id_filial, :dt_inicial, :dt_final)")
-                                                     .arg(BookProcedure(kind, grouped)));
+    const bool entries = kind == LedgerKind::Entries;
+    m_st = std::make_unique<db::Statement>(
+        conn, entries ? QString::fromLatin1(kEntryLinesSql)
+                      : QStringLiteral("select * from %1(:id_empresa, :id_filial, :dt_inicial, :dt_final)")
+                            .arg(BookProcedure(kind, grouped)));
     m_st->bind("id_empresa", empresa);
     m_st->bind("id_filial", filial);
     m_st->bind("dt_inicial", inicio);
     m_st->bind("dt_final", fim);
     m_st->open();
-    m_c = std::make_unique<Columns>(*m_st, kind);
+    if (entries)
+        m_e = std::make_unique<Entries>();
+    else
+        m_c = std::make_unique<Columns>(*m_st, kind);
 }
 
 BookMonthReader::~BookMonthReader() = default;
 
 bool BookMonthReader::next(BookRow &r)
 {
+    if (m_e)
+        return nextEntry(r);
     if (m_done)
         return false;
     const db::Statement &st = *m_st;
