@@ -3,6 +3,8 @@
 #include "framework/db/Statement.h"
 #include "framework/routines/TextRoutines.h"
 
+#include <QHash>
+
 
 namespace books {
 
@@ -91,21 +93,14 @@ namespace {
 // table an outer join reached by key from them (so that the optimizer never starts from the few
 // taxes or the persons), in the book's order, ICMS ("02") before IPI ("03") and a document's
 // substitution ("00") and rate-difference ("01") lines before both. Every line of a document
-// comes, whatever its tax, each with its part of its CFOP's accounting value: the rule of
-// SP_VALOR_CONTABIL_CFOP for a purchase (the amounts whose flag counts in the assessment, a
-// non-contributor's IPI and ST not at all).
+// comes, whatever its tax: a CFOP's accounting value takes lines of every kind. Plain columns
+// only: the engine works out an expression of the list on every row it hands over, and the
+// reader does those sums itself.
 const char *const kEntryLinesSql =
     "SELECT L.ID_LANCAMENTO, L.LA_ENTRADA, L.LA_ESPECIE, L.LA_SERIE, L.LA_NOTA_FISCAL, L.LA_EMISSAO,"
-    " L.ID_REPRESENTANTE, M.ID_UF, R.ID_MUNICIPIO, COALESCE(L.LA_VALOR_CONTABIL, 0),"
-    " I.ID_CODIGO_FISCAL, I.ID_IMPOSTO,"
-    " CASE T.IM_TIPO WHEN '00' THEN 0 WHEN '01' THEN 1 WHEN '02' THEN 2 WHEN '03' THEN 3 ELSE -1 END,"
-    " I.IT_ALIQUOTA, COALESCE(I.IT_VALOR_BASE, 0), COALESCE(I.IT_VALOR_IMPOSTO, 0),"
-    " COALESCE(I.IT_VALOR_ISENTAS, 0), COALESCE(I.IT_VALOR_OUTRAS, 0), I.IT_OBSERVACAO,"
-    " IIF(T.IM_TIPO IN ('00', '03') AND R.RE_CONTRIBUINTE IS DISTINCT FROM 'S', 0,"
-    "     IIF(T.IM_BASE IN ('2', '3'), COALESCE(I.IT_VALOR_BASE, 0), 0)"
-    "   + IIF(T.IM_IMPOSTO IN ('2', '3'), COALESCE(I.IT_VALOR_IMPOSTO, 0), 0)"
-    "   + IIF(T.IM_ISENTAS IN ('2', '3'), COALESCE(I.IT_VALOR_ISENTAS, 0), 0)"
-    "   + IIF(T.IM_OUTRAS IN ('2', '3'), COALESCE(I.IT_VALOR_OUTRAS, 0), 0))"
+    " L.ID_REPRESENTANTE, M.ID_UF, R.ID_MUNICIPIO, L.LA_VALOR_CONTABIL, R.RE_CONTRIBUINTE,"
+    " I.ID_CODIGO_FISCAL, I.ID_IMPOSTO, I.IT_ALIQUOTA, I.IT_VALOR_BASE, I.IT_VALOR_IMPOSTO,"
+    " I.IT_VALOR_ISENTAS, I.IT_VALOR_OUTRAS, I.IT_OBSERVACAO"
     " FROM LANCAMENTO_ENTRADA L"
     " LEFT JOIN REPRESENTANTE R ON R.ID_EMPRESA = L.ID_EMPRESA AND R.ID_REPRESENTANTE = L.ID_REPRESENTANTE"
     " LEFT JOIN MUNICIPIO M ON M.ID_MUNICIPIO = R.ID_MUNICIPIO"
@@ -117,8 +112,17 @@ const char *const kEntryLinesSql =
     " I.ID_IMPOSTO";
 
 enum EntryColumn {
-    eId, eEntrada, eEspecie, eSerie, eNota, eEmissao, ePessoa, eUf, eMunicipio, eValorContabil, eCfop, eImposto, eTipo,
-    eAliquota, eBase, eValorImposto, eIsentas, eOutras, eObservacao, eCfParte
+    eId, eEntrada, eEspecie, eSerie, eNota, eEmissao, ePessoa, eUf, eMunicipio, eValorContabil, eContribuinte, eCfop,
+    eImposto, eAliquota, eBase, eValorImposto, eIsentas, eOutras, eObservacao
+};
+
+// What the book of entries needs of a tax: its kind ("00".."03" as 0..3, -1 another) and which
+// of a line's amounts count in its CFOP's accounting value (flag "2" or "3" on IM_BASE,
+// IM_IMPOSTO, IM_ISENTAS, IM_OUTRAS).
+struct EntryTax
+{
+    int tipo = -1;
+    bool base = false, imposto = false, isentas = false, outras = false;
 };
 
 } // namespace
@@ -140,8 +144,10 @@ struct BookMonthReader::Entries
         Money aliquota, base, valorImposto, isentas, outras, cfParte;
     };
 
+    QHash<int, EntryTax> taxes;   // the taxes, read once
     // The document on show and the first line of the next one (held when the cursor passed it).
     BookRow doc;
+    bool contribuinte = false;
     std::vector<Line> lines;
     size_t lineCount = 0;
     size_t at = 0;    // the line whose rows come next
@@ -274,6 +280,7 @@ bool BookMonthReader::nextEntry(BookRow &r)
         d.uf = text(st, eUf);
         d.municipio = int(integer(st, eMunicipio));
         d.valorContabil = money(st, eValorContabil);
+        e.contribuinte = text(st, eContribuinte) == QLatin1String("S");
         e.lineCount = 0;
         e.at = 0;
         e.code = 0;
@@ -285,8 +292,9 @@ bool BookMonthReader::nextEntry(BookRow &r)
                 if (e.lines.size() <= e.lineCount)
                     e.lines.resize(e.lineCount + 1);
                 Entries::Line &l = e.lines[e.lineCount++];
-                l.tipo = int(integer(st, eTipo));
                 l.imposto = int(integer(st, eImposto));
+                const EntryTax tax = e.taxes.value(l.imposto);
+                l.tipo = tax.tipo;
                 l.cfop = text(st, eCfop);
                 l.aliquota = money(st, eAliquota);
                 l.base = money(st, eBase);
@@ -294,7 +302,19 @@ bool BookMonthReader::nextEntry(BookRow &r)
                 l.isentas = money(st, eIsentas);
                 l.outras = money(st, eOutras);
                 l.observacao = st.value(eObservacao).toString();
-                l.cfParte = money(st, eCfParte);
+                // The line's part of its CFOP's accounting value (SP_VALOR_CONTABIL_CFOP's rule):
+                // the amounts whose flag counts, nothing of a non-contributor's IPI and ST.
+                l.cfParte = Money();
+                if (e.contribuinte || (l.tipo != 0 && l.tipo != 3)) {
+                    if (tax.base)
+                        l.cfParte += l.base;
+                    if (tax.imposto)
+                        l.cfParte += l.valorImposto;
+                    if (tax.isentas)
+                        l.cfParte += l.isentas;
+                    if (tax.outras)
+                        l.cfParte += l.outras;
+                }
                 if (l.tipo == 0) {
                     e.dBaseSubst += l.base;
                     e.dImpostoSubst += l.valorImposto;
@@ -329,9 +349,27 @@ BookMonthReader::BookMonthReader(db::Connection &conn, LedgerKind kind, bool gro
     m_st->bind("dt_inicial", inicio);
     m_st->bind("dt_final", fim);
     m_st->open();
-    if (entries)
+    if (entries) {
         m_e = std::make_unique<Entries>();
-    else
+        db::Statement taxes(conn, QStringLiteral("SELECT ID_IMPOSTO, IM_TIPO, IM_BASE, IM_IMPOSTO, IM_ISENTAS, IM_OUTRAS FROM IMPOSTO"));
+        const auto counts = [&](int i) {
+            const QString flag = taxes.value(i).toString().trimmed();
+            return flag == QLatin1String("2") || flag == QLatin1String("3");
+        };
+        for (taxes.open(); taxes.next();) {
+            EntryTax t;
+            const QString tipo = taxes.value(1).toString().trimmed();
+            t.tipo = tipo == QLatin1String("00") ? 0 : tipo == QLatin1String("01") ? 1 : tipo == QLatin1String("02") ? 2
+                   : tipo == QLatin1String("03")                                   ? 3
+                                                                                   : -1;
+            t.base = counts(2);
+            t.imposto = counts(3);
+            t.isentas = counts(4);
+            t.outras = counts(5);
+            m_e->taxes.insert(int(taxes.value(0).toInt()), t);
+        }
+        taxes.close();
+    } else
         m_c = std::make_unique<Columns>(*m_st, kind);
 }
 
