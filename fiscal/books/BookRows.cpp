@@ -157,7 +157,6 @@ struct BookMonthReader::Entries
     bool anyCfop = false;
     Money dBaseSubst, dImpostoSubst, dBaseDif, dImpostoDif;
     bool held = false;
-    int heldId = 0;
 
     // The month's running totals.
     Money totContabil, totIcmsCod[3], totIcmsImposto1, totIpiCod[3], totIpiImposto1;
