@@ -1,5 +1,5 @@
 // The book of entries of a month of 20,000 purchases (about 40,000 rows) to PDF: through the
-// book's screen and "RegEntrada.rtm" (numbering, one procedure call for the month, pipelines,
+// book's screen and "RegEntrada.rtm" (numbering, one read of the month's lines, pipelines,
 // handlers, page model, PDF) and, in the same run, by the raw path: one SELECT of the same lines
 // joined to their headers, the row texts painted with QPainter on a QPdfWriter.
 // The book goes to its PDF file page by page, as the book's screen prints it. "--size N" (or a

@@ -1,5 +1,5 @@
 // The book of entries of a month of 20,000 purchases (about 40,000 rows) as synthetic line-printer
-// pages: through the book's screen (numbering, one procedure call for the month, summaries, the
+// pages: through the book's screen (numbering, one read of the month's lines, summaries, the
 // month writer on TRDprint, the pages finished, not printed) and, in the same run, by the raw
 // path: one SELECT of the same lines joined to their headers and the book's page text written by
 // hand from them (headings, rows, page and month totals, values by state) straight into text

@@ -3,6 +3,8 @@
 #include "framework/db/Statement.h"
 #include "framework/routines/TextRoutines.h"
 
+#include <QHash>
+
 
 namespace books {
 
@@ -85,24 +87,297 @@ struct BookMonthReader::Columns
         cIIs, cIO, cPB, cPI, cPIs, cPO, cTImp, cSit, cRet, cCfContabil;
 };
 
+namespace {
+
+// The book of entries' lines of a branch's period: the documents by the date index, every other
+// table an outer join reached by key from them (so that the optimizer never starts from the few
+// taxes or the persons), in the book's order, ICMS ("02") before IPI ("03") and a document's
+// substitution ("00") and rate-difference ("01") lines before both. Every line of a document
+// comes, whatever its tax: a CFOP's accounting value takes lines of every kind. Plain columns
+// only: the engine works out an expression of the list on every row it hands over, and the
+// reader does those sums itself.
+const char *const kEntryLinesSql =
+    "SELECT L.ID_LANCAMENTO, L.LA_ENTRADA, L.LA_ESPECIE, L.LA_SERIE, L.LA_NOTA_FISCAL, L.LA_EMISSAO,"
+    " L.ID_REPRESENTANTE, M.ID_UF, R.ID_MUNICIPIO, L.LA_VALOR_CONTABIL, R.RE_CONTRIBUINTE,"
+    " I.ID_CODIGO_FISCAL, I.ID_IMPOSTO, I.IT_ALIQUOTA, I.IT_VALOR_BASE, I.IT_VALOR_IMPOSTO,"
+    " I.IT_VALOR_ISENTAS, I.IT_VALOR_OUTRAS, I.IT_OBSERVACAO"
+    " FROM LANCAMENTO_ENTRADA L"
+    " LEFT JOIN REPRESENTANTE R ON R.ID_EMPRESA = L.ID_EMPRESA AND R.ID_REPRESENTANTE = L.ID_REPRESENTANTE"
+    " LEFT JOIN MUNICIPIO M ON M.ID_MUNICIPIO = R.ID_MUNICIPIO"
+    " LEFT JOIN ITEM_LANCAMENTO_ENTRADA I ON I.ID_EMPRESA = L.ID_EMPRESA AND I.ID_FILIAL = L.ID_FILIAL"
+    "  AND I.ID_LANCAMENTO = L.ID_LANCAMENTO"
+    " LEFT JOIN IMPOSTO T ON T.ID_IMPOSTO = I.ID_IMPOSTO"
+    " WHERE L.ID_EMPRESA = :ID_EMPRESA AND L.ID_FILIAL = :ID_FILIAL AND L.LA_ENTRADA BETWEEN :DT_INICIAL AND :DT_FINAL"
+    " ORDER BY L.LA_ENTRADA, L.LA_NOTA_FISCAL, L.ID_LANCAMENTO, T.IM_TIPO, I.ID_CODIGO_FISCAL, I.IT_ALIQUOTA,"
+    " I.ID_IMPOSTO";
+
+enum EntryColumn {
+    eId, eEntrada, eEspecie, eSerie, eNota, eEmissao, ePessoa, eUf, eMunicipio, eValorContabil, eContribuinte, eCfop,
+    eImposto, eAliquota, eBase, eValorImposto, eIsentas, eOutras, eObservacao
+};
+
+// What the book of entries needs of a tax: its kind ("00".."03" as 0..3, -1 another) and which
+// of a line's amounts count in its CFOP's accounting value (flag "2" or "3" on IM_BASE,
+// IM_IMPOSTO, IM_ISENTAS, IM_OUTRAS).
+struct EntryTax
+{
+    int tipo = -1;
+    bool base = false, imposto = false, isentas = false, outras = false;
+};
+
+} // namespace
+
+// The book of entries' rows made from its lines, as the rows of SP_LIST_REGISTRO_ENTRADA: one row
+// per code of fiscal values of an ICMS or IPI line ("1" base and tax, also a line without
+// amounts; "2" exempt; "3" other; the code's amount in the base, exempt and other zero). A
+// document's accounting value and its substitution and rate-difference sums count once, on its
+// first row; the TOT_ amounts and the pairs are the month's running totals; the first ICMS row of
+// each of a document's CFOPs carries that CFOP's accounting value. A document's lines are read
+// whole before its rows, as its CFOPs' values take lines that come after their first ICMS row.
+struct BookMonthReader::Entries
+{
+    struct Line
+    {
+        int tipo = -1;   // 0..3 for "00".."03", -1 another kind of tax
+        int imposto = 0;
+        QString cfop, observacao;
+        Money aliquota, base, valorImposto, isentas, outras, cfParte;
+    };
+
+    QHash<int, EntryTax> taxes;   // the taxes, read once
+    // The document on show and the first line of the next one (held when the cursor passed it).
+    BookRow doc;
+    bool contribuinte = false;
+    std::vector<Line> lines;
+    size_t lineCount = 0;
+    size_t at = 0;    // the line whose rows come next
+    int code = 0;     // the next code of that line's rows: 0 none yet, 1..3, 4 done
+    bool counted = false;
+    QString lastCfop;
+    bool anyCfop = false;
+    Money dBaseSubst, dImpostoSubst, dBaseDif, dImpostoDif;
+    bool held = false;
+
+    // The month's running totals.
+    Money totContabil, totIcmsCod[3], totIcmsImposto1, totIpiCod[3], totIpiImposto1;
+    Money baseSubst, impostoSubst, baseDif, impostoDif;
+};
+
+namespace {
+
+const QString kIcms = QStringLiteral("ICMS"), kIpi = QStringLiteral("IPI");
+const QString kCodes[] = {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")};
+
+} // namespace
+
+bool BookMonthReader::nextEntry(BookRow &r)
+{
+    Entries &e = *m_e;
+    const db::Statement &st = *m_st;
+    for (;;) {
+        // The rows of the document's ICMS and IPI lines, in their order.
+        while (e.at < e.lineCount) {
+            const Entries::Line &l = e.lines[e.at];
+            if (l.tipo < 2) {
+                ++e.at;
+                continue;
+            }
+            Money cf;
+            if (e.code == 0) {
+                if (!e.counted) {
+                    e.counted = true;
+                    e.totContabil += e.doc.valorContabil;
+                    e.baseSubst += e.dBaseSubst;
+                    e.impostoSubst += e.dImpostoSubst;
+                    e.baseDif += e.dBaseDif;
+                    e.impostoDif += e.dImpostoDif;
+                }
+                if (l.tipo == 2 && (!e.anyCfop || e.lastCfop != l.cfop)) {
+                    e.anyCfop = true;
+                    e.lastCfop = l.cfop;
+                    for (size_t k = 0; k < e.lineCount; ++k)
+                        if (e.lines[k].cfop == l.cfop)
+                            cf += e.lines[k].cfParte;
+                }
+                e.code = 1;
+            }
+            const bool icms = l.tipo == 2;
+            int code = e.code;
+            if (code == 1 && !(l.isentas.isZero() && l.outras.isZero()) && l.base.isZero() && l.valorImposto.isZero())
+                code = 2;
+            if (code == 2 && l.isentas.isZero())
+                code = 3;
+            if (code > 3 || (code == 3 && l.outras.isZero())) {
+                ++e.at;
+                e.code = 0;
+                continue;
+            }
+            e.code = code + 1;
+            Money base = l.base, tax = l.valorImposto;
+            if (code == 1) {
+                (icms ? e.totIcmsCod : e.totIpiCod)[0] += base;
+                (icms ? e.totIcmsImposto1 : e.totIpiImposto1) += tax;
+            } else {
+                base = code == 2 ? l.isentas : l.outras;
+                tax = Money();
+                (icms ? e.totIcmsCod : e.totIpiCod)[code - 1] += base;
+            }
+            r.idLancamento = e.doc.idLancamento;
+            r.data = e.doc.data;
+            r.especie = e.doc.especie;
+            r.serie = e.doc.serie;
+            r.notaInicial = r.notaFinal = e.doc.notaInicial;
+            r.emissao = e.doc.emissao;
+            r.pessoa = e.doc.pessoa;
+            r.uf = e.doc.uf;
+            r.municipio = e.doc.municipio;
+            r.valorContabil = e.doc.valorContabil;
+            r.cfop = l.cfop;
+            r.imposto = l.imposto;
+            r.icmsIpi = icms ? kIcms : kIpi;
+            r.cod123 = kCodes[code - 1];
+            r.base = base;
+            r.aliquota = l.aliquota;
+            r.valorImposto = tax;
+            r.isentas = r.outras = Money();
+            r.observacao = l.observacao;
+            r.baseSubst = e.baseSubst;
+            r.impostoSubst = e.impostoSubst;
+            r.baseDifAliq = e.baseDif;
+            r.impostoDifAliq = e.impostoDif;
+            r.cfContabil = cf;
+            r.hasCfContabil = true;
+            r.totContabil = e.totContabil;
+            for (int k = 0; k < 3; ++k) {
+                r.totIcmsCod[k] = e.totIcmsCod[k];
+                r.totIpiCod[k] = e.totIpiCod[k];
+            }
+            r.totIcmsImpostoCod1 = e.totIcmsImposto1;
+            r.totIpiImpostoCod1 = e.totIpiImposto1;
+            r.totIcmsBase = r.totIcmsImposto = r.totIcmsIsentas = r.totIcmsOutras = Money();
+            r.totIpiBase = r.totIpiImposto = r.totIpiIsentas = r.totIpiOutras = Money();
+            r.totImposto = r.totRetido = Money();
+            r.situacao.clear();
+            return true;
+        }
+        // The next document: its heading from its first line, then its lines.
+        if (!e.held && (m_done || !m_st->next())) {
+            m_done = true;
+            if (m_st->isActive())
+                m_st->close();
+            return false;
+        }
+        e.held = false;
+        BookRow &d = e.doc;
+        d.idLancamento = int(integer(st, eId));
+        d.data = date(st, eEntrada);
+        d.especie = text(st, eEspecie);
+        d.serie = text(st, eSerie);
+        d.notaInicial = integer(st, eNota);
+        d.emissao = date(st, eEmissao);
+        d.pessoa = int(integer(st, ePessoa));
+        d.uf = text(st, eUf);
+        d.municipio = int(integer(st, eMunicipio));
+        d.valorContabil = money(st, eValorContabil);
+        e.contribuinte = text(st, eContribuinte) == QLatin1String("S");
+        e.lineCount = 0;
+        e.at = 0;
+        e.code = 0;
+        e.counted = false;
+        e.anyCfop = false;
+        e.dBaseSubst = e.dImpostoSubst = e.dBaseDif = e.dImpostoDif = Money();
+        for (;;) {
+            if (!st.isNull(eImposto)) {
+                if (e.lines.size() <= e.lineCount)
+                    e.lines.resize(e.lineCount + 1);
+                Entries::Line &l = e.lines[e.lineCount++];
+                l.imposto = int(integer(st, eImposto));
+                const EntryTax tax = e.taxes.value(l.imposto);
+                l.tipo = tax.tipo;
+                l.cfop = text(st, eCfop);
+                l.aliquota = money(st, eAliquota);
+                l.base = money(st, eBase);
+                l.valorImposto = money(st, eValorImposto);
+                l.isentas = money(st, eIsentas);
+                l.outras = money(st, eOutras);
+                l.observacao = st.value(eObservacao).toString();
+                // The line's part of its CFOP's accounting value (SP_VALOR_CONTABIL_CFOP's rule):
+                // the amounts whose flag counts, nothing of a non-contributor's IPI and ST.
+                l.cfParte = Money();
+                if (e.contribuinte || (l.tipo != 0 && l.tipo != 3)) {
+                    if (tax.base)
+                        l.cfParte += l.base;
+                    if (tax.imposto)
+                        l.cfParte += l.valorImposto;
+                    if (tax.isentas)
+                        l.cfParte += l.isentas;
+                    if (tax.outras)
+                        l.cfParte += l.outras;
+                }
+                if (l.tipo == 0) {
+                    e.dBaseSubst += l.base;
+                    e.dImpostoSubst += l.valorImposto;
+                } else if (l.tipo == 1) {
+                    e.dBaseDif += l.base;
+                    e.dImpostoDif += l.valorImposto;
+                }
+            }
+            if (!m_st->next()) {
+                m_done = true;
+                break;
+            }
+            if (int(integer(st, eId)) != d.idLancamento) {
+                e.held = true;
+                break;
+            }
+        }
+    }
+}
+
 BookMonthReader::BookMonthReader(db::Connection &conn, LedgerKind kind, bool grouped, int empresa, int filial,
                                  const QDate &inicio, const QDate &fim)
     : m_kind(kind)
 {
-    m_st = std::make_unique<db::Statement>(conn, QStringLiteral("select * from %1(:id_empresa, :id_filial, :dt_inicial, :dt_final)")
-                                                     .arg(BookProcedure(kind, grouped)));
+    const bool entries = kind == LedgerKind::Entries;
+    m_st = std::make_unique<db::Statement>(
+        conn, entries ? QString::fromLatin1(kEntryLinesSql)
+                      : QStringLiteral("select * from %1(:id_empresa, :id_filial, :dt_inicial, :dt_final)")
+                            .arg(BookProcedure(kind, grouped)));
     m_st->bind("id_empresa", empresa);
     m_st->bind("id_filial", filial);
     m_st->bind("dt_inicial", inicio);
     m_st->bind("dt_final", fim);
     m_st->open();
-    m_c = std::make_unique<Columns>(*m_st, kind);
+    if (entries) {
+        m_e = std::make_unique<Entries>();
+        db::Statement taxes(conn, QStringLiteral("SELECT ID_IMPOSTO, IM_TIPO, IM_BASE, IM_IMPOSTO, IM_ISENTAS, IM_OUTRAS FROM IMPOSTO"));
+        const auto counts = [&](int i) {
+            const QString flag = taxes.value(i).toString().trimmed();
+            return flag == QLatin1String("2") || flag == QLatin1String("3");
+        };
+        for (taxes.open(); taxes.next();) {
+            EntryTax t;
+            const QString tipo = taxes.value(1).toString().trimmed();
+            t.tipo = tipo == QLatin1String("00") ? 0 : tipo == QLatin1String("01") ? 1 : tipo == QLatin1String("02") ? 2
+                   : tipo == QLatin1String("03")                                   ? 3
+                                                                                   : -1;
+            t.base = counts(2);
+            t.imposto = counts(3);
+            t.isentas = counts(4);
+            t.outras = counts(5);
+            m_e->taxes.insert(int(taxes.value(0).toInt()), t);
+        }
+        taxes.close();
+    } else
+        m_c = std::make_unique<Columns>(*m_st, kind);
 }
 
 BookMonthReader::~BookMonthReader() = default;
 
 bool BookMonthReader::next(BookRow &r)
 {
+    if (m_e)
+        return nextEntry(r);
     if (m_done)
         return false;
     const db::Statement &st = *m_st;

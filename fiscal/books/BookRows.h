@@ -69,8 +69,10 @@ QString BookProcedure(LedgerKind kind, bool grouped);
 std::vector<BookRow> ReadBookMonth(db::Connection &conn, LedgerKind kind, bool grouped, int empresa, int filial,
                                    const QDate &inicio, const QDate &fim);
 
-// The same rows one at a time, straight from the procedure's cursor: a book of any size is
-// printed without holding its month.
+// The same rows one at a time, straight from the cursor: a book of any size is printed without
+// holding its month. The book of entries reads its month's lines by one plain statement and
+// makes the procedure's rows from them here (a selectable procedure handing over its rows one
+// by one took twice as long as the statement); the other books read their procedures.
 class BookMonthReader
 {
 public:
@@ -82,8 +84,11 @@ public:
 
 private:
     struct Columns;
+    struct Entries;
+    bool nextEntry(BookRow &row);
     std::unique_ptr<db::Statement> m_st;
     std::unique_ptr<Columns> m_c;
+    std::unique_ptr<Entries> m_e;
     LedgerKind m_kind;
     bool m_done = false;
 };

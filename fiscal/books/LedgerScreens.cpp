@@ -53,7 +53,7 @@ QVariant money(Money m) { return QVariant::fromValue(m); }
 
 namespace books {
 
-// The month's rows for the templates, read from the book procedure's cursor as the report steps
+// The month's rows for the templates, read from the book's cursor as the report steps
 // through them: each row is read once and let go. The rows of the document ahead are read in
 // advance, so a row knows whether it belongs to the month's last document.
 class MonthRowsPipeline : public report::Pipeline
@@ -191,7 +191,7 @@ TRpt_LivroRegistro::TRpt_LivroRegistro(LedgerKind kind, const QString &bookCode,
         OptionsRow->insertWidget(OptionsRow->count() - 1, ckbAgruparLancamento);
     }
 
-    // One call of the book's procedure per month, when the template reaches the month.
+    // One read of the book's rows per month, when the template reaches the month.
     m_plRows = std::make_unique<MonthRowsPipeline>(rowsPipeline, *this);
     m_plTotalUF = std::make_unique<report::FetchPipeline>(
         QStringLiteral("TotalUF"), QStringList{QStringLiteral("uf"), QStringLiteral("valor")}, [this](const QVariantMap &) {

@@ -2,7 +2,8 @@
 // TRpt_RegistroEntrada, TRpt_RegistroSaida, TRpt_RegistroServico: the screens of the books of
 // entries, exits and services over a range of months, printed by template or as line-printer
 // pages, each month storing the pages it used in the book's numbering. TRpt_LivroRegistro, their
-// common base: one procedure call per month feeds both the template and the text pages.
+// common base: one read of the month's rows (BookMonthReader) feeds both the template and the text
+// pages.
 
 #include "fiscal/books/BookBase.h"
 #include "fiscal/books/BookRows.h"

@@ -46,13 +46,13 @@ namespace {
 QString fitToComponent(const Component &c, const QString &text, QChar thousands, const ReportTemplate *tpl, int page,
                        const QString &band)
 {
-    if (c.width <= 0)
+    const auto fits = [&](const QString &t) { return measureTextWidth(t, c.font) <= c.width + 1e-6; };
+    // The common amount fits as it is: the place, which only a message names, is not made.
+    if (c.width <= 0 || fits(text))
         return text;
     const QString file = !tpl ? QString() : tpl->fileName.isEmpty() ? tpl->name : QFileInfo(tpl->fileName).fileName();
     try {
-        return FitAmountText(text, thousands, [&](const QString &t) {
-            return measureTextWidth(t, c.font) <= c.width + 1e-6;
-        }, AmountCellPlace{file, page, band, c.name});
+        return FitAmountText(text, thousands, fits, AmountCellPlace{file, page, band, c.name});
     } catch (const AmountTooWideError &e) {
         throw ReportError(e.message());
     }

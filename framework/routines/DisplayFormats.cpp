@@ -571,15 +571,17 @@ QString formatValue(const QString &mask, const QVariant &value, const Separators
     if (isNumeric(value))
         return formatNumber(mask, toDecimal(value), sep);
     switch (value.typeId()) {
+    // A date or a time alone has no zone: it is formatted as given (a local date-time looked up
+    // the zone's rules at every call, the most of a report's date cell).
     case QMetaType::QDate:
         return formatDateTime(mask.isEmpty() ? QStringLiteral("dd/mm/yyyy") : mask,
-                              QDateTime(value.toDate(), QTime(0, 0)));
+                              QDateTime(value.toDate(), QTime(0, 0), Qt::UTC));
     case QMetaType::QDateTime:
         return formatDateTime(mask.isEmpty() ? QStringLiteral("dd/mm/yyyy hh:nn:ss") : mask,
                               value.toDateTime());
     case QMetaType::QTime:
         return formatDateTime(mask.isEmpty() ? QStringLiteral("hh:nn:ss") : mask,
-                              QDateTime(QDate(2000, 1, 1), value.toTime()));
+                              QDateTime(QDate(2000, 1, 1), value.toTime(), Qt::UTC));
     case QMetaType::Bool:
         return value.toBool() ? QStringLiteral("Sim") : QStringLiteral("Não");
     default:

@@ -1,4 +1,9 @@
-/* The book of entries of a branch's month: the ICMS ("02") and IPI ("03")
+/* The rows of the book of entries of a branch's month. The book itself makes
+   these rows in its reader (fiscal/books/BookRows.cpp) from one plain
+   statement of the month's lines, which hands them over in half the time; a
+   test holds the reader's rows equal to this procedure's, column for column,
+   so a change of the rules goes to both.
+   The book of entries of a branch's month: the ICMS ("02") and IPI ("03")
    lines of the purchases, by entry date, number and document, ICMS before IPI;
    one row per code of fiscal values of a line (IT_COD123 "1" base and tax, "2"
    exempt, "3" other), the code's amount in IT_VALOR_BASE and

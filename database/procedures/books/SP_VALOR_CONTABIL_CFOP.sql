@@ -6,8 +6,9 @@
    (SP_APURACAO_LINHAS), so the books' summary by CFOP, the assessment book and
    the SINTEGRA file give one value per document and CFOP. With the sample
    taxes it is the document's total: goods, expenses, IPI and ST. The book of
-   entries (SP_LIST_REGISTRO_ENTRADA) sums a purchase's value by this rule in
-   its own statement: a change of the rule goes to both.
+   entries sums a purchase's value by this rule in its own statements (the
+   lines' statement of fiscal/books/BookRows.cpp, and SP_LIST_REGISTRO_ENTRADA):
+   a change of the rule goes to all three (BookListsTest holds them in step).
    The lines are reached by the document's key alone: the CFOP is compared as
    an expression (|| ''), so that the optimizer never joins the index of the
    CFOP's lines, which holds that CFOP's lines of every month the database

@@ -267,3 +267,77 @@ TEST_F(BookLists, OtherRevenuesAndYearOfResults)
     EXPECT_FALSE(y.next());
     y.close();
 }
+
+// The book of entries makes its rows from the month's lines itself; SP_LIST_REGISTRO_ENTRADA
+// gives the same rows by the same rules. Both agree column for column over months with every
+// case of the rules: codes 1, 2 and 3, a line without amounts, substitution and rate-difference
+// lines (also of a document with no ICMS or IPI line, whose sums are dropped), a document
+// without lines, contributors and not, a tax of another kind in a CFOP's value, two documents of
+// one number and months of ordinary documents.
+TEST_F(BookLists, EntriesRowsAgreeWithTheListProcedure)
+{
+    db.seedThreeMonths();
+    db.addTax(40, "COFINS ENTRADA", "04", "1", "3300");
+    const QList<BookLine> lines = {{LedgersTestDb::kIcms, "1.102", "1000", "180", "200", "50", "18", "NOTA A"},
+                                   {LedgersTestDb::kIcms, "1.102", "400", "28", "0", "0", "7"},
+                                   {LedgersTestDb::kIcms, "2.102", "300", "36", "0", "0", "12"},
+                                   {LedgersTestDb::kIcms, "1.949", "0", "0", "0", "80"},
+                                   {LedgersTestDb::kIcms, "1.949", "0", "0", "25", "0", "1"},
+                                   {db.kIpi, "1.102", "1000", "100", "0", "30", "10"},
+                                   {db.kSubst, "1.102", "300", "30"},
+                                   {db.kSubst, "2.102", "90", "9"},
+                                   {LedgersTestDb::kDifAliq, "1.102", "40", "4"},
+                                   {40, "1.102", "1000", "30", "0", "0", "3"},
+                                   {40, "1.301", "500", "15", "0", "0", "3"}};
+    db.addEntry(QDate(2024, 3, 5), 10, 1, "2000", lines);   // contributor
+    db.addEntry(QDate(2024, 3, 5), 10, 2, "2000", lines);   // non-contributor, the same number
+    db.addEntry(QDate(2024, 3, 6), 12, 2, "70", {{LedgersTestDb::kIcms, "1.102", "0", "0", "0", "70"}});
+    db.addEntry(QDate(2024, 3, 6), 13, 1, "55", {{db.kSubst, "1.102", "50", "5"}, {40, "1.102", "5", "1"}});
+    db.addEntry(QDate(2024, 3, 7), 14, 1, "90", {});
+    db.addEntry(QDate(2024, 3, 8), 15, 2, "0", {{LedgersTestDb::kIcms, "1.102"}, {db.kIpi, "1.102"}});
+    db.addEntry(QDate(2024, 3, 9), 16, 1, "300", {{LedgersTestDb::kDifAliq, "2.102", "100", "10"},
+                                                  {LedgersTestDb::kIcms, "2.102", "300", "21", "0", "0", "7"}});
+
+    const auto text = [](const db::Value &v) { return v.isNull() ? QString() : v.toString().trimmed(); };
+    const auto cents = [](Money m) { return QString::number(m.raw()); };
+    for (int month = 1; month <= 4; ++month) {
+        SCOPED_TRACE(month);
+        QStringList expected;
+        db::Statement q(db.conn(), "select * from sp_list_registro_entrada(1, 1, :inicio, :fim)");
+        q.bind("inicio", QDate(2024, month, 1));
+        q.bind("fim", QDate(2024, month, 1).addMonths(1).addDays(-1));
+        for (q.open(); q.next();) {
+            QStringList row;
+            for (const char *c : {"ID_LANCAMENTO", "LA_ENTRADA", "LA_ESPECIE", "LA_SERIE", "LA_NOTA_FISCAL", "LA_EMISSAO",
+                                  "ID_REPRESENTANTE", "ID_UF", "ID_MUNICIPIO", "ID_CODIGO_FISCAL", "ID_IMPOSTO",
+                                  "IT_ICMS_IPI", "IT_COD123", "IT_OBSERVACAO"})
+                row << text(q.value(QString::fromLatin1(c)));
+            for (const char *c : {"LA_VALOR_CONTABIL", "IT_VALOR_BASE", "IT_ALIQUOTA", "IT_VALOR_IMPOSTO", "IT_VALOR_ISENTAS",
+                                  "IT_VALOR_OUTRAS", "IT_BASE_SUBST", "IT_IMPOSTO_SUBST", "IT_BASE_DIF_ALIQ",
+                                  "IT_IMPOSTO_DIF_ALIQ", "TOT_VALOR_CONTABIL", "TOT_ICMS_COD_1", "TOT_ICMS_COD_2",
+                                  "TOT_ICMS_COD_3", "TOT_ICMS_IMPOSTO_COD_1", "TOT_IPI_COD_1", "TOT_IPI_COD_2",
+                                  "TOT_IPI_COD_3", "TOT_IPI_IMPOSTO_COD_1", "CF_VALOR_CONTABIL"})
+                row << cents(q.value(QString::fromLatin1(c)).toMoney());
+            expected << row.join(QLatin1Char('|'));
+        }
+        q.close();
+        QStringList actual;
+        for (const BookRow &r : db.rows(LedgerKind::Entries, month)) {
+            EXPECT_EQ(r.notaFinal, r.notaInicial);
+            EXPECT_TRUE(r.hasCfContabil);
+            QStringList row = {QString::number(r.idLancamento), r.data.toString(Qt::ISODate), r.especie, r.serie,
+                               QString::number(r.notaInicial), r.emissao.toString(Qt::ISODate), QString::number(r.pessoa),
+                               r.uf, QString::number(r.municipio), r.cfop, QString::number(r.imposto), r.icmsIpi,
+                               r.cod123, r.observacao.trimmed()};
+            for (Money m : {r.valorContabil, r.base, r.aliquota, r.valorImposto, r.isentas, r.outras, r.baseSubst,
+                            r.impostoSubst, r.baseDifAliq, r.impostoDifAliq, r.totContabil, r.totIcmsCod[0],
+                            r.totIcmsCod[1], r.totIcmsCod[2], r.totIcmsImpostoCod1, r.totIpiCod[0], r.totIpiCod[1],
+                            r.totIpiCod[2], r.totIpiImpostoCod1, r.cfContabil})
+                row << cents(m);
+            actual << row.join(QLatin1Char('|'));
+        }
+        EXPECT_EQ(actual, expected);
+        if (month == 3)
+            EXPECT_GT(actual.size(), 25);
+    }
+}
