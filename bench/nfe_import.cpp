@@ -228,11 +228,12 @@ int main(int argc, char **argv)
     std::printf("NfeReader alone: %.0f files/s\n", kFiles / (readerNs / 1e9));
 
     // The system's path: a press of "Importar" per file, as the screen makes it (a new NfeImport
-    // and TLoadNfe each, the entry CFOPs shown and taken as proposed, one transaction each).
+    // and TLoadNfe each, the screen's session kept, the entry CFOPs shown and taken as proposed, one transaction each).
     const PeakMemory memory;
     t.start();
+    NfeSession screen(fiscal, 1, 1, 1);   // the screen's, open for the run
     for (const QString &file : files) {
-        NfeImport run(fiscal, 1, 1, 1);
+        NfeImport run(fiscal, 1, 1, 1, &screen);
         run.regimeNovos = regime;
         run.chooseEntryCfops = [](QList<TLoadNfe::EntryChoice> &) { return true; };
         const NfeImportResult r = run.Run(file);

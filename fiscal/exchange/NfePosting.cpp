@@ -89,14 +89,47 @@ struct TLoadNfe::Header
     Money totIcms, totSubst, totIpi, totOutro;
 };
 
-TLoadNfe::TLoadNfe(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int usuario)
-    : m_fiscal(fiscal), m_conn(fiscal.connection()), m_empresa(empresa), m_filial(filial), m_usuario(usuario),
-      m_poster(m_conn, empresa, filial, usuario)
+struct NfeSession::Kept
 {
-    ImpostoIcms = fiscal.GetImpostoByTipo(QStringLiteral("02"));
-    ImpostoIpi = fiscal.GetImpostoByTipo(QStringLiteral("03"));
-    ImpostoSubst = fiscal.GetImpostoByTipo(QStringLiteral("00"));
-    ImpostoIss = fiscal.GetImpostoByTipo(QStringLiteral("06"));
+    Kept(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int usuario);
+
+    TsysDataModules_Fiscal &fiscal;
+    db::Connection &conn;
+    int empresa, filial, usuario;
+    entry::DocumentPoster poster;
+    std::unique_ptr<entry::PersonLookup> persons;
+    int personsRegime = 0;   // the regime of new persons the lookup was made with
+    std::unique_ptr<db::Statement> invoiceFacts, municipioByCode, municipioByName, branchCnpj;
+    std::map<QString, std::unique_ptr<db::Statement>> statements;
+    QHash<QDate, QString> ownCnpj;   // the branch's CNPJ by month, as last read
+
+    // The branch's CNPJ in the month, read now (in the open transaction, if any) and kept.
+    QString readOwnCnpj(const QDate &month);
+};
+
+// The branch's row valid in the month (the latest not after it, under a registered company), as
+// the branch's look-up gives it.
+QString NfeSession::Kept::readOwnCnpj(const QDate &month)
+{
+    if (!branchCnpj)
+        branchCnpj = std::make_unique<db::Statement>(conn, QStringLiteral(
+            "select first 1 f.fl_cgc from filial f join empresa e on e.id_empresa = f.id_empresa "
+            "where f.id_empresa = :e and f.id_filial = :f and f.fl_exercicio <= :d order by f.fl_exercicio desc"));
+    db::Statement &q = *branchCnpj;
+    q.bind(0, empresa);
+    q.bind(1, filial);
+    q.bind(2, month);
+    q.open();
+    const QString cnpj = q.next() && !q.value(0).isNull() ? OnlyDigits(q.value(0).toString()) : QString();
+    q.close();
+    ownCnpj.insert(month, cnpj);
+    return cnpj;
+}
+
+NfeSession::Kept::Kept(TsysDataModules_Fiscal &fiscal_, int empresa_, int filial_, int usuario_)
+    : fiscal(fiscal_), conn(fiscal_.connection()), empresa(empresa_), filial(filial_), usuario(usuario_),
+      poster(conn, empresa_, filial_, usuario_)
+{
     // What an invoice needs to know before it is booked, in one round trip: whether one of the
     // four headers has its key, the municipality of the party's IBGE code, the company's person
     // of the party's CNPJ or CPF. The parameters go by position (see readInvoiceFacts).
@@ -115,7 +148,7 @@ TLoadNfe::TLoadNfe(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int 
                                                                            QStringLiteral("f.pessoa"), ":dn" + n,
                                                                            ":dd" + n));
     }
-    m_invoiceFacts = std::make_unique<db::Statement>(m_conn, QStringLiteral(
+    invoiceFacts = std::make_unique<db::Statement>(conn, QStringLiteral(
         "select f.booked, f.municipio, f.pessoa, case %2 end, "
         "r.id_municipio, r.re_razao_social, r.re_endereco, r.re_bairro, r.re_complemento, r.re_cep, r.re_telefone, "
         "r.re_inscricao_estadual, r.re_cgc, r.re_cpf, r.re_contribuinte from ("
@@ -128,10 +161,51 @@ TLoadNfe::TLoadNfe(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int 
         "from rdb$database) f (booked, municipio, pessoa) "
         "left join representante r on r.id_empresa = :re and r.id_representante = f.pessoa")
         .arg(exists, documents.join(u' ')));
-    m_municipioByCode = std::make_unique<db::Statement>(m_conn, QStringLiteral(
+    municipioByCode = std::make_unique<db::Statement>(conn, QStringLiteral(
         "select min(id_municipio + 0) from municipio where mu_codigo_ibge = :c"));
-    m_municipioByName = std::make_unique<db::Statement>(m_conn, QStringLiteral(
+    municipioByName = std::make_unique<db::Statement>(conn, QStringLiteral(
         "select min(id_municipio + 0) from municipio where mu_descricao = :n"));
+}
+
+NfeSession::NfeSession(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int usuario)
+    : d(std::make_unique<Kept>(fiscal, empresa, filial, usuario))
+{
+}
+
+NfeSession::~NfeSession() = default;
+
+QString NfeSession::BranchCnpj(const QDate &emissao)
+{
+    const QDate month(emissao.year(), emissao.month(), 1);
+    const auto it = d->ownCnpj.constFind(month);
+    return it != d->ownCnpj.cend() ? it.value() : d->readOwnCnpj(month);
+}
+
+bool NfeSession::IsFor(const TsysDataModules_Fiscal &fiscal, int empresa, int filial, int usuario) const
+{
+    return &d->fiscal == &fiscal && d->empresa == empresa && d->filial == filial
+           && d->usuario == usuario;
+}
+
+TLoadNfe::TLoadNfe(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int usuario)
+    : m_ownSession(std::make_unique<NfeSession>(fiscal, empresa, filial, usuario)), m_kept(*m_ownSession->d),
+      m_fiscal(fiscal), m_conn(m_kept.conn), m_empresa(empresa), m_filial(filial), m_usuario(usuario),
+      m_poster(m_kept.poster)
+{
+    ImpostoIcms = fiscal.GetImpostoByTipo(QStringLiteral("02"));
+    ImpostoIpi = fiscal.GetImpostoByTipo(QStringLiteral("03"));
+    ImpostoSubst = fiscal.GetImpostoByTipo(QStringLiteral("00"));
+    ImpostoIss = fiscal.GetImpostoByTipo(QStringLiteral("06"));
+}
+
+TLoadNfe::TLoadNfe(NfeSession &session)
+    : m_kept(*session.d), m_fiscal(m_kept.fiscal), m_conn(m_kept.conn), m_empresa(m_kept.empresa),
+      m_filial(m_kept.filial), m_usuario(m_kept.usuario), m_poster(m_kept.poster)
+{
+    ImpostoIcms = m_fiscal.GetImpostoByTipo(QStringLiteral("02"));
+    ImpostoIpi = m_fiscal.GetImpostoByTipo(QStringLiteral("03"));
+    ImpostoSubst = m_fiscal.GetImpostoByTipo(QStringLiteral("00"));
+    ImpostoIss = m_fiscal.GetImpostoByTipo(QStringLiteral("06"));
 }
 
 TLoadNfe::~TLoadNfe() = default;
@@ -144,14 +218,24 @@ int TLoadNfe::configuracao(const QString &cfop)
     return it->second;
 }
 
-// Statements are prepared at their first use and kept: a batch of invoices through one TLoadNfe
-// prepares each once.
+// Statements are prepared at their first use and kept by the session: the invoices booked in
+// it prepare each once.
 db::Statement &TLoadNfe::statement(const QString &sql)
 {
-    auto &p = m_statements[sql];
+    auto &p = m_kept.statements[sql];
     if (!p)
         p = std::make_unique<db::Statement>(m_conn, sql);
     return *p;
+}
+
+// The persons' statements of the session, made again when the regime of new persons differs.
+entry::PersonLookup &TLoadNfe::persons()
+{
+    if (!m_kept.persons || m_kept.personsRegime != regimeNovos) {
+        m_kept.persons = std::make_unique<entry::PersonLookup>(m_conn, m_empresa, m_usuario, regimeNovos);
+        m_kept.personsRegime = regimeNovos;
+    }
+    return *m_kept.persons;
 }
 
 TLoadNfe::Direction TLoadNfe::DirectionOf(const QString &cfop)
@@ -169,9 +253,7 @@ int TLoadNfe::FindParticipant(const QString &number)
     const entry::PartyNumber n = entry::PersonLookup::Classify(number);
     if (n.kind != entry::PartyNumber::Cnpj && n.kind != entry::PartyNumber::Cpf)
         return 0;
-    if (!m_persons)
-        m_persons = std::make_unique<entry::PersonLookup>(m_conn, m_empresa, m_usuario, regimeNovos);
-    return m_persons->Locate(n);
+    return persons().Locate(n);
 }
 
 int TLoadNfe::GetMunicipio(const QString &code, const QString &uf, const QString &name)
@@ -190,14 +272,14 @@ int TLoadNfe::municipio(const QString &code, const QString &uf, const QString &n
         return 0;
     if (codigo > 0) {
         if (byCode < 0) {
-            m_municipioByCode->bind(0, codigo);
-            byCode = entry::FirstInt(*m_municipioByCode);
+            m_kept.municipioByCode->bind(0, codigo);
+            byCode = entry::FirstInt(*m_kept.municipioByCode);
         }
         if (byCode > 0)
             return byCode;
     }
-    m_municipioByName->bind(0, trimmed.isEmpty() ? kNoName : name);
-    if (const int id = entry::FirstInt(*m_municipioByName))
+    m_kept.municipioByName->bind(0, trimmed.isEmpty() ? kNoName : name);
+    if (const int id = entry::FirstInt(*m_kept.municipioByName))
         return id;
     // A new municipality takes its id from the generator: two imports at once must never
     // compute the same "max + 1".
@@ -219,8 +301,7 @@ int TLoadNfe::saveParticipant(const TIdentificacaoEmitenteNfe &who, const Invoic
     const entry::PartyNumber number = entry::PersonLookup::Classify(who.Cnpj);
     if (number.kind != entry::PartyNumber::Cnpj && number.kind != entry::PartyNumber::Cpf)
         return 0;
-    if (!m_persons)
-        m_persons = std::make_unique<entry::PersonLookup>(m_conn, m_empresa, m_usuario, regimeNovos);
+    entry::PersonLookup &people = persons();
     entry::PersonDetails d;
     d.municipio = municipio(who.CodigoMunicipio, who.Uf, who.NomeMunicipio, facts ? facts->municipio : -1);
     d.razaoSocial = who.RazaoSocial.trimmed().isEmpty() ? number.digits : who.RazaoSocial.trimmed();
@@ -236,11 +317,11 @@ int TLoadNfe::saveParticipant(const TIdentificacaoEmitenteNfe &who, const Invoic
         throw SysError(QStringLiteral("O complemento e o número do endereço de %1 passam de 60 caracteres: \"%2\"")
                            .arg(number.digits, d.complemento));
     int id = facts ? (number.kind == entry::PartyNumber::Cpf ? facts->pessoaCpf : facts->pessoaCgc)
-                   : m_persons->Locate(number);
+                   : people.Locate(number);
     if (id == 0)
-        id = m_persons->Insert(number, d, nfe::ContributorFlag(who));
+        id = people.Insert(number, d, nfe::ContributorFlag(who));
     else if (!facts || !entry::PersonLookup::RegisteredAsFiled(facts->registrado, number, d))
-        m_persons->Refresh(id, number, d);
+        people.Refresh(id, number, d);
     return id;
 }
 
@@ -670,7 +751,7 @@ TLoadNfe::InvoiceFacts TLoadNfe::readInvoiceFacts(const NfeDocument &doc, const 
                                                   const QString &file, const DocumentAsked &asked)
 {
     const QString key = doc.identificacao.Chave.trimmed();
-    db::Statement &q = *m_invoiceFacts;
+    db::Statement &q = *m_kept.invoiceFacts;
     // By position: the document's kind (1 purchase, 2 sale, 0 none), company, branch, number
     // and date, once for each kind; then whether there is a key, then company, branch and key of each header in
     // turn; whether there is an IBGE code, the code; the kind of the party's number (1 CNPJ,
@@ -800,9 +881,7 @@ QString TLoadNfe::ownCnpj(const QDate &emissao)
     const QDate month(emissao.year(), emissao.month(), 1);
     auto it = m_ownCnpj.find(month);
     if (it == m_ownCnpj.end())
-        it = m_ownCnpj.insert(
-            month, OnlyDigits(m_fiscal.Get_Filial(m_empresa, m_filial, month, QStringLiteral("FL_CGC"), QString(), true)
-                                  .toString()));
+        it = m_ownCnpj.insert(month, m_kept.readOwnCnpj(month));
     return it.value();
 }
 
@@ -875,6 +954,8 @@ TLoadNfe::Outcome TLoadNfe::book(NfeDocument &doc, const QString &file, MonthReo
     // The branch's own invoice is booked by its CFOP and names the other party as its
     // recipient; an invoice the branch received is its purchase from the issuer.
     out.recipient = !issuer && OnlyDigits(doc.destinatario.Cnpj) == own;
+    if (presumedSupplierInvoice && *presumedSupplierInvoice != out.recipient)
+        throw BranchChanged{};
     if (!issuer && !out.recipient)
         refuse(file, QStringLiteral("a nota não é deste estabelecimento (CNPJ %1): o emitente é %2 e o destinatário %3")
                          .arg(own, doc.emitente.Cnpj,
