@@ -99,13 +99,53 @@ struct NfeSession::Kept
     entry::DocumentPoster poster;
     std::unique_ptr<entry::PersonLookup> persons;
     int personsRegime = 0;   // the regime of new persons the lookup was made with
-    std::unique_ptr<db::Statement> invoiceFacts, municipioByCode, municipioByName, branchCnpj;
+    std::unique_ptr<db::Statement> invoiceFacts, municipioByCode, municipioByName, branchCnpj, branchFacts;
     std::map<QString, std::unique_ptr<db::Statement>> statements;
     QHash<QDate, QString> ownCnpj;   // the branch's CNPJ by month, as last read
 
     // The branch's CNPJ in the month, read now (in the open transaction, if any) and kept.
     QString readOwnCnpj(const QDate &month);
+    // With it, in the same statement, what a booking asks of the branch and company once: the
+    // branch's first month, the company's first services configuration and last cost centre.
+    struct BranchFacts
+    {
+        QString cnpj;
+        QDate firstMonth;
+        int configuracaoServico = 0, custo = 0;
+    };
+    BranchFacts readBranchFacts(const QDate &month);
 };
+
+NfeSession::Kept::BranchFacts NfeSession::Kept::readBranchFacts(const QDate &month)
+{
+    if (!branchFacts)
+        branchFacts = std::make_unique<db::Statement>(conn, QStringLiteral(
+            "select (select first 1 f.fl_cgc from filial f join empresa e on e.id_empresa = f.id_empresa "
+            "        where f.id_empresa = :e and f.id_filial = :f and f.fl_exercicio <= :d "
+            "        order by f.fl_exercicio desc), "
+            "(select min(fl_exercicio) from filial where id_empresa = :e2 and id_filial = :f2), "
+            "(select min(id_configuracao_servico + 0) from configuracao_servico where id_empresa = :e3), "
+            "(select max(id_custo + 0) from centro_custo where id_empresa = :e4) from rdb$database"));
+    db::Statement &q = *branchFacts;
+    q.bind(0, empresa);
+    q.bind(1, filial);
+    q.bind(2, month);
+    q.bind(3, empresa);
+    q.bind(4, filial);
+    q.bind(5, empresa);
+    q.bind(6, empresa);
+    BranchFacts b;
+    q.open();
+    if (q.next()) {
+        b.cnpj = q.value(0).isNull() ? QString() : OnlyDigits(q.value(0).toString());
+        b.firstMonth = q.value(1).isNull() ? QDate() : q.value(1).toDate();
+        b.configuracaoServico = q.value(2).toInt32();
+        b.custo = q.value(3).toInt32();
+    }
+    q.close();
+    ownCnpj.insert(month, b.cnpj);
+    return b;
+}
 
 // The branch's row valid in the month (the latest not after it, under a registered company), as
 // the branch's look-up gives it.
@@ -396,9 +436,22 @@ bool TLoadNfe::cfopRegistered(const QString &cfop)
 {
     auto it = m_cfops.find(cfop);
     if (it == m_cfops.end()) {
-        db::Statement &q = statement(QStringLiteral("select count(*) from codigo_fiscal where id_codigo_fiscal = :c"));
+        // The CFOP's accounting configuration comes along: its lines ask for it.
+        db::Statement &q = statement(QStringLiteral(
+            "select (select count(*) from codigo_fiscal where id_codigo_fiscal = :c), "
+            "(select min(id_configuracao_contabil + 0) from configuracao_codigo_fiscal "
+            " where id_empresa = :e and id_codigo_fiscal = :c2) from rdb$database"));
         q.bind(0, cfop);
-        it = m_cfops.emplace(cfop, entry::FirstInt(q) > 0).first;
+        q.bind(1, m_empresa);
+        q.bind(2, cfop);
+        bool registered = false;
+        q.open();
+        if (q.next()) {
+            registered = q.value(0).toInt32() > 0;
+            m_configuracoes.try_emplace(cfop, q.value(1).toInt32());
+        }
+        q.close();
+        it = m_cfops.emplace(cfop, registered).first;
     }
     return it->second;
 }
@@ -880,9 +933,16 @@ QString TLoadNfe::ownCnpj(const QDate &emissao)
 {
     const QDate month(emissao.year(), emissao.month(), 1);
     auto it = m_ownCnpj.find(month);
-    if (it == m_ownCnpj.end())
-        it = m_ownCnpj.insert(month, m_kept.readOwnCnpj(month));
-    return it.value();
+    if (it != m_ownCnpj.end())
+        return it.value();
+    // The booking's first question to the branch also brings what it asks of it once.
+    if (!m_firstMonth && !m_defaults) {
+        const NfeSession::Kept::BranchFacts b = m_kept.readBranchFacts(month);
+        m_firstMonth = b.firstMonth;
+        m_defaults.emplace(b.configuracaoServico, b.custo);
+        return m_ownCnpj.insert(month, b.cnpj).value();
+    }
+    return m_ownCnpj.insert(month, m_kept.readOwnCnpj(month)).value();
 }
 
 TLoadNfe::Outcome TLoadNfe::PostNfe(NfeDocument &doc, const QString &fileName)
