@@ -99,53 +99,14 @@ struct NfeSession::Kept
     entry::DocumentPoster poster;
     std::unique_ptr<entry::PersonLookup> persons;
     int personsRegime = 0;   // the regime of new persons the lookup was made with
-    std::unique_ptr<db::Statement> invoiceFacts, municipioByCode, municipioByName, branchCnpj, branchFacts;
+    std::unique_ptr<db::Statement> invoiceFacts, municipioByCode, municipioByName, branchCnpj;
     std::map<QString, std::unique_ptr<db::Statement>> statements;
     QHash<QDate, QString> ownCnpj;   // the branch's CNPJ by month, as last read
 
     // The branch's CNPJ in the month, read now (in the open transaction, if any) and kept.
     QString readOwnCnpj(const QDate &month);
-    // With it, in the same statement, what a booking asks of the branch and company once: the
-    // branch's first month, the company's first services configuration and last cost centre.
-    struct BranchFacts
-    {
-        QString cnpj;
-        QDate firstMonth;
-        int configuracaoServico = 0, custo = 0;
-    };
-    BranchFacts readBranchFacts(const QDate &month);
 };
 
-NfeSession::Kept::BranchFacts NfeSession::Kept::readBranchFacts(const QDate &month)
-{
-    if (!branchFacts)
-        branchFacts = std::make_unique<db::Statement>(conn, QStringLiteral(
-            "select (select first 1 f.fl_cgc from filial f join empresa e on e.id_empresa = f.id_empresa "
-            "        where f.id_empresa = :e and f.id_filial = :f and f.fl_exercicio <= :d "
-            "        order by f.fl_exercicio desc), "
-            "(select min(fl_exercicio) from filial where id_empresa = :e2 and id_filial = :f2), "
-            "(select min(id_configuracao_servico + 0) from configuracao_servico where id_empresa = :e3), "
-            "(select max(id_custo + 0) from centro_custo where id_empresa = :e4) from rdb$database"));
-    db::Statement &q = *branchFacts;
-    q.bind(0, empresa);
-    q.bind(1, filial);
-    q.bind(2, month);
-    q.bind(3, empresa);
-    q.bind(4, filial);
-    q.bind(5, empresa);
-    q.bind(6, empresa);
-    BranchFacts b;
-    q.open();
-    if (q.next()) {
-        b.cnpj = q.value(0).isNull() ? QString() : OnlyDigits(q.value(0).toString());
-        b.firstMonth = q.value(1).isNull() ? QDate() : q.value(1).toDate();
-        b.configuracaoServico = q.value(2).toInt32();
-        b.custo = q.value(3).toInt32();
-    }
-    q.close();
-    ownCnpj.insert(month, b.cnpj);
-    return b;
-}
 
 // The branch's row valid in the month (the latest not after it, under a registered company), as
 // the branch's look-up gives it.
@@ -191,14 +152,23 @@ NfeSession::Kept::Kept(TsysDataModules_Fiscal &fiscal_, int empresa_, int filial
     invoiceFacts = std::make_unique<db::Statement>(conn, QStringLiteral(
         "select f.booked, f.municipio, f.pessoa, case %2 end, "
         "r.id_municipio, r.re_razao_social, r.re_endereco, r.re_bairro, r.re_complemento, r.re_cep, r.re_telefone, "
-        "r.re_inscricao_estadual, r.re_cgc, r.re_cpf, r.re_contribuinte from ("
+        "r.re_inscricao_estadual, r.re_cgc, r.re_cpf, r.re_contribuinte, f.cgc, f.primeiro, f.servico, f.custo from ("
         "select case when :hk = 1 and (%1) then 1 else 0 end, "
         "case when :hc = 1 then (select min(id_municipio + 0) from municipio where mu_codigo_ibge = :c) end, "
         "case when :pk = 1 then (select min(id_representante + 0) from representante "
         "                        where id_empresa = :pe and re_cgc = :cgc) "
         "     when :pk2 = 2 then (select min(id_representante + 0) from representante "
-        "                        where id_empresa = :pe2 and re_cpf = :cpf) end "
-        "from rdb$database) f (booked, municipio, pessoa) "
+        "                        where id_empresa = :pe2 and re_cpf = :cpf) end, "
+        // The branch's CNPJ in the month of the emission (its row valid then, under a registered
+        // company), its first month, the company's first services configuration and last cost
+        // centre.
+        "(select first 1 fl.fl_cgc from filial fl join empresa em on em.id_empresa = fl.id_empresa "
+        " where fl.id_empresa = :be and fl.id_filial = :bf and fl.fl_exercicio <= :bd "
+        " order by fl.fl_exercicio desc), "
+        "(select min(fl_exercicio) from filial where id_empresa = :be2 and id_filial = :bf2), "
+        "(select min(id_configuracao_servico + 0) from configuracao_servico where id_empresa = :be3), "
+        "(select max(id_custo + 0) from centro_custo where id_empresa = :be4) "
+        "from rdb$database) f (booked, municipio, pessoa, cgc, primeiro, servico, custo) "
         "left join representante r on r.id_empresa = :re and r.id_representante = f.pessoa")
         .arg(exists, documents.join(u' ')));
     municipioByCode = std::make_unique<db::Statement>(conn, QStringLiteral(
@@ -801,15 +771,18 @@ void TLoadNfe::settle(Direction direction, const QString &contribuinte, const Re
 }
 
 TLoadNfe::InvoiceFacts TLoadNfe::readInvoiceFacts(const NfeDocument &doc, const TIdentificacaoEmitenteNfe &party,
-                                                  const QString &file, const DocumentAsked &asked)
+                                                  const QString &file, const DocumentAsked &asked,
+                                                  const QDate &month)
 {
     const QString key = doc.identificacao.Chave.trimmed();
     db::Statement &q = *m_kept.invoiceFacts;
     // By position: the document's kind (1 purchase, 2 sale, 0 none), company, branch, number
     // and date, once for each kind; then whether there is a key, then company, branch and key of each header in
     // turn; whether there is an IBGE code, the code; the kind of the party's number (1 CNPJ,
-    // 2 CPF), the company and CNPJ, the company and CPF; the company of the person's row. A
-    // look-up without its value is not made.
+    // 2 CPF), the company and CNPJ, the company and CPF; the company, branch and month of the
+    // branch's CNPJ, the company and branch of its first month, the company for its services
+    // configuration and for its cost centre; the company of the person's row. A look-up
+    // without its value is not made.
     const int documentKind = !asked.kind ? 0 : asked.kind == &entry::DocumentKind::Purchase() ? 1 : 2;
     for (int k = 0; k < 2; ++k) {
         q.bind(5 * k, documentKind);
@@ -838,6 +811,13 @@ TLoadNfe::InvoiceFacts TLoadNfe::readInvoiceFacts(const NfeDocument &doc, const 
     q.bind(at + 19, m_empresa);
     q.bind(at + 20, number.digits);
     q.bind(at + 21, m_empresa);
+    q.bind(at + 22, m_filial);
+    q.bind(at + 23, month.isValid() ? db::Value(month) : db::Value());
+    q.bind(at + 24, m_empresa);
+    q.bind(at + 25, m_filial);
+    q.bind(at + 26, m_empresa);
+    q.bind(at + 27, m_empresa);
+    q.bind(at + 28, m_empresa);
     InvoiceFacts f;
     q.open();
     if (q.next()) {
@@ -855,23 +835,12 @@ TLoadNfe::InvoiceFacts TLoadNfe::readInvoiceFacts(const NfeDocument &doc, const 
                 f.registrado.push_back(q.value(c));
             f.contribuinte = q.value(14).toString().trimmed();
         }
+        f.branchCnpj = q.value(15).isNull() ? QString() : OnlyDigits(q.value(15).toString());
+        f.firstMonth = q.value(16).isNull() ? QDate() : q.value(16).toDate();
+        f.configuracaoServico = q.value(17).toInt32();
+        f.custo = q.value(18).toInt32();
     }
     q.close();
-    // The company's first services configuration and last cost centre, read once for the run.
-    if (!m_defaults) {
-        db::Statement &d = statement(QStringLiteral(
-            "select (select min(id_configuracao_servico + 0) from configuracao_servico where id_empresa = :e), "
-            "(select max(id_custo + 0) from centro_custo where id_empresa = :e2) from rdb$database"));
-        d.bind(0, m_empresa);
-        d.bind(1, m_empresa);
-        d.open();
-        m_defaults.emplace(0, 0);
-        if (d.next())
-            m_defaults.emplace(d.value(0).toInt32(), d.value(1).toInt32());
-        d.close();
-    }
-    f.configuracaoServico = m_defaults->first;
-    f.custo = m_defaults->second;
     if (f.booked)
         throw SysError(QStringLiteral("Arquivo %1: a NF-e de chave %2 já foi importada neste estabelecimento !")
                            .arg(file, key));
@@ -929,20 +898,10 @@ void TLoadNfe::checkDates(const NfeDocument &doc, const QString &file)
         refuse(file, fault);
 }
 
-QString TLoadNfe::ownCnpj(const QDate &emissao)
+QString TLoadNfe::ownCnpj(const QDate &month)
 {
-    const QDate month(emissao.year(), emissao.month(), 1);
-    auto it = m_ownCnpj.find(month);
-    if (it != m_ownCnpj.end())
-        return it.value();
-    // The booking's first question to the branch also brings what it asks of it once.
-    if (!m_firstMonth && !m_defaults) {
-        const NfeSession::Kept::BranchFacts b = m_kept.readBranchFacts(month);
-        m_firstMonth = b.firstMonth;
-        m_defaults.emplace(b.configuracaoServico, b.custo);
-        return m_ownCnpj.insert(month, b.cnpj).value();
-    }
-    return m_ownCnpj.insert(month, m_kept.readOwnCnpj(month)).value();
+    const auto it = m_kept.ownCnpj.constFind(month);
+    return it != m_kept.ownCnpj.cend() ? it.value() : m_kept.readOwnCnpj(month);
 }
 
 TLoadNfe::Outcome TLoadNfe::PostNfe(NfeDocument &doc, const QString &fileName)
@@ -979,34 +938,53 @@ TLoadNfe::Outcome TLoadNfe::book(NfeDocument &doc, const QString &file, MonthReo
     Outcome out;
     const QString cfop = doc.produtos.CodigoFiscal.trimmed();
     // The branch's CNPJ is read before the key is looked for, and checked after: a key
-    // already booked is the first refusal, before a date the file gets wrong.
+    // already booked is the first refusal, before a date the file gets wrong. The CNPJ the
+    // session read last decides whose invoice it is; the facts read it again, in this
+    // transaction, and a changed one decides anew.
     QString own;
+    QDate month;
     std::exception_ptr badDate;
     try {
-        own = ownCnpj(dateOf(doc.identificacao.DataEmissao, "dhEmi", file));
+        const QDate emissao = dateOf(doc.identificacao.DataEmissao, "dhEmi", file);
+        month = QDate(emissao.year(), emissao.month(), 1);
+        own = ownCnpj(month);
     } catch (const SysError &) {
         badDate = std::current_exception();
     }
-    const bool issuer = !own.isEmpty() && OnlyDigits(doc.emitente.Cnpj) == own;
-    const TIdentificacaoEmitenteNfe &party = issuer ? doc.destinatario : doc.emitente;
-    // The document the invoice would be, looked up along the facts: of the direction the
-    // invoice takes, its number and its entry or exit date as the header reads them.
+    bool issuer = false;
+    const TIdentificacaoEmitenteNfe *partyOf = nullptr;
+    InvoiceFacts facts;
     DocumentAsked asked;
-    {
-        const bool received = !issuer && !own.isEmpty() && OnlyDigits(doc.destinatario.Cnpj) == own;
-        const Direction direction = received ? Direction::Entry : DirectionOf(cfop);
-        bool ok = false;
-        const qint64 numero = doc.identificacao.Numero.trimmed().toLongLong(&ok);
-        const QDate data = QDate::fromString(doc.identificacao.DataEntradaSaida.left(10), Qt::ISODate);
-        if (ok && direction != Direction::None && NfeReader::acceptedDate(data)) {
-            asked.kind = direction == Direction::Entry ? &entry::DocumentKind::Purchase() : &entry::DocumentKind::Sale();
-            asked.numero = numero;
-            asked.data = data;
+    for (int pass = 1;; ++pass) {
+        issuer = !own.isEmpty() && OnlyDigits(doc.emitente.Cnpj) == own;
+        partyOf = issuer ? &doc.destinatario : &doc.emitente;
+        // The document the invoice would be, looked up along the facts: of the direction the
+        // invoice takes, its number and its entry or exit date as the header reads them.
+        asked = {};
+        {
+            const bool received = !issuer && !own.isEmpty() && OnlyDigits(doc.destinatario.Cnpj) == own;
+            const Direction direction = received ? Direction::Entry : DirectionOf(cfop);
+            bool ok = false;
+            const qint64 numero = doc.identificacao.Numero.trimmed().toLongLong(&ok);
+            const QDate data = QDate::fromString(doc.identificacao.DataEntradaSaida.left(10), Qt::ISODate);
+            if (ok && direction != Direction::None && NfeReader::acceptedDate(data)) {
+                asked.kind =
+                    direction == Direction::Entry ? &entry::DocumentKind::Purchase() : &entry::DocumentKind::Sale();
+                asked.numero = numero;
+                asked.data = data;
+            }
         }
+        facts = readInvoiceFacts(doc, *partyOf, file, asked, badDate ? QDate() : month);
+        if (badDate || facts.branchCnpj == own || pass == 3)
+            break;
+        own = facts.branchCnpj;
+        m_kept.ownCnpj.insert(month, own);
     }
-    const InvoiceFacts facts = readInvoiceFacts(doc, party, file, asked);
+    const TIdentificacaoEmitenteNfe &party = *partyOf;
     if (badDate)
         std::rethrow_exception(badDate);
+    if (!m_firstMonth)
+        m_firstMonth = facts.firstMonth;
     checkDates(doc, file);
     if (own.isEmpty())
         refuse(file, QStringLiteral("o estabelecimento não tem CNPJ no cadastro; não se sabe se ele é o emitente "

@@ -187,6 +187,9 @@ private:
         // telephone, registration, CNPJ and CPF; empty when no person was found.
         std::vector<db::Value> registrado;
         QString contribuinte;      // the registered person's RE_CONTRIBUINTE
+        // The branch's CNPJ (digits) in the month asked for, its first month.
+        QString branchCnpj;
+        QDate firstMonth;
     };
     // The document asked for along the facts: its kind (none when the number or date is not
     // readable), number and date.
@@ -197,8 +200,9 @@ private:
         QDate data;
     };
     // Refuses an invoice whose key is booked already.
+    // With them, the branch's facts in the month of the emission (none when invalid).
     InvoiceFacts readInvoiceFacts(const NfeDocument &doc, const TIdentificacaoEmitenteNfe &party, const QString &file,
-                                  const DocumentAsked &asked);
+                                  const DocumentAsked &asked, const QDate &month);
     int municipio(const QString &code, const QString &uf, const QString &name, int byCode);
     int saveParticipant(const TIdentificacaoEmitenteNfe &who, const InvoiceFacts *facts);
     Header header(NfeDocument &doc, int pessoa, const QString &file, const InvoiceFacts &facts);
@@ -211,7 +215,8 @@ private:
     void addServiceLine(const ItemValues &i, const RegimeTaxes &services);
     void addGoodsLines(ItemValues &i, const QString &cfop, const RegimeTaxes &goods, const QString &contribuinte);
     void settle(Direction direction, const QString &contribuinte, const RegimeTaxes &goods, const RegimeTaxes &services);
-    QString ownCnpj(const QDate &emissao);
+    // The branch's CNPJ in the month as the session last read it (read now when it has not).
+    QString ownCnpj(const QDate &month);
     void checkDates(const NfeDocument &doc, const QString &file);
     // Books one invoice in the open transaction, collecting the months it touched; a refusal
     // raises SysError naming the file, the database's errors go up as they are.
@@ -236,10 +241,8 @@ private:
     int m_empresa, m_filial, m_usuario;
     entry::DocumentPoster &m_poster;
     std::map<QString, int> m_configuracoes;   // by CFOP, read once for the run
-    std::optional<std::pair<int, int>> m_defaults;   // the company's services configuration and cost centre
     std::map<QString, bool> m_cfops;
     std::map<QString, QString> m_formattedCfops;
-    QHash<QDate, QString> m_ownCnpj;        // the branch's CNPJ by month, read afresh once per TLoadNfe
     std::optional<QString> m_parameter;     // PAR_DIFERENCA_CONTABIL
     std::optional<QDate> m_firstMonth;      // the branch's first FL_EXERCICIO
     std::vector<Line> m_lines, m_serviceLines;
