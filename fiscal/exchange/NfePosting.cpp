@@ -985,6 +985,11 @@ TLoadNfe::Outcome TLoadNfe::book(NfeDocument &doc, const QString &file, MonthReo
         std::rethrow_exception(badDate);
     if (!m_firstMonth)
         m_firstMonth = facts.firstMonth;
+    // The caller decided by another CNPJ whether the invoice is a supplier's: nothing is
+    // written, and the caller decides again.
+    if (presumedSupplierInvoice
+        && *presumedSupplierInvoice != (!issuer && !own.isEmpty() && OnlyDigits(doc.destinatario.Cnpj) == own))
+        throw BranchChanged{};
     checkDates(doc, file);
     if (own.isEmpty())
         refuse(file, QStringLiteral("o estabelecimento não tem CNPJ no cadastro; não se sabe se ele é o emitente "
@@ -992,8 +997,6 @@ TLoadNfe::Outcome TLoadNfe::book(NfeDocument &doc, const QString &file, MonthReo
     // The branch's own invoice is booked by its CFOP and names the other party as its
     // recipient; an invoice the branch received is its purchase from the issuer.
     out.recipient = !issuer && OnlyDigits(doc.destinatario.Cnpj) == own;
-    if (presumedSupplierInvoice && *presumedSupplierInvoice != out.recipient)
-        throw BranchChanged{};
     if (!issuer && !out.recipient)
         refuse(file, QStringLiteral("a nota não é deste estabelecimento (CNPJ %1): o emitente é %2 e o destinatário %3")
                          .arg(own, doc.emitente.Cnpj,

@@ -57,8 +57,10 @@ class Statement;
 
 // What the bookings of NF-e prepare (the look-up statements, the insert procedures' calls, the
 // persons' statements), kept for the imports of one session of a company, branch and user: a
-// screen that imports one file per press of "Importar" prepares them at its first file. Only
-// prepared statements are kept; every answer of the database is read again for each invoice.
+// screen that imports one file per press of "Importar" prepares them at its first file. Besides
+// prepared statements the session keeps only the branch's CNPJ by month, which each booking
+// reads again in its own transaction (with the invoice's other facts); every other answer of
+// the database is read again for each invoice.
 class NfeSession
 {
 public:
@@ -199,8 +201,8 @@ private:
         qint64 numero = 0;
         QDate data;
     };
-    // Refuses an invoice whose key is booked already.
-    // With them, the branch's facts in the month of the emission (none when invalid).
+    // Refuses an invoice whose key is booked already. The branch's facts come along, of the
+    // month of the emission (none when it is invalid).
     InvoiceFacts readInvoiceFacts(const NfeDocument &doc, const TIdentificacaoEmitenteNfe &party, const QString &file,
                                   const DocumentAsked &asked, const QDate &month);
     int municipio(const QString &code, const QString &uf, const QString &name, int byCode);
