@@ -107,7 +107,6 @@ struct NfeSession::Kept
     QString readOwnCnpj(const QDate &month);
 };
 
-
 // The branch's row valid in the month (the latest not after it, under a registered company), as
 // the branch's look-up gives it.
 QString NfeSession::Kept::readOwnCnpj(const QDate &month)
