@@ -1,6 +1,7 @@
 // NF-e import: 1,000 generated NF-e 4.00 files (10 items over 3 CFOP and rate pairs, ST and IPI on
-// some, 200 issuers; "--size N" for another count) read by NfeReader and booked by TLoadNfe,
-// one transaction each, against raw
+// some, 200 issuers; "--size N" for another count) imported as the screen does it, one press of
+// "Importar" each (NfeImport::Run: the file read, a TLoadNfe made, the entry CFOPs proposed and
+// taken, the invoice booked in its own transaction), against raw
 // prepared calls of the insert procedures writing the same headers and merged lines, one
 // transaction per invoice, in the same run. The totals of both must agree. Also prints how
 // many files per second the reader alone gets through, and the booking's memory.
@@ -11,6 +12,7 @@
 #include "bench/BenchOptions.h"
 #include "tests/support/ReferenceRows.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "fiscal/exchange/NfeImportDialog.h"
 #include "fiscal/exchange/NfePosting.h"
 #include "fiscal/exchange/NfeReader.h"
 #include "framework/config/Configuration.h"
@@ -225,20 +227,20 @@ int main(int argc, char **argv)
     const qint64 readerNs = t.nsecsElapsed();
     std::printf("NfeReader alone: %.0f files/s\n", kFiles / (readerNs / 1e9));
 
-    // The system's path: read and book, one transaction per invoice (TLoadNfe's own), as the
-    // import screen books a file. A run goes through one TLoadNfe, which prepares its statements once.
+    // The system's path: a press of "Importar" per file, as the screen makes it (a new NfeImport
+    // and TLoadNfe each, the screen's session kept, the entry CFOPs shown and taken as proposed, one transaction each).
     const PeakMemory memory;
-    TLoadNfe load(fiscal, 1, 1, 1);
-    load.regimeNovos = regime;
     t.start();
+    NfeSession screen(fiscal, 1, 1, 1);   // the screen's, open for the run
     for (const QString &file : files) {
-        NfeDocument doc;
-        const NfeReadResult r = NfeReader::LoadXML(file, doc);
-        if (!r.ok) {
-            std::printf("%s\n", qPrintable(r.reason));
+        NfeImport run(fiscal, 1, 1, 1, &screen);
+        run.regimeNovos = regime;
+        run.chooseEntryCfops = [](QList<TLoadNfe::EntryChoice> &) { return true; };
+        const NfeImportResult r = run.Run(file);
+        if (r.kind != NfeImportResult::Posted) {
+            std::printf("%s\n", qPrintable(r.message));
             return 1;
         }
-        load.PostNfe(doc, file);
     }
     const qint64 systemNs = t.nsecsElapsed();
 
@@ -316,7 +318,7 @@ int main(int argc, char **argv)
     std::printf("%d documents, %d merged lines, base %s, tax %s, accounting value %s in both paths\n", system.headers,
                 system.lines, qPrintable(system.base.toBrString()), qPrintable(system.imposto.toBrString()),
                 qPrintable(system.contabil.toBrString()));
-    std::printf("read and booked (NfeReader + TLoadNfe): %.1f ms, %.0f invoices/s\n", systemNs / 1e6,
+    std::printf("imported (NfeImport::Run per file): %.1f ms, %.0f invoices/s\n", systemNs / 1e6,
                 kFiles / (systemNs / 1e9));
     std::printf("raw prepared inserts: %.1f ms, %.0f invoices/s\n", rawNs / 1e6, kFiles / (rawNs / 1e9));
     memory.print("nfe_import");

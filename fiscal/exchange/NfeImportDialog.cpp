@@ -22,20 +22,25 @@
 #include <QPushButton>
 #include <QToolButton>
 
-NfeImport::NfeImport(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int usuario)
-    : m_fiscal(fiscal), m_empresa(empresa), m_filial(filial), m_usuario(usuario)
+#include <optional>
+
+NfeImport::NfeImport(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int usuario, NfeSession *session)
+    : m_fiscal(fiscal), m_empresa(empresa), m_filial(filial), m_usuario(usuario),
+      m_session(session && session->IsFor(fiscal, empresa, filial, usuario) ? session : nullptr)
 {
 }
 
 // The branch is the invoice's recipient and another its issuer (its CNPJ in the month of the
-// emission); the posting decides again and refuses what is neither.
+// emission, as the session last read it); the posting decides again and refuses what is neither.
 bool NfeImport::isSupplierInvoice(const NfeDocument &doc)
 {
     const QDate emissao = QDate::fromString(doc.identificacao.DataEmissao.left(10), Qt::ISODate);
     if (!emissao.isValid())
         return false;
-    const QString own = OnlyDigits(m_fiscal.Get_Filial(m_empresa, m_filial, QDate(emissao.year(), emissao.month(), 1),
-                                                       QStringLiteral("FL_CGC"), QString(), true).toString());
+    const QString own =
+        m_session ? m_session->BranchCnpj(emissao)
+                  : OnlyDigits(m_fiscal.Get_Filial(m_empresa, m_filial, QDate(emissao.year(), emissao.month(), 1),
+                                                   QStringLiteral("FL_CGC"), QString(), true).toString());
     return !own.isEmpty() && OnlyDigits(doc.destinatario.Cnpj) == own && OnlyDigits(doc.emitente.Cnpj) != own;
 }
 
@@ -55,31 +60,49 @@ NfeImportResult NfeImport::Run(const QString &typedName, const NfeReader::Progre
         r.message = QStringLiteral("Não foi possivel Carregar o arquivo xml\n") + read.reason;
         return r;
     }
-    TLoadNfe load(m_fiscal, m_empresa, m_filial, m_usuario);
-    load.regimeNovos = regimeNovos;
-    load.pessoaPadrao = pessoaPadrao;
-    if (chooseEntryCfops && isSupplierInvoice(doc)) {
-        QList<TLoadNfe::EntryChoice> choices = TLoadNfe::EntryChoices(doc);
-        if (!choices.isEmpty()) {
-            if (!chooseEntryCfops(choices)) {
-                r.kind = NfeImportResult::Refused;
-                r.message = QStringLiteral("Importação cancelada: nada foi lançado.");
-                return r;
+    // With the session's kept CNPJ of the branch the booking checks that the invoice is still
+    // what was decided here; when the branch's CNPJ changed meanwhile, the decision is made
+    // again with the one the booking read.
+    for (int attempt = 1;; ++attempt) {
+        std::optional<TLoadNfe> made;
+        if (m_session)
+            made.emplace(*m_session);
+        else
+            made.emplace(m_fiscal, m_empresa, m_filial, m_usuario);
+        TLoadNfe &load = *made;
+        load.regimeNovos = regimeNovos;
+        load.pessoaPadrao = pessoaPadrao;
+        if (chooseEntryCfops) {
+            const bool supplier = isSupplierInvoice(doc);
+            if (m_session && attempt < 3)
+                load.presumedSupplierInvoice = supplier;
+            if (supplier) {
+                QList<TLoadNfe::EntryChoice> choices = TLoadNfe::EntryChoices(doc);
+                if (!choices.isEmpty()) {
+                    if (!chooseEntryCfops(choices)) {
+                        r.kind = NfeImportResult::Refused;
+                        r.message = QStringLiteral("Importação cancelada: nada foi lançado.");
+                        return r;
+                    }
+                    for (const TLoadNfe::EntryChoice &c : choices)
+                        load.entryCfops.insert(c.item, c.entryCfop);
+                }
             }
-            for (const TLoadNfe::EntryChoice &c : choices)
-                load.entryCfops.insert(c.item, c.entryCfop);
         }
-    }
-    try {
-        r.outcome = load.PostNfe(doc, r.fileName);
-    } catch (const SysError &e) {
-        r.kind = NfeImportResult::Refused;
-        r.message = e.message();
-        return r;
-    } catch (const std::exception &e) {
-        r.kind = NfeImportResult::Refused;
-        r.message = QString::fromUtf8(e.what());
-        return r;
+        try {
+            r.outcome = load.PostNfe(doc, r.fileName);
+            break;
+        } catch (const TLoadNfe::BranchChanged &) {
+            continue;
+        } catch (const SysError &e) {
+            r.kind = NfeImportResult::Refused;
+            r.message = e.message();
+            return r;
+        } catch (const std::exception &e) {
+            r.kind = NfeImportResult::Refused;
+            r.message = QString::fromUtf8(e.what());
+            return r;
+        }
     }
     r.kind = NfeImportResult::Posted;
     r.message = QStringLiteral("Importação gerada com sucesso !");
@@ -143,7 +166,12 @@ void TSysGerarNfe::BtImportarClick()
 {
     if (!sysDataModules_Fiscal || !sysControl)
         return;
-    NfeImport run(*sysDataModules_Fiscal, sysControl->Empresa, sysControl->Estabelecimento, sysControl->UserId);
+    if (!m_session
+        || !m_session->IsFor(*sysDataModules_Fiscal, sysControl->Empresa, sysControl->Estabelecimento, sysControl->UserId))
+        m_session = std::make_unique<NfeSession>(*sysDataModules_Fiscal, sysControl->Empresa,
+                                                 sysControl->Estabelecimento, sysControl->UserId);
+    NfeImport run(*sysDataModules_Fiscal, sysControl->Empresa, sysControl->Estabelecimento, sysControl->UserId,
+                  m_session.get());
     run.chooseEntryCfops = [this](QList<TLoadNfe::EntryChoice> &choices) {
         return ChooseEntryCfops ? ChooseEntryCfops(this, choices) : true;
     };

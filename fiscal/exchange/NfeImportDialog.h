@@ -14,6 +14,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QTableWidget;
@@ -34,7 +35,9 @@ struct NfeImportResult
 class NfeImport
 {
 public:
-    NfeImport(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int usuario);
+    // A session (the screen's, for its presses of "Importar") keeps what the booking prepares;
+    // none: the booking prepares its own.
+    NfeImport(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int usuario, NfeSession *session = nullptr);
 
     int regimeNovos = 0;    // the company's "id_regime"
     int pessoaPadrao = 0;   // the company's "id_representante"
@@ -52,6 +55,7 @@ private:
 
     TsysDataModules_Fiscal &m_fiscal;
     int m_empresa, m_filial, m_usuario;
+    NfeSession *m_session;
 };
 
 class TSysGerarNfe : public TsysFormDialogo
@@ -72,6 +76,10 @@ public:
     static std::function<QString(QWidget *parent)> ChooseFile;
     // Shows the entry CFOPs of a supplier's invoice (EntryCfopDialog); tests replace it.
     static std::function<bool(QWidget *parent, QList<TLoadNfe::EntryChoice> &)> ChooseEntryCfops;
+
+private:
+    // What the bookings prepare, kept while the screen is open.
+    std::unique_ptr<NfeSession> m_session;
 };
 
 // The items of a supplier's invoice with their exit CFOP and the entry CFOP each takes, the last

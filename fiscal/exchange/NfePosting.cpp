@@ -89,14 +89,47 @@ struct TLoadNfe::Header
     Money totIcms, totSubst, totIpi, totOutro;
 };
 
-TLoadNfe::TLoadNfe(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int usuario)
-    : m_fiscal(fiscal), m_conn(fiscal.connection()), m_empresa(empresa), m_filial(filial), m_usuario(usuario),
-      m_poster(m_conn, empresa, filial, usuario)
+struct NfeSession::Kept
 {
-    ImpostoIcms = fiscal.GetImpostoByTipo(QStringLiteral("02"));
-    ImpostoIpi = fiscal.GetImpostoByTipo(QStringLiteral("03"));
-    ImpostoSubst = fiscal.GetImpostoByTipo(QStringLiteral("00"));
-    ImpostoIss = fiscal.GetImpostoByTipo(QStringLiteral("06"));
+    Kept(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int usuario);
+
+    TsysDataModules_Fiscal &fiscal;
+    db::Connection &conn;
+    int empresa, filial, usuario;
+    entry::DocumentPoster poster;
+    std::unique_ptr<entry::PersonLookup> persons;
+    int personsRegime = 0;   // the regime of new persons the lookup was made with
+    std::unique_ptr<db::Statement> invoiceFacts, municipioByCode, municipioByName, branchCnpj;
+    std::map<QString, std::unique_ptr<db::Statement>> statements;
+    QHash<QDate, QString> ownCnpj;   // the branch's CNPJ by month, as last read
+
+    // The branch's CNPJ in the month, read now (in the open transaction, if any) and kept.
+    QString readOwnCnpj(const QDate &month);
+};
+
+// The branch's row valid in the month (the latest not after it, under a registered company), as
+// the branch's look-up gives it.
+QString NfeSession::Kept::readOwnCnpj(const QDate &month)
+{
+    if (!branchCnpj)
+        branchCnpj = std::make_unique<db::Statement>(conn, QStringLiteral(
+            "select first 1 f.fl_cgc from filial f join empresa e on e.id_empresa = f.id_empresa "
+            "where f.id_empresa = :e and f.id_filial = :f and f.fl_exercicio <= :d order by f.fl_exercicio desc"));
+    db::Statement &q = *branchCnpj;
+    q.bind(0, empresa);
+    q.bind(1, filial);
+    q.bind(2, month);
+    q.open();
+    const QString cnpj = q.next() && !q.value(0).isNull() ? OnlyDigits(q.value(0).toString()) : QString();
+    q.close();
+    ownCnpj.insert(month, cnpj);
+    return cnpj;
+}
+
+NfeSession::Kept::Kept(TsysDataModules_Fiscal &fiscal_, int empresa_, int filial_, int usuario_)
+    : fiscal(fiscal_), conn(fiscal_.connection()), empresa(empresa_), filial(filial_), usuario(usuario_),
+      poster(conn, empresa_, filial_, usuario_)
+{
     // What an invoice needs to know before it is booked, in one round trip: whether one of the
     // four headers has its key, the municipality of the party's IBGE code, the company's person
     // of the party's CNPJ or CPF. The parameters go by position (see readInvoiceFacts).
@@ -115,23 +148,73 @@ TLoadNfe::TLoadNfe(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int 
                                                                            QStringLiteral("f.pessoa"), ":dn" + n,
                                                                            ":dd" + n));
     }
-    m_invoiceFacts = std::make_unique<db::Statement>(m_conn, QStringLiteral(
+    invoiceFacts = std::make_unique<db::Statement>(conn, QStringLiteral(
         "select f.booked, f.municipio, f.pessoa, case %2 end, "
         "r.id_municipio, r.re_razao_social, r.re_endereco, r.re_bairro, r.re_complemento, r.re_cep, r.re_telefone, "
-        "r.re_inscricao_estadual, r.re_cgc, r.re_cpf, r.re_contribuinte from ("
+        "r.re_inscricao_estadual, r.re_cgc, r.re_cpf, r.re_contribuinte, f.cgc, f.primeiro, f.servico, f.custo from ("
         "select case when :hk = 1 and (%1) then 1 else 0 end, "
         "case when :hc = 1 then (select min(id_municipio + 0) from municipio where mu_codigo_ibge = :c) end, "
         "case when :pk = 1 then (select min(id_representante + 0) from representante "
         "                        where id_empresa = :pe and re_cgc = :cgc) "
         "     when :pk2 = 2 then (select min(id_representante + 0) from representante "
-        "                        where id_empresa = :pe2 and re_cpf = :cpf) end "
-        "from rdb$database) f (booked, municipio, pessoa) "
+        "                        where id_empresa = :pe2 and re_cpf = :cpf) end, "
+        // The branch's CNPJ in the month of the emission (its row valid then, under a registered
+        // company), its first month, the company's first services configuration and last cost
+        // centre.
+        "(select first 1 fl.fl_cgc from filial fl join empresa em on em.id_empresa = fl.id_empresa "
+        " where fl.id_empresa = :be and fl.id_filial = :bf and fl.fl_exercicio <= :bd "
+        " order by fl.fl_exercicio desc), "
+        "(select min(fl_exercicio) from filial where id_empresa = :be2 and id_filial = :bf2), "
+        "(select min(id_configuracao_servico + 0) from configuracao_servico where id_empresa = :be3), "
+        "(select max(id_custo + 0) from centro_custo where id_empresa = :be4) "
+        "from rdb$database) f (booked, municipio, pessoa, cgc, primeiro, servico, custo) "
         "left join representante r on r.id_empresa = :re and r.id_representante = f.pessoa")
         .arg(exists, documents.join(u' ')));
-    m_municipioByCode = std::make_unique<db::Statement>(m_conn, QStringLiteral(
+    municipioByCode = std::make_unique<db::Statement>(conn, QStringLiteral(
         "select min(id_municipio + 0) from municipio where mu_codigo_ibge = :c"));
-    m_municipioByName = std::make_unique<db::Statement>(m_conn, QStringLiteral(
+    municipioByName = std::make_unique<db::Statement>(conn, QStringLiteral(
         "select min(id_municipio + 0) from municipio where mu_descricao = :n"));
+}
+
+NfeSession::NfeSession(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int usuario)
+    : d(std::make_unique<Kept>(fiscal, empresa, filial, usuario))
+{
+}
+
+NfeSession::~NfeSession() = default;
+
+QString NfeSession::BranchCnpj(const QDate &emissao)
+{
+    const QDate month(emissao.year(), emissao.month(), 1);
+    const auto it = d->ownCnpj.constFind(month);
+    return it != d->ownCnpj.cend() ? it.value() : d->readOwnCnpj(month);
+}
+
+bool NfeSession::IsFor(const TsysDataModules_Fiscal &fiscal, int empresa, int filial, int usuario) const
+{
+    return &d->fiscal == &fiscal && d->empresa == empresa && d->filial == filial
+           && d->usuario == usuario;
+}
+
+TLoadNfe::TLoadNfe(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int usuario)
+    : m_ownSession(std::make_unique<NfeSession>(fiscal, empresa, filial, usuario)), m_kept(*m_ownSession->d),
+      m_fiscal(fiscal), m_conn(m_kept.conn), m_empresa(empresa), m_filial(filial), m_usuario(usuario),
+      m_poster(m_kept.poster)
+{
+    ImpostoIcms = fiscal.GetImpostoByTipo(QStringLiteral("02"));
+    ImpostoIpi = fiscal.GetImpostoByTipo(QStringLiteral("03"));
+    ImpostoSubst = fiscal.GetImpostoByTipo(QStringLiteral("00"));
+    ImpostoIss = fiscal.GetImpostoByTipo(QStringLiteral("06"));
+}
+
+TLoadNfe::TLoadNfe(NfeSession &session)
+    : m_kept(*session.d), m_fiscal(m_kept.fiscal), m_conn(m_kept.conn), m_empresa(m_kept.empresa),
+      m_filial(m_kept.filial), m_usuario(m_kept.usuario), m_poster(m_kept.poster)
+{
+    ImpostoIcms = m_fiscal.GetImpostoByTipo(QStringLiteral("02"));
+    ImpostoIpi = m_fiscal.GetImpostoByTipo(QStringLiteral("03"));
+    ImpostoSubst = m_fiscal.GetImpostoByTipo(QStringLiteral("00"));
+    ImpostoIss = m_fiscal.GetImpostoByTipo(QStringLiteral("06"));
 }
 
 TLoadNfe::~TLoadNfe() = default;
@@ -144,14 +227,24 @@ int TLoadNfe::configuracao(const QString &cfop)
     return it->second;
 }
 
-// Statements are prepared at their first use and kept: a batch of invoices through one TLoadNfe
-// prepares each once.
+// Statements are prepared at their first use and kept by the session: the invoices booked in
+// it prepare each once.
 db::Statement &TLoadNfe::statement(const QString &sql)
 {
-    auto &p = m_statements[sql];
+    auto &p = m_kept.statements[sql];
     if (!p)
         p = std::make_unique<db::Statement>(m_conn, sql);
     return *p;
+}
+
+// The persons' statements of the session, made again when the regime of new persons differs.
+entry::PersonLookup &TLoadNfe::persons()
+{
+    if (!m_kept.persons || m_kept.personsRegime != regimeNovos) {
+        m_kept.persons = std::make_unique<entry::PersonLookup>(m_conn, m_empresa, m_usuario, regimeNovos);
+        m_kept.personsRegime = regimeNovos;
+    }
+    return *m_kept.persons;
 }
 
 TLoadNfe::Direction TLoadNfe::DirectionOf(const QString &cfop)
@@ -169,9 +262,7 @@ int TLoadNfe::FindParticipant(const QString &number)
     const entry::PartyNumber n = entry::PersonLookup::Classify(number);
     if (n.kind != entry::PartyNumber::Cnpj && n.kind != entry::PartyNumber::Cpf)
         return 0;
-    if (!m_persons)
-        m_persons = std::make_unique<entry::PersonLookup>(m_conn, m_empresa, m_usuario, regimeNovos);
-    return m_persons->Locate(n);
+    return persons().Locate(n);
 }
 
 int TLoadNfe::GetMunicipio(const QString &code, const QString &uf, const QString &name)
@@ -190,14 +281,14 @@ int TLoadNfe::municipio(const QString &code, const QString &uf, const QString &n
         return 0;
     if (codigo > 0) {
         if (byCode < 0) {
-            m_municipioByCode->bind(0, codigo);
-            byCode = entry::FirstInt(*m_municipioByCode);
+            m_kept.municipioByCode->bind(0, codigo);
+            byCode = entry::FirstInt(*m_kept.municipioByCode);
         }
         if (byCode > 0)
             return byCode;
     }
-    m_municipioByName->bind(0, trimmed.isEmpty() ? kNoName : name);
-    if (const int id = entry::FirstInt(*m_municipioByName))
+    m_kept.municipioByName->bind(0, trimmed.isEmpty() ? kNoName : name);
+    if (const int id = entry::FirstInt(*m_kept.municipioByName))
         return id;
     // A new municipality takes its id from the generator: two imports at once must never
     // compute the same "max + 1".
@@ -219,8 +310,7 @@ int TLoadNfe::saveParticipant(const TIdentificacaoEmitenteNfe &who, const Invoic
     const entry::PartyNumber number = entry::PersonLookup::Classify(who.Cnpj);
     if (number.kind != entry::PartyNumber::Cnpj && number.kind != entry::PartyNumber::Cpf)
         return 0;
-    if (!m_persons)
-        m_persons = std::make_unique<entry::PersonLookup>(m_conn, m_empresa, m_usuario, regimeNovos);
+    entry::PersonLookup &people = persons();
     entry::PersonDetails d;
     d.municipio = municipio(who.CodigoMunicipio, who.Uf, who.NomeMunicipio, facts ? facts->municipio : -1);
     d.razaoSocial = who.RazaoSocial.trimmed().isEmpty() ? number.digits : who.RazaoSocial.trimmed();
@@ -236,11 +326,11 @@ int TLoadNfe::saveParticipant(const TIdentificacaoEmitenteNfe &who, const Invoic
         throw SysError(QStringLiteral("O complemento e o número do endereço de %1 passam de 60 caracteres: \"%2\"")
                            .arg(number.digits, d.complemento));
     int id = facts ? (number.kind == entry::PartyNumber::Cpf ? facts->pessoaCpf : facts->pessoaCgc)
-                   : m_persons->Locate(number);
+                   : people.Locate(number);
     if (id == 0)
-        id = m_persons->Insert(number, d, nfe::ContributorFlag(who));
+        id = people.Insert(number, d, nfe::ContributorFlag(who));
     else if (!facts || !entry::PersonLookup::RegisteredAsFiled(facts->registrado, number, d))
-        m_persons->Refresh(id, number, d);
+        people.Refresh(id, number, d);
     return id;
 }
 
@@ -315,9 +405,22 @@ bool TLoadNfe::cfopRegistered(const QString &cfop)
 {
     auto it = m_cfops.find(cfop);
     if (it == m_cfops.end()) {
-        db::Statement &q = statement(QStringLiteral("select count(*) from codigo_fiscal where id_codigo_fiscal = :c"));
+        // The CFOP's accounting configuration comes along: its lines ask for it.
+        db::Statement &q = statement(QStringLiteral(
+            "select (select count(*) from codigo_fiscal where id_codigo_fiscal = :c), "
+            "(select min(id_configuracao_contabil + 0) from configuracao_codigo_fiscal "
+            " where id_empresa = :e and id_codigo_fiscal = :c2) from rdb$database"));
         q.bind(0, cfop);
-        it = m_cfops.emplace(cfop, entry::FirstInt(q) > 0).first;
+        q.bind(1, m_empresa);
+        q.bind(2, cfop);
+        bool registered = false;
+        q.open();
+        if (q.next()) {
+            registered = q.value(0).toInt32() > 0;
+            m_configuracoes.try_emplace(cfop, q.value(1).toInt32());
+        }
+        q.close();
+        it = m_cfops.emplace(cfop, registered).first;
     }
     return it->second;
 }
@@ -667,15 +770,18 @@ void TLoadNfe::settle(Direction direction, const QString &contribuinte, const Re
 }
 
 TLoadNfe::InvoiceFacts TLoadNfe::readInvoiceFacts(const NfeDocument &doc, const TIdentificacaoEmitenteNfe &party,
-                                                  const QString &file, const DocumentAsked &asked)
+                                                  const QString &file, const DocumentAsked &asked,
+                                                  const QDate &month)
 {
     const QString key = doc.identificacao.Chave.trimmed();
-    db::Statement &q = *m_invoiceFacts;
+    db::Statement &q = *m_kept.invoiceFacts;
     // By position: the document's kind (1 purchase, 2 sale, 0 none), company, branch, number
     // and date, once for each kind; then whether there is a key, then company, branch and key of each header in
     // turn; whether there is an IBGE code, the code; the kind of the party's number (1 CNPJ,
-    // 2 CPF), the company and CNPJ, the company and CPF; the company of the person's row. A
-    // look-up without its value is not made.
+    // 2 CPF), the company and CNPJ, the company and CPF; the company, branch and month of the
+    // branch's CNPJ, the company and branch of its first month, the company for its services
+    // configuration and for its cost centre; the company of the person's row. A look-up
+    // without its value is not made.
     const int documentKind = !asked.kind ? 0 : asked.kind == &entry::DocumentKind::Purchase() ? 1 : 2;
     for (int k = 0; k < 2; ++k) {
         q.bind(5 * k, documentKind);
@@ -704,6 +810,13 @@ TLoadNfe::InvoiceFacts TLoadNfe::readInvoiceFacts(const NfeDocument &doc, const 
     q.bind(at + 19, m_empresa);
     q.bind(at + 20, number.digits);
     q.bind(at + 21, m_empresa);
+    q.bind(at + 22, m_filial);
+    q.bind(at + 23, month.isValid() ? db::Value(month) : db::Value());
+    q.bind(at + 24, m_empresa);
+    q.bind(at + 25, m_filial);
+    q.bind(at + 26, m_empresa);
+    q.bind(at + 27, m_empresa);
+    q.bind(at + 28, m_empresa);
     InvoiceFacts f;
     q.open();
     if (q.next()) {
@@ -721,23 +834,12 @@ TLoadNfe::InvoiceFacts TLoadNfe::readInvoiceFacts(const NfeDocument &doc, const 
                 f.registrado.push_back(q.value(c));
             f.contribuinte = q.value(14).toString().trimmed();
         }
+        f.branchCnpj = q.value(15).isNull() ? QString() : OnlyDigits(q.value(15).toString());
+        f.firstMonth = q.value(16).isNull() ? QDate() : q.value(16).toDate();
+        f.configuracaoServico = q.value(17).toInt32();
+        f.custo = q.value(18).toInt32();
     }
     q.close();
-    // The company's first services configuration and last cost centre, read once for the run.
-    if (!m_defaults) {
-        db::Statement &d = statement(QStringLiteral(
-            "select (select min(id_configuracao_servico + 0) from configuracao_servico where id_empresa = :e), "
-            "(select max(id_custo + 0) from centro_custo where id_empresa = :e2) from rdb$database"));
-        d.bind(0, m_empresa);
-        d.bind(1, m_empresa);
-        d.open();
-        m_defaults.emplace(0, 0);
-        if (d.next())
-            m_defaults.emplace(d.value(0).toInt32(), d.value(1).toInt32());
-        d.close();
-    }
-    f.configuracaoServico = m_defaults->first;
-    f.custo = m_defaults->second;
     if (f.booked)
         throw SysError(QStringLiteral("Arquivo %1: a NF-e de chave %2 já foi importada neste estabelecimento !")
                            .arg(file, key));
@@ -795,15 +897,10 @@ void TLoadNfe::checkDates(const NfeDocument &doc, const QString &file)
         refuse(file, fault);
 }
 
-QString TLoadNfe::ownCnpj(const QDate &emissao)
+QString TLoadNfe::ownCnpj(const QDate &month)
 {
-    const QDate month(emissao.year(), emissao.month(), 1);
-    auto it = m_ownCnpj.find(month);
-    if (it == m_ownCnpj.end())
-        it = m_ownCnpj.insert(
-            month, OnlyDigits(m_fiscal.Get_Filial(m_empresa, m_filial, month, QStringLiteral("FL_CGC"), QString(), true)
-                                  .toString()));
-    return it.value();
+    const auto it = m_kept.ownCnpj.constFind(month);
+    return it != m_kept.ownCnpj.cend() ? it.value() : m_kept.readOwnCnpj(month);
 }
 
 TLoadNfe::Outcome TLoadNfe::PostNfe(NfeDocument &doc, const QString &fileName)
@@ -840,34 +937,58 @@ TLoadNfe::Outcome TLoadNfe::book(NfeDocument &doc, const QString &file, MonthReo
     Outcome out;
     const QString cfop = doc.produtos.CodigoFiscal.trimmed();
     // The branch's CNPJ is read before the key is looked for, and checked after: a key
-    // already booked is the first refusal, before a date the file gets wrong.
+    // already booked is the first refusal, before a date the file gets wrong. The CNPJ the
+    // session read last decides whose invoice it is; the facts read it again, in this
+    // transaction, and a changed one decides anew.
     QString own;
+    QDate month;
     std::exception_ptr badDate;
     try {
-        own = ownCnpj(dateOf(doc.identificacao.DataEmissao, "dhEmi", file));
+        const QDate emissao = dateOf(doc.identificacao.DataEmissao, "dhEmi", file);
+        month = QDate(emissao.year(), emissao.month(), 1);
+        own = ownCnpj(month);
     } catch (const SysError &) {
         badDate = std::current_exception();
     }
-    const bool issuer = !own.isEmpty() && OnlyDigits(doc.emitente.Cnpj) == own;
-    const TIdentificacaoEmitenteNfe &party = issuer ? doc.destinatario : doc.emitente;
-    // The document the invoice would be, looked up along the facts: of the direction the
-    // invoice takes, its number and its entry or exit date as the header reads them.
+    bool issuer = false;
+    const TIdentificacaoEmitenteNfe *partyOf = nullptr;
+    InvoiceFacts facts;
     DocumentAsked asked;
-    {
-        const bool received = !issuer && !own.isEmpty() && OnlyDigits(doc.destinatario.Cnpj) == own;
-        const Direction direction = received ? Direction::Entry : DirectionOf(cfop);
-        bool ok = false;
-        const qint64 numero = doc.identificacao.Numero.trimmed().toLongLong(&ok);
-        const QDate data = QDate::fromString(doc.identificacao.DataEntradaSaida.left(10), Qt::ISODate);
-        if (ok && direction != Direction::None && NfeReader::acceptedDate(data)) {
-            asked.kind = direction == Direction::Entry ? &entry::DocumentKind::Purchase() : &entry::DocumentKind::Sale();
-            asked.numero = numero;
-            asked.data = data;
+    for (int pass = 1;; ++pass) {
+        issuer = !own.isEmpty() && OnlyDigits(doc.emitente.Cnpj) == own;
+        partyOf = issuer ? &doc.destinatario : &doc.emitente;
+        // The document the invoice would be, looked up along the facts: of the direction the
+        // invoice takes, its number and its entry or exit date as the header reads them.
+        asked = {};
+        {
+            const bool received = !issuer && !own.isEmpty() && OnlyDigits(doc.destinatario.Cnpj) == own;
+            const Direction direction = received ? Direction::Entry : DirectionOf(cfop);
+            bool ok = false;
+            const qint64 numero = doc.identificacao.Numero.trimmed().toLongLong(&ok);
+            const QDate data = QDate::fromString(doc.identificacao.DataEntradaSaida.left(10), Qt::ISODate);
+            if (ok && direction != Direction::None && NfeReader::acceptedDate(data)) {
+                asked.kind =
+                    direction == Direction::Entry ? &entry::DocumentKind::Purchase() : &entry::DocumentKind::Sale();
+                asked.numero = numero;
+                asked.data = data;
+            }
         }
+        facts = readInvoiceFacts(doc, *partyOf, file, asked, badDate ? QDate() : month);
+        if (badDate || facts.branchCnpj == own || pass == 3)
+            break;
+        own = facts.branchCnpj;
+        m_kept.ownCnpj.insert(month, own);
     }
-    const InvoiceFacts facts = readInvoiceFacts(doc, party, file, asked);
+    const TIdentificacaoEmitenteNfe &party = *partyOf;
     if (badDate)
         std::rethrow_exception(badDate);
+    if (!m_firstMonth)
+        m_firstMonth = facts.firstMonth;
+    // The caller decided by another CNPJ whether the invoice is a supplier's: nothing is
+    // written, and the caller decides again.
+    if (presumedSupplierInvoice
+        && *presumedSupplierInvoice != (!issuer && !own.isEmpty() && OnlyDigits(doc.destinatario.Cnpj) == own))
+        throw BranchChanged{};
     checkDates(doc, file);
     if (own.isEmpty())
         refuse(file, QStringLiteral("o estabelecimento não tem CNPJ no cadastro; não se sabe se ele é o emitente "

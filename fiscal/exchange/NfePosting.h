@@ -55,6 +55,32 @@ class ProcedureCall;
 class Statement;
 }
 
+// What the bookings of NF-e prepare (the look-up statements, the insert procedures' calls, the
+// persons' statements), kept for the imports of one session of a company, branch and user: a
+// screen that imports one file per press of "Importar" prepares them at its first file. Besides
+// prepared statements the session keeps only the branch's CNPJ by month, which each booking
+// reads again in its own transaction (with the invoice's other facts); every other answer of
+// the database is read again for each invoice.
+class NfeSession
+{
+public:
+    NfeSession(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int usuario);
+    ~NfeSession();
+    NfeSession(const NfeSession &) = delete;
+    NfeSession &operator=(const NfeSession &) = delete;
+
+    bool IsFor(const TsysDataModules_Fiscal &fiscal, int empresa, int filial, int usuario) const;
+    // The branch's CNPJ (digits) in the month of the date as the session's last booking of that
+    // month read it, read now when none did; empty when the branch has none. Each booking reads
+    // it again in its own transaction and keeps what it read.
+    QString BranchCnpj(const QDate &emissao);
+
+private:
+    friend class TLoadNfe;
+    struct Kept;
+    std::unique_ptr<Kept> d;
+};
+
 class TLoadNfe
 {
 public:
@@ -85,6 +111,8 @@ public:
     };
 
     TLoadNfe(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int usuario);
+    // Books with the statements the session keeps (its company, branch and user).
+    explicit TLoadNfe(NfeSession &session);
     ~TLoadNfe();
 
     // The company's properties: the regime of new persons ("id_regime") and the person of an
@@ -104,6 +132,14 @@ public:
     static QList<EntryChoice> EntryChoices(const NfeDocument &doc);
 
     Outcome PostNfe(NfeDocument &doc, const QString &fileName);
+
+    // Whether the caller took the invoice for a supplier's to the branch (and showed its entry
+    // CFOPs or not) by a CNPJ of the branch the booking no longer finds: PostNfe then raises
+    // BranchChanged before it writes anything, for the caller to decide again. None: not checked.
+    std::optional<bool> presumedSupplierInvoice;
+    struct BranchChanged
+    {
+    };
 
     // The company's person of a CNPJ, or of a CPF written "000" + its 11 digits; 0 when none.
     int FindParticipant(const QString &number);
@@ -153,6 +189,9 @@ private:
         // telephone, registration, CNPJ and CPF; empty when no person was found.
         std::vector<db::Value> registrado;
         QString contribuinte;      // the registered person's RE_CONTRIBUINTE
+        // The branch's CNPJ (digits) in the month asked for, its first month.
+        QString branchCnpj;
+        QDate firstMonth;
     };
     // The document asked for along the facts: its kind (none when the number or date is not
     // readable), number and date.
@@ -162,9 +201,10 @@ private:
         qint64 numero = 0;
         QDate data;
     };
-    // Refuses an invoice whose key is booked already.
+    // Refuses an invoice whose key is booked already. The branch's facts come along, of the
+    // month of the emission (none when it is invalid).
     InvoiceFacts readInvoiceFacts(const NfeDocument &doc, const TIdentificacaoEmitenteNfe &party, const QString &file,
-                                  const DocumentAsked &asked);
+                                  const DocumentAsked &asked, const QDate &month);
     int municipio(const QString &code, const QString &uf, const QString &name, int byCode);
     int saveParticipant(const TIdentificacaoEmitenteNfe &who, const InvoiceFacts *facts);
     Header header(NfeDocument &doc, int pessoa, const QString &file, const InvoiceFacts &facts);
@@ -177,7 +217,8 @@ private:
     void addServiceLine(const ItemValues &i, const RegimeTaxes &services);
     void addGoodsLines(ItemValues &i, const QString &cfop, const RegimeTaxes &goods, const QString &contribuinte);
     void settle(Direction direction, const QString &contribuinte, const RegimeTaxes &goods, const RegimeTaxes &services);
-    QString ownCnpj(const QDate &emissao);
+    // The branch's CNPJ in the month as the session last read it (read now when it has not).
+    QString ownCnpj(const QDate &month);
     void checkDates(const NfeDocument &doc, const QString &file);
     // Books one invoice in the open transaction, collecting the months it touched; a refusal
     // raises SysError naming the file, the database's errors go up as they are.
@@ -188,24 +229,22 @@ private:
     MemoryDataSet *regimeTable(Direction direction, bool services) const;
     using Input = entry::KnownInputs::Input;
     db::Statement &statement(const QString &sql);
+    entry::PersonLookup &persons();
     // The CFOP's accounting configuration, read once per CFOP for the run.
     int configuracao(const QString &cfop);
     bool cfopRegistered(const QString &cfop);
     // The CFOP as stored ("1102" -> "1.102"), formed once per CFOP for the run.
     const QString &formattedCfop(const QString &cfop);
 
+    std::unique_ptr<NfeSession> m_ownSession;   // when made without a session: its own, for one TLoadNfe
+    NfeSession::Kept &m_kept;
     TsysDataModules_Fiscal &m_fiscal;
     db::Connection &m_conn;
     int m_empresa, m_filial, m_usuario;
-    entry::DocumentPoster m_poster;
-    std::unique_ptr<entry::PersonLookup> m_persons;
-    std::unique_ptr<db::Statement> m_invoiceFacts, m_municipioByCode, m_municipioByName;
-    std::map<QString, std::unique_ptr<db::Statement>> m_statements;
+    entry::DocumentPoster &m_poster;
     std::map<QString, int> m_configuracoes;   // by CFOP, read once for the run
-    std::optional<std::pair<int, int>> m_defaults;   // the company's services configuration and cost centre
     std::map<QString, bool> m_cfops;
     std::map<QString, QString> m_formattedCfops;
-    QHash<QDate, QString> m_ownCnpj;        // the branch's CNPJ by month, read afresh once per TLoadNfe
     std::optional<QString> m_parameter;     // PAR_DIFERENCA_CONTABIL
     std::optional<QDate> m_firstMonth;      // the branch's first FL_EXERCICIO
     std::vector<Line> m_lines, m_serviceLines;

@@ -866,3 +866,86 @@ TEST_F(NfePosting, TheEntryCfopsAreShownAndChangeableBeforeBooking)
     EXPECT_EQ(t.count("select count(*) from lancamento_entrada"), 0);
     TSysGerarNfe::ChooseEntryCfops = saved;
 }
+
+// The screen's session keeps what the bookings prepare: presses after a refusal (of the books or
+// of the posting) book as a first press does, and a CNPJ of the branch changed between presses
+// is the one the booking and the entry CFOPs' question go by.
+TEST_F(NfePosting, ASessionsPressesBookAsSeparateImportsDo)
+{
+    QTemporaryDir dir;
+    auto fileOf = [&](const NfeSample &s) {
+        const QString name = dir.filePath(QStringLiteral("nota %1.xml").arg(s.numero));
+        QFile f(name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(s.Xml());
+        return name;
+    };
+    NfeSession session(*t.fiscal, 1, 1, 1);
+    int asked = 0;
+    auto press = [&](const NfeSample &s) {
+        NfeImport run(*t.fiscal, 1, 1, 1, &session);
+        run.regimeNovos = regime;
+        run.pessoaPadrao = 4;
+        run.chooseEntryCfops = [&](QList<TLoadNfe::EntryChoice> &) { return ++asked, true; };
+        return run.Run(fileOf(s));
+    };
+    t.exec("delete from codigo_fiscal where id_codigo_fiscal = '2.102'");
+    t.exec("delete from codigo_fiscal where id_codigo_fiscal = '5.104'");
+    NfeSample bought;   // the supplier's sale to the branch
+    bought.numero = 10;
+    bought.items = {goods("5102", "100", "18", "18")};
+    NfeSample unregistered = bought;
+    unregistered.numero = 11;
+    unregistered.items = {goods("5102", "100", "18", "18"), goods("6102", "10", "12", "1.20")};
+    NfeSample sold;   // the branch's sale, which the books refuse at its second line
+    sold.issuer = kBranch;
+    sold.recipient = kCustomer;
+    sold.numero = 12;
+    sold.items = {goods("5102", "100", "18", "18"), goods("5104", "10", "12", "1.20")};
+    NfeSample later = bought;
+    later.numero = 13;
+    later.items = {goods("5102", "40", "12", "4.80"), goods("5102", "60", "12", "7.20")};
+
+    const struct { const NfeSample *sample; NfeImportResult::Kind kind; const char *message; } presses[] = {
+        {&bought, NfeImportResult::Posted, "Importação gerada com sucesso !"},
+        {&unregistered, NfeImportResult::Refused, "Arquivo nota 11.xml: o CFOP 6102 do item 2 não tem correspondente"},
+        {&sold, NfeImportResult::Refused, "Arquivo nota 12.xml: Código Fiscal [5.104] não cadastrado !"},
+        {&bought, NfeImportResult::Refused, "já foi importada"},
+        {&later, NfeImportResult::Posted, "Importação gerada com sucesso !"},
+    };
+    for (const auto &p : presses) {
+        const NfeImportResult r = press(*p.sample);
+        EXPECT_EQ(r.kind, p.kind) << p.sample->numero;
+        EXPECT_TRUE(r.message.contains(QString::fromUtf8(p.message))) << r.message.toStdString();
+        EXPECT_FALSE(t.conn().inTransaction());
+    }
+    EXPECT_EQ(asked, 4);
+    EXPECT_EQ(t.count("select count(*) from lancamento_entrada"), 2);
+    EXPECT_EQ(t.count("select count(*) from representante where re_cgc = '11222333000181'"), 1);
+    EXPECT_EQ(t.count("select count(*) from representante where re_cgc = '11444777000161'"), 0);
+    EXPECT_EQ(t.count("select count(*) from lancamento_saida"), 0);
+    EXPECT_EQ(t.scalar("select sum(it_valor_base) from item_lancamento_entrada").toMoney(), M("200"));
+    EXPECT_EQ(t.scalar("select it_valor_imposto from item_lancamento_entrada i join lancamento_entrada l "
+                       "on l.id_empresa = i.id_empresa and l.id_filial = i.id_filial "
+                       "and l.id_lancamento = i.id_lancamento where l.la_nota_fiscal = 13").toMoney(),
+              M("12")) << "two items of one CFOP and rate, one line";
+
+    // Another user gives the branch a new CNPJ: an invoice to the new one is a purchase, asked
+    // for its entry CFOPs; one to the old CNPJ is no longer the branch's.
+    t.exec("update filial set fl_cgc = '11444777000161' where id_empresa = 1 and id_filial = 1");
+    NfeSample toNew = bought;
+    toNew.numero = 20;
+    toNew.recipient = kCustomer;
+    asked = 0;
+    NfeImportResult r = press(toNew);
+    EXPECT_EQ(r.kind, NfeImportResult::Posted) << r.message.toStdString();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(r.outcome.recipient);
+    EXPECT_EQ(t.count("select count(*) from lancamento_entrada where la_nota_fiscal = 20"), 1);
+    NfeSample toOld = bought;
+    toOld.numero = 21;
+    r = press(toOld);
+    EXPECT_EQ(r.kind, NfeImportResult::Refused);
+    EXPECT_TRUE(r.message.contains("a nota não é deste estabelecimento (CNPJ 11444777000161)")) << r.message.toStdString();
+    EXPECT_EQ(t.count("select count(*) from lancamento_entrada"), 3);
+}
