@@ -2,7 +2,8 @@
 // some, 200 issuers; "--size N" for another count) imported as the screen does it, one press of
 // "Importar" each (NfeImport::Run: the file read, a TLoadNfe made, the entry CFOPs proposed and
 // taken, the invoice booked in its own transaction), against raw
-// prepared calls of the insert procedures writing the same headers and merged lines, one
+// prepared calls of the insert procedures writing the same headers and merged lines, each file read
+// by a plain pass of its XML and its lines merged inside the clock, one
 // transaction per invoice, in the same run. The totals of both must agree. Also prints how
 // many files per second the reader alone gets through, and the booking's memory.
 //
@@ -27,6 +28,7 @@
 #include <QFile>
 #include <QMap>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 #include <cstdio>
 #include <cstdlib>
@@ -123,6 +125,63 @@ QList<RawLine> mergedLines(const NfeSample &s, int icms, int st, int ipi)
     return lines.values();
 }
 
+// The raw path's reading of a file: one plain pass of the XML taking what its inserts need (the
+// issuer, number and date, each item's CFOP and its ICMS, ST and IPI amounts), no checks.
+bool rawRead(const QString &file, NfeSample &s)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    s = NfeSample();
+    QXmlStreamReader x(&f);
+    enum { Other, Emit, Ide, Icms, Ipi } in = Other;
+    auto amount = [&x] { return Money::parse(x.readElementText()); };
+    while (!x.atEnd()) {
+        x.readNext();
+        if (x.isEndElement()) {
+            const QStringView n = x.name();
+            if (n == u"emit" || n == u"ide" || n == u"ICMS" || n == u"IPI")
+                in = Other;
+            continue;
+        }
+        if (!x.isStartElement())
+            continue;
+        const QStringView n = x.name();
+        if (n == u"emit")
+            in = Emit;
+        else if (n == u"ide")
+            in = Ide;
+        else if (n == u"ICMS")
+            in = Icms;
+        else if (n == u"IPI")
+            in = Ipi;
+        else if (n == u"det")
+            s.items.append(NfeSampleItem());
+        else if (in == Emit && n == u"CNPJ")
+            s.issuer = x.readElementText();
+        else if (in == Ide && n == u"nNF")
+            s.numero = x.readElementText().toLongLong();
+        else if (in == Ide && n == u"dhEmi")
+            s.emissao = QDate::fromString(x.readElementText().left(10), Qt::ISODate);
+        else if (n == u"CFOP" && !s.items.isEmpty())
+            s.items.last().cfop = x.readElementText();
+        else if (in == Icms && !s.items.isEmpty()) {
+            NfeSampleItem &i = s.items.last();
+            if (n == u"vBC") i.base = amount();
+            else if (n == u"pICMS") i.rate = amount();
+            else if (n == u"vICMS") i.icms = amount();
+            else if (n == u"vBCST") i.stBase = amount();
+            else if (n == u"vICMSST") i.st = amount();
+        } else if (in == Ipi && !s.items.isEmpty()) {
+            NfeSampleItem &i = s.items.last();
+            if (n == u"vBC") i.ipiBase = amount();
+            else if (n == u"pIPI") i.ipiRate = amount();
+            else if (n == u"vIPI") i.ipi = amount();
+        }
+    }
+    return !x.hasError();
+}
+
 struct Totals
 {
     int headers = 0, lines = 0;
@@ -183,13 +242,14 @@ int main(int argc, char **argv)
                                    .arg(QLatin1String(tipo)));
             SeedRegimeTax(c, regime, entry::FirstInt(q), "M", order++);
         }
-        for (int f : {1, 2})
+        for (int f : {1, 2, 3})
             db::callProcedure(c, "SP_INSERT_FILIAL", {{"PID_EMPRESA", 1}, {"PID_FILIAL", f},
                                                       {"PFL_EXERCICIO", QDate(2024, 1, 1)}, {"PID_REGIME", regime},
                                                       {"PID_MUNICIPIO", 1}, {"PFL_NOME", QStringLiteral("FILIAL %1").arg(f)},
                                                       {"PFL_MATRIZ", f == 1 ? "S" : "N"}});
         c.executeImmediate("update filial set fl_cgc = '12345678000195' where id_filial = 1");
         c.executeImmediate("update filial set fl_cgc = '11444777000161' where id_filial = 2");
+        c.executeImmediate("update filial set fl_cgc = '11222333000181' where id_filial = 3");
         return QStringLiteral("a company, two branches, a regime with ICMS, ICMS ST and IPI");
     });
 
@@ -254,16 +314,24 @@ int main(int argc, char **argv)
         for (q.open(); q.next();)
             persons.insert(q.value(0).toString(), int(q.value(1).toInt()));
     }
-    QList<QList<RawLine>> merged;
+    QList<QList<RawLine>> premerged;
     for (const NfeSample &s : samples)
-        merged.append(mergedLines(s, icms, st, ipi));
+        premerged.append(mergedLines(s, icms, st, ipi));
     db::ProcedureCall header(c, QStringLiteral("SP_INSERT_LANCAMENTO_ENTRADA")),
         line(c, QStringLiteral("SP_INSERT_ITEM_ENTRADA"));
-    t.start();
+    // Each file read and its lines merged inside the clock, as the import must (an earlier raw
+    // path took them from memory, ready merged: "from memory" below).
+    auto rawRun = [&](int branch, bool fromFiles) {
     for (int i = 0; i < kFiles; ++i) {
-        const NfeSample &s = samples[i];
+        NfeSample read;
+        if (fromFiles && !rawRead(files[i], read)) {
+            std::printf("%s: not read\n", qPrintable(files[i]));
+            std::exit(1);
+        }
+        const NfeSample &s = fromFiles ? read : samples[i];
+        const QList<RawLine> merged = fromFiles ? mergedLines(s, icms, st, ipi) : premerged[i];
         Money contabil, totIcms, totSt, totIpi;
-        for (const RawLine &l : merged[i])
+        for (const RawLine &l : merged)
             contabil += l.contabil;
         for (const NfeSampleItem &it : s.items) {
             totIcms += it.icms;
@@ -273,7 +341,7 @@ int main(int argc, char **argv)
         c.startTransaction();
         header.clear();
         header.set("PID_EMPRESA", 1);
-        header.set("PID_FILIAL", 2);
+        header.set("PID_FILIAL", branch);
         header.set("PLA_NOTA_FISCAL", int(s.numero));
         header.set("PLA_ESPECIE", "NFE");
         header.set("PLA_SERIE", "1");
@@ -290,10 +358,10 @@ int main(int argc, char **argv)
         header.set("PLA_IMPORTACAO", "S");
         header.execute();
         const int id = header.output("RID_LANCAMENTO").toInt32();
-        for (const RawLine &l : merged[i]) {
+        for (const RawLine &l : merged) {
             line.clear();
             line.set("PID_EMPRESA", 1);
-            line.set("PID_FILIAL", 2);
+            line.set("PID_FILIAL", branch);
             line.set("PID_LANCAMENTO", id);
             line.set("PID_CODIGO_FISCAL", l.cfop);
             line.set("PID_IMPOSTO", l.imposto);
@@ -306,10 +374,16 @@ int main(int argc, char **argv)
         }
         c.commit();
     }
+    };
+    t.start();
+    rawRun(2, true);
     const qint64 rawNs = t.nsecsElapsed();
+    t.start();
+    rawRun(3, false);
+    const qint64 fromMemoryNs = t.nsecsElapsed();
 
     const Totals system = totalsOf(c, 1), raw = totalsOf(c, 2);
-    if (!(system == raw)) {
+    if (!(system == raw) || !(totalsOf(c, 3) == raw)) {
         std::printf("totals differ: system %d documents, %d lines, base %s, tax %s; raw %d, %d, %s, %s\n",
                     system.headers, system.lines, qPrintable(system.base.toString(2)), qPrintable(system.imposto.toString(2)),
                     raw.headers, raw.lines, qPrintable(raw.base.toString(2)), qPrintable(raw.imposto.toString(2)));
@@ -320,7 +394,10 @@ int main(int argc, char **argv)
                 qPrintable(system.contabil.toBrString()));
     std::printf("imported (NfeImport::Run per file): %.1f ms, %.0f invoices/s\n", systemNs / 1e6,
                 kFiles / (systemNs / 1e9));
-    std::printf("raw prepared inserts: %.1f ms, %.0f invoices/s\n", rawNs / 1e6, kFiles / (rawNs / 1e9));
+    std::printf("raw (files read, lines merged, prepared inserts): %.1f ms, %.0f invoices/s\n", rawNs / 1e6,
+                kFiles / (rawNs / 1e9));
+    std::printf("raw from memory (the earlier raw path): %.1f ms, ratio %.2f\n", fromMemoryNs / 1e6,
+                double(systemNs) / double(fromMemoryNs));
     memory.print("nfe_import");
     dm.ValtriServer->Close();
     std::printf("nfe_import_vs_raw_ratio=%.2f\n", double(systemNs) / double(rawNs));
