@@ -4,6 +4,7 @@
 #include "framework/db/Connection.h"
 #include "framework/db/FbStatus.h"
 #include "framework/db/ProcedureInfo.h"
+#include "framework/db/StatementBatch.h"
 #include "framework/db/StatementPool.h"
 
 #include <map>
@@ -28,6 +29,7 @@ struct Connection::Private
     std::map<QString, std::shared_ptr<ProcedureCall>> calls;              // kept prepared, upper-case names
     detail::StatementPool statementPool;   // handles of statements gone, for the next one of the same text
     StatementBatch *waiting = nullptr;     // writes kept for one request (StatementBatch.h)
+    std::unique_ptr<StatementBatch> later; // the writes of Statement::executeLater
     bool ddlInTransaction = false;         // DDL prepared or run in the open transaction
     detail::FbStatus status;
 
@@ -116,6 +118,7 @@ struct Connection::Private
     // handle released when the rollback fails, as on a broken link).
     void releaseAttachmentState()
     {
+        later.reset();
         calls.clear();
         for (Statement *s : statements)
             s->releaseHandles();

@@ -535,6 +535,18 @@ void RecordSaver::StampDetailAudit(MemoryDataSet &dataSet)
 void RecordSaver::ApplyDetailUpdates()
 {
     const bool inserting = m_table.state() == DataSetState::Insert;
+    // Only over a server: embedded, a request is a call, and one block costs the engine more
+    // than the calls it saves.
+    auto together = [this](const TDetailQuery *d) {
+        return d->connection() && DetailWritesTogether.value_or(d->connection()->isRemote());
+    };
+    // A new record's rows wait for the last one of all its details, whose write sends them in
+    // one request (with what else waits in the save's transaction: its change-log line).
+    int pendingInserts = 0;
+    if (inserting)
+        for (const QPointer<TDetailQuery> &dp : std::as_const(Details))
+            if (const TDetailQuery *d = dp.data(); d && d->tag() != 999 && d->isActive() && together(d))
+                pendingInserts += d->insertedCount();
     for (const QPointer<TDetailQuery> &dp : std::as_const(Details)) {
         TDetailQuery *d = dp.data();
         if (!d || d->tag() == 999 || !d->isActive())
@@ -590,11 +602,7 @@ void RecordSaver::ApplyDetailUpdates()
             SetDetailControlsEnabled(*d, true);
             UpdatingDetails = false;
         }
-        // Only over a server: embedded, a request is a call, and one block costs the engine more
-        // than the calls it saves.
-        const bool together = d->connection()
-                              && DetailWritesTogether.value_or(d->connection()->isRemote());
-        if (!inserting || !together) {
+        if (!inserting || !together(d)) {
             d->applyUpdates([d](UpdateKind kind) {
                 if (d->OnUpdateRecord)
                     d->OnUpdateRecord(*d, kind);
@@ -604,7 +612,7 @@ void RecordSaver::ApplyDetailUpdates()
             continue;
         }
         // A new record's rows are all inserts: they wait in one batch, sent by the last row's
-        // write (one request for the detail instead of one per row).
+        // write (one request for the details instead of one per row).
         if (!m_detailWrites || &m_detailWrites->connection() != d->connection())
             m_detailWrites = std::make_unique<db::StatementBatch>(*d->connection());
         struct Writes
@@ -620,20 +628,19 @@ void RecordSaver::ApplyDetailUpdates()
             }
         } writes{*d, m_detailWrites.get()};
         d->WriteBatch = m_detailWrites.get();
-        const int inserts = d->insertedCount();
-        int written = 0;
-        d->applyUpdates([d, &written, inserts](UpdateKind kind) {
+        d->applyUpdates([d, &pendingInserts](UpdateKind kind) {
             if (kind == UpdateKind::Insert)
-                d->LastWrite = ++written == inserts;
+                d->LastWrite = --pendingInserts <= 0;
             if (d->OnUpdateRecord)
                 d->OnUpdateRecord(*d, kind);
             else
                 d->ApplyRecord(kind);
         });
-        // A handler that wrote its last row some other way leaves the rest waiting.
-        if (m_detailWrites)
-            m_detailWrites->send();
+        writes.batch = nullptr;   // written: what waits stays for the next detail's request
     }
+    // A handler that wrote its last row some other way leaves the rest waiting.
+    if (m_detailWrites)
+        m_detailWrites->send();
 }
 
 void RecordSaver::ReopenDetails()
