@@ -540,13 +540,6 @@ void RecordSaver::ApplyDetailUpdates()
     auto together = [this](const TDetailQuery *d) {
         return d->connection() && DetailWritesTogether.value_or(d->connection()->isRemote());
     };
-    // A new record's rows wait for the last one of all its details, whose write sends them in
-    // one request (with what else waits in the save's transaction: its change-log line).
-    int pendingInserts = 0;
-    if (inserting)
-        for (const QPointer<TDetailQuery> &dp : std::as_const(Details))
-            if (const TDetailQuery *d = dp.data(); d && d->tag() != 999 && d->isActive() && together(d))
-                pendingInserts += d->insertedCount();
     for (const QPointer<TDetailQuery> &dp : std::as_const(Details)) {
         TDetailQuery *d = dp.data();
         if (!d || d->tag() == 999 || !d->isActive())
@@ -612,7 +605,9 @@ void RecordSaver::ApplyDetailUpdates()
             continue;
         }
         // A new record's rows are all inserts: they wait in one batch, sent by the last row's
-        // write (one request for the details instead of one per row).
+        // write (one request for the detail instead of one per row; what else waits in the
+        // save's transaction, its change-log line, goes in the first detail's). Each detail sends
+        // its own, so that its handler sees a failure of its rows as its own.
         if (!m_detailWrites || &m_detailWrites->connection() != d->connection())
             m_detailWrites = std::make_unique<db::StatementBatch>(*d->connection());
         struct Writes
@@ -628,19 +623,20 @@ void RecordSaver::ApplyDetailUpdates()
             }
         } writes{*d, m_detailWrites.get()};
         d->WriteBatch = m_detailWrites.get();
-        d->applyUpdates([d, &pendingInserts](UpdateKind kind) {
+        const int inserts = d->insertedCount();
+        int written = 0;
+        d->applyUpdates([d, &written, inserts](UpdateKind kind) {
             if (kind == UpdateKind::Insert)
-                d->LastWrite = --pendingInserts <= 0;
+                d->LastWrite = ++written == inserts;
             if (d->OnUpdateRecord)
                 d->OnUpdateRecord(*d, kind);
             else
                 d->ApplyRecord(kind);
         });
-        writes.batch = nullptr;   // written: what waits stays for the next detail's request
+        // A handler that wrote its last row some other way leaves the rest waiting.
+        if (m_detailWrites)
+            m_detailWrites->send();
     }
-    // A handler that wrote its last row some other way leaves the rest waiting.
-    if (m_detailWrites)
-        m_detailWrites->send();
 }
 
 void RecordSaver::ReopenDetails()
