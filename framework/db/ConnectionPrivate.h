@@ -17,6 +17,8 @@ namespace detail {
 std::vector<unsigned char> buildTpb(const TransactionOptions &o);
 }
 
+struct StatementShape;
+
 struct Connection::Private
 {
     ConnectParams params;
@@ -30,6 +32,9 @@ struct Connection::Private
     detail::StatementPool statementPool;   // handles of statements gone, for the next one of the same text
     StatementBatch *waiting = nullptr;     // writes kept for one request (StatementBatch.h)
     std::unique_ptr<StatementBatch> later; // the writes of Statement::executeLater
+    // The batches' shapes of statements by their text: a statement made again and again (a
+    // call made where it is needed) joins the same blocks.
+    std::map<QString, std::shared_ptr<const StatementShape>> shapes;
     bool ddlInTransaction = false;         // DDL prepared or run in the open transaction
     detail::FbStatus status;
 
@@ -95,6 +100,7 @@ struct Connection::Private
     {
         detail::StatementPool::objectsChanged();
         statementPool.clear();
+        shapes.clear();
         ddlInTransaction = ddlInTransaction || tra != nullptr;
     }
 
@@ -119,6 +125,7 @@ struct Connection::Private
     void releaseAttachmentState()
     {
         later.reset();
+        shapes.clear();
         calls.clear();
         for (Statement *s : statements)
             s->releaseHandles();

@@ -1354,11 +1354,16 @@ constexpr size_t kBlockParamsMax = 600;
 constexpr int kBlocksKept = 64;
 
 // A statement's text cut at its markers with its parameters' (and a procedure's outputs')
-// declarations, made once per statement.
+// declarations, made once per text and connection.
 template <class StatementPrivate>
-std::shared_ptr<const StatementShape> shapeOf(StatementPrivate &p)
+std::shared_ptr<const StatementShape> shapeOf(StatementPrivate &p,
+                                              std::map<QString, std::shared_ptr<const StatementShape>> &known)
 {
     if (!p.batchShape) {
+        if (auto it = known.find(p.prepared); it != known.end()) {
+            p.batchShape = it->second;
+            return p.batchShape;
+        }
         auto sh = std::make_shared<StatementShape>();
         sh->pieces = cutAtMarkers(p.prepared);
         sh->usable = sh->pieces.size() == qsizetype(p.in.size()) + 1;
@@ -1373,6 +1378,10 @@ std::shared_ptr<const StatementShape> shapeOf(StatementPrivate &p)
                 sh->usable = sh->usable && !t.isEmpty();
                 sh->outputs << t;
             }
+        // Kept while the connection is open; a few hundred texts at most.
+        if (known.size() >= 512)
+            known.clear();
+        known.emplace(p.prepared, sh);
         p.batchShape = std::move(sh);
     }
     return p.batchShape;
@@ -1424,7 +1433,7 @@ void StatementBatch::add(Statement &s)
                                  && !p.outMeta));
     std::shared_ptr<const StatementShape> shape;
     if (canWait)
-        shape = shapeOf(p);
+        shape = shapeOf(p, m_conn.d->shapes);
     if (!shape || !shape->usable) {
         send();
         s.execute();
@@ -1603,7 +1612,7 @@ bool StatementBatch::sendWith(Statement &s)
         || p.kind != Statement::Kind::ExecProcedure || !m_conn.transaction() || !p.blobParams.empty() || p.hasBlobOut
         || (p.outMeta && p.out.empty()))
         return false;
-    const std::shared_ptr<const StatementShape> tail = shapeOf(p);
+    const std::shared_ptr<const StatementShape> tail = shapeOf(p, m_conn.d->shapes);
     if (!tail || !tail->usable)
         return false;
     // It goes along only when all of it fits in one block.
