@@ -80,6 +80,9 @@ void AssessmentRun::BuildMonth(int month)
     const int regimeTaxField = q.fieldByName(QStringLiteral("ID_IMPOSTO")).index();
     const QDate last(m_snapshot.ano, month, QDate(m_snapshot.ano, month, 1).daysInMonth());
 
+    // The taxes' settings, formulas and statuses are read in one transaction (one request each
+    // over a server).
+    db::TransactionScope reads(m_fiscal.connection(), m_fiscal.connection().autoTransactionOptions());
     QSet<int> added;
     for (int r = 0; r < q.recordCount(); ++r) {
         const int taxId = q.valueAt(r, regimeTaxField).toInt();
@@ -129,6 +132,7 @@ void AssessmentRun::BuildMonth(int month)
         }
         mo.Taxes.push_back(std::move(tax));
     }
+    reads.commit();
     mo.Built = true;
 }
 
@@ -353,10 +357,14 @@ void AssessmentRun::assessWholeMonth(int m)
 
 int AssessmentRun::FirstMonthNotAssessed(int month)
 {
-    for (int m = 1; m < month && m <= 12; ++m)
+    // The months' statuses are read in one transaction (one request each over a server).
+    db::TransactionScope reads(m_fiscal.connection(), m_fiscal.connection().autoTransactionOptions());
+    int found = 0;
+    for (int m = 1; m < month && m <= 12 && found == 0; ++m)
         if (m_fiscal.Get_SituacaoApuracao(m_snapshot.empresa, m_snapshot.filial, first(m)) != kAssessed)
-            return m;
-    return 0;
+            found = m;
+    reads.commit();
+    return found;
 }
 
 QString AssessmentRun::EarlierMonthsMessage(int month)
@@ -407,6 +415,10 @@ void AssessmentRun::RefreshStatuses()
     const int e = m_snapshot.empresa, f = m_snapshot.filial;
     int root = 0;
     int assessed = 0;
+    // The statuses of the year are read in one transaction (one request each over a server);
+    // the months found wholly assessed are then marked, each in its own write as before.
+    QList<AssessmentMonth *> toMark;
+    db::TransactionScope reads(m_fiscal.connection(), m_fiscal.connection().autoTransactionOptions());
     for (AssessmentMonth &mo : m_months) {
         mo.Status = m_fiscal.Get_SituacaoApuracao(e, f, first(mo.Month));
         if (mo.Status == kComputed)
@@ -421,11 +433,14 @@ void AssessmentRun::RefreshStatuses()
                 if (s != kAssessed)
                     allAssessed = false;
             }
-        if (!mo.Taxes.empty() && allAssessed && mo.Status != kAssessed) {
-            m_fiscal.Set_SituacaoApuracao(e, f, first(mo.Month), kAssessed);
-            mo.Status = kAssessed;
-            ++assessed;
-        }
+        if (!mo.Taxes.empty() && allAssessed && mo.Status != kAssessed)
+            toMark.append(&mo);
+    }
+    reads.commit();
+    for (AssessmentMonth *mo : std::as_const(toMark)) {
+        m_fiscal.Set_SituacaoApuracao(e, f, first(mo->Month), kAssessed);
+        mo->Status = kAssessed;
+        ++assessed;
     }
     m_rootStatus = assessed == 12 ? 2 : (assessed > 0 ? 1 : root);
 }

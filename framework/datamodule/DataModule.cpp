@@ -332,7 +332,8 @@ void TsysDataModules::InsertLog(const QString &table, const QString &history, co
     sp.set(QStringLiteral("PLG_DATA_MAQ"), when.isValid() ? when : Now());
     sp.set(QStringLiteral("PLG_TABELA"), table);
     sp.set(QStringLiteral("PLG_HISTORICO"), history);
-    sp.execute();
+    // Inside a transaction over a server the line goes with the transaction's next request.
+    sp.executeLater();
 }
 
 QString TsysDataModules::BuildLogHistory(int operation, const QString &key, const QList<LogField> &fields)

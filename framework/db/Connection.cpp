@@ -423,6 +423,7 @@ void Connection::clearProcedureCache()
     d->procedures.clear();
     detail::StatementPool::objectsChanged();
     d->statementPool.clear();
+    d->shapes.clear();
 }
 
 ProcedureCall &Connection::keptProcedureCall(const QString &name)

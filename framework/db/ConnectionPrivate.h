@@ -4,6 +4,7 @@
 #include "framework/db/Connection.h"
 #include "framework/db/FbStatus.h"
 #include "framework/db/ProcedureInfo.h"
+#include "framework/db/StatementBatch.h"
 #include "framework/db/StatementPool.h"
 
 #include <map>
@@ -15,6 +16,8 @@ namespace db {
 namespace detail {
 std::vector<unsigned char> buildTpb(const TransactionOptions &o);
 }
+
+struct StatementShape;
 
 struct Connection::Private
 {
@@ -28,6 +31,10 @@ struct Connection::Private
     std::map<QString, std::shared_ptr<ProcedureCall>> calls;              // kept prepared, upper-case names
     detail::StatementPool statementPool;   // handles of statements gone, for the next one of the same text
     StatementBatch *waiting = nullptr;     // writes kept for one request (StatementBatch.h)
+    std::unique_ptr<StatementBatch> later; // the writes of Statement::executeLater
+    // The batches' shapes of statements by their text: a statement made again and again (a
+    // call made where it is needed) joins the same blocks.
+    std::map<QString, std::shared_ptr<const StatementShape>> shapes;
     bool ddlInTransaction = false;         // DDL prepared or run in the open transaction
     detail::FbStatus status;
 
@@ -93,6 +100,7 @@ struct Connection::Private
     {
         detail::StatementPool::objectsChanged();
         statementPool.clear();
+        shapes.clear();
         ddlInTransaction = ddlInTransaction || tra != nullptr;
     }
 
@@ -116,6 +124,8 @@ struct Connection::Private
     // handle released when the rollback fails, as on a broken link).
     void releaseAttachmentState()
     {
+        later.reset();
+        shapes.clear();
         calls.clear();
         for (Statement *s : statements)
             s->releaseHandles();

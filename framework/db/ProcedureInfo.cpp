@@ -105,6 +105,16 @@ void ProcedureCall::execute()
     m_haveFirstRow = true;
 }
 
+void ProcedureCall::executeLater()
+{
+    if (m_info->selectable) {
+        execute();
+        return;
+    }
+    m_haveFirstRow = false;
+    m_stmt->executeLater();
+}
+
 void ProcedureCall::open()
 {
     m_haveFirstRow = false;

@@ -77,6 +77,9 @@ public:
     void clear();
     // Executable procedure (or the first row of a selectable one): outputs then by output().
     void execute();
+    // An executable procedure whose outputs nobody reads: Statement::executeLater (a selectable
+    // one runs at once, as execute()).
+    void executeLater();
     // Selectable procedure: open(), then next() row by row.
     void open();
     bool next();

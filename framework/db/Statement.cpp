@@ -995,8 +995,12 @@ void Statement::execute()
         open();
         return;
     }
-    if (!d->connGone)
-        d->conn.sendWaitingWrites();   // writes a batch keeps waiting go first
+    if (!d->connGone) {
+        // Writes a batch keeps waiting go first: with a procedure's call, in its request.
+        if (StatementBatch *waiting = d->conn.d->waiting; waiting && waiting->sendWith(*this))
+            return;
+        d->conn.sendWaitingWrites();
+    }
     close();
     Firebird::IAttachment *a = d->att();
     (void)a;
@@ -1014,6 +1018,18 @@ void Statement::execute()
         d->endTransaction(false);
         throw;
     }
+}
+
+void Statement::executeLater()
+{
+    Connection &c = d->conn;
+    if (d->connGone || !c.transaction() || !c.isRemote()) {
+        execute();
+        return;
+    }
+    if (!c.d->later)
+        c.d->later = std::make_unique<StatementBatch>(c);
+    c.d->later->add(*this);   // at once when it cannot wait
 }
 
 void Statement::open()
@@ -1337,6 +1353,40 @@ constexpr unsigned kBlockMessageMax = 30000;
 constexpr size_t kBlockParamsMax = 600;
 constexpr int kBlocksKept = 64;
 
+// A statement's text cut at its markers with its parameters' (and a procedure's outputs')
+// declarations, made once per text and connection.
+template <class StatementPrivate>
+std::shared_ptr<const StatementShape> shapeOf(StatementPrivate &p,
+                                              std::map<QString, std::shared_ptr<const StatementShape>> &known)
+{
+    if (!p.batchShape) {
+        if (auto it = known.find(p.prepared); it != known.end()) {
+            p.batchShape = it->second;
+            return p.batchShape;
+        }
+        auto sh = std::make_shared<StatementShape>();
+        sh->pieces = cutAtMarkers(p.prepared);
+        sh->usable = sh->pieces.size() == qsizetype(p.in.size()) + 1;
+        for (const Slot &slot : p.in) {
+            const QString t = declaredType(slot);
+            sh->usable = sh->usable && !t.isEmpty();
+            sh->types << t;
+        }
+        if (p.kind == Statement::Kind::ExecProcedure)
+            for (const Slot &slot : p.out) {
+                const QString t = declaredType(slot);
+                sh->usable = sh->usable && !t.isEmpty();
+                sh->outputs << t;
+            }
+        // Kept while the connection is open; a few hundred texts at most.
+        if (known.size() >= 512)
+            known.clear();
+        known.emplace(p.prepared, sh);
+        p.batchShape = std::move(sh);
+    }
+    return p.batchShape;
+}
+
 } // namespace
 
 struct StatementBatch::Entry
@@ -1382,33 +1432,23 @@ void StatementBatch::add(Statement &s)
                                   || p.kind == Statement::Kind::Delete)
                                  && !p.outMeta));
     std::shared_ptr<const StatementShape> shape;
-    if (canWait) {
-        if (!p.batchShape) {
-            auto sh = std::make_shared<StatementShape>();
-            sh->pieces = cutAtMarkers(p.prepared);
-            sh->usable = sh->pieces.size() == qsizetype(p.in.size()) + 1;
-            for (const Slot &slot : p.in) {
-                const QString t = declaredType(slot);
-                sh->usable = sh->usable && !t.isEmpty();
-                sh->types << t;
-            }
-            if (p.kind == Statement::Kind::ExecProcedure)
-                for (const Slot &slot : p.out) {
-                    const QString t = declaredType(slot);
-                    sh->usable = sh->usable && !t.isEmpty();
-                    sh->outputs << t;
-                }
-            p.batchShape = std::move(sh);
-        }
-        shape = p.batchShape;
-    }
+    if (canWait)
+        shape = shapeOf(p, m_conn.d->shapes);
     if (!shape || !shape->usable) {
         send();
         s.execute();
         return;
     }
-    if (m_conn.d->waiting && m_conn.d->waiting != this)
-        m_conn.d->waiting->send();
+    if (StatementBatch *other = m_conn.d->waiting; other && other != this) {
+        // What another batch keeps waiting goes ahead of this one's executions, in its request.
+        if (m_queue.empty() && !other->m_sending) {
+            m_queue = std::move(other->m_queue);
+            other->m_queue.clear();
+            m_conn.d->waiting = nullptr;
+        } else {
+            other->send();
+        }
+    }
     Entry e;
     e.sql = p.sql;
     e.shape = std::move(shape);
@@ -1563,6 +1603,168 @@ void StatementBatch::sendRange(size_t from, size_t to)
         for (size_t i = from; i < to; ++i)
             runAlone(m_queue[i]);
     }
+}
+
+bool StatementBatch::sendWith(Statement &s)
+{
+    Statement::Private &p = *s.d;
+    if (m_queue.empty() || m_sending || &p.conn != &m_conn || p.connGone || !p.stmt || p.firstRow
+        || p.kind != Statement::Kind::ExecProcedure || !m_conn.transaction() || !p.blobParams.empty() || p.hasBlobOut
+        || (p.outMeta && p.out.empty()))
+        return false;
+    const std::shared_ptr<const StatementShape> tail = shapeOf(p, m_conn.d->shapes);
+    if (!tail || !tail->usable)
+        return false;
+    // It goes along only when all of it fits in one block.
+    qsizetype text = p.sql.size() + qsizetype(p.in.size() + p.out.size()) * 48;
+    unsigned message = unsigned(p.inStore.size() * sizeof(uint64_t));
+    size_t params = p.in.size();
+    for (const Entry &e : m_queue) {
+        text += e.sql.size() + qsizetype(e.params.size()) * 48;
+        message += e.messageLength;
+        params += e.params.size();
+    }
+    if (text > kBlockTextMax || message > kBlockMessageMax || params > kBlockParamsMax)
+        return false;
+
+    m_sending = true;
+    if (m_conn.d->waiting == this)
+        m_conn.d->waiting = nullptr;
+    struct Done
+    {
+        StatementBatch &b;
+        ~Done()
+        {
+            b.m_queue.clear();
+            b.m_sending = false;
+        }
+    } done{*this};
+
+    // Known by the statements it runs, the call's last (its outputs are the block's).
+    QByteArray key;
+    for (const Entry &e : m_queue) {
+        const StatementShape *sh = e.shape.get();
+        key.append(reinterpret_cast<const char *>(&sh), sizeof sh);
+    }
+    key.append('>');
+    {
+        const StatementShape *sh = tail.get();
+        key.append(reinterpret_cast<const char *>(&sh), sizeof sh);
+    }
+    auto it = m_blocks.find(key);
+    if (it == m_blocks.end()) {
+        QString declarations, variables, body, returns;
+        int k = 0, o = 0;
+        auto shape = std::make_shared<Shape>();
+        auto part = [&](const StatementShape &sh, bool last) {
+            for (qsizetype j = 0; j < sh.types.size(); ++j) {
+                if (k > 0)
+                    declarations += QLatin1String(", ");
+                declarations += QStringLiteral("P%1 %2 = ?").arg(k).arg(sh.types[j]);
+                body += sh.pieces[j];
+                body += QStringLiteral(":P%1").arg(k);
+                ++k;
+            }
+            body += sh.pieces.last();
+            for (qsizetype j = 0; j < sh.outputs.size(); ++j) {
+                QString name;
+                if (last) {
+                    name = QStringLiteral("R%1").arg(j);
+                    returns += (j ? QStringLiteral(", ") : QString()) + name + QLatin1Char(' ') + sh.outputs[j];
+                } else {
+                    name = QStringLiteral("O%1").arg(o++);
+                    variables += QStringLiteral("DECLARE VARIABLE %1 %2;\n").arg(name, sh.outputs[j]);
+                }
+                body += (j == 0 ? QStringLiteral(" RETURNING_VALUES :") : QStringLiteral(", :")) + name;
+            }
+            body += QLatin1String(";\n");
+        };
+        for (const Entry &e : m_queue) {
+            shape->parts.push_back(e.shape);
+            part(*e.shape, false);
+        }
+        shape->parts.push_back(tail);
+        part(*tail, true);
+        QString blockText = QStringLiteral("EXECUTE BLOCK (") + declarations + QStringLiteral(")\n");
+        if (!returns.isEmpty())
+            blockText += QStringLiteral("RETURNS (") + returns + QStringLiteral(")\n");
+        // A block with outputs is a cursor: its one row is the call's outputs.
+        blockText += QStringLiteral("AS\n") + variables + QStringLiteral("BEGIN\n") + body
+                     + (returns.isEmpty() ? QString() : QStringLiteral("SUSPEND;\n")) + QStringLiteral("END");
+        if (m_blocks.size() >= kBlocksKept)
+            m_blocks.clear();
+        try {
+            auto block = std::make_shared<Statement>(m_conn, blockText);
+            ++m_requests;
+            // Only a block whose parameters and outputs the engine describes as the statements'
+            // own takes and gives their bytes as they are.
+            bool same = block->d->in.size() == size_t(k) && block->d->blobParams.empty()
+                        && block->d->out.size() == p.out.size() && !block->d->hasBlobOut;
+            size_t at = 0;
+            for (size_t i = 0; i < m_queue.size() && same; ++i)
+                for (const Slot &sl : m_queue[i].params)
+                    same = same && sameSlot(sl, block->d->in[at++]);
+            for (size_t i = 0; i < p.in.size() && same; ++i)
+                same = sameSlot(p.in[i], block->d->in[at++]);
+            for (size_t i = 0; i < p.out.size() && same; ++i)
+                same = sameSlot(p.out[i], block->d->out[i]);
+            if (same)
+                shape->block = std::move(block);
+        } catch (const DbError &) {
+            // Not made into a block: what waits runs alone, then the call.
+        }
+        it = m_blocks.insert(key, std::move(shape));
+    }
+    Statement *block = (*it)->block.get();
+    bool sent = false;
+    if (block) {
+        Statement::Private &b = *block->d;
+        unsigned char *dst = b.inBuf();
+        size_t at = 0;
+        auto copyIn = [&](const std::vector<Slot> &slotList, const unsigned char *src) {
+            for (const Slot &sl : slotList) {
+                const Slot &t = b.in[at++];
+                std::memcpy(dst + t.nullOffset, src + sl.nullOffset, sizeof(short));
+                std::memcpy(dst + t.offset, src + sl.offset, valueBytes(sl));
+            }
+        };
+        for (const Entry &e : m_queue)
+            copyIn(e.params, reinterpret_cast<const unsigned char *>(e.bytes.data()));
+        copyIn(p.in, p.inBuf());
+        try {
+            ++m_requests;
+            if (block->kind() == Statement::Kind::Select) {
+                block->open();
+                const bool row = block->next();
+                for (size_t i = 0; i < p.out.size(); ++i) {
+                    const Slot &from = b.out[i], &to = p.out[i];
+                    if (row) {
+                        std::memcpy(p.outBuf() + to.nullOffset, b.outBuf() + from.nullOffset, sizeof(short));
+                        std::memcpy(p.outBuf() + to.offset, b.outBuf() + from.offset, valueBytes(to));
+                    } else {
+                        *reinterpret_cast<short *>(p.outBuf() + to.nullOffset) = -1;
+                    }
+                }
+                // The writes are done once the block has run, a row or not.
+                sent = true;
+                block->close();
+            } else {
+                block->execute();
+                sent = true;
+            }
+        } catch (const DbError &) {
+            // The failed block left nothing done: each runs by itself below.
+        }
+        if (sent) {
+            for (auto &c : p.blobCache)
+                c.reset();
+            p.hasRow = p.outMeta != nullptr;
+            return true;
+        }
+    }
+    for (const Entry &e : m_queue)
+        runAlone(e);
+    return false;
 }
 
 void Connection::sendWaitingWrites()

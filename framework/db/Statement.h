@@ -83,7 +83,17 @@ public:
     // Runs a statement that returns at most one row: DML, DML ... RETURNING, EXECUTE PROCEDURE.
     // Its outputs (RETURNING values, procedure outputs) are then read with value(). On a SELECT
     // it is the same as open().
+    //
+    // Over a server, an EXECUTE PROCEDURE run while writes of a StatementBatch wait inside the
+    // connection's transaction takes them along: one EXECUTE BLOCK runs them and then the call,
+    // whose outputs it hands back (one request instead of two). When that block fails, the
+    // writes run one by one and then the call alone, each raising its own error.
     void execute();
+    // A write whose outputs nobody reads, in the connection's transaction over a server: it
+    // waits, bound as it is now, and goes to the server with the next request of the
+    // connection (a statement, a batch, the commit), which sends it first; a rollback drops it.
+    // Embedded, outside a transaction, or for a statement that cannot wait, it runs at once.
+    void executeLater();
     // Opens the cursor of a SELECT (or of a selectable procedure).
     void open();
     // Moves to the next row; false at the end (and the cursor is closed).

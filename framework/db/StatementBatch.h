@@ -14,7 +14,9 @@
 // sent first, so the order of the writes never changes).
 //
 // While executions wait, any other statement run on the connection, and its commit, send them
-// first; a rollback drops them. A batch that fails as a whole leaves nothing done (the engine
+// first (an EXECUTE PROCEDURE in the same block as them: Statement::execute); a rollback drops
+// them. What another batch of the connection keeps waiting when one adds joins the adding one's
+// request, ahead of its own executions. A batch that fails as a whole leaves nothing done (the engine
 // undoes a failed statement) and its executions are run again one by one: the one that fails
 // raises its own error, with the text it would have had alone.
 
@@ -54,6 +56,9 @@ public:
 private:
     struct Entry;
     struct Shape;
+    // What waits, and then `s` (an EXECUTE PROCEDURE), in one block whose outputs become the
+    // call's; false when the call cannot go along (it then runs by itself, after what waits).
+    bool sendWith(Statement &s);
     void sendRange(size_t from, size_t to);
     void runAlone(const Entry &e);
     Statement &single(const QString &sql);

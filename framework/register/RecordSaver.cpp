@@ -535,6 +535,11 @@ void RecordSaver::StampDetailAudit(MemoryDataSet &dataSet)
 void RecordSaver::ApplyDetailUpdates()
 {
     const bool inserting = m_table.state() == DataSetState::Insert;
+    // Only over a server: embedded, a request is a call, and one block costs the engine more
+    // than the calls it saves.
+    auto together = [this](const TDetailQuery *d) {
+        return d->connection() && DetailWritesTogether.value_or(d->connection()->isRemote());
+    };
     for (const QPointer<TDetailQuery> &dp : std::as_const(Details)) {
         TDetailQuery *d = dp.data();
         if (!d || d->tag() == 999 || !d->isActive())
@@ -590,11 +595,7 @@ void RecordSaver::ApplyDetailUpdates()
             SetDetailControlsEnabled(*d, true);
             UpdatingDetails = false;
         }
-        // Only over a server: embedded, a request is a call, and one block costs the engine more
-        // than the calls it saves.
-        const bool together = d->connection()
-                              && DetailWritesTogether.value_or(d->connection()->isRemote());
-        if (!inserting || !together) {
+        if (!inserting || !together(d)) {
             d->applyUpdates([d](UpdateKind kind) {
                 if (d->OnUpdateRecord)
                     d->OnUpdateRecord(*d, kind);
@@ -604,7 +605,9 @@ void RecordSaver::ApplyDetailUpdates()
             continue;
         }
         // A new record's rows are all inserts: they wait in one batch, sent by the last row's
-        // write (one request for the detail instead of one per row).
+        // write (one request for the detail instead of one per row; what else waits in the
+        // save's transaction, its change-log line, goes in the first detail's). Each detail sends
+        // its own, so that its handler sees a failure of its rows as its own.
         if (!m_detailWrites || &m_detailWrites->connection() != d->connection())
             m_detailWrites = std::make_unique<db::StatementBatch>(*d->connection());
         struct Writes

@@ -182,6 +182,100 @@ TEST_F(StatementBatchTest, AFailureIsTheFailingStatementsOwn)
     conn().rollback();
 }
 
+// A procedure's call while writes wait takes them along in one request and gets its own outputs;
+// when the block fails, the failing write raises its own error and the call does not run.
+TEST_F(StatementBatchTest, AProcedureCallTakesTheWaitingWritesAlong)
+{
+    db::Statement ins(conn(), QStringLiteral("INSERT INTO LINHA") + QLatin1String(kColumns));
+    db::ProcedureCall log(conn(), QStringLiteral("SP_DIARIO"));
+    db::StatementBatch batch(conn());
+    for (int round = 0; round < 3; ++round) {
+        conn().startTransaction();
+        for (int i = 1; i <= 3; ++i) {
+            bindRow(ins, round * 10 + i);
+            batch.add(ins);
+        }
+        const int before = batch.requestsSent();
+        log.set(0, 100 + round);
+        log.set(1, QStringLiteral("chamada %1").arg(round));
+        log.execute();
+        EXPECT_EQ(log.output(QStringLiteral("RID")).toInt(), 100 + round);
+        EXPECT_EQ(batch.waiting(), 0);
+        // The first round prepares the block too; the next ones only run it.
+        EXPECT_EQ(batch.requestsSent() - before, round == 0 ? 2 : 1);
+        conn().commit();
+    }
+    EXPECT_EQ(rowsOf(QStringLiteral("LINHA")).size(), 9);
+    EXPECT_EQ(rowsOf(QStringLiteral("DIARIO")),
+              (QStringList{QStringLiteral("100|chamada 0"), QStringLiteral("101|chamada 1"), QStringLiteral("102|chamada 2")}));
+
+    // A waiting row that repeats a key: its own error, and the call left undone.
+    QString alone;
+    conn().startTransaction();
+    try {
+        bindRow(ins, 1);
+        ins.execute();
+    } catch (const db::DbError &e) {
+        alone = e.message();
+    }
+    conn().rollback();
+    ASSERT_FALSE(alone.isEmpty());
+    conn().startTransaction();
+    bindRow(ins, 50);
+    batch.add(ins);
+    bindRow(ins, 1);
+    batch.add(ins);
+    log.set(0, 200);
+    QString folded;
+    try {
+        log.execute();
+    } catch (const db::DbError &e) {
+        folded = e.message();
+    }
+    EXPECT_EQ(folded, alone);
+    EXPECT_EQ(batch.waiting(), 0);
+    EXPECT_EQ(rowsOf(QStringLiteral("DIARIO")).size(), 3);
+    conn().rollback();
+    EXPECT_EQ(rowsOf(QStringLiteral("LINHA")).size(), 9);
+}
+
+// What one batch keeps waiting joins the request of the next batch that adds, in its order.
+TEST_F(StatementBatchTest, AnotherBatchsWaitingWritesJoinTheRequest)
+{
+    db::Statement ins(conn(), QStringLiteral("INSERT INTO DIARIO (ID, TEXTO) VALUES (?, ?)"));
+    db::Statement line(conn(), QStringLiteral("INSERT INTO LINHA (ID, NOME) VALUES (?, ?)"));
+    db::StatementBatch first(conn()), second(conn());
+    conn().startTransaction();
+    ins.bind(0, 1);
+    ins.bind(1, QStringLiteral("antes"));
+    first.add(ins);
+    for (int i = 1; i <= 2; ++i) {
+        line.bind(0, i);
+        line.bind(1, QStringLiteral("linha %1").arg(i));
+        second.add(line);
+    }
+    EXPECT_EQ(first.waiting(), 0);
+    EXPECT_EQ(second.waiting(), 3);
+    second.send();
+    EXPECT_EQ(first.requestsSent(), 0);
+    EXPECT_EQ(second.requestsSent(), 2);   // the block's preparation and its run
+    conn().commit();
+    EXPECT_EQ(rowsOf(QStringLiteral("DIARIO")), QStringList{QStringLiteral("1|antes")});
+    EXPECT_EQ(rowsOf(QStringLiteral("LINHA")).size(), 2);
+}
+
+// Embedded, a write told to wait runs at once: nothing is left for a later request.
+TEST_F(StatementBatchTest, AWriteToldToWaitRunsAtOnceEmbedded)
+{
+    db::Statement ins(conn(), QStringLiteral("INSERT INTO DIARIO (ID, TEXTO) VALUES (?, ?)"));
+    conn().startTransaction();
+    ins.bind(0, 7);
+    ins.bind(1, QStringLiteral("já"));
+    ins.executeLater();
+    EXPECT_EQ(ins.rowsAffected(), 1);
+    conn().rollback();
+}
+
 TEST(ConnectionPlace, ServerOrThisProcess)
 {
     const std::pair<const char *, bool> cases[] = {
