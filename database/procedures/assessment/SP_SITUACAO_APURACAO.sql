@@ -56,9 +56,19 @@ BEGIN
   ELSE IF (POPERACAO <> 'P') THEN
     EXCEPTION E_FISCAL 'Operação [' || COALESCE(POPERACAO, '') || '] inválida !';
   RST_APURADO = '0';
-  IF (NOT EXISTS(SELECT 1 FROM SITUACAO_APURACAO_PENDENTE
+  /* A "0" just written reads "0" (this transaction's own note). Otherwise the first note of the
+     year up to the month is looked for along the key's index in its order, which stops at the
+     first one: notes pile up between two assessments, one per transaction, and a search by a
+     range would gather every one of them first. */
+  IF (POPERACAO = 'U' AND PST_APURADO = '0') THEN
+  BEGIN
+    SUSPEND;
+    EXIT;
+  END
+  IF (NOT EXISTS(SELECT FIRST 1 1 FROM SITUACAO_APURACAO_PENDENTE
                   WHERE ID_EMPRESA = :PID_EMPRESA AND ID_FILIAL = :PID_FILIAL
-                    AND ST_EXERCICIO >= :INICIO_ANO AND ST_EXERCICIO <= :MES)) THEN
+                    AND ST_EXERCICIO >= :INICIO_ANO AND ST_EXERCICIO <= :MES
+                  ORDER BY ID_EMPRESA, ID_FILIAL, ST_EXERCICIO)) THEN
     SELECT ST_APURADO FROM SITUACAO_APURACAO
      WHERE ID_EMPRESA = :PID_EMPRESA AND ID_FILIAL = :PID_FILIAL AND ST_EXERCICIO = :MES
       INTO :RST_APURADO;
