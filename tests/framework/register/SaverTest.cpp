@@ -797,3 +797,24 @@ TEST_F(SaverTest, OnlyALookUpAUniqueKeyMakesIsLeftToTheInsert)
         EXPECT_FALSE(t.HasDeferredLookups());
     }
 }
+
+// A message the save adds after the validation (the screen's before-post rule) still finds the
+// duplicate the insert would have refused listed before it.
+TEST_F(SaverTest, ALaterMessageRunsTheLookUpsLeftToTheInsert)
+{
+    addRow(1, "Ana", "A1");
+    Record r(dm());
+    r.saver->InsertProc = nullptr;
+    r.table.beforePostHandler = [](MemoryDataSet &t) {
+        static_cast<TSysTable &>(t).AddError(QStringLiteral("Regra da tela"), nullptr, false, rekDatabase);
+    };
+    r.table.append();
+    r.set("ID_CADTESTE", 1);
+    r.set("CT_NOME", "Outra");
+
+    EXPECT_THROW(r.saver->SaveRecord(), SilentAbort);
+
+    EXPECT_EQ(r.messages(), QStringList({FormatMessage(QString::fromUtf8(sysmsg::DuplicateValue), {QStringLiteral("Código")}),
+                                         QStringLiteral("Regra da tela")}));
+    EXPECT_EQ(count("select count(*) from cadteste"), 1);
+}
