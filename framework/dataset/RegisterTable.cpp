@@ -553,24 +553,29 @@ const std::vector<QStringList> &TSysTable::uniqueKeys()
     u.table = TableName;
     u.keys.clear();
     // Active unique indexes on plain columns (a primary key and a unique constraint have one).
-    db::Statement st(*conn, QStringLiteral(
-        "select i.rdb$index_name, s.rdb$field_name from rdb$indices i"
-        " join rdb$index_segments s on s.rdb$index_name = i.rdb$index_name"
-        " where i.rdb$relation_name = ? and i.rdb$unique_flag = 1"
-        " and coalesce(i.rdb$index_inactive, 0) = 0 and i.rdb$expression_blr is null"
-        " order by i.rdb$index_name, s.rdb$field_position"));
-    st.bind(0, db::Value(TableName.toUpper()));
-    st.open();
-    QString index;
-    while (st.next()) {
-        const QString name = st.value(0).toString().trimmed();
-        if (name != index || u.keys.empty()) {
-            u.keys.emplace_back();
-            index = name;
+    try {
+        db::Statement st(*conn, QStringLiteral(
+            "select i.rdb$index_name, s.rdb$field_name from rdb$indices i"
+            " join rdb$index_segments s on s.rdb$index_name = i.rdb$index_name"
+            " where i.rdb$relation_name = ? and i.rdb$unique_flag = 1"
+            " and coalesce(i.rdb$index_inactive, 0) = 0 and i.rdb$expression_blr is null"
+            " order by i.rdb$index_name, s.rdb$field_position"));
+        st.bind(0, db::Value(TableName.toUpper()));
+        st.open();
+        QString index;
+        while (st.next()) {
+            const QString name = st.value(0).toString().trimmed();
+            if (name != index || u.keys.empty()) {
+                u.keys.emplace_back();
+                index = name;
+            }
+            u.keys.back() << st.value(1).toString().trimmed();
         }
-        u.keys.back() << st.value(1).toString().trimmed();
+        st.close();
+    } catch (const db::DbError &) {
+        // Keys that cannot be read are none: every look-up runs before the insert.
+        u.keys.clear();
     }
-    st.close();
     return u.keys;
 }
 
