@@ -1,7 +1,8 @@
 // Saving records through the framework dataset: 10,000 records of a 20-column table, each
-// validated by the table's commands (one duplicate look-up per record) and written by the
-// generated insert, all in one transaction; against the same rows written by a raw prepared
-// insert of the database layer, in the same run, on a fresh embedded database.
+// validated by the table's commands (a repeated code refused by the table's unique key at the
+// insert, as the register's save does) and written by the generated insert, all in one
+// transaction; against the same rows written by a raw prepared insert of the database layer, in
+// the same run, on a fresh embedded database.
 // Last line: dataset_save_vs_raw_ratio=<dataset rows/s ÷ raw rows/s>.
 //
 // The rows are a trading company's register of customers and suppliers: four in five are
@@ -25,6 +26,7 @@
 #include "bench/BenchOptions.h"
 #include "framework/routines/Money.h"
 #include "framework/db/Connection.h"
+#include "framework/db/DbError.h"
 #include "framework/db/Statement.h"
 #include "framework/dataset/SqlQuery.h"
 #include "framework/config/Configuration.h"
@@ -208,8 +210,23 @@ public:
         for (int k = 0; k < 5; ++k)
             field(14 + k).setValue(QVariant::fromValue(r.v[size_t(k)]));
         StampAudit();
-        post();   // validates: the duplicate look-up runs here
-        CreateSQLInsert(writer, TableName, *this);
+        // As the register's save: validated, written by the generated insert (the code's unique
+        // key refuses a duplicate there, the look-up left to it), then posted here.
+        InsertGuardsUniqueKeys = true;
+        ValidateRecord();
+        InsertGuardsUniqueKeys = false;
+        if (PendingErrorCount() > 0)
+            throw SilentAbort();
+        try {
+            CreateSQLInsert(writer, TableName, *this);
+        } catch (const db::DbError &e) {
+            if (ListDuplicatesRefused(e))
+                throw SilentAbort();
+            throw;
+        }
+        SkipValidation = true;
+        post();
+        SkipValidation = false;
     }
     SqlQuery query;
     SqlQuery writer;
@@ -321,7 +338,7 @@ int main(int argc, char **argv)
     const double rawRate = perRun / (double(raw) / 1e9);
     const double dsRate = perRun / (double(ds) / 1e9);
     std::printf("raw prepared insert: %.0f rows/s\n", rawRate);
-    std::printf("dataset (validate with one look-up, generated insert): %.0f rows/s\n", dsRate);
+    std::printf("dataset (validate, generated insert): %.0f rows/s\n", dsRate);
     if (!ok) {
         std::printf("check failed\n");
         FreeSysControl(false);

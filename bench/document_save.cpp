@@ -17,6 +17,8 @@
 //   raw: the same writes through the same procedures, prepared once: header and line insert
 //     procedures, product (and parcel) inserts, the change-log line, the month status, one
 //     transaction per document.
+// Each kind runs five rounds of both paths, alternating which goes first, and takes each path's
+// fastest round.
 // One line per kind: "<kind> system=<docs/s> raw=<docs/s> ratio=<system ÷ raw>"; last line
 // document_save_vs_raw_ratio=<the lowest kind's ratio>.
 // Then the same system path over a private loopback server (tools/fbserver.sh) on a copy of the
@@ -54,6 +56,7 @@ namespace {
 constexpr int kDocs = 150;   // per round; a first argument gives another count (instruction counts under callgrind)
 constexpr int kLines = 10;
 constexpr int kItems = 5;
+constexpr int kEmbeddedRounds = 5;
 
 constexpr int kPersons = 12;
 const char *const kStates[] = {"BA", "SP", "PE", "MG"};   // person p lives in kStates[p % 4]
@@ -456,15 +459,20 @@ int main(int argc, char **argv)
         system(10);   // warm-up
         raw(10);
         double bestSystem = 0, bestRaw = 0;
-        for (int round = 0; round < 2; ++round) {
+        // Five rounds, the order of the two paths alternating; each path's figure is its fastest
+        // round: other work on a shared machine only ever slows a round down.
+        for (int round = 0; round < kEmbeddedRounds; ++round) {
             QElapsedTimer t;
             const qint64 before = count(c, QStringLiteral("select count(*) from %1").arg(QLatin1String(kRaw[kind].table)));
-            t.start();
-            system(perRound);
-            bestSystem = std::max(bestSystem, perRound * 1e9 / double(t.nsecsElapsed()));
-            t.start();
-            raw(perRound);
-            bestRaw = std::max(bestRaw, perRound * 1e9 / double(t.nsecsElapsed()));
+            for (const bool systemPath : {round % 2 == 0, round % 2 != 0}) {
+                t.start();
+                if (systemPath)
+                    system(perRound);
+                else
+                    raw(perRound);
+                double &best = systemPath ? bestSystem : bestRaw;
+                best = std::max(best, perRound * 1e9 / double(t.nsecsElapsed()));
+            }
             const qint64 after = count(c, QStringLiteral("select count(*) from %1").arg(QLatin1String(kRaw[kind].table)));
             if (after - before != 2 * perRound) {
                 std::printf("%s: %lld documents written, %d expected\n", kRaw[kind].name, after - before, 2 * perRound);

@@ -7,6 +7,8 @@
 #include "framework/routines/Cp1252.h"
 #include "framework/routines/TextRoutines.h"
 #include "framework/routines/WaitCursor.h"
+#include "framework/db/DbError.h"
+#include "framework/db/Statement.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -53,6 +55,11 @@ bool isCarriable(FieldType t)
 
 bool isMoneyValue(const QVariant &v) { return v.metaType() == QMetaType::fromType<Money>(); }
 
+// The engine's codes of an insert refused by a unique key: a primary key or unique constraint,
+// and a unique index.
+constexpr long kUniqueKeyViolation = 335544665;
+constexpr long kDuplicateInUniqueIndex = 335544349;
+
 } // namespace
 
 // A duplicate or reference look-up runs once per command for every record saved: its statement
@@ -78,6 +85,14 @@ struct TSysTable::Lookups
     QStringList selectFields, conditionFields;
     QVariantList conditionValues;
     int assigned = -1;   // the command whose statement the query holds
+};
+
+// The unique keys of the table (their columns), read once per table and connection.
+struct TSysTable::UniqueKeys
+{
+    db::Connection *connection = nullptr;
+    QString table;
+    std::vector<QStringList> keys;
 };
 
 TSysTable::TSysTable(QObject *parent) : MemoryDataSet(parent), m_commands(this) {}
@@ -186,6 +201,7 @@ void TSysTable::SetCommandState(int s)
     m_commandState = s;
     m_commands.UpdateControls();
     ClearErrors();
+    m_deferred.clear();
 }
 
 // ---------------------------------------------------------------- company, keys, audit
@@ -339,6 +355,7 @@ void TSysTable::ValidateRecord()
         const int at = m_commands.IndexOfField(this, f.fieldName());
         AddError(fault, at >= 0 ? m_commands.Items(at).Control() : nullptr, false, rekDatabase);
     }
+    m_deferred.clear();
     bool queryCleared = false;
     for (int i = 0; i < m_commands.Count(); ++i) {
         TValidCommand &c = m_commands.Items(i);
@@ -385,69 +402,220 @@ void TSysTable::ValidateRecord()
         }
         if (empty || !(c.has(voCheckDuplic) || c.has(voForeign)))
             continue;
+        if (LeftToInsert(c, *f)) {
+            // The insert refuses the same duplicate: the look-up runs only when the record is
+            // not going to be inserted after all (it has messages) or the insert was refused.
+            m_deferred.push_back({i, Errors().Count()});
+            continue;
+        }
+        LookUp(i, c, *f);
+    }
+    if (Errors().Count() > 0)
+        RunDeferredLookups();
+}
 
-        if (!m_lookups)
-            m_lookups = std::make_unique<Lookups>();
-        QStringList &conditionFields = m_lookups->conditionFields;
-        QVariantList &conditionValues = m_lookups->conditionValues;
-        QStringList &selectFields = m_lookups->selectFields;
-        conditionFields.clear();
-        conditionValues.clear();
-        selectFields.clear();
-        if (c.GroupIndex == 0) {
-            conditionFields << c.FieldName;
-            conditionValues << f->value();
-            if (c.has(voCheckDuplic)) {
-                for (const QString &k : KeyFields)
-                    selectFields << k;
-                if (IndexOfName(c.FieldName, selectFields) < 0)
-                    selectFields << c.FieldName;
-            } else {
-                // A look-up in another table can only select the field itself.
+void TSysTable::LookUp(int i, TValidCommand &c, DataField &field)
+{
+    DataField *f = &field;
+    const auto label = [f] { return f->displayLabel(); };
+    if (!m_lookups)
+        m_lookups = std::make_unique<Lookups>();
+    QStringList &conditionFields = m_lookups->conditionFields;
+    QVariantList &conditionValues = m_lookups->conditionValues;
+    QStringList &selectFields = m_lookups->selectFields;
+    lookupConditions(c, *f, conditionFields, &conditionValues);
+    selectFields.clear();
+    if (c.GroupIndex == 0) {
+        if (c.has(voCheckDuplic)) {
+            for (const QString &k : KeyFields)
+                selectFields << k;
+            if (IndexOfName(c.FieldName, selectFields) < 0)
                 selectFields << c.FieldName;
+        } else {
+            // A look-up in another table can only select the field itself.
+            selectFields << c.FieldName;
+        }
+    } else if (c.has(voCheckDuplic)) {
+        for (const QString &k : KeyFields)
+            selectFields << k;
+    }
+    const bool found = RunLookup(i, c, selectFields, conditionFields, conditionValues);
+    const SqlQuery &lookup = m_lookups->query;
+
+    if (!found && c.has(voForeign))
+        AddError(FormatMessage(QString::fromUtf8(sysmsg::ReferenceMissing), {label()}), c.Control(),
+                 false, rekReferenceMissing);
+
+    if (found && c.has(voCheckDuplic)) {
+        const bool inserting = state() == DataSetState::Insert;
+        if ((!inserting || c.has(voAutoIncrement)) && IsSameRecord(lookup)) {
+            if (inserting && c.has(voAutoIncrement)) {
+                const QString oldValue = f->asString();
+                if (c.GenerateCode()) {
+                    if (c.has(voDisplayAuto))
+                        AddError(FormatMessage(QString::fromUtf8(sysmsg::CodeReplaced),
+                                               {label(), oldValue, f->asString()}),
+                                 c.Control(), true, rekCodeReplaced);
+                } else {
+                    AddError(DuplicateMessage(c), c.Control(), false, rekDuplicate);
+                }
             }
         } else {
-            for (int j = 0; j < m_commands.Count(); ++j) {
-                const TValidCommand &g = m_commands.Items(j);
-                if (g.GroupIndex != c.GroupIndex)
-                    continue;
-                const DataField *gf = findField(g.FieldName);
-                if (gf && !IsFieldEmpty(*gf)) {
-                    conditionFields << g.FieldName;
-                    conditionValues << gf->value();
-                }
-            }
-            if (c.has(voCheckDuplic))
-                for (const QString &k : KeyFields)
-                    selectFields << k;
-        }
-        const bool found = RunLookup(i, c, selectFields, conditionFields, conditionValues);
-        const SqlQuery &lookup = m_lookups->query;
-
-        if (!found && c.has(voForeign))
-            AddError(FormatMessage(QString::fromUtf8(sysmsg::ReferenceMissing), {label()}), c.Control(),
-                     false, rekReferenceMissing);
-
-        if (found && c.has(voCheckDuplic)) {
-            const bool inserting = state() == DataSetState::Insert;
-            if ((!inserting || c.has(voAutoIncrement)) && IsSameRecord(lookup)) {
-                if (inserting && c.has(voAutoIncrement)) {
-                    const QString oldValue = f->asString();
-                    if (c.GenerateCode()) {
-                        if (c.has(voDisplayAuto))
-                            AddError(FormatMessage(QString::fromUtf8(sysmsg::CodeReplaced),
-                                                   {label(), oldValue, f->asString()}),
-                                     c.Control(), true, rekCodeReplaced);
-                    } else {
-                        AddError(DuplicateMessage(c), c.Control(), false, rekDuplicate);
-                    }
-                }
-            } else {
-                AddError(DuplicateMessage(c), c.Control(), c.has(voCanIgnore) && !c.has(voKey),
-                         rekDuplicate);
-            }
+            AddError(DuplicateMessage(c), c.Control(), c.has(voCanIgnore) && !c.has(voKey),
+                     rekDuplicate);
         }
     }
+}
+
+void TSysTable::lookupConditions(const TValidCommand &c, const DataField &f, QStringList &fields,
+                                 QVariantList *values) const
+{
+    fields.clear();
+    if (values)
+        values->clear();
+    if (c.GroupIndex == 0) {
+        fields << c.FieldName;
+        if (values)
+            *values << f.value();
+        return;
+    }
+    for (int j = 0; j < m_commands.Count(); ++j) {
+        const TValidCommand &g = m_commands.Items(j);
+        if (g.GroupIndex != c.GroupIndex)
+            continue;
+        const DataField *gf = findField(g.FieldName);
+        if (gf && !IsFieldEmpty(*gf)) {
+            fields << g.FieldName;
+            if (values)
+                *values << gf->value();
+        }
+    }
+}
+
+bool TSysTable::LeftToInsert(const TValidCommand &c, const DataField &f)
+{
+    // Only a new record that the generated insert writes into this very table, and only a
+    // refusal that is neither ignorable nor mended here (a code numbered again) nor a reference
+    // to look for.
+    if (!InsertGuardsUniqueKeys || state() != DataSetState::Insert || !c.has(voCheckDuplic)
+        || c.has(voForeign) || c.has(voAutoIncrement) || (c.has(voCanIgnore) && !c.has(voKey))
+        || f.dataSet() != this || c.ValidTable.isEmpty()
+        || c.ValidTable.compare(TableName, Qt::CaseInsensitive) != 0 || !Query() || !Query()->connection())
+        return false;
+    // The look-up's columns: the company (and branch) it is restricted to, which must be the
+    // record's own, and the conditions, every one of them a column the insert writes.
+    const CompanyScope scope = CompanyScope::current(c.has(voMultiEmpresa), c.has(voMultiFilial));
+    QStringList columns;
+    const auto ownScope = [&](const char *name, int value) {
+        const DataField *s = findField(QLatin1String(name));
+        if (!s || s->kind() != FieldKind::Data || s->tag() < 0 || s->isNull() || s->asInteger() != value)
+            return false;
+        columns << QString::fromLatin1(name);
+        return true;
+    };
+    if (scope.multiEmpresa && !ownScope("ID_EMPRESA", scope.empresa))
+        return false;
+    if (scope.multiFilial && !ownScope("ID_FILIAL", scope.filial))
+        return false;
+    if (!m_lookups)
+        m_lookups = std::make_unique<Lookups>();
+    QStringList &conditions = m_lookups->conditionFields;
+    lookupConditions(c, f, conditions, nullptr);
+    for (const QString &name : std::as_const(conditions)) {
+        const DataField *d = findField(name);
+        if (!d || d->kind() != FieldKind::Data || d->tag() < 0 || d->isNull() || IndexOfName(name, columns) >= 0)
+            return false;
+        columns << name;
+    }
+    // A unique key of the table on exactly those columns.
+    const std::vector<QStringList> &keys = uniqueKeys();
+    for (const QStringList &key : keys) {
+        if (key.size() != columns.size())
+            continue;
+        bool same = true;
+        for (const QString &column : std::as_const(columns))
+            same = same && IndexOfName(column, key) >= 0;
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+const std::vector<QStringList> &TSysTable::uniqueKeys()
+{
+    db::Connection *conn = Query()->connection();
+    if (!m_uniqueKeys)
+        m_uniqueKeys = std::make_unique<UniqueKeys>();
+    UniqueKeys &u = *m_uniqueKeys;
+    if (u.connection == conn && u.table == TableName)
+        return u.keys;
+    u.connection = conn;
+    u.table = TableName;
+    u.keys.clear();
+    // Active unique indexes on plain columns (a primary key and a unique constraint have one).
+    try {
+        db::Statement st(*conn, QStringLiteral(
+            "select i.rdb$index_name, s.rdb$field_name from rdb$indices i"
+            " join rdb$index_segments s on s.rdb$index_name = i.rdb$index_name"
+            " where i.rdb$relation_name = ? and i.rdb$unique_flag = 1"
+            " and coalesce(i.rdb$index_inactive, 0) = 0 and i.rdb$expression_blr is null"
+            " order by i.rdb$index_name, s.rdb$field_position"));
+        st.bind(0, db::Value(TableName.toUpper()));
+        st.open();
+        QString index;
+        while (st.next()) {
+            const QString name = st.value(0).toString().trimmed();
+            if (name != index || u.keys.empty()) {
+                u.keys.emplace_back();
+                index = name;
+            }
+            u.keys.back() << st.value(1).toString().trimmed();
+        }
+        st.close();
+    } catch (const db::DbError &) {
+        // Keys that cannot be read are none: every look-up runs before the insert.
+        u.keys.clear();
+    }
+    return u.keys;
+}
+
+void TSysTable::RunDeferredLookups()
+{
+    if (m_deferred.empty())
+        return;
+    const std::vector<Deferred> deferred = std::move(m_deferred);
+    m_deferred.clear();
+    // The messages are listed again in the order the validation would have given them, the
+    // look-ups' own at their places: a message already standing before a place is not
+    // repeated, one standing after it moves up to it, as if listed in one pass.
+    const QVector<TRecordError> listed = [this] {
+        QVector<TRecordError> items;
+        for (int i = 0; i < Errors().Count(); ++i)
+            items << Errors().Items(i);
+        return items;
+    }();
+    Errors().Clear();
+    size_t next = 0;
+    for (int at = 0; at <= listed.size(); ++at) {
+        for (; next < deferred.size() && (deferred[next].position <= at || at == listed.size()); ++next) {
+            TValidCommand &c = m_commands.Items(deferred[next].command);
+            if (DataField *f = c.field())
+                LookUp(deferred[next].command, c, *f);
+        }
+        if (at < listed.size()) {
+            const TRecordError &e = listed[at];
+            AddError(e.Message, e.Control.data(), e.Ignorable, e.Kind);
+        }
+    }
+}
+
+bool TSysTable::ListDuplicatesRefused(const db::DbError &e)
+{
+    if (m_deferred.empty() || !(e.hasGdsCode(kUniqueKeyViolation) || e.hasGdsCode(kDuplicateInUniqueIndex)))
+        return false;
+    const int before = PendingErrorCount();
+    RunDeferredLookups();
+    return PendingErrorCount() > before;
 }
 
 void TSysTable::AddTextFaults(const MemoryDataSet &rows, QWidget *control)

@@ -22,6 +22,11 @@
 #include <memory>
 #include <vector>
 
+namespace db {
+class Connection;
+class DbError;
+}
+
 // Why a text value cannot be stored in its field: longer than the field, or holding a
 // character the database's code page (1252) has not; an empty text when it fits. Fields of
 // other types, and texts of fields without a size, always fit.
@@ -107,6 +112,22 @@ public:
     virtual void ValidateRecord();
     virtual void CheckReferences();
 
+    // Set by the writer of a new record that inserts it by the generated insert into TableName
+    // (CreateSQLInsert), nothing else: a duplicate look-up that a unique key of the table on
+    // the same columns makes the database do at the insert is then left to it by ValidateRecord
+    // (not one that may be ignored, numbers a code again or also looks for a reference). The
+    // look-ups left run when the record gets a message anyway (RunDeferredLookups) or when the
+    // insert was refused (ListDuplicatesRefused), so the messages are the same as before.
+    bool InsertGuardsUniqueKeys = false;
+    // Runs the look-ups the validation left to the insert and lists their messages in the places
+    // the validation would have given them; nothing when none was left.
+    void RunDeferredLookups();
+    bool HasDeferredLookups() const { return !m_deferred.empty(); }
+    // After the record's insert failed: when a unique key refused it and the validation left
+    // look-ups to the insert, runs them; true when they listed a message (the record is then
+    // refused as by the validation, the database's error says nothing more).
+    bool ListDuplicatesRefused(const db::DbError &e);
+
     QVariantList GetKeyValues() const;
     // The last-change time (now, or the given time) and the user into the record's stamp fields.
     void StampAudit();
@@ -154,6 +175,15 @@ private:
     // The look-up of one validation command: whether a row has the record's values.
     bool RunLookup(int command, const TValidCommand &c, const QStringList &selectFields,
                    const QStringList &conditionFields, const QVariantList &conditionValues);
+    // The look-up of a command whose field has a value, with the messages it gives.
+    void LookUp(int command, TValidCommand &c, DataField &field);
+    // The columns a command's look-up compares (the command's field, or its group's members
+    // that have a value) and, when asked, their values.
+    void lookupConditions(const TValidCommand &c, const DataField &field, QStringList &fields,
+                          QVariantList *values) const;
+    // Whether the insert refuses what the command's look-up would (InsertGuardsUniqueKeys).
+    bool LeftToInsert(const TValidCommand &c, const DataField &field);
+    const std::vector<QStringList> &uniqueKeys();
     bool carried(const TValidCommand &c) const { return c.Carried() && c.has(voDuplicate); }
     MemoryDataSet *findOwnedDataSet(const QString &name) const;
     void showSaveFailure() const;
@@ -170,6 +200,15 @@ private:
     // The validation's look-ups run on a query of their own, their statements built once.
     struct Lookups;
     std::unique_ptr<Lookups> m_lookups;
+    // The look-ups left to the insert: the command and how many messages stood before it.
+    struct Deferred
+    {
+        int command;
+        int position;
+    };
+    std::vector<Deferred> m_deferred;
+    struct UniqueKeys;
+    std::unique_ptr<UniqueKeys> m_uniqueKeys;
     // The audit and company fields, found once for the table's fields and audit names: every
     // record inserted or saved asks for them.
     struct OwnFields

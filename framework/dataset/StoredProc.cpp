@@ -4,12 +4,88 @@
 #include "framework/db/DbError.h"
 #include "framework/db/StatementBatch.h"
 
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <deque>
+
+namespace {
+
+// Calls prepared by procedures that were let go (a screen closed), kept for the next procedure
+// of the same name on the same connection: a screen opened again finds its calls prepared. A
+// kept call belongs to one procedure at a time. A call whose description is no longer the
+// connection's (the connection was closed, or is another one at the same address) is dropped.
+class KeptCalls
+{
+public:
+    static KeptCalls &instance()
+    {
+        static auto *kept = new KeptCalls;   // never destroyed: calls of connections still open at exit stay theirs
+        return *kept;
+    }
+
+    std::unique_ptr<db::ProcedureCall> take(db::Connection &c, const QString &name)
+    {
+        std::unique_ptr<db::ProcedureCall> found;
+        {
+            QMutexLocker lock(&m_mutex);
+            for (auto it = m_calls.begin(); it != m_calls.end(); ++it) {
+                if (it->conn == &c && it->name == name) {
+                    found = std::move(it->call);
+                    m_calls.erase(it);
+                    break;
+                }
+            }
+        }
+        if (found && &found->info() != c.sharedProcedureInfo(name).get())
+            found.reset();
+        return found;
+    }
+
+    void give(db::Connection *c, const QString &name, std::unique_ptr<db::ProcedureCall> call)
+    {
+        if (!c || !call)
+            return;
+        try {
+            call->close();
+            call->clear();
+        } catch (...) {
+            return;   // a call that cannot be put back as new is not kept
+        }
+        std::unique_ptr<db::ProcedureCall> dropped;
+        QMutexLocker lock(&m_mutex);
+        m_calls.push_back({c, name, std::move(call)});
+        if (m_calls.size() > kMax) {
+            dropped = std::move(m_calls.front().call);
+            m_calls.pop_front();
+        }
+    }
+
+private:
+    static constexpr size_t kMax = 128;
+    struct Entry
+    {
+        db::Connection *conn;
+        QString name;
+        std::unique_ptr<db::ProcedureCall> call;
+    };
+    QMutex m_mutex;
+    std::deque<Entry> m_calls;
+};
+
+QString keptName(const QString &name) { return name.trimmed().toUpper(); }
+
+} // namespace
+
 StoredProc::StoredProc(db::Connection *connection, const QString &name, QObject *parent)
     : QObject(parent), m_conn(connection), m_name(name)
 {
 }
 
-StoredProc::~StoredProc() = default;
+StoredProc::~StoredProc()
+{
+    unprepare();
+}
 
 void StoredProc::setConnection(db::Connection *c)
 {
@@ -34,7 +110,9 @@ void StoredProc::prepare()
     if (!m_conn || m_name.trimmed().isEmpty())
         throw db::DbError(db::DbError::Kind::Usage,
                           QStringLiteral("Procedimento sem nome ou sem conexão"));
-    m_call = std::make_unique<db::ProcedureCall>(*m_conn, m_name);
+    m_call = KeptCalls::instance().take(*m_conn, keptName(m_name));
+    if (!m_call)
+        m_call = std::make_unique<db::ProcedureCall>(*m_conn, m_name);
     m_params.clear();
     const db::ProcedureInfo &info = m_call->info();
     for (const db::ProcedureParam &p : info.inputs)
@@ -45,6 +123,8 @@ void StoredProc::prepare()
 
 void StoredProc::unprepare()
 {
+    if (m_call)
+        KeptCalls::instance().give(m_conn, keptName(m_name), std::move(m_call));
     m_call.reset();
     m_params.clear();
     m_fieldIndexes.clear();

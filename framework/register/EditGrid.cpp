@@ -6,8 +6,34 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QFontMetrics>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
+
+namespace {
+
+// The width of a title in the application's font, measured once per text while the font stays
+// the same: every grid of every screen asks its amount columns' sizes again at each layout.
+int TitleWidth(const QString &text)
+{
+    static QFont measuredFor;
+    static QHash<QString, int> widths;
+    const QFont font = QApplication::font();
+    if (!(font == measuredFor) || font.resolveMask() != measuredFor.resolveMask()) {
+        widths.clear();
+        measuredFor = font;
+    }
+    auto it = widths.constFind(text);
+    if (it != widths.constEnd())
+        return it.value();
+    if (widths.size() > 4096)
+        widths.clear();
+    const int w = QFontMetrics(font).horizontalAdvance(text);
+    widths.insert(text, w);
+    return w;
+}
+
+} // namespace
 
 QVariant EditGridModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
@@ -19,10 +45,9 @@ QVariant EditGridModel::headerData(int section, Qt::Orientation orientation, int
     // its contents before any row is typed ("Base") shows 1.000,00 whole, not cut.
     if (orientation == Qt::Horizontal && role == Qt::SizeHintRole)
         if (const DataField *f = fieldAt(section); f && fieldtypes::isExact(f->dataType()) && !HasChoices(section)) {
-            const QFontMetrics fm(QApplication::font());
-            const int title = fm.horizontalAdvance(f->displayLabel());
-            const int amount = fm.horizontalAdvance(QStringLiteral("9.999.999,99"));
-            return QSize(qMax(title, amount) + 24, fm.height() + 8);
+            const int title = TitleWidth(f->displayLabel());
+            const int amount = TitleWidth(QStringLiteral("9.999.999,99"));
+            return QSize(qMax(title, amount) + 24, QFontMetrics(QApplication::font()).height() + 8);
         }
     return DataSetModel::headerData(section, orientation, role);
 }

@@ -275,7 +275,17 @@ void RecordSaver::PostRecord()
         CheckRecordChanged();
     CheckDetailsBrowse();
     m_table.StampAudit(SaveTime);
-    m_table.ValidateRecord();
+    {
+        // A new record written by the generated insert: the table's unique keys refuse a
+        // duplicate there, and the validation leaves such look-ups to them.
+        struct Guard
+        {
+            TSysTable &t;
+            ~Guard() { t.InsertGuardsUniqueKeys = false; }
+        } guard{m_table};
+        m_table.InsertGuardsUniqueKeys = !editing && !(InsertProc && InsertProc->hasParams());
+        m_table.ValidateRecord();
+    }
     // The details' texts too: a value their columns cannot take is the user's to mend, not a
     // failure of the save.
     for (const QPointer<TDetailQuery> &d : std::as_const(Details))
@@ -283,6 +293,9 @@ void RecordSaver::PostRecord()
             m_table.AddTextFaults(*d, nullptr);
     if (m_table.beforePostHandler)
         m_table.beforePostHandler(m_table);
+    // Not inserted after all: the look-ups left to the insert tell their messages with the others.
+    if (m_table.PendingErrorCount() > 0)
+        m_table.RunDeferredLookups();
     if (m_table.PendingErrorCount() > 0)
         throw SilentAbort();
     if (editing) {
@@ -333,7 +346,14 @@ void RecordSaver::WriteInsert()
                 m_fallbackQuery = std::make_unique<SqlQuery>(&m_conn);
             q = m_fallbackQuery.get();
         }
-        CreateSQLInsert(*q, m_table.TableName, m_table);
+        try {
+            CreateSQLInsert(*q, m_table.TableName, m_table);
+        } catch (const db::DbError &e) {
+            // A unique key refused the record: told as the validation's look-up tells it.
+            if (m_table.ListDuplicatesRefused(e))
+                throw SilentAbort();
+            throw;
+        }
     }
     WriteLog(TsysDataModules::opInsert);
 }

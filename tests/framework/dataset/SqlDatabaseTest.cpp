@@ -320,3 +320,35 @@ TEST_F(SqlDatabase, ProcedureInputsFollowTheFieldsOfEachDataSetGiven)
 }
 
 } // namespace
+
+// A procedure let go leaves its prepared call to the next one of the same name: that one starts
+// with no input of the first, and a call prepared before the connection was closed and opened
+// again is not used after it.
+TEST_F(SqlDatabase, AProcedurePreparedAgainStartsCleanAndSurvivesAReconnection)
+{
+    MemoryDataSet ds;
+    ds.addField("ID_EMPRESA", FieldType::SmallInt);
+    ds.addField("ID_CLIENTE", FieldType::Integer);
+    ds.addField("CL_NOME", FieldType::String, 60);
+    ds.open();
+    auto insert = [&](int id) {
+        ds.append();
+        ds.field(0).setValue(1);
+        ds.field(1).setValue(id);
+        ds.field(2).setValue(QStringLiteral("Cliente %1").arg(id));
+        ds.post();
+        StoredProc sp(&conn(), "SP_INSERT_CLIENTE");
+        ExecProcWithFields(sp, ds, false);
+        EXPECT_EQ(GetProcResult(sp, "ID_CLIENTE", 0).toInt(), id + 1000);
+        EXPECT_EQ(GetProcResult(sp, "CL_OBS", "padrão").toString(), "padrão");
+        // Left with an input and an output of its own for whoever prepares it next.
+        sp.setParam("PCL_OBS", QString("deste procedimento"));
+    };
+    insert(1);
+    insert(2);
+    const db::ConnectParams params = conn().params();
+    conn().close();
+    conn().open(params);
+    insert(3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM CLIENTE WHERE ID_CLIENTE IN (1001, 1002, 1003)"), 3);
+}

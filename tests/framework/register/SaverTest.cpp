@@ -675,3 +675,146 @@ TEST_F(SaverTest, ADetailRowThatFailsTogetherFailsAsItDoesAlone)
     EXPECT_EQ(count("select count(*) from cadteste"), 0);
     EXPECT_EQ(count("select count(*) from cadteste_item"), 0);
 }
+
+// A new record written by the generated insert leaves the duplicate look-ups a unique key of the
+// table covers to the insert; the messages stay those of the look-ups, in their order, whether
+// the record is refused for its duplicates alone or with other faults.
+TEST_F(SaverTest, DuplicatesLeftToTheUniqueKeysAreToldAsTheLookUpsTellThem)
+{
+    addRow(1, "Ana", "A1");
+    addRow(2, "Bia", "B1", 2);   // another company's sigla
+    const QString dupKey = FormatMessage(QString::fromUtf8(sysmsg::DuplicateValue), {QStringLiteral("Código")});
+    const QString dupSigla = FormatMessage(QString::fromUtf8(sysmsg::DuplicateValue), {QStringLiteral("Sigla")});
+    const QString noName = QStringLiteral("É obrigatório o preenchimento do campo [Nome]");
+    struct Case
+    {
+        int id;
+        const char *nome, *sigla;
+        QStringList messages;   // none: saved
+    };
+    const Case cases[] = {
+        {1, "Outra", "Z1", {dupKey}},
+        {1, "", "Z1", {dupKey, noName}},
+        {3, "Outra", "A1", {dupSigla}},
+        {3, "", "A1", {noName, dupSigla}},
+        {1, "Outra", "A1", {dupKey, dupSigla}},
+        {4, "Nova", "B1", {}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2 %3").arg(k.id).arg(k.nome, k.sigla).toStdString());
+        Record r(dm());
+        r.saver->InsertProc = nullptr;   // the generated insert
+        TValidCommand &sigla = r.table.Commands().Add();
+        sigla.FieldName = QStringLiteral("CT_CODIGO");
+        sigla.DataSet = &r.table;
+        sigla.ValidTable = QStringLiteral("CADTESTE");
+        sigla.SetValidOptions({voCheckDuplic, voMultiEmpresa});
+        r.table.append();
+        r.set("ID_CADTESTE", k.id);
+        r.set("CT_NOME", *k.nome ? QVariant(QString::fromUtf8(k.nome)) : QVariant());
+        r.set("CT_CODIGO", QString::fromLatin1(k.sigla));
+
+        // The look-ups run before the insert, as any other writer has them.
+        r.table.ValidateRecord();
+        const QStringList looked = r.messages();
+        std::vector<std::pair<int, bool>> lookedKinds;
+        for (int i = 0; i < r.table.Errors().Count(); ++i)
+            lookedKinds.emplace_back(r.table.Errors().Items(i).Kind, r.table.Errors().Items(i).Ignorable);
+        r.table.ClearErrors();
+        EXPECT_EQ(looked, k.messages);
+
+        if (k.messages.isEmpty()) {
+            r.saver->SaveRecord();
+            EXPECT_EQ(r.table.state(), DataSetState::Browse);
+            EXPECT_EQ(count("select count(*) from cadteste where id_empresa = 1 and ct_codigo = 'B1'"), 1);
+            continue;
+        }
+        EXPECT_THROW(r.saver->SaveRecord(), SilentAbort);
+        EXPECT_EQ(r.messages(), k.messages);
+        std::vector<std::pair<int, bool>> kinds;
+        for (int i = 0; i < r.table.Errors().Count(); ++i)
+            kinds.emplace_back(r.table.Errors().Items(i).Kind, r.table.Errors().Items(i).Ignorable);
+        EXPECT_EQ(kinds, lookedKinds);
+        EXPECT_EQ(r.table.state(), DataSetState::Insert);
+        EXPECT_EQ(r.waits, 0);
+        EXPECT_EQ(count("select count(*) from cadteste"), 2);
+        EXPECT_EQ(count("select count(*) from log_record"), 0);
+    }
+}
+
+// Which look-ups the validation leaves to the insert: only a refusal the table's unique key on
+// the same columns makes, that may not be ignored, numbers no code again and looks for no
+// reference, of a new record of the table itself.
+TEST_F(SaverTest, OnlyALookUpAUniqueKeyMakesIsLeftToTheInsert)
+{
+    struct Case
+    {
+        const char *field;
+        TValidOptions options;
+        const char *validTable;
+        bool left;
+    };
+    const Case cases[] = {
+        {"ID_CADTESTE", {voKey, voMultiEmpresa}, "CADTESTE", true},           // the primary key
+        {"CT_CODIGO", {voCheckDuplic, voMultiEmpresa}, "cadteste", true},     // the unique constraint
+        {"CT_CODIGO", {voCheckDuplic}, "CADTESTE", false},                    // all companies: no such key
+        {"CT_CODIGO", {voCheckDuplic, voMultiEmpresa, voCanIgnore}, "CADTESTE", false},
+        {"CT_CODIGO", {voCheckDuplic, voMultiEmpresa, voAutoIncrement}, "CADTESTE", false},
+        {"CT_CODIGO", {voCheckDuplic, voForeign, voMultiEmpresa}, "CADTESTE", false},
+        {"CT_NOME", {voCheckDuplic, voMultiEmpresa}, "CADTESTE", false},      // no unique key
+        {"ID_CADTESTE", {voKey, voMultiEmpresa}, "CADTESTE_ITEM", false},     // another table
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::string(k.field) + " " + k.validTable);
+        TSysTable t;
+        RegisterTest::declareFields(t);
+        t.Commands().Clear();
+        SqlQuery q(&dm());
+        t.SetQuery(&q);
+        FixedAccessRights rights(31);
+        t.AccessItem = &rights;
+        TValidCommand &c = t.Commands().Add();
+        c.FieldName = QString::fromLatin1(k.field);
+        c.DataSet = &t;
+        c.ValidTable = QString::fromLatin1(k.validTable);
+        c.SetValidOptions(k.options);
+        t.open();
+        t.append();
+        t.fieldByName("ID_CADTESTE").setValue(7);
+        t.fieldByName("CT_NOME").setValue("Nome");
+        t.fieldByName("CT_CODIGO").setValue("C7");
+        t.InsertGuardsUniqueKeys = true;
+        t.ValidateRecord();
+        EXPECT_EQ(t.HasDeferredLookups(), k.left);
+        // Without the writer's word nothing is left.
+        t.InsertGuardsUniqueKeys = false;
+        t.ValidateRecord();
+        EXPECT_FALSE(t.HasDeferredLookups());
+        // Another company's record: its own scope is not the look-up's.
+        t.InsertGuardsUniqueKeys = true;
+        t.fieldByName("ID_EMPRESA").setValue(2);
+        t.ValidateRecord();
+        EXPECT_FALSE(t.HasDeferredLookups());
+    }
+}
+
+// A message the save adds after the validation (the screen's before-post rule) still finds the
+// duplicate the insert would have refused listed before it.
+TEST_F(SaverTest, ALaterMessageRunsTheLookUpsLeftToTheInsert)
+{
+    addRow(1, "Ana", "A1");
+    Record r(dm());
+    r.saver->InsertProc = nullptr;
+    r.table.beforePostHandler = [](MemoryDataSet &t) {
+        static_cast<TSysTable &>(t).AddError(QStringLiteral("Regra da tela"), nullptr, false, rekDatabase);
+    };
+    r.table.append();
+    r.set("ID_CADTESTE", 1);
+    r.set("CT_NOME", "Outra");
+
+    EXPECT_THROW(r.saver->SaveRecord(), SilentAbort);
+
+    EXPECT_EQ(r.messages(), QStringList({FormatMessage(QString::fromUtf8(sysmsg::DuplicateValue), {QStringLiteral("Código")}),
+                                         QStringLiteral("Regra da tela")}));
+    EXPECT_EQ(count("select count(*) from cadteste"), 1);
+}
