@@ -6,6 +6,7 @@
 #include "fiscal/entry/TaxLineRules.h"
 #include "framework/db/ProcedureInfo.h"
 #include "framework/db/Statement.h"
+#include "framework/db/StatementBatch.h"
 #include "framework/dataset/MemoryDataSet.h"
 
 #include <QDateTime>
@@ -234,7 +235,10 @@ void DocumentPoster::InsertLine(Book book, int documento, const PostingInput *be
                                  {"PID_LANCAMENTO", documento}};
     m_inputs.set(c, std::begin(keys), std::end(keys));
     m_inputs.add(c, begin, end);
-    c.execute();
+    if (m_batch)
+        m_batch->add(c.statement());
+    else
+        c.execute();
 }
 
 void DocumentPoster::SetTotals(Book book, int documento, std::initializer_list<std::pair<const char *, Money>> totals,
@@ -256,7 +260,10 @@ void DocumentPoster::SetTotals(Book book, int documento, std::initializer_list<s
     u.bind(QStringLiteral("id_empresa"), m_empresa);
     u.bind(QStringLiteral("id_filial"), filial ? filial : m_filial);
     u.bind(QStringLiteral("id_lancamento"), documento);
-    u.execute();
+    if (m_batch)
+        m_batch->add(u);
+    else
+        u.execute();
 }
 
 int DocumentPoster::FindDocument(const DocumentKind &kind, int pessoa, qint64 numero, const QDate &data)

@@ -52,6 +52,7 @@ class Connection;
 class DbError;
 class ProcedureCall;
 class Statement;
+class StatementBatch;
 }
 
 namespace entry {
@@ -242,6 +243,11 @@ public:
 
     const PostingOptions &Options() const { return m_options; }
 
+    // Where the writes that give nothing back (InsertLine, SetTotals) go: with a batch they wait
+    // in it and reach the books with its next request (StatementBatch.h); without one (the
+    // default) each runs at once. The caller owns the batch and sends it.
+    void SetWriteBatch(db::StatementBatch *batch) { m_batch = batch; }
+
     // Writes a document's header through its book's insert procedure and gives its id. The
     // inputs are the procedure's ("PLA_SERIE", ...; those it lacks are not given); the poster
     // adds company, branch (filial, 0 for the poster's own), id 0, user, time and
@@ -288,6 +294,7 @@ private:
     int m_empresa, m_filial, m_usuario;
     PostingOptions m_options;
     KnownInputs m_inputs;
+    db::StatementBatch *m_batch = nullptr;
     std::map<QString, std::unique_ptr<db::ProcedureCall>> m_calls;
     std::map<QString, std::unique_ptr<db::Statement>> m_totals;
     QHash<const DocumentKind *, Statements *> m_st;

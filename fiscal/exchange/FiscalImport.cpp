@@ -126,6 +126,8 @@ void FiscalImport::startBlock()
 {
     Block &b = block();
     st().blockSavepoint.execute();
+    st().batchWrites(true);
+    m_deferDocuments = true;
     b.open = true;
     b.lines.clear();
     b.months.clear();
@@ -142,6 +144,19 @@ void FiscalImport::endBlock()
     if (!m_block || !m_block->open)
         return;
     Block &b = *m_block;
+    // What the block's lines left waiting goes now, inside the block: a refusal of it is told
+    // as its line's own by the block written again line by line.
+    try {
+        writeOpenDocument();
+        st().writes.send();
+    } catch (const db::DbError &e) {
+        if (e.isRetryable())
+            throw;
+        replayBlock();
+        return;
+    }
+    st().batchWrites(false);
+    m_deferDocuments = false;
     st().blockRelease.execute();
     b.open = false;
     for (const MonthReopener::Month &m : b.months)
@@ -155,7 +170,12 @@ void FiscalImport::endBlock()
 void FiscalImport::replayBlock()
 {
     Block &b = block();
-    // The database, the caches and the run as the block found them...
+    // The database, the caches and the run as the block found them (what still waited is
+    // dropped: the roll-back takes back what it would have written)...
+    m_open.reset();
+    m_deferDocuments = false;
+    st().writes.clear();
+    st().batchWrites(false);
     st().blockRollback.execute();
     dropLine();
     m_problems = b.problems;
@@ -179,10 +199,15 @@ void FiscalImport::runLine(const QString &text)
     m_lineMonths.clear();
     m_lineDocuments = 0;
     m_lineWrites = 0;
+    // Writes of earlier lines of the block that still wait go with this line's first statement:
+    // a refusal then may be theirs, and the block is written again line by line.
+    const bool earlierWaiting = st().writes.waiting() > 0 || m_open;
     try {
         ImportParticipantLine(text);
         ImportDocumentLine(text);
     } catch (const db::DbError &e) {
+        if (earlierWaiting)
+            noteWrite();
         lineDbError(e);
     }
 }
@@ -332,6 +357,8 @@ void FiscalImport::beginRun()
     m_parameters.clear();
     m_runDocuments.clear();
     m_pendingDocuments.clear();
+    m_open.reset();
+    m_deferDocuments = false;
     m_icms = m_fiscal.GetImpostoByTipo(QStringLiteral("02"));
     m_ipi = m_fiscal.GetImpostoByTipo(QStringLiteral("03"));
     m_subst = m_fiscal.GetImpostoByTipo(QStringLiteral("00"));

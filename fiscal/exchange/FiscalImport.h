@@ -25,8 +25,13 @@
 // no check guards it, or a cancel ends the run with a roll-back and ImportRunError
 // ("Erro: linha nnnnn:: ..."). Every month a kept line was booked in, per branch, is sent back
 // to assessment before the commit (MonthReopener). A purchase or sale document the run writes is
-// kept with its totals and lines for the run: its further lines are checked against it in memory,
-// and their totals reach its row once, when the file ends, before the question and the commit.
+// kept with its totals and lines for the run: its further lines are checked against it in memory.
+// Inside a block a new document waits in memory while its lines follow one another and is written
+// whole when a line of another document comes or the block ends, its header with the totals of all
+// its lines; the totals of a document whose lines come later reach its row once, when the file
+// ends, before the question and the commit. The tax lines and totals a block writes wait in a
+// batch (db::StatementBatch) and go with the run's next statement; a refusal of the books met
+// there is told as its own line's by the block written again line by line.
 
 #include "fiscal/exchange/ImportFile.h"
 #include "fiscal/exchange/MonthReopener.h"
@@ -206,6 +211,11 @@ private:
         bool pending = false;   // loc's totals are ahead of the document's row
     };
     void flushDocumentTotals();
+    // A new document of a block's lines waits in memory, its header and lines, while its lines
+    // follow one another; it is written whole, its header with the totals of all its lines,
+    // when a line of another document comes or the block ends.
+    struct OpenDocument;
+    void writeOpenDocument();
     Located LocateImportedDocument(const DocumentLine &d, int filial);
     int LocateImportedItem(int documento, const QString &cfop, int imposto, std::optional<Money> aliquota,
                            QChar tipo, int filial);
@@ -272,4 +282,6 @@ private:
     QHash<int, QString> m_parameters;
     QHash<QString, RunDocument> m_runDocuments;   // branch|person|series|number|movement|month
     std::vector<QString> m_pendingDocuments;       // keys, in the order their totals fell behind
+    std::unique_ptr<OpenDocument> m_open;
+    bool m_deferDocuments = false;                 // a block's lines: new documents wait (m_open)
 };

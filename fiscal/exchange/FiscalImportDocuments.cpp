@@ -286,9 +286,29 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
         subst = d.valorImposto;
 
     const entry::Book book = entrada ? entry::Book::Entrada : entry::Book::Saida;
+    const bool r04 = d.tipo == QLatin1String("04");
+    // The line: every input the item procedure takes; a sale's three substitution flags too.
+    const entry::PostingInput item[] = {
+        {"PID_CODIGO_FISCAL", d.cfop},
+        {"PID_IMPOSTO", d.imposto}, {"PIT_VALOR_BASE", base}, {"PIT_ALIQUOTA", d.aliquota},
+        {"PIT_VALOR_IMPOSTO", d.valorImposto}, {"PIT_VALOR_ISENTAS", d.isentas}, {"PIT_VALOR_OUTRAS", d.outras},
+        {"PIT_OBSERVACAO", d.observacao}, {"PIT_TVA", r04 ? d.tva : Money()}, {"PIT_VALOR_ICMS", r04 ? d.retido : Money()},
+        {"PID_DETALHE_FISCAL", 0}, {"PID_CUSTO", d.custo}, {"PID_CONFIGURACAO_CONTABIL", config},
+        {"PIT_VALOR_CONTABIL", contabil}, {"PIT_SUB_COFINS", QStringLiteral("N")}, {"PIT_SUB_PIS", QStringLiteral("N")},
+        {"PIT_SUB_IPI", QStringLiteral("S")}};
+    const entry::PostingInput *itemEnd = entrada ? std::end(item) - 3 : std::end(item);
+    // A further line of the document that waits joins it there; a line of any other document
+    // first writes the one that waits.
+    const bool joinsOpen = known && m_open && m_open->key == key;
+    if (!joinsOpen)
+        writeOpenDocument();
     int documento = loc.id;
-    if (known) {
-        // Written when the file ends.
+    bool opened = false;
+    if (joinsOpen) {
+        noteWrite();
+        m_open->lines.emplace_back(std::begin(item), itemEnd);
+    } else if (known) {
+        // Its totals are written when the file ends.
     } else if (documento > 0) {
         noteWrite();
         st().goods.SetTotals(book, documento,
@@ -308,27 +328,29 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
             {"PID_REMETENTE_DESTINATARIO", d.remetente}, {"PLA_DATA_EMISSAO_CARGA", d.cargaEmissao},
             {"PLA_SERIE_CARGA", d.cargaSerie}, {"PLA_NOTA_CARGA", d.cargaNota}, {"PLA_VALOR_CARGA", d.cargaValor}};
         const bool cargo = d.tipo == QLatin1String("10") && d.remetente > 0;
+        const entry::PostingInput *headerEnd = cargo ? std::end(header) : std::end(header) - 5;
         noteWrite();
-        documento = st().goods.InsertHeader(book, std::begin(header), cargo ? std::end(header) : std::end(header) - 5,
-                                            filial);
+        if (m_deferDocuments && keyed) {
+            m_open = std::make_unique<OpenDocument>();
+            m_open->key = key;
+            m_open->filial = filial;
+            m_open->book = book;
+            m_open->header.assign(std::begin(header), headerEnd);
+            m_open->lines.emplace_back(std::begin(item), itemEnd);
+            opened = true;
+        } else {
+            documento = st().goods.InsertHeader(book, std::begin(header), headerEnd, filial);
+        }
         ++m_lineDocuments;
     }
-    const bool r04 = d.tipo == QLatin1String("04");
-    // The line: every input the item procedure takes; a sale's three substitution flags too.
-    const entry::PostingInput item[] = {
-        {"PID_CODIGO_FISCAL", d.cfop},
-        {"PID_IMPOSTO", d.imposto}, {"PIT_VALOR_BASE", base}, {"PIT_ALIQUOTA", d.aliquota},
-        {"PIT_VALOR_IMPOSTO", d.valorImposto}, {"PIT_VALOR_ISENTAS", d.isentas}, {"PIT_VALOR_OUTRAS", d.outras},
-        {"PIT_OBSERVACAO", d.observacao}, {"PIT_TVA", r04 ? d.tva : Money()}, {"PIT_VALOR_ICMS", r04 ? d.retido : Money()},
-        {"PID_DETALHE_FISCAL", 0}, {"PID_CUSTO", d.custo}, {"PID_CONFIGURACAO_CONTABIL", config},
-        {"PIT_VALOR_CONTABIL", contabil}, {"PIT_SUB_COFINS", QStringLiteral("N")}, {"PIT_SUB_PIS", QStringLiteral("N")},
-        {"PIT_SUB_IPI", QStringLiteral("S")}};
-    noteWrite();
-    st().goods.InsertLine(book, documento, std::begin(item), entrada ? std::end(item) - 3 : std::end(item), filial);
+    if (!joinsOpen && !opened) {
+        noteWrite();
+        st().goods.InsertLine(book, documento, std::begin(item), itemEnd, filial);
+    }
     m_lineMonths.push_back({empresa, filial, QDate(booking.year(), booking.month(), 1)});
     if (!keyed || (loc.id > 0 && !known))
         return;
-    // The document as written now; a line taken back leaves it as it was.
+    // The document as written now (or as it waits, id 0); a line taken back leaves it as it was.
     RunDocument written;
     if (known) {
         written = *known;
@@ -339,7 +361,8 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
     written.loc.id = documento;
     written.filial = filial;
     written.entrada = entrada;
-    if (known && !written.pending) {
+    // A waiting document's totals go with its header.
+    if (known && !joinsOpen && !written.pending) {
         written.pending = true;
         m_pendingDocuments.push_back(key);
     }
@@ -352,8 +375,39 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
     m_runDocuments.insert(key, std::move(written));
 }
 
+void FiscalImport::writeOpenDocument()
+{
+    if (!m_open)
+        return;
+    const std::unique_ptr<OpenDocument> o = std::move(m_open);
+    const auto it = m_runDocuments.find(o->key);
+    if (it == m_runDocuments.end())
+        return;
+    // The header with the totals of all its lines, as the document's row holds them at the end.
+    const Located &t = it->loc;
+    for (entry::PostingInput &in : o->header) {
+        const QLatin1StringView name(in.name);
+        if (name == QLatin1String("PLA_TOT_ICMS"))
+            in.value = t.icms;
+        else if (name == QLatin1String("PLA_TOT_IPI"))
+            in.value = t.ipi;
+        else if (name == QLatin1String("PLA_TOT_SUBST"))
+            in.value = t.subst;
+        else if (name == QLatin1String("PLA_TOT_OUTRO"))
+            in.value = t.outro;
+        else if (name == QLatin1String("PLA_VALOR_CONTABIL"))
+            in.value = t.contabil;
+    }
+    const int documento = st().goods.InsertHeader(o->book, o->header.data(), o->header.data() + o->header.size(), o->filial);
+    it->loc.id = documento;
+    for (const auto &line : o->lines)
+        st().goods.InsertLine(o->book, documento, line.data(), line.data() + line.size(), o->filial);
+}
+
 void FiscalImport::flushDocumentTotals()
 {
+    // The updates go together (a refusal is told with the text it would have had alone).
+    st().batchWrites(true);
     for (const QString &key : m_pendingDocuments) {
         const auto it = m_runDocuments.find(key);
         if (it == m_runDocuments.end() || !it->pending)
@@ -365,6 +419,8 @@ void FiscalImport::flushDocumentTotals()
                              it->filial);
         it->pending = false;
     }
+    st().writes.send();
+    st().batchWrites(false);
     m_pendingDocuments.clear();
 }
 

@@ -21,6 +21,7 @@
 #include "framework/db/ProcedureInfo.h"
 #include "framework/db/Savepoint.h"
 #include "framework/db/Statement.h"
+#include "framework/db/StatementBatch.h"
 #include "framework/routines/Cp1252.h"
 #include "framework/routines/RegistrationChecks.h"
 #include "framework/routines/TextRoutines.h"
@@ -108,6 +109,9 @@ struct FiscalImport::Statements
     // The run's documents are written through the poster: goods documents book a blank series as
     // "U" (the file's series "única"), service documents keep it blank.
     entry::DocumentPoster goods, services;
+    // The writes of a block's lines that give nothing back (tax lines, totals) wait here and go
+    // together with the next statement the run sends; the block's end sends what still waits.
+    db::StatementBatch writes;
 
     Statements(db::Connection &conn, int empresa, int usuario)
         : c(conn), locateItem(c, QStringLiteral("SP_LOCATE_ITEM_LANCAMENTO")),
@@ -150,8 +154,16 @@ struct FiscalImport::Statements
           blockRelease(c, QStringLiteral("RELEASE SAVEPOINT VT_BLOCO_IMPORTADO ONLY")),
           blockRollback(c, QStringLiteral("ROLLBACK TO SAVEPOINT VT_BLOCO_IMPORTADO")),
           goods(c, empresa, 0, usuario, {entry::PostingOptions::BlankSeries::Unica}),
-          services(c, empresa, 0, usuario, {entry::PostingOptions::BlankSeries::Keep})
+          services(c, empresa, 0, usuario, {entry::PostingOptions::BlankSeries::Keep}), writes(c)
     {
+    }
+
+    // Whether the posters' writes wait in the batch (a block's lines) or run at once (a line
+    // under its own savepoint, whose refusal must be told as its own).
+    void batchWrites(bool on)
+    {
+        goods.SetWriteBatch(on ? &writes : nullptr);
+        services.SetWriteBatch(on ? &writes : nullptr);
     }
 
     // A procedure call or statement made on first use and kept for the run, by its name or text.
@@ -191,6 +203,17 @@ struct FiscalImport::DocumentLine
     int pessoa = 0, remetente = 0;
     int imposto = 0;
     QDate booking() const { return movimento == u'E' || movimento == u'T' || movimento == u'R' ? entrada : emissao; }
+};
+
+// A new purchase or sale document of a block's lines, not yet written: its header's inputs (the
+// totals set when it is written) and its lines' inputs, in the file's order.
+struct FiscalImport::OpenDocument
+{
+    QString key;
+    int filial = 0;
+    entry::Book book = entry::Book::Entrada;
+    std::vector<entry::PostingInput> header;
+    std::vector<std::vector<entry::PostingInput>> lines;
 };
 
 // A reduction: its "08" line and the "09" lines after it, kept in memory until it ends.

@@ -565,6 +565,67 @@ TEST_F(FiscalImportTest, LongRunsKeepEveryCleanLineAroundRefusedOnes)
                     "and la_tot_ipi = 0"), 1);
 }
 
+// A document's lines sum into its header however the file's blocks cut them: lines that follow
+// one another, a document that runs over a block's end, one whose lines come apart (another
+// document between them), a sale among purchases, and a line the books refuse in the middle of a
+// document (its block is written again line by line).
+TEST_F(FiscalImportTest, EveryHeaderHoldsTheSumsOfItsLinesWhereverTheBlocksEnd)
+{
+    db.exec("create trigger t_recusa_aliquota for item_lancamento_entrada before insert as begin "
+            "if (new.it_aliquota = 99) then exception e_fiscal 'recusada'; end");
+    // Document n is note 2000 + n, every line's other amount n + 1; one in seven is a sale.
+    auto line = [](int n, Doc d) {
+        d.nota = 2000 + n;
+        d.outras = Money::fromScaled(n + 1, 0);
+        if (n % 7 == 3) {
+            d.movimento = QStringLiteral("S");
+            d.cfop = QStringLiteral("5102");
+            d.emissao = d.entrada;
+        }
+        return docLine(d);
+    };
+    const Doc icms{}, ipi{.tipo = QStringLiteral("03"), .imposto = M("50"), .aliquota = M("5")},
+        icms12{.base = M("200"), .imposto = M("24"), .aliquota = M("12")};
+    QStringList lines;
+    int refused = 0;
+    for (int n = 0; n < 45; ++n) {
+        lines << line(n, icms);
+        if (n == 20) {
+            lines << line(n, {.aliquota = M("99")});   // refused by the books
+            ++refused;
+        }
+        lines << line(n, ipi);
+        if (n != 32)
+            lines << line(n, icms12);
+        if (n == 33)
+            lines << line(32, icms12);   // document 32's last line, after document 33's first two
+    }
+    ASSERT_EQ(import(lines), FiscalImport::Outcome::Committed);
+    ASSERT_EQ(problems.Count(), refused);
+    EXPECT_TRUE(firstProblem().startsWith(QStringLiteral("Linha 00063::"))) << firstProblem().toStdString();
+    EXPECT_EQ(run->LinesPosted, lines.size() - refused);
+    EXPECT_EQ(run->DocumentsCreated, 45);
+    EXPECT_EQ(count("select (select count(*) from lancamento_entrada) + (select count(*) from lancamento_saida) "
+                    "from rdb$database"), 45);
+    EXPECT_EQ(count("select (select count(*) from item_lancamento_entrada) + (select count(*) from "
+                    "item_lancamento_saida) from rdb$database"), lines.size() - refused);
+    for (const char *kind : {"entrada", "saida"}) {
+        const QString sums = QStringLiteral(
+            "select count(*) from lancamento_%1 l where l.la_tot_icms <> (select coalesce(sum(i.it_valor_imposto), 0) "
+            "from item_lancamento_%1 i where i.id_lancamento = l.id_lancamento and i.id_imposto = %2) "
+            "or l.la_tot_ipi <> (select coalesce(sum(i.it_valor_imposto), 0) from item_lancamento_%1 i "
+            "where i.id_lancamento = l.id_lancamento and i.id_imposto = %3) "
+            "or l.la_tot_outro <> (select sum(i.it_valor_outras) from item_lancamento_%1 i "
+            "where i.id_lancamento = l.id_lancamento) "
+            "or l.la_valor_contabil <> (select sum(i.it_valor_contabil) from item_lancamento_%1 i "
+            "where i.id_lancamento = l.id_lancamento)").arg(QLatin1String(kind)).arg(ICMS).arg(IPI);
+        EXPECT_EQ(count(sums), 0) << kind;
+    }
+    EXPECT_EQ(money("select la_tot_icms from lancamento_entrada where la_nota_fiscal = 2032"), M("180") + M("24"));
+    EXPECT_EQ(money("select la_tot_outro from lancamento_entrada where la_nota_fiscal = 2032"), M("99"));
+    EXPECT_EQ(money("select la_tot_icms from lancamento_entrada where la_nota_fiscal = 2020"), M("180") + M("24"));
+}
+
 TEST_F(FiscalImportTest, RepeatedKeyStillRefusesItsLine)
 {
     import({docLine({.situacao = QStringLiteral("X")}), docLine({.nota = 124, .situacao = QStringLiteral("X")}), docLine({.nota = 125})});
