@@ -1518,6 +1518,45 @@ void StatementBatch::runAlone(const Entry &e)
     s.execute();
 }
 
+namespace {
+
+// The text of an EXECUTE BLOCK made of statements in their order: each statement's pieces with
+// its parameters named P<k> (the block's inputs) and its outputs returned into variables O<o>,
+// or, for the statement whose outputs the block hands back, into the block's outputs R<j>.
+struct BlockText
+{
+    QString declarations, variables, body, returns;
+    int inputs = 0;
+    int kept = 0;
+
+    void add(const StatementShape &sh, bool returned)
+    {
+        for (qsizetype j = 0; j < sh.types.size(); ++j) {
+            if (inputs > 0)
+                declarations += QLatin1String(", ");
+            declarations += QStringLiteral("P%1 %2 = ?").arg(inputs).arg(sh.types[j]);
+            body += sh.pieces[j];
+            body += QStringLiteral(":P%1").arg(inputs);
+            ++inputs;
+        }
+        body += sh.pieces.last();
+        for (qsizetype j = 0; j < sh.outputs.size(); ++j) {
+            QString name;
+            if (returned) {
+                name = QStringLiteral("R%1").arg(j);
+                returns += (j ? QStringLiteral(", ") : QString()) + name + QLatin1Char(' ') + sh.outputs[j];
+            } else {
+                name = QStringLiteral("O%1").arg(kept++);
+                variables += QStringLiteral("DECLARE VARIABLE %1 %2;\n").arg(name, sh.outputs[j]);
+            }
+            body += (j == 0 ? QStringLiteral(" RETURNING_VALUES :") : QStringLiteral(", :")) + name;
+        }
+        body += QLatin1String(";\n");
+    }
+};
+
+} // namespace
+
 void StatementBatch::sendRange(size_t from, size_t to)
 {
     if (to - from == 1) {
@@ -1534,29 +1573,15 @@ void StatementBatch::sendRange(size_t from, size_t to)
     }
     auto it = m_blocks.find(key);
     if (it == m_blocks.end()) {
-        QString declarations, variables, body;
-        int k = 0, o = 0;
+        BlockText t;
         auto shape = std::make_shared<Shape>();
         for (size_t i = from; i < to; ++i) {
-            const StatementShape &sh = *m_queue[i].shape;
             shape->parts.push_back(m_queue[i].shape);
-            for (qsizetype j = 0; j < sh.types.size(); ++j) {
-                if (k > 0)
-                    declarations += QLatin1String(", ");
-                declarations += QStringLiteral("P%1 %2 = ?").arg(k).arg(sh.types[j]);
-                body += sh.pieces[j];
-                body += QStringLiteral(":P%1").arg(k);
-                ++k;
-            }
-            body += sh.pieces.last();
-            for (qsizetype j = 0; j < sh.outputs.size(); ++j, ++o) {
-                variables += QStringLiteral("DECLARE VARIABLE O%1 %2;\n").arg(o).arg(sh.outputs[j]);
-                body += (j == 0 ? QStringLiteral(" RETURNING_VALUES :O%1") : QStringLiteral(", :O%1")).arg(o);
-            }
-            body += QLatin1String(";\n");
+            t.add(*m_queue[i].shape, false);
         }
-        const QString text = QStringLiteral("EXECUTE BLOCK (") + declarations + QStringLiteral(")\nAS\n") + variables + QStringLiteral("BEGIN\n") + body
-                             + QStringLiteral("END");
+        const int k = t.inputs;
+        const QString text = QStringLiteral("EXECUTE BLOCK (") + t.declarations + QStringLiteral(")\nAS\n") + t.variables
+                             + QStringLiteral("BEGIN\n") + t.body + QStringLiteral("END");
         if (m_blocks.size() >= kBlocksKept)
             m_blocks.clear();
         try {
@@ -1653,43 +1678,21 @@ bool StatementBatch::sendWith(Statement &s)
     }
     auto it = m_blocks.find(key);
     if (it == m_blocks.end()) {
-        QString declarations, variables, body, returns;
-        int k = 0, o = 0;
+        BlockText t;
         auto shape = std::make_shared<Shape>();
-        auto part = [&](const StatementShape &sh, bool last) {
-            for (qsizetype j = 0; j < sh.types.size(); ++j) {
-                if (k > 0)
-                    declarations += QLatin1String(", ");
-                declarations += QStringLiteral("P%1 %2 = ?").arg(k).arg(sh.types[j]);
-                body += sh.pieces[j];
-                body += QStringLiteral(":P%1").arg(k);
-                ++k;
-            }
-            body += sh.pieces.last();
-            for (qsizetype j = 0; j < sh.outputs.size(); ++j) {
-                QString name;
-                if (last) {
-                    name = QStringLiteral("R%1").arg(j);
-                    returns += (j ? QStringLiteral(", ") : QString()) + name + QLatin1Char(' ') + sh.outputs[j];
-                } else {
-                    name = QStringLiteral("O%1").arg(o++);
-                    variables += QStringLiteral("DECLARE VARIABLE %1 %2;\n").arg(name, sh.outputs[j]);
-                }
-                body += (j == 0 ? QStringLiteral(" RETURNING_VALUES :") : QStringLiteral(", :")) + name;
-            }
-            body += QLatin1String(";\n");
-        };
         for (const Entry &e : m_queue) {
             shape->parts.push_back(e.shape);
-            part(*e.shape, false);
+            t.add(*e.shape, false);
         }
         shape->parts.push_back(tail);
-        part(*tail, true);
-        QString blockText = QStringLiteral("EXECUTE BLOCK (") + declarations + QStringLiteral(")\n");
+        t.add(*tail, true);
+        const int k = t.inputs;
+        const QString &returns = t.returns;
+        QString blockText = QStringLiteral("EXECUTE BLOCK (") + t.declarations + QStringLiteral(")\n");
         if (!returns.isEmpty())
             blockText += QStringLiteral("RETURNS (") + returns + QStringLiteral(")\n");
         // A block with outputs is a cursor: its one row is the call's outputs.
-        blockText += QStringLiteral("AS\n") + variables + QStringLiteral("BEGIN\n") + body
+        blockText += QStringLiteral("AS\n") + t.variables + QStringLiteral("BEGIN\n") + t.body
                      + (returns.isEmpty() ? QString() : QStringLiteral("SUSPEND;\n")) + QStringLiteral("END");
         if (m_blocks.size() >= kBlocksKept)
             m_blocks.clear();
