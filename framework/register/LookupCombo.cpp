@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QtMath>
 #include <QStandardItemModel>
 #include <QTableView>
 
@@ -55,9 +58,34 @@ private:
 LookupCombo::LookupCombo(QWidget *parent) : QComboBox(parent), m_model(new QStandardItemModel(this))
 {
     setModel(m_model);
-    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    // Sized as a combo adjusted to a minimum contents length with an icon's room (sizeHint):
+    // setting that policy would make the open list's frame and view at once, and a screen holds
+    // many look-ups that are never opened.
     setMinimumContentsLength(8);
     connect(this, &QComboBox::activated, this, &LookupCombo::chosen);
+}
+
+QSize LookupCombo::sizeHint() const
+{
+    // What QComboBox gives under AdjustToMinimumContentsLengthWithIcon: room for the minimum
+    // count of characters and an icon, whatever the items say, the height of a line or of the
+    // icon, then the style's frame and arrow.
+    const QFontMetrics &fm = fontMetrics();
+    const QSize icon = iconSize();
+    const int characters = minimumContentsLength();
+    QSize sh(characters > 0 ? characters * fm.horizontalAdvance(QLatin1Char('X')) + icon.width() + 4 : 0,
+             qMax(qCeil(QFontMetricsF(fm).height()), 14) + 2);
+    if (!placeholderText().isEmpty())
+        sh.setWidth(qMax(sh.width(), fm.boundingRect(placeholderText()).width()));
+    sh.setHeight(qMax(sh.height(), icon.height() + 2));
+    QStyleOptionComboBox opt;
+    initStyleOption(&opt);
+    return style()->sizeFromContents(QStyle::CT_ComboBox, &opt, sh, this);
+}
+
+QSize LookupCombo::minimumSizeHint() const
+{
+    return sizeHint();
 }
 
 void LookupCombo::showPopup()

@@ -73,6 +73,8 @@ public:
     void SetEditAllowed(bool allowed);
 
     void showPopup() override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
     // The first item from `from` on (then from the top) whose shown text starts with `typed`,
     // compared regardless of case and accents; -1 when none.

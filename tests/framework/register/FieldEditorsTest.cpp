@@ -13,6 +13,7 @@
 #include "tests/support/TestPaths.h"
 #include "tests/support/QtPrinters.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -384,6 +385,53 @@ TEST(LookupComboTest, SelectsByKeyAndKeepsItWhenTheQueryReopens)
     list.load({{3, QStringLiteral("LUCRO REAL"), QStringLiteral("02")}, {9, QStringLiteral("NOVO"), QStringLiteral("99")}});
     EXPECT_EQ(table->model()->index(0, 0).data().toString(), QStringLiteral("LUCRO REAL"));
     EXPECT_EQ(combo.KeyValue().toInt(), 9);
+}
+
+// A look-up is as large as a combo adjusted to eight characters and an icon, whatever its items,
+// font or placeholder, and makes no list of its own until it is opened.
+TEST(LookupComboTest, SizedAsAMinimumContentsComboWithoutMakingItsList)
+{
+    const QString longText = QStringLiteral("UMA DESCRIÇÃO MUITO MAIS LONGA QUE OITO LETRAS");
+    const struct
+    {
+        const char *name;
+        QStringList items;
+        int pointSize;   // 0: the application's font
+        QString placeholder;
+    } cases[] = {
+        {"no items", {}, 0, {}},
+        {"short items", {QStringLiteral("A"), QStringLiteral("BB")}, 0, {}},
+        {"long items", {longText}, 0, {}},
+        {"larger font", {longText}, 18, {}},
+        {"long placeholder", {}, 0, longText},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<std::tuple<int, QString, QString>> rows;
+        for (int i = 0; i < c.items.size(); ++i)
+            rows.append({i + 1, c.items[i], QStringLiteral("00")});
+        LookupList list(rows);
+        LookupCombo combo;
+        QComboBox plain;
+        plain.setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        plain.setMinimumContentsLength(8);
+        for (QComboBox *box : {static_cast<QComboBox *>(&combo), &plain}) {
+            if (c.pointSize) {
+                QFont f = box->font();
+                f.setPointSize(c.pointSize);
+                box->setFont(f);
+            }
+            box->setPlaceholderText(c.placeholder);
+        }
+        combo.SetLookup(&list.ds, QStringLiteral("ID_REGIME"), {QStringLiteral("RE_DESCRICAO")});
+        plain.addItems(c.items);
+        EXPECT_EQ(combo.count(), c.items.size());
+        EXPECT_EQ(combo.sizeHint(), plain.sizeHint());
+        EXPECT_EQ(combo.minimumSizeHint(), plain.minimumSizeHint());
+        // (A font of its own gives the list that font: QComboBox makes the list then.)
+        if (!c.pointSize)
+            EXPECT_TRUE(combo.findChildren<QAbstractItemView *>().isEmpty());
+    }
 }
 
 // Typing "sao" in the municipality list did not reach "SÃO PAULO".
