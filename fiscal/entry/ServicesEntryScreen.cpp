@@ -32,7 +32,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <array>
 
 namespace {
@@ -199,68 +198,6 @@ bool emptyValue(const QVariant &v)
 
 } // namespace
 
-namespace {
-
-// The regime and state shown beside each registered person, kept for the session: a month's
-// documents go to a few persons in turn, in screen after screen, and each read is a transaction
-// of its own. A save of the persons, the regimes or the municipalities (or a reload of every
-// look-up) forgets them. Kept per database and company.
-class PersonLabels
-{
-public:
-    static PersonLabels &instance()
-    {
-        static PersonLabels *labels = [] {
-            auto *l = new PersonLabels;
-            TDlgDefault::WatchTablesWritten([l](const QStringList *written) {
-                static const char *const read[] = {"REPRESENTANTE", "REGIME_TRIBUTARIO", "MUNICIPIO"};
-                if (!written || std::any_of(written->cbegin(), written->cend(), [](const QString &t) {
-                        return std::any_of(std::begin(read), std::end(read), [&](const char *r) {
-                            return t.compare(QLatin1String(r), Qt::CaseInsensitive) == 0;
-                        });
-                    }))
-                    l->m_labels.clear();
-            });
-            return l;
-        }();
-        return *labels;
-    }
-
-    const QPair<QString, QString> *find(int company, int person)
-    {
-        checkSession();
-        const auto it = m_labels.constFind(qMakePair(company, person));
-        return it == m_labels.cend() ? nullptr : &*it;
-    }
-    void keep(int company, int person, const QPair<QString, QString> &labels)
-    {
-        checkSession();
-        m_labels.insert(qMakePair(company, person), labels);
-    }
-
-private:
-    // Another connection, attachment or database than the labels were read from: none kept.
-    void checkSession()
-    {
-        db::Connection *c = &sysDataModules->conn();
-        const void *attachment = c->attachment();
-        const QString database = c->database();
-        if (c != m_conn || attachment != m_attachment || database != m_database) {
-            m_labels.clear();
-            m_conn = c;
-            m_attachment = attachment;
-            m_database = database;
-        }
-    }
-
-    const db::Connection *m_conn = nullptr;
-    const void *m_attachment = nullptr;
-    QString m_database;
-    QHash<QPair<int, int>, QPair<QString, QString>> m_labels;   // (company, person) -> regime, state
-};
-
-} // namespace
-
 // ------------------------------------------------------------------------------- kinds
 
 const ServiceDocumentKind &ServiceDocumentKind::Issued()
@@ -332,6 +269,8 @@ TDlgServicoBase::TDlgServicoBase(const ServiceDocumentKind &kind, const AccessRi
                                       QStringLiteral("select id_representante, re_razao_social from representante"
                                                      " where id_empresa = :empresa and re_tipo in (%1)"
                                                      " order by re_razao_social").arg(kind.personTypes));
+    // The persons read again (a register saved somewhere): their labels are read afresh too.
+    connect(qryRepresentante, &MemoryDataSet::dataReset, this, [this] { m_personLabels.clear(); });
     qryImposto = NewLookupQuery(this, QStringLiteral("qryImposto"),
                                 QStringLiteral("select id_imposto, im_descricao, im_tipo from imposto order by im_descricao"));
     qryECF = NewLookupQuery(this, QStringLiteral("qryECF"),
@@ -1126,9 +1065,10 @@ void TDlgServicoBase::personChanged()
         labUF->clear();
         return;
     }
-    // A registered person's description and state are read once a session (PersonLabels).
-    PersonLabels &labels = PersonLabels::instance();
-    if (const auto *known = labels.find(sysControl->Empresa, person)) {
+    // A registered person's description and state are read once (until the persons' list is
+    // read again): a month's documents go to a few persons in turn, each read would be a
+    // transaction of its own.
+    if (const auto known = m_personLabels.constFind(person); known != m_personLabels.constEnd()) {
         labRegime->setText(known->first);
         labUF->setText(known->second);
         return;
@@ -1142,7 +1082,7 @@ void TDlgServicoBase::personChanged()
     labUF->setText(uf);
     // One not registered is asked again next time: it may be registered meanwhile.
     if (f.Get_Representante(sysControl->Empresa, person, QStringLiteral("ID_REPRESENTANTE"), 0).toInt() != 0)
-        labels.keep(sysControl->Empresa, person, {description, uf});
+        m_personLabels.insert(person, {description, uf});
 }
 
 void TDlgServicoBase::SituationChanged()

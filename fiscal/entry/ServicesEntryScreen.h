@@ -184,6 +184,7 @@ private:
     std::optional<ServiceParcel> m_parcelDue;   // the default parcel the last total asked for
     bool m_parcelPosted = false;                 // followParcel waits in the event queue
     bool m_walking = false;
+    QHash<int, QPair<QString, QString>> m_personLabels;   // registered person -> description, state
     bool m_autoNumber = false;
     NumberingButtons m_numbering;
     QString m_lineError;

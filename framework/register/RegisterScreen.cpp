@@ -205,7 +205,6 @@ int TDlgDefault::HandleServiceCode(QWidget *form, int code)
         screen->UpdateActions();
         return 1;
     case SERVICE_RECORD_SAVED:
-        TellTablesWritten(nullptr);
         screen->reloadTag90();
         return 1;
     default:
@@ -284,28 +283,6 @@ void TDlgDefault::reloadTag90(const QStringList *written)
     }
 }
 
-namespace {
-
-QList<TDlgDefault::TablesWrittenWatch> &tablesWrittenWatches()
-{
-    static QList<TDlgDefault::TablesWrittenWatch> watches;
-    return watches;
-}
-
-} // namespace
-
-void TDlgDefault::WatchTablesWritten(TablesWrittenWatch watch)
-{
-    if (watch)
-        tablesWrittenWatches().append(std::move(watch));
-}
-
-void TDlgDefault::TellTablesWritten(const QStringList *written)
-{
-    for (const TablesWrittenWatch &watch : std::as_const(tablesWrittenWatches()))
-        watch(written);
-}
-
 void TDlgDefault::BroadcastRefresh()
 {
     if (Tdef_sysMain *main = MainWindow())
@@ -316,8 +293,6 @@ void TDlgDefault::BroadcastRefresh()
     for (const QPointer<TDetailQuery> &d : std::as_const(m_saver->Details))
         if (d && d->tag() != 999 && !d->UpdateTable.isEmpty())
             written << d->UpdateTable;
-    // What the session keeps goes first: a screen reading a look-up again may ask for it.
-    TellTablesWritten(written.isEmpty() ? nullptr : &written);
     const QList<TDlgDefault *> screens = liveScreens();
     for (TDlgDefault *screen : screens) {
         try {

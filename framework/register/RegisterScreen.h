@@ -30,7 +30,6 @@
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
-#include <functional>
 #include <memory>
 
 class QAction;
@@ -230,13 +229,6 @@ public:
     // Code 1350: UpdateActions; 1351: the open Tag-90 datasets closed and reopened. Returns 1
     // for these, 0 for any other code.
     static int HandleServiceCode(QWidget *form, int code);
-    // What the session keeps of the registers beyond its open screens (the persons' labels an
-    // entry screen shows) follows the saves: every save tells each watch the tables it wrote,
-    // and code 1351 received tells it null (anything may have changed). Watches live as long
-    // as the program.
-    using TablesWrittenWatch = std::function<void(const QStringList *written)>;
-    static void WatchTablesWritten(TablesWrittenWatch watch);
-    static void TellTablesWritten(const QStringList *written);
     // The caption of a result column from DisplayPairs (empty: hidden).
     QString LookupCaption(const QString &fieldName) const;
     // The search request the controls describe now, for the panel kind.

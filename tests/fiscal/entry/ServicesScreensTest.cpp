@@ -4,7 +4,6 @@
 
 #include "fiscal/entry/ServicesIssuedScreen.h"
 #include "fiscal/entry/ServicesTakenScreen.h"
-#include "framework/datamodule/ServiceEvent.h"
 #include "framework/register/EditGrid.h"
 #include "framework/register/FieldControls.h"
 #include "framework/register/LocateDialog.h"
@@ -654,47 +653,4 @@ TEST_F(ServicesScreens, ALineGoingToRateZeroCarriesNoTax)
     EXPECT_EQ(get(l, "IT_VALOR_IMPOSTO"), Money());
     EXPECT_EQ(get(*s->defTable, "LA_TOT_ISS"), Money());
     s->acCancel->trigger();
-}
-
-// A person's regime and state beside the code are read once a session, screen after screen of
-// either kind, and read again after a save of the persons (or of the regimes, the
-// municipalities, or a reload of every look-up); a save of anything else leaves them.
-TEST_F(ServicesScreens, PersonLabelsAreReadOnceASessionUntilThePersonsAreSaved)
-{
-    auto reads = [] { return sysDataModules_Fiscal->lookupRepresentante().executions(); };
-    auto shown = [this](bool taken) {
-        TDlgServicoBase *s = taken ? static_cast<TDlgServicoBase *>(open<TDlgServicoEnt>()) : open<TDlgServico>();
-        s->acNew->trigger();
-        set(*s->defTable, "ID_REPRESENTANTE", 1);
-        return s->labUF->text();
-    };
-    EXPECT_EQ(shown(false), QStringLiteral("BA"));
-    const int first = reads();
-    EXPECT_EQ(shown(true), QStringLiteral("BA"));
-    EXPECT_EQ(shown(false), QStringLiteral("BA"));
-    EXPECT_EQ(reads(), first);
-
-    exec(QStringLiteral("update representante set id_municipio = 2 where id_representante = 1"));
-    const QStringList products{QStringLiteral("PRODUTO")};
-    TDlgDefault::TellTablesWritten(&products);
-    EXPECT_EQ(shown(true), QStringLiteral("BA"));
-    const struct
-    {
-        const char *table;   // null: code 1351 with no table named
-        const char *uf;
-    } saves[] = {{"representante", "SP"}, {"MUNICIPIO", "BA"}, {"REGIME_TRIBUTARIO", "SP"}, {nullptr, "BA"}};
-    for (const auto &save : saves) {
-        SCOPED_TRACE(save.table ? save.table : "1351");
-        exec(QStringLiteral("update representante set id_municipio = %1 where id_representante = 1")
-                 .arg(QLatin1String(save.uf) == QLatin1String("SP") ? 2 : 1));
-        if (save.table) {
-            const QStringList written{QStringLiteral("ITEM_SERVICO"), QString::fromLatin1(save.table)};
-            TDlgDefault::TellTablesWritten(&written);
-        } else {
-            EXPECT_EQ(TDlgDefault::HandleServiceCode(screens.front().get(), SERVICE_RECORD_SAVED), 1);
-        }
-        const int before = reads();
-        EXPECT_EQ(shown(false), QString::fromLatin1(save.uf));
-        EXPECT_GT(reads(), before);
-    }
 }

@@ -414,17 +414,10 @@ TEST_F(ScreenTest, ASaveReloadsTheOpenTag90DatasetsOfEveryOpenRegisterScreen)
     const Lookups la = lookups(*a), lb = lookups(*b);
     auto n = [](SqlQuery *q) { return q->fieldByName("N").asInteger(); };
 
-    // What the session keeps beyond its screens is told the tables the save wrote.
-    auto told = std::make_shared<QStringList>();
-    TDlgDefault::WatchTablesWritten([told](const QStringList *written) {
-        *told = written ? *written : QStringList{QStringLiteral("(all)")};
-    });
-
     a->acNew->trigger();
     type(a->edit("CT_NOME"), "Bucha");
     a->acSave->trigger();
     ASSERT_EQ(count("select count(*) from cadteste"), 1);
-    EXPECT_TRUE(told->contains(QStringLiteral("CADTESTE"), Qt::CaseInsensitive)) << told->join(QLatin1Char(','));
 
     for (const Lookups &l : {la, lb}) {
         EXPECT_EQ(n(l.open90), 1);
