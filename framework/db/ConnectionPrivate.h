@@ -35,6 +35,8 @@ struct Connection::Private
     // WritesWait: how many live on the connection, and the `failed` the writes they hold get.
     int writesWait = 0;
     std::shared_ptr<const WritesWait::Failed> writesWaitFailed;
+    // A WritesWait left writes waiting in the open transaction: its later sends wait too.
+    bool writesWaitingInTransaction = false;
     // The batches' shapes of statements by their text: a statement made again and again (a
     // call made where it is needed) joins the same blocks.
     std::map<QString, std::shared_ptr<const StatementShape>> shapes;

@@ -1466,10 +1466,14 @@ void StatementBatch::send()
     if (m_queue.empty() || m_sending)
         return;
     Connection::Private &c = *m_conn.d;
-    // Under a WritesWait the writes move to the connection's own waiting writes (this batch's
-    // owner may clear it at once): they go with the next request, this batch's or another's.
+    // Under a WritesWait over a server the writes move to the connection's own waiting writes
+    // (this batch's owner may clear it at once): they go with the next request, this batch's or
+    // another's. Once a WritesWait left writes waiting in a transaction, the sends after it in
+    // the same transaction wait as well (the next parts of the same save): they all reach the
+    // server together with the first request that is not a write, the commit's at the latest.
     // Only the batch whose writes are the ones waiting can move them without changing their order.
-    if (c.writesWait > 0 && m_conn.transaction() && c.later.get() != this && c.waiting == this
+    if ((c.writesWait > 0 || c.writesWaitingInTransaction) && m_conn.transaction() && m_conn.isRemote()
+        && c.later.get() != this && c.waiting == this
         && !(c.later && (c.later->m_sending || !c.later->m_queue.empty()))) {
         if (!c.later)
             c.later = std::make_unique<StatementBatch>(m_conn);
@@ -1481,6 +1485,7 @@ void StatementBatch::send()
         }
         m_queue.clear();
         c.waiting = &later;
+        c.writesWaitingInTransaction = true;
         return;
     }
     flush();

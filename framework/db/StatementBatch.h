@@ -22,7 +22,9 @@
 //
 // While a WritesWait lives on the connection, a batch's send() does not send: what it holds
 // waits for the connection's next request (the next batch's, a statement's, the commit's),
-// ahead of what comes after it, and a rollback drops it. The rows of one part of a save so
+// ahead of what comes after it, and a rollback drops it; once that happened in a transaction,
+// the sends after it in the same transaction wait as well (until a request that is not a write,
+// the commit's at the latest, takes them all along). The rows of one part of a save so
 // reach the server with the next part's in one request; a write among them that fails there
 // still raises its own error (run alone, as above), after the WritesWait's `failed` has seen it,
 // so that the part it belongs to names it as when it was sent at once.
@@ -90,7 +92,7 @@ private:
 };
 
 // While it lives, the connection's batches leave their writes waiting for its next request
-// when told to send them (see above). `failed`, when given, sees the error of one of those
+// when told to send them, and so do they for the rest of the transaction once it did (see above). `failed`, when given, sees the error of one of those
 // writes that fails later, before it is raised; scopes nest, an inner one without its own
 // `failed` keeping the outer one's.
 class WritesWait
