@@ -2,7 +2,8 @@
 // server (a private one on 127.0.0.1, tools/fbserver.sh), where the tax lines, items and parcel
 // reach the server together: a tax line that fails among them is still told as "Erro ao salvar
 // impostos! " with the database's text, a failing item is not, a document typed twice gets its
-// duplicate message, nothing is kept, and the save goes through once the cause is gone.
+// duplicate message, nothing is kept (the month's status among it), and the save goes through
+// once the cause is gone.
 
 #include "fiscal/entry/ServicesIssuedScreen.h"
 #include "tests/fiscal/entry/SalesServicesFixture.h"
@@ -102,8 +103,11 @@ TEST_P(SaveFailures, AFailingPartIsToldAsAloneAndNothingIsKept)
         {"the parcel", "parcela_servico", false},
     };
     int number = 200, done = 0;
+    const QDate march(2024, 3, 1);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        // The month assessed: the save sends it back to "0", in its own transaction.
+        sysDataModules_Fiscal->Set_SituacaoApuracao(1, 1, march, u'2');
         auto *s = document(++number);
         ASSERT_EQ(s->qryItem->recordCount(), 1) << "the ISS line made from the items";
         ddl(QStringLiteral("create trigger t_fail for %1 before insert as begin exception e_test; end")
@@ -113,6 +117,7 @@ TEST_P(SaveFailures, AFailingPartIsToldAsAloneAndNothingIsKept)
         EXPECT_TRUE(s->defTable->isEditing());
         EXPECT_FALSE(dm().ValtriServer->InTransaction());
         EXPECT_EQ(stored().toStdString(), saved(done).toStdString());
+        EXPECT_EQ(sysDataModules_Fiscal->Get_SituacaoApuracao(1, 1, march), QChar(u'2'));
         const QString told = boxes.texts().size() > shown ? boxes.texts().last() : QString();
         if (c.toldAsTaxLine) {
             EXPECT_TRUE(told.startsWith(QStringLiteral("Erro ao salvar impostos! "))) << told.toStdString();
@@ -127,6 +132,7 @@ TEST_P(SaveFailures, AFailingPartIsToldAsAloneAndNothingIsKept)
         ddl(QStringLiteral("drop trigger t_fail"));
         s->acSave->trigger();
         EXPECT_EQ(stored().toStdString(), saved(++done).toStdString()) << listed(*s).join(" | ").toStdString();
+        EXPECT_EQ(sysDataModules_Fiscal->Get_SituacaoApuracao(1, 1, march), QChar(u'0'));
     }
 }
 
