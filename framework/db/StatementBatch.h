@@ -30,8 +30,9 @@
 // so that the part it belongs to names it as when it was sent at once.
 //
 //   { db::WritesWait wait(conn, [&](const db::DbError &e) { lineError = ...; });
-//     ... batch.add(ins) ...; batch.send(); }   // waits
-//   products.send();                             // the lines' writes and the products' in one block
+//     ... lines.add(ins) ...; lines.send(); }    // waits
+//   ... products.add(ins) ...; products.send();  // waits too
+//   conn.commit();                               // one block with both, then the commit
 
 #include "framework/db/Connection.h"
 #include "framework/db/DbError.h"
