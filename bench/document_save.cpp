@@ -22,8 +22,10 @@
 // One line per kind: "<kind> system=<docs/s> raw=<docs/s> ratio=<system ÷ raw>"; last line
 // document_save_vs_raw_ratio=<the lowest kind's ratio>.
 // Then the same system path over a private loopback server (tools/fbserver.sh) on a copy of the
-// database: "<kind> server=<docs/s> embedded=<docs/s> ratio=<a save's time over the server ÷
-// embedded>", the requests a save sends to the server, and before the last line
+// database, five rounds of each kind as well, its fastest taken: the settings both engines save
+// under (forced writes, page cache), then "<kind> server=<docs/s> embedded=<docs/s> ratio=<a
+// save's time over the server ÷ embedded>", the requests a save sends to the server, and before
+// the last line
 // document_save_server_vs_embedded_ratio=<the highest kind's ratio>.
 // Arguments: --size N documents per round (150 by default), then the kinds to run by digit.
 
@@ -531,7 +533,10 @@ int main(int argc, char **argv)
             system(10);   // warm-up
             double best = 0;
             qint64 requests = 0;
-            for (int round = 0; round < 2; ++round) {
+            // As many rounds as the embedded case, its figure the fastest of them too: with
+            // fewer, other work on the machine weighs on the server's figure more than on the
+            // embedded one's.
+            for (int round = 0; round < kEmbeddedRounds; ++round) {
                 const qint64 before = benchserver::requestsSentTo(server.port());
                 QElapsedTimer t;
                 t.start();
