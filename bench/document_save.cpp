@@ -22,8 +22,10 @@
 // One line per kind: "<kind> system=<docs/s> raw=<docs/s> ratio=<system ÷ raw>"; last line
 // document_save_vs_raw_ratio=<the lowest kind's ratio>.
 // Then the same system path over a private loopback server (tools/fbserver.sh) on a copy of the
-// database: "<kind> server=<docs/s> embedded=<docs/s> ratio=<a save's time over the server ÷
-// embedded>", the requests a save sends to the server, and before the last line
+// database, five rounds of each kind as well, its fastest taken: the settings both engines save
+// under (forced writes, page cache), then "<kind> server=<docs/s> embedded=<docs/s> ratio=<a
+// save's time over the server ÷ embedded>", the requests a save sends to the server, and before
+// the last line
 // document_save_server_vs_embedded_ratio=<the highest kind's ratio>.
 // Arguments: --size N documents per round (150 by default), then the kinds to run by digit.
 
@@ -407,6 +409,22 @@ qint64 count(db::Connection &c, const QString &sql)
     return n;
 }
 
+// The database's settings a save depends on, as the engine the connection reaches has them:
+// forced writes and the page cache.
+QString conditionsOf(db::Connection &c)
+{
+    db::Statement q(c, QStringLiteral("select mon$forced_writes, mon$page_buffers, mon$page_size from mon$database"));
+    q.open();
+    QString out;
+    if (q.next())
+        out = QStringLiteral("forced_writes=%1 page_buffers=%2 page_size=%3")
+                  .arg(q.value(0).toInt())
+                  .arg(q.value(1).toInt())
+                  .arg(q.value(2).toInt());
+    q.close();
+    return out;
+}
+
 } // namespace
 
 // Saves `docs` documents of one kind (0 purchase, 1 sale, 2 services issued, 3 services taken)
@@ -484,6 +502,7 @@ int main(int argc, char **argv)
         lowest = std::min(lowest, ratio);
         std::printf("%s system=%.1f docs/s raw=%.1f docs/s ratio=%.3f\n", kRaw[kind].name, bestSystem, bestRaw, ratio);
     }
+    const QString embeddedConditions = conditionsOf(c);
     // The same saves over a server on this machine, on a copy of the database made while it is closed.
     delete sysDataModules_Fiscal;
     sysDataModules_Fiscal = nullptr;
@@ -504,6 +523,9 @@ int main(int argc, char **argv)
         sysDataModules = new TsysDataModules;
         sysDataModules->ValtriServer->Open(server.params(copy));
         CreateFiscalModule();
+        // Both cases on the same settings: the copy keeps the database's own.
+        std::printf("embedded %s\nserver %s\n", qPrintable(embeddedConditions),
+                    qPrintable(conditionsOf(sysDataModules->conn())));
         for (int kind = 0; kind < 4; ++kind) {
             if (!kinds.contains(char('0' + kind)))
                 continue;
@@ -511,7 +533,10 @@ int main(int argc, char **argv)
             system(10);   // warm-up
             double best = 0;
             qint64 requests = 0;
-            for (int round = 0; round < 2; ++round) {
+            // As many rounds as the embedded case, its figure the fastest of them too: with
+            // fewer, other work on the machine weighs on the server's figure more than on the
+            // embedded one's.
+            for (int round = 0; round < kEmbeddedRounds; ++round) {
                 const qint64 before = benchserver::requestsSentTo(server.port());
                 QElapsedTimer t;
                 t.start();

@@ -2,6 +2,9 @@
 
 #include "framework/datamodule/DataModule.h"
 #include "framework/dataset/SqlBuilders.h"
+#include "framework/db/StatementBatch.h"
+
+#include <optional>
 
 namespace entry {
 
@@ -12,10 +15,16 @@ auto insertsThrough(StoredProc &insertProc)
 {
     StoredProc *proc = &insertProc;
     return [proc](TDetailQuery &d, UpdateKind k) {
-        if (k == UpdateKind::Insert)
+        if (k == UpdateKind::Insert) {
+            // Over a server the rows wait for the save's next request, and go with the next
+            // detail's rows (or the commit) in one.
+            std::optional<db::WritesWait> wait;
+            if (d.connection())
+                wait.emplace(*d.connection());
             d.InsertThrough(*proc);
-        else
+        } else {
             d.ApplyRecord(k);
+        }
     };
 }
 

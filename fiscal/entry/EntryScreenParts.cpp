@@ -1,11 +1,13 @@
 #include "fiscal/entry/EntryScreenParts.h"
 
+#include "framework/db/StatementBatch.h"
 #include "framework/register/RecordSaver.h"
 #include "framework/register/RegisterScreen.h"
 #include "framework/routines/Errors.h"
 #include "framework/routines/MessageBoxes.h"
 
 #include <memory>
+#include <optional>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
@@ -75,6 +77,13 @@ void NoteLineWriteErrors(TDetailQuery &lines, QString &lineError)
     auto write = lines.OnUpdateRecord;
     QString *error = &lineError;
     lines.OnUpdateRecord = [write, error](TDetailQuery &d, UpdateKind k) {
+        // Over a server the lines' writes wait for the save's next request (the products' rows
+        // go in the same one); a line that fails there is still told as the lines' own.
+        std::optional<db::WritesWait> wait;
+        if (d.connection())
+            wait.emplace(*d.connection(), [error](const db::DbError &e) {
+                *error = QStringLiteral("Erro ao salvar impostos! ") + QString::fromUtf8(e.what());
+            });
         try {
             if (write)
                 write(d, k);

@@ -252,6 +252,7 @@ void Connection::startTransaction(const TransactionOptions &options)
     Firebird::ITransaction *t = d->att->startTransaction(&d->status, unsigned(tpb.size()), tpb.data());
     check(d->status);
     d->tra = t;
+    d->writesWaitingInTransaction = false;
 }
 
 void Connection::commit()
@@ -264,6 +265,7 @@ void Connection::commit()
     // A failed commit leaves the transaction open: the caller decides to roll it back.
     check(d->status);
     d->tra = nullptr;
+    d->writesWaitingInTransaction = false;
     d->endOfDdlTransaction();
 }
 
@@ -273,6 +275,7 @@ void Connection::rollback()
         usage(QStringLiteral("Não há transação aberta para desfazer."));
     if (d->waiting)
         d->waiting->clear();
+    d->writesWaitingInTransaction = false;
     d->endStatementsOf(d->tra);
     d->tra->rollback(&d->status);
     if (d->status.failed()) {

@@ -171,6 +171,7 @@ public:
 private:
     friend class Statement;
     friend class StatementBatch;
+    friend class WritesWait;
     struct Private;
     std::unique_ptr<Private> d;
 };

@@ -32,6 +32,11 @@ struct Connection::Private
     detail::StatementPool statementPool;   // handles of statements gone, for the next one of the same text
     StatementBatch *waiting = nullptr;     // writes kept for one request (StatementBatch.h)
     std::unique_ptr<StatementBatch> later; // the writes of Statement::executeLater
+    // WritesWait: how many live on the connection, and the `failed` the writes they hold get.
+    int writesWait = 0;
+    std::shared_ptr<const WritesWait::Failed> writesWaitFailed;
+    // A WritesWait left writes waiting in the open transaction: its later sends wait too.
+    bool writesWaitingInTransaction = false;
     // The batches' shapes of statements by their text: a statement made again and again (a
     // call made where it is needed) joins the same blocks.
     std::map<QString, std::shared_ptr<const StatementShape>> shapes;

@@ -1396,6 +1396,8 @@ struct StatementBatch::Entry
     std::vector<Slot> params;
     std::vector<uint64_t> bytes;        // the input message as bound
     unsigned messageLength = 0;
+    // Left waiting under a WritesWait: told of this write's failure before it is raised.
+    std::shared_ptr<const WritesWait::Failed> failed;
 };
 
 struct StatementBatch::Shape
@@ -1435,7 +1437,7 @@ void StatementBatch::add(Statement &s)
     if (canWait)
         shape = shapeOf(p, m_conn.d->shapes);
     if (!shape || !shape->usable) {
-        send();
+        flush();
         s.execute();
         return;
     }
@@ -1446,7 +1448,7 @@ void StatementBatch::add(Statement &s)
             other->m_queue.clear();
             m_conn.d->waiting = nullptr;
         } else {
-            other->send();
+            other->flush();
         }
     }
     Entry e;
@@ -1460,6 +1462,36 @@ void StatementBatch::add(Statement &s)
 }
 
 void StatementBatch::send()
+{
+    if (m_queue.empty() || m_sending)
+        return;
+    Connection::Private &c = *m_conn.d;
+    // Under a WritesWait over a server the writes move to the connection's own waiting writes
+    // (this batch's owner may clear it at once): they go with the next request, this batch's or
+    // another's. Once a WritesWait left writes waiting in a transaction, the sends after it in
+    // the same transaction wait as well (the next parts of the same save): they all reach the
+    // server together with the first request that is not a write, the commit's at the latest.
+    // Only the batch whose writes are the ones waiting can move them without changing their order.
+    if ((c.writesWait > 0 || c.writesWaitingInTransaction) && m_conn.transaction() && m_conn.isRemote()
+        && c.later.get() != this && c.waiting == this
+        && !(c.later && (c.later->m_sending || !c.later->m_queue.empty()))) {
+        if (!c.later)
+            c.later = std::make_unique<StatementBatch>(m_conn);
+        StatementBatch &later = *c.later;
+        for (Entry &e : m_queue) {
+            if (!e.failed)
+                e.failed = c.writesWaitFailed;
+            later.m_queue.push_back(std::move(e));
+        }
+        m_queue.clear();
+        c.waiting = &later;
+        c.writesWaitingInTransaction = true;
+        return;
+    }
+    flush();
+}
+
+void StatementBatch::flush()
 {
     if (m_queue.empty() || m_sending)
         return;
@@ -1515,7 +1547,13 @@ void StatementBatch::runAlone(const Entry &e)
         throw DbError(DbError::Kind::Usage, QStringLiteral("O comando mudou de parâmetros."), e.sql);
     s.d->inStore = e.bytes;
     ++m_requests;
-    s.execute();
+    try {
+        s.execute();
+    } catch (const DbError &error) {
+        if (e.failed && *e.failed)
+            (*e.failed)(error);
+        throw;
+    }
 }
 
 namespace {
@@ -1773,7 +1811,22 @@ bool StatementBatch::sendWith(Statement &s)
 void Connection::sendWaitingWrites()
 {
     if (d && d->waiting && !d->waiting->m_sending)
-        d->waiting->send();
+        d->waiting->flush();
+}
+
+WritesWait::WritesWait(Connection &c, Failed failed) : m_conn(c), m_previous(c.d->writesWaitFailed)
+{
+    ++c.d->writesWait;
+    if (failed)
+        c.d->writesWaitFailed = std::make_shared<const Failed>(std::move(failed));
+}
+
+WritesWait::~WritesWait()
+{
+    if (!m_conn.d)
+        return;
+    --m_conn.d->writesWait;
+    m_conn.d->writesWaitFailed = std::move(m_previous);
 }
 
 } // namespace db

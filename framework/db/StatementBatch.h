@@ -19,12 +19,28 @@
 // request, ahead of its own executions. A batch that fails as a whole leaves nothing done (the engine
 // undoes a failed statement) and its executions are run again one by one: the one that fails
 // raises its own error, with the text it would have had alone.
+//
+// While a WritesWait lives on the connection, a batch's send() does not send: what it holds
+// waits for the connection's next request (the next batch's, a statement's, the commit's),
+// ahead of what comes after it, and a rollback drops it; once that happened in a transaction,
+// the sends after it in the same transaction wait as well (until a request that is not a write,
+// the commit's at the latest, takes them all along). The rows of one part of a save so
+// reach the server with the next part's in one request; a write among them that fails there
+// still raises its own error (run alone, as above), after the WritesWait's `failed` has seen it,
+// so that the part it belongs to names it as when it was sent at once.
+//
+//   { db::WritesWait wait(conn, [&](const db::DbError &e) { lineError = ...; });
+//     ... lines.add(ins) ...; lines.send(); }    // waits
+//   ... products.add(ins) ...; products.send();  // waits too
+//   conn.commit();                               // one block with both, then the commit
 
 #include "framework/db/Connection.h"
+#include "framework/db/DbError.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -45,7 +61,8 @@ public:
     // Runs `s` with its parameters as bound now: queued when it can wait (see above), else at
     // once after what waits.
     void add(Statement &s);
-    // Sends what waits, in its order (in more than one block when they are very many).
+    // Sends what waits, in its order (in more than one block when they are very many); under a
+    // WritesWait of the connection it leaves them waiting for the next request instead.
     void send();
     // Drops what waits without running it.
     void clear();
@@ -56,6 +73,8 @@ public:
 private:
     struct Entry;
     struct Shape;
+    // Sends what waits now, whatever WritesWait says.
+    void flush();
     // What waits, and then `s` (an EXECUTE PROCEDURE), in one block whose outputs become the
     // call's; false when the call cannot go along (it then runs by itself, after what waits).
     bool sendWith(Statement &s);
@@ -71,6 +90,24 @@ private:
     bool m_sending = false;
     friend class Statement;
     friend class Connection;
+};
+
+// While it lives, the connection's batches leave their writes waiting for its next request
+// when told to send them, and so do they for the rest of the transaction once it did (see above). `failed`, when given, sees the error of one of those
+// writes that fails later, before it is raised; scopes nest, an inner one without its own
+// `failed` keeping the outer one's.
+class WritesWait
+{
+public:
+    using Failed = std::function<void(const DbError &)>;
+    explicit WritesWait(Connection &c, Failed failed = {});
+    ~WritesWait();
+    WritesWait(const WritesWait &) = delete;
+    WritesWait &operator=(const WritesWait &) = delete;
+
+private:
+    Connection &m_conn;
+    std::shared_ptr<const Failed> m_previous;
 };
 
 } // namespace db

@@ -349,6 +349,22 @@ void TsysDataModules_Fiscal::Set_SituacaoApuracao(int empresa, int filial, const
 {
     // The procedure writes the month and resets the later months in the same call, inside
     // this one transaction: they commit together or roll back together.
+    db::Connection &c = connection();
+    if (c.isRemote() && c.inTransaction()) {
+        // Inside the caller's transaction over a server (a document's save), the note waits for
+        // the transaction's next request and goes in the same one; a conflict on the month's row
+        // fails that request, in the caller's transaction, which the caller tries again as it
+        // would this call. The procedure writes the note before it answers: its executable form
+        // does the same write.
+        db::Statement note(c, QStringLiteral("EXECUTE PROCEDURE SP_SITUACAO_APURACAO(?, ?, ?, ?, ?)"));
+        note.bind(0, empresa);
+        note.bind(1, filial);
+        note.bind(2, fiscal::MonthStart(mes));
+        note.bind(3, charValue(status));
+        note.bind(4, QStringLiteral("U"));
+        note.executeLater();
+        return;
+    }
     writeWork([&] {
         db::callProcedure(connection(), QStringLiteral("SP_SITUACAO_APURACAO"),
                           {{QStringLiteral("PID_EMPRESA"), empresa},

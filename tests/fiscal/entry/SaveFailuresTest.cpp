@@ -1,0 +1,166 @@
+// A services document's save that fails on one of its parts, over the embedded engine and over a
+// server (a private one on 127.0.0.1, tools/fbserver.sh), where the tax lines, items and parcel
+// reach the server together: a tax line that fails among them is still told as "Erro ao salvar
+// impostos! " with the database's text, a failing item is not, a document typed twice gets its
+// duplicate message, nothing is kept (the month's status among it), and the save goes through
+// once the cause is gone.
+
+#include "fiscal/entry/ServicesIssuedScreen.h"
+#include "tests/fiscal/entry/SalesServicesFixture.h"
+#include "framework/routines/Errors.h"
+#include "tests/support/PrivateServer.h"
+
+#include <QAction>
+#include <QFile>
+
+namespace {
+
+enum class Backend { Embedded, Server };
+
+class SaveFailures : public SalesServicesTest, public ::testing::WithParamInterface<Backend>
+{
+protected:
+    static void SetUpTestSuite() { s_server = new PrivateServer; }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        SalesServicesTest::SetUp();
+        if (GetParam() == Backend::Embedded)
+            return;
+        if (!s_server->started())
+            GTEST_SKIP() << "the private Firebird server did not start: " << s_server->startOutput().toStdString();
+        // The seeded database handed to the server, the program and the test's own connection
+        // reopened on it.
+        delete sysDataModules_Fiscal;
+        sysDataModules_Fiscal = nullptr;
+        dm().ValtriServer->Close();
+        conn().close();
+        const QString name = QStringLiteral("falhas_%1.fdb").arg(++s_databases);
+        ASSERT_TRUE(QFile::copy(fixture().databasePath(), s_server->filePath(name)));
+        conn().open(s_server->params(name));
+        dm().ValtriServer->Open(s_server->params(name));
+        ASSERT_TRUE(dm().conn().isRemote());
+        CreateFiscalModule();
+    }
+
+    TDlgServico *document(int number)
+    {
+        auto *s = open<TDlgServico>();
+        s->acNew->trigger();
+        MemoryDataSet &h = *s->defTable;
+        set(h, "LA_ESPECIE", QStringLiteral("NFS"));
+        set(h, "LA_SERIE", QStringLiteral("1"));
+        set(h, "LA_NOTA_FISCAL_INICIAL", number);
+        set(h, "ID_REPRESENTANTE", 1);
+        set(h, "LA_SAIDA", QDate(2024, 3, 5));
+        set(h, "LA_SITUACAO", QStringLiteral("P"));
+        for (const auto &[product, value] : {std::pair{1, "1.000,00"}, {2, "500,00"}}) {
+            s->AppendDetail(s->qryServicos);
+            set(*s->qryServicos, "ID_PRODUTO", product);
+            set(*s->qryServicos, "IT_VALOR", QVariant::fromValue(BR(value)));
+            s->qryServicos->post();
+        }
+        return s;
+    }
+    // "documents|tax lines|items|parcels" stored.
+    QString stored()
+    {
+        return QStringLiteral("%1|%2|%3|%4")
+            .arg(count(QStringLiteral("select count(*) from lancamento_servico")))
+            .arg(count(QStringLiteral("select count(*) from item_lancamento_servico")))
+            .arg(count(QStringLiteral("select count(*) from item_servico")))
+            .arg(count(QStringLiteral("select count(*) from parcela_servico")));
+    }
+
+    // What `documents` saved documents of two items each store.
+    static QString saved(int documents)
+    {
+        return QStringLiteral("%1|%1|%2|%1").arg(documents).arg(2 * documents);
+    }
+
+    static inline PrivateServer *s_server = nullptr;
+    static inline int s_databases = 0;
+};
+
+TEST_P(SaveFailures, AFailingPartIsToldAsAloneAndNothingIsKept)
+{
+    // Changes of the schema through the program's own connection, which sees them at once.
+    auto ddl = [this](const QString &sql) { dm().conn().executeImmediate(sql); };
+    ddl(QStringLiteral("create exception e_test 'falha de teste'"));
+    const struct
+    {
+        const char *name;
+        const char *table;
+        bool toldAsTaxLine;
+    } cases[] = {
+        {"a tax line", "item_lancamento_servico", true},
+        {"an item", "item_servico", false},
+        {"the parcel", "parcela_servico", false},
+    };
+    int number = 200, done = 0;
+    const QDate march(2024, 3, 1);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The month assessed: the save sends it back to "0", in its own transaction.
+        sysDataModules_Fiscal->Set_SituacaoApuracao(1, 1, march, u'2');
+        auto *s = document(++number);
+        ASSERT_EQ(s->qryItem->recordCount(), 1) << "the ISS line made from the items";
+        ddl(QStringLiteral("create trigger t_fail for %1 before insert as begin exception e_test; end")
+                 .arg(QLatin1String(c.table)));
+        const qsizetype shown = boxes.texts().size();
+        s->acSave->trigger();
+        EXPECT_TRUE(s->defTable->isEditing());
+        EXPECT_FALSE(dm().ValtriServer->InTransaction());
+        EXPECT_EQ(stored().toStdString(), saved(done).toStdString());
+        EXPECT_EQ(sysDataModules_Fiscal->Get_SituacaoApuracao(1, 1, march), QChar(u'2'));
+        const QString told = boxes.texts().size() > shown ? boxes.texts().last() : QString();
+        if (c.toldAsTaxLine) {
+            EXPECT_TRUE(told.startsWith(QStringLiteral("Erro ao salvar impostos! "))) << told.toStdString();
+            EXPECT_TRUE(told.contains(QStringLiteral("falha de teste"))) << told.toStdString();
+        } else {
+            EXPECT_FALSE(told.contains(QStringLiteral("Erro ao salvar impostos!"))) << told.toStdString();
+            const QStringList l = listed(*s);
+            EXPECT_TRUE(l.size() == 1 && l[0].startsWith(QString::fromUtf8(sysmsg::CriticalError))
+                        && l[0].contains(QStringLiteral("falha de teste")))
+                << l.join(" | ").toStdString();
+        }
+        ddl(QStringLiteral("drop trigger t_fail"));
+        s->acSave->trigger();
+        EXPECT_EQ(stored().toStdString(), saved(++done).toStdString()) << listed(*s).join(" | ").toStdString();
+        EXPECT_EQ(sysDataModules_Fiscal->Get_SituacaoApuracao(1, 1, march), QChar(u'0'));
+    }
+}
+
+TEST_P(SaveFailures, ADocumentTypedTwiceGetsItsDuplicateMessage)
+{
+    auto *first = document(300);
+    first->acSave->trigger();
+    ASSERT_EQ(stored(), QStringLiteral("1|1|2|1")) << listed(*first).join(" | ").toStdString();
+    auto *again = document(300);
+    again->acSave->trigger();
+    EXPECT_TRUE(again->defTable->isEditing());
+    EXPECT_EQ(stored(), QStringLiteral("1|1|2|1"));
+    const QStringList l = listed(*again);
+    ASSERT_EQ(l.size(), 1) << l.join(" | ").toStdString();
+    EXPECT_EQ(again->defTable->Errors().Items(0).Kind, rekDuplicate);
+    EXPECT_TRUE(again->defTable->Errors().Items(0).Ignorable);
+    EXPECT_EQ(l[0], QStringLiteral("Já existe um registro com o(s) mesmo(s) valor(es) do(s) campo(s) "
+                                   "[Espécie,Série,Número Inicial ]"))
+        << l[0].toStdString();
+    // Ignored, the second one is saved with its own rows.
+    again->defTable->IgnoreErrors();
+    again->acSave->trigger();
+    EXPECT_EQ(stored(), QStringLiteral("2|2|4|2")) << listed(*again).join(" | ").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SaveFailures, ::testing::Values(Backend::Embedded, Backend::Server),
+                         [](const ::testing::TestParamInfo<Backend> &i) {
+                             return std::string(i.param == Backend::Embedded ? "Embedded" : "Server");
+                         });
+
+} // namespace

@@ -1,0 +1,213 @@
+// Writes of one part of a transaction left waiting (db::WritesWait) through a Firebird server (a
+// private one on 127.0.0.1, tools/fbserver.sh): the batch's send() sends nothing, the writes go
+// with the next part's request in their order, and so do the sends after them in the same
+// transaction; a rollback drops them; a waiting write that fails in a later request raises its
+// own error there, after the part it came from was told; embedded, nothing waits.
+
+#include "framework/db/DbError.h"
+#include "framework/db/Statement.h"
+#include "framework/db/StatementBatch.h"
+#include "tests/support/DbFixture.h"
+#include "tests/support/PrivateServer.h"
+
+#include <gtest/gtest.h>
+
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace {
+
+// The requests this process has sent to the server at this port so far, as the kernel counts
+// the data segments of its sockets (a request of the client library leaves as one segment on
+// the loopback).
+qint64 requestsSentTo(quint16 port)
+{
+    qint64 total = 0;
+    for (int fd = 0; fd < 1024; ++fd) {
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        if (::getpeername(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0 || a.sin_family != AF_INET
+            || ntohs(a.sin_port) != port)
+            continue;
+        tcp_info info{};
+        socklen_t infoLen = sizeof info;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &infoLen) == 0)
+            total += info.tcpi_data_segs_out;
+    }
+    return total;
+}
+
+class WritesWaitServerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_server = new PrivateServer;
+        if (!s_server->started())
+            return;
+        db::Connection maker;
+        maker.create(s_server->params(QStringLiteral("partes.fdb")));
+        // Each row notes how many rows stood before it: the order the writes ran in.
+        maker.executeImmediate(QStringLiteral(
+            "CREATE TABLE LINHA (ID INTEGER NOT NULL PRIMARY KEY, PARTE VARCHAR(10), ANTES INTEGER)"));
+        maker.executeImmediate(QStringLiteral(
+            "CREATE TRIGGER T_LINHA FOR LINHA BEFORE INSERT AS"
+            " BEGIN SELECT COUNT(*) FROM LINHA INTO NEW.ANTES; END"));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!s_server->started())
+            GTEST_SKIP() << "the private Firebird server did not start: " << s_server->startOutput().toStdString();
+        c.open(s_server->params(QStringLiteral("partes.fdb")));
+        c.executeImmediate(QStringLiteral("DELETE FROM LINHA"));
+    }
+
+    // "id|part|rows before" in the order they were written.
+    QStringList rows()
+    {
+        db::Statement q(c, QStringLiteral("SELECT ID, PARTE, ANTES FROM LINHA ORDER BY ANTES, ID"));
+        QStringList out;
+        for (q.open(); q.next();)
+            out << QStringLiteral("%1|%2|%3").arg(q.value(0).toInt()).arg(q.value(1).toString()).arg(q.value(2).toInt());
+        return out;
+    }
+    void add(db::StatementBatch &b, db::Statement &ins, int id, const char *part)
+    {
+        ins.bind(0, id);
+        ins.bind(1, QString::fromLatin1(part));
+        b.add(ins);
+    }
+
+    db::Connection c;
+    static inline PrivateServer *s_server = nullptr;
+};
+
+TEST_F(WritesWaitServerTest, APartsWritesGoWithTheNextPartsRequestInTheirOrder)
+{
+    ASSERT_TRUE(c.isRemote());
+    db::Statement ins(c, QStringLiteral("INSERT INTO LINHA (ID, PARTE) VALUES (?, ?)"));
+    db::StatementBatch lines(c), products(c), parcels(c);
+    // Twice: the second round runs on the blocks the first one prepared.
+    for (int round = 0; round < 2; ++round) {
+        const int base = round * 100;
+        c.startTransaction();
+        const qint64 before = requestsSentTo(s_server->port());
+        {
+            db::WritesWait wait(c);
+            for (int i = 1; i <= 3; ++i)
+                add(lines, ins, base + i, "imposto");
+            lines.send();
+        }
+        lines.clear();   // the writes no longer belong to the batch that held them
+        add(products, ins, base + 10, "produto");
+        add(products, ins, base + 11, "produto");
+        products.send();   // waits too: a part of the same transaction
+        add(parcels, ins, base + 20, "parcela");
+        parcels.send();
+        EXPECT_EQ(requestsSentTo(s_server->port()) - before, 0) << "nothing sent yet";
+        // The commit takes them all along, in their order: one block, then the commit.
+        c.commit();
+        if (round == 1)
+            EXPECT_EQ(requestsSentTo(s_server->port()) - before, 2);
+    }
+    const QStringList stored = rows();
+    ASSERT_EQ(stored.size(), 12);
+    EXPECT_EQ(stored.mid(0, 6), (QStringList{"1|imposto|0", "2|imposto|1", "3|imposto|2", "10|produto|3",
+                                             "11|produto|4", "20|parcela|5"}));
+
+    // A rollback drops what waits; the next transaction sends at once again.
+    c.startTransaction();
+    {
+        db::WritesWait wait(c);
+        add(lines, ins, 500, "imposto");
+        lines.send();
+    }
+    c.rollback();
+    c.startTransaction();
+    add(products, ins, 501, "produto");
+    const qint64 before = requestsSentTo(s_server->port());
+    products.send();
+    EXPECT_GT(requestsSentTo(s_server->port()) - before, 0);
+    EXPECT_EQ(products.waiting(), 0);
+    c.commit();
+    EXPECT_EQ(rows().size(), 13);
+    EXPECT_FALSE(rows().join(',').contains(QStringLiteral("500|")));
+}
+
+TEST_F(WritesWaitServerTest, AWaitingWriteThatFailsLaterIsToldToItsPartWithItsOwnError)
+{
+    db::Statement ins(c, QStringLiteral("INSERT INTO LINHA (ID, PARTE) VALUES (?, ?)"));
+    ins.bind(0, 1);
+    ins.bind(1, QStringLiteral("antes"));
+    ins.execute();
+    QString alone;
+    c.startTransaction();
+    try {
+        ins.execute();
+    } catch (const db::DbError &e) {
+        alone = e.message();
+    }
+    c.rollback();
+    ASSERT_FALSE(alone.isEmpty());
+
+    // Which part fails: the waiting part's second row, or the sending part's own row.
+    for (const bool waitingPartFails : {true, false}) {
+        SCOPED_TRACE(waitingPartFails ? "the waiting part fails" : "the sending part fails");
+        db::StatementBatch lines(c), products(c);
+        QStringList told;
+        c.startTransaction();
+        {
+            db::WritesWait wait(c, [&](const db::DbError &e) { told << e.message(); });
+            add(lines, ins, 2, "imposto");
+            add(lines, ins, waitingPartFails ? 1 : 3, "imposto");
+            lines.send();
+        }
+        lines.clear();
+        add(products, ins, 10, "produto");
+        add(products, ins, waitingPartFails ? 11 : 1, "produto");
+        products.send();   // waits as well
+        QString raised;
+        try {
+            c.commit();
+        } catch (const db::DbError &e) {
+            raised = e.message();
+        }
+        c.rollback();
+        EXPECT_EQ(raised, alone);
+        EXPECT_EQ(told, waitingPartFails ? QStringList{alone} : QStringList{});
+        EXPECT_EQ(rows(), QStringList{"1|antes|0"});
+    }
+}
+
+TEST(WritesWaitEmbeddedTest, NothingWaitsEmbedded)
+{
+    DbFixture f(DbFixture::Schema::Empty);
+    db::Connection &c = f.connection();
+    c.executeImmediate(QStringLiteral("CREATE TABLE LINHA (ID INTEGER NOT NULL PRIMARY KEY)"));
+    db::Statement ins(c, QStringLiteral("INSERT INTO LINHA (ID) VALUES (?)"));
+    db::StatementBatch lines(c);
+    c.startTransaction();
+    {
+        db::WritesWait wait(c);
+        ins.bind(0, 1);
+        lines.add(ins);
+        lines.send();
+    }
+    lines.clear();
+    EXPECT_EQ(lines.waiting(), 0);
+    db::Statement q(c, QStringLiteral("SELECT COUNT(*) FROM LINHA"));
+    q.open();
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 1);
+    q.close();
+    c.commit();
+}
+
+} // namespace
