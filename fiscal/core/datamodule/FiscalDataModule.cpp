@@ -695,75 +695,152 @@ TsysDataModules_Fiscal::Totais TsysDataModules_Fiscal::totalAcf(int empresa, int
                                                                 fiscal::RegionSet regions, bool acumulado,
                                                                 QChar periodo, const QDate &inicio)
 {
-    const QString procedure = movementProcedure(movimento, "SP_TOTAL_ACF_ENTRADA", "SP_TOTAL_ACF_SAIDA",
-                                                "SP_TOTAL_ACF_SERVICO");
-    // The IPI and substitution taxes of the regime, whose tax on contributors counts in the
-    // accounting value of purchases and sales (0 when the regime has none).
-    const int ipi = GetImpostoByTipo(QStringLiteral("03"));
-    const int subst = GetImpostoByTipo(QStringLiteral("00"));
-    const QDate mes = fiscal::MonthStart(exercicio);
-    const QDate desde = acumulado ? fiscal::MonthStart(inicio) : mes;
+    movementProcedure(movimento, "SP_TOTAL_ACF_ENTRADA", "SP_TOTAL_ACF_SAIDA", "SP_TOTAL_ACF_SERVICO");   // checks it
     QList<fiscal::Region> chosen;
     for (int r = fiscal::rgEstado; r <= fiscal::rgEstadoExterior; ++r)
         if (regions & (1u << unsigned(r)))
             chosen.append(fiscal::Region(r));
+    const QStringList codes = fiscal::FiscalClassCodes(classes);
     Totais out;
+    if (movimento != fiscal::mvServico) {
+        work([&] {
+            for (int branch : branchesOf(empresa, filial, "Total_Acf")) {
+                const QHash<QString, AcfRegions> totals =
+                    Total_AcfClasses(empresa, branch, imposto, movimento, codes, exercicio, acumulado, periodo, inicio);
+                for (const QString &code : codes) {
+                    const AcfRegions &t = totals[code];
+                    for (fiscal::Region region : chosen) {
+                        const Totais &r = t[size_t(region)];
+                        out.base += r.base;
+                        out.imposto += r.imposto;
+                        out.isentas += r.isentas;
+                        out.outras += r.outras;
+                        out.contabil += r.contabil;
+                    }
+                }
+            }
+        });
+        return out;
+    }
+    // The services: one total of every class, counted once per code asked for.
     work([&] {
         for (int branch : branchesOf(empresa, filial, "Total_Acf")) {
-            for (const QString &code : fiscal::FiscalClassCodes(classes)) {
-                QList<QPair<QString, db::Value>> in = {{QStringLiteral("PID_EMPRESA"), empresa},
-                                                       {QStringLiteral("PID_FILIAL"), branch},
-                                                       {QStringLiteral("PID_IMPOSTO"), imposto},
-                                                       {QStringLiteral("PAC_EXERCICIO"), exercicio}};
-                if (movimento != fiscal::mvServico)
-                    in.append({QStringLiteral("PAC_CLASSE_FISCAL"), db::Value::textOrNull(code)});
-                in.append({QStringLiteral("PACUMULADO"), flag(acumulado)});
-                in.append({QStringLiteral("PAC_PERIODO"), charValue(periodo)});
-                in.append({QStringLiteral("PANO"), inicio});
-                QHash<QString, db::Value> inputs;
-                for (const auto &p : in)
-                    inputs.insert(p.first, p.second);
-                const db::ProcedureResult r = db::callProcedure(connection(), procedure, inputs);
-
-                std::array<Money, 6> contributors{};
-                if (movimento != fiscal::mvServico) {
-                    const QString table = movimento == fiscal::mvEntrada ? QStringLiteral("acf_entrada")
-                                                                         : QStringLiteral("acf_saida");
-                    QString sql = QStringLiteral("select sum(ac_imposto_estado), sum(ac_imposto_fora_estado), "
-                                                 "sum(ac_imposto_exterior), sum(ac_imposto_sul_sudeste), "
-                                                 "sum(ac_imposto_norte_centro_oeste), "
-                                                 "sum(ac_imposto_estado_exterior) from ")
-                                  + table
-                                  + QStringLiteral(" where id_empresa=:e and id_filial=:f and "
-                                                   "id_imposto in (:ipi, :subst) and ac_contribuinte='S' and "
-                                                   "ac_exercicio between :desde and :mes");
-                    if (!code.isEmpty())
-                        sql += QStringLiteral(" and ac_classe_fiscal=:classe");
-                    db::Statement q(connection(), sql);
-                    q.bind(QStringLiteral("e"), empresa);
-                    q.bind(QStringLiteral("f"), branch);
-                    q.bind(QStringLiteral("ipi"), ipi);
-                    q.bind(QStringLiteral("subst"), subst);
-                    q.bind(QStringLiteral("desde"), desde);
-                    q.bind(QStringLiteral("mes"), mes);
-                    if (!code.isEmpty())
-                        q.bind(QStringLiteral("classe"), code);
-                    q.open();
-                    if (q.next())
-                        for (int i = 0; i < 6; ++i)
-                            contributors[size_t(i)] = q.value(i).toMoney();
-                    q.close();
-                }
+            for (int n = 0; n < codes.size(); ++n) {
+                const db::ProcedureResult r = db::callProcedure(connection(), QStringLiteral("SP_TOTAL_ACF_SERVICO"),
+                                                                {{QStringLiteral("PID_EMPRESA"), empresa},
+                                                                 {QStringLiteral("PID_FILIAL"), branch},
+                                                                 {QStringLiteral("PID_IMPOSTO"), imposto},
+                                                                 {QStringLiteral("PAC_EXERCICIO"), exercicio},
+                                                                 {QStringLiteral("PACUMULADO"), flag(acumulado)},
+                                                                 {QStringLiteral("PAC_PERIODO"), charValue(periodo)},
+                                                                 {QStringLiteral("PANO"), inicio}});
                 for (fiscal::Region region : chosen) {
                     const QString s = fiscal::RegionSuffix(region);
                     out.base += r.value(QStringLiteral("RAC_BASE") + s).toMoney();
                     out.imposto += r.value(QStringLiteral("RAC_IMPOSTO") + s).toMoney();
                     out.isentas += r.value(QStringLiteral("RAC_ISENTAS") + s).toMoney();
                     out.outras += r.value(QStringLiteral("RAC_OUTRAS") + s).toMoney();
-                    out.contabil += r.value(QStringLiteral("RAC_CONTABIL") + s).toMoney()
-                                    + contributors[size_t(region)];
+                    out.contabil += r.value(QStringLiteral("RAC_CONTABIL") + s).toMoney();
                 }
             }
+        }
+    });
+    return out;
+}
+
+QHash<QString, TsysDataModules_Fiscal::AcfRegions> TsysDataModules_Fiscal::Total_AcfClasses(
+    int empresa, int filial, int imposto, int movimento, const QStringList &codes, const QDate &exercicio,
+    bool acumulado, QChar periodo, const QDate &inicio)
+{
+    if (movimento != fiscal::mvEntrada && movimento != fiscal::mvSaida)
+        throw EsysDatabaseError(QStringLiteral("Movimento [%1] inválido: use 0 (entradas) ou 1 (saídas) !").arg(movimento));
+    const bool entries = movimento == fiscal::mvEntrada;
+    // The IPI and substitution taxes of the regime, whose tax on contributors counts in the
+    // accounting value of purchases and sales (0 when the regime has none).
+    const int ipi = GetImpostoByTipo(QStringLiteral("03"));
+    const int subst = GetImpostoByTipo(QStringLiteral("00"));
+    const QDate mes = fiscal::MonthStart(exercicio);
+    const QDate desde = acumulado ? fiscal::MonthStart(inicio) : mes;
+    QStringList unique;
+    for (const QString &code : codes)
+        if (!unique.contains(code))
+            unique << code;
+    QHash<QString, AcfRegions> out;
+    if (unique.isEmpty())
+        return out;
+
+    // One block: for each code (a null one: every class) the procedure's row and the tax of
+    // contributors in each region, one row a code in the order given. Its text depends only on
+    // the movement and the number of codes, so it is prepared once per connection for each.
+    static const char *const kKinds[] = {"BASE", "IMPOSTO", "ISENTAS", "OUTRAS", "CONTABIL"};
+    static const char *const kSuffixes[] = {"_ESTADO", "_FORA_ESTADO", "_EXTERIOR", "_SUL_SUDESTE",
+                                            "_NORTE_CENTRO_OESTE", "_ESTADO_EXTERIOR"};
+    QString inputs = QStringLiteral("E INTEGER = ?, F INTEGER = ?, IMP INTEGER = ?, EXERC DATE = ?, ACUM CHAR(1) = ?, "
+                                    "PER CHAR(1) = ?, ANO DATE = ?, IPI INTEGER = ?, SUBST INTEGER = ?, "
+                                    "DESDE DATE = ?, MES DATE = ?");
+    for (int i = 0; i < unique.size(); ++i)
+        inputs += QStringLiteral(", C%1 CHAR(2) = ?").arg(i);
+    QString returns = QStringLiteral("N INTEGER");
+    QString columns, into;
+    for (int region = 0; region < 6; ++region)
+        for (const char *kind : kKinds) {
+            const QString name = QStringLiteral("RAC_%1%2").arg(QLatin1String(kind), QLatin1String(kSuffixes[region]));
+            returns += QStringLiteral(", ") + name + QStringLiteral(" NUMERIC(18,4)");
+            columns += (columns.isEmpty() ? QString() : QStringLiteral(", ")) + name;
+            into += (into.isEmpty() ? QStringLiteral(":") : QStringLiteral(", :")) + name;
+        }
+    QString sums, sumsInto;
+    for (int region = 0; region < 6; ++region) {
+        returns += QStringLiteral(", K%1 NUMERIC(18,4)").arg(region);
+        sums += QStringLiteral("%1SUM(AC_IMPOSTO%2)").arg(region ? QStringLiteral(", ") : QString(),
+                                                          QLatin1String(kSuffixes[region]));
+        sumsInto += QStringLiteral("%1:K%2").arg(region ? QStringLiteral(", ") : QString()).arg(region);
+    }
+    QString body;
+    for (int i = 0; i < unique.size(); ++i)
+        body += QStringLiteral("  N = %1;\n"
+                               "  SELECT %2 FROM %3(:E, :F, :IMP, :EXERC, :C%1, :ACUM, :PER, :ANO)\n"
+                               "    INTO %4;\n"
+                               "  SELECT %5 FROM %6 WHERE ID_EMPRESA = :E AND ID_FILIAL = :F\n"
+                               "     AND ID_IMPOSTO IN (:IPI, :SUBST) AND AC_CONTRIBUINTE = 'S'\n"
+                               "     AND AC_EXERCICIO BETWEEN :DESDE AND :MES\n"
+                               "     AND (:C%1 IS NULL OR AC_CLASSE_FISCAL = :C%1)\n"
+                               "    INTO %7;\n"
+                               "  SUSPEND;\n")
+                    .arg(i)
+                    .arg(columns, QLatin1String(entries ? "SP_TOTAL_ACF_ENTRADA" : "SP_TOTAL_ACF_SAIDA"), into, sums,
+                         QLatin1String(entries ? "ACF_ENTRADA" : "ACF_SAIDA"), sumsInto);
+    const QString sql = QStringLiteral("EXECUTE BLOCK (") + inputs + QStringLiteral(")\nRETURNS (") + returns
+                        + QStringLiteral(")\nAS\nBEGIN\n") + body + QStringLiteral("END");
+    work([&] {
+        db::Statement q(connection(), sql);
+        int p = 0;
+        q.bind(p++, empresa);
+        q.bind(p++, filial);
+        q.bind(p++, imposto);
+        q.bind(p++, exercicio);
+        q.bind(p++, flag(acumulado));
+        q.bind(p++, charValue(periodo));
+        q.bind(p++, inicio);
+        q.bind(p++, ipi);
+        q.bind(p++, subst);
+        q.bind(p++, desde);
+        q.bind(p++, mes);
+        for (const QString &code : unique)
+            q.bind(p++, db::Value::textOrNull(code));
+        for (q.open(); q.next();) {
+            const int n = int(q.value(0).toInt());
+            AcfRegions t;
+            for (int region = 0; region < 6; ++region) {
+                const int at = 1 + region * 5;
+                Totais &r = t[size_t(region)];
+                r.base = q.value(at).toMoney();
+                r.imposto = q.value(at + 1).toMoney();
+                r.isentas = q.value(at + 2).toMoney();
+                r.outras = q.value(at + 3).toMoney();
+                r.contabil = q.value(at + 4).toMoney() + q.value(31 + region).toMoney();
+            }
+            out.insert(unique.at(n), t);
         }
     });
     return out;

@@ -18,9 +18,12 @@
 
 #include <QChar>
 #include <QDate>
+#include <QHash>
+#include <QStringList>
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -145,6 +148,13 @@ public:
     // accounting value also takes the IPI and substitution tax of contributors.
     Totais Total_Acf(int empresa, int filial, int imposto, int movimento, const QString &classes,
                      const QDate &exercicio, fiscal::RegionSet regions, bool acumulado, QChar periodo);
+    // The totals of each class code given (one code each, "" every class), region by region
+    // (indexed by fiscal::Region), of one branch's purchases or sales: what Total_AcfPeriodo
+    // gives for one code and one region, all read in one request.
+    using AcfRegions = std::array<Totais, 6>;
+    QHash<QString, AcfRegions> Total_AcfClasses(int empresa, int filial, int imposto, int movimento,
+                                                const QStringList &codes, const QDate &exercicio, bool acumulado,
+                                                QChar periodo, const QDate &inicio);
     // The same, accumulated from inicio instead of 1 January.
     Totais Total_AcfPeriodo(int empresa, int filial, int imposto, int movimento, const QString &classes,
                             const QDate &exercicio, fiscal::RegionSet regions, bool acumulado,
