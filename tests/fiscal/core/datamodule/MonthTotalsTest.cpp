@@ -589,6 +589,29 @@ TEST_F(MonthTotals, DataModuleSumsBranchesAndAddsContributorsTax)
         want.contabil += ipi.imposto;
         EXPECT_EQ((Amounts{got.base, got.imposto, got.isentas, got.outras, got.contabil}), want);
     }
+
+    // Total_AcfClasses: the same figures class by class and region by region, all in one read;
+    // "" is every class.
+    const auto byClass = module->Total_AcfClasses(1, 1, fiscal::ImpostoIcms, fiscal::mvSaida, {"03", "", "00"}, march,
+                                                  false, '1', QDate(2024, 1, 1));
+    ASSERT_EQ(byClass.size(), 3);
+    for (const QString code : {"00", "03", ""})
+        for (int region = fiscal::rgEstado; region <= fiscal::rgEstadoExterior; ++region) {
+            SCOPED_TRACE(QStringLiteral("class [%1], region %2").arg(code).arg(region).toStdString());
+            auto one = [&](const Doc &d, const Line &l) {
+                return inRegion(regionOf(d.person), fiscal::Region(region))
+                       && (code.isEmpty() || kClass.value(l.cfop) == code);
+            };
+            Amounts want = expected("S", fiscal::ImpostoIcms, march, QDate(2024, 3, 10), one, true, 1);
+            want.contabil += expected("S", kIpi, QDate(2024, 1, 1), QDate(2024, 3, 31),
+                                      [&](const Doc &d, const Line &l) {
+                                          return one(d, l) && kPersons[d.person].contributor;
+                                      },
+                                      false, 1)
+                                 .imposto;
+            const auto got = byClass.value(code)[size_t(region)];
+            EXPECT_EQ((Amounts{got.base, got.imposto, got.isentas, got.outras, got.contabil}), want);
+        }
 }
 
 TEST_F(MonthTotals, ComputingAgainAfterADeletionLowersTheTotalsByThatDocument)
