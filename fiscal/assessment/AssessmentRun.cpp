@@ -144,22 +144,21 @@ void AssessmentRun::LoadTotals(AssessmentTax &tax)
     db::TransactionScope reads(m_fiscal.connection(), m_fiscal.connection().autoTransactionOptions());
     for (const auto &p : tax.Periods) {
         TApuracao &a = *p;
-        const TsysDataModules_Fiscal::SaldoImposto s =
-            m_fiscal.Get_SaldoImposto(e, f, a.Id_Imposto, d, a.Tipo_Periodo, a.Periodo);
-        a.Valor = s.valor;
-        a.Valor_Sd_Anterior = s.saldoAnterior;
-        a.Valor_Sd_Credor = s.saldo;
+        const TsysDataModules_Fiscal::TotaisPeriodo t =
+            m_fiscal.Get_TotaisPeriodo(e, f, a.Id_Imposto, d, a.Tipo_Periodo, a.Periodo);
+        a.Valor = t.saldo.valor;
+        a.Valor_Sd_Anterior = t.saldo.saldoAnterior;
+        a.Valor_Sd_Credor = t.saldo.saldo;
         for (int mv = 0; mv < 3; ++mv) {
-            const TsysDataModules_Fiscal::Totais t = m_fiscal.Get_SaldoApurado(e, f, a.Id_Imposto, d, a.Periodo, mv, false);
-            a.Base[size_t(mv)] = t.base;
-            a.Imposto[size_t(mv)] = t.imposto;
-            a.Isentas[size_t(mv)] = t.isentas;
-            a.Outras[size_t(mv)] = t.outras;
-            a.Contabil[size_t(mv)] = t.contabil;
+            const TsysDataModules_Fiscal::Totais &m = t.movimentos[size_t(mv)];
+            a.Base[size_t(mv)] = m.base;
+            a.Imposto[size_t(mv)] = m.imposto;
+            a.Isentas[size_t(mv)] = m.isentas;
+            a.Outras[size_t(mv)] = m.outras;
+            a.Contabil[size_t(mv)] = m.contabil;
         }
-        const TsysDataModules_Fiscal::OutroDebCre o = m_fiscal.Get_TotalOutroDebCre(e, f, a.Id_Imposto, d, a.Periodo);
-        a.OutrosCreDeb = {o.outroCredito, o.outroDebito, Money()};
-        a.Estornos = {o.estornoDebito, o.estornoCredito, Money()};
+        a.OutrosCreDeb = {t.outros.outroCredito, t.outros.outroDebito, Money()};
+        a.Estornos = {t.outros.estornoDebito, t.outros.estornoCredito, Money()};
         a.SaldoAtualizado = true;
     }
     reads.commit();

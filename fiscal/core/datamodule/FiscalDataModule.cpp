@@ -499,6 +499,59 @@ TsysDataModules_Fiscal::OutroDebCre TsysDataModules_Fiscal::Get_TotalOutroDebCre
     return out;
 }
 
+TsysDataModules_Fiscal::TotaisPeriodo TsysDataModules_Fiscal::Get_TotaisPeriodo(int empresa, int filial, int imposto,
+                                                                              const QDate &exercicio,
+                                                                              QChar tipoPeriodo, QChar periodo)
+{
+    TotaisPeriodo out;
+    if (empresa < 1 || filial == 0) {
+        // Every branch of the company (or the company's own error): the reads one by one.
+        out.saldo = Get_SaldoImposto(empresa, filial, imposto, exercicio, tipoPeriodo, periodo);
+        for (int mv = fiscal::mvEntrada; mv <= fiscal::mvServico; ++mv)
+            out.movimentos[size_t(mv)] = Get_SaldoApurado(empresa, filial, imposto, exercicio, periodo, mv, false);
+        out.outros = Get_TotalOutroDebCre(empresa, filial, imposto, exercicio, periodo);
+        return out;
+    }
+    // Each procedure suspends its one row: the five rows joined are one row.
+    const fiscal::BalanceQuery b = fiscal::BalanceQueryFor(exercicio, tipoPeriodo);
+    work([&] {
+        db::Statement q(connection(), QStringLiteral(
+            "select s.rap_valor, s.rap_sd_anterior, s.rap_saldo, "
+            "e.rap_base, e.rap_imposto, e.rap_isentas, e.rap_outras, e.rap_valor_contabil, "
+            "x.rap_base, x.rap_imposto, x.rap_isentas, x.rap_outras, x.rap_valor_contabil, "
+            "v.rap_base, v.rap_imposto, v.rap_isentas, v.rap_outras, v.rap_valor_contabil, "
+            "o.restorno_debito, o.routro_credito, o.routro_debito, o.restorno_credito "
+            "from sp_saldo_imposto(:e, :f, :imposto, :exercicio, :anterior, :periodo, :tipo, :inicial) s "
+            "cross join sp_apuracao_entrada(:e, :f, :imposto, :mes, :periodo, 'N', :ano) e "
+            "cross join sp_apuracao_saida(:e, :f, :imposto, :mes, :periodo, 'N', :ano) x "
+            "cross join sp_apuracao_servico(:e, :f, :imposto, :mes, :periodo, 'N', :ano) v "
+            "cross join sp_total_outro_deb_cre(:e, :f, :imposto, :periodo, :mes) o"));
+        q.bind(QStringLiteral("e"), empresa);
+        q.bind(QStringLiteral("f"), filial);
+        q.bind(QStringLiteral("imposto"), imposto);
+        q.bind(QStringLiteral("exercicio"), b.exercicio);
+        q.bind(QStringLiteral("anterior"), b.exercicioAnterior);
+        q.bind(QStringLiteral("periodo"), charValue(periodo));
+        q.bind(QStringLiteral("tipo"), charValue(tipoPeriodo));
+        q.bind(QStringLiteral("inicial"), b.saldoInicialComoAnterior);
+        q.bind(QStringLiteral("mes"), exercicio);
+        q.bind(QStringLiteral("ano"), yearStart(exercicio));
+        q.open();
+        if (q.next()) {
+            out.saldo = {q.value(0).toMoney(), q.value(1).toMoney(), q.value(2).toMoney()};
+            for (int mv = 0; mv < 3; ++mv) {
+                const int at = 3 + mv * 5;
+                out.movimentos[size_t(mv)] = {q.value(at).toMoney(), q.value(at + 1).toMoney(),
+                                              q.value(at + 2).toMoney(), q.value(at + 3).toMoney(),
+                                              q.value(at + 4).toMoney()};
+            }
+            out.outros = {q.value(18).toMoney(), q.value(19).toMoney(), q.value(20).toMoney(), q.value(21).toMoney()};
+        }
+        q.close();
+    });
+    return out;
+}
+
 TsysDataModules_Fiscal::Abatimento TsysDataModules_Fiscal::Get_Abatimento(int empresa, int filial, int imposto,
                                                                           const QDate &exercicio, QChar periodo)
 {

@@ -129,6 +129,16 @@ public:
                             int movimento, bool acumulado);
     OutroDebCre Get_TotalOutroDebCre(int empresa, int filial, int imposto, const QDate &exercicio,
                                      QChar periodo);
+    // What the assessment reads of a period before its formula, in one request: Get_SaldoImposto,
+    // Get_SaldoApurado of each movement (not accumulated) and Get_TotalOutroDebCre.
+    struct TotaisPeriodo
+    {
+        SaldoImposto saldo;
+        std::array<Totais, 3> movimentos;   // by fiscal::Movement
+        OutroDebCre outros;
+    };
+    TotaisPeriodo Get_TotaisPeriodo(int empresa, int filial, int imposto, const QDate &exercicio, QChar tipoPeriodo,
+                                    QChar periodo);
     Abatimento Get_Abatimento(int empresa, int filial, int imposto, const QDate &exercicio, QChar periodo);
     // The third other debit of the fixed ICMS tax's adjustments for the period; 0 when none.
     Money Get_AbatDifAliq(int empresa, int filial, const QDate &exercicio, QChar periodo);
