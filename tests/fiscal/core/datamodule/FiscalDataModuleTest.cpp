@@ -290,6 +290,9 @@ TEST_F(FiscalModule, StoredResultsRoundToCentsAndCarryTheirBalance)
     const auto second = module->Get_SaldoImposto(1, 1, fiscal::ImpostoIcms, march, 'D', '2');
     EXPECT_EQ(second.saldo, M("7.01"));
     EXPECT_EQ(second.saldoAnterior, M("-3.33"));  // the first decêndio of the month
+    const auto together = module->Get_TotaisPeriodo(1, 1, fiscal::ImpostoIcms, march, 'D', '2');
+    EXPECT_EQ((QList<Money>{together.saldo.valor, together.saldo.saldoAnterior, together.saldo.saldo}),
+              (QList<Money>{M("20"), M("-3.33"), M("7.01")}));
     // Storing marks the period assessed.
     EXPECT_EQ(module->Get_SituacaoImposto(1, 1, fiscal::ImpostoIcms, march, '1'), QLatin1Char('2'));
 
@@ -371,6 +374,10 @@ TEST_F(FiscalModule, ExistenceChecksKeepTheLocatedRow)
     EXPECT_EQ(totals.outroCredito, M("1.75"));   // special entries are not part of it
     EXPECT_EQ(totals.outroDebito, M("9.99"));
     EXPECT_EQ(totals.estornoCredito, Money());
+    const auto period = module->Get_TotaisPeriodo(1, 1, fiscal::ImpostoIcms, march, 'M', '1');
+    EXPECT_EQ((QList<Money>{period.outros.outroCredito, period.outros.outroDebito, period.outros.estornoDebito,
+                            period.outros.estornoCredito}),
+              (QList<Money>{M("1.75"), M("9.99"), Money(), Money()}));
 
     EXPECT_FALSE(module->Existe_OutraReceita(1, 1, march, false));
     db.call("SP_OUTRA_RECEITA", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1}, {"POR_EXERCICIO", QDate(2024, 2, 1)},

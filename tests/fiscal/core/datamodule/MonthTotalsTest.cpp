@@ -567,6 +567,19 @@ TEST_F(MonthTotals, DataModuleSumsBranchesAndAddsContributorsTax)
               (Amounts{expected("S", fiscal::ImpostoIcms, QDate(2024, 3, 11), QDate(2024, 3, 20), all, false, 0).base}));
     const auto services = module->Get_SaldoApurado(1, 1, kIssTomado, march, '1', fiscal::mvServico, true);
     EXPECT_EQ(services.base, expected("VT", kIssTomado, QDate(2024, 1, 1), QDate(2024, 3, 15), all).base);
+    // The period's figures read together: each movement's totals of the period, not accumulated.
+    for (int filial : {1, 2}) {
+        SCOPED_TRACE(filial);
+        const auto period = module->Get_TotaisPeriodo(1, filial, fiscal::ImpostoIcms, march, 'D', '2');
+        const char *const movements[] = {"E", "S", "VT"};
+        for (int mv = fiscal::mvEntrada; mv <= fiscal::mvServico; ++mv) {
+            const auto &got = period.movimentos[size_t(mv)];
+            EXPECT_EQ((Amounts{got.base, got.imposto, got.isentas, got.outras, got.contabil}),
+                      expected(movements[mv], fiscal::ImpostoIcms, QDate(2024, 3, 11), QDate(2024, 3, 20), all, false,
+                               filial))
+                << movements[mv];
+        }
+    }
 
     // Total_Acf: classes "0003", in the state and abroad, the first decêndio; its accounting
     // value adds the contributors' IPI of the same classes and regions (IPI is quarterly: the
