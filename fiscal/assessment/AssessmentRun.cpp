@@ -80,10 +80,12 @@ void AssessmentRun::BuildMonth(int month)
     const int regimeTaxField = q.fieldByName(QStringLiteral("ID_IMPOSTO")).index();
     const QDate last(m_snapshot.ano, month, QDate(m_snapshot.ano, month, 1).daysInMonth());
 
-    // The taxes' settings, formulas and statuses are read in one transaction (one request each
-    // over a server).
+    // The taxes' settings and formulas are read in one transaction (one request each over a
+    // server), their periods' statuses in one request at the end.
     db::TransactionScope reads(m_fiscal.connection(), m_fiscal.connection().autoTransactionOptions());
     QSet<int> added;
+    QList<TApuracao *> statusOf;   // the periods whose statuses are read together at the end
+    QList<TsysDataModules_Fiscal::PeriodoImposto> periods;
     for (int r = 0; r < q.recordCount(); ++r) {
         const int taxId = q.valueAt(r, regimeTaxField).toInt();
         if (added.contains(taxId))
@@ -126,12 +128,15 @@ void AssessmentRun::BuildMonth(int month)
             a->Id_Tabela_Fator = fator;
             a->Formula = formula;
             a->Tax = tax.get();
-            m_periodStatus.insert(a.get(), m_fiscal.Get_SituacaoImposto(m_snapshot.empresa, m_snapshot.filial, taxId,
-                                                                        first(month), p.periodo));
+            statusOf.append(a.get());
+            periods.append({taxId, first(month), p.periodo});
             tax->Periods.push_back(std::move(a));
         }
         mo.Taxes.push_back(std::move(tax));
     }
+    const QList<QChar> statuses = m_fiscal.Get_Situacoes(m_snapshot.empresa, m_snapshot.filial, {}, periods);
+    for (int i = 0; i < statusOf.size(); ++i)
+        m_periodStatus.insert(statusOf.at(i), statuses.at(i));
     reads.commit();
     mo.Built = true;
 }
@@ -356,14 +361,15 @@ void AssessmentRun::assessWholeMonth(int m)
 
 int AssessmentRun::FirstMonthNotAssessed(int month)
 {
-    // The months' statuses are read in one transaction (one request each over a server).
-    db::TransactionScope reads(m_fiscal.connection(), m_fiscal.connection().autoTransactionOptions());
-    int found = 0;
-    for (int m = 1; m < month && m <= 12 && found == 0; ++m)
-        if (m_fiscal.Get_SituacaoApuracao(m_snapshot.empresa, m_snapshot.filial, first(m)) != kAssessed)
-            found = m;
-    reads.commit();
-    return found;
+    // The statuses of the months before it, in one request.
+    QList<QDate> months;
+    for (int m = 1; m < month && m <= 12; ++m)
+        months.append(first(m));
+    const QList<QChar> statuses = m_fiscal.Get_Situacoes(m_snapshot.empresa, m_snapshot.filial, months, {});
+    for (int i = 0; i < statuses.size(); ++i)
+        if (statuses.at(i) != kAssessed)
+            return i + 1;
+    return 0;
 }
 
 QString AssessmentRun::EarlierMonthsMessage(int month)
@@ -414,12 +420,21 @@ void AssessmentRun::RefreshStatuses()
     const int e = m_snapshot.empresa, f = m_snapshot.filial;
     int root = 0;
     int assessed = 0;
-    // The statuses of the year are read in one transaction (one request each over a server);
-    // the months found wholly assessed are then marked, each in its own write as before.
+    // The statuses of the year and of its periods are read in one request; the months found
+    // wholly assessed are then marked, each in its own write as before.
+    QList<QDate> months;
+    QList<TsysDataModules_Fiscal::PeriodoImposto> periods;
+    for (const AssessmentMonth &mo : m_months) {
+        months.append(first(mo.Month));
+        for (const auto &t : mo.Taxes)
+            for (const auto &p : t->Periods)
+                periods.append({p->Id_Imposto, first(mo.Month), p->Periodo});
+    }
+    const QList<QChar> statuses = m_fiscal.Get_Situacoes(e, f, months, periods);
     QList<AssessmentMonth *> toMark;
-    db::TransactionScope reads(m_fiscal.connection(), m_fiscal.connection().autoTransactionOptions());
+    int next = int(months.size());
     for (AssessmentMonth &mo : m_months) {
-        mo.Status = m_fiscal.Get_SituacaoApuracao(e, f, first(mo.Month));
+        mo.Status = statuses.at(mo.Month - 1);
         if (mo.Status == kComputed)
             root = 1;
         else if (mo.Status == kAssessed)
@@ -427,7 +442,7 @@ void AssessmentRun::RefreshStatuses()
         bool allAssessed = true;
         for (const auto &t : mo.Taxes)
             for (const auto &p : t->Periods) {
-                const QChar s = m_fiscal.Get_SituacaoImposto(e, f, p->Id_Imposto, first(mo.Month), p->Periodo);
+                const QChar s = statuses.at(next++);
                 m_periodStatus.insert(p.get(), s);
                 if (s != kAssessed)
                     allAssessed = false;
@@ -435,7 +450,6 @@ void AssessmentRun::RefreshStatuses()
         if (!mo.Taxes.empty() && allAssessed && mo.Status != kAssessed)
             toMark.append(&mo);
     }
-    reads.commit();
     for (AssessmentMonth *mo : std::as_const(toMark)) {
         m_fiscal.Set_SituacaoApuracao(e, f, first(mo->Month), kAssessed);
         mo->Status = kAssessed;

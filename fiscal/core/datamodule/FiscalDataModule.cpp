@@ -407,6 +407,51 @@ QChar TsysDataModules_Fiscal::Get_SituacaoImposto(int empresa, int filial, int i
     return s.isEmpty() ? QLatin1Char('0') : s.at(0);
 }
 
+QList<QChar> TsysDataModules_Fiscal::Get_Situacoes(int empresa, int filial, const QList<QDate> &meses,
+                                                   const QList<PeriodoImposto> &periodos)
+{
+    QList<QChar> out;
+    const int count = int(meses.size() + periodos.size());
+    if (count == 0)
+        return out;
+    // One row a status, in the order asked; the text depends only on the two counts.
+    QString inputs = QStringLiteral("E INTEGER = ?, F INTEGER = ?");
+    QString body;
+    for (int i = 0; i < meses.size(); ++i) {
+        inputs += QStringLiteral(", M%1 DATE = ?").arg(i);
+        body += QStringLiteral("  EXECUTE PROCEDURE SP_SITUACAO_APURACAO(:E, :F, :M%1, NULL, 'P') RETURNING_VALUES :S;\n"
+                               "  SUSPEND;\n").arg(i);
+    }
+    for (int i = 0; i < periodos.size(); ++i) {
+        inputs += QStringLiteral(", I%1 INTEGER = ?, D%1 DATE = ?, P%1 CHAR(1) = ?").arg(i);
+        body += QStringLiteral("  EXECUTE PROCEDURE SP_SITUACAO_IMPOSTO(:E, :F, :D%1, :I%1, :P%1, NULL, 'P') "
+                               "RETURNING_VALUES :S;\n"
+                               "  SUSPEND;\n").arg(i);
+    }
+    const QString sql = QStringLiteral("EXECUTE BLOCK (") + inputs + QStringLiteral(")\nRETURNS (S CHAR(1))\nAS\nBEGIN\n")
+                        + body + QStringLiteral("END");
+    work([&] {
+        db::Statement q(connection(), sql);
+        int p = 0;
+        q.bind(p++, empresa);
+        q.bind(p++, filial);
+        for (const QDate &m : meses)
+            q.bind(p++, fiscal::MonthStart(m));
+        for (const PeriodoImposto &t : periodos) {
+            q.bind(p++, t.imposto);
+            q.bind(p++, fiscal::MonthStart(t.mes));
+            q.bind(p++, charValue(t.periodo));
+        }
+        for (q.open(); q.next();) {
+            const QString s = q.value(0).toString();
+            out.append(s.isEmpty() ? QLatin1Char('0') : s.at(0));
+        }
+    });
+    if (out.size() != count)
+        throw EsysDatabaseError(QStringLiteral("Get_Situacoes: %1 situações lidas de %2 !").arg(out.size()).arg(count));
+    return out;
+}
+
 // ----------------------------------------------------------- balances and totals
 
 QList<int> TsysDataModules_Fiscal::branchesOf(int empresa, int filial, const char *operation)

@@ -129,6 +129,11 @@ public:
                             int movimento, bool acumulado);
     OutroDebCre Get_TotalOutroDebCre(int empresa, int filial, int imposto, const QDate &exercicio,
                                      QChar periodo);
+    // Many statuses in one request: each month's Get_SituacaoApuracao, then each tax period's
+    // Get_SituacaoImposto, in the order given.
+    struct PeriodoImposto { int imposto; QDate mes; QChar periodo; };
+    QList<QChar> Get_Situacoes(int empresa, int filial, const QList<QDate> &meses,
+                               const QList<PeriodoImposto> &periodos);
     // What the assessment reads of a period before its formula, in one request: Get_SaldoImposto,
     // Get_SaldoApurado of each movement (not accumulated) and Get_TotalOutroDebCre.
     struct TotaisPeriodo
