@@ -80,12 +80,13 @@ void AssessmentRun::BuildMonth(int month)
     const int regimeTaxField = q.fieldByName(QStringLiteral("ID_IMPOSTO")).index();
     const QDate last(m_snapshot.ano, month, QDate(m_snapshot.ano, month, 1).daysInMonth());
 
-    // The taxes' settings and formulas are read in one transaction (one request each over a
-    // server), their periods' statuses in one request at the end.
+    // The taxes' settings are read in one transaction (one request each over a server), their
+    // formulas and their periods' statuses in one request each at the end.
     db::TransactionScope reads(m_fiscal.connection(), m_fiscal.connection().autoTransactionOptions());
     QSet<int> added;
     QList<TApuracao *> statusOf;   // the periods whose statuses are read together at the end
     QList<TsysDataModules_Fiscal::PeriodoImposto> periods;
+    QList<int> formulaOf;          // each tax's formula, by the taxes' order, read together at the end
     for (int r = 0; r < q.recordCount(); ++r) {
         const int taxId = q.valueAt(r, regimeTaxField).toInt();
         if (added.contains(taxId))
@@ -114,7 +115,8 @@ void AssessmentRun::BuildMonth(int month)
         const int tabela = setting("ID_TABELA", 0).toInt();
         const int tabela2 = setting("ID_TABELA_2", 0).toInt();
         const int fator = setting("ID_TABELA_FATOR", 0).toInt();
-        const QString formula = m_fiscal.Get_Formula(setting("ID_FORMULA", 0).toInt());
+        const int formula = setting("ID_FORMULA", 0).toInt();
+        formulaOf.append(formula);
         for (const Period &p : PeriodsOf(kind, month)) {
             auto a = std::make_unique<TApuracao>();
             a->Id_Imposto = taxId;
@@ -126,7 +128,6 @@ void AssessmentRun::BuildMonth(int month)
             a->Id_Tabela = tabela;
             a->Id_Tabela2 = tabela2;
             a->Id_Tabela_Fator = fator;
-            a->Formula = formula;
             a->Tax = tax.get();
             statusOf.append(a.get());
             periods.append({taxId, first(month), p.periodo});
@@ -134,6 +135,10 @@ void AssessmentRun::BuildMonth(int month)
         }
         mo.Taxes.push_back(std::move(tax));
     }
+    const QHash<int, QString> formulas = m_fiscal.Get_Formulas(formulaOf);
+    for (size_t t = 0; t < mo.Taxes.size(); ++t)
+        for (const auto &a : mo.Taxes[t]->Periods)
+            a->Formula = formulas.value(formulaOf.at(int(t)));
     const QList<QChar> statuses = m_fiscal.Get_Situacoes(m_snapshot.empresa, m_snapshot.filial, {}, periods);
     for (int i = 0; i < statusOf.size(); ++i)
         m_periodStatus.insert(statusOf.at(i), statuses.at(i));

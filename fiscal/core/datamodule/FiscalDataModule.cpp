@@ -1041,6 +1041,42 @@ void TsysDataModules_Fiscal::Gravar_Apuracao(int empresa, int filial, int impost
     });
 }
 
+QHash<int, QString> TsysDataModules_Fiscal::Get_Formulas(const QList<int> &formulas)
+{
+    QHash<int, QString> out;
+    QList<int> ids;
+    for (int id : formulas)
+        if (!ids.contains(id))
+            ids.append(id);
+    if (ids.isEmpty())
+        return out;
+    // The texts come inline, not as blobs (a blob is read in requests of its own); a longer one
+    // is read alone.
+    constexpr int kInline = 8000;
+    QString sql = QStringLiteral("select id_formula, cast(substring(fo_formula from 1 for %1) as varchar(%1)), "
+                                 "char_length(fo_formula) from formula where id_formula in (")
+                      .arg(kInline);
+    for (int i = 0; i < ids.size(); ++i)
+        sql += i ? QStringLiteral(", ?") : QStringLiteral("?");
+    sql += QLatin1Char(')');
+    QList<int> longer;
+    work([&] {
+        db::Statement q(connection(), sql);
+        for (int i = 0; i < ids.size(); ++i)
+            q.bind(i, ids.at(i));
+        for (q.open(); q.next();) {
+            const int id = int(q.value(0).toInt());
+            if (q.value(2).toInt() > kInline)
+                longer.append(id);
+            else
+                out.insert(id, q.value(1).toString());
+        }
+    });
+    for (int id : std::as_const(longer))
+        out.insert(id, Get_Formula(id));
+    return out;
+}
+
 QString TsysDataModules_Fiscal::Get_Formula(int formula)
 {
     QString text;

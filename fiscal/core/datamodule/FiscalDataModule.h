@@ -196,6 +196,9 @@ public:
                          Money valor, Money saldo);
     // The formula's text; empty when there is none.
     QString Get_Formula(int formula);
+    // The texts of many formulas by id, in one request (a text too long for it read alone, as
+    // Get_Formula reads it); an id without a formula has none.
+    QHash<int, QString> Get_Formulas(const QList<int> &formulas);
     void Abrir_ApuracaoImpostoMes(SqlQuery &query, int empresa, const QDate &exercicio);
     void Abrir_ApuracaoServicoRetencao(SqlQuery &query, int empresa, const QDate &exercicio);
 
