@@ -214,6 +214,23 @@ TEST_F(FiscalModule, MonthStatusResetsTheLaterMonthsOfTheYear)
     module->Set_SituacaoImposto(1, 1, fiscal::ImpostoIcms, QDate(2024, 3, 5), '2', '1');
     EXPECT_EQ(module->Get_SituacaoImposto(1, 1, fiscal::ImpostoIcms, QDate(2024, 3, 1), '2'), QLatin1Char('1'));
     EXPECT_EQ(module->Get_SituacaoImposto(1, 1, fiscal::ImpostoIcms, QDate(2024, 3, 1), '1'), QLatin1Char('0'));
+
+    // Read together, in the order asked: the months (a pending change of March reads "0" from
+    // March on), then the periods.
+    module->Set_SituacaoApuracao(1, 1, QDate(2024, 2, 1), '1');
+    module->Set_SituacaoImposto(1, 1, fiscal::ImpostoPis, QDate(2024, 1, 1), '1', '2');
+    const QList<QChar> together = module->Get_Situacoes(
+        1, 1, {QDate(2024, 3, 9), QDate(2024, 1, 1), QDate(2024, 2, 1), QDate(2025, 1, 1)},
+        {{fiscal::ImpostoIcms, QDate(2024, 3, 1), QLatin1Char('2')}, {fiscal::ImpostoPis, QDate(2024, 1, 1), QLatin1Char('1')},
+         {fiscal::ImpostoIcms, QDate(2024, 3, 1), QLatin1Char('1')}});
+    QList<QChar> oneByOne;
+    for (const QDate &m : {QDate(2024, 3, 9), QDate(2024, 1, 1), QDate(2024, 2, 1), QDate(2025, 1, 1)})
+        oneByOne << module->Get_SituacaoApuracao(1, 1, m);
+    oneByOne << module->Get_SituacaoImposto(1, 1, fiscal::ImpostoIcms, QDate(2024, 3, 1), '2')
+             << module->Get_SituacaoImposto(1, 1, fiscal::ImpostoPis, QDate(2024, 1, 1), '1')
+             << module->Get_SituacaoImposto(1, 1, fiscal::ImpostoIcms, QDate(2024, 3, 1), '1');
+    EXPECT_EQ(together, oneByOne);
+    EXPECT_EQ(QString(together.data(), together.size()), "0212020");   // February "1" put March's periods back to "0"
 }
 
 TEST_F(FiscalModule, UsersChangingOneMonthNeverWaitOnEachOtherAndTheComputationAppliesWhatItSaw)
@@ -453,6 +470,16 @@ TEST_F(FiscalModule, TablesPrintersFormulasAndParameters)
                                   {"PFO_FORMULA", "Apuracao.Valor := 1; Apuracao.Gravar;"}});
     EXPECT_EQ(module->Get_Formula(904), "Apuracao.Valor := 1; Apuracao.Gravar;");
     EXPECT_EQ(module->Get_Formula(905), "");
+    // Many at once, a text longer than a row carries among them; an id without a formula has none.
+    QString longer = QStringLiteral("{ comentário }\n");
+    while (longer.size() < 9000)
+        longer += QStringLiteral("Apuracao.Valor := Apuracao.Valor + 1;\n");
+    db.call("SP_INSERT_FORMULA", {{"PID_FORMULA", 906}, {"PFO_DESCRICAO", "LONGA"}, {"PFO_FORMULA", longer}});
+    const QHash<int, QString> formulas = module->Get_Formulas({906, 905, 904, 906});
+    EXPECT_EQ(formulas.size(), 2);
+    EXPECT_EQ(formulas.value(904), "Apuracao.Valor := 1; Apuracao.Gravar;");
+    EXPECT_EQ(formulas.value(906), longer);
+    EXPECT_FALSE(formulas.contains(905));
 
     for (int f : {1, 2})
         db.call("SP_INSERT_PARAMETRO_FILIAL", {{"PID_EMPRESA", 1}, {"PID_FILIAL", f},
