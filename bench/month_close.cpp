@@ -406,9 +406,11 @@ using StepTimes = std::array<double, kStepCount>;
 quint16 g_serverPort = 0;
 std::array<qint64, kStepCount> g_stepRequests{};
 
-// One close of May 2024 on the program's database; with outputs, what it left; with steps, the
-// milliseconds each step took.
-void closeMonth(BenchProgram &program, const QString &folder, CloseOutputs *outputs, StepTimes *steps = nullptr)
+// One close of May 2024 on the program's database (taxes: its tax ids, as the DMA screen holds
+// them, read by the bench beforehand); with outputs, what it left; with steps, the milliseconds
+// each step took.
+void closeMonth(BenchProgram &program, const Taxes &taxes, const QString &folder, CloseOutputs *outputs,
+                StepTimes *steps = nullptr)
 {
     QElapsedTimer stepTimer;
     stepTimer.start();
@@ -427,7 +429,6 @@ void closeMonth(BenchProgram &program, const QString &folder, CloseOutputs *outp
     };
     TsysDataModules &dm = program.dm;
     TsysDataModules_Fiscal &fiscal = *program.fiscal;
-    const Taxes taxes = taxesOf(dm.conn());
     const books::BookEnv env{&dm, &fiscal, &program.ctl};
 
     // The assessment: F9 on the month.
@@ -628,7 +629,7 @@ int run(int rounds, int longYears)
         BenchProgram program(c.params, true);
         markMonthChanged(program);
         const QMap<QString, qint64> before = readsSoFar(program.dm.conn());
-        closeMonth(program, outFolder, &c.first);
+        closeMonth(program, taxesOf(program.dm.conn()), outFolder, &c.first);
         c.reads = readsBetween(before, readsSoFar(program.dm.conn()));
         std::printf("%s: %d pages of cache\n", c.name, program.dm.conn().pageBuffers());
         program.dm.ValtriServer->Close();
@@ -665,10 +666,12 @@ int run(int rounds, int longYears)
     // of ours busy, the same records read), so a figure compares the closes of the same round,
     // which ran within a second of each other: each ratio is the median of its rounds' ratios.
     std::vector<std::unique_ptr<BenchProgram>> programs;
+    std::vector<Taxes> taxes;
     for (Case &c : cases) {
         programs.push_back(std::make_unique<BenchProgram>(c.params, true));
+        taxes.push_back(taxesOf(programs.back()->dm.conn()));
         markMonthChanged(*programs.back());
-        closeMonth(*programs.back(), outFolder, nullptr);
+        closeMonth(*programs.back(), taxes.back(), outFolder, nullptr);
     }
     for (int round = 1; round <= rounds; ++round) {
         for (size_t turn = 0; turn < cases.size(); ++turn) {
@@ -682,7 +685,7 @@ int run(int rounds, int longYears)
             StepTimes steps{};
             const double thread0 = cpuMs(CLOCK_THREAD_CPUTIME_ID), process0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
             t.start();
-            closeMonth(program, outFolder, nullptr, &steps);
+            closeMonth(program, taxes[i], outFolder, nullptr, &steps);
             c.ms.push_back(t.nsecsElapsed() / 1e6);
             const double threadCpu = cpuMs(CLOCK_THREAD_CPUTIME_ID) - thread0;
             const double otherCpu = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - process0 - threadCpu;
