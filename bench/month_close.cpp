@@ -20,22 +20,24 @@
 // class, AssessmentRun: the month marked to compute again, as a document booked leaves it, then
 // F9 on the month: totals computed, every tax's formula run and stored), the ICMS book and the
 // book of entries printed as text pages through their screens (numbering, pages made, not
-// printed), the month's SINTEGRA file (SintegraWriter) and the month's DMA (DmaFile). Each round
-// opens the database, closes the month once unmeasured (engine and statement caches warm), then
-// once measured; the rounds go through the four cases in turn, so that the machine's load
-// weighs on all alike. The outputs of the first close of each case (the month's stored results,
-// both books' pages, both files) are checked equal across the four cases.
+// printed), the month's SINTEGRA file (SintegraWriter) and the month's DMA (DmaFile), each step
+// timed. First each database, opened afresh, closes the month once, and the outputs of that
+// close (the month's stored results, both books' pages, both files) are checked equal across the
+// four cases. Then the four stay open, close once unmeasured (engine and statement caches warm)
+// and the rounds close them in turn, measured, every other round backwards, the month marked to
+// compute again before each close.
 // The records the engine reads for the first close of each database are compared, table by
 // table (a table read much more with ten years names the query to mend).
 // For the server's cases, the requests the first measured close sends to the server (each one a
-// round trip) are printed beside the times.
-// Figures: the median of the rounds per case.
-//   month_close_history_ratio = ten years' median ÷ one year's, embedded
-//   month_close_server_vs_embedded_ratio = the ten-year database's server median ÷ its
-//                                          embedded median
+// round trip) are printed beside the times, step by step.
+// Figures: each a median of the rounds' own ratios (the closes of a round run within a second of
+// each other, so that a spell in which the machine runs slower weighs on both sides alike):
+//   month_close_history_ratio = ten years' close ÷ one year's, embedded
+//   month_close_server_vs_embedded_ratio = the ten-year database's close through the server ÷
+//                                          its embedded close
 // VT_BENCH_PAGE_CACHE_MB=-1 in the environment keeps the engine's default page cache (for the
 // figures before the connection sized it), =n asks for n MB.
-// Usage: month_close [rounds] [years] [--size N]   (defaults 5, 10 (the long history's years) and
+// Usage: month_close [rounds] [years] [--size N]   (defaults 9, 10 (the long history's years) and
 // 1,050 documents a month, the mix above in the same shares)
 
 #include "bench/BenchDatabase.h"
@@ -59,7 +61,12 @@
 #include <QComboBox>
 #include <QFile>
 
+#include <time.h>
+
 #include <algorithm>
+#include <array>
+#include <iterator>
+#include <memory>
 #include <cstdio>
 #include <vector>
 
@@ -382,12 +389,46 @@ QByteArray fileBytes(const QString &path)
 // The text pages the last preview would have shown.
 QString g_lastPages;
 
-// One close of May 2024 on the program's database; with outputs, what it left.
-void closeMonth(BenchProgram &program, const QString &folder, CloseOutputs *outputs)
+// CPU time so far, in ms, of the calling thread or of the whole process.
+double cpuMs(clockid_t clock)
 {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// The steps of a close, timed one by one in the measured closes.
+const char *const kSteps[] = {"statuses", "assessment", "ICMS book", "entries book", "SINTEGRA", "DMA"};
+constexpr int kStepCount = int(std::size(kSteps));
+using StepTimes = std::array<double, kStepCount>;
+// The private server's port while a server case closes (0 otherwise), and the requests each step
+// of its close sent.
+quint16 g_serverPort = 0;
+std::array<qint64, kStepCount> g_stepRequests{};
+
+// One close of May 2024 on the program's database (taxes: its tax ids, as the DMA screen holds
+// them, read by the bench beforehand); with outputs, what it left; with steps, the milliseconds
+// each step took.
+void closeMonth(BenchProgram &program, const Taxes &taxes, const QString &folder, CloseOutputs *outputs,
+                StepTimes *steps = nullptr)
+{
+    QElapsedTimer stepTimer;
+    stepTimer.start();
+    int step = 0;
+    qint64 sent = g_serverPort ? requestsSentTo(g_serverPort) : 0;
+    auto stepDone = [&] {
+        if (steps)
+            (*steps)[size_t(step)] = stepTimer.nsecsElapsed() / 1e6;
+        if (g_serverPort) {
+            const qint64 now = requestsSentTo(g_serverPort);
+            g_stepRequests[size_t(step)] = now - sent;
+            sent = now;
+        }
+        ++step;
+        stepTimer.start();
+    };
     TsysDataModules &dm = program.dm;
     TsysDataModules_Fiscal &fiscal = *program.fiscal;
-    const Taxes taxes = taxesOf(dm.conn());
     const books::BookEnv env{&dm, &fiscal, &program.ctl};
 
     // The assessment: F9 on the month.
@@ -399,8 +440,10 @@ void closeMonth(BenchProgram &program, const QString &folder, CloseOutputs *outp
         snap.companyAccess = [](int, int) { return true; };
         assessment::AssessmentRun run(fiscal, snap);
         run.RefreshStatuses();
+        stepDone();
         run.RunSelection(assessment::AssessmentRun::Selection::ofMonth(kMonth.month()));
     }
+    stepDone();
     // The ICMS book and the book of entries as text pages.
     {
         TRpt_RegistroICMS form(env);
@@ -411,6 +454,7 @@ void closeMonth(BenchProgram &program, const QString &folder, CloseOutputs *outp
         if (outputs)
             outputs->icmsPages = g_lastPages;
     }
+    stepDone();
     {
         TRpt_RegistroEntrada form(env);
         form.def_cboMes->setCurrentIndex(kMonth.month() - 1);
@@ -420,6 +464,7 @@ void closeMonth(BenchProgram &program, const QString &folder, CloseOutputs *outp
         if (outputs)
             outputs->entriesPages = g_lastPages;
     }
+    stepDone();
     // SINTEGRA.
     const QString sintegraPath = folder + QStringLiteral("/SINTEGRA.TXT");
     {
@@ -433,6 +478,7 @@ void closeMonth(BenchProgram &program, const QString &folder, CloseOutputs *outp
         if (w.Write(o) != SintegraWriter::Result::Done)
             throw std::runtime_error("the SINTEGRA file was not written");
     }
+    stepDone();
     // The DMA.
     const QString dmaPath = folder + QStringLiteral("/ADMA.TXT");
     {
@@ -446,6 +492,7 @@ void closeMonth(BenchProgram &program, const QString &folder, CloseOutputs *outp
         DmaFile file(dm, fiscal);
         file.Write(node, kMonth.year(), branches, LoadAccountants(dm), dmaPath);
     }
+    stepDone();
     if (!outputs)
         return;
     db::Statement q(dm.conn(), QStringLiteral("select id_imposto, ap_periodo, ap_valor, ap_saldo from apuracao_imposto "
@@ -495,12 +542,21 @@ struct Case
     const char *name;
     db::ConnectParams params;
     std::vector<double> ms;
+    std::vector<StepTimes> steps;
     CloseOutputs first;
     QMap<QString, qint64> reads;   // of the first close
     qint64 requests = -1;          // sent to the server by the first measured close (server cases)
-    double median() const
+    std::array<qint64, kStepCount> stepRequests{};   // and by each of its steps
+    double median() const { return medianOf(ms); }
+    double stepMedian(int step) const
     {
-        std::vector<double> v = ms;
+        std::vector<double> v;
+        for (const StepTimes &s : steps)
+            v.push_back(s[size_t(step)]);
+        return medianOf(v);
+    }
+    static double medianOf(std::vector<double> v)
+    {
         std::sort(v.begin(), v.end());
         return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
     }
@@ -568,68 +624,114 @@ int run(int rounds, int longYears)
     const QString outFolder = dir.path();
     const quint16 serverPort = server.port();
     PeakMemory memory;   // the closes, the set-up left out
-    for (int round = 0; round <= rounds; ++round) {
-        for (Case &c : cases) {
-            BenchProgram program(c.params, true);
-            // Unmeasured: the caches warm (and, in the first round, the outputs kept).
-            markMonthChanged(program);
-            const QMap<QString, qint64> before = round == 0 ? readsSoFar(program.dm.conn()) : QMap<QString, qint64>();
-            closeMonth(program, outFolder, round == 0 ? &c.first : nullptr);
-            if (round == 0) {
-                c.reads = readsBetween(before, readsSoFar(program.dm.conn()));
-                std::printf("%s: %d pages of cache\n", c.name, program.dm.conn().pageBuffers());
+    // First, on each database opened afresh, one close whose outputs are kept and compared.
+    for (Case &c : cases) {
+        BenchProgram program(c.params, true);
+        markMonthChanged(program);
+        const QMap<QString, qint64> before = readsSoFar(program.dm.conn());
+        closeMonth(program, taxesOf(program.dm.conn()), outFolder, &c.first);
+        c.reads = readsBetween(before, readsSoFar(program.dm.conn()));
+        std::printf("%s: %d pages of cache\n", c.name, program.dm.conn().pageBuffers());
+        program.dm.ValtriServer->Close();
+    }
+        for (const Case &c : cases)
+            if (!(c.first == cases[0].first)) {
+                std::printf("the close on %s left other outputs than on %s: %s\n", c.name, cases[0].name,
+                            qPrintable(c.first.differences(cases[0].first)));
+                return 1;
             }
-            if (round > 0) {
-                markMonthChanged(program);
-                const bool server = c.params.database.startsWith(QLatin1String("127.0.0.1/"));
-                const qint64 sent = server ? requestsSentTo(serverPort) : 0;
-                t.start();
-                closeMonth(program, outFolder, nullptr);
-                c.ms.push_back(t.nsecsElapsed() / 1e6);
-                if (server && c.requests < 0)
-                    c.requests = requestsSentTo(serverPort) - sent;
-                std::printf("round %d, %s: %.0f ms\n", round, c.name, c.ms.back());
-                std::fflush(stdout);
-            }
-            program.dm.ValtriServer->Close();
+        // The tables whose reads differ with the years the database holds.
+        qint64 all1 = 0, all10 = 0;
+        QMap<QString, qint64> tables = cases[0].reads;
+        tables.insert(cases[1].reads);
+        for (auto it = tables.begin(); it != tables.end(); ++it) {
+            const qint64 one = cases[0].reads.value(it.key()), ten = cases[1].reads.value(it.key());
+            all1 += one;
+            all10 += ten;
+            if (qAbs(ten - one) > qMin(one, ten) / 10 + 100)
+                std::printf("reads of %s: %lld with one year, %lld with ten\n", qPrintable(it.key()), one, ten);
         }
-        if (round == 0) {
-            for (const Case &c : cases)
-                if (!(c.first == cases[0].first)) {
-                    std::printf("the close on %s left other outputs than on %s: %s\n", c.name, cases[0].name,
-                                qPrintable(c.first.differences(cases[0].first)));
-                    return 1;
-                }
-            // The tables whose reads differ with the years the database holds.
-            qint64 all1 = 0, all10 = 0;
-            QMap<QString, qint64> tables = cases[0].reads;
-            tables.insert(cases[1].reads);
-            for (auto it = tables.begin(); it != tables.end(); ++it) {
-                const qint64 one = cases[0].reads.value(it.key()), ten = cases[1].reads.value(it.key());
-                all1 += one;
-                all10 += ten;
-                if (qAbs(ten - one) > qMin(one, ten) / 10 + 100)
-                    std::printf("reads of %s: %lld with one year, %lld with ten\n", qPrintable(it.key()), one, ten);
+        std::printf("records read by a close: %lld with one year, %lld with ten\n", all1, all10);
+        std::printf("the four cases left the same outputs: results %s; ICMS book %lld, entries book %lld "
+                    "characters of pages; SINTEGRA %lld, DMA %lld bytes\n",
+                    qPrintable(cases[0].first.results), qint64(cases[0].first.icmsPages.size()),
+                    qint64(cases[0].first.entriesPages.size()), qint64(cases[0].first.sintegra.size()),
+                    qint64(cases[0].first.dma.size()));
+
+    // Then the four databases stay open, each closed once unmeasured (engine and statement
+    // caches warm), and the rounds close them in turn, measured, the month marked to compute
+    // again before each close; every other round goes through them backwards. The machine this
+    // runs on has spells of a few seconds in which every step of a close takes some 40% longer
+    // on the same work (the close's own thread burns the extra time: no waits, no other thread
+    // of ours busy, the same records read), so a figure compares the closes of the same round,
+    // which ran within a second of each other: each ratio is the median of its rounds' ratios.
+    std::vector<std::unique_ptr<BenchProgram>> programs;
+    std::vector<Taxes> taxes;
+    for (Case &c : cases) {
+        programs.push_back(std::make_unique<BenchProgram>(c.params, true));
+        taxes.push_back(taxesOf(programs.back()->dm.conn()));
+        markMonthChanged(*programs.back());
+        closeMonth(*programs.back(), taxes.back(), outFolder, nullptr);
+    }
+    for (int round = 1; round <= rounds; ++round) {
+        for (size_t turn = 0; turn < cases.size(); ++turn) {
+            const size_t i = round % 2 ? turn : cases.size() - 1 - turn;
+            Case &c = cases[i];
+            BenchProgram &program = *programs[i];
+            markMonthChanged(program);
+            const bool server = c.params.database.startsWith(QLatin1String("127.0.0.1/"));
+            const qint64 sent = server ? requestsSentTo(serverPort) : 0;
+            g_serverPort = server ? serverPort : 0;
+            StepTimes steps{};
+            const double thread0 = cpuMs(CLOCK_THREAD_CPUTIME_ID), process0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+            t.start();
+            closeMonth(program, taxes[i], outFolder, nullptr, &steps);
+            c.ms.push_back(t.nsecsElapsed() / 1e6);
+            const double threadCpu = cpuMs(CLOCK_THREAD_CPUTIME_ID) - thread0;
+            const double otherCpu = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - process0 - threadCpu;
+            c.steps.push_back(steps);
+            if (server && c.requests < 0) {
+                c.requests = requestsSentTo(serverPort) - sent;
+                c.stepRequests = g_stepRequests;
             }
-            std::printf("records read by a close: %lld with one year, %lld with ten\n", all1, all10);
-            std::printf("the four cases left the same outputs: results %s; ICMS book %lld, entries book %lld "
-                        "characters of pages; SINTEGRA %lld, DMA %lld bytes\n",
-                        qPrintable(cases[0].first.results), qint64(cases[0].first.icmsPages.size()),
-                        qint64(cases[0].first.entriesPages.size()), qint64(cases[0].first.sintegra.size()),
-                        qint64(cases[0].first.dma.size()));
+            g_serverPort = 0;
+            std::printf("round %d, %s: %.0f ms (", round, c.name, c.ms.back());
+            for (int s = 0; s < kStepCount; ++s)
+                std::printf("%s%s %.0f", s ? ", " : "", kSteps[s], steps[size_t(s)]);
+            std::printf("; this thread's cpu %.0f, other threads' %.0f)\n", threadCpu, otherCpu);
+            std::fflush(stdout);
         }
     }
+    for (auto &program : programs)
+        program->dm.ValtriServer->Close();
+    programs.clear();
     textprint::TRDprint::setPreviewSink({});
     for (const Case &c : cases) {
         const auto [lo, hi] = std::minmax_element(c.ms.begin(), c.ms.end());
         std::printf("%s: median %.0f ms (from %.0f to %.0f)", c.name, c.median(), *lo, *hi);
         if (c.requests >= 0)
             std::printf("; %lld requests to the server in a close", c.requests);
+        std::printf("\n  steps (median ms):");
+        for (int s = 0; s < kStepCount; ++s)
+            std::printf("%s %s %.1f", s ? "," : "", kSteps[s], c.stepMedian(s));
+        if (c.requests >= 0) {
+            std::printf("\n  requests:");
+            for (int s = 0; s < kStepCount; ++s)
+                std::printf("%s %s %lld", s ? "," : "", kSteps[s], c.stepRequests[size_t(s)]);
+        }
         std::printf("\n");
     }
     memory.print("month_close");
-    std::printf("month_close_server_vs_embedded_ratio=%.2f\n", cases[3].median() / cases[1].median());
-    std::printf("month_close_history_ratio=%.2f\n", cases[1].median() / cases[0].median());
+    auto pairedRatio = [&](const Case &over, const Case &under) {
+        std::vector<double> r;
+        for (size_t i = 0; i < over.ms.size() && i < under.ms.size(); ++i)
+            r.push_back(over.ms[i] / under.ms[i]);
+        return Case::medianOf(r);
+    };
+    std::printf("medians of the closes alone: server ÷ embedded %.2f, ten years ÷ one %.2f\n",
+                cases[3].median() / cases[1].median(), cases[1].median() / cases[0].median());
+    std::printf("month_close_server_vs_embedded_ratio=%.2f\n", pairedRatio(cases[3], cases[1]));
+    std::printf("month_close_history_ratio=%.2f\n", pairedRatio(cases[1], cases[0]));
     return 0;
 }
 
@@ -640,7 +742,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const BenchArgs args = ParseBenchArgs(argc, argv, kDefaultMonth);
     setMonthSize(args.size);
-    const int rounds = args.positional.size() > 0 ? std::max(1, args.positional[0].toInt()) : 5;
+    const int rounds = args.positional.size() > 0 ? std::max(1, args.positional[0].toInt()) : 9;
     const int years = args.positional.size() > 1 ? std::max(2, args.positional[1].toInt()) : 10;
     try {
         return run(rounds, years);

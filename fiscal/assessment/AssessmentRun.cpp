@@ -80,10 +80,13 @@ void AssessmentRun::BuildMonth(int month)
     const int regimeTaxField = q.fieldByName(QStringLiteral("ID_IMPOSTO")).index();
     const QDate last(m_snapshot.ano, month, QDate(m_snapshot.ano, month, 1).daysInMonth());
 
-    // The taxes' settings, formulas and statuses are read in one transaction (one request each
-    // over a server).
+    // The taxes' settings are read in one transaction (one request each over a server), their
+    // formulas and their periods' statuses in one request each at the end.
     db::TransactionScope reads(m_fiscal.connection(), m_fiscal.connection().autoTransactionOptions());
     QSet<int> added;
+    QList<TApuracao *> statusOf;   // the periods whose statuses are read together at the end
+    QList<TsysDataModules_Fiscal::PeriodoImposto> periods;
+    QList<int> formulaOf;          // each tax's formula, by the taxes' order, read together at the end
     for (int r = 0; r < q.recordCount(); ++r) {
         const int taxId = q.valueAt(r, regimeTaxField).toInt();
         if (added.contains(taxId))
@@ -112,7 +115,8 @@ void AssessmentRun::BuildMonth(int month)
         const int tabela = setting("ID_TABELA", 0).toInt();
         const int tabela2 = setting("ID_TABELA_2", 0).toInt();
         const int fator = setting("ID_TABELA_FATOR", 0).toInt();
-        const QString formula = m_fiscal.Get_Formula(setting("ID_FORMULA", 0).toInt());
+        const int formula = setting("ID_FORMULA", 0).toInt();
+        formulaOf.append(formula);
         for (const Period &p : PeriodsOf(kind, month)) {
             auto a = std::make_unique<TApuracao>();
             a->Id_Imposto = taxId;
@@ -124,14 +128,20 @@ void AssessmentRun::BuildMonth(int month)
             a->Id_Tabela = tabela;
             a->Id_Tabela2 = tabela2;
             a->Id_Tabela_Fator = fator;
-            a->Formula = formula;
             a->Tax = tax.get();
-            m_periodStatus.insert(a.get(), m_fiscal.Get_SituacaoImposto(m_snapshot.empresa, m_snapshot.filial, taxId,
-                                                                        first(month), p.periodo));
+            statusOf.append(a.get());
+            periods.append({taxId, first(month), p.periodo});
             tax->Periods.push_back(std::move(a));
         }
         mo.Taxes.push_back(std::move(tax));
     }
+    const QHash<int, QString> formulas = m_fiscal.Get_Formulas(formulaOf);
+    for (size_t t = 0; t < mo.Taxes.size(); ++t)
+        for (const auto &a : mo.Taxes[t]->Periods)
+            a->Formula = formulas.value(formulaOf.at(int(t)));
+    const QList<QChar> statuses = m_fiscal.Get_Situacoes(m_snapshot.empresa, m_snapshot.filial, {}, periods);
+    for (int i = 0; i < statusOf.size(); ++i)
+        m_periodStatus.insert(statusOf.at(i), statuses.at(i));
     reads.commit();
     mo.Built = true;
 }
@@ -144,22 +154,21 @@ void AssessmentRun::LoadTotals(AssessmentTax &tax)
     db::TransactionScope reads(m_fiscal.connection(), m_fiscal.connection().autoTransactionOptions());
     for (const auto &p : tax.Periods) {
         TApuracao &a = *p;
-        const TsysDataModules_Fiscal::SaldoImposto s =
-            m_fiscal.Get_SaldoImposto(e, f, a.Id_Imposto, d, a.Tipo_Periodo, a.Periodo);
-        a.Valor = s.valor;
-        a.Valor_Sd_Anterior = s.saldoAnterior;
-        a.Valor_Sd_Credor = s.saldo;
+        const TsysDataModules_Fiscal::TotaisPeriodo t =
+            m_fiscal.Get_TotaisPeriodo(e, f, a.Id_Imposto, d, a.Tipo_Periodo, a.Periodo);
+        a.Valor = t.saldo.valor;
+        a.Valor_Sd_Anterior = t.saldo.saldoAnterior;
+        a.Valor_Sd_Credor = t.saldo.saldo;
         for (int mv = 0; mv < 3; ++mv) {
-            const TsysDataModules_Fiscal::Totais t = m_fiscal.Get_SaldoApurado(e, f, a.Id_Imposto, d, a.Periodo, mv, false);
-            a.Base[size_t(mv)] = t.base;
-            a.Imposto[size_t(mv)] = t.imposto;
-            a.Isentas[size_t(mv)] = t.isentas;
-            a.Outras[size_t(mv)] = t.outras;
-            a.Contabil[size_t(mv)] = t.contabil;
+            const TsysDataModules_Fiscal::Totais &m = t.movimentos[size_t(mv)];
+            a.Base[size_t(mv)] = m.base;
+            a.Imposto[size_t(mv)] = m.imposto;
+            a.Isentas[size_t(mv)] = m.isentas;
+            a.Outras[size_t(mv)] = m.outras;
+            a.Contabil[size_t(mv)] = m.contabil;
         }
-        const TsysDataModules_Fiscal::OutroDebCre o = m_fiscal.Get_TotalOutroDebCre(e, f, a.Id_Imposto, d, a.Periodo);
-        a.OutrosCreDeb = {o.outroCredito, o.outroDebito, Money()};
-        a.Estornos = {o.estornoDebito, o.estornoCredito, Money()};
+        a.OutrosCreDeb = {t.outros.outroCredito, t.outros.outroDebito, Money()};
+        a.Estornos = {t.outros.estornoDebito, t.outros.estornoCredito, Money()};
         a.SaldoAtualizado = true;
     }
     reads.commit();
@@ -357,14 +366,15 @@ void AssessmentRun::assessWholeMonth(int m)
 
 int AssessmentRun::FirstMonthNotAssessed(int month)
 {
-    // The months' statuses are read in one transaction (one request each over a server).
-    db::TransactionScope reads(m_fiscal.connection(), m_fiscal.connection().autoTransactionOptions());
-    int found = 0;
-    for (int m = 1; m < month && m <= 12 && found == 0; ++m)
-        if (m_fiscal.Get_SituacaoApuracao(m_snapshot.empresa, m_snapshot.filial, first(m)) != kAssessed)
-            found = m;
-    reads.commit();
-    return found;
+    // The statuses of the months before it, in one request.
+    QList<QDate> months;
+    for (int m = 1; m < month && m <= 12; ++m)
+        months.append(first(m));
+    const QList<QChar> statuses = m_fiscal.Get_Situacoes(m_snapshot.empresa, m_snapshot.filial, months, {});
+    for (int i = 0; i < statuses.size(); ++i)
+        if (statuses.at(i) != kAssessed)
+            return i + 1;
+    return 0;
 }
 
 QString AssessmentRun::EarlierMonthsMessage(int month)
@@ -415,12 +425,21 @@ void AssessmentRun::RefreshStatuses()
     const int e = m_snapshot.empresa, f = m_snapshot.filial;
     int root = 0;
     int assessed = 0;
-    // The statuses of the year are read in one transaction (one request each over a server);
-    // the months found wholly assessed are then marked, each in its own write as before.
+    // The statuses of the year and of its periods are read in one request; the months found
+    // wholly assessed are then marked, each in its own write as before.
+    QList<QDate> months;
+    QList<TsysDataModules_Fiscal::PeriodoImposto> periods;
+    for (const AssessmentMonth &mo : m_months) {
+        months.append(first(mo.Month));
+        for (const auto &t : mo.Taxes)
+            for (const auto &p : t->Periods)
+                periods.append({p->Id_Imposto, first(mo.Month), p->Periodo});
+    }
+    const QList<QChar> statuses = m_fiscal.Get_Situacoes(e, f, months, periods);
     QList<AssessmentMonth *> toMark;
-    db::TransactionScope reads(m_fiscal.connection(), m_fiscal.connection().autoTransactionOptions());
+    int next = int(months.size());
     for (AssessmentMonth &mo : m_months) {
-        mo.Status = m_fiscal.Get_SituacaoApuracao(e, f, first(mo.Month));
+        mo.Status = statuses.at(mo.Month - 1);
         if (mo.Status == kComputed)
             root = 1;
         else if (mo.Status == kAssessed)
@@ -428,7 +447,7 @@ void AssessmentRun::RefreshStatuses()
         bool allAssessed = true;
         for (const auto &t : mo.Taxes)
             for (const auto &p : t->Periods) {
-                const QChar s = m_fiscal.Get_SituacaoImposto(e, f, p->Id_Imposto, first(mo.Month), p->Periodo);
+                const QChar s = statuses.at(next++);
                 m_periodStatus.insert(p.get(), s);
                 if (s != kAssessed)
                     allAssessed = false;
@@ -436,7 +455,6 @@ void AssessmentRun::RefreshStatuses()
         if (!mo.Taxes.empty() && allAssessed && mo.Status != kAssessed)
             toMark.append(&mo);
     }
-    reads.commit();
     for (AssessmentMonth *mo : std::as_const(toMark)) {
         m_fiscal.Set_SituacaoApuracao(e, f, first(mo->Month), kAssessed);
         mo->Status = kAssessed;

@@ -159,11 +159,20 @@ void TRpt_ApuracaoLivro::printText(bool analytic)
     h.bookNumber = BookNumber();
     // Without a numbering (the grouped book) the pages count from 0001.
     h.firstPage = NumberingLoaded ? FirstPage() : 1;
+    // The book's figures are read in one transaction (over a server, no transaction of its own
+    // around each query).
+    db::Connection &conn = Env.dm->conn();
+    db::TransactionScope reads(conn, conn.autoTransactionOptions());
     const AssessmentSummary summary = Kind.summary ? Summary() : AssessmentSummary{};
+    const Section entries = Data.entries();
+    const Section exits = Data.exits();
+    const AdjustmentSlots adjustments = Data.adjustments();
+    const std::vector<TaxListRow> taxList = Data.taxList();
+    reads.commit();
     textprint::TRDprint &tp = *def_TextPrint;
     P9TextWriter writer(tp, layout, h, Kind.caption);
     tp.open();
-    writer.print(Data.entries(), Data.exits(), summary, Data.adjustments(), observation, Data.taxList());
+    writer.print(entries, exits, summary, adjustments, observation, taxList);
     TextPagesBegun = writer.pagesBegun();
     LastPageNo = TextPagesBegun;
     tp.close();

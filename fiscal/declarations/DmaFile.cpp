@@ -445,19 +445,39 @@ private:
     QDate m_month, m_last;
     const DeclarationBranch &m_branch;
     int m_empresa, m_filial;
-    QHash<QString, Totais> m_acf;
+    // The month's totals of each class, region by region, by movement: read once for every
+    // class the records ask for.
+    QHash<int, QHash<QString, TsysDataModules_Fiscal::AcfRegions>> m_acf;
 };
 
 Totais BranchBlock::acf(int movimento, const QString &classes, fiscal::RegionSet regions)
 {
-    const QString key = QStringLiteral("%1|%2|%3").arg(movimento).arg(classes).arg(regions);
-    const auto it = m_acf.constFind(key);
-    if (it != m_acf.constEnd())
-        return *it;
-    const Totais t = m_fiscal.Total_Acf(m_empresa, m_filial, m_node.IdIcms, movimento, classes, m_month, regions,
-                                        false, m_node.Periodo);
-    m_acf.insert(key, t);
-    return t;
+    QHash<QString, TsysDataModules_Fiscal::AcfRegions> &byClass = m_acf[movimento];
+    const QStringList codes = fiscal::FiscalClassCodes(classes);
+    for (const QString &code : codes)
+        if (!byClass.contains(code)) {
+            // Every class of the records' tables at once, and the one asked for.
+            QStringList wanted{code};
+            for (const QList<DmaClassLine> *table : {&DmaClassLines(), &DmaClassLinesExits()})
+                for (const DmaClassLine &c : *table)
+                    for (const QString &k : fiscal::FiscalClassCodes(QString::fromLatin1(c.classe)))
+                        if (!byClass.contains(k) && !wanted.contains(k))
+                            wanted << k;
+            byClass.insert(m_fiscal.Total_AcfClasses(m_empresa, m_filial, m_node.IdIcms, movimento, wanted, m_month,
+                                                     false, m_node.Periodo, QDate(m_month.year(), 1, 1)));
+        }
+    Totais out;
+    for (const QString &code : codes)
+        for (int r = fiscal::rgEstado; r <= fiscal::rgEstadoExterior; ++r)
+            if (regions & (1u << unsigned(r))) {
+                const Totais &t = byClass[code][size_t(r)];
+                out.base += t.base;
+                out.imposto += t.imposto;
+                out.isentas += t.isentas;
+                out.outras += t.outras;
+                out.contabil += t.contabil;
+            }
+    return out;
 }
 
 void BranchBlock::write(const QList<Accountant> &accountants)

@@ -350,6 +350,7 @@ struct SintegraWriter::Impl
     const SintegraOptions &o;
     fixedwidth::FileWriter &out;
     QString branchCnpj;
+    bool branchRead = false;   // the branch's row read afresh for this file: its other fields come from it
 
     void check()
     {
@@ -421,9 +422,11 @@ struct SintegraWriter::Impl
 
     QString branchText(const QString &field, int width, BranchKind kind)
     {
-        QString v = w.m_fiscal.Get_Filial(o.empresa, o.filial, QDate(o.fim.year(), o.fim.month(), 1), field, QString(), true)
+        QString v = w.m_fiscal.Get_Filial(o.empresa, o.filial, QDate(o.fim.year(), o.fim.month(), 1), field, QString(),
+                                          !branchRead)
                 .toString()
                 .trimmed();
+        branchRead = true;
         if (kind == BranchKind::Digits) {
             for (const char *c : {".", "/", "-", " ", "(", ")"})
                 v.remove(QLatin1String(c));

@@ -1,18 +1,25 @@
 #pragma once
 // PrivateServer: a Firebird server of the test's own on 127.0.0.1 (tools/fbserver.sh), for the
-// tests of several users at once. Made once per test suite, it starts the server on a free port
-// with its files in a temporary folder, and stops it when it goes; a server that did not start
-// makes the suite's tests skip, naming why.
+// tests of several users at once: it starts the server on a free port with its files in a
+// temporary folder, and stops it when it goes.
+// PrivateServerTest: the fixture of a suite that shares one: started before the suite's first
+// test, stopped after its last; a server that did not start makes the suite's tests skip,
+// naming why. A suite that prepares more for all its tests starts with the fixture's own.
 //
-//   static void SetUpTestSuite() { s_server = new PrivateServer; }
-//   static void TearDownTestSuite() { delete s_server; s_server = nullptr; }
-//   void SetUp() override { if (!s_server->started()) GTEST_SKIP() << s_server->startOutput().toStdString(); }
-//   db::Connection c; c.open(s_server->params(QStringLiteral("multi.fdb")));
+//   class MultiUserTest : public PrivateServerTest {};
+//   TEST_F(MultiUserTest, ...) { db::Connection c; c.open(server().params(QStringLiteral("multi.fdb"))); ... }
+//
+//   static void SetUpTestSuite()
+//   {
+//       PrivateServerTest::SetUpTestSuite();
+//       if (server().started()) ...   // the suite's database
+//   }
 
 #include "framework/db/Connection.h"
 
 #include <QString>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 class PrivateServer
 {
@@ -41,4 +48,25 @@ private:
     bool m_started = false;
     QString m_password;
     QString m_startOutput;
+};
+
+class PrivateServerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { s_server = new PrivateServer; }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!server().started())
+            GTEST_SKIP() << "the private Firebird server did not start: " << server().startOutput().toStdString();
+    }
+
+    static PrivateServer &server() { return *s_server; }
+
+private:
+    static inline PrivateServer *s_server = nullptr;
 };

@@ -423,6 +423,51 @@ QChar TsysDataModules_Fiscal::Get_SituacaoImposto(int empresa, int filial, int i
     return s.isEmpty() ? QLatin1Char('0') : s.at(0);
 }
 
+QList<QChar> TsysDataModules_Fiscal::Get_Situacoes(int empresa, int filial, const QList<QDate> &meses,
+                                                   const QList<PeriodoImposto> &periodos)
+{
+    QList<QChar> out;
+    const int count = int(meses.size() + periodos.size());
+    if (count == 0)
+        return out;
+    // One row a status, in the order asked; the text depends only on the two counts.
+    QString inputs = QStringLiteral("E INTEGER = ?, F INTEGER = ?");
+    QString body;
+    for (int i = 0; i < meses.size(); ++i) {
+        inputs += QStringLiteral(", M%1 DATE = ?").arg(i);
+        body += QStringLiteral("  EXECUTE PROCEDURE SP_SITUACAO_APURACAO(:E, :F, :M%1, NULL, 'P') RETURNING_VALUES :S;\n"
+                               "  SUSPEND;\n").arg(i);
+    }
+    for (int i = 0; i < periodos.size(); ++i) {
+        inputs += QStringLiteral(", I%1 INTEGER = ?, D%1 DATE = ?, P%1 CHAR(1) = ?").arg(i);
+        body += QStringLiteral("  EXECUTE PROCEDURE SP_SITUACAO_IMPOSTO(:E, :F, :D%1, :I%1, :P%1, NULL, 'P') "
+                               "RETURNING_VALUES :S;\n"
+                               "  SUSPEND;\n").arg(i);
+    }
+    const QString sql = QStringLiteral("EXECUTE BLOCK (") + inputs + QStringLiteral(")\nRETURNS (S CHAR(1))\nAS\nBEGIN\n")
+                        + body + QStringLiteral("END");
+    work([&] {
+        db::Statement q(connection(), sql);
+        int p = 0;
+        q.bind(p++, empresa);
+        q.bind(p++, filial);
+        for (const QDate &m : meses)
+            q.bind(p++, fiscal::MonthStart(m));
+        for (const PeriodoImposto &t : periodos) {
+            q.bind(p++, t.imposto);
+            q.bind(p++, fiscal::MonthStart(t.mes));
+            q.bind(p++, charValue(t.periodo));
+        }
+        for (q.open(); q.next();) {
+            const QString s = q.value(0).toString();
+            out.append(s.isEmpty() ? QLatin1Char('0') : s.at(0));
+        }
+    });
+    if (out.size() != count)
+        throw EsysDatabaseError(QStringLiteral("Get_Situacoes: %1 situações lidas de %2 !").arg(out.size()).arg(count));
+    return out;
+}
+
 // ----------------------------------------------------------- balances and totals
 
 QList<int> TsysDataModules_Fiscal::branchesOf(int empresa, int filial, const char *operation)
@@ -511,6 +556,59 @@ TsysDataModules_Fiscal::OutroDebCre TsysDataModules_Fiscal::Get_TotalOutroDebCre
         out.outroCredito = money(r, "ROUTRO_CREDITO");
         out.outroDebito = money(r, "ROUTRO_DEBITO");
         out.estornoCredito = money(r, "RESTORNO_CREDITO");
+    });
+    return out;
+}
+
+TsysDataModules_Fiscal::TotaisPeriodo TsysDataModules_Fiscal::Get_TotaisPeriodo(int empresa, int filial, int imposto,
+                                                                              const QDate &exercicio,
+                                                                              QChar tipoPeriodo, QChar periodo)
+{
+    TotaisPeriodo out;
+    if (empresa < 1 || filial == 0) {
+        // Every branch of the company (or the company's own error): the reads one by one.
+        out.saldo = Get_SaldoImposto(empresa, filial, imposto, exercicio, tipoPeriodo, periodo);
+        for (int mv = fiscal::mvEntrada; mv <= fiscal::mvServico; ++mv)
+            out.movimentos[size_t(mv)] = Get_SaldoApurado(empresa, filial, imposto, exercicio, periodo, mv, false);
+        out.outros = Get_TotalOutroDebCre(empresa, filial, imposto, exercicio, periodo);
+        return out;
+    }
+    // Each procedure suspends its one row: the five rows joined are one row.
+    const fiscal::BalanceQuery b = fiscal::BalanceQueryFor(exercicio, tipoPeriodo);
+    work([&] {
+        db::Statement q(connection(), QStringLiteral(
+            "select s.rap_valor, s.rap_sd_anterior, s.rap_saldo, "
+            "e.rap_base, e.rap_imposto, e.rap_isentas, e.rap_outras, e.rap_valor_contabil, "
+            "x.rap_base, x.rap_imposto, x.rap_isentas, x.rap_outras, x.rap_valor_contabil, "
+            "v.rap_base, v.rap_imposto, v.rap_isentas, v.rap_outras, v.rap_valor_contabil, "
+            "o.restorno_debito, o.routro_credito, o.routro_debito, o.restorno_credito "
+            "from sp_saldo_imposto(:e, :f, :imposto, :exercicio, :anterior, :periodo, :tipo, :inicial) s "
+            "cross join sp_apuracao_entrada(:e, :f, :imposto, :mes, :periodo, 'N', :ano) e "
+            "cross join sp_apuracao_saida(:e, :f, :imposto, :mes, :periodo, 'N', :ano) x "
+            "cross join sp_apuracao_servico(:e, :f, :imposto, :mes, :periodo, 'N', :ano) v "
+            "cross join sp_total_outro_deb_cre(:e, :f, :imposto, :periodo, :mes) o"));
+        q.bind(QStringLiteral("e"), empresa);
+        q.bind(QStringLiteral("f"), filial);
+        q.bind(QStringLiteral("imposto"), imposto);
+        q.bind(QStringLiteral("exercicio"), b.exercicio);
+        q.bind(QStringLiteral("anterior"), b.exercicioAnterior);
+        q.bind(QStringLiteral("periodo"), charValue(periodo));
+        q.bind(QStringLiteral("tipo"), charValue(tipoPeriodo));
+        q.bind(QStringLiteral("inicial"), b.saldoInicialComoAnterior);
+        q.bind(QStringLiteral("mes"), exercicio);
+        q.bind(QStringLiteral("ano"), yearStart(exercicio));
+        q.open();
+        if (q.next()) {
+            out.saldo = {q.value(0).toMoney(), q.value(1).toMoney(), q.value(2).toMoney()};
+            for (int mv = 0; mv < 3; ++mv) {
+                const int at = 3 + mv * 5;
+                out.movimentos[size_t(mv)] = {q.value(at).toMoney(), q.value(at + 1).toMoney(),
+                                              q.value(at + 2).toMoney(), q.value(at + 3).toMoney(),
+                                              q.value(at + 4).toMoney()};
+            }
+            out.outros = {q.value(18).toMoney(), q.value(19).toMoney(), q.value(20).toMoney(), q.value(21).toMoney()};
+        }
+        q.close();
     });
     return out;
 }
@@ -711,75 +809,152 @@ TsysDataModules_Fiscal::Totais TsysDataModules_Fiscal::totalAcf(int empresa, int
                                                                 fiscal::RegionSet regions, bool acumulado,
                                                                 QChar periodo, const QDate &inicio)
 {
-    const QString procedure = movementProcedure(movimento, "SP_TOTAL_ACF_ENTRADA", "SP_TOTAL_ACF_SAIDA",
-                                                "SP_TOTAL_ACF_SERVICO");
-    // The IPI and substitution taxes of the regime, whose tax on contributors counts in the
-    // accounting value of purchases and sales (0 when the regime has none).
-    const int ipi = GetImpostoByTipo(QStringLiteral("03"));
-    const int subst = GetImpostoByTipo(QStringLiteral("00"));
-    const QDate mes = fiscal::MonthStart(exercicio);
-    const QDate desde = acumulado ? fiscal::MonthStart(inicio) : mes;
+    movementProcedure(movimento, "SP_TOTAL_ACF_ENTRADA", "SP_TOTAL_ACF_SAIDA", "SP_TOTAL_ACF_SERVICO");   // checks it
     QList<fiscal::Region> chosen;
     for (int r = fiscal::rgEstado; r <= fiscal::rgEstadoExterior; ++r)
         if (regions & (1u << unsigned(r)))
             chosen.append(fiscal::Region(r));
+    const QStringList codes = fiscal::FiscalClassCodes(classes);
     Totais out;
+    if (movimento != fiscal::mvServico) {
+        work([&] {
+            for (int branch : branchesOf(empresa, filial, "Total_Acf")) {
+                const QHash<QString, AcfRegions> totals =
+                    Total_AcfClasses(empresa, branch, imposto, movimento, codes, exercicio, acumulado, periodo, inicio);
+                for (const QString &code : codes) {
+                    const AcfRegions &t = totals[code];
+                    for (fiscal::Region region : chosen) {
+                        const Totais &r = t[size_t(region)];
+                        out.base += r.base;
+                        out.imposto += r.imposto;
+                        out.isentas += r.isentas;
+                        out.outras += r.outras;
+                        out.contabil += r.contabil;
+                    }
+                }
+            }
+        });
+        return out;
+    }
+    // The services: one total of every class, counted once per code asked for.
     work([&] {
         for (int branch : branchesOf(empresa, filial, "Total_Acf")) {
-            for (const QString &code : fiscal::FiscalClassCodes(classes)) {
-                QList<QPair<QString, db::Value>> in = {{QStringLiteral("PID_EMPRESA"), empresa},
-                                                       {QStringLiteral("PID_FILIAL"), branch},
-                                                       {QStringLiteral("PID_IMPOSTO"), imposto},
-                                                       {QStringLiteral("PAC_EXERCICIO"), exercicio}};
-                if (movimento != fiscal::mvServico)
-                    in.append({QStringLiteral("PAC_CLASSE_FISCAL"), db::Value::textOrNull(code)});
-                in.append({QStringLiteral("PACUMULADO"), flag(acumulado)});
-                in.append({QStringLiteral("PAC_PERIODO"), charValue(periodo)});
-                in.append({QStringLiteral("PANO"), inicio});
-                QHash<QString, db::Value> inputs;
-                for (const auto &p : in)
-                    inputs.insert(p.first, p.second);
-                const db::ProcedureResult r = db::callProcedure(connection(), procedure, inputs);
-
-                std::array<Money, 6> contributors{};
-                if (movimento != fiscal::mvServico) {
-                    const QString table = movimento == fiscal::mvEntrada ? QStringLiteral("acf_entrada")
-                                                                         : QStringLiteral("acf_saida");
-                    QString sql = QStringLiteral("select sum(ac_imposto_estado), sum(ac_imposto_fora_estado), "
-                                                 "sum(ac_imposto_exterior), sum(ac_imposto_sul_sudeste), "
-                                                 "sum(ac_imposto_norte_centro_oeste), "
-                                                 "sum(ac_imposto_estado_exterior) from ")
-                                  + table
-                                  + QStringLiteral(" where id_empresa=:e and id_filial=:f and "
-                                                   "id_imposto in (:ipi, :subst) and ac_contribuinte='S' and "
-                                                   "ac_exercicio between :desde and :mes");
-                    if (!code.isEmpty())
-                        sql += QStringLiteral(" and ac_classe_fiscal=:classe");
-                    db::Statement q(connection(), sql);
-                    q.bind(QStringLiteral("e"), empresa);
-                    q.bind(QStringLiteral("f"), branch);
-                    q.bind(QStringLiteral("ipi"), ipi);
-                    q.bind(QStringLiteral("subst"), subst);
-                    q.bind(QStringLiteral("desde"), desde);
-                    q.bind(QStringLiteral("mes"), mes);
-                    if (!code.isEmpty())
-                        q.bind(QStringLiteral("classe"), code);
-                    q.open();
-                    if (q.next())
-                        for (int i = 0; i < 6; ++i)
-                            contributors[size_t(i)] = q.value(i).toMoney();
-                    q.close();
-                }
+            for (int n = 0; n < codes.size(); ++n) {
+                const db::ProcedureResult r = db::callProcedure(connection(), QStringLiteral("SP_TOTAL_ACF_SERVICO"),
+                                                                {{QStringLiteral("PID_EMPRESA"), empresa},
+                                                                 {QStringLiteral("PID_FILIAL"), branch},
+                                                                 {QStringLiteral("PID_IMPOSTO"), imposto},
+                                                                 {QStringLiteral("PAC_EXERCICIO"), exercicio},
+                                                                 {QStringLiteral("PACUMULADO"), flag(acumulado)},
+                                                                 {QStringLiteral("PAC_PERIODO"), charValue(periodo)},
+                                                                 {QStringLiteral("PANO"), inicio}});
                 for (fiscal::Region region : chosen) {
                     const QString s = fiscal::RegionSuffix(region);
                     out.base += r.value(QStringLiteral("RAC_BASE") + s).toMoney();
                     out.imposto += r.value(QStringLiteral("RAC_IMPOSTO") + s).toMoney();
                     out.isentas += r.value(QStringLiteral("RAC_ISENTAS") + s).toMoney();
                     out.outras += r.value(QStringLiteral("RAC_OUTRAS") + s).toMoney();
-                    out.contabil += r.value(QStringLiteral("RAC_CONTABIL") + s).toMoney()
-                                    + contributors[size_t(region)];
+                    out.contabil += r.value(QStringLiteral("RAC_CONTABIL") + s).toMoney();
                 }
             }
+        }
+    });
+    return out;
+}
+
+QHash<QString, TsysDataModules_Fiscal::AcfRegions> TsysDataModules_Fiscal::Total_AcfClasses(
+    int empresa, int filial, int imposto, int movimento, const QStringList &codes, const QDate &exercicio,
+    bool acumulado, QChar periodo, const QDate &inicio)
+{
+    if (movimento != fiscal::mvEntrada && movimento != fiscal::mvSaida)
+        throw EsysDatabaseError(QStringLiteral("Movimento [%1] inválido: use 0 (entradas) ou 1 (saídas) !").arg(movimento));
+    const bool entries = movimento == fiscal::mvEntrada;
+    // The IPI and substitution taxes of the regime, whose tax on contributors counts in the
+    // accounting value of purchases and sales (0 when the regime has none).
+    const int ipi = GetImpostoByTipo(QStringLiteral("03"));
+    const int subst = GetImpostoByTipo(QStringLiteral("00"));
+    const QDate mes = fiscal::MonthStart(exercicio);
+    const QDate desde = acumulado ? fiscal::MonthStart(inicio) : mes;
+    QStringList unique;
+    for (const QString &code : codes)
+        if (!unique.contains(code))
+            unique << code;
+    QHash<QString, AcfRegions> out;
+    if (unique.isEmpty())
+        return out;
+
+    // One block: for each code (a null one: every class) the procedure's row and the tax of
+    // contributors in each region, one row a code in the order given. Its text depends only on
+    // the movement and the number of codes, so it is prepared once per connection for each.
+    static const char *const kKinds[] = {"BASE", "IMPOSTO", "ISENTAS", "OUTRAS", "CONTABIL"};
+    static const char *const kSuffixes[] = {"_ESTADO", "_FORA_ESTADO", "_EXTERIOR", "_SUL_SUDESTE",
+                                            "_NORTE_CENTRO_OESTE", "_ESTADO_EXTERIOR"};
+    QString inputs = QStringLiteral("E INTEGER = ?, F INTEGER = ?, IMP INTEGER = ?, EXERC DATE = ?, ACUM CHAR(1) = ?, "
+                                    "PER CHAR(1) = ?, ANO DATE = ?, IPI INTEGER = ?, SUBST INTEGER = ?, "
+                                    "DESDE DATE = ?, MES DATE = ?");
+    for (int i = 0; i < unique.size(); ++i)
+        inputs += QStringLiteral(", C%1 CHAR(2) = ?").arg(i);
+    QString returns = QStringLiteral("N INTEGER");
+    QString columns, into;
+    for (int region = 0; region < 6; ++region)
+        for (const char *kind : kKinds) {
+            const QString name = QStringLiteral("RAC_%1%2").arg(QLatin1String(kind), QLatin1String(kSuffixes[region]));
+            returns += QStringLiteral(", ") + name + QStringLiteral(" NUMERIC(18,4)");
+            columns += (columns.isEmpty() ? QString() : QStringLiteral(", ")) + name;
+            into += (into.isEmpty() ? QStringLiteral(":") : QStringLiteral(", :")) + name;
+        }
+    QString sums, sumsInto;
+    for (int region = 0; region < 6; ++region) {
+        returns += QStringLiteral(", K%1 NUMERIC(18,4)").arg(region);
+        sums += QStringLiteral("%1SUM(AC_IMPOSTO%2)").arg(region ? QStringLiteral(", ") : QString(),
+                                                          QLatin1String(kSuffixes[region]));
+        sumsInto += QStringLiteral("%1:K%2").arg(region ? QStringLiteral(", ") : QString()).arg(region);
+    }
+    QString body;
+    for (int i = 0; i < unique.size(); ++i)
+        body += QStringLiteral("  N = %1;\n"
+                               "  SELECT %2 FROM %3(:E, :F, :IMP, :EXERC, :C%1, :ACUM, :PER, :ANO)\n"
+                               "    INTO %4;\n"
+                               "  SELECT %5 FROM %6 WHERE ID_EMPRESA = :E AND ID_FILIAL = :F\n"
+                               "     AND ID_IMPOSTO IN (:IPI, :SUBST) AND AC_CONTRIBUINTE = 'S'\n"
+                               "     AND AC_EXERCICIO BETWEEN :DESDE AND :MES\n"
+                               "     AND (:C%1 IS NULL OR AC_CLASSE_FISCAL = :C%1)\n"
+                               "    INTO %7;\n"
+                               "  SUSPEND;\n")
+                    .arg(i)
+                    .arg(columns, QLatin1String(entries ? "SP_TOTAL_ACF_ENTRADA" : "SP_TOTAL_ACF_SAIDA"), into, sums,
+                         QLatin1String(entries ? "ACF_ENTRADA" : "ACF_SAIDA"), sumsInto);
+    const QString sql = QStringLiteral("EXECUTE BLOCK (") + inputs + QStringLiteral(")\nRETURNS (") + returns
+                        + QStringLiteral(")\nAS\nBEGIN\n") + body + QStringLiteral("END");
+    work([&] {
+        db::Statement q(connection(), sql);
+        int p = 0;
+        q.bind(p++, empresa);
+        q.bind(p++, filial);
+        q.bind(p++, imposto);
+        q.bind(p++, exercicio);
+        q.bind(p++, flag(acumulado));
+        q.bind(p++, charValue(periodo));
+        q.bind(p++, inicio);
+        q.bind(p++, ipi);
+        q.bind(p++, subst);
+        q.bind(p++, desde);
+        q.bind(p++, mes);
+        for (const QString &code : unique)
+            q.bind(p++, db::Value::textOrNull(code));
+        for (q.open(); q.next();) {
+            const int n = int(q.value(0).toInt());
+            AcfRegions t;
+            for (int region = 0; region < 6; ++region) {
+                const int at = 1 + region * 5;
+                Totais &r = t[size_t(region)];
+                r.base = q.value(at).toMoney();
+                r.imposto = q.value(at + 1).toMoney();
+                r.isentas = q.value(at + 2).toMoney();
+                r.outras = q.value(at + 3).toMoney();
+                r.contabil = q.value(at + 4).toMoney() + q.value(31 + region).toMoney();
+            }
+            out.insert(unique.at(n), t);
         }
     });
     return out;
@@ -880,6 +1055,42 @@ void TsysDataModules_Fiscal::Gravar_Apuracao(int empresa, int filial, int impost
                            {QStringLiteral("PAP_VALOR"), RoundValue(valor, 2)},
                            {QStringLiteral("PAP_SALDO"), RoundValue(saldo, 2)}});
     });
+}
+
+QHash<int, QString> TsysDataModules_Fiscal::Get_Formulas(const QList<int> &formulas)
+{
+    QHash<int, QString> out;
+    QList<int> ids;
+    for (int id : formulas)
+        if (!ids.contains(id))
+            ids.append(id);
+    if (ids.isEmpty())
+        return out;
+    // The texts come inline, not as blobs (a blob is read in requests of its own); a longer one
+    // is read alone.
+    constexpr int kInline = 8000;
+    QString sql = QStringLiteral("select id_formula, cast(substring(fo_formula from 1 for %1) as varchar(%1)), "
+                                 "char_length(fo_formula) from formula where id_formula in (")
+                      .arg(kInline);
+    for (int i = 0; i < ids.size(); ++i)
+        sql += i ? QStringLiteral(", ?") : QStringLiteral("?");
+    sql += QLatin1Char(')');
+    QList<int> longer;
+    work([&] {
+        db::Statement q(connection(), sql);
+        for (int i = 0; i < ids.size(); ++i)
+            q.bind(i, ids.at(i));
+        for (q.open(); q.next();) {
+            const int id = int(q.value(0).toInt());
+            if (q.value(2).toInt() > kInline)
+                longer.append(id);
+            else
+                out.insert(id, q.value(1).toString());
+        }
+    });
+    for (int id : std::as_const(longer))
+        out.insert(id, Get_Formula(id));
+    return out;
 }
 
 QString TsysDataModules_Fiscal::Get_Formula(int formula)

@@ -18,9 +18,12 @@
 
 #include <QChar>
 #include <QDate>
+#include <QHash>
+#include <QStringList>
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -126,6 +129,21 @@ public:
                             int movimento, bool acumulado);
     OutroDebCre Get_TotalOutroDebCre(int empresa, int filial, int imposto, const QDate &exercicio,
                                      QChar periodo);
+    // Many statuses in one request: each month's Get_SituacaoApuracao, then each tax period's
+    // Get_SituacaoImposto, in the order given.
+    struct PeriodoImposto { int imposto; QDate mes; QChar periodo; };
+    QList<QChar> Get_Situacoes(int empresa, int filial, const QList<QDate> &meses,
+                               const QList<PeriodoImposto> &periodos);
+    // What the assessment reads of a period before its formula, in one request: Get_SaldoImposto,
+    // Get_SaldoApurado of each movement (not accumulated) and Get_TotalOutroDebCre.
+    struct TotaisPeriodo
+    {
+        SaldoImposto saldo;
+        std::array<Totais, 3> movimentos;   // by fiscal::Movement
+        OutroDebCre outros;
+    };
+    TotaisPeriodo Get_TotaisPeriodo(int empresa, int filial, int imposto, const QDate &exercicio, QChar tipoPeriodo,
+                                    QChar periodo);
     Abatimento Get_Abatimento(int empresa, int filial, int imposto, const QDate &exercicio, QChar periodo);
     // The third other debit of the fixed ICMS tax's adjustments for the period; 0 when none.
     Money Get_AbatDifAliq(int empresa, int filial, const QDate &exercicio, QChar periodo);
@@ -145,6 +163,13 @@ public:
     // accounting value also takes the IPI and substitution tax of contributors.
     Totais Total_Acf(int empresa, int filial, int imposto, int movimento, const QString &classes,
                      const QDate &exercicio, fiscal::RegionSet regions, bool acumulado, QChar periodo);
+    // The totals of each class code given (one code each, "" every class), region by region
+    // (indexed by fiscal::Region), of one branch's purchases or sales: what Total_AcfPeriodo
+    // gives for one code and one region, all read in one request.
+    using AcfRegions = std::array<Totais, 6>;
+    QHash<QString, AcfRegions> Total_AcfClasses(int empresa, int filial, int imposto, int movimento,
+                                                const QStringList &codes, const QDate &exercicio, bool acumulado,
+                                                QChar periodo, const QDate &inicio);
     // The same, accumulated from inicio instead of 1 January.
     Totais Total_AcfPeriodo(int empresa, int filial, int imposto, int movimento, const QString &classes,
                             const QDate &exercicio, fiscal::RegionSet regions, bool acumulado,
@@ -171,6 +196,9 @@ public:
                          Money valor, Money saldo);
     // The formula's text; empty when there is none.
     QString Get_Formula(int formula);
+    // The texts of many formulas by id, in one request (a text too long for it read alone, as
+    // Get_Formula reads it); an id without a formula has none.
+    QHash<int, QString> Get_Formulas(const QList<int> &formulas);
     void Abrir_ApuracaoImpostoMes(SqlQuery &query, int empresa, const QDate &exercicio);
     void Abrir_ApuracaoServicoRetencao(SqlQuery &query, int empresa, const QDate &exercicio);
 

@@ -24,24 +24,11 @@ namespace {
 
 constexpr int kRounds = 20;
 
-class MultiUserMonth : public ::testing::Test
+class MultiUserMonth : public PrivateServerTest
 {
 protected:
-    static void SetUpTestSuite() { s_server = new PrivateServer; }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-
-    void SetUp() override
-    {
-        if (!s_server->started())
-            GTEST_SKIP() << "the private Firebird server did not start: " << s_server->startOutput().toStdString();
-    }
-
-    static QString database() { return s_server->database(QStringLiteral("mes.fdb")); }
-    static db::ConnectParams params() { return s_server->params(QStringLiteral("mes.fdb")); }
+    static QString database() { return server().database(QStringLiteral("mes.fdb")); }
+    static db::ConnectParams params() { return server().params(QStringLiteral("mes.fdb")); }
 
     // The schema, company 1 with its head office (the branch the NF-e name as recipient) under
     // the sample regime with its formulas, the places and CFOPs the invoices name.
@@ -54,7 +41,7 @@ protected:
             seed(made.connection());
             const QString path = made.databasePath();
             made.connection().close();
-            ASSERT_TRUE(QFile::copy(path, s_server->filePath(QStringLiteral("mes.fdb"))));
+            ASSERT_TRUE(QFile::copy(path, server().filePath(QStringLiteral("mes.fdb"))));
         }
         c.open(params());
     }
@@ -80,7 +67,7 @@ protected:
     {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VT_WORKER_PASSWORD"), s_server->password());
+        env.insert(QStringLiteral("VT_WORKER_PASSWORD"), server().password());
         env.insert(QStringLiteral("VT_WORKER_START_AT"), QString::number(startAt));
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -100,8 +87,6 @@ protected:
         q.open();
         return q.next() ? q.value(0) : db::Value();
     }
-
-    static inline PrivateServer *s_server = nullptr;
 };
 
 } // namespace

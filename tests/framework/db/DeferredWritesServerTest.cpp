@@ -12,33 +12,29 @@
 
 namespace {
 
-class DeferredWritesServerTest : public ::testing::Test
+class DeferredWritesServerTest : public PrivateServerTest
 {
 protected:
     static void SetUpTestSuite()
     {
-        s_server = new PrivateServer;
-        if (!s_server->started())
+        PrivateServerTest::SetUpTestSuite();
+        if (!server().started())
             return;
         db::Connection maker;
-        maker.create(s_server->params(QStringLiteral("adiadas.fdb")));
+        maker.create(server().params(QStringLiteral("adiadas.fdb")));
         maker.executeImmediate(QStringLiteral("CREATE TABLE DIARIO (ID INTEGER NOT NULL PRIMARY KEY, TEXTO VARCHAR(40))"));
         maker.executeImmediate(QStringLiteral(
             "CREATE PROCEDURE SP_NOTA (PID INTEGER, PTEXTO VARCHAR(40)) RETURNS (RID INTEGER, RCONTA INTEGER) AS"
             " BEGIN INSERT INTO DIARIO (ID, TEXTO) VALUES (:PID, :PTEXTO); RID = :PID;"
             " SELECT COUNT(*) FROM DIARIO INTO :RCONTA; END"));
     }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
 
     void SetUp() override
     {
-        if (!s_server->started())
-            GTEST_SKIP() << "the private Firebird server did not start: " << s_server->startOutput().toStdString();
-        c.open(s_server->params(QStringLiteral("adiadas.fdb")));
+        PrivateServerTest::SetUp();
+        if (IsSkipped())
+            return;
+        c.open(server().params(QStringLiteral("adiadas.fdb")));
         c.executeImmediate(QStringLiteral("DELETE FROM DIARIO"));
     }
 
@@ -52,7 +48,6 @@ protected:
     }
 
     db::Connection c;
-    static inline PrivateServer *s_server = nullptr;
 };
 
 TEST_F(DeferredWritesServerTest, WaitingWritesGoWithTheNextCallInTheirOrder)

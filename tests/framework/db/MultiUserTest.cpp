@@ -12,28 +12,13 @@
 
 namespace {
 
-class MultiUserTest : public ::testing::Test
+class MultiUserTest : public PrivateServerTest
 {
 protected:
-    static void SetUpTestSuite() { s_server = new PrivateServer; }
-    static void TearDownTestSuite()
+    static db::ConnectParams params(const QString &password = server().password())
     {
-        delete s_server;
-        s_server = nullptr;
+        return server().params(QStringLiteral("multi.fdb"), password);
     }
-
-    void SetUp() override
-    {
-        if (!s_server->started())
-            GTEST_SKIP() << "the private Firebird server did not start: " << s_server->startOutput().toStdString();
-    }
-
-    static db::ConnectParams params(const QString &password = s_server->password())
-    {
-        return s_server->params(QStringLiteral("multi.fdb"), password);
-    }
-
-    static inline PrivateServer *s_server = nullptr;
 };
 
 TEST_F(MultiUserTest, LockedRowWaitsTheTimeoutThenConflicts)
@@ -100,11 +85,11 @@ TEST_F(MultiUserTest, WrongPasswordIsNamed)
 {
     db::Connection c;
     try {
-        c.open(params(s_server->password() + QStringLiteral("x")));
+        c.open(params(server().password() + QStringLiteral("x")));
         FAIL() << "logged in with a wrong password";
     } catch (const db::DbError &e) {
         EXPECT_TRUE(e.isLoginFailed()) << e.message().toStdString();
-        EXPECT_FALSE(e.message().contains(s_server->password()));
+        EXPECT_FALSE(e.message().contains(server().password()));
     }
 }
 

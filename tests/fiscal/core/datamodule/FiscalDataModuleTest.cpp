@@ -214,6 +214,23 @@ TEST_F(FiscalModule, MonthStatusResetsTheLaterMonthsOfTheYear)
     module->Set_SituacaoImposto(1, 1, fiscal::ImpostoIcms, QDate(2024, 3, 5), '2', '1');
     EXPECT_EQ(module->Get_SituacaoImposto(1, 1, fiscal::ImpostoIcms, QDate(2024, 3, 1), '2'), QLatin1Char('1'));
     EXPECT_EQ(module->Get_SituacaoImposto(1, 1, fiscal::ImpostoIcms, QDate(2024, 3, 1), '1'), QLatin1Char('0'));
+
+    // Read together, in the order asked: the months (a pending change of March reads "0" from
+    // March on), then the periods.
+    module->Set_SituacaoApuracao(1, 1, QDate(2024, 2, 1), '1');
+    module->Set_SituacaoImposto(1, 1, fiscal::ImpostoPis, QDate(2024, 1, 1), '1', '2');
+    const QList<QChar> together = module->Get_Situacoes(
+        1, 1, {QDate(2024, 3, 9), QDate(2024, 1, 1), QDate(2024, 2, 1), QDate(2025, 1, 1)},
+        {{fiscal::ImpostoIcms, QDate(2024, 3, 1), QLatin1Char('2')}, {fiscal::ImpostoPis, QDate(2024, 1, 1), QLatin1Char('1')},
+         {fiscal::ImpostoIcms, QDate(2024, 3, 1), QLatin1Char('1')}});
+    QList<QChar> oneByOne;
+    for (const QDate &m : {QDate(2024, 3, 9), QDate(2024, 1, 1), QDate(2024, 2, 1), QDate(2025, 1, 1)})
+        oneByOne << module->Get_SituacaoApuracao(1, 1, m);
+    oneByOne << module->Get_SituacaoImposto(1, 1, fiscal::ImpostoIcms, QDate(2024, 3, 1), '2')
+             << module->Get_SituacaoImposto(1, 1, fiscal::ImpostoPis, QDate(2024, 1, 1), '1')
+             << module->Get_SituacaoImposto(1, 1, fiscal::ImpostoIcms, QDate(2024, 3, 1), '1');
+    EXPECT_EQ(together, oneByOne);
+    EXPECT_EQ(QString(together.data(), together.size()), "0212020");   // February "1" put March's periods back to "0"
 }
 
 TEST_F(FiscalModule, UsersChangingOneMonthNeverWaitOnEachOtherAndTheComputationAppliesWhatItSaw)
@@ -290,6 +307,9 @@ TEST_F(FiscalModule, StoredResultsRoundToCentsAndCarryTheirBalance)
     const auto second = module->Get_SaldoImposto(1, 1, fiscal::ImpostoIcms, march, 'D', '2');
     EXPECT_EQ(second.saldo, M("7.01"));
     EXPECT_EQ(second.saldoAnterior, M("-3.33"));  // the first decêndio of the month
+    const auto together = module->Get_TotaisPeriodo(1, 1, fiscal::ImpostoIcms, march, 'D', '2');
+    EXPECT_EQ((QList<Money>{together.saldo.valor, together.saldo.saldoAnterior, together.saldo.saldo}),
+              (QList<Money>{M("20"), M("-3.33"), M("7.01")}));
     // Storing marks the period assessed.
     EXPECT_EQ(module->Get_SituacaoImposto(1, 1, fiscal::ImpostoIcms, march, '1'), QLatin1Char('2'));
 
@@ -371,6 +391,10 @@ TEST_F(FiscalModule, ExistenceChecksKeepTheLocatedRow)
     EXPECT_EQ(totals.outroCredito, M("1.75"));   // special entries are not part of it
     EXPECT_EQ(totals.outroDebito, M("9.99"));
     EXPECT_EQ(totals.estornoCredito, Money());
+    const auto period = module->Get_TotaisPeriodo(1, 1, fiscal::ImpostoIcms, march, 'M', '1');
+    EXPECT_EQ((QList<Money>{period.outros.outroCredito, period.outros.outroDebito, period.outros.estornoDebito,
+                            period.outros.estornoCredito}),
+              (QList<Money>{M("1.75"), M("9.99"), Money(), Money()}));
 
     EXPECT_FALSE(module->Existe_OutraReceita(1, 1, march, false));
     db.call("SP_OUTRA_RECEITA", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1}, {"POR_EXERCICIO", QDate(2024, 2, 1)},
@@ -446,6 +470,16 @@ TEST_F(FiscalModule, TablesPrintersFormulasAndParameters)
                                   {"PFO_FORMULA", "Apuracao.Valor := 1; Apuracao.Gravar;"}});
     EXPECT_EQ(module->Get_Formula(904), "Apuracao.Valor := 1; Apuracao.Gravar;");
     EXPECT_EQ(module->Get_Formula(905), "");
+    // Many at once, a text longer than a row carries among them; an id without a formula has none.
+    QString longer = QStringLiteral("{ comentário }\n");
+    while (longer.size() < 9000)
+        longer += QStringLiteral("Apuracao.Valor := Apuracao.Valor + 1;\n");
+    db.call("SP_INSERT_FORMULA", {{"PID_FORMULA", 906}, {"PFO_DESCRICAO", "LONGA"}, {"PFO_FORMULA", longer}});
+    const QHash<int, QString> formulas = module->Get_Formulas({906, 905, 904, 906});
+    EXPECT_EQ(formulas.size(), 2);
+    EXPECT_EQ(formulas.value(904), "Apuracao.Valor := 1; Apuracao.Gravar;");
+    EXPECT_EQ(formulas.value(906), longer);
+    EXPECT_FALSE(formulas.contains(905));
 
     for (int f : {1, 2})
         db.call("SP_INSERT_PARAMETRO_FILIAL", {{"PID_EMPRESA", 1}, {"PID_FILIAL", f},

@@ -567,6 +567,19 @@ TEST_F(MonthTotals, DataModuleSumsBranchesAndAddsContributorsTax)
               (Amounts{expected("S", fiscal::ImpostoIcms, QDate(2024, 3, 11), QDate(2024, 3, 20), all, false, 0).base}));
     const auto services = module->Get_SaldoApurado(1, 1, kIssTomado, march, '1', fiscal::mvServico, true);
     EXPECT_EQ(services.base, expected("VT", kIssTomado, QDate(2024, 1, 1), QDate(2024, 3, 15), all).base);
+    // The period's figures read together: each movement's totals of the period, not accumulated.
+    for (int filial : {1, 2}) {
+        SCOPED_TRACE(filial);
+        const auto period = module->Get_TotaisPeriodo(1, filial, fiscal::ImpostoIcms, march, 'D', '2');
+        const char *const movements[] = {"E", "S", "VT"};
+        for (int mv = fiscal::mvEntrada; mv <= fiscal::mvServico; ++mv) {
+            const auto &got = period.movimentos[size_t(mv)];
+            EXPECT_EQ((Amounts{got.base, got.imposto, got.isentas, got.outras, got.contabil}),
+                      expected(movements[mv], fiscal::ImpostoIcms, QDate(2024, 3, 11), QDate(2024, 3, 20), all, false,
+                               filial))
+                << movements[mv];
+        }
+    }
 
     // Total_Acf: classes "0003", in the state and abroad, the first decêndio; its accounting
     // value adds the contributors' IPI of the same classes and regions (IPI is quarterly: the
@@ -589,6 +602,29 @@ TEST_F(MonthTotals, DataModuleSumsBranchesAndAddsContributorsTax)
         want.contabil += ipi.imposto;
         EXPECT_EQ((Amounts{got.base, got.imposto, got.isentas, got.outras, got.contabil}), want);
     }
+
+    // Total_AcfClasses: the same figures class by class and region by region, all in one read;
+    // "" is every class.
+    const auto byClass = module->Total_AcfClasses(1, 1, fiscal::ImpostoIcms, fiscal::mvSaida, {"03", "", "00"}, march,
+                                                  false, '1', QDate(2024, 1, 1));
+    ASSERT_EQ(byClass.size(), 3);
+    for (const QString code : {"00", "03", ""})
+        for (int region = fiscal::rgEstado; region <= fiscal::rgEstadoExterior; ++region) {
+            SCOPED_TRACE(QStringLiteral("class [%1], region %2").arg(code).arg(region).toStdString());
+            auto one = [&](const Doc &d, const Line &l) {
+                return inRegion(regionOf(d.person), fiscal::Region(region))
+                       && (code.isEmpty() || kClass.value(l.cfop) == code);
+            };
+            Amounts want = expected("S", fiscal::ImpostoIcms, march, QDate(2024, 3, 10), one, true, 1);
+            want.contabil += expected("S", kIpi, QDate(2024, 1, 1), QDate(2024, 3, 31),
+                                      [&](const Doc &d, const Line &l) {
+                                          return one(d, l) && kPersons[d.person].contributor;
+                                      },
+                                      false, 1)
+                                 .imposto;
+            const auto got = byClass.value(code)[size_t(region)];
+            EXPECT_EQ((Amounts{got.base, got.imposto, got.isentas, got.outras, got.contabil}), want);
+        }
 }
 
 TEST_F(MonthTotals, ComputingAgainAfterADeletionLowersTheTotalsByThatDocument)
