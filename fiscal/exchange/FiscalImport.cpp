@@ -113,6 +113,18 @@ struct FiscalImport::Block
     ImportProblemList problems;
     int posted = 0, refused = 0, documents = 0;
     std::size_t pending = 0;
+    // The new purchase and sale documents of its lines, not looked up when their first line came:
+    // each is looked up when the block ends (blockDocumentsBookedBefore).
+    struct NewDocument
+    {
+        QString key;   // in m_runDocuments
+        int filial = 0, pessoa = 0;
+        QString serie;
+        qint64 numero = 0;
+        bool entrada = false;
+        QDate month;   // the booking month's first day
+    };
+    std::vector<NewDocument> newDocuments;
 };
 
 FiscalImport::Block &FiscalImport::block()
@@ -136,6 +148,7 @@ void FiscalImport::startBlock()
     b.refused = LinesRefused;
     b.documents = DocumentsCreated;
     b.pending = m_pendingDocuments.size();
+    b.newDocuments.clear();
     m_undo.clear();
 }
 
@@ -146,9 +159,19 @@ void FiscalImport::endBlock()
     Block &b = *m_block;
     // What the block's lines left waiting goes now, inside the block: a refusal of it is told
     // as its line's own by the block written again line by line.
+    // A new document whose key the books already hold (another import's) is booked as the lines
+    // alone book it: the block is written again line by line, each line looking its document up.
     try {
-        writeOpenDocument();
-        st().writes.send();
+        const bool bookedBefore = blockDocumentsBookedBefore();
+        if (!bookedBefore) {
+            writeOpenDocument();
+            st().writes.send();
+        }
+        b.newDocuments.clear();
+        if (bookedBefore) {
+            replayBlock();
+            return;
+        }
     } catch (const db::DbError &e) {
         if (e.isRetryable())
             throw;
@@ -177,6 +200,7 @@ void FiscalImport::replayBlock()
     st().writes.clear();
     st().batchWrites(false);
     st().blockRollback.execute();
+    b.newDocuments.clear();
     dropLine();
     m_problems = b.problems;
     LinesPosted = b.posted;

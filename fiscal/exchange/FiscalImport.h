@@ -89,8 +89,9 @@ public:
     QString raw(const char *field) const;
 
 private:
+    const fixedwidth::Field &field(const char *name) const;
     const fixedwidth::RecordLayout *m_layout;
-    QStringList m_values;
+    QString m_text;   // the line, as long as the layout at least
 };
 } // namespace importlayout
 
@@ -217,6 +218,10 @@ private:
     struct OpenDocument;
     void writeOpenDocument();
     Located LocateImportedDocument(const DocumentLine &d, int filial);
+    // Whether any new purchase or sale document of the block has an imported document of its
+    // key in the books other than the one the run wrote for it: the look-up each would have made
+    // on its first line, made for the block's new documents together when the block ends.
+    bool blockDocumentsBookedBefore();
     int LocateImportedItem(int documento, const QString &cfop, int imposto, std::optional<Money> aliquota,
                            QChar tipo, int filial);
     void flushReduction();

@@ -100,6 +100,9 @@ struct FiscalImport::Statements
     db::Statement findCnpj, findCnpjCode, findCpf, personRow, muniByIbge, muniByName, ufExists, cfop, costCentre,
         config, serviceConfig, firstCostCentre, ecfBySerial, ecfByName;
     std::map<QString, std::unique_ptr<db::Statement>> updates;
+    // The look-up of a block's new documents (FiscalImport::blockDocumentsBookedBefore), made on
+    // first use.
+    std::unique_ptr<db::Statement> bookedBefore;
     // The savepoint of each line, prepared once for the run: a line is written between a
     // savepoint and its release (or roll-back), and one name serves every line, as a line's
     // savepoint always ends before the next line's.

@@ -626,6 +626,68 @@ TEST_F(FiscalImportTest, EveryHeaderHoldsTheSumsOfItsLinesWhereverTheBlocksEnd)
     EXPECT_EQ(money("select la_tot_icms from lancamento_entrada where la_nota_fiscal = 2020"), M("180") + M("24"));
 }
 
+// A new document of a long run is one the books may already hold under the import's key (the
+// party, series, number and movement, imported, in the booking month): wherever in the blocks its
+// lines fall, its lines join the document held, and a line it already has is a duplicate; a typed
+// document or one of another month is no such document.
+TEST_F(FiscalImportTest, DocumentsBookedBeforeAreFoundInEveryBlock)
+{
+    const Doc icms{}, ipi{.tipo = QStringLiteral("03"), .imposto = M("50"), .aliquota = M("5")};
+    auto line = [](qint64 nota, Doc d) {
+        d.nota = nota;
+        if (nota == 3020 || nota == 3027) {
+            d.movimento = QStringLiteral("S");
+            d.cfop = QStringLiteral("5102");
+            d.emissao = d.entrada;
+        }
+        return docLine(d);
+    };
+    // Booked before: imported purchases 3005 and 3029 and sales 3020 and 3027 of February, an
+    // imported purchase 3014 of January, a typed purchase 3011 of February.
+    Doc january = icms;
+    january.emissao = QDate(2024, 1, 10);
+    january.entrada = QDate(2024, 1, 15);
+    ASSERT_EQ(import({line(3005, icms), line(3020, icms), line(3014, january), line(3027, icms), line(3029, ipi)}),
+              FiscalImport::Outcome::Committed);
+    ASSERT_TRUE(problems.IsEmpty()) << firstProblem().toStdString();
+    db.call("SP_INSERT_LANCAMENTO_ENTRADA", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1}, {"PLA_NOTA_FISCAL", 3011},
+                                             {"PLA_SERIE", "1"}, {"PID_REPRESENTANTE", 6}, {"PLA_ESPECIE", "NF"},
+                                             {"PLA_EMISSAO", QDate(2024, 2, 10)}, {"PLA_ENTRADA", QDate(2024, 2, 12)},
+                                             {"PLA_IMPORTACAO", "N"}});
+
+    // Thirty documents of two lines, the ones booked before among them, in blocks of growing size.
+    QStringList lines;
+    for (qint64 nota = 3000; nota < 3030; ++nota)
+        lines << line(nota, icms) << line(nota, ipi);
+    ASSERT_EQ(import(lines), FiscalImport::Outcome::Committed);
+    EXPECT_EQ(run->LinesPosted, 56);
+    EXPECT_EQ(run->DocumentsCreated, 26);
+    ASSERT_EQ(problems.Count(), 4);
+    for (const auto &p : problems.Lines())
+        EXPECT_TRUE(p.text.contains(QStringLiteral("Lancamento Duplicado"))) << p.text.toStdString();
+    EXPECT_TRUE(problems.Lines().first().text.startsWith(QStringLiteral("Linha 00012::"))) << firstProblem().toStdString();
+
+    struct Case { qint64 nota; const char *kind; int documents, lines; const char *icms, *ipi; };
+    const Case cases[] = {{3005, "entrada", 1, 2, "180", "50"}, {3020, "saida", 1, 2, "180", "50"},
+                          {3027, "saida", 1, 2, "180", "50"},   {3029, "entrada", 1, 2, "180", "50"},
+                          {3014, "entrada", 2, 3, "360", "50"}, {3011, "entrada", 2, 2, "180", "50"},
+                          {3012, "entrada", 1, 2, "180", "50"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.nota);
+        const QString kind = QLatin1String(c.kind);
+        const QString number = kind == QLatin1String("entrada") ? QStringLiteral("la_nota_fiscal")
+                                                                : QStringLiteral("la_nota_fiscal_inicial");
+        const QString where = QStringLiteral(" from lancamento_%1 l where l.%2 = %3").arg(kind, number).arg(c.nota);
+        EXPECT_EQ(count(QStringLiteral("select count(*)") + where), c.documents);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from item_lancamento_%1 i join lancamento_%1 l on "
+                                       "l.id_empresa = i.id_empresa and l.id_filial = i.id_filial and "
+                                       "l.id_lancamento = i.id_lancamento where l.%2 = %3").arg(kind, number).arg(c.nota)),
+                  c.lines);
+        EXPECT_EQ(money(QStringLiteral("select sum(la_tot_icms)") + where), M(c.icms));
+        EXPECT_EQ(money(QStringLiteral("select sum(la_tot_ipi)") + where), M(c.ipi));
+    }
+}
+
 TEST_F(FiscalImportTest, RepeatedKeyStillRefusesItsLine)
 {
     import({docLine({.situacao = QStringLiteral("X")}), docLine({.nota = 124, .situacao = QStringLiteral("X")}), docLine({.nota = 125})});
