@@ -162,16 +162,13 @@ void FiscalImport::endBlock()
     // A new document whose key the books already hold (another import's) is booked as the lines
     // alone book it: the block is written again line by line, each line looking its document up.
     try {
-        const bool bookedBefore = blockDocumentsBookedBefore();
-        if (!bookedBefore) {
-            writeOpenDocument();
-            st().writes.send();
-        }
-        b.newDocuments.clear();
-        if (bookedBefore) {
+        if (blockDocumentsBookedBefore()) {
+            m_lookUpEachDocument = true;
             replayBlock();
             return;
         }
+        writeOpenDocument();
+        st().writes.send();
     } catch (const db::DbError &e) {
         if (e.isRetryable())
             throw;
@@ -182,6 +179,7 @@ void FiscalImport::endBlock()
     m_deferDocuments = false;
     st().blockRelease.execute();
     b.open = false;
+    b.newDocuments.clear();
     for (const MonthReopener::Month &m : b.months)
         m_months.Add(m.empresa, m.filial, m.month);
     b.lines.clear();
@@ -383,6 +381,7 @@ void FiscalImport::beginRun()
     m_pendingDocuments.clear();
     m_open.reset();
     m_deferDocuments = false;
+    m_lookUpEachDocument = false;
     m_icms = m_fiscal.GetImpostoByTipo(QStringLiteral("02"));
     m_ipi = m_fiscal.GetImpostoByTipo(QStringLiteral("03"));
     m_subst = m_fiscal.GetImpostoByTipo(QStringLiteral("00"));

@@ -289,4 +289,7 @@ private:
     std::vector<QString> m_pendingDocuments;       // keys, in the order their totals fell behind
     std::unique_ptr<OpenDocument> m_open;
     bool m_deferDocuments = false;                 // a block's lines: new documents wait (m_open)
+    // A block's new document was found in the books (a file imported again): from then on each
+    // new document is looked up on its first line.
+    bool m_lookUpEachDocument = false;
 };

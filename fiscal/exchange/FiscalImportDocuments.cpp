@@ -326,8 +326,9 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
     const auto knownAt = keyed ? m_runDocuments.constFind(key) : m_runDocuments.constEnd();
     const RunDocument *known = knownAt != m_runDocuments.constEnd() ? &knownAt.value() : nullptr;
     // A new document of a block's lines is looked up when the block ends (endBlock), with the
-    // block's other new documents; a line written alone looks its document up now.
-    const bool lookUpLater = !known && keyed && m_deferDocuments;
+    // block's other new documents; a line written alone, or any once the books were found to
+    // hold one of a block's, looks its document up now.
+    const bool lookUpLater = !known && keyed && m_deferDocuments && !m_lookUpEachDocument;
     const Located loc = known ? known->loc : lookUpLater ? Located() : LocateImportedDocument(d, filial);
     if (!checkDocumentLine(d, filial, loc, known))
         return;

@@ -686,6 +686,37 @@ TEST_F(FiscalImportTest, DocumentsBookedBeforeAreFoundInEveryBlock)
         EXPECT_EQ(money(QStringLiteral("select sum(la_tot_icms)") + where), M(c.icms));
         EXPECT_EQ(money(QStringLiteral("select sum(la_tot_ipi)") + where), M(c.ipi));
     }
+
+    // The first document found is a purchase or a sale, and the last of its block (not written
+    // when the block ends).
+    for (const bool sale : {false, true}) {
+        SCOPED_TRACE(sale ? "sale" : "purchase");
+        for (const char *table : {"item_lancamento_entrada", "lancamento_entrada", "item_lancamento_saida", "lancamento_saida"})
+            db.exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+        problems.Clear();
+        auto of = [&](qint64 nota, Doc d) {
+            d.nota = nota;
+            if (sale && nota == 3011) {
+                d.movimento = QStringLiteral("S");
+                d.cfop = QStringLiteral("5102");
+                d.emissao = d.entrada;
+            }
+            return docLine(d);
+        };
+        ASSERT_EQ(import({of(3011, icms)}), FiscalImport::Outcome::Committed);
+        QStringList again;
+        for (qint64 nota = 3000; nota < 3012; ++nota)
+            again << of(nota, icms) << of(nota, ipi);
+        ASSERT_EQ(import(again), FiscalImport::Outcome::Committed);
+        EXPECT_EQ(run->DocumentsCreated, 11);
+        ASSERT_EQ(problems.Count(), 1);
+        EXPECT_TRUE(firstProblem().startsWith(QStringLiteral("Linha 00024::Lancamento Duplicado"))) << firstProblem().toStdString();
+        const char *kind = sale ? "saida" : "entrada";
+        EXPECT_EQ(count(QStringLiteral("select count(*) from lancamento_%1").arg(QLatin1String(kind))), sale ? 1 : 12);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from item_lancamento_%1").arg(QLatin1String(kind))), sale ? 2 : 24);
+        EXPECT_EQ(money(QStringLiteral("select sum(la_tot_ipi) from lancamento_%1").arg(QLatin1String(kind))),
+                  sale ? M("50") : M("600"));
+    }
 }
 
 TEST_F(FiscalImportTest, RepeatedKeyStillRefusesItsLine)
