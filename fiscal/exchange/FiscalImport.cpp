@@ -12,8 +12,10 @@ FiscalImport::~FiscalImport() = default;
 
 FiscalImport::Statements &FiscalImport::st()
 {
-    if (!m_st)
+    if (!m_st) {
         m_st = std::make_unique<Statements>(m_fiscal.connection(), empresa, usuario);
+        m_st->together = writesTogether.value_or(m_fiscal.connection().isRemote());
+    }
     return *m_st;
 }
 
@@ -433,6 +435,7 @@ FiscalImport::Outcome FiscalImport::importEntriesOnce(const QString &path, bool 
         // transaction some caller opened.
         db::Savepoint run(conn);
         m_st = std::make_unique<Statements>(conn, empresa, usuario);
+        m_st->together = writesTogether.value_or(conn.isRemote());
         // The file is read line by line as the lines are booked, never held whole.
         for (QString text; file.next(text);) {
             ++lineNumber;

@@ -145,6 +145,10 @@ public:
     std::function<bool()> keepValid;
     // True when the user asked to stop; tested after every line.
     std::function<bool()> cancelled;
+    // A block's lines and totals sent in one request (db::StatementBatch) instead of one each;
+    // unset: only over a server, where each request is a round trip (in this process, a call
+    // each costs less than the block that carries them).
+    std::optional<bool> writesTogether;
     // After every line, with the number of the next line (the wizard's "Linhas: nnnnnn").
     std::function<void(int)> progress;
 

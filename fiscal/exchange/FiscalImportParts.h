@@ -161,10 +161,14 @@ struct FiscalImport::Statements
     {
     }
 
+    // Whether the block's writes may wait in the batch (FiscalImport::writesTogether).
+    bool together = false;
     // Whether the posters' writes wait in the batch (a block's lines) or run at once (a line
-    // under its own savepoint, whose refusal must be told as its own).
+    // under its own savepoint, whose refusal must be told as its own, or every line where the
+    // writes do not go together).
     void batchWrites(bool on)
     {
+        on = on && together;
         goods.SetWriteBatch(on ? &writes : nullptr);
         services.SetWriteBatch(on ? &writes : nullptr);
     }

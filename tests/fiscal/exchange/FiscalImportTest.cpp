@@ -532,37 +532,45 @@ TEST_F(FiscalImportTest, LongRunsKeepEveryCleanLineAroundRefusedOnes)
 {
     db.exec("create trigger t_recusa_aliquota for item_lancamento_entrada before insert as begin "
             "if (new.it_aliquota = 99) then exception e_fiscal 'recusada'; end");
-    QStringList lines;
-    QStringList refusedAt;
-    for (int i = 0; i < 70; ++i) {
-        Doc d{.nota = 1000 + i / 2};
-        if (i % 2)
-            d.tipo = QStringLiteral("03");   // the document's second line, its IPI
-        if (i == 9) {
-            d.cfop = QStringLiteral("1999");   // refused before anything is written
-            refusedAt << QStringLiteral("Linha 00011::");
-        } else if (i == 30 || i == 51) {
-            d.aliquota = M("99");   // refused by the books after its document was written
-            refusedAt << QStringLiteral("Linha %1::").arg(i + 2, 5, 10, QLatin1Char('0'));
+    // The block's writes sent one by one (as in this process) and together (as over a server).
+    for (const bool together : {false, true}) {
+        SCOPED_TRACE(together ? "together" : "one by one");
+        db.exec("delete from item_lancamento_entrada");
+        db.exec("delete from lancamento_entrada");
+        problems.Clear();
+        run->writesTogether = together;
+        QStringList lines;
+        QStringList refusedAt;
+        for (int i = 0; i < 70; ++i) {
+            Doc d{.nota = 1000 + i / 2};
+            if (i % 2)
+                d.tipo = QStringLiteral("03");   // the document's second line, its IPI
+            if (i == 9) {
+                d.cfop = QStringLiteral("1999");   // refused before anything is written
+                refusedAt << QStringLiteral("Linha 00011::");
+            } else if (i == 30 || i == 51) {
+                d.aliquota = M("99");   // refused by the books after its document was written
+                refusedAt << QStringLiteral("Linha %1::").arg(i + 2, 5, 10, QLatin1Char('0'));
+            }
+            lines << docLine(d);
         }
-        lines << docLine(d);
+        EXPECT_EQ(import(lines), FiscalImport::Outcome::Committed);
+        EXPECT_EQ(run->LinesPosted, 67);
+        EXPECT_EQ(run->LinesRefused, 3);
+        ASSERT_EQ(problems.Count(), 3);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_TRUE(problems.Lines()[k].text.startsWith(refusedAt[k])) << problems.Lines()[k].text.toStdString();
+        // Line 31 opened document 1015 and was refused: line 32 opens it again. Line 10's document
+        // 1004 still got its first line.
+        EXPECT_EQ(count("select count(*) from lancamento_entrada"), 35);
+        EXPECT_EQ(run->DocumentsCreated, 35);
+        EXPECT_EQ(count("select count(*) from item_lancamento_entrada"), 67);
+        EXPECT_EQ(count("select count(*) from item_lancamento_entrada where it_aliquota = 99"), 0);
+        EXPECT_EQ(count("select count(*) from lancamento_entrada where la_nota_fiscal = 1015 and la_tot_icms = 0 "
+                        "and la_tot_ipi > 0"), 1);
+        EXPECT_EQ(count("select count(*) from lancamento_entrada where la_nota_fiscal = 1025 and la_tot_icms > 0 "
+                        "and la_tot_ipi = 0"), 1);
     }
-    EXPECT_EQ(import(lines), FiscalImport::Outcome::Committed);
-    EXPECT_EQ(run->LinesPosted, 67);
-    EXPECT_EQ(run->LinesRefused, 3);
-    ASSERT_EQ(problems.Count(), 3);
-    for (int k = 0; k < 3; ++k)
-        EXPECT_TRUE(problems.Lines()[k].text.startsWith(refusedAt[k])) << problems.Lines()[k].text.toStdString();
-    // Line 31 opened document 1015 and was refused: line 32 opens it again. Line 10's document
-    // 1004 still got its first line.
-    EXPECT_EQ(count("select count(*) from lancamento_entrada"), 35);
-    EXPECT_EQ(run->DocumentsCreated, 35);
-    EXPECT_EQ(count("select count(*) from item_lancamento_entrada"), 67);
-    EXPECT_EQ(count("select count(*) from item_lancamento_entrada where it_aliquota = 99"), 0);
-    EXPECT_EQ(count("select count(*) from lancamento_entrada where la_nota_fiscal = 1015 and la_tot_icms = 0 "
-                    "and la_tot_ipi > 0"), 1);
-    EXPECT_EQ(count("select count(*) from lancamento_entrada where la_nota_fiscal = 1025 and la_tot_icms > 0 "
-                    "and la_tot_ipi = 0"), 1);
 }
 
 // A document's lines sum into its header however the file's blocks cut them: lines that follow
@@ -573,57 +581,65 @@ TEST_F(FiscalImportTest, EveryHeaderHoldsTheSumsOfItsLinesWhereverTheBlocksEnd)
 {
     db.exec("create trigger t_recusa_aliquota for item_lancamento_entrada before insert as begin "
             "if (new.it_aliquota = 99) then exception e_fiscal 'recusada'; end");
-    // Document n is note 2000 + n, every line's other amount n + 1; one in seven is a sale.
-    auto line = [](int n, Doc d) {
-        d.nota = 2000 + n;
-        d.outras = Money::fromScaled(n + 1, 0);
-        if (n % 7 == 3) {
-            d.movimento = QStringLiteral("S");
-            d.cfop = QStringLiteral("5102");
-            d.emissao = d.entrada;
+    // The block's writes sent one by one (as in this process) and together (as over a server).
+    for (const bool together : {false, true}) {
+        SCOPED_TRACE(together ? "together" : "one by one");
+        for (const char *table : {"item_lancamento_entrada", "lancamento_entrada", "item_lancamento_saida", "lancamento_saida"})
+            db.exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+        problems.Clear();
+        run->writesTogether = together;
+        // Document n is note 2000 + n, every line's other amount n + 1; one in seven is a sale.
+        auto line = [](int n, Doc d) {
+            d.nota = 2000 + n;
+            d.outras = Money::fromScaled(n + 1, 0);
+            if (n % 7 == 3) {
+                d.movimento = QStringLiteral("S");
+                d.cfop = QStringLiteral("5102");
+                d.emissao = d.entrada;
+            }
+            return docLine(d);
+        };
+        const Doc icms{}, ipi{.tipo = QStringLiteral("03"), .imposto = M("50"), .aliquota = M("5")},
+            icms12{.base = M("200"), .imposto = M("24"), .aliquota = M("12")};
+        QStringList lines;
+        int refused = 0;
+        for (int n = 0; n < 45; ++n) {
+            lines << line(n, icms);
+            if (n == 20) {
+                lines << line(n, {.aliquota = M("99")});   // refused by the books
+                ++refused;
+            }
+            lines << line(n, ipi);
+            if (n != 32)
+                lines << line(n, icms12);
+            if (n == 33)
+                lines << line(32, icms12);   // document 32's last line, after document 33's first two
         }
-        return docLine(d);
-    };
-    const Doc icms{}, ipi{.tipo = QStringLiteral("03"), .imposto = M("50"), .aliquota = M("5")},
-        icms12{.base = M("200"), .imposto = M("24"), .aliquota = M("12")};
-    QStringList lines;
-    int refused = 0;
-    for (int n = 0; n < 45; ++n) {
-        lines << line(n, icms);
-        if (n == 20) {
-            lines << line(n, {.aliquota = M("99")});   // refused by the books
-            ++refused;
+        ASSERT_EQ(import(lines), FiscalImport::Outcome::Committed);
+        ASSERT_EQ(problems.Count(), refused);
+        EXPECT_TRUE(firstProblem().startsWith(QStringLiteral("Linha 00063::"))) << firstProblem().toStdString();
+        EXPECT_EQ(run->LinesPosted, lines.size() - refused);
+        EXPECT_EQ(run->DocumentsCreated, 45);
+        EXPECT_EQ(count("select (select count(*) from lancamento_entrada) + (select count(*) from lancamento_saida) "
+                        "from rdb$database"), 45);
+        EXPECT_EQ(count("select (select count(*) from item_lancamento_entrada) + (select count(*) from "
+                        "item_lancamento_saida) from rdb$database"), lines.size() - refused);
+        for (const char *kind : {"entrada", "saida"}) {
+            const QString sums = QStringLiteral(
+                "select count(*) from lancamento_%1 l where l.la_tot_icms <> (select coalesce(sum(i.it_valor_imposto), 0) "
+                "from item_lancamento_%1 i where i.id_lancamento = l.id_lancamento and i.id_imposto = %2) "
+                "or l.la_tot_ipi <> (select coalesce(sum(i.it_valor_imposto), 0) from item_lancamento_%1 i "
+                "where i.id_lancamento = l.id_lancamento and i.id_imposto = %3) "
+                "or l.la_tot_outro <> (select sum(i.it_valor_outras) from item_lancamento_%1 i "
+                "where i.id_lancamento = l.id_lancamento) "
+                "or l.la_valor_contabil <> (select sum(i.it_valor_contabil) from item_lancamento_%1 i "
+                "where i.id_lancamento = l.id_lancamento)").arg(QLatin1String(kind)).arg(ICMS).arg(IPI);
+            EXPECT_EQ(count(sums), 0) << kind;
         }
-        lines << line(n, ipi);
-        if (n != 32)
-            lines << line(n, icms12);
-        if (n == 33)
-            lines << line(32, icms12);   // document 32's last line, after document 33's first two
+        EXPECT_EQ(money("select la_tot_icms from lancamento_entrada where la_nota_fiscal = 2032"), M("180") + M("24"));
+        EXPECT_EQ(money("select la_tot_outro from lancamento_entrada where la_nota_fiscal = 2032"), M("99"));
+        EXPECT_EQ(money("select la_tot_icms from lancamento_entrada where la_nota_fiscal = 2020"), M("180") + M("24"));
     }
-    ASSERT_EQ(import(lines), FiscalImport::Outcome::Committed);
-    ASSERT_EQ(problems.Count(), refused);
-    EXPECT_TRUE(firstProblem().startsWith(QStringLiteral("Linha 00063::"))) << firstProblem().toStdString();
-    EXPECT_EQ(run->LinesPosted, lines.size() - refused);
-    EXPECT_EQ(run->DocumentsCreated, 45);
-    EXPECT_EQ(count("select (select count(*) from lancamento_entrada) + (select count(*) from lancamento_saida) "
-                    "from rdb$database"), 45);
-    EXPECT_EQ(count("select (select count(*) from item_lancamento_entrada) + (select count(*) from "
-                    "item_lancamento_saida) from rdb$database"), lines.size() - refused);
-    for (const char *kind : {"entrada", "saida"}) {
-        const QString sums = QStringLiteral(
-            "select count(*) from lancamento_%1 l where l.la_tot_icms <> (select coalesce(sum(i.it_valor_imposto), 0) "
-            "from item_lancamento_%1 i where i.id_lancamento = l.id_lancamento and i.id_imposto = %2) "
-            "or l.la_tot_ipi <> (select coalesce(sum(i.it_valor_imposto), 0) from item_lancamento_%1 i "
-            "where i.id_lancamento = l.id_lancamento and i.id_imposto = %3) "
-            "or l.la_tot_outro <> (select sum(i.it_valor_outras) from item_lancamento_%1 i "
-            "where i.id_lancamento = l.id_lancamento) "
-            "or l.la_valor_contabil <> (select sum(i.it_valor_contabil) from item_lancamento_%1 i "
-            "where i.id_lancamento = l.id_lancamento)").arg(QLatin1String(kind)).arg(ICMS).arg(IPI);
-        EXPECT_EQ(count(sums), 0) << kind;
-    }
-    EXPECT_EQ(money("select la_tot_icms from lancamento_entrada where la_nota_fiscal = 2032"), M("180") + M("24"));
-    EXPECT_EQ(money("select la_tot_outro from lancamento_entrada where la_nota_fiscal = 2032"), M("99"));
-    EXPECT_EQ(money("select la_tot_icms from lancamento_entrada where la_nota_fiscal = 2020"), M("180") + M("24"));
 }
 
 // A new document of a long run is one the books may already hold under the import's key (the
