@@ -6,11 +6,16 @@
 // plain SELECT of the same lines and columns; the base amounts read back from the file and summed
 // by the raw query are checked equal.
 // Import: the same month written as an import file (through the import record tables) and
-// imported by FiscalImport into branch 2 (a savepoint per line, look-ups of document and item,
-// the month reopened), against raw prepared inserts of the same headers and lines through the
-// insert procedures into branch 3, in one transaction; the bases of both branches are checked
-// equal to the export's.
-// Last lines: export_vs_raw_ratio, import_vs_raw_ratio, and
+// imported by FiscalImport into branch 2 (a savepoint per block of lines, look-ups of document
+// and item, the month reopened), against the raw path of the import's whole job into branch 4:
+// the file read line by line and its columns cut and converted, per document the look-up of a
+// document already imported under the import's key, the header with the totals of its lines
+// and the lines with the columns the import fills, through the insert procedures prepared once,
+// in one transaction. The bare raw inserts of the same rows from memory into branch 3 (the raw
+// path this bench compared with before) are timed too and given as the *_bare_* lines. The bases
+// of every branch are checked equal to the export's, and the import's documents and lines
+// counted and their columns summed equal to the raw path's.
+// Last lines: export_vs_raw_ratio, import_vs_raw_ratio (against the raw path of the whole job), and
 // exchange_vs_raw_ratio=<(export + import time) ÷ (raw select + raw insert time)>.
 //
 // Each path runs once unmeasured (cold cache), then raw, system, system, raw. --size N sets the
@@ -24,6 +29,7 @@
 #include "fiscal/common/ImportProblemList.h"
 #include "fiscal/exchange/FiscalExport.h"
 #include "fiscal/exchange/FiscalImport.h"
+#include "fiscal/entry/DocumentPoster.h"
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
 #include "framework/db/ProcedureInfo.h"
@@ -33,6 +39,7 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -92,8 +99,9 @@ void seed(db::Connection &c)
     SeedCfops(c, {{"1.102", "E"}, {"2.102", "E"}, {"3.102", "E"}, {"5.102", "S"}, {"6.102", "S"}, {"7.102", "S"}});
     const int regime = InsertRegime(c, "NORMAL");
     SeedRegimeTax(c, regime, 5, "M", 1);
-    // Branch 1 holds the month; the import writes into branch 2, the raw inserts into branch 3.
-    for (int f = 1; f <= 3; ++f)
+    // Branch 1 holds the month; the import writes into branch 2, the bare raw inserts into branch
+    // 3, the raw path of the import's whole job into branch 4.
+    for (int f = 1; f <= 4; ++f)
         db::callProcedure(c, "SP_INSERT_FILIAL", {{"PID_EMPRESA", 1}, {"PID_FILIAL", f},
                                                   {"PFL_EXERCICIO", QDate(2024, 1, 1)}, {"PID_MUNICIPIO", 1},
                                                   {"PFL_NOME", f == 1 ? "MATRIZ" : "FILIAL"}, {"PFL_MATRIZ", f == 1 ? "S" : "N"},
@@ -291,6 +299,194 @@ void rawInsert(db::Connection &c, const std::vector<ImportLine> &lines)
     c.commit();
 }
 
+// The raw path of the import's whole job, into branch 4: the file read line by line, each
+// document record's columns cut and converted; per document (its lines follow one another) the
+// person by CNPJ (kept for the run), the look-up of a document imported under the import's key
+// (person, series, number, movement, booking month) by a prepared select through the number's
+// index, the header with the totals of its lines and its lines with the columns the import
+// fills (cost centre, accounting configuration, the accounting value from the tax's flags, the
+// sale's substitution flags), every statement prepared once, in one transaction.
+void rawImport(db::Connection &c, const QString &path, const entry::TaxFlags &flags)
+{
+    struct Column { int start, width; };
+    auto column = [](const char *name) {
+        const fixedwidth::Field *f = importlayout::Document().field(QString::fromLatin1(name));
+        return Column{f->start - 1, f->width};
+    };
+    const Column tipo{0, 2}, cnpj = column("CNPJ"), entradaSaida = column("ENTRADA_SAIDA"), serie = column("SERIE"),
+                 nota = column("NOTA"), cfop1 = column("CFOP1"), cfop3 = column("CFOP3"), movimento = column("MOVIMENTO"),
+                 base = column("BASE"), imposto = column("VALOR_IMPOSTO"), aliquota = column("ALIQUOTA"),
+                 isentas = column("ISENTAS"), outras = column("OUTRAS");
+    struct Line
+    {
+        bool sale;
+        QString cnpj, serie, cfop;
+        qint64 nota;
+        QDate date;
+        Money base, aliquota, imposto, isentas, outras, contabil;
+    };
+    auto contabil = [&flags](const Line &l) {
+        Money v;
+        for (const auto &[flag, amount] : {std::pair{flags.base, l.base}, std::pair{flags.imposto, l.imposto},
+                                          std::pair{flags.isentas, l.isentas}, std::pair{flags.outras, l.outras}})
+            if (entry::TaxFlags::Counts(flag))
+                v += amount;
+        return v;
+    };
+
+    c.startTransaction();
+    db::ProcedureCall entrada(c, "SP_INSERT_LANCAMENTO_ENTRADA"), saida(c, "SP_INSERT_LANCAMENTO_SAIDA");
+    db::ProcedureCall itemEntrada(c, "SP_INSERT_ITEM_ENTRADA"), itemSaida(c, "SP_INSERT_ITEM_SAIDA");
+    db::Statement person(c, QStringLiteral("select id_representante from representante where id_empresa = 1 and re_cgc = :c"));
+    db::Statement foundEntrada(c, QStringLiteral(
+        "select first 1 id_lancamento from lancamento_entrada where id_empresa = 1 and id_filial = 4 "
+        "and la_nota_fiscal = :n and id_representante = :p and la_serie = :s and la_importacao = 'S' "
+        "and la_entrada between :a and :b plan (lancamento_entrada index (ix_lanc_entrada_nota))"));
+    db::Statement foundSaida(c, QStringLiteral(
+        "select first 1 id_lancamento from lancamento_saida where id_empresa = 1 and id_filial = 4 "
+        "and la_nota_fiscal_inicial = :n and la_nota_fiscal_final = :n and id_representante = :p and la_serie = :s "
+        "and la_importacao = 'S' and la_saida between :a and :b plan (lancamento_saida index (ix_lanc_saida_nota))"));
+    QHash<QString, int> persons;
+    std::vector<Line> document;
+    auto write = [&] {
+        if (document.empty())
+            return;
+        const Line &l = document.front();
+        int &p = persons[l.cnpj];
+        if (!p) {
+            person.bind(QStringLiteral("c"), l.cnpj);
+            person.open();
+            person.next();
+            p = person.value(0).toInt32();
+            person.close();
+        }
+        db::Statement &found = l.sale ? foundSaida : foundEntrada;
+        const QDate month(l.date.year(), l.date.month(), 1);
+        found.bind(QStringLiteral("n"), l.nota);
+        found.bind(QStringLiteral("p"), p);
+        found.bind(QStringLiteral("s"), l.serie);
+        found.bind(QStringLiteral("a"), month);
+        found.bind(QStringLiteral("b"), month.addMonths(1).addDays(-1));
+        found.open();
+        const bool booked = found.next();
+        found.close();
+        if (booked) {
+            document.clear();
+            return;
+        }
+        Money icms, outro, total;
+        for (const Line &t : document) {
+            icms += t.imposto;
+            outro += t.outras;
+            total += t.contabil;
+        }
+        db::ProcedureCall &h = l.sale ? saida : entrada;
+        h.clear();
+        h.set("PID_EMPRESA", 1);
+        h.set("PID_FILIAL", 4);
+        h.set("PID_LANCAMENTO", 0);
+        h.set("PID_USUARIO", 1);
+        h.set("PDT_UPDATE", QDateTime::currentDateTime());
+        h.set("PLA_IMPORTACAO", "S");
+        h.set(l.sale ? "PLA_NOTA_FISCAL_INICIAL" : "PLA_NOTA_FISCAL", l.nota);
+        if (l.sale)
+            h.set("PLA_NOTA_FISCAL_FINAL", l.nota);
+        h.set("PLA_ESPECIE", "NF");
+        h.set("PLA_SERIE", l.serie);
+        h.set("PID_REPRESENTANTE", p);
+        // The file's issue and booking dates, where the book's header takes them.
+        for (const char *date : {"PLA_EMISSAO", "PLA_ENTRADA", "PLA_SAIDA"})
+            if (h.info().inputIndex(QLatin1String(date)) >= 0)
+                h.set(date, l.date);
+        h.set("PLA_TIPO", "1");
+        h.set("PLA_TOT_ICMS", icms);
+        h.set("PLA_TOT_IPI", Money());
+        h.set("PLA_TOT_SUBST", Money());
+        h.set("PLA_TOT_OUTRO", outro);
+        h.set("PLA_VALOR_CONTABIL", total);
+        h.set("PID_REMETENTE_DESTINATARIO", 0);
+        h.execute();
+        const int id = h.output("RID_LANCAMENTO").toInt32();
+        db::ProcedureCall &item = l.sale ? itemSaida : itemEntrada;
+        for (const Line &t : document) {
+            StartTaxLine(item, 4, id, t.cfop, 5, t.aliquota);
+            item.set("PIT_VALOR_BASE", t.base);
+            item.set("PIT_VALOR_IMPOSTO", t.imposto);
+            item.set("PIT_VALOR_ISENTAS", t.isentas);
+            item.set("PIT_VALOR_OUTRAS", t.outras);
+            item.set("PIT_OBSERVACAO", QString());
+            item.set("PIT_TVA", Money());
+            item.set("PIT_VALOR_ICMS", Money());
+            item.set("PID_DETALHE_FISCAL", 0);
+            item.set("PID_CUSTO", 1);
+            item.set("PID_CONFIGURACAO_CONTABIL", 1);
+            item.set("PIT_VALOR_CONTABIL", t.contabil);
+            if (t.sale) {
+                item.set("PIT_SUB_COFINS", "N");
+                item.set("PIT_SUB_PIS", "N");
+                item.set("PIT_SUB_IPI", "S");
+            }
+            item.execute();
+        }
+        document.clear();
+    };
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    for (QByteArray bytes; !(bytes = file.readLine()).isEmpty();) {
+        const QString text = cp1252::decode(bytes.trimmed());
+        const QStringView v(text);
+        if (v.mid(tipo.start, tipo.width) != u"02")
+            continue;
+        auto field = [&v](Column f) { return v.mid(f.start, f.width); };
+        auto amount = [&](Column f) { return Money::fromScaled(field(f).toLongLong(), 2); };
+        Line l;
+        l.sale = field(movimento) == u"S";
+        l.cnpj = field(cnpj).toString();
+        l.serie = field(serie).trimmed().toString();
+        l.nota = field(nota).toLongLong();
+        l.date = QDate::fromString(field(entradaSaida).toString(), QStringLiteral("ddMMyyyy"));
+        l.cfop = field(cfop1).toString() + u'.' + field(cfop3).toString();
+        l.base = amount(base);
+        l.aliquota = amount(aliquota);
+        l.imposto = amount(imposto);
+        l.isentas = amount(isentas);
+        l.outras = amount(outras);
+        l.contabil = contabil(l);
+        if (!document.empty() && (document.front().nota != l.nota || document.front().sale != l.sale))
+            write();
+        document.push_back(std::move(l));
+    }
+    write();
+    c.commit();
+}
+
+// The purchases' and sales' documents and lines of a branch, and the sums of the columns the
+// import fills, as text (documents, lines, then each kind's sums).
+QString branchRows(db::Connection &c, int filial)
+{
+    QStringList out;
+    for (const char *kind : {"entrada", "saida"}) {
+        db::Statement q(c, QStringLiteral(
+            "select (select count(*) from lancamento_%1 where id_filial = :f), "
+            "(select count(*) from item_lancamento_%1 where id_filial = :f), "
+            "(select sum(la_tot_icms) || '/' || sum(la_tot_ipi) || '/' || sum(la_tot_subst) || '/' || sum(la_tot_outro) "
+            "|| '/' || sum(la_valor_contabil) || '/' || sum(id_usuario) || '/' || count(nullif(la_importacao, 'N')) "
+            "|| '/' || sum(id_representante) || '/' || count(nullif(la_tipo, '0')) from lancamento_%1 where id_filial = :f), "
+            "(select sum(it_valor_base) || '/' || sum(it_aliquota) || '/' || sum(it_valor_imposto) || '/' || "
+            "sum(it_valor_isentas) || '/' || sum(it_valor_outras) || '/' || sum(it_valor_contabil) || '/' || sum(id_custo) "
+            "|| '/' || sum(id_configuracao_contabil) || '/' || sum(id_imposto) from item_lancamento_%1 where id_filial = :f) "
+            "from rdb$database").arg(QLatin1String(kind)));
+        q.bind(QStringLiteral("f"), filial);
+        q.open();
+        q.next();
+        for (int col = 0; col < 4; ++col)
+            out << q.value(col).toString();
+    }
+    return out.join(QStringLiteral(" "));
+}
+
 Money branchBases(db::Connection &c, int filial)
 {
     db::Statement q(c, QStringLiteral("select (select coalesce(sum(it_valor_base), 0) from item_lancamento_entrada "
@@ -403,36 +599,54 @@ int main(int argc, char **argv)
     importer.destination = {{1, 2}};
     bool failed = false;
     QElapsedTimer t;
-    auto timed = [&](bool raw) -> qint64 {
-        clearBranch(c, raw ? 3 : 2);
+    entry::TaxFlags flags;
+    entry::RegimeTaxFlags(*fiscal.tbImposto_Entrada, 5, flags);
+    enum Path { Import, RawJob, BareInsert };
+    auto timed = [&](Path path) -> qint64 {
+        const int filial = path == Import ? 2 : path == RawJob ? 4 : 3;
+        clearBranch(c, filial);
         problems.Clear();
         t.start();
-        if (raw)
+        if (path == RawJob)
+            rawImport(c, importPath, flags);
+        else if (path == BareInsert)
             rawInsert(c, lines);
         else if (importer.ImportEntries(importPath) != FiscalImport::Outcome::Committed || !problems.IsEmpty()) {
             std::printf("import refused lines: %s\n", problems.IsEmpty() ? "" : qPrintable(problems.Lines().first().text));
             failed = true;
         }
         const qint64 ns = t.nsecsElapsed();
-        const Money base = branchBases(c, raw ? 3 : 2);
+        const Money base = branchBases(c, filial);
         if (base != rawBase) {
-            std::printf("%s bases %s differ from the month's %s\n", raw ? "raw insert" : "import",
-                        qPrintable(base.toString()), qPrintable(rawBase.toString()));
+            std::printf("branch %d bases %s differ from the month's %s\n", filial, qPrintable(base.toString()),
+                        qPrintable(rawBase.toString()));
             failed = true;
         }
         return ns;
     };
-    timed(true);
-    timed(false);
-    qint64 rawInsertNs = timed(true), importNs = timed(false);
-    importNs += timed(false);
-    rawInsertNs += timed(true);
+    timed(RawJob);
+    timed(Import);
+    timed(BareInsert);
+    qint64 rawInsertNs = timed(RawJob), importNs = timed(Import);
+    importNs += timed(Import);
+    rawInsertNs += timed(RawJob);
+    qint64 bareNs = timed(BareInsert);
+    bareNs += timed(BareInsert);
     if (failed)
         return 1;
-    const double rawInsertMs = rawInsertNs / 2e6, importMs = importNs / 2e6;
-    std::printf("import file: %d lines, bases equal to the month's in both paths\n", int(lines.size()));
-    std::printf("raw insert: %.1f ms per run\n", rawInsertMs);
+    if (branchRows(c, 2) != branchRows(c, 4)) {
+        std::printf("the import's rows differ from the raw path's:\n  %s\n  %s\n", qPrintable(branchRows(c, 2)),
+                    qPrintable(branchRows(c, 4)));
+        return 1;
+    }
+    const double rawInsertMs = rawInsertNs / 2e6, importMs = importNs / 2e6, bareMs = bareNs / 2e6;
+    std::printf("import file: %d lines, bases equal to the month's in every path, the import's rows summed as the raw path's\n",
+                int(lines.size()));
+    std::printf("raw insert of the rows alone, from memory: %.1f ms per run\n", bareMs);
+    std::printf("raw import (the file read, the look-up, the import's columns): %.1f ms per run\n", rawInsertMs);
     std::printf("import: %.1f ms per run\n", importMs);
+    std::printf("import_vs_bare_insert_ratio=%.2f\n", importMs / bareMs);
+    std::printf("exchange_vs_bare_raw_ratio=%.2f\n", (exportMs + importMs) / (rawMs + bareMs));
     dm.ValtriServer->Close();
     memory.print("exchange");
     std::printf("export_vs_raw_ratio=%.2f\n", exportMs / rawMs);

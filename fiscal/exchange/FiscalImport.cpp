@@ -12,8 +12,10 @@ FiscalImport::~FiscalImport() = default;
 
 FiscalImport::Statements &FiscalImport::st()
 {
-    if (!m_st)
+    if (!m_st) {
         m_st = std::make_unique<Statements>(m_fiscal.connection(), empresa, usuario);
+        m_st->together = writesTogether.value_or(m_fiscal.connection().isRemote());
+    }
     return *m_st;
 }
 
@@ -113,6 +115,18 @@ struct FiscalImport::Block
     ImportProblemList problems;
     int posted = 0, refused = 0, documents = 0;
     std::size_t pending = 0;
+    // The new purchase and sale documents of its lines, not looked up when their first line came:
+    // each is looked up when the block ends (blockDocumentsBookedBefore).
+    struct NewDocument
+    {
+        QString key;   // in m_runDocuments
+        int filial = 0, pessoa = 0;
+        QString serie;
+        qint64 numero = 0;
+        bool entrada = false;
+        QDate month;   // the booking month's first day
+    };
+    std::vector<NewDocument> newDocuments;
 };
 
 FiscalImport::Block &FiscalImport::block()
@@ -136,6 +150,7 @@ void FiscalImport::startBlock()
     b.refused = LinesRefused;
     b.documents = DocumentsCreated;
     b.pending = m_pendingDocuments.size();
+    b.newDocuments.clear();
     m_undo.clear();
 }
 
@@ -146,7 +161,14 @@ void FiscalImport::endBlock()
     Block &b = *m_block;
     // What the block's lines left waiting goes now, inside the block: a refusal of it is told
     // as its line's own by the block written again line by line.
+    // A new document whose key the books already hold (another import's) is booked as the lines
+    // alone book it: the block is written again line by line, each line looking its document up.
     try {
+        if (blockDocumentsBookedBefore()) {
+            m_lookUpEachDocument = true;
+            replayBlock();
+            return;
+        }
         writeOpenDocument();
         st().writes.send();
     } catch (const db::DbError &e) {
@@ -159,6 +181,7 @@ void FiscalImport::endBlock()
     m_deferDocuments = false;
     st().blockRelease.execute();
     b.open = false;
+    b.newDocuments.clear();
     for (const MonthReopener::Month &m : b.months)
         m_months.Add(m.empresa, m.filial, m.month);
     b.lines.clear();
@@ -177,6 +200,7 @@ void FiscalImport::replayBlock()
     st().writes.clear();
     st().batchWrites(false);
     st().blockRollback.execute();
+    b.newDocuments.clear();
     dropLine();
     m_problems = b.problems;
     LinesPosted = b.posted;
@@ -359,6 +383,7 @@ void FiscalImport::beginRun()
     m_pendingDocuments.clear();
     m_open.reset();
     m_deferDocuments = false;
+    m_lookUpEachDocument = false;
     m_icms = m_fiscal.GetImpostoByTipo(QStringLiteral("02"));
     m_ipi = m_fiscal.GetImpostoByTipo(QStringLiteral("03"));
     m_subst = m_fiscal.GetImpostoByTipo(QStringLiteral("00"));
@@ -410,6 +435,7 @@ FiscalImport::Outcome FiscalImport::importEntriesOnce(const QString &path, bool 
         // transaction some caller opened.
         db::Savepoint run(conn);
         m_st = std::make_unique<Statements>(conn, empresa, usuario);
+        m_st->together = writesTogether.value_or(conn.isRemote());
         // The file is read line by line as the lines are booked, never held whole.
         for (QString text; file.next(text);) {
             ++lineNumber;

@@ -89,8 +89,9 @@ public:
     QString raw(const char *field) const;
 
 private:
+    const fixedwidth::Field &field(const char *name) const;
     const fixedwidth::RecordLayout *m_layout;
-    QStringList m_values;
+    QString m_text;   // the line, as long as the layout at least
 };
 } // namespace importlayout
 
@@ -144,6 +145,10 @@ public:
     std::function<bool()> keepValid;
     // True when the user asked to stop; tested after every line.
     std::function<bool()> cancelled;
+    // A block's lines and totals sent in one request (db::StatementBatch) instead of one each;
+    // unset: only over a server, where each request is a round trip (in this process, a call
+    // each costs less than the block that carries them).
+    std::optional<bool> writesTogether;
     // After every line, with the number of the next line (the wizard's "Linhas: nnnnnn").
     std::function<void(int)> progress;
 
@@ -217,6 +222,10 @@ private:
     struct OpenDocument;
     void writeOpenDocument();
     Located LocateImportedDocument(const DocumentLine &d, int filial);
+    // Whether any new purchase or sale document of the block has an imported document of its
+    // key in the books other than the one the run wrote for it: the look-up each would have made
+    // on its first line, made for the block's new documents together when the block ends.
+    bool blockDocumentsBookedBefore();
     int LocateImportedItem(int documento, const QString &cfop, int imposto, std::optional<Money> aliquota,
                            QChar tipo, int filial);
     void flushReduction();
@@ -284,4 +293,7 @@ private:
     std::vector<QString> m_pendingDocuments;       // keys, in the order their totals fell behind
     std::unique_ptr<OpenDocument> m_open;
     bool m_deferDocuments = false;                 // a block's lines: new documents wait (m_open)
+    // A block's new document was found in the books (a file imported again): from then on each
+    // new document is looked up on its first line.
+    bool m_lookUpEachDocument = false;
 };

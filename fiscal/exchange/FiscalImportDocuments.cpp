@@ -110,8 +110,8 @@ void readDocument(FiscalImport::DocumentLine &d, const QString &text)
     d.custo = int(intOf(r04 ? o["CUSTO_04"] : o["CUSTO"]));
     if (d.custo == 0)
         d.custo = 1;
-    const QStringList withNote{QStringLiteral("02"), QStringLiteral("05"), QStringLiteral("06"), QStringLiteral("07"),
-                               QStringLiteral("10")};
+    static const QStringList withNote{QStringLiteral("02"), QStringLiteral("05"), QStringLiteral("06"),
+                                      QStringLiteral("07"), QStringLiteral("10")};
     if (withNote.contains(d.tipo))
         d.observacao = l["OBSERVACAO"];
     d.codigo = intOf(l["CODIGO"]);
@@ -172,6 +172,82 @@ FiscalImport::Located FiscalImport::LocateImportedDocument(const DocumentLine &d
     r.iss = b.iss;
     r.contabil = b.contabil;
     return r;
+}
+
+namespace {
+
+// The new documents one request looks up.
+constexpr int kLookUpSlots = 32;
+
+// The look-up of kLookUpSlots documents, each by the rule of SP_LOCATE_LANCAMENTO's purchases
+// ("E") and sales ("S") with the import flag "S" and the booking month, leaving out the document
+// the run wrote under that key (its id, null when not written yet): a slot of a null movement
+// is empty. Gives how many documents found one.
+QString bookedBeforeSql()
+{
+    QStringList inputs{QStringLiteral("E INTEGER = ?")};
+    QString body;
+    for (int i = 0; i < kLookUpSlots; ++i) {
+        inputs << QStringLiteral("T%1 CHAR(1) = ?, F%1 INTEGER = ?, P%1 INTEGER = ?, S%1 CHAR(3) = ?, N%1 INTEGER = ?, "
+                                 "A%1 DATE = ?, B%1 DATE = ?, I%1 INTEGER = ?").arg(i);
+        body += QStringLiteral(
+                    "  IF (T%1 = 'E') THEN\n"
+                    "    IF (EXISTS(SELECT 1 FROM LANCAMENTO_ENTRADA L WHERE L.ID_EMPRESA = :E AND L.ID_FILIAL = :F%1\n"
+                    "        AND L.LA_NOTA_FISCAL = :N%1 AND L.ID_REPRESENTANTE = :P%1 AND L.LA_SERIE = :S%1\n"
+                    "        AND L.LA_IMPORTACAO = 'S' AND L.LA_ENTRADA BETWEEN :A%1 AND :B%1\n"
+                    "        AND L.ID_LANCAMENTO IS DISTINCT FROM :I%1 PLAN (L INDEX (IX_LANC_ENTRADA_NOTA)))) THEN\n"
+                    "      FOUND = FOUND + 1;\n"
+                    "  IF (T%1 = 'S') THEN\n"
+                    "    IF (EXISTS(SELECT 1 FROM LANCAMENTO_SAIDA L WHERE L.ID_EMPRESA = :E AND L.ID_FILIAL = :F%1\n"
+                    "        AND L.LA_NOTA_FISCAL_INICIAL = :N%1 AND L.LA_NOTA_FISCAL_FINAL = :N%1\n"
+                    "        AND L.ID_REPRESENTANTE = :P%1 AND L.LA_SERIE = :S%1\n"
+                    "        AND L.LA_IMPORTACAO = 'S' AND L.LA_SAIDA BETWEEN :A%1 AND :B%1\n"
+                    "        AND L.ID_LANCAMENTO IS DISTINCT FROM :I%1 PLAN (L INDEX (IX_LANC_SAIDA_NOTA)))) THEN\n"
+                    "      FOUND = FOUND + 1;\n")
+                    .arg(i);
+    }
+    return QStringLiteral("EXECUTE BLOCK (%1)\nRETURNS (FOUND INTEGER)\nAS\nBEGIN\n  FOUND = 0;\n%2  SUSPEND;\nEND")
+        .arg(inputs.join(QStringLiteral(", ")), body);
+}
+
+} // namespace
+
+bool FiscalImport::blockDocumentsBookedBefore()
+{
+    if (!m_block || m_block->newDocuments.empty())
+        return false;
+    auto &made = st().bookedBefore;
+    if (!made)
+        made = std::make_unique<db::Statement>(st().c, bookedBeforeSql());
+    db::Statement &q = *made;
+    const auto &documents = m_block->newDocuments;
+    for (std::size_t from = 0; from < documents.size(); from += kLookUpSlots) {
+        q.clearBindings();
+        q.setInt(0, empresa);
+        const std::size_t to = std::min(documents.size(), from + kLookUpSlots);
+        for (std::size_t i = from; i < to; ++i) {
+            const auto &doc = documents[i];
+            const auto written = m_runDocuments.constFind(doc.key);
+            if (written == m_runDocuments.constEnd())
+                continue;   // its line was taken back
+            const int at = 1 + int(i - from) * 8;
+            q.setString(at, doc.entrada ? QStringLiteral("E") : QStringLiteral("S"));
+            q.setInt(at + 1, doc.filial);
+            q.setInt(at + 2, doc.pessoa);
+            q.setString(at + 3, doc.serie);
+            q.setInt(at + 4, doc.numero);
+            q.setDate(at + 5, doc.month);
+            q.setDate(at + 6, doc.month.addMonths(1).addDays(-1));
+            if (written->loc.id > 0)
+                q.setInt(at + 7, written->loc.id);
+        }
+        q.open();
+        const bool found = q.next() && q.value(0).toInt() > 0;
+        q.close();
+        if (found)
+            return true;
+    }
+    return false;
 }
 
 int FiscalImport::LocateImportedItem(int documento, const QString &cfop, int imposto, std::optional<Money> aliquota,
@@ -243,17 +319,17 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
     // A document this run wrote is known by its key (the one the look-up goes by); any other is
     // looked up in the books.
     const bool keyed = entrada || d.movimento == u'S';
-    const QString key = keyed ? QStringLiteral("%1|%2|%3|%4|%5|%6")
-                                    .arg(filial)
-                                    .arg(d.pessoa)
-                                    .arg(d.serie)
-                                    .arg(d.numero)
-                                    .arg(d.movimento)
-                                    .arg(booking.year() * 100 + booking.month())
+    const QString key = keyed ? QString::number(filial) + u'|' + QString::number(d.pessoa) + u'|' + d.serie + u'|'
+                                    + QString::number(d.numero) + u'|' + d.movimento + u'|'
+                                    + QString::number(booking.year() * 100 + booking.month())
                               : QString();
     const auto knownAt = keyed ? m_runDocuments.constFind(key) : m_runDocuments.constEnd();
     const RunDocument *known = knownAt != m_runDocuments.constEnd() ? &knownAt.value() : nullptr;
-    const Located loc = known ? known->loc : LocateImportedDocument(d, filial);
+    // A new document of a block's lines is looked up when the block ends (endBlock), with the
+    // block's other new documents; a line written alone, or any once the books were found to
+    // hold one of a block's, looks its document up now.
+    const bool lookUpLater = !known && keyed && m_deferDocuments && !m_lookUpEachDocument;
+    const Located loc = known ? known->loc : lookUpLater ? Located() : LocateImportedDocument(d, filial);
     if (!checkDocumentLine(d, filial, loc, known))
         return;
     if (!cfopExists(d.cfop))
@@ -338,6 +414,9 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
             m_open->header.assign(std::begin(header), headerEnd);
             m_open->lines.emplace_back(std::begin(item), itemEnd);
             opened = true;
+            if (lookUpLater)
+                block().newDocuments.push_back({key, filial, d.pessoa, d.serie, d.numero, entrada,
+                                                QDate(booking.year(), booking.month(), 1)});
         } else {
             documento = st().goods.InsertHeader(book, std::begin(header), headerEnd, filial);
         }
@@ -351,10 +430,17 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
     if (!keyed || (loc.id > 0 && !known))
         return;
     // The document as written now (or as it waits, id 0); a line taken back leaves it as it was.
-    RunDocument written;
-    if (known) {
-        written = *known;
-        undoLater([this, key, before = *known] { m_runDocuments.insert(key, before); });
+    const bool wasKnown = known != nullptr;
+    RunDocument &written = m_runDocuments[key];   // a new one when the run did not know it
+    if (wasKnown) {
+        undoLater([this, key, before = written.loc, items = written.items.size(), pending = written.pending] {
+            const auto it = m_runDocuments.find(key);
+            if (it == m_runDocuments.end())
+                return;
+            it->loc = before;
+            it->items.resize(items);
+            it->pending = pending;
+        });
     } else {
         undoLater([this, key] { m_runDocuments.remove(key); });
     }
@@ -362,7 +448,7 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
     written.filial = filial;
     written.entrada = entrada;
     // A waiting document's totals go with its header.
-    if (known && !joinsOpen && !written.pending) {
+    if (wasKnown && !joinsOpen && !written.pending) {
         written.pending = true;
         m_pendingDocuments.push_back(key);
     }
@@ -372,7 +458,6 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
     written.loc.outro = loc.outro + d.outras;
     written.loc.contabil = loc.contabil + counted;
     written.items.push_back({d.cfop, d.imposto, d.aliquota});
-    m_runDocuments.insert(key, std::move(written));
 }
 
 void FiscalImport::writeOpenDocument()

@@ -158,23 +158,35 @@ Line::Line(const RecordLayout &layout, const QString &text) : m_layout(&layout)
 {
     // A short line reads its missing columns as blanks, so that a cut amount is no number
     // rather than a smaller one.
-    const QString padded = text.leftJustified(layout.length(), u' ');
-    m_values.reserve(layout.fields().size());
-    for (const fixedwidth::Field &f : layout.fields())
-        m_values.append(padded.mid(f.start - 1, f.width));
+    m_text = text.size() >= layout.length() ? text : text.leftJustified(layout.length(), u' ');
+}
+
+const fixedwidth::Field &Line::field(const char *name) const
+{
+    // The fields are named by literals: each name's field is found once per layout and thread
+    // (and again should the name at that address be another).
+    thread_local QHash<std::pair<const void *, const void *>, const fixedwidth::Field *> found;
+    const auto key = std::make_pair(static_cast<const void *>(m_layout), static_cast<const void *>(name));
+    auto it = found.constFind(key);
+    if (it == found.constEnd() || (*it)->name != QLatin1StringView(name)) {
+        const fixedwidth::Field *f = m_layout->field(QString::fromLatin1(name));
+        if (!f)
+            throw SysError(QStringLiteral("Campo %1 não existe no registro %2").arg(QString::fromLatin1(name), m_layout->name()));
+        it = found.insert(key, f);
+    }
+    return **it;
 }
 
 QString Line::raw(const char *field) const
 {
-    const fixedwidth::Field *f = m_layout->field(QString::fromLatin1(field));
-    if (!f)
-        throw SysError(QStringLiteral("Campo %1 não existe no registro %2").arg(QString::fromLatin1(field), m_layout->name()));
-    return m_values.at(f - m_layout->fields().constData());
+    const fixedwidth::Field &f = this->field(field);
+    return m_text.mid(f.start - 1, f.width);
 }
 
 QString Line::operator[](const char *field) const
 {
-    return raw(field).trimmed();
+    const fixedwidth::Field &f = this->field(field);
+    return QStringView(m_text).mid(f.start - 1, f.width).trimmed().toString();
 }
 
 } // namespace importlayout

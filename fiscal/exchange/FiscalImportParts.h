@@ -100,6 +100,9 @@ struct FiscalImport::Statements
     db::Statement findCnpj, findCnpjCode, findCpf, personRow, muniByIbge, muniByName, ufExists, cfop, costCentre,
         config, serviceConfig, firstCostCentre, ecfBySerial, ecfByName;
     std::map<QString, std::unique_ptr<db::Statement>> updates;
+    // The look-up of a block's new documents (FiscalImport::blockDocumentsBookedBefore), made on
+    // first use.
+    std::unique_ptr<db::Statement> bookedBefore;
     // The savepoint of each line, prepared once for the run: a line is written between a
     // savepoint and its release (or roll-back), and one name serves every line, as a line's
     // savepoint always ends before the next line's.
@@ -158,10 +161,14 @@ struct FiscalImport::Statements
     {
     }
 
+    // Whether the block's writes may wait in the batch (FiscalImport::writesTogether).
+    bool together = false;
     // Whether the posters' writes wait in the batch (a block's lines) or run at once (a line
-    // under its own savepoint, whose refusal must be told as its own).
+    // under its own savepoint, whose refusal must be told as its own, or every line where the
+    // writes do not go together).
     void batchWrites(bool on)
     {
+        on = on && together;
         goods.SetWriteBatch(on ? &writes : nullptr);
         services.SetWriteBatch(on ? &writes : nullptr);
     }

@@ -532,37 +532,45 @@ TEST_F(FiscalImportTest, LongRunsKeepEveryCleanLineAroundRefusedOnes)
 {
     db.exec("create trigger t_recusa_aliquota for item_lancamento_entrada before insert as begin "
             "if (new.it_aliquota = 99) then exception e_fiscal 'recusada'; end");
-    QStringList lines;
-    QStringList refusedAt;
-    for (int i = 0; i < 70; ++i) {
-        Doc d{.nota = 1000 + i / 2};
-        if (i % 2)
-            d.tipo = QStringLiteral("03");   // the document's second line, its IPI
-        if (i == 9) {
-            d.cfop = QStringLiteral("1999");   // refused before anything is written
-            refusedAt << QStringLiteral("Linha 00011::");
-        } else if (i == 30 || i == 51) {
-            d.aliquota = M("99");   // refused by the books after its document was written
-            refusedAt << QStringLiteral("Linha %1::").arg(i + 2, 5, 10, QLatin1Char('0'));
+    // The block's writes sent one by one (as in this process) and together (as over a server).
+    for (const bool together : {false, true}) {
+        SCOPED_TRACE(together ? "together" : "one by one");
+        db.exec("delete from item_lancamento_entrada");
+        db.exec("delete from lancamento_entrada");
+        problems.Clear();
+        run->writesTogether = together;
+        QStringList lines;
+        QStringList refusedAt;
+        for (int i = 0; i < 70; ++i) {
+            Doc d{.nota = 1000 + i / 2};
+            if (i % 2)
+                d.tipo = QStringLiteral("03");   // the document's second line, its IPI
+            if (i == 9) {
+                d.cfop = QStringLiteral("1999");   // refused before anything is written
+                refusedAt << QStringLiteral("Linha 00011::");
+            } else if (i == 30 || i == 51) {
+                d.aliquota = M("99");   // refused by the books after its document was written
+                refusedAt << QStringLiteral("Linha %1::").arg(i + 2, 5, 10, QLatin1Char('0'));
+            }
+            lines << docLine(d);
         }
-        lines << docLine(d);
+        EXPECT_EQ(import(lines), FiscalImport::Outcome::Committed);
+        EXPECT_EQ(run->LinesPosted, 67);
+        EXPECT_EQ(run->LinesRefused, 3);
+        ASSERT_EQ(problems.Count(), 3);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_TRUE(problems.Lines()[k].text.startsWith(refusedAt[k])) << problems.Lines()[k].text.toStdString();
+        // Line 31 opened document 1015 and was refused: line 32 opens it again. Line 10's document
+        // 1004 still got its first line.
+        EXPECT_EQ(count("select count(*) from lancamento_entrada"), 35);
+        EXPECT_EQ(run->DocumentsCreated, 35);
+        EXPECT_EQ(count("select count(*) from item_lancamento_entrada"), 67);
+        EXPECT_EQ(count("select count(*) from item_lancamento_entrada where it_aliquota = 99"), 0);
+        EXPECT_EQ(count("select count(*) from lancamento_entrada where la_nota_fiscal = 1015 and la_tot_icms = 0 "
+                        "and la_tot_ipi > 0"), 1);
+        EXPECT_EQ(count("select count(*) from lancamento_entrada where la_nota_fiscal = 1025 and la_tot_icms > 0 "
+                        "and la_tot_ipi = 0"), 1);
     }
-    EXPECT_EQ(import(lines), FiscalImport::Outcome::Committed);
-    EXPECT_EQ(run->LinesPosted, 67);
-    EXPECT_EQ(run->LinesRefused, 3);
-    ASSERT_EQ(problems.Count(), 3);
-    for (int k = 0; k < 3; ++k)
-        EXPECT_TRUE(problems.Lines()[k].text.startsWith(refusedAt[k])) << problems.Lines()[k].text.toStdString();
-    // Line 31 opened document 1015 and was refused: line 32 opens it again. Line 10's document
-    // 1004 still got its first line.
-    EXPECT_EQ(count("select count(*) from lancamento_entrada"), 35);
-    EXPECT_EQ(run->DocumentsCreated, 35);
-    EXPECT_EQ(count("select count(*) from item_lancamento_entrada"), 67);
-    EXPECT_EQ(count("select count(*) from item_lancamento_entrada where it_aliquota = 99"), 0);
-    EXPECT_EQ(count("select count(*) from lancamento_entrada where la_nota_fiscal = 1015 and la_tot_icms = 0 "
-                    "and la_tot_ipi > 0"), 1);
-    EXPECT_EQ(count("select count(*) from lancamento_entrada where la_nota_fiscal = 1025 and la_tot_icms > 0 "
-                    "and la_tot_ipi = 0"), 1);
 }
 
 // A document's lines sum into its header however the file's blocks cut them: lines that follow
@@ -573,57 +581,158 @@ TEST_F(FiscalImportTest, EveryHeaderHoldsTheSumsOfItsLinesWhereverTheBlocksEnd)
 {
     db.exec("create trigger t_recusa_aliquota for item_lancamento_entrada before insert as begin "
             "if (new.it_aliquota = 99) then exception e_fiscal 'recusada'; end");
-    // Document n is note 2000 + n, every line's other amount n + 1; one in seven is a sale.
-    auto line = [](int n, Doc d) {
-        d.nota = 2000 + n;
-        d.outras = Money::fromScaled(n + 1, 0);
-        if (n % 7 == 3) {
+    // The block's writes sent one by one (as in this process) and together (as over a server).
+    for (const bool together : {false, true}) {
+        SCOPED_TRACE(together ? "together" : "one by one");
+        for (const char *table : {"item_lancamento_entrada", "lancamento_entrada", "item_lancamento_saida", "lancamento_saida"})
+            db.exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+        problems.Clear();
+        run->writesTogether = together;
+        // Document n is note 2000 + n, every line's other amount n + 1; one in seven is a sale.
+        auto line = [](int n, Doc d) {
+            d.nota = 2000 + n;
+            d.outras = Money::fromScaled(n + 1, 0);
+            if (n % 7 == 3) {
+                d.movimento = QStringLiteral("S");
+                d.cfop = QStringLiteral("5102");
+                d.emissao = d.entrada;
+            }
+            return docLine(d);
+        };
+        const Doc icms{}, ipi{.tipo = QStringLiteral("03"), .imposto = M("50"), .aliquota = M("5")},
+            icms12{.base = M("200"), .imposto = M("24"), .aliquota = M("12")};
+        QStringList lines;
+        int refused = 0;
+        for (int n = 0; n < 45; ++n) {
+            lines << line(n, icms);
+            if (n == 20) {
+                lines << line(n, {.aliquota = M("99")});   // refused by the books
+                ++refused;
+            }
+            lines << line(n, ipi);
+            if (n != 32)
+                lines << line(n, icms12);
+            if (n == 33)
+                lines << line(32, icms12);   // document 32's last line, after document 33's first two
+        }
+        ASSERT_EQ(import(lines), FiscalImport::Outcome::Committed);
+        ASSERT_EQ(problems.Count(), refused);
+        EXPECT_TRUE(firstProblem().startsWith(QStringLiteral("Linha 00063::"))) << firstProblem().toStdString();
+        EXPECT_EQ(run->LinesPosted, lines.size() - refused);
+        EXPECT_EQ(run->DocumentsCreated, 45);
+        EXPECT_EQ(count("select (select count(*) from lancamento_entrada) + (select count(*) from lancamento_saida) "
+                        "from rdb$database"), 45);
+        EXPECT_EQ(count("select (select count(*) from item_lancamento_entrada) + (select count(*) from "
+                        "item_lancamento_saida) from rdb$database"), lines.size() - refused);
+        for (const char *kind : {"entrada", "saida"}) {
+            const QString sums = QStringLiteral(
+                "select count(*) from lancamento_%1 l where l.la_tot_icms <> (select coalesce(sum(i.it_valor_imposto), 0) "
+                "from item_lancamento_%1 i where i.id_lancamento = l.id_lancamento and i.id_imposto = %2) "
+                "or l.la_tot_ipi <> (select coalesce(sum(i.it_valor_imposto), 0) from item_lancamento_%1 i "
+                "where i.id_lancamento = l.id_lancamento and i.id_imposto = %3) "
+                "or l.la_tot_outro <> (select sum(i.it_valor_outras) from item_lancamento_%1 i "
+                "where i.id_lancamento = l.id_lancamento) "
+                "or l.la_valor_contabil <> (select sum(i.it_valor_contabil) from item_lancamento_%1 i "
+                "where i.id_lancamento = l.id_lancamento)").arg(QLatin1String(kind)).arg(ICMS).arg(IPI);
+            EXPECT_EQ(count(sums), 0) << kind;
+        }
+        EXPECT_EQ(money("select la_tot_icms from lancamento_entrada where la_nota_fiscal = 2032"), M("180") + M("24"));
+        EXPECT_EQ(money("select la_tot_outro from lancamento_entrada where la_nota_fiscal = 2032"), M("99"));
+        EXPECT_EQ(money("select la_tot_icms from lancamento_entrada where la_nota_fiscal = 2020"), M("180") + M("24"));
+    }
+}
+
+// A new document of a long run is one the books may already hold under the import's key (the
+// party, series, number and movement, imported, in the booking month): wherever in the blocks its
+// lines fall, its lines join the document held, and a line it already has is a duplicate; a typed
+// document or one of another month is no such document.
+TEST_F(FiscalImportTest, DocumentsBookedBeforeAreFoundInEveryBlock)
+{
+    const Doc icms{}, ipi{.tipo = QStringLiteral("03"), .imposto = M("50"), .aliquota = M("5")};
+    auto line = [](qint64 nota, Doc d) {
+        d.nota = nota;
+        if (nota == 3020 || nota == 3027) {
             d.movimento = QStringLiteral("S");
             d.cfop = QStringLiteral("5102");
             d.emissao = d.entrada;
         }
         return docLine(d);
     };
-    const Doc icms{}, ipi{.tipo = QStringLiteral("03"), .imposto = M("50"), .aliquota = M("5")},
-        icms12{.base = M("200"), .imposto = M("24"), .aliquota = M("12")};
+    // Booked before: imported purchases 3005 and 3029 and sales 3020 and 3027 of February, an
+    // imported purchase 3014 of January, a typed purchase 3011 of February.
+    Doc january = icms;
+    january.emissao = QDate(2024, 1, 10);
+    january.entrada = QDate(2024, 1, 15);
+    ASSERT_EQ(import({line(3005, icms), line(3020, icms), line(3014, january), line(3027, icms), line(3029, ipi)}),
+              FiscalImport::Outcome::Committed);
+    ASSERT_TRUE(problems.IsEmpty()) << firstProblem().toStdString();
+    db.call("SP_INSERT_LANCAMENTO_ENTRADA", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1}, {"PLA_NOTA_FISCAL", 3011},
+                                             {"PLA_SERIE", "1"}, {"PID_REPRESENTANTE", 6}, {"PLA_ESPECIE", "NF"},
+                                             {"PLA_EMISSAO", QDate(2024, 2, 10)}, {"PLA_ENTRADA", QDate(2024, 2, 12)},
+                                             {"PLA_IMPORTACAO", "N"}});
+
+    // Thirty documents of two lines, the ones booked before among them, in blocks of growing size.
     QStringList lines;
-    int refused = 0;
-    for (int n = 0; n < 45; ++n) {
-        lines << line(n, icms);
-        if (n == 20) {
-            lines << line(n, {.aliquota = M("99")});   // refused by the books
-            ++refused;
-        }
-        lines << line(n, ipi);
-        if (n != 32)
-            lines << line(n, icms12);
-        if (n == 33)
-            lines << line(32, icms12);   // document 32's last line, after document 33's first two
-    }
+    for (qint64 nota = 3000; nota < 3030; ++nota)
+        lines << line(nota, icms) << line(nota, ipi);
     ASSERT_EQ(import(lines), FiscalImport::Outcome::Committed);
-    ASSERT_EQ(problems.Count(), refused);
-    EXPECT_TRUE(firstProblem().startsWith(QStringLiteral("Linha 00063::"))) << firstProblem().toStdString();
-    EXPECT_EQ(run->LinesPosted, lines.size() - refused);
-    EXPECT_EQ(run->DocumentsCreated, 45);
-    EXPECT_EQ(count("select (select count(*) from lancamento_entrada) + (select count(*) from lancamento_saida) "
-                    "from rdb$database"), 45);
-    EXPECT_EQ(count("select (select count(*) from item_lancamento_entrada) + (select count(*) from "
-                    "item_lancamento_saida) from rdb$database"), lines.size() - refused);
-    for (const char *kind : {"entrada", "saida"}) {
-        const QString sums = QStringLiteral(
-            "select count(*) from lancamento_%1 l where l.la_tot_icms <> (select coalesce(sum(i.it_valor_imposto), 0) "
-            "from item_lancamento_%1 i where i.id_lancamento = l.id_lancamento and i.id_imposto = %2) "
-            "or l.la_tot_ipi <> (select coalesce(sum(i.it_valor_imposto), 0) from item_lancamento_%1 i "
-            "where i.id_lancamento = l.id_lancamento and i.id_imposto = %3) "
-            "or l.la_tot_outro <> (select sum(i.it_valor_outras) from item_lancamento_%1 i "
-            "where i.id_lancamento = l.id_lancamento) "
-            "or l.la_valor_contabil <> (select sum(i.it_valor_contabil) from item_lancamento_%1 i "
-            "where i.id_lancamento = l.id_lancamento)").arg(QLatin1String(kind)).arg(ICMS).arg(IPI);
-        EXPECT_EQ(count(sums), 0) << kind;
+    EXPECT_EQ(run->LinesPosted, 56);
+    EXPECT_EQ(run->DocumentsCreated, 26);
+    ASSERT_EQ(problems.Count(), 4);
+    for (const auto &p : problems.Lines())
+        EXPECT_TRUE(p.text.contains(QStringLiteral("Lancamento Duplicado"))) << p.text.toStdString();
+    EXPECT_TRUE(problems.Lines().first().text.startsWith(QStringLiteral("Linha 00012::"))) << firstProblem().toStdString();
+
+    struct Case { qint64 nota; const char *kind; int documents, lines; const char *icms, *ipi; };
+    const Case cases[] = {{3005, "entrada", 1, 2, "180", "50"}, {3020, "saida", 1, 2, "180", "50"},
+                          {3027, "saida", 1, 2, "180", "50"},   {3029, "entrada", 1, 2, "180", "50"},
+                          {3014, "entrada", 2, 3, "360", "50"}, {3011, "entrada", 2, 2, "180", "50"},
+                          {3012, "entrada", 1, 2, "180", "50"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.nota);
+        const QString kind = QLatin1String(c.kind);
+        const QString number = kind == QLatin1String("entrada") ? QStringLiteral("la_nota_fiscal")
+                                                                : QStringLiteral("la_nota_fiscal_inicial");
+        const QString where = QStringLiteral(" from lancamento_%1 l where l.%2 = %3").arg(kind, number).arg(c.nota);
+        EXPECT_EQ(count(QStringLiteral("select count(*)") + where), c.documents);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from item_lancamento_%1 i join lancamento_%1 l on "
+                                       "l.id_empresa = i.id_empresa and l.id_filial = i.id_filial and "
+                                       "l.id_lancamento = i.id_lancamento where l.%2 = %3").arg(kind, number).arg(c.nota)),
+                  c.lines);
+        EXPECT_EQ(money(QStringLiteral("select sum(la_tot_icms)") + where), M(c.icms));
+        EXPECT_EQ(money(QStringLiteral("select sum(la_tot_ipi)") + where), M(c.ipi));
     }
-    EXPECT_EQ(money("select la_tot_icms from lancamento_entrada where la_nota_fiscal = 2032"), M("180") + M("24"));
-    EXPECT_EQ(money("select la_tot_outro from lancamento_entrada where la_nota_fiscal = 2032"), M("99"));
-    EXPECT_EQ(money("select la_tot_icms from lancamento_entrada where la_nota_fiscal = 2020"), M("180") + M("24"));
+
+    // The first document found is a purchase or a sale, and the last of its block (not written
+    // when the block ends).
+    for (const bool sale : {false, true}) {
+        SCOPED_TRACE(sale ? "sale" : "purchase");
+        for (const char *table : {"item_lancamento_entrada", "lancamento_entrada", "item_lancamento_saida", "lancamento_saida"})
+            db.exec(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+        problems.Clear();
+        auto of = [&](qint64 nota, Doc d) {
+            d.nota = nota;
+            if (sale && nota == 3011) {
+                d.movimento = QStringLiteral("S");
+                d.cfop = QStringLiteral("5102");
+                d.emissao = d.entrada;
+            }
+            return docLine(d);
+        };
+        ASSERT_EQ(import({of(3011, icms)}), FiscalImport::Outcome::Committed);
+        QStringList again;
+        for (qint64 nota = 3000; nota < 3012; ++nota)
+            again << of(nota, icms) << of(nota, ipi);
+        ASSERT_EQ(import(again), FiscalImport::Outcome::Committed);
+        EXPECT_EQ(run->DocumentsCreated, 11);
+        ASSERT_EQ(problems.Count(), 1);
+        EXPECT_TRUE(firstProblem().startsWith(QStringLiteral("Linha 00024::Lancamento Duplicado"))) << firstProblem().toStdString();
+        const char *kind = sale ? "saida" : "entrada";
+        EXPECT_EQ(count(QStringLiteral("select count(*) from lancamento_%1").arg(QLatin1String(kind))), sale ? 1 : 12);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from item_lancamento_%1").arg(QLatin1String(kind))), sale ? 2 : 24);
+        EXPECT_EQ(money(QStringLiteral("select sum(la_tot_ipi) from lancamento_%1").arg(QLatin1String(kind))),
+                  sale ? M("50") : M("600"));
+    }
 }
 
 TEST_F(FiscalImportTest, RepeatedKeyStillRefusesItsLine)
