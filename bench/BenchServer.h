@@ -3,6 +3,7 @@
 // (tools/fbserver.sh), and requestsSentTo, the requests sent to it so far.
 
 #include "framework/db/Connection.h"
+#include "tests/support/ServerRequests.h"
 
 #include <QFile>
 #include <QProcess>
@@ -79,24 +80,6 @@ private:
     bool m_started = false;
 };
 
-// The requests this process has sent to the server at this port so far, as the kernel counts
-// the data segments of its sockets (each request of the client library leaves as one segment
-// on the loopback, with Nagle's algorithm off): the round trips of what ran in between.
-inline qint64 requestsSentTo(quint16 port)
-{
-    qint64 total = 0;
-    for (int fd = 0; fd < 1024; ++fd) {
-        sockaddr_in a{};
-        socklen_t len = sizeof a;
-        if (::getpeername(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0 || a.sin_family != AF_INET
-            || ntohs(a.sin_port) != port)
-            continue;
-        tcp_info info{};
-        socklen_t infoLen = sizeof info;
-        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &infoLen) == 0)
-            total += info.tcpi_data_segs_out;
-    }
-    return total;
-}
+using ::requestsSentTo;   // tests/support/ServerRequests.h
 
 } // namespace benchserver

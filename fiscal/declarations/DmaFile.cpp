@@ -469,14 +469,8 @@ Totais BranchBlock::acf(int movimento, const QString &classes, fiscal::RegionSet
     Totais out;
     for (const QString &code : codes)
         for (int r = fiscal::rgEstado; r <= fiscal::rgEstadoExterior; ++r)
-            if (regions & (1u << unsigned(r))) {
-                const Totais &t = byClass[code][size_t(r)];
-                out.base += t.base;
-                out.imposto += t.imposto;
-                out.isentas += t.isentas;
-                out.outras += t.outras;
-                out.contabil += t.contabil;
-            }
+            if (regions & (1u << unsigned(r)))
+                out += byClass[code][size_t(r)];
     return out;
 }
 

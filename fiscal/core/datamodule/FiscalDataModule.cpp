@@ -823,14 +823,8 @@ TsysDataModules_Fiscal::Totais TsysDataModules_Fiscal::totalAcf(int empresa, int
                     Total_AcfClasses(empresa, branch, imposto, movimento, codes, exercicio, acumulado, periodo, inicio);
                 for (const QString &code : codes) {
                     const AcfRegions &t = totals[code];
-                    for (fiscal::Region region : chosen) {
-                        const Totais &r = t[size_t(region)];
-                        out.base += r.base;
-                        out.imposto += r.imposto;
-                        out.isentas += r.isentas;
-                        out.outras += r.outras;
-                        out.contabil += r.contabil;
-                    }
+                    for (fiscal::Region region : chosen)
+                        out += t[size_t(region)];
                 }
             }
         });

@@ -109,7 +109,19 @@ public:
 
     // ------------------------------------------------------ balances and totals
     struct SaldoImposto { Money valor, saldoAnterior, saldo; };
-    struct Totais { Money base, imposto, isentas, outras, contabil; };
+    struct Totais
+    {
+        Money base, imposto, isentas, outras, contabil;
+        Totais &operator+=(const Totais &o)
+        {
+            base += o.base;
+            imposto += o.imposto;
+            isentas += o.isentas;
+            outras += o.outras;
+            contabil += o.contabil;
+            return *this;
+        }
+    };
     struct OutroDebCre { Money estornoDebito, outroCredito, outroDebito, estornoCredito; };
     struct Abatimento { Money base, valor; };
     struct LucroAcumulado { Money receita, lucro, acumulado, irrf; };

@@ -9,45 +9,22 @@
 #include "framework/db/StatementBatch.h"
 #include "tests/support/DbFixture.h"
 #include "tests/support/PrivateServer.h"
+#include "tests/support/ServerRequests.h"
 
 #include <gtest/gtest.h>
 
-#include <linux/tcp.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 namespace {
 
-// The requests this process has sent to the server at this port so far, as the kernel counts
-// the data segments of its sockets (a request of the client library leaves as one segment on
-// the loopback).
-qint64 requestsSentTo(quint16 port)
-{
-    qint64 total = 0;
-    for (int fd = 0; fd < 1024; ++fd) {
-        sockaddr_in a{};
-        socklen_t len = sizeof a;
-        if (::getpeername(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0 || a.sin_family != AF_INET
-            || ntohs(a.sin_port) != port)
-            continue;
-        tcp_info info{};
-        socklen_t infoLen = sizeof info;
-        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &infoLen) == 0)
-            total += info.tcpi_data_segs_out;
-    }
-    return total;
-}
-
-class WritesWaitServerTest : public ::testing::Test
+class WritesWaitServerTest : public PrivateServerTest
 {
 protected:
     static void SetUpTestSuite()
     {
-        s_server = new PrivateServer;
-        if (!s_server->started())
+        PrivateServerTest::SetUpTestSuite();
+        if (!server().started())
             return;
         db::Connection maker;
-        maker.create(s_server->params(QStringLiteral("partes.fdb")));
+        maker.create(server().params(QStringLiteral("partes.fdb")));
         // Each row notes how many rows stood before it: the order the writes ran in.
         maker.executeImmediate(QStringLiteral(
             "CREATE TABLE LINHA (ID INTEGER NOT NULL PRIMARY KEY, PARTE VARCHAR(10), ANTES INTEGER)"));
@@ -55,17 +32,13 @@ protected:
             "CREATE TRIGGER T_LINHA FOR LINHA BEFORE INSERT AS"
             " BEGIN SELECT COUNT(*) FROM LINHA INTO NEW.ANTES; END"));
     }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
 
     void SetUp() override
     {
-        if (!s_server->started())
-            GTEST_SKIP() << "the private Firebird server did not start: " << s_server->startOutput().toStdString();
-        c.open(s_server->params(QStringLiteral("partes.fdb")));
+        PrivateServerTest::SetUp();
+        if (IsSkipped())
+            return;
+        c.open(server().params(QStringLiteral("partes.fdb")));
         c.executeImmediate(QStringLiteral("DELETE FROM LINHA"));
     }
 
@@ -86,7 +59,6 @@ protected:
     }
 
     db::Connection c;
-    static inline PrivateServer *s_server = nullptr;
 };
 
 TEST_F(WritesWaitServerTest, APartsWritesGoWithTheNextPartsRequestInTheirOrder)
@@ -98,7 +70,7 @@ TEST_F(WritesWaitServerTest, APartsWritesGoWithTheNextPartsRequestInTheirOrder)
     for (int round = 0; round < 2; ++round) {
         const int base = round * 100;
         c.startTransaction();
-        const qint64 before = requestsSentTo(s_server->port());
+        const qint64 before = requestsSentTo(server().port());
         {
             db::WritesWait wait(c);
             for (int i = 1; i <= 3; ++i)
@@ -111,11 +83,11 @@ TEST_F(WritesWaitServerTest, APartsWritesGoWithTheNextPartsRequestInTheirOrder)
         products.send();   // waits too: a part of the same transaction
         add(parcels, ins, base + 20, "parcela");
         parcels.send();
-        EXPECT_EQ(requestsSentTo(s_server->port()) - before, 0) << "nothing sent yet";
+        EXPECT_EQ(requestsSentTo(server().port()) - before, 0) << "nothing sent yet";
         // The commit takes them all along, in their order: one block, then the commit.
         c.commit();
         if (round == 1)
-            EXPECT_EQ(requestsSentTo(s_server->port()) - before, 2);
+            EXPECT_EQ(requestsSentTo(server().port()) - before, 2);
     }
     const QStringList stored = rows();
     ASSERT_EQ(stored.size(), 12);
@@ -132,9 +104,9 @@ TEST_F(WritesWaitServerTest, APartsWritesGoWithTheNextPartsRequestInTheirOrder)
     c.rollback();
     c.startTransaction();
     add(products, ins, 501, "produto");
-    const qint64 before = requestsSentTo(s_server->port());
+    const qint64 before = requestsSentTo(server().port());
     products.send();
-    EXPECT_GT(requestsSentTo(s_server->port()) - before, 0);
+    EXPECT_GT(requestsSentTo(server().port()) - before, 0);
     EXPECT_EQ(products.waiting(), 0);
     c.commit();
     EXPECT_EQ(rows().size(), 13);
