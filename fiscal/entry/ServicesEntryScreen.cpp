@@ -8,6 +8,7 @@
 #include "fiscal/entry/TaxLineRules.h"
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
+#include "framework/db/DbError.h"
 #include "framework/db/Statement.h"
 #include "framework/register/EditGrid.h"
 #include "framework/register/GridLookups.h"
@@ -270,7 +271,10 @@ TDlgServicoBase::TDlgServicoBase(const ServiceDocumentKind &kind, const AccessRi
                                                      " where id_empresa = :empresa and re_tipo in (%1)"
                                                      " order by re_razao_social").arg(kind.personTypes));
     // The persons read again (a register saved somewhere): their labels are read afresh too.
-    connect(qryRepresentante, &MemoryDataSet::dataReset, this, [this] { m_personLabels.clear(); });
+    connect(qryRepresentante, &MemoryDataSet::dataReset, this, [this] {
+        m_personLabels.clear();
+        m_personLabelsRead = false;
+    });
     qryImposto = NewLookupQuery(this, QStringLiteral("qryImposto"),
                                 QStringLiteral("select id_imposto, im_descricao, im_tipo from imposto order by im_descricao"));
     qryECF = NewLookupQuery(this, QStringLiteral("qryECF"),
@@ -915,9 +919,20 @@ void TDlgServicoBase::FormCreate()
     for (SqlQuery *q : {qryRepresentante, qryECF, qryCentroCusto, qryConfServico, qryProduto})
         q->setParam(QStringLiteral("empresa"), empresa);
     qryECF->setParam(QStringLiteral("filial"), filial);
+    TsysDataModules_Fiscal &f = *sysDataModules_Fiscal;
+    MemoryDataSet *table = m_kind.taxTable == fiscal::TableServicoTomado ? f.tbImposto_Servico_Tomado : f.tbImposto_Servico;
+    m_serviceTaxes = RegimeTaxesOf(*table);
+    if (!m_kind.allTaxesOffered) {
+        // Taken services offer only their own taxes on a line (the list is read once, so).
+        QStringList ids;
+        for (int id : m_serviceTaxes.keys())
+            ids << QString::number(id);
+        qryImposto->close();
+        qryImposto->setSql(QStringLiteral("select id_imposto, im_descricao, im_tipo from imposto where id_imposto in (%1)"
+                                          " order by im_descricao").arg(ids.isEmpty() ? QStringLiteral("0") : ids.join(QLatin1Char(','))));
+    }
     for (SqlQuery *q : {qryRepresentante, qryImposto, qryECF, qryCentroCusto, qryConfServico, qryProduto})
         q->open();
-    TsysDataModules_Fiscal &f = *sysDataModules_Fiscal;
     DifferenceParameter = f.Get_ParametroFilial(empresa, filial, QStringLiteral("PAR_DIFERENCA_CONTABIL"), QStringLiteral("N")).toString();
     GrandTotalParameter = f.Get_ParametroFilial(empresa, filial, QStringLiteral("PAR_GERAR_GRANDE_TOTAL"), QStringLiteral("N")).toString();
     if (m_kind.fixedIssParameter)
@@ -940,18 +955,6 @@ void TDlgServicoBase::FormCreate()
         Rates = {m(0), m(1), m(2), m(3), m(4)};
     }
     p.close();
-    MemoryDataSet *table = m_kind.taxTable == fiscal::TableServicoTomado ? f.tbImposto_Servico_Tomado : f.tbImposto_Servico;
-    m_serviceTaxes = RegimeTaxesOf(*table);
-    if (!m_kind.allTaxesOffered) {
-        // Taken services offer only their own taxes on a line.
-        QStringList ids;
-        for (int id : m_serviceTaxes.keys())
-            ids << QString::number(id);
-        qryImposto->close();
-        qryImposto->setSql(QStringLiteral("select id_imposto, im_descricao, im_tipo from imposto where id_imposto in (%1)"
-                                          " order by im_descricao").arg(ids.isEmpty() ? QStringLiteral("0") : ids.join(QLatin1Char(','))));
-        qryImposto->open();
-    }
     auto bind = [this](MemoryDataSet &rows, const char *field, std::function<void()> rule) {
         rows.fieldByName(QLatin1StringView(field)).onChange = [this, rule](DataField &) {
             if (!m_walking)
@@ -1067,7 +1070,9 @@ void TDlgServicoBase::personChanged()
     }
     // A registered person's description and state are read once (until the persons' list is
     // read again): a month's documents go to a few persons in turn, each read would be a
-    // transaction of its own.
+    // transaction of its own. The first person asked for brings those of the whole list.
+    if (!m_personLabelsRead)
+        readPersonLabels();
     if (const auto known = m_personLabels.constFind(person); known != m_personLabels.constEnd()) {
         labRegime->setText(known->first);
         labUF->setText(known->second);
@@ -1083,6 +1088,32 @@ void TDlgServicoBase::personChanged()
     // One not registered is asked again next time: it may be registered meanwhile.
     if (f.Get_Representante(sysControl->Empresa, person, QStringLiteral("ID_REPRESENTANTE"), 0).toInt() != 0)
         m_personLabels.insert(person, {description, uf});
+}
+
+void TDlgServicoBase::readPersonLabels()
+{
+    m_personLabelsRead = true;
+    if (!sysDataModules)
+        return;
+    // The persons of the list (the company's, of the kind's types) with their regime's
+    // description and their municipality's state, joined as the person's look-up joins them.
+    try {
+        db::Statement q(sysDataModules->conn(),
+                        QStringLiteral("select p.id_representante, r.re_descricao, m.id_uf from representante p"
+                                       " left join regime_tributario r on r.id_regime = p.id_regime"
+                                       " left join municipio m on m.id_municipio = p.id_municipio"
+                                       " where p.id_empresa = ? and p.re_tipo in (%1)")
+                            .arg(m_kind.personTypes));
+        q.bind(0, db::Value(sysControl->Empresa));
+        q.open();
+        while (q.next())
+            m_personLabels.insert(q.value(0).toInt32(), {q.isNull(1) ? QString() : q.value(1).toString(),
+                                                       q.isNull(2) ? QString() : q.value(2).toString()});
+        q.close();
+    } catch (const db::DbError &) {
+        // Each person is then read on its own, as one outside the list is.
+        m_personLabels.clear();
+    }
 }
 
 void TDlgServicoBase::SituationChanged()

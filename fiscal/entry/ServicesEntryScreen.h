@@ -167,6 +167,8 @@ private:
     // The controls of "SPED Pis/Cofins", made the first time the page is shown.
     void buildSpedPage();
     void personChanged();
+    // The description and state of every person of the list, read at once.
+    void readPersonLabels();
     void issLineFromItems(const QList<ServiceItem> &items);
     void defaultParcel(const ServiceTotals &totals);
     void followParcel();
@@ -185,6 +187,7 @@ private:
     bool m_parcelPosted = false;                 // followParcel waits in the event queue
     bool m_walking = false;
     QHash<int, QPair<QString, QString>> m_personLabels;   // registered person -> description, state
+    bool m_personLabelsRead = false;   // the list's persons were read into m_personLabels
     bool m_autoNumber = false;
     NumberingButtons m_numbering;
     QString m_lineError;

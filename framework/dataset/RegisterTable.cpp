@@ -13,7 +13,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QVarLengthArray>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -21,12 +26,77 @@ const QString DisplaySection = QStringLiteral("Display");
 const QString OrderSection = QStringLiteral("OrderBy");
 const QString DuplicatesSection = QStringLiteral("Duplicates");
 
+// The settings files read, each with what the file system said of it then (its node, size and
+// times of change): a screen reads its file when it opens (twice) and when it closes, and the
+// file seldom changes between. A file this process writes is forgotten.
+struct FileStamp
+{
+    quint64 node = 0;
+    qint64 size = -1;
+    qint64 modified = 0, changed = 0;   // in nanoseconds
+    bool operator==(const FileStamp &o) const
+    {
+        return node == o.node && size == o.size && modified == o.modified && changed == o.changed;
+    }
+};
+
+bool stampOf(const QString &fileName, FileStamp &out)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0)
+        return false;
+    out.node = quint64(st.st_ino);
+    out.size = qint64(st.st_size);
+    out.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    out.changed = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return true;
+}
+
+struct KeptSettings
+{
+    FileStamp stamp;
+    IniFile ini;
+};
+
+QMutex &keptSettingsMutex()
+{
+    static QMutex m;
+    return m;
+}
+
+QHash<QString, KeptSettings> &keptSettings()
+{
+    static QHash<QString, KeptSettings> kept;
+    return kept;
+}
+
+void forgetSettings(const QString &fileName)
+{
+    QMutexLocker lock(&keptSettingsMutex());
+    keptSettings().remove(fileName);
+}
+
 // A settings file that cannot be read counts as missing: the screen still opens.
 IniFile loadSettings(const QString &fileName)
 {
+    FileStamp stamp;
+    if (!stampOf(fileName, stamp)) {
+        forgetSettings(fileName);
+        return IniFile();
+    }
+    {
+        QMutexLocker lock(&keptSettingsMutex());
+        const auto it = keptSettings().constFind(fileName);
+        if (it != keptSettings().cend() && it->stamp == stamp)
+            return it->ini;
+    }
     try {
-        return IniFile::load(fileName);
+        IniFile ini = IniFile::load(fileName);
+        QMutexLocker lock(&keptSettingsMutex());
+        keptSettings().insert(fileName, {stamp, ini});
+        return ini;
     } catch (const IniFileError &) {
+        forgetSettings(fileName);
         return IniFile();
     }
 }
@@ -844,7 +914,9 @@ void TSysTable::SaveDisplays()
         QString error;
         if (!IniFile::makeFolderFor(fileName, &error))
             throw IniFileError(error);
+        forgetSettings(fileName);
         ini.save(fileName);
+        forgetSettings(fileName);
     } catch (const IniFileError &) {
         showSaveFailure();
     }
@@ -973,7 +1045,9 @@ void TSysTable::SaveDuplicates()
         QString error;
         if (!IniFile::makeFolderFor(fileName, &error))
             throw IniFileError(error);
+        forgetSettings(fileName);
         ini.save(fileName);
+        forgetSettings(fileName);
     } catch (const IniFileError &) {
         showSaveFailure();
     }

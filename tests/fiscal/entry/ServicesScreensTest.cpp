@@ -654,3 +654,32 @@ TEST_F(ServicesScreens, ALineGoingToRateZeroCarriesNoTax)
     EXPECT_EQ(get(*s->defTable, "LA_TOT_ISS"), Money());
     s->acCancel->trigger();
 }
+
+// The person's regime and state beside the code: the persons of the list are read at once,
+// kept until the list is read again, and a person outside the list is read on its own.
+TEST_F(ServicesScreens, PersonRegimeAndStateFollowTheListRead)
+{
+    exec(QStringLiteral("update representante set id_regime = %1 where id_representante = 2").arg(regime));
+    call(QStringLiteral("SP_INSERT_REPRESENTANTE"), {{QStringLiteral("PID_EMPRESA"), 1},
+                                                     {QStringLiteral("PID_REPRESENTANTE"), 4},
+                                                     {QStringLiteral("PID_MUNICIPIO"), 2},
+                                                     {QStringLiteral("PID_REGIME"), regime},
+                                                     {QStringLiteral("PRE_RAZAO_SOCIAL"), QStringLiteral("FORNECEDOR 4")},
+                                                     {QStringLiteral("PRE_TIPO"), QStringLiteral("1")}});
+    auto *s = open<TDlgServico>();
+    header(s, 700);
+    auto shown = [&](int person) {
+        set(*s->defTable, "ID_REPRESENTANTE", person);
+        return s->labRegime->text() + QLatin1Char('|') + s->labUF->text();
+    };
+    EXPECT_EQ(shown(2), QStringLiteral("NORMAL|SP"));
+    EXPECT_EQ(shown(1), QStringLiteral("|BA"));
+    EXPECT_EQ(shown(4), QStringLiteral("NORMAL|SP"));   // a supplier: not among the customers listed
+    EXPECT_EQ(shown(9), QStringLiteral("|"));            // not registered
+    exec(QStringLiteral("update regime_tributario set re_descricao = 'SIMPLES' where id_regime = %1").arg(regime));
+    EXPECT_EQ(shown(2), QStringLiteral("NORMAL|SP"));   // as the list read
+    s->qryRepresentante->close();
+    s->qryRepresentante->open();
+    EXPECT_EQ(shown(2), QStringLiteral("SIMPLES|SP"));
+    EXPECT_EQ(shown(4), QStringLiteral("SIMPLES|SP"));
+}

@@ -230,3 +230,30 @@ TEST_F(TableSettings, AFileThatCannotBeWrittenIsTold)
 }
 
 } // namespace
+
+// The file is read again whenever it changed since it was last read, even by a text of the same
+// size written over it in place; a table reading it again unchanged gets the same settings.
+TEST_F(TableSettings, AFileChangedSinceItWasReadIsReadAgain)
+{
+    auto write = [&](const char *text, QIODevice::OpenMode mode) {
+        QFile f(file());
+        ASSERT_TRUE(f.open(mode));
+        f.write(text);
+    };
+    write("[Display]\r\nre_tipo=1\r\n", QIODevice::WriteOnly | QIODevice::Truncate);
+    t->LoadDisplays();
+    EXPECT_EQ(t->DisplayFields, QStringList({"re_tipo"}));
+    t->LoadDisplays();
+    EXPECT_EQ(t->DisplayFields, QStringList({"re_tipo"}));
+    write("[Display]\r\nre_desde=1\r\n", QIODevice::ReadWrite);   // over the old text, same size
+    t->LoadDisplays();
+    EXPECT_EQ(t->DisplayFields, QStringList({"re_desde"}));
+    t->DisplayFields = {"re_ativo"};
+    t->SaveDisplays();
+    t->DisplayFields.clear();
+    t->LoadDisplays();
+    EXPECT_EQ(t->DisplayFields, QStringList({"re_ativo"}));
+    QFile::remove(file());
+    t->LoadDisplays();
+    EXPECT_EQ(t->DisplayFields.size(), 7);   // no file: every visible data field
+}
