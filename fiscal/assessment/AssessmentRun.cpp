@@ -4,6 +4,7 @@
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "framework/dataset/SqlQuery.h"
 #include "framework/db/ConflictRetry.h"
+#include "framework/db/DbError.h"
 #include "framework/db/Statement.h"
 #include "framework/routines/Errors.h"
 #include "framework/script/Interpreter.h"
@@ -21,6 +22,48 @@ const QChar kToCompute = QLatin1Char('0');
 QChar firstChar(const QString &s)
 {
     return s.isEmpty() ? QChar() : s.at(0);
+}
+
+// A tax's setting in a regime, in force at a date (what Get_ImpostoRegime reads of it).
+struct RegimeSetting
+{
+    QChar kind;
+    QDate vigora;
+    int tabela = 0, tabela2 = 0, fator = 0, formula = 0;
+};
+
+// The settings in force at the date of every tax of the regime, in one request.
+QHash<int, RegimeSetting> regimeSettings(db::Connection &c, int regime, const QDate &at)
+{
+    db::Statement q(c, QStringLiteral(
+        "EXECUTE BLOCK (R INTEGER = ?, D DATE = ?)\n"
+        "RETURNS (ID INTEGER, PERIODO CHAR(1), VIGORA DATE, TABELA INTEGER, TABELA2 INTEGER, FATOR INTEGER, "
+        "FORMULA INTEGER)\n"
+        "AS\n"
+        "BEGIN\n"
+        "  FOR SELECT DISTINCT ID_IMPOSTO FROM IMPOSTO_REGIME WHERE ID_REGIME = :R INTO :ID DO\n"
+        "  BEGIN\n"
+        "    SELECT RIR_PERIODO, RIR_VIGORA, RID_TABELA, RID_TABELA_2, RID_TABELA_FATOR, RID_FORMULA\n"
+        "      FROM SP_LOCATE_IMPOSTO_REGIME(:R, :ID, :D)\n"
+        "      INTO :PERIODO, :VIGORA, :TABELA, :TABELA2, :FATOR, :FORMULA;\n"
+        "    SUSPEND;\n"
+        "  END\n"
+        "END"));
+    q.bind(0, regime);
+    q.bind(1, at);
+    QHash<int, RegimeSetting> out;
+    for (q.open(); q.next();) {
+        RegimeSetting s;
+        s.kind = firstChar(q.value(1).toString());
+        if (!q.isNull(2))
+            s.vigora = q.value(2).toDate();
+        s.tabela = int(q.value(3).toInt());
+        s.tabela2 = int(q.value(4).toInt());
+        s.fator = int(q.value(5).toInt());
+        s.formula = int(q.value(6).toInt());
+        out.insert(int(q.value(0).toInt()), s);
+    }
+    return out;
 }
 
 } // namespace
@@ -68,6 +111,9 @@ void AssessmentRun::BuildMonth(int month)
                           .arg(m_snapshot.empresa)
                           .arg(month, 2, 10, QLatin1Char('0'))
                           .arg(m_snapshot.ano));
+    // The regime's taxes, their settings and formulas and their periods' statuses are read in
+    // one transaction, the settings, the formulas and the statuses in one request each.
+    db::TransactionScope reads(m_fiscal.connection(), m_fiscal.connection().autoTransactionOptions());
     SqlQuery &q = *m_fiscal.qryImposto_Regime;
     if (m_loadedRegime != regime || !q.isActive()) {
         m_fiscal.LoadRegimeTaxes(regime, true);
@@ -80,9 +126,7 @@ void AssessmentRun::BuildMonth(int month)
     const int regimeTaxField = q.fieldByName(QStringLiteral("ID_IMPOSTO")).index();
     const QDate last(m_snapshot.ano, month, QDate(m_snapshot.ano, month, 1).daysInMonth());
 
-    // The taxes' settings are read in one transaction (one request each over a server), their
-    // formulas and their periods' statuses in one request each at the end.
-    db::TransactionScope reads(m_fiscal.connection(), m_fiscal.connection().autoTransactionOptions());
+    const QHash<int, RegimeSetting> settings = regimeSettings(m_fiscal.connection(), regime, last);
     QSet<int> added;
     QList<TApuracao *> statusOf;   // the periods whose statuses are read together at the end
     QList<TsysDataModules_Fiscal::PeriodoImposto> periods;
@@ -98,10 +142,8 @@ void AssessmentRun::BuildMonth(int month)
         if (row < 0)
             continue;
         added.insert(taxId);
-        auto setting = [&](const char *field, const QVariant &def) {
-            return m_fiscal.Get_ImpostoRegime(regime, taxId, last, QString::fromLatin1(field), def);
-        };
-        const QChar kind = firstChar(setting("IR_PERIODO", QString()).toString());
+        const RegimeSetting setting = settings.value(taxId);
+        const QChar kind = setting.kind;
         if (!HasNodeInMonth(kind, month))
             continue;
         auto tax = std::make_unique<AssessmentTax>();
@@ -109,14 +151,13 @@ void AssessmentRun::BuildMonth(int month)
         tax->Titulo = taxes.valueAt(row, titleField).toString();
         tax->Tipo = taxes.valueAt(row, typeField).toString();
         tax->Kind = kind;
-        tax->Vigora = setting("IR_VIGORA", QVariant()).toDate();
+        tax->Vigora = setting.vigora;
         tax->Caption = TaxCaption(tax->Titulo, kind, tax->Vigora);
         tax->Month = month;
-        const int tabela = setting("ID_TABELA", 0).toInt();
-        const int tabela2 = setting("ID_TABELA_2", 0).toInt();
-        const int fator = setting("ID_TABELA_FATOR", 0).toInt();
-        const int formula = setting("ID_FORMULA", 0).toInt();
-        formulaOf.append(formula);
+        const int tabela = setting.tabela;
+        const int tabela2 = setting.tabela2;
+        const int fator = setting.fator;
+        formulaOf.append(setting.formula);
         for (const Period &p : PeriodsOf(kind, month)) {
             auto a = std::make_unique<TApuracao>();
             a->Id_Imposto = taxId;
@@ -209,13 +250,18 @@ void AssessmentRun::PrepareMonth(int month, bool force, bool loadTotals)
         RaiseSysError(QStringLiteral("Selecione um mês na lista de meses !"));
     const int e = m_snapshot.empresa, f = m_snapshot.filial;
     AssessmentMonth &mo = Month(month);
+    bool &known = m_statusKnown[size_t(month - 1)];
     if (!force) {
         // The stored status, not a note of this screen: a document saved since then has put
-        // the month back to "0".
-        mo.Status = m_fiscal.Get_SituacaoApuracao(e, f, first(month));
+        // the month back to "0". A run reads it once and keeps it current itself.
+        if (!(m_running && known))
+            mo.Status = m_fiscal.Get_SituacaoApuracao(e, f, first(month));
+        known = m_running;
         if (mo.Status != kToCompute)
             return;
     }
+    // The computation runs in a snapshot transaction of its own.
+    commitTransaction();
     // The totals and the status "1" in one snapshot transaction: the status says computed for
     // exactly the documents the computation read, and a document another user books meanwhile
     // leaves its change noted, so the month reads "0" again afterwards. A conflict with another
@@ -227,6 +273,7 @@ void AssessmentRun::PrepareMonth(int month, bool force, bool loadTotals)
         m_fiscal.Set_SituacaoApuracao(e, f, first(month), kComputed);
     }, m_fiscal.Retry);
     mo.Status = kComputed;
+    known = m_running;
     for (const auto &t : mo.Taxes) {
         if (loadTotals) {
             LoadTotals(*t);
@@ -245,6 +292,7 @@ void AssessmentRun::RunFormula(const Selection &s, const QString &source)
         RaiseSysError(QStringLiteral("Selecione um período na lista de meses !"));
     m_current = a;
     m_selectedMonth = s.month;
+    m_library->TakeConflict();
     try {
         PrepareMonth(s.month, false);
         m_interpreter->compile(source);
@@ -252,6 +300,10 @@ void AssessmentRun::RunFormula(const Selection &s, const QString &source)
     } catch (...) {
         // The period is not assessed; what earlier periods stored stays.
         m_periodStatus.insert(a, kToCompute);
+        // Another user's transaction in the way of the run's own: the run runs the period again
+        // (runInTransaction).
+        if (const std::exception_ptr conflict = m_library->TakeConflict(); conflict && ownsTransaction())
+            std::rethrow_exception(conflict);
         try {
             m_fiscal.Set_SituacaoImposto(m_snapshot.empresa, m_snapshot.filial, a->Id_Imposto, first(s.month),
                                          a->Periodo, kToCompute);
@@ -289,12 +341,99 @@ void AssessmentRun::runPeriod(AssessmentTax &tax, int index, const QString &sour
     letEventsThrough();
 }
 
-void AssessmentRun::runMonth(int month)
+void AssessmentRun::runPeriods(int month, const std::function<void()> &after)
 {
-    AssessmentMonth &mo = Month(month);
-    for (const auto &t : mo.Taxes)
+    std::vector<std::pair<AssessmentTax *, int>> periods;
+    for (const auto &t : Month(month).Taxes)
         for (int p = 0; p < int(t->Periods.size()); ++p)
-            runPeriod(*t, p, QString());
+            periods.emplace_back(t.get(), p);
+    runInTransaction(int(periods.size()), [&](int i) { runPeriod(*periods[size_t(i)].first, periods[size_t(i)].second, QString()); },
+                     after);
+}
+
+void AssessmentRun::runInTransaction(int count, const std::function<void(int)> &step, const std::function<void()> &after)
+{
+    int from = 0;   // the first step whose writes are not committed
+    bool together = true;
+    for (;;) {
+        try {
+            for (int i = from; i < count; ++i) {
+                if (together)
+                    beginTransaction();
+                step(i);
+                if (!ownsTransaction())
+                    from = i + 1;
+            }
+            if (together)
+                beginTransaction();
+            if (after)
+                after();
+            commitTransaction();
+            return;
+        } catch (const db::DbError &e) {
+            if (together && e.isRetryable() && ownsTransaction()) {
+                // Rolled back: the steps it held run again, without it.
+                try {
+                    m_fiscal.connection().rollback();
+                } catch (const std::exception &) {
+                    // A failed rollback forgets the transaction.
+                }
+                m_transaction = nullptr;
+                together = false;
+                continue;
+            }
+            keepWhatWasStored();
+            throw;
+        } catch (...) {
+            keepWhatWasStored();
+            throw;
+        }
+    }
+}
+
+bool AssessmentRun::ownsTransaction() const
+{
+    const db::Connection &c = m_fiscal.connection();
+    return m_transaction && c.inTransaction() && c.transaction() == m_transaction;
+}
+
+void AssessmentRun::beginTransaction()
+{
+    db::Connection &c = m_fiscal.connection();
+    if (c.inTransaction())
+        return;   // the run's own, or a caller's that the run joins and leaves to the caller
+    c.startTransaction(m_fiscal.WriteOptions());
+    m_transaction = c.transaction();
+}
+
+void AssessmentRun::commitTransaction()
+{
+    if (ownsTransaction())
+        m_fiscal.connection().commit();   // a failure leaves it open, for the caller to decide
+    m_transaction = nullptr;
+}
+
+void AssessmentRun::keepWhatWasStored()
+{
+    if (!ownsTransaction()) {
+        m_transaction = nullptr;
+        return;
+    }
+    db::Connection &c = m_fiscal.connection();
+    try {
+        c.commit();
+    } catch (const std::exception &) {
+        try {
+            c.rollback();
+        } catch (const std::exception &) {
+        }
+    }
+    m_transaction = nullptr;
+}
+
+void AssessmentRun::CommitRunWrites()
+{
+    commitTransaction();
 }
 
 void AssessmentRun::RunSelection(const Selection &sel, const QString &periodSource)
@@ -304,10 +443,29 @@ void AssessmentRun::RunSelection(const Selection &sel, const QString &periodSour
         return;
     if (sel.kind == Selection::None)
         RaiseSysError(QStringLiteral("Selecione um mês na lista de meses !"));
-    if (sel.kind != Selection::Root && FirstMonthNotAssessed(sel.month) != 0)
-        RaiseSysError(EarlierMonthsMessage(sel.month));
+    // The months before it must be assessed; the month's own status is read along and kept.
+    QChar status;
+    if (sel.kind != Selection::Root) {
+        if (sel.month < 1 || sel.month > 12)
+            RaiseSysError(QStringLiteral("Selecione um mês na lista de meses !"));
+        const QList<QChar> statuses = monthStatuses(sel.month);
+        for (int m = 1; m < sel.month; ++m)
+            if (statuses.at(m - 1) != kAssessed)
+                RaiseSysError(EarlierMonthsMessage(sel.month));
+        status = statuses.at(sel.month - 1);
+    }
+    bool refreshed = false;
     try {
         RunningGuard running(*this);
+        if (!status.isNull()) {
+            Month(sel.month).Status = status;
+            m_statusKnown[size_t(sel.month - 1)] = true;
+        }
+        // The statuses are read again in the run's transaction, at its end.
+        const auto refresh = [&] {
+            RefreshStatuses();
+            refreshed = true;
+        };
         switch (sel.kind) {
         case Selection::Period: {
             BuildMonth(sel.month);
@@ -315,22 +473,29 @@ void AssessmentRun::RunSelection(const Selection &sel, const QString &periodSour
             if (!a)
                 RaiseSysError(QStringLiteral("Selecione um período na lista de meses !"));
             m_selectedMonth = sel.month;
+            PrepareMonth(sel.month, false);
             if (!a->Tax->TotalsLoaded())
                 LoadTotals(*a->Tax);
-            RunFormula(sel, periodSource.isNull() ? a->Formula : periodSource);
+            runInTransaction(1, [&](int) { RunFormula(sel, periodSource.isNull() ? a->Formula : periodSource); },
+                             refresh);
             break;
         }
         case Selection::Tax: {
             BuildMonth(sel.month);
             AssessmentTax &tax = *Month(sel.month).Taxes.at(size_t(sel.tax));
-            for (int p = 0; p < int(tax.Periods.size()); ++p)
-                runPeriod(tax, p, QString());
+            m_selectedMonth = sel.month;
+            PrepareMonth(sel.month, false, false);
+            runInTransaction(int(tax.Periods.size()), [&](int p) { runPeriod(tax, p, QString()); }, refresh);
             break;
         }
         case Selection::Month:
             BuildMonth(sel.month);
-            runMonth(sel.month);
-            MarkInstalments(sel.month, QStringLiteral("S"));
+            m_selectedMonth = sel.month;
+            PrepareMonth(sel.month, false, false);
+            runPeriods(sel.month, [&] {
+                MarkInstalments(sel.month, QStringLiteral("S"));
+                refresh();
+            });
             break;
         case Selection::Root:
             for (int m = 1; m <= 12; ++m)
@@ -346,7 +511,8 @@ void AssessmentRun::RunSelection(const Selection &sel, const QString &periodSour
         }
         throw;
     }
-    RefreshStatuses();
+    if (!refreshed)
+        RefreshStatuses();
 }
 
 void AssessmentRun::assessWholeMonth(int m)
@@ -358,19 +524,26 @@ void AssessmentRun::assessWholeMonth(int m)
     // Every month's totals are computed again, in calendar order; each period then reads its
     // tax's totals before its formula, so they are not read here as well.
     PrepareMonth(m, true, false);
-    runMonth(m);
-    MarkInstalments(m, QStringLiteral("S"));
-    m_fiscal.Set_SituacaoApuracao(m_snapshot.empresa, m_snapshot.filial, first(m), kAssessed);
+    runPeriods(m, [&] {
+        MarkInstalments(m, QStringLiteral("S"));
+        m_fiscal.Set_SituacaoApuracao(m_snapshot.empresa, m_snapshot.filial, first(m), kAssessed);
+    });
+    Month(m).Status = kAssessed;
     letEventsThrough();
+}
+
+QList<QChar> AssessmentRun::monthStatuses(int upTo)
+{
+    QList<QDate> months;
+    for (int m = 1; m <= upTo && m <= 12; ++m)
+        months.append(first(m));
+    return m_fiscal.Get_Situacoes(m_snapshot.empresa, m_snapshot.filial, months, {});
 }
 
 int AssessmentRun::FirstMonthNotAssessed(int month)
 {
     // The statuses of the months before it, in one request.
-    QList<QDate> months;
-    for (int m = 1; m < month && m <= 12; ++m)
-        months.append(first(m));
-    const QList<QChar> statuses = m_fiscal.Get_Situacoes(m_snapshot.empresa, m_snapshot.filial, months, {});
+    const QList<QChar> statuses = monthStatuses(month - 1);
     for (int i = 0; i < statuses.size(); ++i)
         if (statuses.at(i) != kAssessed)
             return i + 1;
@@ -480,8 +653,11 @@ void AssessmentRun::MarkInstalments(int month, const QString &situacao)
 
 void AssessmentRun::letEventsThrough()
 {
-    if (LetEventsThrough)
-        LetEventsThrough();
+    if (!LetEventsThrough)
+        return;
+    // Nothing the user does meanwhile may join the run's transaction.
+    commitTransaction();
+    LetEventsThrough();
 }
 
 } // namespace assessment
