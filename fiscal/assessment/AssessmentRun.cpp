@@ -66,6 +66,62 @@ QHash<int, RegimeSetting> regimeSettings(db::Connection &c, int regime, const QD
     return out;
 }
 
+// What the assessment reads of a period before its formula (TsysDataModules_Fiscal::
+// Get_TotaisPeriodo: the stored result and balances, the three movements' totals, the
+// adjustments) and the month's status, in one request. Each procedure suspends its one row.
+struct PeriodReads
+{
+    TsysDataModules_Fiscal::TotaisPeriodo totals;
+    QChar monthStatus;
+};
+
+PeriodReads readPeriod(db::Connection &c, int empresa, int filial, int imposto, const QDate &mes, QChar tipoPeriodo,
+                       QChar periodo)
+{
+    const fiscal::BalanceQuery b = fiscal::BalanceQueryFor(mes, tipoPeriodo);
+    db::Statement q(c, QStringLiteral(
+        "select s.rap_valor, s.rap_sd_anterior, s.rap_saldo, "
+        "e.rap_base, e.rap_imposto, e.rap_isentas, e.rap_outras, e.rap_valor_contabil, "
+        "x.rap_base, x.rap_imposto, x.rap_isentas, x.rap_outras, x.rap_valor_contabil, "
+        "v.rap_base, v.rap_imposto, v.rap_isentas, v.rap_outras, v.rap_valor_contabil, "
+        "o.restorno_debito, o.routro_credito, o.routro_debito, o.restorno_credito, m.rst_apurado "
+        "from sp_saldo_imposto(:e, :f, :imposto, :exercicio, :anterior, :periodo, :tipo, :inicial) s "
+        "cross join sp_apuracao_entrada(:e, :f, :imposto, :mes, :periodo, 'N', :ano) e "
+        "cross join sp_apuracao_saida(:e, :f, :imposto, :mes, :periodo, 'N', :ano) x "
+        "cross join sp_apuracao_servico(:e, :f, :imposto, :mes, :periodo, 'N', :ano) v "
+        "cross join sp_total_outro_deb_cre(:e, :f, :imposto, :periodo, :mes) o "
+        "cross join sp_situacao_apuracao(:e, :f, :mes, null, 'P') m"));
+    const db::Value period = periodo.isNull() ? db::Value() : db::Value(QString(periodo));
+    q.bind(QStringLiteral("e"), empresa);
+    q.bind(QStringLiteral("f"), filial);
+    q.bind(QStringLiteral("imposto"), imposto);
+    q.bind(QStringLiteral("exercicio"), b.exercicio);
+    q.bind(QStringLiteral("anterior"), b.exercicioAnterior);
+    q.bind(QStringLiteral("periodo"), period);
+    q.bind(QStringLiteral("tipo"), tipoPeriodo.isNull() ? db::Value() : db::Value(QString(tipoPeriodo)));
+    q.bind(QStringLiteral("inicial"), b.saldoInicialComoAnterior);
+    q.bind(QStringLiteral("mes"), mes);
+    q.bind(QStringLiteral("ano"), QDate(mes.year(), 1, 1));
+    PeriodReads out;
+    out.monthStatus = kToCompute;
+    q.open();
+    if (q.next()) {
+        TsysDataModules_Fiscal::TotaisPeriodo &t = out.totals;
+        t.saldo = {q.value(0).toMoney(), q.value(1).toMoney(), q.value(2).toMoney()};
+        for (int mv = 0; mv < 3; ++mv) {
+            const int at = 3 + mv * 5;
+            t.movimentos[size_t(mv)] = {q.value(at).toMoney(), q.value(at + 1).toMoney(), q.value(at + 2).toMoney(),
+                                        q.value(at + 3).toMoney(), q.value(at + 4).toMoney()};
+        }
+        t.outros = {q.value(18).toMoney(), q.value(19).toMoney(), q.value(20).toMoney(), q.value(21).toMoney()};
+        const QString status = q.value(22).toString();
+        if (!status.isEmpty())
+            out.monthStatus = status.at(0);
+    }
+    q.close();
+    return out;
+}
+
 } // namespace
 
 AssessmentRun::AssessmentRun(TsysDataModules_Fiscal &fiscal, const AssessmentSnapshot &snapshot)
@@ -191,12 +247,21 @@ void AssessmentRun::LoadTotals(AssessmentTax &tax)
 {
     const int e = m_snapshot.empresa, f = m_snapshot.filial;
     const QDate d = first(tax.Month);
-    // The reads of one tax share one transaction.
+    // The reads of one tax share one transaction; each period's come with the month's status,
+    // which a run then need not read again before the formula.
     db::TransactionScope reads(m_fiscal.connection(), m_fiscal.connection().autoTransactionOptions());
+    const bool oneBranch = e >= 1 && f != 0;
     for (const auto &p : tax.Periods) {
         TApuracao &a = *p;
-        const TsysDataModules_Fiscal::TotaisPeriodo t =
-            m_fiscal.Get_TotaisPeriodo(e, f, a.Id_Imposto, d, a.Tipo_Periodo, a.Periodo);
+        TsysDataModules_Fiscal::TotaisPeriodo t;
+        if (oneBranch) {
+            const PeriodReads r = readPeriod(m_fiscal.connection(), e, f, a.Id_Imposto, d, a.Tipo_Periodo, a.Periodo);
+            t = r.totals;
+            Month(tax.Month).Status = r.monthStatus;
+            m_statusKnown[size_t(tax.Month - 1)] = m_running;
+        } else {
+            t = m_fiscal.Get_TotaisPeriodo(e, f, a.Id_Imposto, d, a.Tipo_Periodo, a.Periodo);
+        }
         a.Valor = t.saldo.valor;
         a.Valor_Sd_Anterior = t.saldo.saldoAnterior;
         a.Valor_Sd_Credor = t.saldo.saldo;
