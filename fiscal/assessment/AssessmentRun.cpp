@@ -11,6 +11,8 @@
 
 #include <QSet>
 
+#include <optional>
+
 namespace assessment {
 
 namespace {
@@ -509,10 +511,13 @@ void AssessmentRun::RunSelection(const Selection &sel, const QString &periodSour
     if (sel.kind == Selection::None)
         RaiseSysError(QStringLiteral("Selecione um mês na lista de meses !"));
     // The months before it must be assessed; the month's own status is read along and kept.
+    // These statuses and the month's taxes are read in one transaction.
     QChar status;
+    std::optional<db::TransactionScope> reads;
     if (sel.kind != Selection::Root) {
         if (sel.month < 1 || sel.month > 12)
             RaiseSysError(QStringLiteral("Selecione um mês na lista de meses !"));
+        reads.emplace(m_fiscal.connection(), m_fiscal.connection().autoTransactionOptions());
         const QList<QChar> statuses = monthStatuses(sel.month);
         for (int m = 1; m < sel.month; ++m)
             if (statuses.at(m - 1) != kAssessed)
@@ -531,9 +536,13 @@ void AssessmentRun::RunSelection(const Selection &sel, const QString &periodSour
             RefreshStatuses();
             refreshed = true;
         };
+        if (reads) {
+            BuildMonth(sel.month);
+            reads->commit();
+            reads.reset();
+        }
         switch (sel.kind) {
         case Selection::Period: {
-            BuildMonth(sel.month);
             TApuracao *a = PeriodAt(sel);
             if (!a)
                 RaiseSysError(QStringLiteral("Selecione um período na lista de meses !"));
@@ -546,7 +555,6 @@ void AssessmentRun::RunSelection(const Selection &sel, const QString &periodSour
             break;
         }
         case Selection::Tax: {
-            BuildMonth(sel.month);
             AssessmentTax &tax = *Month(sel.month).Taxes.at(size_t(sel.tax));
             m_selectedMonth = sel.month;
             PrepareMonth(sel.month, false, false);
@@ -554,7 +562,6 @@ void AssessmentRun::RunSelection(const Selection &sel, const QString &periodSour
             break;
         }
         case Selection::Month:
-            BuildMonth(sel.month);
             m_selectedMonth = sel.month;
             PrepareMonth(sel.month, false, false);
             runPeriods(sel.month, [&] {
@@ -570,6 +577,7 @@ void AssessmentRun::RunSelection(const Selection &sel, const QString &periodSour
             break;
         }
     } catch (...) {
+        reads.reset();   // what it read is left
         try {
             RefreshStatuses();
         } catch (...) {
