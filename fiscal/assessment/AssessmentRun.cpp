@@ -4,11 +4,14 @@
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "framework/dataset/SqlQuery.h"
 #include "framework/db/ConflictRetry.h"
+#include "framework/db/DbError.h"
 #include "framework/db/Statement.h"
 #include "framework/routines/Errors.h"
 #include "framework/script/Interpreter.h"
 
 #include <QSet>
+
+#include <optional>
 
 namespace assessment {
 
@@ -21,6 +24,104 @@ const QChar kToCompute = QLatin1Char('0');
 QChar firstChar(const QString &s)
 {
     return s.isEmpty() ? QChar() : s.at(0);
+}
+
+// A tax's setting in a regime, in force at a date (what Get_ImpostoRegime reads of it).
+struct RegimeSetting
+{
+    QChar kind;
+    QDate vigora;
+    int tabela = 0, tabela2 = 0, fator = 0, formula = 0;
+};
+
+// The settings in force at the date of every tax of the regime, in one request.
+QHash<int, RegimeSetting> regimeSettings(db::Connection &c, int regime, const QDate &at)
+{
+    db::Statement q(c, QStringLiteral(
+        "EXECUTE BLOCK (R INTEGER = ?, D DATE = ?)\n"
+        "RETURNS (ID INTEGER, PERIODO CHAR(1), VIGORA DATE, TABELA INTEGER, TABELA2 INTEGER, FATOR INTEGER, "
+        "FORMULA INTEGER)\n"
+        "AS\n"
+        "BEGIN\n"
+        "  FOR SELECT DISTINCT ID_IMPOSTO FROM IMPOSTO_REGIME WHERE ID_REGIME = :R INTO :ID DO\n"
+        "  BEGIN\n"
+        "    SELECT RIR_PERIODO, RIR_VIGORA, RID_TABELA, RID_TABELA_2, RID_TABELA_FATOR, RID_FORMULA\n"
+        "      FROM SP_LOCATE_IMPOSTO_REGIME(:R, :ID, :D)\n"
+        "      INTO :PERIODO, :VIGORA, :TABELA, :TABELA2, :FATOR, :FORMULA;\n"
+        "    SUSPEND;\n"
+        "  END\n"
+        "END"));
+    q.bind(0, regime);
+    q.bind(1, at);
+    QHash<int, RegimeSetting> out;
+    for (q.open(); q.next();) {
+        RegimeSetting s;
+        s.kind = firstChar(q.value(1).toString());
+        if (!q.isNull(2))
+            s.vigora = q.value(2).toDate();
+        s.tabela = int(q.value(3).toInt());
+        s.tabela2 = int(q.value(4).toInt());
+        s.fator = int(q.value(5).toInt());
+        s.formula = int(q.value(6).toInt());
+        out.insert(int(q.value(0).toInt()), s);
+    }
+    return out;
+}
+
+// What the assessment reads of a period before its formula (TsysDataModules_Fiscal::
+// Get_TotaisPeriodo: the stored result and balances, the three movements' totals, the
+// adjustments) and the month's status, in one request. Each procedure suspends its one row.
+struct PeriodReads
+{
+    TsysDataModules_Fiscal::TotaisPeriodo totals;
+    QChar monthStatus;
+};
+
+PeriodReads readPeriod(db::Connection &c, int empresa, int filial, int imposto, const QDate &mes, QChar tipoPeriodo,
+                       QChar periodo)
+{
+    const fiscal::BalanceQuery b = fiscal::BalanceQueryFor(mes, tipoPeriodo);
+    db::Statement q(c, QStringLiteral(
+        "select s.rap_valor, s.rap_sd_anterior, s.rap_saldo, "
+        "e.rap_base, e.rap_imposto, e.rap_isentas, e.rap_outras, e.rap_valor_contabil, "
+        "x.rap_base, x.rap_imposto, x.rap_isentas, x.rap_outras, x.rap_valor_contabil, "
+        "v.rap_base, v.rap_imposto, v.rap_isentas, v.rap_outras, v.rap_valor_contabil, "
+        "o.restorno_debito, o.routro_credito, o.routro_debito, o.restorno_credito, m.rst_apurado "
+        "from sp_saldo_imposto(:e, :f, :imposto, :exercicio, :anterior, :periodo, :tipo, :inicial) s "
+        "cross join sp_apuracao_entrada(:e, :f, :imposto, :mes, :periodo, 'N', :ano) e "
+        "cross join sp_apuracao_saida(:e, :f, :imposto, :mes, :periodo, 'N', :ano) x "
+        "cross join sp_apuracao_servico(:e, :f, :imposto, :mes, :periodo, 'N', :ano) v "
+        "cross join sp_total_outro_deb_cre(:e, :f, :imposto, :periodo, :mes) o "
+        "cross join sp_situacao_apuracao(:e, :f, :mes, null, 'P') m"));
+    const db::Value period = periodo.isNull() ? db::Value() : db::Value(QString(periodo));
+    q.bind(QStringLiteral("e"), empresa);
+    q.bind(QStringLiteral("f"), filial);
+    q.bind(QStringLiteral("imposto"), imposto);
+    q.bind(QStringLiteral("exercicio"), b.exercicio);
+    q.bind(QStringLiteral("anterior"), b.exercicioAnterior);
+    q.bind(QStringLiteral("periodo"), period);
+    q.bind(QStringLiteral("tipo"), tipoPeriodo.isNull() ? db::Value() : db::Value(QString(tipoPeriodo)));
+    q.bind(QStringLiteral("inicial"), b.saldoInicialComoAnterior);
+    q.bind(QStringLiteral("mes"), mes);
+    q.bind(QStringLiteral("ano"), QDate(mes.year(), 1, 1));
+    PeriodReads out;
+    out.monthStatus = kToCompute;
+    q.open();
+    if (q.next()) {
+        TsysDataModules_Fiscal::TotaisPeriodo &t = out.totals;
+        t.saldo = {q.value(0).toMoney(), q.value(1).toMoney(), q.value(2).toMoney()};
+        for (int mv = 0; mv < 3; ++mv) {
+            const int at = 3 + mv * 5;
+            t.movimentos[size_t(mv)] = {q.value(at).toMoney(), q.value(at + 1).toMoney(), q.value(at + 2).toMoney(),
+                                        q.value(at + 3).toMoney(), q.value(at + 4).toMoney()};
+        }
+        t.outros = {q.value(18).toMoney(), q.value(19).toMoney(), q.value(20).toMoney(), q.value(21).toMoney()};
+        const QString status = q.value(22).toString();
+        if (!status.isEmpty())
+            out.monthStatus = status.at(0);
+    }
+    q.close();
+    return out;
 }
 
 } // namespace
@@ -68,6 +169,9 @@ void AssessmentRun::BuildMonth(int month)
                           .arg(m_snapshot.empresa)
                           .arg(month, 2, 10, QLatin1Char('0'))
                           .arg(m_snapshot.ano));
+    // The regime's taxes, their settings and formulas and their periods' statuses are read in
+    // one transaction, the settings, the formulas and the statuses in one request each.
+    db::TransactionScope reads(m_fiscal.connection(), m_fiscal.connection().autoTransactionOptions());
     SqlQuery &q = *m_fiscal.qryImposto_Regime;
     if (m_loadedRegime != regime || !q.isActive()) {
         m_fiscal.LoadRegimeTaxes(regime, true);
@@ -80,9 +184,7 @@ void AssessmentRun::BuildMonth(int month)
     const int regimeTaxField = q.fieldByName(QStringLiteral("ID_IMPOSTO")).index();
     const QDate last(m_snapshot.ano, month, QDate(m_snapshot.ano, month, 1).daysInMonth());
 
-    // The taxes' settings are read in one transaction (one request each over a server), their
-    // formulas and their periods' statuses in one request each at the end.
-    db::TransactionScope reads(m_fiscal.connection(), m_fiscal.connection().autoTransactionOptions());
+    const QHash<int, RegimeSetting> settings = regimeSettings(m_fiscal.connection(), regime, last);
     QSet<int> added;
     QList<TApuracao *> statusOf;   // the periods whose statuses are read together at the end
     QList<TsysDataModules_Fiscal::PeriodoImposto> periods;
@@ -98,10 +200,8 @@ void AssessmentRun::BuildMonth(int month)
         if (row < 0)
             continue;
         added.insert(taxId);
-        auto setting = [&](const char *field, const QVariant &def) {
-            return m_fiscal.Get_ImpostoRegime(regime, taxId, last, QString::fromLatin1(field), def);
-        };
-        const QChar kind = firstChar(setting("IR_PERIODO", QString()).toString());
+        const RegimeSetting setting = settings.value(taxId);
+        const QChar kind = setting.kind;
         if (!HasNodeInMonth(kind, month))
             continue;
         auto tax = std::make_unique<AssessmentTax>();
@@ -109,14 +209,13 @@ void AssessmentRun::BuildMonth(int month)
         tax->Titulo = taxes.valueAt(row, titleField).toString();
         tax->Tipo = taxes.valueAt(row, typeField).toString();
         tax->Kind = kind;
-        tax->Vigora = setting("IR_VIGORA", QVariant()).toDate();
+        tax->Vigora = setting.vigora;
         tax->Caption = TaxCaption(tax->Titulo, kind, tax->Vigora);
         tax->Month = month;
-        const int tabela = setting("ID_TABELA", 0).toInt();
-        const int tabela2 = setting("ID_TABELA_2", 0).toInt();
-        const int fator = setting("ID_TABELA_FATOR", 0).toInt();
-        const int formula = setting("ID_FORMULA", 0).toInt();
-        formulaOf.append(formula);
+        const int tabela = setting.tabela;
+        const int tabela2 = setting.tabela2;
+        const int fator = setting.fator;
+        formulaOf.append(setting.formula);
         for (const Period &p : PeriodsOf(kind, month)) {
             auto a = std::make_unique<TApuracao>();
             a->Id_Imposto = taxId;
@@ -150,12 +249,21 @@ void AssessmentRun::LoadTotals(AssessmentTax &tax)
 {
     const int e = m_snapshot.empresa, f = m_snapshot.filial;
     const QDate d = first(tax.Month);
-    // The reads of one tax share one transaction.
+    // The reads of one tax share one transaction; each period's come with the month's status,
+    // which a run then need not read again before the formula.
     db::TransactionScope reads(m_fiscal.connection(), m_fiscal.connection().autoTransactionOptions());
+    const bool oneBranch = e >= 1 && f != 0;
     for (const auto &p : tax.Periods) {
         TApuracao &a = *p;
-        const TsysDataModules_Fiscal::TotaisPeriodo t =
-            m_fiscal.Get_TotaisPeriodo(e, f, a.Id_Imposto, d, a.Tipo_Periodo, a.Periodo);
+        TsysDataModules_Fiscal::TotaisPeriodo t;
+        if (oneBranch) {
+            const PeriodReads r = readPeriod(m_fiscal.connection(), e, f, a.Id_Imposto, d, a.Tipo_Periodo, a.Periodo);
+            t = r.totals;
+            Month(tax.Month).Status = r.monthStatus;
+            m_statusKnown[size_t(tax.Month - 1)] = m_running;
+        } else {
+            t = m_fiscal.Get_TotaisPeriodo(e, f, a.Id_Imposto, d, a.Tipo_Periodo, a.Periodo);
+        }
         a.Valor = t.saldo.valor;
         a.Valor_Sd_Anterior = t.saldo.saldoAnterior;
         a.Valor_Sd_Credor = t.saldo.saldo;
@@ -209,13 +317,18 @@ void AssessmentRun::PrepareMonth(int month, bool force, bool loadTotals)
         RaiseSysError(QStringLiteral("Selecione um mês na lista de meses !"));
     const int e = m_snapshot.empresa, f = m_snapshot.filial;
     AssessmentMonth &mo = Month(month);
+    bool &known = m_statusKnown[size_t(month - 1)];
     if (!force) {
         // The stored status, not a note of this screen: a document saved since then has put
-        // the month back to "0".
-        mo.Status = m_fiscal.Get_SituacaoApuracao(e, f, first(month));
+        // the month back to "0". A run reads it once and keeps it current itself.
+        if (!(m_running && known))
+            mo.Status = m_fiscal.Get_SituacaoApuracao(e, f, first(month));
+        known = m_running;
         if (mo.Status != kToCompute)
             return;
     }
+    // The computation runs in a snapshot transaction of its own.
+    commitTransaction();
     // The totals and the status "1" in one snapshot transaction: the status says computed for
     // exactly the documents the computation read, and a document another user books meanwhile
     // leaves its change noted, so the month reads "0" again afterwards. A conflict with another
@@ -227,6 +340,7 @@ void AssessmentRun::PrepareMonth(int month, bool force, bool loadTotals)
         m_fiscal.Set_SituacaoApuracao(e, f, first(month), kComputed);
     }, m_fiscal.Retry);
     mo.Status = kComputed;
+    known = m_running;
     for (const auto &t : mo.Taxes) {
         if (loadTotals) {
             LoadTotals(*t);
@@ -245,6 +359,7 @@ void AssessmentRun::RunFormula(const Selection &s, const QString &source)
         RaiseSysError(QStringLiteral("Selecione um período na lista de meses !"));
     m_current = a;
     m_selectedMonth = s.month;
+    m_library->TakeConflict();
     try {
         PrepareMonth(s.month, false);
         m_interpreter->compile(source);
@@ -252,6 +367,10 @@ void AssessmentRun::RunFormula(const Selection &s, const QString &source)
     } catch (...) {
         // The period is not assessed; what earlier periods stored stays.
         m_periodStatus.insert(a, kToCompute);
+        // Another user's transaction in the way of the run's own: the run runs the period again
+        // (runInTransaction).
+        if (const std::exception_ptr conflict = m_library->TakeConflict(); conflict && ownsTransaction())
+            std::rethrow_exception(conflict);
         try {
             m_fiscal.Set_SituacaoImposto(m_snapshot.empresa, m_snapshot.filial, a->Id_Imposto, first(s.month),
                                          a->Periodo, kToCompute);
@@ -289,12 +408,99 @@ void AssessmentRun::runPeriod(AssessmentTax &tax, int index, const QString &sour
     letEventsThrough();
 }
 
-void AssessmentRun::runMonth(int month)
+void AssessmentRun::runPeriods(int month, const std::function<void()> &after)
 {
-    AssessmentMonth &mo = Month(month);
-    for (const auto &t : mo.Taxes)
+    std::vector<std::pair<AssessmentTax *, int>> periods;
+    for (const auto &t : Month(month).Taxes)
         for (int p = 0; p < int(t->Periods.size()); ++p)
-            runPeriod(*t, p, QString());
+            periods.emplace_back(t.get(), p);
+    runInTransaction(int(periods.size()), [&](int i) { runPeriod(*periods[size_t(i)].first, periods[size_t(i)].second, QString()); },
+                     after);
+}
+
+void AssessmentRun::runInTransaction(int count, const std::function<void(int)> &step, const std::function<void()> &after)
+{
+    int from = 0;   // the first step whose writes are not committed
+    bool together = true;
+    for (;;) {
+        try {
+            for (int i = from; i < count; ++i) {
+                if (together)
+                    beginTransaction();
+                step(i);
+                if (!ownsTransaction())
+                    from = i + 1;
+            }
+            if (together)
+                beginTransaction();
+            if (after)
+                after();
+            commitTransaction();
+            return;
+        } catch (const db::DbError &e) {
+            if (together && e.isRetryable() && ownsTransaction()) {
+                // Rolled back: the steps it held run again, without it.
+                try {
+                    m_fiscal.connection().rollback();
+                } catch (const std::exception &) {
+                    // A failed rollback forgets the transaction.
+                }
+                m_transaction = nullptr;
+                together = false;
+                continue;
+            }
+            keepWhatWasStored();
+            throw;
+        } catch (...) {
+            keepWhatWasStored();
+            throw;
+        }
+    }
+}
+
+bool AssessmentRun::ownsTransaction() const
+{
+    const db::Connection &c = m_fiscal.connection();
+    return m_transaction && c.inTransaction() && c.transaction() == m_transaction;
+}
+
+void AssessmentRun::beginTransaction()
+{
+    db::Connection &c = m_fiscal.connection();
+    if (c.inTransaction())
+        return;   // the run's own, or a caller's that the run joins and leaves to the caller
+    c.startTransaction(m_fiscal.WriteOptions());
+    m_transaction = c.transaction();
+}
+
+void AssessmentRun::commitTransaction()
+{
+    if (ownsTransaction())
+        m_fiscal.connection().commit();   // a failure leaves it open, for the caller to decide
+    m_transaction = nullptr;
+}
+
+void AssessmentRun::keepWhatWasStored()
+{
+    if (!ownsTransaction()) {
+        m_transaction = nullptr;
+        return;
+    }
+    db::Connection &c = m_fiscal.connection();
+    try {
+        c.commit();
+    } catch (const std::exception &) {
+        try {
+            c.rollback();
+        } catch (const std::exception &) {
+        }
+    }
+    m_transaction = nullptr;
+}
+
+void AssessmentRun::CommitRunWrites()
+{
+    commitTransaction();
 }
 
 void AssessmentRun::RunSelection(const Selection &sel, const QString &periodSource)
@@ -304,33 +510,64 @@ void AssessmentRun::RunSelection(const Selection &sel, const QString &periodSour
         return;
     if (sel.kind == Selection::None)
         RaiseSysError(QStringLiteral("Selecione um mês na lista de meses !"));
-    if (sel.kind != Selection::Root && FirstMonthNotAssessed(sel.month) != 0)
-        RaiseSysError(EarlierMonthsMessage(sel.month));
+    // The months before it must be assessed; the month's own status is read along and kept.
+    // These statuses and the month's taxes are read in one transaction.
+    QChar status;
+    std::optional<db::TransactionScope> reads;
+    if (sel.kind != Selection::Root) {
+        if (sel.month < 1 || sel.month > 12)
+            RaiseSysError(QStringLiteral("Selecione um mês na lista de meses !"));
+        reads.emplace(m_fiscal.connection(), m_fiscal.connection().autoTransactionOptions());
+        const QList<QChar> statuses = monthStatuses(sel.month);
+        for (int m = 1; m < sel.month; ++m)
+            if (statuses.at(m - 1) != kAssessed)
+                RaiseSysError(EarlierMonthsMessage(sel.month));
+        status = statuses.at(sel.month - 1);
+    }
+    bool refreshed = false;
     try {
         RunningGuard running(*this);
+        if (!status.isNull()) {
+            Month(sel.month).Status = status;
+            m_statusKnown[size_t(sel.month - 1)] = true;
+        }
+        // The statuses are read again in the run's transaction, at its end.
+        const auto refresh = [&] {
+            RefreshStatuses();
+            refreshed = true;
+        };
+        if (reads) {
+            BuildMonth(sel.month);
+            reads->commit();
+            reads.reset();
+        }
         switch (sel.kind) {
         case Selection::Period: {
-            BuildMonth(sel.month);
             TApuracao *a = PeriodAt(sel);
             if (!a)
                 RaiseSysError(QStringLiteral("Selecione um período na lista de meses !"));
             m_selectedMonth = sel.month;
+            PrepareMonth(sel.month, false);
             if (!a->Tax->TotalsLoaded())
                 LoadTotals(*a->Tax);
-            RunFormula(sel, periodSource.isNull() ? a->Formula : periodSource);
+            runInTransaction(1, [&](int) { RunFormula(sel, periodSource.isNull() ? a->Formula : periodSource); },
+                             refresh);
             break;
         }
         case Selection::Tax: {
-            BuildMonth(sel.month);
             AssessmentTax &tax = *Month(sel.month).Taxes.at(size_t(sel.tax));
-            for (int p = 0; p < int(tax.Periods.size()); ++p)
-                runPeriod(tax, p, QString());
+            m_selectedMonth = sel.month;
+            PrepareMonth(sel.month, false, false);
+            runInTransaction(int(tax.Periods.size()), [&](int p) { runPeriod(tax, p, QString()); }, refresh);
             break;
         }
         case Selection::Month:
-            BuildMonth(sel.month);
-            runMonth(sel.month);
-            MarkInstalments(sel.month, QStringLiteral("S"));
+            m_selectedMonth = sel.month;
+            PrepareMonth(sel.month, false, false);
+            runPeriods(sel.month, [&] {
+                MarkInstalments(sel.month, QStringLiteral("S"));
+                refresh();
+            });
             break;
         case Selection::Root:
             for (int m = 1; m <= 12; ++m)
@@ -340,13 +577,15 @@ void AssessmentRun::RunSelection(const Selection &sel, const QString &periodSour
             break;
         }
     } catch (...) {
+        reads.reset();   // what it read is left
         try {
             RefreshStatuses();
         } catch (...) {
         }
         throw;
     }
-    RefreshStatuses();
+    if (!refreshed)
+        RefreshStatuses();
 }
 
 void AssessmentRun::assessWholeMonth(int m)
@@ -358,19 +597,26 @@ void AssessmentRun::assessWholeMonth(int m)
     // Every month's totals are computed again, in calendar order; each period then reads its
     // tax's totals before its formula, so they are not read here as well.
     PrepareMonth(m, true, false);
-    runMonth(m);
-    MarkInstalments(m, QStringLiteral("S"));
-    m_fiscal.Set_SituacaoApuracao(m_snapshot.empresa, m_snapshot.filial, first(m), kAssessed);
+    runPeriods(m, [&] {
+        MarkInstalments(m, QStringLiteral("S"));
+        m_fiscal.Set_SituacaoApuracao(m_snapshot.empresa, m_snapshot.filial, first(m), kAssessed);
+    });
+    Month(m).Status = kAssessed;
     letEventsThrough();
+}
+
+QList<QChar> AssessmentRun::monthStatuses(int upTo)
+{
+    QList<QDate> months;
+    for (int m = 1; m <= upTo && m <= 12; ++m)
+        months.append(first(m));
+    return m_fiscal.Get_Situacoes(m_snapshot.empresa, m_snapshot.filial, months, {});
 }
 
 int AssessmentRun::FirstMonthNotAssessed(int month)
 {
     // The statuses of the months before it, in one request.
-    QList<QDate> months;
-    for (int m = 1; m < month && m <= 12; ++m)
-        months.append(first(m));
-    const QList<QChar> statuses = m_fiscal.Get_Situacoes(m_snapshot.empresa, m_snapshot.filial, months, {});
+    const QList<QChar> statuses = monthStatuses(month - 1);
     for (int i = 0; i < statuses.size(); ++i)
         if (statuses.at(i) != kAssessed)
             return i + 1;
@@ -480,8 +726,11 @@ void AssessmentRun::MarkInstalments(int month, const QString &situacao)
 
 void AssessmentRun::letEventsThrough()
 {
-    if (LetEventsThrough)
-        LetEventsThrough();
+    if (!LetEventsThrough)
+        return;
+    // Nothing the user does meanwhile may join the run's transaction.
+    commitTransaction();
+    LetEventsThrough();
 }
 
 } // namespace assessment

@@ -26,6 +26,10 @@
 
 class TsysDataModules_Fiscal;
 
+namespace Firebird {
+class ITransaction;
+}
+
 namespace script {
 class Interpreter;
 }
@@ -132,6 +136,7 @@ public:
     void SetSelectedMonth(int month) { m_selectedMonth = month; }
     TApuracao *CurrentValue() const override { return m_current; }
     QList<TApuracao *> MonthPeriods() const override;
+    void CommitRunWrites() override;
 
     // The instalments of fixed assets falling due in the month marked open ("N") or assessed ("S").
     void MarkInstalments(int month, const QString &situacao);
@@ -139,9 +144,25 @@ public:
 private:
     QDate first(int month) const { return QDate(m_snapshot.ano, month, 1); }
     void runPeriod(AssessmentTax &tax, int index, const QString &source);
-    void runMonth(int month);
     void assessWholeMonth(int month);
     void letEventsThrough();
+    // The statuses of the months 1 to `upTo`, in one request.
+    QList<QChar> monthStatuses(int upTo);
+    // The periods of a run share one transaction of the run's own (over a server each of their
+    // reads and writes is then one round trip, with no transaction of its own around it): steps
+    // 0 to count-1 and then `after` run in it, and it is committed at the end. It is committed
+    // earlier whenever the screen takes events (nothing the user does meanwhile joins it) and
+    // before the month is computed (in a snapshot of its own). When a step fails, what the steps
+    // before it stored is committed and the failure passes on. After a conflict with another
+    // user's transaction it is rolled back, and the steps from the first one it held run again
+    // as they would alone, each write in its own transaction that waits and tries again.
+    void runInTransaction(int count, const std::function<void(int)> &step, const std::function<void()> &after);
+    void runPeriods(int month, const std::function<void()> &after);
+    bool ownsTransaction() const;
+    void beginTransaction();
+    void commitTransaction();
+    // Commits what the run's transaction holds (rolls it back when that fails).
+    void keepWhatWasStored();
 
     TsysDataModules_Fiscal &m_fiscal;
     AssessmentSnapshot m_snapshot;
@@ -153,14 +174,24 @@ private:
     int m_rootStatus = 0;
     int m_loadedRegime = -1;
     bool m_running = false;
+    // The run's own transaction while it is open.
+    Firebird::ITransaction *m_transaction = nullptr;
+    // During a run, the months whose status the run read or wrote itself: it keeps them current
+    // and reads them no more.
+    std::array<bool, 12> m_statusKnown{};
     // Marks a run going on for its scope; at its end, however it ends, no run and no month.
     struct RunningGuard
     {
-        explicit RunningGuard(AssessmentRun &run) : r(run) { r.m_running = true; }
+        explicit RunningGuard(AssessmentRun &run) : r(run)
+        {
+            r.m_running = true;
+            r.m_statusKnown.fill(false);
+        }
         ~RunningGuard()
         {
             r.m_running = false;
             r.m_current = nullptr;
+            r.m_statusKnown.fill(false);
         }
         RunningGuard(const RunningGuard &) = delete;
         RunningGuard &operator=(const RunningGuard &) = delete;

@@ -6,12 +6,16 @@
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "framework/dataset/SqlQuery.h"
 #include "framework/dataset/StoredProc.h"
+#include "framework/db/DbError.h"
+#include "framework/db/Savepoint.h"
 #include "framework/db/Statement.h"
 #include "framework/mainwin/MenuRights.h"
 #include "framework/routines/Errors.h"
 #include "framework/script/Interpreter.h"
 
 #include <QHash>
+
+#include <optional>
 
 using script::Call;
 using script::ResultKind;
@@ -184,8 +188,14 @@ void FormulaLibrary::Gravar_CreDeb(const QString &tipo, int codigo, QChar period
     const AssessmentSnapshot &s = m_ctx.Snapshot();
     const QDate month = SelectedMonthStart();
     // One transaction for the record and the period's status: both or neither (and both again
-    // after another user's conflicting transaction).
-    db::RunRetryingConflicts(m_fiscal.connection(), m_fiscal.WriteOptions(), [&] {
+    // after another user's conflicting transaction). Inside the run's transaction, a savepoint
+    // keeps them together.
+    db::Connection &conn = m_fiscal.connection();
+    const bool joins = conn.inTransaction();
+    db::RunRetryingConflicts(conn, m_fiscal.WriteOptions(), [&] {
+        std::optional<db::Savepoint> both;
+        if (joins)
+            both.emplace(conn);
         AdjustmentRecord::Load(*m_tbEstorno, m_fiscal, s.empresa, s.filial, tax.Id_Imposto, tax.Periodo, month, true);
         if (const AdjustmentSlot *where = AdjustmentRecord::Slot(kind, slot)) {
             m_tbEstorno->edit();
@@ -195,6 +205,8 @@ void FormulaLibrary::Gravar_CreDeb(const QString &tipo, int codigo, QChar period
         }
         AdjustmentRecord::Save(*m_tbEstorno, m_fiscal.connection());
         m_fiscal.Set_SituacaoImposto(s.empresa, s.filial, tax.Id_Imposto, month, tax.Periodo, QLatin1Char('0'));
+        if (both)
+            both->release();
     }, m_fiscal.Retry);
     // The tax's totals hold the old adjustments: they are read again before the next use.
     for (TApuracao *a : m_ctx.MonthPeriods())
@@ -214,7 +226,9 @@ void FormulaLibrary::ExecSQL(const QString &statement)
     q.sql() << statement;
     db::Connection &c = m_fiscal.connection();
     // A formula may read anything, but change nothing: one SELECT, in a read-only transaction
-    // (which also stops a selectable procedure that would write).
+    // (which also stops a selectable procedure that would write). What the run wrote so far is
+    // committed first.
+    m_ctx.CommitRunWrites();
     if (c.inTransaction())
         RaiseSysError(QStringLiteral("ExecSQL: a consulta não pode ser feita dentro de outra transação !"));
     db::TransactionOptions ro;
@@ -365,8 +379,23 @@ void FormulaLibrary::Register(script::Interpreter &in)
             result = script::ResultType(apu);
         else if (spec.resultKind == ResultKind::Object)
             result = script::ResultType(qry);
-        in.registerFunction(name, spec.argCount, result, h.value(name), spec.extraResults);
+        in.registerFunction(name, spec.argCount, result, notingConflicts(h.value(name)), spec.extraResults);
     }
+}
+
+script::Handler FormulaLibrary::notingConflicts(script::Handler handler)
+{
+    if (!handler)
+        return handler;
+    return [this, handler = std::move(handler)](Call &c) {
+        try {
+            handler(c);
+        } catch (const db::DbError &e) {
+            if (e.isRetryable())
+                m_conflict = std::current_exception();
+            throw;
+        }
+    };
 }
 
 // The constants, then the run's company, branch and year.
@@ -412,10 +441,10 @@ script::ClassInfo &FormulaLibrary::registerPeriodClass(script::Interpreter &in)
         apu.addMethod(QString::fromLatin1(name), 1, ResultKind::Float, [get = get](Call &c) {
             c.setResult(money((c.self<A>().*get)(int(c.integer(0)))));
         });
-    apu.addMethod(QStringLiteral("Gravar"), 0, ResultKind::None, [this](Call &c) {
+    apu.addMethod(QStringLiteral("Gravar"), 0, ResultKind::None, notingConflicts([this](Call &c) {
         const AssessmentSnapshot &s = m_ctx.Snapshot();
         c.self<A>().Gravar(m_fiscal, s.empresa, s.filial, SelectedMonthStart());
-    });
+    }));
     return apu;
 }
 

@@ -22,8 +22,10 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <utility>
 
 class MemoryDataSet;
 class SqlQuery;
@@ -59,6 +61,9 @@ public:
     virtual TApuracao *CurrentValue() const = 0;
     // The selected month's periods, tax after tax in run order and each tax's periods in order.
     virtual QList<TApuracao *> MonthPeriods() const = 0;
+    // Commits what a transaction the run keeps open for its writes holds, so that a transaction
+    // of the caller's own may start; nothing when the run has none open.
+    virtual void CommitRunWrites() {}
 };
 
 // The one result set the formulas' queries share (`TQuery`): rows fetched whole into memory, so no
@@ -107,6 +112,9 @@ public:
 
     // The month selected, as its first day.
     QDate SelectedMonthStart() const;
+    // The last lock, deadlock or update conflict that a function or Gravar met since the last
+    // call (null when none): the run tells it from the formula's other failures.
+    std::exception_ptr TakeConflict() { return std::exchange(m_conflict, nullptr); }
     // Refuses (SysError naming them) a company and branch the user may not work on.
     void CheckAccess(int empresa, int filial) const;
 
@@ -130,11 +138,14 @@ private:
     QChar readersPeriod() const;
     // CheckAccess where the formula names a company (1 or more); below 1 nothing is checked.
     void checkNamedCompany(int empresa, int filial) const;
+    // The handler, noting a conflict it meets (TakeConflict).
+    script::Handler notingConflicts(script::Handler handler);
 
     TsysDataModules_Fiscal &m_fiscal;
     AssessmentContext &m_ctx;
     AssessmentQuery m_query;
     std::unique_ptr<MemoryDataSet> m_tbEstorno;
+    std::exception_ptr m_conflict;
     struct Self
     {
     } m_self;

@@ -153,16 +153,16 @@ void TRpt_ApuracaoLivro::printText(bool analytic)
     SetTextPageSize(layout.lines, layout.W);
     PrepareReport();
     const QStringList observation = menObservacao ? ObservationLines(menObservacao->toPlainText()) : QStringList();
+    // The branch's rows and the book's figures are read in one transaction (over a server, no
+    // transaction of its own around each query).
+    db::Connection &conn = Env.dm->conn();
+    db::TransactionScope reads(conn, conn.autoTransactionOptions());
     P9Header h;
     ReadBranchHeading(h);
     h.month = StartDate();
     h.bookNumber = BookNumber();
     // Without a numbering (the grouped book) the pages count from 0001.
     h.firstPage = NumberingLoaded ? FirstPage() : 1;
-    // The book's figures are read in one transaction (over a server, no transaction of its own
-    // around each query).
-    db::Connection &conn = Env.dm->conn();
-    db::TransactionScope reads(conn, conn.autoTransactionOptions());
     const AssessmentSummary summary = Kind.summary ? Summary() : AssessmentSummary{};
     const Section entries = Data.entries();
     const Section exits = Data.exits();

@@ -371,6 +371,10 @@ void TRpt_LivroRegistro::printText(bool analytic)
     SetTextPageSize(l.lines, l.columns);
     textprint::TRDprint &tp = *def_TextPrint;
     tp.TamanhoQteLPP = l.linesPerInch;
+    // The branch's rows and the months' rows are read in one transaction (each month's cursor
+    // and the taxes' settings with no transaction of their own).
+    db::Connection &conn = Env.dm->conn();
+    db::TransactionScope reads(conn, conn.autoTransactionOptions());
     BookHeading h;
     ReadBranchHeading(h);
     tp.open();
@@ -389,10 +393,13 @@ void TRpt_LivroRegistro::printText(bool analytic)
             m_monthPages.push_back(writer.printMonth(m_month, rows, [&] { return summary.result(); }));
         }
         LastPageNo = writer.pagesPrinted();
+        reads.commit();
     } catch (const AmountTooWideError &e) {
+        reads.rollback();
         tp.abort();
         fail(e.message());
     } catch (...) {
+        reads.rollback();
         tp.abort();
         throw;
     }
@@ -405,8 +412,12 @@ void TRpt_LivroRegistro::storeMonthPages()
 {
     for (size_t i = 0; i < m_monthPages.size(); ++i) {
         try {
+            // The month's numbering read and its pages stored in one transaction.
+            db::Connection &conn = Env.dm->conn();
+            db::TransactionScope work(conn, Env.dm->ValtriServer->TransactionOptions);
             Numbering.load(Env.ctl->Empresa, Env.ctl->Estabelecimento, m_bookCode, Year(), Month() + int(i));
             Numbering.store(m_monthPages[i]);
+            work.commit();
         } catch (const std::exception &e) {
             ShowError(QString::fromUtf8(e.what()));
             return;

@@ -175,6 +175,8 @@ QList<DeclarationBranch> LoadDeclarationBranches(TsysDataModules_Fiscal &fiscal,
                 into.insert(name, fromDbValue(p.value));
         }
     };
+    // The branches' rows are read in one transaction.
+    db::TransactionScope reads(fiscal.connection(), fiscal.connection().autoTransactionOptions());
     while (NextSelectedBranch(selection, position, empresa, filial, currentCompany, currentBranch)) {
         DeclarationBranch b;
         for (const QString &f : DeclarationBranchFields())
@@ -190,6 +192,7 @@ QList<DeclarationBranch> LoadDeclarationBranches(TsysDataModules_Fiscal &fiscal,
         b.insert(QStringLiteral("ID_FILIAL"), filial);
         branches.append(b);
     }
+    reads.commit();
     return branches;
 }
 

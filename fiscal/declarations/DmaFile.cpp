@@ -1,5 +1,6 @@
 #include "fiscal/declarations/DmaFile.h"
 
+#include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/core/datamodule/WorkingPeriod.h"
 #include "framework/datamodule/DataModule.h"
 #include "framework/db/Statement.h"
@@ -395,6 +396,14 @@ struct Sums
     bool any() const { return !contabil.isZero() || !base.isZero() || !isentas.isZero() || !outras.isZero(); }
 };
 
+// What the assessment records (14 to 17) read of the month's stored assessment.
+struct MonthFigures
+{
+    TsysDataModules_Fiscal::OutroDebCre adjustments;
+    TsysDataModules_Fiscal::SaldoImposto icms, difAliq;
+    Money debitTax, creditTax, substEntries, substExits, cofins;
+};
+
 // One branch's block.
 class BranchBlock
 {
@@ -435,6 +444,9 @@ private:
     void WriteClassSummary(bool entries);
     void writeAssessment(const DeclarationRecord &dma);
     void writeAccountant(const Accountant &a);
+    MonthFigures monthFigures();
+    // StateMunicipalityCode, each municipality read once for the block.
+    qint64 municipalityCode(int municipio, const QString &whose);
     void WriteMunicipalities(bool entries);
     void WriteOtherClassLines(bool entries);
 
@@ -448,7 +460,80 @@ private:
     // The month's totals of each class, region by region, by movement: read once for every
     // class the records ask for.
     QHash<int, QHash<QString, TsysDataModules_Fiscal::AcfRegions>> m_acf;
+    QHash<int, qint64> m_municipalityCodes;
 };
+
+qint64 BranchBlock::municipalityCode(int municipio, const QString &whose)
+{
+    const auto known = m_municipalityCodes.constFind(municipio);
+    if (known != m_municipalityCodes.constEnd())
+        return known.value();
+    const qint64 code = StateMunicipalityCode(m_dm, municipio, QStringLiteral("DMA"), whose);
+    m_municipalityCodes.insert(municipio, code);
+    return code;
+}
+
+MonthFigures BranchBlock::monthFigures()
+{
+    const QChar p = m_node.Periodo;
+    const QChar monthly = QLatin1Char('M');
+    MonthFigures out;
+    if (m_empresa < 1 || m_filial == 0) {
+        // Every branch of the company (or the company's own error): the reads one by one.
+        out.adjustments = m_fiscal.Get_TotalOutroDebCre(m_empresa, m_filial, m_node.IdIcms, m_month, p);
+        out.icms = m_fiscal.Get_SaldoImposto(m_empresa, m_filial, m_node.IdIcms, m_month, monthly, p);
+        out.difAliq = m_fiscal.Get_SaldoImposto(m_empresa, m_filial, m_node.IdDifAliq, m_month, monthly, p);
+        out.debitTax = m_fiscal.Get_SaldoApurado(m_empresa, m_filial, m_node.IdIcms, m_month, p, fiscal::mvSaida, false).imposto;
+        out.creditTax =
+            m_fiscal.Get_SaldoApurado(m_empresa, m_filial, m_node.IdIcms, m_month, p, fiscal::mvEntrada, false).imposto;
+        out.substEntries =
+            m_fiscal.Get_SaldoApurado(m_empresa, m_filial, m_node.IdSubst, m_month, p, fiscal::mvEntrada, false).imposto;
+        out.substExits =
+            m_fiscal.Get_SaldoApurado(m_empresa, m_filial, m_node.IdSubst, m_month, p, fiscal::mvSaida, false).imposto;
+        out.cofins = m_fiscal.Get_SaldoImposto(m_empresa, m_filial, m_node.IdCofins, m_month, monthly, p).valor;
+        return out;
+    }
+    // The same procedures in one request: each suspends its one row, so the rows joined are one.
+    const fiscal::BalanceQuery b = fiscal::BalanceQueryFor(m_month, monthly);
+    db::Statement q(m_dm.conn(), QStringLiteral(
+        "select o.restorno_debito, o.routro_credito, o.routro_debito, o.restorno_credito, "
+        "i.rap_valor, i.rap_sd_anterior, i.rap_saldo, d.rap_valor, d.rap_sd_anterior, d.rap_saldo, "
+        "xs.rap_imposto, xe.rap_imposto, se.rap_imposto, ss.rap_imposto, c.rap_valor "
+        "from sp_total_outro_deb_cre(:e, :f, :icms, :periodo, :mes) o "
+        "cross join sp_saldo_imposto(:e, :f, :icms, :exercicio, :anterior, :periodo, :tipo, :inicial) i "
+        "cross join sp_saldo_imposto(:e, :f, :dif, :exercicio, :anterior, :periodo, :tipo, :inicial) d "
+        "cross join sp_apuracao_saida(:e, :f, :icms, :mes, :periodo, 'N', :ano) xs "
+        "cross join sp_apuracao_entrada(:e, :f, :icms, :mes, :periodo, 'N', :ano) xe "
+        "cross join sp_apuracao_entrada(:e, :f, :subst, :mes, :periodo, 'N', :ano) se "
+        "cross join sp_apuracao_saida(:e, :f, :subst, :mes, :periodo, 'N', :ano) ss "
+        "cross join sp_saldo_imposto(:e, :f, :cofins, :exercicio, :anterior, :periodo, :tipo, :inicial) c"));
+    q.bind(QStringLiteral("e"), m_empresa);
+    q.bind(QStringLiteral("f"), m_filial);
+    q.bind(QStringLiteral("icms"), m_node.IdIcms);
+    q.bind(QStringLiteral("dif"), m_node.IdDifAliq);
+    q.bind(QStringLiteral("subst"), m_node.IdSubst);
+    q.bind(QStringLiteral("cofins"), m_node.IdCofins);
+    q.bind(QStringLiteral("periodo"), p.isNull() ? db::Value() : db::Value(QString(p)));
+    q.bind(QStringLiteral("tipo"), QString(monthly));
+    q.bind(QStringLiteral("mes"), m_month);
+    q.bind(QStringLiteral("exercicio"), b.exercicio);
+    q.bind(QStringLiteral("anterior"), b.exercicioAnterior);
+    q.bind(QStringLiteral("inicial"), b.saldoInicialComoAnterior);
+    q.bind(QStringLiteral("ano"), QDate(m_month.year(), 1, 1));
+    q.open();
+    if (q.next()) {
+        out.adjustments = {q.value(0).toMoney(), q.value(1).toMoney(), q.value(2).toMoney(), q.value(3).toMoney()};
+        out.icms = {q.value(4).toMoney(), q.value(5).toMoney(), q.value(6).toMoney()};
+        out.difAliq = {q.value(7).toMoney(), q.value(8).toMoney(), q.value(9).toMoney()};
+        out.debitTax = q.value(10).toMoney();
+        out.creditTax = q.value(11).toMoney();
+        out.substEntries = q.value(12).toMoney();
+        out.substExits = q.value(13).toMoney();
+        out.cofins = q.value(14).toMoney();
+    }
+    q.close();
+    return out;
+}
 
 Totais BranchBlock::acf(int movimento, const QString &classes, fiscal::RegionSet regions)
 {
@@ -510,8 +595,8 @@ void BranchBlock::write(const QList<Accountant> &accountants)
     r01.set(QStringLiteral("RAZAO_SOCIAL"), cut(text(QStringLiteral("EM_NOMERAZAO")), 50));
     // The DMA names the branch's municipality by the state's own five-digit code, held beside
     // its IBGE code.
-    const qint64 municipio = StateMunicipalityCode(
-        m_dm, m_branch.value(QStringLiteral("ID_MUNICIPIO")).toInt(), QStringLiteral("DMA"), QStringLiteral("da filial"));
+    const qint64 municipio =
+        municipalityCode(m_branch.value(QStringLiteral("ID_MUNICIPIO")).toInt(), QStringLiteral("da filial"));
     r01.set(QStringLiteral("MUNICIPIO"), number(municipio));
     r01.set(QStringLiteral("ATIVIDADE"), DigitsField(text(QStringLiteral("PAR_ATIVIDADE_ESTADUAL"))));
     // The tax office's last two digits (7 gives 07, 123 gives 23).
@@ -697,13 +782,13 @@ void BranchBlock::WriteClassSummary(bool entries)
 
 void BranchBlock::writeAssessment(const DeclarationRecord &dma)
 {
-    const QChar p = m_node.Periodo;
+    const MonthFigures figures = monthFigures();
     DmaAssessmentInputs in;
-    in.adjustments = m_fiscal.Get_TotalOutroDebCre(m_empresa, m_filial, m_node.IdIcms, m_month, p);
-    in.icms = m_fiscal.Get_SaldoImposto(m_empresa, m_filial, m_node.IdIcms, m_month, QLatin1Char('M'), p);
-    in.difAliq = m_fiscal.Get_SaldoImposto(m_empresa, m_filial, m_node.IdDifAliq, m_month, QLatin1Char('M'), p);
-    in.debitTax = m_fiscal.Get_SaldoApurado(m_empresa, m_filial, m_node.IdIcms, m_month, p, fiscal::mvSaida, false).imposto;
-    in.creditTax = m_fiscal.Get_SaldoApurado(m_empresa, m_filial, m_node.IdIcms, m_month, p, fiscal::mvEntrada, false).imposto;
+    in.adjustments = figures.adjustments;
+    in.icms = figures.icms;
+    in.difAliq = figures.difAliq;
+    in.debitTax = figures.debitTax;
+    in.creditTax = figures.creditTax;
     const DmaAssessment a = ComputeDmaAssessment(in);
 
     Record r14 = BeginRecord("14");
@@ -728,18 +813,15 @@ void BranchBlock::writeAssessment(const DeclarationRecord &dma)
 
     const Region abroad = fiscal::rgExterior;
     Record r16 = BeginRecord("16");
-    r16.set(QStringLiteral("SUBST_ENTRADAS"),
-            m_fiscal.Get_SaldoApurado(m_empresa, m_filial, m_node.IdSubst, m_month, p, fiscal::mvEntrada, false).imposto);
-    r16.set(QStringLiteral("SUBST_SAIDAS"),
-            m_fiscal.Get_SaldoApurado(m_empresa, m_filial, m_node.IdSubst, m_month, p, fiscal::mvSaida, false).imposto);
+    r16.set(QStringLiteral("SUBST_ENTRADAS"), figures.substEntries);
+    r16.set(QStringLiteral("SUBST_SAIDAS"), figures.substExits);
     r16.set(QStringLiteral("IMPORTACAO_MERCADORIAS"), acf(fiscal::mvEntrada, "00", abroad).imposto);
     r16.set(QStringLiteral("IMPORTACAO_ATIVO_CONSUMO"), acf(fiscal::mvEntrada, "01020405", abroad).imposto);
     r16.set(QStringLiteral("DIFERIMENTO"), dma.AsMoney(QStringLiteral("DMA_DIFERIMENTO")));
     r16.set(QStringLiteral("ICMS"), in.icms.valor);
     m_out.write(Layout16(), r16);
 
-    const Money cofins =
-        m_fiscal.Get_SaldoImposto(m_empresa, m_filial, m_node.IdCofins, m_month, QLatin1Char('M'), p).valor;
+    const Money cofins = figures.cofins;
     Record r17 = BeginRecord("17");
     r17.set(QStringLiteral("EMPREGADOS"), number(dma.AsInteger(QStringLiteral("DMA_EMPREGADOS"))));
     r17.set(QStringLiteral("KWH_MES"), number(dma.AsInteger(QStringLiteral("DMA_KWH_MES"))));
@@ -794,8 +876,7 @@ void BranchBlock::writeAccountant(const Accountant &a)
     r22.set(QStringLiteral("CONTADOR_TELEFONE"), phone + QString(qMax(0, 16 - int(phone.size())), QLatin1Char('0')));
     r22.set(QStringLiteral("CONTADOR_CEP"), padLeft(OnlyDigits(a.cep), QLatin1Char(' '), 8));
     r22.set(QStringLiteral("CONTADOR_MUNICIPIO"),
-            number(StateMunicipalityCode(m_dm, a.municipio, QStringLiteral("DMA"),
-                                         QStringLiteral("do contador %1").arg(a.nome.trimmed()))));
+            number(municipalityCode(a.municipio, QStringLiteral("do contador %1").arg(a.nome.trimmed()))));
     r22.set(QStringLiteral("MUNICIPIO_NOME"), cut(municipio, 30));
     m_out.write(Layout22(), r22);
 }
@@ -848,7 +929,7 @@ void BranchBlock::WriteMunicipalities(bool entries)
         const QString whose = it.key() == own ? QStringLiteral("da filial")
                               : entries       ? QStringLiteral("de um fornecedor")
                                               : QStringLiteral("de um cliente");
-        r.set(QStringLiteral("MUNICIPIO"), StateMunicipalityCode(m_dm, it.key(), QStringLiteral("DMA"), whose));
+        r.set(QStringLiteral("MUNICIPIO"), municipalityCode(it.key(), whose));
         r.set(QStringLiteral("BASE"), it.value()[0]);
         r.set(QStringLiteral("ISENTAS"), it.value()[1]);
         r.set(QStringLiteral("OUTRAS"), it.value()[2]);

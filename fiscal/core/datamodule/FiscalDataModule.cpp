@@ -216,23 +216,54 @@ void TsysDataModules_Fiscal::loadRegimeTaxes(int regime, bool keepOpen)
     // The new contents are built aside and put in place only when all of them were read, so
     // a failure leaves the tables as they were instead of half filled.
     std::array<QVector<QVector<QVariant>>, 5> rows;
+    // Every tax of the regime as the tax look-up reads it (the row of SP_LOCATE_IMPOSTO), read
+    // from the database in one request, so a reload sees each tax as it is now.
+    QHash<int, QVector<QVariant>> stored;
+    {
+        QString outputs, columns, into;
+        for (const TaxField &f : kTaxFields) {
+            columns += QStringLiteral("%1R%2").arg(columns.isEmpty() ? QString() : QStringLiteral(", "), QLatin1String(f.name));
+            const QString type = f.type == FieldType::Integer    ? QStringLiteral("INTEGER")
+                                 : f.type == FieldType::String    ? QStringLiteral("VARCHAR(%1)").arg(f.size)
+                                 : f.type == FieldType::FixedChar ? QStringLiteral("CHAR(%1)").arg(f.size)
+                                                                  : QStringLiteral("TIMESTAMP");
+            outputs += QStringLiteral(", %1 %2").arg(QLatin1String(f.name), type);
+            into += QStringLiteral("%1:%2").arg(into.isEmpty() ? QString() : QStringLiteral(", "), QLatin1String(f.name));
+        }
+        db::Statement t(connection(), QStringLiteral(
+            "EXECUTE BLOCK (R INTEGER = ?)\nRETURNS (TAX INTEGER%1)\nAS\nBEGIN\n"
+            "  FOR SELECT DISTINCT ID_IMPOSTO FROM IMPOSTO_REGIME WHERE ID_REGIME = :R INTO :TAX DO\n"
+            "  BEGIN\n"
+            "    SELECT %2 FROM SP_LOCATE_IMPOSTO(:TAX) INTO %3;\n"
+            "    SUSPEND;\n"
+            "  END\n"
+            "END").arg(outputs, columns, into));
+        t.bind(0, regime);
+        for (t.open(); t.next();) {
+            QVector<QVariant> values;
+            values.reserve(int(kTaxFields.size()));
+            for (int i = 1; i <= int(kTaxFields.size()); ++i)
+                values.append(t.isNull(i) ? QVariant() : fromDbValue(t.value(i)));
+            stored.insert(int(t.value(0).toInt()), values);
+        }
+    }
+    // The look-up answers from the database again after a reload.
+    m_imposto.forget();
     QList<int> taken;
     for (qryImposto_Regime->first(); !qryImposto_Regime->eof(); qryImposto_Regime->next()) {
         const int taxId = qryImposto_Regime->fieldByName(QStringLiteral("ID_IMPOSTO")).asInteger();
         if (taken.contains(taxId))
             continue;   // each tax once, at its first row
         taken.append(taxId);
-        // The first read of each tax goes to the database, so a reload sees the tax as it is
-        // now even when it is the one the look-up read last.
-        const QString visual =
-            Get_Imposto(taxId, QStringLiteral("IM_VISUALIZAR_LANCAMENTO"), QStringLiteral("9"), true).toString();
+        const QVector<QVariant> values = stored.value(taxId, QVector<QVariant>(int(kTaxFields.size())));
+        const QVariant shown = values.at(4);   // IM_VISUALIZAR_LANCAMENTO
+        const QString visual = shown.isValid() ? shown.toString() : QStringLiteral("9");
         const unsigned shownIn = fiscal::TablesForVisualization(visual.isEmpty() ? QStringLiteral("9") : visual);
         QVector<QVariant> row;
         row.reserve(int(kTaxFields.size()));
-        for (const TaxField &f : kTaxFields) {
-            const QString name = QString::fromLatin1(f.name);
-            const QVariant v = Get_Imposto(taxId, name, QVariant());
-            row.append(fieldtypes::coerce(f.type, v, name));
+        for (size_t i = 0; i < kTaxFields.size(); ++i) {
+            const TaxField &f = kTaxFields[i];
+            row.append(fieldtypes::coerce(f.type, values.at(int(i)), QString::fromLatin1(f.name)));
         }
         for (size_t t = 0; t < tables.size(); ++t)
             if (shownIn & tableBits[t])

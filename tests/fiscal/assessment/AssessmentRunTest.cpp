@@ -359,3 +359,66 @@ TEST_F(Run, F9DuringARunIsIgnored)
     EXPECT_EQ(db.monthStatus(2), QLatin1Char('0'));
     EXPECT_EQ(db.monthStatus(1), QLatin1Char('2'));
 }
+
+// The periods of a run share a transaction of the run's own. Another user's row in the way
+// rolls it back; the run then goes on write by write, waiting as each write does alone, and
+// stores every period. A screen that takes events between periods finds none open.
+TEST_F(Run, AnotherUsersRowInTheWayMakesTheRunWaitAndStoreEveryPeriod)
+{
+    regime({{kIcms, 'D'}, {kPis, 'M'}});
+    db.addDocument('S', QDate(2024, 1, 5), 1, {icms("5.102", "1000", "180")});
+    run->RunSelection(Sel::ofMonth(1));
+    ASSERT_EQ(db.monthStatus(1), QLatin1Char('2'));
+    db.setFormula(regimeId, kIcms, db.addFormula("SETE", "begin Apuracao.Valor := 7; Apuracao.Gravar; end."));
+    run = std::make_unique<AssessmentRun>(*db.fiscal, db.snapshot());
+
+    // Another user holds the third decêndio's result.
+    db::Connection other;
+    other.open(db.fixture.params());
+    other.startTransaction();
+    other.executeImmediate(QStringLiteral("update apuracao_imposto set ap_valor = ap_valor where id_imposto = %1 "
+                                          "and ap_periodo = '3'").arg(kIcms));
+    db.dm.ValtriServer->TransactionOptions.lockTimeout = 1;
+    int waits = 0;
+    db.fiscal->Retry.sleep = [&](int) {
+        ++waits;
+        if (other.inTransaction())
+            other.rollback();
+    };
+    int events = 0;
+    run->LetEventsThrough = [&] {
+        ++events;
+        EXPECT_FALSE(db.conn().inTransaction());
+    };
+
+    run->RunSelection(Sel::ofMonth(1));
+    EXPECT_EQ(waits, 1);
+    EXPECT_GT(events, 0);
+    EXPECT_FALSE(db.conn().inTransaction());
+    for (QChar p : {QLatin1Char('1'), QLatin1Char('2'), QLatin1Char('3')}) {
+        EXPECT_EQ(db.stored(1, kIcms, p).first, M("7")) << p.toLatin1();
+        EXPECT_EQ(db.periodStatus(1, kIcms, p), QLatin1Char('2')) << p.toLatin1();
+    }
+    EXPECT_EQ(db.stored(1, kPis).second, M("1"));
+    EXPECT_EQ(db.monthStatus(1), QLatin1Char('2'));
+}
+
+// A formula's own query runs in a read-only transaction of its own, after what the periods
+// before it stored in the run's transaction was committed: it reads those results.
+TEST_F(Run, AFormulasQueryReadsWhatTheEarlierPeriodsStored)
+{
+    regime({{kIcms, 'M'}, {kPis, 'M'}});
+    db.addDocument('S', QDate(2024, 1, 5), 1, {icms("5.102", "1000", "180")});
+    db.setFormula(regimeId, kPis, db.addFormula("LE O ICMS", QStringLiteral(
+        "begin\n"
+        "  Apuracao.Valor := ExecSQL('select ap_valor from apuracao_imposto where id_imposto = %1 "
+        "and ap_exercicio = ''2024-01-01''').GetValue('AP_VALOR') + 1;\n"
+        "  Apuracao.Gravar;\n"
+        "end.").arg(kIcms)));
+    run = std::make_unique<AssessmentRun>(*db.fiscal, db.snapshot());
+    run->RunSelection(Sel::ofMonth(1));
+    EXPECT_EQ(db.stored(1, kIcms).first, M("180"));
+    EXPECT_EQ(db.stored(1, kPis).first, M("181"));
+    EXPECT_EQ(db.monthStatus(1), QLatin1Char('2'));
+    EXPECT_FALSE(db.conn().inTransaction());
+}
