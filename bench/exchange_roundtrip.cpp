@@ -251,26 +251,44 @@ void writeImportFile(const QString &path, const std::vector<ImportLine> &lines)
 
 // The raw path: the same headers and lines through the insert procedures, prepared once, in
 // one transaction, into branch 3.
+// The persons' ids by CNPJ, each looked up once (a prepared select) and kept for the run.
+class PersonIds
+{
+public:
+    explicit PersonIds(db::Connection &c)
+        : m_query(c, QStringLiteral("select id_representante from representante where id_empresa = 1 and re_cgc = :c"))
+    {
+    }
+    int of(const QString &cnpj)
+    {
+        int &p = m_ids[cnpj];
+        if (!p) {
+            m_query.bind(QStringLiteral("c"), cnpj);
+            m_query.open();
+            m_query.next();
+            p = m_query.value(0).toInt32();
+            m_query.close();
+        }
+        return p;
+    }
+
+private:
+    db::Statement m_query;
+    QHash<QString, int> m_ids;
+};
+
 void rawInsert(db::Connection &c, const std::vector<ImportLine> &lines)
 {
     c.startTransaction();
     db::ProcedureCall entrada(c, "SP_INSERT_LANCAMENTO_ENTRADA"), saida(c, "SP_INSERT_LANCAMENTO_SAIDA");
     db::ProcedureCall itemEntrada(c, "SP_INSERT_ITEM_ENTRADA"), itemSaida(c, "SP_INSERT_ITEM_SAIDA");
-    db::Statement person(c, QStringLiteral("select id_representante from representante where id_empresa = 1 and re_cgc = :c"));
-    QHash<QString, int> persons;
+    PersonIds persons(c);
     qint64 lastNota = -1;
     bool lastSale = false;
     int id = 0;
     for (const ImportLine &l : lines) {
         if (l.nota != lastNota || l.sale != lastSale) {
-            int &p = persons[l.cnpj];
-            if (!p) {
-                person.bind(QStringLiteral("c"), l.cnpj);
-                person.open();
-                person.next();
-                p = person.value(0).toInt32();
-                person.close();
-            }
+            const int p = persons.of(l.cnpj);
             db::ProcedureCall &h = l.sale ? saida : entrada;
             h.clear();
             h.set("PID_EMPRESA", 1);
@@ -337,7 +355,7 @@ void rawImport(db::Connection &c, const QString &path, const entry::TaxFlags &fl
     c.startTransaction();
     db::ProcedureCall entrada(c, "SP_INSERT_LANCAMENTO_ENTRADA"), saida(c, "SP_INSERT_LANCAMENTO_SAIDA");
     db::ProcedureCall itemEntrada(c, "SP_INSERT_ITEM_ENTRADA"), itemSaida(c, "SP_INSERT_ITEM_SAIDA");
-    db::Statement person(c, QStringLiteral("select id_representante from representante where id_empresa = 1 and re_cgc = :c"));
+    PersonIds persons(c);
     db::Statement foundEntrada(c, QStringLiteral(
         "select first 1 id_lancamento from lancamento_entrada where id_empresa = 1 and id_filial = 4 "
         "and la_nota_fiscal = :n and id_representante = :p and la_serie = :s and la_importacao = 'S' "
@@ -346,20 +364,12 @@ void rawImport(db::Connection &c, const QString &path, const entry::TaxFlags &fl
         "select first 1 id_lancamento from lancamento_saida where id_empresa = 1 and id_filial = 4 "
         "and la_nota_fiscal_inicial = :n and la_nota_fiscal_final = :n and id_representante = :p and la_serie = :s "
         "and la_importacao = 'S' and la_saida between :a and :b plan (lancamento_saida index (ix_lanc_saida_nota))"));
-    QHash<QString, int> persons;
     std::vector<Line> document;
     auto write = [&] {
         if (document.empty())
             return;
         const Line &l = document.front();
-        int &p = persons[l.cnpj];
-        if (!p) {
-            person.bind(QStringLiteral("c"), l.cnpj);
-            person.open();
-            person.next();
-            p = person.value(0).toInt32();
-            person.close();
-        }
+        const int p = persons.of(l.cnpj);
         db::Statement &found = l.sale ? foundSaida : foundEntrada;
         const QDate month(l.date.year(), l.date.month(), 1);
         found.bind(QStringLiteral("n"), l.nota);

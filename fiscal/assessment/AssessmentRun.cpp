@@ -21,109 +21,6 @@ const QChar kComputed = QLatin1Char('1');
 const QChar kAssessed = QLatin1Char('2');
 const QChar kToCompute = QLatin1Char('0');
 
-QChar firstChar(const QString &s)
-{
-    return s.isEmpty() ? QChar() : s.at(0);
-}
-
-// A tax's setting in a regime, in force at a date (what Get_ImpostoRegime reads of it).
-struct RegimeSetting
-{
-    QChar kind;
-    QDate vigora;
-    int tabela = 0, tabela2 = 0, fator = 0, formula = 0;
-};
-
-// The settings in force at the date of every tax of the regime, in one request.
-QHash<int, RegimeSetting> regimeSettings(db::Connection &c, int regime, const QDate &at)
-{
-    db::Statement q(c, QStringLiteral(
-        "EXECUTE BLOCK (R INTEGER = ?, D DATE = ?)\n"
-        "RETURNS (ID INTEGER, PERIODO CHAR(1), VIGORA DATE, TABELA INTEGER, TABELA2 INTEGER, FATOR INTEGER, "
-        "FORMULA INTEGER)\n"
-        "AS\n"
-        "BEGIN\n"
-        "  FOR SELECT DISTINCT ID_IMPOSTO FROM IMPOSTO_REGIME WHERE ID_REGIME = :R INTO :ID DO\n"
-        "  BEGIN\n"
-        "    SELECT RIR_PERIODO, RIR_VIGORA, RID_TABELA, RID_TABELA_2, RID_TABELA_FATOR, RID_FORMULA\n"
-        "      FROM SP_LOCATE_IMPOSTO_REGIME(:R, :ID, :D)\n"
-        "      INTO :PERIODO, :VIGORA, :TABELA, :TABELA2, :FATOR, :FORMULA;\n"
-        "    SUSPEND;\n"
-        "  END\n"
-        "END"));
-    q.bind(0, regime);
-    q.bind(1, at);
-    QHash<int, RegimeSetting> out;
-    for (q.open(); q.next();) {
-        RegimeSetting s;
-        s.kind = firstChar(q.value(1).toString());
-        if (!q.isNull(2))
-            s.vigora = q.value(2).toDate();
-        s.tabela = int(q.value(3).toInt());
-        s.tabela2 = int(q.value(4).toInt());
-        s.fator = int(q.value(5).toInt());
-        s.formula = int(q.value(6).toInt());
-        out.insert(int(q.value(0).toInt()), s);
-    }
-    return out;
-}
-
-// What the assessment reads of a period before its formula (TsysDataModules_Fiscal::
-// Get_TotaisPeriodo: the stored result and balances, the three movements' totals, the
-// adjustments) and the month's status, in one request. Each procedure suspends its one row.
-struct PeriodReads
-{
-    TsysDataModules_Fiscal::TotaisPeriodo totals;
-    QChar monthStatus;
-};
-
-PeriodReads readPeriod(db::Connection &c, int empresa, int filial, int imposto, const QDate &mes, QChar tipoPeriodo,
-                       QChar periodo)
-{
-    const fiscal::BalanceQuery b = fiscal::BalanceQueryFor(mes, tipoPeriodo);
-    db::Statement q(c, QStringLiteral(
-        "select s.rap_valor, s.rap_sd_anterior, s.rap_saldo, "
-        "e.rap_base, e.rap_imposto, e.rap_isentas, e.rap_outras, e.rap_valor_contabil, "
-        "x.rap_base, x.rap_imposto, x.rap_isentas, x.rap_outras, x.rap_valor_contabil, "
-        "v.rap_base, v.rap_imposto, v.rap_isentas, v.rap_outras, v.rap_valor_contabil, "
-        "o.restorno_debito, o.routro_credito, o.routro_debito, o.restorno_credito, m.rst_apurado "
-        "from sp_saldo_imposto(:e, :f, :imposto, :exercicio, :anterior, :periodo, :tipo, :inicial) s "
-        "cross join sp_apuracao_entrada(:e, :f, :imposto, :mes, :periodo, 'N', :ano) e "
-        "cross join sp_apuracao_saida(:e, :f, :imposto, :mes, :periodo, 'N', :ano) x "
-        "cross join sp_apuracao_servico(:e, :f, :imposto, :mes, :periodo, 'N', :ano) v "
-        "cross join sp_total_outro_deb_cre(:e, :f, :imposto, :periodo, :mes) o "
-        "cross join sp_situacao_apuracao(:e, :f, :mes, null, 'P') m"));
-    const db::Value period = periodo.isNull() ? db::Value() : db::Value(QString(periodo));
-    q.bind(QStringLiteral("e"), empresa);
-    q.bind(QStringLiteral("f"), filial);
-    q.bind(QStringLiteral("imposto"), imposto);
-    q.bind(QStringLiteral("exercicio"), b.exercicio);
-    q.bind(QStringLiteral("anterior"), b.exercicioAnterior);
-    q.bind(QStringLiteral("periodo"), period);
-    q.bind(QStringLiteral("tipo"), tipoPeriodo.isNull() ? db::Value() : db::Value(QString(tipoPeriodo)));
-    q.bind(QStringLiteral("inicial"), b.saldoInicialComoAnterior);
-    q.bind(QStringLiteral("mes"), mes);
-    q.bind(QStringLiteral("ano"), QDate(mes.year(), 1, 1));
-    PeriodReads out;
-    out.monthStatus = kToCompute;
-    q.open();
-    if (q.next()) {
-        TsysDataModules_Fiscal::TotaisPeriodo &t = out.totals;
-        t.saldo = {q.value(0).toMoney(), q.value(1).toMoney(), q.value(2).toMoney()};
-        for (int mv = 0; mv < 3; ++mv) {
-            const int at = 3 + mv * 5;
-            t.movimentos[size_t(mv)] = {q.value(at).toMoney(), q.value(at + 1).toMoney(), q.value(at + 2).toMoney(),
-                                        q.value(at + 3).toMoney(), q.value(at + 4).toMoney()};
-        }
-        t.outros = {q.value(18).toMoney(), q.value(19).toMoney(), q.value(20).toMoney(), q.value(21).toMoney()};
-        const QString status = q.value(22).toString();
-        if (!status.isEmpty())
-            out.monthStatus = status.at(0);
-    }
-    q.close();
-    return out;
-}
-
 } // namespace
 
 AssessmentRun::AssessmentRun(TsysDataModules_Fiscal &fiscal, const AssessmentSnapshot &snapshot)
@@ -184,7 +81,7 @@ void AssessmentRun::BuildMonth(int month)
     const int regimeTaxField = q.fieldByName(QStringLiteral("ID_IMPOSTO")).index();
     const QDate last(m_snapshot.ano, month, QDate(m_snapshot.ano, month, 1).daysInMonth());
 
-    const QHash<int, RegimeSetting> settings = regimeSettings(m_fiscal.connection(), regime, last);
+    const QHash<int, TsysDataModules_Fiscal::ImpostoRegime> settings = m_fiscal.Get_ImpostosRegime(regime, last);
     QSet<int> added;
     QList<TApuracao *> statusOf;   // the periods whose statuses are read together at the end
     QList<TsysDataModules_Fiscal::PeriodoImposto> periods;
@@ -200,8 +97,8 @@ void AssessmentRun::BuildMonth(int month)
         if (row < 0)
             continue;
         added.insert(taxId);
-        const RegimeSetting setting = settings.value(taxId);
-        const QChar kind = setting.kind;
+        const TsysDataModules_Fiscal::ImpostoRegime setting = settings.value(taxId);
+        const QChar kind = setting.periodo;
         if (!HasNodeInMonth(kind, month))
             continue;
         auto tax = std::make_unique<AssessmentTax>();
@@ -252,17 +149,14 @@ void AssessmentRun::LoadTotals(AssessmentTax &tax)
     // The reads of one tax share one transaction; each period's come with the month's status,
     // which a run then need not read again before the formula.
     db::TransactionScope reads(m_fiscal.connection(), m_fiscal.connection().autoTransactionOptions());
-    const bool oneBranch = e >= 1 && f != 0;
     for (const auto &p : tax.Periods) {
         TApuracao &a = *p;
-        TsysDataModules_Fiscal::TotaisPeriodo t;
-        if (oneBranch) {
-            const PeriodReads r = readPeriod(m_fiscal.connection(), e, f, a.Id_Imposto, d, a.Tipo_Periodo, a.Periodo);
-            t = r.totals;
-            Month(tax.Month).Status = r.monthStatus;
+        QChar status;
+        const TsysDataModules_Fiscal::TotaisPeriodo t =
+            m_fiscal.Get_TotaisPeriodo(e, f, a.Id_Imposto, d, a.Tipo_Periodo, a.Periodo, &status);
+        if (!status.isNull()) {
+            Month(tax.Month).Status = status;
             m_statusKnown[size_t(tax.Month - 1)] = m_running;
-        } else {
-            t = m_fiscal.Get_TotaisPeriodo(e, f, a.Id_Imposto, d, a.Tipo_Periodo, a.Periodo);
         }
         a.Valor = t.saldo.valor;
         a.Valor_Sd_Anterior = t.saldo.saldoAnterior;

@@ -914,7 +914,6 @@ void TSysTable::SaveDisplays()
         QString error;
         if (!IniFile::makeFolderFor(fileName, &error))
             throw IniFileError(error);
-        forgetSettings(fileName);
         ini.save(fileName);
         forgetSettings(fileName);
     } catch (const IniFileError &) {
@@ -1045,7 +1044,6 @@ void TSysTable::SaveDuplicates()
         QString error;
         if (!IniFile::makeFolderFor(fileName, &error))
             throw IniFileError(error);
-        forgetSettings(fileName);
         ini.save(fileName);
         forgetSettings(fileName);
     } catch (const IniFileError &) {

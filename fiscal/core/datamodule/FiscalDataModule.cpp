@@ -357,6 +357,45 @@ QVariant TsysDataModules_Fiscal::Get_ImpostoRegime(int regime, int imposto, cons
     return m_impostoRegime.output(fieldName, def);
 }
 
+QHash<int, TsysDataModules_Fiscal::ImpostoRegime> TsysDataModules_Fiscal::Get_ImpostosRegime(int regime,
+                                                                                           const QDate &exercicio)
+{
+    QHash<int, ImpostoRegime> out;
+    work([&] {
+        out.clear();
+        db::Statement q(connection(), QStringLiteral(
+            "EXECUTE BLOCK (R INTEGER = ?, D DATE = ?)\n"
+            "RETURNS (ID INTEGER, PERIODO CHAR(1), VIGORA DATE, TABELA INTEGER, TABELA2 INTEGER, FATOR INTEGER, "
+            "FORMULA INTEGER)\n"
+            "AS\n"
+            "BEGIN\n"
+            "  FOR SELECT DISTINCT ID_IMPOSTO FROM IMPOSTO_REGIME WHERE ID_REGIME = :R INTO :ID DO\n"
+            "  BEGIN\n"
+            "    SELECT RIR_PERIODO, RIR_VIGORA, RID_TABELA, RID_TABELA_2, RID_TABELA_FATOR, RID_FORMULA\n"
+            "      FROM SP_LOCATE_IMPOSTO_REGIME(:R, :ID, :D)\n"
+            "      INTO :PERIODO, :VIGORA, :TABELA, :TABELA2, :FATOR, :FORMULA;\n"
+            "    SUSPEND;\n"
+            "  END\n"
+            "END"));
+        q.bind(0, regime);
+        q.bind(1, exercicio.isValid() ? db::Value(exercicio) : db::Value());
+        for (q.open(); q.next();) {
+            ImpostoRegime r;
+            const QString periodo = q.value(1).toString();
+            if (!periodo.isEmpty())
+                r.periodo = periodo.at(0);
+            if (!q.isNull(2))
+                r.vigora = q.value(2).toDate();
+            r.tabela = int(q.value(3).toInt());
+            r.tabela2 = int(q.value(4).toInt());
+            r.fator = int(q.value(5).toInt());
+            r.formula = int(q.value(6).toInt());
+            out.insert(int(q.value(0).toInt()), r);
+        }
+    });
+    return out;
+}
+
 QVariant TsysDataModules_Fiscal::Get_ParametroFilial(int empresa, int filial, const QString &fieldName,
                                                      const QVariant &def, bool force)
 {
@@ -593,7 +632,8 @@ TsysDataModules_Fiscal::OutroDebCre TsysDataModules_Fiscal::Get_TotalOutroDebCre
 
 TsysDataModules_Fiscal::TotaisPeriodo TsysDataModules_Fiscal::Get_TotaisPeriodo(int empresa, int filial, int imposto,
                                                                               const QDate &exercicio,
-                                                                              QChar tipoPeriodo, QChar periodo)
+                                                                              QChar tipoPeriodo, QChar periodo,
+                                                                              QChar *situacaoMes)
 {
     TotaisPeriodo out;
     if (empresa < 1 || filial == 0) {
@@ -604,20 +644,24 @@ TsysDataModules_Fiscal::TotaisPeriodo TsysDataModules_Fiscal::Get_TotaisPeriodo(
         out.outros = Get_TotalOutroDebCre(empresa, filial, imposto, exercicio, periodo);
         return out;
     }
-    // Each procedure suspends its one row: the five rows joined are one row.
+    // Each procedure suspends its one row: the five (six) rows joined are one row.
     const fiscal::BalanceQuery b = fiscal::BalanceQueryFor(exercicio, tipoPeriodo);
     work([&] {
-        db::Statement q(connection(), QStringLiteral(
+        QString sql = QStringLiteral(
             "select s.rap_valor, s.rap_sd_anterior, s.rap_saldo, "
             "e.rap_base, e.rap_imposto, e.rap_isentas, e.rap_outras, e.rap_valor_contabil, "
             "x.rap_base, x.rap_imposto, x.rap_isentas, x.rap_outras, x.rap_valor_contabil, "
             "v.rap_base, v.rap_imposto, v.rap_isentas, v.rap_outras, v.rap_valor_contabil, "
-            "o.restorno_debito, o.routro_credito, o.routro_debito, o.restorno_credito "
+            "o.restorno_debito, o.routro_credito, o.routro_debito, o.restorno_credito%1 "
             "from sp_saldo_imposto(:e, :f, :imposto, :exercicio, :anterior, :periodo, :tipo, :inicial) s "
             "cross join sp_apuracao_entrada(:e, :f, :imposto, :mes, :periodo, 'N', :ano) e "
             "cross join sp_apuracao_saida(:e, :f, :imposto, :mes, :periodo, 'N', :ano) x "
             "cross join sp_apuracao_servico(:e, :f, :imposto, :mes, :periodo, 'N', :ano) v "
-            "cross join sp_total_outro_deb_cre(:e, :f, :imposto, :periodo, :mes) o"));
+            "cross join sp_total_outro_deb_cre(:e, :f, :imposto, :periodo, :mes) o%2");
+        sql = situacaoMes ? sql.arg(QStringLiteral(", m.rst_apurado"),
+                                    QStringLiteral(" cross join sp_situacao_apuracao(:e, :f, :mes, null, 'P') m"))
+                          : sql.arg(QString(), QString());
+        db::Statement q(connection(), sql);
         q.bind(QStringLiteral("e"), empresa);
         q.bind(QStringLiteral("f"), filial);
         q.bind(QStringLiteral("imposto"), imposto);
@@ -629,7 +673,8 @@ TsysDataModules_Fiscal::TotaisPeriodo TsysDataModules_Fiscal::Get_TotaisPeriodo(
         q.bind(QStringLiteral("mes"), exercicio);
         q.bind(QStringLiteral("ano"), yearStart(exercicio));
         q.open();
-        if (q.next()) {
+        const bool row = q.next();
+        if (row) {
             out.saldo = {q.value(0).toMoney(), q.value(1).toMoney(), q.value(2).toMoney()};
             for (int mv = 0; mv < 3; ++mv) {
                 const int at = 3 + mv * 5;
@@ -638,6 +683,11 @@ TsysDataModules_Fiscal::TotaisPeriodo TsysDataModules_Fiscal::Get_TotaisPeriodo(
                                               q.value(at + 4).toMoney()};
             }
             out.outros = {q.value(18).toMoney(), q.value(19).toMoney(), q.value(20).toMoney(), q.value(21).toMoney()};
+        }
+        if (situacaoMes) {
+            // As Get_SituacaoApuracao tells it: "0" when the month has none.
+            const QString status = row ? q.value(22).toString() : QString();
+            *situacaoMes = status.isEmpty() ? QLatin1Char('0') : status.at(0);
         }
         q.close();
     });

@@ -86,6 +86,15 @@ public:
                                bool force = false);
     QVariant Get_ImpostoRegime(int regime, int imposto, const QDate &exercicio, const QString &fieldName,
                                const QVariant &def, bool force = false);
+    // The settings of every tax of the regime in force at the date (what Get_ImpostoRegime reads
+    // of each), in one request; by tax.
+    struct ImpostoRegime
+    {
+        QChar periodo;   // IR_PERIODO
+        QDate vigora;    // IR_VIGORA
+        int tabela = 0, tabela2 = 0, fator = 0, formula = 0;
+    };
+    QHash<int, ImpostoRegime> Get_ImpostosRegime(int regime, const QDate &exercicio);
     QVariant Get_ParametroFilial(int empresa, int filial, const QString &fieldName, const QVariant &def,
                                  bool force = false);
     QVariant Get_ECF(int empresa, int filial, int ecf, const QString &fieldName, const QVariant &def,
@@ -147,7 +156,9 @@ public:
     QList<QChar> Get_Situacoes(int empresa, int filial, const QList<QDate> &meses,
                                const QList<PeriodoImposto> &periodos);
     // What the assessment reads of a period before its formula, in one request: Get_SaldoImposto,
-    // Get_SaldoApurado of each movement (not accumulated) and Get_TotalOutroDebCre.
+    // Get_SaldoApurado of each movement (not accumulated) and Get_TotalOutroDebCre. For one
+    // branch, `situacaoMes` (when given) gets the month's Get_SituacaoApuracao in the same request;
+    // for every branch it is left as it was.
     struct TotaisPeriodo
     {
         SaldoImposto saldo;
@@ -155,7 +166,7 @@ public:
         OutroDebCre outros;
     };
     TotaisPeriodo Get_TotaisPeriodo(int empresa, int filial, int imposto, const QDate &exercicio, QChar tipoPeriodo,
-                                    QChar periodo);
+                                    QChar periodo, QChar *situacaoMes = nullptr);
     Abatimento Get_Abatimento(int empresa, int filial, int imposto, const QDate &exercicio, QChar periodo);
     // The third other debit of the fixed ICMS tax's adjustments for the period; 0 when none.
     Money Get_AbatDifAliq(int empresa, int filial, const QDate &exercicio, QChar periodo);

@@ -18,6 +18,23 @@
 #include <map>
 #include <tuple>
 
+// The module's totals, compared and printed by the tests (outside the file's own namespace, where
+// the comparisons of the test framework find them).
+using Amounts = TsysDataModules_Fiscal::Totais;
+
+static bool operator==(const Amounts &a, const Amounts &o)
+{
+    return a.base == o.base && a.imposto == o.imposto && a.isentas == o.isentas && a.outras == o.outras
+           && a.contabil == o.contabil;
+}
+
+static std::ostream &operator<<(std::ostream &os, const Amounts &a)
+{
+    return os << "{" << a.base.toString().toStdString() << ", " << a.imposto.toString().toStdString() << ", "
+              << a.isentas.toString().toStdString() << ", " << a.outras.toString().toStdString() << ", "
+              << a.contabil.toString().toStdString() << "}";
+}
+
 namespace {
 
 struct Line
@@ -39,32 +56,6 @@ struct Doc
     Money value;     // header accounting value
     int id = 0;
 };
-
-struct Amounts
-{
-    Money base, imposto, isentas, outras, contabil;
-    Amounts &operator+=(const Amounts &o)
-    {
-        base += o.base;
-        imposto += o.imposto;
-        isentas += o.isentas;
-        outras += o.outras;
-        contabil += o.contabil;
-        return *this;
-    }
-    bool operator==(const Amounts &o) const
-    {
-        return base == o.base && imposto == o.imposto && isentas == o.isentas && outras == o.outras
-               && contabil == o.contabil;
-    }
-};
-
-std::ostream &operator<<(std::ostream &os, const Amounts &a)
-{
-    return os << "{" << a.base.toString().toStdString() << ", " << a.imposto.toString().toStdString() << ", "
-              << a.isentas.toString().toStdString() << ", " << a.outras.toString().toStdString() << ", "
-              << a.contabil.toString().toStdString() << "}";
-}
 
 // What the test knows of the reference data.
 struct Person { QString uf; bool contributor; };
