@@ -155,6 +155,17 @@ struct TSysTable::Lookups
     QStringList selectFields, conditionFields;
     QVariantList conditionValues;
     int assigned = -1;   // the command whose statement the query holds
+    // A command's guard sent with the insert: the procedure that refuses a duplicate, given
+    // what the command's look-up finds; its statement built once per shape.
+    struct Guard
+    {
+        QString table;
+        bool multiEmpresa = false;
+        bool multiFilial = false;
+        QStringList conditions;
+        std::unique_ptr<SqlQuery> query;
+    };
+    std::vector<Guard> guards;   // by command index
 };
 
 // The unique keys of the table (their columns), read once per table and connection.
@@ -478,6 +489,12 @@ void TSysTable::ValidateRecord()
             m_deferred.push_back({i, Errors().Count()});
             continue;
         }
+        if (GuardedByRequest(c, *f)) {
+            // A duplicate already ignored gives no message: nothing to look for.
+            if (IgnoredErrors().Count() == 0 || IgnoredErrors().IndexOfMessage(DuplicateMessage(c)) < 0)
+                m_deferred.push_back({i, Errors().Count(), true});
+            continue;
+        }
         LookUp(i, c, *f);
     }
     if (Errors().Count() > 0)
@@ -611,6 +628,62 @@ bool TSysTable::LeftToInsert(const TValidCommand &c, const DataField &f)
     return false;
 }
 
+bool TSysTable::GuardedByRequest(const TValidCommand &c, const DataField &f) const
+{
+    // A duplicate of the record's own values in its own table: the look-up reads no row of the
+    // record itself (it is not stored yet), so a row found is a duplicate.
+    return InsertGuardedByRequest && state() == DataSetState::Insert && c.has(voCheckDuplic) && !c.has(voForeign)
+           && !c.has(voAutoIncrement) && f.dataSet() == this && !c.ValidTable.isEmpty()
+           && c.ValidTable.compare(TableName, Qt::CaseInsensitive) == 0 && Query() && Query()->connection();
+}
+
+void TSysTable::SendDuplicateGuards()
+{
+    for (const Deferred &d : m_deferred) {
+        if (!d.guarded)
+            continue;
+        TValidCommand &c = m_commands.Items(d.command);
+        DataField *f = c.field();
+        if (!f)
+            continue;
+        if (!m_lookups)
+            m_lookups = std::make_unique<Lookups>();
+        QStringList &conditions = m_lookups->conditionFields;
+        QVariantList &values = m_lookups->conditionValues;
+        lookupConditions(c, *f, conditions, &values);
+        const CompanyScope scope = CompanyScope::current(c.has(voMultiEmpresa), c.has(voMultiFilial));
+        if (m_lookups->guards.size() <= size_t(d.command))
+            m_lookups->guards.resize(size_t(d.command) + 1);
+        Lookups::Guard &g = m_lookups->guards[size_t(d.command)];
+        db::Connection *conn = Query()->connection();
+        if (!g.query || g.query->connection() != conn || g.table != c.ValidTable || g.multiEmpresa != scope.multiEmpresa
+            || g.multiFilial != scope.multiFilial || g.conditions != conditions) {
+            // The look-up's own search, its values bound as the look-up binds them.
+            const SqlCommand search = BuildSQLSelect(c.ValidTable, scope, conditions, conditions, values);
+            SqlCommand guard;
+            guard.params = search.params;
+            guard.joined = QStringLiteral("EXECUTE PROCEDURE SP_RECUSA_DUPLICADO((SELECT 1 FROM RDB$DATABASE WHERE EXISTS(\n")
+                           + search.text() + QStringLiteral("\n)))");
+            g.query = std::make_unique<SqlQuery>(conn);
+            guard.assignTo(*g.query);
+            g.table = c.ValidTable;
+            g.multiEmpresa = scope.multiEmpresa;
+            g.multiFilial = scope.multiFilial;
+            g.conditions = conditions;
+        } else {
+            // The values in the order the builder bound them: company, branch, then the conditions.
+            int p = 0;
+            if (scope.multiEmpresa)
+                g.query->setParamValue(p++, db::Value(scope.empresa));
+            if (scope.multiFilial)
+                g.query->setParamValue(p++, db::Value(scope.filial));
+            for (const QVariant &v : std::as_const(values))
+                g.query->setParamValue(p++, toDbValue(v));
+        }
+        g.query->execSQLLater();
+    }
+}
+
 const std::vector<QStringList> &TSysTable::uniqueKeys()
 {
     db::Connection *conn = Query()->connection();
@@ -681,7 +754,9 @@ void TSysTable::RunDeferredLookups()
 
 bool TSysTable::ListDuplicatesRefused(const db::DbError &e)
 {
-    if (m_deferred.empty() || !(e.hasGdsCode(kUniqueKeyViolation) || e.hasGdsCode(kDuplicateInUniqueIndex)))
+    const bool guardRefused = e.isUserException() && e.message().contains(QLatin1String("E_REGISTRO_DUPLICADO"));
+    if (m_deferred.empty()
+        || !(guardRefused || e.hasGdsCode(kUniqueKeyViolation) || e.hasGdsCode(kDuplicateInUniqueIndex)))
         return false;
     const int before = PendingErrorCount();
     RunDeferredLookups();

@@ -119,13 +119,23 @@ public:
     // look-ups left run when the record gets a message anyway (RunDeferredLookups) or when the
     // insert was refused (ListDuplicatesRefused), so the messages are the same as before.
     bool InsertGuardsUniqueKeys = false;
+    // Set by the writer of a new record that inserts it through a procedure on the table's own
+    // connection, nothing else: a duplicate look-up in the record's own table is then left by
+    // ValidateRecord to a guard that SendDuplicateGuards sends just ahead of the insert (over a
+    // server, in the insert's request). The look-ups left run, with their messages, when the
+    // record gets a message anyway or when the guard refused the record (ListDuplicatesRefused).
+    // A duplicate the person already chose to ignore is neither looked up nor guarded.
+    bool InsertGuardedByRequest = false;
+    // The guards of the look-ups ValidateRecord left to them, each waiting for the connection's
+    // next request (run at once on an embedded database).
+    void SendDuplicateGuards();
     // Runs the look-ups the validation left to the insert and lists their messages in the places
     // the validation would have given them; nothing when none was left.
     void RunDeferredLookups();
     bool HasDeferredLookups() const { return !m_deferred.empty(); }
-    // After the record's insert failed: when a unique key refused it and the validation left
-    // look-ups to the insert, runs them; true when they listed a message (the record is then
-    // refused as by the validation, the database's error says nothing more).
+    // After the record's insert failed: when a unique key or a duplicate guard refused it and
+    // the validation left look-ups to the insert, runs them; true when they listed a message
+    // (the record is then refused as by the validation, the database's error says nothing more).
     bool ListDuplicatesRefused(const db::DbError &e);
 
     QVariantList GetKeyValues() const;
@@ -183,6 +193,8 @@ private:
                           QVariantList *values) const;
     // Whether the insert refuses what the command's look-up would (InsertGuardsUniqueKeys).
     bool LeftToInsert(const TValidCommand &c, const DataField &field);
+    // Whether a guard sent with the insert does the command's look-up (InsertGuardedByRequest).
+    bool GuardedByRequest(const TValidCommand &c, const DataField &field) const;
     const std::vector<QStringList> &uniqueKeys();
     bool carried(const TValidCommand &c) const { return c.Carried() && c.has(voDuplicate); }
     MemoryDataSet *findOwnedDataSet(const QString &name) const;
@@ -205,6 +217,7 @@ private:
     {
         int command;
         int position;
+        bool guarded = false;   // checked by a guard sent with the insert
     };
     std::vector<Deferred> m_deferred;
     struct UniqueKeys;

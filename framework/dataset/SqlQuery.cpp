@@ -540,6 +540,15 @@ void SqlQuery::execSQL()
     m_executed = &st;
 }
 
+void SqlQuery::execSQLLater()
+{
+    close();
+    m_executed = nullptr;
+    db::Statement &st = statement();
+    if (bindParams(st))
+        st.executeLater();
+}
+
 void SqlQuery::execSQL(const QVariant *const *values, int count)
 {
     close();

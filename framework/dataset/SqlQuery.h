@@ -105,6 +105,9 @@ public:
 
     // Runs a statement that returns no rows (insert, update, delete, execute procedure).
     void execSQL();
+    // The same with its parameters as they are now, when the connection sends its next request
+    // (db::Statement::executeLater): over a server, in that request.
+    void execSQLLater();
     // The same with one value for each marker, in the markers' order, for a statement whose
     // markers each name another column (the generated insert): the values are converted and
     // checked as named parameters are (toDbValue, then the parameter's type), without being

@@ -277,13 +277,17 @@ void RecordSaver::PostRecord()
     m_table.StampAudit(SaveTime);
     {
         // A new record written by the generated insert: the table's unique keys refuse a
-        // duplicate there, and the validation leaves such look-ups to them.
+        // duplicate there, and the validation leaves such look-ups to them. One written by its
+        // insert procedure: a guard sent with the insert refuses a duplicate of its own table.
         struct Guard
         {
             TSysTable &t;
-            ~Guard() { t.InsertGuardsUniqueKeys = false; }
+            ~Guard() { t.InsertGuardsUniqueKeys = t.InsertGuardedByRequest = false; }
         } guard{m_table};
-        m_table.InsertGuardsUniqueKeys = !editing && !(InsertProc && InsertProc->hasParams());
+        const bool throughProc = InsertProc && InsertProc->hasParams();
+        m_table.InsertGuardsUniqueKeys = !editing && !throughProc;
+        m_table.InsertGuardedByRequest = !editing && throughProc && m_table.Query()
+                                         && InsertProc->connection() == m_table.Query()->connection();
         m_table.ValidateRecord();
     }
     // The details' texts too: a value their columns cannot take is the user's to mend, not a
@@ -333,7 +337,16 @@ void RecordSaver::FinishLocalPost()
 void RecordSaver::WriteInsert()
 {
     if (InsertProc && InsertProc->hasParams()) {
-        ExecProcWithFields(*InsertProc, m_table, false);
+        try {
+            // The duplicate checks left by the validation go with the insert's request.
+            m_table.SendDuplicateGuards();
+            ExecProcWithFields(*InsertProc, m_table, false);
+        } catch (const db::DbError &e) {
+            // A guard refused the record: told as the validation's look-up tells it.
+            if (m_table.ListDuplicatesRefused(e))
+                throw SilentAbort();
+            throw;
+        }
         // An output "R" + key replaces the key (a code the procedure generated).
         for (const QString &k : m_table.KeyFields) {
             DataField &f = m_table.fieldByName(k);

@@ -9,6 +9,7 @@
 #include "tests/fiscal/entry/SalesServicesFixture.h"
 #include "framework/routines/Errors.h"
 #include "tests/support/PrivateServer.h"
+#include "tests/support/ServerRequests.h"
 
 #include <QAction>
 #include <QFile>
@@ -48,9 +49,11 @@ protected:
         CreateFiscalModule();
     }
 
-    TDlgServico *document(int number)
+    // A new document typed on `s`, or on a screen opened for it.
+    TDlgServico *document(int number, TDlgServico *s = nullptr)
     {
-        auto *s = open<TDlgServico>();
+        if (!s)
+            s = open<TDlgServico>();
         s->acNew->trigger();
         MemoryDataSet &h = *s->defTable;
         set(h, "LA_ESPECIE", QStringLiteral("NFS"));
@@ -156,6 +159,24 @@ TEST_P(SaveFailures, ADocumentTypedTwiceGetsItsDuplicateMessage)
     again->defTable->IgnoreErrors();
     again->acSave->trigger();
     EXPECT_EQ(stored(), QStringLiteral("2|2|4|2")) << listed(*again).join(" | ").toStdString();
+}
+
+TEST_P(SaveFailures, ANewDocumentsNumberIsCheckedInItsInsertsRequest)
+{
+    auto *first = document(300);
+    first->acSave->trigger();
+    ASSERT_EQ(stored(), QStringLiteral("1|1|2|1")) << listed(*first).join(" | ").toStdString();
+    if (GetParam() == Backend::Embedded)
+        return;
+    // The next number on the same screen: the save's transaction, the header's insert with its
+    // number's check and the month's status, its rows with the change log, and the commit.
+    document(301, first);
+    const quint16 port = quint16(s_server->port());
+    const qint64 before = requestsSentTo(port);
+    first->acSave->trigger();
+    const qint64 sent = requestsSentTo(port) - before;
+    EXPECT_EQ(stored(), QStringLiteral("2|2|4|2")) << listed(*first).join(" | ").toStdString();
+    EXPECT_EQ(sent, 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SaveFailures, ::testing::Values(Backend::Embedded, Backend::Server),
