@@ -1,7 +1,7 @@
 // Saving register records through the register's save path: N records (--size N, 2,000 by
 // default), each with 5 detail
-// rows, each save its own transaction (validation with one duplicate look-up, the table's
-// insert procedure returning the key, the change-log line, the detail rows stamped and written,
+// rows, each save its own transaction (validation, the duplicate check sent as a guard with the
+// table's insert procedure returning the key, the change-log line, the detail rows stamped and written,
 // the commit, the local post), against the same writes through raw prepared statements of the
 // database layer (procedure call, 5 detail inserts, log line, commit per record), in the same
 // run, on a fresh embedded database.
@@ -50,6 +50,10 @@ const char *const kSchema[] = {
     "  insert into log_record (id_log_record, id_usuario, lg_data_maq, lg_tabela, id_empresa, id_filial,"
     "   lg_data_srv, lg_historico) values (gen_id(gen_log_record, 1), :pid_usuario, :plg_data_maq,"
     "   :plg_tabela, :pid_empresa, :pid_filial, current_timestamp, :plg_historico);"
+    " end",
+    "create exception e_registro_duplicado 'Registro duplicado !'",
+    "create procedure sp_recusa_duplicado (pexiste integer) as begin"
+    "  if (pexiste is not null) then exception e_registro_duplicado;"
     " end",
     "create generator gen_produto",
     "create table produto (id_empresa integer not null, id_produto integer not null, pr_nome varchar(60),"

@@ -166,6 +166,7 @@ struct TSysTable::Lookups
         std::unique_ptr<SqlQuery> query;
     };
     std::vector<Guard> guards;   // by command index
+    db::Connection *guardless = nullptr;   // a connection whose database lacks the guard's procedure
 };
 
 // The unique keys of the table (their columns), read once per table and connection.
@@ -637,8 +638,9 @@ bool TSysTable::GuardedByRequest(const TValidCommand &c, const DataField &f) con
            && c.ValidTable.compare(TableName, Qt::CaseInsensitive) == 0 && Query() && Query()->connection();
 }
 
-void TSysTable::SendDuplicateGuards()
+bool TSysTable::SendDuplicateGuards()
 {
+    const int before = PendingErrorCount();
     for (const Deferred &d : m_deferred) {
         if (!d.guarded)
             continue;
@@ -648,6 +650,12 @@ void TSysTable::SendDuplicateGuards()
             continue;
         if (!m_lookups)
             m_lookups = std::make_unique<Lookups>();
+        db::Connection *conn = Query()->connection();
+        if (m_lookups->guardless == conn) {
+            // A database without the guard's procedure: the look-up itself, as before.
+            LookUp(d.command, c, *f);
+            continue;
+        }
         QStringList &conditions = m_lookups->conditionFields;
         QVariantList &values = m_lookups->conditionValues;
         lookupConditions(c, *f, conditions, &values);
@@ -655,7 +663,6 @@ void TSysTable::SendDuplicateGuards()
         if (m_lookups->guards.size() <= size_t(d.command))
             m_lookups->guards.resize(size_t(d.command) + 1);
         Lookups::Guard &g = m_lookups->guards[size_t(d.command)];
-        db::Connection *conn = Query()->connection();
         if (!g.query || g.query->connection() != conn || g.table != c.ValidTable || g.multiEmpresa != scope.multiEmpresa
             || g.multiFilial != scope.multiFilial || g.conditions != conditions) {
             // The look-up's own search, its values bound as the look-up binds them.
@@ -666,6 +673,14 @@ void TSysTable::SendDuplicateGuards()
                            + search.text() + QStringLiteral("\n)))");
             g.query = std::make_unique<SqlQuery>(conn);
             guard.assignTo(*g.query);
+            try {
+                g.query->statement();   // prepared now: a database without the procedure refuses it
+            } catch (const db::DbError &) {
+                g.query.reset();
+                m_lookups->guardless = conn;
+                LookUp(d.command, c, *f);
+                continue;
+            }
             g.table = c.ValidTable;
             g.multiEmpresa = scope.multiEmpresa;
             g.multiFilial = scope.multiFilial;
@@ -682,6 +697,7 @@ void TSysTable::SendDuplicateGuards()
         }
         g.query->execSQLLater();
     }
+    return PendingErrorCount() > before;
 }
 
 const std::vector<QStringList> &TSysTable::uniqueKeys()

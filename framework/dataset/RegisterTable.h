@@ -127,8 +127,9 @@ public:
     // A duplicate the person already chose to ignore is neither looked up nor guarded.
     bool InsertGuardedByRequest = false;
     // The guards of the look-ups ValidateRecord left to them, each waiting for the connection's
-    // next request (run at once on an embedded database).
-    void SendDuplicateGuards();
+    // next request (run at once on an embedded database). On a database without the guard's
+    // procedure the look-ups run instead; true when one of them listed a message.
+    bool SendDuplicateGuards();
     // Runs the look-ups the validation left to the insert and lists their messages in the places
     // the validation would have given them; nothing when none was left.
     void RunDeferredLookups();

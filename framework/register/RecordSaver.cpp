@@ -339,7 +339,8 @@ void RecordSaver::WriteInsert()
     if (InsertProc && InsertProc->hasParams()) {
         try {
             // The duplicate checks left by the validation go with the insert's request.
-            m_table.SendDuplicateGuards();
+            if (m_table.SendDuplicateGuards())
+                throw SilentAbort();
             ExecProcWithFields(*InsertProc, m_table, false);
         } catch (const db::DbError &e) {
             // A guard refused the record: told as the validation's look-up tells it.

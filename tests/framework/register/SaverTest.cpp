@@ -742,6 +742,54 @@ TEST_F(SaverTest, DuplicatesLeftToTheUniqueKeysAreToldAsTheLookUpsTellThem)
     }
 }
 
+// A new record inserted through its procedure has its duplicate check sent with the insert, as a
+// guard that refuses the record; on a database without the guard's procedure the check looks
+// the duplicate up first, as any other writer does. Either way the message is the look-up's,
+// nothing is written, and the duplicate the person chose to ignore is saved.
+TEST_F(SaverTest, ADuplicateOfARecordInsertedThroughItsProcedureIsToldTheSameWithOrWithoutTheGuard)
+{
+    addRow(100, "Ana", "A1");   // away from the keys the procedure numbers
+    const QString dupName = FormatMessage(QString::fromUtf8(sysmsg::DuplicateValue), {QStringLiteral("Nome")});
+    ASSERT_EQ(count("select count(*) from rdb$procedures where rdb$procedure_name = 'SP_RECUSA_DUPLICADO'"), 1);
+    qint64 stored = 1;
+    for (const bool guard : {true, false}) {
+        SCOPED_TRACE(guard ? "guard" : "look-up");
+        if (!guard)
+            conn().executeImmediate(QStringLiteral("drop procedure sp_recusa_duplicado"));
+        Record r(dm());
+        TValidCommand &nome = r.table.Commands().Add();
+        nome.FieldName = QStringLiteral("CT_NOME");
+        nome.DataSet = &r.table;
+        nome.ValidTable = QStringLiteral("CADTESTE");
+        nome.SetValidOptions({voCheckDuplic, voCanIgnore, voMultiEmpresa});
+        r.table.append();
+        r.set("CT_NOME", QStringLiteral("Ana"));
+        r.set("CT_CODIGO", guard ? QStringLiteral("G1") : QStringLiteral("L1"));
+        EXPECT_THROW(r.saver->SaveRecord(), SilentAbort);
+        ASSERT_EQ(r.messages(), QStringList{dupName});
+        EXPECT_EQ(r.kindOf(0), rekDuplicate);
+        EXPECT_TRUE(r.table.Errors().Items(0).Ignorable);
+        EXPECT_EQ(r.table.state(), DataSetState::Insert);
+        EXPECT_EQ(count("select count(*) from cadteste"), stored);
+        EXPECT_EQ(count("select count(*) from log_record"), stored - 1);
+
+        // Another name goes through at once; ignored, the duplicate is saved too.
+        r.set("CT_NOME", guard ? QStringLiteral("Outra G") : QStringLiteral("Outra L"));
+        r.saver->SaveRecord();
+        EXPECT_EQ(r.table.state(), DataSetState::Browse);
+        r.table.append();
+        r.set("CT_NOME", QStringLiteral("Ana"));
+        r.set("CT_CODIGO", guard ? QStringLiteral("G2") : QStringLiteral("L2"));
+        EXPECT_THROW(r.saver->SaveRecord(), SilentAbort);
+        r.table.IgnoreErrors();
+        r.saver->SaveRecord();
+        EXPECT_EQ(r.table.state(), DataSetState::Browse) << r.messages().join(" | ").toStdString();
+        stored += 2;
+        EXPECT_EQ(count("select count(*) from cadteste"), stored);
+    }
+    EXPECT_EQ(count("select count(*) from cadteste where ct_nome = 'Ana'"), 3);
+}
+
 // Which look-ups the validation leaves to the insert: only a refusal the table's unique key on
 // the same columns makes, that may not be ignored, numbers no code again and looks for no
 // reference, of a new record of the table itself.
