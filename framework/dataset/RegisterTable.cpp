@@ -26,6 +26,22 @@ const QString DisplaySection = QStringLiteral("Display");
 const QString OrderSection = QStringLiteral("OrderBy");
 const QString DuplicatesSection = QStringLiteral("Duplicates");
 
+// What a duplicate guard raises (database/scripts/0003_duplicate_guard.sql).
+const QLatin1String GuardException("E_REGISTRO_DUPLICADO");
+
+// A look-up's values, on the parameters of its statement (BuildSQLSelect's) in the order the
+// builder bound them: company, branch, then the conditions; set in place.
+void setLookupValues(SqlQuery &q, const CompanyScope &scope, const QVariantList &values)
+{
+    int p = 0;
+    if (scope.multiEmpresa)
+        q.setParamValue(p++, db::Value(scope.empresa));
+    if (scope.multiFilial)
+        q.setParamValue(p++, db::Value(scope.filial));
+    for (const QVariant &v : values)
+        q.setParamValue(p++, toDbValue(v));
+}
+
 // The settings files read, each with what the file system said of it then (its node, size and
 // times of change): a screen reads its file when it opens (twice) and when it closes, and the
 // file seldom changes between. A file this process writes is forgotten.
@@ -686,14 +702,7 @@ bool TSysTable::SendDuplicateGuards()
             g.multiFilial = scope.multiFilial;
             g.conditions = conditions;
         } else {
-            // The values in the order the builder bound them: company, branch, then the conditions.
-            int p = 0;
-            if (scope.multiEmpresa)
-                g.query->setParamValue(p++, db::Value(scope.empresa));
-            if (scope.multiFilial)
-                g.query->setParamValue(p++, db::Value(scope.filial));
-            for (const QVariant &v : std::as_const(values))
-                g.query->setParamValue(p++, toDbValue(v));
+            setLookupValues(*g.query, scope, values);
         }
         g.query->execSQLLater();
     }
@@ -770,7 +779,7 @@ void TSysTable::RunDeferredLookups()
 
 bool TSysTable::ListDuplicatesRefused(const db::DbError &e)
 {
-    const bool guardRefused = e.isUserException() && e.message().contains(QLatin1String("E_REGISTRO_DUPLICADO"));
+    const bool guardRefused = e.isUserException() && e.message().contains(GuardException);
     if (m_deferred.empty()
         || !(guardRefused || e.hasGdsCode(kUniqueKeyViolation) || e.hasGdsCode(kDuplicateInUniqueIndex)))
         return false;
@@ -840,15 +849,7 @@ bool TSysTable::RunLookup(int command, const TValidCommand &c, const QStringList
             s.command.assignTo(q);
             m_lookups->assigned = command;
         }
-        // The values in the order the builder bound them: company, branch, then the conditions;
-        // set on the query's own parameters, in place.
-        int p = 0;
-        if (scope.multiEmpresa)
-            q.setParamValue(p++, db::Value(scope.empresa));
-        if (scope.multiFilial)
-            q.setParamValue(p++, db::Value(scope.filial));
-        for (const QVariant &v : conditionValues)
-            q.setParamValue(p++, toDbValue(v));
+        setLookupValues(q, scope, conditionValues);
     }
     // Only the first row is read: the database stops its search there (see
     // db::Statement::useFirstRowRequest; the statement stays the description of the search).
