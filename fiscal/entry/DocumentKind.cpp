@@ -29,6 +29,7 @@ const DocumentKind &DocumentKind::Purchase()
         d.productTable = QStringLiteral("ITEM_ENTRADA");
         d.installmentTable = QStringLiteral("PARCELA_IMOBILIZADO");
         d.headerInsertProc = QStringLiteral("SP_INSERT_LANCAMENTO_ENTRADA");
+        d.headerKeyGenerator = QStringLiteral("GEN_LANCAMENTO_ENTRADA");
         d.lineInsertProc = QStringLiteral("SP_INSERT_ITEM_ENTRADA");
         d.installmentInsertProc = QStringLiteral("SP_INSERT_PARCELA_IMOBILIZADO");
         d.bookingDateField = QStringLiteral("LA_ENTRADA");

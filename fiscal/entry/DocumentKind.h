@@ -28,6 +28,7 @@ struct DocumentKind
     QString productTable;          // ITEM_ENTRADA (empty: none)
     QString installmentTable;      // PARCELA_IMOBILIZADO (empty: none)
     QString headerInsertProc;
+    QString headerKeyGenerator;    // the header's key when its insert procedure takes none
     QString lineInsertProc;
     QString installmentInsertProc;
     // --- header fields

@@ -91,6 +91,7 @@ DocumentRecord::DocumentRecord(const DocumentKind &kind, const EntryData &data, 
       products(&c), installments(&c)
 {
     kind.defineHeader(table);
+    table.KeyGenerator = kind.headerKeyGenerator;
     table.SetQuery(&query);
     table.AccessItem = rights;
     SetUpLineQuery(kind, lines, lineInsertProc);

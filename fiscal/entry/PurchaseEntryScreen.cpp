@@ -58,6 +58,7 @@ TDlgEntrada::TDlgEntrada(const AccessRights *accessItem, QWidget *parent) : TDlg
     const DocumentKind &kind = DocumentKind::Purchase();
     DefinePurchaseHeader(*defTable);
     defStoredProc_Insert->setStoredProcName(kind.headerInsertProc);
+    defTable->KeyGenerator = kind.headerKeyGenerator;
     createLookups();
     createDetails(kind);
     auto *page = new QVBoxLayout(MainPage());

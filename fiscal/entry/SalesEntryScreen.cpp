@@ -153,6 +153,7 @@ const DocumentKind &DocumentKind::Sale()
         d.installmentTable.clear();
         d.installmentInsertProc.clear();
         d.headerInsertProc = QStringLiteral("SP_INSERT_LANCAMENTO_SAIDA");
+        d.headerKeyGenerator = QStringLiteral("GEN_LANCAMENTO_SAIDA");
         d.lineInsertProc = QStringLiteral("SP_INSERT_ITEM_SAIDA");
         d.bookingDateField = QStringLiteral("LA_SAIDA");
         d.emissionDateField.clear();
@@ -192,6 +193,7 @@ TDlgSaida::TDlgSaida(const AccessRights *accessItem, QWidget *parent) : TDlgDefa
     const DocumentKind &kind = DocumentKind::Sale();
     DefineSaleHeader(*defTable);
     defStoredProc_Insert->setStoredProcName(kind.headerInsertProc);
+    defTable->KeyGenerator = kind.headerKeyGenerator;
     createLookups();
     createDetails(kind);
     auto *page = new QVBoxLayout(MainPage());

@@ -214,6 +214,7 @@ const ServiceDocumentKind &ServiceDocumentKind::Issued()
         d.parcelTable = QStringLiteral("PARCELA_SERVICO");
         d.apportionmentTable = QStringLiteral("LANCAMENTO_SERVICO_RATEIO");
         d.headerInsertProc = QStringLiteral("SP_INSERT_LANCAMENTO_SERVICO");
+        d.headerKeyGenerator = QStringLiteral("GEN_LANCAMENTO_SERVICO");
         d.lineInsertProc = QStringLiteral("SP_INSERT_ITEM_SERVICO");
         d.personTypes = QStringLiteral("'0', '2'");
         d.personCodeLabel = QStringLiteral("Cod. Cliente");
@@ -239,6 +240,7 @@ const ServiceDocumentKind &ServiceDocumentKind::Taken()
         d.itemTable = QStringLiteral("ITEM_SERVICO_ENT");
         d.apportionmentTable = QStringLiteral("LANCAMENTO_SERVICO_ENT_RATEIO");
         d.headerInsertProc = QStringLiteral("SP_INSERT_LANCAMENTO_SERVICO_EN");
+        d.headerKeyGenerator = QStringLiteral("GEN_LANCAMENTO_SERVICO_ENT");
         d.lineInsertProc = QStringLiteral("SP_INSERT_ITEM_SERVICO_EN");
         d.personTypes = QStringLiteral("'0', '1'");
         d.personCodeLabel = QStringLiteral("Código");
@@ -389,6 +391,7 @@ void TDlgServicoBase::defineHeader()
     add("ID_USUARIO", FieldType::Integer, 0, nullptr).setVisible(false);
     add("DT_UPDATE", FieldType::DateTime, 0, nullptr).setVisible(false);
     defStoredProc_Insert->setStoredProcName(m_kind.headerInsertProc);
+    defTable->KeyGenerator = m_kind.headerKeyGenerator;
 
     t.fieldByName(QStringLiteral("LA_NOTA_FISCAL_INICIAL")).onChange = [this](DataField &f) {
         if (!defTable->Loading && defTable->isEditing())

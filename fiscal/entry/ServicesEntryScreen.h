@@ -40,6 +40,7 @@ struct ServiceDocumentKind
     QString caption;             // "Notas Fiscais de Serviços Prestados"
     QString headerTable, lineTable, itemTable, parcelTable, apportionmentTable;
     QString headerInsertProc, lineInsertProc;
+    QString headerKeyGenerator;  // the header's key when its insert procedure takes none
     QString personTypes;         // "'0', '2'"
     QString personCodeLabel, personNameLabel;
     QString dateCaption;         // caption of LA_SAIDA

@@ -71,6 +71,10 @@ public:
     // Key fields, rebuilt after each open; unassigned (empty) until a command qualifies.
     QStringList KeyFields;
     bool KeyFieldsAssigned() const { return m_keyFieldsAssigned; }
+    // The generator whose next number a new record's key gets from its insert procedure when the
+    // procedure is given none (a null or zero key): over a server the saver takes the number
+    // ahead and lets the insert wait for the save's next request (RecordSaver::WriteInsert).
+    QString KeyGenerator;
     QString AuditUserField = QStringLiteral("ID_USUARIO");
     QString AuditTimeField = QStringLiteral("DT_UPDATE");
     bool SkipValidation = false;

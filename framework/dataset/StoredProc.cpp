@@ -198,13 +198,8 @@ void StoredProc::clearInputs()
             p.value = db::Value();
 }
 
-void StoredProc::execProcIn(db::StatementBatch &batch)
+void StoredProc::bindCall()
 {
-    prepare();
-    if (m_call->info().selectable) {
-        execProc();
-        return;
-    }
     m_call->clear();
     int in = 0;
     for (Param &p : m_params) {
@@ -213,18 +208,36 @@ void StoredProc::execProcIn(db::StatementBatch &batch)
         else
             p.value = db::Value();
     }
+}
+
+void StoredProc::execProcIn(db::StatementBatch &batch)
+{
+    prepare();
+    if (m_call->info().selectable) {
+        execProc();
+        return;
+    }
+    bindCall();
     batch.add(m_call->statement());
+}
+
+void StoredProc::execProcLater()
+{
+    prepare();
+    if (m_call->info().selectable) {
+        execProc();
+        return;
+    }
+    bindCall();
+    m_call->executeLater();
 }
 
 void StoredProc::execProc()
 {
     prepare();
-    m_call->clear();
-    int in = 0, out = 0;
-    for (Param &p : m_params)
-        if (p.direction == Direction::Input)
-            m_call->set(in++, p.value);
+    bindCall();
     m_call->execute();
+    int out = 0;
     for (Param &p : m_params)
         if (p.direction == Direction::Output)
             p.value = m_call->output(out++);

@@ -65,8 +65,14 @@ public:
     // The same through a batch (db/StatementBatch.h) for a caller that reads no output: an
     // executable procedure waits there with its inputs and the outputs are left NULL.
     void execProcIn(db::StatementBatch &batch);
+    // The same left for the connection's next request (db::Statement::executeLater): over a
+    // server, in a transaction, the call waits with its inputs; otherwise it runs at once. The
+    // outputs are left NULL either way.
+    void execProcLater();
 
 private:
+    // The call takes the inputs; the outputs are NULL until it has run.
+    void bindCall();
     db::Connection *m_conn = nullptr;
     QString m_name;
     std::unique_ptr<db::ProcedureCall> m_call;

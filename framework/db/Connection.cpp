@@ -6,6 +6,7 @@
 #include "framework/db/StatementBatch.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <QScopeGuard>
 
@@ -241,6 +242,26 @@ bool Connection::isRemoteDatabase(const QString &database)
 }
 
 bool Connection::isRemote() const { return isRemoteDatabase(d->params.database); }
+
+int64_t Connection::nextKeyOf(const QString &generator)
+{
+    static const QRegularExpression plainName(QStringLiteral("^[A-Z][A-Z0-9_$]{0,62}$"));
+    if (!plainName.match(generator).hasMatch())
+        usage(QStringLiteral("Nome de gerador inválido: %1").arg(generator));
+    auto it = d->keysAhead.find(generator);
+    if (it != d->keysAhead.end() && it->first <= it->second)
+        return it->first++;
+    const int step = isRemote() ? kKeysAhead : 1;
+    Statement take(*this, QStringLiteral("SELECT GEN_ID(%1, %2) FROM RDB$DATABASE").arg(generator).arg(step));
+    take.open();
+    if (!take.next())
+        usage(QStringLiteral("O gerador %1 não deu número.").arg(generator));
+    const int64_t last = take.value(0).toInt();
+    take.close();
+    if (step > 1)
+        d->keysAhead.insert(generator, {last - step + 2, last});
+    return last - step + 1;
+}
 
 void Connection::startTransaction(const TransactionOptions &options)
 {

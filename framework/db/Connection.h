@@ -168,6 +168,14 @@ public:
     // every statement run on the connection and its commit do it first.
     void sendWaitingWrites();
 
+    // The next number of a generator for a new record's key, taken before the record's insert so
+    // that the insert need not hand it back. Over a server the numbers are taken kKeysAhead at a
+    // time (one request for that many records) and handed out from here; those a session leaves
+    // unused are skipped, as a generator skips the numbers of a rolled-back insert. Embedded,
+    // one at a time. The name must be a plain upper-case identifier.
+    static constexpr int kKeysAhead = 16;
+    int64_t nextKeyOf(const QString &generator);
+
 private:
     friend class Statement;
     friend class StatementBatch;

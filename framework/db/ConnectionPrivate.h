@@ -41,6 +41,9 @@ struct Connection::Private
     // call made where it is needed) joins the same blocks.
     std::map<QString, std::shared_ptr<const StatementShape>> shapes;
     bool ddlInTransaction = false;         // DDL prepared or run in the open transaction
+    // Generator numbers taken ahead (nextKeyOf): by the generator's name, the next to hand out
+    // and the last one taken.
+    QHash<QString, std::pair<int64_t, int64_t>> keysAhead;
     detail::FbStatus status;
 
     // forceWrite: -1 leaves the database's setting alone, 0 or 1 sets it (the attachment must
@@ -130,6 +133,7 @@ struct Connection::Private
     void releaseAttachmentState()
     {
         later.reset();
+        keysAhead.clear();
         shapes.clear();
         calls.clear();
         for (Statement *s : statements)

@@ -221,6 +221,7 @@ void RecordSaver::SaveRecord()
             RefuseWhenTransactionOpen();
             ++m_attempts;
             LastEngineError.clear();
+            m_refusedLater = false;
             try {
                 m_transaction->start();
                 PostRecord();
@@ -230,6 +231,8 @@ void RecordSaver::SaveRecord()
             } catch (const db::DbError &e) {
                 RollbackQuietly();
                 restore();
+                if (std::exchange(m_refusedLater, false))
+                    throw SilentAbort();   // refused as by the validation: its message is listed
                 LastEngineError = EngineErrorText(e, m_table, Details);
                 const bool outOfTime = Retry.maxWaitMs > 0 && clock.elapsed() + Retry.pauseMs > Retry.maxWaitMs;
                 if (!e.isRetryable() || m_attempts >= Retry.attempts || outOfTime)
@@ -334,9 +337,41 @@ void RecordSaver::FinishLocalPost()
     CommitDetailUpdates();
 }
 
+bool RecordSaver::WriteInsertLater()
+{
+    if (m_table.KeyGenerator.isEmpty() || !m_table.Query() || !m_conn.isRemote() || !m_conn.transaction()
+        || InsertProc->connection() != &m_conn || m_table.Query()->connection() != &m_conn)
+        return false;
+    // The one key field the procedure hands back, still without a value of its own.
+    DataField *key = nullptr;
+    for (const QString &k : std::as_const(m_table.KeyFields)) {
+        if (!InsertProc->findParam(QLatin1Char('R') + k))
+            continue;
+        if (key)
+            return false;
+        key = m_table.findField(k);
+        if (!key || !(IsFieldEmpty(*key) || key->value().toLongLong() == 0))
+            return false;
+    }
+    if (!key)
+        return false;
+    key->setValue(qlonglong(m_conn.nextKeyOf(m_table.KeyGenerator)));
+    // A guard refusing the record when the writes reach the server lists the look-up's message.
+    db::WritesWait wait(m_conn, [this](const db::DbError &e) { m_refusedLater = m_table.ListDuplicatesRefused(e); });
+    if (m_table.SendDuplicateGuards())
+        throw SilentAbort();
+    SetProcParams(*InsertProc, m_table, false);
+    InsertProc->execProcLater();
+    return true;
+}
+
 void RecordSaver::WriteInsert()
 {
     if (InsertProc && InsertProc->hasParams()) {
+        if (WriteInsertLater()) {
+            WriteLog(TsysDataModules::opInsert);
+            return;
+        }
         try {
             // The duplicate checks left by the validation go with the insert's request.
             if (m_table.SendDuplicateGuards())

@@ -201,6 +201,10 @@ private:
     enum class AttemptEnd { Saved, EngineError };
     void RefuseWhenTransactionOpen() const;
     void RollbackQuietly();
+    // Over a server, a new record whose key a generator gives (TSysTable::KeyGenerator) takes its
+    // number now and leaves its insert, with its duplicate guards, for the save's next request;
+    // false, having done nothing, when the record is not such a one.
+    bool WriteInsertLater();
     void FinishLocalPost();
     void CommitDetailUpdates();
     DataField *TimeField() const;
@@ -216,6 +220,8 @@ private:
     int m_attempts = 0;
     bool m_busy = false;
     bool m_detailsCollected = false;
+    // A duplicate guard that went with a later request refused the record (its message listed).
+    bool m_refusedLater = false;
     // The stamp fields of each detail stamped (StampDetailAudit).
     struct StampFields
     {

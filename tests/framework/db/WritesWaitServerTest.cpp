@@ -2,7 +2,9 @@
 // private one on 127.0.0.1, tools/fbserver.sh): the batch's send() sends nothing, the writes go
 // with the next part's request in their order, and so do the sends after them in the same
 // transaction; a rollback drops them; a waiting write that fails in a later request raises its
-// own error there, after the part it came from was told; embedded, nothing waits.
+// own error there, after the part it came from was told; embedded, nothing waits. Keys taken
+// ahead of an insert come from the generator a few at a time over the server, one at a time
+// embedded.
 
 #include "framework/db/DbError.h"
 #include "framework/db/Statement.h"
@@ -31,6 +33,7 @@ protected:
         maker.executeImmediate(QStringLiteral(
             "CREATE TRIGGER T_LINHA FOR LINHA BEFORE INSERT AS"
             " BEGIN SELECT COUNT(*) FROM LINHA INTO NEW.ANTES; END"));
+        maker.executeImmediate(QStringLiteral("CREATE GENERATOR GEN_LINHA"));
     }
 
     void SetUp() override
@@ -158,6 +161,39 @@ TEST_F(WritesWaitServerTest, AWaitingWriteThatFailsLaterIsToldToItsPartWithItsOw
     }
 }
 
+// Two connections share the generator: each hands out its own numbers in order, none twice, and
+// asks the server once for kKeysAhead of them (the first number's request brings the others); another insert by the generator gets a number past
+// them. A name that is not a plain identifier is refused before it reaches a statement.
+TEST_F(WritesWaitServerTest, KeysTakenAheadAreTheGeneratorsOwnInOrderAndNeverTwice)
+{
+    db::Connection other;
+    other.open(server().params(QStringLiteral("partes.fdb")));
+    QList<int64_t> mine{c.nextKeyOf(QStringLiteral("GEN_LINHA"))};
+    QList<int64_t> theirs{other.nextKeyOf(QStringLiteral("GEN_LINHA"))};
+    // The rest of each one's numbers are handed out without asking the server.
+    const quint16 port = quint16(server().port());
+    const qint64 before = requestsSentTo(port);
+    for (int i = 1; i < db::Connection::kKeysAhead; ++i) {
+        mine << c.nextKeyOf(QStringLiteral("GEN_LINHA"));
+        theirs << other.nextKeyOf(QStringLiteral("GEN_LINHA"));
+    }
+    EXPECT_EQ(requestsSentTo(port), before);
+    for (int i = 1; i < mine.size(); ++i) {
+        EXPECT_EQ(mine[i], mine[i - 1] + 1);
+        EXPECT_EQ(theirs[i], theirs[i - 1] + 1);
+    }
+    EXPECT_TRUE(mine.last() < theirs.first() || theirs.last() < mine.first());
+    db::Statement next(c, QStringLiteral("SELECT GEN_ID(GEN_LINHA, 1) FROM RDB$DATABASE"));
+    next.open();
+    ASSERT_TRUE(next.next());
+    EXPECT_GT(next.value(0).toInt(), std::max(mine.last(), theirs.last()));
+    next.close();
+    // The next one past the first sixteen asks again.
+    EXPECT_GT(c.nextKeyOf(QStringLiteral("GEN_LINHA")), mine.last());
+    for (const char *bad : {"GEN_LINHA, 1) FROM RDB$DATABASE --", "gen_linha", ""})
+        EXPECT_THROW(c.nextKeyOf(QString::fromLatin1(bad)), db::DbError) << bad;
+}
+
 TEST(WritesWaitEmbeddedTest, NothingWaitsEmbedded)
 {
     DbFixture f(DbFixture::Schema::Empty);
@@ -180,6 +216,14 @@ TEST(WritesWaitEmbeddedTest, NothingWaitsEmbedded)
     EXPECT_EQ(q.value(0).toInt(), 1);
     q.close();
     c.commit();
+    // Embedded, a key is the generator's next number, one at a time: no number is left unused.
+    c.executeImmediate(QStringLiteral("CREATE GENERATOR GEN_LINHA"));
+    EXPECT_EQ(c.nextKeyOf(QStringLiteral("GEN_LINHA")), 1);
+    EXPECT_EQ(c.nextKeyOf(QStringLiteral("GEN_LINHA")), 2);
+    db::Statement next(c, QStringLiteral("SELECT GEN_ID(GEN_LINHA, 1) FROM RDB$DATABASE"));
+    next.open();
+    ASSERT_TRUE(next.next());
+    EXPECT_EQ(next.value(0).toInt(), 3);
 }
 
 } // namespace
