@@ -1457,9 +1457,6 @@ void StatementBatch::add(Statement &s)
     e.params = p.in;
     e.bytes = p.inStore;
     e.messageLength = unsigned(p.inStore.size() * sizeof(uint64_t));
-    // A write left for the connection's next request under a WritesWait is told to its `failed`.
-    if (this == m_conn.d->later.get() && m_conn.d->writesWait > 0)
-        e.failed = m_conn.d->writesWaitFailed;
     m_queue.push_back(std::move(e));
     m_conn.d->waiting = this;
 }

@@ -221,7 +221,6 @@ void RecordSaver::SaveRecord()
             RefuseWhenTransactionOpen();
             ++m_attempts;
             LastEngineError.clear();
-            m_refusedLater = false;
             try {
                 m_transaction->start();
                 PostRecord();
@@ -231,8 +230,10 @@ void RecordSaver::SaveRecord()
             } catch (const db::DbError &e) {
                 RollbackQuietly();
                 restore();
-                if (std::exchange(m_refusedLater, false))
-                    throw SilentAbort();   // refused as by the validation: its message is listed
+                // A unique key or a duplicate guard refused the new record, at its insert or when
+                // its waiting writes reached the server: told as the validation's look-up tells it.
+                if (m_table.ListDuplicatesRefused(e))
+                    throw SilentAbort();
                 LastEngineError = EngineErrorText(e, m_table, Details);
                 const bool outOfTime = Retry.maxWaitMs > 0 && clock.elapsed() + Retry.pauseMs > Retry.maxWaitMs;
                 if (!e.isRetryable() || m_attempts >= Retry.attempts || outOfTime)
@@ -356,8 +357,6 @@ bool RecordSaver::WriteInsertLater()
     if (!key)
         return false;
     key->setValue(qlonglong(m_conn.nextKeyOf(m_table.KeyGenerator)));
-    // A guard refusing the record when the writes reach the server lists the look-up's message.
-    db::WritesWait wait(m_conn, [this](const db::DbError &e) { m_refusedLater = m_table.ListDuplicatesRefused(e); });
     if (m_table.SendDuplicateGuards())
         throw SilentAbort();
     SetProcParams(*InsertProc, m_table, false);
@@ -372,17 +371,10 @@ void RecordSaver::WriteInsert()
             WriteLog(TsysDataModules::opInsert);
             return;
         }
-        try {
-            // The duplicate checks left by the validation go with the insert's request.
-            if (m_table.SendDuplicateGuards())
-                throw SilentAbort();
-            ExecProcWithFields(*InsertProc, m_table, false);
-        } catch (const db::DbError &e) {
-            // A guard refused the record: told as the validation's look-up tells it.
-            if (m_table.ListDuplicatesRefused(e))
-                throw SilentAbort();
-            throw;
-        }
+        // The duplicate checks left by the validation go with the insert's request.
+        if (m_table.SendDuplicateGuards())
+            throw SilentAbort();
+        ExecProcWithFields(*InsertProc, m_table, false);
         // An output "R" + key replaces the key (a code the procedure generated).
         for (const QString &k : m_table.KeyFields) {
             DataField &f = m_table.fieldByName(k);
@@ -395,14 +387,7 @@ void RecordSaver::WriteInsert()
                 m_fallbackQuery = std::make_unique<SqlQuery>(&m_conn);
             q = m_fallbackQuery.get();
         }
-        try {
-            CreateSQLInsert(*q, m_table.TableName, m_table);
-        } catch (const db::DbError &e) {
-            // A unique key refused the record: told as the validation's look-up tells it.
-            if (m_table.ListDuplicatesRefused(e))
-                throw SilentAbort();
-            throw;
-        }
+        CreateSQLInsert(*q, m_table.TableName, m_table);
     }
     WriteLog(TsysDataModules::opInsert);
 }

@@ -220,8 +220,6 @@ private:
     int m_attempts = 0;
     bool m_busy = false;
     bool m_detailsCollected = false;
-    // A duplicate guard that went with a later request refused the record (its message listed).
-    bool m_refusedLater = false;
     // The stamp fields of each detail stamped (StampDetailAudit).
     struct StampFields
     {
