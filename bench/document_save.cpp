@@ -22,10 +22,10 @@
 // One line per kind: "<kind> system=<docs/s> raw=<docs/s> ratio=<system ÷ raw>"; last line
 // document_save_vs_raw_ratio=<the lowest kind's ratio>.
 // Then the same system path over a private loopback server (tools/fbserver.sh) on a copy of the
-// database, five rounds of each kind as well, its fastest taken: the settings both engines save
-// under (forced writes, page cache), then "<kind> server=<docs/s> embedded=<docs/s> ratio=<a
-// save's time over the server ÷ embedded>", the requests a save sends to the server, and before
-// the last line
+// database against the embedded engine again, five rounds of each, their order alternating, each
+// case's fastest taken: the settings both engines save under (forced writes, page cache), then
+// "<kind> server=<docs/s> embedded=<docs/s> ratio=<a save's time over the server ÷ embedded>",
+// the requests a save sends to the server, and before the last line
 // document_save_server_vs_embedded_ratio=<the highest kind's ratio>.
 // Arguments: --size N documents per round (150 by default), then the kinds to run by digit.
 
@@ -464,7 +464,6 @@ int main(int argc, char **argv)
     const QByteArray kinds = args.positional.isEmpty() ? QByteArray("0123") : args.positional[0].toLatin1();
     PeakMemory memory;
     double lowest = 1e9;
-    double embeddedRate[4] = {};
     int number = 1;
     for (int kind = 0; kind < 4; ++kind) {
         if (!kinds.contains(char('0' + kind)))
@@ -498,12 +497,13 @@ int main(int argc, char **argv)
             }
         }
         const double ratio = bestSystem / bestRaw;
-        embeddedRate[kind] = bestSystem;
         lowest = std::min(lowest, ratio);
         std::printf("%s system=%.1f docs/s raw=%.1f docs/s ratio=%.3f\n", kRaw[kind].name, bestSystem, bestRaw, ratio);
     }
     const QString embeddedConditions = conditionsOf(c);
-    // The same saves over a server on this machine, on a copy of the database made while it is closed.
+    // The same saves over a server on this machine, on a copy of the database made while it is
+    // closed. The embedded case runs again beside it, in the same minutes: the two cases' rounds
+    // alternate, so that a machine that is slower for a while weighs on both alike.
     delete sysDataModules_Fiscal;
     sysDataModules_Fiscal = nullptr;
     delete sysDataModules;
@@ -520,38 +520,67 @@ int main(int argc, char **argv)
             std::printf("the private server did not start: %s\n", qPrintable(server.output()));
             return 1;
         }
-        sysDataModules = new TsysDataModules;
-        sysDataModules->ValtriServer->Open(server.params(copy));
-        CreateFiscalModule();
+        // The screens and the entry engine reach the database through the global modules: each
+        // case has its own pair, put in place before its rounds.
+        struct Engine
+        {
+            TsysDataModules *modules = nullptr;
+            TsysDataModules_Fiscal *fiscal = nullptr;
+        };
+        auto openEngine = [](const db::ConnectParams &p) {
+            Engine e;
+            sysDataModules = e.modules = new TsysDataModules;
+            sysDataModules_Fiscal = nullptr;
+            e.modules->ValtriServer->Open(p);
+            CreateFiscalModule();
+            e.fiscal = sysDataModules_Fiscal;
+            return e;
+        };
+        auto use = [](const Engine &e) {
+            sysDataModules = e.modules;
+            sysDataModules_Fiscal = e.fiscal;
+        };
+        const Engine embedded = openEngine(params);
+        const Engine remote = openEngine(server.params(copy));
         // Both cases on the same settings: the copy keeps the database's own.
         std::printf("embedded %s\nserver %s\n", qPrintable(embeddedConditions),
-                    qPrintable(conditionsOf(sysDataModules->conn())));
+                    qPrintable(conditionsOf(remote.modules->conn())));
         for (int kind = 0; kind < 4; ++kind) {
             if (!kinds.contains(char('0' + kind)))
                 continue;
             auto system = [&](int docs) { saveKind(kind, docs, number); };
-            system(10);   // warm-up
-            double best = 0;
-            qint64 requests = 0;
-            // As many rounds as the embedded case, its figure the fastest of them too: with
-            // fewer, other work on the machine weighs on the server's figure more than on the
-            // embedded one's.
-            for (int round = 0; round < kEmbeddedRounds; ++round) {
-                const qint64 before = benchserver::requestsSentTo(server.port());
-                QElapsedTimer t;
-                t.start();
-                system(perRound);
-                best = std::max(best, perRound * 1e9 / double(t.nsecsElapsed()));
-                requests = benchserver::requestsSentTo(server.port()) - before;
+            for (const Engine *e : {&embedded, &remote}) {
+                use(*e);
+                system(10);   // warm-up
             }
-            const double ratio = embeddedRate[kind] / best;
+            double bestServer = 0, bestEmbedded = 0;
+            qint64 requests = 0;
+            // As many rounds as the first case, the order of the two alternating; each case's
+            // figure is its fastest round.
+            for (int round = 0; round < kEmbeddedRounds; ++round) {
+                for (const bool onServer : {round % 2 == 0, round % 2 != 0}) {
+                    use(onServer ? remote : embedded);
+                    const qint64 before = onServer ? benchserver::requestsSentTo(server.port()) : 0;
+                    QElapsedTimer t;
+                    t.start();
+                    system(perRound);
+                    double &best = onServer ? bestServer : bestEmbedded;
+                    best = std::max(best, perRound * 1e9 / double(t.nsecsElapsed()));
+                    if (onServer)
+                        requests = benchserver::requestsSentTo(server.port()) - before;
+                }
+            }
+            const double ratio = bestEmbedded / bestServer;
             highest = std::max(highest, ratio);
             std::printf("%s server=%.1f docs/s embedded=%.1f docs/s ratio=%.3f (%.1f requests to the server a document)\n",
-                        kRaw[kind].name, best, embeddedRate[kind], ratio, double(requests) / perRound);
+                        kRaw[kind].name, bestServer, bestEmbedded, ratio, double(requests) / perRound);
         }
-        delete sysDataModules_Fiscal;
+        for (const Engine *e : {&embedded, &remote}) {
+            use(*e);
+            delete sysDataModules_Fiscal;
+            delete sysDataModules;
+        }
         sysDataModules_Fiscal = nullptr;
-        delete sysDataModules;
         sysDataModules = nullptr;
     }
     memory.print("document_save");
