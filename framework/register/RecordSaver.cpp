@@ -351,7 +351,7 @@ bool RecordSaver::WriteInsertLater()
         if (key)
             return false;
         key = m_table.findField(k);
-        if (!key || !(IsFieldEmpty(*key) || key->value().toLongLong() == 0))
+        if (!key || !IsFieldEmpty(*key))   // a null or zero number
             return false;
     }
     if (!key)
