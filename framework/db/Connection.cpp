@@ -5,7 +5,9 @@
 #include "framework/db/Statement.h"
 #include "framework/db/StatementBatch.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QThread>
 #include <QRegularExpression>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -225,7 +227,7 @@ int Connection::pageBuffers()
 }
 QString Connection::database() const { return d->params.database; }
 const ConnectParams &Connection::params() const { return d->params; }
-bool Connection::inTransaction() const { return d->tra != nullptr; }
+bool Connection::inTransaction() const { return d->tra != nullptr || d->traPending; }
 
 bool Connection::isRemoteDatabase(const QString &database)
 {
@@ -267,8 +269,16 @@ void Connection::startTransaction(const TransactionOptions &options)
 {
     if (!d->att)
         usage(QStringLiteral("A conexão não está aberta."));
-    if (d->tra)
+    if (inTransaction())
         usage(QStringLiteral("Já existe uma transação aberta nesta conexão."));
+    d->writesWaitingInTransaction = false;
+    if (isRemote() && options.isolation == TransactionOptions::Isolation::ReadCommitted && !options.readOnly) {
+        // It reaches the server with its first statement; a save whose writes all wait for
+        // the commit never sends it (see commit()).
+        d->traPending = true;
+        d->pendingOptions = options;
+        return;
+    }
     const std::vector<unsigned char> tpb = buildTpb(options);
     Firebird::ITransaction *t = d->att->startTransaction(&d->status, unsigned(tpb.size()), tpb.data());
     check(d->status);
@@ -278,8 +288,19 @@ void Connection::startTransaction(const TransactionOptions &options)
 
 void Connection::commit()
 {
-    if (!d->tra)
+    if (!inTransaction())
         usage(QStringLiteral("Não há transação aberta para confirmar."));
+    if (d->traPending) {
+        // Nothing of it has reached the server: its writes waiting, if any, go in one request
+        // that commits them; when they cannot, it starts the ordinary way.
+        if (!d->waiting || d->commitThroughKept()) {
+            d->traPending = false;
+            d->writesWaitingInTransaction = false;
+            d->endOfDdlTransaction();
+            return;
+        }
+        d->activeTransaction();
+    }
     sendWaitingWrites();   // a failure leaves the transaction open, for the caller to roll back
     d->endStatementsOf(d->tra);
     d->tra->commit(&d->status);
@@ -292,11 +313,16 @@ void Connection::commit()
 
 void Connection::rollback()
 {
-    if (!d->tra)
+    if (!inTransaction())
         usage(QStringLiteral("Não há transação aberta para desfazer."));
     if (d->waiting)
         d->waiting->clear();
     d->writesWaitingInTransaction = false;
+    if (d->traPending) {
+        d->traPending = false;   // nothing of it reached the server
+        d->endOfDdlTransaction();
+        return;
+    }
     d->endStatementsOf(d->tra);
     d->tra->rollback(&d->status);
     if (d->status.failed()) {
@@ -332,8 +358,8 @@ void Connection::executeImmediate(const QString &sql)
         if (changesObjects)
             detail::StatementPool::objectsChanged();
     });
-    if (d->tra) {
-        d->att->execute(&d->status, d->tra, unsigned(text.size()), text.constData(), 3, nullptr, nullptr, nullptr, nullptr);
+    if (Firebird::ITransaction *tra = d->activeTransaction()) {
+        d->att->execute(&d->status, tra, unsigned(text.size()), text.constData(), 3, nullptr, nullptr, nullptr, nullptr);
         check(d->status, sql, {}, d->att);
         return;
     }
@@ -474,6 +500,7 @@ Firebird::IStatement *Connection::Private::prepareStatement(const QString &text,
     const QByteArray utf8 = text.toUtf8();
     FbStatus st;
     Firebird::ITransaction *own = nullptr;
+    activeTransaction();   // a pending transaction prepares in itself
     if (!tra) {
         // A read-only transaction leaves nothing to write at its end.
         static const std::vector<unsigned char> tpb = [] {
@@ -508,7 +535,51 @@ void Connection::Private::keepStatement(const QString &text, Firebird::IStatemen
 }
 
 Firebird::IAttachment *Connection::attachment() const { return d->att; }
-Firebird::ITransaction *Connection::transaction() const { return d->tra; }
+Firebird::ITransaction *Connection::transaction() const { return d->activeTransaction(); }
+
+bool Connection::Private::commitThroughKept()
+{
+    std::vector<unsigned char> tpb = buildTpb(pendingOptions);
+    tpb.push_back(isc_tpb_autocommit);
+    if (writeThrough
+        && (tpb != writeThroughTpb || writeThroughAge.hasExpired(kWriteThroughMs) || writeThroughUses >= kWriteThroughUses))
+        endWriteThrough();
+    if (!writeThrough) {
+        FbStatus st;
+        Firebird::ITransaction *t = att->startTransaction(&st, unsigned(tpb.size()), tpb.data());
+        if (st.failed())
+            return false;
+        writeThrough = t;
+        writeThroughTpb = std::move(tpb);
+        writeThroughAge.start();
+        writeThroughUses = 0;
+        // Ended after a while by the program's event loop (the main thread's); without one, at
+        // its next use past that time, or with the connection.
+        const QCoreApplication *app = QCoreApplication::instance();
+        if (!writeThroughTimer && app && app->thread() == QThread::currentThread()) {
+            writeThroughTimer = std::make_unique<QTimer>();
+            writeThroughTimer->setSingleShot(true);
+            QObject::connect(writeThroughTimer.get(), &QTimer::timeout, [this] {
+                if (tra != writeThrough)
+                    endWriteThrough();
+            });
+        }
+        if (writeThroughTimer)
+            writeThroughTimer->start(kWriteThroughMs);
+    }
+    // The batch's statements run in the explicit transaction: for this one request, the kept one.
+    tra = writeThrough;
+    const auto back = qScopeGuard([this] { tra = nullptr; });
+    ++writeThroughUses;
+    if (waiting->sendAtOnce())
+        return true;
+
+    // The engine undid the failed request; the kept transaction goes all the same.
+    releaseQuietly(writeThrough, false);
+    if (writeThroughTimer)
+        writeThroughTimer->stop();
+    return false;
+}
 Firebird::IMaster *Connection::master() { return detail::master(); }
 Firebird::IUtil *Connection::util() { return detail::util(); }
 

@@ -7,6 +7,9 @@
 #include "framework/db/StatementBatch.h"
 #include "framework/db/StatementPool.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include <map>
 #include <memory>
 #include <vector>
@@ -24,6 +27,22 @@ struct Connection::Private
     ConnectParams params;
     Firebird::IAttachment *att = nullptr;
     Firebird::ITransaction *tra = nullptr;
+    // Over a server, a read-committed read-write transaction reaches the server only when
+    // something needs it (activeTransaction); till then it is pending with its options.
+    bool traPending = false;
+    TransactionOptions pendingOptions;
+    // Over a server: a kept transaction that commits each statement it runs by itself, for a
+    // transaction whose only work is the writes waiting at its commit (one request for them
+    // all). While it lives the engine keeps every record version its commits leave behind
+    // (a row saved again and again grows a chain of them, and each save gets slower), so it is
+    // ended after kWriteThroughUses saves or kWriteThroughMs, by a timer or at its next use.
+    Firebird::ITransaction *writeThrough = nullptr;
+    std::vector<unsigned char> writeThroughTpb;
+    QElapsedTimer writeThroughAge;
+    int writeThroughUses = 0;
+    std::unique_ptr<QTimer> writeThroughTimer;
+    static constexpr int kWriteThroughMs = 20000;
+    static constexpr int kWriteThroughUses = 16;
     TransactionOptions autoOptions;
     std::vector<unsigned char> autoTpb = detail::buildTpb(autoOptions);
     std::vector<Statement *> statements;
@@ -121,6 +140,36 @@ struct Connection::Private
         ddlInTransaction = false;
     }
 
+    // The explicit transaction's handle, a pending one started now; nullptr with none.
+    Firebird::ITransaction *activeTransaction()
+    {
+        if (!tra && traPending) {
+            const std::vector<unsigned char> tpb = detail::buildTpb(pendingOptions);
+            Firebird::ITransaction *t = att->startTransaction(&status, unsigned(tpb.size()), tpb.data());
+            detail::check(status);
+            tra = t;
+            traPending = false;
+        }
+        return tra;
+    }
+
+    // Commits a pending transaction's waiting writes through the kept transaction that commits
+    // them itself, in one request; false, with the writes still waiting, when they cannot go so
+    // (they then go the ordinary way, which also tells a failing write's own error).
+    bool commitThroughKept();
+    // Ends the kept transaction (its work is committed already).
+    void endWriteThrough()
+    {
+        if (writeThroughTimer)
+            writeThroughTimer->stop();
+        if (Firebird::ITransaction *t = std::exchange(writeThrough, nullptr)) {
+            detail::FbStatus st;
+            t->commit(&st);
+            if (st.failed())
+                t->release();
+        }
+    }
+
     void endStatementsOf(Firebird::ITransaction *t)
     {
         for (Statement *s : statements)
@@ -140,6 +189,8 @@ struct Connection::Private
             s->releaseHandles();
         statementPool.clear();
         procedures.clear();
+        traPending = false;
+        endWriteThrough();
         if (tra) {
             tra->rollback(&status);
             if (status.failed())

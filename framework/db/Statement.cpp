@@ -1023,7 +1023,7 @@ void Statement::execute()
 void Statement::executeLater()
 {
     Connection &c = d->conn;
-    if (d->connGone || !c.transaction() || !c.isRemote()) {
+    if (d->connGone || !c.inTransaction() || !c.isRemote()) {
         execute();
         return;
     }
@@ -1427,7 +1427,7 @@ void StatementBatch::clear()
 void StatementBatch::add(Statement &s)
 {
     Statement::Private &p = *s.d;
-    const bool canWait = &p.conn == &m_conn && !p.connGone && p.stmt && m_conn.transaction() && !m_sending
+    const bool canWait = &p.conn == &m_conn && !p.connGone && p.stmt && m_conn.inTransaction() && !m_sending
                          && p.blobParams.empty() && !p.in.empty()
                          && ((p.kind == Statement::Kind::ExecProcedure)
                              || ((p.kind == Statement::Kind::Insert || p.kind == Statement::Kind::Update
@@ -1472,7 +1472,7 @@ void StatementBatch::send()
     // the same transaction wait as well (the next parts of the same save): they all reach the
     // server together with the first request that is not a write, the commit's at the latest.
     // Only the batch whose writes are the ones waiting can move them without changing their order.
-    if ((c.writesWait > 0 || c.writesWaitingInTransaction) && m_conn.transaction() && m_conn.isRemote()
+    if ((c.writesWait > 0 || c.writesWaitingInTransaction) && m_conn.inTransaction() && m_conn.isRemote()
         && c.later.get() != this && c.waiting == this
         && !(c.later && (c.later->m_sending || !c.later->m_queue.empty()))) {
         if (!c.later)
@@ -1601,6 +1601,66 @@ void StatementBatch::sendRange(size_t from, size_t to)
         runAlone(m_queue[from]);
         return;
     }
+    Statement *block = blockOf(from, to);
+    if (!block) {
+        for (size_t i = from; i < to; ++i)
+            runAlone(m_queue[i]);
+        return;
+    }
+    try {
+        ++m_requests;
+        block->execute();
+    } catch (const DbError &) {
+        // The failed block left nothing done: run them one by one, the failing one telling its
+        // own error.
+        for (size_t i = from; i < to; ++i)
+            runAlone(m_queue[i]);
+    }
+}
+
+bool StatementBatch::sendAtOnce()
+{
+    if (m_queue.empty() || m_sending)
+        return false;
+    qsizetype text = 0;
+    unsigned message = 0;
+    size_t params = 0;
+    for (const Entry &e : m_queue) {
+        text += e.sql.size() + qsizetype(e.params.size()) * 48;
+        message += e.messageLength;
+        params += e.params.size();
+    }
+    if (m_queue.size() > 1 && (text > kBlockTextMax || message > kBlockMessageMax || params > kBlockParamsMax))
+        return false;
+    Statement *target = nullptr;
+    if (m_queue.size() == 1) {
+        const Entry &e = m_queue.front();
+        target = &single(e.sql);
+        if (target->d->inStore.size() != e.bytes.size())
+            return false;
+        target->d->inStore = e.bytes;
+    } else {
+        target = blockOf(0, m_queue.size());
+    }
+    if (!target)
+        return false;
+    m_sending = true;   // what the statement's own run would send first is this
+    try {
+        ++m_requests;
+        target->execute();
+    } catch (const DbError &) {
+        m_sending = false;
+        return false;
+    }
+    m_sending = false;
+    m_queue.clear();
+    if (m_conn.d->waiting == this)
+        m_conn.d->waiting = nullptr;
+    return true;
+}
+
+Statement *StatementBatch::blockOf(size_t from, size_t to)
+{
     // A block is known by the statements it runs, in their order: the same ones make the same
     // text (the statements' shapes live as long as a block that names them).
     QByteArray key;
@@ -1640,11 +1700,8 @@ void StatementBatch::sendRange(size_t from, size_t to)
         it = m_blocks.insert(key, std::move(shape));
     }
     Statement *block = (*it)->block.get();
-    if (!block) {
-        for (size_t i = from; i < to; ++i)
-            runAlone(m_queue[i]);
-        return;
-    }
+    if (!block)
+        return nullptr;
     Statement::Private &b = *block->d;
     unsigned char *dst = b.inBuf();
     size_t at = 0;
@@ -1657,22 +1714,14 @@ void StatementBatch::sendRange(size_t from, size_t to)
             std::memcpy(dst + t.offset, src + s.offset, valueBytes(s));
         }
     }
-    try {
-        ++m_requests;
-        block->execute();
-    } catch (const DbError &) {
-        // The failed block left nothing done: run them one by one, the failing one telling its
-        // own error.
-        for (size_t i = from; i < to; ++i)
-            runAlone(m_queue[i]);
-    }
+    return block;
 }
 
 bool StatementBatch::sendWith(Statement &s)
 {
     Statement::Private &p = *s.d;
     if (m_queue.empty() || m_sending || &p.conn != &m_conn || p.connGone || !p.stmt || p.firstRow
-        || p.kind != Statement::Kind::ExecProcedure || !m_conn.transaction() || !p.blobParams.empty() || p.hasBlobOut
+        || p.kind != Statement::Kind::ExecProcedure || !m_conn.inTransaction() || !p.blobParams.empty() || p.hasBlobOut
         || (p.outMeta && p.out.empty()))
         return false;
     const std::shared_ptr<const StatementShape> tail = shapeOf(p, m_conn.d->shapes);

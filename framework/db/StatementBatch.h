@@ -79,6 +79,12 @@ private:
     // call's; false when the call cannot go along (it then runs by itself, after what waits).
     bool sendWith(Statement &s);
     void sendRange(size_t from, size_t to);
+    // The block that runs entries [from, to) with their parameters copied in; null when the
+    // engine took them otherwise (they then run alone).
+    Statement *blockOf(size_t from, size_t to);
+    // Sends all that waits in one request, all or nothing: false, with everything still
+    // waiting, when it does not fit in one or the request failed (the engine undid it).
+    bool sendAtOnce();
     void runAlone(const Entry &e);
     Statement &single(const QString &sql);
 

@@ -340,7 +340,7 @@ void RecordSaver::FinishLocalPost()
 
 bool RecordSaver::WriteInsertLater()
 {
-    if (m_table.KeyGenerator.isEmpty() || !m_table.Query() || !m_conn.isRemote() || !m_conn.transaction()
+    if (m_table.KeyGenerator.isEmpty() || !m_table.Query() || !m_conn.isRemote() || !m_conn.inTransaction()
         || InsertProc->connection() != &m_conn || m_table.Query()->connection() != &m_conn)
         return false;
     // The one key field the procedure hands back, still without a value of its own.

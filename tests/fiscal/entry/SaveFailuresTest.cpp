@@ -169,29 +169,32 @@ TEST_P(SaveFailures, ANewDocumentsNumberIsCheckedInItsInsertsRequest)
     ASSERT_EQ(stored(), QStringLiteral("1|1|2|1")) << listed(*first).join(" | ").toStdString();
     if (GetParam() == Backend::Embedded)
         return;
-    // The next numbers on the same screen. From the second on (its statements prepared by
-    // now): the save's transaction; the header's insert with its number's check and the month's
-    // status, its rows and the change log, all in one request (the header's key was taken ahead
-    // with the first document's); and the commit.
-    document(301, first);
-    first->acSave->trigger();
-    document(302, first);
+    // The next numbers on the same screen. From the third on (its statements prepared by now,
+    // and the connection's transaction that commits what it runs started by the second): the
+    // header's insert with its number's check and the month's status, its rows and the change
+    // log, all in one request that commits them (the header's key was taken ahead with the
+    // first document's).
+    for (int number : {301, 302}) {
+        document(number, first);
+        first->acSave->trigger();
+    }
+    document(303, first);
     const quint16 port = quint16(s_server->port());
     const qint64 before = requestsSentTo(port);
     first->acSave->trigger();
     const qint64 sent = requestsSentTo(port) - before;
-    EXPECT_EQ(stored(), QStringLiteral("3|3|6|3")) << listed(*first).join(" | ").toStdString();
-    EXPECT_EQ(sent, 3);
+    EXPECT_EQ(stored(), QStringLiteral("4|4|8|4")) << listed(*first).join(" | ").toStdString();
+    EXPECT_EQ(sent, 1);
     // The keys taken ahead are the generator's next numbers, in order, and the rows have their
     // document's.
     auto keyOf = [&](int number) {
         return count(QStringLiteral("select id_lancamento from lancamento_servico where la_nota_fiscal_inicial = %1")
                          .arg(number));
     };
-    EXPECT_EQ(keyOf(302), keyOf(301) + 1);
-    EXPECT_EQ(keyOf(301), keyOf(300) + 1);
+    for (int number : {301, 302, 303})
+        EXPECT_EQ(keyOf(number), keyOf(number - 1) + 1);
     EXPECT_EQ(count(QStringLiteral("select count(*) from item_lancamento_servico where id_lancamento = %1")
-                        .arg(keyOf(302))),
+                        .arg(keyOf(303))),
               1);
 }
 

@@ -1,7 +1,8 @@
 // Writes of one part of a transaction left waiting (db::WritesWait) through a Firebird server (a
 // private one on 127.0.0.1, tools/fbserver.sh): the batch's send() sends nothing, the writes go
 // with the next part's request in their order, and so do the sends after them in the same
-// transaction; a rollback drops them; a waiting write that fails in a later request raises its
+// transaction, the commit being that one request when nothing else reached the server; a
+// rollback drops them; a waiting write that fails in a later request raises its
 // own error there, after the part it came from was told; embedded, nothing waits. Keys taken
 // ahead of an insert come from the generator a few at a time over the server, one at a time
 // embedded.
@@ -72,8 +73,8 @@ TEST_F(WritesWaitServerTest, APartsWritesGoWithTheNextPartsRequestInTheirOrder)
     // Twice: the second round runs on the blocks the first one prepared.
     for (int round = 0; round < 2; ++round) {
         const int base = round * 100;
-        c.startTransaction();
         const qint64 before = requestsSentTo(server().port());
+        c.startTransaction();
         {
             db::WritesWait wait(c);
             for (int i = 1; i <= 3; ++i)
@@ -86,11 +87,12 @@ TEST_F(WritesWaitServerTest, APartsWritesGoWithTheNextPartsRequestInTheirOrder)
         products.send();   // waits too: a part of the same transaction
         add(parcels, ins, base + 20, "parcela");
         parcels.send();
-        EXPECT_EQ(requestsSentTo(server().port()) - before, 0) << "nothing sent yet";
-        // The commit takes them all along, in their order: one block, then the commit.
+        EXPECT_EQ(requestsSentTo(server().port()) - before, 0) << "nothing sent yet, the transaction's start included";
+        // The commit takes them all along, in their order, in one block that commits them (in
+        // the connection's kept transaction, which the first round started).
         c.commit();
         if (round == 1)
-            EXPECT_EQ(requestsSentTo(server().port()) - before, 2);
+            EXPECT_EQ(requestsSentTo(server().port()) - before, 1);
     }
     const QStringList stored = rows();
     ASSERT_EQ(stored.size(), 12);
@@ -159,6 +161,56 @@ TEST_F(WritesWaitServerTest, AWaitingWriteThatFailsLaterIsToldToItsPartWithItsOw
         EXPECT_EQ(told, waitingPartFails ? QStringList{alone} : QStringList{});
         EXPECT_EQ(rows(), QStringList{"1|antes|0"});
     }
+}
+
+// A transaction whose only work is its waiting writes is committed by their one request: another
+// connection sees them at once. The transaction kept for that is ended every few saves, so the
+// engine's oldest snapshot moves on while saves go on.
+TEST_F(WritesWaitServerTest, WaitingWritesAloneAreCommittedByTheirRequestWithoutHoldingTheOldestSnapshot)
+{
+    db::Connection other;
+    other.open(server().params(QStringLiteral("partes.fdb")));
+    auto seen = [&] {
+        db::Statement q(other, QStringLiteral("SELECT COUNT(*) FROM LINHA"));
+        q.open();
+        return q.next() ? q.value(0).toInt() : -1;
+    };
+    auto oldestSnapshot = [&] {
+        db::Statement q(other, QStringLiteral("SELECT MON$OLDEST_SNAPSHOT FROM MON$DATABASE"));
+        q.open();
+        return q.next() ? q.value(0).toInt() : -1;
+    };
+    db::Statement ins(c, QStringLiteral("INSERT INTO LINHA (ID, PARTE) VALUES (?, ?)"));
+    db::StatementBatch lines(c);
+    auto save = [&](int id) {
+        c.startTransaction();
+        {
+            db::WritesWait wait(c);
+            add(lines, ins, id, "imposto");
+            add(lines, ins, id + 1, "imposto");
+            lines.send();
+        }
+        c.commit();
+    };
+    save(1);
+    EXPECT_EQ(seen(), 2);
+    const int64_t first = oldestSnapshot();
+    for (int i = 1; i <= 40; ++i)
+        save(10 * i);
+    EXPECT_EQ(seen(), 82);
+    EXPECT_GT(oldestSnapshot(), first);
+    // A rollback after a failed one leaves the next save to start afresh.
+    c.startTransaction();
+    {
+        db::WritesWait wait(c);
+        add(lines, ins, 1000, "imposto");
+        add(lines, ins, 1, "imposto");   // already there
+        lines.send();
+    }
+    EXPECT_THROW(c.commit(), db::DbError);
+    c.rollback();
+    save(2000);
+    EXPECT_EQ(seen(), 84);
 }
 
 // Two connections share the generator: each hands out its own numbers in order, none twice, and
