@@ -98,6 +98,13 @@ void TsysDatabase::StartTransaction()
     m_conn.startTransaction(TransactionOptions);
 }
 
+void TsysDatabase::StartReadTransaction()
+{
+    db::TransactionOptions reads = TransactionOptions;
+    reads.committedAsItRuns = true;
+    m_conn.startTransaction(reads);
+}
+
 void TsysDatabase::Commit()
 {
     m_conn.commit();
@@ -227,7 +234,11 @@ void TsysDataModules::RunWork(const std::function<void()> &work)
 
 void TsysDataModules::RunRead(const std::function<void()> &read)
 {
-    const bool started = BeginWork();
+    // Committed also when they fail: each statement may as well commit as it ends (over a
+    // server, with no request to start or end the transaction).
+    const bool started = !ValtriServer->InTransaction();
+    if (started)
+        ValtriServer->StartReadTransaction();
     try {
         read();
     } catch (...) {

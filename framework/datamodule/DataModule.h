@@ -43,6 +43,8 @@ public:
 
     bool InTransaction() const { return m_conn.isOpen() && m_conn.inTransaction(); }
     void StartTransaction();
+    // A transaction for reads, each statement committed as it ends (committedAsItRuns).
+    void StartReadTransaction();
     void Commit();
     void Rollback();
 

@@ -254,6 +254,22 @@ int64_t Connection::nextKeyOf(const QString &generator)
     if (it != d->keysAhead.end() && it->first <= it->second)
         return it->first++;
     const int step = isRemote() ? kKeysAhead : 1;
+    // A generator is outside transactions: over a server, with no transaction of this
+    // connection's on the server yet, the numbers are asked for in the kept one (one request),
+    // the writes waiting left waiting (the numbers do not depend on them), and a save that
+    // wanted them stays a single request.
+    const bool kept = isRemote() && !d->tra && d->keepWriteThrough({});
+    StatementBatch *waitingWrites = nullptr;
+    if (kept) {
+        d->tra = d->writeThrough;
+        waitingWrites = std::exchange(d->waiting, nullptr);
+    }
+    const auto back = qScopeGuard([&] {
+        if (kept) {
+            d->tra = nullptr;
+            d->waiting = waitingWrites;
+        }
+    });
     Statement take(*this, QStringLiteral("SELECT GEN_ID(%1, %2) FROM RDB$DATABASE").arg(generator).arg(step));
     take.open();
     if (!take.next())
@@ -273,6 +289,11 @@ void Connection::startTransaction(const TransactionOptions &options)
         usage(QStringLiteral("Já existe uma transação aberta nesta conexão."));
     d->writesWaitingInTransaction = false;
     if (isRemote() && options.isolation == TransactionOptions::Isolation::ReadCommitted && !options.readOnly) {
+        if (options.committedAsItRuns && d->keepWriteThrough(buildTpb(options))) {
+            d->tra = d->writeThrough;
+            d->traKept = true;
+            return;
+        }
         // It reaches the server with its first statement; a save whose writes all wait for
         // the commit never sends it (see commit()).
         d->traPending = true;
@@ -290,6 +311,16 @@ void Connection::commit()
 {
     if (!inTransaction())
         usage(QStringLiteral("Não há transação aberta para confirmar."));
+    if (d->traKept) {
+        // Its statements committed themselves; what waits goes now and does the same.
+        sendWaitingWrites();   // a failure leaves the transaction open, for the caller to roll back
+        d->endStatementsOf(d->tra);
+        d->tra = nullptr;
+        d->traKept = false;
+        d->writesWaitingInTransaction = false;
+        d->endOfDdlTransaction();
+        return;
+    }
     if (d->traPending) {
         // Nothing of it has reached the server: its writes waiting, if any, go in one request
         // that commits them; when they cannot, it starts the ordinary way.
@@ -320,6 +351,17 @@ void Connection::rollback()
     d->writesWaitingInTransaction = false;
     if (d->traPending) {
         d->traPending = false;   // nothing of it reached the server
+        d->endOfDdlTransaction();
+        return;
+    }
+    if (d->traKept) {
+        // What ran is committed; the kept transaction ends with whatever it may still hold.
+        d->endStatementsOf(d->tra);
+        d->tra = nullptr;
+        d->traKept = false;
+        releaseQuietly(d->writeThrough, false);
+        if (d->writeThroughTimer)
+            d->writeThroughTimer->stop();
         d->endOfDdlTransaction();
         return;
     }
@@ -537,36 +579,46 @@ void Connection::Private::keepStatement(const QString &text, Firebird::IStatemen
 Firebird::IAttachment *Connection::attachment() const { return d->att; }
 Firebird::ITransaction *Connection::transaction() const { return d->activeTransaction(); }
 
+bool Connection::Private::keepWriteThrough(std::vector<unsigned char> tpb)
+{
+    if (writeThrough
+        && ((!tpb.empty() && tpb != writeThroughTpb) || writeThroughAge.hasExpired(kWriteThroughMs)
+            || writeThroughUses >= kWriteThroughUses))
+        endWriteThrough();
+    if (writeThrough)
+        return true;
+    if (tpb.empty())
+        tpb = buildTpb(traPending ? pendingOptions : autoOptions);
+    std::vector<unsigned char> committing = tpb;
+    committing.push_back(isc_tpb_autocommit);
+    FbStatus st;
+    Firebird::ITransaction *t = att->startTransaction(&st, unsigned(committing.size()), committing.data());
+    if (st.failed())
+        return false;
+    writeThrough = t;
+    writeThroughTpb = std::move(tpb);
+    writeThroughAge.start();
+    writeThroughUses = 0;
+    // Ended after a while by the program's event loop (the main thread's); without one, at its
+    // next use past that time, or with the connection.
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (!writeThroughTimer && app && app->thread() == QThread::currentThread()) {
+        writeThroughTimer = std::make_unique<QTimer>();
+        writeThroughTimer->setSingleShot(true);
+        QObject::connect(writeThroughTimer.get(), &QTimer::timeout, [this] {
+            if (tra != writeThrough)
+                endWriteThrough();
+        });
+    }
+    if (writeThroughTimer)
+        writeThroughTimer->start(kWriteThroughMs);
+    return true;
+}
+
 bool Connection::Private::commitThroughKept()
 {
-    std::vector<unsigned char> tpb = buildTpb(pendingOptions);
-    tpb.push_back(isc_tpb_autocommit);
-    if (writeThrough
-        && (tpb != writeThroughTpb || writeThroughAge.hasExpired(kWriteThroughMs) || writeThroughUses >= kWriteThroughUses))
-        endWriteThrough();
-    if (!writeThrough) {
-        FbStatus st;
-        Firebird::ITransaction *t = att->startTransaction(&st, unsigned(tpb.size()), tpb.data());
-        if (st.failed())
-            return false;
-        writeThrough = t;
-        writeThroughTpb = std::move(tpb);
-        writeThroughAge.start();
-        writeThroughUses = 0;
-        // Ended after a while by the program's event loop (the main thread's); without one, at
-        // its next use past that time, or with the connection.
-        const QCoreApplication *app = QCoreApplication::instance();
-        if (!writeThroughTimer && app && app->thread() == QThread::currentThread()) {
-            writeThroughTimer = std::make_unique<QTimer>();
-            writeThroughTimer->setSingleShot(true);
-            QObject::connect(writeThroughTimer.get(), &QTimer::timeout, [this] {
-                if (tra != writeThrough)
-                    endWriteThrough();
-            });
-        }
-        if (writeThroughTimer)
-            writeThroughTimer->start(kWriteThroughMs);
-    }
+    if (!keepWriteThrough(buildTpb(pendingOptions)))
+        return false;
     // The batch's statements run in the explicit transaction: for this one request, the kept one.
     tra = writeThrough;
     const auto back = qScopeGuard([this] { tra = nullptr; });

@@ -98,6 +98,12 @@ struct TransactionOptions
     bool wait = true;        // wait for locked rows...
     int lockTimeout = 10;    // ...at most this many seconds (0 = no limit, only with wait)
     bool readOnly = false;
+    // For reads (and what the procedures they call write): each statement is committed as it
+    // ends, a failing one undone by itself, as a transaction that is always committed, even
+    // after a failure, would have it. Over a server such a read-committed read-write
+    // transaction is the connection's kept one (see commit()), which takes no request to start
+    // or end; a rollback then undoes nothing that ran. Embedded, an ordinary transaction.
+    bool committedAsItRuns = false;
 };
 
 class Connection
@@ -128,7 +134,11 @@ public:
     QString database() const;
     const ConnectParams &params() const;
 
-    // The explicit transaction.
+    // The explicit transaction. Over a server a read-committed read-write one reaches the
+    // server with its first statement; when its only work is the writes waiting at its commit
+    // (StatementBatch.h), they go in one request that commits them, in a transaction the
+    // connection keeps for that (its statements commit themselves), ended every
+    // few saves or seconds so that the engine may clean up the record versions they leave.
     bool inTransaction() const;
     void startTransaction(const TransactionOptions &options = {});
     // A failed commit leaves the transaction open (roll it back); a failed rollback forgets it.

@@ -30,6 +30,8 @@ struct Connection::Private
     // Over a server, a read-committed read-write transaction reaches the server only when
     // something needs it (activeTransaction); till then it is pending with its options.
     bool traPending = false;
+    // The explicit transaction is the kept one (TransactionOptions::committedAsItRuns).
+    bool traKept = false;
     TransactionOptions pendingOptions;
     // Over a server: a kept transaction that commits each statement it runs by itself, for a
     // transaction whose only work is the writes waiting at its commit (one request for them
@@ -157,6 +159,9 @@ struct Connection::Private
     // them itself, in one request; false, with the writes still waiting, when they cannot go so
     // (they then go the ordinary way, which also tells a failing write's own error).
     bool commitThroughKept();
+    // Makes sure the kept transaction is there, started anew when it is too old or was started
+    // with other options than `tpb` (empty: any will do); false when it cannot be started.
+    bool keepWriteThrough(std::vector<unsigned char> tpb);
     // Ends the kept transaction (its work is committed already).
     void endWriteThrough()
     {
@@ -190,6 +195,8 @@ struct Connection::Private
         statementPool.clear();
         procedures.clear();
         traPending = false;
+        if (std::exchange(traKept, false))
+            tra = nullptr;
         endWriteThrough();
         if (tra) {
             tra->rollback(&status);

@@ -213,6 +213,53 @@ TEST_F(WritesWaitServerTest, WaitingWritesAloneAreCommittedByTheirRequestWithout
     EXPECT_EQ(seen(), 84);
 }
 
+// A transaction for reads over a server is the kept one: no request starts or ends it, each
+// statement is one request, and what a statement writes is committed as it ends.
+TEST_F(WritesWaitServerTest, AReadTransactionTakesNoRequestOfItsOwnAndCommitsAsItRuns)
+{
+    db::Connection other;
+    other.open(server().params(QStringLiteral("partes.fdb")));
+    auto seen = [&] {
+        db::Statement q(other, QStringLiteral("SELECT COUNT(*) FROM LINHA"));
+        q.open();
+        return q.next() ? q.value(0).toInt() : -1;
+    };
+    db::TransactionOptions reads;
+    reads.committedAsItRuns = true;
+    db::Statement count(c, QStringLiteral("SELECT COUNT(*) FROM LINHA"));
+    db::Statement ins(c, QStringLiteral("INSERT INTO LINHA (ID, PARTE) VALUES (?, 'leitura')"));
+    // Twice: the first one starts the kept transaction and prepares the statements.
+    for (int round = 0; round < 2; ++round) {
+        const qint64 before = requestsSentTo(server().port());
+        c.startTransaction(reads);
+        count.open();
+        ASSERT_TRUE(count.next());
+        EXPECT_EQ(count.value(0).toInt(), round);
+        count.close();
+        ins.bind(0, round + 1);
+        ins.execute();
+        const qint64 sent = requestsSentTo(server().port()) - before;
+        EXPECT_EQ(seen(), round + 1) << "committed as it ran";
+        const qint64 beforeCommit = requestsSentTo(server().port());
+        c.commit();
+        if (round == 1) {
+            EXPECT_EQ(sent, 2) << "the read and the insert";
+            EXPECT_EQ(requestsSentTo(server().port()) - beforeCommit, 0);
+        }
+    }
+    // A rollback undoes nothing that ran; the connection goes on as before.
+    c.startTransaction(reads);
+    ins.bind(0, 3);
+    ins.execute();
+    c.rollback();
+    EXPECT_EQ(seen(), 3);
+    c.startTransaction();
+    ins.bind(0, 4);
+    ins.execute();
+    c.rollback();
+    EXPECT_EQ(seen(), 3);
+}
+
 // Two connections share the generator: each hands out its own numbers in order, none twice, and
 // asks the server once for kKeysAhead of them (the first number's request brings the others); another insert by the generator gets a number past
 // them. A name that is not a plain identifier is refused before it reaches a statement.
