@@ -416,8 +416,14 @@ void TDlgDefault::buildErrorView()
     layout->setSpacing(1);
     ErrorViewCaption = new QLabel(QStringLiteral("Mensagens"), ErrorView);
     ErrorViewCaption->setObjectName(QStringLiteral("ErrorViewCaption"));
-    ErrorViewCaption->setStyleSheet(QStringLiteral("QLabel { background: palette(dark); color: palette(bright-text);"
-                                                   " padding: 1px 4px; }"));
+    // Light text on the style's dark shade, a little room around it (a palette, not a style
+    // sheet: a sheet puts a style of its own under the widget, slow to make with each screen).
+    QPalette captionColours = ErrorViewCaption->palette();
+    captionColours.setColor(QPalette::Window, captionColours.color(QPalette::Dark));
+    captionColours.setColor(QPalette::WindowText, captionColours.color(QPalette::BrightText));
+    ErrorViewCaption->setPalette(captionColours);
+    ErrorViewCaption->setAutoFillBackground(true);
+    ErrorViewCaption->setContentsMargins(4, 1, 4, 1);
     layout->addWidget(ErrorViewCaption);
     ListViewErrors = new QListWidget(ErrorView);
     ListViewErrors->setObjectName(QStringLiteral("ListViewErrors"));
