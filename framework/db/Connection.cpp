@@ -617,7 +617,7 @@ bool Connection::Private::keepWriteThrough(std::vector<unsigned char> tpb)
 
 bool Connection::Private::commitThroughKept()
 {
-    if (!keepWriteThrough(buildTpb(pendingOptions)))
+    if (!waiting->fitsOneRequest() || !keepWriteThrough(buildTpb(pendingOptions)))
         return false;
     // The batch's statements run in the explicit transaction: for this one request, the kept one.
     tra = writeThrough;

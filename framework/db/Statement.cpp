@@ -1618,7 +1618,7 @@ void StatementBatch::sendRange(size_t from, size_t to)
     }
 }
 
-bool StatementBatch::sendAtOnce()
+bool StatementBatch::fitsOneRequest() const
 {
     if (m_queue.empty() || m_sending)
         return false;
@@ -1630,7 +1630,12 @@ bool StatementBatch::sendAtOnce()
         message += e.messageLength;
         params += e.params.size();
     }
-    if (m_queue.size() > 1 && (text > kBlockTextMax || message > kBlockMessageMax || params > kBlockParamsMax))
+    return m_queue.size() == 1 || (text <= kBlockTextMax && message <= kBlockMessageMax && params <= kBlockParamsMax);
+}
+
+bool StatementBatch::sendAtOnce()
+{
+    if (!fitsOneRequest())
         return false;
     Statement *target = nullptr;
     if (m_queue.size() == 1) {

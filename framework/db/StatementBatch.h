@@ -84,6 +84,7 @@ private:
     Statement *blockOf(size_t from, size_t to);
     // Sends all that waits in one request, all or nothing: false, with everything still
     // waiting, when it does not fit in one or the request failed (the engine undid it).
+    bool fitsOneRequest() const;
     bool sendAtOnce();
     void runAlone(const Entry &e);
     Statement &single(const QString &sql);

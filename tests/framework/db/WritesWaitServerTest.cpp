@@ -211,6 +211,16 @@ TEST_F(WritesWaitServerTest, WaitingWritesAloneAreCommittedByTheirRequestWithout
     c.rollback();
     save(2000);
     EXPECT_EQ(seen(), 84);
+    // Writes too many for one request go the ordinary way, all of them or none.
+    c.startTransaction();
+    {
+        db::WritesWait wait(c);
+        for (int id = 3000; id < 3400; ++id)
+            add(lines, ins, id, "imposto");
+        lines.send();
+    }
+    c.commit();
+    EXPECT_EQ(seen(), 484);
 }
 
 // A transaction for reads over a server is the kept one: no request starts or ends it, each
