@@ -165,7 +165,7 @@ public:
 
     // For the layer itself, the benchmark's raw path and the rare caller that needs the API.
     Firebird::IAttachment *attachment() const;
-    Firebird::ITransaction *transaction() const;   // the explicit one, or nullptr
+    Firebird::ITransaction *transaction() const;   // the explicit one (a pending one started now), or nullptr
     static Firebird::IMaster *master();
     static Firebird::IUtil *util();
 
