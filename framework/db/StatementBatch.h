@@ -32,7 +32,9 @@
 //   { db::WritesWait wait(conn, [&](const db::DbError &e) { lineError = ...; });
 //     ... lines.add(ins) ...; lines.send(); }    // waits
 //   ... products.add(ins) ...; products.send();  // waits too
-//   conn.commit();                               // one block with both, then the commit
+//   conn.commit();                               // one block with both, then the commit; over a
+//                                                // server, when nothing else reached it, one block
+//                                                // that commits itself (Connection.h)
 
 #include "framework/db/Connection.h"
 #include "framework/db/DbError.h"
