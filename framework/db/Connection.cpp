@@ -359,9 +359,7 @@ void Connection::rollback()
         d->endStatementsOf(d->tra);
         d->tra = nullptr;
         d->traKept = false;
-        releaseQuietly(d->writeThrough, false);
-        if (d->writeThroughTimer)
-            d->writeThroughTimer->stop();
+        d->endWriteThrough(false);
         d->endOfDdlTransaction();
         return;
     }
@@ -627,9 +625,7 @@ bool Connection::Private::commitThroughKept()
         return true;
 
     // The engine undid the failed request; the kept transaction goes all the same.
-    releaseQuietly(writeThrough, false);
-    if (writeThroughTimer)
-        writeThroughTimer->stop();
+    endWriteThrough(false);
     return false;
 }
 Firebird::IMaster *Connection::master() { return detail::master(); }

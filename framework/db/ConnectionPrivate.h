@@ -162,17 +162,13 @@ struct Connection::Private
     // Makes sure the kept transaction is there, started anew when it is too old or was started
     // with other options than `tpb` (empty: any will do); false when it cannot be started.
     bool keepWriteThrough(std::vector<unsigned char> tpb);
-    // Ends the kept transaction (its work is committed already).
-    void endWriteThrough()
+    // Ends the kept transaction: committed (its work is committed already), or rolled back
+    // after a failure in it.
+    void endWriteThrough(bool commit = true)
     {
         if (writeThroughTimer)
             writeThroughTimer->stop();
-        if (Firebird::ITransaction *t = std::exchange(writeThrough, nullptr)) {
-            detail::FbStatus st;
-            t->commit(&st);
-            if (st.failed())
-                t->release();
-        }
+        detail::releaseQuietly(writeThrough, commit);
     }
 
     void endStatementsOf(Firebird::ITransaction *t)

@@ -4,6 +4,7 @@
 #include "framework/db/FbStatus.h"
 #include "framework/routines/Cp1252.h"
 
+#include <QScopeGuard>
 #include <QHash>
 #include <cstring>
 #include <limits>
@@ -1353,6 +1354,24 @@ constexpr unsigned kBlockMessageMax = 30000;
 constexpr size_t kBlockParamsMax = 600;
 constexpr int kBlocksKept = 64;
 
+// What statements add to a block, against its limits: their text (with a declaration per
+// parameter), their input messages and their parameters.
+struct BlockLoad
+{
+    qsizetype text = 0;
+    unsigned message = 0;
+    size_t params = 0;
+
+    BlockLoad &operator+=(const BlockLoad &o)
+    {
+        text += o.text;
+        message += o.message;
+        params += o.params;
+        return *this;
+    }
+    bool within() const { return text <= kBlockTextMax && message <= kBlockMessageMax && params <= kBlockParamsMax; }
+};
+
 // A statement's text cut at its markers with its parameters' (and a procedure's outputs')
 // declarations, made once per text and connection.
 template <class StatementPrivate>
@@ -1398,6 +1417,8 @@ struct StatementBatch::Entry
     unsigned messageLength = 0;
     // Left waiting under a WritesWait: told of this write's failure before it is raised.
     std::shared_ptr<const WritesWait::Failed> failed;
+
+    BlockLoad load() const { return {sql.size() + qsizetype(params.size()) * 48, messageLength, params.size()}; }
 };
 
 struct StatementBatch::Shape
@@ -1502,19 +1523,13 @@ void StatementBatch::flush()
         size_t from = 0;
         while (from < m_queue.size()) {
             size_t to = from;
-            qsizetype text = 0;
-            unsigned message = 0;
-            size_t params = 0;
+            BlockLoad load;
             while (to < m_queue.size()) {
-                const Entry &e = m_queue[to];
-                const qsizetype t = e.sql.size() + qsizetype(e.params.size()) * 48;
-                if (to > from
-                    && (text + t > kBlockTextMax || message + e.messageLength > kBlockMessageMax
-                        || params + e.params.size() > kBlockParamsMax))
+                BlockLoad more = load;
+                more += m_queue[to].load();
+                if (to > from && !more.within())
                     break;
-                text += t;
-                message += e.messageLength;
-                params += e.params.size();
+                load = more;
                 ++to;
             }
             sendRange(from, to);
@@ -1540,12 +1555,18 @@ Statement &StatementBatch::single(const QString &sql)
     return **it;
 }
 
-void StatementBatch::runAlone(const Entry &e)
+Statement &StatementBatch::boundAlone(const Entry &e)
 {
     Statement &s = single(e.sql);
     if (s.d->inStore.size() != e.bytes.size())
         throw DbError(DbError::Kind::Usage, QStringLiteral("O comando mudou de parâmetros."), e.sql);
     s.d->inStore = e.bytes;
+    return s;
+}
+
+void StatementBatch::runAlone(const Entry &e)
+{
+    Statement &s = boundAlone(e);
     ++m_requests;
     try {
         s.execute();
@@ -1622,42 +1643,27 @@ bool StatementBatch::fitsOneRequest() const
 {
     if (m_queue.empty() || m_sending)
         return false;
-    qsizetype text = 0;
-    unsigned message = 0;
-    size_t params = 0;
-    for (const Entry &e : m_queue) {
-        text += e.sql.size() + qsizetype(e.params.size()) * 48;
-        message += e.messageLength;
-        params += e.params.size();
-    }
-    return m_queue.size() == 1 || (text <= kBlockTextMax && message <= kBlockMessageMax && params <= kBlockParamsMax);
+    BlockLoad load;
+    for (const Entry &e : m_queue)
+        load += e.load();
+    return m_queue.size() == 1 || load.within();
 }
 
 bool StatementBatch::sendAtOnce()
 {
     if (!fitsOneRequest())
         return false;
-    Statement *target = nullptr;
-    if (m_queue.size() == 1) {
-        const Entry &e = m_queue.front();
-        target = &single(e.sql);
-        if (target->d->inStore.size() != e.bytes.size())
-            return false;
-        target->d->inStore = e.bytes;
-    } else {
-        target = blockOf(0, m_queue.size());
-    }
-    if (!target)
-        return false;
     m_sending = true;   // what the statement's own run would send first is this
+    const auto sent = qScopeGuard([this] { m_sending = false; });
     try {
+        Statement *target = m_queue.size() == 1 ? &boundAlone(m_queue.front()) : blockOf(0, m_queue.size());
+        if (!target)
+            return false;
         ++m_requests;
         target->execute();
     } catch (const DbError &) {
-        m_sending = false;
         return false;
     }
-    m_sending = false;
     m_queue.clear();
     if (m_conn.d->waiting == this)
         m_conn.d->waiting = nullptr;
@@ -1733,15 +1739,11 @@ bool StatementBatch::sendWith(Statement &s)
     if (!tail || !tail->usable)
         return false;
     // It goes along only when all of it fits in one block.
-    qsizetype text = p.sql.size() + qsizetype(p.in.size() + p.out.size()) * 48;
-    unsigned message = unsigned(p.inStore.size() * sizeof(uint64_t));
-    size_t params = p.in.size();
-    for (const Entry &e : m_queue) {
-        text += e.sql.size() + qsizetype(e.params.size()) * 48;
-        message += e.messageLength;
-        params += e.params.size();
-    }
-    if (text > kBlockTextMax || message > kBlockMessageMax || params > kBlockParamsMax)
+    BlockLoad load{p.sql.size() + qsizetype(p.in.size() + p.out.size()) * 48,
+                   unsigned(p.inStore.size() * sizeof(uint64_t)), p.in.size()};
+    for (const Entry &e : m_queue)
+        load += e.load();
+    if (!load.within())
         return false;
 
     m_sending = true;

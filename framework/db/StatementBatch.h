@@ -89,6 +89,9 @@ private:
     bool fitsOneRequest() const;
     bool sendAtOnce();
     void runAlone(const Entry &e);
+    // The entry's own statement with its parameters as bound (a Usage error when they no
+    // longer match it).
+    Statement &boundAlone(const Entry &e);
     Statement &single(const QString &sql);
 
     Connection &m_conn;

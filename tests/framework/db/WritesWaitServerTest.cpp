@@ -62,7 +62,22 @@ protected:
         b.add(ins);
     }
 
+    // Another connection to the same database, opened when first asked for, and the rows it sees.
+    db::Connection &other()
+    {
+        if (!m_other.isOpen())
+            m_other.open(server().params(QStringLiteral("partes.fdb")));
+        return m_other;
+    }
+    int seenByOther()
+    {
+        db::Statement q(other(), QStringLiteral("SELECT COUNT(*) FROM LINHA"));
+        q.open();
+        return q.next() ? q.value(0).toInt() : -1;
+    }
+
     db::Connection c;
+    db::Connection m_other;
 };
 
 TEST_F(WritesWaitServerTest, APartsWritesGoWithTheNextPartsRequestInTheirOrder)
@@ -168,15 +183,9 @@ TEST_F(WritesWaitServerTest, AWaitingWriteThatFailsLaterIsToldToItsPartWithItsOw
 // engine's oldest snapshot moves on while saves go on.
 TEST_F(WritesWaitServerTest, WaitingWritesAloneAreCommittedByTheirRequestWithoutHoldingTheOldestSnapshot)
 {
-    db::Connection other;
-    other.open(server().params(QStringLiteral("partes.fdb")));
-    auto seen = [&] {
-        db::Statement q(other, QStringLiteral("SELECT COUNT(*) FROM LINHA"));
-        q.open();
-        return q.next() ? q.value(0).toInt() : -1;
-    };
+    auto seen = [&] { return seenByOther(); };
     auto oldestSnapshot = [&] {
-        db::Statement q(other, QStringLiteral("SELECT MON$OLDEST_SNAPSHOT FROM MON$DATABASE"));
+        db::Statement q(other(), QStringLiteral("SELECT MON$OLDEST_SNAPSHOT FROM MON$DATABASE"));
         q.open();
         return q.next() ? q.value(0).toInt() : -1;
     };
@@ -227,13 +236,7 @@ TEST_F(WritesWaitServerTest, WaitingWritesAloneAreCommittedByTheirRequestWithout
 // statement is one request, and what a statement writes is committed as it ends.
 TEST_F(WritesWaitServerTest, AReadTransactionTakesNoRequestOfItsOwnAndCommitsAsItRuns)
 {
-    db::Connection other;
-    other.open(server().params(QStringLiteral("partes.fdb")));
-    auto seen = [&] {
-        db::Statement q(other, QStringLiteral("SELECT COUNT(*) FROM LINHA"));
-        q.open();
-        return q.next() ? q.value(0).toInt() : -1;
-    };
+    auto seen = [&] { return seenByOther(); };
     db::TransactionOptions reads;
     reads.committedAsItRuns = true;
     db::Statement count(c, QStringLiteral("SELECT COUNT(*) FROM LINHA"));
@@ -275,16 +278,14 @@ TEST_F(WritesWaitServerTest, AReadTransactionTakesNoRequestOfItsOwnAndCommitsAsI
 // them. A name that is not a plain identifier is refused before it reaches a statement.
 TEST_F(WritesWaitServerTest, KeysTakenAheadAreTheGeneratorsOwnInOrderAndNeverTwice)
 {
-    db::Connection other;
-    other.open(server().params(QStringLiteral("partes.fdb")));
     QList<int64_t> mine{c.nextKeyOf(QStringLiteral("GEN_LINHA"))};
-    QList<int64_t> theirs{other.nextKeyOf(QStringLiteral("GEN_LINHA"))};
+    QList<int64_t> theirs{other().nextKeyOf(QStringLiteral("GEN_LINHA"))};
     // The rest of each one's numbers are handed out without asking the server.
     const quint16 port = quint16(server().port());
     const qint64 before = requestsSentTo(port);
     for (int i = 1; i < db::Connection::kKeysAhead; ++i) {
         mine << c.nextKeyOf(QStringLiteral("GEN_LINHA"));
-        theirs << other.nextKeyOf(QStringLiteral("GEN_LINHA"));
+        theirs << other().nextKeyOf(QStringLiteral("GEN_LINHA"));
     }
     EXPECT_EQ(requestsSentTo(port), before);
     for (int i = 1; i < mine.size(); ++i) {
