@@ -304,7 +304,6 @@ void Connection::startTransaction(const TransactionOptions &options)
     Firebird::ITransaction *t = d->att->startTransaction(&d->status, unsigned(tpb.size()), tpb.data());
     check(d->status);
     d->tra = t;
-    d->writesWaitingInTransaction = false;
 }
 
 void Connection::commit()
@@ -315,19 +314,14 @@ void Connection::commit()
         // Its statements committed themselves; what waits goes now and does the same.
         sendWaitingWrites();   // a failure leaves the transaction open, for the caller to roll back
         d->endStatementsOf(d->tra);
-        d->tra = nullptr;
-        d->traKept = false;
-        d->writesWaitingInTransaction = false;
-        d->endOfDdlTransaction();
+        d->transactionEnded();
         return;
     }
     if (d->traPending) {
         // Nothing of it has reached the server: its writes waiting, if any, go in one request
         // that commits them; when they cannot, it starts the ordinary way.
         if (!d->waiting || d->commitThroughKept()) {
-            d->traPending = false;
-            d->writesWaitingInTransaction = false;
-            d->endOfDdlTransaction();
+            d->transactionEnded();
             return;
         }
         d->activeTransaction();
@@ -337,9 +331,7 @@ void Connection::commit()
     d->tra->commit(&d->status);
     // A failed commit leaves the transaction open: the caller decides to roll it back.
     check(d->status);
-    d->tra = nullptr;
-    d->writesWaitingInTransaction = false;
-    d->endOfDdlTransaction();
+    d->transactionEnded();
 }
 
 void Connection::rollback()
@@ -350,17 +342,14 @@ void Connection::rollback()
         d->waiting->clear();
     d->writesWaitingInTransaction = false;
     if (d->traPending) {
-        d->traPending = false;   // nothing of it reached the server
-        d->endOfDdlTransaction();
+        d->transactionEnded();   // nothing of it reached the server
         return;
     }
     if (d->traKept) {
         // What ran is committed; the kept transaction ends with whatever it may still hold.
         d->endStatementsOf(d->tra);
-        d->tra = nullptr;
-        d->traKept = false;
+        d->transactionEnded();
         d->endWriteThrough(false);
-        d->endOfDdlTransaction();
         return;
     }
     d->endStatementsOf(d->tra);
@@ -369,12 +358,10 @@ void Connection::rollback()
         // The server has lost the transaction (a broken link): forget it all the same.
         DbError e = makeError(d->status.get());
         d->tra->release();
-        d->tra = nullptr;
-        d->endOfDdlTransaction();
+        d->transactionEnded();
         throw e;
     }
-    d->tra = nullptr;
-    d->endOfDdlTransaction();
+    d->transactionEnded();
 }
 
 void Connection::setAutoTransactionOptions(const TransactionOptions &options)

@@ -142,6 +142,17 @@ struct Connection::Private
         ddlInTransaction = false;
     }
 
+    // The explicit transaction is over (committed, rolled back or forgotten): the connection
+    // has none, and DDL in it has taken effect or was undone.
+    void transactionEnded()
+    {
+        tra = nullptr;
+        traPending = false;
+        traKept = false;
+        writesWaitingInTransaction = false;
+        endOfDdlTransaction();
+    }
+
     // The explicit transaction's handle, a pending one started now; nullptr with none.
     Firebird::ITransaction *activeTransaction()
     {
