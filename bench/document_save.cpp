@@ -358,7 +358,7 @@ void saveRaw(db::Connection &c, const RawKind &k, int docs, int firstNumber)
             const Money rate = goods ? rateOf(n) : issRateOf(n);
             line.set(QStringLiteral("PIT_ALIQUOTA"), rate);
             line.set(QStringLiteral("PIT_VALOR_BASE"), baseOf(d, n));
-            line.set(QStringLiteral("PIT_VALOR_IMPOSTO"), baseOf(d, n).percent(rate));
+            line.set(QStringLiteral("PIT_VALOR_IMPOSTO"), baseOf(d, n).percentInCents(rate));
             line.set(QStringLiteral("PIT_VALOR_CONTABIL"), baseOf(d, n));
             line.execute();
         }

@@ -90,34 +90,42 @@ PickList reasonsFor(const QString &situation)
 // The field of a name written in this file. The rules ask for the same few fields at every
 // keystroke and post: the answer is kept per dataset, name and set of fields (a dataset's
 // structure id is new whenever its fields change).
-DataField &fieldOf(const MemoryDataSet &ds, const char *field)
+struct KeptField
 {
-    struct Kept
-    {
-        const MemoryDataSet *ds = nullptr;
-        const char *name = nullptr;
-        quint64 structure = 0;
-        DataField *field = nullptr;
-    };
-    // Two places for each pair, chosen by mixed bits: the few dozen pairs a screen asks for
-    // then nearly never push each other out (which would mean a look-up by name at each turn).
-    static std::array<Kept, 1024> kept;
-    const quint64 h = (quint64(quintptr(&ds)) * 0x9E3779B97F4A7C15ULL) ^ (quint64(quintptr(field)) * 0xC2B2AE3D27D4EB4FULL);
-    Kept &a = kept[(h >> 54) % kept.size()];
-    Kept &b = kept[((h >> 44) & 1023) % kept.size()];
-    const quint64 structure = ds.structureId();
-    for (Kept *k : {&a, &b})
-        if (k->ds == &ds && k->name == field && k->structure == structure && structure != 0)
-            return *k->field;
-    // The pair's own place when its dataset's fields changed, else an empty place.
-    Kept *k = nullptr;
-    for (Kept *p : {&a, &b})
+    const MemoryDataSet *ds = nullptr;
+    const char *name = nullptr;
+    quint64 structure = 0;
+    DataField *field = nullptr;
+};
+// Two places for each pair, chosen by mixed bits: the few dozen pairs a screen asks for then
+// nearly never push each other out (which would mean a look-up by name at each turn).
+std::array<KeptField, 1024> keptFields;
+
+// The pair's own place when its dataset's fields changed, else an empty place, found by name.
+Q_DECL_COLD_FUNCTION Q_NEVER_INLINE DataField &findFieldOf(const MemoryDataSet &ds, const char *field, KeptField &a,
+                                                           KeptField &b, bool either)
+{
+    KeptField *k = nullptr;
+    for (KeptField *p : {&a, &b})
         if (p->ds == &ds && p->name == field)
             k = p;
     if (!k)
-        k = !a.ds ? &a : !b.ds ? &b : (h & 1) ? &a : &b;
-    *k = {&ds, field, structure, &ds.fieldByName(QLatin1StringView(field))};
+        k = !a.ds ? &a : !b.ds ? &b : either ? &a : &b;
+    *k = {&ds, field, ds.structureId(), &ds.fieldByName(QLatin1StringView(field))};
     return *k->field;
+}
+
+inline DataField &fieldOf(const MemoryDataSet &ds, const char *field)
+{
+    const quint64 h = (quint64(quintptr(&ds)) * 0x9E3779B97F4A7C15ULL) ^ (quint64(quintptr(field)) * 0xC2B2AE3D27D4EB4FULL);
+    KeptField &a = keptFields[(h >> 54) & 1023];
+    KeptField &b = keptFields[(h >> 44) & 1023];
+    const quint64 structure = ds.structureId();
+    if (a.name == field && a.ds == &ds && a.structure == structure && structure != 0)
+        return *a.field;
+    if (b.name == field && b.ds == &ds && b.structure == structure && structure != 0)
+        return *b.field;
+    return findFieldOf(ds, field, a, b, h & 1);
 }
 
 // A column's caption, set only when it differs: the details open again after every save, and

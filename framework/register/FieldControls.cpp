@@ -464,7 +464,7 @@ void FieldCheckBox::showValue()
     const MemoryDataSet *ds = m_link->dataSet();
     const bool shown = f && ds && ds->isActive() && !ds->isEmpty();
     setChecked(shown && f->asString().compare(QLatin1String("S"), Qt::CaseInsensitive) == 0);
-    setEnabled(m_link->canModify());
+    SetControlEnabled(this, m_link->canModify());
 }
 
 // ------------------------------------------------------------------------- combo box
@@ -513,7 +513,15 @@ void FieldComboBox::showValue()
     m_updating = true;
     setCurrentIndex(index);
     m_updating = false;
-    setEnabled(m_link->canModify());
+    SetControlEnabled(this, m_link->canModify());
+}
+
+void SetControlEnabled(QWidget *control, bool enabled)
+{
+    // Its own choice, not its parent's: a control disabled with its parent keeps following it.
+    if (control->testAttribute(Qt::WA_ForceDisabled) != enabled)
+        return;
+    control->setEnabled(enabled);
 }
 
 void CommitFocusedFieldEdit(QWidget *form)

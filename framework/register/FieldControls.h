@@ -175,5 +175,9 @@ private:
 // Writes what the focused bound edit of a form holds (before a save).
 void CommitFocusedFieldEdit(QWidget *form);
 
+// A bound control enabled or not as its field can be changed; the state it already has costs
+// nothing (a record's controls are asked again at every state change).
+void SetControlEnabled(QWidget *control, bool enabled);
+
 // The controls bound to a dataset, in the order they were bound.
 QList<QWidget *> BoundControls(const MemoryDataSet *dataSet);

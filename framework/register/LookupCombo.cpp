@@ -286,7 +286,7 @@ void LookupCombo::showField()
     m_updating = true;
     setCurrentIndex(shown ? IndexOfKey(f->value()) : -1);
     m_updating = false;
-    setEnabled(m_editAllowed && m_link->canModify());
+    SetControlEnabled(this, m_editAllowed && m_link->canModify());
 }
 
 void LookupCombo::SetEditAllowed(bool allowed)
