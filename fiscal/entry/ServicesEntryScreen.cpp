@@ -87,9 +87,7 @@ PickList reasonsFor(const QString &situation)
     return {};
 }
 
-// The field of a name written in this file. The rules ask for the same few fields at every
-// keystroke and post: the answer is kept per dataset, name and set of fields (a dataset's
-// structure id is new whenever its fields change).
+// A field found by its name, kept for the rules below (fieldOf).
 struct KeptField
 {
     const MemoryDataSet *ds = nullptr;
@@ -101,20 +99,24 @@ struct KeptField
 // nearly never push each other out (which would mean a look-up by name at each turn).
 std::array<KeptField, 1024> keptFields;
 
-// The pair's own place when its dataset's fields changed, else an empty place, found by name.
+// A pair not kept yet, or whose dataset's fields changed: found by name and kept in the pair's
+// own place, else in an empty one, else in the one `first` picks.
 Q_DECL_COLD_FUNCTION Q_NEVER_INLINE DataField &findFieldOf(const MemoryDataSet &ds, const char *field, KeptField &a,
-                                                           KeptField &b, bool either)
+                                                           KeptField &b, bool first)
 {
     KeptField *k = nullptr;
     for (KeptField *p : {&a, &b})
         if (p->ds == &ds && p->name == field)
             k = p;
     if (!k)
-        k = !a.ds ? &a : !b.ds ? &b : either ? &a : &b;
+        k = !a.ds ? &a : !b.ds ? &b : first ? &a : &b;
     *k = {&ds, field, ds.structureId(), &ds.fieldByName(QLatin1StringView(field))};
     return *k->field;
 }
 
+// The field of a name written in this file. The rules ask for the same few fields at every
+// keystroke and post: the answer is kept per dataset, name and set of fields (a dataset's
+// structure id is new whenever its fields change).
 inline DataField &fieldOf(const MemoryDataSet &ds, const char *field)
 {
     const quint64 h = (quint64(quintptr(&ds)) * 0x9E3779B97F4A7C15ULL) ^ (quint64(quintptr(field)) * 0xC2B2AE3D27D4EB4FULL);
