@@ -340,7 +340,6 @@ void Connection::rollback()
         usage(QStringLiteral("Não há transação aberta para desfazer."));
     if (d->waiting)
         d->waiting->clear();
-    d->writesWaitingInTransaction = false;
     if (d->traPending) {
         d->transactionEnded();   // nothing of it reached the server
         return;
