@@ -149,9 +149,11 @@ QLabel *MarkImportedRows(TDlgDefault &screen)
     QPalette lp = legend->palette();
     lp.setColor(QPalette::WindowText, Qt::blue);
     legend->setPalette(lp);
-    if (screen.tabLocate->layout())
+    // Under the results, in blue as the rows it names, once the search page is made.
+    screen.WhenSearchPageMade([&screen, legend] {
         screen.tabLocate->layout()->addWidget(legend);
-    screen.gridLocate->setItemDelegate(new ImportedRowsDelegate(screen.gridLocateModel, screen.gridLocate));
+        screen.gridLocate->setItemDelegate(new ImportedRowsDelegate(screen.gridLocateModel, screen.gridLocate));
+    });
     MemoryDataSet *found = screen.defQueryLocate;
     const QColor normal = screen.palette().color(QPalette::WindowText);
     const auto follow = [found, legend, normal] {

@@ -77,7 +77,7 @@ TDlgCadRepresentante::TDlgCadRepresentante(const AccessRights *accessItem, QWidg
     const MainPageControls controls = buildMainPageControls();
     placeMainPageControls(controls);
     addMainPageCommands(controls);
-    nameSearchGridCodes();
+    WhenSearchPageMade([this] { nameSearchGridCodes(); });
     buildDependentsQuery();
     buildDependentsTab();
     followRecordFields();

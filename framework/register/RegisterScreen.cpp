@@ -146,10 +146,13 @@ void TDlgDefault::FormCreate()
     defTable->LoadDuplicates();
     // step 10: the search columns and order, from the settings file
     BuildDisplayArrays(true);
-    LocateView->setWindowTitle(QStringLiteral("Pesquisa - [%1]").arg(windowTitle()));
+    m_locateTitle = QStringLiteral("Pesquisa - [%1]").arg(windowTitle());
+    if (LocateView) {
+        LocateView->setWindowTitle(m_locateTitle);
+        def_datInicial->setDate(QDate::currentDate());
+        def_datFinal->setDate(QDate::currentDate());
+    }
     CollectDetails();
-    def_datInicial->setDate(QDate::currentDate());
-    def_datFinal->setDate(QDate::currentDate());
     def_HtmlHelp->Loaded();
     FixMemoParams(this);
     defDataSourceStateChange();
@@ -481,6 +484,7 @@ void TDlgDefault::SetLocateViewFloating(bool floating)
 {
     if (floating == m_locateFloating)
         return;
+    EnsureSearchPage();
     m_locateFloating = floating;
     if (floating) {
         tabLocate->layout()->removeWidget(LocateView);

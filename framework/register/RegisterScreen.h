@@ -30,6 +30,7 @@
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -102,27 +103,33 @@ public:
     THtmlHelp *def_HtmlHelp;
     QMenu *defPopupMenu;
     QMenu *ErrorPopupMenu;
-    // the search page
-    QWidget *LocateView;
-    QTableView *gridLocate;
-    LocateGridModel *gridLocateModel;
-    QGroupBox *LocateGroup;
-    QComboBox *cboFieldLocate;
-    QWidget *def_panelString;
-    QRadioButton *rbIniciado;
-    QRadioButton *rbContendo;
-    QRadioButton *rbSomente;
-    QLineEdit *EditLocate;
-    QWidget *def_panelInteger;
-    QLineEdit *edtValorInteiroInicial;
-    QLineEdit *edtValorInteiroFinal;
-    QWidget *def_panelNumeric;
-    QLineEdit *def_edtValorInicial;
-    QLineEdit *def_edtValorFinal;
-    QWidget *def_panelDate;
-    QDateEdit *def_datInicial;
-    QDateEdit *def_datFinal;
-    QPushButton *btnRun;
+    // the search page: made when it is first needed (EnsureSearchPage), null until then
+    QWidget *LocateView = nullptr;
+    QTableView *gridLocate = nullptr;
+    LocateGridModel *gridLocateModel = nullptr;
+    QGroupBox *LocateGroup = nullptr;
+    QComboBox *cboFieldLocate = nullptr;
+    QWidget *def_panelString = nullptr;
+    QRadioButton *rbIniciado = nullptr;
+    QRadioButton *rbContendo = nullptr;
+    QRadioButton *rbSomente = nullptr;
+    QLineEdit *EditLocate = nullptr;
+    QWidget *def_panelInteger = nullptr;
+    QLineEdit *edtValorInteiroInicial = nullptr;
+    QLineEdit *edtValorInteiroFinal = nullptr;
+    QWidget *def_panelNumeric = nullptr;
+    QLineEdit *def_edtValorInicial = nullptr;
+    QLineEdit *def_edtValorFinal = nullptr;
+    QWidget *def_panelDate = nullptr;
+    QDateEdit *def_datInicial = nullptr;
+    QDateEdit *def_datFinal = nullptr;
+    QPushButton *btnRun = nullptr;
+    // Makes the search page, once: a person may never search, and a screen is opened for each
+    // document typed in a row of them. Every way into a search makes it first.
+    void EnsureSearchPage();
+    // Work of a derived screen on the search page's parts (its grid's delegate, its columns'
+    // look-ups): run now when the page is made, else right after it is.
+    void WhenSearchPageMade(const std::function<void()> &work);
 
     // --- actions (and their menu twins)
     QAction *acNew, *acNew2;
@@ -321,6 +328,8 @@ private:
     int m_lastChangeUser = 0;
     QString m_lastChangeName;
     bool m_searching = false;
+    QString m_locateTitle;   // the search window's title, set when the screen is created
+    QList<std::function<void()>> m_searchPageWork;   // to run when the search page is made
     bool m_errorFloating = false;
     bool m_locateFloating = false;
     QList<QPointer<TDlgDataInspector>> m_inspectors;

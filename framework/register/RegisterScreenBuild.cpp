@@ -277,8 +277,7 @@ TDlgDefault::TDlgDefault(const AccessRights *accessItem, QWidget *parent) : QWid
 
     def_HtmlHelp = new THtmlHelp(this);
     buildActions();
-    buildSearchPage();
-    // step 7: the search page is hidden, the record's page shown
+    // step 7: the search page is hidden (made when first needed), the record's page shown
     PageControl->setTabVisible(PageControl->indexOf(tabLocate), false);
     PageControl->setCurrentWidget(tabMain);
     NormalHeight = height();

@@ -20,6 +20,7 @@
 #include "framework/datamodule/ServiceEvent.h"
 #include "framework/routines/TextRoutines.h"
 
+#include <utility>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -165,6 +166,26 @@ QVariant LocateGridModel::headerData(int section, Qt::Orientation orientation, i
 }
 
 // ------------------------------------------------------------------------- building
+
+void TDlgDefault::EnsureSearchPage()
+{
+    if (LocateView)
+        return;
+    buildSearchPage();
+    if (!m_locateTitle.isEmpty())
+        LocateView->setWindowTitle(m_locateTitle);
+    const QList<std::function<void()>> work = std::exchange(m_searchPageWork, {});
+    for (const auto &w : work)
+        w();
+}
+
+void TDlgDefault::WhenSearchPageMade(const std::function<void()> &work)
+{
+    if (LocateView)
+        work();
+    else
+        m_searchPageWork.append(work);
+}
 
 void TDlgDefault::buildSearchPage()
 {
@@ -328,7 +349,8 @@ void TDlgDefault::BuildDisplayArrays(bool readFile)
         DisplayFieldArray << name.toLower();
     }
     OrderFieldArray = defTable->OrderFields;
-    gridLocate->horizontalHeader()->viewport()->update();
+    if (gridLocate)
+        gridLocate->horizontalHeader()->viewport()->update();
 }
 
 QString TDlgDefault::LookupCaption(const QString &fieldName) const { return LookupPair(DisplayPairs, fieldName); }
@@ -342,13 +364,14 @@ void TDlgDefault::setSearching(bool on)
         PageControl->setTabVisible(i, page == tabLocate ? on : !on);
     }
     PageControl->setCurrentWidget(on ? tabLocate : tabMain);
-    if (m_locateFloating)
+    if (m_locateFloating && LocateView)
         LocateView->setVisible(on);
 }
 
 void TDlgDefault::acLocateExecute()
 {
     EnsureCreated();
+    EnsureSearchPage();
     if (!m_searching) {
         setSearching(true);
         try {
@@ -370,6 +393,7 @@ void TDlgDefault::acLocateExecute()
 
 void TDlgDefault::FillSearchFields()
 {
+    EnsureSearchPage();
     const int index = cboFieldLocate->count() == 0 ? 0 : cboFieldLocate->currentIndex();
     const QSignalBlocker block(cboFieldLocate);
     cboFieldLocate->clear();
@@ -405,6 +429,8 @@ void TDlgDefault::cboFieldLocateChange()
 
 int TDlgDefault::VisiblePanelKind() const
 {
+    if (!LocateView)
+        return -1;
     if (!def_panelString->isHidden())
         return RegisterSearch::Text;
     if (!def_panelInteger->isHidden())
@@ -416,10 +442,15 @@ int TDlgDefault::VisiblePanelKind() const
     return -1;
 }
 
-void TDlgDefault::acExecuteLocateExecute() { ExecuteSearch(); }
+void TDlgDefault::acExecuteLocateExecute()
+{
+    EnsureSearchPage();
+    ExecuteSearch();
+}
 
 void TDlgDefault::ExecuteSearch()
 {
+    EnsureSearchPage();
     const int kind = VisiblePanelKind();
     if (kind >= 0)
         BuildSearchSQL(kind);
@@ -433,6 +464,8 @@ RegisterSearch TDlgDefault::SearchRequest(int kind) const
     s.scope = CompanyScope::current(defTable->MultiEmpresa, defTable->MultiFilial);
     s.displayFields = DisplayFieldArray;
     s.orderFields = OrderFieldArray;
+    if (!LocateView)
+        return s;   // nothing typed yet: the page is not made
     const DataField *f = defTable->findField(cboFieldLocate->currentData().toString());
     if (f) {
         s.field = f->fieldName();
@@ -475,6 +508,7 @@ RegisterSearch TDlgDefault::SearchRequest(int kind) const
 
 void TDlgDefault::BuildSearchSQL(int kind)
 {
+    EnsureSearchPage();
     if (cboFieldLocate->currentIndex() < 0)
         return;
     RunSearch(SearchRequest(kind));
@@ -482,6 +516,7 @@ void TDlgDefault::BuildSearchSQL(int kind)
 
 void TDlgDefault::RunSearch(const RegisterSearch &search)
 {
+    EnsureSearchPage();
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     struct Restore
     {
@@ -564,6 +599,7 @@ void TDlgDefault::showSearchAmountsAndNames()
 
 void TDlgDefault::GridLocateClick()
 {
+    EnsureSearchPage();
     if (m_searching)
         acLocateExecute();
     if (defQueryLocate->isActive() && !defQueryLocate->isEmpty()) {
@@ -576,6 +612,7 @@ void TDlgDefault::GridLocateClick()
 
 void TDlgDefault::gridLocateTitleBtnClick(int column)
 {
+    EnsureSearchPage();
     const DataField *f = gridLocateModel->fieldAt(column);
     if (!f)
         return;

@@ -732,6 +732,7 @@ void TDlgDefUsuario::DeleteRecord()
 
 void TDlgDefUsuario::ExecuteSearch()
 {
+    EnsureSearchPage();
     const int kind = VisiblePanelKind();
     if (kind >= 0 && cboFieldLocate->currentIndex() >= 0) {
         RegisterSearch s = SearchRequest(kind);
