@@ -182,8 +182,19 @@ void FollowImportedCaption(TDlgDefault &screen, const QString &caption)
     MemoryDataSet *header = screen.defTable;
     QWidget *w = &screen;
     const auto follow = [w, header, caption] { w->setWindowTitle(ImportedCaption(caption, *header)); };
-    QObject::connect(header, &MemoryDataSet::fieldValueChanged, w, [follow](DataField *f) {
-        if (f && f->fieldName().compare(QLatin1String("LA_IMPORTACAO"), Qt::CaseInsensitive) == 0)
+    // Every value typed passes here: the field is found again only when the header's fields
+    // change, and each value compared by its field.
+    struct Imported
+    {
+        quint64 structure = ~quint64(0);
+        const DataField *field = nullptr;
+    };
+    QObject::connect(header, &MemoryDataSet::fieldValueChanged, w, [follow, header, seen = Imported()](DataField *f) mutable {
+        if (header->structureId() != seen.structure) {
+            seen.structure = header->structureId();
+            seen.field = header->findField(QStringLiteral("LA_IMPORTACAO"));
+        }
+        if (f && f == seen.field)
             follow();
     });
     QObject::connect(header, &MemoryDataSet::currentRowChanged, w, follow);

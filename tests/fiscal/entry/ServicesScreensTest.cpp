@@ -478,6 +478,12 @@ TEST_F(ServicesScreens, ImportedDocumentsAreMarkedInTheSearchAndTheCaption)
         s->defQueryLocate->setCurrentRow(imported);
         s->GridLocateClick();
         EXPECT_EQ(s->windowTitle(), caption + QStringLiteral(" [Lançamento Importado]"));
+        // The mark changed on the record being edited: the caption follows at once, and back.
+        s->defTable->edit();
+        s->defTable->fieldByName(QStringLiteral("LA_IMPORTACAO")).setValue(QStringLiteral("N"));
+        EXPECT_EQ(s->windowTitle(), caption);
+        s->defTable->cancel();
+        EXPECT_EQ(s->windowTitle(), caption + QStringLiteral(" [Lançamento Importado]"));
         s->defQueryLocate->setCurrentRow(1 - imported);
         s->GridLocateClick();
         EXPECT_EQ(s->windowTitle(), caption);
