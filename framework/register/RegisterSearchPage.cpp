@@ -442,11 +442,7 @@ int TDlgDefault::VisiblePanelKind() const
     return -1;
 }
 
-void TDlgDefault::acExecuteLocateExecute()
-{
-    EnsureSearchPage();
-    ExecuteSearch();
-}
+void TDlgDefault::acExecuteLocateExecute() { ExecuteSearch(); }
 
 void TDlgDefault::ExecuteSearch()
 {
