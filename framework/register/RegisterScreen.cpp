@@ -147,11 +147,8 @@ void TDlgDefault::FormCreate()
     // step 10: the search columns and order, from the settings file
     BuildDisplayArrays(true);
     m_locateTitle = QStringLiteral("Pesquisa - [%1]").arg(windowTitle());
-    if (LocateView) {
+    if (LocateView)   // made before the screen was created: its dates are today's already
         LocateView->setWindowTitle(m_locateTitle);
-        def_datInicial->setDate(QDate::currentDate());
-        def_datFinal->setDate(QDate::currentDate());
-    }
     CollectDetails();
     def_HtmlHelp->Loaded();
     FixMemoParams(this);
