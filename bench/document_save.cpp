@@ -572,7 +572,7 @@ int main(int argc, char **argv)
             }
             const double ratio = bestEmbedded / bestServer;
             highest = std::max(highest, ratio);
-            std::printf("%s server=%.1f docs/s embedded=%.1f docs/s ratio=%.3f (%.1f requests to the server a document)\n",
+            std::printf("%s server=%.1f docs/s embedded=%.1f docs/s ratio=%.3f (%.2f requests to the server a document)\n",
                         kRaw[kind].name, bestServer, bestEmbedded, ratio, double(requests) / perRound);
         }
         for (const Engine *e : {&embedded, &remote}) {

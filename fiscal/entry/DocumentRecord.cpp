@@ -122,7 +122,7 @@ DocumentRecord::DocumentRecord(const DocumentKind &kind, const EntryData &data, 
             if (d->isActive())
                 d->emptyTable();
             else
-                d->open();
+                d->openEmpty();
         }
         entry->HeaderAfterInsert();
     };

@@ -921,6 +921,13 @@ QWidget *TDlgServicoBase::controlNamed(const QString &name)
 
 void TDlgServicoBase::FormCreate()
 {
+    // The screen's record, details and look-ups are read in one read transaction: over a
+    // server, with no request to start or end a transaction for each of them.
+    sysDataModules->RunRead([this] { readOnOpening(); });
+}
+
+void TDlgServicoBase::readOnOpening()
+{
     TDlgDefault::FormCreate();
     // The grids take their rows once the details are open: each column the opening defines
     // would otherwise reset a grid and measure all its column titles again.

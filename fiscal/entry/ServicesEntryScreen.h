@@ -155,6 +155,7 @@ protected:
     void defTableBeforePost() override;
 
 private:
+    void readOnOpening();   // what the screen reads when it is made
     void defineHeader();
     void buildHeaderControls();
     class HeaderGrid;

@@ -534,9 +534,16 @@ void RecordSaver::CollectDetails(QObject *form)
             d->afterDeleteHandler = [this](MemoryDataSet &) { m_table.SetModified(true); };
         d->setCachedUpdates(true);
     }
-    for (const QPointer<TDetailQuery> &d : std::as_const(Details))
-        if (d && d->connection())
+    // With no record yet, the rows of a detail that belongs to it are none: they open empty
+    // without asking (one query per detail when a screen is made).
+    for (const QPointer<TDetailQuery> &d : std::as_const(Details)) {
+        if (!d || !d->connection())
+            continue;
+        if (d->MasterSource == &m_table && m_table.isEmpty())
+            d->openEmpty();
+        else
             d->open();
+    }
 }
 
 void RecordSaver::CheckDetailsBrowse()

@@ -198,6 +198,27 @@ TEST_P(SaveFailures, ANewDocumentsNumberIsCheckedInItsInsertsRequest)
               1);
 }
 
+TEST_P(SaveFailures, AScreenReadsWhatItOpensWithInOneTransaction)
+{
+    // The engine's count of transactions started, read by the test's own connection (one more
+    // for each reading).
+    auto next = [this] { return count(QStringLiteral("select mon$next_transaction from mon$database")); };
+    open<TDlgServico>();   // the statements of such a screen prepared once
+    const qint64 before = next();
+    auto *s = open<TDlgServico>();
+    const qint64 started = next() - before - 1;
+    // Its record, details, look-ups and parameters: one transaction for them all (over a
+    // server, the kept one, which may need none started); its details open empty, as no
+    // document is shown yet, and take a new document's rows.
+    EXPECT_LE(started, 1);
+    for (TDetailQuery *d : {s->qryItem, s->qryServicos})
+        EXPECT_TRUE(d->isActive() && d->isEmpty()) << d->objectName().toStdString();
+    EXPECT_GT(s->qryImposto->recordCount(), 0);
+    document(400, s);
+    s->acSave->trigger();
+    EXPECT_EQ(stored(), saved(1)) << listed(*s).join(" | ").toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SaveFailures, ::testing::Values(Backend::Embedded, Backend::Server),
                          [](const ::testing::TestParamInfo<Backend> &i) {
                              return std::string(i.param == Backend::Embedded ? "Embedded" : "Server");
