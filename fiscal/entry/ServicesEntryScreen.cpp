@@ -841,7 +841,9 @@ void TDlgServicoBase::buildDetails()
         ids(d);
         if (!m_walking)
             ComputeTaxValue();
-        LineAccountingValue();
+        // While the document's rows are written, a line keeps the accounting value its own post
+        // gave it, unless that value follows the person (who may have changed since).
+        LineAccountingValue(m_writingRows);
     };
     // A new line's defaults are set with the line rules off: the line has no tax yet (its
     // accounting value waits for one), and the tax value it would compute from the rate and
@@ -1215,13 +1217,16 @@ void TDlgServicoBase::DeleteRecord()
 void TDlgServicoBase::ApplyDetailUpdates()
 {
     m_walking = true;
+    m_writingRows = true;
     try {
         TDlgDefault::ApplyDetailUpdates();
     } catch (...) {
         m_walking = false;
+        m_writingRows = false;
         throw;
     }
     m_walking = false;
+    m_writingRows = false;
 }
 
 void TDlgServicoBase::SaveRecord()
@@ -1371,7 +1376,7 @@ void TDlgServicoBase::TaxChanged()
     LineAccountingValue();
 }
 
-void TDlgServicoBase::LineAccountingValue()
+void TDlgServicoBase::LineAccountingValue(bool onlyByPerson)
 {
     if (!qryItem->isEditing())
         return;
@@ -1381,7 +1386,10 @@ void TDlgServicoBase::LineAccountingValue()
         return;
     // IPI and substitution count only for contributors (the person's flag is a cached look-up);
     // a line of any other tax counts whoever the person is, and asks nothing.
-    if (!entry::CountsForPerson(tax->type, QString())) {
+    const bool anyone = entry::CountsForPerson(tax->type, QString());
+    if (anyone && onlyByPerson)
+        return;
+    if (!anyone) {
         const int person = fieldOf(*defTable, "ID_REPRESENTANTE").asInteger();
         const QString contribuinte =
             sysDataModules_Fiscal->Get_Representante(sysControl->Empresa, person, QStringLiteral("RE_CONTRIBUINTE"), QString())

@@ -112,7 +112,8 @@ public:
     void ComputeTaxValue(bool amountsChanged = false);
     // The line's tax changed: rate by type and the line's accounting value.
     void TaxChanged();
-    void LineAccountingValue();
+    // The current line's accounting value; onlyByPerson: only when it follows the person.
+    void LineAccountingValue(bool onlyByPerson = false);
     // The typed accounting value: the difference into the ISS line (branch parameter with
     // "I"), and the reduction count for printer documents.
     void SetTypedContabil(Money typed);
@@ -188,6 +189,7 @@ private:
     std::optional<ServiceParcel> m_parcelDue;   // the default parcel the last total asked for
     bool m_parcelPosted = false;                 // followParcel waits in the event queue
     bool m_walking = false;
+    bool m_writingRows = false;   // the save writes the document's rows
     QHash<int, QPair<QString, QString>> m_personLabels;   // registered person -> description, state
     bool m_personLabelsRead = false;   // the list's persons were read into m_personLabels
     bool m_autoNumber = false;

@@ -643,8 +643,9 @@ void RecordSaver::ApplyDetailUpdates()
                     }
                     if (d->tag() != 9990)
                         StampDetailAudit(*d);
+                    // An amount left empty is written as zero (one already zero is left as it is).
                     for (DataField *f : std::as_const(amounts))
-                        if (IsFieldEmpty(*f))
+                        if (const QVariant &v = d->fieldValueRef(f->index()); !v.isValid() || v.isNull())
                             f->setValue(0);
                     d->post();
                 }
