@@ -80,6 +80,52 @@ protected:
     db::Connection m_other;
 };
 
+TEST_F(WritesWaitServerTest, AReadBetweenSavesGoesInTheSavesKeptTransaction)
+{
+    ASSERT_TRUE(c.isRemote());
+    db::Statement ins(c, QStringLiteral("INSERT INTO LINHA (ID, PARTE) VALUES (?, ?)"));
+    db::Statement read(c, QStringLiteral("SELECT COUNT(*) FROM LINHA"));
+    db::StatementBatch lines(c);
+    // A save: its writes wait for its commit, in a transaction that does not wait for a locked
+    // row; a read: committed as it runs, in one that would wait.
+    db::TransactionOptions saves;
+    saves.wait = false;
+    db::TransactionOptions reads;
+    reads.committedAsItRuns = true;
+    int id = 0;
+    auto save = [&] {
+        c.startTransaction(saves);
+        {
+            db::WritesWait wait(c);
+            add(lines, ins, ++id, "imposto");
+            lines.send();
+        }
+        lines.clear();
+        c.commit();
+    };
+    auto count = [&] {
+        c.startTransaction(reads);
+        read.open();
+        const int n = read.next() ? read.value(0).toInt() : -1;
+        read.close();
+        c.commit();
+        return n;
+    };
+    save();
+    EXPECT_EQ(count(), 1);   // statements prepared, the kept transaction started
+    save();
+    const qint64 before = requestsSentTo(server().port());
+    EXPECT_EQ(count(), 2);
+    const qint64 reading = requestsSentTo(server().port()) - before;
+    save();
+    // The read neither ends the saves' kept transaction nor starts one of its own, and the next
+    // save finds it there: one request.
+    EXPECT_EQ(requestsSentTo(server().port()) - before - reading, 1);
+    EXPECT_LE(reading, 2);
+    EXPECT_EQ(count(), 3);
+    EXPECT_EQ(rows().size(), 3);
+}
+
 TEST_F(WritesWaitServerTest, APartsWritesGoWithTheNextPartsRequestInTheirOrder)
 {
     ASSERT_TRUE(c.isRemote());
