@@ -281,17 +281,6 @@ int64_t Connection::nextKeyOf(const QString &generator)
     return last - step + 1;
 }
 
-namespace {
-
-// The transaction parameters of `o` that do not wait for a locked row.
-std::vector<unsigned char> noWaitTpb(TransactionOptions o)
-{
-    o.wait = false;
-    return buildTpb(o);
-}
-
-} // namespace
-
 void Connection::startTransaction(const TransactionOptions &options)
 {
     if (!d->att)
@@ -300,12 +289,17 @@ void Connection::startTransaction(const TransactionOptions &options)
         usage(QStringLiteral("Já existe uma transação aberta nesta conexão."));
     d->writesWaitingInTransaction = false;
     if (isRemote() && options.isolation == TransactionOptions::Isolation::ReadCommitted && !options.readOnly) {
-        // Reads may go in the saves' kept transaction: it differs from theirs only in failing at
-        // once on a locked row instead of waiting for it, and a read meets no lock.
-        if (options.committedAsItRuns && d->keepWriteThrough(buildTpb(options), false, noWaitTpb(options))) {
-            d->tra = d->writeThrough;
-            d->traKept = true;
-            return;
+        if (options.committedAsItRuns) {
+            // Reads may go in the saves' kept transaction: it differs from theirs only in failing
+            // at once on a locked row instead of waiting for it, and a read meets no lock.
+            TransactionOptions noWait = options;
+            noWait.wait = false;
+            const std::vector<unsigned char> alike = buildTpb(noWait);
+            if (d->keepWriteThrough(buildTpb(options), &alike)) {
+                d->tra = d->writeThrough;
+                d->traKept = true;
+                return;
+            }
         }
         // It reaches the server with its first statement; a save whose writes all wait for
         // the commit never sends it (see commit()).
@@ -576,12 +570,12 @@ void Connection::Private::keepStatement(const QString &text, Firebird::IStatemen
 Firebird::IAttachment *Connection::attachment() const { return d->att; }
 Firebird::ITransaction *Connection::transaction() const { return d->activeTransaction(); }
 
-bool Connection::Private::keepWriteThrough(std::vector<unsigned char> tpb, bool replace,
-                                           const std::vector<unsigned char> &alike)
+bool Connection::Private::keepWriteThrough(std::vector<unsigned char> tpb, const std::vector<unsigned char> *readAlike)
 {
     const bool spent = writeThrough && (writeThroughAge.hasExpired(kWriteThroughMs) || writeThroughUses >= kWriteThroughUses);
-    const bool other = writeThrough && !tpb.empty() && tpb != writeThroughTpb && alike != writeThroughTpb;
-    if (other && !spent && !replace)
+    const bool other = writeThrough && !tpb.empty() && tpb != writeThroughTpb
+                       && !(readAlike && *readAlike == writeThroughTpb);
+    if (other && !spent && readAlike)
         return false;
     if (spent || other)
         endWriteThrough();

@@ -172,12 +172,11 @@ struct Connection::Private
     bool commitThroughKept();
     // Makes sure the kept transaction is there, started anew when it is too old or was started
     // with other options than `tpb` (empty: any will do); false when it cannot be started.
-    // One started with `alike` will do as well. Unless `replace`, one of other options that is
-    // still in use is left as it is and the answer is false: reads between saves would
-    // otherwise end the saves' kept transaction, and each next save start it again (two
-    // requests each time).
-    bool keepWriteThrough(std::vector<unsigned char> tpb, bool replace = true,
-                          const std::vector<unsigned char> &alike = {});
+    // For a read (`readAlike`: its options, not waiting for a locked row), one started with
+    // those will do as well, and one of other options still in use is left as it is, the
+    // answer being false: reads between saves would otherwise end the saves' kept transaction,
+    // and each next save start it again (two requests each time).
+    bool keepWriteThrough(std::vector<unsigned char> tpb, const std::vector<unsigned char> *readAlike = nullptr);
     // Ends the kept transaction: committed (its work is committed already), or rolled back
     // after a failure in it.
     void endWriteThrough(bool commit = true)
