@@ -28,6 +28,7 @@
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -1216,17 +1217,9 @@ void TDlgServicoBase::DeleteRecord()
 
 void TDlgServicoBase::ApplyDetailUpdates()
 {
-    m_walking = true;
-    m_writingRows = true;
-    try {
-        TDlgDefault::ApplyDetailUpdates();
-    } catch (...) {
-        m_walking = false;
-        m_writingRows = false;
-        throw;
-    }
-    m_walking = false;
-    m_writingRows = false;
+    m_walking = m_writingRows = true;
+    const auto done = qScopeGuard([this] { m_walking = m_writingRows = false; });
+    TDlgDefault::ApplyDetailUpdates();
 }
 
 void TDlgServicoBase::SaveRecord()
