@@ -45,6 +45,16 @@ Money ServiceLineContabil(const RegimeTax &tax, const ServiceLine &line)
     return AccountingValueOf(tax, line.base, line.tax, line.isentas, line.outras);
 }
 
+Money ServiceLineContabil(const RegimeTax &tax, const ServiceLine &line, const QString &contribuinte)
+{
+    return entry::CountsForPerson(tax.type, contribuinte) ? ServiceLineContabil(tax, line) : Money();
+}
+
+bool ServiceLineFollowsPerson(const RegimeTax &tax)
+{
+    return !entry::CountsForPerson(tax.type, QString());
+}
+
 void AddServiceLine(ServiceTotals &t, const ServiceKindRules &kind, const ServiceLine &l,
                     const RegimeTaxes &serviceTaxes)
 {

@@ -76,6 +76,11 @@ Money ServiceLineTax(Money base, Money rate);
 
 // The line's accounting value for a service tax (counts: Soma_ValorContabil of the person).
 Money ServiceLineContabil(const RegimeTax &tax, const ServiceLine &line);
+// The same for the document's person (their RE_CONTRIBUINTE): an IPI or substitution line
+// counts only for a contributor, and gives none for anyone else.
+Money ServiceLineContabil(const RegimeTax &tax, const ServiceLine &line, const QString &contribuinte);
+// The line's value depends on who the person is (IPI and substitution).
+bool ServiceLineFollowsPerson(const RegimeTax &tax);
 
 // Totals over the lines whose tax is one of the kind's service taxes.
 ServiceTotals RecalcServiceTotals(const ServiceKindRules &kind, const QList<ServiceLine> &lines,

@@ -412,7 +412,10 @@ void TDlgServicoBase::defineHeader()
         if (!defTable->Loading && defTable->isEditing() && defTable->fieldByName(QStringLiteral("LA_DATA_EXE_SERVICO")).isNull())
             set(*defTable, "LA_DATA_EXE_SERVICO", f.value());
     };
-    t.fieldByName(QStringLiteral("ID_REPRESENTANTE")).onChange = [this](DataField &) { personChanged(); };
+    t.fieldByName(QStringLiteral("ID_REPRESENTANTE")).onChange = [this](DataField &) {
+        personChanged();
+        linesFollowPerson();
+    };
     t.fieldByName(QStringLiteral("LA_SITUACAO")).onChange = [this](DataField &) { SituationChanged(); };
     t.fieldByName(QStringLiteral("LA_VALOR_CONTABIL")).onChange = [this](DataField &f) {
         if (!m_walking && !defTable->Loading && defTable->isEditing())
@@ -842,9 +845,11 @@ void TDlgServicoBase::buildDetails()
         ids(d);
         if (!m_walking)
             ComputeTaxValue();
-        // While the document's rows are written, a line keeps the accounting value its own post
-        // gave it, unless that value follows the person (who may have changed since).
-        LineAccountingValue(m_writingRows);
+        // While the document's rows are written, each line keeps the accounting value it has:
+        // the lines followed the person before the save (linesFollowPerson), and the header's
+        // totals were summed from them as they stand.
+        if (!m_writingRows)
+            LineAccountingValue();
     };
     // A new line's defaults are set with the line rules off: the line has no tax yet (its
     // accounting value waits for one), and the tax value it would compute from the rate and
@@ -1231,6 +1236,7 @@ void TDlgServicoBase::SaveRecord()
     // meets the branch's rule before the save (what the rule cannot mend stops it, below).
     if (qryItem->isEditing())
         qryItem->post();
+    linesFollowPerson();
     const Money stated = money(*defTable, "LA_VALOR_CONTABIL");
     if (!qryItem->isEmpty() && stated != LinesContabil())
         SetTypedContabil(stated);
@@ -1369,7 +1375,15 @@ void TDlgServicoBase::TaxChanged()
     LineAccountingValue();
 }
 
-void TDlgServicoBase::LineAccountingValue(bool onlyByPerson)
+QString TDlgServicoBase::personContribuinte() const
+{
+    // A cached look-up of the data module's.
+    const int person = fieldOf(*defTable, "ID_REPRESENTANTE").asInteger();
+    return sysDataModules_Fiscal->Get_Representante(sysControl->Empresa, person, QStringLiteral("RE_CONTRIBUINTE"), QString())
+        .toString();
+}
+
+void TDlgServicoBase::LineAccountingValue()
 {
     if (!qryItem->isEditing())
         return;
@@ -1377,28 +1391,72 @@ void TDlgServicoBase::LineAccountingValue(bool onlyByPerson)
     const auto tax = m_serviceTaxes.constFind(taxId);
     if (tax == m_serviceTaxes.cend())
         return;
-    // IPI and substitution count only for contributors (the person's flag is a cached look-up);
-    // a line of any other tax counts whoever the person is, and asks nothing.
-    const bool anyone = entry::CountsForPerson(tax->type, QString());
-    if (anyone && onlyByPerson)
-        return;
-    if (!anyone) {
-        const int person = fieldOf(*defTable, "ID_REPRESENTANTE").asInteger();
-        const QString contribuinte =
-            sysDataModules_Fiscal->Get_Representante(sysControl->Empresa, person, QStringLiteral("RE_CONTRIBUINTE"), QString())
-                .toString();
-        if (!entry::CountsForPerson(tax->type, contribuinte))
-            return;
-    }
     ServiceLine l;
     l.base = money(*qryItem, "IT_VALOR_BASE");
     l.tax = money(*qryItem, "IT_VALOR_IMPOSTO");
     l.isentas = money(*qryItem, "IT_VALOR_ISENTAS");
     l.outras = money(*qryItem, "IT_VALOR_OUTRAS");
+    // IPI and substitution count only for contributors; a line of any other tax counts whoever
+    // the person is, and asks nothing.
+    const QString contribuinte = ServiceLineFollowsPerson(*tax) ? personContribuinte() : QString();
     const bool was = m_walking;
     m_walking = true;
-    setAmount(*qryItem, "IT_VALOR_CONTABIL", ServiceLineContabil(*tax, l));
+    setAmount(*qryItem, "IT_VALOR_CONTABIL", ServiceLineContabil(*tax, l, contribuinte));
     m_walking = was;
+}
+
+void TDlgServicoBase::linesFollowPerson()
+{
+    if (m_walking || !defTable->isEditing() || !qryItem->isActive() || qryItem->isEmpty())
+        return;
+    static const char *const fields[] = {"ID_IMPOSTO", "IT_VALOR_BASE", "IT_VALOR_IMPOSTO", "IT_VALOR_ISENTAS",
+                                         "IT_VALOR_OUTRAS", "IT_VALOR_CONTABIL"};
+    const auto c = indexesOf(*qryItem, fields);
+    auto taxOf = [&](int row) {
+        const auto tax = m_serviceTaxes.constFind(qryItem->valueRefAt(row, c[0]).toInt());
+        return tax != m_serviceTaxes.cend() && ServiceLineFollowsPerson(*tax) ? &*tax : nullptr;
+    };
+    bool any = false;
+    for (int r = 0, n = qryItem->recordCount(); r < n && !any; ++r)
+        any = taxOf(r) != nullptr;
+    if (!any)
+        return;
+    if (qryItem->isEditing()) {
+        // The line being typed goes first; one that cannot be posted yet follows at the save.
+        try {
+            qryItem->post();
+        } catch (const std::exception &) {
+            return;
+        }
+    }
+    const QString contribuinte = personContribuinte();
+    const int current = qryItem->currentRow();
+    bool changed = false;
+    for (int r = 0, n = qryItem->recordCount(); r < n; ++r) {
+        const RegimeTax *tax = taxOf(r);
+        if (!tax)
+            continue;
+        ServiceLine l;
+        l.base = moneyAt(*qryItem, r, c[1]);
+        l.tax = moneyAt(*qryItem, r, c[2]);
+        l.isentas = moneyAt(*qryItem, r, c[3]);
+        l.outras = moneyAt(*qryItem, r, c[4]);
+        const Money value = ServiceLineContabil(*tax, l, contribuinte);
+        if (moneyAt(*qryItem, r, c[5]) == value)
+            continue;
+        m_walking = true;
+        const auto walked = qScopeGuard([this] { m_walking = false; });
+        qryItem->setCurrentRow(r);
+        qryItem->edit();
+        setAmount(*qryItem, "IT_VALOR_CONTABIL", value);
+        qryItem->post();
+        changed = true;
+    }
+    if (!changed)
+        return;
+    if (current >= 0 && current < qryItem->recordCount())
+        qryItem->setCurrentRow(current);
+    RecalcTotals();
 }
 
 void TDlgServicoBase::RecalcTotals()

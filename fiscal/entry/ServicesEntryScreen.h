@@ -112,8 +112,8 @@ public:
     void ComputeTaxValue(bool amountsChanged = false);
     // The line's tax changed: rate by type and the line's accounting value.
     void TaxChanged();
-    // The current line's accounting value; onlyByPerson: only when it follows the person.
-    void LineAccountingValue(bool onlyByPerson = false);
+    // The current line's accounting value (an IPI or substitution line's by the person).
+    void LineAccountingValue();
     // The typed accounting value: the difference into the ISS line (branch parameter with
     // "I"), and the reduction count for printer documents.
     void SetTypedContabil(Money typed);
@@ -170,6 +170,10 @@ private:
     // The controls of "SPED Pis/Cofins", made the first time the page is shown.
     void buildSpedPage();
     void personChanged();
+    // The lines whose accounting value follows the person take the person's now (the header's
+    // totals with them): on a change of person, and before the save.
+    void linesFollowPerson();
+    QString personContribuinte() const;   // the document's person's RE_CONTRIBUINTE
     // The description and state of every person of the list, read at once.
     void readPersonLabels();
     void issLineFromItems(const QList<ServiceItem> &items);
@@ -189,7 +193,7 @@ private:
     std::optional<ServiceParcel> m_parcelDue;   // the default parcel the last total asked for
     bool m_parcelPosted = false;                 // followParcel waits in the event queue
     bool m_walking = false;
-    bool m_writingRows = false;   // the save writes the document's rows
+    bool m_writingRows = false;   // the save writes the document's rows (each keeps its values)
     QHash<int, QPair<QString, QString>> m_personLabels;   // registered person -> description, state
     bool m_personLabelsRead = false;   // the list's persons were read into m_personLabels
     bool m_autoNumber = false;

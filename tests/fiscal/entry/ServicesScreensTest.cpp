@@ -689,3 +689,52 @@ TEST_F(ServicesScreens, PersonRegimeAndStateFollowTheListRead)
     EXPECT_EQ(shown(2), QStringLiteral("SIMPLES|SP"));
     EXPECT_EQ(shown(4), QStringLiteral("SIMPLES|SP"));
 }
+
+// An IPI line counts only for a contributor: when the person changes, the line's accounting value
+// and the header's totals follow the new person at once (either way), and the document is
+// saved with its header and its lines agreeing.
+TEST_F(ServicesScreens, AnIpiLineFollowsThePersonAndTheHeaderItsLines)
+{
+    addTax(3, "IPI", "03", "3", "1100");
+    call(QStringLiteral("SP_INSERT_IMPOSTO_REGIME"), {{QStringLiteral("PID_REGIME"), regime},
+                                                      {QStringLiteral("PID_IMPOSTO"), 3},
+                                                      {QStringLiteral("PIR_VIGORA"), QDate(2000, 1, 1)},
+                                                      {QStringLiteral("PIR_DEPENDE"), 7}});
+    exec(QStringLiteral("update representante set re_contribuinte = 'N' where id_representante = 2"));
+    delete sysDataModules_Fiscal;
+    sysDataModules_Fiscal = nullptr;
+    CreateFiscalModule();
+    const struct
+    {
+        int first, then;             // the person typed first, and the one it changes to
+        const char *ipiLine, *total; // the IPI line's accounting value and the header's, after
+    } cases[] = {
+        {2, 1, "1.100,00", "2.100,00"},   // to a contributor: the line counts
+        {1, 2, "0,00", "1.000,00"},       // to anyone else: it gives none
+    };
+    int number = 700;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.then);
+        auto *s = open<TDlgServico>();
+        header(s, ++number);
+        set(*s->defTable, "ID_REPRESENTANTE", c.first);
+        for (const auto &[tax, rate] : {std::pair{12, "5,00"}, {3, "10,00"}}) {
+            s->AppendDetail(s->qryItem);
+            set(*s->qryItem, "ID_IMPOSTO", tax);
+            set(*s->qryItem, "IT_ALIQUOTA", QVariant::fromValue(BR(rate)));
+            set(*s->qryItem, "IT_VALOR_BASE", QVariant::fromValue(BR("1.000,00")));
+            s->qryItem->post();
+        }
+        ASSERT_EQ(s->Lines().size(), 2);
+        EXPECT_EQ(s->Lines()[1].contabil, BR(c.first == 1 ? "1.100,00" : "0,00"));
+        set(*s->defTable, "ID_REPRESENTANTE", c.then);
+        EXPECT_EQ(s->Lines()[1].contabil, BR(c.ipiLine));
+        EXPECT_EQ(s->Lines()[0].contabil, BR("1.000,00"));
+        EXPECT_EQ(get(*s->defTable, "LA_VALOR_CONTABIL"), BR(c.total));
+        s->acSave->trigger();
+        const QString total = QString::number(BR(c.total).raw() / 10000) + QStringLiteral(".0000");
+        EXPECT_EQ(storedAgreement(QStringLiteral("lancamento_servico"), QStringLiteral("item_lancamento_servico"), number),
+                  total + QLatin1Char('|') + total)
+            << listed(*s).join(" | ").toStdString();
+    }
+}
