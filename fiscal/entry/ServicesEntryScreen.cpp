@@ -1062,6 +1062,7 @@ void TDlgServicoBase::defTableAfterInsert()
     TDlgDefault::defTableAfterInsert();
     IssBase = Money();
     ReductionNoted = false;
+    m_personFollowDue = false;
     if (m_autoNumber) {
         ++LastNumber;
         set(*defTable, "LA_NOTA_FISCAL_INICIAL", LastNumber);
@@ -1086,6 +1087,7 @@ void TDlgServicoBase::defTableBeforeEdit()
 {
     TDlgDefault::defTableBeforeEdit();
     NotedContabil = money(*defTable, "LA_VALOR_CONTABIL");
+    m_personFollowDue = false;
 }
 
 void TDlgServicoBase::personChanged()
@@ -1236,7 +1238,8 @@ void TDlgServicoBase::SaveRecord()
     // meets the branch's rule before the save (what the rule cannot mend stops it, below).
     if (qryItem->isEditing())
         qryItem->post();
-    linesFollowPerson();
+    if (m_personFollowDue)
+        linesFollowPerson();
     const Money stated = money(*defTable, "LA_VALOR_CONTABIL");
     if (!qryItem->isEmpty() && stated != LinesContabil())
         SetTypedContabil(stated);
@@ -1407,6 +1410,7 @@ void TDlgServicoBase::LineAccountingValue()
 
 void TDlgServicoBase::linesFollowPerson()
 {
+    m_personFollowDue = false;
     if (m_walking || !defTable->isEditing() || !qryItem->isActive() || qryItem->isEmpty())
         return;
     static const char *const fields[] = {"ID_IMPOSTO", "IT_VALOR_BASE", "IT_VALOR_IMPOSTO", "IT_VALOR_ISENTAS",
@@ -1422,10 +1426,12 @@ void TDlgServicoBase::linesFollowPerson()
     if (!any)
         return;
     if (qryItem->isEditing()) {
-        // The line being typed goes first; one that cannot be posted yet follows at the save.
+        // The line being typed goes first; one that cannot be posted yet leaves the walk to
+        // the save, once it is.
         try {
             qryItem->post();
         } catch (const std::exception &) {
+            m_personFollowDue = true;
             return;
         }
     }

@@ -171,7 +171,8 @@ private:
     void buildSpedPage();
     void personChanged();
     // The lines whose accounting value follows the person take the person's now (the header's
-    // totals with them): on a change of person, and before the save.
+    // totals with them): on a change of person, or at the save when the line being typed kept
+    // the change's walk from running.
     void linesFollowPerson();
     QString personContribuinte() const;   // the document's person's RE_CONTRIBUINTE
     // The description and state of every person of the list, read at once.
@@ -194,6 +195,7 @@ private:
     bool m_parcelPosted = false;                 // followParcel waits in the event queue
     bool m_walking = false;
     bool m_writingRows = false;   // the save writes the document's rows (each keeps its values)
+    bool m_personFollowDue = false;   // a change of person the lines have not followed yet
     QHash<int, QPair<QString, QString>> m_personLabels;   // registered person -> description, state
     bool m_personLabelsRead = false;   // the list's persons were read into m_personLabels
     bool m_autoNumber = false;

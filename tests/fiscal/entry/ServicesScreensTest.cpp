@@ -723,11 +723,13 @@ TEST_F(ServicesScreens, AnIpiLineFollowsThePersonAndTheHeaderItsLines)
             set(*s->qryItem, "ID_IMPOSTO", tax);
             set(*s->qryItem, "IT_ALIQUOTA", QVariant::fromValue(BR(rate)));
             set(*s->qryItem, "IT_VALOR_BASE", QVariant::fromValue(BR("1.000,00")));
-            s->qryItem->post();
+            if (tax == 12)
+                s->qryItem->post();   // the IPI line is still being typed when the person changes
         }
-        ASSERT_EQ(s->Lines().size(), 2);
-        EXPECT_EQ(s->Lines()[1].contabil, BR(c.first == 1 ? "1.100,00" : "0,00"));
+        EXPECT_EQ(get(*s->qryItem, "IT_VALOR_CONTABIL"), BR(c.first == 1 ? "1.100,00" : "0,00"));
         set(*s->defTable, "ID_REPRESENTANTE", c.then);
+        ASSERT_EQ(s->Lines().size(), 2);
+        EXPECT_FALSE(s->qryItem->isEditing());
         EXPECT_EQ(s->Lines()[1].contabil, BR(c.ipiLine));
         EXPECT_EQ(s->Lines()[0].contabil, BR("1.000,00"));
         EXPECT_EQ(get(*s->defTable, "LA_VALOR_CONTABIL"), BR(c.total));
