@@ -34,6 +34,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -1413,17 +1414,11 @@ void TDlgServicoBase::linesFollowPerson()
     m_personFollowDue = false;
     if (m_walking || !defTable->isEditing() || !qryItem->isActive() || qryItem->isEmpty())
         return;
-    static const char *const fields[] = {"ID_IMPOSTO", "IT_VALOR_BASE", "IT_VALOR_IMPOSTO", "IT_VALOR_ISENTAS",
-                                         "IT_VALOR_OUTRAS", "IT_VALOR_CONTABIL"};
-    const auto c = indexesOf(*qryItem, fields);
-    auto taxOf = [&](int row) {
-        const auto tax = m_serviceTaxes.constFind(qryItem->valueRefAt(row, c[0]).toInt());
+    auto followsPerson = [this](const ServiceLine &l) {
+        const auto tax = m_serviceTaxes.constFind(l.taxId);
         return tax != m_serviceTaxes.cend() && ServiceLineFollowsPerson(*tax) ? &*tax : nullptr;
     };
-    bool any = false;
-    for (int r = 0, n = qryItem->recordCount(); r < n && !any; ++r)
-        any = taxOf(r) != nullptr;
-    if (!any)
+    if (const QList<ServiceLine> typed = Lines(); std::none_of(typed.cbegin(), typed.cend(), followsPerson))
         return;
     if (qryItem->isEditing()) {
         // The line being typed goes first; one that cannot be posted yet leaves the walk to
@@ -1436,19 +1431,15 @@ void TDlgServicoBase::linesFollowPerson()
         }
     }
     const QString contribuinte = personContribuinte();
+    const QList<ServiceLine> lines = Lines();
     const int current = qryItem->currentRow();
     bool changed = false;
-    for (int r = 0, n = qryItem->recordCount(); r < n; ++r) {
-        const RegimeTax *tax = taxOf(r);
+    for (int r = 0; r < lines.size(); ++r) {
+        const RegimeTax *tax = followsPerson(lines[r]);
         if (!tax)
             continue;
-        ServiceLine l;
-        l.base = moneyAt(*qryItem, r, c[1]);
-        l.tax = moneyAt(*qryItem, r, c[2]);
-        l.isentas = moneyAt(*qryItem, r, c[3]);
-        l.outras = moneyAt(*qryItem, r, c[4]);
-        const Money value = ServiceLineContabil(*tax, l, contribuinte);
-        if (moneyAt(*qryItem, r, c[5]) == value)
+        const Money value = ServiceLineContabil(*tax, lines[r], contribuinte);
+        if (lines[r].contabil == value)
             continue;
         m_walking = true;
         const auto walked = qScopeGuard([this] { m_walking = false; });

@@ -434,10 +434,7 @@ TEST_F(SalesScreen, ObservationTitleEditsTheEcfTextAndShowsWhenTheGrandTotalIsTo
 TEST_F(SalesScreen, SubstitutionLineThroughThePurchaseScreensDialog)
 {
     addTax(31, "ICMS SUBST.", "00", "0", "0300");
-    call(QStringLiteral("SP_INSERT_IMPOSTO_REGIME"), {{QStringLiteral("PID_REGIME"), regime},
-                                                      {QStringLiteral("PID_IMPOSTO"), 31},
-                                                      {QStringLiteral("PIR_VIGORA"), QDate(2000, 1, 1)},
-                                                      {QStringLiteral("PIR_DEPENDE"), 9}});
+    addRegimeTax(31, 9);
     sysDataModules_Fiscal->RefreshBranchData(1);
     auto *s = open<TDlgSaida>();
     ASSERT_TRUE(s->Entry->EntryTax(31));

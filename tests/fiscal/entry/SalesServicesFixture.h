@@ -43,10 +43,7 @@ protected:
                      .toInt32();
         int order = 1;
         for (int tax : {5, 12, 13, 2, 60, 61})
-            call(QStringLiteral("SP_INSERT_IMPOSTO_REGIME"), {{QStringLiteral("PID_REGIME"), regime},
-                                                              {QStringLiteral("PID_IMPOSTO"), tax},
-                                                              {QStringLiteral("PIR_VIGORA"), QDate(2000, 1, 1)},
-                                                              {QStringLiteral("PIR_DEPENDE"), order++}});
+            addRegimeTax(tax, order++);
         addCompany(1, QStringLiteral("EMPRESA UM"));
         addBranch(1, 1, QStringLiteral("MATRIZ"), branch(1, true));
         addBranch(1, 2, QStringLiteral("FILIAL SP"), branch(2, false));
@@ -128,6 +125,15 @@ protected:
                                                    {QStringLiteral("PIM_IMPOSTO"), f.mid(1, 1)},
                                                    {QStringLiteral("PIM_ISENTAS"), f.mid(2, 1)},
                                                    {QStringLiteral("PIM_OUTRAS"), f.mid(3, 1)}});
+    }
+
+    // A tax of the regime "NORMAL", in force since 2000, at its place in the order of assessment.
+    void addRegimeTax(int tax, int order)
+    {
+        call(QStringLiteral("SP_INSERT_IMPOSTO_REGIME"), {{QStringLiteral("PID_REGIME"), regime},
+                                                          {QStringLiteral("PID_IMPOSTO"), tax},
+                                                          {QStringLiteral("PIR_VIGORA"), QDate(2000, 1, 1)},
+                                                          {QStringLiteral("PIR_DEPENDE"), order}});
     }
 
     void exec(const QString &sql) { conn().executeImmediate(sql); }

@@ -696,14 +696,9 @@ TEST_F(ServicesScreens, PersonRegimeAndStateFollowTheListRead)
 TEST_F(ServicesScreens, AnIpiLineFollowsThePersonAndTheHeaderItsLines)
 {
     addTax(3, "IPI", "03", "3", "1100");
-    call(QStringLiteral("SP_INSERT_IMPOSTO_REGIME"), {{QStringLiteral("PID_REGIME"), regime},
-                                                      {QStringLiteral("PID_IMPOSTO"), 3},
-                                                      {QStringLiteral("PIR_VIGORA"), QDate(2000, 1, 1)},
-                                                      {QStringLiteral("PIR_DEPENDE"), 7}});
+    addRegimeTax(3, 7);
     exec(QStringLiteral("update representante set re_contribuinte = 'N' where id_representante = 2"));
-    delete sysDataModules_Fiscal;
-    sysDataModules_Fiscal = nullptr;
-    CreateFiscalModule();
+    sysDataModules_Fiscal->RefreshBranchData(1);
     const struct
     {
         int first, then;             // the person typed first, and the one it changes to
