@@ -247,23 +247,9 @@ int EntryReferences::InstallmentCount() const
 
 void EntryReferences::ResetMonth(const QDate &date) const
 {
-    if (!date.isValid())
-        return;
-    db::Connection &c = m_data.fiscal.connection();
-    if (c.isRemote() && c.inTransaction()) {
-        // Within the save's transaction over a server, the note waits for the save's next
-        // request (the header's procedure) and goes in the same one. The procedure writes the
-        // note before it answers: its executable form does the same write.
-        db::Statement note(c, QStringLiteral("EXECUTE PROCEDURE SP_SITUACAO_APURACAO(?, ?, ?, ?, ?)"));
-        note.bind(0, Company());
-        note.bind(1, Branch());
-        note.bind(2, fiscal::MonthStart(date));
-        note.bind(3, QStringLiteral("0"));
-        note.bind(4, QStringLiteral("U"));
-        note.executeLater();
-        return;
-    }
-    m_data.fiscal.Set_SituacaoApuracao(Company(), Branch(), fiscal::MonthStart(date), u'0');
+    // Inside the save's transaction over a server, the note goes with the save's next request.
+    if (date.isValid())
+        m_data.fiscal.Set_SituacaoApuracao(Company(), Branch(), fiscal::MonthStart(date), u'0');
 }
 
 } // namespace entry
