@@ -1418,7 +1418,8 @@ void TDlgServicoBase::linesFollowPerson()
         const auto tax = m_serviceTaxes.constFind(l.taxId);
         return tax != m_serviceTaxes.cend() && ServiceLineFollowsPerson(*tax) ? &*tax : nullptr;
     };
-    if (const QList<ServiceLine> typed = Lines(); std::none_of(typed.cbegin(), typed.cend(), followsPerson))
+    QList<ServiceLine> lines = Lines();
+    if (std::none_of(lines.cbegin(), lines.cend(), followsPerson))
         return;
     if (qryItem->isEditing()) {
         // The line being typed goes first; one that cannot be posted yet leaves the walk to
@@ -1429,9 +1430,9 @@ void TDlgServicoBase::linesFollowPerson()
             m_personFollowDue = true;
             return;
         }
+        lines = Lines();   // as posted
     }
     const QString contribuinte = personContribuinte();
-    const QList<ServiceLine> lines = Lines();
     const int current = qryItem->currentRow();
     bool changed = false;
     for (int r = 0; r < lines.size(); ++r) {
