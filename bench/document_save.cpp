@@ -12,18 +12,20 @@
 //     validation, the header's insert procedure, the change log, the lines through their insert
 //     procedure, the products, the month status and the commit;
 //   issued and taken services: the services screen offscreen (TDlgServico, TDlgServicoEnt), shown
-//     as a person has it (one screen per round), the lines, items and parcel typed into its
-//     datasets, then its save;
+//     as a person has it, the lines, items and parcel typed into its datasets, then its save;
 //   raw: the same writes through the same procedures, prepared once: header and line insert
 //     procedures, product (and parcel) inserts, the change-log line, the month status, one
 //     transaction per document.
-// Each kind runs five rounds of both paths, alternating which goes first, and takes each path's
-// fastest round.
-// One line per kind: "<kind> system=<docs/s> raw=<docs/s> ratio=<system ÷ raw>"; last line
-// document_save_vs_raw_ratio=<the lowest kind's ratio>.
+// Each path saves a kind's documents through one session, opened once as an office keeps the
+// screen open while it types a month (the entry engine, the shown screen, the prepared statements),
+// after a warm-up session of its own. Each kind runs five rounds of both paths side by side, in
+// blocks of 25 documents taken in turn (SideBySide), and takes each path's fastest round.
+// Two lines per kind: "<kind> system=<docs/s> raw=<docs/s> ratio=<system ÷ raw>", then how long
+// each session took to open and to close, and the ratio of a round with its session's opening and
+// closing counted in it; last line document_save_vs_raw_ratio=<the lowest kind's ratio>.
 // Then the same system path over a private loopback server (tools/fbserver.sh) on a copy of the
-// database against the embedded engine again, five rounds of each, their order alternating, each
-// case's fastest taken: the settings both engines save under (forced writes, page cache), then
+// database against the embedded engine again, a session on each, five rounds side by side as
+// above, each case's fastest taken: the settings both engines save under (forced writes, page cache), then
 // "<kind> server=<docs/s> embedded=<docs/s> ratio=<a save's time over the server ÷ embedded>",
 // the requests a save sends to the server, and before the last line
 // document_save_server_vs_embedded_ratio=<the highest kind's ratio>.
@@ -50,6 +52,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 
@@ -59,6 +63,7 @@ constexpr int kDocs = 150;   // per round; a first argument gives another count 
 constexpr int kLines = 10;
 constexpr int kItems = 5;
 constexpr int kEmbeddedRounds = 5;
+constexpr int kBlock = 25;   // documents through one path before the other's turn in a round
 
 constexpr int kPersons = 12;
 const char *const kStates[] = {"BA", "SP", "PE", "MG"};   // person p lives in kStates[p % 4]
@@ -130,81 +135,112 @@ struct Prompts : entry::MessageBoxPrompts
 
 // ------------------------------------------------------------------ system paths
 
-void saveGoods(const entry::DocumentKind &kind, int docs, int firstNumber)
+// What a path opens once and saves a kind's documents through, as an office keeps it open while
+// it types a month: the entry engine, the services screen shown, or the raw path's statements.
+struct Session
 {
-    Prompts prompts;
-    FixedAccessRights rights(31);
-    entry::DocumentRecord r(kind, {*sysDataModules_Fiscal, *sysDataModules, *sysControl}, prompts, &rights);
-    const bool purchase = &kind == &entry::DocumentKind::Purchase();
-    for (int d = 0; d < docs; ++d) {
-        r.New();
-        TSysTable &t = r.table;
-        t.fieldByName(QStringLiteral("LA_ESPECIE")).setValue(QStringLiteral("NF"));
-        t.fieldByName(QStringLiteral("LA_SERIE")).setValue(QStringLiteral("1"));
-        if (purchase) {
-            t.fieldByName(QStringLiteral("LA_NOTA_FISCAL")).setValue(firstNumber + d);
-            t.fieldByName(QStringLiteral("LA_EMISSAO")).setValue(QDate(2024, 3, 5));
-            t.fieldByName(QStringLiteral("LA_ENTRADA")).setValue(QDate(2024, 3, 5));
-        } else {
-            t.fieldByName(QStringLiteral("LA_NOTA_FISCAL_INICIAL")).setValue(firstNumber + d);
-            t.fieldByName(QStringLiteral("LA_NOTA_FISCAL_FINAL")).setValue(firstNumber + d);
-            t.fieldByName(QStringLiteral("LA_SAIDA")).setValue(QDate(2024, 3, 5));
-        }
-        t.fieldByName(QStringLiteral("LA_TIPO")).setValue(QStringLiteral("0"));
-        t.fieldByName(QStringLiteral("ID_REPRESENTANTE")).setValue(personOf(d));
-        for (int k = 0; k < kLines; ++k) {
-            r.lines.append();
-            r.lines.fieldByName(QStringLiteral("ID_IMPOSTO")).setValue(5);
-            r.lines.fieldByName(QStringLiteral("ID_CODIGO_FISCAL")).setValue(cfopOf(purchase, d));
-            r.lines.fieldByName(QStringLiteral("IT_ALIQUOTA")).setValue(QVariant::fromValue(rateOf(k)));
-            r.lines.fieldByName(QStringLiteral("IT_VALOR_BASE")).setValue(QVariant::fromValue(baseOf(d, k)));
-            r.entry->ColumnLeft(QStringLiteral("IT_VALOR_BASE"));
-            r.lines.post();
-        }
-        for (int p = 1; p <= kItems; ++p) {
-            r.products.append();
-            r.products.fieldByName(QStringLiteral("ID_PRODUTO")).setValue(p);
-            r.products.fieldByName(QStringLiteral("IT_VALOR")).setValue(QVariant::fromValue(baseOf(d, p)));
-            r.products.post();
-        }
-        r.Save();
+    virtual ~Session() = default;
+    virtual void save(int docs, int firstNumber) = 0;
+};
+
+class GoodsSession : public Session
+{
+public:
+    explicit GoodsSession(const entry::DocumentKind &kind)
+        : m_purchase(&kind == &entry::DocumentKind::Purchase()),
+          r(kind, {*sysDataModules_Fiscal, *sysDataModules, *sysControl}, m_prompts, &m_rights)
+    {
     }
-}
+
+    void save(int docs, int firstNumber) override
+    {
+        for (int d = 0; d < docs; ++d) {
+            r.New();
+            TSysTable &t = r.table;
+            t.fieldByName(QStringLiteral("LA_ESPECIE")).setValue(QStringLiteral("NF"));
+            t.fieldByName(QStringLiteral("LA_SERIE")).setValue(QStringLiteral("1"));
+            if (m_purchase) {
+                t.fieldByName(QStringLiteral("LA_NOTA_FISCAL")).setValue(firstNumber + d);
+                t.fieldByName(QStringLiteral("LA_EMISSAO")).setValue(QDate(2024, 3, 5));
+                t.fieldByName(QStringLiteral("LA_ENTRADA")).setValue(QDate(2024, 3, 5));
+            } else {
+                t.fieldByName(QStringLiteral("LA_NOTA_FISCAL_INICIAL")).setValue(firstNumber + d);
+                t.fieldByName(QStringLiteral("LA_NOTA_FISCAL_FINAL")).setValue(firstNumber + d);
+                t.fieldByName(QStringLiteral("LA_SAIDA")).setValue(QDate(2024, 3, 5));
+            }
+            t.fieldByName(QStringLiteral("LA_TIPO")).setValue(QStringLiteral("0"));
+            t.fieldByName(QStringLiteral("ID_REPRESENTANTE")).setValue(personOf(d));
+            for (int k = 0; k < kLines; ++k) {
+                r.lines.append();
+                r.lines.fieldByName(QStringLiteral("ID_IMPOSTO")).setValue(5);
+                r.lines.fieldByName(QStringLiteral("ID_CODIGO_FISCAL")).setValue(cfopOf(m_purchase, d));
+                r.lines.fieldByName(QStringLiteral("IT_ALIQUOTA")).setValue(QVariant::fromValue(rateOf(k)));
+                r.lines.fieldByName(QStringLiteral("IT_VALOR_BASE")).setValue(QVariant::fromValue(baseOf(d, k)));
+                r.entry->ColumnLeft(QStringLiteral("IT_VALOR_BASE"));
+                r.lines.post();
+            }
+            for (int p = 1; p <= kItems; ++p) {
+                r.products.append();
+                r.products.fieldByName(QStringLiteral("ID_PRODUTO")).setValue(p);
+                r.products.fieldByName(QStringLiteral("IT_VALOR")).setValue(QVariant::fromValue(baseOf(d, p)));
+                r.products.post();
+            }
+            r.Save();
+        }
+    }
+
+private:
+    const bool m_purchase;
+    Prompts m_prompts;
+    FixedAccessRights m_rights{31};
+    entry::DocumentRecord r;
+};
 
 template <class Screen>
-void saveServices(int docs, int firstNumber)
+class ServicesSession : public Session
 {
-    FixedAccessRights rights(31);
-    Screen s(&rights);
-    s.setAttribute(Qt::WA_DeleteOnClose, false);
-    s.EnsureCreated();
-    s.show();
-    const int tax = s.Kind().rules.issType == QLatin1String("06") ? 12 : 61;
-    for (int d = 0; d < docs; ++d) {
-        s.defTable->insert();
-        MemoryDataSet &h = *s.defTable;
-        h.fieldByName(QStringLiteral("LA_ESPECIE")).setValue(QStringLiteral("NFS"));
-        h.fieldByName(QStringLiteral("LA_SERIE")).setValue(QStringLiteral("1"));
-        h.fieldByName(QStringLiteral("LA_NOTA_FISCAL_INICIAL")).setValue(firstNumber + d);
-        h.fieldByName(QStringLiteral("ID_REPRESENTANTE")).setValue(personOf(d));
-        h.fieldByName(QStringLiteral("LA_SAIDA")).setValue(QDate(2024, 3, 5));
-        h.fieldByName(QStringLiteral("LA_SITUACAO")).setValue(QStringLiteral("P"));
-        for (int k = 0; k < kLines; ++k) {
-            s.AppendDetail(s.qryItem);
-            s.qryItem->fieldByName(QStringLiteral("ID_IMPOSTO")).setValue(tax);
-            s.qryItem->fieldByName(QStringLiteral("IT_ALIQUOTA")).setValue(QVariant::fromValue(issRateOf(k)));
-            s.qryItem->fieldByName(QStringLiteral("IT_VALOR_BASE")).setValue(QVariant::fromValue(baseOf(d, k)));
-            s.qryItem->post();
-        }
-        for (int p = 1; p <= kItems; ++p) {
-            s.AppendDetail(s.qryServicos);
-            s.qryServicos->fieldByName(QStringLiteral("ID_PRODUTO")).setValue(p);
-            s.qryServicos->fieldByName(QStringLiteral("IT_VALOR")).setValue(QVariant::fromValue(baseOf(d, p)));
-            s.qryServicos->post();
-        }
-        s.SaveRecord();
+public:
+    ServicesSession() : s(&m_rights)
+    {
+        s.setAttribute(Qt::WA_DeleteOnClose, false);
+        s.EnsureCreated();
+        s.show();
+        m_tax = s.Kind().rules.issType == QLatin1String("06") ? 12 : 61;
     }
-}
+
+    void save(int docs, int firstNumber) override
+    {
+        for (int d = 0; d < docs; ++d) {
+            s.defTable->insert();
+            MemoryDataSet &h = *s.defTable;
+            h.fieldByName(QStringLiteral("LA_ESPECIE")).setValue(QStringLiteral("NFS"));
+            h.fieldByName(QStringLiteral("LA_SERIE")).setValue(QStringLiteral("1"));
+            h.fieldByName(QStringLiteral("LA_NOTA_FISCAL_INICIAL")).setValue(firstNumber + d);
+            h.fieldByName(QStringLiteral("ID_REPRESENTANTE")).setValue(personOf(d));
+            h.fieldByName(QStringLiteral("LA_SAIDA")).setValue(QDate(2024, 3, 5));
+            h.fieldByName(QStringLiteral("LA_SITUACAO")).setValue(QStringLiteral("P"));
+            for (int k = 0; k < kLines; ++k) {
+                s.AppendDetail(s.qryItem);
+                s.qryItem->fieldByName(QStringLiteral("ID_IMPOSTO")).setValue(m_tax);
+                s.qryItem->fieldByName(QStringLiteral("IT_ALIQUOTA")).setValue(QVariant::fromValue(issRateOf(k)));
+                s.qryItem->fieldByName(QStringLiteral("IT_VALOR_BASE")).setValue(QVariant::fromValue(baseOf(d, k)));
+                s.qryItem->post();
+            }
+            for (int p = 1; p <= kItems; ++p) {
+                s.AppendDetail(s.qryServicos);
+                s.qryServicos->fieldByName(QStringLiteral("ID_PRODUTO")).setValue(p);
+                s.qryServicos->fieldByName(QStringLiteral("IT_VALOR")).setValue(QVariant::fromValue(baseOf(d, p)));
+                s.qryServicos->post();
+            }
+            s.SaveRecord();
+        }
+    }
+
+private:
+    FixedAccessRights m_rights{31};
+    Screen s;
+    int m_tax = 0;
+};
 
 // ------------------------------------------------------------------ raw path
 
@@ -273,132 +309,145 @@ QString logText(const RawKind &k, int id, int number, int person, Money total, M
     return TsysDataModules::BuildLogHistory(TsysDataModules::opInsert, QString(), f);
 }
 
-void saveRaw(db::Connection &c, const RawKind &k, int docs, int firstNumber)
+class RawSession : public Session
 {
-    const bool goods = *k.cfop != 0;
-    const bool purchase = QLatin1String(k.table) == QLatin1String("lancamento_entrada");
-    db::ProcedureCall head(c, QString::fromLatin1(k.headerProc));
-    db::ProcedureCall line(c, QString::fromLatin1(k.lineProc));
-    db::Statement item(c, QStringLiteral("insert into %1 (id_empresa, id_filial, id_lancamento, id_produto, it_valor,"
-                                         " it_base_pis, it_aliq_pis, it_valor_pis, it_base_cofins, it_aliq_cofins,"
-                                         " it_valor_cofins) values (1, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                              .arg(QLatin1String(k.itemTable)));
-    std::unique_ptr<db::Statement> parcel;
-    if (*k.parcelTable)
-        parcel = std::make_unique<db::Statement>(c, QStringLiteral("insert into %1 (id_empresa, id_filial, id_lancamento,"
-                                                                   " pr_pagamento, pr_valor) values (1, 1, ?, ?, ?)")
-                                                        .arg(QLatin1String(k.parcelTable)));
-    db::ProcedureCall log(c, QStringLiteral("SP_INSERT_LOG_RECORD"));
-    db::ProcedureCall status(c, QStringLiteral("SP_SITUACAO_APURACAO"));
-    const Money pis = Money::parse(QStringLiteral("1.65")), cofins = Money::parse(QStringLiteral("7.6"));
-    for (int d = 0; d < docs; ++d) {
-        const QDateTime now = QDateTime::currentDateTime();
-        c.startTransaction();
-        head.clear();
-        head.set(QStringLiteral("PID_EMPRESA"), 1);
-        head.set(QStringLiteral("PID_FILIAL"), 1);
-        head.set(QStringLiteral("PLA_ESPECIE"), goods ? QStringLiteral("NF") : QStringLiteral("NFS"));
-        head.set(QStringLiteral("PLA_SERIE"), QStringLiteral("1"));
-        head.set(QStringLiteral("PID_REPRESENTANTE"), personOf(d));
-        head.set(QStringLiteral("PLA_TIPO"), QStringLiteral("0"));
-        head.set(QStringLiteral("PDT_UPDATE"), now);
-        head.set(QStringLiteral("PID_USUARIO"), 1);
-        if (purchase) {
-            head.set(QStringLiteral("PLA_NOTA_FISCAL"), firstNumber + d);
-            head.set(QStringLiteral("PLA_EMISSAO"), QDate(2024, 3, 5));
-            head.set(QStringLiteral("PLA_ENTRADA"), QDate(2024, 3, 5));
-        } else {
-            head.set(QStringLiteral("PLA_NOTA_FISCAL_INICIAL"), firstNumber + d);
-            head.set(QStringLiteral("PLA_NOTA_FISCAL_FINAL"), firstNumber + d);
-            head.set(QStringLiteral("PLA_SAIDA"), QDate(2024, 3, 5));
-        }
-        // The header holds what the system's save computes from its lines and products: the
-        // tax total, and for services the PIS/COFINS totals and the document's indicators.
-        Money total, taxTotal, itemsTotal, pisTotal, cofinsTotal;
-        for (int n = 0; n < kLines; ++n) {
-            total += baseOf(d, n);
-            taxTotal += baseOf(d, n).percentInCents(goods ? rateOf(n) : issRateOf(n));
-        }
-        for (int p = 1; p <= kItems; ++p) {
-            itemsTotal += baseOf(d, p);
-            pisTotal += baseOf(d, p).percent(pis).rounded(2);
-            cofinsTotal += baseOf(d, p).percent(cofins).rounded(2);
-        }
-        head.set(QStringLiteral("PLA_VALOR_CONTABIL"), total);
-        if (goods) {
-            head.set(QStringLiteral("PLA_TOT_ICMS"), taxTotal);
-            head.set(QStringLiteral("PLA_VALOR_CARGA"), Money());
-        } else {
-            head.set(QStringLiteral("PLA_TOT_ISS"), taxTotal);
-            head.set(QStringLiteral("PLA_SITUACAO"), QStringLiteral("P"));
-            head.set(QStringLiteral("PLA_TIPO_NOTA"), QStringLiteral("01"));
-            head.set(QStringLiteral("PLA_IND_OPERACAO"), QStringLiteral("1"));
-            head.set(QStringLiteral("PLA_IND_EMITENTE"), QStringLiteral("0"));
-            head.set(QStringLiteral("PLA_DATA_EXE_SERVICO"), QDate(2024, 3, 5));
-            head.set(QStringLiteral("PLA_BASE_PIS"), itemsTotal);
-            head.set(QStringLiteral("PLA_VALOR_PIS"), pisTotal);
-            head.set(QStringLiteral("PLA_BASE_COFINS"), itemsTotal);
-            head.set(QStringLiteral("PLA_VALOR_COFINS"), cofinsTotal);
-        }
-        head.execute();
-        const int id = head.output(QStringLiteral("RID_LANCAMENTO")).toInt32();
-        for (int n = 0; n < kLines; ++n) {
-            line.clear();
-            line.set(QStringLiteral("PID_EMPRESA"), 1);
-            line.set(QStringLiteral("PID_FILIAL"), 1);
-            line.set(QStringLiteral("PID_LANCAMENTO"), id);
-            line.set(QStringLiteral("PID_IMPOSTO"), k.tax);
-            if (goods) {
-                line.set(QStringLiteral("PID_CODIGO_FISCAL"), cfopOf(purchase, d));
-                line.set(QStringLiteral("PIT_TVA"), Money());
-                line.set(QStringLiteral("PIT_VALOR_ICMS"), Money());
-                line.set(QStringLiteral("PID_DETALHE_FISCAL"), 0);
-                line.set(QStringLiteral("PID_CUSTO"), 1);
-            }
-            const Money rate = goods ? rateOf(n) : issRateOf(n);
-            line.set(QStringLiteral("PIT_ALIQUOTA"), rate);
-            line.set(QStringLiteral("PIT_VALOR_BASE"), baseOf(d, n));
-            line.set(QStringLiteral("PIT_VALOR_IMPOSTO"), baseOf(d, n).percentInCents(rate));
-            line.set(QStringLiteral("PIT_VALOR_CONTABIL"), baseOf(d, n));
-            line.execute();
-        }
-        for (int p = 1; p <= kItems; ++p) {
-            const Money v = baseOf(d, p);
-            item.setInt(0, id);
-            item.setInt(1, p);
-            item.setMoney(2, v);
-            item.setMoney(3, v);
-            item.setMoney(4, pis);
-            item.setMoney(5, v.percent(pis).rounded(2));
-            item.setMoney(6, v);
-            item.setMoney(7, cofins);
-            item.setMoney(8, v.percent(cofins).rounded(2));
-            item.execute();
-        }
-        if (parcel) {
-            parcel->setInt(0, id);
-            parcel->setDate(1, QDate(2024, 3, 5));
-            parcel->setMoney(2, total);
-            parcel->execute();
-        }
-        log.clear();
-        log.set(QStringLiteral("PID_EMPRESA"), 1);
-        log.set(QStringLiteral("PID_FILIAL"), 1);
-        log.set(QStringLiteral("PID_USUARIO"), 1);
-        log.set(QStringLiteral("PLG_DATA_MAQ"), now);
-        log.set(QStringLiteral("PLG_TABELA"), QString::fromLatin1(k.table).toUpper());
-        log.set(QStringLiteral("PLG_HISTORICO"), logText(k, id, firstNumber + d, personOf(d), total, taxTotal));
-        log.execute();
-        status.clear();
-        status.set(QStringLiteral("PID_EMPRESA"), 1);
-        status.set(QStringLiteral("PID_FILIAL"), 1);
-        status.set(QStringLiteral("PEXERCICIO"), QDate(2024, 3, 1));
-        status.set(QStringLiteral("PST_APURADO"), QStringLiteral("0"));
-        status.set(QStringLiteral("POPERACAO"), QStringLiteral("U"));
-        status.execute();
-        c.commit();
+public:
+    RawSession(db::Connection &c, const RawKind &k)
+        : c(c), k(k), goods(*k.cfop != 0), purchase(QLatin1String(k.table) == QLatin1String("lancamento_entrada")),
+          head(c, QString::fromLatin1(k.headerProc)), line(c, QString::fromLatin1(k.lineProc)),
+          item(c, QStringLiteral("insert into %1 (id_empresa, id_filial, id_lancamento, id_produto, it_valor,"
+                                 " it_base_pis, it_aliq_pis, it_valor_pis, it_base_cofins, it_aliq_cofins,"
+                                 " it_valor_cofins) values (1, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                      .arg(QLatin1String(k.itemTable))),
+          log(c, QStringLiteral("SP_INSERT_LOG_RECORD")), status(c, QStringLiteral("SP_SITUACAO_APURACAO"))
+    {
+        if (*k.parcelTable)
+            parcel = std::make_unique<db::Statement>(c, QStringLiteral("insert into %1 (id_empresa, id_filial, id_lancamento,"
+                                                                       " pr_pagamento, pr_valor) values (1, 1, ?, ?, ?)")
+                                                            .arg(QLatin1String(k.parcelTable)));
     }
-}
+
+    void save(int docs, int firstNumber) override
+    {
+        for (int d = 0; d < docs; ++d) {
+            const QDateTime now = QDateTime::currentDateTime();
+            c.startTransaction();
+            head.clear();
+            head.set(QStringLiteral("PID_EMPRESA"), 1);
+            head.set(QStringLiteral("PID_FILIAL"), 1);
+            head.set(QStringLiteral("PLA_ESPECIE"), goods ? QStringLiteral("NF") : QStringLiteral("NFS"));
+            head.set(QStringLiteral("PLA_SERIE"), QStringLiteral("1"));
+            head.set(QStringLiteral("PID_REPRESENTANTE"), personOf(d));
+            head.set(QStringLiteral("PLA_TIPO"), QStringLiteral("0"));
+            head.set(QStringLiteral("PDT_UPDATE"), now);
+            head.set(QStringLiteral("PID_USUARIO"), 1);
+            if (purchase) {
+                head.set(QStringLiteral("PLA_NOTA_FISCAL"), firstNumber + d);
+                head.set(QStringLiteral("PLA_EMISSAO"), QDate(2024, 3, 5));
+                head.set(QStringLiteral("PLA_ENTRADA"), QDate(2024, 3, 5));
+            } else {
+                head.set(QStringLiteral("PLA_NOTA_FISCAL_INICIAL"), firstNumber + d);
+                head.set(QStringLiteral("PLA_NOTA_FISCAL_FINAL"), firstNumber + d);
+                head.set(QStringLiteral("PLA_SAIDA"), QDate(2024, 3, 5));
+            }
+            // The header holds what the system's save computes from its lines and products: the
+            // tax total, and for services the PIS/COFINS totals and the document's indicators.
+            Money total, taxTotal, itemsTotal, pisTotal, cofinsTotal;
+            for (int n = 0; n < kLines; ++n) {
+                total += baseOf(d, n);
+                taxTotal += baseOf(d, n).percentInCents(goods ? rateOf(n) : issRateOf(n));
+            }
+            for (int p = 1; p <= kItems; ++p) {
+                itemsTotal += baseOf(d, p);
+                pisTotal += baseOf(d, p).percent(pis).rounded(2);
+                cofinsTotal += baseOf(d, p).percent(cofins).rounded(2);
+            }
+            head.set(QStringLiteral("PLA_VALOR_CONTABIL"), total);
+            if (goods) {
+                head.set(QStringLiteral("PLA_TOT_ICMS"), taxTotal);
+                head.set(QStringLiteral("PLA_VALOR_CARGA"), Money());
+            } else {
+                head.set(QStringLiteral("PLA_TOT_ISS"), taxTotal);
+                head.set(QStringLiteral("PLA_SITUACAO"), QStringLiteral("P"));
+                head.set(QStringLiteral("PLA_TIPO_NOTA"), QStringLiteral("01"));
+                head.set(QStringLiteral("PLA_IND_OPERACAO"), QStringLiteral("1"));
+                head.set(QStringLiteral("PLA_IND_EMITENTE"), QStringLiteral("0"));
+                head.set(QStringLiteral("PLA_DATA_EXE_SERVICO"), QDate(2024, 3, 5));
+                head.set(QStringLiteral("PLA_BASE_PIS"), itemsTotal);
+                head.set(QStringLiteral("PLA_VALOR_PIS"), pisTotal);
+                head.set(QStringLiteral("PLA_BASE_COFINS"), itemsTotal);
+                head.set(QStringLiteral("PLA_VALOR_COFINS"), cofinsTotal);
+            }
+            head.execute();
+            const int id = head.output(QStringLiteral("RID_LANCAMENTO")).toInt32();
+            for (int n = 0; n < kLines; ++n) {
+                line.clear();
+                line.set(QStringLiteral("PID_EMPRESA"), 1);
+                line.set(QStringLiteral("PID_FILIAL"), 1);
+                line.set(QStringLiteral("PID_LANCAMENTO"), id);
+                line.set(QStringLiteral("PID_IMPOSTO"), k.tax);
+                if (goods) {
+                    line.set(QStringLiteral("PID_CODIGO_FISCAL"), cfopOf(purchase, d));
+                    line.set(QStringLiteral("PIT_TVA"), Money());
+                    line.set(QStringLiteral("PIT_VALOR_ICMS"), Money());
+                    line.set(QStringLiteral("PID_DETALHE_FISCAL"), 0);
+                    line.set(QStringLiteral("PID_CUSTO"), 1);
+                }
+                const Money rate = goods ? rateOf(n) : issRateOf(n);
+                line.set(QStringLiteral("PIT_ALIQUOTA"), rate);
+                line.set(QStringLiteral("PIT_VALOR_BASE"), baseOf(d, n));
+                line.set(QStringLiteral("PIT_VALOR_IMPOSTO"), baseOf(d, n).percentInCents(rate));
+                line.set(QStringLiteral("PIT_VALOR_CONTABIL"), baseOf(d, n));
+                line.execute();
+            }
+            for (int p = 1; p <= kItems; ++p) {
+                const Money v = baseOf(d, p);
+                item.setInt(0, id);
+                item.setInt(1, p);
+                item.setMoney(2, v);
+                item.setMoney(3, v);
+                item.setMoney(4, pis);
+                item.setMoney(5, v.percent(pis).rounded(2));
+                item.setMoney(6, v);
+                item.setMoney(7, cofins);
+                item.setMoney(8, v.percent(cofins).rounded(2));
+                item.execute();
+            }
+            if (parcel) {
+                parcel->setInt(0, id);
+                parcel->setDate(1, QDate(2024, 3, 5));
+                parcel->setMoney(2, total);
+                parcel->execute();
+            }
+            log.clear();
+            log.set(QStringLiteral("PID_EMPRESA"), 1);
+            log.set(QStringLiteral("PID_FILIAL"), 1);
+            log.set(QStringLiteral("PID_USUARIO"), 1);
+            log.set(QStringLiteral("PLG_DATA_MAQ"), now);
+            log.set(QStringLiteral("PLG_TABELA"), QString::fromLatin1(k.table).toUpper());
+            log.set(QStringLiteral("PLG_HISTORICO"), logText(k, id, firstNumber + d, personOf(d), total, taxTotal));
+            log.execute();
+            status.clear();
+            status.set(QStringLiteral("PID_EMPRESA"), 1);
+            status.set(QStringLiteral("PID_FILIAL"), 1);
+            status.set(QStringLiteral("PEXERCICIO"), QDate(2024, 3, 1));
+            status.set(QStringLiteral("PST_APURADO"), QStringLiteral("0"));
+            status.set(QStringLiteral("POPERACAO"), QStringLiteral("U"));
+            status.execute();
+            c.commit();
+        }
+    }
+
+private:
+    db::Connection &c;
+    const RawKind &k;
+    const bool goods, purchase;
+    db::ProcedureCall head, line;
+    db::Statement item;
+    std::unique_ptr<db::Statement> parcel;
+    db::ProcedureCall log, status;
+    const Money pis = Money::parse(QStringLiteral("1.65")), cofins = Money::parse(QStringLiteral("7.6"));
+};
 
 qint64 count(db::Connection &c, const QString &sql)
 {
@@ -427,17 +476,60 @@ QString conditionsOf(db::Connection &c)
 
 } // namespace
 
-// Saves `docs` documents of one kind (0 purchase, 1 sale, 2 services issued, 3 services taken)
-// through the screens' path, numbered from `number` on (which moves past them).
-void saveKind(int kind, int docs, int &number)
+// Opens the system's path for one kind (0 purchase, 1 sale, 2 services issued, 3 services taken)
+// on the engine the global modules reach.
+std::unique_ptr<Session> openSystem(int kind)
 {
     switch (kind) {
-    case 0: saveGoods(entry::DocumentKind::Purchase(), docs, number); break;
-    case 1: saveGoods(entry::DocumentKind::Sale(), docs, number); break;
-    case 2: saveServices<TDlgServico>(docs, number); break;
-    default: saveServices<TDlgServicoEnt>(docs, number); break;
+    case 0: return std::make_unique<GoodsSession>(entry::DocumentKind::Purchase());
+    case 1: return std::make_unique<GoodsSession>(entry::DocumentKind::Sale());
+    case 2: return std::make_unique<ServicesSession<TDlgServico>>();
+    default: return std::make_unique<ServicesSession<TDlgServicoEnt>>();
     }
-    number += docs;
+}
+
+// A session and the milliseconds its opening took.
+struct Opened
+{
+    std::unique_ptr<Session> session;
+    double openMs = 0;
+};
+
+Opened openTimed(const std::function<std::unique_ptr<Session>()> &open)
+{
+    QElapsedTimer t;
+    t.start();
+    Opened o{open()};
+    o.openMs = t.nsecsElapsed() / 1e6;
+    return o;
+}
+
+double closeTimed(std::unique_ptr<Session> &s)
+{
+    QElapsedTimer t;
+    t.start();
+    s.reset();
+    return t.nsecsElapsed() / 1e6;
+}
+
+// One round of two paths side by side: `docs` documents through each, in blocks of kBlock taken
+// in turn, the pair's order turning at each pair (a b, b a, a b, ...; `aFirst` false starts with
+// b), so that a slower moment of a shared machine weighs on both alike. save(path, n) saves n
+// documents through path 0 (a) or 1 (b). Returns the nanoseconds each path took.
+std::array<qint64, 2> SideBySide(const std::function<void(int, int)> &save, int docs, bool aFirst)
+{
+    std::array<qint64, 2> ns{0, 0};
+    QElapsedTimer t;
+    bool first = aFirst;
+    for (int done = 0; done < docs; done += kBlock, first = !first) {
+        const int n = std::min(kBlock, docs - done);
+        for (const int path : {first ? 0 : 1, first ? 1 : 0}) {
+            t.start();
+            save(path, n);
+            ns[size_t(path)] += t.nsecsElapsed();
+        }
+    }
+    return ns;
 }
 
 int main(int argc, char **argv)
@@ -465,45 +557,53 @@ int main(int argc, char **argv)
     PeakMemory memory;
     double lowest = 1e9;
     int number = 1;
+    // Saves documents through a session, numbered from `number` on (which moves past them).
+    auto saveThrough = [&number](Session &s, int docs) {
+        s.save(docs, number);
+        number += docs;
+    };
     for (int kind = 0; kind < 4; ++kind) {
         if (!kinds.contains(char('0' + kind)))
             continue;
-        auto system = [&](int docs) { saveKind(kind, docs, number); };
-        auto raw = [&](int docs) {
-            saveRaw(c, kRaw[kind], docs, number);
-            number += docs;
-        };
-        system(10);   // warm-up
-        raw(10);
+        // A warm-up session of each path, then the two measured ones, opened and closed apart
+        // from their documents.
+        saveThrough(*openSystem(kind), 10);
+        {
+            RawSession warm(c, kRaw[kind]);
+            saveThrough(warm, 10);
+        }
+        Opened system = openTimed([&] { return openSystem(kind); });
+        Opened raw = openTimed([&] { return std::unique_ptr<Session>(new RawSession(c, kRaw[kind])); });
         double bestSystem = 0, bestRaw = 0;
-        // Five rounds, the order of the two paths alternating; each path's figure is its fastest
-        // round: other work on a shared machine only ever slows a round down.
+        // Five rounds side by side; each path's figure is its fastest round: other work on a shared
+        // machine only ever slows a round down.
         for (int round = 0; round < kEmbeddedRounds; ++round) {
-            QElapsedTimer t;
             const qint64 before = count(c, QStringLiteral("select count(*) from %1").arg(QLatin1String(kRaw[kind].table)));
-            for (const bool systemPath : {round % 2 == 0, round % 2 != 0}) {
-                t.start();
-                if (systemPath)
-                    system(perRound);
-                else
-                    raw(perRound);
-                double &best = systemPath ? bestSystem : bestRaw;
-                best = std::max(best, perRound * 1e9 / double(t.nsecsElapsed()));
-            }
+            const auto ns = SideBySide([&](int path, int n) { saveThrough(path == 0 ? *system.session : *raw.session, n); },
+                                       perRound, round % 2 == 0);
+            bestSystem = std::max(bestSystem, perRound * 1e9 / double(ns[0]));
+            bestRaw = std::max(bestRaw, perRound * 1e9 / double(ns[1]));
             const qint64 after = count(c, QStringLiteral("select count(*) from %1").arg(QLatin1String(kRaw[kind].table)));
             if (after - before != 2 * perRound) {
                 std::printf("%s: %lld documents written, %d expected\n", kRaw[kind].name, after - before, 2 * perRound);
                 return 1;
             }
         }
+        const double systemCloseMs = closeTimed(system.session), rawCloseMs = closeTimed(raw.session);
         const double ratio = bestSystem / bestRaw;
         lowest = std::min(lowest, ratio);
         std::printf("%s system=%.1f docs/s raw=%.1f docs/s ratio=%.3f\n", kRaw[kind].name, bestSystem, bestRaw, ratio);
+        // A round's time with its session's opening and closing in it, as when each round of
+        // documents had a session of its own.
+        const double systemRoundMs = perRound * 1e3 / bestSystem + system.openMs + systemCloseMs;
+        const double rawRoundMs = perRound * 1e3 / bestRaw + raw.openMs + rawCloseMs;
+        std::printf("%s opened system=%.2f ms raw=%.2f ms, closed system=%.2f ms raw=%.2f ms;"
+                    " a round of %d with them: ratio=%.3f\n",
+                    kRaw[kind].name, system.openMs, raw.openMs, systemCloseMs, rawCloseMs, perRound, rawRoundMs / systemRoundMs);
     }
     const QString embeddedConditions = conditionsOf(c);
     // The same saves over a server on this machine, on a copy of the database made while it is
-    // closed. The embedded case runs again beside it, in the same minutes: the two cases' rounds
-    // alternate, so that a machine that is slower for a while weighs on both alike.
+    // closed. The embedded case runs again beside it, in the same rounds, block by block.
     delete sysDataModules_Fiscal;
     sysDataModules_Fiscal = nullptr;
     delete sysDataModules;
@@ -548,28 +648,35 @@ int main(int argc, char **argv)
         for (int kind = 0; kind < 4; ++kind) {
             if (!kinds.contains(char('0' + kind)))
                 continue;
-            auto system = [&](int docs) { saveKind(kind, docs, number); };
             for (const Engine *e : {&embedded, &remote}) {
                 use(*e);
-                system(10);   // warm-up
+                saveThrough(*openSystem(kind), 10);   // warm-up
             }
+            // Each case's session opened on its own engine.
+            use(embedded);
+            std::unique_ptr<Session> onEmbedded = openSystem(kind);
+            use(remote);
+            std::unique_ptr<Session> onServer = openSystem(kind);
             double bestServer = 0, bestEmbedded = 0;
             qint64 requests = 0;
-            // As many rounds as the first case, the order of the two alternating; each case's
-            // figure is its fastest round.
+            // As many rounds as the first case, side by side; each case's figure is its fastest
+            // round.
             for (int round = 0; round < kEmbeddedRounds; ++round) {
-                for (const bool onServer : {round % 2 == 0, round % 2 != 0}) {
-                    use(onServer ? remote : embedded);
-                    const qint64 before = onServer ? benchserver::requestsSentTo(server.port()) : 0;
-                    QElapsedTimer t;
-                    t.start();
-                    system(perRound);
-                    double &best = onServer ? bestServer : bestEmbedded;
-                    best = std::max(best, perRound * 1e9 / double(t.nsecsElapsed()));
-                    if (onServer)
-                        requests = benchserver::requestsSentTo(server.port()) - before;
-                }
+                const qint64 before = benchserver::requestsSentTo(server.port());
+                const auto ns = SideBySide(
+                    [&](int path, int n) {
+                        use(path == 0 ? remote : embedded);
+                        saveThrough(path == 0 ? *onServer : *onEmbedded, n);
+                    },
+                    perRound, round % 2 == 0);
+                requests = benchserver::requestsSentTo(server.port()) - before;
+                bestServer = std::max(bestServer, perRound * 1e9 / double(ns[0]));
+                bestEmbedded = std::max(bestEmbedded, perRound * 1e9 / double(ns[1]));
             }
+            use(embedded);
+            onEmbedded.reset();
+            use(remote);
+            onServer.reset();
             const double ratio = bestEmbedded / bestServer;
             highest = std::max(highest, ratio);
             std::printf("%s server=%.1f docs/s embedded=%.1f docs/s ratio=%.3f (%.2f requests to the server a document)\n",
