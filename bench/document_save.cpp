@@ -488,27 +488,12 @@ std::unique_ptr<Session> openSystem(int kind)
     }
 }
 
-// A session and the milliseconds its opening took.
-struct Opened
-{
-    std::unique_ptr<Session> session;
-    double openMs = 0;
-};
-
-Opened openTimed(const std::function<std::unique_ptr<Session>()> &open)
+// The milliseconds a step took (a session's opening or closing).
+double msOf(const std::function<void()> &step)
 {
     QElapsedTimer t;
     t.start();
-    Opened o{open()};
-    o.openMs = t.nsecsElapsed() / 1e6;
-    return o;
-}
-
-double closeTimed(std::unique_ptr<Session> &s)
-{
-    QElapsedTimer t;
-    t.start();
-    s.reset();
+    step();
     return t.nsecsElapsed() / 1e6;
 }
 
@@ -572,14 +557,15 @@ int main(int argc, char **argv)
             RawSession warm(c, kRaw[kind]);
             saveThrough(warm, 10);
         }
-        Opened system = openTimed([&] { return openSystem(kind); });
-        Opened raw = openTimed([&] { return std::unique_ptr<Session>(new RawSession(c, kRaw[kind])); });
+        std::unique_ptr<Session> system, raw;
+        const double systemOpenMs = msOf([&] { system = openSystem(kind); });
+        const double rawOpenMs = msOf([&] { raw = std::make_unique<RawSession>(c, kRaw[kind]); });
         double bestSystem = 0, bestRaw = 0;
         // Five rounds side by side; each path's figure is its fastest round: other work on a shared
         // machine only ever slows a round down.
         for (int round = 0; round < kEmbeddedRounds; ++round) {
             const qint64 before = count(c, QStringLiteral("select count(*) from %1").arg(QLatin1String(kRaw[kind].table)));
-            const auto ns = SideBySide([&](int path, int n) { saveThrough(path == 0 ? *system.session : *raw.session, n); },
+            const auto ns = SideBySide([&](int path, int n) { saveThrough(path == 0 ? *system : *raw, n); },
                                        perRound, round % 2 == 0);
             bestSystem = std::max(bestSystem, perRound * 1e9 / double(ns[0]));
             bestRaw = std::max(bestRaw, perRound * 1e9 / double(ns[1]));
@@ -589,17 +575,17 @@ int main(int argc, char **argv)
                 return 1;
             }
         }
-        const double systemCloseMs = closeTimed(system.session), rawCloseMs = closeTimed(raw.session);
+        const double systemCloseMs = msOf([&] { system.reset(); }), rawCloseMs = msOf([&] { raw.reset(); });
         const double ratio = bestSystem / bestRaw;
         lowest = std::min(lowest, ratio);
         std::printf("%s system=%.1f docs/s raw=%.1f docs/s ratio=%.3f\n", kRaw[kind].name, bestSystem, bestRaw, ratio);
         // A round's time with its session's opening and closing in it, as when each round of
         // documents had a session of its own.
-        const double systemRoundMs = perRound * 1e3 / bestSystem + system.openMs + systemCloseMs;
-        const double rawRoundMs = perRound * 1e3 / bestRaw + raw.openMs + rawCloseMs;
+        const double systemRoundMs = perRound * 1e3 / bestSystem + systemOpenMs + systemCloseMs;
+        const double rawRoundMs = perRound * 1e3 / bestRaw + rawOpenMs + rawCloseMs;
         std::printf("%s opened system=%.2f ms raw=%.2f ms, closed system=%.2f ms raw=%.2f ms;"
                     " a round of %d with them: ratio=%.3f\n",
-                    kRaw[kind].name, system.openMs, raw.openMs, systemCloseMs, rawCloseMs, perRound, rawRoundMs / systemRoundMs);
+                    kRaw[kind].name, systemOpenMs, rawOpenMs, systemCloseMs, rawCloseMs, perRound, rawRoundMs / systemRoundMs);
     }
     const QString embeddedConditions = conditionsOf(c);
     // The same saves over a server on this machine, on a copy of the database made while it is
