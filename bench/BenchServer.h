@@ -1,10 +1,12 @@
 #pragma once
 // PrivateServer, a private Firebird server on the loopback for the benches' server cases
-// (tools/fbserver.sh), and requestsSentTo, the requests sent to it so far.
+// (tools/fbserver.sh), requestsSentTo, the requests sent to it so far, and cpuNsOf, the CPU time
+// a process (the bench, its server) has had so far.
 
 #include "framework/db/Connection.h"
 #include "tests/support/ServerRequests.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QString>
@@ -47,6 +49,12 @@ public:
     bool started() const { return m_started; }
     quint16 port() const { return m_port; }
     const QString &output() const { return m_output; }
+    // The server process's id (the one fbguard watches), 0 when unknown.
+    qint64 pid() const
+    {
+        QFile f(m_folder + QStringLiteral("/server.pid"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
+    }
     db::ConnectParams params(const QString &file) const
     {
         db::ConnectParams p;
@@ -80,5 +88,19 @@ private:
 };
 
 using ::requestsSentTo;   // tests/support/ServerRequests.h
+
+// The CPU time the threads of process `pid` have had so far, in ns (the kernel's count in
+// /proc/<pid>/task/<tid>/schedstat), 0 when it cannot be read.
+inline qint64 cpuNsOf(qint64 pid)
+{
+    qint64 total = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(t + QStringLiteral("/schedstat")));
+        if (f.open(QIODevice::ReadOnly))
+            total += f.readAll().split(' ').value(0).toLongLong();
+    }
+    return total;
+}
 
 } // namespace benchserver

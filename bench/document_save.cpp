@@ -27,9 +27,14 @@
 // database against the embedded engine again, a session on each, five rounds side by side as
 // above, each case's fastest taken: the settings both engines save under (forced writes, page cache), then
 // "<kind> server=<docs/s> embedded=<docs/s> ratio=<a save's time over the server ÷ embedded>",
-// the requests a save sends to the server, and before the last line
-// document_save_server_vs_embedded_ratio=<the highest kind's ratio>.
+// the requests a save sends to the server, then a document's average time in each case with the
+// CPU it took here and in the server (what the time over the server is made of), and before the
+// last line document_save_server_vs_embedded_ratio=<the highest kind's ratio>.
 // Arguments: --size N documents per round (150 by default), then the kinds to run by digit.
+// Run it pinned (taskset), away from the load; the server inherits the pinning. With the bench
+// and its server on one core the two take turns on it, as a request and its answer do; on two
+// cores each request moves the work to the other core and back, and the server's figure varies
+// more from run to run.
 
 #include "bench/BenchDatabase.h"
 #include "bench/BenchOptions.h"
@@ -626,6 +631,7 @@ int main(int argc, char **argv)
             sysDataModules = e.modules;
             sysDataModules_Fiscal = e.fiscal;
         };
+        const qint64 serverPid = server.pid();
         const Engine embedded = openEngine(params);
         const Engine remote = openEngine(server.params(copy));
         // Both cases on the same settings: the copy keeps the database's own.
@@ -645,6 +651,8 @@ int main(int argc, char **argv)
             std::unique_ptr<Session> onServer = openSystem(kind);
             double bestServer = 0, bestEmbedded = 0;
             qint64 requests = 0;
+            // The CPU each case takes, the bench's own and its server's, over all its rounds.
+            std::array<qint64, 2> wallNs{0, 0}, ownCpuNs{0, 0}, serverCpuNs{0, 0};
             // As many rounds as the first case, side by side; each case's figure is its fastest
             // round.
             for (int round = 0; round < kEmbeddedRounds; ++round) {
@@ -652,12 +660,17 @@ int main(int argc, char **argv)
                 const auto ns = SideBySide(
                     [&](int path, int n) {
                         use(path == 0 ? remote : embedded);
+                        const qint64 own = benchserver::cpuNsOf(::getpid()), srv = benchserver::cpuNsOf(serverPid);
                         saveThrough(path == 0 ? *onServer : *onEmbedded, n);
+                        ownCpuNs[size_t(path)] += benchserver::cpuNsOf(::getpid()) - own;
+                        serverCpuNs[size_t(path)] += benchserver::cpuNsOf(serverPid) - srv;
                     },
                     perRound, round % 2 == 0);
                 requests = benchserver::requestsSentTo(server.port()) - before;
                 bestServer = std::max(bestServer, perRound * 1e9 / double(ns[0]));
                 bestEmbedded = std::max(bestEmbedded, perRound * 1e9 / double(ns[1]));
+                wallNs[0] += ns[0];
+                wallNs[1] += ns[1];
             }
             use(embedded);
             onEmbedded.reset();
@@ -667,6 +680,11 @@ int main(int argc, char **argv)
             highest = std::max(highest, ratio);
             std::printf("%s server=%.1f docs/s embedded=%.1f docs/s ratio=%.3f (%.2f requests to the server a document)\n",
                         kRaw[kind].name, bestServer, bestEmbedded, ratio, double(requests) / perRound);
+            const double docs = double(kEmbeddedRounds) * perRound;
+            std::printf("%s a document on average: over the server %.0f us, of CPU %.0f us here and %.0f us in the server;"
+                        " embedded %.0f us, of CPU %.0f us\n",
+                        kRaw[kind].name, wallNs[0] / 1e3 / docs, ownCpuNs[0] / 1e3 / docs, serverCpuNs[0] / 1e3 / docs,
+                        wallNs[1] / 1e3 / docs, ownCpuNs[1] / 1e3 / docs);
         }
         for (const Engine *e : {&embedded, &remote}) {
             use(*e);
