@@ -29,7 +29,9 @@
    No expression of a line compares text with a literal: a procedure's
    literals carry the character set of the connection that compiled it, and a
    comparison with a column of the database's own set converts them once per
-   line (DIVIDE is a number for that reason). The sums' rows are grouped
+   line (DIVIDE is a number for that reason). The expressions evaluated for
+   each sum write their literals in the database's own set (_WIN1252 'S'),
+   which is compared as it stands. The sums' rows are grouped
    first and each group then looks its tax's flags and CFOP's class up: the
    tax and the contributor flag are keys of the group, so the accounting
    values of the group are the flags applied to its sums.
@@ -175,7 +177,7 @@ BEGIN
              AND L.LA_SAIDA BETWEEN :PDT_INICIAL AND :PDT_FINAL AND I.ID_LANCAMENTO IS NOT NULL
            GROUP BY 2, 3, 5, 6) S
     LEFT JOIN TMP_TIPO_PERIODO K ON K.ID_IMPOSTO = S.ID_IMPOSTO
-   WHERE :PTRIMESTRAL = 'N' OR K.TP_TIPO = 'T';
+   WHERE :PTRIMESTRAL = _WIN1252 'N' OR K.TP_TIPO = _WIN1252 'T';
 
   FOR SELECT Y.MOVIMENTO, Y.ID_IMPOSTO, Y.PERIODO, Y.TIPO, Y.ID_CODIGO_FISCAL,
              COALESCE(C.CF_CLASSE_FISCAL, ''), Y.ID_UF, Y.REGIAO, Y.ALIQUOTA, Y.CONTRIBUINTE, Y.BASE,
@@ -198,20 +200,20 @@ BEGIN
                      SUM(X.ISENTAS) AS ISENTAS, SUM(X.OUTRAS) AS OUTRAS
                 FROM (SELECT G.TL_MOVIMENTO AS MOVIMENTO, G.ID_IMPOSTO,
                              CASE
-                               WHEN :PTRIMESTRAL = 'S' THEN :PTRIMESTRE
-                               WHEN G.TL_TIPO = 'D' THEN G.TL_DECENDIO
-                               WHEN G.TL_TIPO = 'Q' THEN G.TL_QUINZENA
-                               ELSE '1'
+                               WHEN :PTRIMESTRAL = _WIN1252 'S' THEN :PTRIMESTRE
+                               WHEN G.TL_TIPO = _WIN1252 'D' THEN G.TL_DECENDIO
+                               WHEN G.TL_TIPO = _WIN1252 'Q' THEN G.TL_QUINZENA
+                               ELSE _WIN1252 '1'
                              END AS PERIODO,
                              G.TL_TIPO AS TIPO, G.ID_CODIGO_FISCAL, M.ID_UF,
                              CASE
-                               WHEN M.ID_UF = 'EX' OR U.UF_LOCAL_GEOGRAFICO = '2' THEN 'X'
-                               WHEN M.ID_UF = :PUF_FILIAL THEN 'E'
-                               WHEN U.UF_LOCAL_GEOGRAFICO = '0' THEN 'S'
-                               ELSE 'N'
+                               WHEN M.ID_UF = _WIN1252 'EX' OR U.UF_LOCAL_GEOGRAFICO = _WIN1252 '2' THEN _WIN1252 'X'
+                               WHEN M.ID_UF = :PUF_FILIAL THEN _WIN1252 'E'
+                               WHEN U.UF_LOCAL_GEOGRAFICO = _WIN1252 '0' THEN _WIN1252 'S'
+                               ELSE _WIN1252 'N'
                              END AS REGIAO,
                              G.TL_ALIQUOTA AS ALIQUOTA,
-                             IIF(R.RE_CONTRIBUINTE = 'S', 'S', 'N') AS CONTRIBUINTE,
+                             IIF(R.RE_CONTRIBUINTE = _WIN1252 'S', _WIN1252 'S', _WIN1252 'N') AS CONTRIBUINTE,
                              G.TL_BASE AS BASE, G.TL_IMPOSTO AS IMPOSTO, G.TL_ISENTAS AS ISENTAS,
                              G.TL_OUTRAS AS OUTRAS
                         FROM TMP_APURACAO_LINHA G
@@ -220,7 +222,7 @@ BEGIN
                         LEFT JOIN MUNICIPIO M ON M.ID_MUNICIPIO = R.ID_MUNICIPIO
                         LEFT JOIN UF U ON U.ID_UF = M.ID_UF
                        WHERE G.TL_TRIMESTRAL = :PTRIMESTRAL
-                         AND IIF(G.TL_TIPO = 'T', 'S', 'N') = :PTRIMESTRAL) X
+                         AND IIF(G.TL_TIPO = _WIN1252 'T', _WIN1252 'S', _WIN1252 'N') = :PTRIMESTRAL) X
                GROUP BY X.MOVIMENTO, X.ID_IMPOSTO, X.PERIODO, X.TIPO, X.ID_CODIGO_FISCAL, X.ID_UF, X.REGIAO,
                         X.ALIQUOTA, X.CONTRIBUINTE) Y
         LEFT JOIN IMPOSTO T ON T.ID_IMPOSTO = Y.ID_IMPOSTO
