@@ -24,9 +24,11 @@
 // tax only (less than the month's totals need), told on its own line.
 // Last line: assessment_year_vs_raw_ratio=<system time ÷ raw time>.
 //
-// The raw path runs once unmeasured first (so neither path finds the cache cold), then the
-// measured runs go system, raw, by-tax, system, raw, by-tax; each path's figure is its two runs'
-// total.
+// The raw and system paths run once unmeasured first (so neither finds the cache cold, and every
+// measured system run computes months already computed once, as a second run of a year does),
+// then three rounds run the three paths, each round in another order (system, raw, by-tax; raw,
+// by-tax, system; by-tax, system, raw); each path's figure is its fastest run: other work on the
+// machine only ever slows a run down.
 
 #include "bench/BenchDatabase.h"
 #include "bench/BenchOptions.h"
@@ -48,6 +50,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
 
 namespace {
@@ -302,17 +305,21 @@ int main(int argc, char **argv)
 
     const Results expected = rawRun(c, ipi, kLinesByTotals);   // warms the cache, unmeasured
     const PeakMemory memory;
-    qint64 ns[3] = {0, 0, 0};   // system, raw, by tax
     const char *const pathNames[3] = {"system", "raw", "by-tax"};
+    // The fastest run of each path: system, raw, by tax.
+    qint64 ns[3] = {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max(),
+                    std::numeric_limits<qint64>::max()};
     QElapsedTimer t;
-    for (int round = 0; round < 6; ++round) {
-        const int path = round % 3;
+    // The system's warm-up run first, unmeasured; then three rounds, each starting one path later.
+    for (int run = -1; run < 9; ++run) {
+        const int path = run < 0 ? 0 : (run / 3 + run % 3) % 3;
         t.start();
         const Results r = path == 0 ? systemRun(fiscal, c, ipi)
                                     : rawRun(c, ipi, path == 1 ? kLinesByTotals : kLinesByTax);
-        ns[path] += t.nsecsElapsed();
+        if (run >= 0)
+            ns[path] = std::min(ns[path], t.nsecsElapsed());
         if (r != expected) {
-            std::printf("results differ (%s path, round %d)\n", pathNames[path], round);
+            std::printf("results differ (%s path, run %d)\n", pathNames[path], run);
             for (const auto &[key, e] : expected) {
                 const auto it = r.find(key);
                 const Result got = it == r.end() ? Result{} : it->second;
@@ -325,7 +332,7 @@ int main(int argc, char **argv)
         }
     }
     std::printf("%zu results of 12 months equal in both paths\n", expected.size());
-    const double systemMs = ns[0] / 2e6, rawMs = ns[1] / 2e6, byTaxMs = ns[2] / 2e6;
+    const double systemMs = ns[0] / 1e6, rawMs = ns[1] / 1e6, byTaxMs = ns[2] / 1e6;
     std::printf("raw queries and arithmetic: %.1f ms per year\n", rawMs);
     std::printf("raw with the lines grouped by movement and tax only: %.1f ms per year (system / it: %.2f)\n",
                 byTaxMs, systemMs / byTaxMs);
