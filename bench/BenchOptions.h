@@ -5,7 +5,9 @@
 //    arguments keep their places;
 //  - the peak of its memory: PeakMemory marks where a job starts (the process's peak is set back
 //    to what it holds now) and prints "<name>_peak_mb=<the job's peak>" and the growth over the
-//    start, in MB of resident memory, read from the kernel's own counters.
+//    start, in MB of resident memory, read from the kernel's own counters;
+//  - where a job's time went: CpuMs, the CPU time of a clock (this thread's, this process's, or
+//    another process's, such as the private server's: PrivateServer::cpuClock).
 
 #include <QByteArray>
 #include <QFile>
@@ -14,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <time.h>
 
 struct BenchArgs
 {
@@ -78,3 +81,12 @@ public:
 private:
     double m_startMb = 0;
 };
+
+// The CPU time so far, in ms, of a clock: CLOCK_THREAD_CPUTIME_ID (the calling thread),
+// CLOCK_PROCESS_CPUTIME_ID (the whole process) or another process's CPU clock.
+inline double CpuMs(clockid_t clock)
+{
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}

@@ -1,12 +1,10 @@
 #pragma once
 // PrivateServer, a private Firebird server on the loopback for the benches' server cases
-// (tools/fbserver.sh), requestsSentTo, the requests sent to it so far, and cpuNsOf, the CPU time
-// a process (the bench, its server) has had so far.
+// (tools/fbserver.sh), and requestsSentTo, the requests sent to it so far.
 
 #include "framework/db/Connection.h"
 #include "tests/support/ServerRequests.h"
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QString>
@@ -14,7 +12,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <optional>
 
 namespace benchserver {
 
@@ -49,11 +50,15 @@ public:
     bool started() const { return m_started; }
     quint16 port() const { return m_port; }
     const QString &output() const { return m_output; }
-    // The server process's id (the one fbguard watches), 0 when unknown.
-    qint64 pid() const
+    // The CPU clock of the server process (the one fbguard watches), for CpuMs; none when it
+    // cannot be had.
+    std::optional<clockid_t> cpuClock() const
     {
         QFile f(m_folder + QStringLiteral("/server.pid"));
-        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
+        clockid_t clock{};
+        if (!f.open(QIODevice::ReadOnly) || clock_getcpuclockid(pid_t(f.readAll().trimmed().toLongLong()), &clock) != 0)
+            return std::nullopt;
+        return clock;
     }
     db::ConnectParams params(const QString &file) const
     {
@@ -88,19 +93,5 @@ private:
 };
 
 using ::requestsSentTo;   // tests/support/ServerRequests.h
-
-// The CPU time the threads of process `pid` have had so far, in ns (the kernel's count in
-// /proc/<pid>/task/<tid>/schedstat), 0 when it cannot be read.
-inline qint64 cpuNsOf(qint64 pid)
-{
-    qint64 total = 0;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString &t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile f(tasks.filePath(t + QStringLiteral("/schedstat")));
-        if (f.open(QIODevice::ReadOnly))
-            total += f.readAll().split(' ').value(0).toLongLong();
-    }
-    return total;
-}
 
 } // namespace benchserver

@@ -505,8 +505,10 @@ double msOf(const std::function<void()> &step)
 // One round of two paths side by side: `docs` documents through each, in blocks of kBlock taken
 // in turn, the pair's order turning at each pair (a b, b a, a b, ...; `aFirst` false starts with
 // b), so that a slower moment of a shared machine weighs on both alike. save(path, n) saves n
-// documents through path 0 (a) or 1 (b). Returns the nanoseconds each path took.
-std::array<qint64, 2> SideBySide(const std::function<void(int, int)> &save, int docs, bool aFirst)
+// documents through path 0 (a) or 1 (b); `around`, when given, is told before (true) and after
+// (false) each block, outside its time. Returns the nanoseconds each path took.
+std::array<qint64, 2> SideBySide(const std::function<void(int, int)> &save, int docs, bool aFirst,
+                                 const std::function<void(int, bool)> &around = {})
 {
     std::array<qint64, 2> ns{0, 0};
     QElapsedTimer t;
@@ -514,9 +516,13 @@ std::array<qint64, 2> SideBySide(const std::function<void(int, int)> &save, int 
     for (int done = 0; done < docs; done += kBlock, first = !first) {
         const int n = std::min(kBlock, docs - done);
         for (const int path : {first ? 0 : 1, first ? 1 : 0}) {
+            if (around)
+                around(path, true);
             t.start();
             save(path, n);
             ns[size_t(path)] += t.nsecsElapsed();
+            if (around)
+                around(path, false);
         }
     }
     return ns;
@@ -631,7 +637,7 @@ int main(int argc, char **argv)
             sysDataModules = e.modules;
             sysDataModules_Fiscal = e.fiscal;
         };
-        const qint64 serverPid = server.pid();
+        const std::optional<clockid_t> serverClock = server.cpuClock();
         const Engine embedded = openEngine(params);
         const Engine remote = openEngine(server.params(copy));
         // Both cases on the same settings: the copy keeps the database's own.
@@ -651,21 +657,24 @@ int main(int argc, char **argv)
             std::unique_ptr<Session> onServer = openSystem(kind);
             double bestServer = 0, bestEmbedded = 0;
             qint64 requests = 0;
-            // The CPU each case takes, the bench's own and its server's, over all its rounds.
-            std::array<qint64, 2> wallNs{0, 0}, ownCpuNs{0, 0}, serverCpuNs{0, 0};
+            // The CPU each case takes over all its rounds: the bench's own, and the server's.
+            std::array<qint64, 2> wallNs{0, 0};
+            std::array<double, 2> ownCpuMs{0, 0};
+            double serverCpuMs = 0;
             // As many rounds as the first case, side by side; each case's figure is its fastest
             // round.
             for (int round = 0; round < kEmbeddedRounds; ++round) {
                 const qint64 before = benchserver::requestsSentTo(server.port());
                 const auto ns = SideBySide(
-                    [&](int path, int n) {
-                        use(path == 0 ? remote : embedded);
-                        const qint64 own = benchserver::cpuNsOf(::getpid()), srv = benchserver::cpuNsOf(serverPid);
-                        saveThrough(path == 0 ? *onServer : *onEmbedded, n);
-                        ownCpuNs[size_t(path)] += benchserver::cpuNsOf(::getpid()) - own;
-                        serverCpuNs[size_t(path)] += benchserver::cpuNsOf(serverPid) - srv;
-                    },
-                    perRound, round % 2 == 0);
+                    [&](int path, int n) { saveThrough(path == 0 ? *onServer : *onEmbedded, n); }, perRound,
+                    round % 2 == 0, [&](int path, bool before) {
+                        const double sign = before ? -1 : 1;
+                        if (before)
+                            use(path == 0 ? remote : embedded);
+                        ownCpuMs[size_t(path)] += sign * CpuMs(CLOCK_PROCESS_CPUTIME_ID);
+                        if (path == 0 && serverClock)
+                            serverCpuMs += sign * CpuMs(*serverClock);
+                    });
                 requests = benchserver::requestsSentTo(server.port()) - before;
                 bestServer = std::max(bestServer, perRound * 1e9 / double(ns[0]));
                 bestEmbedded = std::max(bestEmbedded, perRound * 1e9 / double(ns[1]));
@@ -683,8 +692,8 @@ int main(int argc, char **argv)
             const double docs = double(kEmbeddedRounds) * perRound;
             std::printf("%s a document on average: over the server %.0f us, of CPU %.0f us here and %.0f us in the server;"
                         " embedded %.0f us, of CPU %.0f us\n",
-                        kRaw[kind].name, wallNs[0] / 1e3 / docs, ownCpuNs[0] / 1e3 / docs, serverCpuNs[0] / 1e3 / docs,
-                        wallNs[1] / 1e3 / docs, ownCpuNs[1] / 1e3 / docs);
+                        kRaw[kind].name, wallNs[0] / 1e3 / docs, ownCpuMs[0] * 1e3 / docs, serverCpuMs * 1e3 / docs,
+                        wallNs[1] / 1e3 / docs, ownCpuMs[1] * 1e3 / docs);
         }
         for (const Engine *e : {&embedded, &remote}) {
             use(*e);

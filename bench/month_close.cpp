@@ -389,14 +389,6 @@ QByteArray fileBytes(const QString &path)
 // The text pages the last preview would have shown.
 QString g_lastPages;
 
-// CPU time so far, in ms, of the calling thread or of the whole process.
-double cpuMs(clockid_t clock)
-{
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
 // The steps of a close, timed one by one in the measured closes.
 const char *const kSteps[] = {"statuses", "assessment", "ICMS book", "entries book", "SINTEGRA", "DMA"};
 constexpr int kStepCount = int(std::size(kSteps));
@@ -683,12 +675,12 @@ int run(int rounds, int longYears)
             const qint64 sent = server ? requestsSentTo(serverPort) : 0;
             g_serverPort = server ? serverPort : 0;
             StepTimes steps{};
-            const double thread0 = cpuMs(CLOCK_THREAD_CPUTIME_ID), process0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+            const double thread0 = CpuMs(CLOCK_THREAD_CPUTIME_ID), process0 = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
             t.start();
             closeMonth(program, taxes[i], outFolder, nullptr, &steps);
             c.ms.push_back(t.nsecsElapsed() / 1e6);
-            const double threadCpu = cpuMs(CLOCK_THREAD_CPUTIME_ID) - thread0;
-            const double otherCpu = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - process0 - threadCpu;
+            const double threadCpu = CpuMs(CLOCK_THREAD_CPUTIME_ID) - thread0;
+            const double otherCpu = CpuMs(CLOCK_PROCESS_CPUTIME_ID) - process0 - threadCpu;
             c.steps.push_back(steps);
             if (server && c.requests < 0) {
                 c.requests = requestsSentTo(serverPort) - sent;
