@@ -887,21 +887,26 @@ void BranchBlock::WriteMunicipalities(bool entries)
     // the classes "02" and "10": the book's lists give one row per code of fiscal values (base,
     // exempt, other), whose amounts add up to these sums, but they also work out what only the
     // book prints (running totals, each CFOP's accounting value), and sort the whole month.
-    // The period's documents drive the statement through their date index; every other table is
-    // an outer join reached by key from them, as the books' lists read them. A line whose CFOP or
-    // tax is missing has no class or kind and is left out, as those lists leave it out.
+    // The period's documents drive the statement through their date index (the "+ 0" keeps the
+    // lines from driving it) and their lines are first summed by person, tax and CFOP: the
+    // person, municipality, tax and CFOP are then looked up once per sum, not once per line. A
+    // line whose CFOP or tax is missing has no class or kind and is left out, as the book's lists
+    // leave it out.
     const QString sql = QStringLiteral(
-        "select R.ID_MUNICIPIO, M.ID_UF, sum(coalesce(I.IT_VALOR_BASE, 0)), sum(coalesce(I.IT_VALOR_ISENTAS, 0)), "
-        "sum(coalesce(I.IT_VALOR_OUTRAS, 0)) "
+        "select R.ID_MUNICIPIO, M.ID_UF, sum(S.BASE), sum(S.ISENTAS), sum(S.OUTRAS) "
+        "from (select L.ID_EMPRESA, L.ID_REPRESENTANTE, I.ID_IMPOSTO, I.ID_CODIGO_FISCAL, "
+        "sum(coalesce(I.IT_VALOR_BASE, 0)) as BASE, sum(coalesce(I.IT_VALOR_ISENTAS, 0)) as ISENTAS, "
+        "sum(coalesce(I.IT_VALOR_OUTRAS, 0)) as OUTRAS "
         "from %1 L "
-        "left join REPRESENTANTE R on R.ID_EMPRESA = L.ID_EMPRESA and R.ID_REPRESENTANTE = L.ID_REPRESENTANTE "
-        "left join MUNICIPIO M on M.ID_MUNICIPIO = R.ID_MUNICIPIO "
-        "left join %2 I on I.ID_EMPRESA = L.ID_EMPRESA and I.ID_FILIAL = L.ID_FILIAL "
-        "and I.ID_LANCAMENTO = L.ID_LANCAMENTO "
-        "left join IMPOSTO T on T.ID_IMPOSTO = I.ID_IMPOSTO "
-        "left join CODIGO_FISCAL CF on CF.ID_CODIGO_FISCAL = I.ID_CODIGO_FISCAL "
+        "join %2 I on I.ID_EMPRESA = L.ID_EMPRESA and I.ID_FILIAL = L.ID_FILIAL "
+        "and I.ID_LANCAMENTO = L.ID_LANCAMENTO + 0 "
         "where L.ID_EMPRESA = :empresa and L.ID_FILIAL = :filial and L.%3 between :datInicial and :dataFinal "
-        "and T.IM_TIPO = '02' and CF.CF_CLASSE_FISCAL <> '02' and CF.CF_CLASSE_FISCAL <> '10' "
+        "group by 1, 2, 3, 4) S "
+        "left join REPRESENTANTE R on R.ID_EMPRESA = S.ID_EMPRESA and R.ID_REPRESENTANTE = S.ID_REPRESENTANTE "
+        "left join MUNICIPIO M on M.ID_MUNICIPIO = R.ID_MUNICIPIO "
+        "left join IMPOSTO T on T.ID_IMPOSTO = S.ID_IMPOSTO "
+        "left join CODIGO_FISCAL CF on CF.ID_CODIGO_FISCAL = S.ID_CODIGO_FISCAL "
+        "where T.IM_TIPO = '02' and CF.CF_CLASSE_FISCAL <> '02' and CF.CF_CLASSE_FISCAL <> '10' "
         "group by 1, 2")
                             .arg(QLatin1String(entries ? "LANCAMENTO_ENTRADA" : "LANCAMENTO_SAIDA"),
                                  QLatin1String(entries ? "ITEM_LANCAMENTO_ENTRADA" : "ITEM_LANCAMENTO_SAIDA"),
