@@ -191,6 +191,14 @@ struct TSysTable::UniqueKeys
     db::Connection *connection = nullptr;
     QString table;
     std::vector<QStringList> keys;
+    // Whether a key of them is exactly the company's columns asked for and one field: the
+    // answer for each such set seen, since every record saved asks again.
+    struct Covered
+    {
+        QString field;
+        bool multiEmpresa, multiFilial, covered;
+    };
+    std::vector<Covered> covered;
 };
 
 TSysTable::TSysTable(QObject *parent) : MemoryDataSet(parent), m_commands(this) {}
@@ -609,40 +617,59 @@ bool TSysTable::LeftToInsert(const TValidCommand &c, const DataField &f)
     // The look-up's columns: the company (and branch) it is restricted to, which must be the
     // record's own, and the conditions, every one of them a column the insert writes.
     const CompanyScope scope = CompanyScope::current(c.has(voMultiEmpresa), c.has(voMultiFilial));
-    QStringList columns;
+    const auto written = [](const DataField *d) {
+        return d && d->kind() == FieldKind::Data && d->tag() >= 0 && !d->isNull();
+    };
     const auto ownScope = [&](const char *name, int value) {
         const DataField *s = findField(QLatin1String(name));
-        if (!s || s->kind() != FieldKind::Data || s->tag() < 0 || s->isNull() || s->asInteger() != value)
-            return false;
-        columns << QString::fromLatin1(name);
-        return true;
+        return written(s) && s->asInteger() == value;
     };
     if (scope.multiEmpresa && !ownScope("ID_EMPRESA", scope.empresa))
         return false;
     if (scope.multiFilial && !ownScope("ID_FILIAL", scope.filial))
         return false;
+    QStringList columns;
+    if (scope.multiEmpresa)
+        columns << QStringLiteral("ID_EMPRESA");
+    if (scope.multiFilial)
+        columns << QStringLiteral("ID_FILIAL");
+    const std::vector<QStringList> &keys = uniqueKeys();
+    const auto keyOn = [&keys](const QStringList &names) {
+        // A unique key of the table on exactly those columns.
+        for (const QStringList &key : keys) {
+            if (key.size() != names.size())
+                continue;
+            bool same = true;
+            for (const QString &column : names)
+                same = same && IndexOfName(column, key) >= 0;
+            if (same)
+                return true;
+        }
+        return false;
+    };
+    if (c.GroupIndex == 0) {
+        // One condition, the command's own field: which columns that makes depends only on the
+        // field's name and the scope asked for.
+        if (!written(findField(c.FieldName)))
+            return false;
+        std::vector<UniqueKeys::Covered> &known = m_uniqueKeys->covered;
+        for (const UniqueKeys::Covered &k : known)
+            if (k.multiEmpresa == scope.multiEmpresa && k.multiFilial == scope.multiFilial && k.field == c.FieldName)
+                return k.covered;
+        const bool covered = IndexOfName(c.FieldName, columns) < 0 && keyOn(columns << c.FieldName);
+        known.push_back({c.FieldName, scope.multiEmpresa, scope.multiFilial, covered});
+        return covered;
+    }
     if (!m_lookups)
         m_lookups = std::make_unique<Lookups>();
     QStringList &conditions = m_lookups->conditionFields;
     lookupConditions(c, f, conditions, nullptr);
     for (const QString &name : std::as_const(conditions)) {
-        const DataField *d = findField(name);
-        if (!d || d->kind() != FieldKind::Data || d->tag() < 0 || d->isNull() || IndexOfName(name, columns) >= 0)
+        if (!written(findField(name)) || IndexOfName(name, columns) >= 0)
             return false;
         columns << name;
     }
-    // A unique key of the table on exactly those columns.
-    const std::vector<QStringList> &keys = uniqueKeys();
-    for (const QStringList &key : keys) {
-        if (key.size() != columns.size())
-            continue;
-        bool same = true;
-        for (const QString &column : std::as_const(columns))
-            same = same && IndexOfName(column, key) >= 0;
-        if (same)
-            return true;
-    }
-    return false;
+    return keyOn(columns);
 }
 
 bool TSysTable::GuardedByRequest(const TValidCommand &c, const DataField &f) const
@@ -720,6 +747,7 @@ const std::vector<QStringList> &TSysTable::uniqueKeys()
     u.connection = conn;
     u.table = TableName;
     u.keys.clear();
+    u.covered.clear();
     // Active unique indexes on plain columns (a primary key and a unique constraint have one).
     try {
         db::Statement st(*conn, QStringLiteral(
