@@ -493,6 +493,20 @@ struct SintegraWriter::Impl
     };
     QHash<qint64, Person> persons;
     void readPersons();
+    // The taxes (kind as stored and trimmed, flags) and the fiscal codes (class as stored and
+    // trimmed), read once before the lines.
+    struct Tax
+    {
+        QString stored, imTipo;
+        bool base = false, imposto = false, isentas = false, outras = false;
+    };
+    QHash<int, Tax> taxes;
+    struct FiscalCode
+    {
+        QString stored, classe;
+    };
+    QHash<QString, FiscalCode> codes;
+    void readTaxesAndCodes();
     // The cargo note of a document of records 71, from the cargo notes' statement: the notes of
     // the day at hand by document.
     struct CargoNote
@@ -535,8 +549,6 @@ constexpr ColumnSql kMonthColumns[] = {
     {MonthColumn::Representante, "l.id_representante", "l.id_representante"},
     {MonthColumn::NumeroFinal, "cast(null as integer)", "l.la_nota_fiscal_final"},
     {MonthColumn::NotaCarga, "cast(null as integer)", "l.la_nota_carga"},
-    {MonthColumn::ImTipo, "im.im_tipo", "im.im_tipo"},
-    {MonthColumn::Classe, "cf.cf_classe_fiscal", "cf.cf_classe_fiscal"},
     {MonthColumn::IdImposto, "i.id_imposto", "i.id_imposto"},
     {MonthColumn::Cfop, "i.id_codigo_fiscal", "i.id_codigo_fiscal"},
     {MonthColumn::Base, "i.it_valor_base", "i.it_valor_base"},
@@ -545,10 +557,6 @@ constexpr ColumnSql kMonthColumns[] = {
     {MonthColumn::Isentas, "i.it_valor_isentas", "i.it_valor_isentas"},
     {MonthColumn::Outras, "i.it_valor_outras", "i.it_valor_outras"},
     {MonthColumn::Tva, "i.it_tva", "i.it_tva"},
-    {MonthColumn::ImBase, "im.im_base", "im.im_base"},
-    {MonthColumn::ImImposto, "im.im_imposto", "im.im_imposto"},
-    {MonthColumn::ImIsentas, "im.im_isentas", "im.im_isentas"},
-    {MonthColumn::ImOutras, "im.im_outras", "im.im_outras"},
 };
 // Each table of columns names every column of its list once, in the list's order.
 constexpr bool monthColumnsInOrder()
@@ -580,13 +588,12 @@ constexpr int col(MonthColumn c)
 
 QString sintegra::MovementStatement(bool exits)
 {
-    // Every join is an outer join, so the month's documents are read first through the date
-    // index and their lines, tax and CFOP by key (the persons come once each, apart). As inner joins the
-    // optimizer may start from the lines of the branch (or from a small table and then the
-    // lines), reading every month the branch holds on each run; it did so wherever the index
-    // statistics had never been computed, as in a database made by the scripts. The lines and
-    // every look-up are required (foreign keys), and a document without lines is left out by
-    // the condition on the line, so the rows are those of inner joins.
+    // The lines are an outer join, so the month's documents are read first through the date
+    // index and their lines by key (the persons, taxes and CFOPs come once each, apart). As an
+    // inner join the optimizer may start from the lines of the branch, reading every month the
+    // branch holds on each run; it did so wherever the index statistics had never been
+    // computed, as in a database made by the scripts. A document without lines is left out by
+    // the condition on the line, so the rows are those of an inner join.
     // The order is the date index's own, walked without a sort; the writer puts each day in the
     // file's order.
     QStringList columns;
@@ -597,8 +604,6 @@ QString sintegra::MovementStatement(bool exits)
               "from lancamento_saida l "
               "left join item_lancamento_saida i on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial "
               " and i.id_lancamento = l.id_lancamento "
-              "left join imposto im on im.id_imposto = i.id_imposto "
-              "left join codigo_fiscal cf on cf.id_codigo_fiscal = i.id_codigo_fiscal "
               "where l.id_empresa = :e and l.id_filial = :f and l.la_saida between :d1 and :d2 "
               "and i.id_lancamento is not null "
               "order by l.id_empresa, l.id_filial, l.la_saida")
@@ -606,8 +611,6 @@ QString sintegra::MovementStatement(bool exits)
               "from lancamento_entrada l "
               "left join item_lancamento_entrada i on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial "
               " and i.id_lancamento = l.id_lancamento "
-              "left join imposto im on im.id_imposto = i.id_imposto "
-              "left join codigo_fiscal cf on cf.id_codigo_fiscal = i.id_codigo_fiscal "
               "where l.id_empresa = :e and l.id_filial = :f and l.la_entrada between :d1 and :d2 "
               "and i.id_lancamento is not null "
               "order by l.id_empresa, l.id_filial, l.la_entrada");
@@ -651,6 +654,39 @@ QString sintegra::PersonsStatement()
         "  where l.id_empresa = :e and l.id_filial = :f and l.la_saida between :d1 and :d2) p "
         "left join representante r on r.id_empresa = :e and r.id_representante = p.id_representante "
         "left join municipio m on m.id_municipio = r.id_municipio");
+}
+
+QString sintegra::TaxesStatement()
+{
+    return QStringLiteral("select id_imposto, im_tipo, im_base, im_imposto, im_isentas, im_outras from imposto");
+}
+
+QString sintegra::CodesStatement()
+{
+    return QStringLiteral("select id_codigo_fiscal, cf_classe_fiscal from codigo_fiscal");
+}
+
+void SintegraWriter::Impl::readTaxesAndCodes()
+{
+    const auto counts = [](const db::Value &flag) {
+        const QString f = flag.toString();
+        return f == u"2" || f == u"3";
+    };
+    db::Statement t(w.m_conn, TaxesStatement());
+    for (t.open(); t.next();) {
+        Tax &x = taxes[int(t.value(0).toInt())];
+        x.stored = t.value(1).toString();
+        x.imTipo = x.stored.trimmed();
+        x.base = counts(t.value(2));
+        x.imposto = counts(t.value(3));
+        x.isentas = counts(t.value(4));
+        x.outras = counts(t.value(5));
+    }
+    db::Statement c(w.m_conn, CodesStatement());
+    for (c.open(); c.next();) {
+        const QString stored = c.value(1).toString();
+        codes.insert(c.value(0).toString(), FiscalCode{stored, stored.trimmed()});
+    }
 }
 
 void SintegraWriter::Impl::readPersons()
@@ -735,23 +771,9 @@ void SintegraWriter::Impl::readMovement(bool exits)
     bindPeriod(q);
     using C = MonthColumn;
     auto v = [&](C c) { return q.value(col(c)); };
-    // The run's taxes and fiscal codes, each read with its first line (the stable view keeps
-    // them as they are): the tax's kind (as stored and trimmed) and flags, the code's class.
-    struct Tax
-    {
-        QString stored, imTipo;
-        bool base = false, imposto = false, isentas = false, outras = false;
-    };
-    QHash<int, Tax> taxes;
-    struct FiscalCode
-    {
-        QString stored, classe;
-    };
-    QHash<QString, FiscalCode> codes;
-    const auto counts = [&](C flag) {
-        const QString f = v(flag).toString();
-        return f == u"2" || f == u"3";
-    };
+    // A line's tax or code the tables do not hold (none there) has no kind, flags or class.
+    const Tax noTax;
+    const FiscalCode noCode;
 
     qint64 documento = -1;
     int at = -1;                          // the document in the day
@@ -798,23 +820,11 @@ void SintegraWriter::Impl::readMovement(bool exits)
             passes = day[at].passes;
         }
         const int idImposto = int(v(C::IdImposto).toInt());
-        auto tax = taxes.constFind(idImposto);
-        if (tax == taxes.constEnd()) {
-            Tax t;
-            t.stored = v(C::ImTipo).toString();
-            t.imTipo = t.stored.trimmed();
-            t.base = counts(C::ImBase);
-            t.imposto = counts(C::ImImposto);
-            t.isentas = counts(C::ImIsentas);
-            t.outras = counts(C::ImOutras);
-            tax = taxes.insert(idImposto, t);
-        }
+        const auto foundTax = taxes.constFind(idImposto);
+        const Tax *tax = foundTax == taxes.constEnd() ? &noTax : &*foundTax;
         const QString cfop = v(C::Cfop).toString();
-        auto code = codes.constFind(cfop);
-        if (code == codes.constEnd()) {
-            const QString stored = v(C::Classe).toString();
-            code = codes.insert(cfop, FiscalCode{stored, stored.trimmed()});
-        }
+        const auto foundCode = codes.constFind(cfop);
+        const FiscalCode *code = foundCode == codes.constEnd() ? &noCode : &*foundCode;
         const unsigned linePasses = passes->of(tax->stored, code->stored);
         if (!linePasses)
             continue;   // a line no record takes
@@ -960,6 +970,7 @@ void SintegraWriter::Impl::replay(MonthPass pass)
 void SintegraWriter::Impl::writeMonth()
 {
     readPersons();
+    readTaxesAndCodes();
     const std::pair<MonthPass, const char *> spooled[] = {
         {MonthPass::Ipi51Entries, "51"},          {MonthPass::Ipi51Exits, "51"},
         {MonthPass::Substitution53Entries, "53"}, {MonthPass::Substitution53Exits, "53"},

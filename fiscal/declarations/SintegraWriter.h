@@ -75,20 +75,24 @@ enum class MonthColumn {
     Representante,   // the document's person (PersonsStatement)
     NumeroFinal,     // sales only
     NotaCarga,       // sales only; the columns up to here are the document's
-    ImTipo, Classe,
     IdImposto, Cfop, Base, Aliquota, Imposto, Isentas, Outras,
     Tva,
-    // The tax's flags of what it counts in the document's accounting value: its base, tax,
-    // exempt and other amounts where "2" or "3"; IPI and ST count for a contributor only.
-    ImBase, ImImposto, ImIsentas, ImOutras,
     Count
 };
 
 // The lines of one movement (sales when `exits`, else purchases) of a branch period, each with
-// its document, tax kind and flags and fiscal class, in the order of the movement's date index:
-// the days in order, the lines of a day in no order. Parameters :e (company), :f (branch), :d1
-// and :d2 (the period).
+// its document, in the order of the movement's date index: the days in order, the lines of a
+// day in no order. Parameters :e (company), :f (branch), :d1 and :d2 (the period). The taxes'
+// kinds and flags and the fiscal codes' classes come apart (TaxesStatement, CodesStatement),
+// once each, not with every line.
 QString MovementStatement(bool exits);
+
+// Every tax: its id, kind and the flags of what it counts in a document's accounting value (its
+// base, tax, exempt and other amounts where "2" or "3"; IPI and ST count for a contributor only).
+QString TaxesStatement();
+
+// Every fiscal code (CFOP) with its class.
+QString CodesStatement();
 
 // The persons of the period's documents, each once, with their state: the person, CNPJ, CPF,
 // state registration, UF and contributor flag; the same parameters.
