@@ -168,6 +168,11 @@ void TsysDataModules_Fiscal::work(const std::function<void()> &body)
     m_dm->RunWork(body);
 }
 
+void TsysDataModules_Fiscal::read(const std::function<void()> &body)
+{
+    m_dm->RunRead(body);
+}
+
 db::TransactionOptions TsysDataModules_Fiscal::WriteOptions() const
 {
     return m_dm->ValtriServer->TransactionOptions;
@@ -448,7 +453,7 @@ void TsysDataModules_Fiscal::Set_SituacaoApuracao(int empresa, int filial, const
 QChar TsysDataModules_Fiscal::Get_SituacaoApuracao(int empresa, int filial, const QDate &mes)
 {
     QString s;
-    work([&] {
+    read([&] {
         s = db::callProcedure(connection(), QStringLiteral("SP_SITUACAO_APURACAO"),
                               {{QStringLiteral("PID_EMPRESA"), empresa},
                                {QStringLiteral("PID_FILIAL"), filial},
@@ -479,7 +484,7 @@ QChar TsysDataModules_Fiscal::Get_SituacaoImposto(int empresa, int filial, int i
                                                   QChar periodo)
 {
     QString s;
-    work([&] {
+    read([&] {
         s = db::callProcedure(connection(), QStringLiteral("SP_SITUACAO_IMPOSTO"),
                               {{QStringLiteral("PID_EMPRESA"), empresa},
                                {QStringLiteral("PID_FILIAL"), filial},
@@ -516,7 +521,7 @@ QList<QChar> TsysDataModules_Fiscal::Get_Situacoes(int empresa, int filial, cons
     }
     const QString sql = QStringLiteral("EXECUTE BLOCK (") + inputs + QStringLiteral(")\nRETURNS (S CHAR(1))\nAS\nBEGIN\n")
                         + body + QStringLiteral("END");
-    work([&] {
+    read([&] {
         db::Statement q(connection(), sql);
         int p = 0;
         q.bind(p++, empresa);
@@ -1041,7 +1046,7 @@ bool TsysDataModules_Fiscal::Existe_OutroDebCre(int empresa, int filial, int imp
                                                 const QDate &exercicio)
 {
     bool found = false;
-    work([&] {
+    read([&] {
         StoredProc &p = *m_spLocateOutroDebCre;
         p.clearInputs();
         p.setParam(QStringLiteral("PID_EMPRESA"), empresa);
@@ -1064,7 +1069,7 @@ bool TsysDataModules_Fiscal::Existe_OutraReceitaAno(int empresa, int filial, con
                                                     const QDate &inicio, bool acumulado)
 {
     bool found = false;
-    work([&] {
+    read([&] {
         StoredProc &p = *m_spLocateOutraReceita;
         p.clearInputs();
         p.setParam(QStringLiteral("PID_EMPRESA"), empresa);
@@ -1083,7 +1088,7 @@ bool TsysDataModules_Fiscal::Existe_NumeracaoFiscal(const QString &livro)
     if (!m_ctl)
         return false;
     bool found = false;
-    work([&] {
+    read([&] {
         StoredProc &p = *m_spLocateNumeracaoFiscal;
         p.clearInputs();
         p.setParam(QStringLiteral("PID_EMPRESA"), int(m_ctl->Empresa));

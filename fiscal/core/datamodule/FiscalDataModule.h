@@ -248,6 +248,9 @@ public:
 
 private:
     void work(const std::function<void()> &body);
+    // A read of one statement: with no transaction open, the statement commits as it runs (over
+    // a server, no request to start or end a transaction for it).
+    void read(const std::function<void()> &body);
     // A write: its own transaction when none is open, tried again after a conflict.
     void writeWork(const std::function<void()> &body);
     void lookup(CachedProcLookup &l, const CachedProcLookup::Inputs &inputs, bool force);
