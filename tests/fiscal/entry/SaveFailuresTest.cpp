@@ -198,6 +198,24 @@ TEST_P(SaveFailures, ANewDocumentsNumberIsCheckedInItsInsertsRequest)
               1);
 }
 
+TEST_P(SaveFailures, AMonthsStatusIsReadInOneRequest)
+{
+    // Read with no transaction open, as the books and the close ask it: the statement commits as
+    // it runs, so over a server no request starts or ends a transaction around it.
+    TsysDataModules_Fiscal &f = *sysDataModules_Fiscal;
+    const QDate march(2024, 3, 1);
+    f.Set_SituacaoApuracao(1, 1, march, QLatin1Char('2'));
+    ASSERT_FALSE(dm().conn().inTransaction());
+    EXPECT_EQ(f.Get_SituacaoApuracao(1, 1, march), QLatin1Char('2'));   // its statement prepared
+    f.Set_SituacaoApuracao(1, 1, march, QLatin1Char('1'));
+    const quint16 port = GetParam() == Backend::Server ? quint16(s_server->port()) : 0;
+    const qint64 before = port ? requestsSentTo(port) : 0;
+    EXPECT_EQ(f.Get_SituacaoApuracao(1, 1, march), QLatin1Char('1'));
+    if (port)
+        EXPECT_EQ(requestsSentTo(port) - before, 1);
+    EXPECT_FALSE(dm().conn().inTransaction());
+}
+
 TEST_P(SaveFailures, AScreenReadsWhatItOpensWithInOneTransaction)
 {
     // The engine's count of transactions started, read by the test's own connection (one more
