@@ -19,9 +19,9 @@
 // the day ends. Each line goes to the records (MonthPass) it makes: records 50 are written as
 // they come, purchases before sales, and the records of the later passes wait in spool files
 // of their own until their turn, so that the file keeps its order; the counts of record 90 are
-// kept on the way. Only the day at hand is held (and the month's persons). The printer days and
-// the cargo notes come from statements of their own in the same order; all of them are read in
-// one stable view.
+// kept on the way. Only the day at hand is held (and the month's persons, taxes and CFOPs). The
+// printer days and the cargo notes come from statements of their own in the same order; all of
+// them are read in one stable view.
 
 #include <QDate>
 #include <QString>

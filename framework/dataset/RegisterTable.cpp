@@ -650,7 +650,7 @@ bool TSysTable::LeftToInsert(const TValidCommand &c, const DataField &f)
     if (c.GroupIndex == 0) {
         // One condition, the command's own field: which columns that makes depends only on the
         // field's name and the scope asked for.
-        if (!written(findField(c.FieldName)))
+        if (!written(&f))
             return false;
         std::vector<UniqueKeys::Covered> &known = m_uniqueKeys->covered;
         for (const UniqueKeys::Covered &k : known)

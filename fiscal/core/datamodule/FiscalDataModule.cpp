@@ -191,7 +191,7 @@ void TsysDataModules_Fiscal::lookup(CachedProcLookup &l, const CachedProcLookup:
     // the same person or tax at every keystroke of a line).
     if (l.answers(inputs, force))
         return;
-    m_dm->RunRead([&] { l.run(inputs, force); });
+    read([&] { l.run(inputs, force); });
 }
 
 // ------------------------------------------------------------------ regime taxes

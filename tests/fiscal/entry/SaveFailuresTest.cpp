@@ -3,7 +3,8 @@
 // reach the server together: a tax line that fails among them is still told as "Erro ao salvar
 // impostos! " with the database's text, a failing item is not, a document typed twice gets its
 // duplicate message, nothing is kept (the month's status among it), and the save goes through
-// once the cause is gone.
+// once the cause is gone. Also, on the same two engines: a month's status read with no
+// transaction open is one request over the server.
 
 #include "fiscal/entry/ServicesIssuedScreen.h"
 #include "tests/fiscal/entry/SalesServicesFixture.h"
