@@ -314,7 +314,11 @@ void TSysTable::SetCommandState(int s)
 
 const TSysTable::OwnFields &TSysTable::ownFields() const
 {
-    if (m_own.structure != structureId() || m_own.timeName != AuditTimeField || m_own.userName != AuditUserField) {
+    // The names as kept share their text with the table's own while neither was set again.
+    const auto same = [](const QString &kept, const QString &now) {
+        return (kept.constData() == now.constData() && kept.size() == now.size()) || kept == now;
+    };
+    if (m_own.structure != structureId() || !same(m_own.timeName, AuditTimeField) || !same(m_own.userName, AuditUserField)) {
         m_own.structure = structureId();
         m_own.timeName = AuditTimeField;
         m_own.userName = AuditUserField;
@@ -620,20 +624,21 @@ bool TSysTable::LeftToInsert(const TValidCommand &c, const DataField &f)
     const auto written = [](const DataField *d) {
         return d && d->kind() == FieldKind::Data && d->tag() >= 0 && !d->isNull();
     };
-    const auto ownScope = [&](const char *name, int value) {
-        const DataField *s = findField(QLatin1String(name));
-        return written(s) && s->asInteger() == value;
-    };
-    if (scope.multiEmpresa && !ownScope("ID_EMPRESA", scope.empresa))
+    const auto ownScope = [&written](const DataField *s, int value) { return written(s) && s->asInteger() == value; };
+    if (scope.multiEmpresa && !ownScope(ownFields().empresa, scope.empresa))
         return false;
-    if (scope.multiFilial && !ownScope("ID_FILIAL", scope.filial))
+    if (scope.multiFilial && !ownScope(ownFields().filial, scope.filial))
         return false;
-    QStringList columns;
-    if (scope.multiEmpresa)
-        columns << QStringLiteral("ID_EMPRESA");
-    if (scope.multiFilial)
-        columns << QStringLiteral("ID_FILIAL");
     const std::vector<QStringList> &keys = uniqueKeys();
+    // The company (and branch) columns the look-up is restricted to, named when a key is sought.
+    const auto scopeColumns = [&scope] {
+        QStringList columns;
+        if (scope.multiEmpresa)
+            columns << QStringLiteral("ID_EMPRESA");
+        if (scope.multiFilial)
+            columns << QStringLiteral("ID_FILIAL");
+        return columns;
+    };
     const auto keyOn = [&keys](const QStringList &names) {
         // A unique key of the table on exactly those columns.
         for (const QStringList &key : keys) {
@@ -656,6 +661,7 @@ bool TSysTable::LeftToInsert(const TValidCommand &c, const DataField &f)
         for (const UniqueKeys::Covered &k : known)
             if (k.multiEmpresa == scope.multiEmpresa && k.multiFilial == scope.multiFilial && k.field == c.FieldName)
                 return k.covered;
+        QStringList columns = scopeColumns();
         const bool covered = IndexOfName(c.FieldName, columns) < 0 && keyOn(columns << c.FieldName);
         known.push_back({c.FieldName, scope.multiEmpresa, scope.multiFilial, covered});
         return covered;
@@ -664,6 +670,7 @@ bool TSysTable::LeftToInsert(const TValidCommand &c, const DataField &f)
         m_lookups = std::make_unique<Lookups>();
     QStringList &conditions = m_lookups->conditionFields;
     lookupConditions(c, f, conditions, nullptr);
+    QStringList columns = scopeColumns();
     for (const QString &name : std::as_const(conditions)) {
         if (!written(findField(name)) || IndexOfName(name, columns) >= 0)
             return false;

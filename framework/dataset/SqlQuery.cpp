@@ -179,8 +179,10 @@ bool SqlQuery::hasParam(const QString &name) const
 void SqlQuery::clearSql()
 {
     close();
-    m_sql.clear();
-    m_text.clear();
+    // Let go, not emptied in place: the lines are usually shared with a builder's kept text, and
+    // emptying a shared list would allocate a copy of its size first.
+    m_sql = QStringList();
+    m_text = QString();
     m_textValid = true;
     m_params.clear();
 }

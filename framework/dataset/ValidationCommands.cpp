@@ -16,7 +16,16 @@ TSysTable *TValidCommand::table() const { return m_owner ? m_owner->owner() : nu
 
 DataField *TValidCommand::field() const
 {
-    return DataSet ? DataSet->findField(FieldName) : nullptr;
+    const MemoryDataSet *ds = DataSet.data();
+    if (!ds)
+        return nullptr;
+    // The name as kept shares its text with FieldName while FieldName was not set again.
+    FoundField &k = m_found;
+    if (k.dataSet == ds && k.structure == ds->structureId() && k.name.constData() == FieldName.constData()
+        && k.name.size() == FieldName.size())
+        return k.field;
+    k = {ds, ds->structureId(), FieldName, ds->findField(FieldName)};
+    return k.field;
 }
 
 QString TValidCommand::label() const

@@ -140,6 +140,16 @@ private:
     QPointer<QWidget> m_control;
     bool m_useDefault = false;
     bool m_carried = true;
+    // The field last found, for the dataset, its fields and the name it was found for: a record's
+    // validation asks for each command's field several times.
+    struct FoundField
+    {
+        const MemoryDataSet *dataSet = nullptr;
+        quint64 structure = 0;
+        QString name;
+        DataField *field = nullptr;
+    };
+    mutable FoundField m_found;
 };
 
 class TValidCommands
