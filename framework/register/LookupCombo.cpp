@@ -283,9 +283,14 @@ void LookupCombo::showField()
     const DataField *f = field();
     const MemoryDataSet *ds = m_link ? m_link->dataSet() : nullptr;
     const bool shown = f && ds && ds->isActive() && !ds->isEmpty() && m_link->source()->Enabled();
-    m_updating = true;
-    setCurrentIndex(shown ? IndexOfKey(f->value()) : -1);
-    m_updating = false;
+    // The list is never typed into: the same row chosen again shows the same (a record's controls
+    // are all shown again at each of its state changes).
+    const int row = shown ? IndexOfKey(f->value()) : -1;
+    if (row != currentIndex()) {
+        m_updating = true;
+        setCurrentIndex(row);
+        m_updating = false;
+    }
     SetControlEnabled(this, m_editAllowed && m_link->canModify());
 }
 
