@@ -314,11 +314,7 @@ void TSysTable::SetCommandState(int s)
 
 const TSysTable::OwnFields &TSysTable::ownFields() const
 {
-    // The names as kept share their text with the table's own while neither was set again.
-    const auto same = [](const QString &kept, const QString &now) {
-        return (kept.constData() == now.constData() && kept.size() == now.size()) || kept == now;
-    };
-    if (m_own.structure != structureId() || !same(m_own.timeName, AuditTimeField) || !same(m_own.userName, AuditUserField)) {
+    if (m_own.structure != structureId() || m_own.timeName != AuditTimeField || m_own.userName != AuditUserField) {
         m_own.structure = structureId();
         m_own.timeName = AuditTimeField;
         m_own.userName = AuditUserField;
