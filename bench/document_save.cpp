@@ -19,13 +19,16 @@
 // Each path saves a kind's documents through one session, opened once as an office keeps the
 // screen open while it types a month (the entry engine, the shown screen, the prepared statements),
 // after a warm-up session of its own. Each kind runs five rounds of both paths side by side, in
-// blocks of 25 documents taken in turn (SideBySide), and takes each path's fastest round.
-// Two lines per kind: "<kind> system=<docs/s> raw=<docs/s> ratio=<system ÷ raw>", then how long
+// blocks of 25 documents taken in turn (SideBySide); each path's speed is its fastest round, and
+// the ratio is the median of the pairs of blocks (MedianOf), each pair run within a few
+// hundredths of a second of itself.
+// Two lines per kind: "<kind> system=<docs/s> raw=<docs/s> ratio=<system ÷ raw>" (and the
+// ratio of the fastest rounds, as earlier runs gave it), then how long
 // each session took to open and to close, and the ratio of a round with its session's opening and
 // closing counted in it; last line document_save_vs_raw_ratio=<the lowest kind's ratio>.
 // Then the same system path over a private loopback server (tools/fbserver.sh) on a copy of the
 // database against the embedded engine again, a session on each, five rounds side by side as
-// above, each case's fastest taken: the settings both engines save under (forced writes, page cache), then
+// above, the ratio again the median of the pairs: the settings both engines save under (forced writes, page cache), then
 // "<kind> server=<docs/s> embedded=<docs/s> ratio=<a save's time over the server ÷ embedded>",
 // the requests a save sends to the server, then a document's average time in each case with the
 // CPU it took here and in the server (what the time over the server is made of), and before the
@@ -59,6 +62,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 
@@ -506,26 +510,45 @@ double msOf(const std::function<void()> &step)
 // in turn, the pair's order turning at each pair (a b, b a, a b, ...; `aFirst` false starts with
 // b), so that a slower moment of a shared machine weighs on both alike. save(path, n) saves n
 // documents through path 0 (a) or 1 (b); `around`, when given, is told before (true) and after
-// (false) each block, outside its time. Returns the nanoseconds each path took.
+// (false) each block, outside its time. Returns the nanoseconds each path took; `pairs`, when
+// given, gets each pair of blocks' a ÷ b.
 std::array<qint64, 2> SideBySide(const std::function<void(int, int)> &save, int docs, bool aFirst,
-                                 const std::function<void(int, bool)> &around = {})
+                                 const std::function<void(int, bool)> &around = {},
+                                 std::vector<double> *pairs = nullptr)
 {
     std::array<qint64, 2> ns{0, 0};
     QElapsedTimer t;
     bool first = aFirst;
     for (int done = 0; done < docs; done += kBlock, first = !first) {
         const int n = std::min(kBlock, docs - done);
+        std::array<qint64, 2> pair{0, 0};
         for (const int path : {first ? 0 : 1, first ? 1 : 0}) {
             if (around)
                 around(path, true);
             t.start();
             save(path, n);
-            ns[size_t(path)] += t.nsecsElapsed();
+            pair[size_t(path)] = t.nsecsElapsed();
+            ns[size_t(path)] += pair[size_t(path)];
             if (around)
                 around(path, false);
         }
+        if (pairs && pair[1] > 0)
+            pairs->push_back(double(pair[0]) / double(pair[1]));
     }
     return ns;
+}
+
+// The median of a kind's pairs of blocks: each pair ran within a few hundredths of a second, so
+// that a moment when the machine runs faster or slower weighs on both of its paths alike. On a
+// shared machine a core at times runs at twice its usual speed for a while; the fastest round of
+// each path would then compare one path's lucky moment with the other's ordinary one.
+double MedianOf(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
 int main(int argc, char **argv)
@@ -572,12 +595,13 @@ int main(int argc, char **argv)
         const double systemOpenMs = msOf([&] { system = openSystem(kind); });
         const double rawOpenMs = msOf([&] { raw = std::make_unique<RawSession>(c, kRaw[kind]); });
         double bestSystem = 0, bestRaw = 0;
-        // Five rounds side by side; each path's figure is its fastest round: other work on a shared
-        // machine only ever slows a round down.
+        std::vector<double> pairs;   // a pair's system time ÷ raw time
+        // Five rounds side by side; each path's speed is its fastest round, the ratio the median of
+        // the pairs of blocks.
         for (int round = 0; round < kEmbeddedRounds; ++round) {
             const qint64 before = count(c, QStringLiteral("select count(*) from %1").arg(QLatin1String(kRaw[kind].table)));
             const auto ns = SideBySide([&](int path, int n) { saveThrough(path == 0 ? *system : *raw, n); },
-                                       perRound, round % 2 == 0);
+                                       perRound, round % 2 == 0, {}, &pairs);
             bestSystem = std::max(bestSystem, perRound * 1e9 / double(ns[0]));
             bestRaw = std::max(bestRaw, perRound * 1e9 / double(ns[1]));
             const qint64 after = count(c, QStringLiteral("select count(*) from %1").arg(QLatin1String(kRaw[kind].table)));
@@ -587,9 +611,10 @@ int main(int argc, char **argv)
             }
         }
         const double systemCloseMs = msOf([&] { system.reset(); }), rawCloseMs = msOf([&] { raw.reset(); });
-        const double ratio = bestSystem / bestRaw;
+        const double ratio = 1 / MedianOf(pairs);
         lowest = std::min(lowest, ratio);
-        std::printf("%s system=%.1f docs/s raw=%.1f docs/s ratio=%.3f\n", kRaw[kind].name, bestSystem, bestRaw, ratio);
+        std::printf("%s system=%.1f docs/s raw=%.1f docs/s ratio=%.3f (of the fastest rounds %.3f)\n", kRaw[kind].name,
+                    bestSystem, bestRaw, ratio, bestSystem / bestRaw);
         // A round's time with its session's opening and closing in it, as when each round of
         // documents had a session of its own.
         const double systemRoundMs = perRound * 1e3 / bestSystem + systemOpenMs + systemCloseMs;
@@ -661,8 +686,9 @@ int main(int argc, char **argv)
             std::array<qint64, 2> wallNs{0, 0};
             std::array<double, 2> ownCpuMs{0, 0};
             double serverCpuMs = 0;
-            // As many rounds as the first case, side by side; each case's figure is its fastest
-            // round.
+            std::vector<double> pairs;   // a pair's time over the server ÷ embedded
+            // As many rounds as the first case, side by side; each case's speed is its fastest
+            // round, the ratio the median of the pairs of blocks.
             for (int round = 0; round < kEmbeddedRounds; ++round) {
                 const qint64 before = benchserver::requestsSentTo(server.port());
                 const auto ns = SideBySide(
@@ -674,7 +700,8 @@ int main(int argc, char **argv)
                         ownCpuMs[size_t(path)] += sign * CpuMs(CLOCK_PROCESS_CPUTIME_ID);
                         if (path == 0 && serverClock)
                             serverCpuMs += sign * CpuMs(*serverClock);
-                    });
+                    },
+                    &pairs);
                 requests = benchserver::requestsSentTo(server.port()) - before;
                 bestServer = std::max(bestServer, perRound * 1e9 / double(ns[0]));
                 bestEmbedded = std::max(bestEmbedded, perRound * 1e9 / double(ns[1]));
@@ -685,10 +712,12 @@ int main(int argc, char **argv)
             onEmbedded.reset();
             use(remote);
             onServer.reset();
-            const double ratio = bestEmbedded / bestServer;
+            const double ratio = MedianOf(pairs);
             highest = std::max(highest, ratio);
-            std::printf("%s server=%.1f docs/s embedded=%.1f docs/s ratio=%.3f (%.2f requests to the server a document)\n",
-                        kRaw[kind].name, bestServer, bestEmbedded, ratio, double(requests) / perRound);
+            std::printf("%s server=%.1f docs/s embedded=%.1f docs/s ratio=%.3f (of the fastest rounds %.3f;"
+                        " %.2f requests to the server a document)\n",
+                        kRaw[kind].name, bestServer, bestEmbedded, ratio, bestEmbedded / bestServer,
+                        double(requests) / perRound);
             const double docs = double(kEmbeddedRounds) * perRound;
             std::printf("%s a document on average: over the server %.0f us, of CPU %.0f us here and %.0f us in the server;"
                         " embedded %.0f us, of CPU %.0f us\n",
