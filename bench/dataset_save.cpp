@@ -3,7 +3,7 @@
 // insert, as the register's save does) and written by the generated insert, all in one
 // transaction; against the same rows written by a raw prepared insert of the database layer, in
 // the same run, on a fresh embedded database.
-// Last line: dataset_save_vs_raw_ratio=<dataset rows/s ÷ raw rows/s>.
+// Last line: dataset_save_vs_raw_ratio=<dataset rows/s ÷ raw rows/s, the median of the rounds>.
 //
 // The rows are a trading company's register of customers and suppliers: four in five are
 // companies (a CNPJ with valid check digits, one in ten of a branch, and a state registration
@@ -13,11 +13,13 @@
 // whole reais, open balance, last purchase, average ticket, overdue amount, the last negative for
 // the customers who hold a credit).
 //
-// Both paths first run a small unmeasured warm-up; then five rounds alternate the order
-// (raw first, dataset first, ...), each run into a table of its own, and each path's figure
-// is its fastest run: other work on the machine only ever slows a run down, and on a shared
-// machine three rounds left the figure to chance. Row counts and the sum of an amount column
-// are checked after each run.
+// Both paths first run a small unmeasured warm-up; then nine rounds alternate the order
+// (raw first, dataset first, ...), each run into a table of its own. Each path's speed is its
+// fastest run; the ratio is the median of the rounds' own ratios, the two runs of a round
+// following each other within a fraction of a second: on a shared machine a core at times runs
+// at twice its usual speed for a while, and the fastest runs would compare one path's lucky
+// moment with the other's ordinary one. Row counts and the sum of an amount column are checked
+// after each run.
 //
 // An optional argument sets the records per run (default 10,000): small counts suit instruction
 // counts under callgrind.
@@ -51,7 +53,7 @@ namespace {
 
 constexpr int kDefaultRows = 10000;
 constexpr int kWarmUp = 500;
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
 
 struct BenchRow
 {
@@ -325,27 +327,35 @@ int main(int argc, char **argv)
     run(c, QStringLiteral("WARM_RAW"), rows, kWarmUp, false, ok);
     run(c, QStringLiteral("WARM_DS"), rows, kWarmUp, true, ok);
     qint64 raw = std::numeric_limits<qint64>::max(), ds = raw;
+    std::vector<double> ratios;   // each round's raw time ÷ dataset time
     for (int round = 1; round <= kRounds; ++round) {
         const QString n = QString::number(round);
+        std::array<qint64, 2> pair{0, 0};   // raw, dataset
         for (bool dataset : {round % 2 == 0, round % 2 != 0}) {
             const qint64 t = run(c, (dataset ? QStringLiteral("DS_") : QStringLiteral("RAW_")) + n, rows,
                                  perRun, dataset, ok);
             qint64 &best = dataset ? ds : raw;
             best = std::min(best, t);
+            pair[dataset ? 1 : 0] = t;
         }
+        ratios.push_back(double(pair[0]) / double(std::max<qint64>(pair[1], 1)));
     }
+    std::sort(ratios.begin(), ratios.end());
+    const double ratio = ratios[ratios.size() / 2];
 
     const double rawRate = perRun / (double(raw) / 1e9);
     const double dsRate = perRun / (double(ds) / 1e9);
     std::printf("raw prepared insert: %.0f rows/s\n", rawRate);
     std::printf("dataset (validate, generated insert): %.0f rows/s\n", dsRate);
+    std::printf("ratio of the rounds from %.2f to %.2f; of the fastest runs %.2f\n", ratios.front(), ratios.back(),
+                dsRate / rawRate);
     if (!ok) {
         std::printf("check failed\n");
         FreeSysControl(false);
         return 1;
     }
     memory.print("dataset_save");
-    std::printf("dataset_save_vs_raw_ratio=%.2f\n", dsRate / rawRate);
+    std::printf("dataset_save_vs_raw_ratio=%.2f\n", ratio);
     FreeSysControl(false);
     return 0;
 }
