@@ -22,13 +22,15 @@
 // at the lines of the whole year). Both paths' results are checked equal for every month and tax.
 // For reference a third path is timed too: the same arithmetic over lines grouped by movement and
 // tax only (less than the month's totals need), told on its own line.
-// Last line: assessment_year_vs_raw_ratio=<system time ÷ raw time>.
+// Last line: assessment_year_vs_raw_ratio=<system time ÷ raw time, the median of the rounds>.
 //
 // The raw and system paths run once unmeasured first (so neither finds the cache cold, and every
 // measured system run computes months already computed once, as a second run of a year does),
-// then three rounds run the three paths, each round in another order (system, raw, by-tax; raw,
-// by-tax, system; by-tax, system, raw); each path's figure is its fastest run: other work on the
-// machine only ever slows a run down.
+// then five rounds run the three paths, each round in another order (system, raw, by-tax; raw,
+// by-tax, system; by-tax, system, raw; ...). Each path's time is its fastest run; the ratio is the
+// median of the rounds' own ratios (system ÷ raw of the same round, a few seconds apart): on a
+// shared machine a core at times runs at twice its usual speed for a while, and the fastest runs
+// would compare one path's lucky moment with the other's ordinary one.
 
 #include "bench/BenchDatabase.h"
 #include "bench/BenchOptions.h"
@@ -48,10 +50,12 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -310,14 +314,21 @@ int main(int argc, char **argv)
     qint64 ns[3] = {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max(),
                     std::numeric_limits<qint64>::max()};
     QElapsedTimer t;
-    // The system's warm-up run first, unmeasured; then three rounds, each starting one path later.
-    for (int run = -1; run < 9; ++run) {
+    constexpr int kRounds = 5;
+    std::array<qint64, 3> round{0, 0, 0};   // this round's time of each path
+    std::vector<double> ratios;             // each round's system ÷ raw
+    // The system's warm-up run first, unmeasured; then the rounds, each starting one path later.
+    for (int run = -1; run < 3 * kRounds; ++run) {
         const int path = run < 0 ? 0 : (run / 3 + run % 3) % 3;
         t.start();
         const Results r = path == 0 ? systemRun(fiscal, c, ipi)
                                     : rawRun(c, ipi, path == 1 ? kLinesByTotals : kLinesByTax);
-        if (run >= 0)
+        if (run >= 0) {
             ns[path] = std::min(ns[path], t.nsecsElapsed());
+            round[size_t(path)] = t.nsecsElapsed();
+            if (run % 3 == 2)
+                ratios.push_back(double(round[0]) / double(std::max<qint64>(round[1], 1)));
+        }
         if (r != expected) {
             std::printf("results differ (%s path, run %d)\n", pathNames[path], run);
             for (const auto &[key, e] : expected) {
@@ -337,8 +348,11 @@ int main(int argc, char **argv)
     std::printf("raw with the lines grouped by movement and tax only: %.1f ms per year (system / it: %.2f)\n",
                 byTaxMs, systemMs / byTaxMs);
     std::printf("year run of AssessmentRun: %.1f ms per year\n", systemMs);
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("system ÷ raw of the rounds from %.2f to %.2f; of the fastest runs %.2f\n", ratios.front(),
+                ratios.back(), systemMs / rawMs);
     memory.print("assessment_year");
     dm.ValtriServer->Close();
-    std::printf("assessment_year_vs_raw_ratio=%.2f\n", systemMs / rawMs);
+    std::printf("assessment_year_vs_raw_ratio=%.2f\n", ratios[ratios.size() / 2]);
     return 0;
 }
