@@ -28,6 +28,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <initializer_list>
@@ -35,6 +36,7 @@
 #include <optional>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 // Not as root, the embedded engine keeps its lock files in a folder of the user's own (as the
 // tests set it), unless the environment names one already.
@@ -266,15 +268,28 @@ inline bool TimeInTurns(const std::function<void(bool raw)> &run, const std::fun
 }
 
 // Pages per second of the system's path and of the raw path, each run once unmeasured (cold
-// cache), then `passes` measured runs each, alternating. A run gets the clock already started
-// (it may restart it after what it does not want measured) and returns the pages it made; with
-// tellPasses every pass is told. Told as "<what>: n pages in s (r pages/s); raw: ...".
+// cache), then `passes` measured runs each, side by side, the order turning at each pass (system
+// first, raw first, ...). A run gets the clock already started (it may restart it after what it
+// does not want measured) and returns the pages it made; with tellPasses every pass is told.
+// Told as "<what>: n pages in s (r pages/s); raw: ...". The ratio is the median of the passes'
+// own ratios: on a shared machine a core at times runs at twice its usual speed for a while, and
+// a pass's two runs follow each other.
 struct PageRates
 {
     int systemPages = 0, rawPages = 0;
     double systemSeconds = 0, rawSeconds = 0;
+    std::vector<double> passRatios;   // each measured pass's system pages/s ÷ raw pages/s
     double systemRate() const { return systemPages / systemSeconds; }
     double rawRate() const { return rawPages / rawSeconds; }
+    double ratio() const
+    {
+        std::vector<double> v = passRatios;
+        if (v.empty())
+            return systemRate() / rawRate();
+        std::sort(v.begin(), v.end());
+        const size_t m = v.size() / 2;
+        return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+    }
 };
 
 inline PageRates ComparePageRates(const char *what, int passes, const std::function<int(QElapsedTimer &)> &system,
@@ -283,12 +298,18 @@ inline PageRates ComparePageRates(const char *what, int passes, const std::funct
     PageRates r;
     QElapsedTimer t;
     for (int pass = 0; pass <= passes; ++pass) {
-        t.start();
-        const int systemPages = system(t);
-        const double systemTime = t.nsecsElapsed() / 1e9;
-        t.start();
-        const int rawPages = raw(t);
-        const double rawTime = t.nsecsElapsed() / 1e9;
+        int systemPages = 0, rawPages = 0;
+        double systemTime = 0, rawTime = 0;
+        for (const bool rawTurn : {pass % 2 == 0, pass % 2 != 0}) {
+            t.start();
+            if (rawTurn) {
+                rawPages = raw(t);
+                rawTime = t.nsecsElapsed() / 1e9;
+            } else {
+                systemPages = system(t);
+                systemTime = t.nsecsElapsed() / 1e9;
+            }
+        }
         if (tellPasses)
             std::printf("pass %d: %s %d pages in %.2f s, raw %d pages in %.2f s\n", pass, what, systemPages, systemTime,
                         rawPages, rawTime);
@@ -298,9 +319,13 @@ inline PageRates ComparePageRates(const char *what, int passes, const std::funct
         r.systemPages += systemPages;
         r.rawSeconds += rawTime;
         r.rawPages += rawPages;
+        if (systemTime > 0 && rawTime > 0 && rawPages > 0)
+            r.passRatios.push_back((systemPages / systemTime) / (rawPages / rawTime));
     }
-    std::printf("%s: %d pages in %.3f s (%.1f pages/s); raw: %d pages in %.3f s (%.1f pages/s)\n", what, r.systemPages,
-                r.systemSeconds, r.systemRate(), r.rawPages, r.rawSeconds, r.rawRate());
+    std::printf("%s: %d pages in %.3f s (%.1f pages/s); raw: %d pages in %.3f s (%.1f pages/s); ratio of the whole "
+                "%.2f, the passes' median %.2f\n",
+                what, r.systemPages, r.systemSeconds, r.systemRate(), r.rawPages, r.rawSeconds, r.rawRate(),
+                r.systemRate() / r.rawRate(), r.ratio());
     return r;
 }
 

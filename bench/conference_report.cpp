@@ -19,8 +19,9 @@
 // same over the comparison, the raw path (which keeps the month's lines by document) included.
 // "--page-cache-mb N" asks the engine for a page cache of N MB instead of the program's own sizing
 // (half the database, up to 65535 pages), to tell the report's memory apart from the cache's.
-// Last line: conference_pdf_vs_raw_ratio=R (report pages/s divided by raw pages/s). With
-// "--passes 0" the report runs alone only and no ratio is told (for a month too big to compare).
+// Last line: conference_pdf_vs_raw_ratio=R (report pages/s divided by raw pages/s, the median of
+// the passes). With "--passes 0" the report runs alone only and no ratio is told (for a month too
+// big to compare).
 
 #include "bench/BenchDatabase.h"
 #include "bench/BenchOptions.h"
@@ -241,7 +242,7 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    // Each path once unmeasured (cold cache), then the measured runs of each, alternating.
+    // Each path once unmeasured (cold cache), then the measured runs of each, side by side.
     const PeakMemory memory;
     const PageRates rates = ComparePageRates(
         "report", passes, report,
@@ -256,6 +257,6 @@ int main(int argc, char **argv)
     sysDataModules = nullptr;
     sysDataModules_Fiscal = nullptr;
     memory.print("compare");
-    std::printf("conference_pdf_vs_raw_ratio=%.2f\n", rates.systemRate() / rates.rawRate());
+    std::printf("conference_pdf_vs_raw_ratio=%.2f\n", rates.ratio());
     return 0;
 }

@@ -5,7 +5,7 @@
 // The book goes to its PDF file page by page, as the book's screen prints it. "--size N" (or a
 // first argument) gives the month's documents; book_added_mb and book_peak_mb tell the memory
 // the run took over its start.
-// Last line: entries_book_pdf_vs_raw_ratio=R (book pages/s ÷ raw pages/s).
+// Last line: entries_book_pdf_vs_raw_ratio=R (book pages/s ÷ raw pages/s, the median of the passes).
 
 #include "bench/BenchOptions.h"
 #include "bench/EntriesBookBench.h"
@@ -79,6 +79,6 @@ int main(int argc, char **argv)
         return 1;
     }
     memory.print("book");
-    std::printf("entries_book_pdf_vs_raw_ratio=%.2f\n", rates.systemRate() / rates.rawRate());
+    std::printf("entries_book_pdf_vs_raw_ratio=%.2f\n", rates.ratio());
     return 0;
 }

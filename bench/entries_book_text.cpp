@@ -7,7 +7,7 @@
 // the run stops when the two files differ: the figures compare the same pages. The month is a trading company's (EntriesBookBench.h says its mix); "--size N" (or a
 // first argument) gives the month's documents. book_added_mb and book_peak_mb tell the memory
 // the run took over its start. Any failure of either path ends the run with its message.
-// Last line: entries_book_text_vs_raw_ratio=R (book pages/s ÷ raw pages/s).
+// Last line: entries_book_text_vs_raw_ratio=R (book pages/s ÷ raw pages/s, the median of the passes).
 
 #include "bench/BenchOptions.h"
 #include "bench/EntriesBookBench.h"
@@ -300,9 +300,9 @@ int main(int argc, char **argv)
     try {
         const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("entries_text.fdb"), entriesbench::Seed);
         BenchProgram program(params, true);
-        // Each path once unmeasured (cold cache), then five measured runs each, alternating.
+        // Each path once unmeasured (cold cache), then five measured runs each, side by side.
         memory.emplace();
-        int pass = 0;
+        int bookRun = 0, rawRun = 0;
         rates = ComparePageRates(
             "book", 5,
             [&](QElapsedTimer &t) {
@@ -312,13 +312,13 @@ int main(int argc, char **argv)
                 tp.OpcoesPreview.Preview = false;
                 tp.StreamPages = true;
                 tp.OutputFile = bookFile;
-                std::fprintf(stderr, "pass %d book\n", pass);
+                std::fprintf(stderr, "run %d of the book\n", bookRun++);
                 t.restart();
                 form.PrintTextSynthetic();
                 return tp.pageNumber();
             },
             [&](QElapsedTimer &) {
-                std::fprintf(stderr, "pass %d raw\n", pass++);
+                std::fprintf(stderr, "run %d of the raw path\n", rawRun++);
                 return rawPages(program.dm.conn(), rawFile);
             },
             true);
@@ -347,6 +347,6 @@ int main(int argc, char **argv)
         return 1;
     }
     memory->print("book");
-    std::printf("entries_book_text_vs_raw_ratio=%.2f\n", rates.systemRate() / rates.rawRate());
+    std::printf("entries_book_text_vs_raw_ratio=%.2f\n", rates.ratio());
     return 0;
 }

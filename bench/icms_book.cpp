@@ -3,7 +3,7 @@
 // pipelines, handlers, page model, PDF) and, in the same run, by the raw path: the same grouped
 // SELECTs on RCF_ENTRADA and RCF_SAIDA, the rows painted with QPainter on a QPdfWriter.
 // Usage: icms_book [--size N]   (N: the month's documents, default 20,000)
-// Last line: icms_book_vs_raw_ratio=R (book pages/s divided by raw pages/s).
+// Last line: icms_book_vs_raw_ratio=R (book pages/s divided by raw pages/s, the median of the passes).
 
 #include "bench/BenchDatabase.h"
 #include "bench/BenchOptions.h"
@@ -159,6 +159,6 @@ int main(int argc, char **argv)
         },
         [&](QElapsedTimer &) { return rawBook(program.dm.conn(), dir.filePath(QStringLiteral("raw.pdf"))); });
     memory.print("icms_book");
-    std::printf("icms_book_vs_raw_ratio=%.2f\n", rates.systemRate() / rates.rawRate());
+    std::printf("icms_book_vs_raw_ratio=%.2f\n", rates.ratio());
     return 0;
 }
