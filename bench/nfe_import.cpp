@@ -7,6 +7,8 @@
 // transaction per invoice, in the same run. The totals of both must agree. Also prints how
 // many files per second the reader alone gets through, and the booking's memory.
 //
+// The files go through both paths side by side, in ten blocks: a block through the system's
+// import, then the same files through the raw path.
 // Last line: nfe_import_vs_raw_ratio=R (system time / raw time).
 
 #include "bench/BenchDatabase.h"
@@ -30,8 +32,10 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -292,28 +296,31 @@ int main(int argc, char **argv)
     const PeakMemory memory;
     t.start();
     NfeSession screen(fiscal, 1, 1, 1);   // the screen's, open for the run
-    for (const QString &file : files) {
-        NfeImport run(fiscal, 1, 1, 1, &screen);
-        run.regimeNovos = regime;
-        run.chooseEntryCfops = [](QList<TLoadNfe::EntryChoice> &) { return true; };
-        const NfeImportResult r = run.Run(file);
-        if (r.kind != NfeImportResult::Posted) {
-            std::printf("%s\n", qPrintable(r.message));
-            return 1;
+    const qint64 sessionNs = t.nsecsElapsed();
+    auto systemBlock = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            const QString &file = files[i];
+            NfeImport run(fiscal, 1, 1, 1, &screen);
+            run.regimeNovos = regime;
+            run.chooseEntryCfops = [](QList<TLoadNfe::EntryChoice> &) { return true; };
+            const NfeImportResult r = run.Run(file);
+            if (r.kind != NfeImportResult::Posted) {
+                std::printf("%s\n", qPrintable(r.message));
+                std::exit(1);
+            }
         }
-    }
-    const qint64 systemNs = t.nsecsElapsed();
+    };
 
     // The raw path: the same headers and merged lines through the prepared insert procedures,
-    // into branch 2, with the persons the system's run registered.
+    // into branch 2, with the persons the system's import registered.
     const int icms = fiscal.GetImpostoByTipo(QStringLiteral("02")), st = fiscal.GetImpostoByTipo(QStringLiteral("00")),
               ipi = fiscal.GetImpostoByTipo(QStringLiteral("03"));
     QHash<QString, int> persons;
-    {
+    auto readPersons = [&] {
         db::Statement q(c, QStringLiteral("select re_cgc, id_representante from representante where id_empresa = 1"));
         for (q.open(); q.next();)
             persons.insert(q.value(0).toString(), int(q.value(1).toInt()));
-    }
+    };
     QList<QList<RawLine>> premerged;
     for (const NfeSample &s : samples)
         premerged.append(mergedLines(s, icms, st, ipi));
@@ -321,8 +328,8 @@ int main(int argc, char **argv)
         line(c, QStringLiteral("SP_INSERT_ITEM_ENTRADA"));
     // Each file read and its lines merged inside the clock, as the import must (an earlier raw
     // path took them from memory, ready merged: "from memory" below).
-    auto rawRun = [&](int branch, bool fromFiles) {
-    for (int i = 0; i < kFiles; ++i) {
+    auto rawRun = [&](int branch, bool fromFiles, int from, int to) {
+    for (int i = from; i < to; ++i) {
         NfeSample read;
         if (fromFiles && !rawRead(files[i], read)) {
             std::printf("%s: not read\n", qPrintable(files[i]));
@@ -375,11 +382,30 @@ int main(int argc, char **argv)
         c.commit();
     }
     };
+    // Side by side, in blocks of files: the system's import of a block, then the raw path's of the
+    // same files (it takes the persons the system's import registered, read outside the clock), so
+    // that a spell in which a core of a shared machine runs slower or faster weighs on both alike.
+    // The ratio is of the whole run: the first blocks also register the issuers.
+    const int block = std::max(1, kFiles / 10);
+    qint64 systemNs = sessionNs, rawNs = 0;
+    std::vector<double> ratios;
+    for (int from = 0; from < kFiles; from += block) {
+        const int to = std::min(kFiles, from + block);
+        t.start();
+        systemBlock(from, to);
+        const qint64 sys = t.nsecsElapsed();
+        readPersons();
+        t.start();
+        rawRun(2, true, from, to);
+        const qint64 raw = t.nsecsElapsed();
+        systemNs += sys;
+        rawNs += raw;
+        // The first block carries the opening of the screen's session.
+        ratios.push_back(double(sys + (from == 0 ? sessionNs : 0)) / double(std::max<qint64>(raw, 1)));
+    }
+    std::sort(ratios.begin(), ratios.end());
     t.start();
-    rawRun(2, true);
-    const qint64 rawNs = t.nsecsElapsed();
-    t.start();
-    rawRun(3, false);
+    rawRun(3, false, 0, kFiles);
     const qint64 fromMemoryNs = t.nsecsElapsed();
 
     const Totals system = totalsOf(c, 1), raw = totalsOf(c, 2);
@@ -400,6 +426,8 @@ int main(int argc, char **argv)
                 double(systemNs) / double(fromMemoryNs));
     memory.print("nfe_import");
     dm.ValtriServer->Close();
+    std::printf("blocks of %d files: system ÷ raw from %.2f to %.2f, the median %.2f\n", block, ratios.front(),
+                ratios.back(), ratios[ratios.size() / 2]);
     std::printf("nfe_import_vs_raw_ratio=%.2f\n", double(systemNs) / double(rawNs));
     return 0;
 }
