@@ -5,6 +5,7 @@
 // seeds, BenchProgram (the program's modules on that database) and the two ways the benchmarks
 // time the system's path against the raw one (TimeInTurns, ComparePageRates).
 
+#include "bench/BenchOptions.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
@@ -283,12 +284,7 @@ struct PageRates
     double rawRate() const { return rawPages / rawSeconds; }
     double ratio() const
     {
-        std::vector<double> v = passRatios;
-        if (v.empty())
-            return systemRate() / rawRate();
-        std::sort(v.begin(), v.end());
-        const size_t m = v.size() / 2;
-        return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+        return passRatios.empty() ? systemRate() / rawRate() : MedianOf(passRatios);
     }
 };
 

@@ -7,16 +7,19 @@
 //    to what it holds now) and prints "<name>_peak_mb=<the job's peak>" and the growth over the
 //    start, in MB of resident memory, read from the kernel's own counters;
 //  - where a job's time went: CpuMs, the CPU time of a clock (this thread's, this process's, or
-//    another process's, such as the private server's: PrivateServer::cpuClock).
+//    another process's, such as the private server's: PrivateServer::cpuClock);
+//  - how its rounds add up to one ratio: MedianOf.
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <time.h>
+#include <vector>
 
 struct BenchArgs
 {
@@ -89,4 +92,18 @@ inline double CpuMs(clockid_t clock)
     timespec ts{};
     clock_gettime(clock, &ts);
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// The median of a run's rounds (or pairs of blocks), each round's own system ÷ raw ratio: a
+// round's two paths follow each other, so that a moment when the machine runs faster or slower
+// weighs on both alike. On a shared machine a core at times runs at twice its usual speed for a
+// while; each path's fastest round would then compare one path's lucky moment with the other's
+// ordinary one. 0 for no rounds.
+inline double MedianOf(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }

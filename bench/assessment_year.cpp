@@ -348,11 +348,11 @@ int main(int argc, char **argv)
     std::printf("raw with the lines grouped by movement and tax only: %.1f ms per year (system / it: %.2f)\n",
                 byTaxMs, systemMs / byTaxMs);
     std::printf("year run of AssessmentRun: %.1f ms per year\n", systemMs);
-    std::sort(ratios.begin(), ratios.end());
-    std::printf("system ÷ raw of the rounds from %.2f to %.2f; of the fastest runs %.2f\n", ratios.front(),
-                ratios.back(), systemMs / rawMs);
+    const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("system ÷ raw of the rounds from %.2f to %.2f; of the fastest runs %.2f\n", *lowest, *highest,
+                systemMs / rawMs);
     memory.print("assessment_year");
     dm.ValtriServer->Close();
-    std::printf("assessment_year_vs_raw_ratio=%.2f\n", ratios[ratios.size() / 2]);
+    std::printf("assessment_year_vs_raw_ratio=%.2f\n", MedianOf(ratios));
     return 0;
 }

@@ -340,14 +340,14 @@ int main(int argc, char **argv)
         }
         ratios.push_back(double(pair[0]) / double(std::max<qint64>(pair[1], 1)));
     }
-    std::sort(ratios.begin(), ratios.end());
-    const double ratio = ratios[ratios.size() / 2];
+    const double ratio = MedianOf(ratios);
+    const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
 
     const double rawRate = perRun / (double(raw) / 1e9);
     const double dsRate = perRun / (double(ds) / 1e9);
     std::printf("raw prepared insert: %.0f rows/s\n", rawRate);
     std::printf("dataset (validate, generated insert): %.0f rows/s\n", dsRate);
-    std::printf("ratio of the rounds from %.2f to %.2f; of the fastest runs %.2f\n", ratios.front(), ratios.back(),
+    std::printf("ratio of the rounds from %.2f to %.2f; of the fastest runs %.2f\n", *lowest, *highest,
                 dsRate / rawRate);
     if (!ok) {
         std::printf("check failed\n");

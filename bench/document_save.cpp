@@ -538,19 +538,6 @@ std::array<qint64, 2> SideBySide(const std::function<void(int, int)> &save, int 
     return ns;
 }
 
-// The median of a kind's pairs of blocks: each pair ran within a few hundredths of a second, so
-// that a moment when the machine runs faster or slower weighs on both of its paths alike. On a
-// shared machine a core at times runs at twice its usual speed for a while; the fastest round of
-// each path would then compare one path's lucky moment with the other's ordinary one.
-double MedianOf(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t m = v.size() / 2;
-    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
-}
-
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");

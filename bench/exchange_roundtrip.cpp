@@ -18,9 +18,14 @@
 // Last lines: export_vs_raw_ratio, import_vs_raw_ratio (against the raw path of the whole job), and
 // exchange_vs_raw_ratio=<(export + import time) ÷ (raw select + raw insert time)>.
 //
-// Each path runs once unmeasured (cold cache), then raw, system, system, raw. --size N sets the
-// month's documents; VT_BENCH_DIVISOR=n in the environment runs the n-th part of it (for a
-// profiler). The memory lines cover the export and the import runs.
+// Each path runs once unmeasured (cold cache), then five rounds of the export's two paths, then
+// five of the import's two, the order turning each round (raw first, system first, ...). Each
+// ratio is the median of the rounds' own (MedianOf), the exchange's of round r made of the r-th
+// export and import rounds: a round's two runs follow each other within seconds, where a sum over
+// the whole run let a fast or slow spell of the machine fall on one path's runs only. The per-run
+// times told are the means over the rounds. --size N sets the month's documents;
+// VT_BENCH_DIVISOR=n in the environment runs the n-th part of it (for a profiler). The memory
+// lines cover the export and the import runs.
 
 #include "bench/BenchDatabase.h"
 #include "bench/BenchOptions.h"
@@ -45,6 +50,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 namespace {
@@ -53,6 +59,7 @@ namespace {
 // --size N sets the month's documents (20,000 by default).
 int kDocuments = 20000;
 constexpr int kLinesPerDocument = 3;
+constexpr int kRounds = 5;
 constexpr int kPersons = 200;
 
 // The same lines and columns the export reads, straight from the tables.
@@ -565,31 +572,12 @@ int main(int argc, char **argv)
     }
     std::printf("bases %s over %d lines - equal in both paths\n", qPrintable(rawBase.toString(2)), rawRows);
 
-    int rows = 0;
-    Money base;
     PeakMemory memory;   // the export and the import, the set-up left out
-    double rawMs = 0, exportMs = 0;
-    if (!TimeInTurns(
-            [&](bool raw) {
-                if (raw)
-                    base = rawRun(c, &rows);
-                else
-                    exporter.RunExport(options);
-            },
-            [&](bool raw) {
-                if (!raw)
-                    base = fileBases(options, &rows);
-                return base == rawBase;
-            },
-            rawMs, exportMs))
-        return 1;
-    std::printf("raw select: %.1f ms per run\n", rawMs);
-    std::printf("export: %.1f ms per run\n", exportMs);
 
-    // ------------------------------------------------------------------ import half
-    const std::vector<ImportLine> lines = monthLines(c);
+    // ------------------------------------------------------------------ import half's set-up
     const QString importPath = dir.filePath(QStringLiteral("Importar.exp"));
-    writeImportFile(importPath, lines);
+    writeImportFile(importPath, monthLines(c));
+    std::vector<ImportLine> lines;   // the bare inserts' rows, read after the rounds: not held during the export
     int regime = 0;
     {
         db::Statement r(c, QStringLiteral("select first 1 id_regime from filial where id_empresa = 1 and id_filial = 2"));
@@ -611,8 +599,26 @@ int main(int argc, char **argv)
     QElapsedTimer t;
     entry::TaxFlags flags;
     entry::RegimeTaxFlags(*fiscal.tbImposto_Entrada, 5, flags);
+
+    // The export's two paths: the plain SELECT, or the export's file; each checked, untimed,
+    // against the month's bases.
+    auto exportRun = [&](bool raw) -> qint64 {
+        int rows = 0;
+        t.start();
+        Money base = raw ? rawRun(c, &rows) : Money();
+        if (!raw)
+            exporter.RunExport(options);
+        const qint64 ns = t.nsecsElapsed();
+        if (!raw)
+            base = fileBases(options, &rows);
+        if (base != rawBase) {
+            std::printf("totals changed between runs\n");
+            failed = true;
+        }
+        return ns;
+    };
     enum Path { Import, RawJob, BareInsert };
-    auto timed = [&](Path path) -> qint64 {
+    auto importRun = [&](Path path) -> qint64 {
         const int filial = path == Import ? 2 : path == RawJob ? 4 : 3;
         clearBranch(c, filial);
         problems.Clear();
@@ -634,14 +640,33 @@ int main(int argc, char **argv)
         }
         return ns;
     };
-    timed(RawJob);
-    timed(Import);
-    timed(BareInsert);
-    qint64 rawInsertNs = timed(RawJob), importNs = timed(Import);
-    importNs += timed(Import);
-    rawInsertNs += timed(RawJob);
-    qint64 bareNs = timed(BareInsert);
-    bareNs += timed(BareInsert);
+    // The export's rounds, then the import's: the export's memory is measured beside the import's
+    // own, not on top of the cache the imports fill. Round r of each makes the round's exchange
+    // ratio.
+    std::vector<std::array<qint64, 4>> rounds(kRounds);   // raw select, export, raw import, import
+    for (int round = 0; round < kRounds && !failed; ++round)
+        for (const bool raw : {round % 2 == 0, round % 2 != 0})
+            rounds[size_t(round)][raw ? 0 : 1] = exportRun(raw);
+    importRun(RawJob);
+    importRun(Import);
+    for (int round = 0; round < kRounds && !failed; ++round)
+        for (const bool raw : {round % 2 == 0, round % 2 != 0})
+            rounds[size_t(round)][raw ? 2 : 3] = importRun(raw ? RawJob : Import);
+    qint64 rawNs = 0, exportNs = 0, rawInsertNs = 0, importNs = 0;
+    std::vector<double> exportRatios, importRatios, exchangeRatios;
+    for (const std::array<qint64, 4> &ns : rounds) {
+        rawNs += ns[0];
+        exportNs += ns[1];
+        rawInsertNs += ns[2];
+        importNs += ns[3];
+        exportRatios.push_back(double(ns[1]) / double(std::max<qint64>(ns[0], 1)));
+        importRatios.push_back(double(ns[3]) / double(std::max<qint64>(ns[2], 1)));
+        exchangeRatios.push_back(double(ns[1] + ns[3]) / double(std::max<qint64>(ns[0] + ns[2], 1)));
+    }
+    lines = monthLines(c);
+    importRun(BareInsert);
+    qint64 bareNs = importRun(BareInsert);
+    bareNs += importRun(BareInsert);
     if (failed)
         return 1;
     if (branchRows(c, 2) != branchRows(c, 4)) {
@@ -649,18 +674,25 @@ int main(int argc, char **argv)
                     qPrintable(branchRows(c, 4)));
         return 1;
     }
-    const double rawInsertMs = rawInsertNs / 2e6, importMs = importNs / 2e6, bareMs = bareNs / 2e6;
+    const double rawMs = rawNs / (kRounds * 1e6), exportMs = exportNs / (kRounds * 1e6);
+    const double rawInsertMs = rawInsertNs / (kRounds * 1e6), importMs = importNs / (kRounds * 1e6);
+    const double bareMs = bareNs / 2e6;
+    std::printf("raw select: %.1f ms per run\n", rawMs);
+    std::printf("export: %.1f ms per run\n", exportMs);
     std::printf("import file: %d lines, bases equal to the month's in every path, the import's rows summed as the raw path's\n",
                 int(lines.size()));
     std::printf("raw insert of the rows alone, from memory: %.1f ms per run\n", bareMs);
     std::printf("raw import (the file read, the look-up, the import's columns): %.1f ms per run\n", rawInsertMs);
     std::printf("import: %.1f ms per run\n", importMs);
+    const auto [lowest, highest] = std::minmax_element(exchangeRatios.begin(), exchangeRatios.end());
+    std::printf("exchange ÷ raw of the rounds from %.2f to %.2f; of the means %.2f\n", *lowest, *highest,
+                (exportMs + importMs) / (rawMs + rawInsertMs));
     std::printf("import_vs_bare_insert_ratio=%.2f\n", importMs / bareMs);
     std::printf("exchange_vs_bare_raw_ratio=%.2f\n", (exportMs + importMs) / (rawMs + bareMs));
     dm.ValtriServer->Close();
     memory.print("exchange");
-    std::printf("export_vs_raw_ratio=%.2f\n", exportMs / rawMs);
-    std::printf("import_vs_raw_ratio=%.2f\n", importMs / rawInsertMs);
-    std::printf("exchange_vs_raw_ratio=%.2f\n", (exportMs + importMs) / (rawMs + rawInsertMs));
+    std::printf("export_vs_raw_ratio=%.2f\n", MedianOf(exportRatios));
+    std::printf("import_vs_raw_ratio=%.2f\n", MedianOf(importRatios));
+    std::printf("exchange_vs_raw_ratio=%.2f\n", MedianOf(exchangeRatios));
     return 0;
 }

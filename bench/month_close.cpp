@@ -539,18 +539,13 @@ struct Case
     QMap<QString, qint64> reads;   // of the first close
     qint64 requests = -1;          // sent to the server by the first measured close (server cases)
     std::array<qint64, kStepCount> stepRequests{};   // and by each of its steps
-    double median() const { return medianOf(ms); }
+    double median() const { return MedianOf(ms); }
     double stepMedian(int step) const
     {
         std::vector<double> v;
         for (const StepTimes &s : steps)
             v.push_back(s[size_t(step)]);
-        return medianOf(v);
-    }
-    static double medianOf(std::vector<double> v)
-    {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+        return MedianOf(v);
     }
 };
 
@@ -718,7 +713,7 @@ int run(int rounds, int longYears)
         std::vector<double> r;
         for (size_t i = 0; i < over.ms.size() && i < under.ms.size(); ++i)
             r.push_back(over.ms[i] / under.ms[i]);
-        return Case::medianOf(r);
+        return MedianOf(r);
     };
     std::printf("medians of the closes alone: server ÷ embedded %.2f, ten years ÷ one %.2f\n",
                 cases[3].median() / cases[1].median(), cases[1].median() / cases[0].median());
