@@ -273,8 +273,7 @@ inline bool TimeInTurns(const std::function<void(bool raw)> &run, const std::fun
 // first, raw first, ...). A run gets the clock already started (it may restart it after what it
 // does not want measured) and returns the pages it made; with tellPasses every pass is told.
 // Told as "<what>: n pages in s (r pages/s); raw: ...". The ratio is the median of the passes'
-// own ratios: on a shared machine a core at times runs at twice its usual speed for a while, and
-// a pass's two runs follow each other.
+// own ratios, a pass's two runs following each other (MedianOf).
 struct PageRates
 {
     int systemPages = 0, rawPages = 0;

@@ -28,9 +28,7 @@
 // measured system run computes months already computed once, as a second run of a year does),
 // then five rounds run the three paths, each round in another order (system, raw, by-tax; raw,
 // by-tax, system; by-tax, system, raw; ...). Each path's time is its fastest run; the ratio is the
-// median of the rounds' own ratios (system ÷ raw of the same round, a few seconds apart): on a
-// shared machine a core at times runs at twice its usual speed for a while, and the fastest runs
-// would compare one path's lucky moment with the other's ordinary one.
+// median of the rounds' own ratios (system ÷ raw of the same round, a few seconds apart: MedianOf).
 
 #include "bench/BenchDatabase.h"
 #include "bench/BenchOptions.h"

@@ -16,10 +16,8 @@
 // Both paths first run a small unmeasured warm-up; then nine rounds alternate the order
 // (raw first, dataset first, ...), each run into a table of its own. Each path's speed is its
 // fastest run; the ratio is the median of the rounds' own ratios, the two runs of a round
-// following each other within a fraction of a second: on a shared machine a core at times runs
-// at twice its usual speed for a while, and the fastest runs would compare one path's lucky
-// moment with the other's ordinary one. Row counts and the sum of an amount column are checked
-// after each run.
+// following each other within a fraction of a second (MedianOf). Row counts and the sum of an
+// amount column are checked after each run.
 //
 // An optional argument sets the records per run (default 10,000): small counts suit instruction
 // counts under callgrind.

@@ -604,9 +604,11 @@ int main(int argc, char **argv)
     // against the month's bases.
     auto exportRun = [&](bool raw) -> qint64 {
         int rows = 0;
+        Money base;
         t.start();
-        Money base = raw ? rawRun(c, &rows) : Money();
-        if (!raw)
+        if (raw)
+            base = rawRun(c, &rows);
+        else
             exporter.RunExport(options);
         const qint64 ns = t.nsecsElapsed();
         if (!raw)

@@ -403,7 +403,6 @@ int main(int argc, char **argv)
         // The first block carries the opening of the screen's session.
         ratios.push_back(double(sys + (from == 0 ? sessionNs : 0)) / double(std::max<qint64>(raw, 1)));
     }
-    std::sort(ratios.begin(), ratios.end());
     t.start();
     rawRun(3, false, 0, kFiles);
     const qint64 fromMemoryNs = t.nsecsElapsed();
@@ -426,8 +425,9 @@ int main(int argc, char **argv)
                 double(systemNs) / double(fromMemoryNs));
     memory.print("nfe_import");
     dm.ValtriServer->Close();
-    std::printf("blocks of %d files: system ÷ raw from %.2f to %.2f, the median %.2f\n", block, ratios.front(),
-                ratios.back(), ratios[ratios.size() / 2]);
+    const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("blocks of %d files: system ÷ raw from %.2f to %.2f, the median %.2f\n", block, *lowest, *highest,
+                MedianOf(ratios));
     std::printf("nfe_import_vs_raw_ratio=%.2f\n", double(systemNs) / double(rawNs));
     return 0;
 }
