@@ -1,5 +1,7 @@
 #include "fiscal/books/BookRows.h"
 
+#include "fiscal/core/datamodule/AccountingValue.h"
+
 #include "framework/db/Statement.h"
 #include "framework/routines/TextRoutines.h"
 
@@ -11,7 +13,7 @@ namespace books {
 QString BookProcedure(LedgerKind kind, bool grouped)
 {
     switch (kind) {
-    case LedgerKind::Entries: return QStringLiteral("SP_LIST_REGISTRO_ENTRADA");
+    case LedgerKind::Entries: return QString();   // read by the book's own statement of the month's lines
     case LedgerKind::Exits:
         return grouped ? QStringLiteral("SP_LIST_REGISTRO_SAIDA_AGRUPADO") : QStringLiteral("SP_LIST_REGISTRO_SAIDA");
     case LedgerKind::Services:
@@ -100,7 +102,7 @@ const char *const kEntryLinesSql =
     "SELECT L.ID_LANCAMENTO, L.LA_ENTRADA, L.LA_ESPECIE, L.LA_SERIE, L.LA_NOTA_FISCAL, L.LA_EMISSAO,"
     " L.ID_REPRESENTANTE, M.ID_UF, R.ID_MUNICIPIO, L.LA_VALOR_CONTABIL, R.RE_CONTRIBUINTE,"
     " I.ID_CODIGO_FISCAL, I.ID_IMPOSTO, I.IT_ALIQUOTA, I.IT_VALOR_BASE, I.IT_VALOR_IMPOSTO,"
-    " I.IT_VALOR_ISENTAS, I.IT_VALOR_OUTRAS, I.IT_OBSERVACAO"
+    " I.IT_VALOR_ISENTAS, I.IT_VALOR_OUTRAS, I.IT_OBSERVACAO, I.IT_VALOR_CONTABIL"
     " FROM LANCAMENTO_ENTRADA L"
     " LEFT JOIN REPRESENTANTE R ON R.ID_EMPRESA = L.ID_EMPRESA AND R.ID_REPRESENTANTE = L.ID_REPRESENTANTE"
     " LEFT JOIN MUNICIPIO M ON M.ID_MUNICIPIO = R.ID_MUNICIPIO"
@@ -113,21 +115,20 @@ const char *const kEntryLinesSql =
 
 enum EntryColumn {
     eId, eEntrada, eEspecie, eSerie, eNota, eEmissao, ePessoa, eUf, eMunicipio, eValorContabil, eContribuinte, eCfop,
-    eImposto, eAliquota, eBase, eValorImposto, eIsentas, eOutras, eObservacao
+    eImposto, eAliquota, eBase, eValorImposto, eIsentas, eOutras, eObservacao, eLineContabil
 };
 
-// What the book of entries needs of a tax: its kind ("00".."03" as 0..3, -1 another) and which
-// of a line's amounts count in its CFOP's accounting value (flag "2" or "3" on IM_BASE,
-// IM_IMPOSTO, IM_ISENTAS, IM_OUTRAS).
+// What the book of entries needs of a tax: its kind ("00".."03" as 0..3, -1 another), and its
+// type as stored, by which a line's share counts in its document.
 struct EntryTax
 {
     int tipo = -1;
-    bool base = false, imposto = false, isentas = false, outras = false;
+    QString tipoText;
 };
 
 } // namespace
 
-// The book of entries' rows made from its lines, as the rows of SP_LIST_REGISTRO_ENTRADA: one row
+// The book of entries' rows made from its lines: one row
 // per code of fiscal values of an ICMS or IPI line ("1" base and tax, also a line without
 // amounts; "2" exempt; "3" other; the code's amount in the base, exempt and other zero). A
 // document's accounting value and its substitution and rate-difference sums count once, on its
@@ -301,19 +302,11 @@ bool BookMonthReader::nextEntry(BookRow &r)
                 l.isentas = money(st, eIsentas);
                 l.outras = money(st, eOutras);
                 l.observacao = st.value(eObservacao).toString();
-                // The line's part of its CFOP's accounting value (SP_VALOR_CONTABIL_CFOP's rule):
-                // the amounts whose flag counts, nothing of a non-contributor's IPI and ST.
-                l.cfParte = Money();
-                if (e.contribuinte || (l.tipo != 0 && l.tipo != 3)) {
-                    if (tax.base)
-                        l.cfParte += l.base;
-                    if (tax.imposto)
-                        l.cfParte += l.valorImposto;
-                    if (tax.isentas)
-                        l.cfParte += l.isentas;
-                    if (tax.outras)
-                        l.cfParte += l.outras;
-                }
+                // The line's part of its CFOP's accounting value: its share of the document's
+                // (fiscal::DocumentValue, as SP_VALOR_CONTABIL_CFOP sums it).
+                fiscal::DocumentValue share(e.contribuinte ? QStringLiteral("S") : QStringLiteral("N"));
+                share.add(tax.tipoText, money(st, eLineContabil));
+                l.cfParte = share.sum();
                 if (l.tipo == 0) {
                     e.dBaseSubst += l.base;
                     e.dImpostoSubst += l.valorImposto;
@@ -350,21 +343,13 @@ BookMonthReader::BookMonthReader(db::Connection &conn, LedgerKind kind, bool gro
     m_st->open();
     if (entries) {
         m_e = std::make_unique<Entries>();
-        db::Statement taxes(conn, QStringLiteral("SELECT ID_IMPOSTO, IM_TIPO, IM_BASE, IM_IMPOSTO, IM_ISENTAS, IM_OUTRAS FROM IMPOSTO"));
-        const auto counts = [&](int i) {
-            const QString flag = taxes.value(i).toString().trimmed();
-            return flag == QLatin1String("2") || flag == QLatin1String("3");
-        };
+        db::Statement taxes(conn, QStringLiteral("SELECT ID_IMPOSTO, IM_TIPO FROM IMPOSTO"));
         for (taxes.open(); taxes.next();) {
             EntryTax t;
-            const QString tipo = taxes.value(1).toString().trimmed();
-            t.tipo = tipo == QLatin1String("00") ? 0 : tipo == QLatin1String("01") ? 1 : tipo == QLatin1String("02") ? 2
-                   : tipo == QLatin1String("03")                                   ? 3
-                                                                                   : -1;
-            t.base = counts(2);
-            t.imposto = counts(3);
-            t.isentas = counts(4);
-            t.outras = counts(5);
+            t.tipoText = taxes.value(1).toString().trimmed();
+            const QString &tipo = t.tipoText;
+            t.tipo = tipo == fiscal::taxtype::Subst ? 0 : tipo == fiscal::taxtype::DifAliquota ? 1
+                   : tipo == fiscal::taxtype::Icms ? 2 : tipo == fiscal::taxtype::Ipi ? 3 : -1;
             m_e->taxes.insert(int(taxes.value(0).toInt()), t);
         }
         taxes.close();

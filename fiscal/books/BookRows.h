@@ -61,8 +61,8 @@ struct BookRow
     Money totRetido;
 };
 
-// The procedure a book reads for a month: entries, exits (grouped or not), services (grouped or
-// not).
+// The procedure a book reads for a month: exits (grouped or not), services (grouped or not); the
+// book of entries reads the month's lines by a statement of its own (none).
 QString BookProcedure(LedgerKind kind, bool grouped);
 
 // The month's rows, in book order, from one call of the book's procedure.

@@ -309,23 +309,20 @@ DocumentEntry::LinesContabil DocumentEntry::SumOfLines()
     const int taxIdx = m_lines.fieldByName(F("ID_IMPOSTO")).index();
     const int contabilIdx = m_lines.fieldByName(F("IT_VALOR_CONTABIL")).index();
     const int outrasIdx = m_lines.fieldByName(F("IT_VALOR_OUTRAS")).index();
-    const int taxValIdx = m_lines.fieldByName(F("IT_VALOR_IMPOSTO")).index();
     const QString contrib = m_header.isEmpty() ? QString() : Person().contribuinte;
+    fiscal::DocumentValue value(contrib);
     for (int r = 0; r < m_lines.recordCount(); ++r) {
         const TaxInfo *t = EntryTax(intAt(m_lines, r, taxIdx));
         if (!t)
             continue;
-        if (CountsForPerson(t->type, contrib))
-            out.sum += moneyAt(m_lines, r, contabilIdx);
-        out.sum += InvoiceTaxOutsideLine(t->type, TaxCountsInLine(t->type, contrib, t->flags),
-                                         moneyAt(m_lines, r, taxValIdx));
-        if (out.firstIcms < 0 && t->type == taxtype::Icms) {
+        value.add(t->type, moneyAt(m_lines, r, contabilIdx));
+        if (out.firstIcms < 0 && fiscal::IsTaxType(t->type, taxtype::Icms)) {
             out.firstIcms = r;
             out.firstOutras = moneyAt(m_lines, r, outrasIdx);
-            out.outrasCount = (t->flags.outras.startsWith(QLatin1Char('1')) || t->flags.outras.startsWith(QLatin1Char('3')))
-                              && CountsForPerson(t->type, contrib);
+            out.outrasCount = fiscal::FlagCountsOnEntries(t->flags.outras);
         }
     }
+    out.sum = value.sum();
     return out;
 }
 
@@ -403,11 +400,13 @@ void DocumentEntry::updateLineContabil()
     const TaxInfo *t = EntryTax(m_lines.fieldByName(F("ID_IMPOSTO")).asInteger());
     if (!t)
         return;
-    if (!CountsForPerson(t->type, Person().contribuinte))
-        return;
     const LineAmounts a{fieldMoney(m_lines, "IT_VALOR_BASE"), fieldMoney(m_lines, "IT_VALOR_IMPOSTO"),
                         fieldMoney(m_lines, "IT_VALOR_ISENTAS"), fieldMoney(m_lines, "IT_VALOR_OUTRAS")};
-    setField(m_lines, "IT_VALOR_CONTABIL", QVariant::fromValue(LineAccountingValue(a, t->flags)));
+    // A line whose tax is inside the ICMS base (a non-contributor's IPI, an import's) holds no
+    // share of the document's value: a share kept from before would count the tax twice.
+    setField(m_lines, "IT_VALOR_CONTABIL",
+             QVariant::fromValue(LineShare(t->type, Person().contribuinte,
+                                           m_lines.fieldByName(F("ID_CODIGO_FISCAL")).asString(), a, t->flags)));
 }
 
 void DocumentEntry::cfopChanged()
@@ -418,6 +417,8 @@ void DocumentEntry::cfopChanged()
     if (cfop.isEmpty())
         return;
     setField(m_lines, "ID_CONFIGURACAO_CONTABIL", m_refs.AccountingConfiguration(cfop));
+    // An import's CFOP puts its IPI inside the ICMS base.
+    updateLineContabil();
 }
 
 void DocumentEntry::lineAfterInsert()
@@ -650,9 +651,8 @@ void DocumentEntry::walk()
         const TaxInfo *t = EntryTax(l.taxId);
         l.entryTax = t != nullptr;
         l.type = t ? t->type : QString();
-        l.counts = CountsForPerson(l.type, contrib);
-        l.taxCounted = t && TaxCountsInLine(t->type, contrib, t->flags);
         l.cfop = textAt(m_lines, r, cfopIdx);
+        l.counts = CountsForPerson(l.type, contrib);   // as fiscal::DocumentValue adds the shares
         if (const CfopInfo *c = m_refs.Cfop(l.cfop))
             l.fiscalClass = c->fiscalClass;
         l.rate = moneyAt(m_lines, r, rateIdx);

@@ -105,9 +105,8 @@ SettleResult CheckHeaderAgainstLines(QVector<ImportedLine> &lines, const HeaderC
     for (int i = 0; i < lines.size() && first < 0; ++i)
         if (lines[i].tax.type.trimmed() == ruleType)
             first = i;
-    const bool outrasCount = first >= 0
-        && (lines[first].tax.outras.startsWith(QLatin1Char('1')) || lines[first].tax.outras.startsWith(QLatin1Char('3')))
-        && CountsForPerson(lines[first].tax.type, contribuinte);
+    const bool outrasCount = first >= 0 && fiscal::FlagCountsOnEntries(lines[first].tax.outras)
+                             && LineCountsInDocument(lines[first].tax.type, contribuinte, lines[first].cfop);
     const DifferenceResult d = AccountingDifference(parameter, letter, stated, r.linesSum, first >= 0,
                                                     first >= 0 ? lines[first].outras : Money(), outrasCount);
     if (d.change) {

@@ -29,6 +29,7 @@
 // (MergeLine, SameLine), the header against its lines (CheckHeaderAgainstLines) and the sentence
 // of a refusal of the books (RefusalText).
 
+#include "fiscal/core/datamodule/AccountingValue.h"
 #include "fiscal/entry/ImportedDocumentCheck.h"
 #include "framework/db/Value.h"
 #include "framework/routines/Money.h"
@@ -64,7 +65,7 @@ struct DocumentKind;
 struct TaxFlags
 {
     QChar base = u'0', imposto = u'0', isentas = u'0', outras = u'0';
-    static bool Counts(QChar flag) { return flag == u'1' || flag == u'3'; }
+    static bool Counts(QChar flag) { return fiscal::FlagCountsOnEntries(flag); }
 };
 
 // The flags of the tax in one of the regime's tax tables (TsysDataModules_Fiscal::tbImposto_*,

@@ -9,9 +9,9 @@ Money ImportedLinesValue(QVector<ImportedLine> &lines, const QString &contribuin
 {
     Money sum;
     for (ImportedLine &l : lines) {
-        l.contabil = AccountingValueOf(l.tax, l.base, l.valorImposto, l.isentas, l.outras);
-        if (CountsForPerson(l.tax.type, contribuinte))
-            sum += l.contabil;
+        l.contabil = fiscal::LineShare(l.tax.type, contribuinte, l.cfop, {l.base, l.valorImposto, l.isentas, l.outras},
+                                       {l.tax.base, l.tax.imposto, l.tax.isentas, l.tax.outras}, l.taxInsideBase);
+        sum += l.contabil;
     }
     return sum;
 }

@@ -2,9 +2,9 @@
 // entry::ImportedLine, entry::SettleImported: the check every import makes before a document it
 // books stays in the books: the accounting value the document states against what its tax lines
 // give, under the rule the entry screens apply on save (DocumentEntry::HeaderBeforePost, the
-// services' ServiceDifference). Each line's accounting value is put by its tax's codes
-// (AccountingValueOf); the lines that count for the person are summed (IPI and substitution only
-// for a contributor, as CountsForPerson says); a difference is taken by the other value of the
+// services' ServiceDifference). Each line's share of the document's value is put by the one rule
+// of fiscal/core/datamodule/AccountingValue.h (fiscal::LineShare: nothing for a tax inside the
+// ICMS base), and the shares are summed; a difference is taken by the other value of the
 // first line of the kind's own tax (ICMS on goods, ISS on services) when the branch's
 // PAR_DIFERENCA_CONTABIL holds the kind's letter; otherwise the document is refused naming both
 // amounts, and the caller writes nothing of it.
@@ -30,10 +30,12 @@ struct ImportedLine
 {
     RegimeTax tax;                      // the line's tax: type and the four codes
     Money base, valorImposto, isentas, outras;
-    Money contabil;                     // put by ImportedLinesValue / SettleImported
+    Money contabil;                     // put by ImportedLinesValue / SettleImported: the line's share
+    QString cfop;                       // as stored ("3.102"): an import's IPI is inside its ICMS base
+    bool taxInsideBase = false;         // the document puts this IPI inside its ICMS base (vBC holds vIPI)
 };
 
-// Puts every line's accounting value and gives the sum of those that count for the person.
+// Puts every line's share of the document's value and gives their sum.
 Money ImportedLinesValue(QVector<ImportedLine> &lines, const QString &contribuinte);
 
 struct SettleResult

@@ -1198,7 +1198,7 @@ void TDlgServicoBase::defTableBeforePost()
     // The header states what its lines give, or the save stops naming both.
     if (!lines.isEmpty()) {
         const Money stated = money(*defTable, "LA_VALOR_CONTABIL");
-        const Money sum = RecalcServiceTotals(m_kind.rules, lines, m_serviceTaxes).contabil;
+        const Money sum = Cancelled() ? Money() : RecalcServiceTotals(m_kind.rules, lines, m_serviceTaxes).contabil;
         if (stated != sum)
             defTable->AddError(entry::ContabilMismatchMessage(stated, sum), editValorContabil, false, rekAboveMaximum);
     }
@@ -1242,7 +1242,9 @@ void TDlgServicoBase::SaveRecord()
     if (m_personFollowDue)
         linesFollowPerson();
     const Money stated = money(*defTable, "LA_VALOR_CONTABIL");
-    if (!qryItem->isEmpty() && stated != LinesContabil())
+    if (Cancelled())
+        ClearCancelledValue();
+    else if (!qryItem->isEmpty() && stated != LinesContabil())
         SetTypedContabil(stated);
     // The printer's reduction count is asked before the save's transaction opens.
     if (defTable->state() == DataSetState::Insert && !ReductionNoted
@@ -1405,7 +1407,7 @@ void TDlgServicoBase::LineAccountingValue()
     const QString contribuinte = ServiceLineFollowsPerson(*tax) ? personContribuinte() : QString();
     const bool was = m_walking;
     m_walking = true;
-    setAmount(*qryItem, "IT_VALOR_CONTABIL", ServiceLineContabil(*tax, l, contribuinte));
+    setAmount(*qryItem, "IT_VALOR_CONTABIL", Cancelled() ? Money() : ServiceLineContabil(*tax, l, contribuinte));
     m_walking = was;
 }
 
@@ -1606,6 +1608,30 @@ void TDlgServicoBase::SetTypedContabil(Money typed)
 Money TDlgServicoBase::LinesContabil() const
 {
     return LinesTotals().contabil;
+}
+
+bool TDlgServicoBase::Cancelled() const
+{
+    return fiscal::CancelledSituation(defTable->fieldByName(QStringLiteral("LA_SITUACAO")).asString());
+}
+
+void TDlgServicoBase::ClearCancelledValue()
+{
+    m_walking = true;
+    const auto walked = qScopeGuard([this] { m_walking = false; });
+    const int current = qryItem->currentRow();
+    for (int r = 0; r < qryItem->recordCount(); ++r) {
+        qryItem->setCurrentRow(r);
+        if (money(*qryItem, "IT_VALOR_CONTABIL").isZero())
+            continue;
+        qryItem->edit();
+        setAmount(*qryItem, "IT_VALOR_CONTABIL", Money());
+        qryItem->post();
+    }
+    if (current >= 0 && current < qryItem->recordCount())
+        qryItem->setCurrentRow(current);
+    setAmount(*defTable, "LA_VALOR_CONTABIL", Money());
+    NotedContabil = Money();
 }
 
 bool TDlgServicoBase::GrandTotalStep()

@@ -114,6 +114,9 @@ public:
     void TaxChanged();
     // The current line's accounting value (an IPI or substitution line's by the person).
     void LineAccountingValue();
+    // A cancelled document (situation "C") carries no value, in its header nor in its lines.
+    bool Cancelled() const;
+    void ClearCancelledValue();
     // The typed accounting value: the difference into the ISS line (branch parameter with
     // "I"), and the reduction count for printer documents.
     void SetTypedContabil(Money typed);

@@ -10,11 +10,6 @@ namespace {
 
 const Money Hundred = Money::fromInt(100);
 
-bool FlagCounts(const QString &flag)
-{
-    return flag.startsWith(QLatin1Char('1')) || flag.startsWith(QLatin1Char('3'));
-}
-
 } // namespace
 
 bool OutsideBranchState(const QString &personUf, const QString &branchUf)
@@ -89,41 +84,6 @@ Money SubstitutionTax(Money base, Money margin, Money rate, Money ownIcms)
     const Wide half = perCent / 2;
     const Wide cents = numerator >= 0 ? (numerator + half) / perCent : -((-numerator + half) / perCent);
     return Money::fromRaw(int64_t(cents * 100));
-}
-
-bool CountsForPerson(const QString &taxType, const QString &contribuinte)
-{
-    const QString t = taxType.trimmed();
-    if (t != taxtype::Ipi && t != taxtype::Subst)
-        return true;
-    return contribuinte.trimmed() == QLatin1String("S");
-}
-
-Money LineAccountingValue(const LineAmounts &a, const AccountingFlags &f)
-{
-    Money v;
-    if (FlagCounts(f.base))
-        v = (v + a.base).inCents();
-    if (FlagCounts(f.imposto))
-        v = (v + a.tax).inCents();
-    if (FlagCounts(f.isentas))
-        v = (v + a.isentas).inCents();
-    if (FlagCounts(f.outras))
-        v = (v + a.outras).inCents();
-    return v;
-}
-
-Money InvoiceTaxOutsideLine(const QString &taxType, bool taxCounted, Money tax)
-{
-    const QString t = taxType.trimmed();
-    if ((t != taxtype::Ipi && t != taxtype::Subst) || taxCounted)
-        return Money();
-    return tax;
-}
-
-bool TaxCountsInLine(const QString &taxType, const QString &contribuinte, const AccountingFlags &flags)
-{
-    return CountsForPerson(taxType, contribuinte) && FlagCounts(flags.imposto);
 }
 
 QString NoteAmount(Money value)
@@ -243,7 +203,6 @@ WalkResult RecalcTotals(const WalkInput &in)
             continue;
         if (l.counts)
             r.contabil += l.contabil;
-        r.contabil += InvoiceTaxOutsideLine(l.type, l.taxCounted, l.tax);
         // The anticipation line was deleted: its note leaves the ICMS line.
         if (in.deletedNote.isEmpty() && in.deletedType == taxtype::Antecipacao && l.taxId == in.icmsNoteTaxId
             && !l.inserting && !observation(i).isEmpty())

@@ -11,6 +11,7 @@
 // the one rounding of every screen, dialog, import and recalculation); CFOPs are compared trimmed
 // (the column is CHAR(5): "2.91 ").
 
+#include "fiscal/core/datamodule/AccountingValue.h"
 #include "framework/routines/Money.h"
 
 #include <QChar>
@@ -23,15 +24,15 @@
 
 namespace entry {
 
-// Tax type codes (IM_TIPO) the rules recognise.
-namespace taxtype {
-inline const QString Subst = QStringLiteral("00");         // ICMS under tax substitution
-inline const QString DifAliquota = QStringLiteral("01");   // ICMS rate difference
-inline const QString Icms = QStringLiteral("02");
-inline const QString Ipi = QStringLiteral("03");
-inline const QString Simbahia = QStringLiteral("10");      // its presence changes the anticipation credit
-inline const QString Antecipacao = QStringLiteral("13");   // ICMS anticipation
-} // namespace taxtype
+// The tax-type names and the accounting value live on the fiscal core's floor
+// (fiscal/core/datamodule/AccountingValue.h); the engine's rules use them by these names.
+namespace taxtype = fiscal::taxtype;
+using fiscal::AccountingFlags;
+using fiscal::CountsForPerson;
+using fiscal::LineAccountingValue;
+using fiscal::LineAmounts;
+using fiscal::LineCountsInDocument;
+using fiscal::LineShare;
 
 // The first CFOP digit for a person of the branch's own state, of another state and abroad.
 struct CfopDigits
@@ -63,30 +64,6 @@ Money LineTax(Money base, Money rate);
 // (base x margin / 100 + base) x rate / 100 - own ICMS, computed exactly and rounded once at the
 // end; 0,00 at a rate of 0.
 Money SubstitutionTax(Money base, Money margin, Money rate, Money ownIcms);
-
-// Whether a tax's amounts count in the person's accounting value: IPI ("03") and
-// substitution ("00") count only for contributors (RE_CONTRIBUINTE "S").
-bool CountsForPerson(const QString &taxType, const QString &contribuinte);
-
-// Which amounts of a line form its accounting value (IM_BASE, IM_IMPOSTO, IM_ISENTAS,
-// IM_OUTRAS): an amount counts when its flag begins with "1" or "3".
-struct AccountingFlags
-{
-    QString base, imposto, isentas, outras;
-};
-struct LineAmounts
-{
-    Money base, tax, isentas, outras;
-};
-// 0, plus each amount whose flag counts, in the order base, tax, exempt, other, each sum
-// rounded to two decimals.
-Money LineAccountingValue(const LineAmounts &amounts, const AccountingFlags &flags);
-
-// A document's accounting value is the invoice's total: goods, IPI, substitution tax and
-// expenses. An IPI or substitution line whose tax does not count in its own accounting value
-// (its flag, or a person who is no contributor) still adds its tax to the document's.
-bool TaxCountsInLine(const QString &taxType, const QString &contribuinte, const AccountingFlags &flags);
-Money InvoiceTaxOutsideLine(const QString &taxType, bool taxCounted, Money tax);
 
 // Notes of the ICMS line, amounts as ",0.00" ("1.000,00").
 QString NoteAmount(Money value);
@@ -154,8 +131,7 @@ struct WalkLine
     int taxId = 0;
     bool entryTax = false;    // a tax of the kind's tax table
     QString type;             // IM_TIPO
-    bool counts = true;       // CountsForPerson
-    bool taxCounted = true;   // the tax is in the line's accounting value (TaxCountsInLine)
+    bool counts = true;       // the line's share adds into the document's value (fiscal::DocumentValue)
     QString cfop;
     QString fiscalClass;      // CF_CLASSE_FISCAL of the CFOP
     Money rate, base, tax, isentas, outras, contabil;

@@ -346,13 +346,15 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
                        QStringLiteral("[%1] Código Fiscal sem uma configuração contábil!!! Número Nota: %2").arg(d.cfop, d.nota));
         return;
     }
-    const Money contabil = flagSum(flags, base, d.valorImposto, d.isentas, d.outras);
-    // The header holds what its lines give as the screens count them: an IPI or substitution
-    // line counts only for a contributor.
+    // The line's share of its document's value, and the header the sum of its lines' shares (a
+    // tax inside the ICMS base holds none).
     static const QHash<QString, QString> taxTypeOfRecord{{"02", "02"}, {"03", "03"}, {"04", "00"},
                                                          {"05", "01"}, {"06", "13"}, {"10", "02"}};
-    const Money counted =
-        entry::CountsForPerson(taxTypeOfRecord.value(d.tipo), contribuinte(d.pessoa)) ? contabil : Money();
+    const Money contabil = fiscal::LineShare(taxTypeOfRecord.value(d.tipo), contribuinte(d.pessoa), d.cfop,
+                                             {base, d.valorImposto, d.isentas, d.outras},
+                                             {QString(flags.base), QString(flags.imposto), QString(flags.isentas),
+                                              QString(flags.outras)});
+    const Money counted = contabil;
     Money icms, ipi, subst;
     if (d.tipo == QLatin1String("02") || d.tipo == QLatin1String("10"))
         icms = d.valorImposto;
@@ -530,7 +532,9 @@ void FiscalImport::postServiceLine(const DocumentLine &d, int filial)
         AddLineProblem(QStringLiteral("ConfigConS"), QStringLiteral("Sem configuração para serviço! Inclua uma configuração no sistema."));
     if (m_lineProblem)
         return;
-    const Money contabil = flagSum(flags, base, d.valorImposto, d.isentas, d.outras);
+    const Money contabil = fiscal::CancelledSituation(d.situacaoServico)
+                               ? Money()
+                               : flagSum(flags, base, d.valorImposto, d.isentas, d.outras);
     const entry::Book book = rendered ? entry::Book::ServicoPrestado : entry::Book::ServicoTomado;
     int documento = loc.id;
     if (documento > 0) {

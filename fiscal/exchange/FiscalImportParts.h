@@ -70,18 +70,11 @@ inline QString five(int n)
     return QStringLiteral("%1").arg(n, 5, 10, QLatin1Char('0'));
 }
 
+// A line's accounting value by its tax's codes (the fiscal core's one rule).
 inline Money flagSum(const entry::TaxFlags &f, Money base, Money imposto, Money isentas, Money outras)
 {
-    Money v;
-    if (entry::TaxFlags::Counts(f.base))
-        v += base;
-    if (entry::TaxFlags::Counts(f.imposto))
-        v += imposto;
-    if (entry::TaxFlags::Counts(f.isentas))
-        v += isentas;
-    if (entry::TaxFlags::Counts(f.outras))
-        v += outras;
-    return v;
+    return fiscal::LineAccountingValue({base, imposto, isentas, outras},
+                                       {QString(f.base), QString(f.imposto), QString(f.isentas), QString(f.outras)});
 }
 
 inline bool isDocumentRecord(const QString &t)

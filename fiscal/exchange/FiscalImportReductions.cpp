@@ -2,6 +2,8 @@
 
 #include "fiscal/exchange/FiscalImportParts.h"
 
+#include <algorithm>
+
 using namespace fiscalimport;
 
 int FiscalImport::FindOrCreateECF(int filial, const QString &number, const QString &serial, const QString &descriptionIn)
@@ -225,9 +227,25 @@ void FiscalImport::writeReduction(Reduction &r)
         Item &top = items.back();   // the highest rate (the map is ordered), or the item without a rate
         top.v.isentas += r.isentas;
         top.v.outras += r.naoTributadas;
-        if (r.devolucao > Money() && top.aliquota > Money()) {
-            top.v.base -= r.devolucao;
-            top.v.imposto = top.v.base.percentInCents(top.aliquota);
+        // Returns and the day's discounts, which are unconditional, are no part of the ICMS base
+        // (LC 87/96 art. 13 § 1, II, a): they lower the base of the highest-rate item once, its
+        // tax following the new base; what a base cannot hold comes off the exempt and the other
+        // amounts, so that the lines hold the day's value.
+        Money lower = r.descontos;
+        if (top.aliquota > Money())
+            lower += r.devolucao;
+        if (lower > Money()) {
+            const Money fromBase = top.aliquota > Money() ? std::min(lower, top.v.base) : Money();
+            if (fromBase > Money()) {
+                top.v.base -= fromBase;
+                top.v.imposto = top.v.base.percentInCents(top.aliquota);
+                lower -= fromBase;
+            }
+            for (Money *m : {&top.v.isentas, &top.v.outras}) {
+                const Money part = std::min(lower, *m);
+                *m -= part;
+                lower -= part;
+            }
         }
         if (r.hasCanc || r.hasDesc || r.hasIss) {
             EcfReduction e;
@@ -242,13 +260,11 @@ void FiscalImport::writeReduction(Reduction &r)
     if (withSt)
         items.push_back({cfopSt, Money(), {Money(), Money(), Money(), r.substituicao}, QString(), configSt});
 
-    // The items keep what the printer summed; the day's value is theirs less the discounts, as
-    // the reductions' rule says, under every branch rule: a discount is no difference between a
-    // typed value and the lines, and no item's other amount takes it.
+    // The day's value is what its lines hold, the discounts already out of them.
     Money linesValue;
     for (const Item &i : items)
         linesValue += flagSum(flags, i.v.base, i.v.imposto, i.v.isentas, i.v.outras);
-    const Money contabil = linesValue - r.descontos;
+    const Money contabil = linesValue;
     // The item of the highest rate, which holds the day's exempt and not taxed amounts, is the
     // rule's line.
     std::vector<size_t> order(items.size());

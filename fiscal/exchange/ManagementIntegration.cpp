@@ -348,15 +348,8 @@ void TIntegracaoZimberFiscal::addLine(Document &doc, QVector<Line> &lines, const
     if (!locateTax(taxes, step.tipo, step.spacedMessage, taxId))
         return;
     const RegimeTax &tax = taxes[taxId];
-    auto counts = [](const QString &flag) { return entry::TaxFlags::Counts(flag.isEmpty() ? QChar() : flag[0]); };
-    if (counts(tax.base))
-        doc.contabil += step.base;
-    if (counts(tax.imposto))
-        doc.contabil += step.imposto;
-    if (counts(tax.isentas))
-        doc.contabil += step.isentas;
-    if (counts(tax.outras))
-        doc.contabil += step.outras;
+    doc.contabil += fiscal::LineAccountingValue({step.base, step.imposto, step.isentas, step.outras},
+                                                {tax.base, tax.imposto, tax.isentas, tax.outras});
     Line line;
     line.imposto = taxId;
     line.cfop = cfop;

@@ -594,6 +594,9 @@ void TLoadNfe::mergeLine(std::vector<Line> &lines, const Line &l)
     entry::MergeLine(lines, l, [](Line &into, const Line &more) {
         into.icms += more.icms;
         into.items += more.items;
+        // An IPI of one item inside its ICMS base and one of another outside it on one line: the
+        // whole line counts, and the check against vNF tells the user.
+        into.taxInsideBase = into.taxInsideBase && more.taxInsideBase;
     });
 }
 
@@ -646,8 +649,8 @@ void TLoadNfe::addGoodsLines(ItemValues &i, const QString &cfop, const RegimeTax
         // stored as 0, so the items of one CFOP make one line.
         s.valorImposto = s.icms = cents(i.st->valorST());
         s.base = cents(i.st->baseCalculoST());
-        if (entry::CountsForPerson(tax.type, contribuinte))
-            contado += AccountingValueOf(tax, s.base, s.valorImposto, s.isentas, s.outras);
+        contado += fiscal::LineShare(tax.type, contribuinte, s.cfop, {s.base, s.valorImposto, s.isentas, s.outras},
+                                     {tax.base, tax.imposto, tax.isentas, tax.outras});
         mergeLine(m_lines, s);
     }
     if (i.ipi && i.ipi->valor() > Money() && ImpostoIpi && goods.contains(ImpostoIpi)) {
@@ -660,8 +663,15 @@ void TLoadNfe::addGoodsLines(ItemValues &i, const QString &cfop, const RegimeTax
         p.base = cents(i.ipi->baseCalculo());
         p.aliquota = i.ipi->aliquota();
         p.valorImposto = cents(i.ipi->valor());
-        if (entry::CountsForPerson(tax.type, contribuinte))
-            contado += AccountingValueOf(tax, p.base, p.valorImposto, p.isentas, p.outras);
+        const fiscal::AccountingFlags flags{tax.base, tax.imposto, tax.isentas, tax.outras};
+        const Money ipi = fiscal::LineShare(tax.type, contribuinte, p.cfop, {p.base, p.valorImposto, p.isentas, p.outras}, flags);
+        // An invoice whose ICMS base holds the IPI (goods for use or consumption, a customer who
+        // is no contributor) states an item's value that the ICMS line already reaches: counted
+        // again, the IPI would put the item over its share of vNF.
+        p.taxInsideBase = ipi > Money() && contado <= i.parte && contado + ipi > i.parte && i.icms
+                          && cents(i.icms->baseCalculo()) >= ipi;
+        if (!p.taxInsideBase)
+            contado += ipi;
         mergeLine(m_lines, p);
     }
     // An import is booked at what it cost: its ICMS base holds, beyond the goods, the import
@@ -752,7 +762,8 @@ void TLoadNfe::settle(Direction direction, const QString &contribuinte, const Re
         const RegimeTaxes &taxes = services ? servicesTaxes : goods;
         QVector<entry::ImportedLine> check;
         for (const Line &l : lines)
-            check.append({taxes.value(l.imposto), l.base, l.valorImposto, l.isentas, l.outras, Money()});
+            check.append({taxes.value(l.imposto), l.base, l.valorImposto, l.isentas, l.outras, Money(), l.cfop,
+                          l.taxInsideBase});
         const entry::SettleResult r = entry::CheckHeaderAgainstLines(
             check, {entry::HeaderCheck::Value::Stated, stated, parameter, letter, ruleType, contribuinte});
         if (!r.ok)

@@ -95,8 +95,9 @@ public:
         QString cfop;          // as stored, "5.102"; empty on services lines
         Money aliquota;
         Money base, valorImposto, isentas, outras, icms;
-        Money contabil;        // the line's accounting value by its tax's codes
+        Money contabil;        // the line's share of the document's value (fiscal::LineShare)
         int items = 0;         // how many items it sums
+        bool taxInsideBase = false;   // an IPI the invoice puts inside its ICMS base (vBC holds vIPI)
     };
 
     struct Outcome

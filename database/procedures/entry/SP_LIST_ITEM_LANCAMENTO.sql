@@ -2,10 +2,9 @@
    booked between two dates, with its document, tax kind, person and the
    person's state and municipality, in no particular order: the lines of the
    book of exits (SP_LIST_REGISTRO_SAIDA), which keeps the kinds of tax it
-   prints and puts them in its own order. SP_LIST_REGISTRO_ENTRADA reads the
-   purchases' lines by its own statement of the same joins and filters (kept
-   in step with the "E" branch here): through this procedure it took a third
-   longer. A document without
+   prints and puts them in its own order. The book of entries reads the
+   purchases' lines by a statement of its own (through this procedure it took
+   a third longer). A document without
    lines gives one row with the line's columns null; so does a line whose tax is
    missing (IM_TIPO null), and a person without municipality gives ID_UF null.
    Purchases have one number (LA_NOTA_FISCAL_INICIAL, with the same in _FINAL)

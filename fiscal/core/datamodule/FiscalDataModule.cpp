@@ -1,5 +1,6 @@
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 
+#include "fiscal/core/datamodule/AccountingValue.h"
 #include "fiscal/core/datamodule/FiscalTaxIds.h"
 #include "fiscal/core/datamodule/WorkingPeriod.h"
 #include "framework/dataset/SqlQuery.h"
@@ -949,10 +950,11 @@ QHash<QString, TsysDataModules_Fiscal::AcfRegions> TsysDataModules_Fiscal::Total
     if (movimento != fiscal::mvEntrada && movimento != fiscal::mvSaida)
         throw EsysDatabaseError(QStringLiteral("Movimento [%1] inválido: use 0 (entradas) ou 1 (saídas) !").arg(movimento));
     const bool entries = movimento == fiscal::mvEntrada;
-    // The IPI and substitution taxes of the regime, whose tax on contributors counts in the
-    // accounting value of purchases and sales (0 when the regime has none).
-    const int ipi = GetImpostoByTipo(QStringLiteral("03"));
-    const int subst = GetImpostoByTipo(QStringLiteral("00"));
+    // The IPI and substitution taxes of the regime, whose shares of contributors' documents count
+    // in the accounting value of purchases and sales (0 when the regime has none): the share, not
+    // the tax, so that an IPI inside the ICMS base (an import's) is not counted twice.
+    const int ipi = GetImpostoByTipo(fiscal::taxtype::Ipi);
+    const int subst = GetImpostoByTipo(fiscal::taxtype::Subst);
     const QDate mes = fiscal::MonthStart(exercicio);
     const QDate desde = acumulado ? fiscal::MonthStart(inicio) : mes;
     QStringList unique;
@@ -986,7 +988,7 @@ QHash<QString, TsysDataModules_Fiscal::AcfRegions> TsysDataModules_Fiscal::Total
     QString sums, sumsInto;
     for (int region = 0; region < 6; ++region) {
         returns += QStringLiteral(", K%1 NUMERIC(18,4)").arg(region);
-        sums += QStringLiteral("%1SUM(AC_IMPOSTO%2)").arg(region ? QStringLiteral(", ") : QString(),
+        sums += QStringLiteral("%1SUM(AC_CONTABIL%2)").arg(region ? QStringLiteral(", ") : QString(),
                                                           QLatin1String(kSuffixes[region]));
         sumsInto += QStringLiteral("%1:K%2").arg(region ? QStringLiteral(", ") : QString()).arg(region);
     }
@@ -1287,14 +1289,14 @@ bool TsysDataModules_Fiscal::Soma_ValorContabil(int imposto, int empresa, int pe
         t.open();
         const QString tipo = t.next() ? t.value(0).toString() : QString();
         t.close();
-        if (tipo != QLatin1String("03") && tipo != QLatin1String("00"))
-            return;
+        if (fiscal::CountsForPerson(tipo, QString()))
+            return;   // counts whoever the person is
         db::Statement p(connection(), QStringLiteral("select re_contribuinte from representante "
                                                      "where id_empresa=:e and id_representante=:p"));
         p.bind(QStringLiteral("e"), empresa);
         p.bind(QStringLiteral("p"), pessoa);
         p.open();
-        counts = p.next() && p.value(0).toString() == QLatin1String("S");
+        counts = fiscal::CountsForPerson(tipo, p.next() ? p.value(0).toString() : QString());
         p.close();
     });
     return counts;

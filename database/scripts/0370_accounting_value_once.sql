@@ -1,0 +1,104 @@
+/* A document's accounting value counted once where one tax sits inside
+   another's base. Until this release a purchase or sale kept, on the line of
+   a tax already inside the ICMS base, a share of the document's value: the
+   IPI and substitution of a person who is not a contributor (the IPI is part
+   of the ICMS base of a sale to a non-contributor, LC 87/96 art. 13 § 2) and
+   the IPI of an import (CFOP 3.xxx: the ICMS base of an import holds it,
+   art. 13 V). Such a line's share becomes 0,00. A header that counted that
+   tax a second time (the lines' shares plus the tax, or the shares as they
+   were) takes the sum of the lines' shares; a header a user typed to another
+   figure is left as it is. The month of each document mended, and the later
+   months of its year, read "to compute" again, so that no assessment stands on
+   the figure that was mended. */
+
+SET TERM ^ ;
+
+EXECUTE BLOCK AS
+DECLARE VARIABLE MOVIMENTO CHAR(1);
+DECLARE VARIABLE E INTEGER;
+DECLARE VARIABLE F INTEGER;
+DECLARE VARIABLE L INTEGER;
+DECLARE VARIABLE DATA DATE;
+DECLARE VARIABLE CABECALHO NUMERIC(18,4);
+DECLARE VARIABLE ANTES NUMERIC(18,4);
+DECLARE VARIABLE DEPOIS NUMERIC(18,4);
+DECLARE VARIABLE FORA NUMERIC(18,4);
+DECLARE VARIABLE MES DATE;
+DECLARE VARIABLE FIM_ANO DATE;
+BEGIN
+  FOR SELECT 'E', H.ID_EMPRESA, H.ID_FILIAL, H.ID_LANCAMENTO, H.LA_ENTRADA, COALESCE(H.LA_VALOR_CONTABIL, 0),
+             SUM(COALESCE(I.IT_VALOR_CONTABIL, 0)),
+             SUM(IIF((T.IM_TIPO IN ('00', '03') AND R.RE_CONTRIBUINTE IS DISTINCT FROM 'S')
+                     OR (T.IM_TIPO = '03' AND I.ID_CODIGO_FISCAL STARTING WITH '3'),
+                     COALESCE(I.IT_VALOR_IMPOSTO, 0), 0)),
+             SUM(IIF((T.IM_TIPO IN ('00', '03') AND R.RE_CONTRIBUINTE IS DISTINCT FROM 'S')
+                     OR (T.IM_TIPO = '03' AND I.ID_CODIGO_FISCAL STARTING WITH '3'),
+                     0, COALESCE(I.IT_VALOR_CONTABIL, 0)))
+        FROM LANCAMENTO_ENTRADA H
+        JOIN ITEM_LANCAMENTO_ENTRADA I
+          ON I.ID_EMPRESA = H.ID_EMPRESA AND I.ID_FILIAL = H.ID_FILIAL AND I.ID_LANCAMENTO = H.ID_LANCAMENTO
+        LEFT JOIN IMPOSTO T ON T.ID_IMPOSTO = I.ID_IMPOSTO
+        LEFT JOIN REPRESENTANTE R ON R.ID_EMPRESA = H.ID_EMPRESA AND R.ID_REPRESENTANTE = H.ID_REPRESENTANTE
+       GROUP BY 2, 3, 4, 5, 6
+      HAVING SUM(IIF(((T.IM_TIPO IN ('00', '03') AND R.RE_CONTRIBUINTE IS DISTINCT FROM 'S')
+                      OR (T.IM_TIPO = '03' AND I.ID_CODIGO_FISCAL STARTING WITH '3'))
+                     AND (COALESCE(I.IT_VALOR_CONTABIL, 0) <> 0 OR COALESCE(I.IT_VALOR_IMPOSTO, 0) <> 0), 1, 0)) > 0
+      UNION ALL
+      SELECT 'S', H.ID_EMPRESA, H.ID_FILIAL, H.ID_LANCAMENTO, H.LA_SAIDA, COALESCE(H.LA_VALOR_CONTABIL, 0),
+             SUM(COALESCE(I.IT_VALOR_CONTABIL, 0)),
+             SUM(IIF(T.IM_TIPO IN ('00', '03') AND R.RE_CONTRIBUINTE IS DISTINCT FROM 'S',
+                     COALESCE(I.IT_VALOR_IMPOSTO, 0), 0)),
+             SUM(IIF(T.IM_TIPO IN ('00', '03') AND R.RE_CONTRIBUINTE IS DISTINCT FROM 'S',
+                     0, COALESCE(I.IT_VALOR_CONTABIL, 0)))
+        FROM LANCAMENTO_SAIDA H
+        JOIN ITEM_LANCAMENTO_SAIDA I
+          ON I.ID_EMPRESA = H.ID_EMPRESA AND I.ID_FILIAL = H.ID_FILIAL AND I.ID_LANCAMENTO = H.ID_LANCAMENTO
+        LEFT JOIN IMPOSTO T ON T.ID_IMPOSTO = I.ID_IMPOSTO
+        LEFT JOIN REPRESENTANTE R ON R.ID_EMPRESA = H.ID_EMPRESA AND R.ID_REPRESENTANTE = H.ID_REPRESENTANTE
+       GROUP BY 2, 3, 4, 5, 6
+      HAVING SUM(IIF(T.IM_TIPO IN ('00', '03') AND R.RE_CONTRIBUINTE IS DISTINCT FROM 'S'
+                     AND (COALESCE(I.IT_VALOR_CONTABIL, 0) <> 0 OR COALESCE(I.IT_VALOR_IMPOSTO, 0) <> 0), 1, 0)) > 0
+        INTO :MOVIMENTO, :E, :F, :L, :DATA, :CABECALHO, :ANTES, :FORA, :DEPOIS
+  DO
+  BEGIN
+    IF (MOVIMENTO = 'E') THEN
+    BEGIN
+      UPDATE ITEM_LANCAMENTO_ENTRADA I SET I.IT_VALOR_CONTABIL = 0
+       WHERE I.ID_EMPRESA = :E AND I.ID_FILIAL = :F AND I.ID_LANCAMENTO = :L
+         AND COALESCE(I.IT_VALOR_CONTABIL, 0) <> 0
+         AND EXISTS (SELECT 1 FROM IMPOSTO T
+                      WHERE T.ID_IMPOSTO = I.ID_IMPOSTO
+                        AND ((T.IM_TIPO IN ('00', '03')
+                              AND NOT EXISTS (SELECT 1 FROM LANCAMENTO_ENTRADA H
+                                                JOIN REPRESENTANTE R ON R.ID_EMPRESA = H.ID_EMPRESA
+                                                 AND R.ID_REPRESENTANTE = H.ID_REPRESENTANTE
+                                               WHERE H.ID_EMPRESA = :E AND H.ID_FILIAL = :F AND H.ID_LANCAMENTO = :L
+                                                 AND R.RE_CONTRIBUINTE = 'S'))
+                             OR (T.IM_TIPO = '03' AND I.ID_CODIGO_FISCAL STARTING WITH '3')));
+      IF (CABECALHO <> DEPOIS AND (CABECALHO = DEPOIS + FORA OR CABECALHO = ANTES)) THEN
+        UPDATE LANCAMENTO_ENTRADA SET LA_VALOR_CONTABIL = :DEPOIS
+         WHERE ID_EMPRESA = :E AND ID_FILIAL = :F AND ID_LANCAMENTO = :L;
+    END
+    ELSE
+    BEGIN
+      UPDATE ITEM_LANCAMENTO_SAIDA I SET I.IT_VALOR_CONTABIL = 0
+       WHERE I.ID_EMPRESA = :E AND I.ID_FILIAL = :F AND I.ID_LANCAMENTO = :L
+         AND COALESCE(I.IT_VALOR_CONTABIL, 0) <> 0
+         AND EXISTS (SELECT 1 FROM IMPOSTO T WHERE T.ID_IMPOSTO = I.ID_IMPOSTO AND T.IM_TIPO IN ('00', '03'));
+      IF (CABECALHO <> DEPOIS AND (CABECALHO = DEPOIS + FORA OR CABECALHO = ANTES)) THEN
+        UPDATE LANCAMENTO_SAIDA SET LA_VALOR_CONTABIL = :DEPOIS
+         WHERE ID_EMPRESA = :E AND ID_FILIAL = :F AND ID_LANCAMENTO = :L;
+    END
+    IF (DATA IS NOT NULL) THEN
+    BEGIN
+      MES = DATEADD(1 - EXTRACT(DAY FROM DATA) DAY TO DATA);
+      FIM_ANO = DATEADD(12 - EXTRACT(MONTH FROM MES) MONTH TO MES);
+      UPDATE SITUACAO_APURACAO SET ST_APURADO = '0'
+       WHERE ID_EMPRESA = :E AND ID_FILIAL = :F AND ST_EXERCICIO BETWEEN :MES AND :FIM_ANO AND ST_APURADO <> '0';
+      UPDATE SITUACAO_IMPOSTO SET ST_APURADO = '0'
+       WHERE ID_EMPRESA = :E AND ID_FILIAL = :F AND ST_EXERCICIO BETWEEN :MES AND :FIM_ANO AND ST_APURADO <> '0';
+    END
+  END
+END^
+
+SET TERM ; ^
