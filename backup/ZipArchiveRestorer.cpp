@@ -43,21 +43,40 @@ QString normalised(const QString &name)
     return n;
 }
 
+bool isControlByte(char c)
+{
+    return uchar(c) < 0x20 || uchar(c) == 0x7F;
+}
+
 // Control bytes (C0, DEL) in the name as stored, or control characters (C1 too) as read.
 bool hasControl(const QByteArray &raw, const QString &name)
 {
-    return std::any_of(raw.begin(), raw.end(), [](char c) { return uchar(c) < 0x20 || uchar(c) == 0x7F; })
+    return std::any_of(raw.begin(), raw.end(), isControlByte)
            || std::any_of(name.begin(), name.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
 }
 
-// A name as a message can show it: each control character as \xNN.
-QString shownName(const QString &name)
+// A name as a message can show it: each control byte or character as \xNN. A name with control
+// bytes is read by the library as code page 437, where they are pictures: shown from its bytes.
+QString shownName(const QByteArray &raw, const QString &name)
 {
+    const auto escaped = [](uint c) {
+        return QStringLiteral("\\x") + QString::number(c, 16).rightJustified(2, QLatin1Char('0')).toUpper();
+    };
     QString out;
+    if (std::any_of(raw.begin(), raw.end(), isControlByte)) {
+        QByteArray run;
+        for (const char c : raw) {
+            if (!isControlByte(c)) {
+                run += c;
+                continue;
+            }
+            out += QString::fromUtf8(run) + escaped(uchar(c));
+            run.clear();
+        }
+        return out + QString::fromUtf8(run);
+    }
     for (const QChar c : name)
-        out += c.category() == QChar::Other_Control
-                   ? QStringLiteral("\\x") + QString::number(c.unicode(), 16).rightJustified(2, QLatin1Char('0')).toUpper()
-                   : QString(c);
+        out += c.category() == QChar::Other_Control ? escaped(c.unicode()) : QString(c);
     return out;
 }
 
@@ -241,11 +260,12 @@ bool ZipArchiveRestorer::restore(const QString &archiveChosen, const QString &fo
             return false;
         }
         const QString name = QString::fromUtf8(st.name);
-        const char *raw = zip_get_name(za.get(), i, ZIP_FL_ENC_RAW);
+        const char *rawName = zip_get_name(za.get(), i, ZIP_FL_ENC_RAW);
+        const QByteArray raw(rawName ? rawName : "");
         // One bad name and the whole archive is refused: it was not made by this program.
-        if (hasControl(QByteArray(raw ? raw : ""), name)) {
+        if (hasControl(raw, name)) {
             *error = QStringLiteral("O arquivo de backup contém um nome de arquivo com caracteres de controle: %1")
-                         .arg(shownName(name));
+                         .arg(shownName(raw, name));
             return false;
         }
         if (!isSafeEntryName(name)) {

@@ -108,7 +108,9 @@ bool ZipArchiveWriter::write(const QString &archive, const QList<ZipEntrySource>
         return false;
     const QString built = work.filePath(QStringLiteral("copia.zip"));
     const mode_t mode = archiveMode(entries);
-    if (!buildZip(built, target, entries, options.spanning ? 50 : 100, error))
+    // A write that fails there names the work file: it is that disk (the user's home, perhaps
+    // not the archive's) that is full.
+    if (!buildZip(built, entries, options.spanning ? 50 : 100, error))
         return false;
     if (options.spanning) {
         if (!writeVolumes(built, target, options.diskSize, mode, work, error))
@@ -128,8 +130,8 @@ bool ZipArchiveWriter::write(const QString &archive, const QList<ZipEntrySource>
     return true;
 }
 
-bool ZipArchiveWriter::buildZip(const QString &path, const QString &archive, const QList<ZipEntrySource> &entries,
-                                int progressSpan, QString *error)
+bool ZipArchiveWriter::buildZip(const QString &path, const QList<ZipEntrySource> &entries, int progressSpan,
+                                QString *error)
 {
     ZipFileBuilder builder;
     int shown = -1;
@@ -139,7 +141,7 @@ bool ZipArchiveWriter::buildZip(const QString &path, const QString &archive, con
             progress(shown = percent);
     };
     builder.shouldCancel = [this] { return shouldCancel && shouldCancel(); };
-    if (!builder.build(path, archive, entries, error)) {
+    if (!builder.build(path, path, entries, error)) {
         if (builder.cancelled())
             *error = cancelledText();
         return false;

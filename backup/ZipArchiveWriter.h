@@ -43,8 +43,7 @@ public:
     static QString cancelledText() { return QStringLiteral("Operação cancelada."); }
 
 private:
-    bool buildZip(const QString &path, const QString &archive, const QList<ZipEntrySource> &entries,
-                  int progressSpan, QString *error);
+    bool buildZip(const QString &path, const QList<ZipEntrySource> &entries, int progressSpan, QString *error);
     bool writeVolumes(const QString &built, const QString &archive, qint64 diskSize, mode_t mode,
                       WorkFolder &work, QString *error);
     void progress(int percent);
