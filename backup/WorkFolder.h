@@ -31,7 +31,6 @@ public:
 
     // Makes the run's folder and its record (the state folder too, when missing).
     bool open(QString *error);
-    bool isOpen() const { return m_recordFd >= 0; }
     QString path() const { return m_path; }
     QString filePath(const QString &name) const;
 
