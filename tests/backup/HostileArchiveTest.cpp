@@ -245,11 +245,11 @@ TEST_F(HostileArchive, TheProgramsOwnFoldersAreNoPlaceToRestore)
         qunsetenv("XDG_CONFIG_HOME");
 }
 
-// Backups cut by a kill, while the archive is built and while its volumes are written: what they
-// left (the partial archive in the state folder, volumes under temporary names beside the
-// archive, an earlier version's hidden folder) goes at the next run, and the earlier backup
-// stays whole.
-TEST_F(HostileArchive, WhatKilledBackupsLeftGoesAtTheNextRun)
+// Backups cut by a kill, while the archive is built and while its volumes are written, and a
+// restore cut while it writes: what they left (the partial archive in the state folder, volumes
+// and restored files under temporary names beside their own, an earlier version's hidden folder)
+// goes at the next run, and the earlier backup stays whole.
+TEST_F(HostileArchive, WhatKilledRunsLeftGoesAtTheNextRun)
 {
     writeBytes(settings.pelmoraDatabase, randomBytes(8, 3 << 20));
     settings.diskSize = 1 << 20;
@@ -286,7 +286,8 @@ TEST_F(HostileArchive, WhatKilledBackupsLeftGoesAtTheNextRun)
         // Each run removed what the one before left: one work folder, the last run's.
         EXPECT_EQ(workLeft().filter(QRegularExpression(QStringLiteral("^trabalho-"))).size(), 1) << k.when;
     }
-    // The last run's volumes beside the archive under temporary names; the earlier backup as it was.
+    // The last backup's volumes beside the archive under temporary names; the earlier backup as
+    // it was.
     QMap<QString, QByteArray> beside = treeContents(destino);
     const QStringList temporaries =
         beside.keys().filter(QRegularExpression(QStringLiteral("^\\.vtsorvik-[A-Za-z0-9]{6}$")));
@@ -295,6 +296,27 @@ TEST_F(HostileArchive, WhatKilledBackupsLeftGoesAtTheNextRun)
         beside.remove(t);
     EXPECT_EQ(beside, previous);
 
+    // A restore killed while it writes the database (its start ended what the backups left).
+    const QString halfway = dir.filePath(QStringLiteral("meio"));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ZipArchiveRestorer restorer;
+        restorer.onProgress = [](int p) {
+            if (p >= 40)
+                ::_exit(0);
+        };
+        QString error;
+        restorer.restore(settings.backupArchive, halfway, &error);
+        ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(folderNames(halfway).filter(QRegularExpression(QStringLiteral("^\\.vtsorvik-[A-Za-z0-9]{6}$"))).size(), 1);
+    EXPECT_EQ(workLeft().filter(QRegularExpression(QStringLiteral("^trabalho-"))).size(), 1);
+    EXPECT_EQ(treeContents(destino), previous);
+
     // An earlier version's work folder left by a kill, and a folder of the user's of a like name.
     const QString oldWork = destino + QStringLiteral("/.vtsorvik-Ab12Cd");
     writeBytes(oldWork + QStringLiteral("/archive.zip"), randomBytes(9, 1000));
@@ -302,14 +324,13 @@ TEST_F(HostileArchive, WhatKilledBackupsLeftGoesAtTheNextRun)
     const QString usersOwn = destino + QStringLiteral("/.vtsorvik-Zz99Zz");
     writeBytes(usersOwn + QStringLiteral("/notas.txt"), "minhas");
     ASSERT_EQ(::chmod(QFile::encodeName(usersOwn).constData(), 0700), 0);
-    QMap<QString, QByteArray> withOld = treeContents(destino);
-    for (const QString &t : temporaries)
-        withOld.remove(t);
+    const QMap<QString, QByteArray> withOld = treeContents(destino);
 
-    // The next run, a restore elsewhere, removes the partial archive and the volumes.
+    // The next run, a restore elsewhere, removes the killed restore's half-written file.
     restore(settings.backupArchive, dir.filePath(QStringLiteral("volta")));
     EXPECT_EQ(host.boxes.starting(QStringLiteral("error")), QStringList());
     EXPECT_EQ(workLeft(), QStringList());
+    EXPECT_EQ(folderNames(halfway), QStringList());
     EXPECT_EQ(treeContents(destino), withOld);
 
     // A backup in the folder removes the earlier version's work folder, never the user's.
