@@ -1,5 +1,7 @@
 #include "backup/CheckedFile.h"
 
+#include "backup/WorkFolder.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
@@ -9,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-CheckedFile::CheckedFile(const QString &fileName) : m_fileName(fileName)
+CheckedFile::CheckedFile(const QString &fileName, WorkFolder *work) : m_fileName(fileName), m_work(work)
 {
 }
 
@@ -66,13 +68,16 @@ void CheckedFile::discard()
 bool CheckedFile::open(QString *error)
 {
     const QFileInfo fi(m_fileName);
-    m_temporary = QFile::encodeName(fi.absolutePath() + QStringLiteral("/.vtsorvik-XXXXXX"));
+    m_temporary = QFile::encodeName(fi.absolutePath() + QLatin1Char('/') + WorkFolder::hiddenPrefix()
+                                    + QStringLiteral("XXXXXX"));
     m_fd = ::mkostemp(m_temporary.data(), O_CLOEXEC);
     if (m_fd < 0) {
         const int err = errno;
         m_temporary.clear();
         return fail(err, error);
     }
+    if (m_work)
+        m_work->noteTemporary(QFile::decodeName(m_temporary));
     return true;
 }
 

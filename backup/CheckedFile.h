@@ -5,16 +5,21 @@
 // its own name, so a full disk never leaves a cut file under the user's name, and the earlier
 // file stays as it was. Errors name the user's file and say the cause in Portuguese
 // ("disco cheio").
+//
+// Given the run's WorkFolder, the temporary file's name goes to its record as soon as the file
+// exists, so that a run cut by a kill leaves it only until the next run.
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <sys/types.h>
 
+class WorkFolder;
+
 class CheckedFile
 {
 public:
-    explicit CheckedFile(const QString &fileName);
+    explicit CheckedFile(const QString &fileName, WorkFolder *work = nullptr);
     // Removes the temporary file unless it was put in place or kept.
     ~CheckedFile();
     CheckedFile(const CheckedFile &) = delete;
@@ -45,6 +50,7 @@ private:
     void discard();
 
     QString m_fileName;
+    WorkFolder *m_work = nullptr;
     QByteArray m_temporary;   // encoded path of the temporary file
     int m_fd = -1;
     bool m_finished = false;

@@ -1,26 +1,43 @@
 #include "backup/SetReplacement.h"
 
 #include "backup/CheckedFile.h"
+#include "backup/WorkFolder.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// Journal lines: "A <hidden> <name>" a file moved aside, "P <name>" a new file taking its name,
-// "W" the new set whole; names in hexadecimal, so that no byte of a name can break a line.
+// Record lines: "S <name>" a name of the set, "A <hidden> <name>" a file moved aside, "P <name>"
+// a new file taking its name, "W" the new set whole; names in hexadecimal, so that no byte of a
+// name can break a line.
 QByteArray hex(const QByteArray &name) { return name.toHex(); }
+
+QString asideStart() { return WorkFolder::hiddenPrefix() + QStringLiteral("anterior-"); }
 
 void step(const char *name, const QByteArray &file)
 {
     if (SetReplacement::stepHook())
         SetReplacement::stepHook()(name, QFile::decodeName(file));
+}
+
+QByteArray folderOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash > 0 ? path.left(slash) : QByteArray();
+}
+
+// A file the swap made or moved: a regular file of this user's (never a link put in its place).
+bool isOwnFile(const QByteArray &path)
+{
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid();
 }
 
 } // namespace
@@ -37,57 +54,30 @@ SetReplacement::~SetReplacement()
         rollBack();
 }
 
-void SetReplacement::journal(const QByteArray &line)
+bool SetReplacement::moveAside(const QStringList &set, QString *error)
 {
-    if (m_journalFd < 0)
-        return;
-    const QByteArray bytes = line + '\n';
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(m_journalFd, data, static_cast<size_t>(left));
-        if (n < 0 && errno == EINTR)
+    for (const QString &file : set) {
+        const QByteArray name = QFile::encodeName(QFileInfo(file).absoluteFilePath());
+        if (std::find(m_set.begin(), m_set.end(), name) != m_set.end())
             continue;
-        if (n <= 0)
-            return;
-        data += n;
-        left -= n;
-    }
-    ::fsync(m_journalFd);
-}
-
-void SetReplacement::closeJournal()
-{
-    if (m_journalFd >= 0) {
-        ::unlink(m_journal.constData());
-        ::close(m_journalFd);
-        m_journalFd = -1;
-    }
-}
-
-bool SetReplacement::moveAside(const QStringList &earlier, QString *error)
-{
-    if (m_journalFd < 0 && !earlier.isEmpty()) {
-        m_journal = QFile::encodeName(QFileInfo(earlier.first()).absolutePath() + QStringLiteral("/.vtsorvik-troca-XXXXXX"));
-        m_journalFd = ::mkostemp(m_journal.data(), O_CLOEXEC);
-        if (m_journalFd < 0) {
-            *error = CheckedFile::failureText(earlier.first(), errno);
+        if (!m_work.note("S " + hex(name))) {
+            *error = CheckedFile::failureText(m_work.filePath(WorkFolder::recordName()), errno);
             return false;
         }
-        ::flock(m_journalFd, LOCK_EX);
+        m_set.push_back(name);
     }
-    for (const QString &file : earlier) {
-        const QFileInfo fi(file);
-        if (!fi.isFile())
+    for (const QByteArray &name : std::vector<QByteArray>(m_set)) {
+        const QString file = QFile::decodeName(name);
+        if (!QFileInfo(file).isFile())
             continue;
-        QByteArray hidden = QFile::encodeName(fi.absolutePath() + QStringLiteral("/.vtsorvik-anterior-XXXXXX"));
+        QByteArray hidden = QFile::encodeName(QFileInfo(file).absolutePath() + QLatin1Char('/') + asideStart()
+                                              + QStringLiteral("XXXXXX"));
         const int fd = ::mkostemp(hidden.data(), O_CLOEXEC);
         int err = errno;
         if (fd >= 0) {
             ::close(fd);
-            const QByteArray name = QFile::encodeName(fi.absoluteFilePath());
-            journal("A " + hex(hidden) + ' ' + hex(name));
-            if (::rename(name.constData(), hidden.constData()) == 0) {
+            if (m_work.note("A " + hex(hidden) + ' ' + hex(name))
+                && ::rename(name.constData(), hidden.constData()) == 0) {
                 m_aside.push_back({name, hidden});
                 step("aside", name);
                 continue;
@@ -105,7 +95,9 @@ bool SetReplacement::moveAside(const QStringList &earlier, QString *error)
 void SetReplacement::placed(const QString &fileName)
 {
     const QByteArray name = QFile::encodeName(QFileInfo(fileName).absoluteFilePath());
-    journal("P " + hex(name));
+    // Only a name of the set: a cut run's record naming another would be refused whole.
+    Q_ASSERT(std::find(m_set.begin(), m_set.end(), name) != m_set.end());
+    m_work.note("P " + hex(name));
     m_placed.push_back(name);
     step("placed", name);
 }
@@ -118,75 +110,76 @@ void SetReplacement::rollBack()
     for (const Aside &a : m_aside)
         ::rename(a.hidden.constData(), a.name.constData());
     m_aside.clear();
-    closeJournal();
     m_done = true;
 }
 
 void SetReplacement::finish()
 {
-    journal("W");
-    step("whole", m_journal);
+    m_work.note("W");
+    step("whole", m_set.empty() ? QByteArray() : m_set.front());
     for (const Aside &a : m_aside)
         ::unlink(a.hidden.constData());
     m_aside.clear();
     m_placed.clear();
-    closeJournal();
     m_done = true;
 }
 
-QStringList SetReplacement::recover(const QString &folder)
+bool SetReplacement::endSwap(const QList<QByteArray> &record)
 {
-    QStringList ended;
-    const QStringList journals =
-        QDir(folder).entryList({QStringLiteral(".vtsorvik-troca-*")}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &j : journals) {
-        const QByteArray path = QFile::encodeName(QDir(folder).filePath(j));
-        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        // A swap still running in another run holds its journal.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
-            continue;
-        }
-        QFile f;
-        QByteArray text;
-        if (f.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-            text = f.readAll();
-        f.close();
-        std::vector<std::pair<QByteArray, QByteArray>> aside;   // hidden, name
-        std::vector<QByteArray> placed;
-        bool whole = false;
-        for (const QByteArray &line : text.split('\n')) {
-            const QList<QByteArray> parts = line.split(' ');
-            if (parts.value(0) == "A" && parts.size() == 3)
-                aside.emplace_back(QByteArray::fromHex(parts[1]), QByteArray::fromHex(parts[2]));
-            else if (parts.value(0) == "P" && parts.size() == 2)
-                placed.push_back(QByteArray::fromHex(parts[1]));
-            else if (parts.value(0) == "W")
-                whole = true;
-        }
-        if (whole) {
-            // The new set was whole: only the earlier files were left to go.
-            for (const auto &[hidden, name] : aside)
-                if (::unlink(hidden.constData()) == 0)
-                    ended << QFile::decodeName(name);
-        } else {
-            // Undone: the new files go, the earlier ones get their names back (a file moved
-            // aside is only put back when it is still there under its hidden name).
-            for (const QByteArray &name : placed)
-                ::unlink(name.constData());
-            // A name still taken after that was never moved aside (the run stopped before
-            // the move): the hidden name is only the empty place kept for it.
-            for (const auto &[hidden, name] : aside) {
-                if (QFileInfo::exists(QFile::decodeName(name)))
-                    ::unlink(hidden.constData());
-                else if (::rename(hidden.constData(), name.constData()) == 0)
-                    ended << QFile::decodeName(name);
-            }
-        }
-        ::unlink(path.constData());
-        ::close(fd);
+    std::vector<QByteArray> set;
+    std::vector<std::pair<QByteArray, QByteArray>> aside;   // hidden, name
+    std::vector<QByteArray> placed;
+    bool whole = false;
+    for (const QByteArray &line : record) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.value(0) == "S" && parts.size() == 2)
+            set.push_back(QByteArray::fromHex(parts[1]));
+        else if (parts.value(0) == "A" && parts.size() == 3)
+            aside.emplace_back(QByteArray::fromHex(parts[1]), QByteArray::fromHex(parts[2]));
+        else if (parts.value(0) == "P" && parts.size() == 2)
+            placed.push_back(QByteArray::fromHex(parts[1]));
+        else if (parts.value(0) == "W")
+            whole = true;
     }
-    return ended;
+    if (set.empty())
+        return aside.empty() && placed.empty();   // no swap begun
+    // The set lies in one folder, and every name the swap touched is of it: a record naming
+    // anything else was not written by this program, and nothing it names is touched.
+    const QByteArray folder = folderOf(set.front());
+    const auto inSet = [&](const QByteArray &name) { return std::find(set.begin(), set.end(), name) != set.end(); };
+    const bool sound =
+        !folder.isEmpty() && folder.startsWith('/')
+        && std::all_of(set.begin(), set.end(), [&](const QByteArray &n) { return folderOf(n) == folder; })
+        && std::all_of(placed.begin(), placed.end(), inSet)
+        && std::all_of(aside.begin(), aside.end(), [&](const auto &a) {
+               const QString hiddenName = QFile::decodeName(a.first.mid(folder.size() + 1));
+               return inSet(a.second) && folderOf(a.first) == folder && hiddenName.startsWith(asideStart())
+                      && hiddenName.size() == asideStart().size() + 6;
+           });
+    if (!sound || !QFileInfo(QFile::decodeName(folder)).isDir())
+        return false;
+    if (whole) {
+        // The new set was whole: only the earlier files were left to go.
+        for (const auto &[hidden, name] : aside)
+            if (isOwnFile(hidden))
+                ::unlink(hidden.constData());
+        return true;
+    }
+    // Undone: the new files go, the earlier ones get their names back (a file moved aside is
+    // only put back when it is still there under its hidden name).
+    for (const QByteArray &name : placed)
+        if (isOwnFile(name))
+            ::unlink(name.constData());
+    // A name still taken after that was never moved aside (the run stopped before the move):
+    // the hidden name is only the empty place kept for it.
+    for (const auto &[hidden, name] : aside) {
+        if (!isOwnFile(hidden))
+            continue;
+        struct stat st {};
+        if (::lstat(name.constData(), &st) == 0)
+            ::unlink(hidden.constData());
+        else
+            ::rename(hidden.constData(), name.constData());
+    }
+    return true;
 }

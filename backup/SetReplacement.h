@@ -5,50 +5,58 @@
 // the new ones placed and gives the earlier ones their names back, so a restore always finds one
 // complete set, never volumes of two backups side by side.
 //
-// Every step is written first to a hidden journal in the folder (".vtsorvik-troca-XXXXXX", held
-// locked while the swap runs), so a swap the program did not live to end (a crash, a power cut) is
-// ended by the next run that calls recover() on the folder: a swap whose new set was whole is
-// finished (the earlier files go), any other is undone (the new files go, the earlier ones get
-// their names back).
+// Every step is written first to the record of the run's work folder (WorkFolder, in the
+// program's state folder, where no archive can write), starting with every name the swap may
+// give a file. A swap the program did not live to end (a crash, a power cut) is ended by the next
+// run (WorkFolder::endLeftovers): a swap whose new set was whole is finished (the earlier files
+// go), any other is undone (the new files go, the earlier ones get their names back). A record
+// that names a file outside its set, or a file moved aside under a name the program does not
+// give, is refused: nothing it names is touched.
 //
-//   SetReplacement::recover(folder);
-//   SetReplacement swap;
-//   if (!swap.moveAside(earlier, &error)) return false;
+//   WorkFolder work;  ... work.open(&error) ...
+//   SetReplacement swap(work);
+//   if (!swap.moveAside(set, &error)) return false;
 //   for (...) { swap.placed(name); if (!volume.commit(&error)) { swap.rollBack(); return false; } }
 //   swap.finish();
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <vector>
 
+class WorkFolder;
+
 class SetReplacement
 {
 public:
-    SetReplacement() = default;
+    explicit SetReplacement(WorkFolder &work) : m_work(work) {}
     // Rolls back unless finish() was called.
     ~SetReplacement();
     SetReplacement(const SetReplacement &) = delete;
     SetReplacement &operator=(const SetReplacement &) = delete;
 
-    // Moves the files of the earlier set that exist aside (the journal made in the folder of the
-    // first). On failure puts back what it moved and gives the error text.
-    bool moveAside(const QStringList &earlier, QString *error);
-    // A new file takes this name: called just before it does, so that an undone swap removes it.
+    // set: every name of the swap, in one folder: the earlier set's and the new set's. The set
+    // goes to the record, then the files of it that exist move aside. On failure puts back what
+    // it moved and gives the error text.
+    bool moveAside(const QStringList &set, QString *error);
+    // A new file takes this name (one of the set): called just before it does, so that an
+    // undone swap removes it.
     void placed(const QString &fileName);
     // The new files placed removed, the earlier ones under their names again.
     void rollBack();
     // The new set is whole: the earlier files go.
     void finish();
 
-    // Ends every swap left unended in the folder by a run that did not finish (a journal that
-    // another run holds is left alone). Returns the names the earlier files got back, or the
-    // names whose earlier files went, for the record.
-    static QStringList recover(const QString &folder);
+    // Ends the swap told of by the lines of a cut run's record (WorkFolder::endLeftovers); true
+    // when there was none or it is ended. False keeps the record: it is refused (a name outside
+    // its set, a hidden name the program does not give), or its folder is not there now (a disk
+    // not mounted).
+    static bool endSwap(const QList<QByteArray> &record);
 
     // For tests: called at each step ("aside", "placed", "whole") with the file it concerns (the
-    // journal for "whole"), once the step is in the journal.
+    // set's first name for "whole"), once the step is in the record.
     static std::function<void(const char *step, const QString &file)> &stepHook();
 
 private:
@@ -56,11 +64,9 @@ private:
     {
         QByteArray name, hidden;
     };
-    void journal(const QByteArray &line);
-    void closeJournal();
+    WorkFolder &m_work;
+    std::vector<QByteArray> m_set;
     std::vector<Aside> m_aside;
     std::vector<QByteArray> m_placed;
-    QByteArray m_journal;
-    int m_journalFd = -1;
     bool m_done = false;
 };

@@ -4,19 +4,24 @@
 #include "backup/ArchiveVolumes.h"
 #include "backup/CheckedFile.h"
 #include "backup/FileInUse.h"
-#include "backup/SetReplacement.h"
+#include "backup/BackupSettings.h"
+#include "backup/WorkFolder.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QLocale>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
-#include <QTemporaryFile>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
-#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <vector>
 #include <unistd.h>
 #include <zip.h>
 
@@ -38,12 +43,90 @@ QString normalised(const QString &name)
     return n;
 }
 
-// A spanned archive is read as its volumes put back together, in a hidden temporary file of
-// the destination folder.
-bool joinVolumes(const QStringList &parts, QTemporaryFile *joined, QString *error)
+bool isControlByte(char c)
 {
-    if (!joined->open()) {
-        *error = QStringLiteral("Não foi possível criar um arquivo temporário: %1").arg(SorvikFileError(*joined));
+    return uchar(c) < 0x20 || uchar(c) == 0x7F;
+}
+
+// Control bytes (C0, DEL) in the name as stored, or control characters (C1 too) as read.
+bool hasControl(const QByteArray &raw, const QString &name)
+{
+    return std::any_of(raw.begin(), raw.end(), isControlByte)
+           || std::any_of(name.begin(), name.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+// A name as a message can show it: each control byte or character as \xNN. A name with control
+// bytes is read by the library as code page 437, where they are pictures: shown from its bytes.
+QString shownName(const QByteArray &raw, const QString &name)
+{
+    const auto escaped = [](uint c) {
+        return QStringLiteral("\\x") + QString::number(c, 16).rightJustified(2, QLatin1Char('0')).toUpper();
+    };
+    QString out;
+    if (std::any_of(raw.begin(), raw.end(), isControlByte)) {
+        QByteArray run;
+        for (const char c : raw) {
+            if (!isControlByte(c)) {
+                run += c;
+                continue;
+            }
+            out += QString::fromUtf8(run) + escaped(uchar(c));
+            run.clear();
+        }
+        return out + QString::fromUtf8(run);
+    }
+    for (const QChar c : name)
+        out += c.category() == QChar::Other_Control ? escaped(c.unicode()) : QString(c);
+    return out;
+}
+
+// Within the folder base or its subfolders, both as they really are (links followed).
+bool isWithin(const QString &folder, const QString &base)
+{
+    const QString f = QFileInfo(folder).canonicalFilePath(), b = QFileInfo(base).canonicalFilePath();
+    return !f.isEmpty() && !b.isEmpty() && (f == b || f.startsWith(b + QLatin1Char('/')));
+}
+
+qint64 freeSpace(const QString &folder)
+{
+    if (ZipArchiveRestorer::freeSpaceHook())
+        return ZipArchiveRestorer::freeSpaceHook()(folder);
+    struct statvfs vfs {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &vfs) != 0)
+        return -1;
+    return static_cast<qint64>(vfs.f_bavail) * static_cast<qint64>(vfs.f_frsize);
+}
+
+QString sizeText(quint64 bytes)
+{
+    return QLocale(QLocale::Portuguese, QLocale::Brazil)
+        .formattedDataSize(static_cast<qint64>(qMin<quint64>(bytes, std::numeric_limits<qint64>::max())), 1,
+                           QLocale::DataSizeTraditionalFormat);
+}
+
+// The bytes about to be written to the folder's disk fit in what it has free. A disk that does
+// not tell is let be: a write that finds it full still says so.
+bool checkRoom(const QString &folder, quint64 need, QString *error)
+{
+    const qint64 free = freeSpace(folder);
+    if (free < 0 || need <= static_cast<quint64>(free))
+        return true;
+    *error = QStringLiteral("Não há espaço suficiente em %1 para restaurar o backup: são necessários %2 e há %3 livres.")
+                 .arg(folder, sizeText(need), sizeText(static_cast<quint64>(free)));
+    return false;
+}
+
+quint64 saturatingSum(quint64 a, quint64 b)
+{
+    return b > std::numeric_limits<quint64>::max() - a ? std::numeric_limits<quint64>::max() : a + b;
+}
+
+// A spanned archive is read as its volumes put back together, in the run's work folder.
+bool joinVolumes(const QStringList &parts, const QString &joinedPath, QString *error)
+{
+    QFile joined(joinedPath);
+    if (!joined.open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("Não foi possível criar um arquivo temporário: %1").arg(SorvikFileError(joined));
         return false;
     }
     for (const QString &part : parts) {
@@ -54,13 +137,13 @@ bool joinVolumes(const QStringList &parts, QTemporaryFile *joined, QString *erro
         }
         while (!in.atEnd()) {
             const QByteArray chunk = in.read(1 << 20);
-            if (chunk.isEmpty() || joined->write(chunk) != chunk.size()) {
-                *error = QStringLiteral("Não foi possível ler %1: %2").arg(part, SorvikFileError(*joined));
+            if (chunk.isEmpty() || joined.write(chunk) != chunk.size()) {
+                *error = QStringLiteral("Não foi possível ler %1: %2").arg(part, SorvikFileError(joined));
                 return false;
             }
         }
     }
-    return joined->flush();
+    return joined.flush();
 }
 
 } // namespace
@@ -95,11 +178,23 @@ void ZipArchiveRestorer::progress(int percent)
         onProgress(percent);
 }
 
+bool ZipArchiveRestorer::isReservedName(const QString &fileName)
+{
+    return fileName.startsWith(WorkFolder::hiddenPrefix(), Qt::CaseInsensitive)
+           || fileName.compare(BackupSettings::fileName(), Qt::CaseInsensitive) == 0;
+}
+
+std::function<qint64(const QString &)> &ZipArchiveRestorer::freeSpaceHook()
+{
+    static std::function<qint64(const QString &)> hook;
+    return hook;
+}
+
 bool ZipArchiveRestorer::restore(const QString &archiveChosen, const QString &folderChosen, QString *error)
 {
     const QString archive = QFileInfo(ArchiveVolumes::archiveOfVolume(archiveChosen)).absoluteFilePath();
     // A backup that did not live to end its swap left the set whole only once this is done.
-    SetReplacement::recover(QFileInfo(archive).absolutePath());
+    WorkFolder::endLeftovers();
     if (!QFileInfo(archive).isFile()) {
         *error = QStringLiteral("Arquivo de backup não encontrado: %1").arg(archiveChosen);
         return false;
@@ -109,18 +204,29 @@ bool ZipArchiveRestorer::restore(const QString &archiveChosen, const QString &fo
         *error = QStringLiteral("Não foi possível criar a pasta %1").arg(folder);
         return false;
     }
+    // The program's own folders hold files it takes for its own: nothing is restored there.
+    if (isWithin(folder, WorkFolder::stateFolder()) || isWithin(folder, BackupSettings::configFolder())) {
+        *error = QStringLiteral("A pasta %1 é de uso do próprio programa: escolha outra pasta para restaurar o backup.")
+                     .arg(folder);
+        return false;
+    }
     progress(0);
     restored.clear();
     declined.clear();
 
+    WorkFolder work;
+    if (!work.open(error))
+        return false;
     QString readPath = archive;
-    QTemporaryFile joined(folder + QStringLiteral("/.vtsorvik-XXXXXX"));
     QStringList volumes = ArchiveVolumes::existingVolumes(archive);
     if (!volumes.isEmpty()) {
         volumes.append(archive);
-        if (!joinVolumes(volumes, &joined, error))
+        quint64 joinedSize = 0;
+        for (const QString &v : volumes)
+            joinedSize += static_cast<quint64>(QFileInfo(v).size());
+        readPath = work.filePath(QStringLiteral("volumes.zip"));
+        if (!checkRoom(work.path(), joinedSize, error) || !joinVolumes(volumes, readPath, error))
             return false;
-        readPath = joined.fileName();
     }
 
     int code = 0;
@@ -138,11 +244,13 @@ bool ZipArchiveRestorer::restore(const QString &archiveChosen, const QString &fo
         zip_uint64_t index;
         QString name;
         QString flat;
-        qint64 size;
+        quint64 size;   // as the archive declares it
         QDateTime mtime;
     };
     QList<Entry> entries;
-    qint64 totalBytes = 0;
+    quint64 totalBytes = 0;
+    QHash<QString, QStringList> namesOf;   // file name in the folder -> the entries that give it
+    QStringList repeated;
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
@@ -152,7 +260,14 @@ bool ZipArchiveRestorer::restore(const QString &archiveChosen, const QString &fo
             return false;
         }
         const QString name = QString::fromUtf8(st.name);
+        const char *rawName = zip_get_name(za.get(), i, ZIP_FL_ENC_RAW);
+        const QByteArray raw(rawName ? rawName : "");
         // One bad name and the whole archive is refused: it was not made by this program.
+        if (hasControl(raw, name)) {
+            *error = QStringLiteral("O arquivo de backup contém um nome de arquivo com caracteres de controle: %1")
+                         .arg(shownName(raw, name));
+            return false;
+        }
         if (!isSafeEntryName(name)) {
             *error = QStringLiteral("O arquivo de backup contém um nome de arquivo não permitido: %1").arg(name);
             return false;
@@ -160,14 +275,39 @@ bool ZipArchiveRestorer::restore(const QString &archiveChosen, const QString &fo
         const QString flat = flatName(name);
         if (flat.isEmpty())
             continue;   // a folder: stored folders are not recreated
-        const qint64 size = (st.valid & ZIP_STAT_SIZE) ? static_cast<qint64>(st.size) : 0;
+        if (isReservedName(flat)) {
+            *error = QStringLiteral("O arquivo de backup contém um arquivo com nome de uso do próprio programa: %1").arg(name);
+            return false;
+        }
+        QStringList &same = namesOf[flat];
+        same.append(name);
+        if (same.size() == 2)
+            repeated.append(flat);
+        const quint64 size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
         const QDateTime mtime = (st.valid & ZIP_STAT_MTIME) ? QDateTime::fromSecsSinceEpoch(st.mtime) : QDateTime();
         entries.append({static_cast<zip_uint64_t>(i), name, flat, size, mtime});
-        totalBytes += size;
+        totalBytes = saturatingSum(totalBytes, size);
     }
+    if (!repeated.isEmpty()) {
+        QStringList groups;
+        for (const QString &flat : std::as_const(repeated))
+            groups << namesOf.value(flat).join(QStringLiteral(", "));
+        *error = QStringLiteral("O arquivo de backup contém mais de uma entrada para o mesmo arquivo: %1")
+                     .arg(groups.join(QStringLiteral("; ")));
+        return false;
+    }
+    // What the archive says it holds must fit before a byte is written (the files already in
+    // the folder stay until the new ones are whole, so they free nothing).
+    if (!checkRoom(folder, totalBytes, error))
+        return false;
 
+    const auto percentOf = [&](quint64 done) {
+        return static_cast<int>(100.0 * static_cast<double>(qMin(done, totalBytes)) / static_cast<double>(qMax<quint64>(totalBytes, 1)));
+    };
+    // Every file written whole under its temporary name before any takes its own.
+    std::vector<std::pair<std::unique_ptr<CheckedFile>, QString>> written;
     QStringList badCrc;
-    qint64 doneBytes = 0;
+    quint64 doneBytes = 0;
     for (const Entry &e : entries) {
         const QString target = folder + QLatin1Char('/') + e.flat;
         const QFileInfo existing(target);
@@ -175,8 +315,8 @@ bool ZipArchiveRestorer::restore(const QString &archiveChosen, const QString &fo
             const bool inUse = FileInUse::isFileInUse(target);
             if (!onOverwrite || !onOverwrite(e.name, target, inUse)) {
                 declined.append(e.name);
-                doneBytes += e.size;
-                progress(static_cast<int>(100 * doneBytes / qMax<qint64>(totalBytes, 1)));
+                doneBytes = saturatingSum(doneBytes, e.size);
+                progress(percentOf(doneBytes));
                 continue;
             }
         }
@@ -196,14 +336,15 @@ bool ZipArchiveRestorer::restore(const QString &archiveChosen, const QString &fo
         else if (zip_file_get_external_attributes(za.get(), e.index, 0, &system, &attributes) == 0
                  && system == ZIP_OPSYS_UNIX && (attributes >> 16) != 0)
             mode = (attributes >> 16) & 07777;
-        CheckedFile out(target);
-        out.setMode(mode & 0660);
+        auto out = std::make_unique<CheckedFile>(target, &work);
+        out->setMode(mode & 0660);
         if (e.mtime.isValid())
-            out.setModificationTime(e.mtime);
-        if (!out.open(error))
+            out->setModificationTime(e.mtime);
+        if (!out->open(error))
             return false;
         QByteArray buffer(1 << 20, Qt::Uninitialized);
         bool crcFailed = false;
+        quint64 entryBytes = 0;
         for (;;) {
             const zip_int64_t n = zip_fread(zf.get(), buffer.data(), buffer.size());
             if (n == 0)
@@ -216,10 +357,19 @@ bool ZipArchiveRestorer::restore(const QString &archiveChosen, const QString &fo
                 *error = QStringLiteral("Não foi possível ler %1: %2").arg(e.name, SorvikZipFileError(zf.get()));
                 return false;
             }
-            if (!out.write(buffer.constData(), n, error))
+            // The room was weighed by the declared sizes: an entry that inflates past its own
+            // would fill the disk all the same.
+            entryBytes += static_cast<quint64>(n);
+            if (entryBytes > e.size) {
+                *error = QStringLiteral("O arquivo %1 do backup descompacta em mais bytes do que declara (%2): "
+                                        "o backup foi recusado e nada foi restaurado.")
+                             .arg(e.name, sizeText(e.size));
                 return false;
-            doneBytes += n;
-            progress(static_cast<int>(100 * qMin(doneBytes, totalBytes) / qMax<qint64>(totalBytes, 1)));
+            }
+            if (!out->write(buffer.constData(), n, error))
+                return false;
+            doneBytes += static_cast<quint64>(n);
+            progress(percentOf(doneBytes));
         }
         if (crcFailed) {
             // The damaged file is not put in place; the others still are.
@@ -228,9 +378,14 @@ bool ZipArchiveRestorer::restore(const QString &archiveChosen, const QString &fo
             badCrc.append(e.name);
             continue;
         }
-        if (!out.commit(error))
+        if (!out->finish(error))
             return false;
-        restored.append(e.name);
+        written.emplace_back(std::move(out), e.name);
+    }
+    for (auto &[out, name] : written) {
+        if (!out->commit(error))
+            return false;
+        restored.append(name);
     }
     progress(100);
     if (!badCrc.isEmpty()) {

@@ -4,12 +4,12 @@
 #include "backup/ArchiveVolumes.h"
 #include "backup/CheckedFile.h"
 #include "backup/SetReplacement.h"
+#include "backup/WorkFolder.h"
 #include "backup/ZipFileBuilder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
@@ -32,19 +32,45 @@ mode_t archiveMode(const QList<ZipEntrySource> &entries)
     return mode & 0660;
 }
 
-// The built archive put in place under its own name, with its data on the disk first.
-bool putInPlace(const QString &built, const QString &target, mode_t mode, QString *error)
+// The built archive copied whole under a temporary name beside the target, then renamed.
+bool copyInPlace(const QString &built, const QString &target, mode_t mode, WorkFolder &work, QString *error)
+{
+    QFile in(built);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("Não foi possível ler %1: %2").arg(built, SorvikFileError(in));
+        return false;
+    }
+    CheckedFile out(target, &work);
+    out.setMode(mode);
+    if (!out.open(error))
+        return false;
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        if (chunk.isEmpty()) {
+            *error = QStringLiteral("Não foi possível ler %1: %2").arg(built, SorvikFileError(in));
+            return false;
+        }
+        if (!out.write(chunk, error))
+            return false;
+    }
+    return out.commit(error);
+}
+
+// The built archive put in place under its own name, with its data on the disk first: by one
+// rename when the work folder is on the target's disk, else by a copy.
+bool putInPlace(const QString &built, const QString &target, mode_t mode, WorkFolder &work, QString *error)
 {
     const int fd = ::open(QFile::encodeName(built).constData(), O_RDONLY | O_CLOEXEC);
     const bool ok = fd >= 0 && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
     const int err = errno;
     if (fd >= 0)
         ::close(fd);
-    if (!ok || ::rename(QFile::encodeName(built).constData(), QFile::encodeName(target).constData()) != 0) {
-        *error = CheckedFile::failureText(target, ok ? errno : err);
-        return false;
-    }
-    return true;
+    if (ok && ::rename(QFile::encodeName(built).constData(), QFile::encodeName(target).constData()) == 0)
+        return true;
+    if (ok && errno == EXDEV)
+        return copyInPlace(built, target, mode, work, error);
+    *error = CheckedFile::failureText(target, ok ? errno : err);
+    return false;
 }
 
 // The files of an archive's set that stand there now: its earlier volumes and the archive.
@@ -70,33 +96,33 @@ bool ZipArchiveWriter::write(const QString &archive, const QList<ZipEntrySource>
         *error = QStringLiteral("Pasta não encontrada: %1").arg(folder);
         return false;
     }
-    // A swap of an earlier run that did not live to end it is finished or undone first.
-    SetReplacement::recover(folder);
+    // What a run that did not live to end left is ended first: its swap of sets finished or
+    // undone, its partial archive removed (an earlier version's beside the archive too).
+    WorkFolder::endLeftovers();
+    WorkFolder::removeOldWorkFolders(folder);
     progress(0);
-    // Built in a private folder beside the archive (no one else can read it there), then put in
-    // place in one step: until then the previous backup stays whole.
-    errno = 0;
-    QTemporaryDir work(folder + QStringLiteral("/.vtsorvik-XXXXXX"));
-    if (!work.isValid()) {
-        *error = QStringLiteral("Não foi possível criar uma pasta temporária em %1: %2")
-                     .arg(folder, SorvikSystemError(errno));
+    // Built in the run's own folder (no one else can read it there, and no archive can have
+    // put a file there), then put in place: until then the previous backup stays whole.
+    WorkFolder work;
+    if (!work.open(error))
         return false;
-    }
-    const QString built = work.filePath(QStringLiteral("archive.zip"));
+    const QString built = work.filePath(QStringLiteral("copia.zip"));
     const mode_t mode = archiveMode(entries);
-    if (!buildZip(built, target, entries, options.spanning ? 50 : 100, error))
+    // A write that fails there names the work file: it is that disk (the user's home, perhaps
+    // not the archive's) that is full.
+    if (!buildZip(built, entries, options.spanning ? 50 : 100, error))
         return false;
     if (options.spanning) {
-        if (!writeVolumes(built, target, options.diskSize, mode, error))
+        if (!writeVolumes(built, target, options.diskSize, mode, work, error))
             return false;
     } else {
         // The earlier set (an older spanned archive's volumes would be joined to the new one on
         // restore) goes only once the new archive is in place; until then it stays whole.
-        SetReplacement swap;
+        SetReplacement swap(work);
         if (!swap.moveAside(earlierSet(target), error))
             return false;
         swap.placed(target);
-        if (!putInPlace(built, target, mode, error))
+        if (!putInPlace(built, target, mode, work, error))
             return false;   // the earlier set back
         swap.finish();
     }
@@ -104,8 +130,8 @@ bool ZipArchiveWriter::write(const QString &archive, const QList<ZipEntrySource>
     return true;
 }
 
-bool ZipArchiveWriter::buildZip(const QString &path, const QString &archive, const QList<ZipEntrySource> &entries,
-                                int progressSpan, QString *error)
+bool ZipArchiveWriter::buildZip(const QString &path, const QList<ZipEntrySource> &entries, int progressSpan,
+                                QString *error)
 {
     ZipFileBuilder builder;
     int shown = -1;
@@ -115,7 +141,7 @@ bool ZipArchiveWriter::buildZip(const QString &path, const QString &archive, con
             progress(shown = percent);
     };
     builder.shouldCancel = [this] { return shouldCancel && shouldCancel(); };
-    if (!builder.build(path, archive, entries, error)) {
+    if (!builder.build(path, path, entries, error)) {
         if (builder.cancelled())
             *error = cancelledText();
         return false;
@@ -124,7 +150,7 @@ bool ZipArchiveWriter::buildZip(const QString &path, const QString &archive, con
 }
 
 bool ZipArchiveWriter::writeVolumes(const QString &built, const QString &archive, qint64 diskSize, mode_t mode,
-                                    QString *error)
+                                    WorkFolder &work, QString *error)
 {
     QFile in(built);
     if (!in.open(QIODevice::ReadOnly)) {
@@ -138,6 +164,7 @@ bool ZipArchiveWriter::writeVolumes(const QString &built, const QString &archive
     // Every volume is first written whole under a temporary name; a failure or a cancel on
     // the way removes them (CheckedFile) and leaves the previous backup as it was.
     std::vector<std::unique_ptr<CheckedFile>> volumes;
+    QStringList names;
     qint64 done = 0;
     for (int n = 1; n <= count; ++n) {
         const QString name = n < count ? ArchiveVolumes::volumeName(archive, n) : archive;
@@ -145,7 +172,7 @@ bool ZipArchiveWriter::writeVolumes(const QString &built, const QString &archive
             *error = cancelledText();
             return false;
         }
-        auto out = std::make_unique<CheckedFile>(name);
+        auto out = std::make_unique<CheckedFile>(name, &work);
         out->setMode(mode);
         if (!out->open(error))
             return false;
@@ -168,14 +195,15 @@ bool ZipArchiveWriter::writeVolumes(const QString &built, const QString &archive
         if (!out->finish(error))
             return false;
         volumes.push_back(std::move(out));
+        names << name;
     }
 
     // The new set is complete: only now does it replace the previous one, whole. The earlier
     // volumes (those of an older, longer set too, which a restore would join to the new ones)
     // move aside, the new ones take their names, the archive's own last; a rename failing on the
     // way puts the earlier set back, so no restore ever meets volumes of two backups.
-    SetReplacement swap;
-    if (!swap.moveAside(earlierSet(archive), error))
+    SetReplacement swap(work);
+    if (!swap.moveAside(earlierSet(archive) + names, error))
         return false;
     for (const auto &v : volumes) {
         swap.placed(v->fileName());

@@ -3,8 +3,11 @@
 // complete: a failed or cancelled run leaves the previous archive (if any) as it was and no
 // piece of the new one.
 //
-// The archive is first built in a hidden private folder beside the target (ZipFileBuilder: a
-// standard zip, its files deflated on several threads). Spanned over disks,
+// The archive is first built in the run's work folder (WorkFolder: in the program's own state
+// folder, never beside the archive, where a restore could have put a file of the same name, and
+// removed by the next run when this one is killed) with ZipFileBuilder (a standard zip, its files
+// deflated on several threads). Put in place by one rename when the work folder is on the
+// archive's disk, else copied under a temporary name beside it first. Spanned over disks,
 // it is then cut into volumes of the disk size (see ArchiveVolumes), each written whole under a
 // temporary name; before each volume from the second on, the caller is asked for the next disk
 // and may cancel. Only when every volume is complete do they replace the previous set, the
@@ -18,6 +21,8 @@
 #include <QString>
 #include <functional>
 #include <sys/types.h>
+
+class WorkFolder;
 
 class ZipArchiveWriter
 {
@@ -38,9 +43,8 @@ public:
     static QString cancelledText() { return QStringLiteral("Operação cancelada."); }
 
 private:
-    bool buildZip(const QString &path, const QString &archive, const QList<ZipEntrySource> &entries,
-                  int progressSpan, QString *error);
+    bool buildZip(const QString &path, const QList<ZipEntrySource> &entries, int progressSpan, QString *error);
     bool writeVolumes(const QString &built, const QString &archive, qint64 diskSize, mode_t mode,
-                      QString *error);
+                      WorkFolder &work, QString *error);
     void progress(int percent);
 };

@@ -162,7 +162,7 @@ TEST_F(Backup, ASwapStoppedByACrashIsEndedByTheNextRun)
         bool finished;
     } cases[] = {{"aside", 1, false}, {"placed", 3, false}, {"whole", 1, true}};
     const QByteArray small = randomBytes(4, 20000), large = randomBytes(5, 260000);
-    // The set as a restore sees it (a crashed run's own work folder aside).
+    // The set as a restore sees it (the files a crashed run moved aside left out).
     const auto set = [this] {
         QMap<QString, QByteArray> visible = copiesContents();
         for (const QString &name : visible.keys())
@@ -242,6 +242,32 @@ TEST_F(Backup, ArchivesVolumesAndRestoredFilesGetTheDatabasesMode)
     EXPECT_EQ(modeOf(target + QStringLiteral("/pelmora.gdb")), 0640);
     EXPECT_EQ(modeOf(target + QStringLiteral("/contabil.gdb")), 0600);
     EXPECT_EQ(readBytes(target + QStringLiteral("/contabil.gdb")), readBytes(kolvar));
+}
+
+// The archive is built in the program's state folder; on another disk than the archive's (the
+// user's home, the archive on a disk of its own) it is copied beside the archive under a
+// temporary name and renamed, so it still appears whole or not at all.
+TEST_F(Backup, AnArchiveBuiltOnAnotherDiskIsCopiedInPlaceWhole)
+{
+    QTemporaryDir otherDisk(QStringLiteral("/dev/shm/sorvik-XXXXXX"));
+    struct stat here {}, there {};
+    if (!otherDisk.isValid() || ::stat(QFile::encodeName(dir.path()).constData(), &here) != 0
+        || ::stat(QFile::encodeName(otherDisk.path()).constData(), &there) != 0 || here.st_dev == there.st_dev)
+        GTEST_SKIP() << "no second disk to keep the state folder on";
+    const QByteArray stateHome = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(otherDisk.path()));
+    settings.multipleDisks = false;
+    writeBytes(settings.backupArchive, "backup anterior");
+    controller.actBackupExecute();
+    qputenv("XDG_STATE_HOME", stateHome);
+    EXPECT_EQ(host.boxes.starting(QStringLiteral("error")), QStringList());
+    EXPECT_EQ(copies(), QStringList{"copia.zip"});
+    const QMap<QString, QByteArray> archived = zipContents(settings.backupArchive);
+    ASSERT_EQ(archived.size(), 2);
+    EXPECT_EQ(archived.first(), readBytes(kolvar));
+    EXPECT_EQ(archived.last(), readBytes(pelmora));
+    EXPECT_EQ(modeOf(settings.backupArchive), modeOf(kolvar) & modeOf(pelmora) & 0660);
+    EXPECT_EQ(folderNames(otherDisk.path() + QStringLiteral("/Valtri/Sorvik")), QStringList{"trava"});
 }
 
 TEST(BackupFiles, AFullDiskKeepsTheSettingsFileAndNamesIt)

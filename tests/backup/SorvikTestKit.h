@@ -11,8 +11,19 @@
 #include <QMap>
 #include <QRandomGenerator>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <functional>
+#include <gtest/gtest.h>
 #include <zip.h>
+
+// The runs of the tests keep their work folders in a state folder of the test program's own,
+// never in the user's.
+struct SorvikStateHome : ::testing::Environment
+{
+    QTemporaryDir home;
+    void SetUp() override { qputenv("XDG_STATE_HOME", QFile::encodeName(home.path())); }
+};
+inline ::testing::Environment *const kSorvikStateHome = ::testing::AddGlobalTestEnvironment(new SorvikStateHome);
 
 // Records every box and answers from the test's rules (Yes and OK unless told otherwise).
 struct FakeMessages : SorvikMessages
