@@ -100,7 +100,8 @@ void bindCodes(BookQuery &q, const QList<int> &digits, bool special)
 }
 
 // The IPI and substitution lines of contributors' documents booked in a range of days, their
-// accounting value (the amounts whose flag counts in the assessment, "2" or "3") summed per CFOP:
+// shares of the documents' values (IT_VALOR_CONTABIL, fiscal/core/datamodule/AccountingValue.h:
+// nothing of an IPI inside the ICMS base) summed per CFOP:
 // what a decêndio or fortnight of the ICMS book adds to its codes. The month totals keep the lines
 // of a monthly IPI under the month alone, so the days are read from the documents.
 QString periodExtraSql(bool entries)
@@ -109,14 +110,9 @@ QString periodExtraSql(bool entries)
     const QString lines = entries ? QStringLiteral("item_lancamento_entrada") : QStringLiteral("item_lancamento_saida");
     const QString date = entries ? QStringLiteral("la_entrada") : QStringLiteral("la_saida");
     return QStringLiteral(
-               "select i.id_codigo_fiscal, sum("
-               "iif(t.im_base in ('2', '3'), coalesce(i.it_valor_base, 0), 0) + "
-               "iif(t.im_imposto in ('2', '3'), coalesce(i.it_valor_imposto, 0), 0) + "
-               "iif(t.im_isentas in ('2', '3'), coalesce(i.it_valor_isentas, 0), 0) + "
-               "iif(t.im_outras in ('2', '3'), coalesce(i.it_valor_outras, 0), 0)) as cf_contabil "
+               "select i.id_codigo_fiscal, sum(coalesce(i.it_valor_contabil, 0)) as cf_contabil "
                "from %1 l join %2 i on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial "
                "and i.id_lancamento = l.id_lancamento + 0 "
-               "left join imposto t on t.id_imposto = i.id_imposto "
                "left join representante r on r.id_empresa = l.id_empresa and r.id_representante = l.id_representante "
                "where l.id_empresa = :id_empresa and l.id_filial = :id_filial and "
                "l.%3 between :dt_periodo_inicial and :dt_periodo_final and "

@@ -38,15 +38,15 @@
    The look-ups are outer joins, so the optimizer reads the month's lines first
    and looks each sum up (the keys guarantee a match); as inner joins it may
    start from a small table and walk every line of that tax.
-   The accounting value (RAD_CONTABIL): the shares of the documents' values
-   the lines carry (IT_VALOR_CONTABIL, SP_VALOR_CONTABIL_CFOP's rule), so the
-   month's totals, the books and the declarations give one figure per
-   document; the fiscal-class value (RAD_CONTABIL_CLASSE): each amount whose
-   _CLASSE_FISCAL flag on the tax is "2" or "3" (counts in the assessment), a
-   blank one standing for its plain flag (IM_BASE, IM_IMPOSTO, IM_ISENTAS,
-   IM_OUTRAS), but for the IPI and substitution lines ("03", "00"), whose
-   class value is their share, what they add to a document's (nothing of an
-   IPI inside the ICMS base). IPI and substitution lines count only for
+   The accounting value (RAD_CONTABIL): each amount whose flag on the tax
+   (IM_BASE, IM_IMPOSTO, IM_ISENTAS, IM_OUTRAS) is "2" or "3" (counts in the
+   assessment); of an IPI or substitution line ("03", "00"), what it adds to
+   its document's value (IT_VALOR_CONTABIL, SP_VALOR_CONTABIL_CFOP's rule:
+   nothing of an IPI inside the ICMS base, an import's or a non-contributor's),
+   so that the ICMS book, the DMA and the accumulators, which add those lines
+   to the ICMS lines' value, give the document's one figure. The fiscal-class
+   value (RAD_CONTABIL_CLASSE) takes the _CLASSE_FISCAL flags, a blank one
+   standing for its plain flag. IPI and substitution lines count only for
    contributors.
    Services rendered: a cancelled document (LA_SITUACAO "C") has neither
    revenue nor tax and is left out; the ISS of a document whose customer
@@ -187,8 +187,12 @@ BEGIN
   FOR SELECT Y.MOVIMENTO, Y.ID_IMPOSTO, Y.PERIODO, Y.TIPO, Y.ID_CODIGO_FISCAL,
              COALESCE(C.CF_CLASSE_FISCAL, ''), Y.ID_UF, Y.REGIAO, Y.ALIQUOTA, Y.CONTRIBUINTE, Y.BASE,
              Y.IMPOSTO, Y.ISENTAS, Y.OUTRAS,
-             IIF(T.IM_TIPO IN ('00', '03') AND Y.CONTRIBUINTE = 'N', 0, Y.CONTABIL),
              IIF(T.IM_TIPO IN ('00', '03'), IIF(Y.CONTRIBUINTE = 'N', 0, Y.CONTABIL),
+                 IIF(T.IM_BASE IN ('2', '3'), Y.BASE, 0)
+               + IIF(T.IM_IMPOSTO IN ('2', '3'), Y.IMPOSTO, 0)
+               + IIF(T.IM_ISENTAS IN ('2', '3'), Y.ISENTAS, 0)
+               + IIF(T.IM_OUTRAS IN ('2', '3'), Y.OUTRAS, 0)),
+             IIF(T.IM_TIPO IN ('00', '03') AND Y.CONTRIBUINTE = 'N', 0,
                  IIF(COALESCE(NULLIF(TRIM(T.IM_BASE_CLASSE_FISCAL), ''), T.IM_BASE) IN ('2', '3'), Y.BASE, 0)
                + IIF(COALESCE(NULLIF(TRIM(T.IM_IMPOSTO_CLASSE_FISCAL), ''), T.IM_IMPOSTO) IN ('2', '3'),
                      Y.IMPOSTO, 0)

@@ -3,8 +3,8 @@
    (APURACAO_DETALHE) of the month PEXERCICIO (any day of it) and period PPERIODO
    (null: every period), for the states other than PUF_IGNORAR (the branch's own)
    and abroad ("EX"), one row per state in state order: the accounting value
-   of the documents (the shares of every line, IPI and substitution
-   included, as the book of entries and records 10 and 11 take them), base
+   of the documents (the ICMS lines' with what the IPI and substitution lines
+   add, as the book of entries and records 10 and 11 take them), base
    and other amounts of contributors and non-contributors (the person's flag)
    for the tax PID_IMPOSTO, and the substitution tax (PID_SUBST) of electric
    energy (fiscal class "08") and of the other classes. The TOTAP_ outputs are
@@ -49,8 +49,10 @@ BEGIN
   TOTAP_OUTRAS_CONTRIB = 0; TOTAP_OUTRAS_NCONTRIB = 0;
   TOTAP_VALOR_SUBST_ENERGIA = 0; TOTAP_VALOR_SUBST_OUTROS = 0;
   FOR SELECT D.ID_UF,
-             SUM(IIF(D.AD_CONTRIBUINTE = 'S', D.AD_CONTABIL, 0)),
-             SUM(IIF(D.AD_CONTRIBUINTE <> 'S', D.AD_CONTABIL, 0)),
+             SUM(IIF((D.ID_IMPOSTO = :PID_IMPOSTO OR T.IM_TIPO IN ('00', '03')) AND D.AD_CONTRIBUINTE = 'S',
+                     D.AD_CONTABIL, 0)),
+             SUM(IIF((D.ID_IMPOSTO = :PID_IMPOSTO OR T.IM_TIPO IN ('00', '03')) AND D.AD_CONTRIBUINTE <> 'S',
+                     D.AD_CONTABIL, 0)),
              SUM(IIF(D.ID_IMPOSTO = :PID_IMPOSTO AND D.AD_CONTRIBUINTE = 'S', D.AD_BASE, 0)),
              SUM(IIF(D.ID_IMPOSTO = :PID_IMPOSTO AND D.AD_CONTRIBUINTE <> 'S', D.AD_BASE, 0)),
              SUM(IIF(D.ID_IMPOSTO = :PID_IMPOSTO AND D.AD_CONTRIBUINTE = 'S', D.AD_OUTRAS, 0)),
@@ -58,8 +60,10 @@ BEGIN
              SUM(IIF(D.ID_IMPOSTO = :PID_SUBST AND D.AD_CLASSE_FISCAL = '08', D.AD_IMPOSTO, 0)),
              SUM(IIF(D.ID_IMPOSTO = :PID_SUBST AND D.AD_CLASSE_FISCAL <> '08', D.AD_IMPOSTO, 0))
         FROM APURACAO_DETALHE D
+        LEFT JOIN IMPOSTO T ON T.ID_IMPOSTO = D.ID_IMPOSTO
        WHERE D.ID_EMPRESA = :PID_EMPRESA AND D.ID_FILIAL = :PID_FILIAL
          AND D.AD_MOVIMENTO = :PMOVIMENTO AND D.AD_EXERCICIO = :PEXERCICIO
+         AND (D.ID_IMPOSTO IN (:PID_IMPOSTO, :PID_SUBST) OR T.IM_TIPO = '03')
          AND (D.AD_PERIODO = :PPERIODO OR :PPERIODO IS NULL)
          AND D.ID_UF <> COALESCE(:PUF_IGNORAR, '') AND D.ID_UF <> 'EX'
        GROUP BY D.ID_UF

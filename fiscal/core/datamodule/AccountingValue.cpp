@@ -57,8 +57,14 @@ bool LineCountsInDocument(const QString &taxType, const QString &contribuinte, c
 Money LineShare(const QString &taxType, const QString &contribuinte, const QString &cfop, const LineAmounts &amounts,
                 const AccountingFlags &flags, bool taxInsideBase)
 {
-    return LineCountsInDocument(taxType, contribuinte, cfop, taxInsideBase) ? LineAccountingValue(amounts, flags)
-                                                                           : Money();
+    if (!LineCountsInDocument(taxType, contribuinte, cfop, taxInsideBase))
+        return Money();
+    Money v = LineAccountingValue(amounts, flags);
+    // The invoice's total holds an IPI or substitution tax outside the ICMS base whatever the
+    // tax's codes say of its line (a tax counted in the assessment only, "2").
+    if ((IsTaxType(taxType, taxtype::Ipi) || IsTaxType(taxType, taxtype::Subst)) && !FlagCountsOnEntries(flags.imposto))
+        v = (v + amounts.tax).inCents();
+    return v;
 }
 
 bool CancelledSituation(const QString &situacao)

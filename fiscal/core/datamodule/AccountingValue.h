@@ -76,7 +76,8 @@ bool LineCountsInDocument(const QString &taxType, const QString &contribuinte, c
                           bool taxInsideBase = false);
 
 // The line's share of its document's value: its accounting value when it counts in the document,
-// else 0,00.
+// else 0,00; an IPI or substitution line outside the ICMS base always carries its tax (the
+// invoice's total holds it even where the tax's codes count it in the assessment only).
 Money LineShare(const QString &taxType, const QString &contribuinte, const QString &cfop, const LineAmounts &amounts,
                 const AccountingFlags &flags, bool taxInsideBase = false);
 

@@ -950,9 +950,10 @@ QHash<QString, TsysDataModules_Fiscal::AcfRegions> TsysDataModules_Fiscal::Total
     if (movimento != fiscal::mvEntrada && movimento != fiscal::mvSaida)
         throw EsysDatabaseError(QStringLiteral("Movimento [%1] inválido: use 0 (entradas) ou 1 (saídas) !").arg(movimento));
     const bool entries = movimento == fiscal::mvEntrada;
-    // The IPI and substitution taxes of the regime, whose shares of contributors' documents count
-    // in the accounting value of purchases and sales (0 when the regime has none): the share, not
-    // the tax, so that an IPI inside the ICMS base (an import's) is not counted twice.
+    // The IPI and substitution taxes of the regime, whose lines' shares of contributors' documents
+    // count in the accounting value of purchases and sales (0 when the regime has none): the share
+    // the month totals keep of them (AD_CONTABIL), not the tax, so that an IPI inside the ICMS
+    // base (an import's) is not counted twice.
     const int ipi = GetImpostoByTipo(fiscal::taxtype::Ipi);
     const int subst = GetImpostoByTipo(fiscal::taxtype::Subst);
     const QDate mes = fiscal::MonthStart(exercicio);
@@ -985,11 +986,13 @@ QHash<QString, TsysDataModules_Fiscal::AcfRegions> TsysDataModules_Fiscal::Total
             columns += (columns.isEmpty() ? QString() : QStringLiteral(", ")) + name;
             into += (into.isEmpty() ? QStringLiteral(":") : QStringLiteral(", :")) + name;
         }
+    // The month totals' regions of each suffix (ACF_DETALHE's split).
+    static const char *const kRegions[] = {"'E'", "'S', 'N'", "'X'", "'S'", "'N'", "'E', 'X'"};
     QString sums, sumsInto;
     for (int region = 0; region < 6; ++region) {
         returns += QStringLiteral(", K%1 NUMERIC(18,4)").arg(region);
-        sums += QStringLiteral("%1SUM(AC_CONTABIL%2)").arg(region ? QStringLiteral(", ") : QString(),
-                                                          QLatin1String(kSuffixes[region]));
+        sums += QStringLiteral("%1SUM(IIF(AD_REGIAO IN (%2), AD_CONTABIL, 0))")
+                    .arg(region ? QStringLiteral(", ") : QString(), QLatin1String(kRegions[region]));
         sumsInto += QStringLiteral("%1:K%2").arg(region ? QStringLiteral(", ") : QString()).arg(region);
     }
     QString body;
@@ -997,15 +1000,15 @@ QHash<QString, TsysDataModules_Fiscal::AcfRegions> TsysDataModules_Fiscal::Total
         body += QStringLiteral("  N = %1;\n"
                                "  SELECT %2 FROM %3(:E, :F, :IMP, :EXERC, :C%1, :ACUM, :PER, :ANO)\n"
                                "    INTO %4;\n"
-                               "  SELECT %5 FROM %6 WHERE ID_EMPRESA = :E AND ID_FILIAL = :F\n"
-                               "     AND ID_IMPOSTO IN (:IPI, :SUBST) AND AC_CONTRIBUINTE = 'S'\n"
-                               "     AND AC_EXERCICIO BETWEEN :DESDE AND :MES\n"
-                               "     AND (:C%1 IS NULL OR AC_CLASSE_FISCAL = :C%1)\n"
+                               "  SELECT %5 FROM APURACAO_DETALHE WHERE ID_EMPRESA = :E AND ID_FILIAL = :F\n"
+                               "     AND ID_IMPOSTO IN (:IPI, :SUBST) AND AD_CONTRIBUINTE = 'S' AND AD_MOVIMENTO = '%6'\n"
+                               "     AND AD_EXERCICIO BETWEEN :DESDE AND :MES\n"
+                               "     AND (:C%1 IS NULL OR AD_CLASSE_FISCAL = :C%1)\n"
                                "    INTO %7;\n"
                                "  SUSPEND;\n")
                     .arg(i)
                     .arg(columns, QLatin1String(entries ? "SP_TOTAL_ACF_ENTRADA" : "SP_TOTAL_ACF_SAIDA"), into, sums,
-                         QLatin1String(entries ? "ACF_ENTRADA" : "ACF_SAIDA"), sumsInto);
+                         QLatin1String(entries ? "E" : "S"), sumsInto);
     const QString sql = QStringLiteral("EXECUTE BLOCK (") + inputs + QStringLiteral(")\nRETURNS (") + returns
                         + QStringLiteral(")\nAS\nBEGIN\n") + body + QStringLiteral("END");
     work([&] {

@@ -35,8 +35,10 @@ int AssessmentTestDb::addDocument(char movement, const QDate &date, int person, 
         testrows::EntryDocument doc;
         doc.branch(filial).person(person).set("LA_SERIE", "1").entered(date).amount(total);
         for (const TaxLine &l : lines)
-            doc.line(testrows::EntryLine(l.tax, l.cfop).rate(l.aliquota).base(l.base).tax(l.imposto).amount(l.base));
-        return doc.post(conn());
+            doc.line(testrows::EntryLine(l.tax, l.cfop).rate(l.aliquota).base(l.base).tax(l.imposto));
+        const int id = doc.post(conn());
+        putLineShares();
+        return id;
     }
     QHash<QString, db::Value> h = {{"PID_EMPRESA", 1}, {"PID_FILIAL", filial}, {"PID_REPRESENTANTE", person},
                                    {"PLA_SERIE", "1"}};
@@ -62,12 +64,12 @@ int AssessmentTestDb::addDocument(char movement, const QDate &date, int person, 
     for (const TaxLine &l : lines) {
         QHash<QString, db::Value> in = {{"PID_EMPRESA", 1}, {"PID_FILIAL", filial}, {"PID_LANCAMENTO", id},
                                         {"PID_IMPOSTO", l.tax}, {"PIT_ALIQUOTA", l.aliquota},
-                                        {"PIT_VALOR_BASE", l.base}, {"PIT_VALOR_IMPOSTO", l.imposto},
-                                        {"PIT_VALOR_CONTABIL", l.base}};
+                                        {"PIT_VALOR_BASE", l.base}, {"PIT_VALOR_IMPOSTO", l.imposto}};
         if (!l.cfop.isEmpty())
             in.insert("PID_CODIGO_FISCAL", l.cfop);
         call(lineProcedure, in);
     }
+    putLineShares();
     return id;
 }
 

@@ -2,6 +2,7 @@
 // entries, running totals where each document's value counts once, grouped ranges of exits and
 // services, and the month summaries built from them.
 
+#include "tests/fiscal/books/BookGolden.h"
 #include "tests/fiscal/books/LedgersTestDb.h"
 
 #include "framework/db/Statement.h"
@@ -268,13 +269,13 @@ TEST_F(BookLists, OtherRevenuesAndYearOfResults)
     y.close();
 }
 
-// The book of entries makes its rows from the month's lines itself; SP_LIST_REGISTRO_ENTRADA
-// gives the same rows by the same rules. Both agree column for column over months with every
+// The book of entries' rows, column for column, against its golden rows over months with every
 // case of the rules: codes 1, 2 and 3, a line without amounts, substitution and rate-difference
 // lines (also of a document with no ICMS or IPI line, whose sums are dropped), a document
-// without lines, contributors and not, a tax of another kind in a CFOP's value, two documents of
-// one number and months of ordinary documents.
-TEST_F(BookLists, EntriesRowsAgreeWithTheListProcedure)
+// without lines, contributors and not (a non-contributor's IPI and substitution hold no share of
+// its CFOP's value), a tax of another kind in a CFOP's value, two documents of one number and
+// months of ordinary documents. VT_UPDATE_GOLDEN=1 writes the golden rows again.
+TEST_F(BookLists, EntriesRowsAreTheGoldenRows)
 {
     db.seedThreeMonths();
     db.addTax(40, "COFINS ENTRADA", "04", "1", "3300");
@@ -298,30 +299,16 @@ TEST_F(BookLists, EntriesRowsAgreeWithTheListProcedure)
     db.addEntry(QDate(2024, 3, 9), 16, 1, "300", {{LedgersTestDb::kDifAliq, "2.102", "100", "10"},
                                                   {LedgersTestDb::kIcms, "2.102", "300", "21", "0", "0", "7"}});
 
-    const auto text = [](const db::Value &v) { return v.isNull() ? QString() : v.toString().trimmed(); };
     const auto cents = [](Money m) { return QString::number(m.raw()); };
+    QStringList actual = {QStringLiteral(
+        "ID_LANCAMENTO|LA_ENTRADA|LA_ESPECIE|LA_SERIE|LA_NOTA_FISCAL|LA_EMISSAO|ID_REPRESENTANTE|ID_UF|ID_MUNICIPIO|"
+        "ID_CODIGO_FISCAL|ID_IMPOSTO|IT_ICMS_IPI|IT_COD123|IT_OBSERVACAO|LA_VALOR_CONTABIL|IT_VALOR_BASE|IT_ALIQUOTA|"
+        "IT_VALOR_IMPOSTO|IT_VALOR_ISENTAS|IT_VALOR_OUTRAS|IT_BASE_SUBST|IT_IMPOSTO_SUBST|IT_BASE_DIF_ALIQ|"
+        "IT_IMPOSTO_DIF_ALIQ|TOT_VALOR_CONTABIL|TOT_ICMS_COD_1|TOT_ICMS_COD_2|TOT_ICMS_COD_3|TOT_ICMS_IMPOSTO_COD_1|"
+        "TOT_IPI_COD_1|TOT_IPI_COD_2|TOT_IPI_COD_3|TOT_IPI_IMPOSTO_COD_1|CF_VALOR_CONTABIL")};
+    int march = 0;
     for (int month = 1; month <= 4; ++month) {
-        SCOPED_TRACE(month);
-        QStringList expected;
-        db::Statement q(db.conn(), "select * from sp_list_registro_entrada(1, 1, :inicio, :fim)");
-        q.bind("inicio", QDate(2024, month, 1));
-        q.bind("fim", QDate(2024, month, 1).addMonths(1).addDays(-1));
-        for (q.open(); q.next();) {
-            QStringList row;
-            for (const char *c : {"ID_LANCAMENTO", "LA_ENTRADA", "LA_ESPECIE", "LA_SERIE", "LA_NOTA_FISCAL", "LA_EMISSAO",
-                                  "ID_REPRESENTANTE", "ID_UF", "ID_MUNICIPIO", "ID_CODIGO_FISCAL", "ID_IMPOSTO",
-                                  "IT_ICMS_IPI", "IT_COD123", "IT_OBSERVACAO"})
-                row << text(q.value(QString::fromLatin1(c)));
-            for (const char *c : {"LA_VALOR_CONTABIL", "IT_VALOR_BASE", "IT_ALIQUOTA", "IT_VALOR_IMPOSTO", "IT_VALOR_ISENTAS",
-                                  "IT_VALOR_OUTRAS", "IT_BASE_SUBST", "IT_IMPOSTO_SUBST", "IT_BASE_DIF_ALIQ",
-                                  "IT_IMPOSTO_DIF_ALIQ", "TOT_VALOR_CONTABIL", "TOT_ICMS_COD_1", "TOT_ICMS_COD_2",
-                                  "TOT_ICMS_COD_3", "TOT_ICMS_IMPOSTO_COD_1", "TOT_IPI_COD_1", "TOT_IPI_COD_2",
-                                  "TOT_IPI_COD_3", "TOT_IPI_IMPOSTO_COD_1", "CF_VALOR_CONTABIL"})
-                row << cents(q.value(QString::fromLatin1(c)).toMoney());
-            expected << row.join(QLatin1Char('|'));
-        }
-        q.close();
-        QStringList actual;
+        actual << QStringLiteral("month %1").arg(month);
         for (const BookRow &r : db.rows(LedgerKind::Entries, month)) {
             EXPECT_EQ(r.notaFinal, r.notaInicial);
             EXPECT_TRUE(r.hasCfContabil);
@@ -335,9 +322,24 @@ TEST_F(BookLists, EntriesRowsAgreeWithTheListProcedure)
                             r.totIpiCod[2], r.totIpiImpostoCod1, r.cfContabil})
                 row << cents(m);
             actual << row.join(QLatin1Char('|'));
+            march += month == 3;
         }
-        EXPECT_EQ(actual, expected);
-        if (month == 3)
-            EXPECT_GT(actual.size(), 25);
+    }
+    EXPECT_GT(march, 25);
+    QFile f(GoldenPath(QStringLiteral("entries_rows.txt")));
+    if (!f.exists() || qEnvironmentVariableIntValue("VT_UPDATE_GOLDEN") == 1) {
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write((actual.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+        return;
+    }
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList golden = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(actual.size(), golden.size());
+    const QStringList names = golden.first().split(QLatin1Char('|'));
+    for (int i = 1; i < golden.size(); ++i) {
+        const QStringList want = golden[i].split(QLatin1Char('|')), got = actual[i].split(QLatin1Char('|'));
+        ASSERT_EQ(got.size(), want.size()) << "row " << i << ": " << actual[i].toStdString();
+        for (int c = 0; c < want.size(); ++c)
+            EXPECT_EQ(got[c], want[c]) << "row " << i << " " << (c < names.size() ? names[c] : QString()).toStdString();
     }
 }

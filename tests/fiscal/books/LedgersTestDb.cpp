@@ -34,7 +34,9 @@ int LedgersTestDb::addEntry(const QDate &date, int nota, int person, const char 
     for (const BookLine &l : lines)
         doc.line(testrows::EntryLine(l.tax, l.cfop).rate(M(l.aliquota)).base(M(l.base)).tax(M(l.imposto))
                      .exempt(M(l.isentas)).other(M(l.outras)).note(l.obs));
-    return doc.post(conn());
+    const int id = doc.post(conn());
+    putLineShares();
+    return id;
 }
 
 int LedgersTestDb::addExit(const QDate &date, qint64 inicial, qint64 final, int person, const char *valor,
@@ -49,6 +51,7 @@ int LedgersTestDb::addExit(const QDate &date, qint64 inicial, qint64 final, int 
                            .value("RID_LANCAMENTO").toInt());
     for (const BookLine &l : lines)
         call("SP_INSERT_ITEM_SAIDA", lineInputs(id, l));
+    putLineShares();
     return id;
 }
 
@@ -65,6 +68,7 @@ int LedgersTestDb::addService(const QDate &date, qint64 inicial, const char *val
                            .value("RID_LANCAMENTO").toInt());
     BookLine l{kIss, {}, valor, iss, "0", "0", aliquota, obs};
     call("SP_INSERT_ITEM_SERVICO", lineInputs(id, l));
+    putLineShares();
     return id;
 }
 

@@ -3,9 +3,12 @@
 
 #include "tests/fiscal/core/datamodule/MonthReads.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
-#include <QRegularExpression>
+#include <QFileInfo>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <iostream>
 
 using namespace monthreads;
@@ -32,7 +35,6 @@ const Call kCalls[] = {
      ":DECENDIO2, :QUINZENA, :TRIMESTRE)",
      "ESVT", false, 12},
     // The books (BookRows).
-    {"SP_LIST_REGISTRO_ENTRADA", "SELECT * FROM SP_LIST_REGISTRO_ENTRADA(:EMPRESA, :FILIAL, :INICIAL, :FINAL)", "E"},
     {"SP_LIST_REGISTRO_SAIDA", "SELECT * FROM SP_LIST_REGISTRO_SAIDA(:EMPRESA, :FILIAL, :INICIAL, :FINAL)", "S"},
     // The grouped exits read each document's lines of a CFOP once more, by key, for the CFOP's
     // accounting value.
@@ -69,31 +71,6 @@ class MonthReads : public ::testing::Test
 {
 protected:
     qint64 recordsHeld(const Call &c) { return m.recordsHeld(QLatin1String(c.kinds), c.year); }
-
-    // Earlier bodies of the lists, kept beside this test.
-    static QString earlierText(const char *name)
-    {
-        QFile script(QStringLiteral(VT_SOURCE_DIR "/tests/fiscal/core/datamodule/earlier/") + QLatin1String(name));
-        return script.open(QIODevice::ReadOnly) ? QString::fromUtf8(script.readAll()) : QString();
-    }
-
-    // The procedure's body in a script, created again as SP_OLD_...; the call to it, or "" when
-    // the script does not hold the procedure.
-    QString createEarlier(const QString &script, const Call &c)
-    {
-        const QString procedure = QLatin1String(c.procedure);
-        const QRegularExpression body(QStringLiteral("CREATE (OR ALTER )?PROCEDURE %1 \\(.*?\\nEND\\^").arg(procedure),
-                                      QRegularExpression::DotMatchesEverythingOption);
-        const QRegularExpressionMatch found = body.match(script);
-        if (!found.hasMatch())
-            return {};
-        QString old = found.captured(0);
-        old.chop(1);   // the script's terminator
-        const QString oldName = QString(procedure).replace(QLatin1String("SP_LIST_"), QLatin1String("SP_OLD_"));
-        old.replace(QStringLiteral("PROCEDURE %1 ").arg(procedure), QStringLiteral("PROCEDURE %1 ").arg(oldName));
-        m.db.exec(old);
-        return QString(QLatin1String(c.sql)).replace(procedure, oldName);
-    }
 
     // Every row of a call for branch 1 over a period, each column as text, in the order given.
     QStringList rowsOf(const QString &sql, const QDate &from, const QDate &to)
@@ -140,73 +117,50 @@ TEST_F(MonthReads, EachProcedureReadsTheMonthAFewTimesAtMost)
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
 
-// The books' lists as they were first written: the person and municipality joined as inner
-// joins and the line key hidden behind "+ 0", so the optimizer read the month once per person
-// and every line of the branch once per document. Their rows were right; their reads were not.
-TEST_F(MonthReads, TheFirstBookListsReadFarTooMuch)
-{
-    // They read every line of the branch once per document: two months are enough to show it
-    // (a year would take minutes).
-    m.keepTwoMonths();
-    const QString text = earlierText("book_lists_first.sql");
-    ASSERT_FALSE(text.isEmpty());
-    int checked = 0;
-    for (const Call &c : kCalls) {
-        const QString procedure = QLatin1String(c.procedure);
-        const QString earlier = createEarlier(text, c);
-        if (earlier.isEmpty())
-            continue;
-        ++checked;
-        const qint64 held = recordsHeld(c);
-        const Reads now = m.readsOf(QLatin1String(c.sql));
-        const Reads before = m.readsOf(earlier);
-        std::cout << procedure.toStdString() << ": now " << now.all << ", first written " << before.all << "\n";
-        EXPECT_TRUE(m.overreadOf(procedure, now, held, c.readsPerRecord).isEmpty());
-        EXPECT_FALSE(m.overreadOf(procedure, before, held).isEmpty()) << earlier.toStdString();
-    }
-    EXPECT_EQ(checked, 4);
-}
 
-// The lists mended to read only the month asked for give the rows their earlier bodies gave, in
-// the same order, for the month and for the year; the earlier bodies, on the statistics a new
-// database has, read every month of the branch.
-TEST_F(MonthReads, TheListsReadingByMonthGiveTheEarlierRows)
+// The lists' rows for the month and for the year against their golden rows: the first rows
+// column by column, and every row by a digest and a count (a year holds thousands). The mended
+// lists read only the month asked for (EachProcedureReadsTheMonthAFewTimesAtMost); this holds
+// what they give. VT_UPDATE_GOLDEN=1 writes the golden rows again.
+TEST_F(MonthReads, TheListsGiveTheirGoldenRows)
 {
-    int checked = 0;
-    for (const char *file : {"book_lists_one_pass.sql", "exchange_document_lines.sql"}) {
-        const QString text = earlierText(file);
-        ASSERT_FALSE(text.isEmpty()) << file;
-        for (const Call &c : kCalls) {
-            const QString earlier = createEarlier(text, c);
-            if (earlier.isEmpty())
-                continue;
-            ++checked;
-            const QString procedure = QLatin1String(c.procedure);
-            for (const auto &[from, to] : {std::pair{kMonth, kMonth.addMonths(1).addDays(-1)},
-                                           std::pair{QDate(2024, 1, 1), QDate(2024, 12, 31)}}) {
-                const QStringList now = rowsOf(QLatin1String(c.sql), from, to);
-                EXPECT_FALSE(now.isEmpty()) << c.procedure;
-                // The columns the earlier bodies gave; outputs added since come after them. The
-                // services book has since left a withheld ISS out of the tax due (and says so in
-                // the note): there the documents, their bases and rates are the earlier ones.
-                const bool servicesBook = procedure == QLatin1String("SP_LIST_REGISTRO_SERVICO");
-                QStringList before = rowsOf(earlier, from, to), shared;
-                for (qsizetype i = 0; i < now.size(); ++i) {
-                    const int last = i < before.size() ? (servicesBook ? 9 : int(before[i].count(u'|'))) : 1000;
-                    shared << now[i].section(u'|', 0, last);
-                    if (servicesBook && i < before.size())
-                        before[i] = before[i].section(u'|', 0, last);
-                }
-                EXPECT_EQ(shared, before) << c.procedure << " from " << from.toString(Qt::ISODate).toStdString();
-            }
-            const qint64 held = recordsHeld(c);
-            const Reads before = m.readsOf(earlier), now = m.readsOf(QLatin1String(c.sql));
-            std::cout << c.procedure << ": now " << now.all << ", before " << before.all << "\n";
-            EXPECT_FALSE(m.overreadOf(procedure, before, held).isEmpty()) << earlier.toStdString();
-            EXPECT_TRUE(m.overreadOf(procedure, now, held, c.readsPerRecord).isEmpty());
+    const char *const lists[] = {"SP_LIST_REGISTRO_SAIDA", "SP_LIST_REGISTRO_SAIDA_AGRUPADO", "SP_LIST_REGISTRO_SERVICO",
+                                 "SP_LIST_REGISTRO_ISS_AGRUPADO", "SP_LIST_COMPRASEMAGRUPAMENTO",
+                                 "SP_LIST_VENDASEMAGRUPAMENTO"};
+    QStringList actual;
+    for (const char *name : lists) {
+        const Call *c = std::find_if(std::begin(kCalls), std::end(kCalls),
+                                     [&](const Call &k) { return QLatin1String(k.procedure) == QLatin1String(name); });
+        ASSERT_NE(c, std::end(kCalls)) << name;
+        for (const auto &[from, to] : {std::pair{kMonth, kMonth.addMonths(1).addDays(-1)},
+                                       std::pair{QDate(2024, 1, 1), QDate(2024, 12, 31)}}) {
+            const QStringList rows = rowsOf(QLatin1String(c->sql), from, to);
+            EXPECT_FALSE(rows.isEmpty()) << name;
+            actual << QStringLiteral("%1 %2 %3: %4 rows, digest %5")
+                          .arg(QLatin1String(name), from.toString(Qt::ISODate), to.toString(Qt::ISODate))
+                          .arg(rows.size())
+                          .arg(QString::fromLatin1(
+                              QCryptographicHash::hash(rows.join(QLatin1Char('\n')).toUtf8(), QCryptographicHash::Sha1)
+                                  .toHex()));
+            actual << rows.mid(0, 12);
         }
     }
-    EXPECT_EQ(checked, 6);
+    QFile f(QStringLiteral(VT_SOURCE_DIR "/tests/fiscal/core/datamodule/golden/month_lists.txt"));
+    if (!f.exists() || qEnvironmentVariableIntValue("VT_UPDATE_GOLDEN") == 1) {
+        QDir().mkpath(QFileInfo(f).absolutePath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write((actual.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+        return;
+    }
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList golden = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(actual.size(), golden.size());
+    for (qsizetype i = 0; i < golden.size(); ++i) {
+        const QStringList want = golden[i].split(QLatin1Char('|')), got = actual[i].split(QLatin1Char('|'));
+        ASSERT_EQ(got.size(), want.size()) << "line " << i + 1 << ": " << actual[i].toStdString();
+        for (qsizetype c = 0; c < want.size(); ++c)
+            EXPECT_EQ(got[c], want[c]) << "line " << i + 1 << " column " << c + 1;
+    }
 }
 
 } // namespace

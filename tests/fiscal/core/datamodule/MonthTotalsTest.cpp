@@ -241,6 +241,11 @@ protected:
 
     void insert(Doc &d)
     {
+        // An IPI line outside the ICMS base carries its tax into its document's value, as the
+        // entry engine saves it; a non-contributor's carries nothing.
+        for (Line &l : d.lines)
+            if (l.tax == kIpi)
+                l.contabil = kPersons[d.person].contributor && !l.cfop.startsWith(u'3') ? l.imposto : Money();
         if (d.movement == 'E') {
             testrows::EntryDocument doc;
             doc.branch(d.filial).person(d.person).set("LA_SERIE", "1").amount(d.value).entered(d.date);
