@@ -487,7 +487,7 @@ struct SintegraImport::Pass
             for (q.open(); q.next();) {
                 Row r{int(q.value(0).toInt()), q.value(1).toString().trimmed(), q.value(2).toMoney()};
                 entry::ImportedLine l{taxes.value(r.imposto), q.value(3).toMoney(), q.value(4).toMoney(),
-                                      q.value(5).toMoney(), q.value(6).toMoney(), Money()};
+                                      q.value(5).toMoney(), q.value(6).toMoney(), Money(), r.cfop};
                 // The first ICMS line of the file first: the rule's line.
                 const bool first = d.hasFirst && r.imposto == d.firstTax && r.cfop == d.firstCfop && r.aliquota == d.firstRate;
                 rows.insert(first ? 0 : rows.size(), r);

@@ -4,6 +4,7 @@
 
 #include "DmaFixture.h"
 #include "tests/support/ReferenceRows.h"
+#include "fiscal/books/BookRows.h"
 #include "fiscal/declarations/DmaFile.h"
 #include "framework/routines/Cp1252.h"
 #include "framework/routines/FixedWidth.h"
@@ -352,28 +353,33 @@ TEST_F(DmaFileTest, MunicipalityRecordsAddUpTheBooksRows)
     sysDataModules_Fiscal->Calcula_Apuracao(1, 1, march);
     sysDataModules_Fiscal->Set_SituacaoApuracao(1, 1, march, QLatin1Char('2'));
 
-    // The books' lists: one row per code of an entry line (the amount in the base), one per exit line.
+    // The books' rows as the books read them: one row per code of an entry line (the amount in
+    // the base), one per exit line; the ICMS rows of the classes the municipality records take.
     using Sums = QMap<qint64, std::array<Money, 3>>;
+    QHash<QString, QString> classOf;
+    {
+        db::Statement c(conn(), QStringLiteral("select id_codigo_fiscal, cf_classe_fiscal from codigo_fiscal"));
+        for (c.open(); c.next();)
+            classOf.insert(c.value(0).toString().trimmed(), c.value(1).toString().trimmed());
+    }
     auto fromBook = [&](bool entries) {
-        db::Statement q(conn(), QStringLiteral(
-            "select mv.id_municipio, mv.id_uf, mv.it_valor_base, mv.it_valor_isentas, mv.it_valor_outras, %1 "
-            "from %2(1, 1, '2024-03-01', '2024-03-31') mv "
-            "left join codigo_fiscal cf on cf.id_codigo_fiscal = mv.id_codigo_fiscal "
-            "where cf.cf_classe_fiscal not in ('02', '10') and mv.it_icms_ipi = 'ICMS'")
-                                    .arg(QLatin1String(entries ? "mv.it_cod123" : "'1'"),
-                                         QLatin1String(entries ? "sp_list_registro_entrada" : "sp_list_registro_saida")));
         Sums sums;
-        for (q.open(); q.next();) {
-            qint64 municipio = q.value(0).isNull() ? 0 : q.value(0).toInt();
-            if (municipio <= 0 || (!entries && q.value(1).toString() != QLatin1String("BA")))
+        for (const books::BookRow &row : books::ReadBookMonth(conn(), entries ? books::LedgerKind::Entries
+                                                                               : books::LedgerKind::Exits,
+                                                              false, 1, 1, march, march.addMonths(1).addDays(-1))) {
+            const QString cls = classOf.value(row.cfop.trimmed());
+            if (row.icmsIpi.trimmed() != QLatin1String("ICMS") || cls == QLatin1String("02") || cls == QLatin1String("10"))
+                continue;
+            qint64 municipio = row.municipio;
+            if (municipio <= 0 || (!entries && row.uf.trimmed() != QLatin1String("BA")))
                 municipio = 1;
             std::array<Money, 3> &s = sums[municipio];
             if (entries) {
-                const int code = q.value(5).toString().toInt();
-                s[size_t(code - 1)] += q.value(2).toMoney();
+                s[size_t(row.cod123.toInt() - 1)] += row.base;
             } else {
-                for (int k = 0; k < 3; ++k)
-                    s[size_t(k)] += q.value(2 + k).toMoney();
+                s[0] += row.base;
+                s[1] += row.isentas;
+                s[2] += row.outras;
             }
         }
         return sums;

@@ -233,9 +233,9 @@ TEST_F(SintegraImportTest, BooksTheFileIntoAFreshDatabase)
         "|| ':' || cast(it_valor_imposto as numeric(18,2)) || ':' || cast(it_valor_contabil as numeric(18,2)), ' ') "
         "from (select * from item_lancamento_entrada where id_filial = 1 and id_lancamento = %1 "
         "order by id_imposto, it_aliquota)").arg(doc);
-    EXPECT_EQ(scalar(lines).toString(),
-              QStringLiteral("91:7.00:10.00:0.70:12.00 91:12.00:50.00:6.00:54.00 91:17.00:100.00:17.00:103.00 "
-                             "92:0.00:0.00:10.00:10.00 93:0.00:200.00:20.00:20.00"));
+    EXPECT_EQ(scalar(lines).toString().toStdString(),
+              "91:7.00:10.00:0.70:12.00 91:12.00:50.00:6.00:54.00 91:17.00:100.00:17.00:103.00 "
+              "92:0.00:0.00:10.00:0.00 93:0.00:200.00:20.00:0.00");   // a non-contributor's IPI and ST: no share
     // Totals: ICMS of 50, IPI of 51, retained tax of 53 in LA_TOT_SUBST, every other amount.
     EXPECT_EQ(text(QStringLiteral("select cast(la_tot_icms as numeric(18,2)) || '|' || cast(la_tot_ipi as numeric(18,2)) "
                                   "|| '|' || cast(la_tot_subst as numeric(18,2)) || '|' || cast(la_tot_outro as numeric(18,2)) "

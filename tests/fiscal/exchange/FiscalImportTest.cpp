@@ -894,21 +894,23 @@ QString reductionRows(FiscalTestDb &db)
 TEST_F(FiscalImportTest, ReductionBecomesItemsTotalsAndText)
 {
     // The branch puts differences of its exits into the other amounts; the day's discount is no
-    // difference: it lowers the day's value and leaves the items as the printer summed them.
+    // difference: unconditional, it is no part of the ICMS base, and comes off the base of the
+    // highest-rate item, so that the items hold the day's value.
     db.exec("update or insert into parametro_filial (id_empresa, id_filial, par_diferenca_contabil) "
             "values (1, 1, 'S') matching (id_empresa, id_filial)");
     QStringList lines{reductionLine()};
     lines += reductionFixture();
     import(lines);
     ASSERT_TRUE(problems.IsEmpty()) << firstProblem().toStdString();
-    // 18 %: base 1000 less the 100 returned, tax from the new base; exempt and not-taxed go to it;
-    // ICMS flags "3033": accounting value = bases + exempt + others, the day's less the discount of 6.
+    // 18 %: base 1000 less the 100 returned and the discount of 6, tax from the new base (894 x 18 %
+    // = 160,92); exempt and not-taxed go to it; ICMS flags "3033": accounting value = bases +
+    // exempt + others, and the day's value is its items' (1.214,00).
     EXPECT_EQ(reductionRows(db),
-              QStringLiteral("5.102;7.0000;200.0000;14.0000;0.0000;0.0000;;176.0000;90.0000;1214.0000;1;ECF;IF\n"
-                             "5.102;18.0000;900.0000;162.0000;30.0000;40.0000;DESC.=6,00,CANC.=5,00,ISS.=7,00,GT=10.508,00,Z=124;"
-                             "176.0000;90.0000;1214.0000;1;ECF;IF\n"
-                             "5.403;0.0000;0.0000;0.0000;0.0000;50.0000;;176.0000;90.0000;1214.0000;1;ECF;IF\n"));
-    EXPECT_EQ(money("select sum(it_valor_contabil) from item_lancamento_saida"), M("1220"));
+              QStringLiteral("5.102;7.0000;200.0000;14.0000;0.0000;0.0000;;174.9200;90.0000;1214.0000;1;ECF;IF\n"
+                             "5.102;18.0000;894.0000;160.9200;30.0000;40.0000;DESC.=6,00,CANC.=5,00,ISS.=7,00,GT=10.508,00,Z=124;"
+                             "174.9200;90.0000;1214.0000;1;ECF;IF\n"
+                             "5.403;0.0000;0.0000;0.0000;0.0000;50.0000;;174.9200;90.0000;1214.0000;1;ECF;IF\n"));
+    EXPECT_EQ(money("select sum(it_valor_contabil) from item_lancamento_saida"), M("1214"));
     const auto saldo = fiscal->Get_SaldoFilial(1, 1, QStringLiteral("00"), QDate(2024, 2, 1));
     EXPECT_EQ(saldo.valor, M("10508"));
     EXPECT_EQ(saldo.aliquota, M("124"));
@@ -935,9 +937,10 @@ TEST_F(FiscalImportTest, ShuffledReductionLinesGiveTheSameRows)
     }
 }
 
-// A day's discount lowers the day's value, whatever the branch's rule for differences: it was
-// refused under every rule (it would have made the item's other amount negative, or was no
-// difference the rule may take at all).
+// A day's discount lowers the day's value and its item's base, whatever the branch's rule for
+// differences: it was refused under every rule (it would have made the item's other amount
+// negative, or was no difference the rule may take at all), and the header never parts from its
+// items (94,00 over items of 100,00 was refused when the sales screen saved it again).
 TEST_F(FiscalImportTest, AReductionsDiscountLowersTheDaysValueUnderEveryBranchRule)
 {
     struct Case { const char *rule; QStringList lines; const char *contabil, *outras, *itemContabil; };
@@ -945,9 +948,9 @@ TEST_F(FiscalImportTest, AReductionsDiscountLowersTheDaysValueUnderEveryBranchRu
                                reductionItem(QStringLiteral("DESC"), Money(), M("6"))};
     const QStringList withNotTaxed = rateOnly + QStringList{reductionItem(QStringLiteral("N"), Money(), M("10"))};
     const Case cases[] = {
-        {"N", rateOnly, "94", "0", "100"},        {"S", rateOnly, "94", "0", "100"},
-        {"E", rateOnly, "94", "0", "100"},        {"ESI", rateOnly, "94", "0", "100"},
-        {"N", withNotTaxed, "104", "10", "110"}, {"S", withNotTaxed, "104", "10", "110"},
+        {"N", rateOnly, "94", "0", "94"},        {"S", rateOnly, "94", "0", "94"},
+        {"E", rateOnly, "94", "0", "94"},        {"ESI", rateOnly, "94", "0", "94"},
+        {"N", withNotTaxed, "104", "10", "104"}, {"S", withNotTaxed, "104", "10", "104"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.rule << " " << c.lines.size());

@@ -301,14 +301,14 @@ TEST_F(NfePosting, ASupplierInvoiceIsAPurchaseWithMergedLinesAndItsOwnHeader)
     EXPECT_EQ(t.scalar("select la_tot_subst" + where).toMoney(), M("3.6"));
     EXPECT_EQ(t.scalar("select la_tot_ipi" + where).toMoney(), M("10"));
     // vNF: 225 of goods, 3,60 of ST and 10 of IPI, which the ICMS line holds among its others (the
-    // supplier is no contributor: the ST and IPI lines' own accounting value, their tax, does not
-    // count for it).
+    // supplier is no contributor: the ST and IPI lines hold no share of the document's value, and
+    // the lines' shares add up to it).
     EXPECT_EQ(t.scalar("select la_valor_contabil" + where).toMoney(), M("238.60"));
     EXPECT_EQ(t.scalar("select id_representante" + where).toInt(), 100);
 
     struct Expected { int imposto; const char *cfop; const char *rate, *base, *tax, *outras, *contabil; };
     const Expected lines[] = {{ICMS, "1.102", "18", "150", "27", "13.6", "163.6"}, {ICMS, "2.102", "12", "75", "9", "0", "75"},
-                              {subst, "1.102", "0", "120", "3.6", "0", "3.6"}, {ipi, "1.102", "10", "100", "10", "0", "10"}};
+                              {subst, "1.102", "0", "120", "3.6", "0", "0"}, {ipi, "1.102", "10", "100", "10", "0", "0"}};
     EXPECT_EQ(t.count("select count(*) from item_lancamento_entrada"), 4);
     for (const Expected &e : lines) {
         SCOPED_TRACE(e.cfop);
