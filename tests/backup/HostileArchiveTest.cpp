@@ -370,7 +370,10 @@ TEST_F(HostileArchive, ARecordThatIsNotTheProgramsOrNamesOutsideItsSetIsRefused)
         writeBytes(archive, "backup atual");
         writeBytes(hidden, "plantado como anterior");
         writeBytes(planted, "plantado");
+        // The state folder as the program makes it, the user's alone (run alone, no earlier test
+        // of the program made it).
         QDir().mkpath(WorkFolder::stateFolder());
+        ASSERT_EQ(::chmod(QFile::encodeName(WorkFolder::stateFolder()).constData(), 0700), 0);
         const QString work = WorkFolder::stateFolder() + QStringLiteral("/trabalho-Forjad");
         QDir().mkpath(work);
         ASSERT_EQ(::chmod(QFile::encodeName(work).constData(), 0700), 0);
