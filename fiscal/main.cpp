@@ -1,6 +1,7 @@
 // VtPelmora: the program is composed here; each area adds its forms and commands.
 
 #include "database/CompanyDefaults.h"
+#include "framework/routines/Termination.h"
 #include "database/MenuAccessIds.h"
 #include "fiscal/assessment/AssessmentCommands.h"
 #include "fiscal/books/BooksCommands.h"
@@ -32,6 +33,8 @@ int main(int argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // Errors that escape a screen's handlers are shown here, and the open tabs stay.
     GuardedApplication app(argc, argv);
+    // A SIGTERM stops the run in progress as its cancel would, and ends the program.
+    termination::InstallSigtermHandler();
     StartupHooks hooks;
     hooks.menuAccessIds = menuAccessIds();
     hooks.newCompanyDefaults = WriteNewCompanyDefaults;

@@ -64,7 +64,11 @@ if [ "$(id -u)" -ne 0 ]; then export FIREBIRD_LOCK="${FIREBIRD_LOCK:-/tmp/vtpelm
 # intercept_tls_get_addr=0: this compiler's leak checker misreads the C library's table of
 # dynamic thread-local storage at exit and crashes ("Tracer caught signal 11") instead of
 # checking; without the interception it takes that storage as it finds it.
-export ASAN_OPTIONS="detect_leaks=1:intercept_tls_get_addr=0"
+# fast_unwind_on_malloc=0: an allocation's stack is read whole (by the unwind tables), through
+# Qt's frames, which have no frame pointers: the suppressions (tools/lsan-suppressions.txt) then
+# name the third party's own frames instead of the allocator every object of ours goes through.
+# It costs little on the database tests and about twice the time on the widget tests.
+export ASAN_OPTIONS="detect_leaks=1:intercept_tls_get_addr=0:fast_unwind_on_malloc=0"
 export LSAN_OPTIONS="suppressions=$root/tools/lsan-suppressions.txt:print_suppressions=0"
 # A test program may add an option for a check that a library it loads fails on its own (the
 # browser tests: Qt WebEngine's new-delete-type-mismatch, tests/framework/browser/CMakeLists.txt);

@@ -1,4 +1,6 @@
 #include "fiscal/assessment/AssessmentScreen.h"
+#include "framework/routines/Errors.h"
+#include "framework/routines/Termination.h"
 
 #include "fiscal/assessment/AssessmentPeriods.h"
 #include "fiscal/assessment/MonthTree.h"
@@ -176,7 +178,12 @@ TDlgApuracao::TDlgApuracao(TsysDataModules_Fiscal &fiscal, const assessment::Ass
     };
 
     // ---- following the run
-    m_run->LetEventsThrough = [] { QCoreApplication::processEvents(); };
+    // Between periods (each one committed): an end of the program asked from outside stops the
+    // run there (termination.h).
+    m_run->LetEventsThrough = [] {
+        if (!termination::KeepRunning())
+            throw SilentAbort();
+    };
     m_run->SelectionMoved = [this](const Selection &s) {
         m_lastRun = s;
         if (s.kind == Selection::Period)

@@ -1,4 +1,5 @@
 #include "fiscal/common/ImportProgress.h"
+#include "framework/routines/Termination.h"
 
 #include <QCoreApplication>
 #include <QProgressDialog>
@@ -22,8 +23,8 @@ bool ImportProgress::Step(qint64 done, qint64 total)
     const int value = total > 0 ? int(qBound(qint64(0), done * 1000 / total, qint64(1000))) : 0;
     if (value != m_dialog->value())
         m_dialog->setValue(value);
-    QCoreApplication::processEvents();
-    return !m_dialog->wasCanceled();
+    // An end of the program asked from outside (termination.h) stops the run as a cancel does.
+    return termination::KeepRunning() && !m_dialog->wasCanceled();
 }
 
 void ImportProgress::Show()

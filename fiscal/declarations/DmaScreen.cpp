@@ -1,4 +1,5 @@
 #include "fiscal/declarations/DmaScreen.h"
+#include "framework/routines/Termination.h"
 
 #include "fiscal/common/CompanyBranchPicker.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
@@ -516,10 +517,7 @@ void TRpt_DMA::GenerateFile()
         const QList<DeclarationBranch> branches = LoadBranches();
         DmaFile file(*sysDataModules, *sysDataModules_Fiscal);
         // Between branches the window answers ("Fechar" may cancel the run).
-        file.KeepGoing = [this] {
-            QApplication::processEvents();
-            return m_running;
-        };
+        file.KeepGoing = [this] { return termination::KeepRunning() && m_running; };
         file.Write(*node, m_year, branches, m_accountants, EditArquivo->text().trimmed());
         m_running = false;
         QApplication::restoreOverrideCursor();

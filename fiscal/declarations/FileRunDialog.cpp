@@ -1,4 +1,5 @@
 #include "fiscal/declarations/FileRunDialog.h"
+#include "framework/routines/Termination.h"
 
 #include "framework/routines/Errors.h"
 #include "framework/routines/MessageBoxes.h"
@@ -52,7 +53,7 @@ void FileRunDialog::RunFile(const QList<QWidget *> &controls, const FileRun &run
             QApplication::processEvents();
             pump.restart();
         }
-        return m_running;
+        return m_running && !termination::Requested();
     };
     setRunning(controls, true);
     try {

@@ -1,5 +1,6 @@
 #include "fiscal/entry/EntryScreenParts.h"
 
+#include "framework/db/DbError.h"
 #include "framework/db/StatementBatch.h"
 #include "framework/register/RecordSaver.h"
 #include "framework/register/RegisterScreen.h"
@@ -89,6 +90,12 @@ void NoteLineWriteErrors(TDetailQuery &lines, QString &lineError)
                 write(d, k);
             else
                 d.ApplyRecord(k);
+        } catch (const db::DbError &e) {
+            // A write another part left waiting that failed on its way out with the line's is
+            // that part's (a refused header), not a tax line's.
+            if (!e.isEarlierWrite())
+                *error = QStringLiteral("Erro ao salvar impostos! ") + QString::fromUtf8(e.what());
+            throw;
         } catch (const std::exception &e) {
             *error = QStringLiteral("Erro ao salvar impostos! ") + QString::fromUtf8(e.what());
             throw;

@@ -1214,13 +1214,10 @@ void TDlgServicoBase::resetMonth()
                                                     QDate(d.year(), d.month(), 1), QLatin1Char('0'));
 }
 
-void TDlgServicoBase::DeleteRecord()
+void TDlgServicoBase::WriteDelete()
 {
-    const QDate d = defTable->fieldByName(QStringLiteral("LA_SAIDA")).asDate();
-    TDlgDefault::DeleteRecord();
-    if (d.isValid())
-        sysDataModules_Fiscal->Set_SituacaoApuracao(sysControl->Empresa, sysControl->Estabelecimento,
-                                                    QDate(d.year(), d.month(), 1), QLatin1Char('0'));
+    TDlgDefault::WriteDelete();
+    resetMonth();
 }
 
 void TDlgServicoBase::ApplyDetailUpdates()

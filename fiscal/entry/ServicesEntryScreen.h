@@ -7,7 +7,7 @@
 // apportionment rows, and runs the save through the register base.
 //
 // Questions are asked before the save's transaction (the printer's reduction count), the month
-// status is reset inside it, and "Erro ao salvar impostos! " is shown after the rollback. The
+// status is reset inside it (and inside a delete's), and "Erro ao salvar impostos! " is shown after the rollback. The
 // accounting value typed is measured against the lines as they stand (ServiceDifference), and a
 // header that still disagrees with its lines stops the save naming both amounts. The grids are the
 // entry screens' EditGrid (title of "Vl. Imposto", Enter and Tab to the next empty column), and the
@@ -149,7 +149,9 @@ public:
     QList<ServiceParcel> Parcels();
 
     void SaveRecord() override;
-    void DeleteRecord() override;
+    // The month goes back to "to compute" in the delete's own transaction: the document and its
+    // month's status go together or stay together.
+    void WriteDelete() override;
     void ApplyDetailUpdates() override;
 
 protected:

@@ -1,4 +1,5 @@
 #include "fiscal/exchange/ExportImportWizard.h"
+#include "framework/routines/Termination.h"
 
 #include "fiscal/common/ImportProblemDialog.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
@@ -766,10 +767,7 @@ void TsysDlgExport_ImportFiscal::setRunning(bool on)
 void TsysDlgExport_ImportFiscal::RunExport()
 {
     FiscalExport exporter(*sysDataModules, *sysDataModules_Fiscal);
-    exporter.Cancelled = [this] {
-        QCoreApplication::processEvents();
-        return !m_running;
-    };
+    exporter.Cancelled = [this] { return !termination::KeepRunning() || !m_running; };
     setRunning(true);
     try {
         exporter.RunExport(Options());
@@ -800,9 +798,8 @@ void TsysDlgExport_ImportFiscal::CopyPersons()
             copy.set(QStringLiteral("PID_REPRESENTANTE"), r.Representante);
             copy.set(QStringLiteral("PTIPO"), QStringLiteral("R"));
             copy.execute();
-            QCoreApplication::processEvents();
             // A cancel stops the copy, and nothing of it stays.
-            if (!m_running)
+            if (!termination::KeepRunning() || !m_running)
                 throw SilentAbort();
         }
         tx.commit();
@@ -944,10 +941,7 @@ void TsysDlgExport_ImportFiscal::ImportEntries()
     run.regimePadrao = TsysControl::PropertyValue(sysControl->CompanyProperties, QStringLiteral("id_regime")).toInt();
     run.header = m_importHeader;
     run.destination = BranchMapping();
-    run.cancelled = [this] {
-        QCoreApplication::processEvents();
-        return !m_running;
-    };
+    run.cancelled = [this] { return !termination::KeepRunning() || !m_running; };
     run.progress = [this](int line) { labLinhas->setText(QStringLiteral("Linhas: %1").arg(line, 6, 10, QLatin1Char('0'))); };
     run.keepValid = [problems] {
         problems->Refresh();

@@ -218,11 +218,41 @@ void FiscalImport::replayBlock()
     b.limit = Block::kFirst;
 }
 
+namespace {
+
+// A control character (a NUL, a tab, ...) inside a record: the field it lies in (by the record's
+// table) and its code, or nothing. Such a byte used to cut the name it stood in when stored.
+std::optional<QString> controlCharacterFault(const QString &text)
+{
+    const auto at = std::find_if(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
+    if (at == text.end())
+        return std::nullopt;
+    const int column = int(at - text.begin()) + 1;
+    const fixedwidth::RecordLayout &layout =
+        text.startsWith(QLatin1String("01")) ? importlayout::Participant() : importlayout::Document();
+    QString where = QStringLiteral("coluna %1").arg(column);
+    for (const fixedwidth::Field &f : layout.fields())
+        if (column >= f.start && column < f.start + f.width) {
+            where = QStringLiteral("campo %1 (colunas %2-%3)").arg(f.name).arg(f.start).arg(f.start + f.width - 1);
+            break;
+        }
+    return QStringLiteral("Registro %1, %2: caractere de controle (código %3) no texto; corrija o arquivo")
+        .arg(text.left(2), where)
+        .arg(at->unicode());
+}
+
+} // namespace
+
 void FiscalImport::runLine(const QString &text)
 {
     m_lineMonths.clear();
     m_lineDocuments = 0;
     m_lineWrites = 0;
+    // Refused whole, naming its field: nothing of such a line is written, cut or not.
+    if (const std::optional<QString> fault = controlCharacterFault(text)) {
+        AddLineProblem(QString::number(m_lineNumber) + QStringLiteral("controle"), *fault);
+        return;
+    }
     // Writes of earlier lines of the block that still wait go with this line's first statement:
     // a refusal then may be theirs, and the block is written again line by line.
     const bool earlierWaiting = st().writes.waiting() > 0 || m_open;

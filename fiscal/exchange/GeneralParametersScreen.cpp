@@ -1,4 +1,5 @@
 #include "fiscal/exchange/GeneralParametersScreen.h"
+#include "framework/routines/Termination.h"
 
 #include "fiscal/books/BookNames.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
@@ -229,6 +230,9 @@ void TsysDlgParametro_geral::btnLancarClick()
         QCoreApplication::processEvents();
     };
     run.CancelConfirmed = [this] {
+        // An end of the program asked from outside cancels without asking (termination.h).
+        if (termination::Requested())
+            return true;
         if (!m_cancelRequested)
             return false;
         const bool yes = ConfirmCancel ? ConfirmCancel() : Confirm(QStringLiteral("Deseja cancelar a operação?"));

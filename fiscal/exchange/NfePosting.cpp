@@ -433,36 +433,38 @@ void TLoadNfe::checkTotals(NfeDocument &doc, const std::vector<ItemValues> &item
     for (const ItemValues &i : items) {
         TProdutoServicoNFe &p = *i.prod;
         if (i.icms) {
-            base += i.icms->baseCalculo();
-            icms += i.icms->valor();
+            base += cents(i.icms->baseCalculo());
+            icms += cents(i.icms->valor());
         }
         if (i.st) {
-            baseSt += i.st->baseCalculoST();
-            st += i.st->valorST();
+            baseSt += cents(i.st->baseCalculoST());
+            st += cents(i.st->valorST());
         }
         if (i.ipi)
-            ipi += i.ipi->valor();
+            ipi += cents(i.ipi->valor());
         if (i.iss) {
-            baseIss += i.iss->baseCalculo();
-            iss += i.iss->valor();
+            baseIss += cents(i.iss->baseCalculo());
+            iss += cents(i.iss->valor());
         }
-        (i.servico ? servicos : produtos) += p.valorProduto();
-        produtosTodos += p.valorProduto();
-        frete += p.valorFrete();
-        seguro += p.valorSeguro();
-        desconto += p.valorDesconto();
-        outro += p.valorOutro();
-        ii += p.valorII();
-        ipiDevol += p.valorIpiDevol();
-        deson += p.valorIcmsDeson();
-        fcpSt += p.valorFcpSt();
+        (i.servico ? servicos : produtos) += cents(p.valorProduto());
+        produtosTodos += cents(p.valorProduto());
+        frete += cents(p.valorFrete());
+        seguro += cents(p.valorSeguro());
+        desconto += cents(p.valorDesconto());
+        outro += cents(p.valorOutro());
+        ii += cents(p.valorII());
+        ipiDevol += cents(p.valorIpiDevol());
+        deson += cents(p.valorIcmsDeson());
+        fcpSt += cents(p.valorFcpSt());
     }
     // Each total the file carries must be the sum of its items: an invoice whose totals say
-    // something else is no invoice to book.
+    // something else is no invoice to book. Both sides in cents, as the items are booked (a file
+    // with more decimals is rounded, above): compared with more, a total of 180,00 was told to
+    // differ from a sum of 180,004, both shown as 180,00.
     auto check = [](QString &total, const char *element, Money sum, Money alternative = Money::fromRaw(-1)) {
         if (total.trimmed().isEmpty())
             return;
-        const Money stated = Money::parse(total);
+        const Money stated = cents(Money::parse(total));
         if (stated != sum && stated != alternative)
             throw SysError(QStringLiteral("o total %1 da nota (%2) difere da soma dos itens (%3)")
                                .arg(QLatin1String(element), br(stated), br(sum)));
@@ -524,7 +526,7 @@ void TLoadNfe::spreadTotal(NfeDocument &doc, std::vector<ItemValues> &items)
 {
     if (doc.totais.TotalNota.trimmed().isEmpty())
         throw SysError(QStringLiteral("falta o total da nota (vNF)"));
-    const Money vNF = doc.totais.totalNota();
+    const Money vNF = cents(doc.totais.totalNota());   // the items' shares are in cents
     Money sum, deson, ii;
     bool importacao = false;
     for (const ItemValues &i : items) {

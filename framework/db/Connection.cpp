@@ -177,6 +177,7 @@ void Connection::setForcedWrites(const ConnectParams &params, bool on)
 
 void Connection::close()
 {
+    d->linkLost = false;
     if (!d->att)
         return;
     if (d->waiting)
@@ -193,6 +194,52 @@ void Connection::close()
     d->att = nullptr;
 }
 
+void Connection::reviveLinkIfLost()
+{
+    // Inside a transaction the link is the transaction's: a lost one fails it, and the caller
+    // rolls back before anything else reaches the server.
+    if (inTransaction())
+        return;
+    if (d->linkLost) {
+        reattach();
+        return;
+    }
+    const unsigned lost = detail::lostLinks.load();
+    if (!d->att || d->seenLostLinks == lost)
+        return;
+    d->seenLostLinks = lost;
+    if (!isRemote())
+        return;
+    d->att->ping(&d->status);
+    if (!d->status.failed())
+        return;
+    // Gone: what hung on the attachment is let go of without asking the server, and every
+    // statement takes a new handle when it runs next.
+    if (d->waiting)
+        d->waiting->clear();
+    for (Statement *s : d->statements)
+        s->linkLost();
+    d->releaseAttachmentState();
+    d->att->release();
+    d->att = nullptr;
+    d->linkLost = true;
+    reattach();
+}
+
+void Connection::reattach()
+{
+    const ConnectParams params = d->params;
+    try {
+        open(params);
+    } catch (const DbError &e) {
+        // Still out of reach: told as the lost link it is, and tried again at the next action.
+        throw DbError(DbError::Kind::ConnectionLost, ConnectionLostMessage() + QLatin1Char(' ') + e.message(), {},
+                      e.sqlCode(), e.gdsCodes());
+    }
+    d->linkLost = false;
+    d->seenLostLinks = detail::lostLinks.load();
+}
+
 void Connection::dropDatabase()
 {
     if (!d->att)
@@ -206,7 +253,8 @@ void Connection::dropDatabase()
     d->att = nullptr;
 }
 
-bool Connection::isOpen() const { return d->att != nullptr; }
+// A connection whose link was lost is still open: it attaches again at its next action.
+bool Connection::isOpen() const { return d->att != nullptr || d->linkLost; }
 
 int Connection::pageBuffers()
 {
@@ -253,6 +301,7 @@ int64_t Connection::nextKeyOf(const QString &generator)
     auto it = d->keysAhead.find(generator);
     if (it != d->keysAhead.end() && it->first <= it->second)
         return it->first++;
+    reviveLinkIfLost();
     const int step = isRemote() ? kKeysAhead : 1;
     // A generator is outside transactions: over a server, with no transaction of this
     // connection's on the server yet, the numbers are asked for in the kept one (one request),
@@ -283,6 +332,7 @@ int64_t Connection::nextKeyOf(const QString &generator)
 
 void Connection::startTransaction(const TransactionOptions &options)
 {
+    reviveLinkIfLost();
     if (!d->att)
         usage(QStringLiteral("A conexão não está aberta."));
     if (inTransaction())
@@ -380,6 +430,7 @@ const TransactionOptions &Connection::autoTransactionOptions() const { return d-
 
 void Connection::executeImmediate(const QString &sql)
 {
+    reviveLinkIfLost();
     if (!d->att)
         usage(QStringLiteral("A conexão não está aberta."), sql);
     sendWaitingWrites();

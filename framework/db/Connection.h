@@ -14,6 +14,15 @@
 // what I started" rule. A statement executed while no transaction is open runs in a short
 // read-committed transaction of its own (see Statement.h).
 //
+// A lost link: when the link to a server breaks (the server restarted, the network failed), the
+// call that met it raises DbError (Kind::ConnectionLost, told in Portuguese) and the server undoes
+// the transaction it held; the caller rolls back as after any failure. At the connection's next
+// action outside a transaction (a transaction started, a statement run by itself) it asks the
+// server whether its link is alive (only after such an error was met in the process) and, when
+// it is not, attaches again with the same parameters; its Statement objects take their handles
+// again from their texts, with what was bound to them. While the server is still out of reach
+// each action raises ConnectionLost again, and the next one tries again.
+//
 // Prepared statements: a statement's handle, once its Statement is gone, is kept by the
 // connection under its text (StatementPool.h) and handed to the next Statement of the same
 // text, so that a statement made again and again is prepared once per connection; DDL (run
@@ -190,6 +199,10 @@ private:
     friend class Statement;
     friend class StatementBatch;
     friend class WritesWait;
+    // A lost link (above): with no transaction open, asks whether the link broke and attaches
+    // again when it did.
+    void reviveLinkIfLost();
+    void reattach();
     struct Private;
     std::unique_ptr<Private> d;
 };

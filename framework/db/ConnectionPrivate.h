@@ -66,6 +66,10 @@ struct Connection::Private
     // and the last one taken.
     QHash<QString, std::pair<int64_t, int64_t>> keysAhead;
     detail::FbStatus status;
+    // A lost link (Connection.h): the count of lost links of the process seen at the last check,
+    // and whether this one's attachment was let go of, to be made again at the next action.
+    unsigned seenLostLinks = 0;
+    bool linkLost = false;
 
     // forceWrite: -1 leaves the database's setting alone, 0 or 1 sets it (the attachment must
     // be the database's owner or SYSDBA).

@@ -2,6 +2,7 @@
 #include "framework/db/FbStatus.h"
 
 #include <QByteArray>
+#include <atomic>
 #include <cerrno>
 #include <vector>
 
@@ -49,12 +50,22 @@ QString DbError::userMessage() const
     case Kind::UpdateConflict:
         return QStringLiteral("O registro foi alterado por outro usuário ao mesmo tempo e não pôde ser gravado. "
                               "Tente gravar novamente.");
+    case Kind::ConnectionLost:
+        return ConnectionLostMessage();
     default:
         return m_message;
     }
 }
 
+QString ConnectionLostMessage()
+{
+    return QStringLiteral("A conexão com o servidor do banco de dados foi perdida e a operação não foi concluída: "
+                          "nada dela foi gravado. A conexão será aberta de novo na próxima ação; tente novamente.");
+}
+
 namespace detail {
+
+std::atomic<unsigned> lostLinks{0};
 
 namespace {
 struct MasterHolder
@@ -155,6 +166,14 @@ DbError makeError(Firebird::CheckStatusWrapper *status, const QString &sql, cons
                    : DbError::Kind::UpdateConflict;
     } else if (has(isc_deadlock)) {
         kind = DbError::Kind::Deadlock;
+    } else if (has(isc_network_error) || has(isc_net_read_err) || has(isc_net_write_err) || has(isc_conn_lost)
+               || has(isc_lost_db_connection) || has(isc_att_shutdown) || has(isc_shutdown)) {
+        kind = DbError::Kind::ConnectionLost;
+        if (ours.isEmpty())   // an open that failed keeps its own sentence
+            ours = ConnectionLostMessage();
+        // Every connection to a server asks at its next action whether its link is the one
+        // that broke (Connection.h, "A lost link").
+        ++lostLinks;
     } else if (has(isc_login)) {
         kind = DbError::Kind::LoginFailed;
         ours = QStringLiteral("Usuário ou senha do banco de dados inválidos.");

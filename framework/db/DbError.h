@@ -25,6 +25,8 @@ public:
         DatabaseInUse,    // open: another embedded process holds the file
         Usage,            // misuse of the layer (commit with no transaction, unknown parameter name...)
         Conversion,       // a value that does not fit the column or parameter (overflow, bad text)
+        ConnectionLost,   // the link to the server broke (the server stopped or restarted, the
+                          // network failed): what the open transaction held is undone there
     };
 
     DbError(Kind kind, const QString &message, const QString &sql = {}, int sqlCode = 0,
@@ -33,8 +35,9 @@ public:
     Kind kind() const { return m_kind; }
     // UTF-8 message: our own text, followed by Firebird's where there is one.
     QString message() const { return m_message; }
-    // What a user reads: for a lock, deadlock or update conflict a sentence in Portuguese
-    // (the engine's own text is English and says nothing to a user); message() otherwise.
+    // What a user reads: for a lock, deadlock or update conflict, or a lost link to the server, a
+    // sentence in Portuguese (the engine's own text is English and says nothing to a user);
+    // message() otherwise.
     QString userMessage() const;
     QString sql() const { return m_sql; }
     int sqlCode() const { return m_sqlCode; }
@@ -52,6 +55,7 @@ public:
     bool isDatabaseMissing() const { return m_kind == Kind::DatabaseMissing; }
     bool isLoginFailed() const { return m_kind == Kind::LoginFailed; }
     bool isDatabaseInUse() const { return m_kind == Kind::DatabaseInUse; }
+    bool isConnectionLost() const { return m_kind == Kind::ConnectionLost; }
     // Unique key, foreign key, check or NOT NULL violation.
     bool isConstraintViolation() const;
     // A user exception raised by a procedure or trigger (EXCEPTION ...).
@@ -60,12 +64,26 @@ public:
     // Returns a copy with the SQL text set (used when an error is caught below the statement).
     DbError withSql(const QString &sql) const;
 
+    // The failure of a write that waited (StatementBatch.h) and was made before the part of the
+    // work that was running when it reached the server: that part must not take it as its own.
+    bool isEarlierWrite() const { return m_earlierWrite; }
+    DbError asEarlierWrite() const
+    {
+        DbError e(*this);
+        e.m_earlierWrite = true;
+        return e;
+    }
+
 private:
     Kind m_kind;
     QString m_message;
     QString m_sql;
     int m_sqlCode;
     QVector<long> m_gds;
+    bool m_earlierWrite = false;
 };
+
+// The sentence a lost link to the server is told with.
+QString ConnectionLostMessage();
 
 } // namespace db

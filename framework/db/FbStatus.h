@@ -5,6 +5,7 @@
 #include "framework/db/DbError.h"
 
 #include <firebird/Interface.h>
+#include <atomic>
 
 namespace db::detail {
 
@@ -29,6 +30,10 @@ private:
     Firebird::IStatus *m_raw;
     Firebird::CheckStatusWrapper m_wrap;
 };
+
+// How many lost links to a server were met in this process: a connection that saw fewer at its
+// last action asks whether its own link is one of them.
+extern std::atomic<unsigned> lostLinks;
 
 // Builds the DbError of a failed call; `context` is our own text put before Firebird's.
 // With the attachment, an update conflict against a transaction that is still running is

@@ -1,4 +1,6 @@
 #include "framework/db/ProcedureInfo.h"
+
+#include <QRegularExpression>
 #include "framework/db/FbStatus.h"
 
 namespace db {
@@ -58,9 +60,16 @@ ProcedureCall::ProcedureCall(Connection &c, const QString &procedure)
     QString sql = m_info->selectable ? QStringLiteral("SELECT * FROM ") : QStringLiteral("EXECUTE PROCEDURE ");
     sql += quoted(m_info->name);
     if (!m_info->inputs.isEmpty()) {
+        // Each marker carries its input's name, so that a value refused before it reaches the
+        // engine (a character outside code page 1252) names the input, not "parâmetro 5"; a name
+        // a marker cannot spell stays a "?".
+        static const QRegularExpression plain(QStringLiteral("^[A-Za-z][A-Za-z0-9_$]*$"));
         sql += QLatin1Char('(');
-        for (int i = 0; i < m_info->inputs.size(); ++i)
-            sql += i ? QStringLiteral(", ?") : QStringLiteral("?");
+        for (int i = 0; i < m_info->inputs.size(); ++i) {
+            const QString &name = m_info->inputs[i].name;
+            sql += i ? QStringLiteral(", ") : QString();
+            sql += plain.match(name).hasMatch() ? QLatin1Char(':') + name : QStringLiteral("?");
+        }
         sql += QLatin1Char(')');
     }
     m_stmt = std::make_unique<Statement>(c, sql);

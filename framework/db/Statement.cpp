@@ -357,6 +357,8 @@ struct Statement::Private
     bool firstRowPending = false;
     bool ownTra = false;
     bool hasRow = false;
+    // Its handle went with a lost link (Connection.h): prepared again at the next run.
+    bool revive = false;
     mutable std::vector<std::optional<QByteArray>> blobCache;
     mutable FbStatus st;
     std::shared_ptr<const StatementShape> batchShape;   // made by the first StatementBatch::add
@@ -365,6 +367,38 @@ struct Statement::Private
 
     unsigned char *inBuf() { return reinterpret_cast<unsigned char *>(inStore.data()); }
     unsigned char *outBuf() const { return reinterpret_cast<unsigned char *>(const_cast<uint64_t *>(outStore.data())); }
+
+    // A statement whose handle went with a lost link takes a new one from its text on the
+    // attachment made again; the same text on the same database describes the same messages, so
+    // what was bound stays bound.
+    void reviveIfLinkLost()
+    {
+        if (connGone)
+            return;
+        if (!conn.inTransaction())
+            conn.reviveLinkIfLost();
+        if (!revive || stmt || !conn.attachment())
+            return;
+        const std::vector<uint64_t> bound = inStore;
+        const std::vector<std::optional<QByteArray>> boundBlobs = blobIn;
+        in.clear();
+        inInfo.clear();
+        blobParams.clear();
+        out.clear();
+        cols.clear();
+        colIndex.clear();
+        outStore.clear();
+        blobCache.clear();
+        hasBlobOut = false;
+        stmt = conn.d->prepareStatement(prepared, sql);
+        setUpInputs();
+        setUpOutputs();
+        if (bound.size() == inStore.size()) {
+            inStore = bound;
+            blobIn = boundBlobs;
+        }
+        revive = false;
+    }
 
     Firebird::IAttachment *att() const
     {
@@ -901,6 +935,8 @@ Statement::Statement(Connection &c, const QString &sql) : d(std::make_unique<Pri
 {
     d->sql = sql;
     try {
+        if (!c.inTransaction())
+            c.reviveLinkIfLost();
         d->prepare();
     } catch (...) {
         d->releaseAll();
@@ -996,6 +1032,7 @@ void Statement::execute()
         open();
         return;
     }
+    d->reviveIfLinkLost();
     if (!d->connGone) {
         // Writes a batch keeps waiting go first: with a procedure's call, in its request.
         if (StatementBatch *waiting = d->conn.d->waiting; waiting && waiting->sendWith(*this))
@@ -1035,6 +1072,7 @@ void Statement::executeLater()
 
 void Statement::open()
 {
+    d->reviveIfLinkLost();
     if (!d->connGone)
         d->conn.sendWaitingWrites();   // writes a batch keeps waiting go first
     close();
@@ -1261,6 +1299,13 @@ void Statement::releaseHandles()
     d->hasRow = false;
 }
 
+void Statement::linkLost()
+{
+    d->revive = true;
+    d->releaseAll();
+    d->hasRow = false;
+}
+
 void Statement::connectionDestroyed()
 {
     d->connGone = true;
@@ -1478,6 +1523,11 @@ void StatementBatch::add(Statement &s)
     e.params = p.in;
     e.bytes = p.inStore;
     e.messageLength = unsigned(p.inStore.size() * sizeof(uint64_t));
+    // A write belongs to the WritesWait it was made under, and to no other: the writes another
+    // part of the save left waiting (the header's insert, the change log) keep theirs when they
+    // join this batch's request, so that a refused header is never told as a tax line's fault.
+    if (m_conn.d->writesWait > 0)
+        e.failed = m_conn.d->writesWaitFailed;
     m_queue.push_back(std::move(e));
     m_conn.d->waiting = this;
 }
@@ -1499,11 +1549,8 @@ void StatementBatch::send()
         if (!c.later)
             c.later = std::make_unique<StatementBatch>(m_conn);
         StatementBatch &later = *c.later;
-        for (Entry &e : m_queue) {
-            if (!e.failed)
-                e.failed = c.writesWaitFailed;
+        for (Entry &e : m_queue)
             later.m_queue.push_back(std::move(e));
-        }
         m_queue.clear();
         c.waiting = &later;
         c.writesWaitingInTransaction = true;
@@ -1573,6 +1620,9 @@ void StatementBatch::runAlone(const Entry &e)
     } catch (const DbError &error) {
         if (e.failed && *e.failed)
             (*e.failed)(error);
+        // Sent while a WritesWait of another part is on: the part running now did not make it.
+        if (m_conn.d->writesWait > 0 && e.failed != m_conn.d->writesWaitFailed)
+            throw error.asEarlierWrite();
         throw;
     }
 }

@@ -129,6 +129,7 @@ private:
     friend class StatementBatch;
     void openFirstRow();
     void releaseHandles();                 // the connection is closing
+    void linkLost();                       // its link was lost: prepared again at the next run
     void connectionDestroyed();            // the connection object is gone
     void transactionEnding(void *tra);     // the connection's transaction is ending
     struct Private;

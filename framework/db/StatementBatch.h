@@ -105,8 +105,10 @@ private:
 };
 
 // While it lives, the connection's batches leave their writes waiting for its next request
-// when told to send them, and so do they for the rest of the transaction once it did (see above). `failed`, when given, sees the error of one of those
-// writes that fails later, before it is raised; scopes nest, an inner one without its own
+// when told to send them, and so do they for the rest of the transaction once it did (see
+// above). `failed`, when given, sees the error of a write added while it lived that fails later,
+// before it is raised; a write added before or after it (another part's, waiting in the same
+// request) is not its own, and is not shown to it. Scopes nest, an inner one without its own
 // `failed` keeping the outer one's.
 class WritesWait
 {

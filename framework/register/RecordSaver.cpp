@@ -1,6 +1,7 @@
 #include "framework/register/RecordSaver.h"
 #include "framework/routines/WaitCursor.h"
 
+#include "framework/db/ConstraintRefusal.h"
 #include "framework/db/DbError.h"
 #include "framework/db/StatementBatch.h"
 #include "framework/config/Configuration.h"
@@ -28,9 +29,36 @@ struct FlagGuard
 };
 
 // The engine's refusals that name a column, said with the caption the screen gives the field
-// (the record's or a detail's); any other refusal as the error gives it.
-QString EngineErrorText(const db::DbError &e, const MemoryDataSet &table, const QList<QPointer<TDetailQuery>> &details)
+// (the record's or a detail's); a refusal by a constraint (a key, a reference, a check) names its
+// fields and its rule in Portuguese; any other refusal as the error gives it.
+QString EngineErrorText(const db::DbError &e, db::Connection &conn, const TSysTable &table,
+                        const QList<QPointer<TDetailQuery>> &details)
 {
+    const db::ConstraintRefusal refusal = db::ReadConstraintRefusal(e, &conn);
+    if (refusal.kind != db::ConstraintRefusal::Kind::None) {
+        // The field of the data set that writes the constraint's table, or of any that has it.
+        const auto label = [&](const QString &tableName, const QString &column) -> QString {
+            const DataField *f = nullptr;
+            const DataField *any = nullptr;
+            auto look = [&](const MemoryDataSet &d, const QString &writes) {
+                const DataField *found = d.findField(column);
+                if (!found)
+                    return;
+                if (!f && writes.compare(tableName, Qt::CaseInsensitive) == 0)
+                    f = found;
+                if (!any)
+                    any = found;
+            };
+            look(table, table.TableName);
+            for (const QPointer<TDetailQuery> &d : details)
+                if (d)
+                    look(*d, d->UpdateTable);
+            if (!f)
+                f = any;
+            return f ? f->displayLabel() : QString();
+        };
+        return db::ConstraintRefusalText(refusal, label);
+    }
     const QString text = e.message();
     static const QRegularExpression column(QStringLiteral(R"re(validation error for column "?([A-Z0-9_$]+)"?\."?([A-Z0-9_$]+)"?)re"));
     const QRegularExpressionMatch m = column.match(text);
@@ -234,7 +262,7 @@ void RecordSaver::SaveRecord()
                 // its waiting writes reached the server: told as the validation's look-up tells it.
                 if (m_table.ListDuplicatesRefused(e))
                     throw SilentAbort();
-                LastEngineError = EngineErrorText(e, m_table, Details);
+                LastEngineError = EngineErrorText(e, m_conn, m_table, Details);
                 const bool outOfTime = Retry.maxWaitMs > 0 && clock.elapsed() + Retry.pauseMs > Retry.maxWaitMs;
                 if (!e.isRetryable() || m_attempts >= Retry.attempts || outOfTime)
                     break;
@@ -869,7 +897,7 @@ void RecordSaver::DeleteRecord()
     } catch (const std::exception &e) {
         RollbackQuietly();
         if (const auto *dbe = dynamic_cast<const db::DbError *>(&e))
-            LastDeleteError = dbe->message();
+            LastDeleteError = EngineErrorText(*dbe, m_conn, m_table, Details);
         else if (const auto *se = dynamic_cast<const SysError *>(&e))
             LastDeleteError = se->message();
         else

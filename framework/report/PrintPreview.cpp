@@ -1,4 +1,5 @@
 #include "framework/report/PrintPreview.h"
+#include "framework/routines/Termination.h"
 
 #include "framework/mainwin/DockHost.h"
 #include "framework/report/PageRenderer.h"
@@ -298,8 +299,7 @@ void TrbPrintPreview::spbPreviewPrintClick()
     bool done = false;
     try {
         done = printWithDialog(*ppViewer1->document(), this, [this] {
-            QCoreApplication::processEvents();
-            return m_cancel;
+            return !termination::KeepRunning() || m_cancel;
         });
     } catch (const std::exception &e) {
         ShowError(QString::fromUtf8(e.what()));

@@ -100,6 +100,7 @@ void LocalHttpServer::serve(QTcpSocket *socket)
     auto *buffer = new QByteArray;
     connect(socket, &QObject::destroyed, [buffer] { delete buffer; });
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QTcpSocket::disconnected, this, [this] { ++connectionsClosed; });
     connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
         if (buffer->contains("\r\n\r\n"))
             return;   // one request per connection

@@ -50,6 +50,8 @@ public:
 
     QList<Request> requests;
     int requestCount(const QByteArray &path) const;
+    // Connections that ended, closed by either side (an aborted request's among them).
+    int connectionsClosed = 0;
 
     // The certificate the TLS server presents; a client trusts it through
     // TrustTestCertificate().

@@ -17,8 +17,21 @@ PrivateServer::PrivateServer()
     if (probe.listen(QHostAddress::LocalHost))
         m_port = probe.serverPort();
     probe.close();
+    start();
+}
+
+PrivateServer::~PrivateServer() { stop(); }
+
+bool PrivateServer::start()
+{
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
+    if (!m_password.isEmpty()) {
+        // Started again: the same SYSDBA password, through the environment, never the command line.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VT_FBSERVER_PASSWORD"), m_password);
+        p.setProcessEnvironment(env);
+    }
     p.start(Script, {QStringLiteral("start"), filePath(QStringLiteral("server")), QString::number(m_port)});
     m_started = m_dir.isValid() && m_port != 0 && p.waitForFinished(30000)
         && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
@@ -26,9 +39,10 @@ PrivateServer::PrivateServer()
     QFile pw(filePath(QStringLiteral("server/sysdba.password")));
     if (m_started && pw.open(QIODevice::ReadOnly))
         m_password = QString::fromUtf8(pw.readAll()).trimmed();
+    return m_started;
 }
 
-PrivateServer::~PrivateServer()
+void PrivateServer::stop()
 {
     QProcess p;
     p.start(Script, {QStringLiteral("stop"), filePath(QStringLiteral("server")), QString::number(m_port)});

@@ -30,6 +30,10 @@ public:
     PrivateServer &operator=(const PrivateServer &) = delete;
 
     bool started() const { return m_started; }
+    // Stops the server, or starts it again on the same port with the same password and files (a
+    // restart as the machine's server would have one): what the start said is in startOutput().
+    void stop();
+    bool start();
     QString startOutput() const { return m_startOutput; }   // what the start said (why it failed)
     quint16 port() const { return m_port; }
     QString password() const { return m_password; }         // SYSDBA's, made up by the start

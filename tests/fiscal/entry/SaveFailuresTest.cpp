@@ -199,6 +199,67 @@ TEST_P(SaveFailures, ANewDocumentsNumberIsCheckedInItsInsertsRequest)
               1);
 }
 
+TEST_P(SaveFailures, AHeaderRefusedFromTheFourthSaveOnIsToldAsTheHeaders)
+{
+    // From a screen's third save on, over a server, the header's insert waits for the tax lines'
+    // request and goes in it: a refusal of the header was told as a tax line's
+    // ("Erro ao salvar impostos! "). It is the header's, as on the first save.
+    dm().conn().executeImmediate(QStringLiteral("create exception e_test 'falha de teste'"));
+    dm().conn().executeImmediate(QStringLiteral(
+        "create trigger t_fail for lancamento_servico before insert as"
+        " begin if (new.la_nota_fiscal_inicial = 503) then exception e_test; end"));
+    TDlgServico *s = nullptr;
+    for (int number : {500, 501, 502}) {
+        s = document(number, s);
+        s->acSave->trigger();
+    }
+    ASSERT_EQ(stored(), saved(3)) << listed(*s).join(" | ").toStdString();
+    document(503, s);
+    const qsizetype shown = boxes.texts().size();
+    s->acSave->trigger();
+    EXPECT_TRUE(s->defTable->isEditing());
+    EXPECT_FALSE(dm().ValtriServer->InTransaction());
+    EXPECT_EQ(stored(), saved(3));
+    for (qsizetype i = shown; i < boxes.texts().size(); ++i)
+        EXPECT_FALSE(boxes.texts()[i].contains(QStringLiteral("Erro ao salvar impostos!"))) << boxes.texts()[i].toStdString();
+    const QStringList l = listed(*s);
+    EXPECT_TRUE(l.size() == 1 && l[0].startsWith(QString::fromUtf8(sysmsg::CriticalError))
+                && l[0].contains(QStringLiteral("falha de teste")))
+        << l.join(" | ").toStdString();
+    // Another number goes through.
+    set(*s->defTable, "LA_NOTA_FISCAL_INICIAL", 504);
+    s->acSave->trigger();
+    EXPECT_EQ(stored(), saved(4)) << listed(*s).join(" | ").toStdString();
+}
+
+TEST_P(SaveFailures, ADeleteWhoseMonthResetFailsLeavesTheDocument)
+{
+    // The month's reset used to run in a transaction of its own after the delete had committed:
+    // a reset that failed left the document gone and its month still "assessed".
+    auto *s = document(600);
+    s->acSave->trigger();
+    ASSERT_EQ(stored(), saved(1)) << listed(*s).join(" | ").toStdString();
+    s->acCancel->trigger();
+    const QDate march(2024, 3, 1);
+    sysDataModules_Fiscal->Set_SituacaoApuracao(1, 1, march, u'2');
+    dm().conn().executeImmediate(QStringLiteral("create exception e_test 'falha de teste'"));
+    dm().conn().executeImmediate(QStringLiteral(
+        "create trigger t_fail for situacao_apuracao_pendente before insert as begin exception e_test; end"));
+    boxes.answers = {MessageBoxProvider::Yes};
+    s->acDelete->trigger();
+    EXPECT_EQ(stored(), saved(1));
+    EXPECT_EQ(sysDataModules_Fiscal->Get_SituacaoApuracao(1, 1, march), QChar(u'2'));
+    EXPECT_FALSE(dm().ValtriServer->InTransaction());
+    EXPECT_FALSE(s->defTable->isEmpty());
+    EXPECT_TRUE(listed(*s).join(" | ").contains(QStringLiteral("falha de teste"))) << listed(*s).join(" | ").toStdString();
+
+    dm().conn().executeImmediate(QStringLiteral("drop trigger t_fail"));
+    boxes.answers = {MessageBoxProvider::Yes};
+    s->acDelete->trigger();
+    EXPECT_EQ(stored(), saved(0)) << listed(*s).join(" | ").toStdString();
+    EXPECT_EQ(sysDataModules_Fiscal->Get_SituacaoApuracao(1, 1, march), QChar(u'0'));
+}
+
 TEST_P(SaveFailures, AMonthsStatusIsReadInOneRequest)
 {
     // Read with no transaction open, as the books and the close ask it: the statement commits as

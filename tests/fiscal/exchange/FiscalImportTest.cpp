@@ -415,6 +415,11 @@ TEST_F(FiscalImportTest, Participants)
         {"person type", personLine(kCnpj2, QStringLiteral("BA"), 2927408, QStringLiteral("SALVADOR"),
                                    QStringLiteral("40000000"), QStringLiteral("7133334444"), QStringLiteral("7")),
          "re_cgc = '11444777000161'", 0, "Linha 00002::Tipo Cliente/Fornecedor inválido! CNPJ/CPF:11444777000161[Tipo:7]"},
+        // A NUL inside the name used to cut it where it stood: the line is refused, naming its field.
+        {"NUL in the name", put(personLine(kCnpj2), 12, QString(QChar(u'\0'))), "re_cgc = '11444777000161'", 0,
+         "Linha 00002::Registro 01, campo NOME (colunas 8-67): caractere de controle (código 0) no texto"},
+        {"tab in the address", put(personLine(kCnpj2), 100, QStringLiteral("\t")), "re_cgc = '11444777000161'", 0,
+         "Linha 00002::Registro 01, campo ENDERECO (colunas 97-156): caractere de controle (código 9) no texto"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

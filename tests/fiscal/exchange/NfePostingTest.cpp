@@ -365,6 +365,10 @@ TEST_F(NfePosting, TotalsThatDisagreeWithTheItemsAreRefusedNamingBoth)
          "o total vICMS da nota (181,00) difere da soma dos itens (180,00)"},
         {"<vNF>1000.00</vNF>", "<vNF>1001.00</vNF>", "o total da nota (vNF 1.001,00) difere da soma dos valores dos itens (1.000,00)"},
         {"<vProd>1000.00</vProd><vFrete>", "<vProd>999.00</vProd><vFrete>", "o total vProd da nota (999,00) difere"},
+        // An item with more decimals than the layout's two is booked in cents, and summed so: the
+        // message shows the amounts that differ (it used to show 180,00 against 180,00).
+        {"<vICMS>180.00</vICMS></ICMS00>", "<vICMS>180.006</vICMS></ICMS00>",
+         "o total vICMS da nota (180,00) difere da soma dos itens (180,01)"},
         {"<vNF>1000.00</vNF>", "", "falta o total da nota (vNF)"},
     };
     for (const auto &c : cases) {

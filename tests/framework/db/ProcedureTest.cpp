@@ -91,6 +91,20 @@ TEST_F(ProcedureTest, OutputsAreReadByName)
     EXPECT_EQ(s.value(QStringLiteral("RID")).toInt(), 3);
 }
 
+TEST_F(ProcedureTest, AValueRefusedBeforeTheCallNamesItsInput)
+{
+    // A text outside code page 1252 given to an input was told as "[parâmetro 1]".
+    db::ProcedureCall call(conn(), QStringLiteral("SP_INSERT_ITEM"));
+    try {
+        call.set(QStringLiteral("PNOME"), QStringLiteral("Caneta \u2192 azul"));
+        call.execute();
+        ADD_FAILURE() << "not refused";
+    } catch (const db::DbError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("[PNOME]"))) << e.message().toStdString();
+        EXPECT_FALSE(e.message().contains(QStringLiteral("parâmetro"))) << e.message().toStdString();
+    }
+}
+
 TEST_F(ProcedureTest, SelectableProcedureRowByRow)
 {
     for (const char *v : {"5", "10.5", "20"})

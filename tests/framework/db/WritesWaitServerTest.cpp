@@ -195,21 +195,27 @@ TEST_F(WritesWaitServerTest, AWaitingWriteThatFailsLaterIsToldToItsPartWithItsOw
     c.rollback();
     ASSERT_FALSE(alone.isEmpty());
 
-    // Which part fails: the waiting part's second row, or the sending part's own row.
-    for (const bool waitingPartFails : {true, false}) {
-        SCOPED_TRACE(waitingPartFails ? "the waiting part fails" : "the sending part fails");
+    // Which write fails: the waiting part's second row, the sending part's own row, or one left
+    // waiting before the part began (a header's insert), which joins the part's request and is
+    // not the part's to tell.
+    enum class Fails { WaitingPart, SendingPart, EarlierWrite };
+    for (const Fails fails : {Fails::WaitingPart, Fails::SendingPart, Fails::EarlierWrite}) {
+        SCOPED_TRACE(int(fails));
         db::StatementBatch lines(c), products(c);
         QStringList told;
         c.startTransaction();
+        ins.bind(0, fails == Fails::EarlierWrite ? 1 : 20);
+        ins.bind(1, QStringLiteral("cabecalho"));
+        ins.executeLater();
         {
             db::WritesWait wait(c, [&](const db::DbError &e) { told << e.message(); });
             add(lines, ins, 2, "imposto");
-            add(lines, ins, waitingPartFails ? 1 : 3, "imposto");
+            add(lines, ins, fails == Fails::WaitingPart ? 1 : 3, "imposto");
             lines.send();
         }
         lines.clear();
         add(products, ins, 10, "produto");
-        add(products, ins, waitingPartFails ? 11 : 1, "produto");
+        add(products, ins, fails == Fails::SendingPart ? 1 : 11, "produto");
         products.send();   // waits as well
         QString raised;
         try {
@@ -219,7 +225,7 @@ TEST_F(WritesWaitServerTest, AWaitingWriteThatFailsLaterIsToldToItsPartWithItsOw
         }
         c.rollback();
         EXPECT_EQ(raised, alone);
-        EXPECT_EQ(told, waitingPartFails ? QStringList{alone} : QStringList{});
+        EXPECT_EQ(told, fails == Fails::WaitingPart ? QStringList{alone} : QStringList{});
         EXPECT_EQ(rows(), QStringList{"1|antes|0"});
     }
 }

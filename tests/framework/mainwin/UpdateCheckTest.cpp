@@ -265,7 +265,9 @@ TEST_F(UpdateCheckTest, AbortLeavesNoReport)
     EXPECT_TRUE(QTest::qWaitFor([&] { return server.requests.size() == 1; }, 5000));
     check.Abort();
     EXPECT_FALSE(check.Running());
-    QTest::qWait(200);
+    // Once the abort has closed the connection, the reply has nothing more to say.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.connectionsClosed == 1; }, 5000));
+    QCoreApplication::processEvents();
     EXPECT_TRUE(finished.isEmpty());
 }
 

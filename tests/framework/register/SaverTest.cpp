@@ -336,7 +336,10 @@ TEST_F(SaverTest, AConstraintViolationIsReportedAtOnce)
     EXPECT_EQ(r.waits, 0);
     ASSERT_EQ(r.messages().size(), 1);
     EXPECT_TRUE(r.messages()[0].startsWith("Error crítico no sistema :"));
-    EXPECT_TRUE(r.messages()[0].contains("UK_CADTESTE_CODIGO", Qt::CaseInsensitive)) << r.messages()[0];
+    // The key's fields by their captions and its rule, not the engine's "UK_CADTESTE_CODIGO".
+    EXPECT_TRUE(r.messages()[0].endsWith("Os campos [ID_EMPRESA, Sigla] têm valores (1, 'A1') que já existem em "
+                                         "outro registro: essa combinação não pode se repetir."))
+        << r.messages()[0];
     EXPECT_EQ(r.table.state(), DataSetState::Insert);
     EXPECT_EQ(count("select count(*) from cadteste"), 1);
 }

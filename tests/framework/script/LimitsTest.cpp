@@ -3,7 +3,6 @@
 #include "ScriptTestSupport.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 #include <chrono>
 #include <thread>
@@ -38,13 +37,12 @@ TEST(ScriptLimits, EndlessLoopsStopAtTheStepLimit)
         {"var i: Integer;\nbegin\n  while True do begin i := 0; continue end\nend", 3},
     };
     for (const auto &[src, line] : loops) {
-        QElapsedTimer t;
-        t.start();
         const ScriptError e = runExpectingError(in, QString::fromUtf8(src));
         EXPECT_EQ(e.kind(), ScriptError::Kind::Limit) << src;
         EXPECT_TRUE(e.message().contains(QStringLiteral("limite de 100000 passos"))) << e.message().toStdString();
         EXPECT_GE(e.line(), line) << src;
-        EXPECT_LT(t.elapsed(), 5000) << src;
+        // Stopped at the limit, not some way past it.
+        EXPECT_LE(in.lastStepCount(), l.maxSteps + 1) << src;
     }
 }
 
