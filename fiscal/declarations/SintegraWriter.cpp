@@ -1,5 +1,7 @@
 #include "fiscal/declarations/SintegraWriter.h"
 
+#include "fiscal/core/datamodule/AccountingValue.h"
+
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/declarations/SintegraLayouts.h"
 #include "fiscal/entry/EcfReductionText.h"
@@ -498,7 +500,6 @@ struct SintegraWriter::Impl
     struct Tax
     {
         QString stored, imTipo;
-        bool base = false, imposto = false, isentas = false, outras = false;
     };
     QHash<int, Tax> taxes;
     struct FiscalCode
@@ -557,6 +558,7 @@ constexpr ColumnSql kMonthColumns[] = {
     {MonthColumn::Isentas, "i.it_valor_isentas", "i.it_valor_isentas"},
     {MonthColumn::Outras, "i.it_valor_outras", "i.it_valor_outras"},
     {MonthColumn::Tva, "i.it_tva", "i.it_tva"},
+    {MonthColumn::Contabil, "i.it_valor_contabil", "i.it_valor_contabil"},
 };
 // Each table of columns names every column of its list once, in the list's order.
 constexpr bool monthColumnsInOrder()
@@ -658,7 +660,7 @@ QString sintegra::PersonsStatement()
 
 QString sintegra::TaxesStatement()
 {
-    return QStringLiteral("select id_imposto, im_tipo, im_base, im_imposto, im_isentas, im_outras from imposto");
+    return QStringLiteral("select id_imposto, im_tipo from imposto");
 }
 
 QString sintegra::CodesStatement()
@@ -668,19 +670,11 @@ QString sintegra::CodesStatement()
 
 void SintegraWriter::Impl::readTaxesAndCodes()
 {
-    const auto counts = [](const db::Value &flag) {
-        const QString f = flag.toString();
-        return f == u"2" || f == u"3";
-    };
     db::Statement t(w.m_conn, TaxesStatement());
     for (t.open(); t.next();) {
         Tax &x = taxes[int(t.value(0).toInt())];
         x.stored = t.value(1).toString();
         x.imTipo = x.stored.trimmed();
-        x.base = counts(t.value(2));
-        x.imposto = counts(t.value(3));
-        x.isentas = counts(t.value(4));
-        x.outras = counts(t.value(5));
     }
     db::Statement c(w.m_conn, CodesStatement());
     for (c.open(); c.next();) {
@@ -840,17 +834,10 @@ void SintegraWriter::Impl::readMovement(bool exits)
         l.imposto = v(C::Imposto).toMoney();
         l.isentas = v(C::Isentas).toMoney();
         l.outras = v(C::Outras).toMoney();
-        // The line's share of the accounting value; IPI and ST count for a contributor only.
-        if (d.head.contribuinte || (l.imTipo != u"00" && l.imTipo != u"03")) {
-            if (tax->base)
-                l.contabil += l.base;
-            if (tax->imposto)
-                l.contabil += l.imposto;
-            if (tax->isentas)
-                l.contabil += l.isentas;
-            if (tax->outras)
-                l.contabil += l.outras;
-        }
+        // The line's share of its document's value, as the books add it.
+        fiscal::DocumentValue share(d.head.contribuinte ? QStringLiteral("S") : QStringLiteral("N"));
+        share.add(l.imTipo, q.isNull(col(C::Contabil)) ? Money() : v(C::Contabil).toMoney());
+        l.contabil = share.sum();
         // The substitution base as the line books it: its base raised by its margin, to the
         // cent, as the substitution tax is worked out; a line without a margin holds the ST base.
         const Money margem = q.isNull(col(C::Tva)) ? Money() : v(C::Tva).toMoney();

@@ -77,6 +77,7 @@ enum class MonthColumn {
     NotaCarga,       // sales only; the columns up to here are the document's
     IdImposto, Cfop, Base, Aliquota, Imposto, Isentas, Outras,
     Tva,
+    Contabil,        // the line's share of its document's value (it_valor_contabil)
     Count
 };
 
@@ -87,8 +88,8 @@ enum class MonthColumn {
 // once each, not with every line.
 QString MovementStatement(bool exits);
 
-// Every tax: its id, kind and the flags of what it counts in a document's accounting value (its
-// base, tax, exempt and other amounts where "2" or "3"; IPI and ST count for a contributor only).
+// Every tax: its id and kind (a line's part of its document's value is the share it carries,
+// fiscal/core/datamodule/AccountingValue.h; IPI and ST count for a contributor only).
 QString TaxesStatement();
 
 // Every fiscal code (CFOP) with its class.
