@@ -522,8 +522,10 @@ TEST(UpgradeKill, EveryRunLeavesTheFileAsItWasOrUpgraded)
     };
 
     // Where to kill: at every cut point of the upgrade's own steps, of the bookkeeping and of the
-    // scripts; inside each new table's commit, at its first and third page write; and at a few of
-    // the objects' cut points (made again one like the other).
+    // scripts, but where the file is as at another one killed (after a statement's commit, as at
+    // the next one's "noted"; a statement after the first of one transaction); inside each new
+    // table's commit, at its first and third page write; and at a few of the objects' cut points
+    // (made again one like the other).
     struct Kill
     {
         int event;    // 1-based
@@ -537,7 +539,10 @@ TEST(UpgradeKill, EveryRunLeavesTheFileAsItWasOrUpgraded)
             objects.append(i + 1);
             continue;
         }
-        kills.append({i + 1, 0});
+        const bool sameTransaction = i > 0 && events[i].point == u"noted" && events[i - 1].point == u"noted"
+            && events[i - 1].name == events[i].name;
+        if (events[i].point != u"statement" && !sameTransaction)
+            kills.append({i + 1, 0});
         if (createsTable(events[i])) {
             ++tables;
             for (const int w : {1, 3})
@@ -546,8 +551,8 @@ TEST(UpgradeKill, EveryRunLeavesTheFileAsItWasOrUpgraded)
     }
     ASSERT_GE(tables, 4);   // the two bookkeeping tables and the new scripts' tables
     ASSERT_GT(objects.size(), 100);
-    for (const qsizetype at : {qsizetype(0), objects.size() / 3, 2 * objects.size() / 3, objects.size() - 1})
-        kills.append({objects[at], 0});
+    for (int part = 0; part <= 5; ++part)
+        kills.append({objects[part * (objects.size() - 1) / 5], 0});
     ASSERT_GE(kills.size(), 40);
     int killed = 0, upgradedAfterKill = 0;
     for (const Kill &k : kills) {
