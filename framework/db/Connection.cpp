@@ -271,17 +271,39 @@ QStringList Connection::validate(const ConnectParams &params)
     start->insertString(&st, isc_spb_dbname, params.database.toUtf8().constData());
     start->insertInt(&st, isc_spb_options, isc_spb_rpr_validate_db | isc_spb_rpr_full);
     check(st);
+    // A run that found faults ends with an error of the validation's own messages (those of
+    // gfix, facility 3 of the engine's codes: "Summary of validation errors", the counts): its
+    // parts are the findings. Any other error is the validation's own failure.
+    QStringList lines;
+    const auto findings = [&] {
+        const DbError e = makeError(st.get(), {}, QStringLiteral("Não foi possível validar o banco de dados %1.")
+                                                      .arg(params.database));
+        bool found = false;
+        for (const auto code : e.gdsCodes())
+            found = found || (long(code) & ~0xFFFFL) == 0x14030000L;
+        if (!found)
+            throw e;
+        for (QString part : makeError(st.get()).message().split(QLatin1Char(';'))) {
+            part = part.trimmed();
+            while (part.startsWith(QLatin1Char('-')))
+                part = part.mid(1).trimmed();
+            if (!part.isEmpty())
+                lines.append(part.simplified());
+        }
+        return lines;
+    };
+    // The embedded engine validates within the start; a server, while the report is read.
     svc->start(&st, start->getBufferLength(&st), start->getBuffer(&st));
     start->dispose();
     if (st.failed())
-        raise(st.get(), {}, QStringLiteral("Não foi possível validar o banco de dados %1.").arg(params.database));
+        return findings();
     // The report, a line a query, until an empty line says it ended.
-    QStringList lines;
     const unsigned char items[] = {isc_info_svc_line};
     for (;;) {
         unsigned char buf[4096] = {};
         svc->query(&st, 0, nullptr, sizeof items, items, sizeof buf, buf);
-        check(st);
+        if (st.failed())
+            return findings();
         if (buf[0] != isc_info_svc_line)
             break;
         const int length = buf[1] | (buf[2] << 8);

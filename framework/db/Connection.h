@@ -130,8 +130,8 @@ public:
     // Whether the open database has forced writes.
     bool forcedWrites();
     // The engine's full validation of a database file (gfix -v -full, through its services
-    // manager), which needs the database to itself: the lines it reports, none when the file
-    // is sound. Raises DbError when the validation cannot run.
+    // manager), which needs the database to itself: what it found, a line each, none when the
+    // file is sound. Raises DbError when the validation cannot start (no file, no access).
     static QStringList validate(const ConnectParams &params);
     // Releases every statement's handle (the Statement objects stay, unusable until re-created),
     // rolls back an open transaction, detaches. Does nothing when not open.

@@ -9,7 +9,8 @@
 // procedure, view and trigger (the "procedures" folder beside the scripts), both through
 // db::SchemaInstaller: an upgrade applies the scripts not recorded yet and the object files that
 // changed since they were last applied. The version table VTNVERSIONDB then holds the program's version text, which
-// the version check at start-up compares exactly.
+// the version check at start-up compares exactly. An embedded database is upgraded on a copy that
+// takes its place by one rename (upgrade()).
 
 #include "framework/db/Connection.h"
 #include "framework/db/SchemaInstaller.h"

@@ -351,3 +351,40 @@ TEST_F(ConnectionTest, PageCacheIsAskedForWhenAttaching)
 }
 
 } // namespace
+
+// The engine's full validation, which an upgraded copy must pass before it takes a database's
+// place: nothing on a sound file, its findings on one whose data pages were overwritten.
+TEST_F(ConnectionTest, ValidationFindsADamagedFileAndPassesASoundOne)
+{
+    conn().executeImmediate(QStringLiteral(
+        "EXECUTE BLOCK AS DECLARE I INTEGER = 2; BEGIN WHILE (I < 3000) DO BEGIN "
+        "INSERT INTO CONTA VALUES (:I, :I * 3); I = I + 1; END END"));
+    const db::ConnectParams p = f.params();
+    conn().close();
+    EXPECT_EQ(db::Connection::validate(p), QStringList());
+
+    // The table's data pages (type 5 in the first byte, the table's relation id, 128 or more for
+    // a table of ours, at byte 20) garbled past their header: the system tables stay sound.
+    const int page = db::PageCacheSizingOf(p.database).pageSize;
+    QFile file(p.database);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    int damaged = 0;
+    for (qint64 at = 0; at + page <= file.size(); at += page) {
+        file.seek(at);
+        const QByteArray head = file.read(24);
+        if (head.size() < 24 || head[0] != 5 || qFromLittleEndian<quint16>(head.constData() + 20) < 128)
+            continue;
+        file.seek(at + 40);
+        file.write(QByteArray(page - 40, '\x5a'));
+        ++damaged;
+    }
+    file.close();
+    ASSERT_GT(damaged, 0);
+    const QStringList found = db::Connection::validate(p);
+    EXPECT_FALSE(found.isEmpty());
+    EXPECT_TRUE(found.join(QLatin1Char(' ')).contains(QStringLiteral("error"))) << found.join(QLatin1Char('|')).toStdString();
+    // Nothing to validate is not a sound file.
+    db::ConnectParams missing = p;
+    missing.database = f.folder() + QStringLiteral("/nao-existe.fdb");
+    EXPECT_THROW(db::Connection::validate(missing), db::DbError);
+}
