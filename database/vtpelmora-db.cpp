@@ -4,9 +4,9 @@
 //   vtpelmora-db upgrade <banco> [--copia <arquivo> | --copia-feita]
 //                                                 applies the new scripts and the changed procedures,
 //                                                 and writes the version; an embedded database is
-//                                                 copied beside itself first, one on a server is
-//                                                 backed up by the server (--copia) or said to be
-//                                                 (--copia-feita)
+//                                                 upgraded on a copy beside itself that takes its
+//                                                 place whole, one on a server is backed up by the
+//                                                 server (--copia) or said to be (--copia-feita)
 //   vtpelmora-db reset-password <banco> <login>   new password from standard input, block cleared
 //   vtpelmora-db round-cents <banco>              holds in cents the amounts of documents stored
 //                                                 with sub-cent places (CentsMending.h), once
@@ -224,13 +224,11 @@ int runUpgrade(const QString &database, const DatabaseSetup::UpgradeOptions &opt
                                 "alterado.").arg(database));
         return Failed;
     }
-    const QString copy = DatabaseSetup::isServerDatabase(database) ? QString() : DatabaseSetup::backupCopyPath(database);
-    if (!copy.isEmpty() && QFile::exists(copy))
-        say(QStringLiteral("A atualização anterior deste banco de dados foi interrompida; ela será retomada. "
-                           "A cópia feita antes dela é [%1].").arg(copy));
     const DatabaseSetup::UpgradeResult r = makeSetup().upgrade(c, options);
-    if (!r.pending.isEmpty() && !copy.isEmpty() && !r.resumed)
-        say(QStringLiteral("Cópia do banco de dados feita antes da atualização: [%1] (removida ao terminar).").arg(copy));
+    if (!r.discardedCopies.isEmpty())
+        say(QStringLiteral("Uma atualização anterior deste banco de dados foi interrompida antes de terminar; o "
+                           "banco de dados não foi alterado por ela, e a atualização foi feita de novo. Cópia de "
+                           "trabalho removida: %1").arg(r.discardedCopies.join(QStringLiteral(", "))));
     if (r.appliedScripts.isEmpty())
         say(QStringLiteral("Nenhum script novo a aplicar."));
     else

@@ -102,8 +102,8 @@ public:
     QString HomePage;
     QString UpdateURL;
     // The database engine's page cache, key "PageCacheMB": 0 (the default) sizes it from the
-    // database and the machine's memory, -1 leaves the engine's own setting, a positive number
-    // asks for that many MB. Read only: a file without the key keeps the default.
+    // database and the machine's memory (64 MB at most), -1 asks for the engine's own default,
+    // a positive number asks for that many MB. Read only: a file without the key keeps the default.
     int PageCacheMB = 0;
 
     // Writes the configuration file (WriteConfig).

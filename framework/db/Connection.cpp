@@ -65,7 +65,7 @@ int PageCachePages(int pageCacheMb, const PageCacheSizing &sizing)
     } else {
         if (sizing.databaseBytes <= 0)
             return 0;
-        bytes = sizing.databaseBytes / 2;
+        bytes = std::min(sizing.databaseBytes / 2, qint64(kMaxAutoPageCacheMb) * 1024 * 1024);
         if (sizing.physicalBytes > 0)
             bytes = std::min(bytes, sizing.physicalBytes / 8);
         if (bytes / page <= kEngineDefaultPageBuffers)
@@ -256,23 +256,114 @@ void Connection::dropDatabase()
 // A connection whose link was lost is still open: it attaches again at its next action.
 bool Connection::isOpen() const { return d->att != nullptr || d->linkLost; }
 
-int Connection::pageBuffers()
+namespace {
+// One number of the attachment's information items (isc_info_...): item, 2-byte length, then the
+// value, little-endian whatever the machine.
+qint64 attachmentNumber(Firebird::IAttachment *att, detail::FbStatus &status, unsigned char item)
 {
-    if (!d->att)
-        usage(QStringLiteral("A conexão não está aberta."));
-    const unsigned char items[] = {isc_info_num_buffers, isc_info_end};
+    const unsigned char items[] = {item, isc_info_end};
     unsigned char buf[64] = {};
-    d->att->getInfo(&d->status, sizeof items, items, sizeof buf, buf);
-    check(d->status);
-    if (buf[0] != isc_info_num_buffers)
+    att->getInfo(&status, sizeof items, items, sizeof buf, buf);
+    check(status);
+    if (buf[0] != item)
         return 0;
-    // Item, 2-byte length, then the value: little-endian whatever the machine.
     const int length = buf[1] | (buf[2] << 8);
     qint64 v = 0;
     for (int i = std::min(length, 8) - 1; i >= 0; --i)
         v = (v << 8) | buf[3 + i];
-    return int(v);
+    return v;
 }
+} // namespace
+
+int Connection::pageBuffers()
+{
+    if (!d->att)
+        usage(QStringLiteral("A conexão não está aberta."));
+    return int(attachmentNumber(d->att, d->status, isc_info_num_buffers));
+}
+
+bool Connection::forcedWrites()
+{
+    if (!d->att)
+        usage(QStringLiteral("A conexão não está aberta."));
+    return attachmentNumber(d->att, d->status, isc_info_forced_writes) != 0;
+}
+
+QStringList Connection::validate(const ConnectParams &params)
+{
+    detail::FbStatus st;
+    const auto builder = [&](unsigned kind) {
+        Firebird::IXpbBuilder *b = detail::util()->getXpbBuilder(&st, kind, nullptr, 0);
+        check(st);
+        return b;
+    };
+    Firebird::IXpbBuilder *attach = builder(Firebird::IXpbBuilder::SPB_ATTACH);
+    if (!params.user.isEmpty())
+        attach->insertString(&st, isc_spb_user_name, params.user.toUtf8().constData());
+    if (!params.password.isEmpty())
+        attach->insertString(&st, isc_spb_password, params.password.toUtf8().constData());
+    check(st);
+    Firebird::IService *svc = provider()->attachServiceManager(
+        &st, "service_mgr", attach->getBufferLength(&st), attach->getBuffer(&st));
+    attach->dispose();
+    if (st.failed())
+        raise(st.get(), {}, QStringLiteral("Não foi possível validar o banco de dados %1.").arg(params.database));
+    const auto release = qScopeGuard([&] {
+        detail::FbStatus quiet;
+        svc->detach(&quiet);
+        if (quiet.failed())
+            svc->release();
+    });
+    Firebird::IXpbBuilder *start = builder(Firebird::IXpbBuilder::SPB_START);
+    start->insertTag(&st, isc_action_svc_repair);
+    start->insertString(&st, isc_spb_dbname, params.database.toUtf8().constData());
+    start->insertInt(&st, isc_spb_options, isc_spb_rpr_validate_db | isc_spb_rpr_full);
+    check(st);
+    // A run that found faults ends with an error of the validation's own messages (those of
+    // gfix, facility 3 of the engine's codes: "Summary of validation errors", the counts): its
+    // parts are the findings. Any other error is the validation's own failure.
+    QStringList lines;
+    const auto findings = [&] {
+        const DbError e = makeError(st.get(), {}, QStringLiteral("Não foi possível validar o banco de dados %1.")
+                                                      .arg(params.database));
+        bool found = false;
+        for (const auto code : e.gdsCodes())
+            found = found || (long(code) & ~0xFFFFL) == 0x14030000L;
+        if (!found)
+            throw e;
+        for (QString part : makeError(st.get()).message().split(QLatin1Char(';'))) {
+            part = part.trimmed();
+            while (part.startsWith(QLatin1Char('-')))
+                part = part.mid(1).trimmed();
+            if (!part.isEmpty())
+                lines.append(part.simplified());
+        }
+        return lines;
+    };
+    // The embedded engine validates within the start; a server, while the report is read.
+    svc->start(&st, start->getBufferLength(&st), start->getBuffer(&st));
+    start->dispose();
+    if (st.failed())
+        return findings();
+    // The report, a line a query, until an empty line says it ended.
+    const unsigned char items[] = {isc_info_svc_line};
+    for (;;) {
+        unsigned char buf[4096] = {};
+        svc->query(&st, 0, nullptr, sizeof items, items, sizeof buf, buf);
+        if (st.failed())
+            return findings();
+        if (buf[0] != isc_info_svc_line)
+            break;
+        const int length = buf[1] | (buf[2] << 8);
+        if (length == 0)
+            break;
+        const QString line = QString::fromUtf8(reinterpret_cast<const char *>(buf + 3), std::min(length, int(sizeof buf) - 3)).trimmed();
+        if (!line.isEmpty())
+            lines.append(line);
+    }
+    return lines;
+}
+
 QString Connection::database() const { return d->params.database; }
 const ConnectParams &Connection::params() const { return d->params; }
 bool Connection::inTransaction() const { return d->tra != nullptr || d->traPending; }

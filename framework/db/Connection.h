@@ -32,6 +32,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace Firebird {
@@ -57,8 +58,8 @@ struct ConnectParams
     QString role;
     QString charset = QStringLiteral("UTF8");   // connection character set: only UTF8 (or empty) is accepted
     // The engine's page cache asked for when attaching (see PageCachePages): kPageCacheAuto sizes
-    // it from the database and the machine, kPageCacheEngine asks nothing (the engine's or the
-    // database's own setting stands), a positive value asks for that many MB.
+    // it from the database and the machine (64 MB at most), kPageCacheEngine asks for the
+    // engine's default, a positive value asks for that many MB.
     static constexpr int kPageCacheAuto = 0;
     static constexpr int kPageCacheEngine = -1;
     int pageCacheMb = kPageCacheAuto;
@@ -72,17 +73,21 @@ struct PageCacheSizing
     qint64 physicalBytes = 0;   // the memory of the machine the engine runs on; 0 when unknown
 };
 
-// The pages of cache to ask for (isc_dpb_num_buffers), 0 for none:
-//  - automatic: half the database, at most an eighth of the machine's memory; nothing when that
-//    is no more than the engine's own default (2048 pages) or when the database's size is unknown
+// The pages of cache to ask for (isc_dpb_num_buffers), 0 for the engine's own default:
+//  - automatic: half the database, at most an eighth of the machine's memory and at most
+//    kMaxAutoPageCacheMb, so that a job's memory does not grow with the database; the engine's
+//    default when that is no more than it (2048 pages) or when the database's size is unknown
 //    (a database on another machine: its server's configuration sizes its cache);
+//  - the engine's (kPageCacheEngine): its default;
 //  - a size in MB: that size, at most half the machine's memory;
 //  - never kMaxPageBuffers or more: from the engine's threshold of 65536 pages on, it stops reading
 //    through the system's file cache, which the machine's other programs share.
 // Embedded, the number is kept in the database as its own setting (gfix -buffers), so a tool
-// that opens the file later gets the same cache.
+// that opens the file later gets the same cache; 0 is written there too (the engine's default),
+// so that a size once set goes when the setting goes.
 inline constexpr int kEngineDefaultPageBuffers = 2048;
 inline constexpr int kMaxPageBuffers = 65535;
+inline constexpr int kMaxAutoPageCacheMb = 64;
 int PageCachePages(int pageCacheMb, const PageCacheSizing &sizing);
 // The sizing of a database as the connection sees it: the file's size and page size when the file
 // is on this machine (embedded, or a server on the loopback), and this machine's memory.
@@ -131,6 +136,12 @@ public:
     // by an attachment of its own that asks for it; the connection must not be open. A new
     // database is made faster without them and given them at the end (DatabaseSetup).
     void setForcedWrites(const ConnectParams &params, bool on);
+    // Whether the open database has forced writes.
+    bool forcedWrites();
+    // The engine's full validation of a database file (gfix -v -full, through its services
+    // manager), which needs the database to itself: what it found, a line each, none when the
+    // file is sound. Raises DbError when the validation cannot start (no file, no access).
+    static QStringList validate(const ConnectParams &params);
     // Releases every statement's handle (the Statement objects stay, unusable until re-created),
     // rolls back an open transaction, detaches. Does nothing when not open.
     void close();

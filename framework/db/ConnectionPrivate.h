@@ -100,15 +100,17 @@ struct Connection::Private
         } else if (forceWrite >= 0) {
             b->insertInt(&st, isc_dpb_force_write, forceWrite);
         } else if (pageCache) {
-            if (const int pages = PageCachePages(p.pageCacheMb, PageCacheSizingOf(p.database)); pages > 0) {
-                // A server that keeps a cache per attachment takes the attachment's number; one
-                // that shares its cache keeps its own configuration. The embedded engine shares
-                // its cache and ignores that number: there the database's own setting (what
-                // gfix -buffers sets, kept in its header) is set, which sizes the cache at once.
+            const int pages = PageCachePages(p.pageCacheMb, PageCacheSizingOf(p.database));
+            // A server that keeps a cache per attachment takes the attachment's number; one
+            // that shares its cache keeps its own configuration. The embedded engine shares
+            // its cache and ignores that number: there the database's own setting (what
+            // gfix -buffers sets, kept in its header) is set, which sizes the cache at once.
+            // It is set every time, 0 (the engine's default) included: a size once written there
+            // stayed when the setting was taken away.
+            if (pages > 0)
                 b->insertInt(&st, isc_dpb_num_buffers, pages);
-                if (!IsServerPath(p.database))
-                    b->insertInt(&st, isc_dpb_set_page_buffers, pages);
-            }
+            if (!IsServerPath(p.database))
+                b->insertInt(&st, isc_dpb_set_page_buffers, pages);
         }
         detail::check(st);
         const unsigned char *buf = b->getBuffer(&st);

@@ -3,6 +3,7 @@
 #include "framework/db/SchemaObjects.h"
 #include "framework/db/ScriptRunner.h"
 #include "framework/db/Statement.h"
+#include "framework/routines/SystemErrors.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -160,7 +161,7 @@ SchemaInstaller::ScriptState SchemaInstaller::scriptState(const QString &scripts
 
 void SchemaInstaller::ensureTables()
 {
-    if (!tableExists(m_c, TableName))
+    if (!tableExists(m_c, TableName) && (cut("table", QString::fromLatin1(TableName)), true))
         m_c.executeImmediate(QStringLiteral(
             "CREATE TABLE VT_APPLIED_SCRIPT ("
             " SCRIPT_NAME VARCHAR(200) NOT NULL,"
@@ -169,14 +170,14 @@ void SchemaInstaller::ensureTables()
             " CONSTRAINT PK_VT_APPLIED_SCRIPT PRIMARY KEY (SCRIPT_NAME))"));
     else if (!columnExists(m_c, TableName, "CHECKSUM"))
         m_c.executeImmediate(QStringLiteral("ALTER TABLE VT_APPLIED_SCRIPT ADD CHECKSUM VARCHAR(64)"));
-    if (!tableExists(m_c, StatementTableName))
+    if (!tableExists(m_c, StatementTableName) && (cut("table", QString::fromLatin1(StatementTableName)), true))
         m_c.executeImmediate(QStringLiteral(
             "CREATE TABLE VT_APPLIED_STATEMENT ("
             " SCRIPT_NAME VARCHAR(200) NOT NULL,"
             " STATEMENT_NO INTEGER NOT NULL,"
             " CHECKSUM VARCHAR(64) NOT NULL,"
             " CONSTRAINT PK_VT_APPLIED_STATEMENT PRIMARY KEY (SCRIPT_NAME, STATEMENT_NO))"));
-    if (!tableExists(m_c, ObjectTableName))
+    if (!tableExists(m_c, ObjectTableName) && (cut("table", QString::fromLatin1(ObjectTableName)), true))
         m_c.executeImmediate(QStringLiteral(
             "CREATE TABLE VT_APPLIED_OBJECT ("
             " OBJECT_NAME VARCHAR(63) NOT NULL,"
@@ -424,6 +425,7 @@ QStringList SchemaInstaller::apply(const QString &scriptsDir, const QString &obj
             statementDone.bind(1, index);
             statementDone.bind(2, sum);
             statementDone.execute();
+            cut("noted", name, index);
         };
         journal.finish = [&] {
             cut("script", name);
@@ -434,7 +436,12 @@ QStringList SchemaInstaller::apply(const QString &scriptsDir, const QString &obj
             statementsForget.execute();
         };
         journal.committed = [&](int index) { cut("statement", name, index); };
-        ScriptRunner(m_c).runFile(QDir(scriptsDir).filePath(name), journal);
+        // Named by the file's name alone: the built-in scripts' folder is a resource path, which
+        // means nothing to the person who reads the message.
+        QFile file(QDir(scriptsDir).filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            detail::usage(QStringLiteral("Não foi possível ler o script %1: %2").arg(name, FileErrorText(file)));
+        ScriptRunner(m_c).runText(QString::fromUtf8(file.readAll()), name, &journal);
         done.append(name);
     }
 

@@ -91,9 +91,11 @@ public:
     static QList<QPair<QString, QString>> retiredObjects(const QString &scriptsDir);
 
     // Told at the points where a run can be cut, so that tests can stop it there as a kill would
-    // (by throwing something that is not a DbError): "bookkeeping" before the bookkeeping tables
-    // are made or mended; "statement" after a statement of a script committed (name: the script,
-    // index: the statement); "script" inside the last transaction of a script, before its record
+    // (by throwing something that is not a DbError, or ending the process): "bookkeeping" before
+    // the bookkeeping tables are made or mended, "table" before each of them is created (name:
+    // the table); "noted" inside a statement's transaction, after it ran and was recorded, before
+    // it commits (name: the script, index: the statement); "statement" after a statement of a
+    // script committed; "script" inside the last transaction of a script, before its record
     // commits; "object" after an object was made again and recorded.
     using CutHook = std::function<void(const QString &point, const QString &name, int index)>;
     void setCutHook(CutHook hook) { m_cut = std::move(hook); }

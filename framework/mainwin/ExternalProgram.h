@@ -15,6 +15,9 @@
 // No secret goes on a command line: the caller puts it in the program's environment, and in the
 // argument's place a placeholder that names the variable.
 //
+// A program started here inherits no descriptor of this one but the standard three: the database
+// file and the engine's lock files stay with the program that opened them.
+//
 // A program that opens the system's database by itself cannot do so while this program holds
 // an embedded database (one process per database file): it is refused with a message that asks
 // for a server configuration.

@@ -15,9 +15,14 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStorageInfo>
+#include <QRegularExpression>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -42,6 +47,13 @@ QString schemaStep(const QString &kind, const QString &name)
     if (kind == u"TRIGGER")
         return QStringLiteral("Criando o gatilho %1...").arg(name);
     return QStringLiteral("Estrutura do banco de dados criada.");
+}
+
+// The system errors that mean the disk (or what this user may write on it) is full.
+constexpr int DiskFullErrors[] = {ENOSPC, EDQUOT, EFBIG};
+bool diskFull(int err)
+{
+    return std::find(std::begin(DiskFullErrors), std::end(DiskFullErrors), err) != std::end(DiskFullErrors);
 }
 
 // Puts what the file system holds of a local file on the disk.
@@ -247,20 +259,41 @@ QString SetupErrorCause(const db::DbError &e)
     if (e.hasGdsCode(NetworkError))
         return QStringLiteral("o servidor de banco de dados não respondeu (ele não está em execução ou não "
                               "pode ser alcançado)");
+    // The engine's own words, one part a line, without the dashes it puts before its details.
+    QStringList parts;
+    for (QString part : e.message().split(QRegularExpression(QStringLiteral("[;\n]")))) {
+        part = part.trimmed();
+        while (part.startsWith(QLatin1Char('-')))
+            part.remove(0, 1);
+        if (!part.trimmed().isEmpty())
+            parts.append(part.trimmed());
+    }
+    const QString detail = parts.join(QStringLiteral("; "));
+    // A full disk (or a file that may grow no more): the engine tells it as a block it could
+    // not write, or a write that failed, with the system's reason after.
+    for (const int full : DiskFullErrors) {
+        const QString english = QString::fromLocal8Bit(std::strerror(full));
+        for (const QString &part : parts) {
+            if (part.contains(english))
+                return QStringLiteral("não há espaço livre no disco para o banco de dados (%1; detalhe do "
+                                      "Firebird: %2)").arg(SystemErrorText(full), detail);
+        }
+    }
     if (e.hasGdsCode(IoError)) {
+        // The system's reason, in Portuguese, says it all (a folder missing, access denied).
         QString os;
-        for (QString part : e.message().split(QLatin1Char(';'))) {
-            part = part.trimmed();
-            while (part.startsWith(QLatin1Char('-')))
-                part.remove(0, 1);
+        for (const QString &part : parts) {
             const QString pt = PortugueseErrorText(part);
             if (pt != part)
                 os = pt;
         }
-        return os.isEmpty() ? QStringLiteral("erro de leitura ou gravação do arquivo do banco de dados")
+        return os.isEmpty() ? QStringLiteral("erro de leitura ou gravação do arquivo do banco de dados (detalhe do "
+                                             "Firebird: %1)").arg(detail)
                             : QStringLiteral("erro de leitura ou gravação do arquivo do banco de dados: %1").arg(os);
     }
-    return e.message();
+    if (detail.contains(QLatin1String("Failure to write block")))
+        return QStringLiteral("erro de gravação do arquivo do banco de dados (detalhe do Firebird: %1)").arg(detail);
+    return QStringLiteral("o Firebird recusou a operação (detalhe: %1)").arg(detail);
 }
 
 QString DatabaseSetup::partialDatabasePath(const QString &finalPath)
@@ -388,35 +421,106 @@ void DatabaseSetup::grantAll(db::Connection &c, int userId, const QList<int> &ac
     }
 }
 
-QString DatabaseSetup::backupCopyPath(const QString &databasePath)
+QString DatabaseSetup::workCopyPath(const QString &databasePath, const QString &fromVersion, const QString &toVersion)
 {
-    return QFileInfo(databasePath).absoluteFilePath() + QStringLiteral(".antes-da-atualizacao");
+    // Only letters, digits, dots and dashes of a version go into a file name.
+    const auto part = [](const QString &version) {
+        QString out;
+        for (const QChar ch : version.trimmed())
+            out += (ch.unicode() < 128 && (ch.isLetterOrNumber() || ch == u'.' || ch == u'-')) ? ch : QChar(u'_');
+        return out.isEmpty() ? QStringLiteral("sem-versao") : out;
+    };
+    const QFileInfo file(databasePath);
+    return QStringLiteral("%1/.%2.atualizacao-%3-para-%4")
+        .arg(file.absolutePath(), file.fileName(), part(fromVersion), part(toVersion));
+}
+
+QStringList DatabaseSetup::workCopiesOf(const QString &databasePath)
+{
+    const QFileInfo file(databasePath);
+    const QString prefix = QStringLiteral(".%1.atualizacao-").arg(file.fileName());
+    QStringList out;
+    const QStringList names = QDir(file.absolutePath()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (name.startsWith(prefix))
+            out.append(file.absolutePath() + QLatin1Char('/') + name);
+    }
+    return out;
 }
 
 namespace {
 
-// Copies a closed database file beside itself: under a passing name first, so that a copy cut
-// half-way is never taken for a whole one.
+// Copies a closed database file to the copy an upgrade works on, with the file's permissions and,
+// where this user may give them, its owner and group. The system's reason of a failure is kept:
+// Qt's copy said only "Failure to write block" on a full disk.
 void copyClosedDatabase(const QString &database, const QString &copy)
 {
-    const QString partial = copy + QStringLiteral(".parcial");
-    QFile::remove(partial);
-    QFile from(database);
-    if (!from.copy(partial)) {
-        const QString cause = FileErrorText(from);
-        QFile::remove(partial);
-        throw DatabaseSetupError(QStringLiteral(
-            "Não foi possível copiar o banco de dados [%1] para [%2] antes de atualizá-lo: %3. "
+    const auto refuse = [&](const QString &cause) {
+        return DatabaseSetupError(QStringLiteral(
+            "Não foi possível copiar o banco de dados [%1] para [%2] para atualizá-lo: %3. "
             "Nada foi alterado no banco de dados.").arg(database, copy, cause));
+    };
+    const auto noSpace = [&](const QString &why) {
+        return DatabaseSetupError(QStringLiteral(
+            "Não há espaço livre no disco para atualizar o banco de dados [%1]: a atualização trabalha numa "
+            "cópia dele, [%2], que precisa de %3 MB na pasta [%4] (%5). Libere espaço no disco e execute a "
+            "atualização de novo. Nada foi alterado no banco de dados.")
+            .arg(database, copy).arg((QFileInfo(database).size() >> 20) + 1).arg(QFileInfo(copy).absolutePath(), why));
+    };
+    const QStorageInfo disk(QFileInfo(copy).absolutePath());
+    if (disk.isValid() && disk.bytesAvailable() >= 0 && disk.bytesAvailable() < QFileInfo(database).size())
+        throw noSpace(QStringLiteral("há %1 MB livres").arg(disk.bytesAvailable() >> 20));
+
+    QFile::remove(copy);
+    const int from = ::open(QFile::encodeName(database).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat st{};
+    if (from < 0 || ::fstat(from, &st) != 0) {
+        const int err = errno;
+        if (from >= 0)
+            ::close(from);
+        throw refuse(SystemErrorText(err));
     }
-    flushFile(partial);
-    if (!QFile::rename(partial, copy)) {
-        QFile::remove(partial);
-        throw DatabaseSetupError(QStringLiteral(
-            "Não foi possível gravar a cópia [%1] do banco de dados antes de atualizá-lo. "
-            "Nada foi alterado no banco de dados.").arg(copy));
+    const int to = ::open(QFile::encodeName(copy).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          st.st_mode & 0777);
+    if (to < 0) {
+        const int err = errno;
+        ::close(from);
+        throw refuse(SystemErrorText(err));
     }
-    flushFile(QFileInfo(copy).absolutePath());
+    int err = 0;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : 0;
+            break;
+        }
+        for (ssize_t done = 0; done < n && err == 0;) {
+            const ssize_t w = ::write(to, buffer.data() + done, size_t(n - done));
+            if (w < 0 && errno != EINTR)
+                err = errno;
+            else if (w > 0)
+                done += w;
+        }
+        if (err != 0)
+            break;
+    }
+    if (err == 0) {
+        // The file's own permissions whatever this program's umask; its owner and group where allowed.
+        ::fchmod(to, st.st_mode & 07777);
+        [[maybe_unused]] const int owned = ::fchown(to, st.st_uid, st.st_gid);
+    }
+    if (::close(to) != 0 && err == 0)
+        err = errno;
+    ::close(from);
+    if (err != 0) {
+        QFile::remove(copy);
+        if (diskFull(err))
+            throw noSpace(SystemErrorText(err));
+        throw refuse(SystemErrorText(err));
+    }
 }
 
 // The server's own backup (gbak through its services manager) of a database "host[/port]:path"
@@ -455,6 +559,37 @@ DatabaseSetup::UpgradeResult DatabaseSetup::upgrade(db::Connection &c)
     return upgrade(c, UpgradeOptions());
 }
 
+void DatabaseSetup::applyUpgrade(db::Connection &c, UpgradeResult &result)
+{
+    db::SchemaInstaller installer(c);
+    installer.setCutHook(m_cut);
+    result.appliedScripts = installer.apply(m_scriptsDir);
+    result.appliedObjects = installer.appliedObjects();
+    c.clearProcedureCache();
+
+    db::TransactionScope tr(c);
+    db::ProcedureCall locate(c, QStringLiteral("SP_LOCATE_USUARIO"));
+    locate.set(QStringLiteral("PUS_LOGIN"), loginrules::MasterLogin);
+    locate.set(QStringLiteral("PTIPO_LOCATE"), "L");
+    locate.execute();
+    const db::Value masterId = locate.output(QStringLiteral("RID_USUARIO"));
+    if (!masterId.isNull()) {
+        db::Statement has(c, QStringLiteral("SELECT 1 FROM ACESSO WHERE ID_USUARIO = ? AND ID_ACESSO = ?"));
+        for (int accessId : m_accessIds) {
+            has.bind(0, masterId);
+            has.bind(1, accessId);
+            has.open();
+            const bool exists = has.next();
+            has.close();
+            if (!exists)
+                result.newMasterRights.append(accessId);
+        }
+        grantAll(c, masterId.toInt32(), result.newMasterRights);
+    }
+    writeVersion(c, m_version);
+    tr.commit();
+}
+
 DatabaseSetup::UpgradeResult DatabaseSetup::upgrade(db::Connection &c, const UpgradeOptions &options)
 {
     UpgradeResult result;
@@ -467,15 +602,22 @@ DatabaseSetup::UpgradeResult DatabaseSetup::upgrade(db::Connection &c, const Upg
 
     const db::ConnectParams params = c.params();
     const bool server = isServerDatabase(params.database);
-    const QString copy = server ? QString() : backupCopyPath(params.database);
     try {
         result.pending = db::SchemaInstaller(c).pendingChanges(m_scriptsDir);
     } catch (const db::DbError &e) {
         throw DatabaseSetupError(e.message());   // an applied script changed: nothing was done
     }
-    result.resumed = !server && QFile::exists(copy);
-    if (!result.pending.isEmpty()) {
-        if (server) {
+    const auto rollBack = [&c] {
+        if (c.isOpen() && c.inTransaction()) {
+            try {
+                c.rollback();
+            } catch (...) {
+            }
+        }
+    };
+
+    if (server || result.pending.isEmpty()) {
+        if (server && !result.pending.isEmpty()) {
             if (!options.serverBackupFile.isEmpty())
                 serverBackup(params, options.serverBackupFile);
             else if (!options.serverBackupConfirmed)
@@ -484,73 +626,106 @@ DatabaseSetup::UpgradeResult DatabaseSetup::upgrade(db::Connection &c, const Upg
                     "atualizá-lo. Execute vtpelmora-db upgrade %1 --copia <arquivo no servidor> para que o "
                     "servidor a faça (gbak), ou, com uma cópia já feita, vtpelmora-db upgrade %1 --copia-feita. "
                     "Nada foi alterado no banco de dados.").arg(params.database));
-        } else if (!result.resumed) {
-            // The file is copied closed, as this program alone holds it: then opened again.
-            c.close();
-            try {
-                copyClosedDatabase(params.database, copy);
-            } catch (...) {
-                c.open(params);
-                throw;
-            }
-            c.open(params);
         }
+        // With nothing of the schema to apply, what is left (the master login's new rights, the
+        // version) commits in one transaction, in place.
+        const auto failed = [&](const QString &cause) {
+            if (server)
+                return DatabaseSetupError(QStringLiteral(
+                    "A atualização do banco de dados [%1] não terminou: %2.\nExecute vtpelmora-db upgrade "
+                    "novamente; se ela não terminar, restaure a cópia de segurança feita antes dela (gbak -c).")
+                    .arg(params.database, cause));
+            return DatabaseSetupError(QStringLiteral(
+                "A atualização do banco de dados [%1] não terminou: %2.\nNada foi alterado no banco de dados.")
+                .arg(params.database, cause));
+        };
+        try {
+            applyUpgrade(c, result);
+        } catch (const db::DbError &e) {
+            rollBack();
+            throw failed(SetupErrorCause(e));
+        } catch (const DatabaseSetupError &e) {
+            rollBack();
+            throw failed(e.message());
+        }
+        return result;
     }
 
-    const auto failed = [&](const QString &cause) {
-        if (server)
-            return DatabaseSetupError(QStringLiteral(
-                "A atualização do banco de dados [%1] não terminou: %2.\nExecute vtpelmora-db upgrade "
-                "novamente; se ela não terminar, restaure a cópia de segurança feita antes dela (gbak -c).")
-                .arg(params.database, cause));
+    // Embedded, with something to apply: on a copy that takes the file's place whole. What a cut
+    // run left is an upgrade half-made, never the file as it was: removed.
+    for (const QString &left : workCopiesOf(params.database)) {
+        if (QFile::remove(left))
+            result.discardedCopies.append(left);
+    }
+    const QString work = workCopyPath(params.database, result.previousVersion, m_version);
+    db::ConnectParams onCopy = params;
+    onCopy.database = work;
+    // The file is copied closed, as this program alone holds it.
+    c.close();
+    try {
+        copyClosedDatabase(params.database, work);
+    } catch (...) {
+        c.open(params);
+        throw;
+    }
+    const QString from = result.previousVersion.trimmed().isEmpty() ? QStringLiteral("anterior")
+                                                                     : result.previousVersion.trimmed();
+    const auto giveUp = [&](const QString &cause) {
+        rollBack();
+        try {
+            c.close();
+        } catch (...) {
+        }
+        QFile::remove(work);
+        try {
+            c.open(params);
+        } catch (...) {
+        }
         return DatabaseSetupError(QStringLiteral(
-            "A atualização do banco de dados [%1] não terminou: %2.\nExecute vtpelmora-db upgrade %1 "
-            "novamente. Se ela não terminar, restaure a cópia feita antes dela, [%3]: feche todos os "
-            "programas que usam o banco de dados, substitua o arquivo [%1] por essa cópia (por exemplo: "
-            "mv \"%3\" \"%1\") e execute vtpelmora-db upgrade %1.")
-            .arg(params.database, cause, copy));
+            "A atualização do banco de dados [%1] não terminou: %2.\nO banco de dados não foi alterado: continua "
+            "na versão %3, e a atualização pode ser feita de novo (vtpelmora-db upgrade %1).")
+            .arg(params.database, cause, from));
     };
     try {
-        db::SchemaInstaller installer(c);
-        installer.setCutHook(m_cut);
-        result.appliedScripts = installer.apply(m_scriptsDir);
-        result.appliedObjects = installer.appliedObjects();
-        c.clearProcedureCache();
-
-        db::TransactionScope tr(c);
-        db::ProcedureCall locate(c, QStringLiteral("SP_LOCATE_USUARIO"));
-        locate.set(QStringLiteral("PUS_LOGIN"), loginrules::MasterLogin);
-        locate.set(QStringLiteral("PTIPO_LOCATE"), "L");
-        locate.execute();
-        const db::Value masterId = locate.output(QStringLiteral("RID_USUARIO"));
-        if (!masterId.isNull()) {
-            db::Statement has(c, QStringLiteral("SELECT 1 FROM ACESSO WHERE ID_USUARIO = ? AND ID_ACESSO = ?"));
-            for (int accessId : m_accessIds) {
-                has.bind(0, masterId);
-                has.bind(1, accessId);
-                has.open();
-                const bool exists = has.next();
-                has.close();
-                if (!exists)
-                    result.newMasterRights.append(accessId);
-            }
-            grantAll(c, masterId.toInt32(), result.newMasterRights);
+        c.open(onCopy);
+        // One disk flush per page write made an upgrade take minutes: the copy goes without forced
+        // writes, given back to it (and the whole file flushed) before it takes the file's place.
+        const bool forced = c.forcedWrites();
+        if (forced) {
+            c.close();
+            c.setForcedWrites(onCopy, false);
+            c.open(onCopy);
         }
-        writeVersion(c, m_version);
-        tr.commit();
+        if (m_cut)
+            m_cut(QStringLiteral("copy"), work, -1);
+        applyUpgrade(c, result);
+        const QStringList left = db::SchemaInstaller(c).pendingChanges(m_scriptsDir);
+        if (!left.isEmpty())
+            throw DatabaseSetupError(QStringLiteral("a cópia atualizada ainda tem alterações a aplicar (%1)")
+                                         .arg(left.join(QStringLiteral(", "))));
+        c.close();
+        if (forced)
+            c.setForcedWrites(onCopy, true);
+        const QStringList faults = db::Connection::validate(onCopy);
+        if (!faults.isEmpty())
+            throw DatabaseSetupError(QStringLiteral("a validação do Firebird encontrou falhas na cópia atualizada "
+                                                    "(detalhe: %1)").arg(faults.join(QStringLiteral("; "))));
+        flushFile(work);
+        if (m_cut)
+            m_cut(QStringLiteral("checked"), work, -1);
     } catch (const db::DbError &e) {
-        if (c.isOpen() && c.inTransaction()) {
-            try {
-                c.rollback();
-            } catch (...) {
-            }
-        }
-        throw failed(SetupErrorCause(e));
+        throw giveUp(SetupErrorCause(e));
     } catch (const DatabaseSetupError &e) {
-        throw failed(e.message());
+        throw giveUp(e.message());
     }
-    if (!server)
-        QFile::remove(copy);
+    // The one step that changes the user's file: it is the old one or the new one, whole.
+    if (::rename(QFile::encodeName(work).constData(), QFile::encodeName(params.database).constData()) != 0)
+        throw giveUp(QStringLiteral("a cópia atualizada [%1] não pôde tomar o lugar do arquivo: %2")
+                         .arg(work, SystemErrorText(errno)));
+    flushFile(QFileInfo(params.database).absolutePath());
+    if (m_cut)
+        m_cut(QStringLiteral("renamed"), work, -1);
+    c.open(params);
     return result;
 }
 

@@ -9,7 +9,8 @@
 // procedure, view and trigger (the "procedures" folder beside the scripts), both through
 // db::SchemaInstaller: an upgrade applies the scripts not recorded yet and the object files that
 // changed since they were last applied. The version table VTNVERSIONDB then holds the program's version text, which
-// the version check at start-up compares exactly.
+// the version check at start-up compares exactly. An embedded database is upgraded on a copy that
+// takes its place by one rename (upgrade()).
 
 #include "framework/db/Connection.h"
 #include "framework/db/SchemaInstaller.h"
@@ -111,7 +112,9 @@ public:
         QStringList appliedObjects;   // the procedures, views and triggers made (again) now
         QList<int> newMasterRights;   // access ids the master login had no row for
         QStringList pending;          // what was pending before (SchemaInstaller::pendingChanges)
-        bool resumed = false;         // an earlier upgrade of this file was cut and is finished now
+        // Work copies of earlier upgrades of this file that were cut (workCopyPath): removed,
+        // never taken up, as the file itself was left as it was.
+        QStringList discardedCopies;
     };
     // How a database on a server is kept safe before it is upgraded: a backup made by the
     // server itself (gbak through its services manager) into a file on the server's machine, or
@@ -125,16 +128,27 @@ public:
     // for (menu items new in this version; a row the users register wrote is left alone) and
     // writes the program's version. A database of a newer version than the program, or whose
     // applied script changed, is refused before anything changes.
-    // Before the first change, an embedded database is closed, copied beside itself
-    // (backupCopyPath) and opened again; the copy goes when the upgrade ends well. A failure
-    // raises DatabaseSetupError that names the copy and says how to restore it; a run that finds
-    // the copy of a cut upgrade keeps it and takes the upgrade up where it stopped. On a server the
-    // options above are asked for.
+    // An embedded database with anything to apply is upgraded on a copy (workCopyPath): the file
+    // is closed and copied beside itself, the copy upgraded (without forced writes, given back
+    // at the end), checked (nothing pending, the engine's full validation clean), written to the
+    // disk, and put in the file's place by one rename; the connection is then open on it again.
+    // A kill at any moment leaves the file as it was or upgraded, never half-way (a kill inside
+    // the engine's commit of a new table left tables it could not make again); a failure removes
+    // the copy and says the file was not changed. A work copy a cut run left is removed, never
+    // taken up. On a server, where no file can be renamed, the statements are taken up where a
+    // cut run stopped, and the options above are asked for.
+    // Every failure raises DatabaseSetupError in Portuguese, the engine's own text as a detail.
     UpgradeResult upgrade(db::Connection &c);
     UpgradeResult upgrade(db::Connection &c, const UpgradeOptions &options);
-    // The copy an upgrade keeps of an embedded database while it runs: "<arquivo>.antes-da-atualizacao".
-    static QString backupCopyPath(const QString &databasePath);
-    // Stops the upgrades at the installer's cut points (tests).
+    // The copy an embedded upgrade works on, hidden beside the file and named by the upgrade it
+    // is made for: "/pasta/.PELMORA.FDB.atualizacao-2.5.1.3-para-2.6.0.0" (from the version stored
+    // to the program's; "sem-versao" for none).
+    static QString workCopyPath(const QString &databasePath, const QString &fromVersion, const QString &toVersion);
+    // The work copies of any upgrade beside a file (what a cut upgrade leaves).
+    static QStringList workCopiesOf(const QString &databasePath);
+    // Stops the upgrades at the installer's cut points (tests), and at the upgrade's own: "copy"
+    // when the work copy is made and open, "checked" when it is upgraded and checked, before it
+    // takes the file's place, "renamed" after (name: the work copy).
     void setCutHook(db::SchemaInstaller::CutHook hook) { m_cut = std::move(hook); }
 
     // What a database that exists is to this system: one it made and finished (its master login
@@ -164,6 +178,8 @@ public:
 private:
     static bool openIfThere(db::Connection &c, const db::ConnectParams &params);
     static void putInPlace(const QString &made, const QString &finalPath);
+    // The scripts, objects, master login's rights and version of an upgrade, on c as it is.
+    void applyUpgrade(db::Connection &c, UpgradeResult &result);
     void grantAll(db::Connection &c, int userId, const QList<int> &accessIds);
 
     QString m_scriptsDir;
@@ -174,5 +190,6 @@ private:
 };
 
 // The Portuguese cause of a database error inside a set-up message: the engine's own text is
-// English; the causes a set-up meets are told in Portuguese, any other comes as the engine gave it.
+// English; the causes a set-up meets are told in Portuguese (a full disk among them), any other
+// as an error of the database with the engine's text as its detail.
 QString SetupErrorCause(const db::DbError &e);

@@ -1,8 +1,10 @@
 // A database made from the tree and one upgraded to it from an earlier version hold the same
 // schema; an upgrade makes again only the procedures whose file changed (and their users); an
-// upgrade cut anywhere is finished by the next run, or restored from the copy it names; an applied
-// script that changed is refused.
+// embedded upgrade cut anywhere, killed even inside the engine's commit of a new table, leaves the
+// file as it was or upgraded, and the next run finishes it; its failures are told in Portuguese;
+// an applied script that changed is refused.
 
+#include "Version.h"
 #include "database/MenuAccessIds.h"
 #include "framework/db/SchemaInstaller.h"
 #include "framework/db/SchemaObjects.h"
@@ -12,12 +14,23 @@
 #include "tests/support/DbFixture.h"
 #include "tests/support/QtPrinters.h"
 
+#include "tests/support/FileSizeLimit.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <optional>
+#include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -183,6 +196,19 @@ QString openPreviousRelease(const QString &folder, db::Connection &c)
     return path;
 }
 
+// The schema of the previous release's database, as it is before any upgrade.
+QStringList previousReleaseSchema()
+{
+    static QStringList schema;
+    if (schema.isEmpty()) {
+        QTemporaryDir dir;
+        db::Connection c;
+        openPreviousRelease(dir.path(), c);
+        schema = schemaOf(c);
+    }
+    return schema;
+}
+
 bool procedureExists(db::Connection &c, const char *name)
 {
     return !rows(c, QStringLiteral("SELECT 1 FROM RDB$PROCEDURES WHERE RDB$PROCEDURE_NAME = '%1'")
@@ -264,43 +290,48 @@ TEST(SchemaUpgrade, APreviousReleasesDatabaseUpgradesToTheSchemaOfANewOne)
     EXPECT_FALSE(procedureExists(c, "SP_LIST_REGISTRO_61A"));
     expectSameSchema(c, made);
     // The scripts it had applied take their files' checksums; nothing is left to do, and the
-    // copy made before the upgrade is gone with it.
+    // copy the upgrade worked on is gone with it.
     EXPECT_TRUE(rows(c, QStringLiteral("SELECT SCRIPT_NAME FROM VT_APPLIED_SCRIPT WHERE CHECKSUM IS NULL "
                                        "AND SCRIPT_NAME IN ('0001_framework_tables.sql', '0101_fiscal_document_tables.sql')"))
                     .isEmpty());
     EXPECT_TRUE(db::SchemaInstaller(c).pendingChanges(DbFixture::scriptsDir()).isEmpty());
-    EXPECT_FALSE(QFile::exists(DatabaseSetup::backupCopyPath(path)));
+    EXPECT_TRUE(DatabaseSetup::workCopiesOf(path).isEmpty());
 }
 
-TEST(SchemaUpgrade, AnUpgradeCutAnywhereIsFinishedByTheNextRunOrRestoredFromItsCopy)
+TEST(SchemaUpgrade, AnEmbeddedUpgradeCutAnywhereLeavesTheFileAsItWasOrUpgraded)
 {
     DbFixture fresh;
     const QStringList made = schemaOf(fresh.connection());
+    const QStringList before = previousReleaseSchema();
     struct Case
     {
         const char *what;
         const char *point;
-        const char *script;   // the script (or object) it is cut in; empty: the first one met
+        const char *name;     // the script, table or object it is cut in; empty: the first one met
         int index;            // the statement (or object) after which; -1: any
         bool engineDamage;    // the cut also leaves what the engine cannot repair (an index name taken)
+        bool upgraded;        // the file is the upgraded one after the cut
     };
     const Case cases[] = {
-        {"before the bookkeeping tables", "bookkeeping", "", -1, false},
-        {"in the bookkeeping tables, the engine's table half-made", "bookkeeping", "", -1, true},
-        {"inside a script after its first statement", "statement", "0230_dependent_relation.sql", 0, false},
-        {"after a script's last statement, before its record", "script", "0230_dependent_relation.sql", -1, false},
-        {"while procedures are made again", "object", "", 25, false},
+        {"when the work copy is made", "copy", "", -1, false, false},
+        {"before the bookkeeping tables", "bookkeeping", "", -1, false, false},
+        {"in a bookkeeping table's creation, the engine's table half-made", "table", "VT_APPLIED_OBJECT", -1, true, false},
+        {"inside a statement's transaction, before its commit", "noted", "0230_dependent_relation.sql", 0, false, false},
+        {"inside a script after its first statement", "statement", "0230_dependent_relation.sql", 0, false, false},
+        {"after a script's last statement, before its record", "script", "0230_dependent_relation.sql", -1, false, false},
+        {"while procedures are made again", "object", "", 25, false, false},
+        {"upgraded and checked, before it takes the file's place", "checked", "", -1, false, false},
+        {"once it took the file's place", "renamed", "", -1, false, true},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
         QTemporaryDir dir;
         db::Connection c;
         const QString path = openPreviousRelease(dir.path(), c);
-        const QString copy = DatabaseSetup::backupCopyPath(path);
         DatabaseSetup setup(DbFixture::scriptsDir(), menuAccessIds());
         bool cut = false;
         setup.setCutHook([&](const QString &point, const QString &name, int index) {
-            if (cut || point != QLatin1String(k.point) || (*k.script && name != QLatin1String(k.script))
+            if (cut || point != QLatin1String(k.point) || (*k.name && name != QLatin1String(k.name))
                 || (k.index >= 0 && index != k.index))
                 return;
             cut = true;
@@ -313,34 +344,265 @@ TEST(SchemaUpgrade, AnUpgradeCutAnywhereIsFinishedByTheNextRunOrRestoredFromItsC
         ASSERT_TRUE(cut);
         c.close();   // the kill: what was not committed is lost
 
-        // The copy of the file as it was before the upgrade is there, and the program refuses
-        // the database.
-        ASSERT_TRUE(QFile::exists(copy));
+        // The file is the one before the upgrade, untouched, or the upgraded one; the program
+        // refuses the first.
+        EXPECT_EQ(DatabaseSetup::workCopiesOf(path).size(), k.upgraded ? 0 : 1);
         db::ConnectParams p;
         p.database = path;
         c.open(p);
-        EXPECT_FALSE(db::SchemaInstaller(c).pendingChanges(DbFixture::scriptsDir()).isEmpty());
+        expectSameSchema(c, k.upgraded ? made : before, k.what);
+        EXPECT_EQ(db::SchemaInstaller(c).pendingChanges(DbFixture::scriptsDir()).isEmpty(), k.upgraded);
+
+        // The next run throws the cut one's copy away and upgrades the file.
         setup.setCutHook({});
-        if (k.engineDamage) {
-            try {
-                setup.upgrade(c);
-                ADD_FAILURE() << "the damaged database upgraded";
-            } catch (const DatabaseSetupError &e) {
-                EXPECT_TRUE(e.message().contains(copy)) << e.message().toStdString();
-                EXPECT_TRUE(e.message().contains(QStringLiteral("substitua o arquivo"))) << e.message().toStdString();
-            }
-            // Restored as the message says; that copy upgrades.
-            c.close();
-            ASSERT_TRUE(QFile::remove(path));
-            ASSERT_TRUE(QFile::rename(copy, path));
-            c.open(p);
-        }
         const DatabaseSetup::UpgradeResult r = setup.upgrade(c);
-        EXPECT_EQ(r.resumed, !k.engineDamage);
+        EXPECT_EQ(r.discardedCopies.size(), k.upgraded ? 0 : 1);
         expectSameSchema(c, made, k.what);
         EXPECT_TRUE(db::SchemaInstaller(c).pendingChanges(DbFixture::scriptsDir()).isEmpty());
-        EXPECT_FALSE(QFile::exists(copy));
+        EXPECT_TRUE(DatabaseSetup::workCopiesOf(path).isEmpty());
     }
+}
+
+TEST(SchemaUpgrade, AFailedUpgradeIsToldInPortugueseAndLeavesTheFileAsItWas)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(db::Connection &)> before;   // what is done to the file first
+        const char *fullFrom;   // the disk is full from here on: "start", "copy" (the work copy made); "": never
+        QStringList says;
+    };
+    const QString notFinished = QStringLiteral("A atualização do banco de dados [%1] não terminou: ");
+    const QString notChanged = QStringLiteral("O banco de dados não foi alterado");
+    const Case cases[] = {
+        // A table of a new script is there already: the script fails where it creates it.
+        {"a statement refused", [](db::Connection &c) {
+             c.executeImmediate(QStringLiteral("CREATE TABLE ALIQUOTA_INTERESTADUAL (A INTEGER)"));
+         }, "",
+         {notFinished, notChanged, QStringLiteral("0360_interstate_rates.sql, linha"),
+          QStringLiteral("o Firebird recusou a operação (detalhe:")}},
+        // No room for the copy: Qt's copy said "Failure to write block" here.
+        {"a full disk before the copy", [](db::Connection &) {}, "start",
+         {QStringLiteral("Não há espaço livre no disco para atualizar o banco de dados [%1]"),
+          QStringLiteral("Nada foi alterado no banco de dados")}},
+        // The copy is made, and then the disk is full while it grows.
+        {"a full disk during the upgrade", [](db::Connection &) {}, "copy",
+         {notFinished, notChanged, QStringLiteral("não há espaço livre no disco")}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        QTemporaryDir dir;
+        db::Connection c;
+        const QString path = openPreviousRelease(dir.path(), c);
+        k.before(c);
+        const QStringList was = schemaOf(c);
+        // The scripts built into the programs, whose folder is a resource.
+        DatabaseSetup setup(QString::fromLatin1(DatabaseSetup::BuiltInScriptsDir), menuAccessIds());
+        std::optional<FileSizeLimit> full;
+        const qint64 size = QFileInfo(path).size();
+        if (!strcmp(k.fullFrom, "start"))
+            full.emplace(size / 2);
+        else if (!strcmp(k.fullFrom, "copy"))
+            setup.setCutHook([&](const QString &point, const QString &, int) {
+                if (point == QLatin1String("copy"))
+                    full.emplace(size + 64 * 1024);
+            });
+        try {
+            setup.upgrade(c);
+            ADD_FAILURE() << "the upgrade ended well";
+        } catch (const DatabaseSetupError &e) {
+            const QString m = e.message();
+            for (const QString &said : k.says)
+                EXPECT_TRUE(m.contains(said.contains(QLatin1String("%1")) ? said.arg(path) : said))
+                    << said.toStdString() << " in " << m.toStdString();
+            EXPECT_FALSE(m.contains(QStringLiteral(":/"))) << m.toStdString();
+        }
+        full.reset();
+        ASSERT_TRUE(c.isOpen());
+        expectSameSchema(c, was, k.what);
+        EXPECT_TRUE(DatabaseSetup::workCopiesOf(path).isEmpty());
+    }
+}
+
+namespace {
+
+// The kills below: a child process (this program, running the test UpgradeKill.Child) upgrades a
+// copy of the previous release's database and kills itself (SIGKILL: nothing runs after it) at a
+// counted cut point of the upgrade, or at a counted page write of the engine after it: a write of
+// the engine's commit of a new table, inside that commit.
+std::atomic<int> g_writesBeforeKill{0};
+
+void killAtThisWrite()
+{
+    if (g_writesBeforeKill.load() > 0 && g_writesBeforeKill.fetch_sub(1) == 1)
+        ::kill(::getpid(), SIGKILL);
+}
+
+constexpr const char *KillDatabase = "VT_UPGRADE_KILL_DATABASE";
+constexpr const char *KillEvent = "VT_UPGRADE_KILL_EVENT";
+constexpr const char *KillWrite = "VT_UPGRADE_KILL_WRITE";
+
+} // namespace
+
+// The engine writes its pages with pwrite (this program exports these, so the engine's library
+// takes them): a write that should not happen is where the process is killed.
+extern "C" ssize_t pwrite64(int fd, const void *buf, size_t n, off_t offset)
+{
+    using Write = ssize_t (*)(int, const void *, size_t, off_t);
+    static const Write real = reinterpret_cast<Write>(::dlsym(RTLD_NEXT, "pwrite64"));
+    killAtThisWrite();
+    return real(fd, buf, n, offset);
+}
+extern "C" ssize_t pwrite(int fd, const void *buf, size_t n, off_t offset)
+{
+    using Write = ssize_t (*)(int, const void *, size_t, off_t);
+    static const Write real = reinterpret_cast<Write>(::dlsym(RTLD_NEXT, "pwrite"));
+    killAtThisWrite();
+    return real(fd, buf, n, offset);
+}
+
+TEST(UpgradeKill, Child)
+{
+    const QString path = qEnvironmentVariable(KillDatabase);
+    if (path.isEmpty())
+        GTEST_SKIP() << "run by UpgradeKill.EveryRunLeavesTheFileAsItWasOrUpgraded";
+    const int event = qEnvironmentVariableIntValue(KillEvent);
+    const int writes = qEnvironmentVariableIntValue(KillWrite);
+    db::Connection c;
+    db::ConnectParams p;
+    p.database = path;
+    c.open(p);
+    DatabaseSetup setup(DbFixture::scriptsDir(), menuAccessIds());
+    int seen = 0;
+    setup.setCutHook([&](const QString &, const QString &, int) {
+        if (++seen != event)
+            return;
+        if (writes == 0)
+            ::kill(::getpid(), SIGKILL);
+        g_writesBeforeKill = writes;
+    });
+    setup.upgrade(c);
+}
+
+TEST(UpgradeKill, EveryRunLeavesTheFileAsItWasOrUpgraded)
+{
+    DbFixture fresh;
+    const QStringList made = schemaOf(fresh.connection());
+    const QStringList before = previousReleaseSchema();
+
+    // The cut points of a whole upgrade, in order, and the statements that create a table.
+    struct Event
+    {
+        QString point, name;
+        int index;
+    };
+    QList<Event> events;
+    {
+        QTemporaryDir dir;
+        db::Connection c;
+        openPreviousRelease(dir.path(), c);
+        DatabaseSetup setup(DbFixture::scriptsDir(), menuAccessIds());
+        setup.setCutHook([&](const QString &point, const QString &name, int index) {
+            events.append({point, name, index});
+        });
+        setup.upgrade(c);
+        expectSameSchema(c, made, "the whole upgrade");
+    }
+    const auto createsTable = [](const Event &e) {
+        if (e.point == u"table")
+            return true;
+        if (e.point != u"noted")
+            return false;
+        QFile script(DbFixture::scriptsDir() + QLatin1Char('/') + e.name);
+        if (!script.open(QIODevice::ReadOnly))
+            return false;
+        const QList<db::ScriptStatement> statements = db::ScriptRunner::split(QString::fromUtf8(script.readAll()));
+        return e.index < statements.size()
+            && statements[e.index].sql.simplified().startsWith(QStringLiteral("CREATE TABLE"), Qt::CaseInsensitive);
+    };
+
+    // Where to kill: at every cut point of the upgrade's own steps, of the bookkeeping and of the
+    // scripts, but where the file is as at another one killed (after a statement's commit, as at
+    // the next one's "noted"; a statement after the first of one transaction); inside each new
+    // table's commit, at its first and third page write; and at a few of the objects' cut points
+    // (made again one like the other).
+    struct Kill
+    {
+        int event;    // 1-based
+        int writes;   // 0: at the cut point itself
+    };
+    QList<Kill> kills;
+    QList<int> objects;
+    int tables = 0;
+    for (int i = 0; i < events.size(); ++i) {
+        if (events[i].point == u"object") {
+            objects.append(i + 1);
+            continue;
+        }
+        const bool sameTransaction = i > 0 && events[i].point == u"noted" && events[i - 1].point == u"noted"
+            && events[i - 1].name == events[i].name;
+        if (events[i].point != u"statement" && !sameTransaction)
+            kills.append({i + 1, 0});
+        if (createsTable(events[i])) {
+            ++tables;
+            for (const int w : {1, 3})
+                kills.append({i + 1, w});
+        }
+    }
+    ASSERT_GE(tables, 4);   // the two bookkeeping tables and the new scripts' tables
+    ASSERT_GT(objects.size(), 100);
+    for (int part = 0; part <= 5; ++part)
+        kills.append({objects[part * (objects.size() - 1) / 5], 0});
+    ASSERT_GE(kills.size(), 40);
+    int killed = 0, upgradedAfterKill = 0;
+    for (const Kill &k : kills) {
+        const Event &e = events[k.event - 1];
+        SCOPED_TRACE(QStringLiteral("event %1 (%2 %3 %4), write %5")
+                         .arg(k.event).arg(e.point, e.name).arg(e.index).arg(k.writes).toStdString());
+        QTemporaryDir dir;
+        QString path;
+        {
+            db::Connection c;
+            path = openPreviousRelease(dir.path(), c);
+        }
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(KillDatabase), path);
+        env.insert(QString::fromLatin1(KillEvent), QString::number(k.event));
+        env.insert(QString::fromLatin1(KillWrite), QString::number(k.writes));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=UpgradeKill.Child")});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const bool wasKilled = child.exitStatus() == QProcess::CrashExit;
+        if (!wasKilled)
+            ASSERT_EQ(child.exitCode(), 0) << child.readAll().toStdString();   // the writes never came: it ended
+        killed += wasKilled;
+
+        db::Connection c;
+        db::ConnectParams p;
+        p.database = path;
+        c.open(p);
+        const bool upgraded = db::SchemaInstaller(c).pendingChanges(DbFixture::scriptsDir()).isEmpty();
+        expectSameSchema(c, upgraded ? made : before);
+        if (upgraded) {
+            EXPECT_EQ(DatabaseSetup::storedVersion(c).trimmed(), QStringLiteral(VT_VERSION_STRING));
+            upgradedAfterKill += wasKilled;
+        }
+        // A run killed at a new table's first page write, and every eighth other, is finished by
+        // the next upgrade.
+        if (k.writes == 1 || (&k - kills.data()) % 8 == 0) {
+            DatabaseSetup(DbFixture::scriptsDir(), menuAccessIds()).upgrade(c);
+            expectSameSchema(c, made);
+            EXPECT_TRUE(DatabaseSetup::workCopiesOf(path).isEmpty());
+        }
+    }
+    // The kills happened: inside the commits too (the engine's writes were seen), and after the
+    // file's place was taken.
+    EXPECT_GE(killed, kills.size() - 2);
+    EXPECT_GE(upgradedAfterKill, 1);
+    std::printf("upgrade_kill_runs=%d killed=%d cut_points=%d tables=%d\n", int(kills.size()), killed,
+                int(events.size()), tables);
 }
 
 TEST(SchemaUpgrade, AnAppliedScriptThatChangedIsRefusedNamingItBeforeAnythingChanges)
@@ -364,5 +626,5 @@ TEST(SchemaUpgrade, AnAppliedScriptThatChangedIsRefusedNamingItBeforeAnythingCha
     }
     EXPECT_THROW(db::SchemaInstaller(f.connection()).pendingChanges(scripts), db::DbError);
     EXPECT_TRUE(rows(f.connection(), QStringLiteral("SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'LATER_TABLE'")).isEmpty());
-    EXPECT_FALSE(QFile::exists(DatabaseSetup::backupCopyPath(f.databasePath())));
+    EXPECT_TRUE(DatabaseSetup::workCopiesOf(f.databasePath()).isEmpty());
 }

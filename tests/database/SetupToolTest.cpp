@@ -4,6 +4,7 @@
 #include "framework/db/Connection.h"
 #include "framework/db/ProcedureInfo.h"
 #include "framework/db/SchemaInstaller.h"
+#include "framework/setup/DatabaseSetup.h"
 #include "tests/support/DbFixture.h"
 
 #include <QFile>
@@ -131,7 +132,7 @@ TEST(SetupTool, AHalfMadeDatabaseIsNeitherUpgradedNorTakenForAWholeOne)
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_TRUE(r.err.contains("não terminou de ser criado") && r.err.contains("vtpelmora-db create"))
             << r.err.toStdString();
-        EXPECT_FALSE(QFile::exists(path + ".antes-da-atualizacao"));
+        EXPECT_TRUE(DatabaseSetup::workCopiesOf(path).isEmpty());
 
         r = runTool({"create", path}, "ACME\nMATRIZ\nchefe\nsenha um\nsenha um\n");
         EXPECT_EQ(r.exitCode, 1);
@@ -140,14 +141,18 @@ TEST(SetupTool, AHalfMadeDatabaseIsNeitherUpgradedNorTakenForAWholeOne)
     }
 }
 
-TEST(SetupTool, AnUpgradeThatFindsTheCopyOfACutOneSaysSoAndTakesItUp)
+TEST(SetupTool, AnUpgradeThatFindsTheWorkCopyOfACutOneRemovesItAndUpgradesTheFile)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("PELMORA.FDB");
     ASSERT_EQ(runTool({"create", path}, "ACME\nMATRIZ\nchefe\nsenha um\nsenha um\n").exitCode, 0);
-    // What a cut upgrade leaves: its copy beside the file, and a procedure still to make.
-    const QString copy = path + ".antes-da-atualizacao";
-    ASSERT_TRUE(QFile::copy(path, copy));
+    // What cut upgrades leave beside the file: the work copy of one (half-made, never taken up),
+    // and the copy an earlier version kept while it upgraded the file in place, which this
+    // upgrade never takes for the copy made before it.
+    const QString work = DatabaseSetup::workCopyPath(path, "2.5.0.0", "2.5.1.0");
+    const QString older = path + ".antes-da-atualizacao";
+    ASSERT_TRUE(QFile::copy(path, work));
+    ASSERT_TRUE(QFile::copy(path, older));
     {
         db::Connection c;
         db::ConnectParams p;
@@ -157,7 +162,9 @@ TEST(SetupTool, AnUpgradeThatFindsTheCopyOfACutOneSaysSoAndTakesItUp)
     }
     const ToolRun r = runTool({"upgrade", path});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains("foi interrompida") && r.out.contains(copy)) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("foi interrompida") && r.out.contains(work)) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains(older)) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("Procedimentos, visões e gatilhos refeitos: 1")) << r.out.toStdString();
-    EXPECT_FALSE(QFile::exists(copy));
+    EXPECT_TRUE(DatabaseSetup::workCopiesOf(path).isEmpty());
+    EXPECT_FALSE(r.out.contains(":/")) << r.out.toStdString();
 }

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 namespace {
@@ -242,11 +243,13 @@ TEST(PageCacheTest, SizeFollowsTheDatabaseTheMachineAndTheSetting)
     } cases[] = {
         {db::ConnectParams::kPageCacheAuto, 0, 8192, 16 * GB, 0},             // size unknown: a remote server's
         {db::ConnectParams::kPageCacheAuto, 10 * MB, 8192, 16 * GB, 0},       // the engine's default is more
-        {db::ConnectParams::kPageCacheAuto, 677 * MB, 8192, 16 * GB, 43328},  // half the database
-        {db::ConnectParams::kPageCacheAuto, 677 * MB, 16384, 16 * GB, 21664}, // in the database's pages
-        {db::ConnectParams::kPageCacheAuto, 4 * GB, 8192, 2 * GB, 32768},     // an eighth of the memory
-        {db::ConnectParams::kPageCacheAuto, 64 * GB, 8192, 64 * GB, 65535},   // below the engine's threshold
-        {db::ConnectParams::kPageCacheEngine, 677 * MB, 8192, 16 * GB, 0},    // asks nothing
+        {db::ConnectParams::kPageCacheAuto, 100 * MB, 8192, 16 * GB, 6400},   // half the database
+        {db::ConnectParams::kPageCacheAuto, 100 * MB, 16384, 16 * GB, 3200},  // in the database's pages
+        {db::ConnectParams::kPageCacheAuto, 4 * GB, 8192, 384 * MB, 6144},    // an eighth of the memory
+        // A job's memory does not grow with the database: 64 MB at most.
+        {db::ConnectParams::kPageCacheAuto, 677 * MB, 8192, 16 * GB, 8192},
+        {db::ConnectParams::kPageCacheAuto, 64 * GB, 16384, 64 * GB, 4096},
+        {db::ConnectParams::kPageCacheEngine, 677 * MB, 8192, 16 * GB, 0},    // the engine's default
         {64, 0, 8192, 16 * GB, 8192},                                         // as set, database unknown
         {64, 677 * MB, 4096, 16 * GB, 16384},
         {8, 677 * MB, 8192, 16 * GB, 1024},                                   // below the default too
@@ -299,14 +302,33 @@ TEST_F(ConnectionTest, PageCacheIsAskedForWhenAttaching)
         EXPECT_EQ(pages, mb * 1024 * 1024 / 8192) << mb << " MB";
         EXPECT_NE(pages, engineDefault);
     }
-    // Kept as the database's own setting: a later attachment that asks nothing gets it too.
-    {
+    // Kept in the database's header as its own setting (the 32-bit number at byte 68 of the
+    // header page, which gfix -buffers writes), for a tool that opens the file later; and taken
+    // back to the engine's default (0 there) when the setting goes, -1 or none: a size once
+    // written stayed there before.
+    const auto headerBuffers = [](const QString &path) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray head = file.read(72);
+        return head.size() < 72 ? -1 : int(qFromLittleEndian<quint32>(head.constData() + 68));
+    };
+    for (const int later : {db::ConnectParams::kPageCacheEngine, db::ConnectParams::kPageCacheAuto}) {
+        SCOPED_TRACE(later);
         db::ConnectParams p = f.params();
-        p.database = f.folder() + QStringLiteral("/copia%1.fdb").arg(copies);
-        p.pageCacheMb = db::ConnectParams::kPageCacheEngine;
+        p.database = f.folder() + QStringLiteral("/copia%1.fdb").arg(++copies);
+        ASSERT_TRUE(QFile::copy(f.databasePath(), p.database));
+        p.pageCacheMb = 24;
         db::Connection c;
         c.open(p);
         EXPECT_EQ(c.pageBuffers(), 24 * 1024 * 1024 / 8192);
+        c.close();
+        EXPECT_EQ(headerBuffers(p.database), 24 * 1024 * 1024 / 8192);
+        p.pageCacheMb = later;
+        c.open(p);
+        EXPECT_EQ(c.pageBuffers(), engineDefault);
+        c.close();
+        EXPECT_EQ(headerBuffers(p.database), 0);
     }
     // A file the engine may not write still opens, with the cache it has.
     {
@@ -329,3 +351,40 @@ TEST_F(ConnectionTest, PageCacheIsAskedForWhenAttaching)
 }
 
 } // namespace
+
+// The engine's full validation, which an upgraded copy must pass before it takes a database's
+// place: nothing on a sound file, its findings on one whose data pages were overwritten.
+TEST_F(ConnectionTest, ValidationFindsADamagedFileAndPassesASoundOne)
+{
+    conn().executeImmediate(QStringLiteral(
+        "EXECUTE BLOCK AS DECLARE I INTEGER = 2; BEGIN WHILE (I < 3000) DO BEGIN "
+        "INSERT INTO CONTA VALUES (:I, :I * 3); I = I + 1; END END"));
+    const db::ConnectParams p = f.params();
+    conn().close();
+    EXPECT_EQ(db::Connection::validate(p), QStringList());
+
+    // The table's data pages (type 5 in the first byte, the table's relation id, 128 or more for
+    // a table of ours, at byte 20) garbled past their header: the system tables stay sound.
+    const int page = db::PageCacheSizingOf(p.database).pageSize;
+    QFile file(p.database);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    int damaged = 0;
+    for (qint64 at = 0; at + page <= file.size(); at += page) {
+        file.seek(at);
+        const QByteArray head = file.read(24);
+        if (head.size() < 24 || head[0] != 5 || qFromLittleEndian<quint16>(head.constData() + 20) < 128)
+            continue;
+        file.seek(at + 40);
+        file.write(QByteArray(page - 40, '\x5a'));
+        ++damaged;
+    }
+    file.close();
+    ASSERT_GT(damaged, 0);
+    const QStringList found = db::Connection::validate(p);
+    EXPECT_FALSE(found.isEmpty());
+    EXPECT_TRUE(found.join(QLatin1Char(' ')).contains(QStringLiteral("error"))) << found.join(QLatin1Char('|')).toStdString();
+    // Nothing to validate is not a sound file.
+    db::ConnectParams missing = p;
+    missing.database = f.folder() + QStringLiteral("/nao-existe.fdb");
+    EXPECT_THROW(db::Connection::validate(missing), db::DbError);
+}
