@@ -27,20 +27,27 @@
 
 namespace fiscal {
 
-// Tax type codes (IM_TIPO).
+// Tax type codes (IM_TIPO), as the tax register offers them.
 namespace taxtype {
-inline const QString Subst = QStringLiteral("00");         // ICMS under tax substitution
-inline const QString DifAliquota = QStringLiteral("01");   // ICMS rate difference
-inline const QString Icms = QStringLiteral("02");
-inline const QString Ipi = QStringLiteral("03");
-inline const QString Cofins = QStringLiteral("04");
-inline const QString Iss = QStringLiteral("06");
-inline const QString Simbahia = QStringLiteral("10");      // its presence changes the anticipation credit
-inline const QString Pis = QStringLiteral("12");
-inline const QString Antecipacao = QStringLiteral("13");   // ICMS anticipation
-inline const QString IssTomado = QStringLiteral("15");     // ISS of services taken
-inline const QString Csll = QStringLiteral("16");
-inline const QString Simples = QStringLiteral("17");       // Simples Nacional
+inline const QString Subst = QStringLiteral("00");          // "ICMS SUBST."
+inline const QString DifAliquota = QStringLiteral("01");    // "DIF. ALÍQUOTA"
+inline const QString Icms = QStringLiteral("02");           // "ICMS Normal"
+inline const QString Ipi = QStringLiteral("03");            // "IPI"
+inline const QString Cofins = QStringLiteral("04");         // "COFINS"
+inline const QString Simples = QStringLiteral("05");        // "SIMPLES"
+inline const QString Iss = QStringLiteral("06");            // "ISS"
+inline const QString Irrf = QStringLiteral("07");           // "IRRF"
+inline const QString Irpj = QStringLiteral("08");           // "IRPJ"
+inline const QString ContSocial = QStringLiteral("09");     // "CONT. SOCIAL"
+inline const QString Simbahia = QStringLiteral("10");       // "SIMBAHIA": changes the anticipation credit
+inline const QString Irpf = QStringLiteral("11");           // "IRPF"
+inline const QString Pis = QStringLiteral("12");            // "PIS FATURAMENTO"
+inline const QString Antecipacao = QStringLiteral("13");    // "ANTECIPACAO ICMS"
+inline const QString Inss = QStringLiteral("14");           // "INSS - PREVIDÊNCIA"
+inline const QString IssTomado = QStringLiteral("15");      // "ISS SERVIÇO TOMADO"
+inline const QString Csll = QStringLiteral("16");           // "CSLL/PIS/COFINS"
+inline const QString SimplesNacional = QStringLiteral("17"); // "SIMPLES NACIONAL"
+inline const QString Outro = QStringLiteral("99");          // "Outro"
 } // namespace taxtype
 
 // The type, blanks aside, is the code.
