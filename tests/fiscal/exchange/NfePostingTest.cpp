@@ -953,3 +953,59 @@ TEST_F(NfePosting, ASessionsPressesBookAsSeparateImportsDo)
     EXPECT_TRUE(r.message.contains("a nota não é deste estabelecimento (CNPJ 11444777000161)")) << r.message.toStdString();
     EXPECT_EQ(t.count("select count(*) from lancamento_entrada"), 3);
 }
+
+// An IPI inside the ICMS base (vBC holds vIPI: goods for a customer's use or consumption) is
+// counted once, from the issuer's side and the recipient's, with a contributor party: the
+// document holds vNF, its lines' shares add up to it (the IPI line's is 0,00) and so does the
+// books' value of its CFOP. An IPI outside the base (vBC without it) keeps its share.
+TEST_F(NfePosting, AnIpiInsideTheIcmsBaseCountsOnceFromEitherSide)
+{
+    struct Case
+    {
+        const char *name;
+        bool recipientSide, inside;
+        const char *icmsShare, *ipiShare;
+    };
+    // 1.000,00 of goods and 100,00 of IPI: vNF 1.100,00 either way; the ICMS base 1.100,00 inside
+    // (198,00 at 18 %), 1.000,00 outside (180,00).
+    const Case cases[] = {{"issuer, inside", false, true, "1100", "0"},
+                          {"recipient, inside", true, true, "1100", "0"},
+                          {"issuer, outside", false, false, "1000", "100"},
+                          {"recipient, outside", true, false, "1000", "100"}};
+    int numero = 700;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        NfeSampleItem item = c.inside ? goods("5102", "1100", "18", "198") : goods("5102", "1000", "18", "180");
+        item.vProd = M("1000");
+        item.ipiBase = M("1000");
+        item.ipiRate = M("10");
+        item.ipi = M("100");
+        NfeSample s;
+        s.numero = ++numero;
+        s.items = {item};
+        s.issuer = c.recipientSide ? kSupplier : kBranch;
+        s.recipient = c.recipientSide ? kBranch : kCustomer;
+        ASSERT_EQ(s.Total(), M("1100"));
+        const TLoadNfe::Outcome out = post(s);
+        ASSERT_GT(out.documento, 0);
+        const bool entry = out.direction == TLoadNfe::Direction::Entry;
+        const QString headerTable = entry ? QStringLiteral("lancamento_entrada") : QStringLiteral("lancamento_saida");
+        const QString lineTable = QStringLiteral("item_") + headerTable;
+        const QString person = t.scalar(QStringLiteral("select r.re_contribuinte from %1 l join representante r on "
+                                                       "r.id_empresa = l.id_empresa and r.id_representante = l.id_representante "
+                                                       "where l.id_lancamento = %2").arg(headerTable).arg(out.documento))
+                                   .toString();
+        ASSERT_EQ(person, QStringLiteral("S")) << "a contributor party";
+        EXPECT_EQ(header(headerTable.toLatin1().constData(), out.documento), M("1100"));
+        const QString w = QStringLiteral(" from %1 where id_lancamento = %2 and id_imposto = %3").arg(lineTable).arg(out.documento);
+        EXPECT_EQ(t.scalar("select sum(it_valor_contabil)" + w.left(w.indexOf(QLatin1String(" and id_imposto")))).toMoney(),
+                  M("1100"));
+        EXPECT_EQ(t.scalar(w.arg(ICMS).prepend(QStringLiteral("select it_valor_contabil"))).toMoney(), M(c.icmsShare));
+        EXPECT_EQ(t.scalar(w.arg(ipi).prepend(QStringLiteral("select it_valor_contabil"))).toMoney(), M(c.ipiShare));
+        const QString cfop = t.scalar(w.arg(ICMS).prepend(QStringLiteral("select id_codigo_fiscal"))).toString();
+        EXPECT_EQ(t.scalar(QStringLiteral("select rvalor_contabil from sp_valor_contabil_cfop('%1', 1, 1, %2, '%3')")
+                               .arg(QLatin1String(entry ? "E" : "S")).arg(out.documento).arg(cfop))
+                      .toMoney(),
+                  M("1100"));
+    }
+}

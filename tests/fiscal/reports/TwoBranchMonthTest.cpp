@@ -3,15 +3,18 @@
 // sale made as ST substitute, sales to a contributor and to a non-contributor (the IPI inside the
 // ICMS base), a sale as substitute, a transfer between branches, goods sent for repair, services
 // rendered (own, cancelled, withheld by the customer) and a service taken with the ISS the branch
-// withheld. The documents are stated as the entry engine states them, assessed by the sample
-// formulas, and every tax due, guide and value per CFOP of the books, the ICMS book, SINTEGRA and
+// withheld. The purchases and sales are typed through the entry engine, the services stated
+// as the services rules state them, assessed by the sample formulas, and every tax due, guide and value per CFOP of the books, the ICMS book, SINTEGRA and
 // the DMA is compared with the figures worked out by hand below.
 
 #include "fiscal/assessment/AssessmentRun.h"
 #include "fiscal/books/AssessmentBookScreens.h"
 #include "fiscal/books/BookRows.h"
 #include "fiscal/books/ServiceTax.h"
+#include "fiscal/entry/DocumentRecord.h"
 #include "fiscal/entry/TaxLineRules.h"
+#include "framework/dataset/AccessRights.h"
+#include "framework/routines/Errors.h"
 #include "fiscal/reports/GuideBuilder.h"
 #include "tests/fiscal/books/BooksTestDb.h"
 #include "tests/fiscal/reports/MonthOutputs.h"
@@ -102,80 +105,122 @@ protected:
         }
     }
 
-    // A document as the entry engine states it: each line's tax from the engine's rules (the ST
-    // of the automatic calculation), its accounting value by the tax's flags, the header the sum
-    // of the lines that count for the person.
+    // The engine's questions answered as the documents state them: the automatic calculation of
+    // an ST line takes the line's margin and own ICMS (a line without a margin keeps its typed tax).
+    struct MonthPrompts : entry::EntryPrompts
+    {
+        const Line *line = nullptr;
+        bool RedoCfop() override { return false; }
+        bool FiscalDetail(const QString &, const QString &, int &) override { return true; }
+        bool SubstitutionCalc(Substitution &s) override
+        {
+            if (line && line->margin) {
+                s.margin = M(line->margin);
+                s.ownIcms = M(line->ownIcms);
+                s.tax = entry::SubstitutionTax(s.base, s.margin, s.rate, s.ownIcms);
+            }
+            return true;
+        }
+        bool RedoInstallments() override { return false; }
+        void Error(const QString &message) override { ADD_FAILURE() << message.toStdString(); }
+    };
+
+    // A purchase or sale typed through the entry engine (DocumentRecord, the screens' engine):
+    // each line posted as a user posts it, the header's accounting value the engine's; the
+    // figures the books read are the engine's own.
+    static void postThroughEngine(int filial, char kind, int id, const QDate &date, int person,
+                                  std::initializer_list<Line> lines)
+    {
+        const quint16 branch = db->ctl.Estabelecimento;
+        db->ctl.Estabelecimento = quint16(filial);
+        db->fiscal->RefreshBranchData(0);
+        MonthPrompts prompts;
+        FixedAccessRights rights{31};
+        const entry::EntryData data{*db->fiscal, db->dm, db->ctl};
+        entry::DocumentRecord r(kind == 'E' ? entry::DocumentKind::Purchase() : entry::DocumentKind::Sale(), data, prompts,
+                                &rights);
+        r.saver->Retry.sleep = [](int) {};
+        r.New();
+        TSysTable &h = r.table;
+        h.fieldByName(QStringLiteral("LA_ESPECIE")).setValue(QStringLiteral("NF"));
+        h.fieldByName(QStringLiteral("LA_SERIE")).setValue(QStringLiteral("1"));
+        h.fieldByName(QStringLiteral("ID_REPRESENTANTE")).setValue(person);
+        if (kind == 'E') {
+            h.fieldByName(QStringLiteral("LA_NOTA_FISCAL")).setValue(1000 + id);
+            h.fieldByName(QStringLiteral("LA_EMISSAO")).setValue(date);
+            h.fieldByName(QStringLiteral("LA_ENTRADA")).setValue(date);
+            h.fieldByName(QStringLiteral("LA_TIPO")).setValue(QStringLiteral("0"));
+        } else {
+            h.fieldByName(QStringLiteral("LA_NOTA_FISCAL_INICIAL")).setValue(1000 + id);
+            h.fieldByName(QStringLiteral("LA_NOTA_FISCAL_FINAL")).setValue(1000 + id);
+            h.fieldByName(QStringLiteral("LA_SAIDA")).setValue(date);
+        }
+        for (const Line &l : lines) {
+            prompts.line = &l;
+            r.lines.append();
+            r.lines.fieldByName(QStringLiteral("ID_IMPOSTO")).setValue(l.tax);
+            r.lines.fieldByName(QStringLiteral("ID_CODIGO_FISCAL")).setValue(QString::fromLatin1(l.cfop));
+            r.lines.fieldByName(QStringLiteral("IT_ALIQUOTA")).setValue(QVariant::fromValue(M(l.rate)));
+            r.lines.fieldByName(QStringLiteral("IT_VALOR_BASE")).setValue(QVariant::fromValue(M(l.base)));
+            r.lines.fieldByName(QStringLiteral("IT_VALOR_ISENTAS")).setValue(QVariant::fromValue(M(l.isentas)));
+            r.lines.fieldByName(QStringLiteral("IT_VALOR_OUTRAS")).setValue(QVariant::fromValue(M(l.outras)));
+            r.entry->ColumnLeft(QStringLiteral("IT_VALOR_BASE"));
+            if (l.typedTax)
+                r.lines.fieldByName(QStringLiteral("IT_VALOR_IMPOSTO")).setValue(QVariant::fromValue(M(l.typedTax)));
+            r.lines.post();
+        }
+        try {
+            r.Save();
+        } catch (const SilentAbort &) {
+            ADD_FAILURE() << r.Messages().join(QStringLiteral(" | ")).toStdString();
+        }
+        db->ctl.Estabelecimento = branch;
+    }
+
+    // A document: purchases and sales through the entry engine; services as the services rules
+    // state them (each line's value by its tax's flags, the header their sum, nothing of a
+    // cancelled one), written by statements.
     static void post(int filial, char kind, int id, const QDate &date, int person, std::initializer_list<Line> lines,
                      const char *situacao = nullptr)
     {
+        if (kind == 'E' || kind == 'S') {
+            postThroughEngine(filial, kind, id, date, person, lines);
+            return;
+        }
         const bool contributor = monthoutputs::IsContributor(*db, person);
+        const bool cancelled = fiscal::CancelledSituation(QString::fromLatin1(situacao));
         struct Stated { Line l; Money base, tax, isentas, outras, contabil; };
         QList<Stated> stated;
         Money contabil, iss;
         for (const Line &l : lines) {
             Stated s{l, M(l.base), Money(), M(l.isentas), M(l.outras), Money()};
-            s.tax = l.typedTax ? M(l.typedTax)
-                    : l.margin ? entry::SubstitutionTax(s.base, M(l.margin), M(l.rate), M(l.ownIcms))
-                               : entry::LineTax(s.base, M(l.rate));
+            s.tax = l.typedTax ? M(l.typedTax) : entry::LineTax(s.base, M(l.rate));
             const monthoutputs::LineValue v = monthoutputs::ValueAsStated(*db, l.tax, s.base, s.tax, s.isentas, s.outras,
                                                                           contributor);
-            s.contabil = v.contabil;
+            s.contabil = cancelled ? Money() : v.contabil;
             if (v.counts)
                 contabil += s.contabil;
-            if (v.type == QLatin1String("06") || v.type == QLatin1String("15"))
+            if (v.type == fiscal::taxtype::Iss || v.type == fiscal::taxtype::IssTomado)
                 iss += s.tax;
             stated << s;
         }
-        if (kind == 'E') {
-            auto optional = [](const char *amount) { return amount ? db::Value(M(amount)) : db::Value(); };
-            testrows::EntryDocument doc(id);
-            doc.branch(filial).person(person).issued(date).amount(contabil).entered(date).number(1000 + id).kind("NF", "1");
-            for (const Stated &s : stated)
-                doc.line(testrows::EntryLine(s.l.tax, QString::fromLatin1(s.l.cfop))
-                             .rate(M(s.l.rate))
-                             .base(s.base)
-                             .tax(s.tax)
-                             .exempt(s.isentas)
-                             .other(s.outras)
-                             .amount(s.contabil)
-                             .set("IT_TVA", optional(s.l.margin))
-                             .set("IT_VALOR_ICMS", optional(s.l.ownIcms)));
-            doc.insert(db->conn());
-            return;
-        }
         const QString values = QStringLiteral("%1, %2, %3, '%4', %5").arg(filial).arg(id).arg(person)
                                    .arg(date.toString(Qt::ISODate), contabil.toString(2));
-        QString item;
-        if (kind == 'S') {
-            item = QStringLiteral("item_lancamento_saida");
-            db->exec(QStringLiteral("insert into lancamento_saida (id_empresa, id_filial, id_lancamento, id_representante, "
-                                    "la_saida, la_valor_contabil, la_nota_fiscal_inicial, la_nota_fiscal_final, la_especie, "
-                                    "la_serie) values (1, %1, %2, %2, 'NF', '1')")
-                         .arg(values).arg(1000 + id));
-        } else {
-            const bool taken = kind == 'T';
-            item = taken ? QStringLiteral("item_lancamento_servico_ent") : QStringLiteral("item_lancamento_servico");
-            db->exec(QStringLiteral("insert into %1 (id_empresa, id_filial, id_lancamento, id_representante, la_saida, "
-                                    "la_valor_contabil, la_nota_fiscal_inicial, la_nota_fiscal_final, la_especie, la_serie, "
-                                    "la_situacao, la_tot_iss) values (1, %2, %3, %3, 'NFS', '1', '%4', %5)")
-                         .arg(taken ? QStringLiteral("lancamento_servico_ent") : QStringLiteral("lancamento_servico"), values)
-                         .arg(1000 + id)
-                         .arg(QLatin1String(situacao), iss.toString(2)));
-        }
-        const bool service = kind == 'V' || kind == 'T';
-        for (const Stated &s : stated)
-            db->exec(QStringLiteral("insert into %1 (id_empresa, id_filial, id_lancamento, id_imposto, it_aliquota, %2"
-                                    "it_valor_base, it_valor_imposto, it_valor_isentas, it_valor_outras, it_valor_contabil%3) "
-                                    "values (1, %4, %5, %6, %7, %8%9, %10, %11, %12, %13%14)")
-                         .arg(item, service ? QString() : QStringLiteral("id_codigo_fiscal, "),
-                              service ? QString() : QStringLiteral(", it_tva, it_valor_icms"))
-                         .arg(filial).arg(id).arg(s.l.tax).arg(M(s.l.rate).toString(2))
-                         .arg(service ? QString() : QStringLiteral("'%1', ").arg(QLatin1String(s.l.cfop)))
-                         .arg(s.base.toString(2), s.tax.toString(2), s.isentas.toString(2), s.outras.toString(2),
-                              s.contabil.toString(2))
-                         .arg(service ? QString()
-                                      : QStringLiteral(", %1, %2").arg(s.l.margin ? M(s.l.margin).toString(2) : QStringLiteral("null"),
-                                                                      s.l.ownIcms ? M(s.l.ownIcms).toString(2) : QStringLiteral("null"))));
+        const bool taken = kind == 'T';
+        const QString item = taken ? QStringLiteral("item_lancamento_servico_ent") : QStringLiteral("item_lancamento_servico");
+        db->exec(QStringLiteral("insert into %1 (id_empresa, id_filial, id_lancamento, id_representante, la_saida, "
+                                "la_valor_contabil, la_nota_fiscal_inicial, la_nota_fiscal_final, la_especie, la_serie, "
+                                "la_situacao, la_tot_iss) values (1, %2, %3, %3, 'NFS', '1', '%4', %5)")
+                     .arg(taken ? QStringLiteral("lancamento_servico_ent") : QStringLiteral("lancamento_servico"), values)
+                     .arg(1000 + id)
+                     .arg(QLatin1String(situacao), iss.toString(2)));
+        for (const Stated &st : stated)
+            db->exec(QStringLiteral("insert into %1 (id_empresa, id_filial, id_lancamento, id_imposto, it_aliquota, "
+                                    "it_valor_base, it_valor_imposto, it_valor_isentas, it_valor_outras, it_valor_contabil) "
+                                    "values (1, %2, %3, %4, %5, %6, %7, %8, %9, %10)")
+                         .arg(item).arg(filial).arg(id).arg(st.l.tax).arg(M(st.l.rate).toString(2))
+                         .arg(st.base.toString(2), st.tax.toString(2), st.isentas.toString(2), st.outras.toString(2),
+                              st.contabil.toString(2)));
     }
 
     static int taxOfType(const char *type)
