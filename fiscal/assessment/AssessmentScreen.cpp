@@ -1,4 +1,5 @@
 #include "fiscal/assessment/AssessmentScreen.h"
+#include "framework/routines/FileDialogFolder.h"
 
 #include "fiscal/assessment/AssessmentPeriods.h"
 #include "fiscal/assessment/MonthTree.h"
@@ -170,9 +171,11 @@ TDlgApuracao::TDlgApuracao(TsysDataModules_Fiscal &fiscal, const assessment::Ass
 
     AskFileName = [this](bool save, const QString &suggested) {
         const QString filters = QStringLiteral("Arquivos Fontes de Apuração (*.apu);;Todos os Arquivos (*.*)");
-        if (save)
-            return QFileDialog::getSaveFileName(this, QStringLiteral("Salvar Fórmula"), suggested, filters);
-        return QFileDialog::getOpenFileName(this, QStringLiteral("Abrir Fórmula"), suggested, filters);
+        const QString chosen =
+            save ? QFileDialog::getSaveFileName(this, QStringLiteral("Salvar Fórmula"), FileDialogStart(suggested), filters)
+                 : QFileDialog::getOpenFileName(this, QStringLiteral("Abrir Fórmula"), FileDialogStart(suggested), filters);
+        RememberFileDialogChoice(chosen);
+        return chosen;
     };
 
     // ---- following the run

@@ -103,7 +103,7 @@ TRpt_DMA::TRpt_DMA(QWidget *parent) : TsysFormReport(parent)
     setObjectName(QStringLiteral("Rpt_DMA"));
     setWindowTitle(QStringLiteral("DMA"));
     def_labComentario->setText(QStringLiteral("Declaração e Apuração do ICMS"));
-    def_labDescComentario->setText(QStringLiteral("Selecione o período, preencha as informações  e clique em  'Imprimir'"));
+    def_labDescComentario->setText(DeclarationMonthTree::ChoosePeriodHint());
 
     UseGenerateDiskButton(*this, [this] { def_btnPrinterClick(); });
     chkModoTexto->setVisible(false);
@@ -144,6 +144,8 @@ TRpt_DMA::TRpt_DMA(QWidget *parent) : TsysFormReport(parent)
     // Nothing to write before a period node is chosen.
     btnSelEmp->setEnabled(false);
     def_btnPrinter->setEnabled(false);
+    for (QWidget *w : {static_cast<QWidget *>(btnSelEmp), static_cast<QWidget *>(def_btnPrinter)})
+        w->setToolTip(DeclarationMonthTree::ChoosePeriodTip());
     SetEditable(false);
     resize(900, 560);
 }

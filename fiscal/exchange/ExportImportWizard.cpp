@@ -1,4 +1,5 @@
 #include "fiscal/exchange/ExportImportWizard.h"
+#include "framework/routines/FileDialogFolder.h"
 
 #include "fiscal/common/ImportProblemDialog.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
@@ -385,8 +386,9 @@ QWidget *TsysDlgExport_ImportFiscal::buildFilePage()
     connect(editArquivo, &QLineEdit::textChanged, this, [this] { UpdateButtons(); });
     connect(btnArquivo, &QPushButton::clicked, this, [this] {
         const QString f = QFileDialog::getSaveFileName(
-            this, QStringLiteral("Arquivo para Exportação"), editArquivo->text(),
+            this, QStringLiteral("Arquivo para Exportação"), FileDialogStart(editArquivo->text()),
             QStringLiteral("Todos os arquivos (*.*);;Arquivos de Exportação(*.exp)"));
+        RememberFileDialogChoice(f);
         if (!f.isEmpty())
             editArquivo->setText(f.endsWith(QLatin1String(".exp"), Qt::CaseInsensitive) || f.contains(u'.')
                                      ? f
@@ -818,11 +820,14 @@ void TsysDlgExport_ImportFiscal::CopyPersons()
 // ------------------------------------------------------------------ the import
 
 std::function<QString(QWidget *)> TsysDlgExport_ImportFiscal::ChooseImportFile = [](QWidget *parent) {
-    QFileDialog dlg(parent, QString(), QString(),
+    QFileDialog dlg(parent, QStringLiteral("Arquivo para Importação"), FileDialogStart(),
                     QStringLiteral("Arquivo de exportação (*.exp);;Todos os arquivos (*.*)"));
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.setDefaultSuffix(QStringLiteral("exp"));
-    return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first() : QString();
+    const QString chosen =
+        dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first() : QString();
+    RememberFileDialogChoice(chosen);
+    return chosen;
 };
 
 std::function<void(QWidget *)> TsysDlgExport_ImportFiscal::ShowProblems = [](QWidget *list) {

@@ -1,4 +1,5 @@
 #include "fiscal/reports/ConferenceReport.h"
+#include "framework/routines/FileDialogFolder.h"
 
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/core/datamodule/WorkingPeriod.h"
@@ -515,8 +516,9 @@ void conference::AddTemplateBox(QWidget *screen, QBoxLayout *column, int index, 
     column->insertWidget(index, gbModelo);
     QLineEdit *file = name;
     QObject::connect(pick, &QToolButton::clicked, screen, [screen, file, dialogCaption] {
-        const QString f = QFileDialog::getOpenFileName(screen, dialogCaption, file->text(),
+        const QString f = QFileDialog::getOpenFileName(screen, dialogCaption, FileDialogStart(file->text()),
                                                        QStringLiteral("Todos os arquivos (*.*);;Arquivos de Relatório(*.rtm)"));
+        RememberFileDialogChoice(f);
         if (!f.isEmpty())
             file->setText(f);
     });
