@@ -132,6 +132,11 @@ TaxGridBinding::TaxGridBinding(TDlgDefault &screen, DocumentEntry &entry, EditGr
         if (f && m_entry.Lines().isEditing() && followed.contains(f->fieldName(), Qt::CaseInsensitive))
             FollowTotals();
     });
+    // A line given up (Esc) leaves the totals as they were before it.
+    connect(&m_entry.Lines(), &MemoryDataSet::stateChanged, this, [this](DataSetState state) {
+        if (state == DataSetState::Browse)
+            FollowTotals();
+    });
     grid.OnPostError = [](const std::exception &e) { ShowError(QString::fromUtf8(e.what())); };
 }
 
