@@ -42,17 +42,25 @@ bool GuardedApplication::notify(QObject *receiver, QEvent *event)
         // wheel only while it has the focus; otherwise the wheel goes on to what holds it, and
         // the form scrolls.
         if (event->type() == QEvent::Wheel)
-            if (QWidget *field = WheelTakerWithoutFocus(receiver); field && field->parentWidget()) {
+            if (QWidget *field = WheelTakerWithoutFocus(receiver)) {
+                // Qt passes a wheel event up only when it came from the platform; this one goes
+                // up from the field's holder here, to the first that takes it (a scroll area).
                 auto *wheel = static_cast<QWheelEvent *>(event);
-                QWidget *holder = field->parentWidget();
-                const QPointF at = holder->mapFromGlobal(wheel->globalPosition());
-                QWheelEvent passed(at, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(),
-                                   wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(),
-                                   wheel->source(), wheel->pointingDevice());
-                passed.setAccepted(false);
-                const bool done = QApplication::notify(holder, &passed);
-                event->setAccepted(passed.isAccepted());
-                return done;
+                event->setAccepted(false);
+                for (QWidget *w = field->parentWidget(); w; w = w->parentWidget()) {
+                    QWheelEvent passed(w->mapFromGlobal(wheel->globalPosition()), wheel->globalPosition(),
+                                       wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(), wheel->modifiers(),
+                                       wheel->phase(), wheel->inverted(), wheel->source(), wheel->pointingDevice());
+                    passed.setAccepted(false);
+                    QApplication::notify(w, &passed);
+                    if (passed.isAccepted()) {
+                        event->setAccepted(true);
+                        break;
+                    }
+                    if (w->isWindow())
+                        break;
+                }
+                return true;
             }
         return QApplication::notify(receiver, event);
     } catch (...) {

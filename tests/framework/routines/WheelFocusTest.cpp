@@ -21,12 +21,13 @@
 
 namespace {
 
-// One notch of the wheel, down, over the middle of the widget (or the part of it under there,
-// as the platform delivers it).
-void wheelOver(QWidget *w)
+// One notch of the wheel, down, over the middle of the widget: to the part of it under there (a
+// spin box's line edit), as the platform delivers it, or to the widget itself (where Qt takes a
+// platform's wheel event up to when the part leaves it).
+void wheelOver(QWidget *w, bool toThePart)
 {
     const QPoint at = w->rect().center();
-    QWidget *under = w->childAt(at);
+    QWidget *under = toThePart ? w->childAt(at) : nullptr;
     QWidget *target = under ? under : w;
     const QPointF local = target->mapFrom(w, at);
     QWheelEvent e(local, target->mapToGlobal(local), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
@@ -51,6 +52,8 @@ TEST(WheelFocus, AnUnfocusedComboSpinBoxOrDateEditLeavesTheWheelToTheForm)
     spin->setValue(5);
     l->addWidget(spin);
     auto *date = new QDateEdit(QDate(2024, 3, 10));
+    // The day, as where a click would leave it (focused by the program, it has no section).
+    date->setCurrentSection(QDateTimeEdit::DaySection);
     l->addWidget(date);
     l->addSpacing(1500);   // a long form
     area.setWidget(form);
@@ -77,7 +80,7 @@ TEST(WheelFocus, AnUnfocusedComboSpinBoxOrDateEditLeavesTheWheelToTheForm)
         bar->setValue(0);
         const QString before = f.value();
         first->setFocus();
-        wheelOver(f.field);
+        wheelOver(f.field, true);
         // Unfocused: the value stays and the form scrolls.
         EXPECT_EQ(f.value(), before);
         EXPECT_GT(bar->value(), 0);
@@ -86,7 +89,7 @@ TEST(WheelFocus, AnUnfocusedComboSpinBoxOrDateEditLeavesTheWheelToTheForm)
         f.field->setFocus();
         QApplication::processEvents();
         ASSERT_TRUE(f.field->hasFocus());
-        wheelOver(f.field);
+        wheelOver(f.field, false);
         EXPECT_NE(f.value(), before);
         EXPECT_EQ(bar->value(), 0);
     }
