@@ -144,8 +144,8 @@ TRpt_DMA::TRpt_DMA(QWidget *parent) : TsysFormReport(parent)
     // Nothing to write before a period node is chosen.
     btnSelEmp->setEnabled(false);
     def_btnPrinter->setEnabled(false);
-    for (QWidget *w : {static_cast<QWidget *>(btnSelEmp), static_cast<QWidget *>(def_btnPrinter)})
-        w->setToolTip(DeclarationMonthTree::ChoosePeriodTip());
+    btnSelEmp->setToolTip(DeclarationMonthTree::ChoosePeriodTip());
+    def_btnPrinter->setToolTip(DeclarationMonthTree::ChoosePeriodTip());
     SetEditable(false);
     resize(900, 560);
 }

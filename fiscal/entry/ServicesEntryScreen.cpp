@@ -877,8 +877,8 @@ void TDlgServicoBase::buildDetails()
     qryItem->afterDeleteHandler = qryItem->afterPostHandler;
     // The totals follow a line as it is typed, not only once it is posted: a new user saw them
     // at 0,00 until the save. Queued, so that the walk comes after the line's own rules.
-    connect(qryItem, &MemoryDataSet::fieldValueChanged, this, [this](DataField *) {
-        if (m_walking || m_totalsDue || !qryItem->isEditing())
+    const auto followTotals = [this] {
+        if (m_walking || m_totalsDue)
             return;
         m_totalsDue = true;
         QMetaObject::invokeMethod(this, [this] {
@@ -886,6 +886,15 @@ void TDlgServicoBase::buildDetails()
             if (!m_walking && qryItem->isActive())
                 RunGuarded([this] { RecalcTotals(); });
         }, Qt::QueuedConnection);
+    };
+    connect(qryItem, &MemoryDataSet::fieldValueChanged, this, [this, followTotals](DataField *) {
+        if (qryItem->isEditing())
+            followTotals();
+    });
+    // A line given up (Esc) leaves the totals as they were before it.
+    connect(qryItem, &MemoryDataSet::stateChanged, this, [followTotals](DataSetState state) {
+        if (state == DataSetState::Browse)
+            followTotals();
     });
     qryServicos->beforePostHandler = [ids](MemoryDataSet &d) { ids(d); };
     qryServicos->afterPostHandler = [this](MemoryDataSet &) {
