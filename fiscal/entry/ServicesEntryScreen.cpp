@@ -883,8 +883,14 @@ void TDlgServicoBase::buildDetails()
         m_totalsDue = true;
         QMetaObject::invokeMethod(this, [this] {
             m_totalsDue = false;
-            if (!m_walking && qryItem->isActive())
-                RunGuarded([this] { RecalcTotals(); });
+            if (m_walking || !qryItem->isActive())
+                return;
+            // Totals shown for a line still being typed are no change of the header's own:
+            // closing asks about the line, and a header left as it was stays so.
+            const bool modified = defTable->Modified();
+            RunGuarded([this] { RecalcTotals(); });
+            if (!modified)
+                defTable->SetModified(false);
         }, Qt::QueuedConnection);
     };
     connect(qryItem, &MemoryDataSet::fieldValueChanged, this, [this, followTotals](DataField *) {

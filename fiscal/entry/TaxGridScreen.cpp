@@ -204,9 +204,15 @@ void TaxGridBinding::FollowTotals()
     QMetaObject::invokeMethod(this, [this] {
         m_totalsDue = false;
         MemoryDataSet &lines = m_entry.Lines();
-        if (!lines.isActive() || !m_entry.Header().isEditing())
+        TSysTable &header = m_entry.Header();
+        if (!lines.isActive() || !header.isEditing())
             return;
+        // Totals shown for a line still being typed are no change of the header's own: closing
+        // asks about the line, and a header left as it was stays so.
+        const bool modified = header.Modified();
         m_guard([this] { m_entry.RecalcTotals(); });
+        if (!modified)
+            header.SetModified(false);
     }, Qt::QueuedConnection);
 }
 
