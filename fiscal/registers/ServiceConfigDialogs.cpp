@@ -302,15 +302,14 @@ TsysDlgVinculacaoImpostoCfopTabela::TsysDlgVinculacaoImpostoCfopTabela(QWidget *
     : GridEditDialog(VinculacaoImpostoCfopTabelaSpec(), parent)
 {
     qryCodigoFiscal = NewLookupQuery(this, QStringLiteral("qryCodigoFiscal"),
-                                     QStringLiteral("select id_codigo_fiscal, cf_descricao from codigo_fiscal"
-                                                    " order by id_codigo_fiscal"));
+                                     QStringLiteral("select id_codigo_fiscal, id_codigo_fiscal || ' - ' || cf_descricao"
+                                                    " as cf_nome from codigo_fiscal order by id_codigo_fiscal"));
     qryImposto = NewLookupQuery(this, QStringLiteral("qryImposto"),
                                 QStringLiteral("select id_imposto, im_descricao from imposto order by im_descricao"));
     qryTabela = NewLookupQuery(this, QStringLiteral("qryTabela"),
                                QStringLiteral("select id_tabela, tb_descricao from tabela order by tb_descricao"));
-    // The CFOP is typed with or without its dot, and listed with its description.
     Grade->Model->SetLookupColumn(QStringLiteral("ID_CODIGO_FISCAL"), qryCodigoFiscal, QStringLiteral("ID_CODIGO_FISCAL"),
-                                  QStringLiteral("ID_CODIGO_FISCAL"), QStringLiteral("CF_DESCRICAO"));
+                                  QStringLiteral("CF_NOME"));
     Grade->Model->SetLookupColumn(QStringLiteral("ID_IMPOSTO"), qryImposto, QStringLiteral("ID_IMPOSTO"),
                                   QStringLiteral("IM_DESCRICAO"));
     Grade->Model->SetLookupColumn(QStringLiteral("ID_TABELA"), qryTabela, QStringLiteral("ID_TABELA"),
