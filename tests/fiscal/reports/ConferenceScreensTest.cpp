@@ -101,7 +101,9 @@ TEST_F(ConferenceScreens, EveryTemplateLoadsRendersAndShowsItsHandlers)
         ASSERT_GE(doc->pageCount(), 1);
         for (const QString &text : c.shows)
             EXPECT_TRUE(contains(*doc, text)) << "lacks " << text.toStdString();
-        EXPECT_FALSE(contains(*doc, QStringLiteral("2.750,00"))) << "a total of different taxes";
+        // The period's totals (not the per-day listing's day sums) are the taxes' own.
+        if (!QByteArray(c.file).endsWith("TotDia"))
+            EXPECT_FALSE(contains(*doc, QStringLiteral("2.750,00"))) << "a total of different taxes";
         // The summary band zeroes the running total, so a second preview starts from zero.
         EXPECT_EQ(form->RunningAccountingTotal, Money());
         const QString pdf = ScreenshotPath(QStringLiteral("template_%1.pdf").arg(QString::fromLatin1(c.file)));
