@@ -520,3 +520,42 @@ TEST_F(PurchaseScreenTest, TheTotalsFollowALineAsItIsTypedAndTheGridSaysHowToAdd
     l.cancel();
     EXPECT_EQ(totals(), (QStringList{QStringLiteral("340,00"), QStringLiteral("2.000,00")}));
 }
+
+// A CFOP typed "1102" became 1.101 through the list's type-ahead: the tax grid's CFOP cell takes
+// the code typed with or without its dot, refuses one that does not exist, and lists each code
+// with its description.
+TEST_F(PurchaseScreenTest, TheCfopCellTakesTheTypedCodeAndListsDescriptions)
+{
+    TDlgEntrada *s = open();
+    header(*s, 1);
+    QTest::keyClick(s->GridItem, Qt::Key_Insert);
+    ASSERT_TRUE(s->qryItem->isEditing());
+    const QModelIndex cell = s->GridItem->Model()->index(0, s->GridItem->Model()->columnOf("ID_CODIGO_FISCAL"));
+    QAbstractItemDelegate *delegate = s->GridItem->itemDelegateForIndex(cell);
+    const auto typed = [&](const char *text) {
+        std::unique_ptr<QWidget> editor(delegate->createEditor(s->GridItem->viewport(), {}, cell));
+        auto *combo = qobject_cast<QComboBox *>(editor.get());
+        EXPECT_TRUE(combo && combo->isEditable());
+        if (!combo)
+            return QString();
+        delegate->setEditorData(combo, cell);
+        combo->setEditText(QString::fromLatin1(text));
+        delegate->setModelData(combo, s->GridItem->Model(), cell);
+        return s->qryItem->fieldByName("ID_CODIGO_FISCAL").asString().trimmed();
+    };
+    EXPECT_EQ(typed("1102"), QStringLiteral("1.102"));
+    EXPECT_EQ(typed("1.101"), QStringLiteral("1.101"));
+    boxes.shown.clear();
+    EXPECT_EQ(typed("9999"), QStringLiteral("1.101"));
+    EXPECT_TRUE(boxes.texts().contains(QStringLiteral("O código \"9999\" não existe na lista.")));
+
+    s->GridItem->setCurrentIndex(cell);
+    s->GridItem->edit(cell);
+    auto *open = s->GridItem->viewport()->findChild<QComboBox *>(QStringLiteral("gridCode"));
+    ASSERT_NE(open, nullptr);
+    EXPECT_TRUE(open->findText(QStringLiteral("1.102 - "), Qt::MatchStartsWith) > 0);
+    open->showPopup();
+    QApplication::processEvents();
+    EXPECT_TRUE(SaveScreenshot(open->view()->window(), QStringLiteral("purchase_entry_cfop_list.png")));
+    open->hidePopup();
+}
