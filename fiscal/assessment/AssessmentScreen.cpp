@@ -1,5 +1,4 @@
 #include "fiscal/assessment/AssessmentScreen.h"
-#include "framework/routines/FileDialogFolder.h"
 
 #include "fiscal/assessment/AssessmentPeriods.h"
 #include "fiscal/assessment/MonthTree.h"
@@ -11,6 +10,7 @@
 #include "framework/editor/FormulaEditor.h"
 #include "framework/routines/Cp1252.h"
 #include "framework/routines/DisplayFormats.h"
+#include "framework/routines/FileDialogFolder.h"
 #include "framework/routines/FixedWidth.h"
 #include "framework/routines/MessageBoxes.h"
 #include "framework/routines/WaitCursor.h"

@@ -1,7 +1,7 @@
 #include "fiscal/common/ImportProblemDialog.h"
-#include "framework/routines/FileDialogFolder.h"
 
 #include "framework/routines/Errors.h"
+#include "framework/routines/FileDialogFolder.h"
 #include "framework/routines/MessageBoxes.h"
 
 #include <QApplication>

@@ -1,5 +1,4 @@
 #include "fiscal/declarations/SintegraImportDialog.h"
-#include "framework/routines/FileDialogFolder.h"
 
 #include "fiscal/common/ImportProblemDialog.h"
 #include "fiscal/common/ImportProgress.h"
@@ -8,6 +7,7 @@
 #include "fiscal/declarations/SintegraImport.h"
 #include "framework/config/Configuration.h"
 #include "framework/routines/Errors.h"
+#include "framework/routines/FileDialogFolder.h"
 #include "framework/routines/MessageBoxes.h"
 #include "framework/routines/WaitCursor.h"
 #include "framework/routines/DisplayFormats.h"

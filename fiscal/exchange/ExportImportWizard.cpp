@@ -1,5 +1,4 @@
 #include "fiscal/exchange/ExportImportWizard.h"
-#include "framework/routines/FileDialogFolder.h"
 
 #include "fiscal/common/ImportProblemDialog.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
@@ -11,6 +10,7 @@
 #include "framework/db/Statement.h"
 #include "framework/mainwin/ScreenFactory.h"
 #include "framework/routines/Errors.h"
+#include "framework/routines/FileDialogFolder.h"
 #include "framework/routines/MessageBoxes.h"
 #include "framework/routines/DisplayFormats.h"
 

@@ -1,5 +1,4 @@
 #include "fiscal/exchange/NfeImportDialog.h"
-#include "framework/routines/FileDialogFolder.h"
 
 #include "fiscal/common/ImportProgress.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
@@ -7,6 +6,7 @@
 #include "fiscal/exchange/NfeReader.h"
 #include "framework/config/Configuration.h"
 #include "framework/routines/Errors.h"
+#include "framework/routines/FileDialogFolder.h"
 #include "framework/routines/MessageBoxes.h"
 #include "framework/routines/TextRoutines.h"
 #include "framework/routines/WaitCursor.h"

@@ -1,9 +1,8 @@
 #include "fiscal/registers/SimpleRegisters.h"
 
-#include "framework/routines/TextRoutines.h"
-
 #include "framework/dataset/SqlBuilders.h"
 #include "framework/routines/RegistrationChecks.h"
+#include "framework/routines/TextRoutines.h"
 
 namespace {
 

@@ -1,5 +1,4 @@
 #include "fiscal/reports/ConferenceReport.h"
-#include "framework/routines/FileDialogFolder.h"
 
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/core/datamodule/WorkingPeriod.h"
@@ -11,6 +10,7 @@
 #include "framework/report/DataPipelines.h"
 #include "framework/report/ReportEngine.h"
 #include "framework/routines/DisplayFormats.h"
+#include "framework/routines/FileDialogFolder.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
