@@ -2,7 +2,9 @@
 
 #include "framework/routines/MessageBoxes.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QTableView>
 
@@ -86,6 +88,9 @@ QWidget *GridChoiceDelegate::createEditor(QWidget *parent, const QStyleOptionVie
         combo->setInsertPolicy(QComboBox::NoInsert);
         combo->setCompleter(nullptr);
         combo->setObjectName(QStringLiteral("gridCode"));
+        // The list as wide as its longest "code - description", not as the narrow cell.
+        QAbstractItemView *list = combo->view();
+        list->setMinimumWidth(list->sizeHintForColumn(0) + list->verticalScrollBar()->sizeHint().width() + 8);
     }
     return combo;
 }

@@ -556,6 +556,8 @@ TEST_F(PurchaseScreenTest, TheCfopCellTakesTheTypedCodeAndListsDescriptions)
     EXPECT_TRUE(open->findText(QStringLiteral("1.102 - "), Qt::MatchStartsWith) > 0);
     open->showPopup();
     QApplication::processEvents();
+    // Wide enough for the descriptions, not cut to the cell's width.
+    EXPECT_GT(open->view()->window()->width(), 2 * s->GridItem->columnWidth(cell.column()));
     EXPECT_TRUE(SaveScreenshot(open->view()->window(), QStringLiteral("purchase_entry_cfop_list.png")));
     open->hidePopup();
 }
