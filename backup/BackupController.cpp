@@ -27,7 +27,7 @@ void BackupController::zipBackupBadCRC(const QString &)
 bool BackupController::zipRestorePromptForOverwrite(const QString &entryName, const QString &target, bool inUse)
 {
     m_host.setWaitCursor(false);
-    QString text = QStringLiteral("Deseja sobreescrever o arquivo ") + entryName;
+    QString text = QStringLiteral("Deseja sobrescrever o arquivo ") + entryName;
     // Replacing a database a program has open loses what that program writes afterwards.
     if (inUse)
         text = QStringLiteral("ATENÇÃO !!! O arquivo %1 está em uso %2.\r")
@@ -63,11 +63,10 @@ QStringList BackupController::liveDatabasesIn(const QString &folder) const
 bool BackupController::MakeWeekdayCopy(QString *error)
 {
     m_host.showWait(QStringLiteral("Aguarde, criando cópia do BD..."));
-    const QString folder = BackupPlan::weekdayCopyFolder(m_settings);
-    // One level only; when it cannot be made, the zip below says so.
-    QDir().mkdir(folder);
+    // The copy's folder is made when missing; when it cannot be, the error names it.
+    bool ok = BackupSettings::makeFolderFor(BackupPlan::weekdayCopyArchive(m_settings, today()), error);
     QList<ZipEntrySource> entries;
-    bool ok = BackupPlan::weekdayEntries(m_settings, &entries, error);
+    ok = ok && BackupPlan::weekdayEntries(m_settings, &entries, error);
     if (ok) {
         ZipArchiveWriter writer;
         writer.onProgress = [this](int p) { zipBackupTotalPercentDone(p); };
@@ -98,6 +97,10 @@ bool BackupController::runBackup(QString *error)
     if (!lock.lock(files, error))
         return false;
     if (!MakeWeekdayCopy(error))
+        return false;
+    // A first backup into a folder that did not exist stopped with nothing saying why: the
+    // archive's folder is made, and when it cannot be, the error names it.
+    if (drive.isEmpty() && !BackupSettings::makeFolderFor(m_settings.backupArchive, error))
         return false;
     m_host.showWait(QStringLiteral("Aguarde, compactando dados..."));
     ZipArchiveWriter writer;

@@ -68,7 +68,8 @@ void NewCompanyDefaults::WriteBranch(int empresa, int filial, int ano, int usuar
         m_numero->set(QStringLiteral("PLV_ANO"), ano);
         m_numero->set(QStringLiteral("PLV_PAGINA"), 2);
         m_numero->set(QStringLiteral("PLV_NUMERO"), 1);
-        m_numero->set(QStringLiteral("PLV_INICIAL"), 2);
+        // A new book's first page is page 1: its first printed page said "FOLHA 0002".
+        m_numero->set(QStringLiteral("PLV_INICIAL"), 1);
         m_numero->execute();
     }
     if (usuario) {

@@ -55,13 +55,19 @@ QString TaxCaption(const QString &title, QChar kind, const QDate &vigora)
 {
     const char *pattern = nullptr;
     switch (kind.toLatin1()) {
-    case 'D': pattern = "%1 - Decendial (%2)"; break;
-    case 'M': pattern = "%1 - Mensal (%2)"; break;
-    case 'Q': pattern = "%1 - Quinzenal (%2)"; break;
-    case 'T': pattern = "%1 - Trimestral (%2)"; break;
+    case 'D': pattern = "%1 - Decendial"; break;
+    case 'M': pattern = "%1 - Mensal"; break;
+    case 'Q': pattern = "%1 - Quinzenal"; break;
+    case 'T': pattern = "%1 - Trimestral"; break;
     default: return title;
     }
-    return QString::fromLatin1(pattern).arg(title, display::dateText(vigora));
+    const QString caption = QString::fromLatin1(pattern).arg(title);
+    // The regimes' settings given with the database are in force "always", written 01/01/2000:
+    // shown on every node, that date told the user nothing (and looked like a fault). A setting
+    // the user made from a date of its own shows it.
+    if (!vigora.isValid() || vigora <= kAlwaysInForce)
+        return caption;
+    return QStringLiteral("%1 (%2)").arg(caption, display::dateText(vigora));
 }
 
 QString MonthName(int month, bool capitalised)

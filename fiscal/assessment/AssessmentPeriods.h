@@ -31,9 +31,12 @@ bool HasNodeInMonth(QChar kind, int month);
 // month when one is given (3, 6, 9, 12 give the first to the fourth).
 QString PeriodCaption(QChar kind, QChar periodo, int month = 0, bool forBooks = false);
 
+// The date the regimes' settings given with the database are in force from: "always".
+inline const QDate kAlwaysInForce{2000, 1, 1};
+
 // "%s - Decendial (%s)", "%s - Mensal (%s)", "%s - Quinzenal (%s)", "%s - Trimestral (%s)" with
-// the tax's title and the date from which the regime's setting is in force; the title alone for
-// any other kind.
+// the tax's title and the date from which the regime's setting is in force (no date when it is
+// in force always: none, or kAlwaysInForce and before); the title alone for any other kind.
 QString TaxCaption(const QString &title, QChar kind, const QDate &vigora);
 
 // "janeiro" .. "dezembro" (the assessment screen's tree), or "Janeiro" .. "Dezembro".

@@ -12,6 +12,7 @@
 #include "framework/editor/FormulaEditor.h"
 #include "framework/routines/Cp1252.h"
 #include "framework/routines/DisplayFormats.h"
+#include "framework/routines/FileDialogFolder.h"
 #include "framework/routines/FixedWidth.h"
 #include "framework/routines/MessageBoxes.h"
 #include "framework/routines/WaitCursor.h"
@@ -172,9 +173,11 @@ TDlgApuracao::TDlgApuracao(TsysDataModules_Fiscal &fiscal, const assessment::Ass
 
     AskFileName = [this](bool save, const QString &suggested) {
         const QString filters = QStringLiteral("Arquivos Fontes de Apuração (*.apu);;Todos os Arquivos (*.*)");
-        if (save)
-            return QFileDialog::getSaveFileName(this, QStringLiteral("Salvar Fórmula"), suggested, filters);
-        return QFileDialog::getOpenFileName(this, QStringLiteral("Abrir Fórmula"), suggested, filters);
+        const QString chosen =
+            save ? QFileDialog::getSaveFileName(this, QStringLiteral("Salvar Fórmula"), FileDialogStart(suggested), filters)
+                 : QFileDialog::getOpenFileName(this, QStringLiteral("Abrir Fórmula"), FileDialogStart(suggested), filters);
+        RememberFileDialogChoice(chosen);
+        return chosen;
     };
 
     // ---- following the run

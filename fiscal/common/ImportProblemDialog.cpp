@@ -1,6 +1,7 @@
 #include "fiscal/common/ImportProblemDialog.h"
 
 #include "framework/routines/Errors.h"
+#include "framework/routines/FileDialogFolder.h"
 #include "framework/routines/MessageBoxes.h"
 
 #include <QApplication>
@@ -17,13 +18,15 @@
 TsysDlgErroImportacao *sysDlgErroImportacao = nullptr;
 
 std::function<QString(QWidget *)> TsysDlgErroImportacao::ChooseSaveFile = [](QWidget *parent) {
-    QFileDialog dlg(parent, QStringLiteral("Gravar arquivo de erros"), QStringLiteral("Erros.txt"),
+    QFileDialog dlg(parent, QStringLiteral("Gravar arquivo de erros"), FileDialogStart(QStringLiteral("Erros.txt")),
                     QStringLiteral("TXT (*.txt)"));
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setDefaultSuffix(QStringLiteral("txt"));
-    dlg.selectFile(QStringLiteral("Erros.txt"));
-    return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first()
-                                                                            : QString();
+    dlg.selectFile(FileDialogStart(QStringLiteral("Erros.txt")));
+    const QString chosen =
+        dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first() : QString();
+    RememberFileDialogChoice(chosen);
+    return chosen;
 };
 
 TsysDlgErroImportacao::TsysDlgErroImportacao(QWidget *parent) : TsysFormDialogo(parent)

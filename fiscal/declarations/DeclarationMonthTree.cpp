@@ -140,3 +140,14 @@ void DeclarationMonthTree::RefreshStatusImages(TsysDataModules_Fiscal &fiscal, i
     }
     SetIcon(Root(), DeclarationRootImage(images));
 }
+
+QString DeclarationMonthTree::ChoosePeriodHint()
+{
+    return QStringLiteral("Abra o mês na árvore \"Meses\" e escolha o período \"Mensal\", preencha as informações "
+                          "e clique em 'Imprimir'");
+}
+
+QString DeclarationMonthTree::ChoosePeriodTip()
+{
+    return QStringLiteral("Escolha o período \"Mensal\" de um mês na árvore \"Meses\".");
+}

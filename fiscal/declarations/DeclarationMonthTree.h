@@ -62,6 +62,10 @@ public:
 
     // Adds the "Mensal" period node (period "1") under the month.
     QTreeWidgetItem *AddMonthly(int month);
+    // What the screen's description and its idle buttons say: the month's node holds the period
+    // (a user who chose the month found every button off and nothing saying why).
+    static QString ChoosePeriodHint();
+    static QString ChoosePeriodTip();
     static bool IsPeriodNode(const QTreeWidgetItem *item) { return item && KindOf(item) == PeriodNode; }
     // The period node of a month (null when the month has none).
     QTreeWidgetItem *MonthlyNode(int month) const;

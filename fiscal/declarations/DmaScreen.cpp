@@ -104,7 +104,7 @@ TRpt_DMA::TRpt_DMA(QWidget *parent) : TsysFormReport(parent)
     setObjectName(QStringLiteral("Rpt_DMA"));
     setWindowTitle(QStringLiteral("DMA"));
     def_labComentario->setText(QStringLiteral("Declaração e Apuração do ICMS"));
-    def_labDescComentario->setText(QStringLiteral("Selecione o período, preencha as informações  e clique em  'Imprimir'"));
+    def_labDescComentario->setText(DeclarationMonthTree::ChoosePeriodHint());
 
     UseGenerateDiskButton(*this, [this] { def_btnPrinterClick(); });
     chkModoTexto->setVisible(false);
@@ -145,6 +145,8 @@ TRpt_DMA::TRpt_DMA(QWidget *parent) : TsysFormReport(parent)
     // Nothing to write before a period node is chosen.
     btnSelEmp->setEnabled(false);
     def_btnPrinter->setEnabled(false);
+    btnSelEmp->setToolTip(DeclarationMonthTree::ChoosePeriodTip());
+    def_btnPrinter->setToolTip(DeclarationMonthTree::ChoosePeriodTip());
     SetEditable(false);
     resize(900, 560);
 }

@@ -46,7 +46,7 @@ TRpt_DME::TRpt_DME(QWidget *parent)
     setObjectName(QStringLiteral("Rpt_DME"));
     setWindowTitle(QStringLiteral("DME"));
     def_labComentario->setText(QStringLiteral("Declaração do Movimento Econômico de Microempresa e Empresa de Pequeno Porte"));
-    def_labDescComentario->setText(QStringLiteral("Selecione o período, preencha as informações  e clique em  'Imprimir'"));
+    def_labDescComentario->setText(DeclarationMonthTree::ChoosePeriodHint());
 
     UseGenerateDiskButton(*this, [this] { def_btnPrinterClick(); });
     // The report goes to the screen: the device cannot be changed.

@@ -59,8 +59,9 @@ void FileRunDialog::RunFile(const QList<QWidget *> &controls, const FileRun &run
     try {
         const bool done = run(keepGoing);
         setRunning(controls, false);
+        // A file written is good news: an information box, not a warning.
         if (done)
-            ShowWarning(doneMessage);
+            ShowInfo(doneMessage);
     } catch (const SysError &e) {
         setRunning(controls, false);
         ShowError(e.message());

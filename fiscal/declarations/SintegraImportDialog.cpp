@@ -7,6 +7,7 @@
 #include "fiscal/declarations/SintegraImport.h"
 #include "framework/config/Configuration.h"
 #include "framework/routines/Errors.h"
+#include "framework/routines/FileDialogFolder.h"
 #include "framework/routines/MessageBoxes.h"
 #include "framework/routines/WaitCursor.h"
 #include "framework/routines/DisplayFormats.h"
@@ -25,10 +26,14 @@
 TsysDlgImport_Export_Sintegra *sysDlgImport_Export_Sintegra = nullptr;
 
 std::function<QString(QWidget *)> TsysDlgImport_Export_Sintegra::ChooseFile = [](QWidget *parent) {
-    QFileDialog dlg(parent, QString(), QString(), QStringLiteral("Arquivo de exportação (*.txt);;Todos os arquivos (*)"));
+    QFileDialog dlg(parent, QStringLiteral("Arquivo para Importação"), FileDialogStart(),
+                    QStringLiteral("Arquivo de exportação (*.txt);;Todos os arquivos (*)"));
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.setDefaultSuffix(QStringLiteral("exp"));
-    return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first() : QString();
+    const QString chosen =
+        dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first() : QString();
+    RememberFileDialogChoice(chosen);
+    return chosen;
 };
 
 std::function<void(QWidget *)> TsysDlgImport_Export_Sintegra::ShowProblems = [](QWidget *list) {

@@ -7,7 +7,7 @@
 //   SintegraWriter w(conn, *sysDataModules_Fiscal);
 //   w.Warning = [](const QString &m) { ShowWarning(m); };       // blank branch fields
 //   w.KeepGoing = [&] { qApp->processEvents(); return running; }; // cancel between rows
-//   if (w.Write(options) == SintegraWriter::Result::Done) ShowWarning("Sintegra gerado com SUCESSO !");
+//   if (w.Write(options) == SintegraWriter::Result::Done) ShowInfo("Sintegra gerado com SUCESSO !");
 //
 // The file is written to a temporary name and renamed at the end: a refusal (a value that does
 // not fit its field, named by record, field and document), a failure or a cancel leaves any

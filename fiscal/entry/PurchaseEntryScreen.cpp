@@ -285,8 +285,9 @@ void TDlgEntrada::buildDetailPages(QVBoxLayout &page)
     pgDetalhes->addTab(GridParcela, QStringLiteral("Parcelamento Imobilizado"));
     page.addWidget(pgDetalhes, 1);
 
+    // The CFOP is typed with or without its dot, and listed with its description.
     GridItem->Model()->SetLookupColumn(F("ID_CODIGO_FISCAL"), qryCodFiscal, F("ID_CODIGO_FISCAL"),
-                                       F("ID_CODIGO_FISCAL"));
+                                       F("ID_CODIGO_FISCAL"), F("CF_DESCRICAO"));
     GridItem->Model()->SetLookupColumn(F("ID_CUSTO"), qryCentroCusto, F("ID_CUSTO"), F("CU_DESCRICAO"));
     GridItem->Model()->SetLookupColumn(F("ID_CONFIGURACAO_CONTABIL"), qryConfigContabil,
                                        F("ID_CONFIGURACAO_CONTABIL"), F("CC_DESCRICAO_CONFIGURACAO"));
@@ -299,14 +300,11 @@ void TDlgEntrada::buildDetailPages(QVBoxLayout &page)
     const auto guard = [this](const std::function<void()> &work) { RunGuarded(work); };
     TaxGrid = new TaxGridBinding(*this, *Entry, *GridItem, guard);
     TaxGrid->BindProductGrid(*GridItemProduto);
-    GridParcela->KeyHook = [this](QKeyEvent *e) {
-        if (e->key() == Qt::Key_Delete) {
-            if (!QryParcela_imobilizado->isEmpty())
-                RunGuarded([this] { DeleteDetail(QryParcela_imobilizado); });
-            return true;
-        }
-        return false;
-    };
+    // The fixed-asset instalments are made by their rule, never typed: Delete only.
+    GridParcela->SetLineActions({}, [this] {
+        if (!QryParcela_imobilizado->isEmpty())
+            RunGuarded([this] { DeleteDetail(QryParcela_imobilizado); });
+    });
 }
 
 // The Enter flow of the header, the typed accounting value, the person's search and the

@@ -369,7 +369,9 @@ void TDlgSaida::buildDetailPages(QVBoxLayout &page)
     DataSetModel *itemModel = nullptr;
     GridItem = grid("GridItem", qryItem, itemModel);
     itemModel->SetLookupColumn(F("ID_IMPOSTO"), qryImposto, F("ID_IMPOSTO"), F("IM_DESCRICAO"));
-    itemModel->SetLookupColumn(F("ID_CODIGO_FISCAL"), qryCodFiscal, F("ID_CODIGO_FISCAL"), F("ID_CODIGO_FISCAL"));
+    // The CFOP is typed with or without its dot, and listed with its description.
+    itemModel->SetLookupColumn(F("ID_CODIGO_FISCAL"), qryCodFiscal, F("ID_CODIGO_FISCAL"), F("ID_CODIGO_FISCAL"),
+                               F("CF_DESCRICAO"));
     for (const char *f : {"IT_SUB_COFINS", "IT_SUB_PIS", "IT_SUB_IPI"})
         itemModel->SetPickListColumn(F(f), yesNo());
     auto engineOpen = qryItem->afterOpenHandler;

@@ -772,6 +772,7 @@ void TDlgServicoBase::buildDetails()
     GridItem->Model()->SetLookupColumn(QStringLiteral("ID_IMPOSTO"), qryImposto, QStringLiteral("ID_IMPOSTO"),
                                        QStringLiteral("IM_DESCRICAO"));
     GridItem->KeyHook = [this](QKeyEvent *e) { return gridKey(GridItem, qryItem, e); };
+    lineActions(GridItem, qryItem);
     // The title of "Vl. Imposto" discounts the tax of the current line.
     GridItem->SetTitlePicture(QStringLiteral("IT_VALOR_IMPOSTO"), entry::TaxTitlePicture(entry::TaxTitle::RecalcDiscount));
     connect(GridItem, &EditGrid::titleClicked, this, [this](const QString &field) {
@@ -874,6 +875,33 @@ void TDlgServicoBase::buildDetails()
             RecalcTotals();
     };
     qryItem->afterDeleteHandler = qryItem->afterPostHandler;
+    // The totals follow a line as it is typed, not only once it is posted: a new user saw them
+    // at 0,00 until the save. Queued, so that the walk comes after the line's own rules.
+    const auto followTotals = [this] {
+        if (m_walking || m_totalsDue)
+            return;
+        m_totalsDue = true;
+        QMetaObject::invokeMethod(this, [this] {
+            m_totalsDue = false;
+            if (m_walking || !qryItem->isActive())
+                return;
+            // Totals shown for a line still being typed are no change of the header's own:
+            // closing asks about the line, and a header left as it was stays so.
+            const bool modified = defTable->Modified();
+            RunGuarded([this] { RecalcTotals(); });
+            if (!modified)
+                defTable->SetModified(false);
+        }, Qt::QueuedConnection);
+    };
+    connect(qryItem, &MemoryDataSet::fieldValueChanged, this, [this, followTotals](DataField *) {
+        if (qryItem->isEditing())
+            followTotals();
+    });
+    // A line given up (Esc) leaves the totals as they were before it.
+    connect(qryItem, &MemoryDataSet::stateChanged, this, [followTotals](DataSetState state) {
+        if (state == DataSetState::Browse)
+            followTotals();
+    });
     qryServicos->beforePostHandler = [ids](MemoryDataSet &d) { ids(d); };
     qryServicos->afterPostHandler = [this](MemoryDataSet &) {
         if (!m_walking)
@@ -907,6 +935,7 @@ EditGrid *TDlgServicoBase::gridOfPage(QWidget *page)
         g->Model()->SetLookupColumn(QStringLiteral("ID_PRODUTO"), qryProduto, QStringLiteral("ID_PRODUTO"),
                                     QStringLiteral("PR_NOME"));
     g->KeyHook = [this, g, rows](QKeyEvent *e) { return gridKey(g, rows, e); };
+    lineActions(g, rows);
     g->OnPostError = GridItem->OnPostError;
     if (m_gridsLinked)
         g->Model()->setDataSet(rows);
@@ -1751,22 +1780,27 @@ bool TDlgServicoBase::gridKey(EditGrid *grid, TDetailQuery *detail, QKeyEvent *e
         grid->setCurrentIndex(grid->Model()->index(at.row(), next));
         return true;
     }
-    if (key == Qt::Key_Insert) {
-        RunGuarded([&] { AppendDetail(detail); });
-        if (detail == qryItem)
-            grid->SelectField(QStringLiteral("ID_IMPOSTO"));
-        return true;
-    }
-    if (key == Qt::Key_Delete) {
-        if (!defTable->isEditing() || detail->isEmpty())
-            return true;
-        const QModelIndex current = grid->currentIndex();
-        if (current.isValid() && !detail->isEditing())
-            detail->setCurrentRow(current.row());
-        if (!Confirm(QStringLiteral("Excluir registro selecionado?")))
-            return true;
-        RunGuarded([&] { DeleteDetail(detail); });
-        return true;
-    }
     return false;
+}
+
+// Insert, Delete and the grid's context menu: a new line (at its tax on the tax lines), or the
+// current one deleted after the question, while the document is being edited.
+void TDlgServicoBase::lineActions(EditGrid *grid, TDetailQuery *detail)
+{
+    grid->SetLineActions(
+        [this, grid, detail] {
+            RunGuarded([&] { AppendDetail(detail); });
+            if (detail == qryItem)
+                grid->SelectField(QStringLiteral("ID_IMPOSTO"));
+        },
+        [this, grid, detail] {
+            if (!defTable->isEditing() || detail->isEmpty())
+                return;
+            const QModelIndex current = grid->currentIndex();
+            if (current.isValid() && !detail->isEditing())
+                detail->setCurrentRow(current.row());
+            if (!Confirm(QStringLiteral("Excluir registro selecionado?")))
+                return;
+            RunGuarded([&] { DeleteDetail(detail); });
+        });
 }

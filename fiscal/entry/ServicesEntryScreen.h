@@ -187,6 +187,8 @@ private:
     void followParcel();
     void resetMonth();
     bool gridKey(EditGrid *grid, TDetailQuery *detail, QKeyEvent *e);
+    void lineActions(EditGrid *grid, TDetailQuery *detail);
+    bool m_totalsDue = false;
     // The grid a details page holds, made the first time it is asked for.
     EditGrid *gridOfPage(QWidget *page);
     // A control by its object name (a grid not made yet is made).

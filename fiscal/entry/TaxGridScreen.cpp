@@ -123,6 +123,20 @@ TaxGridBinding::TaxGridBinding(TDlgDefault &screen, DocumentEntry &entry, EditGr
     });
     connect(&grid, &EditGrid::columnLeft, this, [this](const QString &field) { m_guard([&] { m_entry.ColumnLeft(field); }); });
     grid.KeyHook = [this](QKeyEvent *e) { return gridKey(e); };
+    grid.SetLineActions([this] { InsertLine(); }, [this] { DeleteLine(); });
+    connect(&m_entry.Lines(), &MemoryDataSet::fieldValueChanged, this, [this](DataField *f) {
+        static const QStringList followed = {QStringLiteral("ID_IMPOSTO"),        QStringLiteral("ID_CODIGO_FISCAL"),
+                                             QStringLiteral("IT_VALOR_BASE"),     QStringLiteral("IT_VALOR_IMPOSTO"),
+                                             QStringLiteral("IT_VALOR_ISENTAS"),  QStringLiteral("IT_VALOR_OUTRAS"),
+                                             QStringLiteral("IT_VALOR_CONTABIL")};
+        if (f && m_entry.Lines().isEditing() && followed.contains(f->fieldName(), Qt::CaseInsensitive))
+            FollowTotals();
+    });
+    // A line given up (Esc) leaves the totals as they were before it.
+    connect(&m_entry.Lines(), &MemoryDataSet::stateChanged, this, [this](DataSetState state) {
+        if (state == DataSetState::Browse)
+            FollowTotals();
+    });
     grid.OnPostError = [](const std::exception &e) { ShowError(QString::fromUtf8(e.what())); };
 }
 
@@ -135,18 +149,11 @@ void TaxGridBinding::SetRecomputeBeforeDiscount(bool on)
 void TaxGridBinding::BindProductGrid(EditGrid &products)
 {
     MemoryDataSet *rows = products.DataSet();
-    products.KeyHook = [this, rows](QKeyEvent *e) {
-        if (e->key() == Qt::Key_Insert) {
-            m_guard([&] { m_screen.AppendDetail(rows); });
-            return true;
-        }
-        if (e->key() == Qt::Key_Delete) {
-            if (!rows->isEmpty() && Confirm(QStringLiteral("Excluir registro selecionado?")))
-                m_guard([&] { m_screen.DeleteDetail(rows); });
-            return true;
-        }
-        return false;
-    };
+    products.SetLineActions([this, rows] { m_guard([&] { m_screen.AppendDetail(rows); }); },
+                            [this, rows] {
+                                if (!rows->isEmpty() && Confirm(QStringLiteral("Excluir registro selecionado?")))
+                                    m_guard([&] { m_screen.DeleteDetail(rows); });
+                            });
 }
 
 void TaxGridBinding::UpdatePictures()
@@ -168,19 +175,45 @@ bool TaxGridBinding::gridKey(QKeyEvent *e)
         m_grid.SelectField(F("IT_VALOR_ISENTAS"));
         return true;
     }
-    if (e->key() == Qt::Key_Insert) {
-        m_guard([&] {
-            m_screen.AppendDetail(&lines);
-            m_grid.SelectField(F("ID_IMPOSTO"));
-        });
-        return true;
-    }
-    if (e->key() == Qt::Key_Delete) {
-        if (!lines.isEmpty() && Confirm(QStringLiteral("Excluir registro selecionado?")))
-            m_guard([this] { m_entry.DeleteLine(); });
-        return true;
-    }
     return false;
+}
+
+void TaxGridBinding::InsertLine()
+{
+    m_guard([&] {
+        m_screen.AppendDetail(&m_entry.Lines());
+        m_grid.SelectField(F("ID_IMPOSTO"));
+    });
+}
+
+void TaxGridBinding::DeleteLine()
+{
+    if (!m_entry.Lines().isEmpty() && Confirm(QStringLiteral("Excluir registro selecionado?")))
+        m_guard([this] { m_entry.DeleteLine(); });
+}
+
+void TaxGridBinding::FollowTotals()
+{
+    // The header's totals followed the lines only when a line was posted, and the user typing
+    // the month's first lines saw them at 0,00 until the save: every change of a line's amount,
+    // tax or CFOP walks the totals again once the change is done (queued, so that a walk never
+    // runs inside the engine's own steps of the line).
+    if (m_totalsDue)
+        return;
+    m_totalsDue = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_totalsDue = false;
+        MemoryDataSet &lines = m_entry.Lines();
+        TSysTable &header = m_entry.Header();
+        if (!lines.isActive() || !header.isEditing())
+            return;
+        // Totals shown for a line still being typed are no change of the header's own: closing
+        // asks about the line, and a header left as it was stays so.
+        const bool modified = header.Modified();
+        m_guard([this] { m_entry.RecalcTotals(); });
+        if (!modified)
+            header.SetModified(false);
+    }, Qt::QueuedConnection);
 }
 
 void TaxGridBinding::ToggleFixedRate()

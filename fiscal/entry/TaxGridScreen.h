@@ -56,7 +56,8 @@ QIcon TaxTitlePicture(TaxTitle title);
 // The tax grid of an entry screen bound to its engine: the title buttons of the rate, the base
 // and the tax with their pictures, the column left (the engine's pending recalculation), the
 // keys (Tab or Enter from the rate to the exempt value, Insert, Delete) and a refused line's
-// message. The product grid's Insert and Delete too.
+// message. The product grid's Insert and Delete too. The header's totals follow a line as it is
+// typed, not only once it is posted.
 class TaxGridBinding : public QObject
 {
 public:
@@ -74,9 +75,16 @@ public:
     // "IT_VALOR_IMPOSTO" (header not browsing): the percentage asked and discounted.
     void DiscountTax();
     void UpdatePictures();
+    // The grid's line actions (Insert, Delete, its context menu): a new line at the tax, or the
+    // current one deleted after the question.
+    void InsertLine();
+    void DeleteLine();
+    // The header's totals walked again after the current change of a line (once per burst).
+    void FollowTotals();
 
 private:
     bool gridKey(QKeyEvent *e);
+    bool m_totalsDue = false;
     TDlgDefault &m_screen;
     DocumentEntry &m_entry;
     EditGrid &m_grid;

@@ -11,6 +11,7 @@
 #include "framework/db/Statement.h"
 #include "framework/mainwin/ScreenFactory.h"
 #include "framework/routines/Errors.h"
+#include "framework/routines/FileDialogFolder.h"
 #include "framework/routines/MessageBoxes.h"
 #include "framework/routines/DisplayFormats.h"
 
@@ -386,8 +387,9 @@ QWidget *TsysDlgExport_ImportFiscal::buildFilePage()
     connect(editArquivo, &QLineEdit::textChanged, this, [this] { UpdateButtons(); });
     connect(btnArquivo, &QPushButton::clicked, this, [this] {
         const QString f = QFileDialog::getSaveFileName(
-            this, QStringLiteral("Arquivo para Exportação"), editArquivo->text(),
+            this, QStringLiteral("Arquivo para Exportação"), FileDialogStart(editArquivo->text()),
             QStringLiteral("Todos os arquivos (*.*);;Arquivos de Exportação(*.exp)"));
+        RememberFileDialogChoice(f);
         if (!f.isEmpty())
             editArquivo->setText(f.endsWith(QLatin1String(".exp"), Qt::CaseInsensitive) || f.contains(u'.')
                                      ? f
@@ -815,11 +817,14 @@ void TsysDlgExport_ImportFiscal::CopyPersons()
 // ------------------------------------------------------------------ the import
 
 std::function<QString(QWidget *)> TsysDlgExport_ImportFiscal::ChooseImportFile = [](QWidget *parent) {
-    QFileDialog dlg(parent, QString(), QString(),
+    QFileDialog dlg(parent, QStringLiteral("Arquivo para Importação"), FileDialogStart(),
                     QStringLiteral("Arquivo de exportação (*.exp);;Todos os arquivos (*.*)"));
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.setDefaultSuffix(QStringLiteral("exp"));
-    return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first() : QString();
+    const QString chosen =
+        dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first() : QString();
+    RememberFileDialogChoice(chosen);
+    return chosen;
 };
 
 std::function<void(QWidget *)> TsysDlgExport_ImportFiscal::ShowProblems = [](QWidget *list) {

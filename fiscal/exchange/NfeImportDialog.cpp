@@ -6,6 +6,7 @@
 #include "fiscal/exchange/NfeReader.h"
 #include "framework/config/Configuration.h"
 #include "framework/routines/Errors.h"
+#include "framework/routines/FileDialogFolder.h"
 #include "framework/routines/MessageBoxes.h"
 #include "framework/routines/TextRoutines.h"
 #include "framework/routines/WaitCursor.h"
@@ -113,12 +114,16 @@ NfeImportResult NfeImport::Run(const QString &typedName, const NfeReader::Progre
 }
 
 std::function<QString(QWidget *)> TSysGerarNfe::ChooseFile = [](QWidget *parent) {
-    QFileDialog dlg(parent, QStringLiteral("Arquivo para Exportação"), QString(),
+    // An import: the dialog said "Exportação" and opened in the program's folder.
+    QFileDialog dlg(parent, QStringLiteral("Arquivo para Importação"), FileDialogStart(),
                     QStringLiteral("Todos os arquivos (*.*);;Arquivos de Exportação(*.txt) (*.xml)"));
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.setDefaultSuffix(QStringLiteral("exp"));
     dlg.selectNameFilter(QStringLiteral("Arquivos de Exportação(*.txt) (*.xml)"));
-    return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first() : QString();
+    const QString chosen =
+        dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first() : QString();
+    RememberFileDialogChoice(chosen);
+    return chosen;
 };
 
 TSysGerarNfe::TSysGerarNfe(QWidget *parent) : TsysFormDialogo(parent)

@@ -100,7 +100,7 @@ const char *const kCaptions[][2] = {
     {"FL_COMPLEMENTO", "Número"},             {"FL_CONTATO", "Contato"},
     {"FL_BAIRRO", "Bairro"},                  {"FL_CEP", "Cep"},
     {"FL_TEL", "Telefone"},                   {"FL_FAX", "Fax"},
-    {"PAR_CGA_INCRICAO", "C.G.A. Incrição"},  {"PAR_CGA_ORDEM", "C.G.A. Ordem"},
+    {"PAR_CGA_INCRICAO", "C.G.A. Inscrição"},  {"PAR_CGA_ORDEM", "C.G.A. Ordem"},
     {"PAR_CGA_DIGITO", "C.G.A. Digito"},      {"PAR_ATIVIDADE_MUNICIPAL", "Código Atividade Municipal"},
     {"PAR_ATIVIDADE_ESTADUAL", "Código Atividade Estadual"}, {"PAR_NUMERO_JUCEB", "Número Cartório/JUCEB"},
     {"PAR_INFORMACAO_CARTORIO", "Informações para Cartório"},

@@ -354,7 +354,7 @@ void TDlgCadEmpresa::addBranchParameterRows(FieldInspector &fi)
 {
     fi.AddPickList(QStringLiteral("FL_MATRIZ"), QStringLiteral("É Matriz ?"), simNao());
     fi.AddPickList(QStringLiteral("PAR_GERAR_GRANDE_TOTAL"), QStringLiteral("Gerar Grande Total nas Saídas ?"), simNao());
-    fi.AddEdit(QStringLiteral("PAR_CGA_INCRICAO"), QStringLiteral("C.G.A. Incrição"));
+    fi.AddEdit(QStringLiteral("PAR_CGA_INCRICAO"), QStringLiteral("C.G.A. Inscrição"));
     fi.AddEdit(QStringLiteral("PAR_CGA_ORDEM"), QStringLiteral("C.G.A. Ordem"));
     fi.AddEdit(QStringLiteral("PAR_CGA_DIGITO"), QStringLiteral("C.G.A. Digito"));
     fi.AddEdit(QStringLiteral("PAR_ATIVIDADE_MUNICIPAL"), QStringLiteral("Código Atividade Municipal"));
@@ -392,7 +392,7 @@ void TDlgCadEmpresa::addBranchBalanceRows(FieldInspector &fi)
                     {QStringLiteral("Anexo IV"), QStringLiteral("4")},
                     {QStringLiteral("Anexo V"), QStringLiteral("5")}});
     fi.AddPickList(QStringLiteral("FL_PEGAR_ACUMULADO_PAGON"),
-                   QStringLiteral("Pegar acumulado do Vt Pagon para cálculo do S.Simles?"), simNaoMinusculo());
+                   QStringLiteral("Pegar acumulado do Vt Pagon para cálculo do S.Simples?"), simNaoMinusculo());
     fi.AddEdit(QStringLiteral("FL_ACUMULADO_PAGON"),
                QStringLiteral("Valor Acumulado da Folha de Pagamento para cálculo do S.Simples"));
 }

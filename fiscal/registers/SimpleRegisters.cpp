@@ -2,6 +2,7 @@
 
 #include "framework/dataset/SqlBuilders.h"
 #include "framework/routines/RegistrationChecks.h"
+#include "framework/routines/TextRoutines.h"
 
 namespace {
 
@@ -186,6 +187,38 @@ void TDlgCadContador::defTableBeforePost()
     const QString cpf = defTable->fieldByName(QStringLiteral("CO_CPF")).asString().trimmed();
     if (!cpf.isEmpty() && !ValidaCPF(cpf))
         defTable->AddError(QStringLiteral("C.P.F. Inválido !"), Control(QStringLiteral("CO_CPF")), false, rekDatabase);
+    const auto text = [this](const char *field) { return defTable->fieldByName(QLatin1String(field)).asString(); };
+    const QString mismatch = ContadorTipoMismatch(text("CO_TIPO_PESSOA"), text("CO_CPF"), text("CO_CNPJ"), text("CO_CEI"));
+    if (!mismatch.isEmpty())
+        defTable->AddError(mismatch, Control(QStringLiteral("CO_TIPO_PESSOA")), false, rekDatabase);
+}
+
+QString ContadorTipoMismatch(const QString &tipo, const QString &cpf, const QString &cnpj, const QString &cei)
+{
+    const QString cpfDigits = OnlyDigits(cpf), cnpjDigits = OnlyDigits(cnpj), ceiDigits = OnlyDigits(cei);
+    const QString kind = tipo.trimmed();
+    if (kind == QLatin1String("1")) {
+        if (cnpjDigits.isEmpty())
+            return cpfDigits.isEmpty()
+                       ? QStringLiteral("Tipo Pessoa \"CNPJ\": informe o C.N.P.J. do contador.")
+                       : QStringLiteral("Tipo Pessoa \"CNPJ\" com um C.P.F. informado: informe o C.N.P.J. ou "
+                                        "escolha o Tipo Pessoa \"CPF\".");
+        if (cnpjDigits.size() == 11)
+            return QStringLiteral("O C.N.P.J. informado tem 11 dígitos, como um C.P.F.: para um C.P.F. escolha o "
+                                  "Tipo Pessoa \"CPF\" e informe-o no campo C.P.F.");
+        if (!ValidaCNPJ(cnpjDigits))
+            return QStringLiteral("C.N.P.J. Inválido !");
+    } else if (kind == QLatin1String("3")) {
+        if (cpfDigits.isEmpty())
+            return cnpjDigits.isEmpty()
+                       ? QStringLiteral("Tipo Pessoa \"CPF\": informe o C.P.F. do contador.")
+                       : QStringLiteral("Tipo Pessoa \"CPF\" com um C.N.P.J. informado: informe o C.P.F. ou "
+                                        "escolha o Tipo Pessoa \"CNPJ\".");
+    } else if (kind == QLatin1String("2")) {
+        if (ceiDigits.isEmpty())
+            return QStringLiteral("Tipo Pessoa \"CEI\": informe o C.E.I. do contador.");
+    }
+    return QString();
 }
 
 TDlgCadCentroCusto::TDlgCadCentroCusto(const AccessRights *accessItem, QWidget *parent)

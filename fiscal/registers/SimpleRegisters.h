@@ -9,7 +9,8 @@
 //   TDlgCadPais            "Cadastro de Países"               countries
 //   TDlgCadDetalhe_Fiscal  "Cadastro de Detalhamento Fiscal"  fiscal details of the CFOPs
 //   TDlgCadContador        "Cadastro de Contador"             accountants; the municipality by
-//                                                             look-up, a filled CPF must be valid
+//                                                             look-up, a filled CPF must be valid,
+//                                                             the number must be of the Tipo Pessoa
 //   TDlgCadCentroCusto     "Cadastro de Centro de Custos"     a company's cost centres; a new one
 //                                                             shows the accounting cost centre the
 //                                                             insert procedure gave it
@@ -47,9 +48,15 @@ public:
     explicit TDlgCadContador(const AccessRights *accessItem = nullptr, QWidget *parent = nullptr);
 
 protected:
-    // A filled CPF that is not a valid one: "C.P.F. Inválido !" on the CPF (blocking).
+    // A filled CPF that is not a valid one: "C.P.F. Inválido !" on the CPF (blocking); a number
+    // that is not of the Tipo Pessoa (ContadorTipoMismatch) on the Tipo (blocking).
     void defTableBeforePost() override;
 };
+
+// An accountant's Tipo Pessoa ("1" CNPJ, "2" CEI, "3" CPF; blank: not said) against the numbers
+// typed: the message when the Tipo's own number is missing or is another kind of number (a CPF
+// saved as "CNPJ" went to the declarations as a company), empty when they agree.
+QString ContadorTipoMismatch(const QString &tipo, const QString &cpf, const QString &cnpj, const QString &cei);
 
 class TDlgCadCentroCusto : public DescribedRegister
 {

@@ -356,6 +356,17 @@ ConferenceTotals ConferenceData::totals() const
     return totalsOf(RunQuery(m_conn, m_queries.totals()), "SUM_BASE", "SUM_IMPOSTO", "SUM_ISENTAS", "SUM_OUTRAS");
 }
 
+QList<QPair<QString, ConferenceTotals>> ConferenceData::totalsByTax() const
+{
+    const QueryRows r = RunQuery(m_conn, m_queries.totalsByTax());
+    QList<QPair<QString, ConferenceTotals>> out;
+    for (int row = 0; row < r.size(); ++row)
+        out.append({r.text(row, QStringLiteral("IM_TITULO")),
+                    {r.money(row, QStringLiteral("SUM_BASE")), r.money(row, QStringLiteral("SUM_IMPOSTO")),
+                     r.money(row, QStringLiteral("SUM_ISENTAS")), r.money(row, QStringLiteral("SUM_OUTRAS"))}});
+    return out;
+}
+
 ConferenceTotals ConferenceData::groupTotals(bool byState, const QVariantMap &document) const
 {
     QVariantMap key;

@@ -103,6 +103,8 @@ public:
     // document's own statement.
     QueryRows linesOf(const QVariantMap &document) const;
     ConferenceTotals totals() const;
+    // The period's totals tax by tax, in the tax's order, each with the tax's title.
+    QList<QPair<QString, ConferenceTotals>> totalsByTax() const;
     // The totals of the state (ID_UF) or municipality (ID_MUNICIPIO) of a document row.
     ConferenceTotals groupTotals(bool byState, const QVariantMap &document) const;
     const ConferenceQueries &queries() const { return m_queries; }

@@ -375,6 +375,18 @@ BoundQuery ConferenceQueries::totals() const
     return {l.join(QLatin1Char('\n')), p};
 }
 
+BoundQuery ConferenceQueries::totalsByTax() const
+{
+    QVariantMap p;
+    QStringList l = lineSums(QStringLiteral("SUM"), p);
+    const QString tax = itemCol(QStringLiteral("ID_IMPOSTO"));
+    l.insert(1, QStringLiteral("%1 as ID_IMPOSTO, (select TX.IM_TITULO from IMPOSTO TX where TX.ID_IMPOSTO = %1) as IM_TITULO,")
+                    .arg(tax));
+    // A document without lines gives a row of nulls: no tax, no total.
+    l << QStringLiteral("and %1 is not null").arg(tax) << QStringLiteral("group by %1 order by %1").arg(tax);
+    return {l.join(QLatin1Char('\n')), p};
+}
+
 BoundQuery ConferenceQueries::groupTotals(bool byState) const
 {
     QVariantMap p;

@@ -105,6 +105,9 @@ public:
     // listing's document filters and the lines' tax and CFOP filters, so the totals are the sum
     // of what the listing shows.
     BoundQuery totals() const;
+    // The same totals tax by tax (ID_IMPOSTO, IM_TITULO and the four sums), in the tax's order:
+    // the bases and values of different taxes do not add up to anything.
+    BoundQuery totalsByTax() const;
     // The totals of one state (:ID_UF) or one municipality (:ID_MUNICIPIO): VALOR_BASE,
     // VALOR_IMPOSTO, VALOR_ISENTAS, VALOR_OUTRAS.
     BoundQuery groupTotals(bool byState) const;

@@ -10,6 +10,7 @@
 #include "framework/report/DataPipelines.h"
 #include "framework/report/ReportEngine.h"
 #include "framework/routines/DisplayFormats.h"
+#include "framework/routines/FileDialogFolder.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -204,7 +205,8 @@ void TRpt_Conferencia::addPipelines()
     // The totals print wherever a template places them, outside any section of their own.
     m_totals = std::make_unique<RowsPipeline>(
         QStringLiteral("plTotais"), QStringList{QStringLiteral("ID_EMPRESA"), QStringLiteral("ID_FILIAL"), QStringLiteral("SUM"),
-                                                QStringLiteral("SUM_1"), QStringLiteral("SUM_2"), QStringLiteral("SUM_3")},
+                                                QStringLiteral("SUM_1"), QStringLiteral("SUM_2"), QStringLiteral("SUM_3"),
+                                                QStringLiteral("IM_TITULO")},
         m_totalRows);
     m_perDay = std::make_unique<report::DataSetPipeline>(Kind.perDayPipeline, TableTotal);
     for (report::Pipeline *p : {static_cast<report::Pipeline *>(m_master.get()), m_item.get(), m_totals.get(), m_perDay.get()})
@@ -245,7 +247,7 @@ void TRpt_Conferencia::addHandlers()
     if (!Kind.summaryLabel.isEmpty()) {
         r->addHandler(QStringLiteral("ppSummaryBand1BeforePrint"), [this](report::ReportEvent &ev) {
             if (report::Component *c = ev.findComponent(Kind.summaryLabel))
-                c->text = display::formatNumber(QStringLiteral("0.00"), RunningAccountingTotal);
+                c->text = display::formatNumber(QStringLiteral("#,##0.00"), RunningAccountingTotal);
         });
         r->addHandler(QStringLiteral("ppSummaryBand1AfterPrint"), [this](report::ReportEvent &) { RunningAccountingTotal = Money(); });
     }
@@ -270,7 +272,8 @@ void TRpt_Conferencia::GroupTotals(report::ReportEvent &ev, bool byState)
     const Money values[] = {t.base, t.tax, t.exempt, t.other};
     for (int i = 0; i < Kind.groupLabels.size() && i < 4; ++i)
         if (report::Component *c = ev.findComponent(Kind.groupLabels[i]))
-            c->text = display::formatNumber(QStringLiteral("0.00"), values[i]);
+            // With the thousands point, as every amount the user reads ("6486,68" was one).
+            c->text = display::formatNumber(QStringLiteral("#,##0.00"), values[i]);
     // Each document's accounting value once, added as the group's rows passed: a document with
     // an ICMS and an IPI line is one document of the group.
     RunningAccountingTotal += p->groupAccountingBefore(byState);
@@ -322,9 +325,11 @@ void TRpt_Conferencia::PrepareReport()
         FillRunningTotals(perDay, *TableTotal);
     } else {
         m_master->reset(m_data->cursor());
-        const ConferenceTotals t = m_data->totals();
-        m_totalRows.rows.push_back({o.company, o.branch, QVariant::fromValue(t.base), QVariant::fromValue(t.tax),
-                                    QVariant::fromValue(t.exempt), QVariant::fromValue(t.other)});
+        // One row per tax: "TOTAIS DO PERÍODO" added the bases and values of different taxes
+        // (an ICMS base and an IPI base) into one figure that meant nothing.
+        for (const auto &[title, t] : m_data->totalsByTax())
+            m_totalRows.rows.push_back({o.company, o.branch, QVariant::fromValue(t.base), QVariant::fromValue(t.tax),
+                                        QVariant::fromValue(t.exempt), QVariant::fromValue(t.other), title});
     }
     ppReport1->setTemplateFileName(TemplateFile());
     TRpt_Registro::PrepareReport();
@@ -515,8 +520,9 @@ void conference::AddTemplateBox(QWidget *screen, QBoxLayout *column, int index, 
     column->insertWidget(index, gbModelo);
     QLineEdit *file = name;
     QObject::connect(pick, &QToolButton::clicked, screen, [screen, file, dialogCaption] {
-        const QString f = QFileDialog::getOpenFileName(screen, dialogCaption, file->text(),
+        const QString f = QFileDialog::getOpenFileName(screen, dialogCaption, FileDialogStart(file->text()),
                                                        QStringLiteral("Todos os arquivos (*.*);;Arquivos de Relatório(*.rtm)"));
+        RememberFileDialogChoice(f);
         if (!f.isEmpty())
             file->setText(f);
     });

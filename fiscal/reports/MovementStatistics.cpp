@@ -9,6 +9,7 @@
 #include <QBarSet>
 #include <QChart>
 #include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
 #include <QPainter>
 #include <QPieSeries>
 #include <QValueAxis>
@@ -64,10 +65,51 @@ double chartValue(Money m)
     return double(m.raw()) / 10000.0;
 }
 
+const char *const kBarLabel = "barLabel";
+
+// The bar labels of an earlier fill and what placed them go before the series they point at.
+void dropBarLabels(QChart &chart)
+{
+    delete chart.findChild<QObject *>(QLatin1String(kBarLabel), Qt::FindDirectChildrenOnly);
+    for (QGraphicsItem *item : chart.childItems())
+        if (item->data(0).toString() == QLatin1String(kBarLabel))
+            delete item;
+}
+
+// The bars' amounts as the user reads them ("6.486,68"): the chart's own labels wrote a bar's
+// value the C way ("6486.68"). Each label is an item of the chart, kept above its bar whenever
+// the plot area moves, in the bar set's label font and colour.
+void labelBars(QChart &chart, QBarSeries *series, QBarSet *set, const QList<StatisticsRow> &rows)
+{
+    for (int bar = 0; bar < rows.size(); ++bar) {
+        auto *label = new QGraphicsSimpleTextItem(rows[bar].valor.toBrString(2), &chart);
+        label->setData(0, QLatin1String(kBarLabel));
+        label->setData(1, bar);
+    }
+    auto *placer = new QObject(&chart);
+    placer->setObjectName(QLatin1String(kBarLabel));
+    const auto place = [&chart, series, set] {
+        for (QGraphicsItem *item : chart.childItems()) {
+            if (item->data(0).toString() != QLatin1String(kBarLabel))
+                continue;
+            auto *label = static_cast<QGraphicsSimpleTextItem *>(item);
+            const int bar = item->data(1).toInt();
+            label->setFont(set->labelFont());
+            label->setBrush(set->labelColor());
+            const QPointF top = chart.mapToPosition(QPointF(bar, set->at(bar)), series);
+            const QRectF box = label->boundingRect();
+            label->setPos(top.x() - box.width() / 2, top.y() - box.height() - 2);
+        }
+    };
+    QObject::connect(&chart, &QChart::plotAreaChanged, placer, place);
+    place();
+}
+
 } // namespace
 
 void FillBarChart(QChart &chart, const QList<StatisticsRow> &rows)
 {
+    dropBarLabels(chart);
     chart.removeAllSeries();
     // A removed axis comes back to its caller, who deletes it (the series go with removeAllSeries).
     for (QAbstractAxis *axis : chart.axes()) {
@@ -85,10 +127,7 @@ void FillBarChart(QChart &chart, const QList<StatisticsRow> &rows)
     }
     auto *series = new QBarSeries;
     series->append(set);
-    series->setLabelsVisible(true);
-    series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
-    series->setLabelsFormat(QStringLiteral("@value"));
-    series->setLabelsPrecision(15);
+    series->setLabelsVisible(false);
     chart.addSeries(series);
     auto *x = new QBarCategoryAxis;
     x->append(captions);
@@ -97,13 +136,18 @@ void FillBarChart(QChart &chart, const QList<StatisticsRow> &rows)
     auto *y = new QValueAxis;
     y->setRange(0, top > 0 ? top * 1.15 : 1);
     y->setLabelFormat(QStringLiteral("%.0f"));
+    // The scale's amounts with the Brazilian thousands point, as the labels.
+    chart.setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    chart.setLocalizeNumbers(true);
     chart.addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
     chart.legend()->setVisible(false);
+    labelBars(chart, series, set, rows);
 }
 
 void FillPieChart(QChart &chart, const QList<StatisticsRow> &rows)
 {
+    dropBarLabels(chart);
     chart.removeAllSeries();
     // A removed axis comes back to its caller, who deletes it (the series go with removeAllSeries).
     for (QAbstractAxis *axis : chart.axes()) {

@@ -172,7 +172,7 @@ void TsysDataModules::ConnectDatabase()
                   + QStringLiteral(" Erro: ") + e.message() + crlf
                   + QStringLiteral("======================== Dados Capturados Zimber.ini =======================>") + crlf
                   + QStringLiteral(" ServerName Capturado : ") + serverName + crlf
-                  + QStringLiteral(" HostName   Caprurado : ") + nativeDatabase + crlf
+                  + QStringLiteral(" HostName   Capturado : ") + nativeDatabase + crlf
                   + QStringLiteral("======================== Dados IBDAC =======================================>") + crlf
                   + QStringLiteral(" Database             : ") + nativeDatabase
                   + QStringLiteral("============================================================================>"));

@@ -278,12 +278,13 @@ QString DataSetModel::keyText(const QVariant &v)
 }
 
 void DataSetModel::SetLookupColumn(const QString &fieldName, MemoryDataSet *list, const QString &keyField,
-                                   const QString &displayField)
+                                   const QString &displayField, const QString &descriptionField)
 {
     Choices c;
     c.list = list;
     c.keyField = keyField;
     c.displayField = displayField;
+    c.descriptionField = descriptionField;
     m_choices.insert(fieldName.toUpper(), c);
     if (list) {
         auto stale = [this, key = fieldName.toUpper()] {
@@ -338,12 +339,19 @@ void DataSetModel::refreshChoices(Choices &c) const
     MemoryDataSet *list = c.list.data();
     const DataField *key = list->findField(c.keyField);
     const DataField *shown = list->findField(c.displayField);
+    const DataField *described = c.descriptionField.isEmpty() ? nullptr : list->findField(c.descriptionField);
     if (!list->isActive() || !key || !shown)
         return;
     for (int row = 0; row < list->recordCount(); ++row) {
         const QVariant k = list->valueAt(row, key->index());
         const QString caption = shown->displayTextOf(list->valueAt(row, shown->index()));
-        c.items.append({caption, k});
+        // A bare code says nothing to whom does not know it by heart: its description beside.
+        if (described)
+            c.items.append({caption.trimmed() + QStringLiteral(" - ")
+                                + described->displayTextOf(list->valueAt(row, described->index())).trimmed(),
+                            k});
+        else
+            c.items.append({caption, k});
         c.captionOf.insert(keyText(k), caption);
     }
 }
@@ -364,6 +372,13 @@ PickList DataSetModel::ChoicesOf(int column) const
     const DataField *f = fieldAt(column);
     const Choices *c = f ? choicesOfField(f->index()) : nullptr;
     return c ? c->items : PickList();
+}
+
+bool DataSetModel::IsCodeList(int column) const
+{
+    const DataField *f = fieldAt(column);
+    const auto it = f ? m_choices.constFind(f->fieldName().toUpper()) : m_choices.constEnd();
+    return it != m_choices.constEnd() && it->list && !it->descriptionField.isEmpty();
 }
 
 bool DataSetModel::HasChoices(int column) const

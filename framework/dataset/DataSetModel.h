@@ -60,8 +60,10 @@ public:
     QString lastError() const { return m_lastError; }
 
     // The field's column shows the displayField of the list's row whose keyField equals it.
+    // With a descriptionField the list is one of codes (CFOPs): the cell shows the code, the
+    // drop-down "code - description", and the code may be typed (IsCodeList).
     void SetLookupColumn(const QString &fieldName, MemoryDataSet *list, const QString &keyField,
-                         const QString &displayField);
+                         const QString &displayField, const QString &descriptionField = QString());
     // The field's column shows the caption of its value.
     void SetPickListColumn(const QString &fieldName, const PickList &items);
     // The field's column shows its values through a format of the screen's own (a month as
@@ -71,6 +73,8 @@ public:
     // The choices of a column, as (description, key); empty for a plain column.
     PickList ChoicesOf(int column) const;
     bool HasChoices(int column) const;
+    // A look-up of codes with their descriptions beside them (SetLookupColumn's descriptionField).
+    bool IsCodeList(int column) const;
 
 signals:
     // The next rows could not be read (the message of the failure).
@@ -82,6 +86,7 @@ private:
         QPointer<MemoryDataSet> list;   // null for a pick list
         QString keyField;
         QString displayField;
+        QString descriptionField;       // shown beside the caption in the drop-down
         PickList items;                 // a pick list's items, or the look-up's rows read last
         QHash<QString, QString> captionOf;
         bool stale = true;

@@ -9,6 +9,11 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <memory>
 
 namespace {
 
@@ -105,7 +110,102 @@ void EditGrid::keyPressEvent(QKeyEvent *e)
         e->accept();
         return;
     }
+    if (e->modifiers() == Qt::NoModifier || e->modifiers() == Qt::KeypadModifier) {
+        if (e->key() == Qt::Key_Insert && m_insertLine) {
+            m_insertLine();
+            e->accept();
+            return;
+        }
+        if (e->key() == Qt::Key_Delete && m_deleteLine) {
+            m_deleteLine();
+            e->accept();
+            return;
+        }
+    }
     QTableView::keyPressEvent(e);
+}
+
+// A new user found no way to add a line (clicks, double clicks, Down and the right button
+// added nothing; only Insert did): the grid says how, and offers it by mouse.
+void EditGrid::SetLineActions(std::function<void()> insertLine, std::function<void()> deleteLine)
+{
+    m_insertLine = std::move(insertLine);
+    m_deleteLine = std::move(deleteLine);
+    setStatusTip(LineTip());
+    setToolTip(LineTip());
+    viewport()->update();
+}
+
+QString EditGrid::InsertHint()
+{
+    return QStringLiteral("Nenhuma linha. Tecle Insert ou clique com o botão direito aqui para inserir uma linha.");
+}
+
+QString EditGrid::LineTip() const
+{
+    QStringList parts;
+    if (m_insertLine)
+        parts << QStringLiteral("Insert ou botão direito > Inserir linha: nova linha");
+    if (m_deleteLine)
+        parts << QStringLiteral("Delete ou botão direito > Excluir linha: exclui a linha atual");
+    return parts.join(QStringLiteral("; "));
+}
+
+QMenu *EditGrid::NewLineMenu(QWidget *parent)
+{
+    if (!m_insertLine && !m_deleteLine)
+        return nullptr;
+    auto *menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("lineMenu"));
+    if (m_insertLine) {
+        QAction *a = menu->addAction(QStringLiteral("Inserir linha"), this, [this] { m_insertLine(); });
+        a->setShortcut(QKeySequence(Qt::Key_Insert));
+        a->setObjectName(QStringLiteral("acInserirLinha"));
+    }
+    if (m_deleteLine) {
+        QAction *a = menu->addAction(QStringLiteral("Excluir linha"), this, [this] { m_deleteLine(); });
+        a->setShortcut(QKeySequence(Qt::Key_Delete));
+        a->setObjectName(QStringLiteral("acExcluirLinha"));
+        a->setEnabled(m_model->rowCount() > 0);
+    }
+    return menu;
+}
+
+void EditGrid::contextMenuEvent(QContextMenuEvent *e)
+{
+    // The line under the pointer (the event comes in the viewport's coordinates) is the one
+    // the menu acts on.
+    if (const QModelIndex at = indexAt(e->pos()); at.isValid())
+        setCurrentIndex(at);
+    std::unique_ptr<QMenu> menu(NewLineMenu(this));
+    if (!menu) {
+        QTableView::contextMenuEvent(e);
+        return;
+    }
+    menu->exec(e->globalPos());
+    e->accept();
+}
+
+void EditGrid::mouseDoubleClickEvent(QMouseEvent *e)
+{
+    // Below the last line there is nothing to edit: a double click there adds one.
+    if (m_insertLine && e->button() == Qt::LeftButton && !indexAt(e->position().toPoint()).isValid()) {
+        m_insertLine();
+        e->accept();
+        return;
+    }
+    QTableView::mouseDoubleClickEvent(e);
+}
+
+void EditGrid::paintEvent(QPaintEvent *e)
+{
+    QTableView::paintEvent(e);
+    if (!m_insertLine || m_model->rowCount() > 0)
+        return;
+    QPainter p(viewport());
+    p.setPen(palette().color(QPalette::PlaceholderText));
+    p.drawText(viewport()->rect().adjusted(8, 4, -8, -4), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+               InsertHint());
 }
 
 void EditGrid::focusOutEvent(QFocusEvent *e)

@@ -2,7 +2,9 @@
 
 #include "framework/routines/MessageBoxes.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QTableView>
 
@@ -30,7 +32,34 @@ bool editedAsText(const QModelIndex &index)
                  || fieldtypes::isInteger(f->dataType()));
 }
 
+// The letters and digits of a code: its dots and dashes are how it is written, not what it is.
+QString codeCore(const QString &text)
+{
+    QString core;
+    for (const QChar c : text)
+        if (c.isLetterOrNumber())
+            core += c.toUpper();
+    return core;
+}
+
 } // namespace
+
+int FindTypedCode(const PickList &choices, const QString &typed)
+{
+    const QString text = typed.trimmed();
+    if (text.isEmpty())
+        return -1;
+    for (int i = 0; i < choices.size(); ++i)
+        if (choices[i].first == text)
+            return i;
+    const QString core = codeCore(text);
+    if (core.isEmpty())
+        return -1;
+    for (int i = 0; i < choices.size(); ++i)
+        if (codeCore(keyText(choices[i].second)) == core)
+            return i;
+    return -1;
+}
 
 GridChoiceDelegate::GridChoiceDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
 
@@ -52,6 +81,17 @@ QWidget *GridChoiceDelegate::createEditor(QWidget *parent, const QStyleOptionVie
     combo->addItem(QString(), QVariant());
     for (const auto &item : model->ChoicesOf(index.column()))
         combo->addItem(item.first, item.second);
+    if (model->IsCodeList(index.column())) {
+        // Typed, not searched item by item: the list's own type-ahead took "1102" for the first
+        // code starting with "1" (1.101), since the codes are written with their dot.
+        combo->setEditable(true);
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        combo->setCompleter(nullptr);
+        combo->setObjectName(QStringLiteral("gridCode"));
+        // The list as wide as its longest "code - description", not as the narrow cell.
+        QAbstractItemView *list = combo->view();
+        list->setMinimumWidth(list->sizeHintForColumn(0) + list->verticalScrollBar()->sizeHint().width() + 8);
+    }
     return combo;
 }
 
@@ -87,6 +127,19 @@ void GridChoiceDelegate::setModelData(QWidget *editor, QAbstractItemModel *model
     } else if (!combo) {
         QStyledItemDelegate::setModelData(editor, model, index);
         return;
+    } else if (combo->isEditable()) {
+        const QString typed = combo->currentText().trimmed();
+        const auto *m = qobject_cast<const DataSetModel *>(model);
+        const PickList choices = m ? m->ChoicesOf(index.column()) : PickList();
+        const int at = FindTypedCode(choices, typed);
+        if (typed.isEmpty()) {
+            accepted = model->setData(index, QVariant(), Qt::EditRole);
+        } else if (at < 0) {
+            ShowError(QStringLiteral("O código \"%1\" não existe na lista.").arg(typed));
+            return;
+        } else {
+            accepted = model->setData(index, choices[at].second, Qt::EditRole);
+        }
     } else {
         accepted = model->setData(index, combo->currentData(), Qt::EditRole);
     }

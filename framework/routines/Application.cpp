@@ -3,13 +3,30 @@
 #include "framework/routines/Errors.h"
 #include "framework/routines/MessageBoxes.h"
 
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <QWheelEvent>
 #include <QtDebug>
 
 namespace {
 bool g_showingEscapedError = false;
+}
+
+QWidget *WheelTakerWithoutFocus(QObject *receiver)
+{
+    // The wheel reaches the widget under the pointer, or one of its parts (a spin box's or an
+    // editable combo's line edit): the field is the nearest combo or spin box (date edits are
+    // spin boxes) up to the window.
+    for (auto *w = qobject_cast<QWidget *>(receiver); w; w = w->parentWidget()) {
+        if (qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractSpinBox *>(w))
+            return w->hasFocus() || !w->isEnabled() ? nullptr : w;
+        if (w->isWindow())
+            break;
+    }
+    return nullptr;
 }
 
 GuardedApplication::GuardedApplication(int &argc, char **argv)
@@ -20,6 +37,31 @@ GuardedApplication::GuardedApplication(int &argc, char **argv)
 bool GuardedApplication::notify(QObject *receiver, QEvent *event)
 {
     try {
+        // A user scrolling a long form with the wheel changed the combo that passed under the
+        // pointer ("Aliquota Fixa ISS ?" went to "Sim"): a combo, spin box or date edit takes the
+        // wheel only while it has the focus; otherwise the wheel goes on to what holds it, and
+        // the form scrolls.
+        if (event->type() == QEvent::Wheel)
+            if (QWidget *field = WheelTakerWithoutFocus(receiver)) {
+                // Qt passes a wheel event up only when it came from the platform; this one goes
+                // up from the field's holder here, to the first that takes it (a scroll area).
+                auto *wheel = static_cast<QWheelEvent *>(event);
+                event->setAccepted(false);
+                for (QWidget *w = field->parentWidget(); w; w = w->parentWidget()) {
+                    QWheelEvent passed(w->mapFromGlobal(wheel->globalPosition()), wheel->globalPosition(),
+                                       wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(), wheel->modifiers(),
+                                       wheel->phase(), wheel->inverted(), wheel->source(), wheel->pointingDevice());
+                    passed.setAccepted(false);
+                    QApplication::notify(w, &passed);
+                    if (passed.isAccepted()) {
+                        event->setAccepted(true);
+                        break;
+                    }
+                    if (w->isWindow())
+                        break;
+                }
+                return true;
+            }
         return QApplication::notify(receiver, event);
     } catch (...) {
         ShowEscapedException(std::current_exception());

@@ -20,6 +20,11 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 };
 
+// The combo, spin box or date edit that a wheel event sent to the receiver would change
+// although it does not have the focus; null when none. Such a field leaves the wheel to what
+// holds it (the form scrolls): GuardedApplication passes the event on.
+QWidget *WheelTakerWithoutFocus(QObject *receiver);
+
 // Loads Qt's own Brazilian Portuguese texts (Debian's qt6-translations-l10n, in Qt's
 // translations folder), so that file dialogs, standard buttons and context menus speak
 // Portuguese whatever the machine's language; the program speaks nothing else. Returns how

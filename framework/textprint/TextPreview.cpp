@@ -1,4 +1,5 @@
 #include "framework/textprint/TextPreview.h"
+#include "framework/routines/FileDialogFolder.h"
 #include "framework/routines/SystemErrors.h"
 
 #include "framework/routines/SafeFileWriter.h"
@@ -129,8 +130,9 @@ TextPreview::TextPreview(const TRDprint &job, QWidget *parent)
         }
     });
     bar->addAction(QStringLiteral("Salvar"), this, [this] {
-        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Salvar"), QString(),
+        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Salvar"), FileDialogStart(),
                                                           QStringLiteral("Páginas de texto (*.txt)"));
+        RememberFileDialogChoice(path);
         if (path.isEmpty())
             return;
         try {
@@ -140,8 +142,9 @@ TextPreview::TextPreview(const TRDprint &job, QWidget *parent)
         }
     });
     bar->addAction(QStringLiteral("Carregar"), this, [this] {
-        const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Carregar"), QString(),
+        const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Carregar"), FileDialogStart(),
                                                           QStringLiteral("Páginas de texto (*.txt)"));
+        RememberFileDialogChoice(path);
         if (path.isEmpty())
             return;
         try {

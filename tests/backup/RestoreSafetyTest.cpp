@@ -72,9 +72,9 @@ protected:
 
 TEST_F(RestoreOverwrite, ExistingFileIsReplacedOnlyOnYes)
 {
-    host.boxes.confirmAnswer = [](const QString &t) { return !t.startsWith(QLatin1String("Deseja sobreescrever")); };
+    host.boxes.confirmAnswer = [](const QString &t) { return !t.startsWith(QLatin1String("Deseja sobrescrever")); };
     controller.actRestoreExecute();
-    EXPECT_TRUE(host.boxes.shown.contains(QStringLiteral("confirm: Deseja sobreescrever o arquivo dados/pelmora.gdb")));
+    EXPECT_TRUE(host.boxes.shown.contains(QStringLiteral("confirm: Deseja sobrescrever o arquivo dados/pelmora.gdb")));
     EXPECT_EQ(readBytes(existing), QByteArray("atual"));
     EXPECT_EQ(readBytes(target + QStringLiteral("/novo.gdb")), QByteArray("novo"));
 
@@ -127,7 +127,7 @@ TEST_F(RestoreOverwrite, FileLockedByAnotherProgramIsNamedAsInUse)
     controller.actRestoreExecute();
     EXPECT_TRUE(host.boxes.shown.contains(QStringLiteral(
         "confirm: ATENÇÃO !!! O arquivo pelmora.gdb está em uso por outro programa.\r"
-        "Deseja sobreescrever o arquivo dados/pelmora.gdb")));
+        "Deseja sobrescrever o arquivo dados/pelmora.gdb")));
     EXPECT_EQ(readBytes(existing), QByteArray("atual"));
     ::close(fd);
     EXPECT_FALSE(FileInUse::isFileInUse(existing));

@@ -11,6 +11,10 @@ int main(int argc, char **argv)
     // As in the program: the browser tab's web engine needs it before the application exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     GuardedApplication app(argc, argv);
+    // The program's locale and Qt's Portuguese texts, as the program's start-up sets them
+    // (ProgramStartup.cpp): a screenshot shows what a user sees, and a test sees the dates and
+    // numbers Qt formats by itself as the user does.
+    InstallPortugueseTranslations(app);
     // Stored passwords at libsodium's cheapest cost: the tests that need a user with a password
     // check the log-in, not the hash's strength (tests/framework/login/PasswordHashTest.cpp
     // checks the program's own cost).

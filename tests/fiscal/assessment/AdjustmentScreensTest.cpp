@@ -84,9 +84,9 @@ protected:
 
 TEST_F(Adjustments, FirstTaxOfEachAdjustedTypeWithItsPeriods)
 {
-    EXPECT_EQ(childTexts(month(1)), (QStringList{"ICMS - Mensal (01/01/2000)", "PIS - Quinzenal (01/01/2000)"}));
-    EXPECT_EQ(childTexts(month(3)), (QStringList{"ICMS - Mensal (01/01/2000)", "PIS - Quinzenal (01/01/2000)",
-                                                 "COFINS - Trimestral (01/01/2000)"}));
+    EXPECT_EQ(childTexts(month(1)), (QStringList{"ICMS - Mensal", "PIS - Quinzenal"}));
+    EXPECT_EQ(childTexts(month(3)), (QStringList{"ICMS - Mensal", "PIS - Quinzenal",
+                                                 "COFINS - Trimestral"}));
     EXPECT_EQ(childTexts(month(3)->child(2)), QStringList{QStringLiteral("1º Trimestre")});
     EXPECT_EQ(childTexts(month(12)->child(2)), QStringList{QStringLiteral("4º Trimestre")});
     EXPECT_EQ(childTexts(month(1)->child(1)), (QStringList{"1º Quinzena", "2º Quinzena"}));
@@ -100,7 +100,7 @@ TEST_F(Adjustments, FirstTaxOfEachAdjustedTypeWithItsPeriods)
     EXPECT_FALSE(dlg->Edits.first()->isEnabled());
     EXPECT_TRUE(dlg->GridDeducoes->isEnabled());
     select(month(2)->child(1)->child(1));
-    EXPECT_EQ(dlg->PanelCaption->text(), QStringLiteral("PIS - Quinzenal (01/01/2000) - 2º Quinzena"));
+    EXPECT_EQ(dlg->PanelCaption->text(), QStringLiteral("PIS - Quinzenal - 2º Quinzena"));
     EXPECT_TRUE(dlg->Edits.first()->isEnabled());
     EXPECT_EQ(dlg->Edits.size(), 48);
     dlg->grab().save(ScreenshotPath(QStringLiteral("adjustments.png")));

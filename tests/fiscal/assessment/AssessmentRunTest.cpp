@@ -85,6 +85,10 @@ TEST(AssessmentPeriods, KindByMonthGivesPeriodsAndCharacters)
     EXPECT_EQ(assessment::TaxCaption(QStringLiteral("ICMS"), QLatin1Char('Q'), QDate(2024, 1, 1)),
               QStringLiteral("ICMS - Quinzenal (01/01/2024)"));
     EXPECT_EQ(assessment::TaxCaption(QStringLiteral("ICMS"), QChar(), QDate(2024, 1, 1)), QStringLiteral("ICMS"));
+    // The settings given with the database are in force "always" (01/01/2000): no date on the node.
+    EXPECT_EQ(assessment::TaxCaption(QStringLiteral("ICMS"), QLatin1Char('M'), QDate(2000, 1, 1)),
+              QStringLiteral("ICMS - Mensal"));
+    EXPECT_EQ(assessment::TaxCaption(QStringLiteral("ICMS"), QLatin1Char('M'), QDate()), QStringLiteral("ICMS - Mensal"));
 }
 
 TEST_F(Run, MonthsHoldTheRegimesTaxesInOrderWithTheirPeriods)
@@ -107,7 +111,7 @@ TEST_F(Run, MonthsHoldTheRegimesTaxesInOrderWithTheirPeriods)
         EXPECT_EQ(got.join(' '), QString::fromLatin1(r.taxes)) << r.month;
     }
     const auto &t = *run->Month(3).Taxes.front();
-    EXPECT_EQ(t.Caption, QStringLiteral("ICMS - Decendial (01/01/2000)"));
+    EXPECT_EQ(t.Caption, QStringLiteral("ICMS - Decendial"));
     EXPECT_EQ(t.Periods[1]->Formula, QString::fromLatin1(kFormula));
     EXPECT_FALSE(t.TotalsLoaded());
 }

@@ -74,7 +74,7 @@ TEST_F(Screen, AMonthATaxAndAPeriod)
     EXPECT_EQ(dlg->labRegime->text(), QStringLiteral("Regime: REGIME DE TESTE"));
     EXPECT_EQ(dlg->NotebookApuracao->currentIndex(), 0);
     ASSERT_EQ(month(1)->childCount(), 2);
-    EXPECT_EQ(month(1)->child(0)->text(0), QStringLiteral("ICMS - Decendial (01/01/2000)"));
+    EXPECT_EQ(month(1)->child(0)->text(0), QStringLiteral("ICMS - Decendial"));
     EXPECT_EQ(month(1)->child(0)->child(1)->text(0), QStringLiteral("2º Decêndio"));
     EXPECT_EQ(dlg->ListViewApuracao->topLevelItemCount(), 4);
     dlg->grab().save(ScreenshotPath(QStringLiteral("assessment_month.png")));

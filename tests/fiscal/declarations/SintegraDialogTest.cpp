@@ -64,6 +64,10 @@ TEST_F(SintegraTest, TheScreenWritesTheFileAndCancelsWhenAsked)
     };
     dlg->btnSintegra->click();
     EXPECT_TRUE(provider.texts().contains(QStringLiteral("Sintegra gerado com SUCESSO !")));
+    // Good news comes in an information box, not a warning's.
+    for (const auto &box : provider.shown)
+        if (box.text == QStringLiteral("Sintegra gerado com SUCESSO !"))
+            EXPECT_EQ(box.icon, MessageBoxProvider::Icon::Information);
     EXPECT_TRUE(QFile::exists(dir.filePath("SINTEGRA.TXT")));
     EXPECT_FALSE(dlg->Running());
     EXPECT_TRUE(dlg->btnSintegra->isEnabled());

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -466,4 +467,97 @@ TEST_F(PurchaseScreenTest, TheInvoiceTotalTypedBeforeTheLinesIsSaved)
     EXPECT_EQ(other->defTable->fieldByName("LA_VALOR_CONTABIL").asMoney(), Br("525"));
     other->acSaveExecute();
     EXPECT_EQ(text("select la_valor_contabil from lancamento_entrada where la_nota_fiscal = 556"), "525.0000");
+}
+
+// A new user typed a month's purchases with the header's totals at 0,00 until each save, and
+// found no way but the Insert key to add a line: the tax grid offers "Inserir linha" by mouse and
+// says how when empty, and the totals follow a line as its amounts are typed, before it is posted.
+TEST_F(PurchaseScreenTest, TheTotalsFollowALineAsItIsTypedAndTheGridSaysHowToAddOne)
+{
+    TDlgEntrada *s = open();
+    header(*s, 1);
+    s->pgDetalhes->setCurrentIndex(0);
+    QApplication::processEvents();
+    EXPECT_EQ(s->qryItem->recordCount(), 0);
+    EXPECT_TRUE(s->GridItem->statusTip().contains(QStringLiteral("Inserir linha")));
+    shoot(s, "purchase_entry_empty_lines_hint.png");
+
+    std::unique_ptr<QMenu> menu(s->GridItem->NewLineMenu(nullptr));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().at(0)->text(), QStringLiteral("Inserir linha"));
+    menu->actions().at(0)->trigger();
+    ASSERT_EQ(s->qryItem->recordCount(), 1);
+    ASSERT_TRUE(s->qryItem->isEditing());
+
+    TDetailQuery &l = *s->qryItem;
+    const auto totals = [&] {
+        QApplication::processEvents();
+        return QStringList{s->editTotIcms->text(), s->editValorContabil->text()};
+    };
+    l.fieldByName("ID_IMPOSTO").setValue(5);
+    l.fieldByName("ID_CODIGO_FISCAL").setValue(QStringLiteral("1.102"));
+    l.fieldByName("IT_ALIQUOTA").setAsString(QStringLiteral("17"));
+    l.fieldByName("IT_VALOR_BASE").setValue(QVariant::fromValue(Br("1.000,00")));
+    s->Entry->ColumnLeft("IT_VALOR_BASE");
+    // Still being typed, not posted: the header shows it already.
+    ASSERT_TRUE(l.isEditing());
+    EXPECT_EQ(totals(), (QStringList{QStringLiteral("170,00"), QStringLiteral("1.000,00")}));
+    l.fieldByName("IT_VALOR_BASE").setValue(QVariant::fromValue(Br("2.000,00")));
+    s->Entry->ColumnLeft("IT_VALOR_BASE");
+    EXPECT_EQ(totals(), (QStringList{QStringLiteral("340,00"), QStringLiteral("2.000,00")}));
+    shoot(s, "purchase_entry_totals_while_typing.png");
+
+    // A second line, added by the key, adds up with the first while typed.
+    QTest::keyClick(s->GridItem, Qt::Key_Insert);
+    ASSERT_EQ(s->qryItem->recordCount(), 2);
+    l.fieldByName("ID_IMPOSTO").setValue(5);
+    l.fieldByName("ID_CODIGO_FISCAL").setValue(QStringLiteral("1.102"));
+    l.fieldByName("IT_ALIQUOTA").setAsString(QStringLiteral("12"));
+    l.fieldByName("IT_VALOR_BASE").setValue(QVariant::fromValue(Br("500,00")));
+    s->Entry->ColumnLeft("IT_VALOR_BASE");
+    EXPECT_EQ(totals(), (QStringList{QStringLiteral("400,00"), QStringLiteral("2.500,00")}));
+    // A line given up goes out of the totals.
+    l.cancel();
+    EXPECT_EQ(totals(), (QStringList{QStringLiteral("340,00"), QStringLiteral("2.000,00")}));
+}
+
+// A CFOP typed "1102" became 1.101 through the list's type-ahead: the tax grid's CFOP cell takes
+// the code typed with or without its dot, refuses one that does not exist, and lists each code
+// with its description.
+TEST_F(PurchaseScreenTest, TheCfopCellTakesTheTypedCodeAndListsDescriptions)
+{
+    TDlgEntrada *s = open();
+    header(*s, 1);
+    QTest::keyClick(s->GridItem, Qt::Key_Insert);
+    ASSERT_TRUE(s->qryItem->isEditing());
+    const QModelIndex cell = s->GridItem->Model()->index(0, s->GridItem->Model()->columnOf("ID_CODIGO_FISCAL"));
+    QAbstractItemDelegate *delegate = s->GridItem->itemDelegateForIndex(cell);
+    const auto typed = [&](const char *text) {
+        std::unique_ptr<QWidget> editor(delegate->createEditor(s->GridItem->viewport(), {}, cell));
+        auto *combo = qobject_cast<QComboBox *>(editor.get());
+        EXPECT_TRUE(combo && combo->isEditable());
+        if (!combo)
+            return QString();
+        delegate->setEditorData(combo, cell);
+        combo->setEditText(QString::fromLatin1(text));
+        delegate->setModelData(combo, s->GridItem->Model(), cell);
+        return s->qryItem->fieldByName("ID_CODIGO_FISCAL").asString().trimmed();
+    };
+    EXPECT_EQ(typed("1102"), QStringLiteral("1.102"));
+    EXPECT_EQ(typed("1.101"), QStringLiteral("1.101"));
+    boxes.shown.clear();
+    EXPECT_EQ(typed("9999"), QStringLiteral("1.101"));
+    EXPECT_TRUE(boxes.texts().contains(QStringLiteral("O código \"9999\" não existe na lista.")));
+
+    s->GridItem->setCurrentIndex(cell);
+    s->GridItem->edit(cell);
+    auto *open = s->GridItem->viewport()->findChild<QComboBox *>(QStringLiteral("gridCode"));
+    ASSERT_NE(open, nullptr);
+    EXPECT_TRUE(open->findText(QStringLiteral("1.102 - "), Qt::MatchStartsWith) > 0);
+    open->showPopup();
+    QApplication::processEvents();
+    // Wide enough for the descriptions, not cut to the cell's width.
+    EXPECT_GT(open->view()->window()->width(), 2 * s->GridItem->columnWidth(cell.column()));
+    EXPECT_TRUE(SaveScreenshot(open->view()->window(), QStringLiteral("purchase_entry_cfop_list.png")));
+    open->hidePopup();
 }

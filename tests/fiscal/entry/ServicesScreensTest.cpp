@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QHeaderView>
+#include <QMenu>
 #include <QTest>
 #include <QToolButton>
 #include <QComboBox>
@@ -734,4 +735,37 @@ TEST_F(ServicesScreens, AnIpiLineFollowsThePersonAndTheHeaderItsLines)
                   total + QLatin1Char('|') + total)
             << listed(*s).join(" | ").toStdString();
     }
+}
+
+// The totals followed a service line only once it was posted: a new user saw them still while
+// typing. They follow the line as it is typed, and a line given up goes out of them; the line
+// itself comes from the grid's context menu as from Insert.
+TEST_F(ServicesScreens, TheTotalsFollowALineAsItIsTypedAndTheGridOffersTheLine)
+{
+    auto *s = open<TDlgServico>();
+    header(s, 700);
+    item(s, 1, "1.000,00");   // the ISS line at 5 % over 1.000,00
+    const auto totals = [&] {
+        QApplication::processEvents();
+        return QStringList{get(*s->defTable, "LA_TOT_ISS").toBrString(), get(*s->defTable, "LA_VALOR_CONTABIL").toBrString()};
+    };
+    EXPECT_EQ(totals(), (QStringList{QStringLiteral("50,00"), QStringLiteral("1.000,00")}));
+    EXPECT_TRUE(s->GridItem->statusTip().contains(QStringLiteral("Inserir linha")));
+    std::unique_ptr<QMenu> menu(s->GridItem->NewLineMenu(nullptr));
+    ASSERT_NE(menu, nullptr);
+    menu->actions().at(0)->trigger();
+    MemoryDataSet &l = *s->qryItem;
+    ASSERT_EQ(l.recordCount(), 2);
+    ASSERT_TRUE(l.isEditing());
+    set(l, "ID_IMPOSTO", 12);
+    set(l, "IT_VALOR_BASE", QVariant::fromValue(BR("200,00")));
+    // Not posted yet, and in the totals already.
+    ASSERT_TRUE(l.isEditing());
+    EXPECT_EQ(totals(), (QStringList{QStringLiteral("60,00"), QStringLiteral("1.200,00")}));
+    s->tabDetails->setCurrentWidget(s->GridItem);
+    QApplication::processEvents();
+    EXPECT_TRUE(SaveScreenshot(s, QStringLiteral("services_totals_while_typing.png")));
+    l.cancel();
+    EXPECT_EQ(totals(), (QStringList{QStringLiteral("50,00"), QStringLiteral("1.000,00")}));
+    s->acCancel->trigger();
 }

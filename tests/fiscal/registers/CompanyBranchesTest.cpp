@@ -194,12 +194,13 @@ TEST_F(BranchWalk, ANewBranchGetsBooksNumberingBalancesRevenueAccessAndParameter
 
     // Valid from the month it opened.
     EXPECT_EQ(db.scalar("select fl_exercicio from filial" + branch).toDate(), QDate(2023, 11, 1));
-    // Six books, types 00 to 05, each numbered for that year: book 1, next page 2, first page 2.
+    // Six books, types 00 to 05, each numbered for that year: book 1, next page 2, first page 1
+    // (the book's first printed page is its page 0001).
     EXPECT_EQ(db.scalar("select list(lv_tipo, ',') from (select lv_tipo from livro_fiscal" + branch
                         + " order by lv_tipo)").toString(),
               QStringLiteral("00,01,02,03,04,05"));
     EXPECT_EQ(count("select count(*) from numero_fiscal" + branch
-                    + " and lv_ano = 2023 and lv_pagina = 2 and lv_numero = 1 and lv_inicial = 2 and lv_mes_01 is null"),
+                    + " and lv_ano = 2023 and lv_pagina = 2 and lv_numero = 1 and lv_inicial = 1 and lv_mes_01 is null"),
               6);
     // Balances dated 1 December of the year before the branch's month (not the current branch).
     EXPECT_EQ(db.scalar("select sd_saldo from saldo_inicial" + branch + " and id_imposto = 5 and sd_exercicio = '2022-12-01'")

@@ -9,6 +9,7 @@
 #include "fiscal/registers/SimpleRegisters.h"
 #include "framework/register/LocateDialog.h"
 #include "framework/routines/Errors.h"
+#include "tests/support/TestPaths.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -91,6 +92,54 @@ TEST_F(RegisterRules, AnAccountantsCpfIsCheckedWhenFilled)
         EXPECT_EQ(save(s), c.valid);
         EXPECT_EQ(listed(*s).contains(QStringLiteral("C.P.F. Inválido !")), !c.valid) << listed(*s).join(" | ").toStdString();
         EXPECT_EQ(count(QStringLiteral("select count(*) from contador where co_nome = '%1'").arg(name)), c.valid ? 1 : 0);
+    }
+}
+
+// A new user saved an accountant as Tipo "CNPJ" with a CPF in it: the Tipo is checked against
+// the number typed.
+TEST_F(RegisterRules, AnAccountantsTipoPessoaIsCheckedAgainstItsNumber)
+{
+    const QString cnpjHasCpf = ContadorTipoMismatch(QStringLiteral("1"), QStringLiteral("52998224725"), {}, {});
+    const struct
+    {
+        const char *tipo, *cpf, *cnpj, *cei;
+        QString message;   // empty: saved
+    } cases[] = {
+        {"1", "52998224725", "", "", cnpjHasCpf},
+        {"1", "", "52998224725", "",
+         QStringLiteral("O C.N.P.J. informado tem 11 dígitos, como um C.P.F.: para um C.P.F. escolha o Tipo Pessoa "
+                        "\"CPF\" e informe-o no campo C.P.F.")},
+        {"1", "", "11222333000180", "", QStringLiteral("C.N.P.J. Inválido !")},
+        {"1", "", "", "", QStringLiteral("Tipo Pessoa \"CNPJ\": informe o C.N.P.J. do contador.")},
+        {"1", "", "11222333000181", "", {}},
+        {"3", "", "11222333000181", "",
+         QStringLiteral("Tipo Pessoa \"CPF\" com um C.N.P.J. informado: informe o C.P.F. ou escolha o Tipo Pessoa \"CNPJ\".")},
+        {"3", "52998224725", "", "", {}},
+        {"2", "", "", "", QStringLiteral("Tipo Pessoa \"CEI\": informe o C.E.I. do contador.")},
+        {"2", "", "", "123456789012", {}},
+    };
+    EXPECT_EQ(cnpjHasCpf, QStringLiteral("Tipo Pessoa \"CNPJ\" com um C.P.F. informado: informe o C.N.P.J. ou escolha o "
+                                         "Tipo Pessoa \"CPF\"."));
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.tipo) + " " + c.cpf + " " + c.cnpj + " " + c.cei);
+        TDlgCadContador *s = open<TDlgCadContador>();
+        s->acNew->trigger();
+        const QString name = QStringLiteral("CONTADOR TIPO %1").arg(++n);
+        set(s, "CO_NOME", name);
+        set(s, "ID_MUNICIPIO", 1);
+        set(s, "CO_TIPO_PESSOA", QString::fromLatin1(c.tipo));
+        for (const auto &[field, value] : {std::pair{"CO_CPF", c.cpf}, {"CO_CNPJ", c.cnpj}, {"CO_CEI", c.cei}})
+            if (*value)
+                set(s, field, QString::fromLatin1(value));
+        const bool saved = save(s);
+        EXPECT_EQ(saved, c.message.isEmpty()) << listed(*s).join(" | ").toStdString();
+        if (!c.message.isEmpty()) {
+            EXPECT_TRUE(listed(*s).contains(c.message)) << listed(*s).join(" | ").toStdString();
+            if (n == 1)
+                EXPECT_TRUE(SaveScreenshot(s, QStringLiteral("contador_tipo_cnpj_with_cpf.png")));
+        }
+        EXPECT_EQ(count(QStringLiteral("select count(*) from contador where co_nome = '%1'").arg(name)), saved ? 1 : 0);
     }
 }
 

@@ -66,12 +66,14 @@ TEST_F(ConferenceScreens, EveryTemplateLoadsRendersAndShowsItsHandlers)
     auto perDay = [](TRpt_Conferencia &f) { f.CheckAgrupa->setChecked(true); f.CheckAgrupaClick(); };
     auto none = [](TRpt_Conferencia &) {};
     const Case cases[] = {
-        {KindId::Purchases, none, "ConfEntrada", {"À Prazo", "JOÃO DA CONFERÊNCIA LTDA", "1.102", "2.750,00", "10,00"}},
+        // The period's totals tax by tax: ICMS 1.750,00 of base and IPI 1.000,00 (never added into
+        // one 2.750,00 that is no tax's base).
+        {KindId::Purchases, none, "ConfEntrada", {"À Prazo", "JOÃO DA CONFERÊNCIA LTDA", "1.102", "1.750,00", "270,00", "10,00"}},
         {KindId::Purchases, analytic, "ConfEntrada2", {"OBSERVAÇÃO 1"}},
         // BA: base 2000; SP: base 750 + exempt 10 + other 6; the summary adds each group's
         // documents once (1.100 + 575 + 200), not the IPI line's base again.
-        {KindId::Purchases, byState, "ConfEntrada_agrupado_uf", {"2000,00", "750,00", "1875,00"}},
-        {KindId::Purchases, byMunicipality, "ConfEntrada_agrupado", {"2000,00", "500,00", "250,00", "1875,00"}},
+        {KindId::Purchases, byState, "ConfEntrada_agrupado_uf", {"2.000,00", "750,00", "1.875,00"}},
+        {KindId::Purchases, byMunicipality, "ConfEntrada_agrupado", {"2.000,00", "500,00", "250,00", "1.875,00"}},
         {KindId::Purchases, perDay, "ConfEntradaTotDia", {"1.100,00", "1.875,00"}},
         {KindId::Sales, none, "ConfSaida", {"À Prazo", "5.102"}},
         {KindId::Sales, analytic, "ConfSaida2", {}},
@@ -99,6 +101,9 @@ TEST_F(ConferenceScreens, EveryTemplateLoadsRendersAndShowsItsHandlers)
         ASSERT_GE(doc->pageCount(), 1);
         for (const QString &text : c.shows)
             EXPECT_TRUE(contains(*doc, text)) << "lacks " << text.toStdString();
+        // The period's totals (not the per-day listing's day sums) are the taxes' own.
+        if (!QByteArray(c.file).endsWith("TotDia"))
+            EXPECT_FALSE(contains(*doc, QStringLiteral("2.750,00"))) << "a total of different taxes";
         // The summary band zeroes the running total, so a second preview starts from zero.
         EXPECT_EQ(form->RunningAccountingTotal, Money());
         const QString pdf = ScreenshotPath(QStringLiteral("template_%1.pdf").arg(QString::fromLatin1(c.file)));

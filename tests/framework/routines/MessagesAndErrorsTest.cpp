@@ -180,7 +180,9 @@ TEST(SysErrors, SystemErrorTextsArePortuguese)
     QTemporaryDir dir;
     QFile missing(dir.filePath(QStringLiteral("nao_existe/arquivo.txt")));
     EXPECT_FALSE(missing.open(QIODevice::ReadOnly));
-    EXPECT_EQ(FileErrorText(missing), QStringLiteral("arquivo ou pasta não encontrado"));
+    // The tests run with Qt's Portuguese texts, as the program: Qt's own wording of the error
+    // comes through.
+    EXPECT_EQ(FileErrorText(missing), QStringLiteral("Não existe o arquivo ou pasta"));
 }
 
 TEST(SysErrors, FormatAndRaise)
