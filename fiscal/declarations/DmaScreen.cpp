@@ -1,4 +1,5 @@
 #include "fiscal/declarations/DmaScreen.h"
+#include "fiscal/core/datamodule/AccountingValue.h"
 #include "framework/routines/Termination.h"
 
 #include "fiscal/common/CompanyBranchPicker.h"
@@ -290,7 +291,7 @@ void TRpt_DMA::FormCreate()
     TDMA taxes;
     QString error;
     try {
-        taxes.IdIcms = fiscal.GetImpostoByTipo(QStringLiteral("02"));
+        taxes.IdIcms = fiscal.GetImpostoByTipo(fiscal::taxtype::Icms);
         // A regime without ICMS has nothing to declare: the tree keeps no period nodes.
         if (taxes.IdIcms) {
             const struct { const char *tipo; int TDMA::*id; const char *message; } others[] = {
@@ -323,7 +324,7 @@ void TRpt_DMA::FormCreate()
 
 void TRpt_DMA::RefreshStatusImages()
 {
-    const int icms = m_nodes.isEmpty() ? sysDataModules_Fiscal->GetImpostoByTipo(QStringLiteral("02"))
+    const int icms = m_nodes.isEmpty() ? sysDataModules_Fiscal->GetImpostoByTipo(fiscal::taxtype::Icms)
                                        : m_nodes.first().IdIcms;
     TreeViewMeses->RefreshStatusImages(*sysDataModules_Fiscal, sysControl->Empresa, sysControl->Estabelecimento,
                                        sysControl->Ano, icms);

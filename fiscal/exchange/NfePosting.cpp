@@ -1,4 +1,5 @@
 #include "fiscal/exchange/NfePosting.h"
+#include "fiscal/core/datamodule/AccountingValue.h"
 #include "fiscal/exchange/NfeCfopCorrespondence.h"
 #include "fiscal/exchange/NfeImportRules.h"
 #include "framework/db/ConflictRetry.h"
@@ -201,20 +202,20 @@ TLoadNfe::TLoadNfe(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int 
       m_fiscal(fiscal), m_conn(m_kept.conn), m_empresa(empresa), m_filial(filial), m_usuario(usuario),
       m_poster(m_kept.poster)
 {
-    ImpostoIcms = fiscal.GetImpostoByTipo(QStringLiteral("02"));
-    ImpostoIpi = fiscal.GetImpostoByTipo(QStringLiteral("03"));
-    ImpostoSubst = fiscal.GetImpostoByTipo(QStringLiteral("00"));
-    ImpostoIss = fiscal.GetImpostoByTipo(QStringLiteral("06"));
+    ImpostoIcms = fiscal.GetImpostoByTipo(fiscal::taxtype::Icms);
+    ImpostoIpi = fiscal.GetImpostoByTipo(fiscal::taxtype::Ipi);
+    ImpostoSubst = fiscal.GetImpostoByTipo(fiscal::taxtype::Subst);
+    ImpostoIss = fiscal.GetImpostoByTipo(fiscal::taxtype::Iss);
 }
 
 TLoadNfe::TLoadNfe(NfeSession &session)
     : m_kept(*session.d), m_fiscal(m_kept.fiscal), m_conn(m_kept.conn), m_empresa(m_kept.empresa),
       m_filial(m_kept.filial), m_usuario(m_kept.usuario), m_poster(m_kept.poster)
 {
-    ImpostoIcms = m_fiscal.GetImpostoByTipo(QStringLiteral("02"));
-    ImpostoIpi = m_fiscal.GetImpostoByTipo(QStringLiteral("03"));
-    ImpostoSubst = m_fiscal.GetImpostoByTipo(QStringLiteral("00"));
-    ImpostoIss = m_fiscal.GetImpostoByTipo(QStringLiteral("06"));
+    ImpostoIcms = m_fiscal.GetImpostoByTipo(fiscal::taxtype::Icms);
+    ImpostoIpi = m_fiscal.GetImpostoByTipo(fiscal::taxtype::Ipi);
+    ImpostoSubst = m_fiscal.GetImpostoByTipo(fiscal::taxtype::Subst);
+    ImpostoIss = m_fiscal.GetImpostoByTipo(fiscal::taxtype::Iss);
 }
 
 TLoadNfe::~TLoadNfe() = default;
