@@ -294,12 +294,12 @@ void TRpt_DMA::FormCreate()
         taxes.IdIcms = fiscal.GetImpostoByTipo(fiscal::taxtype::Icms);
         // A regime without ICMS has nothing to declare: the tree keeps no period nodes.
         if (taxes.IdIcms) {
-            const struct { const char *tipo; int TDMA::*id; const char *message; } others[] = {
-                {"00", &TDMA::IdSubst, "SUBST. não encontrado no Regime da Empresa !"},
-                {"01", &TDMA::IdDifAliq, "DIF. ALIQ. não encontrado no Regime da Empresa !"},
-                {"04", &TDMA::IdCofins, "COFINS não encontrado no Regime da Empresa !"}};
+            const struct { const QString &tipo; int TDMA::*id; const char *message; } others[] = {
+                {fiscal::taxtype::Subst, &TDMA::IdSubst, "SUBST. não encontrado no Regime da Empresa !"},
+                {fiscal::taxtype::DifAliquota, &TDMA::IdDifAliq, "DIF. ALIQ. não encontrado no Regime da Empresa !"},
+                {fiscal::taxtype::Cofins, &TDMA::IdCofins, "COFINS não encontrado no Regime da Empresa !"}};
             for (const auto &o : others) {
-                taxes.*(o.id) = fiscal.GetImpostoByTipo(QString::fromLatin1(o.tipo));
+                taxes.*(o.id) = fiscal.GetImpostoByTipo(o.tipo);
                 if (!(taxes.*(o.id)))
                     throw SysError(QString::fromUtf8(o.message));
             }

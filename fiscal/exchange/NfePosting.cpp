@@ -63,11 +63,6 @@ bool reducedBase(const QString &code)
     return code.trimmed() == u"20" || code.trimmed() == u"70";
 }
 
-bool counts(const QString &flag)
-{
-    return flag.startsWith(QLatin1Char('1')) || flag.startsWith(QLatin1Char('3'));
-}
-
 // The refusal of one invoice, naming its file.
 [[noreturn]] void refuse(const QString &file, const QString &cause)
 {
@@ -618,8 +613,9 @@ void TLoadNfe::addServiceLine(const ItemValues &i, const RegimeTaxes &services)
     }
     // What the service's base and tax do not hold of its value is another amount.
     const Money resto = i.parte - AccountingValueOf(tax, l.base, l.valorImposto, Money(), Money());
+    const bool toOutras = fiscal::FlagCountsOnEntries(tax.outras) || !fiscal::FlagCountsOnEntries(tax.isentas);
     if (resto > Money())
-        (counts(tax.outras) || !counts(tax.isentas) ? l.outras : l.isentas) = resto;
+        (toOutras ? l.outras : l.isentas) = resto;
     mergeLine(m_serviceLines, l);
     m_servicesValue += i.parte;
 }
@@ -696,10 +692,10 @@ void TLoadNfe::addGoodsLines(ItemValues &i, const QString &cfop, const RegimeTax
             outras = resto;
         }
         // A column the tax does not count in its accounting value cannot hold it.
-        if (!counts(icmsTax.isentas) && counts(icmsTax.outras)) {
+        if (!fiscal::FlagCountsOnEntries(icmsTax.isentas) && fiscal::FlagCountsOnEntries(icmsTax.outras)) {
             outras += isentas;
             isentas = Money();
-        } else if (!counts(icmsTax.outras) && counts(icmsTax.isentas)) {
+        } else if (!fiscal::FlagCountsOnEntries(icmsTax.outras) && fiscal::FlagCountsOnEntries(icmsTax.isentas)) {
             isentas += outras;
             outras = Money();
         }
@@ -779,8 +775,8 @@ void TLoadNfe::settle(Direction direction, const QString &contribuinte, const Re
     };
     // The branch's parameter names entries "E" and exits "S".
     run(m_lines, false, m_goodsValue, direction == Direction::Entry ? QStringLiteral("E") : QStringLiteral("S"),
-        entry::taxtype::Icms);
-    run(m_serviceLines, true, m_servicesValue, QStringLiteral("I"), QStringLiteral("06"));
+        fiscal::taxtype::Icms);
+    run(m_serviceLines, true, m_servicesValue, QStringLiteral("I"), fiscal::taxtype::Iss);
 }
 
 TLoadNfe::InvoiceFacts TLoadNfe::readInvoiceFacts(const NfeDocument &doc, const TIdentificacaoEmitenteNfe &party,
