@@ -152,7 +152,7 @@ bool BranchTransfer::ApplyTypedContabil(Money typed, const QString &parameter, c
         const auto tax = entryTaxes.constFind(lines[i].taxId);
         if (tax != entryTaxes.cend() && tax->type == entry::taxtype::Icms) {
             first = i;
-            outrasCount = tax->outras.startsWith(QLatin1Char('1')) || tax->outras.startsWith(QLatin1Char('3'));
+            outrasCount = fiscal::FlagCountsOnEntries(tax->outras);
         }
     }
     const entry::DifferenceResult d =

@@ -225,7 +225,7 @@ ServiceDifferenceResult ServiceDifference(const ServiceKindRules &kind, const QS
         const auto tax = serviceTaxes.constFind(lines[i].taxId);
         if (tax != serviceTaxes.cend() && tax->type == kind.issType) {
             first = i;
-            outrasCounts = tax->outras.startsWith(QLatin1Char('1')) || tax->outras.startsWith(QLatin1Char('3'));
+            outrasCounts = fiscal::FlagCountsOnEntries(tax->outras);
         }
     }
     const entry::DifferenceResult d =
