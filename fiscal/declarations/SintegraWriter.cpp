@@ -1039,7 +1039,8 @@ void SintegraWriter::Impl::writeDocument(MonthPass pass, std::vector<Group> &gro
             totals51.pop_front();
         }
         for (const Group &g : groups)
-            writeGroup(g, pass == MonthPass::Ipi51Entries ? Entry : Exit, QStringLiteral("51"), fiscal::taxtype::Ipi, c51);
+            writeGroup(g, pass == MonthPass::Ipi51Entries ? Entry : Exit, QStringLiteral("51"), fiscal::taxtype::Ipi,
+                       c51);
         break;
     }
     case MonthPass::Substitution53Entries:

@@ -134,8 +134,9 @@ TEST(AccountingValueScan, TheFiscalSourcesLeaveTaxTypesAndFlagsToTheirHome)
     const QString home = accountingscan::ScanRoot + QStringLiteral("/fiscal/core/datamodule/AccountingValue.");
     QStringList found;
     int files = 0;
-    for (QDirIterator it(accountingscan::ScanRoot + QStringLiteral("/fiscal"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
-                         QDir::Files, QDirIterator::Subdirectories);
+    const QStringList sources{QStringLiteral("*.cpp"), QStringLiteral("*.h")};
+    for (QDirIterator it(accountingscan::ScanRoot + QStringLiteral("/fiscal"), sources, QDir::Files,
+                         QDirIterator::Subdirectories);
          it.hasNext();) {
         const QString path = it.next();
         if (path.startsWith(home))
