@@ -1,6 +1,7 @@
 #include "fiscal/assessment/AdjustmentRecord.h"
 #include "framework/db/ConflictRetry.h"
 
+#include "fiscal/core/datamodule/AccountingValue.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "framework/dataset/MemoryDataSet.h"
 #include "framework/dataset/SqlBuilders.h"
@@ -103,8 +104,8 @@ void AdjustmentRecord::SaveAndReopenMonth(const MemoryDataSet &table, TsysDataMo
 
 QList<AdjustmentTax> AdjustmentTaxes(TsysDataModules_Fiscal &fiscal, int regime)
 {
-    static const QStringList types = {QStringLiteral("02"), QStringLiteral("00"), QStringLiteral("12"),
-                                      QStringLiteral("03"), QStringLiteral("04")};
+    static const QStringList types = {fiscal::taxtype::Icms, fiscal::taxtype::Subst, fiscal::taxtype::Pis,
+                                      fiscal::taxtype::Ipi, fiscal::taxtype::Cofins};
     fiscal.LoadRegimeTaxes(regime, true);
     SqlQuery &q = *fiscal.qryImposto_Regime;
     MemoryDataSet &taxes = *fiscal.tbImposto;

@@ -1,5 +1,6 @@
 #include "fiscal/books/AssessmentBook.h"
 
+#include "fiscal/core/datamodule/AccountingValue.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/core/datamodule/FiscalRules.h"
 #include "framework/db/Statement.h"
@@ -14,27 +15,27 @@ namespace books {
 const BookKind &BookKind::of(BookKindId id)
 {
     static const BookKind kinds[] = {
-        {BookKindId::Icms, QStringLiteral("02"), QStringLiteral("ICMS"), QStringLiteral("03"),
+        {BookKindId::Icms, fiscal::taxtype::Icms, QStringLiteral("ICMS"), QStringLiteral("03"),
          QStringLiteral("Registro de ICMS"), QStringLiteral("Livro de Apuração do ICMS Modelo P9"),
          QStringLiteral("LIVRO DE REGISTROS DE APURACAO DO ICMS (MENSAL)"), QStringLiteral("RegICMSP9.rtm"),
          QStringLiteral("RegICMSP92.rtm"), QStringLiteral("plRegistroICMS"), SectionSource::CfopGroups,
          true, true, true, true, false, false, true},
-        {BookKindId::Subst, QStringLiteral("00"), QStringLiteral("ICMS SUBSTITUTO"), QStringLiteral("04"),
+        {BookKindId::Subst, fiscal::taxtype::Subst, QStringLiteral("ICMS SUBSTITUTO"), QStringLiteral("04"),
          QStringLiteral("Registro de ICMS SUBSTITUIDO"), QStringLiteral("Livro de Apuração do ICMS SUBSTITUIDO Modelo P9"),
          QStringLiteral("LIVRO DE REGISTROS DE APURACAO DO ICMS SUBST. (MENSAL)"), QStringLiteral("RegSUBSTP9.rtm"),
          QStringLiteral("RegSUBSTP92.rtm"), QStringLiteral("plRegistroICMS"), SectionSource::States,
          false, false, false, true, false, false, true},
-        {BookKindId::Ipi, QStringLiteral("03"), QStringLiteral("IPI"), QStringLiteral("05"),
+        {BookKindId::Ipi, fiscal::taxtype::Ipi, QStringLiteral("IPI"), QStringLiteral("05"),
          QStringLiteral("Registro de IPI"), QStringLiteral("Livro de Apuração do IPI"),
          QStringLiteral("LIVRO DE REGISTROS DE APURACAO DO IPI (MENSAL)"), QStringLiteral("RegIPIP9.rtm"),
          QStringLiteral("RegIPIP92.rtm"), QStringLiteral("plRegistroICMS"), SectionSource::CfopGroups,
          false, false, false, true, false, false, true},
-        {BookKindId::Grouped, QStringLiteral("02"), QStringLiteral("ICMS"), QString(),
+        {BookKindId::Grouped, fiscal::taxtype::Icms, QStringLiteral("ICMS"), QString(),
          QStringLiteral("Livro de Registro de ICMS Agrupado"), QStringLiteral("Livro de Registro de ICMS Agrupado"),
          QStringLiteral("LIVRO DE REGISTROS DE APURACAO DO ICMS (MENSAL)"), QStringLiteral("RegICMSP9Agrupado.rtm"),
          QStringLiteral("RegICMSP9Agrupado2.rtm"), QStringLiteral("plRegistroICMSAgrupado"), SectionSource::CfopGroups,
          false, false, false, false, true, false, true},
-        {BookKindId::Special, QStringLiteral("02"), QStringLiteral("ICMS"), QStringLiteral("06"),
+        {BookKindId::Special, fiscal::taxtype::Icms, QStringLiteral("ICMS"), QStringLiteral("06"),
          QStringLiteral("Livro Especial de Créditos Acumulados"), QStringLiteral("Livro Especial de Créditos Acumulados"),
          QString(), QStringLiteral("LivroEspCredito.rtm"), QString(), QStringLiteral("plRegistroICMS"),
          SectionSource::CfopGroups, false, false, false, true, false, true, false},

@@ -1,6 +1,7 @@
 #include "fiscal/books/AssessmentBookScreens.h"
 
 #include "fiscal/books/P9TextPages.h"
+#include "fiscal/core/datamodule/AccountingValue.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
@@ -76,8 +77,8 @@ TRpt_ApuracaoLivro::TRpt_ApuracaoLivro(BookKindId book, BookEnv env, QWidget *pa
     TaxId = TaxIdByType(Kind.taxType);
     if (TaxId <= 0)
         throw failure(Kind.missingTaxMessage());
-    IpiTaxId = TaxIdByType(QStringLiteral("03"));
-    SubstTaxId = TaxIdByType(QStringLiteral("00"));
+    IpiTaxId = TaxIdByType(fiscal::taxtype::Ipi);
+    SubstTaxId = TaxIdByType(fiscal::taxtype::Subst);
 
     connect(def_cboMes, &QComboBox::currentIndexChanged, this, [this] { def_cboMesChange(); });
     connect(rgTipoRel, &TRadioGroup::clicked, this, [this] { rgTpRelatorioClick(); });

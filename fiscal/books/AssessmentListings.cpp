@@ -4,6 +4,7 @@
 
 #include "fiscal/assessment/AssessmentPeriods.h"
 #include "fiscal/books/BookNames.h"
+#include "fiscal/core/datamodule/AccountingValue.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/core/datamodule/FiscalRules.h"
 #include "framework/db/Statement.h"
@@ -36,7 +37,7 @@ QString StoredPeriodCaption(QChar kind, QChar periodo, int month)
 std::vector<OtherRevenueRow> BuildOtherRevenueRows(TsysDataModules_Fiscal &fiscal, db::Connection &conn,
                                                    int empresa, int filial, const QDate &inicio, const QDate &fim)
 {
-    const int icms = fiscal.GetImpostoByTipo(QStringLiteral("02"));
+    const int icms = fiscal.GetImpostoByTipo(fiscal::taxtype::Icms);
     db::Statement q(conn, QStringLiteral("select * from sp_list_outras_receitas(:pid_empresa, :pid_filial, :pinicio, :pfim)"));
     q.bind("pid_empresa", empresa);
     q.bind("pid_filial", filial);

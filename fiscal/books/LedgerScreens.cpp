@@ -1,5 +1,6 @@
 #include "fiscal/books/LedgerScreens.h"
 
+#include "fiscal/core/datamodule/AccountingValue.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
@@ -293,7 +294,7 @@ void TRpt_LivroRegistro::PrepareReport()
     m_groupsEnded = 0;
     m_monthPages.clear();
     LoadBookNumbering(m_bookCode);
-    IcmsTaxId = Env.fiscal ? Env.fiscal->GetImpostoByTipo(QStringLiteral("02")) : 0;
+    IcmsTaxId = Env.fiscal ? Env.fiscal->GetImpostoByTipo(fiscal::taxtype::Icms) : 0;
     TRpt_Registro::PrepareReport();
 }
 

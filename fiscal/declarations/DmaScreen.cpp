@@ -1,4 +1,5 @@
 #include "fiscal/declarations/DmaScreen.h"
+#include "fiscal/core/datamodule/AccountingValue.h"
 #include "framework/routines/Termination.h"
 
 #include "fiscal/common/CompanyBranchPicker.h"
@@ -292,15 +293,15 @@ void TRpt_DMA::FormCreate()
     TDMA taxes;
     QString error;
     try {
-        taxes.IdIcms = fiscal.GetImpostoByTipo(QStringLiteral("02"));
+        taxes.IdIcms = fiscal.GetImpostoByTipo(fiscal::taxtype::Icms);
         // A regime without ICMS has nothing to declare: the tree keeps no period nodes.
         if (taxes.IdIcms) {
-            const struct { const char *tipo; int TDMA::*id; const char *message; } others[] = {
-                {"00", &TDMA::IdSubst, "SUBST. não encontrado no Regime da Empresa !"},
-                {"01", &TDMA::IdDifAliq, "DIF. ALIQ. não encontrado no Regime da Empresa !"},
-                {"04", &TDMA::IdCofins, "COFINS não encontrado no Regime da Empresa !"}};
+            const struct { const QString &tipo; int TDMA::*id; const char *message; } others[] = {
+                {fiscal::taxtype::Subst, &TDMA::IdSubst, "SUBST. não encontrado no Regime da Empresa !"},
+                {fiscal::taxtype::DifAliquota, &TDMA::IdDifAliq, "DIF. ALIQ. não encontrado no Regime da Empresa !"},
+                {fiscal::taxtype::Cofins, &TDMA::IdCofins, "COFINS não encontrado no Regime da Empresa !"}};
             for (const auto &o : others) {
-                taxes.*(o.id) = fiscal.GetImpostoByTipo(QString::fromLatin1(o.tipo));
+                taxes.*(o.id) = fiscal.GetImpostoByTipo(o.tipo);
                 if (!(taxes.*(o.id)))
                     throw SysError(QString::fromUtf8(o.message));
             }
@@ -325,7 +326,7 @@ void TRpt_DMA::FormCreate()
 
 void TRpt_DMA::RefreshStatusImages()
 {
-    const int icms = m_nodes.isEmpty() ? sysDataModules_Fiscal->GetImpostoByTipo(QStringLiteral("02"))
+    const int icms = m_nodes.isEmpty() ? sysDataModules_Fiscal->GetImpostoByTipo(fiscal::taxtype::Icms)
                                        : m_nodes.first().IdIcms;
     TreeViewMeses->RefreshStatusImages(*sysDataModules_Fiscal, sysControl->Empresa, sysControl->Estabelecimento,
                                        sysControl->Ano, icms);

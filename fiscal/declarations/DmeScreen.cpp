@@ -1,5 +1,6 @@
 #include "fiscal/declarations/DmeScreen.h"
 
+#include "fiscal/core/datamodule/AccountingValue.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/core/datamodule/WorkingPeriod.h"
 #include "fiscal/declarations/DeclarationScreenParts.h"
@@ -230,8 +231,8 @@ void TRpt_DME::FormCreate()
     QString error;
     try {
         TDME taxes;
-        taxes.IdIcms = fiscal.GetImpostoByTipo(QStringLiteral("02"));
-        taxes.IdSimbahia = fiscal.GetImpostoByTipo(QStringLiteral("10"));
+        taxes.IdIcms = fiscal.GetImpostoByTipo(fiscal::taxtype::Icms);
+        taxes.IdSimbahia = fiscal.GetImpostoByTipo(fiscal::taxtype::Simbahia);
         // A regime without ICMS has nothing to declare: no period nodes, no message.
         if (taxes.IdIcms) {
             const DeclarationMonthPlan plan = TreeViewMeses->Build(fiscal, sysControl->Empresa,

@@ -1,5 +1,6 @@
 #include "fiscal/declarations/DmsFile.h"
 
+#include "fiscal/core/datamodule/AccountingValue.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "framework/db/Statement.h"
 #include "framework/routines/Errors.h"
@@ -508,8 +509,8 @@ DmsFile::Result DmsFile::Write(const DmsOptions &o)
     DmsRun run{m_conn, m_fiscal, o, b, out, KeepGoing};
     run.first = QDate(o.ano, o.mes, 1);
     run.last = run.first.addMonths(1).addDays(-1);
-    run.iss = m_fiscal.GetImpostoByTipo(QStringLiteral("06"), *m_fiscal.tbImposto_Servico);
-    run.issRetido = m_fiscal.GetImpostoByTipo(QStringLiteral("15"), *m_fiscal.tbImposto_Servico_Tomado);
+    run.iss = m_fiscal.GetImpostoByTipo(fiscal::taxtype::Iss, *m_fiscal.tbImposto_Servico);
+    run.issRetido = m_fiscal.GetImpostoByTipo(fiscal::taxtype::IssTomado, *m_fiscal.tbImposto_Servico_Tomado);
 
     run.writeOpening(tipo);
     if (!run.writeRendered() || !run.writeTaken() || !run.writePrinters())

@@ -1,4 +1,5 @@
 #include "fiscal/declarations/SintegraImport.h"
+#include "fiscal/core/datamodule/AccountingValue.h"
 #include "framework/db/ConflictRetry.h"
 
 #include "fiscal/common/ImportProblemList.h"
@@ -650,9 +651,9 @@ SintegraImport::Outcome SintegraImport::runOnce(const QString &fileName)
 // the branch's rule on the accounting value.
 void SintegraImport::preparePass(Pass &pass)
 {
-    pass.icms = m_fiscal.GetImpostoByTipo(QStringLiteral("02"));
-    pass.ipi = m_fiscal.GetImpostoByTipo(QStringLiteral("03"));
-    pass.subst = m_fiscal.GetImpostoByTipo(QStringLiteral("00"));
+    pass.icms = m_fiscal.GetImpostoByTipo(fiscal::taxtype::Icms);
+    pass.ipi = m_fiscal.GetImpostoByTipo(fiscal::taxtype::Ipi);
+    pass.subst = m_fiscal.GetImpostoByTipo(fiscal::taxtype::Subst);
     db::Statement q(m_fiscal.connection(), QStringLiteral("select min(id_custo + 0) from centro_custo where id_empresa = :e"));
     q.bind(QStringLiteral("e"), empresa);
     pass.centroCusto = entry::FirstInt(q);

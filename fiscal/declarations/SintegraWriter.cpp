@@ -298,7 +298,7 @@ struct DocumentPasses
     unsigned of(const QString &imTipo, const QString &classe) const
     {
         const auto in = [&](MonthPass entries, MonthPass sales) { return bit(exits ? sales : entries); };
-        const bool is07 = classe == u"07", icms = imTipo == u"02";
+        const bool is07 = classe == u"07", icms = imTipo == fiscal::taxtype::Icms;
         const unsigned p70 = in(MonthPass::Transport70Entries, MonthPass::Transport70Exits);
         const unsigned p71 = bit(MonthPass::Cargo71);
         const unsigned p61 = bit(cfe ? MonthPass::ConsumerNotesCfe : MonthPass::ConsumerNotesD1);
@@ -314,9 +314,9 @@ struct DocumentPasses
         else
             passes = in(MonthPass::Invoices50Entries, MonthPass::Invoices50Exits);
         const bool lineInvoices = invoices && !is07;
-        if (imTipo == u"03" && lineInvoices)
+        if (imTipo == fiscal::taxtype::Ipi && lineInvoices)
             passes |= in(MonthPass::Ipi51Entries, MonthPass::Ipi51Exits);
-        else if (imTipo == u"00" && lineInvoices)
+        else if (imTipo == fiscal::taxtype::Subst && lineInvoices)
             passes |= in(MonthPass::Substitution53Entries, MonthPass::Substitution53Exits);
         else if (icms && is07)
             passes |= notes61 ? p70 : cargo ? p71 : 0;
@@ -999,14 +999,14 @@ void SintegraWriter::Impl::writeDocument(MonthPass pass, std::vector<Group> &gro
             Group &g = groups[i];
             CfopValue &v = values[g.cfop];
             g.total50 = g.base + g.isentas + g.outras;
-            if (g.imTipo == u"02") {
+            if (g.imTipo == fiscal::taxtype::Icms) {
                 v.icms += g.total50;
                 if (v.firstIcms == SIZE_MAX)
                     v.firstIcms = i;
                 continue;
             }
             v.others += g.contabil;
-            if (g.imTipo == u"03" && v.firstIpi == SIZE_MAX)
+            if (g.imTipo == fiscal::taxtype::Ipi && v.firstIpi == SIZE_MAX)
                 v.firstIpi = i;
         }
         std::vector<std::size_t> firstIpi;
@@ -1023,14 +1023,14 @@ void SintegraWriter::Impl::writeDocument(MonthPass pass, std::vector<Group> &gro
         for (const std::size_t i : firstIpi)
             totals51.emplace_back(groups[i].documento, groups[i].total51);
         for (const Group &g : groups)
-            writeGroup(g, m, QStringLiteral("50"), QStringLiteral("02"), c50);
+            writeGroup(g, m, QStringLiteral("50"), fiscal::taxtype::Icms, c50);
         break;
     }
     case MonthPass::Ipi51Entries:
     case MonthPass::Ipi51Exits: {
         QSet<QString> cfops;
         for (Group &g : groups) {
-            if (g.imTipo != u"03" || cfops.contains(g.cfop))
+            if (g.imTipo != fiscal::taxtype::Ipi || cfops.contains(g.cfop))
                 continue;
             cfops.insert(g.cfop);
             if (totals51.empty() || totals51.front().first != g.documento)
@@ -1039,14 +1039,15 @@ void SintegraWriter::Impl::writeDocument(MonthPass pass, std::vector<Group> &gro
             totals51.pop_front();
         }
         for (const Group &g : groups)
-            writeGroup(g, pass == MonthPass::Ipi51Entries ? Entry : Exit, QStringLiteral("51"), QStringLiteral("03"), c51);
+            writeGroup(g, pass == MonthPass::Ipi51Entries ? Entry : Exit, QStringLiteral("51"), fiscal::taxtype::Ipi,
+                       c51);
         break;
     }
     case MonthPass::Substitution53Entries:
     case MonthPass::Substitution53Exits:
         for (const Group &g : groups)
             writeGroup(g, pass == MonthPass::Substitution53Entries ? Entry : Exit, QStringLiteral("53"),
-                       QStringLiteral("00"), c53);
+                       fiscal::taxtype::Subst, c53);
         break;
     case MonthPass::ConsumerNotesD1:
     case MonthPass::ConsumerNotesCfe:
@@ -1057,14 +1058,14 @@ void SintegraWriter::Impl::writeDocument(MonthPass pass, std::vector<Group> &gro
     case MonthPass::Transport70Exits:
         for (const Group &g : groups)
             writeGroup(g, pass == MonthPass::Transport70Entries ? Entry : Exit, QStringLiteral("70"),
-                       QStringLiteral("02"), c70);
+                       fiscal::taxtype::Icms, c70);
         break;
     case MonthPass::Cargo71:
         // One record per cargo note of the document: its first ICMS group.
         for (const Group &g : groups) {
-            if (g.imTipo != u"02" || species[g.species].printer)
+            if (g.imTipo != fiscal::taxtype::Icms || species[g.species].printer)
                 continue;
-            writeGroup(g, Exit, QStringLiteral("71"), QStringLiteral("02"), c71);
+            writeGroup(g, Exit, QStringLiteral("71"), fiscal::taxtype::Icms, c71);
             break;
         }
         break;
@@ -1423,7 +1424,7 @@ void SintegraWriter::Impl::writePrinterDays()
                 d.resumo = note;
         }
         // The tax kind exactly "02", as stored.
-        if (q.value(col(C::ImTipo)).toString() == u"02") {
+        if (q.value(col(C::ImTipo)).toString() == fiscal::taxtype::Icms) {
             Day::RateSums &sums = d.rates[q.value(col(C::Aliquota)).toMoney()];
             sums.base += q.value(col(C::Base)).toMoney();
             sums.isentas += q.value(col(C::Isentas)).toMoney();
@@ -1440,7 +1441,7 @@ void SintegraWriter::Impl::writeConsumerNote(const Group &g, bool cfe)
     const Species &sp = species[g.species];
     // D1 notes first, then CF-e, each in the order of the file.
     const bool d1 = g.serie.compare(QStringLiteral("D1"), Qt::CaseInsensitive) == 0 && (sp.upperNf || sp.upperBpr);
-    if ((!cfe && !d1) || (cfe && !sp.upperCfe) || g.imTipo != u"02" || !ufPasses(g.uf))
+    if ((!cfe && !d1) || (cfe && !sp.upperCfe) || g.imTipo != fiscal::taxtype::Icms || !ufPasses(g.uf))
         return;
     // A note of several lines gives one record per line, each with its own amounts; the
     // document's total belongs to a note of one line only.

@@ -125,7 +125,7 @@ void BranchTransfer::ApplyDestination(const QString &personUf, Money personExter
     for (TransferLine &l : lines) {
         l.cfop = entry::WithCfopDigit(l.cfop, entryDigit);
         const auto tax = entryTaxes.constFind(l.taxId);
-        if (tax == entryTaxes.cend() || (tax->type != QLatin1String("02") && tax->type != QLatin1String("00")))
+        if (tax == entryTaxes.cend() || (tax->type != fiscal::taxtype::Icms && tax->type != fiscal::taxtype::Subst))
             continue;
         l.rate = rate;
         l.tax = entry::LineTax(l.base, rate);
@@ -152,7 +152,7 @@ bool BranchTransfer::ApplyTypedContabil(Money typed, const QString &parameter, c
         const auto tax = entryTaxes.constFind(lines[i].taxId);
         if (tax != entryTaxes.cend() && tax->type == entry::taxtype::Icms) {
             first = i;
-            outrasCount = tax->outras.startsWith(QLatin1Char('1')) || tax->outras.startsWith(QLatin1Char('3'));
+            outrasCount = fiscal::FlagCountsOnEntries(tax->outras);
         }
     }
     const entry::DifferenceResult d =
@@ -187,11 +187,11 @@ TransferTotals BranchTransfer::Totals(const RegimeTaxes &entryTaxes) const
         if (tax == entryTaxes.cend())
             continue;
         t.contabil += l.contabil;
-        if (tax->type == QLatin1String("02"))
+        if (tax->type == fiscal::taxtype::Icms)
             t.icms += l.tax;
-        else if (tax->type == QLatin1String("00"))
+        else if (tax->type == fiscal::taxtype::Subst)
             t.subst += l.tax;
-        else if (tax->type == QLatin1String("03"))
+        else if (tax->type == fiscal::taxtype::Ipi)
             t.ipi += l.tax;
         else
             t.outro += l.tax;

@@ -9,27 +9,27 @@
 
 const ServiceKindRules &ServiceKindRules::Issued()
 {
-    static const ServiceKindRules k{QStringLiteral("06"), true, true};
+    static const ServiceKindRules k{fiscal::taxtype::Iss, true, true};
     return k;
 }
 
 const ServiceKindRules &ServiceKindRules::Taken()
 {
-    static const ServiceKindRules k{QStringLiteral("15"), false, false};
+    static const ServiceKindRules k{fiscal::taxtype::IssTomado, false, false};
     return k;
 }
 
 std::optional<Money> RateByType(const QString &taxType, const WithholdingRates &rates)
 {
-    if (taxType == QLatin1String("07"))
+    if (fiscal::IsTaxType(taxType, fiscal::taxtype::Irrf))
         return rates.irrf;
-    if (taxType == QLatin1String("12"))
+    if (fiscal::IsTaxType(taxType, fiscal::taxtype::Pis))
         return rates.pis;
-    if (taxType == QLatin1String("14"))
+    if (fiscal::IsTaxType(taxType, fiscal::taxtype::Inss))
         return rates.inss;
-    if (taxType == QLatin1String("04"))
+    if (fiscal::IsTaxType(taxType, fiscal::taxtype::Cofins))
         return rates.cofins;
-    if (taxType == QLatin1String("16"))
+    if (fiscal::IsTaxType(taxType, fiscal::taxtype::Csll))
         return rates.csll;
     return std::nullopt;
 }
@@ -69,14 +69,14 @@ void AddServiceLine(ServiceTotals &t, const ServiceKindRules &kind, const Servic
         t.issTax = l.taxId;
         t.issBaseSum += l.base;
         t.hasIss = true;
-    } else if (tax->type == QLatin1String("07")) {
+    } else if (tax->type == fiscal::taxtype::Irrf) {
         t.totIrpf += l.tax;
     } else {
         t.totOutro += l.tax;
     }
-    if (tax->type == QLatin1String("12"))
+    if (tax->type == fiscal::taxtype::Pis)
         t.pisRet += l.tax;
-    else if (tax->type == QLatin1String("04"))
+    else if (tax->type == fiscal::taxtype::Cofins)
         t.cofinsRet += l.tax;
 }
 
@@ -225,7 +225,7 @@ ServiceDifferenceResult ServiceDifference(const ServiceKindRules &kind, const QS
         const auto tax = serviceTaxes.constFind(lines[i].taxId);
         if (tax != serviceTaxes.cend() && tax->type == kind.issType) {
             first = i;
-            outrasCounts = tax->outras.startsWith(QLatin1Char('1')) || tax->outras.startsWith(QLatin1Char('3'));
+            outrasCounts = fiscal::FlagCountsOnEntries(tax->outras);
         }
     }
     const entry::DifferenceResult d =

@@ -1,6 +1,7 @@
 #include "fiscal/exchange/AccountingIntegration.h"
 
 #include "fiscal/common/ImportProblemList.h"
+#include "fiscal/core/datamodule/AccountingValue.h"
 #include "fiscal/entry/DocumentPoster.h"
 #include "fiscal/exchange/AccountingChart.h"
 #include "framework/config/Configuration.h"
@@ -82,7 +83,7 @@ void TIntegracaoContabil::Execute()
         m_batch = InsertAccountingBatch(m_kolvar, m_empresa, m_ctl.UserId, QStringLiteral("I"));
     {
         db::Statement q(m_fiscal, QStringLiteral("select id_imposto from imposto where im_tipo=:f order by id_imposto"));
-        q.bind("f", QStringLiteral("02"));
+        q.bind("f", fiscal::taxtype::Icms);
         m_icms = entry::FirstInt(q);
     }
     postPurchases();
@@ -298,7 +299,7 @@ void TIntegracaoContabil::postPurchases()
                 d.histTaxCredito = ExpandHistory(d.histTaxCredito, QString(), QString(), d.numero, d.data, m_exercicio);
                 d.histTaxDebito = ExpandHistory(d.histTaxDebito, QString(), QString(), d.numero, d.data, m_exercicio);
             }
-            if (l.tipo != QLatin1String("02"))
+            if (l.tipo != fiscal::taxtype::Icms)
                 continue;
             taxSum += l.imposto;
             total += l.base + l.isentas + l.outras;

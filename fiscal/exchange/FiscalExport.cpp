@@ -1,5 +1,6 @@
 #include "fiscal/exchange/FiscalExport.h"
 
+#include "fiscal/core/datamodule/AccountingValue.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/core/datamodule/FiscalRules.h"
 #include "fiscal/core/datamodule/WorkingPeriod.h"
@@ -394,7 +395,7 @@ void FiscalExport::WriteDocumentLines(FileWriter &out, DocumentKind kind, int em
             const Money irpf = q.value(irpfColumn).toMoney();
             const Money outro = q.value(outroColumn).toMoney();
             Money retido;
-            if (tipo == QLatin1String("06") || tipo == QLatin1String("15"))
+            if (tipo == fiscal::taxtype::Iss || tipo == fiscal::taxtype::IssTomado)
                 retido = situacao == QLatin1String("P") ? irpf + outro : iss + irpf + outro;
             r.set(QStringLiteral("TOTAL_RETIDO"), retido);
             r.set(QStringLiteral("LA_SITUACAO"), situacao);
@@ -449,9 +450,9 @@ void FiscalExport::WriteAssessment(FileWriter &out, int empresa, int filial, con
         for (const TaxRow &t : taxes) {
             checkCancel();
             const auto saldo = m_fiscal.Get_SaldoImposto(empresa, filial, t.id, first, t.tipoPeriodo, t.periodo);
-            const bool federal = t.tipo == QLatin1String("08") || t.tipo == QLatin1String("04")
-                || t.tipo == QLatin1String("09") || t.tipo == QLatin1String("12");
-            const bool write = saldo.valor > Money() || (saldo.saldo > Money() && t.tipo == QLatin1String("02"))
+            const bool federal = t.tipo == fiscal::taxtype::Irpj || t.tipo == fiscal::taxtype::Cofins
+                || t.tipo == fiscal::taxtype::ContSocial || t.tipo == fiscal::taxtype::Pis;
+            const bool write = saldo.valor > Money() || (saldo.saldo > Money() && t.tipo == fiscal::taxtype::Icms)
                 || (federal && IsAssessmentMonth(m, t.tipoPeriodo, t.periodo));
             if (!write)
                 continue;
@@ -475,12 +476,12 @@ void FiscalExport::WriteAssessment(FileWriter &out, int empresa, int filial, con
             }
             // The withholding of the tax's kind, over the tax's whole period for bimonthly and
             // quarterly taxes.
-            const char *column = t.tipo == QLatin1String("08")   ? "OR_VAL_IRRF"
-                : t.tipo == QLatin1String("04")                   ? "OR_VAL_COFINS"
-                : t.tipo == QLatin1String("09")                   ? "OR_VAL_CS"
-                : t.tipo == QLatin1String("12")                   ? "OR_VAL_PIS"
-                : t.tipo == QLatin1String("06")                   ? "OR_VAL_ISS"
-                                                                  : nullptr;
+            const char *column = t.tipo == fiscal::taxtype::Irpj         ? "OR_VAL_IRRF"
+                : t.tipo == fiscal::taxtype::Cofins                       ? "OR_VAL_COFINS"
+                : t.tipo == fiscal::taxtype::ContSocial                   ? "OR_VAL_CS"
+                : t.tipo == fiscal::taxtype::Pis                          ? "OR_VAL_PIS"
+                : t.tipo == fiscal::taxtype::Iss                          ? "OR_VAL_ISS"
+                                                                          : nullptr;
             Money retido;
             if (column) {
                 const bool spans = t.tipoPeriodo.toUpper() == u'D' || t.tipoPeriodo.toUpper() == u'T';

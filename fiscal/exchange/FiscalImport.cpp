@@ -1,4 +1,5 @@
 #include "fiscal/exchange/FiscalImport.h"
+#include "fiscal/core/datamodule/AccountingValue.h"
 #include "fiscal/exchange/FiscalImportParts.h"
 
 using namespace fiscalimport;
@@ -414,12 +415,12 @@ void FiscalImport::beginRun()
     m_open.reset();
     m_deferDocuments = false;
     m_lookUpEachDocument = false;
-    m_icms = m_fiscal.GetImpostoByTipo(QStringLiteral("02"));
-    m_ipi = m_fiscal.GetImpostoByTipo(QStringLiteral("03"));
-    m_subst = m_fiscal.GetImpostoByTipo(QStringLiteral("00"));
-    m_iss = m_fiscal.GetImpostoByTipo(QStringLiteral("06"));
-    m_difal = m_fiscal.GetImpostoByTipo(QStringLiteral("01"));
-    m_antecipacao = m_fiscal.GetImpostoByTipo(QStringLiteral("13"));
+    m_icms = m_fiscal.GetImpostoByTipo(fiscal::taxtype::Icms);
+    m_ipi = m_fiscal.GetImpostoByTipo(fiscal::taxtype::Ipi);
+    m_subst = m_fiscal.GetImpostoByTipo(fiscal::taxtype::Subst);
+    m_iss = m_fiscal.GetImpostoByTipo(fiscal::taxtype::Iss);
+    m_difal = m_fiscal.GetImpostoByTipo(fiscal::taxtype::DifAliquota);
+    m_antecipacao = m_fiscal.GetImpostoByTipo(fiscal::taxtype::Antecipacao);
 }
 
 FiscalImport::Outcome FiscalImport::ImportEntries(const QString &path)

@@ -2,7 +2,24 @@
 
 #include "fiscal/exchange/FiscalImportParts.h"
 
+#include "fiscal/core/datamodule/AccountingValue.h"
+
 using namespace fiscalimport;
+
+namespace {
+
+// The tax type of a document record: ICMS of the goods ("02") and transport ("10") records, IPI,
+// substitution, rate difference and anticipation of their own records.
+QString taxTypeOfRecord(const QString &record)
+{
+    static const QHash<QString, QString> types{
+        {QStringLiteral("02"), fiscal::taxtype::Icms},        {QStringLiteral("03"), fiscal::taxtype::Ipi},
+        {QStringLiteral("04"), fiscal::taxtype::Subst},       {QStringLiteral("05"), fiscal::taxtype::DifAliquota},
+        {QStringLiteral("06"), fiscal::taxtype::Antecipacao}, {QStringLiteral("10"), fiscal::taxtype::Icms}};
+    return types.value(record);
+}
+
+} // namespace
 
 bool FiscalImport::ValidateDocumentLine(DocumentLine &d)
 {
@@ -278,15 +295,13 @@ void FiscalImport::ImportDocumentLine(const QString &text)
     const int filial = GetDestinationBranch(d.filial);
     if (filial == 0)
         return;
-    static const QHash<QString, QString> taxType{{"02", "02"}, {"03", "03"}, {"04", "00"},
-                                                 {"05", "01"}, {"06", "13"}, {"10", "02"}};
-    const QString type = taxType.value(d.tipo);
-    d.imposto = service                     ? m_iss
-              : type == QLatin1String("02") ? m_icms
-              : type == QLatin1String("03") ? m_ipi
-              : type == QLatin1String("00") ? m_subst
-              : type == QLatin1String("01") ? m_difal
-                                            : m_antecipacao;
+    const QString type = taxTypeOfRecord(d.tipo);
+    d.imposto = service                              ? m_iss
+              : type == fiscal::taxtype::Icms        ? m_icms
+              : type == fiscal::taxtype::Ipi         ? m_ipi
+              : type == fiscal::taxtype::Subst       ? m_subst
+              : type == fiscal::taxtype::DifAliquota ? m_difal
+                                                     : m_antecipacao;
     if (!ValidateDocumentLine(d))
         return;
     if (!service)
@@ -348,9 +363,7 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
     }
     // The line's share of its document's value, and the header the sum of its lines' shares (a
     // tax inside the ICMS base holds none).
-    static const QHash<QString, QString> taxTypeOfRecord{{"02", "02"}, {"03", "03"}, {"04", "00"},
-                                                         {"05", "01"}, {"06", "13"}, {"10", "02"}};
-    const Money contabil = fiscal::LineShare(taxTypeOfRecord.value(d.tipo), contribuinte(d.pessoa), d.cfop,
+    const Money contabil = fiscal::LineShare(taxTypeOfRecord(d.tipo), contribuinte(d.pessoa), d.cfop,
                                              {base, d.valorImposto, d.isentas, d.outras},
                                              {QString(flags.base), QString(flags.imposto), QString(flags.isentas),
                                               QString(flags.outras)});

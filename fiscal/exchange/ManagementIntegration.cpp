@@ -3,6 +3,7 @@
 #include "framework/db/DbError.h"
 
 #include "fiscal/common/ImportProblemList.h"
+#include "fiscal/core/datamodule/AccountingValue.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/entry/DocumentPoster.h"
 #include "fiscal/entry/ImportedDocumentCheck.h"
@@ -16,8 +17,6 @@
 #include <QDateTime>
 
 namespace {
-
-const QString kIcms = QStringLiteral("02");
 
 bool positive(Money m)
 {
@@ -113,9 +112,9 @@ TaxStepLine inCents(TaxStepLine l)
 QVector<TaxStepLine> GoodsTaxSteps(const ManagementItem &it, bool ipiCredited, bool stCredited, Money ratio)
 {
     QVector<TaxStepLine> out;
-    auto taxed = [&out](const char *tipo, Money base, Money rate, Money tax) -> TaxStepLine & {
+    auto taxed = [&out](const QString &tipo, Money base, Money rate, Money tax) -> TaxStepLine & {
         TaxStepLine l;
-        l.tipo = QString::fromLatin1(tipo);
+        l.tipo = tipo;
         l.base = base;
         l.aliquota = rate;
         l.imposto = tax;
@@ -123,34 +122,34 @@ QVector<TaxStepLine> GoodsTaxSteps(const ManagementItem &it, bool ipiCredited, b
         return out.last();
     };
     if (positive(it.icmsValor))
-        taxed("02", it.icmsBase, it.icmsAliq, it.icmsValor).icms = it.icmsValor;
+        taxed(fiscal::taxtype::Icms, it.icmsBase, it.icmsAliq, it.icmsValor).icms = it.icmsValor;
     const bool stNotCredited = !stCredited && positive(it.stValor);
     const bool ipiNotCredited = !ipiCredited && positive(it.ipiValor);
     if (positive(it.outro) || ipiNotCredited || stNotCredited || positive(ratio)) {
         // What the company may not credit goes to the ICMS line's other amount, at its rate.
         if (stNotCredited)
-            taxed("02", Money(), it.icmsAliq, Money()).outras = it.stValor;
+            taxed(fiscal::taxtype::Icms, Money(), it.icmsAliq, Money()).outras = it.stValor;
         if (ipiNotCredited)
-            taxed("02", Money(), it.icmsAliq, Money()).outras = it.ipiValor;
+            taxed(fiscal::taxtype::Icms, Money(), it.icmsAliq, Money()).outras = it.ipiValor;
         if (positive(it.outro))
-            taxed("02", Money(), it.icmsAliq, Money()).outras = it.outro;
+            taxed(fiscal::taxtype::Icms, Money(), it.icmsAliq, Money()).outras = it.outro;
     }
     if (positive(it.difValor))
-        taxed("01", it.difBase, it.difAliq, it.difValor);
+        taxed(fiscal::taxtype::DifAliquota, it.difBase, it.difAliq, it.difValor);
     if (positive(it.antValor))
-        taxed("13", it.antBase, it.antAliq, it.antValor);
+        taxed(fiscal::taxtype::Antecipacao, it.antBase, it.antAliq, it.antValor);
     if (positive(it.isento))
-        taxed("02", Money(), it.icmsAliq, Money()).isentas = it.isento;
+        taxed(fiscal::taxtype::Icms, Money(), it.icmsAliq, Money()).isentas = it.isento;
     if (positive(it.ipiValor) && ipiCredited)
-        taxed("03", it.ipiBase, it.ipiAliq, it.ipiProduto).ipi = it.ipiProduto;
+        taxed(fiscal::taxtype::Ipi, it.ipiBase, it.ipiAliq, it.ipiProduto).ipi = it.ipiProduto;
     // The ST line keeps its base and tax and feeds the header's ST total, as a typed document
     // does (booking the base as an "other" amount would leave LA_TOT_SUBST always 0).
     if (positive(it.stValor) && stCredited)
-        taxed("00", it.stBase, Money(), it.stValor).subst = it.stValor;
+        taxed(fiscal::taxtype::Subst, it.stBase, Money(), it.stValor).subst = it.stValor;
     if (positive(it.cofinsValor))
-        taxed("04", it.cofinsBase, it.cofinsAliq, it.cofinsValor).spacedMessage = true;
+        taxed(fiscal::taxtype::Cofins, it.cofinsBase, it.cofinsAliq, it.cofinsValor).spacedMessage = true;
     if (positive(it.pisValor))
-        taxed("12", it.pisBase, it.pisAliq, it.pisValor);
+        taxed(fiscal::taxtype::Pis, it.pisBase, it.pisAliq, it.pisValor);
     for (TaxStepLine &l : out)
         l = inCents(l);
     return out;
@@ -159,7 +158,7 @@ QVector<TaxStepLine> GoodsTaxSteps(const ManagementItem &it, bool ipiCredited, b
 TaxStepLine ServiceTaxStep(const ManagementItem &it)
 {
     TaxStepLine l;
-    l.tipo = QStringLiteral("06");
+    l.tipo = fiscal::taxtype::Iss;
     l.spacedMessage = true;
     l.aliquota = it.issAliq;
     if (positive(it.issValor)) {
@@ -758,7 +757,7 @@ QVector<TIntegracaoZimberFiscal::Line> TIntegracaoZimberFiscal::reductionLines(D
     QVector<Line> lines;
     for (const Totalizer &t : tots) {
         TaxStepLine step;
-        step.tipo = kIcms;
+        step.tipo = fiscal::taxtype::Icms;
         QString cfop = QStringLiteral("5.102");
         if (t.situacao == QLatin1String("T")) {
             step.base = t.valor - vAmount;   // the "V" amount comes off the first taxed totalizer

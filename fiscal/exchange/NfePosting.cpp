@@ -1,4 +1,5 @@
 #include "fiscal/exchange/NfePosting.h"
+#include "fiscal/core/datamodule/AccountingValue.h"
 #include "fiscal/exchange/NfeCfopCorrespondence.h"
 #include "fiscal/exchange/NfeImportRules.h"
 #include "framework/db/ConflictRetry.h"
@@ -60,11 +61,6 @@ bool exemptSituation(const QString &code)
 bool reducedBase(const QString &code)
 {
     return code.trimmed() == u"20" || code.trimmed() == u"70";
-}
-
-bool counts(const QString &flag)
-{
-    return flag.startsWith(QLatin1Char('1')) || flag.startsWith(QLatin1Char('3'));
 }
 
 // The refusal of one invoice, naming its file.
@@ -201,20 +197,20 @@ TLoadNfe::TLoadNfe(TsysDataModules_Fiscal &fiscal, int empresa, int filial, int 
       m_fiscal(fiscal), m_conn(m_kept.conn), m_empresa(empresa), m_filial(filial), m_usuario(usuario),
       m_poster(m_kept.poster)
 {
-    ImpostoIcms = fiscal.GetImpostoByTipo(QStringLiteral("02"));
-    ImpostoIpi = fiscal.GetImpostoByTipo(QStringLiteral("03"));
-    ImpostoSubst = fiscal.GetImpostoByTipo(QStringLiteral("00"));
-    ImpostoIss = fiscal.GetImpostoByTipo(QStringLiteral("06"));
+    ImpostoIcms = fiscal.GetImpostoByTipo(fiscal::taxtype::Icms);
+    ImpostoIpi = fiscal.GetImpostoByTipo(fiscal::taxtype::Ipi);
+    ImpostoSubst = fiscal.GetImpostoByTipo(fiscal::taxtype::Subst);
+    ImpostoIss = fiscal.GetImpostoByTipo(fiscal::taxtype::Iss);
 }
 
 TLoadNfe::TLoadNfe(NfeSession &session)
     : m_kept(*session.d), m_fiscal(m_kept.fiscal), m_conn(m_kept.conn), m_empresa(m_kept.empresa),
       m_filial(m_kept.filial), m_usuario(m_kept.usuario), m_poster(m_kept.poster)
 {
-    ImpostoIcms = m_fiscal.GetImpostoByTipo(QStringLiteral("02"));
-    ImpostoIpi = m_fiscal.GetImpostoByTipo(QStringLiteral("03"));
-    ImpostoSubst = m_fiscal.GetImpostoByTipo(QStringLiteral("00"));
-    ImpostoIss = m_fiscal.GetImpostoByTipo(QStringLiteral("06"));
+    ImpostoIcms = m_fiscal.GetImpostoByTipo(fiscal::taxtype::Icms);
+    ImpostoIpi = m_fiscal.GetImpostoByTipo(fiscal::taxtype::Ipi);
+    ImpostoSubst = m_fiscal.GetImpostoByTipo(fiscal::taxtype::Subst);
+    ImpostoIss = m_fiscal.GetImpostoByTipo(fiscal::taxtype::Iss);
 }
 
 TLoadNfe::~TLoadNfe() = default;
@@ -617,8 +613,9 @@ void TLoadNfe::addServiceLine(const ItemValues &i, const RegimeTaxes &services)
     }
     // What the service's base and tax do not hold of its value is another amount.
     const Money resto = i.parte - AccountingValueOf(tax, l.base, l.valorImposto, Money(), Money());
+    const bool toOutras = fiscal::FlagCountsOnEntries(tax.outras) || !fiscal::FlagCountsOnEntries(tax.isentas);
     if (resto > Money())
-        (counts(tax.outras) || !counts(tax.isentas) ? l.outras : l.isentas) = resto;
+        (toOutras ? l.outras : l.isentas) = resto;
     mergeLine(m_serviceLines, l);
     m_servicesValue += i.parte;
 }
@@ -695,10 +692,10 @@ void TLoadNfe::addGoodsLines(ItemValues &i, const QString &cfop, const RegimeTax
             outras = resto;
         }
         // A column the tax does not count in its accounting value cannot hold it.
-        if (!counts(icmsTax.isentas) && counts(icmsTax.outras)) {
+        if (!fiscal::FlagCountsOnEntries(icmsTax.isentas) && fiscal::FlagCountsOnEntries(icmsTax.outras)) {
             outras += isentas;
             isentas = Money();
-        } else if (!counts(icmsTax.outras) && counts(icmsTax.isentas)) {
+        } else if (!fiscal::FlagCountsOnEntries(icmsTax.outras) && fiscal::FlagCountsOnEntries(icmsTax.isentas)) {
             isentas += outras;
             outras = Money();
         }
@@ -778,8 +775,8 @@ void TLoadNfe::settle(Direction direction, const QString &contribuinte, const Re
     };
     // The branch's parameter names entries "E" and exits "S".
     run(m_lines, false, m_goodsValue, direction == Direction::Entry ? QStringLiteral("E") : QStringLiteral("S"),
-        entry::taxtype::Icms);
-    run(m_serviceLines, true, m_servicesValue, QStringLiteral("I"), QStringLiteral("06"));
+        fiscal::taxtype::Icms);
+    run(m_serviceLines, true, m_servicesValue, QStringLiteral("I"), fiscal::taxtype::Iss);
 }
 
 TLoadNfe::InvoiceFacts TLoadNfe::readInvoiceFacts(const NfeDocument &doc, const TIdentificacaoEmitenteNfe &party,

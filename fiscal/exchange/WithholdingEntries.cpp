@@ -1,5 +1,6 @@
 #include "fiscal/exchange/WithholdingEntries.h"
 
+#include "fiscal/core/datamodule/AccountingValue.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/entry/DocumentPoster.h"
 #include "fiscal/exchange/MonthReopener.h"
@@ -100,9 +101,9 @@ Money WithholdingEntries::Withheld(Money base, Money percentage)
 
 WithholdingEntries::Taxes WithholdingEntries::lookUpTaxes() const
 {
-    return {m_fiscal.GetImpostoByTipo(QStringLiteral("07")), m_fiscal.GetImpostoByTipo(QStringLiteral("09")),
-            m_fiscal.GetImpostoByTipo(QStringLiteral("12")), m_fiscal.GetImpostoByTipo(QStringLiteral("04")),
-            m_fiscal.GetImpostoByTipo(QStringLiteral("14")), m_fiscal.GetImpostoByTipo(QStringLiteral("06"))};
+    return {m_fiscal.GetImpostoByTipo(fiscal::taxtype::Irrf), m_fiscal.GetImpostoByTipo(fiscal::taxtype::ContSocial),
+            m_fiscal.GetImpostoByTipo(fiscal::taxtype::Pis), m_fiscal.GetImpostoByTipo(fiscal::taxtype::Cofins),
+            m_fiscal.GetImpostoByTipo(fiscal::taxtype::Inss), m_fiscal.GetImpostoByTipo(fiscal::taxtype::Iss)};
 }
 
 void WithholdingEntries::step(int position, int maximum)

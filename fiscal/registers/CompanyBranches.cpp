@@ -1,6 +1,7 @@
 #include "fiscal/registers/CompanyBranches.h"
 
 #include "database/CompanyDefaults.h"
+#include "fiscal/core/datamodule/AccountingValue.h"
 #include "framework/dataset/MemoryDataSet.h"
 #include "framework/dataset/RegisterTable.h"
 #include "framework/dataset/SqlBuilders.h"
@@ -304,9 +305,10 @@ void CompanyBranches::Load(db::Connection &c, int empresa)
         const int filial = row[filialField].toInt();
         const QDate date = BalanceDate(empresa, filial, row[exField].toDate());
         const int regime = row[regimeField].toInt();
-        for (const auto &[tipo, field] : {std::pair{"02", "SD_INICIAL_ICMS"}, {"03", "SD_INICIAL_IPI"}}) {
+        for (const auto &[tipo, field] :
+             {std::pair{fiscal::taxtype::Icms, "SD_INICIAL_ICMS"}, {fiscal::taxtype::Ipi, "SD_INICIAL_IPI"}}) {
             Money value;
-            if (const int tax = taxOfType(c, regime, QString::fromLatin1(tipo))) {
+            if (const int tax = taxOfType(c, regime, tipo)) {
                 saldo.clear();
                 saldo.set(QStringLiteral("PID_EMPRESA"), empresa);
                 saldo.set(QStringLiteral("PID_FILIAL"), filial);
@@ -545,8 +547,9 @@ void CompanyBranches::writeBalances(db::Connection &c, int empresa, int filial, 
 {
     const QDate date = BalanceDate(empresa, filial, exercicio);
     const int regime = m_table->fieldByName(QStringLiteral("ID_REGIME")).asInteger();
-    for (const auto &[tipo, field] : {std::pair{"02", "SD_INICIAL_ICMS"}, {"03", "SD_INICIAL_IPI"}}) {
-        const int tax = taxOfType(c, regime, QString::fromLatin1(tipo));
+    for (const auto &[tipo, field] :
+         {std::pair{fiscal::taxtype::Icms, "SD_INICIAL_ICMS"}, {fiscal::taxtype::Ipi, "SD_INICIAL_IPI"}}) {
+        const int tax = taxOfType(c, regime, tipo);
         if (!tax)
             continue;   // the regime has no such tax: no balance to keep
         db::ProcedureCall &p = m_procs->saldoInicial;

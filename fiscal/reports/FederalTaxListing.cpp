@@ -1,6 +1,7 @@
 #include "fiscal/reports/FederalTaxListing.h"
 
 #include "fiscal/books/AssessmentListings.h"
+#include "fiscal/core/datamodule/AccountingValue.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/core/datamodule/FiscalRules.h"
 #include "fiscal/core/datamodule/FiscalTaxIds.h"
@@ -49,7 +50,7 @@ QuarterCredits QuarterCreditsOf(TsysDataModules_Fiscal &fiscal, db::Connection &
     const int first = ListingRules::FirstMonthOfQuarter(quarter);
     for (int m = 0; m < 3; ++m) {
         const QDate month(year, first + m, 1);
-        const int icms = fiscal.GetImpostoByTipo(QStringLiteral("02"));
+        const int icms = fiscal.GetImpostoByTipo(fiscal::taxtype::Icms);
         if (icms <= 0)
             RaiseSysError(QString::fromUtf8(books::kIcmsNormalMissing));
         purchases[size_t(m)] = fiscal.Total_Acf(company, branch, icms, fiscal::mvEntrada,

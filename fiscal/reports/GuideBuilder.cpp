@@ -2,6 +2,7 @@
 
 #include "fiscal/common/CompanyBranchPicker.h"
 #include "fiscal/common/MultiSelectionPicker.h"
+#include "fiscal/core/datamodule/AccountingValue.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "framework/db/Statement.h"
 
@@ -289,7 +290,7 @@ bool GuideBuilder::appendGuide(GuideRun &run, const GuideOptions &o, int empresa
                          m_q.qryAliqSIMBAHIA.get(), m_q.qryDeduc_EmpregoSIMBAHIA.get(), m_q.qryApuracao_Servico.get(),
                          m_q.qrySimbahia.get()})
         GuideQueries::Reopen(*q, row);
-    if (o.taxType == QLatin1String("10"))
+    if (o.taxType == fiscal::taxtype::Simbahia)
         simbahiaStep(row, o);
     run.rows.append(row);
     return true;

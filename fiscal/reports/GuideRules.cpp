@@ -1,4 +1,5 @@
 #include "fiscal/reports/GuideRules.h"
+#include "fiscal/core/datamodule/AccountingValue.h"
 
 #include <algorithm>
 
@@ -58,7 +59,7 @@ QStringList AllTemplateNames()
 
 bool IsInstalment(GuideType type, const QString &taxTypeCode, int quotas)
 {
-    return IsDarf(type) && (taxTypeCode == QLatin1String("08") || taxTypeCode == QLatin1String("09"))
+    return IsDarf(type) && (taxTypeCode == fiscal::taxtype::Irpj || taxTypeCode == fiscal::taxtype::ContSocial)
            && quotas > 1;
 }
 

@@ -1,5 +1,6 @@
 #include "fiscal/reports/GuideScreen.h"
 
+#include "fiscal/core/datamodule/AccountingValue.h"
 #include "fiscal/reports/OptionalDateEdit.h"
 
 #include "fiscal/core/datamodule/FiscalDataModule.h"
@@ -490,7 +491,7 @@ void TRpt_Guia::BuildGuides()
     PersonsTotals = run.personsTotals;
     plGuia->SetRows(m_rows);
     // The value pipeline reads the company's SIMBAHIA total on a complementary guide.
-    plValor_Imposto->SetTarget(o.taxType == QLatin1String("10") && o.simbahiaComplement
+    plValor_Imposto->SetTarget(o.taxType == fiscal::taxtype::Simbahia && o.simbahiaComplement
                                    ? static_cast<report::Pipeline *>(Queries.qrySimbahia.get())
                                    : Queries.qryValor_Imposto.get());
     Queries.qryApuracao_Servico->setParam(QStringLiteral("ano"), QDate(Year(), 1, 1));

@@ -1,5 +1,6 @@
 #include "fiscal/reports/SimplesConference.h"
 
+#include "fiscal/core/datamodule/AccountingValue.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/core/datamodule/FiscalRules.h"
 #include "fiscal/reports/ListingRules.h"
@@ -106,7 +107,7 @@ SimplesRecord GatherSimples(TsysDataModules_Fiscal &fiscal, db::Connection &conn
     }
     rec.receitaBrutaMes = rec.totalServico + rec.totalVendas;
 
-    const int simples = fiscal.GetImpostoByTipo(QStringLiteral("17"));
+    const int simples = fiscal.GetImpostoByTipo(fiscal::taxtype::SimplesNacional);
     {
         Rows q(conn, QStringLiteral("select sum(ap_valor) as valor from apuracao_imposto where id_empresa = :e"
                                     " and id_filial = :filial and id_imposto = :id_imposto and ap_exercicio = :exercicio"),
@@ -138,7 +139,7 @@ SimplesRecord GatherSimples(TsysDataModules_Fiscal &fiscal, db::Connection &conn
 
     // Gross revenue of the last twelve months, over the window the opening leaves.
     const ListingRules::SimplesWindow window = ListingRules::SimplesRevenueWindow(D, opening);
-    const int icms = fiscal.GetImpostoByTipo(QStringLiteral("02"));
+    const int icms = fiscal.GetImpostoByTipo(fiscal::taxtype::Icms);
     QList<Money> revenues;
     OtherRevenue last;
     for (int i = 0; i < window.months; ++i) {
