@@ -20,6 +20,8 @@
 
 namespace textprint {
 
+class TextPageSpool;
+
 class TextPrintError : public std::runtime_error
 {
 public:
@@ -69,6 +71,8 @@ public:
     QString PrinterQueue;
     // A job that is not previewed sends each page to the file or the printer as the next one
     // begins, and keeps none (pages() then holds only the page being written). Set before open().
+    // A previewed job always writes each finished page to its spool (spooledPages()), which the
+    // preview reads a page at a time.
     bool StreamPages = false;
 
     void open();
@@ -89,7 +93,12 @@ public:
 
     bool isOpen() const { return m_open; }
     int pageNumber() const { return m_pageCount; }
-    const std::vector<TextPage> &pages() const { return m_pages; }
+    // The job's pages. A previewed job's are read back from its spool at each call, for callers
+    // that want the whole job (tests); the preview itself reads the spool a page at a time.
+    const std::vector<TextPage> &pages() const;
+    // The finished pages of a previewed job (null for a job not previewed), kept by the preview
+    // after the job is gone.
+    std::shared_ptr<const TextPageSpool> spooledPages() const { return m_spool; }
     PageFormat pageFormat() const { return {TamanhoQteLinhas, TamanhoQteColunas, TamanhoQteLPP}; }
     PrinterCodes codes() const { return modelCodes(Impressora, ImpressoraPersonalizada); }
     QByteArray printerBytes() const { return encodePages(m_pages, pageFormat(), codes()); }
@@ -97,6 +106,9 @@ public:
     // Sends finished pages to the printer or the output file as the settings say.
     // Raises TextPrintError when that fails.
     static void printPages(const std::vector<TextPage> &pages, const PageFormat &format, PrinterModel model,
+                           const PrinterCodes &custom, const QString &outputFile, const QString &queue);
+    // The same, page by page from a spool.
+    static void printPages(const TextPageSpool &pages, const PageFormat &format, PrinterModel model,
                            const PrinterCodes &custom, const QString &outputFile, const QString &queue);
 
     // How raw bytes reach a printer queue (default: the system's "lp -o raw"); tests replace it.
@@ -113,6 +125,8 @@ private:
     int m_pageCount = 0;
     std::vector<TextPage> m_pages;
     std::unique_ptr<PageStream> m_stream;
+    std::shared_ptr<TextPageSpool> m_spool;
+    mutable std::vector<TextPage> m_readBack;
 };
 
 } // namespace textprint
