@@ -19,6 +19,9 @@ public:
     // Raises TextPrintError when the temporary file cannot be made or written.
     void append(const TextPage &page);
     int pageCount() const { return m_records.count(); }
+    // Every page of the job is there.
+    bool complete() const { return m_complete; }
+    void setComplete() { m_complete = true; }
     // Page `pageNo`, from 1 to pageCount(); raises TextPrintError when it cannot be read back.
     std::shared_ptr<const TextPage> page(int pageNo) const;
     // Every page, read back (for callers that want the whole job, such as tests).
@@ -26,6 +29,7 @@ public:
 
 private:
     RecordSpool m_records;
+    bool m_complete = false;
     mutable RecentRecords<TextPage> m_cache;
 };
 

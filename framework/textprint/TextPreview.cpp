@@ -101,6 +101,7 @@ TextPreview::TextPreview(const TRDprint &job, QWidget *parent)
         auto spool = std::make_shared<TextPageSpool>();
         for (const TextPage &page : job.pages())
             spool->append(page);
+        spool->setComplete();
         m_pages = std::move(spool);
     }
     setWindowTitle(job.OpcoesPreview.Caption);
@@ -208,7 +209,9 @@ void TextPreview::showPage(int page)
 void TextPreview::refresh()
 {
     static_cast<TextPaperWidget *>(m_paper)->updateSize();
-    m_pageLabel->setText(QStringLiteral(" Página %1 de %2 ").arg(m_page).arg(pageCount()));
+    m_pageLabel->setText(m_pages->complete()
+                             ? QStringLiteral(" Página %1 de %2 ").arg(m_page).arg(pageCount())
+                             : QStringLiteral(" Página %1 de %2 (gerando as páginas...) ").arg(m_page).arg(pageCount()));
     m_paper->update();
 }
 
@@ -235,6 +238,7 @@ void TextPreview::loadFrom(const QString &path)
     auto spool = std::make_shared<TextPageSpool>();
     for (const TextPage &page : pages)
         spool->append(page);
+    spool->setComplete();
     m_pages = std::move(spool);
     m_page = 1;
     refresh();
@@ -242,6 +246,9 @@ void TextPreview::loadFrom(const QString &path)
 
 void TextPreview::printJob()
 {
+    // Pages still being made print once they are all there.
+    if (!m_pages->complete())
+        return;
     TRDprint::printPages(*m_pages, m_format, m_model, m_custom, m_outputFile, m_queue);
 }
 

@@ -33,6 +33,8 @@ public:
     int zoom() const { return m_zoom; }
     void setZoom(int percent);
     void showPage(int page);
+    // The job spooled more pages, or all of them: the page count shown follows.
+    void pagesAdded() { refresh(); }
 
     // The pages as a dump file (see dumpPages); errors raise TextPrintError.
     void saveTo(const QString &path) const;

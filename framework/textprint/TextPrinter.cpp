@@ -4,6 +4,7 @@
 #include "framework/textprint/TextPreview.h"
 #include "framework/routines/SafeFileWriter.h"
 
+#include <QCoreApplication>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -198,6 +199,27 @@ void TRDprint::abort()
 {
     m_open = false;
     m_stream.reset();
+    // A failed job leaves no preview of half its pages behind.
+    if (m_preview)
+        m_preview->close();
+    m_preview.clear();
+}
+
+void TRDprint::spoolPage()
+{
+    m_spool->append(m_pages.back());
+    // The window opens with the first page (the test hook gets the whole job at close instead).
+    if (previewSink())
+        return;
+    if (!m_preview) {
+        m_preview = new TextPreview(*this);
+        m_preview->show();
+    } else if (m_previewTold.isValid() && m_previewTold.elapsed() < 250 && m_open) {
+        return;
+    }
+    m_preview->pagesAdded();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    m_previewTold.start();
 }
 
 void TRDprint::setRawSink(RawSink sink)
@@ -218,6 +240,7 @@ void TRDprint::open()
     if (StreamPages && !OpcoesPreview.Preview)
         m_stream = std::make_unique<PageStream>(pageFormat(), Impressora, ImpressoraPersonalizada, OutputFile, PrinterQueue);
     m_spool.reset();
+    m_preview.clear();
     if (!m_stream && OpcoesPreview.Preview)
         m_spool = std::make_shared<TextPageSpool>();
     m_pages.clear();
@@ -262,7 +285,7 @@ void TRDprint::newPage()
         m_pages.back() = TextPage();
     } else if (m_spool) {
         // A previewed page goes to the spool file and the next one takes its place.
-        m_spool->append(m_pages.back());
+        spoolPage();
         m_pages.back() = TextPage();
     } else {
         m_pages.emplace_back();
@@ -280,8 +303,10 @@ void TRDprint::finish()
     if (OnBeforeNewPage)
         OnBeforeNewPage();
     m_open = false;
-    if (m_spool)
-        m_spool->append(m_pages.back());
+    if (m_spool) {
+        spoolPage();
+        m_spool->setComplete();
+    }
     if (m_stream) {
         try {
             m_stream->page(m_pages.back());
@@ -317,8 +342,12 @@ void TRDprint::close()
             previewSink()(*this);
             return;
         }
-        auto *w = new TextPreview(*this);
-        w->show();
+        if (!m_preview) {
+            m_preview = new TextPreview(*this);
+            m_preview->show();
+        }
+        m_preview->pagesAdded();
+        m_preview.clear();
         return;
     }
     printPages(m_pages, pageFormat(), Impressora, ImpressoraPersonalizada, OutputFile, PrinterQueue);

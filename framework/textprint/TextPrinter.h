@@ -12,6 +12,8 @@
 #include "framework/textprint/PrinterCodes.h"
 #include "framework/textprint/TextPages.h"
 
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -21,6 +23,7 @@
 namespace textprint {
 
 class TextPageSpool;
+class TextPreview;
 
 class TextPrintError : public std::runtime_error
 {
@@ -78,7 +81,9 @@ public:
     void open();
     void printAt(int line, int column, const QString &text, int fontSet = 0);
     void newPage();
-    // Ends the job: the preview when asked for, else the printer.
+    // Ends the job: the preview when asked for, else the printer. Without a preview sink, the
+    // preview window opens as soon as the first page is finished and follows the job's pages
+    // as they come (the screen painted now and then, the user's input held until the end).
     void close();
     // Ends the job without preview or printing (for callers that only want the pages).
     void finish();
@@ -127,6 +132,9 @@ private:
     std::unique_ptr<PageStream> m_stream;
     std::shared_ptr<TextPageSpool> m_spool;
     mutable std::vector<TextPage> m_readBack;
+    QPointer<TextPreview> m_preview;   // opened with the first page finished
+    QElapsedTimer m_previewTold;
+    void spoolPage();
 };
 
 } // namespace textprint
