@@ -15,13 +15,14 @@ bool RecordSpool::append(const QByteArray &record)
             return false;
         }
     }
-    // A record read back in between moved the file's position; flushed, so a read finds it.
-    if (!m_file->seek(m_end) || m_file->write(record) != record.size() || !m_file->flush()) {
+    // A record read back in between moved the file's position.
+    if (!m_file->seek(m_end) || m_file->write(record) != record.size()) {
         m_error = m_file->errorString();
         return false;
     }
     m_offsets.push_back(m_end);
     m_end += record.size();
+    m_unflushed = true;
     return true;
 }
 
@@ -30,6 +31,14 @@ bool RecordSpool::read(int index, QByteArray &record) const
     if (index < 0 || index >= count() || !m_file) {
         m_error = QStringLiteral("registro %1 fora do arquivo").arg(index + 1);
         return false;
+    }
+    // What the file still buffers goes to it before it is read (a full disk tells here).
+    if (m_unflushed) {
+        if (!m_file->flush()) {
+            m_error = m_file->errorString();
+            return false;
+        }
+        m_unflushed = false;
     }
     const qint64 at = m_offsets[size_t(index)];
     const qint64 length = (size_t(index) + 1 < m_offsets.size() ? m_offsets[size_t(index) + 1] : m_end) - at;
@@ -51,4 +60,5 @@ void RecordSpool::clear()
     m_offsets.clear();
     m_offsets.shrink_to_fit();
     m_end = 0;
+    m_unflushed = false;
 }

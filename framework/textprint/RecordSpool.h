@@ -21,7 +21,8 @@ public:
     RecordSpool &operator=(const RecordSpool &) = delete;
 
     // Adds a record at the end; false (errorString() says why) when the temporary file cannot
-    // be made or written.
+    // be made or written. The file buffers what it is given: a write it fails to finish is told
+    // by the next read.
     bool append(const QByteArray &record);
     // Record `index` (from 0) into `record`; false when it cannot be read back.
     bool read(int index, QByteArray &record) const;
@@ -34,6 +35,7 @@ private:
     std::unique_ptr<QTemporaryFile> m_file;
     std::vector<qint64> m_offsets;   // where each record starts; the next one's start ends it
     qint64 m_end = 0;
+    mutable bool m_unflushed = false;
     mutable QString m_error;
 };
 
