@@ -12,7 +12,9 @@
 //    for), against the raw statement read to its end.
 // Both paths run once unmeasured; then three rounds alternate the order, and each path's figure
 // is its fastest run. The memory lines come first, before any search read rows: the peak of the
-// first rows of "*" and the peak of scrolling the grid to its end.
+// first rows of "*" and the peak of scrolling the grid to its end (the list keeps a window of rows
+// in memory, the others in its temporary file: MemoryDataSet::setRowWindow), then the time to
+// read the first screenful back and the rows the list holds in memory.
 // Last line: product_search_vs_raw_ratio=<system time ÷ raw time> of reading every row of the
 // "Contendo" and "*" searches (the measure the benchmark has always had).
 
@@ -190,6 +192,16 @@ int main(int argc, char **argv)
         const int scrolled = systemScrolled(*screen);
         std::printf("\"*\": %d rows shown first, %d once scrolled to the end\n", shown, scrolled);
         all.print("product_search_scrolled");
+        // And back to the top: the first screenful read again from the list's file.
+        QElapsedTimer back;
+        back.start();
+        LocateGridModel &m = *screen->gridLocateModel;
+        for (int r = 0; r < 40; ++r)
+            for (int col = 0; col < m.columnCount({}); ++col)
+                m.index(r, col).data();
+        std::printf("product_search_back_to_top_ms=%.1f\n", back.nsecsElapsed() / 1e6);
+        std::printf("product_search_rows_in_memory=%d (window %d)\n", screen->defQueryLocate->residentRows(),
+                    screen->defQueryLocate->rowWindow());
     }
 
     // The raw statements: the register's text and values, prepared and bound by the caller.

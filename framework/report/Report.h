@@ -1,7 +1,7 @@
 #pragma once
 // Report, one report of a form: its template file, the pipelines and handlers the form offers, the
 // chosen output device, and printing: the pages are generated once and sent to the preview
-// tab, the printer, or an export file.
+// tab (through a spool file, PageSpool.h), the printer, or an export file.
 
 #include "framework/report/DocumentExport.h"
 #include "framework/report/ReportEngine.h"
