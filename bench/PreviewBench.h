@@ -24,6 +24,24 @@
 
 namespace previewbench {
 
+// The time the form took to prepare its report (its statements run) within the preview's run,
+// set by the preview step, so the first page's time can be told apart from the form's own work.
+inline double &PrepareMs()
+{
+    static double ms = -1;
+    return ms;
+}
+
+// Runs `prepare` and notes its time in PrepareMs.
+template <typename F>
+void TimedPrepare(F prepare)
+{
+    QElapsedTimer t;
+    t.start();
+    prepare();
+    PrepareMs() = t.nsecsElapsed() / 1e6;
+}
+
 // Pages made and let go.
 struct DroppedPages : report::PageSink
 {
@@ -145,6 +163,9 @@ inline int Run(const char *name, const Mode &mode, const std::function<void()> &
         memory.print((QByteArray(name) + "_preview").constData());
     }
     std::printf("%s_preview_first_page_ms=%.0f\n", name, fp.ms());
+    if (PrepareMs() >= 0)
+        std::printf("%s_preview_prepare_ms=%.0f (the form's report prepared, within the first page's time)\n", name,
+                    PrepareMs());
     std::printf("%s_preview_pages=%d\n", name, pages);
     std::printf("%s_preview_all_pages_ms=%.0f\n", name, previewMs);
     if (fp.report)

@@ -238,7 +238,7 @@ int main(int argc, char **argv)
                 },
                 [&] {
                     TRpt_ConfEntrada form(env);
-                    prepared(form);
+                    previewbench::TimedPrepare([&] { prepared(form); });
                     form.ppReport1->preview();
                 },
                 [&] {

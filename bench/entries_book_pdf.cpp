@@ -78,7 +78,7 @@ int main(int argc, char **argv)
                 },
                 [&] {
                     TRpt_RegistroEntrada form(env);
-                    form.PrepareReport();
+                    previewbench::TimedPrepare([&] { form.PrepareReport(); });
                     form.ppReport1->preview();
                 },
                 [&] {

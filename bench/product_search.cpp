@@ -14,7 +14,8 @@
 // is its fastest run. The memory lines come first, before any search read rows: the peak of the
 // first rows of "*" and the peak of scrolling the grid to its end (the list keeps a window of rows
 // in memory, the others in its temporary file: MemoryDataSet::setRowWindow), then the time to
-// read the first screenful back and the rows the list holds in memory.
+// read the first screenful back and the rows the list holds in memory ("--no-window": every row
+// kept, as before the window, for comparison).
 // Last line: product_search_vs_raw_ratio=<system time ÷ raw time> of reading every row of the
 // "Contendo" and "*" searches (the measure the benchmark has always had).
 
@@ -100,10 +101,15 @@ void ask(TDlgCadProduto &s, const Search &search)
 }
 
 // The register's own search: the statement its search tab builds, the grid given its first rows.
+// "--no-window": the list keeps every row it reads, to tell what its window costs and saves.
+bool g_noWindow = false;
+
 int systemFirstRows(TDlgCadProduto &s, const Search &search)
 {
     ask(s, search);
     s.RunSearch(s.SearchRequest(RegisterSearch::Text));
+    if (g_noWindow)
+        s.defQueryLocate->setRowWindow(0);
     return s.gridLocateModel->rowCount();
 }
 
@@ -148,6 +154,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const BenchArgs args = ParseBenchArgs(argc, argv, 50000);
+    g_noWindow = args.positional.contains(QStringLiteral("--no-window"));
     const int perCompany = args.size;
     QTemporaryDir dir;
     // The register's settings and column files go to the run's own folder.

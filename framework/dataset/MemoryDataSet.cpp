@@ -1244,44 +1244,165 @@ void MemoryDataSet::appendLoadedRows(std::vector<QVector<QVariant>> rows)
 
 namespace {
 
-// A row's values in the window's file. Money travels as its scaled integer (it has no stream
-// operators); the other values the queries read (texts, numbers, dates, times, bytes) as Qt
-// streams them. A value of any other kind cannot be written (an empty record): the window ends.
+// A row's values in the window's file, as plain bytes in the machine's order (the file lives and
+// dies with the list): a tag a value, then its bytes. Texts, whole numbers, amounts (Money, which
+// has no stream operators, as its scaled integer), dates and bytes are written directly, as every
+// row of a long list passes here; any other value (times, moments, floats) as Qt streams it.
+enum class Packed : char { Null, Text, NullText, Int, LongLong, Money, Date, Bytes, Bool, Streamed };
+
+template <typename T>
+void put(QByteArray &out, const T &v)
+{
+    out.append(reinterpret_cast<const char *>(&v), sizeof v);
+}
+
+template <typename T>
+bool take(const char *&at, const char *end, T &v)
+{
+    if (end - at < qsizetype(sizeof v))
+        return false;
+    std::memcpy(&v, at, sizeof v);
+    at += sizeof v;
+    return true;
+}
+
 QByteArray packRow(const QVector<QVariant> &values)
 {
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out << quint32(values.size());
+    QByteArray out;
+    out.reserve(values.size() * 16);
+    put(out, qint32(values.size()));
     for (const QVariant &v : values) {
-        if (v.metaType() == QMetaType::fromType<Money>()) {
-            out << quint8(1) << qint64(v.value<Money>().raw());
-        } else if (!v.isValid() || v.metaType().hasRegisteredDataStreamOperators()) {
-            out << quint8(0) << v;
+        const int type = v.metaType().id();
+        if (!v.isValid()) {
+            out.append(char(Packed::Null));
+        } else if (type == QMetaType::QString) {
+            const QString &t = *static_cast<const QString *>(v.constData());
+            if (t.isNull()) {
+                out.append(char(Packed::NullText));
+                continue;
+            }
+            out.append(char(Packed::Text));
+            put(out, qint32(t.size()));
+            out.append(reinterpret_cast<const char *>(t.constData()), t.size() * qsizetype(sizeof(QChar)));
+        } else if (type == QMetaType::Int) {
+            out.append(char(Packed::Int));
+            put(out, qint32(v.toInt()));
+        } else if (type == QMetaType::LongLong) {
+            out.append(char(Packed::LongLong));
+            put(out, qint64(v.toLongLong()));
+        } else if (v.metaType() == QMetaType::fromType<Money>()) {
+            out.append(char(Packed::Money));
+            put(out, qint64(v.value<Money>().raw()));
+        } else if (type == QMetaType::QDate) {
+            out.append(char(Packed::Date));
+            put(out, qint64(v.toDate().toJulianDay()));
+        } else if (type == QMetaType::QByteArray) {
+            const QByteArray &b = *static_cast<const QByteArray *>(v.constData());
+            out.append(char(Packed::Bytes));
+            put(out, qint32(b.size()));
+            out.append(b);
+        } else if (type == QMetaType::Bool) {
+            out.append(char(Packed::Bool));
+            out.append(char(v.toBool() ? 1 : 0));
+        } else if (v.metaType().hasRegisteredDataStreamOperators()) {
+            QByteArray streamed;
+            {
+                QDataStream s(&streamed, QIODevice::WriteOnly);
+                s << v;
+            }
+            out.append(char(Packed::Streamed));
+            put(out, qint32(streamed.size()));
+            out.append(streamed);
         } else {
-            return {};
+            return {};   // a value the file cannot hold
         }
     }
-    return bytes;
+    return out;
 }
 
 bool unpackRow(const QByteArray &bytes, QVector<QVariant> &values)
 {
-    QDataStream in(bytes);
-    quint32 n = 0;
-    in >> n;
-    values.resize(qsizetype(n));
+    const char *at = bytes.constData(), *end = at + bytes.size();
+    qint32 n = 0;
+    if (!take(at, end, n) || n < 0)
+        return false;
+    values.resize(n);
     for (QVariant &v : values) {
-        quint8 kind = 0;
-        in >> kind;
-        if (kind == 1) {
+        if (at >= end)
+            return false;
+        const Packed tag = Packed(*at++);
+        switch (tag) {
+        case Packed::Null:
+            v = QVariant();
+            break;
+        case Packed::NullText:
+            v = QString();
+            break;
+        case Packed::Text: {
+            qint32 size = 0;
+            if (!take(at, end, size) || size < 0 || end - at < qsizetype(size) * qsizetype(sizeof(QChar)))
+                return false;
+            v = QString(reinterpret_cast<const QChar *>(at), size);
+            at += qsizetype(size) * qsizetype(sizeof(QChar));
+            break;
+        }
+        case Packed::Int: {
+            qint32 i = 0;
+            if (!take(at, end, i))
+                return false;
+            v = int(i);
+            break;
+        }
+        case Packed::LongLong: {
+            qint64 i = 0;
+            if (!take(at, end, i))
+                return false;
+            v = qlonglong(i);
+            break;
+        }
+        case Packed::Money: {
             qint64 raw = 0;
-            in >> raw;
+            if (!take(at, end, raw))
+                return false;
             v = QVariant::fromValue(Money::fromRaw(raw));
-        } else {
-            in >> v;
+            break;
+        }
+        case Packed::Date: {
+            qint64 day = 0;
+            if (!take(at, end, day))
+                return false;
+            v = QDate::fromJulianDay(day);
+            break;
+        }
+        case Packed::Bytes: {
+            qint32 size = 0;
+            if (!take(at, end, size) || size < 0 || end - at < size)
+                return false;
+            v = QByteArray(at, size);
+            at += size;
+            break;
+        }
+        case Packed::Bool:
+            if (at >= end)
+                return false;
+            v = *at++ != 0;
+            break;
+        case Packed::Streamed: {
+            qint32 size = 0;
+            if (!take(at, end, size) || size < 0 || end - at < size)
+                return false;
+            QDataStream s(QByteArray::fromRawData(at, size));
+            s >> v;
+            at += size;
+            if (s.status() != QDataStream::Ok)
+                return false;
+            break;
+        }
+        default:
+            return false;
         }
     }
-    return in.status() == QDataStream::Ok;
+    return at == end;
 }
 
 } // namespace

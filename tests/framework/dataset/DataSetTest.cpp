@@ -352,17 +352,23 @@ TEST(MemoryDataSet, ARowWindowKeepsAFewRowsAndReadsTheOthersBackAsTheyWere)
     ds.addField(QStringLiteral("NOME"), FieldType::String, 40);
     ds.addField(QStringLiteral("VALOR"), FieldType::Bcd);
     ds.addField(QStringLiteral("DATA"), FieldType::Date);
+    ds.addField(QStringLiteral("ALTERADO"), FieldType::DateTime);
+    ds.addField(QStringLiteral("ATIVO"), FieldType::Boolean);
+    ds.addField(QStringLiteral("CODIGO"), FieldType::LargeInt);
+    ds.addField(QStringLiteral("OBS"), FieldType::String, 40);
     auto rowOf = [](int i) {
         return QVector<QVariant>{i, QStringLiteral("Nome %1 ção").arg(i),
                                  i % 5 ? QVariant::fromValue(Money::fromRaw(qint64(i) * 12345)) : QVariant(),
-                                 QDate(2024, 1, 1).addDays(i)};
+                                 QDate(2024, 1, 1).addDays(i), QDateTime(QDate(2024, 2, 1), QTime(8, i % 60, 30)),
+                                 i % 2 == 0, qlonglong(i) << 40, i % 3 ? QVariant(QString()) : QVariant(QStringLiteral(""))};
     };
     auto text = [](const QVector<QVariant> &v) {
         QStringList out;
         for (const QVariant &x : v)
             out << (!x.isValid() ? QStringLiteral("null")
                     : QString::fromLatin1(x.typeName()) + QLatin1Char(':')
-                          + (x.metaType() == QMetaType::fromType<Money>() ? x.value<Money>().toString(4) : x.toString()));
+                          + (x.metaType() == QMetaType::fromType<Money>() ? x.value<Money>().toString(4) : x.toString())
+                          + (x.metaType().id() == QMetaType::QString && x.toString().isNull() ? QStringLiteral("(nulo)") : QString()));
         return out.join(QLatin1Char('|'));
     };
     ds.open();
