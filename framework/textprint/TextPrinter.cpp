@@ -205,16 +205,18 @@ void TRDprint::abort()
     m_preview.clear();
 }
 
-void TRDprint::spoolPage()
+void TRDprint::spoolPage(bool last)
 {
     m_spool->append(m_pages.back());
+    if (last)
+        m_spool->setComplete();
     // The window opens with the first page (the test hook gets the whole job at close instead).
     if (previewSink())
         return;
     if (!m_preview) {
         m_preview = new TextPreview(*this);
         m_preview->show();
-    } else if (m_previewTold.isValid() && m_previewTold.elapsed() < 250 && m_open) {
+    } else if (!last && m_previewTold.isValid() && m_previewTold.elapsed() < 250) {
         return;
     }
     m_preview->pagesAdded();
@@ -285,7 +287,7 @@ void TRDprint::newPage()
         m_pages.back() = TextPage();
     } else if (m_spool) {
         // A previewed page goes to the spool file and the next one takes its place.
-        spoolPage();
+        spoolPage(false);
         m_pages.back() = TextPage();
     } else {
         m_pages.emplace_back();
@@ -303,10 +305,8 @@ void TRDprint::finish()
     if (OnBeforeNewPage)
         OnBeforeNewPage();
     m_open = false;
-    if (m_spool) {
-        spoolPage();
-        m_spool->setComplete();
-    }
+    if (m_spool)
+        spoolPage(true);
     if (m_stream) {
         try {
             m_stream->page(m_pages.back());

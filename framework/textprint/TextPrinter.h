@@ -134,7 +134,8 @@ private:
     mutable std::vector<TextPage> m_readBack;
     QPointer<TextPreview> m_preview;   // opened with the first page finished
     QElapsedTimer m_previewTold;
-    void spoolPage();
+    // The page being written to the spool (the last one: the job complete), and the preview told.
+    void spoolPage(bool last);
 };
 
 } // namespace textprint
