@@ -329,8 +329,8 @@ public:
     bool fieldIsNull(int index) const;
     // Value of any row without moving to it (for grids).
     QVariant valueAt(int row, int index) const;
-    // The same without a copy (rules that walk every row): valid until the rows change; NULL
-    // outside the rows and fields.
+    // The same without a copy (rules that walk every row): valid until the rows change (with a
+    // row window, until another row is read back); NULL outside the rows and fields.
     const QVariant &valueRefAt(int row, int index) const;
     void setFieldValue(int index, const QVariant &v);
 
