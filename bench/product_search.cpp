@@ -15,7 +15,8 @@
 // first rows of "*" and the peak of scrolling the grid to its end (the list keeps a window of rows
 // in memory, the others in its temporary file: MemoryDataSet::setRowWindow), then the time to
 // read the first screenful back and the rows the list holds in memory ("--no-window": every row
-// kept, as before the window, for comparison).
+// kept, as before the window, for comparison; "--page-cache-mb N" sets the engine's page cache,
+// which fills as the search reads and counts in that memory).
 // Last line: product_search_vs_raw_ratio=<system time ÷ raw time> of reading every row of the
 // "Contendo" and "*" searches (the measure the benchmark has always had).
 
@@ -161,10 +162,15 @@ int main(int argc, char **argv)
     qputenv("HOME", dir.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
     QApplication app(argc, argv);
-    const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("product_search.fdb"), [perCompany](db::Connection &c) {
+    db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("product_search.fdb"), [perCompany](db::Connection &c) {
         seed(c, perCompany);
         return QStringLiteral("%1 products of each of 2 companies").arg(perCompany);
     });
+    // "--page-cache-mb N": the engine's page cache, which fills as the search reads the table and
+    // counts in the memory told, set apart from the list's own.
+    const int cacheAt = int(args.positional.indexOf(QStringLiteral("--page-cache-mb")));
+    if (cacheAt >= 0 && cacheAt + 1 < args.positional.size())
+        params.pageCacheMb = std::max(1, args.positional[cacheAt + 1].toInt());
 
     CreateSysControl();
     sysControl->Empresa = 1;
@@ -172,6 +178,7 @@ int main(int argc, char **argv)
     sysDataModules = new TsysDataModules;
     sysDataModules->ValtriServer->Open(params);
     db::Connection &c = sysDataModules->conn();
+    std::printf("page cache: %d pages\n", c.pageBuffers());
 
     FixedAccessRights rights(31);
     auto *screen = new TDlgCadProduto(&rights);

@@ -1219,7 +1219,10 @@ void MemoryDataSet::appendLoadedRows(std::vector<QVector<QVariant>> rows)
     const bool tell = isActive() && m_watched;
     if (tell)
         emit rowsAboutToBeAppended(first, last);
-    m_rows.reserve(m_rows.size() + rows.size());
+    // Grown by doubling: a list read 200 rows at a time to its end would otherwise move every row
+    // at each read, and hold the old rows and the new ones at once each time.
+    if (m_rows.capacity() < m_rows.size() + rows.size())
+        m_rows.reserve(std::max(m_rows.size() + rows.size(), m_rows.capacity() * 2));
     for (QVector<QVariant> &values : rows) {
         values.resize(fieldCount());
         Row r;
