@@ -65,25 +65,31 @@ public:
     void addPage(Page &&page, int pageNo, std::vector<PageCountSlot> &&counts) override
     {
         m_spool.addPage(std::move(page), pageNo, std::move(counts));
-        if (!m_preview) {
-            m_preview = m_open();
+        if (!m_opened)
+            open();
+        else if (m_clock.elapsed() >= 250)
             tell();
-        } else if (m_clock.elapsed() >= 250) {
-            tell();
-        }
     }
 
     void finish(int pageCount) override
     {
         m_spool.finish(pageCount);
-        if (!m_preview)
-            m_preview = m_open();
-        tell();
+        if (!m_opened)
+            open();
+        else
+            tell();
     }
 
     TrbPrintPreview *preview() const { return m_preview; }
 
 private:
+    // Once: a preview closed while the pages are made stays closed.
+    void open()
+    {
+        m_opened = true;
+        m_preview = m_open();
+        tell();
+    }
     void tell()
     {
         if (m_preview)
@@ -95,6 +101,7 @@ private:
     PageSpool &m_spool;
     std::function<TrbPrintPreview *()> m_open;
     QPointer<TrbPrintPreview> m_preview;
+    bool m_opened = false;
     QElapsedTimer m_clock;
 };
 
