@@ -21,10 +21,12 @@
 // (half the database, up to 65535 pages), to tell the report's memory apart from the cache's.
 // Last line: conference_pdf_vs_raw_ratio=R (report pages/s divided by raw pages/s, the median of
 // the passes). With "--passes 0" the report runs alone only and no ratio is told (for a month too
-// big to compare).
+// big to compare). "--preview" measures the conference's preview tab instead
+// (bench/PreviewBench.h says what it tells).
 
 #include "bench/BenchDatabase.h"
 #include "bench/BenchOptions.h"
+#include "bench/PreviewBench.h"
 #include "fiscal/reports/ConferenceReport.h"
 #include "framework/db/Statement.h"
 #include "framework/report/DocumentExport.h"
@@ -186,6 +188,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     BenchArgs args = ParseBenchArgs(argc, argv, documents);
+    const previewbench::Mode mode = previewbench::TakeMode(args.positional);
     int passes = 3;
     for (int i = 0; i < args.positional.size(); ++i)
         if (args.positional[i] == QLatin1String("--passes") && i + 1 < args.positional.size()) {
@@ -215,6 +218,42 @@ int main(int argc, char **argv)
     std::printf("page cache: %d pages\n", program.dm.conn().pageBuffers());
     sysDataModules = &program.dm;
     sysDataModules_Fiscal = program.fiscal.get();
+
+    if (mode.preview) {
+        const books::BookEnv env{&program.dm, program.fiscal.get(), &program.ctl};
+        auto prepared = [&](TRpt_ConfEntrada &form) {
+            form.per_Inicial->setDate(QDate(2024, 5, 1));
+            form.per_Final->setDate(QDate(2024, 5, 31));
+            form.PrepareReport();
+        };
+        int rc = 0;
+        try {
+            rc = previewbench::Run(
+                "conference", mode,
+                [&] {
+                    TRpt_ConfEntrada form(env);
+                    prepared(form);
+                    previewbench::DroppedPages dropped;
+                    form.ppReport1->generate(dropped);
+                },
+                [&] {
+                    TRpt_ConfEntrada form(env);
+                    previewbench::TimedPrepare([&] { prepared(form); });
+                    form.ppReport1->preview();
+                },
+                [&] {
+                    TRpt_ConfEntrada form(env);
+                    prepared(form);
+                    return form.ppReport1->generate()->pageCount();
+                });
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "the conference stopped: %s\n", e.what());
+            rc = 1;
+        }
+        sysDataModules = nullptr;
+        sysDataModules_Fiscal = nullptr;
+        return rc;
+    }
 
     Money reportTax, rawTax;
     auto report = [&](QElapsedTimer &t) {

@@ -6,9 +6,11 @@
 // first argument) gives the month's documents; book_added_mb and book_peak_mb tell the memory
 // the run took over its start.
 // Last line: entries_book_pdf_vs_raw_ratio=R (book pages/s ÷ raw pages/s, the median of the passes).
+// "--preview" measures the book's preview tab instead (bench/PreviewBench.h says what it tells).
 
 #include "bench/BenchOptions.h"
 #include "bench/EntriesBookBench.h"
+#include "bench/PreviewBench.h"
 #include "fiscal/books/LedgerScreens.h"
 #include "framework/report/DocumentExport.h"
 #include "framework/report/Report.h"
@@ -55,12 +57,40 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     BenchArgs args = ParseBenchArgs(argc, argv, entriesbench::kDocuments);
+    const previewbench::Mode mode = previewbench::TakeMode(args.positional);
     if (!args.positional.isEmpty())
         args.size = std::max(1, args.positional.first().toInt());
     entriesbench::Documents() = args.size;
     QTemporaryDir dir;
     const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("entries_pdf.fdb"), entriesbench::Seed);
     BenchProgram program(params, true);
+
+    if (mode.preview) {
+        const books::BookEnv env{&program.dm, program.fiscal.get(), &program.ctl};
+        try {
+            return previewbench::Run(
+                "book", mode,
+                [&] {
+                    TRpt_RegistroEntrada form(env);
+                    form.PrepareReport();
+                    previewbench::DroppedPages dropped;
+                    form.ppReport1->generate(dropped);
+                },
+                [&] {
+                    TRpt_RegistroEntrada form(env);
+                    previewbench::TimedPrepare([&] { form.PrepareReport(); });
+                    form.ppReport1->preview();
+                },
+                [&] {
+                    TRpt_RegistroEntrada form(env);
+                    form.PrepareReport();
+                    return form.ppReport1->generate()->pageCount();
+                });
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "the book stopped: %s\n", e.what());
+            return 1;
+        }
+    }
 
     PageRates rates;
     const PeakMemory memory;

@@ -7,10 +7,13 @@
 // the run stops when the two files differ: the figures compare the same pages. The month is a trading company's (EntriesBookBench.h says its mix); "--size N" (or a
 // first argument) gives the month's documents. book_added_mb and book_peak_mb tell the memory
 // the run took over its start. Any failure of either path ends the run with its message.
+// "--preview" measures the book's text preview instead (bench/PreviewBench.h says what it tells;
+// the whole document there is the job kept in memory and written to a printer file).
 // Last line: entries_book_text_vs_raw_ratio=R (book pages/s ÷ raw pages/s, the median of the passes).
 
 #include "bench/BenchOptions.h"
 #include "bench/EntriesBookBench.h"
+#include "bench/PreviewBench.h"
 #include "fiscal/books/LedgerScreens.h"
 #include "framework/textprint/TextPrinter.h"
 
@@ -290,6 +293,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     BenchArgs args = ParseBenchArgs(argc, argv, entriesbench::kDocuments);
+    const previewbench::Mode mode = previewbench::TakeMode(args.positional);
     if (!args.positional.isEmpty())
         args.size = std::max(1, args.positional.first().toInt());
     entriesbench::Documents() = args.size;
@@ -300,6 +304,21 @@ int main(int argc, char **argv)
     try {
         const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("entries_text.fdb"), entriesbench::Seed);
         BenchProgram program(params, true);
+        if (mode.preview) {
+            const books::BookEnv env{&program.dm, program.fiscal.get(), &program.ctl};
+            auto run = [&](bool preview, bool stream) {
+                TRpt_RegistroEntrada form(env);
+                form.chkModoTexto->setChecked(true);
+                textprint::TRDprint &tp = *form.def_TextPrint;
+                tp.OpcoesPreview.Preview = preview;
+                tp.StreamPages = stream;
+                tp.OutputFile = bookFile;
+                form.PrintTextSynthetic();
+                return tp.pageNumber();
+            };
+            return previewbench::Run(
+                "book_text", mode, [&] { run(false, true); }, [&] { run(true, false); }, [&] { return run(false, false); });
+        }
         // Each path once unmeasured (cold cache), then five measured runs each, side by side.
         memory.emplace();
         int bookRun = 0, rawRun = 0;

@@ -12,7 +12,11 @@
 //    for), against the raw statement read to its end.
 // Both paths run once unmeasured; then three rounds alternate the order, and each path's figure
 // is its fastest run. The memory lines come first, before any search read rows: the peak of the
-// first rows of "*" and the peak of scrolling the grid to its end.
+// first rows of "*" and the peak of scrolling the grid to its end (the list keeps a window of rows
+// in memory, the others in its temporary file: MemoryDataSet::setRowWindow), then the time to
+// read the first screenful back and the rows the list holds in memory ("--no-window": every row
+// kept, as before the window, for comparison; "--page-cache-mb N" sets the engine's page cache,
+// which fills as the search reads and counts in that memory).
 // Last line: product_search_vs_raw_ratio=<system time ÷ raw time> of reading every row of the
 // "Contendo" and "*" searches (the measure the benchmark has always had).
 
@@ -98,10 +102,15 @@ void ask(TDlgCadProduto &s, const Search &search)
 }
 
 // The register's own search: the statement its search tab builds, the grid given its first rows.
+// "--no-window": the list keeps every row it reads, to tell what its window costs and saves.
+bool g_noWindow = false;
+
 int systemFirstRows(TDlgCadProduto &s, const Search &search)
 {
     ask(s, search);
     s.RunSearch(s.SearchRequest(RegisterSearch::Text));
+    if (g_noWindow)
+        s.defQueryLocate->setRowWindow(0);
     return s.gridLocateModel->rowCount();
 }
 
@@ -146,16 +155,22 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const BenchArgs args = ParseBenchArgs(argc, argv, 50000);
+    g_noWindow = args.positional.contains(QStringLiteral("--no-window"));
     const int perCompany = args.size;
     QTemporaryDir dir;
     // The register's settings and column files go to the run's own folder.
     qputenv("HOME", dir.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
     QApplication app(argc, argv);
-    const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("product_search.fdb"), [perCompany](db::Connection &c) {
+    db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("product_search.fdb"), [perCompany](db::Connection &c) {
         seed(c, perCompany);
         return QStringLiteral("%1 products of each of 2 companies").arg(perCompany);
     });
+    // "--page-cache-mb N": the engine's page cache, which fills as the search reads the table and
+    // counts in the memory told, set apart from the list's own.
+    const int cacheAt = int(args.positional.indexOf(QStringLiteral("--page-cache-mb")));
+    if (cacheAt >= 0 && cacheAt + 1 < args.positional.size())
+        params.pageCacheMb = std::max(1, args.positional[cacheAt + 1].toInt());
 
     CreateSysControl();
     sysControl->Empresa = 1;
@@ -163,6 +178,7 @@ int main(int argc, char **argv)
     sysDataModules = new TsysDataModules;
     sysDataModules->ValtriServer->Open(params);
     db::Connection &c = sysDataModules->conn();
+    std::printf("page cache: %d pages\n", c.pageBuffers());
 
     FixedAccessRights rights(31);
     auto *screen = new TDlgCadProduto(&rights);
@@ -190,6 +206,16 @@ int main(int argc, char **argv)
         const int scrolled = systemScrolled(*screen);
         std::printf("\"*\": %d rows shown first, %d once scrolled to the end\n", shown, scrolled);
         all.print("product_search_scrolled");
+        // And back to the top: the first screenful read again from the list's file.
+        QElapsedTimer back;
+        back.start();
+        LocateGridModel &m = *screen->gridLocateModel;
+        for (int r = 0; r < 40; ++r)
+            for (int col = 0; col < m.columnCount({}); ++col)
+                m.index(r, col).data();
+        std::printf("product_search_back_to_top_ms=%.1f\n", back.nsecsElapsed() / 1e6);
+        std::printf("product_search_rows_in_memory=%d (window %d)\n", screen->defQueryLocate->residentRows(),
+                    screen->defQueryLocate->rowWindow());
     }
 
     // The raw statements: the register's text and values, prepared and bound by the caller.

@@ -1,8 +1,10 @@
 #include "framework/dataset/MemoryDataSet.h"
+#include "framework/textprint/RecordSpool.h"
 
 #include "framework/routines/DisplayFormats.h"
 #include "framework/routines/NumberReading.h"
 
+#include <QDataStream>
 #include <QLocale>
 #include <atomic>
 #include <QMetaMethod>
@@ -664,6 +666,7 @@ void MemoryDataSet::open()
     doBeforeOpen();
     m_rows.clear();
     m_deleted.clear();
+    clearRowWindow();
     openData();
     m_current = m_rows.empty() ? -1 : 0;
     m_bof = true;
@@ -682,6 +685,7 @@ void MemoryDataSet::close()
     doBeforeClose();
     m_rows.clear();
     m_deleted.clear();
+    clearRowWindow();
     m_current = -1;
     m_bof = m_eof = true;
     setState(DataSetState::Inactive);
@@ -792,7 +796,7 @@ bool MemoryDataSet::locate(const QString &fieldName, const QVariant &value)
     const DataField &f = fieldByName(fieldName);
     const QVariant want = fieldtypes::coerce(f.dataType(), value, f.displayLabel());
     for (int i = 0; i < recordCount(); ++i) {
-        if (m_rows[size_t(i)].values[f.index()] == want) {
+        if (valueRefAt(i, f.index()) == want) {
             setCurrentRow(i);
             return true;
         }
@@ -806,7 +810,7 @@ MemoryDataSet::Row *MemoryDataSet::activeRow() const
 {
     if (m_current < 0 || m_current >= recordCount())
         return nullptr;
-    return const_cast<Row *>(&m_rows[size_t(m_current)]);
+    return const_cast<Row *>(&rowAt(m_current));
 }
 
 const QVariant &MemoryDataSet::fieldValueRef(int index) const
@@ -834,7 +838,7 @@ QVariant MemoryDataSet::valueAt(int row, int index) const
 {
     if (row < 0 || row >= recordCount())
         return QVariant();
-    return m_rows[size_t(row)].values.value(index);
+    return rowAt(row).values.value(index);
 }
 
 const QVariant &MemoryDataSet::valueRefAt(int row, int index) const
@@ -842,7 +846,7 @@ const QVariant &MemoryDataSet::valueRefAt(int row, int index) const
     static const QVariant null;
     if (row < 0 || row >= recordCount())
         return null;
-    const QVector<QVariant> &values = m_rows[size_t(row)].values;
+    const QVector<QVariant> &values = rowAt(row).values;
     return index >= 0 && index < values.size() ? values.at(index) : null;
 }
 
@@ -977,6 +981,7 @@ void MemoryDataSet::startInsert(int position)
 {
     requireActive();
     checkBrowseMode();
+    endRowWindow();
     // The controls show the new row once it has its defaults: shown at each step, every one
     // would be cleared and filled again, and each new text laid out twice.
     const ControlsHold hold(*this);
@@ -1023,6 +1028,7 @@ void MemoryDataSet::edit()
     if (isEditing())
         return;
     requireActive();
+    endRowWindow();
     if (m_rows.empty()) {
         insert();   // editing an empty dataset starts a new row, as the platform did
         return;
@@ -1097,6 +1103,7 @@ void MemoryDataSet::cancel()
 void MemoryDataSet::remove()
 {
     requireActive();
+    endRowWindow();
     if (m_state == DataSetState::Insert) {
         cancel();
         return;
@@ -1150,6 +1157,7 @@ void MemoryDataSet::emptyTable()
         cancel();
     m_rows.clear();
     m_deleted.clear();
+    clearRowWindow();
     m_current = -1;
     m_bof = m_eof = true;
     m_heldFirst = m_heldLast = -1;   // every row is read again
@@ -1161,6 +1169,7 @@ int MemoryDataSet::forgetOtherRows()
 {
     if (m_state != DataSetState::Browse)
         return 0;
+    endRowWindow();
     int forgotten = 0;
     for (int i = recordCount() - 1; i >= 0; --i) {
         if (i == m_current || m_rows[size_t(i)].status != UpdateStatus::Unmodified)
@@ -1184,9 +1193,14 @@ void MemoryDataSet::appendLoadedRow(QVector<QVariant> values)
     Row r;
     r.original = values;
     r.values = std::move(values);
+    const bool windowed = m_window > 0 && spoolRow(r);
     if (isActive() && m_watched)
         emit rowAboutToBeInserted(recordCount());
     m_rows.push_back(std::move(r));
+    if (windowed) {
+        m_resident.push_back(recordCount() - 1);
+        letGoRows(-1);
+    }
     if (m_current < 0) {
         m_current = 0;
         m_bof = true;
@@ -1205,14 +1219,21 @@ void MemoryDataSet::appendLoadedRows(std::vector<QVector<QVariant>> rows)
     const bool tell = isActive() && m_watched;
     if (tell)
         emit rowsAboutToBeAppended(first, last);
-    m_rows.reserve(m_rows.size() + rows.size());
+    // Grown by doubling: a list read 200 rows at a time to its end would otherwise move every row
+    // at each read, and hold the old rows and the new ones at once each time.
+    if (m_rows.capacity() < m_rows.size() + rows.size())
+        m_rows.reserve(std::max(m_rows.size() + rows.size(), m_rows.capacity() * 2));
     for (QVector<QVariant> &values : rows) {
         values.resize(fieldCount());
         Row r;
         r.original = values;
         r.values = std::move(values);
+        if (m_window > 0 && spoolRow(r))
+            m_resident.push_back(recordCount());
         m_rows.push_back(std::move(r));
     }
+    if (m_window > 0)
+        letGoRows(-1);
     if (m_current < 0) {
         m_current = 0;
         m_bof = true;
@@ -1220,6 +1241,274 @@ void MemoryDataSet::appendLoadedRows(std::vector<QVector<QVariant>> rows)
     m_eof = false;
     if (tell)
         emit rowsAppended(first, last);
+}
+
+// --- the row window
+
+namespace {
+
+// A row's values in the window's file, as plain bytes in the machine's order (the file lives and
+// dies with the list): a tag a value, then its bytes. Texts, whole numbers, amounts (Money, which
+// has no stream operators, as its scaled integer), dates and bytes are written directly, as every
+// row of a long list passes here; any other value (times, moments, floats) as Qt streams it.
+enum class Packed : char { Null, Text, NullText, Int, LongLong, Money, Date, Bytes, Bool, Streamed };
+
+template <typename T>
+void put(QByteArray &out, const T &v)
+{
+    out.append(reinterpret_cast<const char *>(&v), sizeof v);
+}
+
+template <typename T>
+bool take(const char *&at, const char *end, T &v)
+{
+    if (end - at < qsizetype(sizeof v))
+        return false;
+    std::memcpy(&v, at, sizeof v);
+    at += sizeof v;
+    return true;
+}
+
+QByteArray packRow(const QVector<QVariant> &values)
+{
+    QByteArray out;
+    out.reserve(values.size() * 16);
+    put(out, qint32(values.size()));
+    for (const QVariant &v : values) {
+        const int type = v.metaType().id();
+        if (!v.isValid()) {
+            out.append(char(Packed::Null));
+        } else if (type == QMetaType::QString) {
+            const QString &t = *static_cast<const QString *>(v.constData());
+            if (t.isNull()) {
+                out.append(char(Packed::NullText));
+                continue;
+            }
+            out.append(char(Packed::Text));
+            put(out, qint32(t.size()));
+            out.append(reinterpret_cast<const char *>(t.constData()), t.size() * qsizetype(sizeof(QChar)));
+        } else if (type == QMetaType::Int) {
+            out.append(char(Packed::Int));
+            put(out, qint32(v.toInt()));
+        } else if (type == QMetaType::LongLong) {
+            out.append(char(Packed::LongLong));
+            put(out, qint64(v.toLongLong()));
+        } else if (v.metaType() == QMetaType::fromType<Money>()) {
+            out.append(char(Packed::Money));
+            put(out, qint64(v.value<Money>().raw()));
+        } else if (type == QMetaType::QDate) {
+            out.append(char(Packed::Date));
+            put(out, qint64(v.toDate().toJulianDay()));
+        } else if (type == QMetaType::QByteArray) {
+            const QByteArray &b = *static_cast<const QByteArray *>(v.constData());
+            out.append(char(Packed::Bytes));
+            put(out, qint32(b.size()));
+            out.append(b);
+        } else if (type == QMetaType::Bool) {
+            out.append(char(Packed::Bool));
+            out.append(char(v.toBool() ? 1 : 0));
+        } else if (v.metaType().hasRegisteredDataStreamOperators()) {
+            QByteArray streamed;
+            {
+                QDataStream s(&streamed, QIODevice::WriteOnly);
+                s << v;
+            }
+            out.append(char(Packed::Streamed));
+            put(out, qint32(streamed.size()));
+            out.append(streamed);
+        } else {
+            return {};   // a value the file cannot hold
+        }
+    }
+    return out;
+}
+
+bool unpackRow(const QByteArray &bytes, QVector<QVariant> &values)
+{
+    const char *at = bytes.constData(), *end = at + bytes.size();
+    qint32 n = 0;
+    if (!take(at, end, n) || n < 0)
+        return false;
+    values.resize(n);
+    for (QVariant &v : values) {
+        if (at >= end)
+            return false;
+        const Packed tag = Packed(*at++);
+        switch (tag) {
+        case Packed::Null:
+            v = QVariant();
+            break;
+        case Packed::NullText:
+            v = QString();
+            break;
+        case Packed::Text: {
+            qint32 size = 0;
+            if (!take(at, end, size) || size < 0 || end - at < qsizetype(size) * qsizetype(sizeof(QChar)))
+                return false;
+            v = QString(reinterpret_cast<const QChar *>(at), size);
+            at += qsizetype(size) * qsizetype(sizeof(QChar));
+            break;
+        }
+        case Packed::Int: {
+            qint32 i = 0;
+            if (!take(at, end, i))
+                return false;
+            v = int(i);
+            break;
+        }
+        case Packed::LongLong: {
+            qint64 i = 0;
+            if (!take(at, end, i))
+                return false;
+            v = qlonglong(i);
+            break;
+        }
+        case Packed::Money: {
+            qint64 raw = 0;
+            if (!take(at, end, raw))
+                return false;
+            v = QVariant::fromValue(Money::fromRaw(raw));
+            break;
+        }
+        case Packed::Date: {
+            qint64 day = 0;
+            if (!take(at, end, day))
+                return false;
+            v = QDate::fromJulianDay(day);
+            break;
+        }
+        case Packed::Bytes: {
+            qint32 size = 0;
+            if (!take(at, end, size) || size < 0 || end - at < size)
+                return false;
+            v = QByteArray(at, size);
+            at += size;
+            break;
+        }
+        case Packed::Bool:
+            if (at >= end)
+                return false;
+            v = *at++ != 0;
+            break;
+        case Packed::Streamed: {
+            qint32 size = 0;
+            if (!take(at, end, size) || size < 0 || end - at < size)
+                return false;
+            QDataStream s(QByteArray::fromRawData(at, size));
+            s >> v;
+            at += size;
+            if (s.status() != QDataStream::Ok)
+                return false;
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+    return at == end;
+}
+
+} // namespace
+
+void MemoryDataSet::setRowWindow(int rows)
+{
+    rows = std::max(0, rows);
+    if (rows == m_window)
+        return;
+    if (rows == 0) {
+        endRowWindow();
+        return;
+    }
+    const bool starting = m_window == 0;
+    m_window = rows;
+    if (starting) {
+        // The rows already read go to the file first, so that its records stay in row order.
+        for (int i = 0; i < recordCount(); ++i) {
+            if (!spoolRow(m_rows[size_t(i)]))
+                return;
+            m_resident.push_back(i);
+        }
+    }
+    letGoRows(-1);
+}
+
+int MemoryDataSet::residentRows() const
+{
+    return m_window > 0 ? int(m_resident.size()) : recordCount();
+}
+
+bool MemoryDataSet::spoolRow(const Row &r)
+{
+    const QByteArray bytes = packRow(r.values);
+    if (bytes.isEmpty()) {
+        // A value the file cannot hold: every row stays in memory, as without a window.
+        endRowWindow();
+        return false;
+    }
+    if (!m_spool)
+        m_spool = std::make_unique<RecordSpool>();
+    if (!m_spool->append(bytes))
+        throw DataSetError(QStringLiteral("Não foi possível gravar o arquivo temporário da lista: %1").arg(m_spool->errorString()));
+    return true;
+}
+
+const MemoryDataSet::Row &MemoryDataSet::rowAt(int row) const
+{
+    const Row &r = m_rows[size_t(row)];
+    if (!r.away)
+        return r;
+    readBack(row);
+    m_resident.push_back(row);
+    letGoRows(row);
+    return r;
+}
+
+void MemoryDataSet::readBack(int row) const
+{
+    Row &r = const_cast<Row &>(m_rows[size_t(row)]);
+    QByteArray bytes;
+    if (!m_spool->read(row, bytes) || !unpackRow(bytes, r.values))
+        throw DataSetError(QStringLiteral("Não foi possível ler o arquivo temporário da lista: %1").arg(m_spool->errorString()));
+    r.original = r.values;
+    r.away = false;
+}
+
+void MemoryDataSet::letGoRows(int keep) const
+{
+    if (m_window == 0)
+        return;
+    // The rows looked at longest ago go first; the current row, the one just read back and a
+    // row with a change stay (each passed over once, so the loop ends).
+    size_t passes = m_resident.size();
+    while (m_resident.size() > size_t(m_window) && passes-- > 0) {
+        const int i = m_resident.front();
+        m_resident.pop_front();
+        Row &r = const_cast<Row &>(m_rows[size_t(i)]);
+        if (i == keep || i == m_current || r.status != UpdateStatus::Unmodified) {
+            m_resident.push_back(i);
+            continue;
+        }
+        r.values = QVector<QVariant>();
+        r.original = QVector<QVariant>();
+        r.away = true;
+    }
+}
+
+void MemoryDataSet::endRowWindow()
+{
+    if (m_window == 0)
+        return;
+    for (int i = 0; i < recordCount(); ++i)
+        if (m_rows[size_t(i)].away)
+            readBack(i);
+    m_window = 0;
+    clearRowWindow();
+}
+
+void MemoryDataSet::clearRowWindow()
+{
+    m_spool.reset();
+    m_resident.clear();
 }
 
 QVector<QVariant> MemoryDataSet::rowValues() const
@@ -1234,6 +1523,8 @@ void MemoryDataSet::setCachedUpdates(bool on)
 {
     if (m_cached == on)
         return;
+    if (on)
+        endRowWindow();
     if (!on)
         commitUpdates();
     m_cached = on;

@@ -33,6 +33,7 @@
 #include <QVector>
 #include <array>
 #include <functional>
+#include <deque>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -88,6 +89,7 @@ bool parseText(FieldType t, const QString &text, QVariant &out);
 } // namespace fieldtypes
 
 class MemoryDataSet;
+class RecordSpool;
 
 class DataField
 {
@@ -287,6 +289,16 @@ public:
     virtual int fetchMore() { return 0; }
     // Every value of the current row, in field order.
     QVector<QVariant> rowValues() const;
+    // A list read as a grid scrolls (the search list of a large register) keeps the values of
+    // about `rows` rows in memory, not of every row read: each row read is also written to a
+    // temporary file, and the values of the rows looked at longest ago are let go and read back
+    // from there when asked for again. Only for rows that are read, not changed: an edit, an
+    // insertion, a removal or cached updates first read every row back and end the window.
+    // 0 (the default) keeps every row.
+    void setRowWindow(int rows);
+    int rowWindow() const { return m_window; }
+    // Rows whose values are in memory now (every row without a window).
+    int residentRows() const;
 
     // --- cached updates ---
     bool cachedUpdates() const { return m_cached; }
@@ -317,8 +329,8 @@ public:
     bool fieldIsNull(int index) const;
     // Value of any row without moving to it (for grids).
     QVariant valueAt(int row, int index) const;
-    // The same without a copy (rules that walk every row): valid until the rows change; NULL
-    // outside the rows and fields.
+    // The same without a copy (rules that walk every row): valid until the rows change (with a
+    // row window, until another row is read back); NULL outside the rows and fields.
     const QVariant &valueRefAt(int row, int index) const;
     void setFieldValue(int index, const QVariant &v);
 
@@ -378,7 +390,15 @@ private:
         QVector<QVariant> values;
         QVector<QVariant> original;
         UpdateStatus status = UpdateStatus::Unmodified;
+        bool away = false;   // its values let go: in the window's file, under the row's number
     };
+    // The row with its values in memory (read back from the window's file when let go).
+    const Row &rowAt(int row) const;
+    bool spoolRow(const Row &r);   // false: the row cannot be written, the window ended
+    void readBack(int row) const;
+    void letGoRows(int keep) const;
+    void endRowWindow();      // every row read back, the file dropped
+    void clearRowWindow();    // the rows are gone: the file goes with them
     void requireActive() const;
     void requireEditing() const;
     void startInsert(int position);
@@ -405,6 +425,9 @@ private:
     mutable std::unique_ptr<std::array<NameHint, kNameHintSlots>> m_latinHints;
     std::vector<Row> m_rows;
     std::vector<Row> m_deleted;   // cached deletions, original values
+    int m_window = 0;
+    std::unique_ptr<RecordSpool> m_spool;   // with a window: every row read, in row order
+    mutable std::deque<int> m_resident;     // with a window: rows in memory, oldest first
     DataSetState m_state = DataSetState::Inactive;
     int m_current = -1;
     const DataField *m_changingField = nullptr;

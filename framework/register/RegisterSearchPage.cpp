@@ -84,6 +84,10 @@ Money typedAmount(const QString &text, const DataField *f)
 // Rows the search list reads at a time: the first screenful and more at the search, the next
 // ones as the grid is scrolled to its last row.
 constexpr int SearchBatchRows = 200;
+// Rows of the search list whose values stay in memory: ten reads' worth around those looked at
+// last. A search scrolled to the end of a large register keeps these, not every row; the rows
+// scrolled back to are read again from the list's temporary file (MemoryDataSet::setRowWindow).
+constexpr int SearchWindowRows = 10 * SearchBatchRows;
 
 // The names of the search list's code columns (TDlgDefault::SearchNameColumns), read for the
 // rows as they come in: some codes at a time, every value bound, each code asked once per
@@ -301,6 +305,7 @@ void TDlgDefault::buildSearchPage()
     // A search shows its first rows at once, whatever it finds: the rest are read as the grid
     // is scrolled down to them.
     defQueryLocate->setFetchBatch(SearchBatchRows);
+    defQueryLocate->setRowWindow(SearchWindowRows);
     connect(gridLocateModel, &DataSetModel::fetchFailed, this, [](const QString &message) { ShowError(message); });
     layout->addWidget(gridLocate, 1);
 

@@ -1,6 +1,7 @@
 #include "framework/report/DocumentExport.h"
 
 #include "framework/report/PageRenderer.h"
+#include "framework/report/PageSpool.h"
 #include "framework/report/ReportError.h"
 #include "framework/report/SpreadsheetWriter.h"
 #include "framework/report/TableGrid.h"
@@ -13,13 +14,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QDataStream>
 #include <QFile>
-#include <QHash>
-#include <QTemporaryDir>
-#include <QTemporaryFile>
-#include <QtEndian>
-#include <cerrno>
 
 namespace report {
 
@@ -328,98 +323,31 @@ void PagePainter::end()
     }
 }
 
-bool paintDocument(const ReportDocument &doc, QPagedPaintDevice &device, int fromPage, int toPage,
+bool paintDocument(const PageSource &pages, QPagedPaintDevice &device, int fromPage, int toPage,
                    const std::function<bool()> &cancelled)
 {
-    if (doc.pages.empty())
+    if (pages.pageCount() == 0)
         return true;
-    const int last = toPage <= 0 ? doc.pageCount() : std::min(toPage, doc.pageCount());
+    const int last = toPage <= 0 ? pages.pageCount() : std::min(toPage, pages.pageCount());
     const int first = std::max(1, fromPage);
     PagePainter painter(device, first, last);
     for (int i = first; i <= last; ++i) {
         if (cancelled && cancelled())
             return false;
-        if (!painter.paint(doc.pages[size_t(i - 1)], i))
+        if (!painter.paint(*pages.page(i), i))
             return false;
     }
     return true;
 }
 
+bool paintDocument(const ReportDocument &doc, QPagedPaintDevice &device, int fromPage, int toPage,
+                   const std::function<bool()> &cancelled)
+{
+    // Not owned: the document outlives the run.
+    return paintDocument(DocumentPages(DocumentPtr(std::shared_ptr<void>(), &doc)), device, fromPage, toPage, cancelled);
+}
+
 // ---------------------------------------------------------------- paged device sink
-
-namespace {
-
-// Pages on their way through the spool file: everything the painter draws (the numbers behind
-// the texts stay out: no painted device shows them). The images of a report are few and
-// shared by its pages: each is kept once, by its key.
-void writeSpoolPage(QDataStream &out, const Page &pg, QHash<qint64, QImage> &images)
-{
-    out << pg.width << pg.height << quint32(pg.items.size());
-    for (const PageItem &it : pg.items) {
-        out << qint8(it.kind) << it.rect;
-        switch (it.kind) {
-        case PageItem::Kind::Text:
-            out << it.text << it.font.family << it.font.size << it.font.bold << it.font.italic << it.font.underline
-                << qint8(it.align) << it.wordWrap;
-            break;
-        case PageItem::Kind::Line:
-        case PageItem::Kind::Frame:
-            out << it.weight << it.vertical;
-            break;
-        case PageItem::Kind::Image:
-            images.insert(it.image.cacheKey(), it.image);
-            out << it.image.cacheKey();
-            break;
-        }
-    }
-}
-
-Page readSpoolPage(QDataStream &in, const QHash<qint64, QImage> &images)
-{
-    Page pg;
-    quint32 n = 0;
-    in >> pg.width >> pg.height >> n;
-    pg.items.resize(n);
-    for (PageItem &it : pg.items) {
-        qint8 kind = 0;
-        in >> kind >> it.rect;
-        it.kind = PageItem::Kind(kind);
-        switch (it.kind) {
-        case PageItem::Kind::Text: {
-            qint8 align = 0;
-            in >> it.text >> it.font.family >> it.font.size >> it.font.bold >> it.font.italic >> it.font.underline >> align
-                >> it.wordWrap;
-            it.align = Align(align);
-            break;
-        }
-        case PageItem::Kind::Line:
-        case PageItem::Kind::Frame:
-            in >> it.weight >> it.vertical;
-            break;
-        case PageItem::Kind::Image: {
-            qint64 key = 0;
-            in >> key;
-            it.image = images.value(key);
-            break;
-        }
-        }
-    }
-    return pg;
-}
-
-} // namespace
-
-struct PagedDeviceSink::Spool
-{
-    QTemporaryFile file;
-    struct Entry
-    {
-        int pageNo;
-        std::vector<PageCountSlot> counts;
-    };
-    std::vector<Entry> entries;
-    QHash<qint64, QImage> images;
-};
 
 PagedDeviceSink::PagedDeviceSink(QPagedPaintDevice &device, int fromPage, int toPage, std::function<bool()> cancelled)
     : m_painter(device, fromPage, toPage), m_cancel(std::move(cancelled))
@@ -450,43 +378,19 @@ void PagedDeviceSink::addPage(Page &&page, int pageNo, std::vector<PageCountSlot
         paint(page, pageNo);
         return;
     }
-    if (!m_spool) {
-        m_spool = std::make_unique<Spool>();
-        if (!m_spool->file.open())
-            throw ReportError(QStringLiteral("Não foi possível criar o arquivo temporário das páginas: %1")
-                                  .arg(m_spool->file.errorString()));
-    }
-    QByteArray bytes;
-    {
-        QDataStream out(&bytes, QIODevice::WriteOnly);
-        out << quint32(0);   // the page's length, set below
-        writeSpoolPage(out, page, m_spool->images);
-    }
-    qToBigEndian<quint32>(quint32(bytes.size() - 4), bytes.data());
-    errno = 0;
-    if (m_spool->file.write(bytes) != bytes.size() || !m_spool->file.flush())
-        throw ReportError(QStringLiteral("Não foi possível gravar o arquivo temporário das páginas: %1")
-                              .arg(writeFailureReason(errno, m_spool->file.errorString())));
-    m_spool->entries.push_back({pageNo, std::move(counts)});
+    if (!m_spool)
+        m_spool = std::make_unique<PageSpool>(QString(), 1);
+    m_spool->addPage(std::move(page), pageNo, std::move(counts));
 }
 
 void PagedDeviceSink::finish(int pageCount)
 {
     m_pageCount = pageCount;
     if (m_spool && m_ok) {
-        m_spool->file.flush();
-        m_spool->file.seek(0);
-        for (const Spool::Entry &e : m_spool->entries) {
-            const QByteArray head = m_spool->file.read(4);
-            const QByteArray bytes = head.size() == 4 ? m_spool->file.read(qFromBigEndian<quint32>(head.constData())) : QByteArray();
-            if (bytes.isEmpty())
-                throw ReportError(QStringLiteral("Não foi possível ler o arquivo temporário das páginas."));
-            QDataStream in(bytes);
-            Page page = readSpoolPage(in, m_spool->images);
-            fillPageCounts(page, e.pageNo, e.counts, pageCount);
-            if (!paint(page, e.pageNo))
+        m_spool->finish(pageCount);
+        for (int i = 1; i <= m_spool->pageCount(); ++i)
+            if (!paint(*m_spool->page(i), m_spool->pageNoOf(i)))
                 break;
-        }
     }
     m_spool.reset();
     m_painter.end();

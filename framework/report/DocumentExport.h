@@ -3,6 +3,7 @@
 // extensions, and the writers that turn a generated document into each file.
 
 #include "framework/report/PageModel.h"
+#include "framework/report/PageSpool.h"
 #include "framework/report/ReportEngine.h"
 
 #include <QString>
@@ -45,6 +46,9 @@ void exportDocument(const ReportDocument &doc, Device device, const QString &fil
 // `cancelled` is asked between pages; returns false when it stopped the run.
 bool paintDocument(const ReportDocument &doc, QPagedPaintDevice &device,
                    int fromPage = 1, int toPage = 0, const std::function<bool()> &cancelled = {});
+// The same from pages fetched one at a time (the preview's spool).
+bool paintDocument(const PageSource &pages, QPagedPaintDevice &device,
+                   int fromPage = 1, int toPage = 0, const std::function<bool()> &cancelled = {});
 
 // Paints pages one at a time on a paged device, in the order they come; pages outside
 // fromPage..toPage (toPage 0: to the end) are skipped. The painter starts on the first page
@@ -71,8 +75,8 @@ private:
 };
 
 // A paged device as a page sink: each page is painted as it comes and let go. Pages that wait
-// for the number of pages ("Página 3 de 12") and every page after them are written to a
-// temporary file, not kept in memory, and painted from there once the count is known.
+// for the number of pages ("Página 3 de 12") and every page after them go to a PageSpool, not
+// kept in memory, and are painted from there once the count is known.
 class PagedDeviceSink : public PageSink
 {
 public:
@@ -88,11 +92,10 @@ public:
     bool wasCancelled() const { return m_cancelled; }
 
 private:
-    struct Spool;
     bool paint(const Page &page, int pageNo);
     PagePainter m_painter;
     std::function<bool()> m_cancel;
-    std::unique_ptr<Spool> m_spool;
+    std::unique_ptr<PageSpool> m_spool;
     bool m_ok = true;
     bool m_cancelled = false;
     int m_pageCount = 0;

@@ -37,9 +37,18 @@ protected:
     {
         QPainter p(this);
         p.fillRect(rect(), Qt::white);
-        if (!m_v->m_doc || m_v->m_page < 1 || m_v->m_page > m_v->pageCount())
+        if (!m_v->m_pages || m_v->m_page < 1 || m_v->m_page > m_v->pageCount())
             return;
-        paintPage(p, m_v->m_doc->pages[size_t(m_v->m_page - 1)], m_v->pixelsPerMm());
+        try {
+            if (auto page = m_v->m_pages->page(m_v->m_page))
+                paintPage(p, *page, m_v->pixelsPerMm());
+        } catch (const std::exception &e) {
+            // A spool that cannot be read back says so on the paper rather than leaving it blank.
+            p.drawText(rect().adjusted(20, 20, -20, -20), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                       QString::fromUtf8(e.what()));
+            return;
+        }
+        emit m_v->pagePainted(m_v->m_page);
     }
 
 private:
@@ -57,12 +66,23 @@ PreviewViewer::PreviewViewer(QWidget *parent) : QScrollArea(parent)
     setWidgetResizable(false);
 }
 
-void PreviewViewer::setDocument(DocumentPtr doc)
+void PreviewViewer::setPages(PageSourcePtr pages)
 {
-    m_doc = std::move(doc);
+    m_pages = std::move(pages);
     m_page = 1;
     relayout();
     emit pageChanged();
+    emit statusChanged();
+}
+
+void PreviewViewer::setDocument(DocumentPtr doc)
+{
+    setPages(doc ? std::make_shared<DocumentPages>(std::move(doc)) : nullptr);
+}
+
+void PreviewViewer::pagesAdded()
+{
+    relayout();
     emit statusChanged();
 }
 
@@ -102,6 +122,8 @@ QString PreviewViewer::statusText() const
 {
     if (m_busy)
         return QStringLiteral("Imprimindo...");
+    if (m_pages && !m_pages->complete())
+        return QStringLiteral("Página %1 de %2 (gerando as páginas...)").arg(m_page).arg(pageCount());
     return QStringLiteral("Página %1 de %2").arg(m_page).arg(pageCount());
 }
 
@@ -128,10 +150,15 @@ void PreviewViewer::resizeEvent(QResizeEvent *e)
 void PreviewViewer::relayout()
 {
     double w = 210, h = 297;
-    if (m_doc && !m_doc->pages.empty()) {
-        const Page &pg = m_doc->pages[size_t(std::clamp(m_page, 1, pageCount()) - 1)];
-        w = pg.width;
-        h = pg.height;
+    if (pageCount() > 0) {
+        try {
+            if (auto pg = m_pages->page(std::clamp(m_page, 1, pageCount()))) {
+                w = pg->width;
+                h = pg->height;
+            }
+        } catch (const std::exception &) {
+            // The paper says why when it is painted.
+        }
     }
     const double ppm100 = logicalDpiX() / 25.4;
     const double vw = std::max(50, viewport()->width() - 20);
@@ -147,7 +174,12 @@ void PreviewViewer::relayout()
 
 // ---------------------------------------------------------------- preview window
 
-TrbPrintPreview::TrbPrintPreview(DocumentPtr doc, QWidget *parent) : QWidget(parent)
+TrbPrintPreview::TrbPrintPreview(DocumentPtr doc, QWidget *parent)
+    : TrbPrintPreview(doc ? std::make_shared<DocumentPages>(std::move(doc)) : PageSourcePtr(), parent)
+{
+}
+
+TrbPrintPreview::TrbPrintPreview(PageSourcePtr pages, QWidget *parent) : QWidget(parent)
 {
     setWindowTitle(QStringLiteral("Print Preview"));
     auto *layout = new QVBoxLayout(this);
@@ -232,7 +264,7 @@ TrbPrintPreview::TrbPrintPreview(DocumentPtr doc, QWidget *parent) : QWidget(par
     mskPreviewPercentage->installEventFilter(this);
 
     ApplyLanguageTexts();
-    AttachReport(std::move(doc));
+    AttachReport(std::move(pages));
     setFocusPolicy(Qt::StrongFocus);
 }
 
@@ -251,9 +283,9 @@ void TrbPrintPreview::ApplyLanguageTexts()
     setWindowTitle(QStringLiteral("Visualizar Impressão"));
 }
 
-void TrbPrintPreview::AttachReport(DocumentPtr doc)
+void TrbPrintPreview::AttachReport(PageSourcePtr pages)
 {
-    ppViewer1->setDocument(std::move(doc));
+    ppViewer1->setPages(std::move(pages));
 }
 
 void TrbPrintPreview::updateZoomButtons()
@@ -291,14 +323,15 @@ void TrbPrintPreview::ppViewer1PrintStateChange()
 
 void TrbPrintPreview::spbPreviewPrintClick()
 {
-    if (m_printing || !ppViewer1->document())
+    // Pages still being made print once they are all there (and their page counts known).
+    if (m_printing || !ppViewer1->pages() || !ppViewer1->pages()->complete())
         return;
     m_printing = true;
     m_cancel = false;
     ppViewer1->setBusy(true);
     bool done = false;
     try {
-        done = printWithDialog(*ppViewer1->document(), this, [this] {
+        done = printWithDialog(*ppViewer1->pages(), this, [this] {
             return !termination::KeepRunning() || m_cancel;
         });
     } catch (const std::exception &e) {

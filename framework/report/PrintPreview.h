@@ -3,7 +3,7 @@
 // report with zoom (whole page, page width, 100 %, a typed percentage), page navigation,
 // keys, print and close (cancel while printing).
 
-#include "framework/report/PageModel.h"
+#include "framework/report/PageSpool.h"
 
 #include <QScrollArea>
 #include <QWidget>
@@ -23,11 +23,16 @@ public:
     enum class ZoomSetting { WholePage, PageWidth, Percentage };
 
     explicit PreviewViewer(QWidget *parent = nullptr);
+    // The pages shown: fetched one at a time, only the one on screen painted.
+    void setPages(PageSourcePtr pages);
     void setDocument(DocumentPtr doc);
-    DocumentPtr document() const { return m_doc; }
+    PageSourcePtr pages() const { return m_pages; }
+    // The source has more pages, or has completed (its page counts filled): the status and the
+    // page on screen follow.
+    void pagesAdded();
 
     int pageNo() const { return m_page; }     // from 1
-    int pageCount() const { return m_doc ? m_doc->pageCount() : 0; }
+    int pageCount() const { return m_pages ? m_pages->pageCount() : 0; }
     void gotoPage(int page);
     void firstPage() { gotoPage(1); }
     void priorPage() { gotoPage(m_page - 1); }
@@ -49,6 +54,8 @@ signals:
     void pageChanged();
     void statusChanged();
     void printStateChanged();
+    // A page was painted on screen (its number), for what waits for the first page.
+    void pagePainted(int pageNo);
 
 protected:
     void resizeEvent(QResizeEvent *e) override;
@@ -57,7 +64,7 @@ private:
     void relayout();
     double pixelsPerMm() const;
 
-    DocumentPtr m_doc;
+    PageSourcePtr m_pages;
     int m_page = 1;
     ZoomSetting m_setting = ZoomSetting::Percentage;
     int m_percent = 100;
@@ -70,6 +77,7 @@ class TrbPrintPreview : public QWidget
 {
     Q_OBJECT
 public:
+    explicit TrbPrintPreview(PageSourcePtr pages, QWidget *parent = nullptr);
     explicit TrbPrintPreview(DocumentPtr doc, QWidget *parent = nullptr);
 
     QFrame *pnlPreviewBar = nullptr;
@@ -88,7 +96,7 @@ public:
     QStatusBar *statusBar = nullptr;
 
     void ApplyLanguageTexts();
-    void AttachReport(DocumentPtr doc);
+    void AttachReport(PageSourcePtr pages);
     PreviewViewer *GetViewerControl() const { return ppViewer1; }
 
     void spbPreviewPrintClick();

@@ -4,6 +4,8 @@
 #include "framework/report/ReportError.h"
 #include "framework/report/PrintPreview.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -31,23 +33,79 @@ bool runPrintDialog(QPrinter &printer, QWidget *parent)
     return dlg.exec() == QDialog::Accepted;
 }
 
-bool printWithDialog(const ReportDocument &doc, QWidget *parent, const std::function<bool()> &cancelled)
+bool printWithDialog(const PageSource &pages, QWidget *parent, const std::function<bool()> &cancelled)
 {
     QPrinter printer(QPrinter::HighResolution);
     printer.setFullPage(true);
-    printer.setFromTo(1, std::max(1, doc.pageCount()));
-    printer.setDocName(doc.name);
+    printer.setFromTo(1, std::max(1, pages.pageCount()));
+    printer.setDocName(pages.name());
     if (!runPrintDialog(printer, parent))
         return false;
-    int from = 1, to = doc.pageCount();
+    int from = 1, to = pages.pageCount();
     if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
         from = printer.fromPage();
         to = printer.toPage() > 0 ? printer.toPage() : to;
     }
-    if (!paintDocument(doc, printer, from, to, cancelled))
+    if (!paintDocument(pages, printer, from, to, cancelled))
         return false;
     return true;
 }
+
+namespace {
+
+// The preview's feed: each page goes to the spool as it is finished; the preview opens with the
+// first page and hears of the next ones now and then, the screen painted in between, so the
+// first page shows while the rest are still being made. Only painting and timers run meanwhile:
+// the user's clicks and keys wait for the last page, as they waited for the whole run before.
+class PreviewFeed : public PageSink
+{
+public:
+    PreviewFeed(PageSpool &spool, std::function<TrbPrintPreview *()> open) : m_spool(spool), m_open(std::move(open)) {}
+
+    void addPage(Page &&page, int pageNo, std::vector<PageCountSlot> &&counts) override
+    {
+        m_spool.addPage(std::move(page), pageNo, std::move(counts));
+        if (!m_opened)
+            open();
+        else if (m_clock.elapsed() >= 250)
+            tell();
+    }
+
+    void finish(int pageCount) override
+    {
+        m_spool.finish(pageCount);
+        if (!m_opened)
+            open();
+        else
+            tell();
+    }
+
+    TrbPrintPreview *preview() const { return m_preview; }
+
+private:
+    // Once: a preview closed while the pages are made stays closed.
+    void open()
+    {
+        m_opened = true;
+        m_preview = m_open();
+        tell();
+    }
+    void tell()
+    {
+        if (m_preview)
+            m_preview->ppViewer1->pagesAdded();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        m_clock.start();
+    }
+
+    PageSpool &m_spool;
+    std::function<TrbPrintPreview *()> m_open;
+    QPointer<TrbPrintPreview> m_preview;
+    bool m_opened = false;
+    QElapsedTimer m_clock;
+};
+
+} // namespace
 
 Report::Report(QObject *parent) : QObject(parent) {}
 
@@ -148,10 +206,21 @@ void Report::print(QWidget *parent)
             emit pagesPrinted();
         return;
     }
-    DocumentPtr doc = generate();
-    switch (device) {
-    case Device::Screen: {
-        auto *preview = new TrbPrintPreview(doc);
+    if (device == Device::Screen) {
+        preview();
+        return;
+    }
+    exportDocument(*generate(), device, m_textFile);
+}
+
+void Report::preview()
+{
+    if (!m_template)
+        loadTemplate();
+    auto spool = std::make_shared<PageSpool>(
+        m_template->name.isEmpty() ? QFileInfo(m_templateFile).completeBaseName() : m_template->name);
+    PreviewFeed feed(*spool, [this, spool] {
+        auto *preview = new TrbPrintPreview(PageSourcePtr(spool));
         m_lastPreview = preview;
         // A freed report (and its form) simply disconnects: the preview never calls a dead form.
         connect(preview, &TrbPrintPreview::printed, this, &Report::previewPrinted);
@@ -165,11 +234,15 @@ void Report::print(QWidget *parent)
         } else {
             dockWindow(preview, caption);
         }
-        return;
-    }
-    default:
-        exportDocument(*doc, device, m_textFile);
-        return;
+        return preview;
+    });
+    try {
+        generate(feed);
+    } catch (...) {
+        // A run that fails leaves no preview of half its pages behind.
+        if (feed.preview())
+            feed.preview()->close();
+        throw;
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Report, one report of a form: its template file, the pipelines and handlers the form offers, the
 // chosen output device, and printing: the pages are generated once and sent to the preview
-// tab, the printer, or an export file.
+// tab (through a spool file, PageSpool.h), the printer, or an export file.
 
 #include "framework/report/DocumentExport.h"
 #include "framework/report/ReportEngine.h"
@@ -25,7 +25,7 @@ bool runPrintDialog(QPrinter &printer, QWidget *parent);
 
 // Prints the document on a printer chosen in the print dialog. Returns true when pages
 // went to the printer; false when the dialog was cancelled or the run was cancelled.
-bool printWithDialog(const ReportDocument &doc, QWidget *parent, const std::function<bool()> &cancelled = {});
+bool printWithDialog(const PageSource &pages, QWidget *parent, const std::function<bool()> &cancelled = {});
 
 class Report : public QObject
 {
@@ -64,10 +64,15 @@ public:
     void generate(PageSink &sink);
     // Generates straight into a PDF file, page by page (ReportError); returns the pages.
     int exportPdf(const QString &fileName);
-    // Generates and sends to the device. The screen opens a preview tab; a file device writes
-    // textFileName; the printer asks for the printer first. PDF files and the printer get each
-    // page as it is made, so their memory follows a page. Raises ReportError.
+    // Generates and sends to the device. The screen opens a preview tab (preview()); a file
+    // device writes textFileName; the printer asks for the printer first. PDF files, the printer
+    // and the preview get each page as it is made, so their memory follows a page. Raises
+    // ReportError.
     void print(QWidget *parent = nullptr);
+    // Opens the preview tab with the first page made and fills it page by page: each page is
+    // spooled to a temporary file and read back when it is shown or printed (PageSpool).
+    // A run that fails closes the tab and raises the error.
+    void preview();
 
     // The device of a device type and export file (graphic files by their extension).
     static bool deviceOf(const QString &deviceType, const QString &fileName, Device &device);

@@ -115,19 +115,24 @@ QByteArray encodePages(const std::vector<TextPage> &pages, const PageFormat &for
     return out;
 }
 
+QString dumpPage(const TextPage &page, int pageNo)
+{
+    QString out = QStringLiteral("página %1\n").arg(pageNo);
+    for (const auto &[line, runs] : runsByLine(page))
+        for (const TextRun *r : runs)
+            out += QStringLiteral("%1 %2 %3|%4|\n")
+                       .arg(line, 2, 10, QLatin1Char('0'))
+                       .arg(r->column, 3, 10, QLatin1Char('0'))
+                       .arg(fontCode(r->font), -5)
+                       .arg(r->text);
+    return out;
+}
+
 QString dumpPages(const std::vector<TextPage> &pages)
 {
     QString out;
-    for (size_t p = 0; p < pages.size(); ++p) {
-        out += QStringLiteral("página %1\n").arg(p + 1);
-        for (const auto &[line, runs] : runsByLine(pages[p]))
-            for (const TextRun *r : runs)
-                out += QStringLiteral("%1 %2 %3|%4|\n")
-                           .arg(line, 2, 10, QLatin1Char('0'))
-                           .arg(r->column, 3, 10, QLatin1Char('0'))
-                           .arg(fontCode(r->font), -5)
-                           .arg(r->text);
-    }
+    for (size_t p = 0; p < pages.size(); ++p)
+        out += dumpPage(pages[p], int(p) + 1);
     return out;
 }
 

@@ -48,6 +48,8 @@ QByteArray encodePage(const TextPage &page, const PrinterCodes &codes);
 // "página N" headers, then one line a run: "LL CCC font |text|", runs sorted by line, then
 // column, then order printed.
 QString dumpPages(const std::vector<TextPage> &pages);
+// One page of the dump, with its header (a dump written a page at a time).
+QString dumpPage(const TextPage &page, int pageNo);
 // Reads a dump back; false (and no pages) when it is not one.
 bool parseDump(const QString &dump, std::vector<TextPage> &pages);
 

@@ -75,9 +75,17 @@ protected:
     {
         QPainter p(this);
         p.fillRect(rect(), Qt::white);
-        if (m_owner->m_page >= 1 && m_owner->m_page <= m_owner->pageCount())
-            paintTextPage(p, m_owner->m_pages[size_t(m_owner->m_page - 1)], m_owner->m_format,
+        if (m_owner->m_page < 1 || m_owner->m_page > m_owner->pageCount())
+            return;
+        try {
+            paintTextPage(p, *m_owner->m_pages->page(m_owner->m_page), m_owner->m_format,
                           logicalDpiX() * m_owner->m_zoom / 100.0);
+        } catch (const TextPrintError &e) {
+            // A spool that cannot be read back says so on the paper rather than leaving it blank.
+            p.drawText(rect().adjusted(20, 20, -20, -20), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, e.message());
+            return;
+        }
+        emit m_owner->pagePainted(m_owner->m_page);
     }
 
 private:
@@ -85,10 +93,18 @@ private:
 };
 
 TextPreview::TextPreview(const TRDprint &job, QWidget *parent)
-    : QWidget(parent), m_pages(job.pages()), m_format(job.pageFormat()), m_model(job.Impressora),
+    : QWidget(parent), m_pages(job.spooledPages()), m_format(job.pageFormat()), m_model(job.Impressora),
       m_custom(job.ImpressoraPersonalizada), m_outputFile(job.OutputFile), m_queue(job.PrinterQueue),
       m_zoom(job.OpcoesPreview.Zoom)
 {
+    if (!m_pages) {
+        // A job kept in memory (not previewed) is spooled here, so the preview reads one way.
+        auto spool = std::make_shared<TextPageSpool>();
+        for (const TextPage &page : job.pages())
+            spool->append(page);
+        spool->setComplete();
+        m_pages = std::move(spool);
+    }
     setWindowTitle(job.OpcoesPreview.Caption);
     setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(this);
@@ -196,14 +212,19 @@ void TextPreview::showPage(int page)
 void TextPreview::refresh()
 {
     static_cast<TextPaperWidget *>(m_paper)->updateSize();
-    m_pageLabel->setText(QStringLiteral(" Página %1 de %2 ").arg(m_page).arg(pageCount()));
+    m_pageLabel->setText(m_pages->complete()
+                             ? QStringLiteral(" Página %1 de %2 ").arg(m_page).arg(pageCount())
+                             : QStringLiteral(" Página %1 de %2 (gerando as páginas...) ").arg(m_page).arg(pageCount()));
     m_paper->update();
 }
 
 void TextPreview::saveTo(const QString &path) const
 {
     try {
-        writeFileSafely(path, dumpPages(m_pages).toUtf8());
+        SafeFileWriter out(path);
+        for (int p = 1; p <= pageCount(); ++p)
+            out.write(dumpPage(*m_pages->page(p), p).toUtf8());
+        out.commit();
     } catch (const FileWriteError &e) {
         throw TextPrintError(e.message());
     }
@@ -217,14 +238,21 @@ void TextPreview::loadFrom(const QString &path)
     std::vector<TextPage> pages;
     if (!parseDump(QString::fromUtf8(f.readAll()), pages))
         throw TextPrintError(QStringLiteral("O arquivo \"%1\" não contém páginas de texto.").arg(path));
-    m_pages = std::move(pages);
+    auto spool = std::make_shared<TextPageSpool>();
+    for (const TextPage &page : pages)
+        spool->append(page);
+    spool->setComplete();
+    m_pages = std::move(spool);
     m_page = 1;
     refresh();
 }
 
 void TextPreview::printJob()
 {
-    TRDprint::printPages(m_pages, m_format, m_model, m_custom, m_outputFile, m_queue);
+    // Pages still being made print once they are all there.
+    if (!m_pages->complete())
+        return;
+    TRDprint::printPages(*m_pages, m_format, m_model, m_custom, m_outputFile, m_queue);
 }
 
 } // namespace textprint

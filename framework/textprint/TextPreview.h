@@ -1,7 +1,9 @@
 #pragma once
 // TextPreview: the pages of a text job on white paper, with zoom, page navigation,
-// printer set-up, print, and save and load of the pages.
+// printer set-up, print, and save and load of the pages. The pages stay in the job's spool and
+// are read one at a time: the one on screen, each in turn when printing or saving.
 
+#include "framework/textprint/TextPageSpool.h"
 #include "framework/textprint/TextPrinter.h"
 
 #include <QSizeF>
@@ -27,20 +29,26 @@ public:
     explicit TextPreview(const TRDprint &job, QWidget *parent = nullptr);
 
     int currentPage() const { return m_page; }   // from 1
-    int pageCount() const { return int(m_pages.size()); }
+    int pageCount() const { return m_pages->pageCount(); }
     int zoom() const { return m_zoom; }
     void setZoom(int percent);
     void showPage(int page);
+    // The job spooled more pages, or all of them: the page count shown follows.
+    void pagesAdded() { refresh(); }
 
     // The pages as a dump file (see dumpPages); errors raise TextPrintError.
     void saveTo(const QString &path) const;
     void loadFrom(const QString &path);
     void printJob();   // to the printer as the job's settings say
 
+signals:
+    // The page on screen was painted (its number), for what waits for the first page.
+    void pagePainted(int page);
+
 private:
     void refresh();
 
-    std::vector<TextPage> m_pages;
+    std::shared_ptr<const TextPageSpool> m_pages;
     PageFormat m_format;
     PrinterModel m_model;
     PrinterCodes m_custom;

@@ -1,15 +1,16 @@
 #include "framework/textprint/TextPrinter.h"
 
+#include "framework/textprint/TextPageSpool.h"
 #include "framework/textprint/TextPreview.h"
 #include "framework/routines/SafeFileWriter.h"
 
+#include <QCoreApplication>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QProcess>
-#include <QBuffer>
 #include <QTemporaryFile>
 
 namespace textprint {
@@ -30,15 +31,6 @@ TRDprint::PreviewSink &previewSink()
     return sink;
 }
 
-void saveOutput(const QString &fileName, const QByteArray &bytes)
-{
-    try {
-        writeFileSafely(fileName, bytes);
-    } catch (const FileWriteError &e) {
-        throw TextPrintError(e.message());
-    }
-}
-
 // Starts the system's print command for the queue (the default one when empty); the bytes then
 // go to it unchanged. The queue name is one argument, never a command line.
 void startQueue(const QString &queue, QProcess &lp)
@@ -57,33 +49,6 @@ void finishQueue(QProcess &lp)
     if (!lp.waitForFinished(60000) || lp.exitStatus() != QProcess::NormalExit || lp.exitCode() != 0)
         throw TextPrintError(QStringLiteral("Não foi possível enviar o relatório à impressora: %1")
                                  .arg(QString::fromLocal8Bit(lp.readAllStandardError()).trimmed()));
-}
-
-void sendToQueue(const QString &queue, const QByteArray &bytes)
-{
-    if (rawSink()) {
-        rawSink()(queue, bytes);
-        return;
-    }
-    QProcess lp;
-    startQueue(queue, lp);
-    lp.write(bytes);
-    finishQueue(lp);
-}
-
-void drawPages(const std::vector<TextPage> &pages, const PageFormat &format, QPagedPaintDevice &device)
-{
-    const QSizeF in = textPageInches(format);
-    device.setPageLayout(QPageLayout(QPageSize(in, QPageSize::Inch), QPageLayout::Portrait, QMarginsF()));
-    QPainter p;
-    if (!p.begin(&device))
-        throw TextPrintError(QStringLiteral("Não foi possível iniciar a impressão."));
-    for (size_t i = 0; i < pages.size(); ++i) {
-        if (i > 0)
-            device.newPage();
-        paintTextPage(p, pages[i], format, device.logicalDpiX());
-    }
-    p.end();
 }
 
 // Streams the raw bytes of a spool file to the printer queue.
@@ -113,10 +78,11 @@ void sendFileToQueue(const QString &queue, QFile &file)
 class TRDprint::PageStream
 {
 public:
-    PageStream(const TRDprint &job) : m_format(job.pageFormat()), m_codes(job.codes()), m_queue(job.PrinterQueue)
+    PageStream(const PageFormat &format, PrinterModel model, const PrinterCodes &custom, const QString &out,
+               const QString &queue)
+        : m_format(format), m_codes(modelCodes(model, custom)), m_queue(queue)
     {
-        const QString out = job.OutputFile;
-        if (job.Impressora == PrinterModel::Grafico) {
+        if (model == PrinterModel::Grafico) {
             if (!out.isEmpty()) {
                 try {
                     m_device = std::make_unique<SafeFileDevice>(out);
@@ -233,6 +199,29 @@ void TRDprint::abort()
 {
     m_open = false;
     m_stream.reset();
+    // A failed job leaves no preview of half its pages behind.
+    if (m_preview)
+        m_preview->close();
+    m_preview.clear();
+}
+
+void TRDprint::spoolPage(bool last)
+{
+    m_spool->append(m_pages.back());
+    if (last)
+        m_spool->setComplete();
+    // The window opens with the first page (the test hook gets the whole job at close instead).
+    if (previewSink())
+        return;
+    if (!m_preview) {
+        m_preview = new TextPreview(*this);
+        m_preview->show();
+    } else if (!last && m_previewTold.isValid() && m_previewTold.elapsed() < 250) {
+        return;
+    }
+    m_preview->pagesAdded();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    m_previewTold.start();
 }
 
 void TRDprint::setRawSink(RawSink sink)
@@ -251,7 +240,11 @@ void TRDprint::open()
         throw TextPrintError(QStringLiteral("RDPRINT: O relatório já está aberto."));
     m_stream.reset();
     if (StreamPages && !OpcoesPreview.Preview)
-        m_stream = std::make_unique<PageStream>(*this);
+        m_stream = std::make_unique<PageStream>(pageFormat(), Impressora, ImpressoraPersonalizada, OutputFile, PrinterQueue);
+    m_spool.reset();
+    m_preview.clear();
+    if (!m_stream && OpcoesPreview.Preview)
+        m_spool = std::make_shared<TextPageSpool>();
     m_pages.clear();
     m_pages.emplace_back();
     m_pageCount = 1;
@@ -292,6 +285,10 @@ void TRDprint::newPage()
         // The finished page goes out; the next one takes its place.
         m_stream->page(m_pages.back());
         m_pages.back() = TextPage();
+    } else if (m_spool) {
+        // A previewed page goes to the spool file and the next one takes its place.
+        spoolPage(false);
+        m_pages.back() = TextPage();
     } else {
         m_pages.emplace_back();
     }
@@ -308,6 +305,8 @@ void TRDprint::finish()
     if (OnBeforeNewPage)
         OnBeforeNewPage();
     m_open = false;
+    if (m_spool)
+        spoolPage(true);
     if (m_stream) {
         try {
             m_stream->page(m_pages.back());
@@ -316,6 +315,17 @@ void TRDprint::finish()
             throw;
         }
     }
+}
+
+const std::vector<TextPage> &TRDprint::pages() const
+{
+    if (!m_spool)
+        return m_pages;
+    m_readBack = m_spool->readAll();
+    // An open job's page being written is not in the spool yet.
+    if (m_open)
+        m_readBack.push_back(m_pages.back());
+    return m_readBack;
 }
 
 void TRDprint::close()
@@ -332,43 +342,42 @@ void TRDprint::close()
             previewSink()(*this);
             return;
         }
-        auto *w = new TextPreview(*this);
-        w->show();
+        if (!m_preview) {
+            m_preview = new TextPreview(*this);
+            m_preview->show();
+        }
+        m_preview->pagesAdded();
+        m_preview.clear();
         return;
     }
     printPages(m_pages, pageFormat(), Impressora, ImpressoraPersonalizada, OutputFile, PrinterQueue);
 }
 
+namespace {
+
+template <typename EachPage>
+void printEach(const PageFormat &format, PrinterModel model, const PrinterCodes &custom, const QString &outputFile,
+               const QString &queue, int count, EachPage pageAt)
+{
+    TRDprint::PageStream stream(format, model, custom, outputFile, queue);
+    for (int p = 1; p <= count; ++p)
+        stream.page(pageAt(p));
+    stream.finish();
+}
+
+} // namespace
+
 void TRDprint::printPages(const std::vector<TextPage> &pages, const PageFormat &format, PrinterModel model,
                           const PrinterCodes &custom, const QString &outputFile, const QString &queue)
 {
-    if (model == PrinterModel::Grafico) {
-        if (!outputFile.isEmpty()) {
-            // Made in memory: QPdfWriter does not tell when its device fails.
-            QByteArray bytes;
-            QBuffer buffer(&bytes);
-            buffer.open(QIODevice::WriteOnly);
-            {
-                QPdfWriter pdf(&buffer);
-                pdf.setResolution(300);
-                drawPages(pages, format, pdf);
-            }
-            buffer.close();
-            saveOutput(outputFile, bytes);
-            return;
-        }
-        QPrinter printer(QPrinter::HighResolution);
-        if (!queue.isEmpty())
-            printer.setPrinterName(queue);
-        drawPages(pages, format, printer);
-        return;
-    }
-    const QByteArray bytes = encodePages(pages, format, modelCodes(model, custom));
-    if (!outputFile.isEmpty()) {
-        saveOutput(outputFile, bytes);
-        return;
-    }
-    sendToQueue(queue, bytes);
+    printEach(format, model, custom, outputFile, queue, int(pages.size()),
+              [&](int p) -> const TextPage & { return pages[size_t(p - 1)]; });
+}
+
+void TRDprint::printPages(const TextPageSpool &pages, const PageFormat &format, PrinterModel model,
+                          const PrinterCodes &custom, const QString &outputFile, const QString &queue)
+{
+    printEach(format, model, custom, outputFile, queue, pages.pageCount(), [&](int p) { return *pages.page(p); });
 }
 
 } // namespace textprint

@@ -12,6 +12,8 @@
 #include "framework/textprint/PrinterCodes.h"
 #include "framework/textprint/TextPages.h"
 
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -19,6 +21,9 @@
 #include <vector>
 
 namespace textprint {
+
+class TextPageSpool;
+class TextPreview;
 
 class TextPrintError : public std::runtime_error
 {
@@ -69,12 +74,16 @@ public:
     QString PrinterQueue;
     // A job that is not previewed sends each page to the file or the printer as the next one
     // begins, and keeps none (pages() then holds only the page being written). Set before open().
+    // A previewed job always writes each finished page to its spool (spooledPages()), which the
+    // preview reads a page at a time.
     bool StreamPages = false;
 
     void open();
     void printAt(int line, int column, const QString &text, int fontSet = 0);
     void newPage();
-    // Ends the job: the preview when asked for, else the printer.
+    // Ends the job: the preview when asked for, else the printer. Without a preview sink, the
+    // preview window opens as soon as the first page is finished and follows the job's pages
+    // as they come (the screen painted now and then, the user's input held until the end).
     void close();
     // Ends the job without preview or printing (for callers that only want the pages).
     void finish();
@@ -89,7 +98,12 @@ public:
 
     bool isOpen() const { return m_open; }
     int pageNumber() const { return m_pageCount; }
-    const std::vector<TextPage> &pages() const { return m_pages; }
+    // The job's pages. A previewed job's are read back from its spool at each call, for callers
+    // that want the whole job (tests); the preview itself reads the spool a page at a time.
+    const std::vector<TextPage> &pages() const;
+    // The finished pages of a previewed job (null for a job not previewed), kept by the preview
+    // after the job is gone.
+    std::shared_ptr<const TextPageSpool> spooledPages() const { return m_spool; }
     PageFormat pageFormat() const { return {TamanhoQteLinhas, TamanhoQteColunas, TamanhoQteLPP}; }
     PrinterCodes codes() const { return modelCodes(Impressora, ImpressoraPersonalizada); }
     QByteArray printerBytes() const { return encodePages(m_pages, pageFormat(), codes()); }
@@ -97,6 +111,9 @@ public:
     // Sends finished pages to the printer or the output file as the settings say.
     // Raises TextPrintError when that fails.
     static void printPages(const std::vector<TextPage> &pages, const PageFormat &format, PrinterModel model,
+                           const PrinterCodes &custom, const QString &outputFile, const QString &queue);
+    // The same, page by page from a spool.
+    static void printPages(const TextPageSpool &pages, const PageFormat &format, PrinterModel model,
                            const PrinterCodes &custom, const QString &outputFile, const QString &queue);
 
     // How raw bytes reach a printer queue (default: the system's "lp -o raw"); tests replace it.
@@ -113,6 +130,12 @@ private:
     int m_pageCount = 0;
     std::vector<TextPage> m_pages;
     std::unique_ptr<PageStream> m_stream;
+    std::shared_ptr<TextPageSpool> m_spool;
+    mutable std::vector<TextPage> m_readBack;
+    QPointer<TextPreview> m_preview;   // opened with the first page finished
+    QElapsedTimer m_previewTold;
+    // The page being written to the spool (the last one: the job complete), and the preview told.
+    void spoolPage(bool last);
 };
 
 } // namespace textprint

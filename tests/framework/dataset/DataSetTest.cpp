@@ -342,6 +342,70 @@ TEST(MemoryDataSet, CancelledCachedChangesBringBackTheLoadedRows)
     EXPECT_EQ(names, QStringList({"A", "B"}));
 }
 
+// A list read in batches with a window keeps the values of a few rows: the others are read back
+// as they were (texts, amounts, dates, nulls), in whatever order they are asked for; the current
+// row stays; an edit reads every row back first, so no change is lost to the file.
+TEST(MemoryDataSet, ARowWindowKeepsAFewRowsAndReadsTheOthersBackAsTheyWere)
+{
+    MemoryDataSet ds;
+    ds.addField(QStringLiteral("ID"), FieldType::Integer);
+    ds.addField(QStringLiteral("NOME"), FieldType::String, 40);
+    ds.addField(QStringLiteral("VALOR"), FieldType::Bcd);
+    ds.addField(QStringLiteral("DATA"), FieldType::Date);
+    ds.addField(QStringLiteral("ALTERADO"), FieldType::DateTime);
+    ds.addField(QStringLiteral("ATIVO"), FieldType::Boolean);
+    ds.addField(QStringLiteral("CODIGO"), FieldType::LargeInt);
+    ds.addField(QStringLiteral("OBS"), FieldType::String, 40);
+    auto rowOf = [](int i) {
+        return QVector<QVariant>{i, QStringLiteral("Nome %1 ção").arg(i),
+                                 i % 5 ? QVariant::fromValue(Money::fromRaw(qint64(i) * 12345)) : QVariant(),
+                                 QDate(2024, 1, 1).addDays(i), QDateTime(QDate(2024, 2, 1), QTime(8, i % 60, 30)),
+                                 i % 2 == 0, qlonglong(i) << 40, i % 3 ? QVariant(QString()) : QVariant(QStringLiteral(""))};
+    };
+    auto text = [](const QVector<QVariant> &v) {
+        QStringList out;
+        for (const QVariant &x : v)
+            out << (!x.isValid() ? QStringLiteral("null")
+                    : QString::fromLatin1(x.typeName()) + QLatin1Char(':')
+                          + (x.metaType() == QMetaType::fromType<Money>() ? x.value<Money>().toString(4) : x.toString())
+                          + (x.metaType().id() == QMetaType::QString && x.toString().isNull() ? QStringLiteral("(nulo)") : QString()));
+        return out.join(QLatin1Char('|'));
+    };
+    ds.open();
+    for (int i = 0; i < 10; ++i)
+        ds.appendLoadedRow(rowOf(i));
+    ds.setRowWindow(5);   // rows already there go to the file first
+    std::vector<QVector<QVariant>> batch;
+    for (int i = 10; i < 60; ++i)
+        batch.push_back(rowOf(i));
+    ds.appendLoadedRows(std::move(batch));
+    ASSERT_EQ(ds.recordCount(), 60);
+    EXPECT_LE(ds.residentRows(), 6);
+
+    auto rowAt = [&](int r) {
+        QVector<QVariant> v;
+        for (int f = 0; f < ds.fieldCount(); ++f)
+            v << ds.valueAt(r, f);
+        return v;
+    };
+    for (int r : {0, 59, 1, 30, 0, 58, 7, 7, 45, 2, 3, 4, 5, 6, 59})
+        EXPECT_EQ(text(rowAt(r)), text(rowOf(r))) << "row " << r;
+    EXPECT_LE(ds.residentRows(), 6);
+    EXPECT_TRUE(ds.locate(QStringLiteral("ID"), 33));
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("NOME")).asString(), QStringLiteral("Nome 33 ção"));
+    for (int r = 0; r < 60; r += 3)
+        rowAt(r);
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("NOME")).asString(), QStringLiteral("Nome 33 ção"));   // the current row stays
+
+    ds.edit();
+    EXPECT_EQ(ds.rowWindow(), 0);
+    EXPECT_EQ(ds.residentRows(), 60);
+    ds.fieldByName(QStringLiteral("NOME")).setValue(QStringLiteral("mudado"));
+    ds.post();
+    for (int r = 0; r < 60; ++r)
+        EXPECT_EQ(ds.valueAt(r, 1).toString(), r == 33 ? QStringLiteral("mudado") : QStringLiteral("Nome %1 ção").arg(r)) << r;
+}
+
 TEST(DataSetModel, FollowsTheDatasetAndEditsThroughIt)
 {
     modelFailures.clear();

@@ -450,6 +450,77 @@ TEST_F(SearchPageTest, ALongListShowsItsFirstRowsAndReadsTheRestAsTheGridScrolls
     EXPECT_FALSE(s->gridLocateModel->canFetchMore({}));
 }
 
+// A list scrolled to its end keeps the values of a window of rows, not of every row: the rows
+// scrolled back to are read again and show what they showed when first read, and opening one
+// opens its record.
+TEST_F(SearchPageTest, AListScrolledToItsEndKeepsAWindowAndReadsBackWhatScrollsBack)
+{
+    constexpr int kMany = 6000;
+    conn().executeImmediate(QStringLiteral("execute block as declare i integer = 1001; begin"
+                                           " while (i < %1) do begin"
+                                           "  insert into cadteste (id_empresa, id_cadteste, ct_nome, ct_codigo, ct_valor, ct_data)"
+                                           "  values (1, :i, 'NOME ' || (%1 - :i), 'K' || :i, :i / 7.0,"
+                                           "          dateadd(:i day to date '2020-01-01'));"
+                                           "  i = i + 1; end end")
+                                .arg(1001 + kMany));
+    auto s = open();
+    s->SearchNameColumns.append({QStringLiteral("ID_CADTESTE"), QStringLiteral("CADTESTE"), QStringLiteral("CT_CODIGO"), true});
+    s->acLocate->trigger();
+    pick(*s, "Nome");
+    s->rbIniciado->setChecked(true);
+    s->EditLocate->setText("*");
+    s->acExecuteLocate->trigger();
+    SqlQuery &q = *s->defQueryLocate;
+    const int window = q.rowWindow();
+    ASSERT_GT(window, 0);
+    // What each row showed as it came in (the name, the code's name, the amount), before any was
+    // let go.
+    const int name = s->gridLocateModel->columnOf("CT_NOME"), code = s->gridLocateModel->columnOf("ID_CADTESTE");
+    const int valor = s->gridLocateModel->columnOf("CT_VALOR"), data = s->gridLocateModel->columnOf("CT_DATA");
+    ASSERT_GE(valor, 0);
+    ASSERT_GE(data, 0);
+    QStringList shown;
+    auto remember = [&](int first, int last) {
+        for (int r = first; r <= last; ++r)
+            shown << QStringLiteral("%1|%2|%3|%4").arg(s->gridLocateModel->index(r, name).data().toString(),
+                                                      s->gridLocateModel->index(r, code).data().toString(),
+                                                      s->gridLocateModel->index(r, valor).data().toString(),
+                                                      s->gridLocateModel->index(r, data).data().toString());
+    };
+    remember(0, q.recordCount() - 1);
+    QObject::connect(&q, &MemoryDataSet::rowsAppended, s.get(), remember);
+    for (int steps = 0; s->gridLocateModel->canFetchMore({}) && steps < 1000; ++steps) {
+        s->gridLocate->scrollToBottom();
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(q.recordCount(), kMany + 7);
+    ASSERT_EQ(shown.size(), q.recordCount());
+    EXPECT_LE(q.residentRows(), window + 1);
+
+    auto row = [&](int r) {
+        return QStringLiteral("%1|%2|%3|%4").arg(s->gridLocateModel->index(r, name).data().toString(),
+                                                s->gridLocateModel->index(r, code).data().toString(),
+                                                s->gridLocateModel->index(r, valor).data().toString(),
+                                                s->gridLocateModel->index(r, data).data().toString());
+    };
+    // Back to the top, to the end, and to rows here and there: each shows what it showed.
+    s->gridLocate->scrollToTop();
+    QApplication::processEvents();
+    ASSERT_TRUE(SaveScreenshot(s.get(), QStringLiteral("register_search_window_back_to_top.png")));
+    for (int r : {0, 1, 2, q.recordCount() - 1, 3000, 17, q.recordCount() - 2, 4500, 1, 2999})
+        EXPECT_EQ(row(r), shown[r]) << "row " << r;
+    for (int r = 0; r < q.recordCount(); r += 97)
+        EXPECT_EQ(row(r), shown[r]) << "row " << r;
+    EXPECT_LE(q.residentRows(), window + 1);
+
+    // A row far behind the window opens its own record.
+    const int deep = 10;
+    s->gridLocate->setCurrentIndex(s->gridLocateModel->index(deep, 0));
+    s->GridLocateClick();
+    EXPECT_EQ(QStringLiteral("K%1").arg(s->defTable->fieldByName("ID_CADTESTE").asInteger()),
+              shown[deep].section(QLatin1Char('|'), 1, 1));
+}
+
 TEST_F(SearchPageTest, ATimeFieldHasNoPanelAndTheRunKeyDoesNothing)
 {
     auto s = open();

@@ -2,6 +2,7 @@
 
 #include "framework/mainwin/DockHost.h"
 #include "framework/report/Report.h"
+#include "framework/report/ReportError.h"
 #include "framework/report/TemplateEditor.h"
 #include "framework/report/PrintPreview.h"
 #include "framework/report/ReportForm.h"
@@ -27,6 +28,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPrinter>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QStandardPaths>
@@ -692,4 +695,103 @@ TEST(ReportForm, PickersWhoseListsOpenAfterTheFormShowsSelectTheCurrentCompanyTh
     companies.load({{7, QStringLiteral("ACME LTDA")}, {8, QStringLiteral("BETA S.A.")}});
     branches.load({{3, QStringLiteral("FILIAL NORTE")}, {12, QStringLiteral("MATRIZ")}});
     EXPECT_EQ(form.keys(), (QStringList{"7", "7", "12", "12"}));
+}
+
+namespace {
+
+// The PDF a preview prints through the print dialog, without the moment it was made.
+QByteArray printedPdf(TestHooks &hooks, TrbPrintPreview &preview, const QString &file)
+{
+    hooks.setPrintDialog([&](QPrinter &p, QWidget *) {
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(file);
+        return true;
+    });
+    preview.spbPreviewPrintClick();
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = f.readAll();
+    static const QRegularExpression moment(QStringLiteral("/CreationDate \\([^)]*\\)|/ID \\[[^\\]]*\\]"));
+    return QString::fromLatin1(bytes).remove(moment).toLatin1();
+}
+
+} // namespace
+
+// The preview reads its pages from the spool one at a time: it shows the pages the whole
+// document in memory showed (the count, every page's texts, the picture of each page), paging
+// back and forth paints the page asked for, and printing from it gives the same PDF.
+TEST(ReportForm, SpooledPreviewShowsAndPrintsTheSamePagesAsTheWholeDocument)
+{
+    Fixture fx;
+    auto *form = new TSampleReportForm;
+    auto cleanup = qScopeGuard([&] {
+        delete form;
+        flushDeletes();
+    });
+    const DocumentPtr doc = form->ppReport1->generate();
+    ASSERT_EQ(doc->pageCount(), 4);
+    form->def_btnPrinterClick();
+    auto *spooled = qobject_cast<TrbPrintPreview *>(fx.tabs.currentWidget());
+    ASSERT_TRUE(spooled);
+    ASSERT_TRUE(spooled->ppViewer1->pages()->complete());
+    EXPECT_FALSE(std::dynamic_pointer_cast<const DocumentPages>(spooled->ppViewer1->pages()));
+    auto *whole = new TrbPrintPreview(doc);
+    fx.tabs.addTab(whole, QStringLiteral("inteiro"));
+    fx.tabs.show();
+    PreviewViewer *viewer = spooled->ppViewer1;
+    EXPECT_EQ(viewer->pageCount(), doc->pageCount());
+    for (int p = 1; p <= doc->pageCount(); ++p)
+        EXPECT_EQ(pageTexts(*viewer->pages()->page(p)), pageTexts(doc->pages[size_t(p - 1)])) << "page " << p;
+
+    // A picture of the page on screen, once it is painted.
+    auto shot = [&](TrbPrintPreview *preview, int page) {
+        fx.tabs.setCurrentWidget(preview);
+        QSignalSpy painted(preview->ppViewer1, &PreviewViewer::pagePainted);
+        preview->ppViewer1->gotoPage(page);
+        preview->ppViewer1->viewport()->repaint();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(!painted.isEmpty() || painted.wait(5000));
+        EXPECT_EQ(painted.isEmpty() ? 0 : painted.last().at(0).toInt(), page);
+        return preview->ppViewer1->widget()->grab().toImage();
+    };
+    std::vector<QImage> first(5);
+    for (int p = 1; p <= 4; ++p) {
+        first[size_t(p)] = shot(spooled, p);
+        EXPECT_EQ(first[size_t(p)], shot(whole, p)) << "page " << p;
+    }
+    for (int p = 2; p <= 4; ++p)
+        EXPECT_NE(first[size_t(p)], first[size_t(p - 1)]) << "pages " << p - 1 << " and " << p;
+    // Back and forth, past the few pages kept decoded.
+    for (int p : {4, 1, 3, 2, 4, 1})
+        EXPECT_EQ(shot(spooled, p), first[size_t(p)]) << "page " << p;
+    EXPECT_EQ(spooled->statusBar->currentMessage(), QStringLiteral("Página 1 de 4"));
+    spooled->ppViewer1->gotoPage(3);
+    fx.tabs.setCurrentWidget(spooled);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(SaveScreenshot(&fx.tabs, QStringLiteral("report_preview_spooled_page3.png")));
+
+    QTemporaryDir out;
+    const QByteArray fromSpool = printedPdf(fx.hooks, *spooled, out.filePath(QStringLiteral("spool.pdf")));
+    const QByteArray fromWhole = printedPdf(fx.hooks, *whole, out.filePath(QStringLiteral("whole.pdf")));
+    EXPECT_EQ(fromSpool.count("/Type /Page\n"), 4);
+    EXPECT_TRUE(fromSpool == fromWhole) << fromSpool.size() << " and " << fromWhole.size() << " bytes";
+    EXPECT_EQ(form->afterPrints, 1);   // the spooled preview is the form's; the other one is not
+}
+
+// A template that fails half-way leaves no preview of the pages made before the fault.
+TEST(ReportForm, APreviewRunThatFailsClosesItsTab)
+{
+    Fixture fx;
+    TSampleReportForm form;
+    form.data.handlers.add(QStringLiteral("fldAcaoGetText"), [](report::ReportEvent &e) {
+        if (e.pageNo >= 3)
+            throw ReportError(QStringLiteral("falha na página 3"));
+    });
+    form.ppReport1->handlers() = form.data.handlers;
+    form.def_btnPrinterClick();
+    flushDeletes();
+    EXPECT_EQ(fx.tabs.count(), 0);
+    ASSERT_EQ(fx.boxes.shown.size(), 1);
+    EXPECT_TRUE(fx.boxes.shown[0].text.contains(QStringLiteral("falha na página 3"))) << fx.boxes.shown[0].text.toStdString();
 }

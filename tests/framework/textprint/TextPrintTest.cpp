@@ -5,6 +5,11 @@
 #include "tests/support/TestPaths.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <QDir>
 #include <QFile>
@@ -299,4 +304,125 @@ TEST(TextPrint, StreamedJobsWriteTheSameBytesAndKeepOnlyThePageBeingWritten)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), expected);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+namespace {
+
+// A job of seven pages, each with its own heading and rows.
+void sevenPages(TRDprint &tp)
+{
+    tp.OnNewPage = [&tp] { tp.printAt(1, 1, QStringLiteral("Folha %1").arg(tp.pageNumber(), 4, 10, QLatin1Char('0')), Bold); };
+    tp.open();
+    for (int page = 1; page <= 7; ++page) {
+        if (page > 1)
+            tp.newPage();
+        for (int row = 0; row < 5 + page; ++row)
+            tp.printAt(3 + row, 4 + page, QStringLiteral("Linha %1 da página %2").arg(row + 1).arg(page), Cpi17);
+    }
+}
+
+QLabel *pageLabel(TextPreview &preview)
+{
+    for (QLabel *l : preview.findChildren<QLabel *>())
+        if (l->text().contains(QStringLiteral("Página")))
+            return l;
+    return nullptr;
+}
+
+} // namespace
+
+// A previewed job writes its pages to a spool as they are finished and the preview reads them
+// from there: the same pages as the job kept in memory, the page asked for painted when paging
+// back and forth, and printing and saving from the preview give the job's own bytes and dump.
+TEST(TextPrint, PreviewReadsTheSpooledPagesAndPrintsAndSavesTheJobsOwn)
+{
+    TestHooks hooks;
+    TRDprint kept;
+    sevenPages(kept);
+    kept.finish();
+    ASSERT_EQ(kept.pages().size(), 7u);
+
+    std::unique_ptr<TextPreview> preview;
+    hooks.setTextPreview([&](const TRDprint &job) { preview = std::make_unique<TextPreview>(job); });
+    TRDprint tp;
+    tp.OpcoesPreview.Preview = true;
+    sevenPages(tp);
+    EXPECT_EQ(tp.pages().size(), 7u);   // the six spooled and the one being written
+    tp.close();
+    ASSERT_TRUE(preview);
+    ASSERT_TRUE(tp.spooledPages());
+    EXPECT_EQ(dumpPages(tp.pages()), dumpPages(kept.pages()));
+    EXPECT_EQ(preview->pageCount(), 7);
+
+    preview->resize(800, 560);
+    preview->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(preview.get()));
+    auto shot = [&](int page) {
+        QSignalSpy painted(preview.get(), &TextPreview::pagePainted);
+        preview->showPage(page);
+        QWidget *paper = preview->findChild<QScrollArea *>()->widget();
+        paper->repaint();
+        EXPECT_TRUE(!painted.isEmpty() || painted.wait(5000));
+        EXPECT_EQ(painted.isEmpty() ? 0 : painted.last().at(0).toInt(), page);
+        return paper->grab().toImage();
+    };
+    std::vector<QImage> first(8);
+    for (int p = 1; p <= 7; ++p)
+        first[size_t(p)] = shot(p);
+    for (int p = 2; p <= 7; ++p)
+        EXPECT_NE(first[size_t(p)], first[size_t(p - 1)]) << "pages " << p - 1 << " and " << p;
+    for (int p : {7, 1, 4, 2, 7, 3, 6, 1})
+        EXPECT_EQ(shot(p), first[size_t(p)]) << "page " << p;
+    ASSERT_TRUE(pageLabel(*preview));
+    EXPECT_EQ(pageLabel(*preview)->text(), QStringLiteral(" Página 1 de 7 "));
+
+    QByteArray sent;
+    hooks.setRawPrint([&](const QString &, const QByteArray &b) { sent = b; });
+    preview->printJob();
+    EXPECT_EQ(sent, kept.printerBytes());
+
+    QTemporaryDir dir;
+    const QString saved = dir.filePath(QStringLiteral("paginas.txt"));
+    preview->saveTo(saved);
+    QFile f(saved);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()), dumpPages(kept.pages()));
+}
+
+// Without a preview hook the window opens with the job's first finished page and follows the
+// pages as they come, its count marked as growing until the job closes.
+TEST(TextPrint, PreviewWindowOpensWithTheFirstPageAndFollowsTheJob)
+{
+    TestHooks hooks;
+    TRDprint tp;
+    tp.OpcoesPreview.Preview = true;
+    tp.OpcoesPreview.Caption = QStringLiteral("Registro de Entradas");
+    tp.OnNewPage = [&tp] { tp.printAt(1, 1, QStringLiteral("Folha %1").arg(tp.pageNumber(), 4, 10, QLatin1Char('0')), Bold); };
+    tp.open();
+    tp.printAt(3, 1, QStringLiteral("Primeira página"));
+    auto openPreview = [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *p = qobject_cast<TextPreview *>(w); p && p->isVisible())
+                return p;
+        return static_cast<TextPreview *>(nullptr);
+    };
+    EXPECT_FALSE(openPreview());
+    tp.newPage();
+    tp.printAt(3, 1, QStringLiteral("Segunda página"));
+    QPointer<TextPreview> preview = openPreview();
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->windowTitle(), QStringLiteral("Registro de Entradas"));
+    EXPECT_EQ(preview->pageCount(), 1);
+    ASSERT_TRUE(pageLabel(*preview));
+    EXPECT_EQ(pageLabel(*preview)->text(), QStringLiteral(" Página 1 de 1 (gerando as páginas...) "));
+    preview->resize(800, 560);
+    EXPECT_TRUE(SaveScreenshot(preview, QStringLiteral("text_preview_while_spooling.png")));
+    tp.newPage();
+    tp.close();
+    EXPECT_EQ(openPreview(), preview.data());
+    EXPECT_EQ(preview->pageCount(), 3);
+    EXPECT_EQ(pageLabel(*preview)->text(), QStringLiteral(" Página 1 de 3 "));
+    preview->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(preview);
 }
