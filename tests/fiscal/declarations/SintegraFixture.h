@@ -6,6 +6,7 @@
 // transport. seedMonth() books the writer's month (see SintegraWriterTest.cpp).
 
 #include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "tests/fiscal/core/datamodule/LineShares.h"
 #include "tests/support/EntryDocument.h"
 #include "tests/support/ReferenceRows.h"
 #include "framework/db/Statement.h"
@@ -105,6 +106,7 @@ protected:
                          .tax(M(l.tax_)).exempt(M(l.exempt)).other(M(l.other))
                          .set("IT_OBSERVACAO", l.obs ? db::Value(l.obs) : db::Value()));
         doc.insert(conn());
+        PutLineShares(conn());
     }
 
     void exit(int id, qint64 first, qint64 last, const char *especie, const char *serie, int pessoa,
@@ -127,6 +129,7 @@ protected:
         h.bind("vc", M(valorCarga));
         h.execute();
         items("item_lancamento_saida", 1, id, lines);
+        PutLineShares(conn());
     }
 
     void items(const char *table, int filial, int id, std::initializer_list<Line> lines)

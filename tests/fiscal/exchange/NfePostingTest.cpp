@@ -973,6 +973,18 @@ TEST_F(NfePosting, AnIpiInsideTheIcmsBaseCountsOnceFromEitherSide)
                           {"issuer, outside", false, false, "1000", "100"},
                           {"recipient, outside", true, false, "1000", "100"}};
     int numero = 700;
+    {
+        // The customer registered by a first invoice, then made a contributor (an invoice's
+        // recipient carries no state registration here).
+        NfeSample first;
+        first.numero = numero++;
+        first.items = {goods("5102", "10", "18", "1.80")};
+        first.issuer = kBranch;
+        first.recipient = kCustomer;
+        post(first);
+        clearDocuments();
+        t.exec(QStringLiteral("update representante set re_contribuinte = 'S' where re_cgc = '%1'").arg(kCustomer));
+    }
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         NfeSampleItem item = c.inside ? goods("5102", "1100", "18", "198") : goods("5102", "1000", "18", "180");

@@ -113,7 +113,7 @@ QStringList SintegraLines(BooksTestDb &db, int filial, const QDate &start, const
     return cp1252::decode(f.readAll()).split(QStringLiteral("\r\n"));
 }
 
-QList<DmaBalance> DmaBalances(BooksTestDb &db, int year, int month)
+QStringList DmaLines(BooksTestDb &db, int year, int month)
 {
     const QDate first(year, month, 1);
     TDMA node;
@@ -135,8 +135,13 @@ QList<DmaBalance> DmaBalances(BooksTestDb &db, int year, int month)
         ADD_FAILURE() << "no DMA file";
         return {};
     }
+    return cp1252::decode(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+}
+
+QList<DmaBalance> DmaBalances(BooksTestDb &db, int year, int month)
+{
     QList<DmaBalance> out;
-    for (const QString &line : cp1252::decode(f.readAll()).split(QStringLiteral("\r\n"))) {
+    for (const QString &line : DmaLines(db, year, month)) {
         if (!line.startsWith(QLatin1String("15")))
             continue;
         auto field = [&](int start) { return Money::fromScaled(line.mid(start - 1, 12).toLongLong(), 2); };

@@ -78,7 +78,9 @@ guides::GuideOptions MonthGuide(GuideRules::GuideType type, int tax, const QStri
 // noted, when the file is not written).
 QStringList SintegraLines(BooksTestDb &db, int filial, const QDate &start, const QDate &end);
 
-// Each record 15 of the DMA of branch 1 for the month (accountant 7): debits, credits, balance.
+// The lines of the DMA of branch 1 for the month (accountant 7).
+QStringList DmaLines(BooksTestDb &db, int year, int month);
+// Each record 15 of that DMA: debits, credits, balance.
 struct DmaBalance
 {
     Money debits, credits, balance;

@@ -11,6 +11,7 @@
 #include "fiscal/books/AssessmentBookScreens.h"
 #include "fiscal/books/BookRows.h"
 #include "fiscal/books/ServiceTax.h"
+#include "fiscal/declarations/DmaFile.h"
 #include "fiscal/entry/DocumentRecord.h"
 #include "fiscal/entry/TaxLineRules.h"
 #include "framework/dataset/AccessRights.h"
@@ -82,6 +83,12 @@ protected:
         post(1, 'E', 2, d, 1, {{icms, "1.403", "0", "0", "0", "1999.99"},
                                {st, "1.403", "18", "1999.99", "0", "0", "30", "360.00"}});
         post(1, 'E', 3, d, 1, {{icms, "1.411", "18", "400.00"}, {st, "1.411", "18", "400.00", "0", "0", nullptr, nullptr, "50.00"}});
+        // An import from a supplier abroad registered as a contributor: its ICMS base holds the
+        // goods, the import tax and the IPI (1.000,00 + 100,00 + 110,00, "por dentro" at 18 %).
+        db->exec("update representante set re_contribuinte = 'S' where id_empresa = 1 and id_representante = 4");
+        post(1, 'E', 13, d, 4, {{icms, "3.102", "18", "1475.61"}, {ipi, "3.102", "10", "1100.00"}});
+        // A purchase from another state with IPI: its value by state in the DMA is the book's.
+        post(1, 'E', 14, d, 3, {{icms, "2.102", "12", "500.00"}, {ipi, "2.102", "10", "500.00"}});
         post(1, 'S', 4, d, 1, {{icms, "5.102", "18", "5000.00"}, {ipi, "5.102", "10", "5000.00"}});
         post(1, 'S', 5, d, 2, {{icms, "6.102", "12", "2200.00"}, {ipi, "6.102", "10", "2000.00"}});
         post(1, 'S', 6, d, 1, {{icms, "5.403", "18", "1000.00"}, {st, "5.403", "18", "1000.00", "0", "0", "30", "180.00"}});
@@ -237,28 +244,32 @@ protected:
 
 // Branch 1:
 //   ICMS: debits 900,00 + 264,00 + 180,00 + 360,00 = 1.704,00; credits 180,00 + 72,00 (the ST
-//         purchase books its ICMS as other) = 252,00; due 1.452,00.
+//         purchase books its ICMS as other) + 265,61 (the import: 1.475,61 x 18 %) + 60,00 (the
+//         purchase from Amazonas) = 577,61; due 1.126,39.
 //   ST: the automatic calculation of the purchase, (1.999,99 x 1,30) x 18 % - 360,00 = 108,00, is no
 //       credit of the buyer; debits 54,00 ((1.000,00 x 1,30) x 18 % - 180,00), credits 50,00 (the
 //       customer's return); due 4,00.
-//   IPI: 500,00 + 200,00 - 100,00 = 600,00.  ISS: 50,00 (the cancelled and the withheld out).
+//   IPI: 500,00 + 200,00 - 100,00 - 110,00 (the import's) - 50,00 = 440,00.  ISS: 50,00 (the
+//   cancelled and the withheld out).
 //   ISS taken: 1.500,00 x 2 % = 30,00.
 //   Revenue: 5.000,00 + (2.200,00 - 200,00 of IPI inside the base) + 1.000,00 + services 1.000,00
 //   + 3.000,00 = 12.000,00: PIS 78,00, COFINS 360,00 (no transfer, repair, return or cancelled).
 //   Accounting values: 1.102 1.000,00 + 100,00; 1.403 1.999,99 + 108,00; 1.411 400,00 + 50,00;
+//   2.102 500,00 + 50,00; 3.102 1.475,61 (the import's IPI is inside its ICMS base, counted once);
 //   5.102 5.000,00 + 500,00; 6.102 2.200,00 (the IPI of a non-contributor is inside);
 //   5.403 1.000,00 + 54,00; 6.152 3.000,00; 5.915 800,00.
 // Branch 2:
 //   ICMS: 198,00 + 180,00 - 240,00 = 138,00.  IPI: 100,00 - 100,00 = 0.  ISS: 100,00.
 //   Revenue: (1.100,00 - 100,00) + 2.000,00 + 500,00 = 3.500,00: PIS 22,75, COFINS 105,00.
 const Expected TwoBranchMonth::kExpected[2] = {
-    {1, "1452.00", "4.00", "600.00", "50.00", "30.00", "78.00", "360.00",
-     {{"1.102", "1100.00"}, {"1.403", "2107.99"}, {"1.411", "450.00"}},
+    {1, "1126.39", "4.00", "440.00", "50.00", "30.00", "78.00", "360.00",
+     {{"1.102", "1100.00"}, {"1.403", "2107.99"}, {"1.411", "450.00"}, {"2.102", "550.00"}, {"3.102", "1475.61"}},
      {{"5.102", "5500.00"}, {"6.102", "2200.00"}, {"5.403", "1054.00"}, {"6.152", "3000.00"}, {"5.915", "800.00"}},
-     "3657.99", "12554.00", "4000.00",
-     {{"1102", "1100.00"}, {"1403", "2107.99"}, {"1411", "450.00"}, {"5102", "5500.00"}, {"6102", "2200.00"},
-      {"5403", "1054.00"}, {"6152", "3000.00"}, {"5915", "800.00"}},
-     {{"1102", "1100.00"}, {"5102", "5500.00"}, {"6102", "2200.00"}},
+     "5683.60", "12554.00", "4000.00",
+     {{"1102", "1100.00"}, {"1403", "2107.99"}, {"1411", "450.00"}, {"2102", "550.00"}, {"3102", "1475.61"},
+      {"5102", "5500.00"},
+      {"6102", "2200.00"}, {"5403", "1054.00"}, {"6152", "3000.00"}, {"5915", "800.00"}},
+     {{"1102", "1100.00"}, {"2102", "550.00"}, {"3102", "1475.61"}, {"5102", "5500.00"}, {"6102", "2200.00"}},
      {{"1403", {"2599.99", "108.00"}}, {"1411", {"400.00", "50.00"}}, {"5403", {"1300.00", "54.00"}}}},
     {2, "138.00", "0", "0", "100.00", "0", "22.75", "105.00",
      {{"2.102", "2100.00"}},
@@ -290,7 +301,7 @@ TEST_F(TwoBranchMonth, TaxesDueAsWorkedOutByHand)
 TEST_F(TwoBranchMonth, GuidesCarryTheTaxDue)
 {
     const struct { int filial; GuideRules::GuideType type; int tax; const char *taxType, *value; } cases[] = {
-        {1, GuideRules::GuideType::Dae, db->icms, "02", "1452.00"},
+        {1, GuideRules::GuideType::Dae, db->icms, "02", "1126.39"},
         {2, GuideRules::GuideType::Dae, db->icms, "02", "138.00"},
         {1, GuideRules::GuideType::Dam, kIss, "06", "50.00"},
         {2, GuideRules::GuideType::Dam, kIss, "06", "100.00"},
@@ -411,7 +422,32 @@ TEST_F(TwoBranchMonth, DmaCarriesTheTaxDue)
     EXPECT_FALSE(dma.isEmpty());
     for (const monthoutputs::DmaBalance &r : dma) {
         EXPECT_EQ(r.debits, M("1704.00"));
-        EXPECT_EQ(r.credits, M("252.00"));
-        EXPECT_EQ(r.balance, M("1452.00"));
+        EXPECT_EQ(r.credits, M("577.61"));
+        EXPECT_EQ(r.balance, M("1126.39"));
     }
+}
+
+// The DMA's entries by state (record 08) and by region and line (record 10) give the book of
+// entries' values: the purchase from Amazonas with its IPI, 550,00, in both (a purchase's IPI and
+// ST once went into record 10 only).
+TEST_F(TwoBranchMonth, DmaStatesAndRegionsAgreeWithTheBookOfEntries)
+{
+    Money byState, outOfState, abroad;
+    for (const QString &line : monthoutputs::DmaLines(*db, 2024, 5)) {
+        const QString type = line.left(2);
+        if (type == u"08") {
+            const fixedwidth::Record r = DmaLayoutOf(type)->read(line);
+            if (r.text(QStringLiteral("UF")) != u"ZZ")
+                byState += r.amount(QStringLiteral("VALOR_CONTABIL"));
+        } else if (type == u"10") {
+            const fixedwidth::Record r = DmaLayoutOf(type)->read(line);
+            if (r.number(QStringLiteral("REGIAO")) == 1)
+                outOfState += r.amount(QStringLiteral("VALOR_CONTABIL"));
+            else if (r.number(QStringLiteral("REGIAO")) == 2)
+                abroad += r.amount(QStringLiteral("VALOR_CONTABIL"));
+        }
+    }
+    EXPECT_EQ(byState, M("550.00"));
+    EXPECT_EQ(outOfState, M("550.00"));
+    EXPECT_EQ(abroad, M("1475.61"));
 }

@@ -41,10 +41,7 @@ public:
     void addBranch(int empresa, int filial, int regime, int municipio = 1,
                    const QDate &exercicio = QDate(2024, 1, 1));
     void setBranchRegime(int empresa, int filial, int regime);
-    // Each purchase, sale and service line written without its share of the document's value
-    // (IT_VALOR_CONTABIL null or 0) gets the share the entry engine would have saved
-    // (fiscal::LineShare; nothing on a cancelled service document): rows written by plain
-    // statements hold what the screens and imports hold.
+    // PutLineShares (LineShares.h) on this database.
     void putLineShares();
 
     DbFixture fixture;
