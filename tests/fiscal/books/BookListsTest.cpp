@@ -4,6 +4,7 @@
 
 #include "tests/fiscal/books/BookGolden.h"
 #include "tests/fiscal/books/LedgersTestDb.h"
+#include "tests/support/GoldenRows.h"
 
 #include "framework/db/Statement.h"
 
@@ -326,20 +327,5 @@ TEST_F(BookLists, EntriesRowsAreTheGoldenRows)
         }
     }
     EXPECT_GT(march, 25);
-    QFile f(GoldenPath(QStringLiteral("entries_rows.txt")));
-    if (!f.exists() || qEnvironmentVariableIntValue("VT_UPDATE_GOLDEN") == 1) {
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write((actual.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
-        return;
-    }
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QStringList golden = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(actual.size(), golden.size());
-    const QStringList names = golden.first().split(QLatin1Char('|'));
-    for (int i = 1; i < golden.size(); ++i) {
-        const QStringList want = golden[i].split(QLatin1Char('|')), got = actual[i].split(QLatin1Char('|'));
-        ASSERT_EQ(got.size(), want.size()) << "row " << i << ": " << actual[i].toStdString();
-        for (int c = 0; c < want.size(); ++c)
-            EXPECT_EQ(got[c], want[c]) << "row " << i << " " << (c < names.size() ? names[c] : QString()).toStdString();
-    }
+    CompareGoldenRows(GoldenPath(QStringLiteral("entries_rows.txt")), actual, true);
 }

@@ -2,11 +2,10 @@
 // most, whatever the optimizer would rather start from (MonthReadsDb counts the reads).
 
 #include "tests/fiscal/core/datamodule/MonthReads.h"
+#include "tests/support/GoldenRows.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <iostream>
@@ -145,22 +144,7 @@ TEST_F(MonthReads, TheListsGiveTheirGoldenRows)
             actual << rows.mid(0, 12);
         }
     }
-    QFile f(QStringLiteral(VT_SOURCE_DIR "/tests/fiscal/core/datamodule/golden/month_lists.txt"));
-    if (!f.exists() || qEnvironmentVariableIntValue("VT_UPDATE_GOLDEN") == 1) {
-        QDir().mkpath(QFileInfo(f).absolutePath());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write((actual.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
-        return;
-    }
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QStringList golden = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(actual.size(), golden.size());
-    for (qsizetype i = 0; i < golden.size(); ++i) {
-        const QStringList want = golden[i].split(QLatin1Char('|')), got = actual[i].split(QLatin1Char('|'));
-        ASSERT_EQ(got.size(), want.size()) << "line " << i + 1 << ": " << actual[i].toStdString();
-        for (qsizetype c = 0; c < want.size(); ++c)
-            EXPECT_EQ(got[c], want[c]) << "line " << i + 1 << " column " << c + 1;
-    }
+    CompareGoldenRows(QStringLiteral(VT_SOURCE_DIR "/tests/fiscal/core/datamodule/golden/month_lists.txt"), actual);
 }
 
 } // namespace
