@@ -554,6 +554,15 @@ TEST(UpgradeKill, EveryRunLeavesTheFileAsItWasOrUpgraded)
     for (int part = 0; part <= 5; ++part)
         kills.append({objects[part * (objects.size() - 1) / 5], 0});
     ASSERT_GE(kills.size(), 40);
+#if defined(__SANITIZE_ADDRESS__)
+    // Under the sanitizers each child takes seconds to start and the loop tens of minutes: there
+    // every fourth cut point, inside the tables' commits among them (the ordinary build runs all).
+    QList<Kill> sampled;
+    for (qsizetype i = 0; i < kills.size(); ++i)
+        if (i % 4 == 0 || kills[i].writes > 0)
+            sampled.append(kills[i]);
+    kills = sampled;
+#endif
     int killed = 0, upgradedAfterKill = 0;
     for (const Kill &k : kills) {
         const Event &e = events[k.event - 1];
