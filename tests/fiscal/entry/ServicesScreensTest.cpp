@@ -769,3 +769,23 @@ TEST_F(ServicesScreens, TheTotalsFollowALineAsItIsTypedAndTheGridOffersTheLine)
     EXPECT_EQ(totals(), (QStringList{QStringLiteral("50,00"), QStringLiteral("1.000,00")}));
     s->acCancel->trigger();
 }
+
+// A cancelled document has no value: typed at 1.000,01 over an item of 1.000,00 and then
+// cancelled, it is saved with 0,00 in its header and in its lines' shares, as its book and the
+// assessment take it (the typed value once stayed in the header).
+TEST_F(ServicesScreens, ACancelledDocumentIsSavedWithoutValue)
+{
+    differenceParameter("ESI");
+    auto *s = open<TDlgServico>();
+    header(s, 510);
+    item(s, 1, "1.000,00");
+    type(s->editValorContabil, QStringLiteral("1.000,01"));
+    set(*s->defTable, "LA_SITUACAO", QStringLiteral("C"));
+    set(*s->defTable, "LA_MOTIVO_CANC", QStringLiteral("000000005"));
+    s->acSave->trigger();
+    EXPECT_TRUE(listed(*s).isEmpty()) << listed(*s).join(" | ").toStdString();
+    EXPECT_EQ(storedAgreement(QStringLiteral("lancamento_servico"), QStringLiteral("item_lancamento_servico"), 510),
+              QStringLiteral("0.0000|0.0000"));
+    // Its amounts stay, to show what was cancelled.
+    EXPECT_EQ(stored(QStringLiteral("select sum(it_valor_base) from item_lancamento_servico")), QStringLiteral("1000.0000"));
+}

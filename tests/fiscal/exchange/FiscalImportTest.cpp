@@ -6,6 +6,9 @@
 #include "tests/support/ReferenceRows.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/entry/DocumentPoster.h"
+#include "fiscal/entry/DocumentRecord.h"
+#include "framework/dataset/AccessRights.h"
+#include "framework/routines/Errors.h"
 #include "fiscal/exchange/FiscalImport.h"
 #include "tests/fiscal/exchange/BookedRows.h"
 #include "framework/db/Statement.h"
@@ -13,6 +16,7 @@
 #include "tests/fiscal/core/datamodule/FiscalTestDb.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <random>
@@ -980,6 +984,45 @@ TEST_F(FiscalImportTest, AReductionsDiscountLowersTheDaysValueUnderEveryBranchRu
         EXPECT_EQ(money("select it_valor_outras from item_lancamento_saida"), M(c.outras));
         EXPECT_EQ(money("select it_valor_contabil from item_lancamento_saida"), M(c.itemContabil));
     }
+}
+
+// A reduction booked with a discount is saved again through the sales engine as it stands: its
+// header is its items' sum (94,00 over items of 100,00 was refused there).
+TEST_F(FiscalImportTest, AReductionWithADiscountIsSavedAgainByTheSalesEngine)
+{
+    const QStringList lines{reductionLine(), reductionItem(QStringLiteral("1800"), M("100"), M("18")),
+                            reductionItem(QStringLiteral("DESC"), Money(), M("6"))};
+    ASSERT_EQ(import(lines), FiscalImport::Outcome::Committed);
+    ASSERT_TRUE(problems.IsEmpty()) << firstProblem().toStdString();
+    const int id = count("select id_lancamento from lancamento_saida");
+    db.ctl.Empresa = 1;
+    db.ctl.Estabelecimento = 1;
+    db.ctl.Ano = 2024;
+    db.ctl.Mes = 2;
+    // The engine reads the program's modules as a screen does.
+    sysControl = &db.ctl;
+    sysDataModules = &db.dm;
+    sysDataModules_Fiscal = fiscal.get();
+    const auto restore = qScopeGuard([] {
+        sysControl = nullptr;
+        sysDataModules = nullptr;
+        sysDataModules_Fiscal = nullptr;
+    });
+    entry::MessageBoxPrompts prompts;
+    FixedAccessRights rights{31};
+    entry::DocumentRecord r(entry::DocumentKind::Sale(), {*fiscal, db.dm, db.ctl}, prompts, &rights);
+    r.saver->Retry.sleep = [](int) {};
+    r.Load(id);
+    ASSERT_EQ(r.table.fieldByName(QStringLiteral("LA_VALOR_CONTABIL")).asMoney(), M("94"));
+    r.table.edit();
+    r.table.fieldByName(QStringLiteral("LA_SERIE")).setValue(QStringLiteral("IF"));
+    try {
+        r.Save();
+    } catch (const SilentAbort &) {
+        FAIL() << r.Messages().join(QStringLiteral(" | ")).toStdString();
+    }
+    EXPECT_EQ(money("select la_valor_contabil from lancamento_saida"), M("94"));
+    EXPECT_EQ(money("select sum(it_valor_contabil) from item_lancamento_saida"), M("94"));
 }
 
 TEST_F(FiscalImportTest, ReductionProblems)
