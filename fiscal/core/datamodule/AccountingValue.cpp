@@ -2,16 +2,17 @@
 
 namespace fiscal {
 
+// Views, not copies: the books ask this of every line of a month.
 bool IsTaxType(const QString &type, const QString &code)
 {
-    return type.trimmed() == code;
+    return QStringView(type).trimmed() == QStringView(code);
 }
 
 bool CountsForPerson(const QString &taxType, const QString &contribuinte)
 {
     if (!IsTaxType(taxType, taxtype::Ipi) && !IsTaxType(taxType, taxtype::Subst))
         return true;
-    return contribuinte.trimmed() == QLatin1String("S");
+    return QStringView(contribuinte).trimmed() == u"S";
 }
 
 bool FlagCountsOnEntries(QChar flag)
