@@ -5,6 +5,7 @@
 // seeds, BenchProgram (the program's modules on that database) and the two ways the benchmarks
 // time the system's path against the raw one (TimeInTurns, ComparePageRates).
 
+#include "tests/support/SourceTree.h"
 #include "bench/BenchOptions.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "framework/config/Configuration.h"
@@ -61,7 +62,7 @@ inline db::ConnectParams CreateSchemaDatabase(const QTemporaryDir &dir, const QS
     db::CreateOptions options;
     options.forcedWrites = false;
     c.create(params, options);
-    db::SchemaInstaller(c).apply(QStringLiteral(VT_SOURCE_DIR "/database/scripts"));
+    db::SchemaInstaller(c).apply(SourcePath("/database/scripts"));
     QElapsedTimer t;
     t.start();
     const QString what = seed(c);
@@ -225,7 +226,7 @@ struct BenchProgram
             ctl.Estabelecimento = 1;
             ctl.Ano = 2024;
             ctl.Mes = 5;
-            ctl.Reports = QStringLiteral(VT_SOURCE_DIR "/reports/");
+            ctl.Reports = SourcePath("/reports/");
             sysControl = &ctl;
         }
         fiscal = std::make_unique<TsysDataModules_Fiscal>(nullptr, &dm, &ctl);

@@ -2,6 +2,7 @@
 // PrivateServer, a private Firebird server on the loopback for the benches' server cases
 // (tools/fbserver.sh), and requestsSentTo, the requests sent to it so far.
 
+#include "tests/support/SourceTree.h"
 #include "framework/db/Connection.h"
 #include "tests/support/ServerRequests.h"
 
@@ -29,7 +30,7 @@ public:
         m_port = freePort();
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral(VT_SOURCE_DIR "/tools/fbserver.sh"),
+        p.start(SourcePath("/tools/fbserver.sh"),
                 {QStringLiteral("start"), m_folder, QString::number(m_port)});
         m_started = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
         m_output = QString::fromLocal8Bit(p.readAll()).trimmed();
@@ -40,7 +41,7 @@ public:
     ~PrivateServer()
     {
         QProcess p;
-        p.start(QStringLiteral(VT_SOURCE_DIR "/tools/fbserver.sh"),
+        p.start(SourcePath("/tools/fbserver.sh"),
                 {QStringLiteral("stop"), m_folder, QString::number(m_port)});
         p.waitForFinished(60000);
     }

@@ -14,6 +14,7 @@
 // Usage: company_save [--size N]   (N: branches, default 200)
 // Last line: company_save_vs_raw_ratio=<system time ÷ raw time>.
 
+#include "tests/support/SourceTree.h"
 #include "bench/BenchDatabase.h"
 #include "bench/BenchOptions.h"
 #include "fiscal/registers/CompanyBranches.h"
@@ -321,7 +322,7 @@ int main(int argc, char **argv)
     db::CreateOptions options;
     options.forcedWrites = false;
     c.create(params, options);
-    db::SchemaInstaller(c).apply(QStringLiteral(VT_SOURCE_DIR "/database/scripts"));
+    db::SchemaInstaller(c).apply(SourcePath("/database/scripts"));
     c.clearProcedureCache();
 
     const PeakMemory memory;

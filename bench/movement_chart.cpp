@@ -14,6 +14,7 @@
 // Whichever path runs first finds the cache cold, so each path runs once unmeasured, then the
 // measured runs go raw, system, system, raw; each path's figure is its two runs' total.
 
+#include "tests/support/SourceTree.h"
 #include "bench/BenchDatabase.h"
 #include "bench/BenchOptions.h"
 #include "fiscal/reports/MovementChart.h"
@@ -164,7 +165,7 @@ int main(int argc, char **argv)
     ctl.Estabelecimento = 1;
     ctl.Ano = kYear;
     ctl.Mes = 1;
-    ctl.Reports = QStringLiteral(VT_SOURCE_DIR "/reports/");
+    ctl.Reports = SourcePath("/reports/");
     TsysControl *savedControl = sysControl;
     sysControl = &ctl;
     db::Connection &c = dm.conn();

@@ -4,6 +4,7 @@
 // IM_OUTRAS, or makes its SQL add an accounting value from those flags. The stored procedures
 // under database/ keep their own copy of the test and are not scanned.
 
+#include "tests/support/SourceTree.h"
 #include "tests/support/QtPrinters.h"
 
 #include <QDirIterator>
@@ -13,7 +14,7 @@
 
 namespace accountingscan {
 
-const QString ScanRoot = QStringLiteral(VT_SOURCE_DIR);
+const QString ScanRoot = SourcePath();
 
 struct Rule
 {

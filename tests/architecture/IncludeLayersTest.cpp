@@ -1,6 +1,7 @@
 // The one-way dependencies of the source tree: every #include of framework/, fiscal/,
 // gatrel/, backup/ and database/ keeps to the table in include-layers.txt.
 
+#include "tests/support/SourceTree.h"
 #include "tests/architecture/IncludeLayers.h"
 #include "tests/support/QtPrinters.h"
 
@@ -16,7 +17,7 @@
 
 namespace {
 
-const QString SourceRoot = QStringLiteral(VT_SOURCE_DIR);
+const QString SourceRoot = SourcePath();
 
 IncludeLayers projectTable()
 {

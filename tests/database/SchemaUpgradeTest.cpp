@@ -4,6 +4,7 @@
 // file as it was or upgraded, and the next run finishes it; its failures are told in Portuguese;
 // an applied script that changed is refused.
 
+#include "tests/support/SourceTree.h"
 #include "Version.h"
 #include "database/MenuAccessIds.h"
 #include "framework/db/SchemaInstaller.h"
@@ -144,7 +145,7 @@ QString previousReleaseTemplate()
     static QString path;
     if (!path.isEmpty())
         return path;
-    const QString fixture = QStringLiteral(VT_SOURCE_DIR "/tests/database/fixtures/previous-release");
+    const QString fixture = SourcePath("/tests/database/fixtures/previous-release");
     QFile list(fixture + QStringLiteral("/scripts.txt"));
     EXPECT_TRUE(list.open(QIODevice::ReadOnly));
     QStringList names;

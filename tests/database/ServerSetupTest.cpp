@@ -3,6 +3,7 @@
 // with anything to do wants a backup first (made by the server on request), and the engine's
 // errors reach the user as Portuguese causes.
 
+#include "tests/support/SourceTree.h"
 #include "database/MenuAccessIds.h"
 #include "framework/db/Connection.h"
 #include "framework/db/Statement.h"
@@ -40,7 +41,7 @@ protected:
         probe.close();
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral(VT_SOURCE_DIR "/tools/fbserver.sh"),
+        p.start(SourcePath("/tools/fbserver.sh"),
                 {QStringLiteral("start"), s_dir->filePath(QStringLiteral("server")), QString::number(s_port)});
         s_started = p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
         s_startOutput = QString::fromLocal8Bit(p.readAll());
@@ -52,7 +53,7 @@ protected:
     static void TearDownTestSuite()
     {
         QProcess p;
-        p.start(QStringLiteral(VT_SOURCE_DIR "/tools/fbserver.sh"),
+        p.start(SourcePath("/tools/fbserver.sh"),
                 {QStringLiteral("stop"), s_dir->filePath(QStringLiteral("server")), QString::number(s_port)});
         p.waitForFinished(30000);
         delete s_dir;

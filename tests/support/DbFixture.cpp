@@ -1,3 +1,4 @@
+#include "tests/support/SourceTree.h"
 #include "tests/support/DbFixture.h"
 
 #include "framework/db/SchemaInstaller.h"
@@ -151,7 +152,7 @@ db::ConnectParams DbFixture::params() const
 
 QString DbFixture::scriptsDir()
 {
-    return QStringLiteral(VT_SOURCE_DIR "/database/scripts");
+    return SourcePath("/database/scripts");
 }
 
 QStringList DbFixture::appliedScripts()

@@ -34,7 +34,7 @@ public:
     db::ConnectParams params() const;     // embedded, SYSDBA
     QString folder() const { return m_dir.path(); }   // for other files of the test
 
-    // The schema script folder of the source tree (VT_SOURCE_DIR/database/scripts).
+    // The schema script folder of the source tree (SourcePath("/database/scripts")).
     static QString scriptsDir();
     // The scripts the template database got (empty while database/scripts is empty).
     static QStringList appliedScripts();

@@ -1,3 +1,4 @@
+#include "tests/support/SourceTree.h"
 #include "tests/support/LocalHttpServer.h"
 
 #include <QFile>
@@ -11,7 +12,7 @@ namespace {
 
 QByteArray readSupportFile(const char *name)
 {
-    QFile f(QStringLiteral(VT_SOURCE_DIR "/tests/support/tls/") + QString::fromLatin1(name));
+    QFile f(SourcePath("/tests/support/tls/") + QString::fromLatin1(name));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 

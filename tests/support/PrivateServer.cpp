@@ -1,3 +1,4 @@
+#include "tests/support/SourceTree.h"
 #include "tests/support/PrivateServer.h"
 
 #include <QFile>
@@ -7,7 +8,7 @@
 
 namespace {
 
-const QString Script = QStringLiteral(VT_SOURCE_DIR "/tools/fbserver.sh");
+const QString Script = SourcePath("/tools/fbserver.sh");
 
 } // namespace
 

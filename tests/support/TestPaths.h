@@ -4,6 +4,7 @@
 //
 //   EXPECT_TRUE(SaveScreenshot(dialog, QStringLiteral("dialog.png")));
 
+#include "tests/support/SourceTree.h"
 #include <QDir>
 #include <QImage>
 #include <QPixmap>
@@ -14,7 +15,7 @@
 
 inline QString ScreenshotPath(const QString &name)
 {
-    const QString dir = QStringLiteral(VT_BINARY_DIR "/screenshots");
+    const QString dir = BuildPath("/screenshots");
     QDir().mkpath(dir);
     return dir + QLatin1Char('/') + name;
 }

@@ -2,6 +2,7 @@
 // tools/setup-deps.sh installs or pulls in. The real build's list passes; planted lists show
 // what fails and how it is named.
 
+#include "tests/support/SourceTree.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -11,7 +12,7 @@
 
 namespace {
 
-const QString Script = QStringLiteral(VT_SOURCE_DIR "/tools/check-packages.sh");
+const QString Script = SourcePath("/tools/check-packages.sh");
 
 struct ScriptRun
 {
@@ -72,7 +73,7 @@ protected:
 
 TEST_F(PackageCheck, EveryFileTheBuildFoundComesFromAListedPackage)
 {
-    const ScriptRun r = runScript({QStringLiteral(VT_BINARY_DIR)});
+    const ScriptRun r = runScript({BuildPath()});
     EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
 }
 

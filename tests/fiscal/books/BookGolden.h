@@ -4,6 +4,7 @@
 // run by run: page, line, column, font and text. A missing golden file is written (so a new
 // layout is looked at once and kept); VT_UPDATE_GOLDEN=1 writes them all again.
 
+#include "tests/support/SourceTree.h"
 #include "framework/textprint/TextPages.h"
 
 #include <QByteArray>
@@ -14,7 +15,7 @@
 
 inline QString GoldenPath(const QString &name)
 {
-    return QStringLiteral(VT_SOURCE_DIR "/tests/fiscal/books/golden/") + name;
+    return SourcePath("/tests/fiscal/books/golden/") + name;
 }
 
 // The same against a golden file of another folder of the tests (a path under tests/).

@@ -3,6 +3,7 @@
 // with nothing printed or stored, the templates load, render and keep the footer rules, and each
 // screen is photographed for a person to look at.
 
+#include "tests/support/SourceTree.h"
 #include "tests/fiscal/books/LedgersTestDb.h"
 
 #include "fiscal/books/LedgerScreens.h"
@@ -37,7 +38,7 @@ protected:
     {
         db = new LedgersTestDb;
         db->seedThreeMonths();
-        db->ctl.Reports = QStringLiteral(VT_SOURCE_DIR "/reports/");
+        db->ctl.Reports = SourcePath("/reports/");
         db->ctl.Mes = 1;
         for (const char *code : {"00", "01", "02"})
             livro[QString::fromLatin1(code)] = db->addBook(QString::fromLatin1(code), 2, 1);
@@ -135,7 +136,7 @@ TEST_F(LedgerScreens, BadInputIsToldAndNothingIsPrintedOrStored)
                                             servico.Aliq->setText(""); servico.def_btnVisualizarClick(); },
          "Informe a alíquota fixa do ISS !"},
         {"missing template", [&] { db->ctl.Reports = QStringLiteral("/nowhere/"); range(entrada, 1, 1); entrada.chkModoTexto->setChecked(false);
-                                   entrada.rgTipoClick(); entrada.def_btnVisualizarClick(); db->ctl.Reports = QStringLiteral(VT_SOURCE_DIR "/reports/"); },
+                                   entrada.rgTipoClick(); entrada.def_btnVisualizarClick(); db->ctl.Reports = SourcePath("/reports/"); },
          "RegEntrada.rtm"},
     };
     for (const Case &c : cases) {

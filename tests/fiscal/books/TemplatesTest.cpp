@@ -3,6 +3,7 @@
 // and its summary shows the calculator's values. A missing or malformed template, and an amount
 // too wide for its field, stop the print with a message naming the file (and the field).
 
+#include "tests/support/SourceTree.h"
 #include "fiscal/books/AssessmentBookScreens.h"
 #include "framework/report/DocumentExport.h"
 #include "framework/report/PageRenderer.h"
@@ -32,7 +33,7 @@ protected:
     void SetUp() override
     {
         db.seedBookMonth();
-        db.ctl.Reports = QStringLiteral(VT_SOURCE_DIR "/reports/");
+        db.ctl.Reports = SourcePath("/reports/");
     }
     BookEnv env() { return {&db.dm, db.fiscal.get(), &db.ctl}; }
 
@@ -118,7 +119,7 @@ TEST_F(Templates, PagesAreStoredWhateverTheDevice)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
         const QString file = QString::fromLatin1(c.file) + QStringLiteral(".rtm");
-        ASSERT_TRUE(QFile::copy(QStringLiteral(VT_SOURCE_DIR "/reports/") + file, folder.filePath(file)));
+        ASSERT_TRUE(QFile::copy(SourcePath("/reports/") + file, folder.filePath(file)));
         db.ctl.Reports = folder.path() + QLatin1Char('/');
         TRpt_ApuracaoLivro form(c.book, env());
         form.def_cboMes->setCurrentIndex(2);
@@ -178,7 +179,7 @@ TEST_F(Templates, AMissingOrMalformedTemplateAndAnAmountTooWideStopThePrint)
 // with the font the pages are drawn in.
 TEST(TemplateLabels, EveryLabelOfEveryTemplateReadsWhole)
 {
-    const QDir dir(QStringLiteral(VT_SOURCE_DIR "/reports"));
+    const QDir dir(SourcePath("/reports"));
     const QStringList files = dir.entryList({QStringLiteral("*.rtm")}, QDir::Files, QDir::Name);
     ASSERT_GT(files.size(), 40);
     QStringList cut;

@@ -1,6 +1,7 @@
 // The fiscal export: a golden file from a small world checked field by field, the by-name rule,
 // the period helpers, and refusals that leave no file.
 
+#include "tests/support/SourceTree.h"
 #include "fiscal/exchange/FiscalExport.h"
 #include "framework/db/Statement.h"
 #include "tests/fiscal/exchange/ExchangeTestDb.h"
@@ -120,7 +121,7 @@ TEST_F(FiscalExportTest, GoldenFileFieldByField)
 {
     FiscalExport(t.dm, *t.fiscal).RunExport(options);
     EXPECT_FALSE(t.conn().inTransaction());
-    const QString golden = QStringLiteral(VT_SOURCE_DIR "/tests/fiscal/exchange/golden/export.exp");
+    const QString golden = SourcePath("/tests/fiscal/exchange/golden/export.exp");
     if (qEnvironmentVariableIsSet("VT_WRITE_GOLDEN")) {
         QFile::remove(golden);
         QFile::copy(options.path, golden);

@@ -2,6 +2,7 @@
 // what the poster stamps on every document it writes, and a scan of the import sources that no
 // importer writes a document header or line except through it.
 
+#include "tests/support/SourceTree.h"
 #include "fiscal/entry/DocumentKind.h"
 #include "fiscal/entry/DocumentPoster.h"
 #include "framework/db/Statement.h"
@@ -210,7 +211,7 @@ TEST(DocumentPosterOptions, NoImporterWritesADocumentButThroughThePoster)
     static const QRegularExpression writes(
         QStringLiteral("SP_INSERT_(LANCAMENTO|ITEM)_(ENTRADA|SAIDA|SERVICO)|insert\\s+into\\s+(item_)?lancamento_"),
         QRegularExpression::CaseInsensitiveOption);
-    const QString root = QStringLiteral(VT_SOURCE_DIR);
+    const QString root = SourcePath();
     QStringList offenders;
     int scanned = 0;
     for (const char *area : {"fiscal/exchange", "fiscal/declarations"}) {

@@ -1,3 +1,4 @@
+#include "tests/support/SourceTree.h"
 #include "tests/fiscal/exchange/IntegrationTestDb.h"
 
 #include "fiscal/common/ImportProblemList.h"
@@ -7,7 +8,7 @@
 StandinDb::StandinDb(TsysDatabase &target, const QString &script) : m_target(target)
 {
     db::ScriptRunner(m_fixture.connection())
-        .runFile(QStringLiteral(VT_SOURCE_DIR "/tests/fiscal/exchange/standins/") + script);
+        .runFile(SourcePath("/tests/fiscal/exchange/standins/") + script);
     m_fixture.connection().close();
     m_target.Open(m_fixture.params());
 }

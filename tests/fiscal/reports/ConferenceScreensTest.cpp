@@ -4,6 +4,7 @@
 // total of the grouped templates); screenshots of the screens; the per-day running totals; a
 // missing template named in the message while the text mode still prints.
 
+#include "tests/support/SourceTree.h"
 #include "fiscal/reports/ConferenceReport.h"
 #include "fiscal/reports/ReportsCommands.h"
 #include "fiscal/core/mainwin/FiscalCommandModule.h"
@@ -32,7 +33,7 @@ protected:
     void SetUp() override
     {
         db.seedConferenceMonth();
-        db.ctl.Reports = QStringLiteral(VT_SOURCE_DIR "/reports/");
+        db.ctl.Reports = SourcePath("/reports/");
     }
     std::unique_ptr<TRpt_Conferencia> screen(KindId kind) { return db.screen(kind); }
 

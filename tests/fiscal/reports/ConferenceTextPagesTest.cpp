@@ -4,6 +4,7 @@
 // text pages listing the documents also with "Agrupar por dia" checked; an amount too wide for
 // its cell stopping the run with its place.
 
+#include "tests/support/SourceTree.h"
 #include "fiscal/reports/ConferenceReport.h"
 #include "fiscal/reports/ConferenceTextPages.h"
 #include "framework/routines/AmountCell.h"
@@ -69,7 +70,7 @@ TEST_F(ConferenceText, EightLayoutsAgainstGoldenPages)
         EXPECT_EQ(form->def_TextPrint->TamanhoQteColunas, l.columns);
         // Without a book numbering the first page is 0001, in book 0000.
         EXPECT_EQ(textAt(pages, 0, 4, l.rightColumn), QStringLiteral("    FOLHA/LIVRO :0001/0000"));
-        CompareGoldenFile(QStringLiteral(VT_SOURCE_DIR "/tests/fiscal/reports/fixtures/") + QString::fromLatin1(c.golden),
+        CompareGoldenFile(SourcePath("/tests/fiscal/reports/fixtures/") + QString::fromLatin1(c.golden),
                           QString::fromLatin1(c.golden), pages);
     }
     EXPECT_TRUE(hooks.boxes.texts().isEmpty()) << hooks.boxes.texts().join(QLatin1Char('|')).toStdString();

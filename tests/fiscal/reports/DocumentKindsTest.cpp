@@ -9,6 +9,7 @@
 // engine, NF-e files through the NF-e import from both sides, a fiscal printer's day through the
 // exchange import, a cancelled service as the services rules state it.
 
+#include "tests/support/SourceTree.h"
 #include "fiscal/assessment/AssessmentRun.h"
 #include "fiscal/books/AssessmentBookScreens.h"
 #include "fiscal/books/BookRows.h"
@@ -94,7 +95,7 @@ protected:
     static void SetUpTestSuite()
     {
         db = new BooksTestDb(BooksTestDb::SampleRegime{});
-        db->ctl.Reports = QStringLiteral(VT_SOURCE_DIR "/reports/");
+        db->ctl.Reports = SourcePath("/reports/");
         db->ctl.Ano = 2024;
         db->ctl.Mes = 6;
         db->ctl.Empresa = 1;

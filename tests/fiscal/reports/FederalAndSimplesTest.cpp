@@ -2,6 +2,7 @@
 // rows, the "Lucro Real" credits, the three templates) and the Simples Nacional conference (the
 // twelve-month window, the month's splits, the record printed), with screenshots of both screens.
 
+#include "tests/support/SourceTree.h"
 #include "fiscal/reports/FederalTaxListing.h"
 #include "fiscal/reports/ReportsCommands.h"
 #include "fiscal/reports/SimplesConference.h"
@@ -26,7 +27,7 @@ namespace {
 class FederalTaxes : public ::testing::Test
 {
 protected:
-    void SetUp() override { db.ctl.Reports = QStringLiteral(VT_SOURCE_DIR "/reports/"); }
+    void SetUp() override { db.ctl.Reports = SourcePath("/reports/"); }
 
     // The procedure's one row for the first quarter of 2024.
     QHash<QString, Money> outputs(const QString &regime)
@@ -191,7 +192,7 @@ namespace {
 class SimplesNacional : public ::testing::Test
 {
 protected:
-    void SetUp() override { db.ctl.Reports = QStringLiteral(VT_SOURCE_DIR "/reports/"); }
+    void SetUp() override { db.ctl.Reports = SourcePath("/reports/"); }
 
     // Services of every month from January 2023 to March 2024: 100 × the month's number from
     // January 2023 (100, 200, ... 1500), so every window sum is known.

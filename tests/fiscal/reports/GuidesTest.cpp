@@ -5,6 +5,7 @@
 // screen's template names, bad input, every template the screen can name loading against its
 // pipelines, one guide of each type printed to PDF and PNG, and a screenshot.
 
+#include "tests/support/SourceTree.h"
 #include "fiscal/reports/GuideScreen.h"
 #include "fiscal/reports/OptionalDateEdit.h"
 #include "fiscal/reports/ReportsCommands.h"
@@ -36,7 +37,7 @@ using GuideRules::GuideType;
 namespace {
 
 constexpr int kIrpj = 60, kSimbahia = 61, kCsll = 62;
-const QString kTemplates = QStringLiteral(VT_BINARY_DIR "/bin/reports/");
+const QString kTemplates = BuildPath("/bin/reports/");
 
 class TwoBranches : public CompanyListSource
 {

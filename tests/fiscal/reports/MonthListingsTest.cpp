@@ -3,6 +3,7 @@
 // stored assessment, the reversals listing (no tax chosen: a warning and no query; a C locale),
 // their templates and screenshots.
 
+#include "tests/support/SourceTree.h"
 #include "fiscal/reports/ListingRules.h"
 #include "fiscal/reports/MonthListings.h"
 #include "fiscal/reports/ReportsCommands.h"
@@ -24,7 +25,7 @@ namespace {
 class MonthListings : public ::testing::Test
 {
 protected:
-    void SetUp() override { db.ctl.Reports = QStringLiteral(VT_SOURCE_DIR "/reports/"); }
+    void SetUp() override { db.ctl.Reports = SourcePath("/reports/"); }
 
     // A document of May 2024 numbered first..last.
     void doc(KindId kind, const char *especie, const char *serie, int first, int last, int day = 10)

@@ -4,6 +4,7 @@
 // prints nothing, the printed page with the chart's picture (PDF and PNG to look at), a broken
 // template that rolls back only what the run started, and screenshots.
 
+#include "tests/support/SourceTree.h"
 #include "fiscal/reports/MovementChart.h"
 #include "fiscal/reports/ReportsCommands.h"
 #include "fiscal/core/mainwin/FiscalCommandModule.h"
@@ -35,7 +36,7 @@ class MovementChartTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        db.ctl.Reports = QStringLiteral(VT_SOURCE_DIR "/reports/");
+        db.ctl.Reports = SourcePath("/reports/");
         db.ctl.Ano = 2024;
         db.ctl.Mes = 3;
         int id = 100;
@@ -242,7 +243,7 @@ TEST_F(MovementChartTest, PrintedPageHoldsTheChartAndAnEmptyYearPrintsNothing)
             EXPECT_EQ(QProcess::execute(pdftoppm, {QStringLiteral("-r"), QStringLiteral("60"), QStringLiteral("-png"), pdf,
                                                    pdf.chopped(4)}), 0);
         // No file of the picture is left in the reports folder.
-        EXPECT_FALSE(QFile::exists(QStringLiteral(VT_SOURCE_DIR "/reports/grafico.bmp")));
+        EXPECT_FALSE(QFile::exists(SourcePath("/reports/grafico.bmp")));
     }
 
     // A count prints whole numbers.
@@ -296,7 +297,7 @@ TEST_F(MovementChartTest, BrokenTemplateRollsBackOnlyWhatTheRunStarted)
         if (outer)
             db.dm.ValtriServer->Rollback();
         // The screen stays usable: a good template prints afterwards.
-        form.ppReport1->setTemplateFileName(QStringLiteral(VT_SOURCE_DIR "/reports/grafico.rtm"));
+        form.ppReport1->setTemplateFileName(SourcePath("/reports/grafico.rtm"));
         form.ppReport1->setDeviceType(QStringLiteral("PDFFile"));
         form.ppReport1->setTextFileName(dir.filePath(QStringLiteral("ok.pdf")));
         form.BitBtn1Click();

@@ -3,6 +3,7 @@
 // month summary, the range through the final month's last day, the empty range), both templates
 // rendered, both screens shown.
 
+#include "tests/support/SourceTree.h"
 #include "fiscal/reports/FixedAssetCreditListing.h"
 #include "fiscal/reports/ServicePaymentsConference.h"
 #include "framework/report/DocumentExport.h"
@@ -31,7 +32,7 @@ protected:
     void SetUp() override
     {
         db.seedConferenceMonth();
-        db.ctl.Reports = QStringLiteral(VT_SOURCE_DIR "/reports/");
+        db.ctl.Reports = SourcePath("/reports/");
         // Service 22 (person 9, two tax lines) paid in three instalments in March; service 21
         // (person 7) once in March and once in April.
         for (const char *pay : {"2024-03-05", "2024-03-10", "2024-03-20"})

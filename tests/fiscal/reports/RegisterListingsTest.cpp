@@ -4,6 +4,7 @@
 // codes (old and current numbering, class names), the fiscal detail's entries and exits by
 // CFOP and state; their templates and screenshots.
 
+#include "tests/support/SourceTree.h"
 #include "fiscal/reports/RegisterListings.h"
 #include "fiscal/reports/ReportsCommands.h"
 #include "fiscal/common/CompanyBranchPicker.h"
@@ -29,7 +30,7 @@ namespace {
 class RegisterListings : public ::testing::Test
 {
 protected:
-    void SetUp() override { db.ctl.Reports = QStringLiteral(VT_SOURCE_DIR "/reports/"); }
+    void SetUp() override { db.ctl.Reports = SourcePath("/reports/"); }
 
     static QList<int> ids(books::BookQuery &q, const char *field)
     {

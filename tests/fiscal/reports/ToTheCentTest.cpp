@@ -6,6 +6,7 @@
 // other (line 013 = the tax stored = the DMA's balance = the guide's principal; the books' values
 // per CFOP = the ICMS book's; SINTEGRA's records 50 = the documents' lines).
 
+#include "tests/support/SourceTree.h"
 #include "fiscal/assessment/AssessmentRun.h"
 #include "fiscal/books/AssessmentBookScreens.h"
 #include "fiscal/books/LedgerScreens.h"
@@ -54,7 +55,7 @@ protected:
     static void SetUpTestSuite()
     {
         db = new BooksTestDb(BooksTestDb::SampleRegime{});
-        db->ctl.Reports = QStringLiteral(VT_SOURCE_DIR "/reports/");
+        db->ctl.Reports = SourcePath("/reports/");
         db->ctl.Ano = 2024;
         db->ctl.Mes = 2;
         for (const char *code : {"00", "01", "02", "03", "04", "05"})

@@ -7,6 +7,7 @@
 // as the services rules state them, assessed by the sample formulas, and every tax due, guide and value per CFOP of the books, the ICMS book, SINTEGRA and
 // the DMA is compared with the figures worked out by hand below.
 
+#include "tests/support/SourceTree.h"
 #include "fiscal/assessment/AssessmentRun.h"
 #include "fiscal/books/AssessmentBookScreens.h"
 #include "fiscal/books/BookRows.h"
@@ -53,7 +54,7 @@ protected:
     static void SetUpTestSuite()
     {
         db = new BooksTestDb(BooksTestDb::SampleRegime{});
-        db->ctl.Reports = QStringLiteral(VT_SOURCE_DIR "/reports/");
+        db->ctl.Reports = SourcePath("/reports/");
         db->ctl.Ano = 2024;
         db->ctl.Mes = 5;
         db->ctl.Empresa = 1;

@@ -4,6 +4,7 @@
 // row 46 on line 8 under a fresh header, no page begun after the last row); the pickers kept by a
 // second screen and forgotten on a company change; both templates rendered.
 
+#include "tests/support/SourceTree.h"
 #include "fiscal/reports/WithholdingConference.h"
 #include "framework/report/DocumentExport.h"
 #include "framework/report/Report.h"
@@ -35,7 +36,7 @@ protected:
             TRpt_RegistroConfImposto::PersonPicker(taken).reset();
         TRpt_RegistroConfImposto::StatePicker().reset();
         db.seedConferenceMonth();
-        db.ctl.Reports = QStringLiteral(VT_SOURCE_DIR "/reports/");
+        db.ctl.Reports = SourcePath("/reports/");
         // Person 10 bears the name of person 9; person 11 lives in RJ.
         db.call("SP_INSERT_MUNICIPIO", {{"PID_MUNICIPIO", 7}, {"PMU_DESCRICAO", "RIO DE JANEIRO"}, {"PID_UF", "RJ"}});
         db.call("SP_INSERT_REPRESENTANTE", {{"PID_EMPRESA", 1}, {"PID_REPRESENTANTE", 10}, {"PID_MUNICIPIO", 2},
@@ -155,7 +156,7 @@ TEST_F(Withholdings, TextPagesOfBothScreensAgainstGoldenPages)
         const std::vector<textprint::TextPage> pages = textPages(c.taken, QDate(2024, 3, 1), QDate(2024, 3, 15), &lastPage);
         EXPECT_EQ(int(pages.size()), c.pages);
         EXPECT_EQ(lastPage, c.pages);
-        CompareGoldenFile(QStringLiteral(VT_SOURCE_DIR "/tests/fiscal/reports/fixtures/") + QString::fromLatin1(c.golden),
+        CompareGoldenFile(SourcePath("/tests/fiscal/reports/fixtures/") + QString::fromLatin1(c.golden),
                           QString::fromLatin1(c.golden), pages);
     }
     EXPECT_TRUE(hooks.boxes.texts().isEmpty()) << hooks.boxes.texts().join('|').toStdString();

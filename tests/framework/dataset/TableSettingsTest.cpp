@@ -2,6 +2,7 @@
 // into the next new record, read from and written in the bytes existing installations hold,
 // whatever the machine's locale.
 
+#include "tests/support/SourceTree.h"
 #include "tests/support/QtPrinters.h"
 
 #include "framework/config/Configuration.h"
@@ -54,7 +55,7 @@ protected:
     QString file() const { return t->SettingsFileName(); }
     void useFixture()
     {
-        QFile::copy(QStringLiteral(VT_SOURCE_DIR) + "/tests/framework/dataset/fixtures/Representante.def", file());
+        QFile::copy(SourcePath() + "/tests/framework/dataset/fixtures/Representante.def", file());
     }
     TValidCommand &cmd(const char *field) { return t->Commands().Items(t->Commands().IndexOfField(t, field)); }
 

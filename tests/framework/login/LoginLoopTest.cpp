@@ -1,3 +1,4 @@
+#include "tests/support/SourceTree.h"
 #include "tests/framework/login/LoginFixture.h"
 
 #include "framework/login/GatrelLibrary.h"
@@ -262,7 +263,7 @@ TEST(NewPassword, TheDialogAsksTwiceAndStaysUntilThePasswordCanBeTaken)
         EXPECT_TRUE(SaveScreenshot(dlg, QStringLiteral("new_password.png")));
         dlg->findChild<QPushButton *>("btnOk")->click();
     });
-    QDir().mkpath(QStringLiteral(VT_BINARY_DIR "/screenshots"));
+    QDir().mkpath(BuildPath("/screenshots"));
     EXPECT_TRUE(NewPasswordDialog::ask(nullptr, "temp", "Temp123", chosen));
     EXPECT_EQ(firstError, "As senhas digitadas não conferem.");
     EXPECT_TRUE(stayedOpen);

@@ -2,6 +2,7 @@
 // The sample report of these tests: users by department over the change log, with a template
 // that uses every band and component kind (fixtures/usuarios.rtm).
 
+#include "tests/support/SourceTree.h"
 #include "framework/report/Pipeline.h"
 #include "framework/report/ReportEngine.h"
 
@@ -10,7 +11,7 @@
 
 inline QString fixturePath(const QString &name)
 {
-    return QStringLiteral(VT_SOURCE_DIR "/tests/framework/report/fixtures/") + name;
+    return SourcePath("/tests/framework/report/fixtures/") + name;
 }
 
 // Salary of a user: id × 1.234,5678 (four decimals, so totals test exact sums).

@@ -1,3 +1,4 @@
+#include "tests/support/SourceTree.h"
 #include "framework/routines/Errors.h"
 #include "framework/routines/TextRoutines.h"
 
@@ -259,6 +260,6 @@ TEST(TextRoutines, FileVersionComesFromTheMarkerInTheFile)
     EXPECT_THROW(GetFileVersionNumbers(without, a, b, c, d), SysError);
 
     // The framework library carries the program's version.
-    const QString lib = QStringLiteral(VT_BINARY_DIR) + "/bin/libvtframework.so";
+    const QString lib = BuildPath() + "/bin/libvtframework.so";
     EXPECT_EQ(FileVersionText(lib), QStringLiteral(VT_VERSION_STRING));
 }

@@ -1,5 +1,6 @@
 // A formula of the size and style of a real ICMS assessment compiles once and runs many times,
 // each run against other totals, and gives what the same rules give computed here in C++.
+#include "tests/support/SourceTree.h"
 #include "SampleLibrary.h"
 #include "ScriptTestSupport.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 QString formulaText()
 {
-    QFile f(QStringLiteral(VT_SOURCE_DIR "/tests/framework/script/ApuraICMS.apu"));
+    QFile f(SourcePath("/tests/framework/script/ApuraICMS.apu"));
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(f.readAll());

@@ -1,5 +1,6 @@
 // Random, truncated and mangled formulas: each one compiles or not, runs or not, but always ends
 // with a result or a ScriptError, soon, and never takes the program down.
+#include "tests/support/SourceTree.h"
 #include "SampleLibrary.h"
 #include "ScriptTestSupport.h"
 
@@ -76,7 +77,7 @@ public:
 
 QString seedFormula()
 {
-    QFile f(QStringLiteral(VT_SOURCE_DIR "/tests/framework/script/ApuraICMS.apu"));
+    QFile f(SourcePath("/tests/framework/script/ApuraICMS.apu"));
     f.open(QIODevice::ReadOnly);
     return QString::fromUtf8(f.readAll());
 }

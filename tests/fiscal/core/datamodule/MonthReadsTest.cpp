@@ -1,6 +1,7 @@
 // The procedures that read a month of documents read each document and line a few times at
 // most, whatever the optimizer would rather start from (MonthReadsDb counts the reads).
 
+#include "tests/support/SourceTree.h"
 #include "tests/fiscal/core/datamodule/MonthReads.h"
 #include "tests/support/GoldenRows.h"
 
@@ -144,7 +145,7 @@ TEST_F(MonthReads, TheListsGiveTheirGoldenRows)
             actual << rows.mid(0, 12);
         }
     }
-    CompareGoldenRows(QStringLiteral(VT_SOURCE_DIR "/tests/fiscal/core/datamodule/golden/month_lists.txt"), actual);
+    CompareGoldenRows(SourcePath("/tests/fiscal/core/datamodule/golden/month_lists.txt"), actual);
 }
 
 } // namespace
