@@ -87,7 +87,7 @@ protected:
         env.insert(QStringLiteral("ISC_USER"), QStringLiteral("SYSDBA"));
         env.insert(QStringLiteral("ISC_PASSWORD"), s_password);
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(VT_SETUP_TOOL), args);
+        p.start(BuildPath("/bin/vtpelmora-db"), args);
         EXPECT_TRUE(p.waitForStarted(10000));
         p.write(input);
         p.closeWriteChannel();

@@ -1,5 +1,6 @@
 // The vtpelmora-db tool, run as a person or a script runs it: answers on standard input.
 
+#include "tests/support/SourceTree.h"
 #include "framework/login/PasswordHash.h"
 #include "framework/db/Connection.h"
 #include "framework/db/ProcedureInfo.h"
@@ -24,7 +25,7 @@ struct ToolRun
 ToolRun runTool(const QStringList &args, const QByteArray &input = {})
 {
     QProcess p;
-    p.start(QStringLiteral(VT_SETUP_TOOL), args);
+    p.start(BuildPath("/bin/vtpelmora-db"), args);
     EXPECT_TRUE(p.waitForStarted(10000));
     p.write(input);
     p.closeWriteChannel();

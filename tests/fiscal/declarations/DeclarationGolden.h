@@ -4,6 +4,7 @@
 // a difference names the line and the field. VT_WRITE_GOLDEN=1 writes the golden copy again.
 // ReadDeclarationFile: the lines of a written file as the tests read it back.
 
+#include "tests/support/SourceTree.h"
 #include "framework/routines/Cp1252.h"
 #include "framework/routines/FixedWidth.h"
 
@@ -62,7 +63,7 @@ inline GoldenFields DelimitedFields(const QString &line)
 
 inline void ExpectSameAsGolden(const QString &path, const QString &goldenName, const GoldenSplitter &split)
 {
-    const QString golden = QStringLiteral(VT_TEST_SOURCE_DIR "/golden/") + goldenName;
+    const QString golden = SourcePath("/tests/fiscal/declarations/golden/") + goldenName;
     if (qEnvironmentVariableIntValue("VT_WRITE_GOLDEN") == 1) {
         QFile::remove(golden);
         QFile::copy(path, golden);

@@ -1,3 +1,4 @@
+#include "tests/support/SourceTree.h"
 #include "framework/routines/FileVersion.h"
 #include "framework/login/GatrelLibrary.h"
 
@@ -43,7 +44,7 @@ TEST(GatrelLibrary, AMissingLibraryIsReportedWithItsFullPath)
 TEST(GatrelLibrary, ALibraryLackingAnExportIsRefusedAndNeverCalled)
 {
     try {
-        LoadGatrelFile(VT_INCOMPLETE_GATREL);
+        LoadGatrelFile(BuildPath("/tests/framework/login/incomplete_gatrel/libGatrel.so"));
         FAIL() << "loaded";
     } catch (const GatrelError &e) {
         EXPECT_TRUE(e.message().contains("DisplayAbout")) << e.what();
@@ -100,7 +101,7 @@ TEST(GatrelLibrary, AboutBoxShowsTheProgramFilesVersion)
 TEST(GatrelLibrary, AConfirmedLogInComesBackWhole)
 {
     FreeAtEnd freeAtEnd;
-    LoadGatrelFile(VT_CONFIRMING_GATREL);
+    LoadGatrelFile(BuildPath("/tests/framework/login/confirming_gatrel/libGatrel.so"));
     QString login = "ana", password;
     ASSERT_TRUE(GatrelGetPassword(nullptr, login, password)); // lengths 20 and 10
     EXPECT_EQ(login, QString(20, 'z'));
