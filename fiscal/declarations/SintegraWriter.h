@@ -23,6 +23,8 @@
 // printer days and the cargo notes come from statements of their own in the same order; all of
 // them are read in one stable view.
 
+#include "framework/routines/Money.h"
+
 #include <QDate>
 #include <QString>
 #include <functional>
@@ -43,6 +45,15 @@ bool CodeIn(const QString &code, const QString &list);
 // The last six digits of a number: the layout's number fields hold six (a 9-digit NF-e
 // number 123456789 is written 456789).
 qint64 LastSixDigits(qint64 number);
+
+// The CNPJ of the issuer of an NF-e, from its access key (digits 7 to 20 of the 44); empty for a
+// key that is not one.
+QString IssuerOfAccessKey(const QString &key);
+
+// Record 53's ST base of a line: its base raised by its margin (IT_TVA), the margin's part
+// rounded once to the cent as every tax of a document is; a line without a margin holds the ST
+// base itself.
+Money SubstitutionBase(Money base, Money margem);
 
 // The passes of the month, in the order of the file: which records a line makes, and of which
 // movement. A pass of invoices (50) brings every line of the document's
@@ -74,7 +85,8 @@ enum class MonthColumn {
     ValorContabil,
     Representante,   // the document's person (PersonsStatement)
     NumeroFinal,     // sales only
-    NotaCarga,       // sales only; the columns up to here are the document's
+    NotaCarga,       // sales only
+    ChaveNfe,        // the NF-e's access key; the columns up to here are the document's
     IdImposto, Cfop, Base, Aliquota, Imposto, Isentas, Outras,
     Tva,
     Contabil,        // the line's share of its document's value (it_valor_contabil)
