@@ -1,7 +1,8 @@
 #pragma once
 // sintegra::FileSurvey: the first reading of a SINTEGRA file, before anything is booked. It judges
 // the file as a whole (whose it is, its period and purpose, the order of its records, the totals
-// of record 90, bytes no field may hold, records that repeat each other) and learns each note's
+// of record 90, bytes no field may hold, records that repeat each other, half notes and notes
+// cancelled in part) and learns each note's
 // date, so that the booking reads the records of one note as one document.
 //
 //   sintegra::FileSurvey survey(ownCnpj, problems);

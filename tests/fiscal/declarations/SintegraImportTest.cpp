@@ -325,7 +325,9 @@ TEST_F(SintegraImportTest, AProblemOrABadValueBooksNothing)
     // A tax the regime lacks (its id is then 0): listed once, nothing booked.
     exec(QStringLiteral("delete from imposto_regime where id_imposto = %1").arg(Ipi));
     sysDataModules_Fiscal->LoadRegimeTaxes(regime, false);
-    EXPECT_EQ(import(file(complete({r10(own), r50(kCpf, "BA", 46, "5102", "17", "200", "34"), r51(kSupplier, "SP", 45, "2102", "10"),
+    EXPECT_EQ(import(file(complete({r10(own), r50(kCpf, "BA", 46, "5102", "17", "200", "34"),
+                                    r50(kSupplier, "SP", 45, "2102", "17", "100", "17"),
+                                    r50(kSupplier, "SP", 46, "2102", "17", "100", "17"), r51(kSupplier, "SP", 45, "2102", "10"),
                                     r51(kSupplier, "SP", 46, "2102", "10")}))),
               SintegraImport::Outcome::RolledBack);
     EXPECT_EQ(problemTexts(), QStringList{QStringLiteral("[0]Código do imposto não existe! No regime Tributário")});

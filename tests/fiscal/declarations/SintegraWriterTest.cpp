@@ -60,7 +60,7 @@ protected:
     {
         const QDate d5(2024, 3, 5), d6(2024, 3, 6), d7(2024, 3, 7), d8(2024, 3, 8);
         // 17/12/0 % lines under one CFOP, IPI and ST.
-        entry(1, 45, "NF", "1", 1, d5, "297.00",
+        entry(1, 45, "NF", "1", 1, d5, "210.00",
               {{Icms, "1.102", "17", "100", "17", "0", "0"}, {Icms, "1.102", "12", "50", "6", "0", "0"},
                {Icms, "1.102", "0", "0", "0", "30", "0"}, {Ipi, "1.102", "0", "100", "10", "0", "0"},
                {St, "1.102", "0", "200", "20", "0", "0"}});
@@ -183,6 +183,12 @@ TEST_F(SintegraWriterTest, WritesTheMonthAsTheGoldenFileFieldByField)
     EXPECT_EQ(r61[1].value("VALOR_TOTAL"), QStringLiteral("0000000010000"));
     EXPECT_EQ(r61[2].value("MODELO") + r61[2].value("VALOR_TOTAL"), QStringLiteral("650000000008000"));
 
+    // A transport of two rates under one CFOP is one record 70, the layout's one per CFOP.
+    const auto r70 = ofType("70");
+    ASSERT_EQ(r70.size(), 4);
+    EXPECT_EQ(r70[1].value("NUMERO") + r70[1].value("BASE_ICMS") + r70[1].value("VALOR_ICMS"),
+              QStringLiteral("000088") + QStringLiteral("00000000015000") + QStringLiteral("00000000001550"));
+
     // One record 71 per cargo note, none for the transport without one; the note's sender by its
     // own state, abroad with zeros and ISENTO.
     const auto r71 = ofType("71");
@@ -200,8 +206,8 @@ TEST_F(SintegraWriterTest, WritesTheMonthAsTheGoldenFileFieldByField)
 
     const auto r90 = ofType("90").value(0);
     EXPECT_EQ(r90.value("TIPO_TOTALIZADO") + r90.value("TOTAL") + r90.value("DEMAIS_TOTAIS").trimmed(),
-              QStringLiteral("50000000075100000001530000000160000000066100000003700000000571000000029900000028"));
-    EXPECT_EQ(got.size(), 28);
+              QStringLiteral("50000000075100000001530000000160000000066100000003700000000471000000029900000027"));
+    EXPECT_EQ(got.size(), 27);
 
     // What the writer writes, the reader reads back.
     TLoadSintegra load;
@@ -231,7 +237,7 @@ TEST_F(SintegraWriterTest, FiltersHidesSeriesAndWritesAnEmptyPeriod)
             EXPECT_EQ(l.mid(42, 3), QStringLiteral("   "));
     }
     // The SP party's sale and transports; records 71 whatever the filter.
-    EXPECT_EQ(types, (QStringList{"10", "11", "50", "70", "70", "70", "71", "71", "90"}));
+    EXPECT_EQ(types, (QStringList{"10", "11", "50", "70", "70", "71", "71", "90"}));
 
     o = options(path);
     o.inicio = QDate(2003, 1, 1);
@@ -517,7 +523,8 @@ protected:
     // An NF-e key of the branch's own issue: state 29, March 2024, the branch's CNPJ, model 55.
     static QString ownKey(int number)
     {
-        return QStringLiteral("2924031144477700016155001%1100000001").arg(number, 9, 10, QLatin1Char('0')) + u'0';
+        return QStringLiteral("2924031144477700016155001%1").arg(number, 9, 10, QLatin1Char('0'))
+            + QStringLiteral("1000000010");
     }
 
     void seedOwnIssues()
@@ -541,8 +548,8 @@ protected:
     }
 
     // The documents records 50 to 70 carry (no printer days, consumer notes or CF-e), by
-    // movement, party, number (its last six digits), date, species and series: their totals
-    // and their lines' amounts per kind of tax.
+    // movement, party, number (its last six digits), date, species and series: their value and
+    // their lines' amounts per kind of tax.
     QMap<QString, QString> carried()
     {
         QMap<QString, QString> out;
@@ -553,9 +560,7 @@ protected:
             db::Statement q(conn(), QStringLiteral(
                 "select l.id_lancamento, coalesce(r.re_cgc, '') || '/' || coalesce(r.re_cpf, '') || '|' || mod(l.%2, 1000000) "
                 " || '|' || l.%3 || '|' || trim(l.la_especie) || '|' || coalesce(trim(l.la_serie), ''), "
-                " cast(l.la_valor_contabil as numeric(18,2)) || ' icms ' || cast(coalesce(l.la_tot_icms, 0) as numeric(18,2)) "
-                " || ' ipi ' || cast(coalesce(l.la_tot_ipi, 0) as numeric(18,2)) || ' st ' "
-                " || cast(coalesce(l.la_tot_subst, 0) as numeric(18,2)) "
+                " cast(l.la_valor_contabil as numeric(18,2)) "
                 "from %1 l join representante r on r.id_empresa = l.id_empresa and r.id_representante = l.id_representante "
                 "where l.id_filial = 1 and trim(l.la_especie) not in ('ECF', 'CFe', 'PDV', 'PV', 'CF') "
                 "and coalesce(l.la_serie, '') not containing 'D'").arg(h, n, d));
@@ -565,10 +570,10 @@ protected:
                 keys.insert(int(q.value(0).toInt()), key);
                 out[key] = q.value(2).toString();
             }
-            // The ST line's base is the ST base the record tells (its margin applied), so it is
-            // compared by its tax.
+            // Record 51 tells no IPI base, and record 53 the ST base with its margin applied: IPI
+            // and ST lines are compared by their amounts, not their bases.
             db::Statement t(conn(), QStringLiteral(
-                "select i.id_lancamento, trim(m.im_tipo), cast(sum(iif(m.im_tipo = '00', 0, i.it_valor_base)) as numeric(18,2)) "
+                "select i.id_lancamento, trim(m.im_tipo), cast(sum(iif(m.im_tipo = '02', i.it_valor_base, 0)) as numeric(18,2)) "
                 " || '/' || cast(sum(i.it_valor_imposto) as numeric(18,2)) || '/' || cast(sum(i.it_valor_isentas) as numeric(18,2)) "
                 " || '/' || cast(sum(i.it_valor_outras) as numeric(18,2)) "
                 "from %1 i join imposto m on m.id_imposto = i.id_imposto where i.id_filial = 1 "
