@@ -890,14 +890,14 @@ void SintegraWriter::Impl::writeDay()
             return x.aliquota < y.aliquota;
         });
         unsigned passes = 0;
-        bool abroad = false;
+        bool fromAbroad = false;
         for (const LineRead &l : d.lines) {
             passes |= l.passes;
-            abroad = abroad || l.cfop.startsWith(u'3');
+            fromAbroad = fromAbroad || l.cfop.startsWith(u'3');
         }
         // Only the importer issues the note of goods from abroad.
         const QString issuer = IssuerOfAccessKey(d.head.chave);
-        d.head.propria = d.passes.exits || abroad || (!branchCnpj.isEmpty() && issuer == branchCnpj)
+        d.head.propria = d.passes.exits || fromAbroad || (!branchCnpj.isEmpty() && issuer == branchCnpj)
             || (!branchCnpj.isEmpty() && partyCnpj(d.head.cnpj, d.head.cpf, d.head.uf) == branchCnpj);
         // Records 51 take the totals their document's records 50 worked out.
         totals51.clear();

@@ -2,7 +2,10 @@
 // SintegraWriter: writes the SINTEGRA file of one branch and period, without a window: records
 // 10 and 11 of the branch, 50/51/53 of the invoices, 60M/60A of the fiscal printer days, 61 of
 // the consumer notes (D1) and CF-e, 70/71 of the transport documents and 90 with the totals, in
-// the tables of SintegraLayouts.h. TsysDlgSintegra (SintegraDialog.h) is its screen.
+// the tables of SintegraLayouts.h. TsysDlgSintegra (SintegraDialog.h) is its screen. A note
+// gives one record 50 per CFOP and rate and one record 51, 53 and 70 per CFOP (OneRecordPerRate),
+// so that the import reads back what is written; an entry the branch issued itself (its NF-e's
+// key, goods from abroad) is written as its own issue ("P").
 //
 //   SintegraWriter w(conn, *sysDataModules_Fiscal);
 //   w.Warning = [](const QString &m) { ShowWarning(m); };       // blank branch fields
