@@ -566,7 +566,8 @@ constexpr ColumnSql kMonthColumns[] = {
     {MonthColumn::Representante, "l.id_representante", "l.id_representante"},
     {MonthColumn::NumeroFinal, "cast(null as integer)", "l.la_nota_fiscal_final"},
     {MonthColumn::NotaCarga, "cast(null as integer)", "l.la_nota_carga"},
-    {MonthColumn::ChaveNfe, "l.la_chave_nfe", "l.la_chave_nfe"},
+    // A sale is the branch's own issue whatever its key.
+    {MonthColumn::ChaveNfe, "l.la_chave_nfe", "cast(null as char(1))"},
     {MonthColumn::IdImposto, "i.id_imposto", "i.id_imposto"},
     {MonthColumn::Cfop, "i.id_codigo_fiscal", "i.id_codigo_fiscal"},
     {MonthColumn::Base, "i.it_valor_base", "i.it_valor_base"},
@@ -896,9 +897,10 @@ void SintegraWriter::Impl::writeDay()
             fromAbroad = fromAbroad || l.cfop.startsWith(u'3');
         }
         // Only the importer issues the note of goods from abroad.
-        const QString issuer = IssuerOfAccessKey(d.head.chave);
-        d.head.propria = d.passes.exits || fromAbroad || (!branchCnpj.isEmpty() && issuer == branchCnpj)
-            || (!branchCnpj.isEmpty() && partyCnpj(d.head.cnpj, d.head.cpf, d.head.uf) == branchCnpj);
+        d.head.propria = d.passes.exits || fromAbroad
+            || (!branchCnpj.isEmpty()
+                && ((!d.head.chave.isEmpty() && IssuerOfAccessKey(d.head.chave) == branchCnpj)
+                    || partyCnpj(d.head.cnpj, d.head.cpf, d.head.uf) == branchCnpj));
         // Records 51 take the totals their document's records 50 worked out.
         totals51.clear();
         for (int p = int(MonthPass::Invoices50Entries); p <= int(MonthPass::Cargo71); ++p) {
