@@ -11,6 +11,8 @@
 // server (below). Before the ratio, the memory of
 // one run of the writer: sintegra_write_added_mb= and sintegra_write_peak_mb= (the engine's page
 // cache, told after them, fills during that first run).
+// The import's survey reads the file back as a whole (repeated records, half notes, record 90's
+// counts) and must take it.
 // Last line: sintegra_write_vs_raw_ratio=<system time ÷ raw time>.
 //
 // Whichever path runs first finds the cache cold, so each path runs once unmeasured, then the
@@ -19,7 +21,9 @@
 #include "bench/BenchDatabase.h"
 #include "bench/BenchOptions.h"
 #include "tests/support/ReferenceRows.h"
+#include "fiscal/common/ImportProblemList.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "fiscal/declarations/SintegraImportSurvey.h"
 #include "fiscal/declarations/SintegraLayouts.h"
 #include "fiscal/declarations/SintegraWriter.h"
 #include "framework/config/Configuration.h"
@@ -293,6 +297,22 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("every CNPJ, CPF and state registration of the file valid\n");
+    // The import takes the file as a whole: no record repeated, no half note, record 90's counts.
+    {
+        ImportProblemList problems;
+        sintegra::FileSurvey survey(fileLines.value(0).mid(2, 14), problems);
+        TLoadSintegra::ReadEach(path, [&](const TLoadSintegra::Line &l) {
+            survey.Take(l);
+            return true;
+        });
+        survey.Finish();
+        if (problems.ErrorCount() > 0) {
+            std::printf("the import refuses the file: %d problems, the first: %s\n", problems.ErrorCount(),
+                        qPrintable(problems.Lines().first().text));
+            return 1;
+        }
+        std::printf("the import takes the file whole\n");
+    }
 
     Money base;
     double rawMs = 0, systemMs = 0;

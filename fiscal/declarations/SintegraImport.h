@@ -10,7 +10,8 @@
 // The file is read line by line (TLoadSintegra::ReadEach) and never held whole, twice: a first
 // reading judges it as a whole (sintegra::FileSurvey: whose it is, its period and purpose, the
 // totals of record 90, control bytes, repeated records, notes whose records cannot all be
-// booked) and a second one books it. A file far above any month's size is refused before it is
+// booked: records 51, 53, 54 or 71 without their note's 50 or 70, a note cancelled in some of its
+// records and not in others) and a second one books it. A file far above any month's size is refused before it is
 // read. The whole run is one transaction on the main connection, run again whole after another
 // user's conflicting transaction (db::RunRetryingConflicts): it commits when the problem list
 // holds no error line (warnings alone commit) and rolls back otherwise, and on any exception, so

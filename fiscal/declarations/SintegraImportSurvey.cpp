@@ -1,6 +1,7 @@
 #include "fiscal/declarations/SintegraImportSurvey.h"
 
 #include "fiscal/common/ImportProblemList.h"
+#include "fiscal/declarations/SintegraLayouts.h"
 #include "framework/routines/Errors.h"
 #include "framework/routines/FixedWidth.h"
 #include "framework/routines/Money.h"
@@ -46,23 +47,25 @@ QString VoidedSituation(const QString &situacao)
     return texts.value(situacao.trimmed().toUpper());
 }
 
-QString NoteKeyOf(const TSintegraDocumentRecord &r)
+QString NoteKeyOf(const TSintegraRecord &r)
 {
-    QString number = r.Numero();
+    QString number = r.Field(QStringLiteral("NUMERO"));
     while (number.size() > 1 && number.startsWith(u'0'))
         number.remove(0, 1);
-    const QString kind = r.TypeName() == u"70" ? QStringLiteral("70") : QStringLiteral("NF");
-    QString serie = r.Serie();
-    if (kind == u"70")
+    const bool transport = r.TypeName() == u"70" || r.TypeName() == u"71";
+    const QString kind = transport ? QStringLiteral("70") : QStringLiteral("NF");
+    QString serie = r.Field(QStringLiteral("SERIE"));
+    if (transport)
         serie += u'/' + r.Field(QStringLiteral("SUBSERIE"));
-    return kind + u'|' + OnlyDigits(r.CNPJ()) + u'|' + serie.trimmed() + u'|' + number;
+    return kind + u'|' + OnlyDigits(r.Field(QStringLiteral("CNPJ"))) + u'|' + serie.trimmed() + u'|' + number;
 }
 
 QStringList NonDigitFields(const TSintegraRecord &r, const QString &line)
 {
     QStringList bad;
     for (const fixedwidth::Field &f : r.Layout().fields()) {
-        if (f.kind != fixedwidth::Kind::Digits || line.size() < f.start - 1 + f.width)
+        if (f.kind != fixedwidth::Kind::Digits || line.size() < f.start - 1 + f.width
+            || !ImportReads(r.TypeName(), f.name))
             continue;
         const QString text = line.mid(f.start - 1, f.width);
         if (text.trimmed().isEmpty())
@@ -118,11 +121,16 @@ void FileSurvey::Take(const TLoadSintegra::Line &line)
         m_has11 = true;
     } else if (isDocument(type)) {
         const auto &d = static_cast<const TSintegraDocumentRecord &>(*r);
+        const QString voided = VoidedSituation(d.Field(QStringLiteral("SITUACAO")));
+        markNote(d, voided);
         // Voided rows are passed over by the booking, which lists them, whatever their fields hold.
-        if (!VoidedSituation(d.Field(QStringLiteral("SITUACAO"))).isEmpty())
+        if (!voided.isEmpty())
             return;
         takeDocument(d);
         return;   // its numeric fields are checked as it is booked, after its blank fields
+    } else if (type == u"54" || type == u"71") {
+        markNote(*r, QString());   // not booked: only whether its note is in the file
+        return;
     }
     if (isRead(type))
         checkDigits(*r, line.text);
@@ -245,13 +253,43 @@ void FileSurvey::takeRecord90(const TSintegraRecord &r, const QString &text)
     }
 }
 
+FileSurvey::Note &FileSurvey::noteOf(const TSintegraRecord &r)
+{
+    const QString key = NoteKeyOf(r);
+    Note &note = m_notes[key];
+    if (note.label.isEmpty())
+        note.label = QStringLiteral("nota %1 de %2").arg(key.section(u'|', 3, 3), r.Field(QStringLiteral("CNPJ")));
+    return note;
+}
+
+void FileSurvey::markNote(const TSintegraRecord &r, const QString &voided)
+{
+    Note &note = noteOf(r);
+    const QString type = r.TypeName();
+    const NoteRecord here{r.LineNumber, type, r.Field(QStringLiteral("SITUACAO")), voided};
+    if (type == u"54" || type == u"71") {
+        if (!note.dependent.line)
+            note.dependent = here;
+        return;
+    }
+    if ((type == u"50" || type == u"70") && !note.main.line) {
+        note.main = here;
+        return;
+    }
+    if (type == u"51" || type == u"53") {
+        if (!note.dependent.line)
+            note.dependent = here;
+    }
+    NoteRecord &other = voided.isEmpty() ? note.liveOther : note.voidedOther;
+    if (!other.line)
+        other = here;
+}
+
 void FileSurvey::takeDocument(const TSintegraDocumentRecord &r)
 {
     const QString type = r.TypeName();
     const QString key = NoteKeyOf(r);
-    Note &note = m_notes[key];
-    if (note.label.isEmpty())
-        note.label = QStringLiteral("nota %1 de %2").arg(key.section(u'|', 3, 3), r.CNPJ());
+    Note &note = noteOf(r);
 
     QDate date;
     try {
@@ -292,7 +330,7 @@ void FileSurvey::takeDocument(const TSintegraDocumentRecord &r)
 
     // One record per CFOP (and rate, in record 50) of a note: a second one is the same lines
     // written twice, not more of the note.
-    const QString rate = type == u"50" ? r.Field(QStringLiteral("ALIQUOTA")) : QString();
+    const QString rate = OneRecordPerRate(type) ? r.Field(QStringLiteral("ALIQUOTA")) : QString();
     const QString repeatKey = type + u'|' + key + u'|' + cfop + u'|' + rate;
     const auto seen = m_seen.constFind(repeatKey);
     if (seen == m_seen.cend()) {
@@ -360,6 +398,35 @@ void FileSurvey::Finish()
             mixed.append({std::max(n.entryLine, n.exitLine),
                           QStringLiteral("Linhas %1 e %2: a %3 tem CFOP de entrada e de saída; uma nota é uma coisa ou outra.")
                               .arg(std::min(n.entryLine, n.exitLine)).arg(std::max(n.entryLine, n.exitLine)).arg(n.label)});
+    }
+    // A note is booked whole: records that stand on a record 50 (or 70) of their note that the
+    // file does not hold, or records of one note of which some are cancelled and others not.
+    for (auto it = m_notes.cbegin(); it != m_notes.cend(); ++it) {
+        const Note &n = it.value();
+        if (!n.main.line && n.dependent.line) {
+            const bool transport = n.dependent.type == u"71";
+            mixed.append({n.dependent.line,
+                          QStringLiteral("Linha %1: registro %2 da %3 sem o registro %4 %5; uma nota se lança inteira: "
+                                         "o arquivo não foi importado.")
+                              .arg(n.dependent.line)
+                              .arg(n.dependent.type, n.label, transport ? QStringLiteral("70") : QStringLiteral("50"),
+                                   transport ? QStringLiteral("do conhecimento") : QStringLiteral("da nota"))});
+            continue;
+        }
+        const NoteRecord &odd = n.main.voided.isEmpty() ? n.voidedOther : n.liveOther;
+        if (!n.main.line || !odd.line)
+            continue;
+        const auto state = [](const NoteRecord &r) {
+            return QStringLiteral("tem situação %1 (%2)")
+                .arg(r.situacao.isEmpty() ? QStringLiteral("em branco") : r.situacao,
+                     r.voided.isEmpty() ? QStringLiteral("normal") : r.voided);
+        };
+        mixed.append({odd.line, QStringLiteral("Linha %1: o registro %2 da %3 %4, e o registro %5 da nota (linha %6) %7; "
+                                               "uma nota é cancelada inteira ou não é: o arquivo não foi importado.")
+                                    .arg(odd.line)
+                                    .arg(odd.type, n.label, state(odd), n.main.type)
+                                    .arg(n.main.line)
+                                    .arg(state(n.main))});
     }
     std::sort(mixed.begin(), mixed.end());
     for (const auto &[line, text] : mixed)

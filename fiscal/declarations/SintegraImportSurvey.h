@@ -1,7 +1,8 @@
 #pragma once
 // sintegra::FileSurvey: the first reading of a SINTEGRA file, before anything is booked. It judges
 // the file as a whole (whose it is, its period and purpose, the order of its records, the totals
-// of record 90, bytes no field may hold, records that repeat each other) and learns each note's
+// of record 90, bytes no field may hold, records that repeat each other, half notes and notes
+// cancelled in part) and learns each note's
 // date, so that the booking reads the records of one note as one document.
 //
 //   sintegra::FileSurvey survey(ownCnpj, problems);
@@ -24,12 +25,14 @@ namespace sintegra {
 // use refused, number voided), as the problem list names them; empty for any other situation.
 QString VoidedSituation(const QString &situacao);
 
-// The key of the note a document record belongs to: its party, series and number. Records 50, 51
-// and 53 of one key are one invoice; a transport document (70) is a note of its own kind.
-QString NoteKeyOf(const TSintegraDocumentRecord &r);
+// The key of the note a record belongs to: its party, series and number. Records 50, 51, 53 and
+// 54 of one key are one invoice; a transport document (70, with its cargo notes of record 71) is
+// a note of its own kind.
+QString NoteKeyOf(const TSintegraRecord &r);
 
-// The fields of kind N of the record's table that hold anything but digits in the line (blanks
-// included), by name; fields the line does not reach are left to the caller's blank checks.
+// The fields of kind N of the record's table that the import reads (ImportReads) and that hold
+// anything but digits in the line (blanks included), by name; fields the line does not reach
+// are left to the caller's blank checks.
 QStringList NonDigitFields(const TSintegraRecord &r, const QString &line);
 
 class FileSurvey
@@ -51,13 +54,25 @@ public:
     QDate NoteDate(const TSintegraDocumentRecord &r) const;
 
 private:
+    // Where a record of a note stands: its line and type, and the situation that voids it.
+    struct NoteRecord
+    {
+        int line = 0;
+        QString type, situacao, voided;
+    };
     struct Note
     {
         QDate date;
         bool dateFromMain = false;
         int entryLine = 0, exitLine = 0, otherLine = 0;   // first line of each movement
         QString otherCfop, label;
+        // The note's first record 50 (or 70); its first record that depends on it (51, 53, 54,
+        // 71); its first other record voided and its first other record not: a note is
+        // cancelled whole or not at all.
+        NoteRecord main, dependent, voidedOther, liveOther;
     };
+    Note &noteOf(const TSintegraRecord &r);
+    void markNote(const TSintegraRecord &r, const QString &voided);
     void error(const QString &key, const QString &text);
     void takeRecord10(const TSintegraReg10 &r);
     void takeRecord90(const TSintegraRecord &r, const QString &text);

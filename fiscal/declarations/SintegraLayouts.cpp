@@ -1,5 +1,8 @@
 #include "fiscal/declarations/SintegraLayouts.h"
 
+#include <QHash>
+#include <QStringList>
+
 namespace sintegra {
 
 using fixedwidth::Field;
@@ -346,6 +349,25 @@ const RecordLayout *LayoutOf(const QString &type)
         if (l->name() == type)
             return l;
     return nullptr;
+}
+
+bool OneRecordPerRate(const QString &recordType)
+{
+    return recordType == u"50";
+}
+
+bool ImportReads(const QString &recordType, const QString &field)
+{
+    // Of the establishment, its CNPJ, IE, period and purpose; of the printer days and consumer
+    // notes, their dates and amounts; of the invoices and transport documents, every field.
+    static const QHash<QString, QStringList> read{
+        {QStringLiteral("10"), {"TIPO", "CNPJ", "IE", "DATA_INICIAL", "DATA_FINAL", "FINALIDADE"}},
+        {QStringLiteral("11"), {"TIPO"}},
+        {QStringLiteral("60A"), {"TIPO", "DATA", "VALOR"}},
+        {QStringLiteral("61"), {"TIPO", "DATA", "ISENTA", "OUTRAS"}},
+    };
+    const auto it = read.constFind(recordType);
+    return it == read.cend() || it->contains(field);
 }
 
 } // namespace sintegra

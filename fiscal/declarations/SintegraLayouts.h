@@ -38,4 +38,14 @@ QList<const fixedwidth::RecordLayout *> AllLayouts();
 // The table of a type; null when none.
 const fixedwidth::RecordLayout *LayoutOf(const QString &type);
 
+// How many records of a type one note makes, as the layout's manual has it: records 50 one per
+// CFOP and rate; 51, 53 and 70 one per CFOP, their rates summed (70 has no rate field, 51 and 53
+// tell none). Writer and import both follow it: the import refuses a second record of one key
+// as the same lines written twice.
+bool OneRecordPerRate(const QString &recordType);
+
+// The fields of a record that the import reads and books; a field outside them (a fax, a
+// contact, an item's code) is passed over whatever it holds.
+bool ImportReads(const QString &recordType, const QString &field);
+
 } // namespace sintegra

@@ -41,6 +41,18 @@ qint64 LastSixDigits(qint64 number)
     return number < 0 ? 0 : number % 1000000;
 }
 
+QString IssuerOfAccessKey(const QString &key)
+{
+    // cUF (2), year and month (4), the issuer's CNPJ (14), model, series, number, form, code, digit.
+    const QString digits = OnlyDigits(key);
+    return digits.size() == 44 ? digits.mid(6, 14) : QString();
+}
+
+Money SubstitutionBase(Money base, Money margem)
+{
+    return margem > Money() ? base + base.percentInCents(margem) : base;
+}
+
 } // namespace sintegra
 
 using namespace sintegra;
@@ -87,6 +99,10 @@ struct Group
     Money valorCarga;
     bool temRemetente = false;
     QString remCnpj, remCpf, remIe, remUf;
+    // Issued by the branch itself: its exits, and the entries it issued (an import, a
+    // customer's return: its own NF-e's key, an operation from abroad, or itself as the party).
+    QString chave;
+    bool propria = false;
 };
 
 bool abroad(const QString &uf)
@@ -550,6 +566,8 @@ constexpr ColumnSql kMonthColumns[] = {
     {MonthColumn::Representante, "l.id_representante", "l.id_representante"},
     {MonthColumn::NumeroFinal, "cast(null as integer)", "l.la_nota_fiscal_final"},
     {MonthColumn::NotaCarga, "cast(null as integer)", "l.la_nota_carga"},
+    // A sale is the branch's own issue whatever its key.
+    {MonthColumn::ChaveNfe, "l.la_chave_nfe", "cast(null as char(1))"},
     {MonthColumn::IdImposto, "i.id_imposto", "i.id_imposto"},
     {MonthColumn::Cfop, "i.id_codigo_fiscal", "i.id_codigo_fiscal"},
     {MonthColumn::Base, "i.it_valor_base", "i.it_valor_base"},
@@ -809,6 +827,7 @@ void SintegraWriter::Impl::readMovement(bool exits)
                     g.contribuinte = p->contribuinte;
                 }
                 g.numeroFinal = v(C::NumeroFinal).toInt();
+                g.chave = q.isNull(col(C::ChaveNfe)) ? QString() : v(C::ChaveNfe).toString();
                 d.passes = DocumentPasses(exits, especie, q.isNull(col(C::Especie)), serie, v(C::NotaCarga).toInt());
             }
             passes = day[at].passes;
@@ -841,7 +860,7 @@ void SintegraWriter::Impl::readMovement(bool exits)
         // The substitution base as the line books it: its base raised by its margin, to the
         // cent, as the substitution tax is worked out; a line without a margin holds the ST base.
         const Money margem = q.isNull(col(C::Tva)) ? Money() : v(C::Tva).toMoney();
-        l.baseSt = margem > Money() ? (l.base + l.base.percent(margem)).inCents() : l.base;
+        l.baseSt = SubstitutionBase(l.base, margem);
     }
     writeDay();
 }
@@ -872,8 +891,16 @@ void SintegraWriter::Impl::writeDay()
             return x.aliquota < y.aliquota;
         });
         unsigned passes = 0;
-        for (const LineRead &l : d.lines)
+        bool fromAbroad = false;
+        for (const LineRead &l : d.lines) {
             passes |= l.passes;
+            fromAbroad = fromAbroad || l.cfop.startsWith(u'3');
+        }
+        // Only the importer issues the note of goods from abroad.
+        d.head.propria = d.passes.exits || fromAbroad
+            || (!branchCnpj.isEmpty()
+                && ((!d.head.chave.isEmpty() && IssuerOfAccessKey(d.head.chave) == branchCnpj)
+                    || partyCnpj(d.head.cnpj, d.head.cpf, d.head.uf) == branchCnpj));
         // Records 51 take the totals their document's records 50 worked out.
         totals51.clear();
         for (int p = int(MonthPass::Invoices50Entries); p <= int(MonthPass::Cargo71); ++p) {
@@ -883,22 +910,36 @@ void SintegraWriter::Impl::writeDay()
             Group head = d.head;
             if (pass == MonthPass::Cargo71)
                 readCargo(head);
-            // The document's lines of the pass, one group per tax, CFOP and rate.
+            // The document's lines of the pass, one group per tax, CFOP and rate; records 51, 53 and
+            // 70, one per CFOP (OneRecordPerRate), take a group per kind of tax and CFOP.
+            const QString record = pass == MonthPass::Ipi51Entries || pass == MonthPass::Ipi51Exits ? QStringLiteral("51")
+                : pass == MonthPass::Substitution53Entries || pass == MonthPass::Substitution53Exits ? QStringLiteral("53")
+                : pass == MonthPass::Transport70Entries || pass == MonthPass::Transport70Exits     ? QStringLiteral("70")
+                                                                                                    : QString();
+            const bool perRate = record.isEmpty() || OneRecordPerRate(record);
             groups.clear();
             for (const LineRead &l : d.lines) {
                 if (!(l.passes & (1u << p)))
                     continue;
-                if (!groups.empty()) {
-                    Group &last = groups.back();
-                    if (last.idImposto == l.idImposto && last.cfop == l.cfop && last.aliquota == l.aliquota) {
-                        last.base += l.base;
-                        last.baseSt += l.baseSt;
-                        last.contabil += l.contabil;
-                        last.imposto += l.imposto;
-                        last.isentas += l.isentas;
-                        last.outras += l.outras;
-                        continue;
-                    }
+                // The lines come by tax, CFOP and rate: a rate's group is the last one.
+                Group *same = nullptr;
+                if (perRate) {
+                    if (!groups.empty() && groups.back().idImposto == l.idImposto && groups.back().cfop == l.cfop
+                        && groups.back().aliquota == l.aliquota)
+                        same = &groups.back();
+                } else {
+                    for (Group &g : groups)
+                        if (g.imTipo == l.imTipo && g.cfop == l.cfop)
+                            same = &g;
+                }
+                if (same) {
+                    same->base += l.base;
+                    same->baseSt += l.baseSt;
+                    same->contabil += l.contabil;
+                    same->imposto += l.imposto;
+                    same->isentas += l.isentas;
+                    same->outras += l.outras;
+                    continue;
                 }
                 Group &g = groups.emplace_back(head);
                 g.imTipo = l.imTipo;
@@ -1192,8 +1233,7 @@ void SintegraWriter::Impl::writeGroup(const Group &g, Movement m, const QString 
     const QString cnpj = partyCnpj(g.cnpj, g.cpf, g.uf);
     const QString serie = seriesOf(g.serie);
     const QString &modelo = is71 ? sp.modelo71 : g.classe == u"07" ? sp.modelo70 : sp.modelo50;
-    // Own documents are the exits, and entries the branch issued to itself.
-    const QString emitente = (m == Exit || cnpj == branchCnpj) ? QStringLiteral("P") : QStringLiteral("T");
+    const QString emitente = (m == Exit || g.propria) ? QStringLiteral("P") : QStringLiteral("T");
     const Money total = recordType == u"50" ? g.total50 : recordType == u"51" ? g.total51
                                                                                 : g.base + g.isentas + g.outras;
     f.put(F::Tipo, recordType);

@@ -2,7 +2,10 @@
 // SintegraWriter: writes the SINTEGRA file of one branch and period, without a window: records
 // 10 and 11 of the branch, 50/51/53 of the invoices, 60M/60A of the fiscal printer days, 61 of
 // the consumer notes (D1) and CF-e, 70/71 of the transport documents and 90 with the totals, in
-// the tables of SintegraLayouts.h. TsysDlgSintegra (SintegraDialog.h) is its screen.
+// the tables of SintegraLayouts.h. TsysDlgSintegra (SintegraDialog.h) is its screen. A note
+// gives one record 50 per CFOP and rate and one record 51, 53 and 70 per CFOP (OneRecordPerRate),
+// so that the import reads back what is written; an entry the branch issued itself (its NF-e's
+// key, goods from abroad) is written as its own issue ("P").
 //
 //   SintegraWriter w(conn, *sysDataModules_Fiscal);
 //   w.Warning = [](const QString &m) { ShowWarning(m); };       // blank branch fields
@@ -22,6 +25,8 @@
 // kept on the way. Only the day at hand is held (and the month's persons, taxes and CFOPs). The
 // printer days and the cargo notes come from statements of their own in the same order; all of
 // them are read in one stable view.
+
+#include "framework/routines/Money.h"
 
 #include <QDate>
 #include <QString>
@@ -43,6 +48,15 @@ bool CodeIn(const QString &code, const QString &list);
 // The last six digits of a number: the layout's number fields hold six (a 9-digit NF-e
 // number 123456789 is written 456789).
 qint64 LastSixDigits(qint64 number);
+
+// The CNPJ of the issuer of an NF-e, from its access key (digits 7 to 20 of the 44); empty for a
+// key that is not one.
+QString IssuerOfAccessKey(const QString &key);
+
+// Record 53's ST base of a line: its base raised by its margin (IT_TVA), the margin's part
+// rounded once to the cent as every tax of a document is; a line without a margin holds the ST
+// base itself.
+Money SubstitutionBase(Money base, Money margem);
 
 // The passes of the month, in the order of the file: which records a line makes, and of which
 // movement. A pass of invoices (50) brings every line of the document's
@@ -74,7 +88,8 @@ enum class MonthColumn {
     ValorContabil,
     Representante,   // the document's person (PersonsStatement)
     NumeroFinal,     // sales only
-    NotaCarga,       // sales only; the columns up to here are the document's
+    NotaCarga,       // sales only
+    ChaveNfe,        // the NF-e's access key; the columns up to here are the document's
     IdImposto, Cfop, Base, Aliquota, Imposto, Isentas, Outras,
     Tva,
     Contabil,        // the line's share of its document's value (it_valor_contabil)

@@ -325,7 +325,9 @@ TEST_F(SintegraImportTest, AProblemOrABadValueBooksNothing)
     // A tax the regime lacks (its id is then 0): listed once, nothing booked.
     exec(QStringLiteral("delete from imposto_regime where id_imposto = %1").arg(Ipi));
     sysDataModules_Fiscal->LoadRegimeTaxes(regime, false);
-    EXPECT_EQ(import(file(complete({r10(own), r50(kCpf, "BA", 46, "5102", "17", "200", "34"), r51(kSupplier, "SP", 45, "2102", "10"),
+    EXPECT_EQ(import(file(complete({r10(own), r50(kCpf, "BA", 46, "5102", "17", "200", "34"),
+                                    r50(kSupplier, "SP", 45, "2102", "17", "100", "17"),
+                                    r50(kSupplier, "SP", 46, "2102", "17", "100", "17"), r51(kSupplier, "SP", 45, "2102", "10"),
                                     r51(kSupplier, "SP", 46, "2102", "10")}))),
               SintegraImport::Outcome::RolledBack);
     EXPECT_EQ(problemTexts(), QStringList{QStringLiteral("[0]Código do imposto não existe! No regime Tributário")});
@@ -651,6 +653,88 @@ TEST_F(SintegraImportTest, DamagedFilesBookWholeNotesOrNothing)
     EXPECT_EQ(text("select la_entrada || '|' || cast(la_tot_ipi as numeric(18,2)) || '|' || cast(la_tot_subst as numeric(18,2)) "
                    "from lancamento_entrada where id_filial = 1"),
               QStringLiteral("2024-03-05|10.00|20.00"));
+}
+
+// A note is booked whole or not at all: records that stand on a record 50 (or 70) the file does
+// not hold, or a note cancelled in some of its records and not in others, book nothing and name
+// the line. A user reported half a note (its IPI and ST) booked without a word.
+TEST_F(SintegraImportTest, HalfNotesBookNothingAndNameTheLine)
+{
+    const QString own = QString::fromLatin1(BranchCnpj);
+    const QString goods = r50(kSupplier, "SP", 80, "2102", "17", "100", "17");
+    const QString ipi = r51(kSupplier, "SP", 80, "2102", "10");
+    const QString st = r53(kSupplier, "SP", 80, "2102", "200", "20");
+    const QString item = rec(sintegra::Layout54(), {{"TIPO", "54"}, {"CNPJ", kSupplier}, {"MODELO", "01"}, {"SERIE", "1"},
+                                                    {"NUMERO", qint64(80)}, {"CFOP", "2102"}, {"ITEM", qint64(1)},
+                                                    {"PRODUTO", "P1"}, {"QUANTIDADE", M("1")}, {"VALOR_PRODUTO", M("100")}});
+    const QString cargo = rec(sintegra::Layout71(), {{"TIPO", "71"}, {"CNPJ", kCarrier}, {"IE", "ISENTO"},
+                                                     {"DATA", QDate(2024, 3, 8)}, {"UF", "AM"}, {"MODELO", "08"},
+                                                     {"SERIE", "1"}, {"NUMERO", qint64(88)}, {"UF_NOTA", "SP"},
+                                                     {"CNPJ_NOTA", kSupplier}, {"IE_NOTA", "ISENTO"},
+                                                     {"DATA_NOTA", QDate(2024, 3, 2)}, {"MODELO_NOTA", "01"},
+                                                     {"SERIE_NOTA", "1"}, {"NUMERO_NOTA", qint64(80)},
+                                                     {"VALOR_NOTA", M("100")}});
+    auto cancelled = [](const QString &line) { return replaced(line, line.startsWith(u"53") ? 96 : 126, "S"); };
+    const QString head = QStringLiteral("Linha 4: ");
+    const QString tail = QStringLiteral("o arquivo não foi importado.");
+
+    struct Case
+    {
+        const char *name;
+        QStringList lines;   // after record 10
+        const char *problem;   // after "Linha 4: ", before the tail; null: booked or cancelled whole
+        int documents;
+    };
+    const Case cases[] = {
+        {"a record 51 alone", {r50(kCarrier, "AM", 81, "2102", "12", "50", "6"), ipi},
+         "registro 51 da nota 80 de 11222333000181 sem o registro 50 da nota; uma nota se lança inteira: ", 0},
+        {"a record 53 alone", {r50(kCarrier, "AM", 81, "2102", "12", "50", "6"), st},
+         "registro 53 da nota 80 de 11222333000181 sem o registro 50 da nota; uma nota se lança inteira: ", 0},
+        {"items without their note", {r50(kCarrier, "AM", 81, "2102", "12", "50", "6"), item},
+         "registro 54 da nota 80 de 11222333000181 sem o registro 50 da nota; uma nota se lança inteira: ", 0},
+        {"a cargo note without its transport", {r70(kCarrier, 89, "100", "12"), cargo},
+         "registro 71 da nota 88 de 33000167000101 sem o registro 70 do conhecimento; uma nota se lança inteira: ", 0},
+        {"a cancelled 50 with live 51 and 53", {cancelled(goods), ipi, st},
+         "o registro 51 da nota 80 de 11222333000181 tem situação N (normal), e o registro 50 da nota (linha 3) tem "
+         "situação S (cancelada); uma nota é cancelada inteira ou não é: ", 0},
+        {"a live 50 with a cancelled 51", {goods, cancelled(ipi), st},
+         "o registro 51 da nota 80 de 11222333000181 tem situação S (cancelada), e o registro 50 da nota (linha 3) tem "
+         "situação N (normal); uma nota é cancelada inteira ou não é: ", 0},
+        {"a live 50 with a cancelled 53", {goods, cancelled(st), ipi},
+         "o registro 53 da nota 80 de 11222333000181 tem situação S (cancelada), e o registro 50 da nota (linha 3) tem "
+         "situação N (normal); uma nota é cancelada inteira ou não é: ", 0},
+        {"a note cancelled whole", {cancelled(goods), cancelled(ipi), cancelled(st)}, nullptr, 0},
+        {"a whole note with its items and a transport with its cargo", {goods, ipi, st, item, r70(kCarrier, 88, "100", "12"),
+                                                                        cargo},
+         nullptr, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("delete from lancamento_entrada where id_filial = 1");
+        QStringList lines{r10(own)};
+        lines += c.lines;
+        const auto outcome = import(file(complete(lines)));
+        EXPECT_EQ(count("select count(*) from lancamento_entrada where id_filial = 1"), c.documents);
+        if (c.problem) {
+            EXPECT_EQ(outcome, SintegraImport::Outcome::RolledBack);
+            EXPECT_TRUE(problemTexts().contains(head + QString::fromUtf8(c.problem) + tail))
+                << problemTexts().join(u'\n').toStdString();
+        } else {
+            EXPECT_EQ(outcome, SintegraImport::Outcome::Committed) << problemTexts().join(u'\n').toStdString();
+            EXPECT_EQ(problems.ErrorCount(), 0);
+        }
+    }
+}
+
+// Fields the import never books do not refuse a file: a real file pads its fax with blanks.
+TEST_F(SintegraImportTest, ABlankFaxAndContactImport)
+{
+    QString r10blank = replaced(r10(QString::fromLatin1(BranchCnpj)), 98, QString(10, u' '));
+    QStringList lines = complete({r10blank, r50(kSupplier, "SP", 82, "2102", "17", "100", "17")});
+    lines[1] = replaced(lines[1], 87, QString(28, u' '));   // contact
+    lines[1] = replaced(lines[1], 115, QStringLiteral("71 3333 444 "));   // telephone with blanks
+    ASSERT_EQ(import(file(lines)), SintegraImport::Outcome::Committed) << problemTexts().join(u'\n').toStdString();
+    EXPECT_EQ(count("select count(*) from lancamento_entrada where id_filial = 1 and la_nota_fiscal = 82"), 1);
 }
 
 // A database as the set-up tool creates it knows no municipality abroad: the first party abroad

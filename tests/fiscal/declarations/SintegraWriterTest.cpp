@@ -1,6 +1,8 @@
 // The SINTEGRA file of a small branch month, checked field by field through the record tables
 // against a golden file, and the writer's refusals, cancel and filters.
 
+#include "fiscal/common/ImportProblemList.h"
+#include "fiscal/declarations/SintegraImport.h"
 #include "fiscal/declarations/SintegraLayouts.h"
 #include "fiscal/declarations/SintegraReader.h"
 #include "fiscal/declarations/SintegraWriter.h"
@@ -11,6 +13,7 @@
 #include "tests/fiscal/declarations/DeclarationIdentifiers.h"
 
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 
 namespace {
@@ -57,7 +60,7 @@ protected:
     {
         const QDate d5(2024, 3, 5), d6(2024, 3, 6), d7(2024, 3, 7), d8(2024, 3, 8);
         // 17/12/0 % lines under one CFOP, IPI and ST.
-        entry(1, 45, "NF", "1", 1, d5, "297.00",
+        entry(1, 45, "NF", "1", 1, d5, "210.00",
               {{Icms, "1.102", "17", "100", "17", "0", "0"}, {Icms, "1.102", "12", "50", "6", "0", "0"},
                {Icms, "1.102", "0", "0", "0", "30", "0"}, {Ipi, "1.102", "0", "100", "10", "0", "0"},
                {St, "1.102", "0", "200", "20", "0", "0"}});
@@ -180,6 +183,12 @@ TEST_F(SintegraWriterTest, WritesTheMonthAsTheGoldenFileFieldByField)
     EXPECT_EQ(r61[1].value("VALOR_TOTAL"), QStringLiteral("0000000010000"));
     EXPECT_EQ(r61[2].value("MODELO") + r61[2].value("VALOR_TOTAL"), QStringLiteral("650000000008000"));
 
+    // A transport of two rates under one CFOP is one record 70, the layout's one per CFOP.
+    const auto r70 = ofType("70");
+    ASSERT_EQ(r70.size(), 4);
+    EXPECT_EQ(r70[1].value("NUMERO") + r70[1].value("BASE_ICMS") + r70[1].value("VALOR_ICMS"),
+              QStringLiteral("000088") + QStringLiteral("00000000015000") + QStringLiteral("00000000001550"));
+
     // One record 71 per cargo note, none for the transport without one; the note's sender by its
     // own state, abroad with zeros and ISENTO.
     const auto r71 = ofType("71");
@@ -197,8 +206,8 @@ TEST_F(SintegraWriterTest, WritesTheMonthAsTheGoldenFileFieldByField)
 
     const auto r90 = ofType("90").value(0);
     EXPECT_EQ(r90.value("TIPO_TOTALIZADO") + r90.value("TOTAL") + r90.value("DEMAIS_TOTAIS").trimmed(),
-              QStringLiteral("50000000075100000001530000000160000000066100000003700000000571000000029900000028"));
-    EXPECT_EQ(got.size(), 28);
+              QStringLiteral("50000000075100000001530000000160000000066100000003700000000471000000029900000027"));
+    EXPECT_EQ(got.size(), 27);
 
     // What the writer writes, the reader reads back.
     TLoadSintegra load;
@@ -228,7 +237,7 @@ TEST_F(SintegraWriterTest, FiltersHidesSeriesAndWritesAnEmptyPeriod)
             EXPECT_EQ(l.mid(42, 3), QStringLiteral("   "));
     }
     // The SP party's sale and transports; records 71 whatever the filter.
-    EXPECT_EQ(types, (QStringList{"10", "11", "50", "70", "70", "70", "71", "71", "90"}));
+    EXPECT_EQ(types, (QStringList{"10", "11", "50", "70", "70", "71", "71", "90"}));
 
     o = options(path);
     o.inicio = QDate(2003, 1, 1);
@@ -504,6 +513,159 @@ TEST_F(SintegraWriterTest, ABusyMonthKeepsEveryHeldRecordInTheFilesOrder)
     EXPECT_TRUE(last90.startsWith(QStringLiteral("50%1").arg(documents, 8, 10, QLatin1Char('0'))
                                   + QStringLiteral("53%1").arg(documents, 8, 10, QLatin1Char('0'))))
         << last90.toStdString();
+}
+
+// A month of the entries the branch issues itself (an import by NF-e, a customer's return),
+// substitution on a margin, IPI at two rates of one CFOP and a transport at two rates.
+class SintegraRoundTripTest : public SintegraWriterTest
+{
+protected:
+    // An NF-e key of the branch's own issue: state 29, March 2024, the branch's CNPJ, model 55.
+    static QString ownKey(int number)
+    {
+        return QStringLiteral("2924031144477700016155001%1").arg(number, 9, 10, QLatin1Char('0'))
+            + QStringLiteral("1000000010");
+    }
+
+    void seedOwnIssues()
+    {
+        const QDate d11(2024, 3, 11), d12(2024, 3, 12), d13(2024, 3, 13);
+        // Goods from abroad: the branch's NF-e of entry, its ICMS base holding the IPI.
+        entry(60, 501, "NFE", "1", 4, d11, "1100.00",
+              {{Icms, "3.102", "18", "1100", "198", "0", "0"}, {Ipi, "3.102", "10", "1000", "100", "0", "0"}});
+        exec("update lancamento_entrada set la_chave_nfe = '" + ownKey(501) + "' where id_lancamento = 60");
+        // A customer's return on the branch's own NF-e, and a supplier's NF-e of IPI at two rates.
+        entry(61, 502, "NFE", "1", 2, d12, "100.00", {{Icms, "1.102", "17", "100", "17", "0", "0"}});
+        exec("update lancamento_entrada set la_chave_nfe = '" + ownKey(502) + "' where id_lancamento = 61");
+        entry(62, 503, "NFE", "1", 1, d12, "315.00",
+              {{Icms, "1.102", "17", "300", "51", "0", "0"}, {Ipi, "1.102", "5", "100", "5", "0", "0"},
+               {Ipi, "1.102", "10", "100", "10", "0", "0"}});
+        // A sale under substitution on a margin of 33,33 %: ST base 1.050,03 + 349,97 = 1.400,00.
+        exit(63, 504, 504, "NF", "1", 1, d13, "1109.52",
+             {{Icms, "5.102", "17", "1050.03", "178.51", "0", "0"}, {St, "5.102", "17", "1050.03", "59.49", "0", "0"}});
+        exec("update item_lancamento_saida set it_tva = 33.33 where id_lancamento = 63 and id_imposto = 93");
+        PutLineShares(conn());
+    }
+
+    // The documents records 50 to 70 carry (no printer days, consumer notes or CF-e), by
+    // movement, party, number (its last six digits), date, species and series: their value and
+    // their lines' amounts per kind of tax.
+    QMap<QString, QString> carried()
+    {
+        QMap<QString, QString> out;
+        for (const bool exits : {false, true}) {
+            const QString h = exits ? QStringLiteral("lancamento_saida") : QStringLiteral("lancamento_entrada");
+            const QString n = exits ? QStringLiteral("la_nota_fiscal_inicial") : QStringLiteral("la_nota_fiscal");
+            const QString d = exits ? QStringLiteral("la_saida") : QStringLiteral("la_entrada");
+            db::Statement q(conn(), QStringLiteral(
+                "select l.id_lancamento, coalesce(r.re_cgc, '') || '/' || coalesce(r.re_cpf, '') || '|' || mod(l.%2, 1000000) "
+                " || '|' || l.%3 || '|' || trim(l.la_especie) || '|' || coalesce(trim(l.la_serie), ''), "
+                " cast(l.la_valor_contabil as numeric(18,2)) "
+                "from %1 l join representante r on r.id_empresa = l.id_empresa and r.id_representante = l.id_representante "
+                "where l.id_filial = 1 and trim(l.la_especie) not in ('ECF', 'CFe', 'PDV', 'PV', 'CF') "
+                "and coalesce(l.la_serie, '') not containing 'D'").arg(h, n, d));
+            QHash<int, QString> keys;
+            for (q.open(); q.next();) {
+                const QString key = (exits ? QStringLiteral("S|") : QStringLiteral("E|")) + q.value(1).toString();
+                keys.insert(int(q.value(0).toInt()), key);
+                out[key] = q.value(2).toString();
+            }
+            // Record 51 tells no IPI base, and record 53 the ST base with its margin applied: IPI
+            // and ST lines are compared by their amounts, not their bases.
+            db::Statement t(conn(), QStringLiteral(
+                "select i.id_lancamento, trim(m.im_tipo), cast(sum(iif(m.im_tipo = '02', i.it_valor_base, 0)) as numeric(18,2)) "
+                " || '/' || cast(sum(i.it_valor_imposto) as numeric(18,2)) || '/' || cast(sum(i.it_valor_isentas) as numeric(18,2)) "
+                " || '/' || cast(sum(i.it_valor_outras) as numeric(18,2)) "
+                "from %1 i join imposto m on m.id_imposto = i.id_imposto where i.id_filial = 1 "
+                "group by i.id_lancamento, m.im_tipo order by 1, 2").arg(exits ? "item_lancamento_saida" : "item_lancamento_entrada"));
+            for (t.open(); t.next();) {
+                const auto key = keys.constFind(int(t.value(0).toInt()));
+                if (key != keys.constEnd())
+                    out[*key] += u' ' + t.value(1).toString() + u'=' + t.value(2).toString();
+            }
+        }
+        return out;
+    }
+
+    // Writes the month, empties the branch and imports the file back.
+    void roundTrip(const char *name)
+    {
+        SCOPED_TRACE(name);
+        const QMap<QString, QString> before = carried();
+        ASSERT_FALSE(before.isEmpty());
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        ASSERT_EQ(write(options(path)), SintegraWriter::Result::Done);
+        for (const char *t : {"item_lancamento_entrada", "lancamento_entrada", "item_lancamento_saida", "lancamento_saida"})
+            exec(QStringLiteral("delete from %1 where id_filial = 1").arg(QLatin1String(t)));
+        ImportProblemList problems;
+        SintegraImport run(*sysDataModules_Fiscal, problems);
+        run.empresa = 1;
+        run.filial = 1;
+        run.usuario = sysControl->UserId;
+        run.regimeNovos = regime;
+        run.referencia = QDate(2024, 3, 1);
+        ASSERT_EQ(run.Run(path), SintegraImport::Outcome::Committed) << [&] {
+            QStringList t;
+            for (const auto &l : problems.Lines())
+                t << l.text;
+            return t.join(u'\n').toStdString();
+        }();
+        EXPECT_EQ(problems.ErrorCount(), 0);
+        const QMap<QString, QString> after = carried();
+        EXPECT_EQ(after.keys(), before.keys());
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            EXPECT_EQ(after.value(it.key()).toStdString(), it.value().toStdString()) << it.key().toStdString();
+    }
+};
+
+// Every file the writer writes, its import reads back as the same documents to the cent: the
+// golden month, and a month of own issues with substitution, IPI and transport at two rates.
+TEST_F(SintegraRoundTripTest, EveryFileWrittenImportsBackAsTheSameDocuments)
+{
+    seedMonth();
+    roundTrip("golden.txt");
+}
+
+TEST_F(SintegraRoundTripTest, OwnIssuesSubstitutionIpiAndTransportImportBack)
+{
+    seedOwnIssues();
+    exit(15, 88, 88, "CTR", "1", 2, QDate(2024, 3, 7), "150.00",
+         {{Icms, "5.352", "12", "100", "12", "0", "0"}, {Icms, "5.352", "7", "50", "3.50", "0", "0"}});
+    const QString path = dir.filePath("proprias.txt");
+    ASSERT_EQ(write(options(path)), SintegraWriter::Result::Done);
+    // One record per CFOP of 51, 53 and 70, per CFOP and rate of 50; the branch's own entries
+    // written as its own issue ("P"), the supplier's as a third party's.
+    QStringList got;
+    for (const QString &l : ReadDeclarationFile(path)) {
+        const auto f = fields(l);
+        const QString type = f.value("TIPO");
+        if (type == u"50" || type == u"53")
+            got << type + u' ' + f.value("NUMERO") + u' ' + f.value("CFOP") + u' ' + f.value("EMITENTE")
+                    + (type == u"53" ? u' ' + f.value("BASE_ST") : QString());
+        else if (type == u"51" || type == u"70")
+            got << type + u' ' + f.value("NUMERO") + u' ' + f.value("CFOP") + u' ' + f.value("VALOR_TOTAL");
+    }
+    EXPECT_EQ(got, (QStringList{"50 000501 3102 P", "50 000502 1102 P", "50 000503 1102 T", "50 000504 5102 P",
+                                "51 000501 3102 0000000110000", "51 000503 1102 0000000031500",
+                                "53 000504 5102 P 0000000140000", "70 000088 5352 0000000015000"}));
+    roundTrip("proprias.txt");
+}
+
+// The ST base of record 53: the margin's part rounded once to the cent, as every tax of a
+// document is (rounding it to four places first gave 1.400,01 for 1.400,00).
+TEST(SintegraRules, TheSubstitutionBaseIsRoundedOnce)
+{
+    struct Case { const char *base, *margem, *st; };
+    const Case cases[] = {
+        {"1050.03", "33.33", "1400.00"}, {"100.00", "0", "100.00"}, {"100.00", "40", "140.00"},
+        {"0.15", "3.3333", "0.15"},   // 0,0049999 of margin is no cent
+        {"10.01", "55.55", "15.57"},  // 5,560555 → 5,56
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(sintegra::SubstitutionBase(M(c.base), M(c.margem)), M(c.st)) << c.base << " " << c.margem;
+    EXPECT_EQ(sintegra::IssuerOfAccessKey(QStringLiteral("29240311444777000161550010000005011000000010")),
+              QStringLiteral("11444777000161"));
+    EXPECT_EQ(sintegra::IssuerOfAccessKey(QStringLiteral("123")), QString());
 }
 
 TEST(SintegraRules, NumbersAndReductionSummariesInEveryForm)
