@@ -24,9 +24,12 @@ protected:
     void exec(const QString &sql) { conn().executeImmediate(sql); }
     void document(const char *table, int id, const char *especie, const QString &key)
     {
-        db::Statement q(conn(), QStringLiteral("insert into %1 (id_empresa, id_filial, id_lancamento, la_especie, "
-                                               "la_chave_nfe) values (1, 1, :id, :especie, :chave)")
-                                    .arg(QString::fromLatin1(table)));
+        const QString name = QString::fromLatin1(table);
+        db::Statement q(conn(), QStringLiteral("insert into %1 (id_empresa, id_filial, id_lancamento, id_representante, "
+                                               "%2, la_especie, la_chave_nfe) values (1, 1, :id, 1, :data, :especie, :chave)")
+                                    .arg(name, name.endsWith(QLatin1String("saida")) ? QStringLiteral("la_saida")
+                                                                                    : QStringLiteral("la_entrada")));
+        q.bind(QStringLiteral("data"), QDate(2024, 3, 5));
         q.bind(QStringLiteral("id"), id);
         q.bind(QStringLiteral("especie"), QString::fromLatin1(especie));
         q.bind(QStringLiteral("chave"), db::Value::textOrNull(key));
@@ -47,6 +50,10 @@ protected:
         db::callProcedure(conn(), "SP_INSERT_FILIAL", {{"PID_EMPRESA", 1}, {"PID_FILIAL", 1},
                                                        {"PFL_EXERCICIO", QDate(2024, 1, 1)}, {"PFL_NOME", "MATRIZ"},
                                                        {"PFL_MATRIZ", "S"}});
+        db::callProcedure(conn(), "SP_INSERT_MUNICIPIO", {{"PID_MUNICIPIO", 1}, {"PMU_DESCRICAO", "ARACAJU"}, {"PID_UF", "SE"}});
+        db::callProcedure(conn(), "SP_INSERT_REPRESENTANTE",
+                          {{"PID_EMPRESA", 1}, {"PID_REPRESENTANTE", 1}, {"PID_MUNICIPIO", 1},
+                           {"PRE_RAZAO_SOCIAL", "CONSUMIDOR"}, {"PRE_TIPO", "0"}, {"PRE_CONTRIBUINTE", "N"}});
     }
 };
 

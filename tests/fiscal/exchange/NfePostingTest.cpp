@@ -943,7 +943,9 @@ TEST_F(NfePosting, TheEntryCfopQuestionAnswersOverTheProgressAndTheMessageOverTh
             QTest::keyClick(editor, Qt::Key_Return);
         }
         if (progress && question) {
-            // The question over the progress, as the screen shows them.
+            // The question over the progress; moved down from the progress's middle, so that the
+            // picture shows the progress's label above it.
+            question->move(progress->geometry().left() - 40, progress->geometry().center().y());
             QImage shot(d.frameGeometry().united(progress->frameGeometry()).united(question->frameGeometry()).size(),
                         QImage::Format_RGB32);
             shot.fill(Qt::darkGray);
