@@ -194,6 +194,7 @@ void TSysGerarNfe::BtImportarClick()
         // instead, answering while the import waits for it.
         run.chooseEntryCfops = [this, &progress, &wait](QList<TLoadNfe::EntryChoice> &choices) {
             wait.reset();
+            progress.Step(1, 1);   // the file is read
             progress.Dialog()->setLabelText(QStringLiteral("Aguardando a conferência do CFOP de entrada..."));
             progress.Show();
             const bool chosen = ChooseEntryCfops ? ChooseEntryCfops(progress.Dialog(), choices) : true;
