@@ -1,5 +1,6 @@
 #include "fiscal/declarations/SintegraImport.h"
 #include "fiscal/core/datamodule/AccountingValue.h"
+#include "fiscal/core/datamodule/DocumentSpecies.h"
 #include "framework/db/ConflictRetry.h"
 
 #include "fiscal/common/ImportProblemList.h"
@@ -29,10 +30,7 @@ namespace sintegra {
 
 QString EspecieByModelo(const QString &modelo)
 {
-    static const QHash<QString, QString> species{
-        {"01", "NF"}, {"02", "D"}, {"06", "NEE"}, {"07", "NF"}, {"08", "CTR"}, {"09", "CTA"},
-        {"10", "CA"}, {"13", "BPR"}, {"55", "NFE"}, {"57", "CTE"}};
-    return species.value(modelo.trimmed(), QStringLiteral("NF"));
+    return fiscal::species::OfModel(modelo);
 }
 
 QString FormatCFOP(const QString &code)

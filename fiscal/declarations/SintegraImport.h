@@ -41,8 +41,8 @@ namespace sintegra {
 // The municipality of every party of Bahia: the file names states, not towns.
 inline constexpr int MunicipioBahia = 27400;
 
-// "01" "NF", "02" "D", "06" "NEE", "07" "NF", "08" "CTR", "09" "CTA", "10" "CA", "13" "BPR",
-// "55" "NFE", "57" "CTE", anything else "NF".
+// The species of a record's model, as every document of the model is booked
+// (fiscal::species::OfModel: "01" "NF", "02" "D", "55" "NFE", ..., anything else "NF").
 QString EspecieByModelo(const QString &modelo);
 // "5102" → "5.102"; a code shorter than two characters gives "".
 QString FormatCFOP(const QString &code);

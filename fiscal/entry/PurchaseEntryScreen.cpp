@@ -1,5 +1,6 @@
 #include "fiscal/entry/PurchaseEntryScreen.h"
 
+#include "fiscal/core/datamodule/DocumentSpecies.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/entry/DocumentRecord.h"
 #include "fiscal/entry/EntryScreenParts.h"
@@ -167,9 +168,7 @@ void TDlgEntrada::buildHeader(QVBoxLayout &page)
     g->addWidget(editUF, 1, 7);
 
     wwwDBeditEspecie = new FieldComboBox(defDataSource, F("LA_ESPECIE"), header);
-    wwwDBeditEspecie->SetItems({{"ECF", "ECF"}, {"NFE", "NFE"}, {"NFS", "NFS"}, {"NF", "NF"}, {"CT ", "CT"},
-                                {"CTR", "CTR"}, {"CTA ", "CTA"}, {"NEE", "NEE"}, {"NFC ", "NFC"}, {"CTE", "CTE"},
-                                {"NFF", "NFF"}, {"NFP", "NFP"}, {"NFC-e", "CFe"}});
+    wwwDBeditEspecie->SetItems(fiscal::species::PurchaseChoices());
     editSerie = new FieldEdit(defDataSource, F("LA_SERIE"), header);
     editSerie->setMaximumWidth(50);
     editNumero = new FieldEdit(defDataSource, F("LA_NOTA_FISCAL"), header);

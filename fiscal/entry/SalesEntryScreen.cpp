@@ -1,6 +1,7 @@
 #include "fiscal/entry/SalesEntryScreen.h"
 #include "framework/mainwin/ScreenFactory.h"
 
+#include "fiscal/core/datamodule/DocumentSpecies.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/core/datamodule/WorkingPeriod.h"
 #include "fiscal/entry/DocumentRecord.h"
@@ -45,20 +46,6 @@ Money moneyAt(const MemoryDataSet &ds, int row, const char *field)
 {
     const QVariant v = ds.valueAt(row, ds.fieldByName(F(field)).index());
     return v.isNull() ? Money() : v.value<Money>();
-}
-
-const PickList &saleSpecies()
-{
-    static const PickList l = {
-        {QStringLiteral("ECF"), QStringLiteral("ECF")}, {QStringLiteral("NFE"), QStringLiteral("NFE")},
-        {QStringLiteral("NFS"), QStringLiteral("NFS")}, {QStringLiteral("NF"), QStringLiteral("NF")},
-        {QStringLiteral("CT"), QStringLiteral("CT")},   {QStringLiteral("CTR"), QStringLiteral("CTR")},
-        {QStringLiteral("CTA"), QStringLiteral("CTA")}, {QStringLiteral("NEE"), QStringLiteral("NEE")},
-        {QStringLiteral("NFC"), QStringLiteral("NFC")}, {QStringLiteral("CTE"), QStringLiteral("CTE")},
-        {QStringLiteral("NFF"), QStringLiteral("NFF")}, {QStringLiteral("NFP"), QStringLiteral("NFP")},
-        {QStringLiteral("CF"), QStringLiteral("CF")},   {QStringLiteral("NFC-e"), QStringLiteral("CFe")},
-    };
-    return l;
 }
 
 const PickList &yesNo()
@@ -293,7 +280,7 @@ void TDlgSaida::buildHeader(QVBoxLayout &page)
     col = 0;
     editEspecie = new FieldComboBox(defDataSource, F("LA_ESPECIE"), head);
     editEspecie->setObjectName(QStringLiteral("editEspecie"));
-    editEspecie->SetItems(saleSpecies());
+    editEspecie->SetItems(fiscal::species::SaleChoices());
     editSerie = edit("LA_SERIE", "editSerie", 60);
     editNumero_Inicial = edit("LA_NOTA_FISCAL_INICIAL", "editNumero_Inicial", 100);
     editNumero_Final = edit("LA_NOTA_FISCAL_FINAL", "editNumero_Final", 100);

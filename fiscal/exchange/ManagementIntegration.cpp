@@ -4,6 +4,7 @@
 
 #include "fiscal/common/ImportProblemList.h"
 #include "fiscal/core/datamodule/AccountingValue.h"
+#include "fiscal/core/datamodule/DocumentSpecies.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/entry/DocumentPoster.h"
 #include "fiscal/entry/ImportedDocumentCheck.h"
@@ -187,7 +188,7 @@ struct TIntegracaoZimberFiscal::Document
     QString numeroText;      // the movement's number, for the messages
     int numero = 0;
     int numeroFinal = 0;     // a reduction's last coupon; documents end where they start
-    QString especie = QStringLiteral("NF"), serie;
+    QString especie = fiscal::species::Nf, serie;
     int pessoa = 0, custo = 0, configServico = 0, configContabil = 0, ecf = 0;
     QDate emissao, entrada, saida;
     QString tipo = QStringLiteral("0");
@@ -847,7 +848,7 @@ void TIntegracaoZimberFiscal::ImportEcf()
             continue;
         }
         Document doc;
-        doc.especie = QStringLiteral("ECF");
+        doc.especie = fiscal::species::Ecf;
         doc.serie = QStringLiteral("CF");
         doc.pessoa = defaultPerson();
         doc.numero = int(reductions.value(QStringLiteral("EC_NUMERO_INICIAL")).toInt());

@@ -8,6 +8,7 @@
 #include "framework/routines/Errors.h"
 #include "framework/routines/FileDialogFolder.h"
 #include "framework/routines/MessageBoxes.h"
+#include "framework/routines/MessageBoxParent.h"
 #include "framework/routines/TextRoutines.h"
 #include "framework/routines/WaitCursor.h"
 
@@ -20,6 +21,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -177,9 +179,6 @@ void TSysGerarNfe::BtImportarClick()
                                                  sysControl->Estabelecimento, sysControl->UserId);
     NfeImport run(*sysDataModules_Fiscal, sysControl->Empresa, sysControl->Estabelecimento, sysControl->UserId,
                   m_session.get());
-    run.chooseEntryCfops = [this](QList<TLoadNfe::EntryChoice> &choices) {
-        return ChooseEntryCfops ? ChooseEntryCfops(this, choices) : true;
-    };
     run.regimeNovos = TsysControl::PropertyValue(sysControl->CompanyProperties, QStringLiteral("id_regime")).toInt();
     run.pessoaPadrao =
         TsysControl::PropertyValue(sysControl->CompanyProperties, QStringLiteral("id_representante")).toInt();
@@ -188,18 +187,33 @@ void TSysGerarNfe::BtImportarClick()
         // The file is read on this thread; the window keeps answering and the user may stop a
         // file that takes long.
         ImportProgress progress(this, QStringLiteral("Lendo o arquivo da nota..."));
-        WaitCursor wait;
+        std::optional<WaitCursor> wait(std::in_place);
+        // The question opens over the progress, which stays up beneath it: the progress is
+        // modal to this window and shows by itself half a second into the import, so a dialog of
+        // this window's own would be frozen under it. The question is the progress's own window
+        // instead, answering while the import waits for it.
+        run.chooseEntryCfops = [this, &progress, &wait](QList<TLoadNfe::EntryChoice> &choices) {
+            wait.reset();
+            progress.Step(1, 1);   // the file is read
+            progress.Dialog()->setLabelText(QStringLiteral("Aguardando a conferência do CFOP de entrada..."));
+            progress.Show();
+            const bool chosen = ChooseEntryCfops ? ChooseEntryCfops(progress.Dialog(), choices) : true;
+            progress.Dialog()->setLabelText(QStringLiteral("Lançando a nota..."));
+            wait.emplace();
+            return chosen;
+        };
         r = run.Run(edit->text(), [&](qint64 done, qint64 total) { return progress.Step(done, total); });
     }
     edit->setText(r.fileName);
+    // Over this dialog, whichever window was active when the progress went.
     switch (r.kind) {
     case NfeImportResult::NoFile:
     case NfeImportResult::Posted:
-        ShowInfo(r.message);
+        ShowInfo(this, r.message);
         break;
     case NfeImportResult::NotRead:
     case NfeImportResult::Refused:
-        ShowError(r.message);
+        ShowError(this, r.message);
         break;
     }
 }

@@ -3,7 +3,8 @@
 // the current company and branch (TLoadNfe). NfeImport holds the steps of a press of "Importar"
 // and runs without a window; the dialog gives it the file name and shows its message. A
 // supplier's invoice first shows its items' entry CFOPs (EntryCfopDialog), which the user may
-// change or cancel. The main window's "Importar NF-e (XML)" opens a new dialog modally
+// change or cancel; the question opens over the import's progress and the messages over the
+// dialog. The main window's "Importar NF-e (XML)" opens a new dialog modally
 // (fiscalMainScreens().ShowGerarNfe).
 
 #include "fiscal/exchange/NfePosting.h"
@@ -74,7 +75,8 @@ public:
 
     // The open-file question; tests replace it. Empty means cancelled.
     static std::function<QString(QWidget *parent)> ChooseFile;
-    // Shows the entry CFOPs of a supplier's invoice (EntryCfopDialog); tests replace it.
+    // Shows the entry CFOPs of a supplier's invoice (EntryCfopDialog) over parent, the import's
+    // progress while the import waits for the answer; tests replace it.
     static std::function<bool(QWidget *parent, QList<TLoadNfe::EntryChoice> &)> ChooseEntryCfops;
 
 private:

@@ -1,6 +1,5 @@
 #include "fiscal/exchange/NfeImportRules.h"
 
-#include "fiscal/declarations/SintegraImport.h"
 #include "fiscal/exchange/NfeDocument.h"
 #include "framework/routines/RegistrationChecks.h"
 #include "framework/routines/DisplayFormats.h"
@@ -35,13 +34,6 @@ QString RegistrationFault(const TIdentificacaoEmitenteNfe &party)
     return QStringLiteral("Inscr. Estadual inválida para o estado ! (%1, inscrição [%2] de %3)")
         .arg(party.RazaoSocial.trimmed().isEmpty() ? party.Cnpj : party.RazaoSocial.trimmed(),
              party.InscricaoEstadual.trimmed(), party.Uf.trimmed().toUpper());
-}
-
-QString SpeciesOf(const QString &modelo)
-{
-    if (modelo.trimmed() == u"65")
-        return QStringLiteral("NFC");
-    return sintegra::EspecieByModelo(modelo);
 }
 
 QString DateFault(const QDate &emissao, const QDate &entrada, const QDate &firstMonth)

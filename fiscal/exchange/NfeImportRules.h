@@ -1,7 +1,7 @@
 #pragma once
-// nfe::ContributorFlag, nfe::RegistrationFault, nfe::SpeciesOf, nfe::DateFault: how an NF-e's
-// party is registered, what species its document takes and which of its dates the branch's books
-// can hold, as TLoadNfe (NfePosting.h) decides them.
+// nfe::ContributorFlag, nfe::RegistrationFault, nfe::DateFault: how an NF-e's party is
+// registered and which of its dates the branch's books can hold (the species of its model is
+// fiscal::species::OfModel's), as TLoadNfe (NfePosting.h) decides them.
 //
 //   person.contribuinte = nfe::ContributorFlag(doc.destinatario);   // 'S' or 'N'
 //   if (const QString f = nfe::RegistrationFault(party); !f.isEmpty()) refuse(f);
@@ -24,10 +24,6 @@ QChar ContributorFlag(const TIdentificacaoEmitenteNfe &party);
 // with the party and the registration; empty when there is none to check, "ISENTO", a party
 // abroad, or a registration its state's rule accepts.
 QString RegistrationFault(const TIdentificacaoEmitenteNfe &party);
-
-// The species the books give a document of the model: "NFE" (55), "NFC" (65, the consumer's
-// NF-e, three letters as the books hold them), otherwise as the SINTEGRA models name them.
-QString SpeciesOf(const QString &modelo);
 
 // Why the invoice's dates cannot be booked in the branch whose books begin at firstMonth: an
 // emission or entry date before that month, or an entry before the emission; empty when they

@@ -5,6 +5,7 @@
 #include "framework/db/ConflictRetry.h"
 
 #include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "fiscal/core/datamodule/DocumentSpecies.h"
 #include "fiscal/declarations/SintegraImport.h"
 #include "fiscal/entry/DocumentKind.h"
 #include "fiscal/entry/ImportedDocumentCheck.h"
@@ -865,9 +866,8 @@ TLoadNfe::Header TLoadNfe::header(NfeDocument &doc, int pessoa, const QString &f
     if (!ok)
         throw SysError(QStringLiteral("Arquivo %1: número da nota inválido (\"%2\")").arg(file, ide.Numero));
     h.serie = ide.Serie.trimmed();
-    // The books know the species, not the model: model 55 is "NFE", as the SINTEGRA file says,
-    // and the consumer's NF-e (65) "NFC".
-    h.especie = nfe::SpeciesOf(ide.Modelo);
+    // The books know the species of the model: 55 "NFE", the consumer's NF-e (65) "CFe".
+    h.especie = fiscal::species::OfModel(ide.Modelo);
     h.chave = ide.Chave.trimmed();
     h.emissao = dateOf(ide.DataEmissao, "dhEmi", file);
     h.entradaSaida = dateOf(ide.DataEntradaSaida, "dhSaiEnt", file);

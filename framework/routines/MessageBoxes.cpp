@@ -1,4 +1,5 @@
 #include "framework/routines/MessageBoxes.h"
+#include "framework/routines/MessageBoxParent.h"
 
 #include <QApplication>
 #include <QInputDialog>
@@ -6,6 +7,14 @@
 #include <QPushButton>
 
 namespace {
+
+QPointer<QWidget> g_parent;
+
+// The window a box opens over: the one its caller named, else the active one.
+QWidget *ownerWindow()
+{
+    return g_parent ? g_parent.data() : QApplication::activeWindow();
+}
 
 class QtMessageBoxProvider : public MessageBoxProvider
 {
@@ -18,7 +27,7 @@ public:
 
     void notify(Icon icon, const QString &caption, const QString &text) override
     {
-        QMessageBox box(toQt(icon), caption, text, QMessageBox::Ok, QApplication::activeWindow());
+        QMessageBox box(toQt(icon), caption, text, QMessageBox::Ok, ownerWindow());
         box.setTextFormat(Qt::PlainText);
         box.exec();
     }
@@ -26,7 +35,7 @@ public:
     int ask(const QString &caption, const QString &text, bool withCancel) override
     {
         QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton,
-                        QApplication::activeWindow());
+                        ownerWindow());
         box.setTextFormat(Qt::PlainText);
         // The messages ask to answer "SIM" or "NÃO": the buttons say those words.
         QPushButton *yes = box.addButton(QStringLiteral("&Sim"), QMessageBox::YesRole);
@@ -75,10 +84,25 @@ bool MessageBoxProvider::inputQuery(const QString &caption, const QString &promp
 {
     bool ok = false;
     const QString typed =
-        QInputDialog::getText(QApplication::activeWindow(), caption, prompt, QLineEdit::Normal, value, &ok);
+        QInputDialog::getText(ownerWindow(), caption, prompt, QLineEdit::Normal, value, &ok);
     if (ok)
         value = typed;
     return ok;
+}
+
+MessageBoxParent::MessageBoxParent(QWidget *parent) : m_previous(g_parent)
+{
+    g_parent = parent;
+}
+
+MessageBoxParent::~MessageBoxParent()
+{
+    g_parent = m_previous;
+}
+
+QWidget *MessageBoxParent::Current()
+{
+    return g_parent.data();
 }
 
 MessageBoxProvider &messageBoxProvider()
@@ -110,6 +134,24 @@ void ShowInfo(const QString &message)
     MessageBoxProvider &p = messageBoxProvider();
     p.beep(MessageBoxProvider::Sound::Short);
     p.notify(MessageBoxProvider::Icon::Information, QStringLiteral("Informação"), message);
+}
+
+void ShowError(QWidget *parent, const QString &message)
+{
+    MessageBoxParent over(parent);
+    ShowError(message);
+}
+
+void ShowWarning(QWidget *parent, const QString &message)
+{
+    MessageBoxParent over(parent);
+    ShowWarning(message);
+}
+
+void ShowInfo(QWidget *parent, const QString &message)
+{
+    MessageBoxParent over(parent);
+    ShowInfo(message);
 }
 
 bool Confirm(const QString &message)

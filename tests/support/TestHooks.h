@@ -25,6 +25,7 @@
 #include "framework/report/Report.h"
 #include "framework/report/ReportForm.h"
 #include "framework/routines/MessageBoxes.h"
+#include "framework/routines/MessageBoxParent.h"
 #include "framework/setup/FirstStartDialog.h"
 #include "framework/textprint/TextPrinter.h"
 
@@ -43,6 +44,7 @@ public:
         Icon icon;
         QString caption;
         QString text;
+        QWidget *parent = nullptr;   // the window the caller named (MessageBoxParent)
     };
     QList<Shown> shown;
     QList<Sound> beeps;
@@ -62,7 +64,7 @@ public:
     void beep(Sound sound) override { beeps.append(sound); }
     void notify(Icon icon, const QString &caption, const QString &text) override
     {
-        shown.append({icon, caption, text});
+        shown.append({icon, caption, text, MessageBoxParent::Current()});
     }
     int ask(const QString &caption, const QString &text, bool withCancel) override
     {

@@ -2,6 +2,7 @@
 // numbering, the CFOP digits, the transfer to another branch written in the same save, the
 // Enter through the header, the tax grid's title buttons and the tax-line dialogs.
 
+#include "fiscal/core/datamodule/DocumentSpecies.h"
 #include "fiscal/entry/BaseReductionDialog.h"
 #include "fiscal/entry/SalesEntryScreen.h"
 #include "framework/register/EditGrid.h"
@@ -174,6 +175,23 @@ TEST_F(SalesScreen, PrinterCouponNeedsItsPrinterAndStoresTheGrandTotal)
     const auto stored = sysDataModules_Fiscal->Get_EcfSaldo(1, 1, 1);
     EXPECT_EQ(stored.grandeTotal, BR("10.505,00"));
     EXPECT_EQ(stored.reducaoZ, 124);
+}
+
+// The consumer's NF-e picked by its caption on the screen is saved under the species of model 65,
+// the one the NF-e import books an NFC-e under.
+TEST_F(SalesScreen, ConsumerNfeTypedIsSavedUnderTheModelsSpecies)
+{
+    auto *s = open<TDlgSaida>();
+    header(s, "NF", 410, 1);
+    const int nfce = s->editEspecie->findText(QStringLiteral("NFC-e"));
+    ASSERT_GE(nfce, 0);
+    s->editEspecie->setCurrentIndex(nfce);
+    emit s->editEspecie->activated(nfce);
+    line(s, "5.102", "80,00", "17");
+    s->acSave->trigger();
+    ASSERT_EQ(sales(), 1) << listed(*s).join(" | ").toStdString();
+    EXPECT_EQ(text(QStringLiteral("select la_especie from lancamento_saida")).trimmed(),
+              fiscal::species::OfModel(QStringLiteral("65")));
 }
 
 TEST_F(SalesScreen, NotaFiscalNeverAsksTheGrandTotal)

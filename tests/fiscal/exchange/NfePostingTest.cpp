@@ -5,6 +5,7 @@
 // nothing; the key twice; the month sent back to assessment; the dialog over a file of our own.
 
 #include "fiscal/common/ImportProgress.h"
+#include "fiscal/core/datamodule/DocumentSpecies.h"
 #include "fiscal/entry/DocumentPoster.h"
 #include "fiscal/exchange/NfeImportDialog.h"
 #include "fiscal/exchange/NfePosting.h"
@@ -17,14 +18,20 @@
 #include "tests/support/TestPaths.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -740,13 +747,17 @@ TEST_F(NfePosting, PartiesRegistrationsAndTheConsumersSpecies)
     EXPECT_EQ(everything(), before);
     EXPECT_EQ(t.count(QStringLiteral("select count(*) from representante where re_cgc = '%1'").arg(kCustomer)), 0);
 
-    // The consumer's NF-e (model 65), the branch's own sale: booked as "NFC", lines adding up.
+    // The consumer's NF-e (model 65), the branch's own sale: booked under the species the entry
+    // screens store for an NFC-e typed there ("CFe"), lines adding up.
     QByteArray nfce = ownSale(++numero).Xml();
     nfce.replace("<mod>55</mod>", "<mod>65</mod>");
     const TLoadNfe::Outcome c = post(nfce);
-    EXPECT_EQ(t.scalar(QStringLiteral("select la_especie from lancamento_saida where id_lancamento = %1").arg(c.documento))
-                  .toString().trimmed(),
-              QStringLiteral("NFC"));
+    const QString booked =
+        t.scalar(QStringLiteral("select la_especie from lancamento_saida where id_lancamento = %1").arg(c.documento))
+            .toString().trimmed();
+    EXPECT_EQ(booked, QStringLiteral("CFe"));
+    for (const PickList *screen : {&fiscal::species::SaleChoices(), &fiscal::species::PurchaseChoices()})
+        EXPECT_TRUE(screen->contains(qMakePair(QStringLiteral("NFC-e"), QVariant(booked))));
     EXPECT_EQ(header("lancamento_saida", c.documento), M("100"));
     EXPECT_EQ(lines("item_lancamento_saida", c.documento), M("100"));
 }
@@ -869,6 +880,104 @@ TEST_F(NfePosting, TheEntryCfopsAreShownAndChangeableBeforeBooking)
     EXPECT_EQ(hooks.boxes.texts(), QStringList{"Importação cancelada: nada foi lançado."});
     EXPECT_EQ(t.count("select count(*) from lancamento_entrada"), 0);
     TSysGerarNfe::ChooseEntryCfops = saved;
+}
+
+// The entry CFOPs' question opens over the import's progress, which shows by itself half a second
+// into the import, and takes the mouse and the keyboard while the import waits for it; the
+// import's message then opens over the import dialog, whichever window was active.
+TEST_F(NfePosting, TheEntryCfopQuestionAnswersOverTheProgressAndTheMessageOverTheDialog)
+{
+    TestHooks hooks;
+    t.ctl.Empresa = 1;
+    t.ctl.Estabelecimento = 1;
+    t.ctl.UserId = 1;
+    QTemporaryDir dir;
+    NfeSample sample;   // the supplier's sale to the branch
+    sample.numero = 4410;
+    sample.items = {goods("5102", "100", "18", "18"), goods("5102", "40", "12", "4.80")};
+    const QString file = dir.filePath(QStringLiteral("compra 4410.xml"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(sample.Xml());
+    }
+    TSysGerarNfe d;
+    d.show();
+    d.edit->setText(file);
+
+    // Bounded waits for what the window system does in its own time; none of them is a figure
+    // under test.
+    const auto waitFor = [](const std::function<bool()> &done) {
+        QDeadlineTimer limit(20000);
+        while (!done() && !limit.hasExpired())
+            QTest::qWait(20);
+        return done();
+    };
+    bool asked = false, progressUnder = false, answered = false;
+    QPointer<EntryCfopDialog> question;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *q = qobject_cast<EntryCfopDialog *>(QApplication::activeModalWidget());
+        if (!q || asked)
+            return;
+        asked = true;
+        question = q;
+        // The progress is up beneath the question: shown, or showing by itself as it would half a
+        // second into a long import.
+        auto *progress = d.findChild<QProgressDialog *>();
+        progressUnder = waitFor([&] { return progress && progress->isVisible(); });
+        if (!question)
+            return;
+        QTest::qWait(50);
+        // The user changes the second item's CFOP with the mouse and the keyboard ...
+        QTableWidget *grid = question->grid;
+        const QRect cell = grid->visualItemRect(grid->item(1, 2));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+        if (!qobject_cast<QLineEdit *>(QApplication::focusWidget()))
+            QTest::keyClick(grid, Qt::Key_F2);
+        if (auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget())) {
+            editor->selectAll();
+            QTest::keyClicks(editor, QStringLiteral("1.556"));
+            QTest::keyClick(editor, Qt::Key_Return);
+        }
+        if (progress && question) {
+            // The question over the progress; moved down from the progress's middle, so that the
+            // picture shows the progress's label above it.
+            question->move(progress->geometry().left() - 40, progress->geometry().center().y());
+            QImage shot(d.frameGeometry().united(progress->frameGeometry()).united(question->frameGeometry()).size(),
+                        QImage::Format_RGB32);
+            shot.fill(Qt::darkGray);
+            const QPoint origin = d.frameGeometry().united(progress->frameGeometry())
+                                      .united(question->frameGeometry()).topLeft();
+            QPainter paint(&shot);
+            for (QWidget *w : {static_cast<QWidget *>(&d), static_cast<QWidget *>(progress),
+                               static_cast<QWidget *>(question.data())})
+                paint.drawPixmap(w->geometry().topLeft() - origin, w->grab());
+            paint.end();
+            shot.save(ScreenshotPath(QStringLiteral("nfe_entry_cfops_over_progress.png")));
+        }
+        // ... and presses "Importar".
+        QTest::mouseClick(question->btnImportar, Qt::LeftButton);
+        answered = waitFor([&] { return !question || !question->isVisible(); });
+        if (!answered && question)
+            question->reject();   // never left open: the import goes on, refused
+    });
+    poll.start();
+    d.BtImportar->click();
+    poll.stop();
+
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(progressUnder);
+    EXPECT_TRUE(answered) << "the question took no click while the import waited";
+    EXPECT_EQ(t.scalar("select list(trim(id_codigo_fiscal), ',') from (select distinct id_codigo_fiscal "
+                       "from item_lancamento_entrada order by 1)").toString(),
+              QStringLiteral("1.102,1.556"));
+    ASSERT_EQ(hooks.boxes.shown.size(), 1);
+    EXPECT_EQ(hooks.boxes.shown[0].text, QStringLiteral("Importação gerada com sucesso !"));
+    EXPECT_EQ(hooks.boxes.shown[0].parent, &d) << "the message opens over the import dialog";
+    EXPECT_FALSE(d.findChild<QProgressDialog *>()) << "the progress goes with the import";
 }
 
 // The screen's session keeps what the bookings prepare: presses after a refusal (of the books or

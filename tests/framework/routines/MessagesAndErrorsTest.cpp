@@ -1,6 +1,7 @@
 #include "framework/routines/Application.h"
 #include "framework/routines/Errors.h"
 #include "framework/routines/SystemErrors.h"
+#include "framework/routines/MessageBoxParent.h"
 #include "tests/support/TestHooks.h"
 #include "tests/support/TestPaths.h"
 
@@ -69,6 +70,7 @@ struct EscapePresser
 {
     QString caption;
     QStringList buttons;
+    QWidget *parent = nullptr;
     QTimer timer;
 
     EscapePresser()
@@ -77,6 +79,7 @@ struct EscapePresser
         QObject::connect(&timer, &QTimer::timeout, [this] {
             if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
                 caption = box->windowTitle();
+                parent = box->parentWidget();
                 buttons.clear();
                 for (QAbstractButton *b : box->buttons())
                     buttons << b->text();
@@ -106,6 +109,34 @@ TEST(MessageBoxes, QtBoxesAnswerEscapeAsThePartSays)
 
     ShowWarning("Aviso");
     EXPECT_EQ(presser.caption, "Atenção!");
+}
+
+// A box opens over the window its caller names, whichever window is active; unnamed, over the
+// active one.
+TEST(MessageBoxes, AQtBoxOpensOverTheWindowNamedNotTheActiveOne)
+{
+    setMessageBoxProvider(nullptr);
+    QWidget active, named;
+    active.show();
+    named.show();
+    QApplication::setActiveWindow(&active);
+    EscapePresser presser;
+
+    ShowInfo(&named, QStringLiteral("Importação gerada com sucesso !"));
+    EXPECT_EQ(presser.caption, "Informação");
+    EXPECT_EQ(presser.parent, &named);
+    ShowError(&named, QStringLiteral("Não foi possivel Carregar o arquivo xml"));
+    EXPECT_EQ(presser.parent, &named);
+    {
+        MessageBoxParent over(&named);
+        EXPECT_FALSE(Confirm(QStringLiteral("Continuar?")));
+        EXPECT_EQ(presser.parent, &named);
+        EXPECT_EQ(MessageBoxParent::Current(), &named);
+    }
+    EXPECT_EQ(MessageBoxParent::Current(), nullptr);
+    QApplication::setActiveWindow(&active);
+    ShowWarning(QStringLiteral("Aviso"));
+    EXPECT_NE(presser.parent, &named);
 }
 
 // A new user met "Yes", "Cancel" and "Open" in the file dialogs and standard boxes: Qt's own
