@@ -56,6 +56,24 @@ protected:
 // in 2020), the persons of company 1 with a CNPJ and a state registration, and accountant 7.
 void SetUpDeclaringBranch(BooksTestDb &db);
 
+// A purchase or sale line as the user types it on the entry screen.
+struct EngineLine
+{
+    int tax;
+    const char *cfop;
+    const char *rate;   // nullptr: the rate the engine proposes for the person
+    const char *base, *isentas = "0", *outras = "0";
+    const char *margin = nullptr;   // ST: the margin (MVA) of the automatic calculation
+    const char *ownIcms = nullptr;  // ST: the operation's own ICMS
+    const char *typedTax = nullptr; // a tax typed as the document states it
+};
+// A purchase ('E') or sale ('S') of a branch of company 1 typed through the entry engine
+// (DocumentRecord, the screens' engine): each line posted as a user posts it, the engine's
+// questions answered as the document states them (an ST line's margin and own ICMS, no
+// instalments redone); the header's accounting value is the engine's. Returns its id.
+int PostThroughEngine(BooksTestDb &db, int filial, char kind, int number, const QDate &date, int person,
+                      std::initializer_list<EngineLine> lines);
+
 // Whether the person of company 1 is an ICMS contributor.
 bool IsContributor(BooksTestDb &db, int person);
 

@@ -33,15 +33,7 @@ namespace {
 
 using monthoutputs::Br;
 
-struct Line
-{
-    int tax;
-    const char *cfop;
-    const char *rate, *base, *isentas = "0", *outras = "0";
-    const char *margin = nullptr;   // ST: the margin (MVA) of the automatic calculation
-    const char *ownIcms = nullptr;  // ST: the operation's own ICMS
-    const char *typedTax = nullptr; // a tax typed as the document states it
-};
+using Line = monthoutputs::EngineLine;
 
 // The figures worked out by hand, per branch.
 struct Expected
@@ -112,78 +104,6 @@ protected:
         }
     }
 
-    // The engine's questions answered as the documents state them: the automatic calculation of
-    // an ST line takes the line's margin and own ICMS (a line without a margin keeps its typed tax).
-    struct MonthPrompts : entry::EntryPrompts
-    {
-        const Line *line = nullptr;
-        bool RedoCfop() override { return false; }
-        bool FiscalDetail(const QString &, const QString &, int &) override { return true; }
-        bool SubstitutionCalc(Substitution &s) override
-        {
-            if (line && line->margin) {
-                s.margin = M(line->margin);
-                s.ownIcms = M(line->ownIcms);
-                s.tax = entry::SubstitutionTax(s.base, s.margin, s.rate, s.ownIcms);
-            }
-            return true;
-        }
-        bool RedoInstallments() override { return false; }
-        void Error(const QString &message) override { ADD_FAILURE() << message.toStdString(); }
-    };
-
-    // A purchase or sale typed through the entry engine (DocumentRecord, the screens' engine):
-    // each line posted as a user posts it, the header's accounting value the engine's; the
-    // figures the books read are the engine's own.
-    static void postThroughEngine(int filial, char kind, int id, const QDate &date, int person,
-                                  std::initializer_list<Line> lines)
-    {
-        const quint16 branch = db->ctl.Estabelecimento;
-        db->ctl.Estabelecimento = quint16(filial);
-        db->fiscal->RefreshBranchData(0);
-        MonthPrompts prompts;
-        FixedAccessRights rights{31};
-        const entry::EntryData data{*db->fiscal, db->dm, db->ctl};
-        entry::DocumentRecord r(kind == 'E' ? entry::DocumentKind::Purchase() : entry::DocumentKind::Sale(), data, prompts,
-                                &rights);
-        r.saver->Retry.sleep = [](int) {};
-        r.New();
-        TSysTable &h = r.table;
-        h.fieldByName(QStringLiteral("LA_ESPECIE")).setValue(QStringLiteral("NF"));
-        h.fieldByName(QStringLiteral("LA_SERIE")).setValue(QStringLiteral("1"));
-        h.fieldByName(QStringLiteral("ID_REPRESENTANTE")).setValue(person);
-        if (kind == 'E') {
-            h.fieldByName(QStringLiteral("LA_NOTA_FISCAL")).setValue(1000 + id);
-            h.fieldByName(QStringLiteral("LA_EMISSAO")).setValue(date);
-            h.fieldByName(QStringLiteral("LA_ENTRADA")).setValue(date);
-            h.fieldByName(QStringLiteral("LA_TIPO")).setValue(QStringLiteral("0"));
-        } else {
-            h.fieldByName(QStringLiteral("LA_NOTA_FISCAL_INICIAL")).setValue(1000 + id);
-            h.fieldByName(QStringLiteral("LA_NOTA_FISCAL_FINAL")).setValue(1000 + id);
-            h.fieldByName(QStringLiteral("LA_SAIDA")).setValue(date);
-        }
-        for (const Line &l : lines) {
-            prompts.line = &l;
-            r.lines.append();
-            r.lines.fieldByName(QStringLiteral("ID_IMPOSTO")).setValue(l.tax);
-            r.lines.fieldByName(QStringLiteral("ID_CODIGO_FISCAL")).setValue(QString::fromLatin1(l.cfop));
-            r.lines.fieldByName(QStringLiteral("IT_ALIQUOTA")).setValue(QVariant::fromValue(M(l.rate)));
-            r.lines.fieldByName(QStringLiteral("IT_VALOR_BASE")).setValue(QVariant::fromValue(M(l.base)));
-            r.lines.fieldByName(QStringLiteral("IT_VALOR_ISENTAS")).setValue(QVariant::fromValue(M(l.isentas)));
-            r.lines.fieldByName(QStringLiteral("IT_VALOR_OUTRAS")).setValue(QVariant::fromValue(M(l.outras)));
-            r.entry->ColumnLeft(QStringLiteral("IT_VALOR_BASE"));
-            if (l.typedTax)
-                r.lines.fieldByName(QStringLiteral("IT_VALOR_IMPOSTO")).setValue(QVariant::fromValue(M(l.typedTax)));
-            r.lines.post();
-        }
-        try {
-            r.Save();
-        } catch (const SilentAbort &) {
-            ADD_FAILURE() << r.Messages().join(QStringLiteral(" | ")).toStdString();
-        }
-        db->ctl.Estabelecimento = branch;
-    }
-
     // A document: purchases and sales through the entry engine; services as the services rules
     // state them (each line's value by its tax's flags, the header their sum, nothing of a
     // cancelled one), written by statements.
@@ -191,7 +111,7 @@ protected:
                      const char *situacao = nullptr)
     {
         if (kind == 'E' || kind == 'S') {
-            postThroughEngine(filial, kind, id, date, person, lines);
+            monthoutputs::PostThroughEngine(*db, filial, kind, id, date, person, lines);
             return;
         }
         const bool contributor = monthoutputs::IsContributor(*db, person);
