@@ -3,7 +3,7 @@
 #include "framework/routines/Cp1252.h"
 
 #include "fiscal/assessment/AdjustmentRecord.h"
-#include "fiscal/assessment/FixedAssetCredit.h"
+#include "fiscal/core/datamodule/FixedAssetCredit.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "framework/dataset/SqlQuery.h"
 #include "framework/dataset/StoredProc.h"
@@ -573,7 +573,7 @@ void FormulaLibrary::addBalanceFunctions(Handlers &h)
     h["Credito_Imobilizado"] = [this, &f](Call &c) {
         const int e = int(c.integer(0)), b = int(c.integer(1));
         CheckAccess(e, b);
-        const FixedAssetMonthCredit r = ReadFixedAssetMonthCredit(f.connection(), e, b, c.date(2));
+        const fiscal::FixedAssetMonthCredit r = fiscal::ReadFixedAssetMonthCredit(f.connection(), e, b, c.date(2));
         c.setResult(money(r.credit()));
         c.addResult(money(r.instalments));
         c.addResult(money(r.taxedExits));

@@ -1,5 +1,5 @@
 #include "fiscal/reports/FixedAssetCreditListing.h"
-#include "fiscal/assessment/FixedAssetCredit.h"
+#include "fiscal/core/datamodule/FixedAssetCredit.h"
 
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
@@ -103,7 +103,7 @@ FixedAssetListing LoadFixedAssetListing(db::Connection &conn, const FixedAssetRa
     }
     for (FixedAssetMonth &m : out.months)
         if (m.vencimento.isValid() && !m.estorno.isZero())
-            m.creditado = assessment::ReadFixedAssetMonthCredit(conn, r.company, r.branch, m.vencimento).credit();
+            m.creditado = fiscal::ReadFixedAssetMonthCredit(conn, r.company, r.branch, m.vencimento).credit();
     return out;
 }
 

@@ -37,7 +37,7 @@ struct FixedAssetMonth
     QDate vencimento;      // the due date of the month's last instalment in the listing's order
     Money valor, estorno;
     // What the assessment credited in the month: its instalments times the share of taxed
-    // exits (assessment::FixedAssetMonthCredit); 0 while none of them was taken.
+    // exits (fiscal::FixedAssetMonthCredit); 0 while none of them was taken.
     Money creditado;
 };
 

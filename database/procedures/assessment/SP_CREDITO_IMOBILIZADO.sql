@@ -6,7 +6,7 @@
    sale's ICMS line; it is taxed when the line carries ICMS, and an export
    (CFOP 7.xxx) counts as taxed, as item III of that paragraph says. A cancelled sale's lines hold no value. The credit
    itself, instalments x taxed / all rounded once to the cent, is the
-   program's (assessment::FixedAssetMonthCredit). */
+   program's (fiscal::FixedAssetMonthCredit). */
 CREATE OR ALTER PROCEDURE SP_CREDITO_IMOBILIZADO (
   PID_EMPRESA   INTEGER,
   PID_FILIAL    INTEGER,

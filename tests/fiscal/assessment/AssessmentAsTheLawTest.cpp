@@ -4,14 +4,14 @@
 // branch only when it withheld it. Each figure is worked out by hand in the comment beside it.
 
 #include "fiscal/assessment/AssessmentRun.h"
-#include "fiscal/assessment/FixedAssetCredit.h"
+#include "fiscal/core/datamodule/FixedAssetCredit.h"
 #include "tests/fiscal/assessment/AssessmentTestDb.h"
 #include "tests/support/MoneyText.h"
 
 #include <gtest/gtest.h>
 
 using assessment::AssessmentRun;
-using assessment::FixedAssetMonthCredit;
+using fiscal::FixedAssetMonthCredit;
 
 TEST(FixedAssetMonthCredit, InstalmentsTimesTheShareOfTaxedExits)
 {

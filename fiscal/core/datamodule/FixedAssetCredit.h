@@ -12,7 +12,7 @@ namespace db {
 class Connection;
 }
 
-namespace assessment {
+namespace fiscal {
 
 struct FixedAssetMonthCredit
 {
@@ -27,4 +27,4 @@ struct FixedAssetMonthCredit
 // The month's figures of a branch (SP_CREDITO_IMOBILIZADO); any day of the month will do.
 FixedAssetMonthCredit ReadFixedAssetMonthCredit(db::Connection &conn, int empresa, int filial, const QDate &month);
 
-} // namespace assessment
+} // namespace fiscal

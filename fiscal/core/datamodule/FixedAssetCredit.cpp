@@ -1,8 +1,8 @@
-#include "fiscal/assessment/FixedAssetCredit.h"
+#include "fiscal/core/datamodule/FixedAssetCredit.h"
 
 #include "framework/db/Statement.h"
 
-namespace assessment {
+namespace fiscal {
 
 Money FixedAssetMonthCredit::credit() const
 {
@@ -38,4 +38,4 @@ FixedAssetMonthCredit ReadFixedAssetMonthCredit(db::Connection &conn, int empres
     return r;
 }
 
-} // namespace assessment
+} // namespace fiscal
