@@ -3,6 +3,7 @@
 #include "framework/routines/Cp1252.h"
 
 #include "fiscal/assessment/AdjustmentRecord.h"
+#include "fiscal/core/datamodule/FixedAssetCredit.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "framework/dataset/SqlQuery.h"
 #include "framework/dataset/StoredProc.h"
@@ -95,6 +96,8 @@ const QList<FormulaFunctionSpec> &FormulaFunctions()
         {"Total_OutrosCreDeb", 1, ResultKind::Float, 3},
         {"Abat_dif_aliq", 5, ResultKind::Float, 0},
         {"Gravar_CreDeb", 7, ResultKind::None, 0},
+        // The month's fixed-asset credit, then the instalments due, the taxed exits, all exits.
+        {"Credito_Imobilizado", 3, ResultKind::Float, 3},
         {"FaixaTabela", 3, ResultKind::Any, 10},
         {"FaixaTabelaImposto", 3, ResultKind::Any, 10},
         {"FaixaTabelaFator", 3, ResultKind::Any, 0},
@@ -566,6 +569,15 @@ void FormulaLibrary::addBalanceFunctions(Handlers &h)
         c.arg(4);   // required, not read
         CheckAccess(e, b);
         c.setResult(money(f.Get_AbatDifAliq(e, b, c.date(2), firstChar(c.text(3)))));
+    };
+    h["Credito_Imobilizado"] = [this, &f](Call &c) {
+        const int e = int(c.integer(0)), b = int(c.integer(1));
+        CheckAccess(e, b);
+        const fiscal::FixedAssetMonthCredit r = fiscal::ReadFixedAssetMonthCredit(f.connection(), e, b, c.date(2));
+        c.setResult(money(r.credit()));
+        c.addResult(money(r.instalments));
+        c.addResult(money(r.taxedExits));
+        c.addResult(money(r.allExits));
     };
     h["Gravar_CreDeb"] = [this](Call &c) {
         Gravar_CreDeb(c.text(0), int(c.integer(1)), firstChar(c.text(2)), int(c.integer(3)), int(c.integer(4)),

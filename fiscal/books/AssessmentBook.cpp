@@ -24,7 +24,7 @@ const BookKind &BookKind::of(BookKindId id)
          QStringLiteral("Registro de ICMS SUBSTITUIDO"), QStringLiteral("Livro de Apuração do ICMS SUBSTITUIDO Modelo P9"),
          QStringLiteral("LIVRO DE REGISTROS DE APURACAO DO ICMS SUBST. (MENSAL)"), QStringLiteral("RegSUBSTP9.rtm"),
          QStringLiteral("RegSUBSTP92.rtm"), QStringLiteral("plRegistroICMS"), SectionSource::States,
-         false, false, false, true, false, false, true},
+         false, false, false, true, false, false, true, true},
         {BookKindId::Ipi, fiscal::taxtype::Ipi, QStringLiteral("IPI"), QStringLiteral("05"),
          QStringLiteral("Registro de IPI"), QStringLiteral("Livro de Apuração do IPI"),
          QStringLiteral("LIVRO DE REGISTROS DE APURACAO DO IPI (MENSAL)"), QStringLiteral("RegIPIP9.rtm"),
@@ -435,7 +435,13 @@ const AssessmentSummary &AssessmentBookData::summary(TsysDataModules_Fiscal &fis
         const QString field = states ? QStringLiteral("AP_IMPOSTO") : QStringLiteral("CF_IMPOSTO");
         in.exits = query(QStringLiteral("qrySaidaTotal"))->money(0, field);
         in.entries = query(QStringLiteral("qryEntradaTotal"))->money(0, field);
-        in.previousBalance = fiscal.Get_SaldoImposto(p.empresa, p.filial, p.imposto, p.inicio, p.periodKind, periodo).saldoAnterior;
+        const TsysDataModules_Fiscal::SaldoImposto stored =
+            fiscal.Get_SaldoImposto(p.empresa, p.filial, p.imposto, p.inicio, p.periodKind, periodo);
+        in.previousBalance = stored.saldoAnterior;
+        // The ST formula credits only some of the entries: the book prints its result.
+        if (m_kind.assessedFigures
+            && fiscal.Get_SituacaoImposto(p.empresa, p.filial, p.imposto, p.inicio, periodo) == QLatin1Char('2'))
+            in.assessed = SummaryInput::Assessed{stored.valor, stored.saldo};
         if (m_kind.deduction) {
             in.hasDeduction = true;
             in.deduction = fiscal.Get_Abatimento(p.empresa, p.filial, p.imposto, p.inicio, periodo).valor;

@@ -49,6 +49,7 @@ struct BookKind
     bool monthRange = false;   // start and final month (grouped book)
     bool specialCodes = false; // only x.601 and x.602, summary from the special slots
     bool textMode = true;      // text pages offered
+    bool assessedFigures = false;   // the summary of an assessed period is the stored result (ST)
 
     static const BookKind &of(BookKindId id);
     // "Não foi encontrado o imposto do tipo ICMS na lista de impostos !" LF CR "Verifique ..."

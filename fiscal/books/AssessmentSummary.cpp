@@ -32,6 +32,15 @@ AssessmentSummary AssessmentSummary::compute(const SummaryInput &in)
     s.l013 = floorZero(s.l011 - s.l012);
     s.l014 = floorZero(s.l010 - s.l004);
     s.otherDebit3 = a.debito[2];
+    if (in.assessed) {
+        // The credits the assessment took are what its result leaves of the debits.
+        s.l008 = s.l004 + in.assessed->saldo - in.assessed->valor - s.l009;
+        s.l005 = s.l008 - sum3(a.credito) - sum3(a.estornoDebito);
+        s.l010 = s.l008 + s.l009;
+        s.l011 = in.assessed->valor;
+        s.l013 = in.assessed->valor;
+        s.l014 = in.assessed->saldo;
+    }
     return s;
 }
 

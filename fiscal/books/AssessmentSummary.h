@@ -9,6 +9,11 @@
 //   012 = the deduction when above 0 (ICMS only)      013 = max(0, 011 - 012)
 //   014 = max(0, 010 - 004)
 //
+// A book of a tax whose formula chooses which entries it credits (ICMS substitution: only the
+// returns) prints what the assessment stored once its period is assessed: 011 and 013 its tax
+// due, 014 the credit it carried, 009 the credit carried into the period, and 005 and 008 the
+// credits it took (008 = 004 + 014 - 011 - 009), so that the book and the next month agree.
+//
 // CarriedSpecialBalance: line 009 of the special book, the special credit account carried month
 // by month.
 
@@ -17,6 +22,7 @@
 #include <QDate>
 #include <QString>
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace books {
@@ -36,6 +42,12 @@ struct SummaryInput
     Money previousBalance;   // 009
     Money deduction;         // AB_ABATE_VALOR; only the ICMS book uses it
     bool hasDeduction = false;
+    // The stored result of an assessed period (AP_VALOR, AP_SALDO), for the books that print it.
+    struct Assessed
+    {
+        Money valor, saldo;
+    };
+    std::optional<Assessed> assessed;
 };
 
 struct AssessmentSummary

@@ -86,7 +86,7 @@ int BranchTransfer::PersonOfBranch(db::Connection &conn, int empresa, int branch
 std::optional<Money> BranchTransfer::InterstateRate(db::Connection &conn, const QString &originUf,
                                                     const QString &destinationUf)
 {
-    db::Statement q(conn, QStringLiteral("select ai_aliquota from aliquota_interestadual"
+    db::Statement q(conn, QStringLiteral("select ai_aliquota from v_aliquota_operacao"
                                          " where id_uf_origem = :o and id_uf_destino = :d"));
     q.bind(QStringLiteral("o"), originUf.trimmed());
     q.bind(QStringLiteral("d"), destinationUf.trimmed());

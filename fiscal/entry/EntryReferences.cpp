@@ -78,7 +78,7 @@ void EntryReferences::Reload()
     m_interstateRates.clear();
     m_data.data.RunRead([&] {
         db::Statement rates(m_data.data.conn(), QStringLiteral("select id_uf_origem, id_uf_destino, ai_aliquota"
-                                                               " from aliquota_interestadual"));
+                                                               " from v_aliquota_operacao"));
         rates.open();
         while (rates.next())
             m_interstateRates.insert(rates.value(0).toString().trimmed() + QLatin1Char('>')

@@ -33,7 +33,7 @@ Money PersonDefaultRate(const QString &personUf, const QString &branchUf, Money 
 {
     if (!OutsideBranchState(personUf, branchUf))
         return branchInternalRate;
-    if (pairRate && personUf.trimmed() != QLatin1String("EX"))
+    if (pairRate)
         return *pairRate;
     return personExternalRate;
 }
@@ -125,7 +125,9 @@ QList<Installment> FixedAssetInstallments(Money credit, int count, const QDate &
     if (count <= 0 || !entryDate.isValid())
         return list;
     const Money part = credit.div(int64_t(count)).inCents();
-    const QDate first = QDate(entryDate.year(), entryDate.month(), 1).addMonths(1);
+    // LC 87/96, art. 20, § 5º, I (as LC 102/2000 wrote it): the first forty-eighth is credited in
+    // the month the asset enters the branch.
+    const QDate first = QDate(entryDate.year(), entryDate.month(), 1);
     Money given;
     for (int i = 0; i < count; ++i) {
         Installment in;

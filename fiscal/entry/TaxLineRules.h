@@ -48,7 +48,9 @@ bool OutsideBranchState(const QString &personUf, const QString &branchUf);
 QChar CfopDigitFor(const QString &personUf, const QString &branchUf, const CfopDigits &digits);
 // The ICMS rate of a person's lines: for a person of another state the interstate rate of the
 // pair of states (origin and destination of the goods) when it is known, else the interstate rate
-// of the person's state; abroad, the latter; in the branch's state, the branch's internal rate.
+// of the person's state; in the branch's state, the branch's internal rate. Goods from abroad have
+// the pair of their importer's state (V_ALIQUOTA_OPERACAO: its internal rate); goods sent abroad
+// have none and take the rate of "EX", 0.
 Money PersonDefaultRate(const QString &personUf, const QString &branchUf, Money personExternalRate,
                         Money branchInternalRate, std::optional<Money> pairRate = std::nullopt);
 // The CFOP with its first character replaced; a blank CFOP stays blank.
@@ -77,7 +79,7 @@ QString AnticipationNote(Money tax);               // "ANTEC.ICMS " + tax
 Money FixedAssetCredit(const QString &taxType, const QString &fiscalClass, Money outras, Money rate, Money tax);
 
 // The instalments of a fixed-asset credit: count equal parts of two decimals due on the
-// first day of each month from the month after the entry date; the rounding remainder goes
+// first day of each month from the month of the entry date; the rounding remainder goes
 // to the last one, so that they add up to the credit.
 struct Installment
 {

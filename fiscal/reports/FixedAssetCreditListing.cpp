@@ -1,4 +1,5 @@
 #include "fiscal/reports/FixedAssetCreditListing.h"
+#include "fiscal/core/datamodule/FixedAssetCredit.h"
 
 #include "framework/config/Configuration.h"
 #include "framework/datamodule/DataModule.h"
@@ -100,6 +101,9 @@ FixedAssetListing LoadFixedAssetListing(db::Connection &conn, const FixedAssetRa
         }
         out.figures.push_back(fig);
     }
+    for (FixedAssetMonth &m : out.months)
+        if (m.vencimento.isValid() && !m.estorno.isZero())
+            m.creditado = fiscal::ReadFixedAssetMonthCredit(conn, r.company, r.branch, m.vencimento).credit();
     return out;
 }
 
@@ -133,6 +137,7 @@ TRpt_ParcelaImobilizado::TRpt_ParcelaImobilizado(books::BookEnv env, QWidget *pa
     Memory_parcelaImobilizado->addField(QStringLiteral("mes"), FieldType::String, 20);
     Memory_parcelaImobilizado->addField(QStringLiteral("estorno"), FieldType::Currency);
     Memory_parcelaImobilizado->addField(QStringLiteral("pi_vencimento"), FieldType::Date);
+    Memory_parcelaImobilizado->addField(QStringLiteral("creditado"), FieldType::Currency);
     Memory_parcelaImobilizado->open();
 
     RptParcela_imobilizado = new report::Report(this);
@@ -210,6 +215,7 @@ void TRpt_ParcelaImobilizado::PrepareReport()
         Memory_parcelaImobilizado->fieldByName(QStringLiteral("mes")).setValue(m.mes);
         Memory_parcelaImobilizado->fieldByName(QStringLiteral("valor")).setValue(QVariant::fromValue(m.valor));
         Memory_parcelaImobilizado->fieldByName(QStringLiteral("estorno")).setValue(QVariant::fromValue(m.estorno));
+        Memory_parcelaImobilizado->fieldByName(QStringLiteral("creditado")).setValue(QVariant::fromValue(m.creditado));
         if (m.vencimento.isValid())
             Memory_parcelaImobilizado->fieldByName(QStringLiteral("pi_vencimento")).setValue(m.vencimento);
         Memory_parcelaImobilizado->post();

@@ -36,6 +36,9 @@ struct FixedAssetMonth
     QString mes;           // "janeiro", "Fevereiro" ... "Dezembro"
     QDate vencimento;      // the due date of the month's last instalment in the listing's order
     Money valor, estorno;
+    // What the assessment credited in the month: its instalments times the share of taxed
+    // exits (fiscal::FixedAssetMonthCredit); 0 while none of them was taken.
+    Money creditado;
 };
 
 struct FixedAssetListing

@@ -51,7 +51,11 @@
    Services rendered: a cancelled document (LA_SITUACAO "C") has neither
    revenue nor tax and is left out; the ISS of a document whose customer
    withheld it ("R", "D", "T") is the customer's to pay, so its ISS lines keep
-   their base (revenue) and carry no tax due; its other taxes stay the provider's. The situations are variables for the
+   their base (revenue) and carry no tax due; its other taxes stay the provider's.
+   Services taken: the ISS of a taken service (tax type "15") is the branch's
+   to pay only when it withheld it from the provider ("R", "D", "T"); under
+   "ISS Próprio" the provider pays it, and its lines keep their base and
+   carry no tax. The situations are variables for the
    reason DIVIDE is a number. */
 CREATE OR ALTER PROCEDURE SP_APURACAO_LINHAS (
   PID_EMPRESA    INTEGER,
@@ -88,6 +92,7 @@ DECLARE VARIABLE RETIDA_R CHAR(1) = 'R';
 DECLARE VARIABLE RETIDA_D CHAR(1) = 'D';
 DECLARE VARIABLE RETIDA_T CHAR(1) = 'T';
 DECLARE VARIABLE ISS CHAR(2) = '06';
+DECLARE VARIABLE ISS_TOMADO CHAR(2) = '15';
 BEGIN
   DELETE FROM TMP_APURACAO_LINHA WHERE TL_TRIMESTRAL = :PTRIMESTRAL;
   IF (PTRIMESTRAL = 'S' AND NOT EXISTS (SELECT 1 FROM TMP_TIPO_PERIODO WHERE TP_TIPO = 'T')) THEN
@@ -171,7 +176,12 @@ BEGIN
                      IIF(L.LA_SAIDA <= :PDT_DECENDIO_1, '1', IIF(L.LA_SAIDA <= :PDT_DECENDIO_2, '2', '3'))
                      || IIF(L.LA_SAIDA <= :PDT_QUINZENA, '1', '2')),
                  CAST(NULL AS CHAR(1)), CAST(NULL AS CHAR(1)), CAST(NULL AS CHAR(1)),
-                 SUM(I.IT_VALOR_BASE), SUM(I.IT_VALOR_IMPOSTO), SUM(I.IT_VALOR_ISENTAS),
+                 SUM(I.IT_VALOR_BASE),
+                 SUM(IIF(L.LA_SITUACAO IN (:RETIDA_R, :RETIDA_D, :RETIDA_T)
+                         OR NOT EXISTS (SELECT 1 FROM IMPOSTO M WHERE M.ID_IMPOSTO = I.ID_IMPOSTO
+                                                                 AND M.IM_TIPO = :ISS_TOMADO),
+                         I.IT_VALOR_IMPOSTO, 0)),
+                 SUM(I.IT_VALOR_ISENTAS),
                  SUM(I.IT_VALOR_OUTRAS), SUM(I.IT_VALOR_CONTABIL),
                  SUM(IIF(COALESCE(I.IT_VALOR_IMPOSTO, 0) = 0, COALESCE(I.IT_VALOR_CONTABIL, 0), 0))
             FROM LANCAMENTO_SERVICO_ENT L

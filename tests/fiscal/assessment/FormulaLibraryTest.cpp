@@ -160,7 +160,8 @@ TEST_F(Library, FunctionsAsRegistered)
         {"SaldoApurado", 7, ResultKind::Float, 4},        {"TotalClasseFiscal", 8, ResultKind::Float, 4},
         {"SaldoAcumulado", 5, ResultKind::Float, 0},      {"Abatimento", 5, ResultKind::Float, 1},
         {"Total_OutrosCreDeb", 1, ResultKind::Float, 3},  {"Abat_dif_aliq", 5, ResultKind::Float, 0},
-        {"Gravar_CreDeb", 7, ResultKind::None, 0},        {"FaixaTabela", 3, ResultKind::Any, 10},
+        {"Gravar_CreDeb", 7, ResultKind::None, 0},        {"Credito_Imobilizado", 3, ResultKind::Float, 3},
+        {"FaixaTabela", 3, ResultKind::Any, 10},
         {"FaixaTabelaImposto", 3, ResultKind::Any, 10},   {"FaixaTabelaFator", 3, ResultKind::Any, 0},
         {"Saldo_Filial", 4, ResultKind::Float, 1},        {"Gravar_Saldo_Filial", 6, ResultKind::None, 0},
         {"GetValue_Filial", 4, ResultKind::Any, 0},       {"GetParametro_Filial", 4, ResultKind::Any, 0},
@@ -173,7 +174,7 @@ TEST_F(Library, FunctionsAsRegistered)
         {"DaysBetween", 2, ResultKind::Integer, 0},       {"IncDay", 2, ResultKind::Date, 0},
         {"IncMonth", 2, ResultKind::Date, 0},             {"IncYear", 2, ResultKind::Date, 0},
     };
-    EXPECT_EQ(std::size(functions), 34u);
+    EXPECT_EQ(std::size(functions), 35u);
     for (const auto &f : functions) {
         const script::FunctionInfo *info = in.findFunction(QString::fromLatin1(f.name));
         ASSERT_NE(info, nullptr) << f.name;

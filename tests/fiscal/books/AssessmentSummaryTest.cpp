@@ -94,3 +94,45 @@ TEST(AssessmentSummary, SpecialAccountCarriedWithAFloorAtZero)
         EXPECT_EQ(CarriedSpecialBalance(months), M(r.carried)) << r.what;
     }
 }
+
+// The ST book of an assessed period prints the assessment's result: the formula credits the ST of
+// returns only, never the ST a supplier withheld, so the entries' tax is not the credit taken.
+TEST(AssessmentSummary, AnAssessedPeriodPrintsWhatTheAssessmentTookAndCarried)
+{
+    const struct
+    {
+        const char *what;
+        const char *exits, *entries, *otherCredit, *previous, *valor, *saldo;
+        const char *l005, *l008, *l010, *l011, *l014;
+    } cases[] = {
+        // Entries 158,00 (108,00 withheld by a supplier + 50,00 of a customer's return), debits
+        // 54,00: the assessment credits 50,00 and owes 4,00; the book once carried 104,00.
+        {"withheld ST is no credit", "54", "158", "0", "0", "4", "0", "50", "50", "50", "4", "0"},
+        // A return of 136,00 over debits of 54,00: 82,00 carried, and the next month opens with it:
+        // debits 54,00 - 82,00 carried = 28,00 still carried, nothing due.
+        {"credit carried", "54", "136", "0", "0", "0", "82", "136", "136", "136", "0", "82"},
+        {"credit carried in", "54", "0", "0", "82", "0", "28", "0", "0", "82", "0", "28"},
+        // Another credit typed on the adjustments screen stays on its line; 005 is what is left.
+        {"with another credit", "100", "90", "10", "20", "0", "0", "70", "80", "100", "0", "0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SummaryInput in;
+        in.exits = M(c.exits);
+        in.entries = M(c.entries);
+        in.adjustments.credito = {M(c.otherCredit), Money(), Money()};
+        in.previousBalance = M(c.previous);
+        in.assessed = SummaryInput::Assessed{M(c.valor), M(c.saldo)};
+        const AssessmentSummary s = AssessmentSummary::compute(in);
+        EXPECT_EQ(s.l004, M(c.exits));
+        EXPECT_EQ(s.l005, M(c.l005));
+        EXPECT_EQ(s.l008, M(c.l008));
+        EXPECT_EQ(s.l009, M(c.previous));
+        EXPECT_EQ(s.l010, M(c.l010));
+        EXPECT_EQ(s.l011, M(c.l011));
+        EXPECT_EQ(s.l013, M(c.l011));
+        EXPECT_EQ(s.l014, M(c.l014));
+        // The book's own identity holds: 011 - 014 = 004 - 010.
+        EXPECT_EQ(s.l011 - s.l014, s.l004 - s.l010);
+    }
+}

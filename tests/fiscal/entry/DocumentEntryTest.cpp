@@ -57,6 +57,21 @@ TEST_F(EntryTest, SavesHeaderLinesAndProductsAndResetsTheMonth)
     EXPECT_TRUE(prompts.asked.isEmpty());
 }
 
+// An import is taxed at the internal rate of the importer's state (LC 87/96, art. 12, IX, and
+// art. 13, V): a branch in Sergipe (17 %) importing goods of 1.000,00 credits 170,00, where the
+// rate of "EX" (0 %) once lost the whole credit. A sale abroad has no such pair: exports are
+// immune and keep the rate of "EX".
+TEST_F(EntryTest, AnImportIsProposedTheImportersInternalRate)
+{
+    auto r = record();
+    start(*r, 4);   // a supplier abroad
+    EXPECT_EQ(r->entry->State.CfopDigit, QChar(u'3'));
+    EXPECT_EQ(r->entry->State.DefaultRate, Br("17"));
+    addLine(*r, 5, "3.102", "17", "1.000,00");
+    EXPECT_EQ(r->lines.valueAt(0, r->lines.fieldByName("IT_VALOR_IMPOSTO").index()).value<Money>(), Br("170"));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from v_aliquota_operacao where id_uf_destino = 'EX'")), 0);
+}
+
 TEST_F(EntryTest, RateDifferenceLineFromAnotherState)
 {
     // Supplier of Bahia (12 %), branch of Sergipe (17 %): CFOP 2.551 of 1.000,00 in other value
@@ -308,7 +323,7 @@ TEST_F(EntryTest, InstallmentsOfTheFixedAssetCredit)
                         .arg(id)),
               48);
     EXPECT_EQ(text(QStringLiteral("select min(pi_vencimento) from parcela_imobilizado where id_lancamento = %1").arg(id)),
-              "2024-04-01");
+              "2024-03-01");   // the entry month (LC 87/96, art. 20, § 5º, I)
     EXPECT_TRUE(prompts.asked.isEmpty());
 
     // Saved again unchanged: nothing asked, nothing rebuilt.
@@ -370,7 +385,7 @@ TEST_F(EntryTest, LockConflictRetriedWithoutAskingAgain)
     EXPECT_GE(waits, 2);
     EXPECT_EQ(prompts.asked, QStringList{"parcelas"});
     EXPECT_EQ(text(QStringLiteral("select min(pi_vencimento) from parcela_imobilizado where id_lancamento = %1").arg(id)),
-              "2024-04-01");
+              "2024-03-01");   // the entry month (LC 87/96, art. 20, § 5º, I)
 
     // The month's status row held by another user (his assessment of the month) no longer
     // holds a save: a saved document notes its month's change in a row of its own.

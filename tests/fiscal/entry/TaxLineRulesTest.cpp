@@ -20,7 +20,7 @@ TEST(TaxLineRules, CfopDigitAndRateFollowThePersonsState)
         char entry, exit;
         const char *rate;
     } rows[] = {
-        {"EX", "BA", '3', '7', "0"},    // abroad: the person's interstate rate (0 for "EX")
+        {"EX", "BA", '3', '7', "0"},    // abroad without a pair (a sale abroad): the rate of "EX", 0
         {"SP", "BA", '2', '6', "7"},    // another state: its interstate rate
         {"BA", "BA", '1', '5', "17"},   // same state: the branch's internal rate
         {" BA", "BA ", '1', '5', "17"}, // padded CHAR(2) values compare trimmed
@@ -120,17 +120,19 @@ TEST(TaxLineRules, FixedAssetCreditOnlyForFixedAssetClasses)
 
 TEST(TaxLineRules, InstallmentsAddUpToTheCredit)
 {
+    // LC 87/96, art. 20, § 5º, I: the first forty-eighth in the month the asset enters (13 March
+    // 2024: March 2024 to February 2028), not the month after.
     const QList<Installment> even = FixedAssetInstallments(M("480"), 48, QDate(2024, 3, 13));
     ASSERT_EQ(even.size(), 48);
-    EXPECT_EQ(even.first().due, QDate(2024, 4, 1));
-    EXPECT_EQ(even.last().due, QDate(2028, 3, 1));
+    EXPECT_EQ(even.first().due, QDate(2024, 3, 1));
+    EXPECT_EQ(even.last().due, QDate(2028, 2, 1));
     for (const Installment &i : even)
         EXPECT_EQ(i.value, M("10"));
 
     // 100,00 / 48 is 2,0833...: 47 x 2,08 and the remainder 2,24 on the last one.
     const QList<Installment> odd = FixedAssetInstallments(M("100"), 48, QDate(2024, 12, 31));
     ASSERT_EQ(odd.size(), 48);
-    EXPECT_EQ(odd.first().due, QDate(2025, 1, 1));
+    EXPECT_EQ(odd.first().due, QDate(2024, 12, 1));
     Money sum;
     for (int i = 0; i < 47; ++i) {
         EXPECT_EQ(odd[i].value, M("2,08"));
@@ -330,7 +332,10 @@ TEST(TaxLineRules, InterstateRateIsThePairsWhenKnown)
         {"MG", "SP", "7", "12", "12"},   // the pair's rate over the origin's one rate
         {"MG", "BA", "7", "7", "7"},
         {"MG", "SP", "7", nullptr, "7"},   // a pair without a row: the person's state's rate
-        {"EX", "SP", "0", "12", "0"},      // abroad: never a pair's
+        // An import has the pair of its importer's state, that state's internal rate (LC 87/96,
+        // art. 13, V): 1.000,00 imported into São Paulo at 18 % is 180,00 of credit, not 0.
+        {"EX", "SP", "0", "18", "18"},
+        {"EX", "SP", "0", nullptr, "0"},   // an export has no pair: immune, the rate of "EX"
         {"SP", "SP", "7", "12", "18"},     // the branch's own state: its internal rate
     };
     for (const auto &r : rows) {

@@ -18,6 +18,81 @@
 
 namespace monthoutputs {
 
+namespace {
+
+// The engine's questions answered as the documents state them: the automatic calculation of an
+// ST line takes the line's margin and own ICMS (a line without a margin keeps its typed tax).
+struct MonthPrompts : entry::EntryPrompts
+{
+    const EngineLine *line = nullptr;
+    bool RedoCfop() override { return false; }
+    bool FiscalDetail(const QString &, const QString &, int &) override { return true; }
+    bool SubstitutionCalc(Substitution &s) override
+    {
+        if (line && line->margin) {
+            s.margin = M(line->margin);
+            s.ownIcms = M(line->ownIcms);
+            s.tax = entry::SubstitutionTax(s.base, s.margin, s.rate, s.ownIcms);
+        }
+        return true;
+    }
+    bool RedoInstallments() override { return false; }
+    void Error(const QString &message) override { ADD_FAILURE() << message.toStdString(); }
+};
+
+} // namespace
+
+int PostThroughEngine(BooksTestDb &db, int filial, char kind, int number, const QDate &date, int person,
+                      std::initializer_list<EngineLine> lines)
+{
+    const quint16 branch = db.ctl.Estabelecimento;
+    db.ctl.Estabelecimento = quint16(filial);
+    db.fiscal->RefreshBranchData(0);
+    MonthPrompts prompts;
+    FixedAccessRights rights{31};
+    const entry::EntryData data{*db.fiscal, db.dm, db.ctl};
+    entry::DocumentRecord r(kind == 'E' ? entry::DocumentKind::Purchase() : entry::DocumentKind::Sale(), data, prompts,
+                            &rights);
+    r.saver->Retry.sleep = [](int) {};
+    r.New();
+    TSysTable &h = r.table;
+    h.fieldByName(QStringLiteral("LA_ESPECIE")).setValue(QStringLiteral("NF"));
+    h.fieldByName(QStringLiteral("LA_SERIE")).setValue(QStringLiteral("1"));
+    h.fieldByName(QStringLiteral("ID_REPRESENTANTE")).setValue(person);
+    if (kind == 'E') {
+        h.fieldByName(QStringLiteral("LA_NOTA_FISCAL")).setValue(1000 + number);
+        h.fieldByName(QStringLiteral("LA_EMISSAO")).setValue(date);
+        h.fieldByName(QStringLiteral("LA_ENTRADA")).setValue(date);
+        h.fieldByName(QStringLiteral("LA_TIPO")).setValue(QStringLiteral("0"));
+    } else {
+        h.fieldByName(QStringLiteral("LA_NOTA_FISCAL_INICIAL")).setValue(1000 + number);
+        h.fieldByName(QStringLiteral("LA_NOTA_FISCAL_FINAL")).setValue(1000 + number);
+        h.fieldByName(QStringLiteral("LA_SAIDA")).setValue(date);
+    }
+    for (const EngineLine &l : lines) {
+        prompts.line = &l;
+        r.lines.append();
+        r.lines.fieldByName(QStringLiteral("ID_IMPOSTO")).setValue(l.tax);
+        r.lines.fieldByName(QStringLiteral("ID_CODIGO_FISCAL")).setValue(QString::fromLatin1(l.cfop));
+        if (l.rate)
+            r.lines.fieldByName(QStringLiteral("IT_ALIQUOTA")).setValue(QVariant::fromValue(M(l.rate)));
+        r.lines.fieldByName(QStringLiteral("IT_VALOR_BASE")).setValue(QVariant::fromValue(M(l.base)));
+        r.lines.fieldByName(QStringLiteral("IT_VALOR_ISENTAS")).setValue(QVariant::fromValue(M(l.isentas)));
+        r.lines.fieldByName(QStringLiteral("IT_VALOR_OUTRAS")).setValue(QVariant::fromValue(M(l.outras)));
+        r.entry->ColumnLeft(QStringLiteral("IT_VALOR_BASE"));
+        if (l.typedTax)
+            r.lines.fieldByName(QStringLiteral("IT_VALOR_IMPOSTO")).setValue(QVariant::fromValue(M(l.typedTax)));
+        r.lines.post();
+    }
+    try {
+        r.Save();
+    } catch (const SilentAbort &) {
+        ADD_FAILURE() << r.Messages().join(QStringLiteral(" | ")).toStdString();
+    }
+    db.ctl.Estabelecimento = branch;
+    return r.table.fieldByName(QStringLiteral("ID_LANCAMENTO")).asInteger();
+}
+
 Money Br(const QString &text)
 {
     const QString t = text.trimmed();
@@ -94,79 +169,6 @@ guides::GuideOptions MonthGuide(GuideRules::GuideType type, int tax, const QStri
     o.periodo = QStringLiteral("1");
     o.periodKind = QLatin1Char('M');
     return o;
-}
-
-namespace {
-
-// The engine's questions answered as the documents state them: the automatic calculation of an
-// ST line takes the line's margin and own ICMS (a line without a margin keeps its typed tax).
-struct StatedPrompts : entry::EntryPrompts
-{
-    const EngineLine *line = nullptr;
-    bool RedoCfop() override { return false; }
-    bool FiscalDetail(const QString &, const QString &, int &) override { return true; }
-    bool SubstitutionCalc(Substitution &s) override
-    {
-        if (line && line->margin) {
-            s.margin = M(line->margin);
-            s.ownIcms = M(line->ownIcms);
-            s.tax = entry::SubstitutionTax(s.base, s.margin, s.rate, s.ownIcms);
-        }
-        return true;
-    }
-    bool RedoInstallments() override { return false; }
-    void Error(const QString &message) override { ADD_FAILURE() << message.toStdString(); }
-};
-
-} // namespace
-
-void PostThroughEngine(BooksTestDb &db, int filial, char kind, qint64 number, const QDate &date, int person,
-                       std::initializer_list<EngineLine> lines)
-{
-    const quint16 branch = db.ctl.Estabelecimento;
-    db.ctl.Estabelecimento = quint16(filial);
-    db.fiscal->RefreshBranchData(0);
-    StatedPrompts prompts;
-    FixedAccessRights rights{31};
-    const entry::EntryData data{*db.fiscal, db.dm, db.ctl};
-    entry::DocumentRecord r(kind == 'E' ? entry::DocumentKind::Purchase() : entry::DocumentKind::Sale(), data, prompts,
-                            &rights);
-    r.saver->Retry.sleep = [](int) {};
-    r.New();
-    TSysTable &h = r.table;
-    h.fieldByName(QStringLiteral("LA_ESPECIE")).setValue(QStringLiteral("NF"));
-    h.fieldByName(QStringLiteral("LA_SERIE")).setValue(QStringLiteral("1"));
-    h.fieldByName(QStringLiteral("ID_REPRESENTANTE")).setValue(person);
-    if (kind == 'E') {
-        h.fieldByName(QStringLiteral("LA_NOTA_FISCAL")).setValue(number);
-        h.fieldByName(QStringLiteral("LA_EMISSAO")).setValue(date);
-        h.fieldByName(QStringLiteral("LA_ENTRADA")).setValue(date);
-        h.fieldByName(QStringLiteral("LA_TIPO")).setValue(QStringLiteral("0"));
-    } else {
-        h.fieldByName(QStringLiteral("LA_NOTA_FISCAL_INICIAL")).setValue(number);
-        h.fieldByName(QStringLiteral("LA_NOTA_FISCAL_FINAL")).setValue(number);
-        h.fieldByName(QStringLiteral("LA_SAIDA")).setValue(date);
-    }
-    for (const EngineLine &l : lines) {
-        prompts.line = &l;
-        r.lines.append();
-        r.lines.fieldByName(QStringLiteral("ID_IMPOSTO")).setValue(l.tax);
-        r.lines.fieldByName(QStringLiteral("ID_CODIGO_FISCAL")).setValue(QString::fromLatin1(l.cfop));
-        r.lines.fieldByName(QStringLiteral("IT_ALIQUOTA")).setValue(QVariant::fromValue(M(l.rate)));
-        r.lines.fieldByName(QStringLiteral("IT_VALOR_BASE")).setValue(QVariant::fromValue(M(l.base)));
-        r.lines.fieldByName(QStringLiteral("IT_VALOR_ISENTAS")).setValue(QVariant::fromValue(M(l.isentas)));
-        r.lines.fieldByName(QStringLiteral("IT_VALOR_OUTRAS")).setValue(QVariant::fromValue(M(l.outras)));
-        r.entry->ColumnLeft(QStringLiteral("IT_VALOR_BASE"));
-        if (l.typedTax)
-            r.lines.fieldByName(QStringLiteral("IT_VALOR_IMPOSTO")).setValue(QVariant::fromValue(M(l.typedTax)));
-        r.lines.post();
-    }
-    try {
-        r.Save();
-    } catch (const SilentAbort &) {
-        ADD_FAILURE() << r.Messages().join(QStringLiteral(" | ")).toStdString();
-    }
-    db.ctl.Estabelecimento = branch;
 }
 
 QStringList SintegraLines(BooksTestDb &db, int filial, const QDate &start, const QDate &end)

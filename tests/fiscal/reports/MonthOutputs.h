@@ -56,6 +56,24 @@ protected:
 // in 2020), the persons of company 1 with a CNPJ and a state registration, and accountant 7.
 void SetUpDeclaringBranch(BooksTestDb &db);
 
+// A purchase or sale line as the user types it on the entry screen.
+struct EngineLine
+{
+    int tax;
+    const char *cfop;
+    const char *rate;   // nullptr: the rate the engine proposes for the person
+    const char *base, *isentas = "0", *outras = "0";
+    const char *margin = nullptr;   // ST: the margin (MVA) of the automatic calculation
+    const char *ownIcms = nullptr;  // ST: the operation's own ICMS
+    const char *typedTax = nullptr; // a tax typed as the document states it
+};
+// A purchase ('E') or sale ('S') of a branch of company 1 typed through the entry engine
+// (DocumentRecord, the screens' engine): each line posted as a user posts it, the engine's
+// questions answered as the document states them (an ST line's margin and own ICMS, no
+// instalments redone); the header's accounting value is the engine's. Returns its id.
+int PostThroughEngine(BooksTestDb &db, int filial, char kind, int number, const QDate &date, int person,
+                      std::initializer_list<EngineLine> lines);
+
 // Whether the person of company 1 is an ICMS contributor.
 bool IsContributor(BooksTestDb &db, int person);
 
@@ -69,25 +87,6 @@ struct LineValue
 };
 LineValue ValueAsStated(BooksTestDb &db, int tax, Money base, Money taxAmount, Money isentas, Money outras,
                         bool contributor);
-
-// A line of a purchase or sale as the user types it: its tax, CFOP, rate, base, exempt and other
-// amounts; an ST line's margin (MVA) and own ICMS for the automatic calculation; a tax typed as
-// the document states it.
-struct EngineLine
-{
-    int tax;
-    const char *cfop;
-    const char *rate, *base, *isentas = "0", *outras = "0";
-    const char *margin = nullptr;
-    const char *ownIcms = nullptr;
-    const char *typedTax = nullptr;
-};
-
-// A purchase ('E') or sale ('S') of company 1 typed through the entry engine (DocumentRecord, the
-// screens' engine), species "NF" series "1": each line posted as a user posts it, the header's
-// accounting value the engine's. A message of the engine fails the test.
-void PostThroughEngine(BooksTestDb &db, int filial, char kind, qint64 number, const QDate &date, int person,
-                       std::initializer_list<EngineLine> lines);
 
 // The options of a monthly guide of the tax for the month, its first period.
 guides::GuideOptions MonthGuide(GuideRules::GuideType type, int tax, const QString &taxType, int year, int month,

@@ -112,7 +112,7 @@ protected:
                      const char *situacao = nullptr)
     {
         if (kind == 'E' || kind == 'S') {
-            monthoutputs::PostThroughEngine(*db, filial, kind, 1000 + id, date, person, lines);
+            monthoutputs::PostThroughEngine(*db, filial, kind, id, date, person, lines);
             return;
         }
         const bool contributor = monthoutputs::IsContributor(*db, person);
