@@ -527,32 +527,16 @@ struct SintegraImport::Pass
                                       d.label + QStringLiteral(": ") + r.message, ImportProblemList::Error);
                 continue;
             }
+            // The settled lines and header go through the poster, as every value of the books.
+            const entry::Book book = entry::BookOf(kind);
             Money outrasAfter;
-            db::Statement u(conn, QStringLiteral("update %1 set it_valor_outras = :o, it_valor_contabil = :c "
-                                                 "where id_empresa = :e and id_filial = :f and id_lancamento = :l "
-                                                 "and id_imposto = :t and id_codigo_fiscal = :cf and it_aliquota = :a")
-                                      .arg(kind.lineTable));
             for (int i = 0; i < lines.size(); ++i) {
                 outrasAfter += lines[i].outras;
-                u.bind(QStringLiteral("o"), lines[i].outras);
-                u.bind(QStringLiteral("c"), lines[i].contabil);
-                u.bind(QStringLiteral("e"), run.empresa);
-                u.bind(QStringLiteral("f"), run.filial);
-                u.bind(QStringLiteral("l"), d.id);
-                u.bind(QStringLiteral("t"), rows[i].imposto);
-                u.bind(QStringLiteral("cf"), rows[i].cfop);
-                u.bind(QStringLiteral("a"), rows[i].aliquota);
-                u.execute();
+                poster.SetLineValues(book, d.id, rows[i].imposto, rows[i].cfop, rows[i].aliquota,
+                                     {{"IT_VALOR_OUTRAS", lines[i].outras}, {"IT_VALOR_CONTABIL", lines[i].contabil}});
             }
-            db::Statement h(conn, QStringLiteral("update %1 set %2 = :v, %3 = coalesce(%3, 0) + :o "
-                                                 "where id_empresa = :e and id_filial = :f and id_lancamento = :l")
-                                      .arg(kind.headerTable, kind.contabilField, kind.totOutroField));
-            h.bind(QStringLiteral("v"), stated.inCents());
-            h.bind(QStringLiteral("o"), outrasAfter - outrasBefore);
-            h.bind(QStringLiteral("e"), run.empresa);
-            h.bind(QStringLiteral("f"), run.filial);
-            h.bind(QStringLiteral("l"), d.id);
-            h.execute();
+            poster.UpdateHeader(book, d.id,
+                                {{"LA_VALOR_CONTABIL", stated.inCents()}, {"LA_TOT_OUTRO", outrasAfter - outrasBefore, true}});
         }
     }
 };
