@@ -171,6 +171,13 @@ struct SintegraImport::Pass
     };
     std::vector<Doc> docs;
     QHash<QPair<const void *, int>, size_t> docIndex;
+    // The species of each note's record 50 (by party, series and number): a record 51 has no
+    // model of its own and belongs to its note's document, whose identity the model is part of.
+    QHash<QString, QString> noteSpecies;
+    static QString noteKey(const ImportLine &l)
+    {
+        return l.cnpj + u'|' + fiscal::IdentityPart(l.p.serie) + u'|' + QString::number(l.p.numero);
+    }
 
     ImportProblemList &problems() { return run.m_problems; }
 
@@ -334,6 +341,10 @@ struct SintegraImport::Pass
             return;
         int tax = 0;
         ImportLine l = lineOf(d, tax);
+        if (type == u"50")
+            noteSpecies.insert(noteKey(l), l.p.especie);
+        else if (type == u"51")
+            l.p.especie = noteSpecies.value(noteKey(l), l.p.especie);
         // Records 51 and 53 of a note are dated as its record 50: one note, one document.
         const QDate noteDate = survey ? survey->NoteDate(d) : QDate();
         if (noteDate.isValid() && noteDate != l.p.data) {
@@ -425,14 +436,20 @@ struct SintegraImport::Pass
         p.aPrazo = run.aPrazo;
         p.flags = flags;
         switch (poster.Post(p)) {
-        case entry::PostResult::AlreadyBooked:
-            problems().AddMessage(QStringLiteral("lancada:%1:%2:%3:%4").arg(kind->name).arg(pessoa).arg(p.numero)
-                                      .arg(p.data.toString(Qt::ISODate)),
-                                  QStringLiteral("Nota %1 de %2 em %3 já está lançada !")
-                                      .arg(p.numero).arg(number.digits.isEmpty() ? l.cnpj : number.digits,
-                                                         display::dateText(p.data)),
+        case entry::PostResult::AlreadyBooked: {
+            // The note is its party's, species', series' and number's: the books hold it already,
+            // from another file or typed.
+            const fiscal::DocumentIdentity id{pessoa, p.especie, p.serie, p.numero, QString()};
+            problems().AddMessage(QStringLiteral("lancada:%1:%2:%3:%4:%5").arg(kind->name).arg(pessoa).arg(p.numero)
+                                      .arg(fiscal::IdentityPart(p.especie), fiscal::IdentityPart(p.serie)),
+                                  fiscal::AlreadyBookedText(id, poster.BookedText(*kind, poster.LastDocument()),
+                                                            QStringLiteral("Linha %1 (%2 de %3)")
+                                                                .arg(l.lineNumber)
+                                                                .arg(l.record, number.digits.isEmpty() ? l.cnpj
+                                                                                                       : number.digits)),
                                   ImportProblemList::Error);
             return;
+        }
         case entry::PostResult::Created:
             ++run.DocumentsCreated;
             break;

@@ -428,6 +428,21 @@ BookedDocument DocumentPoster::FindBooked(const BookedKey &key)
     return found;
 }
 
+QString DocumentPoster::BookedText(const DocumentKind &kind, int documento, int filial)
+{
+    // Table and column are the kind's constants.
+    db::Statement q(m_conn, QStringLiteral("select %1 from %2 where id_empresa = :e and id_filial = :f and id_lancamento = :l")
+                                .arg(kind.bookingDateField, kind.headerTable));
+    q.bind(0, m_empresa);
+    q.bind(1, filial ? filial : m_filial);
+    q.bind(2, documento);
+    q.open();
+    const QDate data = q.next() && !q.value(0).isNull() ? q.value(0).toDate() : QDate();
+    q.close();
+    return data.isValid() ? QStringLiteral("lançamento %1 de %2").arg(documento).arg(data.toString(QStringLiteral("dd/MM/yyyy")))
+                          : QStringLiteral("lançamento %1").arg(documento);
+}
+
 int DocumentPoster::AccountingConfiguration(const QString &cfop)
 {
     db::Statement &q = *m_config;
@@ -481,8 +496,10 @@ PostResult DocumentPoster::Post(const PostingLine &posted)
     same.serie = l.serie;
     int documento = FindBooked(same).id;
     PostResult result = PostResult::AddedToDocument;
-    if (documento != 0 && !st.created.contains(documento))
+    if (documento != 0 && !st.created.contains(documento)) {
+        m_lastDocument = documento;
         return PostResult::AlreadyBooked;
+    }
 
     if (documento == 0) {
         const PostingInput in[] = {

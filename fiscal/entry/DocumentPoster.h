@@ -300,9 +300,11 @@ public:
     static QString FindDocumentSelect(const DocumentKind &kind, const QString &empresa, const QString &filial,
                                       const QString &pessoa, const QString &numero, const QString &modelo,
                                       const QString &serie);
+    // A document of the kind's book as a refusal names it: "lançamento 12 de 05/03/2024".
+    QString BookedText(const DocumentKind &kind, int documento, int filial = 0);
     // The first accounting configuration of the CFOP for the company; 0 when none.
     int AccountingConfiguration(const QString &cfop);
-    // The id of the last document posted to.
+    // The id of the last document posted to, or found booked already (PostResult::AlreadyBooked).
     int LastDocument() const { return m_lastDocument; }
 
     // Sends every month a line was booked in back to assessment (status "0", and the later

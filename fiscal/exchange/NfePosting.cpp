@@ -1087,8 +1087,8 @@ TLoadNfe::Outcome TLoadNfe::book(NfeDocument &doc, const QString &file, MonthReo
     const bool answered = facts.documentoLido && asked.kind == &kind && asked.numero == h.numero;
     const int booked = m_lines.empty() ? 0 : answered ? facts.documento : m_poster.FindBooked(sameInvoice).id;
     if (booked != 0)
-        refuse(file, fiscal::RepeatedDocumentText(identity, QStringLiteral("lançamento %1 do livro").arg(booked),
-                                                  QStringLiteral("%1 (%2)").arg(file, party.Cnpj)));
+        throw SysError(fiscal::AlreadyBookedText(identity, m_poster.BookedText(kind, booked),
+                                                 QStringLiteral("Arquivo %1").arg(file)));
 
     if (!m_lines.empty()) {
         out.documento = PostDocument(h, out.direction);

@@ -42,6 +42,11 @@ QString RepeatedDocumentText(const DocumentIdentity &id, const QString &first, c
     return QStringLiteral("Documento repetido: %1 em %2 e em %3 !").arg(DocumentText(id), first, again);
 }
 
+QString AlreadyBookedText(const DocumentIdentity &id, const QString &booked, const QString &again)
+{
+    return QStringLiteral("%1: a %2 já está lançada (%3) !").arg(again, DocumentText(id), booked);
+}
+
 bool SameReductionDay(const ReductionDay &a, const ReductionDay &b)
 {
     if (a.ecf != b.ecf)

@@ -48,9 +48,14 @@ QString IdentityCondition(const QString &numberColumn, const QString &pessoa, co
 // "nota 501, série 1, espécie NFE" (a blank series: "sem série").
 QString DocumentText(const DocumentIdentity &id);
 
-// The refusal of a repeat, naming where the document came first and where it came again (lines,
-// files or the books): "Documento repetido: nota 501, série 1, espécie NF em Linha 3 e em Linha 9 !".
+// The refusal of a repeat, naming where the document came first and where it came again (lines or
+// files of one run): "Documento repetido: nota 501, série 1, espécie NF em linha 3 e em linha 9 !".
 QString RepeatedDocumentText(const DocumentIdentity &id, const QString &first, const QString &again);
+
+// The refusal of a document the books hold already, naming both: where it comes again and the
+// document booked ("linha 9: a nota 501, série 1, espécie NF já está lançada (lançamento 12 de
+// 05/03/2024) !").
+QString AlreadyBookedText(const DocumentIdentity &id, const QString &booked, const QString &again);
 
 struct ReductionDay
 {

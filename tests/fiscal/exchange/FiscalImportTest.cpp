@@ -10,7 +10,7 @@
 #include "framework/dataset/AccessRights.h"
 #include "framework/routines/Errors.h"
 #include "fiscal/exchange/FiscalImport.h"
-#include "tests/fiscal/exchange/BookedRows.h"
+#include "tests/support/BookedRows.h"
 #include "framework/db/Statement.h"
 #include "framework/routines/Cp1252.h"
 #include "tests/fiscal/core/datamodule/FiscalTestDb.h"
