@@ -439,8 +439,11 @@ QString DocumentPoster::BookedText(const DocumentKind &kind, int documento, int 
     q.open();
     const QDate data = q.next() && !q.value(0).isNull() ? q.value(0).toDate() : QDate();
     q.close();
-    return data.isValid() ? QStringLiteral("lançamento %1 de %2").arg(documento).arg(data.toString(QStringLiteral("dd/MM/yyyy")))
-                          : QStringLiteral("lançamento %1").arg(documento);
+    // The entry and exit books number their documents each on its own.
+    const QString book = BookOf(kind) == Book::Saida ? QStringLiteral("saída") : QStringLiteral("entrada");
+    return data.isValid() ? QStringLiteral("lançamento de %1 %2 de %3").arg(book).arg(documento)
+                                .arg(data.toString(QStringLiteral("dd/MM/yyyy")))
+                          : QStringLiteral("lançamento de %1 %2").arg(book).arg(documento);
 }
 
 int DocumentPoster::AccountingConfiguration(const QString &cfop)

@@ -300,7 +300,7 @@ public:
     static QString FindDocumentSelect(const DocumentKind &kind, const QString &empresa, const QString &filial,
                                       const QString &pessoa, const QString &numero, const QString &modelo,
                                       const QString &serie);
-    // A document of the kind's book as a refusal names it: "lançamento 12 de 05/03/2024".
+    // A document of the kind's book as a refusal names it: "lançamento de entrada 12 de 05/03/2024".
     QString BookedText(const DocumentKind &kind, int documento, int filial = 0);
     // The first accounting configuration of the CFOP for the company; 0 when none.
     int AccountingConfiguration(const QString &cfop);

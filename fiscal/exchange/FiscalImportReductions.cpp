@@ -1,6 +1,7 @@
 // The exchange import's fiscal-printer reductions ("08", "09"): each whole reduction booked as one exit.
 
 #include "fiscal/exchange/FiscalImportParts.h"
+#include "fiscal/entry/DocumentKind.h"
 
 #include <algorithm>
 
@@ -320,7 +321,8 @@ void FiscalImport::writeReduction(Reduction &r)
     booked.filial = r.filial;
     if (const entry::BookedDocument b = st().goods.FindBooked(booked)) {
         AddLineProblem(QString::number(r.lineNumber) + QStringLiteral("ReducaoLancada"),
-                       fiscal::RepeatedReductionText(day, QStringLiteral("lançamento %1 do livro").arg(b.id), here));
+                       fiscal::RepeatedReductionText(
+                           day, st().goods.BookedText(entry::DocumentKind::Sale(), b.id, r.filial), here));
         return;
     }
     for (const QString &k : dayKeys)

@@ -5,6 +5,7 @@
 #include "fiscal/common/ImportProblemList.h"
 #include "fiscal/core/datamodule/AccountingValue.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "fiscal/entry/DocumentKind.h"
 #include "fiscal/entry/DocumentPoster.h"
 #include "fiscal/entry/ImportedDocumentCheck.h"
 #include "fiscal/entry/EcfReductionText.h"
@@ -893,7 +894,8 @@ void TIntegracaoZimberFiscal::ImportEcf()
                 const fiscal::ReductionDay d{doc.ecf, int(reductions.value(QStringLiteral("EC_CONT_REDUCAO_Z")).toInt()),
                                              doc.saida};
                 AddProblem(QStringLiteral("RZ:") + key,
-                           fiscal::RepeatedReductionText(d, QStringLiteral("lançamento %1 do livro").arg(booked.id), what),
+                           fiscal::RepeatedReductionText(
+                               d, poster().BookedText(entry::DocumentKind::Sale(), booked.id), what),
                            ImportProblemList::Error);
                 continue;
             }

@@ -53,8 +53,8 @@ QString DocumentText(const DocumentIdentity &id);
 QString RepeatedDocumentText(const DocumentIdentity &id, const QString &first, const QString &again);
 
 // The refusal of a document the books hold already, naming both: where it comes again and the
-// document booked ("linha 9: a nota 501, série 1, espécie NF já está lançada (lançamento 12 de
-// 05/03/2024) !").
+// document booked ("Linha 9: a nota 501, série 1, espécie NF já está lançada (lançamento de
+// entrada 12 de 05/03/2024) !").
 QString AlreadyBookedText(const DocumentIdentity &id, const QString &booked, const QString &again);
 
 struct ReductionDay

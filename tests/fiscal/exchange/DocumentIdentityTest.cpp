@@ -21,9 +21,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-using fixedwidth::Record;
+namespace identitytest {
 
-namespace {
+using fixedwidth::Record;
 
 const QString kBranch = QStringLiteral("12345678000195");     // branch 1 of company 1
 const QString kSupplier = QStringLiteral("11222333000181");   // person 6
@@ -37,6 +37,7 @@ struct Variant
     QString serie = QStringLiteral("1");
     QString modelo = QStringLiteral("55");   // NF-e and SINTEGRA model; the exchange file's species follows it
     bool keyed = true;                       // NF-e: the file carries its access key
+    qint64 keyOf = 0;                        // NF-e: the key of the invoice of that number instead
     QDate reductionDay = QDate(2024, 2, 5);  // a reduction's day
     qint64 contadorZ = 124;
 };
@@ -209,6 +210,11 @@ protected:
         doc.identificacao.Modelo = v.modelo;
         if (!v.keyed)
             doc.identificacao.Chave.clear();
+        if (v.keyOf) {
+            NfeSample other = s;
+            other.numero = v.keyOf;
+            doc.identificacao.Chave = other.Key();
+        }
         TLoadNfe load(*t.fiscal, 1, 1, 1);
         load.regimeNovos = regime;
         try {
@@ -265,10 +271,13 @@ protected:
     int files = 0;
 };
 
-} // namespace
+} // namespace identitytest
+
+using identitytest::DocumentIdentity;
 
 TEST_F(DocumentIdentity, EachImporterBooksAnotherDocumentAsTwoAndRefusesARepeatNamingBoth)
 {
+    using namespace identitytest;
     auto with = [](std::function<void(Variant &)> change) {
         Variant v;
         change(v);
@@ -278,7 +287,7 @@ TEST_F(DocumentIdentity, EachImporterBooksAnotherDocumentAsTwoAndRefusesARepeatN
     const Variant otherSeries = with([](Variant &v) { v.serie = QStringLiteral("2"); });
     const Variant otherModel = with([](Variant &v) { v.modelo = QStringLiteral("01"); v.keyed = false; });
     const Variant sameKeyless = with([](Variant &v) { v.keyed = false; });
-    const Variant sameKeyOtherNumber = with([](Variant &v) { v.numero = 777; });
+    const Variant sameKeyOtherNumber = with([](Variant &v) { v.numero = 777; v.keyOf = 501; });
     const Variant otherDay = with([](Variant &v) { v.reductionDay = QDate(2024, 2, 6); v.contadorZ = 125; });
     const Variant sameDayOtherCounter = with([](Variant &v) { v.contadorZ = 125; });
     const Variant sameCounterOtherDay = with([](Variant &v) { v.reductionDay = QDate(2024, 2, 6); });
@@ -331,7 +340,7 @@ TEST_F(DocumentIdentity, EachImporterBooksAnotherDocumentAsTwoAndRefusesARepeatN
         // repeated line by the line's own key).
         if (c.importer != Importer::ExchangeDocuments && c.importer != Importer::NfeIssuer
             && c.importer != Importer::NfeRecipient)
-            EXPECT_TRUE(b.message.contains(QStringLiteral("lançamento %1").arg(firstId))) << b.message.toStdString();
+            EXPECT_TRUE(b.message.contains(QStringLiteral(" %1 de ").arg(firstId))) << b.message.toStdString();
         if (c.importer == Importer::NfeIssuer || c.importer == Importer::NfeRecipient)
             EXPECT_TRUE(b.message.contains(QStringLiteral("nota")) && b.message.contains(QStringLiteral(".xml")))
                 << b.message.toStdString();
