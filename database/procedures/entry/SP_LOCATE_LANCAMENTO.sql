@@ -1,6 +1,7 @@
 /* The imports' duplicate check: the first document (the lowest id) of the branch
-   with the person, species (when given: blanks aside, in capitals), series and number (sales and services: first and last
-   number, the last defaulting to the first) booked between PLA_PRIMEIRO_DIA and
+   with the person, species (when given: blanks aside, in capitals), series and
+   number (sales and services: first and last number, the last defaulting to the
+   first) booked between PLA_PRIMEIRO_DIA and
    PLA_ULTIMO_DIA (open when null), and of the import flag when one is given.
    PTIPO: "E" purchases, "S" sales, "R" services rendered, "T" services taken;
    another kind is refused with E_FISCAL. One row: the document's id and totals
