@@ -169,6 +169,13 @@ struct SintegraImport::Pass
     };
     std::vector<Doc> docs;
     QHash<QPair<const void *, int>, size_t> docIndex;
+    // The species of each note's record 50 (by party, series and number): a record 51 has no
+    // model of its own and belongs to its note's document, whose identity the model is part of.
+    QHash<QString, QString> noteSpecies;
+    static QString noteKey(const ImportLine &l)
+    {
+        return l.cnpj + u'|' + fiscal::IdentityPart(l.p.serie) + u'|' + QString::number(l.p.numero);
+    }
 
     ImportProblemList &problems() { return run.m_problems; }
 
@@ -332,6 +339,10 @@ struct SintegraImport::Pass
             return;
         int tax = 0;
         ImportLine l = lineOf(d, tax);
+        if (type == u"50")
+            noteSpecies.insert(noteKey(l), l.p.especie);
+        else if (type == u"51")
+            l.p.especie = noteSpecies.value(noteKey(l), l.p.especie);
         // Records 51 and 53 of a note are dated as its record 50: one note, one document.
         const QDate noteDate = survey ? survey->NoteDate(d) : QDate();
         if (noteDate.isValid() && noteDate != l.p.data) {
@@ -423,14 +434,20 @@ struct SintegraImport::Pass
         p.aPrazo = run.aPrazo;
         p.flags = flags;
         switch (poster.Post(p)) {
-        case entry::PostResult::AlreadyBooked:
-            problems().AddMessage(QStringLiteral("lancada:%1:%2:%3:%4").arg(kind->name).arg(pessoa).arg(p.numero)
-                                      .arg(p.data.toString(Qt::ISODate)),
-                                  QStringLiteral("Nota %1 de %2 em %3 já está lançada !")
-                                      .arg(p.numero).arg(number.digits.isEmpty() ? l.cnpj : number.digits,
-                                                         display::dateText(p.data)),
+        case entry::PostResult::AlreadyBooked: {
+            // The note is its party's, species', series' and number's: the books hold it already,
+            // from another file or typed.
+            const fiscal::DocumentIdentity id{pessoa, p.especie, p.serie, p.numero, QString()};
+            problems().AddMessage(QStringLiteral("lancada:%1:%2:%3:%4:%5").arg(kind->name).arg(pessoa).arg(p.numero)
+                                      .arg(fiscal::IdentityPart(p.especie), fiscal::IdentityPart(p.serie)),
+                                  fiscal::AlreadyBookedText(id, poster.BookedText(*kind, poster.LastDocument()),
+                                                            QStringLiteral("Linha %1 (%2 de %3)")
+                                                                .arg(l.lineNumber)
+                                                                .arg(l.record, number.digits.isEmpty() ? l.cnpj
+                                                                                                       : number.digits)),
                                   ImportProblemList::Error);
             return;
+        }
         case entry::PostResult::Created:
             ++run.DocumentsCreated;
             break;
@@ -525,32 +542,16 @@ struct SintegraImport::Pass
                                       d.label + QStringLiteral(": ") + r.message, ImportProblemList::Error);
                 continue;
             }
+            // The settled lines and header go through the poster, as every value of the books.
+            const entry::Book book = entry::BookOf(kind);
             Money outrasAfter;
-            db::Statement u(conn, QStringLiteral("update %1 set it_valor_outras = :o, it_valor_contabil = :c "
-                                                 "where id_empresa = :e and id_filial = :f and id_lancamento = :l "
-                                                 "and id_imposto = :t and id_codigo_fiscal = :cf and it_aliquota = :a")
-                                      .arg(kind.lineTable));
             for (int i = 0; i < lines.size(); ++i) {
                 outrasAfter += lines[i].outras;
-                u.bind(QStringLiteral("o"), lines[i].outras);
-                u.bind(QStringLiteral("c"), lines[i].contabil);
-                u.bind(QStringLiteral("e"), run.empresa);
-                u.bind(QStringLiteral("f"), run.filial);
-                u.bind(QStringLiteral("l"), d.id);
-                u.bind(QStringLiteral("t"), rows[i].imposto);
-                u.bind(QStringLiteral("cf"), rows[i].cfop);
-                u.bind(QStringLiteral("a"), rows[i].aliquota);
-                u.execute();
+                poster.SetLineValues(book, d.id, rows[i].imposto, rows[i].cfop, rows[i].aliquota,
+                                     {{"IT_VALOR_OUTRAS", lines[i].outras}, {"IT_VALOR_CONTABIL", lines[i].contabil}});
             }
-            db::Statement h(conn, QStringLiteral("update %1 set %2 = :v, %3 = coalesce(%3, 0) + :o "
-                                                 "where id_empresa = :e and id_filial = :f and id_lancamento = :l")
-                                      .arg(kind.headerTable, kind.contabilField, kind.totOutroField));
-            h.bind(QStringLiteral("v"), stated.inCents());
-            h.bind(QStringLiteral("o"), outrasAfter - outrasBefore);
-            h.bind(QStringLiteral("e"), run.empresa);
-            h.bind(QStringLiteral("f"), run.filial);
-            h.bind(QStringLiteral("l"), d.id);
-            h.execute();
+            poster.UpdateHeader(book, d.id,
+                                {{"LA_VALOR_CONTABIL", stated.inCents()}, {"LA_TOT_OUTRO", outrasAfter - outrasBefore, true}});
         }
     }
 };

@@ -1,6 +1,7 @@
 #include "fiscal/entry/BranchTransfer.h"
 
 #include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "fiscal/entry/DocumentPoster.h"
 #include "fiscal/entry/TaxLineRules.h"
 #include "framework/db/ProcedureInfo.h"
 #include "framework/db/Statement.h"
@@ -202,46 +203,45 @@ TransferTotals BranchTransfer::Totals(const RegimeTaxes &entryTaxes) const
 int BranchTransfer::WriteEntry(db::Connection &conn, TsysDataModules_Fiscal &fiscal, const TransferSale &sale,
                                const TransferTotals &totals) const
 {
-    const db::ProcedureResult head = db::callProcedure(
-        conn, QStringLiteral("SP_INSERT_LANCAMENTO_ENTRADA"),
-        {{QStringLiteral("PLA_FILIAL"), sale.filial},
-         {QStringLiteral("PID_EMPRESA"), sale.empresa},
-         {QStringLiteral("PID_FILIAL"), destinationBranch},
-         {QStringLiteral("PID_REPRESENTANTE"), destinationPerson},
-         {QStringLiteral("PID_LANCAMENTO"), db::Value()},
-         {QStringLiteral("PLA_ESPECIE"), sale.especie},
-         {QStringLiteral("PLA_SERIE"), db::Value::textOrNull(sale.serie)},
-         {QStringLiteral("PLA_NOTA_FISCAL"), sale.notaInicial},
-         {QStringLiteral("PID_USUARIO"), sale.usuario ? db::Value(sale.usuario) : db::Value()},
-         {QStringLiteral("PDT_UPDATE"), sale.update.isValid() ? db::Value(sale.update) : db::Value()},
-         {QStringLiteral("PLA_EMISSAO"), sale.saida},
-         {QStringLiteral("PLA_ENTRADA"), sale.saida},
-         {QStringLiteral("PLA_TIPO"), db::Value::textOrNull(sale.tipo)},
-         {QStringLiteral("PLA_TOT_ICMS"), totals.icms},
-         {QStringLiteral("PLA_TOT_SUBST"), totals.subst},
-         {QStringLiteral("PLA_TOT_IPI"), totals.ipi},
-         {QStringLiteral("PLA_TOT_OUTRO"), totals.outro},
-         {QStringLiteral("PLA_VALOR_CONTABIL"), totals.contabil}});
-    const int id = head.value(QStringLiteral("RID_LANCAMENTO")).toInt32();
-    for (const TransferLine &l : lines)
-        db::callProcedure(conn, QStringLiteral("SP_INSERT_ITEM_ENTRADA"),
-                          {{QStringLiteral("PID_EMPRESA"), sale.empresa},
-                           {QStringLiteral("PID_FILIAL"), destinationBranch},
-                           {QStringLiteral("PID_LANCAMENTO"), id},
-                           {QStringLiteral("PID_CODIGO_FISCAL"), l.cfop},
-                           {QStringLiteral("PID_IMPOSTO"), l.taxId},
-                           {QStringLiteral("PIT_VALOR_BASE"), l.base},
-                           {QStringLiteral("PIT_ALIQUOTA"), l.rate},
-                           {QStringLiteral("PIT_VALOR_IMPOSTO"), l.tax},
-                           {QStringLiteral("PIT_VALOR_ISENTAS"), l.isentas},
-                           {QStringLiteral("PIT_VALOR_OUTRAS"), l.outras},
-                           {QStringLiteral("PIT_OBSERVACAO"), db::Value::textOrNull(l.observacao)},
-                           {QStringLiteral("PIT_TVA"), orNull(l.tva)},
-                           {QStringLiteral("PIT_VALOR_ICMS"), orNull(l.valorIcms)},
-                           {QStringLiteral("PID_DETALHE_FISCAL"), orNull(l.detalheFiscal)},
-                           {QStringLiteral("PID_CONFIGURACAO_CONTABIL"), orNull(l.configuracaoContabil)},
-                           {QStringLiteral("PID_CUSTO"), orNull(l.custo)},
-                           {QStringLiteral("PIT_VALOR_CONTABIL"), l.contabil}});
+    // The entry goes through the poster, as every document the program writes; it is the user's
+    // own document, not an import, and keeps the sale's user and time.
+    entry::DocumentPoster poster(conn, sale.empresa, destinationBranch, sale.usuario,
+                                 {entry::PostingOptions::BlankSeries::Null, false});
+    const entry::PostingInput header[] = {
+        {"PLA_FILIAL", sale.filial},
+        {"PID_REPRESENTANTE", destinationPerson},
+        {"PLA_ESPECIE", sale.especie},
+        {"PLA_SERIE", db::Value::textOrNull(sale.serie)},
+        {"PLA_NOTA_FISCAL", sale.notaInicial},
+        {"PID_USUARIO", sale.usuario ? db::Value(sale.usuario) : db::Value()},
+        {"PDT_UPDATE", sale.update.isValid() ? db::Value(sale.update) : db::Value()},
+        {"PLA_EMISSAO", sale.saida},
+        {"PLA_ENTRADA", sale.saida},
+        {"PLA_TIPO", db::Value::textOrNull(sale.tipo)},
+        {"PLA_TOT_ICMS", totals.icms},
+        {"PLA_TOT_SUBST", totals.subst},
+        {"PLA_TOT_IPI", totals.ipi},
+        {"PLA_TOT_OUTRO", totals.outro},
+        {"PLA_VALOR_CONTABIL", totals.contabil}};
+    const int id = poster.InsertHeader(entry::Book::Entrada, std::begin(header), std::end(header));
+    for (const TransferLine &l : lines) {
+        const entry::PostingInput line[] = {
+            {"PID_CODIGO_FISCAL", l.cfop},
+            {"PID_IMPOSTO", l.taxId},
+            {"PIT_VALOR_BASE", l.base},
+            {"PIT_ALIQUOTA", l.rate},
+            {"PIT_VALOR_IMPOSTO", l.tax},
+            {"PIT_VALOR_ISENTAS", l.isentas},
+            {"PIT_VALOR_OUTRAS", l.outras},
+            {"PIT_OBSERVACAO", db::Value::textOrNull(l.observacao)},
+            {"PIT_TVA", orNull(l.tva)},
+            {"PIT_VALOR_ICMS", orNull(l.valorIcms)},
+            {"PID_DETALHE_FISCAL", orNull(l.detalheFiscal)},
+            {"PID_CONFIGURACAO_CONTABIL", orNull(l.configuracaoContabil)},
+            {"PID_CUSTO", orNull(l.custo)},
+            {"PIT_VALOR_CONTABIL", l.contabil}};
+        poster.InsertLine(entry::Book::Entrada, id, std::begin(line), std::end(line));
+    }
     // The destination's month holds a new document: it must be assessed again.
     fiscal.Set_SituacaoApuracao(sale.empresa, destinationBranch, QDate(sale.saida.year(), sale.saida.month(), 1),
                                 QLatin1Char('0'));

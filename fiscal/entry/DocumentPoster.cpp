@@ -15,20 +15,9 @@ namespace entry {
 
 Money LineAccountingValue(const PostingLine &l)
 {
-    Money v;
-    // The ICMS of a line is its own ICMS or, on a substitution line, the tax retained.
-    if (l.icms + l.subst > Money() || l.ipi > Money()) {
-        // A line of ICMS and IPI at once counts its base and tax once.
-        if (TaxFlags::Counts(l.flags.base))
-            v += l.base;
-        if (TaxFlags::Counts(l.flags.imposto))
-            v += l.valorImposto;
-    }
-    if (l.isentas > Money() && TaxFlags::Counts(l.flags.isentas))
-        v += l.isentas;
-    if (l.outras > Money() && TaxFlags::Counts(l.flags.outras))
-        v += l.outras;
-    return v;
+    return fiscal::LineAccountingValue({l.base, l.valorImposto, l.isentas, l.outras},
+                                       {QString(l.flags.base), QString(l.flags.imposto), QString(l.flags.isentas),
+                                        QString(l.flags.outras)});
 }
 
 bool RegimeTaxFlags(MemoryDataSet &table, int taxId, TaxFlags &flags)
@@ -168,7 +157,7 @@ DocumentPoster::Statements &DocumentPoster::statements(const DocumentKind &kind)
     auto st = std::make_unique<Statements>();
     st->find = std::make_unique<db::Statement>(
         m_conn, FindDocumentSelect(kind, QStringLiteral(":e"), QStringLiteral(":f"), QStringLiteral(":p"),
-                                   QStringLiteral(":n"), QStringLiteral(":d")));
+                                   QStringLiteral(":n"), QStringLiteral(":m"), QStringLiteral(":s")));
     st->totals = std::make_unique<db::Statement>(m_conn, QStringLiteral(
         "update %1 set %2 = coalesce(%2, 0) + :icms, %3 = coalesce(%3, 0) + :subst, "
         "%4 = coalesce(%4, 0) + :ipi, %5 = coalesce(%5, 0) + :outro, %6 = coalesce(%6, 0) + :contabil, "
@@ -203,7 +192,8 @@ int DocumentPoster::InsertHeader(Book book, const PostingInput *begin, const Pos
     db::ProcedureCall &c = call(QLatin1String(NamesOf(book).header));
     const PostingInput stamp[] = {{"PID_EMPRESA", m_empresa}, {"PID_FILIAL", filial ? filial : m_filial},
                                   {"PID_LANCAMENTO", 0}, {"PID_USUARIO", m_usuario},
-                                  {"PDT_UPDATE", QDateTime::currentDateTime()}, {"PLA_IMPORTACAO", QStringLiteral("S")}};
+                                  {"PDT_UPDATE", QDateTime::currentDateTime()},
+                                  {"PLA_IMPORTACAO", m_options.imported ? QStringLiteral("S") : QStringLiteral("N")}};
     m_inputs.set(c, std::begin(stamp), std::end(stamp));
     for (const PostingInput *in = begin; in != end; ++in) {
         // A blank series is booked as the importer's option says; any other input as given.
@@ -240,6 +230,14 @@ void DocumentPoster::InsertLine(Book book, int documento, const PostingInput *be
         c.execute();
 }
 
+db::Statement &DocumentPoster::updateStatement(const QString &sql)
+{
+    auto &p = m_totals[sql];
+    if (!p)
+        p = std::make_unique<db::Statement>(m_conn, sql);
+    return *p;
+}
+
 void DocumentPoster::SetTotals(Book book, int documento, std::initializer_list<std::pair<const char *, Money>> totals,
                                int filial)
 {
@@ -250,10 +248,7 @@ void DocumentPoster::SetTotals(Book book, int documento, std::initializer_list<s
     const QString sql = QStringLiteral("update %1 set %2 where id_empresa = :id_empresa and id_filial = :id_filial "
                                        "and id_lancamento = :id_lancamento")
                             .arg(QLatin1String(NamesOf(book).table), columns.join(QStringLiteral(", ")));
-    auto &p = m_totals[sql];
-    if (!p)
-        p = std::make_unique<db::Statement>(m_conn, sql);
-    db::Statement &u = *p;
+    db::Statement &u = updateStatement(sql);
     for (const auto &[column, value] : totals)
         u.bind(QLatin1String(column), value);
     u.bind(QStringLiteral("id_empresa"), m_empresa);
@@ -265,25 +260,71 @@ void DocumentPoster::SetTotals(Book book, int documento, std::initializer_list<s
         u.execute();
 }
 
-int DocumentPoster::FindDocument(const DocumentKind &kind, int pessoa, qint64 numero, const QDate &data)
+void DocumentPoster::UpdateHeader(Book book, int documento, std::initializer_list<HeaderField> fields, int filial)
+{
+    QStringList columns;
+    for (const HeaderField &f : fields)
+        columns << (f.add ? QStringLiteral("%1 = coalesce(%1, 0) + :%1") : QStringLiteral("%1 = :%1"))
+                       .arg(QLatin1String(f.column));
+    // Column names are the callers' literals, never outside text.
+    const QString sql = QStringLiteral("update %1 set %2 where id_empresa = :id_empresa and id_filial = :id_filial "
+                                       "and id_lancamento = :id_lancamento")
+                            .arg(QLatin1String(NamesOf(book).table), columns.join(QStringLiteral(", ")));
+    db::Statement &u = updateStatement(sql);
+    for (const HeaderField &f : fields)
+        u.bind(QLatin1String(f.column), f.value);
+    u.bind(QStringLiteral("id_empresa"), m_empresa);
+    u.bind(QStringLiteral("id_filial"), filial ? filial : m_filial);
+    u.bind(QStringLiteral("id_lancamento"), documento);
+    u.execute();
+}
+
+void DocumentPoster::SetLineValues(Book book, int documento, int imposto, const QString &cfop, const Money &aliquota,
+                                   std::initializer_list<std::pair<const char *, Money>> values, int filial)
+{
+    QStringList columns;
+    for (const auto &[column, value] : values)
+        columns << QStringLiteral("%1 = :%1").arg(QLatin1String(column));
+    static const char *const lineTables[] = {"ITEM_LANCAMENTO_ENTRADA", "ITEM_LANCAMENTO_SAIDA",
+                                             "ITEM_LANCAMENTO_SERVICO", "ITEM_LANCAMENTO_SERVICO_ENT"};
+    // A services line has no CFOP: its tax and rate are its key.
+    const bool services = book == Book::ServicoPrestado || book == Book::ServicoTomado;
+    const QString sql = QStringLiteral("update %1 set %2 where id_empresa = :id_empresa and id_filial = :id_filial "
+                                       "and id_lancamento = :id_lancamento and id_imposto = :id_imposto "
+                                       "and it_aliquota = :it_aliquota%3")
+                            .arg(QLatin1String(lineTables[int(book)]), columns.join(QStringLiteral(", ")),
+                                 services ? QString() : QStringLiteral(" and id_codigo_fiscal = :id_codigo_fiscal"));
+    db::Statement &u = updateStatement(sql);
+    for (const auto &[column, value] : values)
+        u.bind(QLatin1String(column), value);
+    u.bind(QStringLiteral("id_empresa"), m_empresa);
+    u.bind(QStringLiteral("id_filial"), filial ? filial : m_filial);
+    u.bind(QStringLiteral("id_lancamento"), documento);
+    u.bind(QStringLiteral("id_imposto"), imposto);
+    u.bind(QStringLiteral("it_aliquota"), aliquota);
+    if (!services)
+        u.bind(QStringLiteral("id_codigo_fiscal"), cfop);
+    u.execute();
+}
+
+int DocumentPoster::FindDocument(const DocumentKind &kind, const fiscal::DocumentIdentity &id)
 {
     BookedKey key;
     key.kind = &kind;
-    key.pessoa = pessoa;
-    key.numero = numero;
-    key.data = data;
+    key.pessoa = id.pessoa;
+    key.numero = id.numero;
+    key.modelo = id.modelo;
+    key.serie = id.serie;
     return FindBooked(key).id;
 }
 
 QString DocumentPoster::FindDocumentSelect(const DocumentKind &kind, const QString &empresa, const QString &filial,
-                                           const QString &pessoa, const QString &numero, const QString &data)
+                                           const QString &pessoa, const QString &numero, const QString &modelo,
+                                           const QString &serie)
 {
-    // Read by the number's index alone: with the values bound later, the engine would otherwise
-    // walk every document of the party (or of the day), a walk that grows with the books.
-    return QStringLiteral("select min(id_lancamento + 0) from %1 where id_empresa = %2 and id_filial = %3 "
-                          "and id_representante + 0 = %4 and %5 = %6 and %7 + 0 = %8")
-        .arg(kind.headerTable, empresa, filial, pessoa, kind.numberFields.value(0), numero, kind.bookingDateField,
-             data);
+    return QStringLiteral("select min(id_lancamento + 0) from %1 where id_empresa = %2 and id_filial = %3 and %4")
+        .arg(kind.headerTable, empresa, filial,
+             fiscal::IdentityCondition(kind.numberFields.value(0), pessoa, numero, modelo, serie));
 }
 
 QString DocumentPoster::AccessKeyCondition(const QString &empresa, const QString &filial, const QString &chave)
@@ -305,15 +346,28 @@ BookedDocument DocumentPoster::FindBooked(const BookedKey &key)
     const int filial = key.filial ? key.filial : m_filial;
     BookedDocument found;
     switch (key.by) {
-    case BookedKey::By::PartyNumberDate: {
+    case BookedKey::By::Identity: {
         const DocumentKind &kind = key.kind ? *key.kind : DocumentKind::Purchase();
         db::Statement &q = *statements(kind).find;
         q.bind(0, m_empresa);
         q.bind(1, filial);
         q.bind(2, key.pessoa);
         q.bind(3, key.numero);
-        q.bind(4, key.data);
+        q.bind(4, fiscal::IdentityPart(key.modelo));
+        q.bind(5, fiscal::IdentityPart(key.serie));
         found.id = FirstInt(q);
+        break;
+    }
+    case BookedKey::By::ReductionDay: {
+        if (!m_reductionDay)
+            m_reductionDay = std::make_unique<db::Statement>(m_conn, QStringLiteral(
+                "select min(id_lancamento + 0) from lancamento_saida "
+                "where id_empresa = :e and id_filial = :f and la_saida = :d and id_ecf = :c"));
+        m_reductionDay->bind(0, m_empresa);
+        m_reductionDay->bind(1, filial);
+        m_reductionDay->bind(2, key.data);
+        m_reductionDay->bind(3, key.ecf);
+        found.id = FirstInt(*m_reductionDay);
         break;
     }
     case BookedKey::By::AccessKey: {
@@ -357,6 +411,9 @@ BookedDocument DocumentPoster::FindBooked(const BookedKey &key)
         p.set(QStringLiteral("PLA_IMPORTACAO"), QStringLiteral("S"));
         p.set(QStringLiteral("PLA_PRIMEIRO_DIA"), first);
         p.set(QStringLiteral("PLA_ULTIMO_DIA"), first.addMonths(1).addDays(-1));
+        // A document is of its species as well (fiscal::DocumentIdentity); none given, any.
+        if (!key.modelo.trimmed().isEmpty())
+            p.set(QStringLiteral("PLA_ESPECIE"), fiscal::IdentityPart(key.modelo));
         p.execute();
         found.id = p.output(QStringLiteral("RID_LANCAMENTO")).toInt32();
         found.icms = p.output(QStringLiteral("RLA_TOT_ICMS")).toMoney();
@@ -369,6 +426,24 @@ BookedDocument DocumentPoster::FindBooked(const BookedKey &key)
     }
     }
     return found;
+}
+
+QString DocumentPoster::BookedText(const DocumentKind &kind, int documento, int filial)
+{
+    // Table and column are the kind's constants.
+    db::Statement q(m_conn, QStringLiteral("select %1 from %2 where id_empresa = :e and id_filial = :f and id_lancamento = :l")
+                                .arg(kind.bookingDateField, kind.headerTable));
+    q.bind(0, m_empresa);
+    q.bind(1, filial ? filial : m_filial);
+    q.bind(2, documento);
+    q.open();
+    const QDate data = q.next() && !q.value(0).isNull() ? q.value(0).toDate() : QDate();
+    q.close();
+    // The entry and exit books number their documents each on its own.
+    const QString book = BookOf(kind) == Book::Saida ? QStringLiteral("saída") : QStringLiteral("entrada");
+    return data.isValid() ? QStringLiteral("lançamento de %1 %2 de %3").arg(book).arg(documento)
+                                .arg(data.toString(QStringLiteral("dd/MM/yyyy")))
+                          : QStringLiteral("lançamento de %1 %2").arg(book).arg(documento);
 }
 
 int DocumentPoster::AccountingConfiguration(const QString &cfop)
@@ -414,16 +489,20 @@ PostResult DocumentPoster::Post(const PostingLine &posted)
     const DocumentKind &kind = l.kind ? *l.kind : DocumentKind::Purchase();
     Statements &st = statements(kind);
     const Money contabil = LineAccountingValue(l);
-    // The duplicate check of a posted line: the kind's document of the party, number and date.
+    // The duplicate check of a posted line: the kind's document of the same identity (party,
+    // model, series and number).
     BookedKey same;
     same.kind = &kind;
     same.pessoa = l.pessoa;
     same.numero = l.numero;
-    same.data = l.data;
+    same.modelo = l.especie;
+    same.serie = l.serie;
     int documento = FindBooked(same).id;
     PostResult result = PostResult::AddedToDocument;
-    if (documento != 0 && !st.created.contains(documento))
+    if (documento != 0 && !st.created.contains(documento)) {
+        m_lastDocument = documento;
         return PostResult::AlreadyBooked;
+    }
 
     if (documento == 0) {
         const PostingInput in[] = {

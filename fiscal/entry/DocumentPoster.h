@@ -30,6 +30,7 @@
 // of a refusal of the books (RefusalText).
 
 #include "fiscal/core/datamodule/AccountingValue.h"
+#include "fiscal/core/datamodule/DocumentIdentity.h"
 #include "fiscal/entry/ImportedDocumentCheck.h"
 #include "framework/db/Value.h"
 #include "framework/routines/Money.h"
@@ -90,8 +91,8 @@ struct PostingLine
     TaxFlags flags;
 };
 
-// The accounting value of a line: the base and tax value when the ICMS (own or retained) or the
-// IPI of the line is above 0 (each as its flag says), the exempt and other amounts when above 0 and counted.
+// The accounting value of a line: its amounts as the tax's flags count them
+// (fiscal::LineAccountingValue, the one rule of every document).
 Money LineAccountingValue(const PostingLine &line);
 
 // Opens a bound query and gives the first column of its first row as a whole number; 0 when
@@ -134,6 +135,9 @@ struct PostingOptions
     // "única" of the exchange file's goods documents) or left null (the management product's).
     enum class BlankSeries { Keep, Unica, Null };
     BlankSeries blankSeries = BlankSeries::Keep;
+    // LA_IMPORTACAO "S", which the bulk deletion goes by; a document the user made in a screen
+    // (the branch transfer's entry beside its sale) is booked "N".
+    bool imported = true;
 };
 
 // The one line rule of every import: the lines of a document with the same tax, CFOP and rate
@@ -205,9 +209,9 @@ using PostingInput = KnownInputs::Input;
 struct BookedKey
 {
     enum class By {
-        // The kind's document of the party with that number on that booking date (typed
-        // documents, NF-e under any key, SINTEGRA).
-        PartyNumberDate,
+        // The kind's document of the party, model, series and number (fiscal::DocumentIdentity:
+        // typed documents, NF-e under any key, SINTEGRA), whatever its date.
+        Identity,
         // The NF-e access key in any of the four books.
         AccessKey,
         // An imported document of the party, series, first and last number and movement ("E",
@@ -215,12 +219,17 @@ struct BookedKey
         PartyNumberSeriesMonth,
         // The management product's source key in the entry, exit and service books.
         SourceKey,
+        // A fiscal printer's reduction of that day (fiscal::ReductionDay): an exit of the printer
+        // booked on the date.
+        ReductionDay,
     };
-    By by = By::PartyNumberDate;
-    const DocumentKind *kind = nullptr;   // PartyNumberDate: the purchase's book when none
+    By by = By::Identity;
+    const DocumentKind *kind = nullptr;   // Identity: the purchase's book when none
     int pessoa = 0;
     qint64 numero = 0;
+    QString modelo;      // Identity: the species it is booked with
     QString serie;
+    int ecf = 0;         // ReductionDay
     QDate data;
     QString chave;       // the access key or the source key
     QString movimento;   // PartyNumberSeriesMonth
@@ -262,6 +271,18 @@ public:
     // Sets the header's totals to the values given (column, value), as the document now sums.
     void SetTotals(Book book, int documento, std::initializer_list<std::pair<const char *, Money>> totals,
                    int filial = 0);
+    // Sets columns of a header the poster wrote (a key its procedure does not take, the value
+    // settled against its lines): (column, value); a column given with add true is added to.
+    struct HeaderField
+    {
+        const char *column;   // a literal
+        db::Value value;
+        bool add = false;
+    };
+    void UpdateHeader(Book book, int documento, std::initializer_list<HeaderField> fields, int filial = 0);
+    // Sets amounts of one tax line (tax, CFOP and rate) of a document: (column, value).
+    void SetLineValues(Book book, int documento, int imposto, const QString &cfop, const Money &aliquota,
+                       std::initializer_list<std::pair<const char *, Money>> values, int filial = 0);
 
     PostResult Post(const PostingLine &line);
     // The one duplicate check of every import: the document already booked under the key.
@@ -271,16 +292,19 @@ public:
     // look-ups; a "%1" in a name is given the book's number (0 to 3), for a statement bound by
     // position (":e%1" gives ":e0" ... ":e3").
     static QString AccessKeyCondition(const QString &empresa, const QString &filial, const QString &chave);
-    // The kind's document of the party with that number on that date in this branch; 0 when none.
-    int FindDocument(const DocumentKind &kind, int pessoa, qint64 numero, const QDate &data);
-    // The select FindDocument runs, with the company, branch, party, number and date given as
-    // the caller's parameters or columns (":e", "f.pessoa"), for a statement that reads it
-    // beside other look-ups.
+    // The kind's document of the identity in this branch; 0 when none.
+    int FindDocument(const DocumentKind &kind, const fiscal::DocumentIdentity &id);
+    // The select FindDocument runs, with the company, branch, party, number, species and series
+    // given as the caller's parameters or columns (":e", "f.pessoa"; the species and series bound
+    // as fiscal::IdentityPart gives them), for a statement that reads it beside other look-ups.
     static QString FindDocumentSelect(const DocumentKind &kind, const QString &empresa, const QString &filial,
-                                      const QString &pessoa, const QString &numero, const QString &data);
+                                      const QString &pessoa, const QString &numero, const QString &modelo,
+                                      const QString &serie);
+    // A document of the kind's book as a refusal names it: "lançamento de entrada 12 de 05/03/2024".
+    QString BookedText(const DocumentKind &kind, int documento, int filial = 0);
     // The first accounting configuration of the CFOP for the company; 0 when none.
     int AccountingConfiguration(const QString &cfop);
-    // The id of the last document posted to.
+    // The id of the last document posted to, or found booked already (PostResult::AlreadyBooked).
     int LastDocument() const { return m_lastDocument; }
 
     // Sends every month a line was booked in back to assessment (status "0", and the later
@@ -298,8 +322,9 @@ private:
     db::StatementBatch *m_batch = nullptr;
     std::map<QString, std::unique_ptr<db::ProcedureCall>> m_calls;
     std::map<QString, std::unique_ptr<db::Statement>> m_totals;
+    db::Statement &updateStatement(const QString &sql);
     QHash<const DocumentKind *, Statements *> m_st;
-    std::unique_ptr<db::Statement> m_config, m_accessKey, m_sourceKey;
+    std::unique_ptr<db::Statement> m_config, m_accessKey, m_sourceKey, m_reductionDay;
     QSet<QDate> m_months;
     int m_lastDocument = 0;
 };

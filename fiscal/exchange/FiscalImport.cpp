@@ -122,7 +122,7 @@ struct FiscalImport::Block
     {
         QString key;   // in m_runDocuments
         int filial = 0, pessoa = 0;
-        QString serie;
+        QString especie, serie;   // the species as fiscal::IdentityPart gives it
         qint64 numero = 0;
         bool entrada = false;
         QDate month;   // the booking month's first day
@@ -401,6 +401,7 @@ void FiscalImport::beginRun()
     m_municipios.clear();
     m_ecfs.clear();
     m_ecfNames.clear();
+    m_reductionDays.clear();
     m_ecfRenames = 0;
     m_cfops.clear();
     m_costCentres.clear();

@@ -281,6 +281,8 @@ private:
     QHash<QString, int> m_municipios;     // ibge or uf|name -> id
     QHash<QString, int> m_ecfs;           // branch|serial -> id
     QHash<QString, int> m_ecfNames;       // branch|description -> id
+    // The reduction days the run booked (branch|printer|date, branch|printer|Z counter) -> their line.
+    QHash<QString, int> m_reductionDays;
     int m_ecfRenames = 0;
     QHash<QString, bool> m_cfops;
     QHash<int, bool> m_costCentres;

@@ -170,10 +170,11 @@ QString rateText(Money m)
 
 FiscalImport::Located FiscalImport::LocateImportedDocument(const DocumentLine &d, int filial)
 {
-    // An imported document of the party, series, number and movement in the booking month.
+    // An imported document of the party, species, series, number and movement in the booking month.
     entry::BookedKey key;
     key.by = entry::BookedKey::By::PartyNumberSeriesMonth;
     key.pessoa = d.pessoa;
+    key.modelo = d.especie;
     key.serie = d.serie;
     key.numero = d.numero;
     key.movimento = d.movimento;
@@ -206,11 +207,12 @@ QString bookedBeforeSql()
     QString body;
     for (int i = 0; i < kLookUpSlots; ++i) {
         inputs << QStringLiteral("T%1 CHAR(1) = ?, F%1 INTEGER = ?, P%1 INTEGER = ?, S%1 CHAR(3) = ?, N%1 INTEGER = ?, "
-                                 "A%1 DATE = ?, B%1 DATE = ?, I%1 INTEGER = ?").arg(i);
+                                 "A%1 DATE = ?, B%1 DATE = ?, I%1 INTEGER = ?, M%1 VARCHAR(3) = ?").arg(i);
         body += QStringLiteral(
                     "  IF (T%1 = 'E') THEN\n"
                     "    IF (EXISTS(SELECT 1 FROM LANCAMENTO_ENTRADA L WHERE L.ID_EMPRESA = :E AND L.ID_FILIAL = :F%1\n"
                     "        AND L.LA_NOTA_FISCAL = :N%1 AND L.ID_REPRESENTANTE = :P%1 AND L.LA_SERIE = :S%1\n"
+                    "        AND UPPER(TRIM(COALESCE(L.LA_ESPECIE, ''))) = :M%1\n"
                     "        AND L.LA_IMPORTACAO = 'S' AND L.LA_ENTRADA BETWEEN :A%1 AND :B%1\n"
                     "        AND L.ID_LANCAMENTO IS DISTINCT FROM :I%1 PLAN (L INDEX (IX_LANC_ENTRADA_NOTA)))) THEN\n"
                     "      FOUND = FOUND + 1;\n"
@@ -218,6 +220,7 @@ QString bookedBeforeSql()
                     "    IF (EXISTS(SELECT 1 FROM LANCAMENTO_SAIDA L WHERE L.ID_EMPRESA = :E AND L.ID_FILIAL = :F%1\n"
                     "        AND L.LA_NOTA_FISCAL_INICIAL = :N%1 AND L.LA_NOTA_FISCAL_FINAL = :N%1\n"
                     "        AND L.ID_REPRESENTANTE = :P%1 AND L.LA_SERIE = :S%1\n"
+                    "        AND UPPER(TRIM(COALESCE(L.LA_ESPECIE, ''))) = :M%1\n"
                     "        AND L.LA_IMPORTACAO = 'S' AND L.LA_SAIDA BETWEEN :A%1 AND :B%1\n"
                     "        AND L.ID_LANCAMENTO IS DISTINCT FROM :I%1 PLAN (L INDEX (IX_LANC_SAIDA_NOTA)))) THEN\n"
                     "      FOUND = FOUND + 1;\n")
@@ -247,7 +250,7 @@ bool FiscalImport::blockDocumentsBookedBefore()
             const auto written = m_runDocuments.constFind(doc.key);
             if (written == m_runDocuments.constEnd())
                 continue;   // its line was taken back
-            const int at = 1 + int(i - from) * 8;
+            const int at = 1 + int(i - from) * 9;
             q.setString(at, doc.entrada ? QStringLiteral("E") : QStringLiteral("S"));
             q.setInt(at + 1, doc.filial);
             q.setInt(at + 2, doc.pessoa);
@@ -257,6 +260,7 @@ bool FiscalImport::blockDocumentsBookedBefore()
             q.setDate(at + 6, doc.month.addMonths(1).addDays(-1));
             if (written->loc.id > 0)
                 q.setInt(at + 7, written->loc.id);
+            q.setString(at + 8, doc.especie);
         }
         q.open();
         const bool found = q.next() && q.value(0).toInt() > 0;
@@ -334,7 +338,10 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
     // A document this run wrote is known by its key (the one the look-up goes by); any other is
     // looked up in the books.
     const bool keyed = entrada || d.movimento == u'S';
-    const QString key = keyed ? QString::number(filial) + u'|' + QString::number(d.pessoa) + u'|' + d.serie + u'|'
+    // A document is its party's, species', series' and number's (fiscal::DocumentIdentity), in
+    // the file's movement and booking month.
+    const QString key = keyed ? QString::number(filial) + u'|' + QString::number(d.pessoa) + u'|'
+                                    + fiscal::IdentityPart(d.especie) + u'|' + d.serie + u'|'
                                     + QString::number(d.numero) + u'|' + d.movimento + u'|'
                                     + QString::number(booking.year() * 100 + booking.month())
                               : QString();
@@ -378,7 +385,8 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
 
     const entry::Book book = entrada ? entry::Book::Entrada : entry::Book::Saida;
     const bool r04 = d.tipo == QLatin1String("04");
-    // The line: every input the item procedure takes; a sale's three substitution flags too.
+    // The line: every input of either book's item procedure (the poster gives each the ones it
+    // takes: a sale's three substitution flags, for instance).
     const entry::PostingInput item[] = {
         {"PID_CODIGO_FISCAL", d.cfop},
         {"PID_IMPOSTO", d.imposto}, {"PIT_VALOR_BASE", base}, {"PIT_ALIQUOTA", d.aliquota},
@@ -387,7 +395,7 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
         {"PID_DETALHE_FISCAL", 0}, {"PID_CUSTO", d.custo}, {"PID_CONFIGURACAO_CONTABIL", config},
         {"PIT_VALOR_CONTABIL", contabil}, {"PIT_SUB_COFINS", QStringLiteral("N")}, {"PIT_SUB_PIS", QStringLiteral("N")},
         {"PIT_SUB_IPI", QStringLiteral("S")}};
-    const entry::PostingInput *itemEnd = entrada ? std::end(item) - 3 : std::end(item);
+    const entry::PostingInput *itemEnd = std::end(item);
     // A further line of the document that waits joins it there; a line of any other document
     // first writes the one that waits.
     const bool joinsOpen = known && m_open && m_open->key == key;
@@ -408,32 +416,34 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
                               {"LA_VALOR_CONTABIL", loc.contabil + counted}},
                              filial);
     } else {
-        // The document record, every field the insert procedure takes (the cargo's five only for
-        // a record "10" with its sender or addressee).
-        const entry::PostingInput header[] = {
+        // The document record, every field the insert procedure takes; the cargo's only for a
+        // record "10" with its sender or addressee.
+        std::vector<entry::PostingInput> inputs{
             {"PLA_NOTA_FISCAL", d.numero}, {"PLA_NOTA_FISCAL_INICIAL", d.numero}, {"PLA_NOTA_FISCAL_FINAL", d.numero},
             {"PLA_ESPECIE", d.especie}, {"PLA_SERIE", d.serie}, {"PID_REPRESENTANTE", d.pessoa},
             {"PLA_EMISSAO", d.emissao}, {"PLA_ENTRADA", d.entrada}, {"PLA_SAIDA", entrada ? d.entrada : d.emissao},
             {"PLA_TIPO", d.laTipo}, {"PLA_TOT_ICMS", icms}, {"PLA_TOT_IPI", ipi}, {"PLA_TOT_SUBST", subst},
-            {"PLA_TOT_OUTRO", d.outras}, {"PLA_VALOR_CONTABIL", counted},
-            {"PID_REMETENTE_DESTINATARIO", d.remetente}, {"PLA_DATA_EMISSAO_CARGA", d.cargaEmissao},
-            {"PLA_SERIE_CARGA", d.cargaSerie}, {"PLA_NOTA_CARGA", d.cargaNota}, {"PLA_VALOR_CARGA", d.cargaValor}};
-        const bool cargo = d.tipo == QLatin1String("10") && d.remetente > 0;
-        const entry::PostingInput *headerEnd = cargo ? std::end(header) : std::end(header) - 5;
+            {"PLA_TOT_OUTRO", d.outras}, {"PLA_VALOR_CONTABIL", counted}};
+        if (d.tipo == QLatin1String("10") && d.remetente > 0)
+            inputs.insert(inputs.end(), {{"PID_REMETENTE_DESTINATARIO", d.remetente},
+                                         {"PLA_DATA_EMISSAO_CARGA", d.cargaEmissao},
+                                         {"PLA_SERIE_CARGA", d.cargaSerie},
+                                         {"PLA_NOTA_CARGA", d.cargaNota},
+                                         {"PLA_VALOR_CARGA", d.cargaValor}});
         noteWrite();
         if (m_deferDocuments && keyed) {
             m_open = std::make_unique<OpenDocument>();
             m_open->key = key;
             m_open->filial = filial;
             m_open->book = book;
-            m_open->header.assign(std::begin(header), headerEnd);
+            m_open->header = std::move(inputs);
             m_open->lines.emplace_back(std::begin(item), itemEnd);
             opened = true;
             if (lookUpLater)
-                block().newDocuments.push_back({key, filial, d.pessoa, d.serie, d.numero, entrada,
-                                                QDate(booking.year(), booking.month(), 1)});
+                block().newDocuments.push_back({key, filial, d.pessoa, fiscal::IdentityPart(d.especie), d.serie,
+                                                d.numero, entrada, QDate(booking.year(), booking.month(), 1)});
         } else {
-            documento = st().goods.InsertHeader(book, std::begin(header), headerEnd, filial);
+            documento = st().goods.InsertHeader(book, inputs.data(), inputs.data() + inputs.size(), filial);
         }
         ++m_lineDocuments;
     }

@@ -1,6 +1,7 @@
 // The exchange import's fiscal-printer reductions ("08", "09"): each whole reduction booked as one exit.
 
 #include "fiscal/exchange/FiscalImportParts.h"
+#include "fiscal/entry/DocumentKind.h"
 
 #include <algorithm>
 
@@ -300,6 +301,36 @@ void FiscalImport::writeReduction(Reduction &r)
     }
 
     const int ecf = FindOrCreateECF(r.filial, r.numeroEcf, r.serie, r.descricao);
+    // A printer's day is one reduction: a second one of the day or of the counter, in this file
+    // or booked before, is refused naming both.
+    const fiscal::ReductionDay day{ecf, r.contadorZ, r.data};
+    const QString branchEcf = QString::number(r.filial) + u'|' + QString::number(ecf) + u'|';
+    const QStringList dayKeys{branchEcf + r.data.toString(Qt::ISODate),
+                              branchEcf + QStringLiteral("Z") + QString::number(r.contadorZ)};
+    const QString here = QStringLiteral("linha %1").arg(r.lineNumber);
+    for (const QString &k : dayKeys)
+        if (const int first = m_reductionDays.value(k)) {
+            AddLineProblem(QString::number(r.lineNumber) + QStringLiteral("ReducaoRepetida"),
+                           fiscal::RepeatedReductionText(day, QStringLiteral("linha %1").arg(first), here));
+            return;
+        }
+    entry::BookedKey booked;
+    booked.by = entry::BookedKey::By::ReductionDay;
+    booked.ecf = ecf;
+    booked.data = r.data;
+    booked.filial = r.filial;
+    if (const entry::BookedDocument b = st().goods.FindBooked(booked)) {
+        AddLineProblem(QString::number(r.lineNumber) + QStringLiteral("ReducaoLancada"),
+                       fiscal::RepeatedReductionText(
+                           day, st().goods.BookedText(entry::DocumentKind::Sale(), b.id, r.filial), here));
+        return;
+    }
+    for (const QString &k : dayKeys)
+        m_reductionDays.insert(k, r.lineNumber);
+    undoLater([this, dayKeys] {
+        for (const QString &k : dayKeys)
+            m_reductionDays.remove(k);
+    });
     const entry::PostingInput header[] = {
         {"PLA_NOTA_FISCAL", r.cupomInicial}, {"PLA_NOTA_FISCAL_INICIAL", r.cupomInicial},
         {"PLA_NOTA_FISCAL_FINAL", r.cupomFinal}, {"PLA_ESPECIE", "ECF"}, {"PLA_SERIE", "IF"},

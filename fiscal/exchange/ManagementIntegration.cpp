@@ -6,6 +6,7 @@
 #include "fiscal/core/datamodule/AccountingValue.h"
 #include "fiscal/core/datamodule/DocumentSpecies.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "fiscal/entry/DocumentKind.h"
 #include "fiscal/entry/DocumentPoster.h"
 #include "fiscal/entry/ImportedDocumentCheck.h"
 #include "fiscal/entry/EcfReductionText.h"
@@ -313,16 +314,9 @@ bool TIntegracaoZimberFiscal::alreadyIntegrated(const QString &key)
     return bool(poster().FindBooked(source));
 }
 
-void TIntegracaoZimberFiscal::markSource(const QString &table, int id, const QString &key)
+void TIntegracaoZimberFiscal::markSource(entry::Book book, int id, const QString &key)
 {
-    db::Statement u(m_fiscal, QStringLiteral("update %1 set la_chave_origem=:k where id_empresa=:e and id_filial=:f"
-                                             " and id_lancamento=:id")
-                                  .arg(table));
-    u.bind("k", key);
-    u.bind("e", int(m_ctl.Empresa));
-    u.bind("f", int(m_ctl.Estabelecimento));
-    u.bind("id", id);
-    u.execute();
+    poster().UpdateHeader(book, id, {{"LA_CHAVE_ORIGEM", key}});
 }
 
 bool TIntegracaoZimberFiscal::locateTax(const RegimeTaxes &taxes, const QString &tipo, bool spaced, int &id)
@@ -533,19 +527,18 @@ void TIntegracaoZimberFiscal::bookMovement(Document &doc, char kind, QVector<Lin
 {
     const RegimeTaxes &goodsTaxes = kind == 'E' ? m_entrada : m_saida;
     int id = 0;
-    QString table;
+    char booked = kind;
     if (!goods.isEmpty()) {
         settle(doc, goods, goodsTaxes);
         id = postHeader(doc, kind);
         postLines(doc, goods, kind, id);
-        table = kind == 'E' ? QStringLiteral("lancamento_entrada") : QStringLiteral("lancamento_saida");
     } else {
         settle(doc, services, m_servico);
-        id = postHeader(doc, 'V');
-        postLines(doc, services, 'V', id);
-        table = QStringLiteral("lancamento_servico");
+        booked = 'V';
+        id = postHeader(doc, booked);
+        postLines(doc, services, booked, id);
     }
-    markSource(table, id, key);
+    markSource(bookOf(booked), id, key);
     m_months.Add(m_ctl.Empresa, m_ctl.Estabelecimento, kind == 'E' ? doc.entrada : doc.saida);
 }
 
@@ -806,7 +799,7 @@ void TIntegracaoZimberFiscal::bookReduction(Document &doc, QVector<Line> &lines,
     postLines(withConfig, normal, 'S', docId);
     withConfig.configContabil = configuracaoSt;
     postLines(withConfig, st, 'S', docId);
-    markSource(QStringLiteral("lancamento_saida"), docId, key);
+    markSource(entry::Book::Saida, docId, key);
     m_months.Add(m_ctl.Empresa, m_ctl.Estabelecimento, doc.saida);
 }
 
@@ -892,6 +885,22 @@ void TIntegracaoZimberFiscal::ImportEcf()
         }
         if (!checkDocument(doc, what))
             continue;
+        // A printer's day is one reduction, whichever file or run brought it first.
+        if (doc.ecf > 0) {
+            entry::BookedKey day;
+            day.by = entry::BookedKey::By::ReductionDay;
+            day.ecf = doc.ecf;
+            day.data = doc.saida;
+            if (const entry::BookedDocument booked = poster().FindBooked(day)) {
+                const fiscal::ReductionDay d{doc.ecf, int(reductions.value(QStringLiteral("EC_CONT_REDUCAO_Z")).toInt()),
+                                             doc.saida};
+                AddProblem(QStringLiteral("RZ:") + key,
+                           fiscal::RepeatedReductionText(
+                               d, poster().BookedText(entry::DocumentKind::Sale(), booked.id), what),
+                           ImportProblemList::Error);
+                continue;
+            }
+        }
         try {
             bookReduction(doc, lines, configuracao, configuracaoSt, key);
         } catch (const db::DbError &e) {

@@ -123,7 +123,7 @@ private:
     struct Document;
     void recordCompanyLink();
     bool alreadyIntegrated(const QString &key);
-    void markSource(const QString &table, int id, const QString &key);
+    void markSource(entry::Book book, int id, const QString &key);
     void addLine(Document &doc, QVector<Line> &lines, const RegimeTaxes &taxes, const TaxStepLine &step,
                  const QString &cfop, const QString &observacao, bool setObservacao, int custo);
     bool locateTax(const RegimeTaxes &taxes, const QString &tipo, bool spaced, int &id);

@@ -132,8 +132,8 @@ NfeSession::Kept::Kept(TsysDataModules_Fiscal &fiscal_, int empresa_, int filial
     // of the party's CNPJ or CPF. The parameters go by position (see readInvoiceFacts).
     const QString exists = entry::DocumentPoster::AccessKeyCondition(QStringLiteral(":e%1"), QStringLiteral(":f%1"),
                                                                      QStringLiteral(":k%1"));
-    // The document of the same party, number and date (the purchase's or the sale's, by the
-    // kind asked for) and the person's registered fields are read in the same statement: an
+    // The document of the same identity, party, species, series and number (the purchase's or
+    // the sale's, by the kind asked for) and the person's registered fields are read in the same statement: an
     // invoice of a known party costs no further look-up, and a party the file describes as
     // registered is not refreshed.
     QStringList documents;
@@ -143,7 +143,7 @@ NfeSession::Kept::Kept(TsysDataModules_Fiscal &fiscal_, int empresa_, int filial
         documents << QStringLiteral("when :dk%1 = %1 then (%2)")
                          .arg(n, entry::DocumentPoster::FindDocumentSelect(*kind, ":de" + n, ":df" + n,
                                                                            QStringLiteral("f.pessoa"), ":dn" + n,
-                                                                           ":dd" + n));
+                                                                           ":dm" + n, ":ds" + n));
     }
     invoiceFacts = std::make_unique<db::Statement>(conn, QStringLiteral(
         "select f.booked, f.municipio, f.pessoa, case %2 end, "
@@ -786,8 +786,8 @@ TLoadNfe::InvoiceFacts TLoadNfe::readInvoiceFacts(const NfeDocument &doc, const 
 {
     const QString key = doc.identificacao.Chave.trimmed();
     db::Statement &q = *m_kept.invoiceFacts;
-    // By position: the document's kind (1 purchase, 2 sale, 0 none), company, branch, number
-    // and date, once for each kind; then whether there is a key, then company, branch and key of each header in
+    // By position: the document's kind (1 purchase, 2 sale, 0 none), company, branch, number,
+    // species and series, once for each kind; then whether there is a key, then company, branch and key of each header in
     // turn; whether there is an IBGE code, the code; the kind of the party's number (1 CNPJ,
     // 2 CPF), the company and CNPJ, the company and CPF; the company, branch and month of the
     // branch's CNPJ, the company and branch of its first month, the company for its services
@@ -795,13 +795,14 @@ TLoadNfe::InvoiceFacts TLoadNfe::readInvoiceFacts(const NfeDocument &doc, const 
     // without its value is not made.
     const int documentKind = !asked.kind ? 0 : asked.kind == &entry::DocumentKind::Purchase() ? 1 : 2;
     for (int k = 0; k < 2; ++k) {
-        q.bind(5 * k, documentKind);
-        q.bind(5 * k + 1, m_empresa);
-        q.bind(5 * k + 2, m_filial);
-        q.bind(5 * k + 3, asked.numero);
-        q.bind(5 * k + 4, asked.data.isValid() ? db::Value(asked.data) : db::Value());
+        q.bind(6 * k, documentKind);
+        q.bind(6 * k + 1, m_empresa);
+        q.bind(6 * k + 2, m_filial);
+        q.bind(6 * k + 3, asked.numero);
+        q.bind(6 * k + 4, fiscal::IdentityPart(asked.identity.modelo));
+        q.bind(6 * k + 5, fiscal::IdentityPart(asked.identity.serie));
     }
-    constexpr int at = 10;
+    constexpr int at = 12;
     q.bind(at, key.isEmpty() ? 0 : 1);
     for (int t = 0; t < 4; ++t) {
         q.bind(at + 1 + 3 * t, m_empresa);
@@ -855,6 +856,18 @@ TLoadNfe::InvoiceFacts TLoadNfe::readInvoiceFacts(const NfeDocument &doc, const 
         throw SysError(QStringLiteral("Arquivo %1: a NF-e de chave %2 já foi importada neste estabelecimento !")
                            .arg(file, key));
     return f;
+}
+
+fiscal::DocumentIdentity TLoadNfe::identityOf(const NfeDocument &doc, int pessoa)
+{
+    const TIdentificacaoNFE &ide = doc.identificacao;
+    fiscal::DocumentIdentity id;
+    id.pessoa = pessoa;
+    id.modelo = nfe::SpeciesOf(ide.Modelo);
+    id.serie = ide.Serie.trimmed();
+    id.numero = ide.Numero.trimmed().toLongLong();
+    id.chave = ide.Chave.trimmed();
+    return id;
 }
 
 TLoadNfe::Header TLoadNfe::header(NfeDocument &doc, int pessoa, const QString &file, const InvoiceFacts &facts)
@@ -975,12 +988,11 @@ TLoadNfe::Outcome TLoadNfe::book(NfeDocument &doc, const QString &file, MonthReo
             const Direction direction = received ? Direction::Entry : DirectionOf(cfop);
             bool ok = false;
             const qint64 numero = doc.identificacao.Numero.trimmed().toLongLong(&ok);
-            const QDate data = QDate::fromString(doc.identificacao.DataEntradaSaida.left(10), Qt::ISODate);
-            if (ok && direction != Direction::None && NfeReader::acceptedDate(data)) {
+            if (ok && direction != Direction::None) {
                 asked.kind =
                     direction == Direction::Entry ? &entry::DocumentKind::Purchase() : &entry::DocumentKind::Sale();
                 asked.numero = numero;
-                asked.data = data;
+                asked.identity = identityOf(doc, 0);
             }
         }
         facts = readInvoiceFacts(doc, *partyOf, file, asked, badDate ? QDate() : month);
@@ -1061,21 +1073,22 @@ TLoadNfe::Outcome TLoadNfe::book(NfeDocument &doc, const QString &file, MonthReo
         refuse(file, e.message());
     }
     const Header h = header(doc, out.pessoa, file, facts);
-    // A document typed or imported before under the same party, number and date is the same
-    // invoice, key or no key.
+    // A document typed or imported before under the same identity (party, species, series and
+    // number) is the same invoice, key or no key, whatever day it was booked on.
     const entry::DocumentKind &kind =
         out.direction == Direction::Entry ? entry::DocumentKind::Purchase() : entry::DocumentKind::Sale();
+    const fiscal::DocumentIdentity identity = identityOf(doc, out.pessoa);
     entry::BookedKey sameInvoice;
     sameInvoice.kind = &kind;
     sameInvoice.pessoa = out.pessoa;
     sameInvoice.numero = h.numero;
-    sameInvoice.data = h.entradaSaida;
-    const bool answered = facts.documentoLido && asked.kind == &kind && asked.numero == h.numero
-                          && asked.data == h.entradaSaida;
-    if (!m_lines.empty()
-        && (answered ? facts.documento : m_poster.FindBooked(sameInvoice).id) != 0)
-        refuse(file, QStringLiteral("a nota %1 de %2 em %3 já está lançada !")
-                         .arg(h.numero).arg(party.Cnpj, display::dateText(h.entradaSaida)));
+    sameInvoice.modelo = identity.modelo;
+    sameInvoice.serie = identity.serie;
+    const bool answered = facts.documentoLido && asked.kind == &kind && asked.numero == h.numero;
+    const int booked = m_lines.empty() ? 0 : answered ? facts.documento : m_poster.FindBooked(sameInvoice).id;
+    if (booked != 0)
+        throw SysError(fiscal::AlreadyBookedText(identity, m_poster.BookedText(kind, booked),
+                                                 QStringLiteral("Arquivo %1").arg(file)));
 
     if (!m_lines.empty()) {
         out.documento = PostDocument(h, out.direction);
@@ -1094,44 +1107,27 @@ TLoadNfe::Outcome TLoadNfe::book(NfeDocument &doc, const QString &file, MonthReo
 int TLoadNfe::PostDocument(const Header &h, Direction direction)
 {
     const bool entrada = direction == Direction::Entry;
-    const Input common[] = {
+    // Every input of either book: the poster gives each procedure those it takes.
+    const Input inputs[] = {
         {"PLA_SERIE", h.serie}, {"PLA_ESPECIE", h.especie}, {"PID_REPRESENTANTE", h.pessoa},
         {"PLA_VALOR_CONTABIL", m_goodsValue}, {"PLA_TOT_ICMS", h.totIcms}, {"PLA_TOT_SUBST", h.totSubst},
         {"PLA_TOT_IPI", h.totIpi}, {"PLA_TOT_OUTRO", h.totOutro}, {"PLA_TIPO", "1"},
         {"PLA_CHAVE_NFE", db::Value::textOrNull(h.chave)},
         // a purchase's
         {"PLA_NOTA_FISCAL", h.numero}, {"PLA_EMISSAO", h.emissao}, {"PLA_ENTRADA", h.entradaSaida},
-        {"PID_CONFIGURACAO_SERVICO", h.configuracaoServico},
         // a sale's
         {"PLA_NOTA_FISCAL_INICIAL", h.numero}, {"PLA_NOTA_FISCAL_FINAL", h.numero}, {"PLA_SAIDA", h.entradaSaida}};
-    constexpr int shared = 10, purchase = 4;
-    // The shared fields, then the kind's own.
-    std::vector<Input> inputs(common, common + shared);
-    if (entrada)
-        inputs.insert(inputs.end(), common + shared, common + shared + purchase);
-    else
-        inputs.insert(inputs.end(), common + shared + purchase, std::end(common));
     const entry::Book book = entrada ? entry::Book::Entrada : entry::Book::Saida;
-    const int id = m_poster.InsertHeader(book, inputs.data(), inputs.data() + inputs.size());
+    const int id = m_poster.InsertHeader(book, std::begin(inputs), std::end(inputs));
     // A procedure that takes no key has it written beside the header, in the same transaction.
-    const entry::DocumentKind &kind = entrada ? entry::DocumentKind::Purchase() : entry::DocumentKind::Sale();
-    if (!h.chave.isEmpty() && !m_poster.HeaderHasInput(book, QStringLiteral("PLA_CHAVE_NFE"))) {
-        db::Statement &u = statement(QStringLiteral("update %1 set la_chave_nfe = :k where id_empresa = :e "
-                                                    "and id_filial = :f and id_lancamento = :l")
-                                         .arg(kind.headerTable));
-        u.bind(QStringLiteral("k"), h.chave);
-        u.bind(QStringLiteral("e"), m_empresa);
-        u.bind(QStringLiteral("f"), m_filial);
-        u.bind(QStringLiteral("l"), id);
-        u.execute();
-    }
+    if (!h.chave.isEmpty() && !m_poster.HeaderHasInput(book, QStringLiteral("PLA_CHAVE_NFE")))
+        m_poster.UpdateHeader(book, id, {{"LA_CHAVE_NFE", h.chave}});
     return id;
 }
 
 void TLoadNfe::PostLines(int documento, Direction direction, int custo)
 {
-    const bool saida = direction == Direction::Exit;
-    const entry::Book book = saida ? entry::Book::Saida : entry::Book::Entrada;
+    const entry::Book book = direction == Direction::Exit ? entry::Book::Saida : entry::Book::Entrada;
     for (const Line &l : m_lines) {
         const Input in[] = {
             {"PID_CODIGO_FISCAL", l.cfop}, {"PID_IMPOSTO", l.imposto}, {"PIT_VALOR_BASE", l.base},
@@ -1141,7 +1137,7 @@ void TLoadNfe::PostLines(int documento, Direction direction, int custo)
             {"PIT_VALOR_CONTABIL", l.contabil},
             // a sale's
             {"PIT_SUB_COFINS", "N"}, {"PIT_SUB_PIS", "N"}, {"PIT_SUB_IPI", "N"}};
-        m_poster.InsertLine(book, documento, in, saida ? std::end(in) : std::end(in) - 3);
+        m_poster.InsertLine(book, documento, std::begin(in), std::end(in));
     }
 }
 

@@ -194,14 +194,17 @@ private:
         QString branchCnpj;
         QDate firstMonth;
     };
-    // The document asked for along the facts: its kind (none when the number or date is not
-    // readable), number and date.
+    // The document asked for along the facts: its kind (none when the number is not readable),
+    // number, species and series.
     struct DocumentAsked
     {
         const entry::DocumentKind *kind = nullptr;
         qint64 numero = 0;
-        QDate data;
+        fiscal::DocumentIdentity identity;   // its species and series
     };
+    // The invoice's identity under the party: the species its model is booked with, its series,
+    // number and access key.
+    static fiscal::DocumentIdentity identityOf(const NfeDocument &doc, int pessoa);
     // Refuses an invoice whose key is booked already. The branch's facts come along, of the
     // month of the emission (none when it is invalid).
     InvoiceFacts readInvoiceFacts(const NfeDocument &doc, const TIdentificacaoEmitenteNfe &party, const QString &file,

@@ -13,7 +13,10 @@
 #include "framework/routines/Cp1252.h"
 #include "tests/fiscal/declarations/SintegraFixture.h"
 #include "framework/setup/DatabaseSetup.h"
+#include "tests/support/BookedRows.h"
 #include "tests/support/TestPaths.h"
+#include "fiscal/entry/DocumentKind.h"
+#include "fiscal/entry/DocumentPoster.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -268,10 +271,46 @@ TEST_F(SintegraImportTest, BooksTheFileIntoAFreshDatabase)
     const int documents = count("select count(*) from lancamento_entrada") + count("select count(*) from lancamento_saida");
     const Money total = money("select sum(it_valor_base) from item_lancamento_entrada");
     ASSERT_EQ(import(file(month())), SintegraImport::Outcome::RolledBack);
-    EXPECT_TRUE(problemTexts().contains(QStringLiteral("Nota 45 de 11222333000181 em 05/03/2024 já está lançada !")))
+    // Each note names itself by its line and party, and the document the books hold already.
+    EXPECT_TRUE(problemTexts().contains(QStringLiteral("Linha 3 (50 de 11222333000181): a nota 45, série 1, espécie NF "
+                                                       "já está lançada (lançamento de entrada %1 de 05/03/2024) !").arg(doc)))
         << problemTexts().join(u'\n').toStdString();
     EXPECT_EQ(count("select count(*) from lancamento_entrada") + count("select count(*) from lancamento_saida"), documents);
     EXPECT_EQ(money("select sum(it_valor_base) from item_lancamento_entrada"), total);
+}
+
+// A note of the file is booked as the poster books the same line handed to it: the import has no
+// writer of its own, and its settling against the record's total leaves a note that adds up as
+// it was.
+TEST_F(SintegraImportTest, ANoteIsBookedAsThePosterBooksTheSameLine)
+{
+    ASSERT_EQ(import(file(complete({r10(QString::fromLatin1(BranchCnpj)),
+                                    r50(kSupplier, "SP", 44, "2102", "17", "100", "17", "0", "3")}))),
+              SintegraImport::Outcome::Committed);
+    ASSERT_TRUE(problems.IsEmpty()) << problemTexts().join(u'\n').toStdString();
+    const int imported = count("select id_lancamento from lancamento_entrada where id_filial = 1 and la_nota_fiscal = 44");
+
+    entry::PostingLine p;
+    p.kind = &entry::DocumentKind::Purchase();
+    p.especie = QStringLiteral("NF");
+    p.serie = QStringLiteral("1");
+    p.numero = 44;
+    p.data = QDate(2024, 3, 5);
+    p.pessoa = 1;
+    p.cfop = QStringLiteral("2.102");
+    p.imposto = Icms;
+    p.base = M("100");
+    p.aliquota = M("17");
+    p.valorImposto = p.icms = M("17");
+    p.outras = M("3");
+    p.centroCusto = count("select min(id_custo) from centro_custo where id_empresa = 1");
+    ASSERT_TRUE(entry::RegimeTaxFlags(*sysDataModules_Fiscal->tbImposto_Entrada, Icms, p.flags));
+    entry::DocumentPoster poster(conn(), 1, 2, sysControl->UserId);
+    ASSERT_EQ(poster.Post(p), entry::PostResult::Created);
+
+    const QStringList booked = BookedRows(conn(), "LANCAMENTO_ENTRADA", "ITEM_LANCAMENTO_ENTRADA", 1, imported);
+    ASSERT_EQ(booked.size(), 2);
+    EXPECT_EQ(booked, BookedRows(conn(), "LANCAMENTO_ENTRADA", "ITEM_LANCAMENTO_ENTRADA", 2, poster.LastDocument()));
 }
 
 TEST_F(SintegraImportTest, AProblemOrABadValueBooksNothing)
@@ -499,7 +538,10 @@ TEST_F(SintegraImportTest, TheWizardTellsTheOutcomeAndShowsTheProblems)
     shown.clear();
     boxes.shown.clear();
     dlg.SpeedButton2->click();   // the same file again: already booked
-    EXPECT_EQ(shown, QStringList{QStringLiteral("Nota 90 de 12345678909 em 05/03/2024 já está lançada !")});
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.first().startsWith(QStringLiteral("Linha 3 (50 de 12345678909): a nota 90, série 1, espécie NF "
+                                                        "já está lançada (lançamento de saída ")))
+        << shown.first().toStdString();
     EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Ocorreram erros na importação: nenhum documento foi importado. "
                                                         "Corrija o arquivo e importe-o de novo.")});
 

@@ -17,7 +17,9 @@ TEST(DocumentPoster, TheAccountingValueFollowsTheTaxFlags)
     const Case cases[] = {
         {"1032", "17", "0", "100", "17", "5", "3", "105"},   // base counts, tax not, exempt counts, other not
         {"0333", "0", "8", "0", "8", "2", "1", "11"},        // an IPI line: its tax and the counted amounts
-        {"3333", "0", "0", "100", "0", "0", "0", "0"},       // no tax: the base does not count
+        // A base without tax (a rate of 0) is part of the document all the same: the one rule of
+        // every line (fiscal::LineAccountingValue) counts it by its flag.
+        {"3333", "0", "0", "100", "0", "0", "0", "100"},
     };
     for (const Case &c : cases) {
         entry::PostingLine l;

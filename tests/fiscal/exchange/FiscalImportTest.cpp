@@ -10,7 +10,7 @@
 #include "framework/dataset/AccessRights.h"
 #include "framework/routines/Errors.h"
 #include "fiscal/exchange/FiscalImport.h"
-#include "tests/fiscal/exchange/BookedRows.h"
+#include "tests/support/BookedRows.h"
 #include "framework/db/Statement.h"
 #include "framework/routines/Cp1252.h"
 #include "tests/fiscal/core/datamodule/FiscalTestDb.h"
@@ -94,10 +94,11 @@ QString personLine(const QString &cnpj, const QString &uf = QStringLiteral("BA")
 }
 
 QString reductionLine(int filial = 12, const QString &serie = QStringLiteral("BE0123456789"), Money gt = M("10508"),
-                      qint64 z = 124, const QString &descricao = QStringLiteral("CAIXA 1"))
+                      qint64 z = 124, const QString &descricao = QStringLiteral("CAIXA 1"),
+                      const QDate &data = QDate(2024, 2, 5))
 {
     return importlayout::Reduction().write(Record{
-        {"TIPO", QStringLiteral("08")}, {"FILIAL", qint64(filial)}, {"DATA", QDate(2024, 2, 5)}, {"SERIE", serie},
+        {"TIPO", QStringLiteral("08")}, {"FILIAL", qint64(filial)}, {"DATA", data}, {"SERIE", serie},
         {"NUMERO_ECF", qint64(1)}, {"CUPOM_INICIAL", qint64(10)}, {"CUPOM_FINAL", qint64(90)}, {"CONTADOR_Z", z},
         {"GRANDE_TOTAL", gt}, {"NAO_USADO", Money()}, {"DESCRICAO", descricao}});
 }
@@ -1063,7 +1064,8 @@ TEST_F(FiscalImportTest, FindOrCreateECF)
 {
     import({reductionLine(12, QStringLiteral("S1"), M("1"), 1, QStringLiteral("CAIXA")),
             reductionLine(12, QStringLiteral("S2"), M("1"), 1, QStringLiteral("CAIXA")),
-            reductionLine(12, QStringLiteral("S1"), M("1"), 1, QStringLiteral("OUTRO NOME")),
+            // the printer's next day: one reduction a printer and day
+            reductionLine(12, QStringLiteral("S1"), M("1"), 2, QStringLiteral("OUTRO NOME"), QDate(2024, 2, 6)),
             reductionLine(12, QStringLiteral("S3"), M("1"), 1, QString()),
             reductionLine(13, QStringLiteral("S1"), M("1"), 1, QStringLiteral("CAIXA"))});
     ASSERT_TRUE(problems.IsEmpty()) << firstProblem().toStdString();

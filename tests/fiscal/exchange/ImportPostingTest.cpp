@@ -80,7 +80,7 @@ TEST(DocumentPosterOptions, EachImportersKeyFindsTheDocumentAlreadyBooked)
         const entry::DocumentKind *kind;
         int pessoa;
         qint64 numero;
-        const char *serie;
+        const char *modelo, *serie;
         QDate data;
         const char *chave, *movimento;
         int filial;
@@ -88,21 +88,25 @@ TEST(DocumentPosterOptions, EachImportersKeyFindsTheDocumentAlreadyBooked)
     };
     const QDate entrada(2024, 2, 5);
     const Case cases[] = {
-        {"party, number and date", By::PartyNumberDate, purchase, 1, 10, "", entrada, "", "", 0, true},
-        {"another date", By::PartyNumberDate, purchase, 1, 10, "", QDate(2024, 2, 6), "", "", 0, false},
-        {"another number", By::PartyNumberDate, purchase, 1, 11, "", entrada, "", "", 0, false},
-        {"another party", By::PartyNumberDate, purchase, 2, 10, "", entrada, "", "", 0, false},
-        {"the sales' book", By::PartyNumberDate, sale, 1, 10, "", entrada, "", "", 0, false},
-        {"another branch", By::PartyNumberDate, purchase, 1, 10, "", entrada, "", "", 2, false},
-        {"access key", By::AccessKey, nullptr, 0, 0, "", {}, "K1", "", 0, true},
-        {"another access key", By::AccessKey, nullptr, 0, 0, "", {}, "K2", "", 0, false},
-        {"blank access key", By::AccessKey, nullptr, 0, 0, "", {}, "", "", 0, false},
-        {"source key", By::SourceKey, nullptr, 0, 0, "", {}, "SRC1", "", 0, true},
-        {"another source key", By::SourceKey, nullptr, 0, 0, "", {}, "SRC2", "", 0, false},
-        {"series in the month", By::PartyNumberSeriesMonth, nullptr, 1, 10, "1", QDate(2024, 2, 29), "", "E", 0, true},
-        {"series in another month", By::PartyNumberSeriesMonth, nullptr, 1, 10, "1", QDate(2024, 3, 5), "", "E", 0, false},
-        {"another series", By::PartyNumberSeriesMonth, nullptr, 1, 10, "2", entrada, "", "E", 0, false},
-        {"an exit of the number", By::PartyNumberSeriesMonth, nullptr, 1, 10, "1", entrada, "", "S", 0, false},
+        {"party, model, series and number", By::Identity, purchase, 1, 10, "NF", "1", entrada, "", "", 0, true},
+        {"booked on another date", By::Identity, purchase, 1, 10, "NF", "1", QDate(2024, 3, 6), "", "", 0, true},
+        {"blanks and small letters", By::Identity, purchase, 1, 10, " nf", "1 ", entrada, "", "", 0, true},
+        {"another series", By::Identity, purchase, 1, 10, "NF", "2", entrada, "", "", 0, false},
+        {"no series", By::Identity, purchase, 1, 10, "NF", "", entrada, "", "", 0, false},
+        {"another model", By::Identity, purchase, 1, 10, "NFE", "1", entrada, "", "", 0, false},
+        {"another number", By::Identity, purchase, 1, 11, "NF", "1", entrada, "", "", 0, false},
+        {"another party", By::Identity, purchase, 2, 10, "NF", "1", entrada, "", "", 0, false},
+        {"the sales' book", By::Identity, sale, 1, 10, "NF", "1", entrada, "", "", 0, false},
+        {"another branch", By::Identity, purchase, 1, 10, "NF", "1", entrada, "", "", 2, false},
+        {"access key", By::AccessKey, nullptr, 0, 0, "", "", {}, "K1", "", 0, true},
+        {"another access key", By::AccessKey, nullptr, 0, 0, "", "", {}, "K2", "", 0, false},
+        {"blank access key", By::AccessKey, nullptr, 0, 0, "", "", {}, "", "", 0, false},
+        {"source key", By::SourceKey, nullptr, 0, 0, "", "", {}, "SRC1", "", 0, true},
+        {"another source key", By::SourceKey, nullptr, 0, 0, "", "", {}, "SRC2", "", 0, false},
+        {"series in the month", By::PartyNumberSeriesMonth, nullptr, 1, 10, "NF", "1", QDate(2024, 2, 29), "", "E", 0, true},
+        {"series in another month", By::PartyNumberSeriesMonth, nullptr, 1, 10, "NF", "1", QDate(2024, 3, 5), "", "E", 0, false},
+        {"another series in the month", By::PartyNumberSeriesMonth, nullptr, 1, 10, "NF", "2", entrada, "", "E", 0, false},
+        {"an exit of the number", By::PartyNumberSeriesMonth, nullptr, 1, 10, "NF", "1", entrada, "", "S", 0, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,6 +115,7 @@ TEST(DocumentPosterOptions, EachImportersKeyFindsTheDocumentAlreadyBooked)
         key.kind = c.kind;
         key.pessoa = c.pessoa;
         key.numero = c.numero;
+        key.modelo = QString::fromLatin1(c.modelo);
         key.serie = QString::fromLatin1(c.serie);
         key.data = c.data;
         key.chave = QString::fromLatin1(c.chave);
@@ -205,11 +210,13 @@ TEST(DocumentPosterOptions, TheHeaderIsSetAgainstItsLinesAsTheImporterSays)
 }
 
 // Every import books its documents through entry::DocumentPoster: no other source of the import
-// areas names the books' insert procedures or inserts into their tables.
+// areas (nor the branch transfer) names the books' insert procedures, inserts into their tables or
+// updates them.
 TEST(DocumentPosterOptions, NoImporterWritesADocumentButThroughThePoster)
 {
     static const QRegularExpression writes(
-        QStringLiteral("SP_INSERT_(LANCAMENTO|ITEM)_(ENTRADA|SAIDA|SERVICO)|insert\\s+into\\s+(item_)?lancamento_"),
+        QStringLiteral("SP_INSERT_(LANCAMENTO|ITEM)_(ENTRADA|SAIDA|SERVICO)|insert\\s+into\\s+(item_)?lancamento_"
+                       "|update\\s+(%\\d|(item_)?lancamento_)"),
         QRegularExpression::CaseInsensitiveOption);
     const QString root = SourcePath();
     QStringList offenders;
@@ -226,6 +233,11 @@ TEST(DocumentPosterOptions, NoImporterWritesADocumentButThroughThePoster)
                 offenders << f.fileName().mid(root.size() + 1) + QStringLiteral(": ") + m.captured(0);
         }
     }
+    // The branch transfer writes its entry beside the sale through the poster as well.
+    QFile transfer(root + QStringLiteral("/fiscal/entry/BranchTransfer.cpp"));
+    ASSERT_TRUE(transfer.open(QIODevice::ReadOnly));
+    if (const QRegularExpressionMatch m = writes.match(QString::fromUtf8(transfer.readAll())); m.hasMatch())
+        offenders << QStringLiteral("fiscal/entry/BranchTransfer.cpp: ") + m.captured(0);
     EXPECT_GT(scanned, 10);   // the areas were found
     EXPECT_TRUE(offenders.isEmpty()) << offenders.join(u'\n').toStdString();
     // The poster itself is where they are named.

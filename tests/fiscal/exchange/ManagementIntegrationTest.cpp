@@ -6,7 +6,7 @@
 #include "fiscal/entry/DocumentPoster.h"
 #include "fiscal/exchange/ManagementIntegration.h"
 #include "framework/db/Statement.h"
-#include "tests/fiscal/exchange/BookedRows.h"
+#include "tests/support/BookedRows.h"
 #include "tests/fiscal/exchange/IntegrationTestDb.h"
 
 #include <QLocale>

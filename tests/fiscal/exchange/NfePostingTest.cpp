@@ -11,7 +11,7 @@
 #include "fiscal/exchange/NfePosting.h"
 #include "framework/routines/Errors.h"
 #include "framework/routines/RegistrationChecks.h"
-#include "tests/fiscal/exchange/BookedRows.h"
+#include "tests/support/BookedRows.h"
 #include "tests/fiscal/exchange/ExchangeTestDb.h"
 #include "tests/fiscal/exchange/NfeSamples.h"
 #include "tests/support/TestHooks.h"
