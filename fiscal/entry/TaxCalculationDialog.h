@@ -13,6 +13,7 @@
 #include "framework/mainwin/DialogForm.h"
 #include "framework/routines/Money.h"
 
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -50,6 +51,10 @@ public:
 
     // The line's values, the remembered ones where the line has none, then the calculation.
     void Fill(const QString &taxDescription, const QString &cfop, Money base, Money margin, Money tax);
+    // The same with the line's own rate and own ICMS (the remembered ones only where the line has
+    // none), and the figures the line lacks: the dialog says what it asks for.
+    void Fill(const QString &taxDescription, const QString &cfop, Money base, Money margin, Money rate,
+              Money ownIcms, Money tax, const QStringList &missing);
     void Fill(const MemoryDataSet &line);
     void CalcImposto();
     // Hides instead of freeing: the screen keeps its instance.
