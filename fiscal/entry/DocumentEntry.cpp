@@ -1080,11 +1080,13 @@ void DocumentEntry::HeaderBeforePost()
         checkLines();
     // An amount its column cannot hold is refused, naming the field: never written beside totals
     // that no longer add up.
-    for (const auto &[rows, word] : {std::pair<MemoryDataSet *, const char *>{&m_header, ""}, {&m_lines, "Item"},
+    QStringList overflows = columnlimits::Overflows(m_header);
+    for (const auto &[rows, word] : {std::pair<MemoryDataSet *, const char *>{&m_lines, "Item"},
                                      {m_products.data(), "Produto"}, {m_installments.data(), "Parcela"}})
         if (rows)
-            for (const QString &m : columnlimits::Overflows(*rows, QString::fromUtf8(word)))
-                m_header.AddError(m, nullptr, false, rekAboveMaximum);
+            overflows << columnlimits::Overflows(*rows, QString::fromUtf8(word));
+    for (const QString &m : std::as_const(overflows))
+        m_header.AddError(m, nullptr, false, rekAboveMaximum);
     if (m_lines.isActive() && !m_lines.isEmpty()) {
         const Money stated = m_header.fieldByName(m_kind.contabilField).asMoney();
         const Money lines = SumOfLines().sum;

@@ -1226,11 +1226,13 @@ void TDlgServicoBase::defTableBeforePost()
     }
     // An amount its column cannot hold is refused, naming the field: never written beside totals
     // that no longer add up.
-    for (const auto &[rows, word] : {std::pair<MemoryDataSet *, const char *>{defTable, ""}, {qryItem, "Imposto"},
+    QStringList overflows = columnlimits::Overflows(*defTable);
+    for (const auto &[rows, word] : {std::pair<MemoryDataSet *, const char *>{qryItem, "Imposto"},
                                      {qryServicos, "Serviço"}, {qryParcela, "Parcela"}})
         if (rows)
-            for (const QString &m : columnlimits::Overflows(*rows, QString::fromUtf8(word)))
-                defTable->AddError(m, nullptr, false, rekAboveMaximum);
+            overflows << columnlimits::Overflows(*rows, QString::fromUtf8(word));
+    for (const QString &m : std::as_const(overflows))
+        defTable->AddError(m, nullptr, false, rekAboveMaximum);
     // The header states what its lines give, or the save stops naming both.
     if (!lines.isEmpty()) {
         const Money stated = money(*defTable, "LA_VALOR_CONTABIL");

@@ -2,6 +2,8 @@
 
 #include "framework/dataset/MemoryDataSet.h"
 
+#include <algorithm>
+
 namespace columnlimits {
 
 int WholeDigitsOf(const QString &fieldName)
@@ -16,10 +18,13 @@ namespace {
 
 Money largest(int wholeDigits)
 {
-    int64_t raw = 1;
-    for (int i = 0; i < wholeDigits + Scale; ++i)
-        raw *= 10;
-    return Money::fromRaw(raw - 1);
+    // 10^(whole + 4) - 1 as the raw value: 99.999,9999 for five whole digits, up to 18 digits.
+    static constexpr int64_t Powers[] = {1,           10,           100,           1000,           10000,
+                                         100000,      1000000,      10000000,      100000000,      1000000000,
+                                         10000000000, 100000000000, 1000000000000, 10000000000000, 100000000000000,
+                                         1000000000000000, 10000000000000000, 100000000000000000,
+                                         1000000000000000000};
+    return Money::fromRaw(Powers[std::clamp(wholeDigits + Scale, 0, 18)] - 1);
 }
 
 } // namespace
@@ -44,25 +49,43 @@ std::optional<QString> Check(const QString &fieldName, const QString &caption, M
     return OverflowMessage(caption, value, digits, row);
 }
 
-QStringList Overflows(const MemoryDataSet &ds, const QString &rowWord)
+namespace {
+
+void addOverflows(QStringList &out, const MemoryDataSet &ds, int row, const QString &rowWord)
 {
-    QStringList out;
-    if (!ds.isActive())
-        return out;
     for (int i = 0; i < ds.fieldCount(); ++i) {
         const DataField &f = ds.field(i);
         if (!fieldtypes::isExact(f.dataType()))
             continue;
-        for (int r = 0; r < ds.recordCount(); ++r) {
-            // The row being typed holds its values in the edit.
-            const QVariant v = ds.isEditing() && r == ds.currentRow() ? f.value() : ds.valueRefAt(r, i);
-            if (!v.isValid() || v.isNull() || v.userType() != qMetaTypeId<Money>())
-                continue;
-            const QString row = rowWord.isEmpty() ? QString() : QStringLiteral("%1 %2").arg(rowWord).arg(r + 1);
-            if (const auto m = Check(f.fieldName(), f.displayLabel(), v.value<Money>(), row))
-                out << *m;
-        }
+        // The row being typed holds its values in the edit.
+        const QVariant &v = ds.isEditing() && row == ds.currentRow() ? f.value() : ds.valueRefAt(row, i);
+        if (!v.isValid() || v.isNull() || v.userType() != qMetaTypeId<Money>())
+            continue;
+        const int digits = WholeDigitsOf(f.fieldName());
+        const Money m = v.value<Money>();
+        if (Fits(m, digits))
+            continue;
+        const QString where = rowWord.isEmpty() ? QString() : QStringLiteral("%1 %2").arg(rowWord).arg(row + 1);
+        out << OverflowMessage(f.displayLabel(), m, digits, where);
     }
+}
+
+} // namespace
+
+QStringList Overflows(const MemoryDataSet &ds, const QString &rowWord)
+{
+    QStringList out;
+    if (ds.isActive())
+        for (int r = 0; r < ds.recordCount(); ++r)
+            addOverflows(out, ds, r, rowWord);
+    return out;
+}
+
+QStringList Overflows(const MemoryDataSet &ds)
+{
+    QStringList out;
+    if (ds.isActive() && ds.currentRow() >= 0)
+        addOverflows(out, ds, ds.currentRow(), QString());
     return out;
 }
 

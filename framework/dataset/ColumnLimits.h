@@ -35,8 +35,10 @@ QString OverflowMessage(const QString &caption, Money value, int wholeDigits = M
 std::optional<QString> Check(const QString &fieldName, const QString &caption, Money value,
                              const QString &row = QString());
 // Every exact field of every row of the dataset whose value its column cannot hold, named by
-// the field's caption; rowWord names the rows ("Item": "Item 1", "Item 2"...), empty for a
-// header of one row.
-QStringList Overflows(const MemoryDataSet &ds, const QString &rowWord = QString());
+// the field's caption; rowWord names the rows ("Item": "Item 1", "Item 2"...).
+QStringList Overflows(const MemoryDataSet &ds, const QString &rowWord);
+// The same for the current record only (a header being saved: the other records it holds are
+// not this save's).
+QStringList Overflows(const MemoryDataSet &ds);
 
 } // namespace columnlimits

@@ -52,9 +52,13 @@ TEST(ColumnLimits, EveryRowOfADataSetIsChecked)
     EXPECT_EQ(columnlimits::Overflows(ds, QStringLiteral("Item")),
               QStringList{QStringLiteral("Item 2: O valor 100.000.000.000.000,00 do campo [Valor Item] é maior do que o "
                                          "campo comporta (até 99.999.999.999.999,99).")});
-    // The row being typed is checked with what it holds now.
+    // The row being typed is checked with what it holds now; a header's check is its current
+    // record's alone.
     ds.first();
     ds.edit();
     ds.fieldByName(QStringLiteral("IT_VALOR")).setValue(QVariant::fromValue(M("200.000.000.000.000,00")));
-    EXPECT_EQ(columnlimits::Overflows(ds).size(), 2);
+    EXPECT_EQ(columnlimits::Overflows(ds, QStringLiteral("Item")).size(), 2);
+    EXPECT_EQ(columnlimits::Overflows(ds),
+              QStringList{QStringLiteral("O valor 200.000.000.000.000,00 do campo [Valor Item] é maior do que o campo "
+                                         "comporta (até 99.999.999.999.999,99).")});
 }
