@@ -3,6 +3,7 @@
 #include "fiscal/core/datamodule/FiscalRules.h"
 #include "fiscal/core/datamodule/FiscalTaxIds.h"
 #include "fiscal/core/datamodule/WorkingPeriod.h"
+#include "framework/dataset/ColumnLimits.h"
 #include "framework/dataset/SqlBuilders.h"
 #include "framework/routines/MessageBoxes.h"
 #include "framework/routines/TextRoutines.h"
@@ -391,6 +392,15 @@ void DocumentEntry::bindLineFields()
             f->onChange = [this](DataField &) { updateLineContabil(); };
     if (DataField *f = m_lines.findField(F("ID_CODIGO_FISCAL")))
         f->onChange = [this](DataField &) { cfopChanged(); };
+    // A line that becomes a substitution line proposes its tax at once, as the law computes it.
+    if (DataField *f = m_lines.findField(F("ID_IMPOSTO")))
+        f->onChange = [this](DataField &) {
+            if (!m_lines.isEditing() || quiet())
+                return;
+            const TaxInfo *t = EntryTax(m_lines.fieldByName(F("ID_IMPOSTO")).asInteger());
+            if (t && fiscal::IsTaxType(t->type, taxtype::Subst))
+                CalcLineTax();
+        };
 }
 
 void DocumentEntry::updateLineContabil()
@@ -437,9 +447,41 @@ void DocumentEntry::CalcLineTax()
 {
     if (!m_lines.isEditing())
         return;
+    const Money base = fieldMoney(m_lines, "IT_VALOR_BASE"), rate = fieldMoney(m_lines, "IT_ALIQUOTA");
+    const TaxInfo *t = EntryTax(m_lines.fieldByName(F("ID_IMPOSTO")).asInteger());
+    if (t && fiscal::IsTaxType(t->type, taxtype::Subst)) {
+        // The retained tax is what the ST base gives at the rate less the ICMS the operation
+        // itself bears; the full rate on the ST base would charge that ICMS twice.
+        const std::optional<Money> own = SubstitutionOwnIcms();
+        if (own)
+            setField(m_lines, "IT_VALOR_ICMS", QVariant::fromValue(*own));
+        setField(m_lines, "IT_VALOR_IMPOSTO",
+                 QVariant::fromValue(SubstitutionTax(base, fieldMoney(m_lines, "IT_TVA"), rate, own.value_or(Money()))));
+        return;
+    }
     // The tax follows the base and the rate: a line going to rate 0 carries none.
-    setField(m_lines, "IT_VALOR_IMPOSTO",
-             QVariant::fromValue(LineTax(fieldMoney(m_lines, "IT_VALOR_BASE"), fieldMoney(m_lines, "IT_ALIQUOTA"))));
+    setField(m_lines, "IT_VALOR_IMPOSTO", QVariant::fromValue(LineTax(base, rate)));
+}
+
+std::optional<Money> DocumentEntry::SubstitutionOwnIcms()
+{
+    if (!m_lines.isActive() || m_lines.isEmpty())
+        return std::nullopt;
+    const Money stated = fieldMoney(m_lines, "IT_VALOR_ICMS");
+    if (stated > Money())
+        return stated;
+    const int taxIdx = m_lines.fieldByName(F("ID_IMPOSTO")).index();
+    const int cfopIdx = m_lines.fieldByName(F("ID_CODIGO_FISCAL")).index();
+    const int taxValIdx = m_lines.fieldByName(F("IT_VALOR_IMPOSTO")).index();
+    QList<IcmsOfLine> icms;
+    for (int r = 0; r < m_lines.recordCount(); ++r) {
+        if (m_lines.isEditing() && r == m_lines.currentRow())
+            continue;
+        const TaxInfo *t = EntryTax(intAt(m_lines, r, taxIdx));
+        if (t && fiscal::IsTaxType(t->type, taxtype::Icms))
+            icms << IcmsOfLine{textAt(m_lines, r, cfopIdx), moneyAt(m_lines, r, taxValIdx)};
+    }
+    return OwnIcmsForSubstitution(m_lines.fieldByName(F("ID_CODIGO_FISCAL")).asString(), icms);
 }
 
 void DocumentEntry::ColumnLeft(const QString &fieldName)
@@ -527,10 +569,14 @@ void DocumentEntry::noteIcmsLine(int taxId, const QString &type, const QString &
 bool DocumentEntry::buildLineNote(const QString &type, const TaxInfo *tax, const QString &cfop)
 {
     if (type == taxtype::Subst) {
+        const std::optional<Money> own = SubstitutionOwnIcms();
         EntryPrompts::Substitution s{tax->description, cfop, fieldMoney(m_lines, "IT_VALOR_BASE"),
                                      fieldMoney(m_lines, "IT_TVA"), fieldMoney(m_lines, "IT_ALIQUOTA"),
-                                     fieldMoney(m_lines, "IT_VALOR_ICMS"), fieldMoney(m_lines, "IT_VALOR_IMPOSTO")};
-        if (!m_prompts->SubstitutionCalc(s))
+                                     own.value_or(Money()), fieldMoney(m_lines, "IT_VALOR_IMPOSTO")};
+        // The line proposes its tax as the law computes it; the calculation is asked only for a
+        // figure it lacks, so that a complete line posts as it stands.
+        s.missing = SubstitutionMissing(s.base, s.rate, own);
+        if (!s.missing.isEmpty() && !m_prompts->SubstitutionCalc(s))
             return false;
         setField(m_lines, "IT_VALOR_BASE", QVariant::fromValue(s.base));
         setField(m_lines, "IT_TVA", QVariant::fromValue(s.margin));
@@ -580,8 +626,11 @@ void DocumentEntry::afterPostDerivedLines()
     if (State.DifTaxId > 0) {
         const int tax = State.DifTaxId;
         const Money base = State.DifBase;
-        // The difference between the rate of the ICMS line it completes and the internal one.
-        const Money rate = (State.DifRate - State.BranchInternalRate).abs();
+        // The difference between the rate the goods came at and the internal one: the ICMS
+        // line's own rate, or, for a line at rate 0, the interstate rate of the pair of states.
+        const QString uf = personUf();
+        const Money rate = RateDifferenceRate(State.DifRate, m_refs.InterstateRate(uf, State.BranchUF),
+                                              Person().externalRate, State.BranchInternalRate);
         State.DifTaxId = 0;
         // Left open for the user to confirm.
         m_lines.append();
@@ -852,19 +901,22 @@ void DocumentEntry::bindProductFields()
                 f.setHeldDecimals(2);
         }
     TDetailQuery *p = m_products;
-    auto valueOf = [p](const char *rate, const char *value) {
-        return [p, rate, value](DataField &base) {
-            if (!p->isEditing() || base.dataSet() != p)
+    // The PIS and the COFINS follow their base and their rate, whichever is typed (a rate of 0
+    // gives 0,00): the item states what the law computes, never a value left from another rate.
+    auto valueOf = [p](const char *base, const char *rate, const char *value) {
+        return [p, base, rate, value](DataField &changed) {
+            if (!p->isEditing() || changed.dataSet() != p)
                 return;
-            const Money r = p->fieldByName(F(rate)).asMoney();
-            if (r > Money())
-                p->fieldByName(F(value)).setValue(QVariant::fromValue(base.asMoney().percentInCents(r)));
+            p->fieldByName(F(value)).setValue(QVariant::fromValue(
+                PisCofinsValue(p->fieldByName(F(base)).asMoney(), p->fieldByName(F(rate)).asMoney())));
         };
     };
-    if (DataField *f = p->findField(F("IT_BASE_PIS")))
-        f->onChange = valueOf("IT_ALIQ_PIS", "IT_VALOR_PIS");
-    if (DataField *f = p->findField(F("IT_BASE_COFINS")))
-        f->onChange = valueOf("IT_ALIQ_COFINS", "IT_VALOR_COFINS");
+    for (const char *n : {"IT_BASE_PIS", "IT_ALIQ_PIS"})
+        if (DataField *f = p->findField(F(n)))
+            f->onChange = valueOf("IT_BASE_PIS", "IT_ALIQ_PIS", "IT_VALOR_PIS");
+    for (const char *n : {"IT_BASE_COFINS", "IT_ALIQ_COFINS"})
+        if (DataField *f = p->findField(F(n)))
+            f->onChange = valueOf("IT_BASE_COFINS", "IT_ALIQ_COFINS", "IT_VALOR_COFINS");
     if (DataField *f = p->findField(F("IT_VALOR")))
         f->onChange = [p](DataField &v) {
             if (!p->isEditing())
@@ -1026,6 +1078,15 @@ void DocumentEntry::HeaderBeforePost()
                           BookingDateControl, true, rekAboveMaximum);
     if (m_lines.isActive())
         checkLines();
+    // An amount its column cannot hold is refused, naming the field: never written beside totals
+    // that no longer add up.
+    QStringList overflows = columnlimits::Overflows(m_header);
+    for (const auto &[rows, word] : {std::pair<MemoryDataSet *, const char *>{&m_lines, "Item"},
+                                     {m_products.data(), "Produto"}, {m_installments.data(), "Parcela"}})
+        if (rows)
+            overflows << columnlimits::Overflows(*rows, QString::fromUtf8(word));
+    for (const QString &m : std::as_const(overflows))
+        m_header.AddError(m, nullptr, false, rekAboveMaximum);
     if (m_lines.isActive() && !m_lines.isEmpty()) {
         const Money stated = m_header.fieldByName(m_kind.contabilField).asMoney();
         const Money lines = SumOfLines().sum;

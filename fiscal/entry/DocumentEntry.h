@@ -34,6 +34,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -52,12 +53,14 @@ public:
     // The fiscal detail of a CFOP: false when cancelled; detail holds the line's detail and
     // receives the chosen one (0 none).
     virtual bool FiscalDetail(const QString &taxDescription, const QString &cfop, int &detail) = 0;
-    // The automatic calculation of a substitution line: false when cancelled; the values come
-    // back as confirmed.
+    // The automatic calculation of a substitution line, asked only when the line lacks a figure
+    // of the law's calculation (missing names them, in the dialog's words): false when
+    // cancelled; the values come back as confirmed.
     struct Substitution
     {
         QString taxDescription, cfop;
         Money base, margin, rate, ownIcms, tax;
+        QStringList missing;
     };
     virtual bool SubstitutionCalc(Substitution &calc) = 0;
     // "Existe parcelamento do imobilizado, deseja refazer?": true on Yes.
@@ -207,8 +210,14 @@ public:
     void ApplyContabilDifference(Money stated);
 
     // --- the lines
-    // The current line's tax from its base and rate when it is being edited (a rate of 0: no tax).
+    // The current line's tax from its base and rate when it is being edited (a rate of 0: no tax);
+    // a substitution line's as the law computes it: the ST base x the rate less the own ICMS of
+    // the document's ICMS line (SubstitutionOwnIcms).
     void CalcLineTax();
+    // The own ICMS the current substitution line deducts: its own IT_VALOR_ICMS when stated, else
+    // that of the document's ICMS lines of its CFOP (all of them when none has it); unset when
+    // neither is known.
+    std::optional<Money> SubstitutionOwnIcms();
     // Leaving a grid column: the pending recalculation, the CFOP into the product line being
     // edited, the anticipation note when the tax of tax id 19 was left.
     void ColumnLeft(const QString &fieldName);

@@ -1,4 +1,5 @@
 #include "fiscal/entry/DocumentPoster.h"
+#include "fiscal/entry/AmountColumns.h"
 
 #include "fiscal/common/ImportDbErrorText.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
@@ -189,6 +190,7 @@ db::ProcedureCall &DocumentPoster::call(const QString &procedure)
 
 int DocumentPoster::InsertHeader(Book book, const PostingInput *begin, const PostingInput *end, int filial)
 {
+    RefuseOverflowingInputs(begin, end);
     db::ProcedureCall &c = call(QLatin1String(NamesOf(book).header));
     const PostingInput stamp[] = {{"PID_EMPRESA", m_empresa}, {"PID_FILIAL", filial ? filial : m_filial},
                                   {"PID_LANCAMENTO", 0}, {"PID_USUARIO", m_usuario},
@@ -219,6 +221,7 @@ bool DocumentPoster::HeaderHasInput(Book book, const QString &input)
 void DocumentPoster::InsertLine(Book book, int documento, const PostingInput *begin, const PostingInput *end,
                                 int filial)
 {
+    RefuseOverflowingInputs(begin, end);
     db::ProcedureCall &c = call(QLatin1String(NamesOf(book).line));
     const PostingInput keys[] = {{"PID_EMPRESA", m_empresa}, {"PID_FILIAL", filial ? filial : m_filial},
                                  {"PID_LANCAMENTO", documento}};
@@ -242,6 +245,8 @@ void DocumentPoster::SetTotals(Book book, int documento, std::initializer_list<s
                                int filial)
 {
     QStringList columns;
+    for (const auto &[column, value] : totals)
+        RefuseOverflow(QLatin1String(column), value);
     for (const auto &[column, value] : totals)
         columns << QStringLiteral("%1 = :%1").arg(QLatin1String(column));
     // Column names are the callers' literals, never outside text.

@@ -89,12 +89,6 @@ ServiceTotals RecalcServiceTotals(const ServiceKindRules &kind, const QList<Serv
     return t;
 }
 
-Money ItemTaxValue(Money base, Money rate, Money current)
-{
-    // Rounded once, from the exact product.
-    return rate > Money() ? base.percentInCents(rate) : current;
-}
-
 void SetItemValue(ServiceItem &item, Money valor)
 {
     item.valor = valor;
@@ -105,8 +99,8 @@ void SetItemValue(ServiceItem &item, Money valor)
 
 void RecalcItem(ServiceItem &item)
 {
-    item.valorPis = ItemTaxValue(item.basePis, item.aliqPis, item.valorPis);
-    item.valorCofins = ItemTaxValue(item.baseCofins, item.aliqCofins, item.valorCofins);
+    item.valorPis = entry::PisCofinsValue(item.basePis, item.aliqPis);
+    item.valorCofins = entry::PisCofinsValue(item.baseCofins, item.aliqCofins);
 }
 
 PisCofinsTotals SumItems(const QList<ServiceItem> &items)

@@ -90,9 +90,8 @@ ServiceTotals RecalcServiceTotals(const ServiceKindRules &kind, const QList<Serv
 void AddServiceLine(ServiceTotals &totals, const ServiceKindRules &kind, const ServiceLine &line,
                     const RegimeTaxes &serviceTaxes);
 
-// The items' PIS (or COFINS) value: rate x base / 100 rounded once to two decimals from the
-// exact product when the rate is above 0; a rate of 0 leaves the value as it was. COFINS follows its rate as PIS does.
-Money ItemTaxValue(Money base, Money rate, Money current);
+// The items' PIS and COFINS values follow their bases and rates (entry::PisCofinsValue: rounded
+// once to the cent; a rate of 0 gives 0,00).
 // A change of the item's value copies it into both bases.
 void SetItemValue(ServiceItem &item, Money valor);
 // Recomputes both values of an item from its bases and rates.

@@ -7,6 +7,7 @@
 #include "fiscal/entry/TaxGridScreen.h"
 #include "fiscal/entry/TaxLineRules.h"
 #include "framework/config/Configuration.h"
+#include "framework/dataset/ColumnLimits.h"
 #include "framework/datamodule/DataModule.h"
 #include "framework/db/DbError.h"
 #include "framework/db/Statement.h"
@@ -1054,15 +1055,14 @@ void TDlgServicoBase::readOnOpening()
         for (const char *f : {"IT_BASE_PIS", "IT_ALIQ_PIS"})
             bind(d, f, [this] {
                 setAmount(*qryServicos, "IT_VALOR_PIS",
-                          ItemTaxValue(money(*qryServicos, "IT_BASE_PIS"), money(*qryServicos, "IT_ALIQ_PIS"),
-                                       money(*qryServicos, "IT_VALOR_PIS")));
+                          entry::PisCofinsValue(money(*qryServicos, "IT_BASE_PIS"), money(*qryServicos, "IT_ALIQ_PIS")));
             });
         // The COFINS value follows its rate as the PIS value does.
         for (const char *f : {"IT_BASE_COFINS", "IT_ALIQ_COFINS"})
             bind(d, f, [this] {
                 setAmount(*qryServicos, "IT_VALOR_COFINS",
-                          ItemTaxValue(money(*qryServicos, "IT_BASE_COFINS"), money(*qryServicos, "IT_ALIQ_COFINS"),
-                                       money(*qryServicos, "IT_VALOR_COFINS")));
+                          entry::PisCofinsValue(money(*qryServicos, "IT_BASE_COFINS"),
+                                                money(*qryServicos, "IT_ALIQ_COFINS")));
             });
     };
     auto chain = [](MemoryDataSet *d, std::function<void(MemoryDataSet &)> more) {
@@ -1224,6 +1224,15 @@ void TDlgServicoBase::defTableBeforePost()
         QWidget *control = m.control.isEmpty() ? nullptr : controlNamed(m.control);
         defTable->AddError(m.text, control, m.ignorable, m.ignorable ? 1 : 0);
     }
+    // An amount its column cannot hold is refused, naming the field: never written beside totals
+    // that no longer add up.
+    QStringList overflows = columnlimits::Overflows(*defTable);
+    for (const auto &[rows, word] : {std::pair<MemoryDataSet *, const char *>{qryItem, "Imposto"},
+                                     {qryServicos, "Serviço"}, {qryParcela, "Parcela"}})
+        if (rows)
+            overflows << columnlimits::Overflows(*rows, QString::fromUtf8(word));
+    for (const QString &m : std::as_const(overflows))
+        defTable->AddError(m, nullptr, false, rekAboveMaximum);
     // The header states what its lines give, or the save stops naming both.
     if (!lines.isEmpty()) {
         const Money stated = money(*defTable, "LA_VALOR_CONTABIL");

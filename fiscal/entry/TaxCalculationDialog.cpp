@@ -97,14 +97,36 @@ TsysDlgCalculoAutomatico::TsysDlgCalculoAutomatico(RememberedCalc *remembered, Q
 void TsysDlgCalculoAutomatico::Fill(const QString &taxDescription, const QString &cfop, Money base, Money margin,
                                     Money tax)
 {
+    Fill(taxDescription, cfop, base, margin, Money(), Money(), tax, {});
+}
+
+void TsysDlgCalculoAutomatico::Fill(const QString &taxDescription, const QString &cfop, Money base, Money margin,
+                                    Money rate, Money ownIcms, Money tax, const QStringList &missing)
+{
     const RememberedCalc r = m_remembered ? *m_remembered : RememberedCalc{};
     editImposto->setText(taxDescription);
     editCodFiscal->setText(cfop);
     editBase->SetValue(base);
     editTVA->SetValue(margin.isZero() ? r.margin : margin);
-    editAliq->SetValue(r.rate);
-    editValor_ICMS->SetValue(r.ownIcms);
+    // The line's own figures first: the remembered ones only fill what the line lacks.
+    editAliq->SetValue(rate.isZero() ? r.rate : rate);
+    editValor_ICMS->SetValue(ownIcms.isZero() ? r.ownIcms : ownIcms);
     editValor_Imposto->SetValue(tax);
+    if (missing.isEmpty()) {
+        def_labDescComentario->setText(QStringLiteral("Verifique abaixo se os cálculos estão corretos e clique em Ok."));
+        def_labDescComentario->hide();
+    } else {
+        // Said plainly: the dialog opens because the line lacks these figures.
+        def_labDescComentario->setText(
+            QStringLiteral("Informe %1 para calcular o imposto da substituição: (base x (1 + TVA%) x Alíq%) menos o "
+                           "ICMS próprio da operação.")
+                .arg(missing.size() == 1 ? QStringLiteral("[%1]").arg(missing.first())
+                                         : QStringLiteral("[%1] e [%2]")
+                                               .arg(missing.mid(0, missing.size() - 1).join(QStringLiteral("], [")),
+                                                    missing.last())));
+        def_labDescComentario->setWordWrap(true);
+        def_labDescComentario->show();
+    }
     CalcImposto();
 }
 

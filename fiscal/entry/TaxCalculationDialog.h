@@ -1,10 +1,11 @@
 #pragma once
 // TsysDlgCalculoAutomatico ("Cálculos"): the automatic calculation of a substitution line: base,
-// value-added margin, internal rate and own ICMS give the substitution tax (CalcImposto of
-// TaxLineRules.h, on every change). "&Acumular automaticamente" answers OK without showing it.
-// The rate, margin and own ICMS confirmed last are remembered by the screen that owns the
-// dialog (RememberedCalc), so a second substitution line of that screen opens with them, and a
-// new screen starts from zeros.
+// value-added margin, internal rate and own ICMS give the substitution tax (SubstitutionTax of
+// TaxLineRules.h, on every change). The engine opens it only for a line that lacks one of those
+// figures; it comes filled with the line's own values and says which figure it asks for.
+// "&Acumular automaticamente" answers OK without showing it. The rate, margin and own ICMS
+// confirmed last are remembered by the screen that owns the dialog (RememberedCalc) and fill
+// what a later line lacks; a new screen starts from zeros.
 //
 // The tax-line dialogs are shown through RunTaxLineDialog, which tests replace so that nothing
 // waits for a click.
@@ -13,6 +14,7 @@
 #include "framework/mainwin/DialogForm.h"
 #include "framework/routines/Money.h"
 
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -50,6 +52,10 @@ public:
 
     // The line's values, the remembered ones where the line has none, then the calculation.
     void Fill(const QString &taxDescription, const QString &cfop, Money base, Money margin, Money tax);
+    // The same with the line's own rate and own ICMS (the remembered ones only where the line has
+    // none), and the figures the line lacks: the dialog says what it asks for.
+    void Fill(const QString &taxDescription, const QString &cfop, Money base, Money margin, Money rate,
+              Money ownIcms, Money tax, const QStringList &missing);
     void Fill(const MemoryDataSet &line);
     void CalcImposto();
     // Hides instead of freeing: the screen keeps its instance.

@@ -34,7 +34,7 @@ bool TaxLinePrompts::SubstitutionCalc(Substitution &s)
 {
     EnsureCalcDialog(CalcDialog, &Remembered);
     TsysDlgCalculoAutomatico &d = *CalcDialog;
-    d.Fill(s.taxDescription, s.cfop, s.base, s.margin, s.tax);
+    d.Fill(s.taxDescription, s.cfop, s.base, s.margin, s.rate, s.ownIcms, s.tax, s.missing);
     if (RunCalcDialog(d) != QDialog::Accepted)
         return false;
     s.base = d.editBase->Value();

@@ -69,6 +69,48 @@ Money LineTax(Money base, Money rate)
     return base.percentInCents(rate);
 }
 
+Money PisCofinsValue(Money base, Money rate)
+{
+    return LineTax(base, rate);
+}
+
+Money RateDifferenceRate(Money icmsLineRate, std::optional<Money> pairRate, Money personExternalRate,
+                         Money branchInternalRate)
+{
+    Money origin = icmsLineRate;
+    if (origin <= Money())
+        origin = pairRate ? *pairRate : personExternalRate;
+    return (branchInternalRate - origin).abs();
+}
+
+std::optional<Money> OwnIcmsForSubstitution(const QString &cfop, const QList<IcmsOfLine> &icmsLines)
+{
+    if (icmsLines.isEmpty())
+        return std::nullopt;
+    Money same, all;
+    bool found = false;
+    for (const IcmsOfLine &l : icmsLines) {
+        all += l.tax;
+        if (SameCfop(l.cfop, cfop)) {
+            same += l.tax;
+            found = true;
+        }
+    }
+    return found ? same : all;
+}
+
+QStringList SubstitutionMissing(Money base, Money rate, std::optional<Money> ownIcms)
+{
+    QStringList missing;
+    if (base <= Money())
+        missing << QStringLiteral("Valor Base");
+    if (rate <= Money())
+        missing << QStringLiteral("Alíq%");
+    if (!ownIcms)
+        missing << QStringLiteral("Valor ICMS");
+    return missing;
+}
+
 Money SubstitutionTax(Money base, Money margin, Money rate, Money ownIcms)
 {
     if (rate <= Money())

@@ -62,6 +62,32 @@ bool CfopIn(const QString &cfop, const QStringList &list);
 // The tax of a line as the document states it: base x rate / 100 in cents, the exact product
 // rounded once, half away from zero; 0,00 at a rate of 0.
 Money LineTax(Money base, Money rate);
+// The PIS or COFINS of a line or an item: base x rate / 100 in cents, as LineTax; a rate of 0 (or
+// none) gives 0,00 whatever the line stated before. Every screen, recalculation and import that
+// states a PIS or COFINS value from its base and rate takes it from here.
+Money PisCofinsValue(Money base, Money rate);
+
+// The rate of the rate-difference line that completes an ICMS line: the internal rate less the
+// rate the goods came at. The ICMS line's own rate when it has one; at rate 0 (goods whose ICMS
+// is not stated, use and consumption) the interstate rate of the pair of states (origin,
+// destination), else the person's interstate rate.
+Money RateDifferenceRate(Money icmsLineRate, std::optional<Money> pairRate, Money personExternalRate,
+                         Money branchInternalRate);
+
+// The own ICMS a substitution line deducts: the ICMS of the document's lines of the same CFOP,
+// or of all its ICMS lines when none has it; unset when the document has no ICMS line.
+struct IcmsOfLine
+{
+    QString cfop;
+    Money tax;
+};
+std::optional<Money> OwnIcmsForSubstitution(const QString &cfop, const QList<IcmsOfLine> &icmsLines);
+
+// The figures a substitution line lacks for its tax to be proposed as the law computes it (the
+// ST base x the internal rate less the operation's own ICMS): their captions, in the automatic
+// calculation's words ("Valor Base", "Alíq%", "Valor ICMS"); empty when none is missing.
+QStringList SubstitutionMissing(Money base, Money rate, std::optional<Money> ownIcms);
+
 // The substitution tax of the automatic calculation, in cents:
 // (base x margin / 100 + base) x rate / 100 - own ICMS, computed exactly and rounded once at the
 // end; 0,00 at a rate of 0.

@@ -613,9 +613,7 @@ TEST_F(EntryTest, TheTypedTotalIsTheInvoicesWhateverTheOrderOfTyping)
     // value, yet it is in the invoice's total.
     exec("update imposto set im_imposto = '2' where id_imposto in (30, 31)");
     sysDataModules_Fiscal->RefreshBranchData(0);
-    prompts.margin = Br("40");
-    prompts.rate = Br("17");
-    prompts.ownIcms = Br("85");   // (500 x 1,4) x 17 % - 85 = 34,00
+    // The ST base already raised by the margin: 700,00 x 17 % - the ICMS line's 85,00 = 34,00.
     const struct
     {
         bool typedFirst, ipi, subst;
@@ -633,7 +631,7 @@ TEST_F(EntryTest, TheTypedTotalIsTheInvoicesWhateverTheOrderOfTyping)
         if (c.ipi)
             addLine(*r, 30, "1.102", "5", "500,00");
         if (c.subst)
-            addLine(*r, 31, "1.102", "17", "500,00");
+            addLine(*r, 31, "1.102", "17", "700,00");
         if (!c.typedFirst)
             r->entry->SetTypedContabil(Br(c.total));
         EXPECT_EQ(r->table.fieldByName("LA_VALOR_CONTABIL").asMoney(), Br(c.total));
@@ -647,8 +645,121 @@ TEST_F(EntryTest, TheTypedTotalIsTheInvoicesWhateverTheOrderOfTyping)
                            .arg(id)),
                   QStringList({QStringLiteral("5:500.0000:85.0000:0.0000"),
                                c.ipi ? QStringLiteral("30:500.0000:25.0000:0.0000") : QString(),
-                               c.subst ? QStringLiteral("31:500.0000:34.0000:0.0000") : QString()})
+                               c.subst ? QStringLiteral("31:700.0000:34.0000:0.0000") : QString()})
                       .filter(QRegularExpression(QStringLiteral(".")))
                       .join(QLatin1Char(' ')));
     }
+}
+
+// A second company's month typed through the engine: the taxes it proposes are the law's.
+
+// An ICMS line at rate 0 of CFOP 2.551 (use and consumption from another state): the
+// rate-difference line takes the internal 17 % less the pair's rate of the interstate table,
+// never the whole 17 %. Bahia > Sergipe 12 %: 5 % of 1.000,00 = 50,00 (not 170,00); São Paulo >
+// Sergipe 7 %: 10 % = 100,00.
+TEST_F(EntryTest, RateDifferenceOfALineAtRateZeroTakesThePairsRate)
+{
+    const struct
+    {
+        int person;
+        const char *icmsRate, *difRate, *difTax;
+    } cases[] = {{1, "0", "5", "50,00"}, {3, "0", "10", "100,00"}, {1, "12", "5", "50,00"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.person) + " at " + c.icmsRate);
+        auto r = record();
+        start(*r, c.person);
+        addLine(*r, 5, "2.551", c.icmsRate, "0,00", "1.000,00");
+        ASSERT_EQ(r->lines.state(), DataSetState::Insert);
+        EXPECT_EQ(r->lines.fieldByName("ID_IMPOSTO").asInteger(), 32);
+        EXPECT_EQ(r->lines.fieldByName("IT_ALIQUOTA").asMoney(), Br(c.difRate));
+        EXPECT_EQ(r->lines.fieldByName("IT_VALOR_IMPOSTO").asMoney(), Br(c.difTax));
+        r->lines.cancel();
+    }
+}
+
+// A substitution line proposes ST base x internal rate less the document's own ICMS: 1.400,00 x
+// 20,50 % = 287,00 less the ICMS line's 1.000,00 x 20,50 % = 205,00 gives 82,00, posted as it
+// stands. Only a line that lacks a figure (no ICMS line to deduct) asks the calculation, and
+// says which figure it asks for.
+TEST_F(EntryTest, SubstitutionLineProposesTheLawsTaxAndAsksOnlyForAMissingFigure)
+{
+    const struct
+    {
+        bool icmsLine;
+        const char *tax;
+        QStringList asked, missing;
+    } cases[] = {{true, "82,00", {}, {}}, {false, "287,00", {"subst"}, {"Valor ICMS"}}};
+    int number = 400;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.icmsLine ? "with the ICMS line" : "without");
+        prompts.asked.clear();
+        prompts.substitutionMissing.clear();
+        auto r = record();
+        start(*r, 2, QDate(2024, 3, 10), ++number);
+        if (c.icmsLine)
+            addLine(*r, 5, "1.102", "20,5", "1.000,00");
+        addLine(*r, 31, "1.102", "20,5", "1.400,00");
+        EXPECT_EQ(prompts.asked, c.asked);
+        EXPECT_EQ(prompts.substitutionMissing, c.missing);
+        ASSERT_TRUE(r->lines.locate("ID_IMPOSTO", 31));
+        EXPECT_EQ(r->lines.fieldByName("IT_VALOR_IMPOSTO").asMoney(), Br(c.tax));
+        EXPECT_EQ(r->table.fieldByName("LA_TOT_SUBST").asMoney(), Br(c.tax));
+        if (!c.icmsLine)
+            continue;
+        EXPECT_EQ(r->lines.fieldByName("IT_VALOR_ICMS").asMoney(), Br("205,00"));
+        EXPECT_EQ(lineText(*r, 0, "IT_OBSERVACAO"), "SUBST.1.400,00 82,00");
+        ASSERT_NO_THROW(r->Save()) << r->Messages().join(" | ").toStdString();
+        const int id = r->table.fieldByName("ID_LANCAMENTO").asInteger();
+        EXPECT_EQ(money(QStringLiteral("select la_tot_subst from lancamento_entrada where id_lancamento = %1").arg(id)),
+                  Br("82,00"));
+    }
+}
+
+// A purchase item's PIS and COFINS follow whatever rate is typed: 1.000,00 x 1,65 % = 16,50 and
+// x 7,60 % = 76,00 from the product; rates typed 0 give 0,00 and 0,00; 0,65 % and 3 % give 6,50
+// and 30,00.
+TEST_F(EntryTest, ProductPisAndCofinsFollowTheRateTyped)
+{
+    auto r = record();
+    start(*r, 2);
+    addLine(*r, 5, "1.102", "17", "1.000,00");
+    addProduct(*r, 1, "1.000,00");
+    const struct
+    {
+        const char *pisRate, *cofinsRate, *pis, *cofins;
+    } cases[] = {{nullptr, nullptr, "16,50", "76,00"}, {"0", "0", "0,00", "0,00"}, {"0,65", "3", "6,50", "30,00"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pisRate ? c.pisRate : "product's");
+        r->products.edit();
+        if (c.pisRate) {
+            r->products.fieldByName("IT_ALIQ_PIS").setAsString(QString::fromLatin1(c.pisRate));
+            r->products.fieldByName("IT_ALIQ_COFINS").setAsString(QString::fromLatin1(c.cofinsRate));
+        }
+        r->products.post();
+        EXPECT_EQ(r->products.fieldByName("IT_VALOR_PIS").asMoney(), Br(c.pis));
+        EXPECT_EQ(r->products.fieldByName("IT_VALOR_COFINS").asMoney(), Br(c.cofins));
+    }
+    r->Save();
+    EXPECT_EQ(text("select it_valor_pis || '|' || it_valor_cofins from item_entrada"), "6.5000|30.0000");
+}
+
+// An amount past what its column holds (NUMERIC(18,4): 99.999.999.999.999,9999) is refused naming
+// the field, and nothing of the document is written.
+TEST_F(EntryTest, AnAmountPastItsColumnIsRefusedNamingTheField)
+{
+    auto r = record();
+    start(*r, 2);
+    addLine(*r, 5, "1.102", "0", "1.000,00");
+    addProduct(*r, 1, "1.000,00");
+    r->products.edit();
+    r->products.fieldByName("IT_VALOR").setValue(QVariant::fromValue(Br("100.000.000.000.000,00")));
+    r->products.post();
+    EXPECT_THROW(r->Save(), SilentAbort);
+    const QStringList listed = r->Messages();
+    EXPECT_TRUE(listed.contains(QStringLiteral("Produto 1: O valor 100.000.000.000.000,00 do campo [Valor do Item] é "
+                                               "maior do que o campo comporta (até 99.999.999.999.999,99).")))
+        << listed.join(" | ").toStdString();
+    EXPECT_TRUE(std::any_of(listed.cbegin(), listed.cend(), [](const QString &m) { return m.contains("[Base Pis]"); }))
+        << listed.join(" | ").toStdString();
+    EXPECT_EQ(count("select count(*) from lancamento_entrada"), 0);
 }

@@ -46,9 +46,11 @@ public:
             detail = details.takeFirst();
         return true;
     }
+    QStringList substitutionMissing;   // what the last automatic calculation asked for
     bool SubstitutionCalc(Substitution &s) override
     {
         asked << QStringLiteral("subst");
+        substitutionMissing = s.missing;
         if (margin)
             s.margin = *margin;
         if (rate)

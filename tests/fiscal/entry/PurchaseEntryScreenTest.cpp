@@ -270,8 +270,15 @@ TEST_F(PurchaseScreenTest, SubstitutionLineThroughTheScreensDialog)
     SetTaxLineDialogRunner([&](QDialog &d) {
         ++shown;
         auto &c = static_cast<TsysDlgCalculoAutomatico &>(d);
+        // Opened for the one figure the line lacks, with the line's own values and saying so.
+        EXPECT_EQ(c.editBase->Value(), Br("1.000"));
+        EXPECT_EQ(c.editAliq->Value(), Br("17"));
+        EXPECT_TRUE(c.def_labDescComentario->isVisibleTo(&c));
+        EXPECT_TRUE(c.def_labDescComentario->text().startsWith("Informe [Valor ICMS] para calcular"))
+            << c.def_labDescComentario->text().toStdString();
+        c.show();
+        shoot(&c, "purchase_entry_calc_missing_icms.png");
         c.editTVA->SetValue(Br("40"));
-        c.editAliq->SetValue(Br("17"));
         c.editValor_ICMS->SetValue(Br("120"));
         c.CalcImposto();
         c.btnFinalizar->click();
@@ -286,6 +293,14 @@ TEST_F(PurchaseScreenTest, SubstitutionLineThroughTheScreensDialog)
     TDlgEntrada *other = open();
     EXPECT_EQ(other->Prompts.Remembered.rate, Money());
     EXPECT_EQ(s->Prompts.Remembered.rate, Br("17"));
+    // A line with every figure posts as the law computes it, with no dialog: 1.400,00 x 20,50 %
+    // = 287,00 less the ICMS line's 205,00 = 82,00.
+    header(*other, 2);
+    line(*other, 5, "1.102", "20,5", "1.000,00");
+    line(*other, 31, "1.102", "20,5", "1.400,00");
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(other->qryItem->fieldByName("IT_VALOR_IMPOSTO").asMoney(), Br("82"));
+    EXPECT_EQ(other->defTable->fieldByName("LA_TOT_SUBST").asMoney(), Br("82"));
 }
 
 TEST_F(PurchaseScreenTest, ScreenshotsOfAFilledPurchase)

@@ -2,6 +2,7 @@
 // items' PIS/COFINS, the automatic ISS line, the default parcel and the save checks.
 
 #include "fiscal/entry/ServiceRules.h"
+#include "fiscal/entry/TaxLineRules.h"
 
 #include <gtest/gtest.h>
 
@@ -264,7 +265,7 @@ TEST(ServiceRules, TypedAccountingValueDifference)
 TEST(ServiceRules, ItemsPisAndCofinsRoundedOnce)
 {
     // 13,07 x 0,65 % is 0,084955: 0,08, not 0,09 through 0,0850.
-    EXPECT_EQ(ItemTaxValue(B("13,07"), B("0,65"), Money()), B("0,08"));
+    EXPECT_EQ(entry::PisCofinsValue(B("13,07"), B("0,65")), B("0,08"));
     // Bases in cents and rates with three decimals against the exact figure in integers.
     uint64_t state = 777;
     auto next = [&state](int64_t below) {
@@ -275,10 +276,34 @@ TEST(ServiceRules, ItemsPisAndCofinsRoundedOnce)
         const int64_t base = next(10000000);
         const int64_t rate = 1 + next(10000);   // 0,001 .. 10,000 %
         const int64_t exact = (base * rate * 2 + 100000) / 200000;
-        ASSERT_EQ(ItemTaxValue(Money::fromRaw(base * 100), Money::fromRaw(rate * 10), Money()),
+        ASSERT_EQ(entry::PisCofinsValue(Money::fromRaw(base * 100), Money::fromRaw(rate * 10)),
                   Money::fromRaw(exact * 100))
             << base << " " << rate;
     }
-    // A rate of 0 leaves the value typed.
-    EXPECT_EQ(ItemTaxValue(B("100,00"), Money(), B("1,23")), B("1,23"));
+}
+
+// PIS and COFINS follow their rate: an item whose rates go to 0 states 0,00, never the value it
+// had at the old rate (the law's figure is base x rate / 100: 1.000,00 x 0 % = 0,00).
+TEST(ServiceRules, ItemsPisAndCofinsFollowTheirRate)
+{
+    const struct
+    {
+        const char *pisRate, *cofinsRate, *pis, *cofins;
+    } cases[] = {
+        {"1,65", "7,60", "16,50", "76,00"},   // 1.000,00 x 1,65 % and x 7,60 %
+        {"0", "0", "0,00", "0,00"},           // rates gone to 0: nothing left of 16,50 / 76,00
+        {"0,65", "3", "6,50", "30,00"},       // the entry side's rates
+        {"1,65", "0", "16,50", "0,00"},       // each follows its own
+    };
+    for (const auto &c : cases) {
+        ServiceItem i;
+        i.aliqPis = B("1,65");
+        i.aliqCofins = B("7,60");
+        SetItemValue(i, B("1.000,00"));
+        i.aliqPis = B(c.pisRate);
+        i.aliqCofins = B(c.cofinsRate);
+        RecalcItem(i);
+        EXPECT_EQ(i.valorPis, B(c.pis)) << c.pisRate;
+        EXPECT_EQ(i.valorCofins, B(c.cofins)) << c.cofinsRate;
+    }
 }

@@ -789,3 +789,45 @@ TEST_F(ServicesScreens, ACancelledDocumentIsSavedWithoutValue)
     // Its amounts stay, to show what was cancelled.
     EXPECT_EQ(stored(QStringLiteral("select sum(it_valor_base) from item_lancamento_servico")), QStringLiteral("1000.0000"));
 }
+
+// A services item of 99.999.999.999.999,99 beside one of 1.000,00: the document's PIS base would
+// be 1.000,00 + 99.999.999.999.999,99 = 100.000.000.000.999,99, past the fourteen whole digits of
+// its column. The save refuses it naming the field; nothing is written beside a stale total.
+TEST_F(ServicesScreens, AnAmountPastItsColumnIsRefusedNamingTheField)
+{
+    auto *s = open<TDlgServico>();
+    header(s, 140);
+    item(s, 1, "1.000,00");
+    item(s, 2, "99.999.999.999.999,99");
+    EXPECT_EQ(get(*s->defTable, "LA_BASE_PIS"), BR("100.000.000.000.999,99"));
+    s->acSave->trigger();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from lancamento_servico")), 0);
+    const QStringList messages = listed(*s);
+    EXPECT_TRUE(messages.contains(QStringLiteral("O valor 100.000.000.000.999,99 do campo [Base PIS] é maior do que o "
+                                                 "campo comporta (até 99.999.999.999.999,99).")))
+        << messages.join(" | ").toStdString();
+    EXPECT_TRUE(s->defTable->isEditing());
+}
+
+// An item whose rates go to 0 states no PIS nor COFINS: 1.000,00 x 0 % = 0,00, not the 16,50 and
+// 76,00 it had at 1,65 % and 7,60 %; saved so.
+TEST_F(ServicesScreens, ItemPisAndCofinsFollowTheirRateToZero)
+{
+    auto *s = open<TDlgServico>();
+    header(s, 150);
+    item(s, 1, "1.000,00");
+    MemoryDataSet &i = *s->qryServicos;
+    EXPECT_EQ(get(i, "IT_VALOR_PIS"), BR("16,50"));
+    EXPECT_EQ(get(i, "IT_VALOR_COFINS"), BR("76,00"));
+    i.edit();
+    set(i, "IT_ALIQ_PIS", QVariant::fromValue(Money()));
+    set(i, "IT_ALIQ_COFINS", QVariant::fromValue(Money()));
+    i.post();
+    EXPECT_EQ(get(i, "IT_VALOR_PIS"), Money());
+    EXPECT_EQ(get(i, "IT_VALOR_COFINS"), Money());
+    EXPECT_EQ(get(*s->defTable, "LA_VALOR_PIS"), Money());
+    s->acSave->trigger();
+    EXPECT_EQ(stored(QStringLiteral("select la_valor_pis || '|' || la_valor_cofins from lancamento_servico")),
+              QStringLiteral("0.0000|0.0000"))
+        << listed(*s).join(" | ").toStdString();
+}

@@ -346,3 +346,58 @@ TEST(TaxLineRules, InterstateRateIsThePairsWhenKnown)
                   M(r.rate));
     }
 }
+
+// The rate-difference line completes an ICMS line up to the internal rate (17 % in Sergipe). At
+// rate 0 the goods' rate is the pair's from the interstate table, not nothing: from Bahia 12 %,
+// so 17 - 12 = 5 % (1.000,00 x 5 % = 50,00), never the whole 17 % (170,00).
+TEST(TaxLineRules, RateDifferenceTakesThePairsRateForALineAtRateZero)
+{
+    const struct
+    {
+        const char *lineRate;
+        std::optional<Money> pair;
+        const char *personRate, *rate, *tax;
+    } rows[] = {
+        {"12", M("12"), "12", "5", "50,00"},        // the line's own rate: 17 - 12
+        {"0", M("12"), "12", "5", "50,00"},         // rate 0, BA > SE in the table: 17 - 12
+        {"0", M("7"), "12", "10", "100,00"},        // rate 0, SP > SE: 7 % by the table, 17 - 7
+        {"0", std::nullopt, "12", "5", "50,00"},    // a pair the table lacks: the person's 12 %
+        {"7", M("12"), "12", "10", "100,00"},       // a rate typed on the line stands: 17 - 7
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.lineRate);
+        const Money rate = RateDifferenceRate(M(r.lineRate), r.pair, M(r.personRate), M("17"));
+        EXPECT_EQ(rate, M(r.rate));
+        EXPECT_EQ(LineTax(M("1.000,00"), rate), M(r.tax));
+    }
+}
+
+// A substitution line's tax is the ST base at the internal rate less the own ICMS of the
+// operation: 1.400,00 x 20,50 % = 287,00, less the ICMS line's 1.000,00 x 20,50 % = 205,00,
+// gives 82,00. The calculation is asked only for a figure the line lacks.
+TEST(TaxLineRules, SubstitutionTaxLessTheOwnIcmsAndWhatItAsks)
+{
+    const QList<IcmsOfLine> icms{{"1.102", M("205,00")}, {"1.403", M("34,00")}};
+    const struct
+    {
+        const char *cfop, *base, *rate;
+        QList<IcmsOfLine> lines;
+        std::optional<Money> own;
+        const char *tax;
+        QStringList missing;
+    } rows[] = {
+        {"1.102", "1.400,00", "20,5", icms, M("205,00"), "82,00", {}},            // its own CFOP's ICMS
+        {"1.403", "200,00", "17", icms, M("34,00"), "0,00", {}},                  // 200 x 17 % = 34 - 34
+        {"1.949", "1.400,00", "20,5", icms, M("239,00"), "48,00", {}},            // no ICMS of its CFOP: all of them
+        {"1.102", "1.400,00", "20,5", {}, std::nullopt, "287,00", {"Valor ICMS"}}, // no ICMS line: asked
+        {"1.102", "1.400,00", "0", icms, M("205,00"), "0,00", {"Alíq%"}},
+        {"1.102", "0,00", "0", {}, std::nullopt, "0,00", {"Valor Base", "Alíq%", "Valor ICMS"}},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::string(r.cfop) + " " + r.base + " " + r.rate);
+        const std::optional<Money> own = OwnIcmsForSubstitution(QString::fromLatin1(r.cfop), r.lines);
+        EXPECT_EQ(own, r.own);
+        EXPECT_EQ(SubstitutionTax(M(r.base), Money(), M(r.rate), own.value_or(Money())), M(r.tax));
+        EXPECT_EQ(SubstitutionMissing(M(r.base), M(r.rate), own), r.missing);
+    }
+}

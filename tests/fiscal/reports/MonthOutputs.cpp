@@ -79,6 +79,12 @@ int PostThroughEngine(BooksTestDb &db, int filial, char kind, int number, const 
         r.lines.fieldByName(QStringLiteral("IT_VALOR_BASE")).setValue(QVariant::fromValue(M(l.base)));
         r.lines.fieldByName(QStringLiteral("IT_VALOR_ISENTAS")).setValue(QVariant::fromValue(M(l.isentas)));
         r.lines.fieldByName(QStringLiteral("IT_VALOR_OUTRAS")).setValue(QVariant::fromValue(M(l.outras)));
+        // An ST line states its margin and the operation's own ICMS: the engine proposes its tax
+        // from them.
+        if (l.margin) {
+            r.lines.fieldByName(QStringLiteral("IT_TVA")).setValue(QVariant::fromValue(M(l.margin)));
+            r.lines.fieldByName(QStringLiteral("IT_VALOR_ICMS")).setValue(QVariant::fromValue(M(l.ownIcms)));
+        }
         r.entry->ColumnLeft(QStringLiteral("IT_VALOR_BASE"));
         if (l.typedTax)
             r.lines.fieldByName(QStringLiteral("IT_VALOR_IMPOSTO")).setValue(QVariant::fromValue(M(l.typedTax)));
