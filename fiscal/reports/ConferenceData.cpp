@@ -230,8 +230,9 @@ ListingPipeline::~ListingPipeline() = default;
 void ListingPipeline::reset(std::unique_ptr<DocumentCursor> cursor)
 {
     m_cursor = std::move(cursor);
-    m_started = m_hasFirst = m_stepped = m_hasCurrent = m_hasPrevious = false;
+    m_started = m_hasFirst = m_stepped = m_hasCurrent = m_hasPrevious = m_passedAll = false;
     m_previous.clear();
+    m_byTax.clear();
     for (int k = 0; k < 2; ++k)
         m_runBefore[k] = m_runThrough[k] = Run();
 }
@@ -244,6 +245,8 @@ void ListingPipeline::start() const
         const char *const amounts[4] = {"IT_VALOR_BASE", "IT_VALOR_IMPOSTO", "IT_VALOR_ISENTAS", "IT_VALOR_OUTRAS"};
         for (int a = 0; a < 4; ++a)
             m_lineAmounts[a] = int(m_cursor->lineFields().indexOf(QString::fromLatin1(amounts[a])));
+        m_lineTax = int(m_cursor->lineFields().indexOf(QStringLiteral("ID_IMPOSTO")));
+        m_lineTitle = int(m_cursor->lineFields().indexOf(QStringLiteral("IM_TITULO")));
         m_cursor->open();
         m_hasFirst = m_cursor->next();
     }
@@ -254,8 +257,9 @@ void ListingPipeline::open(const QVariantMap &)
     // A cursor opened by a field read before the pass and not stepped yet serves the pass.
     if (!m_started || m_stepped)
         start();
-    m_stepped = m_hasCurrent = m_hasPrevious = false;
+    m_stepped = m_hasCurrent = m_hasPrevious = m_passedAll = false;
     m_previous.clear();
+    m_byTax.clear();
     for (int k = 0; k < 2; ++k)
         m_runBefore[k] = m_runThrough[k] = Run();
 }
@@ -279,10 +283,24 @@ bool ListingPipeline::next()
         const Money value = m_valueField >= 0 ? books::MoneyOf(row.value(m_valueField)).inCents() : Money();
         ConferenceTotals sums;
         Money *const to[4] = {&sums.base, &sums.tax, &sums.exempt, &sums.other};
-        for (const QVariantList &line : m_cursor->lines().rows)
+        for (const QVariantList &line : m_cursor->lines().rows) {
+            Money amounts[4];
             for (int a = 0; a < 4; ++a)
-                if (m_lineAmounts[a] >= 0)
-                    *to[a] += books::MoneyOf(line.value(m_lineAmounts[a]));
+                if (m_lineAmounts[a] >= 0) {
+                    amounts[a] = books::MoneyOf(line.value(m_lineAmounts[a]));
+                    *to[a] += amounts[a];
+                }
+            if (m_lineTax < 0)
+                continue;
+            auto [it, added] = m_byTax.try_emplace(line.value(m_lineTax).toLongLong());
+            if (added && m_lineTitle >= 0)
+                it->second.first = line.value(m_lineTitle).toString().trimmed();
+            ConferenceTotals &t = it->second.second;
+            t.base += amounts[0];
+            t.tax += amounts[1];
+            t.exempt += amounts[2];
+            t.other += amounts[3];
+        }
         for (int k = 0; k < 2; ++k) {
             if (m_keyFields[k] < 0)
                 continue;
@@ -297,8 +315,18 @@ bool ListingPipeline::next()
             run.lines.exempt += sums.exempt;
             run.lines.other += sums.other;
         }
+    } else {
+        m_passedAll = true;
     }
     return m_hasCurrent;
+}
+
+QList<QPair<QString, ConferenceTotals>> ListingPipeline::totalsByTax() const
+{
+    QList<QPair<QString, ConferenceTotals>> out;
+    for (const auto &[tax, t] : m_byTax)
+        out.append({t.first, t.second});
+    return out;
 }
 
 QVariant ListingPipeline::value(int field) const

@@ -9,7 +9,9 @@
 #include "framework/routines/Money.h"
 
 #include <QHash>
+#include <QPair>
 #include <QVariantList>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -176,6 +178,12 @@ public:
     // municipality.
     Money groupAccountingBefore(bool byState) const { return m_runBefore[byState ? 0 : 1].accounting; }
     ConferenceTotals groupTotalsBefore(bool byState) const { return m_runBefore[byState ? 0 : 1].lines; }
+    // True once next() has passed the last row of the run: totalsByTax() then holds the whole
+    // listing.
+    bool passedAll() const { return m_passedAll; }
+    // The totals of the lines passed so far tax by tax (ID_IMPOSTO), in the tax's order, each
+    // with the tax's title (IM_TITULO): the period's totals, as listed, once passedAll().
+    QList<QPair<QString, ConferenceTotals>> totalsByTax() const;
 
 private:
     void start() const;
@@ -189,6 +197,9 @@ private:
     QVariantList m_previous;
     int m_keyFields[2] = {-1, -1}, m_valueField = -1;
     mutable int m_lineAmounts[4] = {-1, -1, -1, -1};   // base, tax, exempt, other among the lines' fields
+    mutable int m_lineTax = -1, m_lineTitle = -1;      // ID_IMPOSTO, IM_TITULO among the lines' fields
+    bool m_passedAll = false;
+    std::map<qlonglong, std::pair<QString, ConferenceTotals>> m_byTax;
     struct Run
     {
         Money accounting;
