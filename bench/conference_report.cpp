@@ -377,6 +377,11 @@ int main(int argc, char **argv)
             for (c->open(); c->next();)
                 n += int(c->lines().rows.size());
         });
+        cpu("listing's first document", [&] {
+            auto c = form.Data().cursor();
+            c->open();
+            c->next();
+        });
         cpu("totals by tax", [&] { form.Data().totalsByTax(); });
         cpu("pages made", [&] {
             form.PrepareReport();

@@ -2,6 +2,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 #include "fiscal/books/BookQuery.h"
 #include "framework/dataset/SqlQuery.h"
 #include "framework/db/Statement.h"
@@ -129,6 +131,18 @@ bool sameKey(const QVariantList &a, int aFrom, const QVariantList &b, int bFrom)
     return true;
 }
 
+// The engine's ascending order of two values of one column: null first, numbers (amounts
+// included) by value, anything else as text.
+int compareLineValues(const QVariant &a, const QVariant &b)
+{
+    if (a.isNull() || b.isNull())
+        return int(b.isNull()) - int(a.isNull());
+    if (a.userType() == QMetaType::QString || b.userType() == QMetaType::QString)
+        return a.toString().compare(b.toString());
+    const Money x = books::MoneyOf(a), y = books::MoneyOf(b);
+    return x < y ? -1 : y < x ? 1 : 0;
+}
+
 } // namespace
 
 DocumentCursor::DocumentCursor(db::Connection &conn, const ConferenceQueries &queries)
@@ -140,6 +154,9 @@ DocumentCursor::DocumentCursor(db::Connection &conn, const ConferenceQueries &qu
     for (auto it = m_query.params.begin(); it != m_query.params.end(); ++it)
         if (m_st->hasParam(it.key().toUpper()))
             m_st->bind(it.key().toUpper(), toDbValue(it.value()));
+    for (const QString &c : queries.lineOrderColumns())
+        if (const int f = int(m_lines.fields.indexOf(c.toUpper())); f >= 0)
+            m_lineOrder.push_back(f);
 }
 
 DocumentCursor::~DocumentCursor() = default;
@@ -198,6 +215,14 @@ bool DocumentCursor::next()
             m_lines.rows.push_back(m_ahead.mid(m_docColumns));
         m_hasAhead = readRow();
     } while (m_hasAhead && sameKey(m_ahead, 0, key, 0));
+    // The statement orders the documents only: their lines take the lines' statement's order
+    // here (ascending, nulls first, as the engine sorts; equal keys keep the order they came in).
+    std::stable_sort(m_lines.rows.begin(), m_lines.rows.end(), [this](const QVariantList &a, const QVariantList &b) {
+        for (int f : m_lineOrder)
+            if (const int c = compareLineValues(a.value(f), b.value(f)); c != 0)
+                return c < 0;
+        return false;
+    });
     return true;
 }
 

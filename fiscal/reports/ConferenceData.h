@@ -120,7 +120,7 @@ private:
 };
 
 // The listing's documents, each with its matching tax lines, from one statement (listing()):
-// the documents in the listing's order, a document's lines in the order of its own statement.
+// the documents in the listing's order, a document's lines put in the order of its own statement.
 // next() reads up to the first row of the following document, which it keeps for the next call.
 class DocumentCursor
 {
@@ -146,6 +146,7 @@ private:
     std::unique_ptr<db::Statement> m_st;
     BoundQuery m_query;
     int m_docColumns = 0;
+    std::vector<int> m_lineOrder;   // the lines' order columns among the lines' fields
     QueryRows m_document, m_lines;
     QVariantList m_ahead;   // the first row of the next document
     bool m_hasAhead = false, m_open = false, m_hasDocument = false;
