@@ -2,7 +2,10 @@
 // of 200 persons, prepared by TRpt_ConfEntrada and printed through ConfEntrada.rtm (statements,
 // pipelines, the lines of each document, handlers, page model, PDF), and in the same run by the
 // raw path: one SELECT of the same documents and one of their lines in report order, painted
-// with QPainter on a QPdfWriter in the template's band heights. Pages and totals are compared.
+// with QPainter on a QPdfWriter as the template lays them out (the same bands, cells, fonts and
+// resolution: equal work). Pages and totals are compared. "--phases" tells the CPU time of the
+// report's parts alone (its listing, its first document, its totals, its pages made without
+// painting) beside the raw path's statements.
 // The month is a trading company's of Salvador (BA), its branch with a valid CNPJ and Bahia
 // registration: invoices ("NF", series 1) from the busy month's 200 persons, given valid CNPJs and
 // registrations of their states (a sixth each in BA, SP, AM, RS, PE and abroad, without one).
