@@ -2,7 +2,10 @@
 // of 200 persons, prepared by TRpt_ConfEntrada and printed through ConfEntrada.rtm (statements,
 // pipelines, the lines of each document, handlers, page model, PDF), and in the same run by the
 // raw path: one SELECT of the same documents and one of their lines in report order, painted
-// with QPainter on a QPdfWriter in the template's band heights. Pages and totals are compared.
+// with QPainter on a QPdfWriter as the template lays them out (the same bands, cells, fonts and
+// resolution: equal work). Pages and totals are compared. "--phases" tells the CPU time of the
+// report's parts alone (its listing, its first document, its totals, its pages made without
+// painting) beside the raw path's statements.
 // The month is a trading company's of Salvador (BA), its branch with a valid CNPJ and Bahia
 // registration: invoices ("NF", series 1) from the busy month's 200 persons, given valid CNPJs and
 // registrations of their states (a sixth each in BA, SP, AM, RS, PE and abroad, without one).
@@ -19,8 +22,10 @@
 // same over the comparison, the raw path (which keeps the month's lines by document) included.
 // "--page-cache-mb N" asks the engine for a page cache of N MB instead of the program's own sizing
 // (half the database, up to 65535 pages), to tell the report's memory apart from the cache's.
-// Last line: conference_pdf_vs_raw_ratio=R (report pages/s divided by raw pages/s, the median of
-// the passes). With "--passes 0" the report runs alone only and no ratio is told (for a month too
+// Then conference_pdf_vs_raw_ratio=R (report pages/s divided by raw pages/s, the median of the
+// passes), conference_pdf_vs_raw_cpu_time_ratio (the report's process CPU time ÷ the raw path's,
+// the passes' median) and, last, conference_pdf_vs_raw_time_ratio (report time ÷ raw time for the
+// same pages; lower is better). With "--passes 0" the report runs alone only and no ratio is told (for a month too
 // big to compare). "--preview" measures the conference's preview tab instead
 // (bench/PreviewBench.h says what it tells).
 
@@ -39,6 +44,8 @@
 #include <QPdfWriter>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <array>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 
@@ -121,34 +128,91 @@ QString seed(db::Connection &c)
     return QStringLiteral("%1 purchases, %2 tax lines, %3 persons").arg(documents).arg(documents * kLinesPerDocument).arg(kPersons);
 }
 
-// The raw path, in the template's band heights (A4, margins 6.35 mm, header 22, column titles 6
-// on the first page, document 5, line 4, summary 11, footer 5): pages and the tax total.
+// The raw path, painting what ConfEntrada.rtm prints, in its band heights and fonts (A4, margins
+// 6.35 mm; on every page the header of 22 mm with the title, the branch, the period and the page,
+// and the footer of 5 with its rule and name; the column titles of 6 on the first page; a document
+// of 5 with its eight cells, its lines of 4 with seven cells each; the summary of 5.5 with its
+// captions, then the period's totals tax by tax, 4 each), on a QPdfWriter at the report's 600
+// dpi. Its statements read what it prints. The page number is printed with the pages so far: the
+// raw path does not go back to fill the count of pages. Pages and the tax total.
 std::pair<int, Money> rawReport(db::Connection &c, const QString &file)
 {
-    RawPdf out(file, 6.35, 7);
-    QPdfWriter &pdf = out.pdf;
-    QPainter &p = out.painter;
-    const double mm = out.mm;
-    const double top = 22, bottom = 297 - 2 * 6.35 - 5;
+    QPdfWriter pdf(file);
+    pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(6.35, 6.35, 6.35, 6.35),
+                                  QPageLayout::Millimeter));
+    pdf.setResolution(600);
+    QPainter p(&pdf);
+    const double mm = pdf.resolution() / 25.4;
+    QFont fonts[4];   // 10 bold (title), 7, 7 bold, 6
+    const std::pair<double, bool> specs[4] = {{10, true}, {7, false}, {7, true}, {6, false}};
+    for (int i = 0; i < 4; ++i) {
+        fonts[i] = QFont(QStringLiteral("DejaVu Sans"));
+        fonts[i].setPointSizeF(specs[i].first);
+        fonts[i].setBold(specs[i].second);
+    }
+    enum { Title, Plain, Bold, Small };
+    const double width = 197, top = 22, bottom = 297 - 2 * 6.35 - 5;
+    auto text = [&](int font, double x, double y, double w, const QString &t, Qt::Alignment a = Qt::AlignLeft) {
+        p.setFont(fonts[font]);
+        p.drawText(QRectF(x * mm, y * mm, w * mm, 4 * mm), int(a), t);
+    };
+    auto rule = [&](double y) { p.drawLine(QPointF(0, y * mm), QPointF(width * mm, y * mm)); };
+
+    db::Statement branch(c, QStringLiteral("select e.em_nomerazao, f.fl_nome, f.fl_cgc from filial f join empresa e on "
+                                           "e.id_empresa = f.id_empresa where f.id_empresa = 1 and f.id_filial = 1"));
+    branch.open();
+    branch.next();
+    const QString company = branch.value(0).toString(), branchName = branch.value(1).toString(),
+                  cnpj = branch.value(2).toString();
+    branch.close();
+    const QString start = display::dateText(QDate(2024, 5, 1)), end = display::dateText(QDate(2024, 5, 31));
     int pages = 1;
-    double y = top + 6;
-    auto band = [&](double height, const QStringList &cells, const double *xs, const double *ws) {
+    auto header = [&] {
+        text(Title, 0, 0, width, QStringLiteral("CONFERÊNCIA DOS LANÇAMENTOS DE ENTRADA"), Qt::AlignHCenter);
+        text(Bold, 0, 6, 20, QStringLiteral("EMPRESA:"));
+        text(Plain, 20, 6, 110, company);
+        text(Bold, 0, 10, 20, QStringLiteral("FILIAL:"));
+        text(Plain, 20, 10, 110, branchName);
+        text(Bold, 0, 14, 20, QStringLiteral("C.N.P.J.:"));
+        text(Plain, 20, 14, 50, cnpj);
+        text(Bold, 135, 6, 20, QStringLiteral("PERÍODO:"));
+        text(Plain, 155, 6, 20, start);
+        text(Plain, 175, 6, 4, QStringLiteral("a"));
+        text(Plain, 179, 6, 20, end);
+        text(Bold, 135, 10, 20, QStringLiteral("PÁGINA:"));
+        text(Plain, 155, 10, 42, QStringLiteral("Página %1").arg(pages));
+        rule(19);
+    };
+    auto footer = [&] {
+        rule(bottom);
+        text(Small, 0, bottom + 1, 60, QStringLiteral("Valtri"));
+    };
+    double y = top;
+    header();
+    auto room = [&](double height) {
         if (y + height > bottom) {
+            footer();
             pdf.newPage();
             ++pages;
+            header();
             y = top;
         }
-        for (int i = 0; i < cells.size(); ++i)
-            p.drawText(QRectF(xs[i] * mm, y * mm, ws[i] * mm, height * mm), i > 3 ? Qt::AlignRight : Qt::AlignLeft, cells[i]);
-        y += height;
     };
+    const char *const titles[] = {"DATA", "ESP.", "SÉRIE", "NÚMERO", "PESSOA", "UF", "PAGTO"};
+    const double tx[] = {0, 19, 28, 37, 70, 141, 150}, tw[] = {18, 8, 8, 30, 70, 8, 16};
+    for (int i = 0; i < 7; ++i)
+        text(Bold, tx[i], y, tw[i], QString::fromUtf8(titles[i]));
+    text(Bold, 167, y, 30, QStringLiteral("VALOR CONTÁBIL"), Qt::AlignRight);
+    rule(y + 5);
+    y += 6;
+
     db::Statement docs(c, QStringLiteral("select d.id_lancamento, d.la_entrada, d.la_especie, d.la_serie, d.la_nota_fiscal, "
-                                         "r.re_razao_social, m.id_uf, d.la_valor_contabil from lancamento_entrada d "
+                                         "r.re_razao_social, m.id_uf, d.la_tipo, d.la_valor_contabil from lancamento_entrada d "
                                          "join representante r on r.id_empresa = d.id_empresa and r.id_representante = d.id_representante "
                                          "join municipio m on m.id_municipio = r.id_municipio "
                                          "where d.id_empresa = 1 and d.id_filial = 1 and d.la_entrada between ? and ? "
                                          "order by d.la_entrada, d.la_especie, d.la_serie, d.la_nota_fiscal, d.id_lancamento"));
-    db::Statement lines(c, QStringLiteral("select i.id_lancamento, i.id_codigo_fiscal, i.it_aliquota, i.it_valor_base, "
+    db::Statement lines(c, QStringLiteral("select i.id_lancamento, i.id_imposto, i.id_codigo_fiscal, i.it_aliquota, i.it_valor_base, "
                                           "i.it_valor_imposto, i.it_valor_isentas, i.it_valor_outras, t.im_titulo from item_lancamento_entrada i "
                                           "join imposto t on t.id_imposto = i.id_imposto "
                                           "join lancamento_entrada d on d.id_empresa = i.id_empresa and d.id_filial = i.id_filial "
@@ -158,26 +222,63 @@ std::pair<int, Money> rawReport(db::Connection &c, const QString &file)
         s->bind(0, QDate(2024, 5, 1));
         s->bind(1, QDate(2024, 5, 31));
     }
-    // The lines of each document, by document.
-    QHash<int, QList<QStringList>> byDoc;
+    // The lines of each document, by document, and the totals tax by tax.
+    struct Line { QString cells[7]; };
+    QHash<int, QList<Line>> byDoc;
+    std::map<int, std::pair<QString, std::array<Money, 4>>> byTax;
     Money tax;
+    const QString amount = QStringLiteral("#,##0.00");
     for (lines.open(); lines.next();) {
-        QStringList cells{lines.value(7).toString(), lines.value(1).toString(), display::formatNumber(QStringLiteral("0.00"), lines.value(2).toMoney())};
-        for (int k : {3, 4, 5, 6})
-            cells << display::formatNumber(QStringLiteral("#,##0.00"), lines.value(k).toMoney());
-        tax += lines.value(4).toMoney();
-        byDoc[int(lines.value(0).toInt())].append(cells);
+        Line l;
+        l.cells[0] = lines.value(8).toString();
+        l.cells[1] = lines.value(2).toString();
+        l.cells[2] = display::formatNumber(QStringLiteral("0.00"), lines.value(3).toMoney());
+        auto &[title, sums] = byTax[int(lines.value(1).toInt())];
+        title = l.cells[0];
+        for (int k = 0; k < 4; ++k) {
+            const Money m = lines.value(4 + k).toMoney();
+            l.cells[3 + k] = display::formatNumber(amount, m);
+            sums[size_t(k)] += m;
+        }
+        tax += lines.value(5).toMoney();
+        byDoc[int(lines.value(0).toInt())].append(l);
     }
-    const double dx[] = {0, 19, 28, 37, 167, 141, 70}, dw[] = {18, 8, 8, 20, 30, 8, 70};
     const double lx[] = {10, 41, 54, 67, 93, 119, 145}, lw[] = {30, 12, 12, 25, 25, 25, 25};
     for (docs.open(); docs.next();) {
-        band(5, {display::dateText(docs.value(1).toDate()), docs.value(2).toString(), docs.value(3).toString(),
-                 QString::number(docs.value(4).toInt()), display::formatNumber(QStringLiteral("#,##0.00"), docs.value(7).toMoney())},
-             dx, dw);
-        for (const QStringList &cells : byDoc.value(int(docs.value(0).toInt())))
-            band(4, cells, lx, lw);
+        room(5);
+        const QString term = docs.value(7).toString().trimmed();
+        text(Plain, 0, y, 18, display::dateText(docs.value(1).toDate()));
+        text(Plain, 19, y, 8, docs.value(2).toString());
+        text(Plain, 28, y, 8, docs.value(3).toString());
+        text(Plain, 37, y, 20, display::formatNumber(QStringLiteral("000000"), qint64(docs.value(4).toInt())));
+        text(Plain, 70, y, 70, docs.value(5).toString());
+        text(Plain, 141, y, 8, docs.value(6).toString());
+        text(Plain, 150, y, 16, term == QLatin1String("0") ? QStringLiteral("À Vista")
+                                : term == QLatin1String("1") ? QStringLiteral("À Prazo") : QStringLiteral(" "));
+        text(Bold, 167, y, 30, display::formatNumber(amount, docs.value(8).toMoney()), Qt::AlignRight);
+        y += 5;
+        for (const Line &l : byDoc.value(int(docs.value(0).toInt()))) {
+            room(4);
+            for (int k = 0; k < 7; ++k)
+                text(Small, lx[k], y, lw[k], l.cells[k], k > 1 ? Qt::AlignRight : Qt::AlignLeft);
+            y += 4;
+        }
     }
-    band(11, {QStringLiteral("TOTAIS DO PERÍODO")}, lx, lw);
+    room(5.5);
+    rule(y);
+    text(Bold, 0, y + 1, 40, QStringLiteral("TOTAIS DO PERÍODO"));
+    const char *const captions[] = {"BASE", "IMPOSTO", "ISENTAS", "OUTRAS"};
+    for (int k = 0; k < 4; ++k)
+        text(Bold, lx[3 + k], y + 1, 25, QString::fromLatin1(captions[k]), Qt::AlignRight);
+    y += 5.5;
+    for (const auto &[id, t] : byTax) {
+        room(4);
+        text(Bold, 0, y, 65, t.first);
+        for (int k = 0; k < 4; ++k)
+            text(Bold, lx[3 + k], y, 25, display::formatNumber(amount, t.second[size_t(k)]), Qt::AlignRight);
+        y += 4;
+    }
+    footer();
     p.end();
     return {pages, tax};
 }
@@ -207,6 +308,7 @@ int main(int argc, char **argv)
             args.positional.remove(i, 2);
             break;
         }
+    const bool phases = args.positional.removeAll(QStringLiteral("--phases")) > 0;
     if (!args.positional.isEmpty())
         args.size = std::max(1, args.positional.first().toInt());
     documents = args.size;
@@ -255,6 +357,66 @@ int main(int argc, char **argv)
         return rc;
     }
 
+    if (phases) {
+        // Where the report's time goes, each part alone (process CPU ms): its listing's
+        // statement read to the end, its totals tax by tax, its pages made and let go, and the
+        // raw path's two statements read to the end.
+        const books::BookEnv env{&program.dm, program.fiscal.get(), &program.ctl};
+        auto cpu = [](const char *what, const std::function<void()> &f) {
+            for (int round = 0; round < 2; ++round) {
+                const double before = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
+                f();
+                if (round == 1)
+                    std::printf("phase %s: %.0f ms\n", what, CpuMs(CLOCK_PROCESS_CPUTIME_ID) - before);
+            }
+        };
+        TRpt_ConfEntrada form(env);
+        form.per_Inicial->setDate(QDate(2024, 5, 1));
+        form.per_Final->setDate(QDate(2024, 5, 31));
+        cpu("prepare", [&] { form.PrepareReport(); });
+        cpu("listing", [&] {
+            auto c = form.Data().cursor();
+            int n = 0;
+            for (c->open(); c->next();)
+                n += int(c->lines().rows.size());
+        });
+        cpu("listing's first document", [&] {
+            auto c = form.Data().cursor();
+            c->open();
+            c->next();
+        });
+        cpu("totals by tax", [&] { form.Data().totalsByTax(); });
+        cpu("pages made", [&] {
+            form.PrepareReport();
+            previewbench::DroppedPages dropped;
+            form.ppReport1->generate(dropped);
+        });
+        cpu("raw statements", [&] {
+            for (const char *sql : {"select d.id_lancamento, d.la_entrada, d.la_especie, d.la_serie, d.la_nota_fiscal, "
+                                    "r.re_razao_social, m.id_uf, d.la_tipo, d.la_valor_contabil from lancamento_entrada d "
+                                    "join representante r on r.id_empresa = d.id_empresa and r.id_representante = d.id_representante "
+                                    "join municipio m on m.id_municipio = r.id_municipio "
+                                    "where d.id_empresa = 1 and d.id_filial = 1 and d.la_entrada between ? and ? "
+                                    "order by d.la_entrada, d.la_especie, d.la_serie, d.la_nota_fiscal, d.id_lancamento",
+                                    "select i.id_lancamento, i.id_imposto, i.id_codigo_fiscal, i.it_aliquota, i.it_valor_base, "
+                                    "i.it_valor_imposto, i.it_valor_isentas, i.it_valor_outras, t.im_titulo from item_lancamento_entrada i "
+                                    "join imposto t on t.id_imposto = i.id_imposto "
+                                    "join lancamento_entrada d on d.id_empresa = i.id_empresa and d.id_filial = i.id_filial "
+                                    "and d.id_lancamento = i.id_lancamento where d.id_empresa = 1 and d.id_filial = 1 and "
+                                    "d.la_entrada between ? and ? order by i.id_lancamento, i.id_imposto, i.id_codigo_fiscal, i.it_aliquota"}) {
+                db::Statement st(program.dm.conn(), QString::fromLatin1(sql));
+                st.bind(0, QDate(2024, 5, 1));
+                st.bind(1, QDate(2024, 5, 31));
+                for (st.open(); st.next();)
+                    for (int i = 0; i < st.columnCount(); ++i)
+                        st.value(i);
+            }
+        });
+        sysDataModules = nullptr;
+        sysDataModules_Fiscal = nullptr;
+        return 0;
+    }
+
     Money reportTax, rawTax;
     auto report = [&](QElapsedTimer &t) {
         TRpt_ConfEntrada form(books::BookEnv{&program.dm, program.fiscal.get(), &program.ctl});
@@ -281,21 +443,41 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    // Each path once unmeasured (cold cache), then the measured runs of each, side by side.
+    // Each path once unmeasured (cold cache), then the measured runs of each, side by side. The
+    // process's CPU time of each run beside its wall time: the engine runs in the process, so it
+    // counts the statements as well, and a busy machine does not stretch it as it does the clock.
+    std::vector<double> systemCpu, rawCpu;
+    auto cpuOf = [](std::vector<double> &to, const std::function<int(QElapsedTimer &)> &run) {
+        return [&to, run](QElapsedTimer &t) {
+            const double before = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
+            const int pages = run(t);
+            to.push_back(CpuMs(CLOCK_PROCESS_CPUTIME_ID) - before);
+            return pages;
+        };
+    };
     const PeakMemory memory;
     const PageRates rates = ComparePageRates(
-        "report", passes, report,
-        [&](QElapsedTimer &) {
+        "report", passes, cpuOf(systemCpu, report),
+        cpuOf(rawCpu, [&](QElapsedTimer &) {
             const auto [raw, tax] = rawReport(program.dm.conn(), dir.filePath(QStringLiteral("raw.pdf")));
             rawTax = tax;
             return raw;
-        },
+        }),
         true);
     std::printf("pages equal: %s; tax totals %s and %s\n", rates.systemPages == rates.rawPages ? "yes" : "no",
                 qPrintable(reportTax.toString(2)), qPrintable(rawTax.toString(2)));
     sysDataModules = nullptr;
     sysDataModules_Fiscal = nullptr;
     memory.print("compare");
-    std::printf("conference_pdf_vs_raw_ratio=%.2f\n", rates.ratio());
+    std::vector<double> cpuRatios;
+    for (size_t i = 1; i < systemCpu.size() && i < rawCpu.size(); ++i) {   // the first pass is unmeasured
+        std::printf("pass %zu CPU: report %.0f ms, raw %.0f ms\n", i, systemCpu[i], rawCpu[i]);
+        if (rawCpu[i] > 0)
+            cpuRatios.push_back(systemCpu[i] / rawCpu[i]);
+    }
+    std::printf("conference_pdf_vs_raw_ratio=%.2f (pages/s, higher is better)\n", rates.ratio());
+    std::printf("conference_pdf_vs_raw_cpu_time_ratio=%.2f\n", MedianOf(cpuRatios));
+    // The same pages on both paths: the time ratio is the passes' median of report time ÷ raw time.
+    std::printf("conference_pdf_vs_raw_time_ratio=%.2f\n", rates.ratio() > 0 ? 1 / rates.ratio() : 0);
     return 0;
 }

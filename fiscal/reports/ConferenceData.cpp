@@ -2,6 +2,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 #include "fiscal/books/BookQuery.h"
 #include "framework/dataset/SqlQuery.h"
 #include "framework/db/Statement.h"
@@ -129,6 +131,18 @@ bool sameKey(const QVariantList &a, int aFrom, const QVariantList &b, int bFrom)
     return true;
 }
 
+// The engine's ascending order of two values of one column: null first, numbers (amounts
+// included) by value, anything else as text.
+int compareLineValues(const QVariant &a, const QVariant &b)
+{
+    if (a.isNull() || b.isNull())
+        return int(b.isNull()) - int(a.isNull());
+    if (a.userType() == QMetaType::QString || b.userType() == QMetaType::QString)
+        return a.toString().compare(b.toString());
+    const Money x = books::MoneyOf(a), y = books::MoneyOf(b);
+    return x < y ? -1 : y < x ? 1 : 0;
+}
+
 } // namespace
 
 DocumentCursor::DocumentCursor(db::Connection &conn, const ConferenceQueries &queries)
@@ -140,6 +154,9 @@ DocumentCursor::DocumentCursor(db::Connection &conn, const ConferenceQueries &qu
     for (auto it = m_query.params.begin(); it != m_query.params.end(); ++it)
         if (m_st->hasParam(it.key().toUpper()))
             m_st->bind(it.key().toUpper(), toDbValue(it.value()));
+    for (const QString &c : queries.lineOrderColumns())
+        if (const int f = int(m_lines.fields.indexOf(c.toUpper())); f >= 0)
+            m_lineOrder.push_back(f);
 }
 
 DocumentCursor::~DocumentCursor() = default;
@@ -198,6 +215,14 @@ bool DocumentCursor::next()
             m_lines.rows.push_back(m_ahead.mid(m_docColumns));
         m_hasAhead = readRow();
     } while (m_hasAhead && sameKey(m_ahead, 0, key, 0));
+    // The statement orders the documents only: their lines take the lines' statement's order
+    // here (ascending, nulls first, as the engine sorts; equal keys keep the order they came in).
+    std::stable_sort(m_lines.rows.begin(), m_lines.rows.end(), [this](const QVariantList &a, const QVariantList &b) {
+        for (int f : m_lineOrder)
+            if (const int c = compareLineValues(a.value(f), b.value(f)); c != 0)
+                return c < 0;
+        return false;
+    });
     return true;
 }
 
@@ -230,8 +255,9 @@ ListingPipeline::~ListingPipeline() = default;
 void ListingPipeline::reset(std::unique_ptr<DocumentCursor> cursor)
 {
     m_cursor = std::move(cursor);
-    m_started = m_hasFirst = m_stepped = m_hasCurrent = m_hasPrevious = false;
+    m_started = m_hasFirst = m_stepped = m_hasCurrent = m_hasPrevious = m_passedAll = false;
     m_previous.clear();
+    m_byTax.clear();
     for (int k = 0; k < 2; ++k)
         m_runBefore[k] = m_runThrough[k] = Run();
 }
@@ -244,6 +270,8 @@ void ListingPipeline::start() const
         const char *const amounts[4] = {"IT_VALOR_BASE", "IT_VALOR_IMPOSTO", "IT_VALOR_ISENTAS", "IT_VALOR_OUTRAS"};
         for (int a = 0; a < 4; ++a)
             m_lineAmounts[a] = int(m_cursor->lineFields().indexOf(QString::fromLatin1(amounts[a])));
+        m_lineTax = int(m_cursor->lineFields().indexOf(QStringLiteral("ID_IMPOSTO")));
+        m_lineTitle = int(m_cursor->lineFields().indexOf(QStringLiteral("IM_TITULO")));
         m_cursor->open();
         m_hasFirst = m_cursor->next();
     }
@@ -254,8 +282,9 @@ void ListingPipeline::open(const QVariantMap &)
     // A cursor opened by a field read before the pass and not stepped yet serves the pass.
     if (!m_started || m_stepped)
         start();
-    m_stepped = m_hasCurrent = m_hasPrevious = false;
+    m_stepped = m_hasCurrent = m_hasPrevious = m_passedAll = false;
     m_previous.clear();
+    m_byTax.clear();
     for (int k = 0; k < 2; ++k)
         m_runBefore[k] = m_runThrough[k] = Run();
 }
@@ -279,10 +308,24 @@ bool ListingPipeline::next()
         const Money value = m_valueField >= 0 ? books::MoneyOf(row.value(m_valueField)).inCents() : Money();
         ConferenceTotals sums;
         Money *const to[4] = {&sums.base, &sums.tax, &sums.exempt, &sums.other};
-        for (const QVariantList &line : m_cursor->lines().rows)
+        for (const QVariantList &line : m_cursor->lines().rows) {
+            Money amounts[4];
             for (int a = 0; a < 4; ++a)
-                if (m_lineAmounts[a] >= 0)
-                    *to[a] += books::MoneyOf(line.value(m_lineAmounts[a]));
+                if (m_lineAmounts[a] >= 0) {
+                    amounts[a] = books::MoneyOf(line.value(m_lineAmounts[a]));
+                    *to[a] += amounts[a];
+                }
+            if (m_lineTax < 0)
+                continue;
+            auto [it, added] = m_byTax.try_emplace(line.value(m_lineTax).toLongLong());
+            if (added && m_lineTitle >= 0)
+                it->second.first = line.value(m_lineTitle).toString().trimmed();
+            ConferenceTotals &t = it->second.second;
+            t.base += amounts[0];
+            t.tax += amounts[1];
+            t.exempt += amounts[2];
+            t.other += amounts[3];
+        }
         for (int k = 0; k < 2; ++k) {
             if (m_keyFields[k] < 0)
                 continue;
@@ -297,8 +340,18 @@ bool ListingPipeline::next()
             run.lines.exempt += sums.exempt;
             run.lines.other += sums.other;
         }
+    } else {
+        m_passedAll = true;
     }
     return m_hasCurrent;
+}
+
+QList<QPair<QString, ConferenceTotals>> ListingPipeline::totalsByTax() const
+{
+    QList<QPair<QString, ConferenceTotals>> out;
+    for (const auto &[tax, t] : m_byTax)
+        out.append({t.first, t.second});
+    return out;
 }
 
 QVariant ListingPipeline::value(int field) const

@@ -9,7 +9,9 @@
 #include "framework/routines/Money.h"
 
 #include <QHash>
+#include <QPair>
 #include <QVariantList>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -118,7 +120,7 @@ private:
 };
 
 // The listing's documents, each with its matching tax lines, from one statement (listing()):
-// the documents in the listing's order, a document's lines in the order of its own statement.
+// the documents in the listing's order, a document's lines put in the order of its own statement.
 // next() reads up to the first row of the following document, which it keeps for the next call.
 class DocumentCursor
 {
@@ -144,6 +146,7 @@ private:
     std::unique_ptr<db::Statement> m_st;
     BoundQuery m_query;
     int m_docColumns = 0;
+    std::vector<int> m_lineOrder;   // the lines' order columns among the lines' fields
     QueryRows m_document, m_lines;
     QVariantList m_ahead;   // the first row of the next document
     bool m_hasAhead = false, m_open = false, m_hasDocument = false;
@@ -176,6 +179,12 @@ public:
     // municipality.
     Money groupAccountingBefore(bool byState) const { return m_runBefore[byState ? 0 : 1].accounting; }
     ConferenceTotals groupTotalsBefore(bool byState) const { return m_runBefore[byState ? 0 : 1].lines; }
+    // True once next() has passed the last row of the run: totalsByTax() then holds the whole
+    // listing.
+    bool passedAll() const { return m_passedAll; }
+    // The totals of the lines passed so far tax by tax (ID_IMPOSTO), in the tax's order, each
+    // with the tax's title (IM_TITULO): the period's totals, as listed, once passedAll().
+    QList<QPair<QString, ConferenceTotals>> totalsByTax() const;
 
 private:
     void start() const;
@@ -189,6 +198,9 @@ private:
     QVariantList m_previous;
     int m_keyFields[2] = {-1, -1}, m_valueField = -1;
     mutable int m_lineAmounts[4] = {-1, -1, -1, -1};   // base, tax, exempt, other among the lines' fields
+    mutable int m_lineTax = -1, m_lineTitle = -1;      // ID_IMPOSTO, IM_TITULO among the lines' fields
+    bool m_passedAll = false;
+    std::map<qlonglong, std::pair<QString, ConferenceTotals>> m_byTax;
     struct Run
     {
         Money accounting;

@@ -263,12 +263,20 @@ QStringList ConferenceQueries::lineColumns() const
     return out;
 }
 
+QStringList ConferenceQueries::lineOrderColumns() const
+{
+    QStringList order{QStringLiteral("ID_IMPOSTO")};
+    if (k.hasCfop)
+        order << QStringLiteral("ID_CODIGO_FISCAL");
+    order << QStringLiteral("IT_ALIQUOTA");
+    return order;
+}
+
 QStringList ConferenceQueries::lineOrder() const
 {
-    QStringList order{itemCol(QStringLiteral("ID_IMPOSTO"))};
-    if (k.hasCfop)
-        order << itemCol(QStringLiteral("ID_CODIGO_FISCAL"));
-    order << itemCol(QStringLiteral("IT_ALIQUOTA"));
+    QStringList order;
+    for (const QString &c : lineOrderColumns())
+        order << itemCol(c);
     return order;
 }
 
@@ -322,7 +330,10 @@ BoundQuery ConferenceQueries::listing() const
     l << QStringLiteral("left join Imposto on (Imposto.ID_IMPOSTO = %1)").arg(itemCol(QStringLiteral("ID_IMPOSTO")));
     addPeriod(l, p);
     addDocumentFilters(l, p);
-    l << QStringLiteral("order by") << (masterOrder() + lineOrder()).join(QStringLiteral(",\n"));
+    // Ordered by the documents alone, which an index of the date order reads as they print (no
+    // sort of the period's rows before the first); DocumentCursor puts each document's few lines
+    // in the lines' order.
+    l << QStringLiteral("order by") << masterOrder().join(QStringLiteral(",\n"));
     return {l.join(QLatin1Char('\n')), p};
 }
 

@@ -96,11 +96,13 @@ public:
     // with only its matching lines.
     BoundQuery lines() const;
     // The listing with its lines in one statement: the master's documents in the master's order,
-    // one row per matching line (as lines() orders them) or one row with null line columns for a
-    // document without any. The first masterColumnCount() columns are the master's, the others
-    // the lines'.
+    // one row per matching line (a document's lines in no set order: lineOrderColumns() tells
+    // theirs) or one row with null line columns for a document without any. The first
+    // masterColumnCount() columns are the master's, the others the lines'.
     BoundQuery listing() const;
     int masterColumnCount() const;
+    // The columns that order a document's lines (lines() orders by them).
+    QStringList lineOrderColumns() const;
     // The period totals: SUM (base), SUM_1 (tax), SUM_2 (exempt), SUM_3 (other). They take the
     // listing's document filters and the lines' tax and CFOP filters, so the totals are the sum
     // of what the listing shows.

@@ -32,6 +32,28 @@ QStringList keysOf(const std::unique_ptr<TsysDlgSelMany> &picker)
     return picker ? picker->SelectedKeys() : QStringList();
 }
 
+// The period's totals: the rows are filled as the pipeline is opened or first read.
+class TotalsPipeline : public RowsPipeline
+{
+public:
+    TotalsPipeline(QString name, QStringList fields, const QueryRows &rows, std::function<void()> fill)
+        : RowsPipeline(std::move(name), std::move(fields), rows), m_fill(std::move(fill)) {}
+    void open(const QVariantMap &link) override
+    {
+        m_fill();
+        RowsPipeline::open(link);
+    }
+    QVariant value(int field) const override
+    {
+        m_fill();
+        return RowsPipeline::value(field);
+    }
+    using report::Pipeline::value;
+
+private:
+    std::function<void()> m_fill;
+};
+
 } // namespace
 
 TRpt_Conferencia::TRpt_Conferencia(KindId kind, books::BookEnv env, QWidget *parent)
@@ -203,11 +225,11 @@ void TRpt_Conferencia::addPipelines()
                                                          return m_data->linesOf(link).rows;
                                                      });
     // The totals print wherever a template places them, outside any section of their own.
-    m_totals = std::make_unique<RowsPipeline>(
+    m_totals = std::make_unique<TotalsPipeline>(
         QStringLiteral("plTotais"), QStringList{QStringLiteral("ID_EMPRESA"), QStringLiteral("ID_FILIAL"), QStringLiteral("SUM"),
                                                 QStringLiteral("SUM_1"), QStringLiteral("SUM_2"), QStringLiteral("SUM_3"),
                                                 QStringLiteral("IM_TITULO")},
-        m_totalRows);
+        m_totalRows, [this] { fillTotals(); });
     m_perDay = std::make_unique<report::DataSetPipeline>(Kind.perDayPipeline, TableTotal);
     for (report::Pipeline *p : {static_cast<report::Pipeline *>(m_master.get()), m_item.get(), m_totals.get(), m_perDay.get()})
         ppReport1->addPipeline(p);
@@ -325,14 +347,28 @@ void TRpt_Conferencia::PrepareReport()
         FillRunningTotals(perDay, *TableTotal);
     } else {
         m_master->reset(m_data->cursor());
-        // One row per tax: "TOTAIS DO PERÍODO" added the bases and values of different taxes
-        // (an ICMS base and an IPI base) into one figure that meant nothing.
-        for (const auto &[title, t] : m_data->totalsByTax())
-            m_totalRows.rows.push_back({o.company, o.branch, QVariant::fromValue(t.base), QVariant::fromValue(t.tax),
-                                        QVariant::fromValue(t.exempt), QVariant::fromValue(t.other), title});
     }
+    // The per-day totals have no period totals of this kind.
+    m_totalsFinal = m_totalsFilled = o.perDay;
     ppReport1->setTemplateFileName(TemplateFile());
     TRpt_Registro::PrepareReport();
+}
+
+void TRpt_Conferencia::fillTotals()
+{
+    if (m_totalsFinal || (m_totalsFilled && !m_master->passedAll()))
+        return;
+    // One row per tax: "TOTAIS DO PERÍODO" added the bases and values of different taxes (an
+    // ICMS base and an IPI base) into one figure that meant nothing. The listing's lines are the
+    // lines these totals add up, so once it has passed them all its own sums are the totals,
+    // and no statement reads the period a second time.
+    m_totalsFinal = m_master->passedAll();
+    m_totalsFilled = true;
+    const ConferenceOptions o = Options();
+    m_totalRows = QueryRows();
+    for (const auto &[title, t] : m_totalsFinal ? m_master->totalsByTax() : m_data->totalsByTax())
+        m_totalRows.rows.push_back({o.company, o.branch, QVariant::fromValue(t.base), QVariant::fromValue(t.tax),
+                                    QVariant::fromValue(t.exempt), QVariant::fromValue(t.other), title});
 }
 
 void TRpt_Conferencia::pick(std::unique_ptr<TsysDlgSelMany> &picker, MemoryDataSet *source, const QString &key,

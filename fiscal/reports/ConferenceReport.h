@@ -107,9 +107,13 @@ private:
     void addHandlers();
     void pick(std::unique_ptr<TsysDlgSelMany> &picker, MemoryDataSet *source, const QString &key, const QString &display);
     void printText(bool analytic);
+    // plTotais' rows: the listing's own sums once it has passed its last row, else (a template
+    // reading them above the listing) the period's totals from their statement, once a run.
+    void fillTotals();
 
     std::unique_ptr<conference::ConferenceData> m_data;
     conference::QueryRows m_totalRows;
+    bool m_totalsFinal = false, m_totalsFilled = false;
     // The listing, read from its cursor as the report prints it.
     std::unique_ptr<conference::ListingPipeline> m_master;
     std::unique_ptr<report::Pipeline> m_item, m_perDay, m_totals;

@@ -122,6 +122,37 @@ TEST_F(ConferenceScreens, EveryTemplateLoadsRendersAndShowsItsHandlers)
     EXPECT_TRUE(hooks.boxes.texts().isEmpty()) << hooks.boxes.texts().join(QLatin1Char('|')).toStdString();
 }
 
+// The period's totals tax by tax are the listing's own sums once it has passed its last row; a
+// template reading them before (above the listing) has them from their statement: the same.
+TEST_F(ConferenceScreens, ThePeriodTotalsAreTheSameBeforeAndAfterTheListing)
+{
+    auto form = screen(KindId::Purchases);
+    form->PrepareReport();
+    report::Pipeline *totals = form->ppReport1->pipelines().find(QStringLiteral("plTotais"));
+    ASSERT_NE(totals, nullptr);
+    auto rows = [totals] {
+        QStringList out;
+        totals->open({});
+        while (totals->next()) {
+            QStringList row{totals->value(QStringLiteral("IM_TITULO")).toString()};
+            for (const char *f : {"SUM", "SUM_1", "SUM_2", "SUM_3"})
+                row << totals->value(QString::fromLatin1(f)).value<Money>().toString(2);
+            out << row.join(QLatin1Char(' '));
+        }
+        return out;
+    };
+    QStringList fromStatement;
+    for (const auto &[title, t] : form->Data().totalsByTax())
+        fromStatement << QStringList{title, t.base.toString(2), t.tax.toString(2), t.exempt.toString(2), t.other.toString(2)}
+                             .join(QLatin1Char(' '));
+    ASSERT_EQ(fromStatement.size(), 2);   // ICMS and IPI
+    EXPECT_EQ(rows(), fromStatement);     // before the listing ran
+    form->ppReport1->generate();
+    EXPECT_EQ(rows(), fromStatement);     // the listing's sums
+    form->PrepareReport();                // a new run starts from the statement again
+    EXPECT_EQ(rows(), fromStatement);
+}
+
 TEST_F(ConferenceScreens, PerDayRunningTotalsOverThreeDays)
 {
     auto form = screen(KindId::Purchases);

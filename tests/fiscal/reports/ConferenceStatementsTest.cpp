@@ -246,3 +246,31 @@ TEST(ConferenceStatements, NoteTypeAndSituationTexts)
     EXPECT_EQ(SituationText("R"), QStringLiteral("ISS Retido por Terceiro"));
     EXPECT_EQ(SituationText("X"), QString());
 }
+
+// The listing's statement orders the documents only; a document's lines come as the engine
+// reads them (by their key: tax, rate, CFOP) and the cursor puts them in the lines' order (tax,
+// CFOP, rate), the order of the document's own statement.
+TEST(ConferenceStatements, TheCursorPutsADocumentsLinesInTheLinesOrder)
+{
+    ConferenceTestDb db;
+    db.seedConferenceMonth();
+    // April's purchase 4 holds ICMS 1.102 at 10 %; ICMS 2.102 at 4 % comes before it by key.
+    db::Statement st(db.conn(), QStringLiteral("insert into item_lancamento_entrada (id_empresa, id_filial, id_lancamento, "
+                                               "id_imposto, it_aliquota, id_codigo_fiscal, it_valor_base, it_valor_imposto) "
+                                               "values (1, 1, 4, ?, 4, '2.102', 100, 4)"));
+    st.bind(0, db.icms);
+    st.execute();
+    ConferenceOptions o = db.march();
+    o.start = QDate(2024, 4, 1);
+    o.end = QDate(2024, 4, 30);
+    ConferenceData data(db.conn(), ConferenceKind::of(KindId::Purchases), o);
+    const std::unique_ptr<DocumentCursor> cursor = data.cursor();
+    cursor->open();
+    ASSERT_TRUE(cursor->next());
+    const QueryRows lines = data.linesOf(cursor->document().rowMap(0));
+    ASSERT_EQ(cursor->lines().size(), 2);
+    EXPECT_EQ(cursor->lines().text(0, "ID_CODIGO_FISCAL"), "1.102");
+    EXPECT_EQ(cursor->lines().text(1, "ID_CODIGO_FISCAL"), "2.102");
+    EXPECT_TRUE(cursor->lines().rows == lines.rows);
+    EXPECT_FALSE(cursor->next());
+}
