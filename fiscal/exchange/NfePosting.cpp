@@ -863,7 +863,7 @@ fiscal::DocumentIdentity TLoadNfe::identityOf(const NfeDocument &doc, int pessoa
     const TIdentificacaoNFE &ide = doc.identificacao;
     fiscal::DocumentIdentity id;
     id.pessoa = pessoa;
-    id.modelo = nfe::SpeciesOf(ide.Modelo);
+    id.modelo = fiscal::species::OfModel(ide.Modelo);
     id.serie = ide.Serie.trimmed();
     id.numero = ide.Numero.trimmed().toLongLong();
     id.chave = ide.Chave.trimmed();
