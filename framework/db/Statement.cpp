@@ -804,8 +804,6 @@ Value Statement::Private::read(int i) const
 void Statement::Private::releaseAll()
 {
     closeCursorQuietly();
-    firstRowPending = false;
-    freeQuietly(firstRow);
     if (ownTra)
         releaseQuietly(tra, true);
     tra = nullptr;
@@ -969,10 +967,6 @@ void Statement::open()
     d->att();
     if (!d->outMeta)
         usage(QStringLiteral("O comando não devolve linhas; use execute()."), d->sql);
-    if (d->firstRow) {
-        openFirstRow();
-        return;
-    }
     d->beginTransaction();
     try {
         d->writeBlobs();
@@ -989,9 +983,8 @@ void Statement::open()
 bool Statement::next()
 {
     if (!d->rs) {
-        d->hasRow = d->firstRowPending;
-        d->firstRowPending = false;
-        return d->hasRow;
+        d->hasRow = false;
+        return false;
     }
     const int r = d->rs->fetchNext(&d->st, d->outBuf());
     if (d->st.failed()) {
@@ -1014,7 +1007,6 @@ bool Statement::next()
 
 void Statement::close()
 {
-    d->firstRowPending = false;
     if (d->rs) {
         d->rs->close(&d->st);
         if (d->st.failed()) {
@@ -1031,7 +1023,7 @@ void Statement::close()
     d->hasRow = false;
 }
 
-bool Statement::isActive() const { return d->rs != nullptr || d->firstRowPending; }
+bool Statement::isActive() const { return d->rs != nullptr; }
 
 int64_t Statement::rowsAffected() const
 {

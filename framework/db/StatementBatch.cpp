@@ -453,7 +453,7 @@ Statement *StatementBatch::blockOf(size_t from, size_t to)
 bool StatementBatch::sendWith(Statement &s)
 {
     Statement::Private &p = *s.d;
-    if (m_queue.empty() || m_sending || &p.conn != &m_conn || p.connGone || !p.stmt || p.firstRow
+    if (m_queue.empty() || m_sending || &p.conn != &m_conn || p.connGone || !p.stmt
         || p.kind != Statement::Kind::ExecProcedure || !m_conn.inTransaction() || !p.blobParams.empty() || p.hasBlobOut
         || (p.outMeta && p.out.empty()))
         return false;

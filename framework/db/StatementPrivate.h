@@ -1,8 +1,8 @@
 #pragma once
 // Statement::Private, internal to the database layer: what a prepared statement holds (its
 // handle, its messages' slots and buffers, its cursor and transaction), shared by the files that
-// run it: Statement.cpp (binding, execution, reading), StatementBatch.cpp (the writes sent in one
-// block) and FirstRowRequest.cpp (the compiled first-row search).
+// run it: Statement.cpp (binding, execution, reading) and StatementBatch.cpp (the writes sent in
+// one block).
 
 #include "framework/db/ConnectionPrivate.h"
 #include "framework/db/FbStatus.h"
@@ -70,12 +70,6 @@ struct Statement::Private
     Firebird::IResultSet *rs = nullptr;
     Firebird::ITransaction *tra = nullptr;
 
-    // The compiled first-row request (useFirstRowRequest): its message lengths, where its
-    // "found" flag lies in the output message, and the row it read, waiting for next().
-    Firebird::IRequest *firstRow = nullptr;
-    bool firstRowTried = false;
-    unsigned firstRowInLength = 0, firstRowOutLength = 0, firstRowFound = 0;
-    bool firstRowPending = false;
     bool ownTra = false;
     bool hasRow = false;
     // Its handle went with a lost link (Connection.h): prepared again at the next run.
