@@ -173,157 +173,204 @@ const QString kCodes[] = {QStringLiteral("1"), QStringLiteral("2"), QStringLiter
 
 bool BookMonthReader::nextEntry(BookRow &r)
 {
+    for (;;) {
+        if (nextLineRow(r))
+            return true;
+        if (!readDocument())
+            return false;
+    }
+}
+
+// The next row of the document's ICMS and IPI lines, in their order; false when its lines have
+// given every row.
+bool BookMonthReader::nextLineRow(BookRow &r)
+{
+    Entries &e = *m_e;
+    while (e.at < e.lineCount) {
+        const Entries::Line &l = e.lines[e.at];
+        if (l.tipo < 2) {
+            ++e.at;
+            continue;
+        }
+        Money cf;
+        if (e.code == 0) {
+            cf = startLine(e.at);
+            e.code = 1;
+        }
+        const bool icms = l.tipo == 2;
+        int code = e.code;
+        if (code == 1 && !(l.isentas.isZero() && l.outras.isZero()) && l.base.isZero() && l.valorImposto.isZero())
+            code = 2;
+        if (code == 2 && l.isentas.isZero())
+            code = 3;
+        if (code > 3 || (code == 3 && l.outras.isZero())) {
+            ++e.at;
+            e.code = 0;
+            continue;
+        }
+        e.code = code + 1;
+        Money base = l.base, tax = l.valorImposto;
+        if (code == 1) {
+            (icms ? e.totIcmsCod : e.totIpiCod)[0] += base;
+            (icms ? e.totIcmsImposto1 : e.totIpiImposto1) += tax;
+        } else {
+            base = code == 2 ? l.isentas : l.outras;
+            tax = Money();
+            (icms ? e.totIcmsCod : e.totIpiCod)[code - 1] += base;
+        }
+        fillLineRow(r, e.at, code, base, tax, cf);
+        return true;
+    }
+    return false;
+}
+
+// A line's first row: the document counts in the month's totals at its first; an ICMS line whose
+// CFOP differs from the last one's gives back the CFOP's accounting value (zero otherwise).
+Money BookMonthReader::startLine(size_t line)
+{
+    Entries &e = *m_e;
+    const Entries::Line &l = e.lines[line];
+    if (!e.counted) {
+        e.counted = true;
+        e.totContabil += e.doc.valorContabil;
+        e.baseSubst += e.dBaseSubst;
+        e.impostoSubst += e.dImpostoSubst;
+        e.baseDif += e.dBaseDif;
+        e.impostoDif += e.dImpostoDif;
+    }
+    Money cf;
+    if (l.tipo == 2 && (!e.anyCfop || e.lastCfop != l.cfop)) {
+        e.anyCfop = true;
+        e.lastCfop = l.cfop;
+        for (size_t k = 0; k < e.lineCount; ++k)
+            if (e.lines[k].cfop == l.cfop)
+                cf += e.lines[k].cfParte;
+    }
+    return cf;
+}
+
+// The row of a line's code: the document's heading, the line, the code's amounts and the month's
+// running totals.
+void BookMonthReader::fillLineRow(BookRow &r, size_t line, int code, const Money &base, const Money &tax,
+                                  const Money &cf)
+{
+    const Entries &e = *m_e;
+    const Entries::Line &l = e.lines[line];
+    const bool icms = l.tipo == 2;
+    r.idLancamento = e.doc.idLancamento;
+    r.data = e.doc.data;
+    r.especie = e.doc.especie;
+    r.serie = e.doc.serie;
+    r.notaInicial = r.notaFinal = e.doc.notaInicial;
+    r.emissao = e.doc.emissao;
+    r.pessoa = e.doc.pessoa;
+    r.uf = e.doc.uf;
+    r.municipio = e.doc.municipio;
+    r.valorContabil = e.doc.valorContabil;
+    r.cfop = l.cfop;
+    r.imposto = l.imposto;
+    r.icmsIpi = icms ? kIcms : kIpi;
+    r.cod123 = kCodes[code - 1];
+    r.base = base;
+    r.aliquota = l.aliquota;
+    r.valorImposto = tax;
+    r.isentas = r.outras = Money();
+    r.observacao = l.observacao;
+    r.baseSubst = e.baseSubst;
+    r.impostoSubst = e.impostoSubst;
+    r.baseDifAliq = e.baseDif;
+    r.impostoDifAliq = e.impostoDif;
+    r.cfContabil = cf;
+    r.hasCfContabil = true;
+    r.totContabil = e.totContabil;
+    for (int k = 0; k < 3; ++k) {
+        r.totIcmsCod[k] = e.totIcmsCod[k];
+        r.totIpiCod[k] = e.totIpiCod[k];
+    }
+    r.totIcmsImpostoCod1 = e.totIcmsImposto1;
+    r.totIpiImpostoCod1 = e.totIpiImposto1;
+    r.totIcmsBase = r.totIcmsImposto = r.totIcmsIsentas = r.totIcmsOutras = Money();
+    r.totIpiBase = r.totIpiImposto = r.totIpiIsentas = r.totIpiOutras = Money();
+    r.totImposto = r.totRetido = Money();
+    r.situacao.clear();
+}
+
+// The next document: its heading from its first line, then its lines; false past the month's
+// last document (the cursor is then closed).
+bool BookMonthReader::readDocument()
+{
     Entries &e = *m_e;
     const db::Statement &st = *m_st;
+    if (!e.held && (m_done || !m_st->next())) {
+        m_done = true;
+        if (m_st->isActive())
+            m_st->close();
+        return false;
+    }
+    e.held = false;
+    BookRow &d = e.doc;
+    d.idLancamento = int(integer(st, eId));
+    d.data = date(st, eEntrada);
+    d.especie = text(st, eEspecie);
+    d.serie = text(st, eSerie);
+    d.notaInicial = integer(st, eNota);
+    d.emissao = date(st, eEmissao);
+    d.pessoa = int(integer(st, ePessoa));
+    d.uf = text(st, eUf);
+    d.municipio = int(integer(st, eMunicipio));
+    d.valorContabil = money(st, eValorContabil);
+    e.contribuinte = text(st, eContribuinte) == QLatin1String("S");
+    e.lineCount = 0;
+    e.at = 0;
+    e.code = 0;
+    e.counted = false;
+    e.anyCfop = false;
+    e.dBaseSubst = e.dImpostoSubst = e.dBaseDif = e.dImpostoDif = Money();
     for (;;) {
-        // The rows of the document's ICMS and IPI lines, in their order.
-        while (e.at < e.lineCount) {
-            const Entries::Line &l = e.lines[e.at];
-            if (l.tipo < 2) {
-                ++e.at;
-                continue;
-            }
-            Money cf;
-            if (e.code == 0) {
-                if (!e.counted) {
-                    e.counted = true;
-                    e.totContabil += e.doc.valorContabil;
-                    e.baseSubst += e.dBaseSubst;
-                    e.impostoSubst += e.dImpostoSubst;
-                    e.baseDif += e.dBaseDif;
-                    e.impostoDif += e.dImpostoDif;
-                }
-                if (l.tipo == 2 && (!e.anyCfop || e.lastCfop != l.cfop)) {
-                    e.anyCfop = true;
-                    e.lastCfop = l.cfop;
-                    for (size_t k = 0; k < e.lineCount; ++k)
-                        if (e.lines[k].cfop == l.cfop)
-                            cf += e.lines[k].cfParte;
-                }
-                e.code = 1;
-            }
-            const bool icms = l.tipo == 2;
-            int code = e.code;
-            if (code == 1 && !(l.isentas.isZero() && l.outras.isZero()) && l.base.isZero() && l.valorImposto.isZero())
-                code = 2;
-            if (code == 2 && l.isentas.isZero())
-                code = 3;
-            if (code > 3 || (code == 3 && l.outras.isZero())) {
-                ++e.at;
-                e.code = 0;
-                continue;
-            }
-            e.code = code + 1;
-            Money base = l.base, tax = l.valorImposto;
-            if (code == 1) {
-                (icms ? e.totIcmsCod : e.totIpiCod)[0] += base;
-                (icms ? e.totIcmsImposto1 : e.totIpiImposto1) += tax;
-            } else {
-                base = code == 2 ? l.isentas : l.outras;
-                tax = Money();
-                (icms ? e.totIcmsCod : e.totIpiCod)[code - 1] += base;
-            }
-            r.idLancamento = e.doc.idLancamento;
-            r.data = e.doc.data;
-            r.especie = e.doc.especie;
-            r.serie = e.doc.serie;
-            r.notaInicial = r.notaFinal = e.doc.notaInicial;
-            r.emissao = e.doc.emissao;
-            r.pessoa = e.doc.pessoa;
-            r.uf = e.doc.uf;
-            r.municipio = e.doc.municipio;
-            r.valorContabil = e.doc.valorContabil;
-            r.cfop = l.cfop;
-            r.imposto = l.imposto;
-            r.icmsIpi = icms ? kIcms : kIpi;
-            r.cod123 = kCodes[code - 1];
-            r.base = base;
-            r.aliquota = l.aliquota;
-            r.valorImposto = tax;
-            r.isentas = r.outras = Money();
-            r.observacao = l.observacao;
-            r.baseSubst = e.baseSubst;
-            r.impostoSubst = e.impostoSubst;
-            r.baseDifAliq = e.baseDif;
-            r.impostoDifAliq = e.impostoDif;
-            r.cfContabil = cf;
-            r.hasCfContabil = true;
-            r.totContabil = e.totContabil;
-            for (int k = 0; k < 3; ++k) {
-                r.totIcmsCod[k] = e.totIcmsCod[k];
-                r.totIpiCod[k] = e.totIpiCod[k];
-            }
-            r.totIcmsImpostoCod1 = e.totIcmsImposto1;
-            r.totIpiImpostoCod1 = e.totIpiImposto1;
-            r.totIcmsBase = r.totIcmsImposto = r.totIcmsIsentas = r.totIcmsOutras = Money();
-            r.totIpiBase = r.totIpiImposto = r.totIpiIsentas = r.totIpiOutras = Money();
-            r.totImposto = r.totRetido = Money();
-            r.situacao.clear();
-            return true;
-        }
-        // The next document: its heading from its first line, then its lines.
-        if (!e.held && (m_done || !m_st->next())) {
+        if (!st.isNull(eImposto))
+            readLine();
+        if (!m_st->next()) {
             m_done = true;
-            if (m_st->isActive())
-                m_st->close();
-            return false;
+            break;
         }
-        e.held = false;
-        BookRow &d = e.doc;
-        d.idLancamento = int(integer(st, eId));
-        d.data = date(st, eEntrada);
-        d.especie = text(st, eEspecie);
-        d.serie = text(st, eSerie);
-        d.notaInicial = integer(st, eNota);
-        d.emissao = date(st, eEmissao);
-        d.pessoa = int(integer(st, ePessoa));
-        d.uf = text(st, eUf);
-        d.municipio = int(integer(st, eMunicipio));
-        d.valorContabil = money(st, eValorContabil);
-        e.contribuinte = text(st, eContribuinte) == QLatin1String("S");
-        e.lineCount = 0;
-        e.at = 0;
-        e.code = 0;
-        e.counted = false;
-        e.anyCfop = false;
-        e.dBaseSubst = e.dImpostoSubst = e.dBaseDif = e.dImpostoDif = Money();
-        for (;;) {
-            if (!st.isNull(eImposto)) {
-                if (e.lines.size() <= e.lineCount)
-                    e.lines.resize(e.lineCount + 1);
-                Entries::Line &l = e.lines[e.lineCount++];
-                l.imposto = int(integer(st, eImposto));
-                const EntryTax tax = e.taxes.value(l.imposto);
-                l.tipo = tax.tipo;
-                l.cfop = text(st, eCfop);
-                l.aliquota = money(st, eAliquota);
-                l.base = money(st, eBase);
-                l.valorImposto = money(st, eValorImposto);
-                l.isentas = money(st, eIsentas);
-                l.outras = money(st, eOutras);
-                l.observacao = st.value(eObservacao).toString();
-                // The line's part of its CFOP's accounting value: its share of the document's
-                // (fiscal::DocumentValue, as SP_VALOR_CONTABIL_CFOP sums it).
-                fiscal::DocumentValue share(e.contribuinte ? QStringLiteral("S") : QStringLiteral("N"));
-                share.add(tax.tipoText, money(st, eLineContabil));
-                l.cfParte = share.sum();
-                if (l.tipo == 0) {
-                    e.dBaseSubst += l.base;
-                    e.dImpostoSubst += l.valorImposto;
-                } else if (l.tipo == 1) {
-                    e.dBaseDif += l.base;
-                    e.dImpostoDif += l.valorImposto;
-                }
-            }
-            if (!m_st->next()) {
-                m_done = true;
-                break;
-            }
-            if (int(integer(st, eId)) != d.idLancamento) {
-                e.held = true;
-                break;
-            }
+        if (int(integer(st, eId)) != d.idLancamento) {
+            e.held = true;
+            break;
         }
+    }
+    return true;
+}
+
+// The current row's tax line, added to the document's lines and its substitution and
+// rate-difference sums.
+void BookMonthReader::readLine()
+{
+    Entries &e = *m_e;
+    const db::Statement &st = *m_st;
+    if (e.lines.size() <= e.lineCount)
+        e.lines.resize(e.lineCount + 1);
+    Entries::Line &l = e.lines[e.lineCount++];
+    l.imposto = int(integer(st, eImposto));
+    const EntryTax tax = e.taxes.value(l.imposto);
+    l.tipo = tax.tipo;
+    l.cfop = text(st, eCfop);
+    l.aliquota = money(st, eAliquota);
+    l.base = money(st, eBase);
+    l.valorImposto = money(st, eValorImposto);
+    l.isentas = money(st, eIsentas);
+    l.outras = money(st, eOutras);
+    l.observacao = st.value(eObservacao).toString();
+    // The line's part of its CFOP's accounting value: its share of the document's
+    // (fiscal::DocumentValue, as SP_VALOR_CONTABIL_CFOP sums it).
+    fiscal::DocumentValue share(e.contribuinte ? QStringLiteral("S") : QStringLiteral("N"));
+    share.add(tax.tipoText, money(st, eLineContabil));
+    l.cfParte = share.sum();
+    if (l.tipo == 0) {
+        e.dBaseSubst += l.base;
+        e.dImpostoSubst += l.valorImposto;
+    } else if (l.tipo == 1) {
+        e.dBaseDif += l.base;
+        e.dImpostoDif += l.valorImposto;
     }
 }
 

@@ -85,7 +85,13 @@ public:
 private:
     struct Columns;
     struct Entries;
+    // The book of entries' rows, made here from its lines (BookRows.cpp), in named steps.
     bool nextEntry(BookRow &row);
+    bool nextLineRow(BookRow &row);
+    Money startLine(size_t line);
+    void fillLineRow(BookRow &row, size_t line, int code, const Money &base, const Money &tax, const Money &cf);
+    bool readDocument();
+    void readLine();
     std::unique_ptr<db::Statement> m_st;
     std::unique_ptr<Columns> m_c;
     std::unique_ptr<Entries> m_e;

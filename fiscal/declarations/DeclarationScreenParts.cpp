@@ -19,13 +19,6 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
-QString DeclarationErrorText(const std::exception &e)
-{
-    if (const auto *s = dynamic_cast<const SysError *>(&e))
-        return s->message();
-    return QString::fromUtf8(e.what());
-}
-
 void UseGenerateDiskButton(TsysFormReport &screen, std::function<void()> generate)
 {
     screen.def_btnPrinter->setText(QStringLiteral("&Gerar Disco"));

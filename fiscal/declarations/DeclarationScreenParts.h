@@ -28,9 +28,6 @@ class QVBoxLayout;
 class QTreeWidgetItem;
 class TsysFormReport;
 
-// The text of a failure for the error box.
-QString DeclarationErrorText(const std::exception &e);
-
 // The host's print button becomes "&Gerar Disco" and runs `generate`: the screen writes a file,
 // it prints no template through that button.
 void UseGenerateDiskButton(TsysFormReport &screen, std::function<void()> generate);

@@ -409,7 +409,7 @@ bool TRpt_DMA::StorePending()
     } catch (const std::exception &e) {
         // The edits stay on screen and pending.
         memDMA.SetModified(true);
-        ShowError(DeclarationErrorText(e));
+        ShowError(errorText(e));
         return false;
     }
     return true;
@@ -472,7 +472,7 @@ void TRpt_DMA::showNode()
         try {
             loadNode(*node);
         } catch (const std::exception &e) {
-            ShowError(DeclarationErrorText(e));
+            ShowError(errorText(e));
         }
     }
     showRecords();
@@ -528,7 +528,7 @@ void TRpt_DMA::GenerateFile()
     } catch (const std::exception &e) {
         m_running = false;
         QApplication::restoreOverrideCursor();
-        ShowError(DeclarationErrorText(e));
+        ShowError(errorText(e));
     }
     def_btnPrinter->setEnabled(true);
     // The screen's figures are those of the current branch, read again.

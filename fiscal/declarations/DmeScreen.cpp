@@ -295,7 +295,7 @@ bool TRpt_DME::StorePending()
         sysDataModules->RunWork([&] { StoreDeclaration(*sysDataModules, QStringLiteral("SP_DME"), memDME); });
     } catch (const std::exception &e) {
         memDME.SetModified(true);
-        ShowError(DeclarationErrorText(e));
+        ShowError(errorText(e));
         return false;
     }
     return true;
@@ -334,7 +334,7 @@ void TRpt_DME::showNode()
         try {
             loadNode(*node);
         } catch (const std::exception &e) {
-            ShowError(DeclarationErrorText(e));
+            ShowError(errorText(e));
         }
     }
     showRecord();
@@ -388,7 +388,7 @@ bool TRpt_DME::GenerateFile()
         written = true;
     } catch (const std::exception &e) {
         QApplication::restoreOverrideCursor();
-        ShowError(DeclarationErrorText(e));
+        ShowError(errorText(e));
     }
     // The screen's figures are those of the current branch, read again.
     showNode();

@@ -1,4 +1,5 @@
 #include "fiscal/entry/BranchTransferDialog.h"
+#include "framework/mainwin/DialogRunner.h"
 
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/core/datamodule/WorkingPeriod.h"
@@ -27,11 +28,6 @@
 
 namespace {
 
-TsysDlgTransferencia::Runner &branchTransferDialogRunner()
-{
-    static TsysDlgTransferencia::Runner r;
-    return r;
-}
 
 enum Column { ColImposto, ColCfop, ColBase, ColAliq, ColImpostoValor, ColIsentas, ColOutras, ColKolvar, ColCusto,
               ColObs, ColContabil, ColumnCount };
@@ -478,14 +474,12 @@ bool TsysDlgTransferencia::eventFilter(QObject *watched, QEvent *e)
 
 int TsysDlgTransferencia::Run()
 {
-    if (branchTransferDialogRunner())
-        return branchTransferDialogRunner()(*this);
-    return exec();
+    return DialogRunner<TsysDlgTransferencia>::run(*this);
 }
 
 void TsysDlgTransferencia::SetRunner(Runner r)
 {
-    branchTransferDialogRunner() = std::move(r);
+    DialogRunner<TsysDlgTransferencia>::set(std::move(r));
 }
 
 void TsysDlgTransferencia::done(int result)

@@ -1,4 +1,5 @@
 #include "fiscal/entry/GrandTotalDialog.h"
+#include "framework/mainwin/DialogRunner.h"
 #include "framework/mainwin/ScreenFactory.h"
 
 #include "fiscal/core/datamodule/FiscalDataModule.h"
@@ -17,11 +18,6 @@
 
 namespace {
 
-TsysFormGT::Runner &grandTotalDialogRunner()
-{
-    static TsysFormGT::Runner r;
-    return r;
-}
 
 Money amountOf(const AmountEdit *e)
 {
@@ -143,14 +139,12 @@ void TsysFormGT::SetReadOnly(bool readOnly)
 
 int TsysFormGT::Run()
 {
-    if (grandTotalDialogRunner())
-        return grandTotalDialogRunner()(*this);
-    return exec();
+    return DialogRunner<TsysFormGT>::run(*this);
 }
 
 void TsysFormGT::SetRunner(Runner r)
 {
-    grandTotalDialogRunner() = std::move(r);
+    DialogRunner<TsysFormGT>::set(std::move(r));
 }
 
 void TsysFormGT::done(int result)

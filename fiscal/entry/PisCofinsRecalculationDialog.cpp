@@ -1,4 +1,5 @@
 #include "fiscal/entry/PisCofinsRecalculationDialog.h"
+#include "framework/mainwin/DialogRunner.h"
 
 #include "fiscal/core/datamodule/WorkingPeriod.h"
 #include "framework/config/Configuration.h"
@@ -20,11 +21,6 @@
 
 namespace {
 
-TsysDlgRecalcularPisCofins::Runner &pisCofinsRecalculationDialogRunner()
-{
-    static TsysDlgRecalcularPisCofins::Runner r;
-    return r;
-}
 
 QGroupBox *choices(QWidget *parent, const QString &title, std::initializer_list<QRadioButton **> buttons,
                    std::initializer_list<const char *> captions)
@@ -129,12 +125,10 @@ bool TsysDlgRecalcularPisCofins::btnGerarClick()
 
 int TsysDlgRecalcularPisCofins::Run()
 {
-    if (pisCofinsRecalculationDialogRunner())
-        return pisCofinsRecalculationDialogRunner()(*this);
-    return exec();
+    return DialogRunner<TsysDlgRecalcularPisCofins>::run(*this);
 }
 
 void TsysDlgRecalcularPisCofins::SetRunner(Runner r)
 {
-    pisCofinsRecalculationDialogRunner() = std::move(r);
+    DialogRunner<TsysDlgRecalcularPisCofins>::set(std::move(r));
 }

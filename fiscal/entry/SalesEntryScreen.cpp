@@ -42,12 +42,6 @@ Money money(const MemoryDataSet &ds, const char *field)
     return ds.fieldByName(F(field)).asMoney();
 }
 
-Money moneyAt(const MemoryDataSet &ds, int row, const char *field)
-{
-    const QVariant v = ds.valueAt(row, ds.fieldByName(F(field)).index());
-    return v.isNull() ? Money() : v.value<Money>();
-}
-
 const PickList &yesNo()
 {
     static const PickList l = {{QStringLiteral("Sim"), QStringLiteral("S")}, {QStringLiteral("Não"), QStringLiteral("N")}};
@@ -760,15 +754,16 @@ QList<TransferLine> TDlgSaida::saleLines() const
     QList<TransferLine> out;
     for (int r = 0; r < qryItem->recordCount(); ++r) {
         auto v = [&](const char *f) { return qryItem->valueAt(r, qryItem->fieldByName(F(f)).index()); };
+        auto money = [&](const char *f) { return qryItem->moneyAt(r, qryItem->fieldByName(F(f)).index()); };
         TransferLine l;
         l.taxId = v("ID_IMPOSTO").toInt();
         l.cfop = v("ID_CODIGO_FISCAL").toString().trimmed();
-        l.base = moneyAt(*qryItem, r, "IT_VALOR_BASE");
-        l.rate = moneyAt(*qryItem, r, "IT_ALIQUOTA");
-        l.tax = moneyAt(*qryItem, r, "IT_VALOR_IMPOSTO");
-        l.isentas = moneyAt(*qryItem, r, "IT_VALOR_ISENTAS");
-        l.outras = moneyAt(*qryItem, r, "IT_VALOR_OUTRAS");
-        l.contabil = moneyAt(*qryItem, r, "IT_VALOR_CONTABIL");
+        l.base = money("IT_VALOR_BASE");
+        l.rate = money("IT_ALIQUOTA");
+        l.tax = money("IT_VALOR_IMPOSTO");
+        l.isentas = money("IT_VALOR_ISENTAS");
+        l.outras = money("IT_VALOR_OUTRAS");
+        l.contabil = money("IT_VALOR_CONTABIL");
         l.valorIcms = v("IT_VALOR_ICMS");
         l.tva = v("IT_TVA");
         l.configuracaoContabil = v("ID_CONFIGURACAO_CONTABIL");

@@ -146,15 +146,6 @@ Money money(const MemoryDataSet &ds, const char *field)
     return fieldOf(ds, field).asMoney();
 }
 
-// An amount read in place: a value held as an amount is read without a conversion.
-Money moneyAt(const MemoryDataSet &ds, int row, int index)
-{
-    const QVariant &v = ds.valueRefAt(row, index);
-    if (v.metaType() == QMetaType::fromType<Money>())
-        return *static_cast<const Money *>(v.constData());
-    return v.isNull() ? Money() : v.value<Money>();
-}
-
 // The column indexes of fields read on every row (the totals walk all rows after each post).
 template <int N>
 std::array<int, N> indexesOf(const MemoryDataSet &ds, const char *const (&fields)[N])
@@ -1308,12 +1299,12 @@ QList<ServiceLine> TDlgServicoBase::Lines() const
     for (int r = 0; r < qryItem->recordCount(); ++r) {
         ServiceLine l;
         l.taxId = qryItem->valueAt(r, c[0]).toInt();
-        l.rate = moneyAt(*qryItem, r, c[1]);
-        l.base = moneyAt(*qryItem, r, c[2]);
-        l.tax = moneyAt(*qryItem, r, c[3]);
-        l.isentas = moneyAt(*qryItem, r, c[4]);
-        l.outras = moneyAt(*qryItem, r, c[5]);
-        l.contabil = moneyAt(*qryItem, r, c[6]);
+        l.rate = qryItem->moneyAt(r, c[1]);
+        l.base = qryItem->moneyAt(r, c[2]);
+        l.tax = qryItem->moneyAt(r, c[3]);
+        l.isentas = qryItem->moneyAt(r, c[4]);
+        l.outras = qryItem->moneyAt(r, c[5]);
+        l.contabil = qryItem->moneyAt(r, c[6]);
         l.observacao = qryItem->valueAt(r, c[7]).toString();
         out.append(l);
     }
@@ -1333,10 +1324,10 @@ ServiceTotals TDlgServicoBase::LinesTotals() const
     for (int r = 0, n = qryItem->recordCount(); r < n; ++r) {
         ServiceLine l;
         l.taxId = qryItem->valueRefAt(r, c[0]).toInt();
-        l.rate = moneyAt(*qryItem, r, c[1]);
-        l.base = moneyAt(*qryItem, r, c[2]);
-        l.tax = moneyAt(*qryItem, r, c[3]);
-        l.contabil = moneyAt(*qryItem, r, c[4]);
+        l.rate = qryItem->moneyAt(r, c[1]);
+        l.base = qryItem->moneyAt(r, c[2]);
+        l.tax = qryItem->moneyAt(r, c[3]);
+        l.contabil = qryItem->moneyAt(r, c[4]);
         AddServiceLine(t, m_kind.rules, l, m_serviceTaxes);
     }
     return t;
@@ -1354,13 +1345,13 @@ QList<ServiceItem> TDlgServicoBase::Items() const
     for (int r = 0; r < qryServicos->recordCount(); ++r) {
         ServiceItem i;
         i.produto = qryServicos->valueAt(r, c[0]).toInt();
-        i.valor = moneyAt(*qryServicos, r, c[1]);
-        i.basePis = moneyAt(*qryServicos, r, c[2]);
-        i.aliqPis = moneyAt(*qryServicos, r, c[3]);
-        i.valorPis = moneyAt(*qryServicos, r, c[4]);
-        i.baseCofins = moneyAt(*qryServicos, r, c[5]);
-        i.aliqCofins = moneyAt(*qryServicos, r, c[6]);
-        i.valorCofins = moneyAt(*qryServicos, r, c[7]);
+        i.valor = qryServicos->moneyAt(r, c[1]);
+        i.basePis = qryServicos->moneyAt(r, c[2]);
+        i.aliqPis = qryServicos->moneyAt(r, c[3]);
+        i.valorPis = qryServicos->moneyAt(r, c[4]);
+        i.baseCofins = qryServicos->moneyAt(r, c[5]);
+        i.aliqCofins = qryServicos->moneyAt(r, c[6]);
+        i.valorCofins = qryServicos->moneyAt(r, c[7]);
         out.append(i);
     }
     return out;

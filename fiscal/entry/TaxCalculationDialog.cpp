@@ -1,4 +1,5 @@
 #include "fiscal/entry/TaxCalculationDialog.h"
+#include "framework/mainwin/DialogRunner.h"
 #include "framework/mainwin/ScreenFactory.h"
 
 #include "fiscal/entry/TaxLineRules.h"
@@ -16,23 +17,15 @@
 #include <QVBoxLayout>
 
 namespace {
-
-std::function<int(QDialog &)> &runner()
-{
-    static std::function<int(QDialog &)> r;
-    return r;
-}
-
+struct TaxLineDialogs;   // the dialogs of a tax line, each a plain QDialog
 } // namespace
 
 int RunTaxLineDialog(QDialog &dialog)
 {
-    if (runner())
-        return runner()(dialog);
-    return dialog.exec();
+    return DialogRunner<QDialog, TaxLineDialogs>::run(dialog);
 }
 
-void SetTaxLineDialogRunner(std::function<int(QDialog &)> r) { runner() = std::move(r); }
+void SetTaxLineDialogRunner(std::function<int(QDialog &)> r) { DialogRunner<QDialog, TaxLineDialogs>::set(std::move(r)); }
 
 TsysDlgCalculoAutomatico::TsysDlgCalculoAutomatico(RememberedCalc *remembered, QWidget *parent)
     : TsysFormDialogo(parent), m_remembered(remembered)

@@ -860,8 +860,7 @@ void TsysDlgExport_ImportFiscal::ReadImportHeader(const QString &path)
     try {
         m_importHeader = ::ReadImportHeader(path, m_action == ImportarLancamentos);
     } catch (const std::exception &e) {
-        const auto *sys = dynamic_cast<const SysError *>(&e);
-        ShowInfo(QStringLiteral("Erro !") + (sys ? sys->message() : QString::fromUtf8(e.what())));
+        ShowInfo(QStringLiteral("Erro !") + errorText(e));
         m_importHeader = {};
         FillDestinationBranches();
         return;

@@ -1,6 +1,7 @@
 #include "fiscal/exchange/FiscalImport.h"
 #include "fiscal/core/datamodule/AccountingValue.h"
 #include "fiscal/exchange/FiscalImportParts.h"
+#include "framework/routines/SysError.h"
 
 using namespace fiscalimport;
 
@@ -509,8 +510,6 @@ FiscalImport::Outcome FiscalImport::importEntriesOnce(const QString &path, bool 
     } catch (const std::exception &e) {
         m_st.reset();
         m_reduction.reset();
-        const auto *sys = dynamic_cast<const SysError *>(&e);
-        throw ImportRunError(QStringLiteral("Erro: linha %1:: %2")
-                                 .arg(five(lineNumber), sys ? sys->message() : QString::fromUtf8(e.what())));
+        throw ImportRunError(QStringLiteral("Erro: linha %1:: %2").arg(five(lineNumber), errorText(e)));
     }
 }

@@ -6,6 +6,7 @@
 #include "framework/dataset/SqlBuilders.h"
 #include "framework/register/LookupCombo.h"
 #include "framework/routines/MessageBoxes.h"
+#include "framework/routines/SysError.h"
 
 #include <QEvent>
 #include <QHeaderView>
@@ -20,15 +21,6 @@ namespace {
 int currentCompany() { return sysControl ? int(sysControl->Empresa) : 0; }
 
 db::Connection *mainConnection() { return sysDataModules ? &sysDataModules->conn() : nullptr; }
-
-QString errorTextOf(const std::exception &e)
-{
-    if (const auto *se = dynamic_cast<const SysError *>(&e))
-        return se->message();
-    if (const auto *de = dynamic_cast<const db::DbError *>(&e))
-        return de->message();
-    return QString::fromUtf8(e.what());
-}
 
 // Firebird's codes of a unique or primary key violation.
 constexpr long kUniqueKeyViolation = 335544665;
@@ -50,7 +42,7 @@ protected:
                     m_rows->post();
                 } catch (const SilentAbort &) {
                 } catch (const std::exception &ex) {
-                    ShowError(errorTextOf(ex));
+                    ShowError(errorText(ex));
                 }
                 return true;
             }
@@ -94,7 +86,7 @@ GridEditDialog::GridEditDialog(const GridDialogSpec &spec, QWidget *parent) : Ts
             return true;
         } catch (const SilentAbort &) {
         } catch (const std::exception &e) {
-            ShowError(errorTextOf(e));
+            ShowError(errorText(e));
         }
         return false;
     };
@@ -180,7 +172,7 @@ QString GridEditDialog::failureMessage(const std::exception &e) const
         return FormatMessage(QString::fromUtf8(sysmsg::DuplicateValue), {labels.join(QLatin1Char(','))})
                + QStringLiteral("\nNenhuma alteração foi gravada.");
     }
-    return QStringLiteral("Nenhuma alteração foi gravada:\n") + errorTextOf(e);
+    return QStringLiteral("Nenhuma alteração foi gravada:\n") + errorText(e);
 }
 
 bool GridEditDialog::ApplyChanges()
@@ -192,7 +184,7 @@ bool GridEditDialog::ApplyChanges()
     } catch (const SilentAbort &) {
         return false;
     } catch (const std::exception &e) {
-        ShowError(errorTextOf(e));
+        ShowError(errorText(e));
         return false;
     }
     if (!qryGrade->updatesPending())

@@ -1,6 +1,7 @@
 #include "framework/dataset/DataSetModel.h"
 
 #include "framework/db/DbError.h"
+#include "framework/routines/SysError.h"
 
 #include <climits>
 
@@ -259,11 +260,7 @@ void DataSetModel::fetchMore(const QModelIndex &parent)
         m_ds->fetchMore();
     } catch (const std::exception &e) {
         // Called from the view's own events: the failure must not cross them.
-        m_lastError = QString::fromUtf8(e.what());
-        if (const auto *de = dynamic_cast<const SysError *>(&e))
-            m_lastError = de->message();
-        else if (const auto *dbe = dynamic_cast<const db::DbError *>(&e))
-            m_lastError = dbe->message();
+        m_lastError = errorText(e);
         emit fetchFailed(m_lastError);
     }
 }

@@ -850,6 +850,14 @@ const QVariant &MemoryDataSet::valueRefAt(int row, int index) const
     return index >= 0 && index < values.size() ? values.at(index) : null;
 }
 
+Money MemoryDataSet::moneyAt(int row, int index) const
+{
+    const QVariant &v = valueRefAt(row, index);
+    if (const Money *stored = storedAs<Money>(v))
+        return *stored;
+    return v.isNull() ? Money() : v.value<Money>();
+}
+
 QVariant MemoryDataSet::fieldOldValue(int index) const
 {
     if (m_applyRow)

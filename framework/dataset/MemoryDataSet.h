@@ -332,6 +332,9 @@ public:
     // The same without a copy (rules that walk every row): valid until the rows change (with a
     // row window, until another row is read back); NULL outside the rows and fields.
     const QVariant &valueRefAt(int row, int index) const;
+    // An amount of any row read in place, as valueRefAt reads it (NULL, and what lies outside the
+    // rows and fields, is 0): a value held as an amount is taken without a conversion.
+    Money moneyAt(int row, int index) const;
     void setFieldValue(int index, const QVariant &v);
 
 signals:

@@ -162,8 +162,6 @@ struct TSysTable::Lookups
         QStringList conditions;
         SqlCommand command;
         bool built = false;
-        // The column each marker of the statement is compared with, in the markers' order.
-        QStringList markerColumns;
     };
     SqlQuery query;
     std::vector<Shape> shapes;   // by command index
@@ -866,13 +864,8 @@ bool TSysTable::RunLookup(int command, const TValidCommand &c, const QStringList
     if (!s.built || s.table != c.ValidTable || s.multiEmpresa != scope.multiEmpresa
         || s.multiFilial != scope.multiFilial || s.select != selectFields || s.conditions != conditionFields) {
         s = {c.ValidTable, scope.multiEmpresa, scope.multiFilial, selectFields, conditionFields,
-             BuildSQLSelect(c.ValidTable, scope, selectFields, conditionFields, conditionValues), true, {}};
+             BuildSQLSelect(c.ValidTable, scope, selectFields, conditionFields, conditionValues), true};
         s.command.joined = s.command.text();
-        if (scope.multiEmpresa)
-            s.markerColumns << QStringLiteral("ID_EMPRESA");
-        if (scope.multiFilial)
-            s.markerColumns << QStringLiteral("ID_FILIAL");
-        s.markerColumns << conditionFields;
         s.command.assignTo(q);
         m_lookups->assigned = command;
     } else {
@@ -882,9 +875,6 @@ bool TSysTable::RunLookup(int command, const TValidCommand &c, const QStringList
         }
         setLookupValues(q, scope, conditionValues);
     }
-    // Only the first row is read: the database stops its search there (see
-    // db::Statement::useFirstRowRequest; the statement stays the description of the search).
-    q.statement().useFirstRowRequest(s.table, s.markerColumns);
     q.openFirstRow();
     return !q.isEmpty();
 }

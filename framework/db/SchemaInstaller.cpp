@@ -316,69 +316,113 @@ QStringList SchemaInstaller::apply(const QString &scriptsDir, const QString &obj
 
     cut("bookkeeping");
     ensureTables();
-    {
-        // Names recorded by a version that kept no checksums take the files' own.
-        TransactionScope tr(m_c);
-        Statement sum(m_c, QStringLiteral(
-            "UPDATE VT_APPLIED_SCRIPT SET CHECKSUM = ? WHERE SCRIPT_NAME = ? AND CHECKSUM IS NULL"));
-        for (const QString &name : st.files) {
-            if (st.recorded.contains(name) && st.recorded.value(name).isEmpty()) {
-                sum.bind(0, st.sums.value(name));
-                sum.bind(1, name);
-                sum.execute();
-            }
-        }
-        tr.commit();
-    }
-
-    // Drops objects, users before what they use (by trying again what one still in place kept
-    // from going); gives back the ones that could not go when nothing more went.
-    using Named = QPair<QString, QString>;   // kind, name
-    const auto dropAll = [this](QList<Named> list, bool mustFinish, Statement *forget) {
-        while (!list.isEmpty()) {
-            QList<Named> left;
-            DbError last(DbError::Kind::Usage, {});
-            for (const auto &[kind, name] : list) {
-                if (objectExists(kind, name)) {
-                    try {
-                        m_c.executeImmediate(QStringLiteral("DROP %1 %2").arg(kind, name));
-                    } catch (const DbError &e) {
-                        left.append({kind, name});
-                        last = e;
-                        continue;
-                    }
-                    m_droppedObjects.append(name);
-                }
-                if (forget) {
-                    forget->bind(0, name);
-                    forget->execute();
-                }
-            }
-            if (left.size() == list.size()) {
-                if (!mustFinish)
-                    return left;
-                throw DbError(last.kind(), QStringLiteral("%1 não pôde ser removido: %2")
-                                               .arg(left.first().second, last.message()), {}, last.sqlCode(), last.gdsCodes());
-            }
-            list = left;
-        }
-        return QList<Named>();
-    };
+    recordMissingChecksums(st);
 
     // 1. What is made again, and what of it is in the way now; what earlier versions made
     // before objects were recorded and the tree no longer holds.
-    QList<Named> retired;
+    const QList<NamedObject> retired = dropObjects(retiredInTheWay(scriptsDir, objects, withObjects), false, nullptr);
+    const QStringList changed = withObjects ? changedObjects(objects) : QStringList();
+    const QSet<QString> again = objects.withUsers(QSet<QString>(changed.begin(), changed.end()));
+    const QStringList order = objects.ordered(again);
+    Statement forget(m_c, QStringLiteral("DELETE FROM VT_APPLIED_OBJECT WHERE OBJECT_NAME = ?"));
+    setAsideChangedObjects(objects, order, forget);
+    m_c.clearProcedureCache();
+    dropObjects(retired, true, nullptr);
+    m_c.clearProcedureCache();
+
+    // 2. The numbered scripts, each taken up after its last statement committed.
+    QStringList pending;
+    for (const QString &name : st.files) {
+        if (!st.recorded.contains(name))
+            pending.append(name);
+    }
+    const int total = int(pending.size() + order.size());
+    const QStringList done = runScripts(scriptsDir, st, pending, total);
+
+    // 3. Objects whose file is gone.
+    if (withObjects)
+        dropObjects(goneObjects(objects), true, &forget);
+
+    // 4. The objects, each after what it uses.
+    makeObjects(objects, order, int(pending.size()), total);
+    m_c.clearProcedureCache();
+    if (m_progress)
+        m_progress(QString(), QString(), total, total);
+    return done;
+}
+
+// Names recorded by a version that kept no checksums take the files' own.
+void SchemaInstaller::recordMissingChecksums(const ScriptState &st)
+{
+    TransactionScope tr(m_c);
+    Statement sum(m_c, QStringLiteral(
+        "UPDATE VT_APPLIED_SCRIPT SET CHECKSUM = ? WHERE SCRIPT_NAME = ? AND CHECKSUM IS NULL"));
+    for (const QString &name : st.files) {
+        if (st.recorded.contains(name) && st.recorded.value(name).isEmpty()) {
+            sum.bind(0, st.sums.value(name));
+            sum.bind(1, name);
+            sum.execute();
+        }
+    }
+    tr.commit();
+}
+
+// Drops objects, users before what they use (by trying again what one still in place kept
+// from going); gives back the ones that could not go when nothing more went.
+QList<SchemaInstaller::NamedObject> SchemaInstaller::dropObjects(QList<NamedObject> list, bool mustFinish,
+                                                                 Statement *forget)
+{
+    while (!list.isEmpty()) {
+        QList<NamedObject> left;
+        DbError last(DbError::Kind::Usage, {});
+        for (const auto &[kind, name] : list) {
+            if (objectExists(kind, name)) {
+                try {
+                    m_c.executeImmediate(QStringLiteral("DROP %1 %2").arg(kind, name));
+                } catch (const DbError &e) {
+                    left.append({kind, name});
+                    last = e;
+                    continue;
+                }
+                m_droppedObjects.append(name);
+            }
+            if (forget) {
+                forget->bind(0, name);
+                forget->execute();
+            }
+        }
+        if (left.size() == list.size()) {
+            if (!mustFinish)
+                return left;
+            throw DbError(last.kind(), QStringLiteral("%1 não pôde ser removido: %2")
+                                           .arg(left.first().second, last.message()), {}, last.sqlCode(), last.gdsCodes());
+        }
+        list = left;
+    }
+    return {};
+}
+
+// What earlier versions made before objects were recorded, that the tree no longer holds and
+// the database still has.
+QList<SchemaInstaller::NamedObject> SchemaInstaller::retiredInTheWay(const QString &scriptsDir,
+                                                                     const SchemaObjectSet &objects, bool withObjects)
+{
+    QList<NamedObject> retired;
     if (withObjects) {
         for (const auto &[kind, name] : retiredObjects(scriptsDir)) {
             if (!objects.find(name) && objectExists(kind, name))
                 retired.append({kind, name});
         }
     }
-    retired = dropAll(retired, false, nullptr);
-    const QStringList changed = withObjects ? changedObjects(objects) : QStringList();
-    const QSet<QString> again = objects.withUsers(QSet<QString>(changed.begin(), changed.end()));
-    const QStringList order = objects.ordered(again);
-    Statement forget(m_c, QStringLiteral("DELETE FROM VT_APPLIED_OBJECT WHERE OBJECT_NAME = ?"));
+    return retired;
+}
+
+// Takes the objects made again out of the way, users first: a procedure becomes a stub (what
+// uses it stays valid), anything else is dropped; a procedure of a cycle that is missing gets
+// its stub, so that the others of the cycle can be made.
+void SchemaInstaller::setAsideChangedObjects(const SchemaObjectSet &objects, const QStringList &order,
+                                             Statement &forget)
+{
     for (auto it = order.crbegin(); it != order.crend(); ++it) {
         const SchemaObject &o = *objects.find(*it);
         forget.bind(0, o.name);
@@ -397,17 +441,13 @@ QStringList SchemaInstaller::apply(const QString &scriptsDir, const QString &obj
             execute(o.dropSql(), o.path);
         }
     }
-    m_c.clearProcedureCache();
-    dropAll(retired, true, nullptr);
-    m_c.clearProcedureCache();
+}
 
-    // 2. The numbered scripts, each taken up after its last statement committed.
-    QStringList pending;
-    for (const QString &name : st.files) {
-        if (!st.recorded.contains(name))
-            pending.append(name);
-    }
-    const int total = int(pending.size() + order.size());
+// Runs the pending numbered scripts in order, each statement recorded as it commits and the
+// script when it ends; gives back the scripts run.
+QStringList SchemaInstaller::runScripts(const QString &scriptsDir, const ScriptState &st, const QStringList &pending,
+                                        int total)
+{
     int step = 0;
     QStringList done;
     Statement record(m_c, QStringLiteral("INSERT INTO VT_APPLIED_SCRIPT (SCRIPT_NAME, CHECKSUM) VALUES (?, ?)"));
@@ -444,20 +484,26 @@ QStringList SchemaInstaller::apply(const QString &scriptsDir, const QString &obj
         ScriptRunner(m_c).runText(QString::fromUtf8(file.readAll()), name, &journal);
         done.append(name);
     }
+    return done;
+}
 
-    // 3. Objects whose file is gone.
-    QList<Named> gone;
-    if (withObjects) {
-        Statement q(m_c, QStringLiteral("SELECT OBJECT_NAME, OBJECT_KIND FROM VT_APPLIED_OBJECT ORDER BY OBJECT_NAME"));
-        for (q.open(); q.next();) {
-            const QString name = q.value(0).toString().trimmed();
-            if (!objects.find(name))
-                gone.append({q.value(1).toString().trimmed(), name});
-        }
+// The objects recorded as applied whose file the tree no longer holds.
+QList<SchemaInstaller::NamedObject> SchemaInstaller::goneObjects(const SchemaObjectSet &objects)
+{
+    QList<NamedObject> gone;
+    Statement q(m_c, QStringLiteral("SELECT OBJECT_NAME, OBJECT_KIND FROM VT_APPLIED_OBJECT ORDER BY OBJECT_NAME"));
+    for (q.open(); q.next();) {
+        const QString name = q.value(0).toString().trimmed();
+        if (!objects.find(name))
+            gone.append({q.value(1).toString().trimmed(), name});
     }
-    dropAll(gone, true, &forget);
+    return gone;
+}
 
-    // 4. The objects, each after what it uses.
+// Makes the objects in the order given (each after what it uses), each recorded with its file
+// and checksum; the progress counts on from the scripts' steps.
+void SchemaInstaller::makeObjects(const SchemaObjectSet &objects, const QStringList &order, int step, int total)
+{
     Statement note(m_c, QStringLiteral(
         "UPDATE OR INSERT INTO VT_APPLIED_OBJECT (OBJECT_NAME, OBJECT_KIND, FILE_PATH, CHECKSUM, APPLIED_AT) "
         "VALUES (?, ?, ?, ?, CURRENT_TIMESTAMP) MATCHING (OBJECT_NAME)"));
@@ -475,10 +521,6 @@ QStringList SchemaInstaller::apply(const QString &scriptsDir, const QString &obj
         m_appliedObjects.append(o.name);
         cut("object", o.name, made++);
     }
-    m_c.clearProcedureCache();
-    if (m_progress)
-        m_progress(QString(), QString(), total, total);
-    return done;
 }
 
 } // namespace db

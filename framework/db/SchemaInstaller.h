@@ -43,6 +43,7 @@
 namespace db {
 
 class SchemaObjectSet;
+class Statement;
 
 class SchemaInstaller
 {
@@ -108,8 +109,17 @@ public:
 
 private:
     struct ScriptState;
+    using NamedObject = QPair<QString, QString>;   // kind, name
     ScriptState scriptState(const QString &scriptsDir);
     void ensureTables();
+    // The steps of apply(), in their order.
+    void recordMissingChecksums(const ScriptState &st);
+    QList<NamedObject> retiredInTheWay(const QString &scriptsDir, const SchemaObjectSet &objects, bool withObjects);
+    QList<NamedObject> dropObjects(QList<NamedObject> list, bool mustFinish, Statement *forget);
+    void setAsideChangedObjects(const SchemaObjectSet &objects, const QStringList &order, Statement &forget);
+    QStringList runScripts(const QString &scriptsDir, const ScriptState &st, const QStringList &pending, int total);
+    QList<NamedObject> goneObjects(const SchemaObjectSet &objects);
+    void makeObjects(const SchemaObjectSet &objects, const QStringList &order, int step, int total);
     void cut(const char *point, const QString &name = {}, int index = -1)
     {
         if (m_cut)

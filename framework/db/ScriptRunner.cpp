@@ -12,23 +12,6 @@ using detail::usage;
 
 namespace {
 
-QStringList leadingWordList(const QString &sql, int count)
-{
-    static const QRegularExpression word(QStringLiteral("[A-Za-z_][A-Za-z0-9_$]*"));
-    QStringList out;
-    // Statements come out of split() without leading comments; inner ones end the look.
-    auto it = word.globalMatch(sql);
-    int expected = 0;
-    while (it.hasNext() && out.size() < count) {
-        const auto m = it.next();
-        if (!sql.mid(expected, m.capturedStart() - expected).trimmed().isEmpty())
-            break;
-        out.append(m.captured().toUpper());
-        expected = int(m.capturedEnd());
-    }
-    return out;
-}
-
 // isql's own settings: they mean nothing to the server.
 const QSet<QString> &isqlSettings()
 {
@@ -206,7 +189,7 @@ void ScriptRunner::runText(const QString &text, const QString &sourceName, const
     // The last statement that does work: the script's record goes into its transaction.
     int lastWork = -1;
     for (int i = 0; i < int(statements.size()); ++i) {
-        const QStringList w = leadingWordList(statements[i].sql, 2);
+        const QStringList w = detail::leadingWords(statements[i].sql, 2).split(QLatin1Char(' '));
         if (!(w.value(0) == u"SET" && isqlSettings().contains(w.value(1))) && !isCommit(w.value(0))
             && !isRollback(w.value(0), w.value(1)))
             lastWork = i;
@@ -227,7 +210,7 @@ void ScriptRunner::runText(const QString &text, const QString &sourceName, const
     };
     for (int i = 0; i < int(statements.size()); ++i) {
         const ScriptStatement &s = statements[i];
-        const QStringList w = leadingWordList(s.sql, 2);
+        const QStringList w = detail::leadingWords(s.sql, 2).split(QLatin1Char(' '));
         const QString first = w.value(0);
         const QString second = w.value(1);
         if (first == u"SET" && (isqlSettings().contains(second)))

@@ -102,16 +102,6 @@ public:
     void close();
     bool isActive() const;   // a cursor is open
 
-    // Declares this SELECT as "select <columns of table> from table where p0 = ? and p1 = ? ...":
-    // every marker compared for equality with the column named for it, the conditions joined by
-    // AND, the selected items plain columns of that table. open() then runs a compiled request
-    // that stops at the first row the same search finds, instead of a cursor: the same index
-    // search, the same comparison (each value is cast to its column's own type, character set
-    // and collation, as the statement's parameters are), at a fraction of a cursor's fixed cost.
-    // next() gives that row (or none) and close() ends it; rows after the first are never read,
-    // so this suits a caller that reads the first row only. Where the statement's shape does not
-    // allow it (no markers, blobs, expressions) nothing changes and false is returned.
-    bool useFirstRowRequest(const QString &table, const QStringList &paramColumns);
     // Rows changed by the last execute() (INSERT/UPDATE/DELETE).
     int64_t rowsAffected() const;
 
@@ -127,7 +117,6 @@ public:
 private:
     friend class Connection;
     friend class StatementBatch;
-    void openFirstRow();
     void releaseHandles();                 // the connection is closing
     void linkLost();                       // its link was lost: prepared again at the next run
     void connectionDestroyed();            // the connection object is gone

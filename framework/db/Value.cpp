@@ -1,4 +1,5 @@
 #include "framework/db/Value.h"
+#include "framework/routines/PowersOfTen.h"
 #include "framework/db/DbError.h"
 #include "framework/db/FbStatus.h"
 
@@ -7,12 +8,6 @@
 namespace db {
 
 namespace {
-
-constexpr int64_t kPow10[19] = {1LL, 10LL, 100LL, 1000LL, 10000LL, 100000LL, 1000000LL, 10000000LL,
-                                100000000LL, 1000000000LL, 10000000000LL, 100000000000LL,
-                                1000000000000LL, 10000000000000LL, 100000000000000LL,
-                                1000000000000000LL, 10000000000000000LL, 100000000000000000LL,
-                                1000000000000000000LL};
 
 void checkScale(int scale)
 {

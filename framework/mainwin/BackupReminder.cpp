@@ -1,4 +1,5 @@
 #include "framework/mainwin/BackupReminder.h"
+#include "framework/mainwin/DialogRunner.h"
 
 #include "framework/config/Configuration.h"
 
@@ -11,11 +12,6 @@
 #include <QVBoxLayout>
 
 namespace {
-TsysDlgViewAlertaBackup::Runner &backupReminderRunner()
-{
-    static TsysDlgViewAlertaBackup::Runner r;
-    return r;
-}
 
 // The maker's support telephone (its e-mail and site are the context object's).
 const char kSupportPhone[] = "(11) 3456-7890";
@@ -68,14 +64,12 @@ TsysDlgViewAlertaBackup::TsysDlgViewAlertaBackup(QWidget *parent) : QDialog(pare
 
 int TsysDlgViewAlertaBackup::Run()
 {
-    if (backupReminderRunner())
-        return backupReminderRunner()(*this);
-    return exec();
+    return DialogRunner<TsysDlgViewAlertaBackup>::run(*this);
 }
 
 void TsysDlgViewAlertaBackup::SetRunner(Runner r)
 {
-    backupReminderRunner() = std::move(r);
+    DialogRunner<TsysDlgViewAlertaBackup>::set(std::move(r));
 }
 
 void ShowBackupAlert()

@@ -1,4 +1,5 @@
 #include "framework/mainwin/CompanyPickDialog.h"
+#include "framework/mainwin/DialogRunner.h"
 
 #include "framework/mainwin/CompanySelection.h"
 #include "framework/config/Configuration.h"
@@ -14,11 +15,6 @@
 #include <QPushButton>
 
 namespace {
-TsysDlgSelecaoEmpresa::Runner &companyPickDialogRunner()
-{
-    static TsysDlgSelecaoEmpresa::Runner r;
-    return r;
-}
 
 QComboBox *combo(QWidget *parent, const char *name, int tag)
 {
@@ -163,14 +159,12 @@ void TsysDlgSelecaoEmpresa::ChooseBranchRow(int row)
 
 int TsysDlgSelecaoEmpresa::Run()
 {
-    if (companyPickDialogRunner())
-        return companyPickDialogRunner()(*this);
-    return exec();
+    return DialogRunner<TsysDlgSelecaoEmpresa>::run(*this);
 }
 
 void TsysDlgSelecaoEmpresa::SetRunner(Runner r)
 {
-    companyPickDialogRunner() = std::move(r);
+    DialogRunner<TsysDlgSelecaoEmpresa>::set(std::move(r));
 }
 
 QString SelectCompany(QWidget *owner)

@@ -732,7 +732,7 @@ void Tdef_sysMain::FirstActivation()
             QApplication::restoreOverrideCursor();
             waitCursor = false;
         }
-        ShowError(ErrorText(e));
+        ShowError(errorText(e));
         endProgram();
     }
     if (waitCursor)
@@ -797,7 +797,7 @@ void Tdef_sysMain::def_SelEmpresaClick()
             showSessionTexts();
         }
     } catch (const std::exception &e) {
-        ShowError(ErrorText(e));
+        ShowError(errorText(e));
     }
 }
 
@@ -812,7 +812,7 @@ void Tdef_sysMain::def_Login_Logout()
         try {
             accepted = sysLogin(this);
         } catch (const std::exception &e) {
-            ShowError(ErrorText(e));
+            ShowError(errorText(e));
         }
         if (accepted) {
             m_loggedIn = true;
@@ -821,7 +821,7 @@ void Tdef_sysMain::def_Login_Logout()
                 AfterLogin();
             } catch (const std::exception &e) {
                 QApplication::restoreOverrideCursor();
-                ShowError(ErrorText(e));
+                ShowError(errorText(e));
                 return;
             }
             QApplication::restoreOverrideCursor();
@@ -956,7 +956,7 @@ void Tdef_sysMain::def_SleepTimerTimer()
         }
     } catch (const std::exception &e) {
         // The timer stays off after a failure.
-        ShowError(ErrorText(e));
+        ShowError(errorText(e));
         return;
     }
     def_SleepTimer->start();
@@ -987,19 +987,8 @@ void Tdef_sysMain::RunMenuClick(QObject *sender)
     } catch (const SilentAbort &) {
         // The screen has told the user already.
     } catch (const std::exception &e) {
-        ShowError(ErrorText(e));
+        ShowError(errorText(e));
     }
-}
-
-QString Tdef_sysMain::ErrorText(const std::exception &e)
-{
-    if (auto *s = dynamic_cast<const SysError *>(&e))
-        return s->message();
-    if (auto *d = dynamic_cast<const db::DbError *>(&e))
-        return d->message();
-    if (auto *g = dynamic_cast<const GatrelError *>(&e))
-        return g->message();
-    return QString::fromUtf8(e.what());
 }
 
 void Tdef_sysMain::ShowNotAvailable(const QString &function)
@@ -1014,7 +1003,7 @@ void Tdef_sysMain::About()
         LoadGatrel();
         GatrelDisplayAbout(sysControl ? sysControl->SystemName : QString(), sysControl ? sysControl->Version : QString());
     } catch (const std::exception &e) {
-        ShowError(ErrorText(e));
+        ShowError(errorText(e));
     }
     FreeGatrel();
 }
@@ -1033,7 +1022,7 @@ void Tdef_sysMain::act_checkupdateExecute()
         if (guide)
             guide->exec();
     } catch (const std::exception &e) {
-        ShowError(ErrorText(e));
+        ShowError(errorText(e));
     }
 }
 
@@ -1301,7 +1290,7 @@ bool Tdef_sysMain::ServiceMessage(int code, quintptr &result)
         try {
             RefreshAccess(false);
         } catch (const std::exception &e) {
-            ShowError(ErrorText(e));
+            ShowError(errorText(e));
         }
         return true;
     case SERVICE_RECORD_SAVED:

@@ -195,9 +195,6 @@ public:
     // --- texts shown
     // " mmmm 'de' yyyy" of the working month: " março de 2024".
     static QString PeriodText(int year, int month);
-    // A failure as the user reads it: the system's, the database's or the log-in library's own
-    // message, else the exception's text.
-    static QString ErrorText(const std::exception &e);
     // "A função [<function>] ainda não está disponível nesta versão do programa."
     static void ShowNotAvailable(const QString &function);
     QString StatusPanelText(int panel) const;

@@ -151,8 +151,7 @@ void ShowDockedForm(QWidget *mainWindow, const std::function<QWidget *()> &creat
     try {
         f.CreateDockedForm(true);
     } catch (const std::exception &e) {
-        const auto *se = dynamic_cast<const SysError *>(&e);
-        ShowError(se ? se->message() : QString::fromUtf8(e.what()));
+        ShowError(errorText(e));
     }
 }
 

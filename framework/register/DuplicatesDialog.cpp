@@ -1,4 +1,5 @@
 #include "framework/register/DuplicatesDialog.h"
+#include "framework/mainwin/DialogRunner.h"
 #include "framework/mainwin/ScreenFactory.h"
 
 #include "framework/dataset/RegisterTable.h"
@@ -12,11 +13,6 @@
 #include <QVBoxLayout>
 
 namespace {
-TDuplicateDlg::Runner &duplicatesDialogRunner()
-{
-    static TDuplicateDlg::Runner r;
-    return r;
-}
 TDuplicateDlg::InputBox &inputBox()
 {
     static TDuplicateDlg::InputBox b;
@@ -111,12 +107,10 @@ void TDuplicateDlg::FieldViewDblClick()
 
 int TDuplicateDlg::run()
 {
-    if (duplicatesDialogRunner())
-        return duplicatesDialogRunner()(*this);
-    return exec();
+    return DialogRunner<TDuplicateDlg>::run(*this);
 }
 
-void TDuplicateDlg::setRunner(Runner r) { duplicatesDialogRunner() = std::move(r); }
+void TDuplicateDlg::setRunner(Runner r) { DialogRunner<TDuplicateDlg>::set(std::move(r)); }
 void TDuplicateDlg::setInputBox(InputBox b) { inputBox() = std::move(b); }
 
 void TDuplicateDlg::Edit(TSysTable &table, std::unique_ptr<TDuplicateDlg> &dialog)

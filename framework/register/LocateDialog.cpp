@@ -1,4 +1,5 @@
 #include "framework/register/LocateDialog.h"
+#include "framework/mainwin/DialogRunner.h"
 
 #include "framework/register/FieldControls.h"
 #include "framework/register/RecordSaver.h"
@@ -23,11 +24,6 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-namespace {
-
-std::function<int(TDlgLocateFile &)> g_runner;
-
-} // namespace
 
 TDlgLocateFile::TDlgLocateFile(db::Connection *connection, QWidget *parent) : QDialog(parent)
 {
@@ -124,13 +120,14 @@ TDlgLocateFile::TDlgLocateFile(db::Connection *connection, QWidget *parent) : QD
 
 TDlgLocateFile::~TDlgLocateFile() = default;
 
-void TDlgLocateFile::SetRunner(std::function<int(TDlgLocateFile &)> runner) { g_runner = std::move(runner); }
+void TDlgLocateFile::SetRunner(std::function<int(TDlgLocateFile &)> runner)
+{
+    DialogRunner<TDlgLocateFile>::set(std::move(runner));
+}
 
 int TDlgLocateFile::run()
 {
-    if (g_runner)
-        return g_runner(*this);
-    return exec();
+    return DialogRunner<TDlgLocateFile>::run(*this);
 }
 
 void TDlgLocateFile::FillFields()

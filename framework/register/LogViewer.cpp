@@ -7,6 +7,7 @@
 #include "framework/routines/MessageBoxes.h"
 #include "framework/routines/Cp1252.h"
 #include "framework/routines/DisplayFormats.h"
+#include "framework/routines/SysError.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -129,9 +130,7 @@ TsysDlgLOG::TsysDlgLOG(QWidget *parent) : QWidget(parent)
         try {
             Pesquisar();
         } catch (const std::exception &e) {
-            const auto *se = dynamic_cast<const SysError *>(&e);
-            const auto *de = dynamic_cast<const db::DbError *>(&e);
-            ShowError(se ? se->message() : de ? de->message() : QString::fromUtf8(e.what()));
+            ShowError(errorText(e));
         }
     });
     connect(btnFechar, &QPushButton::clicked, this, &QWidget::close);

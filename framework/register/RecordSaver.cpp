@@ -7,6 +7,7 @@
 #include "framework/config/Configuration.h"
 #include "framework/dataset/SqlBuilders.h"
 #include "framework/routines/TextRoutines.h"
+#include "framework/routines/SysError.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -898,10 +899,8 @@ void RecordSaver::DeleteRecord()
         RollbackQuietly();
         if (const auto *dbe = dynamic_cast<const db::DbError *>(&e))
             LastDeleteError = EngineErrorText(*dbe, m_conn, m_table, Details);
-        else if (const auto *se = dynamic_cast<const SysError *>(&e))
-            LastDeleteError = se->message();
         else
-            LastDeleteError = QString::fromUtf8(e.what());
+            LastDeleteError = errorText(e);
         if (!IsBlank(LastDeleteError))
             m_table.AddError(LastDeleteError, nullptr, false, rekDatabase);
         finish();

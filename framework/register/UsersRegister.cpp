@@ -14,6 +14,7 @@
 #include "framework/routines/MessageBoxes.h"
 #include "framework/datamodule/ServiceEvent.h"
 #include "framework/routines/TextRoutines.h"
+#include "framework/routines/SysError.h"
 
 #include <QApplication>
 #include <QFormLayout>
@@ -369,8 +370,7 @@ void TDlgDefUsuario::pageChanged(int index)
         else if (page == tabGrupos)
             BuildGroupTree();
     } catch (const std::exception &e) {
-        const auto *se = dynamic_cast<const SysError *>(&e);
-        ShowError(se ? se->message() : QString::fromUtf8(e.what()));
+        ShowError(errorText(e));
     }
 }
 

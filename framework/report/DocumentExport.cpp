@@ -75,7 +75,9 @@ QString pageLinks(int page, int count)
     return s + QStringLiteral("</p>\n");
 }
 
-QString millimetres(double v)
+// A length of the page (millimetres) or a line's weight (points) as the page's style writes it:
+// two decimals.
+QString cssNumber(double v)
 {
     return QString::number(v, 'f', 2);
 }
@@ -165,10 +167,10 @@ QByteArray css2Document(const ReportDocument &doc)
         const Page &page = doc.pages[size_t(p)];
         h += QStringLiteral("<a id=\"pagina%1\"></a>\n").arg(p + 1);
         h += pageLinks(p, doc.pageCount());
-        h += QStringLiteral("<div class=\"pg\" style=\"width:%1mm;height:%2mm\">\n").arg(millimetres(page.width), millimetres(page.height));
+        h += QStringLiteral("<div class=\"pg\" style=\"width:%1mm;height:%2mm\">\n").arg(cssNumber(page.width), cssNumber(page.height));
         for (const PageItem &it : page.items) {
             const QString box = QStringLiteral("left:%1mm;top:%2mm;width:%3mm;height:%4mm;")
-                                    .arg(millimetres(it.rect.left()), millimetres(it.rect.top()), millimetres(it.rect.width()), millimetres(it.rect.height()));
+                                    .arg(cssNumber(it.rect.left()), cssNumber(it.rect.top()), cssNumber(it.rect.width()), cssNumber(it.rect.height()));
             switch (it.kind) {
             case PageItem::Kind::Text:
                 h += QStringLiteral("<div%1 style=\"%2text-align:%3;%4\">%5</div>\n")
@@ -177,13 +179,13 @@ QByteArray css2Document(const ReportDocument &doc)
                 break;
             case PageItem::Kind::Line:
                 h += QStringLiteral("<div style=\"left:%1mm;top:%2mm;width:%3mm;height:%4mm;border-%5:%6pt solid #000\"></div>\n")
-                         .arg(millimetres(it.rect.left()), millimetres(it.rect.top()),
-                              it.vertical ? QStringLiteral("0") : millimetres(it.rect.width()),
-                              it.vertical ? millimetres(it.rect.height()) : QStringLiteral("0"),
-                              it.vertical ? QStringLiteral("left") : QStringLiteral("top"), millimetres(it.weight));
+                         .arg(cssNumber(it.rect.left()), cssNumber(it.rect.top()),
+                              it.vertical ? QStringLiteral("0") : cssNumber(it.rect.width()),
+                              it.vertical ? cssNumber(it.rect.height()) : QStringLiteral("0"),
+                              it.vertical ? QStringLiteral("left") : QStringLiteral("top"), cssNumber(it.weight));
                 break;
             case PageItem::Kind::Frame:
-                h += QStringLiteral("<div style=\"%1box-sizing:border-box;border:%2pt solid #000\"></div>\n").arg(box, millimetres(it.weight));
+                h += QStringLiteral("<div style=\"%1box-sizing:border-box;border:%2pt solid #000\"></div>\n").arg(box, cssNumber(it.weight));
                 break;
             case PageItem::Kind::Image: {
                 QByteArray png;

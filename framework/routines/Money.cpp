@@ -1,12 +1,7 @@
 #include "framework/routines/Money.h"
+#include "framework/routines/PowersOfTen.h"
 
 namespace {
-
-constexpr int64_t kPow10[] = {1LL, 10LL, 100LL, 1000LL, 10000LL, 100000LL, 1000000LL, 10000000LL,
-                              100000000LL, 1000000000LL, 10000000000LL, 100000000000LL,
-                              1000000000000LL, 10000000000000LL, 100000000000000LL,
-                              1000000000000000LL, 10000000000000000LL, 100000000000000000LL,
-                              1000000000000000000LL};
 
 [[noreturn]] void overflow()
 {

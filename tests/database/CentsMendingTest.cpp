@@ -9,13 +9,12 @@
 #include "tests/support/DbFixture.h"
 #include "tests/support/EntryDocument.h"
 #include "tests/support/ReferenceRows.h"
+#include "tests/support/MoneyText.h"
 
 #include <QDate>
 #include <gtest/gtest.h>
 
 namespace {
-
-Money M(const char *t) { return Money::parse(QString::fromLatin1(t)); }
 
 class CentsMending : public DbTest
 {

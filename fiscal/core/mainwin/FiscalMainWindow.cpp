@@ -340,7 +340,7 @@ void TfmFiscal::ShowValidityWarnings()
                                                       QString::fromLatin1(d.field), 0);
         } catch (const std::exception &e) {
             // A warning that cannot be read must not undo the company pick.
-            ShowError(ErrorText(e));
+            ShowError(errorText(e));
             return;
         }
         const QDate validity = value.typeId() == QMetaType::QDate || value.typeId() == QMetaType::QDateTime
@@ -371,7 +371,7 @@ void TfmFiscal::guarded(const std::function<void()> &work)
     try {
         work();
     } catch (const std::exception &e) {
-        ShowError(ErrorText(e));
+        ShowError(errorText(e));
     }
 }
 

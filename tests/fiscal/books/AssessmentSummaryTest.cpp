@@ -3,17 +3,13 @@
 // book's account carried month by month.
 
 #include "fiscal/books/AssessmentSummary.h"
+#include "tests/support/MoneyText.h"
 
 #include <gtest/gtest.h>
 
 using namespace books;
 
 namespace {
-
-Money M(const char *t)
-{
-    return Money::parse(QString::fromLatin1(t));
-}
 
 struct Case
 {

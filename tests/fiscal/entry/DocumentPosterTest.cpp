@@ -3,13 +3,10 @@
 
 #include "fiscal/entry/DocumentPoster.h"
 #include "fiscal/entry/PersonLookup.h"
+#include "tests/support/MoneyText.h"
 
 #include <gtest/gtest.h>
 #include <tuple>
-
-namespace {
-Money M(const char *text) { return Money::parse(QString::fromLatin1(text)); }
-} // namespace
 
 TEST(DocumentPoster, TheAccountingValueFollowsTheTaxFlags)
 {

@@ -3,12 +3,11 @@
 // both amounts, and IPI counting for contributors only.
 
 #include "fiscal/entry/ImportedDocumentCheck.h"
+#include "tests/support/MoneyText.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-Money M(const char *text) { return Money::parse(QString::fromLatin1(text)); }
 
 RegimeTax tax(const char *type, const char *codes)
 {

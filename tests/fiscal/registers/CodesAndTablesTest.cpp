@@ -10,6 +10,7 @@
 #include "fiscal/registers/RateBrackets.h"
 #include "fiscal/registers/RateTableRegisters.h"
 #include "framework/routines/Errors.h"
+#include "tests/support/MoneyText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -48,8 +49,6 @@ protected:
     }
 };
 
-Money m(const char *text) { return Money::parse(QString::fromLatin1(text)); }
-
 } // namespace
 
 TEST(RateBracketTotal, SevenSharesWithoutIss)
@@ -62,15 +61,15 @@ TEST(RateBracketTotal, SevenSharesWithoutIss)
         const char *total;
     } cases[] = {
         {"the annex bracket: ISS is no part of it",
-         {m("0.40"), m("0.35"), m("1.25"), m("0.30"), m("2.75"), m("1.25"), m("0"), m("2.00")}, "0", "6.30"},
-        {"all seven zero keeps the typed total", {m("0"), m("0"), m("0"), m("0"), m("0"), m("0"), m("0"), m("5")}, "4.5",
+         {M("0.40"), M("0.35"), M("1.25"), M("0.30"), M("2.75"), M("1.25"), M("0"), M("2.00")}, "0", "6.30"},
+        {"all seven zero keeps the typed total", {M("0"), M("0"), M("0"), M("0"), M("0"), M("0"), M("0"), M("5")}, "4.5",
          "4.5"},
-        {"ISS alone changes nothing", {m("0"), m("0"), m("0"), m("0"), m("0"), m("0"), m("0"), m("3")}, "0", "0"},
-        {"one share is the total", {m("0"), m("0"), m("0"), m("0"), m("0"), m("0"), m("1.5"), m("0")}, "9", "1.5"},
-        {"four decimals kept", {m("0.1234"), m("0"), m("0"), m("0"), m("0"), m("0.0001"), m("0"), m("0")}, "0", "0.1235"},
+        {"ISS alone changes nothing", {M("0"), M("0"), M("0"), M("0"), M("0"), M("0"), M("0"), M("3")}, "0", "0"},
+        {"one share is the total", {M("0"), M("0"), M("0"), M("0"), M("0"), M("0"), M("1.5"), M("0")}, "9", "1.5"},
+        {"four decimals kept", {M("0.1234"), M("0"), M("0"), M("0"), M("0"), M("0.0001"), M("0"), M("0")}, "0", "0.1235"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(BracketTotalRate(c.shares, m(c.typed)), m(c.total)) << c.name;
+        EXPECT_EQ(BracketTotalRate(c.shares, M(c.typed)), M(c.total)) << c.name;
     EXPECT_TRUE(RecomputesTotalRate(QStringLiteral("FX_PIS")));
     EXPECT_TRUE(RecomputesTotalRate(QStringLiteral("id_tabela")));
     EXPECT_FALSE(RecomputesTotalRate(QStringLiteral("FX_ISS")));
@@ -243,13 +242,13 @@ TEST_F(CodesAndTables, RateBracketsFollowTheirSharesAndTheNewestYearStandsOut)
     set(f, "FX_FINAL", QStringLiteral("180000"));
     set(f, "FX_PERCENTUAL", QStringLiteral("9,99"));
     set(f, "FX_ISS", QStringLiteral("2"));
-    EXPECT_EQ(f->fieldByName(QStringLiteral("FX_PERCENTUAL")).asMoney(), m("9.99"));
+    EXPECT_EQ(f->fieldByName(QStringLiteral("FX_PERCENTUAL")).asMoney(), M("9.99"));
     for (const auto &[share, value] : {std::pair{"FX_IRPJ", "0,40"}, {"FX_CSLL", "0,35"}, {"FX_COFINS", "1,25"},
                                        {"FX_PIS", "0,30"}, {"FX_INSS", "2,75"}, {"FX_ICMS", "1,25"}})
         set(f, share, QString::fromLatin1(value));
-    EXPECT_EQ(f->fieldByName(QStringLiteral("FX_PERCENTUAL")).asMoney(), m("6.30"));
+    EXPECT_EQ(f->fieldByName(QStringLiteral("FX_PERCENTUAL")).asMoney(), M("6.30"));
     set(f, "FX_ISS", QStringLiteral("3"));
-    EXPECT_EQ(f->fieldByName(QStringLiteral("FX_PERCENTUAL")).asMoney(), m("6.30"));
+    EXPECT_EQ(f->fieldByName(QStringLiteral("FX_PERCENTUAL")).asMoney(), M("6.30"));
     f->post();
     ASSERT_TRUE(save(s)) << listed(*s).join(" | ").toStdString();
     EXPECT_EQ(text(QStringLiteral("select fx_percentual || '/' || fx_iss from faixa_tabela where id_tabela = %1"

@@ -1,20 +1,12 @@
 #include "fiscal/reports/GuideRules.h"
 #include "fiscal/reports/ListingRules.h"
+#include "tests/support/MoneyText.h"
 
 #include <QSet>
 
 #include <gtest/gtest.h>
 
 using namespace ListingRules;
-
-namespace {
-
-Money M(const char *text)
-{
-    return Money::parse(QString::fromLatin1(text));
-}
-
-} // namespace
 
 TEST(FederalListing, QuarterRegimeAndYears)
 {

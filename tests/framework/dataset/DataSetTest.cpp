@@ -155,6 +155,10 @@ TEST(MemoryDataSet, TypedReadersGiveTheStoredValueOrItsConversion)
     EXPECT_EQ(ds.valueRefAt(0, 1).value<Money>(), Money::parse("1234.5678"));
     for (auto [row, index] : {std::pair{1, 0}, {-1, 0}, {0, 4}, {0, -1}})
         EXPECT_FALSE(ds.valueRefAt(row, index).isValid()) << row << ' ' << index;
+    // An amount read in place likewise: 0 for NULL and outside the rows and fields.
+    EXPECT_EQ(ds.moneyAt(0, 1), Money::parse("1234.5678"));
+    for (auto [row, index] : {std::pair{1, 1}, {-1, 1}, {0, 4}, {0, -1}})
+        EXPECT_EQ(ds.moneyAt(row, index), Money()) << row << ' ' << index;
     ds.edit();
     EXPECT_EQ(ds.field(2).asDate(), QDate(2024, 2, 29));
     EXPECT_EQ(ds.field(2).asString(), "29/02/2024");

@@ -1,4 +1,5 @@
 #include "framework/routines/FixedWidth.h"
+#include "tests/support/MoneyText.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,11 +23,6 @@ const RecordLayout &layout()
         {"QTD", 56, 8, Kind::Amount, 3},
     });
     return l;
-}
-
-Money M(const char *t)
-{
-    return Money::parse(QString::fromLatin1(t));
 }
 
 QByteArray fileBytes(const QString &path)

@@ -3,20 +3,12 @@
 #include "framework/routines/TextRoutines.h"
 
 #include "Version.h"
+#include "tests/support/MoneyText.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-namespace {
-
-Money M(const char *text)
-{
-    return Money::parse(QString::fromLatin1(text));
-}
-
-} // namespace
 
 TEST(TextRoutines, PaddingKeepsTheStartWhenTooLong)
 {

@@ -1,6 +1,7 @@
 // A host library in the shapes the assessment uses, and formulas run against it.
 #include "SampleLibrary.h"
 #include "ScriptTestSupport.h"
+#include "tests/support/MoneyText.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,6 @@ using scripttest::SampleApuracao;
 using scripttest::SampleScreen;
 
 namespace {
-
-Money m(const char *text)
-{
-    return Money::parse(QString::fromLatin1(text));
-}
 
 class ScriptHost : public ::testing::Test
 {
@@ -24,9 +20,9 @@ protected:
         icms.idImposto = 2;
         icms.nome = QStringLiteral("ICMS");
         icms.tipoImposto = QStringLiteral("02");
-        icms.base = {m("1000.00"), m("2500.50"), m("0")};
-        icms.imposto = {m("180.00"), m("450.09"), m("0")};
-        icms.sdAnterior = m("35.1234");
+        icms.base = {M("1000.00"), M("2500.50"), M("0")};
+        icms.imposto = {M("180.00"), M("450.09"), M("0")};
+        icms.sdAnterior = M("35.1234");
         st.idImposto = 1;
         st.nome = QStringLiteral("ICMS ST");
         st.tipoImposto = QStringLiteral("00");
@@ -57,7 +53,7 @@ TEST_F(ScriptHost, ConstantsAndFunctionsWithoutParentheses)
 
 TEST_F(ScriptHost, FurtherResultsReachVariablesInOrder)
 {
-    screen.saldos[{QStringLiteral("02"), 1}] = {m("1000.10"), m("180.02"), m("5.5"), m("7.25"), m("1192.87")};
+    screen.saldos[{QStringLiteral("02"), 1}] = {M("1000.10"), M("180.02"), M("5.5"), M("7.25"), M("1192.87")};
     EXPECT_EQ(run("var base, imposto, isentas, outras, contabil: Double;\n"
                   "begin\n"
                   "  base := SaldoApurado(Id_Empresa, 0, tipoICMS, 0, mvSaida, EncodeDate(2024, 3, 1), False,\n"
@@ -105,14 +101,14 @@ TEST_F(ScriptHost, ValueObjectPropertiesAndIndexedMethods)
                           "end";
     // 450.09 - (180.00 + 35.1234) = 234.9666 exactly; stored rounded to cents, kept with four decimals.
     EXPECT_EQ(run(formula).toStdString(), "Currency 234,9666");
-    EXPECT_EQ(icms.valor, m("234.9666"));
+    EXPECT_EQ(icms.valor, M("234.9666"));
     ASSERT_EQ(icms.gravado.size(), 1u);
-    EXPECT_EQ(icms.gravado[0].first, m("234.97"));
-    EXPECT_EQ(icms.gravado[0].second, m("0"));
+    EXPECT_EQ(icms.gravado[0].first, M("234.97"));
+    EXPECT_EQ(icms.gravado[0].second, M("0"));
 
     EXPECT_EQ(run("begin Apuracao.Valor := 10.1234; Apuracao.Gravar; Out(Apuracao.Valor) end").toStdString(),
               "Currency 10,1234");
-    EXPECT_EQ(icms.gravado.back().first, m("10.12"));
+    EXPECT_EQ(icms.gravado.back().first, M("10.12"));
 
     EXPECT_EQ(run("begin Out(Apuracao.Valor_OutrosCreDeb(mvServico)) end").toStdString(), "Currency 0");
     EXPECT_EQ(run("begin Out(Apuracao.Nome_Imposto + ' ' + Apuracao.Tipo_Periodo + Apuracao.Periodo) end").toStdString(),
@@ -162,13 +158,13 @@ TEST_F(ScriptHost, AnotherTaxAndTheHostsOwnMessages)
         EXPECT_EQ(e.column(), 8);
     }
     st.apurado = true;
-    st.valor = m("50");
+    st.valor = M("50");
     EXPECT_EQ(run("var t: TApuracao; begin t := Imposto_Apurado(tipoSUBST, 0, perPrimeiro); t.Valor := t.Valor + 0.0001; "
                   "t.Gravar; Out(t.Nome_Imposto) end")
                   .toStdString(),
               "String ICMS ST");
     ASSERT_EQ(st.gravado.size(), 1u);
-    EXPECT_EQ(st.valor, m("50.0001"));
+    EXPECT_EQ(st.valor, M("50.0001"));
     EXPECT_TRUE(icms.gravado.empty());
     EXPECT_EQ(run("begin Imposto_Apurado(tipoIPI, 0, perSegundo) end").toStdString(),
               "erro 1:7 O Imposto do tipo [03], com o código [0] para o período [2] não foi encontrado na lista de "
@@ -179,7 +175,7 @@ TEST_F(ScriptHost, QueryLoopAndDefaultInstance)
 {
     using script::Value;
     for (const char *v : {"10.10", "20.2", "0.0001"})
-        screen.query.rows.push_back({{QStringLiteral("VALOR"), Value::fromMoney(m(v))},
+        screen.query.rows.push_back({{QStringLiteral("VALOR"), Value::fromMoney(M(v))},
                                      {QStringLiteral("NOME"), Value::fromString(QStringLiteral("x"))}});
     EXPECT_EQ(run("var q: TQuery; total: Currency; n: Integer;\n"
                   "begin\n"
