@@ -218,6 +218,7 @@ protected:
 
             Doc t{'T', 1, d, person, {}};
             t.lines << line(kIssTomado, "", "2", base.div(4), Money(), Money());
+            t.situacao = i % 2 ? "P" : "R";
             t.value = base.div(4);
             docs << t;
         }
@@ -271,6 +272,7 @@ protected:
         default:
             procedure = "SP_INSERT_LANCAMENTO_SERVICO_EN";
             h.insert("PLA_SAIDA", d.date);
+            h.insert("PLA_SITUACAO", d.situacao);
             break;
         }
         d.id = int(db.call(procedure, h).value("RID_LANCAMENTO").toInt());
@@ -312,8 +314,12 @@ protected:
                 if (l.tax == tax && keep(d, l)) {
                     Amounts line = amountsOf(l, d.person, classValue);
                     // The ISS a customer withheld is the customer's to pay: none of it is due here.
-                    if (d.movement == 'V' && tax == fiscal::ImpostoIss
-                        && (d.situacao == "R" || d.situacao == "D" || d.situacao == "T"))
+                    const bool withheld = d.situacao == "R" || d.situacao == "D" || d.situacao == "T";
+                    if (d.movement == 'V' && tax == fiscal::ImpostoIss && withheld)
+                        line.imposto = Money();
+                    // The ISS of a service taken is due here only where the branch withheld it;
+                    // a provider who pays his own ("ISS Próprio") leaves nothing to the taker.
+                    if (d.movement == 'T' && tax == kIssTomado && !withheld)
                         line.imposto = Money();
                     a += line;
                 }
