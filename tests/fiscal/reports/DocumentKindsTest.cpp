@@ -94,11 +94,7 @@ class DocumentKinds : public monthoutputs::WholeMonthTest<DocumentKinds>
 protected:
     static void SetUpTestSuite()
     {
-        db = new BooksTestDb(BooksTestDb::SampleRegime{});
-        db->ctl.Reports = SourcePath("/reports/");
-        db->ctl.Ano = 2024;
-        db->ctl.Mes = 6;
-        db->ctl.Empresa = 1;
+        db = monthoutputs::OpenSampleMonth(6);
         for (const char *code : {"00", "01", "02", "03", "04", "05"})
             db->addBook(QString::fromLatin1(code), 1, 1, {}, 1);
         monthoutputs::SetUpDeclaringBranch(*db);

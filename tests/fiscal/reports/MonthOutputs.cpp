@@ -10,6 +10,7 @@
 #include "framework/db/Statement.h"
 #include "framework/routines/Cp1252.h"
 #include "tests/support/MoneyText.h"
+#include "tests/support/SourceTree.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -120,6 +121,16 @@ QStringList PrintedRows(const std::vector<textprint::TextPage> &pages)
         }
     }
     return rows;
+}
+
+BooksTestDb *OpenSampleMonth(int month)
+{
+    auto *db = new BooksTestDb(BooksTestDb::SampleRegime{});
+    db->ctl.Reports = SourcePath("/reports/");
+    db->ctl.Ano = 2024;
+    db->ctl.Mes = month;
+    db->ctl.Empresa = 1;
+    return db;
 }
 
 void SetUpDeclaringBranch(BooksTestDb &db)

@@ -52,6 +52,10 @@ protected:
     std::vector<textprint::TextPage> printed;
 };
 
+// A database of the sample regime (branch 1 of company 1) for a month of 2024, the templates read
+// from the source tree; the suite adds the books and branches it prints.
+BooksTestDb *OpenSampleMonth(int month);
+
 // Branch 1 of company 1 as the declarations need it (CNPJ, state registration, address, opening
 // in 2020), the persons of company 1 with a CNPJ and a state registration, and accountant 7.
 void SetUpDeclaringBranch(BooksTestDb &db);

@@ -30,11 +30,7 @@ class SecondMonth : public monthoutputs::WholeMonthTest<SecondMonth>
 protected:
     static void SetUpTestSuite()
     {
-        db = new BooksTestDb(BooksTestDb::SampleRegime{});
-        db->ctl.Reports = SourcePath("/reports/");
-        db->ctl.Ano = 2024;
-        db->ctl.Mes = 5;
-        db->ctl.Empresa = 1;
+        db = monthoutputs::OpenSampleMonth(5);
         db->addBook(QStringLiteral("04"), 1, 1, {}, 1);
         const int icms = db->icms, st = db->subst;
         const auto post = [](int number, char kind, const QDate &d, int person, std::initializer_list<EngineLine> lines) {

@@ -54,10 +54,7 @@ class ToTheCent : public monthoutputs::WholeMonthTest<ToTheCent>
 protected:
     static void SetUpTestSuite()
     {
-        db = new BooksTestDb(BooksTestDb::SampleRegime{});
-        db->ctl.Reports = SourcePath("/reports/");
-        db->ctl.Ano = 2024;
-        db->ctl.Mes = 2;
+        db = monthoutputs::OpenSampleMonth(2);
         for (const char *code : {"00", "01", "02", "03", "04", "05"})
             db->addBook(QString::fromLatin1(code), 1, 1);
         // The branch as the declarations need it, and its accountant.

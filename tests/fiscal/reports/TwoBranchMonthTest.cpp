@@ -53,11 +53,7 @@ class TwoBranchMonth : public monthoutputs::WholeMonthTest<TwoBranchMonth>
 protected:
     static void SetUpTestSuite()
     {
-        db = new BooksTestDb(BooksTestDb::SampleRegime{});
-        db->ctl.Reports = SourcePath("/reports/");
-        db->ctl.Ano = 2024;
-        db->ctl.Mes = 5;
-        db->ctl.Empresa = 1;
+        db = monthoutputs::OpenSampleMonth(5);
         db->addBranch(1, 2, db->regime, 2);   // São Paulo
         for (int filial : {1, 2})
             for (const char *code : {"00", "01", "02", "03", "04", "05"})
