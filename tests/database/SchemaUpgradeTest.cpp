@@ -557,11 +557,11 @@ TEST(UpgradeKill, EveryRunLeavesTheFileAsItWasOrUpgraded)
     ASSERT_GE(kills.size(), 40);
 #if defined(__SANITIZE_ADDRESS__)
     // Under the sanitizers each child takes seconds to start and the loop tens of minutes: there
-    // every fourth cut point, inside the tables' commits among them, and the six spread over the
-    // whole run, the last after the file's place was taken (the ordinary build runs all).
+    // every fourth cut point, inside the tables' commits among them, and every one of the run's
+    // last eighth, where the file's place is taken (the ordinary build runs all).
     QList<Kill> sampled;
     for (qsizetype i = 0; i < kills.size(); ++i)
-        if (i % 4 == 0 || kills[i].writes > 0 || i >= kills.size() - 6)
+        if (i % 4 == 0 || kills[i].writes > 0 || kills[i].event > events.size() * 7 / 8)
             sampled.append(kills[i]);
     kills = sampled;
 #endif
