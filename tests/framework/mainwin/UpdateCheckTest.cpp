@@ -219,12 +219,13 @@ TEST_F(UpdateCheckTest, FailuresGiveTheirMessageAndKeepTheInstalledRows)
         QUrl url;
         QString message;
         QList<int> steps;
+        int timeoutMs = 10000; // only the silent server waits for the timeout; a TLS handshake under the sanitizers can take longer than it
     } cases[] = {
         {"not found", server.url("/nada.txt"), urlMessage, {}},
         {"server error", server.url("/error"), urlMessage, {}},
         {"closed port", QUrl(QStringLiteral("http://127.0.0.1:%1/update/update.txt").arg(LocalHttpServer::ClosedPort())),
          siteMessage, {}},
-        {"no answer", server.url("/slow"), siteMessage, {}},
+        {"no answer", server.url("/slow"), siteMessage, {}, 400},
         {"cut in the middle", server.url("/cut"), updateMessage, {UpdateCheck::Connect}},
         {"over the size cap", server.url("/big"), updateMessage, {UpdateCheck::Connect}},
         {"2 MB", server.url("/huge"), updateMessage, {UpdateCheck::Connect}},
@@ -233,7 +234,7 @@ TEST_F(UpdateCheckTest, FailuresGiveTheirMessageAndKeepTheInstalledRows)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         auto s = settings(c.url);
-        s.timeoutMs = 400;
+        s.timeoutMs = c.timeoutMs;
         UpdateCheck check(s);
         QList<int> steps;
         EXPECT_FALSE(run(check, &steps));
