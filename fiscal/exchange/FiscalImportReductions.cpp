@@ -274,7 +274,7 @@ void FiscalImport::writeReduction(Reduction &r)
     const size_t top = withSt ? items.size() - 2 : items.size() - 1;
     if (!items.empty() && top < items.size())
         std::rotate(order.begin(), order.begin() + top, order.begin() + top + 1);
-    QVector<entry::ImportedLine> check;
+    QVector<entry::CheckedLine> check;
     RegimeTax icmsTax;
     icmsTax.type = entry::taxtype::Icms;
     icmsTax.base = QString(flags.base);
@@ -331,23 +331,36 @@ void FiscalImport::writeReduction(Reduction &r)
         for (const QString &k : dayKeys)
             m_reductionDays.remove(k);
     });
-    const entry::PostingInput header[] = {
-        {"PLA_NOTA_FISCAL", r.cupomInicial}, {"PLA_NOTA_FISCAL_INICIAL", r.cupomInicial},
-        {"PLA_NOTA_FISCAL_FINAL", r.cupomFinal}, {"PLA_ESPECIE", "ECF"}, {"PLA_SERIE", "IF"},
-        {"PID_REPRESENTANTE", clientePadrao}, {"PLA_EMISSAO", r.data}, {"PLA_ENTRADA", r.data}, {"PLA_SAIDA", r.data},
-        {"PLA_TIPO", "1"}, {"PLA_TOT_ICMS", icms}, {"PLA_TOT_SUBST", Money()}, {"PLA_TOT_IPI", Money()},
-        {"PLA_TOT_OUTRO", outro}, {"PLA_VALOR_CONTABIL", contabil}, {"PID_ECF", ecf}};
-    const int documento = st().goods.InsertHeader(entry::Book::Saida, std::begin(header), std::end(header), r.filial);
+    entry::ImportedHeader header;
+    header.numero = r.cupomInicial;
+    header.numeroFinal = r.cupomFinal;
+    header.especie = QStringLiteral("ECF");
+    header.serie = QStringLiteral("IF");
+    header.pessoa = clientePadrao;
+    header.emissao = header.entrada = header.saida = r.data;
+    header.tipo = QStringLiteral("1");
+    header.totais.icms = icms;
+    header.totais.outro = outro;
+    header.totais.contabil = contabil;
+    header.ecf = ecf;
+    const int documento = st().goods.InsertHeader(entry::Book::Saida, header, r.filial);
     ++m_lineDocuments;
     for (const Item &i : items) {
-        const entry::PostingInput line[] = {
-            {"PID_CODIGO_FISCAL", i.cfop}, {"PID_IMPOSTO", m_icms}, {"PIT_VALOR_BASE", i.v.base},
-            {"PIT_ALIQUOTA", i.aliquota}, {"PIT_VALOR_IMPOSTO", i.v.imposto}, {"PIT_VALOR_ISENTAS", i.v.isentas},
-            {"PIT_VALOR_OUTRAS", i.v.outras}, {"PIT_OBSERVACAO", i.observacao}, {"PIT_TVA", Money()},
-            {"PIT_VALOR_ICMS", Money()}, {"PID_DETALHE_FISCAL", 0}, {"PID_CUSTO", custo},
-            {"PID_CONFIGURACAO_CONTABIL", i.config}, {"PIT_VALOR_CONTABIL", lineValue[size_t(&i - items.data())]},
-            {"PIT_SUB_COFINS", "N"}, {"PIT_SUB_PIS", "N"}, {"PIT_SUB_IPI", "S"}};
-        st().goods.InsertLine(entry::Book::Saida, documento, std::begin(line), std::end(line), r.filial);
+        entry::ImportedLine line;
+        line.cfop = i.cfop;
+        line.imposto = m_icms;
+        line.base = i.v.base;
+        line.aliquota = i.aliquota;
+        line.valorImposto = i.v.imposto;
+        line.isentas = i.v.isentas;
+        line.outras = i.v.outras;
+        line.observacao = i.observacao;
+        line.tva = line.valorIcms = Money();
+        line.detalhe = 0;
+        line.custo = custo;
+        line.configuracao = i.config;
+        line.contabil = lineValue[size_t(&i - items.data())];
+        st().goods.InsertLine(entry::Book::Saida, documento, line, r.filial);
     }
     const QDate month(r.data.year(), r.data.month(), 1);
     if (r.hasCanc || r.hasDesc || r.hasIss)
