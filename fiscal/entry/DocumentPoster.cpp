@@ -573,6 +573,52 @@ int DocumentPoster::AccountingConfiguration(const QString &cfop)
     return FirstInt(q);
 }
 
+namespace {
+
+// The header of a document a posted line opens.
+ImportedHeader PostedHeader(const PostingLine &l, const Money &contabil)
+{
+    ImportedHeader h;
+    h.especie = l.especie;
+    h.serie = l.serie;
+    h.pessoa = l.pessoa;
+    h.tipo = l.aPrazo ? QStringLiteral("1") : QStringLiteral("0");
+    // The first line's other amount belongs to the total as every later line's does.
+    h.totais = {l.icms, l.subst, l.ipi, l.outras, Money(), contabil};
+    h.cargaSerie = h.cargaModelo = QString();
+    h.cargaValor = Money();
+    // The kind's number and dates: a purchase's number, entry and emission dates, a sale's
+    // first and last numbers and exit date (each book takes its own).
+    h.numero = l.numero;
+    h.emissao = h.entrada = h.saida = l.data;
+    // A sale carries the run's cost centre; a purchase keeps it on its tax lines only.
+    h.centroCusto = l.centroCusto;
+    return h;
+}
+
+// The tax line a posted line opens in its document.
+ImportedLine PostedLine(const PostingLine &l, const Money &contabil, int configuracao)
+{
+    ImportedLine line;
+    line.cfop = l.cfop;
+    line.imposto = l.imposto;
+    line.base = l.base;
+    line.aliquota = l.aliquota;
+    line.valorImposto = l.valorImposto;
+    line.isentas = l.isentas;
+    line.outras = l.outras;
+    line.contabil = contabil;
+    line.observacao = QString();
+    line.tva = Money();
+    line.valorIcms = l.icms + l.subst;
+    line.detalhe = 0;
+    line.configuracao = configuracao;
+    line.custo = l.centroCusto;
+    return line;
+}
+
+} // namespace
+
 PostResult DocumentPoster::Post(const PostingLine &posted)
 {
     // What an import books is what a document states: its amounts in cents.
@@ -598,22 +644,7 @@ PostResult DocumentPoster::Post(const PostingLine &posted)
     }
 
     if (documento == 0) {
-        ImportedHeader h;
-        h.especie = l.especie;
-        h.serie = l.serie;
-        h.pessoa = l.pessoa;
-        h.tipo = l.aPrazo ? QStringLiteral("1") : QStringLiteral("0");
-        // The first line's other amount belongs to the total as every later line's does.
-        h.totais = {l.icms, l.subst, l.ipi, l.outras, Money(), contabil};
-        h.cargaSerie = h.cargaModelo = QString();
-        h.cargaValor = Money();
-        // The kind's number and dates: a purchase's number, entry and emission dates, a sale's
-        // first and last numbers and exit date (each book takes its own).
-        h.numero = l.numero;
-        h.emissao = h.entrada = h.saida = l.data;
-        // A sale carries the run's cost centre; a purchase keeps it on its tax lines only.
-        h.centroCusto = l.centroCusto;
-        documento = InsertHeader(BookOf(kind), h);
+        documento = InsertHeader(BookOf(kind), PostedHeader(l, contabil));
         st.created.insert(documento);
         result = PostResult::Created;
     } else {
@@ -644,22 +675,7 @@ PostResult DocumentPoster::Post(const PostingLine &posted)
     merge.bind(QStringLiteral("a"), l.aliquota);
     merge.execute();
     if (merge.rowsAffected() == 0) {
-        ImportedLine line;
-        line.cfop = l.cfop;
-        line.imposto = l.imposto;
-        line.base = l.base;
-        line.aliquota = l.aliquota;
-        line.valorImposto = l.valorImposto;
-        line.isentas = l.isentas;
-        line.outras = l.outras;
-        line.contabil = contabil;
-        line.observacao = QString();
-        line.tva = Money();
-        line.valorIcms = l.icms + l.subst;
-        line.detalhe = 0;
-        line.configuracao = AccountingConfiguration(l.cfop);
-        line.custo = l.centroCusto;
-        InsertLine(BookOf(kind), documento, line);
+        InsertLine(BookOf(kind), documento, PostedLine(l, contabil, AccountingConfiguration(l.cfop)));
     }
     m_months.insert(QDate(l.data.year(), l.data.month(), 1));
     m_lastDocument = documento;

@@ -253,6 +253,9 @@ private:
                            QChar tipo, int filial);
     void flushReduction();
     void writeReduction(Reduction &r);
+    struct ReductionItem;
+    static entry::ImportedHeader reductionHeader(const Reduction &r, int pessoa, int ecf);
+    static entry::ImportedLine reductionLine(const ReductionItem &i, int imposto, int custo, const Money &contabil);
     bool costCentreExists(int id);
     bool cfopExists(const QString &cfop);
     int accountingConfiguration(const QString &cfop);

@@ -233,3 +233,14 @@ struct FiscalImport::Reduction
     Money isentas, naoTributadas, substituicao, devolucao, cancelamentos, descontos, iss;
     bool hasCanc = false, hasDesc = false, hasIss = false;
 };
+
+// A tax line of a reduction's exit: its CFOP and rate, its amounts, and the observation that
+// carries the day's summary.
+struct FiscalImport::ReductionItem
+{
+    QString cfop;
+    Money aliquota;
+    Reduction::Item v;
+    QString observacao;
+    int config;
+};
