@@ -86,17 +86,17 @@ private:
 namespace {
 
 template <class T>
-db::Value given(const std::optional<T> &v)
+db::Value givenInput(const std::optional<T> &v)
 {
     return v ? db::Value(*v) : db::Value();
 }
 
-db::Value dateOrNull(const QDate &d)
+db::Value dateInput(const QDate &d)
 {
     return d.isValid() ? db::Value(d) : db::Value();
 }
 
-const char *flag(bool on)
+const char *flagInput(bool on)
 {
     return on ? "S" : "N";
 }
@@ -259,19 +259,19 @@ int DocumentPoster::InsertHeader(Book book, const ImportedHeader &h, int filial)
         {"PLA_NOTA_FISCAL", h.numero}, {"PLA_NOTA_FISCAL_INICIAL", h.numero},
         {"PLA_NOTA_FISCAL_FINAL", h.numeroFinal.value_or(h.numero)},
         {"PLA_ESPECIE", h.especie}, {"PLA_SERIE", BookedSeries(h.serie, m_options)}, {"PID_REPRESENTANTE", h.pessoa},
-        {"PLA_EMISSAO", dateOrNull(h.emissao)}, {"PLA_ENTRADA", dateOrNull(h.entrada)},
-        {"PLA_SAIDA", dateOrNull(h.saida)}, {"PLA_TIPO", db::Value::textOrNull(h.tipo)},
+        {"PLA_EMISSAO", dateInput(h.emissao)}, {"PLA_ENTRADA", dateInput(h.entrada)},
+        {"PLA_SAIDA", dateInput(h.saida)}, {"PLA_TIPO", db::Value::textOrNull(h.tipo)},
         {"PLA_VALOR_CONTABIL", h.totais.contabil}, {"PLA_TOT_ICMS", h.totais.icms},
         {"PLA_TOT_SUBST", h.totais.subst}, {"PLA_TOT_IPI", h.totais.ipi}, {"PLA_TOT_OUTRO", h.totais.outro},
         {"PLA_TOT_ISS", h.totais.iss}, {"PLA_CHAVE_NFE", db::Value::textOrNull(h.chaveNfe)},
         {"PLA_FILIAL", h.filialOrigem}, {"PID_ECF", h.ecf}, {"PID_CENTRO_CUSTO", h.centroCusto},
-        {"PID_REMETENTE_DESTINATARIO", h.remetente}, {"PLA_DATA_EMISSAO_CARGA", dateOrNull(h.cargaEmissao)},
-        {"PLA_SERIE_CARGA", given(h.cargaSerie)}, {"PLA_MODELO_CARGA", given(h.cargaModelo)},
-        {"PLA_NOTA_CARGA", h.cargaNota}, {"PLA_VALOR_CARGA", given(h.cargaValor)},
-        {"PID_CUSTO", given(h.custo)}, {"PID_CONFIGURACAO_SERVICO", given(h.configuracaoServico)},
-        {"PLA_TIPO_NOTA", given(h.tipoNota)}, {"PLA_SITUACAO", given(h.situacao)},
-        {"PLA_MOTIVO_CANC", given(h.motivoCanc)}, {"PLA_OUTRO_MOTICO_CANC", given(h.outroMotivoCanc)},
-        {"PLA_NUM_OCORRENCIA", given(h.numOcorrencia)}};
+        {"PID_REMETENTE_DESTINATARIO", h.remetente}, {"PLA_DATA_EMISSAO_CARGA", dateInput(h.cargaEmissao)},
+        {"PLA_SERIE_CARGA", givenInput(h.cargaSerie)}, {"PLA_MODELO_CARGA", givenInput(h.cargaModelo)},
+        {"PLA_NOTA_CARGA", h.cargaNota}, {"PLA_VALOR_CARGA", givenInput(h.cargaValor)},
+        {"PID_CUSTO", givenInput(h.custo)}, {"PID_CONFIGURACAO_SERVICO", givenInput(h.configuracaoServico)},
+        {"PLA_TIPO_NOTA", givenInput(h.tipoNota)}, {"PLA_SITUACAO", givenInput(h.situacao)},
+        {"PLA_MOTIVO_CANC", givenInput(h.motivoCanc)}, {"PLA_OUTRO_MOTICO_CANC", givenInput(h.outroMotivoCanc)},
+        {"PLA_NUM_OCORRENCIA", givenInput(h.numOcorrencia)}};
     RefuseOverflowingInputs(std::begin(in), std::end(in));
     db::ProcedureCall &c = call(QLatin1String(NamesOf(book).header));
     m_inputs->set(c, std::begin(in), std::end(in));
@@ -294,11 +294,11 @@ void DocumentPoster::InsertLine(Book book, int documento, const ImportedLine &l,
         {"PID_EMPRESA", m_empresa}, {"PID_FILIAL", filial ? filial : m_filial}, {"PID_LANCAMENTO", documento},
         {"PID_CODIGO_FISCAL", l.cfop}, {"PID_IMPOSTO", l.imposto}, {"PIT_VALOR_BASE", l.base},
         {"PIT_ALIQUOTA", l.aliquota}, {"PIT_VALOR_IMPOSTO", l.valorImposto}, {"PIT_VALOR_ISENTAS", l.isentas},
-        {"PIT_VALOR_OUTRAS", l.outras}, {"PIT_OBSERVACAO", given(l.observacao)}, {"PIT_TVA", given(l.tva)},
-        {"PIT_VALOR_ICMS", given(l.valorIcms)}, {"PID_DETALHE_FISCAL", given(l.detalhe)},
-        {"PID_CONFIGURACAO_CONTABIL", given(l.configuracao)}, {"PID_CUSTO", given(l.custo)},
-        {"PIT_VALOR_CONTABIL", l.contabil}, {"PIT_SUB_COFINS", flag(l.subCofins)}, {"PIT_SUB_PIS", flag(l.subPis)},
-        {"PIT_SUB_IPI", flag(l.subIpi)}};
+        {"PIT_VALOR_OUTRAS", l.outras}, {"PIT_OBSERVACAO", givenInput(l.observacao)}, {"PIT_TVA", givenInput(l.tva)},
+        {"PIT_VALOR_ICMS", givenInput(l.valorIcms)}, {"PID_DETALHE_FISCAL", givenInput(l.detalhe)},
+        {"PID_CONFIGURACAO_CONTABIL", givenInput(l.configuracao)}, {"PID_CUSTO", givenInput(l.custo)},
+        {"PIT_VALOR_CONTABIL", l.contabil}, {"PIT_SUB_COFINS", flagInput(l.subCofins)}, {"PIT_SUB_PIS", flagInput(l.subPis)},
+        {"PIT_SUB_IPI", flagInput(l.subIpi)}};
     RefuseOverflowingInputs(std::begin(in), std::end(in));
     db::ProcedureCall &c = call(QLatin1String(NamesOf(book).line));
     m_inputs->set(c, std::begin(in), std::end(in));
