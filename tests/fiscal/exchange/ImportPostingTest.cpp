@@ -1,6 +1,7 @@
 // The one poster of every import: the options an importer names (the blank series) in one table,
-// what the poster stamps on every document it writes, and a scan of the import sources that no
-// importer writes a document header or line except through it.
+// what the poster stamps on every document it writes, every field of a typed document in each
+// book, and a scan of the import sources that no importer writes a document header or line
+// except through it, nor names the books' procedure inputs.
 
 #include "tests/support/SourceTree.h"
 #include "fiscal/entry/DocumentKind.h"
@@ -34,11 +35,15 @@ TEST(DocumentPosterOptions, TheBlankSeriesIsBookedAsTheImportersOptionSays)
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.option) << " [" << c.serie << "]");
         entry::DocumentPoster poster(db.conn(), 1, 1, 1, {c.option});
-        const entry::PostingInput in[] = {
-            {"PLA_NOTA_FISCAL", ++numero}, {"PLA_ESPECIE", "NF"}, {"PLA_SERIE", QString::fromLatin1(c.serie)},
-            {"PID_REPRESENTANTE", 1}, {"PLA_EMISSAO", QDate(2024, 2, 1)}, {"PLA_ENTRADA", QDate(2024, 2, 1)},
-            {"PLA_TIPO", "1"}, {"PLA_VALOR_CONTABIL", M("10")}};
-        const int id = poster.InsertHeader(entry::Book::Entrada, std::begin(in), std::end(in));
+        entry::ImportedHeader in;
+        in.numero = ++numero;
+        in.especie = QStringLiteral("NF");
+        in.serie = QString::fromLatin1(c.serie);
+        in.pessoa = 1;
+        in.emissao = in.entrada = QDate(2024, 2, 1);
+        in.tipo = QStringLiteral("1");
+        in.totais.contabil = M("10");
+        const int id = poster.InsertHeader(entry::Book::Entrada, in);
         db::Statement q(db.conn(), QStringLiteral("select la_serie, la_importacao, id_usuario from lancamento_entrada "
                                                   "where id_empresa = 1 and id_filial = 1 and id_lancamento = :l"));
         q.bind(QStringLiteral("l"), id);
@@ -61,11 +66,16 @@ TEST(DocumentPosterOptions, EachImportersKeyFindsTheDocumentAlreadyBooked)
 {
     ExchangeTestDb db;
     entry::DocumentPoster poster(db.conn(), 1, 1, 1);
-    const entry::PostingInput in[] = {
-        {"PLA_NOTA_FISCAL", 10}, {"PLA_ESPECIE", "NF"}, {"PLA_SERIE", "1"}, {"PID_REPRESENTANTE", 1},
-        {"PLA_EMISSAO", QDate(2024, 2, 1)}, {"PLA_ENTRADA", QDate(2024, 2, 5)}, {"PLA_TIPO", "1"},
-        {"PLA_VALOR_CONTABIL", M("10")}};
-    const int booked = poster.InsertHeader(entry::Book::Entrada, std::begin(in), std::end(in));
+    entry::ImportedHeader in;
+    in.numero = 10;
+    in.especie = QStringLiteral("NF");
+    in.serie = QStringLiteral("1");
+    in.pessoa = 1;
+    in.emissao = QDate(2024, 2, 1);
+    in.entrada = QDate(2024, 2, 5);
+    in.tipo = QStringLiteral("1");
+    in.totais.contabil = M("10");
+    const int booked = poster.InsertHeader(entry::Book::Entrada, in);
     db::Statement keys(db.conn(), QStringLiteral("update lancamento_entrada set la_chave_nfe = 'K1', "
                                                  "la_chave_origem = 'SRC1' where id_lancamento = :l"));
     keys.bind(QStringLiteral("l"), booked);
@@ -198,7 +208,7 @@ TEST(DocumentPosterOptions, TheHeaderIsSetAgainstItsLinesAsTheImporterSays)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.value) << " " << c.stated << " " << c.parameter);
-        QVector<entry::ImportedLine> lines{{icms, M("100"), M("18"), Money(), M("10"), Money()}};
+        QVector<entry::CheckedLine> lines{{icms, M("100"), M("18"), Money(), M("10"), Money()}};
         const entry::SettleResult r = entry::CheckHeaderAgainstLines(
             lines, {c.value, M(c.stated), QString::fromLatin1(c.parameter), QStringLiteral("E"), QStringLiteral("02"),
                     QStringLiteral("N")});
@@ -218,6 +228,14 @@ TEST(DocumentPosterOptions, NoImporterWritesADocumentButThroughThePoster)
         QStringLiteral("SP_INSERT_(LANCAMENTO|ITEM)_(ENTRADA|SAIDA|SERVICO)|insert\\s+into\\s+(item_)?lancamento_"
                        "|update\\s+(%\\d|(item_)?lancamento_)"),
         QRegularExpression::CaseInsensitiveOption);
+    // An importer hands the poster a typed document: it names none of the books' procedure inputs.
+    static const QRegularExpression inputs(QStringLiteral(
+        R"~("P(LA_(TOT_\w+|VALOR_CONTABIL|EMISSAO|ENTRADA|SAIDA|CHAVE_NFE|IMPORTACAO|TIPO_NOTA|VALOR_CARGA|)~"
+        R"~(NOTA_FISCAL(_INICIAL|_FINAL)?)|IT_(VALOR_(BASE|IMPOSTO|ISENTAS|OUTRAS|CONTABIL|ICMS)|OBSERVACAO|TVA|SUB_\w+))")~"));
+    auto offending = [&](const QString &text) {
+        QRegularExpressionMatch m = writes.match(text);
+        return m.hasMatch() ? m : inputs.match(text);
+    };
     const QString root = SourcePath();
     QStringList offenders;
     int scanned = 0;
@@ -228,7 +246,7 @@ TEST(DocumentPosterOptions, NoImporterWritesADocumentButThroughThePoster)
             QFile f(it.next());
             ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
             ++scanned;
-            const QRegularExpressionMatch m = writes.match(QString::fromUtf8(f.readAll()));
+            const QRegularExpressionMatch m = offending(QString::fromUtf8(f.readAll()));
             if (m.hasMatch())
                 offenders << f.fileName().mid(root.size() + 1) + QStringLiteral(": ") + m.captured(0);
         }
@@ -236,12 +254,135 @@ TEST(DocumentPosterOptions, NoImporterWritesADocumentButThroughThePoster)
     // The branch transfer writes its entry beside the sale through the poster as well.
     QFile transfer(root + QStringLiteral("/fiscal/entry/BranchTransfer.cpp"));
     ASSERT_TRUE(transfer.open(QIODevice::ReadOnly));
-    if (const QRegularExpressionMatch m = writes.match(QString::fromUtf8(transfer.readAll())); m.hasMatch())
+    if (const QRegularExpressionMatch m = offending(QString::fromUtf8(transfer.readAll())); m.hasMatch())
         offenders << QStringLiteral("fiscal/entry/BranchTransfer.cpp: ") + m.captured(0);
     EXPECT_GT(scanned, 10);   // the areas were found
     EXPECT_TRUE(offenders.isEmpty()) << offenders.join(u'\n').toStdString();
     // The poster itself is where they are named.
     QFile poster(root + QStringLiteral("/fiscal/entry/DocumentPoster.cpp"));
     ASSERT_TRUE(poster.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(writes.match(QString::fromUtf8(poster.readAll())).hasMatch());
+    const QString posterText = QString::fromUtf8(poster.readAll());
+    EXPECT_TRUE(writes.match(posterText).hasMatch());
+    EXPECT_TRUE(inputs.match(posterText).hasMatch());
+}
+
+// Every field an importer sets on its typed document reaches the columns of the book it goes to,
+// and a field a book does not hold is not given to it.
+TEST(DocumentPosterOptions, EveryFieldOfAnImportedDocumentReachesItsBook)
+{
+    ExchangeTestDb db;
+    entry::ImportedHeader h;
+    h.numero = 501;
+    h.numeroFinal = 509;
+    h.especie = QStringLiteral("NF");
+    h.serie = QStringLiteral("A1");
+    h.pessoa = 1;
+    h.emissao = QDate(2024, 2, 10);
+    h.entrada = QDate(2024, 2, 12);
+    h.saida = QDate(2024, 2, 14);
+    h.tipo = QStringLiteral("0");
+    h.totais = {M("18"), M("7"), M("10"), M("3"), M("5"), M("1038")};
+    h.chaveNfe = QStringLiteral("35240200000000000000550010000005011000005011");
+    h.chaveOrigem = QStringLiteral("Z1");
+    h.filialOrigem = 2;
+    h.ecf = 3;
+    h.centroCusto = 4;
+    h.remetente = 1;
+    h.cargaEmissao = QDate(2024, 2, 9);
+    h.cargaSerie = QStringLiteral("C1");
+    h.cargaModelo = QStringLiteral("08");
+    h.cargaNota = 77;
+    h.cargaValor = M("250");
+    h.custo = 6;
+    h.configuracaoServico = 8;
+    h.tipoNota = QStringLiteral("01");
+    h.situacao = QStringLiteral("N");
+    h.motivoCanc = QStringLiteral("M1");
+    h.outroMotivoCanc = QStringLiteral("O1");
+    h.numOcorrencia = 2;
+    h.usuario = 9;
+    entry::ImportedLine l;
+    l.imposto = ExchangeTestDb::ISS;
+    l.base = M("1000");
+    l.aliquota = M("18");
+    l.valorImposto = M("180");
+    l.isentas = M("11");
+    l.outras = M("12");
+    l.contabil = M("1023");
+    l.observacao = QStringLiteral("OBS");
+    l.tva = M("40");
+    l.valorIcms = M("21");
+    l.detalhe = 5;
+    l.configuracao = 13;
+    l.custo = 14;
+    l.subCofins = true;
+    l.subPis = true;
+    l.subIpi = false;
+
+    // The columns of each book as "column=value" (null "-"), header then line.
+    const QString goodsTotals = QStringLiteral(
+        "LA_VALOR_CONTABIL=1038.0000 LA_TIPO=0 LA_FILIAL=2 LA_TOT_ICMS=18.0000 LA_TOT_SUBST=7.0000 LA_TOT_IPI=10.0000 "
+        "LA_TOT_OUTRO=3.0000 LA_IMPORTACAO=S ID_USUARIO=9 ID_REMETENTE_DESTINATARIO=1 LA_DATA_EMISSAO_CARGA=2024-02-09 "
+        "LA_SERIE_CARGA=C1 LA_NOTA_CARGA=77 LA_VALOR_CARGA=250.0000 ");
+    const QString keys = QStringLiteral("LA_CHAVE_NFE=%1 LA_CHAVE_ORIGEM=Z1").arg(h.chaveNfe);
+    const QString goodsLine = QStringLiteral(
+        "ID_CODIGO_FISCAL=%1 ID_IMPOSTO=12 IT_VALOR_BASE=1000.0000 IT_ALIQUOTA=18.0000 IT_VALOR_IMPOSTO=180.0000 "
+        "IT_VALOR_ISENTAS=11.0000 IT_VALOR_OUTRAS=12.0000 IT_OBSERVACAO=OBS IT_TVA=40.0000 IT_VALOR_ICMS=21.0000 "
+        "ID_DETALHE_FISCAL=5 ID_CONFIGURACAO_CONTABIL=13 ID_CUSTO=14 IT_VALOR_CONTABIL=1023.0000");
+    const QString servicesHeader = QStringLiteral(
+        "LA_NOTA_FISCAL_INICIAL=501 LA_NOTA_FISCAL_FINAL=509 LA_ESPECIE=NF LA_SERIE=A1 ID_REPRESENTANTE=1 "
+        "LA_SAIDA=2024-02-14 LA_VALOR_CONTABIL=1038.0000 LA_TIPO=0 LA_TOT_ISS=5.0000 LA_TOT_OUTRO=3.0000 "
+        "LA_IMPORTACAO=S ID_USUARIO=9 ID_ECF=3 LA_TIPO_NOTA=01 LA_SITUACAO=N LA_MOTIVO_CANC=M1 "
+        "LA_OUTRO_MOTICO_CANC=O1 LA_NUM_OCORRENCIA=2 ID_CUSTO=6 ID_CONFIGURACAO_SERVICO=8 ");
+    const QString servicesLine = QStringLiteral(
+        "ID_IMPOSTO=12 IT_VALOR_BASE=1000.0000 IT_ALIQUOTA=18.0000 IT_VALOR_IMPOSTO=180.0000 IT_VALOR_ISENTAS=11.0000 "
+        "IT_VALOR_OUTRAS=12.0000 IT_OBSERVACAO=OBS IT_VALOR_CONTABIL=1023.0000");
+    struct Case
+    {
+        entry::Book book;
+        const char *cfop, *header, *line;
+        QString headerColumns, lineColumns;
+    };
+    const Case cases[] = {
+        {entry::Book::Entrada, "1.102", "LANCAMENTO_ENTRADA", "ITEM_LANCAMENTO_ENTRADA",
+         QStringLiteral("LA_NOTA_FISCAL=501 LA_ESPECIE=NF LA_SERIE=A1 ID_REPRESENTANTE=1 LA_EMISSAO=2024-02-10 "
+                        "LA_ENTRADA=2024-02-12 ") + goodsTotals + QStringLiteral("LA_MODELO_CARGA=08 ") + keys,
+         goodsLine.arg(QStringLiteral("1.102"))},
+        {entry::Book::Saida, "5.102", "LANCAMENTO_SAIDA", "ITEM_LANCAMENTO_SAIDA",
+         QStringLiteral("LA_NOTA_FISCAL_INICIAL=501 LA_NOTA_FISCAL_FINAL=509 LA_ESPECIE=NF LA_SERIE=A1 "
+                        "ID_REPRESENTANTE=1 ID_CENTRO_CUSTO=4 LA_SAIDA=2024-02-14 ID_ECF=3 ") + goodsTotals + keys,
+         goodsLine.arg(QStringLiteral("5.102")) + QStringLiteral(" IT_SUB_COFINS=S IT_SUB_PIS=S IT_SUB_IPI=N")},
+        {entry::Book::ServicoPrestado, "", "LANCAMENTO_SERVICO", "ITEM_LANCAMENTO_SERVICO", servicesHeader + keys,
+         servicesLine},
+        {entry::Book::ServicoTomado, "", "LANCAMENTO_SERVICO_ENT", "ITEM_LANCAMENTO_SERVICO_ENT",
+         servicesHeader + keys, servicesLine},
+    };
+    // A row's columns as the case writes them: texts trimmed, amounts with the four decimals.
+    auto row = [&](const char *table, const QString &columns, int id) {
+        QStringList names, selects;
+        for (const QString &c : columns.split(u' ', Qt::SkipEmptyParts)) {
+            names << c.section(u'=', 0, 0);
+            selects << QStringLiteral("coalesce(trim(cast(%1 as varchar(60))), '-')").arg(names.last());
+        }
+        db::Statement q(db.conn(), QStringLiteral("select %1 from %2 where id_empresa = 1 and id_filial = 1 "
+                                                  "and id_lancamento = :l")
+                                       .arg(selects.join(u','), QLatin1String(table)));
+        q.bind(QStringLiteral("l"), id);
+        q.open();
+        QStringList got;
+        if (q.next())
+            for (int i = 0; i < names.size(); ++i)
+                got << names[i] + u'=' + q.value(i).toString();
+        q.close();
+        return got.join(u' ');
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.header);
+        entry::DocumentPoster poster(db.conn(), 1, 1, 1);
+        l.cfop = QString::fromLatin1(c.cfop);
+        const int id = poster.InsertHeader(c.book, h);
+        poster.InsertLine(c.book, id, l);
+        EXPECT_EQ(row(c.header, c.headerColumns, id), c.headerColumns.simplified());
+        EXPECT_EQ(row(c.line, c.lineColumns, id), c.lineColumns.simplified());
+    }
 }
