@@ -62,19 +62,23 @@ Book BookOf(const DocumentKind &kind)
 
 namespace {
 
-// The books' insert procedures and header tables: the poster is the one caller of the procedures.
+// The books' insert procedures and header tables, as their kinds name them: the poster is the
+// one caller of the procedures.
 struct BookNames
 {
-    const char *header, *line, *table;
+    QString header, line, table;
 };
 
 const BookNames &NamesOf(Book book)
 {
     static const BookNames names[] = {
-        {"SP_INSERT_LANCAMENTO_ENTRADA", "SP_INSERT_ITEM_ENTRADA", "LANCAMENTO_ENTRADA"},
-        {"SP_INSERT_LANCAMENTO_SAIDA", "SP_INSERT_ITEM_SAIDA", "LANCAMENTO_SAIDA"},
-        {"SP_INSERT_LANCAMENTO_SERVICO", "SP_INSERT_ITEM_SERVICO", "LANCAMENTO_SERVICO"},
-        {"SP_INSERT_LANCAMENTO_SERVICO_EN", "SP_INSERT_ITEM_SERVICO_EN", "LANCAMENTO_SERVICO_ENT"}};
+        {DocumentKind::Purchase().headerInsertProc, DocumentKind::Purchase().lineInsertProc,
+         DocumentKind::Purchase().headerTable},
+        {DocumentKind::Sale().headerInsertProc, DocumentKind::Sale().lineInsertProc, DocumentKind::Sale().headerTable},
+        {ServiceDocumentKind::Issued().headerInsertProc, ServiceDocumentKind::Issued().lineInsertProc,
+         ServiceDocumentKind::Issued().headerTable},
+        {ServiceDocumentKind::Taken().headerInsertProc, ServiceDocumentKind::Taken().lineInsertProc,
+         ServiceDocumentKind::Taken().headerTable}};
     return names[int(book)];
 }
 
@@ -191,7 +195,7 @@ db::ProcedureCall &DocumentPoster::call(const QString &procedure)
 int DocumentPoster::InsertHeader(Book book, const PostingInput *begin, const PostingInput *end, int filial)
 {
     RefuseOverflowingInputs(begin, end);
-    db::ProcedureCall &c = call(QLatin1String(NamesOf(book).header));
+    db::ProcedureCall &c = call(NamesOf(book).header);
     const PostingInput stamp[] = {{"PID_EMPRESA", m_empresa}, {"PID_FILIAL", filial ? filial : m_filial},
                                   {"PID_LANCAMENTO", 0}, {"PID_USUARIO", m_usuario},
                                   {"PDT_UPDATE", QDateTime::currentDateTime()},
@@ -215,14 +219,14 @@ int DocumentPoster::InsertHeader(Book book, const PostingInput *begin, const Pos
 
 bool DocumentPoster::HeaderHasInput(Book book, const QString &input)
 {
-    return call(QLatin1String(NamesOf(book).header)).info().inputIndex(input) >= 0;
+    return call(NamesOf(book).header).info().inputIndex(input) >= 0;
 }
 
 void DocumentPoster::InsertLine(Book book, int documento, const PostingInput *begin, const PostingInput *end,
                                 int filial)
 {
     RefuseOverflowingInputs(begin, end);
-    db::ProcedureCall &c = call(QLatin1String(NamesOf(book).line));
+    db::ProcedureCall &c = call(NamesOf(book).line);
     const PostingInput keys[] = {{"PID_EMPRESA", m_empresa}, {"PID_FILIAL", filial ? filial : m_filial},
                                  {"PID_LANCAMENTO", documento}};
     m_inputs.set(c, std::begin(keys), std::end(keys));
@@ -252,7 +256,7 @@ void DocumentPoster::SetTotals(Book book, int documento, std::initializer_list<s
     // Column names are the callers' literals, never outside text.
     const QString sql = QStringLiteral("update %1 set %2 where id_empresa = :id_empresa and id_filial = :id_filial "
                                        "and id_lancamento = :id_lancamento")
-                            .arg(QLatin1String(NamesOf(book).table), columns.join(QStringLiteral(", ")));
+                            .arg(NamesOf(book).table, columns.join(QStringLiteral(", ")));
     db::Statement &u = updateStatement(sql);
     for (const auto &[column, value] : totals)
         u.bind(QLatin1String(column), value);
@@ -274,7 +278,7 @@ void DocumentPoster::UpdateHeader(Book book, int documento, std::initializer_lis
     // Column names are the callers' literals, never outside text.
     const QString sql = QStringLiteral("update %1 set %2 where id_empresa = :id_empresa and id_filial = :id_filial "
                                        "and id_lancamento = :id_lancamento")
-                            .arg(QLatin1String(NamesOf(book).table), columns.join(QStringLiteral(", ")));
+                            .arg(NamesOf(book).table, columns.join(QStringLiteral(", ")));
     db::Statement &u = updateStatement(sql);
     for (const HeaderField &f : fields)
         u.bind(QLatin1String(f.column), f.value);
