@@ -1,5 +1,7 @@
 #include "fiscal/entry/DocumentKind.h"
 
+#include "fiscal/core/datamodule/AccountingValue.h"
+
 #include "framework/dataset/RegisterTable.h"
 
 namespace entry {
@@ -273,6 +275,18 @@ void DefineSaleHeader(TSysTable &t)
 } // namespace entry
 
 // ------------------------------------------------------------------------------- services
+
+const ServiceKindRules &ServiceKindRules::Issued()
+{
+    static const ServiceKindRules k{fiscal::taxtype::Iss, true, true};
+    return k;
+}
+
+const ServiceKindRules &ServiceKindRules::Taken()
+{
+    static const ServiceKindRules k{fiscal::taxtype::IssTomado, false, false};
+    return k;
+}
 
 const ServiceDocumentKind &ServiceDocumentKind::Issued()
 {

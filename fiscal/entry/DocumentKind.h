@@ -9,7 +9,6 @@
 
 #include "fiscal/core/datamodule/FiscalRules.h"
 #include "fiscal/core/datamodule/FiscalTaxIds.h"
-#include "fiscal/entry/ServiceRules.h"
 #include "fiscal/entry/TaxLineRules.h"
 #include "framework/dataset/RegisterTable.h"
 
@@ -109,6 +108,17 @@ void DefinePurchaseHeader(TSysTable &table);
 void DefineSaleHeader(TSysTable &table);
 
 } // namespace entry
+
+// The rules that tell issued services from taken ones (ServiceRules.h applies them).
+struct ServiceKindRules
+{
+    QString issType;          // "06" issued, "15" taken
+    bool parcels = true;      // withholding parcels (issued only)
+    bool printer = true;      // fiscal printer advice and cancellation reason (issued only)
+    // The services issued and services taken kinds.
+    static const ServiceKindRules &Issued();
+    static const ServiceKindRules &Taken();
+};
 
 // A kind of service document: its tables and procedures, persons, captions, product columns and
 // the rules of ServiceRules.h. The services screen (ServicesEntryScreen.h) and the services
