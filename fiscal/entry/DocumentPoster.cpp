@@ -116,19 +116,23 @@ Book BookOf(const DocumentKind &kind)
 
 namespace {
 
-// The books' insert procedures and header tables: the poster is the one caller of the procedures.
+// The books' insert procedures and header tables, as their kinds name them: the poster is the
+// one caller of the procedures.
 struct BookNames
 {
-    const char *header, *line, *table;
+    QString header, line, table;
 };
 
 const BookNames &NamesOf(Book book)
 {
     static const BookNames names[] = {
-        {"SP_INSERT_LANCAMENTO_ENTRADA", "SP_INSERT_ITEM_ENTRADA", "LANCAMENTO_ENTRADA"},
-        {"SP_INSERT_LANCAMENTO_SAIDA", "SP_INSERT_ITEM_SAIDA", "LANCAMENTO_SAIDA"},
-        {"SP_INSERT_LANCAMENTO_SERVICO", "SP_INSERT_ITEM_SERVICO", "LANCAMENTO_SERVICO"},
-        {"SP_INSERT_LANCAMENTO_SERVICO_EN", "SP_INSERT_ITEM_SERVICO_EN", "LANCAMENTO_SERVICO_ENT"}};
+        {DocumentKind::Purchase().headerInsertProc, DocumentKind::Purchase().lineInsertProc,
+         DocumentKind::Purchase().headerTable},
+        {DocumentKind::Sale().headerInsertProc, DocumentKind::Sale().lineInsertProc, DocumentKind::Sale().headerTable},
+        {ServiceDocumentKind::Issued().headerInsertProc, ServiceDocumentKind::Issued().lineInsertProc,
+         ServiceDocumentKind::Issued().headerTable},
+        {ServiceDocumentKind::Taken().headerInsertProc, ServiceDocumentKind::Taken().lineInsertProc,
+         ServiceDocumentKind::Taken().headerTable}};
     return names[int(book)];
 }
 
@@ -273,7 +277,7 @@ int DocumentPoster::InsertHeader(Book book, const ImportedHeader &h, int filial)
         {"PLA_MOTIVO_CANC", givenInput(h.motivoCanc)}, {"PLA_OUTRO_MOTICO_CANC", givenInput(h.outroMotivoCanc)},
         {"PLA_NUM_OCORRENCIA", givenInput(h.numOcorrencia)}};
     RefuseOverflowingInputs(std::begin(in), std::end(in));
-    db::ProcedureCall &c = call(QLatin1String(NamesOf(book).header));
+    db::ProcedureCall &c = call(NamesOf(book).header);
     m_inputs->set(c, std::begin(in), std::end(in));
     c.execute();
     const int id = c.output(QStringLiteral("RID_LANCAMENTO")).toInt32();
@@ -300,7 +304,7 @@ void DocumentPoster::InsertLine(Book book, int documento, const ImportedLine &l,
         {"PIT_VALOR_CONTABIL", l.contabil}, {"PIT_SUB_COFINS", flagInput(l.subCofins)}, {"PIT_SUB_PIS", flagInput(l.subPis)},
         {"PIT_SUB_IPI", flagInput(l.subIpi)}};
     RefuseOverflowingInputs(std::begin(in), std::end(in));
-    db::ProcedureCall &c = call(QLatin1String(NamesOf(book).line));
+    db::ProcedureCall &c = call(NamesOf(book).line);
     m_inputs->set(c, std::begin(in), std::end(in));
     if (m_batch)
         m_batch->add(c.statement());
@@ -339,7 +343,7 @@ void DocumentPoster::setTotals(Book book, int documento, std::initializer_list<s
     // Column names are the callers' literals, never outside text.
     const QString sql = QStringLiteral("update %1 set %2 where id_empresa = :id_empresa and id_filial = :id_filial "
                                        "and id_lancamento = :id_lancamento")
-                            .arg(QLatin1String(NamesOf(book).table), columns.join(QStringLiteral(", ")));
+                            .arg(NamesOf(book).table, columns.join(QStringLiteral(", ")));
     db::Statement &u = updateStatement(sql);
     for (const auto &[column, value] : totals)
         u.bind(QLatin1String(column), value);
@@ -361,7 +365,7 @@ void DocumentPoster::UpdateHeader(Book book, int documento, std::initializer_lis
     // Column names are the callers' literals, never outside text.
     const QString sql = QStringLiteral("update %1 set %2 where id_empresa = :id_empresa and id_filial = :id_filial "
                                        "and id_lancamento = :id_lancamento")
-                            .arg(QLatin1String(NamesOf(book).table), columns.join(QStringLiteral(", ")));
+                            .arg(NamesOf(book).table, columns.join(QStringLiteral(", ")));
     db::Statement &u = updateStatement(sql);
     for (const HeaderField &f : fields)
         u.bind(QLatin1String(f.column), f.value);
