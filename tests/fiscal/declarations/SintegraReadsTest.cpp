@@ -6,7 +6,7 @@
 // first form from a small table, then the lines) and read every month the branch holds on each
 // run: they fail the same measure.
 
-#include "fiscal/declarations/SintegraWriter.h"
+#include "fiscal/declarations/SintegraMonthReader.h"
 #include "tests/fiscal/core/datamodule/MonthReads.h"
 
 #include <gtest/gtest.h>

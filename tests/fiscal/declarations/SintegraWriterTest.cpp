@@ -4,6 +4,7 @@
 #include "fiscal/common/ImportProblemList.h"
 #include "fiscal/declarations/SintegraImport.h"
 #include "fiscal/declarations/SintegraLayouts.h"
+#include "fiscal/declarations/SintegraMonthReader.h"
 #include "fiscal/declarations/SintegraReader.h"
 #include "fiscal/declarations/SintegraWriter.h"
 #include "fiscal/entry/EcfReductionText.h"
