@@ -229,6 +229,11 @@ struct SintegraWriter::Impl
         return v;
     }
 
+    QString branchField(const char *field, int width, BranchKind kind);
+    // Records 10 and 11 of the branch, and record 90 with the counts of the rest.
+    void writeBranch();
+    void writeTotals();
+
     QString seriesOf(const QString &serie) const
     {
         const QString s = serie.trimmed();
@@ -276,6 +281,7 @@ struct SintegraWriter::Impl
     void writeDocument(MonthPass pass, std::vector<Group> &document);
     void writeInvoices50(Movement m, std::vector<Group> &groups);
     void writeIpi51(Movement m, std::vector<Group> &groups);
+    bool recordTakes(const Group &g, Movement m, const QString &recordType, const QString &taxType) const;
     void writeGroup(const Group &g, Movement m, const QString &recordType, const QString &taxType, int &counter);
     void writeConsumerNote(const Group &g, bool cfe);
     // Records 60 of the fiscal printer days, with the number and serial of each printer read
@@ -632,37 +638,44 @@ SintegraWriter::Impl::Fields &SintegraWriter::Impl::fields(const QString &record
     return *f;
 }
 
-void SintegraWriter::Impl::writeGroup(const Group &g, Movement m, const QString &recordType, const QString &taxType,
-                                      int &counter)
+bool SintegraWriter::Impl::recordTakes(const Group &g, Movement m, const QString &recordType, const QString &taxType) const
 {
-    check();
     const bool is70 = recordType == u"70";
     const bool is71 = recordType == u"71";
     if (is71 && m == Entry)
-        return;   // transport cargo is told for exits only
+        return false;   // transport cargo is told for exits only
     const Species &sp = species[g.species];
     if (sp.printer || g.imTipo != taxType)
-        return;
+        return false;
     if (is71) {
         // One record per cargo note of the document, whatever its tax lines: a document
         // without a note has no record 71 (a blank UF, zero CNPJ and no date are refused).
         if (!sp.transport || g.notaCarga <= 0)
-            return;
+            return false;
         if (!g.temRemetente || g.remUf.isEmpty() || !g.dataCarga.isValid())
             throw SysError(QStringLiteral("Registro [71]: a nota %1 da carga do conhecimento %2 precisa do "
                                           "remetente ou destinatário (com o seu município) e da data de emissão")
                                .arg(g.notaCarga)
                                .arg(describe(g)));
-    } else if (is70) {
-        if (g.classe != u"07")
-            return;
-    } else {
-        if (g.classe == u"07" || !sp.invoice || g.serie.contains(u'D', Qt::CaseInsensitive))
-            return;
+        return true;
     }
-    if (!is71 && !ufPasses(g.uf))
-        return;
+    if (is70) {
+        if (g.classe != u"07")
+            return false;
+    } else if (g.classe == u"07" || !sp.invoice || g.serie.contains(u'D', Qt::CaseInsensitive)) {
+        return false;
+    }
+    return ufPasses(g.uf);
+}
 
+void SintegraWriter::Impl::writeGroup(const Group &g, Movement m, const QString &recordType, const QString &taxType,
+                                      int &counter)
+{
+    check();
+    if (!recordTakes(g, m, recordType, taxType))
+        return;
+    const bool is71 = recordType == u"71";
+    const Species &sp = species[g.species];
     using F = Fields;
     F &f = fields(recordType);
     const QString cnpj = partyCnpj(g.cnpj, g.cpf, g.uf);
@@ -841,6 +854,59 @@ void SintegraWriter::Impl::writeConsumerNote(const Group &g, bool cfe)
     ++c61;
 }
 
+QString SintegraWriter::Impl::branchField(const char *field, int width, BranchKind kind)
+{
+    return branchText(QString::fromLatin1(field), width, kind);
+}
+
+void SintegraWriter::Impl::writeBranch()
+{
+    using Kind = BranchKind;
+    branchCnpj = branchField("FL_CGC", 14, Kind::Digits);
+    write(Layout10(), Record{{QStringLiteral("TIPO"), QStringLiteral("10")},
+                             {QStringLiteral("CNPJ"), branchCnpj},
+                             {QStringLiteral("IE"), branchField("FL_INSCRICAOESTADUAL", 14, Kind::Registration)},
+                             {QStringLiteral("RAZAO_SOCIAL"), branchField("EM_NOMERAZAO", 35, Kind::Text)},
+                             {QStringLiteral("MUNICIPIO"), branchField("MU_DESCRICAO", 30, Kind::Text)},
+                             {QStringLiteral("UF"), branchField("ID_UF", 2, Kind::Text)},
+                             {QStringLiteral("FAX"), branchField("FL_FAX", 10, Kind::Digits)},
+                             {QStringLiteral("DATA_INICIAL"), o.inicio},
+                             {QStringLiteral("DATA_FINAL"), o.fim},
+                             {QStringLiteral("CONVENIO"), o.inicio.year() < 2004 ? QStringLiteral("2") : QStringLiteral("3")},
+                             {QStringLiteral("NATUREZA"), QStringLiteral("3")},
+                             {QStringLiteral("FINALIDADE"), o.retificadora ? QStringLiteral("2") : QStringLiteral("1")}});
+    write(Layout11(), Record{{QStringLiteral("TIPO"), QStringLiteral("11")},
+                             {QStringLiteral("LOGRADOURO"), branchField("FL_ENDERECO", 34, Kind::Text)},
+                             {QStringLiteral("NUMERO"), QStringLiteral("00000")},
+                             {QStringLiteral("COMPLEMENTO"), branchField("FL_COMPLEMENTO", 22, Kind::Text)},
+                             {QStringLiteral("BAIRRO"), branchField("FL_BAIRRO", 15, Kind::Text)},
+                             {QStringLiteral("CEP"), branchField("FL_CEP", 8, Kind::Digits)},
+                             {QStringLiteral("CONTATO"), branchField("FL_CONTATO", 28, Kind::Text)},
+                             {QStringLiteral("TELEFONE"), branchField("FL_TEL", 12, Kind::Digits)}});
+}
+
+void SintegraWriter::Impl::writeTotals()
+{
+    // Record 90: a pair of type and count per type written, then "99" and all the records.
+    QString pairs;
+    const std::pair<const char *, int> counts[] = {{"50", c50}, {"51", c51}, {"53", c53}, {"60", c60},
+                                                   {"61", c61}, {"70", c70}, {"71", c71}};
+    int total = 3;
+    for (const auto &[type, n] : counts)
+        if (n > 0) {
+            pairs += QLatin1String(type) + ZeroPad(n, 8);
+            total += n;
+        }
+    pairs += QStringLiteral("99") + ZeroPad(total, 8);
+    write(Layout90(), Record{{QStringLiteral("TIPO"), QStringLiteral("90")},
+                             {QStringLiteral("CNPJ"), branchCnpj},
+                             {QStringLiteral("IE"), branchField("FL_INSCRICAOESTADUAL", 14, BranchKind::Registration)},
+                             {QStringLiteral("TIPO_TOTALIZADO"), pairs.left(2)},
+                             {QStringLiteral("TOTAL"), pairs.mid(2, 8)},
+                             {QStringLiteral("DEMAIS_TOTAIS"), pairs.mid(10)},
+                             {QStringLiteral("NUMERO_REGISTROS_90"), QStringLiteral("1")}});
+}
+
 SintegraWriter::SintegraWriter(db::Connection &conn, TsysDataModules_Fiscal &fiscal) : m_conn(conn), m_fiscal(fiscal)
 {
 }
@@ -857,55 +923,10 @@ SintegraWriter::Result SintegraWriter::Write(const SintegraOptions &o)
         view.isolation = db::TransactionOptions::Isolation::Snapshot;
         view.readOnly = true;
         db::TransactionScope reading(m_conn, view);
-        using Kind = Impl::BranchKind;
-        auto branch = [&](const char *field, int width, Kind kind) {
-            return impl.branchText(QString::fromLatin1(field), width, kind);
-        };
-        const QString cnpj = branch("FL_CGC", 14, Kind::Digits);
-        impl.branchCnpj = cnpj;
-        impl.write(Layout10(), Record{{QStringLiteral("TIPO"), QStringLiteral("10")},
-                                      {QStringLiteral("CNPJ"), cnpj},
-                                      {QStringLiteral("IE"), branch("FL_INSCRICAOESTADUAL", 14, Kind::Registration)},
-                                      {QStringLiteral("RAZAO_SOCIAL"), branch("EM_NOMERAZAO", 35, Kind::Text)},
-                                      {QStringLiteral("MUNICIPIO"), branch("MU_DESCRICAO", 30, Kind::Text)},
-                                      {QStringLiteral("UF"), branch("ID_UF", 2, Kind::Text)},
-                                      {QStringLiteral("FAX"), branch("FL_FAX", 10, Kind::Digits)},
-                                      {QStringLiteral("DATA_INICIAL"), o.inicio},
-                                      {QStringLiteral("DATA_FINAL"), o.fim},
-                                      {QStringLiteral("CONVENIO"), o.inicio.year() < 2004 ? QStringLiteral("2") : QStringLiteral("3")},
-                                      {QStringLiteral("NATUREZA"), QStringLiteral("3")},
-                                      {QStringLiteral("FINALIDADE"), o.retificadora ? QStringLiteral("2") : QStringLiteral("1")}});
-        impl.write(Layout11(), Record{{QStringLiteral("TIPO"), QStringLiteral("11")},
-                                      {QStringLiteral("LOGRADOURO"), branch("FL_ENDERECO", 34, Kind::Text)},
-                                      {QStringLiteral("NUMERO"), QStringLiteral("00000")},
-                                      {QStringLiteral("COMPLEMENTO"), branch("FL_COMPLEMENTO", 22, Kind::Text)},
-                                      {QStringLiteral("BAIRRO"), branch("FL_BAIRRO", 15, Kind::Text)},
-                                      {QStringLiteral("CEP"), branch("FL_CEP", 8, Kind::Digits)},
-                                      {QStringLiteral("CONTATO"), branch("FL_CONTATO", 28, Kind::Text)},
-                                      {QStringLiteral("TELEFONE"), branch("FL_TEL", 12, Kind::Digits)}});
-
+        impl.writeBranch();
         // Records 50 to 71, as the month's statement brings them.
         impl.writeMonth();
-
-        // Record 90: a pair of type and count per type written, then "99" and all the records.
-        QString pairs;
-        const std::pair<const char *, int> counts[] = {{"50", impl.c50}, {"51", impl.c51}, {"53", impl.c53},
-                                                       {"60", impl.c60}, {"61", impl.c61}, {"70", impl.c70},
-                                                       {"71", impl.c71}};
-        int total = 3;
-        for (const auto &[type, n] : counts)
-            if (n > 0) {
-                pairs += QLatin1String(type) + ZeroPad(n, 8);
-                total += n;
-            }
-        pairs += QStringLiteral("99") + ZeroPad(total, 8);
-        impl.write(Layout90(), Record{{QStringLiteral("TIPO"), QStringLiteral("90")},
-                                      {QStringLiteral("CNPJ"), cnpj},
-                                      {QStringLiteral("IE"), branch("FL_INSCRICAOESTADUAL", 14, Kind::Registration)},
-                                      {QStringLiteral("TIPO_TOTALIZADO"), pairs.left(2)},
-                                      {QStringLiteral("TOTAL"), pairs.mid(2, 8)},
-                                      {QStringLiteral("DEMAIS_TOTAIS"), pairs.mid(10)},
-                                      {QStringLiteral("NUMERO_REGISTROS_90"), QStringLiteral("1")}});
+        impl.writeTotals();
         reading.commit();
         out.commit();
     } catch (const SilentAbort &) {
