@@ -20,47 +20,66 @@ Money SubstitutionBase(Money base, Money margem)
 
 namespace {
 
-// One column of the month's statement: its expression over the purchases and over the sales.
+// One column of a movement's statement: its expression over the purchases and over the sales.
+template <class Column>
 struct ColumnSql
 {
-    MonthColumn column;
+    Column column;
     const char *entries;
     const char *exits;
 };
 
-// The month's columns, in the order of MonthColumn.
-constexpr ColumnSql kMonthColumns[] = {
-    {MonthColumn::Documento, "l.id_lancamento", "l.id_lancamento"},
-    {MonthColumn::Numero, "coalesce(l.la_nota_fiscal, 0)", "coalesce(l.la_nota_fiscal_inicial, 0)"},
-    {MonthColumn::Especie, "l.la_especie", "l.la_especie"},
-    {MonthColumn::Serie, "coalesce(trim(l.la_serie), '')", "coalesce(trim(l.la_serie), '')"},
-    {MonthColumn::Data, "l.la_entrada", "l.la_saida"},
-    {MonthColumn::ValorContabil, "l.la_valor_contabil", "l.la_valor_contabil"},
-    {MonthColumn::Representante, "l.id_representante", "l.id_representante"},
-    {MonthColumn::NumeroFinal, "cast(null as integer)", "l.la_nota_fiscal_final"},
-    {MonthColumn::NotaCarga, "cast(null as integer)", "l.la_nota_carga"},
+// The documents' columns, in the order of DocumentColumn.
+constexpr ColumnSql<DocumentColumn> kDocumentColumns[] = {
+    {DocumentColumn::Documento, "l.id_lancamento", "l.id_lancamento"},
+    {DocumentColumn::Numero, "coalesce(l.la_nota_fiscal, 0)", "coalesce(l.la_nota_fiscal_inicial, 0)"},
+    {DocumentColumn::Especie, "l.la_especie", "l.la_especie"},
+    {DocumentColumn::Serie, "coalesce(trim(l.la_serie), '')", "coalesce(trim(l.la_serie), '')"},
+    {DocumentColumn::Data, "l.la_entrada", "l.la_saida"},
+    {DocumentColumn::ValorContabil, "l.la_valor_contabil", "l.la_valor_contabil"},
+    {DocumentColumn::Representante, "l.id_representante", "l.id_representante"},
+    {DocumentColumn::NumeroFinal, "cast(null as integer)", "l.la_nota_fiscal_final"},
+    {DocumentColumn::NotaCarga, "cast(null as integer)", "l.la_nota_carga"},
     // A sale is the branch's own issue whatever its key.
-    {MonthColumn::ChaveNfe, "l.la_chave_nfe", "cast(null as char(1))"},
-    {MonthColumn::IdImposto, "i.id_imposto", "i.id_imposto"},
-    {MonthColumn::Cfop, "i.id_codigo_fiscal", "i.id_codigo_fiscal"},
-    {MonthColumn::Base, "i.it_valor_base", "i.it_valor_base"},
-    {MonthColumn::Aliquota, "i.it_aliquota", "i.it_aliquota"},
-    {MonthColumn::Imposto, "i.it_valor_imposto", "i.it_valor_imposto"},
-    {MonthColumn::Isentas, "i.it_valor_isentas", "i.it_valor_isentas"},
-    {MonthColumn::Outras, "i.it_valor_outras", "i.it_valor_outras"},
-    {MonthColumn::Tva, "i.it_tva", "i.it_tva"},
-    {MonthColumn::Contabil, "i.it_valor_contabil", "i.it_valor_contabil"},
+    {DocumentColumn::ChaveNfe, "l.la_chave_nfe", "cast(null as char(1))"},
 };
+
+// The lines' columns, in the order of LineColumn.
+constexpr ColumnSql<LineColumn> kLineColumns[] = {
+    {LineColumn::Documento, "l.id_lancamento", "l.id_lancamento"},
+    {LineColumn::Data, "l.la_entrada", "l.la_saida"},
+    {LineColumn::IdImposto, "i.id_imposto", "i.id_imposto"},
+    {LineColumn::Cfop, "i.id_codigo_fiscal", "i.id_codigo_fiscal"},
+    {LineColumn::Base, "i.it_valor_base", "i.it_valor_base"},
+    {LineColumn::Aliquota, "i.it_aliquota", "i.it_aliquota"},
+    {LineColumn::Imposto, "i.it_valor_imposto", "i.it_valor_imposto"},
+    {LineColumn::Isentas, "i.it_valor_isentas", "i.it_valor_isentas"},
+    {LineColumn::Outras, "i.it_valor_outras", "i.it_valor_outras"},
+    {LineColumn::Tva, "i.it_tva", "i.it_tva"},
+    {LineColumn::Contabil, "i.it_valor_contabil", "i.it_valor_contabil"},
+};
+
 // Each table of columns names every column of its list once, in the list's order.
-constexpr bool monthColumnsInOrder()
+template <class Column, std::size_t N>
+constexpr bool inOrder(const ColumnSql<Column> (&table)[N])
 {
     int i = 0;
-    for (const ColumnSql &c : kMonthColumns)
+    for (const ColumnSql<Column> &c : table)
         if (int(c.column) != i++)
             return false;
-    return i == int(MonthColumn::Count);
+    return i == int(Column::Count);
 }
-static_assert(monthColumnsInOrder());
+static_assert(inOrder(kDocumentColumns));
+static_assert(inOrder(kLineColumns));
+
+template <class Column, std::size_t N>
+QString columnList(const ColumnSql<Column> (&table)[N], bool exits)
+{
+    QStringList columns;
+    for (const ColumnSql<Column> &c : table)
+        columns << QLatin1String(exits ? c.exits : c.entries);
+    return columns.join(QStringLiteral(", "));
+}
 
 template <class Column, std::size_t N>
 constexpr bool inOrder(const std::pair<Column, const char *> (&table)[N])
@@ -112,7 +131,12 @@ constexpr std::pair<DayColumn, const char *> kDayColumns[] = {
 };
 static_assert(inOrder(kDayColumns));
 
-constexpr int col(MonthColumn c)
+constexpr int col(DocumentColumn c)
+{
+    return int(c);
+}
+
+constexpr int col(LineColumn c)
 {
     return int(c);
 }
@@ -176,19 +200,28 @@ QString trimBlanks(const QString &s)
 
 } // namespace
 
-QString MovementStatement(bool exits)
+QString DocumentsStatement(bool exits)
 {
-    // The lines are an outer join, so the month's documents are read first through the date
-    // index and their lines by key (the persons, taxes and CFOPs come once each, apart). As an
-    // inner join the optimizer may start from the lines of the branch, reading every month the
-    // branch holds on each run; it did so wherever the index statistics had never been
-    // computed, as in a database made by the scripts. A document without lines is left out by
-    // the condition on the line, so the rows are those of an inner join.
     // The order is the date index's own, walked without a sort; the reader puts each day in the
     // file's order.
-    QStringList columns;
-    for (const ColumnSql &c : kMonthColumns)
-        columns << QLatin1String(exits ? c.exits : c.entries);
+    const QString movement = exits
+        ? QStringLiteral("from lancamento_saida l "
+                         "where l.id_empresa = :e and l.id_filial = :f and l.la_saida between :d1 and :d2 "
+                         "order by l.id_empresa, l.id_filial, l.la_saida")
+        : QStringLiteral("from lancamento_entrada l "
+                         "where l.id_empresa = :e and l.id_filial = :f and l.la_entrada between :d1 and :d2 "
+                         "order by l.id_empresa, l.id_filial, l.la_entrada");
+    return QStringLiteral("select %1 %2").arg(columnList(kDocumentColumns, exits), movement);
+}
+
+QString LinesStatement(bool exits)
+{
+    // The lines are an outer join, so the month's documents are read first through the date
+    // index and their lines by key. As an inner join the optimizer may start from the lines of
+    // the branch, reading every month the branch holds on each run; it did so wherever the index
+    // statistics had never been computed, as in a database made by the scripts. A document
+    // without lines is left out by the condition on the line, so the rows are those of an inner
+    // join. The order is the date index's own, as the documents'.
     const QString movement = exits
         ? QStringLiteral(
               "from lancamento_saida l "
@@ -204,7 +237,7 @@ QString MovementStatement(bool exits)
               "where l.id_empresa = :e and l.id_filial = :f and l.la_entrada between :d1 and :d2 "
               "and i.id_lancamento is not null "
               "order by l.id_empresa, l.id_filial, l.la_entrada");
-    return QStringLiteral("select %1 %2").arg(columns.join(QStringLiteral(", ")), movement);
+    return QStringLiteral("select %1 %2").arg(columnList(kLineColumns, exits), movement);
 }
 
 QString PersonsStatement()
@@ -356,49 +389,62 @@ void MonthReader::readTaxesAndCodes()
 
 void MonthReader::readMovement(bool exits, const std::function<void(std::vector<DayDocument> &)> &takeDay)
 {
-    db::Statement q(m_conn, MovementStatement(exits));
-    bindPeriod(q);
+    db::Statement documents(m_conn, DocumentsStatement(exits)), lines(m_conn, LinesStatement(exits));
+    bindPeriod(documents);
+    bindPeriod(lines);
     // The day being read, its documents in the order read.
     std::vector<DayDocument> day;
     QHash<qint64, int> dayIndex;
     const auto endDay = [&] {
-        if (day.empty())
-            return;
-        putInFileOrder(day);
-        takeDay(day);
+        // A document without lines makes no record.
+        day.erase(std::remove_if(day.begin(), day.end(), [](const DayDocument &d) { return d.lines.empty(); }),
+                  day.end());
+        if (!day.empty()) {
+            putInFileOrder(day);
+            takeDay(day);
+        }
         day.clear();
         dayIndex.clear();
     };
-    qint64 documento = -1;
-    int at = -1;   // the document in the day
+    documents.open();
+    bool documentRow = documents.next();
     QDate date;
-    for (q.open(); q.next();) {
+    for (lines.open(); lines.next();) {
         m_check();
-        const qint64 id = q.value(col(MonthColumn::Documento)).toInt();
-        if (id != documento) {
-            documento = id;
-            const QDate lineDate = q.value(col(MonthColumn::Data)).toDate();
-            if (lineDate != date) {
-                endDay();
-                date = lineDate;
-            }
-            const auto found = dayIndex.constFind(id);
-            if (found != dayIndex.constEnd()) {
-                at = *found;
-            } else {
-                at = int(day.size());
-                dayIndex.insert(id, at);
-                startDocument(q, exits, day.emplace_back());
-            }
+        const QDate lineDate = lines.value(col(LineColumn::Data)).toDate();
+        if (lineDate != date) {
+            endDay();
+            date = lineDate;
+            takeDocuments(documents, documentRow, exits, date, day, dayIndex);
         }
-        takeLine(q, day[at]);
+        // Both statements read in one stable view: a line's document is in its day.
+        const auto found = dayIndex.constFind(lines.value(col(LineColumn::Documento)).toInt());
+        if (found != dayIndex.constEnd())
+            takeLine(lines, day[*found]);
     }
     endDay();
+    if (documentRow)
+        documents.close();
+}
+
+void MonthReader::takeDocuments(db::Statement &q, bool &row, bool exits, const QDate &day,
+                                std::vector<DayDocument> &documents, QHash<qint64, int> &index) const
+{
+    for (; row; row = q.next()) {
+        m_check();
+        const QDate date = q.value(col(DocumentColumn::Data)).toDate();
+        if (date > day)
+            break;
+        if (date < day)
+            continue;
+        index.insert(q.value(col(DocumentColumn::Documento)).toInt(), int(documents.size()));
+        startDocument(q, exits, documents.emplace_back());
+    }
 }
 
 void MonthReader::startDocument(const db::Statement &q, bool exits, DayDocument &d) const
 {
-    using C = MonthColumn;
+    using C = DocumentColumn;
     auto v = [&](C c) { return q.value(col(c)); };
     MonthDocument &g = d.head;
     g.documento = v(C::Documento).toInt();
@@ -424,7 +470,7 @@ void MonthReader::startDocument(const db::Statement &q, bool exits, DayDocument 
 
 void MonthReader::takeLine(const db::Statement &q, DayDocument &d) const
 {
-    using C = MonthColumn;
+    using C = LineColumn;
     auto v = [&](C c) { return q.value(col(c)); };
     // A line's tax or code the tables do not hold (none there) has no kind, flags or class.
     static const Code none;

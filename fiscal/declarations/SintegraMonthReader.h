@@ -4,8 +4,8 @@
 // documents in the order of the file with their persons, the cargo notes of the sales and the
 // fiscal printer days. DocumentPasses tells which records (MonthPass) each line goes in.
 //
-// The month's lines come from one statement per movement (MovementStatement), each read once in
-// the order of its date index; a day's documents are put in the order of the file (date,
+// The month's documents and lines come from two statements per movement (DocumentsStatement,
+// LinesStatement), each read once in the order of its date index, side by side; a day's documents are put in the order of the file (date,
 // series, number, document) and each document's lines in order of tax, fiscal code and rate as
 // the day ends. Only the day at hand is held (and the month's persons, taxes and CFOPs). The
 // printer days and the cargo notes come from statements of their own in the same order. The
@@ -54,9 +54,9 @@ enum class MonthPass {
     Cargo71,
 };
 
-// The columns of the movements' statement, in its order: the statement is built from this list
+// The columns of the documents' statement, in its order: the statement is built from this list
 // and the reader takes each column by its name here.
-enum class MonthColumn {
+enum class DocumentColumn {
     Documento,
     Numero,          // la_nota_fiscal (purchases) or la_nota_fiscal_inicial (sales); 0 when empty
     Especie,
@@ -66,19 +66,31 @@ enum class MonthColumn {
     Representante,   // the document's person (PersonsStatement)
     NumeroFinal,     // sales only
     NotaCarga,       // sales only
-    ChaveNfe,        // the NF-e's access key; the columns up to here are the document's
+    ChaveNfe,        // the NF-e's access key
+    Count
+};
+
+// The columns of the lines' statement, in its order.
+enum class LineColumn {
+    Documento,
+    Data,            // the document's date
     IdImposto, Cfop, Base, Aliquota, Imposto, Isentas, Outras,
     Tva,
     Contabil,        // the line's share of its document's value (it_valor_contabil)
     Count
 };
 
-// The lines of one movement (sales when `exits`, else purchases) of a branch period, each with
-// its document, in the order of the movement's date index: the days in order, the lines of a
-// day in no order. Parameters :e (company), :f (branch), :d1 and :d2 (the period). The taxes'
-// kinds and flags and the fiscal codes' classes come apart (TaxesStatement, CodesStatement),
-// once each, not with every line.
-QString MovementStatement(bool exits);
+// The documents of one movement (sales when `exits`, else purchases) of a branch period, in the
+// order of the movement's date index: the days in order, the documents of a day in no order.
+// Parameters :e (company), :f (branch), :d1 and :d2 (the period).
+QString DocumentsStatement(bool exits);
+
+// The lines of the same documents, each with its document and date, in the same order of days;
+// the same parameters. The document's columns come once per document (DocumentsStatement), not
+// with each of its lines: through a server every column of every row is coded and decoded on its
+// way. The taxes' kinds and flags and the fiscal codes' classes come apart (TaxesStatement,
+// CodesStatement), once each.
+QString LinesStatement(bool exits);
 
 // Every tax: its id and kind (a line's part of its document's value is the share it carries,
 // fiscal/core/datamodule/AccountingValue.h; IPI and ST count for a contributor only).
@@ -232,6 +244,10 @@ private:
     void bindPeriod(db::Statement &q) const;
     void readPersons();
     void readTaxesAndCodes();
+    // The documents of the day from the documents' cursor (those of days before it, without
+    // lines, passed over); false once the cursor is at its end.
+    void takeDocuments(db::Statement &q, bool &row, bool exits, const QDate &day, std::vector<DayDocument> &documents,
+                       QHash<qint64, int> &index) const;
     void startDocument(const db::Statement &q, bool exits, DayDocument &d) const;
     void takeLine(const db::Statement &q, DayDocument &d) const;
     static void putInFileOrder(std::vector<DayDocument> &day);
