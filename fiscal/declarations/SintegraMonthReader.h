@@ -5,10 +5,11 @@
 // fiscal printer days. DocumentPasses tells which records (MonthPass) each line goes in.
 //
 // The month's documents and lines come from two statements per movement (DocumentsStatement,
-// LinesStatement), each read once in the order of its date index, side by side; a day's documents are put in the order of the file (date,
-// series, number, document) and each document's lines in order of tax, fiscal code and rate as
-// the day ends. Only the day at hand is held (and the month's persons, taxes and CFOPs). The
-// printer days and the cargo notes come from statements of their own in the same order. The
+// LinesStatement), each read once in the order of its date index, side by side, a day at a
+// time; a day's documents are put in the order of the file (date, series, number, document)
+// and each document's lines in order of tax, fiscal code and rate as the day ends. Only the day
+// at hand is held (and the month's persons, taxes and CFOPs). The printer days and the cargo
+// notes come from statements of their own in the same order. The
 // reader runs in the connection's transaction: the writer opens one stable view for them all.
 
 #include "framework/routines/Money.h"

@@ -272,7 +272,7 @@ struct SintegraWriter::Impl
     // The month's statements, while the month is written.
     MonthReader *reader = nullptr;
     void writeMonth();
-    void writeDay(std::vector<DayDocument> &day);
+    void writeDay(const std::vector<DayDocument> &day);
     bool ownIssue(const DayDocument &d) const;
     static void groupLines(const DayDocument &d, MonthPass pass, const Group &head, std::vector<Group> &groups);
     void takeCargo(Group &g);
@@ -294,10 +294,10 @@ struct SintegraWriter::Impl
     void writeDayTotals60A(const PrinterDay &d, const EcfReduction &s, const QString &serie, const QString &document);
 };
 
-void SintegraWriter::Impl::writeDay(std::vector<DayDocument> &day)
+void SintegraWriter::Impl::writeDay(const std::vector<DayDocument> &day)
 {
     std::vector<Group> groups;
-    for (DayDocument &d : day) {
+    for (const DayDocument &d : day) {
         unsigned passes = 0;
         for (const MonthLine &l : d.lines)
             passes |= l.passes;
@@ -396,10 +396,10 @@ void SintegraWriter::Impl::takeCargo(Group &g)
 
 void SintegraWriter::Impl::writePass(MonthPass pass, std::vector<Group> &groups)
 {
-    SpillFile *spool = spills[int(pass)].get();
-    if (spool && spool->fault)
+    SpillFile *spill = spills[int(pass)].get();
+    if (spill && spill->fault)
         return;   // the pass stops at its first refusal
-    sink = spool;
+    sink = spill;
     try {
         writeDocument(pass, groups);
     } catch (const FileWriteError &) {
@@ -407,9 +407,9 @@ void SintegraWriter::Impl::writePass(MonthPass pass, std::vector<Group> &groups)
         throw;
     } catch (const SysError &) {
         sink = nullptr;
-        if (!spool)
+        if (!spill)
             throw;
-        spool->fault = std::current_exception();
+        spill->fault = std::current_exception();
     }
     sink = nullptr;
 }
@@ -924,7 +924,7 @@ SintegraWriter::Result SintegraWriter::Write(const SintegraOptions &o)
         view.readOnly = true;
         db::TransactionScope reading(m_conn, view);
         impl.writeBranch();
-        // Records 50 to 71, as the month's statement brings them.
+        // Records 50 to 71, as the month is read.
         impl.writeMonth();
         impl.writeTotals();
         reading.commit();
