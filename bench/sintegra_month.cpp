@@ -13,13 +13,22 @@
 // cache, told after them, fills during that first run).
 // The import's survey reads the file back as a whole (repeated records, half notes, record 90's
 // counts) and must take it.
-// Last line: sintegra_write_vs_raw_ratio=<system time ÷ raw time>.
+// Then: sintegra_write_vs_raw_ratio=<system time ÷ raw time>.
+// VT_BENCH_SERVER=private starts a private loopback server (tools/fbserver.sh, on a free port, in
+// the bench's temporary folder; stopped at the end, a failure included) on a copy of the database
+// made before either is opened, and the writer writes the month embedded and through the server
+// in turns (a round each way, every other round the server first). Each run's cost is CPU time:
+// embedded, this process's (the engine runs in it); through the server, this process's plus the
+// server process's. The requests a run sends to the server (round trips) are told beside it.
+// Last line then: sintegra_server_vs_embedded_cpu_time_ratio=<the median of the rounds' own
+// server ÷ embedded CPU ratios>.
 //
 // Whichever path runs first finds the cache cold, so each path runs once unmeasured, then the
 // measured runs go raw, system, system, raw; each path's figure is its two runs' total.
 
 #include "bench/BenchDatabase.h"
 #include "bench/BenchOptions.h"
+#include "bench/BenchServer.h"
 #include "tests/support/ReferenceRows.h"
 #include "fiscal/common/ImportProblemList.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
@@ -42,6 +51,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -238,6 +250,76 @@ Money systemRun(TsysDataModules_Fiscal &fiscal, db::Connection &c, const QString
     return base50;
 }
 
+// The file's bytes, to tell that two runs wrote the same.
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The writer embedded and through a private server, in turns, CPU time each way (above). False
+// (told) when the server does not start or the two write other files.
+bool compareWithServer(BenchProgram &embedded, const QString &serverFolder, const QString &copy, const QString &path,
+                       int rounds)
+{
+    benchserver::PrivateServer server(serverFolder);
+    if (!server.started()) {
+        std::printf("the private server did not start: %s\n", qPrintable(server.output()));
+        return false;
+    }
+    const std::optional<clockid_t> serverClock = server.cpuClock();
+    if (!serverClock) {
+        std::printf("the server's CPU clock cannot be read\n");
+        return false;
+    }
+    BenchProgram remote(server.params(copy));
+    const QString serverPath = path + QStringLiteral(".server");
+    int lines = 0;
+    // Once each way unmeasured (statement and page caches warm), the files compared.
+    systemRun(*embedded.fiscal, embedded.dm.conn(), path, &lines, false);
+    systemRun(*remote.fiscal, remote.dm.conn(), serverPath, &lines, false);
+    if (fileBytes(path) != fileBytes(serverPath)) {
+        std::printf("the file written through the server differs from the embedded one\n");
+        return false;
+    }
+    struct Way
+    {
+        std::vector<double> wallMs, ownCpuMs, serverCpuMs;
+        qint64 requests = 0;
+    } ways[2];   // 0 embedded, 1 through the server
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+        double cost[2] = {0, 0};
+        for (int turn = 0; turn < 2; ++turn) {
+            const int way = round % 2 ? 1 - turn : turn;
+            BenchProgram &p = way ? remote : embedded;
+            const qint64 sent = requestsSentTo(server.port());
+            const double own0 = CpuMs(CLOCK_PROCESS_CPUTIME_ID), server0 = CpuMs(*serverClock);
+            QElapsedTimer t;
+            t.start();
+            systemRun(*p.fiscal, p.dm.conn(), way ? serverPath : path, &lines, false);
+            Way &w = ways[way];
+            w.wallMs.push_back(t.nsecsElapsed() / 1e6);
+            w.ownCpuMs.push_back(CpuMs(CLOCK_PROCESS_CPUTIME_ID) - own0);
+            w.serverCpuMs.push_back(way ? CpuMs(*serverClock) - server0 : 0);
+            w.requests = requestsSentTo(server.port()) - sent;
+            cost[way] = w.ownCpuMs.back() + w.serverCpuMs.back();
+        }
+        ratios.push_back(cost[1] / cost[0]);
+        std::printf("round %d: embedded %.0f ms of CPU, through the server %.0f ms here + %.0f ms in the server "
+                    "(%.0f and %.0f ms of wall time)\n",
+                    round + 1, ways[0].ownCpuMs.back(), ways[1].ownCpuMs.back(), ways[1].serverCpuMs.back(),
+                    ways[0].wallMs.back(), ways[1].wallMs.back());
+    }
+    std::printf("through the server: %lld requests to it a run; medians: embedded %.0f ms of CPU, through the server "
+                "%.0f ms here + %.0f ms in the server (client and server CPU counted)\n",
+                ways[1].requests, MedianOf(ways[0].ownCpuMs), MedianOf(ways[1].ownCpuMs), MedianOf(ways[1].serverCpuMs));
+    remote.dm.ValtriServer->Close();
+    QFile::remove(serverPath);
+    std::printf("sintegra_server_vs_embedded_cpu_time_ratio=%.2f\n", MedianOf(ratios));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -257,7 +339,15 @@ int main(int argc, char **argv)
     // VT_BENCH_SERVER="host/port" (and VT_FBSERVER_PASSWORD) runs both paths through a server
     // on the database just made, as several users work (tools/fbserver.sh starts a private one).
     db::ConnectParams run = params;
-    if (const QString server = qEnvironmentVariable("VT_BENCH_SERVER"); !server.isEmpty()) {
+    const QString server = qEnvironmentVariable("VT_BENCH_SERVER");
+    const bool privateServer = server == u"private";
+    // The private server's copy, made while no one has the file open.
+    const QString serverCopy = dir.filePath(QStringLiteral("server_sintegra_month.fdb"));
+    if (privateServer && !QFile::copy(params.database, serverCopy)) {
+        std::printf("could not copy the database for the server\n");
+        return 1;
+    }
+    if (!server.isEmpty() && !privateServer) {
         run.database = server + u':' + params.database;
         run.password = qEnvironmentVariable("VT_FBSERVER_PASSWORD");
         std::printf("through the server at %s\n", qPrintable(server));
@@ -321,7 +411,9 @@ int main(int argc, char **argv)
         return 1;
     std::printf("raw SELECT of the lines: %.1f ms per run\n", rawMs);
     std::printf("SintegraWriter, the whole file: %.1f ms per run\n", systemMs);
-    program.dm.ValtriServer->Close();
     std::printf("sintegra_write_vs_raw_ratio=%.2f\n", systemMs / rawMs);
+    if (privateServer && !compareWithServer(program, dir.filePath(QStringLiteral("server")), serverCopy, path, 7))
+        return 1;
+    program.dm.ValtriServer->Close();
     return 0;
 }
