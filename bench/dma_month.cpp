@@ -7,10 +7,8 @@
 // and 31 are checked equal to the raw sums.
 // Usage: dma_month [--size N] [output path]   (N: the busy branch's documents, default 20,000; the
 // file: dma_month.txt in the temporary folder by default)
-// Last line: dma_write_vs_raw_ratio=<system time ÷ raw time>.
-//
-// Whichever path runs first finds the cache cold, so each path runs once unmeasured, then the
-// measured runs go raw, system, system, raw; each path's figure is its two runs' total.
+// Last line: dma_write_vs_raw_time_ratio=<system time ÷ raw time, the median of five rounds' own
+// (CompareInRounds); lower is better>.
 
 #include "bench/BenchDatabase.h"
 #include "bench/BenchOptions.h"
@@ -196,7 +194,9 @@ struct BranchSums
 };
 
 // The raw path: the month's ICMS lines summed by branch, fiscal class and region, and by
-// municipality, with plain grouped queries.
+// municipality, with plain grouped queries as good as the file's own: the month's documents drive
+// each through their date index, their lines are first summed by branch, person and CFOP, and the
+// person's state and the CFOP's class are then looked up once per sum, not once per line.
 QMap<int, BranchSums> rawRun(db::Connection &c)
 {
     QMap<int, BranchSums> sums;
@@ -204,21 +204,29 @@ QMap<int, BranchSums> rawRun(db::Connection &c)
                                 {"lancamento_saida", "item_lancamento_saida", "la_saida"}};
     for (int mv = 0; mv < 2; ++mv) {
         const QString from = QStringLiteral(
-            "from %1 l join %2 i on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial "
-            " and i.id_lancamento = l.id_lancamento "
-            "join representante r on r.id_empresa = l.id_empresa and r.id_representante = l.id_representante "
+            "from (select l.id_filial, l.id_representante, i.id_codigo_fiscal, sum(i.it_valor_base) as base, "
+            " sum(i.it_valor_isentas) as isentas, sum(i.it_valor_outras) as outras "
+            " from %1 l join %2 i on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial "
+            "  and i.id_lancamento = l.id_lancamento + 0 "
+            " where l.id_empresa = 1 and l.%3 between :inicio and :fim and i.id_imposto = :icms "
+            " group by 1, 2, 3) s "
+            "join representante r on r.id_empresa = 1 and r.id_representante = s.id_representante "
             "join municipio m on m.id_municipio = r.id_municipio "
-            "join codigo_fiscal cf on cf.id_codigo_fiscal = i.id_codigo_fiscal "
-            "where l.id_empresa = 1 and l.%3 between '2024-05-01' and '2024-05-31' and i.id_imposto = %4 ")
+            "join codigo_fiscal cf on cf.id_codigo_fiscal = s.id_codigo_fiscal ")
                                  .arg(QLatin1String(tables[mv][0]), QLatin1String(tables[mv][1]),
-                                      QLatin1String(tables[mv][2]))
-                                 .arg(kIcms);
+                                      QLatin1String(tables[mv][2]));
+        auto bindMonth = [](db::Statement &q) {
+            q.bind(QStringLiteral("inicio"), kMonth);
+            q.bind(QStringLiteral("fim"), kMonth.addMonths(1).addDays(-1));
+            q.bind(QStringLiteral("icms"), kIcms);
+        };
         {
             // By class and region (the state, other states, abroad); the exits have no class "02".
             db::Statement q(c, QStringLiteral(
-                "select l.id_filial, cf.cf_classe_fiscal, iif(m.id_uf = 'BA', 0, iif(m.id_uf = 'EX', 2, 1)), "
-                "sum(i.it_valor_base), sum(i.it_valor_isentas), sum(i.it_valor_outras) ") + from
+                "select s.id_filial, cf.cf_classe_fiscal, iif(m.id_uf = 'BA', 0, iif(m.id_uf = 'EX', 2, 1)), "
+                "sum(s.base), sum(s.isentas), sum(s.outras) ") + from
                 + QStringLiteral("group by 1, 2, 3"));
+            bindMonth(q);
             for (q.open(); q.next();) {
                 if (mv == 1 && q.value(1).toString() == u"02")
                     continue;
@@ -236,8 +244,9 @@ QMap<int, BranchSums> rawRun(db::Connection &c)
             // state counts under the branch's own municipality (1).
             db::Statement q(c, QStringLiteral(
                 "select iif(m.id_uf <> 'BA' and %1 = 1, 1, r.id_municipio), "
-                "sum(i.it_valor_base), sum(i.it_valor_isentas), sum(i.it_valor_outras) ").arg(mv) + from
-                + QStringLiteral("and l.id_filial = 1 and cf.cf_classe_fiscal not in ('02', '10') group by 1"));
+                "sum(s.base), sum(s.isentas), sum(s.outras) ").arg(mv) + from
+                + QStringLiteral("where s.id_filial = 1 and cf.cf_classe_fiscal not in ('02', '10') group by 1"));
+            bindMonth(q);
             for (q.open(); q.next();) {
                 std::array<Money, 3> &s = mv ? sums[1].exits31 : sums[1].entries30;
                 for (int k = 0; k < 3; ++k)
@@ -359,21 +368,16 @@ int main(int argc, char **argv)
     std::printf("the accountant's CPF and every state registration of the file valid\n");
 
     QMap<int, BranchSums> again;
-    double rawMs = 0, systemMs = 0;
     const PeakMemory memory;
-    if (!TimeInTurns(
-            [&](bool isRaw) {
-                if (isRaw)
-                    again = rawRun(dm.conn());
-                else
-                    systemRun(dm, fiscal, selection, path, &lines);
-            },
-            [&](bool isRaw) { return !isRaw || again == raw; }, rawMs, systemMs))
+    const RoundsComparison rounds = CompareInRounds(
+        5, [&] { return Measured([&] { systemRun(dm, fiscal, selection, path, &lines); }); },
+        [&] { return Measured([&] { again = rawRun(dm.conn()); }, std::nullopt, [&] { return again == raw; }); });
+    if (rounds.failed)
         return 1;
-    std::printf("raw grouped queries of the lines: %.1f ms per run\n", rawMs);
-    std::printf("DmaFile, the whole file of %d branches: %.1f ms per run\n", kBranches, systemMs);
+    std::printf("raw grouped queries of the lines: %.1f ms a run (the rounds' median)\n", rounds.rawMs());
+    std::printf("DmaFile, the whole file of %d branches: %.1f ms a run\n", kBranches, rounds.systemMs());
     memory.print("dma_write");
     dm.ValtriServer->Close();
-    std::printf("dma_write_vs_raw_ratio=%.2f\n", systemMs / rawMs);
+    std::printf("dma_write_vs_raw_time_ratio=%.2f\n", rounds.timeRatio());
     return 0;
 }

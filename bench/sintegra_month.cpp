@@ -13,10 +13,8 @@
 // cache, told after them, fills during that first run).
 // The import's survey reads the file back as a whole (repeated records, half notes, record 90's
 // counts) and must take it.
-// Last line: sintegra_write_vs_raw_ratio=<system time ÷ raw time>.
-//
-// Whichever path runs first finds the cache cold, so each path runs once unmeasured, then the
-// measured runs go raw, system, system, raw; each path's figure is its two runs' total.
+// Last line: sintegra_write_vs_raw_time_ratio=<system time ÷ raw time, the median of five rounds'
+// own (CompareInRounds); lower is better>.
 
 #include "bench/BenchDatabase.h"
 #include "bench/BenchOptions.h"
@@ -315,13 +313,14 @@ int main(int argc, char **argv)
     }
 
     Money base;
-    double rawMs = 0, systemMs = 0;
-    if (!TimeInTurns([&](bool raw) { base = raw ? rawRun(c, &rows) : systemRun(fiscal, c, path, &lines, false); },
-                     [&](bool raw) { return !raw || base == rawBase; }, rawMs, systemMs))
+    const RoundsComparison rounds = CompareInRounds(
+        5, [&] { return Measured([&] { systemRun(fiscal, c, path, &lines, false); }); },
+        [&] { return Measured([&] { base = rawRun(c, &rows); }, std::nullopt, [&] { return base == rawBase; }); });
+    if (rounds.failed)
         return 1;
-    std::printf("raw SELECT of the lines: %.1f ms per run\n", rawMs);
-    std::printf("SintegraWriter, the whole file: %.1f ms per run\n", systemMs);
+    std::printf("raw SELECT of the lines: %.1f ms a run (the rounds' median)\n", rounds.rawMs());
+    std::printf("SintegraWriter, the whole file: %.1f ms a run\n", rounds.systemMs());
     program.dm.ValtriServer->Close();
-    std::printf("sintegra_write_vs_raw_ratio=%.2f\n", systemMs / rawMs);
+    std::printf("sintegra_write_vs_raw_time_ratio=%.2f\n", rounds.timeRatio());
     return 0;
 }
