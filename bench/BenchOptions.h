@@ -117,6 +117,15 @@ inline double MedianOf(std::vector<double> v)
     return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
+// The wall time of a step, in ms (a session's opening, a first screenful).
+inline double WallMs(const std::function<void()> &step)
+{
+    QElapsedTimer t;
+    t.start();
+    step();
+    return t.nsecsElapsed() / 1e6;
+}
+
 // What a run cost: its wall time and its CPU time, in ms: the process's CPU (the embedded engine
 // runs in it) and, where a server is counted, the server process's too.
 struct RunCost
@@ -229,4 +238,17 @@ inline RoundsComparison CompareInRounds(int rounds, const std::function<RunCost(
             c.cpuRatios.push_back(costs[0].cpuMs / costs[1].cpuMs);
     }
     return c;
+}
+
+// Two comparisons' jobs taken as one (an export and its import, two searches): the median of the
+// rounds' own (a's system + b's system) ÷ (a's raw + b's raw) wall times, round r of each together.
+inline double JointTimeRatio(const RoundsComparison &a, const RoundsComparison &b)
+{
+    std::vector<double> ratios;
+    for (size_t r = 0; r < a.system.size() && r < b.system.size(); ++r) {
+        const double raw = a.raw[r].ms + b.raw[r].ms;
+        if (raw > 0)
+            ratios.push_back((a.system[r].ms + b.system[r].ms) / raw);
+    }
+    return MedianOf(ratios);
 }

@@ -657,10 +657,6 @@ int main(int argc, char **argv)
         CompareInRounds(kRounds, [&] { return importRun(Import); }, [&] { return importRun(RawJob); });
     if (imports.failed)
         return 1;
-    std::vector<double> exchangeRatios;
-    for (size_t r = 0; r < exports.system.size() && r < imports.system.size(); ++r)
-        exchangeRatios.push_back((exports.system[r].ms + imports.system[r].ms)
-                                 / std::max(exports.raw[r].ms + imports.raw[r].ms, 1e-3));
     lines = monthLines(c);
     std::vector<double> bare;
     for (int run = 0; run < 3; ++run) {
@@ -685,9 +681,7 @@ int main(int argc, char **argv)
     std::printf("raw insert of the rows alone, from memory: %.1f ms per run\n", bareMs);
     std::printf("raw import (the file read, the look-up, the import's columns): %.1f ms per run\n", rawInsertMs);
     std::printf("import: %.1f ms per run\n", importMs);
-    const auto [lowest, highest] = std::minmax_element(exchangeRatios.begin(), exchangeRatios.end());
-    std::printf("exchange ÷ raw of the rounds from %.2f to %.2f; of the medians %.2f\n", *lowest, *highest,
-                (exportMs + importMs) / (rawMs + rawInsertMs));
+    std::printf("exchange ÷ raw of the medians %.2f\n", (exportMs + importMs) / (rawMs + rawInsertMs));
     // Less work on the bare path (the rows from memory, no file, no look-up): for reference only.
     std::printf("import_vs_bare_insert_time_ratio=%.2f\n", importMs / bareMs);
     std::printf("exchange_vs_bare_raw_time_ratio=%.2f\n", (exportMs + importMs) / (rawMs + bareMs));
@@ -695,6 +689,6 @@ int main(int argc, char **argv)
     memory.print("exchange");
     std::printf("export_vs_raw_time_ratio=%.2f\n", exports.timeRatio());
     std::printf("import_vs_raw_time_ratio=%.2f\n", imports.timeRatio());
-    std::printf("exchange_vs_raw_time_ratio=%.2f\n", MedianOf(exchangeRatios));
+    std::printf("exchange_vs_raw_time_ratio=%.2f\n", JointTimeRatio(exports, imports));
     return 0;
 }
