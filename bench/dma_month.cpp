@@ -3,8 +3,9 @@
 // to the state, other states and abroad, persons in two municipalities of the state) and nine
 // small ones, all assessed in set-up. The system's path walks the selection and writes the file
 // with DmaFile; the raw path, in the same run, sums the same tax lines with plain grouped queries
-// (by fiscal class and region, and by municipality). The file's "999" records and its records 30
-// and 31 are checked equal to the raw sums.
+// into what the check compares: the file's "999" records and its records 30 and 31, checked equal
+// to the raw sums. The raw path does not make the file's other records (the assessment's figures,
+// the states', the classes' and regions' lines): the ratio tells what those cost beside the sums.
 // Usage: dma_month [--size N] [output path]   (N: the busy branch's documents, default 20,000; the
 // file: dma_month.txt in the temporary folder by default)
 // Last line: dma_write_vs_raw_time_ratio=<system time ÷ raw time, the median of five rounds' own
