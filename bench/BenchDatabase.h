@@ -277,8 +277,10 @@ inline PageComparison ComparePages(const char *what, int rounds, const std::func
         };
     };
     p.rounds = CompareInRounds(rounds, told(measured(system, p.systemPages), false), told(measured(raw, p.rawPages), true));
-    std::printf("%s: %d pages in %.3f s (the rounds' median); raw: %d pages in %.3f s; the same rows on both\n", what,
-                p.systemPages, p.rounds.systemMs() / 1e3, p.rawPages, p.rounds.rawMs() / 1e3);
+    std::printf("%s: %d pages in %.3f s (the rounds' median); raw: %d pages in %.3f s; the same rows on both; "
+                "time ratio %.2f, CPU time ratio %.2f (the rounds' medians)\n",
+                what, p.systemPages, p.rounds.systemMs() / 1e3, p.rawPages, p.rounds.rawMs() / 1e3,
+                p.rounds.timeRatio(), p.rounds.cpuTimeRatio());
     return p;
 }
 
