@@ -13,7 +13,8 @@
 // cache, told after them, fills during that first run).
 // The import's survey reads the file back as a whole (repeated records, half notes, record 90's
 // counts) and must take it.
-// Then: sintegra_write_vs_raw_ratio=<system time ÷ raw time>.
+// Then: sintegra_write_vs_raw_time_ratio=<system time ÷ raw time, the median of five rounds'
+// own (CompareInRounds); lower is better>.
 // VT_BENCH_SERVER=private starts a private loopback server (tools/fbserver.sh, on a free port, in
 // the bench's temporary folder; stopped at the end, a failure included) on a copy of the database
 // made before either is opened, and the writer writes the month embedded and through the server
@@ -22,9 +23,6 @@
 // server process's. The requests a run sends to the server (round trips) are told beside it.
 // Last line then: sintegra_server_vs_embedded_cpu_time_ratio=<the median of the rounds' own
 // server ÷ embedded CPU ratios>.
-//
-// Whichever path runs first finds the cache cold, so each path runs once unmeasured, then the
-// measured runs go raw, system, system, raw; each path's figure is its two runs' total.
 
 #include "bench/BenchDatabase.h"
 #include "bench/BenchOptions.h"
@@ -282,41 +280,21 @@ bool compareWithServer(BenchProgram &embedded, const QString &serverFolder, cons
         std::printf("the file written through the server differs from the embedded one\n");
         return false;
     }
-    struct Way
-    {
-        std::vector<double> wallMs, ownCpuMs, serverCpuMs;
-        qint64 requests = 0;
-    } ways[2];   // 0 embedded, 1 through the server
-    std::vector<double> ratios;
-    for (int round = 0; round < rounds; ++round) {
-        double cost[2] = {0, 0};
-        for (int turn = 0; turn < 2; ++turn) {
-            const int way = round % 2 ? 1 - turn : turn;
-            BenchProgram &p = way ? remote : embedded;
-            const qint64 sent = requestsSentTo(server.port());
-            const double own0 = CpuMs(CLOCK_PROCESS_CPUTIME_ID), server0 = CpuMs(*serverClock);
-            QElapsedTimer t;
-            t.start();
-            systemRun(*p.fiscal, p.dm.conn(), way ? serverPath : path, &lines, false);
-            Way &w = ways[way];
-            w.wallMs.push_back(t.nsecsElapsed() / 1e6);
-            w.ownCpuMs.push_back(CpuMs(CLOCK_PROCESS_CPUTIME_ID) - own0);
-            w.serverCpuMs.push_back(way ? CpuMs(*serverClock) - server0 : 0);
-            w.requests = requestsSentTo(server.port()) - sent;
-            cost[way] = w.ownCpuMs.back() + w.serverCpuMs.back();
-        }
-        ratios.push_back(cost[1] / cost[0]);
-        std::printf("round %d: embedded %.0f ms of CPU, through the server %.0f ms here + %.0f ms in the server "
-                    "(%.0f and %.0f ms of wall time)\n",
-                    round + 1, ways[0].ownCpuMs.back(), ways[1].ownCpuMs.back(), ways[1].serverCpuMs.back(),
-                    ways[0].wallMs.back(), ways[1].wallMs.back());
-    }
-    std::printf("through the server: %lld requests to it a run; medians: embedded %.0f ms of CPU, through the server "
-                "%.0f ms here + %.0f ms in the server (client and server CPU counted)\n",
-                ways[1].requests, MedianOf(ways[0].ownCpuMs), MedianOf(ways[1].ownCpuMs), MedianOf(ways[1].serverCpuMs));
+    // Through the server the bench's CPU and the server's count (Measured with its clock);
+    // embedded, the bench's, where the engine runs.
+    const qint64 sent = requestsSentTo(server.port());
+    const RoundsComparison turns = CompareInRounds(
+        rounds, [&] { return Measured([&] { systemRun(*remote.fiscal, remote.dm.conn(), serverPath, &lines, false); }, serverClock); },
+        [&] { return Measured([&] { systemRun(*embedded.fiscal, embedded.dm.conn(), path, &lines, false); }); }, 0);
+    if (turns.failed)
+        return false;
+    std::printf("through the server: %lld requests to it a run; medians: embedded %.0f ms of CPU (%.0f ms of wall time), "
+                "through the server %.0f ms of CPU here and in the server (%.0f ms of wall time)\n",
+                (requestsSentTo(server.port()) - sent) / rounds, turns.rawCpuMs(), turns.rawMs(), turns.systemCpuMs(),
+                turns.systemMs());
     remote.dm.ValtriServer->Close();
     QFile::remove(serverPath);
-    std::printf("sintegra_server_vs_embedded_cpu_time_ratio=%.2f\n", MedianOf(ratios));
+    std::printf("sintegra_server_vs_embedded_cpu_time_ratio=%.2f\n", turns.cpuTimeRatio());
     return true;
 }
 
@@ -405,13 +383,14 @@ int main(int argc, char **argv)
     }
 
     Money base;
-    double rawMs = 0, systemMs = 0;
-    if (!TimeInTurns([&](bool raw) { base = raw ? rawRun(c, &rows) : systemRun(fiscal, c, path, &lines, false); },
-                     [&](bool raw) { return !raw || base == rawBase; }, rawMs, systemMs))
+    const RoundsComparison rounds = CompareInRounds(
+        5, [&] { return Measured([&] { systemRun(fiscal, c, path, &lines, false); }); },
+        [&] { return Measured([&] { base = rawRun(c, &rows); }, std::nullopt, [&] { return base == rawBase; }); });
+    if (rounds.failed)
         return 1;
-    std::printf("raw SELECT of the lines: %.1f ms per run\n", rawMs);
-    std::printf("SintegraWriter, the whole file: %.1f ms per run\n", systemMs);
-    std::printf("sintegra_write_vs_raw_ratio=%.2f\n", systemMs / rawMs);
+    std::printf("raw SELECT of the lines: %.1f ms a run (the rounds' median)\n", rounds.rawMs());
+    std::printf("SintegraWriter, the whole file: %.1f ms a run\n", rounds.systemMs());
+    std::printf("sintegra_write_vs_raw_time_ratio=%.2f\n", rounds.timeRatio());
     if (privateServer && !compareWithServer(program, dir.filePath(QStringLiteral("server")), serverCopy, path, 7))
         return 1;
     program.dm.ValtriServer->Close();
