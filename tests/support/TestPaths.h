@@ -23,7 +23,8 @@ inline QString ScreenshotPath(const QString &name)
     // by hand is told nothing and writes its pictures all the same.
     if (qgetenv("VT_SCREENSHOTS") == "0")
         ADD_FAILURE() << name.toStdString() << " goes to the screenshots, but this test is not labelled "
-                      << "\"screenshots\": name it in SCREENSHOTS of its program's vt_test (the folder's CMakeLists.txt)";
+                      << "\"screenshots\": name it in SCREENSHOTS of its program's vt_test "
+                      << "(the folder's CMakeLists.txt)";
     const QString dir = BuildPath("/screenshots");
     QDir().mkpath(dir);
     return dir + QLatin1Char('/') + name;
