@@ -623,7 +623,7 @@ TEST_F(NfePosting, TheDialogReadsTheQuotedFileBooksItOnceAndSaysSo)
     d.ChooseFile = [&](QWidget *) { return QStringLiteral("\"%1\"").arg(file); };
     d.btnProcurar->click();
     d.ChooseFile = nullptr;
-    d.grab().save(ScreenshotPath(QStringLiteral("nfe_import_dialog.png")));
+    EXPECT_TRUE(SaveScreenshot(&d, QStringLiteral("nfe_import_dialog.png")));
     hooks.boxes.shown.clear();
     d.BtImportar->click();
     EXPECT_EQ(d.edit->text(), file) << "the name is shown without its quotes";
@@ -661,7 +661,7 @@ TEST_F(NfePosting, TheDialogReadsTheQuotedFileBooksItOnceAndSaysSo)
     ImportProgress progress(&d, QStringLiteral("Lendo o arquivo da nota..."));
     progress.Show();
     EXPECT_TRUE(progress.Step(300, 1000));
-    progress.Dialog()->grab().save(ScreenshotPath(QStringLiteral("nfe_import_progress.png")));
+    EXPECT_TRUE(SaveScreenshot(progress.Dialog(), QStringLiteral("nfe_import_progress.png")));
     progress.Dialog()->cancel();
     EXPECT_FALSE(progress.Step(400, 1000));
 }
@@ -868,7 +868,7 @@ TEST_F(NfePosting, TheEntryCfopsAreShownAndChangeableBeforeBooking)
         EntryCfopDialog e(choices, parent);
         e.show();
         QApplication::processEvents();
-        e.grab().save(ScreenshotPath(QStringLiteral("nfe_entry_cfops.png")));
+        EXPECT_TRUE(SaveScreenshot(&e, QStringLiteral("nfe_entry_cfops.png")));
         for (int row = 0; row < e.grid->rowCount(); ++row)
             shown << e.grid->item(row, 0)->text() + u' ' + e.grid->item(row, 1)->text() + u' ' + e.grid->item(row, 2)->text();
         if (shown.size() > 2)
@@ -966,7 +966,7 @@ TEST_F(NfePosting, TheEntryCfopQuestionAnswersOverTheProgressAndTheMessageOverTh
                                static_cast<QWidget *>(question.data())})
                 paint.drawPixmap(w->geometry().topLeft() - origin, w->grab());
             paint.end();
-            shot.save(ScreenshotPath(QStringLiteral("nfe_entry_cfops_over_progress.png")));
+            EXPECT_TRUE(SaveScreenshot(shot, QStringLiteral("nfe_entry_cfops_over_progress.png")));
         }
         // ... and presses "Importar".
         QTest::mouseClick(question->btnImportar, Qt::LeftButton);
