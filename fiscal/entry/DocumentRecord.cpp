@@ -115,15 +115,7 @@ DocumentRecord::DocumentRecord(const DocumentKind &kind, const EntryData &data, 
                                             withInstallments ? &installments : nullptr, *saver, prompts);
     ds->entry = entry.get();
     table.afterInsertHandler = [this](MemoryDataSet &) {
-        // A new document has no stored rows: its details start empty without reading them.
-        for (const QPointer<TDetailQuery> &d : std::as_const(saver->Details)) {
-            if (!d)
-                continue;
-            if (d->isActive())
-                d->emptyTable();
-            else
-                d->openEmpty();
-        }
+        saver->EmptyDetails();
         entry->HeaderAfterInsert();
     };
     table.afterEditHandler = [this](MemoryDataSet &) { entry->HeaderAfterEdit(); };

@@ -1034,15 +1034,7 @@ ServiceRecord::ServiceRecord(const ServiceDocumentKind &kind, const EntryData &d
     entry->Lookups.products = &products;
     ss->entry = entry.get();
     table.afterInsertHandler = [this](MemoryDataSet &) {
-        // A new document has no stored rows: its details start empty without reading them.
-        for (const QPointer<TDetailQuery> &d : std::as_const(saver->Details)) {
-            if (!d)
-                continue;
-            if (d->isActive())
-                d->emptyTable();
-            else
-                d->openEmpty();
-        }
+        saver->EmptyDetails();
         entry->HeaderAfterInsert();
     };
     table.beforeEditHandler = [this](MemoryDataSet &) { entry->HeaderBeforeEdit(); };

@@ -575,6 +575,18 @@ void RecordSaver::CollectDetails(QObject *form)
     }
 }
 
+void RecordSaver::EmptyDetails()
+{
+    for (const QPointer<TDetailQuery> &d : std::as_const(Details)) {
+        if (!d)
+            continue;
+        if (d->isActive())
+            d->emptyTable();
+        else
+            d->openEmpty();
+    }
+}
+
 void RecordSaver::CheckDetailsBrowse()
 {
     for (const QPointer<TDetailQuery> &d : std::as_const(Details))

@@ -161,6 +161,8 @@ public:
     virtual void ApplyDetailUpdates();
     virtual void CheckDetailsBrowse();
     virtual void CancelDetailUpdates();
+    // A new record has no stored rows: its details start empty without reading them.
+    void EmptyDetails();
     virtual void StampDetailAudit(MemoryDataSet &dataSet);
     // Re-reads the stored record; Stale when its last change is not in the same minute as
     // the one shown. Raises "Registro não encontrado !" when it is gone.
