@@ -190,10 +190,40 @@ db::ProcedureCall &DocumentPoster::call(const QString &procedure)
 
 int DocumentPoster::InsertHeader(Book book, const PostingInput *begin, const PostingInput *end, int filial)
 {
+    db::ProcedureCall &c = boundHeader(book, 0, begin, end, filial);
+    c.execute();
+    return c.output(QStringLiteral("RID_LANCAMENTO")).toInt32();
+}
+
+int DocumentPoster::ReserveDocumentIds(Book book, int count)
+{
+    if (book != Book::Entrada && book != Book::Saida)
+        throw std::logic_error("ReserveDocumentIds: only the purchase and sales books");
+    auto &q = m_reserve[int(book)];
+    if (!q)
+        q = std::make_unique<db::Statement>(
+            m_conn, QStringLiteral("select gen_id(%1, cast(? as integer)) from rdb$database")
+                        .arg(book == Book::Entrada ? QStringLiteral("GEN_LANCAMENTO_ENTRADA") : QStringLiteral("GEN_LANCAMENTO_SAIDA")));
+    q->bind(0, count);
+    return FirstInt(*q) - count + 1;
+}
+
+void DocumentPoster::InsertHeaderAs(Book book, int documento, const PostingInput *begin, const PostingInput *end, int filial)
+{
+    db::ProcedureCall &c = boundHeader(book, documento, begin, end, filial);
+    if (m_batch)
+        m_batch->add(c.statement());
+    else
+        c.execute();
+}
+
+db::ProcedureCall &DocumentPoster::boundHeader(Book book, int documento, const PostingInput *begin,
+                                               const PostingInput *end, int filial)
+{
     RefuseOverflowingInputs(begin, end);
     db::ProcedureCall &c = call(QLatin1String(NamesOf(book).header));
     const PostingInput stamp[] = {{"PID_EMPRESA", m_empresa}, {"PID_FILIAL", filial ? filial : m_filial},
-                                  {"PID_LANCAMENTO", 0}, {"PID_USUARIO", m_usuario},
+                                  {"PID_LANCAMENTO", documento}, {"PID_USUARIO", m_usuario},
                                   {"PDT_UPDATE", QDateTime::currentDateTime()},
                                   {"PLA_IMPORTACAO", m_options.imported ? QStringLiteral("S") : QStringLiteral("N")}};
     m_inputs.set(c, std::begin(stamp), std::end(stamp));
@@ -209,8 +239,7 @@ int DocumentPoster::InsertHeader(Book book, const PostingInput *begin, const Pos
             m_inputs.add(c, in, in + 1);
         }
     }
-    c.execute();
-    return c.output(QStringLiteral("RID_LANCAMENTO")).toInt32();
+    return c;
 }
 
 bool DocumentPoster::HeaderHasInput(Book book, const QString &input)

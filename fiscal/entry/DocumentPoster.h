@@ -263,6 +263,13 @@ public:
     // adds company, branch (filial, 0 for the poster's own), id 0, user, time and
     // PLA_IMPORTACAO "S", and books PLA_SERIE under the options.
     int InsertHeader(Book book, const PostingInput *begin, const PostingInput *end, int filial = 0);
+    // Ids for `count` new documents of a purchase or sales book, taken from its generator in one
+    // request: the first of them, the others following it.
+    int ReserveDocumentIds(Book book, int count);
+    // InsertHeader for a document whose id is one of ReserveDocumentIds': the header gives nothing
+    // back, so with a write batch it waits in it as the lines do (and goes with them).
+    void InsertHeaderAs(Book book, int documento, const PostingInput *begin, const PostingInput *end, int filial = 0);
+    bool BatchesWrites() const { return m_batch != nullptr; }
     // Whether the book's header procedure takes the input (a database of an older layout may lack one).
     bool HeaderHasInput(Book book, const QString &input);
     // Writes one line of the document through its book's line procedure (company, branch and
@@ -320,8 +327,13 @@ private:
     PostingOptions m_options;
     KnownInputs m_inputs;
     db::StatementBatch *m_batch = nullptr;
+    // The header procedure's call with its inputs bound for the document `documento` (0: the
+    // procedure takes the next id).
+    db::ProcedureCall &boundHeader(Book book, int documento, const PostingInput *begin, const PostingInput *end,
+                                   int filial);
     std::map<QString, std::unique_ptr<db::ProcedureCall>> m_calls;
     std::map<QString, std::unique_ptr<db::Statement>> m_totals;
+    std::unique_ptr<db::Statement> m_reserve[2];   // ReserveDocumentIds, purchases and sales
     db::Statement &updateStatement(const QString &sql);
     QHash<const DocumentKind *, Statements *> m_st;
     std::unique_ptr<db::Statement> m_config, m_accessKey, m_sourceKey, m_reductionDay;
