@@ -3,7 +3,7 @@
 // temporary folder, without forced writes (the figures are about the program, not the disk), with
 // the repository's scripts applied, then seeded by the benchmark (timed and told). The busy month's
 // seeds, BenchProgram (the program's modules on that database) and the two ways the benchmarks
-// time the system's path against the raw one (TimeInTurns, ComparePageRates).
+// time the system's pages against the raw path's (ComparePages).
 
 #include "tests/support/SourceTree.h"
 #include "bench/BenchOptions.h"
@@ -245,84 +245,43 @@ struct BenchProgram
     std::unique_ptr<TsysDataModules_Fiscal> fiscal;
 };
 
-// Times the raw path and the system's in turns, raw - system - system - raw, so that neither has
-// the cache to itself: run(raw) runs one of them (timed); check(raw) then tells, untimed, whether
-// its result is still the first one. False (told) when a result changed; else the mean
-// milliseconds of a run of each.
-inline bool TimeInTurns(const std::function<void(bool raw)> &run, const std::function<bool(bool raw)> &check,
-                        double &rawMs, double &systemMs)
+// The system's pages against the raw path's pages of the same rows, compared by CompareInRounds
+// (each path once unmeasured first, then `rounds` rounds). A run gets its clock already started
+// (it may restart it after what it does not want measured) and returns the pages it made; with
+// tellRounds every run is told, the first (unmeasured) ones included. The ratios are in time for the same rows, whatever page count
+// each path made; told as "<what>: n pages in s; raw: ...".
+struct PageComparison
 {
-    qint64 rawNs = 0, systemNs = 0;
-    QElapsedTimer t;
-    for (int round = 0; round < 4; ++round) {
-        const bool raw = round == 0 || round == 3;
-        t.start();
-        run(raw);
-        (raw ? rawNs : systemNs) += t.nsecsElapsed();
-        if (!check(raw)) {
-            std::printf("totals changed between runs\n");
-            return false;
-        }
-    }
-    rawMs = rawNs / 2e6;
-    systemMs = systemNs / 2e6;
-    return true;
-}
-
-// Pages per second of the system's path and of the raw path, each run once unmeasured (cold
-// cache), then `passes` measured runs each, side by side, the order turning at each pass (system
-// first, raw first, ...). A run gets the clock already started (it may restart it after what it
-// does not want measured) and returns the pages it made; with tellPasses every pass is told.
-// Told as "<what>: n pages in s (r pages/s); raw: ...". The ratio is the median of the passes'
-// own ratios, a pass's two runs following each other (MedianOf).
-struct PageRates
-{
+    RoundsComparison rounds;
     int systemPages = 0, rawPages = 0;
-    double systemSeconds = 0, rawSeconds = 0;
-    std::vector<double> passRatios;   // each measured pass's system pages/s ÷ raw pages/s
-    double systemRate() const { return systemPages / systemSeconds; }
-    double rawRate() const { return rawPages / rawSeconds; }
-    double ratio() const
-    {
-        return passRatios.empty() ? systemRate() / rawRate() : MedianOf(passRatios);
-    }
 };
 
-inline PageRates ComparePageRates(const char *what, int passes, const std::function<int(QElapsedTimer &)> &system,
-                                  const std::function<int(QElapsedTimer &)> &raw, bool tellPasses = false)
+inline PageComparison ComparePages(const char *what, int rounds, const std::function<int(CostClock &)> &system,
+                                   const std::function<int(CostClock &)> &raw, bool tellRounds = false)
 {
-    PageRates r;
-    QElapsedTimer t;
-    for (int pass = 0; pass <= passes; ++pass) {
-        int systemPages = 0, rawPages = 0;
-        double systemTime = 0, rawTime = 0;
-        for (const bool rawTurn : {pass % 2 == 0, pass % 2 != 0}) {
-            t.start();
-            if (rawTurn) {
-                rawPages = raw(t);
-                rawTime = t.nsecsElapsed() / 1e9;
-            } else {
-                systemPages = system(t);
-                systemTime = t.nsecsElapsed() / 1e9;
-            }
-        }
-        if (tellPasses)
-            std::printf("pass %d: %s %d pages in %.2f s, raw %d pages in %.2f s\n", pass, what, systemPages, systemTime,
-                        rawPages, rawTime);
-        if (pass == 0)
-            continue;
-        r.systemSeconds += systemTime;
-        r.systemPages += systemPages;
-        r.rawSeconds += rawTime;
-        r.rawPages += rawPages;
-        if (systemTime > 0 && rawTime > 0 && rawPages > 0)
-            r.passRatios.push_back((systemPages / systemTime) / (rawPages / rawTime));
-    }
-    std::printf("%s: %d pages in %.3f s (%.1f pages/s); raw: %d pages in %.3f s (%.1f pages/s); ratio of the whole "
-                "%.2f, the passes' median %.2f\n",
-                what, r.systemPages, r.systemSeconds, r.systemRate(), r.rawPages, r.rawSeconds, r.rawRate(),
-                r.systemRate() / r.rawRate(), r.ratio());
-    return r;
+    PageComparison p;
+    auto measured = [&](const std::function<int(CostClock &)> &run, int &pages) {
+        return [&, run] {
+            CostClock clock;
+            pages = run(clock);
+            return clock.cost();
+        };
+    };
+    auto told = [&](const std::function<RunCost()> &run, bool isRaw) {
+        return [&, run, isRaw] {
+            const RunCost c = run();
+            if (tellRounds)
+                std::printf("%s: %d pages in %.2f s (CPU %.2f s)\n", isRaw ? "raw" : what,
+                            isRaw ? p.rawPages : p.systemPages, c.ms / 1e3, c.cpuMs / 1e3);
+            return c;
+        };
+    };
+    p.rounds = CompareInRounds(rounds, told(measured(system, p.systemPages), false), told(measured(raw, p.rawPages), true));
+    std::printf("%s: %d pages in %.3f s (the rounds' median); raw: %d pages in %.3f s; the same rows on both; "
+                "time ratio %.2f, CPU time ratio %.2f (the rounds' medians)\n",
+                what, p.systemPages, p.rounds.systemMs() / 1e3, p.rawPages, p.rounds.rawMs() / 1e3,
+                p.rounds.timeRatio(), p.rounds.cpuTimeRatio());
+    return p;
 }
 
 // The PDF file of a raw path: A4 portrait at 300 dots per inch with equal margins (mm), its

@@ -22,13 +22,13 @@
 // at the lines of the whole year). Both paths' results are checked equal for every month and tax.
 // For reference a third path is timed too: the same arithmetic over lines grouped by movement and
 // tax only (less than the month's totals need), told on its own line.
-// Last line: assessment_year_vs_raw_ratio=<system time ÷ raw time, the median of the rounds>.
+// Last line: assessment_year_vs_raw_time_ratio=<system time ÷ raw time, the median of the rounds'
+// own; lower is better>.
 //
 // The raw and system paths run once unmeasured first (so neither finds the cache cold, and every
 // measured system run computes months already computed once, as a second run of a year does),
-// then five rounds run the three paths, each round in another order (system, raw, by-tax; raw,
-// by-tax, system; by-tax, system, raw; ...). Each path's time is its fastest run; the ratio is the
-// median of the rounds' own ratios (system ÷ raw of the same round, a few seconds apart: MedianOf).
+// then five rounds of the two (CompareInRounds); the by-tax path is then compared with the system's
+// in three rounds of its own.
 
 #include "bench/BenchDatabase.h"
 #include "bench/BenchOptions.h"
@@ -307,50 +307,42 @@ int main(int argc, char **argv)
 
     const Results expected = rawRun(c, ipi, kLinesByTotals);   // warms the cache, unmeasured
     const PeakMemory memory;
-    const char *const pathNames[3] = {"system", "raw", "by-tax"};
-    // The fastest run of each path: system, raw, by tax.
-    qint64 ns[3] = {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max(),
-                    std::numeric_limits<qint64>::max()};
-    QElapsedTimer t;
-    constexpr int kRounds = 5;
-    std::array<qint64, 3> round{0, 0, 0};   // this round's time of each path
-    std::vector<double> ratios;             // each round's system ÷ raw
-    // The system's warm-up run first, unmeasured; then the rounds, each starting one path later.
-    for (int run = -1; run < 3 * kRounds; ++run) {
-        const int path = run < 0 ? 0 : (run / 3 + run % 3) % 3;
-        t.start();
-        const Results r = path == 0 ? systemRun(fiscal, c, ipi)
-                                    : rawRun(c, ipi, path == 1 ? kLinesByTotals : kLinesByTax);
-        if (run >= 0) {
-            ns[path] = std::min(ns[path], t.nsecsElapsed());
-            round[size_t(path)] = t.nsecsElapsed();
-            if (run % 3 == 2)
-                ratios.push_back(double(round[0]) / double(std::max<qint64>(round[1], 1)));
-        }
-        if (r != expected) {
-            std::printf("results differ (%s path, run %d)\n", pathNames[path], run);
-            for (const auto &[key, e] : expected) {
-                const auto it = r.find(key);
-                const Result got = it == r.end() ? Result{} : it->second;
-                if (!(got == e))
-                    std::printf("  month %d tax %d: expected %s / %s, got %s / %s\n", key.first, key.second,
-                                qPrintable(e.valor.toString(2)), qPrintable(e.saldo.toString(2)),
-                                qPrintable(got.valor.toString(2)), qPrintable(got.saldo.toString(2)));
-            }
-            return 1;
-        }
-    }
+    // A run whose results differ from the first ones stops the bench, told.
+    auto run = [&](const char *name, const std::function<Results()> &path) {
+        return [&, name, path] {
+            Results r;
+            return Measured([&] { r = path(); }, std::nullopt, [&] {
+                if (r == expected)
+                    return true;
+                std::printf("results differ (%s path)\n", name);
+                for (const auto &[key, e] : expected) {
+                    const auto it = r.find(key);
+                    const Result got = it == r.end() ? Result{} : it->second;
+                    if (!(got == e))
+                        std::printf("  month %d tax %d: expected %s / %s, got %s / %s\n", key.first, key.second,
+                                    qPrintable(e.valor.toString(2)), qPrintable(e.saldo.toString(2)),
+                                    qPrintable(got.valor.toString(2)), qPrintable(got.saldo.toString(2)));
+                }
+                return false;
+            });
+        };
+    };
+    const auto system = run("system", [&] { return systemRun(fiscal, c, ipi); });
+    const RoundsComparison rounds =
+        CompareInRounds(5, system, run("raw", [&] { return rawRun(c, ipi, kLinesByTotals); }));
+    if (rounds.failed)
+        return 1;
+    const RoundsComparison byTax =
+        CompareInRounds(3, system, run("by-tax", [&] { return rawRun(c, ipi, kLinesByTax); }), 0);
+    if (byTax.failed)
+        return 1;
     std::printf("%zu results of 12 months equal in both paths\n", expected.size());
-    const double systemMs = ns[0] / 1e6, rawMs = ns[1] / 1e6, byTaxMs = ns[2] / 1e6;
-    std::printf("raw queries and arithmetic: %.1f ms per year\n", rawMs);
+    std::printf("raw queries and arithmetic: %.1f ms per year (the rounds' median)\n", rounds.rawMs());
     std::printf("raw with the lines grouped by movement and tax only: %.1f ms per year (system / it: %.2f)\n",
-                byTaxMs, systemMs / byTaxMs);
-    std::printf("year run of AssessmentRun: %.1f ms per year\n", systemMs);
-    const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
-    std::printf("system ÷ raw of the rounds from %.2f to %.2f; of the fastest runs %.2f\n", *lowest, *highest,
-                systemMs / rawMs);
+                byTax.rawMs(), byTax.timeRatio());
+    std::printf("year run of AssessmentRun: %.1f ms per year\n", rounds.systemMs());
     memory.print("assessment_year");
     dm.ValtriServer->Close();
-    std::printf("assessment_year_vs_raw_ratio=%.2f\n", MedianOf(ratios));
+    std::printf("assessment_year_vs_raw_time_ratio=%.2f\n", rounds.timeRatio());
     return 0;
 }

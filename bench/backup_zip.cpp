@@ -6,20 +6,23 @@
 // Paths, in one run, on the same file (warm in the page cache for all of them):
 //  - backup: the system's archive writer (ZipArchiveWriter: blocks deflated on the threads this
 //    process may use, the archive synced and put in place);
-//  - raw: plain zlib deflate of the file at the same level in one stream on one thread, with its
-//    CRC-32, writing nothing;
-//  - the same writer on one thread, and on all at zlib's default level (6), to show what the
-//    threads and the level each give;
+//  - the same writer on one thread against raw: plain zlib deflate of the file at the same level
+//    in one stream on one thread, with its CRC-32, both writing their bytes to a file (equal
+//    threads, equal work);
+//  - the writer on all threads at zlib's default level (6), to show what the level gives;
 //  - libzip: the archive as libzip writes it at its default level, the earlier writer (only up
 //    to 1 GB: it runs at a few MB/s);
 //  - restore: the system's restorer (ZipArchiveRestorer: CRC checked, file synced and renamed),
-//    of the new archive and of the libzip one; raw restore: zlib inflate of the entry's bytes.
+//    of the new archive and of the libzip one; raw restore: zlib inflate of the entry's bytes on
+//    one thread, its CRC checked and the file synced (the restorer runs on one thread too).
 //
 // Usage: backup_zip [--size MB] [--file database] [work folder] [keep]   (default 100 MB in the
 // temporary folder; --file takes another database file in place of the seeded one, laid out the
 // same way; the folder holds the file, the archives and the restored copy, removed at the end
 // unless "keep" is given, to look at the archive with other tools)
-// Last line: backup_mb_per_s=<the system's backup speed in MB/s>.
+// Then backup_mb_per_s= and restore_mb_per_s= (the system's speeds as the program runs them),
+// restore_vs_raw_inflate_time_ratio= and, last, backup_1_thread_vs_raw_deflate_time_ratio= (each
+// the median of three rounds' own system ÷ raw times; lower is better).
 
 #include "bench/BenchDatabase.h"
 #include "bench/BenchOptions.h"
@@ -36,6 +39,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <unistd.h>
 #include <vector>
 #include <zip.h>
 #include <zlib.h>
@@ -74,11 +78,12 @@ double mbPerS(qint64 bytes, qint64 ms)
     return double(bytes) / kMb / (qMax<qint64>(ms, 1) / 1000.0);
 }
 
-// One deflate stream of the whole file at the level, on this thread; the compressed size.
-qint64 rawDeflate(const QString &file, int level, uLong *crc)
+// One deflate stream of the whole file at the level, on this thread, written to `to`; the
+// compressed size (-1 when a file failed).
+qint64 rawDeflate(const QString &file, int level, uLong *crc, const QString &to)
 {
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
+    QFile in(file), written(to);
+    if (!in.open(QIODevice::ReadOnly) || !written.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return -1;
     z_stream z{};
     deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
@@ -96,13 +101,16 @@ qint64 rawDeflate(const QString &file, int level, uLong *crc)
             z.next_out = out.data();
             z.avail_out = uInt(out.size());
             r = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-            compressed += qint64(out.size() - z.avail_out);
+            const qint64 n = qint64(out.size() - z.avail_out);
+            if (written.write(reinterpret_cast<const char *>(out.data()), n) != n)
+                return -1;
+            compressed += n;
         } while (z.avail_out == 0 || (last && r != Z_STREAM_END));
         if (last)
             break;
     }
     deflateEnd(&z);
-    return compressed;
+    return written.flush() ? compressed : -1;
 }
 
 // The archive as libzip writes it by default; false when it failed.
@@ -120,13 +128,15 @@ bool libzipArchive(const QString &file, const QString &archive)
     return zip_close(za) == 0;
 }
 
-// The first entry's compressed bytes inflated on this thread; the size it gives.
-qint64 rawInflate(const QString &archive)
+// The first entry's compressed bytes inflated on this thread into `to` (its CRC-32 checked against
+// the source's, the file synced, as the restorer does); the size it gives, -1 when it failed.
+qint64 rawInflate(const QString &archive, const QString &to, uLong sourceCrc)
 {
-    QFile in(archive);
-    if (!in.open(QIODevice::ReadOnly))
+    QFile in(archive), written(to);
+    if (!in.open(QIODevice::ReadOnly) || !written.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return -1;
     const QByteArray header = in.read(30);
+    uLong crc = crc32(0L, Z_NULL, 0);
     const int nameLength = uchar(header[26]) | uchar(header[27]) << 8;
     const int extraLength = uchar(header[28]) | uchar(header[29]) << 8;
     in.seek(30 + nameLength + extraLength);
@@ -145,12 +155,18 @@ qint64 rawInflate(const QString &archive)
             z.next_out = out.data();
             z.avail_out = uInt(out.size());
             r = inflate(&z, Z_NO_FLUSH);
-            size += qint64(out.size() - z.avail_out);
+            const qint64 n = qint64(out.size() - z.avail_out);
+            crc = crc32(crc, out.data(), uInt(n));
+            if (written.write(reinterpret_cast<const char *>(out.data()), n) != n)
+                return -1;
+            size += n;
         } while (r == Z_OK && z.avail_out == 0);
         if (r != Z_OK && r != Z_STREAM_END)
             return -1;
     }
     inflateEnd(&z);
+    if (crc != sourceCrc || !written.flush() || ::fsync(written.handle()) != 0)
+        return -1;
     return size;
 }
 
@@ -213,21 +229,14 @@ int main(int argc, char **argv)
                 source.isEmpty() ? "the seeded database" : qPrintable(source), QFileInfo(database).size() / 1024,
                 ZipFileBuilder::defaultThreads());
 
-    // Raw: one stream, one thread, same level.
-    uLong rawCrc = 0;
-    QElapsedTimer t;
-    t.start();
-    const qint64 rawSize = rawDeflate(file, ZipFileBuilder::kDefaultLevel, &rawCrc);
-    const qint64 rawMs = t.elapsed();
-    std::printf("raw_deflate: %lld ms, %.1f MB/s, %lld bytes (%.1f%%)\n", rawMs, mbPerS(bytes, rawMs), rawSize,
-                100.0 * rawSize / bytes);
-
-    // The system's writer.
+    // The system's writer as the program runs it: blocks deflated on every thread it may use, the
+    // archive synced and put in place.
     const QString archive = work.filePath(QStringLiteral("copia.zip"));
     PeakMemory backupMemory;
     ZipArchiveWriter writer;
     QString error;
-    t.restart();
+    QElapsedTimer t;
+    t.start();
     if (!writer.write(archive, {{file, QStringLiteral("pelmora.fdb")}}, {}, &error)) {
         std::printf("backup failed: %s\n", qPrintable(error));
         return 1;
@@ -238,28 +247,54 @@ int main(int argc, char **argv)
                 100.0 * archiveSize / bytes);
     backupMemory.print("backup");
 
-    // What the choices give: the same writer on one thread, and at the default level.
-    struct Variant
+    // The same work on one thread each: the writer's blocks on one thread against one plain zlib
+    // stream at the same level, both writing their compressed bytes to a file (CompareInRounds).
+    uLong rawCrc = 0;
+    qint64 rawSize = 0, oneThreadSize = 0;
+    const QString rawPath = work.filePath(QStringLiteral("raw.deflate")), oneThread = work.filePath(QStringLiteral("um.zip"));
+    const RoundsComparison backupRounds = CompareInRounds(
+        3,
+        [&] {
+            ZipFileBuilder builder;
+            builder.threads = 1;
+            builder.level = ZipFileBuilder::kDefaultLevel;
+            RunCost c = Measured([&] {
+                if (!builder.build(oneThread, oneThread, {{file, QStringLiteral("pelmora.fdb")}}, &error))
+                    std::printf("the writer on one thread failed: %s\n", qPrintable(error));
+            });
+            oneThreadSize = QFileInfo(oneThread).size();
+            c.changed = oneThreadSize <= 0;
+            return c;
+        },
+        [&] {
+            RunCost c = Measured([&] { rawSize = rawDeflate(file, ZipFileBuilder::kDefaultLevel, &rawCrc, rawPath); });
+            c.changed = rawSize < 0;
+            return c;
+        });
+    if (backupRounds.failed)
+        return 1;
+    std::printf("raw_deflate, one thread: %.0f ms, %.1f MB/s, %lld bytes (%.1f%%)\n", backupRounds.rawMs(),
+                mbPerS(bytes, qint64(backupRounds.rawMs())), rawSize, 100.0 * rawSize / bytes);
+    std::printf("builder_1_thread_level_%d: %.0f ms, %.1f MB/s, %lld bytes (%.1f%%)\n", ZipFileBuilder::kDefaultLevel,
+                backupRounds.systemMs(), mbPerS(bytes, qint64(backupRounds.systemMs())), oneThreadSize,
+                100.0 * oneThreadSize / bytes);
+    QFile::remove(rawPath);
+    QFile::remove(oneThread);
+
+    // What the level gives: the writer on all threads at zlib's default level (6).
     {
-        const char *name;
-        int threads;
-        int level;
-    };
-    for (const Variant &v : {Variant{"builder_1_thread_level_1", 1, ZipFileBuilder::kDefaultLevel},
-                             Variant{"builder_all_threads_level_6", 0, 6}}) {
         ZipFileBuilder builder;
-        builder.threads = v.threads;
-        builder.level = v.level;
+        builder.level = 6;
         const QString path = work.filePath(QStringLiteral("variant.zip"));
         t.restart();
         if (!builder.build(path, path, {{file, QStringLiteral("pelmora.fdb")}}, &error)) {
-            std::printf("%s failed: %s\n", v.name, qPrintable(error));
+            std::printf("builder_all_threads_level_6 failed: %s\n", qPrintable(error));
             return 1;
         }
         const qint64 ms = t.elapsed();
         const qint64 size = QFileInfo(path).size();
-        std::printf("%s: %lld ms, %.1f MB/s, %lld bytes (%.1f%%)\n", v.name, ms, mbPerS(bytes, ms), size,
-                    100.0 * size / bytes);
+        std::printf("builder_all_threads_level_6: %lld ms, %.1f MB/s, %lld bytes (%.1f%%)\n", ms, mbPerS(bytes, ms),
+                    size, 100.0 * size / bytes);
         QFile::remove(path);
     }
 
@@ -280,27 +315,33 @@ int main(int argc, char **argv)
         std::printf("libzip_default: not run past 1024 MB\n");
     }
 
-    // Restores.
-    t.restart();
-    const qint64 inflated = rawInflate(archive);
-    const qint64 rawRestoreMs = t.elapsed();
-    if (inflated != bytes) {
-        std::printf("raw inflate gave %lld bytes\n", inflated);
-        return 1;
-    }
-    std::printf("raw_inflate: %lld ms, %.1f MB/s\n", rawRestoreMs, mbPerS(bytes, rawRestoreMs));
+    // Restores, both on one thread: the restorer (CRC checked, the file synced and put in place)
+    // against plain zlib inflate of the entry's bytes into a file, its CRC checked and the file
+    // synced (CompareInRounds).
     const QString folder = work.filePath(QStringLiteral("restaurado"));
+    const QString rawRestored = work.filePath(QStringLiteral("raw.fdb"));
     PeakMemory restoreMemory;
-    const qint64 restoreMs = timedRestore(archive, folder);
-    if (restoreMs < 0)
+    const RoundsComparison restoreRounds = CompareInRounds(
+        3,
+        [&] {
+            RunCost c;
+            c.ms = double(timedRestore(archive, folder));
+            c.changed = c.ms < 0 || QFileInfo(folder + QStringLiteral("/pelmora.fdb")).size() != bytes;
+            return c;
+        },
+        [&] {
+            qint64 inflated = 0;
+            RunCost c = Measured([&] { inflated = rawInflate(archive, rawRestored, rawCrc); });
+            c.changed = inflated != bytes;
+            return c;
+        });
+    if (restoreRounds.failed)
         return 1;
-    std::printf("restore: %lld ms, %.1f MB/s\n", restoreMs, mbPerS(bytes, restoreMs));
+    QFile::remove(rawRestored);
+    const double restoreMs = restoreRounds.systemMs();
+    std::printf("raw_inflate: %.0f ms, %.1f MB/s\n", restoreRounds.rawMs(), mbPerS(bytes, qint64(restoreRounds.rawMs())));
+    std::printf("restore: %.0f ms, %.1f MB/s\n", restoreMs, mbPerS(bytes, qint64(restoreMs)));
     restoreMemory.print("restore");
-    const QString restored = folder + QStringLiteral("/pelmora.fdb");
-    if (QFileInfo(restored).size() != bytes) {
-        std::printf("restored file has %lld bytes\n", QFileInfo(restored).size());
-        return 1;
-    }
     if (withLibzip) {
         const qint64 ms = timedRestore(oldArchive, folder);
         if (ms < 0)
@@ -309,8 +350,9 @@ int main(int argc, char **argv)
     }
     QDir(folder).removeRecursively();
 
-    std::printf("restore_mb_per_s=%.1f\n", mbPerS(bytes, restoreMs));
-    std::printf("backup_vs_raw_deflate_ratio=%.3f\n", double(backupMs) / qMax<qint64>(rawMs, 1));
     std::printf("backup_mb_per_s=%.1f\n", mbPerS(bytes, backupMs));
+    std::printf("restore_mb_per_s=%.1f\n", mbPerS(bytes, qint64(restoreMs)));
+    std::printf("restore_vs_raw_inflate_time_ratio=%.2f\n", restoreRounds.timeRatio());
+    std::printf("backup_1_thread_vs_raw_deflate_time_ratio=%.2f\n", backupRounds.timeRatio());
     return 0;
 }

@@ -9,10 +9,11 @@
 //
 // Only the saves are timed (the in-memory rows are typed, and the corrected company read
 // again, outside the clock). Both paths run once unmeasured, then three rounds alternate the
-// order, and each path's figure is its fastest save. Row counts and balance sums of the two
-// companies are checked equal after every round.
+// order (CompareInRounds); a run's time is its new save's and its correction's. Row counts and
+// balance sums of every company are checked equal to the first one's after each run.
 // Usage: company_save [--size N]   (N: branches, default 200)
-// Last line: company_save_vs_raw_ratio=<system time ÷ raw time>.
+// Last line: company_save_vs_raw_time_ratio=<system time ÷ raw time, the median of the rounds'
+// own; lower is better>.
 
 #include "tests/support/SourceTree.h"
 #include "bench/BenchDatabase.h"
@@ -357,39 +358,44 @@ int main(int argc, char **argv)
 
     SystemPath system{c, user, CompanyBranches()};
     RawPath raw{c, user};
-    qint64 bestSystemNew = std::numeric_limits<qint64>::max(), bestRawNew = bestSystemNew;
-    qint64 bestSystemFix = bestSystemNew, bestRawFix = bestSystemNew;
-    for (int round = 0; round <= kRounds; ++round) {
-        const int systemCompany = 2 * round + 1, rawCompany = 2 * round + 2;
-        qint64 sNew, rNew, sFix, rFix;
-        if (round % 2 == 0) {
-            sNew = system.saveNew(systemCompany);
-            rNew = raw.saveNew(rawCompany);
-        } else {
-            rNew = raw.saveNew(rawCompany);
-            sNew = system.saveNew(systemCompany);
+    // Each run saves a company of its own (the system's odd, the raw path's even), new and then
+    // corrected; what it left must be what the first run left.
+    int systemRuns = 0, rawRuns = 0;
+    QString first;
+    std::vector<std::pair<double, double>> newAndFix[2];   // each run's ms, of the system and raw
+    auto run = [&](auto &path, int company, bool isRaw) {
+        const qint64 newNs = path.saveNew(company), fixNs = path.correctAll(company);
+        newAndFix[isRaw].push_back({newNs / 1e6, fixNs / 1e6});
+        RunCost cost;
+        cost.ms = (newNs + fixNs) / 1e6;
+        const QString left = footprint(c, company);
+        if (first.isEmpty()) {
+            first = left;
+            std::printf("each company: %s\n", qPrintable(first));
         }
-        sFix = system.correctAll(systemCompany);
-        rFix = raw.correctAll(rawCompany);
-        const QString a = footprint(c, systemCompany), b = footprint(c, rawCompany);
-        if (a != b) {
-            std::printf("the paths differ:\n  system %s\n  raw    %s\n", qPrintable(a), qPrintable(b));
-            return 1;
+        if (left != first) {
+            std::printf("the paths differ:\n  first %s\n  now   %s\n", qPrintable(first), qPrintable(left));
+            cost.changed = true;
         }
-        if (round == 0) {
-            std::printf("each company: %s\n", qPrintable(a));
-            continue;   // the warm-up
-        }
-        bestSystemNew = std::min(bestSystemNew, sNew);
-        bestRawNew = std::min(bestRawNew, rNew);
-        bestSystemFix = std::min(bestSystemFix, sFix);
-        bestRawFix = std::min(bestRawFix, rFix);
-    }
-    const double systemMs = (bestSystemNew + bestSystemFix) / 1e6, rawMs = (bestRawNew + bestRawFix) / 1e6;
-    std::printf("%d branches saved new: system %.1f ms, raw %.1f ms\n", kBranches, bestSystemNew / 1e6, bestRawNew / 1e6);
-    std::printf("%d branches corrected: system %.1f ms, raw %.1f ms\n", kBranches, bestSystemFix / 1e6, bestRawFix / 1e6);
+        return cost;
+    };
+    const RoundsComparison rounds = CompareInRounds(
+        kRounds, [&] { return run(system, 2 * systemRuns++ + 1, false); },
+        [&] { return run(raw, 2 * rawRuns++ + 2, true); });
+    if (rounds.failed)
+        return 1;
+    auto median = [&](bool isRaw, bool fix) {
+        std::vector<double> v;
+        for (size_t i = 1; i < newAndFix[isRaw].size(); ++i)   // the first run is the warm-up
+            v.push_back(fix ? newAndFix[isRaw][i].second : newAndFix[isRaw][i].first);
+        return MedianOf(v);
+    };
+    std::printf("%d branches saved new: system %.1f ms, raw %.1f ms (the rounds' medians)\n", kBranches,
+                median(false, false), median(true, false));
+    std::printf("%d branches corrected: system %.1f ms, raw %.1f ms\n", kBranches, median(false, true),
+                median(true, true));
     c.close();
     memory.print("company_save");
-    std::printf("company_save_vs_raw_ratio=%.2f\n", systemMs / rawMs);
+    std::printf("company_save_vs_raw_time_ratio=%.2f\n", rounds.timeRatio());
     return 0;
 }

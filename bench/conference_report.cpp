@@ -22,10 +22,10 @@
 // same over the comparison, the raw path (which keeps the month's lines by document) included.
 // "--page-cache-mb N" asks the engine for a page cache of N MB instead of the program's own sizing
 // (half the database, up to 65535 pages), to tell the report's memory apart from the cache's.
-// Then conference_pdf_vs_raw_ratio=R (report pages/s divided by raw pages/s, the median of the
-// passes), conference_pdf_vs_raw_cpu_time_ratio (the report's process CPU time ÷ the raw path's,
-// the passes' median) and, last, conference_pdf_vs_raw_time_ratio (report time ÷ raw time for the
-// same pages; lower is better). With "--passes 0" the report runs alone only and no ratio is told (for a month too
+// Then conference_pdf_vs_raw_speed_ratio (report pages/s ÷ raw pages/s for the same pages, higher
+// is better), conference_pdf_vs_raw_cpu_time_ratio (the report's process CPU time ÷ the raw path's)
+// and, last, conference_pdf_vs_raw_time_ratio (report time ÷ raw time for the same pages; lower is
+// better), each the median of the rounds' own. With "--passes 0" the report runs alone only and no ratio is told (for a month too
 // big to compare). "--preview" measures the conference's preview tab instead
 // (bench/PreviewBench.h says what it tells).
 
@@ -418,7 +418,7 @@ int main(int argc, char **argv)
     }
 
     Money reportTax, rawTax;
-    auto report = [&](QElapsedTimer &t) {
+    auto report = [&](CostClock &t) {
         TRpt_ConfEntrada form(books::BookEnv{&program.dm, program.fiscal.get(), &program.ctl});
         form.per_Inicial->setDate(QDate(2024, 5, 1));
         form.per_Final->setDate(QDate(2024, 5, 31));
@@ -430,11 +430,11 @@ int main(int argc, char **argv)
     };
     {
         const PeakMemory memory;
-        QElapsedTimer t;
-        t.start();
+        CostClock t;
         const int pages = report(t);
-        std::printf("report alone: %d pages in %.2f s (%.1f pages/s), tax total %s\n", pages, t.nsecsElapsed() / 1e9,
-                    pages / (t.nsecsElapsed() / 1e9), qPrintable(reportTax.toString(2)));
+        const double s = t.cost().ms / 1e3;
+        std::printf("report alone: %d pages in %.2f s (%.1f pages/s), tax total %s\n", pages, s, pages / s,
+                    qPrintable(reportTax.toString(2)));
         memory.print("report");
     }
     if (passes == 0) {
@@ -446,38 +446,22 @@ int main(int argc, char **argv)
     // Each path once unmeasured (cold cache), then the measured runs of each, side by side. The
     // process's CPU time of each run beside its wall time: the engine runs in the process, so it
     // counts the statements as well, and a busy machine does not stretch it as it does the clock.
-    std::vector<double> systemCpu, rawCpu;
-    auto cpuOf = [](std::vector<double> &to, const std::function<int(QElapsedTimer &)> &run) {
-        return [&to, run](QElapsedTimer &t) {
-            const double before = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
-            const int pages = run(t);
-            to.push_back(CpuMs(CLOCK_PROCESS_CPUTIME_ID) - before);
-            return pages;
-        };
-    };
     const PeakMemory memory;
-    const PageRates rates = ComparePageRates(
-        "report", passes, cpuOf(systemCpu, report),
-        cpuOf(rawCpu, [&](QElapsedTimer &) {
+    const PageComparison rates = ComparePages(
+        "report", passes, report,
+        [&](CostClock &) {
             const auto [raw, tax] = rawReport(program.dm.conn(), dir.filePath(QStringLiteral("raw.pdf")));
             rawTax = tax;
             return raw;
-        }),
+        },
         true);
     std::printf("pages equal: %s; tax totals %s and %s\n", rates.systemPages == rates.rawPages ? "yes" : "no",
                 qPrintable(reportTax.toString(2)), qPrintable(rawTax.toString(2)));
     sysDataModules = nullptr;
     sysDataModules_Fiscal = nullptr;
     memory.print("compare");
-    std::vector<double> cpuRatios;
-    for (size_t i = 1; i < systemCpu.size() && i < rawCpu.size(); ++i) {   // the first pass is unmeasured
-        std::printf("pass %zu CPU: report %.0f ms, raw %.0f ms\n", i, systemCpu[i], rawCpu[i]);
-        if (rawCpu[i] > 0)
-            cpuRatios.push_back(systemCpu[i] / rawCpu[i]);
-    }
-    std::printf("conference_pdf_vs_raw_ratio=%.2f (pages/s, higher is better)\n", rates.ratio());
-    std::printf("conference_pdf_vs_raw_cpu_time_ratio=%.2f\n", MedianOf(cpuRatios));
-    // The same pages on both paths: the time ratio is the passes' median of report time ÷ raw time.
-    std::printf("conference_pdf_vs_raw_time_ratio=%.2f\n", rates.ratio() > 0 ? 1 / rates.ratio() : 0);
+    std::printf("conference_pdf_vs_raw_speed_ratio=%.2f\n", rates.rounds.speedRatio());
+    std::printf("conference_pdf_vs_raw_cpu_time_ratio=%.2f\n", rates.rounds.cpuTimeRatio());
+    std::printf("conference_pdf_vs_raw_time_ratio=%.2f\n", rates.rounds.timeRatio());
     return 0;
 }

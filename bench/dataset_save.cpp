@@ -3,7 +3,8 @@
 // insert, as the register's save does) and written by the generated insert, all in one
 // transaction; against the same rows written by a raw prepared insert of the database layer, in
 // the same run, on a fresh embedded database.
-// Last line: dataset_save_vs_raw_ratio=<dataset rows/s ÷ raw rows/s, the median of the rounds>.
+// Last line: dataset_save_vs_raw_speed_ratio=<dataset rows/s ÷ raw rows/s for the same rows, the
+// median of the rounds' own; higher is better>.
 //
 // The rows are a trading company's register of customers and suppliers: four in five are
 // companies (a CNPJ with valid check digits, one in ten of a branch, and a state registration
@@ -14,10 +15,9 @@
 // the customers who hold a credit).
 //
 // Both paths first run a small unmeasured warm-up; then nine rounds alternate the order
-// (raw first, dataset first, ...), each run into a table of its own. Each path's speed is its
-// fastest run; the ratio is the median of the rounds' own ratios, the two runs of a round
-// following each other within a fraction of a second (MedianOf). Row counts and the sum of an
-// amount column are checked after each run.
+// (CompareInRounds), each run into a table of its own; the ratio is the median of the rounds' own
+// ratios, the two runs of a round following each other within a fraction of a second. Row counts
+// and the sum of an amount column are checked after each run.
 //
 // An optional argument sets the records per run (default 10,000): small counts suit instruction
 // counts under callgrind.
@@ -324,36 +324,26 @@ int main(int argc, char **argv)
     const PeakMemory memory;
     run(c, QStringLiteral("WARM_RAW"), rows, kWarmUp, false, ok);
     run(c, QStringLiteral("WARM_DS"), rows, kWarmUp, true, ok);
-    qint64 raw = std::numeric_limits<qint64>::max(), ds = raw;
-    std::vector<double> ratios;   // each round's raw time ÷ dataset time
-    for (int round = 1; round <= kRounds; ++round) {
-        const QString n = QString::number(round);
-        std::array<qint64, 2> pair{0, 0};   // raw, dataset
-        for (bool dataset : {round % 2 == 0, round % 2 != 0}) {
-            const qint64 t = run(c, (dataset ? QStringLiteral("DS_") : QStringLiteral("RAW_")) + n, rows,
-                                 perRun, dataset, ok);
-            qint64 &best = dataset ? ds : raw;
-            best = std::min(best, t);
-            pair[dataset ? 1 : 0] = t;
-        }
-        ratios.push_back(double(pair[0]) / double(std::max<qint64>(pair[1], 1)));
-    }
-    const double ratio = MedianOf(ratios);
-    const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
-
-    const double rawRate = perRun / (double(raw) / 1e9);
-    const double dsRate = perRun / (double(ds) / 1e9);
-    std::printf("raw prepared insert: %.0f rows/s\n", rawRate);
-    std::printf("dataset (validate, generated insert): %.0f rows/s\n", dsRate);
-    std::printf("ratio of the rounds from %.2f to %.2f; of the fastest runs %.2f\n", *lowest, *highest,
-                dsRate / rawRate);
+    int rawRuns = 0, dsRuns = 0;
+    auto measured = [&](bool dataset) {
+        const QString table = (dataset ? QStringLiteral("DS_%1").arg(++dsRuns) : QStringLiteral("RAW_%1").arg(++rawRuns));
+        RunCost cost;
+        cost.ms = run(c, table, rows, perRun, dataset, ok) / 1e6;
+        return cost;
+    };
+    const RoundsComparison rounds =
+        CompareInRounds(kRounds, [&] { return measured(true); }, [&] { return measured(false); }, 0);
+    const auto [lowest, highest] = std::minmax_element(rounds.ratios.begin(), rounds.ratios.end());
+    std::printf("raw prepared insert: %.0f rows/s (the rounds' median)\n", perRun / (rounds.rawMs() / 1e3));
+    std::printf("dataset (validate, generated insert): %.0f rows/s\n", perRun / (rounds.systemMs() / 1e3));
+    std::printf("dataset ÷ raw time of the rounds from %.2f to %.2f\n", *lowest, *highest);
     if (!ok) {
         std::printf("check failed\n");
         FreeSysControl(false);
         return 1;
     }
     memory.print("dataset_save");
-    std::printf("dataset_save_vs_raw_ratio=%.2f\n", ratio);
+    std::printf("dataset_save_vs_raw_speed_ratio=%.2f\n", rounds.speedRatio());
     FreeSysControl(false);
     return 0;
 }

@@ -2,11 +2,12 @@
 // transaction, through the framework's database layer and through Firebird's own API, on a
 // fresh embedded database. Every amount column's sum is checked to the last decimal.
 // Usage: db_insert [--size N]   (N: rows, default 100,000)
-// Last line: db_layer_vs_raw_ratio=<layer rows/s ÷ raw rows/s>.
+// Last line: db_layer_vs_raw_speed_ratio=<layer rows/s ÷ raw rows/s for the same rows, the median
+// of the rounds' own; higher is better>.
 //
 // Whichever path runs second finds the engine warm and wins by a wide margin, so both paths
-// first run a small unmeasured warm-up, and the measured runs go raw, layer, layer, raw, each
-// into a table of its own; each path's figure is its 200,000 rows over its total time.
+// first run a small unmeasured warm-up, then five rounds alternate the order (CompareInRounds),
+// each run into a table of its own.
 // The database is created without forced writes: the figure is about the layer, not the disk.
 
 #include "bench/BenchOptions.h"
@@ -17,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QElapsedTimer>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <firebird/Interface.h>
 
@@ -223,8 +225,12 @@ int main(int argc, char **argv)
     options.forcedWrites = false;
     c.create(p, options);
     db::ScriptRunner runner(c);
-    for (const char *table : {"WARM_RAW", "WARM_LAYER", "RAW1", "LAYER1", "LAYER2", "RAW2"})
-        runner.runText(QString::fromLatin1(kSchema).arg(QString::fromLatin1(table)));
+    constexpr int kRounds = 5;
+    QStringList tables{QStringLiteral("WARM_RAW"), QStringLiteral("WARM_LAYER")};
+    for (int r = 1; r <= kRounds; ++r)
+        tables << QStringLiteral("RAW%1").arg(r) << QStringLiteral("LAYER%1").arg(r);
+    for (const QString &table : tables)
+        runner.runText(QString::fromLatin1(kSchema).arg(table));
 
     const PeakMemory memory;
     const std::vector<Row> rows = makeRows();
@@ -232,21 +238,24 @@ int main(int argc, char **argv)
     viaRawApi(c, warmUp, QStringLiteral("WARM_RAW"));
     viaLayer(c, warmUp, QStringLiteral("WARM_LAYER"));
 
-    qint64 rawNs = viaRawApi(c, rows, QStringLiteral("RAW1"));
-    qint64 layerNs = viaLayer(c, rows, QStringLiteral("LAYER1"));
-    layerNs += viaLayer(c, rows, QStringLiteral("LAYER2"));
-    rawNs += viaRawApi(c, rows, QStringLiteral("RAW2"));
+    int rawRuns = 0, layerRuns = 0;
+    auto cost = [](qint64 ns) {
+        RunCost c;
+        c.ms = ns / 1e6;
+        return c;
+    };
+    const RoundsComparison rounds = CompareInRounds(
+        kRounds, [&] { return cost(viaLayer(c, rows, QStringLiteral("LAYER%1").arg(++layerRuns))); },
+        [&] { return cost(viaRawApi(c, rows, QStringLiteral("RAW%1").arg(++rawRuns))); }, 0);
 
     bool ok = true;
-    for (const char *table : {"RAW1", "LAYER1", "LAYER2", "RAW2"})
-        ok = sumsExact(c, QString::fromLatin1(table), rows) && ok;
-    const double layer = 2.0 * kRows * 1e9 / double(layerNs);
-    const double raw = 2.0 * kRows * 1e9 / double(rawNs);
-    std::printf("rows=%d columns=15 amounts=%d runs_per_path=2\n", kRows, kAmounts);
-    std::printf("layer_rows_per_s=%.0f\n", layer);
-    std::printf("raw_rows_per_s=%.0f\n", raw);
+    for (int t = 2; t < tables.size(); ++t)
+        ok = sumsExact(c, tables[t], rows) && ok;
+    std::printf("rows=%d columns=15 amounts=%d rounds=%d\n", kRows, kAmounts, kRounds);
+    std::printf("layer_rows_per_s=%.0f\n", kRows / (rounds.systemMs() / 1e3));
+    std::printf("raw_rows_per_s=%.0f\n", kRows / (rounds.rawMs() / 1e3));
     std::printf("sums_exact=%s\n", ok ? "yes" : "NO");
     memory.print("db_insert");
-    std::printf("db_layer_vs_raw_ratio=%.3f\n", layer / raw);
+    std::printf("db_layer_vs_raw_speed_ratio=%.3f\n", rounds.speedRatio());
     return ok ? 0 : 1;
 }

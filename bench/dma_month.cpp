@@ -3,14 +3,13 @@
 // to the state, other states and abroad, persons in two municipalities of the state) and nine
 // small ones, all assessed in set-up. The system's path walks the selection and writes the file
 // with DmaFile; the raw path, in the same run, sums the same tax lines with plain grouped queries
-// (by fiscal class and region, and by municipality). The file's "999" records and its records 30
-// and 31 are checked equal to the raw sums.
+// into what the check compares: the file's "999" records and its records 30 and 31, checked equal
+// to the raw sums. The raw path does not make the file's other records (the assessment's figures,
+// the states', the classes' and regions' lines): the ratio tells what those cost beside the sums.
 // Usage: dma_month [--size N] [output path]   (N: the busy branch's documents, default 20,000; the
 // file: dma_month.txt in the temporary folder by default)
-// Last line: dma_write_vs_raw_ratio=<system time ÷ raw time>.
-//
-// Whichever path runs first finds the cache cold, so each path runs once unmeasured, then the
-// measured runs go raw, system, system, raw; each path's figure is its two runs' total.
+// Last line: dma_write_vs_raw_time_ratio=<system time ÷ raw time, the median of five rounds' own
+// (CompareInRounds); lower is better>.
 
 #include "bench/BenchDatabase.h"
 #include "bench/BenchOptions.h"
@@ -195,54 +194,61 @@ struct BranchSums
     }
 };
 
-// The raw path: the month's ICMS lines summed by branch, fiscal class and region, and by
-// municipality, with plain grouped queries.
+// The raw path: the month's ICMS lines summed as the file's "999" records and records 30 and 31
+// add them up, by statements as plain as the file's own and no worse: per branch and movement one
+// grouped statement, the month's documents driving it through their date index (the "+ 0" keeps
+// the lines from driving it) and their lines summed by person, tax and CFOP (a tax named in the
+// statement lets the engine start at that tax's lines of every month and branch), the CFOP's
+// class then looked up once per sum in a table read once a run. (An earlier raw path joined every line to its person, municipality and CFOP over all the
+// branches at once, a slower statement than the file's.)
 QMap<int, BranchSums> rawRun(db::Connection &c)
 {
+    QHash<QString, QString> classOf;   // a CFOP's fiscal class
+    db::Statement cfops(c, QStringLiteral("select id_codigo_fiscal, cf_classe_fiscal from codigo_fiscal"));
+    for (cfops.open(); cfops.next();)
+        classOf.insert(cfops.value(0).toString(), cfops.value(1).toString());
+
     QMap<int, BranchSums> sums;
     const char *tables[2][3] = {{"lancamento_entrada", "item_lancamento_entrada", "la_entrada"},
                                 {"lancamento_saida", "item_lancamento_saida", "la_saida"}};
     for (int mv = 0; mv < 2; ++mv) {
-        const QString from = QStringLiteral(
+        db::Statement q(c, QStringLiteral(
+            "select l.id_representante, i.id_imposto, i.id_codigo_fiscal, sum(i.it_valor_base), "
+            "sum(i.it_valor_isentas), sum(i.it_valor_outras) "
             "from %1 l join %2 i on i.id_empresa = l.id_empresa and i.id_filial = l.id_filial "
-            " and i.id_lancamento = l.id_lancamento "
-            "join representante r on r.id_empresa = l.id_empresa and r.id_representante = l.id_representante "
-            "join municipio m on m.id_municipio = r.id_municipio "
-            "join codigo_fiscal cf on cf.id_codigo_fiscal = i.id_codigo_fiscal "
-            "where l.id_empresa = 1 and l.%3 between '2024-05-01' and '2024-05-31' and i.id_imposto = %4 ")
+            " and i.id_lancamento = l.id_lancamento + 0 "
+            "where l.id_empresa = :empresa and l.id_filial = :filial and l.%3 between :inicio and :fim "
+            "group by 1, 2, 3")
                                  .arg(QLatin1String(tables[mv][0]), QLatin1String(tables[mv][1]),
-                                      QLatin1String(tables[mv][2]))
-                                 .arg(kIcms);
-        {
-            // By class and region (the state, other states, abroad); the exits have no class "02".
-            db::Statement q(c, QStringLiteral(
-                "select l.id_filial, cf.cf_classe_fiscal, iif(m.id_uf = 'BA', 0, iif(m.id_uf = 'EX', 2, 1)), "
-                "sum(i.it_valor_base), sum(i.it_valor_isentas), sum(i.it_valor_outras) ") + from
-                + QStringLiteral("group by 1, 2, 3"));
+                                      QLatin1String(tables[mv][2])));
+        for (int f = 1; f <= kBranches; ++f) {
+            q.bind(QStringLiteral("filial"), f);
+            q.bind(QStringLiteral("inicio"), kMonth);
+            q.bind(QStringLiteral("fim"), kMonth.addMonths(1).addDays(-1));
+            q.bind(QStringLiteral("empresa"), 1);
             for (q.open(); q.next();) {
-                if (mv == 1 && q.value(1).toString() == u"02")
+                if (q.value(1).toInt() != kIcms)
                     continue;
-                std::array<Money, 4> &s = mv ? sums[int(q.value(0).toInt())].exits999
-                                             : sums[int(q.value(0).toInt())].entries999;
+                const QString klass = classOf.value(q.value(2).toString());
                 const Money b = q.value(3).toMoney(), e = q.value(4).toMoney(), o = q.value(5).toMoney();
-                s[0] += b + e + o;
-                s[1] += b;
-                s[2] += e;
-                s[3] += o;
+                // By class and region: the "999" sums; the exits have no class "02".
+                if (!(mv == 1 && klass == u"02")) {
+                    std::array<Money, 4> &s = mv ? sums[f].exits999 : sums[f].entries999;
+                    s[0] += b + e + o;
+                    s[1] += b;
+                    s[2] += e;
+                    s[3] += o;
+                }
+                // By municipality, for the activity that declares it (branch 1), outside the
+                // classes "02" and "10".
+                if (f == 1 && klass != u"02" && klass != u"10") {
+                    std::array<Money, 3> &s = mv ? sums[1].exits31 : sums[1].entries30;
+                    s[0] += b;
+                    s[1] += e;
+                    s[2] += o;
+                }
             }
-        }
-        {
-            // By municipality, for the activity that declares it (branch 1): an exit to another
-            // state counts under the branch's own municipality (1).
-            db::Statement q(c, QStringLiteral(
-                "select iif(m.id_uf <> 'BA' and %1 = 1, 1, r.id_municipio), "
-                "sum(i.it_valor_base), sum(i.it_valor_isentas), sum(i.it_valor_outras) ").arg(mv) + from
-                + QStringLiteral("and l.id_filial = 1 and cf.cf_classe_fiscal not in ('02', '10') group by 1"));
-            for (q.open(); q.next();) {
-                std::array<Money, 3> &s = mv ? sums[1].exits31 : sums[1].entries30;
-                for (int k = 0; k < 3; ++k)
-                    s[size_t(k)] += q.value(k + 1).toMoney();
-            }
+            q.close();
         }
     }
     return sums;
@@ -359,21 +365,16 @@ int main(int argc, char **argv)
     std::printf("the accountant's CPF and every state registration of the file valid\n");
 
     QMap<int, BranchSums> again;
-    double rawMs = 0, systemMs = 0;
     const PeakMemory memory;
-    if (!TimeInTurns(
-            [&](bool isRaw) {
-                if (isRaw)
-                    again = rawRun(dm.conn());
-                else
-                    systemRun(dm, fiscal, selection, path, &lines);
-            },
-            [&](bool isRaw) { return !isRaw || again == raw; }, rawMs, systemMs))
+    const RoundsComparison rounds = CompareInRounds(
+        5, [&] { return Measured([&] { systemRun(dm, fiscal, selection, path, &lines); }); },
+        [&] { return Measured([&] { again = rawRun(dm.conn()); }, std::nullopt, [&] { return again == raw; }); });
+    if (rounds.failed)
         return 1;
-    std::printf("raw grouped queries of the lines: %.1f ms per run\n", rawMs);
-    std::printf("DmaFile, the whole file of %d branches: %.1f ms per run\n", kBranches, systemMs);
+    std::printf("raw grouped queries of the lines: %.1f ms a run (the rounds' median)\n", rounds.rawMs());
+    std::printf("DmaFile, the whole file of %d branches: %.1f ms a run\n", kBranches, rounds.systemMs());
     memory.print("dma_write");
     dm.ValtriServer->Close();
-    std::printf("dma_write_vs_raw_ratio=%.2f\n", systemMs / rawMs);
+    std::printf("dma_write_vs_raw_time_ratio=%.2f\n", rounds.timeRatio());
     return 0;
 }

@@ -18,21 +18,22 @@
 //     transaction per document.
 // Each path saves a kind's documents through one session, opened once as an office keeps the
 // screen open while it types a month (the entry engine, the shown screen, the prepared statements),
-// after a warm-up session of its own. Each kind runs five rounds of both paths side by side, in
-// blocks of 25 documents taken in turn (SideBySide); each path's speed is its fastest round, and
-// the ratio is the median of the pairs of blocks (MedianOf), each pair run within a few
-// hundredths of a second of itself.
-// Two lines per kind: "<kind> system=<docs/s> raw=<docs/s> ratio=<system ÷ raw>" (and the
-// ratio of the fastest rounds, as earlier runs gave it), then how long
-// each session took to open and to close, and the ratio of a round with its session's opening and
-// closing counted in it; last line document_save_vs_raw_ratio=<the lowest kind's ratio>.
+// after a warm-up session of its own. Each kind runs five rounds of both paths, a round's two runs
+// of `--size` documents each following each other, the order turning each round
+// (CompareInRounds); the ratio is the median of the rounds' own system ÷ raw times.
+// Two lines per kind: "<kind> system=<docs/s> raw=<docs/s> time ratio=<system ÷ raw>", then how
+// long each session took to open and to close, and the ratio of a round with its session's
+// opening and closing counted in it; last line document_save_vs_raw_time_ratio=<the highest
+// kind's ratio> (lower is better).
 // Then the same system path over a private loopback server (tools/fbserver.sh) on a copy of the
-// database against the embedded engine again, a session on each, five rounds side by side as
-// above, the ratio again the median of the pairs: the settings both engines save under (forced writes, page cache), then
-// "<kind> server=<docs/s> embedded=<docs/s> ratio=<a save's time over the server ÷ embedded>",
-// the requests a save sends to the server, then a document's average time in each case with the
-// CPU it took here and in the server (what the time over the server is made of), and before the
-// last line document_save_server_vs_embedded_ratio=<the highest kind's ratio>.
+// database against the embedded engine again, a session on each, five rounds as above, in CPU
+// time: the bench's and the server process's over the server, the bench's embedded (the engine
+// runs in it); wall time over a server in a process session of its own measures how the
+// scheduler hands the core over. First the settings both engines save under (forced writes, page
+// cache), then "<kind> server=<docs/s> embedded=<docs/s> (wall) CPU time ratio=<server ÷
+// embedded>", the requests a save sends to the server, a document's average time and CPU in each
+// case, and before the last line document_save_server_vs_embedded_cpu_time_ratio=<the highest
+// kind's ratio> (lower is better).
 // Arguments: --size N documents per round (150 by default), then the kinds to run by digit.
 // Run it pinned (taskset), away from the load; the server inherits the pinning. With the bench
 // and its server on one core the two take turns on it, as a request and its answer do; on two
@@ -72,7 +73,6 @@ constexpr int kDocs = 150;   // per round; a first argument gives another count 
 constexpr int kLines = 10;
 constexpr int kItems = 5;
 constexpr int kEmbeddedRounds = 5;
-constexpr int kBlock = 25;   // documents through one path before the other's turn in a round
 
 constexpr int kPersons = 12;
 const char *const kStates[] = {"BA", "SP", "PE", "MG"};   // person p lives in kStates[p % 4]
@@ -497,47 +497,6 @@ std::unique_ptr<Session> openSystem(int kind)
     }
 }
 
-// The milliseconds a step took (a session's opening or closing).
-double msOf(const std::function<void()> &step)
-{
-    QElapsedTimer t;
-    t.start();
-    step();
-    return t.nsecsElapsed() / 1e6;
-}
-
-// One round of two paths side by side: `docs` documents through each, in blocks of kBlock taken
-// in turn, the pair's order turning at each pair (a b, b a, a b, ...; `aFirst` false starts with
-// b), so that a slower moment of a shared machine weighs on both alike. save(path, n) saves n
-// documents through path 0 (a) or 1 (b); `around`, when given, is told before (true) and after
-// (false) each block, outside its time. Returns the nanoseconds each path took; `pairs`, when
-// given, gets each pair of blocks' a ÷ b.
-std::array<qint64, 2> SideBySide(const std::function<void(int, int)> &save, int docs, bool aFirst,
-                                 const std::function<void(int, bool)> &around = {},
-                                 std::vector<double> *pairs = nullptr)
-{
-    std::array<qint64, 2> ns{0, 0};
-    QElapsedTimer t;
-    bool first = aFirst;
-    for (int done = 0; done < docs; done += kBlock, first = !first) {
-        const int n = std::min(kBlock, docs - done);
-        std::array<qint64, 2> pair{0, 0};
-        for (const int path : {first ? 0 : 1, first ? 1 : 0}) {
-            if (around)
-                around(path, true);
-            t.start();
-            save(path, n);
-            pair[size_t(path)] = t.nsecsElapsed();
-            ns[size_t(path)] += pair[size_t(path)];
-            if (around)
-                around(path, false);
-        }
-        if (pairs && pair[1] > 0)
-            pairs->push_back(double(pair[0]) / double(pair[1]));
-    }
-    return ns;
-}
-
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -561,12 +520,30 @@ int main(int argc, char **argv)
     // instruction counts of one kind; by default all four run.
     const QByteArray kinds = args.positional.isEmpty() ? QByteArray("0123") : args.positional[0].toLatin1();
     PeakMemory memory;
-    double lowest = 1e9;
+    double highestVsRaw = 0;
     int number = 1;
     // Saves documents through a session, numbered from `number` on (which moves past them).
     auto saveThrough = [&number](Session &s, int docs) {
         s.save(docs, number);
         number += docs;
+    };
+    // A round's run of a session: `perRound` documents saved, measured (with the server's CPU when
+    // a clock is given); the documents of the kind's table must have grown by as many.
+    auto runOf = [&](int kind, const std::function<Session &()> &session, std::optional<clockid_t> serverClock = {},
+                     const std::function<void()> &before = {}) {
+        return [&, kind, session, serverClock, before] {
+            if (before)
+                before();
+            db::Connection &conn = sysDataModules->conn();
+            const QString counted = QStringLiteral("select count(*) from %1").arg(QLatin1String(kRaw[kind].table));
+            const qint64 was = count(conn, counted);
+            return Measured([&] { saveThrough(session(), perRound); }, serverClock, [&] {
+                const qint64 written = count(conn, counted) - was;
+                if (written != perRound)
+                    std::printf("%s: %lld documents written, %d expected\n", kRaw[kind].name, written, perRound);
+                return written == perRound;
+            });
+        };
     };
     for (int kind = 0; kind < 4; ++kind) {
         if (!kinds.contains(char('0' + kind)))
@@ -579,36 +556,24 @@ int main(int argc, char **argv)
             saveThrough(warm, 10);
         }
         std::unique_ptr<Session> system, raw;
-        const double systemOpenMs = msOf([&] { system = openSystem(kind); });
-        const double rawOpenMs = msOf([&] { raw = std::make_unique<RawSession>(c, kRaw[kind]); });
-        double bestSystem = 0, bestRaw = 0;
-        std::vector<double> pairs;   // a pair's system time ÷ raw time
-        // Five rounds side by side; each path's speed is its fastest round, the ratio the median of
-        // the pairs of blocks.
-        for (int round = 0; round < kEmbeddedRounds; ++round) {
-            const qint64 before = count(c, QStringLiteral("select count(*) from %1").arg(QLatin1String(kRaw[kind].table)));
-            const auto ns = SideBySide([&](int path, int n) { saveThrough(path == 0 ? *system : *raw, n); },
-                                       perRound, round % 2 == 0, {}, &pairs);
-            bestSystem = std::max(bestSystem, perRound * 1e9 / double(ns[0]));
-            bestRaw = std::max(bestRaw, perRound * 1e9 / double(ns[1]));
-            const qint64 after = count(c, QStringLiteral("select count(*) from %1").arg(QLatin1String(kRaw[kind].table)));
-            if (after - before != 2 * perRound) {
-                std::printf("%s: %lld documents written, %d expected\n", kRaw[kind].name, after - before, 2 * perRound);
-                return 1;
-            }
-        }
-        const double systemCloseMs = msOf([&] { system.reset(); }), rawCloseMs = msOf([&] { raw.reset(); });
-        const double ratio = 1 / MedianOf(pairs);
-        lowest = std::min(lowest, ratio);
-        std::printf("%s system=%.1f docs/s raw=%.1f docs/s ratio=%.3f (of the fastest rounds %.3f)\n", kRaw[kind].name,
-                    bestSystem, bestRaw, ratio, bestSystem / bestRaw);
+        const double systemOpenMs = WallMs([&] { system = openSystem(kind); });
+        const double rawOpenMs = WallMs([&] { raw = std::make_unique<RawSession>(c, kRaw[kind]); });
+        const RoundsComparison rounds = CompareInRounds(kEmbeddedRounds, runOf(kind, [&]() -> Session & { return *system; }),
+                                                        runOf(kind, [&]() -> Session & { return *raw; }), 0);
+        if (rounds.failed)
+            return 1;
+        const double systemCloseMs = WallMs([&] { system.reset(); }), rawCloseMs = WallMs([&] { raw.reset(); });
+        highestVsRaw = std::max(highestVsRaw, rounds.timeRatio());
+        std::printf("%s system=%.1f docs/s raw=%.1f docs/s time ratio=%.3f (the rounds' medians)\n", kRaw[kind].name,
+                    perRound * 1e3 / rounds.systemMs(), perRound * 1e3 / rounds.rawMs(), rounds.timeRatio());
         // A round's time with its session's opening and closing in it, as when each round of
         // documents had a session of its own.
-        const double systemRoundMs = perRound * 1e3 / bestSystem + systemOpenMs + systemCloseMs;
-        const double rawRoundMs = perRound * 1e3 / bestRaw + rawOpenMs + rawCloseMs;
+        const double systemRoundMs = rounds.systemMs() + systemOpenMs + systemCloseMs;
+        const double rawRoundMs = rounds.rawMs() + rawOpenMs + rawCloseMs;
         std::printf("%s opened system=%.2f ms raw=%.2f ms, closed system=%.2f ms raw=%.2f ms;"
-                    " a round of %d with them: ratio=%.3f\n",
-                    kRaw[kind].name, systemOpenMs, rawOpenMs, systemCloseMs, rawCloseMs, perRound, rawRoundMs / systemRoundMs);
+                    " a round of %d with them: time ratio=%.3f\n",
+                    kRaw[kind].name, systemOpenMs, rawOpenMs, systemCloseMs, rawCloseMs, perRound,
+                    systemRoundMs / rawRoundMs);
     }
     const QString embeddedConditions = conditionsOf(c);
     // The same saves over a server on this machine, on a copy of the database made while it is
@@ -667,49 +632,30 @@ int main(int argc, char **argv)
             std::unique_ptr<Session> onEmbedded = openSystem(kind);
             use(remote);
             std::unique_ptr<Session> onServer = openSystem(kind);
-            double bestServer = 0, bestEmbedded = 0;
-            qint64 requests = 0;
-            // The CPU each case takes over all its rounds: the bench's own, and the server's.
-            std::array<qint64, 2> wallNs{0, 0};
-            std::array<double, 2> ownCpuMs{0, 0};
-            double serverCpuMs = 0;
-            std::vector<double> pairs;   // a pair's time over the server ÷ embedded
-            // As many rounds as the first case, side by side; each case's speed is its fastest
-            // round, the ratio the median of the pairs of blocks.
-            for (int round = 0; round < kEmbeddedRounds; ++round) {
-                const qint64 before = benchserver::requestsSentTo(server.port());
-                const auto ns = SideBySide(
-                    [&](int path, int n) { saveThrough(path == 0 ? *onServer : *onEmbedded, n); }, perRound,
-                    round % 2 == 0, [&](int path, bool before) {
-                        const double sign = before ? -1 : 1;
-                        if (before)
-                            use(path == 0 ? remote : embedded);
-                        ownCpuMs[size_t(path)] += sign * CpuMs(CLOCK_PROCESS_CPUTIME_ID);
-                        if (path == 0 && serverClock)
-                            serverCpuMs += sign * CpuMs(*serverClock);
-                    },
-                    &pairs);
-                requests = benchserver::requestsSentTo(server.port()) - before;
-                bestServer = std::max(bestServer, perRound * 1e9 / double(ns[0]));
-                bestEmbedded = std::max(bestEmbedded, perRound * 1e9 / double(ns[1]));
-                wallNs[0] += ns[0];
-                wallNs[1] += ns[1];
-            }
+            // The server's case counts the CPU of the bench and of the server, the embedded case
+            // the bench's (the engine runs in it): wall time over a server would measure how the
+            // scheduler hands the core between two processes of their own sessions.
+            const qint64 before = benchserver::requestsSentTo(server.port());
+            const RoundsComparison rounds = CompareInRounds(
+                kEmbeddedRounds, runOf(kind, [&]() -> Session & { return *onServer; }, serverClock, [&] { use(remote); }),
+                runOf(kind, [&]() -> Session & { return *onEmbedded; }, std::nullopt, [&] { use(embedded); }), 0);
+            const qint64 requests = benchserver::requestsSentTo(server.port()) - before;
             use(embedded);
             onEmbedded.reset();
             use(remote);
             onServer.reset();
-            const double ratio = MedianOf(pairs);
-            highest = std::max(highest, ratio);
-            std::printf("%s server=%.1f docs/s embedded=%.1f docs/s ratio=%.3f (of the fastest rounds %.3f;"
-                        " %.2f requests to the server a document)\n",
-                        kRaw[kind].name, bestServer, bestEmbedded, ratio, bestEmbedded / bestServer,
-                        double(requests) / perRound);
-            const double docs = double(kEmbeddedRounds) * perRound;
-            std::printf("%s a document on average: over the server %.0f us, of CPU %.0f us here and %.0f us in the server;"
-                        " embedded %.0f us, of CPU %.0f us\n",
-                        kRaw[kind].name, wallNs[0] / 1e3 / docs, ownCpuMs[0] * 1e3 / docs, serverCpuMs * 1e3 / docs,
-                        wallNs[1] / 1e3 / docs, ownCpuMs[1] * 1e3 / docs);
+            if (rounds.failed)
+                return 1;
+            highest = std::max(highest, rounds.cpuTimeRatio());
+            std::printf("%s server=%.1f docs/s embedded=%.1f docs/s (wall time, the rounds' medians); CPU time ratio=%.3f"
+                        " (%.2f requests to the server a document)\n",
+                        kRaw[kind].name, perRound * 1e3 / rounds.systemMs(), perRound * 1e3 / rounds.rawMs(),
+                        rounds.cpuTimeRatio(), double(requests) / (double(kEmbeddedRounds) * perRound));
+            std::printf("%s a document: over the server %.0f us, of CPU %.0f us here and in the server;"
+                        " embedded %.0f us, of CPU %.0f us%s\n",
+                        kRaw[kind].name, rounds.systemMs() * 1e3 / perRound, rounds.systemCpuMs() * 1e3 / perRound,
+                        rounds.rawMs() * 1e3 / perRound, rounds.rawCpuMs() * 1e3 / perRound,
+                        serverClock ? "" : " (the server's CPU could not be read: the bench's alone)");
         }
         for (const Engine *e : {&embedded, &remote}) {
             use(*e);
@@ -720,7 +666,7 @@ int main(int argc, char **argv)
         sysDataModules = nullptr;
     }
     memory.print("document_save");
-    std::printf("document_save_server_vs_embedded_ratio=%.3f\n", highest);
-    std::printf("document_save_vs_raw_ratio=%.3f\n", lowest);
+    std::printf("document_save_server_vs_embedded_cpu_time_ratio=%.3f\n", highest);
+    std::printf("document_save_vs_raw_time_ratio=%.3f\n", highestVsRaw);
     return 0;
 }

@@ -5,7 +5,8 @@
 // The book goes to its PDF file page by page, as the book's screen prints it. "--size N" (or a
 // first argument) gives the month's documents; book_added_mb and book_peak_mb tell the memory
 // the run took over its start.
-// Last line: entries_book_pdf_vs_raw_ratio=R (book pages/s ÷ raw pages/s, the median of the passes).
+// Last line: entries_book_pdf_vs_raw_time_ratio=R (book time ÷ raw time for the same rows, the
+// median of the rounds' own; lower is better).
 // "--preview" measures the book's preview tab instead (bench/PreviewBench.h says what it tells).
 
 #include "bench/BenchOptions.h"
@@ -92,23 +93,23 @@ int main(int argc, char **argv)
         }
     }
 
-    PageRates rates;
+    PageComparison rates;
     const PeakMemory memory;
     try {
-        rates = ComparePageRates(
+        rates = ComparePages(
             "book", 3,
-            [&](QElapsedTimer &t) {
+            [&](CostClock &t) {
                 TRpt_RegistroEntrada form(books::BookEnv{&program.dm, program.fiscal.get(), &program.ctl});
                 t.restart();
                 form.PrepareReport();
                 return form.ppReport1->exportPdf(dir.filePath(QStringLiteral("book.pdf")));
             },
-            [&](QElapsedTimer &) { return rawPdf(program.dm.conn(), dir.filePath(QStringLiteral("raw.pdf"))); }, true);
+            [&](CostClock &) { return rawPdf(program.dm.conn(), dir.filePath(QStringLiteral("raw.pdf"))); }, true);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "the book stopped: %s\n", e.what());
         return 1;
     }
     memory.print("book");
-    std::printf("entries_book_pdf_vs_raw_ratio=%.2f\n", rates.ratio());
+    std::printf("entries_book_pdf_vs_raw_time_ratio=%.2f\n", rates.rounds.timeRatio());
     return 0;
 }

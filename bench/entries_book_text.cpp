@@ -9,7 +9,8 @@
 // the run took over its start. Any failure of either path ends the run with its message.
 // "--preview" measures the book's text preview instead (bench/PreviewBench.h says what it tells;
 // the whole document there is the job kept in memory and written to a printer file).
-// Last line: entries_book_text_vs_raw_ratio=R (book pages/s ÷ raw pages/s, the median of the passes).
+// Last line: entries_book_text_vs_raw_time_ratio=R (book time ÷ raw time for the same pages, the
+// median of the rounds' own; lower is better).
 
 #include "bench/BenchOptions.h"
 #include "bench/EntriesBookBench.h"
@@ -299,7 +300,7 @@ int main(int argc, char **argv)
     entriesbench::Documents() = args.size;
     QTemporaryDir dir;
     const QString rawFile = dir.filePath(QStringLiteral("raw.prn")), bookFile = dir.filePath(QStringLiteral("book.prn"));
-    PageRates rates;
+    PageComparison rates;
     std::optional<PeakMemory> memory;
     try {
         const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("entries_text.fdb"), entriesbench::Seed);
@@ -322,9 +323,9 @@ int main(int argc, char **argv)
         // Each path once unmeasured (cold cache), then five measured runs each, side by side.
         memory.emplace();
         int bookRun = 0, rawRun = 0;
-        rates = ComparePageRates(
+        rates = ComparePages(
             "book", 5,
-            [&](QElapsedTimer &t) {
+            [&](CostClock &t) {
                 TRpt_RegistroEntrada form(books::BookEnv{&program.dm, program.fiscal.get(), &program.ctl});
                 form.chkModoTexto->setChecked(true);
                 textprint::TRDprint &tp = *form.def_TextPrint;
@@ -336,7 +337,7 @@ int main(int argc, char **argv)
                 form.PrintTextSynthetic();
                 return tp.pageNumber();
             },
-            [&](QElapsedTimer &) {
+            [&](CostClock &) {
                 std::fprintf(stderr, "run %d of the raw path\n", rawRun++);
                 return rawPages(program.dm.conn(), rawFile);
             },
@@ -366,6 +367,6 @@ int main(int argc, char **argv)
         return 1;
     }
     memory->print("book");
-    std::printf("entries_book_text_vs_raw_ratio=%.2f\n", rates.ratio());
+    std::printf("entries_book_text_vs_raw_time_ratio=%.2f\n", rates.rounds.timeRatio());
     return 0;
 }

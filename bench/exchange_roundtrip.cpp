@@ -16,15 +16,16 @@
 // of every branch are checked equal to the export's, and the import's documents and lines
 // counted and their columns summed equal to the raw path's.
 // "--server" measures the import alone, over a private server against embedded (serverImport).
-// Last lines: export_vs_raw_ratio, import_vs_raw_ratio (against the raw path of the whole job), and
-// exchange_vs_raw_ratio=<(export + import time) ÷ (raw select + raw insert time)>.
+// Last lines: export_vs_raw_time_ratio, import_vs_raw_time_ratio (against the raw path of the whole
+// job), and exchange_vs_raw_time_ratio=<(export + import time) ÷ (raw select + raw import time)>,
+// lower is better.
 //
 // Each path runs once unmeasured (cold cache), then five rounds of the export's two paths, then
-// five of the import's two, the order turning each round (raw first, system first, ...). Each
-// ratio is the median of the rounds' own (MedianOf), the exchange's of round r made of the r-th
-// export and import rounds: a round's two runs follow each other within seconds, where a sum over
-// the whole run let a fast or slow spell of the machine fall on one path's runs only. The per-run
-// times told are the means over the rounds. --size N sets the month's documents;
+// five of the import's two, the order turning each round (CompareInRounds). Each ratio is the
+// median of the rounds' own, the exchange's of round r made of the r-th export and import rounds:
+// a round's two runs follow each other within seconds, where a sum over the whole run let a fast
+// or slow spell of the machine fall on one path's runs only. The per-run times told are the
+// medians over the rounds. --size N sets the month's documents;
 // VT_BENCH_DIVISOR=n in the environment runs the n-th part of it (for a profiler). The memory
 // lines cover the export and the import runs.
 
@@ -709,90 +710,84 @@ int main(int argc, char **argv)
     importer.regimePadrao = regime;
     importer.header = ReadImportHeader(importPath);
     importer.destination = {{1, 2}};
-    bool failed = false;
-    QElapsedTimer t;
     entry::TaxFlags flags;
     entry::RegimeTaxFlags(*fiscal.tbImposto_Entrada, 5, flags);
 
     // The export's two paths: the plain SELECT, or the export's file; each checked, untimed,
     // against the month's bases.
-    auto exportRun = [&](bool raw) -> qint64 {
+    auto exportRun = [&](bool raw) {
         int rows = 0;
         Money base;
-        t.start();
-        if (raw)
-            base = rawRun(c, &rows);
-        else
-            exporter.RunExport(options);
-        const qint64 ns = t.nsecsElapsed();
-        if (!raw)
-            base = fileBases(options, &rows);
-        if (base != rawBase) {
-            std::printf("totals changed between runs\n");
-            failed = true;
-        }
-        return ns;
+        return Measured(
+            [&] {
+                if (raw)
+                    base = rawRun(c, &rows);
+                else
+                    exporter.RunExport(options);
+            },
+            std::nullopt,
+            [&] {
+                if (!raw)
+                    base = fileBases(options, &rows);
+                if (base != rawBase)
+                    std::printf("totals changed between runs\n");
+                return base == rawBase;
+            });
     };
     enum Path { Import, RawJob, BareInsert };
-    auto importRun = [&](Path path) -> qint64 {
+    auto importRun = [&](Path path) {
         const int filial = path == Import ? 2 : path == RawJob ? 4 : 3;
         clearBranch(c, filial);
         problems.Clear();
-        t.start();
-        if (path == RawJob)
-            rawImport(c, importPath, flags);
-        else if (path == BareInsert)
-            rawInsert(c, lines);
-        else if (importer.ImportEntries(importPath) != FiscalImport::Outcome::Committed || !problems.IsEmpty()) {
-            std::printf("import refused lines: %s\n", problems.IsEmpty() ? "" : qPrintable(problems.Lines().first().text));
-            failed = true;
-        }
-        const qint64 ns = t.nsecsElapsed();
-        const Money base = branchBases(c, filial);
-        if (base != rawBase) {
-            std::printf("branch %d bases %s differ from the month's %s\n", filial, qPrintable(base.toString()),
-                        qPrintable(rawBase.toString()));
-            failed = true;
-        }
-        return ns;
+        bool refused = false;
+        return Measured(
+            [&] {
+                if (path == RawJob)
+                    rawImport(c, importPath, flags);
+                else if (path == BareInsert)
+                    rawInsert(c, lines);
+                else if (importer.ImportEntries(importPath) != FiscalImport::Outcome::Committed || !problems.IsEmpty())
+                    refused = true;
+            },
+            std::nullopt,
+            [&] {
+                if (refused)
+                    std::printf("import refused lines: %s\n",
+                                problems.IsEmpty() ? "" : qPrintable(problems.Lines().first().text));
+                const Money base = branchBases(c, filial);
+                if (base != rawBase)
+                    std::printf("branch %d bases %s differ from the month's %s\n", filial, qPrintable(base.toString()),
+                                qPrintable(rawBase.toString()));
+                return !refused && base == rawBase;
+            });
     };
     // The export's rounds, then the import's: the export's memory is measured beside the import's
     // own, not on top of the cache the imports fill. Round r of each makes the round's exchange
     // ratio.
-    std::vector<std::array<qint64, 4>> rounds(kRounds);   // raw select, export, raw import, import
-    for (int round = 0; round < kRounds && !failed; ++round)
-        for (const bool raw : {round % 2 == 0, round % 2 != 0})
-            rounds[size_t(round)][raw ? 0 : 1] = exportRun(raw);
-    importRun(RawJob);
-    importRun(Import);
-    for (int round = 0; round < kRounds && !failed; ++round)
-        for (const bool raw : {round % 2 == 0, round % 2 != 0})
-            rounds[size_t(round)][raw ? 2 : 3] = importRun(raw ? RawJob : Import);
-    qint64 rawNs = 0, exportNs = 0, rawInsertNs = 0, importNs = 0;
-    std::vector<double> exportRatios, importRatios, exchangeRatios;
-    for (const std::array<qint64, 4> &ns : rounds) {
-        rawNs += ns[0];
-        exportNs += ns[1];
-        rawInsertNs += ns[2];
-        importNs += ns[3];
-        exportRatios.push_back(double(ns[1]) / double(std::max<qint64>(ns[0], 1)));
-        importRatios.push_back(double(ns[3]) / double(std::max<qint64>(ns[2], 1)));
-        exchangeRatios.push_back(double(ns[1] + ns[3]) / double(std::max<qint64>(ns[0] + ns[2], 1)));
-    }
-    lines = monthLines(c);
-    importRun(BareInsert);
-    qint64 bareNs = importRun(BareInsert);
-    bareNs += importRun(BareInsert);
-    if (failed)
+    const RoundsComparison exports = CompareInRounds(kRounds, [&] { return exportRun(false); }, [&] { return exportRun(true); });
+    if (exports.failed)
         return 1;
+    const RoundsComparison imports =
+        CompareInRounds(kRounds, [&] { return importRun(Import); }, [&] { return importRun(RawJob); });
+    if (imports.failed)
+        return 1;
+    lines = monthLines(c);
+    std::vector<double> bare;
+    for (int run = 0; run < 3; ++run) {
+        const RunCost cost = importRun(BareInsert);
+        if (cost.changed)
+            return 1;
+        if (run > 0)   // the first is the warm-up
+            bare.push_back(cost.ms);
+    }
     if (branchRows(c, 2) != branchRows(c, 4)) {
         std::printf("the import's rows differ from the raw path's:\n  %s\n  %s\n", qPrintable(branchRows(c, 2)),
                     qPrintable(branchRows(c, 4)));
         return 1;
     }
-    const double rawMs = rawNs / (kRounds * 1e6), exportMs = exportNs / (kRounds * 1e6);
-    const double rawInsertMs = rawInsertNs / (kRounds * 1e6), importMs = importNs / (kRounds * 1e6);
-    const double bareMs = bareNs / 2e6;
+    const double rawMs = exports.rawMs(), exportMs = exports.systemMs();
+    const double rawInsertMs = imports.rawMs(), importMs = imports.systemMs();
+    const double bareMs = MedianOf(bare);
     std::printf("raw select: %.1f ms per run\n", rawMs);
     std::printf("export: %.1f ms per run\n", exportMs);
     std::printf("import file: %d lines, bases equal to the month's in every path, the import's rows summed as the raw path's\n",
@@ -800,15 +795,14 @@ int main(int argc, char **argv)
     std::printf("raw insert of the rows alone, from memory: %.1f ms per run\n", bareMs);
     std::printf("raw import (the file read, the look-up, the import's columns): %.1f ms per run\n", rawInsertMs);
     std::printf("import: %.1f ms per run\n", importMs);
-    const auto [lowest, highest] = std::minmax_element(exchangeRatios.begin(), exchangeRatios.end());
-    std::printf("exchange ÷ raw of the rounds from %.2f to %.2f; of the means %.2f\n", *lowest, *highest,
-                (exportMs + importMs) / (rawMs + rawInsertMs));
-    std::printf("import_vs_bare_insert_ratio=%.2f\n", importMs / bareMs);
-    std::printf("exchange_vs_bare_raw_ratio=%.2f\n", (exportMs + importMs) / (rawMs + bareMs));
+    std::printf("exchange ÷ raw of the medians %.2f\n", (exportMs + importMs) / (rawMs + rawInsertMs));
+    // Less work on the bare path (the rows from memory, no file, no look-up): for reference only.
+    std::printf("import_vs_bare_insert_time_ratio=%.2f\n", importMs / bareMs);
+    std::printf("exchange_vs_bare_raw_time_ratio=%.2f\n", (exportMs + importMs) / (rawMs + bareMs));
     dm.ValtriServer->Close();
     memory.print("exchange");
-    std::printf("export_vs_raw_ratio=%.2f\n", MedianOf(exportRatios));
-    std::printf("import_vs_raw_ratio=%.2f\n", MedianOf(importRatios));
-    std::printf("exchange_vs_raw_ratio=%.2f\n", MedianOf(exchangeRatios));
+    std::printf("export_vs_raw_time_ratio=%.2f\n", exports.timeRatio());
+    std::printf("import_vs_raw_time_ratio=%.2f\n", imports.timeRatio());
+    std::printf("exchange_vs_raw_time_ratio=%.2f\n", JointTimeRatio(exports, imports));
     return 0;
 }

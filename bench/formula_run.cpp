@@ -1,5 +1,6 @@
 // Formula interpreter against native code on the same tight loop: one million turns of integer and
-// float arithmetic with a comparison. Prints both times and, last, the ratio interpreted ÷ native.
+// float arithmetic with a comparison. Prints both times and, last, formula_vs_native_time_ratio
+// (interpreted ÷ native time, the median of the rounds' own: CompareInRounds; lower is better).
 #include "bench/BenchOptions.h"
 #include "framework/script/Interpreter.h"
 
@@ -70,16 +71,10 @@ int main(int argc, char **argv)
     in.compile(QString::fromLatin1(kLoop).replace(QStringLiteral("1000000"), QString::number(turns)));
     const double compileMs = t.nsecsElapsed() / 1e6;
 
-    double bestScript = 1e300, bestNative = 1e300;
     NativeResult native{};
-    for (int r = 0; r < kRepeats; ++r) {
-        t.start();
-        in.execute();
-        bestScript = std::min(bestScript, t.nsecsElapsed() / 1e6);
-        t.start();
-        native = nativeLoop(turns);
-        bestNative = std::min(bestNative, t.nsecsElapsed() / 1e6);
-    }
+    const RoundsComparison rounds = CompareInRounds(
+        kRepeats, [&] { return Measured([&] { in.execute(); }); },
+        [&] { return Measured([&] { native = nativeLoop(turns); }); });
     if (native.n != scriptN || native.x != scriptX) {
         std::printf("results differ: native n=%lld x=%.17g, formula n=%lld x=%.17g\n", static_cast<long long>(native.n),
                     native.x, static_cast<long long>(scriptN), scriptX);
@@ -87,10 +82,10 @@ int main(int argc, char **argv)
     }
     std::printf("turns=%lld\n", static_cast<long long>(turns));
     std::printf("compile_ms=%.3f\n", compileMs);
-    std::printf("formula_ms=%.3f (best of %d)\n", bestScript, kRepeats);
-    std::printf("native_ms=%.3f (best of %d)\n", bestNative, kRepeats);
-    std::printf("formula_ns_per_turn=%.1f\n", bestScript * 1e6 / static_cast<double>(turns));
+    std::printf("formula_ms=%.3f (the median of %d)\n", rounds.systemMs(), kRepeats);
+    std::printf("native_ms=%.3f (the median of %d)\n", rounds.rawMs(), kRepeats);
+    std::printf("formula_ns_per_turn=%.1f\n", rounds.systemMs() * 1e6 / static_cast<double>(turns));
     memory.print("formula_run");
-    std::printf("formula_vs_native_ratio=%.1f\n", bestScript / bestNative);
+    std::printf("formula_vs_native_time_ratio=%.1f\n", rounds.timeRatio());
     return 0;
 }

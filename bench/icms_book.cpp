@@ -3,7 +3,8 @@
 // pipelines, handlers, page model, PDF) and, in the same run, by the raw path: the same grouped
 // SELECTs on RCF_ENTRADA and RCF_SAIDA, the rows painted with QPainter on a QPdfWriter.
 // Usage: icms_book [--size N]   (N: the month's documents, default 20,000)
-// Last line: icms_book_vs_raw_ratio=R (book pages/s divided by raw pages/s, the median of the passes).
+// Last line: icms_book_vs_raw_time_ratio=R (book time ÷ raw time for the same rows, the median of
+// the rounds' own; lower is better).
 
 #include "bench/BenchDatabase.h"
 #include "bench/BenchOptions.h"
@@ -146,9 +147,9 @@ int main(int argc, char **argv)
     std::printf("month computed in %.1f s\n", t.elapsed() / 1000.0);
 
     const PeakMemory memory;
-    const PageRates rates = ComparePageRates(
+    const PageComparison rates = ComparePages(
         "book", 5,
-        [&](QElapsedTimer &clock) {
+        [&](CostClock &clock) {
             TRpt_RegistroICMS form(books::BookEnv{&program.dm, &fiscal, &program.ctl});
             form.def_cboMes->setCurrentIndex(4);
             clock.restart();
@@ -157,8 +158,8 @@ int main(int argc, char **argv)
             report::exportDocument(*doc, report::Device::PDF, dir.filePath(QStringLiteral("book.pdf")));
             return doc->pageCount();
         },
-        [&](QElapsedTimer &) { return rawBook(program.dm.conn(), dir.filePath(QStringLiteral("raw.pdf"))); });
+        [&](CostClock &) { return rawBook(program.dm.conn(), dir.filePath(QStringLiteral("raw.pdf"))); });
     memory.print("icms_book");
-    std::printf("icms_book_vs_raw_ratio=%.2f\n", rates.ratio());
+    std::printf("icms_book_vs_raw_time_ratio=%.2f\n", rates.rounds.timeRatio());
     return 0;
 }

@@ -24,17 +24,19 @@
 // timed. First each database, opened afresh, closes the month once, and the outputs of that
 // close (the month's stored results, both books' pages, both files) are checked equal across the
 // four cases. Then the four stay open, close once unmeasured (engine and statement caches warm)
-// and the rounds close them in turn, measured, every other round backwards, the month marked to
+// and the rounds close them, measured, two cases a round (CompareInRounds), the month marked to
 // compute again before each close.
 // The records the engine reads for the first close of each database are compared, table by
 // table (a table read much more with ten years names the query to mend).
 // For the server's cases, the requests the first measured close sends to the server (each one a
 // round trip) are printed beside the times, step by step.
 // Figures: each a median of the rounds' own ratios (the closes of a round run within a second of
-// each other, so that a spell in which the machine runs slower weighs on both sides alike):
-//   month_close_history_ratio = ten years' close ÷ one year's, embedded
-//   month_close_server_vs_embedded_ratio = the ten-year database's close through the server ÷
-//                                          its embedded close
+// each other, so that a spell in which the machine runs slower weighs on both sides alike), lower
+// is better:
+//   month_close_history_time_ratio = ten years' close ÷ one year's, embedded, in wall time
+//   month_close_server_vs_embedded_cpu_time_ratio = the ten-year database's close through the
+//       server ÷ its embedded close, in CPU time: the bench's and the server process's over the
+//       server, the bench's embedded (the engine runs in it)
 // VT_BENCH_PAGE_CACHE_MB=-1 in the environment keeps the engine's default page cache (for the
 // figures before the connection sized it), =n asks for n MB.
 // Usage: month_close [rounds] [years] [--size N]   (defaults 9, 10 (the long history's years) and
@@ -646,8 +648,8 @@ int run(int rounds, int longYears)
                     qint64(cases[0].first.dma.size()));
 
     // Then the four databases stay open, each closed once unmeasured (engine and statement
-    // caches warm), and the rounds close them in turn, measured, the month marked to compute
-    // again before each close; every other round goes through them backwards. The machine this
+    // caches warm), and the rounds close two of them side by side, measured, the month marked to
+    // compute again before each close, the order turning each round (CompareInRounds). The machine this
     // runs on has spells of a few seconds in which every step of a close takes some 40% longer
     // on the same work (the close's own thread burns the extra time: no waits, no other thread
     // of ours busy, the same records read), so a figure compares the closes of the same round,
@@ -660,40 +662,52 @@ int run(int rounds, int longYears)
         markMonthChanged(*programs.back());
         closeMonth(*programs.back(), taxes.back(), outFolder, nullptr);
     }
-    for (int round = 1; round <= rounds; ++round) {
-        for (size_t turn = 0; turn < cases.size(); ++turn) {
-            const size_t i = round % 2 ? turn : cases.size() - 1 - turn;
+    // One measured close of case i: its wall time and CPU time (the bench's, with the server's
+    // for a server's case: wall time over a server in a process session of its own measures how
+    // the scheduler hands the core over).
+    const std::optional<clockid_t> serverClock = server.cpuClock();
+    auto closeOf = [&](size_t i) {
+        return [&, i] {
             Case &c = cases[i];
             BenchProgram &program = *programs[i];
             markMonthChanged(program);
-            const bool server = c.params.database.startsWith(QLatin1String("127.0.0.1/"));
-            const qint64 sent = server ? requestsSentTo(serverPort) : 0;
-            g_serverPort = server ? serverPort : 0;
+            const bool isServer = c.params.database.startsWith(QLatin1String("127.0.0.1/"));
+            const qint64 sent = isServer ? requestsSentTo(serverPort) : 0;
+            g_serverPort = isServer ? serverPort : 0;
             StepTimes steps{};
             const double thread0 = CpuMs(CLOCK_THREAD_CPUTIME_ID), process0 = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
-            t.start();
-            closeMonth(program, taxes[i], outFolder, nullptr, &steps);
-            c.ms.push_back(t.nsecsElapsed() / 1e6);
+            const RunCost cost = Measured([&] { closeMonth(program, taxes[i], outFolder, nullptr, &steps); },
+                                          isServer ? serverClock : std::nullopt);
+            c.ms.push_back(cost.ms);
             const double threadCpu = CpuMs(CLOCK_THREAD_CPUTIME_ID) - thread0;
             const double otherCpu = CpuMs(CLOCK_PROCESS_CPUTIME_ID) - process0 - threadCpu;
             c.steps.push_back(steps);
-            if (server && c.requests < 0) {
+            if (isServer && c.requests < 0) {
                 c.requests = requestsSentTo(serverPort) - sent;
                 c.stepRequests = g_stepRequests;
             }
             g_serverPort = 0;
-            std::printf("round %d, %s: %.0f ms (", round, c.name, c.ms.back());
+            std::printf("%s: %.0f ms (", c.name, cost.ms);
             for (int s = 0; s < kStepCount; ++s)
                 std::printf("%s%s %.0f", s ? ", " : "", kSteps[s], steps[size_t(s)]);
-            std::printf("; this thread's cpu %.0f, other threads' %.0f)\n", threadCpu, otherCpu);
+            std::printf("; this thread's cpu %.0f, other threads' %.0f%s)\n", threadCpu, otherCpu,
+                        isServer && serverClock ? qPrintable(QStringLiteral(", bench and server %1").arg(cost.cpuMs, 0, 'f', 0))
+                                                : "");
             std::fflush(stdout);
-        }
-    }
+            return cost;
+        };
+    };
+    // Ten years against one, embedded (wall time); then ten years through the server against
+    // embedded, in the CPU of the bench and the server.
+    const RoundsComparison history = CompareInRounds(rounds, closeOf(1), closeOf(0), 0);
+    const RoundsComparison overServer = CompareInRounds(rounds, closeOf(3), closeOf(1), 0);
     for (auto &program : programs)
         program->dm.ValtriServer->Close();
     programs.clear();
     textprint::TRDprint::setPreviewSink({});
     for (const Case &c : cases) {
+        if (c.ms.empty())
+            continue;
         const auto [lo, hi] = std::minmax_element(c.ms.begin(), c.ms.end());
         std::printf("%s: median %.0f ms (from %.0f to %.0f)", c.name, c.median(), *lo, *hi);
         if (c.requests >= 0)
@@ -709,16 +723,11 @@ int run(int rounds, int longYears)
         std::printf("\n");
     }
     memory.print("month_close");
-    auto pairedRatio = [&](const Case &over, const Case &under) {
-        std::vector<double> r;
-        for (size_t i = 0; i < over.ms.size() && i < under.ms.size(); ++i)
-            r.push_back(over.ms[i] / under.ms[i]);
-        return MedianOf(r);
-    };
-    std::printf("medians of the closes alone: server ÷ embedded %.2f, ten years ÷ one %.2f\n",
-                cases[3].median() / cases[1].median(), cases[1].median() / cases[0].median());
-    std::printf("month_close_server_vs_embedded_ratio=%.2f\n", pairedRatio(cases[3], cases[1]));
-    std::printf("month_close_history_ratio=%.2f\n", pairedRatio(cases[1], cases[0]));
+    std::printf("the rounds' medians: server ÷ embedded %.2f in wall time%s; ten years ÷ one %.2f\n",
+                overServer.timeRatio(), serverClock ? "" : " (the server's CPU could not be read: the bench's alone)",
+                history.timeRatio());
+    std::printf("month_close_server_vs_embedded_cpu_time_ratio=%.2f\n", overServer.cpuTimeRatio());
+    std::printf("month_close_history_time_ratio=%.2f\n", history.timeRatio());
     return 0;
 }
 

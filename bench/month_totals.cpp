@@ -3,10 +3,8 @@
 // in the same run, summed by one plain query over the same lines (joined to their header
 // and the person's state, grouped by tax, CFOP, state and rate). Both paths' grand totals are
 // checked equal to the last decimal.
-// Last line: month_totals_vs_raw_sum_ratio=<system time ÷ raw time>.
-//
-// Whichever path runs first finds the cache cold, so each path runs once unmeasured, then the
-// measured runs go raw, system, system, raw; each path's figure is its two runs' total.
+// Last line: month_totals_vs_raw_sum_time_ratio=<system time ÷ raw time, the median of five
+// rounds' own (CompareInRounds); lower is better>.
 
 #include "bench/BenchDatabase.h"
 #include "bench/BenchOptions.h"
@@ -116,15 +114,17 @@ int main(int argc, char **argv)
                 groups);
 
     Money base;
-    double rawMs = 0, systemMs = 0;
     const PeakMemory memory;
-    if (!TimeInTurns([&](bool raw) { base = raw ? rawRun(c, &groups) : systemRun(fiscal, c); },
-                     [&](bool) { return base == rawBase; }, rawMs, systemMs))
+    const auto same = [&] { return base == rawBase; };
+    const RoundsComparison rounds = CompareInRounds(
+        5, [&] { return Measured([&] { base = systemRun(fiscal, c); }, std::nullopt, same); },
+        [&] { return Measured([&] { base = rawRun(c, &groups); }, std::nullopt, same); });
+    if (rounds.failed)
         return 1;
-    std::printf("raw query: %.1f ms per run\n", rawMs);
-    std::printf("Calcula_Apuracao: %.1f ms per run\n", systemMs);
+    std::printf("raw query: %.1f ms a run (the rounds' median)\n", rounds.rawMs());
+    std::printf("Calcula_Apuracao: %.1f ms a run\n", rounds.systemMs());
     memory.print("month_totals");
     program.dm.ValtriServer->Close();
-    std::printf("month_totals_vs_raw_sum_ratio=%.2f\n", systemMs / rawMs);
+    std::printf("month_totals_vs_raw_sum_time_ratio=%.2f\n", rounds.timeRatio());
     return 0;
 }

@@ -4,15 +4,13 @@
 // through plain grouped SELECTs on the same rows, checked equal period by period. Also the time
 // of one "Gerar" of the screen: the query, the chart's picture and the PDF page.
 // Usage: movement_chart [--size N]   (N: documents a month, default 20,000)
-// Last line: movement_chart_vs_raw_ratio=<system time ÷ raw time>.
+// Last line: movement_chart_vs_raw_time_ratio=<system time ÷ raw time, the median of five rounds'
+// own (CompareInRounds); lower is better>.
 //
 // The documents are a trading company's: half of them sales (R$ 50 to R$ 5,000), 35 %
 // purchases (R$ 500 to R$ 20,000) and 15 % services rendered (R$ 200 to R$ 3,000), amounts in
 // cents, spread over every day of each month, among 60 persons of six states with valid CNPJs
 // and state registrations (none abroad).
-//
-// Whichever path runs first finds the cache cold, so each path runs once unmeasured, then the
-// measured runs go raw, system, system, raw; each path's figure is its two runs' total.
 
 #include "tests/support/SourceTree.h"
 #include "bench/BenchDatabase.h"
@@ -184,18 +182,14 @@ int main(int argc, char **argv)
         periods += a.size();
     std::printf("18 answers, %d periods - equal in both paths\n", periods);
 
-    qint64 rawNs = 0, systemNs = 0;
+    auto answersOf = [&](bool isRaw) {
+        QList<Answer> answers;
+        return Measured([&] { answers = allAnswers(c, isRaw); }, std::nullopt, [&] { return answers == raw; });
+    };
+    const RoundsComparison rounds = CompareInRounds(5, [&] { return answersOf(false); }, [&] { return answersOf(true); });
+    if (rounds.failed)
+        return 1;
     QElapsedTimer t;
-    for (int round = 0; round < 4; ++round) {
-        const bool isRaw = round == 0 || round == 3;
-        t.start();
-        const QList<Answer> answers = allAnswers(c, isRaw);
-        (isRaw ? rawNs : systemNs) += t.nsecsElapsed();
-        if (answers != raw) {
-            std::printf("answers changed between runs\n");
-            return 1;
-        }
-    }
 
     // One "Gerar" of the screen: monthly values, bars, the page written as PDF.
     TsysFormGrafMovimento::ChartByValue = true;
@@ -211,13 +205,12 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    const double rawMs = rawNs / 2e6, systemMs = systemNs / 2e6;
-    std::printf("raw grouped SELECTs: %.1f ms for the 18 answers\n", rawMs);
-    std::printf("statistics procedures: %.1f ms for the 18 answers\n", systemMs);
+    std::printf("raw grouped SELECTs: %.1f ms for the 18 answers (the rounds' median)\n", rounds.rawMs());
+    std::printf("statistics procedures: %.1f ms for the 18 answers\n", rounds.systemMs());
     std::printf("chart and PDF (one Gerar, query included): %.1f ms\n", chartMs);
     sysControl = savedControl;
     dm.ValtriServer->Close();
     memory.print("movement_chart");
-    std::printf("movement_chart_vs_raw_ratio=%.2f\n", systemMs / rawMs);
+    std::printf("movement_chart_vs_raw_time_ratio=%.2f\n", rounds.timeRatio());
     return 0;
 }

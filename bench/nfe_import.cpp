@@ -7,9 +7,11 @@
 // transaction per invoice, in the same run. The totals of both must agree. Also prints how
 // many files per second the reader alone gets through, and the booking's memory.
 //
-// The files go through both paths side by side, in ten blocks: a block through the system's
-// import, then the same files through the raw path.
-// Last line: nfe_import_vs_raw_ratio=R (system time / raw time).
+// The first 200 files (one of each issuer, which the system's import registers) go through both
+// paths unmeasured; the rest side by side in eight blocks, a block through each path, the order
+// turning each block (CompareInRounds).
+// Last line: nfe_import_vs_raw_time_ratio=R (system time ÷ raw time, the median of the blocks' own;
+// lower is better).
 
 #include "bench/BenchDatabase.h"
 #include "bench/BenchOptions.h"
@@ -382,26 +384,32 @@ int main(int argc, char **argv)
         c.commit();
     }
     };
-    // Side by side, in blocks of files: the system's import of a block, then the raw path's of the
-    // same files (it takes the persons the system's import registered, read outside the clock), so
-    // that a spell in which a core of a shared machine runs slower or faster weighs on both alike.
-    // The ratio is of the whole run: the first blocks also register the issuers.
-    const int block = std::max(1, kFiles / 10);
-    qint64 systemNs = sessionNs, rawNs = 0;
-    std::vector<double> ratios;
-    for (int from = 0; from < kFiles; from += block) {
+    // First the files of the first turn of issuers, the system's import and then the raw path's
+    // (it takes the persons the system's import registered, read outside the clock): they register
+    // the issuers, which the raw path does not do. Then the rest side by side, in blocks of files,
+    // a block through each path, the order turning each block (CompareInRounds), so that a spell
+    // in which a core of a shared machine runs slower or faster weighs on both alike.
+    const int registering = std::min(kFiles, kIssuers);
+    t.start();
+    systemBlock(0, registering);
+    const qint64 registeringNs = t.nsecsElapsed();
+    readPersons();
+    rawRun(2, true, 0, registering);
+    const int block = std::max(1, (kFiles - registering) / 8);
+    int systemFrom = registering, rawFrom = registering;
+    auto blockOf = [&](int &from, const std::function<void(int, int)> &run) {
         const int to = std::min(kFiles, from + block);
-        t.start();
-        systemBlock(from, to);
-        const qint64 sys = t.nsecsElapsed();
-        readPersons();
-        t.start();
-        rawRun(2, true, from, to);
-        const qint64 raw = t.nsecsElapsed();
-        systemNs += sys;
-        rawNs += raw;
-        // The first block carries the opening of the screen's session.
-        ratios.push_back(double(sys + (from == 0 ? sessionNs : 0)) / double(std::max<qint64>(raw, 1)));
+        const RunCost cost = Measured([&] { run(from, to); });
+        from = to;
+        return cost;
+    };
+    const RoundsComparison rounds = CompareInRounds(
+        (kFiles - registering + block - 1) / block, [&] { return blockOf(systemFrom, systemBlock); },
+        [&] { return blockOf(rawFrom, [&](int from, int to) { rawRun(2, true, from, to); }); }, 0);
+    double systemNs = 0, rawNs = 0;
+    for (size_t r = 0; r < rounds.system.size(); ++r) {
+        systemNs += rounds.system[r].ms * 1e6;
+        rawNs += rounds.raw[r].ms * 1e6;
     }
     t.start();
     rawRun(3, false, 0, kFiles);
@@ -417,17 +425,23 @@ int main(int argc, char **argv)
     std::printf("%d documents, %d merged lines, base %s, tax %s, accounting value %s in both paths\n", system.headers,
                 system.lines, qPrintable(system.base.toBrString()), qPrintable(system.imposto.toBrString()),
                 qPrintable(system.contabil.toBrString()));
-    std::printf("imported (NfeImport::Run per file): %.1f ms, %.0f invoices/s\n", systemNs / 1e6,
-                kFiles / (systemNs / 1e9));
+    const int compared = kFiles - registering;
+    std::printf("the screen's session opened in %.1f ms; the first %d files, their issuers registered, imported in "
+                "%.1f ms\n",
+                sessionNs / 1e6, registering, registeringNs / 1e6);
+    std::printf("the other %d files imported (NfeImport::Run per file): %.1f ms, %.0f invoices/s\n", compared,
+                systemNs / 1e6, compared / (systemNs / 1e9));
     std::printf("raw (files read, lines merged, prepared inserts): %.1f ms, %.0f invoices/s\n", rawNs / 1e6,
-                kFiles / (rawNs / 1e9));
-    std::printf("raw from memory (the earlier raw path): %.1f ms, ratio %.2f\n", fromMemoryNs / 1e6,
-                double(systemNs) / double(fromMemoryNs));
+                compared / (rawNs / 1e9));
+    std::printf("raw from memory (the earlier raw path), all %d files: %.1f ms\n", kFiles, fromMemoryNs / 1e6);
     memory.print("nfe_import");
     dm.ValtriServer->Close();
-    const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
-    std::printf("blocks of %d files: system ÷ raw from %.2f to %.2f, the median %.2f\n", block, *lowest, *highest,
-                MedianOf(ratios));
-    std::printf("nfe_import_vs_raw_ratio=%.2f\n", double(systemNs) / double(rawNs));
+    if (rounds.ratios.empty()) {
+        std::printf("no files past the first %d to compare: give --size above it\n", registering);
+        return 1;
+    }
+    const auto [lowest, highest] = std::minmax_element(rounds.ratios.begin(), rounds.ratios.end());
+    std::printf("blocks of %d files: system ÷ raw from %.2f to %.2f\n", block, *lowest, *highest);
+    std::printf("nfe_import_vs_raw_time_ratio=%.2f\n", rounds.timeRatio());
     return 0;
 }

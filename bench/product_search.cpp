@@ -10,15 +10,15 @@
 //    the first screenful of rows read (the raw path, kScreenRows rows);
 //  - every row: the grid scrolled to the end (the register fetches what a scrolling grid asks
 //    for), against the raw statement read to its end.
-// Both paths run once unmeasured; then three rounds alternate the order, and each path's figure
-// is its fastest run. The memory lines come first, before any search read rows: the peak of the
+// Both paths run once unmeasured; then three rounds alternate the order (CompareInRounds), each
+// figure the median of the rounds. The memory lines come first, before any search read rows: the peak of the
 // first rows of "*" and the peak of scrolling the grid to its end (the list keeps a window of rows
 // in memory, the others in its temporary file: MemoryDataSet::setRowWindow), then the time to
 // read the first screenful back and the rows the list holds in memory ("--no-window": every row
 // kept, as before the window, for comparison; "--page-cache-mb N" sets the engine's page cache,
 // which fills as the search reads and counts in that memory).
-// Last line: product_search_vs_raw_ratio=<system time ÷ raw time> of reading every row of the
-// "Contendo" and "*" searches (the measure the benchmark has always had).
+// Last line: product_search_vs_raw_time_ratio=<system time ÷ raw time> of reading every row of the
+// "Contendo" and "*" searches, the median of the rounds' own (lower is better).
 
 #include "BenchDatabase.h"
 #include "BenchOptions.h"
@@ -244,54 +244,52 @@ int main(int argc, char **argv)
                     int(rows.empty() ? 0 : rows.front().cells.size()));
     }
 
-    constexpr qint64 kNone = std::numeric_limits<qint64>::max();
-    qint64 firstRaw[kSearches], firstSystem[kSearches], allRaw[kSearches], allSystem[kSearches];
-    std::fill(std::begin(firstRaw), std::end(firstRaw), kNone);
-    std::fill(std::begin(firstSystem), std::end(firstSystem), kNone);
-    std::fill(std::begin(allRaw), std::end(allRaw), kNone);
-    std::fill(std::begin(allSystem), std::end(allSystem), kNone);
-    QElapsedTimer t;
-    for (int round = 0; round < 3; ++round)
-        for (int k = 0; k < kSearches; ++k)
-            for (int order = 0; order < 2; ++order) {
-                const bool raw = (order == 0) == (round % 2 == 0);
-                qint64 first = 0;
-                int n = 0;
-                t.start();
-                if (raw) {
+    // A run of search k: its first rows (kept in `first`), then, measured apart, every row.
+    std::vector<double> firstMs[2][kSearches];   // of the register and of the raw path
+    auto searchRun = [&](int k, bool raw) {
+        return [&, k, raw] {
+            const double first = WallMs([&] {
+                if (raw)
                     rawSearch(c, sql[k], values[k], rows, kScreenRows);
-                    first = t.nsecsElapsed();
-                    t.start();
-                    n = rawSearch(c, sql[k], values[k], rows);
-                } else {
+                else
                     systemFirstRows(*screen, searches[k]);
-                    first = t.nsecsElapsed();
-                    t.start();
-                    systemFirstRows(*screen, searches[k]);
-                    n = systemScrolled(*screen);
-                }
-                const qint64 all = t.nsecsElapsed();
-                if (n != expected[k]) {
-                    std::printf("row count changed between runs\n");
-                    return 1;
-                }
-                qint64 &bestFirst = raw ? firstRaw[k] : firstSystem[k];
-                qint64 &bestAll = raw ? allRaw[k] : allSystem[k];
-                bestFirst = std::min(bestFirst, first);
-                bestAll = std::min(bestAll, all);
-            }
-    for (int k = 0; k < kSearches; ++k)
-        std::printf("\"%s\": first rows: register %.1f ms, raw %.1f ms; every row: register %.1f ms, raw %.1f ms\n",
-                    searches[k].label, firstSystem[k] / 1e6, firstRaw[k] / 1e6, allSystem[k] / 1e6, allRaw[k] / 1e6);
-    std::printf("product_search_first_rows_ms=%.1f\n", firstSystem[1] / 1e6);
-    std::printf("product_search_first_rows_by_name_ms=%.1f\n", firstSystem[2] / 1e6);
-    const double system = (allSystem[0] + allSystem[1]) / 1e6;
-    const double raw = (allRaw[0] + allRaw[1]) / 1e6;
+            });
+            int n = 0;
+            const RunCost all = Measured(
+                [&] {
+                    if (raw) {
+                        n = rawSearch(c, sql[k], values[k], rows);
+                    } else {
+                        systemFirstRows(*screen, searches[k]);
+                        n = systemScrolled(*screen);
+                    }
+                },
+                std::nullopt, [&] { return n == expected[k]; });
+            firstMs[raw][k].push_back(first);
+            return all;
+        };
+    };
+    std::vector<RoundsComparison> compared;
+    for (int k = 0; k < kSearches; ++k) {
+        compared.push_back(CompareInRounds(3, searchRun(k, false), searchRun(k, true)));
+        if (compared.back().failed)
+            return 1;
+        // The warm-up's first rows are not counted.
+        for (auto &paths : firstMs)
+            paths[k].erase(paths[k].begin());
+        std::printf("\"%s\": first rows: register %.1f ms, raw %.1f ms; every row: register %.1f ms, raw %.1f ms "
+                    "(the rounds' medians)\n",
+                    searches[k].label, MedianOf(firstMs[0][k]), MedianOf(firstMs[1][k]), compared[k].systemMs(),
+                    compared[k].rawMs());
+    }
+    std::printf("product_search_first_rows_ms=%.1f\n", MedianOf(firstMs[0][1]));
+    std::printf("product_search_first_rows_by_name_ms=%.1f\n", MedianOf(firstMs[0][2]));
     delete screen;
     sysDataModules->ValtriServer->Close();
     delete sysDataModules;
     sysDataModules = nullptr;
     FreeSysControl(false);
-    std::printf("product_search_vs_raw_ratio=%.2f\n", system / raw);
+    // Every row of "Contendo" and "*", round by round.
+    std::printf("product_search_vs_raw_time_ratio=%.2f\n", JointTimeRatio(compared[0], compared[1]));
     return 0;
 }

@@ -5,10 +5,11 @@
 // the commit, the local post), against the same writes through raw prepared statements of the
 // database layer (procedure call, 5 detail inserts, log line, commit per record), in the same
 // run, on a fresh embedded database.
-// Last line: register_save_vs_raw_ratio=<register saves/s ÷ raw saves/s>.
+// Last line: register_save_vs_raw_speed_ratio=<register saves/s ÷ raw saves/s for the same saves,
+// the median of the rounds' own; higher is better>.
 //
-// Both paths run a small unmeasured warm-up; then three rounds alternate the order, and each
-// path's figure is its fastest run (other work on the machine only slows a run down). Row
+// Both paths run a small unmeasured warm-up; then three rounds alternate the order
+// (CompareInRounds). Row
 // counts and the sum of the detail amounts are checked after each run. The memory lines tell the
 // peak of the first measured run of each path (register_save_register_*, register_save_raw_*).
 
@@ -254,23 +255,22 @@ int main(int argc, char **argv)
     int nextItem = 0;
     run(c, kWarmUp, false, QStringLiteral("WR"), nextItem, ok);
     run(c, kWarmUp, true, QStringLiteral("WS"), nextItem, ok);
-    qint64 raw = std::numeric_limits<qint64>::max(), reg = raw;
-    for (int round = 1; round <= 3; ++round) {
-        for (bool throughRegister : {round == 2, round != 2}) {
-            const QString name = (throughRegister ? QStringLiteral("S") : QStringLiteral("R")) + QString::number(round);
-            PeakMemory memory;
-            const qint64 t = run(c, saves, throughRegister, name, nextItem, ok);
-            if (round == 1)
-                memory.print(throughRegister ? "register_save_register" : "register_save_raw");
-            qint64 &best = throughRegister ? reg : raw;
-            best = std::min(best, t);
-        }
-    }
-
-    const double rawRate = saves / (double(raw) / 1e9);
-    const double regRate = saves / (double(reg) / 1e9);
-    std::printf("raw prepared statements: %.0f saves/s (%d detail rows each)\n", rawRate, kDetails);
-    std::printf("register save path: %.0f saves/s\n", regRate);
+    int runs[2] = {0, 0};   // of the raw path, of the register
+    auto measured = [&](bool throughRegister) {
+        const QString name = (throughRegister ? QStringLiteral("S") : QStringLiteral("R"))
+                             + QString::number(++runs[throughRegister]);
+        PeakMemory memory;
+        RunCost cost;
+        cost.ms = run(c, saves, throughRegister, name, nextItem, ok) / 1e6;
+        if (runs[throughRegister] == 1)
+            memory.print(throughRegister ? "register_save_register" : "register_save_raw");
+        return cost;
+    };
+    const RoundsComparison rounds =
+        CompareInRounds(3, [&] { return measured(true); }, [&] { return measured(false); }, 0);
+    std::printf("raw prepared statements: %.0f saves/s (%d detail rows each; the rounds' median)\n",
+                saves / (rounds.rawMs() / 1e3), kDetails);
+    std::printf("register save path: %.0f saves/s\n", saves / (rounds.systemMs() / 1e3));
     delete sysDataModules;
     sysDataModules = nullptr;
     FreeSysControl(false);
@@ -278,6 +278,6 @@ int main(int argc, char **argv)
         std::printf("check failed\n");
         return 1;
     }
-    std::printf("register_save_vs_raw_ratio=%.2f\n", regRate / rawRate);
+    std::printf("register_save_vs_raw_speed_ratio=%.2f\n", rounds.speedRatio());
     return 0;
 }

@@ -1,8 +1,10 @@
 // 500 pages of a 40-line listing to PDF: through the report engine (template, pipeline, page
 // model, renderer) and painted directly with QPainter on a QPdfWriter, in the same run.
 // The engine's pages go to the PDF file one by one. "--size N" gives the pages (500 unless told);
-// engine_added_mb and engine_peak_mb tell the memory the engine's run took over its start.
-// Last line: report_pdf_vs_raw_ratio=R (engine pages/s divided by raw pages/s).
+// engine_added_mb and engine_peak_mb tell the memory of the comparison (both paths' runs) over
+// its start.
+// Last line: report_pdf_vs_raw_speed_ratio=R (engine pages/s ÷ raw pages/s for the same pages, the
+// median of the rounds' own; higher is better).
 
 #include "bench/BenchOptions.h"
 #include "framework/report/DocumentExport.h"
@@ -53,7 +55,8 @@ QString history(int i) { return QStringLiteral("Lançamento de teste número %1"
 QDate dateOf(int i) { return QDate(2024, 1, 1).addDays(i % 365); }
 Money amountOf(int i) { return Money::fromRaw(qint64(i) * 1234567 % 9999999999LL); }
 
-double enginePagesPerSecond(const QString &file)
+// The engine's pages, measured from the engine's making (the rows are made before).
+RunCost enginePages(const QString &file)
 {
     MemoryPipeline rows(QStringLiteral("plLanc"), {QStringLiteral("ID"), QStringLiteral("HISTORICO"),
                                                    QStringLiteral("DATA"), QStringLiteral("VALOR")});
@@ -63,20 +66,19 @@ double enginePagesPerSecond(const QString &file)
     pipes.add(&rows);
     HandlerSet handlers;
 
-    QElapsedTimer t;
-    t.start();
-    ReportEngine engine(parseTemplate(kTemplate, QStringLiteral("bench")), pipes, handlers);
-    const int pages = exportPdf(engine, file);
-    const double secs = t.nsecsElapsed() / 1e9;
+    int pages = 0;
+    RunCost cost = Measured([&] {
+        ReportEngine engine(parseTemplate(kTemplate, QStringLiteral("bench")), pipes, handlers);
+        pages = exportPdf(engine, file);
+    });
     if (pages != kPages)
         std::fprintf(stderr, "engine made %d pages, not %d\n", pages, kPages);
-    return pages / secs;
+    cost.changed = pages != kPages;
+    return cost;
 }
 
-double rawPagesPerSecond(const QString &file)
+void rawPages(const QString &file)
 {
-    QElapsedTimer t;
-    t.start();
     QFile out(file);
     out.open(QIODevice::WriteOnly);
     QPdfWriter pdf(&out);
@@ -112,7 +114,6 @@ double rawPagesPerSecond(const QString &file)
     }
     p.end();
     out.close();
-    return kPages / (t.nsecsElapsed() / 1e9);
 }
 
 } // namespace
@@ -124,15 +125,18 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     kPages = ParseBenchArgs(argc, argv, kPages).size;
     QTemporaryDir dir;
-    // A warm-up of each path, so fonts and caches are loaded before the timed runs.
-    rawPagesPerSecond(dir.filePath(QStringLiteral("warm.pdf")));
-    const double raw = rawPagesPerSecond(dir.filePath(QStringLiteral("raw.pdf")));
+    // A warm-up of each path, so fonts and caches are loaded before the timed runs, then five
+    // rounds (CompareInRounds).
     const PeakMemory memory;
-    const double engine = enginePagesPerSecond(dir.filePath(QStringLiteral("engine.pdf")));
+    const RoundsComparison rounds = CompareInRounds(
+        5, [&] { return enginePages(dir.filePath(QStringLiteral("engine.pdf"))); },
+        [&] { return Measured([&] { rawPages(dir.filePath(QStringLiteral("raw.pdf"))); }); });
+    if (rounds.failed)
+        return 1;
     std::printf("pages=%d lines_per_page=%d\n", kPages, kLines);
-    std::printf("engine_pages_per_s=%.1f\n", engine);
-    std::printf("raw_pages_per_s=%.1f\n", raw);
+    std::printf("engine_pages_per_s=%.1f (the rounds' median)\n", kPages / (rounds.systemMs() / 1e3));
+    std::printf("raw_pages_per_s=%.1f\n", kPages / (rounds.rawMs() / 1e3));
     memory.print("engine");
-    std::printf("report_pdf_vs_raw_ratio=%.2f\n", engine / raw);
+    std::printf("report_pdf_vs_raw_speed_ratio=%.2f\n", rounds.speedRatio());
     return 0;
 }

@@ -13,13 +13,20 @@
 // cache, told after them, fills during that first run).
 // The import's survey reads the file back as a whole (repeated records, half notes, record 90's
 // counts) and must take it.
-// Last line: sintegra_write_vs_raw_ratio=<system time ÷ raw time>.
-//
-// Whichever path runs first finds the cache cold, so each path runs once unmeasured, then the
-// measured runs go raw, system, system, raw; each path's figure is its two runs' total.
+// Then: sintegra_write_vs_raw_time_ratio=<system time ÷ raw time, the median of five rounds'
+// own (CompareInRounds); lower is better>.
+// VT_BENCH_SERVER=private starts a private loopback server (tools/fbserver.sh, on a free port, in
+// the bench's temporary folder; stopped at the end, a failure included) on a copy of the database
+// made before either is opened, and the writer writes the month embedded and through the server
+// in turns (a round each way, every other round the server first). Each run's cost is CPU time:
+// embedded, this process's (the engine runs in it); through the server, this process's plus the
+// server process's. The requests a run sends to the server (round trips) are told beside it.
+// Last line then: sintegra_server_vs_embedded_cpu_time_ratio=<the median of the rounds' own
+// server ÷ embedded CPU ratios>.
 
 #include "bench/BenchDatabase.h"
 #include "bench/BenchOptions.h"
+#include "bench/BenchServer.h"
 #include "tests/support/ReferenceRows.h"
 #include "fiscal/common/ImportProblemList.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
@@ -42,6 +49,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -238,6 +248,56 @@ Money systemRun(TsysDataModules_Fiscal &fiscal, db::Connection &c, const QString
     return base50;
 }
 
+// The file's bytes, to tell that two runs wrote the same.
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The writer embedded and through a private server, in turns, CPU time each way (above). False
+// (told) when the server does not start or the two write other files.
+bool compareWithServer(BenchProgram &embedded, const QString &serverFolder, const QString &copy, const QString &path,
+                       int rounds)
+{
+    benchserver::PrivateServer server(serverFolder);
+    if (!server.started()) {
+        std::printf("the private server did not start: %s\n", qPrintable(server.output()));
+        return false;
+    }
+    const std::optional<clockid_t> serverClock = server.cpuClock();
+    if (!serverClock) {
+        std::printf("the server's CPU clock cannot be read\n");
+        return false;
+    }
+    BenchProgram remote(server.params(copy));
+    const QString serverPath = path + QStringLiteral(".server");
+    int lines = 0;
+    // Once each way unmeasured (statement and page caches warm), the files compared.
+    systemRun(*embedded.fiscal, embedded.dm.conn(), path, &lines, false);
+    systemRun(*remote.fiscal, remote.dm.conn(), serverPath, &lines, false);
+    if (fileBytes(path) != fileBytes(serverPath)) {
+        std::printf("the file written through the server differs from the embedded one\n");
+        return false;
+    }
+    // Through the server the bench's CPU and the server's count (Measured with its clock);
+    // embedded, the bench's, where the engine runs.
+    const qint64 sent = requestsSentTo(server.port());
+    const RoundsComparison turns = CompareInRounds(
+        rounds, [&] { return Measured([&] { systemRun(*remote.fiscal, remote.dm.conn(), serverPath, &lines, false); }, serverClock); },
+        [&] { return Measured([&] { systemRun(*embedded.fiscal, embedded.dm.conn(), path, &lines, false); }); }, 0);
+    if (turns.failed)
+        return false;
+    std::printf("through the server: %lld requests to it a run; medians: embedded %.0f ms of CPU (%.0f ms of wall time), "
+                "through the server %.0f ms of CPU here and in the server (%.0f ms of wall time)\n",
+                (requestsSentTo(server.port()) - sent) / rounds, turns.rawCpuMs(), turns.rawMs(), turns.systemCpuMs(),
+                turns.systemMs());
+    remote.dm.ValtriServer->Close();
+    QFile::remove(serverPath);
+    std::printf("sintegra_server_vs_embedded_cpu_time_ratio=%.2f\n", turns.cpuTimeRatio());
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -257,7 +317,15 @@ int main(int argc, char **argv)
     // VT_BENCH_SERVER="host/port" (and VT_FBSERVER_PASSWORD) runs both paths through a server
     // on the database just made, as several users work (tools/fbserver.sh starts a private one).
     db::ConnectParams run = params;
-    if (const QString server = qEnvironmentVariable("VT_BENCH_SERVER"); !server.isEmpty()) {
+    const QString server = qEnvironmentVariable("VT_BENCH_SERVER");
+    const bool privateServer = server == u"private";
+    // The private server's copy, made while no one has the file open.
+    const QString serverCopy = dir.filePath(QStringLiteral("server_sintegra_month.fdb"));
+    if (privateServer && !QFile::copy(params.database, serverCopy)) {
+        std::printf("could not copy the database for the server\n");
+        return 1;
+    }
+    if (!server.isEmpty() && !privateServer) {
         run.database = server + u':' + params.database;
         run.password = qEnvironmentVariable("VT_FBSERVER_PASSWORD");
         std::printf("through the server at %s\n", qPrintable(server));
@@ -315,13 +383,16 @@ int main(int argc, char **argv)
     }
 
     Money base;
-    double rawMs = 0, systemMs = 0;
-    if (!TimeInTurns([&](bool raw) { base = raw ? rawRun(c, &rows) : systemRun(fiscal, c, path, &lines, false); },
-                     [&](bool raw) { return !raw || base == rawBase; }, rawMs, systemMs))
+    const RoundsComparison rounds = CompareInRounds(
+        5, [&] { return Measured([&] { systemRun(fiscal, c, path, &lines, false); }); },
+        [&] { return Measured([&] { base = rawRun(c, &rows); }, std::nullopt, [&] { return base == rawBase; }); });
+    if (rounds.failed)
         return 1;
-    std::printf("raw SELECT of the lines: %.1f ms per run\n", rawMs);
-    std::printf("SintegraWriter, the whole file: %.1f ms per run\n", systemMs);
+    std::printf("raw SELECT of the lines: %.1f ms a run (the rounds' median)\n", rounds.rawMs());
+    std::printf("SintegraWriter, the whole file: %.1f ms a run\n", rounds.systemMs());
+    std::printf("sintegra_write_vs_raw_time_ratio=%.2f\n", rounds.timeRatio());
+    if (privateServer && !compareWithServer(program, dir.filePath(QStringLiteral("server")), serverCopy, path, 7))
+        return 1;
     program.dm.ValtriServer->Close();
-    std::printf("sintegra_write_vs_raw_ratio=%.2f\n", systemMs / rawMs);
     return 0;
 }

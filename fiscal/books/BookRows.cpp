@@ -1,5 +1,7 @@
 #include "fiscal/books/BookRows.h"
 
+#include <algorithm>
+
 #include "fiscal/core/datamodule/AccountingValue.h"
 
 #include "framework/db/Statement.h"
@@ -91,10 +93,10 @@ struct BookMonthReader::Columns
 
 namespace {
 
-// The book of entries' lines of a branch's period: the documents by the date index, every other
-// table an outer join reached by key from them (so that the optimizer never starts from the few
-// taxes or the persons), in the book's order, ICMS ("02") before IPI ("03") and a document's
-// substitution ("00") and rate-difference ("01") lines before both. Every line of a document
+// The book of entries' lines of a branch's period: the documents by the index of the
+// book's order (no sort of the period before the first row), every other table an outer join
+// reached by key from them (so that the optimizer never starts from the few taxes or the
+// persons); a document's lines are put in their order as they are read (sortLines). Every line of a document
 // comes, whatever its tax: a CFOP's accounting value takes lines of every kind. Plain columns
 // only: the engine works out an expression of the list on every row it hands over, and the
 // reader does those sums itself.
@@ -110,8 +112,7 @@ const char *const kEntryLinesSql =
     "  AND I.ID_LANCAMENTO = L.ID_LANCAMENTO"
     " LEFT JOIN IMPOSTO T ON T.ID_IMPOSTO = I.ID_IMPOSTO"
     " WHERE L.ID_EMPRESA = :ID_EMPRESA AND L.ID_FILIAL = :ID_FILIAL AND L.LA_ENTRADA BETWEEN :DT_INICIAL AND :DT_FINAL"
-    " ORDER BY L.LA_ENTRADA, L.LA_NOTA_FISCAL, L.ID_LANCAMENTO, T.IM_TIPO, I.ID_CODIGO_FISCAL, I.IT_ALIQUOTA,"
-    " I.ID_IMPOSTO";
+    " ORDER BY L.ID_EMPRESA, L.ID_FILIAL, L.LA_ENTRADA, L.LA_NOTA_FISCAL, L.ID_LANCAMENTO";
 
 enum EntryColumn {
     eId, eEntrada, eEspecie, eSerie, eNota, eEmissao, ePessoa, eUf, eMunicipio, eValorContabil, eContribuinte, eCfop,
@@ -140,6 +141,7 @@ struct BookMonthReader::Entries
     struct Line
     {
         int tipo = -1;   // 0..3 for "00".."03", -1 another kind of tax
+        QString tipoText;  // the tax's type as stored, which orders the lines
         int imposto = 0;
         QString cfop, observacao;
         Money aliquota, base, valorImposto, isentas, outras, cfParte;
@@ -338,7 +340,26 @@ bool BookMonthReader::readDocument()
             break;
         }
     }
+    sortLines();
     return true;
+}
+
+// The document's lines in the book's order: by the tax's type (substitution "00" and rate
+// difference "01" before ICMS "02" and IPI "03"), CFOP, rate and tax, ascending as the engine
+// sorts them (equal keys keep the order they came in).
+void BookMonthReader::sortLines()
+{
+    Entries &e = *m_e;
+    std::stable_sort(e.lines.begin(), e.lines.begin() + std::ptrdiff_t(e.lineCount),
+                     [](const Entries::Line &a, const Entries::Line &b) {
+                         if (const int c = a.tipoText.compare(b.tipoText); c != 0)
+                             return c < 0;
+                         if (const int c = a.cfop.compare(b.cfop); c != 0)
+                             return c < 0;
+                         if (a.aliquota != b.aliquota)
+                             return a.aliquota < b.aliquota;
+                         return a.imposto < b.imposto;
+                     });
 }
 
 // The current row's tax line, added to the document's lines and its substitution and
@@ -353,6 +374,7 @@ void BookMonthReader::readLine()
     l.imposto = int(integer(st, eImposto));
     const EntryTax tax = e.taxes.value(l.imposto);
     l.tipo = tax.tipo;
+    l.tipoText = tax.tipoText;
     l.cfop = text(st, eCfop);
     l.aliquota = money(st, eAliquota);
     l.base = money(st, eBase);

@@ -92,6 +92,7 @@ private:
     void fillLineRow(BookRow &row, size_t line, int code, const Money &base, const Money &tax, const Money &cf);
     bool readDocument();
     void readLine();
+    void sortLines();
     std::unique_ptr<db::Statement> m_st;
     std::unique_ptr<Columns> m_c;
     std::unique_ptr<Entries> m_e;

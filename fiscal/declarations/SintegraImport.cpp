@@ -492,7 +492,7 @@ struct SintegraImport::Pass
             const RegimeTaxes taxes = RegimeTaxesOf(*table);
             struct Row { int imposto; QString cfop; Money aliquota; };
             QVector<Row> rows;
-            QVector<entry::ImportedLine> lines;
+            QVector<entry::CheckedLine> lines;
             db::Statement q(conn, QStringLiteral("select id_imposto, id_codigo_fiscal, it_aliquota, it_valor_base, "
                                                  "it_valor_imposto, it_valor_isentas, it_valor_outras from %1 "
                                                  "where id_empresa = :e and id_filial = :f and id_lancamento = :l")
@@ -502,7 +502,7 @@ struct SintegraImport::Pass
             q.bind(QStringLiteral("l"), d.id);
             for (q.open(); q.next();) {
                 Row r{int(q.value(0).toInt()), q.value(1).toString().trimmed(), q.value(2).toMoney()};
-                entry::ImportedLine l{taxes.value(r.imposto), q.value(3).toMoney(), q.value(4).toMoney(),
+                entry::CheckedLine l{taxes.value(r.imposto), q.value(3).toMoney(), q.value(4).toMoney(),
                                       q.value(5).toMoney(), q.value(6).toMoney(), Money(), r.cfop};
                 // The first ICMS line of the file first: the rule's line.
                 const bool first = d.hasFirst && r.imposto == d.firstTax && r.cfop == d.firstCfop && r.aliquota == d.firstRate;
@@ -521,7 +521,7 @@ struct SintegraImport::Pass
             c.close();
 
             Money outrasBefore;
-            for (const entry::ImportedLine &l : lines)
+            for (const entry::CheckedLine &l : lines)
                 outrasBefore += l.outras;
             const Money given = entry::ImportedLinesValue(lines, contribuinte);
             Money stated = given;

@@ -16,15 +16,11 @@
 // not fit its field, named by record, field and document), a failure or a cancel leaves any
 // earlier file as it was.
 //
-// The month's lines come from one statement per movement (MovementStatement), each read once in
-// the order of its date index; a day's documents are put in the order of the file (date,
-// series, number, document) and each document's lines in order of tax, fiscal code and rate as
-// the day ends. Each line goes to the records (MonthPass) it makes: records 50 are written as
-// they come, purchases before sales, and the records of the later passes wait in spool files
-// of their own until their turn, so that the file keeps its order; the counts of record 90 are
-// kept on the way. Only the day at hand is held (and the month's persons, taxes and CFOPs). The
-// printer days and the cargo notes come from statements of their own in the same order; all of
-// them are read in one stable view.
+// The month is read by sintegra::MonthReader (SintegraMonthReader.h), a day at a time, and each
+// line goes to the records (MonthPass) it makes: records 50 are written as they come, purchases
+// before sales, and the records of the later passes wait in spill files of their own
+// (SintegraSpill.h) until their turn, so that the file keeps its order; the counts of record 90
+// are kept on the way. All of it is read in one stable view.
 
 #include "framework/routines/Money.h"
 
@@ -52,71 +48,6 @@ qint64 LastSixDigits(qint64 number);
 // The CNPJ of the issuer of an NF-e, from its access key (digits 7 to 20 of the 44); empty for a
 // key that is not one.
 QString IssuerOfAccessKey(const QString &key);
-
-// Record 53's ST base of a line: its base raised by its margin (IT_TVA), the margin's part
-// rounded once to the cent as every tax of a document is; a line without a margin holds the ST
-// base itself.
-Money SubstitutionBase(Money base, Money margem);
-
-// The passes of the month, in the order of the file: which records a line makes, and of which
-// movement. A pass of invoices (50) brings every line of the document's
-// fiscal code that records 50 stand for, whatever its tax, since record 50 tells the CFOP's
-// whole value; the consumer notes bring every line of their document, whose count decides the
-// total. Records 60 come from the printer days' own statement, between passes 53 and 61.
-enum class MonthPass {
-    Invoices50Entries = 1,
-    Invoices50Exits,
-    Ipi51Entries,
-    Ipi51Exits,
-    Substitution53Entries,
-    Substitution53Exits,
-    ConsumerNotesD1,
-    ConsumerNotesCfe,
-    Transport70Entries,
-    Transport70Exits,
-    Cargo71,
-};
-
-// The columns of the movements' statement, in its order: the statement is built from this list
-// and the writer reads each column by its name here.
-enum class MonthColumn {
-    Documento,
-    Numero,          // la_nota_fiscal (purchases) or la_nota_fiscal_inicial (sales); 0 when empty
-    Especie,
-    Serie,           // trimmed; empty when null
-    Data,            // la_entrada or la_saida
-    ValorContabil,
-    Representante,   // the document's person (PersonsStatement)
-    NumeroFinal,     // sales only
-    NotaCarga,       // sales only
-    ChaveNfe,        // the NF-e's access key; the columns up to here are the document's
-    IdImposto, Cfop, Base, Aliquota, Imposto, Isentas, Outras,
-    Tva,
-    Contabil,        // the line's share of its document's value (it_valor_contabil)
-    Count
-};
-
-// The lines of one movement (sales when `exits`, else purchases) of a branch period, each with
-// its document, in the order of the movement's date index: the days in order, the lines of a
-// day in no order. Parameters :e (company), :f (branch), :d1 and :d2 (the period). The taxes'
-// kinds and flags and the fiscal codes' classes come apart (TaxesStatement, CodesStatement),
-// once each, not with every line.
-QString MovementStatement(bool exits);
-
-// Every tax: its id and kind (a line's part of its document's value is the share it carries,
-// fiscal/core/datamodule/AccountingValue.h; IPI and ST count for a contributor only).
-QString TaxesStatement();
-
-// Every fiscal code (CFOP) with its class.
-QString CodesStatement();
-
-// The persons of the period's documents, each once, with their state: the person, CNPJ, CPF,
-// state registration, UF and contributor flag; the same parameters.
-QString PersonsStatement();
-
-// The cargo notes of the period's sales (record 71), each with its sender or addressee and its
-// date, in the order of the sales' date index: the days in order; the same parameters.
-QString CargoStatement();
 
 } // namespace sintegra
 

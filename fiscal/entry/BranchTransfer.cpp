@@ -19,9 +19,15 @@ const QString BranchTransfer::NoBranch =
 
 namespace {
 
-db::Value orNull(const QVariant &v)
+// A line's value the sale holds, or none when its column is null.
+std::optional<Money> moneyOrNone(const QVariant &v)
 {
-    return v.isValid() && !v.isNull() ? toDbValue(v) : db::Value();
+    return v.isValid() && !v.isNull() ? std::optional<Money>(toDbValue(v).toMoney()) : std::nullopt;
+}
+
+std::optional<int> idOrNone(const QVariant &v)
+{
+    return v.isValid() && !v.isNull() ? std::optional<int>(toDbValue(v).toInt32()) : std::nullopt;
 }
 
 } // namespace
@@ -207,40 +213,36 @@ int BranchTransfer::WriteEntry(db::Connection &conn, TsysDataModules_Fiscal &fis
     // own document, not an import, and keeps the sale's user and time.
     entry::DocumentPoster poster(conn, sale.empresa, destinationBranch, sale.usuario,
                                  {entry::PostingOptions::BlankSeries::Null, false});
-    const entry::PostingInput header[] = {
-        {"PLA_FILIAL", sale.filial},
-        {"PID_REPRESENTANTE", destinationPerson},
-        {"PLA_ESPECIE", sale.especie},
-        {"PLA_SERIE", db::Value::textOrNull(sale.serie)},
-        {"PLA_NOTA_FISCAL", sale.notaInicial},
-        {"PID_USUARIO", sale.usuario ? db::Value(sale.usuario) : db::Value()},
-        {"PDT_UPDATE", sale.update.isValid() ? db::Value(sale.update) : db::Value()},
-        {"PLA_EMISSAO", sale.saida},
-        {"PLA_ENTRADA", sale.saida},
-        {"PLA_TIPO", db::Value::textOrNull(sale.tipo)},
-        {"PLA_TOT_ICMS", totals.icms},
-        {"PLA_TOT_SUBST", totals.subst},
-        {"PLA_TOT_IPI", totals.ipi},
-        {"PLA_TOT_OUTRO", totals.outro},
-        {"PLA_VALOR_CONTABIL", totals.contabil}};
-    const int id = poster.InsertHeader(entry::Book::Entrada, std::begin(header), std::end(header));
+    entry::ImportedHeader header;
+    header.filialOrigem = sale.filial;
+    header.pessoa = destinationPerson;
+    header.especie = sale.especie;
+    header.serie = sale.serie;
+    header.numero = sale.notaInicial;
+    header.usuario = sale.usuario;
+    header.atualizado = sale.update;
+    header.emissao = header.entrada = sale.saida;
+    header.tipo = sale.tipo;
+    header.totais = {totals.icms, totals.subst, totals.ipi, totals.outro, Money(), totals.contabil};
+    const int id = poster.InsertHeader(entry::Book::Entrada, header);
     for (const TransferLine &l : lines) {
-        const entry::PostingInput line[] = {
-            {"PID_CODIGO_FISCAL", l.cfop},
-            {"PID_IMPOSTO", l.taxId},
-            {"PIT_VALOR_BASE", l.base},
-            {"PIT_ALIQUOTA", l.rate},
-            {"PIT_VALOR_IMPOSTO", l.tax},
-            {"PIT_VALOR_ISENTAS", l.isentas},
-            {"PIT_VALOR_OUTRAS", l.outras},
-            {"PIT_OBSERVACAO", db::Value::textOrNull(l.observacao)},
-            {"PIT_TVA", orNull(l.tva)},
-            {"PIT_VALOR_ICMS", orNull(l.valorIcms)},
-            {"PID_DETALHE_FISCAL", orNull(l.detalheFiscal)},
-            {"PID_CONFIGURACAO_CONTABIL", orNull(l.configuracaoContabil)},
-            {"PID_CUSTO", orNull(l.custo)},
-            {"PIT_VALOR_CONTABIL", l.contabil}};
-        poster.InsertLine(entry::Book::Entrada, id, std::begin(line), std::end(line));
+        entry::ImportedLine line;
+        line.cfop = l.cfop;
+        line.imposto = l.taxId;
+        line.base = l.base;
+        line.aliquota = l.rate;
+        line.valorImposto = l.tax;
+        line.isentas = l.isentas;
+        line.outras = l.outras;
+        if (!l.observacao.isEmpty())
+            line.observacao = l.observacao;
+        line.tva = moneyOrNone(l.tva);
+        line.valorIcms = moneyOrNone(l.valorIcms);
+        line.detalhe = idOrNone(l.detalheFiscal);
+        line.configuracao = idOrNone(l.configuracaoContabil);
+        line.custo = idOrNone(l.custo);
+        line.contabil = l.contabil;
+        poster.InsertLine(entry::Book::Entrada, id, line);
     }
     // The destination's month holds a new document: it must be assessed again.
     fiscal.Set_SituacaoApuracao(sale.empresa, destinationBranch, QDate(sale.saida.year(), sale.saida.month(), 1),

@@ -1,10 +1,11 @@
 #pragma once
-// DocumentKind: what tells one kind of fiscal document from another for the one entry engine
-// (DocumentEntry.h): its tables and insert procedures, booking and emission dates, the persons
-// it offers, the CFOP type and first digits, the regime's tax table it shows, the CFOP lists of
-// the derived lines, the header totals by tax type, the letter of the accounting-value
-// difference parameter, the columns of its lines and products. Purchases are described here;
-// the other kinds add their own descriptors, never a second engine.
+// DocumentKind, ServiceDocumentKind: every kind of fiscal document the system books, in one
+// place: purchases and sales for the goods engine (DocumentEntry.h), services issued and taken
+// for the services engine (ServiceEntry.h). A kind holds its tables and insert procedures (the
+// poster reads the procedures here too), booking and emission dates, the persons it offers, the
+// CFOP type and first digits, the regime's tax table it shows, the CFOP lists of the derived
+// lines, the header totals by tax type, the letter of the accounting-value difference
+// parameter, the columns of its lines and products, and the fields of its header.
 
 #include "fiscal/core/datamodule/FiscalRules.h"
 #include "fiscal/core/datamodule/FiscalTaxIds.h"
@@ -74,7 +75,7 @@ struct DocumentKind
 
     // The purchase (lancamento_entrada) kind.
     static const DocumentKind &Purchase();
-    // The sale (lancamento_saida) kind (SalesEntryScreen.cpp).
+    // The sale (lancamento_saida) kind.
     static const DocumentKind &Sale();
 
     // The statement reading a detail of the document (parameters named after the header's key).
@@ -102,5 +103,52 @@ TValidCommand &AddHeaderCommand(TSysTable &table, const char *field, TValidOptio
 // The fields of a purchase header and its validation commands (controls are assigned by the
 // screen; without them the commands still check the fields).
 void DefinePurchaseHeader(TSysTable &table);
+// The fields of a sales header and their validation commands: the duplicate of species,
+// series and initial number may be ignored; the person is no part of it.
+void DefineSaleHeader(TSysTable &table);
 
+} // namespace entry
+
+// The rules that tell issued services from taken ones (ServiceRules.h applies them).
+struct ServiceKindRules
+{
+    QString issType;          // "06" issued, "15" taken
+    bool parcels = true;      // withholding parcels (issued only)
+    bool printer = true;      // fiscal printer advice and cancellation reason (issued only)
+    // The services issued and services taken kinds.
+    static const ServiceKindRules &Issued();
+    static const ServiceKindRules &Taken();
+};
+
+// A kind of service document: its tables and procedures, persons, captions, product columns and
+// the rules of ServiceRules.h. The services screen (ServicesEntryScreen.h) and the services
+// engine (ServiceEntry.h) read everything that tells issued from taken here.
+struct ServiceDocumentKind
+{
+    ServiceKindRules rules;
+    QString objectName;          // "DlgServico"
+    QString caption;             // "Notas Fiscais de Serviços Prestados"
+    QString headerTable, lineTable, itemTable, parcelTable, apportionmentTable;
+    QString headerInsertProc, lineInsertProc;
+    QString headerKeyGenerator;  // the header's key when its insert procedure takes none
+    QString personTypes;         // "'0', '2'"
+    QString personCodeLabel, personNameLabel;
+    QString dateCaption;         // caption of LA_SAIDA
+    QString itemDescriptionCaption;
+    QString productSuffix;       // "S" or "E": the product's PIS/COFINS columns
+    bool productUnitValue = true;
+    bool printerAndReason = true;
+    bool retentionDate = false;
+    bool fixedIssParameter = true;   // PAR_ALIQ_FIXA_ISS read
+    bool allTaxesOffered = true;     // every tax of IMPOSTO on a line (else the kind's service taxes)
+    int taxTable = 0;                // 3 services rendered, 4 services taken (fiscal::TaxTable)
+
+    static const ServiceDocumentKind &Issued();
+    static const ServiceDocumentKind &Taken();
+};
+
+namespace entry {
+// The fields of a service header of the kind and its validation commands, each checking its
+// field (the screen gives them their controls).
+void DefineServiceHeader(TSysTable &table, const ServiceDocumentKind &kind);
 } // namespace entry

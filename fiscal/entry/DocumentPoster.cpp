@@ -49,6 +49,60 @@ int FirstInt(db::Statement &q)
     return id;
 }
 
+// The calls an import makes line after line: each name's position in its call is found once,
+// and the inputs are set by position; an input the procedure lacks is not given.
+class DocumentPoster::Inputs
+{
+public:
+    struct Input
+    {
+        const char *name;   // a literal
+        db::Value value;
+    };
+    // Clears the call and sets the inputs the procedure has.
+    void set(db::ProcedureCall &call, const Input *begin, const Input *end)
+    {
+        call.clear();
+        add(call, begin, end);
+    }
+    // As set, keeping what the call already holds.
+    void add(db::ProcedureCall &call, const Input *begin, const Input *end)
+    {
+        for (const Input *in = begin; in != end; ++in) {
+            const auto key = std::make_pair(static_cast<const void *>(&call), static_cast<const void *>(in->name));
+            auto at = m_index.find(key);
+            if (at == m_index.end())
+                at = m_index.emplace(key, call.info().inputIndex(QLatin1String(in->name))).first;
+            if (at->second >= 0)
+                call.set(at->second, in->value);
+        }
+    }
+    bool has(db::ProcedureCall &call, const char *name) { return call.info().inputIndex(QLatin1String(name)) >= 0; }
+
+private:
+    std::map<std::pair<const void *, const void *>, int> m_index;   // (call, name) -> input
+};
+
+namespace {
+
+template <class T>
+db::Value givenInput(const std::optional<T> &v)
+{
+    return v ? db::Value(*v) : db::Value();
+}
+
+db::Value dateInput(const QDate &d)
+{
+    return d.isValid() ? db::Value(d) : db::Value();
+}
+
+const char *flagInput(bool on)
+{
+    return on ? "S" : "N";
+}
+
+} // namespace
+
 struct DocumentPoster::Statements
 {
     std::unique_ptr<db::Statement> find, totals, mergeLine;
@@ -62,25 +116,29 @@ Book BookOf(const DocumentKind &kind)
 
 namespace {
 
-// The books' insert procedures and header tables: the poster is the one caller of the procedures.
+// The books' insert procedures and header tables, as their kinds name them: the poster is the
+// one caller of the procedures.
 struct BookNames
 {
-    const char *header, *line, *table;
+    QString header, line, table;
 };
 
 const BookNames &NamesOf(Book book)
 {
     static const BookNames names[] = {
-        {"SP_INSERT_LANCAMENTO_ENTRADA", "SP_INSERT_ITEM_ENTRADA", "LANCAMENTO_ENTRADA"},
-        {"SP_INSERT_LANCAMENTO_SAIDA", "SP_INSERT_ITEM_SAIDA", "LANCAMENTO_SAIDA"},
-        {"SP_INSERT_LANCAMENTO_SERVICO", "SP_INSERT_ITEM_SERVICO", "LANCAMENTO_SERVICO"},
-        {"SP_INSERT_LANCAMENTO_SERVICO_EN", "SP_INSERT_ITEM_SERVICO_EN", "LANCAMENTO_SERVICO_ENT"}};
+        {DocumentKind::Purchase().headerInsertProc, DocumentKind::Purchase().lineInsertProc,
+         DocumentKind::Purchase().headerTable},
+        {DocumentKind::Sale().headerInsertProc, DocumentKind::Sale().lineInsertProc, DocumentKind::Sale().headerTable},
+        {ServiceDocumentKind::Issued().headerInsertProc, ServiceDocumentKind::Issued().lineInsertProc,
+         ServiceDocumentKind::Issued().headerTable},
+        {ServiceDocumentKind::Taken().headerInsertProc, ServiceDocumentKind::Taken().lineInsertProc,
+         ServiceDocumentKind::Taken().headerTable}};
     return names[int(book)];
 }
 
 } // namespace
 
-SettleResult CheckHeaderAgainstLines(QVector<ImportedLine> &lines, const HeaderCheck &check)
+SettleResult CheckHeaderAgainstLines(QVector<CheckedLine> &lines, const HeaderCheck &check)
 {
     const QString &parameter = check.parameter, &letter = check.letter, &ruleType = check.ruleType,
                   &contribuinte = check.contribuinte;
@@ -135,7 +193,8 @@ db::Value BookedSeries(const QString &serie, const PostingOptions &options)
 }
 
 DocumentPoster::DocumentPoster(db::Connection &conn, int empresa, int filial, int usuario, PostingOptions options)
-    : m_conn(conn), m_empresa(empresa), m_filial(filial), m_usuario(usuario), m_options(options)
+    : m_conn(conn), m_empresa(empresa), m_filial(filial), m_usuario(usuario), m_options(options),
+      m_inputs(std::make_unique<Inputs>())
 {
     // The look-ups take min(key + 0): "first 1 ... order by key" and a bare min(key) both walk
     // the primary key's index over every row of the company instead of using the filter's index.
@@ -188,11 +247,13 @@ db::ProcedureCall &DocumentPoster::call(const QString &procedure)
     return *p;
 }
 
-int DocumentPoster::InsertHeader(Book book, const PostingInput *begin, const PostingInput *end, int filial)
+int DocumentPoster::InsertHeader(Book book, const ImportedHeader &h, int filial)
 {
-    db::ProcedureCall &c = boundHeader(book, 0, begin, end, filial);
+    db::ProcedureCall &c = boundHeader(book, 0, h, filial);
     c.execute();
-    return c.output(QStringLiteral("RID_LANCAMENTO")).toInt32();
+    const int id = c.output(QStringLiteral("RID_LANCAMENTO")).toInt32();
+    headerKeys(book, id, h, c, filial);
+    return id;
 }
 
 int DocumentPoster::ReserveDocumentIds(Book book, int count)
@@ -208,54 +269,77 @@ int DocumentPoster::ReserveDocumentIds(Book book, int count)
     return FirstInt(*q) - count + 1;
 }
 
-void DocumentPoster::InsertHeaderAs(Book book, int documento, const PostingInput *begin, const PostingInput *end, int filial)
+void DocumentPoster::InsertHeaderAs(Book book, int documento, const ImportedHeader &h, int filial)
 {
-    db::ProcedureCall &c = boundHeader(book, documento, begin, end, filial);
+    db::ProcedureCall &c = boundHeader(book, documento, h, filial);
     if (m_batch)
         m_batch->add(c.statement());
     else
         c.execute();
+    headerKeys(book, documento, h, c, filial);
 }
 
-db::ProcedureCall &DocumentPoster::boundHeader(Book book, int documento, const PostingInput *begin,
-                                               const PostingInput *end, int filial)
+void DocumentPoster::headerKeys(Book book, int id, const ImportedHeader &h, db::ProcedureCall &c, int filial)
 {
-    RefuseOverflowingInputs(begin, end);
-    db::ProcedureCall &c = call(QLatin1String(NamesOf(book).header));
-    const PostingInput stamp[] = {{"PID_EMPRESA", m_empresa}, {"PID_FILIAL", filial ? filial : m_filial},
-                                  {"PID_LANCAMENTO", documento}, {"PID_USUARIO", m_usuario},
-                                  {"PDT_UPDATE", QDateTime::currentDateTime()},
-                                  {"PLA_IMPORTACAO", m_options.imported ? QStringLiteral("S") : QStringLiteral("N")}};
-    m_inputs.set(c, std::begin(stamp), std::end(stamp));
-    for (const PostingInput *in = begin; in != end; ++in) {
-        // A blank series is booked as the importer's option says; any other input as given.
-        const bool blankSerie = qstrcmp(in->name, "PLA_SERIE") == 0
-                                && (in->value.isNull() || in->value.toString().trimmed().isEmpty())
-                                && m_options.blankSeries != PostingOptions::BlankSeries::Keep;
-        if (blankSerie) {
-            const PostingInput serie{in->name, BookedSeries(QString(), m_options)};
-            m_inputs.add(c, &serie, &serie + 1);
-        } else {
-            m_inputs.add(c, in, in + 1);
-        }
-    }
+    // A procedure of an older layout that takes no key has it written beside the header.
+    if (!h.chaveNfe.isEmpty() && !m_inputs->has(c, "PLA_CHAVE_NFE"))
+        UpdateHeader(book, id, {{"LA_CHAVE_NFE", h.chaveNfe}}, filial);
+    if (!h.chaveOrigem.isEmpty())
+        UpdateHeader(book, id, {{"LA_CHAVE_ORIGEM", h.chaveOrigem}}, filial);
+}
+
+db::ProcedureCall &DocumentPoster::boundHeader(Book book, int documento, const ImportedHeader &h, int filial)
+{
+    using Input = Inputs::Input;
+    const int branch = filial ? filial : m_filial;
+    // Every field of the document record; each book's procedure takes its own (a purchase its
+    // number, emission and entry dates; a sale its first and last numbers and exit date; a
+    // service its note kind, situation and configuration).
+    const Input in[] = {
+        {"PID_EMPRESA", m_empresa}, {"PID_FILIAL", branch}, {"PID_LANCAMENTO", documento},
+        {"PID_USUARIO", h.usuario ? (*h.usuario ? db::Value(*h.usuario) : db::Value()) : db::Value(m_usuario)},
+        {"PDT_UPDATE", h.atualizado ? (h.atualizado->isValid() ? db::Value(*h.atualizado) : db::Value())
+                                    : db::Value(QDateTime::currentDateTime())},
+        {"PLA_IMPORTACAO", m_options.imported ? "S" : "N"},
+        {"PLA_NOTA_FISCAL", h.numero}, {"PLA_NOTA_FISCAL_INICIAL", h.numero},
+        {"PLA_NOTA_FISCAL_FINAL", h.numeroFinal.value_or(h.numero)},
+        {"PLA_ESPECIE", h.especie}, {"PLA_SERIE", BookedSeries(h.serie, m_options)}, {"PID_REPRESENTANTE", h.pessoa},
+        {"PLA_EMISSAO", dateInput(h.emissao)}, {"PLA_ENTRADA", dateInput(h.entrada)},
+        {"PLA_SAIDA", dateInput(h.saida)}, {"PLA_TIPO", db::Value::textOrNull(h.tipo)},
+        {"PLA_VALOR_CONTABIL", h.totais.contabil}, {"PLA_TOT_ICMS", h.totais.icms},
+        {"PLA_TOT_SUBST", h.totais.subst}, {"PLA_TOT_IPI", h.totais.ipi}, {"PLA_TOT_OUTRO", h.totais.outro},
+        {"PLA_TOT_ISS", h.totais.iss}, {"PLA_CHAVE_NFE", db::Value::textOrNull(h.chaveNfe)},
+        {"PLA_FILIAL", h.filialOrigem}, {"PID_ECF", h.ecf}, {"PID_CENTRO_CUSTO", h.centroCusto},
+        {"PID_REMETENTE_DESTINATARIO", h.remetente}, {"PLA_DATA_EMISSAO_CARGA", dateInput(h.cargaEmissao)},
+        {"PLA_SERIE_CARGA", givenInput(h.cargaSerie)}, {"PLA_MODELO_CARGA", givenInput(h.cargaModelo)},
+        {"PLA_NOTA_CARGA", h.cargaNota}, {"PLA_VALOR_CARGA", givenInput(h.cargaValor)},
+        {"PID_CUSTO", givenInput(h.custo)}, {"PID_CONFIGURACAO_SERVICO", givenInput(h.configuracaoServico)},
+        {"PLA_TIPO_NOTA", givenInput(h.tipoNota)}, {"PLA_SITUACAO", givenInput(h.situacao)},
+        {"PLA_MOTIVO_CANC", givenInput(h.motivoCanc)}, {"PLA_OUTRO_MOTICO_CANC", givenInput(h.outroMotivoCanc)},
+        {"PLA_NUM_OCORRENCIA", givenInput(h.numOcorrencia)}};
+    RefuseOverflowingInputs(std::begin(in), std::end(in));
+    db::ProcedureCall &c = call(NamesOf(book).header);
+    m_inputs->set(c, std::begin(in), std::end(in));
     return c;
 }
 
-bool DocumentPoster::HeaderHasInput(Book book, const QString &input)
+void DocumentPoster::InsertLine(Book book, int documento, const ImportedLine &l, int filial)
 {
-    return call(QLatin1String(NamesOf(book).header)).info().inputIndex(input) >= 0;
-}
-
-void DocumentPoster::InsertLine(Book book, int documento, const PostingInput *begin, const PostingInput *end,
-                                int filial)
-{
-    RefuseOverflowingInputs(begin, end);
-    db::ProcedureCall &c = call(QLatin1String(NamesOf(book).line));
-    const PostingInput keys[] = {{"PID_EMPRESA", m_empresa}, {"PID_FILIAL", filial ? filial : m_filial},
-                                 {"PID_LANCAMENTO", documento}};
-    m_inputs.set(c, std::begin(keys), std::end(keys));
-    m_inputs.add(c, begin, end);
+    using Input = Inputs::Input;
+    // Every field of a tax line; the services books take neither CFOP nor the goods' columns,
+    // and only a sale's take the three substitution flags.
+    const Input in[] = {
+        {"PID_EMPRESA", m_empresa}, {"PID_FILIAL", filial ? filial : m_filial}, {"PID_LANCAMENTO", documento},
+        {"PID_CODIGO_FISCAL", l.cfop}, {"PID_IMPOSTO", l.imposto}, {"PIT_VALOR_BASE", l.base},
+        {"PIT_ALIQUOTA", l.aliquota}, {"PIT_VALOR_IMPOSTO", l.valorImposto}, {"PIT_VALOR_ISENTAS", l.isentas},
+        {"PIT_VALOR_OUTRAS", l.outras}, {"PIT_OBSERVACAO", givenInput(l.observacao)}, {"PIT_TVA", givenInput(l.tva)},
+        {"PIT_VALOR_ICMS", givenInput(l.valorIcms)}, {"PID_DETALHE_FISCAL", givenInput(l.detalhe)},
+        {"PID_CONFIGURACAO_CONTABIL", givenInput(l.configuracao)}, {"PID_CUSTO", givenInput(l.custo)},
+        {"PIT_VALOR_CONTABIL", l.contabil}, {"PIT_SUB_COFINS", flagInput(l.subCofins)}, {"PIT_SUB_PIS", flagInput(l.subPis)},
+        {"PIT_SUB_IPI", flagInput(l.subIpi)}};
+    RefuseOverflowingInputs(std::begin(in), std::end(in));
+    db::ProcedureCall &c = call(NamesOf(book).line);
+    m_inputs->set(c, std::begin(in), std::end(in));
     if (m_batch)
         m_batch->add(c.statement());
     else
@@ -270,7 +354,19 @@ db::Statement &DocumentPoster::updateStatement(const QString &sql)
     return *p;
 }
 
-void DocumentPoster::SetTotals(Book book, int documento, std::initializer_list<std::pair<const char *, Money>> totals,
+void DocumentPoster::SetTotals(Book book, int documento, const ImportedTotals &t, int filial)
+{
+    if (book == Book::ServicoPrestado || book == Book::ServicoTomado)
+        setTotals(book, documento, {{"LA_TOT_ISS", t.iss}, {"LA_TOT_OUTRO", t.outro}, {"LA_VALOR_CONTABIL", t.contabil}},
+                  filial);
+    else
+        setTotals(book, documento,
+                  {{"LA_TOT_ICMS", t.icms}, {"LA_TOT_SUBST", t.subst}, {"LA_TOT_IPI", t.ipi}, {"LA_TOT_OUTRO", t.outro},
+                   {"LA_VALOR_CONTABIL", t.contabil}},
+                  filial);
+}
+
+void DocumentPoster::setTotals(Book book, int documento, std::initializer_list<std::pair<const char *, Money>> totals,
                                int filial)
 {
     QStringList columns;
@@ -281,7 +377,7 @@ void DocumentPoster::SetTotals(Book book, int documento, std::initializer_list<s
     // Column names are the callers' literals, never outside text.
     const QString sql = QStringLiteral("update %1 set %2 where id_empresa = :id_empresa and id_filial = :id_filial "
                                        "and id_lancamento = :id_lancamento")
-                            .arg(QLatin1String(NamesOf(book).table), columns.join(QStringLiteral(", ")));
+                            .arg(NamesOf(book).table, columns.join(QStringLiteral(", ")));
     db::Statement &u = updateStatement(sql);
     for (const auto &[column, value] : totals)
         u.bind(QLatin1String(column), value);
@@ -303,7 +399,7 @@ void DocumentPoster::UpdateHeader(Book book, int documento, std::initializer_lis
     // Column names are the callers' literals, never outside text.
     const QString sql = QStringLiteral("update %1 set %2 where id_empresa = :id_empresa and id_filial = :id_filial "
                                        "and id_lancamento = :id_lancamento")
-                            .arg(QLatin1String(NamesOf(book).table), columns.join(QStringLiteral(", ")));
+                            .arg(NamesOf(book).table, columns.join(QStringLiteral(", ")));
     db::Statement &u = updateStatement(sql);
     for (const HeaderField &f : fields)
         u.bind(QLatin1String(f.column), f.value);
@@ -464,20 +560,47 @@ BookedDocument DocumentPoster::FindBooked(const BookedKey &key)
 
 QString DocumentPoster::BookedText(const DocumentKind &kind, int documento, int filial)
 {
-    // Table and column are the kind's constants.
+    // The entry and exit books number their documents each on its own.
+    return bookedText(kind.headerTable, kind.bookingDateField,
+                      BookOf(kind) == Book::Saida ? QStringLiteral("saída") : QStringLiteral("entrada"), documento,
+                      filial);
+}
+
+QString DocumentPoster::bookedText(const QString &table, const QString &dateColumn, const QString &book, int documento,
+                                   int filial)
+{
+    // Table and column are the books' constants.
     db::Statement q(m_conn, QStringLiteral("select %1 from %2 where id_empresa = :e and id_filial = :f and id_lancamento = :l")
-                                .arg(kind.bookingDateField, kind.headerTable));
+                                .arg(dateColumn, table));
     q.bind(0, m_empresa);
     q.bind(1, filial ? filial : m_filial);
     q.bind(2, documento);
     q.open();
     const QDate data = q.next() && !q.value(0).isNull() ? q.value(0).toDate() : QDate();
     q.close();
-    // The entry and exit books number their documents each on its own.
-    const QString book = BookOf(kind) == Book::Saida ? QStringLiteral("saída") : QStringLiteral("entrada");
     return data.isValid() ? QStringLiteral("lançamento de %1 %2 de %3").arg(book).arg(documento)
                                 .arg(data.toString(QStringLiteral("dd/MM/yyyy")))
                           : QStringLiteral("lançamento de %1 %2").arg(book).arg(documento);
+}
+
+QString DocumentPoster::BookedKeyText(const QString &chave, int filial)
+{
+    // The four books in the order the access key is looked for, each with the date it books by.
+    static const char *const tables[][3] = {{"LANCAMENTO_ENTRADA", "LA_ENTRADA", "entrada"},
+                                            {"LANCAMENTO_SAIDA", "LA_SAIDA", "saída"},
+                                            {"LANCAMENTO_SERVICO", "LA_SAIDA", "serviço prestado"},
+                                            {"LANCAMENTO_SERVICO_ENT", "LA_SAIDA", "serviço tomado"}};
+    for (const auto &t : tables) {
+        db::Statement q(m_conn, QStringLiteral("select min(id_lancamento + 0) from %1 "
+                                               "where id_empresa = :e and id_filial = :f and la_chave_nfe = :k")
+                                    .arg(QLatin1String(t[0])));
+        q.bind(0, m_empresa);
+        q.bind(1, filial ? filial : m_filial);
+        q.bind(2, chave);
+        if (const int id = FirstInt(q))
+            return bookedText(QLatin1String(t[0]), QLatin1String(t[1]), QString::fromUtf8(t[2]), id, filial);
+    }
+    return QStringLiteral("chave %1").arg(chave);
 }
 
 int DocumentPoster::AccountingConfiguration(const QString &cfop)
@@ -488,31 +611,51 @@ int DocumentPoster::AccountingConfiguration(const QString &cfop)
     return FirstInt(q);
 }
 
-void SetKnownInputs(db::ProcedureCall &call, const QHash<QString, db::Value> &inputs)
+namespace {
+
+// The header of a document a posted line opens.
+ImportedHeader PostedHeader(const PostingLine &l, const Money &contabil)
 {
-    call.clear();
-    for (auto it = inputs.begin(); it != inputs.end(); ++it)
-        if (call.info().inputIndex(it.key()) >= 0)
-            call.set(it.key(), it.value());
+    ImportedHeader h;
+    h.especie = l.especie;
+    h.serie = l.serie;
+    h.pessoa = l.pessoa;
+    h.tipo = l.aPrazo ? QStringLiteral("1") : QStringLiteral("0");
+    // The first line's other amount belongs to the total as every later line's does.
+    h.totais = {l.icms, l.subst, l.ipi, l.outras, Money(), contabil};
+    h.cargaSerie = h.cargaModelo = QString();
+    h.cargaValor = Money();
+    // The kind's number and dates: a purchase's number, entry and emission dates, a sale's
+    // first and last numbers and exit date (each book takes its own).
+    h.numero = l.numero;
+    h.emissao = h.entrada = h.saida = l.data;
+    // A sale carries the run's cost centre; a purchase keeps it on its tax lines only.
+    h.centroCusto = l.centroCusto;
+    return h;
 }
 
-void KnownInputs::set(db::ProcedureCall &call, const Input *begin, const Input *end)
+// The tax line a posted line opens in its document.
+ImportedLine PostedLine(const PostingLine &l, const Money &contabil, int configuracao)
 {
-    call.clear();
-    add(call, begin, end);
+    ImportedLine line;
+    line.cfop = l.cfop;
+    line.imposto = l.imposto;
+    line.base = l.base;
+    line.aliquota = l.aliquota;
+    line.valorImposto = l.valorImposto;
+    line.isentas = l.isentas;
+    line.outras = l.outras;
+    line.contabil = contabil;
+    line.observacao = QString();
+    line.tva = Money();
+    line.valorIcms = l.icms + l.subst;
+    line.detalhe = 0;
+    line.configuracao = configuracao;
+    line.custo = l.centroCusto;
+    return line;
 }
 
-void KnownInputs::add(db::ProcedureCall &call, const Input *begin, const Input *end)
-{
-    for (const Input *in = begin; in != end; ++in) {
-        const auto key = std::make_pair(static_cast<const void *>(&call), static_cast<const void *>(in->name));
-        auto at = m_index.find(key);
-        if (at == m_index.end())
-            at = m_index.emplace(key, call.info().inputIndex(QLatin1String(in->name))).first;
-        if (at->second >= 0)
-            call.set(at->second, in->value);
-    }
-}
+} // namespace
 
 PostResult DocumentPoster::Post(const PostingLine &posted)
 {
@@ -539,21 +682,7 @@ PostResult DocumentPoster::Post(const PostingLine &posted)
     }
 
     if (documento == 0) {
-        const PostingInput in[] = {
-            {"PLA_ESPECIE", l.especie}, {"PLA_SERIE", l.serie}, {"PID_REPRESENTANTE", l.pessoa},
-            {"PLA_VALOR_CONTABIL", contabil}, {"PLA_TIPO", l.aPrazo ? "1" : "0"}, {"PLA_FILIAL", 0},
-            {"PLA_TOT_ICMS", l.icms}, {"PLA_TOT_SUBST", l.subst}, {"PLA_TOT_IPI", l.ipi},
-            // The first line's other amount belongs to the total as every later line's does.
-            {"PLA_TOT_OUTRO", l.outras}, {"PID_REMETENTE_DESTINATARIO", 0},
-            {"PLA_SERIE_CARGA", QString()}, {"PLA_NOTA_CARGA", 0}, {"PLA_VALOR_CARGA", Money()},
-            // The kind's number and dates: a purchase's number, entry and emission dates, a
-            // sale's first and last numbers and exit date (each procedure takes its own).
-            {"PLA_NOTA_FISCAL", l.numero}, {"PLA_NOTA_FISCAL_INICIAL", l.numero}, {"PLA_NOTA_FISCAL_FINAL", l.numero},
-            {"PLA_ENTRADA", l.data}, {"PLA_EMISSAO", l.data}, {"PLA_SAIDA", l.data},
-            // A sale carries the run's cost centre; a purchase keeps it on its tax lines only.
-            {"PID_CENTRO_CUSTO", l.centroCusto}, {"PID_FORNECEDOR", 0}, {"PID_ECF", db::Value()},
-            {"PLA_DATA_EMISSAO_CARGA", db::Value()}, {"PLA_MODELO_CARGA", QString()}};
-        documento = InsertHeader(BookOf(kind), std::begin(in), std::end(in));
+        documento = InsertHeader(BookOf(kind), PostedHeader(l, contabil));
         st.created.insert(documento);
         result = PostResult::Created;
     } else {
@@ -584,14 +713,7 @@ PostResult DocumentPoster::Post(const PostingLine &posted)
     merge.bind(QStringLiteral("a"), l.aliquota);
     merge.execute();
     if (merge.rowsAffected() == 0) {
-        const PostingInput in[] = {
-            {"PID_CODIGO_FISCAL", l.cfop}, {"PID_IMPOSTO", l.imposto}, {"PIT_VALOR_BASE", l.base},
-            {"PIT_ALIQUOTA", l.aliquota}, {"PIT_VALOR_IMPOSTO", l.valorImposto}, {"PIT_VALOR_ISENTAS", l.isentas},
-            {"PIT_VALOR_OUTRAS", l.outras}, {"PIT_OBSERVACAO", QString()}, {"PIT_TVA", Money()},
-            {"PIT_VALOR_ICMS", l.icms + l.subst}, {"PID_DETALHE_FISCAL", 0},
-            {"PID_CONFIGURACAO_CONTABIL", AccountingConfiguration(l.cfop)}, {"PID_CUSTO", l.centroCusto},
-            {"PIT_VALOR_CONTABIL", contabil}, {"PIT_SUB_COFINS", "N"}, {"PIT_SUB_PIS", "N"}, {"PIT_SUB_IPI", "S"}};
-        InsertLine(BookOf(kind), documento, std::begin(in), std::end(in));
+        InsertLine(BookOf(kind), documento, PostedLine(l, contabil, AccountingConfiguration(l.cfop)));
     }
     m_months.insert(QDate(l.data.year(), l.data.month(), 1));
     m_lastDocument = documento;

@@ -19,10 +19,11 @@
 // is not given.
 //
 // An importer that builds a whole document itself (the exchange file, NF-e, the management
-// integration) writes its header, lines and totals through InsertHeader, InsertLine and
-// SetTotals: the poster stamps what every imported document carries (company, branch, user,
-// time, LA_IMPORTACAO "S"), applies the importer's named options (PostingOptions) and is the one
-// caller of the books' insert procedures. Nothing else in an import calls them.
+// integration) hands it typed (ImportedHeader, ImportedLine, ImportedTotals: ImportedDocument.h)
+// to InsertHeader, InsertLine and SetTotals: the poster maps each book's fields to its
+// procedure's inputs, stamps what every imported document carries (company, branch, user, time,
+// LA_IMPORTACAO "S"), applies the importer's named options (PostingOptions) and is the one
+// caller of the books' insert procedures. No importer names a procedure's input.
 //
 // Every booking rule an import shares has its one home here: the duplicate check (FindBooked,
 // the key each importer knows its documents by named in BookedKey), the line merge rule
@@ -31,6 +32,7 @@
 
 #include "fiscal/core/datamodule/AccountingValue.h"
 #include "fiscal/core/datamodule/DocumentIdentity.h"
+#include "fiscal/entry/ImportedDocument.h"
 #include "fiscal/entry/ImportedDocumentCheck.h"
 #include "framework/db/Value.h"
 #include "framework/routines/Money.h"
@@ -98,29 +100,6 @@ Money LineAccountingValue(const PostingLine &line);
 // Opens a bound query and gives the first column of its first row as a whole number; 0 when
 // it finds no row (the look-ups of the posting and its persons).
 int FirstInt(db::Statement &query);
-
-// Clears the call and sets the inputs the procedure has: the kinds' procedures differ in a few,
-// and an input one of them lacks is not given.
-void SetKnownInputs(db::ProcedureCall &call, const QHash<QString, db::Value> &inputs);
-
-// SetKnownInputs for the calls an import makes line after line: each name's position in its
-// call is found once, and the inputs are set by position.
-class KnownInputs
-{
-public:
-    struct Input
-    {
-        const char *name;   // a literal
-        db::Value value;
-    };
-    // Clears the call and sets the inputs the procedure has.
-    void set(db::ProcedureCall &call, const Input *begin, const Input *end);
-    // As set, keeping what the call already holds.
-    void add(db::ProcedureCall &call, const Input *begin, const Input *end);
-
-private:
-    std::map<std::pair<const void *, const void *>, int> m_index;   // (call, name) -> input
-};
 
 enum class PostResult { Created, AddedToDocument, AlreadyBooked };
 
@@ -192,7 +171,7 @@ struct HeaderCheck
 
 // Puts every line's accounting value and checks the header against their sum (see
 // ImportedDocumentCheck.h for the rule); FromLines never refuses and gives the sum as linesSum.
-SettleResult CheckHeaderAgainstLines(QVector<ImportedLine> &lines, const HeaderCheck &check);
+SettleResult CheckHeaderAgainstLines(QVector<CheckedLine> &lines, const HeaderCheck &check);
 
 // The sentence an import shows when the books refuse what it was booking: the document or line
 // as the importer names it ("Arquivo nota.xml", "Linha 12", "Nota fiscal 501 (movimento 3)")
@@ -201,8 +180,6 @@ QString RefusalText(const QString &what, const db::DbError &error);
 
 // The series a header is booked with under the options.
 db::Value BookedSeries(const QString &serie, const PostingOptions &options);
-
-using PostingInput = KnownInputs::Input;
 
 // What identifies a document already in the books: each importer names the key it knows its
 // documents by, and the poster is the one place that looks for them.
@@ -258,26 +235,26 @@ public:
     // default) each runs at once. The caller owns the batch and sends it.
     void SetWriteBatch(db::StatementBatch *batch) { m_batch = batch; }
 
-    // Writes a document's header through its book's insert procedure and gives its id. The
-    // inputs are the procedure's ("PLA_SERIE", ...; those it lacks are not given); the poster
-    // adds company, branch (filial, 0 for the poster's own), id 0, user, time and
-    // PLA_IMPORTACAO "S", and books PLA_SERIE under the options.
-    int InsertHeader(Book book, const PostingInput *begin, const PostingInput *end, int filial = 0);
+    // Writes a document's header through its book's insert procedure and gives its id: the
+    // poster maps the header's fields to the book's inputs (those the book lacks are not given)
+    // and adds company, branch (filial, 0 for the poster's own), id 0, user, time and
+    // LA_IMPORTACAO "S", booking a blank series under the options. An access key or a source key
+    // the book's procedure does not take is written beside the header, in the same transaction.
+    int InsertHeader(Book book, const ImportedHeader &header, int filial = 0);
     // Ids for `count` new documents of a purchase or sales book, taken from its generator in one
     // request: the first of them, the others following it.
     int ReserveDocumentIds(Book book, int count);
     // InsertHeader for a document whose id is one of ReserveDocumentIds': the header gives nothing
     // back, so with a write batch it waits in it as the lines do (and goes with them).
-    void InsertHeaderAs(Book book, int documento, const PostingInput *begin, const PostingInput *end, int filial = 0);
+    void InsertHeaderAs(Book book, int documento, const ImportedHeader &header, int filial = 0);
     bool BatchesWrites() const { return m_batch != nullptr; }
-    // Whether the book's header procedure takes the input (a database of an older layout may lack one).
-    bool HeaderHasInput(Book book, const QString &input);
     // Writes one line of the document through its book's line procedure (company, branch and
     // document added by the poster).
-    void InsertLine(Book book, int documento, const PostingInput *begin, const PostingInput *end, int filial = 0);
-    // Sets the header's totals to the values given (column, value), as the document now sums.
-    void SetTotals(Book book, int documento, std::initializer_list<std::pair<const char *, Money>> totals,
-                   int filial = 0);
+    void InsertLine(Book book, int documento, const ImportedLine &line, int filial = 0);
+    // Sets the header's totals to the values given, as the document now sums: the goods books'
+    // ICMS, substitution, IPI, other and accounting value, the services books' ISS, other and
+    // accounting value.
+    void SetTotals(Book book, int documento, const ImportedTotals &totals, int filial = 0);
     // Sets columns of a header the poster wrote (a key its procedure does not take, the value
     // settled against its lines): (column, value); a column given with add true is added to.
     struct HeaderField
@@ -309,6 +286,9 @@ public:
                                       const QString &serie);
     // A document of the kind's book as a refusal names it: "lançamento de entrada 12 de 05/03/2024".
     QString BookedText(const DocumentKind &kind, int documento, int filial = 0);
+    // The document of any book that holds the NF-e access key, as a refusal names it:
+    // "lançamento de entrada 12 de 05/03/2024" ("chave ..." when no book holds it).
+    QString BookedKeyText(const QString &chave, int filial = 0);
     // The first accounting configuration of the CFOP for the company; 0 when none.
     int AccountingConfiguration(const QString &cfop);
     // The id of the last document posted to, or found booked already (PostResult::AlreadyBooked).
@@ -322,19 +302,24 @@ private:
     struct Statements;
     Statements &statements(const DocumentKind &kind);
     db::ProcedureCall &call(const QString &procedure);
+    // The books' procedure inputs, found once per call and name and set by position.
+    class Inputs;
+    void setTotals(Book book, int documento, std::initializer_list<std::pair<const char *, Money>> totals, int filial);
     db::Connection &m_conn;
     int m_empresa, m_filial, m_usuario;
     PostingOptions m_options;
-    KnownInputs m_inputs;
+    std::unique_ptr<Inputs> m_inputs;
     db::StatementBatch *m_batch = nullptr;
     // The header procedure's call with its inputs bound for the document `documento` (0: the
     // procedure takes the next id).
-    db::ProcedureCall &boundHeader(Book book, int documento, const PostingInput *begin, const PostingInput *end,
-                                   int filial);
+    db::ProcedureCall &boundHeader(Book book, int documento, const ImportedHeader &header, int filial);
+    // The keys a header's procedure does not take, written beside the header `id`.
+    void headerKeys(Book book, int id, const ImportedHeader &header, db::ProcedureCall &call, int filial);
     std::map<QString, std::unique_ptr<db::ProcedureCall>> m_calls;
     std::map<QString, std::unique_ptr<db::Statement>> m_totals;
     std::unique_ptr<db::Statement> m_reserve[2];   // ReserveDocumentIds, purchases and sales
     db::Statement &updateStatement(const QString &sql);
+    QString bookedText(const QString &table, const QString &dateColumn, const QString &book, int documento, int filial);
     QHash<const DocumentKind *, Statements *> m_st;
     std::unique_ptr<db::Statement> m_config, m_accessKey, m_sourceKey, m_reductionDay;
     QSet<QDate> m_months;

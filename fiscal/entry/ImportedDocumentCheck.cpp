@@ -5,10 +5,10 @@
 
 namespace entry {
 
-Money ImportedLinesValue(QVector<ImportedLine> &lines, const QString &contribuinte)
+Money ImportedLinesValue(QVector<CheckedLine> &lines, const QString &contribuinte)
 {
     Money sum;
-    for (ImportedLine &l : lines) {
+    for (CheckedLine &l : lines) {
         l.contabil = fiscal::LineShare(l.tax.type, contribuinte, l.cfop, {l.base, l.valorImposto, l.isentas, l.outras},
                                        {l.tax.base, l.tax.imposto, l.tax.isentas, l.tax.outras}, l.taxInsideBase);
         sum += l.contabil;
@@ -16,7 +16,7 @@ Money ImportedLinesValue(QVector<ImportedLine> &lines, const QString &contribuin
     return sum;
 }
 
-SettleResult SettleImported(QVector<ImportedLine> &lines, Money stated, const QString &parameter,
+SettleResult SettleImported(QVector<CheckedLine> &lines, Money stated, const QString &parameter,
                             const QString &letter, const QString &ruleType, const QString &contribuinte)
 {
     HeaderCheck check;

@@ -1,5 +1,5 @@
 #pragma once
-// entry::ImportedLine, entry::SettleImported: the check every import makes before a document it
+// entry::CheckedLine, entry::SettleImported: the check every import makes before a document it
 // books stays in the books: the accounting value the document states against what its tax lines
 // give, under the rule the entry screens apply on save (DocumentEntry::HeaderBeforePost, the
 // services' ServiceDifference). Each line's share of the document's value is put by the one rule
@@ -9,7 +9,7 @@
 // PAR_DIFERENCA_CONTABIL holds the kind's letter; otherwise the document is refused naming both
 // amounts, and the caller writes nothing of it.
 //
-//   QVector<entry::ImportedLine> lines = ...;           // tax (type and codes) and amounts
+//   QVector<entry::CheckedLine> lines = ...;           // tax (type and codes) and amounts
 //   const auto r = entry::SettleImported(lines, vNF, parameter, QStringLiteral("E"),
 //                                        entry::taxtype::Icms, contribuinte);
 //   if (!r.ok) refuse(r.message);                         // "... (1.000,00) ... (900,00) ..."
@@ -26,7 +26,7 @@
 
 namespace entry {
 
-struct ImportedLine
+struct CheckedLine
 {
     RegimeTax tax;                      // the line's tax: type and the four codes
     Money base, valorImposto, isentas, outras;
@@ -36,7 +36,7 @@ struct ImportedLine
 };
 
 // Puts every line's share of the document's value and gives their sum.
-Money ImportedLinesValue(QVector<ImportedLine> &lines, const QString &contribuinte);
+Money ImportedLinesValue(QVector<CheckedLine> &lines, const QString &contribuinte);
 
 struct SettleResult
 {
@@ -49,7 +49,7 @@ struct SettleResult
 // stated: the accounting value of the document; parameter: the branch's PAR_DIFERENCA_CONTABIL;
 // letter: the kind's ("E" purchases, "S" sales, "I" services); ruleType: the type of the tax whose
 // first line takes a difference ("02" goods, "06" services).
-SettleResult SettleImported(QVector<ImportedLine> &lines, Money stated, const QString &parameter,
+SettleResult SettleImported(QVector<CheckedLine> &lines, Money stated, const QString &parameter,
                             const QString &letter, const QString &ruleType, const QString &contribuinte);
 
 } // namespace entry

@@ -52,64 +52,9 @@ const QString SelectPrinter = QStringLiteral("Selecione uma ECF !!!");
 
 } // namespace
 
-// ------------------------------------------------------------------------------- the kind
+// ------------------------------------------------------------------------------- sale rules
 
 namespace entry {
-
-void DefineSaleHeader(TSysTable &t)
-{
-    t.TableName = QStringLiteral("LANCAMENTO_SAIDA");
-    t.MultiEmpresa = true;
-    t.MultiFilial = true;
-    AddHeaderFields(t, {
-        {"ID_EMPRESA", FieldType::Integer, 0, "Empresa", true},
-        {"ID_FILIAL", FieldType::Integer, 0, "Filial", true},
-        {"ID_LANCAMENTO", FieldType::Integer, 0, "Número Interno", true},
-        {"LA_ESPECIE", FieldType::FixedChar, 3, "Espécie", true},
-        {"LA_SERIE", FieldType::FixedChar, 3, "Série", true},
-        {"LA_NOTA_FISCAL_INICIAL", FieldType::Integer, 0, "Número Inicial", true},
-        {"LA_NOTA_FISCAL_FINAL", FieldType::Integer, 0, "Número Final", true},
-        {"ID_REPRESENTANTE", FieldType::Integer, 0, "Pessoa", true},
-        {"ID_FORNECEDOR", FieldType::Integer, 0, "Representante Destino", true},
-        {"ID_CENTRO_CUSTO", FieldType::Integer, 0, "Centro de Custo", true},
-        {"LA_SAIDA", FieldType::Date, 0, "Data Saída", true},
-        {"LA_VALOR_CONTABIL", FieldType::Bcd, 0, "Valor Contábil", true},
-        {"LA_FILIAL", FieldType::Integer, 0, "Transferência para", true},
-        {"LA_TIPO", FieldType::FixedChar, 1, "Tipo", true},
-        {"LA_TOT_ICMS", FieldType::Bcd, 0, "Total ICMS", true},
-        {"LA_TOT_SUBST", FieldType::Bcd, 0, "Total Subst.", true},
-        {"LA_TOT_IPI", FieldType::Bcd, 0, "Total IPI", true},
-        {"LA_TOT_OUTRO", FieldType::Bcd, 0, "Total Outros", true},
-        {"ID_ECF", FieldType::Integer, 0, "ECF", true},
-        {"LA_IMPORTACAO", FieldType::FixedChar, 1, "Importação", true},
-        {"LA_NOTA_CARGA", FieldType::Integer, 0, "Nota de Carga", true},
-        {"LA_SERIE_CARGA", FieldType::String, 20, "Série de Carga", true},
-        {"LA_DATA_EMISSAO_CARGA", FieldType::Date, 0, "Emissão da Carga", true},
-        {"LA_VALOR_CARGA", FieldType::Bcd, 0, "Valor da Carga", true},
-        {"ID_REMETENTE_DESTINATARIO", FieldType::Integer, 0, "Remetente/Destinatário", true},
-        {"ID_USUARIO", FieldType::Integer, 0, "Usuário", true},
-        {"DT_UPDATE", FieldType::DateTime, 0, "Atualização", true},
-        // Shown only: the person's description and state, the destination branch's name.
-        {"RE_DESCRICAO", FieldType::String, 60, "Descrição", false},
-        {"ID_UF", FieldType::FixedChar, 2, "UF", false},
-        {"FL_NOME", FieldType::String, 120, "Transferência para", false},
-    }, {"ID_EMPRESA", "ID_FILIAL", "ID_USUARIO", "DT_UPDATE", "ID_FORNECEDOR", "ID_CENTRO_CUSTO"});
-    auto command = [&t](const char *field, TValidOptions options, int group = 0) -> TValidCommand & {
-        return AddHeaderCommand(t, field, options, group);
-    };
-    command("ID_LANCAMENTO", {voKey, voMultiEmpresa, voMultiFilial});
-    command("ID_REPRESENTANTE", {voNotEmpty, voDuplicate});
-    // Species, series and initial number twice are told, and may be ignored.
-    command("LA_ESPECIE", {voCheckDuplic, voNotEmpty, voDuplicate, voMultiEmpresa, voMultiFilial, voCanIgnore}, 1);
-    command("LA_SERIE", {voDuplicate}, 1);
-    command("LA_NOTA_FISCAL_INICIAL", {voNotEmpty}, 1);
-    command("LA_SAIDA", {voNotEmpty, voDuplicate});
-    TValidCommand &tipo = command("LA_TIPO", {voNotEmpty, voDuplicate});
-    tipo.DefaultValue = QStringLiteral("0");
-    tipo.SetUseDefault(true);
-    command("LA_NOTA_FISCAL_FINAL", {voNotEmpty});
-    command("ID_ECF", {voDuplicate});
-}
 
 QPair<QChar, QChar> SaleCfopDigits(const QString &personUf, const QString &branchUf)
 {
@@ -122,48 +67,6 @@ bool SaleWantsPrinter(const QString &species)
 }
 
 } // namespace entry
-
-const DocumentKind &DocumentKind::Sale()
-{
-    static const DocumentKind k = [] {
-        DocumentKind d = Purchase();
-        d.name = QStringLiteral("Saida");
-        d.headerTable = QStringLiteral("LANCAMENTO_SAIDA");
-        d.lineTable = QStringLiteral("ITEM_LANCAMENTO_SAIDA");
-        d.productTable = QStringLiteral("ITEM_SAIDA");
-        d.installmentTable.clear();
-        d.installmentInsertProc.clear();
-        d.headerInsertProc = QStringLiteral("SP_INSERT_LANCAMENTO_SAIDA");
-        d.headerKeyGenerator = QStringLiteral("GEN_LANCAMENTO_SAIDA");
-        d.lineInsertProc = QStringLiteral("SP_INSERT_ITEM_SAIDA");
-        d.bookingDateField = QStringLiteral("LA_SAIDA");
-        d.emissionDateField.clear();
-        d.numberFields = {QStringLiteral("LA_NOTA_FISCAL_INICIAL"), QStringLiteral("LA_NOTA_FISCAL_FINAL")};
-        d.personTypes = {QStringLiteral("0"), QStringLiteral("2")};
-        d.cfopType = QStringLiteral("S");
-        d.digits = ExitDigits;
-        d.taxTable = fiscal::TableSaida;
-        // A sale never adds a rate-difference line.
-        d.rateDifferenceCfops.clear();
-        // Goods sent to another state for resale owe the anticipation (from March 2004).
-        d.anticipationPostCfops = {QStringLiteral("6.202"), QStringLiteral("6.209"), QStringLiteral("6.411")};
-        d.anticipationWalkCfops = d.anticipationPostCfops;
-        d.differenceLetter = QStringLiteral("S");
-        d.retotalBeforeEditedSave = false;
-        d.icmsNoteTaxId = 0;
-        d.anticipationNote = false;
-        d.rateDifferenceIsOther = true;
-        d.defineHeader = DefineSaleHeader;
-        d.lineColumns.insert(d.lineColumns.indexOf(QStringLiteral("IT_OBSERVACAO")),
-                             QStringLiteral("IT_SUB_IPI"));
-        d.lineColumns.insert(d.lineColumns.indexOf(QStringLiteral("IT_SUB_IPI")), QStringLiteral("IT_SUB_PIS"));
-        d.lineColumns.insert(d.lineColumns.indexOf(QStringLiteral("IT_SUB_PIS")), QStringLiteral("IT_SUB_COFINS"));
-        d.installmentColumns.clear();
-        d.installmentKeyFields.clear();
-        return d;
-    }();
-    return k;
-}
 
 // ------------------------------------------------------------------------------- the screen
 

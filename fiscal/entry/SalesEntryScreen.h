@@ -1,7 +1,7 @@
 #pragma once
 // TDlgSaida ("Lançamento de Notas Fiscais de Saída"): the register screen of sales documents:
 // the header of lancamento_saida, its tax lines and its PIS/COFINS product lines, on the one
-// entry engine (DocumentEntry.h) through the sale kind (DocumentKind::Sale, DefineSaleHeader).
+// entry engine (DocumentEntry.h) through the sale kind (DocumentKind::Sale, DefineSaleHeader in DocumentKind.h).
 // On top of the engine it keeps the fiscal printer's grand total (GrandTotal.h, the ECF text
 // of EcfReductionText.h), numbers documents automatically and sends goods to another branch
 // (BranchTransferDialog.h), whose purchase is written in the same save.
@@ -31,9 +31,6 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace entry {
-// The fields of a sales header and their validation commands: the duplicate of species,
-// series and initial number may be ignored; the person is no part of it.
-void DefineSaleHeader(TSysTable &table);
 // The exit and entry CFOP digits of a person: abroad 7 and 3, another state 6 and 2, the
 // branch's own state 5 and 1.
 QPair<QChar, QChar> SaleCfopDigits(const QString &personUf, const QString &branchUf);

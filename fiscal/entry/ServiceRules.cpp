@@ -1,23 +1,13 @@
 #include "fiscal/entry/ServiceRules.h"
 
+#include "fiscal/entry/DocumentKind.h"
+
 #include "fiscal/core/datamodule/WorkingPeriod.h"
 
 #include "fiscal/entry/TaxLineRules.h"
 
 #include <QHash>
 #include <QMap>
-
-const ServiceKindRules &ServiceKindRules::Issued()
-{
-    static const ServiceKindRules k{fiscal::taxtype::Iss, true, true};
-    return k;
-}
-
-const ServiceKindRules &ServiceKindRules::Taken()
-{
-    static const ServiceKindRules k{fiscal::taxtype::IssTomado, false, false};
-    return k;
-}
 
 std::optional<Money> RateByType(const QString &taxType, const WithholdingRates &rates)
 {

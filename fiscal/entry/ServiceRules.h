@@ -1,10 +1,10 @@
 #pragma once
-// ServiceKindRules, ServiceLine, ServiceItem, ServiceParcel, ServiceTotals and the checks of a
-// service document (issued or taken) without windows or database: the rate a line takes from
-// the general parameters by its tax's type, the line's tax, the document's totals by type, the
-// PIS/COFINS of the items and their totals, the automatic ISS line, the default withholding
-// parcel and the save checks. The screens (ServicesIssuedScreen.h, ServicesTakenScreen.h) and
-// the benchmark call them; the tests drive them as tables.
+// ServiceLine, ServiceItem, ServiceParcel, ServiceTotals and the checks of a service document
+// (issued or taken, as its ServiceKindRules in DocumentKind.h tell) without windows or
+// database: the rate a line takes from the general parameters by its tax's type, the line's
+// tax, the document's totals by type, the PIS/COFINS of the items and their totals, the
+// automatic ISS line, the default withholding parcel and the save checks. The services engine (ServiceEntry.h) calls them; the tests drive
+// them as tables.
 //
 // Both kinds follow one rule where the two screens used to differ by accident: the ISS type of
 // the kind ("06" issued, "15" taken) is the one that totals, takes the typed accounting
@@ -27,15 +27,8 @@ struct WithholdingRates
     Money pis, irrf, cofins, inss, csll;
 };
 
-struct ServiceKindRules
-{
-    QString issType;          // "06" issued, "15" taken
-    bool parcels = true;      // withholding parcels (issued only)
-    bool printer = true;      // fiscal printer advice and cancellation reason (issued only)
-    // The services issued and services taken kinds.
-    static const ServiceKindRules &Issued();
-    static const ServiceKindRules &Taken();
-};
+// What tells the rules of issued services from those of taken ones (DocumentKind.h).
+struct ServiceKindRules;
 
 struct ServiceLine
 {

@@ -3,11 +3,9 @@
 #include "fiscal/entry/EntryScreenParts.h"
 
 #include "fiscal/core/datamodule/FiscalDataModule.h"
-#include "fiscal/core/datamodule/WorkingPeriod.h"
 #include "fiscal/entry/TaxGridScreen.h"
 #include "fiscal/entry/TaxLineRules.h"
 #include "framework/config/Configuration.h"
-#include "framework/dataset/ColumnLimits.h"
 #include "framework/datamodule/DataModule.h"
 #include "framework/db/DbError.h"
 #include "framework/db/Statement.h"
@@ -29,14 +27,11 @@
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <array>
 
 namespace {
 
@@ -90,90 +85,12 @@ PickList reasonsFor(const QString &situation)
     return {};
 }
 
-// A field found by its name, kept for the rules below (fieldOf).
-struct KeptField
-{
-    const MemoryDataSet *ds = nullptr;
-    const char *name = nullptr;
-    quint64 structure = 0;
-    DataField *field = nullptr;
-};
-// Two places for each pair, chosen by mixed bits: the few dozen pairs a screen asks for then
-// nearly never push each other out (which would mean a look-up by name at each turn).
-std::array<KeptField, 1024> keptFields;
-
-// A pair not kept yet, or whose dataset's fields changed: found by name and kept in the pair's
-// own place, else in an empty one, else in the one `first` picks.
-Q_DECL_COLD_FUNCTION Q_NEVER_INLINE DataField &findFieldOf(const MemoryDataSet &ds, const char *field, KeptField &a,
-                                                           KeptField &b, bool first)
-{
-    KeptField *k = nullptr;
-    for (KeptField *p : {&a, &b})
-        if (p->ds == &ds && p->name == field)
-            k = p;
-    if (!k)
-        k = !a.ds ? &a : !b.ds ? &b : first ? &a : &b;
-    *k = {&ds, field, ds.structureId(), &ds.fieldByName(QLatin1StringView(field))};
-    return *k->field;
-}
-
-// The field of a name written in this file. The rules ask for the same few fields at every
-// keystroke and post: the answer is kept per dataset, name and set of fields (a dataset's
-// structure id is new whenever its fields change).
-inline DataField &fieldOf(const MemoryDataSet &ds, const char *field)
-{
-    const quint64 h = (quint64(quintptr(&ds)) * 0x9E3779B97F4A7C15ULL) ^ (quint64(quintptr(field)) * 0xC2B2AE3D27D4EB4FULL);
-    KeptField &a = keptFields[(h >> 54) & 1023];
-    KeptField &b = keptFields[(h >> 44) & 1023];
-    const quint64 structure = ds.structureId();
-    if (a.name == field && a.ds == &ds && a.structure == structure && structure != 0)
-        return *a.field;
-    if (b.name == field && b.ds == &ds && b.structure == structure && structure != 0)
-        return *b.field;
-    return findFieldOf(ds, field, a, b, h & 1);
-}
-
 // A column's caption, set only when it differs: the details open again after every save, and
 // each caption set resets their grids.
 void setLabel(DataField &f, const QString &label)
 {
     if (f.displayLabel() != label)
         f.setDisplayLabel(label);
-}
-
-Money money(const MemoryDataSet &ds, const char *field)
-{
-    return fieldOf(ds, field).asMoney();
-}
-
-// The column indexes of fields read on every row (the totals walk all rows after each post).
-template <int N>
-std::array<int, N> indexesOf(const MemoryDataSet &ds, const char *const (&fields)[N])
-{
-    std::array<int, N> out{};
-    for (int i = 0; i < N; ++i)
-        out[size_t(i)] = fieldOf(ds, fields[i]).index();
-    return out;
-}
-
-void set(MemoryDataSet &ds, const char *field, const QVariant &v)
-{
-    fieldOf(ds, field).setValue(v);
-}
-
-QVariant moneyValue(Money m)
-{
-    return QVariant::fromValue(m);
-}
-
-// An amount a rule writes again at every change (a total after every line, a line's tax and
-// accounting value after each of its values): only a new amount is set (and shown). The rules
-// that set these run with their own field rules off, so the same amount again changes nothing.
-void setAmount(MemoryDataSet &ds, const char *field, Money m)
-{
-    DataField &f = fieldOf(ds, field);
-    if (f.isNull() || f.asMoney() != m)
-        f.setValue(QVariant::fromValue(m));
 }
 
 // The grid's model shows its rows from the end of FormCreate on (see there).
@@ -203,75 +120,30 @@ bool emptyValue(const QVariant &v)
 
 } // namespace
 
-// ------------------------------------------------------------------------------- kinds
-
-const ServiceDocumentKind &ServiceDocumentKind::Issued()
-{
-    static const ServiceDocumentKind k = [] {
-        ServiceDocumentKind d;
-        d.rules = ServiceKindRules::Issued();
-        d.objectName = QStringLiteral("DlgServico");
-        d.caption = QStringLiteral("Notas Fiscais de Serviços Prestados");
-        d.headerTable = QStringLiteral("LANCAMENTO_SERVICO");
-        d.lineTable = QStringLiteral("ITEM_LANCAMENTO_SERVICO");
-        d.itemTable = QStringLiteral("ITEM_SERVICO");
-        d.parcelTable = QStringLiteral("PARCELA_SERVICO");
-        d.apportionmentTable = QStringLiteral("LANCAMENTO_SERVICO_RATEIO");
-        d.headerInsertProc = QStringLiteral("SP_INSERT_LANCAMENTO_SERVICO");
-        d.headerKeyGenerator = QStringLiteral("GEN_LANCAMENTO_SERVICO");
-        d.lineInsertProc = QStringLiteral("SP_INSERT_ITEM_SERVICO");
-        d.personTypes = QStringLiteral("'0', '2'");
-        d.personCodeLabel = QStringLiteral("Cod. Cliente");
-        d.personNameLabel = QStringLiteral("Nome Cliente");
-        d.dateCaption = QStringLiteral("Data S&aída");
-        d.itemDescriptionCaption = QStringLiteral("Descrição Complementar");
-        d.productSuffix = QStringLiteral("S");
-        d.taxTable = fiscal::TableServico;
-        return d;
-    }();
-    return k;
-}
-
-const ServiceDocumentKind &ServiceDocumentKind::Taken()
-{
-    static const ServiceDocumentKind k = [] {
-        ServiceDocumentKind d;
-        d.rules = ServiceKindRules::Taken();
-        d.objectName = QStringLiteral("DlgServicoEnt");
-        d.caption = QStringLiteral("Notas Fiscais de Serviços Tomados");
-        d.headerTable = QStringLiteral("LANCAMENTO_SERVICO_ENT");
-        d.lineTable = QStringLiteral("ITEM_LANCAMENTO_SERVICO_ENT");
-        d.itemTable = QStringLiteral("ITEM_SERVICO_ENT");
-        d.apportionmentTable = QStringLiteral("LANCAMENTO_SERVICO_ENT_RATEIO");
-        d.headerInsertProc = QStringLiteral("SP_INSERT_LANCAMENTO_SERVICO_EN");
-        d.headerKeyGenerator = QStringLiteral("GEN_LANCAMENTO_SERVICO_ENT");
-        d.lineInsertProc = QStringLiteral("SP_INSERT_ITEM_SERVICO_EN");
-        d.personTypes = QStringLiteral("'0', '1'");
-        d.personCodeLabel = QStringLiteral("Código");
-        d.personNameLabel = QStringLiteral("Nome Fornecedor");
-        d.dateCaption = QStringLiteral("Data Entrada");
-        d.itemDescriptionCaption = QStringLiteral("Descrição Serviço");
-        d.productSuffix = QStringLiteral("E");
-        d.productUnitValue = false;
-        d.printerAndReason = false;
-        d.retentionDate = true;
-        d.fixedIssParameter = false;
-        d.allTaxesOffered = false;
-        d.taxTable = fiscal::TableServicoTomado;
-        return d;
-    }();
-    return k;
-}
-
 // ------------------------------------------------------------------------------- screen
 
+// The engine's questions are the screen's dialogs.
+class TDlgServicoBase::Prompts : public entry::ServicePrompts
+{
+public:
+    explicit Prompts(TDlgServicoBase &screen) : m_screen(screen) {}
+    void Warning(const QString &message) override { ShowWarning(message); }
+    bool GrandTotal() override { return m_screen.GrandTotalStep(); }
+    void Error(const QString &message) override { ShowError(message); }
+
+private:
+    TDlgServicoBase &m_screen;
+};
+
 TDlgServicoBase::TDlgServicoBase(const ServiceDocumentKind &kind, const AccessRights *accessItem, QWidget *parent)
-    : TDlgDefault(accessItem, parent), m_kind(kind)
+    : TDlgDefault(accessItem, parent), Data{*sysDataModules_Fiscal, *sysDataModules, *sysControl}, m_kind(kind)
 {
     setObjectName(kind.objectName);
     setWindowTitle(kind.caption);
-    defineHeader();
-    db::Connection *conn = &sysDataModules->conn();
+    entry::DefineServiceHeader(*defTable, kind);
+    defStoredProc_Insert->setStoredProcName(kind.headerInsertProc);
+    defTable->KeyGenerator = kind.headerKeyGenerator;
+    db::Connection *conn = &Data.data.conn();
     qryRepresentante = NewLookupQuery(this, QStringLiteral("qryRepresentante"),
                                       QStringLiteral("select id_representante, re_razao_social from representante"
                                                      " where id_empresa = :empresa and re_tipo in (%1)"
@@ -292,42 +164,38 @@ TDlgServicoBase::TDlgServicoBase(const ServiceDocumentKind &kind, const AccessRi
     qryConfServico = NewLookupQuery(this, QStringLiteral("qryConfServico"),
                                     QStringLiteral("select id_configuracao_servico, cc_descricao_configuracao from configuracao_servico"
                                                    " where id_empresa = :empresa order by id_configuracao_servico"));
-    qryProduto = NewLookupQuery(this, QStringLiteral("qryProduto"),
-                                QStringLiteral("select id_produto, pr_nome, pr_pis_%1, pr_cofins_%1, pr_origem_mercadoria,"
-                                               " pr_situacao_trib_pis_%1, pr_situacao_trib_cofins_%1, pr_valor_unit"
-                                               " from produto where id_empresa = :empresa order by pr_nome")
-                                    .arg(kind.productSuffix.toLower()));
+    qryProduto = NewLookupQuery(this, QStringLiteral("qryProduto"), entry::ServiceProductLookupSql(kind));
 
     auto detail = [&](const char *name, const QString &table, const QStringList &key) {
         auto *q = new TDetailQuery(conn, this);
-        q->setObjectName(QString::fromLatin1(name));
-        q->setSql(QStringLiteral("select * from %1 where id_empresa = :ID_EMPRESA and id_filial = :ID_FILIAL"
-                                 " and id_lancamento = :ID_LANCAMENTO").arg(table));
-        q->UpdateTable = table;
-        q->UpdateKeyFields = QStringList{QStringLiteral("ID_EMPRESA"), QStringLiteral("ID_FILIAL"),
-                                         QStringLiteral("ID_LANCAMENTO")} + key;
+        entry::SetUpServiceDetailQuery(*q, name, table, key);
         q->MasterSource = defTable;
         FollowRecordEdits(q);
         return q;
     };
-    qryItem = detail("qryItem", kind.lineTable, {QStringLiteral("ID_IMPOSTO"), QStringLiteral("IT_ALIQUOTA")});
-    // The columns in the grid's order: tax, base, rate, tax value, exempt, other, observation,
-    // accounting value (Enter and Tab count the columns in that order).
-    qryItem->setSql(QStringLiteral("select id_empresa, id_filial, id_lancamento, id_imposto, it_valor_base, it_aliquota,"
-                                   " it_valor_imposto, it_valor_isentas, it_valor_outras, it_observacao, it_valor_contabil"
-                                   " from %1 where id_empresa = :ID_EMPRESA and id_filial = :ID_FILIAL"
-                                   " and id_lancamento = :ID_LANCAMENTO").arg(kind.lineTable));
-    spInsertItem = new StoredProc(conn, kind.lineInsertProc, this);
-    spInsertItem->setObjectName(QStringLiteral("spInsertItem"));
-    qryItem->OnUpdateRecord = [this](TDetailQuery &d, UpdateKind k) { ApplyDetailUpdate(d, spInsertItem, k); };
+    qryItem = new TDetailQuery(conn, this);
+    spInsertItem = new StoredProc(conn, QString(), this);
+    entry::SetUpServiceLineQuery(kind, *qryItem, *spInsertItem);
+    qryItem->MasterSource = defTable;
+    FollowRecordEdits(qryItem);
     NoteLineWriteErrors(*qryItem, m_lineError);
     qryServicos = detail("qryServicos", kind.itemTable, {QStringLiteral("ID_PRODUTO")});
     if (!kind.parcelTable.isEmpty())
         qryParcela = detail("qryParcela", kind.parcelTable, {QStringLiteral("PR_PAGAMENTO")});
     qryRateio = detail("qryRateio", kind.apportionmentTable, {QStringLiteral("ID_CUSTO"), QStringLiteral("LA_VALOR_CONTABIL")});
-    qryRateio->setObjectName(QStringLiteral("qryRateio"));
+
+    m_prompts = std::make_unique<Prompts>(*this);
+    Entry = new entry::ServiceEntry(Data, kind, *defTable, {*qryItem, *qryServicos, qryParcela, qryRateio}, *m_prompts,
+                                    this);
+    Entry->Lookups = {qryProduto, qryImposto, qryCentroCusto, qryConfServico};
+    Entry->EditHeader = [this] { EditMaster(); };
+    Entry->Guard = [this](const std::function<void()> &work) { RunGuarded(work); };
+    Entry->ControlNamed = [this](const QString &name) { return controlNamed(name); };
+    Entry->PersonChanged = [this] { personChanged(); };
+    Entry->SituationChanged = [this] { SituationChanged(); };
 
     buildHeaderControls();
+    Entry->AccountingValueControl = editValorContabil;
     buildDetails();
     buildEnterFlow();
     MarkImportedRows(*this);
@@ -340,80 +208,9 @@ TDlgServicoBase::~TDlgServicoBase()
     // The lines' and the header's handlers hold this screen: they go before any of its parts,
     // and the line being typed is thrown away rather than posted by the grid losing its focus.
     CutHandlers();
-}
-
-void TDlgServicoBase::defineHeader()
-{
-    TSysTable &t = *defTable;
-    t.TableName = m_kind.headerTable;
-    t.MultiEmpresa = true;
-    t.MultiFilial = true;
-    auto add = [&](const char *name, FieldType type, int size, const char *label) -> DataField & {
-        DataField &f = t.addField(QString::fromLatin1(name), type, size);
-        if (label)
-            f.setDisplayLabel(QString::fromUtf8(label));
-        return f;
-    };
-    add("ID_EMPRESA", FieldType::Integer, 0, nullptr).setVisible(false);
-    add("ID_FILIAL", FieldType::Integer, 0, nullptr).setVisible(false);
-    add("ID_LANCAMENTO", FieldType::Integer, 0, "Número Interno");
-    add("LA_ESPECIE", FieldType::FixedChar, 3, "Espécie");
-    add("LA_SERIE", FieldType::FixedChar, 3, "Série");
-    add("LA_SUB_SERIE", FieldType::String, 2, "S.Série");
-    add("LA_NOTA_FISCAL_INICIAL", FieldType::Integer, 0, "Número Inicial");
-    add("LA_NOTA_FISCAL_FINAL", FieldType::Integer, 0, "Número Final");
-    add("ID_REPRESENTANTE", FieldType::Integer, 0, m_kind.personCodeLabel.toUtf8().constData());
-    add("LA_SAIDA", FieldType::Date, 0, m_kind.dateCaption.toUtf8().replace("&", "").constData());
-    add("LA_VALOR_CONTABIL", FieldType::Bcd, 0, "Valor Contábil");
-    add("LA_TIPO", FieldType::FixedChar, 1, "Forma Pagto.");
-    add("LA_TOT_ISS", FieldType::Bcd, 0, "Valor ISS");
-    add("LA_TOT_IRPF", FieldType::Bcd, 0, "Valor IRRF Retido");
-    add("LA_TOT_OUTRO", FieldType::Bcd, 0, "Outros");
-    add("LA_IMPORTACAO", FieldType::FixedChar, 1, "Imp.");
-    add("ID_ECF", FieldType::Integer, 0, "ECF");
-    add("LA_NUM_OCORRENCIA", FieldType::Integer, 0, "Num. Ocorrencia");
-    add("LA_DATA_PUBLICACAO", FieldType::Date, 0, "Data Publicação");
-    add("LA_OUTRO_MOTICO_CANC", FieldType::String, 9, nullptr).setVisible(false);
-    add("LA_MOTIVO_CANC", FieldType::String, 9, "Motivo Cancelamento/Extravio");
-    add("LA_SITUACAO", FieldType::FixedChar, 1, "Situação da Nota");
-    add("ID_CUSTO", FieldType::Integer, 0, "Centro Custo");
-    add("LA_TIPO_NOTA", FieldType::FixedChar, 2, "Tipo Nota Fiscal");
-    add("LA_TIPO_NOTA_SUBS", FieldType::FixedChar, 2, nullptr).setVisible(false);
-    add("ID_CONFIGURACAO_SERVICO", FieldType::Integer, 0, "Conf. Servico");
-    add("LA_IND_OPERACAO", FieldType::FixedChar, 1, "Operação");
-    add("LA_IND_EMITENTE", FieldType::FixedChar, 1, "Emitente");
-    add("LA_DATA_EXE_SERVICO", FieldType::Date, 0, "Data Serviço");
-    add("LA_VALOR_PIS", FieldType::Bcd, 0, "Valor PIS");
-    add("LA_VALOR_COFINS", FieldType::Bcd, 0, "Valor COFINS");
-    add("LA_BASE_PIS", FieldType::Bcd, 0, "Base PIS");
-    add("LA_BASE_COFINS", FieldType::Bcd, 0, "Base COFINS");
-    add("LA_VALOR_PIS_RET", FieldType::Bcd, 0, "Valor PIS Retido");
-    add("LA_VALOR_COFINS_RET", FieldType::Bcd, 0, "Valor COFINS Retido");
-    add("LA_CHAVE_NFE", FieldType::String, 60, "Chave NF-e");
-    if (m_kind.retentionDate)
-        add("LA_DATA_RETENCAO", FieldType::Date, 0, "Data Retenção");
-    add("ID_USUARIO", FieldType::Integer, 0, nullptr).setVisible(false);
-    add("DT_UPDATE", FieldType::DateTime, 0, nullptr).setVisible(false);
-    defStoredProc_Insert->setStoredProcName(m_kind.headerInsertProc);
-    defTable->KeyGenerator = m_kind.headerKeyGenerator;
-
-    t.fieldByName(QStringLiteral("LA_NOTA_FISCAL_INICIAL")).onChange = [this](DataField &f) {
-        if (!defTable->Loading && defTable->isEditing())
-            set(*defTable, "LA_NOTA_FISCAL_FINAL", f.value());
-    };
-    t.fieldByName(QStringLiteral("LA_SAIDA")).onChange = [this](DataField &f) {
-        if (!defTable->Loading && defTable->isEditing() && defTable->fieldByName(QStringLiteral("LA_DATA_EXE_SERVICO")).isNull())
-            set(*defTable, "LA_DATA_EXE_SERVICO", f.value());
-    };
-    t.fieldByName(QStringLiteral("ID_REPRESENTANTE")).onChange = [this](DataField &) {
-        personChanged();
-        linesFollowPerson();
-    };
-    t.fieldByName(QStringLiteral("LA_SITUACAO")).onChange = [this](DataField &) { SituationChanged(); };
-    t.fieldByName(QStringLiteral("LA_VALOR_CONTABIL")).onChange = [this](DataField &f) {
-        if (!m_walking && !defTable->Loading && defTable->isEditing())
-            SetTypedContabil(f.asMoney());
-    };
+    // The engine follows the lines through signals of its own: it goes before the lines do.
+    delete Entry;
+    Entry = nullptr;
 }
 
 // The "Geral" page's grid: each control under its caption, a row of captions and controls
@@ -489,7 +286,7 @@ void TDlgServicoBase::buildHeaderControls()
     });
 
     page->addWidget(buildTotalsBox());
-    addHeaderCommands(comboTipo);
+    assignCommandControls(comboTipo);
 }
 
 // Kind, series and numbers of the document, its date and how it is paid; returns the payment box.
@@ -654,44 +451,18 @@ QGroupBox *TDlgServicoBase::buildTotalsBox()
     return totals;
 }
 
-// The header's validation commands; `comboTipo` is the payment box.
-void TDlgServicoBase::addHeaderCommands(QWidget *comboTipo)
+// The header's validation commands (DefineServiceHeader) check their controls; `comboTipo` is
+// the payment box.
+void TDlgServicoBase::assignCommandControls(QWidget *comboTipo)
 {
-    const struct
-    {
-        const char *field;
-        QWidget *control;   // none: the command checks the field itself
-        TValidOptions options;
-        int groupIndex;
-        const char *defaultValue;
-    } commands[] = {
-        {"ID_LANCAMENTO", nullptr, {voKey, voMultiFilial}, 0, nullptr},
-        {"LA_ESPECIE", editEspecie, {voCheckDuplic, voNotEmpty, voDuplicate, voMultiFilial, voCanIgnore}, 1, nullptr},
-        {"LA_SERIE", editSerie, {voNotEmpty, voDuplicate}, 1, nullptr},
-        {"LA_NOTA_FISCAL_INICIAL", editNumero_Inicial, {voNotEmpty}, 1, nullptr},
-        {"LA_NOTA_FISCAL_FINAL", editNumero_Final, {voNotEmpty}, 0, nullptr},
-        {"ID_REPRESENTANTE", comboCodRep, {voNotEmpty, voDuplicate}, 0, nullptr},
-        {"LA_SAIDA", editSaida, {voNotEmpty, voDuplicate}, 0, nullptr},
-        {"LA_TIPO", comboTipo, {voNotEmpty, voDuplicate}, 0, "0"},
-        {"LA_TIPO_NOTA", comboTipoNota, {voNotEmpty, voDuplicate, voMultiFilial}, 0, nullptr},
-        {"LA_SITUACAO", comboSituacao, {voNotEmpty, voDuplicate, voMultiFilial}, 0, nullptr},
+    const QPair<const char *, QWidget *> controls[] = {
+        {"LA_ESPECIE", editEspecie},       {"LA_SERIE", editSerie},       {"LA_NOTA_FISCAL_INICIAL", editNumero_Inicial},
+        {"LA_NOTA_FISCAL_FINAL", editNumero_Final}, {"ID_REPRESENTANTE", comboCodRep}, {"LA_SAIDA", editSaida},
+        {"LA_TIPO", comboTipo},            {"LA_TIPO_NOTA", comboTipoNota}, {"LA_SITUACAO", comboSituacao},
     };
-    for (const auto &k : commands) {
-        TValidCommand &c = defTable->Commands().Add();
-        if (k.control)
-            c.SetControl(k.control);
-        else {
-            c.DataSet = defTable;
-            c.FieldName = QString::fromLatin1(k.field);
-            c.Name = c.FieldName;
-        }
-        c.SetValidOptions(k.options);
-        c.ValidTable = m_kind.headerTable;
-        if (k.groupIndex)
-            c.GroupIndex = k.groupIndex;
-        if (k.defaultValue)
-            c.DefaultValue = QString::fromLatin1(k.defaultValue);
-    }
+    TValidCommands &commands = defTable->Commands();
+    for (const auto &[field, control] : controls)
+        commands.Items(commands.IndexOfField(defTable, QString::fromLatin1(field))).SetControl(control);
 }
 
 void TDlgServicoBase::buildSpedPage()
@@ -740,8 +511,8 @@ void TDlgServicoBase::buildEnterFlow()
                               {QStringLiteral("LA_NOTA_FISCAL_INICIAL"), editNumero_Inicial}};
     EnterFlow->WhenFilled = editNumero_Final;
     EnterFlow->AccountingValue = editValorContabil;
-    EnterFlow->OfferFirstLine = [this] { OfferFirstLine(); };
-    EnterFlow->DropLinesWithoutTax = [this] { DropLinesWithoutTax(); };
+    EnterFlow->OfferFirstLine = [this] { Entry->OfferFirstLine(); };
+    EnterFlow->DropLinesWithoutTax = [this] { Entry->DropLinesWithoutTax(); };
     EnterFlow->Save = [this] { acSaveExecute(); };
     // Every control of the header and of the totals moves on with Enter.
     QList<QWidget *> controls;
@@ -823,86 +594,6 @@ void TDlgServicoBase::buildDetails()
         m_parcelPage = lazyPage(QStringLiteral("Parcelamento Retenção"));
     }
     connect(tabDetails, &QTabWidget::currentChanged, this, [this](int page) { gridOfPage(tabDetails->widget(page)); });
-
-    // --- the rules on the rows
-    // Every post of a row (each line post mends the parcel too) links it to the document: a
-    // row that already holds the document's key is left as it is.
-    auto ids = [this](MemoryDataSet &d) {
-        for (const char *f : {"ID_EMPRESA", "ID_FILIAL", "ID_LANCAMENTO"}) {
-            const QVariant v = fieldOf(*defTable, f).value();
-            DataField &own = fieldOf(d, f);
-            if (own.isNull() != v.isNull() || own.value() != v)
-                own.setValue(v);
-        }
-    };
-    qryItem->beforePostHandler = [this, ids](MemoryDataSet &d) {
-        ids(d);
-        if (!m_walking)
-            ComputeTaxValue();
-        // While the document's rows are written, each line keeps the accounting value it has:
-        // the lines followed the person before the save (linesFollowPerson), and the header's
-        // totals were summed from them as they stand.
-        if (!m_writingRows)
-            LineAccountingValue();
-    };
-    // A new line's defaults are set with the line rules off: the line has no tax yet (its
-    // accounting value waits for one), and the tax value it would compute from the rate and
-    // base is set to zero right after.
-    qryItem->newRecordHandler = [this](MemoryDataSet &d) {
-        const bool was = m_walking;
-        m_walking = true;
-        try {
-            set(d, "IT_ALIQUOTA", moneyValue(IssRate));
-            set(d, "IT_VALOR_BASE", moneyValue(IssBase));
-            for (const char *f : {"IT_VALOR_IMPOSTO", "IT_VALOR_ISENTAS", "IT_VALOR_OUTRAS", "IT_VALOR_CONTABIL"})
-                set(d, f, moneyValue(Money()));
-        } catch (...) {
-            m_walking = was;
-            throw;
-        }
-        m_walking = was;
-    };
-    qryItem->afterPostHandler = [this](MemoryDataSet &) {
-        if (!m_walking)
-            RecalcTotals();
-    };
-    qryItem->afterDeleteHandler = qryItem->afterPostHandler;
-    // The totals follow a line as it is typed, not only once it is posted: a new user saw them
-    // at 0,00 until the save. Queued, so that the walk comes after the line's own rules.
-    const auto followTotals = [this] {
-        if (m_walking || m_totalsDue)
-            return;
-        m_totalsDue = true;
-        QMetaObject::invokeMethod(this, [this] {
-            m_totalsDue = false;
-            if (m_walking || !qryItem->isActive())
-                return;
-            // Totals shown for a line still being typed are no change of the header's own:
-            // closing asks about the line, and a header left as it was stays so.
-            const bool modified = defTable->Modified();
-            RunGuarded([this] { RecalcTotals(); });
-            if (!modified)
-                defTable->SetModified(false);
-        }, Qt::QueuedConnection);
-    };
-    connect(qryItem, &MemoryDataSet::fieldValueChanged, this, [this, followTotals](DataField *) {
-        if (qryItem->isEditing())
-            followTotals();
-    });
-    // A line given up (Esc) leaves the totals as they were before it.
-    connect(qryItem, &MemoryDataSet::stateChanged, this, [followTotals](DataSetState state) {
-        if (state == DataSetState::Browse)
-            followTotals();
-    });
-    qryServicos->beforePostHandler = [ids](MemoryDataSet &d) { ids(d); };
-    qryServicos->afterPostHandler = [this](MemoryDataSet &) {
-        if (!m_walking)
-            RecalcPisCofinsTotals();
-    };
-    qryServicos->afterDeleteHandler = qryServicos->afterPostHandler;
-    if (qryParcela)
-        qryParcela->beforePostHandler = [ids](MemoryDataSet &d) { ids(d); };
-    qryRateio->beforePostHandler = [ids](MemoryDataSet &d) { ids(d); };
 }
 
 EditGrid *TDlgServicoBase::gridOfPage(QWidget *page)
@@ -953,7 +644,7 @@ void TDlgServicoBase::FormCreate()
 {
     // The screen's record, details and look-ups are read in one read transaction: over a
     // server, with no request to start or end a transaction for each of them.
-    sysDataModules->RunRead([this] { readOnOpening(); });
+    Data.data.RunRead([this] { readOnOpening(); });
 }
 
 void TDlgServicoBase::readOnOpening()
@@ -964,18 +655,16 @@ void TDlgServicoBase::readOnOpening()
     for (const auto &[model, rows] : std::as_const(m_gridRows))
         model->setDataSet(rows);
     m_gridsLinked = true;
-    const int empresa = sysControl->Empresa;
-    const int filial = sysControl->Estabelecimento;
+    const int empresa = Data.control.Empresa;
+    const int filial = Data.control.Estabelecimento;
     for (SqlQuery *q : {qryRepresentante, qryECF, qryCentroCusto, qryConfServico, qryProduto})
         q->setParam(QStringLiteral("empresa"), empresa);
     qryECF->setParam(QStringLiteral("filial"), filial);
-    TsysDataModules_Fiscal &f = *sysDataModules_Fiscal;
-    MemoryDataSet *table = m_kind.taxTable == fiscal::TableServicoTomado ? f.tbImposto_Servico_Tomado : f.tbImposto_Servico;
-    m_serviceTaxes = RegimeTaxesOf(*table);
+    Entry->Start();
     if (!m_kind.allTaxesOffered) {
         // Taken services offer only their own taxes on a line (the list is read once, so).
         QStringList ids;
-        for (int id : m_serviceTaxes.keys())
+        for (int id : Entry->ServiceTaxes().keys())
             ids << QString::number(id);
         qryImposto->close();
         qryImposto->setSql(QStringLiteral("select id_imposto, im_descricao, im_tipo from imposto where id_imposto in (%1)"
@@ -983,97 +672,12 @@ void TDlgServicoBase::readOnOpening()
     }
     for (SqlQuery *q : {qryRepresentante, qryImposto, qryECF, qryCentroCusto, qryConfServico, qryProduto})
         q->open();
-    DifferenceParameter = f.Get_ParametroFilial(empresa, filial, QStringLiteral("PAR_DIFERENCA_CONTABIL"), QStringLiteral("N")).toString();
-    GrandTotalParameter = f.Get_ParametroFilial(empresa, filial, QStringLiteral("PAR_GERAR_GRANDE_TOTAL"), QStringLiteral("N")).toString();
-    if (m_kind.fixedIssParameter)
-        FixedIssParameter = f.Get_ParametroFilial(empresa, filial, QStringLiteral("PAR_ALIQ_FIXA_ISS"), QStringLiteral("N")).toString();
-    // A branch that uses a fixed ISS rate does not carry the situation into the next document.
-    if (FixedIssParameter == QLatin1String("S")) {
-        const int i = defTable->Commands().IndexOfField(defTable, QStringLiteral("LA_SITUACAO"));
-        if (i >= 0) {
-            TValidCommand &c = defTable->Commands().Items(i);
-            TValidOptions o = c.ValidOptions();
-            o.remove(voDuplicate);
-            c.SetValidOptions(o);
-        }
-    }
-    db::Statement p(sysDataModules->conn(), QStringLiteral("select par_perc_pis, par_perc_irrf, par_perc_cofins,"
-                                                           " par_perc_inss, par_perc_csll from parametro_geral"));
-    p.open();
-    if (p.next()) {
-        auto m = [&](int i) { return p.isNull(i) ? Money() : p.value(i).toMoney(); };
-        Rates = {m(0), m(1), m(2), m(3), m(4)};
-    }
-    p.close();
-    auto bind = [this](MemoryDataSet &rows, const char *field, std::function<void()> rule) {
-        rows.fieldByName(QLatin1StringView(field)).onChange = [this, rule](DataField &) {
-            if (!m_walking)
-                rule();
-        };
-    };
-    auto lineRules = [this, bind](MemoryDataSet &d) {
-        bind(d, "ID_IMPOSTO", [this] { TaxChanged(); });
-        for (const char *f : {"IT_VALOR_BASE", "IT_ALIQUOTA"})
-            bind(d, f, [this] { ComputeTaxValue(true); LineAccountingValue(); });
-        for (const char *f : {"IT_VALOR_IMPOSTO", "IT_VALOR_ISENTAS", "IT_VALOR_OUTRAS"})
-            bind(d, f, [this] { LineAccountingValue(); });
-    };
-    auto itemRules = [this, bind](MemoryDataSet &d) {
-        bind(d, "ID_PRODUTO", [this] {
-            const int id = fieldOf(*qryServicos, "ID_PRODUTO").asInteger();
-            if (!qryProduto->locate(QStringLiteral("ID_PRODUTO"), id))
-                return;
-            // The product's columns of the kind's side ("S" exit, "E" entry), found once.
-            static const char *const exits[] = {"PR_PIS_S", "PR_COFINS_S", "PR_SITUACAO_TRIB_PIS_S",
-                                                "PR_SITUACAO_TRIB_COFINS_S"};
-            static const char *const entries[] = {"PR_PIS_E", "PR_COFINS_E", "PR_SITUACAO_TRIB_PIS_E",
-                                                  "PR_SITUACAO_TRIB_COFINS_E"};
-            const char *const *side = m_kind.productSuffix == QLatin1String("S") ? exits : entries;
-            auto product = [&](int i) { return fieldOf(*qryProduto, side[i]).value(); };
-            set(*qryServicos, "IT_ALIQ_PIS", product(0));
-            set(*qryServicos, "IT_ALIQ_COFINS", product(1));
-            set(*qryServicos, "IT_IND_ORIGEM_CREDITO", fieldOf(*qryProduto, "PR_ORIGEM_MERCADORIA").value());
-            set(*qryServicos, "IT_SITUACAO_TRIB_PIS", product(2));
-            set(*qryServicos, "IT_SITUACAO_TRIB_COFINS", product(3));
-            if (m_kind.productUnitValue)
-                set(*qryServicos, "IT_VALOR", fieldOf(*qryProduto, "PR_VALOR_UNIT").value());
-        });
-        bind(d, "IT_VALOR", [this] {
-            const QVariant v = fieldOf(*qryServicos, "IT_VALOR").value();
-            set(*qryServicos, "IT_BASE_PIS", v);
-            set(*qryServicos, "IT_BASE_COFINS", v);
-        });
-        for (const char *f : {"IT_BASE_PIS", "IT_ALIQ_PIS"})
-            bind(d, f, [this] {
-                setAmount(*qryServicos, "IT_VALOR_PIS",
-                          entry::PisCofinsValue(money(*qryServicos, "IT_BASE_PIS"), money(*qryServicos, "IT_ALIQ_PIS")));
-            });
-        // The COFINS value follows its rate as the PIS value does.
-        for (const char *f : {"IT_BASE_COFINS", "IT_ALIQ_COFINS"})
-            bind(d, f, [this] {
-                setAmount(*qryServicos, "IT_VALOR_COFINS",
-                          entry::PisCofinsValue(money(*qryServicos, "IT_BASE_COFINS"),
-                                                money(*qryServicos, "IT_ALIQ_COFINS")));
-            });
-    };
-    auto chain = [](MemoryDataSet *d, std::function<void(MemoryDataSet &)> more) {
-        auto before = d->afterOpenHandler;
-        d->afterOpenHandler = [before, more](MemoryDataSet &rows) {
-            if (before)
-                before(rows);
-            more(rows);
-        };
-        if (d->isActive())
-            more(*d);
-    };
-    chain(qryItem, OncePerFields(lineRules));
-    chain(qryServicos, OncePerFields(itemRules));
 }
 
 void TDlgServicoBase::SetAutoNumber(bool on)
 {
     m_numbering.Show(on);
-    m_autoNumber = on;
+    Entry->AutoNumber = on;
 }
 
 // ------------------------------------------------------------------------------- header
@@ -1081,34 +685,14 @@ void TDlgServicoBase::SetAutoNumber(bool on)
 void TDlgServicoBase::defTableAfterInsert()
 {
     TDlgDefault::defTableAfterInsert();
-    IssBase = Money();
-    ReductionNoted = false;
-    m_personFollowDue = false;
-    if (m_autoNumber) {
-        ++LastNumber;
-        set(*defTable, "LA_NOTA_FISCAL_INICIAL", LastNumber);
-        set(*defTable, "LA_NOTA_FISCAL_FINAL", LastNumber);
-    }
-    set(*defTable, "LA_IMPORTACAO", QStringLiteral("N"));
-    set(*defTable, "LA_TIPO_NOTA", QStringLiteral("01"));
-    if (FixedIssParameter == QLatin1String("S"))
-        set(*defTable, "LA_SITUACAO", QStringLiteral("F"));
-    if (qryCentroCusto->locate(QStringLiteral("ID_CUSTO"), 1))
-        set(*defTable, "ID_CUSTO", 1);
-    set(*defTable, "LA_IND_OPERACAO", QStringLiteral("1"));
-    set(*defTable, "LA_IND_EMITENTE", QStringLiteral("0"));
-    if (qryConfServico->isActive() && !qryConfServico->isEmpty()) {
-        qryConfServico->first();
-        set(*defTable, "ID_CONFIGURACAO_SERVICO", qryConfServico->fieldByName(QStringLiteral("ID_CONFIGURACAO_SERVICO")).value());
-    }
+    Entry->HeaderAfterInsert();
     tabDetails->setCurrentIndex(0);
 }
 
 void TDlgServicoBase::defTableBeforeEdit()
 {
     TDlgDefault::defTableBeforeEdit();
-    NotedContabil = money(*defTable, "LA_VALOR_CONTABIL");
-    m_personFollowDue = false;
+    Entry->HeaderBeforeEdit();
 }
 
 void TDlgServicoBase::personChanged()
@@ -1129,33 +713,31 @@ void TDlgServicoBase::personChanged()
         labUF->setText(known->second);
         return;
     }
-    TsysDataModules_Fiscal &f = *sysDataModules_Fiscal;
+    TsysDataModules_Fiscal &f = Data.fiscal;
+    const int empresa = Data.control.Empresa;
     // Read afresh: the data module's own answer may be older than the persons' list.
-    const QString description =
-        f.Get_Representante(sysControl->Empresa, person, QStringLiteral("RE_DESCRICAO"), QString(), true).toString();
+    const QString description = f.Get_Representante(empresa, person, QStringLiteral("RE_DESCRICAO"), QString(), true).toString();
     labRegime->setText(description);
-    const QString uf = f.Get_Representante(sysControl->Empresa, person, QStringLiteral("ID_UF"), QString()).toString();
+    const QString uf = f.Get_Representante(empresa, person, QStringLiteral("ID_UF"), QString()).toString();
     labUF->setText(uf);
     // One not registered is asked again next time: it may be registered meanwhile.
-    if (f.Get_Representante(sysControl->Empresa, person, QStringLiteral("ID_REPRESENTANTE"), 0).toInt() != 0)
+    if (f.Get_Representante(empresa, person, QStringLiteral("ID_REPRESENTANTE"), 0).toInt() != 0)
         m_personLabels.insert(person, {description, uf});
 }
 
 void TDlgServicoBase::readPersonLabels()
 {
     m_personLabelsRead = true;
-    if (!sysDataModules)
-        return;
     // The persons of the list (the company's, of the kind's types) with their regime's
     // description and their municipality's state, joined as the person's look-up joins them.
     try {
-        db::Statement q(sysDataModules->conn(),
+        db::Statement q(Data.data.conn(),
                         QStringLiteral("select p.id_representante, r.re_descricao, m.id_uf from representante p"
                                        " left join regime_tributario r on r.id_regime = p.id_regime"
                                        " left join municipio m on m.id_municipio = p.id_municipio"
                                        " where p.id_empresa = ? and p.re_tipo in (%1)")
                             .arg(m_kind.personTypes));
-        q.bind(0, db::Value(sysControl->Empresa));
+        q.bind(0, db::Value(Data.control.Empresa));
         q.open();
         while (q.next())
             m_personLabels.insert(q.value(0).toInt32(), {q.isNull(1) ? QString() : q.value(1).toString(),
@@ -1179,12 +761,6 @@ void TDlgServicoBase::SituationChanged()
         static_cast<FieldComboBox *>(comboMotivo)->SetItems(reasonsFor(s));
         m_reasonsShown = list;
     }
-    // A reason left empty stays as it is (the situation's own change marked the record changed).
-    if (!reason && defTable->isEditing() && !defTable->Loading) {
-        for (const char *f : {"LA_MOTIVO_CANC", "LA_DATA_PUBLICACAO", "LA_NUM_OCORRENCIA"})
-            if (DataField &field = fieldOf(*defTable, f); !field.isNull())
-                field.clear();
-    }
     for (QWidget *w : m_reasonControls)
         w->setEnabled(reason);
 }
@@ -1192,91 +768,25 @@ void TDlgServicoBase::SituationChanged()
 void TDlgServicoBase::defTableBeforePost()
 {
     TDlgDefault::defTableBeforePost();
-    ServiceHeaderCheck h;
-    h.notaInicial = defTable->fieldByName(QStringLiteral("LA_NOTA_FISCAL_INICIAL")).asInteger();
-    h.notaFinal = defTable->fieldByName(QStringLiteral("LA_NOTA_FISCAL_FINAL")).asInteger();
-    h.saida = defTable->fieldByName(QStringLiteral("LA_SAIDA")).asDate();
-    h.saidaCaption = m_kind.dateCaption;
-    h.periodStart = PeriodDate(false);
-    h.periodEnd = PeriodDate(true);
-    h.especie = defTable->fieldByName(QStringLiteral("LA_ESPECIE")).asString();
-    h.ecf = defTable->fieldByName(QStringLiteral("ID_ECF")).asInteger();
-    h.situacao = defTable->fieldByName(QStringLiteral("LA_SITUACAO")).asString();
-    h.motivo = defTable->fieldByName(QStringLiteral("LA_MOTIVO_CANC")).asString();
-    // A tax is named by the taxes' list, or by its code when the list lacks it.
-    auto taxName = [this](int id) {
-        for (int r = 0; r < qryImposto->recordCount(); ++r)
-            if (qryImposto->valueAt(r, 0).toInt() == id)
-                return qryImposto->valueAt(r, 1).toString();
-        return QString::number(id);
-    };
-    const QList<ServiceLine> lines = Lines();
-    for (const ServiceMessage &m : CheckServiceDocument(m_kind.rules, h, lines, Parcels(), taxName)) {
-        QWidget *control = m.control.isEmpty() ? nullptr : controlNamed(m.control);
-        defTable->AddError(m.text, control, m.ignorable, m.ignorable ? 1 : 0);
-    }
-    // An amount its column cannot hold is refused, naming the field: never written beside totals
-    // that no longer add up.
-    QStringList overflows = columnlimits::Overflows(*defTable);
-    for (const auto &[rows, word] : {std::pair<MemoryDataSet *, const char *>{qryItem, "Imposto"},
-                                     {qryServicos, "Serviço"}, {qryParcela, "Parcela"}})
-        if (rows)
-            overflows << columnlimits::Overflows(*rows, QString::fromUtf8(word));
-    for (const QString &m : std::as_const(overflows))
-        defTable->AddError(m, nullptr, false, rekAboveMaximum);
-    // The header states what its lines give, or the save stops naming both.
-    if (!lines.isEmpty()) {
-        const Money stated = money(*defTable, "LA_VALOR_CONTABIL");
-        const Money sum = Cancelled() ? Money() : RecalcServiceTotals(m_kind.rules, lines, m_serviceTaxes).contabil;
-        if (stated != sum)
-            defTable->AddError(entry::ContabilMismatchMessage(stated, sum), editValorContabil, false, rekAboveMaximum);
-    }
-    resetMonth();
-    LastNumber = h.notaFinal;
-}
-
-void TDlgServicoBase::resetMonth()
-{
-    const QDate d = defTable->fieldByName(QStringLiteral("LA_SAIDA")).asDate();
-    if (d.isValid())
-        sysDataModules_Fiscal->Set_SituacaoApuracao(sysControl->Empresa, sysControl->Estabelecimento,
-                                                    QDate(d.year(), d.month(), 1), QLatin1Char('0'));
+    Entry->HeaderBeforePost();
 }
 
 void TDlgServicoBase::WriteDelete()
 {
     TDlgDefault::WriteDelete();
-    resetMonth();
+    Entry->AfterWriteDelete();
 }
 
 void TDlgServicoBase::ApplyDetailUpdates()
 {
-    m_walking = m_writingRows = true;
-    const auto done = qScopeGuard([this] { m_walking = m_writingRows = false; });
-    TDlgDefault::ApplyDetailUpdates();
+    Entry->WriteRows([this] { TDlgDefault::ApplyDetailUpdates(); });
 }
 
 void TDlgServicoBase::SaveRecord()
 {
     if (!defTable->isEditing())
         return;
-    followParcel();
-    // A line still typed is posted, and an accounting value that differs from what the lines give
-    // meets the branch's rule before the save (what the rule cannot mend stops it, below).
-    if (qryItem->isEditing())
-        qryItem->post();
-    if (m_personFollowDue)
-        linesFollowPerson();
-    const Money stated = money(*defTable, "LA_VALOR_CONTABIL");
-    if (Cancelled())
-        ClearCancelledValue();
-    else if (!qryItem->isEmpty() && stated != LinesContabil())
-        SetTypedContabil(stated);
-    // The printer's reduction count is asked before the save's transaction opens.
-    if (defTable->state() == DataSetState::Insert && !ReductionNoted
-        && ServiceAsksGrandTotal(GrandTotalParameter, true, defTable->fieldByName(QStringLiteral("LA_ESPECIE")).asString())
-        && !GrandTotalStep())
-        throw SilentAbort();
+    Entry->PrepareSave();
     SaveTellingLineError([this] { TDlgDefault::SaveRecord(); }, m_lineError);
     // Saved: the document stays shown (and is the one a new document cancelled returns to); the
     // documents saved before it in the session are not kept, they are read again by key when
@@ -1285,428 +795,21 @@ void TDlgServicoBase::SaveRecord()
         defTable->forgetOtherRows();
 }
 
-// ------------------------------------------------------------------------------- lines
-
-QList<ServiceLine> TDlgServicoBase::Lines() const
-{
-    QList<ServiceLine> out;
-    if (!qryItem->isActive())
-        return out;
-    static const char *const fields[] = {"ID_IMPOSTO", "IT_ALIQUOTA", "IT_VALOR_BASE", "IT_VALOR_IMPOSTO",
-                                         "IT_VALOR_ISENTAS", "IT_VALOR_OUTRAS", "IT_VALOR_CONTABIL", "IT_OBSERVACAO"};
-    const auto c = indexesOf(*qryItem, fields);
-    out.reserve(qryItem->recordCount());
-    for (int r = 0; r < qryItem->recordCount(); ++r) {
-        ServiceLine l;
-        l.taxId = qryItem->valueAt(r, c[0]).toInt();
-        l.rate = qryItem->moneyAt(r, c[1]);
-        l.base = qryItem->moneyAt(r, c[2]);
-        l.tax = qryItem->moneyAt(r, c[3]);
-        l.isentas = qryItem->moneyAt(r, c[4]);
-        l.outras = qryItem->moneyAt(r, c[5]);
-        l.contabil = qryItem->moneyAt(r, c[6]);
-        l.observacao = qryItem->valueAt(r, c[7]).toString();
-        out.append(l);
-    }
-    return out;
-}
-
-ServiceTotals TDlgServicoBase::LinesTotals() const
-{
-    ServiceTotals t;
-    if (!qryItem->isActive())
-        return t;
-    // What RecalcServiceTotals gives over Lines(), read in place: the totals follow every line
-    // post, and each walk would copy every line first.
-    static const char *const fields[] = {"ID_IMPOSTO", "IT_ALIQUOTA", "IT_VALOR_BASE", "IT_VALOR_IMPOSTO",
-                                         "IT_VALOR_CONTABIL"};
-    const auto c = indexesOf(*qryItem, fields);
-    for (int r = 0, n = qryItem->recordCount(); r < n; ++r) {
-        ServiceLine l;
-        l.taxId = qryItem->valueRefAt(r, c[0]).toInt();
-        l.rate = qryItem->moneyAt(r, c[1]);
-        l.base = qryItem->moneyAt(r, c[2]);
-        l.tax = qryItem->moneyAt(r, c[3]);
-        l.contabil = qryItem->moneyAt(r, c[4]);
-        AddServiceLine(t, m_kind.rules, l, m_serviceTaxes);
-    }
-    return t;
-}
-
-QList<ServiceItem> TDlgServicoBase::Items() const
-{
-    QList<ServiceItem> out;
-    if (!qryServicos->isActive())
-        return out;
-    static const char *const fields[] = {"ID_PRODUTO", "IT_VALOR", "IT_BASE_PIS", "IT_ALIQ_PIS", "IT_VALOR_PIS",
-                                         "IT_BASE_COFINS", "IT_ALIQ_COFINS", "IT_VALOR_COFINS"};
-    const auto c = indexesOf(*qryServicos, fields);
-    out.reserve(qryServicos->recordCount());
-    for (int r = 0; r < qryServicos->recordCount(); ++r) {
-        ServiceItem i;
-        i.produto = qryServicos->valueAt(r, c[0]).toInt();
-        i.valor = qryServicos->moneyAt(r, c[1]);
-        i.basePis = qryServicos->moneyAt(r, c[2]);
-        i.aliqPis = qryServicos->moneyAt(r, c[3]);
-        i.valorPis = qryServicos->moneyAt(r, c[4]);
-        i.baseCofins = qryServicos->moneyAt(r, c[5]);
-        i.aliqCofins = qryServicos->moneyAt(r, c[6]);
-        i.valorCofins = qryServicos->moneyAt(r, c[7]);
-        out.append(i);
-    }
-    return out;
-}
-
-QList<ServiceParcel> TDlgServicoBase::Parcels()
-{
-    followParcel();
-    QList<ServiceParcel> out;
-    if (!qryParcela || !qryParcela->isActive())
-        return out;
-    const int dateIndex = qryParcela->fieldByName(QStringLiteral("PR_PAGAMENTO")).index();
-    const int valueIndex = qryParcela->fieldByName(QStringLiteral("PR_VALOR")).index();
-    for (int r = 0; r < qryParcela->recordCount(); ++r) {
-        ServiceParcel p;
-        p.pagamento = qryParcela->valueAt(r, dateIndex).toDate();
-        const QVariant v = qryParcela->valueAt(r, valueIndex);
-        if (!v.isNull())
-            p.valor = v.value<Money>();
-        out.append(p);
-    }
-    return out;
-}
-
-void TDlgServicoBase::ComputeTaxValue(bool amountsChanged)
-{
-    if (!qryItem->isEditing())
-        return;
-    const Money rate = money(*qryItem, "IT_ALIQUOTA");
-    // A typed base or rate always carries the tax with it (none at rate 0); elsewhere a line
-    // without a rate keeps the tax it states.
-    if (!amountsChanged && rate <= Money())
-        return;
-    const bool was = m_walking;
-    m_walking = true;
-    setAmount(*qryItem, "IT_VALOR_IMPOSTO", ServiceLineTax(money(*qryItem, "IT_VALOR_BASE"), rate));
-    m_walking = was;
-}
-
-void TDlgServicoBase::TaxChanged()
-{
-    if (!qryItem->isEditing())
-        return;
-    const int taxId = fieldOf(*qryItem, "ID_IMPOSTO").asInteger();
-    const QString type = sysDataModules_Fiscal->Get_Imposto(taxId, QStringLiteral("IM_TIPO"), QString()).toString();
-    if (const auto rate = RateByType(type, Rates)) {
-        const bool was = m_walking;
-        m_walking = true;
-        setAmount(*qryItem, "IT_ALIQUOTA", *rate);
-        m_walking = was;
-        ComputeTaxValue();
-    }
-    LineAccountingValue();
-}
-
-QString TDlgServicoBase::personContribuinte() const
-{
-    // A cached look-up of the data module's.
-    const int person = fieldOf(*defTable, "ID_REPRESENTANTE").asInteger();
-    return sysDataModules_Fiscal->Get_Representante(sysControl->Empresa, person, QStringLiteral("RE_CONTRIBUINTE"), QString())
-        .toString();
-}
-
-void TDlgServicoBase::LineAccountingValue()
-{
-    if (!qryItem->isEditing())
-        return;
-    const int taxId = fieldOf(*qryItem, "ID_IMPOSTO").asInteger();
-    const auto tax = m_serviceTaxes.constFind(taxId);
-    if (tax == m_serviceTaxes.cend())
-        return;
-    ServiceLine l;
-    l.base = money(*qryItem, "IT_VALOR_BASE");
-    l.tax = money(*qryItem, "IT_VALOR_IMPOSTO");
-    l.isentas = money(*qryItem, "IT_VALOR_ISENTAS");
-    l.outras = money(*qryItem, "IT_VALOR_OUTRAS");
-    // IPI and substitution count only for contributors; a line of any other tax counts whoever
-    // the person is, and asks nothing.
-    const QString contribuinte = ServiceLineFollowsPerson(*tax) ? personContribuinte() : QString();
-    const bool was = m_walking;
-    m_walking = true;
-    setAmount(*qryItem, "IT_VALOR_CONTABIL", Cancelled() ? Money() : ServiceLineContabil(*tax, l, contribuinte));
-    m_walking = was;
-}
-
-void TDlgServicoBase::linesFollowPerson()
-{
-    m_personFollowDue = false;
-    if (m_walking || !defTable->isEditing() || !qryItem->isActive() || qryItem->isEmpty())
-        return;
-    auto followsPerson = [this](const ServiceLine &l) {
-        const auto tax = m_serviceTaxes.constFind(l.taxId);
-        return tax != m_serviceTaxes.cend() && ServiceLineFollowsPerson(*tax) ? &*tax : nullptr;
-    };
-    QList<ServiceLine> lines = Lines();
-    if (std::none_of(lines.cbegin(), lines.cend(), followsPerson))
-        return;
-    if (qryItem->isEditing()) {
-        // The line being typed goes first; one that cannot be posted yet leaves the walk to
-        // the save, once it is.
-        try {
-            qryItem->post();
-        } catch (const std::exception &) {
-            m_personFollowDue = true;
-            return;
-        }
-        lines = Lines();   // as posted
-    }
-    const QString contribuinte = personContribuinte();
-    const int current = qryItem->currentRow();
-    bool changed = false;
-    for (int r = 0; r < lines.size(); ++r) {
-        const RegimeTax *tax = followsPerson(lines[r]);
-        if (!tax)
-            continue;
-        const Money value = ServiceLineContabil(*tax, lines[r], contribuinte);
-        if (lines[r].contabil == value)
-            continue;
-        m_walking = true;
-        const auto walked = qScopeGuard([this] { m_walking = false; });
-        qryItem->setCurrentRow(r);
-        qryItem->edit();
-        setAmount(*qryItem, "IT_VALOR_CONTABIL", value);
-        qryItem->post();
-        changed = true;
-    }
-    if (!changed)
-        return;
-    if (current >= 0 && current < qryItem->recordCount())
-        qryItem->setCurrentRow(current);
-    RecalcTotals();
-}
-
-void TDlgServicoBase::RecalcTotals()
-{
-    if (!defTable->isEditing())
-        return;
-    const ServiceTotals t = LinesTotals();
-    m_walking = true;
-    setAmount(*defTable, "LA_TOT_ISS", t.totIss);
-    setAmount(*defTable, "LA_TOT_IRPF", t.totIrpf);
-    setAmount(*defTable, "LA_TOT_OUTRO", t.totOutro);
-    setAmount(*defTable, "LA_VALOR_CONTABIL", t.contabil);
-    setAmount(*defTable, "LA_VALOR_PIS_RET", t.pisRet);
-    setAmount(*defTable, "LA_VALOR_COFINS_RET", t.cofinsRet);
-    m_walking = false;
-    NotedContabil = t.contabil;
-    if (t.hasIss) {
-        IssRate = *t.issRate;
-        IssBase = *t.issBase;
-        IssTax = t.issTax;
-    }
-    if (defTable->state() == DataSetState::Insert)
-        defaultParcel(t);
-}
-
-void TDlgServicoBase::defaultParcel(const ServiceTotals &totals)
-{
-    if (!qryParcela || !qryParcela->isActive())
-        return;
-    const auto parcel = DefaultParcel(m_kind.rules, totals, fieldOf(*defTable, "LA_SAIDA").asDate());
-    if (!parcel || !parcel->pagamento.isValid())
-        return;
-    // Every line's post asks for the parcel again: the last parcel asked for is written once,
-    // before anything reads the parcels (their grid in the event loop, Parcels(), the save).
-    m_parcelDue = *parcel;
-    if (m_parcelPosted)
-        return;
-    m_parcelPosted = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_parcelPosted = false;
-            RunGuarded([this] { followParcel(); });
-        },
-        Qt::QueuedConnection);
-}
-
-void TDlgServicoBase::followParcel()
-{
-    if (!m_parcelDue)
-        return;
-    const ServiceParcel parcel = *m_parcelDue;
-    m_parcelDue.reset();
-    if (defTable->state() != DataSetState::Insert || !qryParcela || !qryParcela->isActive())
-        return;
-    const bool was = m_walking;
-    m_walking = true;
-    // The one default parcel is mended where it stands (its row holds nothing but the
-    // document's key, the date and the value) instead of being removed and appended again.
-    if (qryParcela->recordCount() == 1 && !qryParcela->isEditing()) {
-        qryParcela->setCurrentRow(0);
-        const DataField &date = fieldOf(*qryParcela, "PR_PAGAMENTO");
-        const DataField &value = fieldOf(*qryParcela, "PR_VALOR");
-        if (date.asDate() != parcel.pagamento || value.isNull() || value.asMoney() != *parcel.valor) {
-            qryParcela->edit();
-            set(*qryParcela, "PR_PAGAMENTO", parcel.pagamento);
-            set(*qryParcela, "PR_VALOR", moneyValue(*parcel.valor));
-            qryParcela->post();
-        }
-        defTable->SetModified(true);   // as the removal of the earlier parcel did
-        m_walking = was;
-        return;
-    }
-    while (!qryParcela->isEmpty()) {
-        qryParcela->first();
-        qryParcela->remove();
-    }
-    qryParcela->append();
-    set(*qryParcela, "PR_PAGAMENTO", parcel.pagamento);
-    set(*qryParcela, "PR_VALOR", moneyValue(*parcel.valor));
-    qryParcela->post();
-    m_walking = was;
-}
-
-void TDlgServicoBase::RecalcPisCofinsTotals()
-{
-    if (!defTable->isEditing())
-        return;
-    const QList<ServiceItem> items = Items();
-    const PisCofinsTotals t = SumItems(items);
-    m_walking = true;
-    setAmount(*defTable, "LA_BASE_PIS", t.basePis);
-    setAmount(*defTable, "LA_VALOR_PIS", t.valorPis);
-    setAmount(*defTable, "LA_BASE_COFINS", t.baseCofins);
-    setAmount(*defTable, "LA_VALOR_COFINS", t.valorCofins);
-    m_walking = false;
-    issLineFromItems(items);
-}
-
-void TDlgServicoBase::issLineFromItems(const QList<ServiceItem> &items)
-{
-    const auto line = AutomaticIssLine(m_kind.rules, qryItem->recordCount() > 0, items, IssRate, m_serviceTaxes);
-    if (!line)
-        return;
-    qryItem->append();
-    m_walking = true;
-    set(*qryItem, "ID_IMPOSTO", line->taxId);
-    set(*qryItem, "IT_ALIQUOTA", moneyValue(line->rate));
-    set(*qryItem, "IT_VALOR_BASE", moneyValue(line->base));
-    set(*qryItem, "IT_VALOR_IMPOSTO", moneyValue(line->tax));
-    m_walking = false;
-    LineAccountingValue();
-    qryItem->post();
-}
-
-void TDlgServicoBase::SetTypedContabil(Money typed)
-{
-    // A line still being typed is posted first (its totals pass writes the lines' sum over the
-    // header): the value typed is then measured against the lines as they stand, never against
-    // a sum noted before an earlier difference went into them.
-    if (qryItem->isEditing())
-        qryItem->post();
-    typed = typed.inCents();
-    m_walking = true;
-    setAmount(*defTable, "LA_VALOR_CONTABIL", typed);
-    m_walking = false;
-    const ServiceDifferenceResult r = ServiceDifference(m_kind.rules, DifferenceParameter, typed, Lines(), m_serviceTaxes);
-    if (r.refused)
-        ShowWarning(entry::DifferenceRefusedMessage(typed, r.linesSum));
-    if (r.change) {
-        m_walking = true;
-        qryItem->setCurrentRow(r.line);
-        qryItem->edit();
-        set(*qryItem, "IT_VALOR_OUTRAS", moneyValue(r.newOutras));
-        m_walking = false;
-        LineAccountingValue();
-        m_walking = true;
-        qryItem->post();
-        m_walking = false;
-        // The header and its totals from the lines now: the value typed, when the rule made the
-        // lines add up to it.
-        RecalcTotals();
-    }
-    if (defTable->state() == DataSetState::Insert
-        && ServiceAsksGrandTotal(GrandTotalParameter, true, defTable->fieldByName(QStringLiteral("LA_ESPECIE")).asString()))
-        GrandTotalStep();
-}
-
-Money TDlgServicoBase::LinesContabil() const
-{
-    return LinesTotals().contabil;
-}
-
-bool TDlgServicoBase::Cancelled() const
-{
-    return fiscal::CancelledSituation(defTable->fieldByName(QStringLiteral("LA_SITUACAO")).asString());
-}
-
-void TDlgServicoBase::ClearCancelledValue()
-{
-    m_walking = true;
-    const auto walked = qScopeGuard([this] { m_walking = false; });
-    const int current = qryItem->currentRow();
-    for (int r = 0; r < qryItem->recordCount(); ++r) {
-        qryItem->setCurrentRow(r);
-        if (money(*qryItem, "IT_VALOR_CONTABIL").isZero())
-            continue;
-        qryItem->edit();
-        setAmount(*qryItem, "IT_VALOR_CONTABIL", Money());
-        qryItem->post();
-    }
-    if (current >= 0 && current < qryItem->recordCount())
-        qryItem->setCurrentRow(current);
-    setAmount(*defTable, "LA_VALOR_CONTABIL", Money());
-    NotedContabil = Money();
-}
+// ------------------------------------------------------------------------------- questions
 
 bool TDlgServicoBase::GrandTotalStep()
 {
-    const QList<ServiceLine> lines = Lines();
-    int row = -1;
-    for (int i = 0; i < lines.size() && row < 0; ++i) {
-        const auto tax = m_serviceTaxes.constFind(lines[i].taxId);
-        if (tax != m_serviceTaxes.cend() && tax->type == m_kind.rules.issType)
-            row = i;
-    }
-    if (row < 0)
+    if (Entry->FirstIssLine() < 0)
         return true;
     const int ecf = defTable->fieldByName(QStringLiteral("ID_ECF")).asInteger();
     QString description;
     if (ecf > 0 && qryECF->locate(QStringLiteral("ID_ECF"), ecf))
         description = qryECF->fieldByName(QStringLiteral("ECF_DESCRICAO")).asString();
-    if (AskGrandTotal(GrandTotal, ecf, description, true, money(*defTable, "LA_VALOR_CONTABIL")) != QDialog::Accepted)
+    if (AskGrandTotal(GrandTotal, ecf, description, true, defTable->fieldByName(QStringLiteral("LA_VALOR_CONTABIL")).asMoney())
+        != QDialog::Accepted)
         return false;
-    const int z = GrandTotal->Values().reductionZ;
-    if (z >= 0) {
-        EcfReduction r;
-        r.reductionZ = z;
-        const QString text = ReplaceEcfElements(lines[row].observacao, r, EcfTextForm::ReductionOnly);
-        m_walking = true;
-        qryItem->setCurrentRow(row);
-        qryItem->edit();
-        set(*qryItem, "IT_OBSERVACAO", text);
-        qryItem->post();
-        m_walking = false;
-    }
-    ReductionNoted = true;
+    Entry->NoteReduction(GrandTotal->Values().reductionZ);
     return true;
-}
-
-void TDlgServicoBase::ApplyTaxDiscount(Money percent)
-{
-    if (!qryItem->isActive() || qryItem->isEmpty())
-        return;
-    if (!qryItem->isEditing())
-        qryItem->edit();
-    ComputeTaxValue();
-    const Money tax = money(*qryItem, "IT_VALOR_IMPOSTO");
-    if (tax > Money() && percent > Money()) {
-        m_walking = true;
-        set(*qryItem, "IT_VALOR_IMPOSTO", moneyValue(entry::DiscountedTax(tax, percent)));
-        m_walking = false;
-        LineAccountingValue();
-    }
 }
 
 void TDlgServicoBase::DiscountTax()
@@ -1724,33 +827,8 @@ void TDlgServicoBase::DiscountTax()
     Money percent;
     if (!display::parseAmount(text, percent))
         percent = Money();
-    ApplyTaxDiscount(percent);
+    Entry->ApplyTaxDiscount(percent);
     GridItem->viewport()->update();
-}
-
-void TDlgServicoBase::OfferFirstLine()
-{
-    if (!defTable->isEditing() || !qryItem->isActive() || !qryItem->isEmpty() || IssTax <= 0)
-        return;
-    qryItem->append();
-    set(*qryItem, "ID_IMPOSTO", IssTax);
-    setAmount(*qryItem, "IT_ALIQUOTA", IssRate);
-}
-
-void TDlgServicoBase::DropLinesWithoutTax()
-{
-    if (!qryItem->isActive())
-        return;
-    if (qryItem->state() == DataSetState::Insert && fieldOf(*qryItem, "ID_IMPOSTO").asInteger() == 0)
-        qryItem->cancel();
-    const int taxIndex = fieldOf(*qryItem, "ID_IMPOSTO").index();
-    for (int r = qryItem->recordCount() - 1; r >= 0; --r) {
-        if (qryItem->valueAt(r, taxIndex).toInt() != 0)
-            continue;
-        qryItem->checkBrowseMode();
-        qryItem->setCurrentRow(r);
-        DeleteDetail(qryItem);
-    }
 }
 
 void TDlgServicoBase::PersonLookup()

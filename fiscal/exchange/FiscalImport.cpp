@@ -413,6 +413,7 @@ void FiscalImport::beginRun()
     m_contribuintes.clear();
     m_parameters.clear();
     m_runDocuments.clear();
+    m_itemLines.clear();
     m_pendingDocuments.clear();
     m_open.reset();
     m_deferDocuments = false;

@@ -33,6 +33,7 @@
 // batch (db::StatementBatch) and go with the run's next statement; a refusal of the books met
 // there is told as its own line's by the block written again line by line.
 
+#include "fiscal/entry/ImportedDocument.h"
 #include "fiscal/exchange/ImportFile.h"
 #include "fiscal/exchange/MonthReopener.h"
 #include "framework/routines/Errors.h"
@@ -196,11 +197,33 @@ private:
     void postDocumentLine(const DocumentLine &d, int filial);
     struct Located;
     struct RunDocument;
+    // The steps of postDocumentLine.
+    static QString runDocumentKey(const DocumentLine &d, int filial);
+    int acceptedDocumentLine(const DocumentLine &d, int filial, const Located &loc, const RunDocument *known,
+                             entry::TaxFlags &flags);
+    entry::ImportedLine documentItem(const DocumentLine &d, const entry::TaxFlags &flags, int config);
+    static entry::ImportedTotals documentLineTotals(const DocumentLine &d, const Money &contabil);
+    static entry::ImportedHeader documentHeader(const DocumentLine &d, const entry::ImportedTotals &totals);
+    int writeDocumentLine(const DocumentLine &d, int filial, const QString &key, const Located &loc,
+                          const RunDocument *known, bool lookUpLater, const entry::ImportedLine &item,
+                          const entry::ImportedTotals &adds);
+    void rememberRunDocument(const DocumentLine &d, int filial, const QString &key, const Located &loc, int documento,
+                             const entry::ImportedTotals &adds);
     // The duplicate item (reported: false) and the cost centre of a document or service line; a
     // document this run wrote (known) has its lines checked in memory.
     bool checkDocumentLine(const DocumentLine &d, int filial, const Located &loc, const RunDocument *known = nullptr);
+    // The lines of the file that wrote each tax line into a document of the books (itemKey), so
+    // that a repeat names the line it repeats.
+    static QString itemKey(const DocumentLine &d, int filial, int documento);
+    void rememberItemLine(const DocumentLine &d, int filial, int documento);
     void postServiceLine(const DocumentLine &d, int filial);
-    struct Located { int id = 0; Money icms, ipi, subst, outro, iss, contabil; };
+    struct Located
+    {
+        int id = 0;
+        Money icms, ipi, subst, outro, iss, contabil;
+        // Its totals with a line's added.
+        entry::ImportedTotals plus(const entry::ImportedTotals &t) const;
+    };
     // A purchase or sale document the run wrote: its id and totals as written, and its lines'
     // CFOP, tax and rate. A document's further lines are added to it without looking it and its
     // lines up again: nobody else sees the document before the run commits.
@@ -209,7 +232,7 @@ private:
     struct RunDocument
     {
         Located loc;
-        struct Item { QString cfop; int imposto = 0; Money aliquota; };
+        struct Item { QString cfop; int imposto = 0; Money aliquota; int line = 0; };   // line: of the file
         std::vector<Item> items;
         int filial = 0;
         bool entrada = false;
@@ -230,6 +253,9 @@ private:
                            QChar tipo, int filial);
     void flushReduction();
     void writeReduction(Reduction &r);
+    struct ReductionItem;
+    static entry::ImportedHeader reductionHeader(const Reduction &r, int pessoa, int ecf);
+    static entry::ImportedLine reductionLine(const ReductionItem &i, int imposto, int custo, const Money &contabil);
     bool costCentreExists(int id);
     bool cfopExists(const QString &cfop);
     int accountingConfiguration(const QString &cfop);
@@ -292,6 +318,7 @@ private:
     QHash<int, QString> m_contribuintes;
     QHash<int, QString> m_parameters;
     QHash<QString, RunDocument> m_runDocuments;   // branch|person|series|number|movement|month
+    QHash<QString, int> m_itemLines;   // itemKey -> line of the file
     std::vector<QString> m_pendingDocuments;       // keys, in the order their totals fell behind
     std::unique_ptr<OpenDocument> m_open;
     // Purchase and sales ids taken from their generators ahead, a few at a time, for the headers

@@ -314,14 +314,48 @@ void FiscalImport::ImportDocumentLine(const QString &text)
         postServiceLine(d, filial);
 }
 
+// A tax line of a document in the books: the document's book (the movement), branch and id, the
+// line's CFOP, tax and rate.
+QString FiscalImport::itemKey(const DocumentLine &d, int filial, int documento)
+{
+    return QStringLiteral("%1|%2|%3|%4|%5|%6")
+        .arg(d.movimento)
+        .arg(filial)
+        .arg(documento)
+        .arg(d.cfop)
+        .arg(d.imposto)
+        .arg(rateText(d.aliquota));
+}
+
+void FiscalImport::rememberItemLine(const DocumentLine &d, int filial, int documento)
+{
+    if (documento <= 0)
+        return;
+    const QString key = itemKey(d, filial, documento);
+    m_itemLines.insert(key, m_lineNumber);
+    undoLater([this, key] { m_itemLines.remove(key); });
+}
+
 bool FiscalImport::checkDocumentLine(const DocumentLine &d, int filial, const Located &loc, const RunDocument *known)
 {
-    const bool duplicate = known ? entry::SameLine(known->items, d.imposto, d.cfop, d.aliquota) != known->items.end()
-                                 : loc.id > 0
-            && LocateImportedItem(loc.id, d.cfop, d.imposto, d.aliquota, d.movimento.at(0), filial) > 0;
+    // The line of this file that booked the same item first, where the run wrote it (0: the
+    // books held it before the run).
+    int first = 0;
+    bool duplicate = false;
+    if (known) {
+        const auto same = entry::SameLine(known->items, d.imposto, d.cfop, d.aliquota);
+        duplicate = same != known->items.end();
+        first = duplicate ? same->line : 0;
+    } else if (loc.id > 0 && LocateImportedItem(loc.id, d.cfop, d.imposto, d.aliquota, d.movimento.at(0), filial) > 0) {
+        duplicate = true;
+        first = m_itemLines.value(itemKey(d, filial, loc.id));
+    }
     if (duplicate) {
-        AddLineProblem(d.nota + d.serie, QStringLiteral("Lancamento Duplicado [%1; %2; %3; %4; %5]!!!")
-                                             .arg(d.nota, d.serie, d.cfop, QString::number(d.imposto), rateText(d.aliquota)));
+        QString text = QStringLiteral("Lancamento Duplicado [%1; %2; %3; %4; %5]!!!")
+                           .arg(d.nota, d.serie, d.cfop, QString::number(d.imposto), rateText(d.aliquota));
+        if (first > 0)
+            text += QStringLiteral(" Mesmo lançamento da linha %1.").arg(first);
+        AddLineProblem(d.nota + d.serie, text);
         return false;
     }
     if (!costCentreExists(d.custo))
@@ -330,21 +364,121 @@ bool FiscalImport::checkDocumentLine(const DocumentLine &d, int filial, const Lo
     return true;
 }
 
-void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
+// The key a purchase or sale document of the run is known by: its party's, species', series'
+// and number (fiscal::DocumentIdentity), in the file's movement and booking month; empty for a
+// line of neither movement.
+QString FiscalImport::runDocumentKey(const DocumentLine &d, int filial)
+{
+    if (d.movimento != u'E' && d.movimento != u'S')
+        return QString();
+    const QDate booking = d.booking();
+    return QString::number(filial) + u'|' + QString::number(d.pessoa) + u'|' + fiscal::IdentityPart(d.especie) + u'|'
+           + d.serie + u'|' + QString::number(d.numero) + u'|' + d.movimento + u'|'
+           + QString::number(booking.year() * 100 + booking.month());
+}
+
+// The checks of a purchase or sale line before anything is written: the repeat, the cost
+// centre, the CFOP, the tax in the regime and the CFOP's accounting configuration (0: refused).
+int FiscalImport::acceptedDocumentLine(const DocumentLine &d, int filial, const Located &loc, const RunDocument *known,
+                                       entry::TaxFlags &flags)
+{
+    if (!checkDocumentLine(d, filial, loc, known))
+        return 0;
+    if (!cfopExists(d.cfop))
+        AddLineProblem(d.cfop + QStringLiteral("Cod_Fiscal"), QStringLiteral("Código Fiscal não cadastrado: \"%1\" !!!").arg(d.cfop));
+    regimeTax(d.imposto, false, flags);
+    if (m_lineProblem)
+        return 0;
+    // The item is checked before anything is written: a line whose item is refused leaves no
+    // document behind.
+    const int config = accountingConfiguration(d.cfop);
+    if (config <= 0)
+        AddLineProblem(d.cfop + QStringLiteral("ConfigCon"),
+                       QStringLiteral("[%1] Código Fiscal sem uma configuração contábil!!! Número Nota: %2").arg(d.cfop, d.nota));
+    return std::max(config, 0);
+}
+
+// The tax line of a purchase or sale line: every field either book's line takes (a sale's
+// three substitution flags, for instance); the TVA and retained ICMS are a record "04"'s.
+entry::ImportedLine FiscalImport::documentItem(const DocumentLine &d, const entry::TaxFlags &flags, int config)
 {
     const Money base = baseOf(d);
-    const bool entrada = d.movimento == u'E';
+    const bool r04 = d.tipo == QLatin1String("04");
+    entry::ImportedLine item;
+    item.cfop = d.cfop;
+    item.imposto = d.imposto;
+    item.base = base;
+    item.aliquota = d.aliquota;
+    item.valorImposto = d.valorImposto;
+    item.isentas = d.isentas;
+    item.outras = d.outras;
+    item.observacao = d.observacao;
+    item.tva = r04 ? d.tva : Money();
+    item.valorIcms = r04 ? d.retido : Money();
+    item.detalhe = 0;
+    item.custo = d.custo;
+    item.configuracao = config;
+    // The line's share of its document's value, and the header the sum of its lines' shares (a
+    // tax inside the ICMS base holds none).
+    item.contabil = fiscal::LineShare(taxTypeOfRecord(d.tipo), contribuinte(d.pessoa), d.cfop,
+                                      {base, d.valorImposto, d.isentas, d.outras},
+                                      {QString(flags.base), QString(flags.imposto), QString(flags.isentas),
+                                       QString(flags.outras)});
+    return item;
+}
+
+// What a line adds to its document's totals: its tax to the total of its record, its other
+// amount and its share of the value.
+entry::ImportedTotals FiscalImport::documentLineTotals(const DocumentLine &d, const Money &contabil)
+{
+    entry::ImportedTotals t;
+    if (d.tipo == QLatin1String("02") || d.tipo == QLatin1String("10"))
+        t.icms = d.valorImposto;
+    else if (d.tipo == QLatin1String("03"))
+        t.ipi = d.valorImposto;
+    else if (d.tipo == QLatin1String("04"))
+        t.subst = d.valorImposto;
+    t.outro = d.outras;
+    t.contabil = contabil;
+    return t;
+}
+
+entry::ImportedTotals FiscalImport::Located::plus(const entry::ImportedTotals &t) const
+{
+    return {icms + t.icms, subst + t.subst, ipi + t.ipi, outro + t.outro, iss + t.iss, contabil + t.contabil};
+}
+
+// A new purchase or sale document of the line; the cargo's fields only for a record "10" with
+// its sender or addressee.
+entry::ImportedHeader FiscalImport::documentHeader(const DocumentLine &d, const entry::ImportedTotals &totals)
+{
+    entry::ImportedHeader h;
+    h.numero = d.numero;
+    h.especie = d.especie;
+    h.serie = d.serie;
+    h.pessoa = d.pessoa;
+    h.emissao = d.emissao;
+    h.entrada = d.entrada;
+    h.saida = d.movimento == u'E' ? d.entrada : d.emissao;
+    h.tipo = d.laTipo;
+    h.totais = totals;
+    if (d.tipo == QLatin1String("10") && d.remetente > 0) {
+        h.remetente = d.remetente;
+        h.cargaEmissao = d.cargaEmissao;
+        h.cargaSerie = d.cargaSerie;
+        h.cargaNota = d.cargaNota;
+        h.cargaValor = d.cargaValor;
+    }
+    return h;
+}
+
+void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
+{
     const QDate booking = d.booking();
     // A document this run wrote is known by its key (the one the look-up goes by); any other is
     // looked up in the books.
-    const bool keyed = entrada || d.movimento == u'S';
-    // A document is its party's, species', series' and number's (fiscal::DocumentIdentity), in
-    // the file's movement and booking month.
-    const QString key = keyed ? QString::number(filial) + u'|' + QString::number(d.pessoa) + u'|'
-                                    + fiscal::IdentityPart(d.especie) + u'|' + d.serie + u'|'
-                                    + QString::number(d.numero) + u'|' + d.movimento + u'|'
-                                    + QString::number(booking.year() * 100 + booking.month())
-                              : QString();
+    const QString key = runDocumentKey(d, filial);
+    const bool keyed = !key.isEmpty();
     const auto knownAt = keyed ? m_runDocuments.constFind(key) : m_runDocuments.constEnd();
     const RunDocument *known = knownAt != m_runDocuments.constEnd() ? &knownAt.value() : nullptr;
     // A new document of a block's lines is looked up when the block ends (endBlock), with the
@@ -352,110 +486,74 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
     // hold one of a block's, looks its document up now.
     const bool lookUpLater = !known && keyed && m_deferDocuments && !m_lookUpEachDocument;
     const Located loc = known ? known->loc : lookUpLater ? Located() : LocateImportedDocument(d, filial);
-    if (!checkDocumentLine(d, filial, loc, known))
-        return;
-    if (!cfopExists(d.cfop))
-        AddLineProblem(d.cfop + QStringLiteral("Cod_Fiscal"), QStringLiteral("Código Fiscal não cadastrado: \"%1\" !!!").arg(d.cfop));
     entry::TaxFlags flags;
-    regimeTax(d.imposto, false, flags);
-    if (m_lineProblem)
+    const int config = acceptedDocumentLine(d, filial, loc, known, flags);
+    if (config == 0)
         return;
-    // The item is checked before anything is written: a line whose item is refused leaves no
-    // document behind.
-    const int config = accountingConfiguration(d.cfop);
-    if (config <= 0) {
-        AddLineProblem(d.cfop + QStringLiteral("ConfigCon"),
-                       QStringLiteral("[%1] Código Fiscal sem uma configuração contábil!!! Número Nota: %2").arg(d.cfop, d.nota));
-        return;
-    }
-    // The line's share of its document's value, and the header the sum of its lines' shares (a
-    // tax inside the ICMS base holds none).
-    const Money contabil = fiscal::LineShare(taxTypeOfRecord(d.tipo), contribuinte(d.pessoa), d.cfop,
-                                             {base, d.valorImposto, d.isentas, d.outras},
-                                             {QString(flags.base), QString(flags.imposto), QString(flags.isentas),
-                                              QString(flags.outras)});
-    const Money counted = contabil;
-    Money icms, ipi, subst;
-    if (d.tipo == QLatin1String("02") || d.tipo == QLatin1String("10"))
-        icms = d.valorImposto;
-    else if (d.tipo == QLatin1String("03"))
-        ipi = d.valorImposto;
-    else if (d.tipo == QLatin1String("04"))
-        subst = d.valorImposto;
+    const entry::ImportedLine item = documentItem(d, flags, config);
+    const entry::ImportedTotals adds = documentLineTotals(d, item.contabil);
+    const int documento = writeDocumentLine(d, filial, key, loc, known, lookUpLater, item, adds);
+    m_lineMonths.push_back({empresa, filial, QDate(booking.year(), booking.month(), 1)});
+    if (keyed && (loc.id == 0 || known))
+        rememberRunDocument(d, filial, key, loc, documento, adds);
+}
 
-    const entry::Book book = entrada ? entry::Book::Entrada : entry::Book::Saida;
-    const bool r04 = d.tipo == QLatin1String("04");
-    // The line: every input of either book's item procedure (the poster gives each the ones it
-    // takes: a sale's three substitution flags, for instance).
-    const entry::PostingInput item[] = {
-        {"PID_CODIGO_FISCAL", d.cfop},
-        {"PID_IMPOSTO", d.imposto}, {"PIT_VALOR_BASE", base}, {"PIT_ALIQUOTA", d.aliquota},
-        {"PIT_VALOR_IMPOSTO", d.valorImposto}, {"PIT_VALOR_ISENTAS", d.isentas}, {"PIT_VALOR_OUTRAS", d.outras},
-        {"PIT_OBSERVACAO", d.observacao}, {"PIT_TVA", r04 ? d.tva : Money()}, {"PIT_VALOR_ICMS", r04 ? d.retido : Money()},
-        {"PID_DETALHE_FISCAL", 0}, {"PID_CUSTO", d.custo}, {"PID_CONFIGURACAO_CONTABIL", config},
-        {"PIT_VALOR_CONTABIL", contabil}, {"PIT_SUB_COFINS", QStringLiteral("N")}, {"PIT_SUB_PIS", QStringLiteral("N")},
-        {"PIT_SUB_IPI", QStringLiteral("S")}};
-    const entry::PostingInput *itemEnd = std::end(item);
+// Writes the line: into the document that waits when it is the line's, else with the
+// document's new totals, or with a new header (which waits in a block for its further lines).
+// Gives the document's id (0 while it waits).
+int FiscalImport::writeDocumentLine(const DocumentLine &d, int filial, const QString &key, const Located &loc,
+                                    const RunDocument *known, bool lookUpLater, const entry::ImportedLine &item,
+                                    const entry::ImportedTotals &adds)
+{
+    const entry::Book book = d.movimento == u'E' ? entry::Book::Entrada : entry::Book::Saida;
     // A further line of the document that waits joins it there; a line of any other document
     // first writes the one that waits.
-    const bool joinsOpen = known && m_open && m_open->key == key;
-    if (!joinsOpen)
-        writeOpenDocument();
-    int documento = loc.id;
-    bool opened = false;
-    if (joinsOpen) {
+    if (known && m_open && m_open->key == key) {
         noteWrite();
-        m_open->lines.emplace_back(std::begin(item), itemEnd);
-    } else if (known) {
+        m_open->lines.push_back(item);
+        return loc.id;
+    }
+    writeOpenDocument();
+    int documento = loc.id;
+    if (known) {
         // Its totals are written when the file ends.
     } else if (documento > 0) {
         noteWrite();
-        st().goods.SetTotals(book, documento,
-                             {{"LA_TOT_ICMS", loc.icms + icms}, {"LA_TOT_SUBST", loc.subst + subst},
-                              {"LA_TOT_IPI", loc.ipi + ipi}, {"LA_TOT_OUTRO", loc.outro + d.outras},
-                              {"LA_VALOR_CONTABIL", loc.contabil + counted}},
-                             filial);
+        st().goods.SetTotals(book, documento, loc.plus(adds), filial);
     } else {
-        // The document record, every field the insert procedure takes; the cargo's only for a
-        // record "10" with its sender or addressee.
-        std::vector<entry::PostingInput> inputs{
-            {"PLA_NOTA_FISCAL", d.numero}, {"PLA_NOTA_FISCAL_INICIAL", d.numero}, {"PLA_NOTA_FISCAL_FINAL", d.numero},
-            {"PLA_ESPECIE", d.especie}, {"PLA_SERIE", d.serie}, {"PID_REPRESENTANTE", d.pessoa},
-            {"PLA_EMISSAO", d.emissao}, {"PLA_ENTRADA", d.entrada}, {"PLA_SAIDA", entrada ? d.entrada : d.emissao},
-            {"PLA_TIPO", d.laTipo}, {"PLA_TOT_ICMS", icms}, {"PLA_TOT_IPI", ipi}, {"PLA_TOT_SUBST", subst},
-            {"PLA_TOT_OUTRO", d.outras}, {"PLA_VALOR_CONTABIL", counted}};
-        if (d.tipo == QLatin1String("10") && d.remetente > 0)
-            inputs.insert(inputs.end(), {{"PID_REMETENTE_DESTINATARIO", d.remetente},
-                                         {"PLA_DATA_EMISSAO_CARGA", d.cargaEmissao},
-                                         {"PLA_SERIE_CARGA", d.cargaSerie},
-                                         {"PLA_NOTA_CARGA", d.cargaNota},
-                                         {"PLA_VALOR_CARGA", d.cargaValor}});
+        entry::ImportedHeader header = documentHeader(d, adds);
         noteWrite();
-        if (m_deferDocuments && keyed) {
+        ++m_lineDocuments;
+        if (m_deferDocuments && !key.isEmpty()) {
             m_open = std::make_unique<OpenDocument>();
             m_open->key = key;
             m_open->filial = filial;
             m_open->book = book;
-            m_open->header = std::move(inputs);
-            m_open->lines.emplace_back(std::begin(item), itemEnd);
-            opened = true;
-            if (lookUpLater)
+            m_open->header = std::move(header);
+            m_open->lines.push_back(item);
+            if (lookUpLater) {
+                const QDate booking = d.booking();
                 block().newDocuments.push_back({key, filial, d.pessoa, fiscal::IdentityPart(d.especie), d.serie,
-                                                d.numero, entrada, QDate(booking.year(), booking.month(), 1)});
-        } else {
-            documento = st().goods.InsertHeader(book, inputs.data(), inputs.data() + inputs.size(), filial);
+                                                d.numero, book == entry::Book::Entrada,
+                                                QDate(booking.year(), booking.month(), 1)});
+            }
+            return documento;
         }
-        ++m_lineDocuments;
+        documento = st().goods.InsertHeader(book, header, filial);
     }
-    if (!joinsOpen && !opened) {
-        noteWrite();
-        st().goods.InsertLine(book, documento, std::begin(item), itemEnd, filial);
-    }
-    m_lineMonths.push_back({empresa, filial, QDate(booking.year(), booking.month(), 1)});
-    if (!keyed || (loc.id > 0 && !known))
-        return;
-    // The document as written now (or as it waits, id 0); a line taken back leaves it as it was.
-    const bool wasKnown = known != nullptr;
+    noteWrite();
+    st().goods.InsertLine(book, documento, item, filial);
+    rememberItemLine(d, filial, documento);
+    return documento;
+}
+
+// The document as written now (or as it waits, id 0), for the run's further lines of it; a line
+// taken back leaves it as it was.
+void FiscalImport::rememberRunDocument(const DocumentLine &d, int filial, const QString &key, const Located &loc,
+                                       int documento, const entry::ImportedTotals &adds)
+{
+    const bool wasKnown = m_runDocuments.contains(key);
+    const bool joinsOpen = wasKnown && m_open && m_open->key == key;
     RunDocument &written = m_runDocuments[key];   // a new one when the run did not know it
     if (wasKnown) {
         undoLater([this, key, before = written.loc, items = written.items.size(), pending = written.pending] {
@@ -471,18 +569,19 @@ void FiscalImport::postDocumentLine(const DocumentLine &d, int filial)
     }
     written.loc.id = documento;
     written.filial = filial;
-    written.entrada = entrada;
+    written.entrada = d.movimento == u'E';
     // A waiting document's totals go with its header.
     if (wasKnown && !joinsOpen && !written.pending) {
         written.pending = true;
         m_pendingDocuments.push_back(key);
     }
-    written.loc.icms = loc.icms + icms;
-    written.loc.subst = loc.subst + subst;
-    written.loc.ipi = loc.ipi + ipi;
-    written.loc.outro = loc.outro + d.outras;
-    written.loc.contabil = loc.contabil + counted;
-    written.items.push_back({d.cfop, d.imposto, d.aliquota});
+    const entry::ImportedTotals t = loc.plus(adds);
+    written.loc.icms = t.icms;
+    written.loc.subst = t.subst;
+    written.loc.ipi = t.ipi;
+    written.loc.outro = t.outro;
+    written.loc.contabil = t.contabil;
+    written.items.push_back({d.cfop, d.imposto, d.aliquota, m_lineNumber});
 }
 
 void FiscalImport::writeOpenDocument()
@@ -495,30 +594,18 @@ void FiscalImport::writeOpenDocument()
         return;
     // The header with the totals of all its lines, as the document's row holds them at the end.
     const Located &t = it->loc;
-    for (entry::PostingInput &in : o->header) {
-        const QLatin1StringView name(in.name);
-        if (name == QLatin1String("PLA_TOT_ICMS"))
-            in.value = t.icms;
-        else if (name == QLatin1String("PLA_TOT_IPI"))
-            in.value = t.ipi;
-        else if (name == QLatin1String("PLA_TOT_SUBST"))
-            in.value = t.subst;
-        else if (name == QLatin1String("PLA_TOT_OUTRO"))
-            in.value = t.outro;
-        else if (name == QLatin1String("PLA_VALOR_CONTABIL"))
-            in.value = t.contabil;
-    }
+    o->header.totais = t.plus({});
     // In a block whose writes wait, the header waits with its lines under an id taken ahead.
     int documento = 0;
     if (st().goods.BatchesWrites() && (o->book == entry::Book::Entrada || o->book == entry::Book::Saida)) {
         documento = reservedDocumentId(o->book == entry::Book::Entrada);
-        st().goods.InsertHeaderAs(o->book, documento, o->header.data(), o->header.data() + o->header.size(), o->filial);
+        st().goods.InsertHeaderAs(o->book, documento, o->header, o->filial);
     } else {
-        documento = st().goods.InsertHeader(o->book, o->header.data(), o->header.data() + o->header.size(), o->filial);
+        documento = st().goods.InsertHeader(o->book, o->header, o->filial);
     }
     it->loc.id = documento;
-    for (const auto &line : o->lines)
-        st().goods.InsertLine(o->book, documento, line.data(), line.data() + line.size(), o->filial);
+    for (const entry::ImportedLine &line : o->lines)
+        st().goods.InsertLine(o->book, documento, line, o->filial);
 }
 
 int FiscalImport::reservedDocumentId(bool entrada)
@@ -542,10 +629,7 @@ void FiscalImport::flushDocumentTotals()
         if (it == m_runDocuments.end() || !it->pending)
             continue;
         const Located &t = it->loc;
-        st().goods.SetTotals(it->entrada ? entry::Book::Entrada : entry::Book::Saida, t.id,
-                             {{"LA_TOT_ICMS", t.icms}, {"LA_TOT_SUBST", t.subst}, {"LA_TOT_IPI", t.ipi},
-                              {"LA_TOT_OUTRO", t.outro}, {"LA_VALOR_CONTABIL", t.contabil}},
-                             it->filial);
+        st().goods.SetTotals(it->entrada ? entry::Book::Entrada : entry::Book::Saida, t.id, t.plus({}), it->filial);
         it->pending = false;
     }
     st().writes.send();
@@ -578,32 +662,46 @@ void FiscalImport::postServiceLine(const DocumentLine &d, int filial)
                                ? Money()
                                : flagSum(flags, base, d.valorImposto, d.isentas, d.outras);
     const entry::Book book = rendered ? entry::Book::ServicoPrestado : entry::Book::ServicoTomado;
+    entry::ImportedTotals adds;
+    adds.iss = d.valorImposto;
+    adds.outro = d.outras;
+    adds.contabil = contabil;
     int documento = loc.id;
     if (documento > 0) {
         noteWrite();
-        st().services.SetTotals(book, documento,
-                                {{"LA_TOT_ISS", loc.iss + d.valorImposto}, {"LA_TOT_OUTRO", loc.outro + d.outras},
-                                 {"LA_VALOR_CONTABIL", loc.contabil + contabil}},
-                                filial);
+        st().services.SetTotals(book, documento, loc.plus(adds), filial);
     } else {
+        entry::ImportedHeader header;
+        header.numero = d.numero;
+        header.especie = d.especie;
+        header.serie = d.serie;
+        header.pessoa = d.pessoa;
+        header.emissao = d.emissao;
+        header.entrada = header.saida = d.entrada;
+        header.tipo = QStringLiteral("1");
+        header.totais = adds;
         // The publication date stays empty: a date "0" is no date the books could print.
-        const entry::PostingInput header[] = {
-            {"PLA_NOTA_FISCAL", d.numero}, {"PLA_NOTA_FISCAL_INICIAL", d.numero}, {"PLA_NOTA_FISCAL_FINAL", d.numero},
-            {"PLA_ESPECIE", d.especie}, {"PLA_SERIE", d.serie}, {"PID_REPRESENTANTE", d.pessoa},
-            {"PLA_EMISSAO", d.emissao}, {"PLA_ENTRADA", d.entrada}, {"PLA_SAIDA", d.entrada}, {"PLA_TIPO", "1"},
-            {"PLA_TOT_ISS", d.valorImposto}, {"PLA_TOT_OUTRO", d.outras}, {"PLA_NUM_OCORRENCIA", 0},
-            {"PLA_OUTRO_MOTICO_CANC", QString()}, {"PLA_MOTIVO_CANC", QString()}, {"PLA_SITUACAO", d.situacaoServico},
-            {"PID_CUSTO", d.custo}, {"PLA_TIPO_NOTA", d.tipoNota}, {"PID_CONFIGURACAO_SERVICO", config},
-            {"PLA_VALOR_CONTABIL", contabil}};
+        header.numOcorrencia = 0;
+        header.outroMotivoCanc = header.motivoCanc = QString();
+        header.situacao = d.situacaoServico;
+        header.custo = d.custo;
+        header.tipoNota = d.tipoNota;
+        header.configuracaoServico = config;
         noteWrite();
-        documento = st().services.InsertHeader(book, std::begin(header), std::end(header), filial);
+        documento = st().services.InsertHeader(book, header, filial);
         ++m_lineDocuments;
     }
-    const entry::PostingInput item[] = {
-        {"PID_IMPOSTO", d.imposto}, {"PIT_VALOR_BASE", base}, {"PIT_ALIQUOTA", d.aliquota},
-        {"PIT_VALOR_IMPOSTO", d.valorImposto}, {"PIT_VALOR_ISENTAS", d.isentas}, {"PIT_VALOR_OUTRAS", d.outras},
-        {"PIT_OBSERVACAO", d.observacao}, {"PIT_VALOR_CONTABIL", contabil}};
+    entry::ImportedLine item;
+    item.imposto = d.imposto;
+    item.base = base;
+    item.aliquota = d.aliquota;
+    item.valorImposto = d.valorImposto;
+    item.isentas = d.isentas;
+    item.outras = d.outras;
+    item.observacao = d.observacao;
+    item.contabil = contabil;
     noteWrite();
-    st().services.InsertLine(book, documento, std::begin(item), std::end(item), filial);
+    st().services.InsertLine(book, documento, item, filial);
+    rememberItemLine(d, filial, documento);
     m_lineMonths.push_back({empresa, filial, QDate(d.entrada.year(), d.entrada.month(), 1)});
 }

@@ -205,15 +205,15 @@ struct FiscalImport::DocumentLine
     QDate booking() const { return movimento == u'E' || movimento == u'T' || movimento == u'R' ? entrada : emissao; }
 };
 
-// A new purchase or sale document of a block's lines, not yet written: its header's inputs (the
-// totals set when it is written) and its lines' inputs, in the file's order.
+// A new purchase or sale document of a block's lines, not yet written: its header (the totals
+// set when it is written) and its lines, in the file's order.
 struct FiscalImport::OpenDocument
 {
     QString key;
     int filial = 0;
     entry::Book book = entry::Book::Entrada;
-    std::vector<entry::PostingInput> header;
-    std::vector<std::vector<entry::PostingInput>> lines;
+    entry::ImportedHeader header;
+    std::vector<entry::ImportedLine> lines;
 };
 
 // A reduction: its "08" line and the "09" lines after it, kept in memory until it ends.
@@ -232,4 +232,15 @@ struct FiscalImport::Reduction
     std::map<Money, Item> rates;   // 5.102 by rate
     Money isentas, naoTributadas, substituicao, devolucao, cancelamentos, descontos, iss;
     bool hasCanc = false, hasDesc = false, hasIss = false;
+};
+
+// A tax line of a reduction's exit: its CFOP and rate, its amounts, and the observation that
+// carries the day's summary.
+struct FiscalImport::ReductionItem
+{
+    QString cfop;
+    Money aliquota;
+    Reduction::Item v;
+    QString observacao;
+    int config;
 };

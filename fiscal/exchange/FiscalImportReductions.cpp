@@ -195,6 +195,41 @@ void FiscalImport::flushReduction()
     }
 }
 
+// The exit a reduction is booked as: the day's coupons under the printer, species "ECF".
+entry::ImportedHeader FiscalImport::reductionHeader(const Reduction &r, int pessoa, int ecf)
+{
+    entry::ImportedHeader header;
+    header.numero = r.cupomInicial;
+    header.numeroFinal = r.cupomFinal;
+    header.especie = QStringLiteral("ECF");
+    header.serie = QStringLiteral("IF");
+    header.pessoa = pessoa;
+    header.emissao = header.entrada = header.saida = r.data;
+    header.tipo = QStringLiteral("1");
+    header.ecf = ecf;
+    return header;
+}
+
+// The reduction's tax line as the exit books it.
+entry::ImportedLine FiscalImport::reductionLine(const ReductionItem &i, int imposto, int custo, const Money &contabil)
+{
+    entry::ImportedLine line;
+    line.cfop = i.cfop;
+    line.imposto = imposto;
+    line.base = i.v.base;
+    line.aliquota = i.aliquota;
+    line.valorImposto = i.v.imposto;
+    line.isentas = i.v.isentas;
+    line.outras = i.v.outras;
+    line.observacao = i.observacao;
+    line.tva = line.valorIcms = Money();
+    line.detalhe = 0;
+    line.custo = custo;
+    line.configuracao = i.config;
+    line.contabil = contabil;
+    return line;
+}
+
 // The whole reduction at once, so that its items and totals do not depend on the order of its
 // "09" lines: rate lines give the 5.102 items by rate; exempt and not-taxed values go to the
 // item of the highest rate (or to the item without a rate); returns lower the base of the
@@ -218,7 +253,7 @@ void FiscalImport::writeReduction(Reduction &r)
     if (m_lineProblem)
         return;
 
-    struct Item { QString cfop; Money aliquota; Reduction::Item v; QString observacao; int config; };
+    using Item = ReductionItem;
     std::vector<Item> items;
     for (const auto &[rate, v] : r.rates)
         items.push_back({cfop, rate, v, QString(), config});
@@ -274,7 +309,7 @@ void FiscalImport::writeReduction(Reduction &r)
     const size_t top = withSt ? items.size() - 2 : items.size() - 1;
     if (!items.empty() && top < items.size())
         std::rotate(order.begin(), order.begin() + top, order.begin() + top + 1);
-    QVector<entry::ImportedLine> check;
+    QVector<entry::CheckedLine> check;
     RegimeTax icmsTax;
     icmsTax.type = entry::taxtype::Icms;
     icmsTax.base = QString(flags.base);
@@ -331,24 +366,15 @@ void FiscalImport::writeReduction(Reduction &r)
         for (const QString &k : dayKeys)
             m_reductionDays.remove(k);
     });
-    const entry::PostingInput header[] = {
-        {"PLA_NOTA_FISCAL", r.cupomInicial}, {"PLA_NOTA_FISCAL_INICIAL", r.cupomInicial},
-        {"PLA_NOTA_FISCAL_FINAL", r.cupomFinal}, {"PLA_ESPECIE", "ECF"}, {"PLA_SERIE", "IF"},
-        {"PID_REPRESENTANTE", clientePadrao}, {"PLA_EMISSAO", r.data}, {"PLA_ENTRADA", r.data}, {"PLA_SAIDA", r.data},
-        {"PLA_TIPO", "1"}, {"PLA_TOT_ICMS", icms}, {"PLA_TOT_SUBST", Money()}, {"PLA_TOT_IPI", Money()},
-        {"PLA_TOT_OUTRO", outro}, {"PLA_VALOR_CONTABIL", contabil}, {"PID_ECF", ecf}};
-    const int documento = st().goods.InsertHeader(entry::Book::Saida, std::begin(header), std::end(header), r.filial);
+    entry::ImportedHeader header = reductionHeader(r, clientePadrao, ecf);
+    header.totais.icms = icms;
+    header.totais.outro = outro;
+    header.totais.contabil = contabil;
+    const int documento = st().goods.InsertHeader(entry::Book::Saida, header, r.filial);
     ++m_lineDocuments;
-    for (const Item &i : items) {
-        const entry::PostingInput line[] = {
-            {"PID_CODIGO_FISCAL", i.cfop}, {"PID_IMPOSTO", m_icms}, {"PIT_VALOR_BASE", i.v.base},
-            {"PIT_ALIQUOTA", i.aliquota}, {"PIT_VALOR_IMPOSTO", i.v.imposto}, {"PIT_VALOR_ISENTAS", i.v.isentas},
-            {"PIT_VALOR_OUTRAS", i.v.outras}, {"PIT_OBSERVACAO", i.observacao}, {"PIT_TVA", Money()},
-            {"PIT_VALOR_ICMS", Money()}, {"PID_DETALHE_FISCAL", 0}, {"PID_CUSTO", custo},
-            {"PID_CONFIGURACAO_CONTABIL", i.config}, {"PIT_VALOR_CONTABIL", lineValue[size_t(&i - items.data())]},
-            {"PIT_SUB_COFINS", "N"}, {"PIT_SUB_PIS", "N"}, {"PIT_SUB_IPI", "S"}};
-        st().goods.InsertLine(entry::Book::Saida, documento, std::begin(line), std::end(line), r.filial);
-    }
+    for (const Item &i : items)
+        st().goods.InsertLine(entry::Book::Saida, documento,
+                              reductionLine(i, m_icms, custo, lineValue[size_t(&i - items.data())]), r.filial);
     const QDate month(r.data.year(), r.data.month(), 1);
     if (r.hasCanc || r.hasDesc || r.hasIss)
         // The printer's grand total and Z counter, kept with the reduction's own branch.

@@ -25,11 +25,6 @@ bool positive(Money m)
     return m > Money();
 }
 
-db::Value idOrNull(int id)
-{
-    return id > 0 ? db::Value(id) : db::Value();
-}
-
 // The management product writes CFOPs either way; the fiscal books keep "5.102".
 QString fiscalCfop(const QString &cfop)
 {
@@ -314,11 +309,6 @@ bool TIntegracaoZimberFiscal::alreadyIntegrated(const QString &key)
     return bool(poster().FindBooked(source));
 }
 
-void TIntegracaoZimberFiscal::markSource(entry::Book book, int id, const QString &key)
-{
-    poster().UpdateHeader(book, id, {{"LA_CHAVE_ORIGEM", key}});
-}
-
 bool TIntegracaoZimberFiscal::locateTax(const RegimeTaxes &taxes, const QString &tipo, bool spaced, int &id)
 {
     id = m_fiscalData.GetImpostoByTipo(tipo);
@@ -378,7 +368,7 @@ void TIntegracaoZimberFiscal::settle(Document &doc, QVector<Line> &lines, const 
             contribuinte = q.value(0).toString().trimmed();
         q.close();
     }
-    QVector<entry::ImportedLine> check;
+    QVector<entry::CheckedLine> check;
     for (const Line &l : lines)
         check.append({taxes.value(l.imposto), l.base, l.valorImposto, l.isentas, l.outras, Money()});
     entry::HeaderCheck rule;
@@ -416,35 +406,53 @@ entry::Book bookOf(char kind)
 }
 } // namespace
 
-int TIntegracaoZimberFiscal::postHeader(const Document &doc, char kind)
+int TIntegracaoZimberFiscal::postHeader(const Document &doc, char kind, const QString &key)
 {
     const bool service = kind == 'V';
-    const auto dateOrNull = [](const QDate &d) { return d.isValid() ? db::Value(d) : db::Value(); };
-    const entry::PostingInput in[] = {
-        {"PLA_NOTA_FISCAL", doc.numero}, {"PLA_NOTA_FISCAL_INICIAL", doc.numero},
-        {"PLA_NOTA_FISCAL_FINAL", doc.numeroFinal > 0 ? doc.numeroFinal : doc.numero},
-        {"PLA_ESPECIE", doc.especie}, {"PLA_SERIE", doc.serie}, {"PID_REPRESENTANTE", doc.pessoa},
-        {"PLA_EMISSAO", dateOrNull(doc.emissao)}, {"PLA_ENTRADA", dateOrNull(doc.entrada)},
-        {"PLA_SAIDA", dateOrNull(doc.saida)}, {"PLA_VALOR_CONTABIL", doc.contabil.inCents()},
-        {"PLA_TIPO", doc.tipo}, {"PLA_TOT_ICMS", service ? doc.sIcms : doc.icms},
-        {"PLA_TOT_SUBST", service ? doc.sSubst : doc.subst}, {"PLA_TOT_IPI", service ? doc.sIpi : doc.ipi},
-        {"PLA_TOT_OUTRO", service ? doc.sOutro : doc.outro},
-        // The services' ISS total is the sum of their ISS lines (the header's ISS would read 0).
-        {"PLA_TOT_ISS", doc.sIss}, {"PID_ECF", idOrNull(doc.ecf)}, {"PID_CUSTO", idOrNull(doc.custo)},
-        {"PID_CONFIGURACAO_SERVICO", idOrNull(doc.configServico)}};
-    return poster().InsertHeader(bookOf(kind), std::begin(in), std::end(in));
+    const auto idOrNone = [](int id) { return id > 0 ? std::optional<int>(id) : std::nullopt; };
+    entry::ImportedHeader h;
+    h.numero = doc.numero;
+    if (doc.numeroFinal > 0)
+        h.numeroFinal = doc.numeroFinal;
+    h.especie = doc.especie;
+    h.serie = doc.serie;
+    h.pessoa = doc.pessoa;
+    h.emissao = doc.emissao;
+    h.entrada = doc.entrada;
+    h.saida = doc.saida;
+    h.tipo = doc.tipo;
+    // The services' ISS total is the sum of their ISS lines (the header's ISS would read 0).
+    h.totais = service ? entry::ImportedTotals{doc.sIcms, doc.sSubst, doc.sIpi, doc.sOutro, doc.sIss, Money()}
+                       : entry::ImportedTotals{doc.icms, doc.subst, doc.ipi, doc.outro, doc.sIss, Money()};
+    h.totais.contabil = doc.contabil.inCents();
+    h.ecf = std::max(doc.ecf, 0);
+    h.custo = idOrNone(doc.custo);
+    h.configuracaoServico = idOrNone(doc.configServico);
+    // The movement or reduction it comes from, which a repeat run skips.
+    h.chaveOrigem = key;
+    return poster().InsertHeader(bookOf(kind), h);
 }
 
 void TIntegracaoZimberFiscal::postLines(const Document &doc, const QVector<Line> &lines, char kind, int id)
 {
     for (const Line &l : lines) {
-        const entry::PostingInput in[] = {
-            {"PID_CODIGO_FISCAL", l.cfop}, {"PID_IMPOSTO", l.imposto}, {"PIT_VALOR_BASE", l.base},
-            {"PIT_ALIQUOTA", l.aliquota}, {"PIT_VALOR_IMPOSTO", l.valorImposto}, {"PIT_VALOR_ISENTAS", l.isentas},
-            {"PIT_VALOR_OUTRAS", l.outras}, {"PIT_OBSERVACAO", db::Value::textOrNull(l.observacao)},
-            {"PID_CONFIGURACAO_CONTABIL", idOrNull(doc.configContabil)}, {"PID_CUSTO", idOrNull(l.custo)},
-            {"PIT_VALOR_CONTABIL", l.contabil}, {"PIT_SUB_COFINS", "N"}, {"PIT_SUB_PIS", "N"}, {"PIT_SUB_IPI", "N"}};
-        poster().InsertLine(bookOf(kind), id, std::begin(in), std::end(in));
+        entry::ImportedLine line;
+        line.cfop = l.cfop;
+        line.imposto = l.imposto;
+        line.base = l.base;
+        line.aliquota = l.aliquota;
+        line.valorImposto = l.valorImposto;
+        line.isentas = l.isentas;
+        line.outras = l.outras;
+        if (!l.observacao.isEmpty())
+            line.observacao = l.observacao;
+        if (doc.configContabil > 0)
+            line.configuracao = doc.configContabil;
+        if (l.custo > 0)
+            line.custo = l.custo;
+        line.contabil = l.contabil;
+        line.subIpi = false;
+        poster().InsertLine(bookOf(kind), id, line);
     }
 }
 
@@ -530,15 +538,14 @@ void TIntegracaoZimberFiscal::bookMovement(Document &doc, char kind, QVector<Lin
     char booked = kind;
     if (!goods.isEmpty()) {
         settle(doc, goods, goodsTaxes);
-        id = postHeader(doc, kind);
+        id = postHeader(doc, kind, key);
         postLines(doc, goods, kind, id);
     } else {
         settle(doc, services, m_servico);
         booked = 'V';
-        id = postHeader(doc, booked);
+        id = postHeader(doc, booked, key);
         postLines(doc, services, booked, id);
     }
-    markSource(bookOf(booked), id, key);
     m_months.Add(m_ctl.Empresa, m_ctl.Estabelecimento, kind == 'E' ? doc.entrada : doc.saida);
 }
 
@@ -790,7 +797,7 @@ void TIntegracaoZimberFiscal::bookReduction(Document &doc, QVector<Line> &lines,
                                             const QString &key)
 {
     settle(doc, lines, m_saida);
-    const int docId = postHeader(doc, 'S');
+    const int docId = postHeader(doc, 'S', key);
     Document withConfig = doc;
     QVector<Line> normal, st;
     for (const Line &l : lines)
@@ -799,7 +806,6 @@ void TIntegracaoZimberFiscal::bookReduction(Document &doc, QVector<Line> &lines,
     postLines(withConfig, normal, 'S', docId);
     withConfig.configContabil = configuracaoSt;
     postLines(withConfig, st, 'S', docId);
-    markSource(entry::Book::Saida, docId, key);
     m_months.Add(m_ctl.Empresa, m_ctl.Estabelecimento, doc.saida);
 }
 

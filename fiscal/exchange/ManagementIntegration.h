@@ -123,7 +123,6 @@ private:
     struct Document;
     void recordCompanyLink();
     bool alreadyIntegrated(const QString &key);
-    void markSource(entry::Book book, int id, const QString &key);
     void addLine(Document &doc, QVector<Line> &lines, const RegimeTaxes &taxes, const TaxStepLine &step,
                  const QString &cfop, const QString &observacao, bool setObservacao, int custo);
     bool locateTax(const RegimeTaxes &taxes, const QString &tipo, bool spaced, int &id);
@@ -140,7 +139,8 @@ private:
     QVector<Line> reductionLines(Document &doc, const QVector<Totalizer> &tots, Money grandTotal, int reductionZ,
                                  int custo);
     void bookReduction(Document &doc, QVector<Line> &lines, int configuracao, int configuracaoSt, const QString &key);
-    int postHeader(const Document &doc, char kind);
+    // key: the movement or reduction the document comes from (LA_CHAVE_ORIGEM).
+    int postHeader(const Document &doc, char kind, const QString &key);
     void postLines(const Document &doc, const QVector<Line> &lines, char kind, int id);
     int defaultPerson() const;
     entry::DocumentPoster &poster();

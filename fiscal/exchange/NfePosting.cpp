@@ -760,7 +760,7 @@ void TLoadNfe::settle(Direction direction, const QString &contribuinte, const Re
         if (lines.empty())
             return;
         const RegimeTaxes &taxes = services ? servicesTaxes : goods;
-        QVector<entry::ImportedLine> check;
+        QVector<entry::CheckedLine> check;
         for (const Line &l : lines)
             check.append({taxes.value(l.imposto), l.base, l.valorImposto, l.isentas, l.outras, Money(), l.cfop,
                           l.taxInsideBase});
@@ -852,9 +852,10 @@ TLoadNfe::InvoiceFacts TLoadNfe::readInvoiceFacts(const NfeDocument &doc, const 
         f.custo = q.value(18).toInt32();
     }
     q.close();
+    // The same sentence as an invoice booked under its identity, naming the document that holds the key.
     if (f.booked)
-        throw SysError(QStringLiteral("Arquivo %1: a NF-e de chave %2 já foi importada neste estabelecimento !")
-                           .arg(file, key));
+        throw SysError(fiscal::AlreadyBookedText(identityOf(doc, 0), m_poster.BookedKeyText(key),
+                                                 QStringLiteral("Arquivo %1").arg(file)));
     return f;
 }
 
@@ -955,91 +956,104 @@ TLoadNfe::Outcome TLoadNfe::PostNfe(NfeDocument &doc, const QString &fileName)
     return out;
 }
 
-TLoadNfe::Outcome TLoadNfe::book(NfeDocument &doc, const QString &file, MonthReopener &months)
+// The document the invoice would be, looked up along the facts: of the direction the invoice
+// takes for the branch's CNPJ, its number and its entry or exit date as the header reads them.
+TLoadNfe::DocumentAsked TLoadNfe::documentAsked(const NfeDocument &doc, const QString &own, bool issuer)
 {
-    Outcome out;
-    const QString cfop = doc.produtos.CodigoFiscal.trimmed();
-    // The branch's CNPJ is read before the key is looked for, and checked after: a key
-    // already booked is the first refusal, before a date the file gets wrong. The CNPJ the
-    // session read last decides whose invoice it is; the facts read it again, in this
-    // transaction, and a changed one decides anew.
-    QString own;
+    DocumentAsked asked;
+    const bool received = !issuer && !own.isEmpty() && OnlyDigits(doc.destinatario.Cnpj) == own;
+    const Direction direction = received ? Direction::Entry : DirectionOf(doc.produtos.CodigoFiscal.trimmed());
+    bool ok = false;
+    const qint64 numero = doc.identificacao.Numero.trimmed().toLongLong(&ok);
+    if (ok && direction != Direction::None) {
+        asked.kind = direction == Direction::Entry ? &entry::DocumentKind::Purchase() : &entry::DocumentKind::Sale();
+        asked.numero = numero;
+        asked.identity = identityOf(doc, 0);
+    }
+    return asked;
+}
+
+// Whose invoice it is and what the books know of it. The branch's CNPJ is read before the key
+// is looked for, and checked after: a key already booked is the first refusal, before a date
+// the file gets wrong. The CNPJ the session read last decides whose invoice it is; the facts
+// read it again, in this transaction, and a changed one decides anew.
+TLoadNfe::InvoiceSide TLoadNfe::invoiceSide(NfeDocument &doc, const QString &file)
+{
+    InvoiceSide side;
     QDate month;
     std::exception_ptr badDate;
     try {
         const QDate emissao = dateOf(doc.identificacao.DataEmissao, "dhEmi", file);
         month = QDate(emissao.year(), emissao.month(), 1);
-        own = ownCnpj(month);
+        side.own = ownCnpj(month);
     } catch (const SysError &) {
         badDate = std::current_exception();
     }
-    bool issuer = false;
-    const TIdentificacaoEmitenteNfe *partyOf = nullptr;
-    InvoiceFacts facts;
-    DocumentAsked asked;
     for (int pass = 1;; ++pass) {
-        issuer = !own.isEmpty() && OnlyDigits(doc.emitente.Cnpj) == own;
-        partyOf = issuer ? &doc.destinatario : &doc.emitente;
-        // The document the invoice would be, looked up along the facts: of the direction the
-        // invoice takes, its number and its entry or exit date as the header reads them.
-        asked = {};
-        {
-            const bool received = !issuer && !own.isEmpty() && OnlyDigits(doc.destinatario.Cnpj) == own;
-            const Direction direction = received ? Direction::Entry : DirectionOf(cfop);
-            bool ok = false;
-            const qint64 numero = doc.identificacao.Numero.trimmed().toLongLong(&ok);
-            if (ok && direction != Direction::None) {
-                asked.kind =
-                    direction == Direction::Entry ? &entry::DocumentKind::Purchase() : &entry::DocumentKind::Sale();
-                asked.numero = numero;
-                asked.identity = identityOf(doc, 0);
-            }
-        }
-        facts = readInvoiceFacts(doc, *partyOf, file, asked, badDate ? QDate() : month);
-        if (badDate || facts.branchCnpj == own || pass == 3)
+        side.issuer = !side.own.isEmpty() && OnlyDigits(doc.emitente.Cnpj) == side.own;
+        side.party = side.issuer ? &doc.destinatario : &doc.emitente;
+        side.asked = documentAsked(doc, side.own, side.issuer);
+        side.facts = readInvoiceFacts(doc, *side.party, file, side.asked, badDate ? QDate() : month);
+        if (badDate || side.facts.branchCnpj == side.own || pass == 3)
             break;
-        own = facts.branchCnpj;
-        m_kept.ownCnpj.insert(month, own);
+        side.own = side.facts.branchCnpj;
+        m_kept.ownCnpj.insert(month, side.own);
     }
-    const TIdentificacaoEmitenteNfe &party = *partyOf;
     if (badDate)
         std::rethrow_exception(badDate);
     if (!m_firstMonth)
-        m_firstMonth = facts.firstMonth;
+        m_firstMonth = side.facts.firstMonth;
+    return side;
+}
+
+// The invoice's direction for the branch, or its refusal: the branch's own invoice is booked by
+// its CFOP and names the other party as its recipient; an invoice the branch received is its
+// purchase from the issuer.
+void TLoadNfe::decideDirection(const NfeDocument &doc, const QString &file, const InvoiceSide &side, Outcome &out)
+{
+    const QString cfop = doc.produtos.CodigoFiscal.trimmed();
     // The caller decided by another CNPJ whether the invoice is a supplier's: nothing is
     // written, and the caller decides again.
     if (presumedSupplierInvoice
-        && *presumedSupplierInvoice != (!issuer && !own.isEmpty() && OnlyDigits(doc.destinatario.Cnpj) == own))
+        && *presumedSupplierInvoice
+               != (!side.issuer && !side.own.isEmpty() && OnlyDigits(doc.destinatario.Cnpj) == side.own))
         throw BranchChanged{};
     checkDates(doc, file);
-    if (own.isEmpty())
+    if (side.own.isEmpty())
         refuse(file, QStringLiteral("o estabelecimento não tem CNPJ no cadastro; não se sabe se ele é o emitente "
                                     "ou o destinatário da nota"));
-    // The branch's own invoice is booked by its CFOP and names the other party as its
-    // recipient; an invoice the branch received is its purchase from the issuer.
-    out.recipient = !issuer && OnlyDigits(doc.destinatario.Cnpj) == own;
-    if (!issuer && !out.recipient)
+    out.recipient = !side.issuer && OnlyDigits(doc.destinatario.Cnpj) == side.own;
+    if (!side.issuer && !out.recipient)
         refuse(file, QStringLiteral("a nota não é deste estabelecimento (CNPJ %1): o emitente é %2 e o destinatário %3")
-                         .arg(own, doc.emitente.Cnpj,
+                         .arg(side.own, doc.emitente.Cnpj,
                               doc.destinatario.Cnpj.isEmpty() ? QStringLiteral("sem CNPJ/CPF") : doc.destinatario.Cnpj));
     out.direction = out.recipient ? Direction::Entry : DirectionOf(cfop);
     if (out.direction == Direction::None)
         refuse(file, QStringLiteral("o CFOP %1 não é de entrada nem de saída; a nota não foi importada").arg(cfop));
     if (out.recipient && DirectionOf(cfop) != Direction::Exit)
         refuse(file, QStringLiteral("o CFOP %1 da nota de outro emitente não tem correspondente de entrada").arg(cfop));
+}
 
+// The person the invoice is booked under: the party registered or refreshed, else the
+// company's default person.
+void TLoadNfe::bookParty(const QString &file, InvoiceSide &side, Outcome &out)
+{
     // A registration the persons register would refuse is refused here, before it is stored
     // for a later SINTEGRA or DMA run to stop on.
-    if (const QString fault = nfe::RegistrationFault(party); !fault.isEmpty())
+    if (const QString fault = nfe::RegistrationFault(*side.party); !fault.isEmpty())
         refuse(file, fault);
-    out.pessoa = saveParticipant(party, &facts);
+    out.pessoa = saveParticipant(*side.party, &side.facts);
     if (out.pessoa == 0)
         out.pessoa = pessoaPadrao;
     if (out.pessoa == 0)
         refuse(file, QStringLiteral("o %1 da nota não tem CNPJ nem CPF, e a empresa não tem pessoa padrão")
-                         .arg(issuer ? QStringLiteral("destinatário") : QStringLiteral("emitente")));
-    // Whether the party is a contributor matters only when the regime's IPI or substitution
-    // counts an amount in the accounting value (they count only for contributors).
+                         .arg(side.issuer ? QStringLiteral("destinatário") : QStringLiteral("emitente")));
+}
+
+// The party's RE_CONTRIBUINTE, which matters only when the regime's IPI or substitution counts
+// an amount in the accounting value (they count only for contributors); "N" otherwise.
+QString TLoadNfe::partyContributor(const Outcome &out, const InvoiceFacts &facts)
+{
     QString contribuinte = QStringLiteral("N");
     MemoryDataSet *goodsTable = regimeTable(out.direction, false);
     bool countingTaxes = false;
@@ -1064,17 +1078,16 @@ TLoadNfe::Outcome TLoadNfe::book(NfeDocument &doc, const QString &file, MonthReo
             contribuinte = contrib.value(0).toString().trimmed();
         contrib.close();
     }
+    return contribuinte;
+}
 
-    try {
-        BuildLines(doc, out.direction, out.recipient, contribuinte);
-    } catch (const db::DbError &) {
-        throw;
-    } catch (const SysError &e) {
-        refuse(file, e.message());
-    }
-    const Header h = header(doc, out.pessoa, file, facts);
-    // A document typed or imported before under the same identity (party, species, series and
-    // number) is the same invoice, key or no key, whatever day it was booked on.
+// A document typed or imported before under the same identity (party, species, series and
+// number) is the same invoice, key or no key, whatever day it was booked on.
+void TLoadNfe::refuseBookedInvoice(const NfeDocument &doc, const Header &h, const Outcome &out, const InvoiceSide &side,
+                                   const QString &file)
+{
+    if (m_lines.empty())
+        return;
     const entry::DocumentKind &kind =
         out.direction == Direction::Entry ? entry::DocumentKind::Purchase() : entry::DocumentKind::Sale();
     const fiscal::DocumentIdentity identity = identityOf(doc, out.pessoa);
@@ -1084,12 +1097,29 @@ TLoadNfe::Outcome TLoadNfe::book(NfeDocument &doc, const QString &file, MonthReo
     sameInvoice.numero = h.numero;
     sameInvoice.modelo = identity.modelo;
     sameInvoice.serie = identity.serie;
-    const bool answered = facts.documentoLido && asked.kind == &kind && asked.numero == h.numero;
-    const int booked = m_lines.empty() ? 0 : answered ? facts.documento : m_poster.FindBooked(sameInvoice).id;
+    const bool answered = side.facts.documentoLido && side.asked.kind == &kind && side.asked.numero == h.numero;
+    const int booked = answered ? side.facts.documento : m_poster.FindBooked(sameInvoice).id;
     if (booked != 0)
         throw SysError(fiscal::AlreadyBookedText(identity, m_poster.BookedText(kind, booked),
                                                  QStringLiteral("Arquivo %1").arg(file)));
+}
 
+TLoadNfe::Outcome TLoadNfe::book(NfeDocument &doc, const QString &file, MonthReopener &months)
+{
+    Outcome out;
+    InvoiceSide side = invoiceSide(doc, file);
+    decideDirection(doc, file, side, out);
+    bookParty(file, side, out);
+    const QString contribuinte = partyContributor(out, side.facts);
+    try {
+        BuildLines(doc, out.direction, out.recipient, contribuinte);
+    } catch (const db::DbError &) {
+        throw;
+    } catch (const SysError &e) {
+        refuse(file, e.message());
+    }
+    const Header h = header(doc, out.pessoa, file, side.facts);
+    refuseBookedInvoice(doc, h, out, side, file);
     if (!m_lines.empty()) {
         out.documento = PostDocument(h, out.direction);
         PostLines(out.documento, out.direction, h.custo);
@@ -1104,40 +1134,48 @@ TLoadNfe::Outcome TLoadNfe::book(NfeDocument &doc, const QString &file, MonthReo
     return out;
 }
 
+// The header both of the invoice's documents carry: its identity, party, key and dates.
+entry::ImportedHeader TLoadNfe::importedHeader(const Header &h) const
+{
+    entry::ImportedHeader out;
+    out.numero = h.numero;
+    out.serie = h.serie;
+    out.especie = h.especie;
+    out.pessoa = h.pessoa;
+    out.tipo = QStringLiteral("1");
+    out.chaveNfe = h.chave;
+    return out;
+}
+
 int TLoadNfe::PostDocument(const Header &h, Direction direction)
 {
-    const bool entrada = direction == Direction::Entry;
-    // Every input of either book: the poster gives each procedure those it takes.
-    const Input inputs[] = {
-        {"PLA_SERIE", h.serie}, {"PLA_ESPECIE", h.especie}, {"PID_REPRESENTANTE", h.pessoa},
-        {"PLA_VALOR_CONTABIL", m_goodsValue}, {"PLA_TOT_ICMS", h.totIcms}, {"PLA_TOT_SUBST", h.totSubst},
-        {"PLA_TOT_IPI", h.totIpi}, {"PLA_TOT_OUTRO", h.totOutro}, {"PLA_TIPO", "1"},
-        {"PLA_CHAVE_NFE", db::Value::textOrNull(h.chave)},
-        // a purchase's
-        {"PLA_NOTA_FISCAL", h.numero}, {"PLA_EMISSAO", h.emissao}, {"PLA_ENTRADA", h.entradaSaida},
-        // a sale's
-        {"PLA_NOTA_FISCAL_INICIAL", h.numero}, {"PLA_NOTA_FISCAL_FINAL", h.numero}, {"PLA_SAIDA", h.entradaSaida}};
-    const entry::Book book = entrada ? entry::Book::Entrada : entry::Book::Saida;
-    const int id = m_poster.InsertHeader(book, std::begin(inputs), std::end(inputs));
-    // A procedure that takes no key has it written beside the header, in the same transaction.
-    if (!h.chave.isEmpty() && !m_poster.HeaderHasInput(book, QStringLiteral("PLA_CHAVE_NFE")))
-        m_poster.UpdateHeader(book, id, {{"LA_CHAVE_NFE", h.chave}});
-    return id;
+    entry::ImportedHeader header = importedHeader(h);
+    // A purchase is dated by its emission and entry, a sale by its exit.
+    header.emissao = h.emissao;
+    header.entrada = header.saida = h.entradaSaida;
+    header.totais = {h.totIcms, h.totSubst, h.totIpi, h.totOutro, Money(), m_goodsValue};
+    return m_poster.InsertHeader(direction == Direction::Entry ? entry::Book::Entrada : entry::Book::Saida, header);
 }
 
 void TLoadNfe::PostLines(int documento, Direction direction, int custo)
 {
     const entry::Book book = direction == Direction::Exit ? entry::Book::Saida : entry::Book::Entrada;
     for (const Line &l : m_lines) {
-        const Input in[] = {
-            {"PID_CODIGO_FISCAL", l.cfop}, {"PID_IMPOSTO", l.imposto}, {"PIT_VALOR_BASE", l.base},
-            {"PIT_ALIQUOTA", l.aliquota}, {"PIT_VALOR_IMPOSTO", l.valorImposto}, {"PIT_VALOR_ISENTAS", l.isentas},
-            {"PIT_VALOR_OUTRAS", l.outras}, {"PIT_VALOR_ICMS", l.icms}, {"PID_DETALHE_FISCAL", 0},
-            {"PID_CONFIGURACAO_CONTABIL", configuracao(l.cfop)}, {"PID_CUSTO", custo},
-            {"PIT_VALOR_CONTABIL", l.contabil},
-            // a sale's
-            {"PIT_SUB_COFINS", "N"}, {"PIT_SUB_PIS", "N"}, {"PIT_SUB_IPI", "N"}};
-        m_poster.InsertLine(book, documento, std::begin(in), std::end(in));
+        entry::ImportedLine line;
+        line.cfop = l.cfop;
+        line.imposto = l.imposto;
+        line.base = l.base;
+        line.aliquota = l.aliquota;
+        line.valorImposto = l.valorImposto;
+        line.isentas = l.isentas;
+        line.outras = l.outras;
+        line.valorIcms = l.icms;
+        line.detalhe = 0;
+        line.configuracao = configuracao(l.cfop);
+        line.custo = custo;
+        line.contabil = l.contabil;
+        line.subIpi = false;
+        m_poster.InsertLine(book, documento, line);
     }
 }
 
@@ -1146,22 +1184,24 @@ int TLoadNfe::PostServiceDocument(const Header &h, Direction direction)
     // An entry's services are taken, an exit's rendered; both are dated and valued by their
     // own lines.
     const entry::Book book = direction == Direction::Entry ? entry::Book::ServicoTomado : entry::Book::ServicoPrestado;
-    const Money valor = m_servicesValue;
-    Money iss;
+    entry::ImportedHeader header = importedHeader(h);
+    header.saida = h.entradaSaida;
     for (const Line &l : m_serviceLines)
-        iss += l.valorImposto;
-    const Input headerInputs[] = {
-        {"PLA_NOTA_FISCAL_INICIAL", h.numero}, {"PLA_NOTA_FISCAL_FINAL", h.numero},
-        {"PLA_ESPECIE", h.especie}, {"PLA_SERIE", h.serie}, {"PID_REPRESENTANTE", h.pessoa},
-        {"PLA_SAIDA", h.entradaSaida}, {"PLA_VALOR_CONTABIL", valor}, {"PLA_TIPO", "1"},
-        {"PLA_TOT_ISS", iss}, {"PID_CUSTO", h.custo}, {"PID_CONFIGURACAO_SERVICO", h.configuracaoServico},
-        {"PLA_CHAVE_NFE", db::Value::textOrNull(h.chave)}};
-    const int id = m_poster.InsertHeader(book, std::begin(headerInputs), std::end(headerInputs));
+        header.totais.iss += l.valorImposto;
+    header.totais.contabil = m_servicesValue;
+    header.custo = h.custo;
+    header.configuracaoServico = h.configuracaoServico;
+    const int id = m_poster.InsertHeader(book, header);
     for (const Line &l : m_serviceLines) {
-        const Input in[] = {{"PID_IMPOSTO", l.imposto}, {"PIT_VALOR_BASE", l.base}, {"PIT_ALIQUOTA", l.aliquota},
-                            {"PIT_VALOR_IMPOSTO", l.valorImposto}, {"PIT_VALOR_ISENTAS", l.isentas},
-                            {"PIT_VALOR_OUTRAS", l.outras}, {"PIT_VALOR_CONTABIL", l.contabil}};
-        m_poster.InsertLine(book, id, std::begin(in), std::end(in));
+        entry::ImportedLine line;
+        line.imposto = l.imposto;
+        line.base = l.base;
+        line.aliquota = l.aliquota;
+        line.valorImposto = l.valorImposto;
+        line.isentas = l.isentas;
+        line.outras = l.outras;
+        line.contabil = l.contabil;
+        m_poster.InsertLine(book, id, line);
     }
     return id;
 }

@@ -227,11 +227,27 @@ private:
     // Books one invoice in the open transaction, collecting the months it touched; a refusal
     // raises SysError naming the file, the database's errors go up as they are.
     Outcome book(NfeDocument &doc, const QString &file, MonthReopener &months);
+    // The steps of book.
+    struct InvoiceSide
+    {
+        QString own;                 // the branch's CNPJ (digits)
+        bool issuer = false;         // the branch issued the invoice
+        const TIdentificacaoEmitenteNfe *party = nullptr;   // the other party
+        InvoiceFacts facts;
+        DocumentAsked asked;
+    };
+    DocumentAsked documentAsked(const NfeDocument &doc, const QString &own, bool issuer);
+    InvoiceSide invoiceSide(NfeDocument &doc, const QString &file);
+    void decideDirection(const NfeDocument &doc, const QString &file, const InvoiceSide &side, Outcome &out);
+    void bookParty(const QString &file, InvoiceSide &side, Outcome &out);
+    QString partyContributor(const Outcome &out, const InvoiceFacts &facts);
+    void refuseBookedInvoice(const NfeDocument &doc, const Header &h, const Outcome &out, const InvoiceSide &side,
+                             const QString &file);
     int PostDocument(const Header &h, Direction direction);
     void PostLines(int documento, Direction direction, int custo);
     int PostServiceDocument(const Header &h, Direction direction);
     MemoryDataSet *regimeTable(Direction direction, bool services) const;
-    using Input = entry::KnownInputs::Input;
+    entry::ImportedHeader importedHeader(const Header &h) const;
     db::Statement &statement(const QString &sql);
     entry::PersonLookup &persons();
     // The CFOP's accounting configuration, read once per CFOP for the run.

@@ -206,14 +206,13 @@ void WithholdingEntries::postLines(const WithholdingRequest &r, const Taxes &t)
     // The lines are written through the poster, the one writer of the books' lines.
     entry::DocumentPoster poster(c, r.empresa, r.filial, 0);
     auto insert = [&](int lancamento, int imposto, Money rate, Money base) {
-        const entry::PostingInput in[] = {{"PID_IMPOSTO", imposto},
-                                          {"PIT_ALIQUOTA", rate},
-                                          {"PIT_VALOR_BASE", base},
-                                          {"PIT_VALOR_IMPOSTO", Withheld(base, rate)},
-                                          {"PIT_VALOR_ISENTAS", Money()},
-                                          {"PIT_VALOR_OUTRAS", Money()},
-                                          {"PIT_OBSERVACAO", QString()}};
-        poster.InsertLine(entry::Book::ServicoPrestado, lancamento, std::begin(in), std::end(in));
+        entry::ImportedLine line;
+        line.imposto = imposto;
+        line.aliquota = rate;
+        line.base = base;
+        line.valorImposto = Withheld(base, rate);
+        line.observacao = QString();
+        poster.InsertLine(entry::Book::ServicoPrestado, lancamento, line);
     };
 
     // A customer's social contribution, PIS, COFINS and INSS go on its latest document, over

@@ -44,7 +44,7 @@ TEST(SorvikWindow, MainWindowAtRest)
     for (QAction *a : w.menuBar()->actions())
         menus << a->text();
     EXPECT_EQ(menus, QStringList({"Arquivo", "Configuração"}));
-    EXPECT_TRUE(w.grab().save(ScreenshotPath(QStringLiteral("sorvik_main.png"))));
+    EXPECT_TRUE(SaveScreenshot(&w, QStringLiteral("sorvik_main.png")));
 
     // Double click with nothing selected starts nothing.
     w.lstBackupDblClick();
@@ -86,8 +86,8 @@ TEST(SorvikWindow, FirstStartSaysNothingIsConfiguredAndOpensTheOptions)
         EXPECT_FALSE(dlg.chkMultiplosDiscos->isChecked()) << "no diskette volumes by default";
         EXPECT_FALSE(dlg.edtNumBytes->isEnabled());
         QApplication::processEvents();
-        EXPECT_TRUE(dlg.grab().save(ScreenshotPath(QStringLiteral("sorvik_first_start_options.png"))));
-        EXPECT_TRUE(w.grab().save(ScreenshotPath(QStringLiteral("sorvik_first_start.png"))));
+        EXPECT_TRUE(SaveScreenshot(&dlg, QStringLiteral("sorvik_first_start_options.png")));
+        EXPECT_TRUE(SaveScreenshot(&w, QStringLiteral("sorvik_first_start.png")));
         dlg.edtFileNamePelmora->setText(dir.filePath(QStringLiteral("PELMORA.FDB")));
         dlg.edtFileBackup->setText(dir.filePath(QStringLiteral("copia.zip")));
     };
@@ -98,7 +98,7 @@ TEST(SorvikWindow, FirstStartSaysNothingIsConfiguredAndOpensTheOptions)
                      BackupController::notConfiguredText().replace(QLatin1Char('\r'), QLatin1Char('\n')));
     told.show();
     QApplication::processEvents();
-    EXPECT_TRUE(told.grab().save(ScreenshotPath(QStringLiteral("sorvik_first_start_message.png"))));
+    EXPECT_TRUE(SaveScreenshot(&told, QStringLiteral("sorvik_first_start_message.png")));
     EXPECT_EQ(w.optionsShown, 1);
     EXPECT_TRUE(w.settings().isConfigured());
     // Configured, the next start asks nothing.
@@ -157,7 +157,7 @@ TEST(SorvikWindow, BusyWindowRefusesToCloseAndToStartAgain)
             EXPECT_TRUE(w.labWait->isVisible());
             EXPECT_TRUE(w.prgBackup->isVisible());
             EXPECT_EQ(w.labWait->text(), QStringLiteral("Aguarde, compactando dados..."));
-            EXPECT_TRUE(w.grab().save(ScreenshotPath(QStringLiteral("sorvik_main_busy.png"))));
+            EXPECT_TRUE(SaveScreenshot(&w, QStringLiteral("sorvik_main_busy.png")));
             EXPECT_FALSE(w.close());
             const qsizetype before = boxes.shown.size();
             w.lstBackupDblClick();
@@ -185,7 +185,7 @@ TEST(SorvikWindow, RestoreFormNeedsBothFields)
     EXPECT_EQ(f.windowTitle(), QStringLiteral("Restaurar"));
     f.edtFileBackup->setText(QStringLiteral("/home/ana/Backups/copia-2024-03-15.zip"));
     f.edtDirDestino->setText(QStringLiteral("/home/ana/.local/share/Valtri/Pelmora"));
-    EXPECT_TRUE(f.grab().save(ScreenshotPath(QStringLiteral("sorvik_restore.png"))));
+    EXPECT_TRUE(SaveScreenshot(&f, QStringLiteral("sorvik_restore.png")));
     const struct
     {
         const char *archive, *folder, *message;
@@ -231,7 +231,7 @@ TEST(SorvikWindow, OptionsFormShowsAndStoresEverySetting)
     f.chkMultiplosDiscos->setChecked(true);
     EXPECT_TRUE(f.edtNumBytes->isEnabled());
     EXPECT_TRUE(f.labNumBytes->isEnabled());
-    EXPECT_TRUE(f.grab().save(ScreenshotPath(QStringLiteral("sorvik_options.png"))));
+    EXPECT_TRUE(SaveScreenshot(&f, QStringLiteral("sorvik_options.png")));
 
     BackupSettings back;
     f.store(&back);
@@ -269,5 +269,5 @@ TEST(SorvikWindow, DatabasePickersListTheSystemsDatabaseFiles)
     }
     listed.sort();
     EXPECT_EQ(listed, (QStringList{QStringLiteral("PELMORA.FDB"), QStringLiteral("antigo.gdb"), QStringLiteral("kolvar.fdb")}));
-    EXPECT_TRUE(chooser->grab().save(ScreenshotPath(QStringLiteral("sorvik_database_chooser.png"))));
+    EXPECT_TRUE(SaveScreenshot(chooser.get(), QStringLiteral("sorvik_database_chooser.png")));
 }

@@ -24,6 +24,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <atomic>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -100,6 +101,10 @@ QStringList schemaOf(db::Connection &c)
     out << rows(c, QStringLiteral(
         "SELECT 'exception', RDB$EXCEPTION_NAME, RDB$MESSAGE FROM RDB$EXCEPTIONS "
         "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 2"));
+    // Put in one order here: the engine orders by an index's column list (a LIST, which is a
+    // blob) by the blob's place, not its text, so two files with the same indexes made in
+    // another order would list them apart.
+    std::sort(out.begin(), out.end());
     return out;
 }
 
@@ -557,11 +562,11 @@ TEST(UpgradeKill, EveryRunLeavesTheFileAsItWasOrUpgraded)
     ASSERT_GE(kills.size(), 40);
 #if defined(__SANITIZE_ADDRESS__)
     // Under the sanitizers each child takes seconds to start and the loop tens of minutes: there
-    // every fourth cut point, inside the tables' commits among them, and every one of the run's
+    // every sixteenth cut point, every one inside the tables' commits, and every one of the run's
     // last eighth, where the file's place is taken (the ordinary build runs all).
     QList<Kill> sampled;
     for (qsizetype i = 0; i < kills.size(); ++i)
-        if (i % 4 == 0 || kills[i].writes > 0 || kills[i].event > events.size() * 7 / 8)
+        if (i % 16 == 0 || kills[i].writes > 0 || kills[i].event > events.size() * 7 / 8)
             sampled.append(kills[i]);
     kills = sampled;
 #endif

@@ -100,7 +100,7 @@ TEST_F(GatrelTest, TheDialogListsUsersByNameAndReturnsWhatWasTyped)
         EXPECT_EQ(editLogin->maxLength(), 20);
         EXPECT_EQ(editPassword->maxLength(), 10);
         EXPECT_EQ(editPassword->echoMode(), QLineEdit::Password);
-        dlg.grab().save(screenshotPath("login_dialog.png"));
+        EXPECT_TRUE(SaveScreenshot(&dlg, "login_dialog.png"));
 
         // A click on a user takes his login; a click on empty space changes nothing.
         list->setCurrentItem(list->item(1));
@@ -277,9 +277,9 @@ TEST(GatrelSplash, PicturesAreChosenBySystemNameThenTitle)
         EXPECT_TRUE(wait->isVisibleTo(splash));
         EXPECT_EQ(wait->text(), "aguarde...");
         if (std::strcmp(c.title, "Valtri NuvraPelmora") == 0)
-            splash->grab().save(screenshotPath("splash.png"));
+            EXPECT_TRUE(SaveScreenshot(splash, "splash.png"));
         if (std::strcmp(c.system, "Outro") == 0)
-            splash->grab().save(screenshotPath("splash_no_picture.png"));
+            EXPECT_TRUE(SaveScreenshot(splash, "splash_no_picture.png"));
     }
     GatrelRemoveSplash();
     EXPECT_EQ(visibleTopLevel("SplashDlg"), nullptr);
@@ -308,7 +308,7 @@ TEST(GatrelAbout, ShowsTheHostProgramFilesVersionAndClosesOnAClick)
                 if (label->objectName().startsWith("img") && label->isVisibleTo(&about))
                     picture += label->objectName();
             if (QString::fromLatin1(c.system) == "Pelmora")
-                about.grab().save(screenshotPath("about.png"));
+                EXPECT_TRUE(SaveScreenshot(&about, "about.png"));
             QTest::mouseClick(about.findChild<QLabel *>("LabelVersion"), Qt::LeftButton);
             closedByClick = !about.isVisible();
             if (!closedByClick)

@@ -14,8 +14,6 @@
 
 namespace gatreltest {
 
-inline QString screenshotPath(const QString &name) { return ScreenshotPath(name); }
-
 inline QWidget *visibleTopLevel(const QString &name)
 {
     for (QWidget *w : QApplication::topLevelWidgets())

@@ -103,7 +103,7 @@ TEST_F(Adjustments, FirstTaxOfEachAdjustedTypeWithItsPeriods)
     EXPECT_EQ(dlg->PanelCaption->text(), QStringLiteral("PIS - Quinzenal - 2º Quinzena"));
     EXPECT_TRUE(dlg->Edits.first()->isEnabled());
     EXPECT_EQ(dlg->Edits.size(), 48);
-    dlg->grab().save(ScreenshotPath(QStringLiteral("adjustments.png")));
+    EXPECT_TRUE(SaveScreenshot(dlg.get(), QStringLiteral("adjustments.png")));
 }
 
 TEST_F(Adjustments, LeavingAPeriodSavesItAndFecharDropsAChange)
@@ -173,7 +173,7 @@ TEST_F(Adjustments, DeductionTaxIsPickedAndAmountsHoldCents)
     auto *tax = static_cast<QComboBox *>(dlg->GridDeducoes->cellWidget(0, 0));
     EXPECT_EQ(tax->currentIndex(), -1);
     dlg->TabSet->setCurrentIndex(4);
-    dlg->grab().save(ScreenshotPath(QStringLiteral("adjustments_deductions.png")));
+    EXPECT_TRUE(SaveScreenshot(dlg.get(), QStringLiteral("adjustments_deductions.png")));
     EXPECT_TRUE(dlg->PostDeduction(0));   // untouched: nothing stored, nothing told
     EXPECT_TRUE(boxes.texts().isEmpty());
     dlg->GridDeducoes->item(0, 3)->setText(QStringLiteral("1.234,567"));
@@ -268,7 +268,7 @@ TEST_F(OtherRevenues, PresumedProfitLeavesRawMaterialOut)
     EXPECT_EQ(dlg->Edits.value("TOTAL_PRESUMIDO")->text(), QStringLiteral("88,00"));
     EXPECT_TRUE(dlg->SavePending());
     EXPECT_EQ(db.scalar("select or_lucro_presumido from outra_receita where or_exercicio='2024-01-01'").toMoney(), M("88"));
-    dlg->grab().save(ScreenshotPath(QStringLiteral("other_revenues.png")));
+    EXPECT_TRUE(SaveScreenshot(dlg.get(), QStringLiteral("other_revenues.png")));
 }
 
 TEST_F(OtherRevenues, PercentagesAreCarriedOnlyIntoEmptyOnes)

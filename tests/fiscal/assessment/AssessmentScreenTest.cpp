@@ -77,7 +77,7 @@ TEST_F(Screen, AMonthATaxAndAPeriod)
     EXPECT_EQ(month(1)->child(0)->text(0), QStringLiteral("ICMS - Decendial"));
     EXPECT_EQ(month(1)->child(0)->child(1)->text(0), QStringLiteral("2º Decêndio"));
     EXPECT_EQ(dlg->ListViewApuracao->topLevelItemCount(), 4);
-    dlg->grab().save(ScreenshotPath(QStringLiteral("assessment_month.png")));
+    EXPECT_TRUE(SaveScreenshot(dlg.get(), QStringLiteral("assessment_month.png")));
 
     // F5 computes the month; the tax shows the sums of its periods.
     dlg->act_Update->trigger();
@@ -89,7 +89,7 @@ TEST_F(Screen, AMonthATaxAndAPeriod)
     EXPECT_EQ(dlg->TotalText(1, 2), QStringLiteral("180,00"));
     EXPECT_EQ(dlg->TotalText(1, 1), QStringLiteral("1.000,00"));
     EXPECT_EQ(dlg->PanelTotais->text(), QStringLiteral("TOTAIS ACUMULADO DAS MOVIMENTAÇÕES NO MÊS"));
-    dlg->grab().save(ScreenshotPath(QStringLiteral("assessment_tax.png")));
+    EXPECT_TRUE(SaveScreenshot(dlg.get(), QStringLiteral("assessment_tax.png")));
 
     // A period: its own totals (the sale falls in the first decêndio) and its formula.
     select(month(1)->child(0)->child(0));
@@ -98,7 +98,7 @@ TEST_F(Screen, AMonthATaxAndAPeriod)
     EXPECT_EQ(dlg->PanelTotais->text(), QStringLiteral("TOTAIS DAS MOVIMENTAÇÕES (1º Decêndio)"));
     EXPECT_EQ(dlg->editSourceCode->text(), QString::fromUtf8(kFormula));
     dlg->TabSetImposto->setCurrentIndex(3);
-    dlg->grab().save(ScreenshotPath(QStringLiteral("assessment_formula.png")));
+    EXPECT_TRUE(SaveScreenshot(dlg.get(), QStringLiteral("assessment_formula.png")));
 
     // The root changes nothing on the right.
     select(dlg->TreeViewMeses->Root());

@@ -342,6 +342,6 @@ TEST_F(LedgerScreens, Screenshots)
         std::unique_ptr<QWidget> w(s.make());
         w->resize(760, 420);
         w->show();
-        EXPECT_TRUE(w->grab().save(ScreenshotPath(QString::fromLatin1(s.file)))) << s.file;
+        EXPECT_TRUE(SaveScreenshot(w.get(), QString::fromLatin1(s.file))) << s.file;
     }
 }

@@ -73,7 +73,7 @@ TEST_F(Screens, FiveScreensTheirOptionsAndScreenshots)
         form.resize(720, c.book == BookKindId::Icms ? 430 : 330);
         form.show();
         QCoreApplication::processEvents();
-        EXPECT_TRUE(form.grab().save(ScreenshotPath(QString::fromLatin1(c.shot))));
+        EXPECT_TRUE(SaveScreenshot(&form, QString::fromLatin1(c.shot)));
     }
 }
 

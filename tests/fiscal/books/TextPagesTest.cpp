@@ -54,7 +54,7 @@ protected:
         p.translate(10, 10);
         textprint::paintTextPage(p, pages.at(size_t(page)), format, ppi);
         p.end();
-        img.save(ScreenshotPath(name));
+        EXPECT_TRUE(SaveScreenshot(img, name));
     }
 
     QString folha(int page)

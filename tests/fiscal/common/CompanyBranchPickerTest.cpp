@@ -133,7 +133,7 @@ TEST(CompanyBranchPickerDialog, ChecksChooseBranchesAndSurviveReopening)
     picker->show();
     QApplication::processEvents();
     picker->EmpList->resize(picker->EmpList->size());
-    picker->grab().save(ScreenshotPath(QStringLiteral("CompanyBranchPicker.png")));
+    EXPECT_TRUE(SaveScreenshot(picker, QStringLiteral("CompanyBranchPicker.png")));
 
     auto find = [&](const QString &caption) {
         return picker->EmpList->findItems(caption, Qt::MatchExactly | Qt::MatchRecursive).value(0);

@@ -83,7 +83,7 @@ TEST(ImportProblemDialog, ShowsTheListHidesOnCloseAndReportsAFailedSave)
     EXPECT_EQ(dlg->lstErros->count(), 3);
     EXPECT_EQ(dlg->ErrorCount(), 2);
     EXPECT_EQ(dlg->WarningCount(), 1);
-    dlg->grab().save(ScreenshotPath("import_problem_list.png"));
+    EXPECT_TRUE(SaveScreenshot(dlg, "import_problem_list.png"));
 
     QTemporaryDir dir;
     TsysDlgErroImportacao::ChooseSaveFile = [&](QWidget *) { return dir.filePath("sem/pasta/Erros.txt"); };

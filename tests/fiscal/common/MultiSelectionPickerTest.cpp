@@ -71,7 +71,7 @@ TEST(MultiSelectionPicker, CaptionsKeysAndHeaders)
 
     picker->SelList->expandAll();
     picker->show();
-    picker->grab().save(ScreenshotPath(QStringLiteral("multi_selection_picker.png")));
+    EXPECT_TRUE(SaveScreenshot(picker.get(), QStringLiteral("multi_selection_picker.png")));
 
     // Ok hides it and keeps it; preparing again reuses it with every row unchecked and the
     // dataset's current rows.

@@ -85,7 +85,7 @@ TEST_F(Accumulators, DialogShowsKindAndStoresOnClose)
     EXPECT_EQ(dlg->lblVl2->text(), QStringLiteral("Grande Total"));
     EXPECT_EQ(dlg->cboAno->currentText(), QStringLiteral("2024"));
     EXPECT_EQ(dlg->cboMes->currentIndex(), 2);
-    dlg->grab().save(ScreenshotPath(QStringLiteral("Accumulators.png")));
+    EXPECT_TRUE(SaveScreenshot(dlg, QStringLiteral("Accumulators.png")));
 
     dlg->cboAcumulador->setCurrentIndex(4);   // "04": first value hidden
     EXPECT_FALSE(dlg->edit1->isVisible());

@@ -204,7 +204,7 @@ TEST_F(DmaScreen, Screenshots)
         s->TabSet->setCurrentIndex(i);
         QApplication::processEvents();
         EXPECT_EQ(s->Notebook1->currentIndex(), i);
-        s->grab().save(ScreenshotPath(QStringLiteral("DmaScreen_%1.png").arg(QString::fromLatin1(names[i]))));
+        EXPECT_TRUE(SaveScreenshot(s, QStringLiteral("DmaScreen_%1.png").arg(QString::fromLatin1(names[i]))));
     }
     delete s;
 }

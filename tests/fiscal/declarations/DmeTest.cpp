@@ -187,7 +187,7 @@ TEST_F(DmeTest, TheScreenChecksThePasswordWritesAndPrints)
     EXPECT_EQ(screen->edtConfirmaSenha->text(), QStringLiteral("AB12"));
     EXPECT_TRUE(screen->DME_TRANSPORTE->isChecked());
     EXPECT_TRUE(screen->chkServico->isChecked());
-    screen->grab().save(ScreenshotPath("dme_screen.png"));
+    EXPECT_TRUE(SaveScreenshot(screen, "dme_screen.png"));
 
     screen->EditArquivo->setText(dir.filePath("ADME.TXT"));
     screen->edtSenha->setText(QStringLiteral("ERRADA"));
@@ -215,7 +215,7 @@ TEST_F(DmeTest, TheScreenChecksThePasswordWritesAndPrints)
 
     screen->TabSet->setCurrentIndex(1);
     screen->DME_SALDO_FINAL->setText(QStringLiteral("99,90"));
-    screen->grab().save(ScreenshotPath("dme_screen_stock.png"));
+    EXPECT_TRUE(SaveScreenshot(screen, "dme_screen_stock.png"));
     // A pending edit is stored on close.
     screen->close();
     QApplication::processEvents();

@@ -375,7 +375,7 @@ TEST_F(DmedFileTest, TheScreen)
     dlg->rbEspecialNao->setChecked(true);
     dlg->edtRegistroAns->setText(QStringLiteral("123456"));
     EXPECT_EQ(dlg->wwDBLookupCombo1->currentText(), QStringLiteral("JOSE DA SILVA CONTADOR"));
-    dlg->grab().save(ScreenshotPath("dmed_dialog.png"));
+    EXPECT_TRUE(SaveScreenshot(dlg, "dmed_dialog.png"));
 
     // No payer in the year: no file.
     dlg->EditArquivo->setText(dir.filePath("DMED.TXT"));

@@ -234,7 +234,7 @@ TEST_F(DmsFileTest, TheScreen)
     EXPECT_EQ(dlg->ServiceType(), QStringLiteral("SG"));
     EXPECT_EQ(dlg->cboTipoServico->count(), 5);
     EXPECT_EQ(dlg->EditArquivo->text(), QDir::homePath());
-    dlg->grab().save(ScreenshotPath("dms_dialog.png"));
+    EXPECT_TRUE(SaveScreenshot(dlg, "dms_dialog.png"));
 
     dlg->EditArquivo->setText(dir.path());
     dlg->cboTipoServico->setCurrentIndex(2);

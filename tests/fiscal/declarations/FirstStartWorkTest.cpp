@@ -82,7 +82,7 @@ protected:
     static void shoot(QWidget *w, const QString &name)
     {
         QApplication::processEvents();
-        w->grab().save(ScreenshotPath(name));
+        EXPECT_TRUE(SaveScreenshot(w, name));
     }
     // Saves a document; what the checks listed, when it is refused, is the failure's text.
     void save(entry::DocumentRecord &r)

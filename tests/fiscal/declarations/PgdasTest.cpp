@@ -143,7 +143,7 @@ TEST_F(PgdasTest, TheScreenStartsTheModuleAndEndsOnlyItsGroup)
     EXPECT_EQ(screen->ComboBox1->currentText(), QStringLiteral("chrome"));
     EXPECT_EQ(screen->Holder().Cnpj(), QString::fromLatin1(BranchCnpj));
     screen->EditCodigoAcesso->setText(QStringLiteral("codigo secreto"));
-    screen->grab().save(ScreenshotPath("pgdas_screen.png"));
+    EXPECT_TRUE(SaveScreenshot(screen, "pgdas_screen.png"));
 
     // An empty code does nothing.
     screen->EditCodigoAcesso->clear();

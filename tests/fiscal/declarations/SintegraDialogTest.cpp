@@ -47,7 +47,7 @@ TEST_F(SintegraTest, TheScreenWritesTheFileAndCancelsWhenAsked)
     EXPECT_FALSE(dlg->LabelMsg->isVisible());
     EXPECT_GT(dlg->editUF->count(), 27);
     dlg->EditArquivo->setText(dir.filePath("SINTEGRA.TXT"));
-    dlg->grab().save(ScreenshotPath("sintegra_writer_idle.png"));
+    EXPECT_TRUE(SaveScreenshot(dlg, "sintegra_writer_idle.png"));
 
     ActingProvider provider;
     setMessageBoxProvider(&provider);
@@ -57,7 +57,7 @@ TEST_F(SintegraTest, TheScreenWritesTheFileAndCancelsWhenAsked)
             shot = true;
             EXPECT_TRUE(dlg->Running());
             EXPECT_FALSE(dlg->btnSintegra->isEnabled());
-            dlg->grab().save(ScreenshotPath("sintegra_writer_running.png"));
+            EXPECT_TRUE(SaveScreenshot(dlg, "sintegra_writer_running.png"));
             dlg->close();   // refused while running
             EXPECT_TRUE(dlg->isVisible());
         }

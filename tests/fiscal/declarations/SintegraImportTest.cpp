@@ -510,14 +510,14 @@ TEST_F(SintegraImportTest, TheWizardTellsTheOutcomeAndShowsTheProblems)
     TsysDlgImport_Export_Sintegra::ChooseFile = [&](QWidget *) { return path; };
     dlg.SpeedButton1->click();
     EXPECT_EQ(dlg.fleImportExport->text(), path);
-    dlg.grab().save(ScreenshotPath("sintegra_import_wizard.png"));
+    EXPECT_TRUE(SaveScreenshot(&dlg, "sintegra_import_wizard.png"));
 
     QStringList shown;
     TsysDlgImport_Export_Sintegra::ShowProblems = [&](QWidget *list) {
         auto *d = static_cast<TsysDlgErroImportacao *>(list);
         d->show();
         QApplication::processEvents();
-        d->grab().save(ScreenshotPath("sintegra_import_problems.png"));
+        EXPECT_TRUE(SaveScreenshot(d, "sintegra_import_problems.png"));
         for (const auto &l : d->List().Lines())
             shown << l.text;
     };

@@ -1,12 +1,12 @@
-// SINTEGRA's purchases and sales statement (sintegra::MovementStatement) reads the month's
-// documents and lines a few times at most, counted by Firebird's record counters around it on
+// SINTEGRA's purchases and sales statements (sintegra::DocumentsStatement, LinesStatement) read
+// the month's documents and lines a few times at most, counted by Firebird's record counters around it on
 // MonthReadsDb's busy months with branch 1 holding a year, with the index statistics as the
 // scripts leave them and brought up to date. Its earlier forms gave the same rows but, on a
 // database whose statistics were never computed, started from the lines of the branch (the
 // first form from a small table, then the lines) and read every month the branch holds on each
 // run: they fail the same measure.
 
-#include "fiscal/declarations/SintegraWriter.h"
+#include "fiscal/declarations/SintegraMonthReader.h"
 #include "tests/fiscal/core/datamodule/MonthReads.h"
 
 #include <gtest/gtest.h>
@@ -49,16 +49,18 @@ TEST_F(SintegraReads, PurchasesAndSalesReadTheMonthOnce)
         for (const bool exits : {false, true}) {
             const QString name = exits ? QStringLiteral("SINTEGRA sales") : QStringLiteral("SINTEGRA purchases");
             const qint64 held = m.recordsHeld(exits ? QStringLiteral("S") : QStringLiteral("E"));
-            const QString sql = sintegra::MovementStatement(exits);
-            const Reads r = readsOf(sql);
-            std::cout << name.toStdString() << " (statistics " << statistics << "): read " << r.all << ", held "
-                      << held << "; " << r.busiest().toStdString() << "\n";
-            const QString fault = m.overreadOf(name, r, held);
-            if (!fault.isEmpty())
-                faults << fault + QStringLiteral(" (index statistics %1)").arg(QLatin1String(statistics));
+            for (const QString &sql : {sintegra::DocumentsStatement(exits), sintegra::LinesStatement(exits)}) {
+                const Reads r = readsOf(sql);
+                std::cout << name.toStdString() << " (statistics " << statistics << "): read " << r.all << ", held "
+                          << held << "; " << r.busiest().toStdString() << "\n";
+                const QString fault = m.overreadOf(name, r, held);
+                if (!fault.isEmpty())
+                    faults << fault + QStringLiteral(" (index statistics %1)").arg(QLatin1String(statistics));
+            }
             if (!created)
                 continue;
-            // The earlier forms: the lines as an inner join, and every join inner.
+            // The earlier forms of the lines: as an inner join, and every join inner.
+            const QString sql = sintegra::LinesStatement(exits);
             const QString linesInner = QString(sql).replace(QStringLiteral("left join item_"), QStringLiteral("join item_"));
             const QString allInner = QString(sql).replace(QStringLiteral("left join"), QStringLiteral("join"));
             for (const QString &earlier : {linesInner, allInner}) {

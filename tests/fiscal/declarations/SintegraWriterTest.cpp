@@ -4,6 +4,7 @@
 #include "fiscal/common/ImportProblemList.h"
 #include "fiscal/declarations/SintegraImport.h"
 #include "fiscal/declarations/SintegraLayouts.h"
+#include "fiscal/declarations/SintegraMonthReader.h"
 #include "fiscal/declarations/SintegraReader.h"
 #include "fiscal/declarations/SintegraWriter.h"
 #include "fiscal/entry/EcfReductionText.h"
@@ -413,6 +414,35 @@ TEST_F(SintegraWriterTest, EachRecordTakesItsLinesInTheFilesOrder)
     EXPECT_EQ(records.value(899), QStringList());
     EXPECT_EQ(notes.value(906), QStringLiteral("004321"));
     EXPECT_EQ(notes.value(907), QStringLiteral("004322"));
+}
+
+// The documents and their lines are read by two statements side by side, day by day: documents
+// without lines, on a day of their own before, between and after the days with lines, or beside
+// documents with lines, leave the file as it was, every line with its document.
+TEST_F(SintegraWriterTest, DocumentsWithoutLinesLeaveTheFileAsItWas)
+{
+    seedMonth();
+    const QString before = dir.filePath("ANTES.TXT"), after = dir.filePath("DEPOIS.TXT");
+    ASSERT_EQ(write(options(before)), SintegraWriter::Result::Done);
+    int id = 60;
+    for (const QDate &date : {QDate(2024, 3, 1), QDate(2024, 3, 5), QDate(2024, 3, 6), QDate(2024, 3, 7),
+                              QDate(2024, 3, 20), QDate(2024, 3, 31)}) {
+        ++id;
+        exit(id, id, id, "NF", "1", 1, date, "0.00", {});
+        exit(id + 100, id, id, "ECF", "", 1, date, "0.00", {}, 1);
+        entry(id, id, "NF", "1", 1, date, "0.00", {});
+    }
+    ASSERT_EQ(write(options(after)), SintegraWriter::Result::Done);
+    // Records 60 tell every printer day, with lines or without; the rest are the same lines.
+    QStringList was = ReadDeclarationFile(before), is = ReadDeclarationFile(after);
+    const auto noPrinterDays = [](QStringList lines) {
+        lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                   [](const QString &l) { return l.startsWith(u"60") || l.startsWith(u"90"); }),
+                    lines.end());
+        return lines;
+    };
+    EXPECT_EQ(noPrinterDays(is), noPrinterDays(was));
+    EXPECT_GT(is.size(), was.size());
 }
 
 // Records 50 and 51 of a document of two fiscal codes, each with ICMS and IPI: the first ICMS

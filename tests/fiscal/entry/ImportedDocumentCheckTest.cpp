@@ -43,7 +43,7 @@ TEST(ImportedDocumentCheck, TheStatedValueAgainstTheLinesUnderTheBranchsRule)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QVector<entry::ImportedLine> lines{{tax("02", "3033"), M("100"), M("18"), Money(), Money(), Money()},
+        QVector<entry::CheckedLine> lines{{tax("02", "3033"), M("100"), M("18"), Money(), Money(), Money()},
                                            {tax("03", "0300"), M("100"), M("10"), Money(), Money(), Money()}};
         const entry::SettleResult r = entry::SettleImported(lines, M(c.stated), QString::fromLatin1(c.parameter),
                                                             QStringLiteral("E"), QStringLiteral("02"),

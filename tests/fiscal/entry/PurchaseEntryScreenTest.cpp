@@ -28,7 +28,7 @@ namespace {
 void shoot(QWidget *w, const QString &name)
 {
     QApplication::processEvents();
-    w->grab().save(ScreenshotPath(name));
+    EXPECT_TRUE(SaveScreenshot(w, name));
 }
 
 void enter(QWidget *w)

@@ -145,7 +145,7 @@ protected:
     static void shoot(QWidget *w, const QString &name)
     {
         QApplication::processEvents();
-        w->grab().save(ScreenshotPath(name));
+        EXPECT_TRUE(SaveScreenshot(w, name));
     }
 
     template <class Screen>

@@ -2,6 +2,7 @@
 // items' PIS/COFINS, the automatic ISS line, the default parcel and the save checks.
 
 #include "fiscal/entry/ServiceRules.h"
+#include "fiscal/entry/DocumentKind.h"
 #include "fiscal/entry/TaxLineRules.h"
 
 #include <gtest/gtest.h>

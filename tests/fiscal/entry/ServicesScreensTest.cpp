@@ -88,16 +88,16 @@ TEST_F(ServicesScreens, IssuedDocumentFromItemToSave)
     EXPECT_EQ(get(*s->qryServicos, "IT_VALOR_PIS"), BR("16,50"));
     EXPECT_EQ(get(*s->qryServicos, "IT_VALOR_COFINS"), BR("76,00"));
     ASSERT_EQ(s->qryItem->recordCount(), 1);
-    EXPECT_EQ(s->Lines()[0].taxId, 12);
-    EXPECT_EQ(s->Lines()[0].tax, BR("50,00"));
+    EXPECT_EQ(s->Entry->Lines()[0].taxId, 12);
+    EXPECT_EQ(s->Entry->Lines()[0].tax, BR("50,00"));
     MemoryDataSet &h = *s->defTable;
     EXPECT_EQ(get(h, "LA_TOT_ISS"), BR("50,00"));
     EXPECT_EQ(get(h, "LA_VALOR_CONTABIL"), BR("1.000,00"));
     EXPECT_EQ(get(h, "LA_VALOR_PIS"), BR("16,50"));
     EXPECT_EQ(get(h, "LA_BASE_COFINS"), BR("1.000,00"));
-    ASSERT_EQ(s->Parcels().size(), 1);
-    EXPECT_EQ(*s->Parcels()[0].valor, BR("1.000,00"));
-    EXPECT_EQ(s->Parcels()[0].pagamento, QDate(2024, 3, 5));
+    ASSERT_EQ(s->Entry->Parcels().size(), 1);
+    EXPECT_EQ(*s->Entry->Parcels()[0].valor, BR("1.000,00"));
+    EXPECT_EQ(s->Entry->Parcels()[0].pagamento, QDate(2024, 3, 5));
     // A withholding line takes its rate from the general parameters by the tax's type.
     exec(QStringLiteral("update parametro_geral set par_perc_irrf = 1.5"));
     shoot(s, QStringLiteral("services_issued_geral.png"));
@@ -139,8 +139,8 @@ TEST_F(ServicesScreens, IssuedDocumentFromItemToSave)
     EXPECT_FALSE(s->qryServicos->fieldByName(QStringLiteral("ID_LANCAMENTO")).isVisible());
     item(s, 1, "200,00");
     EXPECT_EQ(get(*s->qryServicos, "IT_VALOR_PIS"), BR("3,30"));
-    ASSERT_EQ(s->Lines().size(), 1);
-    EXPECT_EQ(s->Lines()[0].tax, BR("10,00"));
+    ASSERT_EQ(s->Entry->Lines().size(), 1);
+    EXPECT_EQ(s->Entry->Lines()[0].tax, BR("10,00"));
 }
 
 // Document after document typed and saved in one session: the screen holds the document shown
@@ -229,7 +229,7 @@ TEST_F(ServicesScreens, DetailGridsComeWithTheirPageOrTheirMessage)
     EXPECT_EQ(get(*s->defTable, "LA_BASE_PIS"), BR("1.200,00"));
     EXPECT_EQ(get(*s->defTable, "LA_BASE_COFINS"), BR("1.200,00"));
     Money pis;
-    for (const ServiceItem &i : s->Items())
+    for (const ServiceItem &i : s->Entry->Items())
         pis += i.valorPis;
     EXPECT_GT(pis, BR("16,50"));
     EXPECT_EQ(get(*s->defTable, "LA_VALOR_PIS"), pis);
@@ -338,11 +338,11 @@ TEST_F(ServicesScreens, ParcelAndReasonsFollowEachChange)
         s->qryItem->post();
     };
     auto parcel = [&] {
-        return s->Parcels().size() == 1 ? s->Parcels()[0] : ServiceParcel{};
+        return s->Entry->Parcels().size() == 1 ? s->Entry->Parcels()[0] : ServiceParcel{};
     };
     line("5,00", "100,00");
     line("2,00", "300,00");
-    EXPECT_EQ(s->Parcels().size(), 1);
+    EXPECT_EQ(s->Entry->Parcels().size(), 1);
     EXPECT_EQ(parcel().valor, BR("400,00"));
     EXPECT_EQ(get(*s->defTable, "LA_TOT_ISS"), BR("11,00"));
     // The totals' edits show the last amounts once control returns to the event loop.
@@ -355,7 +355,7 @@ TEST_F(ServicesScreens, ParcelAndReasonsFollowEachChange)
     s->qryItem->edit();
     set(*s->qryItem, "IT_VALOR_BASE", QVariant::fromValue(BR("250,00")));
     s->qryItem->post();
-    EXPECT_EQ(s->Parcels().size(), 1);
+    EXPECT_EQ(s->Entry->Parcels().size(), 1);
     EXPECT_EQ(parcel().valor, BR("550,00"));
     EXPECT_EQ(parcel().pagamento, QDate(2024, 3, 6));
     EXPECT_EQ(get(*s->defTable, "LA_TOT_ISS"), BR("18,50"));
@@ -408,7 +408,7 @@ TEST_F(ServicesScreens, TakenDocumentUsesItsOwnIssAndEntrySide)
     EXPECT_EQ(get(*s->qryServicos, "IT_VALOR_PIS"), BR("6,50"));
     EXPECT_EQ(get(*s->qryServicos, "IT_VALOR_COFINS"), BR("30,00"));
     ASSERT_EQ(s->qryItem->recordCount(), 1);
-    EXPECT_EQ(s->Lines()[0].taxId, 61);
+    EXPECT_EQ(s->Entry->Lines()[0].taxId, 61);
     EXPECT_EQ(get(*s->defTable, "LA_TOT_ISS"), BR("50,00"));
     shoot(s, QStringLiteral("services_taken_geral.png"));
     s->tabHeader->setCurrentIndex(1);
@@ -519,9 +519,9 @@ TEST_F(ServicesScreens, TypedAccountingValueLeavesTheLinesAtTheLastValueTyped)
         for (const char *typed : c.typed) {
             type(s->editValorContabil, QString::fromLatin1(typed));
             EXPECT_EQ(get(*s->defTable, "LA_VALOR_CONTABIL"), BR(typed));
-            EXPECT_EQ(s->LinesContabil(), BR(typed)) << typed;
+            EXPECT_EQ(s->Entry->LinesContabil(), BR(typed)) << typed;
         }
-        EXPECT_EQ(s->Lines()[0].outras, BR(c.outras));
+        EXPECT_EQ(s->Entry->Lines()[0].outras, BR(c.outras));
         if (number == 302)
             shoot(s, QStringLiteral("services_issued_typed_value.png"));
         s->acSave->trigger();
@@ -545,7 +545,7 @@ TEST_F(ServicesScreens, AHeaderThatDisagreesWithItsLinesIsNotSaved)
         item(s, 1, "1.000,00");
         // 950,00 would need a negative other amount; "N" has no rule at all.
         type(s->editValorContabil, QStringLiteral("950,00"));
-        EXPECT_EQ(s->LinesContabil(), BR("1.000,00"));
+        EXPECT_EQ(s->Entry->LinesContabil(), BR("1.000,00"));
         s->acSave->trigger();
         EXPECT_TRUE(s->defTable->isEditing());
         EXPECT_TRUE(listed(*s).contains(
@@ -724,10 +724,10 @@ TEST_F(ServicesScreens, AnIpiLineFollowsThePersonAndTheHeaderItsLines)
         }
         EXPECT_EQ(get(*s->qryItem, "IT_VALOR_CONTABIL"), BR(c.first == 1 ? "1.100,00" : "0,00"));
         set(*s->defTable, "ID_REPRESENTANTE", c.then);
-        ASSERT_EQ(s->Lines().size(), 2);
+        ASSERT_EQ(s->Entry->Lines().size(), 2);
         EXPECT_FALSE(s->qryItem->isEditing());
-        EXPECT_EQ(s->Lines()[1].contabil, BR(c.ipiLine));
-        EXPECT_EQ(s->Lines()[0].contabil, BR("1.000,00"));
+        EXPECT_EQ(s->Entry->Lines()[1].contabil, BR(c.ipiLine));
+        EXPECT_EQ(s->Entry->Lines()[0].contabil, BR("1.000,00"));
         EXPECT_EQ(get(*s->defTable, "LA_VALOR_CONTABIL"), BR(c.total));
         s->acSave->trigger();
         const QString total = QString::number(BR(c.total).raw() / 10000) + QStringLiteral(".0000");

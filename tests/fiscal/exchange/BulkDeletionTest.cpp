@@ -154,14 +154,14 @@ TEST_F(BulkDeletionTest, ScreenPicksBranchesAndDeletes)
     EXPECT_EQ(screen->dtDataFinal->date(), QDate(2024, 3, 31));
     EXPECT_FALSE(screen->chkLancamentoNormal->isEnabled());
     screen->chkEntrada->setChecked(true);
-    screen->grab().save(ScreenshotPath(QStringLiteral("bulk_deletion.png")));
+    EXPECT_TRUE(SaveScreenshot(screen, QStringLiteral("bulk_deletion.png")));
 
     // Before the picker is opened, no branch counts even though the current one would be checked.
     screen->btnExcluirClick();
     ASSERT_FALSE(hooks.boxes.shown.isEmpty());
     EXPECT_EQ(hooks.boxes.shown.last().text, QStringLiteral("É preciso selecionar pelo menos uma filial !!"));
 
-    screen->ShowPicker = [](TsysDlgSelMany &p) { p.grab().save(ScreenshotPath(QStringLiteral("bulk_deletion_branches.png"))); };
+    screen->ShowPicker = [](TsysDlgSelMany &p) { EXPECT_TRUE(SaveScreenshot(&p, QStringLiteral("bulk_deletion_branches.png"))); };
     screen->BtnSelFilialClick();
     ASSERT_TRUE(screen->Filiais);
     EXPECT_EQ(screen->Filiais->SelectedKeys(), QStringList{"1"});

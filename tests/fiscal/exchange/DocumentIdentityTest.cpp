@@ -308,11 +308,11 @@ TEST_F(DocumentIdentity, EachImporterBooksAnotherDocumentAsTwoAndRefusesARepeatN
         {"same number, another series", Importer::NfeIssuer, with([](Variant &v) { v.serie = "2"; v.keyed = false; }), true, ""},
         {"same number, another model", Importer::NfeIssuer, otherModel, true, ""},
         {"same series repeated, no key", Importer::NfeIssuer, sameKeyless, false, "já está lançada (lançamento"},
-        {"access key repeated", Importer::NfeIssuer, sameKeyOtherNumber, false, "já foi importada"},
+        {"access key repeated", Importer::NfeIssuer, sameKeyOtherNumber, false, "já está lançada (lançamento"},
         {"same number, another series", Importer::NfeRecipient, with([](Variant &v) { v.serie = "2"; v.keyed = false; }), true, ""},
         {"same number, another model", Importer::NfeRecipient, otherModel, true, ""},
         {"same series repeated, no key", Importer::NfeRecipient, sameKeyless, false, "já está lançada (lançamento"},
-        {"access key repeated", Importer::NfeRecipient, sameKeyOtherNumber, false, "já foi importada"},
+        {"access key repeated", Importer::NfeRecipient, sameKeyOtherNumber, false, "já está lançada (lançamento"},
         {"same number, another series", Importer::ExchangeDocuments, otherSeries, true, ""},
         {"same number, another model", Importer::ExchangeDocuments, otherModel, true, ""},
         {"same series repeated", Importer::ExchangeDocuments, same, false, "Lancamento Duplicado"},
@@ -336,14 +336,25 @@ TEST_F(DocumentIdentity, EachImporterBooksAnotherDocumentAsTwoAndRefusesARepeatN
         EXPECT_FALSE(b.booked);
         EXPECT_EQ(documents(), before);
         EXPECT_TRUE(b.message.contains(QString::fromUtf8(c.names))) << b.message.toStdString();
-        // The document booked first is named by its entry in the books (the exchange file's
-        // repeated line by the line's own key).
-        if (c.importer != Importer::ExchangeDocuments && c.importer != Importer::NfeIssuer
-            && c.importer != Importer::NfeRecipient)
+        // The document booked first is named by its entry in the books, an access key's as well
+        // (the exchange file's repeated line by the line's own key).
+        if (c.importer != Importer::ExchangeDocuments)
             EXPECT_TRUE(b.message.contains(QStringLiteral(" %1 de ").arg(firstId))) << b.message.toStdString();
         if (c.importer == Importer::NfeIssuer || c.importer == Importer::NfeRecipient)
             EXPECT_TRUE(b.message.contains(QStringLiteral("nota")) && b.message.contains(QStringLiteral(".xml")))
                 << b.message.toStdString();
+    }
+
+    // Within one file: the same line twice is refused naming both lines.
+    {
+        t.exec("delete from lancamento_entrada");
+        t.exec("delete from lancamento_saida");
+        const Booking b = exchange({exchangeDocument(first), exchangeDocument(first)});
+        EXPECT_TRUE(b.message.contains(QStringLiteral("Linha 00003::Lancamento Duplicado")))
+            << b.message.toStdString();
+        EXPECT_TRUE(b.message.contains(QStringLiteral("Mesmo lançamento da linha 2."))) << b.message.toStdString();
+        EXPECT_EQ(documents(), 1);
+        t.exec("delete from lancamento_entrada");
     }
 
     // Within one file: the printer's day twice, or its counter twice, is refused naming both lines.

@@ -69,7 +69,7 @@ protected:
     {
         return w->EmpList->topLevelItem(0)->child(0)->child(company)->child(index);
     }
-    void shot(const char *name) { w->grab().save(ScreenshotPath(QString::fromLatin1(name))); }
+    void shot(const char *name) { EXPECT_TRUE(SaveScreenshot(w, QString::fromLatin1(name))); }
     ExchangeTestDb t;
     TestHooks hooks;
     QPointer<TsysDlgExport_ImportFiscal> w;

@@ -532,7 +532,7 @@ TEST_F(FiscalImportTest, ALineTheBooksRefuseLeavesItsDocumentAsTheKeptLinesMadeI
     EXPECT_EQ(money("select la_tot_icms from lancamento_entrada"), M("300"));
     EXPECT_EQ(money("select la_tot_ipi from lancamento_entrada"), M("50"));
     ASSERT_EQ(problems.Count(), 3);
-    EXPECT_EQ(problems.Lines().last().text, QStringLiteral("Linha 00007::Lancamento Duplicado [0000000123; 1; 1.102; 5; 12,00]!!!"));
+    EXPECT_EQ(problems.Lines().last().text, QStringLiteral("Linha 00007::Lancamento Duplicado [0000000123; 1; 1.102; 5; 12,00]!!! Mesmo lançamento da linha 6."));
 }
 
 // Lines go in blocks under one savepoint: a line refused before it wrote leaves its block alone,
@@ -821,7 +821,7 @@ TEST_F(FiscalImportTest, TwoTaxesMakeOneDocumentAndTheSameLineTwiceIsADuplicate)
     EXPECT_EQ(money("select la_tot_icms from lancamento_entrada"), M("180"));
     EXPECT_EQ(money("select la_tot_ipi from lancamento_entrada"), M("50"));
     ASSERT_EQ(problems.Count(), 1);
-    EXPECT_EQ(firstProblem(), QStringLiteral("Linha 00004::Lancamento Duplicado [0000000123; 1; 1.102; 5; 18,00]!!!"));
+    EXPECT_EQ(firstProblem(), QStringLiteral("Linha 00004::Lancamento Duplicado [0000000123; 1; 1.102; 5; 18,00]!!! Mesmo lançamento da linha 2."));
 }
 
 // The file's goods document is the poster's document of the same input, under the file's own
@@ -833,19 +833,30 @@ TEST_F(FiscalImportTest, ADocumentIsBookedAsThePosterBooksTheSameInput)
     const int imported = count("select max(id_lancamento) from lancamento_entrada where id_filial = 1");
 
     entry::DocumentPoster poster(db.conn(), 1, 2, 1, {entry::PostingOptions::BlankSeries::Unica});
-    const entry::PostingInput header[] = {
-        {"PLA_NOTA_FISCAL", 123}, {"PLA_ESPECIE", "NF"}, {"PLA_SERIE", "1"}, {"PID_REPRESENTANTE", 6},
-        {"PLA_EMISSAO", QDate(2024, 2, 10)}, {"PLA_ENTRADA", QDate(2024, 2, 12)}, {"PLA_TIPO", "1"},
-        {"PLA_TOT_ICMS", M("180")}, {"PLA_TOT_IPI", Money()}, {"PLA_TOT_SUBST", Money()}, {"PLA_TOT_OUTRO", Money()},
-        {"PLA_VALOR_CONTABIL", M("1000")}, {"PID_REMETENTE_DESTINATARIO", 0}};
-    const int posted = poster.InsertHeader(entry::Book::Entrada, std::begin(header), std::end(header));
-    const entry::PostingInput line[] = {
-        {"PID_CODIGO_FISCAL", "1.102"}, {"PID_IMPOSTO", ICMS}, {"PIT_VALOR_BASE", M("1000")},
-        {"PIT_ALIQUOTA", M("18")}, {"PIT_VALOR_IMPOSTO", M("180")}, {"PIT_VALOR_ISENTAS", Money()},
-        {"PIT_VALOR_OUTRAS", Money()}, {"PIT_OBSERVACAO", "OBS"}, {"PIT_TVA", Money()}, {"PIT_VALOR_ICMS", Money()},
-        {"PID_DETALHE_FISCAL", 0}, {"PID_CUSTO", 1}, {"PID_CONFIGURACAO_CONTABIL", 1},
-        {"PIT_VALOR_CONTABIL", M("1000")}};
-    poster.InsertLine(entry::Book::Entrada, posted, std::begin(line), std::end(line));
+    entry::ImportedHeader header;
+    header.numero = 123;
+    header.especie = QStringLiteral("NF");
+    header.serie = QStringLiteral("1");
+    header.pessoa = 6;
+    header.emissao = QDate(2024, 2, 10);
+    header.entrada = QDate(2024, 2, 12);
+    header.tipo = QStringLiteral("1");
+    header.totais.icms = M("180");
+    header.totais.contabil = M("1000");
+    const int posted = poster.InsertHeader(entry::Book::Entrada, header);
+    entry::ImportedLine line;
+    line.cfop = QStringLiteral("1.102");
+    line.imposto = ICMS;
+    line.base = M("1000");
+    line.aliquota = M("18");
+    line.valorImposto = M("180");
+    line.observacao = QStringLiteral("OBS");
+    line.tva = line.valorIcms = Money();
+    line.detalhe = 0;
+    line.custo = 1;
+    line.configuracao = 1;
+    line.contabil = M("1000");
+    poster.InsertLine(entry::Book::Entrada, posted, line);
 
     const QStringList booked = BookedRows(db.conn(), "LANCAMENTO_ENTRADA", "ITEM_LANCAMENTO_ENTRADA", 1, imported);
     ASSERT_EQ(booked.size(), 2);

@@ -223,18 +223,24 @@ TEST_F(ManagementRun, AMovementIsBookedAsThePosterBooksTheSameInput)
     const int imported = t.count("select max(id_lancamento) from lancamento_entrada where id_filial = 1");
 
     entry::DocumentPoster poster(t.conn(), 1, 2, int(t.ctl.UserId), {entry::PostingOptions::BlankSeries::Null});
-    const entry::PostingInput header[] = {
-        {"PLA_NOTA_FISCAL", 501}, {"PLA_ESPECIE", "NF"}, {"PLA_SERIE", QString()}, {"PID_REPRESENTANTE", 2},
-        {"PLA_EMISSAO", QDate(2024, 3, 10)}, {"PLA_ENTRADA", QDate(2024, 3, 10)}, {"PLA_VALOR_CONTABIL", M("100")},
-        {"PLA_TIPO", "0"}, {"PLA_TOT_ICMS", M("18")}, {"PLA_TOT_SUBST", Money()}, {"PLA_TOT_IPI", Money()},
-        {"PLA_TOT_OUTRO", Money()}};
-    const int posted = poster.InsertHeader(entry::Book::Entrada, std::begin(header), std::end(header));
-    const entry::PostingInput line[] = {
-        {"PID_CODIGO_FISCAL", "1.102"}, {"PID_IMPOSTO", 5}, {"PIT_VALOR_BASE", M("100")}, {"PIT_ALIQUOTA", M("18")},
-        {"PIT_VALOR_IMPOSTO", M("18")}, {"PIT_VALOR_ISENTAS", Money()}, {"PIT_VALOR_OUTRAS", Money()},
-        {"PID_CONFIGURACAO_CONTABIL", db::Value()}, {"PID_CUSTO", 4},   // the company has none
-        {"PIT_VALOR_CONTABIL", M("100")}};
-    poster.InsertLine(entry::Book::Entrada, posted, std::begin(line), std::end(line));
+    entry::ImportedHeader header;
+    header.numero = 501;
+    header.especie = QStringLiteral("NF");
+    header.pessoa = 2;
+    header.emissao = header.entrada = QDate(2024, 3, 10);
+    header.tipo = QStringLiteral("0");
+    header.totais.icms = M("18");
+    header.totais.contabil = M("100");
+    const int posted = poster.InsertHeader(entry::Book::Entrada, header);
+    entry::ImportedLine line;
+    line.cfop = QStringLiteral("1.102");
+    line.imposto = 5;
+    line.base = M("100");
+    line.aliquota = M("18");
+    line.valorImposto = M("18");
+    line.custo = 4;   // the company has no accounting configuration
+    line.contabil = M("100");
+    poster.InsertLine(entry::Book::Entrada, posted, line);
 
     const QStringList booked = BookedRows(t.conn(), "LANCAMENTO_ENTRADA", "ITEM_LANCAMENTO_ENTRADA", 1, imported,
                                           {QStringLiteral("LA_CHAVE_ORIGEM")});

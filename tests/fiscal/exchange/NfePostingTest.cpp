@@ -342,19 +342,29 @@ TEST_F(NfePosting, AnInvoiceIsBookedAsThePosterBooksTheSameInput)
     ASSERT_GT(out.documento, 0);
 
     entry::DocumentPoster poster(t.conn(), 1, 2, 1);
-    const entry::PostingInput header[] = {
-        {"PLA_SERIE", "1"}, {"PLA_ESPECIE", "NFE"}, {"PID_REPRESENTANTE", out.pessoa},
-        {"PLA_VALOR_CONTABIL", M("100")}, {"PLA_TOT_ICMS", M("18")}, {"PLA_TOT_SUBST", Money()},
-        {"PLA_TOT_IPI", Money()}, {"PLA_TOT_OUTRO", Money()}, {"PLA_TIPO", "1"}, {"PLA_CHAVE_NFE", s.Key()},
-        {"PLA_NOTA_FISCAL", 77}, {"PLA_EMISSAO", QDate(2024, 3, 10)}, {"PLA_ENTRADA", QDate(2024, 3, 10)}};
-    const int posted = poster.InsertHeader(entry::Book::Entrada, std::begin(header), std::end(header));
-    const entry::PostingInput line[] = {
-        {"PID_CODIGO_FISCAL", "1.102"}, {"PID_IMPOSTO", ICMS}, {"PIT_VALOR_BASE", M("100")},
-        {"PIT_ALIQUOTA", M("18")}, {"PIT_VALOR_IMPOSTO", M("18")}, {"PIT_VALOR_ISENTAS", Money()},
-        {"PIT_VALOR_OUTRAS", Money()}, {"PIT_VALOR_ICMS", M("18")}, {"PID_DETALHE_FISCAL", 0},
-        {"PID_CONFIGURACAO_CONTABIL", poster.AccountingConfiguration(QStringLiteral("1.102"))}, {"PID_CUSTO", 9},
-        {"PIT_VALOR_CONTABIL", M("100")}};
-    poster.InsertLine(entry::Book::Entrada, posted, std::begin(line), std::end(line));
+    entry::ImportedHeader header;
+    header.serie = QStringLiteral("1");
+    header.especie = QStringLiteral("NFE");
+    header.pessoa = out.pessoa;
+    header.totais.icms = M("18");
+    header.totais.contabil = M("100");
+    header.tipo = QStringLiteral("1");
+    header.chaveNfe = s.Key();
+    header.numero = 77;
+    header.emissao = header.entrada = QDate(2024, 3, 10);
+    const int posted = poster.InsertHeader(entry::Book::Entrada, header);
+    entry::ImportedLine line;
+    line.cfop = QStringLiteral("1.102");
+    line.imposto = ICMS;
+    line.base = M("100");
+    line.aliquota = M("18");
+    line.valorImposto = M("18");
+    line.valorIcms = M("18");
+    line.detalhe = 0;
+    line.configuracao = poster.AccountingConfiguration(QStringLiteral("1.102"));
+    line.custo = 9;
+    line.contabil = M("100");
+    poster.InsertLine(entry::Book::Entrada, posted, line);
 
     const QStringList booked = BookedRows(t.conn(), "LANCAMENTO_ENTRADA", "ITEM_LANCAMENTO_ENTRADA", 1, out.documento);
     ASSERT_EQ(booked.size(), 2);
@@ -562,7 +572,7 @@ TEST_F(NfePosting, TheSameInvoiceTwiceIsRefusedByItsKeyOrItsNumber)
     const int after = everything();
     const QString text = refusal(s);
     EXPECT_TRUE(text.contains(s.Key())) << text.toStdString();
-    EXPECT_TRUE(text.contains("já foi importada")) << text.toStdString();
+    EXPECT_TRUE(text.contains("já está lançada (lançamento de")) << text.toStdString();
     // Without its key, the same party, number and date are the same invoice.
     auto keyless = read(s.Xml());
     keyless->identificacao.Chave.clear();
@@ -613,7 +623,7 @@ TEST_F(NfePosting, TheDialogReadsTheQuotedFileBooksItOnceAndSaysSo)
     d.ChooseFile = [&](QWidget *) { return QStringLiteral("\"%1\"").arg(file); };
     d.btnProcurar->click();
     d.ChooseFile = nullptr;
-    d.grab().save(ScreenshotPath(QStringLiteral("nfe_import_dialog.png")));
+    EXPECT_TRUE(SaveScreenshot(&d, QStringLiteral("nfe_import_dialog.png")));
     hooks.boxes.shown.clear();
     d.BtImportar->click();
     EXPECT_EQ(d.edit->text(), file) << "the name is shown without its quotes";
@@ -630,7 +640,7 @@ TEST_F(NfePosting, TheDialogReadsTheQuotedFileBooksItOnceAndSaysSo)
     hooks.boxes.shown.clear();
     d.BtImportar->click();
     ASSERT_EQ(hooks.boxes.shown.size(), 1);
-    EXPECT_TRUE(hooks.boxes.shown[0].text.contains("já foi importada")) << hooks.boxes.shown[0].text.toStdString();
+    EXPECT_TRUE(hooks.boxes.shown[0].text.contains("já está lançada (lançamento de")) << hooks.boxes.shown[0].text.toStdString();
     EXPECT_EQ(t.count("select count(*) from lancamento_saida"), 1);
 
     // A file that is not an NF-e: the reader's reason after the message.
@@ -651,7 +661,7 @@ TEST_F(NfePosting, TheDialogReadsTheQuotedFileBooksItOnceAndSaysSo)
     ImportProgress progress(&d, QStringLiteral("Lendo o arquivo da nota..."));
     progress.Show();
     EXPECT_TRUE(progress.Step(300, 1000));
-    progress.Dialog()->grab().save(ScreenshotPath(QStringLiteral("nfe_import_progress.png")));
+    EXPECT_TRUE(SaveScreenshot(progress.Dialog(), QStringLiteral("nfe_import_progress.png")));
     progress.Dialog()->cancel();
     EXPECT_FALSE(progress.Step(400, 1000));
 }
@@ -858,7 +868,7 @@ TEST_F(NfePosting, TheEntryCfopsAreShownAndChangeableBeforeBooking)
         EntryCfopDialog e(choices, parent);
         e.show();
         QApplication::processEvents();
-        e.grab().save(ScreenshotPath(QStringLiteral("nfe_entry_cfops.png")));
+        EXPECT_TRUE(SaveScreenshot(&e, QStringLiteral("nfe_entry_cfops.png")));
         for (int row = 0; row < e.grid->rowCount(); ++row)
             shown << e.grid->item(row, 0)->text() + u' ' + e.grid->item(row, 1)->text() + u' ' + e.grid->item(row, 2)->text();
         if (shown.size() > 2)
@@ -956,7 +966,7 @@ TEST_F(NfePosting, TheEntryCfopQuestionAnswersOverTheProgressAndTheMessageOverTh
                                static_cast<QWidget *>(question.data())})
                 paint.drawPixmap(w->geometry().topLeft() - origin, w->grab());
             paint.end();
-            shot.save(ScreenshotPath(QStringLiteral("nfe_entry_cfops_over_progress.png")));
+            EXPECT_TRUE(SaveScreenshot(shot, QStringLiteral("nfe_entry_cfops_over_progress.png")));
         }
         // ... and presses "Importar".
         QTest::mouseClick(question->btnImportar, Qt::LeftButton);
@@ -1023,7 +1033,7 @@ TEST_F(NfePosting, ASessionsPressesBookAsSeparateImportsDo)
         {&bought, NfeImportResult::Posted, "Importação gerada com sucesso !"},
         {&unregistered, NfeImportResult::Refused, "Arquivo nota 11.xml: o CFOP 6102 do item 2 não tem correspondente"},
         {&sold, NfeImportResult::Refused, "Arquivo nota 12.xml: Código Fiscal [5.104] não cadastrado !"},
-        {&bought, NfeImportResult::Refused, "já foi importada"},
+        {&bought, NfeImportResult::Refused, "já está lançada (lançamento de"},
         {&later, NfeImportResult::Posted, "Importação gerada com sucesso !"},
     };
     for (const auto &p : presses) {

@@ -146,7 +146,7 @@ TEST_F(WithholdingTest, ScreenModesAndPercentagesSavedOnClose)
         EXPECT_EQ(screen->cboMesInicial->currentIndex(), 2);
         EXPECT_EQ(screen->edtIRRF->isEnabled(), modo == 1);
         EXPECT_EQ(screen->btnLancar->text(), modo == 1 ? QStringLiteral("&Lançar") : QStringLiteral("&Excluir"));
-        screen->grab().save(ScreenshotPath(modo == 1 ? QStringLiteral("withholdings_post.png")
+        EXPECT_TRUE(SaveScreenshot(screen, modo == 1 ? QStringLiteral("withholdings_post.png")
                                                      : QStringLiteral("withholdings_delete.png")));
         screen->btnLancarClick();
         EXPECT_EQ(hooks.boxes.shown.last().text, QStringLiteral("Selecione um imposto a lançar!"));

@@ -292,7 +292,7 @@ TEST_F(PersonsRegister, TheSearchGridNamesTypeRegimeAndCountry)
     EXPECT_EQ(shown("RE_TIPO"), QStringLiteral("Cliente"));
     EXPECT_EQ(shown("ID_REGIME"), QStringLiteral("NORMAL"));
     EXPECT_EQ(shown("ID_PAIS"), QStringLiteral("BRASIL"));
-    EXPECT_TRUE(s->grab().save(ScreenshotPath(QStringLiteral("pessoas_pesquisa.png"))));
+    EXPECT_TRUE(SaveScreenshot(s, QStringLiteral("pessoas_pesquisa.png")));
 }
 
 TEST_F(PersonsRegister, ScreenshotWithDependents)

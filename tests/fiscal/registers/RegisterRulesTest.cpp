@@ -276,7 +276,7 @@ TEST_F(RegisterRules, FiscalPrinters)
     EXPECT_EQ(numero->maxLength(), 3);
     EXPECT_EQ(serie->maxLength(), 20);
     s->acNew->trigger();
-    s->grab().save(ScreenshotPath(QStringLiteral("fiscal_printer_register.png")));
+    EXPECT_TRUE(SaveScreenshot(s, QStringLiteral("fiscal_printer_register.png")));
     numero->setFocus();
     QTest::keyClicks(numero, QStringLiteral("12345"));
     EXPECT_EQ(s->defTable->fieldByName(QStringLiteral("ECF_NUMERO")).asString(), QStringLiteral("123"));

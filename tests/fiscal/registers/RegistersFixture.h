@@ -168,7 +168,7 @@ protected:
     static void shoot(QWidget *w, const QString &name)
     {
         QApplication::processEvents();
-        w->grab().save(ScreenshotPath(name));
+        EXPECT_TRUE(SaveScreenshot(w, name));
     }
 
     // The rights of each screen opened, kept as long as the screens.

@@ -201,6 +201,6 @@ TEST_F(ConferenceScreens, CommandsAndScreenshots)
         auto form = screen(s.kind);
         form->resize(760, 420);
         form->show();
-        EXPECT_TRUE(form->grab().save(ScreenshotPath(QString::fromLatin1(s.shot))));
+        EXPECT_TRUE(SaveScreenshot(form.get(), QString::fromLatin1(s.shot)));
     }
 }

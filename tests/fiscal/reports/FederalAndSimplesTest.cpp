@@ -308,11 +308,11 @@ TEST(ListingScreens, CommandsAndScreenshotsOfFederalAndSimples)
     TRpt_ListImpostoFed fed;
     fed.resize(760, 360);
     fed.show();
-    EXPECT_TRUE(fed.grab().save(ScreenshotPath(QStringLiteral("list_impostos_federais.png"))));
+    EXPECT_TRUE(SaveScreenshot(&fed, QStringLiteral("list_impostos_federais.png")));
     TRpt_SuperSimples simples;
     simples.resize(760, 360);
     simples.show();
-    EXPECT_TRUE(simples.grab().save(ScreenshotPath(QStringLiteral("conf_super_simples.png"))));
+    EXPECT_TRUE(SaveScreenshot(&simples, QStringLiteral("conf_super_simples.png")));
 }
 
 TEST_F(FederalTaxes, AnAmountTooWideForItsLabelStopsTheRunNamingIt)

@@ -496,7 +496,7 @@ TEST_F(GuidesTest, TheDueDateIsTypedOrPickedOnACalendarOfTheWorkingMonth)
     EXPECT_TRUE(due->Popup()->isVisible());
     EXPECT_EQ(due->Calendar()->yearShown(), 2024);
     EXPECT_EQ(due->Calendar()->monthShown(), 3);
-    EXPECT_TRUE(due->Popup()->grab().save(ScreenshotPath(QStringLiteral("guias_vencimento_calendario.png"))));
+    EXPECT_TRUE(SaveScreenshot(due->Popup(), QStringLiteral("guias_vencimento_calendario.png")));
     // Picked: the field shows the day.
     emit due->Calendar()->clicked(QDate(2024, 4, 22));
     EXPECT_FALSE(due->Popup()->isVisible());
@@ -623,7 +623,7 @@ TEST_F(GuidesTest, CommandAndScreenshots)
     const char *shots[] = {"guias_recolhimento.png", "guias_outras.png", "guias_observacoes.png"};
     for (int i = 0; i < 3; ++i) {
         form.TabSet1->setCurrentIndex(i);
-        EXPECT_TRUE(form.grab().save(ScreenshotPath(QString::fromLatin1(shots[i]))));
+        EXPECT_TRUE(SaveScreenshot(&form, QString::fromLatin1(shots[i])));
     }
     EXPECT_EQ(form.comboReceita->currentText(), QStringLiteral("2089"));
     EXPECT_EQ(form.editReceitaDescricao->text(), QStringLiteral("IRPJ - LUCRO PRESUMIDO"));

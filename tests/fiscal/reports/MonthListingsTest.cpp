@@ -193,6 +193,6 @@ TEST(ListingScreens, CommandsAndScreenshotsOfMonthListings)
     for (const auto &s : shots) {
         s.w->resize(760, 360);
         s.w->show();
-        EXPECT_TRUE(s.w->grab().save(ScreenshotPath(QString::fromLatin1(s.shot))));
+        EXPECT_TRUE(SaveScreenshot(s.w, QString::fromLatin1(s.shot)));
     }
 }

@@ -342,8 +342,8 @@ TEST_F(MovementChartTest, CommandAndScreenshots)
         form->lstTipoGrafico->setCurrentRow(pie ? 1 : 0);
         form->BitBtn1Click();
         QCoreApplication::processEvents();
-        EXPECT_TRUE(form->grab().save(ScreenshotPath(pie ? QStringLiteral("grafico_movimento_pizza.png")
-                                                         : QStringLiteral("grafico_movimento_barra.png"))));
+        EXPECT_TRUE(SaveScreenshot(form, pie ? QStringLiteral("grafico_movimento_pizza.png")
+                                             : QStringLiteral("grafico_movimento_barra.png")));
         delete form;
     }
 }

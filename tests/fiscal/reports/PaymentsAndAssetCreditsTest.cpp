@@ -139,7 +139,7 @@ TEST_F(PaymentsAndCredits, ServicePaymentsScreenPicksPersonsAndRenders)
     render(*form.ppReport1, QStringLiteral("ConfServicoPag"));
     form.resize(760, 360);
     form.show();
-    EXPECT_TRUE(form.grab().save(ScreenshotPath(QStringLiteral("ConfServicoPag_screen.png"))));
+    EXPECT_TRUE(SaveScreenshot(&form, QStringLiteral("ConfServicoPag_screen.png")));
     EXPECT_TRUE(hooks.boxes.texts().isEmpty()) << hooks.boxes.texts().join('|').toStdString();
 }
 
@@ -209,5 +209,5 @@ TEST_F(PaymentsAndCredits, FixedAssetScreenRangeEmptyAndRender)
     render(*form.RptParcela_imobilizado, QStringLiteral("ParcelaImobilizado1"));
     form.resize(760, 360);
     form.show();
-    EXPECT_TRUE(form.grab().save(ScreenshotPath(QStringLiteral("ParcelaImobilizado_screen.png"))));
+    EXPECT_TRUE(SaveScreenshot(&form, QStringLiteral("ParcelaImobilizado_screen.png")));
 }

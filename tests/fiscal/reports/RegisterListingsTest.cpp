@@ -236,6 +236,6 @@ TEST(ListingScreens, CommandsAndScreenshotsOfRegisterListings)
     for (const auto &s : shots) {
         s.w->resize(780, 400);
         s.w->show();
-        EXPECT_TRUE(s.w->grab().save(ScreenshotPath(QString::fromLatin1(s.shot))));
+        EXPECT_TRUE(SaveScreenshot(s.w, QString::fromLatin1(s.shot)));
     }
 }

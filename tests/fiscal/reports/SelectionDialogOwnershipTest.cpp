@@ -34,7 +34,7 @@ void ChooseFirstRowAndOk()
     static bool shot = false;
     if (!shot) {
         shot = true;
-        modal->grab().save(ScreenshotPath(QStringLiteral("selection_dialog.png")));
+        EXPECT_TRUE(SaveScreenshot(modal, QStringLiteral("selection_dialog.png")));
     }
     if (auto *tree = modal->findChild<QTreeWidget *>()) {
         QTreeWidgetItemIterator it(tree);

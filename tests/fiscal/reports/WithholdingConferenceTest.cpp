@@ -232,7 +232,7 @@ TEST_F(Withholdings, BothTemplatesRender)
             QProcess::execute(pdftoppm, {"-r", "70", "-png", pdf, ScreenshotPath(QStringLiteral("template_") + name)});
         form->resize(760, 360);
         form->show();
-        EXPECT_TRUE(form->grab().save(ScreenshotPath(name + QStringLiteral("_screen.png"))));
+        EXPECT_TRUE(SaveScreenshot(form.get(), name + QStringLiteral("_screen.png")));
     }
     EXPECT_TRUE(hooks.boxes.texts().isEmpty()) << hooks.boxes.texts().join('|').toStdString();
 }

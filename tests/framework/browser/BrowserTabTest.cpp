@@ -167,7 +167,7 @@ TEST_F(BrowserTabTest, OpensTheHomePageAndGoesOnlyWhereTheRuleLets)
     EXPECT_EQ(listed(tab), QStringList{home()});
     EXPECT_EQ(site.requestCount("/"), 1);
     QTest::qWait(300);
-    EXPECT_TRUE(main->grab().save(ScreenshotPath(QStringLiteral("browser_tab.png"))));
+    EXPECT_TRUE(SaveScreenshot(main.get(), QStringLiteral("browser_tab.png")));
 
     // Another host typed: no request at all.
     const QString elsewhere = other.url("/fora").toString().replace("127.0.0.1", "localhost");

@@ -51,7 +51,7 @@ TEST(VersionCheck, TheNoticeEndsTheProgramByOkAndByItsCloseBox)
             db = notice->lblVersaoBanco->text();
             program = notice->lblVersaoPrograma->text();
             if (!closeBox)
-                EXPECT_TRUE(notice->grab().save(ScreenshotPath(QStringLiteral("version_notice.png"))));
+                EXPECT_TRUE(SaveScreenshot(notice, QStringLiteral("version_notice.png")));
             if (closeBox)
                 notice->close();
             else

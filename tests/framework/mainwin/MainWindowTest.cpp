@@ -201,7 +201,7 @@ TEST_F(MainWin, TextsAfterLogInAndCompanyPickOnNarrowAndWideScreens)
         w->resize(c.sidePanel ? 1024 : 1000, 700);
         w->show();
         QCoreApplication::processEvents();
-        EXPECT_TRUE(w->grab().save(screenshotPath(QStringLiteral("mainwindow_%1.png").arg(c.width))));
+        EXPECT_TRUE(SaveScreenshot(w.get(), QStringLiteral("mainwindow_%1.png").arg(c.width)));
         EXPECT_TRUE(boxes.shown.isEmpty()) << shownTexts().join(u'|').toStdString();
     }
 }
@@ -446,7 +446,7 @@ TEST_F(MainWin, CommandsOpenDockedTabs)
     EXPECT_FALSE(w->def_actLogin_Logout->isEnabled()) << "no new user while screens are open";
     w->show();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(w->grab().save(screenshotPath(QStringLiteral("mainwindow_tabs.png"))));
+    EXPECT_TRUE(SaveScreenshot(w.get(), QStringLiteral("mainwindow_tabs.png")));
 
     opened[0]->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -753,5 +753,5 @@ TEST(BackupReminder, Screenshot)
     TsysDlgViewAlertaBackup dlg;
     dlg.show();
     QApplication::processEvents();
-    EXPECT_TRUE(dlg.grab().save(ScreenshotPath(QStringLiteral("backup_reminder.png"))));
+    EXPECT_TRUE(SaveScreenshot(&dlg, QStringLiteral("backup_reminder.png")));
 }

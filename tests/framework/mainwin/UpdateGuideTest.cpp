@@ -89,7 +89,7 @@ TEST_F(UpdateGuideTest, ShowsTheInstalledVersionsThenTheCheck)
     EXPECT_FALSE(guide->imgRunning->isHidden());
     EXPECT_FALSE(guide->btnTentarNovamente->isEnabled());
     EXPECT_EQ(marks(*guide), (QList<bool>{false, false, false, false}));
-    EXPECT_TRUE(guide->grab().save(ScreenshotPath(QStringLiteral("update_guide_checking.png"))));
+    EXPECT_TRUE(SaveScreenshot(guide.get(), QStringLiteral("update_guide_checking.png")));
     ASSERT_TRUE(finished.wait(10000));
     QCoreApplication::processEvents();
 
@@ -124,7 +124,7 @@ TEST_F(UpdateGuideTest, ScreenshotAfterACheck)
               (QStringList{"Clique aqui para baixar a versão 1.2.4.0", "versão atual não detectada !",
                            "versão não precisa de atualização !", "arquivo de comparação inválido !"}));
     QTest::qWait(50);
-    EXPECT_TRUE(guide->grab().save(ScreenshotPath(QStringLiteral("update_guide_after_check.png"))));
+    EXPECT_TRUE(SaveScreenshot(guide.get(), QStringLiteral("update_guide_after_check.png")));
 }
 
 TEST_F(UpdateGuideTest, AFailureLeavesTheGuideUsableAndTryAgainAsksAgain)
@@ -144,7 +144,7 @@ TEST_F(UpdateGuideTest, AFailureLeavesTheGuideUsableAndTryAgainAsksAgain)
     EXPECT_EQ(linkTexts(*guide)[0], "Versão atual => 1.2.3.4");
     EXPECT_TRUE(boxes.beeps.size() == 1) << "only the error box's";
     QTest::qWait(50);
-    EXPECT_TRUE(guide->grab().save(ScreenshotPath(QStringLiteral("update_guide_failed.png"))));
+    EXPECT_TRUE(SaveScreenshot(guide.get(), QStringLiteral("update_guide_failed.png")));
 
     // "Tentar novamente": a second request, now answered.
     server.answer("/update/update.txt", {200, updateFile()});

@@ -583,5 +583,5 @@ TEST(EditGridColumns, AnAmountColumnSizedBeforeAnyRowShowsAnAmountWhole)
     const QString shown = grid.Model()->data(cell).toString();
     EXPECT_EQ(shown, QStringLiteral("999.999,99"));
     EXPECT_GE(grid.columnWidth(0), grid.fontMetrics().horizontalAdvance(shown) + 8);
-    EXPECT_TRUE(grid.grab().save(ScreenshotPath(QStringLiteral("grade_base_valor.png"))));
+    EXPECT_TRUE(SaveScreenshot(&grid, QStringLiteral("grade_base_valor.png")));
 }

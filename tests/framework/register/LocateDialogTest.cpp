@@ -191,7 +191,7 @@ TEST_F(LocateDialogTest, Screenshot)
         d.btnExecutarClick();
         d.show();
         QApplication::processEvents();
-        EXPECT_TRUE(d.grab().save(ScreenshotPath(QStringLiteral("register_locate.png"))));
+        EXPECT_TRUE(SaveScreenshot(&d, QStringLiteral("register_locate.png")));
         return int(QDialog::Rejected);
     });
 }

@@ -146,7 +146,7 @@ TEST_F(LogViewerTest, Screenshot)
     screen.Pesquisar();
     EXPECT_EQ(screen.qryLog->recordCount(), 4 + int(std::size(changes)));
     QApplication::processEvents();
-    EXPECT_TRUE(screen.grab().save(ScreenshotPath(QStringLiteral("register_log.png"))));
+    EXPECT_TRUE(SaveScreenshot(&screen, QStringLiteral("register_log.png")));
 }
 
 } // namespace

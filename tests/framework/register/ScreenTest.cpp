@@ -476,7 +476,7 @@ TEST_F(ScreenTest, ScreenshotOfTheRegisterAndItsMessageWindow)
     s->acSave->trigger();
     QApplication::processEvents();
     ASSERT_TRUE(s->ErrorView->isVisible());
-    ASSERT_TRUE(s->grab().save(ScreenshotPath(QStringLiteral("register_screen.png"))));
+    ASSERT_TRUE(SaveScreenshot(s.get(), QStringLiteral("register_screen.png")));
 }
 
 // The record inspector over an item of the detail grid, as a user with every right opens it.
@@ -506,7 +506,7 @@ TEST_F(ScreenTest, ScreenshotOfTheRecordInspector)
     auto *inspector = s->findChild<TDlgDataInspector *>();
     ASSERT_TRUE(inspector);
     QApplication::processEvents();
-    EXPECT_TRUE(inspector->grab().save(ScreenshotPath(QStringLiteral("register_inspector.png"))));
+    EXPECT_TRUE(SaveScreenshot(inspector, QStringLiteral("register_inspector.png")));
 }
 
 } // namespace
@@ -556,7 +556,7 @@ TEST_F(ScreenTest, TextsOutsideTheCodePageAreRefusedNamingTheField)
         EXPECT_EQ(count("select count(*) from cadteste"), rows + (refused ? 0 : 1));
         if (c.text == cases[0].text) {
             QApplication::processEvents();
-            EXPECT_TRUE(s->grab().save(ScreenshotPath(QStringLiteral("register_code_page_refusal.png"))));
+            EXPECT_TRUE(SaveScreenshot(s.get(), QStringLiteral("register_code_page_refusal.png")));
         }
         s->close();
 

@@ -279,7 +279,7 @@ TEST_F(SearchPageTest, PanelsFollowTheFieldTypeAndAFoundRowIsLoaded)
     EXPECT_FALSE(s->defQueryLocate->fieldByName("ID_EMPRESA").isVisible());
 
     QApplication::processEvents();
-    ASSERT_TRUE(s->grab().save(ScreenshotPath(QStringLiteral("register_search.png"))));
+    ASSERT_TRUE(SaveScreenshot(s.get(), QStringLiteral("register_search.png")));
 
     // Double click on the third result: the search ends and the record is loaded.
     s->gridLocate->setCurrentIndex(s->gridLocateModel->index(2, 0));
@@ -402,7 +402,7 @@ TEST_F(SearchPageTest, ALongListShowsItsFirstRowsAndReadsTheRestAsTheGridScrolls
     EXPECT_LT(first, 1000) << "the first rows come without the others read";
     EXPECT_EQ(s->gridLocateModel->rowCount(), first);
     ASSERT_TRUE(s->gridLocateModel->canFetchMore({}));
-    ASSERT_TRUE(s->grab().save(ScreenshotPath(QStringLiteral("register_search_many.png"))));
+    ASSERT_TRUE(SaveScreenshot(s.get(), QStringLiteral("register_search_many.png")));
 
     // Scrolled to its last row, the grid reads the next rows, and only those.
     s->gridLocate->scrollToBottom();
@@ -410,7 +410,7 @@ TEST_F(SearchPageTest, ALongListShowsItsFirstRowsAndReadsTheRestAsTheGridScrolls
     const int scrolled = s->defQueryLocate->recordCount();
     EXPECT_GT(scrolled, first);
     EXPECT_LT(scrolled, 2 * first + 1);
-    ASSERT_TRUE(s->grab().save(ScreenshotPath(QStringLiteral("register_search_many_scrolled.png"))));
+    ASSERT_TRUE(SaveScreenshot(s.get(), QStringLiteral("register_search_many_scrolled.png")));
 
     // A row read by the scroll shows its name, and is opened as any other.
     const int deep = scrolled - 3;

@@ -447,7 +447,7 @@ TEST_F(UsersRegisterTest, Screenshots)
         if (p.tree)
             p.tree->expandAll();
         QApplication::processEvents();
-        EXPECT_TRUE(s.grab().save(ScreenshotPath(QString::fromLatin1(p.file)))) << p.file;
+        EXPECT_TRUE(SaveScreenshot(&s, QString::fromLatin1(p.file))) << p.file;
     }
 }
 

@@ -255,7 +255,7 @@ TEST(ReportForm, Screenshots)
     form->resize(800, 560);
     form->show();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(form->grab().save(ScreenshotPath(QStringLiteral("report_dialog.png"))));
+    EXPECT_TRUE(SaveScreenshot(form, QStringLiteral("report_dialog.png")));
 
     form->mnuScreen->trigger();
     form->def_btnPrinterClick();
@@ -266,16 +266,16 @@ TEST(ReportForm, Screenshots)
     preview->spbPreviewWhole->click();
     preview->ppViewer1->firstPage();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(fx.tabs.grab().save(ScreenshotPath(QStringLiteral("report_preview.png"))));
+    EXPECT_TRUE(SaveScreenshot(&fx.tabs, QStringLiteral("report_preview.png")));
     preview->spbPreview100Percent->click();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(fx.tabs.grab().save(ScreenshotPath(QStringLiteral("report_preview_100.png"))));
+    EXPECT_TRUE(SaveScreenshot(&fx.tabs, QStringLiteral("report_preview_100.png")));
 
     form->def_btnEditClick();
     auto *editor = form->findChild<report::TemplateEditor *>();
     ASSERT_TRUE(editor);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(editor->grab().save(ScreenshotPath(QStringLiteral("report_template_editor.png"))));
+    EXPECT_TRUE(SaveScreenshot(editor, QStringLiteral("report_template_editor.png")));
     delete form;
     flushDeletes();
 }
@@ -666,7 +666,7 @@ TEST(ReportForm, CompanyAndBranchPickersOpenOnTheCurrentCompanyAndBranch)
     EXPECT_EQ(form.cboRazaoEmpresa->currentText(), QStringLiteral("BETA S.A."));
     EXPECT_EQ(form.cboNomeFilial->currentText(), QStringLiteral("FILIAL NORTE"));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(form.grab().save(ScreenshotPath(QStringLiteral("report_form_company_pickers.png"))));
+    EXPECT_TRUE(SaveScreenshot(&form, QStringLiteral("report_form_company_pickers.png")));
 
     // The user's own choice stays when the form shows again (a docked form at each tab change).
     form.cboCodFilial->SetKeyValue(12);

@@ -166,7 +166,7 @@ TEST(MessageBoxes, QtsOwnTextsArePortuguese)
         buttons << b->text();
     buttons.sort();
     EXPECT_EQ(buttons, QStringList({"&Não", "&Sim", "Cancelar"}));
-    EXPECT_TRUE(box.grab().save(ScreenshotPath(QStringLiteral("question_box_pt.png"))));
+    EXPECT_TRUE(SaveScreenshot(&box, QStringLiteral("question_box_pt.png")));
 
     // The file dialog Qt draws itself (the one offscreen and on desktops without a portal).
     QTemporaryDir dir;
@@ -187,7 +187,7 @@ TEST(MessageBoxes, QtsOwnTextsArePortuguese)
     EXPECT_FALSE(texts.contains(QStringLiteral("&Open")));
     // The kinds in the list, which Qt's catalogue lacks.
     EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "Folder", "All other platforms"), QStringLiteral("Pasta"));
-    EXPECT_TRUE(dialog.grab().save(ScreenshotPath(QStringLiteral("file_dialog_pt.png"))));
+    EXPECT_TRUE(SaveScreenshot(&dialog, QStringLiteral("file_dialog_pt.png")));
     dialog.close();
 }
 

@@ -23,14 +23,14 @@ TEST(FirstStartDialog, Screenshots)
     dlg.edtConfirma->setText(QStringLiteral("segredo1"));
     dlg.show();
     QApplication::processEvents();
-    EXPECT_TRUE(dlg.grab().save(ScreenshotPath(QStringLiteral("first_start.png"))));
+    EXPECT_TRUE(SaveScreenshot(&dlg, QStringLiteral("first_start.png")));
 
     dlg.edtConfirma->setText(QStringLiteral("segredo2"));
     dlg.accept();
     ASSERT_TRUE(dlg.isVisible());
     EXPECT_FALSE(dlg.lblErro->text().isEmpty());
     QApplication::processEvents();
-    EXPECT_TRUE(dlg.grab().save(ScreenshotPath(QStringLiteral("first_start_refused.png"))));
+    EXPECT_TRUE(SaveScreenshot(&dlg, QStringLiteral("first_start_refused.png")));
 }
 
 // While the database is made the user sees what is being done (the first start used to show
@@ -57,7 +57,7 @@ TEST(FirstStartProgress, ShowsEachStepOfTheDatabaseBeingMade)
                          shot = true;
                          EXPECT_EQ(progress.prgPassos->maximum(), total);
                          EXPECT_EQ(progress.prgPassos->value(), done);
-                         EXPECT_TRUE(progress.grab().save(ScreenshotPath(QStringLiteral("first_start_progress.png"))));
+                         EXPECT_TRUE(SaveScreenshot(&progress, QStringLiteral("first_start_progress.png")));
                      }
                  });
     EXPECT_TRUE(shot);

@@ -234,7 +234,7 @@ TEST(TextPrint, PreviewScreenshot)
     preview.resize(800, 560);
     preview.show();
     QApplication::processEvents();
-    EXPECT_TRUE(preview.grab().save(ScreenshotPath(QStringLiteral("text_preview.png"))));
+    EXPECT_TRUE(SaveScreenshot(&preview, QStringLiteral("text_preview.png")));
 }
 
 // Jobs for paper and files send each page out as the next begins: the bytes are those of the

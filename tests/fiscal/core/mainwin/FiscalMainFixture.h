@@ -121,8 +121,6 @@ protected:
     {
         return boxes.texts();
     }
-    static QString screenshotPath(const QString &name) { return ScreenshotPath(name); }
-
     int group = 0, ana = 0, master = 0;
     QStringList logins;
     QList<int> branches;

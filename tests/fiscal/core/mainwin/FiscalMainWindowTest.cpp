@@ -443,7 +443,7 @@ TEST_F(FiscalMain, TheImportsOpenOnlyWithTheirOwnRightsByEveryPath)
         w->show();
         utilities->popup(w->mapToGlobal(QPoint(200, 30)));
         QCoreApplication::processEvents();
-        EXPECT_TRUE(utilities->grab().save(screenshotPath(QStringLiteral("utilities_without_import_rights.png"))));
+        EXPECT_TRUE(SaveScreenshot(utilities, QStringLiteral("utilities_without_import_rights.png")));
         utilities->hide();
     }
 
@@ -699,14 +699,14 @@ TEST_F(FiscalMain, ScreenshotsWideAndNarrow)
                 EXPECT_FALSE(cell.isEmpty());
             }
         }
-        const QImage shot = w->grab().toImage();
+        QImage shot;
+        EXPECT_TRUE(SaveScreenshot(w.get(), QString::fromLatin1(c.file), &shot));
         EXPECT_EQ(shot.width(), c.width);
-        EXPECT_TRUE(shot.save(screenshotPath(QString::fromLatin1(c.file))));
         if (wide) {
             // The reports' tree: groups with their items beneath them, plain items beside.
             w->def_mx_OutlookBar->setCurrentIndex(2);
             QCoreApplication::processEvents();
-            EXPECT_TRUE(w->grab().save(screenshotPath(QStringLiteral("fiscal_main_1280x800_relatorios.png"))));
+            EXPECT_TRUE(SaveScreenshot(w.get(), QStringLiteral("fiscal_main_1280x800_relatorios.png")));
         }
         delete sysDataModules_Fiscal;
         sysDataModules_Fiscal = nullptr;
