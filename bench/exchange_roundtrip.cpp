@@ -15,6 +15,7 @@
 // path this bench compared with before) are timed too and given as the *_bare_* lines. The bases
 // of every branch are checked equal to the export's, and the import's documents and lines
 // counted and their columns summed equal to the raw path's.
+// "--server" measures the import alone, over a private server against embedded (serverImport).
 // Last lines: export_vs_raw_time_ratio, import_vs_raw_time_ratio (against the raw path of the whole
 // job), and exchange_vs_raw_time_ratio=<(export + import time) ÷ (raw select + raw import time)>,
 // lower is better.
@@ -30,6 +31,7 @@
 
 #include "bench/BenchDatabase.h"
 #include "bench/BenchOptions.h"
+#include "bench/BenchServer.h"
 #include "tests/support/ReferenceRows.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/common/ImportProblemList.h"
@@ -536,18 +538,130 @@ void clearBranch(db::Connection &c, int filial)
     c.commit();
 }
 
+// The import over a private server on this machine against the same import embedded: the same
+// file into branch 2 of a copy of the database made while it is closed, the two in turns, round
+// by round. A run over the server costs the CPU time of this process and of the server's; an
+// embedded run this process's alone (the engine runs in it). Tells the requests a document sends
+// to the server and, last, exchange_import_server_vs_embedded_cpu_time_ratio (the rounds' median).
+int serverImport(const QTemporaryDir &dir, const db::ConnectParams &params)
+{
+    const QString copy = dir.filePath(QStringLiteral("server_exchange.fdb"));
+    const QString importPath = dir.filePath(QStringLiteral("Importar.exp"));
+    {
+        BenchProgram seeded(params);
+        writeImportFile(importPath, monthLines(seeded.dm.conn()));
+        seeded.dm.ValtriServer->Close();
+    }
+    if (!QFile::copy(params.database, copy)) {
+        std::printf("could not copy the database for the server\n");
+        return 1;
+    }
+    benchserver::PrivateServer server(dir.filePath(QStringLiteral("server")));
+    if (!server.started()) {
+        std::printf("the private server did not start: %s\n", qPrintable(server.output()));
+        return 1;
+    }
+    const std::optional<clockid_t> serverClock = server.cpuClock();
+    if (!serverClock) {
+        std::printf("the server's CPU time cannot be read\n");
+        return 1;
+    }
+    struct Path
+    {
+        std::unique_ptr<BenchProgram> program;
+        ImportProblemList problems;
+        std::unique_ptr<FiscalImport> importer;
+        std::vector<double> cpuMs;
+    };
+    Path paths[2];   // embedded, over the server
+    for (int i = 0; i < 2; ++i) {
+        Path &path = paths[i];
+        path.program = std::make_unique<BenchProgram>(i == 0 ? params : server.params(copy));
+        db::Connection &c = path.program->dm.conn();
+        db::Statement r(c, QStringLiteral("select first 1 id_regime from filial where id_empresa = 1 and id_filial = 2"));
+        r.open();
+        r.next();
+        const int regime = r.value(0).toInt32();
+        r.close();
+        path.program->fiscal->LoadRegimeTaxes(regime, false);
+        path.importer = std::make_unique<FiscalImport>(*path.program->fiscal, path.problems);
+        path.importer->empresa = 1;
+        path.importer->usuario = 1;
+        path.importer->clientePadrao = 1;
+        path.importer->regimePadrao = regime;
+        path.importer->header = ReadImportHeader(importPath);
+        path.importer->destination = {{1, 2}};
+    }
+    qint64 requests = 0;
+    QString rows[2];
+    auto run = [&](int i, bool measured) {
+        Path &path = paths[i];
+        db::Connection &c = path.program->dm.conn();
+        clearBranch(c, 2);
+        path.problems.Clear();
+        const qint64 sent = benchserver::requestsSentTo(server.port());
+        const double own = CpuMs(CLOCK_PROCESS_CPUTIME_ID), served = i == 1 ? CpuMs(*serverClock) : 0;
+        const bool ok = path.importer->ImportEntries(importPath) == FiscalImport::Outcome::Committed && path.problems.IsEmpty();
+        const double ms = CpuMs(CLOCK_PROCESS_CPUTIME_ID) - own + (i == 1 ? CpuMs(*serverClock) - served : 0);
+        if (i == 1)
+            requests = benchserver::requestsSentTo(server.port()) - sent;
+        if (!ok) {
+            std::printf("import refused lines: %s\n", path.problems.IsEmpty() ? "" : qPrintable(path.problems.Lines().first().text));
+            return false;
+        }
+        if (measured)
+            path.cpuMs.push_back(ms);
+        rows[i] = branchRows(c, 2);
+        return true;
+    };
+    // Each once unmeasured (the caches), then the rounds, the order turning each round.
+    for (int i = 0; i < 2; ++i)
+        if (!run(i, false))
+            return 1;
+    for (int round = 0; round < kRounds; ++round)
+        for (const int i : {round % 2, 1 - round % 2})
+            if (!run(i, true))
+                return 1;
+    if (rows[0] != rows[1]) {
+        std::printf("the import's rows over the server differ from embedded:\n  %s\n  %s\n", qPrintable(rows[1]),
+                    qPrintable(rows[0]));
+        return 1;
+    }
+    std::vector<double> ratios;
+    double sums[2] = {0, 0};
+    for (int round = 0; round < kRounds; ++round) {
+        ratios.push_back(paths[1].cpuMs[size_t(round)] / std::max(paths[0].cpuMs[size_t(round)], 1e-3));
+        for (int i = 0; i < 2; ++i)
+            sums[i] += paths[i].cpuMs[size_t(round)];
+    }
+    std::printf("import embedded: %.0f ms of CPU per run; over the server: %.0f ms of CPU (this process and the server's)"
+                " per run, %.2f requests a document\n",
+                sums[0] / kRounds, sums[1] / kRounds, double(requests) / kDocuments);
+    for (Path &path : paths) {
+        path.importer.reset();
+        path.program->dm.ValtriServer->Close();
+        path.program.reset();
+    }
+    std::printf("exchange_import_server_vs_embedded_cpu_time_ratio=%.2f\n", MedianOf(ratios));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    kDocuments = ParseBenchArgs(argc, argv, 20000).size / std::max(1, qEnvironmentVariableIntValue("VT_BENCH_DIVISOR"));
+    BenchArgs args = ParseBenchArgs(argc, argv, 20000);
+    const bool overServer = args.positional.removeAll(QStringLiteral("--server")) > 0;
+    kDocuments = args.size / std::max(1, qEnvironmentVariableIntValue("VT_BENCH_DIVISOR"));
     kDocuments = std::max(1, kDocuments);
     QTemporaryDir dir;
     const db::ConnectParams params = CreateSchemaDatabase(dir, QStringLiteral("exchange.fdb"), [](db::Connection &c) {
         seed(c);
         return QStringLiteral("%1 documents, %2 tax lines").arg(kDocuments).arg(kDocuments * kLinesPerDocument);
     });
+    if (overServer)
+        return serverImport(dir, params);
 
     BenchProgram program(params);
     TsysDataModules &dm = program.dm;

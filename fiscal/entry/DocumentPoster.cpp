@@ -249,13 +249,54 @@ db::ProcedureCall &DocumentPoster::call(const QString &procedure)
 
 int DocumentPoster::InsertHeader(Book book, const ImportedHeader &h, int filial)
 {
+    db::ProcedureCall &c = boundHeader(book, 0, h, filial);
+    c.execute();
+    const int id = c.output(QStringLiteral("RID_LANCAMENTO")).toInt32();
+    headerKeys(book, id, h, c, filial);
+    return id;
+}
+
+int DocumentPoster::ReserveDocumentIds(Book book, int count)
+{
+    if (book != Book::Entrada && book != Book::Saida)
+        throw std::logic_error("ReserveDocumentIds: only the purchase and sales books");
+    auto &q = m_reserve[int(book)];
+    if (!q)
+        q = std::make_unique<db::Statement>(
+            m_conn, QStringLiteral("select gen_id(%1, cast(? as integer)) from rdb$database")
+                        .arg(book == Book::Entrada ? QStringLiteral("GEN_LANCAMENTO_ENTRADA") : QStringLiteral("GEN_LANCAMENTO_SAIDA")));
+    q->bind(0, count);
+    return FirstInt(*q) - count + 1;
+}
+
+void DocumentPoster::InsertHeaderAs(Book book, int documento, const ImportedHeader &h, int filial)
+{
+    db::ProcedureCall &c = boundHeader(book, documento, h, filial);
+    if (m_batch)
+        m_batch->add(c.statement());
+    else
+        c.execute();
+    headerKeys(book, documento, h, c, filial);
+}
+
+void DocumentPoster::headerKeys(Book book, int id, const ImportedHeader &h, db::ProcedureCall &c, int filial)
+{
+    // A procedure of an older layout that takes no key has it written beside the header.
+    if (!h.chaveNfe.isEmpty() && !m_inputs->has(c, "PLA_CHAVE_NFE"))
+        UpdateHeader(book, id, {{"LA_CHAVE_NFE", h.chaveNfe}}, filial);
+    if (!h.chaveOrigem.isEmpty())
+        UpdateHeader(book, id, {{"LA_CHAVE_ORIGEM", h.chaveOrigem}}, filial);
+}
+
+db::ProcedureCall &DocumentPoster::boundHeader(Book book, int documento, const ImportedHeader &h, int filial)
+{
     using Input = Inputs::Input;
     const int branch = filial ? filial : m_filial;
     // Every field of the document record; each book's procedure takes its own (a purchase its
     // number, emission and entry dates; a sale its first and last numbers and exit date; a
     // service its note kind, situation and configuration).
     const Input in[] = {
-        {"PID_EMPRESA", m_empresa}, {"PID_FILIAL", branch}, {"PID_LANCAMENTO", 0},
+        {"PID_EMPRESA", m_empresa}, {"PID_FILIAL", branch}, {"PID_LANCAMENTO", documento},
         {"PID_USUARIO", h.usuario ? (*h.usuario ? db::Value(*h.usuario) : db::Value()) : db::Value(m_usuario)},
         {"PDT_UPDATE", h.atualizado ? (h.atualizado->isValid() ? db::Value(*h.atualizado) : db::Value())
                                     : db::Value(QDateTime::currentDateTime())},
@@ -279,14 +320,7 @@ int DocumentPoster::InsertHeader(Book book, const ImportedHeader &h, int filial)
     RefuseOverflowingInputs(std::begin(in), std::end(in));
     db::ProcedureCall &c = call(NamesOf(book).header);
     m_inputs->set(c, std::begin(in), std::end(in));
-    c.execute();
-    const int id = c.output(QStringLiteral("RID_LANCAMENTO")).toInt32();
-    // A procedure of an older layout that takes no key has it written beside the header.
-    if (!h.chaveNfe.isEmpty() && !m_inputs->has(c, "PLA_CHAVE_NFE"))
-        UpdateHeader(book, id, {{"LA_CHAVE_NFE", h.chaveNfe}}, filial);
-    if (!h.chaveOrigem.isEmpty())
-        UpdateHeader(book, id, {{"LA_CHAVE_ORIGEM", h.chaveOrigem}}, filial);
-    return id;
+    return c;
 }
 
 void DocumentPoster::InsertLine(Book book, int documento, const ImportedLine &l, int filial)

@@ -241,6 +241,13 @@ public:
     // LA_IMPORTACAO "S", booking a blank series under the options. An access key or a source key
     // the book's procedure does not take is written beside the header, in the same transaction.
     int InsertHeader(Book book, const ImportedHeader &header, int filial = 0);
+    // Ids for `count` new documents of a purchase or sales book, taken from its generator in one
+    // request: the first of them, the others following it.
+    int ReserveDocumentIds(Book book, int count);
+    // InsertHeader for a document whose id is one of ReserveDocumentIds': the header gives nothing
+    // back, so with a write batch it waits in it as the lines do (and goes with them).
+    void InsertHeaderAs(Book book, int documento, const ImportedHeader &header, int filial = 0);
+    bool BatchesWrites() const { return m_batch != nullptr; }
     // Writes one line of the document through its book's line procedure (company, branch and
     // document added by the poster).
     void InsertLine(Book book, int documento, const ImportedLine &line, int filial = 0);
@@ -303,8 +310,14 @@ private:
     PostingOptions m_options;
     std::unique_ptr<Inputs> m_inputs;
     db::StatementBatch *m_batch = nullptr;
+    // The header procedure's call with its inputs bound for the document `documento` (0: the
+    // procedure takes the next id).
+    db::ProcedureCall &boundHeader(Book book, int documento, const ImportedHeader &header, int filial);
+    // The keys a header's procedure does not take, written beside the header `id`.
+    void headerKeys(Book book, int id, const ImportedHeader &header, db::ProcedureCall &call, int filial);
     std::map<QString, std::unique_ptr<db::ProcedureCall>> m_calls;
     std::map<QString, std::unique_ptr<db::Statement>> m_totals;
+    std::unique_ptr<db::Statement> m_reserve[2];   // ReserveDocumentIds, purchases and sales
     db::Statement &updateStatement(const QString &sql);
     QString bookedText(const QString &table, const QString &dateColumn, const QString &book, int documento, int filial);
     QHash<const DocumentKind *, Statements *> m_st;

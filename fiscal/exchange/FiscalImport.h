@@ -321,6 +321,14 @@ private:
     QHash<QString, int> m_itemLines;   // itemKey -> line of the file
     std::vector<QString> m_pendingDocuments;       // keys, in the order their totals fell behind
     std::unique_ptr<OpenDocument> m_open;
+    // Purchase and sales ids taken from their generators ahead, a few at a time, for the headers
+    // that wait in a block's writes (the generator never gives them again, used or not).
+    struct ReservedIds
+    {
+        int next = 0, left = 0;
+    };
+    ReservedIds m_reservedIds[2];
+    int reservedDocumentId(bool entrada);
     bool m_deferDocuments = false;                 // a block's lines: new documents wait (m_open)
     // A block's new document was found in the books (a file imported again): from then on each
     // new document is looked up on its first line.

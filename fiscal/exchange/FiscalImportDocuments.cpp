@@ -595,10 +595,29 @@ void FiscalImport::writeOpenDocument()
     // The header with the totals of all its lines, as the document's row holds them at the end.
     const Located &t = it->loc;
     o->header.totais = t.plus({});
-    const int documento = st().goods.InsertHeader(o->book, o->header, o->filial);
+    // In a block whose writes wait, the header waits with its lines under an id taken ahead.
+    int documento = 0;
+    if (st().goods.BatchesWrites() && (o->book == entry::Book::Entrada || o->book == entry::Book::Saida)) {
+        documento = reservedDocumentId(o->book == entry::Book::Entrada);
+        st().goods.InsertHeaderAs(o->book, documento, o->header, o->filial);
+    } else {
+        documento = st().goods.InsertHeader(o->book, o->header, o->filial);
+    }
     it->loc.id = documento;
     for (const entry::ImportedLine &line : o->lines)
         st().goods.InsertLine(o->book, documento, line, o->filial);
+}
+
+int FiscalImport::reservedDocumentId(bool entrada)
+{
+    constexpr int kReserved = 64;
+    ReservedIds &r = m_reservedIds[entrada ? 0 : 1];
+    if (r.left == 0) {
+        r.next = st().goods.ReserveDocumentIds(entrada ? entry::Book::Entrada : entry::Book::Saida, kReserved);
+        r.left = kReserved;
+    }
+    --r.left;
+    return r.next++;
 }
 
 void FiscalImport::flushDocumentTotals()

@@ -98,9 +98,9 @@ QueryRows ConferenceData::documents() const
     return RunQuery(m_conn, m_queries.master());
 }
 
-std::unique_ptr<DocumentCursor> ConferenceData::cursor() const
+std::unique_ptr<DocumentCursor> ConferenceData::cursor(const ListingFields *only) const
 {
-    return std::make_unique<DocumentCursor>(m_conn, m_queries);
+    return std::make_unique<DocumentCursor>(m_conn, m_queries, only);
 }
 
 QueryRows ConferenceData::linesOf(const QVariantMap &document) const
@@ -145,16 +145,33 @@ int compareLineValues(const QVariant &a, const QVariant &b)
 
 } // namespace
 
-DocumentCursor::DocumentCursor(db::Connection &conn, const ConferenceQueries &queries)
-    : m_query(queries.listing()), m_docColumns(queries.masterColumnCount())
+DocumentCursor::DocumentCursor(db::Connection &conn, const ConferenceQueries &queries, const ListingFields *only)
 {
+    m_document.fields = queries.masterFieldNames();
+    m_lines.fields = queries.lineFieldNames();
+    m_docFields = int(m_document.fields.size());
+    const QStringList lineOrder = queries.lineOrderColumns();
+    // The keys and the lines' order always; the rest as asked.
+    auto wanted = [only](const QStringList &fields, const QStringList &asked, const QStringList &always) {
+        QList<int> out;
+        for (int i = 0; i < fields.size(); ++i)
+            if (!only || i < kKeyColumns || always.contains(fields[i]) || asked.contains(fields[i], Qt::CaseInsensitive))
+                out << i;
+        return out;
+    };
+    const QList<int> docRead = wanted(m_document.fields, only ? only->document : QStringList(), {});
+    const QList<int> lineRead = wanted(m_lines.fields, only ? only->lines : QStringList(), lineOrder);
+    m_query = queries.listing(docRead, lineRead);
+    m_docColumns = int(docRead.size());
+    for (int i : docRead)
+        m_target.push_back(i);
+    for (int i : lineRead)
+        m_target.push_back(m_docFields + i);
     m_st = std::make_unique<db::Statement>(conn, m_query.sql);
-    for (int i = 0; i < m_st->columnCount(); ++i)
-        (i < m_docColumns ? m_document.fields : m_lines.fields) << m_st->columnName(i).toUpper();
     for (auto it = m_query.params.begin(); it != m_query.params.end(); ++it)
         if (m_st->hasParam(it.key().toUpper()))
             m_st->bind(it.key().toUpper(), toDbValue(it.value()));
-    for (const QString &c : queries.lineOrderColumns())
+    for (const QString &c : lineOrder)
         if (const int f = int(m_lines.fields.indexOf(c.toUpper())); f >= 0)
             m_lineOrder.push_back(f);
 }
@@ -181,17 +198,13 @@ bool DocumentCursor::readRow()
         m_open = false;
         return false;
     }
-    const int columns = m_st->columnCount();
-    if (m_ahead.size() != columns) {
-        m_ahead.clear();
-        m_ahead.reserve(columns);
-        for (int i = 0; i < columns; ++i)
-            m_ahead << QVariant();
-    }
+    const int fields = m_docFields + int(m_lines.fields.size());
+    if (m_ahead.size() != fields)
+        m_ahead = QVariantList(fields);
     for (int i = 0; i < kKeyColumns; ++i)
         m_ahead[i] = fromDbValue(m_st->value(i));
-    for (int i = m_docColumns; i < columns; ++i)
-        m_ahead[i] = fromDbValue(m_st->value(i));
+    for (int i = m_docColumns; i < int(m_target.size()); ++i)
+        m_ahead[m_target[size_t(i)]] = fromDbValue(m_st->value(i));
     return true;
 }
 
@@ -203,16 +216,15 @@ bool DocumentCursor::next()
     if (!m_hasAhead)
         return false;
     // The statement still stands on the row ahead: the rest of the document's columns.
-    QVariantList doc;
-    doc.reserve(m_docColumns);
+    QVariantList doc(m_docFields);
     for (int i = 0; i < m_docColumns; ++i)
-        doc << (i < kKeyColumns ? m_ahead[i] : fromDbValue(m_st->value(i)));
+        doc[m_target[size_t(i)]] = i < kKeyColumns ? m_ahead[i] : fromDbValue(m_st->value(i));
     m_document.rows.push_back(std::move(doc));
     const QVariantList &key = m_document.rows.front();
     do {
         // A document without matching lines comes as one row whose line columns are null.
-        if (!m_ahead.value(m_docColumns + 2).isNull())
-            m_lines.rows.push_back(m_ahead.mid(m_docColumns));
+        if (!m_ahead.value(m_docFields + 2).isNull())
+            m_lines.rows.push_back(m_ahead.mid(m_docFields));
         m_hasAhead = readRow();
     } while (m_hasAhead && sameKey(m_ahead, 0, key, 0));
     // The statement orders the documents only: their lines take the lines' statement's order
@@ -260,6 +272,13 @@ void ListingPipeline::reset(std::unique_ptr<DocumentCursor> cursor)
     m_byTax.clear();
     for (int k = 0; k < 2; ++k)
         m_runBefore[k] = m_runThrough[k] = Run();
+}
+
+ListingFields ListingPipeline::ownFields()
+{
+    return {{QStringLiteral("ID_UF"), QStringLiteral("ID_MUNICIPIO"), QStringLiteral("LA_VALOR_CONTABIL")},
+            {QStringLiteral("IT_VALOR_BASE"), QStringLiteral("IT_VALOR_IMPOSTO"), QStringLiteral("IT_VALOR_ISENTAS"),
+             QStringLiteral("IT_VALOR_OUTRAS"), QStringLiteral("ID_IMPOSTO"), QStringLiteral("IM_TITULO")}};
 }
 
 void ListingPipeline::start() const

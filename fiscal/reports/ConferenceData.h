@@ -91,6 +91,12 @@ Money GroupAccounting(const QueryRows &documents, bool byState, const QVariant &
 
 class DocumentCursor;
 
+// Fields of the listing's documents and of their lines (upper case, as the pipelines name them).
+struct ListingFields
+{
+    QStringList document, lines;
+};
+
 class ConferenceData
 {
 public:
@@ -99,8 +105,9 @@ public:
 
     // The whole listing at once (the tests compare it with the cursor's).
     QueryRows documents() const;
-    // The listing's documents with their lines, read one document at a time.
-    std::unique_ptr<DocumentCursor> cursor() const;
+    // The listing's documents with their lines, read one document at a time; with `only`, only
+    // those fields are read (see DocumentCursor).
+    std::unique_ptr<DocumentCursor> cursor(const ListingFields *only = nullptr) const;
     // The tax lines of a document (ID_EMPRESA, ID_FILIAL, ID_LANCAMENTO of its row), by the
     // document's own statement.
     QueryRows linesOf(const QVariantMap &document) const;
@@ -122,10 +129,13 @@ private:
 // The listing's documents, each with its matching tax lines, from one statement (listing()):
 // the documents in the listing's order, a document's lines put in the order of its own statement.
 // next() reads up to the first row of the following document, which it keeps for the next call.
+// Its rows have every field of the master's and the lines' statements; given `only`, the
+// statement reads those fields alone (besides the document's key and the lines' key and order)
+// and the others stay null: a report reads what its template prints.
 class DocumentCursor
 {
 public:
-    DocumentCursor(db::Connection &conn, const ConferenceQueries &queries);
+    DocumentCursor(db::Connection &conn, const ConferenceQueries &queries, const ListingFields *only = nullptr);
     ~DocumentCursor();
 
     const QStringList &documentFields() const { return m_document.fields; }
@@ -145,10 +155,12 @@ private:
 
     std::unique_ptr<db::Statement> m_st;
     BoundQuery m_query;
-    int m_docColumns = 0;
+    int m_docColumns = 0;       // the statement's columns of the document (the lines' follow)
+    int m_docFields = 0;        // the document's fields in a row (the lines' follow in m_ahead)
+    std::vector<int> m_target;  // each statement column's place among the fields of m_ahead
     std::vector<int> m_lineOrder;   // the lines' order columns among the lines' fields
     QueryRows m_document, m_lines;
-    QVariantList m_ahead;   // the first row of the next document
+    QVariantList m_ahead;   // the first row of the next document: the document's fields, then the line's
     bool m_hasAhead = false, m_open = false, m_hasDocument = false;
 };
 
@@ -179,6 +191,8 @@ public:
     // municipality.
     Money groupAccountingBefore(bool byState) const { return m_runBefore[byState ? 0 : 1].accounting; }
     ConferenceTotals groupTotalsBefore(bool byState) const { return m_runBefore[byState ? 0 : 1].lines; }
+    // The fields the pipeline reads itself (the group keys, amounts and taxes it sums).
+    static ListingFields ownFields();
     // True once next() has passed the last row of the run: totalsByTax() then holds the whole
     // listing.
     bool passedAll() const { return m_passedAll; }

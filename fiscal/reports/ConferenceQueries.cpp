@@ -310,9 +310,50 @@ int ConferenceQueries::masterColumnCount() const
     return int(masterColumns().size());
 }
 
+namespace {
+
+QStringList unqualified(const QStringList &columns)
+{
+    QStringList names;
+    for (const QString &c : columns)
+        names << c.mid(c.lastIndexOf(QLatin1Char('.')) + 1).toUpper();
+    return names;
+}
+
+QStringList picked(const QStringList &columns, const QList<int> &indexes)
+{
+    QStringList out;
+    for (int i : indexes)
+        out << columns.value(i);
+    return out;
+}
+
+} // namespace
+
+QStringList ConferenceQueries::masterFieldNames() const
+{
+    return unqualified(masterColumns());
+}
+
+QStringList ConferenceQueries::lineFieldNames() const
+{
+    return unqualified(lineColumns());
+}
+
 BoundQuery ConferenceQueries::listing() const
 {
-    QStringList l{QStringLiteral("select"), (masterColumns() + lineColumns()).join(QStringLiteral(",\n"))};
+    QList<int> documentColumns, lineColumns;
+    for (int i = 0; i < masterColumnCount(); ++i)
+        documentColumns << i;
+    for (int i = 0; i < this->lineColumns().size(); ++i)
+        lineColumns << i;
+    return listing(documentColumns, lineColumns);
+}
+
+BoundQuery ConferenceQueries::listing(const QList<int> &documentColumns, const QList<int> &lineColumns) const
+{
+    QStringList l{QStringLiteral("select"),
+                  (picked(masterColumns(), documentColumns) + picked(this->lineColumns(), lineColumns)).join(QStringLiteral(",\n"))};
     l << masterFrom();
     // The lines join as the lines' statement reads them: a line of a tax or CFOP not picked is
     // left out, and a document without matching lines keeps its row (its line columns null).

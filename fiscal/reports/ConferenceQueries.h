@@ -100,6 +100,14 @@ public:
     // theirs) or one row with null line columns for a document without any. The first
     // masterColumnCount() columns are the master's, the others the lines'.
     BoundQuery listing() const;
+    // The same listing reading only some columns: `documentColumns` of the master's and
+    // `lineColumns` of the lines' (indexes into masterFieldNames() and lineFieldNames(), in
+    // their order, each a document's key first).
+    BoundQuery listing(const QList<int> &documentColumns, const QList<int> &lineColumns) const;
+    // The master's and the lines' column names as their statements give them (upper case,
+    // without their table).
+    QStringList masterFieldNames() const;
+    QStringList lineFieldNames() const;
     int masterColumnCount() const;
     // The columns that order a document's lines (lines() orders by them).
     QStringList lineOrderColumns() const;

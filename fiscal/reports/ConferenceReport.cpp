@@ -345,13 +345,22 @@ void TRpt_Conferencia::PrepareReport()
             perDay.setParam(it.key(), toDbValue(it.value()));
         perDay.open();
         FillRunningTotals(perDay, *TableTotal);
-    } else {
-        m_master->reset(m_data->cursor());
     }
     // The per-day totals have no period totals of this kind.
     m_totalsFinal = m_totalsFilled = o.perDay;
     ppReport1->setTemplateFileName(TemplateFile());
     TRpt_Registro::PrepareReport();
+    if (!o.perDay) {
+        // The listing reads what the template prints, what the handlers read and what the
+        // pipeline sums; the template is loaded by now unless the run prints text pages, whose
+        // writer reads its own cursor.
+        ListingFields fields = ListingPipeline::ownFields();
+        fields.document << ppReport1->fieldsRead(Kind.masterPipeline) << QStringLiteral("LA_TIPO");
+        if (Kind.services)
+            fields.document << QStringLiteral("LA_TIPO_NOTA") << QStringLiteral("LA_SITUACAO");
+        fields.lines << ppReport1->fieldsRead(m_item->name());
+        m_master->reset(m_data->cursor(ppReport1->isLoaded() ? &fields : nullptr));
+    }
 }
 
 void TRpt_Conferencia::fillTotals()

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPen>
 
+#include <array>
+#include <limits>
 #include <vector>
 
 namespace report {
@@ -62,6 +64,10 @@ struct MeasureFont
     TextFont font;
     QFontMetricsF metrics;
     QHash<QString, double> widths;   // device pixels; started again past kMaxWidths
+    // The advance of each ASCII character alone (negative: not measured yet) and the font's
+    // widest advance, for widthBound.
+    std::array<double, 128> advances;
+    double widest = 0;
 };
 constexpr int kMaxWidths = 4096;
 
@@ -75,8 +81,11 @@ MeasureFont &measureFont(const TextFont &font)
         cache->clear();
     const QImage &dev = measureDevice();
     const double ppm = dev.logicalDpiY() / 25.4;
-    cache->push_back({font, QFontMetricsF(deviceFont(font, &dev, ppm), &dev), {}});
-    return cache->back();
+    cache->push_back({font, QFontMetricsF(deviceFont(font, &dev, ppm), &dev), {}, {}, 0});
+    MeasureFont &e = cache->back();
+    e.advances.fill(-1);
+    e.widest = e.metrics.maxWidth();
+    return e;
 }
 
 const QFontMetricsF &measureMetrics(const TextFont &font)
@@ -110,6 +119,23 @@ double measureTextWidth(const QString &text, const TextFont &font)
         it = f.widths.insert(text, f.metrics.horizontalAdvance(text));
     }
     return *it / ppm;
+}
+
+double measureWidthBound(const QString &text, const TextFont &font)
+{
+    MeasureFont &f = measureFont(font);
+    // The characters' advances one by one, and the font's widest glyph over them: what the
+    // shaping of the line (kerning, the rounding of each glyph) takes or adds stays far within it.
+    double sum = f.widest;
+    for (const QChar c : text) {
+        if (c.unicode() >= f.advances.size())
+            return std::numeric_limits<double>::infinity();
+        double &a = f.advances[c.unicode()];
+        if (a < 0)
+            a = f.metrics.horizontalAdvance(c);
+        sum += a;
+    }
+    return sum / (measureDevice().logicalDpiY() / 25.4);
 }
 
 void paintPage(QPainter &p, const Page &page, double ppm)

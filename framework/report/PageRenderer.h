@@ -19,6 +19,10 @@ QFont deviceFont(const TextFont &font, const QPaintDevice *device, double pixels
 double measureTextHeight(const QString &text, const TextFont &font, double widthMm, bool wordWrap);
 // The width in millimetres of one line of text in the font.
 double measureTextWidth(const QString &text, const TextFont &font);
+// A width in millimetres that one line of the text does not pass in the font, had without
+// shaping the line (its characters' own advances, and room for what shaping changes); infinite
+// past ASCII. A text within a cell by this bound fits it.
+double measureWidthBound(const QString &text, const TextFont &font);
 
 // Paints `page` with its top-left corner at the painter's origin, at `pixelsPerMm`.
 // The painter's device supplies the resolution for fonts. White paper is not painted.

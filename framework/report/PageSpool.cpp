@@ -24,16 +24,34 @@ namespace {
 // A page on its way through the spool: everything the painter draws (the numbers behind the
 // texts stay out: no painted device shows them), and the items still waiting for the number of
 // pages. The images of a report are few and shared by its pages: each is kept once, by its key.
+// A page's texts share a few fonts: each is written once, ahead of the items, which name it by
+// its place (and read back share its family's text).
 void writePage(QDataStream &out, const Page &pg, const std::vector<PageCountSlot> &counts,
                QHash<qint64, QImage> &images)
 {
-    out << pg.width << pg.height << quint32(pg.items.size());
-    for (const PageItem &it : pg.items) {
+    std::vector<const TextFont *> fonts;
+    std::vector<quint16> fontOf(pg.items.size());
+    for (size_t i = 0; i < pg.items.size(); ++i) {
+        const PageItem &it = pg.items[i];
+        if (it.kind != PageItem::Kind::Text)
+            continue;
+        size_t f = 0;
+        while (f < fonts.size() && !(*fonts[f] == it.font))
+            ++f;
+        if (f == fonts.size())
+            fonts.push_back(&it.font);
+        fontOf[i] = quint16(f);
+    }
+    out << pg.width << pg.height << quint32(fonts.size());
+    for (const TextFont *f : fonts)
+        out << f->family << f->size << f->bold << f->italic << f->underline;
+    out << quint32(pg.items.size());
+    for (size_t i = 0; i < pg.items.size(); ++i) {
+        const PageItem &it = pg.items[i];
         out << qint8(it.kind) << it.rect;
         switch (it.kind) {
         case PageItem::Kind::Text:
-            out << it.text << it.font.family << it.font.size << it.font.bold << it.font.italic << it.font.underline
-                << qint8(it.align) << it.wordWrap;
+            out << it.text << fontOf[i] << qint8(it.align) << it.wordWrap;
             break;
         case PageItem::Kind::Line:
         case PageItem::Kind::Frame:
@@ -55,6 +73,10 @@ Page readPage(QDataStream &in, std::vector<PageCountSlot> &counts, const QHash<q
     Page pg;
     quint32 n = 0;
     in >> pg.width >> pg.height >> n;
+    std::vector<TextFont> fonts(std::min<quint32>(n, 0xFFFF));
+    for (TextFont &f : fonts)
+        in >> f.family >> f.size >> f.bold >> f.italic >> f.underline;
+    in >> n;
     pg.items.resize(n);
     for (PageItem &it : pg.items) {
         qint8 kind = 0;
@@ -63,8 +85,12 @@ Page readPage(QDataStream &in, std::vector<PageCountSlot> &counts, const QHash<q
         switch (it.kind) {
         case PageItem::Kind::Text: {
             qint8 align = 0;
-            in >> it.text >> it.font.family >> it.font.size >> it.font.bold >> it.font.italic >> it.font.underline >> align
-                >> it.wordWrap;
+            quint16 font = 0;
+            in >> it.text >> font >> align >> it.wordWrap;
+            if (font < fonts.size())
+                it.font = fonts[font];
+            else
+                in.setStatus(QDataStream::ReadCorruptData);
             it.align = Align(align);
             break;
         }

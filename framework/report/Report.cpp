@@ -114,9 +114,16 @@ Report::~Report() = default;
 void Report::loadTemplate()
 {
     m_template.reset();
+    m_fieldUses.clear();
     ReportTemplate t = readTemplate(m_templateFile);
-    bindTemplate(t, m_pipelines, m_handlers);
+    bindTemplate(t, m_pipelines, m_handlers, &m_fieldUses);
     m_template = std::move(t);
+}
+
+QStringList Report::fieldsRead(const QString &pipeline) const
+{
+    const Pipeline *p = m_pipelines.find(pipeline);
+    return p ? m_fieldUses.value(p) : QStringList();
 }
 
 DocumentPtr Report::generate()

@@ -57,6 +57,9 @@ public:
     void loadTemplate();
     bool isLoaded() const { return m_template.has_value(); }
     const ReportTemplate &reportTemplate() const { return *m_template; }
+    // The fields the loaded template reads of a pipeline (upper case; none before loadTemplate):
+    // a form may read only these of its rows, and what its own handlers read.
+    QStringList fieldsRead(const QString &pipeline) const;
 
     // Generates the pages (loading the template first when it is not loaded).
     DocumentPtr generate();
@@ -98,6 +101,7 @@ private:
     PipelineSet m_pipelines;
     HandlerSet m_handlers;
     std::optional<ReportTemplate> m_template;
+    FieldUses m_fieldUses;
     QPointer<TrbPrintPreview> m_lastPreview;
 };
 

@@ -46,7 +46,9 @@ namespace {
 QString fitToComponent(const Component &c, const QString &text, QChar thousands, const ReportTemplate *tpl, int page,
                        const QString &band)
 {
-    const auto fits = [&](const QString &t) { return measureTextWidth(t, c.font) <= c.width + 1e-6; };
+    const auto fits = [&](const QString &t) {
+        return measureWidthBound(t, c.font) <= c.width || measureTextWidth(t, c.font) <= c.width + 1e-6;
+    };
     // The common amount fits as it is: the place, which only a message names, is not made.
     if (c.width <= 0 || fits(text))
         return text;
@@ -75,7 +77,8 @@ namespace {
 class Binder
 {
 public:
-    Binder(const ReportTemplate &t, const PipelineSet &p, const HandlerSet &h) : m_t(t), m_p(p), m_h(h) {}
+    Binder(const ReportTemplate &t, const PipelineSet &p, const HandlerSet &h, FieldUses *uses)
+        : m_t(t), m_p(p), m_h(h), m_uses(uses) {}
 
     void run()
     {
@@ -109,6 +112,12 @@ private:
             fail(QStringLiteral("\"%1\" usa o campo \"%2\" sem pipeline.").arg(owner, field));
         if (!p->hasField(field))
             fail(QStringLiteral("o pipeline \"%1\" não tem o campo \"%2\" (usado em \"%3\").").arg(p->name(), field, owner));
+        if (m_uses) {
+            QStringList &fields = (*m_uses)[p];
+            const QString name = field.toUpper();
+            if (!fields.contains(name))
+                fields << name;
+        }
     }
 
     void handler(const QString &name) const
@@ -167,6 +176,7 @@ private:
     const ReportTemplate &m_t;
     const PipelineSet &m_p;
     const HandlerSet &m_h;
+    FieldUses *m_uses;
 };
 
 QVariant addValues(const QVariant &acc, const QVariant &v)
@@ -192,9 +202,11 @@ QVariant addValues(const QVariant &acc, const QVariant &v)
 
 } // namespace
 
-void bindTemplate(const ReportTemplate &tpl, const PipelineSet &pipelines, const HandlerSet &handlers)
+void bindTemplate(const ReportTemplate &tpl, const PipelineSet &pipelines, const HandlerSet &handlers, FieldUses *uses)
 {
-    Binder(tpl, pipelines, handlers).run();
+    if (uses)
+        uses->clear();
+    Binder(tpl, pipelines, handlers, uses).run();
 }
 
 // ---------------------------------------------------------------- generation
@@ -218,6 +230,8 @@ struct ReportEngine::State
     // Values shown for each pipeline: the current row, or the previous one while group footers
     // print (the cursor has already moved to the row that broke the group).
     QHash<const Pipeline *, QVariantList> shown;
+    // The fields of each pipeline the template reads (bindTemplate), by index.
+    QHash<const Pipeline *, QList<int>> read;
     QHash<const Component *, QVariant> vars;
     QHash<const Component *, QImage> images;
     // Variables by the section whose rows they run over.
@@ -320,13 +334,13 @@ struct ReportEngine::State
         return p->value(i);
     }
 
+    // The row on show: the fields the template reads; the others stay null (the handlers read the
+    // pipeline itself).
     QVariantList rowOf(Pipeline *p)
     {
-        QVariantList row;
-        const int n = int(p->fieldNames().size());
-        row.reserve(n);
-        for (int i = 0; i < n; ++i)
-            row.append(p->value(i));
+        QVariantList row(p->fieldNames().size());
+        for (int i : read.value(p))
+            row[i] = p->value(i);
         return row;
     }
 
@@ -694,7 +708,12 @@ ReportDocument ReportEngine::generate()
 
 void ReportEngine::generate(PageSink &sink)
 {
-    bindTemplate(d->tpl, d->pipes, d->handlers);
+    FieldUses uses;
+    bindTemplate(d->tpl, d->pipes, d->handlers, &uses);
+    d->read.clear();
+    for (auto it = uses.begin(); it != uses.end(); ++it)
+        for (const QString &field : it.value())
+            d->read[it.key()] << it.key()->fieldIndex(field);
     d->tpl.page.applyPaper();
     d->sink = &sink;
     d->page = Page();

@@ -87,9 +87,16 @@ private:
     QHash<QString, Handler> m_handlers;
 };
 
+// The fields the template reads of each pipeline (upper case, each once): its fields, memos and
+// sums, its group breaks, and the links of its sub-reports on both sides. Nothing else of a row
+// reaches a page but what the form's handlers read themselves.
+using FieldUses = QHash<const Pipeline *, QStringList>;
+
 // Checks that every pipeline, field and handler the template names is offered by the form.
-// Raises ReportError naming the template file and the first missing name.
-void bindTemplate(const ReportTemplate &tpl, const PipelineSet &pipelines, const HandlerSet &handlers);
+// Raises ReportError naming the template file and the first missing name. `uses`, when given,
+// receives the fields the template reads.
+void bindTemplate(const ReportTemplate &tpl, const PipelineSet &pipelines, const HandlerSet &handlers,
+                  FieldUses *uses = nullptr);
 
 class ReportEngine
 {

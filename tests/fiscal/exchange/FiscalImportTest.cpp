@@ -583,6 +583,30 @@ TEST_F(FiscalImportTest, LongRunsKeepEveryCleanLineAroundRefusedOnes)
     }
 }
 
+// Headers that wait with their block's lines take their ids from the generator ahead, a few at a
+// time, and keep the rest for the next run: an id the generator gave another writer in between is
+// never one of theirs, and every line lands under its own header.
+TEST_F(FiscalImportTest, HeadersWaitingInABlockNeverTakeAnIdGivenToAnotherWriter)
+{
+    run->writesTogether = true;
+    auto notes = [](int from) {
+        QStringList lines;
+        for (int n = from; n < from + 3; ++n)
+            lines << docLine(Doc{.nota = n});
+        return lines;
+    };
+    ASSERT_EQ(import(notes(3000)), FiscalImport::Outcome::Committed);
+    // Another writer's header between the two runs.
+    const int other = count("select gen_id(gen_lancamento_entrada, 1) from rdb$database");
+    ASSERT_EQ(import(notes(3100)), FiscalImport::Outcome::Committed);
+    EXPECT_TRUE(problems.IsEmpty());
+    EXPECT_EQ(count("select count(*) from lancamento_entrada"), 6);
+    EXPECT_EQ(count("select count(distinct id_lancamento) from lancamento_entrada"), 6);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from lancamento_entrada where id_lancamento = %1").arg(other)), 0);
+    EXPECT_EQ(count("select count(*) from item_lancamento_entrada i join lancamento_entrada l on l.id_empresa = i.id_empresa "
+                    "and l.id_filial = i.id_filial and l.id_lancamento = i.id_lancamento"), 6);
+}
+
 // A document's lines sum into its header however the file's blocks cut them: lines that follow
 // one another, a document that runs over a block's end, one whose lines come apart (another
 // document between them), a sale among purchases, and a line the books refuse in the middle of a
