@@ -129,16 +129,12 @@ DocumentRecord::~DocumentRecord() = default;
 
 void DocumentRecord::New()
 {
-    if (table.isEditing())
-        table.cancel();
-    saver->CancelDetailUpdates();
-    table.append();
+    saver->StartNewRecord();
 }
 
 void DocumentRecord::Load(int documentId)
 {
-    saver->LocateRecord({QStringLiteral("ID_LANCAMENTO")}, {documentId});
-    saver->CopyQueryToTable(true, true);
+    saver->LoadRecord({QStringLiteral("ID_LANCAMENTO")}, {documentId});
     entry->RecordLoaded();
 }
 

@@ -1048,16 +1048,12 @@ ServiceRecord::~ServiceRecord() = default;
 
 void ServiceRecord::New()
 {
-    if (table.isEditing())
-        table.cancel();
-    saver->CancelDetailUpdates();
-    table.append();
+    saver->StartNewRecord();
 }
 
 void ServiceRecord::Load(int documentId)
 {
-    saver->LocateRecord({QStringLiteral("ID_LANCAMENTO")}, {documentId});
-    saver->CopyQueryToTable(true, true);
+    saver->LoadRecord({QStringLiteral("ID_LANCAMENTO")}, {documentId});
 }
 
 void ServiceRecord::Save()

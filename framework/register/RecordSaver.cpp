@@ -587,6 +587,20 @@ void RecordSaver::EmptyDetails()
     }
 }
 
+void RecordSaver::StartNewRecord()
+{
+    if (m_table.isEditing())
+        m_table.cancel();
+    CancelDetailUpdates();
+    m_table.append();
+}
+
+void RecordSaver::LoadRecord(const QStringList &keyFields, const QVariantList &keyValues)
+{
+    LocateRecord(keyFields, keyValues);
+    CopyQueryToTable(true, true);
+}
+
 void RecordSaver::CheckDetailsBrowse()
 {
     for (const QPointer<TDetailQuery> &d : std::as_const(Details))

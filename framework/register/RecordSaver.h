@@ -163,6 +163,10 @@ public:
     virtual void CancelDetailUpdates();
     // A new record has no stored rows: its details start empty without reading them.
     void EmptyDetails();
+    // A new record on the table: what was being typed is dropped, with its details' changes.
+    void StartNewRecord();
+    // The stored record of a key, read into the table with its details.
+    void LoadRecord(const QStringList &keyFields, const QVariantList &keyValues);
     virtual void StampDetailAudit(MemoryDataSet &dataSet);
     // Re-reads the stored record; Stale when its last change is not in the same minute as
     // the one shown. Raises "Registro não encontrado !" when it is gone.
