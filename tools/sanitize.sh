@@ -44,9 +44,10 @@ if [ -n "${VT_SANITIZE_SHARE:-}" ]; then
 fi
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 build="$root/build-asan"
-# -O1 and line tables only: the reports keep their file and line, and a small machine builds it
-# in much less time than the full optimisation and debug information.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+# No optimisation and line tables only: the reports keep their file and line, and the
+# instrumented code compiles in about half the time -O1 takes (the tests run about a tenth
+# slower: most of their time is the database engine's and Qt's, which are not instrumented).
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1 -DNDEBUG" \
   -DVT_SANITIZE=ON -DVT_BUILD_TESTS=ON -DVT_BUILD_BENCH=OFF >/dev/null
 targets=()
 regex=()

@@ -3,16 +3,19 @@
 # With --list it only prints them (tools/check-packages.sh compares the build against them).
 set -euo pipefail
 PKGS=(cmake ninja-build ccache g++ pkg-config git
-      qt6-base-dev qt6-base-dev-tools libqt6charts6-dev qt6-charts-dev libqt6opengl6-dev libqscintilla2-qt6-dev libgl1-mesa-dev
+      qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libqscintilla2-qt6-dev libgl1-mesa-dev
       qt6-webengine-dev
       firebird3.0-server-core firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
       libsodium-dev libzip-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
       fonts-dejavu-core poppler-utils xauth unzip python3
       qt6-translations-l10n)
 if [ "${1:-}" = "--list" ]; then echo "${PKGS[*]}"; exit 0; fi
+# One query for all of them: each dpkg-query reads the package database anew (a fifth of a
+# second), and the README's commands run this before every build.
+installed=" $(dpkg-query -W -f='${Package} ${Status}\n' "${PKGS[@]}" 2>/dev/null | awk '/ install ok installed$/ { printf "%s ", $1 }')"
 missing=()
 for p in "${PKGS[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  [[ "$installed" == *" $p "* ]] || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
