@@ -54,5 +54,6 @@ public:
     static std::function<qint64(const QString &folder)> &freeSpaceHook();
 
 private:
+    class Run;   // one restore, step by step (ZipArchiveRestorer.cpp)
     void progress(int percent);
 };
