@@ -47,11 +47,14 @@ protected:
         t->addField("RE_CALC", FieldType::String, 20, FieldKind::Calculated);
         t->open();
     }
+    // Each test may set a locale: the program's (the tests' start set it) comes back after it.
     void TearDown() override
     {
-        QLocale::setDefault(QLocale::c());
-        std::setlocale(LC_ALL, "C");
+        QLocale::setDefault(savedLocale);
+        std::setlocale(LC_ALL, savedCLocale.constData());
     }
+    const QLocale savedLocale;
+    const QByteArray savedCLocale = std::setlocale(LC_ALL, nullptr);
     QString file() const { return t->SettingsFileName(); }
     void useFixture()
     {

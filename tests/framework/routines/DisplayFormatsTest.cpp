@@ -137,6 +137,7 @@ TEST(DisplayFormats, AnAmountShowsAsItsExactDecimal)
 
 TEST(DisplayFormats, MasksGiveBrazilianSeparatorsWhateverTheLocale)
 {
+    const QLocale was;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const NumberCase cases[] = {
         {"###,##0.00", QVariant::fromValue(money("0.4")), "0,40"},
@@ -155,7 +156,7 @@ TEST(DisplayFormats, MasksGiveBrazilianSeparatorsWhateverTheLocale)
     for (const NumberCase &c : cases)
         EXPECT_EQ(formatValue(QString::fromLatin1(c.mask), c.value), QString::fromUtf8(c.expected))
             << c.mask << " " << c.value.toString().toStdString();
-    QLocale::setDefault(QLocale::c());
+    QLocale::setDefault(was);
 }
 
 TEST(DisplayFormats, DatesWithPortugueseNames)

@@ -143,17 +143,23 @@ TEST(MessageBoxes, AQtBoxOpensOverTheWindowNamedNotTheActiveOne)
 // Brazilian Portuguese texts are loaded at start-up.
 TEST(MessageBoxes, QtsOwnTextsArePortuguese)
 {
+    // The test's own set of translators goes at its end; the ones the tests' start installed
+    // stay, as the later tests of this program expect them.
+    const QList<QTranslator *> before = qApp->findChildren<QTranslator *>();
     ASSERT_GE(InstallPortugueseTranslations(*qApp), 1) << "qt6-translations-l10n is not installed";
     struct Uninstall
     {
+        QList<QTranslator *> keep;
         ~Uninstall()
         {
             for (QTranslator *t : qApp->findChildren<QTranslator *>()) {
+                if (keep.contains(t))
+                    continue;
                 QCoreApplication::removeTranslator(t);
                 delete t;
             }
         }
-    } uninstall;
+    } uninstall{before};
 
     // A box with Qt's standard buttons, as VtSorvik's questions have.
     QMessageBox box(QMessageBox::Question, QStringLiteral("Confirmação"),
