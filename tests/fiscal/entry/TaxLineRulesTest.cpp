@@ -1,16 +1,12 @@
 // The tax-line rules as tables, without a database or a widget.
 
 #include "fiscal/entry/TaxLineRules.h"
+#include "tests/support/MoneyText.h"
 
 #include <gtest/gtest.h>
 
-using namespace entry;
-
-namespace {
-
-Money M(const char *text) { return Money::parseBr(QString::fromLatin1(text)); }
-
-} // namespace
+// The tests live in the rules' namespace, whose names they use throughout.
+namespace entry {
 
 TEST(TaxLineRules, CfopDigitAndRateFollowThePersonsState)
 {
@@ -29,8 +25,8 @@ TEST(TaxLineRules, CfopDigitAndRateFollowThePersonsState)
         SCOPED_TRACE(r.person);
         EXPECT_EQ(CfopDigitFor(QString::fromLatin1(r.person), QString::fromLatin1(r.branch), EntryDigits), QChar(r.entry));
         EXPECT_EQ(CfopDigitFor(QString::fromLatin1(r.person), QString::fromLatin1(r.branch), ExitDigits), QChar(r.exit));
-        const Money ext = QString::fromLatin1(r.person).trimmed() == "EX" ? M("0") : M("7");
-        EXPECT_EQ(PersonDefaultRate(QString::fromLatin1(r.person), QString::fromLatin1(r.branch), ext, M("17")), M(r.rate));
+        const Money ext = QString::fromLatin1(r.person).trimmed() == "EX" ? Br("0") : Br("7");
+        EXPECT_EQ(PersonDefaultRate(QString::fromLatin1(r.person), QString::fromLatin1(r.branch), ext, Br("17")), Br(r.rate));
     }
     EXPECT_EQ(WithCfopDigit("2.102", u'1'), "1.102");
     EXPECT_EQ(WithCfopDigit("     ", u'1'), "     ");
@@ -50,21 +46,21 @@ TEST(TaxLineRules, TaxIsStatedInCentsHalfAwayFromZero)
         {"5.569,41", "17", "946,80"},   // 946,7997
     };
     for (const auto &c : cases)
-        EXPECT_EQ(LineTax(M(c.base), M(c.rate)), M(c.tax)) << c.base << " x " << c.rate;
+        EXPECT_EQ(LineTax(Br(c.base), Br(c.rate)), Br(c.tax)) << c.base << " x " << c.rate;
     // The automatic calculation: (1.000 x 40 / 100 + 1.000) x 17 / 100 - 120 = 118.
-    EXPECT_EQ(SubstitutionTax(M("1.000"), M("40"), M("17"), M("120")), M("118"));
+    EXPECT_EQ(SubstitutionTax(Br("1.000"), Br("40"), Br("17"), Br("120")), Br("118"));
     // (1.241,67 x 33,33 / 100 + 1.241,67) x 18 / 100 - 150 = 147,9933, stated 147,99.
-    EXPECT_EQ(SubstitutionTax(M("1.241,67"), M("33,33"), M("18"), M("150")), M("147,99"));
+    EXPECT_EQ(SubstitutionTax(Br("1.241,67"), Br("33,33"), Br("18"), Br("150")), Br("147,99"));
     // A reduced base and its tax in cents: 20 % of 1.234,57 is 246,914 -> 246,91.
-    const ReducedLine r = ReduceBase(M("1.234,57"), M("20"), 0, M("17"));
-    EXPECT_EQ(*r.outras, M("246,91"));
-    EXPECT_EQ(r.base, M("987,66"));
-    EXPECT_EQ(r.tax, M("167,90"));   // 167,9022
+    const ReducedLine r = ReduceBase(Br("1.234,57"), Br("20"), 0, Br("17"));
+    EXPECT_EQ(*r.outras, Br("246,91"));
+    EXPECT_EQ(r.base, Br("987,66"));
+    EXPECT_EQ(r.tax, Br("167,90"));   // 167,9022
 }
 
 TEST(TaxLineRules, AccountingValueByFlagsContributorAndType)
 {
-    const LineAmounts a{M("1.000"), M("170"), M("50"), M("30")};
+    const LineAmounts a{Br("1.000"), Br("170"), Br("50"), Br("30")};
     const struct
     {
         const char *flags;   // base, imposto, isentas, outras
@@ -73,10 +69,10 @@ TEST(TaxLineRules, AccountingValueByFlagsContributorAndType)
     for (const auto &r : rows) {
         SCOPED_TRACE(r.flags);
         const QString f = QString::fromLatin1(r.flags);
-        EXPECT_EQ(LineAccountingValue(a, {f.mid(0, 1), f.mid(1, 1), f.mid(2, 1), f.mid(3, 1)}), M(r.expected));
+        EXPECT_EQ(LineAccountingValue(a, {f.mid(0, 1), f.mid(1, 1), f.mid(2, 1), f.mid(3, 1)}), Br(r.expected));
     }
     // Each sum is rounded to two decimals.
-    EXPECT_EQ(LineAccountingValue({M("0,005"), M("0,004"), {}, {}}, {"1", "1", "0", "0"}), M("0,01"));
+    EXPECT_EQ(LineAccountingValue({Br("0,005"), Br("0,004"), {}, {}}, {"1", "1", "0", "0"}), Br("0,01"));
     const struct
     {
         const char *type, *contribuinte;
@@ -89,58 +85,58 @@ TEST(TaxLineRules, AccountingValueByFlagsContributorAndType)
 
 TEST(TaxLineRules, NotesAndDiscountsAndReductions)
 {
-    EXPECT_EQ(SubstitutionNote(M("1.400"), M("118")), "SUBST.1.400,00 118,00");
-    EXPECT_EQ(RateDifferenceNote(M("50")), "DIF.ALIQ.50,00");
-    EXPECT_EQ(AnticipationNote(M("50")), "ANTEC.ICMS 50,00");
-    EXPECT_EQ(DiscountedTax(M("170"), M("10")), M("153"));
-    EXPECT_EQ(DiscountedTax(M("170"), M("0")), M("170"));
-    EXPECT_EQ(DiscountedTax(M("0"), M("10")), M("0"));
+    EXPECT_EQ(SubstitutionNote(Br("1.400"), Br("118")), "SUBST.1.400,00 118,00");
+    EXPECT_EQ(RateDifferenceNote(Br("50")), "DIF.ALIQ.50,00");
+    EXPECT_EQ(AnticipationNote(Br("50")), "ANTEC.ICMS 50,00");
+    EXPECT_EQ(DiscountedTax(Br("170"), Br("10")), Br("153"));
+    EXPECT_EQ(DiscountedTax(Br("170"), Br("0")), Br("170"));
+    EXPECT_EQ(DiscountedTax(Br("0"), Br("10")), Br("0"));
 
-    const ReducedLine outras = ReduceBase(M("1.000"), M("20"), 0, M("17"));
-    EXPECT_EQ(outras.base, M("800"));
-    EXPECT_EQ(outras.tax, M("136"));
-    EXPECT_EQ(outras.outras, M("200"));
+    const ReducedLine outras = ReduceBase(Br("1.000"), Br("20"), 0, Br("17"));
+    EXPECT_EQ(outras.base, Br("800"));
+    EXPECT_EQ(outras.tax, Br("136"));
+    EXPECT_EQ(outras.outras, Br("200"));
     EXPECT_FALSE(outras.isentas);
-    const ReducedLine isentas = ReduceBase(M("1.000"), M("20"), 1, M("17"));
-    EXPECT_EQ(isentas.isentas, M("200"));
+    const ReducedLine isentas = ReduceBase(Br("1.000"), Br("20"), 1, Br("17"));
+    EXPECT_EQ(isentas.isentas, Br("200"));
     EXPECT_FALSE(isentas.outras);
-    const ReducedLine none = ReduceBase(M("1.000"), M("20"), -1, M("17"));
-    EXPECT_EQ(none.base, M("800"));
+    const ReducedLine none = ReduceBase(Br("1.000"), Br("20"), -1, Br("17"));
+    EXPECT_EQ(none.base, Br("800"));
     EXPECT_FALSE(none.outras || none.isentas);
 }
 
 TEST(TaxLineRules, FixedAssetCreditOnlyForFixedAssetClasses)
 {
-    EXPECT_EQ(FixedAssetCredit("02", "01", M("1.000"), M("17"), M("0")), M("170"));
-    EXPECT_EQ(FixedAssetCredit("02", "04", M("1.000"), M("17"), M("0")), M("170"));
-    EXPECT_EQ(FixedAssetCredit("02", "00", M("1.000"), M("17"), M("0")), M("0"));
-    EXPECT_EQ(FixedAssetCredit("02", "01", M("0"), M("17"), M("99")), M("0"));
-    EXPECT_EQ(FixedAssetCredit("01", "01", M("1.000"), M("5"), M("50")), M("50"));   // the rate difference's tax
+    EXPECT_EQ(FixedAssetCredit("02", "01", Br("1.000"), Br("17"), Br("0")), Br("170"));
+    EXPECT_EQ(FixedAssetCredit("02", "04", Br("1.000"), Br("17"), Br("0")), Br("170"));
+    EXPECT_EQ(FixedAssetCredit("02", "00", Br("1.000"), Br("17"), Br("0")), Br("0"));
+    EXPECT_EQ(FixedAssetCredit("02", "01", Br("0"), Br("17"), Br("99")), Br("0"));
+    EXPECT_EQ(FixedAssetCredit("01", "01", Br("1.000"), Br("5"), Br("50")), Br("50"));   // the rate difference's tax
 }
 
 TEST(TaxLineRules, InstallmentsAddUpToTheCredit)
 {
     // LC 87/96, art. 20, § 5º, I: the first forty-eighth in the month the asset enters (13 March
     // 2024: March 2024 to February 2028), not the month after.
-    const QList<Installment> even = FixedAssetInstallments(M("480"), 48, QDate(2024, 3, 13));
+    const QList<Installment> even = FixedAssetInstallments(Br("480"), 48, QDate(2024, 3, 13));
     ASSERT_EQ(even.size(), 48);
     EXPECT_EQ(even.first().due, QDate(2024, 3, 1));
     EXPECT_EQ(even.last().due, QDate(2028, 2, 1));
     for (const Installment &i : even)
-        EXPECT_EQ(i.value, M("10"));
+        EXPECT_EQ(i.value, Br("10"));
 
     // 100,00 / 48 is 2,0833...: 47 x 2,08 and the remainder 2,24 on the last one.
-    const QList<Installment> odd = FixedAssetInstallments(M("100"), 48, QDate(2024, 12, 31));
+    const QList<Installment> odd = FixedAssetInstallments(Br("100"), 48, QDate(2024, 12, 31));
     ASSERT_EQ(odd.size(), 48);
     EXPECT_EQ(odd.first().due, QDate(2024, 12, 1));
     Money sum;
     for (int i = 0; i < 47; ++i) {
-        EXPECT_EQ(odd[i].value, M("2,08"));
+        EXPECT_EQ(odd[i].value, Br("2,08"));
         sum += odd[i].value;
     }
-    EXPECT_EQ(odd.last().value, M("2,24"));
-    EXPECT_EQ(sum + odd.last().value, M("100"));
-    EXPECT_TRUE(FixedAssetInstallments(M("100"), 0, QDate(2024, 1, 1)).isEmpty());
+    EXPECT_EQ(odd.last().value, Br("2,24"));
+    EXPECT_EQ(sum + odd.last().value, Br("100"));
+    EXPECT_TRUE(FixedAssetInstallments(Br("100"), 0, QDate(2024, 1, 1)).isEmpty());
 }
 
 TEST(TaxLineRules, AccountingDifferenceMakesTheLinesAddUp)
@@ -162,16 +158,16 @@ TEST(TaxLineRules, AccountingDifferenceMakesTheLinesAddUp)
     for (const auto &r : rows) {
         SCOPED_TRACE(r.name);
         const DifferenceResult d =
-            AccountingDifference(QString::fromLatin1(r.parameter), "E", M(r.typed), M(r.sum), true, M(r.outras));
+            AccountingDifference(QString::fromLatin1(r.parameter), "E", Br(r.typed), Br(r.sum), true, Br(r.outras));
         EXPECT_EQ(d.change, r.change);
         EXPECT_EQ(d.refused, r.refused);
         if (d.change) {
-            EXPECT_EQ(d.newOutras, M(r.newOutras));
+            EXPECT_EQ(d.newOutras, Br(r.newOutras));
             // The lines' sum moves by exactly the change of the other value.
-            EXPECT_EQ(M(r.sum) + (d.newOutras - M(r.outras)), M(r.typed));
+            EXPECT_EQ(Br(r.sum) + (d.newOutras - Br(r.outras)), Br(r.typed));
         }
     }
-    EXPECT_FALSE(AccountingDifference("E", "E", M("1.010"), M("1.000"), false, M("0")).change);
+    EXPECT_FALSE(AccountingDifference("E", "E", Br("1.010"), Br("1.000"), false, Br("0")).change);
 }
 
 namespace {
@@ -185,10 +181,10 @@ WalkLine line(int taxId, const char *type, const char *cfop, const char *rate, c
     l.type = QString::fromLatin1(type);
     l.cfop = QString::fromLatin1(cfop);
     l.fiscalClass = QString::fromLatin1(cls);
-    l.rate = M(rate);
-    l.base = M(base);
-    l.tax = M(tax);
-    l.outras = M(outras);
+    l.rate = Br(rate);
+    l.base = Br(base);
+    l.tax = Br(tax);
+    l.outras = Br(outras);
     l.contabil = l.base + l.outras;
     return l;
 }
@@ -212,34 +208,34 @@ TEST(TaxLineRules, WalkTotalsEveryTypeOnce)
     in.lines[4].entryTax = false;   // not a tax of purchases: not visited
     in.lines[1].counts = false;     // substitution of a non-contributor
     const WalkResult r = RecalcTotals(in);
-    EXPECT_EQ(r.totIcms, M("170"));
-    EXPECT_EQ(r.totSubst, M("68"));
-    EXPECT_EQ(r.totIpi, M("100"));
-    EXPECT_EQ(r.totOutro, M("0"));   // the rate difference is not an "other" tax
-    EXPECT_EQ(r.contabil, M("3.000"));
-    EXPECT_EQ(r.ipiValue, M("100"));
+    EXPECT_EQ(r.totIcms, Br("170"));
+    EXPECT_EQ(r.totSubst, Br("68"));
+    EXPECT_EQ(r.totIpi, Br("100"));
+    EXPECT_EQ(r.totOutro, Br("0"));   // the rate difference is not an "other" tax
+    EXPECT_EQ(r.contabil, Br("3.000"));
+    EXPECT_EQ(r.ipiValue, Br("100"));
     EXPECT_EQ(*r.lastCfop, "1.102");
     EXPECT_EQ(*r.lastTaxId, 30);
     EXPECT_FALSE(r.defaultRate);
     in.lines[4].entryTax = true;
     in.fixedRateMode = true;
     const WalkResult fixed = RecalcTotals(in);
-    EXPECT_EQ(fixed.totOutro, M("10"));
-    EXPECT_EQ(*fixed.defaultRate, M("17"));
+    EXPECT_EQ(fixed.totOutro, Br("10"));
+    EXPECT_EQ(*fixed.defaultRate, Br("17"));
 }
 
 TEST(TaxLineRules, WalkAnticipationBaseAndPresumedCredit)
 {
     WalkInput in = walkOf({line(5, "02", "2.102", "12", "1.000", "120")});
     WalkResult r = RecalcTotals(in);
-    EXPECT_EQ(r.antecBase, M("1.000"));
-    EXPECT_EQ(r.antecCredit, M("120"));
+    EXPECT_EQ(r.antecBase, Br("1.000"));
+    EXPECT_EQ(r.antecCredit, Br("120"));
     // Under SIMBAHIA a line without base credits the presumed rate over other value less IPI.
     in = walkOf({line(5, "02", "2.102", "17", "0", "0", "1.000"), line(40, "03", "2.102", "10", "1.000", "100")});
     in.regimeHasSimbahia = true;
     r = RecalcTotals(in);
-    EXPECT_EQ(r.antecBase, M("1.000"));
-    EXPECT_EQ(r.antecCredit, M("153"));
+    EXPECT_EQ(r.antecBase, Br("1.000"));
+    EXPECT_EQ(r.antecCredit, Br("153"));
 }
 
 TEST(TaxLineRules, WalkPlacesTheNoteOnceAndVisitsEveryLine)
@@ -249,14 +245,14 @@ TEST(TaxLineRules, WalkPlacesTheNoteOnceAndVisitsEveryLine)
     WalkInput in = walkOf({line(30, "02", "2.102", "12", "1.000", "120"), line(5, "02", "2.556", "17", "500", "85"),
                            line(19, "13", "2.102", "17", "1.000", "50")});
     in.lineNote = "ANTEC.ICMS 50,00";
-    in.icmsRate = M("12");
+    in.icmsRate = Br("12");
     in.icmsCfop = "2.102";
     const WalkResult r = RecalcTotals(in);
     EXPECT_TRUE(r.notePlaced);
     EXPECT_EQ(r.observations.size(), 1);
     EXPECT_EQ(r.observations.value(0), "ANTEC.ICMS 50,00");
-    EXPECT_EQ(r.totIcms, M("205"));
-    EXPECT_EQ(r.totOutro, M("50"));
+    EXPECT_EQ(r.totIcms, Br("205"));
+    EXPECT_EQ(r.totOutro, Br("50"));
 }
 
 TEST(TaxLineRules, DeletedAnticipationClearsTheIcmsNote)
@@ -298,8 +294,8 @@ TEST(TaxLineRules, EachTaxIsRoundedOnceFromTheExactProduct)
     // The cases a second rounding got a cent wrong: 1.012,48 at a margin of 40 % and 18 % less
     // an own ICMS of 182,25 is 72,89496; rounding the grossed-up tax to four decimals first
     // (255,1450) made it 72,90.
-    EXPECT_EQ(SubstitutionTax(M("1.012,48"), M("40"), M("18"), M("182,25")), M("72,89"));
-    EXPECT_EQ(SubstitutionTax(M("1.012,48"), M("40"), M("18"), M("0")), M("255,14"));
+    EXPECT_EQ(SubstitutionTax(Br("1.012,48"), Br("40"), Br("18"), Br("182,25")), Br("72,89"));
+    EXPECT_EQ(SubstitutionTax(Br("1.012,48"), Br("40"), Br("18"), Br("0")), Br("255,14"));
     // Bases in cents, margins and rates with two decimals, own ICMS in cents, against the exact
     // figure: base x (100 + margin) x rate in units of 10^-10, less own ICMS, in cents.
     Sequence seq;
@@ -319,8 +315,8 @@ TEST(TaxLineRules, EachTaxIsRoundedOnceFromTheExactProduct)
 
 TEST(TaxLineRules, RateZeroCarriesNoTax)
 {
-    EXPECT_EQ(LineTax(M("550,82"), M("0")), Money());
-    EXPECT_EQ(SubstitutionTax(M("1.000"), M("40"), M("0"), M("120")), Money());
+    EXPECT_EQ(LineTax(Br("550,82"), Br("0")), Money());
+    EXPECT_EQ(SubstitutionTax(Br("1.000"), Br("40"), Br("0"), Br("120")), Money());
 }
 
 TEST(TaxLineRules, InterstateRateIsThePairsWhenKnown)
@@ -340,10 +336,10 @@ TEST(TaxLineRules, InterstateRateIsThePairsWhenKnown)
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(std::string(r.person) + ">" + r.branch);
-        const std::optional<Money> pair = r.pair ? std::optional<Money>(M(r.pair)) : std::nullopt;
-        EXPECT_EQ(PersonDefaultRate(QString::fromLatin1(r.person), QString::fromLatin1(r.branch), M(r.external), M("18"),
+        const std::optional<Money> pair = r.pair ? std::optional<Money>(Br(r.pair)) : std::nullopt;
+        EXPECT_EQ(PersonDefaultRate(QString::fromLatin1(r.person), QString::fromLatin1(r.branch), Br(r.external), Br("18"),
                                     pair),
-                  M(r.rate));
+                  Br(r.rate));
     }
 }
 
@@ -358,17 +354,17 @@ TEST(TaxLineRules, RateDifferenceTakesThePairsRateForALineAtRateZero)
         std::optional<Money> pair;
         const char *personRate, *rate, *tax;
     } rows[] = {
-        {"12", M("12"), "12", "5", "50,00"},        // the line's own rate: 17 - 12
-        {"0", M("12"), "12", "5", "50,00"},         // rate 0, BA > SE in the table: 17 - 12
-        {"0", M("7"), "12", "10", "100,00"},        // rate 0, SP > SE: 7 % by the table, 17 - 7
+        {"12", Br("12"), "12", "5", "50,00"},        // the line's own rate: 17 - 12
+        {"0", Br("12"), "12", "5", "50,00"},         // rate 0, BA > SE in the table: 17 - 12
+        {"0", Br("7"), "12", "10", "100,00"},        // rate 0, SP > SE: 7 % by the table, 17 - 7
         {"0", std::nullopt, "12", "5", "50,00"},    // a pair the table lacks: the person's 12 %
-        {"7", M("12"), "12", "10", "100,00"},       // a rate typed on the line stands: 17 - 7
+        {"7", Br("12"), "12", "10", "100,00"},       // a rate typed on the line stands: 17 - 7
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.lineRate);
-        const Money rate = RateDifferenceRate(M(r.lineRate), r.pair, M(r.personRate), M("17"));
-        EXPECT_EQ(rate, M(r.rate));
-        EXPECT_EQ(LineTax(M("1.000,00"), rate), M(r.tax));
+        const Money rate = RateDifferenceRate(Br(r.lineRate), r.pair, Br(r.personRate), Br("17"));
+        EXPECT_EQ(rate, Br(r.rate));
+        EXPECT_EQ(LineTax(Br("1.000,00"), rate), Br(r.tax));
     }
 }
 
@@ -377,7 +373,7 @@ TEST(TaxLineRules, RateDifferenceTakesThePairsRateForALineAtRateZero)
 // gives 82,00. The calculation is asked only for a figure the line lacks.
 TEST(TaxLineRules, SubstitutionTaxLessTheOwnIcmsAndWhatItAsks)
 {
-    const QList<IcmsOfLine> icms{{"1.102", M("205,00")}, {"1.403", M("34,00")}};
+    const QList<IcmsOfLine> icms{{"1.102", Br("205,00")}, {"1.403", Br("34,00")}};
     const struct
     {
         const char *cfop, *base, *rate;
@@ -386,18 +382,20 @@ TEST(TaxLineRules, SubstitutionTaxLessTheOwnIcmsAndWhatItAsks)
         const char *tax;
         QStringList missing;
     } rows[] = {
-        {"1.102", "1.400,00", "20,5", icms, M("205,00"), "82,00", {}},            // its own CFOP's ICMS
-        {"1.403", "200,00", "17", icms, M("34,00"), "0,00", {}},                  // 200 x 17 % = 34 - 34
-        {"1.949", "1.400,00", "20,5", icms, M("239,00"), "48,00", {}},            // no ICMS of its CFOP: all of them
+        {"1.102", "1.400,00", "20,5", icms, Br("205,00"), "82,00", {}},            // its own CFOP's ICMS
+        {"1.403", "200,00", "17", icms, Br("34,00"), "0,00", {}},                  // 200 x 17 % = 34 - 34
+        {"1.949", "1.400,00", "20,5", icms, Br("239,00"), "48,00", {}},            // no ICMS of its CFOP: all of them
         {"1.102", "1.400,00", "20,5", {}, std::nullopt, "287,00", {"Valor ICMS"}}, // no ICMS line: asked
-        {"1.102", "1.400,00", "0", icms, M("205,00"), "0,00", {"Alíq%"}},
+        {"1.102", "1.400,00", "0", icms, Br("205,00"), "0,00", {"Alíq%"}},
         {"1.102", "0,00", "0", {}, std::nullopt, "0,00", {"Valor Base", "Alíq%", "Valor ICMS"}},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(std::string(r.cfop) + " " + r.base + " " + r.rate);
         const std::optional<Money> own = OwnIcmsForSubstitution(QString::fromLatin1(r.cfop), r.lines);
         EXPECT_EQ(own, r.own);
-        EXPECT_EQ(SubstitutionTax(M(r.base), Money(), M(r.rate), own.value_or(Money())), M(r.tax));
-        EXPECT_EQ(SubstitutionMissing(M(r.base), M(r.rate), own), r.missing);
+        EXPECT_EQ(SubstitutionTax(Br(r.base), Money(), Br(r.rate), own.value_or(Money())), Br(r.tax));
+        EXPECT_EQ(SubstitutionMissing(Br(r.base), Br(r.rate), own), r.missing);
     }
 }
+
+} // namespace entry
