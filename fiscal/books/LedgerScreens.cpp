@@ -210,13 +210,16 @@ TRpt_LivroRegistro::TRpt_LivroRegistro(LedgerKind kind, const QString &bookCode,
         const BookRow zero;
         const BookRow &t = m_monthHasRows ? m_lastRow : zero;
         const IssRate iss = issRate();
-        return std::vector<QVariantList>{{MoneyValue(t.totContabil), MoneyValue(t.totIcmsCod[0]), MoneyValue(t.totIcmsCod[1]),
-                                          MoneyValue(t.totIcmsCod[2]), MoneyValue(t.totIcmsImpostoCod1), MoneyValue(t.totIpiCod[0]),
-                                          MoneyValue(t.totIpiCod[1]), MoneyValue(t.totIpiCod[2]), MoneyValue(t.totIpiImpostoCod1),
-                                          MoneyValue(t.totIcmsBase), MoneyValue(t.totIcmsImposto), MoneyValue(t.totIcmsIsentas),
-                                          MoneyValue(t.totIcmsOutras), MoneyValue(t.totIpiBase), MoneyValue(t.totIpiImposto),
-                                          MoneyValue(t.totIpiIsentas), MoneyValue(t.totIpiOutras), MoneyValue(t.totImposto),
-                                          MoneyValue(t.baseSubst), MoneyValue(t.impostoSubst), MoneyValue(t.baseDifAliq),
+        return std::vector<QVariantList>{{MoneyValue(t.totContabil), MoneyValue(t.totIcmsCod[0]),
+                                          MoneyValue(t.totIcmsCod[1]), MoneyValue(t.totIcmsCod[2]),
+                                          MoneyValue(t.totIcmsImpostoCod1), MoneyValue(t.totIpiCod[0]),
+                                          MoneyValue(t.totIpiCod[1]), MoneyValue(t.totIpiCod[2]),
+                                          MoneyValue(t.totIpiImpostoCod1), MoneyValue(t.totIcmsBase),
+                                          MoneyValue(t.totIcmsImposto), MoneyValue(t.totIcmsIsentas),
+                                          MoneyValue(t.totIcmsOutras), MoneyValue(t.totIpiBase),
+                                          MoneyValue(t.totIpiImposto), MoneyValue(t.totIpiIsentas),
+                                          MoneyValue(t.totIpiOutras), MoneyValue(t.totImposto), MoneyValue(t.baseSubst),
+                                          MoneyValue(t.impostoSubst), MoneyValue(t.baseDifAliq),
                                           MoneyValue(t.impostoDifAliq), iss.rateText(),
                                           MoneyValue(iss.taxDue(t.totContabil - t.totRetido, t.totImposto))}};
     });
@@ -235,8 +238,8 @@ TRpt_LivroRegistro::TRpt_LivroRegistro(LedgerKind kind, const QString &bookCode,
                                           : QString();
                 if (name.isEmpty())
                     name = QString::number(t.imposto);
-                out.push_back({t.imposto, MoneyValue(t.valorImposto), MoneyValue(t.isentas), MoneyValue(t.outras), MoneyValue(t.contabil),
-                               name});
+                out.push_back({t.imposto, MoneyValue(t.valorImposto), MoneyValue(t.isentas), MoneyValue(t.outras),
+                               MoneyValue(t.contabil), name});
             }
             return out;
         });

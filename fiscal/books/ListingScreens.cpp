@@ -60,10 +60,12 @@ void FillOtherRevenuePipeline(report::MemoryPipeline &p, const std::vector<Other
     p.clear();
     for (const OtherRevenueRow &r : rows)
         p.appendRow({r.empresa, r.filial, r.exercicio, MoneyValue(r.perMercadoria), MoneyValue(r.perCombustivel),
-                     MoneyValue(r.perServico1), MoneyValue(r.perServico2), MoneyValue(r.valMercadoria), MoneyValue(r.valCombustivel),
-                     MoneyValue(r.valServico1), MoneyValue(r.valServico2), MoneyValue(r.perOutrasReceitas), MoneyValue(r.valOutrasReceitas),
-                     MoneyValue(r.valReceitaFinanceira), MoneyValue(r.valDevolucaoVenda), MoneyValue(r.valDevolucaoCompra),
-                     MoneyValue(r.receita), MoneyValue(r.lucro), MoneyValue(r.acumulado), MoneyValue(r.irrf), r.mes, MoneyValue(r.valorCompra)});
+                     MoneyValue(r.perServico1), MoneyValue(r.perServico2), MoneyValue(r.valMercadoria),
+                     MoneyValue(r.valCombustivel), MoneyValue(r.valServico1), MoneyValue(r.valServico2),
+                     MoneyValue(r.perOutrasReceitas), MoneyValue(r.valOutrasReceitas),
+                     MoneyValue(r.valReceitaFinanceira), MoneyValue(r.valDevolucaoVenda),
+                     MoneyValue(r.valDevolucaoCompra), MoneyValue(r.receita), MoneyValue(r.lucro),
+                     MoneyValue(r.acumulado), MoneyValue(r.irrf), r.mes, MoneyValue(r.valorCompra)});
 }
 
 // ---------------------------------------------------------------- other revenues
@@ -119,9 +121,10 @@ void TRpt_Apuracao::PrepareReport()
     const int empresa = Env.ctl->Empresa, filial = Env.ctl->Estabelecimento;
     TableApuracao->clear();
     for (const AssessmentRow &r : BuildAssessmentRows(*Env.fiscal, Env.dm->conn(), empresa, filial, StartDate(), EndDate()))
-        TableApuracao->appendRow({r.mes, r.imposto, r.descricao, r.exercicio, r.periodo, MoneyValue(r.valor), MoneyValue(r.saldo),
-                                  r.dtApuracao, QString(), r.periodoTexto, MoneyValue(r.acumuladoCompra),
-                                  MoneyValue(r.acumuladoVenda), MoneyValue(r.acumuladoSimples)});
+        TableApuracao->appendRow({r.mes, r.imposto, r.descricao, r.exercicio, r.periodo, MoneyValue(r.valor),
+                                  MoneyValue(r.saldo), r.dtApuracao, QString(), r.periodoTexto,
+                                  MoneyValue(r.acumuladoCompra), MoneyValue(r.acumuladoVenda),
+                                  MoneyValue(r.acumuladoSimples)});
     FillOtherRevenuePipeline(*TableOutrasReceitas,
                              BuildOtherRevenueRows(*Env.fiscal, Env.dm->conn(), empresa, filial, StartDate(), EndDate()));
     DBPercentuais->close();
