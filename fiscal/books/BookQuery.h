@@ -23,6 +23,12 @@ namespace books {
 // column as its whole number.
 Money MoneyOf(const QVariant &value);
 
+// An amount as a row of a report pipeline holds it.
+inline QVariant MoneyValue(Money m)
+{
+    return QVariant::fromValue(m);
+}
+
 class BookQuery : public report::Pipeline
 {
 public:

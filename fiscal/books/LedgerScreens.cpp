@@ -21,10 +21,11 @@
 
 using namespace books;
 
+namespace books {
 namespace {
 
 // The fields the templates read of a row of the month (DT_INICIAL links the rows to their month).
-const QStringList kRowFields = {
+const QStringList kMonthRowFields = {
     QStringLiteral("DT_INICIAL"), QStringLiteral("ID_LANCAMENTO"), QStringLiteral("DATA"), QStringLiteral("LA_ESPECIE"),
     QStringLiteral("LA_SERIE"), QStringLiteral("NUMERO"), QStringLiteral("LA_EMISSAO"), QStringLiteral("ID_REPRESENTANTE"),
     QStringLiteral("ID_UF"), QStringLiteral("LA_VALOR_CONTABIL"), QStringLiteral("ID_CODIGO_FISCAL"),
@@ -42,8 +43,6 @@ const QStringList kTotalFields = {
     QStringLiteral("IT_BASE_SUBST"), QStringLiteral("IT_IMPOSTO_SUBST"), QStringLiteral("IT_BASE_DIF_ALIQ"),
     QStringLiteral("IT_IMPOSTO_DIF_ALIQ"), QStringLiteral("ALIQUOTA_ISS"), QStringLiteral("VALOR_ISS")};
 
-QVariant money(Money m) { return QVariant::fromValue(m); }
-
 // A failure of the print, as the report host shows it.
 [[noreturn]] void fail(const QString &message)
 {
@@ -51,8 +50,6 @@ QVariant money(Money m) { return QVariant::fromValue(m); }
 }
 
 } // namespace
-
-namespace books {
 
 // The month's rows for the templates, read from the book's cursor as the report steps
 // through them: each row is read once and let go. The rows of the document ahead are read in
@@ -62,7 +59,7 @@ class MonthRowsPipeline : public report::Pipeline
 public:
     MonthRowsPipeline(QString name, TRpt_LivroRegistro &book) : report::Pipeline(std::move(name)), m_book(book) {}
 
-    QStringList fieldNames() const override { return kRowFields; }
+    QStringList fieldNames() const override { return kMonthRowFields; }
 
     void open(const QVariantMap &link) override
     {
@@ -110,15 +107,15 @@ public:
         case 6: return r->emissao;
         case 7: return r->pessoa;
         case 8: return r->uf;
-        case 9: return money(r->valorContabil);
+        case 9: return MoneyValue(r->valorContabil);
         case 10: return r->cfop;
         case 11: return r->icmsIpi;
         case 12: return r->cod123;
-        case 13: return money(r->base);
-        case 14: return money(r->aliquota);
-        case 15: return money(r->valorImposto);
-        case 16: return money(r->isentas);
-        case 17: return money(r->outras);
+        case 13: return MoneyValue(r->base);
+        case 14: return MoneyValue(r->aliquota);
+        case 15: return MoneyValue(r->valorImposto);
+        case 16: return MoneyValue(r->isentas);
+        case 17: return MoneyValue(r->outras);
         case 18: return r->observacao;
         default: return QVariant();
         }
@@ -198,7 +195,7 @@ TRpt_LivroRegistro::TRpt_LivroRegistro(LedgerKind kind, const QString &bookCode,
         QStringLiteral("TotalUF"), QStringList{QStringLiteral("uf"), QStringLiteral("valor")}, [this](const QVariantMap &) {
             std::vector<QVariantList> out;
             for (const auto &[uf, v] : m_summary.byState)
-                out.push_back({uf, money(v)});
+                out.push_back({uf, MoneyValue(v)});
             return out;
         });
     m_plCodigo = std::make_unique<report::FetchPipeline>(
@@ -206,22 +203,25 @@ TRpt_LivroRegistro::TRpt_LivroRegistro(LedgerKind kind, const QString &bookCode,
         [this](const QVariantMap &) {
             std::vector<QVariantList> out;
             for (const auto &[cfop, v] : m_summary.byCfop)
-                out.push_back({cfop, money(v)});
+                out.push_back({cfop, MoneyValue(v)});
             return out;
         });
     m_plTotais = std::make_unique<report::FetchPipeline>(QStringLiteral("plTotais"), kTotalFields, [this](const QVariantMap &) {
         const BookRow zero;
         const BookRow &t = m_monthHasRows ? m_lastRow : zero;
         const IssRate iss = issRate();
-        return std::vector<QVariantList>{{money(t.totContabil), money(t.totIcmsCod[0]), money(t.totIcmsCod[1]),
-                                          money(t.totIcmsCod[2]), money(t.totIcmsImpostoCod1), money(t.totIpiCod[0]),
-                                          money(t.totIpiCod[1]), money(t.totIpiCod[2]), money(t.totIpiImpostoCod1),
-                                          money(t.totIcmsBase), money(t.totIcmsImposto), money(t.totIcmsIsentas),
-                                          money(t.totIcmsOutras), money(t.totIpiBase), money(t.totIpiImposto),
-                                          money(t.totIpiIsentas), money(t.totIpiOutras), money(t.totImposto),
-                                          money(t.baseSubst), money(t.impostoSubst), money(t.baseDifAliq),
-                                          money(t.impostoDifAliq), iss.rateText(),
-                                          money(iss.taxDue(t.totContabil - t.totRetido, t.totImposto))}};
+        return std::vector<QVariantList>{{MoneyValue(t.totContabil), MoneyValue(t.totIcmsCod[0]),
+                                          MoneyValue(t.totIcmsCod[1]), MoneyValue(t.totIcmsCod[2]),
+                                          MoneyValue(t.totIcmsImpostoCod1), MoneyValue(t.totIpiCod[0]),
+                                          MoneyValue(t.totIpiCod[1]), MoneyValue(t.totIpiCod[2]),
+                                          MoneyValue(t.totIpiImpostoCod1), MoneyValue(t.totIcmsBase),
+                                          MoneyValue(t.totIcmsImposto), MoneyValue(t.totIcmsIsentas),
+                                          MoneyValue(t.totIcmsOutras), MoneyValue(t.totIpiBase),
+                                          MoneyValue(t.totIpiImposto), MoneyValue(t.totIpiIsentas),
+                                          MoneyValue(t.totIpiOutras), MoneyValue(t.totImposto), MoneyValue(t.baseSubst),
+                                          MoneyValue(t.impostoSubst), MoneyValue(t.baseDifAliq),
+                                          MoneyValue(t.impostoDifAliq), iss.rateText(),
+                                          MoneyValue(iss.taxDue(t.totContabil - t.totRetido, t.totImposto))}};
     });
     m_plEntradaTotal = std::make_unique<report::FetchPipeline>(
         QStringLiteral("plEntradaTotal"),
@@ -238,8 +238,8 @@ TRpt_LivroRegistro::TRpt_LivroRegistro(LedgerKind kind, const QString &bookCode,
                                           : QString();
                 if (name.isEmpty())
                     name = QString::number(t.imposto);
-                out.push_back({t.imposto, money(t.valorImposto), money(t.isentas), money(t.outras), money(t.contabil),
-                               name});
+                out.push_back({t.imposto, MoneyValue(t.valorImposto), MoneyValue(t.isentas), MoneyValue(t.outras),
+                               MoneyValue(t.contabil), name});
             }
             return out;
         });

@@ -15,8 +15,6 @@ using namespace books;
 
 namespace {
 
-QVariant money(Money m) { return QVariant::fromValue(m); }
-
 const QStringList kOtherRevenueFields = {
     QStringLiteral("RID_EMPRESA"), QStringLiteral("RID_FILIAL"), QStringLiteral("ROR_EXERCICIO"),
     QStringLiteral("ROR_PER_MERCADORIA"), QStringLiteral("ROR_PER_COMBUSTIVEL"), QStringLiteral("ROR_PER_SERVICO1"),
@@ -61,11 +59,13 @@ void FillOtherRevenuePipeline(report::MemoryPipeline &p, const std::vector<Other
 {
     p.clear();
     for (const OtherRevenueRow &r : rows)
-        p.appendRow({r.empresa, r.filial, r.exercicio, money(r.perMercadoria), money(r.perCombustivel),
-                     money(r.perServico1), money(r.perServico2), money(r.valMercadoria), money(r.valCombustivel),
-                     money(r.valServico1), money(r.valServico2), money(r.perOutrasReceitas), money(r.valOutrasReceitas),
-                     money(r.valReceitaFinanceira), money(r.valDevolucaoVenda), money(r.valDevolucaoCompra),
-                     money(r.receita), money(r.lucro), money(r.acumulado), money(r.irrf), r.mes, money(r.valorCompra)});
+        p.appendRow({r.empresa, r.filial, r.exercicio, MoneyValue(r.perMercadoria), MoneyValue(r.perCombustivel),
+                     MoneyValue(r.perServico1), MoneyValue(r.perServico2), MoneyValue(r.valMercadoria),
+                     MoneyValue(r.valCombustivel), MoneyValue(r.valServico1), MoneyValue(r.valServico2),
+                     MoneyValue(r.perOutrasReceitas), MoneyValue(r.valOutrasReceitas),
+                     MoneyValue(r.valReceitaFinanceira), MoneyValue(r.valDevolucaoVenda),
+                     MoneyValue(r.valDevolucaoCompra), MoneyValue(r.receita), MoneyValue(r.lucro),
+                     MoneyValue(r.acumulado), MoneyValue(r.irrf), r.mes, MoneyValue(r.valorCompra)});
 }
 
 // ---------------------------------------------------------------- other revenues
@@ -121,9 +121,10 @@ void TRpt_Apuracao::PrepareReport()
     const int empresa = Env.ctl->Empresa, filial = Env.ctl->Estabelecimento;
     TableApuracao->clear();
     for (const AssessmentRow &r : BuildAssessmentRows(*Env.fiscal, Env.dm->conn(), empresa, filial, StartDate(), EndDate()))
-        TableApuracao->appendRow({r.mes, r.imposto, r.descricao, r.exercicio, r.periodo, money(r.valor), money(r.saldo),
-                                  r.dtApuracao, QString(), r.periodoTexto, money(r.acumuladoCompra),
-                                  money(r.acumuladoVenda), money(r.acumuladoSimples)});
+        TableApuracao->appendRow({r.mes, r.imposto, r.descricao, r.exercicio, r.periodo, MoneyValue(r.valor),
+                                  MoneyValue(r.saldo), r.dtApuracao, QString(), r.periodoTexto,
+                                  MoneyValue(r.acumuladoCompra), MoneyValue(r.acumuladoVenda),
+                                  MoneyValue(r.acumuladoSimples)});
     FillOtherRevenuePipeline(*TableOutrasReceitas,
                              BuildOtherRevenueRows(*Env.fiscal, Env.dm->conn(), empresa, filial, StartDate(), EndDate()));
     DBPercentuais->close();

@@ -16,14 +16,10 @@ QString C(int b, const char *text, int w)
     return QLatin1Char('|') + PadRight(Spaces(quint16(b)) + QString::fromLatin1(text), QStringLiteral(" "), quint16(w));
 }
 
-QString B(int w)
+// A blank cell of a framed heading: "|" and w blanks.
+QString blankCell(int w)
 {
     return QLatin1Char('|') + Spaces(quint16(w));
-}
-
-QString dashes(int n)
-{
-    return QString(n, QLatin1Char('-'));
 }
 
 QString blanks(int n)
@@ -34,14 +30,14 @@ QString blanks(int n)
 QStringList cfopHeadings(bool analytic, const char *tax, bool exits)
 {
     if (!analytic)
-        return {C(10, "CODIFICACAO", 31) + B(32) + C(17, tax, 58),
-                B(31) + C(7, "VALORES CONTABEIS", 32) + C(4, "OPER. COM CREDITO DO IMPOSTO", 34) + C(3, "OPER. SEM CREDITO DO IMPOSTO", 33),
-                C(4, "CONTABIL", 16) + C(4, "FISCAL", 14) + B(32) + C(3, "BASE DE CALCULO", 19) + C(1, "IMPOSTO CRED.", 14) +
+        return {C(10, "CODIFICACAO", 31) + blankCell(32) + C(17, tax, 58),
+                blankCell(31) + C(7, "VALORES CONTABEIS", 32) + C(4, "OPER. COM CREDITO DO IMPOSTO", 34) + C(3, "OPER. SEM CREDITO DO IMPOSTO", 33),
+                C(4, "CONTABIL", 16) + C(4, "FISCAL", 14) + blankCell(32) + C(3, "BASE DE CALCULO", 19) + C(1, "IMPOSTO CRED.", 14) +
                     C(1, "ISENTAS OU N.TRIB.", 19) + C(1, "OUTRAS", 7)};
-    return {C(14, "CODIFICACAO", 47) + B(44) + C(51, tax, 92),
-            B(47) + C(14, "VALORES CONTABEIS", 44) + C(exits ? 32 : 33, "OPER. COM CREDITO DO IMPOSTO", 65) +
+    return {C(14, "CODIFICACAO", 47) + blankCell(44) + C(51, tax, 92),
+            blankCell(47) + C(14, "VALORES CONTABEIS", 44) + C(exits ? 32 : 33, "OPER. COM CREDITO DO IMPOSTO", 65) +
                 C(3, "OPER. SEM CREDITO DO IMPOSTO", 33),
-            C(8, "CONTABIL", 24) + C(exits ? 9 : 8, "FISCAL", 22) + B(44) + C(9, "BASE DE CALCULO", 33) + C(9, "IMPOSTO CRED.", 31) +
+            C(8, "CONTABIL", 24) + C(exits ? 9 : 8, "FISCAL", 22) + blankCell(44) + C(9, "BASE DE CALCULO", 33) + C(9, "IMPOSTO CRED.", 31) +
                 C(6, "ISENTAS OU N.TRIB.", 32) + C(9, "OUTRAS", 15)};
 }
 
@@ -95,21 +91,21 @@ P9Layout P9Layout::of(BookKindId book, bool analytic)
         l.states = true;
         if (!analytic) {
             l.headEntries = l.headExits = {
-                C(8, "CODIFICACAO", 26) + B(34) + C(17, "ICMS - VALORES FISCAIS", 58),
-                B(26) + C(1, "ESTADO ORIGEM", 15) + C(1, "VALORES CONTABEIS", 18) + C(4, "OPER. COM CREDITO DO IMPOSTO", 34) +
+                C(8, "CODIFICACAO", 26) + blankCell(34) + C(17, "ICMS - VALORES FISCAIS", 58),
+                blankCell(26) + C(1, "ESTADO ORIGEM", 15) + C(1, "VALORES CONTABEIS", 18) + C(4, "OPER. COM CREDITO DO IMPOSTO", 34) +
                     C(3, "OPER. SEM CREDITO DO IMPOSTO", 33),
-                C(3, "CONTABIL", 13) + C(3, "FISCAL", 12) + B(34) + C(3, "BASE DE CALCULO", 19) + C(1, "IMPOSTO CRED.", 14) +
+                C(3, "CONTABIL", 13) + C(3, "FISCAL", 12) + blankCell(34) + C(3, "BASE DE CALCULO", 19) + C(1, "IMPOSTO CRED.", 14) +
                     C(1, "ISENTAS OU N.TRIB.", 20) + C(1, "OUTRAS", 7)};
             l.contabilW = 18, l.baseW = 19, l.impostoW = 14, l.isentasW = 20, l.outrasW = 18;
         } else {
-            const QString third = C(3, "CONTABIL", 13) + C(3, "FISCAL", 12) + B(60) + C(10, "BASE DE CALCULO", 33) +
+            const QString third = C(3, "CONTABIL", 13) + C(3, "FISCAL", 12) + blankCell(60) + C(10, "BASE DE CALCULO", 33) +
                                   C(10, "IMPOSTO CRED.", 31) + C(8, "ISENTAS OU N.TRIB.", 32) + C(9, "OUTRAS", 15);
-            l.headEntries = {C(8, "CODIFICACAO", 26) + B(60) + C(51, "ICMS - VALORES FISCAIS", 92),
-                             B(26) + C(1, "ESTADO ORIGEM", 15) + C(13, "VALORES CONTABEIS", 44) +
+            l.headEntries = {C(8, "CODIFICACAO", 26) + blankCell(60) + C(51, "ICMS - VALORES FISCAIS", 92),
+                             blankCell(26) + C(1, "ESTADO ORIGEM", 15) + C(13, "VALORES CONTABEIS", 44) +
                                  C(34, "OPER. COM CREDITO DO IMPOSTO", 65) + C(6, "OPER. SEM CREDITO DO IMPOSTO", 36),
                              third};
-            l.headExits = {C(8, "CODIFICACAO", 26) + B(60) + C(33, "ICMS - VALORES FISCAIS", 74),
-                           B(26) + C(1, "ESTADO ORIGEM", 15) + C(12, "VALORES CONTABEIS", 44) +
+            l.headExits = {C(8, "CODIFICACAO", 26) + blankCell(60) + C(33, "ICMS - VALORES FISCAIS", 74),
+                           blankCell(26) + C(1, "ESTADO ORIGEM", 15) + C(12, "VALORES CONTABEIS", 44) +
                                C(33, "OPER. COM CREDITO DO IMPOSTO", 65) + C(3, "OPER. SEM CREDITO DO IMPOSTO", 33),
                            third};
             l.contabilW = 44, l.baseW = 33, l.impostoW = 31, l.isentasW = 32, l.outrasW = 23;
@@ -145,10 +141,10 @@ P9Layout P9Layout::of(BookKindId book, bool analytic)
         l.centreEntradas = l.centreSaidas = analytic ? 222 : 132;
         if (analytic) {
             l.codeW = 16, l.cfopW = 18, l.contabilW = 64, l.baseW = 29, l.impostoW = 22, l.isentasW = 28, l.outrasW = 40;
-            const QString first = C(12, "CODIFICACAO", 35) + B(64) + C(34, "ICMS - VALORES FISCAIS", 122);
-            const QString second = B(35) + C(23, "VALORES CONTABEIS", 64) + C(22, "OPER. COM CREDITO DO IMPOSTO", 52) +
+            const QString first = C(12, "CODIFICACAO", 35) + blankCell(64) + C(34, "ICMS - VALORES FISCAIS", 122);
+            const QString second = blankCell(35) + C(23, "VALORES CONTABEIS", 64) + C(22, "OPER. COM CREDITO DO IMPOSTO", 52) +
                                    C(3, "OPER. SEM CREDITO DO IMPOSTO", 69);
-            const QString third = C(4, "CONTABIL", 16) + C(6, "FISCAL", 18) + B(64) + C(7, "BASE DE CALCULO", 29) +
+            const QString third = C(4, "CONTABIL", 16) + C(6, "FISCAL", 18) + blankCell(64) + C(7, "BASE DE CALCULO", 29) +
                                   C(4, "IMPOSTO CRED.", 22) + C(5, "ISENTAS OU N.TRIB.", 28) + C(17, "OUTRAS", 40);
             l.headEntries = l.headExits = {first, second, third};
             l.groupTexts = {QStringLiteral("|      1.0       |     DO ESTADO    |"), QStringLiteral("|      2.0       |  FORA DO ESTADO  |"),
@@ -228,7 +224,7 @@ void P9TextWriter::pageHeader()
     const QString month = RemoveAccents(MonthNames().value(m_h.month.month() - 1)) + QLatin1Char('/') + QString::number(m_h.month.year());
     const QString cnpj = OnlyDigits(m_h.cnpj).size() == 14 ? FormatMaskText(QStringLiteral("99.999.999/9999-99;0;"), OnlyDigits(m_h.cnpj))
                                                            : m_h.cnpj;
-    at(L, 1, dashes(m_l.W), 0);
+    at(L, 1, ReplicateStr(QStringLiteral("-"), m_l.W), 0);
     at(L + 1, m_l.titleCol, m_l.title, m_l.titleFont);
     bars(L + 1);
     bars(L + 2);
@@ -267,7 +263,7 @@ void P9TextWriter::sectionHeadings(bool entries, bool first)
             at(L + 8 + i, 1, head[i], 64);
             at(L + 8 + i, m_l.W, QStringLiteral("|"), 64);
         }
-        at(L + 11, 1, dashes(m_l.W), 0);
+        at(L + 11, 1, ReplicateStr(QStringLiteral("-"), m_l.W), 0);
         L += 11;
         return;
     }
@@ -279,7 +275,7 @@ void P9TextWriter::sectionHeadings(bool entries, bool first)
         at(L + 3 + i, 1, head[i], 64);
         at(L + 3 + i, m_l.W, QStringLiteral("|"), 64);
     }
-    at(L + 6, 1, dashes(m_l.W), 0);
+    at(L + 6, 1, ReplicateStr(QStringLiteral("-"), m_l.W), 0);
     L += 6;
 }
 
@@ -440,7 +436,7 @@ void P9TextWriter::summaryPage(const AssessmentSummary &s, const AdjustmentSlots
     at(L + 1, 1, blanks(an ? 132 : 80), 4);
     at(L + 2, an ? 1 : 2, PadCenter(QStringLiteral("INFORMACOES COMPLEMENTARES"), QStringLiteral(" "), an ? 130 : 78), 1);
     bars(L + 2);
-    at(L + 3, 1, dashes(an ? 131 : 79), 0);
+    at(L + 3, 1, ReplicateStr(QStringLiteral("-"), an ? 131 : 79), 0);
     bars(L + 3);
     at(L + 3, 8, QStringLiteral("GUIA DE RECOLHIMENTO"), 64);
     at(L + 3, an ? 115 : 60, QStringLiteral("GUIA DE INFORMACAO"), 64);

@@ -102,6 +102,8 @@ DeclarationKey DmeKey(int empresa, int filial, const QDate &month, QChar periodo
 
 // ---------------------------------------------------------------------- layouts
 
+// The records of the declaration and the writer of a branch's block.
+namespace dme {
 namespace {
 
 // Positions 1 to 15 of every record but 00 and 99: type, year, state registration. Bahia's
@@ -451,27 +453,28 @@ void BranchBlock::writeMunicipalities(bool entries)
 }
 
 } // namespace
+} // namespace dme
 
 // ---------------------------------------------------------------------- the writer
 
 const RecordLayout *DmeLayoutOf(const QString &type)
 {
     if (type == QLatin1String("00"))
-        return &Layout00();
+        return &dme::Layout00();
     if (type == QLatin1String("01"))
-        return &Layout01();
+        return &dme::Layout01();
     if (type == QLatin1String("02"))
-        return &Layout02();
+        return &dme::Layout02();
     if (type == QLatin1String("03"))
-        return &Layout03();
+        return &dme::Layout03();
     if (type == QLatin1String("04"))
-        return &Layout04();
+        return &dme::Layout04();
     if (type == QLatin1String("05"))
-        return &Layout05();
+        return &dme::Layout05();
     if (type == QLatin1String("30") || type == QLatin1String("31"))
-        return &LayoutMunicipality(type == QLatin1String("30"));
+        return &dme::LayoutMunicipality(type == QLatin1String("30"));
     if (type == QLatin1String("99"))
-        return &Layout99();
+        return &dme::Layout99();
     return nullptr;
 }
 
@@ -488,7 +491,7 @@ void DmeFile::Write(const TDME &node, int year, bool withService, const QList<De
     try {
         m_dm.RunRead([&] {
             for (const DeclarationBranch &branch : branches) {
-                BranchBlock block(m_dm, m_fiscal, out, node, month, withService, branch, m_figures, m_accumulated);
+                dme::BranchBlock block(m_dm, m_fiscal, out, node, month, withService, branch, m_figures, m_accumulated);
                 WriteBranchBlock(branch, [&] { block.write(accountants); });
             }
         });
@@ -497,7 +500,7 @@ void DmeFile::Write(const TDME &node, int year, bool withService, const QList<De
         throw;
     }
     LastDmeFigures() = m_figures;
-    CloseDeclarationFile(out, Layout99(), int(branches.size()));
+    CloseDeclarationFile(out, dme::Layout99(), int(branches.size()));
     m_lines = out.lineCount();
 }
 

@@ -14,12 +14,12 @@
 #include <algorithm>
 #include <QVector>
 
+namespace dmed {
+
 using delimited::DelimitedLayout;
 using delimited::Kind;
 using fixedwidth::FixedWidthError;
 using fixedwidth::Record;
-
-namespace dmed {
 
 namespace {
 
@@ -290,7 +290,7 @@ DmedFile::Declarant DmedFile::declarant(const DmedOptions &o)
     return d;
 }
 
-void DmedFile::write(fixedwidth::FileWriter &out, const QString &tag, const Record &values)
+void DmedFile::write(fixedwidth::FileWriter &out, const QString &tag, const fixedwidth::Record &values)
 {
     out.writeLine(dmed::Layout(tag).write(values), tag);
 }
@@ -323,7 +323,7 @@ void DmedFile::writePayer(fixedwidth::FileWriter &out, const QString &tag, const
         throw SysError(who(p.pessoa, p.nome) + QStringLiteral(": C.P.F. [ %1 ] inválido !").arg(p.cpf.trimmed()));
     try {
         write(out, tag, {{"CPF", p.cpf}, {"NOME", p.nome.trimmed().left(60)}, {"VALOR", p.total}});
-    } catch (const FixedWidthError &e) {
+    } catch (const fixedwidth::FixedWidthError &e) {
         throw SysError(who(p.pessoa, p.nome) + QStringLiteral(": ") + e.message());
     }
 }
@@ -361,7 +361,7 @@ void DmedFile::writeOperatorBlock(fixedwidth::FileWriter &out, const DmedOptions
                                                     {"NOME", nome.left(60)},
                                                     {"RELACAO", relacao},
                                                     {"VALOR", Money()}});
-            } catch (const FixedWidthError &e) {
+            } catch (const fixedwidth::FixedWidthError &e) {
                 throw refuse(e.message());
             }
         }

@@ -5,13 +5,6 @@
 
 #include <QDateTime>
 
-namespace {
-
-// The zero date of the accounting product's date inputs that carry nothing.
-const QDate kZeroDate(1899, 12, 30);
-
-} // namespace
-
 bool LocatePlanAccount(db::Connection &kolvar, int empresa, int accountId, const QString &code, const QString &search,
                        const QString &kind, int lastGrade, PlanAccount *out)
 {
@@ -123,8 +116,8 @@ int InsertAccountingItem(db::Connection &kolvar, int empresa, int usuario, const
     for (const char *empty : {"PIT_HISTORICO_COMPLEMENTO", "PIT_TIPO_LALUR", "PIT_LANCAMENTO_EXPURGADO", "PIT_HISTORICO_F",
                               "PIT_HISTORICO_EF"})
         set(empty, QString());
-    set("PIT_DATA_F", kZeroDate);
-    set("PIT_DATA_EF", kZeroDate);
+    set("PIT_DATA_F", kAccountingZeroDate);
+    set("PIT_DATA_EF", kAccountingZeroDate);
     for (const char *zero : {"PID_DEBITO_F", "PID_CREDITO_F", "PID_DEBITO_EF", "PID_CREDITO_EF"})
         set(zero, 0);
     sp.execute();

@@ -15,6 +15,9 @@ namespace db {
 class Connection;
 }
 
+// The accounting product's zero date: what its date inputs and its file readers take for no date.
+inline const QDate kAccountingZeroDate(1899, 12, 30);
+
 // An account of the chart, as SP_LOCATE_PLANO gives it.
 struct PlanAccount
 {

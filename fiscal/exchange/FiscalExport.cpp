@@ -1,5 +1,6 @@
 #include "fiscal/exchange/FiscalExport.h"
 
+#include "fiscal/exchange/AccountingChart.h"
 #include "fiscal/core/datamodule/AccountingValue.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
 #include "fiscal/core/datamodule/FiscalRules.h"
@@ -13,13 +14,16 @@
 #include <QDir>
 #include <QStandardPaths>
 
-using namespace fixedwidth;
+using fixedwidth::Field;
+using fixedwidth::FileWriter;
+using fixedwidth::FixedWidthError;
+using fixedwidth::Kind;
+using fixedwidth::Record;
+using fixedwidth::RecordLayout;
 
 namespace {
 
 const char *const kDate = "ddMMyyyy";
-// The date value 0 of the files' first readers: what an empty date is written as.
-const QDate kZeroDate(1899, 12, 30);
 
 } // namespace
 
@@ -142,7 +146,7 @@ bool isEmptyValue(const db::Value &v)
         return v.toMoney().isZero();
     case db::Value::Type::Date:
     case db::Value::Type::DateTime:
-        return v.toDate() == kZeroDate;
+        return v.toDate() == kAccountingZeroDate;
     default:
         return false;
     }
@@ -289,7 +293,7 @@ struct RowReader
     fixedwidth::Value dateOrZero(int column) const
     {
         const db::Value v = at(column);
-        return isEmptyValue(v) ? fixedwidth::Value(kZeroDate) : fixedwidth::Value(v.toDate());
+        return isEmptyValue(v) ? fixedwidth::Value(kAccountingZeroDate) : fixedwidth::Value(v.toDate());
     }
     // Zero when missing or empty.
     qint64 numberOrZero(int column) const

@@ -11,6 +11,7 @@
 
 #include "SorvikTestKit.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/FileMode.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -24,12 +25,6 @@
 namespace {
 
 const QDate kFriday(2024, 6, 7);
-
-int modeOf(const QString &path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
-}
 
 class Backup : public ::testing::Test
 {
@@ -221,14 +216,14 @@ TEST_F(Backup, ArchivesVolumesAndRestoredFilesGetTheDatabasesMode)
     ASSERT_EQ(host.boxes.starting(QStringLiteral("error")), QStringList());
     // The strictest of the databases, whatever the user's umask makes of new files.
     for (const QString &name : copies())
-        EXPECT_EQ(modeOf(dir.filePath(QStringLiteral("copias/") + name)), 0640) << name.toStdString();
-    EXPECT_EQ(modeOf(dir.filePath(QStringLiteral("kolvar/bckvtn/bck_sx.zip"))), 0640);
+        EXPECT_EQ(fileModeOf(dir.filePath(QStringLiteral("copias/") + name)), 0640) << name.toStdString();
+    EXPECT_EQ(fileModeOf(dir.filePath(QStringLiteral("kolvar/bckvtn/bck_sx.zip"))), 0640);
 
     // A database readable by all still gives an archive for owner and group only.
     ASSERT_EQ(::chmod(QFile::encodeName(pelmora).constData(), 0644), 0);
     settings.multipleDisks = false;
     controller.actBackupExecute();
-    EXPECT_EQ(modeOf(settings.backupArchive), 0640);
+    EXPECT_EQ(fileModeOf(settings.backupArchive), 0640);
 
     // Restored: a new file gets the mode it was backed up with (no more than 0660), a replaced
     // one keeps its own.
@@ -239,8 +234,8 @@ TEST_F(Backup, ArchivesVolumesAndRestoredFilesGetTheDatabasesMode)
     host.restoreFolder = target;
     controller.actRestoreExecute();
     EXPECT_EQ(host.boxes.shown.last(), QStringLiteral("info: Restauração Concluída com sucesso !!! "));
-    EXPECT_EQ(modeOf(target + QStringLiteral("/pelmora.gdb")), 0640);
-    EXPECT_EQ(modeOf(target + QStringLiteral("/contabil.gdb")), 0600);
+    EXPECT_EQ(fileModeOf(target + QStringLiteral("/pelmora.gdb")), 0640);
+    EXPECT_EQ(fileModeOf(target + QStringLiteral("/contabil.gdb")), 0600);
     EXPECT_EQ(readBytes(target + QStringLiteral("/contabil.gdb")), readBytes(kolvar));
 }
 
@@ -266,7 +261,7 @@ TEST_F(Backup, AnArchiveBuiltOnAnotherDiskIsCopiedInPlaceWhole)
     ASSERT_EQ(archived.size(), 2);
     EXPECT_EQ(archived.first(), readBytes(kolvar));
     EXPECT_EQ(archived.last(), readBytes(pelmora));
-    EXPECT_EQ(modeOf(settings.backupArchive), modeOf(kolvar) & modeOf(pelmora) & 0660);
+    EXPECT_EQ(fileModeOf(settings.backupArchive), fileModeOf(kolvar) & fileModeOf(pelmora) & 0660);
     EXPECT_EQ(folderNames(otherDisk.path() + QStringLiteral("/Valtri/Sorvik")), QStringList{"trava"});
 }
 

@@ -13,6 +13,7 @@
 #include "framework/db/Statement.h"
 #include "framework/setup/DatabaseSetup.h"
 #include "tests/support/DbFixture.h"
+#include "tests/database/SetupToolRun.h"
 #include "tests/support/QtPrinters.h"
 
 #include "tests/support/FileSizeLimit.h"
@@ -220,10 +221,6 @@ bool procedureExists(db::Connection &c, const char *name)
     return !rows(c, QStringLiteral("SELECT 1 FROM RDB$PROCEDURES WHERE RDB$PROCEDURE_NAME = '%1'")
                         .arg(QString::fromLatin1(name))).isEmpty();
 }
-
-// Thrown by the installer's hook where a run is cut: no handler of the set-up catches it, as
-// nothing runs after a kill.
-struct Cut {};
 
 } // namespace
 

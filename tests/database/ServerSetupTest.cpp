@@ -9,6 +9,7 @@
 #include "framework/db/Statement.h"
 #include "framework/setup/DatabaseSetup.h"
 #include "tests/support/DbFixture.h"
+#include "tests/database/SetupToolRun.h"
 
 #include <QFile>
 #include <QProcess>
@@ -18,16 +19,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-struct ToolRun
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-// Thrown where a create is cut: nothing of the set-up catches it, as nothing runs after a kill.
-struct Cut {};
 
 class ServerSetupTest : public ::testing::Test
 {
@@ -82,18 +73,10 @@ protected:
 
     static ToolRun tool(const QStringList &args, const QByteArray &input = {})
     {
-        QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ISC_USER"), QStringLiteral("SYSDBA"));
         env.insert(QStringLiteral("ISC_PASSWORD"), s_password);
-        p.setProcessEnvironment(env);
-        p.start(BuildPath("/bin/vtpelmora-db"), args);
-        EXPECT_TRUE(p.waitForStarted(10000));
-        p.write(input);
-        p.closeWriteChannel();
-        EXPECT_TRUE(p.waitForFinished(180000));
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-                QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        return runSetupTool(args, input, env, 180000);
     }
 
     static inline QTemporaryDir *s_dir = nullptr;
@@ -103,7 +86,7 @@ protected:
     static inline QString s_startOutput;
 };
 
-const QByteArray kAnswers = "ACME Comércio\nMATRIZ\nchefe\nsenha um\nsenha um\n";
+const QByteArray kCreateAnswers = "ACME Comércio\nMATRIZ\nchefe\nsenha um\nsenha um\n";
 
 TEST_F(ServerSetupTest, ACreateCutHalfWayIsFinishedByTheNextAndAWholeOneIsNeverReplaced)
 {
@@ -126,7 +109,7 @@ TEST_F(ServerSetupTest, ACreateCutHalfWayIsFinishedByTheNextAndAWholeOneIsNeverR
     ToolRun r = tool({QStringLiteral("upgrade"), database(file)});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("não terminou de ser criado"))) << r.err.toStdString();
-    r = tool({QStringLiteral("create"), database(file)}, kAnswers);
+    r = tool({QStringLiteral("create"), database(file)}, kCreateAnswers);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("Banco de dados criado"))) << r.out.toStdString();
     {
@@ -137,7 +120,7 @@ TEST_F(ServerSetupTest, ACreateCutHalfWayIsFinishedByTheNextAndAWholeOneIsNeverR
     }
 
     // A whole one stays as it is.
-    r = tool({QStringLiteral("create"), database(file)}, kAnswers);
+    r = tool({QStringLiteral("create"), database(file)}, kCreateAnswers);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("já existe no servidor"))) << r.err.toStdString();
 }
@@ -145,7 +128,7 @@ TEST_F(ServerSetupTest, ACreateCutHalfWayIsFinishedByTheNextAndAWholeOneIsNeverR
 TEST_F(ServerSetupTest, AnUpgradeWithAnythingToDoWantsABackupFirst)
 {
     const QString file = s_dir->filePath(QStringLiteral("upgrade.fdb"));
-    ASSERT_EQ(tool({QStringLiteral("create"), database(file)}, kAnswers).exitCode, 0);
+    ASSERT_EQ(tool({QStringLiteral("create"), database(file)}, kCreateAnswers).exitCode, 0);
     // Nothing to do: nothing asked.
     ToolRun r = tool({QStringLiteral("upgrade"), database(file)});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -174,7 +157,7 @@ TEST_F(ServerSetupTest, TheEnginesErrorsAreToldAsPortugueseCauses)
     struct Case { const char *what; QStringList args; QByteArray input; const char *cause; };
     const Case cases[] = {
         {"a folder the server does not have",
-         {QStringLiteral("create"), database(s_dir->filePath(QStringLiteral("nao/existe/x.fdb")))}, kAnswers,
+         {QStringLiteral("create"), database(s_dir->filePath(QStringLiteral("nao/existe/x.fdb")))}, kCreateAnswers,
          "arquivo ou pasta não encontrado"},
         {"a server that does not answer", {QStringLiteral("upgrade"), QStringLiteral("127.0.0.1/1:/tmp/x.fdb")}, {},
          "o servidor de banco de dados não respondeu"},

@@ -7,6 +7,7 @@
 #include "framework/db/SchemaInstaller.h"
 #include "framework/setup/DatabaseSetup.h"
 #include "tests/support/DbFixture.h"
+#include "tests/database/SetupToolRun.h"
 
 #include <QFile>
 #include <QProcess>
@@ -14,25 +15,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-struct ToolRun
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-ToolRun runTool(const QStringList &args, const QByteArray &input = {})
-{
-    QProcess p;
-    p.start(BuildPath("/bin/vtpelmora-db"), args);
-    EXPECT_TRUE(p.waitForStarted(10000));
-    p.write(input);
-    p.closeWriteChannel();
-    EXPECT_TRUE(p.waitForFinished(120000));
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-}
 
 QString storedHash(const QString &path, const QString &login)
 {
@@ -51,33 +33,33 @@ TEST(SetupTool, CreateResetPasswordAndUpgradeFromStandardInput)
     QTemporaryDir dir;
     const QString path = dir.filePath("PELMORA.FDB");
 
-    ToolRun r = runTool({"create", path}, "ACME Comércio\nMATRIZ\nchefe\nsenha um\nsenha um\n");
+    ToolRun r = runSetupTool({"create", path}, "ACME Comércio\nMATRIZ\nchefe\nsenha um\nsenha um\n");
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("Banco de dados criado")) << r.out.toStdString();
     EXPECT_FALSE(r.out.contains("senha um"));
     EXPECT_TRUE(PasswordHash::verify(storedHash(path, "chefe"), "senha um"));
 
     // A confirmation line is optional when piped.
-    r = runTool({"reset-password", path, "chefe"}, "senha dois\n");
+    r = runSetupTool({"reset-password", path, "chefe"}, "senha dois\n");
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(PasswordHash::verify(storedHash(path, "chefe"), "senha dois"));
 
-    r = runTool({"reset-password", path, "ninguem"}, "x\n");
+    r = runSetupTool({"reset-password", path, "ninguem"}, "x\n");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("Usuário [ninguem] não encontrado")) << r.err.toStdString();
 
-    r = runTool({"upgrade", path});
+    r = runSetupTool({"upgrade", path});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("Nenhum script novo")) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("Nenhum procedimento alterado")) << r.out.toStdString();
 
     // The one-off mending of sub-cent documents finds none in a new database.
-    r = runTool({"round-cents", path});
+    r = runSetupTool({"round-cents", path});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("Nenhum lançamento com valores além dos centavos")) << r.out.toStdString();
 
     // A second create never replaces the database.
-    r = runTool({"create", path}, "OUTRA\nMATRIZ\nchefe\nx\nx\n");
+    r = runSetupTool({"create", path}, "OUTRA\nMATRIZ\nchefe\nx\nx\n");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(PasswordHash::verify(storedHash(path, "chefe"), "senha dois"));
 }
@@ -97,13 +79,13 @@ TEST(SetupTool, RefusesBadInputWithoutCreatingAnything)
         {"extra argument", {"create", path, "senha"}, {}, 2},
     };
     for (const Case &c : cases) {
-        const ToolRun r = runTool(c.args, c.input);
+        const ToolRun r = runSetupTool(c.args, c.input);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ": " << r.err.toStdString();
         EXPECT_FALSE(r.err.isEmpty()) << c.what;
         EXPECT_FALSE(QFile::exists(path)) << c.what;
     }
 
-    const ToolRun r = runTool({"upgrade", path});
+    const ToolRun r = runSetupTool({"upgrade", path});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("não foi encontrado")) << r.err.toStdString();
     EXPECT_FALSE(QFile::exists(path));
@@ -129,13 +111,13 @@ TEST(SetupTool, AHalfMadeDatabaseIsNeitherUpgradedNorTakenForAWholeOne)
             if (k.schema)
                 db::SchemaInstaller(c).apply(DbFixture::scriptsDir());
         }
-        ToolRun r = runTool({"upgrade", path});
+        ToolRun r = runSetupTool({"upgrade", path});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_TRUE(r.err.contains("não terminou de ser criado") && r.err.contains("vtpelmora-db create"))
             << r.err.toStdString();
         EXPECT_TRUE(DatabaseSetup::workCopiesOf(path).isEmpty());
 
-        r = runTool({"create", path}, "ACME\nMATRIZ\nchefe\nsenha um\nsenha um\n");
+        r = runSetupTool({"create", path}, "ACME\nMATRIZ\nchefe\nsenha um\nsenha um\n");
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_TRUE(r.err.contains("não terminou de ser criado") && r.err.contains("remova o arquivo"))
             << r.err.toStdString();
@@ -146,7 +128,7 @@ TEST(SetupTool, AnUpgradeThatFindsTheWorkCopyOfACutOneRemovesItAndUpgradesTheFil
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("PELMORA.FDB");
-    ASSERT_EQ(runTool({"create", path}, "ACME\nMATRIZ\nchefe\nsenha um\nsenha um\n").exitCode, 0);
+    ASSERT_EQ(runSetupTool({"create", path}, "ACME\nMATRIZ\nchefe\nsenha um\nsenha um\n").exitCode, 0);
     // What cut upgrades leave beside the file: the work copy of one (half-made, never taken up),
     // and the copy an earlier version kept while it upgraded the file in place, which this
     // upgrade never takes for the copy made before it.
@@ -161,7 +143,7 @@ TEST(SetupTool, AnUpgradeThatFindsTheWorkCopyOfACutOneRemovesItAndUpgradesTheFil
         c.open(p);
         c.executeImmediate("DELETE FROM VT_APPLIED_OBJECT WHERE OBJECT_NAME = 'SP_HELP'");
     }
-    const ToolRun r = runTool({"upgrade", path});
+    const ToolRun r = runSetupTool({"upgrade", path});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("foi interrompida") && r.out.contains(work)) << r.out.toStdString();
     EXPECT_FALSE(r.out.contains(older)) << r.out.toStdString();

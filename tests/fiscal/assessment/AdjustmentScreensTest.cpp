@@ -23,10 +23,6 @@
 
 namespace {
 
-constexpr int kIcms = fiscal::ImpostoIcms;
-constexpr int kPis = fiscal::ImpostoPis;
-constexpr int kCofins = fiscal::ImpostoCofins;
-constexpr int kIss = fiscal::ImpostoIss;
 constexpr int kIcms2 = 30;
 
 QStringList childTexts(QTreeWidgetItem *item)

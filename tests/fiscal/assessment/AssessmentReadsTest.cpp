@@ -10,7 +10,8 @@
 #include <gtest/gtest.h>
 #include <iostream>
 
-using namespace monthreads;
+// The tests live in the namespace of their database, whose names they use throughout.
+namespace monthreads {
 using assessment::AssessmentRun;
 
 namespace {
@@ -86,3 +87,5 @@ TEST_F(AssessmentReads, AMonthReadsTheSameWithYearsOfHistoryBehindIt)
     const QString growth = MonthReadsDb::growthOf(QStringLiteral("The assessment of March"), alone, behind);
     EXPECT_TRUE(growth.isEmpty()) << growth.toStdString();
 }
+
+} // namespace monthreads

@@ -16,17 +16,12 @@ using Sel = assessment::AssessmentRun::Selection;
 
 namespace {
 
-constexpr int kIcms = fiscal::ImpostoIcms;
-constexpr int kPis = fiscal::ImpostoPis;
-constexpr int kCofins = fiscal::ImpostoCofins;
-constexpr int kIss = fiscal::ImpostoIss;
-
 // Value: exits' tax minus entries' tax; balance: the previous balance plus 1.
-const char *kFormula = "begin\n"
-                       "  Apuracao.Valor := Apuracao.Valor_Imposto(mvSaida) - Apuracao.Valor_Imposto(mvEntrada);\n"
-                       "  Apuracao.Valor_Sd_Credor := Apuracao.Valor_Sd_Anterior + 1;\n"
-                       "  Apuracao.Gravar;\n"
-                       "end.\n";
+const char *kExitsLessEntriesFormula = "begin\n"
+                                       "  Apuracao.Valor := Apuracao.Valor_Imposto(mvSaida) - Apuracao.Valor_Imposto(mvEntrada);\n"
+                                       "  Apuracao.Valor_Sd_Credor := Apuracao.Valor_Sd_Anterior + 1;\n"
+                                       "  Apuracao.Gravar;\n"
+                                       "end.\n";
 
 TaxLine icms(const char *cfop, const char *base, const char *imposto)
 {
@@ -37,7 +32,8 @@ class Run : public ::testing::Test
 {
 protected:
     // A regime of the given taxes and kinds, each with the formula, and branch 1 in it.
-    void regime(const QList<std::pair<int, char>> &taxes, const QString &formula = QString::fromLatin1(kFormula))
+    void regime(const QList<std::pair<int, char>> &taxes,
+                const QString &formula = QString::fromLatin1(kExitsLessEntriesFormula))
     {
         regimeId = db.addRegime("TESTE");
         const int f = db.addFormula("TESTE", formula);
@@ -112,7 +108,7 @@ TEST_F(Run, MonthsHoldTheRegimesTaxesInOrderWithTheirPeriods)
     }
     const auto &t = *run->Month(3).Taxes.front();
     EXPECT_EQ(t.Caption, QStringLiteral("ICMS - Decendial"));
-    EXPECT_EQ(t.Periods[1]->Formula, QString::fromLatin1(kFormula));
+    EXPECT_EQ(t.Periods[1]->Formula, QString::fromLatin1(kExitsLessEntriesFormula));
     EXPECT_FALSE(t.TotalsLoaded());
 }
 

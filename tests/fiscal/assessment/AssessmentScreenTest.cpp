@@ -27,14 +27,11 @@
 
 namespace {
 
-constexpr int kIcms = fiscal::ImpostoIcms;
-constexpr int kPis = fiscal::ImpostoPis;
-
-const char *kFormula = "{ ICMS do período }\n"
-                       "begin\n"
-                       "  Apuracao.Valor := Apuracao.Valor_Imposto(mvSaida) - Apuracao.Valor_Imposto(mvEntrada);\n"
-                       "  Apuracao.Gravar;\n"
-                       "end.\n";
+const char *kIcmsPeriodFormula = "{ ICMS do período }\n"
+                                 "begin\n"
+                                 "  Apuracao.Valor := Apuracao.Valor_Imposto(mvSaida) - Apuracao.Valor_Imposto(mvEntrada);\n"
+                                 "  Apuracao.Gravar;\n"
+                                 "end.\n";
 
 class Screen : public ::testing::Test
 {
@@ -42,7 +39,7 @@ protected:
     void SetUp() override
     {
         const int regime = db.addRegime("REGIME DE TESTE");
-        const int f = db.addFormula("ICMS", kFormula);
+        const int f = db.addFormula("ICMS", kIcmsPeriodFormula);
         db.addRegimeTax(regime, kIcms, "D", 1);
         db.addRegimeTax(regime, kPis, "M", 2);
         db.setFormula(regime, kIcms, f);
@@ -96,7 +93,7 @@ TEST_F(Screen, AMonthATaxAndAPeriod)
     EXPECT_EQ(dlg->TotalText(1, 2), QStringLiteral("180,00"));
     EXPECT_EQ(dlg->TotalText(0, 2), QStringLiteral("0,00"));
     EXPECT_EQ(dlg->PanelTotais->text(), QStringLiteral("TOTAIS DAS MOVIMENTAÇÕES (1º Decêndio)"));
-    EXPECT_EQ(dlg->editSourceCode->text(), QString::fromUtf8(kFormula));
+    EXPECT_EQ(dlg->editSourceCode->text(), QString::fromUtf8(kIcmsPeriodFormula));
     dlg->TabSetImposto->setCurrentIndex(3);
     EXPECT_TRUE(SaveScreenshot(dlg.get(), QStringLiteral("assessment_formula.png")));
 

@@ -5,10 +5,17 @@
 
 #include "fiscal/assessment/FormulaLibrary.h"
 #include "fiscal/core/datamodule/FiscalDataModule.h"
+#include "fiscal/core/datamodule/FiscalTaxIds.h"
 #include "tests/fiscal/core/datamodule/FiscalTestDb.h"
 
 #include <QList>
 #include <memory>
+
+// The taxes the tests assess.
+inline constexpr int kIcms = fiscal::ImpostoIcms;
+inline constexpr int kPis = fiscal::ImpostoPis;
+inline constexpr int kCofins = fiscal::ImpostoCofins;
+inline constexpr int kIss = fiscal::ImpostoIss;
 
 struct TaxLine
 {

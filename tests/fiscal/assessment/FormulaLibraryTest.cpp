@@ -21,9 +21,6 @@ using script::Value;
 
 namespace {
 
-constexpr int kIcms = fiscal::ImpostoIcms;
-constexpr int kPis = fiscal::ImpostoPis;
-
 struct Context : assessment::AssessmentContext
 {
     assessment::AssessmentSnapshot snap;

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 #include <iostream>
 
-using namespace monthreads;
-
+// The tests live in the namespace of their database, whose names they use throughout.
+namespace monthreads {
 namespace {
 
 class DmaReads : public ::testing::Test
@@ -83,3 +83,5 @@ TEST_F(DmaReads, AMonthReadsTheSameWithYearsOfHistoryBehindIt)
     const QString growth = MonthReadsDb::growthOf(QStringLiteral("The DMA of March"), alone, behind);
     EXPECT_TRUE(growth.isEmpty()) << growth.toStdString();
 }
+
+} // namespace monthreads

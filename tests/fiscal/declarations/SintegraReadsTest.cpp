@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 #include <iostream>
 
-using namespace monthreads;
-
+// The tests live in the namespace of their database, whose names they use throughout.
+namespace monthreads {
 namespace {
 
 class SintegraReads : public ::testing::Test
@@ -72,3 +72,5 @@ TEST_F(SintegraReads, PurchasesAndSalesReadTheMonthOnce)
     }
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
+
+} // namespace monthreads

@@ -19,7 +19,7 @@
 
 namespace {
 
-const fixedwidth::RecordLayout &layoutOfLine(const QString &line)
+const fixedwidth::RecordLayout &sintegraLayoutOfLine(const QString &line)
 {
     const QString type = line.startsWith(u"60") ? line.left(3) : line.left(2);
     const auto *l = sintegra::LayoutOf(type);
@@ -28,9 +28,9 @@ const fixedwidth::RecordLayout &layoutOfLine(const QString &line)
 }
 
 // The fields of a line by name, read strictly: every line must be a valid record of its table.
-QHash<QString, QString> fields(const QString &line)
+QHash<QString, QString> sintegraFields(const QString &line)
 {
-    const auto &layout = layoutOfLine(line);
+    const auto &layout = sintegraLayoutOfLine(line);
     QHash<QString, QString> out;
     EXPECT_EQ(line.size(), 126) << line.toStdString();
     const fixedwidth::Record r = layout.read(line);   // refuses a line that breaks its table
@@ -123,7 +123,7 @@ TEST_F(SintegraWriterTest, WritesTheMonthAsTheGoldenFileFieldByField)
     seedMonth();
     const QString path = dir.filePath("SINTEGRA.TXT");
     ASSERT_EQ(write(options(path)), SintegraWriter::Result::Done);
-    ExpectSameAsGolden(path, QStringLiteral("sintegra_month.txt"), FixedWidthFields(layoutOfLine));
+    ExpectSameAsGolden(path, QStringLiteral("sintegra_month.txt"), FixedWidthFields(sintegraLayoutOfLine));
     const QStringList got = ReadDeclarationFile(path);
     // Every CNPJ, CPF and registration passes the checks the state's validator applies.
     EXPECT_EQ(SintegraIdentifierFaults(got), QStringList());
@@ -131,7 +131,7 @@ TEST_F(SintegraWriterTest, WritesTheMonthAsTheGoldenFileFieldByField)
     // The rules the golden file holds, said once more in words.
     QList<QHash<QString, QString>> recs;
     for (const QString &l : got)
-        recs << fields(l);
+        recs << sintegraFields(l);
     auto ofType = [&](const char *type) {
         QList<QHash<QString, QString>> out;
         for (const auto &r : recs)
@@ -270,7 +270,7 @@ TEST_F(SintegraWriterTest, APrinterDayTellsItsIcmsLinesPerRateInRateOrder)
     QStringList codes;
     for (const QString &l : ReadDeclarationFile(o.fileName))
         if (l.startsWith(u"60A")) {
-            const auto f = fields(l);
+            const auto f = sintegraFields(l);
             codes << f.value("SITUACAO") + u'=' + f.value("VALOR");
         }
     EXPECT_EQ(codes, (QStringList{"0700=000000005000", "1200=000000006000", "1700=000000010000", "I   =000000003000",
@@ -397,7 +397,7 @@ TEST_F(SintegraWriterTest, EachRecordTakesItsLinesInTheFilesOrder)
     QList<qint64> entries50;
     QHash<qint64, QString> notes;
     for (const QString &l : ReadDeclarationFile(path)) {
-        const auto f = fields(l);
+        const auto f = sintegraFields(l);
         const QString type = f.value("TIPO");
         const qint64 number = f.value(type == u"61" ? "NUMERO_INICIAL" : "NUMERO").toLongLong();
         if (number < 3 || (number > 9 && number < 899))
@@ -457,7 +457,7 @@ TEST_F(SintegraWriterTest, RecordsFiftyAndFiftyOneTellEachFiscalCodesWholeValue)
     ASSERT_EQ(write(options(path)), SintegraWriter::Result::Done);
     QStringList totals;
     for (const QString &l : ReadDeclarationFile(path)) {
-        const auto f = fields(l);
+        const auto f = sintegraFields(l);
         if (f.value("TIPO") == u"50" || f.value("TIPO") == u"51")
             totals << f.value("TIPO") + u' ' + f.value("CFOP") + u' ' + f.value("VALOR_TOTAL");
     }
@@ -522,7 +522,7 @@ TEST_F(SintegraWriterTest, ABusyMonthKeepsEveryHeldRecordInTheFilesOrder)
     QStringList types, order50, order53;
     QString last90;
     for (const QString &l : ReadDeclarationFile(path)) {
-        const auto f = fields(l);
+        const auto f = sintegraFields(l);
         const QString type = f.value("TIPO");
         if (types.isEmpty() || types.last() != type)
             types << type;
@@ -667,7 +667,7 @@ TEST_F(SintegraRoundTripTest, OwnIssuesSubstitutionIpiAndTransportImportBack)
     // written as its own issue ("P"), the supplier's as a third party's.
     QStringList got;
     for (const QString &l : ReadDeclarationFile(path)) {
-        const auto f = fields(l);
+        const auto f = sintegraFields(l);
         const QString type = f.value("TIPO");
         if (type == u"50" || type == u"53")
             got << type + u' ' + f.value("NUMERO") + u' ' + f.value("CFOP") + u' ' + f.value("EMITENTE")

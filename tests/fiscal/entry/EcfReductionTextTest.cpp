@@ -2,23 +2,19 @@
 // write read alike, and a capture never doubles or loses elements.
 
 #include "fiscal/entry/EcfReductionText.h"
+#include "tests/support/MoneyText.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-Money B(const char *text)
-{
-    return Money::parseBr(QString::fromLatin1(text));
-}
-
 EcfReduction R(const char *desc, const char *canc, const char *iss, const char *gt, int z)
 {
     EcfReduction r;
-    r.discounts = B(desc);
-    r.cancellations = B(canc);
-    r.iss = B(iss);
-    r.grandTotal = B(gt);
+    r.discounts = Br(desc);
+    r.cancellations = Br(canc);
+    r.iss = Br(iss);
+    r.grandTotal = Br(gt);
     r.reductionZ = z;
     return r;
 }
@@ -91,7 +87,7 @@ TEST(EcfReductionText, DiscountTypedAgainIsReplacedNotRepeated)
     EXPECT_EQ(obs, QStringLiteral(" DESC.=5,00,  GT=10.605,00,  Z=124"));
     EXPECT_EQ(obs.count(QStringLiteral("DESC")), 1);
     // The old reader took everything up to "GT=" as the discount: "5,00, DESC.=5,00" became 5.005,00.
-    EXPECT_EQ(ParseEcfText(QStringLiteral(" DESC.=5,00,  DESC.=5,00,  GT=10.505,00,  Z=124")).discounts, B("5,00"));
+    EXPECT_EQ(ParseEcfText(QStringLiteral(" DESC.=5,00,  DESC.=5,00,  GT=10.505,00,  Z=124")).discounts, Br("5,00"));
 }
 
 TEST(EcfReductionText, NotesAndElementsKeepEachOther)

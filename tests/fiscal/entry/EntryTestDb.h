@@ -13,6 +13,7 @@
 #include "framework/dataset/AccessRights.h"
 #include "framework/db/Statement.h"
 #include "tests/support/FrameworkDbTest.h"
+#include "tests/support/MoneyText.h"
 #include "tests/support/QtPrinters.h"
 
 #include <QStringList>
@@ -20,8 +21,6 @@
 #include <memory>
 
 inline void PrintTo(const Money &m, std::ostream *os) { *os << m.toString(4).toStdString(); }
-
-inline Money Br(const char *text) { return Money::parseBr(QString::fromLatin1(text)); }
 
 class ScriptedPrompts : public entry::EntryPrompts
 {

@@ -4,15 +4,11 @@
 #include "fiscal/entry/ServiceRules.h"
 #include "fiscal/entry/DocumentKind.h"
 #include "fiscal/entry/TaxLineRules.h"
+#include "tests/support/MoneyText.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-Money B(const char *t)
-{
-    return Money::parseBr(QString::fromLatin1(t));
-}
 
 RegimeTax tax(int id, const char *type, const char *flags = "3033")
 {
@@ -35,10 +31,10 @@ ServiceLine line(int taxId, const char *rate, const char *base, const char *taxV
 {
     ServiceLine l;
     l.taxId = taxId;
-    l.rate = B(rate);
-    l.base = B(base);
-    l.tax = B(taxValue);
-    l.contabil = B(contabil);
+    l.rate = Br(rate);
+    l.base = Br(base);
+    l.tax = Br(taxValue);
+    l.contabil = Br(contabil);
     return l;
 }
 
@@ -65,30 +61,30 @@ TEST(ServiceRules, TotalsByTypeForBothKinds)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.kind->issType.toStdString());
         const ServiceTotals t = RecalcServiceTotals(*c.kind, lines, serviceTaxes());
-        EXPECT_EQ(t.totIss, B(c.iss));
-        EXPECT_EQ(t.totIrpf, B(c.irpf));
-        EXPECT_EQ(t.totOutro, B(c.outro));
-        EXPECT_EQ(t.contabil, B(c.contabil));
-        EXPECT_EQ(t.pisRet, B(c.pisRet));
-        EXPECT_EQ(t.cofinsRet, B(c.cofinsRet));
-        EXPECT_EQ(t.issRate, B(c.issRate));
+        EXPECT_EQ(t.totIss, Br(c.iss));
+        EXPECT_EQ(t.totIrpf, Br(c.irpf));
+        EXPECT_EQ(t.totOutro, Br(c.outro));
+        EXPECT_EQ(t.contabil, Br(c.contabil));
+        EXPECT_EQ(t.pisRet, Br(c.pisRet));
+        EXPECT_EQ(t.cofinsRet, Br(c.cofinsRet));
+        EXPECT_EQ(t.issRate, Br(c.issRate));
     }
 }
 
 TEST(ServiceRules, RateByTypeAndLineTax)
 {
-    const WithholdingRates r{B("0,65"), B("1,5"), B("3"), B("11"), B("1")};
-    EXPECT_EQ(RateByType(QStringLiteral("07"), r), B("1,5"));
-    EXPECT_EQ(RateByType(QStringLiteral("12"), r), B("0,65"));
-    EXPECT_EQ(RateByType(QStringLiteral("14"), r), B("11"));
-    EXPECT_EQ(RateByType(QStringLiteral("04"), r), B("3"));
-    EXPECT_EQ(RateByType(QStringLiteral("16"), r), B("1"));
+    const WithholdingRates r{Br("0,65"), Br("1,5"), Br("3"), Br("11"), Br("1")};
+    EXPECT_EQ(RateByType(QStringLiteral("07"), r), Br("1,5"));
+    EXPECT_EQ(RateByType(QStringLiteral("12"), r), Br("0,65"));
+    EXPECT_EQ(RateByType(QStringLiteral("14"), r), Br("11"));
+    EXPECT_EQ(RateByType(QStringLiteral("04"), r), Br("3"));
+    EXPECT_EQ(RateByType(QStringLiteral("16"), r), Br("1"));
     EXPECT_FALSE(RateByType(QStringLiteral("06"), r));
     // To the cent, half away from zero: 18,51855 is 18,52; 0,0049500 rounded once is 0,00.
-    EXPECT_EQ(ServiceLineTax(B("1.234,57"), B("1,5")), B("18,52"));
-    EXPECT_EQ(ServiceLineTax(B("0,99"), B("0,5")), B("0,00"));
-    EXPECT_EQ(ServiceLineTax(B("1,00"), B("0,5")), B("0,01"));
-    EXPECT_EQ(ServiceLineTax(B("1.000,00"), Money()), Money());   // no rate, no tax
+    EXPECT_EQ(ServiceLineTax(Br("1.234,57"), Br("1,5")), Br("18,52"));
+    EXPECT_EQ(ServiceLineTax(Br("0,99"), Br("0,5")), Br("0,00"));
+    EXPECT_EQ(ServiceLineTax(Br("1,00"), Br("0,5")), Br("0,01"));
+    EXPECT_EQ(ServiceLineTax(Br("1.000,00"), Money()), Money());   // no rate, no tax
 }
 
 TEST(ServiceRules, ItemsTheirTaxesAndTheAutomaticIssLine)
@@ -96,25 +92,25 @@ TEST(ServiceRules, ItemsTheirTaxesAndTheAutomaticIssLine)
     for (const ServiceKindRules *kind : {&ServiceKindRules::Issued(), &ServiceKindRules::Taken()}) {
         SCOPED_TRACE(kind->issType.toStdString());
         ServiceItem item;
-        item.aliqPis = B("1,65");
-        item.aliqCofins = B("7,60");
-        SetItemValue(item, B("1.000,00"));
-        EXPECT_EQ(item.valorPis, B("16,50"));
-        EXPECT_EQ(item.valorCofins, B("76,00"));
+        item.aliqPis = Br("1,65");
+        item.aliqCofins = Br("7,60");
+        SetItemValue(item, Br("1.000,00"));
+        EXPECT_EQ(item.valorPis, Br("16,50"));
+        EXPECT_EQ(item.valorCofins, Br("76,00"));
         // A COFINS rate change recomputes its value as PIS does.
-        item.aliqCofins = B("3,00");
+        item.aliqCofins = Br("3,00");
         RecalcItem(item);
-        EXPECT_EQ(item.valorCofins, B("30,00"));
-        const auto iss = AutomaticIssLine(*kind, false, {item}, B("5,00"), serviceTaxes());
+        EXPECT_EQ(item.valorCofins, Br("30,00"));
+        const auto iss = AutomaticIssLine(*kind, false, {item}, Br("5,00"), serviceTaxes());
         ASSERT_TRUE(iss);
         EXPECT_EQ(iss->taxId, kind->issType == QLatin1String("06") ? 12 : 61);
-        EXPECT_EQ(iss->base, B("1.000,00"));
-        EXPECT_EQ(iss->tax, B("50,00"));
-        EXPECT_EQ(iss->contabil, B("1.000,00"));
-        EXPECT_FALSE(AutomaticIssLine(*kind, true, {item}, B("5,00"), serviceTaxes()));
+        EXPECT_EQ(iss->base, Br("1.000,00"));
+        EXPECT_EQ(iss->tax, Br("50,00"));
+        EXPECT_EQ(iss->contabil, Br("1.000,00"));
+        EXPECT_FALSE(AutomaticIssLine(*kind, true, {item}, Br("5,00"), serviceTaxes()));
         const PisCofinsTotals t = SumItems({item, item});
-        EXPECT_EQ(t.valorPis, B("33,00"));
-        EXPECT_EQ(t.baseCofins, B("2.000,00"));
+        EXPECT_EQ(t.valorPis, Br("33,00"));
+        EXPECT_EQ(t.baseCofins, Br("2.000,00"));
     }
 }
 
@@ -125,7 +121,7 @@ TEST(ServiceRules, OneDefaultParcelForAllIssLines)
     const auto p = DefaultParcel(ServiceKindRules::Issued(), t, QDate(2024, 3, 5));
     ASSERT_TRUE(p);
     EXPECT_EQ(p->pagamento, QDate(2024, 3, 5));
-    EXPECT_EQ(*p->valor, B("1.000,00"));
+    EXPECT_EQ(*p->valor, Br("1.000,00"));
     EXPECT_FALSE(DefaultParcel(ServiceKindRules::Taken(), t, QDate(2024, 3, 5)));
 }
 
@@ -172,8 +168,8 @@ TEST(ServiceRules, SaveChecks)
          {}, {}},
         {"parcels",
          [](auto &, auto &, auto &p) {
-             p = {{QDate(2024, 3, 10), B("10,00")}, {QDate(), B("1,00")}, {QDate(2024, 3, 1), std::nullopt},
-                  {QDate(2024, 3, 10), B("2,00")}};
+             p = {{QDate(2024, 3, 10), Br("10,00")}, {QDate(), Br("1,00")}, {QDate(2024, 3, 1), std::nullopt},
+                  {QDate(2024, 3, 10), Br("2,00")}};
          },
          {QStringLiteral("Data de pagamento em branco! Parcela nº 2"),
           QStringLiteral("Valor de pagamento em branco! Parcela nº 3"),
@@ -230,13 +226,13 @@ TEST(ServiceRules, TypedAccountingValueDifference)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.parameter) + " " + c.typed);
-        const ServiceDifferenceResult r = ServiceDifference(*c.kind, QString::fromLatin1(c.parameter), B(c.typed), lines,
+        const ServiceDifferenceResult r = ServiceDifference(*c.kind, QString::fromLatin1(c.parameter), Br(c.typed), lines,
                                                             serviceTaxes());
-        EXPECT_EQ(r.linesSum, B("2.000,00"));
+        EXPECT_EQ(r.linesSum, Br("2.000,00"));
         EXPECT_EQ(r.change, c.change);
         EXPECT_EQ(r.refused, c.refused);
         EXPECT_EQ(r.line, c.line);
-        EXPECT_EQ(r.newOutras, B(c.outras));
+        EXPECT_EQ(r.newOutras, Br(c.outras));
     }
 
     // Typed again and again: each value is measured against the lines the last one left, so the
@@ -245,19 +241,19 @@ TEST(ServiceRules, TypedAccountingValueDifference)
     const RegimeTaxes taxes = serviceTaxes();
     for (const char *typed : {"1.050,00", "1.060,00", "1.000,00", "1.500,00", "1.050,00", "1.050,00"}) {
         SCOPED_TRACE(typed);
-        const ServiceDifferenceResult r = ServiceDifference(ServiceKindRules::Issued(), "I", B(typed), doc, taxes);
+        const ServiceDifferenceResult r = ServiceDifference(ServiceKindRules::Issued(), "I", Br(typed), doc, taxes);
         if (r.change) {
             doc[r.line].outras = r.newOutras;
             doc[r.line].contabil = ServiceLineContabil(taxes.value(12), doc[r.line]);
         }
-        EXPECT_EQ(RecalcServiceTotals(ServiceKindRules::Issued(), doc, taxes).contabil, B(typed));
+        EXPECT_EQ(RecalcServiceTotals(ServiceKindRules::Issued(), doc, taxes).contabil, Br(typed));
     }
 
     // An ISS whose other amount does not count in its accounting value cannot take it: refused.
     RegimeTaxes noOthers = serviceTaxes();
     noOthers[12] = tax(12, "06", "3030");
     const ServiceDifferenceResult r =
-        ServiceDifference(ServiceKindRules::Issued(), "I", B("1.050,00"), {line(12, "5", "1.000,00", "50,00", "1.000,00")},
+        ServiceDifference(ServiceKindRules::Issued(), "I", Br("1.050,00"), {line(12, "5", "1.000,00", "50,00", "1.000,00")},
                           noOthers);
     EXPECT_FALSE(r.change);
     EXPECT_TRUE(r.refused);
@@ -266,7 +262,7 @@ TEST(ServiceRules, TypedAccountingValueDifference)
 TEST(ServiceRules, ItemsPisAndCofinsRoundedOnce)
 {
     // 13,07 x 0,65 % is 0,084955: 0,08, not 0,09 through 0,0850.
-    EXPECT_EQ(entry::PisCofinsValue(B("13,07"), B("0,65")), B("0,08"));
+    EXPECT_EQ(entry::PisCofinsValue(Br("13,07"), Br("0,65")), Br("0,08"));
     // Bases in cents and rates with three decimals against the exact figure in integers.
     uint64_t state = 777;
     auto next = [&state](int64_t below) {
@@ -298,13 +294,13 @@ TEST(ServiceRules, ItemsPisAndCofinsFollowTheirRate)
     };
     for (const auto &c : cases) {
         ServiceItem i;
-        i.aliqPis = B("1,65");
-        i.aliqCofins = B("7,60");
-        SetItemValue(i, B("1.000,00"));
-        i.aliqPis = B(c.pisRate);
-        i.aliqCofins = B(c.cofinsRate);
+        i.aliqPis = Br("1,65");
+        i.aliqCofins = Br("7,60");
+        SetItemValue(i, Br("1.000,00"));
+        i.aliqPis = Br(c.pisRate);
+        i.aliqCofins = Br(c.cofinsRate);
         RecalcItem(i);
-        EXPECT_EQ(i.valorPis, B(c.pis)) << c.pisRate;
-        EXPECT_EQ(i.valorCofins, B(c.cofins)) << c.cofinsRate;
+        EXPECT_EQ(i.valorPis, Br(c.pis)) << c.pisRate;
+        EXPECT_EQ(i.valorCofins, Br(c.cofins)) << c.cofinsRate;
     }
 }

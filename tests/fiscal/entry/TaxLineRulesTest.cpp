@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-using namespace entry;
+// The tests live in the rules' namespace, whose names they use throughout.
+namespace entry {
 
 TEST(TaxLineRules, CfopDigitAndRateFollowThePersonsState)
 {
@@ -24,8 +25,8 @@ TEST(TaxLineRules, CfopDigitAndRateFollowThePersonsState)
         SCOPED_TRACE(r.person);
         EXPECT_EQ(CfopDigitFor(QString::fromLatin1(r.person), QString::fromLatin1(r.branch), EntryDigits), QChar(r.entry));
         EXPECT_EQ(CfopDigitFor(QString::fromLatin1(r.person), QString::fromLatin1(r.branch), ExitDigits), QChar(r.exit));
-        const Money ext = QString::fromLatin1(r.person).trimmed() == "EX" ? Brl("0") : Brl("7");
-        EXPECT_EQ(PersonDefaultRate(QString::fromLatin1(r.person), QString::fromLatin1(r.branch), ext, Brl("17")), Brl(r.rate));
+        const Money ext = QString::fromLatin1(r.person).trimmed() == "EX" ? Br("0") : Br("7");
+        EXPECT_EQ(PersonDefaultRate(QString::fromLatin1(r.person), QString::fromLatin1(r.branch), ext, Br("17")), Br(r.rate));
     }
     EXPECT_EQ(WithCfopDigit("2.102", u'1'), "1.102");
     EXPECT_EQ(WithCfopDigit("     ", u'1'), "     ");
@@ -45,21 +46,21 @@ TEST(TaxLineRules, TaxIsStatedInCentsHalfAwayFromZero)
         {"5.569,41", "17", "946,80"},   // 946,7997
     };
     for (const auto &c : cases)
-        EXPECT_EQ(LineTax(Brl(c.base), Brl(c.rate)), Brl(c.tax)) << c.base << " x " << c.rate;
+        EXPECT_EQ(LineTax(Br(c.base), Br(c.rate)), Br(c.tax)) << c.base << " x " << c.rate;
     // The automatic calculation: (1.000 x 40 / 100 + 1.000) x 17 / 100 - 120 = 118.
-    EXPECT_EQ(SubstitutionTax(Brl("1.000"), Brl("40"), Brl("17"), Brl("120")), Brl("118"));
+    EXPECT_EQ(SubstitutionTax(Br("1.000"), Br("40"), Br("17"), Br("120")), Br("118"));
     // (1.241,67 x 33,33 / 100 + 1.241,67) x 18 / 100 - 150 = 147,9933, stated 147,99.
-    EXPECT_EQ(SubstitutionTax(Brl("1.241,67"), Brl("33,33"), Brl("18"), Brl("150")), Brl("147,99"));
+    EXPECT_EQ(SubstitutionTax(Br("1.241,67"), Br("33,33"), Br("18"), Br("150")), Br("147,99"));
     // A reduced base and its tax in cents: 20 % of 1.234,57 is 246,914 -> 246,91.
-    const ReducedLine r = ReduceBase(Brl("1.234,57"), Brl("20"), 0, Brl("17"));
-    EXPECT_EQ(*r.outras, Brl("246,91"));
-    EXPECT_EQ(r.base, Brl("987,66"));
-    EXPECT_EQ(r.tax, Brl("167,90"));   // 167,9022
+    const ReducedLine r = ReduceBase(Br("1.234,57"), Br("20"), 0, Br("17"));
+    EXPECT_EQ(*r.outras, Br("246,91"));
+    EXPECT_EQ(r.base, Br("987,66"));
+    EXPECT_EQ(r.tax, Br("167,90"));   // 167,9022
 }
 
 TEST(TaxLineRules, AccountingValueByFlagsContributorAndType)
 {
-    const LineAmounts a{Brl("1.000"), Brl("170"), Brl("50"), Brl("30")};
+    const LineAmounts a{Br("1.000"), Br("170"), Br("50"), Br("30")};
     const struct
     {
         const char *flags;   // base, imposto, isentas, outras
@@ -68,10 +69,10 @@ TEST(TaxLineRules, AccountingValueByFlagsContributorAndType)
     for (const auto &r : rows) {
         SCOPED_TRACE(r.flags);
         const QString f = QString::fromLatin1(r.flags);
-        EXPECT_EQ(LineAccountingValue(a, {f.mid(0, 1), f.mid(1, 1), f.mid(2, 1), f.mid(3, 1)}), Brl(r.expected));
+        EXPECT_EQ(LineAccountingValue(a, {f.mid(0, 1), f.mid(1, 1), f.mid(2, 1), f.mid(3, 1)}), Br(r.expected));
     }
     // Each sum is rounded to two decimals.
-    EXPECT_EQ(LineAccountingValue({Brl("0,005"), Brl("0,004"), {}, {}}, {"1", "1", "0", "0"}), Brl("0,01"));
+    EXPECT_EQ(LineAccountingValue({Br("0,005"), Br("0,004"), {}, {}}, {"1", "1", "0", "0"}), Br("0,01"));
     const struct
     {
         const char *type, *contribuinte;
@@ -84,58 +85,58 @@ TEST(TaxLineRules, AccountingValueByFlagsContributorAndType)
 
 TEST(TaxLineRules, NotesAndDiscountsAndReductions)
 {
-    EXPECT_EQ(SubstitutionNote(Brl("1.400"), Brl("118")), "SUBST.1.400,00 118,00");
-    EXPECT_EQ(RateDifferenceNote(Brl("50")), "DIF.ALIQ.50,00");
-    EXPECT_EQ(AnticipationNote(Brl("50")), "ANTEC.ICMS 50,00");
-    EXPECT_EQ(DiscountedTax(Brl("170"), Brl("10")), Brl("153"));
-    EXPECT_EQ(DiscountedTax(Brl("170"), Brl("0")), Brl("170"));
-    EXPECT_EQ(DiscountedTax(Brl("0"), Brl("10")), Brl("0"));
+    EXPECT_EQ(SubstitutionNote(Br("1.400"), Br("118")), "SUBST.1.400,00 118,00");
+    EXPECT_EQ(RateDifferenceNote(Br("50")), "DIF.ALIQ.50,00");
+    EXPECT_EQ(AnticipationNote(Br("50")), "ANTEC.ICMS 50,00");
+    EXPECT_EQ(DiscountedTax(Br("170"), Br("10")), Br("153"));
+    EXPECT_EQ(DiscountedTax(Br("170"), Br("0")), Br("170"));
+    EXPECT_EQ(DiscountedTax(Br("0"), Br("10")), Br("0"));
 
-    const ReducedLine outras = ReduceBase(Brl("1.000"), Brl("20"), 0, Brl("17"));
-    EXPECT_EQ(outras.base, Brl("800"));
-    EXPECT_EQ(outras.tax, Brl("136"));
-    EXPECT_EQ(outras.outras, Brl("200"));
+    const ReducedLine outras = ReduceBase(Br("1.000"), Br("20"), 0, Br("17"));
+    EXPECT_EQ(outras.base, Br("800"));
+    EXPECT_EQ(outras.tax, Br("136"));
+    EXPECT_EQ(outras.outras, Br("200"));
     EXPECT_FALSE(outras.isentas);
-    const ReducedLine isentas = ReduceBase(Brl("1.000"), Brl("20"), 1, Brl("17"));
-    EXPECT_EQ(isentas.isentas, Brl("200"));
+    const ReducedLine isentas = ReduceBase(Br("1.000"), Br("20"), 1, Br("17"));
+    EXPECT_EQ(isentas.isentas, Br("200"));
     EXPECT_FALSE(isentas.outras);
-    const ReducedLine none = ReduceBase(Brl("1.000"), Brl("20"), -1, Brl("17"));
-    EXPECT_EQ(none.base, Brl("800"));
+    const ReducedLine none = ReduceBase(Br("1.000"), Br("20"), -1, Br("17"));
+    EXPECT_EQ(none.base, Br("800"));
     EXPECT_FALSE(none.outras || none.isentas);
 }
 
 TEST(TaxLineRules, FixedAssetCreditOnlyForFixedAssetClasses)
 {
-    EXPECT_EQ(FixedAssetCredit("02", "01", Brl("1.000"), Brl("17"), Brl("0")), Brl("170"));
-    EXPECT_EQ(FixedAssetCredit("02", "04", Brl("1.000"), Brl("17"), Brl("0")), Brl("170"));
-    EXPECT_EQ(FixedAssetCredit("02", "00", Brl("1.000"), Brl("17"), Brl("0")), Brl("0"));
-    EXPECT_EQ(FixedAssetCredit("02", "01", Brl("0"), Brl("17"), Brl("99")), Brl("0"));
-    EXPECT_EQ(FixedAssetCredit("01", "01", Brl("1.000"), Brl("5"), Brl("50")), Brl("50"));   // the rate difference's tax
+    EXPECT_EQ(FixedAssetCredit("02", "01", Br("1.000"), Br("17"), Br("0")), Br("170"));
+    EXPECT_EQ(FixedAssetCredit("02", "04", Br("1.000"), Br("17"), Br("0")), Br("170"));
+    EXPECT_EQ(FixedAssetCredit("02", "00", Br("1.000"), Br("17"), Br("0")), Br("0"));
+    EXPECT_EQ(FixedAssetCredit("02", "01", Br("0"), Br("17"), Br("99")), Br("0"));
+    EXPECT_EQ(FixedAssetCredit("01", "01", Br("1.000"), Br("5"), Br("50")), Br("50"));   // the rate difference's tax
 }
 
 TEST(TaxLineRules, InstallmentsAddUpToTheCredit)
 {
     // LC 87/96, art. 20, § 5º, I: the first forty-eighth in the month the asset enters (13 March
     // 2024: March 2024 to February 2028), not the month after.
-    const QList<Installment> even = FixedAssetInstallments(Brl("480"), 48, QDate(2024, 3, 13));
+    const QList<Installment> even = FixedAssetInstallments(Br("480"), 48, QDate(2024, 3, 13));
     ASSERT_EQ(even.size(), 48);
     EXPECT_EQ(even.first().due, QDate(2024, 3, 1));
     EXPECT_EQ(even.last().due, QDate(2028, 2, 1));
     for (const Installment &i : even)
-        EXPECT_EQ(i.value, Brl("10"));
+        EXPECT_EQ(i.value, Br("10"));
 
     // 100,00 / 48 is 2,0833...: 47 x 2,08 and the remainder 2,24 on the last one.
-    const QList<Installment> odd = FixedAssetInstallments(Brl("100"), 48, QDate(2024, 12, 31));
+    const QList<Installment> odd = FixedAssetInstallments(Br("100"), 48, QDate(2024, 12, 31));
     ASSERT_EQ(odd.size(), 48);
     EXPECT_EQ(odd.first().due, QDate(2024, 12, 1));
     Money sum;
     for (int i = 0; i < 47; ++i) {
-        EXPECT_EQ(odd[i].value, Brl("2,08"));
+        EXPECT_EQ(odd[i].value, Br("2,08"));
         sum += odd[i].value;
     }
-    EXPECT_EQ(odd.last().value, Brl("2,24"));
-    EXPECT_EQ(sum + odd.last().value, Brl("100"));
-    EXPECT_TRUE(FixedAssetInstallments(Brl("100"), 0, QDate(2024, 1, 1)).isEmpty());
+    EXPECT_EQ(odd.last().value, Br("2,24"));
+    EXPECT_EQ(sum + odd.last().value, Br("100"));
+    EXPECT_TRUE(FixedAssetInstallments(Br("100"), 0, QDate(2024, 1, 1)).isEmpty());
 }
 
 TEST(TaxLineRules, AccountingDifferenceMakesTheLinesAddUp)
@@ -157,16 +158,16 @@ TEST(TaxLineRules, AccountingDifferenceMakesTheLinesAddUp)
     for (const auto &r : rows) {
         SCOPED_TRACE(r.name);
         const DifferenceResult d =
-            AccountingDifference(QString::fromLatin1(r.parameter), "E", Brl(r.typed), Brl(r.sum), true, Brl(r.outras));
+            AccountingDifference(QString::fromLatin1(r.parameter), "E", Br(r.typed), Br(r.sum), true, Br(r.outras));
         EXPECT_EQ(d.change, r.change);
         EXPECT_EQ(d.refused, r.refused);
         if (d.change) {
-            EXPECT_EQ(d.newOutras, Brl(r.newOutras));
+            EXPECT_EQ(d.newOutras, Br(r.newOutras));
             // The lines' sum moves by exactly the change of the other value.
-            EXPECT_EQ(Brl(r.sum) + (d.newOutras - Brl(r.outras)), Brl(r.typed));
+            EXPECT_EQ(Br(r.sum) + (d.newOutras - Br(r.outras)), Br(r.typed));
         }
     }
-    EXPECT_FALSE(AccountingDifference("E", "E", Brl("1.010"), Brl("1.000"), false, Brl("0")).change);
+    EXPECT_FALSE(AccountingDifference("E", "E", Br("1.010"), Br("1.000"), false, Br("0")).change);
 }
 
 namespace {
@@ -180,10 +181,10 @@ WalkLine line(int taxId, const char *type, const char *cfop, const char *rate, c
     l.type = QString::fromLatin1(type);
     l.cfop = QString::fromLatin1(cfop);
     l.fiscalClass = QString::fromLatin1(cls);
-    l.rate = Brl(rate);
-    l.base = Brl(base);
-    l.tax = Brl(tax);
-    l.outras = Brl(outras);
+    l.rate = Br(rate);
+    l.base = Br(base);
+    l.tax = Br(tax);
+    l.outras = Br(outras);
     l.contabil = l.base + l.outras;
     return l;
 }
@@ -207,34 +208,34 @@ TEST(TaxLineRules, WalkTotalsEveryTypeOnce)
     in.lines[4].entryTax = false;   // not a tax of purchases: not visited
     in.lines[1].counts = false;     // substitution of a non-contributor
     const WalkResult r = RecalcTotals(in);
-    EXPECT_EQ(r.totIcms, Brl("170"));
-    EXPECT_EQ(r.totSubst, Brl("68"));
-    EXPECT_EQ(r.totIpi, Brl("100"));
-    EXPECT_EQ(r.totOutro, Brl("0"));   // the rate difference is not an "other" tax
-    EXPECT_EQ(r.contabil, Brl("3.000"));
-    EXPECT_EQ(r.ipiValue, Brl("100"));
+    EXPECT_EQ(r.totIcms, Br("170"));
+    EXPECT_EQ(r.totSubst, Br("68"));
+    EXPECT_EQ(r.totIpi, Br("100"));
+    EXPECT_EQ(r.totOutro, Br("0"));   // the rate difference is not an "other" tax
+    EXPECT_EQ(r.contabil, Br("3.000"));
+    EXPECT_EQ(r.ipiValue, Br("100"));
     EXPECT_EQ(*r.lastCfop, "1.102");
     EXPECT_EQ(*r.lastTaxId, 30);
     EXPECT_FALSE(r.defaultRate);
     in.lines[4].entryTax = true;
     in.fixedRateMode = true;
     const WalkResult fixed = RecalcTotals(in);
-    EXPECT_EQ(fixed.totOutro, Brl("10"));
-    EXPECT_EQ(*fixed.defaultRate, Brl("17"));
+    EXPECT_EQ(fixed.totOutro, Br("10"));
+    EXPECT_EQ(*fixed.defaultRate, Br("17"));
 }
 
 TEST(TaxLineRules, WalkAnticipationBaseAndPresumedCredit)
 {
     WalkInput in = walkOf({line(5, "02", "2.102", "12", "1.000", "120")});
     WalkResult r = RecalcTotals(in);
-    EXPECT_EQ(r.antecBase, Brl("1.000"));
-    EXPECT_EQ(r.antecCredit, Brl("120"));
+    EXPECT_EQ(r.antecBase, Br("1.000"));
+    EXPECT_EQ(r.antecCredit, Br("120"));
     // Under SIMBAHIA a line without base credits the presumed rate over other value less IPI.
     in = walkOf({line(5, "02", "2.102", "17", "0", "0", "1.000"), line(40, "03", "2.102", "10", "1.000", "100")});
     in.regimeHasSimbahia = true;
     r = RecalcTotals(in);
-    EXPECT_EQ(r.antecBase, Brl("1.000"));
-    EXPECT_EQ(r.antecCredit, Brl("153"));
+    EXPECT_EQ(r.antecBase, Br("1.000"));
+    EXPECT_EQ(r.antecCredit, Br("153"));
 }
 
 TEST(TaxLineRules, WalkPlacesTheNoteOnceAndVisitsEveryLine)
@@ -244,14 +245,14 @@ TEST(TaxLineRules, WalkPlacesTheNoteOnceAndVisitsEveryLine)
     WalkInput in = walkOf({line(30, "02", "2.102", "12", "1.000", "120"), line(5, "02", "2.556", "17", "500", "85"),
                            line(19, "13", "2.102", "17", "1.000", "50")});
     in.lineNote = "ANTEC.ICMS 50,00";
-    in.icmsRate = Brl("12");
+    in.icmsRate = Br("12");
     in.icmsCfop = "2.102";
     const WalkResult r = RecalcTotals(in);
     EXPECT_TRUE(r.notePlaced);
     EXPECT_EQ(r.observations.size(), 1);
     EXPECT_EQ(r.observations.value(0), "ANTEC.ICMS 50,00");
-    EXPECT_EQ(r.totIcms, Brl("205"));
-    EXPECT_EQ(r.totOutro, Brl("50"));
+    EXPECT_EQ(r.totIcms, Br("205"));
+    EXPECT_EQ(r.totOutro, Br("50"));
 }
 
 TEST(TaxLineRules, DeletedAnticipationClearsTheIcmsNote)
@@ -293,8 +294,8 @@ TEST(TaxLineRules, EachTaxIsRoundedOnceFromTheExactProduct)
     // The cases a second rounding got a cent wrong: 1.012,48 at a margin of 40 % and 18 % less
     // an own ICMS of 182,25 is 72,89496; rounding the grossed-up tax to four decimals first
     // (255,1450) made it 72,90.
-    EXPECT_EQ(SubstitutionTax(Brl("1.012,48"), Brl("40"), Brl("18"), Brl("182,25")), Brl("72,89"));
-    EXPECT_EQ(SubstitutionTax(Brl("1.012,48"), Brl("40"), Brl("18"), Brl("0")), Brl("255,14"));
+    EXPECT_EQ(SubstitutionTax(Br("1.012,48"), Br("40"), Br("18"), Br("182,25")), Br("72,89"));
+    EXPECT_EQ(SubstitutionTax(Br("1.012,48"), Br("40"), Br("18"), Br("0")), Br("255,14"));
     // Bases in cents, margins and rates with two decimals, own ICMS in cents, against the exact
     // figure: base x (100 + margin) x rate in units of 10^-10, less own ICMS, in cents.
     Sequence seq;
@@ -314,8 +315,8 @@ TEST(TaxLineRules, EachTaxIsRoundedOnceFromTheExactProduct)
 
 TEST(TaxLineRules, RateZeroCarriesNoTax)
 {
-    EXPECT_EQ(LineTax(Brl("550,82"), Brl("0")), Money());
-    EXPECT_EQ(SubstitutionTax(Brl("1.000"), Brl("40"), Brl("0"), Brl("120")), Money());
+    EXPECT_EQ(LineTax(Br("550,82"), Br("0")), Money());
+    EXPECT_EQ(SubstitutionTax(Br("1.000"), Br("40"), Br("0"), Br("120")), Money());
 }
 
 TEST(TaxLineRules, InterstateRateIsThePairsWhenKnown)
@@ -335,10 +336,10 @@ TEST(TaxLineRules, InterstateRateIsThePairsWhenKnown)
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(std::string(r.person) + ">" + r.branch);
-        const std::optional<Money> pair = r.pair ? std::optional<Money>(Brl(r.pair)) : std::nullopt;
-        EXPECT_EQ(PersonDefaultRate(QString::fromLatin1(r.person), QString::fromLatin1(r.branch), Brl(r.external), Brl("18"),
+        const std::optional<Money> pair = r.pair ? std::optional<Money>(Br(r.pair)) : std::nullopt;
+        EXPECT_EQ(PersonDefaultRate(QString::fromLatin1(r.person), QString::fromLatin1(r.branch), Br(r.external), Br("18"),
                                     pair),
-                  Brl(r.rate));
+                  Br(r.rate));
     }
 }
 
@@ -353,17 +354,17 @@ TEST(TaxLineRules, RateDifferenceTakesThePairsRateForALineAtRateZero)
         std::optional<Money> pair;
         const char *personRate, *rate, *tax;
     } rows[] = {
-        {"12", Brl("12"), "12", "5", "50,00"},        // the line's own rate: 17 - 12
-        {"0", Brl("12"), "12", "5", "50,00"},         // rate 0, BA > SE in the table: 17 - 12
-        {"0", Brl("7"), "12", "10", "100,00"},        // rate 0, SP > SE: 7 % by the table, 17 - 7
+        {"12", Br("12"), "12", "5", "50,00"},        // the line's own rate: 17 - 12
+        {"0", Br("12"), "12", "5", "50,00"},         // rate 0, BA > SE in the table: 17 - 12
+        {"0", Br("7"), "12", "10", "100,00"},        // rate 0, SP > SE: 7 % by the table, 17 - 7
         {"0", std::nullopt, "12", "5", "50,00"},    // a pair the table lacks: the person's 12 %
-        {"7", Brl("12"), "12", "10", "100,00"},       // a rate typed on the line stands: 17 - 7
+        {"7", Br("12"), "12", "10", "100,00"},       // a rate typed on the line stands: 17 - 7
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.lineRate);
-        const Money rate = RateDifferenceRate(Brl(r.lineRate), r.pair, Brl(r.personRate), Brl("17"));
-        EXPECT_EQ(rate, Brl(r.rate));
-        EXPECT_EQ(LineTax(Brl("1.000,00"), rate), Brl(r.tax));
+        const Money rate = RateDifferenceRate(Br(r.lineRate), r.pair, Br(r.personRate), Br("17"));
+        EXPECT_EQ(rate, Br(r.rate));
+        EXPECT_EQ(LineTax(Br("1.000,00"), rate), Br(r.tax));
     }
 }
 
@@ -372,7 +373,7 @@ TEST(TaxLineRules, RateDifferenceTakesThePairsRateForALineAtRateZero)
 // gives 82,00. The calculation is asked only for a figure the line lacks.
 TEST(TaxLineRules, SubstitutionTaxLessTheOwnIcmsAndWhatItAsks)
 {
-    const QList<IcmsOfLine> icms{{"1.102", Brl("205,00")}, {"1.403", Brl("34,00")}};
+    const QList<IcmsOfLine> icms{{"1.102", Br("205,00")}, {"1.403", Br("34,00")}};
     const struct
     {
         const char *cfop, *base, *rate;
@@ -381,18 +382,20 @@ TEST(TaxLineRules, SubstitutionTaxLessTheOwnIcmsAndWhatItAsks)
         const char *tax;
         QStringList missing;
     } rows[] = {
-        {"1.102", "1.400,00", "20,5", icms, Brl("205,00"), "82,00", {}},            // its own CFOP's ICMS
-        {"1.403", "200,00", "17", icms, Brl("34,00"), "0,00", {}},                  // 200 x 17 % = 34 - 34
-        {"1.949", "1.400,00", "20,5", icms, Brl("239,00"), "48,00", {}},            // no ICMS of its CFOP: all of them
+        {"1.102", "1.400,00", "20,5", icms, Br("205,00"), "82,00", {}},            // its own CFOP's ICMS
+        {"1.403", "200,00", "17", icms, Br("34,00"), "0,00", {}},                  // 200 x 17 % = 34 - 34
+        {"1.949", "1.400,00", "20,5", icms, Br("239,00"), "48,00", {}},            // no ICMS of its CFOP: all of them
         {"1.102", "1.400,00", "20,5", {}, std::nullopt, "287,00", {"Valor ICMS"}}, // no ICMS line: asked
-        {"1.102", "1.400,00", "0", icms, Brl("205,00"), "0,00", {"Alíq%"}},
+        {"1.102", "1.400,00", "0", icms, Br("205,00"), "0,00", {"Alíq%"}},
         {"1.102", "0,00", "0", {}, std::nullopt, "0,00", {"Valor Base", "Alíq%", "Valor ICMS"}},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(std::string(r.cfop) + " " + r.base + " " + r.rate);
         const std::optional<Money> own = OwnIcmsForSubstitution(QString::fromLatin1(r.cfop), r.lines);
         EXPECT_EQ(own, r.own);
-        EXPECT_EQ(SubstitutionTax(Brl(r.base), Money(), Brl(r.rate), own.value_or(Money())), Brl(r.tax));
-        EXPECT_EQ(SubstitutionMissing(Brl(r.base), Brl(r.rate), own), r.missing);
+        EXPECT_EQ(SubstitutionTax(Br(r.base), Money(), Br(r.rate), own.value_or(Money())), Br(r.tax));
+        EXPECT_EQ(SubstitutionMissing(Br(r.base), Br(r.rate), own), r.missing);
     }
 }
+
+} // namespace entry

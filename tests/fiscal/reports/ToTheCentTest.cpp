@@ -27,7 +27,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-using namespace books;
+// The tests live in the books' namespace, whose screens they print throughout.
+namespace books {
 
 namespace {
 
@@ -42,7 +43,7 @@ QStringList cells(const QString &row)
     return row.split(QLatin1Char('|'));
 }
 
-struct Line
+struct EnteredLine
 {
     int tax;
     const char *cfop;
@@ -80,13 +81,13 @@ protected:
 
     // A document as the entry engine states it: each line's tax from the one rounding home, its
     // accounting value by the tax's flags, the header the sums of its lines.
-    static void post(char kind, int id, const QDate &date, int person, std::initializer_list<Line> lines)
+    static void post(char kind, int id, const QDate &date, int person, std::initializer_list<EnteredLine> lines)
     {
         const bool contributor = monthoutputs::IsContributor(*db, person);
-        struct Stated { Line l; Money base, tax, isentas, outras, contabil; QString type; };
+        struct Stated { EnteredLine l; Money base, tax, isentas, outras, contabil; QString type; };
         QList<Stated> stated;
         Money contabil, icms, ipi, subst, iss;
-        for (const Line &l : lines) {
+        for (const EnteredLine &l : lines) {
             Stated s{l, M(l.base), entry::LineTax(M(l.base), M(l.rate)), M(l.isentas), M(l.outras), Money(), QString()};
             const monthoutputs::LineValue v = monthoutputs::ValueAsStated(*db, l.tax, s.base, s.tax, s.isentas, s.outras,
                                                                           contributor);
@@ -420,3 +421,5 @@ TEST_F(ToTheCent, SintegraRecords50AreTheDocumentsLines)
     EXPECT_EQ(base, linesBase);
     EXPECT_EQ(tax, M("1325.12") + M("1814.71"));
 }
+
+} // namespace books

@@ -5,6 +5,7 @@
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestHooks.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/FileMode.h"
 
 #include <QDate>
 #include <QDir>
@@ -16,12 +17,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-int modeOf(const QString &path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
-}
 
 // The three configuration folders inside a temporary folder; the real home is never touched.
 class SysControlTest : public ::testing::Test
@@ -108,7 +103,7 @@ TEST_F(SysControlTest, LooksInTheUserFolderThenTheSystemCopyThenTheMakerFolder)
                                                : QByteArray();
         EXPECT_EQ(bytesOf(userFile()), expectedUser) << c.login;
         if (!c.user) {
-            EXPECT_EQ(modeOf(userFile()), 0600) << c.login;
+            EXPECT_EQ(fileModeOf(userFile()), 0600) << c.login;
         }
 
         // The copy is what the second read (start-up reads twice) and every write use; the
@@ -123,7 +118,7 @@ TEST_F(SysControlTest, LooksInTheUserFolderThenTheSystemCopyThenTheMakerFolder)
         if (c.maker) {
             EXPECT_EQ(bytesOf(makerFile()), makerBytes);
         }
-        EXPECT_EQ(modeOf(userFile()), 0600);
+        EXPECT_EQ(fileModeOf(userFile()), 0600);
     }
     EXPECT_TRUE(messages().isEmpty()) << messages().join('\n').toStdString();
 }
@@ -217,7 +212,7 @@ TEST_F(SysControlTest, WritesEveryKeyInOrderInTheFileFormatKeepingOtherEntries)
     EXPECT_TRUE(bytes.endsWith("\r\n[Outra]\r\nX=1\r\n"));
     EXPECT_FALSE(bytes.contains("s3gr3d0")) << "the password is kept scrambled";
     EXPECT_FALSE(bytes.contains("PasswordServer")) << "so is its key name";
-    EXPECT_EQ(modeOf(userFile()), 0600);
+    EXPECT_EQ(fileModeOf(userFile()), 0600);
 
     const IniFile ini = IniFile::load(userFile());
     QStringList keys = ini.keys("Pelmora");
@@ -332,7 +327,7 @@ TEST_F(SysControlTest, AliasesLiveBesideTheConfigurationFile)
     WriteAlias("kolvar", "srv:/dados/kolvar.fdb");
     WriteAlias("Outro", "/x.db", "MSACCESS");
     WriteAlias("PELMORA", "servidor/3051:/dados/pelmora.fdb"); // the same alias, rewritten
-    EXPECT_EQ(modeOf(DatabaseAliases::FileName()), 0600);
+    EXPECT_EQ(fileModeOf(DatabaseAliases::FileName()), 0600);
     EXPECT_EQ(GetAliasServerName("pelmora"), "servidor/3051:/dados/pelmora.fdb");
     EXPECT_EQ(GetAliasNames(), QStringList({"Pelmora", "kolvar"}));
     EXPECT_TRUE(bytesOf(DatabaseAliases::FileName())

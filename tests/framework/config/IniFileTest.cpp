@@ -1,21 +1,12 @@
 #include "framework/config/IniFile.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/FileMode.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-
-namespace {
-
-int modeOf(const QString &path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
-}
-
-} // namespace
 
 TEST(IniFile, ReadsCrLfAndLfAndWritesBackInPlaceWithCrLf)
 {
@@ -106,13 +97,13 @@ TEST(IniFile, SavesWholeWithOwnerOnlyPermissionsAndReportsFailures)
     IniFile ini;
     ini.writeString("S", "K", "v");
     ini.save(file);
-    EXPECT_EQ(modeOf(file), 0600);
+    EXPECT_EQ(fileModeOf(file), 0600);
     EXPECT_EQ(IniFile::load(file).readString("S", "K"), "v");
 
     // An existing file with wider rights is narrowed on the next save.
     ::chmod(QFile::encodeName(file).constData(), 0644);
     ini.save(file);
-    EXPECT_EQ(modeOf(file), 0600);
+    EXPECT_EQ(fileModeOf(file), 0600);
 
     // A folder in the file's place (rights do not stop root, a folder does).
     QDir(dir.path()).mkdir("taken.ini");

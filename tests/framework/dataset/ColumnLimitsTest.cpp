@@ -24,11 +24,11 @@ TEST(ColumnLimits, AnAmountFitsItsColumnOrIsNamed)
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.field);
-        const auto m = columnlimits::Check(QString::fromLatin1(r.field), QStringLiteral("Campo"), Brl(r.value));
+        const auto m = columnlimits::Check(QString::fromLatin1(r.field), QStringLiteral("Campo"), Br(r.value));
         EXPECT_EQ(!m.has_value(), r.fits);
     }
     EXPECT_EQ(*columnlimits::Check(QStringLiteral("LA_BASE_PIS"), QStringLiteral("Base PIS"),
-                                   Brl("100.000.000.000.000,99"), QStringLiteral("Item 2")),
+                                   Br("100.000.000.000.000,99"), QStringLiteral("Item 2")),
               QStringLiteral("Item 2: O valor 100.000.000.000.000,99 do campo [Base PIS] é maior do que o campo comporta "
                              "(até 99.999.999.999.999,99)."));
 }
@@ -41,7 +41,7 @@ TEST(ColumnLimits, EveryRowOfADataSetIsChecked)
     ds.open();
     for (const char *v : {"1.000,00", "100.000.000.000.000,00", "5,00"}) {
         ds.append();
-        ds.fieldByName(QStringLiteral("IT_VALOR")).setValue(QVariant::fromValue(Brl(v)));
+        ds.fieldByName(QStringLiteral("IT_VALOR")).setValue(QVariant::fromValue(Br(v)));
         ds.post();
     }
     EXPECT_EQ(columnlimits::Overflows(ds, QStringLiteral("Item")),
@@ -51,7 +51,7 @@ TEST(ColumnLimits, EveryRowOfADataSetIsChecked)
     // record's alone.
     ds.first();
     ds.edit();
-    ds.fieldByName(QStringLiteral("IT_VALOR")).setValue(QVariant::fromValue(Brl("200.000.000.000.000,00")));
+    ds.fieldByName(QStringLiteral("IT_VALOR")).setValue(QVariant::fromValue(Br("200.000.000.000.000,00")));
     EXPECT_EQ(columnlimits::Overflows(ds, QStringLiteral("Item")).size(), 2);
     EXPECT_EQ(columnlimits::Overflows(ds),
               QStringList{QStringLiteral("O valor 200.000.000.000.000,00 do campo [Valor Item] é maior do que o campo "

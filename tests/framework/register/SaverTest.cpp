@@ -53,9 +53,9 @@ public:
 };
 
 // The record of a register screen over CADTESTE with its item detail, without the screen.
-struct Record
+struct CadTesteRecord
 {
-    explicit Record(db::Connection &c) : query(&c), insertProc(&c, QStringLiteral("SP_INSERT_CADTESTE")), items(&c)
+    explicit CadTesteRecord(db::Connection &c) : query(&c), insertProc(&c, QStringLiteral("SP_INSERT_CADTESTE")), items(&c)
     {
         RegisterTest::declareFields(table);
         table.SetQuery(&query);
@@ -129,7 +129,7 @@ protected:
 
 TEST_F(SaverTest, NewRecordTakesTheProcedureKeyStampsItsDetailsAndLogsOnce)
 {
-    Record r(dm());
+    CadTesteRecord r(dm());
     r.table.append();
     r.set("CT_NOME", "Parafuso");
     r.set("CT_CODIGO", "P1");
@@ -179,7 +179,7 @@ TEST_F(SaverTest, OneLockConflictThenSuccessSavesWithOneCommitAndNoMessage)
 {
     addRow(1, "Ana", "A1");
     openOther();
-    Record r(dm());
+    CadTesteRecord r(dm());
     r.load(1);
     r.table.edit();
     r.set("CT_NOME", "Ana Maria");
@@ -203,7 +203,7 @@ TEST_F(SaverTest, AHundredAndOneLockConflictsListAPortugueseMessageAndWriteNothi
 {
     addRow(1, "Ana", "A1");
     openOther();
-    Record r(dm());
+    CadTesteRecord r(dm());
     r.load(1);
     r.table.edit();
     r.set("CT_NOME", "Ana Maria");
@@ -245,7 +245,7 @@ TEST_F(SaverTest, AFailedCommitIsNeverASavedRecord)
         SCOPED_TRACE(c.name);
         conn().executeImmediate("delete from cadteste");
         conn().executeImmediate("delete from cadteste_item");
-        Record r(dm());
+        CadTesteRecord r(dm());
         r.table.append();
         r.set("CT_NOME", "Arruela");
         r.items.append();
@@ -283,7 +283,7 @@ TEST_F(SaverTest, AFailedCommitIsNeverASavedRecord)
 
 TEST_F(SaverTest, ACharacterOutsideCodePage1252IsRefusedNamingTheField)
 {
-    Record r(dm());
+    CadTesteRecord r(dm());
     r.table.append();
     r.set("CT_NOME", QStringLiteral("Arruela 日本"));
     r.set("CT_CODIGO", "A1");
@@ -325,7 +325,7 @@ TEST_F(SaverTest, ACharacterOutsideCodePage1252IsRefusedNamingTheField)
 TEST_F(SaverTest, AConstraintViolationIsReportedAtOnce)
 {
     addRow(100, "Ana", "A1");
-    Record r(dm());
+    CadTesteRecord r(dm());
     r.table.append();
     r.set("CT_NOME", "Outra Ana");
     r.set("CT_CODIGO", "A1");   // the unique sigla of the company, not checked by a command
@@ -349,7 +349,7 @@ TEST_F(SaverTest, AColumnTheDatabaseRefusesIsNamedByItsCaption)
     // A column the database requires and no command checks: the user reads the field's caption,
     // not the engine's "validation error for column CADTESTE.CT_CODIGO".
     conn().executeImmediate("alter table cadteste alter ct_codigo set not null");
-    Record r(dm());
+    CadTesteRecord r(dm());
     r.table.append();
     r.set("CT_NOME", "Ana");
 
@@ -374,7 +374,7 @@ TEST_F(SaverTest, AnotherUsersChangeInBetweenIsNeverOverwritten)
         conn().executeImmediate("delete from cadteste");
         addRow(1, "Ana", "A1");
         openOther();
-        Record r(dm());
+        CadTesteRecord r(dm());
         r.load(1);
         r.table.edit();
         r.set("CT_NOME", "Ana Maria");
@@ -402,7 +402,7 @@ TEST_F(SaverTest, AnotherUsersChangeInBetweenIsNeverOverwritten)
 TEST_F(SaverTest, ASaveNeverJoinsATransactionOtherWorkLeftOpen)
 {
     addRow(1, "Ana", "A1");
-    Record r(dm());
+    CadTesteRecord r(dm());
     r.load(1);
     r.table.edit();
     r.set("CT_NOME", "Ana Maria");
@@ -482,7 +482,7 @@ TEST_F(SaverTest, APlainDetailIsNeitherCachedNorWritten)
 
 TEST_F(SaverTest, ARefusedValidationWritesNothingAndKeepsTheRecordInEdit)
 {
-    Record r(dm());
+    CadTesteRecord r(dm());
     r.table.append();
     r.set("CT_CODIGO", "X");   // no name
 
@@ -500,7 +500,7 @@ TEST_F(SaverTest, ARefusedValidationWritesNothingAndKeepsTheRecordInEdit)
 TEST_F(SaverTest, AnEditIsWrittenByTheGeneratedUpdateWithItsStampAndLogged)
 {
     addRow(1, "Ana", "A1");
-    Record r(dm());
+    CadTesteRecord r(dm());
     r.load(1);
     r.table.edit();
     r.set("CT_NOME", "Ana Maria");
@@ -537,7 +537,7 @@ TEST_F(SaverTest, ADeleteLooksAtTheStoredRecordAgain)
         conn().executeImmediate("delete from cadteste");
         conn().executeImmediate("delete from log_record");
         addRow(1, "Ana", "A1");
-        Record r(dm());
+        CadTesteRecord r(dm());
         r.load(1);
         r.saver->Stale = c.staleFlagLeft;
         if (c.changedMeanwhile) {
@@ -568,7 +568,7 @@ TEST_F(SaverTest, ADeleteLooksAtTheStoredRecordAgain)
 TEST_F(SaverTest, ADeleteNeedsTheDeleteRightAndARecordThatStillExists)
 {
     addRow(1, "Ana", "A1");
-    Record r(dm());
+    CadTesteRecord r(dm());
     r.load(1);
     r.rights.Options = 31 & ~accessright::Delete;
     try {
@@ -636,7 +636,7 @@ struct GroupedSave
             r.items.post();
         }
     }
-    Record r;
+    CadTesteRecord r;
     QString seen;
 };
 
@@ -705,7 +705,7 @@ TEST_F(SaverTest, DuplicatesLeftToTheUniqueKeysAreToldAsTheLookUpsTellThem)
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(QStringLiteral("%1 %2 %3").arg(k.id).arg(k.nome, k.sigla).toStdString());
-        Record r(dm());
+        CadTesteRecord r(dm());
         r.saver->InsertProc = nullptr;   // the generated insert
         TValidCommand &sigla = r.table.Commands().Add();
         sigla.FieldName = QStringLiteral("CT_CODIGO");
@@ -759,7 +759,7 @@ TEST_F(SaverTest, ADuplicateOfARecordInsertedThroughItsProcedureIsToldTheSameWit
         SCOPED_TRACE(guard ? "guard" : "look-up");
         if (!guard)
             conn().executeImmediate(QStringLiteral("drop procedure sp_recusa_duplicado"));
-        Record r(dm());
+        CadTesteRecord r(dm());
         TValidCommand &nome = r.table.Commands().Add();
         nome.FieldName = QStringLiteral("CT_NOME");
         nome.DataSet = &r.table;
@@ -854,7 +854,7 @@ TEST_F(SaverTest, OnlyALookUpAUniqueKeyMakesIsLeftToTheInsert)
 TEST_F(SaverTest, ALaterMessageRunsTheLookUpsLeftToTheInsert)
 {
     addRow(1, "Ana", "A1");
-    Record r(dm());
+    CadTesteRecord r(dm());
     r.saver->InsertProc = nullptr;
     r.table.beforePostHandler = [](MemoryDataSet &t) {
         static_cast<TSysTable &>(t).AddError(QStringLiteral("Regra da tela"), nullptr, false, rekDatabase);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace delimited;
+// The tests live in the namespace of the records they write, whose names they use throughout.
+namespace delimited {
+
 using fixedwidth::FixedWidthError;
 using fixedwidth::Record;
 
@@ -67,3 +69,5 @@ TEST(DelimitedRecord, RefusesWhatWouldShiftOrCutTheFields)
         }
     }
 }
+
+} // namespace delimited

@@ -6,7 +6,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-using namespace fixedwidth;
+// The tests live in the namespace of the records they write, whose names they use throughout.
+namespace fixedwidth {
+
 
 namespace {
 
@@ -222,3 +224,5 @@ TEST(FixedWidth, SignedAmountsKeepTheirSignInFront)
     }
     EXPECT_THROW(l.read(QStringLiteral("04-0000000000-250")), FixedWidthError);
 }
+
+} // namespace fixedwidth

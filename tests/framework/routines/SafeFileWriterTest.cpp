@@ -27,7 +27,7 @@ QString line126(int n)
     return QStringLiteral("%1").arg(n, 126, 10, QLatin1Char('0'));
 }
 
-struct Case
+struct FullDiskWrite
 {
     const char *name;
     qint64 limit;   // bytes a file may reach
@@ -38,7 +38,7 @@ struct Case
 
 TEST(SafeFileWriter, AFullDiskKeepsTheOriginalAndSaysDiscoCheioNamingTheFile)
 {
-    const Case cases[] = {
+    const FullDiskWrite cases[] = {
         // 1,000 lines of 128 bytes; the disk fills in the middle of a chunk.
         {"fixed-width file", 122880, [](const QString &path) {
              fixedwidth::FileWriter out(path);
@@ -57,7 +57,7 @@ TEST(SafeFileWriter, AFullDiskKeepsTheOriginalAndSaysDiscoCheioNamingTheFile)
         // The limit reached exactly by the last byte of the file still fits.
         {"exact fit", 5000, [](const QString &path) { writeFileSafely(path, QByteArray(5000, 'z')); }},
     };
-    for (const Case &c : cases) {
+    for (const FullDiskWrite &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("SINTEGRA.TXT"));

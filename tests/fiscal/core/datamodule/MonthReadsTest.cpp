@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <iostream>
 
-using namespace monthreads;
-
+// The tests live in the namespace of their database, whose names they use throughout.
+namespace monthreads {
 namespace {
 
 // One procedure as the system calls it: the statement (parameters by name, bound from the
@@ -149,3 +149,4 @@ TEST_F(MonthReads, TheListsGiveTheirGoldenRows)
 }
 
 } // namespace
+} // namespace monthreads
