@@ -111,7 +111,9 @@ private:
 
 // How a PDF export paints the pages that waited for their count ("Página 3 de 12"): once they
 // are `threadedFrom` or more, on several threads, a run of pages each into a PDF of its own,
-// joined into the file at the end (QPdfWriter paints on one thread a writer).
+// joined into the file at the end (QPdfWriter paints on one thread a writer). When pages were
+// already painted straight into the file (those before the first that waited), the rest follow
+// them there on one thread.
 struct PdfPainting
 {
     int threadedFrom = 200;
